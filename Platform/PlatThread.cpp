@@ -1,0 +1,8 @@
+#include "Platform/PlatThread.h"
+
+#include <unistd.h>
+
+void PlatThreadParkForever() {
+    for (;;)
+        pause();
+}

@@ -1,0 +1,77 @@
+# Build conventions shared by every component, test, benchmark and tool.
+
+find_program(TL_CCACHE ccache)
+if(TL_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${TL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TL_CCACHE})
+endif()
+
+# Float results are fixed by the formats: no fast-math, no contraction.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+if(TL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(TL_SANITIZE=1)
+endif()
+
+find_package(Threads REQUIRED)
+
+# tl_library(<target> [DEPS ...]): the static library of the calling folder,
+# built from every .cpp in it.
+function(tl_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# tl_test(<target> [DEPS ...]): one GoogleTest binary from every *Test.cpp of
+# the calling folder, registered test by test with CTest.
+function(tl_test name)
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  add_executable(${name} ${srcs} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing
+# LLVMFuzzerTestOneInput. With TL_LIBFUZZER and clang it links libFuzzer;
+# otherwise a small driver feeds it seeded random inputs and CTest runs that
+# short version.
+function(tl_fuzz name source)
+  cmake_parse_arguments(A "" "RUNS" "DEPS" ${ARGN})
+  if(NOT A_RUNS)
+    set(A_RUNS 20000)
+  endif()
+  add_executable(${name} ${source})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/FuzzDriver.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${A_RUNS})
+  endif()
+endfunction()
+
+# tl_bench(<target> [DEPS ...]): one Google Benchmark binary from every .cpp
+# of the calling folder. Benchmarks are built, never run by the tests.
+function(tl_bench name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark_main Threads::Threads)
+endfunction()
+
+if(TL_TESTS)
+  find_package(GTest REQUIRED)
+endif()
