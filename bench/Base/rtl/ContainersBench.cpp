@@ -31,32 +31,16 @@ std::vector<u32> Keys(size_t n) {
     return keys;
 }
 
+// Arguments: entry count, the table's bucket maximum.
 void BM_THashLookup(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
     std::vector<u32> keys = Keys(n);
     std::vector<Entry> entries(n);
     THash<Entry> table(offsetof(Entry, node), 8);
-    table.SetMaxSlots(1u << 20);  // let the table keep chains short at every size
+    table.SetMaxSlots(u32(state.range(1)));
     for (size_t i = 0; i < n; ++i) {
         entries[i].key = keys[i];
         entries[i].value = u32(i);
-        table.Add(&entries[i], Mix(keys[i]));
-    }
-    size_t i = 0;
-    for (auto _ : state) {
-        u32 key = keys[i++ % n];
-        Entry* e = table.Find(Mix(key), [key](const Entry* x) { return x->key == key; });
-        benchmark::DoNotOptimize(e);
-    }
-}
-
-void BM_THashLookupDefaultMax(benchmark::State& state) {
-    const size_t n = size_t(state.range(0));
-    std::vector<u32> keys = Keys(n);
-    std::vector<Entry> entries(n);
-    THash<Entry> table(offsetof(Entry, node), 8);
-    for (size_t i = 0; i < n; ++i) {
-        entries[i].key = keys[i];
         table.Add(&entries[i], Mix(keys[i]));
     }
     size_t i = 0;
@@ -131,8 +115,8 @@ void BM_StdPriorityQueuePushPop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_THashLookup)->Arg(64)->Arg(4096)->Arg(262144);
-BENCHMARK(BM_THashLookupDefaultMax)->Arg(64)->Arg(4096)->Arg(262144);
+// The default maximum of 1024 buckets, and one large enough for short chains.
+BENCHMARK(BM_THashLookup)->ArgsProduct({{64, 4096, 262144}, {1024, 1 << 20}});
 BENCHMARK(BM_UnorderedMapLookup)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_TPriQPushPop)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_StdPriorityQueuePushPop)->Arg(64)->Arg(4096)->Arg(262144);

@@ -38,18 +38,24 @@ std::vector<u32> Drain(Queue* q) {
     return out;
 }
 
+// Elements with random keys in [base, base + range) and rising sequences.
+void Fill(Queue* q, std::vector<Timer>* t, u32 seed, u32 base, u32 range) {
+    std::mt19937 rng(seed);
+    for (u32 i = 0; i < t->size(); ++i) {
+        Timer& x = (*t)[i];
+        x.id = i;
+        x.q.key = base + rng() % range;
+        x.q.seq = i;
+        q->Insert(&x);
+    }
+}
+
 }  // namespace
 
 TEST(PriQ, PopsByKeyThenSequence) {
     Queue q(offsetof(Timer, q));
-    std::mt19937 rng(3);
     std::vector<Timer> t(500);
-    for (u32 i = 0; i < t.size(); ++i) {
-        t[i].id = i;
-        t[i].q.key = 1000 + rng() % 20;  // many equal keys
-        t[i].q.seq = i;
-        q.Insert(&t[i]);
-    }
+    Fill(&q, &t, 3, 1000, 20);  // many equal keys
     CheckHeap(q);
     std::vector<u32> expect(t.size());
     for (u32 i = 0; i < t.size(); ++i)
@@ -89,15 +95,10 @@ TEST(PriQ, OrderHoldsAcrossTheWrap) {
 
 TEST(PriQ, RemoveAnywhereKeepsTheHeap) {
     Queue q(offsetof(Timer, q));
-    std::mt19937 rng(11);
     std::vector<Timer> t(300);
-    for (u32 i = 0; i < t.size(); ++i) {
-        t[i].id = i;
-        // A window across the wrap: order only holds within half the range.
-        t[i].q.key = 0xF0000000u + rng() % 0x20000000u;
-        t[i].q.seq = i;
-        q.Insert(&t[i]);
-    }
+    // A window across the wrap: the order only holds within half the range.
+    Fill(&q, &t, 11, 0xF0000000u, 0x20000000u);
+    std::mt19937 rng(12);
     for (u32 i = 0; i < t.size(); i += 3) {
         q.Remove(&t[i]);
         EXPECT_EQ(t[i].q.queue, nullptr);
