@@ -5,42 +5,6 @@
 
 namespace {
 
-constexpr u32 POOL_BLOCK_ITEMS = 64;
-
-// ---- item pool ----------------------------------------------------------
-
-void* PoolAlloc(BTreePool* pool) {
-    if (!pool->free) {
-        // Block: link word, then the nodes.
-        u32 header = sizeof(void*);
-        auto* block = static_cast<u8*>(MemAlloc(header + pool->nodeSize * POOL_BLOCK_ITEMS, 0, "BTreeSpare", __LINE__));
-        *reinterpret_cast<void**>(block) = pool->blocks;
-        pool->blocks = block;
-        for (u32 i = POOL_BLOCK_ITEMS; i-- > 0;) {
-            void* node = block + header + i * pool->nodeSize;
-            *static_cast<void**>(node) = pool->free;
-            pool->free = node;
-        }
-    }
-    void* node = pool->free;
-    pool->free = *static_cast<void**>(node);
-    return node;
-}
-
-void PoolFree(BTreePool* pool, void* node) {
-    *static_cast<void**>(node) = pool->free;
-    pool->free = node;
-}
-
-void PoolClear(BTreePool* pool) {
-    while (pool->blocks) {
-        void* next = *static_cast<void**>(pool->blocks);
-        MemFree(pool->blocks);
-        pool->blocks = next;
-    }
-    pool->free = nullptr;
-}
-
 // ---- nodes --------------------------------------------------------------
 
 BTreeNode* NodeNew() {
@@ -250,11 +214,10 @@ void BTreeInit(BTree* tree, BTreeCompare compare, u32 itemSize) {
     tree->itemSize = itemSize;
     tree->iterators = 0;
     tree->height = 0;
-    tree->pool.blocks = nullptr;
-    tree->pool.free = nullptr;
+    PoolFreeAll(&tree->pool);
     // Free nodes hold a link, so a node is at least a pointer wide and aligned.
     u32 align = sizeof(void*);
-    tree->pool.nodeSize = (itemSize < align ? align : itemSize + align - 1) / align * align;
+    tree->nodeSize = (itemSize < align ? align : itemSize + align - 1) / align * align;
 }
 
 void BTreeClear(BTree* tree) {
@@ -262,7 +225,7 @@ void BTreeClear(BTree* tree) {
     FreeNodes(tree->root);
     tree->root = nullptr;
     tree->height = 0;
-    PoolClear(&tree->pool);
+    PoolFreeAll(&tree->pool);
 }
 
 void BTreeDestroy(BTree* tree) {
@@ -271,7 +234,7 @@ void BTreeDestroy(BTree* tree) {
 
 void BTreeInsert(BTree* tree, const void* item) {
     ASSERT(tree->iterators == 0);
-    void* copy = PoolAlloc(&tree->pool);
+    void* copy = PoolAlloc(&tree->pool, tree->nodeSize, "BTreeSpare");
     MemCopy(copy, item, tree->itemSize);
     if (!tree->root) {
         tree->root = NodeNew();

@@ -1,6 +1,7 @@
 #pragma once
 // Ordered container of fixed-size items (copies kept in a pool), with a
 // steerable search for best-fit and neighbour lookups and a reverse iterator.
+#include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 
 // Negative, 0 or positive as a sorts before, equal to or after b.
@@ -22,16 +23,11 @@ struct BTreeNode {
     void* item[BTREE_MAX_ITEMS + 1];
 };
 
-struct BTreePool {
-    void* blocks;  // singly linked through the block's first word
-    void* free;    // singly linked through the item's first word
-    u32 nodeSize;
-};
-
 struct BTree {
     BTreeNode* root;
     BTreeCompare compare;
-    BTreePool pool;
+    TNodePool pool;  // copies of the items
+    u32 nodeSize;    // item size rounded up to whole pointers
     u32 itemSize;
     u32 iterators;
     u32 height;  // levels, 0 when empty
