@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/StrInternal.h"
 
 namespace {
 
@@ -382,7 +383,8 @@ int StrCharRange(char16_t c) {
     return -1;
 }
 
-bool StrTokenW(const char16_t** cursor, char16_t* out, u32 n, const char16_t* delimiters) {
+u32 StrTokenReadW(const char16_t** cursor, char16_t* out, u32 n, const char16_t* delimiters,
+                  bool* found) {
     const char16_t* p = *cursor;
     auto isDelimiter = [delimiters](char16_t c) { return StrFindCharW(delimiters, c) && c; };
     bool quoteIsDelimiter = isDelimiter(u'"');
@@ -408,7 +410,14 @@ bool StrTokenW(const char16_t** cursor, char16_t* out, u32 n, const char16_t* de
     if (n)
         out[taken + 1 < n ? taken : n - 1] = 0;
     *cursor = p;
-    return taken > 0 || quoted;
+    *found = taken > 0 || quoted;
+    return taken;
+}
+
+bool StrTokenW(const char16_t** cursor, char16_t* out, u32 n, const char16_t* delimiters) {
+    bool found;
+    StrTokenReadW(cursor, out, n, delimiters, &found);
+    return found;
 }
 
 u32 StrHashA(const char* s, u32 max) {

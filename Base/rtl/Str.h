@@ -47,7 +47,8 @@ char16_t* StrDupW(const char16_t* s);
 // printf-style formatting. In an 8-bit format "%s" is 8-bit text and "%S"
 // UTF-16; in a UTF-16 format the reverse ("%hs" and "%ls" are explicit).
 // "%l" is 32 bits wide as on the original platform; use "%ll" or "%I64" for
-// 64-bit values and "%z"/"%I" for sizes. "%n" is not supported.
+// 64-bit values and "%z"/"%I" for sizes. "%n" is not supported. Text of the
+// other width maps through Latin-1; wider units show as '?' in 8-bit output.
 // Returns the length written; when cut, n - 1. n = 0 writes nothing.
 u32 StrPrintfA(char* buffer, u32 n, const char* format, ...);
 u32 StrPrintfW(char16_t* buffer, u32 n, const char16_t* format, ...);

@@ -1,12 +1,12 @@
 // Our own printf engine: UTF-16 never goes through the C library, and "%s" /
 // "%S" / "%l" keep the meaning they have on the original platform. Only
-// floating-point conversions borrow the C library, on plain doubles.
+// floating-point conversions borrow the C library, on plain numbers.
 #include <cstdio>
 #include <string>
 #include <type_traits>
 
 #include "Base/rtl/Str.h"
-#include "Base/rtl/StrFormat.h"
+#include "Base/rtl/StrInternal.h"
 
 namespace {
 
