@@ -1,7 +1,10 @@
 #include "Base/rtl/Handle.h"
 
+#include <cstddef>
 #include <mutex>
+#include <new>
 
+#include "Base/rtl/List.h"
 #include "Base/rtl/Str.h"
 
 const HandleTypeInfo HandleTypeTable[] = {
@@ -51,7 +54,7 @@ constexpr u32 kRecordsPerBlock = 256;
 
 struct HandleBlock {
     HandleRecord records[kRecordsPerBlock];
-    HandleBlock* next;
+    ListLink link;
 };
 
 // Blocks are never freed: a stale handle must keep reading as closed rather
@@ -60,8 +63,7 @@ struct HandleTable {
     std::mutex lock;
     HandleRecord* freeList[2] = {nullptr, nullptr};
     u32 toggle = 0;  // freed records go to freeList[toggle]
-    HandleBlock* firstBlock = nullptr;
-    HandleBlock* lastBlock = nullptr;
+    TListDecl<HandleBlock, offsetof(HandleBlock, link)> blocks;
     u32 blockCount = 0;
     u32 liveCount = 0;
 };
@@ -95,13 +97,8 @@ HandleRecord* AllocRecord() {
     }
     if (!rec) {
         ASSERT(static_cast<u64>(t.blockCount) * kRecordsPerBlock == t.liveCount);
-        auto* block = static_cast<HandleBlock*>(MEMALLOC(sizeof(HandleBlock), 0));
-        block->next = nullptr;
-        if (t.lastBlock)
-            t.lastBlock->next = block;
-        else
-            t.firstBlock = block;
-        t.lastBlock = block;
+        auto* block = new (MEMALLOC(sizeof(HandleBlock), 0)) HandleBlock;
+        t.blocks.InsertTail(block);
         ++t.blockCount;
         for (u32 i = 1; i < kRecordsPerBlock; ++i) {
             HandleRecord* r = &block->records[i];
