@@ -13,11 +13,23 @@ namespace {
 // Stack room for temporaries: a 2048-bit product plus slack.
 constexpr u32 STACK_WORDS = 136;
 
+// Temporaries may hold key material (a plaintext being encrypted): they are
+// wiped before their storage goes.
+void Wipe(u32* p, u32 words) {
+    volatile u32* v = p;
+    while (words--)
+        *v++ = 0;
+}
+
 struct Temp {
     BigNum n;
     u32 storage[STACK_WORDS];
     Temp() { BigNumInitBorrowed(&n, storage, STACK_WORDS); }
-    ~Temp() { BigNumFree(&n); }
+    ~Temp() {
+        if (n.words)
+            Wipe(n.words, n.count);
+        BigNumFree(&n);
+    }
     Temp(const Temp&) = delete;
     Temp& operator=(const Temp&) = delete;
 };
@@ -26,11 +38,13 @@ struct Temp {
 struct Scratch {
     u32 local[2 * STACK_WORDS];
     u32* p;
-    explicit Scratch(u32 words) : p(local) {
+    u32 size;
+    explicit Scratch(u32 words) : p(local), size(words) {
         if (words > 2 * STACK_WORDS)
             p = static_cast<u32*>(MEMALLOC(words * 4, 0));
     }
     ~Scratch() {
+        Wipe(p, size);
         if (p != local)
             MemFree(p);
     }

@@ -41,11 +41,13 @@ struct CptKeyRecord {
     CptKeyObject* object;
     const char* typeName;
     u32 accessKey;
+    CptKeyRecord* nextFree;
 };
 
 namespace {
 
 std::mutex s_handleLock;
+CptKeyRecord* s_freeRecords;  // closed records, reused; never freed so a stale handle stays detectable
 
 CptKeyObject* KeyLookup(HCryptKey key) {
     std::lock_guard<std::mutex> hold(s_handleLock);
@@ -82,9 +84,13 @@ HCryptKey CptKeyCreate(u32 algorithm, u32 keyLength, const void* key) {
     ASSERT(algorithm == CPT_ALG_RC4);
     void* mem = MEMALLOC(sizeof(CptRc4Key), 0);
     CptKeyObject* obj = new (mem) CptRc4Key(keyLength, key);
-    void* recMem = MEMALLOC(sizeof(CptKeyRecord), 0);
-    auto* rec = new (recMem) CptKeyRecord{obj, "HCryptKey", KEY_ACCESS};
     std::lock_guard<std::mutex> hold(s_handleLock);
+    CptKeyRecord* rec = s_freeRecords;
+    if (rec)
+        s_freeRecords = rec->nextFree;
+    else
+        rec = new (MEMALLOC(sizeof(CptKeyRecord), 0)) CptKeyRecord;
+    *rec = CptKeyRecord{obj, "HCryptKey", KEY_ACCESS, nullptr};
     ++obj->m_refs;
     return rec;
 }
@@ -105,12 +111,13 @@ void CptKeyClose(HCryptKey key) {
         ASSERT(obj->m_refs != 0);
         if (--obj->m_refs == 0)
             dead = obj;
+        key->nextFree = s_freeRecords;
+        s_freeRecords = key;
     }
     if (dead) {
         dead->~CptKeyObject();
         MemFree(dead);
     }
-    MemFree(key);
 }
 
 void CptKeyDerive(u32 algorithm, u32 length, const void* material, std::vector<u8>* out) {

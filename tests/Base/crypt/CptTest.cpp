@@ -341,4 +341,8 @@ TEST(CptDeath, MisuseIsFatal) {
     EXPECT_EXIT(CptKeyCreate(CPT_ALG_RC4, 0, key), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CptKeyDerive(CPT_ALG_SHA1, 1, key, &out), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CptShaInit(nullptr, st), testing::ExitedWithCode(1), "");
+    HCryptKey closed = CptKeyCreate(CPT_ALG_RC4, 1, key);
+    CptKeyClose(closed);
+    EXPECT_EXIT(CptKeyCrypt(closed, &out, 1, key), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(CptKeyClose(closed), testing::ExitedWithCode(1), "");
 }
