@@ -212,14 +212,24 @@ int BigNumCompare(const BigNum* a, const BigNum* b) {
     return 0;
 }
 
-void BigNumShiftLeft(BigNum* r, const BigNum* a, u32 s) {
+namespace {
+
+// Checks a shift's arguments; a zero count or a zero number is a plain copy.
+bool ShiftIsCopy(BigNum* r, const BigNum* a, u32 s) {
     ASSERT(r && a);
     ASSERT(s <= 31);
-    u32 n = a->count;
-    if (s == 0 || n == 0) {
-        BigNumCopy(r, a);
+    if (s != 0 && a->count != 0)
+        return false;
+    BigNumCopy(r, a);
+    return true;
+}
+
+}  // namespace
+
+void BigNumShiftLeft(BigNum* r, const BigNum* a, u32 s) {
+    if (ShiftIsCopy(r, a, s))
         return;
-    }
+    u32 n = a->count;
     Reserve(r, n + 1);
     const u32* w = a->words;  // r may be a: go from the top down
     r->words[n] = w[n - 1] >> (32 - s);
@@ -231,13 +241,9 @@ void BigNumShiftLeft(BigNum* r, const BigNum* a, u32 s) {
 }
 
 void BigNumShiftRight(BigNum* r, const BigNum* a, u32 s) {
-    ASSERT(r && a);
-    ASSERT(s <= 31);
-    u32 n = a->count;
-    if (s == 0 || n == 0) {
-        BigNumCopy(r, a);
+    if (ShiftIsCopy(r, a, s))
         return;
-    }
+    u32 n = a->count;
     Reserve(r, n);
     const u32* w = a->words;  // r may be a: go from the bottom up
     for (u32 i = 0; i + 1 < n; ++i)

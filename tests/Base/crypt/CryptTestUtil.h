@@ -15,10 +15,12 @@ inline std::string SourceDir() {
     return s ? s : ".";
 }
 
-// A scratch path private to this build tree and test.
+// A scratch path private to this build tree and test (tests run in parallel).
 inline std::string ScratchPath(const std::string& name) {
     const char* b = std::getenv("TL_BUILD_DIR");
-    return std::string(b ? b : testing::TempDir().c_str()) + "/crypt_" + name;
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = t ? std::string(t->test_suite_name()) + "." + t->name() : "none";
+    return std::string(b ? b : testing::TempDir().c_str()) + "/crypt_" + test + "_" + name;
 }
 
 // Runs a shell command; the test fails when it does not exit with 0.

@@ -136,22 +136,21 @@ TEST(Entropy, LiveOutputsDifferAndThreadsShareThePool) {
     EntropyGet(20, b);
     EXPECT_NE(0, std::memcmp(a, b, 20));
     std::vector<std::thread> threads;
-    std::vector<std::vector<u8>> got(4, std::vector<u8>(4000 * 4));
+    std::vector<std::vector<u8>> got(4, std::vector<u8>(2000 * 20));
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 4000; ++i)
-                EntropyGet4(got[t].data() + 4 * i);
+            for (int i = 0; i < 2000; ++i)
+                EntropyGet(20, got[t].data() + 20 * i);
         });
     for (auto& th : threads)
         th.join();
-    // 64000 four-byte draws from a guarded pool: repeats would show lost mixing.
-    std::vector<u32> all;
+    // 8000 draws of 160 bits from the shared pool: any repeat is a fault.
+    std::vector<std::string> all;
     for (auto& g : got)
-        for (size_t i = 0; i < g.size(); i += 4)
-            all.push_back(u32(g[i]) | u32(g[i + 1]) << 8 | u32(g[i + 2]) << 16 | u32(g[i + 3]) << 24);
+        for (size_t i = 0; i < g.size(); i += 20)
+            all.emplace_back(reinterpret_cast<const char*>(g.data() + i), 20);
     std::sort(all.begin(), all.end());
-    size_t repeats = all.size() - size_t(std::unique(all.begin(), all.end()) - all.begin());
-    EXPECT_LE(repeats, 3u);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 namespace {
