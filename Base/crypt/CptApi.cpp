@@ -1,61 +1,31 @@
 #include "Base/crypt/CptApi.h"
 
 #include <cstring>
-#include <mutex>
-#include <new>
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 
 namespace {
 
-constexpr u32 KEY_ACCESS = 0x63727970;  // 'cryp'
-
-class CptKeyObject {
+class CptKeyObject : public RefObject {
 public:
-    virtual ~CptKeyObject() { ASSERT(m_refs == 0); }
-    virtual void Crypt(std::vector<u8>* out, u32 length, const void* input) = 0;
+    virtual void Crypt(TArray<u8>* out, u32 length, const void* input) = 0;
     virtual u32 Query() { return 1; }
-    u32 m_refs = 0;
 };
 
 class CptRc4Key final : public CptKeyObject {
 public:
     CptRc4Key(u32 keyLength, const void* key) { CptRc4Init(&m_state, keyLength, key); }
     ~CptRc4Key() override { CptWipe(&m_state, sizeof m_state); }
-    void Crypt(std::vector<u8>* out, u32 length, const void* input) override {
+    void Crypt(TArray<u8>* out, u32 length, const void* input) override {
         ASSERT(out);
-        out->resize(length);
-        CptRc4Crypt(&m_state, out->data(), length, input);
+        out->SetCount(length);
+        CptRc4Crypt(&m_state, out->Ptr(), length, input);
     }
 
 private:
     CptRc4State m_state;
 };
-
-}  // namespace
-
-// Handle record standing in for the typed-handle table: the access key is
-// checked on every lookup, and a closed record can never reach an object.
-struct CptKeyRecord {
-    CptKeyObject* object;
-    const char* typeName;
-    u32 accessKey;
-    CptKeyRecord* nextFree;
-};
-
-namespace {
-
-std::mutex s_handleLock;
-CptKeyRecord* s_freeRecords;  // closed records, reused; never freed so a stale handle stays detectable
-
-CptKeyObject* KeyLookup(HCryptKey key) {
-    std::lock_guard<std::mutex> hold(s_handleLock);
-    ASSERT(key);
-    ASSERT_MSG(key->object, "closed HCryptKey");
-    ASSERT_MSG(key->accessKey == KEY_ACCESS, "accessKey != rec->accessKey");
-    return key->object;
-}
 
 }  // namespace
 
@@ -82,45 +52,16 @@ void CptHash(u32 algorithm, u32* state, u32 length, const void* data) {
 
 HCryptKey CptKeyCreate(u32 algorithm, u32 keyLength, const void* key) {
     ASSERT(algorithm == CPT_ALG_RC4);
-    void* mem = MEMALLOC(sizeof(CptRc4Key), 0);
-    CptKeyObject* obj = new (mem) CptRc4Key(keyLength, key);
-    std::lock_guard<std::mutex> hold(s_handleLock);
-    CptKeyRecord* rec = s_freeRecords;
-    if (rec)
-        s_freeRecords = rec->nextFree;
-    else
-        rec = new (MEMALLOC(sizeof(CptKeyRecord), 0)) CptKeyRecord;
-    *rec = CptKeyRecord{obj, "HCryptKey", KEY_ACCESS, nullptr};
-    ++obj->m_refs;
-    return rec;
+    CptKeyObject* obj = new CptRc4Key(keyLength, key);
+    return HandleCreate(obj, "HCryptKey", CPT_KEY_ACCESS, nullptr, nullptr);
 }
 
-void CptKeyCrypt(HCryptKey key, std::vector<u8>* out, u32 length, const void* input) {
-    KeyLookup(key)->Crypt(out, length, input);
+void CptKeyCrypt(HCryptKey key, TArray<u8>* out, u32 length, const void* input) {
+    ASSERT(key);
+    static_cast<CptKeyObject*>(HandleLookup(key, CPT_KEY_ACCESS))->Crypt(out, length, input);
 }
 
-void CptKeyClose(HCryptKey key) {
-    CptKeyObject* dead = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(s_handleLock);
-        ASSERT(key);
-        ASSERT_MSG(key->object, "closed HCryptKey");
-        CptKeyObject* obj = key->object;
-        key->object = nullptr;
-        key->accessKey = 0xFFFFFFFFu;
-        ASSERT(obj->m_refs != 0);
-        if (--obj->m_refs == 0)
-            dead = obj;
-        key->nextFree = s_freeRecords;
-        s_freeRecords = key;
-    }
-    if (dead) {
-        dead->~CptKeyObject();
-        MemFree(dead);
-    }
-}
-
-void CptKeyDerive(u32 algorithm, u32 length, const void* material, std::vector<u8>* out) {
+void CptKeyDerive(u32 algorithm, u32 length, const void* material, TArray<u8>* out) {
     ASSERT(algorithm == CPT_ALG_RC4);
     ASSERT(length != 0 && material && out);
     const u8* m = static_cast<const u8*>(material);
@@ -146,7 +87,7 @@ void CptKeyDerive(u32 algorithm, u32 length, const void* material, std::vector<u
     w[2] += c;
     w[3] += d;
     w[4] += e;
-    out->resize(20);
+    out->SetCount(20);
     for (int n = 0; n < 20; ++n)
         (*out)[n] = u8(w[n / 4] >> (8 * (n % 4)));
     CptWipe(k, sizeof k);

@@ -5,8 +5,8 @@
 // Digests are the five SHA-1 state words; stored in memory on this platform
 // they are each least significant byte first, which is the byte form every
 // caller of the login layer uses (not the standard's big-endian string).
-#include <vector>
-
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
 enum : u32 {
@@ -41,27 +41,25 @@ struct CptRc4State {
 void CptRc4Init(CptRc4State* st, u32 keyLength, const void* key);
 void CptRc4Crypt(CptRc4State* st, void* out, u32 length, const void* in);
 
-// A key object behind a handle; the handle is the only reference callers hold.
-struct CptKeyRecord;
-using HCryptKey = CptKeyRecord*;
+// A key object behind a typed handle; HandleClose drops it.
+using HCryptKey = HandleRecord*;
+constexpr u32 CPT_KEY_ACCESS = HandleKey("cryp");
 
 HCryptKey CptKeyCreate(u32 algorithm, u32 keyLength, const void* key);
 // out is resized to length and receives input XOR the key stream; the stream
 // continues across calls on the same key.
-void CptKeyCrypt(HCryptKey key, std::vector<u8>* out, u32 length, const void* input);
+void CptKeyCrypt(HCryptKey key, TArray<u8>* out, u32 length, const void* input);
 // out becomes the 20-byte key expanded from the material.
-void CptKeyDerive(u32 algorithm, u32 length, const void* material, std::vector<u8>* out);
-// Drops the handle's reference; the key object dies with its last one.
-void CptKeyClose(HCryptKey key);
+void CptKeyDerive(u32 algorithm, u32 length, const void* material, TArray<u8>* out);
 
 // Names the text system calls these by.
 inline HCryptKey CptCreateRc4Key(u32 algorithm, u32 keyLength, const void* key) {
     return CptKeyCreate(algorithm, keyLength, key);
 }
-inline void CptDecrypt(HCryptKey key, std::vector<u8>* out, u32 length, const void* input) {
+inline void CptDecrypt(HCryptKey key, TArray<u8>* out, u32 length, const void* input) {
     CptKeyCrypt(key, out, length, input);
 }
-inline void CptDeriveKey(u32 algorithm, u32 length, const void* material, std::vector<u8>* out) {
+inline void CptDeriveKey(u32 algorithm, u32 length, const void* material, TArray<u8>* out) {
     CptKeyDerive(algorithm, length, material, out);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Base/crypt/CptApi.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Str.h"
 
 namespace {
 constexpr u32 PASSWORD_MAX = 100;
@@ -14,10 +15,8 @@ void GcCredentialDigest(const char16_t* email, const char16_t* password, u8 out[
     u32 n = 0;
     for (u32 i = 0; i < PASSWORD_MAX && password[i]; ++i)
         text[n++] = password[i];
-    for (u32 i = 0; i < EMAIL_MAX && email[i]; ++i) {
-        char16_t c = email[i];
-        text[n++] = (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-    }
+    for (u32 i = 0; i < EMAIL_MAX && email[i]; ++i)
+        text[n++] = StrCharLower(email[i]);  // A-Z only
     u8 bytes[2 * (PASSWORD_MAX + EMAIL_MAX)];
     for (u32 i = 0; i < n; ++i) {
         bytes[2 * i] = u8(text[i]);

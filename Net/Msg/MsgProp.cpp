@@ -28,7 +28,7 @@ thread_local ThreadSlot t_slot;
 void* MsgPropCreate() {
     void* mem = MEMALLOC(sizeof(MsgPropTable), 0);
     auto* table = new (mem) MsgPropTable;
-    table->conns.reserve(MSG_PROP_GROWTH);
+    table->conns.SetChunk(MSG_PROP_GROWTH);
     return table;
 }
 
@@ -54,7 +54,7 @@ MsgPropTable* MsgPropGetTable() {
 void MsgPropClear(MsgConn* conn, u32 index) {
     MsgPropTable* table = MsgPropGetTable();
     ASSERT(table);
-    ASSERT(index < table->conns.size());
+    ASSERT(index < table->conns.Count());
     ASSERT(table->conns[index] == conn);
     table->conns[index] = nullptr;
 }

@@ -1,14 +1,13 @@
 #pragma once
 // Per-context table of message connections (slot 9 of the per-thread
 // context). Connections remember their index in it.
-#include <vector>
-
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 
 struct MsgConn;
 
 struct MsgPropTable {
-    std::vector<MsgConn*> conns;
+    TArray<MsgConn*> conns;
 };
 
 constexpr u32 MSG_PROP_SLOT = 9;

@@ -17,6 +17,10 @@ std::string StandardHex(const u32* st) {
     return ToHex(b, 20);
 }
 
+std::vector<u8> Vec(const TArray<u8>& a) {
+    return std::vector<u8>(a.begin(), a.end());
+}
+
 std::vector<u8> Pattern(size_t n) {  // same bytes as oracle.py
     std::vector<u8> v(n);
     for (size_t i = 0; i < n; ++i)
@@ -249,15 +253,16 @@ TEST(CptRc4, MatchesTestVectorsFedInVaryingChunks) {
         for (u32 i = 0; i < v.keyLength; ++i)
             key[i] = u8(i + 1);
         HCryptKey h = CptKeyCreate(CPT_ALG_RC4, v.keyLength, key);
-        std::vector<u8> zeros(total, 0), stream, piece;
+        std::vector<u8> zeros(total, 0), stream;
+        TArray<u8> piece;
         u32 chunk = 1;
         for (u32 at = 0; at < total; at += chunk, chunk = chunk % 97 + 7) {
             u32 n = std::min(chunk, total - at);
             CptKeyCrypt(h, &piece, n, zeros.data() + at);
-            ASSERT_EQ(piece.size(), n);
+            ASSERT_EQ(piece.Count(), n);
             stream.insert(stream.end(), piece.begin(), piece.end());
         }
-        CptKeyClose(h);
+        HandleClose(h);
         for (int k = 0; k < 18; ++k)
             EXPECT_EQ(ToHex(stream.data() + kRc4Offsets[k], 16), v.stream[k])
                 << "key bytes " << v.keyLength << " offset " << kRc4Offsets[k];
@@ -269,19 +274,20 @@ TEST(CptRc4, CryptIsItsOwnInverseAndStreamContinues) {
     const char* text = "Plaintext, twelve";
     HCryptKey a = CptKeyCreate(CPT_ALG_RC4, 3, key);
     HCryptKey b = CptKeyCreate(CPT_ALG_RC4, 3, key);
-    std::vector<u8> part1, part2, whole, back;
+    TArray<u8> part1, part2, whole, back;
     CptKeyCrypt(a, &part1, 5, text);
     CptKeyCrypt(a, &part2, 12, text + 5);
     CptKeyCrypt(b, &whole, 17, text);
-    part1.insert(part1.end(), part2.begin(), part2.end());
-    EXPECT_EQ(part1, whole);
-    EXPECT_EQ(ToHex(whole.data(), 9), "bbf316e8d940af0ad3");  // "Plaintext" under "Key"
-    HCryptKey c = CptKeyCreate(CPT_ALG_RC4, 3, key);
-    CptKeyCrypt(c, &back, 17, whole.data());
+    std::vector<u8> joined = Vec(part1);
+    joined.insert(joined.end(), part2.begin(), part2.end());
+    EXPECT_EQ(joined, Vec(whole));
+    EXPECT_EQ(ToHex(whole.Ptr(), 9), "bbf316e8d940af0ad3");  // "Plaintext" under "Key"
+    HCryptKey c = CptCreateRc4Key(CPT_ALG_RC4, 3, key);
+    CptDecrypt(c, &back, 17, whole.Ptr());
     EXPECT_EQ(std::string(back.begin(), back.end()), text);
-    CptKeyClose(a);
-    CptKeyClose(b);
-    CptKeyClose(c);
+    HandleClose(a);
+    HandleClose(b);
+    HandleClose(c);
 }
 
 namespace {
@@ -316,33 +322,37 @@ TEST(CptKey, DeriveFoldsAndMixesMaterial) {
         std::vector<u8> m(len);
         for (size_t i = 0; i < len; ++i)
             m[i] = u8(0xA5 ^ (i * 13));
-        std::vector<u8> out;
+        TArray<u8> out;
         CptKeyDerive(CPT_ALG_RC4, u32(len), m.data(), &out);
-        EXPECT_EQ(out, DeriveReference(m)) << len;
+        EXPECT_EQ(Vec(out), DeriveReference(m)) << len;
     }
     // 3 bytes repeat cyclically: same as the 20-byte repetition.
     const u8 three[] = {1, 2, 3};
     u8 rep[20];
     for (int i = 0; i < 20; ++i)
         rep[i] = three[i % 3];
-    std::vector<u8> x, y;
+    TArray<u8> x, y;
     CptDeriveKey(CPT_ALG_RC4, 3, three, &x);
     CptKeyDerive(CPT_ALG_RC4, 20, rep, &y);
-    EXPECT_EQ(x, y);
+    EXPECT_EQ(Vec(x), Vec(y));
 }
 
 TEST(CptDeath, MisuseIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     u32 st[5];
     const u8 key[] = {1};
-    std::vector<u8> out;
+    TArray<u8> out;
     EXPECT_EXIT(CptHash(CPT_ALG_RC4, st, 3, "abc"), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CptKeyCreate(CPT_ALG_SHA1, 1, key), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CptKeyCreate(CPT_ALG_RC4, 0, key), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CptKeyDerive(CPT_ALG_SHA1, 1, key, &out), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CptShaInit(nullptr, st), testing::ExitedWithCode(1), "");
     HCryptKey closed = CptKeyCreate(CPT_ALG_RC4, 1, key);
-    CptKeyClose(closed);
+    HandleClose(closed);
     EXPECT_EXIT(CptKeyCrypt(closed, &out, 1, key), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(CptKeyClose(closed), testing::ExitedWithCode(1), "");
+    // A handle of another type is refused by its access key.
+    struct Other : RefObject {};
+    HandleRecord* other = HandleCreate(new Other, "HFile", HandleKey("file"), nullptr, nullptr);
+    EXPECT_EXIT(CptKeyCrypt(other, &out, 1, key), testing::ExitedWithCode(1), "accessKey");
+    HandleClose(other);
 }

@@ -93,10 +93,12 @@ TEST(MsgProp, ClearChecksTheEntry) {
     MsgPropTable* table = MsgPropGetTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(MsgPropGetTable(), table);  // one per context
-    EXPECT_TRUE(table->conns.empty());
+    EXPECT_EQ(table->conns.Count(), 0u);
     auto* a = reinterpret_cast<MsgConn*>(0x1000);
     auto* b = reinterpret_cast<MsgConn*>(0x2000);
-    table->conns = {nullptr, a, b};
+    table->conns.Push(nullptr);
+    table->conns.Push(a);
+    table->conns.Push(b);
     MsgPropClear(a, 1);
     EXPECT_EQ(table->conns[1], nullptr);
     EXPECT_EQ(table->conns[2], b);
