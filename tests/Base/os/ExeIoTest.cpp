@@ -8,12 +8,12 @@
 #include "Base/os/ExeThread.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatThread.h"
+#include "tests/Base/os/OsTestInit.h"
 
 namespace {
 
 void EnsureInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { ExeIoInit(); });
+    OsTestInit();
 }
 
 // Each request blocks until its gate opens, then records its run order.
