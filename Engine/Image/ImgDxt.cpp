@@ -1,0 +1,550 @@
+#include "Engine/Image/ImgDxt.h"
+
+#include <cstring>
+
+#include "Base/rtl/Assert.h"
+#include "Engine/Image/ImgAlpha.h"
+#include "Engine/Image/ImgFmt.h"
+
+namespace {
+
+inline u32 Widen5(u32 v) {
+    return ImgPrecTables[IMG_PREC_5_TO_8 + v];
+}
+inline u32 Widen6(u32 v) {
+    return ImgPrecTables[IMG_PREC_6_TO_8 + v];
+}
+inline u32 Narrow5(u32 v) {
+    return ImgPrecTables[IMG_PREC_8_TO_5 + v];
+}
+inline u32 Narrow6(u32 v) {
+    return ImgPrecTables[IMG_PREC_8_TO_6 + v];
+}
+
+inline u32 Abs(i32 v) {
+    return v < 0 ? u32(-v) : u32(v);
+}
+
+inline u16 Load16(const u8* p) {
+    return u16(p[0] | p[1] << 8);
+}
+inline u32 Load32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline u64 Load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Channels of a palette entry, blue first like the residual sums.
+struct Entry {
+    i32 c[3];  // b, g, r
+    ImgDxtYcc ycc;
+};
+
+// The palette a decoder builds for (c0, c1); Ycc alongside for the search.
+void BuildPalette(u32 c0, u32 c1, bool fourWanted, Entry pal[4]) {
+    if (c0 != c1 && (c0 > c1) != fourWanted)
+        AssertFatal("colour mode of candidate pair", TL_FILE, __LINE__);
+    i32 p0[3] = {i32(Widen5(c0 & 31)), i32(Widen6(c0 >> 5 & 63)), i32(Widen5(c0 >> 11))};
+    i32 p1[3] = {i32(Widen5(c1 & 31)), i32(Widen6(c1 >> 5 & 63)), i32(Widen5(c1 >> 11))};
+    for (int i = 0; i < 3; ++i) {
+        pal[0].c[i] = p0[i];
+        pal[1].c[i] = p1[i];
+        if (c0 > c1) {
+            pal[2].c[i] = (2 * p0[i] + p1[i] + 1) / 3;
+            pal[3].c[i] = (p0[i] + 2 * p1[i] + 1) / 3;
+        } else {
+            pal[2].c[i] = pal[3].c[i] = (p0[i] + p1[i] + 1) / 2;
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        pal[k].ycc = ImgDxtRgbToYcc(u32(pal[k].c[2]), u32(pal[k].c[1]), u32(pal[k].c[0]));
+}
+
+struct Opaque {
+    u32 n;
+    u8 slot[16];       // pixel number of each opaque pixel
+    i32 c[16][3];      // b, g, r
+    ImgDxtYcc ycc[16];
+};
+
+// Returns the error; fills the index word and the residual sums.
+u32 AssignIndices(const Opaque& o, const Entry pal[4], u32* indices, i32 residual[3]) {
+    u32 entries = o.n == 16 ? 4 : 3;
+    u32 word = 0xFFFFFFFFu;  // pixels outside the opaque set keep index 3
+    u32 error = 0;
+    residual[0] = residual[1] = residual[2] = 0;
+    for (u32 i = 0; i < o.n; ++i) {
+        const ImgDxtYcc& p = o.ycc[i];
+        u32 best = 0xFFFFFFFFu, bestK = 0;
+        for (u32 k = 0; k < entries; ++k) {
+            u32 d = 2 * Abs(i32(p.y - pal[k].ycc.y)) + Abs(i32(p.u - pal[k].ycc.u)) +
+                    Abs(i32(p.v - pal[k].ycc.v));
+            if (d < best) {
+                best = d;
+                bestK = k;
+            }
+        }
+        error += best;
+        u32 s = o.slot[i];
+        word = (word & ~(3u << 2 * s)) | bestK << 2 * s;
+        for (int c = 0; c < 3; ++c)
+            residual[c] += o.c[i][c] - pal[bestK].c[c];
+    }
+    *indices = word;
+    return error;
+}
+
+// y fitted as a line of x over the n points, in double precision.
+void FitLine(const u32* x, const u32* y, u32 n, double* slope, double* intercept) {
+    double sx = 0, sy = 0;
+    for (u32 i = 0; i < n; ++i) {
+        sx += double(x[i]);
+        sy += double(y[i]);
+    }
+    double mx = sx / double(n);
+    double sxx = 0, sxy = 0;
+    for (u32 i = 0; i < n; ++i) {
+        double dx = double(x[i]) - mx;
+        sxx += dx * dx;
+        sxy += double(y[i]) * dx;
+    }
+    double m = sxx < 1.0 ? 0.0 : sxy / sxx;
+    if (sxx < 1.0 || m > 100.0 || m < -100.0) {
+        *slope = 0;
+        *intercept = sy / double(n);
+        return;
+    }
+    *slope = m;
+    *intercept = (sy - m * sx) / double(n);
+}
+
+u32 ClampToU32(double v) {
+    if (!(v > 0))
+        return 0;
+    if (v >= 4294967295.0)
+        return 0xFFFFFFFFu;
+    return u32(v);
+}
+
+void FitEndpoints(const Opaque& o, u32* c0, u32* c1) {
+    u32 comp[3][16];
+    u32 lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = 0xFFFFFFFFu;
+        hi[c] = 0;
+    }
+    for (u32 i = 0; i < o.n; ++i) {
+        comp[0][i] = o.ycc[i].y;
+        comp[1][i] = o.ycc[i].u;
+        comp[2][i] = o.ycc[i].v;
+        for (int c = 0; c < 3; ++c) {
+            if (comp[c][i] < lo[c])
+                lo[c] = comp[c][i];
+            if (comp[c][i] > hi[c])
+                hi[c] = comp[c][i];
+        }
+    }
+    u64 extent[3] = {2 * u64(hi[0] - lo[0]), u64(hi[1] - lo[1]), u64(hi[2] - lo[2])};
+    int dom = 0;
+    for (int c = 1; c < 3; ++c)
+        if (extent[c] > extent[dom])
+            dom = c;
+
+    u32 low[3], high[3];
+    low[dom] = lo[dom];
+    high[dom] = hi[dom];
+    for (int c = 0; c < 3; ++c) {
+        if (c == dom)
+            continue;
+        double slope, intercept;
+        FitLine(comp[dom], comp[c], o.n, &slope, &intercept);
+        low[c] = ClampToU32(slope * double(lo[dom]) + intercept);
+        high[c] = ClampToU32(slope * double(hi[dom]) + intercept);
+    }
+    u32 r, g, b;
+    ImgDxtYccToRgb({low[0], low[1], low[2]}, &r, &g, &b);
+    u32 a = (31 * r / 255) << 11 | (63 * g / 255) << 5 | (31 * b / 255);
+    ImgDxtYccToRgb({high[0], high[1], high[2]}, &r, &g, &b);
+    u32 z = ((31 * r + 254) / 255) << 11 | ((63 * g + 254) / 255) << 5 | ((31 * b + 254) / 255);
+    if (a == z) {
+        if ((z & 31) == 31)
+            a -= 1;
+        else
+            z += 1;
+    }
+    if ((a < z) != (o.n < 16)) {
+        u32 t = a;
+        a = z;
+        z = t;
+    }
+    *c0 = a;
+    *c1 = z;
+}
+
+constexpr u32 kUnit[3] = {1, 32, 2048};
+constexpr u32 kField[3] = {0x1F, 0x7E0, 0xF800};
+
+void AlphaValues(u32 a0, u32 a1, u32 values[8]) {
+    values[0] = a0;
+    values[1] = a1;
+    if (a0 > a1) {
+        for (u32 k = 2; k < 8; ++k)
+            values[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
+    } else {
+        for (u32 k = 2; k < 6; ++k)
+            values[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
+        values[6] = 0;
+        values[7] = 255;
+    }
+}
+
+}  // namespace
+
+ImgDxtYcc ImgDxtRgbToYcc(u32 r, u32 g, u32 b) {
+    return {13992 * r + 47053 * g + 4748 * b, 32897 * b - 7540 * r - 25356 * g + 8388480,
+            32897 * r - 29881 * g - 3015 * b + 8388480};
+}
+
+void ImgDxtYccToRgb(const ImgDxtYcc& c, u32* r, u32* g, u32* b) {
+    auto clamp = [](i64 v) -> u32 {
+        v >>= 32;
+        return v < 0 ? 0 : (v > 255 ? 255 : u32(v));
+    };
+    i64 y = i64(c.y), u = i64(c.u), v = i64(c.v);
+    *r = clamp(65536 * (y - 13209184) + 103197 * v);
+    *g = clamp(65536 * (y + 5498944) - 12272 * u - 30688 * v);
+    *b = clamp(65536 * (y - 15566416) + 121613 * u);
+}
+
+void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* outC1, u32* outIndices) {
+    Opaque o;
+    o.n = 0;
+    for (u32 i = 0; i < 16; ++i) {
+        u32 p = pixels[i];
+        if ((p >> 24) < threshold)
+            continue;
+        u32 r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        o.slot[o.n] = u8(i);
+        o.c[o.n][0] = i32(b);
+        o.c[o.n][1] = i32(g);
+        o.c[o.n][2] = i32(r);
+        o.ycc[o.n] = ImgDxtRgbToYcc(r, g, b);
+        ++o.n;
+    }
+    if (o.n == 0) {
+        u32 p = pixels[0];
+        u32 q = Narrow5(p >> 16 & 0xFF) << 11 | Narrow6(p >> 8 & 0xFF) << 5 | Narrow5(p & 0xFF);
+        *outC0 = u16(q ? q - 1 : 0);
+        *outC1 = u16(q ? q : 1);
+        *outIndices = 0xFFFFFFFFu;
+        return;
+    }
+
+    bool four = o.n == 16;
+    u32 c0, c1;
+    FitEndpoints(o, &c0, &c1);
+
+    u32 bestError = 0xFFFFFFFFu, bestC0 = c0, bestC1 = c1, bestIndices = 0;
+    i32 bestResidual[3] = {0, 0, 0};
+    u32 k = 0;
+    const u32 goodEnough = o.n << 19;
+    for (;;) {
+        Entry pal[4];
+        BuildPalette(c0, c1, four, pal);
+        u32 indices;
+        i32 residual[3];
+        u32 error = AssignIndices(o, pal, &indices, residual);
+        if (error < bestError) {
+            bestError = error;
+            bestC0 = c0;
+            bestC1 = c1;
+            bestIndices = indices;
+            for (int c = 0; c < 3; ++c)
+                bestResidual[c] = residual[c];
+            if (error < goodEnough)
+                break;
+            if (k > 0)
+                --k;
+        }
+        u32 channel = k / 2;
+        if (channel == 3)
+            break;
+        u32 moved = (k & 1) ? bestC1 : bestC0;
+        u32 field = moved & kField[channel];
+        field = (bestResidual[channel] > 0 ? field + kUnit[channel] : field - kUnit[channel]) & kField[channel];
+        moved = (moved & ~kField[channel]) | field;
+        c0 = (k & 1) ? bestC0 : moved;
+        c1 = (k & 1) ? moved : bestC1;
+        if ((c0 < c1) != !four) {
+            u32 t = c0;
+            c0 = c1;
+            c1 = t;
+        }
+        ++k;
+    }
+    *outC0 = u16(bestC0);
+    *outC1 = u16(bestC1);
+    *outIndices = bestIndices;
+}
+
+void ImgDxtEncodeExplicitAlpha(void* out8, const u32* pixels) {
+    u64 bits = 0;
+    for (u32 i = 0; i < 16; ++i)
+        bits |= u64((15 * (pixels[i] >> 24) + 128) / 255) << 4 * i;
+    std::memcpy(out8, &bits, 8);
+}
+
+void ImgDxtDecodeExplicitAlpha(u32* pixels, const void* half8) {
+    u64 bits = Load64(static_cast<const u8*>(half8));
+    for (u32 i = 0; i < 16; ++i)
+        pixels[i] = (pixels[i] & 0x00FFFFFFu) | ImgDxtAlpha4Expanded[bits >> 4 * i & 15];
+}
+
+void ImgDxtEncodeAlphaBlock(void* out8, const u32* pixels) {
+    u32 innerLow = 255, innerHigh = 0;
+    bool any0 = false, any255 = false;
+    for (u32 i = 0; i < 16; ++i) {
+        u32 a = pixels[i] >> 24;
+        if (a == 0)
+            any0 = true;
+        else if (a < innerLow)
+            innerLow = a;
+        if (a == 255)
+            any255 = true;
+        else if (a > innerHigh)
+            innerHigh = a;
+    }
+    u32 allLow = any0 ? 0 : innerLow;
+    u32 allHigh = any255 ? 255 : innerHigh;
+
+    u32 a0, a1;
+    u64 codes = 0;
+    if (innerHigh > innerLow && 7 * (innerHigh - innerLow) >= 5 * (allHigh - allLow)) {
+        static constexpr u8 kCode[8] = {1, 7, 6, 5, 4, 3, 2, 0};
+        a0 = allHigh;
+        a1 = allLow;
+        u32 r = a0 - a1;
+        for (u32 i = 0; i < 16; ++i) {
+            u32 step = ((pixels[i] >> 24) - a1 + r / 14) * 7 / r;
+            if (step > 7)
+                AssertFatal("alpha step", TL_FILE, __LINE__);
+            codes |= u64(kCode[step]) << 3 * i;
+        }
+    } else {
+        static constexpr u8 kCode[6] = {0, 2, 3, 4, 5, 1};
+        a0 = innerLow < 254 ? innerLow : 254;
+        a1 = innerHigh > a0 + 1 ? innerHigh : a0 + 1;
+        u32 r = a1 - a0;
+        for (u32 i = 0; i < 16; ++i) {
+            u32 a = pixels[i] >> 24;
+            u32 code;
+            if (a == 0) {
+                code = 6;
+            } else if (a == 255) {
+                code = 7;
+            } else {
+                u32 step = (a - a0 + r / 10) * 5 / r;
+                if (step > 5)
+                    AssertFatal("alpha step", TL_FILE, __LINE__);
+                code = kCode[step];
+            }
+            codes |= u64(code) << 3 * i;
+        }
+    }
+    u64 half = a0 | a1 << 8 | codes << 16;
+    std::memcpy(out8, &half, 8);
+}
+
+void ImgDxtDecodeAlphaBlock(u32* pixels, const void* half8) {
+    u64 half = Load64(static_cast<const u8*>(half8));
+    u32 values[8];
+    AlphaValues(u32(half & 0xFF), u32(half >> 8 & 0xFF), values);
+    u64 codes = half >> 16;
+    for (u32 i = 0; i < 16; ++i)
+        pixels[i] = (pixels[i] & 0x00FFFFFFu) | values[codes >> 3 * i & 7] << 24;
+}
+
+u32 ImgDxtEncodeBlock(u32* out, u32* outWordCount, u32* pixels, ImgDxtBlockType type, ImgDxtMode mode) {
+    u32 count = 0;
+    *outWordCount = 0;
+    if (mode == IMG_DXT_MODE_LUMINANCE) {
+        for (u32 i = 0; i < 16; ++i) {
+            u32 p = pixels[i];
+            u32 r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+            u32 l = r > g ? r : g;
+            l = l > b ? l : b;
+            pixels[i] = (p & 0x00FFFFFFu) | l << 24;
+        }
+    }
+    if (type == IMG_DXT_BLOCK_EXPLICIT) {
+        ImgDxtEncodeExplicitAlpha(out, pixels);
+        count = 2;
+    } else if (type == IMG_DXT_BLOCK_INTERPOLATED) {
+        ImgDxtEncodeAlphaBlock(out, pixels);
+        count = 2;
+    }
+    if (mode == IMG_DXT_MODE_ALPHA_ONLY) {
+        *outWordCount = count;
+        return count;
+    }
+    if (mode == IMG_DXT_MODE_PREMULTIPLIED || mode == IMG_DXT_MODE_LUMINANCE) {
+        // Colour is computed against the alpha a decoder will see.
+        if (type == IMG_DXT_BLOCK_EXPLICIT)
+            ImgDxtDecodeExplicitAlpha(pixels, out);
+        else if (type == IMG_DXT_BLOCK_INTERPOLATED)
+            ImgDxtDecodeAlphaBlock(pixels, out);
+        for (u32 i = 0; i < 16; ++i) {
+            u32 p = pixels[i];
+            u32 a = p >> 24;
+            u32 ch[3] = {p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF};
+            if (mode == IMG_DXT_MODE_PREMULTIPLIED) {
+                for (u32& c : ch)
+                    c = (c * a + 128) / 255;
+            } else if (a == 0) {
+                pixels[i] = 0;
+                continue;
+            } else {
+                for (u32& c : ch) {
+                    c = (255 * c + a / 2) / a;
+                    c = c > 255 ? 255 : c;
+                }
+            }
+            pixels[i] = a << 24 | ch[2] << 16 | ch[1] << 8 | ch[0];
+        }
+    }
+    u16 c0, c1;
+    u32 indices;
+    ImgDxtEncodeColorBlock(pixels, type == IMG_DXT_BLOCK_DXT1 ? 128 : 0, &c0, &c1, &indices);
+    out[count] = u32(c0) | u32(c1) << 16;
+    out[count + 1] = indices;
+    count += 2;
+    *outWordCount = count;
+    return count;
+}
+
+void ImgDxtDecodeBlock(u32* outPixels, const void* block, ImgDxtBlockType type, ImgDxtMode mode) {
+    const auto* bytes = static_cast<const u8*>(block);
+    if (type < IMG_DXT_BLOCK_DXT1 || type > IMG_DXT_BLOCK_INTERPOLATED)
+        AssertFatal("block type", TL_FILE, __LINE__);
+    const u8* colour = type == IMG_DXT_BLOCK_DXT1 ? bytes : bytes + 8;
+    u32 pal[4] = {0, 0, 0, 0};
+    u32 indices = 0;
+    if (mode != IMG_DXT_MODE_ALPHA_ONLY) {
+        u32 c0 = Load16(colour), c1 = Load16(colour + 2);
+        indices = Load32(colour + 4);
+        u32 p0[3] = {Widen5(c0 & 31), Widen6(c0 >> 5 & 63), Widen5(c0 >> 11)};
+        u32 p1[3] = {Widen5(c1 & 31), Widen6(c1 >> 5 & 63), Widen5(c1 >> 11)};
+        u32 p2[3], p3[3];
+        for (int i = 0; i < 3; ++i) {
+            if (c0 > c1) {
+                p2[i] = (2 * p0[i] + p1[i] + 1) / 3;
+                p3[i] = (p0[i] + 2 * p1[i] + 1) / 3;
+            } else {
+                p2[i] = p3[i] = (p0[i] + p1[i] + 1) / 2;
+            }
+        }
+        pal[0] = p0[2] << 16 | p0[1] << 8 | p0[0];
+        pal[1] = p1[2] << 16 | p1[1] << 8 | p1[0];
+        pal[2] = p2[2] << 16 | p2[1] << 8 | p2[0];
+        pal[3] = p3[2] << 16 | p3[1] << 8 | p3[0];
+        if (type == IMG_DXT_BLOCK_DXT1) {
+            pal[0] |= 0xFF000000u;
+            pal[1] |= 0xFF000000u;
+            pal[2] |= 0xFF000000u;
+            if (c0 > c1)
+                pal[3] |= 0xFF000000u;
+        }
+    }
+    for (u32 i = 0; i < 16; ++i)
+        outPixels[i] = pal[indices >> 2 * i & 3];
+    if (type == IMG_DXT_BLOCK_EXPLICIT)
+        ImgDxtDecodeExplicitAlpha(outPixels, bytes);
+    else if (type == IMG_DXT_BLOCK_INTERPOLATED)
+        ImgDxtDecodeAlphaBlock(outPixels, bytes);
+
+    if (mode == IMG_DXT_MODE_PREMULTIPLIED) {
+        for (u32 i = 0; i < 16; ++i) {
+            u32 p = outPixels[i], a = p >> 24;
+            if (!a)
+                continue;
+            u32 out = p & 0xFF000000u;
+            for (u32 s = 0; s < 24; s += 8) {
+                u32 c = (255 * (p >> s & 0xFF) + a / 2) / a;
+                out |= (c > 255 ? 255 : c) << s;
+            }
+            outPixels[i] = out;
+        }
+    } else if (mode == IMG_DXT_MODE_LUMINANCE) {
+        for (u32 i = 0; i < 16; ++i) {
+            u32 p = outPixels[i], a = p >> 24;
+            u32 out = 0xFF000000u;
+            for (u32 s = 0; s < 24; s += 8)
+                out |= ((p >> s & 0xFF) * a + 128) / 255 << s;
+            outPixels[i] = out;
+        }
+    }
+}
+
+void ImgDxtSolidColorBlock(void* out8, u32 color, u32 dxt1) {
+    // Per channel (blue, green, red): bits, and the two candidate codes.
+    static constexpr u32 kBits[3] = {5, 6, 5};
+    static constexpr u32 kShift[3] = {0, 5, 11};
+    u32 c0 = 0, c1 = 0, sum = 0, m = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        u32 c = color >> 8 * ch & 0xFF;
+        u32 bits = kBits[ch];
+        u32 lo = bits == 5 ? (c - c / 32) >> 3 : (c - c / 64) >> 2;
+        u32 hi = lo + 1;
+        auto widen = [bits](u32 v) { return bits == 5 ? 8 * v + v / 4 : 4 * v + v / 16; };
+        u32 t = 12 * (c - widen(lo)) / (widen(hi) - widen(lo));
+        u32 first, second;
+        if (t < 2) {
+            first = lo, second = lo;
+        } else if (t < 6) {
+            first = lo, second = hi;
+        } else if (t < 10) {
+            first = hi, second = lo;
+        } else {
+            first = hi, second = hi;
+        }
+        if (first != second) {
+            ++m;
+            sum += first == lo ? t : 12 - t;
+        }
+        u32 mask = (1u << bits) - 1;
+        c0 |= (first & mask) << kShift[ch];
+        c1 |= (second & mask) << kShift[ch];
+    }
+    u32 p = m ? (sum + m / 2) / m : 0;
+    bool three = dxt1 && (p == 5 || p == 6 || m == 0);
+    if (m == 0 && !three) {
+        if (c1 == 0xFFFF) {
+            c0 -= 1;
+            p = 12;
+        } else {
+            c1 += 1;
+            p = 0;
+        }
+    }
+    if (three != (c0 <= c1)) {
+        u32 t = c0;
+        c0 = c1;
+        c1 = t;
+        p = 12 - p;
+    }
+    u32 index = three ? 2 : (p < 2 ? 0 : p < 6 ? 2 : p < 10 ? 3 : 1);
+    u32 words[2] = {c0 | c1 << 16, index * 0x55555555u};
+    std::memcpy(out8, words, 8);
+}
+
+void ImgDxtSolidAlphaBlock(void* out8, u32 alpha) {
+    if (alpha > 255)
+        AssertFatal("alpha <= 255", TL_FILE, __LINE__);
+    u8 half[8] = {u8(alpha), u8(alpha), 0, 0, 0, 0, 0, 0};
+    std::memcpy(out8, half, 8);
+}
