@@ -243,3 +243,11 @@ TEST(ImgDxt, SolidColourSweep) {
     }
     EXPECT_GE(worst, 1u);
 }
+
+TEST(ImgDxtDeathTest, Misuse) {
+    u32 out[16];
+    u8 block[16] = {};
+    EXPECT_DEATH(ImgDxtDecodeBlock(out, block, 0, IMG_DXT_MODE_PLAIN), "ImgDxt");
+    EXPECT_DEATH(ImgDxtDecodeBlock(out, block, 4, IMG_DXT_MODE_PLAIN), "ImgDxt");
+    EXPECT_DEATH(ImgDxtSolidAlphaBlock(block, 256), "ImgDxt");
+}
