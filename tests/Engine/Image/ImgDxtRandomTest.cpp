@@ -70,6 +70,9 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
 #endif
     TestRng rng(20261212);
     u32 transparentBlocks = 0, eightValueHalves = 0;
+    // The first blocks' output is pinned: the coder is fixed bit for bit.
+    const u32 pinnedBlocks = 62500;
+    u32 hash = 2166136261u;
     for (u32 n = 0; n < blocks; ++n) {
         const Kind k = kKinds[n % (sizeof(kKinds) / sizeof(kKinds[0]))];
         u32 in[16], work[16], words[4], count;
@@ -79,6 +82,8 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
 
         u32 want = k.mode == IMG_DXT_MODE_ALPHA_ONLY ? 2 : (k.type >= 2 ? 4 : 2);
         ASSERT_EQ(count, want);
+        if (n < pinnedBlocks)
+            hash = Fnv1a(words, count * 4, hash);
 
         // Alpha as the alpha half sees it.
         u32 alpha[16];
@@ -125,6 +130,7 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
                 << n << " " << std::hex << c0 << " " << c1 << " " << indices;
         }
     }
+    EXPECT_EQ(hash, 3445004382u);
     // The generator reaches the cases the invariants are about.
     EXPECT_GT(transparentBlocks, blocks / 40);
     EXPECT_GT(eightValueHalves, blocks / 40);
