@@ -39,6 +39,11 @@ inline u64 Load64(const u8* p) {
     return v;
 }
 
+inline ImgDxtYcc ToYcc(u32 r, u32 g, u32 b) {
+    return {13992 * r + 47053 * g + 4748 * b, 32897 * b - 7540 * r - 25356 * g + 8388480,
+            32897 * r - 29881 * g - 3015 * b + 8388480};
+}
+
 // Channels of a palette entry, blue first like the residual sums.
 struct Entry {
     i32 c[3];  // b, g, r
@@ -62,41 +67,67 @@ void BuildPalette(u32 c0, u32 c1, bool fourWanted, Entry pal[4]) {
         }
     }
     for (int k = 0; k < 4; ++k)
-        pal[k].ycc = ImgDxtRgbToYcc(u32(pal[k].c[2]), u32(pal[k].c[1]), u32(pal[k].c[0]));
+        pal[k].ycc = ToYcc(u32(pal[k].c[2]), u32(pal[k].c[1]), u32(pal[k].c[0]));
+}
+
+// Four pixels a vector, in SSE2 registers on every x86-64. Integer only, so
+// results never depend on the instruction set.
+typedef i32 V4 __attribute__((vector_size(16)));
+
+inline V4 AbsV(V4 x) {
+    V4 sign = x >> 31;
+    return (x ^ sign) - sign;
 }
 
 struct Opaque {
     u32 n;
     u8 slot[16];       // pixel number of each opaque pixel
-    i32 c[16][3];      // b, g, r
+    i32 sum[3];        // b, g, r over the opaque pixels
     ImgDxtYcc ycc[16];
+    V4 y[4], u[4], v[4];  // lanes past n repeat pixel 0 and are masked out
+    V4 valid[4];          // -1 for lanes below n
 };
 
-// Returns the error; fills the index word and the residual sums.
-u32 AssignIndices(const Opaque& o, const Entry pal[4], u32* indices, i32 residual[3]) {
-    u32 entries = o.n == 16 ? 4 : 3;
-    u32 word = 0xFFFFFFFFu;  // pixels outside the opaque set keep index 3
-    u32 error = 0;
-    residual[0] = residual[1] = residual[2] = 0;
-    for (u32 i = 0; i < o.n; ++i) {
-        const ImgDxtYcc& p = o.ycc[i];
-        u32 best = 0xFFFFFFFFu, bestK = 0;
-        for (u32 k = 0; k < entries; ++k) {
-            u32 d = 2 * Abs(i32(p.y - pal[k].ycc.y)) + Abs(i32(p.u - pal[k].ycc.u)) +
-                    Abs(i32(p.v - pal[k].ycc.v));
-            if (d < best) {
-                best = d;
-                bestK = k;
-            }
+// Distance of every pixel to its nearest entry (lowest index on a tie);
+// returns the error and leaves each lane's entry in index.
+u32 AssignIndices(const Opaque& o, const Entry pal[4], V4 index[4]) {
+    const u32 entries = o.n == 16 ? 4 : 3;
+    V4 total = {0, 0, 0, 0};
+    for (int g = 0; g < 4; ++g) {
+        V4 best = 2 * AbsV(o.y[g] - i32(pal[0].ycc.y)) + AbsV(o.u[g] - i32(pal[0].ycc.u)) +
+                  AbsV(o.v[g] - i32(pal[0].ycc.v));
+        V4 idx = {0, 0, 0, 0};
+        for (u32 k = 1; k < entries; ++k) {
+            V4 d = 2 * AbsV(o.y[g] - i32(pal[k].ycc.y)) + AbsV(o.u[g] - i32(pal[k].ycc.u)) +
+                   AbsV(o.v[g] - i32(pal[k].ycc.v));
+            V4 closer = d < best;
+            best = (closer & d) | (~closer & best);
+            idx = (closer & i32(k)) | (~closer & idx);
         }
-        error += best;
-        u32 s = o.slot[i];
-        word = (word & ~(3u << 2 * s)) | bestK << 2 * s;
-        for (int c = 0; c < 3; ++c)
-            residual[c] += o.c[i][c] - pal[bestK].c[c];
+        index[g] = idx;
+        total += best & o.valid[g];
     }
-    *indices = word;
-    return error;
+    return u32(total[0]) + u32(total[1]) + u32(total[2]) + u32(total[3]);
+}
+
+// The index word (pixels outside the opaque set keep index 3) and the sums
+// of pixel minus chosen entry per channel.
+u32 IndexWord(const Opaque& o, const Entry pal[4], const V4 idx[4], i32 residual[3]) {
+    u32 word = 0xFFFFFFFFu;
+    u32 count[4] = {0, 0, 0, 0};
+    for (u32 i = 0; i < o.n; ++i) {
+        u32 k = u32(idx[i / 4][i % 4]);
+        ++count[k];
+        u32 s = o.slot[i];
+        word = (word & ~(3u << 2 * s)) | k << 2 * s;
+    }
+    for (int c = 0; c < 3; ++c) {
+        i32 chosen = 0;
+        for (int k = 0; k < 4; ++k)
+            chosen += i32(count[k]) * pal[k].c[c];
+        residual[c] = o.sum[c] - chosen;
+    }
+    return word;
 }
 
 // y fitted as a line of x over the n points, in double precision.
@@ -206,8 +237,7 @@ void AlphaValues(u32 a0, u32 a1, u32 values[8]) {
 }  // namespace
 
 ImgDxtYcc ImgDxtRgbToYcc(u32 r, u32 g, u32 b) {
-    return {13992 * r + 47053 * g + 4748 * b, 32897 * b - 7540 * r - 25356 * g + 8388480,
-            32897 * r - 29881 * g - 3015 * b + 8388480};
+    return ToYcc(r, g, b);
 }
 
 void ImgDxtYccToRgb(const ImgDxtYcc& c, u32* r, u32* g, u32* b) {
@@ -224,17 +254,25 @@ void ImgDxtYccToRgb(const ImgDxtYcc& c, u32* r, u32* g, u32* b) {
 void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* outC1, u32* outIndices) {
     Opaque o;
     o.n = 0;
+    o.sum[0] = o.sum[1] = o.sum[2] = 0;
     for (u32 i = 0; i < 16; ++i) {
         u32 p = pixels[i];
         if ((p >> 24) < threshold)
             continue;
         u32 r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
         o.slot[o.n] = u8(i);
-        o.c[o.n][0] = i32(b);
-        o.c[o.n][1] = i32(g);
-        o.c[o.n][2] = i32(r);
-        o.ycc[o.n] = ImgDxtRgbToYcc(r, g, b);
+        o.sum[0] += i32(b);
+        o.sum[1] += i32(g);
+        o.sum[2] += i32(r);
+        o.ycc[o.n] = ToYcc(r, g, b);
         ++o.n;
+    }
+    for (u32 i = 0; i < 16; ++i) {
+        const ImgDxtYcc& c = o.ycc[i < o.n ? i : 0];
+        o.y[i / 4][i % 4] = i32(c.y);
+        o.u[i / 4][i % 4] = i32(c.u);
+        o.v[i / 4][i % 4] = i32(c.v);
+        o.valid[i / 4][i % 4] = i < o.n ? -1 : 0;
     }
     if (o.n == 0) {
         u32 p = pixels[0];
@@ -256,16 +294,13 @@ void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* o
     for (;;) {
         Entry pal[4];
         BuildPalette(c0, c1, four, pal);
-        u32 indices;
-        i32 residual[3];
-        u32 error = AssignIndices(o, pal, &indices, residual);
+        V4 idx[4];
+        u32 error = AssignIndices(o, pal, idx);
         if (error < bestError) {
             bestError = error;
             bestC0 = c0;
             bestC1 = c1;
-            bestIndices = indices;
-            for (int c = 0; c < 3; ++c)
-                bestResidual[c] = residual[c];
+            bestIndices = IndexWord(o, pal, idx, bestResidual);
             if (error < goodEnough)
                 break;
             if (k > 0)

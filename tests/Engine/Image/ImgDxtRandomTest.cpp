@@ -100,8 +100,9 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
             std::memset(decoded, 0, sizeof(decoded));
             ImgDxtDecodeAlphaBlock(decoded, words);
             for (u32 i = 0; i < 16; ++i) {
-                if (alpha[i] == 0 || alpha[i] == 255)
+                if (alpha[i] == 0 || alpha[i] == 255) {
                     ASSERT_EQ(decoded[i] >> 24, alpha[i]) << n;
+                }
             }
         } else if (k.type == IMG_DXT_BLOCK_EXPLICIT) {
             ImgDxtDecodeExplicitAlpha(decoded, words);
