@@ -1,28 +1,29 @@
 #include "Engine/Image/ImgDxt.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Image/ImgAlpha.h"
 #include "Engine/Image/ImgFmt.h"
 
+// Helpers of the colour search are forced inline so that each build of the
+// search gets its own copy, compiled for its instruction set.
+#define DXT_INLINE inline __attribute__((always_inline))
+
 namespace {
 
-inline u32 Widen5(u32 v) {
+DXT_INLINE u32 Widen5(u32 v) {
     return ImgPrecTables[IMG_PREC_5_TO_8 + v];
 }
-inline u32 Widen6(u32 v) {
+DXT_INLINE u32 Widen6(u32 v) {
     return ImgPrecTables[IMG_PREC_6_TO_8 + v];
 }
-inline u32 Narrow5(u32 v) {
+DXT_INLINE u32 Narrow5(u32 v) {
     return ImgPrecTables[IMG_PREC_8_TO_5 + v];
 }
-inline u32 Narrow6(u32 v) {
+DXT_INLINE u32 Narrow6(u32 v) {
     return ImgPrecTables[IMG_PREC_8_TO_6 + v];
-}
-
-inline u32 Abs(i32 v) {
-    return v < 0 ? u32(-v) : u32(v);
 }
 
 inline u16 Load16(const u8* p) {
@@ -39,19 +40,39 @@ inline u64 Load64(const u8* p) {
     return v;
 }
 
-inline ImgDxtYcc ToYcc(u32 r, u32 g, u32 b) {
+DXT_INLINE ImgDxtYcc ToYcc(u32 r, u32 g, u32 b) {
     return {13992 * r + 47053 * g + 4748 * b, 32897 * b - 7540 * r - 25356 * g + 8388480,
             32897 * r - 29881 * g - 3015 * b + 8388480};
 }
 
-// Channels of a palette entry, blue first like the residual sums.
+// The colour-half search runs on 32-byte vectors of eight pixels. It is
+// compiled twice from the same source, for plain x86-64 and for AVX2, and
+// works in integers (the line fit in doubles, no contraction), so both give
+// the same bits. Nothing here crosses a call boundary as a vector.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef i32 V8 __attribute__((vector_size(32)));
+
+DXT_INLINE V8 AbsV(const V8& x) {
+    V8 sign = x >> 31;
+    return (x ^ sign) - sign;
+}
+
+DXT_INLINE i32 SumV(const V8& x) {
+    i32 s = 0;
+    for (int i = 0; i < 8; ++i)
+        s += x[i];
+    return s;
+}
+
+// A palette entry: channels blue first like the residual sums, and its Ycc.
 struct Entry {
-    i32 c[3];  // b, g, r
-    ImgDxtYcc ycc;
+    i32 c[3];
+    i32 y, u, v;
 };
 
-// The palette a decoder builds for (c0, c1); Ycc alongside for the search.
-void BuildPalette(u32 c0, u32 c1, bool fourWanted, Entry pal[4]) {
+// The palette a decoder builds for (c0, c1).
+DXT_INLINE void BuildPalette(u32 c0, u32 c1, bool fourWanted, Entry pal[4]) {
     if (c0 != c1 && (c0 > c1) != fourWanted)
         AssertFatal("colour mode of candidate pair", TL_FILE, __LINE__);
     i32 p0[3] = {i32(Widen5(c0 & 31)), i32(Widen6(c0 >> 5 & 63)), i32(Widen5(c0 >> 11))};
@@ -66,72 +87,78 @@ void BuildPalette(u32 c0, u32 c1, bool fourWanted, Entry pal[4]) {
             pal[2].c[i] = pal[3].c[i] = (p0[i] + p1[i] + 1) / 2;
         }
     }
-    for (int k = 0; k < 4; ++k)
-        pal[k].ycc = ToYcc(u32(pal[k].c[2]), u32(pal[k].c[1]), u32(pal[k].c[0]));
-}
-
-// Four pixels a vector, in SSE2 registers on every x86-64. Integer only, so
-// results never depend on the instruction set.
-typedef i32 V4 __attribute__((vector_size(16)));
-
-inline V4 AbsV(V4 x) {
-    V4 sign = x >> 31;
-    return (x ^ sign) - sign;
+    for (int k = 0; k < 4; ++k) {
+        ImgDxtYcc c = ToYcc(u32(pal[k].c[2]), u32(pal[k].c[1]), u32(pal[k].c[0]));
+        pal[k].y = i32(c.y);
+        pal[k].u = i32(c.u);
+        pal[k].v = i32(c.v);
+    }
 }
 
 struct Opaque {
     u32 n;
-    u8 slot[16];       // pixel number of each opaque pixel
-    i32 sum[3];        // b, g, r over the opaque pixels
-    ImgDxtYcc ycc[16];
-    V4 y[4], u[4], v[4];  // lanes past n repeat pixel 0 and are masked out
-    V4 valid[4];          // -1 for lanes below n
+    u8 slot[16];          // pixel number of each opaque pixel
+    i32 sum[3];           // b, g, r over the opaque pixels
+    V8 y[2], u[2], v[2];  // lane i is opaque pixel i; lanes from n repeat lane 0
+    V8 valid[2];          // -1 for lanes below n
 };
 
 // Distance of every pixel to its nearest entry (lowest index on a tie);
-// returns the error and leaves each lane's entry in index.
-u32 AssignIndices(const Opaque& o, const Entry pal[4], V4 index[4]) {
+// returns the error and leaves each lane's entry in idx.
+DXT_INLINE u32 AssignIndices(const Opaque& o, const Entry pal[4], V8 idx[2]) {
     const u32 entries = o.n == 16 ? 4 : 3;
-    V4 total = {0, 0, 0, 0};
-    for (int g = 0; g < 4; ++g) {
-        V4 best = 2 * AbsV(o.y[g] - i32(pal[0].ycc.y)) + AbsV(o.u[g] - i32(pal[0].ycc.u)) +
-                  AbsV(o.v[g] - i32(pal[0].ycc.v));
-        V4 idx = {0, 0, 0, 0};
-        for (u32 k = 1; k < entries; ++k) {
-            V4 d = 2 * AbsV(o.y[g] - i32(pal[k].ycc.y)) + AbsV(o.u[g] - i32(pal[k].ycc.u)) +
-                   AbsV(o.v[g] - i32(pal[k].ycc.v));
-            V4 closer = d < best;
-            best = (closer & d) | (~closer & best);
-            idx = (closer & i32(k)) | (~closer & idx);
-        }
-        index[g] = idx;
-        total += best & o.valid[g];
+    V8 best[2];
+    for (int h = 0; h < 2; ++h) {
+        best[h] = 2 * AbsV(o.y[h] - pal[0].y) + AbsV(o.u[h] - pal[0].u) + AbsV(o.v[h] - pal[0].v);
+        idx[h] = best[h] ^ best[h];
     }
-    return u32(total[0]) + u32(total[1]) + u32(total[2]) + u32(total[3]);
+    for (u32 k = 1; k < entries; ++k) {
+        for (int h = 0; h < 2; ++h) {
+            V8 d = 2 * AbsV(o.y[h] - pal[k].y) + AbsV(o.u[h] - pal[k].u) + AbsV(o.v[h] - pal[k].v);
+            V8 closer = d < best[h];
+            best[h] = (closer & d) | (~closer & best[h]);
+            idx[h] = (closer & i32(k)) | (~closer & idx[h]);
+        }
+    }
+    return u32(SumV((best[0] & o.valid[0]) + (best[1] & o.valid[1])));
 }
 
 // The index word (pixels outside the opaque set keep index 3) and the sums
 // of pixel minus chosen entry per channel.
-u32 IndexWord(const Opaque& o, const Entry pal[4], const V4 idx[4], i32 residual[3]) {
-    u32 word = 0xFFFFFFFFu;
-    u32 count[4] = {0, 0, 0, 0};
-    for (u32 i = 0; i < o.n; ++i) {
-        u32 k = u32(idx[i / 4][i % 4]);
-        ++count[k];
-        u32 s = o.slot[i];
-        word = (word & ~(3u << 2 * s)) | k << 2 * s;
+DXT_INLINE u32 IndexWord(const Opaque& o, const Entry pal[4], const V8 idx[2], i32 residual[3]) {
+    u32 word, counts;  // counts: one byte per entry
+    if (o.n == 16) {
+        V8 packed = idx[0] ^ idx[0];
+        for (int h = 0; h < 2; ++h) {
+            V8 k = idx[h];
+            packed += ((k == 0) & 0x1) | ((k == 1) & 0x100) | ((k == 2) & 0x10000) | ((k == 3) & 0x1000000);
+        }
+        counts = u32(SumV(packed));
+        V8 w = idx[0] | idx[1] << 16;
+        word = 0;
+        for (int l = 0; l < 8; ++l)
+            word |= u32(w[l]) << 2 * l;
+    } else {
+        word = 0xFFFFFFFFu;
+        counts = 0;
+        for (u32 i = 0; i < o.n; ++i) {
+            u32 k = u32(idx[i / 8][i % 8]);
+            counts += 1u << 8 * k;
+            u32 s = o.slot[i];
+            word = (word & ~(3u << 2 * s)) | k << 2 * s;
+        }
     }
     for (int c = 0; c < 3; ++c) {
         i32 chosen = 0;
         for (int k = 0; k < 4; ++k)
-            chosen += i32(count[k]) * pal[k].c[c];
+            chosen += i32(counts >> 8 * k & 0xFF) * pal[k].c[c];
         residual[c] = o.sum[c] - chosen;
     }
     return word;
 }
 
 // y fitted as a line of x over the n points, in double precision.
-void FitLine(const u32* x, const u32* y, u32 n, double* slope, double* intercept) {
+DXT_INLINE void FitLine(const i32* x, const i32* y, u32 n, double* slope, double* intercept) {
     double sx = 0, sy = 0;
     for (u32 i = 0; i < n; ++i) {
         sx += double(x[i]);
@@ -154,7 +181,7 @@ void FitLine(const u32* x, const u32* y, u32 n, double* slope, double* intercept
     *intercept = (sy - m * sx) / double(n);
 }
 
-u32 ClampToU32(double v) {
+DXT_INLINE u32 ClampToU32(double v) {
     if (!(v > 0))
         return 0;
     if (v >= 4294967295.0)
@@ -162,23 +189,25 @@ u32 ClampToU32(double v) {
     return u32(v);
 }
 
-void FitEndpoints(const Opaque& o, u32* c0, u32* c1) {
-    u32 comp[3][16];
+DXT_INLINE void FitEndpoints(const Opaque& o, u32* c0, u32* c1) {
+    i32 comp[3][16];
+    std::memcpy(comp[0], o.y, sizeof(comp[0]));
+    std::memcpy(comp[1], o.u, sizeof(comp[1]));
+    std::memcpy(comp[2], o.v, sizeof(comp[2]));
+    // Lanes past n repeat an opaque pixel, so all 16 give the same range.
+    const V8* lanes[3] = {o.y, o.u, o.v};
     u32 lo[3], hi[3];
     for (int c = 0; c < 3; ++c) {
-        lo[c] = 0xFFFFFFFFu;
-        hi[c] = 0;
-    }
-    for (u32 i = 0; i < o.n; ++i) {
-        comp[0][i] = o.ycc[i].y;
-        comp[1][i] = o.ycc[i].u;
-        comp[2][i] = o.ycc[i].v;
-        for (int c = 0; c < 3; ++c) {
-            if (comp[c][i] < lo[c])
-                lo[c] = comp[c][i];
-            if (comp[c][i] > hi[c])
-                hi[c] = comp[c][i];
+        V8 a = lanes[c][0], b = lanes[c][1];
+        V8 less = a < b;
+        V8 mn = (less & a) | (~less & b), mx = (less & b) | (~less & a);
+        i32 l = mn[0], h = mx[0];
+        for (int i = 1; i < 8; ++i) {
+            l = mn[i] < l ? mn[i] : l;
+            h = mx[i] > h ? mx[i] : h;
         }
+        lo[c] = u32(l);
+        hi[c] = u32(h);
     }
     u64 extent[3] = {2 * u64(hi[0] - lo[0]), u64(hi[1] - lo[1]), u64(hi[2] - lo[2])};
     int dom = 0;
@@ -251,36 +280,63 @@ void ImgDxtYccToRgb(const ImgDxtYcc& c, u32* r, u32* g, u32* b) {
     *b = clamp(65536 * (y - 15566416) + 121613 * u);
 }
 
-void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* outC1, u32* outIndices) {
+namespace {
+
+DXT_INLINE void EncodeColorCore(const u32* pixels, u32 threshold, u16* outC0, u16* outC1, u32* outIndices) {
     Opaque o;
-    o.n = 0;
-    o.sum[0] = o.sum[1] = o.sum[2] = 0;
-    for (u32 i = 0; i < 16; ++i) {
-        u32 p = pixels[i];
-        if ((p >> 24) < threshold)
-            continue;
-        u32 r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-        o.slot[o.n] = u8(i);
-        o.sum[0] += i32(b);
-        o.sum[1] += i32(g);
-        o.sum[2] += i32(r);
-        o.ycc[o.n] = ToYcc(r, g, b);
-        ++o.n;
+    V8 px[2], r[2], g[2], b[2];
+    std::memcpy(px, pixels, sizeof(px));
+    for (int h = 0; h < 2; ++h) {
+        r[h] = px[h] >> 16 & 0xFF;
+        g[h] = px[h] >> 8 & 0xFF;
+        b[h] = px[h] & 0xFF;
     }
-    for (u32 i = 0; i < 16; ++i) {
-        const ImgDxtYcc& c = o.ycc[i < o.n ? i : 0];
-        o.y[i / 4][i % 4] = i32(c.y);
-        o.u[i / 4][i % 4] = i32(c.u);
-        o.v[i / 4][i % 4] = i32(c.v);
-        o.valid[i / 4][i % 4] = i < o.n ? -1 : 0;
-    }
-    if (o.n == 0) {
-        u32 p = pixels[0];
-        u32 q = Narrow5(p >> 16 & 0xFF) << 11 | Narrow6(p >> 8 & 0xFF) << 5 | Narrow5(p & 0xFF);
-        *outC0 = u16(q ? q - 1 : 0);
-        *outC1 = u16(q ? q : 1);
-        *outIndices = 0xFFFFFFFFu;
-        return;
+    if (threshold == 0) {
+        o.n = 16;
+        for (int h = 0; h < 2; ++h) {
+            o.y[h] = 13992 * r[h] + 47053 * g[h] + 4748 * b[h];
+            o.u[h] = 32897 * b[h] - 7540 * r[h] - 25356 * g[h] + 8388480;
+            o.v[h] = 32897 * r[h] - 29881 * g[h] - 3015 * b[h] + 8388480;
+            o.valid[h] = (px[h] ^ px[h]) - 1;
+        }
+        o.sum[0] = SumV(b[0] + b[1]);
+        o.sum[1] = SumV(g[0] + g[1]);
+        o.sum[2] = SumV(r[0] + r[1]);
+        for (u32 i = 0; i < 16; ++i)
+            o.slot[i] = u8(i);
+    } else {
+        o.n = 0;
+        o.sum[0] = o.sum[1] = o.sum[2] = 0;
+        i32 y[16], u[16], v[16];
+        for (u32 i = 0; i < 16; ++i) {
+            if ((pixels[i] >> 24) < threshold)
+                continue;
+            i32 rr = r[i / 8][i % 8], gg = g[i / 8][i % 8], bb = b[i / 8][i % 8];
+            ImgDxtYcc c = ToYcc(u32(rr), u32(gg), u32(bb));
+            o.slot[o.n] = u8(i);
+            o.sum[0] += bb;
+            o.sum[1] += gg;
+            o.sum[2] += rr;
+            y[o.n] = i32(c.y);
+            u[o.n] = i32(c.u);
+            v[o.n] = i32(c.v);
+            ++o.n;
+        }
+        if (o.n == 0) {
+            u32 p = pixels[0];
+            u32 q = Narrow5(p >> 16 & 0xFF) << 11 | Narrow6(p >> 8 & 0xFF) << 5 | Narrow5(p & 0xFF);
+            *outC0 = u16(q ? q - 1 : 0);
+            *outC1 = u16(q ? q : 1);
+            *outIndices = 0xFFFFFFFFu;
+            return;
+        }
+        for (u32 i = 0; i < 16; ++i) {
+            u32 from = i < o.n ? i : 0;
+            o.y[i / 8][i % 8] = y[from];
+            o.u[i / 8][i % 8] = u[from];
+            o.v[i / 8][i % 8] = v[from];
+            o.valid[i / 8][i % 8] = i < o.n ? -1 : 0;
+        }
     }
 
     bool four = o.n == 16;
@@ -294,7 +350,7 @@ void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* o
     for (;;) {
         Entry pal[4];
         BuildPalette(c0, c1, four, pal);
-        V4 idx[4];
+        V8 idx[2];
         u32 error = AssignIndices(o, pal, idx);
         if (error < bestError) {
             bestError = error;
@@ -309,6 +365,8 @@ void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* o
         u32 channel = k / 2;
         if (channel == 3)
             break;
+        // Move one endpoint of the best pair one step in the channel, towards
+        // the residual, wrapping inside the field.
         u32 moved = (k & 1) ? bestC1 : bestC0;
         u32 field = moved & kField[channel];
         field = (bestResidual[channel] > 0 ? field + kUnit[channel] : field - kUnit[channel]) & kField[channel];
@@ -325,6 +383,35 @@ void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* outC0, u16* o
     *outC0 = u16(bestC0);
     *outC1 = u16(bestC1);
     *outIndices = bestIndices;
+}
+
+void EncodeColorPlain(const u32* pixels, u32 threshold, u16* c0, u16* c1, u32* indices) {
+    EncodeColorCore(pixels, threshold, c0, c1, indices);
+}
+
+__attribute__((target("avx2"))) void EncodeColorAvx2(const u32* pixels, u32 threshold, u16* c0, u16* c1,
+                                                     u32* indices) {
+    EncodeColorCore(pixels, threshold, c0, c1, indices);
+}
+
+using EncodeColorFn = void (*)(const u32*, u32, u16*, u16*, u32*);
+
+EncodeColorFn PickEncodeColor() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? EncodeColorAvx2 : EncodeColorPlain;
+}
+
+std::atomic<u32> s_forcePlain{0};
+
+}  // namespace
+
+void ImgDxtTestForcePlainVectors(u32 on) {
+    s_forcePlain.store(on);
+}
+
+void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* c0, u16* c1, u32* indices) {
+    static const EncodeColorFn best = PickEncodeColor();
+    (s_forcePlain.load(std::memory_order_relaxed) ? EncodeColorPlain : best)(pixels, threshold, c0, c1, indices);
 }
 
 void ImgDxtEncodeExplicitAlpha(void* out8, const u32* pixels) {

@@ -48,3 +48,7 @@ void ImgDxtDecodeExplicitAlpha(u32* pixels, const void* half8);
 // three-colour mode.
 void ImgDxtSolidColorBlock(void* out8, u32 color, u32 dxt1);
 void ImgDxtSolidAlphaBlock(void* out8, u32 alpha);
+
+// Test hook: non-zero keeps the encoder on its plain x86-64 path even where
+// wider vectors exist, so tests can hold both paths to the same output.
+void ImgDxtTestForcePlainVectors(u32 on);

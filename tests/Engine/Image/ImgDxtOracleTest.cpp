@@ -176,12 +176,16 @@ TEST(ImgDxtOracle, GoldenOutput) {
     const std::vector<TestImage> images = MakeTestImages();
     const u32 golden[] = {3038687154u, 487340686u, 4068265291u, 2193594336u,
                           3857371172u, 1972605582u, 2535012396u};
-    for (size_t k = 0; k < sizeof(kKinds) / sizeof(kKinds[0]); ++k) {
-        u32 h = 2166136261u;
-        for (const TestImage& img : images) {
-            std::vector<u8> blocks = EncodeImage(img, kKinds[k], false);
-            h = Fnv1a(blocks.data(), blocks.size(), h);
+    for (u32 plain = 0; plain < 2; ++plain) {
+        ImgDxtTestForcePlainVectors(plain);
+        for (size_t k = 0; k < sizeof(kKinds) / sizeof(kKinds[0]); ++k) {
+            u32 h = 2166136261u;
+            for (const TestImage& img : images) {
+                std::vector<u8> blocks = EncodeImage(img, kKinds[k], false);
+                h = Fnv1a(blocks.data(), blocks.size(), h);
+            }
+            EXPECT_EQ(h, golden[k]) << kKinds[k].name << (plain ? " plain" : "");
         }
-        EXPECT_EQ(h, golden[k]) << kKinds[k].name;
     }
+    ImgDxtTestForcePlainVectors(0);
 }

@@ -136,3 +136,21 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
     EXPECT_GT(transparentBlocks, blocks / 40);
     EXPECT_GT(eightValueHalves, blocks / 40);
 }
+
+// The encoder's plain and wide-vector builds give the same bits.
+TEST(ImgDxt, VectorPathsAgree) {
+    TestRng rng(99);
+    for (u32 n = 0; n < 100000; ++n) {
+        const Kind k = kKinds[n % (sizeof(kKinds) / sizeof(kKinds[0]))];
+        u32 in[16], work[16], a[4], b[4], ca, cb;
+        RandomBlock(rng, in);
+        std::memcpy(work, in, sizeof(in));
+        ImgDxtEncodeBlock(a, &ca, work, k.type, k.mode);
+        ImgDxtTestForcePlainVectors(1);
+        std::memcpy(work, in, sizeof(in));
+        ImgDxtEncodeBlock(b, &cb, work, k.type, k.mode);
+        ImgDxtTestForcePlainVectors(0);
+        ASSERT_EQ(ca, cb);
+        ASSERT_EQ(std::memcmp(a, b, ca * 4), 0) << n;
+    }
+}
