@@ -54,8 +54,7 @@ DXT_INLINE ImgDxtYcc ToYcc(u32 r, u32 g, u32 b) {
 typedef i32 V8 __attribute__((vector_size(32)));
 
 DXT_INLINE V8 AbsV(const V8& x) {
-    V8 sign = x >> 31;
-    return (x ^ sign) - sign;
+    return x < 0 ? -x : x;
 }
 
 DXT_INLINE i32 SumV(const V8& x) {
@@ -100,6 +99,7 @@ struct Opaque {
     u8 slot[16];          // pixel number of each opaque pixel
     i32 sum[3];           // b, g, r over the opaque pixels
     V8 y[2], u[2], v[2];  // lane i is opaque pixel i; lanes from n repeat lane 0
+    V8 y2[2];             // 2 y: luma counts twice in a distance
     V8 valid[2];          // -1 for lanes below n
 };
 
@@ -109,15 +109,15 @@ DXT_INLINE u32 AssignIndices(const Opaque& o, const Entry pal[4], V8 idx[2]) {
     const u32 entries = o.n == 16 ? 4 : 3;
     V8 best[2];
     for (int h = 0; h < 2; ++h) {
-        best[h] = 2 * AbsV(o.y[h] - pal[0].y) + AbsV(o.u[h] - pal[0].u) + AbsV(o.v[h] - pal[0].v);
+        best[h] = AbsV(o.y2[h] - 2 * pal[0].y) + AbsV(o.u[h] - pal[0].u) + AbsV(o.v[h] - pal[0].v);
         idx[h] = best[h] ^ best[h];
     }
     for (u32 k = 1; k < entries; ++k) {
         for (int h = 0; h < 2; ++h) {
-            V8 d = 2 * AbsV(o.y[h] - pal[k].y) + AbsV(o.u[h] - pal[k].u) + AbsV(o.v[h] - pal[k].v);
+            V8 d = AbsV(o.y2[h] - 2 * pal[k].y) + AbsV(o.u[h] - pal[k].u) + AbsV(o.v[h] - pal[k].v);
             V8 closer = d < best[h];
-            best[h] = (closer & d) | (~closer & best[h]);
-            idx[h] = (closer & i32(k)) | (~closer & idx[h]);
+            best[h] = closer ? d : best[h];
+            idx[h] = closer ? V8{} + i32(k) : idx[h];
         }
     }
     return u32(SumV((best[0] & o.valid[0]) + (best[1] & o.valid[1])));
@@ -339,6 +339,8 @@ DXT_INLINE void EncodeColorCore(const u32* pixels, u32 threshold, u16* outC0, u1
         }
     }
 
+    o.y2[0] = 2 * o.y[0];
+    o.y2[1] = 2 * o.y[1];
     bool four = o.n == 16;
     u32 c0, c1;
     FitEndpoints(o, &c0, &c1);
