@@ -64,34 +64,34 @@ DXT_INLINE i32 SumV(const V8& x) {
     return s;
 }
 
-// A palette entry: channels blue first like the residual sums, and its Ycc.
-struct Entry {
-    i32 c[3];
-    i32 y, u, v;
+typedef i32 V4 __attribute__((vector_size(16)));
+
+// The four entries of a palette, one lane each: channels and Ycc.
+struct Palette {
+    V4 b, g, r;
+    V4 y, u, v;
 };
 
+// Lanes 0 and 1 are the endpoints, 2 and 3 the entries between them:
+// (w0 p0 + w1 p1 + 1) divided by 3 (four colours) or 2 (three colours).
+// x * 43691 >> 17 is x / 3 for every x up to 3 * 255 + 1.
+DXT_INLINE V4 Blend(i32 p0, i32 p1, bool four) {
+    if (four)
+        return ((V4{3, 0, 2, 1} * p0 + V4{0, 3, 1, 2} * p1 + 1) * 43691) >> 17;
+    return (V4{2, 0, 1, 1} * p0 + V4{0, 2, 1, 1} * p1 + 1) >> 1;
+}
+
 // The palette a decoder builds for (c0, c1).
-DXT_INLINE void BuildPalette(u32 c0, u32 c1, bool fourWanted, Entry pal[4]) {
+DXT_INLINE void BuildPalette(u32 c0, u32 c1, bool fourWanted, Palette* pal) {
     if (c0 != c1 && (c0 > c1) != fourWanted)
         AssertFatal("colour mode of candidate pair", TL_FILE, __LINE__);
-    i32 p0[3] = {i32(Widen5(c0 & 31)), i32(Widen6(c0 >> 5 & 63)), i32(Widen5(c0 >> 11))};
-    i32 p1[3] = {i32(Widen5(c1 & 31)), i32(Widen6(c1 >> 5 & 63)), i32(Widen5(c1 >> 11))};
-    for (int i = 0; i < 3; ++i) {
-        pal[0].c[i] = p0[i];
-        pal[1].c[i] = p1[i];
-        if (c0 > c1) {
-            pal[2].c[i] = (2 * p0[i] + p1[i] + 1) / 3;
-            pal[3].c[i] = (p0[i] + 2 * p1[i] + 1) / 3;
-        } else {
-            pal[2].c[i] = pal[3].c[i] = (p0[i] + p1[i] + 1) / 2;
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        ImgDxtYcc c = ToYcc(u32(pal[k].c[2]), u32(pal[k].c[1]), u32(pal[k].c[0]));
-        pal[k].y = i32(c.y);
-        pal[k].u = i32(c.u);
-        pal[k].v = i32(c.v);
-    }
+    bool four = c0 > c1;
+    pal->b = Blend(i32(Widen5(c0 & 31)), i32(Widen5(c1 & 31)), four);
+    pal->g = Blend(i32(Widen6(c0 >> 5 & 63)), i32(Widen6(c1 >> 5 & 63)), four);
+    pal->r = Blend(i32(Widen5(c0 >> 11)), i32(Widen5(c1 >> 11)), four);
+    pal->y = 13992 * pal->r + 47053 * pal->g + 4748 * pal->b;
+    pal->u = 32897 * pal->b - 7540 * pal->r - 25356 * pal->g + 8388480;
+    pal->v = 32897 * pal->r - 29881 * pal->g - 3015 * pal->b + 8388480;
 }
 
 struct Opaque {
@@ -105,16 +105,16 @@ struct Opaque {
 
 // Distance of every pixel to its nearest entry (lowest index on a tie);
 // returns the error and leaves each lane's entry in idx.
-DXT_INLINE u32 AssignIndices(const Opaque& o, const Entry pal[4], V8 idx[2]) {
+DXT_INLINE u32 AssignIndices(const Opaque& o, const Palette& pal, V8 idx[2]) {
     const u32 entries = o.n == 16 ? 4 : 3;
     V8 best[2];
     for (int h = 0; h < 2; ++h) {
-        best[h] = AbsV(o.y2[h] - 2 * pal[0].y) + AbsV(o.u[h] - pal[0].u) + AbsV(o.v[h] - pal[0].v);
+        best[h] = AbsV(o.y2[h] - 2 * pal.y[0]) + AbsV(o.u[h] - pal.u[0]) + AbsV(o.v[h] - pal.v[0]);
         idx[h] = best[h] ^ best[h];
     }
     for (u32 k = 1; k < entries; ++k) {
         for (int h = 0; h < 2; ++h) {
-            V8 d = AbsV(o.y2[h] - 2 * pal[k].y) + AbsV(o.u[h] - pal[k].u) + AbsV(o.v[h] - pal[k].v);
+            V8 d = AbsV(o.y2[h] - 2 * pal.y[k]) + AbsV(o.u[h] - pal.u[k]) + AbsV(o.v[h] - pal.v[k]);
             V8 closer = d < best[h];
             best[h] = closer ? d : best[h];
             idx[h] = closer ? V8{} + i32(k) : idx[h];
@@ -125,7 +125,7 @@ DXT_INLINE u32 AssignIndices(const Opaque& o, const Entry pal[4], V8 idx[2]) {
 
 // The index word (pixels outside the opaque set keep index 3) and the sums
 // of pixel minus chosen entry per channel.
-DXT_INLINE u32 IndexWord(const Opaque& o, const Entry pal[4], const V8 idx[2], i32 residual[3]) {
+DXT_INLINE u32 IndexWord(const Opaque& o, const Palette& pal, const V8 idx[2], i32 residual[3]) {
     u32 word, counts;  // counts: one byte per entry
     if (o.n == 16) {
         V8 packed = idx[0] ^ idx[0];
@@ -148,11 +148,11 @@ DXT_INLINE u32 IndexWord(const Opaque& o, const Entry pal[4], const V8 idx[2], i
             word = (word & ~(3u << 2 * s)) | k << 2 * s;
         }
     }
+    V4 n = ((V4{} + i32(counts)) >> V4{0, 8, 16, 24}) & 0xFF;
+    const V4* channel[3] = {&pal.b, &pal.g, &pal.r};
     for (int c = 0; c < 3; ++c) {
-        i32 chosen = 0;
-        for (int k = 0; k < 4; ++k)
-            chosen += i32(counts >> 8 * k & 0xFF) * pal[k].c[c];
-        residual[c] = o.sum[c] - chosen;
+        V4 chosen = n * *channel[c];
+        residual[c] = o.sum[c] - (chosen[0] + chosen[1] + chosen[2] + chosen[3]);
     }
     return word;
 }
@@ -350,8 +350,8 @@ DXT_INLINE void EncodeColorCore(const u32* pixels, u32 threshold, u16* outC0, u1
     u32 k = 0;
     const u32 goodEnough = o.n << 19;
     for (;;) {
-        Entry pal[4];
-        BuildPalette(c0, c1, four, pal);
+        Palette pal;
+        BuildPalette(c0, c1, four, &pal);
         V8 idx[2];
         u32 error = AssignIndices(o, pal, idx);
         if (error < bestError) {
