@@ -556,36 +556,23 @@ void ImgDxtDecodeBlock(u32* outPixels, const void* block, ImgDxtBlockType type, 
     if (type < IMG_DXT_BLOCK_DXT1 || type > IMG_DXT_BLOCK_INTERPOLATED)
         AssertFatal("block type", TL_FILE, __LINE__);
     const u8* colour = type == IMG_DXT_BLOCK_DXT1 ? bytes : bytes + 8;
-    u32 pal[4] = {0, 0, 0, 0};
+    V4 pal = {0, 0, 0, 0};
     u32 indices = 0;
     if (mode != IMG_DXT_MODE_ALPHA_ONLY) {
         u32 c0 = Load16(colour), c1 = Load16(colour + 2);
         indices = Load32(colour + 4);
-        u32 p0[3] = {Widen5(c0 & 31), Widen6(c0 >> 5 & 63), Widen5(c0 >> 11)};
-        u32 p1[3] = {Widen5(c1 & 31), Widen6(c1 >> 5 & 63), Widen5(c1 >> 11)};
-        u32 p2[3], p3[3];
-        for (int i = 0; i < 3; ++i) {
-            if (c0 > c1) {
-                p2[i] = (2 * p0[i] + p1[i] + 1) / 3;
-                p3[i] = (p0[i] + 2 * p1[i] + 1) / 3;
-            } else {
-                p2[i] = p3[i] = (p0[i] + p1[i] + 1) / 2;
-            }
-        }
-        pal[0] = p0[2] << 16 | p0[1] << 8 | p0[0];
-        pal[1] = p1[2] << 16 | p1[1] << 8 | p1[0];
-        pal[2] = p2[2] << 16 | p2[1] << 8 | p2[0];
-        pal[3] = p3[2] << 16 | p3[1] << 8 | p3[0];
-        if (type == IMG_DXT_BLOCK_DXT1) {
-            pal[0] |= 0xFF000000u;
-            pal[1] |= 0xFF000000u;
-            pal[2] |= 0xFF000000u;
-            if (c0 > c1)
-                pal[3] |= 0xFF000000u;
-        }
+        bool four = c0 > c1;
+        V4 b = Blend(i32(Widen5(c0 & 31)), i32(Widen5(c1 & 31)), four);
+        V4 g = Blend(i32(Widen6(c0 >> 5 & 63)), i32(Widen6(c1 >> 5 & 63)), four);
+        V4 r = Blend(i32(Widen5(c0 >> 11)), i32(Widen5(c1 >> 11)), four);
+        pal = r << 16 | g << 8 | b;
+        // DXT1 rules: opaque, except entry 3 of a three-colour block, which
+        // keeps the midpoint colour under alpha 0.
+        if (type == IMG_DXT_BLOCK_DXT1)
+            pal |= four ? V4{-0x1000000, -0x1000000, -0x1000000, -0x1000000} : V4{-0x1000000, -0x1000000, -0x1000000, 0};
     }
     for (u32 i = 0; i < 16; ++i)
-        outPixels[i] = pal[indices >> 2 * i & 3];
+        outPixels[i] = u32(pal[indices >> 2 * i & 3]);
     if (type == IMG_DXT_BLOCK_EXPLICIT)
         ImgDxtDecodeExplicitAlpha(outPixels, bytes);
     else if (type == IMG_DXT_BLOCK_INTERPOLATED)

@@ -64,7 +64,7 @@ void RandomBlock(TestRng& rng, u32 p[16]) {
 // four-colour mode, and alpha extremes survive.
 TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
 #ifdef TL_SANITIZE
-    const u32 blocks = 1000000 / 16;  // the instrumented build runs a slice
+    const u32 blocks = 1000000 / 4;  // the instrumented build runs a slice
 #else
     const u32 blocks = 1000000;
 #endif
@@ -139,8 +139,13 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
 
 // The encoder's plain and wide-vector builds give the same bits.
 TEST(ImgDxt, VectorPathsAgree) {
+#ifdef TL_SANITIZE
+    const u32 blocks = 20000;
+#else
+    const u32 blocks = 100000;
+#endif
     TestRng rng(99);
-    for (u32 n = 0; n < 100000; ++n) {
+    for (u32 n = 0; n < blocks; ++n) {
         const Kind k = kKinds[n % (sizeof(kKinds) / sizeof(kKinds[0]))];
         u32 in[16], work[16], a[4], b[4], ca, cb;
         RandomBlock(rng, in);

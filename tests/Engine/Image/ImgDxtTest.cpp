@@ -214,7 +214,7 @@ TEST(ImgDxt, SolidColourBlocks) {
 // decoder shows settles within 3 rounds.
 TEST(ImgDxt, SolidColourSweep) {
 #ifdef TL_SANITIZE
-    const u32 stride = 61;  // the instrumented build checks an even spread
+    const u32 stride = 17;  // the instrumented build checks an even spread
 #else
     const u32 stride = 1;
 #endif
