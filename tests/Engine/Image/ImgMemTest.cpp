@@ -139,6 +139,18 @@ TEST(ImgMem, ResizeKeepsSharedLevels) {
     EXPECT_EQ(block[7], nullptr);
     MemFree(block);
 
+    // A small shrink stays in place: the remaining levels do not move.
+    ImgLevelTable* tiny = ImgMemCreate(IMG_FMT_ARGB8888, {16, 16}, 0, nullptr);
+    Fill(tiny, IMG_FMT_ARGB8888, {16, 16}, 5, 40);
+    u8* level1 = tiny[1];
+    ImgLevelTable* shrunk = ImgMemResize(tiny, IMG_FMT_ARGB8888, {8, 8}, 0);
+    EXPECT_EQ(shrunk, tiny);
+    EXPECT_EQ(shrunk[0], level1);
+    EXPECT_EQ(shrunk[0][255], 41);
+    EXPECT_EQ(shrunk[4], nullptr);
+    EXPECT_EQ(ImgMemIsValid(shrunk, IMG_FMT_ARGB8888, {8, 8}, 0, 0), 1u);
+    MemFree(shrunk);
+
     // A resize that is not by whole levels copies no more than either level holds.
     ImgLevelTable* odd = ImgMemCreate(IMG_FMT_DXT5, {64, 8}, 0, nullptr);
     Fill(odd, IMG_FMT_DXT5, {64, 8}, 7, 1);
