@@ -187,6 +187,31 @@ TEST(ImgDxt, DecodeThreeColourKeepsMidpointUnderTransparency) {
     EXPECT_EQ(out[9], 0xC8000000u);
 }
 
+// Every endpoint pair per channel: entries 2 and 3 round as (2 P0 + P1 + 1) / 3
+// and (P0 + 2 P1 + 1) / 3, or both (P0 + P1 + 1) / 2 when c0 <= c1.
+TEST(ImgDxt, DecodePaletteRounding) {
+    auto w5 = [](u32 v) { return 8 * v + v / 4; };
+    auto w6 = [](u32 v) { return 4 * v + v / 16; };
+    for (u32 a = 0; a < 64; ++a) {
+        for (u32 b = 0; b < 64; ++b) {
+            u32 c0 = (a & 31) << 11 | a << 5 | (31 - (a & 31));
+            u32 c1 = (b & 31) << 11 | b << 5 | (31 - (b & 31));
+            const u32 block[2] = {c0 | c1 << 16, 0xE4E4E4E4u};
+            u32 out[16];
+            ImgDxtDecodeBlock(out, block, IMG_DXT_BLOCK_DXT1, IMG_DXT_MODE_PLAIN);
+            u32 p0[3] = {w5(31 - (a & 31)), w6(a), w5(a & 31)}, p1[3] = {w5(31 - (b & 31)), w6(b), w5(b & 31)};
+            for (u32 ch = 0; ch < 3; ++ch) {
+                u32 e2 = c0 > c1 ? (2 * p0[ch] + p1[ch] + 1) / 3 : (p0[ch] + p1[ch] + 1) / 2;
+                u32 e3 = c0 > c1 ? (p0[ch] + 2 * p1[ch] + 1) / 3 : e2;
+                ASSERT_EQ(out[0] >> 8 * ch & 0xFF, p0[ch]);
+                ASSERT_EQ(out[1] >> 8 * ch & 0xFF, p1[ch]);
+                ASSERT_EQ(out[2] >> 8 * ch & 0xFF, e2) << a << " " << b << " " << ch;
+                ASSERT_EQ(out[3] >> 8 * ch & 0xFF, e3) << a << " " << b << " " << ch;
+            }
+        }
+    }
+}
+
 TEST(ImgDxt, SolidColourBlocks) {
     struct Case {
         u32 colour, dxt1;
