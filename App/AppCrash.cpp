@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "App/AppCrashMail.h"
+#include "App/AppText.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -105,32 +106,6 @@ void BeginExcluded(Report* r) {
 void EndExcluded(Report* r) {
     if (r->excludedCount < kMaxExcluded)
         r->excluded[r->excludedCount++].end = r->used;
-}
-
-// UTF-16 to UTF-8 for the report; unpaired surrogates become U+FFFD.
-void WideToUtf8(const char16_t* s, char* out, u32 cap) {
-    u32 n = 0;
-    while (*s) {
-        u32 c = *s++;
-        if (c >= 0xD800 && c < 0xDC00 && *s >= 0xDC00 && *s < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (*s++ - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        u8 b[4];
-        u32 len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (len == 1) {
-            b[0] = u8(c);
-        } else {
-            for (u32 i = len - 1; i > 0; --i, c >>= 6)
-                b[i] = u8(0x80 | (c & 0x3F));
-            b[0] = u8((len == 2 ? 0xC0 : len == 3 ? 0xE0 : 0xF0) | c);
-        }
-        if (n + len >= cap)
-            break;
-        std::memcpy(out + n, b, len);
-        n += len;
-    }
-    out[n] = 0;
 }
 
 void CivilFromUnix(i64 t, int* y, int* mo, int* d, int* h, int* mi, int* s) {
@@ -283,7 +258,7 @@ void WriteQueueLine(void* ctx, u32 level, const char16_t* text) {
     if (w->filled < 4)
         ++w->filled;
     char utf8[LOG_LINE_CHARS * 3 + 1];
-    WideToUtf8(text, utf8, sizeof utf8);
+    AppWideToUtf8(text, utf8, sizeof utf8);
     Append(w->report, "(%u) %s\r\n", level, utf8);
 }
 
