@@ -8,10 +8,11 @@
 #include <mutex>
 
 #include "App/AppCrashMail.h"
-#include "App/AppText.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Base/rtl/StrBuf.h"
 #include "Platform/PlatCrash.h"
 #include "Platform/PlatThread.h"
 
@@ -54,13 +55,7 @@ std::atomic<u64> s_reportingThread{0};
 std::atomic<int> s_testFail{0};
 
 std::mutex s_extraLock;
-char* s_extra;
-u32 s_extraCount;  // includes the terminating zero once text was added
-u32 s_extraCapacity;
-
-struct ExtraCleanup {
-    ~ExtraCleanup() { MemFree(s_extra); }
-} s_extraCleanup;
+TArray<char> s_extra;  // its count includes the terminating zero once text was added
 
 // One report at a time: a failure inside our own report ends the process at
 // once; another thread that fails meanwhile waits for the first to end it.
@@ -74,7 +69,6 @@ void EnterReport() {
     PlatThreadParkForever();
 }
 
-void Append(Report* r, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(Report* r, const char* format, ...) {
     u32 room = kTextBytes - r->used;
     if (room <= 1)
@@ -82,11 +76,8 @@ void Append(Report* r, const char* format, ...) {
     char* at = r->text + r->used;
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(at, room, format, ap);
+    u32 got = StrVPrintfA(at, room, format, ap);
     va_end(ap);
-    if (n < 0)
-        return;
-    u32 got = u32(n) < room - 1 ? u32(n) : room - 1;
     // Only CRLF line ends: a bare line feed becomes a space.
     for (u32 i = 0; i < got; ++i)
         if (at[i] == '\n' && (i == 0 ? r->used == 0 || at[-1] != '\r' : at[i - 1] != '\r'))
@@ -143,7 +134,7 @@ void CharsOf(const u8* row, char* out) {
 }
 
 void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
-    Append(r, "*--> %sThread %#llx <--*\r\n", "", (unsigned long long)PlatCrashThreadId());
+    Append(r, "*--> %SThread %#llx <--*\r\n", u"", (unsigned long long)PlatCrashThreadId());
     Append(r,
            "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx\r\n"
            "rsi=%016llx rdi=%016llx rbp=%016llx rsp=%016llx\r\n"
@@ -238,27 +229,17 @@ struct QueueWriter {
 };
 QueueWriter s_queueWriter;
 
-bool SameText(const char16_t* a, const char16_t* b) {
-    for (; *a == *b; ++a, ++b)
-        if (!*a)
-            return true;
-    return false;
-}
-
 void WriteQueueLine(void* ctx, u32 level, const char16_t* text) {
     auto* w = static_cast<QueueWriter*>(ctx);
     for (u32 i = 0; i < w->filled; ++i)
-        if (SameText(w->recent[i], text))
+        if (StrCmpW(w->recent[i], text) == 0)
             return;
-    u32 n = 0;
-    for (; text[n] && n + 1 < LOG_LINE_CHARS; ++n)
-        w->recent[w->next][n] = text[n];
-    w->recent[w->next][n] = 0;
+    StrCopyW(w->recent[w->next], text, LOG_LINE_CHARS);
     w->next = (w->next + 1) % 4;
     if (w->filled < 4)
         ++w->filled;
     char utf8[LOG_LINE_CHARS * 3 + 1];
-    AppWideToUtf8(text, utf8, sizeof utf8);
+    StrWideToUtf8(utf8, text, sizeof utf8);
     Append(w->report, "(%u) %s\r\n", level, utf8);
 }
 
@@ -271,11 +252,11 @@ void QueueAndExtra(Report* r) {
         Append(r, "(log busy)\r\n");
     Append(r, "\r\n");
     // Read without the lock: it is only written during start-up and set-up.
-    if (s_extra && s_extraCount > 1) {
-        u32 n = s_extraCount - 1;  // a zero byte has no place in a text file
+    if (s_extra.Count() > 1) {
+        u32 n = s_extra.Count() - 1;  // a zero byte has no place in a text file
         u32 room = kTextBytes - 1 - r->used;
         n = n < room ? n : room;
-        std::memcpy(r->text + r->used, s_extra, n);
+        std::memcpy(r->text + r->used, s_extra.Ptr(), n);
         r->used += n;
     }
 }
@@ -385,17 +366,10 @@ void CrashSetDataDir(const char* dir) {
 void CrashReportAddText(const char* section, const char* text) {
     ASSERT(section && text);
     std::lock_guard<std::mutex> guard(s_extraLock);
-    size_t need = std::strlen(section) + std::strlen(text) + 16;
-    u32 start = s_extraCount ? s_extraCount - 1 : 0;  // over the previous terminator
-    u64 total = u64(start) + need;
-    ASSERT(total < MEM_MAX_SIZE);
-    if (total > s_extraCapacity) {
-        u32 capacity = u32((total + 255) & ~u64(255));
-        s_extra = static_cast<char*>(MEMREALLOC(s_extra, capacity, 0));
-        s_extraCapacity = capacity;
-    }
-    int n = std::snprintf(s_extra + start, need, "*--> %s <--*\r\n%s\r\n", section, text);
-    s_extraCount = start + u32(n) + 1;
+    if (!s_extra.Chunk())
+        s_extra.SetChunk(256);
+    StrBufPrintfA(&s_extra, "*--> %s <--*\r\n", section);
+    StrBufPrintfA(&s_extra, "%s\r\n", text);
 }
 
 void CrashSetText(u32 slot, const char* text) {

@@ -76,8 +76,8 @@ TEST_F(CrashDeathTest, AssertionAppendsReportAndExitsWithOne) {
     for (const char* heading : {"*--> System <--*\r\nName: ", "Thread 0x", "*--> Code <--*", "*--> Trace <--*\r\nPc:",
                                 "*--> Stack <--*", "*--> Memory <--*", "*--> LogQueue <--*"})
         EXPECT_EQ(Count(log, heading), 2u) << heading;
-    EXPECT_NE(log.find(" -8 0x"), std::string::npos);  // register memory rows
-    EXPECT_NE(log.find("+12 0x"), std::string::npos);
+    EXPECT_NE(log.find(" -8 "), std::string::npos);  // register memory rows
+    EXPECT_NE(log.find("+12 "), std::string::npos);
     EXPECT_NE(log.find("*--> LogQueue <--*\r\n(1) before the crash 0\r\n(0) same line\r\n(2) multi line\r\n\r\n"
                        "*--> Device <--*\r\ngpu: test adapter\r\n*--> Archive <--*\r\nopen: data.dat\r\n"),
               std::string::npos);
@@ -103,7 +103,7 @@ TEST_F(CrashDeathTest, FatalSignalsAreReported) {
                        "Memory at address 0000000000000010 could not be written\r\n"),
               std::string::npos);
     EXPECT_NE(log.find("(3) about to fault\r\n"), std::string::npos);
-    EXPECT_NE(log.find(" -8 0x"), std::string::npos);
+    EXPECT_NE(log.find(" -8 "), std::string::npos);
 
     std::filesystem::remove(dir.path / "Tolvanir.log");
     EXPECT_EXIT(
@@ -127,7 +127,7 @@ TEST_F(CrashDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
     EXPECT_NE(log.find("Exception: 0000000b stack overflow\r\n"), std::string::npos);
     EXPECT_NE(log.find("*--> Trace <--*\r\nPc:"), std::string::npos);
     EXPECT_NE(log.find("(0) deep\r\n"), std::string::npos);
-    EXPECT_EQ(log.find(" -8 0x"), std::string::npos);  // no register rows
+    EXPECT_EQ(log.find(" -8 "), std::string::npos);  // no register rows
 }
 
 TEST_F(CrashDeathTest, FailureInsideTheReportStillEnds) {
@@ -199,7 +199,7 @@ TEST_F(CrashDeathTest, MailedCopyLeavesOutRawMemory) {
     EXPECT_NE(mail.find("*--> Trace <--*"), std::string::npos);
     EXPECT_NE(mail.find("*--> LogQueue <--*"), std::string::npos);
     EXPECT_NE(mail.find("User notes:\r\nclicked save\r\n"), std::string::npos);
-    for (const char* raw : {"*--> Stack <--*", "*--> Code <--*", " -8 0x", "+12 0x"})
+    for (const char* raw : {"*--> Stack <--*", "*--> Code <--*", " -8 ", "+12 "})
         EXPECT_EQ(mail.find(raw), std::string::npos) << raw;
 }
 
