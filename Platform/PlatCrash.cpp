@@ -101,6 +101,9 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
     raise(sig);
 }
 
+// A breakpoint without a debugger is no crash: execution goes on after it.
+void OnBreakpoint(int) {}
+
 }  // namespace
 
 bool PlatCrashThreadInit() {
@@ -128,6 +131,10 @@ bool PlatCrashInstall(PlatCrashHandler handler) {
     sigemptyset(&sa.sa_mask);
     for (int sig : kSignals)
         ok &= sigaction(sig, &sa, nullptr) == 0;
+    struct sigaction trap {};
+    trap.sa_handler = OnBreakpoint;
+    sigemptyset(&trap.sa_mask);
+    ok &= sigaction(SIGTRAP, &trap, nullptr) == 0;
     return ok;
 }
 

@@ -26,7 +26,8 @@ struct PlatCrashSignal {
 using PlatCrashHandler = void (*)(const PlatCrashSignal& sig, const PlatCrashRegs& regs);
 
 // Installs the handler for the fatal signals and an alternate stack for the
-// calling thread. Repeated faults inside the handler re-enter it.
+// calling thread. Repeated faults inside the handler re-enter it. A
+// breakpoint trap is ignored: execution continues after it.
 bool PlatCrashInstall(PlatCrashHandler handler);
 // Gives the calling thread its own alternate stack (each thread needs one for
 // a stack overflow to be reported).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "App/AppCrashMail.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Platform/PlatCrash.h"
 #include "TestSupport.h"
 
@@ -160,6 +162,33 @@ TEST_F(CrashDeathTest, FailureInsideTheReportStillEnds) {
             AssertFatal("first", "a.cpp", 1);
         },
         testing::ExitedWithCode(1), "");
+}
+
+TEST_F(CrashDeathTest, OutOfMemoryIsReportedWithoutTheHeap) {
+    EXPECT_EXIT(
+        {
+            StartUp(dir);
+            LogPrintfA(2, "heap low");
+            CrashReportAddText("Device", "gpu");
+            MemTestFailFrom(1);  // every allocation from now on fails
+            MEMALLOC(64, 0);
+        },
+        testing::ExitedWithCode(1), "Out of memory");
+    std::string log = Log();
+    EXPECT_NE(log.find("Assertion: Out of memory\r\nCrashTest.cpp("), std::string::npos);
+    EXPECT_NE(log.find("(2) heap low\r\n"), std::string::npos);
+    EXPECT_NE(log.find("*--> Device <--*\r\ngpu\r\n"), std::string::npos);
+}
+
+TEST_F(CrashDeathTest, BreakpointIsNoCrash) {
+    EXPECT_EXIT(
+        {
+            StartUp(dir);
+            __asm__ volatile("int3");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Tolvanir.log"));
 }
 
 TEST_F(CrashDeathTest, ExtraTextIsCutAtTheReportSize) {
