@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -178,6 +180,29 @@ TEST_F(CrashDeathTest, OutOfMemoryIsReportedWithoutTheHeap) {
     EXPECT_NE(log.find("Assertion: Out of memory\r\nCrashTest.cpp("), std::string::npos);
     EXPECT_NE(log.find("(2) heap low\r\n"), std::string::npos);
     EXPECT_NE(log.find("*--> Device <--*\r\ngpu\r\n"), std::string::npos);
+}
+
+std::atomic<bool> g_insideLogLock{false};
+u32 BlockingClock() {
+    g_insideLogLock.store(true);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+TEST_F(CrashDeathTest, LogLockHeldElsewhereDoesNotStopTheReport) {
+    EXPECT_EXIT(
+        {
+            StartUp(dir);
+            LogTestSetClock(BlockingClock);
+            std::thread holder([] { LogOnceA(0, "x.cpp", 1, "never"); });  // stalls under the log lock
+            while (!g_insideLogLock.load())
+                std::this_thread::yield();
+            AssertFatal("while the log is busy", "a.cpp", 1);
+        },
+        testing::ExitedWithCode(1), "");
+    std::string log = Log();
+    EXPECT_NE(log.find("*--> LogQueue <--*\r\n(log busy)\r\n"), std::string::npos);
+    EXPECT_NE(log.find("No minidump"), std::string::npos);
 }
 
 TEST_F(CrashDeathTest, BreakpointIsNoCrash) {
