@@ -133,8 +133,9 @@ void CharsOf(const u8* row, char* out) {
     out[16] = 0;
 }
 
-void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
-    Append(r, "*--> %SThread %#llx <--*\r\n", u"", (unsigned long long)PlatCrashThreadId());
+void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows, const char16_t* name, u64 threadId,
+                   bool current) {
+    Append(r, "*--> %SThread %#llx <--*\r\n", name ? name : u"", (unsigned long long)threadId);
     Append(r,
            "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx\r\n"
            "rsi=%016llx rdi=%016llx rbp=%016llx rsp=%016llx\r\n"
@@ -185,7 +186,7 @@ void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
 
     Heading(r, "Trace");
     void* frames[100];
-    int count = PlatCrashBacktrace(frames, 100);
+    int count = current ? PlatCrashBacktrace(frames, 100) : 0;  // no walk of another thread's stack
     for (int i = 0; i < count; ++i) {
         char module[128];
         u64 offset = 0;
@@ -321,7 +322,7 @@ void OnFatalSignal(const PlatCrashSignal& sig, const PlatCrashRegs& regs) {
                sig.write ? "written" : "read");
     HeaderAndSystem(r);
     InjectTestFailure();
-    ThreadSection(r, regs, !sig.stackOverflow);
+    ThreadSection(r, regs, !sig.stackOverflow, u"", PlatCrashThreadId(), true);
     MemorySection(r);
     QueueAndExtra(r);
     Finish(r, "Exception", "EdError", 1084);
@@ -339,12 +340,41 @@ void CrashAssertHandler(const char* expr, const char* file, int line) {
     Append(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", expr ? expr : "", file ? file : "EdError", line);
     HeaderAndSystem(r);
     InjectTestFailure();
-    ThreadSection(r, regs, true);
+    ThreadSection(r, regs, true, u"", PlatCrashThreadId(), true);
     MemorySection(r);
     QueueAndExtra(r);
     Finish(r, "Assertion", file ? file : "EdError", line);
     PlatCrashPageFree(r, sizeof(Report));
     PlatCrashExit(1);
+}
+
+void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
+    u64 me = PlatCrashThreadId();
+    u64 expected = 0;
+    if (!s_reportingThread.compare_exchange_strong(expected, me))
+        return;  // a crash report is under way
+    Report* r = NewReport();
+    Heading(r, "Crash");
+    Append(r, "%s\r\n", "Check Deadlock");
+    HeaderAndSystem(r);
+    for (u32 i = 0; i < count; ++i) {
+        PlatCrashRegs regs;
+        if (threads[i].threadId == me) {
+            PlatCrashCaptureRegs(&regs);
+            ThreadSection(r, regs, true, threads[i].name, me, true);
+        } else if (PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
+            ThreadSection(r, regs, true, threads[i].name, threads[i].threadId, false);
+            PlatCrashResumeThread();
+        } else {
+            Append(r, "*--> %SThread %#llx <--*\r\n(not stopped)\r\n\r\n", threads[i].name ? threads[i].name : u"",
+                   (unsigned long long)threads[i].threadId);
+        }
+    }
+    r->text[r->used] = 0;
+    if (s_haveLogPath.load())
+        PlatCrashAppendFile(s_logPath, r->text, r->used);
+    PlatCrashPageFree(r, sizeof(Report));
+    s_reportingThread.store(0);
 }
 
 void CrashInstall() {

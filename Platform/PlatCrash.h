@@ -37,6 +37,12 @@ bool PlatCrashThreadInit();
 // of this function.
 void PlatCrashCaptureRegs(PlatCrashRegs* out);
 
+// Stops another thread of this process inside a signal handler and reads
+// its registers; false when it did not stop within the time limit. One thread
+// at a time: resume it before suspending the next.
+bool PlatCrashSuspendThread(uint64_t threadId, PlatCrashRegs* out, uint32_t timeoutMs);
+void PlatCrashResumeThread();
+
 // Copies memory that may be unmapped; false when any byte is unreadable.
 bool PlatCrashReadMemory(void* dst, const void* src, size_t n);
 

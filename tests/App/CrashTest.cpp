@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "App/AppCrash.h"
 #include "App/AppCrashMail.h"
@@ -255,6 +256,44 @@ TEST_F(CrashDeathTest, MailedCopyLeavesOutRawMemory) {
     EXPECT_NE(mail.find("User notes:\r\nclicked save\r\n"), std::string::npos);
     for (const char* raw : {"*--> Stack <--*", "*--> Code <--*", " -8 ", "+12 "})
         EXPECT_EQ(mail.find(raw), std::string::npos) << raw;
+}
+
+[[noreturn]] void DumpTwoWorkers(const TempDir& dir) {
+    StartUp(dir);
+    std::atomic<u64> ids[2] = {0, 0};
+    std::atomic<u64> ticks{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&, i] {
+            ids[i].store(PlatCrashThreadId());
+            while (!stop.load())
+                ticks.fetch_add(1);
+        });
+    while (!ids[0].load() || !ids[1].load())
+        std::this_thread::yield();
+    CrashDumpThread list[] = {{ids[0].load(), u"W9xWorker"}, {PlatCrashThreadId(), u"Main"},
+                              {ids[1].load(), u"ExeTimer"}, {999999999, u"Gone"}};
+    CrashWriteThreadDump(list, 4);
+    u64 before = ticks.load();
+    while (ticks.load() == before)  // the workers run again
+        std::this_thread::yield();
+    stop.store(true);
+    for (auto& w : workers)
+        w.join();
+    std::_Exit(7);
+}
+
+TEST_F(CrashDeathTest, ThreadDumpStopsEachThreadAndGoesOn) {
+    EXPECT_EXIT(DumpTwoWorkers(dir), testing::ExitedWithCode(7), "");
+    std::string log = Log();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Kv.exe\r\n"), 0u);
+    for (const char* name : {"*--> W9xWorkerThread 0x", "*--> MainThread 0x", "*--> ExeTimerThread 0x"})
+        EXPECT_NE(log.find(name), std::string::npos) << name;
+    EXPECT_NE(log.find("*--> GoneThread 0x3b9ac9ff <--*\r\n(not stopped)\r\n"), std::string::npos);
+    EXPECT_EQ(Count(log, "\r\nrip="), 3u);
+    EXPECT_EQ(Count(log, "*--> Stack <--*"), 3u);
+    EXPECT_EQ(log.find("No minidump"), std::string::npos);  // no dialog, no finish
 }
 
 TEST(Crash, TextsHaveDefaultsAndSlotsBeyondNineAreIgnored) {
