@@ -277,7 +277,7 @@ void Finish(Report* r, const char* title, const char* file, int line) {
     r->text[r->used] = 0;
     if (s_haveLogPath.load())
         PlatCrashAppendFile(s_logPath, r->text, r->used);
-    std::fwrite(r->text, 1, r->used, stderr);
+    PlatCrashWriteStderr(r->text, r->used);
 
     PlatCrashDialogResult answer;
     PlatCrashDialogRun(s_facts.exeName, r->text, &answer);
@@ -298,8 +298,9 @@ void Finish(Report* r, const char* title, const char* file, int line) {
     mail[n] = 0;
     u32 result = CrashMailStart(title, CrashMailGetHost(), s_facts.exeName, file, line, answer.notes, mail,
                                 answer.includeReply);
-    const char* message = CrashGetText(result == 0 ? 6 : 7);
-    std::fprintf(stderr, "%s\n", message);
+    const char* message = CrashGetText(result == 0 ? 6 : 7);  // the dialog's message box
+    PlatCrashWriteStderr(message, StrLenA(message));
+    PlatCrashWriteStderr("\n", 1);
     PlatCrashPageFree(mail, kTextBytes);
 }
 

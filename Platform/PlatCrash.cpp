@@ -300,6 +300,19 @@ bool PlatCrashAppendFile(const char* path, const void* data, size_t n) {
     return ok;
 }
 
+void PlatCrashWriteStderr(const void* data, size_t n) {
+    auto* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = write(STDERR_FILENO, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
 void PlatCrashExit(int code) {
     _exit(code);
 }

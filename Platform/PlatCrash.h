@@ -59,6 +59,9 @@ void PlatCrashPageFree(void* block, size_t bytes);
 // Appends to a file, creating it when missing.
 bool PlatCrashAppendFile(const char* path, const void* data, size_t n);
 
+// Writes to the standard error stream without the C library's buffers.
+void PlatCrashWriteStderr(const void* data, size_t n);
+
 // Ends the process at once with `code`, running no exit handlers.
 [[noreturn]] void PlatCrashExit(int code);
 
