@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "App/AppCrashMail.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -363,7 +364,7 @@ void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
         if (threads[i].threadId == me) {
             PlatCrashCaptureRegs(&regs);
             ThreadSection(r, regs, true, threads[i].name, me, true);
-        } else if (PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
+        } else if (threads[i].threadId && PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
             ThreadSection(r, regs, true, threads[i].name, threads[i].threadId, false);
             PlatCrashResumeThread();
         } else {
@@ -378,8 +379,29 @@ void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
     s_reportingThread.store(0);
 }
 
+namespace {
+
+// The thread registry's dump ("Check Deadlock"), called under its lock.
+void RegistryDump() {
+    struct Collect {
+        CrashDumpThread threads[64];
+        u32 count;
+    } list{};
+    ExeThreadVisit(
+        [](const ExeThreadRecord* r, void* ctx) {
+            auto* c = static_cast<Collect*>(ctx);
+            if (c->count < 64)
+                c->threads[c->count++] = {PlatThreadId(r->thread), r->name};
+        },
+        &list);
+    CrashWriteThreadDump(list.threads, list.count);
+}
+
+}  // namespace
+
 void CrashInstall() {
     PlatCrashGatherSystem(&s_facts);
+    ExeThreadSetDumpWriter(RegistryDump);
     AssertSetHandler(CrashAssertHandler);
     PlatCrashInstall(OnFatalSignal);
 }
