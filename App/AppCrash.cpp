@@ -1,11 +1,13 @@
 #include "App/AppCrash.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "App/AppCrashMail.h"
 #include "Base/os/ExeThread.h"
@@ -59,15 +61,18 @@ std::mutex s_extraLock;
 TArray<char> s_extra;  // its count includes the terminating zero once text was added
 
 // One report at a time: a failure inside our own report ends the process at
-// once; another thread that fails meanwhile waits for the first to end it.
+// once; another thread that fails meanwhile waits (a thread dump ends and
+// lets it in; a crash report ends the process).
 void EnterReport() {
     u64 me = PlatCrashThreadId();
-    u64 expected = 0;
-    if (s_reportingThread.compare_exchange_strong(expected, me))
-        return;
-    if (expected == me)
-        PlatCrashExit(1);
-    PlatThreadParkForever();
+    for (;;) {
+        u64 expected = 0;
+        if (s_reportingThread.compare_exchange_strong(expected, me))
+            return;
+        if (expected == me)
+            PlatCrashExit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void Append(Report* r, const char* format, ...) {
