@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,16 @@ std::vector<std::u16string> Keys(HProfile p, const char16_t* section) {
     return out;
 }
 
+// A folder of this test's own: other tests and other builds run beside it.
 std::string TempPath(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / ("tl_profile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
+    static const std::filesystem::path dir = [] {
+        std::random_device rd;
+        auto d = std::filesystem::temp_directory_path() /
+                 ("tl_profile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                  std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
     return (dir / name).string();
 }
 
@@ -214,6 +222,7 @@ TEST(Profile, FileEncodings) {
         ProfileClose(p);
         std::filesystem::remove(path);
     }
+    std::filesystem::remove_all(std::filesystem::path(TempPath("x")).parent_path());
     HProfile p = ProfileCreate();
     EXPECT_EQ(ProfileAddFile(p, u"/nonexistent/dir/x.ini"), 0);
     EXPECT_EQ(ProfileSave(p, u"/nonexistent/dir/x.ini"), 0);
