@@ -22,6 +22,7 @@ public:
 private:
     const u8* m_dict;
     u32 m_size;
+    u32 m_mask = 0;
     u32* m_head = nullptr;
     u32* m_chain = nullptr;
 };

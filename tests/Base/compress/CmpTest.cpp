@@ -446,30 +446,32 @@ TEST(CmpStream, CodeDescriptions) {
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(WithTail(Str("BAA"), 'A'), o.out);
 
+    // Each stream below would go on to decode zero bits as literals if the
+    // bad description were tolerated.
+    auto constDist = [](Bits& b) {
+        b.Put(1, 16);
+        PutItem(b, 1, 0);
+    };
+    auto zeros = [](Bits& b, u32 count) {
+        for (; count > 0; count -= std::min(count, 8u))
+            PutItem(b, std::min(count, 8u), 0);
+    };
     struct Bad {
         const char* name;
         std::function<void(Bits&)> describe;
+        std::vector<u32> syms;
     } bad[] = {
-        {"item covers more symbols than remain", [](Bits& b) { b.Put(3, 16); PutItem(b, 4, 1); }},
-        {"over-subscribed", [](Bits& b) { b.Put(3, 16); PutItem(b, 3, 1); }},
-        {"count above the alphabet", [](Bits& b) { b.Put(286, 16); for (int i = 0; i < 286; ++i) PutItem(b, 1, 9); }},
-        {"count of zero", [](Bits& b) { b.Put(0, 16); }},
-        {"distance symbol 30", [&](Bits& b) { ab.Describe(b); b.Put(31, 16); PutItem(b, 1, 0); }},
+        {"item covers more symbols than remain",
+         [&](Bits& b) { b.Put(2, 16); PutItem(b, 1, 1); PutItem(b, 2, 1); constDist(b); }, {}},
+        {"over-subscribed", [&](Bits& b) { b.Put(3, 16); PutItem(b, 3, 1); constDist(b); }, {}},
+        {"count above the alphabet",  // 285 is "1", 0 is "01", 1 is "00"
+         [&](Bits& b) { b.Put(286, 16); PutItem(b, 1, 1); zeros(b, 283); PutItem(b, 2, 2); constDist(b); }, {}},
+        {"count of zero", [&](Bits& b) { b.Put(0, 16); constDist(b); }, {}},
+        {"distance symbol 30", [&](Bits& b) { ab.Describe(b); b.Put(31, 16); PutItem(b, 1, 0); }, {'A', 256}},
     };
     for (const Bad& c : bad) {
         SCOPED_TRACE(c.name);
-        Bits b;
-        b.Put(0, 4);
-        b.Put(2, 4);
-        c.describe(b);
-        if (std::string(c.name) == "distance symbol 30") {
-            b.Put(0, 4);
-            ab.Put(b, 'A');
-            ab.Put(b, 256);  // the distance table's only symbol is 30
-        }
-        for (int i = 0; i < 64; ++i)
-            b.Put(0xFFFFFFFF, 32);  // whatever a lenient decoder might read
-        EXPECT_FALSE(Unpack(Stream(b), 4096).ok);
+        EXPECT_FALSE(Unpack(make(c.describe, ab, c.syms), 64).ok);
     }
 
     // A code with unused bit patterns: 'A' is 1, a 0 bit matches nothing.
