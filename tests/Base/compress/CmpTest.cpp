@@ -96,6 +96,8 @@ TEST(CmpRoundTrip, PlainModeOverDataKinds) {
         {"random with far repeats",
          [] { Bytes r = Random(20000, 3); Bytes b = r; b.insert(b.end(), r.begin(), r.end()); b.insert(b.end(), r.begin(), r.end()); return b; }(),
          true},
+        {"128 byte values, few matches: full blocks",
+         [] { Bytes b = Random(300000, 4); for (u8& c : b) c &= 0x7F; return b; }(), true},
         {"runs of 300", [] { Bytes b; for (int i = 0; i < 200; ++i) b.insert(b.end(), 300, u8(i * 7)); return b; }(), true},
     };
     for (const Case& c : cases) {
@@ -130,6 +132,8 @@ TEST(CmpRoundTrip, DictionaryModeFindsTheOldVersion) {
 
     Bytes text = Text(50000, 9), textOld = Text(50000, 10);
     EXPECT_EQ(1u, HeaderMode(RoundTrip(text, &textOld)));
+    Bytes zeros(90000, 0), ones(100000, 1);
+    EXPECT_EQ(1u, HeaderMode(RoundTrip(zeros, &ones)));
     RoundTrip(Bytes(), &textOld);
 }
 
