@@ -178,10 +178,7 @@ Match Encoder::FindOrdinary(u32 pos) const {
         const u8* c = m_in + cand;
         if (c[best] != cur[best] || c[0] != cur[0] || c[1] != cur[1] || c[2] != cur[2])
             continue;
-        u32 limit = std::min(kMaxMatch, m_n - pos);
-        u32 len = kMinMatch;
-        while (len < limit && c[len] == cur[len])
-            ++len;
+        u32 len = MatchLength(c, cur, kMinMatch, std::min(kMaxMatch, m_n - pos));
         if (len > best) {
             best = len;
             dist = pos - cand;

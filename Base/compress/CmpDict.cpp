@@ -60,10 +60,7 @@ Match DictFinder::Find(const u8* in, u32 pos, u32 n) const {
             continue;
         if (MemCompare(m_dict + cand, in + pos, kMinDictMatch) != 0)
             continue;
-        u32 limit = std::min({kMaxDictMatch, n - pos, m_size - cand});
-        u32 len = kMinDictMatch;
-        while (len < limit && m_dict[cand + len] == in[pos + len])
-            ++len;
+        u32 len = MatchLength(m_dict + cand, in + pos, kMinDictMatch, std::min({kMaxDictMatch, n - pos, m_size - cand}));
         if (len > best) {
             best = len;
             where = cand;
