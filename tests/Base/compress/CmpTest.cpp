@@ -430,25 +430,20 @@ TEST(CmpStream, CodeDescriptions) {
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(WithTail(Str("AAAAB"), 'B'), o.out);
 
-    // Lengths given by runs: symbols 284..256 none, 255..66 none, 'B' and
-    // 'A' length 1, the rest none. An empty distance table is allowed.
-    auto runs = [](Bits& b) {
+    auto zeros = [](Bits& b, u32 count) {
+        for (; count > 0; count -= std::min(count, 8u))
+            PutItem(b, std::min(count, 8u), 0);
+    };
+    // Lengths given by runs of up to 8: symbols 284..67 none, one item for
+    // 'B' and 'A' (66, 65) of length 1, 64..0 none. An all-empty distance
+    // table is allowed.
+    auto runs = [&](Bits& b) {
         b.Put(285, 16);
-        PutItem(b, 8, 0);
-        for (u32 left = 285 - 8 - 67; left > 0;) {
-            u32 r = std::min(left, 8u);
-            PutItem(b, r, 0);
-            left -= r;
-        }
+        zeros(b, 284 - 67 + 1);
         PutItem(b, 2, 1);
-        for (u32 left = 65; left > 0;) {
-            u32 r = std::min(left, 8u);
-            PutItem(b, r, 0);
-            left -= r;
-        }
+        zeros(b, 65);
         b.Put(32, 16);
-        for (int i = 0; i < 4; ++i)
-            PutItem(b, 8, 0);
+        zeros(b, 32);
     };
     Table onlyAB(285, {{'A', 1}, {'B', 1}});
     syms = {'B', 'A', 'A'};
@@ -462,10 +457,6 @@ TEST(CmpStream, CodeDescriptions) {
     auto constDist = [](Bits& b) {
         b.Put(1, 16);
         PutItem(b, 1, 0);
-    };
-    auto zeros = [](Bits& b, u32 count) {
-        for (; count > 0; count -= std::min(count, 8u))
-            PutItem(b, std::min(count, 8u), 0);
     };
     struct Bad {
         const char* name;
