@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Crc.h"
+#include "Base/rtl/HashBytes.h"
+
+TEST(Crc32, StandardVectors) {
+    EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32(0, "abc", 3), 0x352441C2u);
+    EXPECT_EQ(Crc32(0x12345678, nullptr, 0), 0x12345678u);  // empty range: unchanged
+    EXPECT_EQ(Crc32(0x12345678, "", 0), 0x12345678u);
+}
+
+TEST(Crc32, AgreesWithZlibWholeAndInPieces) {
+    std::vector<u8> data(1000);
+    u32 x = 1;
+    for (u8& b : data) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<u8>(x >> 16);
+    }
+    for (u32 len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 1000u}) {
+        u32 ref = static_cast<u32>(crc32(0, data.data(), len));
+        EXPECT_EQ(Crc32(0, data.data(), len), ref) << len;
+        for (u32 cut : {0u, 1u, 3u, 8u, len / 2, len}) {
+            if (cut > len)
+                continue;
+            u32 c = Crc32(0, data.data(), cut);
+            EXPECT_EQ(Crc32(c, data.data() + cut, len - cut), ref) << len << "/" << cut;
+        }
+    }
+}
+
+TEST(Crc32Death, NullDataWithLength) {
+    EXPECT_EXIT(Crc32(0, nullptr, 1), testing::ExitedWithCode(1), "data");
+}
+
+TEST(HashBytes, QuotedValues) {
+    u32 h = 0;
+    HashBytes(&h, nullptr, 0);
+    EXPECT_EQ(h, 0x325D1EAEu);
+    HashBytes(&h, "abc", 3);
+    EXPECT_EQ(h, 0xC88E0EAEu);
+    // HashDword hashes the key's bytes least significant first.
+    const u8 bytes[4] = {0x78, 0x56, 0x34, 0x12};
+    HashBytes(&h, bytes, 4);
+    EXPECT_EQ(HashDword(0x12345678), h);
+    EXPECT_NE(HashDword(0x12345678), HashDword(0x78563412));
+}
