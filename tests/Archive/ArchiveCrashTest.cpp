@@ -126,11 +126,11 @@ TEST(ArchiveCrashTest, EveryCrashPointKeepsACommittedState) {
                 re.disk = img;
                 ASSERT_TRUE(re.Open(true));
                 re.Pump();
-                EXPECT_EQ(EngineView(&re, kIds), stored);
+                EXPECT_EQ(Summary(EngineView(&re, kIds)), Summary(stored));
                 re.Close();
                 View after;
                 ASSERT_EQ(ReadImage(re.disk, nullptr, &after), "");
-                EXPECT_EQ(after, stored);
+                EXPECT_EQ(Summary(after), Summary(stored));
                 if (trial == 0 && n % 5 == 0)
                     Dump("crash" + std::to_string(images++), img);
             }

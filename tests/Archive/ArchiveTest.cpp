@@ -44,12 +44,12 @@ struct Fixture {
         Stored s;
         View stored;
         ASSERT_EQ(ReadImage(o.disk, &s, &stored), "");
-        EXPECT_EQ(stored, m.View());
-        EXPECT_EQ(EngineView(&o, Ids()), m.View());
+        EXPECT_EQ(Summary(stored), Summary(m.View()));
+        EXPECT_EQ(Summary(EngineView(&o, Ids())), Summary(m.View()));
         MemOwner ro;
         ro.disk = o.disk;
         ASSERT_TRUE(ro.Open(false, false));
-        EXPECT_EQ(EngineView(&ro, Ids()), m.View());
+        EXPECT_EQ(Summary(EngineView(&ro, Ids())), Summary(m.View()));
         ExeArchiveClose(ro.archive);
         if (!dumpName.empty())
             Dump(dumpName, o.disk);
@@ -241,7 +241,7 @@ TEST(ArchiveTest, HeaderFlagsOnLoad) {
         ASSERT_TRUE(o.Open(false));
         EXPECT_EQ(!o.progress.empty(), c.repairs) << c.flags;
         o.Pump();
-        EXPECT_EQ(EngineView(&o, {1}), f.m.View());
+        EXPECT_EQ(Summary(EngineView(&o, {1})), Summary(f.m.View()));
         o.Close();
         Stored s;
         ASSERT_EQ(ReadImage(o.disk, &s, nullptr), "");
@@ -266,13 +266,13 @@ TEST(ArchiveTest, MarkCorruptForcesRepairOnTheNextOpen) {
     ASSERT_TRUE(o.Open(false));
     o.Pump();
     f.m.Delete(2);
-    EXPECT_EQ(EngineView(&o, {1, 2}), f.m.View());
+    EXPECT_EQ(Summary(EngineView(&o, {1, 2})), Summary(f.m.View()));
     ASSERT_EQ(o.progress.back().first, o.progress.back().second);
     EXPECT_EQ(o.progress.back().second, 10u);  // no scan, ten check steps
     o.Close();
     View v;
     ASSERT_EQ(ReadImage(o.disk, nullptr, &v), "");
-    EXPECT_EQ(v, f.m.View());
+    EXPECT_EQ(Summary(v), Summary(f.m.View()));
     Dump("repaired", o.disk);
 }
 

@@ -308,6 +308,19 @@ inline View EngineView(MemOwner* o, const std::vector<u32>& ids) {
     return v;
 }
 
+// Compact form of a view for comparisons that print well.
+inline std::string Summary(const View& v) {
+    std::string out;
+    for (auto& [id, streams] : v) {
+        out += std::to_string(id) + "{";
+        for (auto& [s, d] : streams)
+            out += std::to_string(s) + ":" + std::to_string(d.size()) + "/" +
+                   std::to_string(Crc(d.data(), d.size())) + " ";
+        out += "} ";
+    }
+    return out;
+}
+
 // Saves the image for the format checker when TL_ARCHIVE_DUMP_DIR is set.
 inline void Dump(const std::string& name, const Image& img) {
     const char* dir = std::getenv("TL_ARCHIVE_DUMP_DIR");
