@@ -8,7 +8,7 @@
 
 namespace {
 
-class SpaceTest : public ::testing::Test {
+class ArchiveSpaceTest : public ::testing::Test {
 protected:
     void SetUp() override { ArchiveSpaceInit(&space, 512); }
     void TearDown() override { ArchiveSpaceDestroy(&space); }
@@ -30,14 +30,14 @@ protected:
     ArchiveSpace space;
 };
 
-TEST_F(SpaceTest, AllocationRoundsToBlocksAndExtendsTheEnd) {
+TEST_F(ArchiveSpaceTest, AllocationRoundsToBlocksAndExtendsTheEnd) {
     EXPECT_EQ(ArchiveSpaceAllocate(&space, 1), 0u);
     EXPECT_EQ(ArchiveSpaceAllocEnd(&space), 512u);
     EXPECT_EQ(ArchiveSpaceAllocate(&space, 513), 512u);
     EXPECT_EQ(ArchiveSpaceAllocEnd(&space), 1536u);
 }
 
-TEST_F(SpaceTest, FreedSpaceWaitsForTheCommitThatFollowsTheFree) {
+TEST_F(ArchiveSpaceTest, FreedSpaceWaitsForTheCommitThatFollowsTheFree) {
     u64 a = ArchiveSpaceAllocate(&space, 512);
     ArchiveSpaceAllocate(&space, 512);
     ArchiveSpaceFree(&space, a, 512);
@@ -55,7 +55,7 @@ TEST_F(SpaceTest, FreedSpaceWaitsForTheCommitThatFollowsTheFree) {
     EXPECT_EQ(Free(), (Extents{{1024, 512}}));
 }
 
-TEST_F(SpaceTest, NeighboursMergeInAnyOrderAndTheEndShrinks) {
+TEST_F(ArchiveSpaceTest, NeighboursMergeInAnyOrderAndTheEndShrinks) {
     const u32 orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {0, 2, 1}};
     for (auto& order : orders) {
         ArchiveSpaceReset(&space, 512);
@@ -74,7 +74,7 @@ TEST_F(SpaceTest, NeighboursMergeInAnyOrderAndTheEndShrinks) {
     }
 }
 
-TEST_F(SpaceTest, BestFitTakesSmallestThenLowest) {
+TEST_F(ArchiveSpaceTest, BestFitTakesSmallestThenLowest) {
     // Free extents of 2, 1, 3 and 1 blocks with used blocks between them.
     const u64 sizes[] = {2, 1, 3, 1};
     std::vector<u64> at;
@@ -92,7 +92,7 @@ TEST_F(SpaceTest, BestFitTakesSmallestThenLowest) {
     EXPECT_EQ(Free(), (Extents{{at[2] + 512, 1024}}));
 }
 
-TEST_F(SpaceTest, FreeExtentsBeyondFourGigabytesMerge) {
+TEST_F(ArchiveSpaceTest, FreeExtentsBeyondFourGigabytesMerge) {
     const u64 big = 0xFFFFFE00;
     u64 a = ArchiveSpaceAllocate(&space, big);
     u64 b = ArchiveSpaceAllocate(&space, big);
@@ -105,7 +105,7 @@ TEST_F(SpaceTest, FreeExtentsBeyondFourGigabytesMerge) {
     EXPECT_EQ(ArchiveSpaceAllocate(&space, big), big);
 }
 
-TEST_F(SpaceTest, RebuildFromTableExtents) {
+TEST_F(ArchiveSpaceTest, RebuildFromTableExtents) {
     struct Case {
         std::vector<ArchiveSpaceRange> extents;
         u64 fileSize;
@@ -132,7 +132,7 @@ TEST_F(SpaceTest, RebuildFromTableExtents) {
 // Random traffic: no allocation overlaps a live extent or one whose free
 // has not yet passed a full commit, and every block below the end is
 // accounted for exactly once.
-TEST_F(SpaceTest, RandomTrafficNeverReusesUncommittedSpace) {
+TEST_F(ArchiveSpaceTest, RandomTrafficNeverReusesUncommittedSpace) {
     std::mt19937 rng(7);
     std::map<u64, u64> live;     // offset -> rounded size
     std::map<u64, u64> waiting;  // freed, commit not yet finished

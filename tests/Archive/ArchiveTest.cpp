@@ -82,8 +82,9 @@ TEST(ArchiveTest, FreshArchiveLayout) {
     EXPECT_EQ(ExeArchiveAllocEnd(o.archive), 1024u);
     const u8 magic[] = {'3', 'T', 'L', 0x1A};
     EXPECT_TRUE(std::equal(magic, magic + 4, o.disk.begin()));
+    o.Close();
+    EXPECT_EQ(o.disk.size(), 1024u);
     Dump("fresh", o.disk);
-    EXPECT_EQ(ExeArchiveClose(o.archive), 1024u);
 }
 
 TEST(ArchiveTest, WritesDeletesAndAliasesReachTheStoredTable) {

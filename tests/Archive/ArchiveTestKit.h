@@ -67,8 +67,7 @@ public:
         Pump();
         u64 end = ExeArchiveClose(archive);
         archive = nullptr;
-        if (end < disk.size())
-            disk.resize(end);
+        disk.resize(end);  // the owner sets the file size to the allocation end
     }
     void ClearLog() {
         log.clear();
