@@ -70,7 +70,10 @@ bool Scan(ExeArchive* a, u8* buffer, u32 total) {
 
 bool ArchiveRepair(ExeArchive* a, bool usable) {
     LogPrintfA(1, "Repairing corrupt archive");
-    u8* buffer = static_cast<u8*>(MEMALLOC(WORK_SIZE, 0));
+    // Scan chunks stay 1 MiB apart; a smaller file needs no larger buffer.
+    u32 bufferSize = u32(std::min<u64>(WORK_SIZE, (a->fileSize + 0xFFF) & ~u64(0xFFF)));
+    bufferSize = std::max<u32>(bufferSize, 0x1000);
+    u8* buffer = static_cast<u8*>(MEMALLOC(bufferSize, 0));
     u64 mib = (a->fileSize + WORK_SIZE - 1) / WORK_SIZE;
     u32 scanSteps = usable ? 0 : u32(std::min<u64>(mib, 0x7FFFFFFF));
     u32 checkSteps = u32(std::clamp<u64>(mib, 10, 0x7FFFFFFF));
@@ -105,7 +108,7 @@ bool ArchiveRepair(ExeArchive* a, bool usable) {
         if (entry.size) {
             if (entry.offset > a->fileSize || entry.size > a->fileSize - entry.offset)
                 continue;
-            if (!ArchiveEntryCrc(a, entry, buffer, WORK_SIZE, &crc))
+            if (!ArchiveEntryCrc(a, entry, buffer, bufferSize, &crc))
                 crc = ~entry.crc;
         }
         if (crc != entry.crc)

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.disk = img;
         if (o.Open(false, false)) {
             Exercise(&o);
-            ExeArchiveClose(o.archive);
+            o.Close();
         }
     }
     MemOwner o;

@@ -47,7 +47,7 @@ View Reopen(const Image& img, Image* out = nullptr, std::vector<std::pair<u32, u
     bool readable = ro.Open(false, false);
     if (readable) {
         readOnly = EngineView(&ro, kIds);
-        ExeArchiveClose(ro.archive);
+        ro.Close();
     }
     MemOwner o;
     o.disk = img;

@@ -50,7 +50,7 @@ struct Fixture {
         ro.disk = o.disk;
         ASSERT_TRUE(ro.Open(false, false));
         EXPECT_EQ(Summary(EngineView(&ro, Ids())), Summary(m.View()));
-        ExeArchiveClose(ro.archive);
+        ro.Close();
         if (!dumpName.empty())
             Dump(dumpName, o.disk);
     }

@@ -38,6 +38,14 @@ public:
     ExeArchive* archive = nullptr;
     u32 reads = 0;
 
+    MemOwner() = default;
+    MemOwner(const MemOwner&) = delete;
+    MemOwner& operator=(const MemOwner&) = delete;
+    ~MemOwner() {
+        if (archive)
+            Close();
+    }
+
     ExeArchive* Open(bool create, bool writable = true, ArchiveOpenStatus* status = nullptr) {
         archive = writable ? ExeArchiveOpen(create, Flush, disk.size(), Read, ReadNow, Progress,
                                             Marker, Write, WriteNow, this, status)
