@@ -2,6 +2,7 @@
 
 #include "Archive/ExeArchive.h"
 #include "ArchiveTestKit.h"
+#include "Base/rtl/Log.h"
 
 using namespace archive_test;
 
@@ -275,6 +276,66 @@ TEST(ArchiveTest, MarkCorruptForcesRepairOnTheNextOpen) {
     ASSERT_EQ(ReadImage(o.disk, nullptr, &v), "");
     EXPECT_EQ(Summary(v), Summary(f.m.View()));
     Dump("repaired", o.disk);
+}
+
+std::vector<std::string> g_log;
+
+void Listen(u32 level, const char16_t* text) {
+    std::string line = std::to_string(level) + " ";
+    for (; *text; ++text)
+        line += char(*text);
+    g_log.push_back(line);
+}
+
+// Directory and table disagree in a consistent (CRC-valid) file: the load
+// succeeds without repair, drops the stray id or the unnamed file and says so.
+TEST(ArchiveTest, DirectoryCrossCheckDropsWhatTheOtherSideLacks) {
+    Fixture f;
+    f.Write(1, 0, Bytes(100, 1));
+    f.Write(2, 0, Bytes(100, 2));
+    f.Write(2, 1, Bytes(100, 3));
+    f.o.Close();
+    Stored s;
+    ASSERT_EQ(ReadImage(f.o.disk, &s, nullptr), "");
+    u32 first2 = 0;
+    for (auto& r : s.dir)
+        if (r.fileId == 2)
+            first2 = r.mftIndex;
+    struct Case {
+        bool pointAtStream;  // id 2 names its second stream; else id 2's record is cleared
+        std::vector<std::string> lines;  // in index order
+    } cases[] = {
+        {true,
+         {"2 Entry " + std::to_string(first2) + " exists in mft but not directory",
+          "2 Entry " + std::to_string(s.table[first2].next) + " exists in directory but not mft"}},
+        {false, {"2 Entry " + std::to_string(first2) + " exists in mft but not directory"}},
+    };
+    LogAddListener(Listen);
+    for (const Case& c : cases) {
+        Image img = f.o.disk;
+        std::vector<ArchiveDirectoryEntry> dir = s.dir;
+        Stored t = s;
+        for (auto& r : dir)
+            if (r.fileId == 2)
+                r = c.pointAtStream ? ArchiveDirectoryEntry{2, s.table[first2].next} : ArchiveDirectoryEntry{};
+        for (size_t i = 0; i < dir.size(); ++i)
+            Put(&img, t.table[2].offset + i * 8, dir[i]);
+        t.table[2].crc = Crc(img.data() + t.table[2].offset, t.table[2].size);
+        StoreTable(&img, t);
+        g_log.clear();
+        MemOwner o;
+        o.disk = img;
+        ASSERT_TRUE(o.Open(true));
+        EXPECT_TRUE(o.progress.empty());
+        EXPECT_EQ(g_log, c.lines);
+        ExeArchiveWrite(o.archive, 3, 0, "x", 1, 0);
+        o.Close();
+        View v;
+        ASSERT_EQ(ReadImage(o.disk, nullptr, &v), "");
+        EXPECT_EQ(v.count(1), 1u);
+        EXPECT_EQ(v.count(2), 0u);
+    }
+    LogRemoveListener(Listen);
 }
 
 }  // namespace
