@@ -9,13 +9,6 @@ using namespace archive_test;
 
 namespace {
 
-std::string Bytes(size_t n, u32 seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((seed * 131 + i * 7) >> 1);
-    return s;
-}
-
 // One step of the sequence: its operations, applied to engine and model.
 // `between` delivers one completion between the operations, so later ones
 // land while a commit runs.

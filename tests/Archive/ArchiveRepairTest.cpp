@@ -9,13 +9,6 @@ using namespace archive_test;
 
 namespace {
 
-std::string Bytes(size_t n, u32 seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((seed * 97 + i * 13) >> 2);
-    return s;
-}
-
 void Write(MemOwner* o, Model* m, u32 id, u32 stream, const std::string& d) {
     ExeArchiveWrite(o->archive, id, stream, d.data(), u32(d.size()), 0);
     m->Write(id, stream, d);

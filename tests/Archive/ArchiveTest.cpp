@@ -57,13 +57,6 @@ struct Fixture {
     }
 };
 
-std::string Bytes(size_t n, char seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char(seed + i * 7);
-    return s;
-}
-
 TEST(ArchiveTest, FreshArchiveLayout) {
     MemOwner o;
     ArchiveOpenStatus status;

@@ -152,6 +152,14 @@ private:
     }
 };
 
+// Deterministic filler bytes.
+inline std::string Bytes(size_t n, u32 seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((seed * 131 + i * 7) >> 1);
+    return s;
+}
+
 // Expected content: ids naming files, files holding streams.
 struct Model {
     std::map<u32, int> ids;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Archive/ExeArchive.h"
+#include "ArchiveTestKit.h"
 
 namespace {
 
@@ -79,42 +80,8 @@ struct FileOwner {
     }
 };
 
-using State = std::map<u32, std::map<u32, std::string>>;  // id -> streams
-
-struct Model {
-    std::map<u32, int> ids;
-    std::map<int, std::map<u32, std::string>> files;
-    int next = 1;
-    void Write(u32 id, u32 s, const std::string& d) {
-        auto it = ids.find(id);
-        if (it == ids.end())
-            it = ids.emplace(id, next++).first;
-        files[it->second][s] = d;
-    }
-    void Delete(u32 id) {
-        auto it = ids.find(id);
-        if (it == ids.end())
-            return;
-        int f = it->second;
-        ids.erase(it);
-        for (auto& [i, g] : ids)
-            if (g == f)
-                return;
-        files.erase(f);
-    }
-    void Alias(u32 id, u32 existing) {
-        if (!ids.count(existing) || id == existing)
-            return;
-        Delete(id);
-        ids[id] = ids[existing];
-    }
-    State View() const {
-        State v;
-        for (auto& [id, f] : ids)
-            v[id] = files.at(f);
-        return v;
-    }
-};
+using archive_test::Model;
+using State = archive_test::View;
 
 constexpr u32 COUNTER_ID = 1;
 
