@@ -172,9 +172,11 @@ void CollectRanges(const ExeArchive* a, TArray<OwnedRange>* out) {
 // Clears a faulty file's entries without handing their extents to the
 // allocator: space that nothing valid references is simply not rebuilt.
 void ForgetChain(ExeArchive* a, u32 first, const TArray<u32>& owner) {
-    for (u32 i = MFT_FIRST_FILE; i < a->mft.Count(); ++i) {
-        if (i == first || owner[i] == first)
-            a->mft[i] = MftEntry{};
+    // Only entries the chain walk gave to this file; a cleared entry ends the walk.
+    for (u32 e = first; e && e < a->mft.Count() && owner[e] == first;) {
+        u32 next = a->mft[e].next;
+        a->mft[e] = MftEntry{};
+        e = next;
     }
 }
 
