@@ -141,38 +141,32 @@ TEST(ArchiveTest, EnumerateListsEachFileOnce) {
 TEST(ArchiveTest, ReplacedExtentIsNotReusedBeforeTheFollowingCommitEnds) {
     Fixture f;
     f.Write(7, 0, Bytes(512, 1));
-    u32 index, size, trailer;
-    ExeArchiveGetEntry(f.o.archive, 7, 0, &index, &size, &trailer);
     Stored s;
     ReadImage(f.o.disk, &s, nullptr);
-    u64 first = s.table[index].offset;
-    // Second write while no commit runs, then writes during its commit.
-    ExeArchiveWrite(f.o.archive, 7, 0, Bytes(512, 2).data(), 512, 0);
-    std::set<u64> seen;
-    for (int i = 0; i < 6; ++i) {
-        f.o.PumpOne();
-        std::string d = Bytes(512, char(10 + i));
-        u32 e = ExeArchiveWrite(f.o.archive, 50 + i, 0, d.data(), 512, 0);
-        ReadImage(f.o.disk, &s, nullptr);
-        u64 at = 0;
+    u64 first = s.table[ExeArchiveFind(f.o.archive, 7, 0)].offset;
+    auto writesAtFirst = [&] {
+        u32 n = 0;
         for (const Op& op : f.o.log)
-            if (op.kind == Op::WRITE && op.bytes.size() == 512 && op.bytes[0] == u8(d[0]))
-                at = op.offset;
-        seen.insert(at);
-        (void)e;
+            n += op.kind == Op::WRITE && op.offset == first;
+        return n;
+    };
+    f.o.ClearLog();
+    ExeArchiveSetAutoCommit(f.o.archive, false);
+    ExeArchiveWrite(f.o.archive, 7, 0, Bytes(512, 2).data(), 512, 0);
+    ExeArchiveWrite(f.o.archive, 50, 0, Bytes(512, 3).data(), 512, 0);
+    ExeArchiveSetAutoCommit(f.o.archive, true);  // the commit that follows the rewrite
+    f.o.PumpOne();
+    ExeArchiveWrite(f.o.archive, 51, 0, Bytes(512, 4).data(), 512, 0);
+    ExeArchiveWrite(f.o.archive, 52, 0, Bytes(1024, 5).data(), 1024, 0);
+    f.o.PumpOne();
+    EXPECT_EQ(writesAtFirst(), 0u);
+    f.o.PumpOne();  // its marker: the extent is free from here on
+    f.o.Pump();
+    for (u32 id = 60; id < 64; ++id) {
+        ExeArchiveWrite(f.o.archive, id, 0, Bytes(512, id).data(), 512, 0);
+        f.o.Pump();
     }
-    EXPECT_FALSE(seen.count(first));
-    f.o.Pump();
-    // After the commit that followed the rewrite, the extent is reusable.
-    ExeArchiveWrite(f.o.archive, 60, 0, Bytes(512, 3).data(), 512, 0);
-    f.o.Pump();
-    ExeArchiveWrite(f.o.archive, 61, 0, Bytes(512, 4).data(), 512, 0);
-    f.o.Pump();
-    ReadImage(f.o.disk, &s, nullptr);
-    bool reused = false;
-    for (size_t i = 16; i < s.table.size(); ++i)
-        reused |= (s.table[i].flags & 1) && s.table[i].offset == first;
-    EXPECT_TRUE(reused);
+    EXPECT_GT(writesAtFirst(), 0u);
 }
 
 TEST(ArchiveTest, CommitWaitsForBothFlushesAndBatchesWhileOff) {
