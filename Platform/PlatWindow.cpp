@@ -294,11 +294,9 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg) {
     return proc ? proc(msg->wnd, msg->msg, msg->wParam, msg->lParam) : 0;
 }
 
-intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t /*lParam*/) {
+intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
     if (msg == PLAT_WM_CLOSE)
         PlatWindowDestroy(wnd);
-    else if (msg == PLAT_WM_LOOKUP_RUN)
-        PlatLookupRun(uint32_t(wParam));
     return 0;
 }
 
