@@ -153,10 +153,14 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
     ExeIoCounterAdd(14, 1);
     ExeIoCounterAdd(15, 1);
 
+    // A name cut to fit could resolve to some other host: such names fail.
+    u64 bytes = 1;
+    for (const char16_t* p = name; *p; ++p)
+        bytes += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
     char host[kNameChars];
     StrWideToUtf8(host, name, sizeof(host));
     u32 port = defaultPort;
-    bool portOk = true;
+    bool usable = bytes <= sizeof(host);
     if (char* colon = const_cast<char*>(StrFindCharA(host, ':'))) {
         const u32 given = StrToUIntA(colon + 1, nullptr, 0);
         if (given)
@@ -164,7 +168,7 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
         *colon = 0;
     }
     if (port > 0xFFFF)
-        portOk = false;  // refused, not wrapped
+        usable = false;  // refused, not wrapped
 
     auto* r = static_cast<Request*>(MEMALLOC(sizeof(Request), MEM_FLAG_ZERO));
     new (r) Request{};
@@ -182,7 +186,7 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
     r->id = s_lastId;
     if (outId)
         *outId = r->id;
-    r->handle = portOk ? PlatLookupStart(host, s_window, kMsgReply) : 0;
+    r->handle = usable ? PlatLookupStart(host, s_window, kMsgReply) : 0;
     if (!r->handle)  // fails through the window like any other lookup
         PlatPostMessage(s_window, kMsgReply, 0, kReplyFailed);
 }

@@ -96,6 +96,10 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
     OsTestInit();
     const u32 two[] = {0x0A00000A, 0x0B00000A};
     PlatLookupTestMap("pair.test", two, 2);
+    // A name too long for the resolver must not be cut down to another one.
+    const std::string cut(127, 'a');
+    PlatLookupTestMap(cut.c_str(), two, 1);
+    const std::u16string tooLong = std::u16string(127, u'a') + u"b.example";
     const u32 before = ExeGetCounter(15);
     struct {
         const char16_t* name;
@@ -106,6 +110,7 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
         {u"localhost:", 1, 6112, 1},      {u"localhost:0", 2, 6112, 1},
         {u"localhost:8080", 3, 8080, 1},  {u"pair.test", 4, 6112, 2},
         {u"pair.test:70000", 5, 0, 0},    {u"no-such-host.invalid", 6, 0, 0},
+        {tooLong.c_str(), 7, 0, 0},
     };
     std::vector<u32> ids;
     for (const auto& c : cases) {
@@ -121,7 +126,7 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
     for (const auto& c : cases) {
         const auto& got = s_answers[c.user];
         ASSERT_EQ(got.size(), 1u) << c.user;
-        EXPECT_EQ(got[0].name, c.name);
+        EXPECT_EQ(got[0].name, std::u16string(c.name).substr(0, 127));
         ASSERT_EQ(got[0].addrs.size(), c.count) << c.user;
         for (const ExeSockAddr& a : got[0].addrs) {
             EXPECT_EQ(a.family, EXE_AF_INET);

@@ -152,6 +152,14 @@ TEST_F(OsInputTest, KeyCharactersFollowTheCurrentLayout) {
     EXPECT_EQ(OsKeyToChar(14), u'\u00D6');
     EXPECT_EQ(OsKeyToChar(21), u' ');
     EXPECT_EQ(OsKeyToChar(999), 0);
+    Feed({Msg{0x8000, 0, 0}});  // the window the presses go to
+    OsInputPagePress(true);
+    OsInputPagePress(false);
+    auto got = Drain();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(Same(got[0], OsInputRecord{13, 0, 0, 26, 0, 0}));
+    EXPECT_TRUE(Same(got[1], OsInputRecord{14, 0, 0, 26, 0x4000, 0}));
+    EXPECT_TRUE(Same(got[3], OsInputRecord{14, 0, 0, 27, 0x4000, 0}));
     PlatKeySetDown(0x10, true);
     EXPECT_EQ(OsKeyIsDown(OS_KEY_SHIFT), 1u);
     PlatKeySetDown(0x10, false);
