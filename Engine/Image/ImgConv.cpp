@@ -207,6 +207,75 @@ inline u32 L8To565(u32 l) {
 }
 inline u32 A8To4444(u32 a) { return Prec(IMG_PREC_8_TO_4, a) << 12 | 0xFFF; }
 
+// The two hottest pairs, eight pixels a step; the arithmetic equals the
+// precision tables (widening repeats the top bits, narrowing rounds back).
+typedef u32 V8u __attribute__((vector_size(32)));
+typedef u16 V8h __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline void NarrowRow565(u8* dst, const u8* src, u32 w) {
+    u32 x = 0;
+    for (; x + 8 <= w; x += 8) {
+        V8u c;
+        std::memcpy(&c, src + x * 4, 32);
+        V8h r = __builtin_convertvector((c >> 16) & 255, V8h);
+        V8h g = __builtin_convertvector((c >> 8) & 255, V8h);
+        V8h b = __builtin_convertvector(c & 255, V8h);
+        r = (r - (r >> 5) + 4) >> 3;
+        g = (g - (g >> 6) + 2) >> 2;
+        b = (b - (b >> 5) + 4) >> 3;
+        V8h out = r << 11 | g << 5 | b;
+        std::memcpy(dst + x * 2, &out, 16);
+    }
+    for (; x < w; ++x)
+        ImgPxStore<2>(dst + x * 2, To565(ImgPxLoad<4>(src + x * 4)));
+}
+
+__attribute__((always_inline)) inline void WidenRow565(u8* dst, const u8* src, u32 w) {
+    u32 x = 0;
+    for (; x + 8 <= w; x += 8) {
+        V8h h;
+        std::memcpy(&h, src + x * 2, 16);
+        V8u p = __builtin_convertvector(h, V8u);
+        V8u r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        V8u out =
+            0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        std::memcpy(dst + x * 4, &out, 32);
+    }
+    for (; x < w; ++x)
+        ImgPxStore<4>(dst + x * 4, From565(ImgPxLoad<2>(src + x * 2)));
+}
+
+using RowFn = void (*)(u8*, const u8*, u32);
+void NarrowRow565Plain(u8* d, const u8* s, u32 w) { NarrowRow565(d, s, w); }
+__attribute__((target("avx2"))) void NarrowRow565Avx2(u8* d, const u8* s, u32 w) {
+    NarrowRow565(d, s, w);
+}
+void WidenRow565Plain(u8* d, const u8* s, u32 w) { WidenRow565(d, s, w); }
+__attribute__((target("avx2"))) void WidenRow565Avx2(u8* d, const u8* s, u32 w) {
+    WidenRow565(d, s, w);
+}
+
+void Rows(RowFn row, u8* dst, i32 dstPitch, const u8* src, i32 srcPitch, const ImgSize* size) {
+    for (u32 y = 0; y < size->height; ++y, dst += dstPitch, src += srcPitch)
+        row(dst, src, size->width);
+}
+
+IMG_KERNEL(Argb8888ToRgb565) {
+    (void)dstPal;
+    (void)dstIndex;
+    (void)srcPal;
+    Rows(__builtin_cpu_supports("avx2") ? NarrowRow565Avx2 : NarrowRow565Plain, dst, dstPitch,
+         src, srcPitch, size);
+}
+
+IMG_KERNEL(Rgb565ToArgb8888) {
+    (void)dstPal;
+    (void)dstIndex;
+    (void)srcPal;
+    Rows(__builtin_cpu_supports("avx2") ? WidenRow565Avx2 : WidenRow565Plain, dst, dstPitch, src,
+         srcPitch, size);
+}
+
 // ---- blends ----
 
 template <u32 SB, u32 DB, u32 (*Op)(u32, u32)>
@@ -303,7 +372,7 @@ const Registration kRegistrations[] = {
     // Flags 0: into ARGB 8888.
     {ARGB, XRGB, 0, Map<4, 4, FromXrgb>}, {ARGB, A4444, 0, Map<2, 4, From4444>},
     {ARGB, A1555, 0, Map<2, 4, From1555>}, {ARGB, R888, 0, Map<3, 4, From888>},
-    {ARGB, R565, 0, Map<2, 4, From565>}, {ARGB, R555, 0, Map<2, 4, From555>},
+    {ARGB, R565, 0, Rgb565ToArgb8888}, {ARGB, R555, 0, Map<2, 4, From555>},
     {ARGB, R32F, 0, R32fToArgb8888}, {ARGB, AL88, 0, Map<2, 4, FromAl88>},
     {ARGB, AL44, 0, Map<1, 4, FromAl44>}, {ARGB, AL8, 0, Map<1, 4, FromAl8>},
     {ARGB, L8, 0, Map<1, 4, FromL8>}, {ARGB, A8, 0, Map<1, 4, FromA8>},
@@ -315,7 +384,7 @@ const Registration kRegistrations[] = {
     // Flags 0: out of ARGB 8888 (none into R 32F).
     {XRGB, ARGB, 0, kCopy32}, {A4444, ARGB, 0, Map<4, 2, To4444>},
     {A1555, ARGB, 0, Map<4, 2, To1555>}, {R888, ARGB, 0, Map<4, 3, To888>},
-    {R565, ARGB, 0, Map<4, 2, To565>}, {R555, ARGB, 0, Map<4, 2, To555>},
+    {R565, ARGB, 0, Argb8888ToRgb565}, {R555, ARGB, 0, Map<4, 2, To555>},
     {AL88, ARGB, 0, Map<4, 2, ToAl88>}, {AL44, ARGB, 0, Map<4, 1, ToAl44>},
     {AL8, ARGB, 0, kLum}, {L8, ARGB, 0, kLum}, {A8, ARGB, 0, Map<4, 1, ToA8>},
     {P8, ARGB, 0, Argb8888ToP8}, {VU88, ARGB, 0, Map<4, 2, ToVu88>},

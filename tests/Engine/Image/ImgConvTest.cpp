@@ -288,6 +288,41 @@ TEST_F(ImgConv, UncompressedPairsMatchReference) {
     ImgPalFreeIndexTable(index);
 }
 
+// Every 16-bit value widened, and every channel value narrowed, on rows long
+// enough for the eight-pixel paths.
+TEST_F(ImgConv, ExhaustiveWideningAndNarrowing) {
+    Images img;
+    ImgPalIndexTable* index = ImgPalBuildIndexTable(img.dstPal);
+    const u32 w = 256 + 3, h = 256;
+    std::vector<u8> in(w * h * 4);
+    std::vector<u8> out(w * h * 4);
+    for (ImgPixelFormat f = 0; f <= kLast; ++f) {
+        if (BytesOf(f) != 2)
+            continue;
+        for (u32 i = 0; i < w * h; ++i)
+            StorePx(&in[i * 2], 2, i & 0xFFFF);
+        Blit(IMG_FMT_ARGB8888, nullptr, out.data(), i32(w * 4), f, nullptr, in.data(),
+             i32(w * 2), w, h, 0);
+        for (u32 i = 0; i < w * h; ++i)
+            ASSERT_EQ(LoadPx(&out[i * 4], 4), RefWiden(f, i & 0xFFFF, nullptr)) << f << " " << i;
+    }
+    for (u32 i = 0; i < w * h; ++i)
+        StorePx(&in[i * 4], 4, (i & 255) | ((i * 7) & 255) << 8 | ((i >> 8) & 255) << 16 |
+                                   ((i * 13 + (i >> 8)) & 255) << 24);
+    for (ImgPixelFormat f = 0; f <= kLast; ++f) {
+        if (f == IMG_FMT_R32F || f == IMG_FMT_ARGB8888)
+            continue;
+        Blit(f, img.dstPal, out.data(), i32(w * BytesOf(f)), IMG_FMT_ARGB8888, nullptr,
+             in.data(), i32(w * 4), w, h, 0);
+        for (u32 i = 0; i < w * h; ++i) {
+            ASSERT_EQ(LoadPx(&out[i * BytesOf(f)], BytesOf(f)),
+                      RefNarrow(f, LoadPx(&in[i * 4], 4), index->index))
+                << f << " " << i;
+        }
+    }
+    ImgPalFreeIndexTable(index);
+}
+
 // Blends into every uncompressed destination that takes one.
 TEST_F(ImgConv, BlendsMatchReference) {
     Images img;
