@@ -63,6 +63,15 @@ u64 CeilShift(u64 v, u32 s) {
     return (v + (u64(1) << s) - 1) >> s;
 }
 
+// The caller's pitches, or the packed ones written to `storage`.
+const u32* PitchesOr(const u32* given, ImgPixelFormat format, u32 width, u32 levels,
+                     u32* storage) {
+    if (given)
+        return given;
+    ImgBltLevelPitches(format, width, levels, storage);
+    return storage;
+}
+
 }  // namespace
 
 const THash<ImgConverter>& ImgConverterRegistry() {
@@ -126,14 +135,8 @@ void ImgBltLevels(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat ds
     srcPal = CheckPalette(srcFormat, srcPal);
     ASSERT(levelCount <= IMG_BLT_MAX_LEVELS);
     u32 dstDefault[IMG_BLT_MAX_LEVELS], srcDefault[IMG_BLT_MAX_LEVELS];
-    if (!dstPitches) {
-        ImgBltLevelPitches(dstFormat, size.width, levelCount, dstDefault);
-        dstPitches = dstDefault;
-    }
-    if (!srcPitches) {
-        ImgBltLevelPitches(srcFormat, size.width, levelCount, srcDefault);
-        srcPitches = srcDefault;
-    }
+    dstPitches = PitchesOr(dstPitches, dstFormat, size.width, levelCount, dstDefault);
+    srcPitches = PitchesOr(srcPitches, srcFormat, size.width, levelCount, srcDefault);
     const ImgConverter *first, *second;
     ImgBltFindConverter(dstFormat, srcFormat, flags, dstPal == srcPal, &first, &second);
     u8* temp = second ? AllocTemp(size.width, size.height) : nullptr;
@@ -256,14 +259,8 @@ void ImgBltRect(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstF
     ImgBltFindConverter(dstFormat, srcFormat, flags, dstPal == srcPal, &first, &second);
     u8* temp = second ? AllocTemp(w, h) : nullptr;
     u32 dstDefault[IMG_BLT_MAX_LEVELS], srcDefault[IMG_BLT_MAX_LEVELS];
-    if (!dstPitches) {
-        ImgBltLevelPitches(dstFormat, dstSize.width, levelCount, dstDefault);
-        dstPitches = dstDefault;
-    }
-    if (!srcPitches) {
-        ImgBltLevelPitches(srcFormat, srcSize.width, levelCount, srcDefault);
-        srcPitches = srcDefault;
-    }
+    dstPitches = PitchesOr(dstPitches, dstFormat, dstSize.width, levelCount, dstDefault);
+    srcPitches = PitchesOr(srcPitches, srcFormat, srcSize.width, levelCount, srcDefault);
     ImgPalIndexTable* index = dstPal ? ImgPalBuildIndexTable(dstPal) : nullptr;
     u32 dstBytes = BlockBytes(dstFormat), srcBytes = BlockBytes(srcFormat);
 

@@ -9,9 +9,7 @@
 
 namespace {
 
-inline u32 Prec(u32 table, u32 v) {
-    return ImgPrecTables[table + v];
-}
+using namespace imgconv;
 
 template <u32 SB, u32 DB, class Op>
 inline void Walk(u8* dst, i32 dstPitch, const u8* src, i32 srcPitch, const ImgSize* size, Op op) {
@@ -29,12 +27,9 @@ inline void WalkBlend(u8* dst, i32 dstPitch, const u8* src, i32 srcPitch, const 
     u32 w = size->width;
     for (u32 y = 0; y < size->height; ++y, dst += dstPitch, src += srcPitch) {
         for (u32 x = 0; x < w; ++x)
-            ImgPxStore<DB>(dst + x * DB, op(ImgPxLoad<SB>(src + x * SB), ImgPxLoad<DB>(dst + x * DB)));
+            ImgPxStore<DB>(dst + x * DB,
+                           op(ImgPxLoad<SB>(src + x * SB), ImgPxLoad<DB>(dst + x * DB)));
     }
-}
-
-inline u32 Lum(u32 c) {
-    return (14443 * ((c >> 16) & 0xFF) + 46649 * ((c >> 8) & 0xFF) + 4701 * (c & 0xFF)) >> 16;
 }
 
 inline u32 Grey(u32 l) {
@@ -67,22 +62,12 @@ inline u32 FromAl44(u32 p) {
 inline u32 FromAl8(u32 p) { return p * 0x01010101u; }
 inline u32 FromL8(u32 p) { return 0xFF000000u | Grey(p); }
 inline u32 FromA8(u32 p) { return p << 24 | 0xFFFFFFu; }
-inline u32 FromVu88(u32 p) { return 0xFF0000FFu | ((p & 0xFF) ^ 0x80) << 16 | ((p >> 8) ^ 0x80) << 8; }
+inline u32 FromVu88(u32 p) {
+    return 0xFF0000FFu | ((p & 0xFF) ^ 0x80) << 16 | ((p >> 8) ^ 0x80) << 8;
+}
 
 // Narrowing from ARGB 8888.
-inline u32 To4444(u32 c) {
-    return Prec(IMG_PREC_8_TO_4, c >> 24) << 12 | Prec(IMG_PREC_8_TO_4, (c >> 16) & 0xFF) << 8 |
-           Prec(IMG_PREC_8_TO_4, (c >> 8) & 0xFF) << 4 | Prec(IMG_PREC_8_TO_4, c & 0xFF);
-}
-inline u32 To1555(u32 c) {
-    return (c >> 16 & 0x8000) | Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 10 |
-           Prec(IMG_PREC_8_TO_5, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
-}
 inline u32 To888(u32 c) { return c & 0xFFFFFFu; }
-inline u32 To565(u32 c) {
-    return Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 11 |
-           Prec(IMG_PREC_8_TO_6, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
-}
 inline u32 To555(u32 c) {
     return Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 10 |
            Prec(IMG_PREC_8_TO_5, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
@@ -91,8 +76,6 @@ inline u32 ToAl88(u32 c) { return (c >> 24) << 8 | Lum(c); }
 inline u32 ToAl44(u32 c) {
     return Prec(IMG_PREC_8_TO_4, c >> 24) << 4 | Prec(IMG_PREC_8_TO_4, Lum(c));
 }
-inline u32 ToLum(u32 c) { return Lum(c); }
-inline u32 ToA8(u32 c) { return c >> 24; }
 inline u32 ToVu88(u32 c) { return (((c >> 8) & 0xFF) ^ 0x80) << 8 | (((c >> 16) & 0xFF) ^ 0x80); }
 
 inline u32 ToP8(u32 c, const ImgPalIndexTable* index) {
@@ -361,58 +344,117 @@ constexpr ImgConvertFn kBlend32 = Blend<4, 4, BlendArgb>;
 // shortcuts), then flags 1, 2, 3, 4 and 5.
 const Registration kRegistrations[] = {
     // Flags 0: every format to itself.
-    {ARGB, ARGB, 0, kCopy32}, {XRGB, XRGB, 0, kCopy32}, {A4444, A4444, 0, kCopy16},
-    {A1555, A1555, 0, kCopy16}, {R888, R888, 0, kCopy24}, {R565, R565, 0, kCopy16},
-    {R555, R555, 0, kCopy16}, {R32F, R32F, 0, kCopy32}, {AL88, AL88, 0, kCopy16},
-    {AL44, AL44, 0, kCopy8}, {AL8, AL8, 0, kCopy8}, {L8, L8, 0, kCopy8}, {A8, A8, 0, kCopy8},
-    {P8, P8, 0, kCopy8}, {VU88, VU88, 0, kCopy16}, {DXT1, DXT1, 0, kCopyB8},
-    {DXT2, DXT2, 0, kCopyB16}, {DXT3, DXT3, 0, kCopyB16}, {DXT4, DXT4, 0, kCopyB16},
-    {DXT5, DXT5, 0, kCopyB16}, {DXTA, DXTA, 0, kCopyB8}, {DXTL, DXTL, 0, kCopyB16},
+    {ARGB, ARGB, 0, kCopy32},
+    {XRGB, XRGB, 0, kCopy32},
+    {A4444, A4444, 0, kCopy16},
+    {A1555, A1555, 0, kCopy16},
+    {R888, R888, 0, kCopy24},
+    {R565, R565, 0, kCopy16},
+    {R555, R555, 0, kCopy16},
+    {R32F, R32F, 0, kCopy32},
+    {AL88, AL88, 0, kCopy16},
+    {AL44, AL44, 0, kCopy8},
+    {AL8, AL8, 0, kCopy8},
+    {L8, L8, 0, kCopy8},
+    {A8, A8, 0, kCopy8},
+    {P8, P8, 0, kCopy8},
+    {VU88, VU88, 0, kCopy16},
+    {DXT1, DXT1, 0, kCopyB8},
+    {DXT2, DXT2, 0, kCopyB16},
+    {DXT3, DXT3, 0, kCopyB16},
+    {DXT4, DXT4, 0, kCopyB16},
+    {DXT5, DXT5, 0, kCopyB16},
+    {DXTA, DXTA, 0, kCopyB8},
+    {DXTL, DXTL, 0, kCopyB16},
     {DXTN, DXTN, 0, kCopyB16},
     // Flags 0: into ARGB 8888.
-    {ARGB, XRGB, 0, Map<4, 4, FromXrgb>}, {ARGB, A4444, 0, Map<2, 4, From4444>},
-    {ARGB, A1555, 0, Map<2, 4, From1555>}, {ARGB, R888, 0, Map<3, 4, From888>},
-    {ARGB, R565, 0, Rgb565ToArgb8888}, {ARGB, R555, 0, Map<2, 4, From555>},
-    {ARGB, R32F, 0, R32fToArgb8888}, {ARGB, AL88, 0, Map<2, 4, FromAl88>},
-    {ARGB, AL44, 0, Map<1, 4, FromAl44>}, {ARGB, AL8, 0, Map<1, 4, FromAl8>},
-    {ARGB, L8, 0, Map<1, 4, FromL8>}, {ARGB, A8, 0, Map<1, 4, FromA8>},
-    {ARGB, P8, 0, P8ToArgb8888}, {ARGB, VU88, 0, Map<2, 4, FromVu88>},
-    {ARGB, DXT1, 0, ImgDecDxt1ToArgb8888}, {ARGB, DXT2, 0, ImgDecDxt2ToArgb8888},
-    {ARGB, DXT3, 0, ImgDecDxt3ToArgb8888}, {ARGB, DXT4, 0, ImgDecDxt4ToArgb8888},
-    {ARGB, DXT5, 0, ImgDecDxt5ToArgb8888}, {ARGB, DXTA, 0, ImgDecDxtaToArgb8888},
-    {ARGB, DXTL, 0, ImgDecDxtlToArgb8888}, {ARGB, DXTN, 0, ImgDecDxtnToArgb8888},
+    {ARGB, XRGB, 0, Map<4, 4, FromXrgb>},
+    {ARGB, A4444, 0, Map<2, 4, From4444>},
+    {ARGB, A1555, 0, Map<2, 4, From1555>},
+    {ARGB, R888, 0, Map<3, 4, From888>},
+    {ARGB, R565, 0, Rgb565ToArgb8888},
+    {ARGB, R555, 0, Map<2, 4, From555>},
+    {ARGB, R32F, 0, R32fToArgb8888},
+    {ARGB, AL88, 0, Map<2, 4, FromAl88>},
+    {ARGB, AL44, 0, Map<1, 4, FromAl44>},
+    {ARGB, AL8, 0, Map<1, 4, FromAl8>},
+    {ARGB, L8, 0, Map<1, 4, FromL8>},
+    {ARGB, A8, 0, Map<1, 4, FromA8>},
+    {ARGB, P8, 0, P8ToArgb8888},
+    {ARGB, VU88, 0, Map<2, 4, FromVu88>},
+    {ARGB, DXT1, 0, ImgDecodeBlocks<ARGB, DXT1>},
+    {ARGB, DXT2, 0, ImgDecodeBlocks<ARGB, DXT2>},
+    {ARGB, DXT3, 0, ImgDecodeBlocks<ARGB, DXT3>},
+    {ARGB, DXT4, 0, ImgDecodeBlocks<ARGB, DXT4>},
+    {ARGB, DXT5, 0, ImgDecodeBlocks<ARGB, DXT5>},
+    {ARGB, DXTA, 0, ImgDecodeBlocks<ARGB, DXTA>},
+    {ARGB, DXTL, 0, ImgDecodeBlocks<ARGB, DXTL>},
+    {ARGB, DXTN, 0, ImgDecodeBlocks<ARGB, DXTN>},
     // Flags 0: out of ARGB 8888 (none into R 32F).
-    {XRGB, ARGB, 0, kCopy32}, {A4444, ARGB, 0, Map<4, 2, To4444>},
-    {A1555, ARGB, 0, Map<4, 2, To1555>}, {R888, ARGB, 0, Map<4, 3, To888>},
-    {R565, ARGB, 0, Argb8888ToRgb565}, {R555, ARGB, 0, Map<4, 2, To555>},
-    {AL88, ARGB, 0, Map<4, 2, ToAl88>}, {AL44, ARGB, 0, Map<4, 1, ToAl44>},
-    {AL8, ARGB, 0, kLum}, {L8, ARGB, 0, kLum}, {A8, ARGB, 0, Map<4, 1, ToA8>},
-    {P8, ARGB, 0, Argb8888ToP8}, {VU88, ARGB, 0, Map<4, 2, ToVu88>},
-    {DXT1, ARGB, 0, kPending}, {DXT2, ARGB, 0, kPending}, {DXT3, ARGB, 0, kPending},
-    {DXT4, ARGB, 0, kPending}, {DXT5, ARGB, 0, kPending}, {DXTA, ARGB, 0, kPending},
-    {DXTL, ARGB, 0, kPending}, {DXTN, ARGB, 0, kPending},
+    {XRGB, ARGB, 0, kCopy32},
+    {A4444, ARGB, 0, Map<4, 2, To4444>},
+    {A1555, ARGB, 0, Map<4, 2, To1555>},
+    {R888, ARGB, 0, Map<4, 3, To888>},
+    {R565, ARGB, 0, Argb8888ToRgb565},
+    {R555, ARGB, 0, Map<4, 2, To555>},
+    {AL88, ARGB, 0, Map<4, 2, ToAl88>},
+    {AL44, ARGB, 0, Map<4, 1, ToAl44>},
+    {AL8, ARGB, 0, kLum},
+    {L8, ARGB, 0, kLum},
+    {A8, ARGB, 0, Map<4, 1, ToA8>},
+    {P8, ARGB, 0, Argb8888ToP8},
+    {VU88, ARGB, 0, Map<4, 2, ToVu88>},
+    {DXT1, ARGB, 0, kPending},
+    {DXT2, ARGB, 0, kPending},
+    {DXT3, ARGB, 0, kPending},
+    {DXT4, ARGB, 0, kPending},
+    {DXT5, ARGB, 0, kPending},
+    {DXTA, ARGB, 0, kPending},
+    {DXTL, ARGB, 0, kPending},
+    {DXTN, ARGB, 0, kPending},
     // Flags 0: shortcuts.
-    {DXT5, A4444, 0, kPending}, {R565, L8, 0, Map<1, 2, L8To565>},
-    {A4444, A8, 0, Map<1, 2, A8To4444>}, {R888, P8, 0, P8ToRgb888},
-    {A1555, DXT1, 0, ImgDecDxt1ToArgb1555}, {R565, DXT1, 0, ImgDecDxt1ToRgb565},
-    {L8, DXT1, 0, ImgDecDxt1ToL8}, {A8, DXT1, 0, ImgDecDxt1ToA8}, {DXT3, DXT1, 0, kPending},
-    {DXT5, DXT1, 0, kPending}, {A4444, DXT2, 0, ImgDecDxt2ToArgb4444},
-    {A4444, DXT3, 0, ImgDecDxt3ToArgb4444}, {DXT1, DXT3, 0, kPending},
-    {A4444, DXT4, 0, ImgDecDxt4ToArgb4444}, {A4444, DXT5, 0, ImgDecDxt5ToArgb4444},
-    {DXT3, DXT5, 0, kPending}, {A4444, DXTA, 0, ImgDecDxtaToArgb4444}, {DXT5, DXTA, 0, kPending},
-    {R565, DXTL, 0, ImgDecDxtlToRgb565}, {DXT1, DXTL, 0, kPending},
+    {DXT5, A4444, 0, kPending},
+    {R565, L8, 0, Map<1, 2, L8To565>},
+    {A4444, A8, 0, Map<1, 2, A8To4444>},
+    {R888, P8, 0, P8ToRgb888},
+    {A1555, DXT1, 0, ImgDecodeBlocks<A1555, DXT1>},
+    {R565, DXT1, 0, ImgDecodeBlocks<R565, DXT1>},
+    {L8, DXT1, 0, ImgDecodeBlocks<L8, DXT1>},
+    {A8, DXT1, 0, ImgDecodeBlocks<A8, DXT1>},
+    {DXT3, DXT1, 0, kPending},
+    {DXT5, DXT1, 0, kPending},
+    {A4444, DXT2, 0, ImgDecodeBlocks<A4444, DXT2>},
+    {A4444, DXT3, 0, ImgDecodeBlocks<A4444, DXT3>},
+    {DXT1, DXT3, 0, kPending},
+    {A4444, DXT4, 0, ImgDecodeBlocks<A4444, DXT4>},
+    {A4444, DXT5, 0, ImgDecodeBlocks<A4444, DXT5>},
+    {DXT3, DXT5, 0, kPending},
+    {A4444, DXTA, 0, ImgDecodeBlocks<A4444, DXTA>},
+    {DXT5, DXTA, 0, kPending},
+    {R565, DXTL, 0, ImgDecodeBlocks<R565, DXTL>},
+    {DXT1, DXTL, 0, kPending},
 
     // Flags 1: every format over itself but R 32F and DXTN.
-    {ARGB, ARGB, 1, kBlend32}, {XRGB, XRGB, 1, kBlend32},
+    {ARGB, ARGB, 1, kBlend32},
+    {XRGB, XRGB, 1, kBlend32},
     {A4444, A4444, 1, Blend<2, 2, SameWidened<From4444, To4444>>},
-    {A1555, A1555, 1, Blend<2, 2, Over1555>}, {R888, R888, 1, kCopy24},
-    {R565, R565, 1, kCopy16}, {R555, R555, 1, kCopy16},
+    {A1555, A1555, 1, Blend<2, 2, Over1555>},
+    {R888, R888, 1, kCopy24},
+    {R565, R565, 1, kCopy16},
+    {R555, R555, 1, kCopy16},
     {AL88, AL88, 1, Blend<2, 2, SameWidened<FromAl88, ToAl88>>},
     {AL44, AL44, 1, Blend<1, 1, SameWidened<FromAl44, ToAl44>>},
-    {AL8, AL8, 1, Blend<1, 1, SameWidened<FromAl8, ToLum>>}, {L8, L8, 1, kCopy8},
-    {A8, A8, 1, Blend<1, 1, MaxByte>}, {P8, P8, 1, P8OverP8}, {VU88, VU88, 1, kCopy16},
-    {DXT1, DXT1, 1, kPending}, {DXT2, DXT2, 1, kPending}, {DXT3, DXT3, 1, kPending},
-    {DXT4, DXT4, 1, kPending}, {DXT5, DXT5, 1, kPending}, {DXTA, DXTA, 1, kCopyB8},
+    {AL8, AL8, 1, Blend<1, 1, SameWidened<FromAl8, ToLum>>},
+    {L8, L8, 1, kCopy8},
+    {A8, A8, 1, Blend<1, 1, MaxByte>},
+    {P8, P8, 1, P8OverP8},
+    {VU88, VU88, 1, kCopy16},
+    {DXT1, DXT1, 1, kPending},
+    {DXT2, DXT2, 1, kPending},
+    {DXT3, DXT3, 1, kPending},
+    {DXT4, DXT4, 1, kPending},
+    {DXT5, DXT5, 1, kPending},
+    {DXTA, DXTA, 1, kCopyB8},
     {DXTL, DXTL, 1, kCopyB16},
     // Flags 1: ARGB 8888 over every other format but R 32F, VU 88 and DXTN.
     {XRGB, ARGB, 1, Blend<4, 4, BlendArgb>},
@@ -425,26 +467,47 @@ const Registration kRegistrations[] = {
     {AL44, ARGB, 1, Blend<4, 1, OverWidened<FromAl44, ToAl44>>},
     {AL8, ARGB, 1, Blend<4, 1, OverWidened<FromAl8, ToLum>>},
     {L8, ARGB, 1, Blend<4, 1, OverWidened<FromL8, ToLum>>},
-    {A8, ARGB, 1, Blend<4, 1, ArgbOverA8>}, {P8, ARGB, 1, Argb8888OverP8},
-    {DXT1, ARGB, 1, kPending}, {DXT2, ARGB, 1, kPending}, {DXT3, ARGB, 1, kPending},
-    {DXT4, ARGB, 1, kPending}, {DXT5, ARGB, 1, kPending}, {DXTA, ARGB, 1, kPending},
+    {A8, ARGB, 1, Blend<4, 1, ArgbOverA8>},
+    {P8, ARGB, 1, Argb8888OverP8},
+    {DXT1, ARGB, 1, kPending},
+    {DXT2, ARGB, 1, kPending},
+    {DXT3, ARGB, 1, kPending},
+    {DXT4, ARGB, 1, kPending},
+    {DXT5, ARGB, 1, kPending},
+    {DXTA, ARGB, 1, kPending},
     {DXTL, ARGB, 1, kPending},
     // Flags 1: block transcoding blends.
-    {DXT1, DXT2, 1, kPending}, {DXT3, DXT2, 1, kPending}, {DXT1, DXT3, 1, kPending},
+    {DXT1, DXT2, 1, kPending},
+    {DXT3, DXT2, 1, kPending},
+    {DXT1, DXT3, 1, kPending},
     {DXT5, A4444, 1, kPending},
 
     // Flags 2.
     {DXT1, ARGB, 2, kPending},
     // Flags 3.
-    {DXT1, ARGB, 3, kPending}, {DXT2, ARGB, 3, kPending}, {DXT3, ARGB, 3, kPending},
-    {DXT4, ARGB, 3, kPending}, {DXT5, ARGB, 3, kPending}, {DXTA, ARGB, 3, kPending},
-    {DXTL, ARGB, 3, kPending}, {DXT1, DXT1, 3, kPending}, {DXT2, DXT2, 3, kPending},
-    {DXT3, DXT3, 3, kPending}, {DXT4, DXT4, 3, kPending}, {DXT5, DXT5, 3, kPending},
-    {DXT3, DXT2, 3, kPending}, {DXT1, DXT5, 3, kPending},
+    {DXT1, ARGB, 3, kPending},
+    {DXT2, ARGB, 3, kPending},
+    {DXT3, ARGB, 3, kPending},
+    {DXT4, ARGB, 3, kPending},
+    {DXT5, ARGB, 3, kPending},
+    {DXTA, ARGB, 3, kPending},
+    {DXTL, ARGB, 3, kPending},
+    {DXT1, DXT1, 3, kPending},
+    {DXT2, DXT2, 3, kPending},
+    {DXT3, DXT3, 3, kPending},
+    {DXT4, DXT4, 3, kPending},
+    {DXT5, DXT5, 3, kPending},
+    {DXT3, DXT2, 3, kPending},
+    {DXT1, DXT5, 3, kPending},
     // Flags 4.
-    {DXT1, ARGB, 4, kPending}, {DXT3, ARGB, 4, kPending}, {DXT5, ARGB, 4, kPending},
-    {DXT1, DXT1, 4, kPending}, {DXT3, DXT3, 4, CopyAlphaHalves},
-    {DXT5, DXT5, 4, CopyAlphaHalves}, {DXT3, DXTA, 4, kPending}, {DXT5, DXTA, 4, kPending},
+    {DXT1, ARGB, 4, kPending},
+    {DXT3, ARGB, 4, kPending},
+    {DXT5, ARGB, 4, kPending},
+    {DXT1, DXT1, 4, kPending},
+    {DXT3, DXT3, 4, CopyAlphaHalves},
+    {DXT5, DXT5, 4, CopyAlphaHalves},
+    {DXT3, DXTA, 4, kPending},
+    {DXT5, DXTA, 4, kPending},
     // Flags 5.
     {DXT5, DXT5, 5, kPending},
 };
@@ -457,7 +520,8 @@ void ImgConvRegisterTable(THash<ImgConverter>* registry) {
     u32 i = 0;
     for (const Registration& r : kRegistrations) {
         ImgConverter* c = &g_converters[i++];
-        ASSERT_MSG(ImgConverterFind(r.dst, r.src, r.flags) == nullptr, "converter registered twice");
+        ASSERT_MSG(ImgConverterFind(r.dst, r.src, r.flags) == nullptr,
+                   "converter registered twice");
         c->dstFormat = r.dst;
         c->srcFormat = r.src;
         c->flags = r.flags;

@@ -5,9 +5,7 @@
 
 namespace {
 
-inline u32 Prec(u32 table, u32 v) {
-    return ImgPrecTables[table + v];
-}
+using namespace imgconv;
 
 inline u64 Load48(const u8* p) {
     u64 v = 0;
@@ -97,22 +95,6 @@ struct Explicit {
     }
 };
 
-template <bool Premultiplied>
-struct Interpolated {
-    static constexpr u32 kBytes = 16;
-    static void Decode(const u8* b, u32* px) {
-        u32 pal[4], a[8];
-        ColorPalette(b + 8, pal);
-        AlphaPalette(b[0], b[1], a);
-        u64 bits = Load48(b + 2);
-        u32 idx = ImgPxLoad<4>(b + 12);
-        for (u32 i = 0; i < 16; ++i, idx >>= 2, bits >>= 3) {
-            u32 c = pal[idx & 3] | a[bits & 7] << 24;
-            px[i] = Premultiplied ? Unpremultiply(c) : c;
-        }
-    }
-};
-
 struct Dxta {
     static constexpr u32 kBytes = 8;
     static void Decode(const u8* b, u32* px) {
@@ -124,25 +106,10 @@ struct Dxta {
     }
 };
 
-struct Dxtl {
-    static constexpr u32 kBytes = 16;
-    static void Decode(const u8* b, u32* px) {
-        u32 pal[4], a[8];
-        ColorPalette(b + 8, pal);
-        AlphaPalette(b[0], b[1], a);
-        u64 bits = Load48(b + 2);
-        u32 idx = ImgPxLoad<4>(b + 12);
-        for (u32 i = 0; i < 16; ++i, idx >>= 2, bits >>= 3) {
-            u32 c = pal[idx & 3], l = a[bits & 7];
-            u32 out = 0xFF000000u;
-            for (u32 shift = 0; shift < 24; shift += 8)
-                out |= ((((c >> shift) & 0xFF) * l + 128) / 255) << shift;
-            px[i] = out;
-        }
-    }
-};
-
-struct Dxtn {
+// An interpolated half followed by a colour half; `Combine` makes a pixel
+// of a colour entry and the level of the first half.
+template <u32 (*Combine)(u32 color, u32 level)>
+struct Interpolated {
     static constexpr u32 kBytes = 16;
     static void Decode(const u8* b, u32* px) {
         u32 pal[4], a[8];
@@ -151,9 +118,20 @@ struct Dxtn {
         u64 bits = Load48(b + 2);
         u32 idx = ImgPxLoad<4>(b + 12);
         for (u32 i = 0; i < 16; ++i, idx >>= 2, bits >>= 3)
-            px[i] = 0xFF000000u | a[bits & 7] << 16 | (pal[idx & 3] & 0xFFFF);
+            px[i] = Combine(pal[idx & 3], a[bits & 7]);
     }
 };
+
+inline u32 WithAlpha(u32 c, u32 a) { return c | a << 24; }
+inline u32 WithAlphaUnpremultiplied(u32 c, u32 a) { return Unpremultiply(c | a << 24); }
+inline u32 Lit(u32 c, u32 l) {
+    u32 out = 0xFF000000u;
+    for (u32 shift = 0; shift < 24; shift += 8)
+        out |= ((((c >> shift) & 0xFF) * l + 128) / 255) << shift;
+    return out;
+}
+// The level is the normal's X (red); G and B come from the colour.
+inline u32 Normal(u32 c, u32 x) { return 0xFF000000u | x << 16 | (c & 0xFFFF); }
 
 // DXT1 with its four entries narrowed once per block.
 template <u32 (*Narrow)(u32)>
@@ -171,22 +149,6 @@ struct Dxt1Narrowed {
 };
 
 inline u32 Same(u32 c) { return c; }
-inline u32 To565(u32 c) {
-    return Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 11 |
-           Prec(IMG_PREC_8_TO_6, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
-}
-inline u32 To1555(u32 c) {
-    return (c >> 16 & 0x8000) | Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 10 |
-           Prec(IMG_PREC_8_TO_5, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
-}
-inline u32 To4444(u32 c) {
-    return Prec(IMG_PREC_8_TO_4, c >> 24) << 12 | Prec(IMG_PREC_8_TO_4, (c >> 16) & 0xFF) << 8 |
-           Prec(IMG_PREC_8_TO_4, (c >> 8) & 0xFF) << 4 | Prec(IMG_PREC_8_TO_4, c & 0xFF);
-}
-inline u32 ToLum(u32 c) {
-    return (14443 * ((c >> 16) & 0xFF) + 46649 * ((c >> 8) & 0xFF) + 4701 * (c & 0xFF)) >> 16;
-}
-inline u32 ToA8(u32 c) { return c >> 24; }
 
 // Blocks in raster order; rows and pixels beyond the size are skipped.
 template <class Fmt, u32 DB, u32 (*Narrow)(u32)>
@@ -217,71 +179,80 @@ IMG_KERNEL(DecodeBlocks) {
     }
 }
 
+template <ImgPixelFormat Src>
+struct BlockOf;
+template <> struct BlockOf<IMG_FMT_DXT1> { using T = Dxt1; };
+template <> struct BlockOf<IMG_FMT_DXT2> { using T = Explicit<true>; };
+template <> struct BlockOf<IMG_FMT_DXT3> { using T = Explicit<false>; };
+template <> struct BlockOf<IMG_FMT_DXT4> { using T = Interpolated<WithAlphaUnpremultiplied>; };
+template <> struct BlockOf<IMG_FMT_DXT5> { using T = Interpolated<WithAlpha>; };
+template <> struct BlockOf<IMG_FMT_DXTA> { using T = Dxta; };
+template <> struct BlockOf<IMG_FMT_DXTL> { using T = Interpolated<Lit>; };
+template <> struct BlockOf<IMG_FMT_DXTN> { using T = Interpolated<Normal>; };
+
+template <ImgPixelFormat Dst>
+struct TargetOf;
+template <>
+struct TargetOf<IMG_FMT_ARGB8888> {
+    static constexpr u32 B = 4;
+    static constexpr u32 (*N)(u32) = Same;
+};
+template <>
+struct TargetOf<IMG_FMT_RGB565> {
+    static constexpr u32 B = 2;
+    static constexpr u32 (*N)(u32) = To565;
+};
+template <>
+struct TargetOf<IMG_FMT_ARGB1555> {
+    static constexpr u32 B = 2;
+    static constexpr u32 (*N)(u32) = To1555;
+};
+template <>
+struct TargetOf<IMG_FMT_ARGB4444> {
+    static constexpr u32 B = 2;
+    static constexpr u32 (*N)(u32) = To4444;
+};
+template <>
+struct TargetOf<IMG_FMT_L8> {
+    static constexpr u32 B = 1;
+    static constexpr u32 (*N)(u32) = ToLum;
+};
+template <>
+struct TargetOf<IMG_FMT_A8> {
+    static constexpr u32 B = 1;
+    static constexpr u32 (*N)(u32) = ToA8;
+};
+
 }  // namespace
 
-IMG_KERNEL(ImgDecDxt1ToArgb8888) {
-    DecodeBlocks<Dxt1, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch, size);
+template <ImgPixelFormat Dst, ImgPixelFormat Src>
+IMG_KERNEL(ImgDecodeBlocks) {
+    constexpr u32 bytes = TargetOf<Dst>::B;
+    constexpr u32 (*narrow)(u32) = TargetOf<Dst>::N;
+    // DXT1 narrows its four entries once per block instead of every pixel.
+    if constexpr (Src == IMG_FMT_DXT1 && Dst != IMG_FMT_ARGB8888)
+        DecodeBlocks<Dxt1Narrowed<narrow>, bytes, Same>(dst, dstPal, dstIndex, dstPitch, src,
+                                                        srcPal, srcPitch, size);
+    else
+        DecodeBlocks<typename BlockOf<Src>::T, bytes, narrow>(dst, dstPal, dstIndex, dstPitch,
+                                                               src, srcPal, srcPitch, size);
 }
-IMG_KERNEL(ImgDecDxt2ToArgb8888) {
-    DecodeBlocks<Explicit<true>, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch,
-                                          size);
-}
-IMG_KERNEL(ImgDecDxt3ToArgb8888) {
-    DecodeBlocks<Explicit<false>, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch,
-                                           size);
-}
-IMG_KERNEL(ImgDecDxt4ToArgb8888) {
-    DecodeBlocks<Interpolated<true>, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                              srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt5ToArgb8888) {
-    DecodeBlocks<Interpolated<false>, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                               srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxtaToArgb8888) {
-    DecodeBlocks<Dxta, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxtlToArgb8888) {
-    DecodeBlocks<Dxtl, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxtnToArgb8888) {
-    DecodeBlocks<Dxtn, 4, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt1ToRgb565) {
-    DecodeBlocks<Dxt1Narrowed<To565>, 2, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                               srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt1ToL8) {
-    DecodeBlocks<Dxt1Narrowed<ToLum>, 1, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                               srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt1ToA8) {
-    DecodeBlocks<Dxt1Narrowed<ToA8>, 1, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                              srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt1ToArgb1555) {
-    DecodeBlocks<Dxt1Narrowed<To1555>, 2, Same>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                                srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt2ToArgb4444) {
-    DecodeBlocks<Explicit<true>, 2, To4444>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                            srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt3ToArgb4444) {
-    DecodeBlocks<Explicit<false>, 2, To4444>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                             srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt4ToArgb4444) {
-    DecodeBlocks<Interpolated<true>, 2, To4444>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                                srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxt5ToArgb4444) {
-    DecodeBlocks<Interpolated<false>, 2, To4444>(dst, dstPal, dstIndex, dstPitch, src, srcPal,
-                                                 srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxtaToArgb4444) {
-    DecodeBlocks<Dxta, 2, To4444>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch, size);
-}
-IMG_KERNEL(ImgDecDxtlToRgb565) {
-    DecodeBlocks<Dxtl, 2, To565>(dst, dstPal, dstIndex, dstPitch, src, srcPal, srcPitch, size);
-}
+
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXT1>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXT2>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXT3>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXT4>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXT5>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXTA>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXTL>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB8888, IMG_FMT_DXTN>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_RGB565, IMG_FMT_DXT1>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_L8, IMG_FMT_DXT1>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_A8, IMG_FMT_DXT1>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB1555, IMG_FMT_DXT1>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB4444, IMG_FMT_DXT2>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB4444, IMG_FMT_DXT3>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB4444, IMG_FMT_DXT4>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB4444, IMG_FMT_DXT5>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_ARGB4444, IMG_FMT_DXTA>);
+template IMG_KERNEL(ImgDecodeBlocks<IMG_FMT_RGB565, IMG_FMT_DXTL>);

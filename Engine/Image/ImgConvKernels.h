@@ -39,26 +39,40 @@ inline void ImgPxStore(u8* p, u32 v) {
 }
 
 
-#define IMG_KERNEL(name)                                                                      \
-    void name(u8* dst, const u32* dstPal, const ImgPalIndexTable* dstIndex, i32 dstPitch,   \
-              const u8* src, const u32* srcPal, i32 srcPitch, const ImgSize* size)
+// Channel and pixel helpers shared by the kernels.
+namespace imgconv {
 
-// Block sources into the uncompressed formats.
-IMG_KERNEL(ImgDecDxt1ToArgb8888);
-IMG_KERNEL(ImgDecDxt2ToArgb8888);
-IMG_KERNEL(ImgDecDxt3ToArgb8888);
-IMG_KERNEL(ImgDecDxt4ToArgb8888);
-IMG_KERNEL(ImgDecDxt5ToArgb8888);
-IMG_KERNEL(ImgDecDxtaToArgb8888);
-IMG_KERNEL(ImgDecDxtlToArgb8888);
-IMG_KERNEL(ImgDecDxtnToArgb8888);
-IMG_KERNEL(ImgDecDxt1ToRgb565);
-IMG_KERNEL(ImgDecDxt1ToL8);
-IMG_KERNEL(ImgDecDxt1ToA8);
-IMG_KERNEL(ImgDecDxt1ToArgb1555);
-IMG_KERNEL(ImgDecDxt2ToArgb4444);
-IMG_KERNEL(ImgDecDxt3ToArgb4444);
-IMG_KERNEL(ImgDecDxt4ToArgb4444);
-IMG_KERNEL(ImgDecDxt5ToArgb4444);
-IMG_KERNEL(ImgDecDxtaToArgb4444);
-IMG_KERNEL(ImgDecDxtlToRgb565);
+inline u32 Prec(u32 table, u32 v) {
+    return ImgPrecTables[table + v];
+}
+
+inline u32 Lum(u32 c) {
+    return (14443 * ((c >> 16) & 0xFF) + 46649 * ((c >> 8) & 0xFF) + 4701 * (c & 0xFF)) >> 16;
+}
+
+inline u32 To4444(u32 c) {
+    return Prec(IMG_PREC_8_TO_4, c >> 24) << 12 | Prec(IMG_PREC_8_TO_4, (c >> 16) & 0xFF) << 8 |
+           Prec(IMG_PREC_8_TO_4, (c >> 8) & 0xFF) << 4 | Prec(IMG_PREC_8_TO_4, c & 0xFF);
+}
+inline u32 To1555(u32 c) {
+    return (c >> 16 & 0x8000) | Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 10 |
+           Prec(IMG_PREC_8_TO_5, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
+}
+inline u32 To565(u32 c) {
+    return Prec(IMG_PREC_8_TO_5, (c >> 16) & 0xFF) << 11 |
+           Prec(IMG_PREC_8_TO_6, (c >> 8) & 0xFF) << 5 | Prec(IMG_PREC_8_TO_5, c & 0xFF);
+}
+inline u32 ToLum(u32 c) { return Lum(c); }
+inline u32 ToA8(u32 c) { return c >> 24; }
+
+}  // namespace imgconv
+
+#define IMG_KERNEL(...)                                                                  \
+    void __VA_ARGS__(u8* dst, const u32* dstPal, const ImgPalIndexTable* dstIndex,       \
+                     i32 dstPitch, const u8* src, const u32* srcPal, i32 srcPitch,       \
+                     const ImgSize* size)
+
+// Block sources into the uncompressed formats (instantiated for the
+// registered pairs only).
+template <ImgPixelFormat Dst, ImgPixelFormat Src>
+IMG_KERNEL(ImgDecodeBlocks);

@@ -40,10 +40,12 @@ struct Corpus {
                 for (int kind = 0; kind < 2; ++kind) {
                     for (u32 i = 0; i < 16; ++i)
                         p[i] = argb[(by * 4 + i / 4) * kSide + bx * 4 + i % 4];
-                    ImgDxtEncodeBlock(w, &n, p, kind ? IMG_DXT_BLOCK_INTERPOLATED : IMG_DXT_BLOCK_OPAQUE,
+                    ImgDxtEncodeBlock(w, &n, p,
+                                      kind ? IMG_DXT_BLOCK_INTERPOLATED : IMG_DXT_BLOCK_OPAQUE,
                                       IMG_DXT_MODE_PLAIN);
                     std::vector<u8>& out = kind ? dxt5 : dxt1;
-                    out.insert(out.end(), reinterpret_cast<u8*>(w), reinterpret_cast<u8*>(w) + n * 4);
+                    out.insert(out.end(), reinterpret_cast<u8*>(w),
+                               reinterpret_cast<u8*>(w) + n * 4);
                 }
             }
         }
@@ -83,7 +85,8 @@ void Pixman(benchmark::State& state, pixman_format_code_t dstFmt, pixman_format_
     int srcStride = srcFmt == PIXMAN_a8r8g8b8 ? kSide * 4 : kSide * 2;
     int dstStride = dstFmt == PIXMAN_a8r8g8b8 ? kSide * 4 : kSide * 2;
     std::vector<u32> out(kSide * kSide);
-    pixman_image_t* s = pixman_image_create_bits(srcFmt, kSide, kSide, static_cast<uint32_t*>(in), srcStride);
+    pixman_image_t* s =
+        pixman_image_create_bits(srcFmt, kSide, kSide, static_cast<uint32_t*>(in), srcStride);
     pixman_image_t* d = pixman_image_create_bits(dstFmt, kSide, kSide, out.data(), dstStride);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, kSide, kSide);

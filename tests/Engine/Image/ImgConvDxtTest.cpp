@@ -137,7 +137,8 @@ TEST_F(ImgConvDxt, PaletteEdges) {
     u64 levels = 0;
     for (u64 n = 0; n < 8; ++n)
         levels |= n << (3 * n);
-    const u32 want[2][8] = {{255, 0, 219, 182, 146, 109, 73, 36}, {0, 255, 51, 102, 153, 204, 0, 255}};
+    const u32 want[2][8] = {{255, 0, 219, 182, 146, 109, 73, 36},
+                            {0, 255, 51, 102, 153, 204, 0, 255}};
     for (u32 order = 0; order < 2; ++order) {
         u8 a[8] = {u8(order ? 0 : 255), u8(order ? 255 : 0)};
         std::memcpy(a + 2, &levels, 6);
@@ -179,8 +180,10 @@ TEST_F(ImgConvDxt, DirectTargetsOfDxt1) {
     u8 a8[16], l8[16];
     u16 c565[16], c1555[16];
     ImgSize size{4, 4};
-    ImgConverterFind(IMG_FMT_A8, IMG_FMT_DXT1, 0)->Convert(a8, nullptr, nullptr, 4, b, nullptr, 8, &size);
-    ImgConverterFind(IMG_FMT_L8, IMG_FMT_DXT1, 0)->Convert(l8, nullptr, nullptr, 4, b, nullptr, 8, &size);
+    ImgConverterFind(IMG_FMT_A8, IMG_FMT_DXT1, 0)
+        ->Convert(a8, nullptr, nullptr, 4, b, nullptr, 8, &size);
+    ImgConverterFind(IMG_FMT_L8, IMG_FMT_DXT1, 0)
+        ->Convert(l8, nullptr, nullptr, 4, b, nullptr, 8, &size);
     ImgConverterFind(IMG_FMT_RGB565, IMG_FMT_DXT1, 0)
         ->Convert(reinterpret_cast<u8*>(c565), nullptr, nullptr, 8, b, nullptr, 8, &size);
     ImgConverterFind(IMG_FMT_ARGB1555, IMG_FMT_DXT1, 0)
@@ -195,7 +198,8 @@ TEST_F(ImgConvDxt, DirectTargetsOfDxt1) {
     EXPECT_EQ(l8[1], 56);  // pure red
     // Four-colour mode: A 8 is 255 whatever the indices.
     ColorHalf(b, 0xF800, 0x001F, 0x1B1B1B1B);
-    ImgConverterFind(IMG_FMT_A8, IMG_FMT_DXT1, 0)->Convert(a8, nullptr, nullptr, 4, b, nullptr, 8, &size);
+    ImgConverterFind(IMG_FMT_A8, IMG_FMT_DXT1, 0)
+        ->Convert(a8, nullptr, nullptr, 4, b, nullptr, 8, &size);
     for (u8 v : a8)
         EXPECT_EQ(v, 255);
 }
