@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Image/ImgConvKernels.h"
 #include "Engine/Image/ImgMip.h"
 
 namespace {
@@ -81,9 +82,6 @@ const THash<ImgConverter>& ImgConverterRegistry() {
 const ImgConverter* ImgConverterFind(u32 dst, u32 src, u32 flags) {
     return Lookup(dst, src, flags);
 }
-
-// Registration proper lives beside the kernels.
-void ImgConvRegisterTable(THash<ImgConverter>* registry);
 
 void ImgConvRegisterAll() {
     static bool done = false;

@@ -50,6 +50,10 @@ inline u32 ImgConverterHash(u32 dst, u32 src, u32 flags) {
 // start-up before any blit; later calls do nothing.
 void ImgConvRegisterAll();
 
+// Test hook: non-zero keeps the kernels on their plain x86-64 paths even
+// where wider vectors exist, so tests can hold both to the same output.
+void ImgConvTestForcePlainVectors(u32 on);
+
 // The registry, for enumeration; entries in registration order.
 const THash<ImgConverter>& ImgConverterRegistry();
 const ImgConverter* ImgConverterFind(u32 dst, u32 src, u32 flags);

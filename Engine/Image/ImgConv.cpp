@@ -238,6 +238,12 @@ __attribute__((target("avx2"))) void WidenRow565Avx2(u8* d, const u8* s, u32 w) 
     WidenRow565(d, s, w);
 }
 
+u32 g_forcePlain = 0;
+
+RowFn Pick(RowFn plain, RowFn avx2) {
+    return !g_forcePlain && __builtin_cpu_supports("avx2") ? avx2 : plain;
+}
+
 void Rows(RowFn row, u8* dst, i32 dstPitch, const u8* src, i32 srcPitch, const ImgSize* size) {
     for (u32 y = 0; y < size->height; ++y, dst += dstPitch, src += srcPitch)
         row(dst, src, size->width);
@@ -247,16 +253,14 @@ IMG_KERNEL(Argb8888ToRgb565) {
     (void)dstPal;
     (void)dstIndex;
     (void)srcPal;
-    Rows(__builtin_cpu_supports("avx2") ? NarrowRow565Avx2 : NarrowRow565Plain, dst, dstPitch,
-         src, srcPitch, size);
+    Rows(Pick(NarrowRow565Plain, NarrowRow565Avx2), dst, dstPitch, src, srcPitch, size);
 }
 
 IMG_KERNEL(Rgb565ToArgb8888) {
     (void)dstPal;
     (void)dstIndex;
     (void)srcPal;
-    Rows(__builtin_cpu_supports("avx2") ? WidenRow565Avx2 : WidenRow565Plain, dst, dstPitch, src,
-         srcPitch, size);
+    Rows(Pick(WidenRow565Plain, WidenRow565Avx2), dst, dstPitch, src, srcPitch, size);
 }
 
 // ---- blends ----
@@ -515,6 +519,10 @@ const Registration kRegistrations[] = {
 ImgConverter g_converters[sizeof(kRegistrations) / sizeof(kRegistrations[0])];
 
 }  // namespace
+
+void ImgConvTestForcePlainVectors(u32 on) {
+    g_forcePlain = on;
+}
 
 void ImgConvRegisterTable(THash<ImgConverter>* registry) {
     u32 i = 0;

@@ -72,6 +72,9 @@ inline u32 ToA8(u32 c) { return c >> 24; }
                      i32 dstPitch, const u8* src, const u32* srcPal, i32 srcPitch,       \
                      const ImgSize* size)
 
+// Enters every converter into the registry, in the fixed order.
+void ImgConvRegisterTable(THash<ImgConverter>* registry);
+
 // Block sources into the uncompressed formats (instantiated for the
 // registered pairs only).
 template <ImgPixelFormat Dst, ImgPixelFormat Src>

@@ -288,9 +288,7 @@ TEST_F(ImgConv, UncompressedPairsMatchReference) {
     ImgPalFreeIndexTable(index);
 }
 
-// Every 16-bit value widened, and every channel value narrowed, on rows long
-// enough for the eight-pixel paths.
-TEST_F(ImgConv, ExhaustiveWideningAndNarrowing) {
+void ExhaustivePass() {
     Images img;
     ImgPalIndexTable* index = ImgPalBuildIndexTable(img.dstPal);
     const u32 w = 256 + 3, h = 256;
@@ -321,6 +319,17 @@ TEST_F(ImgConv, ExhaustiveWideningAndNarrowing) {
         }
     }
     ImgPalFreeIndexTable(index);
+}
+
+// Every 16-bit value widened, and every channel value narrowed, on rows long
+// enough for the eight-pixel paths.
+TEST_F(ImgConv, ExhaustiveWideningAndNarrowing) {
+    for (u32 plain : {0u, 1u}) {
+        SCOPED_TRACE(plain ? "plain vectors" : "widest vectors");
+        ImgConvTestForcePlainVectors(plain);
+        ExhaustivePass();
+    }
+    ImgConvTestForcePlainVectors(0);
 }
 
 // Blends into every uncompressed destination that takes one.
