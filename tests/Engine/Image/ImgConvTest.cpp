@@ -414,7 +414,8 @@ TEST_F(ImgConv, KernelsTouchOnlyTheirRectangle) {
         };
         u32 sRow = rowBytes(sf, w), dRow = rowBytes(df, w);
         u32 sPitch = sRow + 8, dPitch = dRow + 12;
-        std::vector<u8> s(64 + sPitch * rows(sf, h));
+        // Sized exactly, so that the sanitiser sees any read past the last row.
+        std::vector<u8> s(sPitch * (rows(sf, h) - 1) + sRow);
         for (u8& b : s)
             b = u8(rng());
         if (sf == IMG_FMT_R32F) {
@@ -426,7 +427,7 @@ TEST_F(ImgConv, KernelsTouchOnlyTheirRectangle) {
         std::vector<u8> d(64 + dPitch * rows(df, h) + 64, kFence);
         u8* dst = d.data() + 64;
         ImgSize sz{w, h};
-        c->Convert(dst, pal, index, i32(dPitch), s.data() + 32, pal, i32(sPitch), &sz);
+        c->Convert(dst, pal, index, i32(dPitch), s.data(), pal, i32(sPitch), &sz);
         for (size_t i = 0; i < d.size(); ++i) {
             size_t off = i - 64;
             bool inside = i >= 64 && off / dPitch < rows(df, h) && off % dPitch < dRow;
