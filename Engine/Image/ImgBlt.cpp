@@ -187,16 +187,15 @@ Span LevelSpan(const Axis& a, u32 i) {
     s.outerEnd = CeilShift(a.dstEnd, i);
     // The side with narrower blocks moves its inner start onto the pixel
     // where the other side's first whole block begins.
-    if (a.dstBlock != a.srcBlock) {
-        u64 den = u64(1) << i;
-        if (a.srcBlock < a.dstBlock) {
-            i64 step = i64(dRound * (a.dstBlock / a.srcBlock)) - i64(sRound);
-            s.srcInner += u64(step >= 0 ? step / i64(den) : -((-step + i64(den) - 1) / i64(den)));
-        } else {
-            i64 step = i64(sRound * (a.srcBlock / a.dstBlock)) - i64(dRound);
-            s.dstInner += u64(step >= 0 ? step / i64(den) : -((-step + i64(den) - 1) / i64(den)));
-        }
-    }
+    // Rounding amounts are numerators over 2^i; the step is rounded down.
+    auto step = [i](u64 other, u32 ratio, u64 own) {
+        i64 num = i64(other * ratio) - i64(own);
+        return u64(num >> i);  // arithmetic shift: floor
+    };
+    if (a.srcBlock < a.dstBlock)
+        s.srcInner += step(dRound, a.dstBlock / a.srcBlock, sRound);
+    else if (a.dstBlock < a.srcBlock)
+        s.dstInner += step(sRound, a.srcBlock / a.dstBlock, dRound);
     return s;
 }
 
