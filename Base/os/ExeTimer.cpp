@@ -132,7 +132,9 @@ u32 TimerThread(ExeThreadRecord*) {
 }
 
 void WakeIfEarliest(TimerService& s, ExeTimer* t) {
-    if (s.heap.Top() == t && s.wake)
+    // Ties count as earliest: the thread may be sleeping toward the same time.
+    ExeTimer* top = s.heap.Top();
+    if (top && s.wake && i32(t->link.key - top->link.key) <= 0)
         PlatEventSet(s.wake);
 }
 
