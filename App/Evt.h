@@ -94,6 +94,8 @@ u32 EvtPostMany(EvtContext* context, u32 tag, u32 code, u32 count, const void* c
 void EvtClose();
 void EvtSetExitHook(void (*hook)());
 void EvtBarrierPass(EvtContext* context, u32 id);
+void EvtBeginMouseCapture(u32 button);  // relative mouse mode while it is held
+void EvtOsEndCapture();
 u32 EvtIsKeyDown(u32 key);
 u32 EvtIsButtonDown(u32 button);
 
@@ -126,7 +128,7 @@ u32 EvtGetFlags(EvtContext* context);
 
 // The OS message pump of the interactive run: handles the thread's window
 // messages and posts their input to the queue. Returns 1 when a quit
-// message was seen. Filled by the window layer; none means nothing to pump.
+// message was seen. The window layer's pump by default; tests replace it.
 using EvtPumpFn = u32 (*)(EvtContext* context);
 void EvtSetOsPump(EvtPumpFn pump);
 

@@ -36,7 +36,7 @@ Scheduler& Sched() {
 
 std::atomic<u32> s_sequence{0};
 std::atomic<u32> s_framePeriod{0};
-std::atomic<EvtPumpFn> s_pump{nullptr};
+std::atomic<EvtPumpFn> s_pump{EvtPumpOs};
 std::atomic<bool> s_manual{false};
 std::atomic<u32> s_quitSignals{0};
 std::atomic<u32 (*)()> s_clock{nullptr};

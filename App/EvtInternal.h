@@ -127,4 +127,8 @@ u32 EvtTimerPendingDue(EvtContext* c, u32* due);
 void EvtPlaybackPass(EvtContext* c);
 u32 EvtProcessMs();
 void EvtSetFastPlayback(EvtContext* c);
+struct OsInputRecord;
+void EvtOsTranslate(EvtContext* c, const OsInputRecord& r);
+u32 EvtPumpOs(EvtContext* c);
+void EvtOsTestReset();
 void EvtRecordDispatched(EvtContext* c, u32 id, u32 size, const void* payload, u32 live);
