@@ -4,6 +4,8 @@
 #include "App/AppOptionsCmd.h"
 #include "App/ClientStart.h"
 #include "Base/os/ExeIo.h"
+#include "Base/os/ExeTimer.h"
+#include "Base/rtl/Time.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ const ClientTimerDevice s_timerDevice = {
 int ClientProcessMain(int argc, char** argv) {
     CrashInstall();
     CmdSetProcessArgs(argc, argv);
+    TimeSetSources(ExeTimeGetMs, ExeTimeGetFileTime);
     ExeIoInit();
     ExeIoStart();  // the process quit event lives with the workers
     const u32 period = ClientRaiseTimerPeriod(&s_timerDevice);

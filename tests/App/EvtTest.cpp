@@ -419,3 +419,93 @@ TEST(EvtRecord, RecorderStopsAtItsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_seen;
+void See(EvtCallRecord* c, const void* p) {
+    std::string line = std::to_string(c->id) + (c->mode & EVT_MODE_REPLAYED ? "r" : "l");
+    if (c->id == EvtIdSyncMismatch) {
+        u32 v[4];
+        std::memcpy(v, p, 16);
+        line += ":" + std::to_string(v[0]) + "," + std::to_string(v[2]);
+    }
+    g_seen.push_back(line);
+}
+void SetSync(EvtCallRecord* c, const void*) {
+    static_cast<u32*>(c->extra)[0] = 77;  // what this run computes
+}
+void StartSee(EvtCallRecord*, const void*) {
+    EvtRegisterHandler(EvtIdPost, See, 0);
+    EvtRegisterHandler(EvtIdReplayEnd, See, 0);  // skipped by playback
+    EvtRegisterHandler(19, See, 0);
+    EvtRegisterHandler(EvtIdShutdown, See, 0);
+    EvtRegisterHandler(EvtIdSyncMismatch, See, 0);
+    EvtRegisterHandler(EvtIdRender, SetSync, 0);
+}
+
+std::string Rec(u8 id, std::initializer_list<u32> words, bool variable = false) {
+    std::string r(1, char(id | 0x80));
+    if (variable) {
+        r.push_back(char(words.size() * 4));
+        r.push_back(0);
+    }
+    for (u32 w : words)
+        r.append(reinterpret_cast<const char*>(&w), 4);
+    return r;
+}
+
+TEST_F(EvtFixture, PlaybackWaitsForBarriersDropsUntaggedPostsAndReportsDivergence) {
+    u32 head[2] = {EVT_REC_MAGIC, AppGetBuildId()};
+    std::string file(reinterpret_cast<const char*>(head), 8);
+    file += Rec(4, {0x1000, 0x01D9A1B2, 1000, 0}, true);
+    file += Rec(1, {16}) + Rec(35, {9}) + Rec(30, {5, 1, 0}, true) + Rec(33, {}) + Rec(19, {0}) +
+            Rec(2, {16}) + Rec(36, {12, 0}) + Rec(6, {});
+    char error[200];
+    EvtSource* source = EvtFileFromBytes(file.data(), u32(file.size()), error, sizeof(error));
+    ASSERT_NE(source, nullptr) << error;
+    g_seen.clear();
+    EvtContext* c = EvtContextCreate(EVT_CTX_REPLAYING | EVT_CTX_QUIT_WHEN_EXHAUSTED, StartSee,
+                                     0, nullptr, source, nullptr);
+    EvtSchedule(c);
+    for (int i = 0; i < 5; ++i) {
+        EvtScheduler(g_now, 1);
+        g_now += 1;
+    }
+    EXPECT_TRUE(g_seen.empty());  // held at barrier 9
+    EXPECT_EQ(EvtPost(c, 0, 1, "x", 1), 1u);  // accepted, never delivered
+    EvtBarrierPass(c, 8);
+    EvtScheduler(g_now, 1);
+    EXPECT_TRUE(g_seen.empty());
+    EvtBarrierPass(c, 9);
+    RunUntilGone(1000);  // the ended replay sleeps out its period
+    // The recorded 6, 19 and 33 never reach handlers; the end of the record does.
+    EXPECT_EQ(g_seen, std::vector<std::string>({"30r", "7r:12,77", "6l"}));
+    EXPECT_EQ(EvtContextCount(), 0u);
+}
+
+void BigPosts(EvtCallRecord*, const void*) {
+    static std::vector<u8> big(60000, 0x5A);
+    for (int i = 0; i < 10; ++i)
+        EvtPost(EvtGetContext(), 1, 1, big.data(), u32(big.size()));
+}
+void StartBig(EvtCallRecord*, const void*) {
+    EvtRegisterHandler(EvtIdTick, BigPosts, 0);
+}
+
+TEST_F(EvtFixture, RecordingPastItsLimitLeavesNoFile) {
+    TempPath tmp;
+    const std::u16string file = tmp.File("big.rec");
+    EvtContext* c =
+        EvtContextCreate(EVT_CTX_INTERACTIVE, StartBig, 0, nullptr, nullptr, file.c_str());
+    EvtSchedule(c);
+    for (int i = 0; i < 12; ++i) {  // 12 x 600 KB of posts
+        EvtScheduler(g_now, 1);
+        g_now += 1;
+    }
+    EvtQuit();
+    RunUntilGone(1);
+    EXPECT_FALSE(std::filesystem::exists(std::string(file.begin(), file.end())));
+}
+
+}  // namespace
