@@ -100,3 +100,29 @@ TEST(EvtOsTranslate, PointerPositionsAreNormalisedAndDeduplicated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EvtPumpOs, QueuedWindowMessagesBecomeEvents) {
+    OsInputTestReset();
+    EvtOsTestReset();
+    OsInputEntry size{};
+    size.message = 0x05;  // size: width 640, height 480
+    size.lParam = intptr_t((480u << 16) | 640u);
+    OsInputPostMessage(&size);
+    EvtContext c;
+    EXPECT_EQ(EvtPumpOs(&c), 0u);
+    EvtQueueReader reader;
+    EvtQueueTakeAll(&c.input, &reader);
+    EvtQueueItem item;
+    ASSERT_TRUE(EvtQueueNext(&reader, &item));
+    EXPECT_EQ(item.id, u32(EvtIdWindowSize));
+    u32 wh[2];
+    std::memcpy(wh, item.payload, 8);
+    EXPECT_EQ(wh[0], 640u);
+    EXPECT_EQ(wh[1], 480u);
+    EXPECT_FALSE(EvtQueueNext(&reader, &item));
+    EvtQueueEnd(&reader);
+}
+
+}  // namespace
