@@ -536,9 +536,10 @@ u32 EvtSchedule(EvtContext* c) {
 // Drops a context that was never scheduled.
 static void DiscardContext(EvtContext* c) {
     PropContext* previous = PropGetContext();
-    PropSetContext(c->prop);
-    DestroyContext(c);
-    PropSetContext(previous == c->prop ? nullptr : previous);
+    PropContext* prop = c->prop;
+    PropSetContext(prop);
+    DestroyContext(c);  // frees c and prop
+    PropSetContext(previous == prop ? nullptr : previous);
 }
 
 void EvtRunMainRedacted(EvtHandler start, u32 size, const void* data, const char16_t* recordFile,

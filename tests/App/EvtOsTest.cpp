@@ -27,7 +27,8 @@ std::vector<Posted> Translate(const std::vector<OsInputRecord>& records) {
     EvtQueueItem item;
     while (EvtQueueNext(&reader, &item)) {
         Posted p{item.id, std::vector<u32>(item.size / 4)};
-        std::memcpy(p.words.data(), item.payload, p.words.size() * 4);
+        if (!p.words.empty())
+            std::memcpy(p.words.data(), item.payload, p.words.size() * 4);
         out.push_back(p);
     }
     EvtQueueEnd(&reader);

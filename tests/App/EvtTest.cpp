@@ -89,9 +89,10 @@ TEST_F(EvtFixture, HandlersRunByPriorityStopAndUnregisterDuringWalk) {
     RunUntilGone(1);
     EXPECT_EQ(EvtContextCount(), 0u);
     EXPECT_EQ(EvtTestQuitSignals(), 1u);
-    // After quit nothing can be scheduled.
-    EvtContext* late = EvtContextCreate(0, H1, 0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(EvtSchedule(late), 0u);
+    // After quit nothing can be scheduled: the refused context is dropped.
+    EvtRunMain(H1, 0, nullptr, nullptr);
+    EXPECT_EQ(EvtContextCount(), 0u);
+    EXPECT_EQ(EvtTestQuitSignals(), 2u);
 }
 
 TEST(EvtFrameRate, PeriodIsCeilingOfThousandOverFps) {
