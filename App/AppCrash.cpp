@@ -1,13 +1,16 @@
 #include "App/AppCrash.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "App/AppCrashMail.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -58,15 +61,18 @@ std::mutex s_extraLock;
 TArray<char> s_extra;  // its count includes the terminating zero once text was added
 
 // One report at a time: a failure inside our own report ends the process at
-// once; another thread that fails meanwhile waits for the first to end it.
+// once; another thread that fails meanwhile waits (a thread dump ends and
+// lets it in; a crash report ends the process).
 void EnterReport() {
     u64 me = PlatCrashThreadId();
-    u64 expected = 0;
-    if (s_reportingThread.compare_exchange_strong(expected, me))
-        return;
-    if (expected == me)
-        PlatCrashExit(1);
-    PlatThreadParkForever();
+    for (;;) {
+        u64 expected = 0;
+        if (s_reportingThread.compare_exchange_strong(expected, me))
+            return;
+        if (expected == me)
+            PlatCrashExit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void Append(Report* r, const char* format, ...) {
@@ -363,7 +369,7 @@ void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
         if (threads[i].threadId == me) {
             PlatCrashCaptureRegs(&regs);
             ThreadSection(r, regs, true, threads[i].name, me, true);
-        } else if (PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
+        } else if (threads[i].threadId && PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
             ThreadSection(r, regs, true, threads[i].name, threads[i].threadId, false);
             PlatCrashResumeThread();
         } else {
@@ -378,8 +384,29 @@ void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
     s_reportingThread.store(0);
 }
 
+namespace {
+
+// The thread registry's dump ("Check Deadlock"), called under its lock.
+void RegistryDump() {
+    struct Collect {
+        CrashDumpThread threads[64];
+        u32 count;
+    } list{};
+    ExeThreadVisit(
+        [](const ExeThreadRecord* r, void* ctx) {
+            auto* c = static_cast<Collect*>(ctx);
+            if (c->count < 64)
+                c->threads[c->count++] = {PlatThreadId(r->thread), r->name};
+        },
+        &list);
+    CrashWriteThreadDump(list.threads, list.count);
+}
+
+}  // namespace
+
 void CrashInstall() {
     PlatCrashGatherSystem(&s_facts);
+    ExeThreadSetDumpWriter(RegistryDump);
     AssertSetHandler(CrashAssertHandler);
     PlatCrashInstall(OnFatalSignal);
 }

@@ -149,6 +149,16 @@ bool PlatCrashThreadInit() {
     return true;
 }
 
+void PlatCrashThreadDone() {
+    stack_t old{};
+    if (sigaltstack(nullptr, &old) != 0 || (old.ss_flags & SS_DISABLE) || old.ss_size != kAltStackBytes)
+        return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) == 0)
+        munmap(old.ss_sp, kAltStackBytes);
+}
+
 bool PlatCrashInstall(PlatCrashHandler handler) {
     s_handler = handler;
     void* warm[2];

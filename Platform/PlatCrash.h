@@ -32,6 +32,8 @@ bool PlatCrashInstall(PlatCrashHandler handler);
 // Gives the calling thread its own alternate stack (each thread needs one for
 // a stack overflow to be reported).
 bool PlatCrashThreadInit();
+// Releases the calling thread's alternate stack before the thread ends.
+void PlatCrashThreadDone();
 
 // The calling thread's registers; rip, rsp and rbp are those of the caller
 // of this function.

@@ -10,10 +10,13 @@
 
 #include "App/AppCrash.h"
 #include "App/AppCrashMail.h"
+#include "Base/os/ExeIo.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Platform/PlatCrash.h"
+#include "Platform/PlatThread.h"
 #include "TestSupport.h"
 
 using testsupport::ReadFile;
@@ -294,6 +297,48 @@ TEST_F(CrashDeathTest, ThreadDumpStopsEachThreadAndGoesOn) {
     EXPECT_EQ(Count(log, "\r\nrip="), 3u);
     EXPECT_EQ(Count(log, "*--> Stack <--*"), 3u);
     EXPECT_EQ(log.find("No minidump"), std::string::npos);  // no dialog, no finish
+}
+
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_parked{false};
+u32 Parked(ExeThreadRecord*) {
+    g_parked.store(true);
+    while (!g_release.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+[[noreturn]] void ShutDownWithAStuckThread(const TempDir& dir) {
+    StartUp(dir);
+    ExeIoInit();
+    PlatThread* t = ThreadCreate(Parked, 0, "Stuck");
+    while (!g_parked.load())
+        std::this_thread::yield();
+    ExeThreadSetShutdownLimit(200);
+    ExeThreadShutdown(1000);
+    g_release.store(true);
+    PlatThreadJoin(t, 10000);
+    std::_Exit(7);
+}
+
+[[noreturn]] void OverflowOnARegisteredThread(const TempDir& dir) {
+    StartUp(dir);
+    PlatThread* t = ThreadCreate([](ExeThreadRecord*) -> u32 { return u32(Recurse(0)); }, 0, "Deep");
+    PlatThreadJoin(t, 60000);
+    std::_Exit(7);
+}
+
+TEST_F(CrashDeathTest, StackOverflowOnARegisteredThreadIsReported) {
+    EXPECT_EXIT(OverflowOnARegisteredThread(dir), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(Log().find("Exception: 0000000b stack overflow\r\n"), std::string::npos);
+}
+
+TEST_F(CrashDeathTest, RegistryShutdownWritesTheThreadDump) {
+    EXPECT_EXIT(ShutDownWithAStuckThread(dir), testing::ExitedWithCode(7), "");
+    std::string log = Log();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), 0u);
+    EXPECT_NE(log.find("*--> StuckThread 0x"), std::string::npos);
+    EXPECT_EQ(Count(log, "\r\nrip="), 1u);
 }
 
 TEST(Crash, TextsHaveDefaultsAndSlotsBeyondNineAreIgnored) {
