@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "App/AppOptions.h"
 #include "App/AppOptionsCmd.h"
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/rtl/HashBytes.h"
 #include "Platform/PlatKeys.h"
+#include "Platform/PlatThread.h"
 #include "Base/os/ExeThread.h"
 
 namespace {
@@ -203,6 +211,64 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ModelCompositionPrepare", "GcInitialize 6112", "UiInitialize log", "GcShutdown",
                   "ModelCompositionRelease", "ModelReleaseShared", "DnShutdown"}}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+bool WaitNoContext() {
+    for (int i = 0; i < 6000 && EvtContextCount() > 0; ++i)
+        PlatSleepMs(10);
+    return EvtContextCount() == 0;
+}
+
+TEST(ClientStart, RecordedStartReplaysWithoutThePassword) {
+    static ClientModules modules = RecordingModules();
+    ClientSetModules(&modules);
+    const char* args[] = {"tolvanir", "-nosound"};
+    CmdSetProcessArgs(2, args);
+    ParamParseCommandLine();
+    ExeIoInit();
+    ExeIoStart();
+    EvtSetFrameRate(0);
+    auto dir = std::filesystem::temp_directory_path() /
+               ("client_rec_" + std::to_string(PlatThreadCurrentId()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "start.rec").string();
+    const std::u16string file(path.begin(), path.end());
+
+    ClientStartParams params{};
+    std::memcpy(params.account, u"acct", 10);
+    std::memcpy(params.password, u"hunter2", 16);
+    EvtRunMainRedacted(ClientStartCallback, sizeof(params), &params, file.c_str(),
+                       offsetof(ClientStartParams, password), sizeof(params.password));
+    ASSERT_TRUE(WaitNoContext());
+    const std::vector<std::string> live = g_calls;
+    EXPECT_EQ(std::u16string(g_params.password), u"hunter2");
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::u16string secret = u"hunter2";
+    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(secret.data()), 14)),
+              std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EvtTestReset();
+    g_calls.clear();
+    g_params = ClientStartParams{};
+    char error[300] = {};
+    ASSERT_EQ(EvtRunPlayback(ClientStartCallback, file.c_str(), error, sizeof(error)), 1u)
+        << error;
+    ASSERT_TRUE(WaitNoContext());
+    std::vector<std::string> expected = live;
+    // A replay suspends impostor updates right after keeping shared data.
+    auto at = std::find(expected.begin(), expected.end(), "ModelSetKeepShared 1");
+    ASSERT_NE(at, expected.end());
+    expected.insert(at + 1, "ModelSuspendImpostors 1");
+    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(std::u16string(g_params.account), u"acct");
+    EXPECT_EQ(std::u16string(g_params.password), u"");
+    EXPECT_EQ(ExeTimerIdleCount(), 0u);
+    std::filesystem::remove_all(dir);
+}
 
 TEST(ClientStart, SeedWordsFollowTheFileTime) {
     const u64 t = 0x01D9A1B2C3D4E5F6ull;
