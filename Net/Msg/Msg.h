@@ -57,6 +57,10 @@ constexpr u32 MSG_FIELD_LIMIT_LARGE = 4096;
 constexpr u32 MSG_RECORD_LIMIT = 8192;
 constexpr u32 MSG_GROUP_MAX = 128;
 
+// Record bytes of one field; arrayBytes is what the count word before an
+// array announced at most.
+u32 MsgFieldRecordBytes(MsgFieldDesc d, u32 arrayBytes);
+
 // Size bound of a format's record (the id included); a malformed format is a
 // fatal assertion. limit bounds each field in bytes.
 u32 MsgFormatSize(const u32* format, u32 words, u32 limit);

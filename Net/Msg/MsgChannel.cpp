@@ -138,6 +138,25 @@ struct RegistryTeardown {
 
 }  // namespace
 
+u32 MsgFieldRecordBytes(MsgFieldDesc d, u32 arrayBytes) {
+    switch (MsgDescType(d)) {
+    case MSG_FIELD_U32X2:
+        return 8;
+    case MSG_FIELD_U32X3:
+        return 12;
+    case MSG_FIELD_BLOCK:
+    case MSG_FIELD_BLOCK_B:
+        return MsgDescCount(d);
+    case MSG_FIELD_ARRAY:
+    case MSG_FIELD_ARRAY_B:
+        return arrayBytes;
+    case MSG_FIELD_STRING:
+        return 2 * MsgDescCount(d);
+    default:  // values and counts
+        return 4;
+    }
+}
+
 u32 MsgFormatSize(const u32* format, u32 words, u32 limit) {
     ASSERT(format && words);
     u32 size = 4;
@@ -153,58 +172,52 @@ u32 MsgFormatSize(const u32* format, u32 words, u32 limit) {
         switch (type) {
         case MSG_FIELD_U32:
         case MSG_FIELD_U32B:
-            size += 4;
-            break;
         case MSG_FIELD_U32X2:
-            size += 8;
-            break;
         case MSG_FIELD_U32X3:
-            size += 12;
             break;
         case MSG_FIELD_INT:
         case MSG_FIELD_INT_B:
             ASSERT(count >= 1 && count <= limit && count <= 4);
-            size += 4;
             break;
         case MSG_FIELD_BLOCK:
         case MSG_FIELD_BLOCK_B:
             ASSERT(count >= 1 && count <= limit);
-            size += count;
             break;
-        case MSG_FIELD_COUNT: {
+        case MSG_FIELD_COUNT:
             ASSERT(pending == 0);
-            u64 bytes = u64(count) << shift;
-            ASSERT(bytes >= 1 && bytes <= limit);
-            pending = u32(bytes);
-            size += 4;
             break;
-        }
         case MSG_FIELD_ARRAY:
         case MSG_FIELD_ARRAY_B:
             ASSERT(pending != 0 && pending <= limit);
-            size += pending;
-            pending = 0;
             break;
         case MSG_FIELD_STRING:
             ASSERT(count >= 1 && count <= limit / 2);
             ASSERT(count % 2 == 0);
             ASSERT(shift == 1);
-            size += 2 * count;
             break;
         case MSG_FIELD_GROUP:
             ASSERT(!group);
             ASSERT(count >= 1 && count <= MSG_GROUP_MAX);
-            group = true;
-            groupMax = count;
-            size += 4;
-            groupStart = size;
             break;
         default:
             ASSERT_MSG(false, "field type");
         }
-        // A count word must be followed directly by its array.
-        if (type != MSG_FIELD_COUNT)
-            ASSERT(pending == 0);
+        size += MsgFieldRecordBytes(d, pending);
+        if (type == MSG_FIELD_COUNT) {
+            u64 bytes = u64(count) << shift;
+            ASSERT(bytes >= 1 && bytes <= limit);
+            pending = u32(bytes);
+        } else {
+            // A count word must be followed directly by its array.
+            if (type != MSG_FIELD_ARRAY && type != MSG_FIELD_ARRAY_B)
+                ASSERT(pending == 0);
+            pending = 0;
+        }
+        if (type == MSG_FIELD_GROUP) {
+            group = true;
+            groupMax = count;
+            groupStart = size;
+        }
         ASSERT(size <= 0x100000);  // keeps the sums below from overflowing
     }
     ASSERT(pending == 0);

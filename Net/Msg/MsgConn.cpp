@@ -150,32 +150,10 @@ u32 RecordBytes(const u32* format, u32 from, u32 to) {
     u32 size = 0;
     u32 pending = 0;
     for (u32 w = from; w < to; ++w) {
-        MsgFieldDesc d = format[w];
-        switch (MsgDescType(d)) {
-        case MSG_FIELD_U32X2:
-            size += 8;
-            break;
-        case MSG_FIELD_U32X3:
-            size += 12;
-            break;
-        case MSG_FIELD_BLOCK:
-        case MSG_FIELD_BLOCK_B:
-            size += MsgDescCount(d);
-            break;
-        case MSG_FIELD_COUNT:
-            pending = MsgDescCount(d) << MsgDescShift(d);
-            size += 4;
-            break;
-        case MSG_FIELD_ARRAY:
-        case MSG_FIELD_ARRAY_B:
-            size += pending;
-            break;
-        case MSG_FIELD_STRING:
-            size += 2 * MsgDescCount(d);
-            break;
-        default:  // 0, 1, 4, 8 (and 12, not inside a group)
-            size += 4;
-        }
+        size += MsgFieldRecordBytes(format[w], pending);
+        pending = MsgDescType(format[w]) == MSG_FIELD_COUNT
+                      ? MsgDescCount(format[w]) << MsgDescShift(format[w])
+                      : 0;
     }
     return size;
 }
