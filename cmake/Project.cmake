@@ -9,6 +9,11 @@ endif()
 # Float results are fixed by the formats: no fast-math, no contraction.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+# Coverage feedback must come from the libraries, not only the fuzz targets.
+if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(TL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

@@ -7,15 +7,15 @@
 #include "Base/compress/CmpHuff.h"
 #include "Base/compress/CmpIo.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 
 using namespace ICmp;
 
 namespace {
 
-// Private sink until the log module lands; it then forwards to it.
-void StderrSink(u32 level, const char* text) { std::fprintf(stderr, "[%u] %s\n", level, text); }
-CmpLogSink s_logSink = StderrSink;
+void LogSink(u32 level, const char* text) { LogPrintfA(level, "%s", text); }
+CmpLogSink s_logSink = LogSink;
 
 bool Overlap(const void* a, u64 na, const void* b, u64 nb) {
     if (!na || !nb)
@@ -101,7 +101,7 @@ bool Decode(u8* out, u32 outSize, const u8* in, u32 inSize, const u8* dict, u32 
 
 // ---------------------------------------------------------------- encoder
 
-u32 Hash3(const u8* p) { return (kHashTable[p[0]] + kHashTable[p[1]] + kHashTable[p[2]]) & (kWindow - 1); }
+u32 Hash3(const u8* p) { return (kHashBytesTable[p[0]] + kHashBytesTable[p[1]] + kHashBytesTable[p[2]]) & (kWindow - 1); }
 
 constexpr u32 kMaxBlockSyms = 16 * kBlockUnit;
 
@@ -335,7 +335,7 @@ u64 Encoder::Run() {
 
 }  // namespace
 
-void CmpSetLogSink(CmpLogSink sink) { s_logSink = sink ? sink : StderrSink; }
+void CmpSetLogSink(CmpLogSink sink) { s_logSink = sink ? sink : LogSink; }
 
 void CmpCompress(void* output, u32* outSize, const void* input, u32 inputSize, const void* dict,
                  u32 dictSize, u32 flags) {

@@ -16,7 +16,7 @@ constexpr u32 kNone = 0xFFFFFFFF;
 u32 Hash6(const u8* p) {
     u32 h = 0;
     for (u32 i = 0; i < kMinDictMatch; ++i)
-        h += kHashTable[p[i]];
+        h += kHashBytesTable[p[i]];
     return h & (kHeads - 1);
 }
 }  // namespace

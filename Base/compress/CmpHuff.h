@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the compression library: bit streams, code tables and the
 // format's constants. Shared by the coder sources and the tests.
+#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Types.h"
 
 namespace ICmp {
@@ -26,7 +27,6 @@ extern const u8 kLenExtra[29];
 extern const u16 kDistBase[30];
 extern const u8 kDistExtra[30];
 extern const u8 kItemLengths[256];  // fixed code of the code-length items
-extern const u32 kHashTable[256];
 
 // Magnitude base and extra-bit count of dictionary-offset code k (0..61).
 inline u32 OffsetBase(u32 k) { return k < 4 ? k : (2u + (k & 1)) << (k / 2 - 1); }

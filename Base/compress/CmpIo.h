@@ -20,7 +20,7 @@ void CmpCompress(void* output, u32* outSize, const void* input, u32 inputSize,
 bool CmpDecompress(void* output, u32 outputSize, const void* input, u32 inputSize,
                    const void* dict, u32 dictSize);
 
-// Where the compression library's log lines go until the log module lands
-// (level, 8-bit text). Null restores the default, which writes to stderr.
+// Test hook: where the compression library's log lines go (level, 8-bit
+// text). Null restores the default, the program log.
 using CmpLogSink = void (*)(u32 level, const char* text);
 void CmpSetLogSink(CmpLogSink sink);

@@ -209,13 +209,6 @@ TEST(CmpHuff, ItemCodeMatchesTheFormat) {
     EXPECT_FALSE(ICmp::HuffAssignCodes(over, 3, got));
 }
 
-TEST(CmpHuff, HashTableGivesTheProgramHash) {
-    u32 h = 0x325D1EAE;
-    for (u8 b : {'a', 'b', 'c'})
-        h += ICmp::kHashTable[h >> 24] ^ ICmp::kHashTable[b] ^ (h >> 6);
-    EXPECT_EQ(0xC88E0EAEu, h);
-}
-
 TEST(CmpHuff, LengthsRespectTheLimit) {
     // Fibonacci frequencies make the deepest possible tree.
     u32 freqs[30];
