@@ -5,13 +5,15 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Platform/PlatWindowInternal.h"
 
+// Lock order: the lookup lock, then the window lock (posting answers).
 namespace {
 
 struct Request {
@@ -30,6 +32,9 @@ struct State {
     uint32_t lastHandle = 0;
     std::map<uint32_t, Request> requests;
     std::map<std::string, std::vector<uint32_t>> testNames;
+    std::deque<uint32_t> queued;
+    std::condition_variable work;
+    bool resolverStarted = false;
 };
 
 State& S() {
@@ -61,32 +66,54 @@ uint32_t Resolve(const std::string& name, std::vector<uint32_t>* out) {
     return out->empty() ? PLAT_LOOKUP_NOT_FOUND : 0;
 }
 
+void Run(uint32_t handle);
+
+// One resolver serves every lookup in order, so a slow name never holds up
+// the window's thread, its cancels or its shut-down.
+void ResolverLoop() {
+    for (;;) {
+        uint32_t handle;
+        {
+            std::unique_lock<std::mutex> guard(S().lock);
+            S().work.wait(guard, [] { return !S().queued.empty(); });
+            handle = S().queued.front();
+            S().queued.pop_front();
+        }
+        Run(handle);
+    }
+}
+
 }  // namespace
 
 uint32_t PlatLookupStart(const char* name, PlatWnd wnd, uint32_t msg) {
-    if (!name)
+    if (!name || !PlatWindowExists(wnd))
         return 0;
-    uint32_t handle;
-    {
-        std::lock_guard<std::mutex> guard(S().lock);
-        handle = S().lastHandle;
-        do {
-            handle = handle + 1 == 0 ? 1 : handle + 1;
-        } while (S().requests.count(handle));
-        S().lastHandle = handle;
-        Request& r = S().requests[handle];
-        r.name = name;
-        r.wnd = wnd;
-        r.msg = msg;
-    }
-    if (PlatPostMessage(wnd, PLAT_WM_LOOKUP_RUN, handle, 0))
-        return handle;
     std::lock_guard<std::mutex> guard(S().lock);
-    S().requests.erase(handle);
-    return 0;
+    if (!S().resolverStarted) {
+        try {
+            std::thread(ResolverLoop).detach();  // blocked in the resolver at exit at worst
+        } catch (...) {
+            return 0;
+        }
+        S().resolverStarted = true;
+    }
+    uint32_t handle = S().lastHandle;
+    do {
+        handle = handle + 1 == 0 ? 1 : handle + 1;
+    } while (S().requests.count(handle));
+    S().lastHandle = handle;
+    Request& r = S().requests[handle];
+    r.name = name;
+    r.wnd = wnd;
+    r.msg = msg;
+    S().queued.push_back(handle);
+    S().work.notify_one();
+    return handle;
 }
 
-void PlatLookupRun(uint32_t handle) {
+namespace {
+
+void Run(uint32_t handle) {
     std::string name;
     {
         std::lock_guard<std::mutex> guard(S().lock);
@@ -114,6 +141,8 @@ void PlatLookupRun(uint32_t handle) {
     if (!PlatPostMessage(it->second.wnd, it->second.msg, handle, intptr_t(error << 16)))
         S().requests.erase(it);
 }
+
+}  // namespace
 
 uint32_t PlatLookupTake(uint32_t handle, uint32_t* addrs, uint32_t max) {
     std::lock_guard<std::mutex> guard(S().lock);

@@ -1,7 +1,6 @@
 #pragma once
-// Asynchronous IPv4 name lookup answered through a window: the name is
-// resolved on the window's own thread when it dispatches the request (through
-// the default window procedure), and the answer is posted as
+// Asynchronous IPv4 name lookup answered through a window: one resolver
+// thread takes the names in order and posts each answer as
 // (msg, wParam = handle, lParam = error << 16). The addresses stay with the
 // lookup until taken, so nothing is ever written into a caller's memory.
 #include <cstdint>

@@ -185,7 +185,7 @@ bool PlatWindowRegisterClass(const char* className, PlatWndProc proc) {
 }
 
 PlatWnd PlatWindowCreate(const char* className, const char* /*title*/) {
-    PlatQueue* q = CurrentQueue();
+    CurrentQueue();  // the window belongs to this thread's queue
     std::lock_guard<std::mutex> guard(S().lock);
     auto cls = S().classes.find(className ? className : "");
     if (cls == S().classes.end())
@@ -198,7 +198,6 @@ PlatWnd PlatWindowCreate(const char* className, const char* /*title*/) {
     Window w;
     w.proc = cls->second;
     w.queue = t_holder.queue;
-    (void)q;
     S().windows.emplace(h, std::move(w));
     return h;
 }
@@ -294,11 +293,9 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg) {
     return proc ? proc(msg->wnd, msg->msg, msg->wParam, msg->lParam) : 0;
 }
 
-intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t /*lParam*/) {
+intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t /*wParam*/, intptr_t /*lParam*/) {
     if (msg == PLAT_WM_CLOSE)
         PlatWindowDestroy(wnd);
-    else if (msg == PLAT_WM_LOOKUP_RUN)
-        PlatLookupRun(uint32_t(wParam));
     return 0;
 }
 

@@ -48,8 +48,7 @@ bool PlatGetMessage(PlatMsg* out, PlatWnd filter);
 bool PlatPeekMessage(PlatMsg* out, PlatWnd filter);
 // Calls the window's procedure on the calling thread; 0 for a gone window.
 intptr_t PlatDispatchMessage(const PlatMsg* msg);
-// Default processing: PLAT_WM_CLOSE destroys the window; the platform's own
-// messages (name lookups) are performed here.
+// Default processing: PLAT_WM_CLOSE destroys the window.
 intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
 // PLAT_WM_TIMER with wParam = id every ms, while nothing is posted.

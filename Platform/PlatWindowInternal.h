@@ -1,5 +1,5 @@
 #pragma once
-// Shared between the window, socket and lookup stand-ins; not for callers.
+// Shared between the window and socket stand-ins; not for callers.
 #include <poll.h>
 
 #include <cstdint>
@@ -26,7 +26,3 @@ void PlatSockGatherLocked(PlatQueue* queue, PlatPollSet* set);
 void PlatSockDeliverLocked(const PlatPollSet& set);
 void PlatSockTakenLocked(const PlatMsg& msg);
 void PlatSockWindowGoneLocked(PlatWnd wnd);
-
-// Performed by the default window procedure on the window's thread.
-constexpr uint32_t PLAT_WM_LOOKUP_RUN = 0xC001;
-void PlatLookupRun(uint32_t handle);

@@ -6,9 +6,9 @@
 
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeThread.h"
-#include "Base/os/OsList.h"
 #include "Base/os/OsLock.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Platform/PlatEvent.h"
@@ -23,7 +23,7 @@ constexpr intptr_t kReplyFailed = intptr_t(0xFFFFFFFFu);
 constexpr u32 kNameChars = 128;
 
 struct Request {
-    OsListLink link;
+    ListLink link;
     u32 id;
     u32 handle;  // 0 once answered or cancelled
     ExeLookupCallback callback;
@@ -33,7 +33,7 @@ struct Request {
 };
 
 CritSect s_lock;  // pending list, ids, thread and window
-OsList s_pending;
+TListDecl<Request, offsetof(Request, link)> s_pending;
 u32 s_lastId = 1;
 PlatThread* s_thread = nullptr;
 PlatWnd s_window = 0;
@@ -59,6 +59,7 @@ void Complete(Request* r, u32 handle, u32 error) {
         list[i].addr = addrs[i];
     }
     r->callback(r->user, r->name, count, count ? list : nullptr);
+    r->~Request();
     MemFree(r);
     ExeIoCounterAdd(14, -1);
 }
@@ -67,15 +68,13 @@ void OnReply(u32 handle, u32 error) {
     Request* found = nullptr;
     {
         CritSectLock lock(&s_lock);
-        s_pending.ForEach([&](OsListLink* l) {
-            Request* r = OS_CONTAINER(l, Request, link);
+        for (Request* r : s_pending)
             if (!found && r->handle == handle)
                 found = r;
-        });
         if (!found)
             return;  // the answer of a cancelled lookup
         found->handle = 0;
-        OsList::Unlink(&found->link);
+        s_pending.Unlink(found);
     }
     Complete(found, handle, error);
 }
@@ -105,14 +104,13 @@ u32 LookupThread(ExeThreadRecord* record) {
         u32 handle;
         {
             CritSectLock lock(&s_lock);
-            OsListLink* first = s_pending.First();
-            if (!first)
+            r = s_pending.Head();
+            if (!r)
                 break;
-            r = OS_CONTAINER(first, Request, link);
             handle = r->handle;
             PlatLookupCancel(handle);
             r->handle = 0;
-            OsList::Unlink(first);
+            s_pending.Unlink(r);
         }
         Complete(r, 0, 1);
     }
@@ -153,10 +151,14 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
     ExeIoCounterAdd(14, 1);
     ExeIoCounterAdd(15, 1);
 
+    // A name cut to fit could resolve to some other host: such names fail.
+    u64 bytes = 1;
+    for (const char16_t* p = name; *p; ++p)
+        bytes += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
     char host[kNameChars];
     StrWideToUtf8(host, name, sizeof(host));
     u32 port = defaultPort;
-    bool portOk = true;
+    bool usable = bytes <= sizeof(host);
     if (char* colon = const_cast<char*>(StrFindCharA(host, ':'))) {
         const u32 given = StrToUIntA(colon + 1, nullptr, 0);
         if (given)
@@ -164,7 +166,7 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
         *colon = 0;
     }
     if (port > 0xFFFF)
-        portOk = false;  // refused, not wrapped
+        usable = false;  // refused, not wrapped
 
     auto* r = static_cast<Request*>(MEMALLOC(sizeof(Request), MEM_FLAG_ZERO));
     new (r) Request{};
@@ -175,28 +177,27 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
 
     CritSectLock lock(&s_lock);
     LookupStart();
-    s_pending.PushBack(&r->link);
+    s_pending.InsertTail(r);
     s_lastId += 2;
     if (s_lastId == 0)  // never 0, also after wrapping
         s_lastId = 1;
     r->id = s_lastId;
     if (outId)
         *outId = r->id;
-    r->handle = portOk ? PlatLookupStart(host, s_window, kMsgReply) : 0;
+    r->handle = usable ? PlatLookupStart(host, s_window, kMsgReply) : 0;
     if (!r->handle)  // fails through the window like any other lookup
         PlatPostMessage(s_window, kMsgReply, 0, kReplyFailed);
 }
 
 void ExeAddrCancel(ExeLookupCallback callback, u32 id) {
     CritSectLock lock(&s_lock);
-    s_pending.ForEach([&](OsListLink* l) {
-        Request* r = OS_CONTAINER(l, Request, link);
+    for (Request* r : s_pending) {
         if ((callback && r->callback != callback) || (id && r->id != id) || !r->handle)
-            return;
+            continue;
         PlatLookupCancel(r->handle);
         r->handle = 0;
         PlatPostMessage(s_window, kMsgReply, 0, kReplyFailed);
-    });
+    }
 }
 
 void ExeLookupStop(u32 ms) {
