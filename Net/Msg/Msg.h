@@ -39,7 +39,9 @@ constexpr u32 MsgDescType(MsgFieldDesc d) { return d & 15; }
 constexpr u32 MsgDescShift(MsgFieldDesc d) { return (d >> 4) & 15; }
 constexpr u32 MsgDescCount(MsgFieldDesc d) { return d >> 8; }
 
-// Nonzero keeps the connection. The record is {u32 id, fields}.
+// Nonzero keeps the connection. The record is {u32 id, fields}; it is valid
+// only during the call. A handler may send, but ends the connection only by
+// returning 0, never by destroying it.
 using MsgRecvHandler = u32 (*)(const void* record, void* owner);
 
 struct MsgSendDef {
@@ -182,6 +184,7 @@ using MsgSocketSendFn = u32 (*)(ExeSocket* socket, const void* data, u32 length)
 void MsgConnSetSocketSend(MsgSocketSendFn fn);
 
 MsgFlushList* MsgFlushListCreate(u32 periodMs);
+// After its connections: the ones still listed are detached from it.
 void MsgFlushListDestroy(MsgFlushList* list);
 // Seconds until the list is due; +infinity when it is empty.
 double MsgFlushListTimeToRun(MsgFlushList* list);
