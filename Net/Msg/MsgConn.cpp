@@ -451,8 +451,6 @@ u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
             ASSERT(c->unitsDone == 0 && c->expected == 0 && c->groupRemaining == 0);
             c->current = def;
             c->cursor = 1;
-            // Handlers never see bytes of an earlier message.
-            MemZero(c->record, c->recordSize);
             WriteLe32(c->record, id);
             c->out = c->record + 4;
         }
@@ -463,9 +461,12 @@ u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
             return 1;
         ASSERT(c->out <= c->record + c->recordSize);
         const MsgRecvDef* def = c->current;
+        u8* used = c->out;
         ResetDecoder(c);
         if (!def->handler(c->record, owner))
             return 0;
+        // Handlers never see bytes of an earlier message.
+        MemZero(c->record, size_t(used - c->record));
     }
 }
 
@@ -520,7 +521,7 @@ MsgConn* MsgConnCreate(ExeSocket* socket, u32 key1, u32 state) {
     if (!channel)
         return nullptr;
     u32 recordSize = largest + 3;
-    u8* mem = static_cast<u8*>(MEMALLOC(sizeof(MsgConn) + recordSize, 0));
+    u8* mem = static_cast<u8*>(MEMALLOC(sizeof(MsgConn) + recordSize, MEM_FLAG_ZERO));
     MsgConn* c = new (mem) MsgConn(socket, key1, channel, state, recordSize, mem + sizeof(MsgConn));
     ResetDecoder(c);
     return c;
@@ -627,8 +628,10 @@ u32 MsgConnReceive(MsgConn* conn, const void* bytes, u32 length, void* owner) {
             return 1;
     }
     u8 plain[4096];
+    u32 touched = 0;
     while (left) {
         u32 n = left < sizeof plain ? left : u32(sizeof plain);
+        touched = n > touched ? n : touched;
         CptRc4Crypt(&conn->recvCipher, plain, n, p);
         p += n;
         left -= n;
@@ -638,7 +641,7 @@ u32 MsgConnReceive(MsgConn* conn, const void* bytes, u32 length, void* owner) {
             return 0;
         }
     }
-    CptWipe(plain, sizeof plain);
+    CptWipe(plain, touched);
     return 1;
 }
 
