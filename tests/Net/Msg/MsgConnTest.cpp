@@ -119,9 +119,10 @@ std::vector<Case> Cases() {
 }
 
 TEST_F(MsgConnTest, EveryFieldTypeEncodesAndDecodesInBothRecordForms) {
+    // One connection throughout: no decoded record shows bytes of an earlier one.
+    Session s(KEY);
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        Session s(KEY);
         MsgConnSend(s.conn, u32(c.record.size()), c.record.data());
         MsgConnFlush(s.conn);
         EXPECT_EQ(s.TakeSent(), c.wire);
