@@ -1,0 +1,29 @@
+#pragma once
+// Crash reports: a failed assertion or a fatal signal appends a plain-text
+// report to "Tolvanir.log" in the data folder, offers to mail it and ends the
+// process.
+#include "Base/rtl/Types.h"
+
+// Start-up: gathers the system facts and installs the assertion handler and
+// the fatal-signal handlers.
+void CrashInstall();
+
+// The folder that receives "Tolvanir.log" (until the data folder is known the
+// report is not written).
+void CrashSetDataDir(const char* dir);
+
+// Appends a named section to the text every report carries.
+void CrashReportAddText(const char* section, const char* text);
+
+// The ten crash-dialog texts (slot 0..9; others are ignored).
+constexpr u32 CRASH_TEXT_COUNT = 10;
+void CrashSetText(u32 slot, const char* text);
+const char* CrashGetText(u32 slot);
+
+// The report handler AssertSetHandler receives; exposed for the entry point's
+// own use only.
+[[noreturn]] void CrashAssertHandler(const char* expr, const char* file, int line);
+
+// Test hook: makes the next report fail halfway (1 a failed assertion, 2 a
+// fault), to prove a failure inside the report still ends the process.
+void CrashTestFailInsideReport(int kind);

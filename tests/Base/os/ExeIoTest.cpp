@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "Base/os/ExeIo.h"
+#include "Base/os/ExeThread.h"
+#include "Platform/PlatEvent.h"
+#include "Platform/PlatThread.h"
+#include "tests/Base/os/OsTestInit.h"
+
+namespace {
+
+void EnsureInit() {
+    OsTestInit();
+}
+
+// Each request blocks until its gate opens, then records its run order.
+struct Job {
+    PlatWaitable* gate = nullptr;
+    std::atomic<int> runs{0};
+    std::atomic<int> completes{0};
+    std::atomic<u64> thread{0};
+};
+
+std::atomic<int> s_destroyed{0};
+
+class TestObject : public ExeIoObject {
+public:
+    ~TestObject() override { ++s_destroyed; }
+    void RunRequest(void* request, CritSect* queueLock, u32) override {
+        CritSectLeave(queueLock);
+        auto* job = static_cast<Job*>(request);
+        if (job->gate)
+            PlatWait(job->gate, kPlatInfinite);
+        job->thread = PlatThreadCurrentId();
+        ++job->runs;
+    }
+    void CompleteRequest(void* request) override { ++static_cast<Job*>(request)->completes; }
+};
+
+int CountThreads(const std::string& name) {
+    auto names = PlatProcessThreadNames();
+    return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+std::atomic<int> s_idleCalls{0};
+std::atomic<u32> s_idleWorker{0};
+std::atomic<u64> s_idleThread{0};
+u32 BusyIdle(u32, u32 worker) {
+    ++s_idleCalls;
+    s_idleWorker = worker;
+    s_idleThread = PlatThreadCurrentId();
+    return 0;  // run again at once
+}
+
+class ExeIoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureInit();
+        ExeIoSetIdleRunner(nullptr);
+        ExeIoStart();
+    }
+    void TearDown() override {
+        ExeIoGetBackEnd()->stop(kExeInfinite);
+        ExeIoSetIdleRunner(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(ExeIoTest, TwoNamedWorkersThatSleepWhenIdle) {
+    for (int i = 0; i < 500 && (CountThreads("W9xWorker") < 2 || ExeGetCounter(1) < 2); ++i)
+        PlatSleepMs(10);
+    EXPECT_EQ(CountThreads("W9xWorker"), 2);
+    ExeIoStart();  // idempotent
+    EXPECT_EQ(CountThreads("W9xWorker"), 2);
+    EXPECT_EQ(ExeGetCounter(1), 2u);
+
+    // With nothing queued and no idle callbacks both workers block.
+    PlatSleepMs(100);
+    u64 before = PlatProcessCpuMicros();
+    PlatSleepMs(1000);
+    u64 used = PlatProcessCpuMicros() - before;
+    EXPECT_LT(used, 250000u) << "workers spin while idle";
+}
+
+TEST_F(ExeIoTest, BusyIdleCallbackLeavesWorkToTheOtherWorker) {
+    s_idleCalls = 0;
+    ExeIoSetIdleRunner(BusyIdle);
+    for (int i = 0; i < 1000 && s_idleCalls.load() == 0; ++i)
+        PlatSleepMs(10);
+    ASSERT_GT(s_idleCalls.load(), 0);
+    const u32 holder = s_idleWorker.load();
+
+    auto* object = new TestObject;
+    Job jobs[8];
+    u32 keys[8];
+    for (int i = 0; i < 8; ++i)
+        keys[i] = ExeIoEnqueue(object, &jobs[i]);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(ExeIoWait(keys[i], 10000), 1u);
+        EXPECT_EQ(jobs[i].runs.load(), 1);
+        EXPECT_EQ(jobs[i].completes.load(), 1);
+        EXPECT_NE(jobs[i].thread.load(), s_idleThread.load());
+    }
+    EXPECT_EQ(s_idleWorker.load(), holder) << "the idle turn moved while it asked to run again";
+    s_destroyed = 0;
+    object->Release();
+    EXPECT_EQ(s_destroyed.load(), 1);  // the queue dropped its references
+    ExeIoSetIdleRunner(nullptr);
+}
+
+TEST_F(ExeIoTest, IdleTurnSurvivesARestart) {
+    ExeIoSetIdleRunner(BusyIdle);
+    for (int round = 0; round < 2; ++round) {
+        s_idleCalls = 0;
+        for (int i = 0; i < 1000 && s_idleCalls.load() == 0; ++i)
+            PlatSleepMs(10);
+        EXPECT_GT(s_idleCalls.load(), 0) << "round " << round;
+        ExeIoGetBackEnd()->stop(kExeInfinite);  // stops a worker that holds the turn
+        ExeIoStart();
+    }
+}
+
+TEST_F(ExeIoTest, WaitsOnKeys) {
+    auto* object = new TestObject;
+    Job blocked;
+    blocked.gate = PlatEventCreate(true, false);
+    u32 key = ExeIoEnqueue(object, &blocked);
+    EXPECT_NE(key, 0u);
+    EXPECT_EQ(ExeIoWait(key, 0), 0u);   // no block on a queued item
+    EXPECT_EQ(ExeIoWait(key, 30), 0u);  // times out
+    EXPECT_EQ(ExeIoWait(key + 1000, 0), 1u);  // names no item
+    EXPECT_EQ(ExeIoWait(key + 1000, kExeInfinite), 1u);
+    PlatEventSet(blocked.gate);
+    EXPECT_EQ(ExeIoWait(key, kExeInfinite), 1u);
+    EXPECT_EQ(ExeIoWait(key, 0), 1u);  // finished items are gone
+    PlatWaitableClose(blocked.gate);
+    object->Release();
+}
+
+TEST_F(ExeIoTest, KeyZeroIsSkippedAtTheWrap) {
+    auto* object = new TestObject;
+    Job jobs[2];
+    ExeIoTestSetNextKey(0xFFFFFFFFu);
+    EXPECT_EQ(ExeIoEnqueue(object, &jobs[0]), 0xFFFFFFFFu);
+    EXPECT_EQ(ExeIoEnqueue(object, &jobs[1]), 1u);
+    EXPECT_EQ(ExeIoWait(1, 10000), 1u);
+    EXPECT_EQ(ExeIoWait(0xFFFFFFFFu, 10000), 1u);
+    object->Release();
+}
+
+TEST_F(ExeIoTest, StopDrainsTheQueueFirst) {
+    auto* object = new TestObject;
+    Job jobs[4];
+    PlatWaitable* gate = PlatEventCreate(true, false);
+    for (Job& job : jobs)
+        job.gate = gate;
+    for (Job& job : jobs)
+        ExeIoEnqueue(object, &job);
+    std::atomic<bool> stopped{false};
+    PlatThread* stopper = PlatThreadCreateSuspended(
+        [](void* p) -> uint32_t {
+            ExeIoGetBackEnd()->stop(kExeInfinite);
+            static_cast<std::atomic<bool>*>(p)->store(true);
+            return 0;
+        },
+        &stopped, "stopper", nullptr);
+    PlatThreadResume(stopper);
+    PlatSleepMs(100);
+    EXPECT_FALSE(stopped.load()) << "stop returned with work queued";
+    PlatEventSet(gate);
+    EXPECT_TRUE(PlatThreadJoin(stopper, 20000));
+    PlatThreadClose(stopper);
+    for (Job& job : jobs)
+        EXPECT_EQ(job.runs.load(), 1);
+    for (int i = 0; i < 500 && CountThreads("W9xWorker") > 0; ++i)
+        PlatSleepMs(10);
+    EXPECT_EQ(CountThreads("W9xWorker"), 0);
+    PlatWaitableClose(gate);
+    object->Release();
+}
+
+TEST_F(ExeIoTest, QuitEventReleasesTheWaiter) {
+    std::atomic<bool> returned{false};
+    PlatThread* waiter = PlatThreadCreateSuspended(
+        [](void* p) -> uint32_t {
+            ExeWaitQuit();
+            static_cast<std::atomic<bool>*>(p)->store(true);
+            return 0;
+        },
+        &returned, "quitwait", nullptr);
+    PlatThreadResume(waiter);
+    EXPECT_FALSE(PlatThreadJoin(waiter, 50));
+    ExeSignalQuit();
+    EXPECT_TRUE(PlatThreadJoin(waiter, 10000));
+    PlatThreadClose(waiter);
+}
+
+TEST(ExeIoDeathTest, QueuingAfterStopIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EnsureInit();
+    EXPECT_EXIT(
+        {
+            ExeIoStart();
+            ExeIoGetBackEnd()->stop(kExeInfinite);
+            ExeIoEnqueue(new TestObject, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "W9xThread\\(85\\)");
+}
+
+TEST(ExeIoDeathTest, MisuseIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EnsureInit();
+    EXPECT_EXIT(ExeGetCounter(17), ::testing::ExitedWithCode(1), "index <= 16");
+    ExeIoBackEnd table{};
+    EXPECT_EXIT(ExeIoInstallBackEnd(&table), ::testing::ExitedWithCode(1), "ExeIo\\(155\\)");
+    EXPECT_EXIT(ExeFatalFormat("WSAStartup %#x", 0x2742u), ::testing::ExitedWithCode(1),
+                "WSAStartup 0x2742");
+}
