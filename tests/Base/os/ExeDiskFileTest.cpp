@@ -44,12 +44,14 @@ ExeDiskFile* Open(const std::string& path, u32 flags, u32* error, u64* size = nu
     return ExeIoFileOpen(OsUtf8ToWide(path).c_str(), Notify, error, flags, 0, nullptr, size, nullptr);
 }
 
-// Another process holding the file with flock(1) until it is killed ("-o":
-// the command it runs does not inherit the lock).
+// Another process holding the file with flock(1) until it is killed. The
+// command it waits on inherits neither the lock ("-o") nor our output, so
+// nothing of it outlives the test.
 class LockHolder {
 public:
     LockHolder(const std::string& path, const char* mode) {
-        m_process = PlatProcessSpawn({"/usr/bin/flock", "-o", mode, path, "sleep", "60"});
+        m_process = PlatProcessSpawn({"/usr/bin/flock", "-o", mode, path, "/bin/sh", "-c",
+                                      "exec sleep 60 </dev/null >/dev/null 2>&1"});
         // Held once an exclusive open of our own is refused.
         for (int i = 0; i < 2000 && m_process; ++i) {
             int fd;
