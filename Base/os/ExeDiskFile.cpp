@@ -136,34 +136,30 @@ u32 Queue(ExeDiskFile* file, ExeDiskRequest* r) {
 }
 
 // Entries 11 and 12.
-u32 W9xRead(ExeDiskFile* file, void* buffer, u32 offLow, u32 offHigh, u32 count, u32 flags,
-            void* completionData, u32* error) {
-    ExeDiskRequest* r = NewRequest(EXE_DISK_READ, flags & EXE_IO_NOTIFY, completionData);
+u32 Transfer(u32 op, ExeDiskFile* file, void* buffer, u32 offLow, u32 offHigh, u32 count,
+             u32 flags, void* completionData, u32* error) {
+    ExeDiskRequest* r = NewRequest(op, flags & EXE_IO_NOTIFY, completionData);
     r->offset = MakeU64(offLow, offHigh);
     r->buffer = buffer;
     r->count = count;
     if (!(flags & EXE_IO_IMMEDIATE))
         return Queue(file, r);
-    u32 result = DoRead(file->Fd(), r);
+    u32 result = op == EXE_DISK_READ ? DoRead(file->Fd(), r) : DoWrite(file->Fd(), r);
     MemFree(r);
     if (error)
         *error = result;
     return 0;
 }
 
+u32 W9xRead(ExeDiskFile* file, void* buffer, u32 offLow, u32 offHigh, u32 count, u32 flags,
+            void* completionData, u32* error) {
+    return Transfer(EXE_DISK_READ, file, buffer, offLow, offHigh, count, flags, completionData, error);
+}
+
 u32 W9xWrite(ExeDiskFile* file, const void* buffer, u32 offLow, u32 offHigh, u32 count,
              u32 flags, void* completionData, u32* error) {
-    ExeDiskRequest* r = NewRequest(EXE_DISK_WRITE, flags & EXE_IO_NOTIFY, completionData);
-    r->offset = MakeU64(offLow, offHigh);
-    r->buffer = const_cast<void*>(buffer);
-    r->count = count;
-    if (!(flags & EXE_IO_IMMEDIATE))
-        return Queue(file, r);
-    u32 result = DoWrite(file->Fd(), r);
-    MemFree(r);
-    if (error)
-        *error = result;
-    return 0;
+    return Transfer(EXE_DISK_WRITE, file, const_cast<void*>(buffer), offLow, offHigh, count, flags,
+                    completionData, error);
 }
 
 // Entry 13.
