@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "Base/os/FileDisk.h"
 #include "Base/os/OsLock.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
@@ -38,9 +39,7 @@ std::unordered_set<const void*>* s_textBlocks = nullptr;
 
 FileLayer* Layer() {
     FileLayer* layer = s_layer.load();
-    if (!layer)
-        AssertFatal("s_fileLayer", "File", __LINE__);
-    return layer;
+    return layer ? layer : FileDiskLayerGet();
 }
 
 FileObject::~FileObject() {
