@@ -12,28 +12,27 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 
+namespace {
+
 // A content block: referenced by the volume, by each lock and by each
 // queued write of it; the data ends in two zero bytes.
-struct FileDiskBlock {
+struct Block {
     std::atomic<u32> refs;
     u32 size;
     alignas(8) u8 data[1];
 };
 
-struct FileDiskVolume {
+// Behind the opaque FileDiskVolume of the interface.
+struct DiskVolume {
     std::u16string path;
     u32 refs = 1;
     u32 flags = 0;
     ExeDiskFile* file = nullptr;
-    FileDiskBlock* content = nullptr;
+    Block* content = nullptr;
     u32 loadKey = 0;
     u64 contentSize = 0;
     u64 queuedSize = 0;  // the file's size once every issued write has run
 };
-
-namespace {
-
-using Block = FileDiskBlock;
 
 Block* BlockNew(u32 size) {
     auto* b = static_cast<Block*>(MEMALLOC(u32(offsetof(Block, data) + u64(size) + 2), MEM_FLAG_ZERO));
@@ -79,7 +78,7 @@ public:
         CritSectLock lock(&m_lock);
         auto it = m_open.find(fullPath);
         if (it != m_open.end()) {
-            FileDiskVolume* v = it->second;
+            DiskVolume* v = it->second;
             if ((flags & FILE_WRITE) && !(v->flags & FILE_WRITE)) {
                 *error = FILE_ERR_IN_USE;
                 return nullptr;
@@ -87,7 +86,7 @@ public:
             ++v->refs;
             if ((flags & FILE_READ) && !v->content)
                 Load(v);
-            return v;
+            return Opaque(v);
         }
         u32 exeFlags = (flags & FILE_WRITE) ? EXE_FILE_WRITE : (flags & FILE_SHARED_RO) ? u32(EXE_FILE_READ_ONLY) : 0u;
         u64 size = 0;
@@ -99,7 +98,7 @@ public:
             *error = FILE_ERR_BAD_PATH;  // too large to hold whole
             return nullptr;
         }
-        auto* v = new FileDiskVolume;
+        auto* v = new DiskVolume;
         v->path = fullPath;
         v->flags = flags;
         v->file = file;
@@ -107,10 +106,11 @@ public:
         if (flags & FILE_READ)
             Load(v);
         m_open[v->path] = v;
-        return v;
+        return Opaque(v);
     }
 
-    void DiskRelease(FileDiskVolume* v) override {
+    void DiskRelease(FileDiskVolume* volume) override {
+        DiskVolume* v = Of(volume);
         CritSectLock lock(&m_lock);
         if (--v->refs)
             return;
@@ -124,14 +124,16 @@ public:
         delete v;
     }
 
-    bool DiskIsReady(FileDiskVolume* v) override {
+    bool DiskIsReady(FileDiskVolume* volume) override {
+        DiskVolume* v = Of(volume);
         CritSectLock lock(&m_lock);
         if (!v->content)
             AssertFatal("volume->content", "ExeFileDisk", __LINE__);
         return ExeIoWait(v->loadKey, 0) != 0;
     }
 
-    const void* DiskLock(FileDiskVolume* v, u32* size) override {
+    const void* DiskLock(FileDiskVolume* volume, u32* size) override {
+        DiskVolume* v = Of(volume);
         Block* b;
         {
             CritSectLock lock(&m_lock);
@@ -145,7 +147,8 @@ public:
         return b->data;
     }
 
-    void DiskWrite(FileDiskVolume* v, const void* data, u32 size, bool safe) override {
+    void DiskWrite(FileDiskVolume* volume, const void* data, u32 size, bool safe) override {
+        DiskVolume* v = Of(volume);
         CritSectLock lock(&m_lock);
         Block* b = BlockNew(size);
         std::memcpy(b->data, data, size);
@@ -187,17 +190,19 @@ public:
     void Unlock(const void* content) override { BlockRelease(BlockOf(content)); }
 
 private:
+    static FileDiskVolume* Opaque(DiskVolume* v) { return reinterpret_cast<FileDiskVolume*>(v); }
+    static DiskVolume* Of(FileDiskVolume* v) { return reinterpret_cast<DiskVolume*>(v); }
     [[noreturn]] static void NoArchive() {
         AssertFatal("archive volume", "ExeFileDisk", __LINE__);
     }
 
-    void Load(FileDiskVolume* v) {
+    void Load(DiskVolume* v) {
         v->content = BlockNew(u32(v->contentSize));
         if (v->contentSize)
             v->loadKey = ExeIoFileRead(v->file, v->content->data, 0, 0, u32(v->contentSize), 0, nullptr);
     }
 
-    void Write(FileDiskVolume* v, Block* b, u64 offset, u32 count) {
+    void Write(DiskVolume* v, Block* b, u64 offset, u32 count) {
         if (count == 0)
             return;
         b->refs.fetch_add(1);
@@ -207,7 +212,7 @@ private:
     }
 
     CritSect m_lock;
-    std::map<std::u16string, FileDiskVolume*> m_open;
+    std::map<std::u16string, DiskVolume*> m_open;
 };
 
 }  // namespace
