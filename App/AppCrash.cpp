@@ -1,13 +1,16 @@
 #include "App/AppCrash.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "App/AppCrashMail.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -58,15 +61,18 @@ std::mutex s_extraLock;
 TArray<char> s_extra;  // its count includes the terminating zero once text was added
 
 // One report at a time: a failure inside our own report ends the process at
-// once; another thread that fails meanwhile waits for the first to end it.
+// once; another thread that fails meanwhile waits (a thread dump ends and
+// lets it in; a crash report ends the process).
 void EnterReport() {
     u64 me = PlatCrashThreadId();
-    u64 expected = 0;
-    if (s_reportingThread.compare_exchange_strong(expected, me))
-        return;
-    if (expected == me)
-        PlatCrashExit(1);
-    PlatThreadParkForever();
+    for (;;) {
+        u64 expected = 0;
+        if (s_reportingThread.compare_exchange_strong(expected, me))
+            return;
+        if (expected == me)
+            PlatCrashExit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void Append(Report* r, const char* format, ...) {
@@ -133,8 +139,9 @@ void CharsOf(const u8* row, char* out) {
     out[16] = 0;
 }
 
-void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
-    Append(r, "*--> %SThread %#llx <--*\r\n", u"", (unsigned long long)PlatCrashThreadId());
+void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows, const char16_t* name, u64 threadId,
+                   bool current) {
+    Append(r, "*--> %SThread %#llx <--*\r\n", name ? name : u"", (unsigned long long)threadId);
     Append(r,
            "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx\r\n"
            "rsi=%016llx rdi=%016llx rbp=%016llx rsp=%016llx\r\n"
@@ -185,7 +192,7 @@ void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
 
     Heading(r, "Trace");
     void* frames[100];
-    int count = PlatCrashBacktrace(frames, 100);
+    int count = current ? PlatCrashBacktrace(frames, 100) : 0;  // no walk of another thread's stack
     for (int i = 0; i < count; ++i) {
         char module[128];
         u64 offset = 0;
@@ -276,7 +283,7 @@ void Finish(Report* r, const char* title, const char* file, int line) {
     r->text[r->used] = 0;
     if (s_haveLogPath.load())
         PlatCrashAppendFile(s_logPath, r->text, r->used);
-    std::fwrite(r->text, 1, r->used, stderr);
+    PlatCrashWriteStderr(r->text, r->used);
 
     PlatCrashDialogResult answer;
     PlatCrashDialogRun(s_facts.exeName, r->text, &answer);
@@ -297,8 +304,9 @@ void Finish(Report* r, const char* title, const char* file, int line) {
     mail[n] = 0;
     u32 result = CrashMailStart(title, CrashMailGetHost(), s_facts.exeName, file, line, answer.notes, mail,
                                 answer.includeReply);
-    const char* message = CrashGetText(result == 0 ? 6 : 7);
-    std::fprintf(stderr, "%s\n", message);
+    const char* message = CrashGetText(result == 0 ? 6 : 7);  // the dialog's message box
+    PlatCrashWriteStderr(message, StrLenA(message));
+    PlatCrashWriteStderr("\n", 1);
     PlatCrashPageFree(mail, kTextBytes);
 }
 
@@ -321,7 +329,7 @@ void OnFatalSignal(const PlatCrashSignal& sig, const PlatCrashRegs& regs) {
                sig.write ? "written" : "read");
     HeaderAndSystem(r);
     InjectTestFailure();
-    ThreadSection(r, regs, !sig.stackOverflow);
+    ThreadSection(r, regs, !sig.stackOverflow, u"", PlatCrashThreadId(), true);
     MemorySection(r);
     QueueAndExtra(r);
     Finish(r, "Exception", "EdError", 1084);
@@ -339,7 +347,7 @@ void CrashAssertHandler(const char* expr, const char* file, int line) {
     Append(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", expr ? expr : "", file ? file : "EdError", line);
     HeaderAndSystem(r);
     InjectTestFailure();
-    ThreadSection(r, regs, true);
+    ThreadSection(r, regs, true, u"", PlatCrashThreadId(), true);
     MemorySection(r);
     QueueAndExtra(r);
     Finish(r, "Assertion", file ? file : "EdError", line);
@@ -347,8 +355,58 @@ void CrashAssertHandler(const char* expr, const char* file, int line) {
     PlatCrashExit(1);
 }
 
+void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
+    u64 me = PlatCrashThreadId();
+    u64 expected = 0;
+    if (!s_reportingThread.compare_exchange_strong(expected, me))
+        return;  // a crash report is under way
+    Report* r = NewReport();
+    Heading(r, "Crash");
+    Append(r, "%s\r\n", "Check Deadlock");
+    HeaderAndSystem(r);
+    for (u32 i = 0; i < count; ++i) {
+        PlatCrashRegs regs;
+        if (threads[i].threadId == me) {
+            PlatCrashCaptureRegs(&regs);
+            ThreadSection(r, regs, true, threads[i].name, me, true);
+        } else if (threads[i].threadId && PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
+            ThreadSection(r, regs, true, threads[i].name, threads[i].threadId, false);
+            PlatCrashResumeThread();
+        } else {
+            Append(r, "*--> %SThread %#llx <--*\r\n(not stopped)\r\n\r\n", threads[i].name ? threads[i].name : u"",
+                   (unsigned long long)threads[i].threadId);
+        }
+    }
+    r->text[r->used] = 0;
+    if (s_haveLogPath.load())
+        PlatCrashAppendFile(s_logPath, r->text, r->used);
+    PlatCrashPageFree(r, sizeof(Report));
+    s_reportingThread.store(0);
+}
+
+namespace {
+
+// The thread registry's dump ("Check Deadlock"), called under its lock.
+void RegistryDump() {
+    struct Collect {
+        CrashDumpThread threads[64];
+        u32 count;
+    } list{};
+    ExeThreadVisit(
+        [](const ExeThreadRecord* r, void* ctx) {
+            auto* c = static_cast<Collect*>(ctx);
+            if (c->count < 64)
+                c->threads[c->count++] = {PlatThreadId(r->thread), r->name};
+        },
+        &list);
+    CrashWriteThreadDump(list.threads, list.count);
+}
+
+}  // namespace
+
 void CrashInstall() {
     PlatCrashGatherSystem(&s_facts);
+    ExeThreadSetDumpWriter(RegistryDump);
     AssertSetHandler(CrashAssertHandler);
     PlatCrashInstall(OnFatalSignal);
 }

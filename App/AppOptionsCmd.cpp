@@ -202,8 +202,11 @@ bool HandleFile(ParseState& st, const char16_t* token) {
     for (u32 i = 0; i < st.depth; ++i)
         if (st.files[i] == canonical)
             return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);  // includes itself
-    std::ifstream in(canonical, std::ios::binary);
+    // Regular files only: a pipe or device could block start-up for good.
+    if (!std::filesystem::is_regular_file(canonical, ec) || ec)
+        return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);
     u64 size = std::filesystem::file_size(canonical, ec);
+    std::ifstream in(canonical, std::ios::binary);
     if (!in || ec || size < 2 || size > kMaxFileBytes || (size & 1))
         return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);
     u32 bytes = u32(size);

@@ -10,6 +10,7 @@
 #include "Base/os/OsLogShim.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Platform/PlatCrash.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatThread.h"
@@ -65,6 +66,7 @@ std::string NameUtf8(const char16_t* name) {
 
 u32 Trampoline(void* arg) {
     auto* record = static_cast<ExeThreadRecord*>(arg);
+    PlatCrashThreadInit();  // so that a stack overflow here is reported too
     ExeIoCounterAdd(2, 1);
     ExeIoCounterAdd(1, 1);
     u32 result = record->body(record);
@@ -74,6 +76,7 @@ u32 Trampoline(void* arg) {
     }
     MemFree(record);
     ExeIoCounterAdd(1, -1);
+    PlatCrashThreadDone();
     return result;
 }
 

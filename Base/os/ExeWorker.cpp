@@ -261,6 +261,9 @@ void ExeIoTestSetNextKey(u32 key) {
 
 void ExeIoSetIdleRunner(ExeIdleRunFn run) {
     s_idleRun.store(run);
+    // A worker that found no runner sleeps without bound: wake one to take the turn.
+    if (s_pool.wake)
+        PlatEventSet(s_pool.wake);
 }
 
 void ExeIoSetWorkerClock(ExeWorkerClockFn clock) {

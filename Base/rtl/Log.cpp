@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -13,8 +12,8 @@
 #include "Base/rtl/Str.h"
 #include "Platform/PlatText.h"
 
-// Until the thread and time modules land, the lock and the clock are small
-// private stand-ins built on the C++ library.
+// The log lock is a re-entrant mutex of its own (the lock module sits a layer
+// above); the clock is a stand-in until the time module lands.
 
 namespace {
 

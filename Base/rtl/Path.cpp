@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/TextDecode.h"
 #include "Platform/PlatPath.h"
 
 namespace {
@@ -42,37 +43,11 @@ std::u16string WithExt(std::u16string s, const char16_t* extension) {
     return s + extension;
 }
 
-std::u16string FromUtf8(const std::string& in) {
-    std::u16string out;
-    for (size_t i = 0; i < in.size();) {
-        u8 c = u8(in[i]);
-        u32 cp, more;
-        if (c < 0x80)
-            cp = c, more = 0;
-        else if ((c & 0xE0) == 0xC0)
-            cp = c & 0x1F, more = 1;
-        else if ((c & 0xF0) == 0xE0)
-            cp = c & 0x0F, more = 2;
-        else
-            cp = c & 0x07, more = 3;
-        ++i;
-        for (; more && i < in.size(); --more, ++i)
-            cp = (cp << 6) | (u8(in[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += char16_t(0xD800 + (cp >> 10));
-            out += char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool PathGetExeDir(char16_t* dst, u32 n) {
-    std::u16string exe = FromUtf8(PlatGetExePath());
+    std::string path = PlatGetExePath();
+    std::u16string exe = TextBytesToWide(path.data(), path.size());
     return Store(dst, n, exe.substr(0, DirLength(exe)));
 }
 

@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "App/AppCrash.h"
 #include "App/AppCrashMail.h"
+#include "Base/os/ExeIo.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Platform/PlatCrash.h"
+#include "Platform/PlatThread.h"
 #include "TestSupport.h"
 
 using testsupport::ReadFile;
@@ -255,6 +259,86 @@ TEST_F(CrashDeathTest, MailedCopyLeavesOutRawMemory) {
     EXPECT_NE(mail.find("User notes:\r\nclicked save\r\n"), std::string::npos);
     for (const char* raw : {"*--> Stack <--*", "*--> Code <--*", " -8 ", "+12 "})
         EXPECT_EQ(mail.find(raw), std::string::npos) << raw;
+}
+
+[[noreturn]] void DumpTwoWorkers(const TempDir& dir) {
+    StartUp(dir);
+    std::atomic<u64> ids[2] = {0, 0};
+    std::atomic<u64> ticks{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&, i] {
+            ids[i].store(PlatCrashThreadId());
+            while (!stop.load())
+                ticks.fetch_add(1);
+        });
+    while (!ids[0].load() || !ids[1].load())
+        std::this_thread::yield();
+    CrashDumpThread list[] = {{ids[0].load(), u"W9xWorker"}, {PlatCrashThreadId(), u"Main"},
+                              {ids[1].load(), u"ExeTimer"}, {999999999, u"Gone"}};
+    CrashWriteThreadDump(list, 4);
+    u64 before = ticks.load();
+    while (ticks.load() == before)  // the workers run again
+        std::this_thread::yield();
+    stop.store(true);
+    for (auto& w : workers)
+        w.join();
+    std::_Exit(7);
+}
+
+TEST_F(CrashDeathTest, ThreadDumpStopsEachThreadAndGoesOn) {
+    EXPECT_EXIT(DumpTwoWorkers(dir), testing::ExitedWithCode(7), "");
+    std::string log = Log();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Kv.exe\r\n"), 0u);
+    for (const char* name : {"*--> W9xWorkerThread 0x", "*--> MainThread 0x", "*--> ExeTimerThread 0x"})
+        EXPECT_NE(log.find(name), std::string::npos) << name;
+    EXPECT_NE(log.find("*--> GoneThread 0x3b9ac9ff <--*\r\n(not stopped)\r\n"), std::string::npos);
+    EXPECT_EQ(Count(log, "\r\nrip="), 3u);
+    EXPECT_EQ(Count(log, "*--> Stack <--*"), 3u);
+    EXPECT_EQ(log.find("No minidump"), std::string::npos);  // no dialog, no finish
+}
+
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_parked{false};
+u32 Parked(ExeThreadRecord*) {
+    g_parked.store(true);
+    while (!g_release.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+[[noreturn]] void ShutDownWithAStuckThread(const TempDir& dir) {
+    StartUp(dir);
+    ExeIoInit();
+    PlatThread* t = ThreadCreate(Parked, 0, "Stuck");
+    while (!g_parked.load())
+        std::this_thread::yield();
+    ExeThreadSetShutdownLimit(200);
+    ExeThreadShutdown(1000);
+    g_release.store(true);
+    PlatThreadJoin(t, 10000);
+    std::_Exit(7);
+}
+
+[[noreturn]] void OverflowOnARegisteredThread(const TempDir& dir) {
+    StartUp(dir);
+    PlatThread* t = ThreadCreate([](ExeThreadRecord*) -> u32 { return u32(Recurse(0)); }, 0, "Deep");
+    PlatThreadJoin(t, 60000);
+    std::_Exit(7);
+}
+
+TEST_F(CrashDeathTest, StackOverflowOnARegisteredThreadIsReported) {
+    EXPECT_EXIT(OverflowOnARegisteredThread(dir), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(Log().find("Exception: 0000000b stack overflow\r\n"), std::string::npos);
+}
+
+TEST_F(CrashDeathTest, RegistryShutdownWritesTheThreadDump) {
+    EXPECT_EXIT(ShutDownWithAStuckThread(dir), testing::ExitedWithCode(7), "");
+    std::string log = Log();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), 0u);
+    EXPECT_NE(log.find("*--> StuckThread 0x"), std::string::npos);
+    EXPECT_EQ(Count(log, "\r\nrip="), 1u);
 }
 
 TEST(Crash, TextsHaveDefaultsAndSlotsBeyondNineAreIgnored) {

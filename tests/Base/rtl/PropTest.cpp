@@ -100,3 +100,21 @@ TEST(PropDeath, ForbiddenThreadMustNotWriteSlots) {
     EXPECT_EXIT(PropSetSlot(0, nullptr), testing::ExitedWithCode(1), "FORBIDDEN");
     PropSetContext(nullptr);
 }
+
+TEST(Prop, ProcessExitDestroysStaticSlotsOnce) {
+    TestSlots slots;
+    PropSetSlot(21, &g_calls);  // no context: the static one
+    PropProcessExit();
+    EXPECT_EQ(g_calls, (std::vector<int>{-21}));
+    PropProcessExit();  // unregistered by the first exit
+    EXPECT_EQ(g_calls, (std::vector<int>{-21}));
+    PropSetSlot(21, nullptr);
+}
+
+TEST(PropDeath, ExitWithOwnContextCurrentIsFatal) {
+    PropContext* c = PropContextCreate(PROP_FLAG_NO_SLOTS);
+    PropSetContext(c);
+    EXPECT_EXIT(PropProcessExit(), testing::ExitedWithCode(1), "s_static");
+    PropSetContext(nullptr);
+    PropContextDestroy(c);
+}
