@@ -135,14 +135,16 @@ public:
     const void* DiskLock(FileDiskVolume* volume, u32* size) override {
         DiskVolume* v = Of(volume);
         Block* b;
+        u32 loadKey;
         {
             CritSectLock lock(&m_lock);
             if (!v->content)
                 AssertFatal("volume->content", "ExeFileDisk", __LINE__);
             b = v->content;
             b->refs.fetch_add(1);
+            loadKey = v->loadKey;
         }
-        ExeIoWait(v->loadKey, kExeInfinite);
+        ExeIoWait(loadKey, kExeInfinite);
         *size = b->size;
         return b->data;
     }
@@ -152,6 +154,8 @@ public:
         CritSectLock lock(&m_lock);
         Block* b = BlockNew(size);
         std::memcpy(b->data, data, size);
+        ExeIoWait(v->loadKey, kExeInfinite);  // a load in flight still fills the old block
+        v->loadKey = 0;
         BlockRelease(v->content);
         v->content = b;
         const u64 c = v->contentSize;
