@@ -1,17 +1,21 @@
 #include "App/AppCrash.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "App/AppCrashMail.h"
-#include "App/AppText.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Base/rtl/StrBuf.h"
 #include "Platform/PlatCrash.h"
 #include "Platform/PlatThread.h"
 
@@ -54,27 +58,23 @@ std::atomic<u64> s_reportingThread{0};
 std::atomic<int> s_testFail{0};
 
 std::mutex s_extraLock;
-char* s_extra;
-u32 s_extraCount;  // includes the terminating zero once text was added
-u32 s_extraCapacity;
-
-struct ExtraCleanup {
-    ~ExtraCleanup() { MemFree(s_extra); }
-} s_extraCleanup;
+TArray<char> s_extra;  // its count includes the terminating zero once text was added
 
 // One report at a time: a failure inside our own report ends the process at
-// once; another thread that fails meanwhile waits for the first to end it.
+// once; another thread that fails meanwhile waits (a thread dump ends and
+// lets it in; a crash report ends the process).
 void EnterReport() {
     u64 me = PlatCrashThreadId();
-    u64 expected = 0;
-    if (s_reportingThread.compare_exchange_strong(expected, me))
-        return;
-    if (expected == me)
-        PlatCrashExit(1);
-    PlatThreadParkForever();
+    for (;;) {
+        u64 expected = 0;
+        if (s_reportingThread.compare_exchange_strong(expected, me))
+            return;
+        if (expected == me)
+            PlatCrashExit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
-void Append(Report* r, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Append(Report* r, const char* format, ...) {
     u32 room = kTextBytes - r->used;
     if (room <= 1)
@@ -82,11 +82,8 @@ void Append(Report* r, const char* format, ...) {
     char* at = r->text + r->used;
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(at, room, format, ap);
+    u32 got = StrVPrintfA(at, room, format, ap);
     va_end(ap);
-    if (n < 0)
-        return;
-    u32 got = u32(n) < room - 1 ? u32(n) : room - 1;
     // Only CRLF line ends: a bare line feed becomes a space.
     for (u32 i = 0; i < got; ++i)
         if (at[i] == '\n' && (i == 0 ? r->used == 0 || at[-1] != '\r' : at[i - 1] != '\r'))
@@ -142,8 +139,9 @@ void CharsOf(const u8* row, char* out) {
     out[16] = 0;
 }
 
-void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
-    Append(r, "*--> %sThread %#llx <--*\r\n", "", (unsigned long long)PlatCrashThreadId());
+void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows, const char16_t* name, u64 threadId,
+                   bool current) {
+    Append(r, "*--> %SThread %#llx <--*\r\n", name ? name : u"", (unsigned long long)threadId);
     Append(r,
            "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx\r\n"
            "rsi=%016llx rdi=%016llx rbp=%016llx rsp=%016llx\r\n"
@@ -194,7 +192,7 @@ void ThreadSection(Report* r, const PlatCrashRegs& g, bool memoryRows) {
 
     Heading(r, "Trace");
     void* frames[100];
-    int count = PlatCrashBacktrace(frames, 100);
+    int count = current ? PlatCrashBacktrace(frames, 100) : 0;  // no walk of another thread's stack
     for (int i = 0; i < count; ++i) {
         char module[128];
         u64 offset = 0;
@@ -238,27 +236,17 @@ struct QueueWriter {
 };
 QueueWriter s_queueWriter;
 
-bool SameText(const char16_t* a, const char16_t* b) {
-    for (; *a == *b; ++a, ++b)
-        if (!*a)
-            return true;
-    return false;
-}
-
 void WriteQueueLine(void* ctx, u32 level, const char16_t* text) {
     auto* w = static_cast<QueueWriter*>(ctx);
     for (u32 i = 0; i < w->filled; ++i)
-        if (SameText(w->recent[i], text))
+        if (StrCmpW(w->recent[i], text) == 0)
             return;
-    u32 n = 0;
-    for (; text[n] && n + 1 < LOG_LINE_CHARS; ++n)
-        w->recent[w->next][n] = text[n];
-    w->recent[w->next][n] = 0;
+    StrCopyW(w->recent[w->next], text, LOG_LINE_CHARS);
     w->next = (w->next + 1) % 4;
     if (w->filled < 4)
         ++w->filled;
     char utf8[LOG_LINE_CHARS * 3 + 1];
-    AppWideToUtf8(text, utf8, sizeof utf8);
+    StrWideToUtf8(utf8, text, sizeof utf8);
     Append(w->report, "(%u) %s\r\n", level, utf8);
 }
 
@@ -271,11 +259,11 @@ void QueueAndExtra(Report* r) {
         Append(r, "(log busy)\r\n");
     Append(r, "\r\n");
     // Read without the lock: it is only written during start-up and set-up.
-    if (s_extra && s_extraCount > 1) {
-        u32 n = s_extraCount - 1;  // a zero byte has no place in a text file
+    if (s_extra.Count() > 1) {
+        u32 n = s_extra.Count() - 1;  // a zero byte has no place in a text file
         u32 room = kTextBytes - 1 - r->used;
         n = n < room ? n : room;
-        std::memcpy(r->text + r->used, s_extra, n);
+        std::memcpy(r->text + r->used, s_extra.Ptr(), n);
         r->used += n;
     }
 }
@@ -295,7 +283,7 @@ void Finish(Report* r, const char* title, const char* file, int line) {
     r->text[r->used] = 0;
     if (s_haveLogPath.load())
         PlatCrashAppendFile(s_logPath, r->text, r->used);
-    std::fwrite(r->text, 1, r->used, stderr);
+    PlatCrashWriteStderr(r->text, r->used);
 
     PlatCrashDialogResult answer;
     PlatCrashDialogRun(s_facts.exeName, r->text, &answer);
@@ -316,8 +304,9 @@ void Finish(Report* r, const char* title, const char* file, int line) {
     mail[n] = 0;
     u32 result = CrashMailStart(title, CrashMailGetHost(), s_facts.exeName, file, line, answer.notes, mail,
                                 answer.includeReply);
-    const char* message = CrashGetText(result == 0 ? 6 : 7);
-    std::fprintf(stderr, "%s\n", message);
+    const char* message = CrashGetText(result == 0 ? 6 : 7);  // the dialog's message box
+    PlatCrashWriteStderr(message, StrLenA(message));
+    PlatCrashWriteStderr("\n", 1);
     PlatCrashPageFree(mail, kTextBytes);
 }
 
@@ -340,7 +329,7 @@ void OnFatalSignal(const PlatCrashSignal& sig, const PlatCrashRegs& regs) {
                sig.write ? "written" : "read");
     HeaderAndSystem(r);
     InjectTestFailure();
-    ThreadSection(r, regs, !sig.stackOverflow);
+    ThreadSection(r, regs, !sig.stackOverflow, u"", PlatCrashThreadId(), true);
     MemorySection(r);
     QueueAndExtra(r);
     Finish(r, "Exception", "EdError", 1084);
@@ -358,7 +347,7 @@ void CrashAssertHandler(const char* expr, const char* file, int line) {
     Append(r, "%s: %s\r\n%s(%d)\r\n", "Assertion", expr ? expr : "", file ? file : "EdError", line);
     HeaderAndSystem(r);
     InjectTestFailure();
-    ThreadSection(r, regs, true);
+    ThreadSection(r, regs, true, u"", PlatCrashThreadId(), true);
     MemorySection(r);
     QueueAndExtra(r);
     Finish(r, "Assertion", file ? file : "EdError", line);
@@ -366,8 +355,58 @@ void CrashAssertHandler(const char* expr, const char* file, int line) {
     PlatCrashExit(1);
 }
 
+void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count) {
+    u64 me = PlatCrashThreadId();
+    u64 expected = 0;
+    if (!s_reportingThread.compare_exchange_strong(expected, me))
+        return;  // a crash report is under way
+    Report* r = NewReport();
+    Heading(r, "Crash");
+    Append(r, "%s\r\n", "Check Deadlock");
+    HeaderAndSystem(r);
+    for (u32 i = 0; i < count; ++i) {
+        PlatCrashRegs regs;
+        if (threads[i].threadId == me) {
+            PlatCrashCaptureRegs(&regs);
+            ThreadSection(r, regs, true, threads[i].name, me, true);
+        } else if (threads[i].threadId && PlatCrashSuspendThread(threads[i].threadId, &regs, 2000)) {
+            ThreadSection(r, regs, true, threads[i].name, threads[i].threadId, false);
+            PlatCrashResumeThread();
+        } else {
+            Append(r, "*--> %SThread %#llx <--*\r\n(not stopped)\r\n\r\n", threads[i].name ? threads[i].name : u"",
+                   (unsigned long long)threads[i].threadId);
+        }
+    }
+    r->text[r->used] = 0;
+    if (s_haveLogPath.load())
+        PlatCrashAppendFile(s_logPath, r->text, r->used);
+    PlatCrashPageFree(r, sizeof(Report));
+    s_reportingThread.store(0);
+}
+
+namespace {
+
+// The thread registry's dump ("Check Deadlock"), called under its lock.
+void RegistryDump() {
+    struct Collect {
+        CrashDumpThread threads[64];
+        u32 count;
+    } list{};
+    ExeThreadVisit(
+        [](const ExeThreadRecord* r, void* ctx) {
+            auto* c = static_cast<Collect*>(ctx);
+            if (c->count < 64)
+                c->threads[c->count++] = {PlatThreadId(r->thread), r->name};
+        },
+        &list);
+    CrashWriteThreadDump(list.threads, list.count);
+}
+
+}  // namespace
+
 void CrashInstall() {
     PlatCrashGatherSystem(&s_facts);
+    ExeThreadSetDumpWriter(RegistryDump);
     AssertSetHandler(CrashAssertHandler);
     PlatCrashInstall(OnFatalSignal);
 }
@@ -385,17 +424,10 @@ void CrashSetDataDir(const char* dir) {
 void CrashReportAddText(const char* section, const char* text) {
     ASSERT(section && text);
     std::lock_guard<std::mutex> guard(s_extraLock);
-    size_t need = std::strlen(section) + std::strlen(text) + 16;
-    u32 start = s_extraCount ? s_extraCount - 1 : 0;  // over the previous terminator
-    u64 total = u64(start) + need;
-    ASSERT(total < MEM_MAX_SIZE);
-    if (total > s_extraCapacity) {
-        u32 capacity = u32((total + 255) & ~u64(255));
-        s_extra = static_cast<char*>(MEMREALLOC(s_extra, capacity, 0));
-        s_extraCapacity = capacity;
-    }
-    int n = std::snprintf(s_extra + start, need, "*--> %s <--*\r\n%s\r\n", section, text);
-    s_extraCount = start + u32(n) + 1;
+    if (!s_extra.Chunk())
+        s_extra.SetChunk(256);
+    StrBufPrintfA(&s_extra, "*--> %s <--*\r\n", section);
+    StrBufPrintfA(&s_extra, "%s\r\n", text);
 }
 
 void CrashSetText(u32 slot, const char* text) {

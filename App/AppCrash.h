@@ -15,6 +15,15 @@ void CrashSetDataDir(const char* dir);
 // Appends a named section to the text every report carries.
 void CrashReportAddText(const char* section, const char* text);
 
+// The "Check Deadlock" report: every listed thread is stopped in turn and its
+// registers and memory written; then the process goes on. The thread
+// registry passes its threads here.
+struct CrashDumpThread {
+    u64 threadId;          // the system's id of the thread
+    const char16_t* name;  // may be empty
+};
+void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count);
+
 // The ten crash-dialog texts (slot 0..9; others are ignored).
 constexpr u32 CRASH_TEXT_COUNT = 10;
 void CrashSetText(u32 slot, const char* text);

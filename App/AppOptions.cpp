@@ -1,7 +1,7 @@
 #include "App/AppOptions.h"
 
 #include "App/AppOptionsCmd.h"
-#include "App/AppText.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Assert.h"
 
 namespace {
@@ -112,12 +112,12 @@ i32 ParamGetInt(u32 slot) {
 
 void ParamWipeString(u32 slot) {
     ASSERT(slot >= PARAM_TEXT_FIRST && slot <= PARAM_TEXT_LAST);
-    AppWipe(s_texts[slot - PARAM_TEXT_FIRST], sizeof s_texts[0]);
+    MemZero(s_texts[slot - PARAM_TEXT_FIRST], sizeof s_texts[0]);
 }
 
 void ParamTestReset() {
-    AppWipe(s_flags, sizeof s_flags);
-    AppWipe(s_texts, sizeof s_texts);
-    AppWipe(s_ints, sizeof s_ints);
+    MemZero(s_flags, sizeof s_flags);
+    MemZero(s_texts, sizeof s_texts);
+    MemZero(s_ints, sizeof s_ints);
     s_parsed = false;
 }

@@ -7,9 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "App/AppText.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Platform/PlatText.h"
 
 namespace {
 
@@ -33,41 +34,19 @@ struct Row {
 char16_t* s_processLine;
 u32 s_processChars;
 
-bool IsSeparator(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x1A || c == u'"';
+// Space, tab, CR, LF and 0x1A separate; double quotes group.
+constexpr char16_t kSeparators[] = u" \t\r\n\x1A\"";
+
+bool NextToken(const char16_t*& cur, char16_t* out, u32 n) {
+    return StrTokenW(&cur, out, n, kSeparators);
 }
 
 char16_t Fold(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-// One token: separators between tokens; a double quote groups blanks into a
-// token and two of them make an empty one.
-bool NextToken(const char16_t*& cur, char16_t* out) {
-    bool quoted = false;
-    while (*cur && IsSeparator(*cur)) {
-        if (*cur++ == u'"') {
-            quoted = true;
-            break;
-        }
-    }
-    u32 n = 0;
-    while (*cur) {
-        char16_t c = *cur;
-        if (quoted ? c == u'"' : IsSeparator(c)) {
-            if (quoted)
-                ++cur;
-            break;
-        }
-        out[n++] = c;
-        ++cur;
-    }
-    out[n] = 0;
-    return n > 0 || quoted;
+    return StrCharLower(c);
 }
 
 char16_t* CopyText(const char16_t* s) {
-    u32 n = AppWideLen(s);
+    u32 n = StrLenW(s);
     auto* copy = static_cast<char16_t*>(MEMALLOC(2 * (n + 1), 0));
     std::memcpy(copy, s, 2 * (n + 1));
     return copy;
@@ -77,63 +56,30 @@ char16_t* CopyText(const char16_t* s) {
 void FreeText(char16_t* s) {
     if (!s)
         return;
-    AppWipe(s, 2ull * AppWideLen(s));
+    MemZero(s, 2ull * StrLenW(s));
     MemFree(s);
 }
 
+// Base prefixes ("0x", a leading 0 for octal); the whole value must be used.
 bool ParseInteger(const char16_t* v, i32* out) {
-    bool negative = *v == u'-';
-    if (*v == u'-' || *v == u'+')
-        ++v;
-    u32 base = 10;
-    if (v[0] == u'0' && (v[1] == u'x' || v[1] == u'X')) {
-        base = 16;
-        v += 2;
-    } else if (v[0] == u'0' && v[1]) {
-        base = 8;
-        ++v;
-    }
-    if (!*v)
+    if (!*v || *v == u' ' || *v == u'\t')
         return false;
-    u64 value = 0;
-    for (; *v; ++v) {
-        u32 digit;
-        char16_t c = Fold(*v);
-        if (c >= u'0' && c <= u'9')
-            digit = u32(c - u'0');
-        else if (c >= u'a' && c <= u'f')
-            digit = u32(c - u'a') + 10;
-        else
-            return false;
-        if (digit >= base)
-            return false;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFull)
-            return false;
-    }
-    if (negative && value > 0x80000000ull)
+    const char16_t* end = nullptr;
+    i32 value = StrToIntAutoW(v, &end);
+    if (end == v || *end)
         return false;
-    *out = negative ? i32(-i64(value)) : i32(u32(value));
+    *out = value;
     return true;
 }
 
 bool ParseReal(const char16_t* v, float* out) {
-    char ascii[64];
-    u32 n = 0;
-    for (; v[n]; ++n) {
-        if (v[n] > 0x7F || n + 1 >= sizeof ascii)
-            return false;
-        ascii[n] = char(v[n]);
-    }
-    ascii[n] = 0;
-    if (!n)
+    if (!*v || *v == u' ' || *v == u'\t')
         return false;
-    char* end = nullptr;
-    errno = 0;
-    float f = std::strtof(ascii, &end);
-    if (*end || errno == ERANGE)
+    const char16_t* end = nullptr;
+    double value = StrToFloatW(v, &end);
+    if (end == v || *end)
         return false;
-    *out = f;
+    *out = float(value);
     return true;
 }
 
@@ -248,7 +194,7 @@ bool ParseText(ParseState& st, const char16_t* text);
 
 bool HandleFile(ParseState& st, const char16_t* token) {
     char path[1024];
-    AppWideToUtf8(token + 1, path, sizeof path);
+    StrWideToUtf8(path, token + 1, sizeof path);
     std::error_code ec;
     std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
     if (ec || !path[0] || st.depth >= kMaxFileDepth)
@@ -256,15 +202,18 @@ bool HandleFile(ParseState& st, const char16_t* token) {
     for (u32 i = 0; i < st.depth; ++i)
         if (st.files[i] == canonical)
             return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);  // includes itself
-    std::ifstream in(canonical, std::ios::binary);
+    // Regular files only: a pipe or device could block start-up for good.
+    if (!std::filesystem::is_regular_file(canonical, ec) || ec)
+        return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);
     u64 size = std::filesystem::file_size(canonical, ec);
+    std::ifstream in(canonical, std::ios::binary);
     if (!in || ec || size < 2 || size > kMaxFileBytes || (size & 1))
         return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);
     u32 bytes = u32(size);
     auto* raw = static_cast<u8*>(MEMALLOC(bytes + 2, 0));
     bool ok = bool(in.read(reinterpret_cast<char*>(raw), bytes));
     if (!ok || raw[0] != 0xFF || raw[1] != 0xFE) {
-        AppWipe(raw, bytes);
+        MemZero(raw, bytes);
         MemFree(raw);
         return Fail(st, CMD_ERROR_INVALID_FILE, token, nullptr);
     }
@@ -273,13 +222,13 @@ bool HandleFile(ParseState& st, const char16_t* token) {
     for (u32 i = 0; i < chars; ++i)
         text[i] = char16_t(raw[2 + 2 * i] | (raw[3 + 2 * i] << 8));
     text[chars] = 0;
-    AppWipe(raw, bytes);
+    MemZero(raw, bytes);
     MemFree(raw);
     // A zero inside ends the text, as it would for any caller's string.
     st.files[st.depth++] = canonical;
     ok = ParseText(st, text);
     st.files[--st.depth].clear();
-    AppWipe(text, 2ull * chars);
+    MemZero(text, 2ull * chars);
     MemFree(text);
     return ok;
 }
@@ -333,14 +282,14 @@ bool HandleToken(ParseState& st, const char16_t* token) {
 }
 
 bool ParseText(ParseState& st, const char16_t* text) {
-    u32 n = AppWideLen(text);
+    u32 n = StrLenW(text);
     auto* token = static_cast<char16_t*>(MEMALLOC(2 * (n + 1), 0));
     const char16_t* cur = text;
     bool ok = true;
-    while (ok && NextToken(cur, token)) {
+    while (ok && NextToken(cur, token, n + 1)) {
         ok = HandleToken(st, token);
     }
-    AppWipe(token, 2ull * (n + 1));
+    MemZero(token, 2ull * (n + 1));
     MemFree(token);
     return ok;
 }
@@ -374,7 +323,7 @@ CmdParser* CmdParserCreate(const CmdOption* table, u32 count) {
         row.kind = table[i].kind;
         row.name = table[i].name;
         row.slot = table[i].slot;
-        row.nameLen = row.name ? AppWideLen(row.name) : 0;
+        row.nameLen = row.name ? StrLenW(row.name) : 0;
         ASSERT_MSG(!(row.kind & CMD_POSITIONAL_MASK) || !row.nameLen, "positional row without a name");
         switch (row.kind & CMD_TYPE_MASK) {
         case CMD_TYPE_SWITCH: row.value.flag = (row.kind & CMD_FLAG_DEFAULT_ON) ? 1 : 0; break;
@@ -427,8 +376,8 @@ bool CmdParserParse(CmdParser* p, const char16_t* commandLine, CmdErrorCallback 
     if (!text) {
         text = s_processLine ? s_processLine : u"";
         // The program path goes first.
-        skipBuffer = static_cast<char16_t*>(MEMALLOC(2 * (AppWideLen(text) + 1), 0));
-        NextToken(text, skipBuffer);
+        skipBuffer = static_cast<char16_t*>(MEMALLOC(2 * (StrLenW(text) + 1), 0));
+        NextToken(text, skipBuffer, StrLenW(text) + 1);
         MemFree(skipBuffer);
         while (*text == u' ')
             ++text;
@@ -470,7 +419,7 @@ u32 CmdParserIndexSize(const CmdParser* p) {
 
 void CmdSetProcessArgs(int argc, const char* const* argv) {
     if (s_processLine) {
-        AppWipe(s_processLine, 2ull * s_processChars);
+        MemZero(s_processLine, 2ull * s_processChars);
         MemFree(s_processLine);
         s_processLine = nullptr;
     }
@@ -490,8 +439,8 @@ void CmdSetProcessArgs(int argc, const char* const* argv) {
             s_processLine[n++] = u' ';
         if (quote)
             s_processLine[n++] = u'"';
-        AppUtf8ToWide(arg, s_processLine + n, s_processChars - n);
-        u32 written = AppWideLen(s_processLine + n);
+        PlatAnsiToWide(arg, s_processLine + n, s_processChars - n);
+        u32 written = StrLenW(s_processLine + n);
         u32 kept = 0;
         for (u32 k = 0; k < written; ++k)
             if (s_processLine[n + k] != u'"')

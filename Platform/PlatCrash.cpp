@@ -18,6 +18,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,6 +102,37 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
     raise(sig);
 }
 
+// A breakpoint without a debugger is no crash: execution goes on after it.
+void OnBreakpoint(int) {}
+
+// Thread suspension for dumps: the target parks in this handler until the
+// dump is done with it.
+enum : int { kIdle, kRequested, kStopped, kResume };
+std::atomic<int> s_suspendState{kIdle};
+std::atomic<uint64_t> s_suspendTarget{0};
+PlatCrashRegs s_suspendRegs;
+
+int SuspendSignal() {
+    return SIGRTMIN + 3;
+}
+
+void Nap() {
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+void OnSuspend(int, siginfo_t*, void* context) {
+    int saved = errno;
+    if (uint64_t(syscall(SYS_gettid)) == s_suspendTarget.load() && s_suspendState.load() == kRequested) {
+        FromContext(static_cast<ucontext_t*>(context), &s_suspendRegs);
+        s_suspendState.store(kStopped);
+        while (s_suspendState.load() == kStopped)
+            Nap();
+        s_suspendState.store(kIdle);
+    }
+    errno = saved;
+}
+
 }  // namespace
 
 bool PlatCrashThreadInit() {
@@ -117,6 +149,16 @@ bool PlatCrashThreadInit() {
     return true;
 }
 
+void PlatCrashThreadDone() {
+    stack_t old{};
+    if (sigaltstack(nullptr, &old) != 0 || (old.ss_flags & SS_DISABLE) || old.ss_size != kAltStackBytes)
+        return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) == 0)
+        munmap(old.ss_sp, kAltStackBytes);
+}
+
 bool PlatCrashInstall(PlatCrashHandler handler) {
     s_handler = handler;
     void* warm[2];
@@ -128,7 +170,46 @@ bool PlatCrashInstall(PlatCrashHandler handler) {
     sigemptyset(&sa.sa_mask);
     for (int sig : kSignals)
         ok &= sigaction(sig, &sa, nullptr) == 0;
+    struct sigaction trap {};
+    trap.sa_handler = OnBreakpoint;
+    sigemptyset(&trap.sa_mask);
+    ok &= sigaction(SIGTRAP, &trap, nullptr) == 0;
+    struct sigaction stop {};
+    stop.sa_sigaction = OnSuspend;
+    stop.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    ok &= sigaction(SuspendSignal(), &stop, nullptr) == 0;
     return ok;
+}
+
+bool PlatCrashSuspendThread(uint64_t threadId, PlatCrashRegs* out, uint32_t timeoutMs) {
+    int expected = kIdle;
+    if (threadId == uint64_t(syscall(SYS_gettid)) || !s_suspendState.compare_exchange_strong(expected, kRequested))
+        return false;
+    s_suspendTarget.store(threadId);
+    if (syscall(SYS_tgkill, getpid(), pid_t(threadId), SuspendSignal()) != 0) {
+        s_suspendState.store(kIdle);
+        return false;
+    }
+    for (uint32_t waited = 0; s_suspendState.load() != kStopped; ++waited) {
+        if (waited >= timeoutMs) {
+            // Withdrawn; a late signal finds no request and returns at once.
+            expected = kRequested;
+            if (s_suspendState.compare_exchange_strong(expected, kIdle))
+                return false;
+        }
+        Nap();
+    }
+    *out = s_suspendRegs;
+    return true;
+}
+
+void PlatCrashResumeThread() {
+    int expected = kStopped;
+    if (!s_suspendState.compare_exchange_strong(expected, kResume))
+        return;
+    while (s_suspendState.load() == kResume)
+        Nap();
 }
 
 __attribute__((noinline)) void PlatCrashCaptureRegs(PlatCrashRegs* out) {
@@ -227,6 +308,19 @@ bool PlatCrashAppendFile(const char* path, const void* data, size_t n) {
     }
     close(fd);
     return ok;
+}
+
+void PlatCrashWriteStderr(const void* data, size_t n) {
+    auto* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = write(STDERR_FILENO, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
 }
 
 void PlatCrashExit(int code) {

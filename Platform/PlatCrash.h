@@ -26,15 +26,24 @@ struct PlatCrashSignal {
 using PlatCrashHandler = void (*)(const PlatCrashSignal& sig, const PlatCrashRegs& regs);
 
 // Installs the handler for the fatal signals and an alternate stack for the
-// calling thread. Repeated faults inside the handler re-enter it.
+// calling thread. Repeated faults inside the handler re-enter it. A
+// breakpoint trap is ignored: execution continues after it.
 bool PlatCrashInstall(PlatCrashHandler handler);
 // Gives the calling thread its own alternate stack (each thread needs one for
 // a stack overflow to be reported).
 bool PlatCrashThreadInit();
+// Releases the calling thread's alternate stack before the thread ends.
+void PlatCrashThreadDone();
 
 // The calling thread's registers; rip, rsp and rbp are those of the caller
 // of this function.
 void PlatCrashCaptureRegs(PlatCrashRegs* out);
+
+// Stops another thread of this process inside a signal handler and reads
+// its registers; false when it did not stop within the time limit. One thread
+// at a time: resume it before suspending the next.
+bool PlatCrashSuspendThread(uint64_t threadId, PlatCrashRegs* out, uint32_t timeoutMs);
+void PlatCrashResumeThread();
 
 // Copies memory that may be unmapped; false when any byte is unreadable.
 bool PlatCrashReadMemory(void* dst, const void* src, size_t n);
@@ -51,6 +60,9 @@ void PlatCrashPageFree(void* block, size_t bytes);
 
 // Appends to a file, creating it when missing.
 bool PlatCrashAppendFile(const char* path, const void* data, size_t n);
+
+// Writes to the standard error stream without the C library's buffers.
+void PlatCrashWriteStderr(const void* data, size_t n);
 
 // Ends the process at once with `code`, running no exit handlers.
 [[noreturn]] void PlatCrashExit(int code);

@@ -9,6 +9,11 @@ endif()
 # Float results are fixed by the formats: no fast-math, no contraction.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+# Coverage feedback must come from the libraries, not only the fuzz targets.
+if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(TL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
@@ -29,15 +34,19 @@ function(tl_library name)
 endfunction()
 
 # tl_test(<target> [DEPS ...]): one GoogleTest binary from every *Test.cpp of
-# the calling folder, registered test by test with CTest.
+# the calling folder, registered test by test with CTest. The macros
+# TL_TEST_SOURCE_DIR and TL_TEST_BUILD_DIR name the source and build trees.
 function(tl_test name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  # Tests find fixtures and helper programs through these paths.
+  target_compile_definitions(${name} PRIVATE
+    TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "TL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing

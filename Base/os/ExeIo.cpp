@@ -34,16 +34,6 @@ void ExitHandler() {
 
 }  // namespace
 
-ExeIoObject::~ExeIoObject() {
-    ASSERT(m_refs == 0);
-}
-
-void ExeIoObject::Release() {
-    ASSERT(m_refs != 0);
-    if (--m_refs == 0)
-        delete this;
-}
-
 void ExeIoInit() {
     if (s_initialised.exchange(true))
         AssertFatal("s_tlsIndex == TLS_NONE", "exeapi", 308);

@@ -2,30 +2,21 @@
 // The I/O back-end table: all waiting, queued work and worker threads of the
 // process go through it.
 #include "Base/os/OsLock.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
 constexpr u32 kExeInfinite = 0xFFFFFFFFu;
 
 // Base of every object that owns queued work. The count starts at 1; the
 // object is destroyed when the last reference goes.
-class ExeIoObject {
+class ExeIoObject : public RefObject {
 public:
-    ExeIoObject() = default;
-    ExeIoObject(const ExeIoObject&) = delete;
-    ExeIoObject& operator=(const ExeIoObject&) = delete;
-    virtual ~ExeIoObject();
+    ExeIoObject() { AddRef(); }
     // Entered holding queueLock; must leave it (after taking any own lock, so
     // requests on one object run in queue order).
     virtual void RunRequest(void* request, CritSect* queueLock, u32 key) = 0;
     // Called after RunRequest on the same worker without any lock.
     virtual void CompleteRequest(void* request) = 0;
-
-    void AddRef() { ++m_refs; }
-    void Release();  // plain count: callers serialise
-    u32 RefCount() const { return m_refs; }
-
-private:
-    u32 m_refs = 1;
 };
 
 using ExeIoEntryFn = void (*)();  // placeholder type for entries filled elsewhere

@@ -10,6 +10,7 @@
 #include "Base/os/OsLogShim.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Platform/PlatCrash.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatThread.h"
@@ -17,7 +18,7 @@
 namespace {
 
 CritSect s_registryLock;
-OsList s_registry;
+TListDecl<ExeThreadRecord, offsetof(ExeThreadRecord, link)> s_registry;
 std::atomic<u32> s_shutdownLimitMs{10000};
 std::atomic<void (*)()> s_dumpWriter{nullptr};
 
@@ -65,15 +66,17 @@ std::string NameUtf8(const char16_t* name) {
 
 u32 Trampoline(void* arg) {
     auto* record = static_cast<ExeThreadRecord*>(arg);
+    PlatCrashThreadInit();  // so that a stack overflow here is reported too
     ExeIoCounterAdd(2, 1);
     ExeIoCounterAdd(1, 1);
     u32 result = record->body(record);
     {
         CritSectLock lock(&s_registryLock);
-        OsList::Unlink(&record->link);
+        s_registry.Unlink(record);
     }
     MemFree(record);
     ExeIoCounterAdd(1, -1);
+    PlatCrashThreadDone();
     return result;
 }
 
@@ -117,7 +120,7 @@ u32 WatchdogThread(void*) {
 PlatThread* ThreadCreate(ExeThreadBody body, uintptr_t data, const char16_t* name) {
     auto* record = static_cast<ExeThreadRecord*>(MemAlloc(sizeof(ExeThreadRecord), MEM_FLAG_ZERO,
                                                           "ExeThread", 342));
-    new (&record->link) OsListLink;
+    new (&record->link) ListLink;
     record->body = body;
     record->data = data;
     size_t n = 0;
@@ -135,7 +138,7 @@ PlatThread* ThreadCreate(ExeThreadBody body, uintptr_t data, const char16_t* nam
     record->thread = thread;
     {
         CritSectLock lock(&s_registryLock);
-        s_registry.PushBack(&record->link);
+        s_registry.InsertTail(record);
     }
     PlatThreadResume(thread);
     return thread;
@@ -150,7 +153,8 @@ PlatThread* ThreadCreate(ExeThreadBody body, uintptr_t data, const char* name) {
 
 void ExeThreadVisit(void (*visit)(const ExeThreadRecord*, void*), void* context) {
     CritSectLock lock(&s_registryLock);
-    s_registry.ForEach([&](OsListLink* l) { visit(OS_CONTAINER(l, ExeThreadRecord, link), context); });
+    for (ExeThreadRecord* record : s_registry)
+        visit(record, context);
 }
 
 void ExeThreadSetDumpWriter(void (*writer)()) {
@@ -180,7 +184,7 @@ void ExeThreadShutdown(u32 ms) {
         ExeSleep(10);
 
     CritSectLock lock(&s_registryLock);
-    if (!s_registry.Empty()) {
+    if (!s_registry.IsEmpty()) {
         OsLogf(2, "Deadlock on shutdown");
         WriteDump();
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Named threads and their registry (for dumps and shut-down), the watchdog.
-#include "Base/os/OsList.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 
 struct PlatThread;
@@ -8,7 +8,7 @@ struct ExeThreadRecord;
 using ExeThreadBody = u32 (*)(ExeThreadRecord* record);
 
 struct ExeThreadRecord {
-    OsListLink link;
+    ListLink link;
     ExeThreadBody body;
     PlatThread* thread;
     uintptr_t data;

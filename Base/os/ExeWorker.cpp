@@ -6,8 +6,8 @@
 
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeThread.h"
-#include "Base/os/OsList.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatThread.h"
@@ -15,22 +15,23 @@
 namespace {
 
 struct Waiter {
-    PlatWaitable* event;
-    OsListLink link;
+    ListLink link;
+    PlatWaitable* event = nullptr;
 };
 
 struct WorkItem {
-    ExeIoObject* object;
-    void* request;
-    u32 key;
-    OsList waiters;
-    OsListLink link;
+    ListLink link;  // pending or running
+    ExeIoObject* object = nullptr;
+    void* request = nullptr;
+    u32 key = 0;
+    TListDecl<Waiter, offsetof(Waiter, link)> waiters;
 };
+using WorkList = TListDecl<WorkItem, offsetof(WorkItem, link)>;
 
 struct WorkerPool {
     CritSect queueLock;
-    OsList pending;
-    OsList running;
+    WorkList pending;
+    WorkList running;
     u32 lastKey = 0;
     bool shuttingDown = false;
     PlatThread* workers[2] = {};
@@ -45,23 +46,21 @@ std::atomic<ExeWorkerClockFn> s_clock{nullptr};
 std::atomic<void (*)()> s_socketStop{nullptr};
 
 WorkItem* FindItem(u32 key) {
-    for (OsList* list : {&s_pool.pending, &s_pool.running})
-        for (OsListLink* l = list->head.next; l != &list->head; l = l->next) {
-            WorkItem* item = OS_CONTAINER(l, WorkItem, link);
+    for (WorkList* list : {&s_pool.pending, &s_pool.running})
+        for (WorkItem* item : *list)
             if (item->key == key)
                 return item;
-        }
     return nullptr;
 }
 
 void WorkComplete(WorkItem* item) {
     item->object->CompleteRequest(item->request);
     CritSectLock lock(&s_pool.queueLock);
-    OsList::Unlink(&item->link);
-    item->waiters.ForEach([](OsListLink* l) {
-        OsList::Unlink(l);
-        PlatEventSet(OS_CONTAINER(l, Waiter, link)->event);
-    });
+    s_pool.running.Unlink(item);
+    for (Waiter* waiter : item->waiters) {
+        item->waiters.Unlink(waiter);
+        PlatEventSet(waiter->event);
+    }
     item->object->Release();
 }
 
@@ -93,12 +92,12 @@ u32 WorkerThread(ExeThreadRecord* record) {
         }
         if (serve) {
             CritSectEnter(&s_pool.queueLock);
-            if (OsListLink* first = s_pool.pending.First()) {
-                OsList::Unlink(first);
-                s_pool.running.PushBack(first);
-                WorkItem* item = OS_CONTAINER(first, WorkItem, link);
+            if (WorkItem* item = s_pool.pending.Head()) {
+                s_pool.pending.Unlink(item);
+                s_pool.running.InsertTail(item);
                 item->object->RunRequest(item->request, &s_pool.queueLock, item->key);
                 WorkComplete(item);
+                item->~WorkItem();
                 MemFree(item);
                 wait = 0;
             } else {
@@ -145,7 +144,7 @@ void WorkerStart() {
 void WorkerStop(u32 ms) {
     for (;;) {
         CritSectEnter(&s_pool.queueLock);
-        bool idle = s_pool.pending.Empty() && s_pool.running.Empty();
+        bool idle = s_pool.pending.IsEmpty() && s_pool.running.IsEmpty();
         CritSectLeave(&s_pool.queueLock);
         if (idle)
             break;
@@ -186,16 +185,17 @@ u32 Wait(u32 key, u32 ms) {
         CritSectLeave(&s_pool.queueLock);
         return 0;
     }
-    Waiter waiter{PlatEventCreate(false, false), {}};
+    Waiter waiter;
+    waiter.event = PlatEventCreate(false, false);
     if (!waiter.event)
         AssertFatal("event", "W9xThread", 0);
-    item->waiters.PushBack(&waiter.link);
+    item->waiters.InsertTail(&waiter);
     CritSectLeave(&s_pool.queueLock);
     bool done = PlatWait(waiter.event, ms);
     if (!done) {
         CritSectLock lock(&s_pool.queueLock);
-        if (waiter.link.Linked())
-            OsList::Unlink(&waiter.link);
+        if (waiter.link.IsLinked())
+            ListLinkUnlink(&waiter.link);
         else
             done = true;  // completed between the time-out and the lock
     }
@@ -230,7 +230,9 @@ void* Allocate(size_t bytes) {
 
 u32 ExeIoEnqueue(ExeIoObject* object, void* request) {
     auto* item = static_cast<WorkItem*>(MEMALLOC(sizeof(WorkItem), MEM_FLAG_ZERO));
-    new (item) WorkItem{object, request, 0, {}, {}};
+    new (item) WorkItem;
+    item->object = object;
+    item->request = request;
     u32 key;
     {
         CritSectLock lock(&s_pool.queueLock);
@@ -240,7 +242,7 @@ u32 ExeIoEnqueue(ExeIoObject* object, void* request) {
         if (++s_pool.lastKey == 0)
             ++s_pool.lastKey;
         key = item->key = s_pool.lastKey;
-        s_pool.pending.PushBack(&item->link);
+        s_pool.pending.InsertTail(item);
     }
     if (s_pool.wake)
         PlatEventSet(s_pool.wake);
@@ -254,6 +256,9 @@ void ExeIoTestSetNextKey(u32 key) {
 
 void ExeIoSetIdleRunner(ExeIdleRunFn run) {
     s_idleRun.store(run);
+    // A worker that found no runner sleeps without bound: wake one to take the turn.
+    if (s_pool.wake)
+        PlatEventSet(s_pool.wake);
 }
 
 void ExeIoSetWorkerClock(ExeWorkerClockFn clock) {

@@ -1,5 +1,6 @@
 #include "Base/os/OsInstance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -9,7 +10,13 @@
 namespace {
 std::atomic<bool (*)(const char*)> s_finder{nullptr};
 std::atomic<u32> s_waitLimit{60000};
-PlatNamedMutex* s_held = nullptr;  // kept for the life of the process
+// Held for the life of the process (one title in practice).
+PlatNamedMutex* s_held[8];
+std::atomic<u32> s_heldCount{0};
+
+void Keep(PlatNamedMutex* mutex) {
+    s_held[std::min<u32>(s_heldCount.fetch_add(1), 7)] = mutex;
+}
 }  // namespace
 
 void OsSetInstanceWindowFinder(bool (*find)(const char*)) {
@@ -30,7 +37,7 @@ u32 OsSingleInstance(const char* windowTitle, u32* notFound) {
     u32 error = 0;
     PlatNamedMutex* mutex = PlatNamedMutexCreate(name.c_str(), true, &exists, &error);
     if (mutex && !exists) {
-        s_held = mutex;
+        Keep(mutex);
         return 0;
     }
     if (!mutex) {
@@ -47,7 +54,7 @@ u32 OsSingleInstance(const char* windowTitle, u32* notFound) {
         }
         // Only an ending holder frees it: the lock is never given up.
         if (PlatNamedMutexWait(mutex, 250) != kPlatMutexTimedOut) {
-            s_held = mutex;
+            Keep(mutex);
             return 0;
         }
     }

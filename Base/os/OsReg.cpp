@@ -35,24 +35,25 @@ void Copy(const std::u16string& text, u32 size, char16_t* out) {
 OsRegKey const kOsRegLocalMachine = &s_machine;
 OsRegKey const kOsRegCurrentUser = &s_user;
 
-OsRegKey OsRegCreateKey(OsRegKey root, const char16_t* subKey, u32 access) {
-    REG_ASSERT(subKey);
+namespace {
+OsRegKey Open(OsRegKey root, const char16_t* subKey, u32 access, bool create) {
     if (!root)
         return nullptr;
     std::u16string path = Join(root, subKey);
-    if (!PlatRegCreateKey(root->root, path))
+    if (!(create ? PlatRegCreateKey(root->root, path) : PlatRegKeyExists(root->root, path)))
         return nullptr;
     return new (std::nothrow) OsRegKeyRec{root->root, path, access};
+}
+}  // namespace
+
+OsRegKey OsRegCreateKey(OsRegKey root, const char16_t* subKey, u32 access) {
+    REG_ASSERT(subKey);
+    return Open(root, subKey, access, true);
 }
 
 OsRegKey OsRegOpenKey(OsRegKey root, const char16_t* subKey, u32 access) {
     REG_ASSERT(subKey);
-    if (!root)
-        return nullptr;
-    std::u16string path = Join(root, subKey);
-    if (!PlatRegKeyExists(root->root, path))
-        return nullptr;
-    return new (std::nothrow) OsRegKeyRec{root->root, path, access};
+    return Open(root, subKey, access, false);
 }
 
 void OsRegDeleteKey(OsRegKey root, const char16_t* subKey) {

@@ -2,8 +2,6 @@
 
 #include "Base/rtl/Assert.h"
 
-namespace {
-
 const u32 kHashBytesTable[256] = {
     0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30, 0xC87EE224, 0x04BA0097, 0x791F0EAF, 0xA162D466,
     0x685B376A, 0xF82133BA, 0x4682D46B, 0xCB25C0C5, 0xAC3F9D22, 0xABF17202, 0xEF987728, 0x3E400B83,
@@ -38,8 +36,6 @@ const u32 kHashBytesTable[256] = {
     0xBE5D2B36, 0x62C59613, 0xC9FEDD64, 0xADD07A1E, 0x757A7679, 0xD78B6DCC, 0x56F88B2C, 0x4CC020BB,
     0xA88B51FE, 0xF47F7691, 0x48587EDD, 0x3FCEC5DB, 0xA7E127AC, 0x561F6161, 0x37AB9607, 0xFE23282B,
 };
-
-}  // namespace
 
 void HashBytes(u32* out, const void* data, u32 n) {
     ASSERT(out && (data || !n));

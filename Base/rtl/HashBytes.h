@@ -5,6 +5,9 @@
 
 constexpr u32 HASH_BYTES_SEED = 844963502;  // 0x325D1EAE, the hash of nothing
 
+// The mixing table; the compression match finders hash with it too.
+extern const u32 kHashBytesTable[256];
+
 void HashBytes(u32* out, const void* data, u32 n);
 // The hash of the key's four bytes, least significant first.
 u32 HashDword(u32 key);

@@ -13,8 +13,9 @@ constexpr u32 LOG_QUEUE_FROM_START = 1;
 
 using LogListener = void (*)(u32 level, const char16_t* text);
 
-// Secrets (passwords, digests) must never be passed to any of these.
-void LogPrintfA(u32 level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats follow the Str printf language ("%S" is the other width). Secrets
+// (passwords, digests) must never be passed to any of these.
+void LogPrintfA(u32 level, const char* format, ...);
 void LogVPrintfA(u32 level, const char* format, va_list args);
 void LogPrintfW(u32 level, const char16_t* format, ...);
 void LogVPrintfW(u32 level, const char16_t* format, va_list args);
@@ -25,8 +26,7 @@ void LogRemoveListener(LogListener listener);
 
 // Logs unless the same file (by pointer), line and text were logged within
 // the last ten seconds.
-void LogOnceA(u32 level, const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void LogOnceA(u32 level, const char* file, int line, const char* format, ...);
 void LogOnceW(u32 level, const char* file, int line, const char16_t* text);
 #define LOG_ONCE(level, ...) LogOnceA((level), TL_FILE, __LINE__, __VA_ARGS__)
 

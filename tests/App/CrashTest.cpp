@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "App/AppCrash.h"
 #include "App/AppCrashMail.h"
+#include "Base/os/ExeIo.h"
+#include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Platform/PlatCrash.h"
+#include "Platform/PlatThread.h"
 #include "TestSupport.h"
 
 using testsupport::ReadFile;
@@ -76,8 +84,8 @@ TEST_F(CrashDeathTest, AssertionAppendsReportAndExitsWithOne) {
     for (const char* heading : {"*--> System <--*\r\nName: ", "Thread 0x", "*--> Code <--*", "*--> Trace <--*\r\nPc:",
                                 "*--> Stack <--*", "*--> Memory <--*", "*--> LogQueue <--*"})
         EXPECT_EQ(Count(log, heading), 2u) << heading;
-    EXPECT_NE(log.find(" -8 0x"), std::string::npos);  // register memory rows
-    EXPECT_NE(log.find("+12 0x"), std::string::npos);
+    EXPECT_NE(log.find(" -8 "), std::string::npos);  // register memory rows
+    EXPECT_NE(log.find("+12 "), std::string::npos);
     EXPECT_NE(log.find("*--> LogQueue <--*\r\n(1) before the crash 0\r\n(0) same line\r\n(2) multi line\r\n\r\n"
                        "*--> Device <--*\r\ngpu: test adapter\r\n*--> Archive <--*\r\nopen: data.dat\r\n"),
               std::string::npos);
@@ -103,7 +111,7 @@ TEST_F(CrashDeathTest, FatalSignalsAreReported) {
                        "Memory at address 0000000000000010 could not be written\r\n"),
               std::string::npos);
     EXPECT_NE(log.find("(3) about to fault\r\n"), std::string::npos);
-    EXPECT_NE(log.find(" -8 0x"), std::string::npos);
+    EXPECT_NE(log.find(" -8 "), std::string::npos);
 
     std::filesystem::remove(dir.path / "Tolvanir.log");
     EXPECT_EXIT(
@@ -127,7 +135,7 @@ TEST_F(CrashDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
     EXPECT_NE(log.find("Exception: 0000000b stack overflow\r\n"), std::string::npos);
     EXPECT_NE(log.find("*--> Trace <--*\r\nPc:"), std::string::npos);
     EXPECT_NE(log.find("(0) deep\r\n"), std::string::npos);
-    EXPECT_EQ(log.find(" -8 0x"), std::string::npos);  // no register rows
+    EXPECT_EQ(log.find(" -8 "), std::string::npos);  // no register rows
 }
 
 TEST_F(CrashDeathTest, FailureInsideTheReportStillEnds) {
@@ -160,6 +168,56 @@ TEST_F(CrashDeathTest, FailureInsideTheReportStillEnds) {
             AssertFatal("first", "a.cpp", 1);
         },
         testing::ExitedWithCode(1), "");
+}
+
+TEST_F(CrashDeathTest, OutOfMemoryIsReportedWithoutTheHeap) {
+    EXPECT_EXIT(
+        {
+            StartUp(dir);
+            LogPrintfA(2, "heap low");
+            CrashReportAddText("Device", "gpu");
+            MemTestFailFrom(1);  // every allocation from now on fails
+            MEMALLOC(64, 0);
+        },
+        testing::ExitedWithCode(1), "Out of memory");
+    std::string log = Log();
+    EXPECT_NE(log.find("Assertion: Out of memory\r\nCrashTest.cpp("), std::string::npos);
+    EXPECT_NE(log.find("(2) heap low\r\n"), std::string::npos);
+    EXPECT_NE(log.find("*--> Device <--*\r\ngpu\r\n"), std::string::npos);
+}
+
+std::atomic<bool> g_insideLogLock{false};
+u32 BlockingClock() {
+    g_insideLogLock.store(true);
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+TEST_F(CrashDeathTest, LogLockHeldElsewhereDoesNotStopTheReport) {
+    EXPECT_EXIT(
+        {
+            StartUp(dir);
+            LogTestSetClock(BlockingClock);
+            std::thread holder([] { LogOnceA(0, "x.cpp", 1, "never"); });  // stalls under the log lock
+            while (!g_insideLogLock.load())
+                std::this_thread::yield();
+            AssertFatal("while the log is busy", "a.cpp", 1);
+        },
+        testing::ExitedWithCode(1), "");
+    std::string log = Log();
+    EXPECT_NE(log.find("*--> LogQueue <--*\r\n(log busy)\r\n"), std::string::npos);
+    EXPECT_NE(log.find("No minidump"), std::string::npos);
+}
+
+TEST_F(CrashDeathTest, BreakpointIsNoCrash) {
+    EXPECT_EXIT(
+        {
+            StartUp(dir);
+            __asm__ volatile("int3");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Tolvanir.log"));
 }
 
 TEST_F(CrashDeathTest, ExtraTextIsCutAtTheReportSize) {
@@ -199,8 +257,88 @@ TEST_F(CrashDeathTest, MailedCopyLeavesOutRawMemory) {
     EXPECT_NE(mail.find("*--> Trace <--*"), std::string::npos);
     EXPECT_NE(mail.find("*--> LogQueue <--*"), std::string::npos);
     EXPECT_NE(mail.find("User notes:\r\nclicked save\r\n"), std::string::npos);
-    for (const char* raw : {"*--> Stack <--*", "*--> Code <--*", " -8 0x", "+12 0x"})
+    for (const char* raw : {"*--> Stack <--*", "*--> Code <--*", " -8 ", "+12 "})
         EXPECT_EQ(mail.find(raw), std::string::npos) << raw;
+}
+
+[[noreturn]] void DumpTwoWorkers(const TempDir& dir) {
+    StartUp(dir);
+    std::atomic<u64> ids[2] = {0, 0};
+    std::atomic<u64> ticks{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&, i] {
+            ids[i].store(PlatCrashThreadId());
+            while (!stop.load())
+                ticks.fetch_add(1);
+        });
+    while (!ids[0].load() || !ids[1].load())
+        std::this_thread::yield();
+    CrashDumpThread list[] = {{ids[0].load(), u"W9xWorker"}, {PlatCrashThreadId(), u"Main"},
+                              {ids[1].load(), u"ExeTimer"}, {999999999, u"Gone"}};
+    CrashWriteThreadDump(list, 4);
+    u64 before = ticks.load();
+    while (ticks.load() == before)  // the workers run again
+        std::this_thread::yield();
+    stop.store(true);
+    for (auto& w : workers)
+        w.join();
+    std::_Exit(7);
+}
+
+TEST_F(CrashDeathTest, ThreadDumpStopsEachThreadAndGoesOn) {
+    EXPECT_EXIT(DumpTwoWorkers(dir), testing::ExitedWithCode(7), "");
+    std::string log = Log();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\nApp: Kv.exe\r\n"), 0u);
+    for (const char* name : {"*--> W9xWorkerThread 0x", "*--> MainThread 0x", "*--> ExeTimerThread 0x"})
+        EXPECT_NE(log.find(name), std::string::npos) << name;
+    EXPECT_NE(log.find("*--> GoneThread 0x3b9ac9ff <--*\r\n(not stopped)\r\n"), std::string::npos);
+    EXPECT_EQ(Count(log, "\r\nrip="), 3u);
+    EXPECT_EQ(Count(log, "*--> Stack <--*"), 3u);
+    EXPECT_EQ(log.find("No minidump"), std::string::npos);  // no dialog, no finish
+}
+
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_parked{false};
+u32 Parked(ExeThreadRecord*) {
+    g_parked.store(true);
+    while (!g_release.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+[[noreturn]] void ShutDownWithAStuckThread(const TempDir& dir) {
+    StartUp(dir);
+    ExeIoInit();
+    PlatThread* t = ThreadCreate(Parked, 0, "Stuck");
+    while (!g_parked.load())
+        std::this_thread::yield();
+    ExeThreadSetShutdownLimit(200);
+    ExeThreadShutdown(1000);
+    g_release.store(true);
+    PlatThreadJoin(t, 10000);
+    std::_Exit(7);
+}
+
+[[noreturn]] void OverflowOnARegisteredThread(const TempDir& dir) {
+    StartUp(dir);
+    PlatThread* t = ThreadCreate([](ExeThreadRecord*) -> u32 { return u32(Recurse(0)); }, 0, "Deep");
+    PlatThreadJoin(t, 60000);
+    std::_Exit(7);
+}
+
+TEST_F(CrashDeathTest, StackOverflowOnARegisteredThreadIsReported) {
+    EXPECT_EXIT(OverflowOnARegisteredThread(dir), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_NE(Log().find("Exception: 0000000b stack overflow\r\n"), std::string::npos);
+}
+
+TEST_F(CrashDeathTest, RegistryShutdownWritesTheThreadDump) {
+    EXPECT_EXIT(ShutDownWithAStuckThread(dir), testing::ExitedWithCode(7), "");
+    std::string log = Log();
+    EXPECT_EQ(log.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), 0u);
+    EXPECT_NE(log.find("*--> StuckThread 0x"), std::string::npos);
+    EXPECT_EQ(Count(log, "\r\nrip="), 1u);
 }
 
 TEST(Crash, TextsHaveDefaultsAndSlotsBeyondNineAreIgnored) {

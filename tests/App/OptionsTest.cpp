@@ -84,7 +84,7 @@ TEST(Options, CommandLineTable) {
         {{"-fps=036"}, {}, {}, 30},
         {{"/fps=-5"}, {}, {}, -5},
         {{"-fps=30x", "-mute"}, {{PARAM_MUTE, 0}}, {}, 0},
-        {{"-fps=99999999999"}, {}, {}, 0},
+        {{"-fps=99999999999"}, {}, {}, 2147483647},  // saturates, as strtol
         {{"-mute-"}, {{PARAM_MUTE, 0}}, {}, 0},
         {{"-mute"}, {{PARAM_MUTE, 1}}, {}, 0},
         {{"-mute+windowed"}, {{PARAM_MUTE, 1}, {PARAM_WINDOWED, 1}}, {}, 0},

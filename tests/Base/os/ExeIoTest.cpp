@@ -21,6 +21,7 @@ struct Job {
     PlatWaitable* gate = nullptr;
     std::atomic<int> runs{0};
     std::atomic<int> completes{0};
+    std::atomic<u64> thread{0};
 };
 
 std::atomic<int> s_destroyed{0};
@@ -33,6 +34,7 @@ public:
         auto* job = static_cast<Job*>(request);
         if (job->gate)
             PlatWait(job->gate, kPlatInfinite);
+        job->thread = PlatThreadCurrentId();
         ++job->runs;
     }
     void CompleteRequest(void* request) override { ++static_cast<Job*>(request)->completes; }
@@ -45,9 +47,11 @@ int CountThreads(const std::string& name) {
 
 std::atomic<int> s_idleCalls{0};
 std::atomic<u32> s_idleWorker{0};
+std::atomic<u64> s_idleThread{0};
 u32 BusyIdle(u32, u32 worker) {
     ++s_idleCalls;
     s_idleWorker = worker;
+    s_idleThread = PlatThreadCurrentId();
     return 0;  // run again at once
 }
 
@@ -99,12 +103,25 @@ TEST_F(ExeIoTest, BusyIdleCallbackLeavesWorkToTheOtherWorker) {
         EXPECT_EQ(ExeIoWait(keys[i], 10000), 1u);
         EXPECT_EQ(jobs[i].runs.load(), 1);
         EXPECT_EQ(jobs[i].completes.load(), 1);
+        EXPECT_NE(jobs[i].thread.load(), s_idleThread.load());
     }
     EXPECT_EQ(s_idleWorker.load(), holder) << "the idle turn moved while it asked to run again";
     s_destroyed = 0;
     object->Release();
     EXPECT_EQ(s_destroyed.load(), 1);  // the queue dropped its references
     ExeIoSetIdleRunner(nullptr);
+}
+
+TEST_F(ExeIoTest, IdleTurnSurvivesARestart) {
+    ExeIoSetIdleRunner(BusyIdle);
+    for (int round = 0; round < 2; ++round) {
+        s_idleCalls = 0;
+        for (int i = 0; i < 1000 && s_idleCalls.load() == 0; ++i)
+            PlatSleepMs(10);
+        EXPECT_GT(s_idleCalls.load(), 0) << "round " << round;
+        ExeIoGetBackEnd()->stop(kExeInfinite);  // stops a worker that holds the turn
+        ExeIoStart();
+    }
 }
 
 TEST_F(ExeIoTest, WaitsOnKeys) {

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "Platform/PlatProcess.h"
+#include "Platform/PlatRegistry.h"
+
+namespace {
+class PlatRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        m_dir = (std::filesystem::temp_directory_path() /
+                 ("tl-reg-" + std::to_string(rd()) + std::to_string(rd())))
+                    .string();
+        PlatRegSetFolder(m_dir.c_str());
+    }
+    void TearDown() override {
+        PlatRegSetFolder(nullptr);
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string m_dir;
+};
+}  // namespace
+
+TEST_F(PlatRegistryTest, SubKeysAreFoundPastSiblingsThatSortBetween) {
+    // "a b" and "a!" sort between "a" and "a\b".
+    for (const char16_t* key : {u"A", u"A B", u"A!", u"a\\B"})
+        ASSERT_TRUE(PlatRegCreateKey(PlatRegRoot::User, key));
+    EXPECT_FALSE(PlatRegDeleteKey(PlatRegRoot::User, u"a"));
+    EXPECT_TRUE(PlatRegDeleteKey(PlatRegRoot::User, u"\\A\\\\b\\"));  // loose separators
+    EXPECT_TRUE(PlatRegDeleteKey(PlatRegRoot::User, u"a"));
+    EXPECT_TRUE(PlatRegKeyExists(PlatRegRoot::User, u"a b"));
+    EXPECT_FALSE(PlatRegCreateKey(PlatRegRoot::User, u"\\\\"));
+    EXPECT_FALSE(PlatRegWriteDword(PlatRegRoot::User, u"missing", u"v", 1));
+}
+
+TEST_F(PlatRegistryTest, AnyUtf16TextSurvivesTheFile) {
+    const std::u16string odd = {u'a', 0xD800, u'\n', u'%', u'=', 0, 0xFFFF, u' ', 0xDC00};
+    ASSERT_TRUE(PlatRegCreateKey(PlatRegRoot::Machine, odd));
+    ASSERT_TRUE(PlatRegWriteString(PlatRegRoot::Machine, odd, odd, odd));
+    std::u16string text;
+    EXPECT_EQ(PlatRegRead(PlatRegRoot::Machine, odd, odd, &text, nullptr), kPlatRegString);
+    EXPECT_EQ(text, odd);
+    std::ifstream in(m_dir + "/machine.reg");
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str().find('\0'), std::string::npos);  // one record a line, plain text
+    EXPECT_EQ(PlatRegRead(PlatRegRoot::User, odd, odd, &text, nullptr), kPlatRegNone);
+}
+
+TEST(PlatProcess, ExitCodesAndKill) {
+    PlatProcess* p = PlatProcessSpawn({"/bin/sh", "-c", "exit 3"});
+    ASSERT_NE(p, nullptr);
+    int code = -1;
+    EXPECT_TRUE(PlatProcessWait(p, 30000, &code));
+    EXPECT_EQ(code, 3);
+    PlatProcessClose(p);
+
+    p = PlatProcessSpawn({"/bin/sh", "-c", "sleep 30"});
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(PlatProcessWait(p, 20, &code));
+    PlatProcessKill(p);
+    EXPECT_TRUE(PlatProcessWait(p, 30000, &code));
+    EXPECT_EQ(code, 128 + 9);
+    PlatProcessClose(p);
+    EXPECT_EQ(PlatProcessSpawn({"/nonexistent/program"}), nullptr);
+}
