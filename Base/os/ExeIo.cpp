@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Base/os/ExeDiskFile.h"
 #include "Base/os/ExeSocket.h"
 #include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
@@ -41,6 +42,7 @@ void ExeIoInit() {
         ExeIoBackEnd table{};
         W9xThreadFillBackEnd(&table);
         W9xSocketFillBackEnd(&table);
+        W9xFileFillBackEnd(&table);
         ExeIoInstallBackEnd(&table);
     }
 }

@@ -80,6 +80,9 @@ void ExeSleep(u32 ms);
 // Queues request for object (the queue holds a reference while queued);
 // returns its key, never 0. Queuing while the workers stop is fatal.
 u32 ExeIoEnqueue(ExeIoObject* object, void* request);
+// Drops a reference on an object that queued work may also hold (counts
+// change only under the queue lock).
+void ExeIoRelease(ExeIoObject* object);
 // 1 when the item named by key is finished (or never existed), 0 when not
 // within ms.
 u32 ExeIoWait(u32 key, u32 ms);

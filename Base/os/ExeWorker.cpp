@@ -249,6 +249,11 @@ u32 ExeIoEnqueue(ExeIoObject* object, void* request) {
     return key;
 }
 
+void ExeIoRelease(ExeIoObject* object) {
+    CritSectLock lock(&s_pool.queueLock);
+    object->Release();
+}
+
 void ExeIoTestSetNextKey(u32 key) {
     CritSectLock lock(&s_pool.queueLock);
     s_pool.lastKey = key - 1;

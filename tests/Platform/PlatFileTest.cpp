@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "Platform/PlatCodePage.h"
+#include "Platform/PlatFile.h"
+#include "Platform/PlatOpener.h"
+#include "Platform/PlatSysInfo.h"
+#include "Platform/PlatThread.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() / ("tl-plat-" + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string operator/(const char* name) const { return (m_path / name).string(); }
+    std::string Path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace
+
+TEST(PlatFile, LocksErrorsAndPositionalIo) {
+    TempDir dir;
+    const std::string path = dir / "f";
+    int fd, other;
+    EXPECT_EQ(PlatFileOpen(path.c_str(), 0, &fd), PLAT_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(PlatFileOpen((dir / "no/f").c_str(), 0, &fd), PLAT_ERR_PATH_NOT_FOUND);
+    EXPECT_EQ(PlatFileOpen(dir.Path().c_str(), 0, &fd), PLAT_ERR_FILE_NOT_FOUND);
+    ASSERT_EQ(PlatFileOpen(path.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE, &fd), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileOpen(path.c_str(), 0, &other), PLAT_ERR_SHARING);
+    EXPECT_EQ(PlatFileWriteAt(fd, "world", 5, 6), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileWriteAt(fd, "hello", 5, 0), PLAT_ERR_NONE);
+    char buf[16] = {};
+    uint32_t done = 0;
+    EXPECT_EQ(PlatFileReadAt(fd, buf, 16, 6, &done), PLAT_ERR_NONE);
+    EXPECT_EQ(done, 5u);
+    EXPECT_EQ(PlatFileSetSize(fd, 3), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileSync(fd), PLAT_ERR_NONE);
+    uint64_t size = 0, time = 0;
+    EXPECT_EQ(PlatFileSize(fd, &size), PLAT_ERR_NONE);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(PlatFileSetTime(fd, 126227808000000000ull), PLAT_ERR_NONE);  // 2001-01-01
+    EXPECT_EQ(PlatFileTime(fd, &time), PLAT_ERR_NONE);
+    EXPECT_EQ(time, 126227808000000000ull);
+    PlatFileClose(fd);
+    // Readers share.
+    ASSERT_EQ(PlatFileOpen(path.c_str(), 0, &fd), PLAT_ERR_NONE);
+    ASSERT_EQ(PlatFileOpen(path.c_str(), 0, &other), PLAT_ERR_NONE);
+    int writer;
+    EXPECT_EQ(PlatFileOpen(path.c_str(), PLAT_OPEN_WRITE, &writer), PLAT_ERR_SHARING);
+    EXPECT_NE(PlatFileWriteAt(fd, "x", 1, 0), PLAT_ERR_NONE);
+    PlatFileClose(fd);
+    PlatFileClose(other);
+
+    EXPECT_EQ(PlatDirCreate((dir / "d").c_str()), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatDirCreate((dir / "d").c_str()), PLAT_ERR_ALREADY_EXISTS);
+    EXPECT_EQ(PlatPathKind((dir / "d").c_str()), PLAT_KIND_DIR);
+    EXPECT_EQ(PlatFileDelete((dir / "d").c_str()), PLAT_ERR_ACCESS_DENIED);
+    std::vector<PlatDirEntry> entries;
+    EXPECT_EQ(PlatDirList(dir.Path().c_str(), &entries), PLAT_ERR_NONE);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "d");
+    EXPECT_EQ(entries[1].size, 3u);
+    EXPECT_EQ(PlatDirRemove((dir / "d").c_str()), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileDelete(path.c_str()), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileDelete(path.c_str()), PLAT_ERR_FILE_NOT_FOUND);
+}
+
+TEST(PlatCodePage, KnownPagesOnly) {
+    for (uint32_t cp : {1250u, 1251u, 1252u, 932u, 936u, 949u, 950u, 65001u})
+        EXPECT_TRUE(PlatCodePageSupported(cp)) << cp;
+    EXPECT_FALSE(PlatCodePageSupported(437));
+    char out[4];
+    const char16_t euro = 0x20AC;
+    EXPECT_EQ(PlatCodePageEncodeChar(1252, &euro, 1, out, 4), 1);
+    EXPECT_EQ(out[0], '\x80');
+    EXPECT_EQ(PlatCodePageEncodeChar(1251, &euro, 1, out, 4), 1);
+    EXPECT_EQ(PlatCodePageEncodeChar(1250, u"\u65e5", 1, out, 4), -1);
+    std::u16string text;
+    EXPECT_FALSE(PlatCodePageDecode(437, "x", 1, &text));
+    EXPECT_TRUE(PlatCodePageDecode(949, "\xc7\xd1" "a", 3, &text));
+    EXPECT_EQ(text, u"\ud55c" u"a");
+}
+
+TEST(PlatSysInfo, Basics) {
+    uint32_t regs[4];
+    ASSERT_TRUE(PlatCpuId(0, regs));
+    EXPECT_GE(regs[0], 1u);
+    EXPECT_FALSE(PlatCpuId(0x7FFFFFFF, regs));
+    EXPECT_GE(PlatProcessorCount(), 1u);
+    uint32_t major, minor;
+    PlatSystemVersion(&major, &minor);
+    EXPECT_GE(major, 2u);
+    uint64_t free = 0;
+    EXPECT_TRUE(PlatDiskFree("/", &free));
+    EXPECT_FALSE(PlatDiskFree("/no/such/folder", &free));
+    const uint64_t a = PlatPerfCounter();
+    EXPECT_GE(PlatPerfCounter(), a);
+    EXPECT_FALSE(PlatCommandLineArgs().empty());
+}
+
+TEST(PlatOpener, LaunchesWithoutShell) {
+    TempDir dir;
+    // One argument holding shell syntax reaches the program untouched.
+    const std::string target = dir / "made by touch; rm -rf nothing";
+    ASSERT_TRUE(PlatLaunchDetached({"touch", target}));
+    bool made = false;
+    for (int i = 0; i < 2000 && !(made = std::filesystem::exists(target)); ++i)
+        PlatSleepMs(10);
+    EXPECT_TRUE(made);
+    EXPECT_FALSE(PlatLaunchDetached({"/no/such/program"}));
+    EXPECT_FALSE(PlatLaunchDetached({}));
+    EXPECT_STREQ(PlatOpenerProgram(), "xdg-open");
+}
