@@ -2,6 +2,7 @@
 // $TL_PROBE_LOG; the lock folder comes from $TL_PROBE_LOCKS.
 //   patch_probe sign <file> <signature out> <key out>   (fixed test key)
 //   patch_probe patch <new program> <signature|-> <key|-> [args...]
+//     ($TL_PROBE_RESTART set: the new program is asked to restart)
 //   patch_probe hold                                     (lock, log, quit holding)
 //   patch_probe busy <seconds>                           (just run)
 #include <sodium.h>
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     Log("old " + self);
     const uint32_t started =
         OsPatchRun(build.data(), static_cast<uint32_t>(build.size()), sig.data(),
-                   static_cast<uint32_t>(sig.size()), nullptr, 0);
+                   static_cast<uint32_t>(sig.size()), nullptr,
+                   std::getenv("TL_PROBE_RESTART") ? 1 : 0);
     Log(started ? "started" : "refused");
     return started ? 0 : 3;
 }

@@ -57,6 +57,7 @@ protected:
         fs::permissions(dir_ / "locks", fs::perms::owner_all, fs::perm_options::replace);
         setenv("TL_PROBE_LOG", (dir_ / "log").c_str(), 1);
         setenv("TL_PROBE_LOCKS", (dir_ / "locks").c_str(), 1);
+        unsetenv("TL_PROBE_RESTART");
         prog_ = dir_ / "prog";
         fs::copy_file(TL_PATCH_PROBE, prog_);
         // The new build: the same program with a marker it recognises.
@@ -91,6 +92,7 @@ TEST_F(OsPatchTest, ThreeGenerationsReplaceTheProgramAndKeepItsArguments) {
     for (int i = 0; i < 3000 && PlatFileWriteBusy(prog_.c_str()) != ETXTBSY; ++i)
         PlatSleepMs(10);
     WriteText(dir_ / "prog.007", "leftover");
+    setenv("TL_PROBE_RESTART", "1", 1);
 
     ASSERT_EQ(RunProbe({prog_.string(), "patch", (dir_ / "new.bin").string(),
                    (dir_ / "new.sig").string(), (dir_ / "key").string(), "two words",
@@ -101,7 +103,7 @@ TEST_F(OsPatchTest, ThreeGenerationsReplaceTheProgramAndKeepItsArguments) {
     const std::vector<std::string> expected{
         "old " + p, "started", "handed over " + p + ".tmp",
         "new " + p + "|patch|" + (dir_ / "new.bin").string() + "|" + (dir_ / "new.sig").string() +
-            "|" + (dir_ / "key").string() + "|two words|last"};
+            "|" + (dir_ / "key").string() + "|two words|last|-image"};
     EXPECT_EQ(Lines(dir_ / "log"), expected);
 
     EXPECT_EQ(ReadText(prog_), newBuild_);

@@ -131,6 +131,17 @@ TEST(OsWindow, WrappingCutsAtSpacesOrAtTheFittingWidth) {
         EXPECT_GE(rightmost, i32(visible * 6) - 6);
         EXPECT_LT(rightmost, i32(visible * 6));
     }
+    // Line classes by height, only where both the code page and the language
+    // are known.
+    const struct {
+        u32 codePageId, language, height, lineClass;
+    } classes[] = {{0, 2, 20, 0}, {1, 0, 20, 0}, {1, 2, 11, 1}, {1, 2, 12, 2},
+                   {1, 2, 17, 2}, {1, 2, 18, 3}};
+    for (const auto& c : classes) {
+        OsWindowTestSetTextSettings(c.codePageId, c.language);
+        EXPECT_EQ(OsWindowLineClass(&w, OsWindowAddFont(&w, c.height, 0, 0)), c.lineClass)
+            << c.codePageId << " " << c.language << " " << c.height;
+    }
     OsWindowTestSetTextSettings(~0u, ~0u);
     EXPECT_EQ(OsWindowTextWidth(&w, font, u"abc"), 0u);  // outside painting
     OsWindowDestroy(&w);
