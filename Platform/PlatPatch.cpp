@@ -6,11 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -99,72 +96,6 @@ int PlatFileReadWhole(const char* path, std::vector<uint8_t>* out) {
 
 int PlatFileRename(const char* from, const char* to) {
     return rename(from, to) == 0 ? 0 : errno;
-}
-
-int PlatFileRemove(const char* path) {
-    return unlink(path) == 0 ? 0 : errno;
-}
-
-std::vector<std::string> PlatProcessSelfArgs() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start < all.size()) {
-        const size_t end = all.find('\0', start);
-        args.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return args;
-}
-
-int PlatProcessStartDetached(const std::vector<std::string>& argv) {
-    if (argv.empty())
-        return EINVAL;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-    // The middle process ends at once, so the program is nobody's child to
-    // reap; a failed exec sends its errno back through the pipe.
-    const pid_t middle = fork();
-    if (middle < 0) {
-        const int error = errno;
-        close(report[0]);
-        close(report[1]);
-        return error;
-    }
-    if (middle == 0) {
-        close(report[0]);
-        setsid();
-        const pid_t child = fork();
-        if (child == 0) {
-            execv(args[0], args.data());
-            const int error = errno;
-            (void)!write(report[1], &error, sizeof(error));
-            _exit(127);
-        }
-        if (child < 0) {
-            const int error = errno;
-            (void)!write(report[1], &error, sizeof(error));
-        }
-        _exit(0);
-    }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t n;
-    while ((n = read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    return n == static_cast<ssize_t>(sizeof(error)) ? (error ? error : EIO) : 0;
 }
 
 bool PlatSignatureVerify(const void* data, size_t size, const void* signature,

@@ -1,7 +1,7 @@
 #pragma once
-// File and process services for replacing the running program with a new
-// build: whole-file writes that never leave a half-written program, detached
-// starts, the process's own arguments, and the signature check on new builds.
+// File services for replacing the running program with a new
+// build: whole-file writes that never leave a half-written program, and the
+// signature check on new builds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,13 +19,6 @@ int PlatFileWriteBusy(const char* path);
 int PlatFileWriteWhole(const char* path, const void* data, size_t size);
 int PlatFileReadWhole(const char* path, std::vector<uint8_t>* out);
 int PlatFileRename(const char* from, const char* to);
-int PlatFileRemove(const char* path);
-
-// The arguments this process was started with, argv[0] included.
-std::vector<std::string> PlatProcessSelfArgs();
-// Starts argv[0] with argv as its own process, not a child to be reaped.
-// 0 or the error of the start.
-int PlatProcessStartDetached(const std::vector<std::string>& argv);
 
 constexpr size_t PLAT_SIGN_KEY_BYTES = 32;
 constexpr size_t PLAT_SIGN_BYTES = 64;

@@ -11,8 +11,11 @@
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Platform/PlatNamedMutex.h"
+#include "Platform/PlatOpener.h"
 #include "Platform/PlatPatch.h"
+#include "Platform/PlatFile.h"
 #include "Platform/PlatProcess.h"
+#include "Platform/PlatSysInfo.h"
 #include "Platform/PlatThread.h"
 
 namespace {
@@ -66,7 +69,7 @@ void MoveAside(const char16_t* path) {
     for (u32 i = 0; i < 100; ++i) {
         if (!NumberedName(aside, path, i))
             return;
-        PlatFileRemove(Utf8(aside).c_str());
+        PlatFileDelete(Utf8(aside).c_str());
         if (PlatFileRename(Utf8(path).c_str(), Utf8(aside).c_str()) == 0)
             return;
     }
@@ -160,7 +163,7 @@ u32 OsPatchWriteFile(const char16_t* path, const void* data, u32 size, u32 waitM
 }
 
 u32 OsPatchExec(const char16_t* path, u32 restart) {
-    const std::vector<std::string> self = PlatProcessSelfArgs();
+    const std::vector<std::string> self = PlatCommandLineArgs();
     std::vector<std::string> argv{Utf8(path)};
     const std::vector<std::string> args =
         OsPatchStripSecrets(std::vector<std::string>(self.empty() ? self.end() : self.begin() + 1,
@@ -168,10 +171,9 @@ u32 OsPatchExec(const char16_t* path, u32 restart) {
     argv.insert(argv.end(), args.begin(), args.end());
     if (restart)
         argv.push_back("-image");
-    const int error = PlatProcessStartDetached(argv);
-    if (error == 0)
+    if (PlatLaunchDetached(argv))
         return 1;
-    LogPrintfA(2, "CreateProcess(%s) failed [%u]", Joined(argv).c_str(), static_cast<u32>(error));
+    LogPrintfA(2, "CreateProcess(%s) failed [%u]", Joined(argv).c_str(), 2u);
     return 0;
 }
 
@@ -228,7 +230,7 @@ u32 OsPatchFinish() {
         // Every numbered name a patch may have made, gaps included.
         for (u32 i = 0; i < kNumberedNames; ++i)
             if (NumberedName(name, self, i) && OsFileExists(name))
-                PlatFileRemove(Utf8(name).c_str());
+                PlatFileDelete(Utf8(name).c_str());
     }
     OsPatchUnlock();
     return 1;
