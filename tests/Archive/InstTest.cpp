@@ -208,6 +208,30 @@ TEST_F(InstTest, TheTreeFillsOnExpandAndSelectionSuggestsAProductFolder) {
     EXPECT_EQ(dialog.result, 1u);
 }
 
+TEST_F(InstTest, ChoosingRunsTheViewAndTakesOnlyAConfirmedFolder) {
+    FakeFolders folders;
+    InstSetFolderProvider(&folders);
+    InstTestSetDiskFree(4000000000ull);
+    char16_t path[260];
+    StrCopyW(path, u"/start", 260);
+    EXPECT_EQ(InChooseInstallFolder(260, path), 0u);  // no view: nothing shown
+    static std::u16string s_choice;
+    s_choice = W(dir_ / "chosen");
+    InstSetFolderDialogView([](InstFolderDialog* d) {
+        EXPECT_EQ(d->edit, u"/start");
+        d->edit = s_choice;
+        d->Ok();
+    });
+    EXPECT_EQ(InChooseInstallFolder(260, path), 1u);
+    EXPECT_EQ(std::u16string(path), s_choice);
+    EXPECT_FALSE(fs::exists(dir_ / "chosen"));
+    InstSetFolderDialogView([](InstFolderDialog* d) { d->Cancel(); });
+    EXPECT_EQ(InChooseInstallFolder(260, path), 0u);
+    EXPECT_EQ(std::u16string(path), s_choice);
+    InstSetFolderDialogView(nullptr);
+    InstSetFolderProvider(nullptr);
+}
+
 TEST_F(InstTest, ValidationLeavesOnlyWhatExistedBefore) {
     const struct {
         u64 free;

@@ -3,6 +3,7 @@
 //   patch_probe sign <file> <signature out> <key out>   (fixed test key)
 //   patch_probe patch <new program> <signature|-> <key|-> [args...]
 //     ($TL_PROBE_RESTART set: the new program is asked to restart)
+//   patch_probe launch <program>                         (start it, no data)
 //   patch_probe hold                                     (lock, log, quit holding)
 //   patch_probe busy <seconds>                           (just run)
 #include <sodium.h>
@@ -81,6 +82,14 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "busy") == 0) {
         PlatSleepMs(static_cast<uint32_t>(std::atoi(argv[2])) * 1000);
         return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "launch") == 0) {
+        if (self == argv[2]) {
+            Log("launched " + self);
+            return 0;
+        }
+        const std::u16string target = OsUtf8ToWide(argv[2]);
+        return OsPatchRun(nullptr, 0, nullptr, 0, target.c_str(), 0) ? 0 : 3;
     }
     if (argc < 5 || std::strcmp(argv[1], "patch") != 0)
         return 2;

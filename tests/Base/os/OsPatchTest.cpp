@@ -140,6 +140,16 @@ TEST_F(OsPatchTest, UnsignedTamperedOrKeylessBuildsAreRefused) {
     }
 }
 
+TEST_F(OsPatchTest, WithoutDataTheTargetIsStartedAndNothingWritten) {
+    const fs::path other = dir_ / "other";
+    fs::copy_file(TL_PATCH_PROBE, other);
+    ASSERT_EQ(RunProbe({prog_.string(), "launch", other.string()}), 0);
+    ASSERT_TRUE(WaitForLine("launched "));
+    EXPECT_EQ(Lines(dir_ / "log"), (std::vector<std::string>{"launched " + other.string()}));
+    EXPECT_FALSE(fs::exists(dir_ / "prog.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "other.tmp"));
+}
+
 TEST_F(OsPatchTest, TwoPatchersNeverHoldTheLockTogether) {
     PlatProcess* a = PlatProcessSpawn({prog_.string(), "hold"});
     PlatProcess* b = PlatProcessSpawn({prog_.string(), "hold"});
