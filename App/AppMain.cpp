@@ -1,20 +1,35 @@
 #include "App/AppMain.h"
 
-#include <cstdio>
-
 #include "App/AppCrash.h"
-#include "App/AppOptions.h"
 #include "App/AppOptionsCmd.h"
-#include "Base/rtl/Log.h"
+#include "App/ClientStart.h"
+#include "Base/os/ExeIo.h"
+#include "Base/os/ExeTimer.h"
+#include "Base/rtl/Time.h"
 
-int ClientMain(int argc, char** argv) {
+namespace {
+
+// The system's scheduler already wakes sleepers at millisecond resolution:
+// there is no period to raise.
+const ClientTimerDevice s_timerDevice = {
+    [](u32*, u32*) { return false; },
+    [](u32) { return false; },
+    [](u32) {},
+};
+
+}  // namespace
+
+int ClientProcessMain(int argc, char** argv) {
     CrashInstall();
-    // Held for the whole run so that the crash report can show the log.
-    LogQueueCreate(0);
     CmdSetProcessArgs(argc, argv);
-    ParamParseCommandLine();
-    if (ParamGetFlag(PARAM_EXIT))
-        return 0;
-    std::printf("Tolvanir client: start-up sequence not yet available; exiting.\n");
+    TimeSetSources(ExeTimeGetMs, ExeTimeGetFileTime);
+    ExeIoInit();
+    ExeIoStart();  // the process quit event lives with the workers
+    const u32 period = ClientRaiseTimerPeriod(&s_timerDevice);
+    ClientMain();
+    ExeWaitQuit();
+    ClientExit();
+    if (period)
+        s_timerDevice.end(period);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Process entry of the client.
 
-// Runs the client with the process's arguments; returns the exit code.
-int ClientMain(int argc, char** argv);
+// Raises the timer period, runs the start-up, waits for the process quit
+// event and runs the exit steps; returns the exit code.
+int ClientProcessMain(int argc, char** argv);

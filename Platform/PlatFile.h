@@ -64,5 +64,6 @@ uint32_t PlatDirList(const char* path, std::vector<PlatDirEntry>* out);
 
 uint32_t PlatGetCwd(std::string* out);
 uint32_t PlatSetCwd(const char* path);
-// The error of the last failed call on this thread, as above.
+// An errno value as one of the numbers above (path: to tell a missing
+// folder on the way from a missing file).
 uint32_t PlatErrorFromErrno(int error, const char* path);

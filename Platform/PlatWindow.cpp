@@ -185,7 +185,7 @@ bool PlatWindowRegisterClass(const char* className, PlatWndProc proc) {
 }
 
 PlatWnd PlatWindowCreate(const char* className, const char* /*title*/) {
-    PlatQueue* q = CurrentQueue();
+    CurrentQueue();  // the window belongs to this thread's queue
     std::lock_guard<std::mutex> guard(S().lock);
     auto cls = S().classes.find(className ? className : "");
     if (cls == S().classes.end())
@@ -198,7 +198,6 @@ PlatWnd PlatWindowCreate(const char* className, const char* /*title*/) {
     Window w;
     w.proc = cls->second;
     w.queue = t_holder.queue;
-    (void)q;
     S().windows.emplace(h, std::move(w));
     return h;
 }

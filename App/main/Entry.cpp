@@ -1,5 +1,5 @@
 #include "App/AppMain.h"
 
 int main(int argc, char** argv) {
-    return ClientMain(argc, argv);
+    return ClientProcessMain(argc, argv);
 }

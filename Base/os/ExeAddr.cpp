@@ -6,9 +6,9 @@
 
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeThread.h"
-#include "Base/os/OsList.h"
 #include "Base/os/OsLock.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Platform/PlatEvent.h"
@@ -23,7 +23,7 @@ constexpr intptr_t kReplyFailed = intptr_t(0xFFFFFFFFu);
 constexpr u32 kNameChars = 128;
 
 struct Request {
-    OsListLink link;
+    ListLink link;
     u32 id;
     u32 handle;  // 0 once answered or cancelled
     ExeLookupCallback callback;
@@ -33,7 +33,7 @@ struct Request {
 };
 
 CritSect s_lock;  // pending list, ids, thread and window
-OsList s_pending;
+TListDecl<Request, offsetof(Request, link)> s_pending;
 u32 s_lastId = 1;
 PlatThread* s_thread = nullptr;
 PlatWnd s_window = 0;
@@ -59,6 +59,7 @@ void Complete(Request* r, u32 handle, u32 error) {
         list[i].addr = addrs[i];
     }
     r->callback(r->user, r->name, count, count ? list : nullptr);
+    r->~Request();
     MemFree(r);
     ExeIoCounterAdd(14, -1);
 }
@@ -67,15 +68,13 @@ void OnReply(u32 handle, u32 error) {
     Request* found = nullptr;
     {
         CritSectLock lock(&s_lock);
-        s_pending.ForEach([&](OsListLink* l) {
-            Request* r = OS_CONTAINER(l, Request, link);
+        for (Request* r : s_pending)
             if (!found && r->handle == handle)
                 found = r;
-        });
         if (!found)
             return;  // the answer of a cancelled lookup
         found->handle = 0;
-        OsList::Unlink(&found->link);
+        s_pending.Unlink(found);
     }
     Complete(found, handle, error);
 }
@@ -105,14 +104,13 @@ u32 LookupThread(ExeThreadRecord* record) {
         u32 handle;
         {
             CritSectLock lock(&s_lock);
-            OsListLink* first = s_pending.First();
-            if (!first)
+            r = s_pending.Head();
+            if (!r)
                 break;
-            r = OS_CONTAINER(first, Request, link);
             handle = r->handle;
             PlatLookupCancel(handle);
             r->handle = 0;
-            OsList::Unlink(first);
+            s_pending.Unlink(r);
         }
         Complete(r, 0, 1);
     }
@@ -179,7 +177,7 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
 
     CritSectLock lock(&s_lock);
     LookupStart();
-    s_pending.PushBack(&r->link);
+    s_pending.InsertTail(r);
     s_lastId += 2;
     if (s_lastId == 0)  // never 0, also after wrapping
         s_lastId = 1;
@@ -193,14 +191,13 @@ void ExeAddrLookup(u32* outId, ExeLookupCallback callback, const char16_t* name,
 
 void ExeAddrCancel(ExeLookupCallback callback, u32 id) {
     CritSectLock lock(&s_lock);
-    s_pending.ForEach([&](OsListLink* l) {
-        Request* r = OS_CONTAINER(l, Request, link);
+    for (Request* r : s_pending) {
         if ((callback && r->callback != callback) || (id && r->id != id) || !r->handle)
-            return;
+            continue;
         PlatLookupCancel(r->handle);
         r->handle = 0;
         PlatPostMessage(s_window, kMsgReply, 0, kReplyFailed);
-    });
+    }
 }
 
 void ExeLookupStop(u32 ms) {

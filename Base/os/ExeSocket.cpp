@@ -6,9 +6,9 @@
 #include <new>
 
 #include "Base/os/ExeThread.h"
-#include "Base/os/OsList.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatSockNotify.h"
@@ -24,7 +24,7 @@ constexpr u32 kMsgFlush = PLAT_WM_USER + 1;
 enum NoticeKind : u32 { kNoticeConnect = 0, kNoticeSent = 1 };
 
 struct Notice {
-    OsListLink link;
+    ListLink link;
     u32 kind;
     uintptr_t user;
     u32 firstByte;
@@ -36,7 +36,7 @@ struct Notice {
 
 struct ExeSocket {
     CritSect lock;  // notices and send buffer
-    OsList notices;
+    TListDecl<Notice, offsetof(Notice, link)> notices;
     TArray<u8> sendBuffer;
     u32 msgId = 0;
     ExeSocketNotifyProc proc = nullptr;
@@ -96,12 +96,15 @@ PlatWnd Window() {
     return s_window;
 }
 
+void FreeNotice(Notice* n) {
+    n->~Notice();  // unlinks
+    MemFree(n);
+}
+
 void FreeSocket(ExeSocket* s) {
     PlatSockClose(s->handle);
-    s->notices.ForEach([](OsListLink* l) {
-        OsList::Unlink(l);
-        MemFree(OS_CONTAINER(l, Notice, link));
-    });
+    while (Notice* n = s->notices.Head())
+        FreeNotice(n);
     s->~ExeSocket();
     MemFree(s);
 }
@@ -130,16 +133,15 @@ void OnConnect(ExeSocket* s) {
     Notice* notice = nullptr;
     {
         CritSectLock lock(&s->lock);
-        OsListLink* first = s->notices.First();
-        if (!first || OS_CONTAINER(first, Notice, link)->kind != kNoticeConnect)
+        notice = s->notices.Head();
+        if (!notice || notice->kind != kNoticeConnect)
             return;  // completed already
-        OsList::Unlink(first);
-        notice = OS_CONTAINER(first, Notice, link);
+        s->notices.Unlink(notice);
     }
     ExeSocketConnectRecord record{};
     record.user = notice->user;
     record.firstByte = notice->firstByte;
-    MemFree(notice);
+    FreeNotice(notice);
     u32 error = PlatSockError(s->handle);
     u8 peer[16];
     const u32 peerError = PlatSockPeer(s->handle, peer);
@@ -169,18 +171,17 @@ void FlushNotices(ExeSocket* s) {
         Notice* notice;
         {
             CritSectLock lock(&s->lock);
-            OsListLink* first = s->notices.First();
-            if (!first)
+            notice = s->notices.Head();
+            if (!notice)
                 return;
-            OsList::Unlink(first);
-            notice = OS_CONTAINER(first, Notice, link);
+            s->notices.Unlink(notice);
         }
         if (notice->kind != kNoticeSent)
             AssertFatal("notice->kind == NOTICE_SEND", "W9xSocket", 590);
         ExeSocketSendRecord record{notice->user, 0, notice->data, notice->length, 0};
         if (!s->proc(s, EXE_SOCKET_SEND_DONE, &record, &s->userWord))
             Shutdown(s, 0);
-        MemFree(notice);
+        FreeNotice(notice);
     }
 }
 
@@ -373,7 +374,7 @@ u32 Connect(u32* outId, const ExeSockAddr* addr, ExeSocketNotifyProc proc, u32, 
     notice->firstByte = initialLength ? *static_cast<const u8*>(initial) : 0;
     {
         CritSectLock lock(&s->lock);
-        s->notices.PushBack(&notice->link);
+        s->notices.InsertTail(notice);
     }
     if (initialLength)
         Send(s, initial, initialLength);
@@ -408,7 +409,7 @@ u32 SendNotify(ExeSocket* s, const void* data, u32 length, uintptr_t user) {
     notice->length = length;
     {
         CritSectLock lock(&s->lock);
-        s->notices.PushBack(&notice->link);
+        s->notices.InsertTail(notice);
     }
     PlatPostMessage(Window(), kMsgFlush, 0, intptr_t(s->id));
     return 1;

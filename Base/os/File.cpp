@@ -4,10 +4,12 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "Base/os/FileDisk.h"
 #include "Base/os/OsLock.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 
@@ -38,9 +40,7 @@ std::unordered_set<const void*>* s_textBlocks = nullptr;
 
 FileLayer* Layer() {
     FileLayer* layer = s_layer.load();
-    if (!layer)
-        AssertFatal("s_fileLayer", "File", __LINE__);
-    return layer;
+    return layer ? layer : FileDiskLayerGet();
 }
 
 FileObject::~FileObject() {
@@ -334,17 +334,19 @@ const char16_t* FileLockText(HFile file, u32* size) {
         *size = n;
     } else {
         // A byte gives at most one unit: room for 0xFEFF, n units and the
-        // terminator.
-        if (u64(n) * 2 + 4 > MEM_MAX_SIZE)
-            AssertFatal("text size", "File", __LINE__);
+        // terminator. A text too large to widen locks as empty text.
+        const bool fits = u64(n) * 2 + 4 <= MEM_MAX_SIZE;
+        if (!fits)
+            LogPrintfA(1, "FileLockText: %u bytes are too many", n);
         {
             CritSectLock lock(&s_lock);
-            text = NewTextBlock(2 * n + 4);
+            text = NewTextBlock(fits ? 2 * n + 4 : 4);
         }
         auto* out = const_cast<char16_t*>(text);
         out[0] = 0xFEFF;
-        OsAnsiToWide(out + 1, static_cast<const char*>(content), n + 1);
-        *size = 2 * n + 2;
+        if (fits)
+            OsAnsiToWide(out + 1, static_cast<const char*>(content), n + 1);
+        *size = fits ? 2 * n + 2 : 2;
     }
     // The text keeps the lock the content had.
     Layer()->Unlock(content);

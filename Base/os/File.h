@@ -63,7 +63,8 @@ public:
     virtual void Unlock(const void* content) = 0;
 };
 
-// Installed once at start-up by the file layer (tests install fakes).
+// Installed once at start-up by the archive's file layer (tests install
+// fakes); null restores the built-in layer of plain disk files.
 void FileSetLayer(FileLayer* layer);
 FileLayer* FileGetLayer();
 

@@ -9,6 +9,7 @@
 #include "Base/os/ExeAddr.h"
 #include "Base/os/ExeIo.h"
 #include "Platform/PlatLookup.h"
+#include "Platform/PlatThread.h"
 #include "tests/Base/os/OsTestInit.h"
 
 namespace {
@@ -36,6 +37,13 @@ void OtherCallback(uintptr_t user, const char16_t* name, u32 count, const ExeSoc
 bool WaitAnswers(size_t users) {
     std::unique_lock<std::mutex> g(s_lock);
     return s_changed.wait_for(g, std::chrono::seconds(10), [&] { return s_answers.size() >= users; });
+}
+
+// Lookups in progress drop to 0 just after their callbacks return.
+bool NoLookupsInProgress() {
+    for (int i = 0; i < 1000 && ExeGetCounter(14) != 0; ++i)
+        PlatSleepMs(10);
+    return ExeGetCounter(14) == 0;
 }
 
 std::u16string Format(const ExeSockAddr& a, u32 style) {
@@ -122,6 +130,7 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
         ids.push_back(id);
     }
     ASSERT_TRUE(WaitAnswers(std::size(cases)));
+    EXPECT_TRUE(NoLookupsInProgress());
     std::lock_guard<std::mutex> g(s_lock);
     for (const auto& c : cases) {
         const auto& got = s_answers[c.user];
@@ -137,7 +146,6 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
     EXPECT_EQ(s_answers[4][0].addrs[0].addr, two[0]);  // the resolver's order
     EXPECT_EQ(s_answers[4][0].addrs[1].addr, two[1]);
     EXPECT_EQ(ExeGetCounter(15) - before, u32(std::size(cases)));
-    EXPECT_EQ(ExeGetCounter(14), 0u);
     PlatLookupTestMap(nullptr, nullptr, 0);
 }
 
@@ -167,6 +175,6 @@ TEST(ExeAddr, CancelReportsEachLookupOnceAndDropsTheLateAnswer) {
     }
     // A cancel by id alone, after the answer: nothing is pending, nothing changes.
     ExeAddrCancel(nullptr, ids[2]);
-    EXPECT_EQ(ExeGetCounter(14), 0u);
+    EXPECT_TRUE(NoLookupsInProgress());
     PlatLookupTestMap(nullptr, nullptr, 0);
 }

@@ -108,6 +108,9 @@ TEST_F(ExeIoTest, BusyIdleCallbackLeavesWorkToTheOtherWorker) {
     EXPECT_EQ(s_idleWorker.load(), holder) << "the idle turn moved while it asked to run again";
     s_destroyed = 0;
     object->Release();
+    // Waiters are woken just before the worker drops the queue's reference.
+    for (int i = 0; i < 1000 && s_destroyed.load() == 0; ++i)
+        PlatSleepMs(10);
     EXPECT_EQ(s_destroyed.load(), 1);  // the queue dropped its references
     ExeIoSetIdleRunner(nullptr);
 }

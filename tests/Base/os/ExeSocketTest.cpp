@@ -270,6 +270,27 @@ TEST_F(ExeSocketTest, CancellingAConnectedSocketReportsConnected) {
     PlatWaitableClose(gate);
 }
 
+TEST_F(ExeSocketTest, CancellingAPendingConnectFailsIt) {
+    // With the listener's queue full, a new connect stays pending.
+    std::vector<int> fillers;
+    for (int i = 0; i < 64; ++i) {
+        int f = PlatSocketConnect(0x0100007F, port, 300);
+        if (f < 0)
+            break;
+        fillers.push_back(f);
+    }
+    ASSERT_LT(fillers.size(), 64u) << "the listen queue never filled";
+    ExeSockAddr addr = Loopback(port);
+    u32 id = 0;
+    EXPECT_EQ(ExeSocketConnect(&id, &addr, Proc, 0, 8, nullptr, 0, 0, 0, 0, 0), EXE_SOCKET_WOULDBLOCK);
+    ExeSocketCancelConnect(Proc, 0);
+    ASSERT_TRUE(rec.WaitFor(0));
+    EXPECT_EQ(rec.First(0).user, 8u);
+    EXPECT_EQ(rec.Count(1), 0);
+    for (int f : fillers)
+        PlatSocketClose(f);
+}
+
 TEST_F(ExeSocketTest, IdleSocketThreadWithAClosedSocketUsesNoCpu) {
     int peer;
     ExeSocket* s = ConnectAndAccept(nullptr, &peer);

@@ -8,18 +8,23 @@
 #include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 
-struct FileArchiveVolume {
+struct FakeArchive {
     std::map<std::pair<u32, u32>, std::string> streams;
     int refs = 1;
 };
 
-struct FileDiskVolume {
+struct FakeDisk {
     std::string path;
     u32 flags = 0;
 };
 
 class FakeFileLayer : public FileLayer {
+    static FakeArchive* Of(FileArchiveVolume* vol) { return reinterpret_cast<FakeArchive*>(vol); }
+    static FakeDisk* Of(FileDiskVolume* vol) { return reinterpret_cast<FakeDisk*>(vol); }
+
 public:
+    static FakeArchive* Archive(void* volume) { return static_cast<FakeArchive*>(volume); }
+
     std::map<std::string, std::string> disk;  // full path -> content
     std::map<std::string, u32> diskOpenErrors;
     std::map<const void*, std::unique_ptr<std::string>> locked;
@@ -33,44 +38,44 @@ public:
             *error = FILE_ERR_ARCHIVE;
             return nullptr;
         }
-        return new FileArchiveVolume;
+        return reinterpret_cast<FileArchiveVolume*>(new FakeArchive);
     }
-    void ArchiveRelease(FileArchiveVolume* v) override {
+    void ArchiveRelease(FileArchiveVolume* vol) override {
         ++released;
-        if (--v->refs == 0)
-            delete v;
+        if (--Of(vol)->refs == 0)
+            delete Of(vol);
     }
-    bool HasStream(FileArchiveVolume* v, u32 id, u32 stream) override {
-        return v->streams.count({id, stream}) != 0;
+    bool HasStream(FileArchiveVolume* vol, u32 id, u32 stream) override {
+        return Of(vol)->streams.count({id, stream}) != 0;
     }
-    bool StreamOpen(FileArchiveVolume* v, u32 id, u32 stream, u32 flags, u32* token) override {
+    bool StreamOpen(FileArchiveVolume* vol, u32 id, u32 stream, u32 flags, u32* token) override {
         if (!(flags & (FILE_READ | FILE_WRITE)))
-            return HasStream(v, id, stream);
-        if ((flags & FILE_READ) && !HasStream(v, id, stream))
+            return HasStream(vol, id, stream);
+        if ((flags & FILE_READ) && !HasStream(vol, id, stream))
             return false;
         if (flags & FILE_READ)
             ++loads;
-        ++v->refs;
+        ++Of(vol)->refs;
         *token = 1;
         return true;
     }
-    void StreamRelease(FileArchiveVolume* v, u32, u32, u32* token) override {
+    void StreamRelease(FileArchiveVolume* vol, u32, u32, u32* token) override {
         *token = 0;
-        ArchiveRelease(v);
+        ArchiveRelease(vol);
     }
     bool StreamIsReady(FileArchiveVolume*, u32, u32) override { return true; }
-    const void* StreamLock(FileArchiveVolume* v, u32 id, u32 stream, u32* size) override {
-        return Lock(v->streams[{id, stream}], size);
+    const void* StreamLock(FileArchiveVolume* vol, u32 id, u32 stream, u32* size) override {
+        return Lock(Of(vol)->streams[{id, stream}], size);
     }
-    void StreamWrite(FileArchiveVolume* v, u32 id, u32 stream, const void* data, u32 size, u32,
+    void StreamWrite(FileArchiveVolume* vol, u32 id, u32 stream, const void* data, u32 size, u32,
                      u32*) override {
-        v->streams[{id, stream}].assign(static_cast<const char*>(data), size);
+        Of(vol)->streams[{id, stream}].assign(static_cast<const char*>(data), size);
     }
-    bool Delete(FileArchiveVolume* v, u32 id) override {
-        return v->streams.erase({id, 0}) != 0;
+    bool Delete(FileArchiveVolume* vol, u32 id) override {
+        return Of(vol)->streams.erase({id, 0}) != 0;
     }
-    bool GetIdRange(FileArchiveVolume* v, u32 id, u32* lowest, u32* highest) override {
-        if (!HasStream(v, id, 0))
+    bool GetIdRange(FileArchiveVolume* vol, u32 id, u32* lowest, u32* highest) override {
+        if (!HasStream(vol, id, 0))
             return false;
         *lowest = *highest = id;
         return true;
@@ -88,16 +93,16 @@ public:
             return nullptr;
         }
         disk[path];
-        return new FileDiskVolume{path, flags};
+        return reinterpret_cast<FileDiskVolume*>(new FakeDisk{path, flags});
     }
-    void DiskRelease(FileDiskVolume* v) override {
+    void DiskRelease(FileDiskVolume* vol) override {
         ++released;
-        delete v;
+        delete Of(vol);
     }
     bool DiskIsReady(FileDiskVolume*) override { return true; }
-    const void* DiskLock(FileDiskVolume* v, u32* size) override { return Lock(disk[v->path], size); }
-    void DiskWrite(FileDiskVolume* v, const void* data, u32 size, bool safe) override {
-        disk[v->path].assign(static_cast<const char*>(data), size);
+    const void* DiskLock(FileDiskVolume* vol, u32* size) override { return Lock(disk[Of(vol)->path], size); }
+    void DiskWrite(FileDiskVolume* vol, const void* data, u32 size, bool safe) override {
+        disk[Of(vol)->path].assign(static_cast<const char*>(data), size);
         lastWriteSafe = safe ? "safe" : "plain";
     }
     bool DiskDelete(const char16_t* fullPath, u32* error) override {

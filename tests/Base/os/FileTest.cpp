@@ -29,7 +29,7 @@ protected:
         EXPECT_TRUE(m_layer.locked.empty()) << "content left locked";
         FileSetLayer(nullptr);
     }
-    FileArchiveVolume* Volume() { return static_cast<FileArchiveVolume*>(FileGetVolume(m_archive)); }
+    FakeArchive* Volume() { return FakeFileLayer::Archive(FileGetVolume(m_archive)); }
 
     // Locks the bytes as text and returns them with the size reported.
     std::u16string LockText(const std::string& bytes, u32* size) {

@@ -127,3 +127,11 @@ TEST(OsStr, SystemMessageHasNoLineBreaks) {
     EXPECT_EQ(std::u16string(text).size(), 7u);
     EXPECT_DEATH(OsFormatSystemMessage(2, 0, text), "");
 }
+
+TEST(OsStr, UserAndComputerNames) {
+    char16_t name[300];
+    OsGetUserName(300, name);
+    EXPECT_GT(std::u16string(name).size(), 0u);
+    OsGetComputerName(300, name);
+    EXPECT_LE(std::u16string(name).size(), 15u);
+}

@@ -1,0 +1,249 @@
+// The interactive run's OS pump: window messages become input records (the
+// OS layer), and input records become events of the context's input queue.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "App/EvtInternal.h"
+#include "Base/os/OsInput.h"
+#include "Base/rtl/Assert.h"
+
+namespace {
+
+// Translator state; the interactive context's thread only.
+struct Translator {
+    u32 keys[4];
+    u32 modifiers;
+    u32 buttons;
+    u32 relativeButtons;  // buttons held in relative mouse mode
+    float x, y;
+    u32 width, height;
+    u32 imeState[2];
+} s_tr;
+
+bool KeyDown(u32 key) {
+    return (s_tr.keys[key / 32] >> (key % 32)) & 1u;
+}
+
+void SetKey(u32 key, bool down) {
+    if (down)
+        s_tr.keys[key / 32] |= 1u << (key % 32);
+    else
+        s_tr.keys[key / 32] &= ~(1u << (key % 32));
+    if (key <= 2) {
+        if (down)
+            s_tr.modifiers |= 1u << key;
+        else
+            s_tr.modifiers &= ~(1u << key);
+    }
+}
+
+float Axis(i32 v, u32 size) {
+    return size ? float(v) / float(size) : 0.0f;
+}
+
+void Normalise(const OsInputRecord& r, float* x, float* y) {
+    *x = Axis(i32(r.x), s_tr.width);
+    *y = s_tr.height ? 1.0f - Axis(i32(r.y), s_tr.height) : 0.0f;
+}
+
+void Post(EvtContext* c, u32 id, u32 size, const void* payload) {
+    EvtQueuePost(&c->input, id, size, payload);
+}
+
+void PostWords(EvtContext* c, u32 id, u32 a, u32 b, u32 d) {
+    u32 w[3] = {a, b, d};
+    Post(c, id, 12, w);
+}
+
+void PostPointer(EvtContext* c, u32 id, u32 button, u32 word4, float x, float y) {
+    u32 w[6] = {button, word4, 0, 0, s_tr.buttons, s_tr.modifiers};
+    std::memcpy(&w[2], &x, 4);
+    std::memcpy(&w[3], &y, 4);
+    Post(c, id, 24, w);
+}
+
+void PostHeader(EvtContext* c, u32 id, u32 headerSize) {
+    // These records carry no attached block here: an empty header, no data.
+    u8 header[36] = {};
+    Post(c, id, headerSize, header);
+}
+
+void KeyUp(EvtContext* c, u32 key, u32 word4) {
+    SetKey(key, false);
+    PostWords(c, EvtIdKeyUp, key, word4, s_tr.modifiers);
+}
+
+}  // namespace
+
+void EvtOsTranslate(EvtContext* c, const OsInputRecord& r) {
+    const float inf = std::numeric_limits<float>::infinity();
+    switch (r.kind) {
+    case 0:
+        PostWords(c, 3, r.value & 0xFFFF, r.flags, s_tr.modifiers);
+        break;
+    case 7:
+        PostWords(c, EvtIdChar, r.value & 0xFFFF, r.flags, s_tr.modifiers);
+        break;
+    case 2: Post(c, 8, 0, nullptr); break;
+    case 3: Post(c, 9, 0, nullptr); break;
+    case 6: Post(c, 11, 0, nullptr); break;
+    case 10: Post(c, 16, 0, nullptr); break;
+    case 15: Post(c, EvtIdFocusLost, 0, nullptr); break;
+    case 17: Post(c, EvtIdMouseLeave, 0, nullptr); break;
+    case 25: Post(c, EvtIdFocusGained, 0, nullptr); break;
+    case 4: PostHeader(c, 10, 32); break;
+    case 5: PostHeader(c, 12, 32); break;
+    case 9: PostHeader(c, 15, 16); break;
+    case 12: PostHeader(c, 18, 36); break;
+    case 8:
+        s_tr.imeState[0] = r.value;
+        s_tr.imeState[1] = r.flags;
+        PostWords(c, 14, r.x, r.value, r.flags);
+        break;
+    case 11:
+        PostWords(c, 17, r.x, r.value, r.flags);
+        break;
+    case 13:
+        if (r.value >= EVT_KEY_COUNT)
+            break;
+        SetKey(r.value, true);
+        PostWords(c, EvtIdKeyDown, r.value, r.flags, s_tr.modifiers);
+        break;
+    case 14:
+        if (r.value >= EVT_KEY_COUNT)
+            break;
+        if (!KeyDown(r.value)) {
+            if (r.value != OS_KEY_PRINT_SCREEN)
+                break;
+            // Print Screen reports only its release.
+            SetKey(r.value, true);
+            PostWords(c, EvtIdKeyDown, r.value, 0, s_tr.modifiers);
+        }
+        KeyUp(c, r.value, r.flags);
+        break;
+    case 16: {
+        if (r.value >= EVT_BUTTON_COUNT || ((s_tr.buttons >> r.value) & 1u))
+            break;
+        float x, y;
+        Normalise(r, &x, &y);
+        if (s_tr.relativeButtons)
+            x = inf;
+        s_tr.x = x;
+        s_tr.y = y;
+        s_tr.buttons |= 1u << r.value;
+        PostPointer(c, EvtIdMouseDown, r.value, r.flags, x, y);
+        break;
+    }
+    case 19: {
+        if (r.value >= EVT_BUTTON_COUNT || !((s_tr.buttons >> r.value) & 1u))
+            break;
+        if ((s_tr.relativeButtons >> r.value) & 1u) {
+            s_tr.relativeButtons &= ~(1u << r.value);
+            u32 ended = 1;
+            Post(c, EvtIdMouseCapture, 4, &ended);
+            if (!s_tr.relativeButtons)
+                OsMouseUnlock();
+        } else {
+            Normalise(r, &s_tr.x, &s_tr.y);
+        }
+        s_tr.buttons &= ~(1u << r.value);
+        PostPointer(c, EvtIdMouseUp, r.value, 0, s_tr.x, s_tr.y);
+        break;
+    }
+    case 18: {
+        if (s_tr.relativeButtons) {
+            PostPointer(c, EvtIdMouseMoveRelative, 5, 0, Axis(i32(r.x), s_tr.width),
+                        s_tr.height ? -Axis(i32(r.y), s_tr.height) : 0.0f);
+            break;
+        }
+        float x, y;
+        Normalise(r, &x, &y);
+        if (x == s_tr.x && y == s_tr.y)
+            break;
+        s_tr.x = x;
+        s_tr.y = y;
+        PostPointer(c, EvtIdMouseMove, 5, 0, x, y);
+        break;
+    }
+    case 20:
+        s_tr.relativeButtons = 0;
+        for (u32 b = 0; b < EVT_BUTTON_COUNT; ++b) {
+            if (!((s_tr.buttons >> b) & 1u))
+                continue;
+            s_tr.buttons &= ~(1u << b);
+            PostPointer(c, EvtIdMouseUp, b, 0, s_tr.x, s_tr.y);
+        }
+        s_tr.buttons = 0;
+        break;
+    case 21:
+        if (s_tr.relativeButtons)
+            break;
+        Normalise(r, &s_tr.x, &s_tr.y);
+        PostPointer(c, EvtIdMouseWheel, r.value, 0, s_tr.x, s_tr.y);
+        break;
+    case 22: {
+        i32 p[2] = {i32(r.x), i32(r.y)};
+        Post(c, EvtIdWindowMoved, 8, p);
+        break;
+    }
+    case 26: {
+        s_tr.width = r.x;
+        s_tr.height = r.y;
+        u32 p[2] = {r.x, r.y};
+        Post(c, EvtIdWindowSize, 8, p);
+        break;
+    }
+    case 23: {
+        u32 active = r.value != 0;
+        Post(c, EvtIdAppActive, 4, &active);
+        break;
+    }
+    case 24:
+        if (r.value != 0)
+            break;
+        for (u32 key = 0; key < EVT_KEY_COUNT; ++key)
+            if (KeyDown(key))
+                KeyUp(c, key, 0);
+        std::memset(s_tr.keys, 0, sizeof(s_tr.keys));
+        s_tr.modifiers = 0;
+        break;
+    default:
+        break;  // 1, 27 and unknown kinds
+    }
+}
+
+u32 EvtPumpOs(EvtContext* c) {
+    u32 quit = 0;
+    while (!quit && OsInputPumpOne(&quit)) {
+    }
+    OsInputRecord r;
+    while (OsInputNext(&r))
+        EvtOsTranslate(c, r);
+    return quit;
+}
+
+void EvtBeginMouseCapture(u32 button) {
+    EvtContext* c = EvtGetContext();
+    if (c->flags & EVT_CTX_REPLAYING)
+        return;
+    if (!EvtIsButtonDown(button))
+        AssertFatal("capture without a held button", "EvtOs", __LINE__);
+    if (!((s_tr.buttons >> button) & 1u) || !OsMouseLock())
+        return;
+    s_tr.relativeButtons |= 1u << button;
+    u32 began = 0;
+    Post(c, EvtIdMouseCapture, 4, &began);
+}
+
+void EvtOsEndCapture() {
+    EvtContext* c = EvtGetContext();
+    OsMouseUnlock();
+    s_tr.relativeButtons = 0;
+    u32 ended = 1;
+    Post(c, EvtIdMouseCapture, 4, &ended);
+}
+
+void EvtOsTestReset() {
+    std::memset(&s_tr, 0, sizeof(s_tr));
+}
