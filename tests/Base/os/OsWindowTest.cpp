@@ -52,6 +52,9 @@ TEST(OsWindow, SizesRoundUpAndTheRecordFollowsTheSystemWindow) {
     OsWindowRedraw(&second);  // no window: nothing happens
     EXPECT_EQ(second.paintedPixels, nullptr);
     OsWindowDestroy(&second);
+    // Destroying a window while it paints is a programming error.
+    w.paint = [](TestWindow* self) { OsWindowDestroy(self); };
+    EXPECT_DEATH(OsWindowRedraw(&w), "");
     OsWindowDestroy(&w);
     EXPECT_EQ(OsWindowPump(0), 0u);
 }
