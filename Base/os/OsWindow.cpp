@@ -71,8 +71,10 @@ void Paint(Record* r) {
         r->pixels[i + 1] = u8(kButtonFace >> 8);
         r->pixels[i + 2] = u8(kButtonFace >> 16);
     }
+    // The owner may create windows meanwhile, which moves the records.
+    const u32 index = r->owner->m_windowIndex;
     r->owner->OnPaint(r->pixels.data(), r->width);
-    r->painting = false;
+    s_records[index].painting = false;
 }
 
 intptr_t WindowProc(PlatWnd wnd, u32 msg, uintptr_t wParam, intptr_t lParam) {
