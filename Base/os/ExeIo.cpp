@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Base/os/ExeSocket.h"
 #include "Base/os/ExeThread.h"
 #include "Base/rtl/Assert.h"
 
@@ -39,6 +40,7 @@ void ExeIoInit() {
     if (!s_installed.load()) {
         ExeIoBackEnd table{};
         W9xThreadFillBackEnd(&table);
+        W9xSocketFillBackEnd(&table);
         ExeIoInstallBackEnd(&table);
     }
 }

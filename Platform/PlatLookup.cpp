@@ -1,0 +1,159 @@
+#include "Platform/PlatLookup.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/PlatWindowInternal.h"
+
+namespace {
+
+struct Request {
+    std::string name;
+    PlatWnd wnd;
+    uint32_t msg;
+    bool answered = false;
+    bool cancelled = false;
+    std::vector<uint32_t> addrs;
+};
+
+struct State {
+    std::mutex lock;
+    std::condition_variable released;
+    bool hold = false;
+    uint32_t lastHandle = 0;
+    std::map<uint32_t, Request> requests;
+    std::map<std::string, std::vector<uint32_t>> testNames;
+};
+
+State& S() {
+    static State* s = new State;
+    return *s;
+}
+
+uint32_t Resolve(const std::string& name, std::vector<uint32_t>* out) {
+    {
+        std::unique_lock<std::mutex> guard(S().lock);
+        S().released.wait(guard, [] { return !S().hold; });
+        auto it = S().testNames.find(name);
+        if (it != S().testNames.end()) {
+            *out = it->second;
+            return 0;
+        }
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    if (rc != 0)
+        return rc == EAI_AGAIN ? PLAT_LOOKUP_TRY_AGAIN : PLAT_LOOKUP_NOT_FOUND;
+    for (addrinfo* a = list; a && out->size() < PLAT_LOOKUP_MAX_ADDRS; a = a->ai_next)
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in))
+            out->push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(list);
+    return out->empty() ? PLAT_LOOKUP_NOT_FOUND : 0;
+}
+
+}  // namespace
+
+uint32_t PlatLookupStart(const char* name, PlatWnd wnd, uint32_t msg) {
+    if (!name)
+        return 0;
+    uint32_t handle;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        handle = S().lastHandle;
+        do {
+            handle = handle + 1 == 0 ? 1 : handle + 1;
+        } while (S().requests.count(handle));
+        S().lastHandle = handle;
+        Request& r = S().requests[handle];
+        r.name = name;
+        r.wnd = wnd;
+        r.msg = msg;
+    }
+    if (PlatPostMessage(wnd, PLAT_WM_LOOKUP_RUN, handle, 0))
+        return handle;
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().requests.erase(handle);
+    return 0;
+}
+
+void PlatLookupRun(uint32_t handle) {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto it = S().requests.find(handle);
+        if (it == S().requests.end())
+            return;
+        if (it->second.cancelled) {
+            S().requests.erase(it);
+            return;
+        }
+        name = it->second.name;
+    }
+    std::vector<uint32_t> addrs;
+    const uint32_t error = Resolve(name, &addrs);
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().requests.find(handle);
+    if (it == S().requests.end())
+        return;
+    if (it->second.cancelled) {  // the late answer goes nowhere
+        S().requests.erase(it);
+        return;
+    }
+    it->second.answered = true;
+    it->second.addrs = std::move(addrs);
+    if (!PlatPostMessage(it->second.wnd, it->second.msg, handle, intptr_t(error << 16)))
+        S().requests.erase(it);
+}
+
+uint32_t PlatLookupTake(uint32_t handle, uint32_t* addrs, uint32_t max) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().requests.find(handle);
+    if (it == S().requests.end() || !it->second.answered)
+        return 0;
+    uint32_t n = 0;
+    for (uint32_t a : it->second.addrs) {
+        if (n == max)
+            break;
+        addrs[n++] = a;
+    }
+    S().requests.erase(it);
+    return n;
+}
+
+void PlatLookupCancel(uint32_t handle) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    auto it = S().requests.find(handle);
+    if (it == S().requests.end())
+        return;
+    if (it->second.answered)
+        S().requests.erase(it);
+    else
+        it->second.cancelled = true;  // the resolver drops it
+}
+
+void PlatLookupTestMap(const char* name, const uint32_t* addrs, uint32_t count) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (!name)
+        S().testNames.clear();
+    else if (count == 0)
+        S().testNames.erase(name);
+    else
+        S().testNames[name].assign(addrs, addrs + count);
+}
+
+void PlatLookupTestHold(bool hold) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    S().hold = hold;
+    if (!hold)
+        S().released.notify_all();
+}

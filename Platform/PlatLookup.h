@@ -1,0 +1,26 @@
+#pragma once
+// Asynchronous IPv4 name lookup answered through a window: the name is
+// resolved on the window's own thread when it dispatches the request (through
+// the default window procedure), and the answer is posted as
+// (msg, wParam = handle, lParam = error << 16). The addresses stay with the
+// lookup until taken, so nothing is ever written into a caller's memory.
+#include <cstdint>
+
+#include "Platform/PlatWindow.h"
+
+constexpr uint32_t PLAT_LOOKUP_NOT_FOUND = 11001;
+constexpr uint32_t PLAT_LOOKUP_TRY_AGAIN = 11002;
+constexpr uint32_t PLAT_LOOKUP_MAX_ADDRS = 32;
+
+// A nonzero handle, or 0 when the request could not be queued.
+uint32_t PlatLookupStart(const char* name, PlatWnd wnd, uint32_t msg);
+// Addresses (network order) of an answered lookup, at most max, in the
+// resolver's order; forgets the handle. 0 when none or unknown.
+uint32_t PlatLookupTake(uint32_t handle, uint32_t* addrs, uint32_t max);
+// No answer is posted after this; a stored answer is dropped.
+void PlatLookupCancel(uint32_t handle);
+
+// Test hooks: names answered without the resolver (count 0 removes the name,
+// a null name clears them all), and holding every resolution until released.
+void PlatLookupTestMap(const char* name, const uint32_t* addrs, uint32_t count);
+void PlatLookupTestHold(bool hold);
