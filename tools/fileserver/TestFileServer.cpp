@@ -59,8 +59,12 @@ uint32_t Get32(const uint8_t* p) {
 std::vector<uint8_t> Frame(uint8_t seq, uint8_t type, const std::vector<uint8_t>& payload,
                            uint32_t lengthField = 0) {
     const uint32_t length = lengthField ? lengthField : uint32_t(payload.size() + 4);
-    std::vector<uint8_t> f{seq, type, uint8_t(length), uint8_t(length >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> f(payload.size() + 4);
+    f[0] = seq;
+    f[1] = type;
+    f[2] = uint8_t(length);
+    f[3] = uint8_t(length >> 8);
+    std::copy(payload.begin(), payload.end(), f.begin() + 4);
     return f;
 }
 
@@ -164,6 +168,12 @@ void TestFileServer::Host::Run() {
         if (sock >= 0) {
             Note([&](HostLog& l) { ++l.accepted[port]; });
             Serve(sock, port);
+            if (config.once) {
+                for (auto& [fd, p] : listeners)
+                    PlatSocketClose(fd);
+                listeners.clear();
+                return;
+            }
         }
     }
 }

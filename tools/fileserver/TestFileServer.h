@@ -44,6 +44,7 @@ struct HostConfig {
     uint32_t third = 7;
     uint32_t programOverride = 0;  // the word at offset 28
     Fault fault = Fault::kNone;
+    bool once = false;  // serves one connection, then refuses
 };
 
 // What a host saw, for the tests' checks.
