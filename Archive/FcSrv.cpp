@@ -325,7 +325,7 @@ void LookupRound(bool forced) {
             continue;
         s_lookupMask |= bit;
         char16_t name[128];
-        DnsNameBuild(0, u"File", slot, 1, 128, name, s_fqdn ? DNS_NAME_FQDN : 0);
+        DnsNameBuild(0, u"File", slot, 1, 128, name, s_fqdn ? u32(DNS_NAME_FQDN) : 0u);
         u32 id = 0;
         s_net.lookup(&id, LookupDone, name, s_port, slot);
     }

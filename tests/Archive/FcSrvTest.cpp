@@ -234,9 +234,9 @@ protected:
         FcSrvTestSetNet(nullptr);
         TimeSetSources(nullptr, nullptr);
     }
-    void Start() {
+    void Start(u32 fqdn = 0) {
         const FcSrvClient entry = client.Entry();
-        FcSrvStart(0, &entry);
+        FcSrvStart(fqdn, &entry);
         started = true;
     }
     // Shutdown waits for the closes that only the test delivers.
@@ -434,9 +434,10 @@ TEST_F(FcSrvPool, PortsAlternateAfterFailuresAndTheWinningPortIsWrittenBack) {
     EXPECT_EQ(net.Latest(2)->Port(), 80u);
 
     Stop();
-    Start();
+    Start(/*fqdn=*/1);
     EXPECT_EQ(FcGetPort(), 80u);
     EXPECT_EQ(net.lookups.back().port, 80u);
+    EXPECT_EQ(net.lookups.back().name.back(), u'.');
 }
 
 namespace {
