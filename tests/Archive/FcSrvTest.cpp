@@ -720,3 +720,21 @@ TEST_F(FcSrvPool, ShutdownWaitsForEveryConnectionAndLookup) {
     EXPECT_EQ(ActiveProgram(), 0u);
     EXPECT_EQ(FcSrvStatus(), 4u);
 }
+
+TEST_F(FcSrvPool, TheTimerThreadRunsThePeriodicWorkUntilShutdown) {
+    FcSrvTestSetManualTimer(false);
+    Start();
+    for (u32 slot = 1; slot <= 12; ++slot)
+        net.Resolve(slot, {});
+    Advance(30000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto lookups = [&] {
+        std::lock_guard<std::recursive_mutex> g(net.lock);
+        return net.lookups.size();
+    };
+    while (lookups() < 24 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(lookups(), 24u);
+    Stop();
+    FcSrvTestSetManualTimer(true);
+}
