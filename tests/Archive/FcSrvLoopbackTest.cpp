@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -27,8 +28,14 @@ using testfs::TestFileServer;
 
 namespace {
 
-constexpr u32 Loopback(u32 last) {
-    return 127u | (last << 24);
+// Each test process draws its own 127.a.b.0 block, so that parallel runs
+// never compete for an address and port.
+u32 Loopback(u32 last) {
+    static const u32 block = [] {
+        std::random_device rd;
+        return (1 + rd() % 250) | (1 + rd() % 250) << 8;
+    }();
+    return 127u | block << 8 | last << 24;
 }
 
 struct Requester {
