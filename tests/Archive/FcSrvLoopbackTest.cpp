@@ -134,6 +134,20 @@ std::vector<u8> Content(u32 size, u32 salt) {
 
 constexpr u32 kProgramA = 0x100A, kProgramB = 0x100B;
 
+// The real socket and lookup layers, except that slot names no test host
+// stands behind fail at once instead of asking the system's resolver.
+std::set<std::u16string> g_mapped;
+u32 Connect(u32* outId, const ExeSockAddr* addr, ExeSocketNotifyProc proc, uintptr_t user, const void* initial,
+            u32 n) {
+    return ExeSocketConnect(outId, addr, proc, 0, user, initial, n, 0, 0, 0, 0);
+}
+void Lookup(u32* outId, ExeLookupCallback cb, const char16_t* name, u32 port, uintptr_t user) {
+    const std::u16string text = g_mapped.count(name) ? std::u16string(name) : std::u16string(name) + u":99999";
+    ExeAddrLookup(outId, cb, text.c_str(), port, user);
+}
+const FcSrvNet kLoopbackNet = {Connect,          ExeSocketSend,          ExeSocketShutdown, ExeSocketDestroy,
+                               ExeSocketCancelConnect, Lookup, ExeAddrCancel};
+
 class FcSrvLoopback : public ::testing::Test {
 protected:
     TestFileServer server;
@@ -146,7 +160,8 @@ protected:
         OsTestInit();
         g_now = 1000000;
         TimeSetSources(FakeMs, nullptr);
-        FcSrvTestSetNet(nullptr);
+        g_mapped.clear();
+        FcSrvTestSetNet(&kLoopbackNet);
         FcSrvTestSetManualTimer(true);
         FcSrvSetProfilePath(profile.Path16().c_str());
         DnsNameSetServiceDomain("fcloop", "invalid");
@@ -160,6 +175,7 @@ protected:
     void TearDown() override {
         if (started)
             FcSrvShutdown();
+        FcSrvTestSetNet(nullptr);
         server.Stop();
         PlatLookupTestMap(nullptr, nullptr, 0);
         PlatLookupTestHold(false);
@@ -181,6 +197,7 @@ protected:
         const std::string name = "File" + std::to_string(slot) + ".fcloop.invalid";
         const uint32_t addr = h.addr;
         PlatLookupTestMap(name.c_str(), &addr, 1);
+        g_mapped.insert(std::u16string(name.begin(), name.end()));
         return index;
     }
     void AddFile(u32 id, std::vector<u8> content) {
