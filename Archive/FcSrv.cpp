@@ -665,8 +665,11 @@ u32 SocketProc(ExeSocket* socket, u32 code, void* record, uintptr_t* userWord) {
             sv->flags |= kFlagFailed;
         sv->flags &= ~kFlagAnswered;
         ReleaseConnection(sv);
+        // Without a socket the record may be freed by a shutdown while
+        // MarkLost has the lock released: it is not touched afterwards.
+        const u32 cls = sv->cls;
         MarkLost(sv);
-        ConnectSome(sv->cls);
+        ConnectSome(cls);
         Select();
         return 0;
     }
