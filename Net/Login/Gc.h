@@ -2,7 +2,10 @@
 // The login-server layer: connections to the login and game servers, the
 // login connection's messages, and the requests that the interface makes of
 // the login server, run one at a time on the interactive thread.
+#include <string>
+
 #include "Base/os/ExeAddr.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
 struct ExeSocket;
@@ -190,3 +193,20 @@ void GcGetAccountName(char16_t* out, u32 chars);
 void GcInitialize(u32 port);
 void GcShutdown();
 void GcFlushConnections();
+
+// ---------------------------------------------------------------------------
+// Archive records
+
+// The archive that holds them; without one nothing is kept across runs.
+void GcSetArchive(HandleRecord* archive);
+// The machine id (file 2 stream 1: {id, count, hash of the computer name}).
+void GcMachineIdLoad(u8 out[16]);
+// CRC-32 of the stored message of the day (file 10), 0 without one.
+u32 GcMotdLocalCrc();
+// False when the download would pass its bound.
+bool GcMotdAppend(std::string* buffer, const void* chunk, u32 size);
+enum : u32 { GC_MOTD_DROPPED = 0, GC_MOTD_STORED = 1, GC_MOTD_DELETED = 2 };
+// {u32 size, u32 CRC-32, packed text}; stores, deletes or drops.
+u32 GcMotdApply(const std::string& file);
+i32 GcGetMotdState();
+constexpr u32 GC_EVENT_MOTD = 51;

@@ -1,6 +1,7 @@
 // The login connection: key agreement and hello, keep-alive, and the server's
 // messages handed to the waiting requests or posted as events.
 #include <cstring>
+#include <string>
 
 #include "Base/crypt/Entropy.h"
 #include "Base/os/ExeSocket.h"
@@ -22,17 +23,22 @@ enum : u32 {
 };
 
 struct AuthConn {
-    u32 key;
-    ExeSocket* socket;
-    MsgConn* msg;
-    u32 challenge;
-    u32 flags;
+    u32 key = 0;
+    ExeSocket* socket = nullptr;
+    MsgConn* msg = nullptr;
+    u32 challenge = 0;
+    u32 flags = 0;
+    std::string motd;
+    bool motdOverflow = false;
 };
 
 AuthConn* s_active = nullptr;
 u32 s_connecting = 0;
 u32 s_wantsPassword = 0;
 i32 s_helloValue = -1;
+i32 s_motdState = -1;
+bool s_motdCrcMade = false;
+u32 s_motdCrc = 0;
 bool s_helloSeen = false;
 u8 s_machineId[16];
 bool s_machineIdMade = false;
@@ -53,7 +59,7 @@ void Uncount(AuthConn* a) {
 
 const u8* MachineId() {
     if (!s_machineIdMade) {
-        EntropyGet(sizeof s_machineId, s_machineId);
+        GcMachineIdLoad(s_machineId);
         s_machineIdMade = true;
     }
     return s_machineId;
@@ -115,8 +121,11 @@ u32 OnMessage(const void* record, void* owner) {
         if (!s_active) {
             s_active = a;
             SendKeepAlive();
-            // No local message of the day is kept yet: its checksum is 0.
-            const MsgArg crc[] = {35, 0};
+            if (!s_motdCrcMade) {
+                s_motdCrc = GcMotdLocalCrc();
+                s_motdCrcMade = true;
+            }
+            const MsgArg crc[] = {35, s_motdCrc};
             MsgConnSendArgs(a->msg, crc, 2);
             Uncount(a);
         }
@@ -160,6 +169,29 @@ u32 OnMessage(const void* record, void* owner) {
     case 20:
         GcLoginOnStatus(Read32(r + 4), Read32(r + 8));
         return 1;
+    case 23: {
+        const u32 n = Read32(r + 4);
+        if (n) {
+            if (!a->motdOverflow && !GcMotdAppend(&a->motd, r + 8, n)) {
+                LogPrintfA(2, "Message of the day too long");
+                a->motdOverflow = true;
+            }
+            return 1;
+        }
+        if (!a->motdOverflow) {
+            const u32 applied = GcMotdApply(a->motd);
+            if (applied == GC_MOTD_STORED)
+                std::memcpy(&s_motdCrc, a->motd.data() + 4, 4);
+            else if (applied == GC_MOTD_DELETED)
+                s_motdCrc = 0;
+        }
+        a->motd.clear();
+        a->motd.shrink_to_fit();
+        a->motdOverflow = false;
+        s_motdState = 0;
+        GcPost(0, GC_EVENT_MOTD, nullptr, 0);
+        return 1;
+    }
     case 27:
         GcLoginOnFinish(Read32(r + 4), Read32(r + 8), Read32(r + 12), Read32(r + 16));
         return 1;
@@ -196,7 +228,7 @@ u32 GcAuthHandler(u32 type, GcConnRecord* record, u32 size, const void* data, vo
     case 1: {
         if (s_active)
             return 0;
-        a = static_cast<AuthConn*>(MEMALLOC(sizeof(AuthConn), MEM_FLAG_ZERO));
+        a = new AuthConn;
         a->key = record->key;
         a->socket = record->socket;
         a->msg = MsgConnCreateSecure(record->socket, MSG_CHANNEL_AUTH, {OnKeys}, MSG_DH_PARAMS_SIZE,
@@ -219,7 +251,7 @@ u32 GcAuthHandler(u32 type, GcConnRecord* record, u32 size, const void* data, vo
             Uncount(a);
             if (a->msg)
                 MsgConnDestroy(a->msg, 0, 0);
-            MemFree(a);
+            delete a;
             *handlerRecord = nullptr;
         }
         return 1;
@@ -263,6 +295,8 @@ void GcAuthLogOut() {
     MsgConnSendArgs(s_active->msg, m, 2);
     s_active->flags &= ~FLAG_LOGGED_IN;
 }
+
+i32 GcGetMotdState() { return s_motdState; }
 
 i32 GcGetServerHello(i32* outValue) {
     u32 key;

@@ -6,10 +6,13 @@ independent message peer (tools/msg/msg_peer.py).
 
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
+                      [--motd TEXT] [--motd-bad]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
-messages 1 and 2, the server hello, keep-alive answers, and log-in requests
+messages 1 and 2, the server hello, the message of the day in chunks when
+the client's checksum differs (--motd-bad declares a size one byte short),
+keep-alive answers, and log-in requests
 (message 4, or 18 when --password-message is given) checked against the
 account's digest; a good login gets two characters, the login reply data
 and message 3 with result 0; a bad one gets result 5 (or --refuse).
@@ -22,6 +25,7 @@ import random
 import socket
 import struct
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'msg'))
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
@@ -79,6 +83,20 @@ class Reader:
         return self.take(n)
 
 
+def send_motd(send, text, local, bad):
+    raw = text.encode('utf-8')
+    crc = zlib.crc32(raw)
+    if crc == local and not bad:
+        send(struct.pack('<HH', 23, 0))
+        return
+    # The stored form: a packed part as long as the text is taken as is.
+    body = struct.pack('<II', len(raw) - 1 if bad else len(raw), crc) + raw
+    for i in range(0, len(body), 100):
+        part = body[i:i + 100]
+        send(struct.pack('<HH', 23, len(part)) + part)
+    send(struct.pack('<HH', 23, 0))
+
+
 def serve(conn, p, y, opts, log):
     hello = recv_exact(conn, 16)
     kind, length, size, build, one, four = struct.unpack('<BBHIII', hello)
@@ -116,7 +134,9 @@ def serve(conn, p, y, opts, log):
             rd.u32()
             send(struct.pack('<HI', 0, 0))
         elif mid == 35:
-            log('motd crc %u' % rd.u32())
+            local = rd.u32()
+            log('motd crc %u' % local)
+            send_motd(send, opts['motd'], local, opts['motd_bad'])
         elif mid in (4, 18):
             serial, client = rd.u32(), rd.u32()
             digest = rd.take(20)
@@ -164,7 +184,8 @@ def main():
     args = sys.argv[1:]
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
-            'close': False, 'refuse': BAD_PASSWORD, 'once': False}
+            'close': False, 'refuse': BAD_PASSWORD, 'once': False,
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -176,6 +197,10 @@ def main():
             opts['close'] = True
         elif a == '--refuse':
             opts['refuse'] = int(args.pop(0))
+        elif a == '--motd':
+            opts['motd'] = args.pop(0)
+        elif a == '--motd-bad':
+            opts['motd_bad'] = True
         elif a == '--once':
             opts['once'] = True
         else:

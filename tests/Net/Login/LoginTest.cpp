@@ -136,6 +136,8 @@ TEST(Login, LogsInThroughKeyExchangeAndReceivesCharacters) {
         EXPECT_EQ(r.accountId[0], 0xA1);
         EXPECT_EQ(r.accountCounter, 5u);
         EXPECT_EQ(s.Count(GC_EVENT_HELLO), 1u);
+        EXPECT_EQ(s.Count(GC_EVENT_MOTD), 1u);
+        EXPECT_EQ(GcGetMotdState(), 0);
         EXPECT_EQ(s.Count(GC_EVENT_STATUS), 1u);
         EXPECT_EQ(s.Count(GC_EVENT_LOGGED_IN), 1u);
         ASSERT_EQ(GcCharacterCount(), 2u);
@@ -149,7 +151,8 @@ TEST(Login, LogsInThroughKeyExchangeAndReceivesCharacters) {
         EXPECT_NE(t.find(passwordMessage ? "login 18 tester@example.com" : "login 4 tester@example.com"),
                   std::string::npos) << t;
         EXPECT_NE(t.find("accepted"), std::string::npos) << t;
-        EXPECT_NE(t.find("motd crc 0"), std::string::npos) << t;
+        // The first run has no message of the day; the second keeps the one received.
+        EXPECT_NE(t.find(passwordMessage ? "motd crc 259097571" : "motd crc 0\n"), std::string::npos) << t;
     }
 }
 
@@ -159,7 +162,7 @@ TEST(Login, VerdictsOfRefusalsAndLosses) {
         const char16_t* password;
         u32 result;
     } cases[] = {
-        {"", u"wrong horse", 5},                      // the server checked the digest
+        {"--motd-bad", u"wrong horse", 5},             // the server checked the digest
         {"--close-mid-request", u"correct horse", 7},  // lost while waiting for the reply
     };
     for (const Case& c : cases) {
