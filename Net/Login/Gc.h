@@ -195,6 +195,41 @@ void GcShutdown();
 void GcFlushConnections();
 
 // ---------------------------------------------------------------------------
+// Game connection
+
+enum : u32 {
+    GC_GAME_DROPPED = 1,
+    GC_GAME_FAILED = 5,
+    GC_GAME_CLOSED = 7,
+};
+constexpr u32 GC_EVENT_GAME = 30;
+constexpr u32 GC_EVENT_GAME_CLOSED = 31;
+constexpr u32 GC_EVENT_NOTICE = 46;
+constexpr u32 GC_EVENT_PING = 162;
+
+struct MsgConn;
+struct MsgFlushList;
+MsgFlushList* GcFlushList();
+void GcGameStart();
+void GcGameStop();
+void GcGameOpen(u32 serial, const ExeSockAddr* addr, const void* hello, u32 size);
+u32 GcGameIsOpening();
+MsgConn* GcGameConn();
+// The status word, with the opening request's serial as the key.
+i32 GcGameConnection(u32* outKey);
+void GcGameDrop();
+// Runs the drop timer; called with the connections' flush.
+void GcGameTick();
+void GcGameClearPing();
+void GcGetPing(u32* latest, u32* average);
+// Milliseconds per frame for the frame-rate report; 0 when unknown.
+void GcGameSetFrameCounter(u32 (*counter)());
+
+// Opens the game connection for the given travel values; the result comes as
+// event 30 {result, v1, v2, address, v3, v4, v5}.
+void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 v5);
+
+// ---------------------------------------------------------------------------
 // Archive records
 
 // The archive that holds them; without one nothing is kept across runs.

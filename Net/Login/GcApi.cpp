@@ -11,6 +11,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 
@@ -105,8 +106,9 @@ bool Step(GcTransaction* t) {
             const i32 c = GcGetServerConnection(t->serverKind, &key);
             if (c == 0 && key == t->connKey)
                 return false;
-            // Gone, replaced, or not up again: the reply will never come.
-            t->result = GC_RESULT_LOST;
+            // The game connection tells why it ended; a login connection that
+            // is gone, replaced or not up again will never bring the reply.
+            t->result = t->serverKind == GC_SERVER_GAME && c > 0 ? u32(c) : GC_RESULT_LOST;
             break;
         }
         default:
@@ -246,7 +248,7 @@ void GcTransactionCancel(u32 mask) {
             if (t->result == 0)
                 t->result = GC_RESULT_CANCELLED;
     if (mask & 0x20000000)
-        GcConnCloseKind(GC_SERVER_GAME);
+        GcGameDrop();
 }
 
 GcTransaction* GcTransactionFind(u32 serial) {
@@ -280,6 +282,8 @@ void GcTransactionDeliverAddress(u32 serial, const ExeSockAddr* addr, i32 territ
 }
 
 i32 GcGetServerConnection(u32 serverKind, u32* outKey) {
+    if (serverKind == GC_SERVER_GAME)
+        return GcGameConnection(outKey);
     ASSERT(serverKind == GC_SERVER_AUTH);
     return GcAuthConnection(outKey);
 }
@@ -408,15 +412,58 @@ void GcGetAccountName(char16_t* out, u32 chars) {
     CopyText(out, chars, s_accountName);
 }
 
-u32 GcGameHandler(u32 type, GcConnRecord*, u32, const void*, void**) {
-    // The game connection is not opened by this build; refuse anything else.
-    return type == 1 || type == 4 ? 0 : 1;
+struct GameConnectRequest final : GcTransaction {
+    struct {
+        u32 result;
+        u32 v1, v2;
+        ExeSockAddr addr;
+        u32 v3, v4, v5;
+    } r{};
+    static_assert(sizeof r == 48);
+
+    GameConnectRequest() : GcTransaction(0x10 | GC_KIND_TRAVEL, GC_SERVER_GAME) {}
+
+    u32 Start() override {
+        if (GcGameIsOpening())
+            return 0;
+        GcGameClearPing();
+        u8 hello[64] = {0, 5};
+        const u16 len = 12;
+        const u32 head[5] = {AppGetBuildId(), 1, r.v1, r.v2, r.v3};
+        std::memcpy(hello + 2, &len, 2);
+        std::memcpy(hello + 4, head, 20);
+        std::memcpy(hello + 24, s_accountId, 16);
+        std::memcpy(hello + 40, s_characterId, 16);
+        std::memcpy(hello + 56, &r.v4, 4);
+        std::memcpy(hello + 60, &r.v5, 4);
+        GcGameOpen(serial, &r.addr, hello, sizeof hello);
+        return 1;
+    }
+    void Send() override {}
+    void Complete() override {
+        r.result = result;
+        GcPost(0, GC_EVENT_GAME, &r, sizeof r);
+    }
+};
+
+void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 v5) {
+    GcTransactionCancel(0x60000000);
+    auto* t = new GameConnectRequest;
+    t->r.v1 = v1;
+    t->r.v2 = v2;
+    t->r.addr = *addr;
+    t->r.v3 = v3;
+    t->r.v4 = v4;
+    t->r.v5 = v5;
+    GcTransactionQueue(t);
+    GcTransactionPump();
 }
 
 // ---------------------------------------------------------------------------
 
 void GcInitialize(u32 port) {
     GcAuthStart();
+    GcGameStart();
     GcConnStart(port);
     GcConnSelectLogin(0, nullptr);
 }
@@ -434,6 +481,7 @@ void GcShutdown() {
     if (GcConnOutstanding())
         LogPrintfA(2, "Login layer: %u connections outstanding at shut-down", GcConnOutstanding());
     GcAuthStop();
+    GcGameStop();
     Wipe(s_digest, sizeof s_digest);
     s_haveDigest = false;
     s_characters.clear();

@@ -215,7 +215,10 @@ void GcAuthStop() {
     s_flushList = nullptr;
 }
 
+MsgFlushList* GcFlushList() { return s_flushList; }
+
 void GcFlushConnections() {
+    GcGameTick();
     if (s_flushList && MsgFlushListTimeToRun(s_flushList) <= 0)
         MsgFlushListRun(s_flushList);
 }
