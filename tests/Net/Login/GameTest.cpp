@@ -13,30 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "Base/os/ExeIo.h"
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Net/Login/PeerUtil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool WaitForFile(const fs::path& path) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using peer::ReadAll;
+using peer::WaitForFile;
 
 struct Posted {
     u32 code;
@@ -49,8 +35,7 @@ struct GameRun {
     std::deque<Posted> events;
 
     explicit GameRun(const std::string& switches) {
-        static const bool ioReady = (ExeIoInit(), true);
-        (void)ioReady;
+        peer::EnsureIo();
         dir = fs::temp_directory_path() /
               ("tl_game_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir);

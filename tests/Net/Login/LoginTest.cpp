@@ -12,31 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "Base/os/ExeIo.h"
 #include "Base/rtl/Log.h"
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Net/Login/PeerUtil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool WaitForFile(const fs::path& path) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using peer::ReadAll;
+using peer::WaitForFile;
 
 std::vector<std::u16string> s_lines;
 void Listen(u32, const char16_t* text) { s_lines.emplace_back(text); }
@@ -72,12 +58,11 @@ struct Session {
     std::vector<Posted> events;
 
     explicit Session(int port) {
-        static const bool ioReady = (ExeIoInit(), true);
-        (void)ioReady;
+        peer::EnsureIo();
         queue = MsgNetQueueCreate();
         GcSetPoster(MsgNetQueuePost, queue);
-        const std::u16string addr = u"127.0.0.1:" + std::u16string(std::to_string(port).begin(),
-                                                                   std::to_string(port).end());
+        const std::string digits = std::to_string(port);
+        const std::u16string addr = u"127.0.0.1:" + std::u16string(digits.begin(), digits.end());
         EXPECT_TRUE(GcConnSetAuthServer(addr.c_str()));
         s_lines.clear();
         LogAddListener(Listen);
