@@ -28,6 +28,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'msg'))
+import msg_peer  # noqa: E402
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 BAD_PASSWORD = 5
@@ -52,30 +53,10 @@ def response_digest(client, server, credential):
     return sha_words(struct.pack('<II', client, server) + credential)
 
 
-def string(text):
-    raw = text.encode('utf-16-le')
-    return struct.pack('<H', len(raw) // 2) + raw
+string = msg_peer.string
 
 
-class Reader:
-    def __init__(self, conn, cipher):
-        self.conn, self.cipher = conn, cipher
-
-    def take(self, n):
-        return self.cipher.crypt(recv_exact(self.conn, n))
-
-    def u16(self):
-        return struct.unpack('<H', self.take(2))[0]
-
-    def u32(self):
-        return struct.unpack('<I', self.take(4))[0]
-
-    def string(self, area):
-        n = self.u16()
-        if n >= area:
-            raise ValueError('string too long')
-        return self.take(2 * n).decode('utf-16-le')
-
+class Reader(msg_peer.Reader):
     def counted(self, maximum):
         n = self.u16()
         if n > maximum:
