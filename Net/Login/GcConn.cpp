@@ -214,9 +214,13 @@ void GcConnStart(u32 port) {
 }
 
 void GcConnStop() {
+    {
+        // First, so that cancelled connects are not retried.
+        std::lock_guard<std::recursive_mutex> hold(s_lock);
+        s_running = false;
+    }
     ExeSocketCancelConnect(SocketProc, 0);
     std::lock_guard<std::recursive_mutex> hold(s_lock);
-    s_running = false;
     for (auto& [key, c] : s_conns)
         if (c->socket)
             ExeSocketShutdown(c->socket, 1);
