@@ -26,12 +26,6 @@ constexpr BlockInfo Info(ImgPixelFormat f) {
     }
 }
 
-u32 Ld32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 u64 Ld64(const u8* p) {
     u64 v;
     std::memcpy(&v, p, 8);
@@ -251,7 +245,7 @@ bool SourceOpaque(const u8* b) {
 template <ImgPixelFormat Src>
 bool SourceTransparent(const u8* b) {
     if constexpr (Src == IMG_FMT_DXT1)
-        return Dxt1ThreeColour(b) && Ld32(b + 4) == 0xFFFFFFFFu;
+        return Dxt1ThreeColour(b) && ImgPxLoad<4>(b + 4) == 0xFFFFFFFFu;
     else if constexpr (Src == IMG_FMT_DXT2 || Src == IMG_FMT_DXT3)
         return Ld64(b) == 0;
     else
@@ -278,7 +272,7 @@ void BlendOneBlock(u8* out, const u8* in) {
         u32 s[16], d[16];
         Decode(s, in, si);
         Decode(d, out, di);
-        u32 idx = Ld32(in + 4);
+        u32 idx = ImgPxLoad<4>(in + 4);
         for (u32 i = 0; i < 16; ++i) {
             if (three && ((idx >> (2 * i)) & 3) == 3)
                 continue;
@@ -360,7 +354,7 @@ void Dxt3FromDxt1(u8* out, const u8* in) {
     std::memcpy(out + 8, in, 8);
     u64 a = ~u64(0);
     if (Dxt1ThreeColour(in)) {
-        u32 idx = Ld32(in + 4);
+        u32 idx = ImgPxLoad<4>(in + 4);
         a = 0;
         for (u32 i = 0; i < 16; ++i)
             if (((idx >> (2 * i)) & 3) != 3)
@@ -375,7 +369,7 @@ void Dxt5FromDxt1(u8* out, const u8* in) {
         std::memset(out, 0xFF, 8);
         return;
     }
-    u32 px[16], idx = Ld32(in + 4);
+    u32 px[16], idx = ImgPxLoad<4>(in + 4);
     for (u32 i = 0; i < 16; ++i)
         px[i] = ((idx >> (2 * i)) & 3) == 3 ? 0 : 0xFF000000u;
     ImgDxtEncodeAlphaBlock(out, px);
@@ -440,9 +434,9 @@ void AlphaHalfFromDxta(u8* out, const u8* in) {
 
 void Dxt1AlphaFromDxt1(u8* out, const u8* in) {
     bool srcThree = Dxt1ThreeColour(in), dstThree = Dxt1ThreeColour(out);
-    u32 sIdx = Ld32(in + 4);
+    u32 sIdx = ImgPxLoad<4>(in + 4);
     auto allTransparent = [](const u8* b) {
-        return ImgPxLoad<2>(b) < ImgPxLoad<2>(b + 2) && Ld32(b + 4) == 0xFFFFFFFFu;
+        return ImgPxLoad<2>(b) < ImgPxLoad<2>(b + 2) && ImgPxLoad<4>(b + 4) == 0xFFFFFFFFu;
     };
     if ((!srcThree && !dstThree) || (allTransparent(in) && allTransparent(out)))
         return;
