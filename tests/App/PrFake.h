@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Base/rtl/Assert.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Time.h"
 #include "tests/Base/os/FileFake.h"
