@@ -56,7 +56,8 @@ void WriteFlags(PrScope scope, TArray<u8>* b) {
     PutBytes(b, set, n);
 }
 
-void WriteKeys(TArray<u8>* b, const u32* defaults) {
+void WriteKeys(PrScope, TArray<u8>* b) {
+    const u32* defaults = PrDefaultKeyBindings();
     const u32* keys = PrGetKeyBindings();
     u32 count = 0;
     for (u32 i = 0; i < PR_KEY_COUNT; ++i)
@@ -283,16 +284,20 @@ bool ReadStrings(PrScope scope, Cursor* c) {
     return true;
 }
 
+// n and an n-byte mask; n is 0 when the section carries nothing.
+bool ReadMask(Cursor* c, u32* n, const u8** mask) {
+    if (!c->U8(n) || !c->Has(*n))
+        return false;
+    *mask = c->p + c->pos;
+    c->pos += *n;
+    return true;
+}
+
 bool ReadValues(PrScope scope, Cursor* c) {
     u32 n;
-    if (!c->U8(&n))
+    const u8* mask;
+    if (!ReadMask(c, &n, &mask))
         return false;
-    if (n == 0)
-        return true;
-    if (!c->Has(n))
-        return false;
-    const u8* mask = c->p + c->pos;
-    c->pos += n;
     BitReader r;
     BitReaderInit(&r, c->p + c->pos, c->size - c->pos);
     bool ok = true;
@@ -329,6 +334,20 @@ bool ReadPair(Cursor* c, bool isShort, bool signedSecond, float* first, float* s
     return true;
 }
 
+// One axis back from its pair; lo is left or bottom, hi right or top.
+void Axis(bool loAnchor, bool hiAnchor, float first, float second, float* lo, float* hi) {
+    if (loAnchor) {
+        *lo = first;
+        *hi = second + first;
+    } else if (hiAnchor) {
+        *hi = first;
+        *lo = second + first;
+    } else {
+        *lo = first;
+        *hi = second - first;
+    }
+}
+
 // One packed entry to a placement; false on truncation.
 bool ReadEntry(Cursor* c, PrPlacement* out) {
     u32 packed;
@@ -343,39 +362,16 @@ bool ReadEntry(Cursor* c, PrPlacement* out) {
         return false;
     *out = {};
     out->flags = flags;
-    if (left) {
-        out->left = h1;
-        out->right = h2 + h1;
-    } else if (right) {
-        out->right = h1;
-        out->left = h2 + h1;
-    } else {
-        out->left = h1;
-        out->right = h2 - h1;
-    }
-    if (bottom) {
-        out->bottom = v1;
-        out->top = v2 + v1;
-    } else if (top) {
-        out->top = v1;
-        out->bottom = v2 + v1;
-    } else {
-        out->bottom = v1;
-        out->top = v2 - v1;
-    }
+    Axis(left, right, h1, h2, &out->left, &out->right);
+    Axis(bottom, top, v1, v2, &out->bottom, &out->top);
     return true;
 }
 
 bool ReadPlacements(PrScope scope, Cursor* c) {
     u32 n;
-    if (!c->U8(&n))
+    const u8* mask;
+    if (!ReadMask(c, &n, &mask))
         return false;
-    if (n == 0)
-        return true;
-    if (!c->Has(n))
-        return false;
-    const u8* mask = c->p + c->pos;
-    c->pos += n;
     for (u32 id = 0; id < 8 * n; ++id) {
         if (!GetBit(mask, id))
             continue;
@@ -420,51 +416,41 @@ bool CopyCounted(Old* in, TArray<u8>* out, bool withLength) {
     return true;
 }
 
-int AccountStep1(u32 size, const u8* data, void*, TArray<u8>* out) {
+// Old records of only 'f' (fBytes long, converted) and 'k' (copied) sections,
+// without lengths.
+int FlagKeyStep(u32 size, const u8* data, u32 from, u32 fBytes, void (*convert)(const u8* f, TArray<u8>* out),
+                TArray<u8>* out) {
     Old in;
-    if (!StartStep(size, data, 1, &in, out))
+    if (!StartStep(size, data, from, &in, out))
         return 0;
     while (in.pos < in.size) {
         const u8 tag = in.p[in.pos++];
         PutU8(out, tag);
         if (tag == 'f') {
-            if (!in.Has(2))
+            if (!in.Has(fBytes))
                 return 0;
-            const u32 word = in.p[in.pos] | (in.p[in.pos + 1] << 8);
-            in.pos += 2;
-            PutU16(out, 0x0078);
-            PutU16(out, ((word & 0x38) | (~word & 0x40)) & 0xFFFF);
-        } else if (tag == 'k') {
-            if (!CopyCounted(&in, out, false))
-                return 0;
-        } else {
+            convert(in.p + in.pos, out);
+            in.pos += fBytes;
+        } else if (tag != 'k' || !CopyCounted(&in, out, false)) {
             return 0;
         }
     }
     return 1;
 }
 
+int AccountStep1(u32 size, const u8* data, void*, TArray<u8>* out) {
+    return FlagKeyStep(size, data, 1, 2, [](const u8* f, TArray<u8>* o) {
+        const u32 word = f[0] | (f[1] << 8);
+        PutU16(o, 0x0078);
+        PutU16(o, ((word & 0x38) | (~word & 0x40)) & 0xFFFF);
+    }, out);
+}
+
 int AccountStep2(u32 size, const u8* data, void*, TArray<u8>* out) {
-    Old in;
-    if (!StartStep(size, data, 2, &in, out))
-        return 0;
-    while (in.pos < in.size) {
-        const u8 tag = in.p[in.pos++];
-        PutU8(out, tag);
-        if (tag == 'f') {
-            if (!in.Has(4))
-                return 0;
-            PutU8(out, 2);
-            PutBytes(out, in.p + in.pos, 4);
-            in.pos += 4;
-        } else if (tag == 'k') {
-            if (!CopyCounted(&in, out, false))
-                return 0;
-        } else {
-            return 0;
-        }
-    }
-    return 1;
+    return FlagKeyStep(size, data, 2, 4, [](const u8* f, TArray<u8>* o) {
+        PutU8(o, 2);
+        PutBytes(o, f, 4);
+    }, out);
 }
 
 u32 EntrySize(u32 packed) {
@@ -545,26 +531,11 @@ int CharacterStep2(u32 size, const u8* data, void*, TArray<u8>* out) {
 }
 
 int CharacterStep3(u32 size, const u8* data, void*, TArray<u8>* out) {
-    Old in;
-    if (!StartStep(size, data, 3, &in, out))
-        return 0;
-    while (in.pos < in.size) {
-        const u8 tag = in.p[in.pos++];
-        PutU8(out, tag);
-        if (tag == 'f') {
-            if (!in.Has(2))
-                return 0;
-            PutBytes(out, in.p + in.pos, 2);
-            PutBytes(out, in.p + in.pos, 2);
-            in.pos += 2;
-        } else if (tag == 'k') {
-            if (!CopyCounted(&in, out, false))
-                return 0;
-        } else {
-            return 0;
-        }
-    }
-    return 1;
+    // The flags become both the presence and the value mask.
+    return FlagKeyStep(size, data, 3, 2, [](const u8* f, TArray<u8>* o) {
+        PutBytes(o, f, 2);
+        PutBytes(o, f, 2);
+    }, out);
 }
 
 int CharacterStep4(u32 size, const u8* data, void*, TArray<u8>* out) {
@@ -616,15 +587,8 @@ void PrDataBuild(PrScope scope, TArray<u8>* out) {
     out->SetCount(0);
     PutU16(out, scope == PR_SCOPE_ACCOUNT ? PR_ACCOUNT_VERSION : PR_CHARACTER_VERSION);
     Section(out, 'f', scope, WriteFlags);
-    if (scope == PR_SCOPE_ACCOUNT) {
-        PutU8(out, 'k');
-        const u32 at = out->Count();
-        PutU16(out, 0);
-        WriteKeys(out, PrDefaultKeyBindings());
-        const u32 len = out->Count() - at - 2;
-        (*out)[at] = u8(len);
-        (*out)[at + 1] = u8(len >> 8);
-    }
+    if (scope == PR_SCOPE_ACCOUNT)
+        Section(out, 'k', scope, WriteKeys);
     Section(out, 's', scope, WriteStrings);
     Section(out, 'v', scope, WriteValues);
     Section(out, 'w', scope, WritePlacements);
