@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -13,6 +14,11 @@ std::vector<std::u16string> g_log;
 void Listen(u32 level, const char16_t* text) {
     if (level == 2)
         g_log.emplace_back(text);
+}
+void ToStderr(u32, const char16_t* text) {
+    for (; *text; ++text)
+        std::fputc(*text < 0x80 ? char(*text) : '?', stderr);
+    std::fputc('\n', stderr);
 }
 
 class PrStore : public ::testing::Test {
@@ -197,10 +203,10 @@ TEST_F(PrStore, SettersChangeAndAnnounceOnlyRealChanges) {
 TEST_F(PrStore, CheckedValueOutOfRangeIsFatalAfterItsLogLine) {
     EXPECT_DEATH(
         {
-            LogAddListener(Listen);
+            LogAddListener(ToStderr);
             PrSetValue(27, 101);
         },
-        "");
+        "Client value out of range \\(pref: 27, value: 101, clamped: 0\\)");
     // Unchecked rows clamp silently.
     PrSetValue(14, 100);
     EXPECT_EQ(PrGetValue(14), 640u);
@@ -403,4 +409,24 @@ TEST(PrProfile, FailedSaveIsLoggedAndRetried) {
     PrSetValue(24, 11);
     fake.Advance(3000);
     EXPECT_NE(fake.ProfileText().find(u"VolBackground=11"), std::u16string::npos);
+}
+
+TEST_F(PrStore, OversizedAccountRecordIsLoggedNotSent) {
+    u32 keys[PR_KEY_COUNT];
+    for (u32 i = 0; i < PR_KEY_COUNT; ++i)
+        keys[i] = 0xF0;
+    PrSetKeyBindings(PR_KEY_COUNT, keys);
+    const std::u16string order(255, u'o');
+    PrSetString(1, order.c_str());
+    const PrPlacement far = {PR_PLACEMENT_LEFT, -1000, -1000, 5000, 5000};
+    for (u32 i = 50; i < PR_PLACEMENT_COUNT; ++i)
+        if (i != 69)
+            PrSetPlacement(i, &far);
+    g_log.clear();
+    LogAddListener(Listen);
+    PrFlush();
+    LogRemoveListener(Listen);
+    EXPECT_TRUE(fake.accountRecords.empty());
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find(u"exceeds the limit of 1024"), std::u16string::npos);
 }
