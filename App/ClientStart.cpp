@@ -94,6 +94,7 @@ const ClientModules s_defaultModules = {
     ZeroOf,
     EmptyString,
     ZeroOf,
+    Nothing,
     NothingU32,
     NothingU32,
     NothingU32,
@@ -340,6 +341,8 @@ void ClientShutdownHandler(EvtCallRecord*, const void*) {
     const ClientModules& m = M();
     const u32 started = s_started;
     s_started = 0;
+    // While the login layer is still up to take the account record.
+    m.prFlush();
     if (started & STARTED_INTERFACE) {
         m.uiShutdown();
         m.agRemoveAllAgents(1);

@@ -71,6 +71,7 @@ struct ClientModules {
     u32 (*prGetValue)(u32 index);
     const char16_t* (*prGetString)(u32 index);
     u32 (*prGetChoice)(u32 index);
+    void (*prFlush)();  // saves what is pending, at shut-down
     // Models and agents.
     void (*modelSetKeepShared)(u32 flag);
     void (*modelSuspendImpostors)(u32 raise);

@@ -73,6 +73,7 @@ ClientModules RecordingModules() {
     m.prGetValue = [](u32 i) { return i == 21 ? 5u : 1000 + i; };
     m.prGetString = [](u32 i) -> const char16_t* { return i == 0 ? u"pref-account" : u"pref-char"; };
     m.prGetChoice = [](u32 i) { return 100 + i; };
+    m.prFlush = [] { Rec("PrFlush"); };
     m.modelSetKeepShared = [](u32 f) { Rec("ModelSetKeepShared " + std::to_string(f)); };
     m.modelSuspendImpostors = [](u32 f) { Rec("ModelSuspendImpostors " + std::to_string(f)); };
     m.modelFullDetailPush = [](u32 f) { Rec("ModelFullDetailPush " + std::to_string(f)); };
@@ -150,7 +151,7 @@ TEST(ClientStart, NormalStartAndShutDownCallModulesInOrder) {
          "SndSetDeviceChoice 3", "SndLoadCategoryFile 16953175", "SndLoadEaxFile 16953174",
          "SndInitialize 0", "UiRootFrameCreate", "DnDestroySplash",
          // shut-down handler, then the exit steps
-         "UiShutdown", "AgRemoveAllAgents 1", "GcShutdown", "ModelCompositionRelease",
+         "PrFlush", "UiShutdown", "AgRemoveAllAgents 1", "GcShutdown", "ModelCompositionRelease",
          "ModelReleaseShared", "SndShutdown", "DnShutdown"},
     });
     EXPECT_EQ(g_calls, expected);
@@ -205,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"InstallLocation", {0, 1, 1, 1, true}, {}},
         FailCase{"DnStartup", {1, 0, 1, 1, true}, {"DnShutdown"}},
-        FailCase{"DnPatch", {1, 1, 0, 1, true}, {"ModelReleaseShared", "DnShutdown"}},
+        FailCase{"DnPatch", {1, 1, 0, 1, true}, {"PrFlush", "ModelReleaseShared", "DnShutdown"}},
         FailCase{"Interface",
                  {1, 1, 1, 0, true},
-                 {"ModelCompositionPrepare", "GcInitialize 6112", "UiInitialize log", "GcShutdown",
+                 {"ModelCompositionPrepare", "GcInitialize 6112", "UiInitialize log", "PrFlush", "GcShutdown",
                   "ModelCompositionRelease", "ModelReleaseShared", "DnShutdown"}}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
