@@ -714,6 +714,11 @@ bool ExeFileArchiveIsIdle(ExeFileArchive* v) {
     return v->pending == 0 && ExeArchiveIsIdle(v->engine);
 }
 
+u32 ExeFileArchiveGeneration(ExeFileArchive* v) {
+    CritSectLock lock(&s_lock);
+    return ExeArchiveGeneration(v->engine);
+}
+
 // ---- The front end's layer -------------------------------------------------
 
 namespace {

@@ -51,6 +51,7 @@ void ExeFileEnumerate(ExeFileArchive* volume, TArray<ArchiveEnumRecord>* out);
 void ExeFileSetIoCap(u64 bytes);
 // For checks: whether the volume has no commit or request in flight.
 bool ExeFileArchiveIsIdle(ExeFileArchive* volume);
+u32 ExeFileArchiveGeneration(ExeFileArchive* volume);
 
 // Copies every stream of `list` (an enumeration of `source`) that the
 // destination lacks, as stored bytes in source offset order, with one

@@ -367,3 +367,119 @@ TEST_F(ExeFileTest, OpenConflicts) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MergeWatch {
+    ExeFileArchive* dest;
+    std::vector<u64> done;
+    u64 total = 0;
+    bool fileVisibleEarly = false;
+    u32 cancelAt = 0;
+};
+
+u32 MergeProgress(void* ctx, u64 done, u64 total) {
+    auto* w = static_cast<MergeWatch*>(ctx);
+    w->done.push_back(done);
+    w->total = total;
+    // File 7 has two streams to copy: after the first it must not be visible yet.
+    if (w->done.size() == 1 && (ExeFileHasStream(w->dest, 7, 0) || ExeFileHasStream(w->dest, 7, 1)))
+        w->fileVisibleEarly = true;
+    return w->cancelAt && w->done.size() == w->cancelAt ? 0 : 1;
+}
+
+TEST_F(ExeFileTest, MergeCopiesMissingStreamsAsStoredWithOneCommit) {
+    ExeFileArchive* src = Open("src.arc");
+    ASSERT_NE(src, nullptr);
+    Put(src, 7, 1, Text(3000));  // stored first: lower offset than stream 0
+    Put(src, 7, 0, Random(500, 1));
+    ASSERT_TRUE(ExeFileAlias(src, 5, 7));
+    Put(src, 20, 0, "source b0");
+    Put(src, 20, 1, Text(900));
+    Put(src, 30, 0, "source c");
+    Settle(src);
+
+    ExeFileArchive* dst = Open("dst.arc");
+    ASSERT_NE(dst, nullptr);
+    Put(dst, 20, 0, "dest b0");
+    Put(dst, 30, 0, "dest c");
+    Put(dst, 40, 0, "dest only");
+    Settle(dst);
+    const u32 gen = ExeFileArchiveGeneration(dst);
+
+    TArray<ArchiveEnumRecord> list;
+    ExeFileEnumerate(src, &list);
+    MergeWatch w{dst, {}, 0, false, 0};
+    bool cancelled = true;
+    ExeFileMerge(src, dst, &list, MergeProgress, &w, &cancelled);
+    EXPECT_FALSE(cancelled);
+    Settle(dst);
+    EXPECT_EQ(ExeFileArchiveGeneration(dst), gen + 1);
+    EXPECT_FALSE(w.fileVisibleEarly);
+
+    // Copies in source offset order; the total counts what was copied.
+    u64 expectTotal = 0, lastOffset = 0;
+    u32 copied = 0;
+    for (u32 i = 0; i < list.Count(); ++i) {
+        EXPECT_GE(list[i].offset, lastOffset);
+        lastOffset = list[i].offset;
+        if (list[i].marks & 1) {
+            expectTotal += list[i].size;
+            ++copied;
+        }
+    }
+    EXPECT_EQ(copied, 3u);
+    EXPECT_EQ(w.total, expectTotal);
+    ASSERT_EQ(w.done.size(), 3u);
+    EXPECT_EQ(w.done.back(), expectTotal);
+
+    for (u32 s : {0u, 1u}) {
+        u32 t1 = 0, t2 = 0;
+        EXPECT_EQ(Raw(dst, 7, s, &t1), Raw(src, 7, s, &t2));
+        EXPECT_EQ(t1, t2);
+        EXPECT_EQ(Get(dst, 5, s), Get(src, 7, s));
+    }
+    ArchiveFileId lo = 0, hi = 0;
+    EXPECT_TRUE(ExeFileGetIdRange(dst, 7, &lo, &hi));
+    EXPECT_EQ(lo, 5u);
+    EXPECT_EQ(hi, 7u);
+    EXPECT_EQ(Get(dst, 20, 0), "dest b0");  // kept
+    EXPECT_EQ(Get(dst, 20, 1), Text(900));  // added to the existing file
+    EXPECT_EQ(Get(dst, 30, 0), "dest c");
+    EXPECT_EQ(Get(dst, 40, 0), "dest only");
+    TArray<ArchiveEnumRecord> after;
+    ExeFileEnumerate(dst, &after);
+    for (u32 i = 0; i < after.Count(); ++i)
+        EXPECT_LT(after[i].highestId, 0x80000000u);
+
+    // Nothing left to copy: no progress, no change.
+    ExeFileEnumerate(src, &list);
+    MergeWatch again{dst, {}, 0, false, 0};
+    ExeFileMerge(src, dst, &list, MergeProgress, &again, &cancelled);
+    Settle(dst);
+    EXPECT_TRUE(again.done.empty());
+    EXPECT_EQ(ExeFileArchiveGeneration(dst), gen + 1);
+    Close(src);
+    Close(dst);
+    Dump("dst.arc", "merged");
+
+    // Cancelled after the first copy: what was copied is committed, nothing
+    // in the destination is lost, and the reopened archive loads.
+    dst = Open("dst2.arc");
+    src = Open("src.arc");
+    ASSERT_NE(dst, nullptr);
+    Put(dst, 30, 0, "dest c");
+    ExeFileEnumerate(src, &list);
+    MergeWatch stop{dst, {}, 0, false, 1};
+    ExeFileMerge(src, dst, &list, MergeProgress, &stop, &cancelled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(stop.done.size(), 1u);
+    Close(src);
+    Close(dst);
+    dst = Open("dst2.arc", EXE_FILE_OPEN_READ);
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(Get(dst, 30, 0), "dest c");
+    Close(dst);
+}
+
+}  // namespace
