@@ -13,6 +13,7 @@
 #include "Archive/ExeFile.h"
 #include "Base/compress/CmpIo.h"
 #include "Base/os/OsStr.h"
+#include "Platform/PlatFile.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Base/os/OsTestInit.h"
 
@@ -65,10 +66,21 @@ protected:
         ASSERT_TRUE(ExeFileArchiveIsIdle(v));
     }
 
-    // Releases and waits until the file is closed (the volume outlives its requests).
-    void Close(ExeFileArchive* v) {
+    // Releases and waits until the file is closed: the volume outlives its
+    // requests and the OS file its queued work.
+    void Close(ExeFileArchive* v, const char* name) {
         Settle(v);
         ExeFileArchiveRelease(v);
+        const std::string path = PathA(name);
+        int fd = -1;
+        for (int i = 0; i < 30000; ++i) {
+            if (PlatFileOpen(path.c_str(), PLAT_OPEN_WRITE, &fd) == PLAT_ERR_NONE) {
+                PlatFileClose(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << name << " still open";
     }
 
     static void Put(ExeFileArchive* v, u32 id, u32 stream, const std::string& data, u32 flags = 0) {
@@ -140,7 +152,7 @@ TEST_F(ExeFileTest, StoredFormsAndRoundTrip) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(Get(v, c.id, 0), c.data);
     }
-    Close(v);
+    Close(v, "a.arc");
 
     v = Open("a.arc", EXE_FILE_OPEN_READ);
     ASSERT_NE(v, nullptr);
@@ -165,7 +177,7 @@ TEST_F(ExeFileTest, StoredFormsAndRoundTrip) {
         }
         EXPECT_EQ(Get(v, c.id, 0), c.data);
     }
-    Close(v);
+    Close(v, "a.arc");
     Dump("a.arc", "streams");
 }
 
@@ -211,7 +223,7 @@ TEST_F(ExeFileTest, TrailerRecords) {
         EXPECT_EQ(got, !c.ok ? "" : c.trailer == Rec(8, 0x8001, 0) ? image : text);
         ++id;
     }
-    Close(v);
+    Close(v, "t.arc");
 }
 
 u32 HeaderFlags(const std::string& file) {
@@ -232,7 +244,7 @@ TEST_F(ExeFileTest, BitFlipEmptiesTheStreamAndMarksForRepair) {
     for (u32 i = 0; i < list.Count(); ++i)
         if (list[i].lowestId == 9)
             offset = list[i].offset;
-    Close(v);
+    Close(v, "c.arc");
     ASSERT_NE(offset, 0u);
 
     std::string file = ReadAll(PathA("c.arc"));
@@ -243,21 +255,21 @@ TEST_F(ExeFileTest, BitFlipEmptiesTheStreamAndMarksForRepair) {
     v = Open("c.arc", EXE_FILE_OPEN_SHARED_RO);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(Get(v, 9, 0), "");
-    Close(v);
+    Close(v, "c.arc");
     EXPECT_EQ(ReadAll(PathA("c.arc")), file);
 
     v = Open("c.arc");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(Get(v, 9, 0), "");
     EXPECT_EQ(Get(v, 10, 0), "intact");
-    Close(v);
+    Close(v, "c.arc");
     EXPECT_NE(HeaderFlags(ReadAll(PathA("c.arc"))) & 2u, 0u);
 
     v = Open("c.arc");  // repairs
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(Get(v, 10, 0), "intact");
     EXPECT_NE(Get(v, 9, 0), data);
-    Close(v);
+    Close(v, "c.arc");
     EXPECT_EQ(HeaderFlags(ReadAll(PathA("c.arc"))) & 2u, 0u);
     Dump("c.arc", "repaired-stream");
 }
@@ -266,7 +278,7 @@ TEST_F(ExeFileTest, OpensShareOneLoadAndMissingStreams) {
     ExeFileArchive* v = Open("s.arc");
     ASSERT_NE(v, nullptr);
     Put(v, 4, 1, Text(70000));
-    Close(v);
+    Close(v, "s.arc");
     v = Open("s.arc");
     ASSERT_NE(v, nullptr);
     u32 t1 = 0, t2 = 0, t3 = 0;
@@ -289,7 +301,7 @@ TEST_F(ExeFileTest, OpensShareOneLoadAndMissingStreams) {
     EXPECT_EQ(t3, 0u);
     EXPECT_TRUE(ExeFileStreamOpen(v, 4, 1, 0, &t3));
     EXPECT_FALSE(ExeFileStreamOpen(v, 4, 2, 0, &t3));
-    Close(v);
+    Close(v, "s.arc");
 }
 
 TEST_F(ExeFileTest, DeletedOrRealiasedWhileOpenReadsEmpty) {
@@ -315,7 +327,7 @@ TEST_F(ExeFileTest, DeletedOrRealiasedWhileOpenReadsEmpty) {
     ExeFileStreamRelease(v, 1, 0, &ta);
     ExeFileStreamRelease(v, 2, 0, &tb);
     EXPECT_EQ(Get(v, 2, 0), "five");
-    Close(v);
+    Close(v, "d.arc");
 }
 
 TEST_F(ExeFileTest, OpenConflicts) {
@@ -331,7 +343,7 @@ TEST_F(ExeFileTest, OpenConflicts) {
     ExeFileArchive* again = Open("x.arc", EXE_FILE_OPEN_WRITE, &err);
     EXPECT_EQ(again, v);  // shared
     ExeFileArchiveRelease(again);
-    Close(v);
+    Close(v, "x.arc");
 
     WriteAll(PathA("plain.txt"), "hello");
     FileDiskVolume* d = layer->DiskOpen(Path("plain.txt").c_str(), FILE_READ, &err);
@@ -349,15 +361,15 @@ TEST_F(ExeFileTest, OpenConflicts) {
     ExeFileArchive* upper = Open("CASE.arc");
     ASSERT_NE(lower, nullptr);
     EXPECT_NE(lower, upper);
-    Close(lower);
-    Close(upper);
+    Close(lower, "case.arc");
+    Close(upper, "CASE.arc");
 
     // Shared read-only first: a writable open then gets the back end's code.
     ExeFileArchive* ro = Open("case.arc", EXE_FILE_OPEN_SHARED_RO);
     ASSERT_NE(ro, nullptr);
     EXPECT_EQ(Open("case.arc", EXE_FILE_OPEN_WRITE, &err), nullptr);
     EXPECT_NE(err, 0u);
-    Close(ro);
+    Close(ro, "case.arc");
 
     EXPECT_EQ(Open("missing.arc", EXE_FILE_OPEN_READ, &err), nullptr);
     EXPECT_EQ(err, FILE_ERR_NOT_FOUND);
@@ -459,8 +471,8 @@ TEST_F(ExeFileTest, MergeCopiesMissingStreamsAsStoredWithOneCommit) {
     Settle(dst);
     EXPECT_TRUE(again.done.empty());
     EXPECT_EQ(ExeFileArchiveGeneration(dst), gen + 1);
-    Close(src);
-    Close(dst);
+    Close(src, "src.arc");
+    Close(dst, "dst.arc");
     Dump("dst.arc", "merged");
 
     // Cancelled after the first copy: what was copied is committed, nothing
@@ -474,12 +486,12 @@ TEST_F(ExeFileTest, MergeCopiesMissingStreamsAsStoredWithOneCommit) {
     ExeFileMerge(src, dst, &list, MergeProgress, &stop, &cancelled);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(stop.done.size(), 1u);
-    Close(src);
-    Close(dst);
+    Close(src, "src.arc");
+    Close(dst, "dst2.arc");
     dst = Open("dst2.arc", EXE_FILE_OPEN_READ);
     ASSERT_NE(dst, nullptr);
     EXPECT_EQ(Get(dst, 30, 0), "dest c");
-    Close(dst);
+    Close(dst, "dst2.arc");
 }
 
 }  // namespace
