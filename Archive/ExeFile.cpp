@@ -120,25 +120,25 @@ void IoCapWait() {
     }
 }
 
-void BlockStartRead(Block* b, ExeFileArchive* owner, u64 offset, u32 length) {
-    ASSERT(b->state == BLOCK_IDLE);
+// The block and its owner live until the request completes.
+void BlockStartIo(Block* b, ExeFileArchive* owner, u32 state, u32 length) {
     ++b->refs;
     ++owner->refs;
     b->owner = owner;
     b->ioFile = owner->file;
-    b->state = BLOCK_READING;
+    b->state = state;
     s_inFlight += length;
+}
+
+void BlockStartRead(Block* b, ExeFileArchive* owner, u64 offset, u32 length) {
+    ASSERT(b->state == BLOCK_IDLE);
+    BlockStartIo(b, owner, BLOCK_READING, length);
     b->ioKey = ExeIoFileRead(owner->file, b->data, u32(offset), u32(offset >> 32), length,
                              EXE_IO_NOTIFY, b);
 }
 
 void BlockStartWrite(Block* b, ExeFileArchive* owner, const void* from, u64 offset, u32 length) {
-    ++b->refs;
-    ++owner->refs;
-    b->owner = owner;
-    b->ioFile = owner->file;
-    b->state = BLOCK_WRITING;
-    s_inFlight += length;
+    BlockStartIo(b, owner, BLOCK_WRITING, length);
     b->ioKey = ExeIoFileWrite(owner->file, from, u32(offset), u32(offset >> 32), length,
                               EXE_IO_NOTIFY, b);
 }

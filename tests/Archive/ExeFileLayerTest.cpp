@@ -7,7 +7,7 @@
 #include "Archive/ExeFile.h"
 #include "Base/os/File.h"
 #include "Base/os/OsStr.h"
-#include "Platform/PlatFile.h"
+#include "tests/Archive/ExeFileTestKit.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Base/os/OsTestInit.h"
 
@@ -72,16 +72,7 @@ TEST(ExeFileLayerTest, PseudoNamesReachTheArchive) {
         for (int i = 0; i < 30000 && !ExeFileArchiveIsIdle(volume); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         HandleClose(a);
-        // The OS file closes once its queued work has run.
-        const std::string file = OsWideToUtf8(path);
-        int fd = -1;
-        for (int i = 0; i < 30000; ++i) {
-            if (PlatFileOpen(file.c_str(), PLAT_OPEN_WRITE, &fd) == PLAT_ERR_NONE) {
-                PlatFileClose(fd);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(WaitFileClosed(OsWideToUtf8(path)));
     }
     FileSetLayer(nullptr);
 }

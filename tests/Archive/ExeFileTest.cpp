@@ -13,7 +13,7 @@
 #include "Archive/ExeFile.h"
 #include "Base/compress/CmpIo.h"
 #include "Base/os/OsStr.h"
-#include "Platform/PlatFile.h"
+#include "tests/Archive/ExeFileTestKit.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Base/os/OsTestInit.h"
 
@@ -71,16 +71,7 @@ protected:
     void Close(ExeFileArchive* v, const char* name) {
         Settle(v);
         ExeFileArchiveRelease(v);
-        const std::string path = PathA(name);
-        int fd = -1;
-        for (int i = 0; i < 30000; ++i) {
-            if (PlatFileOpen(path.c_str(), PLAT_OPEN_WRITE, &fd) == PLAT_ERR_NONE) {
-                PlatFileClose(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << name << " still open";
+        EXPECT_TRUE(WaitFileClosed(PathA(name))) << name << " still open";
     }
 
     static void Put(ExeFileArchive* v, u32 id, u32 stream, const std::string& data, u32 flags = 0) {

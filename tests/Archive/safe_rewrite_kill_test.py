@@ -27,6 +27,7 @@ def main(rewriter):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "prefs.ini")
         total = 0
+        previous = b""  # the empty file the first open creates
         for r in range(ROUNDS):
             p = subprocess.Popen([rewriter, path], stdout=subprocess.PIPE)
             ready = p.stdout.readline().decode()
@@ -40,12 +41,13 @@ def main(rewriter):
             reported = max(done) if done else 0
             with open(path, "rb") as f:
                 data = f.read()
-            # Content 0 is the empty file the first open creates.
-            allowed = [content(k) if k else b"" for k in (reported, reported + 1)]
+            # Before its first rewrite a round leaves what the last one left.
+            allowed = [content(reported) if reported else previous, content(reported + 1)]
             if data not in allowed:
                 print("round %d: %d bytes on disk, last rewrite reported %d" % (r, len(data), reported))
                 return 1
             total += reported
+            previous = data
             print("round %d: killed after rewrite %d" % (r, reported))
     if total == 0:
         print("no rewrite finished before any kill")
