@@ -306,20 +306,6 @@ IMG_KERNEL(Argb8888OverP8) {
     });
 }
 
-// Block writing, transcoding and blending kernels are installed with the
-// block encoders; until then their keys resolve but refuse to run.
-IMG_KERNEL(BlockWritePending) {
-    (void)dst;
-    (void)dstPal;
-    (void)dstIndex;
-    (void)dstPitch;
-    (void)src;
-    (void)srcPal;
-    (void)srcPitch;
-    (void)size;
-    AssertFatal("block-format writing is not available", TL_FILE, __LINE__);
-}
-
 struct Registration {
     u8 dst, src, flags;
     ImgConvertFn kernel;
@@ -334,7 +320,8 @@ enum : u8 {
     DXTA = IMG_FMT_DXTA, DXTL = IMG_FMT_DXTL, DXTN = IMG_FMT_DXTN,
 };
 
-constexpr ImgConvertFn kPending = BlockWritePending;
+// Block destinations: the kernel comes from the block-writing table.
+constexpr ImgConvertFn kBlockWrite = nullptr;
 constexpr ImgConvertFn kCopy32 = CopyRows<4>;
 constexpr ImgConvertFn kCopy24 = CopyRows<3>;
 constexpr ImgConvertFn kCopy16 = CopyRows<2>;
@@ -408,16 +395,16 @@ const Registration kRegistrations[] = {
     {A8, ARGB, 0, Map<4, 1, ToA8>},
     {P8, ARGB, 0, Argb8888ToP8},
     {VU88, ARGB, 0, Map<4, 2, ToVu88>},
-    {DXT1, ARGB, 0, kPending},
-    {DXT2, ARGB, 0, kPending},
-    {DXT3, ARGB, 0, kPending},
-    {DXT4, ARGB, 0, kPending},
-    {DXT5, ARGB, 0, kPending},
-    {DXTA, ARGB, 0, kPending},
-    {DXTL, ARGB, 0, kPending},
-    {DXTN, ARGB, 0, kPending},
+    {DXT1, ARGB, 0, kBlockWrite},
+    {DXT2, ARGB, 0, kBlockWrite},
+    {DXT3, ARGB, 0, kBlockWrite},
+    {DXT4, ARGB, 0, kBlockWrite},
+    {DXT5, ARGB, 0, kBlockWrite},
+    {DXTA, ARGB, 0, kBlockWrite},
+    {DXTL, ARGB, 0, kBlockWrite},
+    {DXTN, ARGB, 0, kBlockWrite},
     // Flags 0: shortcuts.
-    {DXT5, A4444, 0, kPending},
+    {DXT5, A4444, 0, kBlockWrite},
     {R565, L8, 0, Map<1, 2, L8To565>},
     {A4444, A8, 0, Map<1, 2, A8To4444>},
     {R888, P8, 0, P8ToRgb888},
@@ -425,18 +412,18 @@ const Registration kRegistrations[] = {
     {R565, DXT1, 0, ImgDecodeBlocks<R565, DXT1>},
     {L8, DXT1, 0, ImgDecodeBlocks<L8, DXT1>},
     {A8, DXT1, 0, ImgDecodeBlocks<A8, DXT1>},
-    {DXT3, DXT1, 0, kPending},
-    {DXT5, DXT1, 0, kPending},
+    {DXT3, DXT1, 0, kBlockWrite},
+    {DXT5, DXT1, 0, kBlockWrite},
     {A4444, DXT2, 0, ImgDecodeBlocks<A4444, DXT2>},
     {A4444, DXT3, 0, ImgDecodeBlocks<A4444, DXT3>},
-    {DXT1, DXT3, 0, kPending},
+    {DXT1, DXT3, 0, kBlockWrite},
     {A4444, DXT4, 0, ImgDecodeBlocks<A4444, DXT4>},
     {A4444, DXT5, 0, ImgDecodeBlocks<A4444, DXT5>},
-    {DXT3, DXT5, 0, kPending},
+    {DXT3, DXT5, 0, kBlockWrite},
     {A4444, DXTA, 0, ImgDecodeBlocks<A4444, DXTA>},
-    {DXT5, DXTA, 0, kPending},
+    {DXT5, DXTA, 0, kBlockWrite},
     {R565, DXTL, 0, ImgDecodeBlocks<R565, DXTL>},
-    {DXT1, DXTL, 0, kPending},
+    {DXT1, DXTL, 0, kBlockWrite},
 
     // Flags 1: every format over itself but R 32F and DXTN.
     {ARGB, ARGB, 1, kBlend32},
@@ -453,11 +440,11 @@ const Registration kRegistrations[] = {
     {A8, A8, 1, Blend<1, 1, MaxByte>},
     {P8, P8, 1, P8OverP8},
     {VU88, VU88, 1, kCopy16},
-    {DXT1, DXT1, 1, kPending},
-    {DXT2, DXT2, 1, kPending},
-    {DXT3, DXT3, 1, kPending},
-    {DXT4, DXT4, 1, kPending},
-    {DXT5, DXT5, 1, kPending},
+    {DXT1, DXT1, 1, kBlockWrite},
+    {DXT2, DXT2, 1, kBlockWrite},
+    {DXT3, DXT3, 1, kBlockWrite},
+    {DXT4, DXT4, 1, kBlockWrite},
+    {DXT5, DXT5, 1, kBlockWrite},
     {DXTA, DXTA, 1, kCopyB8},
     {DXTL, DXTL, 1, kCopyB16},
     // Flags 1: ARGB 8888 over every other format but R 32F, VU 88 and DXTN.
@@ -473,47 +460,47 @@ const Registration kRegistrations[] = {
     {L8, ARGB, 1, Blend<4, 1, OverWidened<FromL8, ToLum>>},
     {A8, ARGB, 1, Blend<4, 1, ArgbOverA8>},
     {P8, ARGB, 1, Argb8888OverP8},
-    {DXT1, ARGB, 1, kPending},
-    {DXT2, ARGB, 1, kPending},
-    {DXT3, ARGB, 1, kPending},
-    {DXT4, ARGB, 1, kPending},
-    {DXT5, ARGB, 1, kPending},
-    {DXTA, ARGB, 1, kPending},
-    {DXTL, ARGB, 1, kPending},
+    {DXT1, ARGB, 1, kBlockWrite},
+    {DXT2, ARGB, 1, kBlockWrite},
+    {DXT3, ARGB, 1, kBlockWrite},
+    {DXT4, ARGB, 1, kBlockWrite},
+    {DXT5, ARGB, 1, kBlockWrite},
+    {DXTA, ARGB, 1, kBlockWrite},
+    {DXTL, ARGB, 1, kBlockWrite},
     // Flags 1: block transcoding blends.
-    {DXT1, DXT2, 1, kPending},
-    {DXT3, DXT2, 1, kPending},
-    {DXT1, DXT3, 1, kPending},
-    {DXT5, A4444, 1, kPending},
+    {DXT1, DXT2, 1, kBlockWrite},
+    {DXT3, DXT2, 1, kBlockWrite},
+    {DXT1, DXT3, 1, kBlockWrite},
+    {DXT5, A4444, 1, kBlockWrite},
 
     // Flags 2.
-    {DXT1, ARGB, 2, kPending},
+    {DXT1, ARGB, 2, kBlockWrite},
     // Flags 3.
-    {DXT1, ARGB, 3, kPending},
-    {DXT2, ARGB, 3, kPending},
-    {DXT3, ARGB, 3, kPending},
-    {DXT4, ARGB, 3, kPending},
-    {DXT5, ARGB, 3, kPending},
-    {DXTA, ARGB, 3, kPending},
-    {DXTL, ARGB, 3, kPending},
-    {DXT1, DXT1, 3, kPending},
-    {DXT2, DXT2, 3, kPending},
-    {DXT3, DXT3, 3, kPending},
-    {DXT4, DXT4, 3, kPending},
-    {DXT5, DXT5, 3, kPending},
-    {DXT3, DXT2, 3, kPending},
-    {DXT1, DXT5, 3, kPending},
+    {DXT1, ARGB, 3, kBlockWrite},
+    {DXT2, ARGB, 3, kBlockWrite},
+    {DXT3, ARGB, 3, kBlockWrite},
+    {DXT4, ARGB, 3, kBlockWrite},
+    {DXT5, ARGB, 3, kBlockWrite},
+    {DXTA, ARGB, 3, kBlockWrite},
+    {DXTL, ARGB, 3, kBlockWrite},
+    {DXT1, DXT1, 3, kBlockWrite},
+    {DXT2, DXT2, 3, kBlockWrite},
+    {DXT3, DXT3, 3, kBlockWrite},
+    {DXT4, DXT4, 3, kBlockWrite},
+    {DXT5, DXT5, 3, kBlockWrite},
+    {DXT3, DXT2, 3, kBlockWrite},
+    {DXT1, DXT5, 3, kBlockWrite},
     // Flags 4.
-    {DXT1, ARGB, 4, kPending},
-    {DXT3, ARGB, 4, kPending},
-    {DXT5, ARGB, 4, kPending},
-    {DXT1, DXT1, 4, kPending},
+    {DXT1, ARGB, 4, kBlockWrite},
+    {DXT3, ARGB, 4, kBlockWrite},
+    {DXT5, ARGB, 4, kBlockWrite},
+    {DXT1, DXT1, 4, kBlockWrite},
     {DXT3, DXT3, 4, CopyAlphaHalves},
     {DXT5, DXT5, 4, CopyAlphaHalves},
-    {DXT3, DXTA, 4, kPending},
-    {DXT5, DXTA, 4, kPending},
+    {DXT3, DXTA, 4, kBlockWrite},
+    {DXT5, DXTA, 4, kBlockWrite},
     // Flags 5.
-    {DXT5, DXT5, 5, kPending},
+    {DXT5, DXT5, 5, kBlockWrite},
 };
 
 ImgConverter g_converters[sizeof(kRegistrations) / sizeof(kRegistrations[0])];
@@ -533,7 +520,9 @@ void ImgConvRegisterTable(THash<ImgConverter>* registry) {
         c->dstFormat = r.dst;
         c->srcFormat = r.src;
         c->flags = r.flags;
-        c->kernel = r.kernel;
+        c->kernel = r.kernel ? r.kernel
+                             : ImgConvBlockKernel(ImgPixelFormat(r.dst), ImgPixelFormat(r.src), r.flags);
+        ASSERT_MSG(c->kernel != nullptr, "block kernel missing");
         registry->Add(c, ImgConverterHash(r.dst, r.src, r.flags));
     }
 }

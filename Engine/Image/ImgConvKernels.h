@@ -72,6 +72,9 @@ inline u32 ToA8(u32 c) { return c >> 24; }
                      i32 dstPitch, const u8* src, const u32* srcPal, i32 srcPitch,       \
                      const ImgSize* size)
 
+// Kernels whose destination is a block format; null for other keys.
+ImgConvertFn ImgConvBlockKernel(ImgPixelFormat dst, ImgPixelFormat src, u32 flags);
+
 // Enters every converter into the registry, in the fixed order.
 void ImgConvRegisterTable(THash<ImgConverter>* registry);
 

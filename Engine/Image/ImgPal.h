@@ -12,3 +12,5 @@ constexpr u32 IMG_PAL_TRANSPARENT = 65536;
 
 ImgPalIndexTable* ImgPalBuildIndexTable(const u32* palette);
 void ImgPalFreeIndexTable(ImgPalIndexTable* table);
+// 1 when any of the 256 entries has an alpha other than 255.
+u32 ImgPalHasAlpha(const u32* palette);

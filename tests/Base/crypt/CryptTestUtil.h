@@ -11,16 +11,14 @@
 #include "Base/rtl/Types.h"
 
 inline std::string SourceDir() {
-    const char* s = std::getenv("TL_SOURCE_DIR");
-    return s ? s : ".";
+    return TL_TEST_SOURCE_DIR;
 }
 
 // A scratch path private to this build tree and test (tests run in parallel).
 inline std::string ScratchPath(const std::string& name) {
-    const char* b = std::getenv("TL_BUILD_DIR");
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
     std::string test = t ? std::string(t->test_suite_name()) + "." + t->name() : "none";
-    return std::string(b ? b : testing::TempDir().c_str()) + "/crypt_" + test + "_" + name;
+    return std::string(TL_TEST_BUILD_DIR) + "/crypt_" + test + "_" + name;
 }
 
 // Runs a shell command; the test fails when it does not exit with 0.

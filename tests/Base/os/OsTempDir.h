@@ -27,8 +27,5 @@ private:
 
 // The peer lives in the build tree: <build>/tools/os beside <build>/tests/Base/os.
 inline std::string OsPeerPath() {
-    if (const char* build = std::getenv("TL_BUILD_DIR"); build && *build)
-        return std::string(build) + "/tools/os/os_peer";
-    std::filesystem::path self = PlatProcessSelfPath();
-    return (self.parent_path() / "../../../tools/os/os_peer").lexically_normal().string();
+    return std::string(TL_TEST_BUILD_DIR) + "/tools/os/os_peer";
 }

@@ -1,0 +1,488 @@
+// Requests to the login server, run strictly one at a time, and the account
+// state they leave behind.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Base/crypt/Entropy.h"
+#include "Base/crypt/GcDigest.h"
+#include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Time.h"
+#include "Net/Login/Gc.h"
+#include "Net/Msg/Msg.h"
+
+namespace {
+
+GcTransaction* s_head = nullptr;
+GcTransaction* s_tail = nullptr;
+u32 s_serial = 0;
+
+// Account state.
+char16_t s_extra[20];
+u8 s_digest[20];
+bool s_haveDigest = false;
+char16_t s_accountName[64];
+char16_t s_characterName[20];
+i32 s_homeRegion = 0;
+i32 s_currentRegion = 0;
+u8 s_accountId[16];
+u8 s_characterId[16];
+u32 s_accountType = 0;
+u64 s_contentFlags = 0;
+u64 s_featureFlags = 0;
+u32 s_accountCounter = 0;
+std::vector<GcCharacter> s_characters;
+std::vector<u32> s_serviceCounts;
+
+u32 Read32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void CopyText(char16_t* out, u32 chars, const char16_t* in) {
+    u32 i = 0;
+    for (; in && in[i] && i + 1 < chars; ++i)
+        out[i] = in[i];
+    for (; i < chars; ++i)
+        out[i] = 0;
+}
+
+void CopyLower(char16_t* out, u32 chars, const char16_t* in) {
+    CopyText(out, chars, in);
+    for (u32 i = 0; i < chars; ++i)
+        if (out[i] >= u'A' && out[i] <= u'Z')
+            out[i] = char16_t(out[i] + 32);
+}
+
+void Wipe(void* p, size_t n) {
+    volatile u8* b = static_cast<volatile u8*>(p);
+    while (n--)
+        *b++ = 0;
+}
+
+void Unlink(GcTransaction* t) {
+    if (t->prev)
+        t->prev->next = t->next;
+    else if (s_head == t)
+        s_head = t->next;
+    if (t->next)
+        t->next->prev = t->prev;
+    else if (s_tail == t)
+        s_tail = t->prev;
+    t->prev = t->next = nullptr;
+}
+
+// Returns false when the request must wait.
+bool Step(GcTransaction* t) {
+    while (t->result == 0 && t->state != 1) {
+        const u32 state = t->state;
+        switch (t->state) {
+        case 0:
+            if (!t->Start())
+                return false;
+            t->state = 2;
+            break;
+        case 2: {
+            u32 key = 0;
+            const i32 c = GcGetServerConnection(t->serverKind, &key);
+            if (c == -1)
+                return false;
+            if (c) {
+                t->result = u32(c);
+                break;
+            }
+            t->connKey = key;
+            t->Send();
+            t->state = 3;
+            break;
+        }
+        case 3: {
+            u32 key = 0;
+            const i32 c = GcGetServerConnection(t->serverKind, &key);
+            if (c == 0 && key == t->connKey)
+                return false;
+            // The game connection tells why it ended; a login connection that
+            // is gone, replaced or not up again will never bring the reply.
+            t->result = t->serverKind == GC_SERVER_GAME && c > 0 ? u32(c) : GC_RESULT_LOST;
+            break;
+        }
+        default:
+            ASSERT_MSG(false, "request in an unknown state");
+        }
+        ASSERT(t->state != state || t->result != 0);
+    }
+    t->Complete();
+    if (t->result == 14 || (t->kind & GC_KIND_STATE)) {
+        const u32 v = GcIsLoggedIn();
+        GcPost(0, GC_EVENT_LOGGED_IN, &v, 4);
+    }
+    delete t;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+struct LoginRequest final : GcTransaction {
+    GcLoginResult r{};
+    char16_t email[64]{};
+    char16_t password[100]{};
+    u8 credential[20]{};
+    bool namedCharacter = false;
+
+    LoginRequest() : GcTransaction(0x01, GC_SERVER_AUTH) {}
+    ~LoginRequest() override { Wipe(password, sizeof password); }
+
+    u32 Start() override {
+        GcConnSelectLogin(0, nullptr);
+        return 1;
+    }
+
+    void Send() override {
+        kind |= GC_KIND_STATE;
+        GcClearSession();
+        u32 challenge;
+        EntropyGet4(&challenge);
+        u8 response[20];
+        GcResponseDigest(challenge, GcAuthServerChallenge(), credential, response);
+        const auto P = [](const void* p) { return reinterpret_cast<MsgArg>(p); };
+        if (GcAuthWantsPassword()) {
+            const MsgArg m[] = {18, serial, challenge, P(response), P(email), P(password),
+                                P(r.characterName), P(r.extra)};
+            GcAuthSend(m, 8);
+        } else {
+            const MsgArg m[] = {4, serial, challenge, P(response), P(email), P(r.characterName),
+                                P(r.extra)};
+            GcAuthSend(m, 7);
+        }
+        // The password is needed only for the message just sent.
+        Wipe(password, sizeof password);
+    }
+
+    void OnAddress(const ExeSockAddr* addr, i32 territory) override {
+        r.address = *addr;
+        r.region = territory;
+    }
+
+    void Complete() override {
+        r.result = result;
+        if (result == 0) {
+            s_homeRegion = s_currentRegion = r.region;
+            std::memcpy(s_accountId, r.accountId, 16);
+            std::memcpy(s_characterId, r.characterId, 16);
+            s_accountType = r.accountType;
+            s_contentFlags = r.contentFlags;
+            s_featureFlags = r.featureFlags;
+            s_accountCounter = r.accountCounter;
+            std::memcpy(s_accountName, r.accountName, sizeof s_accountName);
+            std::memcpy(s_extra, r.extra, sizeof s_extra);
+            std::memcpy(s_digest, credential, 20);
+            s_haveDigest = true;
+            std::memcpy(s_characterName, r.characterName, sizeof s_characterName);
+            if (!s_characterName[0] && !s_characters.empty())
+                std::memcpy(s_characterName, s_characters[0].name, sizeof s_characterName);
+            if (!namedCharacter) {
+                const MsgArg m[] = {14, 1};
+                GcAuthSend(m, 2);
+            }
+        }
+        GcPost(0, GC_EVENT_LOGIN, &r, sizeof r);
+    }
+};
+
+LoginRequest* WaitingLogin(u32 serial) {
+    GcTransaction* t = GcTransactionFind(serial);
+    if (!t || t->state != 3 || (t->kind & 0xFFFF) != 0x01)
+        return nullptr;
+    return static_cast<LoginRequest*>(t);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+GcTransaction::GcTransaction(u32 kindWord, u32 server)
+    : kind(kindWord | GC_KIND_FLAG), serverKind(server) {
+    if (++s_serial == 0)
+        s_serial = 1;
+    serial = s_serial;
+}
+
+GcTransaction::~GcTransaction() { Unlink(this); }
+
+u32 GcTransaction::Start() {
+    ASSERT(serverKind == GC_SERVER_AUTH);
+    GcConnSelectLogin(1, nullptr);
+    return 1;
+}
+
+void GcTransaction::OnString(const char16_t*) {}
+void GcTransaction::OnAddress(const ExeSockAddr*, i32) {}
+
+void GcTransactionQueue(GcTransaction* t) {
+    ASSERT(t && !t->prev && !t->next && s_head != t);
+    t->prev = s_tail;
+    if (s_tail)
+        s_tail->next = t;
+    else
+        s_head = t;
+    s_tail = t;
+}
+
+void GcTransactionPump() {
+    while (s_head) {
+        GcTransaction* head = s_head;
+        Step(head);
+        if (s_head == head)
+            return;
+    }
+}
+
+void GcTransactionCancel(u32 mask) {
+    for (GcTransaction* t = s_head; t; t = t->next)
+        if ((t->kind & mask & 0xFFFF0000) || (t->kind & 0xFFFF) == (mask & 0xFFFF))
+            if (t->result == 0)
+                t->result = GC_RESULT_CANCELLED;
+    if (mask & 0x20000000)
+        GcGameDrop();
+}
+
+GcTransaction* GcTransactionFind(u32 serial) {
+    for (GcTransaction* t = s_head; t; t = t->next)
+        if (t->serial == serial)
+            return t;
+    return nullptr;
+}
+
+u32 GcTransactionFinish(u32 serial, u32 result) {
+    GcTransaction* t = GcTransactionFind(serial);
+    if (!t || t->state != 3)
+        return 0;
+    t->state = 1;
+    t->result = result;
+    return result == 0;
+}
+
+void GcTransactionDeliverString(u32 serial, const char16_t* text) {
+    GcTransaction* t = GcTransactionFind(serial);
+    if (t && t->state == 3)
+        t->OnString(text);
+}
+
+void GcTransactionDeliverAddress(u32 serial, const ExeSockAddr* addr, i32 territory, u32 result) {
+    GcTransaction* t = GcTransactionFind(serial);
+    if (t && t->state == 3) {
+        t->OnAddress(addr, territory);
+        GcTransactionFinish(serial, result);
+    }
+}
+
+i32 GcGetServerConnection(u32 serverKind, u32* outKey) {
+    if (serverKind == GC_SERVER_GAME)
+        return GcGameConnection(outKey);
+    ASSERT(serverKind == GC_SERVER_AUTH);
+    return GcAuthConnection(outKey);
+}
+
+u32 GcPendingCount() {
+    u32 n = 0;
+    for (GcTransaction* t = s_head; t; t = t->next)
+        ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+
+void GcLogin(const char16_t* email, const char16_t* password, const char16_t* character,
+             const char16_t* extra) {
+    GcTransactionCancel(0xDFFFFFFF);
+    auto* t = new LoginRequest;
+    const bool reuse = !(email && email[0]) && !(password && password[0]) && !(extra && extra[0]);
+    if (reuse && s_haveDigest) {
+        std::memcpy(t->credential, s_digest, 20);
+        CopyText(t->email, 64, s_accountName);
+        CopyText(t->r.extra, 20, s_extra);
+    } else {
+        CopyLower(t->email, 64, email);
+        CopyText(t->password, 100, password);
+        CopyText(t->r.extra, 20, extra);
+        GcCredentialDigest(t->email, t->password, t->credential);
+    }
+    t->namedCharacter = character && character[0];
+    CopyText(t->r.characterName, 20, t->namedCharacter ? character : s_characterName);
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
+
+void GcRelogin() { GcLogin(nullptr, nullptr, nullptr, nullptr); }
+
+void GcLoginOnCharacter(const u8* m) {
+    LoginRequest* t = WaitingLogin(Read32(m + 4));
+    if (!t || s_characters.size() >= GC_CHARACTER_MAX)
+        return;
+    GcCharacter c{};
+    std::memcpy(c.id, m + 8, 16);
+    c.flags = Read32(m + 24);
+    std::memcpy(c.name, m + 28, sizeof c.name);
+    c.name[19] = 0;
+    c.dataSize = Read32(m + 68);
+    if (c.dataSize > sizeof c.data)
+        return;
+    std::memcpy(c.data, m + 72, c.dataSize);
+    s_characters.push_back(c);
+}
+
+void GcLoginOnReply(const u8* m) {
+    LoginRequest* t = WaitingLogin(Read32(m + 4));
+    if (!t)
+        return;
+    GcLoginResult& r = t->r;
+    r.region = i32(Read32(m + 8));
+    r.accountType = Read32(m + 12);
+    std::memcpy(&r.contentFlags, m + 16, 8);
+    std::memcpy(&r.featureFlags, m + 24, 8);
+    std::memcpy(r.accountId, m + 32, 16);
+    std::memcpy(r.characterId, m + 48, 16);
+    r.accountCounter = Read32(m + 64);
+    const u32 bytes = Read32(m + 68);
+    s_serviceCounts.clear();
+    for (u32 i = 0; i + 4 <= bytes && i < 200; i += 4)
+        s_serviceCounts.push_back(Read32(m + 72 + i));
+    std::sort(s_serviceCounts.begin(), s_serviceCounts.end(),
+              [](u32 a, u32 b) { return (a & 0xFFFF) < (b & 0xFFFF); });
+    r.byteValue = Read32(m + 272);
+    r.value = Read32(m + 276);
+    CopyText(r.accountName, 64, t->email);
+}
+
+void GcLoginOnStatus(u32 serial, u32 status) {
+    if (LoginRequest* t = WaitingLogin(serial)) {
+        t->r.accountStatus = status;
+        GcPost(0, GC_EVENT_STATUS, &status, 4);
+    }
+}
+
+void GcLoginOnFinish(u32 serial, u32 v1, u32 v2, u32 result) {
+    if (LoginRequest* t = WaitingLogin(serial)) {
+        t->r.finishValues[0] = v1;
+        t->r.finishValues[1] = v2;
+        GcTransactionFinish(serial, result);
+    }
+}
+
+void GcClearSession() {
+    s_characterName[0] = 0;
+    std::memset(s_characterId, 0, sizeof s_characterId);
+    s_serviceCounts.clear();
+}
+
+void GcLogOut() {
+    GcTransactionCancel(0xFFFFFFFF);
+    GcTransactionPump();
+    GcAuthLogOut();
+    GcClearSession();
+    const u32 v = GcIsLoggedIn();
+    GcPost(0, GC_EVENT_LOGGED_IN, &v, 4);
+    s_characters.clear();
+    s_contentFlags = s_featureFlags = 0;
+    Wipe(s_digest, sizeof s_digest);
+    s_haveDigest = false;
+}
+
+u32 GcIsLoggedIn() { return s_characterName[0] && GcAuthIsLoggedIn() ? 1 : 0; }
+i32 GcGetHomeRegion() { return s_homeRegion; }
+u32 GcGetAccountType() { return s_accountType; }
+u32 GcCharacterCount() { return u32(s_characters.size()); }
+
+u32 GcGetCharacter(u32 index, GcCharacter* out) {
+    if (index >= s_characters.size()) {
+        *out = GcCharacter{};
+        return 0;
+    }
+    *out = s_characters[index];
+    return 1;
+}
+
+void GcGetAccountName(char16_t* out, u32 chars) {
+    ASSERT(out && chars);
+    CopyText(out, chars, s_accountName);
+}
+
+struct GameConnectRequest final : GcTransaction {
+    struct {
+        u32 result;
+        u32 v1, v2;
+        ExeSockAddr addr;
+        u32 v3, v4, v5;
+    } r{};
+    static_assert(sizeof r == 48);
+
+    GameConnectRequest() : GcTransaction(0x10 | GC_KIND_TRAVEL, GC_SERVER_GAME) {}
+
+    u32 Start() override {
+        if (GcGameIsOpening())
+            return 0;
+        GcGameClearPing();
+        u8 hello[64] = {0, 5};
+        const u16 len = 12;
+        const u32 head[5] = {AppGetBuildId(), 1, r.v1, r.v2, r.v3};
+        std::memcpy(hello + 2, &len, 2);
+        std::memcpy(hello + 4, head, 20);
+        std::memcpy(hello + 24, s_accountId, 16);
+        std::memcpy(hello + 40, s_characterId, 16);
+        std::memcpy(hello + 56, &r.v4, 4);
+        std::memcpy(hello + 60, &r.v5, 4);
+        GcGameOpen(serial, &r.addr, hello, sizeof hello);
+        return 1;
+    }
+    void Send() override {}
+    void Complete() override {
+        r.result = result;
+        GcPost(0, GC_EVENT_GAME, &r, sizeof r);
+    }
+};
+
+void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 v5) {
+    GcTransactionCancel(0x60000000);
+    auto* t = new GameConnectRequest;
+    t->r.v1 = v1;
+    t->r.v2 = v2;
+    t->r.addr = *addr;
+    t->r.v3 = v3;
+    t->r.v4 = v4;
+    t->r.v5 = v5;
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
+
+// ---------------------------------------------------------------------------
+
+void GcInitialize(u32 port) {
+    GcAuthStart();
+    GcGameStart();
+    GcConnStart(port);
+    GcConnSelectLogin(0, nullptr);
+}
+
+void GcShutdown() {
+    while (s_head)
+        delete s_head;
+    GcFlushConnections();
+    GcSrvCloseAll();
+    GcConnStop();
+    GcSrvDestroyAll();
+    // Bounded: a socket layer that never answers must not hang the exit.
+    for (int i = 0; i < 500 && GcConnOutstanding(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (GcConnOutstanding())
+        LogPrintfA(2, "Login layer: %u connections outstanding at shut-down", GcConnOutstanding());
+    GcAuthStop();
+    GcGameStop();
+    Wipe(s_digest, sizeof s_digest);
+    s_haveDigest = false;
+    s_characters.clear();
+}

@@ -1,0 +1,356 @@
+// The pool on real sockets and lookups against the loopback test file
+// server. A small request side stands in for the file client: it asks for
+// every missing file when a server becomes active, checks each file (unpack,
+// CRC over content and file id), asks again once for a bad file and drops the
+// server at the second failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "Base/compress/CmpIo.h"
+#include "Base/rtl/Crc.h"
+#include "Base/rtl/DnsName.h"
+#include "Platform/PlatLookup.h"
+#include "tests/Archive/FcSrvTestKit.h"
+#include "tests/Base/os/OsTestInit.h"
+#include "tools/fileserver/TestFileServer.h"
+
+using namespace fctest;
+using testfs::Fault;
+using testfs::HostConfig;
+using testfs::TestFileServer;
+
+namespace {
+
+// Each test process draws its own 127.a.b.0 block, so that parallel runs
+// never compete for an address and port.
+u32 Loopback(u32 last) {
+    static const u32 block = [] {
+        std::random_device rd;
+        return (1 + rd() % 250) | (1 + rd() % 250) << 8;
+    }();
+    return 127u | block << 8 | last << 24;
+}
+
+struct Requester {
+    std::recursive_mutex lock;
+    std::map<u32, std::vector<u8>> expected;
+    std::map<u32, std::pair<u32, std::vector<u8>>> old;  // file id -> {old id, content}
+    std::map<u32, std::vector<u8>> received;
+    std::set<u32> inFlight;
+    std::map<u32, int> failures;
+    std::vector<u32> readyPrograms;  // 0 for a loss
+    std::vector<std::string> problems;
+
+    static Requester* s;
+    static void OnReady(u32 program, u32, u32) {
+        std::lock_guard<std::recursive_mutex> g(s->lock);
+        s->readyPrograms.push_back(program);
+        s->inFlight.clear();
+        if (!program)
+            return;
+        std::vector<FcRequestPair> pairs;
+        for (auto& [id, content] : s->expected)
+            if (!s->received.count(id)) {
+                auto o = s->old.find(id);
+                pairs.push_back({id, o != s->old.end() && !s->failures[id] ? o->second.first : 0});
+                s->inFlight.insert(id);
+            }
+        if (pairs.empty())
+            return;
+        FcSrvSetBusy(1);
+        for (size_t at = 0; at < pairs.size(); at += FC_REQUEST_MAX)
+            FcSrvSendRequests(u32(std::min<size_t>(FC_REQUEST_MAX, pairs.size() - at)), &pairs[at]);
+    }
+    static u32 OnFile(u32 id, u32 checksum, u32 uncompressed, u32 size, void* data) {
+        std::lock_guard<std::recursive_mutex> g(s->lock);
+        std::vector<u8> packed(static_cast<u8*>(data), static_cast<u8*>(data) + size);
+        MemFree(data);
+        if (!s->inFlight.count(id))
+            return 0;  // nobody asked for it (now)
+        std::vector<u8> out(uncompressed);
+        auto o = s->old.find(id);
+        const bool withDict = o != s->old.end() && !s->failures[id];
+        const std::vector<u8>* dict = withDict ? &o->second.second : nullptr;
+        bool ok = size <= uncompressed &&
+                  CmpDecompress(out.data(), uncompressed, packed.data(), size, dict ? dict->data() : nullptr,
+                                dict ? u32(dict->size()) : 0);
+        if (ok) {
+            const u8 idBytes[4] = {u8(id), u8(id >> 8), u8(id >> 16), u8(id >> 24)};
+            ok = Crc32(Crc32(0, out.data(), uncompressed), idBytes, 4) == checksum;
+        }
+        if (!ok) {
+            if (++s->failures[id] >= 2) {
+                FcSrvDropActive();  // a second bad copy: another server
+                return 1;
+            }
+            const FcRequestPair again{id, 0};
+            FcSrvSendRequests(1, &again);
+            return 1;
+        }
+        if (out != s->expected[id])
+            s->problems.push_back("content of " + std::to_string(id));
+        s->received[id] = std::move(out);
+        s->inFlight.erase(id);
+        if (s->inFlight.empty())
+            FcSrvSetBusy(0);
+        return 1;
+    }
+    static void OnCancel(u32) {}
+    FcSrvClient Entry() {
+        s = this;
+        return FcSrvClient{OnReady, OnFile, OnCancel};
+    }
+    bool AllReceived() {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        return received.size() == expected.size();
+    }
+    u32 LastReady() {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        return readyPrograms.empty() ? ~0u : readyPrograms.back();
+    }
+    bool Saw(u32 program) {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        return std::find(readyPrograms.begin(), readyPrograms.end(), program) != readyPrograms.end();
+    }
+};
+Requester* Requester::s = nullptr;
+
+std::vector<u8> Content(u32 size, u32 salt) {
+    std::vector<u8> v(size);
+    u32 x = salt * 2654435761u + 1;
+    for (u32 i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        v[i] = i % 5000 < 4000 ? u8('A' + (i / 11 + salt) % 23) : u8(x >> 24);
+    }
+    return v;
+}
+
+constexpr u32 kProgramA = 0x100A, kProgramB = 0x100B;
+
+// The real socket and lookup layers, except that slot names no test host
+// stands behind fail at once instead of asking the system's resolver.
+std::set<std::u16string> g_mapped;
+u32 Connect(u32* outId, const ExeSockAddr* addr, ExeSocketNotifyProc proc, uintptr_t user, const void* initial,
+            u32 n) {
+    return ExeSocketConnect(outId, addr, proc, 0, user, initial, n, 0, 0, 0, 0);
+}
+void Lookup(u32* outId, ExeLookupCallback cb, const char16_t* name, u32 port, uintptr_t user) {
+    const std::u16string text = g_mapped.count(name) ? std::u16string(name) : std::u16string(name) + u":99999";
+    ExeAddrLookup(outId, cb, text.c_str(), port, user);
+}
+const FcSrvNet kLoopbackNet = {Connect,          ExeSocketSend,          ExeSocketShutdown, ExeSocketDestroy,
+                               ExeSocketCancelConnect, Lookup, ExeAddrCancel};
+
+class FcSrvLoopback : public ::testing::Test {
+protected:
+    TestFileServer server;
+    Requester requester;
+    TempProfile profile;
+    u16 primary = 0, alternate = 0;
+    bool started = false;
+
+    void SetUp() override {
+        OsTestInit();
+        g_now = 1000000;
+        TimeSetSources(FakeMs, nullptr);
+        g_mapped.clear();
+        FcSrvTestSetNet(&kLoopbackNet);
+        FcSrvTestSetManualTimer(true);
+        FcSrvSetProfilePath(profile.Path16().c_str());
+        DnsNameSetServiceDomain("fcloop", "invalid");
+        primary = testfs::PickPort();
+        do
+            alternate = testfs::PickPort();
+        while (alternate == primary);
+        ASSERT_TRUE(primary && alternate);
+        FcSrvSetPorts(primary, alternate);
+    }
+    void TearDown() override {
+        if (started)
+            FcSrvShutdown();
+        FcSrvTestSetNet(nullptr);
+        server.Stop();
+        PlatLookupTestMap(nullptr, nullptr, 0);
+        PlatLookupTestHold(false);
+        TimeSetSources(nullptr, nullptr);
+    }
+    int Host(u32 slot, u32 last, u32 program, Fault fault, int infoDelay, bool onPrimary = true,
+             bool once = false) {
+        HostConfig h;
+        h.once = once;
+        h.addr = Loopback(last);
+        if (onPrimary)
+            h.ports.push_back(primary);
+        h.ports.push_back(alternate);
+        h.programId = program;
+        h.fault = fault;
+        h.infoDelayMs = infoDelay;
+        const int index = server.AddHost(h);
+        EXPECT_GE(index, 0);
+        const std::string name = "File" + std::to_string(slot) + ".fcloop.invalid";
+        const uint32_t addr = h.addr;
+        PlatLookupTestMap(name.c_str(), &addr, 1);
+        g_mapped.insert(std::u16string(name.begin(), name.end()));
+        return index;
+    }
+    void AddFile(u32 id, std::vector<u8> content) {
+        requester.expected[id] = content;
+        server.AddFile(id, std::move(content));
+    }
+    void Start() {
+        server.Start();
+        const FcSrvClient entry = requester.Entry();
+        FcSrvStart(0, &entry);
+        started = true;
+    }
+    // Polls (real time, generous) until done() holds; meanwhile lets the
+    // fake clock pass five seconds per round when advance() says so, so that
+    // retries and silence limits come due (and a server tried 3 to 10 s ago
+    // counts as heard).
+    template <class Done, class Adv>
+    bool Until(Done done, Adv advance, int seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            if (advance()) {
+                Advance(5000);
+                FcSrvTimer();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    template <class Done>
+    bool Until(Done done) {
+        return Until(done, [] { return false; });
+    }
+};
+
+}  // namespace
+
+TEST_F(FcSrvLoopback, DownloadsFilesThroughTheStatesWithAGrowingWindow) {
+    const int a = Host(1, 2, kProgramA, Fault::kNone, testfs::kInfoManual);
+    std::vector<u8> big = Content(300000, 1), changed = big;
+    for (size_t i = 0; i < changed.size(); i += 997)
+        changed[i] ^= 0x20;
+    AddFile(0x3005, changed);
+    requester.old[0x3005] = {0x3001, big};
+    server.AddOldVersion(0x3001, big);
+    AddFile(0x3006, Content(70000, 2));
+    AddFile(0x3007, Content(1, 3));
+    std::vector<u8> noise(200000);
+    u32 x = 0x9E3779B9;
+    for (u8& byte : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = u8(x);
+    }
+    AddFile(0x3008, noise);
+
+    PlatLookupTestHold(true);
+    Start();
+    EXPECT_EQ(FcSrvStatus(), 0u);
+    PlatLookupTestHold(false);
+    ASSERT_TRUE(Until([&] { return FcSrvStatus() == 1 && !server.Log(a).connectData.empty(); }));
+    EXPECT_EQ(FcSrvStatus(), 1u);
+    server.ReleaseInfo(a);
+    ASSERT_TRUE(Until([&] { return requester.AllReceived(); }));
+    EXPECT_EQ(FcSrvStatus(), 2u);
+    EXPECT_TRUE(requester.problems.empty());
+
+    const testfs::HostLog log = server.Log(a);
+    const std::vector<u8> prefix = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(log.connectData.size(), 1u);
+    EXPECT_EQ(log.connectData[0], prefix);
+    EXPECT_EQ(log.badPrefix, 0);
+    EXPECT_TRUE(log.clientErrors.empty()) << log.clientErrors[0];
+    EXPECT_EQ(log.compressedAgainstOld, 1u);
+    EXPECT_GT(log.maxFrame, 1460u);
+    // Every answer came at once on the fake clock: the window doubled once.
+    EXPECT_EQ(log.windows, std::vector<u32>{32768});
+    EXPECT_LE(log.maxOutstanding, 32768u);
+    EXPECT_GT(log.sequenceSteps, 4);
+
+    FcTransferRecord t{};
+    FcSrvGetTransfer(&t);
+    EXPECT_EQ(t.size, 0u);
+    EXPECT_GT(t.total, 0u);
+}
+
+TEST_F(FcSrvLoopback, ARefusedPortIsFollowedByTheOtherAndWrittenBack) {
+    const int a = Host(1, 2, kProgramA, Fault::kNone, 0, /*onPrimary=*/false);
+    AddFile(0x3000, Content(5000, 1));
+    Start();
+    ASSERT_TRUE(Until([&] { return FcSrvStatus() == 2; }, [&] { return FcSrvStatus() != 2; }));
+    EXPECT_EQ(FcGetPort(), alternate);
+    ASSERT_TRUE(Until([&] { return requester.AllReceived(); }));
+    for (int tick = 0; tick < 17; ++tick)
+        FcSrvTimer();
+    EXPECT_EQ(profile.Read(), alternate);
+    const testfs::HostLog log = server.Log(a);
+    EXPECT_EQ(log.accepted.count(primary), 0u);
+    EXPECT_EQ(log.accepted.at(alternate), 1);
+}
+
+class FcSrvFault : public FcSrvLoopback, public ::testing::WithParamInterface<Fault> {};
+
+// Host A misbehaves once it is active (or before) and then refuses
+// connections; host B, announced only afterwards, must take over and
+// deliver every file intact.
+TEST_P(FcSrvFault, DropsTheServerAndSelectsAnother) {
+    const Fault fault = GetParam();
+    const int a = Host(1, 2, kProgramA, fault, 0, true, /*once=*/true);
+    const int b = Host(2, 3, kProgramB, Fault::kNone, testfs::kInfoManual);
+    AddFile(0x3000, Content(60000, 1));
+    AddFile(0x3001, Content(5000, 2));
+    AddFile(0x3002, Content(100, 3));
+    const bool neverReady = fault == Fault::kCloseBeforeInfo || fault == Fault::kSilence;
+    const bool keepsA = fault == Fault::kBadChecksumOnce;
+    Start();
+    ASSERT_TRUE(Until([&] {
+        return neverReady ? !server.Log(a).connectData.empty() : requester.Saw(kProgramA);
+    }));
+    server.ReleaseInfo(b);
+    const u32 want = keepsA ? kProgramA : kProgramB;
+    ASSERT_TRUE(Until([&] { return requester.AllReceived() && requester.LastReady() == want; },
+                      [&] {
+                          // Only a server that stays silent needs time to pass while active.
+                          return FcSrvStatus() != 2 ||
+                                 (fault == Fault::kSilentAfterInfo && requester.LastReady() == kProgramA);
+                      }))
+        << "last ready " << requester.LastReady();
+    EXPECT_EQ(FcSrvStatus(), 2u);
+    EXPECT_TRUE(requester.problems.empty());
+    if (!neverReady && !keepsA) {
+        // A's loss was reported before B took over.
+        std::lock_guard<std::recursive_mutex> g(requester.lock);
+        auto it = std::find(requester.readyPrograms.begin(), requester.readyPrograms.end(), kProgramA);
+        ASSERT_NE(it, requester.readyPrograms.end());
+        ASSERT_NE(it + 1, requester.readyPrograms.end());
+        EXPECT_EQ(*(it + 1), 0u);
+    }
+    EXPECT_TRUE(server.Log(b).clientErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, FcSrvFault,
+                         ::testing::Values(Fault::kWrongSequence, Fault::kBadLength, Fault::kEmptyData,
+                                           Fault::kDataPastSize, Fault::kSecondHeader, Fault::kUnrequestedId,
+                                           Fault::kDuplicateFile, Fault::kBadChecksumOnce,
+                                           Fault::kBadChecksumTwice, Fault::kDisconnect,
+                                           Fault::kCloseBeforeInfo, Fault::kSilence, Fault::kSilentAfterInfo),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             std::string name;
+                             for (const char* p = testfs::FaultName(info.param); *p; ++p)
+                                 if (std::isalnum(u8(*p)))
+                                     name += *p;
+                             return name;
+                         });

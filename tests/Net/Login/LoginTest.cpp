@@ -1,0 +1,192 @@
+// The login layer against the independent loopback login server
+// (tools/login/login_server.py) over real sockets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Net/Login/Gc.h"
+#include "Net/Msg/Msg.h"
+#include "tests/Net/Login/PeerUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using peer::ReadAll;
+using peer::WaitForFile;
+
+std::vector<std::u16string> s_lines;
+void Listen(u32, const char16_t* text) { s_lines.emplace_back(text); }
+
+struct Server {
+    fs::path dir;
+    int port = 0;
+    explicit Server(const std::string& switches) {
+        dir = fs::temp_directory_path() /
+              ("tl_login_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(dir);
+        std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/login_server.py' '" +
+                          dir.string() + "' --once " + switches + " > '" + (dir / "log").string() +
+                          "' 2>&1 &";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(WaitForFile(dir / "port"));
+        std::string params = ReadAll(dir / "params");
+        EXPECT_TRUE(MsgDhParamsSet(params.data(), u32(params.size())));
+        port = std::atoi(ReadAll(dir / "port").c_str());
+    }
+    std::string Transcript() const { return ReadAll(dir / "transcript"); }
+};
+
+struct Posted {
+    u32 code;
+    std::vector<u8> data;
+};
+
+// The interactive thread of the test: network events are dispatched, the
+// others collected, until the login result arrives.
+struct Session {
+    MsgNetQueue* queue = nullptr;
+    std::vector<Posted> events;
+
+    explicit Session(int port) {
+        peer::EnsureIo();
+        queue = MsgNetQueueCreate();
+        GcSetPoster(MsgNetQueuePost, queue);
+        const std::string digits = std::to_string(port);
+        const std::u16string addr = u"127.0.0.1:" + std::u16string(digits.begin(), digits.end());
+        EXPECT_TRUE(GcConnSetAuthServer(addr.c_str()));
+        s_lines.clear();
+        LogAddListener(Listen);
+        GcInitialize(6112);
+    }
+    ~Session() {
+        GcShutdown();
+        LogRemoveListener(Listen);
+        GcSetPoster(nullptr, nullptr);
+        MsgNetQueueDestroy(queue);
+    }
+    const Posted* RunUntil(u32 code) {
+        for (;;) {
+            GcFlushConnections();
+            MsgNetEvent e{};
+            if (!MsgNetQueueTake(queue, 60000, &e))
+                return nullptr;
+            events.push_back({e.code, std::vector<u8>(e.data, e.data + e.size)});
+            GcSrvDispatch(e.tag, e.code, e.data, e.size);
+            MsgNetEventFree(&e);
+            if (!events.empty() && events.back().code == code)
+                return &events.back();
+        }
+    }
+    u32 Count(u32 code) const {
+        u32 n = 0;
+        for (const Posted& p : events)
+            n += p.code == code;
+        return n;
+    }
+};
+
+GcLoginResult LoginResult(const Posted* p) {
+    GcLoginResult r{};
+    EXPECT_NE(p, nullptr);
+    if (p) {
+        EXPECT_EQ(p->data.size(), sizeof r);
+        std::memcpy(&r, p->data.data(), std::min(sizeof r, p->data.size()));
+    }
+    return r;
+}
+
+TEST(Login, LogsInThroughKeyExchangeAndReceivesCharacters) {
+    for (const bool passwordMessage : {false, true}) {
+        Server server(passwordMessage ? "--password-message" : "");
+        Session s(server.port);
+        GcLogin(u"Tester@Example.com", u"correct horse", nullptr, nullptr);
+        const GcLoginResult r = LoginResult(s.RunUntil(GC_EVENT_LOGIN));
+        ASSERT_EQ(r.result, 0u) << server.Transcript();
+        ASSERT_NE(s.RunUntil(GC_EVENT_LOGGED_IN), nullptr);
+        EXPECT_EQ(std::u16string(r.accountName), u"tester@example.com");
+        EXPECT_EQ(r.region, 12);
+        EXPECT_EQ(r.accountType, 4u);
+        EXPECT_EQ(r.contentFlags, 0x11u);
+        EXPECT_EQ(r.featureFlags, 0x22u);
+        EXPECT_EQ(r.accountId[0], 0xA1);
+        EXPECT_EQ(r.accountCounter, 5u);
+        EXPECT_EQ(s.Count(GC_EVENT_HELLO), 1u);
+        EXPECT_EQ(s.Count(GC_EVENT_MOTD), 1u);
+        EXPECT_EQ(GcGetMotdState(), 0);
+        EXPECT_EQ(s.Count(GC_EVENT_STATUS), 1u);
+        EXPECT_EQ(s.Count(GC_EVENT_LOGGED_IN), 1u);
+        ASSERT_EQ(GcCharacterCount(), 2u);
+        GcCharacter c;
+        ASSERT_EQ(GcGetCharacter(1, &c), 1u);
+        EXPECT_EQ(std::u16string(c.name), u"Mira Tosk");
+        EXPECT_EQ(c.dataSize, 3u);
+        EXPECT_EQ(GcIsLoggedIn(), 1u);  // the first character became current
+        EXPECT_EQ(GcGetCharacter(2, &c), 0u);
+        const std::string t = server.Transcript();
+        EXPECT_NE(t.find(passwordMessage ? "login 18 tester@example.com" : "login 4 tester@example.com"),
+                  std::string::npos) << t;
+        EXPECT_NE(t.find("accepted"), std::string::npos) << t;
+        // The first run has no message of the day; the second keeps the one received.
+        EXPECT_NE(t.find(passwordMessage ? "motd crc 259097571" : "motd crc 0\n"), std::string::npos) << t;
+    }
+}
+
+TEST(Login, VerdictsOfRefusalsAndLosses) {
+    struct Case {
+        const char* switches;
+        const char16_t* password;
+        u32 result;
+    } cases[] = {
+        {"--motd-bad", u"wrong horse", 5},             // the server checked the digest
+        {"--close-mid-request", u"correct horse", 7},  // lost while waiting for the reply
+    };
+    for (const Case& c : cases) {
+        Server server(c.switches);
+        Session s(server.port);
+        GcLogin(u"tester@example.com", c.password, nullptr, nullptr);
+        const GcLoginResult r = LoginResult(s.RunUntil(GC_EVENT_LOGIN));
+        EXPECT_EQ(r.result, c.result) << c.switches << server.Transcript();
+        EXPECT_EQ(GcIsLoggedIn(), 0u);
+    }
+}
+
+TEST(Login, RefusedPortIsRetriedOnceThenReported) {
+    // A port nobody listens on: bound, then let go.
+    const fs::path free = fs::temp_directory_path() /
+        ("tl_login_free_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
+                            "print(s.getsockname()[1])\" > '" + free.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const int port = std::atoi(ReadAll(free).c_str());
+    fs::remove(free);
+    Session s(port);
+    const auto retries = [] {
+        u32 n = 0;
+        for (const std::u16string& line : s_lines)
+            n += line.find(u"Retrying auth server connection") != std::u16string::npos;
+        return n;
+    };
+    // Start-up already tries the configured server: one retry, then one report.
+    ASSERT_NE(s.RunUntil(GC_NET_FAILED), nullptr);
+    EXPECT_EQ(retries(), 1u);
+    u32 key = 0;
+    EXPECT_EQ(GcGetServerConnection(GC_SERVER_AUTH, &key), i32(GC_RESULT_NO_CONNECTION));
+    // A request tries again, and ends with the verdict.
+    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+    const GcLoginResult r = LoginResult(s.RunUntil(GC_EVENT_LOGIN));
+    EXPECT_EQ(r.result, u32(GC_RESULT_NO_CONNECTION));
+    EXPECT_EQ(retries(), 2u);
+    EXPECT_EQ(s.Count(GC_NET_FAILED), 2u);
+}
+
+}  // namespace

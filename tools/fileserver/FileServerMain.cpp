@@ -1,0 +1,83 @@
+// Serves files on loopback until its input ends:
+//   test_file_server [--addr 127.0.0.N] --port P [--port P]... [--folder DIR | --generate N]
+//                    [--fault NAME] [--info-delay MS]
+// Files in DIR are named by hexadecimal file id; DIR/old holds old versions.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "tools/fileserver/TestFileServer.h"
+
+namespace {
+
+bool ParseAddr(const char* text, uint32_t* out) {
+    unsigned a, b, c, d;
+    if (std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
+        return false;
+    *out = a | b << 8 | c << 16 | d << 24;
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: test_file_server [--addr A] [--port P]... [--folder DIR | --generate N]\n"
+                 "                        [--fault NAME] [--info-delay MS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testfs::TestFileServer server;
+    testfs::HostConfig host;
+    ParseAddr("127.0.0.1", &host.addr);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value)
+            return Usage();
+        ++i;
+        if (arg == "--addr") {
+            if (!ParseAddr(value, &host.addr))
+                return Usage();
+        } else if (arg == "--port") {
+            host.ports.push_back(uint16_t(std::atoi(value)));
+        } else if (arg == "--folder") {
+            if (server.AddFolder(value) == 0) {
+                std::fprintf(stderr, "no files in %s\n", value);
+                return 1;
+            }
+        } else if (arg == "--generate") {
+            server.AddGenerated(0x2000, uint32_t(std::atoi(value)), 1);
+        } else if (arg == "--info-delay") {
+            host.infoDelayMs = std::atoi(value);
+        } else if (arg == "--fault") {
+            bool found = false;
+            for (int f = 0; f <= int(testfs::Fault::kSilentAfterInfo); ++f)
+                if (std::strcmp(value, testfs::FaultName(testfs::Fault(f))) == 0) {
+                    host.fault = testfs::Fault(f);
+                    found = true;
+                }
+            if (!found)
+                return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    if (host.ports.empty())
+        return Usage();
+    if (server.AddHost(host) < 0) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    server.Start();
+    std::printf("listening\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    server.Stop();
+    return 0;
+}

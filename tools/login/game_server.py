@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Loopback game server, connection level only, for tests and local runs.
+
+Written from the protocol alone; the key exchange and cipher come from the
+independent message peer (tools/msg/msg_peer.py).
+
+  game_server.py DIR [--drop] [--reason CODE]
+
+Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
+hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
+ignored) and the frame-rate question, reads the report (message 10), then
+waits for the leave message (8) and closes. --drop closes right after the
+report; --reason sends close reason CODE first. DIR/transcript gets one line
+per event.
+"""
+import os
+import random
+import socket
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'msg'))
+from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
+
+
+def main():
+    args = sys.argv[1:]
+    out = args.pop(0)
+    drop, reason = False, None
+    while args:
+        a = args.pop(0)
+        if a == '--drop':
+            drop = True
+        elif a == '--reason':
+            reason = int(args.pop(0))
+        else:
+            sys.exit('unknown switch ' + a)
+    lines = []
+
+    def log(text):
+        lines.append(text)
+        write_file(os.path.join(out, 'transcript'), ('\n'.join(lines) + '\n').encode())
+
+    p = make_prime(512)
+    y = random.randrange(2, p - 2)
+    write_file(os.path.join(out, 'params'),
+               struct.pack('<II', 1, 4) + p.to_bytes(64, 'little') + pow(4, y, p).to_bytes(64, 'little'))
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(1)
+    listener.settimeout(120)
+    write_file(os.path.join(out, 'port'), str(listener.getsockname()[1]).encode())
+    conn, _ = listener.accept()
+    conn.settimeout(120)
+    try:
+        hello = recv_exact(conn, 64)
+        kind, length, size, build, one = struct.unpack('<BBHII', hello[:12])
+        if (kind, length, size, one) != (0, 5, 12, 1):
+            raise ValueError('bad hello')
+        v1, v2, v3 = struct.unpack('<III', hello[12:24])
+        v4, v5 = struct.unpack('<II', hello[56:64])
+        log('hello %u %u %u %u %u account %s' % (v1, v2, v3, v4, v5, hello[24:40].hex()))
+        kind, length = recv_exact(conn, 2)
+        if kind != 0 or not 2 <= length <= 66:
+            raise ValueError('bad key exchange')
+        X = int.from_bytes(recv_exact(conn, length - 2), 'little')
+        if not 1 < X < p - 1:
+            raise ValueError('bad public value')
+        key = os.urandom(20)
+        shared = pow(X, y, p).to_bytes(64, 'little')[:20]
+        conn.sendall(bytes([1, 22]) + bytes(a ^ b for a, b in zip(key, shared)))
+        sender = Rc4(mix_key(key))
+        reader = sender.copy()
+
+        def send(data):
+            conn.sendall(sender.crypt(data))
+
+        def take(n):
+            return reader.crypt(recv_exact(conn, n))
+
+        send(struct.pack('<HI', 13, 42) + struct.pack('<HI', 13, 9000) + struct.pack('<H', 12))
+        mid, = struct.unpack('<H', take(2))
+        if mid != 10:
+            raise ValueError('expected the frame-rate report, got %u' % mid)
+        log('frame rate %u' % struct.unpack('<I', take(4)))
+        if reason is not None:
+            send(struct.pack('<HI', 11, reason))
+            log('reason %u' % reason)
+        if drop:
+            log('dropping')
+        else:
+            mid, = struct.unpack('<H', take(2))
+            log('leave' if mid == 8 else 'unexpected %u' % mid)
+    except (EOFError, ValueError, OSError) as e:
+        log('end: %s' % e)
+    conn.close()
+    listener.close()
+
+
+if __name__ == '__main__':
+    main()
