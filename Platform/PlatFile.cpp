@@ -171,6 +171,21 @@ uint32_t PlatFileDelete(const char* path) {
     return unlink(path) == 0 ? PLAT_ERR_NONE : PlatErrorFromErrno(errno, path);
 }
 
+uint32_t PlatFileReplace(const char* from, const char* to) {
+    if (rename(from, to) != 0)
+        return PlatErrorFromErrno(errno, to);
+    std::string dir(to);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return PlatErrorFromErrno(errno, dir.c_str());
+    int rc = fsync(fd);
+    int err = errno;
+    close(fd);
+    return rc == 0 ? PLAT_ERR_NONE : PlatErrorFromErrno(err, dir.c_str());
+}
+
 uint32_t PlatDirCreate(const char* path) {
     return mkdir(path, 0755) == 0 ? PLAT_ERR_NONE : PlatErrorFromErrno(errno, path);
 }

@@ -41,6 +41,9 @@ uint32_t PlatFileSetSize(int fd, uint64_t size);
 uint32_t PlatFileSync(int fd);  // data reaches the disk
 
 uint32_t PlatFileDelete(const char* path);  // files only
+// Atomically puts the file `from` in place of `to` and makes the change of
+// the folder durable.
+uint32_t PlatFileReplace(const char* from, const char* to);
 uint32_t PlatDirCreate(const char* path);
 uint32_t PlatDirRemove(const char* path);   // empty folders only
 

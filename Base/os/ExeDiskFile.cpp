@@ -34,6 +34,7 @@ private:
     void* m_data;
     bool m_setSizeAtClose = false;
     u64 m_closeSize = 0;
+    u32 m_writeError = EXE_IO_OK;  // first failed write since the last flush
 };
 
 namespace {
@@ -201,12 +202,17 @@ void ExeDiskFile::RunRequest(void* request, CritSect* queueLock, u32 key) {
         break;
     case EXE_DISK_WRITE:
         r->result = DoWrite(m_fd, r);
+        if (r->result != EXE_IO_OK && m_writeError == EXE_IO_OK)
+            m_writeError = r->result;
         break;
     case EXE_DISK_FLUSH: {
         u32 err = r->setSize ? PlatFileSetSize(m_fd, r->newSize) : PLAT_ERR_NONE;
         if (err == PLAT_ERR_NONE)
             err = PlatFileSync(m_fd);
-        r->result = ExeIoMapError(err);
+        // Completions of one file may be delivered out of order; a flush
+        // that reports success vouches for every write before it.
+        r->result = m_writeError != EXE_IO_OK ? m_writeError : ExeIoMapError(err);
+        m_writeError = EXE_IO_OK;
         break;
     }
     default:

@@ -8,9 +8,11 @@
 
 #include "Base/os/ExeDiskFile.h"
 #include "Base/os/OsLock.h"
+#include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Platform/PlatFile.h"
 
 namespace {
 
@@ -159,8 +161,13 @@ public:
         BlockRelease(v->content);
         v->content = b;
         const u64 c = v->contentSize;
+        if (safe && Replace(v, b)) {
+            v->contentSize = v->queuedSize = size;
+            return;
+        }
         // Requests of one file run in queue order and a flush is a real sync,
-        // so queue order alone gives the safe sequence.
+        // so queue order alone orders a growing rewrite; the replace above
+        // is the crash-safe way, this the fallback when it fails.
         if (safe && size > c) {
             Write(v, b, c, size - c);
             if (c > 0) {
@@ -204,6 +211,43 @@ private:
         v->content = BlockNew(u32(v->contentSize));
         if (v->contentSize)
             v->loadKey = ExeIoFileRead(v->file, v->content->data, 0, 0, u32(v->contentSize), 0, nullptr);
+    }
+
+    // Rewriting in place tears the file when the process dies half way: the
+    // content goes to a synced sibling that then takes the file's place, and
+    // the volume continues on the new file.
+    bool Replace(DiskVolume* v, Block* b) {
+        const std::string path = OsWideToUtf8(v->path);
+        const std::string temp = path + ".new";
+        int fd = -1;
+        u32 err = PlatFileOpen(temp.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE, &fd);
+        if (err == PLAT_ERR_NONE) {
+            err = PlatFileSetSize(fd, 0);
+            if (err == PLAT_ERR_NONE && b->size)
+                err = PlatFileWriteAt(fd, b->data, b->size, 0);
+            if (err == PLAT_ERR_NONE)
+                err = PlatFileSync(fd);
+            PlatFileClose(fd);
+            if (err == PLAT_ERR_NONE)
+                err = PlatFileReplace(temp.c_str(), path.c_str());
+        }
+        if (err != PLAT_ERR_NONE) {
+            LogPrintfA(1, "Replacing a file failed [%#x]", err);
+            PlatFileDelete(temp.c_str());
+            return false;
+        }
+        u32 openErr = 0;
+        u64 size = 0;
+        ExeDiskFile* file = ExeIoFileOpen(v->path.c_str(), WriteDone, &openErr, EXE_FILE_WRITE, 0,
+                                          nullptr, &size, nullptr);
+        if (!file) {
+            // The content is in place; only later writes of this handle are lost.
+            LogPrintfA(1, "Reopening a replaced file failed [%u]", openErr);
+            return true;
+        }
+        ExeIoFileClose(v->file, EXE_SIZE_UNCHANGED, EXE_SIZE_UNCHANGED);
+        v->file = file;
+        return true;
     }
 
     void Write(DiskVolume* v, Block* b, u64 offset, u32 count) {

@@ -80,6 +80,26 @@ TEST(PlatFile, LocksErrorsAndPositionalIo) {
     EXPECT_EQ(PlatFileDelete(path.c_str()), PLAT_ERR_FILE_NOT_FOUND);
 }
 
+TEST(PlatFile, ReplaceTakesThePlaceOfTheTarget) {
+    TempDir dir;
+    const std::string from = dir / "new", to = dir / "old";
+    int fd;
+    ASSERT_EQ(PlatFileOpen(to.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE, &fd), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileWriteAt(fd, "old content", 11, 0), PLAT_ERR_NONE);
+    PlatFileClose(fd);
+    ASSERT_EQ(PlatFileOpen(from.c_str(), PLAT_OPEN_WRITE | PLAT_OPEN_CREATE, &fd), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatFileWriteAt(fd, "new", 3, 0), PLAT_ERR_NONE);
+    PlatFileClose(fd);
+    EXPECT_EQ(PlatFileReplace(from.c_str(), to.c_str()), PLAT_ERR_NONE);
+    EXPECT_EQ(PlatPathKind(from.c_str()), 0u);
+    ASSERT_EQ(PlatFileOpen(to.c_str(), 0, &fd), PLAT_ERR_NONE);
+    uint64_t size = 0;
+    EXPECT_EQ(PlatFileSize(fd, &size), PLAT_ERR_NONE);
+    EXPECT_EQ(size, 3u);
+    PlatFileClose(fd);
+    EXPECT_EQ(PlatFileReplace(from.c_str(), to.c_str()), PLAT_ERR_FILE_NOT_FOUND);
+}
+
 TEST(PlatCodePage, KnownPagesOnly) {
     for (uint32_t cp : {1250u, 1251u, 1252u, 932u, 936u, 949u, 950u, 65001u})
         EXPECT_TRUE(PlatCodePageSupported(cp)) << cp;

@@ -183,6 +183,27 @@ TEST_F(ExeDiskFileTest, QueuedRequestsRunInOrderAndReport) {
     EXPECT_EQ(ReadFile(path), "0AB");
 }
 
+// A commit trusts a successful flush for every write queued before it, even
+// when the write's own completion arrives later.
+TEST_F(ExeDiskFileTest, FlushReportsAnEarlierFailedWrite) {
+    const std::string path = Path("ro");
+    WriteFile(path, "hello");
+    u32 error;
+    ExeDiskFile* file = Open(path, EXE_FILE_READ_ONLY, &error);
+    ASSERT_NE(file, nullptr);
+    Done wrote, flushed, again;
+    u32 k1 = ExeIoFileWrite(file, "x", 0, 0, 1, EXE_IO_NOTIFY, &wrote);
+    u32 k2 = ExeIoFileFlush(file, 1, EXE_SIZE_UNCHANGED, EXE_SIZE_UNCHANGED, &flushed);
+    u32 k3 = ExeIoFileFlush(file, 1, EXE_SIZE_UNCHANGED, EXE_SIZE_UNCHANGED, &again);
+    for (u32 key : {k1, k2, k3})
+        EXPECT_EQ(ExeIoWait(key, 60000), 1u);
+    EXPECT_NE(wrote.result, EXE_IO_OK);
+    EXPECT_NE(flushed.result, EXE_IO_OK);
+    EXPECT_EQ(again.result, EXE_IO_OK);  // nothing failed since the last flush
+    ExeIoFileClose(file, EXE_SIZE_UNCHANGED, EXE_SIZE_UNCHANGED);
+    EXPECT_EQ(ReadFile(path), "hello");
+}
+
 TEST_F(ExeDiskFileTest, CloseCanExtendAndOffsetsAre64Bit) {
     const std::string path = Path("sparse");
     u32 error;
