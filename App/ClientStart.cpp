@@ -50,6 +50,8 @@ u32 ZeroOf(u32) {
 }
 u32 UiInitializeMissing(LogQueueReader**, const ClientStartParams*) {
     LogPrintfA(1, "Interface not available: ending the run");
+    // Whoever runs the program sees where it stops.
+    std::fprintf(stderr, "tolvanir: start-up ran; the game interface is not available yet, so the run ends here.\n");
     EvtClose();
     return 0;
 }
