@@ -9,6 +9,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Image/ImgBmp.h"
 #include "Engine/Image/ImgDds.h"
+#include "Engine/Image/ImgJpeg.h"
 #include "Engine/Image/ImgTga.h"
 
 namespace {
@@ -38,6 +39,8 @@ struct WriterEntry {
 const WriterEntry kWriters[] = {
     {u"bmp", ImgBmpWrite},
     {u"dds", DdsWrite},
+    {u"jpg", ImgJpegWrite},
+    {u"raw", ImgRawWrite},
     {u"rle", ImgRleWrite},
     {u"tga", ImgTgaWrite},
 };
