@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Image/ImgAtex.h"
 #include "Engine/Image/ImgBmp.h"
 #include "Engine/Image/ImgDds.h"
 #include "Engine/Image/ImgJpeg.h"
@@ -26,6 +27,7 @@ u32 DdsWrite(ImgLevelTable const* levels, const u32*, ImgPixelFormat format, con
 
 // Recognition order: the first codec that accepts decides.
 const ImgCodec kCodecs[] = {
+    {ImgAtexRecognise, ImgAtexRead},
     {DdsRecognise2d, ImgDdsRead},
     {ImgBmpRecognise, ImgBmpRead},
     {ImgTgaRecognise, ImgTgaRead},
@@ -37,6 +39,8 @@ struct WriterEntry {
 };
 
 const WriterEntry kWriters[] = {
+    {u"atex", ImgAtexWrite},
+    {u"attx", ImgAttxWrite},
     {u"bmp", ImgBmpWrite},
     {u"dds", DdsWrite},
     {u"jpg", ImgJpegWrite},
