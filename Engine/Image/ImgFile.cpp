@@ -11,6 +11,7 @@
 #include "Engine/Image/ImgBmp.h"
 #include "Engine/Image/ImgDds.h"
 #include "Engine/Image/ImgJpeg.h"
+#include "Engine/Image/ImgPcx.h"
 #include "Engine/Image/ImgTga.h"
 
 namespace {
@@ -30,6 +31,8 @@ const ImgCodec kCodecs[] = {
     {ImgAtexRecognise, ImgAtexRead},
     {DdsRecognise2d, ImgDdsRead},
     {ImgBmpRecognise, ImgBmpRead},
+    {ImgDcxRecognise, ImgDcxRead},
+    {ImgPcxRecognise, ImgPcxRead},
     {ImgTgaRecognise, ImgTgaRead},
 };
 
@@ -42,8 +45,10 @@ const WriterEntry kWriters[] = {
     {u"atex", ImgAtexWrite},
     {u"attx", ImgAttxWrite},
     {u"bmp", ImgBmpWrite},
+    {u"dcx", ImgDcxWrite},
     {u"dds", DdsWrite},
     {u"jpg", ImgJpegWrite},
+    {u"pcx", ImgPcxWrite},
     {u"raw", ImgRawWrite},
     {u"rle", ImgRleWrite},
     {u"tga", ImgTgaWrite},
