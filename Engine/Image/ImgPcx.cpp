@@ -171,7 +171,7 @@ u32 ImgDcxRecognise(const u8* data, u32 bytes, ImgPixelFormat* format, ImgSize* 
     u32 count = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {
         u64 start = offsets[i], end = i + 1 < offsets.size() ? offsets[i + 1] : bytes;
-        if (start < 4 + 4 * u64(offsets.size()) || end > bytes)
+        if (start < 4 + 4 * u64(offsets.size()) || end > bytes || start > end)
             return 0;
         ImgPixelFormat f;
         ImgSize s;

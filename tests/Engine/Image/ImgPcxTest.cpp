@@ -95,6 +95,10 @@ TEST_F(ImgPcxTest, DcxPages) {
     std::string cut = dcx({pa}).substr(0, 12);
     cut[8] = 1;
     EXPECT_FALSE(ImgLoadBytes(cut).ok);
+    // A page offset past the end of the data.
+    std::string past = dcx({pa}).substr(0, 12);
+    past[4] = 24;
+    EXPECT_FALSE(ImgLoadBytes(past).ok);
 }
 
 TEST_F(ImgPcxTest, InteropWithNetpbmAndMagick) {
