@@ -9,6 +9,9 @@
 #include "App/AppOptions.h"
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeThread.h"
+#include "Base/os/OsPath.h"
+#include "Base/os/OsStr.h"
+#include "Base/os/OsUrl.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Log.h"
@@ -51,18 +54,27 @@ u32 UiInitializeMissing(LogQueueReader**, const ClientStartParams*) {
     return 0;
 }
 
+// The data folder also receives the crash log.
+void SetDataDir(const char16_t* dir) {
+    if (dir[0])
+        ExeSetDataDir(dir);
+    char16_t chosen[260];
+    ExeGetDataDir(chosen, 260);
+    CrashSetDataDir(OsWideToUtf8(chosen).c_str());
+}
+
 const ClientModules s_defaultModules = {
     NoText,
     [](u32, const u8*) {},
     NoTable,
-    Zero,
-    NothingU32,
+    OsGetDefaultLanguage,
+    OsUrlSetLanguage,
     [](const char* const*, u32) {},
     [](char16_t* out, u32 chars) {
         if (chars)
             out[0] = 0;
     },
-    NothingText,
+    SetDataDir,
     NothingText,
     One,
     [] { return i32(0); },

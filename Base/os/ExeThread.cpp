@@ -7,7 +7,7 @@
 
 #include "Base/os/ExeIo.h"
 #include "Base/os/OsLock.h"
-#include "Base/os/OsLogShim.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Platform/PlatCrash.h"
@@ -81,10 +81,10 @@ u32 Trampoline(void* arg) {
 }
 
 void StandInDump() {
-    OsLogf(2, "Check Deadlock");
+    LogPrintfA(2, "Check Deadlock");
     ExeThreadVisit(
         [](const ExeThreadRecord* r, void*) {
-            OsLogf(2, "Thread %s (%llu)", NameUtf8(r->name).c_str(),
+            LogPrintfA(2, "Thread %s (%llu)", NameUtf8(r->name).c_str(),
                    static_cast<unsigned long long>(PlatThreadId(r->thread)));
         },
         nullptr);
@@ -132,7 +132,7 @@ PlatThread* ThreadCreate(ExeThreadBody body, uintptr_t data, const char16_t* nam
     PlatThread* thread =
         PlatThreadCreateSuspended(Trampoline, record, NameUtf8(record->name).c_str(), &error);
     if (!thread) {
-        OsLogf(2, "%s (%u)", "ExeThread", error);
+        LogPrintfA(2, "%s (%u)", "ExeThread", error);
         AssertFatal("_beginthreadex", "ExeThread", 366);
     }
     record->thread = thread;
@@ -185,7 +185,7 @@ void ExeThreadShutdown(u32 ms) {
 
     CritSectLock lock(&s_registryLock);
     if (!s_registry.IsEmpty()) {
-        OsLogf(2, "Deadlock on shutdown");
+        LogPrintfA(2, "Deadlock on shutdown");
         WriteDump();
     }
 }

@@ -318,6 +318,11 @@ void FreeExtra(OsInputEntry* e) {
 
 }  // namespace
 
+u32 OsInputTranslate(const OsInputEntry* entry, OsInputRecord* out) {
+    EnsureTables();
+    return Translate(entry, out, kNone);
+}
+
 void OsInputSetImeLayer(const OsImeLayer* layer) {
     s_ime = layer;
 }

@@ -75,6 +75,9 @@ void OsInputSetImeLayer(const OsImeLayer* layer);
 // The game window procedure's body.
 intptr_t OsInputWndMessage(PlatWnd wnd, u32 msg, uintptr_t wParam, intptr_t lParam);
 void OsInputPostMessage(const OsInputEntry* entry);
+// One message straight to a record, for windows other than the game's.
+// 1 with a record.
+u32 OsInputTranslate(const OsInputEntry* entry, OsInputRecord* out);
 // 1 when a thread message was handled (*quit = 1 for quit), 0 when none waited.
 u32 OsInputPumpOne(u32* quit);
 // 1 with a record, 0 when the queue is empty.

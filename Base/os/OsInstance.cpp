@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "Base/os/OsLogShim.h"
+#include "Base/rtl/Log.h"
 #include "Platform/PlatNamedMutex.h"
 
 namespace {
@@ -41,7 +41,7 @@ u32 OsSingleInstance(const char* windowTitle, u32* notFound) {
         return 0;
     }
     if (!mutex) {
-        OsLogf(2, "CreateMutexA() failed with GetLastError() %x", error);
+        LogPrintfA(2, "CreateMutexA() failed with GetLastError() %x", error);
         *notFound = 1;
         return 1;
     }

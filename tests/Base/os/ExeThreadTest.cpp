@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/os/ExeThread.h"
+#include "Base/rtl/Log.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatThread.h"
@@ -72,16 +73,27 @@ TEST_F(ExeThreadTest, NamedRegisteredCountedAndRemovedAtEnd) {
     EXPECT_EQ(ExeGetCounter(1), 0u);
 }
 
+std::string s_logged;
+void CollectLog(u32, const char16_t* text) {
+    for (; *text; ++text)
+        s_logged += char(*text < 0x80 ? *text : '?');
+    s_logged += '\n';
+}
+
 TEST_F(ExeThreadTest, ShutdownReportsAThreadThatNeverEnds) {
+    s_logged.clear();
+    LogAddListener(CollectLog);
     ::testing::internal::CaptureStderr();
     ExeThreadShutdown(1000);  // nothing registered: no report
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::string quiet = ::testing::internal::GetCapturedStderr() + s_logged;
+    EXPECT_EQ(quiet, "");
 
     PlatThread* t = ThreadCreate(Parked, 0, "Stuck");
     ExeThreadSetShutdownLimit(200);
     ::testing::internal::CaptureStderr();
     ExeThreadShutdown(1000);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr() + s_logged;
+    LogRemoveListener(CollectLog);
     EXPECT_THAT(log, ::testing::HasSubstr("Deadlock on shutdown"));
     EXPECT_THAT(log, ::testing::HasSubstr("Check Deadlock"));
     EXPECT_THAT(log, ::testing::HasSubstr("Stuck"));
