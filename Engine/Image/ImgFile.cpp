@@ -12,6 +12,7 @@
 #include "Engine/Image/ImgDds.h"
 #include "Engine/Image/ImgJpeg.h"
 #include "Engine/Image/ImgPcx.h"
+#include "Engine/Image/ImgPsd.h"
 #include "Engine/Image/ImgTga.h"
 
 namespace {
@@ -33,6 +34,7 @@ const ImgCodec kCodecs[] = {
     {ImgBmpRecognise, ImgBmpRead},
     {ImgDcxRecognise, ImgDcxRead},
     {ImgPcxRecognise, ImgPcxRead},
+    {ImgPsdRecognise, ImgPsdRead},
     {ImgTgaRecognise, ImgTgaRead},
 };
 
@@ -49,6 +51,7 @@ const WriterEntry kWriters[] = {
     {u"dds", DdsWrite},
     {u"jpg", ImgJpegWrite},
     {u"pcx", ImgPcxWrite},
+    {u"psd", ImgPsdWrite},
     {u"raw", ImgRawWrite},
     {u"rle", ImgRleWrite},
     {u"tga", ImgTgaWrite},
