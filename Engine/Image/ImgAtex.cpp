@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Engine/Image/ImgDxt.h"
+#include "Engine/Image/ImgMip.h"
 
 namespace {
 
@@ -623,4 +624,80 @@ u32 ImgAtexWrite(ImgLevelTable const* levels, const u32*, ImgPixelFormat format,
 u32 ImgAttxWrite(ImgLevelTable const* levels, const u32*, ImgPixelFormat format,
                  const ImgSize& size, u32 levelCount, ImgByteArray* out) {
     return ImgAtexWriteCommon(levels, format, size, levelCount, IMG_ATTX_MAGIC, out);
+}
+
+namespace {
+
+void BloatFree(ImgAtexBloatState* state, ImgAtexBloatState** holder) {
+    if (state->image)
+        GrImageFree(state->image);
+    if (state->work)
+        GrImageFree(state->work);
+    delete state;
+    if (holder)
+        *holder = nullptr;
+}
+
+}  // namespace
+
+u32 ImgAtexBloat(u32 bytes, const void* data, ImgByteArray* out, ImgAtexBloatState** holder) {
+    ImgAtexBloatState* state = holder ? *holder : nullptr;
+    if (!state) {
+        state = new ImgAtexBloatState{};
+        if (holder)
+            *holder = state;
+    }
+    for (;;) {
+        if (!state->image) {
+            ImgPixelFormat format = IMG_FMT_COUNT;
+            u32 levels = 0;
+            // Downloads carry one level; more (outside DXTN) is refused, not fatal.
+            if (!GrImageLoad(bytes, data, &state->image, nullptr, &format, &state->size, &levels) ||
+                (levels != 1 && format != IMG_FMT_DXTN)) {
+                BloatFree(state, holder);
+                return 0;
+            }
+            state->format = u32(format);
+            state->decodedLevels = levels;
+            state->fullLevels = ImgCalcLevelCount(state->size);
+            state->nextGenerate = state->nextConvert = levels;
+            if (holder)
+                return 1;
+            continue;
+        }
+        if (!state->work) {
+            state->work = GrImageAlloc(IMG_FMT_ARGB8888, state->size, 0, nullptr);
+            GrImageBlt(state->work, nullptr, IMG_FMT_ARGB8888, state->image, nullptr,
+                       ImgPixelFormat(state->format), state->size, state->decodedLevels, 0);
+            if (holder)
+                return 1;
+            continue;
+        }
+        if (state->nextGenerate < state->fullLevels) {
+            // Each level from the one above it.
+            ImgMipGenerate(state->work, IMG_FMT_ARGB8888, state->size, nullptr,
+                           state->nextGenerate, state->nextGenerate + 1);
+            ++state->nextGenerate;
+            if (holder)
+                return 1;
+            continue;
+        }
+        if (state->nextConvert < state->fullLevels) {
+            u32 n = state->nextConvert;
+            ImgSize level{state->size.width >> n ? state->size.width >> n : 1,
+                          state->size.height >> n ? state->size.height >> n : 1};
+            ImgLevelTable dst[2] = {state->image[n], nullptr};
+            ImgLevelTable src[2] = {state->work[n], nullptr};
+            GrImageBlt(dst, nullptr, ImgPixelFormat(state->format), src, nullptr, IMG_FMT_ARGB8888,
+                       level, 1, 0);
+            ++state->nextConvert;
+            if (holder)
+                return 1;
+            continue;
+        }
+        u32 ok = GrImageEncode(out, u"bloat.atex", state->image, nullptr,
+                               ImgPixelFormat(state->format), state->size, 0);
+        BloatFree(state, holder);
+        return ok;
+    }
 }

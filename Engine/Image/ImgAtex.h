@@ -15,3 +15,19 @@ u32 ImgAtexWrite(ImgLevelTable const* levels, const u32* palette, ImgPixelFormat
                  const ImgSize& size, u32 levelCount, ImgByteArray* out);
 u32 ImgAttxWrite(ImgLevelTable const* levels, const u32* palette, ImgPixelFormat format,
                  const ImgSize& size, u32 levelCount, ImgByteArray* out);
+
+// The resumable job that expands a one-level ATEX file to its full mip chain.
+struct ImgAtexBloatState {
+    ImgLevelTable* image;  // decoded, in the file's format, full chain
+    u32 format;
+    ImgSize size;
+    u32 decodedLevels;
+    u32 fullLevels;
+    u32 nextGenerate;
+    u32 nextConvert;
+    ImgLevelTable* work;  // ARGB 8888, full chain
+};
+
+// With a holder: 1 while further steps remain (call again), else the result
+// of the final write, the holder then cleared. Without one: runs to the end.
+u32 ImgAtexBloat(u32 bytes, const void* data, ImgByteArray* out, ImgAtexBloatState** holder);

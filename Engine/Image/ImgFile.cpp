@@ -271,6 +271,12 @@ u32 GrImageLoadCube(u32 bytes, const void* data, ImgLevelTable*** pixels, ImgPix
     return 1;
 }
 
+u32 GrImageLoadAtex(u32 bytes, const void* data, ImgByteArray* out, ImgAtexBloatState** holder) {
+    if (bytes < 4 || !data || MemCompare(data, "ATEX", 4) != 0)
+        return 0;
+    return ImgAtexBloat(bytes, data, out, holder);
+}
+
 u32 GrImageEncode(ImgByteArray* out, const char16_t* name, ImgLevelTable const* levels,
                   const u32* palette, ImgPixelFormat format, const ImgSize& size, u32 maxLevels) {
     if (!out) {

@@ -53,6 +53,11 @@ u32 GrImageLoadFile(const char16_t* name, ImgLevelTable** pixels, u32** palette,
 u32 GrImageLoadCube(u32 bytes, const void* data, ImgLevelTable*** pixels, ImgPixelFormat* format,
                     ImgSize* size, u32* levels);
 
+struct ImgAtexBloatState;
+// Expands a one-level ATEX download to its full chain (see ImgAtexBloat);
+// 0 for data that are not ATEX.
+u32 GrImageLoadAtex(u32 bytes, const void* data, ImgByteArray* out, ImgAtexBloatState** holder);
+
 u32 GrImageEncode(ImgByteArray* out, const char16_t* name, ImgLevelTable const* levels,
                   const u32* palette, ImgPixelFormat format, const ImgSize& size, u32 maxLevels);
 u32 GrImageSaveFile(const char16_t* path, ImgLevelTable const* levels, const u32* palette,

@@ -207,3 +207,48 @@ TEST_F(ImgAtexTest, RecogniserAndShortChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Needs block-format writing (ARGB 8888 to DXT), which the converter
+// registry still refuses; enable once it lands.
+TEST_F(ImgAtexTest, DISABLED_BloatExpandsOneLevelStepByStep) {
+    ImgHolder src = ImgNoise(IMG_FMT_DXT5, {16, 16}, 11, 1);
+    std::string one = Write(src);
+    ImgByteArray direct;
+    ASSERT_TRUE(GrImageLoadAtex(u32(one.size()), one.data(), &direct, nullptr));
+
+    ImgAtexBloatState* holder = nullptr;
+    ImgByteArray stepped;
+    u32 calls = 0, result = 1;
+    do {
+        result = GrImageLoadAtex(u32(one.size()), one.data(), &stepped, &holder);
+        ++calls;
+    } while (holder && calls < 100);
+    EXPECT_TRUE(result);
+    // Decode, working image, four generated and four converted levels, save.
+    EXPECT_EQ(calls, 11u);
+    ASSERT_EQ(stepped.Count(), direct.Count());
+    EXPECT_EQ(MemCompare(stepped.Ptr(), direct.Ptr(), direct.Count()), 0);
+
+    ImgHolder full = Read(std::string(reinterpret_cast<const char*>(direct.Ptr()), direct.Count()));
+    ASSERT_TRUE(full.ok);
+    EXPECT_EQ(full.levels, 5u);
+    EXPECT_EQ(full.Bytes(0), src.Bytes(0));
+
+}
+
+TEST_F(ImgAtexTest, BloatRefusesWhatIsNotAOneLevelAtex) {
+    ImgHolder src = ImgNoise(IMG_FMT_DXT5, {16, 16}, 11, 1);
+    ImgAtexBloatState* holder = nullptr;
+    ImgByteArray stepped;
+    // More than one level in a download is refused, and everything is freed.
+    std::string two = Write(ImgNoise(IMG_FMT_DXT5, {16, 16}, 12, 2));
+    EXPECT_FALSE(GrImageLoadAtex(u32(two.size()), two.data(), &stepped, &holder));
+    EXPECT_EQ(holder, nullptr);
+    std::string attx = Write(src, IMG_ATTX_MAGIC);
+    EXPECT_FALSE(GrImageLoadAtex(u32(attx.size()), attx.data(), &stepped, nullptr));
+    EXPECT_FALSE(GrImageLoadAtex(3, "ATE", &stepped, nullptr));
+}
+
+}  // namespace
