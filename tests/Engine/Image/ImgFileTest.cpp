@@ -92,8 +92,10 @@ TEST_F(ImgFileTest, SavesAndLoadsFiles) {
     ASSERT_TRUE(GrImageLoadFile(path.c_str(), &back.px, nullptr, &back.fmt, &back.size, &back.levels));
     EXPECT_EQ(back.Bytes(), src.Bytes());
     std::u16string none = Wide(dir / "none.tga");
-    EXPECT_FALSE(GrImageLoadFile(none.c_str(), &back.px, nullptr, &back.fmt, nullptr, nullptr));
-    EXPECT_EQ(back.fmt, IMG_FMT_COUNT);
+    ImgHolder missing;
+    missing.fmt = IMG_FMT_DXT1;
+    EXPECT_FALSE(GrImageLoadFile(none.c_str(), &missing.px, nullptr, &missing.fmt, nullptr, nullptr));
+    EXPECT_EQ(missing.fmt, IMG_FMT_COUNT);
     EXPECT_FALSE(GrImageSaveFile(Wide(dir / "pic.jpeg").c_str(), src.px, nullptr, src.fmt,
                                  src.size, 1));
     EXPECT_FALSE(std::filesystem::exists(dir / "pic.jpeg"));
