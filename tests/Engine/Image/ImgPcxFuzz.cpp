@@ -1,0 +1,12 @@
+// Fuzz target: the PCX recogniser and reader on arbitrary bytes.
+#include "Engine/Image/ImgPcx.h"
+#include "tests/Engine/Image/ImgFuzzCommon.h"
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    ImgFuzzSeeds(seeds, u"s.pcx", {IMG_FMT_RGB888, IMG_FMT_L8, IMG_FMT_P8});
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ImgFuzzReader(ImgPcxRecognise, ImgPcxRead, data, size);
+    return 0;
+}
