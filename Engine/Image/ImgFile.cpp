@@ -13,6 +13,7 @@
 #include "Engine/Image/ImgJpeg.h"
 #include "Engine/Image/ImgPcx.h"
 #include "Engine/Image/ImgPsd.h"
+#include "Engine/Image/ImgScale.h"
 #include "Engine/Image/ImgTga.h"
 
 namespace {
@@ -153,6 +154,64 @@ void GrImageBlt(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstF
     }
     ImgBltLevels(dstLevels, dstPal, dstFormat, nullptr, srcLevels, srcPal, srcFormat, nullptr, size,
                  LevelsToConvert(size, maxLevels), flags, nullptr);
+}
+
+void GrImageScale(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat,
+                  const ImgSize& dstSize, ImgLevelTable const* srcLevels, const u32* srcPal,
+                  ImgPixelFormat srcFormat, const ImgSize& srcSize, float filter) {
+    if (dstFormat >= IMG_FMT_COUNT || srcFormat >= IMG_FMT_COUNT || !dstSize.width ||
+        !dstSize.height || !srcSize.width || !srcSize.height) {
+        AssertFatal("bad scale arguments", TL_FILE, __LINE__);
+        return;
+    }
+    ImgLevelTable* srcTemp = nullptr;
+    const u32* src = reinterpret_cast<const u32*>(srcLevels[0]);
+    if (srcFormat != IMG_FMT_ARGB8888) {
+        srcTemp = ImgMemCreate(IMG_FMT_ARGB8888, srcSize, 1, nullptr);
+        GrImageBlt(srcTemp, nullptr, IMG_FMT_ARGB8888, srcLevels, srcPal, srcFormat, srcSize, 1, 0);
+        src = reinterpret_cast<const u32*>(srcTemp[0]);
+    }
+    if (dstFormat == IMG_FMT_ARGB8888) {
+        ImgScale(reinterpret_cast<u32*>(dstLevels[0]), dstSize, src, srcSize, filter);
+    } else {
+        ImgLevelTable* dstTemp = ImgMemCreate(IMG_FMT_ARGB8888, dstSize, 1, nullptr);
+        ImgScale(reinterpret_cast<u32*>(dstTemp[0]), dstSize, src, srcSize, filter);
+        GrImageBlt(dstLevels, dstPal, dstFormat, dstTemp, nullptr, IMG_FMT_ARGB8888, dstSize, 1, 0);
+        MemFree(dstTemp);
+    }
+    MemFree(srcTemp);
+}
+
+void GrImageScaleMips(ImgLevelTable* levels, const u32* palette, ImgPixelFormat format,
+                      const ImgSize& size, u32 first, u32 end, float filter) {
+    if (format >= IMG_FMT_COUNT || first == 0) {
+        AssertFatal("bad mip scale arguments", TL_FILE, __LINE__);
+        return;
+    }
+    u32 chain = ImgCalcLevelCount(size);
+    if (end == 0 || end > chain)
+        end = chain;
+    if (first >= end)
+        return;
+    auto levelSize = [&](u32 n) {
+        return ImgSize{size.width >> n ? size.width >> n : 1, size.height >> n ? size.height >> n : 1};
+    };
+    ImgLevelTable* work = levels;
+    if (format != IMG_FMT_ARGB8888) {
+        work = ImgMemCreate(IMG_FMT_ARGB8888, size, end, nullptr);
+        GrImageBlt(work, nullptr, IMG_FMT_ARGB8888, levels, palette, format, size, first, 0);
+    }
+    for (u32 n = first; n < end; ++n)
+        ImgScale(reinterpret_cast<u32*>(work[n]), levelSize(n),
+                 reinterpret_cast<const u32*>(work[n - 1]), levelSize(n - 1), filter);
+    if (work != levels) {
+        for (u32 n = first; n < end; ++n) {
+            ImgLevelTable dst[2] = {levels[n], nullptr};
+            ImgLevelTable src[2] = {work[n], nullptr};
+            GrImageBlt(dst, palette, format, src, nullptr, IMG_FMT_ARGB8888, levelSize(n), 1, 0);
+        }
+        MemFree(work);
+    }
 }
 
 u32 GrImageLoad(u32 bytes, const void* data, ImgLevelTable** pixels, u32** palette,

@@ -43,6 +43,15 @@ u32 GrImageLevelCount(const ImgSize& size);
 void GrImageBlt(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat,
                 ImgLevelTable const* srcLevels, const u32* srcPal, ImgPixelFormat srcFormat,
                 const ImgSize& size, u32 maxLevels, ImgBltFlags flags);
+// Level 0 of the source resampled into level 0 of the destination (filter as
+// in ImgScale).
+void GrImageScale(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat,
+                  const ImgSize& dstSize, ImgLevelTable const* srcLevels, const u32* srcPal,
+                  ImgPixelFormat srcFormat, const ImgSize& srcSize, float filter);
+// Rebuilds levels first .. end - 1, each from the one above; end 0 (or past
+// the chain) means the whole chain.
+void GrImageScaleMips(ImgLevelTable* levels, const u32* palette, ImgPixelFormat format,
+                      const ImgSize& size, u32 first, u32 end, float filter);
 
 // Outputs are cleared first; the block goes to the caller (GrImageFree) and
 // the palette points into it. Levels: those the file provided.

@@ -4,6 +4,7 @@
 
 #include "Base/os/File.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Image/ImgScale.h"
 #include "Platform/PlatThread.h"
 #include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Image/ImgFileTestUtil.h"
@@ -101,6 +102,91 @@ TEST_F(ImgFileTest, SavesAndLoadsFiles) {
     EXPECT_FALSE(std::filesystem::exists(dir / "pic.jpeg"));
     EXPECT_FALSE(GrImageSaveFile(Wide(dir / "no/such/dir.tga").c_str(), src.px, nullptr, src.fmt,
                                  src.size, 1));
+}
+
+// A block of one colour in the format, every level.
+ImgHolder ImgSolid(ImgPixelFormat format, ImgSize size, u32 argb, u32 maxLevels = 0) {
+    ImgHolder argbImg = ImgNoise(IMG_FMT_ARGB8888, size, 0, maxLevels);
+    for (u32 l = 0; l < argbImg.levels; ++l)
+        for (u32 i = 0; i < argbImg.LevelBytes(l) / 4; ++i)
+            reinterpret_cast<u32*>(argbImg.px[l])[i] = argb;
+    ImgHolder h = ImgNoise(format, size, 1, maxLevels);
+    if (h.pal)
+        for (u32 i = 0; i < 256; ++i)
+            h.pal[i] = argb;
+    GrImageBlt(h.px, h.pal, format, argbImg.px, nullptr, IMG_FMT_ARGB8888, size, h.levels, 0);
+    return h;
+}
+
+std::vector<u32> Words(const ImgHolder& h, u32 level) {
+    std::vector<u32> w(h.LevelBytes(level) / 4);
+    MemCopy(w.data(), h.px[level], u32(w.size() * 4));
+    return w;
+}
+
+TEST_F(ImgFileTest, ScaleResamplesLevelZeroThroughArgb) {
+    ImgHolder src = ImgNoise(IMG_FMT_ARGB8888, {16, 8}, 3);
+    std::string before = src.Bytes();
+    ImgHolder dst = ImgNoise(IMG_FMT_ARGB8888, {4, 4}, 4);
+    GrImageScale(dst.px, nullptr, dst.fmt, dst.size, src.px, nullptr, src.fmt, src.size, 0.5f);
+    std::vector<u32> want(16);
+    ImgScale(want.data(), {4, 4}, reinterpret_cast<const u32*>(src.px[0]), src.size, 0.5f);
+    EXPECT_EQ(Words(dst, 0), want);
+    EXPECT_EQ(src.Bytes(), before);
+
+    // Other formats on either side, paletted and block ones included.
+    const u32 red = 0xFFFF0000u;
+    const ImgPixelFormat formats[] = {IMG_FMT_RGB565, IMG_FMT_P8, IMG_FMT_DXT1, IMG_FMT_ARGB4444};
+    for (ImgPixelFormat from : formats)
+        for (ImgPixelFormat to : formats) {
+            ImgHolder a = ImgSolid(from, {16, 16}, red, 1);
+            ImgHolder b = ImgSolid(to, {8, 4}, 0xFF0000FFu, 1);
+            if (b.pal)
+                b.pal[7] = red;
+            GrImageScale(b.px, b.pal, to, b.size, a.px, a.pal, from, a.size, 1.0f);
+            for (u32 px : ImgToArgb(b))
+                ASSERT_EQ(px, red) << from << " -> " << to;
+        }
+}
+
+TEST_F(ImgFileTest, ScaleMipsRebuildsOnlyTheAskedLevels) {
+    ImgHolder img = ImgNoise(IMG_FMT_ARGB8888, {16, 16}, 5, 0);
+    std::vector<std::string> before;
+    for (u32 l = 0; l < img.levels; ++l)
+        before.push_back(img.Bytes(l));
+    GrImageScaleMips(img.px, nullptr, img.fmt, img.size, 2, 2, 1.0f);
+    GrImageScaleMips(img.px, nullptr, img.fmt, img.size, 3, 2, 1.0f);
+    for (u32 l = 0; l < img.levels; ++l)
+        EXPECT_EQ(img.Bytes(l), before[l]) << l;
+
+    GrImageScaleMips(img.px, nullptr, img.fmt, img.size, 2, 4, 1.0f);
+    for (u32 l : {0u, 1u, 4u})
+        EXPECT_EQ(img.Bytes(l), before[l]) << l;
+    std::vector<u32> want2(16), want3(4);
+    ImgScale(want2.data(), {4, 4}, reinterpret_cast<const u32*>(img.px[1]), {8, 8}, 1.0f);
+    ImgScale(want3.data(), {2, 2}, want2.data(), {4, 4}, 1.0f);
+    EXPECT_EQ(Words(img, 2), want2);
+    EXPECT_EQ(Words(img, 3), want3);
+
+    // End 0 and an end past the chain both run to the last level.
+    for (u32 end : {0u, 99u}) {
+        ImgHolder a = ImgNoise(IMG_FMT_ARGB8888, {8, 2}, 6, 0);
+        GrImageScaleMips(a.px, nullptr, a.fmt, a.size, 1, end, 1.0f);
+        std::vector<u32> last(1);
+        ImgScale(last.data(), {1, 1}, reinterpret_cast<const u32*>(a.px[2]), {2, 1}, 1.0f);
+        EXPECT_EQ(Words(a, 3), last) << end;
+    }
+
+    // Another format: level 0 kept, the rebuilt levels follow it.
+    ImgHolder rgb = ImgSolid(IMG_FMT_RGB565, {8, 8}, 0xFF00FF00u);
+    ImgHolder noise = ImgNoise(IMG_FMT_RGB565, {8, 8}, 7, 0);
+    for (u32 l = 1; l < rgb.levels; ++l)
+        MemCopy(rgb.px[l], noise.px[l], rgb.LevelBytes(l));
+    std::string top = rgb.Bytes(0);
+    GrImageScaleMips(rgb.px, nullptr, rgb.fmt, rgb.size, 1, 0, 1.0f);
+    EXPECT_EQ(rgb.Bytes(0), top);
+    for (u32 l = 1; l < rgb.levels; ++l)
+        EXPECT_EQ(rgb.Bytes(l), ImgSolid(IMG_FMT_RGB565, {8, 8}, 0xFF00FF00u).Bytes(l)) << l;
 }
 
 }  // namespace
