@@ -4,7 +4,6 @@
 
 #include "Base/rtl/Mem.h"
 #include "Engine/Image/ImgDxt.h"
-#include "Engine/Image/ImgMip.h"
 
 namespace {
 
@@ -675,8 +674,15 @@ u32 ImgAtexBloat(u32 bytes, const void* data, ImgByteArray* out, ImgAtexBloatSta
         }
         if (state->nextGenerate < state->fullLevels) {
             // Each level from the one above it.
-            ImgMipGenerate(state->work, IMG_FMT_ARGB8888, state->size, nullptr,
-                           state->nextGenerate, state->nextGenerate + 1);
+            u32 n = state->nextGenerate;
+            ImgSize above{state->size.width >> (n - 1) ? state->size.width >> (n - 1) : 1,
+                          state->size.height >> (n - 1) ? state->size.height >> (n - 1) : 1};
+            ImgSize level{state->size.width >> n ? state->size.width >> n : 1,
+                          state->size.height >> n ? state->size.height >> n : 1};
+            ImgLevelTable dst[2] = {state->work[n], nullptr};
+            ImgLevelTable src[2] = {state->work[n - 1], nullptr};
+            GrImageScale(dst, nullptr, IMG_FMT_ARGB8888, level, src, nullptr, IMG_FMT_ARGB8888,
+                         above, 1.0f);
             ++state->nextGenerate;
             if (holder)
                 return 1;

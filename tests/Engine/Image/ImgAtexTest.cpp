@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Image/ImgAtex.h"
+#include "Engine/Image/ImgScale.h"
 #include "Engine/Image/ImgDxt.h"
 #include "tests/Engine/Image/ImgFileTestUtil.h"
 
@@ -212,7 +213,7 @@ namespace {
 
 // Needs block-format writing (ARGB 8888 to DXT), which the converter
 // registry still refuses; enable once it lands.
-TEST_F(ImgAtexTest, DISABLED_BloatExpandsOneLevelStepByStep) {
+TEST_F(ImgAtexTest, BloatExpandsOneLevelStepByStep) {
     ImgHolder src = ImgNoise(IMG_FMT_DXT5, {16, 16}, 11, 1);
     std::string one = Write(src);
     ImgByteArray direct;
@@ -235,7 +236,13 @@ TEST_F(ImgAtexTest, DISABLED_BloatExpandsOneLevelStepByStep) {
     ASSERT_TRUE(full.ok);
     EXPECT_EQ(full.levels, 5u);
     EXPECT_EQ(full.Bytes(0), src.Bytes(0));
-
+    // Level 1 is the cubic reduction of level 0, encoded again.
+    std::vector<u32> top = ImgToArgb(src), half(64);
+    ImgScale(half.data(), {8, 8}, top.data(), {16, 16}, 1.0f);
+    ImgLevelTable argb[2] = {reinterpret_cast<u8*>(half.data()), nullptr};
+    ImgHolder want = ImgNoise(IMG_FMT_DXT5, {8, 8}, 0, 1);
+    GrImageBlt(want.px, nullptr, IMG_FMT_DXT5, argb, nullptr, IMG_FMT_ARGB8888, {8, 8}, 1, 0);
+    EXPECT_EQ(full.Bytes(1), want.Bytes(0));
 }
 
 TEST_F(ImgAtexTest, BloatRefusesWhatIsNotAOneLevelAtex) {
