@@ -11,6 +11,7 @@
 #include "Engine/Image/ImgBmp.h"
 #include "Engine/Image/ImgDds.h"
 #include "Engine/Image/ImgJpeg.h"
+#include "Engine/Image/ImgPal.h"
 #include "Engine/Image/ImgPcx.h"
 #include "Engine/Image/ImgPsd.h"
 #include "Engine/Image/ImgScale.h"
@@ -90,13 +91,6 @@ u32 Encode(ImgByteArray* out, const char16_t* name, ImgLevelTable const* levels,
 }
 
 }  // namespace
-
-u32 ImgFileHasAlpha(const u32* palette) {
-    for (u32 i = 0; i < 256; ++i)
-        if ((palette[i] >> 24) != 0xFF)
-            return 1;
-    return 0;
-}
 
 void ImgFileWr16(u8* p, u32 v) {
     p[0] = u8(v);
@@ -253,7 +247,7 @@ u32 GrImageLoad(u32 bytes, const void* data, ImgLevelTable** pixels, u32** palet
         }
     }
     if (paletted && !palette && block) {
-        ImgPixelFormat wide = ImgFileHasAlpha(pal) ? IMG_FMT_ARGB8888 : IMG_FMT_RGB888;
+        ImgPixelFormat wide = ImgPalHasAlpha(pal) ? IMG_FMT_ARGB8888 : IMG_FMT_RGB888;
         if (pixels) {
             ImgLevelTable* expanded = ImgMemCreate(wide, sz, 0, nullptr);
             ImgBltLevels(expanded, nullptr, wide, nullptr, block, pal, fmt, nullptr, sz, count, 0,

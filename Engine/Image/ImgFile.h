@@ -73,7 +73,6 @@ u32 GrImageSaveFile(const char16_t* path, ImgLevelTable const* levels, const u32
                     ImgPixelFormat format, const ImgSize& size, u32 maxLevels);
 
 // Shared by the codecs.
-u32 ImgFileHasAlpha(const u32* palette);  // some entry below 255 alpha
 inline u32 ImgFileRd16(const u8* p) {
     return u32(p[0]) | u32(p[1]) << 8;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Engine/Image/ImgPal.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ u32 ImgTgaWrite(ImgLevelTable const* levels, const u32* palette, ImgPixelFormat 
     hdr[16] = u8(bpp);
     u32 entryBytes = 0;
     if (paletted) {
-        entryBytes = ImgFileHasAlpha(palette) ? 4 : 3;
+        entryBytes = ImgPalHasAlpha(palette) ? 4 : 3;
         hdr[1] = 1;
         hdr[2] = 1;
         ImgFileWr16(hdr + 5, 256);
