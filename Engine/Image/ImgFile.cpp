@@ -1,5 +1,6 @@
 #include "Engine/Image/ImgFile.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "Base/os/File.h"
@@ -148,6 +149,36 @@ void GrImageBlt(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstF
     }
     ImgBltLevels(dstLevels, dstPal, dstFormat, nullptr, srcLevels, srcPal, srcFormat, nullptr, size,
                  LevelsToConvert(size, maxLevels), flags, nullptr);
+}
+
+void GrImageBltEx(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat, u32 x,
+                  u32 y, const ImgSize& dstSize, ImgLevelTable const* srcLevels, const u32* srcPal,
+                  ImgPixelFormat srcFormat, const ImgRect& srcRect, const ImgSize& srcSize,
+                  u32 maxLevels, ImgBltFlags flags) {
+    if ((IsPaletted(dstFormat) && !dstPal) || (IsPaletted(srcFormat) && !srcPal)) {
+        AssertFatal("palette missing", TL_FILE, __LINE__);
+        return;
+    }
+    ImgSize db = ImgFmtGetBlockSize(dstFormat), sb = ImgFmtGetBlockSize(srcFormat);
+    if (x % db.width || y % db.height || dstSize.width % db.width || dstSize.height % db.height) {
+        AssertFatal("destination not block aligned", TL_FILE, __LINE__);
+        return;
+    }
+    if (srcRect.left % sb.width || srcRect.right % sb.width || srcRect.top % sb.height ||
+        srcRect.bottom % sb.height || srcSize.width % sb.width || srcSize.height % sb.height) {
+        AssertFatal("source not block aligned", TL_FILE, __LINE__);
+        return;
+    }
+    if (!std::has_single_bit(dstSize.width) || !std::has_single_bit(dstSize.height) ||
+        !std::has_single_bit(srcSize.width) || !std::has_single_bit(srcSize.height)) {
+        AssertFatal("size not a power of two", TL_FILE, __LINE__);
+        return;
+    }
+    u32 levels = std::min(ImgCalcLevelCount(dstSize), ImgCalcLevelCount(srcSize));
+    if (maxLevels && maxLevels < levels)
+        levels = maxLevels;
+    ImgBltRect(dstLevels, dstPal, dstFormat, x, y, dstSize, nullptr, srcLevels, srcPal, srcFormat,
+               srcRect, srcSize, nullptr, levels, flags, nullptr);
 }
 
 void GrImageScale(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat,

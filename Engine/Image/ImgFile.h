@@ -43,6 +43,12 @@ u32 GrImageLevelCount(const ImgSize& size);
 void GrImageBlt(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat,
                 ImgLevelTable const* srcLevels, const u32* srcPal, ImgPixelFormat srcFormat,
                 const ImgSize& size, u32 maxLevels, ImgBltFlags flags);
+// A rectangle of the source converted to (x, y) of the destination. Both
+// sides must be aligned to their formats' blocks.
+void GrImageBltEx(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat, u32 x,
+                  u32 y, const ImgSize& dstSize, ImgLevelTable const* srcLevels, const u32* srcPal,
+                  ImgPixelFormat srcFormat, const ImgRect& srcRect, const ImgSize& srcSize,
+                  u32 maxLevels, ImgBltFlags flags);
 // Level 0 of the source resampled into level 0 of the destination (filter as
 // in ImgScale).
 void GrImageScale(ImgLevelTable* dstLevels, const u32* dstPal, ImgPixelFormat dstFormat,

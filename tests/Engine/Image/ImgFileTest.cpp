@@ -189,4 +189,38 @@ TEST_F(ImgFileTest, ScaleMipsRebuildsOnlyTheAskedLevels) {
         EXPECT_EQ(rgb.Bytes(l), ImgSolid(IMG_FMT_RGB565, {8, 8}, 0xFF00FF00u).Bytes(l)) << l;
 }
 
+TEST_F(ImgFileTest, BltExConvertsARectangleAndChecksAlignment) {
+    ImgHolder src = ImgNoise(IMG_FMT_DXT1, {8, 8}, 8);
+    ImgHolder dst = ImgNoise(IMG_FMT_ARGB8888, {16, 16}, 9);
+    std::vector<u32> before = ImgToArgb(dst), from = ImgToArgb(src);
+    GrImageBltEx(dst.px, nullptr, dst.fmt, 8, 4, dst.size, src.px, nullptr, src.fmt,
+                 ImgRect{4, 0, 8, 8}, src.size, 1, 0);
+    std::vector<u32> after = ImgToArgb(dst);
+    for (u32 row = 0; row < 16; ++row)
+        for (u32 col = 0; col < 16; ++col) {
+            bool inside = col >= 8 && col < 12 && row >= 4 && row < 12;
+            u32 want = inside ? from[(row - 4) * 8 + col - 4] : before[row * 16 + col];
+            ASSERT_EQ(after[row * 16 + col], want) << col << "," << row;
+        }
+
+    ImgHolder pal = ImgNoise(IMG_FMT_P8, {8, 8}, 10);
+    ImgHolder dxt = ImgNoise(IMG_FMT_DXT5, {16, 16}, 11);
+    ImgHolder odd = ImgNoise(IMG_FMT_ARGB8888, {16, 16}, 12);
+    EXPECT_DEATH(GrImageBltEx(dst.px, nullptr, dst.fmt, 0, 0, dst.size, src.px, nullptr, src.fmt,
+                              ImgRect{2, 0, 6, 4}, src.size, 0, 0),
+                 "");
+    EXPECT_DEATH(GrImageBltEx(dxt.px, nullptr, dxt.fmt, 0, 0, dxt.size, src.px, nullptr, src.fmt,
+                              ImgRect{2, 0, 6, 4}, src.size, 0, 0),
+                 "");
+    EXPECT_DEATH(GrImageBltEx(dxt.px, nullptr, dxt.fmt, 2, 0, dxt.size, src.px, nullptr, src.fmt,
+                              ImgRect{0, 0, 4, 4}, src.size, 0, 0),
+                 "");
+    EXPECT_DEATH(GrImageBltEx(dst.px, nullptr, dst.fmt, 0, 0, dst.size, pal.px, nullptr, pal.fmt,
+                              ImgRect{0, 0, 4, 4}, pal.size, 0, 0),
+                 "");
+    EXPECT_DEATH(GrImageBltEx(odd.px, nullptr, odd.fmt, 0, 0, ImgSize{12, 16}, dst.px, nullptr,
+                              dst.fmt, ImgRect{0, 0, 4, 4}, dst.size, 0, 0),
+                 "");
+}
+
 }  // namespace
