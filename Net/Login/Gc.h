@@ -134,6 +134,20 @@ struct GcLoginResult {
 static_assert(sizeof(GcLoginResult) == 336);
 #pragma pack(pop)
 
+struct GcNotice {
+    u8 id[16];
+    u32 value;
+    char16_t name[20];
+    char16_t sender[20];
+    u64 fileTime;
+    char16_t text[256];
+};
+
+// The server decides how many notices it sends: only this many are kept.
+constexpr u32 GC_NOTICE_MAX = 32;
+constexpr u32 GC_EVENT_NOTICE_ADDED = 48;
+constexpr u32 GC_EVENT_NOTICES = 50;
+
 constexpr u32 GC_EVENT_LOGIN = 14;
 constexpr u32 GC_EVENT_HELLO = 10;
 constexpr u32 GC_EVENT_STATUS = 15;
@@ -189,6 +203,11 @@ u32 GcGetAccountType();
 u32 GcCharacterCount();
 u32 GcGetCharacter(u32 index, GcCharacter* out);
 void GcGetAccountName(char16_t* out, u32 chars);
+// Account notices; called by the login connection for messages 16, 18, 19.
+void GcNoticeAdd(const u8* record, bool announce);
+void GcNoticesEnd(u32 value);
+u32 GcNoticeCount();
+u32 GcGetNotice(u32 index, GcNotice* out);
 
 void GcInitialize(u32 port);
 void GcShutdown();
@@ -236,6 +255,10 @@ void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 
 void GcSetArchive(HandleRecord* archive);
 // The machine id (file 2 stream 1: {id, count, hash of the computer name}).
 void GcMachineIdLoad(u8 out[16]);
+// The login server last connected to (file 2 stream 2: {address, seconds
+// since 1970}); all zero for none or when older than half a day.
+void GcConnLoadRememberedAddress(ExeSockAddr* out);
+void GcConnStoreRememberedAddress(const ExeSockAddr* addr);
 // CRC-32 of the stored message of the day (file 10), 0 without one.
 u32 GcMotdLocalCrc();
 // False when the download would pass its bound.

@@ -36,6 +36,7 @@ u64 s_contentFlags = 0;
 u64 s_featureFlags = 0;
 u32 s_accountCounter = 0;
 std::vector<GcCharacter> s_characters;
+std::vector<GcNotice> s_notices;
 std::vector<u32> s_serviceCounts;
 
 u32 Read32(const u8* p) {
@@ -138,7 +139,9 @@ struct LoginRequest final : GcTransaction {
     ~LoginRequest() override { Wipe(password, sizeof password); }
 
     u32 Start() override {
-        GcConnSelectLogin(0, nullptr);
+        ExeSockAddr remembered;
+        GcConnLoadRememberedAddress(&remembered);
+        GcConnSelectLogin(0, &remembered);
         return 1;
     }
 
@@ -378,6 +381,7 @@ void GcClearSession() {
     s_characterName[0] = 0;
     std::memset(s_characterId, 0, sizeof s_characterId);
     s_serviceCounts.clear();
+    s_notices.clear();
 }
 
 void GcLogOut() {
@@ -404,6 +408,47 @@ u32 GcGetCharacter(u32 index, GcCharacter* out) {
         return 0;
     }
     *out = s_characters[index];
+    return 1;
+}
+
+void GcNoticeAdd(const u8* m, bool announce) {
+    if (s_notices.size() >= GC_NOTICE_MAX) {
+        LogPrintfA(2, "Account notice dropped: %u kept", GC_NOTICE_MAX);
+        return;
+    }
+    GcNotice n{};
+    n.value = Read32(m + 4);
+    n.fileTime = TimeSecondsToFileTime(Read32(m + 8));
+    std::memcpy(n.id, m + 12, 16);
+    std::memcpy(n.name, m + 28, sizeof n.name);
+    std::memcpy(n.sender, m + 68, sizeof n.sender);
+    std::memcpy(n.text, m + 108, sizeof n.text);
+    n.name[19] = n.sender[19] = n.text[255] = 0;
+    s_notices.push_back(n);
+    if (announce)
+        GcPost(0, GC_EVENT_NOTICE_ADDED, n.id, 16);
+}
+
+void GcNoticesEnd(u32 value) {
+    if (value) {
+        u8 body[8 + 2 * 512 * sizeof(char16_t)] = {};
+        std::memcpy(body, &value, 4);
+        GcPost(0, GC_EVENT_NOTICE, body, sizeof body);
+        return;
+    }
+    const u32 count = u32(s_notices.size());
+    if (count)
+        GcPost(0, GC_EVENT_NOTICES, &count, 4);
+}
+
+u32 GcNoticeCount() { return u32(s_notices.size()); }
+
+u32 GcGetNotice(u32 index, GcNotice* out) {
+    if (index >= s_notices.size()) {
+        *out = GcNotice{};
+        return 0;
+    }
+    *out = s_notices[index];
     return 1;
 }
 
@@ -465,7 +510,9 @@ void GcInitialize(u32 port) {
     GcAuthStart();
     GcGameStart();
     GcConnStart(port);
-    GcConnSelectLogin(0, nullptr);
+    ExeSockAddr remembered;
+    GcConnLoadRememberedAddress(&remembered);
+    GcConnSelectLogin(0, &remembered);
 }
 
 void GcShutdown() {

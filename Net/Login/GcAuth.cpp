@@ -166,6 +166,13 @@ u32 OnMessage(const void* record, void* owner) {
         }
         a->flags |= FLAG_LOGGED_IN;
         return 1;
+    case 16:
+    case 18:
+        GcNoticeAdd(r, Read32(r) == 18);
+        return 1;
+    case 19:
+        GcNoticesEnd(Read32(r + 4));
+        return 1;
     case 20:
         GcLoginOnStatus(Read32(r + 4), Read32(r + 8));
         return 1;
@@ -226,11 +233,15 @@ void GcFlushConnections() {
 u32 GcAuthHandler(u32 type, GcConnRecord* record, u32 size, const void* data, void** handlerRecord) {
     auto* a = handlerRecord ? static_cast<AuthConn*>(*handlerRecord) : nullptr;
     switch (type) {
-    case 0:
+    case 0: {
+        const ExeSockAddr none{};
+        GcConnStoreRememberedAddress(&none);
         return 1;
+    }
     case 1: {
         if (s_active)
             return 0;
+        GcConnStoreRememberedAddress(&record->addr);
         a = new AuthConn;
         a->key = record->key;
         a->socket = record->socket;

@@ -6,7 +6,7 @@ independent message peer (tools/msg/msg_peer.py).
 
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
-                      [--motd TEXT] [--motd-bad]
+                      [--motd TEXT] [--motd-bad] [--notices N]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -17,6 +17,8 @@ keep-alive answers, and log-in requests
 account's digest; a good login gets two characters, the login reply data
 and message 3 with result 0; a bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
+--notices N sends N account notices after a good login (the first silent,
+the others announced), then the end of the notices.
 DIR/transcript gets one line per event.
 """
 import hashlib
@@ -146,6 +148,11 @@ def serve(conn, p, y, opts, log):
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
                  struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
             send(struct.pack('<HII', 3, serial, 0))
+            for i in range(opts['notices']):
+                send(struct.pack('<HII', 16 if i == 0 else 18, i, 800000000 + i) + bytes([i + 1]) * 16 +
+                     string('Notice %u' % i) + string('Support') + string('Your account notice %u.' % i))
+            if opts['notices']:
+                send(struct.pack('<HI', 19, 0))
         elif mid == 14:
             log('status %u' % rd.u32())
         elif mid == 15:
@@ -166,7 +173,7 @@ def main():
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
-            'motd': 'Welcome to the loopback login server.', 'motd_bad': False}
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -182,6 +189,8 @@ def main():
             opts['motd'] = args.pop(0)
         elif a == '--motd-bad':
             opts['motd_bad'] = True
+        elif a == '--notices':
+            opts['notices'] = int(args.pop(0))
         elif a == '--once':
             opts['once'] = True
         else:

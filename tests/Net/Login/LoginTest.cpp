@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -190,3 +191,34 @@ TEST(Login, RefusedPortIsRetriedOnceThenReported) {
 }
 
 }  // namespace
+
+TEST(Login, AccountNoticesAreKeptUpToTheCap) {
+    Server server("--notices " + std::to_string(GC_NOTICE_MAX + 3));
+    Session s(server.port);
+    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+    ASSERT_EQ(LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+    // The end of the notices may come with the login's own completion.
+    const Posted* end = s.Count(GC_EVENT_NOTICES) ? nullptr : s.RunUntil(GC_EVENT_NOTICES);
+    for (const Posted& p : s.events)
+        if (p.code == GC_EVENT_NOTICES)
+            end = &p;
+    ASSERT_NE(end, nullptr);
+    ASSERT_EQ(end->data.size(), 4u);
+    u32 count;
+    std::memcpy(&count, end->data.data(), 4);
+    EXPECT_EQ(count, GC_NOTICE_MAX);
+    EXPECT_EQ(GcNoticeCount(), GC_NOTICE_MAX);
+    // The first is silent; the dropped ones are not announced.
+    EXPECT_EQ(s.Count(GC_EVENT_NOTICE_ADDED), GC_NOTICE_MAX - 1);
+    GcNotice n;
+    ASSERT_EQ(GcGetNotice(1, &n), 1u);
+    EXPECT_EQ(n.value, 1u);
+    EXPECT_EQ(n.id[0], 2);
+    EXPECT_EQ(std::u16string(n.name), u"Notice 1");
+    EXPECT_EQ(std::u16string(n.sender), u"Support");
+    EXPECT_EQ(std::u16string(n.text), u"Your account notice 1.");
+    EXPECT_EQ(n.fileTime, TimeSecondsToFileTime(800000001));
+    EXPECT_EQ(GcGetNotice(GC_NOTICE_MAX, &n), 0u);
+    GcClearSession();
+    EXPECT_EQ(GcNoticeCount(), 0u);
+}
