@@ -114,7 +114,7 @@ def serve(conn, p, y, opts, log):
     while True:
         mid = rd.u16()
         if mid == 0:
-            rd.u32()
+            log('keep-alive %u' % (rd.u32() & 1))
             send(struct.pack('<HI', 0, 0))
         elif mid == 35:
             local = rd.u32()

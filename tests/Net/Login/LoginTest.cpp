@@ -2,6 +2,7 @@
 // (tools/login/login_server.py) over real sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -221,4 +222,59 @@ TEST(Login, AccountNoticesAreKeptUpToTheCap) {
     EXPECT_EQ(GcGetNotice(GC_NOTICE_MAX, &n), 0u);
     GcClearSession();
     EXPECT_EQ(GcNoticeCount(), 0u);
+}
+
+namespace {
+
+std::atomic<u32> s_skipMs{0};
+u32 SkippingClock() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return u32(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + s_skipMs.load();
+}
+
+size_t KeepAlives(const Server& server) {
+    const std::string t = server.Transcript();
+    size_t n = 0;
+    for (size_t at = t.find("keep-alive 1"); at != std::string::npos; at = t.find("keep-alive 1", at + 1))
+        ++n;
+    return n;
+}
+
+// Flushes the connections until the server has seen `count` keep-alives or a generous bound passes.
+size_t AwaitKeepAlives(const Server& server, size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (KeepAlives(server) < count && std::chrono::steady_clock::now() < end) {
+        GcFlushConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return KeepAlives(server);
+}
+
+}  // namespace
+
+TEST(Login, KeepAliveRepeatsEveryTwoMinutes) {
+    s_skipMs = 0;
+    TimeSetSources(SkippingClock, nullptr);
+    {
+        Server server("");
+        Session s(server.port);
+        ASSERT_NE(s.RunUntil(GC_EVENT_HELLO), nullptr);
+        ASSERT_EQ(AwaitKeepAlives(server, 1), 1u) << server.Transcript();
+        // Well inside the period (real time adds at most the test's own run).
+        s_skipMs = 60000;
+        for (int i = 0; i < 10; ++i)
+            GcFlushConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(KeepAlives(server), 1u);
+        s_skipMs = 120000;
+        EXPECT_EQ(AwaitKeepAlives(server, 2), 2u) << server.Transcript();
+        s_skipMs = 240000;
+        EXPECT_EQ(AwaitKeepAlives(server, 3), 3u) << server.Transcript();
+        // The first two sends were two minutes apart: nothing more is due yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        GcFlushConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(KeepAlives(server), 3u);
+    }
+    TimeSetSources(nullptr, nullptr);
 }
