@@ -244,6 +244,28 @@ void GcGetPing(u32* latest, u32* average);
 // Milliseconds per frame for the frame-rate report; 0 when unknown.
 void GcGameSetFrameCounter(u32 (*counter)());
 
+#pragma pack(push, 1)
+struct GcTravelResult {
+    u32 result;
+    u32 v1, v2, v3;
+    i32 region;
+    u32 v5;
+    u8 characterId[16];
+    u8 block[16];
+    ExeSockAddr address;
+    u32 value;
+};
+static_assert(sizeof(GcTravelResult) == 84);
+#pragma pack(pop)
+constexpr u32 GC_EVENT_TRAVEL = 29;
+
+// Asks the login server where to travel (region -3: the current one); makes
+// the character current. The result comes as event 29.
+void GcTravel(u32 v1, u32 v2, u32 v3, i32 region, const char16_t* character, const u8 characterId[16],
+              const u8 block[16], u32 v5);
+// Message 9 for the waiting travel request.
+void GcTravelOnMessage(u32 serial, u32 v1, u32 v2, const ExeSockAddr* addr, u32 value);
+
 // Opens the game connection for the given travel values; the result comes as
 // event 30 {result, v1, v2, address, v3, v4, v5}.
 void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 v5);

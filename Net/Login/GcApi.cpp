@@ -504,6 +504,88 @@ void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 
     GcTransactionPump();
 }
 
+namespace {
+
+// The server chooses where a character travels: only a real IPv4 address
+// may become a game connection.
+bool TravelAddressUsable(const ExeSockAddr& a) { return a.family == 2 && a.addr != 0; }
+
+struct TravelRequest final : GcTransaction {
+    GcTravelResult r{};
+    bool badAddress = false;
+    bool gotTerritory = false;
+    i32 territory = 0;
+
+    TravelRequest() : GcTransaction(0x0F | GC_KIND_TRAVEL, GC_SERVER_AUTH) {}
+
+    void Send() override {
+        const i32 v1 = i32(r.v1);
+        // The low five bits as a signed 5-bit value.
+        const i32 low = i32(r.v1 << 27) >> 27;
+        if (v1 < 0 || low != 2) {
+            const MsgArg m[] = {41, serial, r.v1, r.v2, r.v3, u32(r.region), r.v5};
+            GcAuthSend(m, 7);
+        } else {
+            const MsgArg m[] = {37, serial, r.v1, r.v2, r.v3, u32(r.region), reinterpret_cast<MsgArg>(r.block)};
+            GcAuthSend(m, 7);
+        }
+    }
+    void OnAddress(const ExeSockAddr* addr, i32 where) override {
+        badAddress = !TravelAddressUsable(*addr);
+        r.address = *addr;
+        territory = where;
+        gotTerritory = true;
+    }
+    void OnTravel(u32 a, u32 b, const ExeSockAddr* addr, u32 value) {
+        badAddress = !TravelAddressUsable(*addr);
+        r.v1 = a;
+        r.v2 = b;
+        r.address = *addr;
+        r.value = value;
+    }
+    void Complete() override {
+        if (result == 0 && badAddress) {
+            LogPrintfA(2, "Travel address refused");
+            result = GC_RESULT_NO_ADDRESS;
+            r.address = ExeSockAddr{};
+        }
+        r.result = result;
+        if (result == 0)
+            s_currentRegion = gotTerritory ? territory : r.region;
+        GcPost(0, GC_EVENT_TRAVEL, &r, sizeof r);
+    }
+};
+
+}  // namespace
+
+void GcTravel(u32 v1, u32 v2, u32 v3, i32 region, const char16_t* character, const u8 characterId[16],
+              const u8 block[16], u32 v5) {
+    GcTransactionCancel(GC_KIND_TRAVEL);
+    auto* t = new TravelRequest;
+    t->r.v1 = v1;
+    t->r.v2 = v2;
+    t->r.v3 = v3;
+    t->r.region = region == -3 ? s_currentRegion : region;
+    t->r.v5 = v5;
+    if (characterId)
+        std::memcpy(t->r.characterId, characterId, 16);
+    if (block)
+        std::memcpy(t->r.block, block, 16);
+    if (character)
+        CopyText(s_characterName, 20, character);
+    std::memcpy(s_characterId, t->r.characterId, 16);
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
+
+void GcTravelOnMessage(u32 serial, u32 a, u32 b, const ExeSockAddr* addr, u32 value) {
+    GcTransaction* t = GcTransactionFind(serial);
+    if (!t || t->state != 3 || (t->kind & 0xFFFF) != 0x0F)
+        return;
+    static_cast<TravelRequest*>(t)->OnTravel(a, b, addr, value);
+    GcTransactionFinish(serial, 0);
+}
+
 // ---------------------------------------------------------------------------
 
 void GcInitialize(u32 port) {

@@ -174,6 +174,12 @@ u32 OnMessage(const void* record, void* owner) {
         }
         a->flags |= FLAG_LOGGED_IN;
         return 1;
+    case 9: {
+        ExeSockAddr addr;
+        std::memcpy(&addr, r + 16, sizeof addr);
+        GcTravelOnMessage(Read32(r + 4), Read32(r + 8), Read32(r + 12), &addr, Read32(r + 40));
+        return 1;
+    }
     case 16:
     case 18:
         GcNoticeAdd(r, Read32(r) == 18);

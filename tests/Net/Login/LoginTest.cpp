@@ -278,3 +278,36 @@ TEST(Login, KeepAliveRepeatsEveryTwoMinutes) {
     }
     TimeSetSources(nullptr, nullptr);
 }
+
+TEST(Login, TravelTakesOnlyNonZeroIpv4Addresses) {
+    struct Case {
+        const char* mode;
+        u32 v1;  // low five bits 2 pick the long form
+        u32 result;
+    } cases[] = {{"ok", 7, 0}, {"ok", 34, 0}, {"zero", 7, GC_RESULT_NO_ADDRESS}, {"v6", 34, GC_RESULT_NO_ADDRESS}};
+    for (const Case& c : cases) {
+        Server server(std::string("--travel ") + c.mode);
+        Session s(server.port);
+        GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+        ASSERT_EQ(LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+        const u8 id[16] = {9};
+        GcTravel(c.v1, 5, 6, -3, u"Mira Tosk", id, nullptr, 8);
+        const Posted* p = s.RunUntil(GC_EVENT_TRAVEL);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->data.size(), sizeof(GcTravelResult));
+        GcTravelResult r;
+        std::memcpy(&r, p->data.data(), sizeof r);
+        EXPECT_EQ(r.result, c.result) << c.mode << " " << server.Transcript();
+        EXPECT_NE(server.Transcript().find(std::string("travel ") + (c.v1 == 34 ? "37 " : "41 ") +
+                                           std::to_string(c.v1) + " 12"),
+                  std::string::npos)
+            << server.Transcript();
+        if (c.result == 0) {
+            EXPECT_EQ(r.address.addr, 0x0100007Fu);
+            EXPECT_EQ(r.v1, c.v1 + 100);
+            EXPECT_EQ(r.value, 42u);
+        } else {
+            EXPECT_EQ(r.address.addr, 0u);
+        }
+    }
+}
