@@ -134,6 +134,20 @@ struct GcLoginResult {
 static_assert(sizeof(GcLoginResult) == 336);
 #pragma pack(pop)
 
+struct GcNotice {
+    u8 id[16];
+    u32 value;
+    char16_t name[20];
+    char16_t sender[20];
+    u64 fileTime;
+    char16_t text[256];
+};
+
+// The server decides how many notices it sends: only this many are kept.
+constexpr u32 GC_NOTICE_MAX = 32;
+constexpr u32 GC_EVENT_NOTICE_ADDED = 48;
+constexpr u32 GC_EVENT_NOTICES = 50;
+
 constexpr u32 GC_EVENT_LOGIN = 14;
 constexpr u32 GC_EVENT_HELLO = 10;
 constexpr u32 GC_EVENT_STATUS = 15;
@@ -189,6 +203,11 @@ u32 GcGetAccountType();
 u32 GcCharacterCount();
 u32 GcGetCharacter(u32 index, GcCharacter* out);
 void GcGetAccountName(char16_t* out, u32 chars);
+// Account notices; called by the login connection for messages 16, 18, 19.
+void GcNoticeAdd(const u8* record, bool announce);
+void GcNoticesEnd(u32 value);
+u32 GcNoticeCount();
+u32 GcGetNotice(u32 index, GcNotice* out);
 
 void GcInitialize(u32 port);
 void GcShutdown();
@@ -225,6 +244,28 @@ void GcGetPing(u32* latest, u32* average);
 // Milliseconds per frame for the frame-rate report; 0 when unknown.
 void GcGameSetFrameCounter(u32 (*counter)());
 
+#pragma pack(push, 1)
+struct GcTravelResult {
+    u32 result;
+    u32 v1, v2, v3;
+    i32 region;
+    u32 v5;
+    u8 characterId[16];
+    u8 block[16];
+    ExeSockAddr address;
+    u32 value;
+};
+static_assert(sizeof(GcTravelResult) == 84);
+#pragma pack(pop)
+constexpr u32 GC_EVENT_TRAVEL = 29;
+
+// Asks the login server where to travel (region -3: the current one); makes
+// the character current. The result comes as event 29.
+void GcTravel(u32 v1, u32 v2, u32 v3, i32 region, const char16_t* character, const u8 characterId[16],
+              const u8 block[16], u32 v5);
+// Message 9 for the waiting travel request.
+void GcTravelOnMessage(u32 serial, u32 v1, u32 v2, const ExeSockAddr* addr, u32 value);
+
 // Opens the game connection for the given travel values; the result comes as
 // event 30 {result, v1, v2, address, v3, v4, v5}.
 void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 v5);
@@ -236,6 +277,10 @@ void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 
 void GcSetArchive(HandleRecord* archive);
 // The machine id (file 2 stream 1: {id, count, hash of the computer name}).
 void GcMachineIdLoad(u8 out[16]);
+// The login server last connected to (file 2 stream 2: {address, seconds
+// since 1970}); all zero for none or when older than half a day.
+void GcConnLoadRememberedAddress(ExeSockAddr* out);
+void GcConnStoreRememberedAddress(const ExeSockAddr* addr);
 // CRC-32 of the stored message of the day (file 10), 0 without one.
 u32 GcMotdLocalCrc();
 // False when the download would pass its bound.

@@ -36,6 +36,7 @@ u64 s_contentFlags = 0;
 u64 s_featureFlags = 0;
 u32 s_accountCounter = 0;
 std::vector<GcCharacter> s_characters;
+std::vector<GcNotice> s_notices;
 std::vector<u32> s_serviceCounts;
 
 u32 Read32(const u8* p) {
@@ -138,7 +139,9 @@ struct LoginRequest final : GcTransaction {
     ~LoginRequest() override { Wipe(password, sizeof password); }
 
     u32 Start() override {
-        GcConnSelectLogin(0, nullptr);
+        ExeSockAddr remembered;
+        GcConnLoadRememberedAddress(&remembered);
+        GcConnSelectLogin(0, &remembered);
         return 1;
     }
 
@@ -378,6 +381,7 @@ void GcClearSession() {
     s_characterName[0] = 0;
     std::memset(s_characterId, 0, sizeof s_characterId);
     s_serviceCounts.clear();
+    s_notices.clear();
 }
 
 void GcLogOut() {
@@ -404,6 +408,47 @@ u32 GcGetCharacter(u32 index, GcCharacter* out) {
         return 0;
     }
     *out = s_characters[index];
+    return 1;
+}
+
+void GcNoticeAdd(const u8* m, bool announce) {
+    if (s_notices.size() >= GC_NOTICE_MAX) {
+        LogPrintfA(2, "Account notice dropped: %u kept", GC_NOTICE_MAX);
+        return;
+    }
+    GcNotice n{};
+    n.value = Read32(m + 4);
+    n.fileTime = TimeSecondsToFileTime(Read32(m + 8));
+    std::memcpy(n.id, m + 12, 16);
+    std::memcpy(n.name, m + 28, sizeof n.name);
+    std::memcpy(n.sender, m + 68, sizeof n.sender);
+    std::memcpy(n.text, m + 108, sizeof n.text);
+    n.name[19] = n.sender[19] = n.text[255] = 0;
+    s_notices.push_back(n);
+    if (announce)
+        GcPost(0, GC_EVENT_NOTICE_ADDED, n.id, 16);
+}
+
+void GcNoticesEnd(u32 value) {
+    if (value) {
+        u8 body[8 + 2 * 512 * sizeof(char16_t)] = {};
+        std::memcpy(body, &value, 4);
+        GcPost(0, GC_EVENT_NOTICE, body, sizeof body);
+        return;
+    }
+    const u32 count = u32(s_notices.size());
+    if (count)
+        GcPost(0, GC_EVENT_NOTICES, &count, 4);
+}
+
+u32 GcNoticeCount() { return u32(s_notices.size()); }
+
+u32 GcGetNotice(u32 index, GcNotice* out) {
+    if (index >= s_notices.size()) {
+        *out = GcNotice{};
+        return 0;
+    }
+    *out = s_notices[index];
     return 1;
 }
 
@@ -459,13 +504,97 @@ void GcConnectGame(u32 v1, u32 v2, const ExeSockAddr* addr, u32 v3, u32 v4, u32 
     GcTransactionPump();
 }
 
+namespace {
+
+// The server chooses where a character travels: only a real IPv4 address
+// may become a game connection.
+bool TravelAddressUsable(const ExeSockAddr& a) { return a.family == 2 && a.addr != 0; }
+
+struct TravelRequest final : GcTransaction {
+    GcTravelResult r{};
+    bool badAddress = false;
+    bool gotTerritory = false;
+    i32 territory = 0;
+
+    TravelRequest() : GcTransaction(0x0F | GC_KIND_TRAVEL, GC_SERVER_AUTH) {}
+
+    void Send() override {
+        const i32 v1 = i32(r.v1);
+        // The low five bits as a signed 5-bit value.
+        const i32 low = i32(r.v1 << 27) >> 27;
+        if (v1 < 0 || low != 2) {
+            const MsgArg m[] = {41, serial, r.v1, r.v2, r.v3, u32(r.region), r.v5};
+            GcAuthSend(m, 7);
+        } else {
+            const MsgArg m[] = {37, serial, r.v1, r.v2, r.v3, u32(r.region), reinterpret_cast<MsgArg>(r.block)};
+            GcAuthSend(m, 7);
+        }
+    }
+    void OnAddress(const ExeSockAddr* addr, i32 where) override {
+        badAddress = !TravelAddressUsable(*addr);
+        r.address = *addr;
+        territory = where;
+        gotTerritory = true;
+    }
+    void OnTravel(u32 a, u32 b, const ExeSockAddr* addr, u32 value) {
+        badAddress = !TravelAddressUsable(*addr);
+        r.v1 = a;
+        r.v2 = b;
+        r.address = *addr;
+        r.value = value;
+    }
+    void Complete() override {
+        if (result == 0 && badAddress) {
+            LogPrintfA(2, "Travel address refused");
+            result = GC_RESULT_NO_ADDRESS;
+            r.address = ExeSockAddr{};
+        }
+        r.result = result;
+        if (result == 0)
+            s_currentRegion = gotTerritory ? territory : r.region;
+        GcPost(0, GC_EVENT_TRAVEL, &r, sizeof r);
+    }
+};
+
+}  // namespace
+
+void GcTravel(u32 v1, u32 v2, u32 v3, i32 region, const char16_t* character, const u8 characterId[16],
+              const u8 block[16], u32 v5) {
+    GcTransactionCancel(GC_KIND_TRAVEL);
+    auto* t = new TravelRequest;
+    t->r.v1 = v1;
+    t->r.v2 = v2;
+    t->r.v3 = v3;
+    t->r.region = region == -3 ? s_currentRegion : region;
+    t->r.v5 = v5;
+    if (characterId)
+        std::memcpy(t->r.characterId, characterId, 16);
+    if (block)
+        std::memcpy(t->r.block, block, 16);
+    if (character)
+        CopyText(s_characterName, 20, character);
+    std::memcpy(s_characterId, t->r.characterId, 16);
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
+
+void GcTravelOnMessage(u32 serial, u32 a, u32 b, const ExeSockAddr* addr, u32 value) {
+    GcTransaction* t = GcTransactionFind(serial);
+    if (!t || t->state != 3 || (t->kind & 0xFFFF) != 0x0F)
+        return;
+    static_cast<TravelRequest*>(t)->OnTravel(a, b, addr, value);
+    GcTransactionFinish(serial, 0);
+}
+
 // ---------------------------------------------------------------------------
 
 void GcInitialize(u32 port) {
     GcAuthStart();
     GcGameStart();
     GcConnStart(port);
-    GcConnSelectLogin(0, nullptr);
+    ExeSockAddr remembered;
+    GcConnLoadRememberedAddress(&remembered);
+    GcConnSelectLogin(0, &remembered);
 }
 
 void GcShutdown() {

@@ -33,6 +33,9 @@ struct AuthConn {
 };
 
 AuthConn* s_active = nullptr;
+constexpr u32 KEEP_ALIVE_MS = 120000;
+bool s_keepAliveOn = false;
+u32 s_keepAliveDue = 0;
 u32 s_connecting = 0;
 u32 s_wantsPassword = 0;
 i32 s_helloValue = -1;
@@ -92,13 +95,18 @@ u32 OnKeys(void* owner, u32 code) {
 void SendKeepAlive() {
     if (!s_active)
         return;
-    const MsgArg m[] = {0, TimeGetMs() | 1};
+    const u32 now = TimeGetMs();
+    const MsgArg m[] = {0, now | 1};
     MsgConnSendArgs(s_active->msg, m, 2);
+    s_keepAliveOn = true;
+    s_keepAliveDue = now + KEEP_ALIVE_MS;
 }
 
 void Lost(AuthConn* a) {
-    if (a == s_active)
+    if (a == s_active) {
         s_active = nullptr;
+        s_keepAliveOn = false;
+    }
     Uncount(a);
     if (a->flags & FLAG_LOGGED_IN) {
         a->flags &= ~FLAG_LOGGED_IN;
@@ -166,6 +174,19 @@ u32 OnMessage(const void* record, void* owner) {
         }
         a->flags |= FLAG_LOGGED_IN;
         return 1;
+    case 9: {
+        ExeSockAddr addr;
+        std::memcpy(&addr, r + 16, sizeof addr);
+        GcTravelOnMessage(Read32(r + 4), Read32(r + 8), Read32(r + 12), &addr, Read32(r + 40));
+        return 1;
+    }
+    case 16:
+    case 18:
+        GcNoticeAdd(r, Read32(r) == 18);
+        return 1;
+    case 19:
+        GcNoticesEnd(Read32(r + 4));
+        return 1;
     case 20:
         GcLoginOnStatus(Read32(r + 4), Read32(r + 8));
         return 1;
@@ -209,6 +230,7 @@ void GcAuthStart() {
 }
 
 void GcAuthStop() {
+    s_keepAliveOn = false;
     MsgAuthUnregister();
     if (s_flushList)
         MsgFlushListDestroy(s_flushList);
@@ -219,6 +241,8 @@ MsgFlushList* GcFlushList() { return s_flushList; }
 
 void GcFlushConnections() {
     GcGameTick();
+    if (s_keepAliveOn && i32(TimeGetMs() - s_keepAliveDue) >= 0)
+        SendKeepAlive();
     if (s_flushList && MsgFlushListTimeToRun(s_flushList) <= 0)
         MsgFlushListRun(s_flushList);
 }
@@ -226,11 +250,15 @@ void GcFlushConnections() {
 u32 GcAuthHandler(u32 type, GcConnRecord* record, u32 size, const void* data, void** handlerRecord) {
     auto* a = handlerRecord ? static_cast<AuthConn*>(*handlerRecord) : nullptr;
     switch (type) {
-    case 0:
+    case 0: {
+        const ExeSockAddr none{};
+        GcConnStoreRememberedAddress(&none);
         return 1;
+    }
     case 1: {
         if (s_active)
             return 0;
+        GcConnStoreRememberedAddress(&record->addr);
         a = new AuthConn;
         a->key = record->key;
         a->socket = record->socket;
@@ -249,8 +277,10 @@ u32 GcAuthHandler(u32 type, GcConnRecord* record, u32 size, const void* data, vo
         return 1;
     case 3:
         if (a) {
-            if (a == s_active)
+            if (a == s_active) {
                 s_active = nullptr;
+                s_keepAliveOn = false;
+            }
             Uncount(a);
             if (a->msg)
                 MsgConnDestroy(a->msg, 0, 0);

@@ -11,12 +11,17 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
 
 namespace {
 
 constexpr u32 MACHINE_FILE = 2;
 constexpr u32 MACHINE_STREAM = 1;
+constexpr u32 REMEMBERED_STREAM = 2;
+// An address older than half a day is picked afresh.
+constexpr u64 REMEMBERED_MAX_AGE = 43199;
+constexpr u64 FILETIME_1970 = 116444736000000000ull;
 constexpr u32 MOTD_FILE = 10;
 constexpr u32 MOTD_TEXT_MAX = 0x8000;
 constexpr u32 MOTD_HEAD = 8;
@@ -28,9 +33,22 @@ struct MachineRecord {
     u32 hash;
 };
 static_assert(sizeof(MachineRecord) == 24);
+
+struct RememberedRecord {
+    ExeSockAddr addr;
+    u32 time;
+};
+static_assert(sizeof(RememberedRecord) == 28);
 #pragma pack(pop)
 
 HArchive s_archive = nullptr;
+ExeSockAddr s_remembered{};
+bool s_rememberedStored = false;
+
+u64 NowSince1970() {
+    const u64 ft = TimeGetFileTime();
+    return ft > FILETIME_1970 ? (ft - FILETIME_1970) / 10000000u : 0;
+}
 
 bool ReadStream(u32 id, u32 stream, std::string* out) {
     if (!s_archive)
@@ -61,7 +79,32 @@ bool WriteStream(u32 id, u32 stream, const void* data, u32 size) {
 
 }  // namespace
 
-void GcSetArchive(HArchive archive) { s_archive = archive; }
+void GcSetArchive(HArchive archive) {
+    s_archive = archive;
+    s_remembered = ExeSockAddr{};
+    s_rememberedStored = false;
+}
+
+void GcConnLoadRememberedAddress(ExeSockAddr* out) {
+    std::string bytes;
+    if (!s_rememberedStored && ReadStream(MACHINE_FILE, REMEMBERED_STREAM, &bytes) &&
+        bytes.size() == sizeof(RememberedRecord)) {
+        RememberedRecord r;
+        std::memcpy(&r, bytes.data(), sizeof r);
+        const u64 now = NowSince1970();
+        s_remembered = (now > r.time && now - r.time > REMEMBERED_MAX_AGE) ? ExeSockAddr{} : r.addr;
+    }
+    *out = s_remembered;
+}
+
+void GcConnStoreRememberedAddress(const ExeSockAddr* addr) {
+    if (s_rememberedStored && std::memcmp(&s_remembered, addr, sizeof *addr) == 0)
+        return;
+    s_remembered = *addr;
+    s_rememberedStored = true;
+    const RememberedRecord r{*addr, u32(NowSince1970())};
+    WriteStream(MACHINE_FILE, REMEMBERED_STREAM, &r, sizeof r);
+}
 
 void GcMachineIdLoad(u8 out[16]) {
     char16_t host[257] = {};

@@ -6,7 +6,8 @@ independent message peer (tools/msg/msg_peer.py).
 
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
-                      [--motd TEXT] [--motd-bad]
+                      [--motd TEXT] [--motd-bad] [--notices N]
+                      [--travel ok|zero|v6]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -17,6 +18,10 @@ keep-alive answers, and log-in requests
 account's digest; a good login gets two characters, the login reply data
 and message 3 with result 0; a bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
+--notices N sends N account notices after a good login (the first silent,
+the others announced), then the end of the notices.
+Travel requests (41, 37) get message 9 with an IPv4 address, or with a
+zero (--travel zero) or non-IPv4 (--travel v6) one.
 DIR/transcript gets one line per event.
 """
 import hashlib
@@ -112,7 +117,7 @@ def serve(conn, p, y, opts, log):
     while True:
         mid = rd.u16()
         if mid == 0:
-            rd.u32()
+            log('keep-alive %u' % (rd.u32() & 1))
             send(struct.pack('<HI', 0, 0))
         elif mid == 35:
             local = rd.u32()
@@ -146,6 +151,11 @@ def serve(conn, p, y, opts, log):
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
                  struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
             send(struct.pack('<HII', 3, serial, 0))
+            for i in range(opts['notices']):
+                send(struct.pack('<HII', 16 if i == 0 else 18, i, 800000000 + i) + bytes([i + 1]) * 16 +
+                     string('Notice %u' % i) + string('Support') + string('Your account notice %u.' % i))
+            if opts['notices']:
+                send(struct.pack('<HI', 19, 0))
         elif mid == 14:
             log('status %u' % rd.u32())
         elif mid == 15:
@@ -155,6 +165,16 @@ def serve(conn, p, y, opts, log):
         elif mid == 19:
             rd.u32()
             rd.u32()
+        elif mid in (37, 41):
+            serial, v1, v2, v3, region = (rd.u32() for _ in range(5))
+            if mid == 41:
+                rd.u32()
+            else:
+                rd.take(16)
+            log('travel %u %u %d' % (mid, v1, struct.unpack('<i', struct.pack('<I', region))[0]))
+            family, ip = {'ok': (2, 0x0100007F), 'zero': (2, 0), 'v6': (23, 0x0100007F)}[opts['travel']]
+            address = struct.pack('<HHI', family, 0x17E8, ip) + bytes(16)
+            send(struct.pack('<HIII', 9, serial, v1 + 100, v2 + 100) + address + struct.pack('<I', 42))
         elif mid == 13:
             log('logout %u' % rd.u32())
         else:
@@ -166,7 +186,7 @@ def main():
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
-            'motd': 'Welcome to the loopback login server.', 'motd_bad': False}
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok'}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -182,6 +202,10 @@ def main():
             opts['motd'] = args.pop(0)
         elif a == '--motd-bad':
             opts['motd_bad'] = True
+        elif a == '--notices':
+            opts['notices'] = int(args.pop(0))
+        elif a == '--travel':
+            opts['travel'] = args.pop(0)
         elif a == '--once':
             opts['once'] = True
         else:

@@ -2,6 +2,7 @@
 // (tools/login/login_server.py) over real sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -190,3 +192,122 @@ TEST(Login, RefusedPortIsRetriedOnceThenReported) {
 }
 
 }  // namespace
+
+TEST(Login, AccountNoticesAreKeptUpToTheCap) {
+    Server server("--notices " + std::to_string(GC_NOTICE_MAX + 3));
+    Session s(server.port);
+    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+    ASSERT_EQ(LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+    // The end of the notices may come with the login's own completion.
+    const Posted* end = s.Count(GC_EVENT_NOTICES) ? nullptr : s.RunUntil(GC_EVENT_NOTICES);
+    for (const Posted& p : s.events)
+        if (p.code == GC_EVENT_NOTICES)
+            end = &p;
+    ASSERT_NE(end, nullptr);
+    ASSERT_EQ(end->data.size(), 4u);
+    u32 count;
+    std::memcpy(&count, end->data.data(), 4);
+    EXPECT_EQ(count, GC_NOTICE_MAX);
+    EXPECT_EQ(GcNoticeCount(), GC_NOTICE_MAX);
+    // The first is silent; the dropped ones are not announced.
+    EXPECT_EQ(s.Count(GC_EVENT_NOTICE_ADDED), GC_NOTICE_MAX - 1);
+    GcNotice n;
+    ASSERT_EQ(GcGetNotice(1, &n), 1u);
+    EXPECT_EQ(n.value, 1u);
+    EXPECT_EQ(n.id[0], 2);
+    EXPECT_EQ(std::u16string(n.name), u"Notice 1");
+    EXPECT_EQ(std::u16string(n.sender), u"Support");
+    EXPECT_EQ(std::u16string(n.text), u"Your account notice 1.");
+    EXPECT_EQ(n.fileTime, TimeSecondsToFileTime(800000001));
+    EXPECT_EQ(GcGetNotice(GC_NOTICE_MAX, &n), 0u);
+    GcClearSession();
+    EXPECT_EQ(GcNoticeCount(), 0u);
+}
+
+namespace {
+
+std::atomic<u32> s_skipMs{0};
+u32 SkippingClock() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return u32(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + s_skipMs.load();
+}
+
+size_t KeepAlives(const Server& server) {
+    const std::string t = server.Transcript();
+    size_t n = 0;
+    for (size_t at = t.find("keep-alive 1"); at != std::string::npos; at = t.find("keep-alive 1", at + 1))
+        ++n;
+    return n;
+}
+
+// Flushes the connections until the server has seen `count` keep-alives or a generous bound passes.
+size_t AwaitKeepAlives(const Server& server, size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (KeepAlives(server) < count && std::chrono::steady_clock::now() < end) {
+        GcFlushConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return KeepAlives(server);
+}
+
+}  // namespace
+
+TEST(Login, KeepAliveRepeatsEveryTwoMinutes) {
+    s_skipMs = 0;
+    TimeSetSources(SkippingClock, nullptr);
+    {
+        Server server("");
+        Session s(server.port);
+        ASSERT_NE(s.RunUntil(GC_EVENT_HELLO), nullptr);
+        ASSERT_EQ(AwaitKeepAlives(server, 1), 1u) << server.Transcript();
+        // Well inside the period (real time adds at most the test's own run).
+        s_skipMs = 60000;
+        for (int i = 0; i < 10; ++i)
+            GcFlushConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(KeepAlives(server), 1u);
+        s_skipMs = 120000;
+        EXPECT_EQ(AwaitKeepAlives(server, 2), 2u) << server.Transcript();
+        s_skipMs = 240000;
+        EXPECT_EQ(AwaitKeepAlives(server, 3), 3u) << server.Transcript();
+        // The first two sends were two minutes apart: nothing more is due yet.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        GcFlushConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(KeepAlives(server), 3u);
+    }
+    TimeSetSources(nullptr, nullptr);
+}
+
+TEST(Login, TravelTakesOnlyNonZeroIpv4Addresses) {
+    struct Case {
+        const char* mode;
+        u32 v1;  // low five bits 2 pick the long form
+        u32 result;
+    } cases[] = {{"ok", 7, 0}, {"ok", 34, 0}, {"zero", 7, GC_RESULT_NO_ADDRESS}, {"v6", 34, GC_RESULT_NO_ADDRESS}};
+    for (const Case& c : cases) {
+        Server server(std::string("--travel ") + c.mode);
+        Session s(server.port);
+        GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+        ASSERT_EQ(LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+        const u8 id[16] = {9};
+        GcTravel(c.v1, 5, 6, -3, u"Mira Tosk", id, nullptr, 8);
+        const Posted* p = s.RunUntil(GC_EVENT_TRAVEL);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->data.size(), sizeof(GcTravelResult));
+        GcTravelResult r;
+        std::memcpy(&r, p->data.data(), sizeof r);
+        EXPECT_EQ(r.result, c.result) << c.mode << " " << server.Transcript();
+        EXPECT_NE(server.Transcript().find(std::string("travel ") + (c.v1 == 34 ? "37 " : "41 ") +
+                                           std::to_string(c.v1) + " 12"),
+                  std::string::npos)
+            << server.Transcript();
+        if (c.result == 0) {
+            EXPECT_EQ(r.address.addr, 0x0100007Fu);
+            EXPECT_EQ(r.v1, c.v1 + 100);
+            EXPECT_EQ(r.value, 42u);
+        } else {
+            EXPECT_EQ(r.address.addr, 0u);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
 #include "tests/Base/os/FileFake.h"
 
@@ -123,3 +124,62 @@ TEST_F(StoreTest, MachineIdIsKeptUnlessTheComputerChangedEarly) {
 }
 
 }  // namespace
+
+namespace {
+
+u64 s_fakeFileTime = 0;
+u64 FakeFileTime() { return s_fakeFileTime; }
+u64 FileTimeAt(u32 since1970) { return 116444736000000000ull + u64(since1970) * 10000000u; }
+
+std::string RememberedBytes(const ExeSockAddr& a, u32 time) {
+    std::string s(28, '\0');
+    std::memcpy(s.data(), &a, 24);
+    std::memcpy(s.data() + 24, &time, 4);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, RememberedAddressAgesAndIsWrittenOncePerAddress) {
+    const u32 now = 1800000000;
+    s_fakeFileTime = FileTimeAt(now);
+    TimeSetSources(nullptr, FakeFileTime);
+    ExeSockAddr a{};
+    a.family = 2;
+    a.port = 0xE817;
+    a.addr = 0x0100007F;
+    ExeSockAddr b = a;
+    b.addr = 0x0200007F;
+    const ExeSockAddr none{};
+    ExeSockAddr got{};
+
+    // Age limit and malformed records, read afresh until a store.
+    struct Case {
+        std::string bytes;
+        const ExeSockAddr* want;
+    } cases[] = {
+        {RememberedBytes(a, now - 43199), &a},
+        {RememberedBytes(a, now - 43200), &none},
+        {RememberedBytes(b, now), &b},
+        {RememberedBytes(a, now).substr(0, 27), &b},  // wrong size leaves the value
+        {RememberedBytes(a, now) + "x", &b},
+    };
+    for (const Case& c : cases) {
+        Streams()[{2, 2}] = c.bytes;
+        GcConnLoadRememberedAddress(&got);
+        EXPECT_EQ(std::memcmp(&got, c.want, sizeof got), 0) << c.bytes.size();
+    }
+
+    s_fakeFileTime = FileTimeAt(now + 5);
+    GcConnStoreRememberedAddress(&a);
+    EXPECT_EQ((Streams()[{2, 2}]), RememberedBytes(a, now + 5));
+    // Once stored, the archive is no longer consulted, and the same address is not rewritten.
+    Streams()[{2, 2}] = RememberedBytes(b, now);
+    GcConnLoadRememberedAddress(&got);
+    EXPECT_EQ(std::memcmp(&got, &a, sizeof got), 0);
+    GcConnStoreRememberedAddress(&a);
+    EXPECT_EQ((Streams()[{2, 2}]), RememberedBytes(b, now));
+    GcConnStoreRememberedAddress(&none);
+    EXPECT_EQ((Streams()[{2, 2}]), RememberedBytes(none, now + 5));
+    TimeSetSources(nullptr, nullptr);
+}
