@@ -7,6 +7,7 @@
 #include "Base/crypt/CptApi.h"
 #include "Base/crypt/Entropy.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Str.h"
 
 namespace {
 
@@ -50,27 +51,8 @@ bool AppendUtf8(u8* out, u32* n, u32 cap, const char16_t* text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;  // lone surrogate
         }
-        u8 enc[4];
-        u32 len;
-        if (c < 0x80) {
-            enc[0] = u8(c);
-            len = 1;
-        } else if (c < 0x800) {
-            enc[0] = u8(0xC0 | (c >> 6));
-            enc[1] = u8(0x80 | (c & 0x3F));
-            len = 2;
-        } else if (c < 0x10000) {
-            enc[0] = u8(0xE0 | (c >> 12));
-            enc[1] = u8(0x80 | ((c >> 6) & 0x3F));
-            enc[2] = u8(0x80 | (c & 0x3F));
-            len = 3;
-        } else {
-            enc[0] = u8(0xF0 | (c >> 18));
-            enc[1] = u8(0x80 | ((c >> 12) & 0x3F));
-            enc[2] = u8(0x80 | ((c >> 6) & 0x3F));
-            enc[3] = u8(0x80 | (c & 0x3F));
-            len = 4;
-        }
+        char enc[4];
+        u32 len = StrUtf8EncodeChar(c, enc);
         if (*n + len > cap)
             return false;
         std::memcpy(out + *n, enc, len);

@@ -316,23 +316,38 @@ double StrToFloatW(const char16_t* s, const char16_t** end) {
     return v;
 }
 
+u32 StrUtf8EncodeChar(u32 c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 u32 StrWideToUtf8(char* dst, const char16_t* src, u32 n) {
     u32 written = 0;
     for (; *src; ++src) {
-        u32 c = *src;
-        u32 need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        char enc[4];
+        u32 need = StrUtf8EncodeChar(*src, enc);
         if (static_cast<u64>(written) + need + 1 > n)
             break;
-        if (need == 1) {
-            dst[written++] = static_cast<char>(c);
-        } else if (need == 2) {
-            dst[written++] = static_cast<char>(0xC0 | (c >> 6));
-            dst[written++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            dst[written++] = static_cast<char>(0xE0 | (c >> 12));
-            dst[written++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            dst[written++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
+        MemCopy(dst + written, enc, need);
+        written += need;
     }
     if (n)
         dst[written] = 0;

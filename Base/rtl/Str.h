@@ -66,6 +66,9 @@ double StrToFloatW(const char16_t* s, const char16_t** end);
 // a character that would not fit with the terminator. n is in bytes.
 u32 StrWideToUtf8(char* dst, const char16_t* src, u32 n);
 u32 StrUtf8MaxBytes(const char16_t* s);  // 3 * length + 1
+// UTF-8 form of one code point (at most 0x10FFFF) into out[0..3]; returns
+// its length, 1 to 4.
+u32 StrUtf8EncodeChar(u32 c, char* out);
 
 // Character classes.
 char16_t StrCharUpper(char16_t c);  // a-z only

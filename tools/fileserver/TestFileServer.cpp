@@ -13,7 +13,6 @@
 
 #include "Base/compress/CmpIo.h"
 #include "Platform/PlatListen.h"
-#include "Platform/PlatListenAddr.h"
 #include "Platform/PlatSocket.h"
 
 namespace testfs {

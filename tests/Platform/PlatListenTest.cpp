@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Platform/PlatListen.h"
-#include "Platform/PlatListenAddr.h"
 #include "Platform/PlatSocket.h"
 
 namespace {
