@@ -20,14 +20,12 @@
 #include "Base/rtl/Time.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
+#include "Text/Const.h"
 
 namespace {
 
 // Stand-ins for modules that are not there yet: they answer as a module
 // that has nothing to do, and the interface ends the run at once.
-const char* NoText(u32) {
-    return nullptr;
-}
 const u8* NoTable() {
     static const u8 none[1] = {0};
     return none;
@@ -66,7 +64,7 @@ void SetDataDir(const char16_t* dir) {
 }
 
 const ClientModules s_defaultModules = {
-    NoText,
+    ConstTxtEmbGet,
     [](u32, const u8*) {},
     NoTable,
     OsGetDefaultLanguage,
