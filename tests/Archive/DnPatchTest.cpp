@@ -1,0 +1,268 @@
+#include "Archive/DnPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Base/os/File.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Prop.h"
+#include "Text/Const.h"
+#include "tests/Base/os/OsTempDir.h"
+#include "tests/Base/os/OsTestInit.h"
+
+namespace {
+
+// A scripted file client: the statuses it answers, pass by pass.
+struct Script {
+    std::vector<u32> programIdStatus;  // FcGetProgramId, one per call (last repeats)
+    u32 programId = CONST_PROGRAM_FILE_ID;
+    std::vector<u32> requestStatus;  // FcRequestStatus
+    u32 programIdCalls = 0, requestCalls = 0;
+    std::vector<std::vector<u32>> requested;  // ids of FcRequestFiles
+    std::vector<u32> requestFlags;
+    u32 programRequests = 0;
+    std::vector<u32> sleeps;
+    std::vector<std::u16string> errors;
+    std::u16string shown;  // what the splash window said
+    std::vector<u8> installed;
+    std::u16string installTarget;
+};
+Script* s;
+
+u32 Pick(const std::vector<u32>& v, u32* calls) {
+    const u32 i = (*calls)++;
+    return v.empty() ? 0 : v[i < v.size() ? i : v.size() - 1];
+}
+
+const DnPatchServices kFake = {
+    [](ExeFileArchive*, u32) {},
+    [] {},
+    [](const u32* ids, u32 count, u32 flags) {
+        s->requested.emplace_back(ids, ids + count);
+        s->requestFlags.push_back(flags);
+        return 7u;
+    },
+    [] {
+        ++s->programRequests;
+        return 8u;
+    },
+    [](u32) { return Pick(s->requestStatus, &s->requestCalls); },
+    [](FcStatusRecord* r) {
+        std::memset(r, 0, sizeof(*r));
+        return 2u;
+    },
+    [](u32* id) {
+        *id = s->programId;
+        return Pick(s->programIdStatus, &s->programIdCalls);
+    },
+    [](u32) {},
+    [] { return 0u; },
+    [] {},
+    [] {},
+    [](const char16_t* message) { s->errors.push_back(message); },
+    [] { return 1u; },
+    [](const void* data, u32 size, const char16_t* target, u32) {
+        s->installed.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + size);
+        s->installTarget = target;
+        return 0u;
+    },
+    [](char16_t* out, u32) { out[0] = 0; },
+    [](char16_t* out, u32 size) {
+        std::u16string folder = u"/opt/kv";
+        folder.copy(out, size - 1);
+        out[folder.size()] = 0;
+    },
+};
+
+// Each pass of the loop sleeps: a window with a message is answered there.
+void FakeSleep(u32 ms) {
+    s->sleeps.push_back(ms);
+    if (DnSplashBase* w = DnTestSplash(); w && !w->Message().empty()) {
+        s->shown = w->Message();
+        w->Press();
+    }
+}
+
+class DnPatchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        OsTestInit();
+        s = &m_script;
+        DnSetPatchServices(&kFake);
+        DnTestSetSleep(FakeSleep);
+        DnTestSetTerminalAnswers(false);
+        m_path = OsUtf8ToWide(m_dir.Path() + "/Kv.dat");
+        DnTestSetArchivePath(m_path.c_str());
+    }
+    void TearDown() override {
+        DnTestSetArchivePath(nullptr);
+        DnTestSetSleep(nullptr);
+        DnTestSetTerminalAnswers(true);
+        DnSetPatchServices(nullptr);
+        DnTestReset();
+    }
+    // Opens the archive, runs the loop on an interactive context, closes.
+    u32 Patch(u32 installMode, u32 image, const std::vector<u8>* program = nullptr,
+              u32 programId = 0) {
+        EXPECT_EQ(DnArchiveOpen(1), 1u);
+        if (program) {
+            u32 error = 0;
+            HFile f = FileOpenById(programId, FILE_WRITE, &error);
+            EXPECT_NE(f, nullptr);
+            FileWrite(f, program->data(), u32(program->size()));
+            HandleClose(f);
+        }
+        PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_SLOTS);
+        PropSetContext(context);
+        const u32 result = DnPatch(installMode, image, 0, 0, 0);
+        DnDestroySplash();
+        PropSetContext(nullptr);
+        PropContextDestroy(context);
+        DnArchiveClose();
+        return result;
+    }
+    OsTempDir m_dir;
+    std::u16string m_path;
+    Script m_script;
+};
+
+TEST_F(DnPatchTest, SameProgramFetchesTheManifestAndGoesOn) {
+    const u32 manifest[] = {0x2000, 0x2001};
+    ConstManifestSet(0, manifest, 2);
+    m_script.programIdStatus = {0, 1, 2, 3};
+    m_script.requestStatus = {2, 2, 3};
+    EXPECT_EQ(Patch(0, 0), 1u);
+    ConstManifestSet(0, nullptr, 0);
+    EXPECT_EQ(m_script.programRequests, 0u);
+    ASSERT_EQ(m_script.requested.size(), 1u);
+    EXPECT_EQ(m_script.requested[0], std::vector<u32>({0x2000, 0x2001}));
+    EXPECT_EQ(m_script.requestFlags[0], u32(FC_PRIORITY_HIGH));
+    EXPECT_TRUE(m_script.shown.empty());
+    EXPECT_EQ(m_script.sleeps, std::vector<u32>(m_script.sleeps.size(), 10u));
+}
+
+TEST_F(DnPatchTest, ImageAsksForEveryFileAndEnds) {
+    m_script.programIdStatus = {3};
+    m_script.requestStatus = {3};
+    EXPECT_EQ(Patch(0, 1), 0u);
+    ASSERT_EQ(m_script.requestFlags.size(), 1u);
+    EXPECT_EQ(m_script.requestFlags[0], u32(FC_PRIORITY_HIGH | FC_REQUEST_EVERY_FILE));
+}
+
+TEST_F(DnPatchTest, NoServerShowsUnableToConnectUntilClosed) {
+    for (const std::vector<u32>& statuses : {std::vector<u32>{0, 4}, std::vector<u32>{3}}) {
+        m_script = Script{};
+        m_script.programIdStatus = statuses;
+        m_script.requestStatus = {2, 4};  // the manifest request loses the server
+        EXPECT_EQ(Patch(0, 0), 0u);
+        EXPECT_EQ(OsWideToUtf8(m_script.shown).rfind("Unable To Connect\n", 0), 0u);
+        EXPECT_TRUE(m_script.errors.empty());
+    }
+}
+
+TEST_F(DnPatchTest, NewProgramIsFetchedAndHandedOver) {
+    // Unsigned: the self-patch refuses it and the start-up ends.
+    const std::vector<u8> program(200, 0x5A);
+    m_script.programIdStatus = {3};
+    m_script.programId = 0x5CA00;
+    m_script.requestStatus = {2, 3};
+    EXPECT_EQ(Patch(0, 0, &program, 0x5CA00), 0u);
+    EXPECT_EQ(m_script.programRequests, 1u);
+    EXPECT_TRUE(m_script.requested.empty());
+
+    // Install mode hands the whole file to the installer; its failure is shown.
+    m_script = Script{};
+    m_script.programIdStatus = {3};
+    m_script.programId = 0x5CA00;
+    m_script.requestStatus = {3};
+    EXPECT_EQ(Patch(1, 0), 0u);
+    EXPECT_EQ(m_script.installed, program);
+    EXPECT_EQ(OsWideToUtf8(m_script.installTarget), "/opt/kv/Kv.exe");
+    EXPECT_EQ(OsWideToUtf8(m_script.shown).rfind("Unable To Install\n", 0), 0u);
+}
+
+TEST_F(DnPatchTest, ArchiveOpenIsTriedTenTimes) {
+    // A folder where the archive should be: every attempt fails.
+    std::filesystem::create_directories(m_dir.Path() + "/Kv.dat/x");
+    EXPECT_EQ(DnArchiveOpen(1), 0u);
+    EXPECT_EQ(m_script.sleeps, std::vector<u32>(9, 500u));
+    ASSERT_EQ(m_script.errors.size(), 1u);
+    const std::string message = OsWideToUtf8(m_script.errors[0]);
+    EXPECT_EQ(message.rfind("Unable To Open Archive File\n", 0), 0u);
+    EXPECT_NE(message.find(m_dir.Path() + "/Kv.dat"), std::string::npos) << message;
+    EXPECT_EQ(DnArchiveGetVolume(), nullptr);
+    DnArchiveClose();
+}
+
+TEST_F(DnPatchTest, ArchiveUsersShareOneOpenArchive) {
+    EXPECT_EQ(DnArchiveOpen(1), 1u);
+    ExeFileArchive* volume = DnArchiveGetVolume();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(DnArchiveOpen(0), 1u);
+    EXPECT_EQ(DnArchiveGetVolume(), volume);
+    DnArchiveClose();
+    EXPECT_EQ(DnArchiveGetVolume(), volume);  // one user left
+    DnArchiveClose();
+    EXPECT_EQ(DnArchiveGetVolume(), nullptr);
+    EXPECT_TRUE(m_script.sleeps.empty());
+    // Not writable by others.
+    const auto perms = std::filesystem::status(m_dir.Path() + "/Kv.dat").permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::others_write, std::filesystem::perms::none);
+}
+
+TEST(DnProgressText, FiguresOfThePatchWindow) {
+    const struct {
+        u32 phase;
+        u64 bytes, rate;
+        i64 files;
+        const char* status;
+        const char* filesText;
+    } cases[] = {
+        {2, 1536000, 40960, 2, "Downloading 1.5MB (40KB/sec)", "2 files remaining"},
+        {2, 1023999, 511, 1, "Downloading 999KB (0KB/sec)", "1 file remaining"},
+        {2, 1024000, 512, 0, "Downloading 1.0MB (1KB/sec)", "0 files remaining"},
+        {0, 0, 0, -1, "Connecting to Tolvanir", ""},
+        {3, 5, 5, -1, "Decompressing", ""},
+        {5, 0, 0, -1, "Download failed!", ""},
+    };
+    for (const auto& c : cases) {
+        const DnProgressText t = DnProgressTexts(c.phase, c.bytes, c.rate, c.files);
+        EXPECT_EQ(OsWideToUtf8(t.status), c.status);
+        EXPECT_EQ(OsWideToUtf8(t.files), c.filesText);
+    }
+}
+
+TEST(DnPatchSettings, KeyAndManifestsFromTheFile) {
+    OsTempDir dir;
+    const std::string path = dir.Path() + "/Network.ini";
+    const std::u16string wide = OsUtf8ToWide(path);
+    {
+        std::ofstream f(path);
+        f << "[Patch]\nPublicKey=" << std::string(64, 'a') << "\nManifest1=2000 2001\n";
+    }
+    std::string error;
+    EXPECT_TRUE(DnLoadPatchSettings(wide.c_str(), &error)) << error;
+    u32 count = 0;
+    ConstManifestGet(1, &count);
+    EXPECT_EQ(count, 2u);
+    {
+        std::ofstream f(path);
+        f << "[Patch]\nPublicKey=abc\nManifest2=12 zz\n";
+    }
+    error.clear();
+    EXPECT_FALSE(DnLoadPatchSettings(wide.c_str(), &error));
+    EXPECT_NE(error.find("PublicKey"), std::string::npos);
+    EXPECT_NE(error.find("Manifest2"), std::string::npos);
+    ConstManifestSet(1, nullptr, 0);
+    // A missing file changes nothing.
+    error.clear();
+    EXPECT_TRUE(DnLoadPatchSettings(u"/nonexistent/Network.ini", &error));
+}
+
+}  // namespace
