@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Archive/DnDlg.h"
 #include "Archive/DnPatch.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
@@ -27,6 +28,7 @@ u32 Startup() {
 }  // namespace
 
 void DnPlugClientModules(ClientModules* m) {
+    DnSetTextRows(m->constTxtEmbGet);
     m->dnStartup = Startup;
     m->dnPatch = DnPatch;
     m->dnDestroySplash = DnDestroySplash;

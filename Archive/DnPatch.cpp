@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Archive/DnProgress.h"
 #include "Archive/InstCheck.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/os/File.h"
@@ -21,7 +22,7 @@
 #include "Text/Const.h"
 
 void DnRepairProgress(u32 step, u32 total);
-void DnErrorStandIn(const char16_t* message);
+void DnErrorTerminal(const char16_t* message);
 
 namespace {
 
@@ -68,7 +69,7 @@ void ProgramFolder(char16_t* out, u32 size) {
 
 const DnPatchServices kStandIns = {
     NoInit,       NoShutdown, NoRequest,     NoProgram,       NoServer,   NoStatus,
-    NoProgramId,  NoMode,     NoStore,       NoShutdown,      NoShutdown, DnErrorStandIn,
+    NoProgramId,  NoMode,     NoStore,       NoShutdown,      NoShutdown, DnErrorTerminal,
     NoDisc,       NoInstall,  InstalledPath, ProgramFolder,
 };
 
@@ -288,6 +289,23 @@ u32 DnPatch(u32 installMode, u32 image, u32 discInstall, u32 restart, u32 fqdn) 
     s_svc.fcInitialize(s_volume, fqdn);
     s_svc.dnSendCollected();
     s_svc.fcSetMode(1);
+    static const DnTrackSource source = {
+        [] { s_svc.fcStoreNow(); },
+        [](DnTrackStatus* out) {
+            FcStatusRecord r;
+            const u32 status = s_svc.fcGetStatus(&r);
+            std::memcpy(out, &r, sizeof(*out));
+            return status;
+        },
+        nullptr,
+        DnArchiveSetCommit,
+        [] {
+            // Switching it on writes what is pending.
+            DnArchiveSetCommit(1);
+            DnArchiveSetCommit(0);
+        },
+    };
+    DnTrackSetSource(&source);
 
     s_installMode = installMode != 0;
     s_installFolder[0] = 0;

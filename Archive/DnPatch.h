@@ -6,7 +6,7 @@
 
 #include "Archive/ExeFile.h"
 #include "Archive/Fc.h"
-#include "Base/os/OsWindow.h"
+#include "Archive/DnDlg.h"
 #include "Base/rtl/Types.h"
 
 constexpr char DN_PRODUCT_NAME[] = "Korvanthel";
@@ -66,44 +66,42 @@ void DnSetPatchServices(const DnPatchServices* services);
 // is; a malformed value is refused with the reason in *error.
 bool DnLoadPatchSettings(const char16_t* path, std::string* error);
 
-// Splash windows of the loop.
-class DnSplashBase : public OsWindow {
+// Splash windows of the loop (512 x 360, titled with the product's name);
+// each tracks the download progress while it exists.
+class DnSplashBase : public DnDlg {
 public:
+    DnSplashBase();
     ~DnSplashBase() override;
     // 0 when the window is gone.
     virtual u32 Update(u32 status, const FcStatusRecord& record) = 0;
     virtual bool Ready() const = 0;
-    // The message last shown, for the console and the tests.
+    // The message of the error layout, empty before.
     const std::u16string& Message() const { return m_message; }
-    // Presses the window's button (OK, or the confirmation in install mode).
-    virtual void Press() = 0;
+    // The OK button of the error layout.
+    u32 OkId() const { return m_okId; }
     u32 state = 0;
 
 protected:
-    void Open();
-    void Show(const char16_t* message);
-    void Paint(u8* pixels, u32 width);
-    void OnInput(const OsInputRecord& record) override;
-    void OnPaint(u8* pixels, u32 width) override { Paint(pixels, width); }
+    // The error layout: the message and an OK button (id); the message also
+    // goes to the log and the terminal.
+    void ShowError(u32 row, u32 buttonId);
+    // A line typed on the terminal since the error layout was built.
+    bool Answered() const;
     std::u16string m_message;
-    std::u16string m_status;
-    std::u16string m_files;
-    u32 m_bar = 0;  // 0..4096
-    bool m_button = false;
-    bool m_open = false;
     u32 m_answerMark = 0;
+    u32 m_okId = 0;
 };
 
 class DnSplashPatchWindow final : public DnSplashBase {
 public:
     u32 Update(u32 status, const FcStatusRecord& record) override;
     bool Ready() const override { return state == 1; }
-    void Press() override;
+    void OnCommand(u32 id) override;
 
 private:
     void Refresh(u32 status, const FcStatusRecord& record);
     u32 m_lastRefresh = 0;
-    u64 m_lastKey = ~0ull;
+    u32 m_lastKey = 0;
     bool m_refreshed = false;
 };
 
@@ -111,22 +109,15 @@ class DnSplashInstallWindow final : public DnSplashBase {
 public:
     u32 Update(u32 status, const FcStatusRecord& record) override;
     bool Ready() const override { return state == 4; }
-    void Press() override;
+    void OnCommand(u32 id) override;
     void InstallFailed();
 
 private:
+    void Downloading();
     u32 m_t0 = 0;
     bool m_started = false;
+    u32 m_bar = 0;
 };
-
-// The progress figures the patch window shows.
-struct DnProgressText {
-    std::u16string status;
-    std::u16string files;
-};
-// phase 0 connecting, 2 downloading, 3 decompressing, 4 done, 5 failed;
-// filesLeft -1 when unknown.
-DnProgressText DnProgressTexts(u32 phase, u64 bytes, u64 bytesPerSecond, i64 filesLeft);
 
 // Test hooks.
 DnSplashBase* DnTestSplash();

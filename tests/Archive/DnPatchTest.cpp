@@ -85,7 +85,7 @@ void FakeSleep(u32 ms) {
     s->sleeps.push_back(ms);
     if (DnSplashBase* w = DnTestSplash(); w && !w->Message().empty()) {
         s->shown = w->Message();
-        w->Press();
+        w->OnCommand(w->OkId());
     }
 }
 
@@ -214,28 +214,6 @@ TEST_F(DnPatchTest, ArchiveUsersShareOneOpenArchive) {
     // Not writable by others.
     const auto perms = std::filesystem::status(m_dir.Path() + "/Kv.dat").permissions();
     EXPECT_EQ(perms & std::filesystem::perms::others_write, std::filesystem::perms::none);
-}
-
-TEST(DnProgressText, FiguresOfThePatchWindow) {
-    const struct {
-        u32 phase;
-        u64 bytes, rate;
-        i64 files;
-        const char* status;
-        const char* filesText;
-    } cases[] = {
-        {2, 1536000, 40960, 2, "Downloading 1.5MB (40KB/sec)", "2 files remaining"},
-        {2, 1023999, 511, 1, "Downloading 999KB (0KB/sec)", "1 file remaining"},
-        {2, 1024000, 512, 0, "Downloading 1.0MB (1KB/sec)", "0 files remaining"},
-        {0, 0, 0, -1, "Connecting to Tolvanir", ""},
-        {3, 5, 5, -1, "Decompressing", ""},
-        {5, 0, 0, -1, "Download failed!", ""},
-    };
-    for (const auto& c : cases) {
-        const DnProgressText t = DnProgressTexts(c.phase, c.bytes, c.rate, c.files);
-        EXPECT_EQ(OsWideToUtf8(t.status), c.status);
-        EXPECT_EQ(OsWideToUtf8(t.files), c.filesText);
-    }
 }
 
 TEST(DnPatchSettings, KeyAndManifestsFromTheFile) {
