@@ -6,6 +6,7 @@
 
 #include "Archive/DnProgress.h"
 #include "Archive/InstCheck.h"
+#include "Base/os/ExeAddr.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/os/File.h"
 #include "Base/os/OsInstance.h"
@@ -13,11 +14,13 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/DnsName.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
+#include "Platform/PlatLookup.h"
 #include "Platform/PlatThread.h"
 #include "Text/Const.h"
 
@@ -25,6 +28,8 @@ void DnRepairProgress(u32 step, u32 total);
 void DnErrorTerminal(const char16_t* message);
 
 namespace {
+
+constexpr u32 FC_DEFAULT_PORT = 6112;
 
 // Stand-ins until the modules are plugged in: no file server answers.
 void NoInit(ExeFileArchive*, u32) {}
@@ -411,6 +416,24 @@ bool DnLoadPatchSettings(const char16_t* path, std::string* error) {
                 OsPatchSetPublicKey(key, sizeof(key));
             } else {
                 Refuse(error, "PublicKey is not 32 bytes in hexadecimal");
+                ok = false;
+            }
+        }
+        if (const char16_t* text = ProfileGetString(profile, u"Patch", u"FileServer", nullptr, 0)) {
+            ExeSockAddr addr;
+            if (ExeAddrParse(&addr, text, FC_DEFAULT_PORT)) {
+                // Every file server's name answers with this address.
+                for (u32 slot = 1; slot <= FC_SLOTS; ++slot)
+                    for (u32 fqdn = 0; fqdn < 2; ++fqdn) {
+                        char16_t name[128];
+                        DnsNameBuild(0, u"File", slot, 1, 128, name, fqdn ? u32(DNS_NAME_FQDN) : 0u);
+                        PlatLookupSetHost(OsWideToUtf8(name).c_str(), &addr.addr, 1);
+                    }
+                const u32 port = ExeAddrGetPort(&addr);
+                if (port != FC_DEFAULT_PORT)
+                    FcSrvSetPorts(port, port);
+            } else {
+                Refuse(error, "FileServer is not an address a.b.c.d with an optional :port");
                 ok = false;
             }
         }

@@ -61,7 +61,9 @@ struct DnPatchServices {
 void DnSetPatchServices(const DnPatchServices* services);
 
 // Settings of the patch step (INI form, section "Patch"): PublicKey, the
-// program signing key as 64 hexadecimal digits; Manifest0..Manifest2, lists
+// program signing key as 64 hexadecimal digits; FileServer, an address
+// "a.b.c.d[:port]" that every file server's name stands for (the file
+// servers' own port pair when a port is given); Manifest0..Manifest2, lists
 // of base ids in hexadecimal. A missing file or key leaves the setting as it
 // is; a malformed value is refused with the reason in *error.
 bool DnLoadPatchSettings(const char16_t* path, std::string* error);

@@ -180,6 +180,11 @@ void PlatLookupTestMap(const char* name, const uint32_t* addrs, uint32_t count) 
         S().testNames[name].assign(addrs, addrs + count);
 }
 
+void PlatLookupSetHost(const char* name, const uint32_t* addrs, uint32_t count) {
+    if (name)
+        PlatLookupTestMap(name, addrs, count);
+}
+
 void PlatLookupTestHold(bool hold) {
     std::lock_guard<std::mutex> guard(S().lock);
     S().hold = hold;

@@ -19,6 +19,10 @@ uint32_t PlatLookupTake(uint32_t handle, uint32_t* addrs, uint32_t max);
 // No answer is posted after this; a stored answer is dropped.
 void PlatLookupCancel(uint32_t handle);
 
+// The program's own hosts table (a setting): names answered without the
+// resolver; count 0 removes the name. The test map below is the same table.
+void PlatLookupSetHost(const char* name, const uint32_t* addrs, uint32_t count);
+
 // Test hooks: names answered without the resolver (count 0 removes the name,
 // a null name clears them all), and holding every resolution until released.
 void PlatLookupTestMap(const char* name, const uint32_t* addrs, uint32_t count);

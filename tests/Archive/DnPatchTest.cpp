@@ -231,12 +231,13 @@ TEST(DnPatchSettings, KeyAndManifestsFromTheFile) {
     EXPECT_EQ(count, 2u);
     {
         std::ofstream f(path);
-        f << "[Patch]\nPublicKey=abc\nManifest2=12 zz\n";
+        f << "[Patch]\nPublicKey=abc\nManifest2=12 zz\nFileServer=127.0.0.1:0\n";
     }
     error.clear();
     EXPECT_FALSE(DnLoadPatchSettings(wide.c_str(), &error));
     EXPECT_NE(error.find("PublicKey"), std::string::npos);
     EXPECT_NE(error.find("Manifest2"), std::string::npos);
+    EXPECT_NE(error.find("FileServer"), std::string::npos);
     ConstManifestSet(1, nullptr, 0);
     // A missing file changes nothing.
     error.clear();
