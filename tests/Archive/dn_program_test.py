@@ -33,8 +33,10 @@ class Folder:
         home = os.path.join(self.path, "home")
         os.mkdir(home, 0o700)
         self.env.update({"XDG_RUNTIME_DIR": run, "HOME": home,
-                         "XDG_DOCUMENTS_DIR": os.path.join(home, "Documents"),
+                         "XDG_DATA_HOME": os.path.join(self.path, "data"),
                          "TL_REGISTRY_DIR": os.path.join(self.path, "registry")})
+        # The data folder, where the settings are read.
+        self.data = os.path.join(self.path, "data", "Korvanthel")
 
     def start(self, stdin=subprocess.DEVNULL, args=()):
         proc = subprocess.Popen([self.program, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -107,6 +109,113 @@ def case_archive_retry(folder, _server, _probe):
         fail("gave up after %.1f s, before ten attempts 500 ms apart" % spent)
     if CONNECT in text:
         fail("went on without an archive")
+
+
+PROGRAM_ID = 0x5C9F0
+NEW_PROGRAM_ID = 0x5CA00
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """The loopback test file server serving the files of a folder."""
+
+    def __init__(self, binary, folder, program_id):
+        self.port = free_port()
+        self.proc = subprocess.Popen(
+            [binary, "--port", str(self.port), "--folder", folder, "--program-id",
+             "%x" % program_id], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "listening":
+            fail("the test file server did not start")
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(30)
+
+
+def settings(folder, port, key=None, manifest=None):
+    lines = ["[Patch]", "FileServer=127.0.0.1:%d" % port]
+    if key is not None:
+        lines.append("PublicKey=" + key.hex())
+    if manifest is not None:
+        lines.append("Manifest0=" + " ".join("%x" % i for i in manifest))
+    os.makedirs(folder.data, exist_ok=True)
+    with open(os.path.join(folder.data, "Network.ini"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def served(folder):
+    path = os.path.join(folder.path, "served")
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, "2000"), "wb") as f:
+        f.write(bytes(range(256)) * 40)
+    return path
+
+
+def case_same_program(folder, server_binary, _probe):
+    server = Server(server_binary, served(folder), PROGRAM_ID)
+    try:
+        settings(folder, server.port, manifest=[0x2000])
+        code, text = finish(folder.start())
+    finally:
+        server.stop()
+    if code != 0 or CONNECT in text or "interface is not available" not in text:
+        fail("start-up did not go on past the patch step (%d):\n%s" % (code, text))
+
+
+def case_new_program(folder, server_binary, probe):
+    # The new build: a script that leaves a mark, so the test sees it start.
+    mark = os.path.join(folder.path, "started")
+    build = ("#!/bin/sh\necho \"$0 $*\" > '%s'\n" % mark).encode()
+    unsigned = os.path.join(folder.path, "build")
+    with open(unsigned, "wb") as f:
+        f.write(build)
+    sig, key = os.path.join(folder.path, "sig"), os.path.join(folder.path, "key")
+    if subprocess.call([probe, "sign", unsigned, sig, key]) != 0:
+        fail("could not sign")
+    files = served(folder)
+    with open(os.path.join(files, "%x" % NEW_PROGRAM_ID), "wb") as f:
+        f.write(build + open(sig, "rb").read())
+    server = Server(server_binary, files, NEW_PROGRAM_ID)
+    try:
+        # Without the key the build is refused and nothing starts.
+        settings(folder, server.port)
+        code, text = finish(folder.start())
+        if code != 0 or os.path.exists(mark) or "interface is not available" in text:
+            fail("an unsigned handover ran or start-up went on (%d):\n%s" % (code, text))
+        settings(folder, server.port, key=open(key, "rb").read())
+        code, text = finish(folder.start())
+    finally:
+        server.stop()
+    deadline = time.monotonic() + 30
+    while not os.path.exists(mark) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if code != 0 or not os.path.exists(mark):
+        fail("the new program was not started (%d):\n%s" % (code, text))
+    if "interface is not available" in text:
+        fail("the old program went on after the handover")
+    started = open(mark).read()
+    if not started.startswith(folder.program + ".tmp"):
+        fail("started %r, not the copy beside the program" % started)
+
+
+def case_no_server(folder, _server, _probe):
+    settings(folder, free_port())
+    proc = folder.start(stdin=subprocess.PIPE)
+    wait_for_text(proc, CONNECT, limit=120)
+    time.sleep(1)
+    if proc.poll() is not None:
+        fail("the window did not wait for OK")
+    proc.stdin.write("\n")
+    proc.stdin.flush()
+    code, text = finish(proc)
+    if code != 0 or "interface is not available" in text:
+        fail("did not end after OK (%d):\n%s" % (code, text))
 
 
 def main():

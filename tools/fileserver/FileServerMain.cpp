@@ -1,6 +1,6 @@
 // Serves files on loopback until its input ends:
 //   test_file_server [--addr 127.0.0.N] --port P [--port P]... [--folder DIR | --generate N]
-//                    [--fault NAME] [--info-delay MS]
+//                    [--fault NAME] [--info-delay MS] [--program-id HEX]
 // Files in DIR are named by hexadecimal file id; DIR/old holds old versions.
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,7 @@ bool ParseAddr(const char* text, uint32_t* out) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: test_file_server [--addr A] [--port P]... [--folder DIR | --generate N]\n"
-                 "                        [--fault NAME] [--info-delay MS]\n");
+                 "                        [--fault NAME] [--info-delay MS] [--program-id HEX]\n");
     return 2;
 }
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--generate") {
             server.AddGenerated(0x2000, uint32_t(std::atoi(value)), 1);
+        } else if (arg == "--program-id") {
+            host.programId = uint32_t(std::strtoul(value, nullptr, 16));
         } else if (arg == "--info-delay") {
             host.infoDelayMs = std::atoi(value);
         } else if (arg == "--fault") {
