@@ -5,6 +5,7 @@
 
 #include "Archive/DnDlg.h"
 #include "Archive/DnPatch.h"
+#include "Archive/InstCheck.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
@@ -29,6 +30,8 @@ u32 Startup() {
 
 void DnPlugClientModules(ClientModules* m) {
     DnSetTextRows(m->constTxtEmbGet);
+    m->inCheckInstallLocation = InCheckInstallLocation;
+    m->inIsRunningInstalled = InIsRunningInstalled;
     m->dnStartup = Startup;
     m->dnPatch = DnPatch;
     m->dnDestroySplash = DnDestroySplash;

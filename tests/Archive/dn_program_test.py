@@ -35,6 +35,11 @@ class Folder:
         self.env.update({"XDG_RUNTIME_DIR": run, "HOME": home,
                          "XDG_DATA_HOME": os.path.join(self.path, "data"),
                          "TL_REGISTRY_DIR": os.path.join(self.path, "registry")})
+        # This copy is the installed one: no install step.
+        registry = self.env["TL_REGISTRY_DIR"]
+        os.mkdir(registry, 0o700)
+        with open(os.path.join(registry, "user.reg"), "w") as f:
+            f.write("TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n" % self.program)
         # The data folder, where the settings are read.
         self.data = os.path.join(self.path, "data", "Korvanthel")
 
