@@ -6,9 +6,9 @@
 // generations from writing at once.
 //
 // New builds come from the file servers, so their bytes are trusted only
-// with a detached Ed25519 signature by the key set here. The patch flow
-// fetches the signature as stream 1 of the program's archive file (base id
-// 0x1006) and the key from its setting.
+// with a detached Ed25519 signature by the key set here. The program file
+// the servers keep ends with that signature (64 bytes); the patch flow
+// takes the key from its setting.
 #include <string>
 #include <vector>
 
