@@ -21,6 +21,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Platform/PlatLookup.h"
+#include "Platform/PlatPatch.h"
 #include "Platform/PlatThread.h"
 #include "Text/Const.h"
 
@@ -58,7 +59,7 @@ u32 NoStore() {
 u32 NoDisc() {
     return 1;
 }
-u32 NoInstall(const void*, u32, const char16_t*, u32) {
+u32 NoInstall(const void*, u32, const void*, u32, const char16_t*, u32) {
     LogPrintfA(1, "No installer in this build");
     return 0;
 }
@@ -271,21 +272,26 @@ u32 DnSplashHandover(u32 programFileId, u32 installMode, u32 restart) {
     std::vector<u8> bytes;
     if (!ReadProgram(programFileId, &bytes))
         AssertFatal("program file", TL_FILE, __LINE__);
-    if (installMode) {
-        char16_t target[OS_MAX_PATH];
-        const std::u16string name = std::u16string(DN_SHORT_NAME) + u".exe";
-        if (!PathJoin(target, OS_MAX_PATH, s_installFolder, name.c_str()))
-            return 0;
-        return s_svc.installProgram(bytes.data(), u32(bytes.size()), target, restart) ? 1 : 0;
-    }
     if (bytes.size() <= DN_SIGNATURE_SIZE) {
         LogPrintfA(0, "Program file %#x carries no signature", programFileId);
         return 0;
     }
     const u32 size = u32(bytes.size() - DN_SIGNATURE_SIZE);
+    const u8* signature = bytes.data() + size;
+    if (installMode) {
+        char16_t target[OS_MAX_PATH];
+        // The program's extension of this system (none here).
+        const std::u16string name = std::u16string(DN_SHORT_NAME) + PLAT_PROGRAM_EXT;
+        if (!PathJoin(target, OS_MAX_PATH, s_installFolder, name.c_str()))
+            return 0;
+        return s_svc.installProgram(bytes.data(), size, signature, DN_SIGNATURE_SIZE, target,
+                                    restart)
+                   ? 1
+                   : 0;
+    }
     // The program replaces the running one (its name has no product
     // extension here).
-    return OsPatchRun(bytes.data(), size, bytes.data() + size, DN_SIGNATURE_SIZE, nullptr, restart);
+    return OsPatchRun(bytes.data(), size, signature, DN_SIGNATURE_SIZE, nullptr, restart);
 }
 
 u32 DnPatch(u32 installMode, u32 image, u32 discInstall, u32 restart, u32 fqdn) {

@@ -53,7 +53,8 @@ struct DnPatchServices {
     void (*errorShow)(const char16_t* message);
     // 1 done or nothing to do, 0 cancelled.
     u32 (*discInstall)();
-    u32 (*installProgram)(const void* data, u32 size, const char16_t* target, u32 restart);
+    u32 (*installProgram)(const void* data, u32 size, const void* signature, u32 signatureSize,
+                          const char16_t* target, u32 restart);
     // The installed program's path, empty when none.
     void (*installedPath)(char16_t* out, u32 size);
     void (*defaultInstallFolder)(char16_t* out, u32 size);

@@ -67,8 +67,11 @@ const DnPatchServices kFake = {
     [] {},
     [](const char16_t* message) { s->errors.push_back(message); },
     [] { return 1u; },
-    [](const void* data, u32 size, const char16_t* target, u32) {
+    [](const void* data, u32 size, const void* signature, u32 signatureSize,
+       const char16_t* target, u32) {
         s->installed.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + size);
+        const u8* sig = static_cast<const u8*>(signature);
+        s->installed.insert(s->installed.end(), sig, sig + signatureSize);
         s->installTarget = target;
         return 0u;
     },
@@ -176,14 +179,15 @@ TEST_F(DnPatchTest, NewProgramIsFetchedAndHandedOver) {
     EXPECT_EQ(m_script.programRequests, 1u);
     EXPECT_TRUE(m_script.requested.empty());
 
-    // Install mode hands the whole file to the installer; its failure is shown.
+    // Install mode hands the build and its signature to the installer; its
+    // failure is shown.
     m_script = Script{};
     m_script.programIdStatus = {3};
     m_script.programId = 0x5CA00;
     m_script.requestStatus = {3};
     EXPECT_EQ(Patch(1, 0), 0u);
     EXPECT_EQ(m_script.installed, program);
-    EXPECT_EQ(OsWideToUtf8(m_script.installTarget), "/opt/kv/Kv.exe");
+    EXPECT_EQ(OsWideToUtf8(m_script.installTarget), "/opt/kv/Kv");
     EXPECT_EQ(OsWideToUtf8(m_script.shown).rfind("Unable To Install\n", 0), 0u);
 }
 
