@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -313,6 +314,62 @@ TEST_F(FcClient, AtMost32FilesAreInFlight) {
     EXPECT_EQ(FcRequestStatus(id), FC_STATUS_DONE);
     ASSERT_TRUE(Until([&] { return server.Log(a).cancels == 1; }));
 }
+
+// With 20 files in flight only 12 places are free: no request frame starts.
+TEST_F(FcClient, NoRequestFrameStartsWithFewerThan16PlacesFree) {
+    const int a = Host(1, Fault::kSilentAfterInfo);
+    std::vector<std::vector<u32>> records;
+    std::vector<u32> bases;
+    for (u32 i = 0; i < 40; ++i) {
+        records.push_back({0x6000 + i, 0x2000 + i});
+        bases.push_back(0x2000 + i);
+    }
+    InstallList(List(records));
+    Start();
+    FcRequestFiles(bases.data(), 20, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() >= 20; }));
+    FcRequestFiles(bases.data() + 20, 20, FC_PRIORITY_NORMAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FcStoreNow();
+    const auto log = server.Log(a);
+    EXPECT_EQ(log.requests.size(), 20u);
+    EXPECT_EQ(log.requestFrames, 2);
+}
+
+// Files the server must not send are refused with the connection, never
+// stored, and the files come intact from the next server.
+class FcClientFault : public FcClient, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FcClientFault, ServerFaultsDropTheServerAndNothingIsLost) {
+    const int a = Host(1, GetParam(), 0, /*once=*/true);
+    const int b = Host(2, Fault::kNone, testfs::kInfoManual);
+    InstallList(List({{0x5000, 0x2000}, {0x5001, 0x2001}}));
+    server.AddFile(0x5000, Content(30000, 8));
+    server.AddFile(0x5001, Content(5000, 9));
+    Start();
+    const u32 bases[] = {0x2000, 0x2001};
+    const u32 id = FcRequestFiles(bases, 2, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return !server.Log(a).requests.empty(); }));
+    server.ReleaseInfo(b);
+    ASSERT_TRUE(Until([&] { return Passed(id); }));
+    EXPECT_EQ(Get(0x2000), Content(30000, 8));
+    EXPECT_EQ(Get(0x2001), Content(5000, 9));
+    EXPECT_FALSE(ExeFileHasStream(archive, 0x7FFF0001, 0));
+    EXPECT_FALSE(server.Log(b).requests.empty());  // A was dropped
+    FcStatusRecord status{};
+    EXPECT_EQ(FcGetStatus(&status), FC_STATUS_DONE);
+    EXPECT_EQ(status.filesRequested, status.entriesReleased);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FcClientFault,
+                         ::testing::Values(Fault::kDuplicateFile, Fault::kUnrequestedId, Fault::kSizeBelowPacked),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                             std::string name;
+                             for (const char* p = testfs::FaultName(info.param); *p; ++p)
+                                 if (std::isalnum(u8(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 TEST_F(FcClient, AParkedFileSurvivesARestartWithoutTraffic) {
     const int a = Host(1);
