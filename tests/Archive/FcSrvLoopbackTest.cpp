@@ -17,6 +17,7 @@
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/DnsName.h"
 #include "Platform/PlatLookup.h"
+#include "tests/Archive/FcLoopbackKit.h"
 #include "tests/Archive/FcSrvTestKit.h"
 #include "tests/Base/os/OsTestInit.h"
 #include "tools/fileserver/TestFileServer.h"
@@ -27,16 +28,6 @@ using testfs::HostConfig;
 using testfs::TestFileServer;
 
 namespace {
-
-// Each test process draws its own 127.a.b.0 block, so that parallel runs
-// never compete for an address and port.
-u32 Loopback(u32 last) {
-    static const u32 block = [] {
-        std::random_device rd;
-        return (1 + rd() % 250) | (1 + rd() % 250) << 8;
-    }();
-    return 127u | block << 8 | last << 24;
-}
 
 struct Requester {
     std::recursive_mutex lock;
@@ -134,20 +125,6 @@ std::vector<u8> Content(u32 size, u32 salt) {
 
 constexpr u32 kProgramA = 0x100A, kProgramB = 0x100B;
 
-// The real socket and lookup layers, except that slot names no test host
-// stands behind fail at once instead of asking the system's resolver.
-std::set<std::u16string> g_mapped;
-u32 Connect(u32* outId, const ExeSockAddr* addr, ExeSocketNotifyProc proc, uintptr_t user, const void* initial,
-            u32 n) {
-    return ExeSocketConnect(outId, addr, proc, 0, user, initial, n, 0, 0, 0, 0);
-}
-void Lookup(u32* outId, ExeLookupCallback cb, const char16_t* name, u32 port, uintptr_t user) {
-    const std::u16string text = g_mapped.count(name) ? std::u16string(name) : std::u16string(name) + u":99999";
-    ExeAddrLookup(outId, cb, text.c_str(), port, user);
-}
-const FcSrvNet kLoopbackNet = {Connect,          ExeSocketSend,          ExeSocketShutdown, ExeSocketDestroy,
-                               ExeSocketCancelConnect, Lookup, ExeAddrCancel};
-
 class FcSrvLoopback : public ::testing::Test {
 protected:
     TestFileServer server;
@@ -194,10 +171,7 @@ protected:
         h.infoDelayMs = infoDelay;
         const int index = server.AddHost(h);
         EXPECT_GE(index, 0);
-        const std::string name = "File" + std::to_string(slot) + ".fcloop.invalid";
-        const uint32_t addr = h.addr;
-        PlatLookupTestMap(name.c_str(), &addr, 1);
-        g_mapped.insert(std::u16string(name.begin(), name.end()));
+        MapSlot(slot, h.addr);
         return index;
     }
     void AddFile(u32 id, std::vector<u8> content) {
