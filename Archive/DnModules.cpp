@@ -1,15 +1,20 @@
 #include "Archive/DnModules.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "Archive/Dn.h"
 #include "Archive/DnDlg.h"
 #include "Archive/DnPatch.h"
+#include "Archive/DnProgress.h"
+#include "Archive/Fc.h"
 #include "Archive/InstCheck.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
+#include "Text/Const.h"
 
 namespace {
 
@@ -26,12 +31,61 @@ u32 Startup() {
     return DnStartup();
 }
 
+DnTrackStatus Status(u32* status) {
+    FcStatusRecord r;
+    *status = FcGetStatus(&r);
+    DnTrackStatus out;
+    static_assert(sizeof(out) == sizeof(r));
+    std::memcpy(&out, &r, sizeof(out));
+    return out;
+}
+
+const DnPatchServices kServices = {
+    FcInitialize,
+    FcShutdown,
+    FcRequestFiles,
+    FcRequestProgram,
+    FcRequestStatus,
+    FcGetStatus,
+    FcGetProgramId,
+    FcSetMode,
+    FcStoreNow,
+    [] { DnSetCollectState(0); },
+    DnReset,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    DnDownloadsEnabled,
+};
+
+const DnHooks kQueueHooks = {
+    DnTrackFlags,
+    DnTrackClearFilesUnknown,
+    [](void* figures) {
+        u32 status;
+        const DnTrackStatus record = Status(&status);
+        *static_cast<DnTrackFigures*>(figures) = DnTrackUpdate(status, record);
+    },
+    [] {
+        u32 status;
+        const DnTrackStatus record = Status(&status);
+        return DnTrackBytes(status, record);
+    },
+    ConstManifestGet,
+};
+
 }  // namespace
 
 void DnPlugClientModules(ClientModules* m) {
     DnSetTextRows(m->constTxtEmbGet);
+    DnSetPatchServices(&kServices);
+    DnSetHooks(&kQueueHooks);
     m->inCheckInstallLocation = InCheckInstallLocation;
     m->inIsRunningInstalled = InIsRunningInstalled;
+    m->fcGetPort = FcGetPort;
+    m->dnSetEnabled = DnSetEnabled;
     m->dnStartup = Startup;
     m->dnPatch = DnPatch;
     m->dnDestroySplash = DnDestroySplash;

@@ -59,6 +59,9 @@ u32 NoStore() {
 u32 NoDisc() {
     return 1;
 }
+u32 One() {
+    return 1;
+}
 u32 NoInstall(const void*, u32, const void*, u32, const char16_t*, u32) {
     LogPrintfA(1, "No installer in this build");
     return 0;
@@ -76,7 +79,7 @@ void ProgramFolder(char16_t* out, u32 size) {
 const DnPatchServices kStandIns = {
     NoInit,       NoShutdown, NoRequest,     NoProgram,       NoServer,   NoStatus,
     NoProgramId,  NoMode,     NoStore,       NoShutdown,      NoShutdown, DnErrorTerminal,
-    NoDisc,       NoInstall,  InstalledPath, ProgramFolder,
+    NoDisc,       NoInstall,  InstalledPath, ProgramFolder, One,
 };
 
 DnPatchServices s_svc = kStandIns;
@@ -167,6 +170,7 @@ void DnSetPatchServices(const DnPatchServices* services) {
     take(s_svc.fcStoreNow, services->fcStoreNow);
     take(s_svc.dnSendCollected, services->dnSendCollected);
     take(s_svc.dnReset, services->dnReset);
+    take(s_svc.downloadsEnabled, services->downloadsEnabled);
     take(s_svc.errorShow, services->errorShow);
     take(s_svc.discInstall, services->discInstall);
     take(s_svc.installProgram, services->installProgram);
@@ -308,7 +312,7 @@ u32 DnPatch(u32 installMode, u32 image, u32 discInstall, u32 restart, u32 fqdn) 
             std::memcpy(out, &r, sizeof(*out));
             return status;
         },
-        nullptr,
+        [] { return s_svc.downloadsEnabled(); },
         DnArchiveSetCommit,
         [] {
             // Switching it on writes what is pending.

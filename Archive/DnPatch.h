@@ -58,6 +58,7 @@ struct DnPatchServices {
     // The installed program's path, empty when none.
     void (*installedPath)(char16_t* out, u32 size);
     void (*defaultInstallFolder)(char16_t* out, u32 size);
+    u32 (*downloadsEnabled)();
 };
 void DnSetPatchServices(const DnPatchServices* services);
 

@@ -308,7 +308,7 @@ TEST(ClientStart, TimerPeriodFollowsTheDeviceRange) {
 
 TEST(ClientStart, ProgramExitsCleanly) {
     for (const char* args : {" -exit", "", " -fps=60 -nosound"}) {
-        std::string cmd = std::string(TL_CLIENT_EXE) + args + " >/dev/null 2>&1";
+        std::string cmd = std::string(TL_CLIENT_EXE) + args + " </dev/null >/dev/null 2>&1";
         int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << args;
         EXPECT_EQ(WEXITSTATUS(status), 0) << args;

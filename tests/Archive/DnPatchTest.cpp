@@ -81,6 +81,7 @@ const DnPatchServices kFake = {
         folder.copy(out, size - 1);
         out[folder.size()] = 0;
     },
+    nullptr,
 };
 
 // Each pass of the loop sleeps: a window with a message is answered there.

@@ -155,9 +155,13 @@ def settings(folder, port, key=None, manifest=None):
 
 
 def served(folder):
+    """A dependency list naming base 0x2000 (file 0x12000) and that file."""
+    import struct
     path = os.path.join(folder.path, "served")
     os.makedirs(path, exist_ok=True)
-    with open(os.path.join(path, "2000"), "wb") as f:
+    with open(os.path.join(path, "1001"), "wb") as f:
+        f.write(struct.pack("<4I", 0, 0x12000, 0x2000, 0))
+    with open(os.path.join(path, "12000"), "wb") as f:
         f.write(bytes(range(256)) * 40)
     return path
 
@@ -210,7 +214,7 @@ def case_new_program(folder, server_binary, probe):
 
 
 def case_no_server(folder, _server, _probe):
-    settings(folder, free_port())
+    # No address for the file servers' names: none can be reached.
     proc = folder.start(stdin=subprocess.PIPE)
     wait_for_text(proc, CONNECT, limit=120)
     time.sleep(1)
