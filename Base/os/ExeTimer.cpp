@@ -52,8 +52,10 @@ struct TimerService {
 };
 
 TimerService& Service() {
-    static TimerService s;  // outlives every timer user's exit handler
-    return s;
+    // Never destroyed: a static made after the I/O exit handler was
+    // registered would go first and drop the timers stopped at exit.
+    static TimerService* s = new TimerService;
+    return *s;
 }
 
 CritSect s_idleLock;
