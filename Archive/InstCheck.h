@@ -32,5 +32,7 @@ u32 InIsRunningInstalled();
 // "Path" of the install key, the user's first, then the machine's; made
 // absolute, empty when missing or not a valid path.
 void InstReadInstalledPath(u32 size, char16_t* out);
+// This program's full path (OS_MAX_PATH characters).
+void InstGetProgramPath(char16_t* out);
 // Test hook: the path taken as this program's (null: the real one).
 void InstTestSetProgramPath(const char16_t* path);
