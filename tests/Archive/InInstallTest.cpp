@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Archive/InModules.h"
 #include "Archive/InstCheck.h"
 #include "Archive/InstFolder.h"
 #include "Base/os/OsPatch.h"
@@ -318,6 +319,14 @@ TEST_F(InInstallTest, TextsDefaultToEnglishAndMisuseIsFatal) {
     EXPECT_EXIT(InInitialize(nullptr, kInGameGuid), ::testing::ExitedWithCode(1), "");
     InTestReset();
     EXPECT_EXIT(InGetText(0), ::testing::ExitedWithCode(1), "");
+
+    // Start-up hands over the rows it has; missing ones stay English.
+    ClientModules modules = *ClientDefaultModules();
+    InPlugClientModules(&modules);
+    const char* rows[2] = {"Korvanthel FR", "&Emplacement"};
+    modules.inSetTexts(rows, 2);
+    EXPECT_STREQ(InGetText(1), "&Emplacement");
+    EXPECT_STREQ(InGetText(2), "&Folders");
 }
 
 }  // namespace
