@@ -107,6 +107,8 @@ u32 InCheckInstallLocation() {
     case INST_ANSWER_UNINSTALL:
         if (s_services.uninstall)
             s_services.uninstall();
+        else
+            InUninstall();
         return 0;
     case INST_ANSWER_QUIT:
         return 0;

@@ -17,7 +17,7 @@ struct InstCheckServices {
     bool (*verifyAccess)(const char16_t* program, u32* result, u32* allowed);
     // The install-location dialog (no default: without it this copy runs).
     u32 (*askLocation)(const char16_t* installedPath, u32 uninstall);
-    // Default: nothing to undo.
+    // Default: InUninstall.
     void (*uninstall)();
     // Starts the installed copy with this process's arguments. Default: the
     // program replacement's start without data.
