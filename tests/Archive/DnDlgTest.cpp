@@ -331,6 +331,25 @@ TEST(DnCtl, GlintAddsARampInsideItsBand) {
     EXPECT_EQ(c.At(160, 0), 0x202020u);  // brighter than the low colour: kept
 }
 
+TEST(DnCtl, SeveralLinesStopAtTheRectangleBottom) {
+    // Line class 0: each line 15 pixels below the last; lines start at 0, 15
+    // and 30, and a fourth would start at 45, below the bottom of 40.
+    OsWindowTestSetTextSettings(1, 0);
+    Canvas c(40, 64, {new DnText(0, {0, 0, 25, 40}, kBlack, DN_TEXT_LINES, u"aa bb cc dd ee")});
+    auto inkIn = [&](i32 top, i32 bottom) {
+        for (i32 y = top; y < bottom; ++y)
+            for (i32 x = 0; x < 40; ++x)
+                if (c.At(x, y) == 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inkIn(0, 15));
+    EXPECT_TRUE(inkIn(15, 30));
+    EXPECT_TRUE(inkIn(30, 45));
+    EXPECT_FALSE(inkIn(45, 64));
+    OsWindowTestSetTextSettings(~0u, ~0u);
+}
+
 // --- BC1 ----------------------------------------------------------------------
 
 TEST(DnImage, Bc1BlocksDecodeByTheRoundingRule) {
