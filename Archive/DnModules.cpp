@@ -8,8 +8,10 @@
 #include "Archive/DnDlg.h"
 #include "Archive/DnPatch.h"
 #include "Archive/DnProgress.h"
+#include "Archive/DnDisc.h"
 #include "Archive/Fc.h"
-#include "Archive/InstCheck.h"
+#include "Archive/InInstall.h"
+#include "Archive/InstFolder.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
@@ -53,10 +55,13 @@ const DnPatchServices kServices = {
     [] { DnSetCollectState(0); },
     DnReset,
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    DnDiscInstall,
+    InInstallProgram,
+    [](char16_t* out, u32 size) {
+        u32 scope = 0;
+        InGetInstalledPath(size, out, &scope);
+    },
+    [](char16_t* out, u32 size) { InGetDefaultInstallFolder(size, out); },
     DnDownloadsEnabled,
 };
 
@@ -82,8 +87,6 @@ void DnPlugClientModules(ClientModules* m) {
     DnSetTextRows(m->constTxtEmbGet);
     DnSetPatchServices(&kServices);
     DnSetHooks(&kQueueHooks);
-    m->inCheckInstallLocation = InCheckInstallLocation;
-    m->inIsRunningInstalled = InIsRunningInstalled;
     m->fcGetPort = FcGetPort;
     m->dnSetEnabled = DnSetEnabled;
     m->dnStartup = Startup;

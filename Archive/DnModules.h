@@ -6,4 +6,5 @@
 // see DnLoadPatchSettings); read before the patch step starts.
 constexpr char16_t DN_SETTINGS_FILE[] = u"Network.ini";
 
+// After the installer's entries (InPlugClientModules).
 void DnPlugClientModules(ClientModules* modules);

@@ -33,7 +33,7 @@ class Folder:
         home = os.path.join(self.path, "home")
         os.mkdir(home, 0o700)
         self.env.update({"XDG_RUNTIME_DIR": run, "HOME": home,
-                         "XDG_DATA_HOME": os.path.join(self.path, "data"),
+                         "XDG_DOCUMENTS_DIR": os.path.join(home, "Documents"),
                          "TL_REGISTRY_DIR": os.path.join(self.path, "registry")})
         # This copy is the installed one: no install step.
         registry = self.env["TL_REGISTRY_DIR"]
@@ -41,7 +41,7 @@ class Folder:
         with open(os.path.join(registry, "user.reg"), "w") as f:
             f.write("TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n" % self.program)
         # The data folder, where the settings are read.
-        self.data = os.path.join(self.path, "data", "Korvanthel")
+        self.data = os.path.join(home, "Documents", "Korvanthel")
 
     def start(self, stdin=subprocess.DEVNULL, args=()):
         proc = subprocess.Popen([self.program, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
