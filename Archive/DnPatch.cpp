@@ -1,6 +1,7 @@
 #include "Archive/DnPatch.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,15 @@ void DestroySplash() {
     DnSplashBase* w = s_splash;
     s_splash = nullptr;
     delete w;
+}
+
+// Headless runs tell the terminal how the patch step went.
+template <typename... Args>
+void Say(const char* format, Args... args) {
+    char text[256];
+    StrPrintfA(text, sizeof(text), format, args...);
+    LogPrintfA(2, "%s", text);
+    std::fprintf(stderr, "tolvanir: %s\n", text);
 }
 
 int HexValue(char16_t c) {
@@ -393,6 +403,8 @@ u32 DnPatch(u32 installMode, u32 image, u32 discInstall, u32 restart, u32 fqdn) 
             return 0;
         }
         if (phase == 2 && s_splash->Ready()) {
+            Say("the file server has program %#x (this is %#x): handing over", programId,
+                ConstManifestProgramFileId());
             if (DnSplashHandover(programId, installMode, restart) || !installMode) {
                 DestroySplash();
                 return 0;
@@ -401,6 +413,9 @@ u32 DnPatch(u32 installMode, u32 image, u32 discInstall, u32 restart, u32 fqdn) 
             phase = 6;
         }
         if (phase == 5) {
+            u32 count = 0;
+            ConstManifestGet(0, &count);
+            Say("program %#x is current; the start files (%u) are in the archive", programId, count);
             OsWindowRedraw(s_splash);
             return image ? 0 : 1;
         }

@@ -2,11 +2,13 @@
 //   test_file_server [--addr 127.0.0.N] --port P [--port P]... [--folder DIR | --generate N]
 //                    [--fault NAME] [--info-delay MS] [--program-id HEX]
 // Files in DIR are named by hexadecimal file id; DIR/old holds old versions.
+// Generated files come with a dependency list (file 0x1001) naming them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "tools/fileserver/TestFileServer.h"
 
@@ -50,7 +52,15 @@ int main(int argc, char** argv) {
                 return 1;
             }
         } else if (arg == "--generate") {
-            server.AddGenerated(0x2000, uint32_t(std::atoi(value)), 1);
+            const uint32_t count = uint32_t(std::atoi(value));
+            server.AddGenerated(0x2000, count, 1);
+            // A dependency list naming them, each its own base.
+            std::vector<uint8_t> list(4, 0);
+            for (uint32_t i = 0; i < count; ++i)
+                for (uint32_t word : {0x2000 + i, 0x2000 + i, 0u})
+                    for (int b = 0; b < 32; b += 8)
+                        list.push_back(uint8_t(word >> b));
+            server.AddFile(0x1001, std::move(list));
         } else if (arg == "--program-id") {
             host.programId = uint32_t(std::strtoul(value, nullptr, 16));
         } else if (arg == "--info-delay") {
