@@ -137,6 +137,9 @@ struct LoginRequest final : GcTransaction {
     char16_t password[100]{};
     u8 credential[20]{};
     bool namedCharacter = false;
+    bool withTicket = false;
+    u8 userId[16]{};
+    u8 ticket[16]{};
 
     LoginRequest() : GcTransaction(0x01, GC_SERVER_AUTH) {}
     ~LoginRequest() override { Wipe(password, sizeof password); }
@@ -156,7 +159,10 @@ struct LoginRequest final : GcTransaction {
         u8 response[20];
         GcResponseDigest(challenge, GcAuthServerChallenge(), credential, response);
         const auto P = [](const void* p) { return reinterpret_cast<MsgArg>(p); };
-        if (GcAuthWantsPassword()) {
+        if (withTicket) {
+            const MsgArg m[] = {56, serial, P(userId), P(ticket), P(r.characterName), P(r.extra)};
+            GcAuthSend(m, 6);
+        } else if (GcAuthWantsPassword()) {
             const MsgArg m[] = {18, serial, challenge, P(response), P(email), P(password),
                                 P(r.characterName), P(r.extra)};
             GcAuthSend(m, 8);
@@ -186,8 +192,11 @@ struct LoginRequest final : GcTransaction {
             s_accountCounter = r.accountCounter;
             std::memcpy(s_accountName, r.accountName, sizeof s_accountName);
             std::memcpy(s_extra, r.extra, sizeof s_extra);
-            std::memcpy(s_digest, credential, 20);
-            s_haveDigest = true;
+            // A ticket login leaves no digest to log in again with.
+            if (!withTicket) {
+                std::memcpy(s_digest, credential, 20);
+                s_haveDigest = true;
+            }
             std::memcpy(s_characterName, r.characterName, sizeof s_characterName);
             if (!s_characterName[0] && !s_characters.empty())
                 std::memcpy(s_characterName, s_characters[0].name, sizeof s_characterName);
@@ -325,6 +334,20 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
 }
 
 void GcRelogin() { GcLogin(nullptr, nullptr, nullptr, nullptr); }
+
+void GcLoginWithTicket(const u8 userId[16], const u8 ticket[16], bool namedCharacter,
+                       const char16_t* character, const char16_t* email, const char16_t* extra) {
+    auto* t = new LoginRequest;
+    t->withTicket = true;
+    std::memcpy(t->userId, userId, 16);
+    std::memcpy(t->ticket, ticket, 16);
+    CopyLower(t->email, 64, email);
+    CopyText(t->r.extra, 20, extra);
+    t->namedCharacter = namedCharacter;
+    CopyText(t->r.characterName, 20, namedCharacter ? character : s_characterName);
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
 
 void GcLoginOnCharacter(const u8* m) {
     LoginRequest* t = WaitingLogin(Read32(m + 4));

@@ -17,8 +17,9 @@ messages 1 and 2, the server hello, the message of the day in chunks when
 the client's checksum differs (--motd-bad declares a size one byte short),
 keep-alive answers, and log-in requests
 (message 4, or 18 when --password-message is given) checked against the
-account's digest; a good login gets two characters, the login reply data
-and message 3 with result 0; a bad one gets result 5 (or --refuse).
+account's digest, or message 56 with the ticket bytes 0..15; a good login
+gets two characters, the login reply data and message 3 with result 0; a
+bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
@@ -49,6 +50,8 @@ import msg_peer  # noqa: E402
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 BAD_PASSWORD = 5
+# The only portal ticket that logs in (message 56).
+TICKET = bytes(range(16))
 
 
 def ascii_lower(text):
@@ -265,10 +268,15 @@ def serve(conn, p, y, opts, log):
             local = rd.u32()
             log('motd crc %u' % local)
             send_motd(send, opts['motd'], local, opts['motd_bad'])
-        elif mid in (4, 18):
-            serial, client = rd.u32(), rd.u32()
-            digest = rd.take(20)
-            got_email = rd.string(64)
+        elif mid in (4, 18, 56):
+            serial = rd.u32()
+            if mid == 56:
+                user, ticket = rd.take(16), rd.take(16)
+                got_email = 'ticket ' + user.hex()[:8]
+            else:
+                client = rd.u32()
+                digest = rd.take(20)
+                got_email = rd.string(64)
             typed = rd.string(104) if mid == 18 else None
             character = rd.string(20)
             rd.string(20)
@@ -276,7 +284,11 @@ def serve(conn, p, y, opts, log):
             if opts['close']:
                 log('closing mid-request')
                 return
-            good = got_email == state['email'] and digest == response_digest(client, challenge, state['cred'])
+            if mid == 56:
+                good = ticket == TICKET
+            else:
+                good = got_email == state['email'] and \
+                    digest == response_digest(client, challenge, state['cred'])
             if mid == 18:
                 good = good and credential_digest(got_email, typed) == state['cred']
             if not good:

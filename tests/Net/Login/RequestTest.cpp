@@ -136,6 +136,21 @@ TEST(Requests, CreateAccountThenLogIn) {
     EXPECT_EQ(GcCharacterCount(), 0u);
 }
 
+TEST(Requests, TicketLoginSendsThePortalForm) {
+    Server server("");
+    Session s(server.port);
+    u8 user[16], ticket[16];
+    for (u8 i = 0; i < 16; ++i)
+        user[i] = u8(0xB0 + i), ticket[i] = i;
+    GcLoginWithTicket(user, user, false, nullptr, u"Portal@Example.com", u"");
+    EXPECT_EQ(peer::LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 5u);
+    GcLoginWithTicket(user, ticket, true, u"Mira Tosk", u"Portal@Example.com", u"");
+    const GcLoginResult r = peer::LoginResult(s.RunUntil(GC_EVENT_LOGIN));
+    EXPECT_EQ(r.result, 0u) << server.Transcript();
+    EXPECT_EQ(std::u16string(r.accountName), u"portal@example.com");
+    EXPECT_TRUE(Has(server, "login 56 ticket b0b1b2b3 Mira Tosk"));
+}
+
 TEST(Requests, StoredPreferencesUploadOnlyWhatChanged) {
     LoggedIn s;
     ASSERT_EQ(GcGetStoredPreferencesState(), 0);
