@@ -11,13 +11,8 @@
 
 namespace {
 
-u32 Read32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-MsgArg P(const void* p) { return reinterpret_cast<MsgArg>(p); }
+constexpr auto Read32 = GcReqRead32;
+constexpr auto P = GcReqPtr;
 
 struct CreateAccountRequest final : GcRequest {
     GcCreateAccountResult r{};
@@ -28,12 +23,7 @@ struct CreateAccountRequest final : GcRequest {
     CreateAccountRequest() : GcRequest(0x00) {}
     ~CreateAccountRequest() override { GcWipe(credential, sizeof credential); }
 
-    u32 Start() override {
-        ExeSockAddr remembered;
-        GcConnLoadRememberedAddress(&remembered);
-        GcConnSelectLogin(0, &remembered);
-        return 1;
-    }
+    u32 Start() override { return GcStartDefaultLogin(); }
     void Send() override {
         kind |= GC_KIND_STATE;
         GcClearSession();
@@ -52,65 +42,67 @@ struct CreateAccountRequest final : GcRequest {
 
 // Both changes answer the server's challenge with the digest in force and
 // bring the new one along.
-struct ChangeEmailRequest final : GcRequest {
-    GcChangeEmailResult r{};
+struct CredentialChange : GcRequest {
     u8 oldCredential[20]{};
     u8 newCredential[20]{};
-    bool unchanged = false;
-    bool adopt = false;
 
-    ChangeEmailRequest() : GcRequest(0x02) {}
-    ~ChangeEmailRequest() override {
+    using GcRequest::GcRequest;
+    ~CredentialChange() override {
         GcWipe(oldCredential, sizeof oldCredential);
         GcWipe(newCredential, sizeof newCredential);
     }
-
-    void Send() override {
+    // A fresh client challenge; response gets the answer.
+    u32 Answer(u8 response[20]) const {
         u32 challenge;
         EntropyGet4(&challenge);
-        u8 response[20];
         GcResponseDigest(challenge, GcAuthServerChallenge(), oldCredential, response);
+        return challenge;
+    }
+    // Relogin must use the digest the server now holds.
+    void Adopt() const {
+        const GcAccountRefs a = GcAccount();
+        std::memcpy(a.digest, newCredential, 20);
+        *a.haveDigest = true;
+    }
+};
+
+struct ChangeEmailRequest final : CredentialChange {
+    GcChangeEmailResult r{};
+    bool unchanged = false;
+    bool adopt = false;
+
+    ChangeEmailRequest() : CredentialChange(0x02) {}
+
+    void Send() override {
+        u8 response[20];
+        const u32 challenge = Answer(response);
         const char16_t none[1] = {0};
         GcReqSend({5, serial, challenge, P(response), P(newCredential), P(unchanged ? none : r.email)});
     }
     void Complete() override {
         r.result = result;
         if (result == 0 && adopt) {
-            const GcAccountRefs a = GcAccount();
-            GcCopyText(a.accountName, 64, r.email);
-            // The stored digest must follow the name, or a relogin fails.
-            std::memcpy(a.digest, newCredential, 20);
-            *a.haveDigest = true;
+            GcCopyText(GcAccount().accountName, 64, r.email);
+            Adopt();
         }
         GcPost(0, GC_EVENT_CHANGE_EMAIL, &r, sizeof r);
     }
 };
 
-struct ChangePasswordRequest final : GcRequest {
+struct ChangePasswordRequest final : CredentialChange {
     GcText64Result r{};
-    u8 oldCredential[20]{};
-    u8 newCredential[20]{};
 
-    ChangePasswordRequest() : GcRequest(0x05) {}
-    ~ChangePasswordRequest() override {
-        GcWipe(oldCredential, sizeof oldCredential);
-        GcWipe(newCredential, sizeof newCredential);
-    }
+    ChangePasswordRequest() : CredentialChange(0x05) {}
 
     void Send() override {
-        u32 challenge;
-        EntropyGet4(&challenge);
         u8 response[20];
-        GcResponseDigest(challenge, GcAuthServerChallenge(), oldCredential, response);
+        const u32 challenge = Answer(response);
         GcReqSend({25, serial, challenge, P(response), P(newCredential)});
     }
     void Complete() override {
         r.result = result;
-        if (result == 0) {
-            const GcAccountRefs a = GcAccount();
-            std::memcpy(a.digest, newCredential, 20);
-            *a.haveDigest = true;
-        }
+        if (result == 0)
+            Adopt();
         GcPost(0, GC_EVENT_CHANGE_PASSWORD, &r, sizeof r);
     }
 };
@@ -201,11 +193,6 @@ struct Request25 final : GcRequest {
     }
 };
 
-template <class T>
-void Run(T* t) {
-    GcTransactionQueue(t);
-    GcTransactionPump();
-}
 
 // Which request kinds each server message may feed.
 struct Route {
@@ -334,7 +321,7 @@ void GcCreateAccount(const char16_t* email, const char16_t* password, const char
     GcCopyLower(t->email, 64, email);
     GcCopyText(t->text, 26, text);
     GcCredentialDigest(t->email, password ? password : u"", t->credential);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcChangeEmail(const char16_t* newEmail, const char16_t* password) {
@@ -347,16 +334,16 @@ void GcChangeEmail(const char16_t* newEmail, const char16_t* password) {
     GcCredentialDigest(t->r.email, pw, t->newCredential);
     t->unchanged = std::memcmp(t->r.accountName, t->r.email, sizeof t->r.email) == 0;
     t->adopt = *a.accountStatus == 2 || *a.accountStatus == 3;
-    Run(t);
+    GcReqRun(t);
 }
 
-void GcRequestValidation() { Run(new PlainRequest(0x03, 23, GC_EVENT_VALIDATION)); }
+void GcRequestValidation() { GcReqRun(new PlainRequest(0x03, 23, GC_EVENT_VALIDATION)); }
 
 void GcSendAccountText(const char16_t* text) {
     auto* t = new PlainRequest(0x04, 24, GC_EVENT_ACCOUNT_TEXT);
     t->withText = true;
     GcCopyText(t->r.text, 64, text);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword) {
@@ -365,7 +352,7 @@ void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword) 
     GcCopyText(t->r.text, 64, a.accountName);
     GcCredentialDigest(t->r.text, oldPassword ? oldPassword : u"", t->oldCredential);
     GcCredentialDigest(t->r.text, newPassword ? newPassword : u"", t->newCredential);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcSetAccountDetails(const char16_t* t1, const char16_t* t2, const char16_t* t3, const char16_t* t4,
@@ -378,17 +365,17 @@ void GcSetAccountDetails(const char16_t* t1, const char16_t* t2, const char16_t*
     GcCopyText(t->d.t5, 12, t5);
     GcCopyText(t->d.t6, 28, t6);
     GcCopyText(t->d.t7, 28, t7);
-    Run(t);
+    GcReqRun(t);
 }
 
-void GcGetAccountDetails() { Run(new GetDetailsRequest); }
-void GcGetContentList() { Run(new ContentListRequest); }
-void GcRequest25() { Run(new Request25); }
+void GcGetAccountDetails() { GcReqRun(new GetDetailsRequest); }
+void GcGetContentList() { GcReqRun(new ContentListRequest); }
+void GcRequest25() { GcReqRun(new Request25); }
 
 void GcSendLoginCode(const char16_t* code) {
     auto* t = new LoginCodeRequest;
     GcCopyText(t->code, 10, code);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcSendStatus(u32 value) { GcReqSend({14, value}); }

@@ -144,12 +144,7 @@ struct LoginRequest final : GcTransaction {
     LoginRequest() : GcTransaction(0x01, GC_SERVER_AUTH) {}
     ~LoginRequest() override { Wipe(password, sizeof password); }
 
-    u32 Start() override {
-        ExeSockAddr remembered;
-        GcConnLoadRememberedAddress(&remembered);
-        GcConnSelectLogin(0, &remembered);
-        return 1;
-    }
+    u32 Start() override { return GcStartDefaultLogin(); }
 
     void Send() override {
         kind |= GC_KIND_STATE;
@@ -232,6 +227,13 @@ GcTransaction::~GcTransaction() { Unlink(this); }
 u32 GcTransaction::Start() {
     ASSERT(serverKind == GC_SERVER_AUTH);
     GcConnSelectLogin(1, nullptr);
+    return 1;
+}
+
+u32 GcStartDefaultLogin() {
+    ExeSockAddr remembered;
+    GcConnLoadRememberedAddress(&remembered);
+    GcConnSelectLogin(0, &remembered);
     return 1;
 }
 

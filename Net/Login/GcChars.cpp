@@ -10,13 +10,8 @@
 
 namespace {
 
-u32 Read32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-MsgArg P(const void* p) { return reinterpret_cast<MsgArg>(p); }
+constexpr auto Read32 = GcReqRead32;
+constexpr auto P = GcReqPtr;
 
 bool SameName(const char16_t* a, const char16_t* b) {
     return std::u16string_view(a) == std::u16string_view(b);
@@ -165,24 +160,19 @@ struct FriendRequest final : GcRequest {
     }
 };
 
-template <class T>
-void Run(T* t) {
-    GcTransactionQueue(t);
-    GcTransactionPump();
-}
 
 }  // namespace
 
 void GcDeleteCharacter(const char16_t* name) {
     auto* t = new DeleteRequest;
     GcCopyText(t->r.name, 20, name);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcSelectCharacter(const char16_t* name) {
     auto* t = new SelectRequest;
     GcCopyText(t->r.name, 20, name);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcCreateCharacter(const char16_t* name, const u8 id[16], u32 size, const void* data) {
@@ -194,21 +184,21 @@ void GcCreateCharacter(const char16_t* name, const u8 id[16], u32 size, const vo
     t->r.dataSize = size;
     if (size)
         std::memcpy(t->r.data, data, size);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcRenameCharacter(const char16_t* oldName, const char16_t* newName) {
     auto* t = new RenameRequest(42, GC_EVENT_RENAME_CHARACTER);
     GcCopyText(t->r.oldName, 20, oldName);
     GcCopyText(t->r.newName, 20, newName);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcRenameCharacter2(const char16_t* oldName, const char16_t* newName) {
     auto* t = new RenameRequest(55, GC_EVENT_RENAME_CHARACTER2);
     GcCopyText(t->r.oldName, 20, oldName);
     GcCopyText(t->r.newName, 20, newName);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcQueryDistricts(u32 a, u32 b, u32 c) {
@@ -216,7 +206,7 @@ void GcQueryDistricts(u32 a, u32 b, u32 c) {
     t->r.a = a;
     t->r.b = b;
     t->r.c = c;
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcTravelHome() { GcTravel(11, 0, 0, -3, nullptr, nullptr, nullptr, 0); }
@@ -225,7 +215,7 @@ void GcFriendRequest(const char16_t* name, u32 value) {
     auto* t = new FriendRequest;
     GcCopyText(t->r.name, 20, name);
     t->r.value = value;
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcFriendRequest2(const char16_t* name, const char16_t* second, u32 value) {
@@ -234,5 +224,5 @@ void GcFriendRequest2(const char16_t* name, const char16_t* second, u32 value) {
     GcCopyText(t->second, 20, second);
     t->twoNames = true;
     t->r.value = value;
-    Run(t);
+    GcReqRun(t);
 }

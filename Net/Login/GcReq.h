@@ -3,6 +3,7 @@
 // server, and the server messages that feed them. Each builder queues its
 // request and pumps; the outcome arrives as the event named beside it, whose
 // payload starts with the u32 result.
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -297,6 +298,20 @@ struct GcRequest : GcTransaction {
 void GcReqOnMessage(const u8* record);
 // Sends one message in slot form; false without a login connection.
 bool GcReqSend(std::initializer_list<uintptr_t> slots);
+inline uintptr_t GcReqPtr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+inline u32 GcReqRead32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+// Queues a built request and pumps.
+inline void GcReqRun(GcTransaction* t) {
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
+// Start of the requests that may open the first login connection: the
+// default server with the remembered address.
+u32 GcStartDefaultLogin();
 void GcLoginOnMarker(u32 serial, const u8 bytes[12]);
 void GcPrefsOnSession();
 // Message 22 for the waiting login request.

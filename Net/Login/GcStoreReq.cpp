@@ -10,13 +10,8 @@
 
 namespace {
 
-u32 Read32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-MsgArg P(const void* p) { return reinterpret_cast<MsgArg>(p); }
+constexpr auto Read32 = GcReqRead32;
+constexpr auto P = GcReqPtr;
 
 // Message 30: eight values, the sixth a float kept negated.
 void TakeValues(const u8* m, u32 values[8], bool skipSecond) {
@@ -28,11 +23,6 @@ void TakeValues(const u8* m, u32 values[8], bool skipSecond) {
     values[5] ^= 0x80000000u;
 }
 
-template <class T>
-void Run(T* t) {
-    GcTransactionQueue(t);
-    GcTransactionPump();
-}
 
 struct Store1CRequest final : GcRequest {
     u32 value = 0;
@@ -212,11 +202,11 @@ struct PlainStoreRequest final : GcRequest {
 void GcStoreRequest1C(u32 value) {
     auto* t = new Store1CRequest;
     t->value = value;
-    Run(t);
+    GcReqRun(t);
 }
 
-void GcGetStoreCatalogue() { Run(new CatalogueRequest(39)); }
-void GcGetStoreCatalogue2() { Run(new CatalogueRequest(48)); }
+void GcGetStoreCatalogue() { GcReqRun(new CatalogueRequest(39)); }
+void GcGetStoreCatalogue2() { GcReqRun(new CatalogueRequest(48)); }
 
 void GcStoreRequest1E(const u32 values[5], const char16_t* const texts[16]) {
     static constexpr u32 kChars[16] = {64, 16, 256, 32, 28, 28, 32, 32, 28, 4, 32, 4, 28, 12, 20, 64};
@@ -224,14 +214,14 @@ void GcStoreRequest1E(const u32 values[5], const char16_t* const texts[16]) {
     std::memcpy(t->values, values, sizeof t->values);
     for (u32 i = 0; i < 16; ++i)
         GcCopyText(t->texts[i], kChars[i], texts[i]);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcStoreRequest1F(const char16_t* text64, const char16_t* text16) {
     auto* t = new StoreValueRequest(0x1F);
     GcCopyText(t->texts[0], 64, text64);
     GcCopyText(t->texts[1], 16, text16);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcStorePurchase(u32 count, const u32* array1, const u32* array2, const u32 values[5],
@@ -256,7 +246,7 @@ void GcStorePurchase(u32 count, const u32* array1, const u32* array2, const u32 
         date[0] = u'0';
         GcCopyText(date + 1, 7, copy);
     }
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcStoreRequest21(u32 v1, u32 v2, u32 v3, const char16_t* text) {
@@ -265,14 +255,14 @@ void GcStoreRequest21(u32 v1, u32 v2, u32 v3, const char16_t* text) {
     t->v[1] = v2;
     t->v[2] = v3;
     GcCopyText(t->text, 18, text);
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcStoreRequest22(u32 v1, u32 v2) {
     auto* t = new Store22Request;
     t->a = v1;
     t->b = v2;
-    Run(t);
+    GcReqRun(t);
 }
 
 void GcStoreRequest23(u32 count, const u32* array1, const u32* array2) {
@@ -283,7 +273,7 @@ void GcStoreRequest23(u32 count, const u32* array1, const u32* array2) {
         std::memcpy(t->array1, array1, 4 * count);
         std::memcpy(t->array2, array2, 4 * count);
     }
-    Run(t);
+    GcReqRun(t);
 }
 
-void GcStoreRequest24() { Run(new PlainStoreRequest); }
+void GcStoreRequest24() { GcReqRun(new PlainStoreRequest); }

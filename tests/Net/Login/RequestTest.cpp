@@ -178,6 +178,17 @@ TEST(Requests, StoredPreferencesUploadOnlyWhatChanged) {
     EXPECT_EQ(GcPendingCount(), 0u);
 }
 
+TEST(Requests, FailedPreferencesUploadIsRetriedWithTheSameData) {
+    LoggedIn s("--fail 33:9");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(GcStorePreferences(3, "abc"), 1u);
+        EXPECT_EQ(ResultOf(s.Run(GC_EVENT_STORE_PREFS)), 9u);
+        EXPECT_EQ(GcGetStoredPreferencesState(), 9);
+    }
+    const std::string t = s.server.Transcript();
+    EXPECT_NE(t.find("failing 33"), t.rfind("failing 33")) << t;
+}
+
 TEST(Requests, CharacterRequestsKeepTheListInStep) {
     LoggedIn s;
     const u8 id[16] = {0x44, 0x45};
