@@ -2,8 +2,8 @@
 // state they leave behind.
 #include <algorithm>
 #include <chrono>
-#include <string_view>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
