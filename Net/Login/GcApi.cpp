@@ -13,6 +13,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
@@ -134,6 +135,10 @@ struct LoginRequest final : GcTransaction {
     char16_t password[100]{};
     u8 credential[20]{};
     bool namedCharacter = false;
+    // The portal path: a ticket in place of the credential digest.
+    bool portal = false;
+    u8 portalUser[16]{};
+    u8 portalTicket[16]{};
 
     LoginRequest() : GcTransaction(0x01, GC_SERVER_AUTH) {}
     ~LoginRequest() override { Wipe(password, sizeof password); }
@@ -153,7 +158,11 @@ struct LoginRequest final : GcTransaction {
         u8 response[20];
         GcResponseDigest(challenge, GcAuthServerChallenge(), credential, response);
         const auto P = [](const void* p) { return reinterpret_cast<MsgArg>(p); };
-        if (GcAuthWantsPassword()) {
+        if (portal) {
+            const MsgArg m[] = {56, serial, P(portalUser), P(portalTicket), P(r.characterName),
+                                P(r.extra)};
+            GcAuthSend(m, 6);
+        } else if (GcAuthWantsPassword()) {
             const MsgArg m[] = {18, serial, challenge, P(response), P(email), P(password),
                                 P(r.characterName), P(r.extra)};
             GcAuthSend(m, 8);
@@ -183,8 +192,11 @@ struct LoginRequest final : GcTransaction {
             s_accountCounter = r.accountCounter;
             std::memcpy(s_accountName, r.accountName, sizeof s_accountName);
             std::memcpy(s_extra, r.extra, sizeof s_extra);
-            std::memcpy(s_digest, credential, 20);
-            s_haveDigest = true;
+            // A ticket is good once: nothing to log in again with.
+            if (!portal) {
+                std::memcpy(s_digest, credential, 20);
+                s_haveDigest = true;
+            }
             std::memcpy(s_characterName, r.characterName, sizeof s_characterName);
             if (!s_characterName[0] && !s_characters.empty())
                 std::memcpy(s_characterName, s_characters[0].name, sizeof s_characterName);
@@ -322,6 +334,20 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
 }
 
 void GcRelogin() { GcLogin(nullptr, nullptr, nullptr, nullptr); }
+
+void GcLoginWithPortalTicket(const u8 userId[16], const u8 ticket[16], bool namedCharacter,
+                             const char16_t* character, const char16_t* extra) {
+    auto* t = new LoginRequest;
+    t->portal = true;
+    std::memcpy(t->portalUser, userId, 16);
+    std::memcpy(t->portalTicket, ticket, 16);
+    CopyLower(t->email, 64, s_accountName);
+    CopyText(t->r.extra, 20, extra && extra[0] ? extra : s_extra);
+    t->namedCharacter = namedCharacter;
+    CopyText(t->r.characterName, 20, namedCharacter ? character : s_characterName);
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
 
 void GcLoginOnCharacter(const u8* m) {
     LoginRequest* t = WaitingLogin(Read32(m + 4));
@@ -603,6 +629,7 @@ void GcShutdown() {
     GcFlushConnections();
     GcSrvCloseAll();
     GcConnStop();
+    GcPortalStartCleanup();
     GcSrvDestroyAll();
     // Bounded: a socket layer that never answers must not hang the exit.
     for (int i = 0; i < 500 && GcConnOutstanding(); ++i)
@@ -611,6 +638,7 @@ void GcShutdown() {
         LogPrintfA(2, "Login layer: %u connections outstanding at shut-down", GcConnOutstanding());
     GcAuthStop();
     GcGameStop();
+    GcPortalUnload();
     Wipe(s_digest, sizeof s_digest);
     s_haveDigest = false;
     s_characters.clear();

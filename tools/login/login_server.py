@@ -20,6 +20,8 @@ and message 3 with result 0; a bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
+Portal logins (56) are accepted with the substitute portal library's
+ticket and answered as a good login without characters.
 Travel requests (41, 37) get message 9 with an IPv4 address, or with a
 zero (--travel zero) or non-IPv4 (--travel v6) one.
 DIR/transcript gets one line per event.
@@ -37,6 +39,8 @@ import msg_peer  # noqa: E402
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 BAD_PASSWORD = 5
+# The ticket the substitute portal library (tools/portal) hands out.
+PORTAL_TICKET = bytes(range(0xA0, 0xB0))
 
 
 def ascii_lower(text):
@@ -156,6 +160,19 @@ def serve(conn, p, y, opts, log):
                      string('Notice %u' % i) + string('Support') + string('Your account notice %u.' % i))
             if opts['notices']:
                 send(struct.pack('<HI', 19, 0))
+        elif mid == 56:
+            serial = rd.u32()
+            user, ticket = rd.take(16), rd.take(16)
+            character = rd.string(20)
+            rd.string(20)
+            log('portal login %s %s %s' % (user.hex(), ticket.hex(), character or '-'))
+            if ticket != PORTAL_TICKET:
+                send(struct.pack('<HII', 3, serial, opts['refuse']))
+                continue
+            send(struct.pack('<HII', 20, serial, 2))
+            send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
+                 struct.pack('<IH', 5, 0) + struct.pack('<BI', 1, 6))
+            send(struct.pack('<HII', 3, serial, 0))
         elif mid == 14:
             log('status %u' % rd.u32())
         elif mid == 15:
