@@ -150,9 +150,14 @@ u32 WebProc(ExeSocket* socket, u32 code, void* record, uintptr_t* userWord) {
         return 1;
     }
     if (code == EXE_SOCKET_CLOSED) {
+        {
+            // A cancel shuts the socket down under the lock: it must not be
+            // gone meanwhile.
+            std::lock_guard<std::mutex> hold(w->lock);
+            w->socket = nullptr;
+        }
         ExeSocketDestroy(socket);
         std::lock_guard<std::mutex> hold(w->lock);
-        w->socket = nullptr;
         w->ended = true;
         PlatEventSet(w->done);
     }
