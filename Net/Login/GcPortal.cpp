@@ -12,6 +12,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortalAbi.h"
 #include "Platform/PlatLibrary.h"
@@ -87,11 +88,7 @@ int HexDigit(char c) {
 }
 
 void CopyText(char16_t* out, u32 chars, const char16_t* in) {
-    u32 i = 0;
-    for (; in && in[i] && i + 1 < chars; ++i)
-        out[i] = in[i];
-    for (; i < chars; ++i)
-        out[i] = 0;
+    StrCopyW(out, in ? in : u"", chars);
 }
 
 bool ReadLibrary(std::string* out) {

@@ -130,12 +130,16 @@ struct Web {
 u32 WebProc(ExeSocket* socket, u32 code, void* record, uintptr_t* userWord) {
     if (code == EXE_SOCKET_CONNECT_FAILED || code == EXE_SOCKET_CONNECTED) {
         Web* w = reinterpret_cast<Web*>(static_cast<ExeSocketConnectRecord*>(record)->user);
-        std::lock_guard<std::mutex> hold(w->lock);
         if (code == EXE_SOCKET_CONNECT_FAILED) {
-            w->failed = w->ended = true;
+            {
+                std::lock_guard<std::mutex> hold(w->lock);
+                w->failed = w->ended = true;
+            }
+            // The last touch: the waiter frees w once it is set.
             PlatEventSet(w->done);
             return 0;
         }
+        std::lock_guard<std::mutex> hold(w->lock);
         *userWord = reinterpret_cast<uintptr_t>(w);
         w->socket = socket;
         return 1;
@@ -157,8 +161,10 @@ u32 WebProc(ExeSocket* socket, u32 code, void* record, uintptr_t* userWord) {
             w->socket = nullptr;
         }
         ExeSocketDestroy(socket);
-        std::lock_guard<std::mutex> hold(w->lock);
-        w->ended = true;
+        {
+            std::lock_guard<std::mutex> hold(w->lock);
+            w->ended = true;
+        }
         PlatEventSet(w->done);
     }
     return 1;
