@@ -242,3 +242,33 @@ TEST(NetDiagCommand, LogFileTextUsesCrLfAndDropsNul) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetDiagCommand, OutputIsCappedAndTimeIsBounded) {
+    DiagSettings s = DiagDefaultSettings();
+    s.outputCap = 1000;
+    DiagSetSettings(s);
+    {
+        DiagLog log;
+        DiagExecRun({"python3", "-c", "import sys; sys.stdout.write('x' * 100000 + '\\n')"}, &log, nullptr);
+        EXPECT_EQ(log.text, std::string(1000, 'x') + "(output cut after 1000 bytes)\n");
+    }
+    s.commandMs = 300;
+    DiagSetSettings(s);
+    {
+        DiagLog log;
+        const auto start = std::chrono::steady_clock::now();
+        DiagExecRun({"sleep", "60"}, &log, nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+        EXPECT_EQ(log.text, "'sleep 60' failed to end\n");
+    }
+    {
+        DiagLog log;
+        DiagExecRun({"tl-no-such-command"}, &log, nullptr);
+        EXPECT_EQ(log.text.rfind("Exec() failed 2\n", 0), 0u) << log.text;
+    }
+    DiagSetSettings(DiagDefaultSettings());
+}
+
+}  // namespace

@@ -225,6 +225,16 @@ TEST_F(PortalTest, NotificationsEndInOneAnswer) {
             EXPECT_TRUE(Logged(c.line));
         }
     }
+    // Without a password only a new ticket is asked for, for the account
+    // chosen last.
+    setenv("TL_PORTAL_STUB", "token=9", 1);
+    s_posted.clear();
+    const size_t before = Trace().size();
+    GcPortalLogin(u"tester@example.com", nullptr, nullptr, nullptr);
+    EXPECT_EQ(Trace().substr(before), "register\ntoken kv1 Portal Player\n");
+    ASSERT_EQ(s_posted.size(), 1u);
+    EXPECT_EQ(AsLogin(s_posted[0]).result, 9u);
+
     u32 list[2];
     EXPECT_EQ(GcPortalGetAccountList(list), 1u);
     EXPECT_EQ(list[1], 7u);
