@@ -203,14 +203,16 @@ void Notify(u32 type, const void* record) {
     case PORTAL_NOTIFY_ACCOUNTS: {
         PortalAccountsRecord r;
         std::memcpy(&r, record, sizeof r);
-        if (r.count == 1 && r.names && r.names[0]) {
+        // A list the library did not fill counts as empty.
+        const u32 count = r.names && !(r.count == 1 && !r.names[0]) ? r.count : 0;
+        if (count == 1) {
             CopyText(s.account, 64, r.names[0]);
             RequestToken();
-        } else if (r.count == 0) {
+        } else if (count == 0) {
             LogPrintfA(2, "No Kv1 account associated with this portal account");
             PostLogin(GC_PORTAL_NO_ACCOUNT_RESULT, 1);
         } else {
-            LogPrintfA(2, "Too many Kv1 accounts associated with this portal account (n=%u)", r.count);
+            LogPrintfA(2, "Too many Kv1 accounts associated with this portal account (n=%u)", count);
             PostLogin(GC_PORTAL_TOO_MANY_RESULT, 1);
         }
         return;
