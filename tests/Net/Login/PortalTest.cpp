@@ -11,6 +11,7 @@
 
 #include "Base/os/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
@@ -40,11 +41,8 @@ u32 Collect(void*, u32, u32 code, const void* data, u32 size) {
 
 std::string Hex(const u8* p, size_t n) {
     std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
+    for (size_t i = 0; i < n; ++i)
+        s += {StrHexDigit(p[i] >> 4), StrHexDigit(p[i] & 15)};
     return s;
 }
 
