@@ -132,8 +132,9 @@ TEST_F(NetDiagTest, RunsEveryTestAgainstLoopbackPeersAndWritesTheLog) {
     EXPECT_EQ(Count(log, "Completed in "), 6u);
     EXPECT_NE(log.find("\nTest complete\n<EOF>\n"), std::string::npos);
     // Commands: their line, both streams, the exit code only when not 0.
-    EXPECT_NE(log.find("addresses  <--*\naddresses output line 1 \naddresses output line 2\n"),
-              std::string::npos);
+    // The two streams are read apart: only each one's own order is fixed.
+    EXPECT_NE(log.find("addresses  <--*\n"), std::string::npos);
+    EXPECT_NE(log.find("addresses output line 1 \naddresses output line 2\n"), std::string::npos);
     EXPECT_NE(log.find("addresses error line\n"), std::string::npos);
     EXPECT_EQ(Count(log, "exit code"), 1u);
     EXPECT_NE(log.find("sockets --exit 3' exit code 3"), std::string::npos);
