@@ -18,6 +18,7 @@
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Net/Login/NetDiag.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
 
@@ -77,7 +78,7 @@ const ClientModules s_defaultModules = {
             out[0] = 0;
     },
     SetDataDir,
-    NothingText,
+    DiagRun,
     One,
     [] { return i32(0); },
     [](i32) {},

@@ -15,6 +15,7 @@
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
@@ -343,8 +344,9 @@ void GcLoginWithTicket(const u8 userId[16], const u8 ticket[16], bool namedChara
     t->withTicket = true;
     std::memcpy(t->userId, userId, 16);
     std::memcpy(t->ticket, ticket, 16);
-    CopyLower(t->email, 64, email);
-    CopyText(t->r.extra, 20, extra);
+    // The portal path leaves the e-mail and extra field to the account state.
+    CopyLower(t->email, 64, email ? email : s_accountName);
+    CopyText(t->r.extra, 20, extra && extra[0] ? extra : s_extra);
     t->namedCharacter = namedCharacter;
     CopyText(t->r.characterName, 20, namedCharacter ? character : s_characterName);
     GcTransactionQueue(t);
@@ -640,6 +642,7 @@ void GcShutdown() {
     GcFlushConnections();
     GcSrvCloseAll();
     GcConnStop();
+    GcPortalStartCleanup();
     GcSrvDestroyAll();
     // Bounded: a socket layer that never answers must not hang the exit.
     for (int i = 0; i < 500 && GcConnOutstanding(); ++i)
@@ -648,6 +651,7 @@ void GcShutdown() {
         LogPrintfA(2, "Login layer: %u connections outstanding at shut-down", GcConnOutstanding());
     GcAuthStop();
     GcGameStop();
+    GcPortalUnload();
     Wipe(s_digest, sizeof s_digest);
     s_haveDigest = false;
     s_characters.clear();

@@ -241,8 +241,8 @@ u32 GcFindCharacter(const char16_t* name, GcCharacter* out);
 u32 GcGetAccountNotice(const u8 id[16], GcNotice* out);
 
 // The portal's form of the login (message 56): the portal's user id and
-// ticket stand in for the digests; the e-mail and extra field are those the
-// portal login began with. The result comes as event 14.
+// ticket stand in for the digests; a null e-mail or empty extra field takes
+// the account state's. The result comes as event 14.
 void GcLoginWithTicket(const u8 userId[16], const u8 ticket[16], bool namedCharacter,
                        const char16_t* character, const char16_t* email, const char16_t* extra);
 

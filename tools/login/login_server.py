@@ -23,6 +23,8 @@ bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
+Portal logins (56) are accepted with the request tests' ticket or the
+substitute portal library's, and answered as a good login.
 Travel requests (41, 37) get message 9 with an IPv4 address, or with a
 zero (--travel zero) or non-IPv4 (--travel v6) one.
 The account, character, preferences and store messages are answered from
@@ -50,8 +52,9 @@ import msg_peer  # noqa: E402
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 BAD_PASSWORD = 5
-# The only portal ticket that logs in (message 56).
-TICKET = bytes(range(16))
+# The tickets that log in (message 56): the request tests' own and the one
+# the substitute portal library (tools/portal) hands out.
+TICKETS = (bytes(range(16)), bytes(range(0xA0, 0xB0)))
 
 
 def ascii_lower(text):
@@ -281,11 +284,13 @@ def serve(conn, p, y, opts, log):
             character = rd.string(20)
             rd.string(20)
             log('login %u %s %s' % (mid, got_email, character or '-'))
+            if mid == 56:
+                log('portal login %s %s %s' % (user.hex(), ticket.hex(), character or '-'))
             if opts['close']:
                 log('closing mid-request')
                 return
             if mid == 56:
-                good = ticket == TICKET
+                good = ticket in TICKETS
             else:
                 good = got_email == state['email'] and \
                     digest == response_digest(client, challenge, state['cred'])
