@@ -7,7 +7,7 @@ independent message peer (tools/msg/msg_peer.py).
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
                       [--motd TEXT] [--motd-bad] [--notices N]
-                      [--travel ok|zero|v6]
+                      [--travel ok|zero|v6] [--credential-key]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -23,6 +23,10 @@ the others announced), then the end of the notices.
 Travel requests (41, 37) get message 9 with an IPv4 address, or with a
 zero (--travel zero) or non-IPv4 (--travel v6) one.
 DIR/transcript gets one line per event.
+DIR/Network.ini holds the settings a client needs for this server (copy it
+into the client's data folder): KeyExchange, and with --credential-key a
+freshly made 2048-bit CredentialKey modulus (its private half in
+DIR/credential_key; making it takes a few seconds).
 """
 import hashlib
 import os
@@ -181,6 +185,18 @@ def serve(conn, p, y, opts, log):
             raise ValueError('unexpected message %u' % mid)
 
 
+def make_credential_key(private_path):
+    e = 65537
+    while True:
+        p, q = make_prime(1024), make_prime(1024)
+        n = p * q
+        phi = (p - 1) * (q - 1)
+        if n.bit_length() == 2048 and p != q and phi % e:
+            break
+    write_file(private_path, ('n=%x\nd=%x\n' % (n, pow(e, -1, phi))).encode())
+    return n
+
+
 def main():
     args = sys.argv[1:]
     out = args.pop(0)
@@ -208,13 +224,19 @@ def main():
             opts['travel'] = args.pop(0)
         elif a == '--once':
             opts['once'] = True
+        elif a == '--credential-key':
+            opts['credential_key'] = True
         else:
             sys.exit('unknown switch ' + a)
     p = make_prime(512)
     y = random.randrange(2, p - 2)
     g = 4
-    write_file(os.path.join(out, 'params'),
-               struct.pack('<II', 1, g) + p.to_bytes(64, 'little') + pow(g, y, p).to_bytes(64, 'little'))
+    params = struct.pack('<II', 1, g) + p.to_bytes(64, 'little') + pow(g, y, p).to_bytes(64, 'little')
+    write_file(os.path.join(out, 'params'), params)
+    settings = '[Login]\r\nKeyExchange=%s\r\n' % params.hex()
+    if opts.get('credential_key'):
+        settings += 'CredentialKey=%x\r\n' % make_credential_key(os.path.join(out, 'credential_key'))
+    write_file(os.path.join(out, 'Network.ini'), settings.encode())
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(('127.0.0.1', 0))
