@@ -13,6 +13,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "Platform/PlatTerm.h"
+#include "Platform/PlatText.h"
 
 namespace {
 
@@ -30,43 +31,6 @@ void Say(const char* text) {
     std::fflush(stdout);
 }
 
-// UTF-8 typed on the terminal into a terminated UTF-16 field; bad bytes
-// become U+FFFD, characters past the field are cut.
-void Utf8ToField(const char* in, char16_t* out, u32 chars) {
-    u32 n = 0;
-    const u8* s = reinterpret_cast<const u8*>(in);
-    while (*s && n + 1 < chars) {
-        u32 c = *s++, extra = 0;
-        if (c >= 0xC2 && c < 0xE0)
-            c &= 0x1F, extra = 1;
-        else if (c >= 0xE0 && c < 0xF0)
-            c &= 0x0F, extra = 2;
-        else if (c >= 0xF0 && c < 0xF5)
-            c &= 0x07, extra = 3;
-        else if (c >= 0x80)
-            c = 0xFFFD;
-        for (; extra; --extra) {
-            if ((*s & 0xC0) != 0x80) {
-                c = 0xFFFD;
-                break;
-            }
-            c = c << 6 | (*s++ & 0x3F);
-        }
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c >= 0x10000) {
-            if (n + 2 >= chars)
-                break;
-            c -= 0x10000;
-            out[n++] = char16_t(0xD800 + (c >> 10));
-            out[n++] = char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out[n++] = char16_t(c);
-        }
-    }
-    out[n] = 0;
-}
-
 // False when nothing was typed or there is no terminal to type on.
 bool Prompt(const char* prompt, bool echo, char16_t* out, u32 chars) {
     if (!PlatTermIsTerminal(PLAT_TERM_STDIN))
@@ -74,7 +38,7 @@ bool Prompt(const char* prompt, bool echo, char16_t* out, u32 chars) {
     char line[512];
     const i32 got = PlatTermReadLine(PLAT_TERM_STDIN, PLAT_TERM_STDERR, prompt, echo, line, sizeof line);
     if (got > 0)
-        Utf8ToField(line, out, chars);
+        PlatAnsiToWide(line, out, chars);  // the terminal's bytes are UTF-8
     Wipe(line, sizeof line);
     return got > 0 && out[0];
 }

@@ -3,18 +3,16 @@
 // server, and what the run says before it stops.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Time.h"
+#include "tests/Net/Login/PeerUtil.h"
 
 namespace {
 
@@ -23,22 +21,8 @@ namespace fs = std::filesystem;
 constexpr const char* PASSWORD = "correct horse";
 constexpr const char* STOP = "the game interface is not built yet, so the run ends here.";
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool WaitForFile(const fs::path& path) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using peer::ReadAll;
+using peer::WaitForFile;
 
 // A port nobody listens on: bound, then let go.
 int FreePort(const fs::path& dir) {
@@ -57,8 +41,7 @@ struct ProgramRun {
     // server: switches of the login server, or null for none; settings: what
     // goes into the data folder's Network.ini (null: the server's file).
     ProgramRun(const char* server, const char* settings, const std::string& password) {
-        dir = fs::temp_directory_path() /
-              ("tl_program_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        dir = peer::FreshDir("tl_program_");
         data = dir / "home" / OsWideToUtf8(AppGetName());
         fs::create_directories(data);
         fs::create_directories(dir / "server");
@@ -97,7 +80,7 @@ struct ProgramRun {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    bool Exited() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+    bool Exited() const { return status == 0; }  // exit code 0, not killed
     bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
     // No file the run left in its data folder holds the password.
     bool PasswordLeftAnywhere() const {
