@@ -140,9 +140,9 @@ u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
     if (!MsgDhParamsGet()) {
         Wipe(password, sizeof password);
         LogPrintfA(2, "No key-exchange parameters: no login");
-        return EndHere(
-            "tolvanir: no key-exchange parameters: set KeyExchange in section [Login] of Network.ini "
-            "in the data folder.\n");
+        const std::string text = "tolvanir: no key-exchange parameters: set KeyExchange in section [Login] of " +
+                                 OsWideToUtf8(ClientNetSettingsPath()) + ".\n";
+        return EndHere(text.c_str());
     }
     EvtRegisterHandler(EvtIdTick, OnTick, 0);
     EvtRegisterHandler(EvtIdPost, OnPost, 0);

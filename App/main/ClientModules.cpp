@@ -12,12 +12,7 @@
 namespace {
 
 void LoadNetSettings() {
-    char16_t dir[260];
-    ExeGetDataDir(dir, 260);
-    std::u16string path = dir;
-    if (!path.empty() && path.back() != u'/')
-        path += u'/';
-    path += CLIENT_NET_SETTINGS;
+    const std::u16string path = ClientNetSettingsPath();
     std::string error;
     if (!ClientLoadNetSettings(path.c_str(), &error)) {
         const std::string where = OsWideToUtf8(path);
@@ -55,6 +50,15 @@ ClientModules MakeModules() {
 }
 
 }  // namespace
+
+std::u16string ClientNetSettingsPath() {
+    char16_t dir[260];
+    ExeGetDataDir(dir, 260);
+    std::u16string path = dir;
+    if (!path.empty() && path.back() != u'/')
+        path += u'/';
+    return path + CLIENT_NET_SETTINGS;
+}
 
 const ClientModules* ClientProgramModules() {
     static const ClientModules modules = MakeModules();

@@ -16,6 +16,9 @@ const ClientModules* ClientProgramModules();
 // significant digit first. None of them has a built-in value.
 constexpr const char16_t* CLIENT_NET_SETTINGS = u"Network.ini";
 
+// Where that file is: the data folder must be chosen.
+std::u16string ClientNetSettingsPath();
+
 // Applies the settings of the file. A missing file or key leaves the setting
 // unset; a value that is malformed is refused with the reason in *error
 // (the others still apply). True when nothing was refused.

@@ -129,6 +129,9 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
         ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password);
         EXPECT_TRUE(run.Exited()) << run.output;
         EXPECT_TRUE(run.Says(c.says)) << run.output << run.transcript;
+        if (std::string(c.says).find("no key-exchange") != std::string::npos) {
+            EXPECT_TRUE(run.Says((run.data / "Network.ini").string())) << run.output;
+        }
         EXPECT_TRUE(run.Says(STOP)) << run.output;
         EXPECT_FALSE(run.Says(c.password));
     }
