@@ -7,6 +7,7 @@
 
 #include "App/AppOptions.h"
 #include "App/main/ClientProgram.h"
+#include "Base/crypt/CptApi.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr const char* STOP_TEXT =
     "tolvanir: the game interface is not built yet, so the run ends here.\n";
-
-void Wipe(void* p, size_t n) {
-    volatile u8* b = static_cast<volatile u8*>(p);
-    while (n--)
-        *b++ = 0;
-}
 
 void Say(const char* text) {
     std::fputs(text, stdout);
@@ -39,7 +34,7 @@ bool Prompt(const char* prompt, bool echo, char16_t* out, u32 chars) {
     const i32 got = PlatTermReadLine(PLAT_TERM_STDIN, PLAT_TERM_STDERR, prompt, echo, line, sizeof line);
     if (got > 0)
         PlatAnsiToWide(line, out, chars);  // the terminal's bytes are UTF-8
-    Wipe(line, sizeof line);
+    CptWipe(line, sizeof line);
     return got > 0 && out[0];
 }
 
@@ -132,13 +127,13 @@ u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
     if (!email[0] && auth && auth[0])
         Prompt("E-mail: ", true, email, 256);
     if (!email[0]) {
-        Wipe(password, sizeof password);
+        CptWipe(password, sizeof password);
         return EndHere("tolvanir: no account given (-email, -password), so no login is tried.\n");
     }
     if (!password[0] && !Prompt("Password: ", false, password, 256))
         return EndHere("tolvanir: no password given, so no login is tried.\n");
     if (!MsgDhParamsGet()) {
-        Wipe(password, sizeof password);
+        CptWipe(password, sizeof password);
         LogPrintfA(2, "No key-exchange parameters: no login");
         const std::string text = "tolvanir: no key-exchange parameters: set KeyExchange in section [Login] of " +
                                  OsWideToUtf8(ClientNetSettingsPath()) + ".\n";
@@ -150,6 +145,6 @@ u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
     LogPrintfW(1, u"Test account: logging in as %s", email);
     Say(("tolvanir: logging in as " + who + "...\n").c_str());
     GcLogin(email, password, character[0] ? character : nullptr, nullptr);
-    Wipe(password, sizeof password);
+    CptWipe(password, sizeof password);
     return 1;
 }
