@@ -93,7 +93,8 @@ struct ProgramRun {
 
 TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStart) {
     for (const bool passwordMessage : {true, false}) {
-        ProgramRun run(passwordMessage ? "--password-message" : "", nullptr, PASSWORD);
+        // The credential key of --store-key comes with the server's settings.
+        ProgramRun run(passwordMessage ? "--password-message --store-key" : "", nullptr, PASSWORD);
         EXPECT_TRUE(run.Exited()) << run.output;
         EXPECT_TRUE(run.Says("logged in as tester@example.com; account block received (336 bytes)."))
             << run.output << run.transcript;
@@ -105,6 +106,7 @@ TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStar
                   std::string::npos) << run.transcript;
         EXPECT_NE(run.transcript.find("accepted"), std::string::npos) << run.transcript;
         EXPECT_FALSE(run.Says(PASSWORD));
+        EXPECT_FALSE(run.Says("Network.ini")) << run.output;  // every setting was taken
         EXPECT_FALSE(run.PasswordLeftAnywhere());
     }
 }
