@@ -18,7 +18,6 @@
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
-#include "Net/Login/NetDiag.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
 
@@ -78,7 +77,7 @@ const ClientModules s_defaultModules = {
             out[0] = 0;
     },
     SetDataDir,
-    DiagRun,
+    NothingText,
     One,
     [] { return i32(0); },
     [](i32) {},

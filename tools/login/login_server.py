@@ -37,6 +37,9 @@ significant byte first) to open the purchase's credential block.
 A client text (message 17) is answered with one of each unsolicited
 message (11, 12, 13, 24, 32, 33).
 DIR/transcript gets one line per event.
+DIR/Network.ini holds the settings a client needs for this server (copy it
+into the client's data folder): KeyExchange, and with --store-key the
+CredentialKey modulus.
 """
 import hashlib
 import math
@@ -544,8 +547,12 @@ def main():
     p = make_prime(512)
     y = random.randrange(2, p - 2)
     g = 4
-    write_file(os.path.join(out, 'params'),
-               struct.pack('<II', 1, g) + p.to_bytes(64, 'little') + pow(g, y, p).to_bytes(64, 'little'))
+    params = struct.pack('<II', 1, g) + p.to_bytes(64, 'little') + pow(g, y, p).to_bytes(64, 'little')
+    write_file(os.path.join(out, 'params'), params)
+    settings = '[Login]\r\nKeyExchange=%s\r\n' % params.hex()
+    if opts['key']:
+        settings += 'CredentialKey=%x\r\n' % opts['key'][0]
+    write_file(os.path.join(out, 'Network.ini'), settings.encode())
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(('127.0.0.1', 0))
