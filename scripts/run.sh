@@ -1,8 +1,99 @@
 #!/usr/bin/env bash
-# Builds the client and runs it. Arguments are passed to the program.
+# Builds the client and runs it.
+#
+#   scripts/run.sh [program arguments]          against loopback servers
+#   scripts/run.sh --real [program arguments]   as it is, against real servers
+#
+# The loopback run starts the test file server and the test login server on
+# free local ports, keeps its data folder in build/run/ (so your own is left
+# alone), gives the program the login server's settings and its test account
+# (unless -email is among the arguments; a missing -password is then asked
+# for on the terminal), and stops both servers when the program ends.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target tolvanir
-exec "$root/build/App/tolvanir" "$@"
+
+real=0
+if [ "${1:-}" = "--real" ]; then
+  real=1
+  shift
+fi
+
+build="$root/build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ "$real" = 1 ]; then
+  cmake --build "$build" -j "$(nproc)" --target tolvanir
+  exec "$build/App/tolvanir" "$@"
+fi
+cmake --build "$build" -j "$(nproc)" --target tolvanir test_file_server
+
+run="$build/run"
+home="$run/home"
+data="$home/Korvanthel"  # the program's data folder under XDG_DATA_HOME
+mkdir -p "$data" "$run/files"
+servers="$(mktemp -d "${TMPDIR:-/tmp}/tl_run.XXXXXX")"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$servers"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() {  # file, what
+  for _ in $(seq 1 600); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "run.sh: the $2 did not start (see $servers)" >&2
+  exit 1
+}
+
+free_port() {
+  python3 -c "import socket;s=socket.socket();s.bind(('127.0.0.1',0));print(s.getsockname()[1])"
+}
+
+# File server: serves what is in build/run/files (named by hexadecimal file
+# id) until its input closes.
+fileport="$(free_port)"
+filesrc=(--generate 0)
+if [ -n "$(ls -A "$run/files")" ]; then
+  filesrc=(--folder "$run/files")
+fi
+mkfifo "$servers/fileserver.in"
+"$build/tools/fileserver/test_file_server" --port "$fileport" "${filesrc[@]}" \
+  < "$servers/fileserver.in" > "$servers/fileserver.out" 2>&1 &
+pids+=($!)
+exec 3> "$servers/fileserver.in"  # held open while the program runs
+wait_for "$servers/fileserver.out" "file server"
+if ! grep -q listening "$servers/fileserver.out"; then
+  echo "run.sh: the file server did not start: $(cat "$servers/fileserver.out")" >&2
+  exit 1
+fi
+
+# Login server: its settings go into the data folder.
+mkdir -p "$servers/login"
+python3 "$root/tools/login/login_server.py" "$servers/login" > "$servers/login.log" 2>&1 &
+pids+=($!)
+wait_for "$servers/login/port" "login server"
+cp "$servers/login/Network.ini" "$data/Network.ini"
+loginport="$(cat "$servers/login/port")"
+echo "run.sh: file server on 127.0.0.1:$fileport, login server on 127.0.0.1:$loginport"
+
+account=(-email=tester@example.com "-password=correct horse")
+for arg in "$@"; do
+  case "$arg" in
+    -email*|/email*) account=() ;;
+  esac
+done
+
+set +e
+HOME="$home" XDG_DATA_HOME="$home" "$build/App/tolvanir" \
+  -authsrv="127.0.0.1:$loginport" "${account[@]}" "$@"
+status=$?
+set -e
+exec 3>&-
+exit "$status"

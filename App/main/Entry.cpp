@@ -1,11 +1,7 @@
 #include "App/AppMain.h"
-#include "Archive/DnModules.h"
-#include "Archive/InModules.h"
+#include "App/main/ClientProgram.h"
 
 int main(int argc, char** argv) {
-    static ClientModules modules = *ClientDefaultModules();
-    InPlugClientModules(&modules);
-    DnPlugClientModules(&modules);
-    ClientSetModules(&modules);
+    ClientSetModules(ClientProgramModules());
     return ClientProcessMain(argc, argv);
 }

@@ -69,6 +69,11 @@ u32 GcConnOutstanding();
 bool GcSrvDispatch(u32 tag, u32 code, const void* data, u32 size);
 void GcSrvCloseAll();
 void GcSrvDestroyAll();
+// On the calling thread's event context: every post of the layer goes to it
+// and its event 30 handler (priority 1) takes the network events. Unregister
+// after GcShutdown.
+void GcSrvRegister();
+void GcSrvUnregister();
 
 // Connection handlers: type 0 failed, 1 connected, 2 closed, 3 destroyed,
 // 4 bytes. 0 refuses or drops.

@@ -173,7 +173,7 @@ def case_same_program(folder, server_binary, _probe):
         code, text = finish(folder.start())
     finally:
         server.stop()
-    if code != 0 or CONNECT in text or "interface is not available" not in text:
+    if code != 0 or CONNECT in text or "the run ends here" not in text:
         fail("start-up did not go on past the patch step (%d):\n%s" % (code, text))
 
 
@@ -195,7 +195,7 @@ def case_new_program(folder, server_binary, probe):
         # Without the key the build is refused and nothing starts.
         settings(folder, server.port)
         code, text = finish(folder.start())
-        if code != 0 or os.path.exists(mark) or "interface is not available" in text:
+        if code != 0 or os.path.exists(mark) or "the run ends here" in text:
             fail("an unsigned handover ran or start-up went on (%d):\n%s" % (code, text))
         settings(folder, server.port, key=open(key, "rb").read())
         code, text = finish(folder.start())
@@ -206,7 +206,7 @@ def case_new_program(folder, server_binary, probe):
         time.sleep(0.05)
     if code != 0 or not os.path.exists(mark):
         fail("the new program was not started (%d):\n%s" % (code, text))
-    if "interface is not available" in text:
+    if "the run ends here" in text:
         fail("the old program went on after the handover")
     started = open(mark).read()
     if not started.startswith(folder.program + ".tmp"):
@@ -223,7 +223,7 @@ def case_no_server(folder, _server, _probe):
     proc.stdin.write("\n")
     proc.stdin.flush()
     code, text = finish(proc)
-    if code != 0 or "interface is not available" in text:
+    if code != 0 or "the run ends here" in text:
         fail("did not end after OK (%d):\n%s" % (code, text))
 
 

@@ -1,0 +1,72 @@
+// The module table of the program: start-up's defaults, with what is linked
+// in the binary put in their place.
+#include <cstdio>
+#include <string>
+
+#include "App/main/ClientProgram.h"
+#include "Archive/DnModules.h"
+#include "Archive/InModules.h"
+#include "Base/os/OsPath.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Log.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/NetDiag.h"
+
+namespace {
+
+void LoadNetSettings() {
+    const std::u16string path = ClientNetSettingsPath();
+    std::string error;
+    if (!ClientLoadNetSettings(path.c_str(), &error)) {
+        const std::string where = OsWideToUtf8(path);
+        LogPrintfA(2, "Network settings %s: %s", where.c_str(), error.c_str());
+        std::fprintf(stderr, "tolvanir: %s: %s\n", where.c_str(), error.c_str());
+    }
+}
+
+void SetAuthServer(const char16_t* list) {
+    if (!GcConnSetAuthServer(list)) {
+        LogPrintfW(2, u"AuthSrv (%s) is not an IPv4 address", list);
+        std::fprintf(stderr, "tolvanir: -authsrv %s is not an IPv4 address with an optional port.\n",
+                     OsWideToUtf8(list).c_str());
+    }
+}
+
+void Initialize(u32 port) {
+    LoadNetSettings();
+    GcSrvRegister();
+    GcInitialize(port);
+}
+
+void Shutdown() {
+    GcShutdown();
+    GcSrvUnregister();
+}
+
+ClientModules MakeModules() {
+    ClientModules m = *ClientDefaultModules();
+    m.gcSetAuthServer = SetAuthServer;
+    m.gcInitialize = Initialize;
+    m.gcShutdown = Shutdown;
+    m.netDiagRun = DiagRun;
+    m.uiInitialize = ClientAccountRun;
+    InPlugClientModules(&m);
+    DnPlugClientModules(&m);
+    return m;
+}
+
+}  // namespace
+
+std::u16string ClientNetSettingsPath() {
+    char16_t dir[260];
+    ExeGetDataDir(dir, 260);
+    std::u16string path = dir;
+    if (!path.empty() && path.back() != u'/')
+        path += u'/';
+    return path + CLIENT_NET_SETTINGS;
+}
+
+const ClientModules* ClientProgramModules() {
+    static const ClientModules modules = MakeModules();
+    return &modules;
+}
