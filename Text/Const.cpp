@@ -57,9 +57,9 @@ const char* const kEnglish[CONST_TXT_EMB_ROWS] = {
     "Korvanthel",
     "Korvanthel Web Site",
     "Korvanthel Support Web Site",
-    "https://www.tolvanir.example/",
-    "https://support.tolvanir.example/",
-    "Korvanthel needs %u MB of free disk space in this folder, but only %u MB are available.",
+    "https://www.korvanthel.example/",
+    "https://support.korvanthel.example/",
+    "The installation needs %u MB of free space; only %u MB are available.",
     "Uninstall Successful",
     // 42: the crash dialog's texts.
     "&Send report to Tolvanir",
