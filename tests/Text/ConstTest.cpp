@@ -105,8 +105,9 @@ TEST(ConstManifest, DefaultSetAndText) {
             continue;
         }
         ASSERT_EQ(count, c.count) << c.text;
-        if (count)
+        if (count) {
             EXPECT_EQ(ids[count - 1], c.last) << c.text;
+        }
     }
     ConstManifestSet(2, nullptr, 0);
     EXPECT_EQ(ConstManifestProgramFileId(), 0x5C9F0u);
