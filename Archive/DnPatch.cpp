@@ -479,6 +479,17 @@ bool DnLoadPatchSettings(const char16_t* path, std::string* error) {
     return ok;
 }
 
+char16_t* DnInstallFolderBuffer() {
+    return s_installFolder;
+}
+
+bool DnHasInstalledProgram() {
+    char16_t path[OS_MAX_PATH];
+    path[0] = 0;
+    s_svc.installedPath(path, OS_MAX_PATH);
+    return path[0] != 0;
+}
+
 DnSplashBase* DnTestSplash() {
     return s_splash;
 }

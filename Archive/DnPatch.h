@@ -117,11 +117,18 @@ public:
     void InstallFailed();
 
 private:
+    void Location();
     void Downloading();
-    u32 m_t0 = 0;
-    bool m_started = false;
-    u32 m_bar = 0;
+    // The connecting animation; true once it is done.
+    bool Connecting(bool connected);
+    u32 m_t0 = 0, m_t1 = 0;
+    bool m_started = false, m_connected = false;
+    u32 m_bar = ~0u;
 };
+
+// Steps of the connecting bar (0..4096) t ms after it started: each step
+// costs 1/1024 more than the one before.
+u32 DnConnectSteps(u32 t);
 
 // Test hooks.
 DnSplashBase* DnTestSplash();

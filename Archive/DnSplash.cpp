@@ -10,7 +10,9 @@
 
 #include "Archive/DnPatch.h"
 #include "Archive/DnProgress.h"
+#include "Archive/InstFolder.h"
 #include "Base/os/ExeTimer.h"
+#include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
@@ -18,12 +20,16 @@
 #include "Platform/PlatThread.h"
 #include "Text/Const.h"
 
+char16_t* DnInstallFolderBuffer();
+bool DnHasInstalledProgram();
+
 namespace {
 
 constexpr u32 kWidth = 512, kHeight = 360;
 constexpr u32 kFace = 0xFFECE9D8, kBlack = 0xFF000000, kBar = 0xFF3169C6, kWhite = 0xFFFFFFFF;
 constexpr u32 kPatchBar = 2, kPatchStatus = 3, kPatchFiles = 4, kPatchOk = 6;
-constexpr u32 kInstallBar = 5, kInstallOk = 4;
+constexpr u32 kInstallBar = 5, kInstallOk = 4, kInstallChange = 2, kInstallConfirm = 3;
+constexpr u32 kInstallElapsed = 6;
 
 // Lines read from the terminal; the end of the input counts as all later ones.
 std::atomic<u32> s_answers{0};
@@ -199,6 +205,39 @@ void DnSplashPatchWindow::Refresh(u32 status, const FcStatusRecord& record) {
     OsWindowRedraw(this);
 }
 
+u32 DnConnectSteps(u32 t) {
+    i64 a = t, b = 4000;
+    u32 i = 0;
+    if (a * 4096 / 4000 < 1)
+        return 0;
+    do {
+        a -= b / 4096;
+        b += b / 1024;
+        ++i;
+    } while (i != DN_PROGRESS_FULL && a * 4096 / b != 0);
+    return i;
+}
+
+void DnSplashInstallWindow::Location() {
+    ClearControls();
+    const std::u16string change = Row(12), ok = Row(13);
+    const char16_t* folder = DnInstallFolderBuffer();
+    AddControls({
+        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+        new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
+        new DnImage(0, {26, 100, 486, 236}, *DnPictureImage()),
+        new DnText(0, {26, 256, 486, 300}, kBlack, DN_TEXT_LINES, folder),
+        new DnButton(kInstallChange, {140, 318, 240, 342}, DN_CTL_TAB_STOP, kFace, kBlack,
+                     change.c_str()),
+        new DnButton(kInstallConfirm, {272, 318, 372, 342}, DN_CTL_DEFAULT | DN_CTL_TAB_STOP, kFace,
+                     kBlack, ok.c_str()),
+    });
+    state = 2;
+    m_answerMark = s_answers.load();
+    OsWindowRedraw(this);
+    Announce(u"Install to " + std::u16string(folder) + u"?");
+}
+
 void DnSplashInstallWindow::Downloading() {
     ClearControls();
     const std::u16string text = Row(16);
@@ -208,8 +247,37 @@ void DnSplashInstallWindow::Downloading() {
         new DnBar(kInstallBar, {26, 256, 486, 276}, kBar, 0),
         new DnText(0, {26, 288, 486, 308}, kBlack, 0, text.c_str()),
     });
-    m_bar = 0;
+    m_bar = ~0u;
     state = 4;
+}
+
+bool DnSplashInstallWindow::Connecting(bool connected) {
+    const u32 now = ExeTimeGetMs();
+    if (!m_started) {
+        m_started = true;
+        m_t0 = now;
+    }
+    u32 bar;
+    if (!connected || now - m_t0 < 750) {
+        bar = DnConnectSteps(now - m_t0);
+    } else {
+        if (!m_connected) {
+            m_connected = true;
+            m_t1 = now;
+            AddControls({new DnText(kInstallElapsed, {26, 312, 486, 332}, kBlack, 0, u"")});
+        }
+        bar = DN_PROGRESS_FULL;
+        char16_t text[32];
+        StrPrintfW(text, 32, u"%u", (now - m_t1) / 2);
+        SetText(kInstallElapsed, text);
+        OsWindowRedraw(this);
+    }
+    if (bar != m_bar) {
+        m_bar = bar;
+        SetValue(kInstallBar, bar);
+        OsWindowRedraw(this);
+    }
+    return m_connected && now - m_t1 >= 500;
 }
 
 u32 DnSplashInstallWindow::Update(u32 status, const FcStatusRecord& record) {
@@ -227,13 +295,18 @@ u32 DnSplashInstallWindow::Update(u32 status, const FcStatusRecord& record) {
         state = 5;
         ShowError(8, kInstallOk);
     } else if (state == 1) {
-        if (!m_started) {
-            m_started = true;
-            m_t0 = ExeTimeGetMs();
+        if (Connecting(status == 2 || status == 3)) {
+            if (DnHasInstalledProgram())
+                Downloading();
+            else
+                Location();
         }
-        // The install folder is the default one here: no folder to confirm.
-        if ((status == 2 || status == 3) && ExeTimeGetMs() - m_t0 >= 750)
+    } else if (state == 3) {
+        char16_t* folder = DnInstallFolderBuffer();
+        if (InValidateInstallFolder(0, OS_MAX_PATH, folder))
             Downloading();
+        else
+            Location();
     } else if (state == 4) {
         const DnTrackFigures f = DnTrackUpdate(status, Convert(record));
         if (f.progress != m_bar) {
@@ -242,6 +315,9 @@ u32 DnSplashInstallWindow::Update(u32 status, const FcStatusRecord& record) {
             OsWindowRedraw(this);
         }
     }
+    // Headless, the terminal confirms the folder or closes an error.
+    if (state == 2 && Answered())
+        state = 3;
     if ((state == 5 || state == 6) && Answered())
         state = 7;
     if (state == 7)
@@ -250,8 +326,14 @@ u32 DnSplashInstallWindow::Update(u32 status, const FcStatusRecord& record) {
 }
 
 void DnSplashInstallWindow::OnCommand(u32 id) {
-    if (id == kInstallOk && (state == 5 || state == 6))
+    if (id == kInstallChange && state == 2) {
+        if (InChooseInstallFolder(OS_MAX_PATH, DnInstallFolderBuffer()))
+            Location();
+    } else if (id == kInstallConfirm && state == 2) {
+        state = 3;
+    } else if (id == kInstallOk && (state == 5 || state == 6)) {
         state = 7;
+    }
 }
 
 void DnSplashInstallWindow::InstallFailed() {

@@ -12,6 +12,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
+#include "Archive/InstFolder.h"
 #include "Text/Const.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Base/os/OsTestInit.h"
@@ -32,6 +33,8 @@ struct Script {
     std::u16string shown;  // what the splash window said
     std::vector<u8> installed;
     std::u16string installTarget;
+    std::u16string installFolder;
+    bool confirmed = false;
 };
 Script* s;
 
@@ -77,9 +80,8 @@ const DnPatchServices kFake = {
     },
     [](char16_t* out, u32) { out[0] = 0; },
     [](char16_t* out, u32 size) {
-        std::u16string folder = u"/opt/kv";
-        folder.copy(out, size - 1);
-        out[folder.size()] = 0;
+        s->installFolder.copy(out, size - 1);
+        out[s->installFolder.size()] = 0;
     },
     nullptr,
 };
@@ -87,6 +89,11 @@ const DnPatchServices kFake = {
 // Each pass of the loop sleeps: a window with a message is answered there.
 void FakeSleep(u32 ms) {
     s->sleeps.push_back(ms);
+    // The install window asks where to install: confirm the folder.
+    if (auto* w = dynamic_cast<DnSplashInstallWindow*>(DnTestSplash()); w && w->state == 2) {
+        s->confirmed = true;
+        w->OnCommand(3);
+    }
     if (DnSplashBase* w = DnTestSplash(); w && !w->Message().empty()) {
         s->shown = w->Message();
         w->OnCommand(w->OkId());
@@ -180,16 +187,28 @@ TEST_F(DnPatchTest, NewProgramIsFetchedAndHandedOver) {
     EXPECT_EQ(m_script.programRequests, 1u);
     EXPECT_TRUE(m_script.requested.empty());
 
-    // Install mode hands the build and its signature to the installer; its
-    // failure is shown.
+    // Install mode asks for the folder after connecting, then hands the
+    // build and its signature to the installer; its failure is shown.
     m_script = Script{};
+    m_script.installFolder = OsUtf8ToWide(m_dir.Path() + "/install");
+    InstTestSetDiskFree(1ull << 40);
     m_script.programIdStatus = {3};
     m_script.programId = 0x5CA00;
     m_script.requestStatus = {3};
     EXPECT_EQ(Patch(1, 0), 0u);
     EXPECT_EQ(m_script.installed, program);
-    EXPECT_EQ(OsWideToUtf8(m_script.installTarget), "/opt/kv/Kv");
+    InstTestSetDiskFree(~0ull);
+    EXPECT_TRUE(m_script.confirmed);
+    EXPECT_EQ(OsWideToUtf8(m_script.installTarget), m_dir.Path() + "/install/Kv");
     EXPECT_EQ(OsWideToUtf8(m_script.shown).rfind("Unable To Install\n", 0), 0u);
+}
+
+TEST(DnConnectSteps, CostGrowsByOneIn1024PerStep) {
+    const struct {
+        u32 ms, steps;
+    } cases[] = {{0, 0}, {500, 531}, {5000, 2068}, {30000, 3697}, {53000, 4096}, {600000, 4096}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DnConnectSteps(c.ms), c.steps) << c.ms;
 }
 
 TEST_F(DnPatchTest, ArchiveOpenIsTriedTenTimes) {
