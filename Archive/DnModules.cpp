@@ -11,6 +11,7 @@
 #include "Archive/DnDisc.h"
 #include "Archive/Fc.h"
 #include "Archive/InInstall.h"
+#include "Archive/InstCheck.h"
 #include "Archive/InstFolder.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
@@ -84,6 +85,15 @@ const DnHooks kQueueHooks = {
 }  // namespace
 
 void DnPlugClientModules(ClientModules* m) {
+    // The location check asks through the patcher's dialog; no internet-cafe
+    // setup here.
+    static const InstCheckServices check = {
+        nullptr,
+        [](const char16_t* installed, u32 uninstall) { return DnInstalledDialog(installed, uninstall, 0); },
+        nullptr,
+        nullptr,
+    };
+    InstSetCheckServices(&check);
     DnSetTextRows(m->constTxtEmbGet);
     DnSetPatchServices(&kServices);
     DnSetHooks(&kQueueHooks);

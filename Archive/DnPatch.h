@@ -126,6 +126,10 @@ private:
     u32 m_bar = ~0u;
 };
 
+// Asks what to do about the installed copy at installedPath: 0 run (or
+// patch) it, 1 reinstall here, 2 uninstall, 3 the window was closed.
+u32 DnInstalledDialog(const char16_t* installedPath, u32 noRunOption, u32 internetCafe);
+
 // Steps of the connecting bar (0..4096) t ms after it started: each step
 // costs 1/1024 more than the one before.
 u32 DnConnectSteps(u32 t);

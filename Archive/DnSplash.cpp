@@ -33,6 +33,8 @@ constexpr u32 kInstallElapsed = 6;
 
 // Lines read from the terminal; the end of the input counts as all later ones.
 std::atomic<u32> s_answers{0};
+std::mutex s_lastLock;
+std::string s_lastLine;  // guarded by s_lastLock
 std::once_flag s_readerStarted;
 std::atomic<bool> s_terminal{true};
 
@@ -40,8 +42,13 @@ void StartReader() {
     std::call_once(s_readerStarted, [] {
         std::thread([] {
             std::string line;
-            while (std::getline(std::cin, line))
+            while (std::getline(std::cin, line)) {
+                {
+                    std::lock_guard<std::mutex> guard(s_lastLock);
+                    s_lastLine = line;
+                }
                 s_answers.fetch_add(1);
+            }
             s_answers.store(0x40000000);
         }).detach();
     });
@@ -93,7 +100,68 @@ void AnswerError(DnDlg* window) {
         OsWindowClose(window);
 }
 
+class InstalledDialog final : public DnDlg {
+public:
+    void OnCommand(u32 id) override {
+        if (id >= 1 && id <= 3)
+            pressed = id;
+    }
+    u32 pressed = 0;
+};
+
 }  // namespace
+
+u32 DnInstalledDialog(const char16_t* installedPath, u32 noRunOption, u32 internetCafe) {
+    InstalledDialog w;
+    w.Create(DN_PRODUCT_NAME, kWidth, kHeight, 1);
+    const std::u16string where = Row(0), caption = Row(noRunOption || !internetCafe ? 1 : 2),
+                         run = Row(internetCafe ? 6 : 3), reinstall = Row(4), uninstall = Row(5);
+    w.AddControls({
+        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+        new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
+        new DnText(0, {26, 96, 486, 116}, kBlack, 0, where.c_str()),
+        new DnText(0, {40, 120, 486, 160}, kBlack, DN_TEXT_LINES | DN_TEXT_BOLD, installedPath),
+        new DnText(0, {26, 170, 486, 190}, kBlack, 0, caption.c_str()),
+        new DnButton(2, {40, 250, 486, 274}, DN_CTL_TAB_STOP, kFace, kBlack, reinstall.c_str()),
+        new DnButton(3, {40, 282, 486, 306}, DN_CTL_TAB_STOP, kFace, kBlack, uninstall.c_str()),
+    });
+    std::u16string menu = where + u"\n" + installedPath + u"\n" + caption + u"\n";
+    if (!noRunOption) {
+        w.AddControls({new DnButton(1, {40, 210, 486, 234}, DN_CTL_DEFAULT | DN_CTL_TAB_STOP, kFace,
+                                    kBlack, run.c_str())});
+        menu += u"1 " + run + u"\n";
+    }
+    menu += u"2 " + reinstall + u"\n3 " + uninstall + u"\n(type the number)";
+    const u32 mark = s_answers.load();
+    OsWindowRedraw(&w);
+    Announce(menu);
+    while (!w.pressed && OsWindowPump(0)) {
+        if (s_answers.load() != mark) {
+            std::string line;
+            {
+                std::lock_guard<std::mutex> guard(s_lastLock);
+                line = s_lastLine;
+            }
+            // Anything else, or the end of the input, closes the window.
+            const u32 n = s_answers.load() < 0x40000000 && line.size() == 1 ? u32(line[0] - '0') : 0;
+            w.pressed = (n == 1 && !noRunOption) || n == 2 || n == 3 ? n : 4;
+            break;
+        }
+        PlatSleepMs(10);
+    }
+    const u32 pressed = w.pressed;
+    w.Destroy();
+    switch (pressed) {
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    default:
+        return 3;
+    }
+}
 
 void DnTestSetTerminalAnswers(bool on) {
     s_terminal.store(on);

@@ -227,6 +227,30 @@ def case_no_server(folder, _server, _probe):
         fail("did not end after OK (%d):\n%s" % (code, text))
 
 
+def case_installed_elsewhere(folder, _server, _probe):
+    # Another copy is the installed one: the program asks what to do.
+    other = os.path.join(folder.path, "installed")
+    os.mkdir(other, 0o700)
+    shutil.copy2(folder.program, os.path.join(other, "tolvanir"))
+    with open(os.path.join(folder.env["TL_REGISTRY_DIR"], "user.reg"), "w") as f:
+        f.write("TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n"
+                % os.path.join(other, "tolvanir"))
+    # No answer: nothing runs.
+    code, text = finish(folder.start())
+    if code != 0 or "is currently installed at this location" not in text or CONNECT in text:
+        fail("closing the question did not end the start (%d):\n%s" % (code, text))
+    # "Reinstall here": this copy goes on to its patch step.
+    proc = folder.start(stdin=subprocess.PIPE)
+    wait_for_text(proc, "(type the number)")
+    proc.stdin.write("2\n")
+    proc.stdin.flush()
+    wait_for_text(proc, CONNECT)
+    proc.stdin.close()
+    code, text = finish(proc)
+    if code != 0:
+        fail("reinstall here ended with %d:\n%s" % (code, text))
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
