@@ -29,7 +29,7 @@ cmake --build "$build" -j "$(nproc)" --target tolvanir test_file_server
 
 run="$build/run"
 home="$run/home"
-data="$home/Korvanthel"  # the program's data folder under XDG_DATA_HOME
+data="$home/Korvanthel"  # the program's data folder: the documents folder set below
 mkdir -p "$data" "$run/files"
 servers="$(mktemp -d "${TMPDIR:-/tmp}/tl_run.XXXXXX")"
 pids=()
@@ -59,13 +59,14 @@ free_port() {
 # File server: serves what is in build/run/files (named by hexadecimal file
 # id) until its input closes.
 fileport="$(free_port)"
-filesrc=(--generate 0)
+filesrc=(--generate 4)
 if [ -n "$(ls -A "$run/files")" ]; then
   filesrc=(--folder "$run/files")
 fi
 mkfifo "$servers/fileserver.in"
+# It announces this very build (0x5c9f0), so the patch step finds it current.
 "$build/tools/fileserver/test_file_server" --port "$fileport" "${filesrc[@]}" \
-  < "$servers/fileserver.in" > "$servers/fileserver.out" 2>&1 &
+  --program-id 5c9f0 < "$servers/fileserver.in" > "$servers/fileserver.out" 2>&1 &
 pids+=($!)
 exec 3> "$servers/fileserver.in"  # held open while the program runs
 wait_for "$servers/fileserver.out" "file server"
@@ -80,7 +81,13 @@ python3 "$root/tools/login/login_server.py" "$servers/login" > "$servers/login.l
 pids+=($!)
 wait_for "$servers/login/port" "login server"
 cp "$servers/login/Network.ini" "$data/Network.ini"
+# The file servers' names stand for the loopback server.
+printf '\n[Patch]\nFileServer=127.0.0.1:%s\n' "$fileport" >> "$data/Network.ini"
 loginport="$(cat "$servers/login/port")"
+# This build is the installed copy (else the patch step installs one first).
+mkdir -p "$run/registry"
+printf 'TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n' \
+  "$(realpath "$build/App/tolvanir")" > "$run/registry/user.reg"
 echo "run.sh: file server on 127.0.0.1:$fileport, login server on 127.0.0.1:$loginport"
 
 account=(-email=tester@example.com "-password=correct horse")
@@ -91,7 +98,8 @@ for arg in "$@"; do
 done
 
 set +e
-HOME="$home" XDG_DATA_HOME="$home" "$build/App/tolvanir" \
+HOME="$home" XDG_DATA_HOME="$home" XDG_DOCUMENTS_DIR="$home" TL_REGISTRY_DIR="$run/registry" \
+  "$build/App/tolvanir" \
   -authsrv="127.0.0.1:$loginport" "${account[@]}" "$@"
 status=$?
 set -e
