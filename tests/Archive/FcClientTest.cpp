@@ -315,6 +315,31 @@ TEST_F(FcClient, AtMost32FilesAreInFlight) {
     ASSERT_TRUE(Until([&] { return server.Log(a).cancels == 1; }));
 }
 
+// The server answers a cancel with the file it is still sending: that one
+// completes, the rest leave flight, and the counters still balance.
+TEST_F(FcClient, AnAnsweredCancelLeavesTheCountersBalanced) {
+    const int a = Host(1);
+    std::vector<std::vector<u32>> records;
+    std::vector<u32> bases;
+    for (u32 i = 0; i < 8; ++i) {
+        records.push_back({0x6000 + i, 0x2000 + i});
+        bases.push_back(0x2000 + i);
+        server.AddFile(0x6000 + i, Content(200000, 20 + i));
+    }
+    InstallList(List(records));
+    Start();
+    const u32 id = FcRequestFiles(bases.data(), u32(bases.size()), FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() == 8; }));
+    FcCancelRequest(id);
+    FcStatusRecord status{};
+    ASSERT_TRUE(Until([&] { return server.Log(a).cancels == 1 && FcGetStatus(&status) == FC_STATUS_DONE; }));
+    EXPECT_EQ(status.filesRequested, status.filesDone);
+    EXPECT_EQ(status.filesRequested, status.entriesReleased);
+    const auto log = server.Log(a);
+    EXPECT_TRUE(log.clientErrors.empty());
+    EXPECT_EQ(log.accepted.at(primary), 1);
+}
+
 // With 20 files in flight only 12 places are free: no request frame starts.
 TEST_F(FcClient, NoRequestFrameStartsWithFewerThan16PlacesFree) {
     const int a = Host(1, Fault::kSilentAfterInfo);
