@@ -465,4 +465,31 @@ TEST_F(FcClient, CollectedRequestsLeaveAsOne) {
     DnReset();
 }
 
+int g_doneRuns = 0;
+void OnDone() {
+    ++g_doneRuns;
+}
+
+TEST_F(FcClient, DoneCallbacksRunFromThePollOnceEverythingIsStored) {
+    Host(1);
+    InstallList(List({{0x5000, 0x2000}}));
+    server.AddFile(0x5000, Content(20000, 30));
+    Start();
+    DnSetEnabled(1);
+    g_doneRuns = 0;
+    const u32 base = 0x2000;
+    DnRequestFiles(1, &base, DN_TRACK_A);
+    DnWhenDone(OnDone, 1);
+    DnWhenDone(OnDone, 1);  // once only
+    EXPECT_EQ(g_doneRuns, 0);
+    ASSERT_TRUE(Until([&] {
+        u32 bytes = 0;
+        DnPoll(&bytes);
+        return g_doneRuns > 0;
+    }));
+    EXPECT_EQ(g_doneRuns, 1);
+    EXPECT_EQ(Get(0x2000), Content(20000, 30));
+    DnReset();
+}
+
 }  // namespace
