@@ -13,12 +13,9 @@
 #include "Archive/Dn.h"
 #include "Archive/FcInternal.h"
 #include "Base/os/OsStr.h"
-#include "Base/rtl/DnsName.h"
 #include "tests/Archive/ExeFileTestKit.h"
 #include "tests/Archive/FcLoopbackKit.h"
-#include "tests/Archive/FcSrvTestKit.h"
 #include "tests/Base/os/OsTempDir.h"
-#include "tests/Base/os/OsTestInit.h"
 
 using namespace fctest;
 using testfs::Fault;
@@ -28,16 +25,6 @@ using testfs::TestFileServer;
 namespace {
 
 constexpr u32 kListFile = 0x1101;  // file id of the dependency list
-
-std::vector<u8> Content(u32 size, u32 salt) {
-    std::vector<u8> v(size);
-    u32 x = salt * 2654435761u + 7;
-    for (u32 i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        v[i] = i % 3000 < 2000 ? u8('a' + (i / 7 + salt) % 26) : u8(x >> 24);
-    }
-    return v;
-}
 
 std::mutex g_barrierLock;
 std::vector<u32> g_barriers;
@@ -63,24 +50,12 @@ protected:
     u16 primary = 0, alternate = 0;
 
     void SetUp() override {
-        OsTestInit();
-        g_now = 1000000;
-        TimeSetSources(FakeMs, nullptr);
-        g_mapped.clear();
+        LoopbackSetUp(profile, &primary, &alternate);
         {
             std::lock_guard<std::mutex> g(g_barrierLock);
             g_barriers.clear();
         }
         FcTestSetBarrier(RecordBarrier);
-        FcSrvTestSetNet(&kLoopbackNet);
-        FcSrvTestSetManualTimer(true);
-        FcSrvSetProfilePath(profile.Path16().c_str());
-        DnsNameSetServiceDomain("fcloop", "invalid");
-        primary = testfs::PickPort();
-        do
-            alternate = testfs::PickPort();
-        while (alternate == primary);
-        FcSrvSetPorts(primary, alternate);
         u32 error = 0;
         archive = ExeFileArchiveOpen(OsUtf8ToWide(dir.Path() + "/data.arc").c_str(), EXE_FILE_OPEN_WRITE,
                                      &error, nullptr);
@@ -89,9 +64,7 @@ protected:
     void TearDown() override {
         if (started)
             FcShutdown();
-        FcSrvTestSetNet(nullptr);
-        server.Stop();
-        PlatLookupTestMap(nullptr, nullptr, 0);
+        LoopbackTearDown(&server);
         FcTestSetBarrier(nullptr);
         if (archive) {
             for (int i = 0; i < 30000 && !ExeFileArchiveIsIdle(archive); ++i)
@@ -99,7 +72,6 @@ protected:
             ExeFileArchiveRelease(archive);
             EXPECT_TRUE(WaitFileClosed(dir.Path() + "/data.arc"));
         }
-        TimeSetSources(nullptr, nullptr);
     }
 
     int Host(u32 slot, Fault fault = Fault::kNone, int infoDelay = 0, bool once = false) {
@@ -169,20 +141,21 @@ protected:
         return int(std::count_if(log.requests.begin(), log.requests.end(),
                                  [&](auto& r) { return r.first == fileId; }));
     }
-    // Polls with a generous bound; lets the fake clock run while no server is active.
+    // Lets the fake clock run while no server is active.
     template <class Done>
-    bool Until(Done done, int seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (FcSrvStatus() != 2) {
-                Advance(5000);
-                FcSrvTimer();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool Until(Done done) {
+        return PollUntil(done, [] { return FcSrvStatus() != 2; });
+    }
+    // n files 0x6000 + i with bases 0x2000 + i, in the archive's list.
+    std::vector<u32> ManyFiles(u32 n) {
+        std::vector<std::vector<u32>> records;
+        std::vector<u32> bases;
+        for (u32 i = 0; i < n; ++i) {
+            records.push_back({0x6000 + i, 0x2000 + i});
+            bases.push_back(0x2000 + i);
         }
-        return true;
+        InstallList(List(records));
+        return bases;
     }
 };
 
@@ -294,13 +267,7 @@ TEST_F(FcClient, FilesOfALostServerAreRequestedFromTheNext) {
 // in frames of 16; a cancel clears the batch and tells the server.
 TEST_F(FcClient, AtMost32FilesAreInFlight) {
     const int a = Host(1, Fault::kSilentAfterInfo);
-    std::vector<std::vector<u32>> records;
-    std::vector<u32> bases;
-    for (u32 i = 0; i < 40; ++i) {
-        records.push_back({0x6000 + i, 0x2000 + i});
-        bases.push_back(0x2000 + i);
-    }
-    InstallList(List(records));
+    const std::vector<u32> bases = ManyFiles(40);
     Start();
     const u32 id = FcRequestFiles(bases.data(), u32(bases.size()), FC_PRIORITY_NORMAL);
     ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() >= 32; }));
@@ -319,14 +286,9 @@ TEST_F(FcClient, AtMost32FilesAreInFlight) {
 // completes, the rest leave flight, and the counters still balance.
 TEST_F(FcClient, AnAnsweredCancelLeavesTheCountersBalanced) {
     const int a = Host(1);
-    std::vector<std::vector<u32>> records;
-    std::vector<u32> bases;
-    for (u32 i = 0; i < 8; ++i) {
-        records.push_back({0x6000 + i, 0x2000 + i});
-        bases.push_back(0x2000 + i);
+    const std::vector<u32> bases = ManyFiles(8);
+    for (u32 i = 0; i < 8; ++i)
         server.AddFile(0x6000 + i, Content(200000, 20 + i));
-    }
-    InstallList(List(records));
     Start();
     const u32 id = FcRequestFiles(bases.data(), u32(bases.size()), FC_PRIORITY_NORMAL);
     ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() == 8; }));
@@ -343,13 +305,7 @@ TEST_F(FcClient, AnAnsweredCancelLeavesTheCountersBalanced) {
 // With 20 files in flight only 12 places are free: no request frame starts.
 TEST_F(FcClient, NoRequestFrameStartsWithFewerThan16PlacesFree) {
     const int a = Host(1, Fault::kSilentAfterInfo);
-    std::vector<std::vector<u32>> records;
-    std::vector<u32> bases;
-    for (u32 i = 0; i < 40; ++i) {
-        records.push_back({0x6000 + i, 0x2000 + i});
-        bases.push_back(0x2000 + i);
-    }
-    InstallList(List(records));
+    const std::vector<u32> bases = ManyFiles(40);
     Start();
     FcRequestFiles(bases.data(), 20, FC_PRIORITY_NORMAL);
     ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() >= 20; }));
