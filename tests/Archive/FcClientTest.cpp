@@ -146,6 +146,12 @@ protected:
     bool Until(Done done) {
         return PollUntil(done, [] { return FcSrvStatus() != 2; });
     }
+    // The clock stands still: a first server that answers at once is taken
+    // at once, whatever the others do.
+    template <class Done>
+    bool UntilFirst(Done done) {
+        return PollUntil(done, [] { return false; });
+    }
     // n files 0x6000 + i with bases 0x2000 + i, in the archive's list.
     std::vector<u32> ManyFiles(u32 n) {
         std::vector<std::vector<u32>> records;
@@ -237,7 +243,7 @@ TEST_F(FcClient, TwoBadChecksumsDropTheServer) {
     Start();
     const u32 base = 0x2000;
     const u32 id = FcRequestFiles(&base, 1, FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(Until([&] { return Requests(a, 0x5000) == 2 && server.Log(a).filesSent.size() == 2; }));
+    ASSERT_TRUE(UntilFirst([&] { return Requests(a, 0x5000) == 2 && server.Log(a).filesSent.size() == 2; }));
     server.ReleaseInfo(b);
     ASSERT_TRUE(Until([&] { return Passed(id); }));
     EXPECT_EQ(Get(0x2000), Content(40000, 4));
@@ -254,7 +260,7 @@ TEST_F(FcClient, FilesOfALostServerAreRequestedFromTheNext) {
     Start();
     const u32 bases[] = {0x2000, 0x2001, 0x2002};
     const u32 id = FcRequestFiles(bases, 3, FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() == 3; }));
+    ASSERT_TRUE(UntilFirst([&] { return server.Log(a).requests.size() == 3; }));
     server.ReleaseInfo(b);
     ASSERT_TRUE(Until([&] { return Passed(id); }));
     for (u32 i = 0; i < 3; ++i) {
@@ -330,7 +336,7 @@ TEST_P(FcClientFault, ServerFaultsDropTheServerAndNothingIsLost) {
     Start();
     const u32 bases[] = {0x2000, 0x2001};
     const u32 id = FcRequestFiles(bases, 2, FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(Until([&] { return !server.Log(a).requests.empty(); }));
+    ASSERT_TRUE(UntilFirst([&] { return !server.Log(a).requests.empty(); }));
     server.ReleaseInfo(b);
     ASSERT_TRUE(Until([&] { return Passed(id); }));
     EXPECT_EQ(Get(0x2000), Content(30000, 8));
