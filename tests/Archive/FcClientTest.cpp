@@ -384,6 +384,36 @@ TEST_F(FcClient, AParkedFileSurvivesARestartWithoutTraffic) {
     EXPECT_FALSE(ExeFileHasStream(archive, 0x5000, 255));
 }
 
+// A new list that arrives as a delta of the old one: what it drops is
+// deleted, what it moves to a new version is set aside for the delta.
+TEST_F(FcClient, ANewListDeletesDroppedFilesAndSetsOutdatedOnesAside) {
+    const int a = Host(1);
+    const std::vector<u8> oldList = List({{0x4100, 0x4000}, {0x5000, 0x2000}});
+    Put(0x1100, oldList);
+    ASSERT_TRUE(ExeFileAlias(archive, FcBaseDependencies, 0x1100));
+    Put(0x4100, Content(100, 1));
+    ASSERT_TRUE(ExeFileAlias(archive, 0x4000, 0x4100));
+    Put(0x5000, Content(100, 2));
+    ASSERT_TRUE(ExeFileAlias(archive, 0x2000, 0x5000));
+    server.AddFile(kListFile, List({{0x5002, 0x2000}, {0x5003, 0x2003}}));
+    server.AddOldVersion(0x1100, oldList);
+    server.AddFile(0x5003, Content(100, 3));
+    Start();
+    const u32 base = 0x2003;
+    const u32 id = FcRequestFiles(&base, 1, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return Passed(id); }));
+    const auto log = server.Log(a);
+    ASSERT_FALSE(log.requests.empty());
+    EXPECT_EQ(log.requests[0], std::make_pair(kListFile, 0x1100u));
+    EXPECT_EQ(log.compressedAgainstOld, 1u);
+    EXPECT_EQ(FcDepCount(), 2u);
+    for (u32 gone : {0x4000u, 0x4100u, 0x80004000u, 0x80004100u, 0x2000u, 0x5000u})
+        EXPECT_FALSE(ExeFileHasStream(archive, gone, 0)) << std::hex << gone;
+    EXPECT_EQ(Get(0x80005000), Content(100, 2));
+    EXPECT_EQ(Range(FcBaseDependencies), std::make_pair(FcBaseDependencies, kListFile));
+    EXPECT_EQ(Get(0x2003), Content(100, 3));
+}
+
 // A list the client must not follow is refused whole: nothing of it is
 // stored, the server is dropped and the list deleted to be fetched again.
 TEST_F(FcClient, ARefusedDependencyListStoresNothing) {
