@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
@@ -32,6 +34,7 @@ i32 s_currentRegion = 0;
 u8 s_accountId[16];
 u8 s_characterId[16];
 u32 s_accountType = 0;
+u32 s_accountStatus = 0;
 u64 s_contentFlags = 0;
 u64 s_featureFlags = 0;
 u32 s_accountCounter = 0;
@@ -134,16 +137,14 @@ struct LoginRequest final : GcTransaction {
     char16_t password[100]{};
     u8 credential[20]{};
     bool namedCharacter = false;
+    bool withTicket = false;
+    u8 userId[16]{};
+    u8 ticket[16]{};
 
     LoginRequest() : GcTransaction(0x01, GC_SERVER_AUTH) {}
     ~LoginRequest() override { Wipe(password, sizeof password); }
 
-    u32 Start() override {
-        ExeSockAddr remembered;
-        GcConnLoadRememberedAddress(&remembered);
-        GcConnSelectLogin(0, &remembered);
-        return 1;
-    }
+    u32 Start() override { return GcStartDefaultLogin(); }
 
     void Send() override {
         kind |= GC_KIND_STATE;
@@ -153,7 +154,10 @@ struct LoginRequest final : GcTransaction {
         u8 response[20];
         GcResponseDigest(challenge, GcAuthServerChallenge(), credential, response);
         const auto P = [](const void* p) { return reinterpret_cast<MsgArg>(p); };
-        if (GcAuthWantsPassword()) {
+        if (withTicket) {
+            const MsgArg m[] = {56, serial, P(userId), P(ticket), P(r.characterName), P(r.extra)};
+            GcAuthSend(m, 6);
+        } else if (GcAuthWantsPassword()) {
             const MsgArg m[] = {18, serial, challenge, P(response), P(email), P(password),
                                 P(r.characterName), P(r.extra)};
             GcAuthSend(m, 8);
@@ -183,8 +187,11 @@ struct LoginRequest final : GcTransaction {
             s_accountCounter = r.accountCounter;
             std::memcpy(s_accountName, r.accountName, sizeof s_accountName);
             std::memcpy(s_extra, r.extra, sizeof s_extra);
-            std::memcpy(s_digest, credential, 20);
-            s_haveDigest = true;
+            // A ticket login leaves no digest to log in again with.
+            if (!withTicket) {
+                std::memcpy(s_digest, credential, 20);
+                s_haveDigest = true;
+            }
             std::memcpy(s_characterName, r.characterName, sizeof s_characterName);
             if (!s_characterName[0] && !s_characters.empty())
                 std::memcpy(s_characterName, s_characters[0].name, sizeof s_characterName);
@@ -220,6 +227,13 @@ GcTransaction::~GcTransaction() { Unlink(this); }
 u32 GcTransaction::Start() {
     ASSERT(serverKind == GC_SERVER_AUTH);
     GcConnSelectLogin(1, nullptr);
+    return 1;
+}
+
+u32 GcStartDefaultLogin() {
+    ExeSockAddr remembered;
+    GcConnLoadRememberedAddress(&remembered);
+    GcConnSelectLogin(0, &remembered);
     return 1;
 }
 
@@ -323,6 +337,20 @@ void GcLogin(const char16_t* email, const char16_t* password, const char16_t* ch
 
 void GcRelogin() { GcLogin(nullptr, nullptr, nullptr, nullptr); }
 
+void GcLoginWithTicket(const u8 userId[16], const u8 ticket[16], bool namedCharacter,
+                       const char16_t* character, const char16_t* email, const char16_t* extra) {
+    auto* t = new LoginRequest;
+    t->withTicket = true;
+    std::memcpy(t->userId, userId, 16);
+    std::memcpy(t->ticket, ticket, 16);
+    CopyLower(t->email, 64, email);
+    CopyText(t->r.extra, 20, extra);
+    t->namedCharacter = namedCharacter;
+    CopyText(t->r.characterName, 20, namedCharacter ? character : s_characterName);
+    GcTransactionQueue(t);
+    GcTransactionPump();
+}
+
 void GcLoginOnCharacter(const u8* m) {
     LoginRequest* t = WaitingLogin(Read32(m + 4));
     if (!t || s_characters.size() >= GC_CHARACTER_MAX)
@@ -365,7 +393,15 @@ void GcLoginOnReply(const u8* m) {
 void GcLoginOnStatus(u32 serial, u32 status) {
     if (LoginRequest* t = WaitingLogin(serial)) {
         t->r.accountStatus = status;
+        s_accountStatus = status;
         GcPost(0, GC_EVENT_STATUS, &status, 4);
+    }
+}
+
+void GcLoginOnMarker(u32 serial, const u8 bytes[12]) {
+    if (LoginRequest* t = WaitingLogin(serial)) {
+        t->r.marker = 1;
+        std::memcpy(t->r.extraBytes, bytes, 12);
     }
 }
 
@@ -382,6 +418,7 @@ void GcClearSession() {
     std::memset(s_characterId, 0, sizeof s_characterId);
     s_serviceCounts.clear();
     s_notices.clear();
+    GcPrefsOnSession();
 }
 
 void GcLogOut() {
@@ -615,3 +652,65 @@ void GcShutdown() {
     s_haveDigest = false;
     s_characters.clear();
 }
+
+// ---------------------------------------------------------------------------
+// Account state for the other requests.
+
+GcAccountRefs GcAccount() {
+    return {s_accountName, s_characterName, s_characterId, s_digest, &s_haveDigest,
+            &s_currentRegion, &s_accountStatus, &s_characters};
+}
+
+void GcAccountSetFlags(u64 content, u64 feature, const u8* counts, u32 bytes) {
+    s_contentFlags = content;
+    s_featureFlags = feature;
+    s_serviceCounts.clear();
+    for (u32 i = 0; i + 4 <= bytes && s_serviceCounts.size() < GC_SERVICE_COUNT_MAX; i += 4)
+        s_serviceCounts.push_back(Read32(counts + i));
+    std::sort(s_serviceCounts.begin(), s_serviceCounts.end(),
+              [](u32 a, u32 b) { return (a & 0xFFFF) < (b & 0xFFFF); });
+}
+
+i32 GcGetCurrentRegion() { return s_currentRegion; }
+
+void GcSetCurrentRegion(i32 region) {
+    if (region != -3)
+        s_currentRegion = region;
+}
+
+u64 GcGetAccountContentBits(u32) { return s_contentFlags; }
+u64 GcGetAccountFeatureBits(u32) { return s_featureFlags; }
+
+u32 GcGetAccountServiceCount(u32 id) {
+    const auto it = std::lower_bound(s_serviceCounts.begin(), s_serviceCounts.end(), id,
+                                     [](u32 e, u32 key) { return (e & 0xFFFF) < key; });
+    return it != s_serviceCounts.end() && (*it & 0xFFFF) == id ? *it >> 16 : 0;
+}
+
+u32 GcGetAccountCounter() { return s_accountCounter; }
+void GcIncrementAccountCounter() { ++s_accountCounter; }
+
+u32 GcFindCharacter(const char16_t* name, GcCharacter* out) {
+    const char16_t* want = name ? name : s_characterName;
+    for (const GcCharacter& c : s_characters)
+        if (want[0] && std::u16string_view(c.name) == std::u16string_view(want)) {
+            *out = c;
+            return 1;
+        }
+    *out = GcCharacter{};
+    return 0;
+}
+
+u32 GcGetAccountNotice(const u8 id[16], GcNotice* out) {
+    ASSERT(out);
+    for (const GcNotice& n : s_notices)
+        if (std::memcmp(n.id, id, 16) == 0) {
+            *out = n;
+            return 1;
+        }
+    return 0;
+}
+
+void GcCopyText(char16_t* out, u32 chars, const char16_t* in) { CopyText(out, chars, in); }
+void GcCopyLower(char16_t* out, u32 chars, const char16_t* in) { CopyLower(out, chars, in); }
+void GcWipe(void* p, size_t n) { Wipe(p, n); }

@@ -11,6 +11,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
@@ -160,6 +161,7 @@ u32 OnMessage(const void* record, void* owner) {
     }
     case 17:
         GcLoginOnReply(r);
+        GcReqOnMessage(r);
         if (!(a->flags & FLAG_INFO_SENT)) {
             a->flags |= FLAG_INFO_SENT;
             u8 info[92] = {};
@@ -217,7 +219,9 @@ u32 OnMessage(const void* record, void* owner) {
         GcLoginOnFinish(Read32(r + 4), Read32(r + 8), Read32(r + 12), Read32(r + 16));
         return 1;
     default:
-        // Messages of requests this client does not make yet are dropped.
+        // The rest feed the other requests or become events; unknown ids
+        // never pass the channel's decoder.
+        GcReqOnMessage(r);
         return 1;
     }
 }

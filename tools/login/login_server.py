@@ -7,7 +7,9 @@ independent message peer (tools/msg/msg_peer.py).
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
                       [--motd TEXT] [--motd-bad] [--notices N]
-                      [--travel ok|zero|v6]
+                      [--travel ok|zero|v6] [--fail ID:RESULT]
+                      [--close-on ID] [--catalogue N] [--no-prefs]
+                      [--store-key]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -15,16 +17,27 @@ messages 1 and 2, the server hello, the message of the day in chunks when
 the client's checksum differs (--motd-bad declares a size one byte short),
 keep-alive answers, and log-in requests
 (message 4, or 18 when --password-message is given) checked against the
-account's digest; a good login gets two characters, the login reply data
-and message 3 with result 0; a bad one gets result 5 (or --refuse).
+account's digest, or message 56 with the ticket bytes 0..15; a good login
+gets two characters, the login reply data and message 3 with result 0; a
+bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
 Travel requests (41, 37) get message 9 with an IPv4 address, or with a
 zero (--travel zero) or non-IPv4 (--travel v6) one.
+The account, character, preferences and store messages are answered from
+the server's own state (see REQUESTS below): --fail ID:RESULT answers
+message ID with message 3 and RESULT instead, --close-on ID closes the
+connection when message ID arrives, --catalogue N sends N catalogue
+entries, --no-prefs leaves out the stored preferences at login, and
+--store-key makes an RSA key (its modulus in DIR/credkey, least
+significant byte first) to open the purchase's credential block.
+A client text (message 17) is answered with one of each unsolicited
+message (11, 12, 13, 24, 32, 33).
 DIR/transcript gets one line per event.
 """
 import hashlib
+import math
 import os
 import random
 import socket
@@ -37,6 +50,8 @@ import msg_peer  # noqa: E402
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 BAD_PASSWORD = 5
+# The only portal ticket that logs in (message 56).
+TICKET = bytes(range(16))
 
 
 def ascii_lower(text):
@@ -58,6 +73,50 @@ def response_digest(client, server, credential):
     return sha_words(struct.pack('<II', client, server) + credential)
 
 
+def make_rsa_key():
+    e = 65537
+    while True:
+        p, q = make_key_prime(1024), make_key_prime(1024)
+        n = p * q
+        phi = (p - 1) * (q - 1)
+        if p != q and n.bit_length() == 2048 and math.gcd(e, phi) == 1:
+            return n, pow(e, -1, phi)
+
+
+SMALL_PRIMES = [n for n in range(3, 2000) if all(n % d for d in range(2, int(n ** 0.5) + 1))]
+
+
+def make_key_prime(bits):
+    while True:
+        n = random.getrandbits(bits) | (3 << (bits - 2)) | 1
+        if all(n % d for d in SMALL_PRIMES) and msg_peer.is_probable_prime(n, 16):
+            return n
+
+
+def mgf1(seed, length):
+    out = b''
+    counter = 0
+    while len(out) < length:
+        out += hashlib.sha1(seed + struct.pack('>I', counter)).digest()
+        counter += 1
+    return out[:length]
+
+
+def oaep_open(block, n, d):
+    em = pow(int.from_bytes(block, 'big'), d, n).to_bytes(256, 'big')
+    if em[0] != 0:
+        raise ValueError('bad OAEP block')
+    masked_seed, masked_db = em[1:21], em[21:]
+    seed = bytes(a ^ b for a, b in zip(masked_seed, mgf1(masked_db, 20)))
+    db = bytes(a ^ b for a, b in zip(masked_db, mgf1(seed, len(masked_db))))
+    if db[:20] != hashlib.sha1(b'').digest():
+        raise ValueError('bad OAEP label')
+    rest = db[20:].lstrip(b'\0')
+    if not rest or rest[0] != 1:
+        raise ValueError('bad OAEP padding')
+    return rest[1:].decode('utf-8')
+
+
 string = msg_peer.string
 
 
@@ -67,6 +126,92 @@ class Reader(msg_peer.Reader):
         if n > maximum:
             raise ValueError('block too long')
         return self.take(n)
+
+    def words(self, maximum):
+        n = self.u16()
+        if n > maximum:
+            raise ValueError('array too long')
+        return list(struct.unpack('<%uI' % n, self.take(4 * n)))
+
+    def strings(self, *maxima):
+        return [self.string(m) for m in maxima]
+
+
+# Fields of the client messages beyond the log-in road, in wire order:
+# 'u' u32, 'b' byte, ('s', N) string area, ('k', N) block of N bytes,
+# ('c', N) counted bytes, ('w', N) counted u32s.
+def S(*maxima):
+    return [('s', m) for m in maxima]
+
+
+REQUESTS = {
+    3: ['u', ('s', 64), ('k', 20), ('s', 26)],
+    5: ['u', 'u', ('k', 20), ('k', 20), ('s', 64)],
+    7: ['u', ('s', 20)],
+    9: ['u', ('s', 20), ('c', 64)],
+    10: ['u', ('s', 20)],
+    11: ['u', 'u', 'u', 'u'],
+    12: ['u', 'u', ('s', 20)],
+    17: [('s', 256)],
+    21: ['u'],
+    22: ['u'],
+    23: ['u'],
+    24: ['u', ('s', 64)],
+    25: ['u', 'u', ('k', 20), ('k', 20)],
+    26: ['u', 'u', ('s', 20), ('s', 20)],
+    29: ['u', 'u'],
+    31: ['u'] * 6 + S(64, 16, 256, 32, 28, 28, 32, 32, 28, 4, 32, 4, 28, 12, 20, 64),
+    32: ['u', ('c', 512)],
+    33: ['u', 'u'],
+    34: ['u'],
+    36: ['u', ('s', 64), ('s', 16)],
+    38: ['b'],
+    39: ['u'],
+    40: ['u'] + S(28, 28, 32, 32, 12, 28, 28),
+    42: ['u', ('s', 20), ('s', 20)],
+    43: ['u', ('w', 128), ('w', 128)],
+    45: ['u'],
+    48: ['u'],
+    50: ['u', ('s', 10)],
+    51: ['u', 'u', 'u', 'u', ('s', 18)],
+    52: ['u', 'u', 'u'],
+    53: ['u'],
+    54: ['u'] * 6 + [('k', 256), ('s', 32)] + S(64, 64, 28, 4, 4, 12, 8, 32, 28, 64, 64, 10) +
+        [('w', 128), ('w', 128)],
+    55: ['u', ('s', 20), ('s', 20)],
+}
+# Messages without a request serial.
+NO_SERIAL = (17, 22, 38)
+
+
+def read_fields(rd, fields):
+    out = []
+    for f in fields:
+        if f == 'u':
+            out.append(rd.u32())
+        elif f == 'b':
+            out.append(rd.take(1)[0])
+        elif f[0] == 's':
+            out.append(rd.string(f[1]))
+        elif f[0] == 'k':
+            out.append(rd.take(f[1]))
+        elif f[0] == 'c':
+            out.append(rd.counted(f[1]))
+        else:
+            out.append(rd.words(f[1]))
+    return out
+
+
+def u32s(*values):
+    return struct.pack('<%uI' % len(values), *values)
+
+
+def area(text):
+    return string(text)
+
+
+def ipv4(port, ip=0x0100007F):
+    return struct.pack('<HHI', 2, port, ip) + bytes(16)
 
 
 def send_motd(send, text, local, bad):
@@ -113,7 +258,7 @@ def serve(conn, p, y, opts, log):
     rd.take(16)
     challenge = random.getrandbits(32)
     send(struct.pack('<HIIII', 1, challenge, 77, 1 if opts['password'] else 0, 0))
-    email, password = opts['account']
+    state = opts['state']
     while True:
         mid = rd.u16()
         if mid == 0:
@@ -123,10 +268,15 @@ def serve(conn, p, y, opts, log):
             local = rd.u32()
             log('motd crc %u' % local)
             send_motd(send, opts['motd'], local, opts['motd_bad'])
-        elif mid in (4, 18):
-            serial, client = rd.u32(), rd.u32()
-            digest = rd.take(20)
-            got_email = rd.string(64)
+        elif mid in (4, 18, 56):
+            serial = rd.u32()
+            if mid == 56:
+                user, ticket = rd.take(16), rd.take(16)
+                got_email = 'ticket ' + user.hex()[:8]
+            else:
+                client = rd.u32()
+                digest = rd.take(20)
+                got_email = rd.string(64)
             typed = rd.string(104) if mid == 18 else None
             character = rd.string(20)
             rd.string(20)
@@ -134,19 +284,25 @@ def serve(conn, p, y, opts, log):
             if opts['close']:
                 log('closing mid-request')
                 return
-            good = got_email == ascii_lower(email) and \
-                digest == response_digest(client, challenge, credential_digest(email, password))
+            if mid == 56:
+                good = ticket == TICKET
+            else:
+                good = got_email == state['email'] and \
+                    digest == response_digest(client, challenge, state['cred'])
             if mid == 18:
-                good = good and typed == password
+                good = good and credential_digest(got_email, typed) == state['cred']
             if not good:
                 log('refused')
                 send(struct.pack('<HII', 3, serial, opts['refuse']))
                 continue
             log('accepted')
-            for i, name in enumerate(('Aldo Brenn', 'Mira Tosk')):
+            for i, (name, data) in enumerate(state['chars']):
                 send(struct.pack('<HI', 7, serial) + bytes([i + 1]) * 16 + struct.pack('<I', i) +
-                     string(name) + struct.pack('<H', 3) + b'\x01\x02\x03')
-            send(struct.pack('<HII', 20, serial, 2))
+                     string(name) + struct.pack('<H', len(data)) + data)
+            send(struct.pack('<HII', 20, serial, state['status']))
+            if state['prefs'] is not None:
+                send(struct.pack('<HIH', 22, serial, len(state['prefs'])) + state['prefs'])
+            send(struct.pack('<HI', 34, serial) + b'\x5A' * 12)
             counts = struct.pack('<II', (3 << 16) | 9, (1 << 16) | 4)
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
                  struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
@@ -177,8 +333,159 @@ def serve(conn, p, y, opts, log):
             send(struct.pack('<HIII', 9, serial, v1 + 100, v2 + 100) + address + struct.pack('<I', 42))
         elif mid == 13:
             log('logout %u' % rd.u32())
+        elif mid in REQUESTS:
+            f = read_fields(rd, REQUESTS[mid])
+            if mid == opts['close_on']:
+                log('closing on %u' % mid)
+                return
+            if mid in opts['fail'] and mid not in NO_SERIAL:
+                log('failing %u' % mid)
+                send(struct.pack('<H', 3) + u32s(f[0], opts['fail'][mid]))
+                continue
+            answer(mid, f, send, log, challenge, opts)
         else:
             raise ValueError('unexpected message %u' % mid)
+
+
+def answer(mid, f, send, log, challenge, opts):
+    """Replies to the messages of REQUESTS from the server's own state."""
+    state = opts['state']
+
+    def msg(i, body=b''):
+        send(struct.pack('<H', i) + body)
+
+    def done(serial, result=0):
+        msg(3, u32s(serial, result))
+
+    serial = f[0]
+    if mid == 3:
+        log('create %s' % f[1])
+        state.update(email=f[1], cred=f[2], chars=[])
+        msg(4, u32s(serial) + string(f[1]))
+        msg(8, u32s(serial, 5) + ipv4(6112) + u32s(0))
+    elif mid in (5, 25):
+        client, response = f[1], f[2]
+        if response != response_digest(client, challenge, state['cred']):
+            log('change refused')
+            done(serial, BAD_PASSWORD)
+            return
+        state['cred'] = f[3]
+        if mid == 5 and f[4]:
+            state['email'] = f[4]
+        log('changed %s' % state['email'] if mid == 5 else 'password changed')
+        done(serial)
+    elif mid == 7:
+        log('delete %s' % f[1])
+        state['chars'] = [c for c in state['chars'] if c[0] != f[1]]
+        done(serial)
+    elif mid == 9:
+        log('create character %s %u' % (f[1], len(f[2])))
+        state['chars'].append((f[1], f[2]))
+        done(serial)
+    elif mid == 10:
+        log('select %s' % f[1])
+        counts = u32s((2 << 16) | 7)
+        msg(17, u32s(serial, 12, 4) + struct.pack('<QQ', 0x11, 0x22) + b'\xA1' * 16 + b'\xE7' * 16 +
+            u32s(5) + struct.pack('<H', len(counts)) + counts + struct.pack('<BI', 1, 6))
+        msg(8, u32s(serial, 31) + ipv4(9112) + u32s(0))
+    elif mid == 11:
+        log('districts %u %u %u' % tuple(f[1:4]))
+        pairs = [(0, 5), (3, 7), (12, 4)]
+        msg(26, u32s(serial) + bytes([len(pairs)]) + b''.join(bytes(p) for p in pairs))
+        done(serial)
+    elif mid in (12, 26):
+        log('friend %u %u %s%s' % (mid, f[1], f[2], ' ' + f[3] if mid == 26 else ''))
+        msg(4, u32s(serial) + string(f[2].upper()))
+        msg(10, u32s(serial, f[1]) + string(f[2]))
+        done(serial)
+    elif mid == 17:
+        log('text %s' % f[0])
+        msg(11, u32s(3) + string('Aldo Brenn') + string('Mira Tosk'))
+        msg(12, u32s(4) + string('Aldo Brenn') + string('psst: ' + f[0]))
+        msg(13, u32s(5, 6) + string('Heads up') + string('Servers restart soon.'))
+        counts = u32s((9 << 16) | 2, (4 << 16) | 1)
+        msg(24, u32s(0) + struct.pack('<QQ', 0x33, 0x44) + struct.pack('<H', len(counts)) + counts)
+        msg(32, u32s(8) + struct.pack('<HBB', 513, 1, 2) + string('Aldo Brenn'))
+        msg(33, u32s(9) + struct.pack('<HBB', 514, 3, 4) + string('Mira Tosk'))
+    elif mid == 21:
+        log('content list')
+        pairs = struct.pack('<6H', 1, 2, 3, 4, 5, 6)
+        msg(14, u32s(serial, 40) + struct.pack('<H', len(pairs)) + pairs)
+        done(serial)
+    elif mid in (22, 38):
+        log('%s %u' % ('language' if mid == 22 else 'byte', f[0]))
+    elif mid in (23, 29, 45):
+        log('plain %u %s' % (mid, ' '.join(str(v) for v in f[1:])))
+        done(serial)
+    elif mid == 24:
+        log('account text %s' % f[1])
+        done(serial)
+    elif mid == 31:
+        log('store 1E %u %s %s' % (sum(f[1:6]), f[6], f[21]))
+        msg(28, u32s(serial, sum(f[1:6])))
+        done(serial)
+    elif mid == 33:
+        state['upload'] = (serial, f[1], b'')
+    elif mid == 32:
+        up_serial, total, got = state.get('upload') or (None, 0, b'')
+        got += f[1]
+        state['upload'] = (up_serial, total, got)
+        if up_serial == serial and len(got) >= total:
+            log('prefs %u %s' % (total, got.hex()))
+            state['prefs'] = got
+            state['upload'] = None
+            done(serial)
+    elif mid == 34:
+        msg(5, u32s(serial) + b''.join(string(t) for t in state['details']))
+    elif mid == 36:
+        log('store 1F %s %s' % (f[1], f[2]))
+        msg(28, u32s(serial, 77))
+        done(serial)
+    elif mid in (39, 48):
+        log('catalogue %u' % mid)
+        for i in range(opts['catalogue']):
+            msg(35, u32s(serial, 1000 + i) + bytes([i % 256]) * 16 + bytes([1]) * 16 + bytes([2]) * 16 +
+                string('Item %u' % i))
+        msg(29, u32s(serial, 3, 4))
+    elif mid == 40:
+        state['details'] = f[1:]
+        log('details %s' % '|'.join(f[1:]))
+        done(serial)
+    elif mid in (42, 55):
+        log('rename %u %s %s' % (mid, f[1], f[2]))
+        state['chars'] = [(f[2] if c[0] == f[1] else c[0], c[1]) for c in state['chars']]
+        done(serial)
+    elif mid == 43:
+        log('store 23 %s %s' % (f[1], f[2]))
+        send_values(msg, serial)
+        msg(31, u32s(serial) + struct.pack('<H', 2) + u32s(7, 8) + struct.pack('<H', 2) + u32s(9, 10))
+        msg(31, u32s(serial) + struct.pack('<H', 1) + u32s(70) + struct.pack('<H', 2) + u32s(90, 91))
+        done(serial)
+    elif mid == 50:
+        log('login code %s' % f[1])
+        done(serial, 0 if f[1] == '123456' else BAD_PASSWORD)
+    elif mid == 51:
+        log('store 21 %u %u %u %s' % tuple(f[1:5]))
+        send_values(msg, serial)
+        done(serial)
+    elif mid == 52:
+        log('store 22 %u %u' % (f[1], f[2]))
+        msg(36, u32s(serial, f[1] + 1, f[2] + 1) + string('abc') + string('Gold Pack') + string('GP-100'))
+        done(serial)
+    elif mid == 53:
+        msg(38, u32s(serial, 99))
+        done(serial)
+    elif mid == 54:
+        opened = oaep_open(f[6], *opts['key']) if opts['key'] else '?'
+        log('purchase %s field=%s texts=%s arrays=%s %s' % (opened, f[7], '|'.join(f[8:20]), f[20], f[21]))
+        msg(28, u32s(serial, 9))
+        send_values(msg, serial)
+        done(serial)
+
+
+def send_values(msg, serial):
+    six = struct.unpack('<I', struct.pack('<f', 2.5))[0]
+    msg(30, u32s(serial, 1, 2, 3, 4, 5, six, 7, 8))
 
 
 def main():
@@ -186,7 +493,8 @@ def main():
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
-            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok'}
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok',
+            'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -206,10 +514,28 @@ def main():
             opts['notices'] = int(args.pop(0))
         elif a == '--travel':
             opts['travel'] = args.pop(0)
+        elif a == '--fail':
+            mid, _, result = args.pop(0).partition(':')
+            opts['fail'][int(mid)] = int(result)
+        elif a == '--close-on':
+            opts['close_on'] = int(args.pop(0))
+        elif a == '--catalogue':
+            opts['catalogue'] = int(args.pop(0))
+        elif a == '--no-prefs':
+            opts['prefs'] = False
+        elif a == '--store-key':
+            opts['key'] = make_rsa_key()
         elif a == '--once':
             opts['once'] = True
         else:
             sys.exit('unknown switch ' + a)
+    email, password = opts['account']
+    opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password), 'status': 2,
+                     'chars': [('Aldo Brenn', b'\x01\x02\x03'), ('Mira Tosk', b'\x01\x02\x03')],
+                     'prefs': b'prefs-v1' if opts['prefs'] else None,
+                     'details': ['Ada', 'Lind', 'Harbour Road 1', 'Northwick', 'NW1', 'Westmarch', 'Isles']}
+    if opts['key']:
+        write_file(os.path.join(out, 'credkey'), opts['key'][0].to_bytes(256, 'little'))
     p = make_prime(512)
     y = random.randrange(2, p - 2)
     g = 4

@@ -26,86 +26,10 @@ namespace fs = std::filesystem;
 using peer::ReadAll;
 using peer::WaitForFile;
 
-std::vector<std::u16string> s_lines;
-void Listen(u32, const char16_t* text) { s_lines.emplace_back(text); }
-
-struct Server {
-    fs::path dir;
-    int port = 0;
-    explicit Server(const std::string& switches) {
-        dir = fs::temp_directory_path() /
-              ("tl_login_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(dir);
-        std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/login_server.py' '" +
-                          dir.string() + "' --once " + switches + " > '" + (dir / "log").string() +
-                          "' 2>&1 &";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_TRUE(WaitForFile(dir / "port"));
-        std::string params = ReadAll(dir / "params");
-        EXPECT_TRUE(MsgDhParamsSet(params.data(), u32(params.size())));
-        port = std::atoi(ReadAll(dir / "port").c_str());
-    }
-    std::string Transcript() const { return ReadAll(dir / "transcript"); }
-};
-
-struct Posted {
-    u32 code;
-    std::vector<u8> data;
-};
-
-// The interactive thread of the test: network events are dispatched, the
-// others collected, until the login result arrives.
-struct Session {
-    MsgNetQueue* queue = nullptr;
-    std::vector<Posted> events;
-
-    explicit Session(int port) {
-        peer::EnsureIo();
-        queue = MsgNetQueueCreate();
-        GcSetPoster(MsgNetQueuePost, queue);
-        const std::string digits = std::to_string(port);
-        const std::u16string addr = u"127.0.0.1:" + std::u16string(digits.begin(), digits.end());
-        EXPECT_TRUE(GcConnSetAuthServer(addr.c_str()));
-        s_lines.clear();
-        LogAddListener(Listen);
-        GcInitialize(6112);
-    }
-    ~Session() {
-        GcShutdown();
-        LogRemoveListener(Listen);
-        GcSetPoster(nullptr, nullptr);
-        MsgNetQueueDestroy(queue);
-    }
-    const Posted* RunUntil(u32 code) {
-        for (;;) {
-            GcFlushConnections();
-            MsgNetEvent e{};
-            if (!MsgNetQueueTake(queue, 60000, &e))
-                return nullptr;
-            events.push_back({e.code, std::vector<u8>(e.data, e.data + e.size)});
-            GcSrvDispatch(e.tag, e.code, e.data, e.size);
-            MsgNetEventFree(&e);
-            if (!events.empty() && events.back().code == code)
-                return &events.back();
-        }
-    }
-    u32 Count(u32 code) const {
-        u32 n = 0;
-        for (const Posted& p : events)
-            n += p.code == code;
-        return n;
-    }
-};
-
-GcLoginResult LoginResult(const Posted* p) {
-    GcLoginResult r{};
-    EXPECT_NE(p, nullptr);
-    if (p) {
-        EXPECT_EQ(p->data.size(), sizeof r);
-        std::memcpy(&r, p->data.data(), std::min(sizeof r, p->data.size()));
-    }
-    return r;
-}
+using peer::LoginResult;
+using peer::Posted;
+using peer::Server;
+using peer::Session;
 
 TEST(Login, LogsInThroughKeyExchangeAndReceivesCharacters) {
     for (const bool passwordMessage : {false, true}) {
@@ -174,7 +98,7 @@ TEST(Login, RefusedPortIsRetriedOnceThenReported) {
     Session s(port);
     const auto retries = [] {
         u32 n = 0;
-        for (const std::u16string& line : s_lines)
+        for (const std::u16string& line : peer::LogLines())
             n += line.find(u"Retrying auth server connection") != std::u16string::npos;
         return n;
     };
