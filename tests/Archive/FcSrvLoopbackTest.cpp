@@ -17,6 +17,7 @@
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/DnsName.h"
 #include "Platform/PlatLookup.h"
+#include "tests/Archive/FcLoopbackKit.h"
 #include "tests/Archive/FcSrvTestKit.h"
 #include "tests/Base/os/OsTestInit.h"
 #include "tools/fileserver/TestFileServer.h"
@@ -27,16 +28,6 @@ using testfs::HostConfig;
 using testfs::TestFileServer;
 
 namespace {
-
-// Each test process draws its own 127.a.b.0 block, so that parallel runs
-// never compete for an address and port.
-u32 Loopback(u32 last) {
-    static const u32 block = [] {
-        std::random_device rd;
-        return (1 + rd() % 250) | (1 + rd() % 250) << 8;
-    }();
-    return 127u | block << 8 | last << 24;
-}
 
 struct Requester {
     std::recursive_mutex lock;
@@ -122,31 +113,7 @@ struct Requester {
 };
 Requester* Requester::s = nullptr;
 
-std::vector<u8> Content(u32 size, u32 salt) {
-    std::vector<u8> v(size);
-    u32 x = salt * 2654435761u + 1;
-    for (u32 i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        v[i] = i % 5000 < 4000 ? u8('A' + (i / 11 + salt) % 23) : u8(x >> 24);
-    }
-    return v;
-}
-
 constexpr u32 kProgramA = 0x100A, kProgramB = 0x100B;
-
-// The real socket and lookup layers, except that slot names no test host
-// stands behind fail at once instead of asking the system's resolver.
-std::set<std::u16string> g_mapped;
-u32 Connect(u32* outId, const ExeSockAddr* addr, ExeSocketNotifyProc proc, uintptr_t user, const void* initial,
-            u32 n) {
-    return ExeSocketConnect(outId, addr, proc, 0, user, initial, n, 0, 0, 0, 0);
-}
-void Lookup(u32* outId, ExeLookupCallback cb, const char16_t* name, u32 port, uintptr_t user) {
-    const std::u16string text = g_mapped.count(name) ? std::u16string(name) : std::u16string(name) + u":99999";
-    ExeAddrLookup(outId, cb, text.c_str(), port, user);
-}
-const FcSrvNet kLoopbackNet = {Connect,          ExeSocketSend,          ExeSocketShutdown, ExeSocketDestroy,
-                               ExeSocketCancelConnect, Lookup, ExeAddrCancel};
 
 class FcSrvLoopback : public ::testing::Test {
 protected:
@@ -156,30 +123,11 @@ protected:
     u16 primary = 0, alternate = 0;
     bool started = false;
 
-    void SetUp() override {
-        OsTestInit();
-        g_now = 1000000;
-        TimeSetSources(FakeMs, nullptr);
-        g_mapped.clear();
-        FcSrvTestSetNet(&kLoopbackNet);
-        FcSrvTestSetManualTimer(true);
-        FcSrvSetProfilePath(profile.Path16().c_str());
-        DnsNameSetServiceDomain("fcloop", "invalid");
-        primary = testfs::PickPort();
-        do
-            alternate = testfs::PickPort();
-        while (alternate == primary);
-        ASSERT_TRUE(primary && alternate);
-        FcSrvSetPorts(primary, alternate);
-    }
+    void SetUp() override { LoopbackSetUp(profile, &primary, &alternate); }
     void TearDown() override {
         if (started)
             FcSrvShutdown();
-        FcSrvTestSetNet(nullptr);
-        server.Stop();
-        PlatLookupTestMap(nullptr, nullptr, 0);
-        PlatLookupTestHold(false);
-        TimeSetSources(nullptr, nullptr);
+        LoopbackTearDown(&server);
     }
     int Host(u32 slot, u32 last, u32 program, Fault fault, int infoDelay, bool onPrimary = true,
              bool once = false) {
@@ -194,10 +142,7 @@ protected:
         h.infoDelayMs = infoDelay;
         const int index = server.AddHost(h);
         EXPECT_GE(index, 0);
-        const std::string name = "File" + std::to_string(slot) + ".fcloop.invalid";
-        const uint32_t addr = h.addr;
-        PlatLookupTestMap(name.c_str(), &addr, 1);
-        g_mapped.insert(std::u16string(name.begin(), name.end()));
+        MapSlot(slot, h.addr);
         return index;
     }
     void AddFile(u32 id, std::vector<u8> content) {
@@ -210,23 +155,9 @@ protected:
         FcSrvStart(0, &entry);
         started = true;
     }
-    // Polls (real time, generous) until done() holds; meanwhile lets the
-    // fake clock pass five seconds per round when advance() says so, so that
-    // retries and silence limits come due (and a server tried 3 to 10 s ago
-    // counts as heard).
     template <class Done, class Adv>
     bool Until(Done done, Adv advance, int seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (advance()) {
-                Advance(5000);
-                FcSrvTimer();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return PollUntil(done, advance, seconds);
     }
     template <class Done>
     bool Until(Done done) {

@@ -96,6 +96,7 @@ const char* FaultName(Fault fault) {
     case Fault::kCloseBeforeInfo: return "close before server information";
     case Fault::kSilence: return "silence";
     case Fault::kSilentAfterInfo: return "silent after server information";
+    case Fault::kSizeBelowPacked: return "unpacked size below the packed size";
     }
     return "?";
 }
@@ -233,8 +234,9 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
         return out;
     };
     auto sendHeader = [&](const Outgoing& o) {
-        send(Frame(mySeq, kHeader,
-                   Words({o.fileId, o.uncompressed, uint32_t(o.data.size()), o.checksum})));
+        const uint32_t unpacked =
+            o.data.size() > 1 && TakeFault(Fault::kSizeBelowPacked) ? uint32_t(o.data.size()) - 1 : o.uncompressed;
+        send(Frame(mySeq, kHeader, Words({o.fileId, unpacked, uint32_t(o.data.size()), o.checksum})));
     };
     auto handle = [&](const uint8_t* f, uint32_t length, bool afterAck) {
         const uint8_t seq = f[0], type = f[1];

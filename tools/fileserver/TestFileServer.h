@@ -30,6 +30,7 @@ enum class Fault {
     kCloseBeforeInfo,  // closes right after the hello
     kSilence,          // never announces itself, never answers
     kSilentAfterInfo,  // announces itself, then ignores everything
+    kSizeBelowPacked,  // the first header announces fewer bytes unpacked than it sends
 };
 const char* FaultName(Fault fault);
 
