@@ -3,6 +3,7 @@
 #include <string>
 
 #include "App/AppOptions.h"
+#include "Archive/InInstall.h"
 #include "Base/os/OsPatch.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsReg.h"
@@ -21,20 +22,6 @@ InstCheckServices s_services{};
 u32 s_runningInstalled = 0;
 std::u16string s_testProgram;
 
-void ProgramPath(char16_t* out) {
-    if (!s_testProgram.empty()) {
-        StrCopyW(out, s_testProgram.c_str(), OS_MAX_PATH);
-        return;
-    }
-    GetModuleName(nullptr, out, OS_MAX_PATH);
-}
-
-void ReadPath(OsRegKey root, const char16_t* key, char16_t* out, u32 size) {
-    OsRegKey k = OsRegOpenKey(root, key, kOsRegRead);
-    OsRegReadString(k, u"Path", size, out);
-    OsRegCloseKey(k);
-}
-
 void StartInstalled(const char16_t* path) {
     OsPatchRun(nullptr, 0, nullptr, 0, path, 0);
 }
@@ -43,6 +30,14 @@ void StartInstalled(const char16_t* path) {
 
 void InstSetCheckServices(const InstCheckServices* services) {
     s_services = services ? *services : InstCheckServices{};
+}
+
+void InstGetProgramPath(char16_t* out) {
+    if (!s_testProgram.empty()) {
+        StrCopyW(out, s_testProgram.c_str(), OS_MAX_PATH);
+        return;
+    }
+    GetModuleName(nullptr, out, OS_MAX_PATH);
 }
 
 void InstTestSetProgramPath(const char16_t* path) {
@@ -54,27 +49,14 @@ u32 InIsRunningInstalled() {
 }
 
 void InstReadInstalledPath(u32 size, char16_t* out) {
-    ASSERT(size > 0 && out);
-    out[0] = 0;
-    char16_t key[OS_MAX_PATH];
-    StrPrintfW(key, OS_MAX_PATH, u"Software\\Tolvanir\\%s", AppGetName());
-    char16_t raw[OS_MAX_PATH];
-    ReadPath(kOsRegCurrentUser, key, raw, OS_MAX_PATH);
-    if (!raw[0])
-        ReadPath(kOsRegLocalMachine, key, raw, OS_MAX_PATH);
-    // A relative name would depend on the folder the program was started in.
-    if (!raw[0] || PathIsRelative(raw))
-        return;
-    char16_t full[OS_MAX_PATH];
-    if (PathGetFull(full, raw, OS_MAX_PATH))
-        StrCopyW(out, full, size);
+    InGetInstalledPath(size, out, nullptr);
 }
 
 u32 InCheckInstallLocation() {
     char16_t installed[OS_MAX_PATH];
     InstReadInstalledPath(OS_MAX_PATH, installed);
     char16_t program[OS_MAX_PATH];
-    ProgramPath(program);
+    InstGetProgramPath(program);
 
     u32 result = 0, allowed = 1;
     if (s_services.verifyAccess && s_services.verifyAccess(program, &result, &allowed) &&
@@ -125,6 +107,8 @@ u32 InCheckInstallLocation() {
     case INST_ANSWER_UNINSTALL:
         if (s_services.uninstall)
             s_services.uninstall();
+        else
+            InUninstall();
         return 0;
     case INST_ANSWER_QUIT:
         return 0;

@@ -17,7 +17,7 @@ struct InstCheckServices {
     bool (*verifyAccess)(const char16_t* program, u32* result, u32* allowed);
     // The install-location dialog (no default: without it this copy runs).
     u32 (*askLocation)(const char16_t* installedPath, u32 uninstall);
-    // Default: nothing to undo.
+    // Default: InUninstall.
     void (*uninstall)();
     // Starts the installed copy with this process's arguments. Default: the
     // program replacement's start without data.
@@ -32,5 +32,7 @@ u32 InIsRunningInstalled();
 // "Path" of the install key, the user's first, then the machine's; made
 // absolute, empty when missing or not a valid path.
 void InstReadInstalledPath(u32 size, char16_t* out);
+// This program's full path (OS_MAX_PATH characters).
+void InstGetProgramPath(char16_t* out);
 // Test hook: the path taken as this program's (null: the real one).
 void InstTestSetProgramPath(const char16_t* path);

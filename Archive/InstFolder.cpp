@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Archive/InInstall.h"
 #include "Archive/InstCheck.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
@@ -15,25 +16,6 @@
 
 namespace {
 
-const char16_t* const kEnglish[15] = {
-    u"Korvanthel",
-    u"&Location",
-    u"&Folders",
-    u"Select installation folder",
-    u"Invalid folder name",
-    u"Error: unable to create folder.",
-    u"OK",
-    u"Cancel",
-    u"Korvanthel",
-    u"Korvanthel Web Site",
-    u"Korvanthel Support Web Site",
-    u"",
-    u"",
-    u"The installation needs %u MB of free space; only %u MB are available.",
-    u"Uninstall Successful",
-};
-std::u16string s_texts[15];
-bool s_textsSet = false;
 
 constexpr u32 kRequiredMb = 3600;
 constexpr u32 kBadPath = 3;
@@ -74,26 +56,47 @@ public:
     }
 };
 
+std::u16string Text(u32 index) {
+    char16_t text[1024];
+    InGetTextW(index, 1024, text);
+    return text;
+}
+
 void Tell(PlatWnd owner, const char16_t* text) {
-    if (!owner)
-        owner = OsWindowGetLast();
-    if (s_messageBox)
-        s_messageBox(owner, text, InstGetText(4));
-    else
-        LogPrintfW(2, u"%s", text);
+    InstShowMessage(owner, text, Text(4).c_str());
 }
 
 }  // namespace
 
-void InstSetTexts(const char16_t* const texts[15]) {
-    for (u32 i = 0; i < 15; ++i)
-        s_texts[i] = texts ? texts[i] : kEnglish[i];
-    s_textsSet = texts != nullptr;
+void InstShowMessage(PlatWnd owner, const char16_t* text, const char16_t* caption) {
+    if (!owner)
+        owner = OsWindowGetLast();
+    if (s_messageBox)
+        s_messageBox(owner, text, caption);
+    else
+        LogPrintfW(2, u"%s: %s", caption, text);
 }
 
-const char16_t* InstGetText(u32 index) {
-    ASSERT(index < 15);
-    return s_textsSet ? s_texts[index].c_str() : kEnglish[index];
+u32 InstMakeFolders(const std::string& folder, std::vector<std::string>* created) {
+    std::vector<std::string> missing;
+    std::string at = folder;
+    while (at.size() > 1 && at.back() == '/')
+        at.pop_back();
+    while (at.size() > 1 && PlatPathKind(at.c_str()) == 0) {
+        missing.push_back(at);
+        const size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos)
+            return kBadPath;
+        at.erase(slash == 0 ? 1 : slash);
+    }
+    if (!(PlatPathKind(at.c_str()) & PLAT_KIND_DIR))
+        return kBadPath;
+    for (size_t i = missing.size(); i-- > 0;) {
+        if (const u32 error = PlatDirCreate(missing[i].c_str()))
+            return error;
+        created->insert(created->begin(), missing[i]);
+    }
+    return 0;
 }
 
 void InstSetFolderDialogView(void (*run)(InstFolderDialog*)) {
@@ -154,7 +157,7 @@ void InstFolderDialog::Expand(u32 item) {
 void InstFolderDialog::Select(u32 item) {
     ASSERT(item < m_items.size());
     const std::u16string& path = m_items[item].entry.path;
-    edit = path.empty() ? m_initial : Joined(path, InstGetText(0));
+    edit = path.empty() ? m_initial : Joined(path, InGetProductName());
 }
 
 void InstFolderDialog::Ok() {
@@ -207,24 +210,8 @@ u32 InValidateInstallFolder(PlatWnd owner, u32 size, char16_t* path) {
         code = kBadPath;
     // Folders this check makes, deepest first; only these are removed again.
     std::vector<std::string> created;
-    if (!code) {
-        std::vector<std::string> missing;
-        std::string at = OsWideToUtf8(full);
-        while (at.size() > 1 && at.back() == '/')
-            at.pop_back();
-        while (at.size() > 1 && PlatPathKind(at.c_str()) == 0) {
-            missing.push_back(at);
-            at.erase(at.find_last_of('/') == 0 ? 1 : at.find_last_of('/'));
-        }
-        if (!(PlatPathKind(at.c_str()) & PLAT_KIND_DIR))
-            code = kBadPath;
-        for (size_t i = missing.size(); i-- > 0 && !code;) {
-            if (const u32 error = PlatDirCreate(missing[i].c_str()))
-                code = error;
-            else
-                created.insert(created.begin(), missing[i]);
-        }
-    }
+    if (!code)
+        code = InstMakeFolders(OsWideToUtf8(full), &created);
     if (!code) {
         if (const int error = PlatFolderProbeWrite(OsWideToUtf8(full).c_str(), "_temp$.dat"))
             code = PlatErrorFromErrno(error, OsWideToUtf8(full).c_str());
@@ -234,14 +221,14 @@ u32 InValidateInstallFolder(PlatWnd owner, u32 size, char16_t* path) {
         char16_t system[256];
         OsFormatSystemMessage(code, 256, system);
         char16_t text[1024];
-        StrPrintfW(text, 1024, u"%s %s (%u)", InstGetText(code == kBadPath ? 4 : 5), system, code);
+        StrPrintfW(text, 1024, u"%s %s (%u)", Text(code == kBadPath ? 4 : 5).c_str(), system, code);
         message = text;
     } else {
         const u64 bytes = s_testDiskFree != ~0ull ? s_testDiskFree : OsGetDiskFree(full);
         const u64 available = bytes / 1000000;
         if (available < kRequiredMb) {
             char16_t text[1024];
-            StrPrintfW(text, 1024, InstGetText(13), kRequiredMb, u32(available));
+            StrPrintfW(text, 1024, Text(13).c_str(), kRequiredMb, u32(available));
             message = text;
         }
     }
@@ -252,7 +239,7 @@ u32 InValidateInstallFolder(PlatWnd owner, u32 size, char16_t* path) {
         return 0;
     }
     if (StrLenW(full) + 1 > size) {
-        Tell(owner, InstGetText(4));
+        Tell(owner, Text(4).c_str());
         return 0;
     }
     StrCopyW(path, full, size);

@@ -56,10 +56,12 @@ private:
     std::vector<Item> m_items;
 };
 
-// The fifteen installation texts (product name first); English until the
-// installation layer hands over the user's language.
-void InstSetTexts(const char16_t* const texts[15]);
-const char16_t* InstGetText(u32 index);
+// A message box owned by owner (null: the current window) through the view
+// set below; logged when there is none.
+void InstShowMessage(PlatWnd owner, const char16_t* text, const char16_t* caption);
+// Makes folder (UTF-8, absolute) and its missing parents; created gets the
+// ones made, deepest first, even on failure. 0 or the error code.
+u32 InstMakeFolders(const std::string& folder, std::vector<std::string>* created);
 
 void InGetDefaultInstallFolder(u32 size, char16_t* out);
 // 1 when a usable folder was confirmed (path replaced), 0 when cancelled or

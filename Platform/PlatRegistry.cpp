@@ -16,6 +16,7 @@ namespace {
 
 std::mutex s_folderLock;
 std::string s_folder;
+bool s_readOnly[2] = {false, false};
 
 struct Value {
     std::u16string name;
@@ -233,6 +234,11 @@ bool WriteAtomically(const std::string& file, const std::string& text) {
 // Runs op on the root's tree under the root's file lock; a changed tree is
 // written back. False when the store cannot be read or written.
 bool WithTree(PlatRegRoot root, bool write, const std::function<bool(Tree*)>& op) {
+    if (write) {
+        std::lock_guard<std::mutex> lock(s_folderLock);
+        if (s_readOnly[root == PlatRegRoot::Machine ? 0 : 1])
+            return false;
+    }
     const std::string folder = PlatRegGetFolder();
     if (write ? !MakeFolders(folder) : false)
         return false;
@@ -262,6 +268,11 @@ bool WithTree(PlatRegRoot root, bool write, const std::function<bool(Tree*)>& op
 void PlatRegSetFolder(const char* folder) {
     std::lock_guard<std::mutex> lock(s_folderLock);
     s_folder = folder ? folder : "";
+}
+
+void PlatRegSetReadOnly(PlatRegRoot root, bool readOnly) {
+    std::lock_guard<std::mutex> lock(s_folderLock);
+    s_readOnly[root == PlatRegRoot::Machine ? 0 : 1] = readOnly;
 }
 
 std::string PlatRegGetFolder() {

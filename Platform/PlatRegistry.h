@@ -13,6 +13,9 @@ enum PlatRegType : uint32_t { kPlatRegNone = 0, kPlatRegString = 1, kPlatRegDwor
 // $XDG_CONFIG_HOME/tolvanir/registry, else ~/.config/tolvanir/registry.
 void PlatRegSetFolder(const char* folder);
 std::string PlatRegGetFolder();
+// A read-only root refuses every change, as the machine-wide root does for a
+// user without administrator rights. Default: both writable.
+void PlatRegSetReadOnly(PlatRegRoot root, bool readOnly);
 
 bool PlatRegKeyExists(PlatRegRoot root, const std::u16string& key);
 // Creates the key and its missing parents; true when it exists afterwards.

@@ -99,6 +99,10 @@ void OsPatchSetPublicKey(const void* key, u32 size) {
         std::memcpy(s_key, key, sizeof(s_key));
 }
 
+u32 OsPatchSignatureGood(const void* data, u32 size, const void* signature, u32 signatureSize) {
+    return SignatureGood(data, size, signature, signatureSize) ? 1 : 0;
+}
+
 std::vector<std::string> OsPatchStripSecrets(const std::vector<std::string>& args) {
     std::vector<std::string> kept;
     for (size_t i = 0; i < args.size(); ++i) {

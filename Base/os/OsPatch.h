@@ -18,6 +18,10 @@
 // build is refused.
 void OsPatchSetPublicKey(const void* key, u32 size);
 
+// 1 when the bytes carry a good signature by the key set above (refusals
+// are logged).
+u32 OsPatchSignatureGood(const void* data, u32 size, const void* signature, u32 signatureSize);
+
 // Starts target (when it names an existing file) or the running program.
 // With size > 0 the signed data is checked, written beside the program and
 // that file started. 1: started, the caller quits holding the mutex. 0: the

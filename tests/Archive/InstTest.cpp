@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "App/AppOptions.h"
+#include "Archive/InInstall.h"
 #include "Archive/InstCheck.h"
 #include "Archive/InstFolder.h"
 #include "Base/os/OsReg.h"
@@ -65,6 +66,8 @@ protected:
         const InstCheckServices services{Fakes::Verify, Fakes::Ask, Fakes::Uninstall, Fakes::Start};
         InstSetCheckServices(&services);
         InstSetMessageBox(Fakes::Message);
+        InTestReset();
+        InInitialize(nullptr, kInGameGuid);
         ParamSetFlag(PARAM_UNINSTALL, 0);
         fs::create_directories(dir_ / "installed");
         fs::create_directories(dir_ / "here");

@@ -52,6 +52,22 @@ TEST_F(PlatRegistryTest, AnyUtf16TextSurvivesTheFile) {
     EXPECT_EQ(PlatRegRead(PlatRegRoot::User, odd, odd, &text, nullptr), kPlatRegNone);
 }
 
+TEST_F(PlatRegistryTest, ReadOnlyRootRefusesChangesButStillReads) {
+    ASSERT_TRUE(PlatRegCreateKey(PlatRegRoot::Machine, u"K"));
+    ASSERT_TRUE(PlatRegWriteDword(PlatRegRoot::Machine, u"K", u"v", 7));
+    PlatRegSetReadOnly(PlatRegRoot::Machine, true);
+    EXPECT_FALSE(PlatRegCreateKey(PlatRegRoot::Machine, u"K\\New"));
+    EXPECT_FALSE(PlatRegWriteDword(PlatRegRoot::Machine, u"K", u"v", 8));
+    EXPECT_FALSE(PlatRegDeleteValue(PlatRegRoot::Machine, u"K", u"v"));
+    EXPECT_FALSE(PlatRegDeleteKey(PlatRegRoot::Machine, u"K"));
+    uint32_t v = 0;
+    EXPECT_EQ(PlatRegRead(PlatRegRoot::Machine, u"K", u"v", nullptr, &v), kPlatRegDword);
+    EXPECT_EQ(v, 7u);
+    EXPECT_TRUE(PlatRegCreateKey(PlatRegRoot::User, u"K"));  // the other root is untouched
+    PlatRegSetReadOnly(PlatRegRoot::Machine, false);
+    EXPECT_TRUE(PlatRegDeleteKey(PlatRegRoot::Machine, u"K"));
+}
+
 TEST(PlatProcess, ExitCodesAndKill) {
     PlatProcess* p = PlatProcessSpawn({"/bin/sh", "-c", "exit 3"});
     ASSERT_NE(p, nullptr);
