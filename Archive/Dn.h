@@ -34,23 +34,19 @@ void DnStoreNow();
 using DnDoneFn = void (*)();
 void DnWhenDone(DnDoneFn callback, u32 list);
 void DnCancelWhenDone(DnDoneFn callback);
-// Bytes received since progress tracking began (status 2 or 3), else 0.
+// Bytes received since progress tracking began (status 2 or 3), else 0;
+// returns the file client's status.
 u32 DnPoll(u32* bytes);
-// The same poll, with the progress figures of the tracker.
-void DnPollProgress(void* figures);
+// The same poll, with the progress tracker's figures.
+struct DnTrackFigures;
+void DnPollProgress(DnTrackFigures* figures);
 // Forgets everything (shut-down and tests).
 void DnReset();
 
-// What the queue needs of the progress tracker and the manifests; stand-ins
-// until those modules plug in (null entries keep the stand-in).
-struct DnHooks {
-    u32 (*trackerBits)();             // bit 0 remaining count unknown, bit 1 no low priority
-    void (*trackerClearUnknown)();    // clears bit 0
-    void (*trackerProgress)(void* figures);
-    u32 (*trackerBytes)();            // bytes since tracking began
-    const u32* (*manifestGet)(u32 list, u32* count);
-};
-void DnSetHooks(const DnHooks* hooks);
+// The manifest lists of base ids (list 1 and 2); none until the constant
+// tables plug in. Null restores that.
+using DnManifestFn = const u32* (*)(u32 list, u32* count);
+void DnSetManifestSource(DnManifestFn get);
 
 // Record kinds of downloaded files.
 enum DnKind : u32 {

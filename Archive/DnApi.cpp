@@ -2,9 +2,11 @@
 // interface and the game modules and runs the done callbacks. Interactive
 // thread only; the file client behind it is thread-safe.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "Archive/Dn.h"
+#include "Archive/DnProgress.h"
 #include "Archive/Fc.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Prop.h"
@@ -17,22 +19,11 @@ struct Tracked {
     u32 requestId;
 };
 
-u32 NoBits() {
-    return 0;
-}
-void NoClear() {}
-void NoProgress(void*) {}
-u32 StatusBytes() {
-    FcStatusRecord r{};
-    FcGetStatus(&r);
-    return r.totalBytes;
-}
 const u32* NoManifest(u32, u32* count) {
     *count = 0;
     return nullptr;
 }
-const DnHooks kDefaultHooks = {NoBits, NoClear, NoProgress, StatusBytes, NoManifest};
-DnHooks s_hooks = kDefaultHooks;
+DnManifestFn s_manifest = NoManifest;
 
 bool s_enabled = false;
 bool s_suspended = false;
@@ -54,7 +45,7 @@ void Issue(const std::vector<u32>& ids, u32 flags) {
     else if (flags & DN_TRACK_A)
         s_lists[0].push_back({ids, flags, id});
     if (flags & DN_CLEAR_UNKNOWN)
-        s_hooks.trackerClearUnknown();
+        DnTrackClearFilesUnknown();
 }
 
 void CancelList(std::vector<Tracked>* list) {
@@ -74,22 +65,25 @@ void RunCallbacks(u32 list) {
 
 void RequestManifest(u32 list, u32 flags) {
     u32 count = 0;
-    const u32* ids = s_hooks.manifestGet(list, &count);
+    const u32* ids = s_manifest(list, &count);
     if (ids && count)
         DnRequestFiles(count, ids, flags);
 }
 
-u32 Poll() {
+// The file client's status record is the tracker's.
+static_assert(sizeof(FcStatusRecord) == sizeof(DnTrackStatus));
+
+u32 Poll(DnTrackStatus* record) {
     DnFlushRequests();
     FcStoreNow();
     FcStatusRecord r{};
-    return FcGetStatus(&r);
+    const u32 status = FcGetStatus(&r);
+    std::memcpy(record, &r, sizeof(r));
+    return status;
 }
 
-void AfterPoll(u32 status) {
-    FcStatusRecord r{};
-    FcGetStatus(&r);
-    if (r.filesDone != r.filesRequested)
+void AfterPoll(u32 status, const DnTrackStatus& r) {
+    if (r.filesDone != r.requested)
         return;
     s_outstanding = false;
     RunCallbacks(0);
@@ -110,7 +104,7 @@ u32 DnRequestNow(u32 count, const u32* baseIds, u32 flags) {
     const bool tracked = flags & (DN_TRACK_A | DN_TRACK_B);
     if ((flags & DN_LOW) && !tracked)
         Fatal("low priority untracked", __LINE__);
-    if ((flags & DN_LOW) && (s_hooks.trackerBits() & 2))
+    if ((flags & DN_LOW) && (DnTrackFlags() & 2))
         Fatal("low priority refused", __LINE__);
     if (tracked && s_suspended)
         return ~0u;
@@ -243,17 +237,21 @@ void DnCancelWhenDone(DnDoneFn callback) {
 }
 
 u32 DnPoll(u32* bytes) {
-    const u32 status = Poll();
+    DnTrackStatus record{};
+    const u32 status = Poll(&record);
     if (bytes)
-        *bytes = (status == FC_STATUS_ACTIVE || status == FC_STATUS_DONE) ? s_hooks.trackerBytes() : 0;
-    AfterPoll(status);
+        *bytes = (status == FC_STATUS_ACTIVE || status == FC_STATUS_DONE) ? DnTrackBytes(status, record) : 0;
+    AfterPoll(status, record);
     return status;
 }
 
-void DnPollProgress(void* figures) {
-    const u32 status = Poll();
-    s_hooks.trackerProgress(figures);
-    AfterPoll(status);
+void DnPollProgress(DnTrackFigures* figures) {
+    DnTrackStatus record{};
+    const u32 status = Poll(&record);
+    const DnTrackFigures f = DnTrackUpdate(status, record);
+    if (figures)
+        *figures = f;
+    AfterPoll(status, record);
 }
 
 void DnReset() {
@@ -266,18 +264,6 @@ void DnReset() {
     s_callbacks[1].clear();
 }
 
-void DnSetHooks(const DnHooks* hooks) {
-    s_hooks = kDefaultHooks;
-    if (!hooks)
-        return;
-    if (hooks->trackerBits)
-        s_hooks.trackerBits = hooks->trackerBits;
-    if (hooks->trackerClearUnknown)
-        s_hooks.trackerClearUnknown = hooks->trackerClearUnknown;
-    if (hooks->trackerProgress)
-        s_hooks.trackerProgress = hooks->trackerProgress;
-    if (hooks->trackerBytes)
-        s_hooks.trackerBytes = hooks->trackerBytes;
-    if (hooks->manifestGet)
-        s_hooks.manifestGet = hooks->manifestGet;
+void DnSetManifestSource(DnManifestFn get) {
+    s_manifest = get ? get : NoManifest;
 }

@@ -505,7 +505,9 @@ void FcCancelRequest(u32 requestId) {
             FreeBatch(b);
             break;
         }
-    if (s_batches.empty()) {
+    // Without an active server nothing is in flight to cancel, and a marker
+    // no server saw would later swallow real entries.
+    if (s_batches.empty() && (s_state & STATE_ACTIVE)) {
         PutInFlight(CreateEntry(0, 0));
         FcSrvSendCancel();
     }

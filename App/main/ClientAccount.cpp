@@ -12,6 +12,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
 #include "Platform/PlatTerm.h"
 #include "Platform/PlatText.h"
@@ -144,7 +145,11 @@ u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
     const std::string who = OsWideToUtf8(email);
     LogPrintfW(1, u"Test account: logging in as %s", email);
     Say(("tolvanir: logging in as " + who + "...\n").c_str());
-    GcLogin(email, password, character[0] ? character : nullptr, nullptr);
+    // newauth stays set only when the portal library loaded.
+    if (ParamGetFlag(32) && GcPortalLoaded())
+        GcPortalLogin(email, password, character[0] ? character : nullptr, nullptr);
+    else
+        GcLogin(email, password, character[0] ? character : nullptr, nullptr);
     CptWipe(password, sizeof password);
     return 1;
 }

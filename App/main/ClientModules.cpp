@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "App/AppOptions.h"
 #include "App/main/ClientProgram.h"
 #include "Archive/DnModules.h"
 #include "Archive/InModules.h"
@@ -10,6 +11,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
 
 namespace {
@@ -32,8 +34,15 @@ void SetAuthServer(const char16_t* list) {
     }
 }
 
+// Option slots of the portal decision.
+constexpr u32 kOldAuth = 20, kNewAuth = 32, kPortal = 45;
+
 void Initialize(u32 port) {
     LoadNetSettings();
+    if (!GcPortalDecide(ParamGetFlag(kOldAuth), ParamGetFlag(kNewAuth), ParamGetString(kPortal))) {
+        ParamSetFlag(kOldAuth, 1);
+        ParamSetFlag(kNewAuth, 0);
+    }
     GcSrvRegister();
     GcInitialize(port);
 }

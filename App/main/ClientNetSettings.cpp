@@ -3,6 +3,7 @@
 #include "App/main/ClientProgram.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Base/rtl/Profile.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
@@ -59,6 +60,19 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
                 reversed[i] = modulus[QRX_BLOCK_BYTES - 1 - i];
             if (!good || !CryptSetCredentialKey(reversed, sizeof reversed)) {
                 Refuse(error, "CredentialKey is not a 2048-bit modulus in hexadecimal");
+                ok = false;
+            }
+        }
+        if (const char16_t* text = ProfileGetString(profile, u"Login", u"PortalDigest", nullptr, 0)) {
+            u8 digest[32];
+            if (HexBytes(text, digest, sizeof digest)) {
+                char hex[65];
+                for (u32 i = 0; i < 64; ++i)
+                    hex[i] = char(text[i]);
+                hex[64] = 0;
+                GcPortalSetPinnedDigest(hex);
+            } else {
+                Refuse(error, "PortalDigest is not a SHA-256 digest (64 hexadecimal digits)");
                 ok = false;
             }
         }

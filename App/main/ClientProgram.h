@@ -13,7 +13,8 @@ const ClientModules* ClientProgramModules();
 // File of the data folder that holds the network settings (INI form, section
 // "Login"): KeyExchange, the key-exchange record in hexadecimal, byte by
 // byte; CredentialKey, the credential modulus as a hexadecimal number, most
-// significant digit first. None of them has a built-in value.
+// significant digit first; PortalDigest, the SHA-256 of the portal login
+// library that may be loaded. None of them has a built-in value.
 constexpr const char16_t* CLIENT_NET_SETTINGS = u"Network.ini";
 
 // Where that file is: the data folder must be chosen.

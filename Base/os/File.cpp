@@ -238,6 +238,11 @@ void ArchiveSetDefault(HArchive archive) {
     s_default = obj;
 }
 
+bool ArchiveHasDefault() {
+    CritSectLock lock(&s_lock);
+    return s_default != nullptr;
+}
+
 void ArchiveSetFlushMode(HArchive archive, bool on) {
     Layer()->SetAutoCommit(ArchiveOrDefault(archive)->archive, on);
 }

@@ -74,6 +74,8 @@ HFile ArchiveFileOpen(HArchive archive, u32 id, u32 stream, u32 flags, u32* erro
 HArchive ArchiveOpen(const char16_t* path, u32 flags, u32* error, FileProgressFn progress);
 // Only on a thread without a per-thread context.
 void ArchiveSetDefault(HArchive archive);
+// Whether a process default archive is set (opening by id needs one).
+bool ArchiveHasDefault();
 void ArchiveSetFlushMode(HArchive archive, bool on);
 bool ArchiveCheckFile(HArchive archive, u32 id, u32 stream);
 bool ArchiveCheckFileByName(HArchive archive, const char16_t* name);

@@ -94,6 +94,11 @@ i32 GcGetServerHello(i32* outValue);
 void GcAuthStart();
 void GcAuthStop();
 void GcAuthLogOut();
+// The text language (0..10; others ignored): sent as message 22 on the
+// active connection when it changes, and after each key exchange.
+void GcAuthSetLanguage(u32 language);
+// The second value of message 19.
+void GcAuthSetSystemValue(u32 value);
 
 // ---------------------------------------------------------------------------
 // Requests
@@ -181,6 +186,8 @@ struct GcTransaction {
 void GcTransactionQueue(GcTransaction* t);
 void GcTransactionPump();
 void GcTransactionCancel(u32 mask);
+// Cancels the requests of one kind (log-in also a portal log-in) and pumps.
+void GcCancelRequests(u32 kind);
 GcTransaction* GcTransactionFind(u32 serial);
 u32 GcTransactionFinish(u32 serial, u32 result);
 void GcTransactionDeliverString(u32 serial, const char16_t* text);

@@ -260,6 +260,13 @@ void GcTransactionPump() {
     }
 }
 
+void GcCancelRequests(u32 kind) {
+    GcTransactionCancel(kind & 0xFFFF);
+    if (kind == 0x01)
+        GcPortalCancelLogin();
+    GcTransactionPump();
+}
+
 void GcTransactionCancel(u32 mask) {
     for (GcTransaction* t = s_head; t; t = t->next)
         if ((t->kind & mask & 0xFFFF0000) || (t->kind & 0xFFFF) == (mask & 0xFFFF))

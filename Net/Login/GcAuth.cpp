@@ -11,6 +11,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Login/GcReq.h"
 #include "Net/Msg/Msg.h"
 
@@ -46,6 +47,8 @@ u32 s_motdCrc = 0;
 bool s_helloSeen = false;
 u8 s_machineId[16];
 bool s_machineIdMade = false;
+u32 s_language = ~0u;  // none set
+u32 s_systemValue = 0;
 MsgFlushList* s_flushList = nullptr;
 
 u32 Read32(const u8* p) {
@@ -84,6 +87,10 @@ u32 OnKeys(void* owner, u32 code) {
     MsgConnSendArgs(a->msg, hello, 3);
     const MsgArg build[] = {2, AppGetBuildId(), reinterpret_cast<MsgArg>(MachineId())};
     MsgConnSendArgs(a->msg, build, 3);
+    if (s_language != ~0u) {
+        const MsgArg language[] = {22, s_language};
+        MsgConnSendArgs(a->msg, language, 2);
+    }
     MsgConnFlushPending(a->msg);
     MsgConnSetDelay(a->msg, 0);
     if (s_flushList) {
@@ -171,7 +178,7 @@ u32 OnMessage(const void* record, void* owner) {
         }
         if (!(a->flags & FLAG_VERSION_SENT)) {
             a->flags |= FLAG_VERSION_SENT;
-            const MsgArg m[] = {19, 0, 0};
+            const MsgArg m[] = {19, 0, s_systemValue};
             MsgConnSendArgs(a->msg, m, 3);
         }
         a->flags |= FLAG_LOGGED_IN;
@@ -235,6 +242,8 @@ void GcAuthStart() {
 
 void GcAuthStop() {
     s_keepAliveOn = false;
+    s_language = ~0u;
+    s_systemValue = 0;
     MsgAuthUnregister();
     if (s_flushList)
         MsgFlushListDestroy(s_flushList);
@@ -334,6 +343,19 @@ void GcAuthLogOut() {
 }
 
 i32 GcGetMotdState() { return s_motdState; }
+
+void GcAuthSetLanguage(u32 language) {
+    if (language > 10 || language == s_language)
+        return;
+    s_language = language;
+    GcPortalSetLanguage(language);
+    if (s_active) {
+        const MsgArg m[] = {22, language};
+        MsgConnSendArgs(s_active->msg, m, 2);
+    }
+}
+
+void GcAuthSetSystemValue(u32 value) { s_systemValue = value; }
 
 i32 GcGetServerHello(i32* outValue) {
     u32 key;

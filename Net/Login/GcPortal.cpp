@@ -93,6 +93,10 @@ void CopyText(char16_t* out, u32 chars, const char16_t* in) {
 }
 
 bool ReadLibrary(std::string* out) {
+    if (!ArchiveHasDefault()) {
+        LogPrintfA(2, "Portal .dll not read: no data archive is open");
+        return false;
+    }
     u32 error = 0;
     HFile f = FileOpenById(GC_PORTAL_LIBRARY_FILE, FILE_READ, &error);
     if (!f) {

@@ -13,12 +13,9 @@
 #include "Archive/Dn.h"
 #include "Archive/FcInternal.h"
 #include "Base/os/OsStr.h"
-#include "Base/rtl/DnsName.h"
 #include "tests/Archive/ExeFileTestKit.h"
 #include "tests/Archive/FcLoopbackKit.h"
-#include "tests/Archive/FcSrvTestKit.h"
 #include "tests/Base/os/OsTempDir.h"
-#include "tests/Base/os/OsTestInit.h"
 
 using namespace fctest;
 using testfs::Fault;
@@ -28,16 +25,6 @@ using testfs::TestFileServer;
 namespace {
 
 constexpr u32 kListFile = 0x1101;  // file id of the dependency list
-
-std::vector<u8> Content(u32 size, u32 salt) {
-    std::vector<u8> v(size);
-    u32 x = salt * 2654435761u + 7;
-    for (u32 i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        v[i] = i % 3000 < 2000 ? u8('a' + (i / 7 + salt) % 26) : u8(x >> 24);
-    }
-    return v;
-}
 
 std::mutex g_barrierLock;
 std::vector<u32> g_barriers;
@@ -63,24 +50,12 @@ protected:
     u16 primary = 0, alternate = 0;
 
     void SetUp() override {
-        OsTestInit();
-        g_now = 1000000;
-        TimeSetSources(FakeMs, nullptr);
-        g_mapped.clear();
+        LoopbackSetUp(profile, &primary, &alternate);
         {
             std::lock_guard<std::mutex> g(g_barrierLock);
             g_barriers.clear();
         }
         FcTestSetBarrier(RecordBarrier);
-        FcSrvTestSetNet(&kLoopbackNet);
-        FcSrvTestSetManualTimer(true);
-        FcSrvSetProfilePath(profile.Path16().c_str());
-        DnsNameSetServiceDomain("fcloop", "invalid");
-        primary = testfs::PickPort();
-        do
-            alternate = testfs::PickPort();
-        while (alternate == primary);
-        FcSrvSetPorts(primary, alternate);
         u32 error = 0;
         archive = ExeFileArchiveOpen(OsUtf8ToWide(dir.Path() + "/data.arc").c_str(), EXE_FILE_OPEN_WRITE,
                                      &error, nullptr);
@@ -89,9 +64,7 @@ protected:
     void TearDown() override {
         if (started)
             FcShutdown();
-        FcSrvTestSetNet(nullptr);
-        server.Stop();
-        PlatLookupTestMap(nullptr, nullptr, 0);
+        LoopbackTearDown(&server);
         FcTestSetBarrier(nullptr);
         if (archive) {
             for (int i = 0; i < 30000 && !ExeFileArchiveIsIdle(archive); ++i)
@@ -99,7 +72,6 @@ protected:
             ExeFileArchiveRelease(archive);
             EXPECT_TRUE(WaitFileClosed(dir.Path() + "/data.arc"));
         }
-        TimeSetSources(nullptr, nullptr);
     }
 
     int Host(u32 slot, Fault fault = Fault::kNone, int infoDelay = 0, bool once = false) {
@@ -169,20 +141,27 @@ protected:
         return int(std::count_if(log.requests.begin(), log.requests.end(),
                                  [&](auto& r) { return r.first == fileId; }));
     }
-    // Polls with a generous bound; lets the fake clock run while no server is active.
+    // Lets the fake clock run while no server is active.
     template <class Done>
-    bool Until(Done done, int seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (FcSrvStatus() != 2) {
-                Advance(5000);
-                FcSrvTimer();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool Until(Done done) {
+        return PollUntil(done, [] { return FcSrvStatus() != 2; });
+    }
+    // The clock stands still: a first server that answers at once is taken
+    // at once, whatever the others do.
+    template <class Done>
+    bool UntilFirst(Done done) {
+        return PollUntil(done, [] { return false; });
+    }
+    // n files 0x6000 + i with bases 0x2000 + i, in the archive's list.
+    std::vector<u32> ManyFiles(u32 n) {
+        std::vector<std::vector<u32>> records;
+        std::vector<u32> bases;
+        for (u32 i = 0; i < n; ++i) {
+            records.push_back({0x6000 + i, 0x2000 + i});
+            bases.push_back(0x2000 + i);
         }
-        return true;
+        InstallList(List(records));
+        return bases;
     }
 };
 
@@ -264,7 +243,7 @@ TEST_F(FcClient, TwoBadChecksumsDropTheServer) {
     Start();
     const u32 base = 0x2000;
     const u32 id = FcRequestFiles(&base, 1, FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(Until([&] { return Requests(a, 0x5000) == 2 && server.Log(a).filesSent.size() == 2; }));
+    ASSERT_TRUE(UntilFirst([&] { return Requests(a, 0x5000) == 2 && server.Log(a).filesSent.size() == 2; }));
     server.ReleaseInfo(b);
     ASSERT_TRUE(Until([&] { return Passed(id); }));
     EXPECT_EQ(Get(0x2000), Content(40000, 4));
@@ -281,7 +260,7 @@ TEST_F(FcClient, FilesOfALostServerAreRequestedFromTheNext) {
     Start();
     const u32 bases[] = {0x2000, 0x2001, 0x2002};
     const u32 id = FcRequestFiles(bases, 3, FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() == 3; }));
+    ASSERT_TRUE(UntilFirst([&] { return server.Log(a).requests.size() == 3; }));
     server.ReleaseInfo(b);
     ASSERT_TRUE(Until([&] { return Passed(id); }));
     for (u32 i = 0; i < 3; ++i) {
@@ -294,13 +273,7 @@ TEST_F(FcClient, FilesOfALostServerAreRequestedFromTheNext) {
 // in frames of 16; a cancel clears the batch and tells the server.
 TEST_F(FcClient, AtMost32FilesAreInFlight) {
     const int a = Host(1, Fault::kSilentAfterInfo);
-    std::vector<std::vector<u32>> records;
-    std::vector<u32> bases;
-    for (u32 i = 0; i < 40; ++i) {
-        records.push_back({0x6000 + i, 0x2000 + i});
-        bases.push_back(0x2000 + i);
-    }
-    InstallList(List(records));
+    const std::vector<u32> bases = ManyFiles(40);
     Start();
     const u32 id = FcRequestFiles(bases.data(), u32(bases.size()), FC_PRIORITY_NORMAL);
     ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() >= 32; }));
@@ -315,16 +288,30 @@ TEST_F(FcClient, AtMost32FilesAreInFlight) {
     ASSERT_TRUE(Until([&] { return server.Log(a).cancels == 1; }));
 }
 
+// The server answers a cancel with the file it is still sending: that one
+// completes, the rest leave flight, and the counters still balance.
+TEST_F(FcClient, AnAnsweredCancelLeavesTheCountersBalanced) {
+    const int a = Host(1);
+    const std::vector<u32> bases = ManyFiles(8);
+    for (u32 i = 0; i < 8; ++i)
+        server.AddFile(0x6000 + i, Content(200000, 20 + i));
+    Start();
+    const u32 id = FcRequestFiles(bases.data(), u32(bases.size()), FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() == 8; }));
+    FcCancelRequest(id);
+    FcStatusRecord status{};
+    ASSERT_TRUE(Until([&] { return server.Log(a).cancels == 1 && FcGetStatus(&status) == FC_STATUS_DONE; }));
+    EXPECT_EQ(status.filesRequested, status.filesDone);
+    EXPECT_EQ(status.filesRequested, status.entriesReleased);
+    const auto log = server.Log(a);
+    EXPECT_TRUE(log.clientErrors.empty());
+    EXPECT_EQ(log.accepted.at(primary), 1);
+}
+
 // With 20 files in flight only 12 places are free: no request frame starts.
 TEST_F(FcClient, NoRequestFrameStartsWithFewerThan16PlacesFree) {
     const int a = Host(1, Fault::kSilentAfterInfo);
-    std::vector<std::vector<u32>> records;
-    std::vector<u32> bases;
-    for (u32 i = 0; i < 40; ++i) {
-        records.push_back({0x6000 + i, 0x2000 + i});
-        bases.push_back(0x2000 + i);
-    }
-    InstallList(List(records));
+    const std::vector<u32> bases = ManyFiles(40);
     Start();
     FcRequestFiles(bases.data(), 20, FC_PRIORITY_NORMAL);
     ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() >= 20; }));
@@ -349,7 +336,7 @@ TEST_P(FcClientFault, ServerFaultsDropTheServerAndNothingIsLost) {
     Start();
     const u32 bases[] = {0x2000, 0x2001};
     const u32 id = FcRequestFiles(bases, 2, FC_PRIORITY_NORMAL);
-    ASSERT_TRUE(Until([&] { return !server.Log(a).requests.empty(); }));
+    ASSERT_TRUE(UntilFirst([&] { return !server.Log(a).requests.empty(); }));
     server.ReleaseInfo(b);
     ASSERT_TRUE(Until([&] { return Passed(id); }));
     EXPECT_EQ(Get(0x2000), Content(30000, 8));
@@ -397,6 +384,36 @@ TEST_F(FcClient, AParkedFileSurvivesARestartWithoutTraffic) {
     EXPECT_FALSE(ExeFileHasStream(archive, 0x5000, 255));
 }
 
+// A new list that arrives as a delta of the old one: what it drops is
+// deleted, what it moves to a new version is set aside for the delta.
+TEST_F(FcClient, ANewListDeletesDroppedFilesAndSetsOutdatedOnesAside) {
+    const int a = Host(1);
+    const std::vector<u8> oldList = List({{0x4100, 0x4000}, {0x5000, 0x2000}});
+    Put(0x1100, oldList);
+    ASSERT_TRUE(ExeFileAlias(archive, FcBaseDependencies, 0x1100));
+    Put(0x4100, Content(100, 1));
+    ASSERT_TRUE(ExeFileAlias(archive, 0x4000, 0x4100));
+    Put(0x5000, Content(100, 2));
+    ASSERT_TRUE(ExeFileAlias(archive, 0x2000, 0x5000));
+    server.AddFile(kListFile, List({{0x5002, 0x2000}, {0x5003, 0x2003}}));
+    server.AddOldVersion(0x1100, oldList);
+    server.AddFile(0x5003, Content(100, 3));
+    Start();
+    const u32 base = 0x2003;
+    const u32 id = FcRequestFiles(&base, 1, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return Passed(id); }));
+    const auto log = server.Log(a);
+    ASSERT_FALSE(log.requests.empty());
+    EXPECT_EQ(log.requests[0], std::make_pair(kListFile, 0x1100u));
+    EXPECT_EQ(log.compressedAgainstOld, 1u);
+    EXPECT_EQ(FcDepCount(), 2u);
+    for (u32 gone : {0x4000u, 0x4100u, 0x80004000u, 0x80004100u, 0x2000u, 0x5000u})
+        EXPECT_FALSE(ExeFileHasStream(archive, gone, 0)) << std::hex << gone;
+    EXPECT_EQ(Get(0x80005000), Content(100, 2));
+    EXPECT_EQ(Range(FcBaseDependencies), std::make_pair(FcBaseDependencies, kListFile));
+    EXPECT_EQ(Get(0x2003), Content(100, 3));
+}
+
 // A list the client must not follow is refused whole: nothing of it is
 // stored, the server is dropped and the list deleted to be fetched again.
 TEST_F(FcClient, ARefusedDependencyListStoresNothing) {
@@ -437,6 +454,33 @@ TEST_F(FcClient, CollectedRequestsLeaveAsOne) {
     ASSERT_TRUE(Until([&] { return server.Log(a).requests.size() == 3; }));
     EXPECT_EQ(server.Log(a).requestFrames, 1);
     DnCancelAll();
+    DnReset();
+}
+
+int g_doneRuns = 0;
+void OnDone() {
+    ++g_doneRuns;
+}
+
+TEST_F(FcClient, DoneCallbacksRunFromThePollOnceEverythingIsStored) {
+    Host(1);
+    InstallList(List({{0x5000, 0x2000}}));
+    server.AddFile(0x5000, Content(20000, 30));
+    Start();
+    DnSetEnabled(1);
+    g_doneRuns = 0;
+    const u32 base = 0x2000;
+    DnRequestFiles(1, &base, DN_TRACK_A);
+    DnWhenDone(OnDone, 1);
+    DnWhenDone(OnDone, 1);  // once only
+    EXPECT_EQ(g_doneRuns, 0);
+    ASSERT_TRUE(Until([&] {
+        u32 bytes = 0;
+        DnPoll(&bytes);
+        return g_doneRuns > 0;
+    }));
+    EXPECT_EQ(g_doneRuns, 1);
+    EXPECT_EQ(Get(0x2000), Content(20000, 30));
     DnReset();
 }
 

@@ -113,16 +113,6 @@ struct Requester {
 };
 Requester* Requester::s = nullptr;
 
-std::vector<u8> Content(u32 size, u32 salt) {
-    std::vector<u8> v(size);
-    u32 x = salt * 2654435761u + 1;
-    for (u32 i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        v[i] = i % 5000 < 4000 ? u8('A' + (i / 11 + salt) % 23) : u8(x >> 24);
-    }
-    return v;
-}
-
 constexpr u32 kProgramA = 0x100A, kProgramB = 0x100B;
 
 class FcSrvLoopback : public ::testing::Test {
@@ -133,30 +123,11 @@ protected:
     u16 primary = 0, alternate = 0;
     bool started = false;
 
-    void SetUp() override {
-        OsTestInit();
-        g_now = 1000000;
-        TimeSetSources(FakeMs, nullptr);
-        g_mapped.clear();
-        FcSrvTestSetNet(&kLoopbackNet);
-        FcSrvTestSetManualTimer(true);
-        FcSrvSetProfilePath(profile.Path16().c_str());
-        DnsNameSetServiceDomain("fcloop", "invalid");
-        primary = testfs::PickPort();
-        do
-            alternate = testfs::PickPort();
-        while (alternate == primary);
-        ASSERT_TRUE(primary && alternate);
-        FcSrvSetPorts(primary, alternate);
-    }
+    void SetUp() override { LoopbackSetUp(profile, &primary, &alternate); }
     void TearDown() override {
         if (started)
             FcSrvShutdown();
-        FcSrvTestSetNet(nullptr);
-        server.Stop();
-        PlatLookupTestMap(nullptr, nullptr, 0);
-        PlatLookupTestHold(false);
-        TimeSetSources(nullptr, nullptr);
+        LoopbackTearDown(&server);
     }
     int Host(u32 slot, u32 last, u32 program, Fault fault, int infoDelay, bool onPrimary = true,
              bool once = false) {
@@ -184,23 +155,9 @@ protected:
         FcSrvStart(0, &entry);
         started = true;
     }
-    // Polls (real time, generous) until done() holds; meanwhile lets the
-    // fake clock pass five seconds per round when advance() says so, so that
-    // retries and silence limits come due (and a server tried 3 to 10 s ago
-    // counts as heard).
     template <class Done, class Adv>
     bool Until(Done done, Adv advance, int seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (advance()) {
-                Advance(5000);
-                FcSrvTimer();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return PollUntil(done, advance, seconds);
     }
     template <class Done>
     bool Until(Done done) {

@@ -154,7 +154,11 @@ def check_file(path):
 def run(binary):
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, TL_ARCHIVE_DUMP_DIR=tmp)
-        subprocess.run([binary], env=env, check=True, stdout=subprocess.DEVNULL)
+        # Only the suites that leave archives behind: the rest of the binary
+        # runs on its own under CTest.
+        subprocess.run([binary, "--gtest_filter=ArchiveTest.*:ArchiveRepairTest.*:"
+                        "ArchiveCrashTest.*:ExeFileTest.*"],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
         names = sorted(n for n in os.listdir(tmp) if n.endswith(".arc"))
         if len(names) < 5 or "fresh.arc" not in names:
             print("too few archives produced: %s" % names)

@@ -327,8 +327,7 @@ def serve(conn, p, y, opts, log):
             rd.take(16)
             log('machine information')
         elif mid == 19:
-            rd.u32()
-            rd.u32()
+            log('version %u %u' % (rd.u32(), rd.u32()))
         elif mid in (37, 41):
             serial, v1, v2, v3, region = (rd.u32() for _ in range(5))
             if mid == 41:

@@ -73,6 +73,9 @@ TEST(NetSettings, ValuesApplyAndMalformedOnesAreRefusedWithTheReason) {
         {"[Login]\nKeyExchange=" + key + "\nCredentialKey=" + mod.substr(1) + "0\n", false, true, false,
          "CredentialKey"},
         {"[Login]\nCredentialKey=" + std::string(510, '0') + "g1\n", false, false, false, "CredentialKey"},
+        {"[Login]\nPortalDigest=" + std::string(64, 'a') + "\n", true, false, false, nullptr},
+        {"[Login]\nPortalDigest=" + std::string(62, 'a') + "\n", false, false, false, "PortalDigest"},
+        {"[Login]\nPortalDigest=" + std::string(63, 'a') + "x\n", false, false, false, "PortalDigest"},
     };
     for (const Case& c : cases) {
         Settings s(c.text);

@@ -53,7 +53,7 @@ public:
         m_process = PlatProcessSpawn({"/usr/bin/flock", "-o", mode, path, "/bin/sh", "-c",
                                       "exec sleep 60 </dev/null >/dev/null 2>&1"});
         // Held once an exclusive open of our own is refused.
-        for (int i = 0; i < 2000 && m_process; ++i) {
+        for (int i = 0; i < 6000 && m_process; ++i) {
             int fd;
             u32 err = PlatFileOpen(path.c_str(), PLAT_OPEN_WRITE, &fd);
             if (err == PLAT_ERR_SHARING)

@@ -122,6 +122,27 @@ TEST(Requests, CredentialChangesKeepReloginWorking) {
     EXPECT_EQ(std::u16string(again.accountName), u"new@example.com");
 }
 
+TEST(Requests, LanguageSystemValueAndCancelByKind) {
+    // Set before the layer starts: sent after the key exchange.
+    GcAuthSetLanguage(3);
+    GcAuthSetSystemValue(7);
+    LoggedIn s;
+    GcAuthSetLanguage(4);
+    GcAuthSetLanguage(4);   // unchanged: not sent again
+    GcAuthSetLanguage(11);  // not a text language
+    GcGetAccountDetails();
+    GcCancelRequests(0x0A);
+    EXPECT_EQ(Block<GcAccountDetailsResult>(s.Run(GC_EVENT_GET_DETAILS)).result, 1u);
+    GcRequest25();
+    EXPECT_EQ(Block<GcValueResult>(s.Run(GC_EVENT_REQUEST_25)).value, 99u);
+    const std::string t = s.server.Transcript();
+    EXPECT_TRUE(Has(s.server, "language 3")) << t;
+    EXPECT_TRUE(Has(s.server, "version 0 7")) << t;
+    EXPECT_EQ(t.find("language 4"), t.rfind("language 4")) << t;
+    EXPECT_NE(t.find("language 4"), std::string::npos) << t;
+    EXPECT_FALSE(Has(s.server, "language 11")) << t;
+}
+
 TEST(Requests, CreateAccountThenLogIn) {
     Server server("");
     Session s(server.port);
