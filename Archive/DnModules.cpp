@@ -34,15 +34,6 @@ u32 Startup() {
     return DnStartup();
 }
 
-DnTrackStatus Status(u32* status) {
-    FcStatusRecord r;
-    *status = FcGetStatus(&r);
-    DnTrackStatus out;
-    static_assert(sizeof(out) == sizeof(r));
-    std::memcpy(&out, &r, sizeof(out));
-    return out;
-}
-
 const DnPatchServices kServices = {
     FcInitialize,
     FcShutdown,
@@ -66,22 +57,6 @@ const DnPatchServices kServices = {
     DnDownloadsEnabled,
 };
 
-const DnHooks kQueueHooks = {
-    DnTrackFlags,
-    DnTrackClearFilesUnknown,
-    [](void* figures) {
-        u32 status;
-        const DnTrackStatus record = Status(&status);
-        *static_cast<DnTrackFigures*>(figures) = DnTrackUpdate(status, record);
-    },
-    [] {
-        u32 status;
-        const DnTrackStatus record = Status(&status);
-        return DnTrackBytes(status, record);
-    },
-    ConstManifestGet,
-};
-
 }  // namespace
 
 void DnPlugClientModules(ClientModules* m) {
@@ -96,7 +71,7 @@ void DnPlugClientModules(ClientModules* m) {
     InstSetCheckServices(&check);
     DnSetTextRows(m->constTxtEmbGet);
     DnSetPatchServices(&kServices);
-    DnSetHooks(&kQueueHooks);
+    DnSetManifestSource(ConstManifestGet);
     m->fcGetPort = FcGetPort;
     m->dnSetEnabled = DnSetEnabled;
     m->dnStartup = Startup;
