@@ -298,7 +298,7 @@ public:
 
 }  // namespace
 
-void DnErrorSetTestHook(void (*hook)(DnDlg* window)) {
+void DnErrorSetPassHook(void (*hook)(DnDlg* window)) {
     s_errorHook = hook;
 }
 

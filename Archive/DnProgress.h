@@ -79,6 +79,7 @@ DnStatusLine DnTrackFilesLine(const DnTrackFigures& figures);
 // The error window: the message and an OK button, run until OK or until the
 // window is gone.
 void DnErrorShow(const char16_t* message);
-// Test hook: called on each pass of the error window's loop (null: none).
+// Called on each pass of the error window's loop (null: none): lets a
+// headless run or a test answer it.
 class DnDlg;
-void DnErrorSetTestHook(void (*hook)(DnDlg* window));
+void DnErrorSetPassHook(void (*hook)(DnDlg* window));

@@ -188,9 +188,9 @@ void DnRepairProgress(u32 step, u32 total) {
 void DnErrorTerminal(const char16_t* message) {
     s_errorMark = s_answers.load();
     Announce(message ? message : u"");
-    DnErrorSetTestHook(AnswerError);
+    DnErrorSetPassHook(AnswerError);
     DnErrorShow(message);
-    DnErrorSetTestHook(nullptr);
+    DnErrorSetPassHook(nullptr);
 }
 
 DnSplashBase::DnSplashBase() {

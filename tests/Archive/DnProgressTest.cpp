@@ -248,7 +248,7 @@ int s_errorPasses = 0;
 TEST(DnError, RunsUntilOkOrTheWindowGoes) {
     DnSetTextRows([](u32 row) -> const char* { return row == 13 ? "OK" : "Korvanthel"; });
     s_errorPasses = 0;
-    DnErrorSetTestHook([](DnDlg* w) {
+    DnErrorSetPassHook([](DnDlg* w) {
         if (++s_errorPasses == 1) {
             DnCtl* ok = w->FindById(1);
             ASSERT_NE(ok, nullptr);
@@ -265,13 +265,13 @@ TEST(DnError, RunsUntilOkOrTheWindowGoes) {
     EXPECT_LT(s_errorPasses, 100);
 
     s_errorPasses = 0;
-    DnErrorSetTestHook([](DnDlg* w) {
+    DnErrorSetPassHook([](DnDlg* w) {
         ++s_errorPasses;
         PlatPostMessage(OsWindowHandle(w), PLAT_WM_CLOSE, 0, 0);
     });
     DnErrorShow(u"gone");
     EXPECT_LT(s_errorPasses, 5);
-    DnErrorSetTestHook(nullptr);
+    DnErrorSetPassHook(nullptr);
     DnSetTextRows(nullptr);
     EXPECT_EQ(OsWindowPump(0), 0u);
 }
