@@ -18,6 +18,7 @@
 #include "Base/rtl/StrBuf.h"
 #include "Platform/PlatCrash.h"
 #include "Platform/PlatThread.h"
+#include "Text/Const.h"
 
 namespace {
 
@@ -32,22 +33,6 @@ struct Report {
         u32 begin, end;
     } excluded[kMaxExcluded];  // raw memory rows: kept locally, never mailed
     char text[kTextBytes];
-};
-
-const char* const kDefaultTexts[CRASH_TEXT_COUNT] = {
-    "&Send report to Tolvanir",
-    "Don't send",
-    "A serious error has occurred that prevents the program from continuing to run; however, "
-    "your help can help prevent this error from occurring in the future by reporting the error "
-    "to Tolvanir. Please press the send button to report this error.",
-    "Your assistance in tracking this error is greatly appreciated, and your email address will "
-    "not be used for any purpose other than in relation to this error report.",
-    "&Please enter any notes you think might be helpful to solving this problem.",
-    "&Include email reply address",
-    "Your error log has been sent to Tolvanir. Your help is appreciated!",
-    "An error prevented your email from being sent to Tolvanir!",
-    "Cancel send:%u",
-    "Sho&w details >>",
 };
 
 std::atomic<const char*> s_texts[CRASH_TEXT_COUNT];
@@ -439,7 +424,8 @@ const char* CrashGetText(u32 slot) {
     if (slot >= CRASH_TEXT_COUNT)
         return "";
     const char* t = s_texts[slot].load();
-    return t ? t : kDefaultTexts[slot];
+    // Before start-up hands them over: the embedded table's own rows.
+    return t ? t : ConstTxtEmbGet(42 + slot);
 }
 
 void CrashTestFailInsideReport(int kind) {

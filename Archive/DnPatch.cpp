@@ -124,16 +124,6 @@ void Say(const char* format, Args... args) {
     std::fprintf(stderr, "tolvanir: %s\n", text);
 }
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 void Refuse(std::string* error, const std::string& what) {
     if (!error)
         return;
@@ -428,16 +418,7 @@ bool DnLoadPatchSettings(const char16_t* path, std::string* error) {
     if (ProfileAddFile(profile, path)) {
         if (const char16_t* text = ProfileGetString(profile, u"Patch", u"PublicKey", nullptr, 0)) {
             u8 key[32];
-            bool good = true;
-            u32 i = 0;
-            for (; good && i < 32; ++i) {
-                const int hi = text[2 * i] ? HexValue(text[2 * i]) : -1;
-                const int lo = hi >= 0 && text[2 * i + 1] ? HexValue(text[2 * i + 1]) : -1;
-                good = hi >= 0 && lo >= 0;
-                if (good)
-                    key[i] = u8(hi << 4 | lo);
-            }
-            if (good && text[64] == 0) {
+            if (StrHexToBytesW(text, key, sizeof key)) {
                 OsPatchSetPublicKey(key, sizeof(key));
             } else {
                 Refuse(error, "PublicKey is not 32 bytes in hexadecimal");

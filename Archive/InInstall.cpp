@@ -20,6 +20,7 @@
 #include "Platform/PlatFile.h"
 #include "Platform/PlatJpeg.h"
 #include "Platform/PlatShell.h"
+#include "Text/Const.h"
 
 const u8 kInGameGuid[16] = {0x3c, 0x5e, 0x91, 0x4b, 0x0d, 0x27, 0x46, 0x4f,
                             0xa8, 0x61, 0x2e, 0x7b, 0x90, 0x15, 0xc4, 0xd2};
@@ -27,24 +28,6 @@ const u8 kInGameGuid[16] = {0x3c, 0x5e, 0x91, 0x4b, 0x0d, 0x27, 0x46, 0x4f,
 namespace {
 
 using U16 = std::u16string;
-
-const char* const kEnglish[IN_TEXT_COUNT] = {
-    "Korvanthel",
-    "&Location",
-    "&Folders",
-    "Select installation folder",
-    "Invalid folder name",
-    "Error: unable to create folder.",
-    "OK",
-    "Cancel",
-    "Korvanthel",
-    "Korvanthel Web Site",
-    "Korvanthel Support Web Site",
-    "https://www.korvanthel.example/",
-    "https://support.korvanthel.example/",
-    "The installation needs %u MB of free space; only %u MB are available.",
-    "Uninstall Successful",
-};
 
 bool s_initialised = false;
 std::string s_texts[IN_TEXT_COUNT];
@@ -706,7 +689,7 @@ void InInitialize(const char* const texts[IN_TEXT_COUNT], const u8 guid[16]) {
         AssertFatal("!s_initialised", TL_FILE, __LINE__);
     ASSERT(guid);
     for (u32 i = 0; i < IN_TEXT_COUNT; ++i)
-        s_texts[i] = texts && texts[i] ? texts[i] : kEnglish[i];
+        s_texts[i] = texts && texts[i] ? texts[i] : ConstTxtEmbGet(27 + i);
     char16_t name[OS_MAX_PATH];
     OsAnsiToWide(name, s_texts[0].c_str(), OS_MAX_PATH);
     s_productName = name;

@@ -3,34 +3,11 @@
 #include "App/main/ClientProgram.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/Str.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-// Exactly size bytes, two digits each.
-bool HexBytes(const char16_t* text, u8* out, u32 size) {
-    u32 i = 0;
-    for (; i < size; ++i) {
-        if (!text[2 * i] || !text[2 * i + 1])
-            return false;
-        const int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = u8(hi << 4 | lo);
-    }
-    return text[2 * i] == 0;
-}
 
 void Refuse(std::string* error, const char* what) {
     if (!error)
@@ -48,14 +25,14 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
     if (ProfileAddFile(profile, path)) {
         if (const char16_t* text = ProfileGetString(profile, u"Login", u"KeyExchange", nullptr, 0)) {
             u8 record[MSG_DH_PARAMS_SIZE];
-            if (!HexBytes(text, record, sizeof record) || !MsgDhParamsSet(record, sizeof record)) {
+            if (!StrHexToBytesW(text, record, sizeof record) || !MsgDhParamsSet(record, sizeof record)) {
                 Refuse(error, "KeyExchange is not a key-exchange record (136 bytes in hexadecimal)");
                 ok = false;
             }
         }
         if (const char16_t* text = ProfileGetString(profile, u"Login", u"CredentialKey", nullptr, 0)) {
             u8 modulus[QRX_BLOCK_BYTES], reversed[QRX_BLOCK_BYTES];
-            bool good = HexBytes(text, modulus, sizeof modulus);
+            bool good = StrHexToBytesW(text, modulus, sizeof modulus);
             for (u32 i = 0; good && i < QRX_BLOCK_BYTES; ++i)
                 reversed[i] = modulus[QRX_BLOCK_BYTES - 1 - i];
             if (!good || !CryptSetCredentialKey(reversed, sizeof reversed)) {
@@ -65,7 +42,7 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
         }
         if (const char16_t* text = ProfileGetString(profile, u"Login", u"PortalDigest", nullptr, 0)) {
             u8 digest[32];
-            if (HexBytes(text, digest, sizeof digest)) {
+            if (StrHexToBytesW(text, digest, sizeof digest)) {
                 char hex[65];
                 for (u32 i = 0; i < 64; ++i)
                     hex[i] = char(text[i]);

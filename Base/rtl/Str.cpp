@@ -240,6 +240,32 @@ char StrHexDigit(u32 v) {
     return "0123456789ABCDEF"[v & 15];
 }
 
+namespace {
+int HexValueW(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+}  // namespace
+
+bool StrHexToBytesW(const char16_t* text, u8* out, u32 size) {
+    for (u32 i = 0; i < size; ++i) {
+        const int hi = HexValueW(text[0]);
+        if (hi < 0)
+            return false;
+        const int lo = HexValueW(text[1]);
+        if (lo < 0)
+            return false;
+        out[i] = u8(hi << 4 | lo);
+        text += 2;
+    }
+    return *text == 0;
+}
+
 char16_t StrCharLowerW(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD9 && c <= 0xDD))
         return static_cast<char16_t>(c + 32);

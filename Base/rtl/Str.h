@@ -24,6 +24,9 @@ const char16_t* StrFindW(const char16_t* s, const char16_t* sub);
 const char* StrFindIA(const char* s, const char* sub);
 const char16_t* StrFindIW(const char16_t* s, const char16_t* sub);
 char StrHexDigit(u32 v);
+// Exactly size bytes written as two hex digits each and nothing after them;
+// false (out partly written) otherwise.
+bool StrHexToBytesW(const char16_t* text, u8* out, u32 size);
 char16_t StrCharLowerW(char16_t c);  // A-Z and Latin-1 capitals
 
 // Comparisons return -1, 0 or 1. Only A-Z fold in the I forms. 8-bit units

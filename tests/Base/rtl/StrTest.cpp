@@ -109,6 +109,25 @@ TEST(Str, CopiesCutAndTerminate) {
     MemFree(dupA);
 }
 
+TEST(Str, HexToBytesTakesExactlyTheSize) {
+    const struct {
+        const char16_t* text;
+        bool ok;
+    } cases[] = {
+        {u"00aBFf", true}, {u"00aBF", false}, {u"00aBFf0", false},  {u"00aBFf00", false},
+        {u"0g aBFf", false}, {u"", false},     {u" 00aBFf", false},
+    };
+    for (const auto& c : cases) {
+        u8 out[3] = {};
+        EXPECT_EQ(StrHexToBytesW(c.text, out, 3), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out[0], 0x00);
+            EXPECT_EQ(out[1], 0xAB);
+            EXPECT_EQ(out[2], 0xFF);
+        }
+    }
+}
+
 TEST(Str, CaseTables) {
     for (u32 c = 0; c < 0x10000; ++c) {
         char16_t ch = static_cast<char16_t>(c);

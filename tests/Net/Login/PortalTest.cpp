@@ -3,10 +3,12 @@
 // it against the loopback login server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/os/File.h"
@@ -79,7 +81,14 @@ protected:
         FileSetLayer(nullptr);
         GcPortalSetPinnedDigest(nullptr);
         GcPortalSetFolder(nullptr);
-        fs::remove_all(m_dir);
+        // A login server may still be writing its transcript as it ends.
+        std::error_code ec;
+        for (int i = 0; i < 100; ++i) {
+            fs::remove_all(m_dir, ec);
+            if (!ec)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     // Stores the library in the archive; pins its digest when asked.
     void Carry(const std::string& name, bool pin) {
