@@ -58,6 +58,7 @@ ClientModules MakeModules() {
     m.gcInitialize = Initialize;
     m.gcShutdown = Shutdown;
     m.netDiagRun = DiagRun;
+    DiagSetTerminalAnswers(true);
     m.uiInitialize = ClientAccountRun;
     InPlugClientModules(&m);
     DnPlugClientModules(&m);

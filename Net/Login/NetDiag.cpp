@@ -3,7 +3,12 @@
 #include "Net/Login/NetDiag.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/os/ExeAddr.h"
@@ -50,6 +55,23 @@ struct Run {
 std::atomic<u32> s_window{0};
 std::atomic<bool (*)(const std::vector<std::string>&)> s_launch{nullptr};
 std::atomic<u32> s_buttonState{0};
+std::atomic<bool> s_terminal{false};
+std::atomic<bool> s_terminalAnswered{false};
+
+// One reader for the run's life: a line or the end of the input answers.
+void AskTerminal(const std::u16string& logPath) {
+    std::fprintf(stderr, "tolvanir: network diagnostics done; the log is %s\n[close: press Enter]\n",
+                 OsWideToUtf8(logPath).c_str());
+    std::fflush(stderr);
+    static std::once_flag started;
+    std::call_once(started, [] {
+        std::thread([] {
+            std::string line;
+            std::getline(std::cin, line);
+            s_terminalAnswered.store(true);
+        }).detach();
+    });
+}
 
 std::string Narrow(const std::u16string& text) {
     return OsWideToUtf8(text);
@@ -509,8 +531,13 @@ private:
         const u32 finish = m_run->finish.load();
         if (finish == 2 && !m_closed)
             return Close(0);
-        if (finish == 1 && m_button != BUTTON_DONE)
+        if (finish == 1 && m_button != BUTTON_DONE) {
+            if (s_terminal.load())
+                AskTerminal(m_run->logPath);
             return SetButton(BUTTON_DONE);
+        }
+        if (m_button == BUTTON_DONE && s_terminal.load() && s_terminalAnswered.load())
+            return Close(0);
         if (changed)
             OsWindowRedraw(this);
     }
@@ -565,6 +592,10 @@ void DiagRun(const char16_t* logPath) {
     delete run;
     if (result == 1)
         OpenLog(path);
+}
+
+void DiagSetTerminalAnswers(bool on) {
+    s_terminal.store(on);
 }
 
 void DiagSetLauncher(bool (*launch)(const std::vector<std::string>& argv)) {

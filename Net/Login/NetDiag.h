@@ -70,6 +70,11 @@ PlatThread* DiagExecStart(const std::vector<std::string>& argv, DiagLog* log, Pl
 // The text the log file gets: NUL and CR dropped, LF as CR LF.
 std::string DiagLogFileText(const std::string& log);
 
+// A run with no one at the window (the program's default on this platform):
+// once the tests are done, the window says so on standard error and closes
+// on a line or the end of standard input, without opening the log.
+void DiagSetTerminalAnswers(bool on);
+
 // Test hook: what starts the desktop's opener on the log (null restores
 // the platform's).
 void DiagSetLauncher(bool (*launch)(const std::vector<std::string>& argv));
