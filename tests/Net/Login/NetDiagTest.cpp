@@ -134,7 +134,10 @@ TEST_F(NetDiagTest, RunsEveryTestAgainstLoopbackPeersAndWritesTheLog) {
     // Commands: their line, both streams, the exit code only when not 0.
     // The two streams are read apart: only each one's own order is fixed.
     EXPECT_NE(log.find("addresses  <--*\n"), std::string::npos);
-    EXPECT_NE(log.find("addresses output line 1 \naddresses output line 2\n"), std::string::npos);
+    const size_t out1 = log.find("addresses output line 1 \n"), out2 = log.find("addresses output line 2\n");
+    EXPECT_NE(out1, std::string::npos);
+    EXPECT_NE(out2, std::string::npos);
+    EXPECT_LT(out1, out2);
     EXPECT_NE(log.find("addresses error line\n"), std::string::npos);
     EXPECT_EQ(Count(log, "exit code"), 1u);
     EXPECT_NE(log.find("sockets --exit 3' exit code 3"), std::string::npos);
