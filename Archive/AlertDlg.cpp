@@ -6,7 +6,6 @@
 namespace {
 
 constexpr u32 kWidth = 600, kHeight = 200;
-constexpr u32 kFace = 0xFFECE9D8, kBlack = 0xFF000000;
 constexpr u32 kLink = 0xFF003399, kLinkHover = 0xFFFF3300;
 constexpr u32 kLinkId = 1, kFirstButton = 2, kSecondButton = 3;
 constexpr u32 kRowYes = 53, kRowNo = 54, kRowOk = 55;
@@ -68,9 +67,10 @@ void AlertShowMessage(const char16_t* message, u32 webPage) {
     AlertWindow w(webPage);
     w.Create(DnTextRowUtf8(DN_ROW_PRODUCT).c_str(), kWidth, kHeight, 0);
     w.AddControls({
-        new DnFilledBox(0, {0, 0, 600, 200}, kFace),
-        new DnText(0, {16, 16, 584, 128}, kBlack, DN_TEXT_LINES, message ? message : u""),
-        new DnButton(kFirstButton, {262, 167, 338, 190}, DN_CTL_DEFAULT, kFace, kBlack, ok.c_str()),
+        new DnFilledBox(0, {0, 0, 600, 200}, DN_FACE),
+        new DnText(0, {16, 16, 584, 128}, DN_BLACK, DN_TEXT_LINES, message ? message : u""),
+        new DnButton(kFirstButton, {262, 167, 338, 190}, DN_CTL_DEFAULT, DN_FACE, DN_BLACK,
+                     ok.c_str()),
         new DnLink(kLinkId, {16, 128, 584, 144}, kLink, kLinkHover, 0, address.c_str()),
     });
     w.Run();
@@ -83,11 +83,12 @@ u32 AlertAskYesNo(const char16_t* first, const char16_t* second, u32 webPage) {
     AlertWindow w(webPage);
     w.Create(DnTextRowUtf8(DN_ROW_PRODUCT).c_str(), kWidth, kHeight, 0);
     w.AddControls({
-        new DnFilledBox(0, {0, 0, 600, 200}, kFace),
-        new DnText(0, {16, 16, 584, 96}, kBlack, DN_TEXT_LINES, first ? first : u""),
-        new DnText(0, {16, 128, 584, 144}, kBlack, DN_TEXT_LINES, second ? second : u""),
-        new DnButton(kFirstButton, {220, 167, 296, 190}, DN_CTL_DEFAULT, kFace, kBlack, yes.c_str()),
-        new DnButton(kSecondButton, {304, 167, 380, 190}, 0, kFace, kBlack, no.c_str()),
+        new DnFilledBox(0, {0, 0, 600, 200}, DN_FACE),
+        new DnText(0, {16, 16, 584, 96}, DN_BLACK, DN_TEXT_LINES, first ? first : u""),
+        new DnText(0, {16, 128, 584, 144}, DN_BLACK, DN_TEXT_LINES, second ? second : u""),
+        new DnButton(kFirstButton, {220, 167, 296, 190}, DN_CTL_DEFAULT, DN_FACE, DN_BLACK,
+                     yes.c_str()),
+        new DnButton(kSecondButton, {304, 167, 380, 190}, 0, DN_FACE, DN_BLACK, no.c_str()),
         new DnLink(kLinkId, {16, 96, 584, 128}, kLink, kLinkHover, DN_TEXT_LINES, address.c_str()),
     });
     w.Run();

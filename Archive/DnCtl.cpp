@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr u32 kBlack = 0xFF000000;
-
 u8 Blend(u32 p, u32 c, u32 a) {
     return u8((p * (255 - a) + c * a + 128) / 255);
 }
@@ -196,12 +194,12 @@ void DnButton::Draw(DnPainter& p) {
     DnFillRect(p, {r.left, r.bottom - dark, r.right, r.bottom}, darkColour);
     DnFillRect(p, {r.right - dark, r.top, r.right, r.bottom}, darkColour);
     if (highlighted)
-        DnFrameRect(p, outer, kBlack, 1);
+        DnFrameRect(p, outer, DN_BLACK, 1);
     const i32 shift = pressed ? 1 : 0;
     DnDrawText(p, {left + shift, top + shift, right + shift, bottom + shift}, Text(),
                DN_TEXT_CENTER | DN_TEXT_VCENTER, textColour);
     if ((flags & DN_CTL_FOCUSED) && width > 8 && height > 8)
-        DnBlendFrame(kBlack, Inset(outer, 4), p.pixels, p.width, p.height);
+        DnBlendFrame(DN_BLACK, Inset(outer, 4), p.pixels, p.width, p.height);
 }
 
 DnFilledBox::DnFilledBox(u32 id, const DnRect& rect, u32 colour_)
@@ -386,5 +384,5 @@ void DnLink::Draw(DnPainter& p) {
         x = right - w;
     else if (textFlags & DN_TEXT_CENTER)
         x = left + (width - w) / 2;
-    DnBlendFrame(kBlack, {x, top, x + w, top + h}, p.pixels, p.width, p.height);
+    DnBlendFrame(DN_BLACK, {x, top, x + w, top + h}, p.pixels, p.width, p.height);
 }

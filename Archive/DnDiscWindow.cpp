@@ -10,8 +10,6 @@
 namespace {
 
 constexpr u32 kWidth = 512, kHeight = 360;
-constexpr u32 kFace = 0xFFECE9D8, kBlack = 0xFF000000, kBarColour = 0xFF3169C6,
-              kWhite = 0xFFFFFFFF;
 constexpr u32 kRowInstalling = 24, kRowInsert = 25, kRowVirus = 26;
 
 DnDiscWindow* W(void* window) {
@@ -36,12 +34,12 @@ DnDiscWindow::DnDiscWindow() {
 void DnDiscWindow::InstallLayout() {
     ClearControls();
     const std::u16string virus = DnTextRow(kRowVirus), installing = DnTextRow(kRowInstalling);
-    AddControls({new DnFilledBox(0, {0, 0, i32(kWidth), i32(kHeight)}, kFace),
+    AddControls({new DnFilledBox(0, {0, 0, i32(kWidth), i32(kHeight)}, DN_FACE),
                  new DnImage(0, {26, 20, 486, 156}, *DnPictureImage()),
-                 new DnText(0, {26, 180, 486, 220}, kBlack, DN_TEXT_CENTER | DN_TEXT_LINES,
+                 new DnText(0, {26, 180, 486, 220}, DN_BLACK, DN_TEXT_CENTER | DN_TEXT_LINES,
                             virus.c_str()),
-                 new DnText(0, {26, 250, 486, 270}, kBlack, DN_TEXT_BOLD, installing.c_str()),
-                 new DnPercentBar(kBar, {26, 280, 486, 300}, kBarColour, kWhite, m_percent)});
+                 new DnText(0, {26, 250, 486, 270}, DN_BLACK, DN_TEXT_BOLD, installing.c_str()),
+                 new DnPercentBar(kBar, {26, 280, 486, 300}, DN_BAR, DN_WHITE, m_percent)});
     MarkDirty();
     OsWindowRedraw(this);
 }
@@ -51,12 +49,12 @@ void DnDiscWindow::PromptLayout(u32 disc) {
     char text[256];
     StrPrintfA(text, sizeof(text), DnTextRowUtf8(kRowInsert).c_str(), disc);
     const std::u16string prompt = OsUtf8ToWide(text), ok = DnTextRow(DN_ROW_OK);
-    AddControls({new DnFilledBox(0, {0, 0, i32(kWidth), i32(kHeight)}, kFace),
+    AddControls({new DnFilledBox(0, {0, 0, i32(kWidth), i32(kHeight)}, DN_FACE),
                  new DnImage(0, {26, 20, 486, 156}, *DnPictureImage()),
-                 new DnText(0, {26, 190, 486, 230}, kBlack, DN_TEXT_CENTER | DN_TEXT_LINES,
+                 new DnText(0, {26, 190, 486, 230}, DN_BLACK, DN_TEXT_CENTER | DN_TEXT_LINES,
                             prompt.c_str()),
-                 new DnButton(kOk, {206, 280, 306, 304}, DN_CTL_TAB_STOP | DN_CTL_DEFAULT, kFace,
-                              kBlack, ok.c_str())});
+                 new DnButton(kOk, {206, 280, 306, 304}, DN_CTL_TAB_STOP | DN_CTL_DEFAULT, DN_FACE,
+                              DN_BLACK, ok.c_str())});
     MarkDirty();
     OsWindowRedraw(this);
 }

@@ -52,6 +52,10 @@ struct DnPainter {
     u32 height;
 };
 
+// The windows' palette.
+constexpr u32 DN_FACE = 0xFFECE9D8, DN_BLACK = 0xFF000000, DN_WHITE = 0xFFFFFFFF,
+              DN_BAR = 0xFF3169C6;
+
 // Colours are 0xAARRGGBB; every operation blends with the alpha.
 void DnFillRect(DnPainter& painter, const DnRect& rect, u32 colour);
 // A frame `thickness` pixels wide inside the rectangle.

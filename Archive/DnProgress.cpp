@@ -31,8 +31,10 @@ u32 DefaultDownloadsEnabled() {
 void DefaultSetAutoCommit(u32) {}
 void DefaultCommit() {}
 
-DnTrackSource s_source{DefaultStoreNow, DefaultGetStatus, DefaultDownloadsEnabled,
-                       DefaultSetAutoCommit, DefaultCommit};
+constexpr DnTrackSource kDefaultSource{DefaultStoreNow, DefaultGetStatus,
+                                       DefaultDownloadsEnabled, DefaultSetAutoCommit,
+                                       DefaultCommit};
+DnTrackSource s_source = kDefaultSource;
 
 struct Sample {
     u32 bytes;
@@ -64,9 +66,7 @@ u32 BytesSinceBaseline(const DnTrackStatus& r) {
 }  // namespace
 
 void DnTrackSetSource(const DnTrackSource* source) {
-    const DnTrackSource defaults{DefaultStoreNow, DefaultGetStatus, DefaultDownloadsEnabled,
-                                 DefaultSetAutoCommit, DefaultCommit};
-    s_source = defaults;
+    s_source = kDefaultSource;
     if (!source)
         return;
     if (source->storeNow)
@@ -303,16 +303,16 @@ void DnErrorSetPassHook(void (*hook)(DnDlg* window)) {
 }
 
 void DnErrorShow(const char16_t* message) {
-    constexpr u32 kFace = 0xFFECE9D8, kPanel = 0xFFFFFFFF, kEdge = 0xFF7F9DB9, kBlack = 0xFF000000;
+    constexpr u32 kEdge = 0xFF7F9DB9;
     DnErrorWindow w;
     w.Create(DnTextRowUtf8(DN_ROW_PRODUCT).c_str(), 512, 360, 1);
     const std::u16string ok = DnTextRow(DN_ROW_OK);
     w.AddControls({
-        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
-        new DnFilledBox(0, {16, 16, 496, 300}, kPanel),
+        new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
+        new DnFilledBox(0, {16, 16, 496, 300}, DN_WHITE),
         new DnFramedBox(0, {16, 16, 496, 300}, kEdge),
-        new DnText(0, {32, 32, 480, 284}, kBlack, DN_TEXT_LINES, message ? message : u""),
-        new DnButton(kErrorOk, {218, 318, 294, 342}, DN_CTL_DEFAULT, kFace, kBlack, ok.c_str()),
+        new DnText(0, {32, 32, 480, 284}, DN_BLACK, DN_TEXT_LINES, message ? message : u""),
+        new DnButton(kErrorOk, {218, 318, 294, 342}, DN_CTL_DEFAULT, DN_FACE, DN_BLACK, ok.c_str()),
     });
     while (!w.done && w.Exists()) {
         if (s_errorHook)

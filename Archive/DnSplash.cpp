@@ -26,7 +26,6 @@ bool DnHasInstalledProgram();
 namespace {
 
 constexpr u32 kWidth = 512, kHeight = 360;
-constexpr u32 kFace = 0xFFECE9D8, kBlack = 0xFF000000, kBar = 0xFF3169C6, kWhite = 0xFFFFFFFF;
 constexpr u32 kPatchBar = 2, kPatchStatus = 3, kPatchFiles = 4, kPatchOk = 6;
 constexpr u32 kInstallBar = 5, kInstallOk = 4, kInstallChange = 2, kInstallConfirm = 3;
 constexpr u32 kInstallElapsed = 6;
@@ -87,9 +86,9 @@ public:
     RepairWindow() {
         Create(DN_PRODUCT_NAME, kWidth, 120, 0);
         const std::u16string text = Row(7);
-        AddControls({new DnFilledBox(0, {0, 0, 512, 120}, kFace),
-                     new DnText(0, {16, 20, 496, 44}, kBlack, 0, text.c_str()),
-                     new DnBar(1, {16, 60, 496, 80}, kBar, 0)});
+        AddControls({new DnFilledBox(0, {0, 0, 512, 120}, DN_FACE),
+                     new DnText(0, {16, 20, 496, 44}, DN_BLACK, 0, text.c_str()),
+                     new DnBar(1, {16, 60, 496, 80}, DN_BAR, 0)});
     }
 };
 RepairWindow* s_repair = nullptr;
@@ -117,18 +116,18 @@ u32 DnInstalledDialog(const char16_t* installedPath, u32 noRunOption, u32 intern
     const std::u16string where = Row(0), caption = Row(noRunOption || !internetCafe ? 1 : 2),
                          run = Row(internetCafe ? 6 : 3), reinstall = Row(4), uninstall = Row(5);
     w.AddControls({
-        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+        new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
         new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
-        new DnText(0, {26, 96, 486, 116}, kBlack, 0, where.c_str()),
-        new DnText(0, {40, 120, 486, 160}, kBlack, DN_TEXT_LINES | DN_TEXT_BOLD, installedPath),
-        new DnText(0, {26, 170, 486, 190}, kBlack, 0, caption.c_str()),
-        new DnButton(2, {40, 250, 486, 274}, DN_CTL_TAB_STOP, kFace, kBlack, reinstall.c_str()),
-        new DnButton(3, {40, 282, 486, 306}, DN_CTL_TAB_STOP, kFace, kBlack, uninstall.c_str()),
+        new DnText(0, {26, 96, 486, 116}, DN_BLACK, 0, where.c_str()),
+        new DnText(0, {40, 120, 486, 160}, DN_BLACK, DN_TEXT_LINES | DN_TEXT_BOLD, installedPath),
+        new DnText(0, {26, 170, 486, 190}, DN_BLACK, 0, caption.c_str()),
+        new DnButton(2, {40, 250, 486, 274}, DN_CTL_TAB_STOP, DN_FACE, DN_BLACK, reinstall.c_str()),
+        new DnButton(3, {40, 282, 486, 306}, DN_CTL_TAB_STOP, DN_FACE, DN_BLACK, uninstall.c_str()),
     });
     std::u16string menu = where + u"\n" + installedPath + u"\n" + caption + u"\n";
     if (!noRunOption) {
-        w.AddControls({new DnButton(1, {40, 210, 486, 234}, DN_CTL_DEFAULT | DN_CTL_TAB_STOP, kFace,
-                                    kBlack, run.c_str())});
+        w.AddControls({new DnButton(1, {40, 210, 486, 234}, DN_CTL_DEFAULT | DN_CTL_TAB_STOP,
+                                    DN_FACE, DN_BLACK, run.c_str())});
         menu += u"1 " + run + u"\n";
     }
     menu += u"2 " + reinstall + u"\n3 " + uninstall + u"\n(type the number)";
@@ -210,11 +209,11 @@ void DnSplashBase::ShowError(u32 row, u32 buttonId) {
     ClearControls();
     const std::u16string ok = Row(13);
     AddControls({
-        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+        new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
         new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
-        new DnFilledBox(0, {16, 100, 496, 300}, kWhite),
-        new DnText(0, {32, 116, 480, 284}, kBlack, DN_TEXT_LINES, m_message.c_str()),
-        new DnButton(buttonId, {218, 318, 294, 342}, DN_CTL_DEFAULT, kFace, kBlack, ok.c_str()),
+        new DnFilledBox(0, {16, 100, 496, 300}, DN_WHITE),
+        new DnText(0, {32, 116, 480, 284}, DN_BLACK, DN_TEXT_LINES, m_message.c_str()),
+        new DnButton(buttonId, {218, 318, 294, 342}, DN_CTL_DEFAULT, DN_FACE, DN_BLACK, ok.c_str()),
     });
     OsWindowRedraw(this);
     Announce(m_message);
@@ -228,12 +227,12 @@ u32 DnSplashPatchWindow::Update(u32 status, const FcStatusRecord& record) {
     if (state == 0) {
         const std::u16string connecting = Row(14);
         AddControls({
-            new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+            new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
             new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
             new DnImage(0, {26, 100, 486, 236}, *DnPictureImage()),
-            new DnPercentBar(kPatchBar, {26, 256, 486, 276}, kBar, kBlack, 0),
-            new DnText(kPatchStatus, {26, 288, 486, 308}, kBlack, 0, connecting.c_str()),
-            new DnText(kPatchFiles, {26, 312, 486, 332}, kBlack, 0, u""),
+            new DnPercentBar(kPatchBar, {26, 256, 486, 276}, DN_BAR, DN_BLACK, 0),
+            new DnText(kPatchStatus, {26, 288, 486, 308}, DN_BLACK, 0, connecting.c_str()),
+            new DnText(kPatchFiles, {26, 312, 486, 332}, DN_BLACK, 0, u""),
         });
         state = 1;
     }
@@ -291,14 +290,14 @@ void DnSplashInstallWindow::Location() {
     const std::u16string change = Row(12), ok = Row(13);
     const char16_t* folder = DnInstallFolderBuffer();
     AddControls({
-        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+        new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
         new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
         new DnImage(0, {26, 100, 486, 236}, *DnPictureImage()),
-        new DnText(0, {26, 256, 486, 300}, kBlack, DN_TEXT_LINES, folder),
-        new DnButton(kInstallChange, {140, 318, 240, 342}, DN_CTL_TAB_STOP, kFace, kBlack,
+        new DnText(0, {26, 256, 486, 300}, DN_BLACK, DN_TEXT_LINES, folder),
+        new DnButton(kInstallChange, {140, 318, 240, 342}, DN_CTL_TAB_STOP, DN_FACE, DN_BLACK,
                      change.c_str()),
-        new DnButton(kInstallConfirm, {272, 318, 372, 342}, DN_CTL_DEFAULT | DN_CTL_TAB_STOP, kFace,
-                     kBlack, ok.c_str()),
+        new DnButton(kInstallConfirm, {272, 318, 372, 342}, DN_CTL_DEFAULT | DN_CTL_TAB_STOP,
+                     DN_FACE, DN_BLACK, ok.c_str()),
     });
     state = 2;
     m_answerMark = s_answers.load();
@@ -310,10 +309,10 @@ void DnSplashInstallWindow::Downloading() {
     ClearControls();
     const std::u16string text = Row(16);
     AddControls({
-        new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+        new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
         new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
-        new DnBar(kInstallBar, {26, 256, 486, 276}, kBar, 0),
-        new DnText(0, {26, 288, 486, 308}, kBlack, 0, text.c_str()),
+        new DnBar(kInstallBar, {26, 256, 486, 276}, DN_BAR, 0),
+        new DnText(0, {26, 288, 486, 308}, DN_BLACK, 0, text.c_str()),
     });
     m_bar = ~0u;
     state = 4;
@@ -332,7 +331,7 @@ bool DnSplashInstallWindow::Connecting(bool connected) {
         if (!m_connected) {
             m_connected = true;
             m_t1 = now;
-            AddControls({new DnText(kInstallElapsed, {26, 312, 486, 332}, kBlack, 0, u"")});
+            AddControls({new DnText(kInstallElapsed, {26, 312, 486, 332}, DN_BLACK, 0, u"")});
         }
         bar = DN_PROGRESS_FULL;
         char16_t text[32];
@@ -352,10 +351,10 @@ u32 DnSplashInstallWindow::Update(u32 status, const FcStatusRecord& record) {
     if (state == 0) {
         const std::u16string text = Row(15);
         AddControls({
-            new DnFilledBox(0, {0, 0, 512, 360}, kFace),
+            new DnFilledBox(0, {0, 0, 512, 360}, DN_FACE),
             new DnImage(0, {0, 0, 512, 84}, DN_IMAGE_BANNER),
-            new DnBar(kInstallBar, {26, 256, 486, 276}, kBar, 0),
-            new DnText(0, {26, 288, 486, 308}, kBlack, 0, text.c_str()),
+            new DnBar(kInstallBar, {26, 256, 486, 276}, DN_BAR, 0),
+            new DnText(0, {26, 288, 486, 308}, DN_BLACK, 0, text.c_str()),
         });
         state = 1;
     }
