@@ -76,8 +76,6 @@ void DefaultBarrier(EvtContext* context, PropContext*, u32 id) {
 }
 void (*s_barrier)(EvtContext*, PropContext*, u32) = DefaultBarrier;
 
-void Trace(const char*, ...) {}
-
 Entry* CreateEntry(u32 fileId, u32 baseId) {
     auto* e = new Entry;
     e->fileId = fileId;
@@ -373,7 +371,7 @@ u32 OnFileReceived(u32 fileId, u32 checksum, u32 uncompressed, u32 size, void* d
     auto it = s_entries.find(fileId);
     // Only a file in flight is expected: anything else is the server's fault.
     if (it == s_entries.end() || !it->second->inFlight) {
-        Trace("[FcApi] unexpected file %#x", fileId);
+        FcTrace("[FcApi] unexpected file %#x", fileId);
         MemFree(data);
         return 0;
     }

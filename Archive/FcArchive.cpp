@@ -59,15 +59,12 @@ CritSect s_lock;
 ExeFileArchive* s_archive = nullptr;
 EvtContext* s_context = nullptr;
 ExeTimer* s_timer = nullptr;
-bool s_manual = false;
 std::unordered_map<u32, Record*> s_records;
 std::list<Record*> s_lists[2][3];
 u32 s_threshold = 1;
 bool s_defer = false;
 std::atomic<bool> s_timerBusy{false};
 std::atomic<bool> s_nowBusy{false};
-
-void Trace(const char*, ...) {}  // the client's traces are discarded
 
 void Wake() {
     if (s_timer)
@@ -131,10 +128,10 @@ u32 CleanGroup(u32 fileId, u32 baseId) {
             return 0;
         const u32 lo = lowest & ~FC_OLD_VERSION_BIT, hi = highest & ~FC_OLD_VERSION_BIT;
         if (lo < baseId) {
-            Trace("BaseId mismatch %#x:%#x", baseId, lowest);
+            FcTrace("BaseId mismatch %#x:%#x", baseId, lowest);
             ExeFileDelete(s_archive, lowest);
         } else if (hi > fileId) {
-            Trace("FileId mismatch %#x:%#x", fileId, highest);
+            FcTrace("FileId mismatch %#x:%#x", fileId, highest);
             ExeFileDelete(s_archive, highest);
         } else if (!(lowest & FC_OLD_VERSION_BIT) && lowest != fileId) {
             Retire(lowest);
@@ -215,15 +212,15 @@ bool Check(Record* r, After* after) {
               CmpDecompress(out.data(), r->uncompressed, r->data.data(), r->compressed,
                             dict.empty() ? nullptr : dict.data(), u32(dict.size()));
     if (!ok) {
-        Trace("[FcArchive] CmpDecompress failed on %#x:%#x -> %#x", r->oldVersion, r->baseId,
-              r->fileId);
+        FcTrace("[FcArchive] CmpDecompress failed on %#x:%#x -> %#x", r->oldVersion, r->baseId,
+                r->fileId);
     } else {
         const u8 id[4] = {u8(r->fileId), u8(r->fileId >> 8), u8(r->fileId >> 16),
                           u8(r->fileId >> 24)};
         ok = Crc32(Crc32(0, out.data(), r->uncompressed), id, 4) == r->checksum;
         if (!ok)
-            Trace("[FcArchive] checksum failed %#x:%#x -> %#x", r->oldVersion, r->baseId,
-                  r->fileId);
+            FcTrace("[FcArchive] checksum failed %#x:%#x -> %#x", r->oldVersion, r->baseId,
+                    r->fileId);
         else if (!dict.empty() && (r->baseId == 0x1000 || r->baseId == FcBaseDependencies))
             FcStoreCompareLists(u32(dict.size()), dict.data(), r->uncompressed, out.data());
     }
@@ -358,7 +355,7 @@ u32 Step(u32 list, bool flush, After* after) {
     return 0;
 }
 
-u32 TimerPass() {
+u32 TimerCallback(u32) {
     if (s_timerBusy.exchange(true))
         return 1;
     After after;
@@ -369,10 +366,6 @@ u32 TimerPass() {
     if (result == 0)
         return kExeTimerNever;
     return s_defer ? 1 : 0;
-}
-
-u32 TimerCallback(u32) {
-    return TimerPass();
 }
 
 void ShutdownHandler(EvtCallRecord*, const void*) {
@@ -404,8 +397,7 @@ void FcStoreStart(ExeFileArchive* archive, EvtContext* context) {
     s_defer = false;
     if (context)
         EvtRegisterHandler(EvtIdShutdown, ShutdownHandler, 0);
-    if (!s_manual)
-        ExeTimerStart(&s_timer, TimerCallback, kExeTimerNever, 0, nullptr);
+    ExeTimerStart(&s_timer, TimerCallback, kExeTimerNever, 0, nullptr);
 }
 
 void FcStoreStop() {
@@ -588,21 +580,4 @@ void FcStorePurge() {
         }
     }
     ExeFileSetAutoCommit(s_archive, true);
-}
-
-ExeFileArchive* FcStoreArchive() {
-    return s_archive;
-}
-
-void FcTestSetManualStorage(bool manual) {
-    s_manual = manual;
-}
-
-u32 FcStoreTimerRun() {
-    return TimerPass();
-}
-
-u32 FcStoreRecordCount() {
-    CritSectLock lock(&s_lock);
-    return u32(s_records.size());
 }

@@ -3,6 +3,9 @@
 #include "App/Evt.h"
 #include "Archive/Fc.h"
 
+// The client's traces are discarded.
+inline void FcTrace(const char*, ...) {}
+
 // The calling thread's event context, or null on a thread without one.
 EvtContext* FcCurrentContext();
 
@@ -21,7 +24,6 @@ void FcStoreSetMode(u32 threshold, bool defer);
 void FcStoreLowerPriorities();
 void FcStorePurge();
 u32 FcStoreCompareLists(u32 oldSize, const void* oldList, u32 newSize, const void* newList);
-ExeFileArchive* FcStoreArchive();
 
 // Request side, called by storage without its lock.
 void FcApiInstallList(u32 fileId, u32 baseId, u32 size, const void* data);
@@ -30,6 +32,3 @@ void FcApiPumpFromStorage(bool prune);
 // Tests: where completion goes (the default passes the event barrier).
 struct PropContext;
 void FcTestSetBarrier(void (*barrier)(EvtContext* context, PropContext* owner, u32 requestId));
-void FcTestSetManualStorage(bool manual);  // no storage timer: tests call FcStoreTimerRun
-u32 FcStoreTimerRun();
-u32 FcStoreRecordCount();

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "Base/compress/CmpIo.h"
-#include "Base/rtl/Crc.h"
 #include "Base/rtl/DnsName.h"
 #include "Platform/PlatLookup.h"
 #include "tests/Archive/FcLoopbackKit.h"
@@ -72,10 +71,8 @@ struct Requester {
         bool ok = size <= uncompressed &&
                   CmpDecompress(out.data(), uncompressed, packed.data(), size, dict ? dict->data() : nullptr,
                                 dict ? u32(dict->size()) : 0);
-        if (ok) {
-            const u8 idBytes[4] = {u8(id), u8(id >> 8), u8(id >> 16), u8(id >> 24)};
-            ok = Crc32(Crc32(0, out.data(), uncompressed), idBytes, 4) == checksum;
-        }
+        if (ok)
+            ok = TestFileServer::Checksum(id, out) == checksum;
         if (!ok) {
             if (++s->failures[id] >= 2) {
                 FcSrvDropActive();  // a second bad copy: another server

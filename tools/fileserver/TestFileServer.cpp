@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Base/compress/CmpIo.h"
+#include "Base/rtl/Crc.h"
 #include "Platform/PlatListen.h"
 #include "Platform/PlatSocket.h"
 
@@ -25,26 +26,6 @@ constexpr uint8_t kHello = 0, kInfo = 2, kRequest = 3, kHeader = 5, kData = 6, k
 constexpr uint32_t kMaxFrame = 32772;
 constexpr uint32_t kUnrequestedFile = 0x7FFF0001;
 const uint32_t kChunks[] = {1000, 1456, 1457, 6000, 32768};
-
-uint32_t Crc32Table(uint32_t i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k)
-        c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    return c;
-}
-
-uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
-    static uint32_t table[256];
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (uint32_t i = 0; i < 256; ++i)
-            table[i] = Crc32Table(i);
-    });
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 void Put32(std::vector<uint8_t>* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -102,7 +83,7 @@ const char* FaultName(Fault fault) {
 }
 
 uint32_t TestFileServer::Checksum(uint32_t fileId, const std::vector<uint8_t>& content) {
-    uint32_t crc = Crc32(0, content.data(), content.size());
+    uint32_t crc = Crc32(0, content.data(), uint32_t(content.size()));
     const uint8_t id[4] = {uint8_t(fileId), uint8_t(fileId >> 8), uint8_t(fileId >> 16),
                            uint8_t(fileId >> 24)};
     return Crc32(crc, id, 4);
