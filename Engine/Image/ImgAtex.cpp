@@ -228,18 +228,6 @@ void ReadRuns(BitReader* bits, const Pass& pass, u32 blocks, const std::vector<u
     }
 }
 
-u32 InterpValue(u32 a0, u32 a1, u32 k) {
-    if (k == 0)
-        return a0;
-    if (k == 1)
-        return a1;
-    if (a0 > a1)
-        return ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
-    if (k <= 5)
-        return ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
-    return k == 6 ? 0 : 255;
-}
-
 u32 Widen565(u32 c) {
     u32 r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
     return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
@@ -536,8 +524,11 @@ u32 ImgAtexWriteCommon(ImgLevelTable const* levels, ImgPixelFormat format, const
                 bool same = true;
                 for (u32 i = 1; i < 16 && same; ++i)
                     same = ((a >> (16 + 3 * i)) & 7) == k0;
-                if (same)
-                    value[n] = i32(InterpValue(a & 0xFF, (a >> 8) & 0xFF, k0));
+                if (same) {
+                    u32 steps[8];
+                    ImgDxtAlphaPalette(a & 0xFF, (a >> 8) & 0xFF, steps);
+                    value[n] = i32(steps[k0]);
+                }
             }
             u32 v = chooseAlpha(value, 256);
             runPass({kInterp, 8, true}, &masks.a, alphaSelectors(value, v), v,

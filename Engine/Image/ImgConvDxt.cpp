@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Engine/Image/ImgConvKernels.h"
+#include "Engine/Image/ImgDxt.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ inline void Dxt1Palette(const u8* half, u32 pal[4]) {
     pal[2] |= 0xFF000000u;
     if (!three)
         pal[3] |= 0xFF000000u;
-}
-
-inline void AlphaPalette(u32 a0, u32 a1, u32 a[8]) {
-    a[0] = a0;
-    a[1] = a1;
-    if (a0 > a1) {
-        for (u32 i = 1; i < 7; ++i)
-            a[i + 1] = ((7 - i) * a0 + i * a1 + 3) / 7;
-    } else {
-        for (u32 i = 1; i < 5; ++i)
-            a[i + 1] = ((5 - i) * a0 + i * a1 + 2) / 5;
-        a[6] = 0;
-        a[7] = 255;
-    }
 }
 
 inline u32 Unpremultiply(u32 c) {
@@ -99,7 +86,7 @@ struct Dxta {
     static constexpr u32 kBytes = 8;
     static void Decode(const u8* b, u32* px) {
         u32 a[8];
-        AlphaPalette(b[0], b[1], a);
+        ImgDxtAlphaPalette(b[0], b[1], a);
         u64 bits = Load48(b + 2);
         for (u32 i = 0; i < 16; ++i, bits >>= 3)
             px[i] = a[bits & 7] << 24 | 0xFFFFFFu;
@@ -114,7 +101,7 @@ struct Interpolated {
     static void Decode(const u8* b, u32* px) {
         u32 pal[4], a[8];
         ColorPalette(b + 8, pal);
-        AlphaPalette(b[0], b[1], a);
+        ImgDxtAlphaPalette(b[0], b[1], a);
         u64 bits = Load48(b + 2);
         u32 idx = ImgPxLoad<4>(b + 12);
         for (u32 i = 0; i < 16; ++i, idx >>= 2, bits >>= 3)

@@ -249,20 +249,6 @@ DXT_INLINE void FitEndpoints(const Opaque& o, u32* c0, u32* c1) {
 constexpr u32 kUnit[3] = {1, 32, 2048};
 constexpr u32 kField[3] = {0x1F, 0x7E0, 0xF800};
 
-void AlphaValues(u32 a0, u32 a1, u32 values[8]) {
-    values[0] = a0;
-    values[1] = a1;
-    if (a0 > a1) {
-        for (u32 k = 2; k < 8; ++k)
-            values[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
-    } else {
-        for (u32 k = 2; k < 6; ++k)
-            values[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
-        values[6] = 0;
-        values[7] = 255;
-    }
-}
-
 }  // namespace
 
 ImgDxtYcc ImgDxtRgbToYcc(u32 r, u32 g, u32 b) {
@@ -487,7 +473,7 @@ void ImgDxtEncodeAlphaBlock(void* out8, const u32* pixels) {
 void ImgDxtDecodeAlphaBlock(u32* pixels, const void* half8) {
     u64 half = Load64(static_cast<const u8*>(half8));
     u32 values[8];
-    AlphaValues(u32(half & 0xFF), u32(half >> 8 & 0xFF), values);
+    ImgDxtAlphaPalette(u32(half & 0xFF), u32(half >> 8 & 0xFF), values);
     u64 codes = half >> 16;
     for (u32 i = 0; i < 16; ++i)
         pixels[i] = (pixels[i] & 0x00FFFFFFu) | values[codes >> 3 * i & 7] << 24;

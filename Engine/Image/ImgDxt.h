@@ -39,6 +39,21 @@ void ImgDxtDecodeBlock(u32* outPixels, const void* block, ImgDxtBlockType type, 
 // Colour half alone; pixels with alpha below `threshold` are transparent.
 void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* c0, u16* c1, u32* indices);
 
+// The eight levels an interpolated alpha half selects from.
+inline void ImgDxtAlphaPalette(u32 a0, u32 a1, u32 values[8]) {
+    values[0] = a0;
+    values[1] = a1;
+    if (a0 > a1) {
+        for (u32 k = 2; k < 8; ++k)
+            values[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
+    } else {
+        for (u32 k = 2; k < 6; ++k)
+            values[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
+        values[6] = 0;
+        values[7] = 255;
+    }
+}
+
 void ImgDxtEncodeAlphaBlock(void* out8, const u32* pixels);
 void ImgDxtDecodeAlphaBlock(u32* pixels, const void* half8);
 void ImgDxtEncodeExplicitAlpha(void* out8, const u32* pixels);

@@ -1,20 +1,9 @@
 #include "Engine/Image/ImgSample.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
-
-namespace {
-
-// Floor of a float in 0..4194303 (the foundation's scalar helper, kept here
-// until it lands).
-u32 FloorToUInt(float v) {
-    ASSERT(v >= 0.0f && v <= 4194303.0f);
-    return u32(std::floor(v));
-}
-
-}  // namespace
+#include "Base/rtl/RtlMath.h"
 
 u32 ImgSampleAlpha(const void* level, ImgPixelFormat format, const ImgSize* size, const float* uv) {
     ASSERT(level);
@@ -24,8 +13,8 @@ u32 ImgSampleAlpha(const void* level, ImgPixelFormat format, const ImgSize* size
 
     float fx = float(size->width - 1) * uv[0];
     float fy = float(size->height - 1) * uv[1];
-    u32 x = FloorToUInt(fx);
-    u32 y = FloorToUInt(fy);
+    u32 x = MathFloorToUInt(fx);
+    u32 y = MathFloorToUInt(fy);
     u64 blocksPerRow = (u64(size->width) + 3) / 4;
     const u8* block = static_cast<const u8*>(level) + 16 * ((y / 4) * blocksPerRow + x / 4);
 
