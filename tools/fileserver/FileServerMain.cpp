@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
             host.infoDelayMs = std::atoi(value);
         } else if (arg == "--fault") {
             bool found = false;
-            for (int f = 0; f <= int(testfs::Fault::kSilentAfterInfo); ++f)
+            for (int f = 0; f <= int(testfs::Fault::kLast); ++f)
                 if (std::strcmp(value, testfs::FaultName(testfs::Fault(f))) == 0) {
                     host.fault = testfs::Fault(f);
                     found = true;

@@ -31,6 +31,7 @@ enum class Fault {
     kSilence,          // never announces itself, never answers
     kSilentAfterInfo,  // announces itself, then ignores everything
     kSizeBelowPacked,  // the first header announces fewer bytes unpacked than it sends
+    kLast = kSizeBelowPacked,
 };
 const char* FaultName(Fault fault);
 
