@@ -49,10 +49,6 @@ uint32_t PlatUserId() {
     return uint32_t(getuid());
 }
 
-uint32_t PlatProcessId() {
-    return uint32_t(getpid());
-}
-
 void PlatSha256(const void* data, size_t size, uint8_t out[PLAT_SHA256_BYTES]) {
     crypto_hash_sha256(out, static_cast<const unsigned char*>(data), size);
 }

@@ -16,7 +16,6 @@ int PlatFileCreateExclusive(const char* path, const void* data, size_t size);
 // 0 or the system error.
 int PlatFileRemove(const char* path);
 uint32_t PlatUserId();
-uint32_t PlatProcessId();
 
 constexpr size_t PLAT_SHA256_BYTES = 32;
 void PlatSha256(const void* data, size_t size, uint8_t out[PLAT_SHA256_BYTES]);

@@ -3,6 +3,7 @@
 // messages of every request outside the log-in road.
 #include <cstring>
 
+#include "Base/crypt/CptApi.h"
 #include "Base/crypt/Entropy.h"
 #include "Base/crypt/GcDigest.h"
 #include "Base/rtl/Assert.h"
@@ -21,7 +22,7 @@ struct CreateAccountRequest final : GcRequest {
     u8 credential[20]{};
 
     CreateAccountRequest() : GcRequest(0x00) {}
-    ~CreateAccountRequest() override { GcWipe(credential, sizeof credential); }
+    ~CreateAccountRequest() override { CptWipe(credential, sizeof credential); }
 
     u32 Start() override { return GcStartDefaultLogin(); }
     void Send() override {
@@ -48,8 +49,8 @@ struct CredentialChange : GcRequest {
 
     using GcRequest::GcRequest;
     ~CredentialChange() override {
-        GcWipe(oldCredential, sizeof oldCredential);
-        GcWipe(newCredential, sizeof newCredential);
+        CptWipe(oldCredential, sizeof oldCredential);
+        CptWipe(newCredential, sizeof newCredential);
     }
     // A fresh client challenge; response gets the answer.
     u32 Answer(u8 response[20]) const {
@@ -132,7 +133,7 @@ struct PlainRequest final : GcRequest {
 struct LoginCodeRequest final : GcRequest {
     char16_t code[10]{};
     LoginCodeRequest() : GcRequest(0x26) {}
-    ~LoginCodeRequest() override { GcWipe(code, sizeof code); }
+    ~LoginCodeRequest() override { CptWipe(code, sizeof code); }
     void Send() override { GcReqSend({50, serial, P(code)}); }
     void Complete() override { GcPost(0, GC_EVENT_LOGIN_CODE, &result, 4); }
 };

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/crypt/CptApi.h"
 #include "Base/crypt/Entropy.h"
 #include "Base/crypt/GcDigest.h"
 #include "Base/rtl/Assert.h"
@@ -43,11 +44,7 @@ std::vector<GcCharacter> s_characters;
 std::vector<GcNotice> s_notices;
 std::vector<u32> s_serviceCounts;
 
-u32 Read32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+constexpr auto Read32 = GcReqRead32;
 
 void CopyText(char16_t* out, u32 chars, const char16_t* in) {
     u32 i = 0;
@@ -62,12 +59,6 @@ void CopyLower(char16_t* out, u32 chars, const char16_t* in) {
     for (u32 i = 0; i < chars; ++i)
         if (out[i] >= u'A' && out[i] <= u'Z')
             out[i] = char16_t(out[i] + 32);
-}
-
-void Wipe(void* p, size_t n) {
-    volatile u8* b = static_cast<volatile u8*>(p);
-    while (n--)
-        *b++ = 0;
 }
 
 void Unlink(GcTransaction* t) {
@@ -143,7 +134,7 @@ struct LoginRequest final : GcTransaction {
     u8 ticket[16]{};
 
     LoginRequest() : GcTransaction(0x01, GC_SERVER_AUTH) {}
-    ~LoginRequest() override { Wipe(password, sizeof password); }
+    ~LoginRequest() override { CptWipe(password, sizeof password); }
 
     u32 Start() override { return GcStartDefaultLogin(); }
 
@@ -168,7 +159,7 @@ struct LoginRequest final : GcTransaction {
             GcAuthSend(m, 7);
         }
         // The password is needed only for the message just sent.
-        Wipe(password, sizeof password);
+        CptWipe(password, sizeof password);
     }
 
     void OnAddress(const ExeSockAddr* addr, i32 territory) override {
@@ -439,7 +430,7 @@ void GcLogOut() {
     GcPost(0, GC_EVENT_LOGGED_IN, &v, 4);
     s_characters.clear();
     s_contentFlags = s_featureFlags = 0;
-    Wipe(s_digest, sizeof s_digest);
+    CptWipe(s_digest, sizeof s_digest);
     s_haveDigest = false;
 }
 
@@ -659,7 +650,7 @@ void GcShutdown() {
     GcAuthStop();
     GcGameStop();
     GcPortalUnload();
-    Wipe(s_digest, sizeof s_digest);
+    CptWipe(s_digest, sizeof s_digest);
     s_haveDigest = false;
     s_characters.clear();
 }
@@ -724,4 +715,3 @@ u32 GcGetAccountNotice(const u8 id[16], GcNotice* out) {
 
 void GcCopyText(char16_t* out, u32 chars, const char16_t* in) { CopyText(out, chars, in); }
 void GcCopyLower(char16_t* out, u32 chars, const char16_t* in) { CopyLower(out, chars, in); }
-void GcWipe(void* p, size_t n) { Wipe(p, n); }

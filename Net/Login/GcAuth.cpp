@@ -51,11 +51,7 @@ u32 s_language = ~0u;  // none set
 u32 s_systemValue = 0;
 MsgFlushList* s_flushList = nullptr;
 
-u32 Read32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+constexpr auto Read32 = GcReqRead32;
 
 void Uncount(AuthConn* a) {
     if (a->flags & FLAG_CONNECTING) {

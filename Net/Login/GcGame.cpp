@@ -7,6 +7,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
 #include "Net/Msg/Msg.h"
 
 namespace {
@@ -26,11 +27,7 @@ u32 s_dropDue = 0;
 u32 s_ping[PING_SLOTS];
 u32 (*s_frameCounter)() = nullptr;
 
-u32 Read32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+constexpr auto Read32 = GcReqRead32;
 
 u32 OnKeys(void*, u32 code) {
     if (!GcTransactionFinish(s_pending, code))

@@ -335,4 +335,3 @@ void GcAccountSetFlags(u64 content, u64 feature, const u8* counts, u32 bytes);
 // Text helpers shared by the request files.
 void GcCopyText(char16_t* out, u32 chars, const char16_t* in);
 void GcCopyLower(char16_t* out, u32 chars, const char16_t* in);
-void GcWipe(void* p, size_t n);

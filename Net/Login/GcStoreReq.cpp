@@ -2,6 +2,7 @@
 // credentials, and the smaller store exchanges.
 #include <cstring>
 
+#include "Base/crypt/CptApi.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
@@ -101,8 +102,8 @@ struct PurchaseRequest final : GcRequest {
     ~PurchaseRequest() override { Forget(); }
 
     void Forget() {
-        GcWipe(protected1, sizeof protected1);
-        GcWipe(protected2, sizeof protected2);
+        CptWipe(protected1, sizeof protected1);
+        CptWipe(protected2, sizeof protected2);
     }
     void Send() override {
         u8 block[QRX_BLOCK_BYTES];
@@ -121,7 +122,7 @@ struct PurchaseRequest final : GcRequest {
                    P(texts[2]), P(texts[3]), P(texts[4]), P(texts[5]), P(texts[6]), P(texts[7]),
                    P(texts[8]), P(texts[9]), P(texts[10]), P(texts[11]), count, P(array1), count,
                    P(array2)});
-        GcWipe(field, sizeof field);
+        CptWipe(field, sizeof field);
     }
     void OnMessage(const u8* m) override {
         if (Read32(m) == 28)
