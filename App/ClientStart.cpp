@@ -136,10 +136,7 @@ const ClientModules& M() {
 void CopyText(char16_t* dst, u32 chars, const char16_t* src) {
     if (!src)
         AssertFatal("string", "MainCli", __LINE__);
-    u32 i = 0;
-    for (; i + 1 < chars && src[i]; ++i)
-        dst[i] = src[i];
-    dst[i] = 0;
+    StrCopyW(dst, src, chars);
 }
 
 void Quit() {

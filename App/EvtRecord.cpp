@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "App/EvtInternal.h"
+#include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Platform/PlatPrivateFile.h"
 
@@ -34,14 +34,6 @@ void SetError(char* error, u32 errorSize, const char* format, const char* path, 
     if (!error || !errorSize)
         return;
     std::snprintf(error, errorSize, format, path, a, b);
-}
-
-std::string Utf8(const char16_t* path) {
-    std::string out(StrUtf8MaxBytes(path), '\0');
-    u32 n = StrWideToUtf8(out.data(), path, u32(out.size()));
-    (void)n;
-    out.resize(std::strlen(out.c_str()));
-    return out;
 }
 
 class EvtFile : public EvtSource {
@@ -168,7 +160,7 @@ u32 EvtRecSave(EvtRecorder* r, const char16_t* path) {
     out.reserve(8 + r->total);
     for (auto& chunk : r->chunks)
         out.insert(out.end(), chunk.begin(), chunk.end());
-    return PlatWritePrivateFile(Utf8(path).c_str(), out.data(), out.size()) ? 1 : 0;
+    return PlatWritePrivateFile(OsWideToUtf8(path).c_str(), out.data(), out.size()) ? 1 : 0;
 }
 
 u32 EvtRecValid(u32 id, u32 size, const u8* p) {
@@ -265,7 +257,7 @@ static EvtSource* FileFromVector(std::vector<u8> bytes, const char* name, char* 
 }
 
 EvtSource* EvtFileOpen(const char16_t* path, char* error, u32 errorSize) {
-    std::string name = Utf8(path);
+    std::string name = OsWideToUtf8(path);
     std::ifstream in(name, std::ios::binary);
     if (!in) {
         SetError(error, errorSize, "Failed to open playback file '%s'", name.c_str());

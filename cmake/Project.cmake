@@ -45,8 +45,7 @@ function(tl_test name)
   # Tests find fixtures and helper programs through these paths.
   target_compile_definitions(${name} PRIVATE
     TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing

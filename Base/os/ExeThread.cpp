@@ -7,6 +7,7 @@
 
 #include "Base/os/ExeIo.h"
 #include "Base/os/OsLock.h"
+#include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
@@ -31,39 +32,6 @@ struct Watchdog {
     PlatWaitable* event = nullptr;
 } s_watchdog;
 
-void AppendUtf8(std::string* out, u32 c) {
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::string NameUtf8(const char16_t* name) {
-    std::string out;
-    for (size_t i = 0; name[i]; ++i) {
-        u32 c = name[i];
-        if (c >= 0xD800 && c < 0xDC00 && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(&out, c);
-    }
-    return out;
-}
-
 u32 Trampoline(void* arg) {
     auto* record = static_cast<ExeThreadRecord*>(arg);
     PlatCrashThreadInit();  // so that a stack overflow here is reported too
@@ -84,7 +52,7 @@ void StandInDump() {
     LogPrintfA(2, "Check Deadlock");
     ExeThreadVisit(
         [](const ExeThreadRecord* r, void*) {
-            LogPrintfA(2, "Thread %s (%llu)", NameUtf8(r->name).c_str(),
+            LogPrintfA(2, "Thread %s (%llu)", OsWideToUtf8(r->name).c_str(),
                    static_cast<unsigned long long>(PlatThreadId(r->thread)));
         },
         nullptr);
@@ -130,7 +98,7 @@ PlatThread* ThreadCreate(ExeThreadBody body, uintptr_t data, const char16_t* nam
 
     u32 error = 0;
     PlatThread* thread =
-        PlatThreadCreateSuspended(Trampoline, record, NameUtf8(record->name).c_str(), &error);
+        PlatThreadCreateSuspended(Trampoline, record, OsWideToUtf8(record->name).c_str(), &error);
     if (!thread) {
         LogPrintfA(2, "%s (%u)", "ExeThread", error);
         AssertFatal("_beginthreadex", "ExeThread", 366);

@@ -56,7 +56,7 @@ struct SmtpReceiver {
     TempDir dir;
     int port = 0;
     explicit SmtpReceiver(const std::string& options = "") {
-        std::string script = std::string(TL_TOOLS_DIR) + "/smtp_receiver.py";
+        std::string script = std::string(TL_TEST_SOURCE_DIR) + "/tools/smtp_receiver.py";
         std::string cmd = "python3 '" + script + "' --port-file '" + (dir.path / "port").string() +
                           "' --transcript '" + (dir.path / "transcript").string() + "' " + options + " &";
         if (std::system(cmd.c_str()) != 0 || !WaitForFile(dir.path / "port"))
