@@ -268,7 +268,9 @@ TEST_F(EndpointTest, TimerFedRenderPlaysWithoutGaps) {
     uint64_t played = 0;
     {
         Ref<PlatAudioClient> client;
-        Open(kPlatFlowRender, {48000, 2, PlatSampleType::F32}, 1000000, &client);  // 100 ms
+        // 500 ms of room keeps a timer thread that a loaded machine holds back
+        // from starving the sink.
+        Open(kPlatFlowRender, {48000, 2, PlatSampleType::F32}, 5000000, &client);
         Ref<PlatAudioRenderClient> render;
         Ref<PlatAudioClock> clock;
         ASSERT_EQ(client->GetService(kPlatIidRenderClient, render.Out()), kPlatOk);

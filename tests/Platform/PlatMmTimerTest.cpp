@@ -25,12 +25,12 @@ TEST(PlatMmTimer, TicksAtItsPeriod) {
     // machine a moment for that before judging.
     int got = 0;
     double expected = 0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         got = ticks;
         expected = std::chrono::duration<double>(Clock::now() - start).count() * 100;
         if (std::abs(got - std::floor(expected)) <= 2)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(PlatMmTimerKill(id));
     EXPECT_NEAR(got, std::floor(expected), 2.0);

@@ -148,7 +148,8 @@ TEST(PlatModule, OpenAlWithTheWavSinkWritesTheTone) {
     const std::string raw = dir.Path("openal.raw");
     RunCommand("sox '" + path + "' -t raw -e signed -b 16 -c 1 '" + raw + "' remix 1 2>&1");
     std::vector<double> samples = Channel16(ReadFile(raw), 1, 0);
-    auto first = std::find_if(samples.begin(), samples.end(), [](double v) { return v != 0; });
+    // The device runs before the source starts: skip to the tone.
+    auto first = std::find_if(samples.begin(), samples.end(), [](double v) { return std::abs(v) > 0.05; });
     ASSERT_GT(samples.end() - first, 20000);
     std::vector<double> played(first, first + 20000);
     const double rate = std::strtod(RunCommand("soxi -r '" + path + "' 2>/dev/null").c_str(), nullptr);

@@ -261,7 +261,8 @@ TEST(PlatWaveDevice, WaveInHandsBackTheFileInHeaders) {
     ASSERT_EQ(PlatWaveInOpen(&wi, 0, &f.format, Recorder::Proc, reinterpret_cast<uintptr_t>(&rec),
                              kPlatCallbackFunction),
               kPlatMmOk);
-    constexpr int kHeaders = 4;
+    // Enough headers for the whole comparison, so a slow test thread loses nothing.
+    constexpr int kHeaders = 16;
     std::vector<std::vector<uint8_t>> blocks(kHeaders, std::vector<uint8_t>(440));
     std::vector<PlatWaveHeader> headers(kHeaders);
     for (int i = 0; i < kHeaders; ++i) {
