@@ -391,3 +391,31 @@ TEST(PlatAudio, WavSourceLoopsTheFileAndSilenceIsZero) {
         EXPECT_EQ(got.Size(), 200u);
     }
 }
+
+TEST(PlatAudio, SdlCaptureThroughTheDiskDriver) {
+    TempDir dir;
+    const std::string path = dir.Path("in.raw");
+    std::vector<int16_t> ramp(9600);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = int16_t(1 + i % 20000);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(ramp.data()), std::streamsize(ramp.size() * 2));
+    }
+    ScopedEnv source("TL_AUDIO_CAPTURE", "sdl");
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILEIN", path.c_str());
+    EXPECT_EQ(PlatAudioSourceName(), "SDL Capture");
+    Captured got;
+    std::string error;
+    PlatAudioStream* s =
+        PlatAudioOpenCapture({48000, 1, PlatSampleType::S16}, Captured::Push, &got, &error);
+    ASSERT_NE(s, nullptr) << error;
+    PlatAudioStart(s);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (got.Size() < ramp.size() * 2 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    PlatAudioClose(s);
+    ASSERT_GE(got.bytes.size(), ramp.size() * 2);
+    EXPECT_EQ(std::memcmp(got.bytes.data(), ramp.data(), ramp.size() * 2), 0);
+}
