@@ -21,6 +21,7 @@
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
 #include "Text/Const.h"
+#include "Text/TextLang.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ void ClientMain() {
     const ClientModules& m = M();
     SetWorkingFolder();
     m.webSetLanguage(m.osGetDefaultLanguage());
+    LangListBuild(m.osGetDefaultLanguage());
     SetCrashTexts();
     s_startLogQueue = LogQueueCreate(0);
     ExeWatchdogStart(1, 0);

@@ -5,9 +5,15 @@
 
 constexpr u32 CONST_TXT_EMB_ROWS = 61;
 
+constexpr u32 CONST_TXT_EMB_VARIANTS = 11;
+
 // The 8-bit text of a row (0..60) in the user's language, else English.
-// Rows with no text give "".
 const char* ConstTxtEmbGet(u32 row);
+// The variant (a language code 0..10) that the code-page class
+// (OsCodePageIdOf) and the user's language choose.
+u32 ConstTxtEmbVariant(u32 codePageClass, u32 language);
+// variants[variant], or variant 0 where that one has no text.
+const char* ConstTxtEmbPick(const char* const variants[CONST_TXT_EMB_VARIANTS], u32 variant);
 
 // Lists of base ids: 0 the start manifest, 1 and 2 the first screen's
 // downloads. The lists are build data, so they are a setting: without one,
