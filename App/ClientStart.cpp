@@ -21,6 +21,7 @@
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
 #include "Text/Const.h"
+#include "Text/ConstTables.h"
 #include "Text/TextLang.h"
 
 namespace {
@@ -202,6 +203,7 @@ void ClientMain() {
     SetWorkingFolder();
     m.webSetLanguage(m.osGetDefaultLanguage());
     LangListBuild(m.osGetDefaultLanguage());
+    ConstAttributeIndexBuild();
     SetCrashTexts();
     s_startLogQueue = LogQueueCreate(0);
     ExeWatchdogStart(1, 0);

@@ -140,7 +140,9 @@ const char* ConstTxtEmbGet(u32 row) {
 }
 
 const u32* ConstManifestGet(u32 list, u32* count) {
-    ASSERT(list < CONST_MANIFEST_LISTS && count);
+    if (list >= CONST_MANIFEST_LISTS)
+        AssertFatal("list < CONST_MANIFEST_LISTS", "ConstManifest", __LINE__);
+    ASSERT(count);
     if (!s_set[list]) {
         *count = u32(sizeof(kDefaultIds) / sizeof(kDefaultIds[0]));
         return kDefaultIds;
@@ -199,6 +201,10 @@ bool ConstManifestSetText(u32 list, const char* text) {
     s_lists[list] = std::move(ids);
     s_set[list] = true;
     return true;
+}
+
+u32 ConstManifestSize() {
+    return CONST_MANIFEST_SIZE;
 }
 
 u32 ConstManifestProgramFileId() {

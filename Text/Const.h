@@ -26,6 +26,10 @@ void ConstManifestSet(u32 list, const u32* ids, u32 count);
 // commas or line ends. false (list unchanged) on anything else.
 bool ConstManifestSetText(u32 list, const char* text);
 
+// The size the start manifest is given with.
+constexpr u32 CONST_MANIFEST_SIZE = 379376;
+u32 ConstManifestSize();
+
 // The archive file id of the running program's own executable.
 constexpr u32 CONST_PROGRAM_FILE_ID = 0x5C9F0;
 u32 ConstManifestProgramFileId();
