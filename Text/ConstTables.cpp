@@ -298,3 +298,14 @@ const TextFixupTag* ConstTextFixupFind(u32 hash, u32 language, u32 position) {
     }
     return nullptr;
 }
+
+const char16_t* const* ConstTextFiles(u32 row, u32* count) {
+    CONST_CHECK("ConstTextFiles", row < TEXT_LANGUAGE_ROWS);
+    ASSERT(count);
+    *count = g_constTextFileCounts[row];
+    return g_constTextFiles[row];
+}
+
+const u32* ConstTextEncryptedBits() {
+    return g_constTextEncryptedBits;
+}

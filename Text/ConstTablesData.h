@@ -1,6 +1,7 @@
 #pragma once
 // The arrays the table generator writes.
 #include "Text/ConstTables.h"
+#include "Text/TextCache.h"
 
 constexpr u32 TEXT_FIXUP_COUNT = 59;
 
@@ -32,3 +33,6 @@ extern const u32 g_constCompositeWords2[6];
 extern const u32* const g_constCompositePartLists[CONST_COMPOSITE_MODELS][2][CONST_COMPOSITE_PARTS];
 extern const u32 g_constCompositePartOffsets[CONST_COMPOSITE_MODELS][2][CONST_COMPOSITE_PARTS][9];
 extern const TextFixupTag g_textFixupTags[TEXT_FIXUP_COUNT];
+extern const char16_t* const g_constTextFiles[TEXT_LANGUAGE_ROWS][TEXT_FILES_PER_ROW];
+extern const u32 g_constTextFileCounts[TEXT_LANGUAGE_ROWS];
+extern const u32 g_constTextEncryptedBits[(CONST_TEXT_ENCRYPTED_COUNT + 31) / 32];

@@ -13,6 +13,7 @@ void* CreateContext() {
     auto* ctx = new TextContext;
     ctx->handedOut.SetLinkOffset(i32(offsetof(TextBuffer, link)));
     ctx->free.SetLinkOffset(i32(offsetof(TextBuffer, link)));
+    TextCacheInit(&ctx->cache);
     return ctx;
 }
 
@@ -26,6 +27,7 @@ void FreeList(TList<TextBuffer>* list) {
 void DestroyContext(void* value) {
     auto* ctx = static_cast<TextContext*>(value);
     ASSERT(!ctx->parse.start);
+    TextCacheDestroy(&ctx->cache);
     FreeList(&ctx->handedOut);
     FreeList(&ctx->free);
     delete ctx;

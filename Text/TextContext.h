@@ -1,7 +1,10 @@
 #pragma once
 // The text system's per-thread state, in slot 6 of the thread's context.
+#include "Base/os/File.h"
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
+#include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 
 constexpr u32 PROP_SLOT_TEXT = 6;
@@ -14,6 +17,46 @@ struct TextBuffer {
     ListLink link;
     static void* operator new(size_t size) { return MEMALLOC(u32(size), 0); }
     static void operator delete(void* p) { MemFree(p); }
+};
+
+struct TextFileBlock {
+    u32 loadRequested = 0;
+    u32 waitedMs = 0;
+    const char16_t* name = nullptr;
+    HFile file = nullptr;
+    u32 row = 0;
+    TextId first = 0;
+    TextId end = 0;
+    ListLink pendingLink;
+    static void* operator new(size_t size) { return MEMALLOC(u32(size), 0); }
+    static void operator delete(void* p) { MemFree(p); }
+};
+
+struct TextCacheString {
+    TextId id = 0;
+    u32 row = 0;
+    TArray<TextDecodeRequest*> waiting;
+    u8* record = nullptr;
+    u32 lastUse = 0;
+    u32 delivering = 0;  // waiting requests are being called; not evictable
+    HashNode node;
+    ListLink useLink;
+    ListLink readyLink;
+    static void* operator new(size_t size) { return MEMALLOC(u32(size), 0); }
+    static void operator delete(void* p) { MemFree(p); }
+};
+
+struct TextCache {
+    TextFileLoader loader = nullptr;
+    u32 perFile = 0;
+    TList<TextCacheString> ready;
+    THash<TextCacheString> table;
+    TList<TextCacheString> useOrder;
+    TArray<TextFileBlock*> blocks[TEXT_LANGUAGE_ROWS];
+    bool rowSet[TEXT_LANGUAGE_ROWS] = {};
+    TList<TextFileBlock> pending;
+    u32 clock = 0;
+    TextStringReadyFn deliver = nullptr;
 };
 
 struct TextContext {
@@ -30,6 +73,7 @@ struct TextContext {
         const char16_t* substTemplate = nullptr;
         u32 substLen = 0;
     } parse;
+    TextCache cache;
     u32 playerGender = 0;
     u32 language = 0;
     u32 encryptedCount = 0;
@@ -42,3 +86,5 @@ struct TextContext {
 // The calling thread's context; fatal when the thread has none.
 TextContext* TextGetContext();
 TextBuffer* TextBufferTake(TextContext* ctx);
+void TextCacheInit(TextCache* cache);
+void TextCacheDestroy(TextCache* cache);

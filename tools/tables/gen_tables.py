@@ -450,6 +450,39 @@ def load(folder):
         fail(name, "parts for models 0-10, sexes 0-1 and parts 0-5 needed")
     t["composite"] = (layouts, words, cpairs, words2, parts)
 
+    name = "text_files.txt"
+    rows = {}
+    for where, line in lines_of(folder, name):
+        head, _, rest = line.partition(":")
+        r = int(head, 0)
+        if r in rows or not 0 <= r <= 17:
+            fail(where, "row %s again or outside 0-17" % head)
+        ids = []
+        for tok in rest.split():
+            ids += list(row_range(tok, where))
+        rows[r] = ids
+    seen = set()
+    for r in range(18):
+        ids = rows.get(r, [])
+        want = 0 if 11 <= r <= 16 else 99
+        if len(ids) != want:
+            fail(name, "row %d names %d files, %d expected" % (r, len(ids), want))
+        for i in ids:
+            if not 1 <= i <= 65280 * 65280 or i in seen:
+                fail(name, "file id %d outside 1-%d or named twice" % (i, 65280 * 65280))
+            seen.add(i)
+    t["text_files"] = [rows.get(r, []) for r in range(18)]
+
+    name = "encrypted_ids.txt"
+    ids = set()
+    for where, line in lines_of(folder, name):
+        for tok in line.split():
+            for i in row_range(tok, where):
+                if i >= 100267:
+                    fail(where, "text id %d outside 0-100266" % i)
+                ids.add(i)
+    t["encrypted"] = ids
+
     name = "fixups.txt"
     rules = []
     for where, line in lines_of(folder, name):
@@ -615,6 +648,26 @@ def write(t, out):
     p("const TextFixupTag g_textFixupTags[TEXT_FIXUP_COUNT] = {")
     for h, lang, cls, pos, nm in t["fixups"]:
         p("    {%d, %d, 0x%08Xu, %d}," % (lang, cls, h, pos))
+    p("};")
+    names = [i for row in t["text_files"] for i in row]
+    p("static const char16_t kTextFileNames[%d][4] = {" % max(1, len(names)))
+    for i in names:
+        p("    {0x%04X, 0x%04X, 0, 0}," % ((i - 1) % 65280 + 256, (i - 1) // 65280 + 256))
+    p("};")
+    p("const char16_t* const g_constTextFiles[TEXT_LANGUAGE_ROWS][TEXT_FILES_PER_ROW] = {")
+    at = 0
+    for row in t["text_files"]:
+        p("    {" + ", ".join("kTextFileNames[%d]" % (at + k) for k in range(len(row))) + "},")
+        at += len(row)
+    p("};")
+    p("const u32 g_constTextFileCounts[TEXT_LANGUAGE_ROWS] = {%s};"
+      % ", ".join(str(len(row)) for row in t["text_files"]))
+    words = [0] * ((100267 + 31) // 32)
+    for i in t["encrypted"]:
+        words[i // 32] |= 1 << (i % 32)
+    p("const u32 g_constTextEncryptedBits[(CONST_TEXT_ENCRYPTED_COUNT + 31) / 32] = {")
+    for k in range(0, len(words), 8):
+        p("    " + ", ".join(c_value(x) for x in words[k:k + 8]) + ",")
     p("};")
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
