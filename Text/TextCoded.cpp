@@ -14,6 +14,7 @@ void* CreateContext() {
     ctx->handedOut.SetLinkOffset(i32(offsetof(TextBuffer, link)));
     ctx->free.SetLinkOffset(i32(offsetof(TextBuffer, link)));
     TextCacheInit(&ctx->cache);
+    TextDecodeInit(ctx);
     return ctx;
 }
 
@@ -27,6 +28,7 @@ void FreeList(TList<TextBuffer>* list) {
 void DestroyContext(void* value) {
     auto* ctx = static_cast<TextContext*>(value);
     ASSERT(!ctx->parse.start);
+    TextDecodeDestroy(ctx);
     TextCacheDestroy(&ctx->cache);
     FreeList(&ctx->handedOut);
     FreeList(&ctx->free);

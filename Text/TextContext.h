@@ -6,6 +6,7 @@
 #include "Base/rtl/List.h"
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
+#include "Text/TextFixup.h"
 
 constexpr u32 PROP_SLOT_TEXT = 6;
 constexpr u32 TEXT_BUFFER_CHUNK = 128;
@@ -59,6 +60,39 @@ struct TextCache {
     TextStringReadyFn deliver = nullptr;
 };
 
+struct TextFixupToken;
+struct TextDecodeRequest;
+
+// One segment of a coded string being substituted, and its arguments.
+struct TextSegInfo {
+    u32 begin, end;  // words, the separator included; end: the word after it
+    TextId id;
+    u64 key;
+    i32 parent;
+    u32 hasChild;  // number of segments directly inside its nested arguments
+    u32 replaced;
+    u32 replacedChildren;
+};
+struct TextArgInfo {
+    i32 owner;
+    u32 code;
+    u32 begin, end;  // literal characters or nested content, without the 1
+    u64 value;
+};
+
+struct TextDecodeState {
+    TList<TextDecodeRequest> free;
+    TList<TextDecodeRequest> active;
+    THash<TextDecodeRequest> table;
+    TArray<u32> ids;
+    TArray<u8> raw;
+    TArray<char16_t> tmpl;
+    TArray<char16_t> fixupIn;
+    TArray<TextSegInfo> segs;
+    TArray<TextArgInfo> args;
+    TArray<i32> open, sep, nest;
+};
+
 struct TextContext {
     u32 handedOutCount = 0;
     TList<TextBuffer> handedOut;
@@ -74,6 +108,8 @@ struct TextContext {
         u32 substLen = 0;
     } parse;
     TextCache cache;
+    TextDecodeState decode;
+    TArray<TextFixupToken> fixupTokens;
     u32 playerGender = 0;
     u32 language = 0;
     u32 encryptedCount = 0;
@@ -88,3 +124,5 @@ TextContext* TextGetContext();
 TextBuffer* TextBufferTake(TextContext* ctx);
 void TextCacheInit(TextCache* cache);
 void TextCacheDestroy(TextCache* cache);
+void TextDecodeInit(TextContext* ctx);
+void TextDecodeDestroy(TextContext* ctx);
