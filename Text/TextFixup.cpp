@@ -382,9 +382,11 @@ void Suffix(Pass& p, u32 i, u32 h) {
         return;
     }
     if (p.lang == FR && h == n.al) {
+        // "al" becomes "aux": the 'l' gives way to "ux" (not "ax", which
+        // would write "chevaax").
         if (p.out->Count() && p.out->Last() == u'l') {
             p.out->Truncate(p.out->Count() - 1);
-            p.Write(u"ax");
+            p.Write(u"ux");
         }
         return;
     }
@@ -431,6 +433,14 @@ void WriteTag(Pass& p, u32 i) {
     const Names& n = N();
     const TextFixupTag* e = p.T(i).entry;
     const u32 h = e->hash;
+    // A rule found by the retry in English writes as English.
+    struct Restore {
+        Pass& p;
+        u32 lang;
+        ~Restore() { p.lang = lang; }
+    } restore{p, p.lang};
+    if (e->language != TEXT_FIXUP_ANY_LANGUAGE)
+        p.lang = e->language;
     switch (e->tagClass) {
     case 1:
         if (h == n.lbracket) {
