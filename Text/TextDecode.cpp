@@ -42,7 +42,7 @@ u32 Len(const TextWord* w) {
 
 // Fills the segment and argument tables of a valid coded string, without
 // recursion (strings from servers may nest deeply).
-void ParseSegments(TextDecodeState* d, const TextWord* w, u32 count) {
+bool ParseSegments(TextDecodeState* d, const TextWord* w, u32 count) {
     d->segs.Truncate(0);
     d->args.Truncate(0);
     d->open.Truncate(0);
@@ -115,7 +115,7 @@ void ParseSegments(TextDecodeState* d, const TextWord* w, u32 count) {
             break;
         }
     }
-    ASSERT_MSG(!reader.Error(), "coded string broke the grammar while decoding");
+    return !reader.Error();
 }
 
 void PushChars(TArray<TextWord>* out, const char16_t* s) {
@@ -299,7 +299,6 @@ TextDecodeRequest* TextDecodeAsync(const TextWord* coded, TextDecodeFn callback,
     ASSERT_MSG((coded[0] & ~u32(WORD_BIT_MORE)) >= WORD_VALUE_BASE,
                "a decoded string starts with a text id");
     const u32 count = Len(coded) + 1;
-    TextValidateCoded(coded, coded + count, true);
     TextContext* ctx = TextGetContext();
     TextDecodeState* d = State(ctx);
     TextDecodeRequest* r = d->free.Head();
@@ -318,25 +317,34 @@ TextDecodeRequest* TextDecodeAsync(const TextWord* coded, TextDecodeFn callback,
     r->pending = 1;
     r->words[1].Truncate(0);
 
+    if (!ParseSegments(d, coded, count))
+        TextValidateCoded(coded, coded + count, true);  // logs the dump and ends
+    TArray<TextWord>& cur = r->words[0];
+    cur.SetCount(count);
+    MemCopy(cur.Ptr(), coded, count * 2);
+
     // Ids beyond the language's files (server strings are checked for
     // grammar only) become id 0.
-    TArray<TextWord>& cur = r->words[0];
-    cur.Truncate(0);
     const u64 limit = u64(TextCacheRowFileCount(r->language)) * ctx->cache.perFile;
-    TextReader reader(coded, coded + count);
-    TextToken t;
-    while (reader.Next(&t)) {
-        if (t.kind == TEXT_TOK_ID && t.value >= limit) {
-            LogPrintfA(2, "Text: id %llu is beyond the files of language %u; showing id 0",
-                       (unsigned long long)t.value, r->language);
-            cur.Push(WORD_VALUE_BASE);
-            continue;
+    bool beyond = false;
+    for (const TextSegInfo& s : d->segs)
+        beyond |= s.id >= limit;
+    if (beyond) {
+        cur.Truncate(0);
+        TextReader reader(coded, coded + count);
+        TextToken t;
+        while (reader.Next(&t)) {
+            if (t.kind == TEXT_TOK_ID && t.value >= limit) {
+                LogPrintfA(2, "Text: id %llu is beyond the files of language %u; showing id 0",
+                           (unsigned long long)t.value, r->language);
+                cur.Push(WORD_VALUE_BASE);
+                continue;
+            }
+            for (const TextWord* p = t.begin; p < t.end; ++p)
+                cur.Push(*p);
         }
-        for (const TextWord* p = t.begin; p < t.end; ++p)
-            cur.Push(*p);
+        ParseSegments(d, cur.Ptr(), cur.Count());
     }
-
-    ParseSegments(d, cur.Ptr(), cur.Count());
     for (const TextSegInfo& s : d->segs)
         if (!s.hasChild)
             d->ids.Push(s.id);
@@ -373,8 +381,8 @@ void TextDecodeStringReady(TextDecodeRequest* r, TextId id, const u8* record) {
     dst.Truncate(0);
     const TextWord* w = src.Ptr();
     const u32 count = Len(w) + 1;
-    TextValidateCoded(w, w + count, true);
-    ParseSegments(d, w, count);
+    // The source is the previous step's output.
+    ASSERT_MSG(ParseSegments(d, w, count), "coded string broke the grammar while decoding");
 
     u64 key = 0;
     for (const TextSegInfo& s : d->segs)
@@ -406,7 +414,6 @@ void TextDecodeStringReady(TextDecodeRequest* r, TextId id, const u8* record) {
     for (const TextSegInfo& s : d->segs)
         if (!s.replaced && s.hasChild && s.replacedChildren == s.hasChild)
             d->ids.Push(s.id);
-    TextValidateCoded(dst.Ptr(), dst.Ptr() + dst.Count(), true);
     RequestIds(ctx, r);
     Finish(ctx, r);
 }
