@@ -381,8 +381,15 @@ void TextDecodeStringReady(TextDecodeRequest* r, TextId id, const u8* record) {
     dst.Truncate(0);
     const TextWord* w = src.Ptr();
     const u32 count = Len(w) + 1;
-    // The source is the previous step's output.
-    ASSERT_MSG(ParseSegments(d, w, count), "coded string broke the grammar while decoding");
+    // The source is the previous step's output; a broken one is our fault,
+    // reported with the dump of the string and the template at hand.
+    if (!ParseSegments(d, w, count)) {
+        ctx->parse.substituting = true;
+        ctx->parse.substId = id;
+        ctx->parse.substTemplate = d->tmpl.Ptr();
+        ctx->parse.substLen = d->tmpl.Count();
+        TextValidateCoded(w, w + count, true);
+    }
 
     u64 key = 0;
     for (const TextSegInfo& s : d->segs)
