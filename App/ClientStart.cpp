@@ -21,15 +21,15 @@
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
 #include "Text/Const.h"
+#include "Text/ConstTables.h"
+#include "Text/TextCache.h"
+#include "Text/TextCoded.h"
+#include "Text/TextLang.h"
 
 namespace {
 
 // Stand-ins for modules that are not there yet: they answer as a module
 // that has nothing to do, and the interface ends the run at once.
-const u8* NoTable() {
-    static const u8 none[1] = {0};
-    return none;
-}
 u32 Zero() {
     return 0;
 }
@@ -65,8 +65,11 @@ void SetDataDir(const char16_t* dir) {
 
 const ClientModules s_defaultModules = {
     ConstTxtEmbGet,
-    [](u32, const u8*) {},
-    NoTable,
+    // The bit table is an array of 32-bit words.
+    [](u32 count, const u8* bits) {
+        TextSetEncryptedIds(count, reinterpret_cast<const u32*>(bits));
+    },
+    [] { return reinterpret_cast<const u8*>(ConstTextEncryptedBits()); },
     OsGetDefaultLanguage,
     OsUrlSetLanguage,
     [](const char* const*, u32) {},
@@ -199,7 +202,10 @@ void ClientSessionParams(ClientStartParams* out) {
 void ClientMain() {
     const ClientModules& m = M();
     SetWorkingFolder();
-    m.webSetLanguage(m.osGetDefaultLanguage());
+    const u32 language = m.osGetDefaultLanguage();
+    m.webSetLanguage(language);
+    LangListBuild(language);
+    ConstAttributeIndexBuild();
     SetCrashTexts();
     s_startLogQueue = LogQueueCreate(0);
     ExeWatchdogStart(1, 0);

@@ -84,3 +84,6 @@ struct DnBloatCall {
 };
 // The stand-ins' record, oldest first; cleared by the read.
 void DnTakeBloatCalls(TArray<DnBloatCall>* out);
+
+// The loader of the language string files: one file, high priority.
+void DnTextFileLoader(u32 fileId);

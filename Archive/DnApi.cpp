@@ -130,6 +130,10 @@ void DnRequestFiles(u32 count, const u32* baseIds, u32 flags) {
     Issue(std::vector<u32>(baseIds, baseIds + count), flags);
 }
 
+void DnTextFileLoader(u32 fileId) {
+    DnRequestFiles(1, &fileId, DN_HIGH);
+}
+
 void DnFlushRequests() {
     if (s_collected.empty())
         return;

@@ -3,12 +3,14 @@
 #include <utility>
 #include <vector>
 
+#include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
 
 namespace {
 
-// English (the only variant so far): the patcher 0..26, the installer
-// 27..41, the crash dialog 42..51, the alert windows 52..55.
+// English, variant 0 (the only one so far): the patcher 0..26, the
+// installer 27..41 (35, the default folder's parent, is this system's own),
+// the crash dialog 42..51, the alert windows 52..60.
 const char* const kEnglish[CONST_TXT_EMB_ROWS] = {
     "Korvanthel is currently installed at this location:",
     "What would you like to do?",
@@ -18,18 +20,18 @@ const char* const kEnglish[CONST_TXT_EMB_ROWS] = {
     "> Uninstall Korvanthel",
     "> Patch Korvanthel",
     "Repairing data archive...",
-    "Unable To Connect\n"
-    "Korvanthel could not reach the download server. Please check that your computer is "
-    "connected to the Internet and that no firewall blocks Korvanthel, then try again.",
-    "Unable To Install\n"
-    "Korvanthel could not be installed. Please make sure that you have the access rights to "
-    "write to the installation folder and that the disk has enough free space.",
-    "Unable To Open Archive File\n"
-    "Korvanthel could not open its data archive \"%S\". Please make sure that the file is not "
-    "in use by another program and that you have the access rights to read and write it.",
-    "Already Running\n"
-    "Another copy of Korvanthel is already running on this computer and did not answer. "
-    "Please close it before starting Korvanthel again.",
+    "Unable To Connect\n\nKorvanthel is unable to connect to the Tolvanir network. Please verify "
+    "that your Internet connection is working, or try again in a few minutes.",
+    "Unable To Install\n\nThe installer could not write Korvanthel to the specified directory. "
+    "Please check that you have administrative access, that you have permission to install "
+    "programs in the specified directory, and that there is sufficient space available on the "
+    "drive.",
+    "Unable To Open Archive File\n\nKorvanthel is unable to access its archive file %S. Please "
+    "verify that this file is accessible and writeable, and that no other program is currently "
+    "using it.",
+    "Already Running\n\nKorvanthel is unable to start because another copy is already running on "
+    "this computer, or because the application has insufficient rights to successfully detect "
+    "whether another copy is already running on this computer.",
     "Change...",
     "OK",
     "Connecting to Tolvanir",
@@ -59,7 +61,9 @@ const char* const kEnglish[CONST_TXT_EMB_ROWS] = {
     "Korvanthel Support Web Site",
     "https://www.korvanthel.example/",
     "https://support.korvanthel.example/",
-    "The installation needs %u MB of free space; only %u MB are available.",
+    "The location you've chosen to install Korvanthel is on a disk that doesn't have enough free "
+    "space.\n    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate location "
+    "or free additional disk space to proceed with installation.",
     "Uninstall Successful",
     // 42: the crash dialog's texts.
     "&Send report to Tolvanir",
@@ -80,11 +84,18 @@ const char* const kEnglish[CONST_TXT_EMB_ROWS] = {
     "Yes",
     "No",
     "OK",
-    "",
-    "",
-    "",
-    "",
-    "",
+    // 56: the start-up questions and graphics failures.
+    "Do you want to continue?",
+    "Korvanthel has detected that your System\u2019s Video Card is an unsupported hardware device. "
+    "Please be certain that your Video Card meets the minimum system requirements to play "
+    "Korvanthel as intended.",
+    "Korvanthel has encountered an unrecoverable graphics driver error and must terminate.\n\n"
+    "Clicking on the URL below will open a web page with more information.",
+    "Unable to initialize 3D output. Please verify that you have installed DirectX 8 and an "
+    "updated video driver.\n\nClick the URL below to open a web page with more information.",
+    "Unable to revert to previous video settings. Please verify that you have installed DirectX 8 "
+    "and an updated video driver.\n\nClick the URL below to open a web page with more "
+    "information.",
 };
 
 // Until the build's real lists are set: the dependency list alone.
@@ -95,13 +106,43 @@ bool s_set[CONST_MANIFEST_LISTS];
 
 }  // namespace
 
+u32 ConstTxtEmbVariant(u32 codePageClass, u32 language) {
+    switch (codePageClass) {
+    case 1:
+        return language >= 2 && language <= 5 ? language : 0;
+    case 2:
+        return language == 1 ? 1 : 0;
+    case 3:
+        return language == 6 ? 6 : 0;
+    case 4:
+        return language == 7 ? 7 : 0;
+    case 5:
+        return language == 8 ? 8 : 0;
+    case 6:
+        return language == 9 ? 9 : 0;
+    case 7:
+        return language == 10 ? 10 : 0;
+    default:
+        return 0;
+    }
+}
+
+const char* ConstTxtEmbPick(const char* const variants[CONST_TXT_EMB_VARIANTS], u32 variant) {
+    ASSERT(variant < CONST_TXT_EMB_VARIANTS);
+    return variants[variant] ? variants[variant] : variants[0];
+}
+
 const char* ConstTxtEmbGet(u32 row) {
     ASSERT(row < CONST_TXT_EMB_ROWS);
-    return kEnglish[row];
+    // Untranslated variants fall back to English.
+    const char* const variants[CONST_TXT_EMB_VARIANTS] = {kEnglish[row]};
+    return ConstTxtEmbPick(variants, ConstTxtEmbVariant(OsGetCodePageId(), OsGetDefaultLanguage()));
 }
 
 const u32* ConstManifestGet(u32 list, u32* count) {
-    ASSERT(list < CONST_MANIFEST_LISTS && count);
+    if (list >= CONST_MANIFEST_LISTS)
+        AssertFatal("list < CONST_MANIFEST_LISTS", "ConstManifest", __LINE__);
+    ASSERT(count);
     if (!s_set[list]) {
         *count = u32(sizeof(kDefaultIds) / sizeof(kDefaultIds[0]));
         return kDefaultIds;
@@ -160,6 +201,10 @@ bool ConstManifestSetText(u32 list, const char* text) {
     s_lists[list] = std::move(ids);
     s_set[list] = true;
     return true;
+}
+
+u32 ConstManifestSize() {
+    return CONST_MANIFEST_SIZE;
 }
 
 u32 ConstManifestProgramFileId() {

@@ -1,0 +1,38 @@
+#pragma once
+// The arrays the table generator writes.
+#include "Text/ConstTables.h"
+#include "Text/TextCache.h"
+
+constexpr u32 TEXT_FIXUP_COUNT = 59;
+
+extern const ConstSkillRecord g_constSkills[CONST_SKILL_COUNT];
+extern const i32 g_constEnergyCosts[CONST_ENERGY_COSTS];
+extern const ConstMissionRecord g_constMissions[CONST_MISSION_COUNT];
+extern const u32* const g_constContinentMaps[CONST_CONTINENTS];
+extern const u32 g_constContinentCounts[CONST_CONTINENTS];
+extern const ConstTravelEntry g_constTravel[CONST_TRAVEL_ENTRIES];
+extern const ConstAttributeRecord g_constAttributes[CONST_ATTRIBUTE_COUNT];
+extern const ConstTitleRecord g_constTitles[CONST_TITLE_COUNT];
+extern const u32 g_constProfessions[CONST_PROFESSION_COUNT][4];
+extern const ConstEffectRecord g_constEffects[CONST_EFFECT_COUNT];
+extern const ConstNpcBangRecord g_constNpcBangs[CONST_NPC_BANG_COUNT];
+extern const ConstAuraRecord g_constAuras[CONST_AURA_COUNT];
+extern const u32 g_constCostumeKinds[CONST_COSTUME_ROWS];
+extern const u32 g_constCostumeGrid[CONST_COSTUME_ROWS][CONST_COSTUME_COLUMNS][4];
+extern const u32 g_constCostumeKinds2[CONST_COSTUME2_ROWS];
+extern const u32 g_constCostumeGrid2[CONST_COSTUME2_ROWS][CONST_COSTUME_COLUMNS];
+extern const ConstGlowRecord g_constGlows[CONST_GLOW_COUNT];
+extern const ConstStreakRecord g_constStreaks[CONST_STREAK_COUNT];
+extern const ConstFilePair g_constFilePairs[];
+extern const u32 g_constFilePairCount;
+extern const ConstCompositeLayout g_constCompositeLayouts[];
+extern const u32 g_constCompositeLayoutCount;
+extern const u32 g_constCompositeWords[20];
+extern const u32 g_constCompositePairs[6][2];
+extern const u32 g_constCompositeWords2[6];
+extern const u32* const g_constCompositePartLists[CONST_COMPOSITE_MODELS][2][CONST_COMPOSITE_PARTS];
+extern const u32 g_constCompositePartOffsets[CONST_COMPOSITE_MODELS][2][CONST_COMPOSITE_PARTS][9];
+extern const TextFixupTag g_textFixupTags[TEXT_FIXUP_COUNT];
+extern const char16_t* const g_constTextFiles[TEXT_LANGUAGE_ROWS][TEXT_FILES_PER_ROW];
+extern const u32 g_constTextFileCounts[TEXT_LANGUAGE_ROWS];
+extern const u32 g_constTextEncryptedBits[(CONST_TEXT_ENCRYPTED_COUNT + 31) / 32];

@@ -1,0 +1,693 @@
+#!/usr/bin/env python3
+"""Writes the compiled game tables (C++ sources) from a content folder.
+
+Usage: gen_tables.py CONTENT_DIR OUT_FILE
+
+The content folder holds one small text file per table (see demo/README).
+Content that breaks what the tables promise is refused with a message and
+exit code 1; the same content always gives the same bytes.
+"""
+import os
+import struct
+import sys
+
+
+class ContentError(Exception):
+    pass
+
+
+def fail(where, text):
+    raise ContentError("%s: %s" % (where, text))
+
+
+# ---------------------------------------------------------------- reading
+
+
+def number(tok, where, row):
+    if tok == "=":
+        return row
+    if tok.startswith("=+"):
+        return row + int(tok[2:], 0)
+    try:
+        if any(c in tok for c in ".eE") and not tok.lower().startswith("0x"):
+            return float(tok)
+        return int(tok, 0)
+    except ValueError:
+        fail(where, "not a number: %r" % tok)
+
+
+def expand(tokens):
+    out = []
+    for t in tokens:
+        if "*" in t:
+            v, n = t.rsplit("*", 1)
+            out += [v] * int(n)
+        else:
+            out.append(t)
+    return out
+
+
+def lines_of(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        fail(name, "missing")
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if line:
+                out.append(("%s:%d" % (name, n), line))
+    return out
+
+
+def row_range(tok, where):
+    try:
+        if "-" in tok:
+            a, b = tok.split("-", 1)
+            a, b = int(a, 0), int(b, 0)
+        else:
+            a = b = int(tok, 0)
+    except ValueError:
+        fail(where, "not a row range: %r" % tok)
+    if b < a:
+        fail(where, "empty row range %r" % tok)
+    return range(a, b + 1)
+
+
+def read_rows(folder, name, first, count, ncols):
+    """Rows first..first+count-1, each defined exactly once."""
+    rows = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        rng = row_range(toks[0], where)
+        vals = expand(toks[1:])
+        if len(vals) != ncols:
+            fail(where, "%d values, %d expected" % (len(vals), ncols))
+        for r in rng:
+            if r in rows:
+                fail(where, "row %d defined twice" % r)
+            rows[r] = [number(v, where, r) for v in vals]
+    want = set(range(first, first + count))
+    if set(rows) != want:
+        missing = sorted(want - set(rows))
+        extra = sorted(set(rows) - want)
+        fail(name, "rows %d-%d needed; missing %s, extra %s"
+             % (first, first + count - 1, missing[:5], extra[:5]))
+    return [rows[r] for r in range(first, first + count)]
+
+
+def check_range(name, rows, col, lo, hi, label, extra=()):
+    for r, row in rows:
+        v = row[col]
+        if not (lo <= v <= hi or v in extra):
+            fail(name, "row %d: %s %s outside %d-%d" % (r, label, v, lo, hi))
+
+
+def check_id(name, rows, col, first=0):
+    for r, row in enumerate(rows, first):
+        if row[col] != r:
+            fail(name, "row %d: id %s differs from the row" % (r, row[col]))
+
+
+def enum(rows, first=0):
+    return list(enumerate(rows, first))
+
+
+def check_ints(name, rows):
+    for r, row in enumerate(rows):
+        for v in row:
+            if isinstance(v, float):
+                fail(name, "row %d: a whole number is needed, not %s" % (r, v))
+
+
+# ---------------------------------------------------------------- hashing
+
+HASH_TABLE = [0x92B9A528, 0x25D4FC88, 0xEDCBEFB8, 0x51063A80, 0x91341C61, 0x0261229D,
+              0x726F48ED, 0xCE1C088C, 0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27,
+              0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F]
+
+
+def str_hash_iw(text):
+    r, h, a = 844963502, 0xE2C15C9D, 561029770
+    units = text.encode("utf-16-le")
+    for k in range(0, len(units), 2):
+        c = units[k] | units[k + 1] << 8
+        if ord("a") <= c <= ord("z"):
+            c -= 32
+        h = ((h << 3) ^ c) & 0xFFFFFFFF
+        a = (a + HASH_TABLE[h & 15]) & 0xFFFFFFFF
+        r ^= (a + h) & 0xFFFFFFFF
+    return r
+
+
+# ---------------------------------------------------------------- tables
+
+SKILL_COLS = ["id", "contentKey", "chapter", "type", "flags", "targetFlags", "useFlags",
+              "profession", "attribute", "titleTrack", "linkedSkill", "positionClass", "class2",
+              "class3", "availability", "upkeep", "energyCostCode", "percentageCost", "adrenaline",
+              "activation", "aftercast", "valueC0", "valueC15", "recharge", "animationA",
+              "animationB", "scalingCount", "valueA0", "valueA15", "valueB0", "valueB15",
+              "distance", "reserved", "effect0", "effect1", "effect2", "effect3", "effect4",
+              "effect5", "icon", "altIcon", "name", "description", "conciseDescription"]
+SKILL_FLOATS = {"activation", "aftercast", "distance"}
+ENERGY_COSTS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, -1]
+PRIMARY = {0, 6, 12, 16, 17, 23, 35, 36, 40, 44}
+NO_PROFESSION = {26, 27, 28, 45, 46, 47, 48, 49, 50}
+CONTINENT_COUNTS = [362, 15, 168, 185, 123, 24]
+GLOWS = [0x005E94, 0x409400, 0xC00000, 0x008000, 0x800080, 0x0000C0, 0xE987A7, 0xC8C800,
+         0x848EB5, 0x8CF7F7, 0x606000]
+STREAK_WIDTHS = [0.1, 0.1, 0.3, 0.3, 0.2, 0.2, 0.2, 0.2, 1.5, 0.5, 1.0]
+STREAK_COLOURS = [0x20649C00, 0x40649C00, 0x80F60013, 0x800A3206, 0xC01E0A23, 0xC0000000,
+                  0xC0F9045B, 0xC0006227, 0xC8888888, 0x647D142E, 0x807878FE]
+RECT_VALUES = {0, 128, 256, 384, 448, 512}
+
+
+def fixup_rules():
+    """(name, language, class, position) of every rule the fix-ups rely on."""
+    rules = [("b", 18, 0, 2)]
+    rules += [(n, 18, 1, 2) for n in ("sep", "lbracket", "rbracket", "null")]
+    rules += [('f:"', 18, 2, 0), ('"', 18, 3, 0), ('pl:"', 18, 3, 0)]
+    rules += [(n, 18, 4, 1) for n in ("m", "f", "n", "p", "pm", "pf", "pn", "u", "proper",
+                                      "nosep", "subjm", "subjf")]
+    rules += [("sing", 18, 4, 2), ("plur", 18, 4, 2)]
+    rules += [("an", 0, 5, 2), ("the", 0, 5, 2), ("s", 0, 3, 0)]
+    rules += [(n, 1, 6, 2) for n in ("과와", "은는", "으로로", "이가", "을를")]
+    rules += [("un", 2, 5, 2), ("le", 2, 5, 2)] + [(n, 2, 3, 0) for n in ("s", "al", "x")]
+    rules += [(n, 3, 5, 2) for n in ("ein", "einen", "einem", "eines", "der", "den", "dem",
+                                     "des")]
+    rules += [(n, 3, 3, 0) for n in ("e", "en", "er", "n", "s")]
+    rules += [("un", 4, 5, 2), ("il", 4, 5, 2)] + [(n, 4, 3, 0) for n in ("e", "_", "a", "hi",
+                                                                          "i")]
+    rules += [("un", 5, 5, 2), ("el", 5, 5, 2), ("s", 5, 3, 0), ("es", 5, 3, 0)]
+    return rules
+
+
+def load(folder):
+    t = {}
+
+    # Skills.
+    name = "skills.txt"
+    rows = read_rows(folder, name, 0, 3410, len(SKILL_COLS))
+    col = {c: k for k, c in enumerate(SKILL_COLS)}
+    for r, row in enumerate(rows):
+        for c, k in col.items():
+            if c not in SKILL_FLOATS and isinstance(row[k], float):
+                fail(name, "row %d: %s must be a whole number" % (r, c))
+    check_id(name, rows, col["id"])
+    e = enum(rows)
+    check_range(name, e, col["chapter"], 0, 5, "chapter")
+    check_range(name, e, col["type"], 0, 29, "type")
+    check_range(name, e, col["profession"], 0, 10, "profession")
+    check_range(name, e, col["attribute"], 0, 51, "attribute")
+    check_range(name, e, col["titleTrack"], 0, 48, "title track")
+    check_range(name, e, col["linkedSkill"], 0, 3410, "linked skill")
+    check_range(name, e, col["positionClass"], 0, 3, "position class")
+    check_range(name, e, col["availability"], 0, 3, "availability")
+    check_range(name, e, col["upkeep"], 0, 255, "upkeep")
+    check_range(name, e, col["class2"], 0, 255, "class 2")
+    check_range(name, e, col["class3"], 0, 255, "class 3")
+    check_range(name, e, col["energyCostCode"], 0, 18, "energy cost code")
+    check_range(name, e, col["percentageCost"], 0, 100, "percentage cost")
+    check_range(name, e, col["adrenaline"], 0, 0xFFFF, "adrenaline")
+    for k in range(6):
+        check_range(name, e, col["effect%d" % k], 0, 2077, "effect")
+    for r, row in e:
+        if ENERGY_COSTS[row[col["energyCostCode"]]] != 0 and row[col["adrenaline"]] != 0:
+            fail(name, "row %d: both an energy and an adrenaline cost" % r)
+        if row[col["valueC0"]] == 0x20000 and row[col["percentageCost"]] != 0:
+            fail(name, "row %d: the 0x20000 marker and a percentage cost" % r)
+        for c in SKILL_COLS:
+            v = row[col[c]]
+            if c not in SKILL_FLOATS and not (-0x80000000 <= v <= 0xFFFFFFFF):
+                fail(name, "row %d: %s does not fit 32 bits" % (r, c))
+    t["skills"] = rows
+
+    name = "energy_costs.txt"
+    rows = read_rows(folder, name, 0, 19, 1)
+    if [r[0] for r in rows] != ENERGY_COSTS:
+        fail(name, "the energy-cost table must be %s" % ENERGY_COSTS)
+    t["energy"] = [r[0] for r in rows]
+
+    # Maps.
+    name = "maps.txt"
+    rows = read_rows(folder, name, 0, 877, 31)
+    check_ints(name, rows)
+    e = enum(rows)
+    check_range(name, e, 0, 0, 5, "map class")
+    check_range(name, e, 1, 0, 5, "continent")
+    check_range(name, e, 2, 0, 27, "region")
+    check_range(name, e, 3, 0, 21, "map type")
+    check_range(name, e, 6, 1, 8, "minimum party size")
+    check_range(name, e, 7, 1, 12, "maximum party size")
+    check_range(name, e, 9, 1, 12, "second maximum party size")
+    check_range(name, e, 10, 0, 18, "list index")
+    check_range(name, e, 15, 0, 877, "related map")
+    listed = sorted(row[10] for row in rows if row[10])
+    if listed != list(range(1, 19)):
+        fail(name, "list indexes 1-18 must each stand in exactly one row")
+    t["maps"] = rows
+
+    name = "continents.txt"
+    lists = {}
+    for where, line in lines_of(folder, name):
+        head, _, rest = line.partition(":")
+        c = int(head, 0)
+        if c in lists or not 0 <= c <= 5:
+            fail(where, "continent %s again or outside 0-5" % head)
+        ids = []
+        for tok in rest.split():
+            ids += list(row_range(tok, where))
+        lists[c] = ids
+    if sorted(lists) != list(range(6)):
+        fail(name, "lists for continents 0-5 needed")
+    seen = {}
+    for c in range(6):
+        if len(lists[c]) != CONTINENT_COUNTS[c]:
+            fail(name, "continent %d lists %d maps, %d expected"
+                 % (c, len(lists[c]), CONTINENT_COUNTS[c]))
+        for m in lists[c]:
+            if not 0 <= m < 877:
+                fail(name, "map %d does not exist" % m)
+            if m in seen:
+                fail(name, "map %d listed twice" % m)
+            seen[m] = c
+            if t["maps"][m][1] != c:
+                fail(name, "map %d is listed under continent %d but lies on %d"
+                     % (m, c, t["maps"][m][1]))
+    t["continents"] = [lists[c] for c in range(6)]
+
+    name = "travel.txt"
+    entries = {}
+    for where, line in lines_of(folder, name):
+        head, _, rest = line.partition(":")
+        toks = head.split()
+        if len(toks) != 5:
+            fail(where, "entry, three maps and a kind needed")
+        n, m1, m2, m3, kind = (int(x, 0) for x in toks)
+        if n in entries or not 0 <= n <= 5:
+            fail(where, "entry %d again or outside 0-5" % n)
+        if kind not in (1, 2, 3):
+            fail(where, "kind must be 1, 2 or 3")
+        for m in (m1, m2, m3):
+            if not 0 <= m <= 877:
+                fail(where, "map %d does not exist" % m)
+        ids = []
+        for tok in rest.split():
+            ids += list(row_range(tok, where))
+        for m in ids:
+            if not 0 <= m < 877:
+                fail(where, "map %d does not exist" % m)
+        entries[n] = (m1, m2, m3, kind, ids)
+    if sorted(entries) != list(range(6)):
+        fail(name, "entries 0-5 needed")
+    for n in (4, 5):
+        if entries[n][:3] != (877, 877, 877):
+            fail(name, "entries 4 and 5 hold no maps (877)")
+    t["travel"] = [entries[n] for n in range(6)]
+
+    name = "attributes.txt"
+    rows = read_rows(folder, name, 0, 51, 5)
+    check_ints(name, rows)
+    check_id(name, rows, 1)
+    check_range(name, enum(rows), 0, 1, 11, "profession")
+    if {r for r, row in enumerate(rows) if row[4]} != PRIMARY or any(
+            row[4] not in (0, 1) for row in rows):
+        fail(name, "the primary attributes must be %s" % sorted(PRIMARY))
+    if {r for r, row in enumerate(rows) if row[0] == 11} != NO_PROFESSION:
+        fail(name, "attributes of no profession (11) must be %s" % sorted(NO_PROFESSION))
+    t["attributes"] = rows
+
+    name = "titles.txt"
+    rows = read_rows(folder, name, 0, 48, 2)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    t["titles"] = rows
+
+    name = "professions.txt"
+    rows = read_rows(folder, name, 0, 11, 4)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        want = 0 if r <= 6 else 2 if r <= 8 else 3
+        if row[3] != want:
+            fail(name, "profession %d comes with chapter %d" % (r, want))
+    t["professions"] = rows
+
+    # Effects and their relatives.
+    name = "effects.txt"
+    rows = read_rows(folder, name, 0, 2077, 4)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    for r, row in enumerate(rows):
+        if row[3] >> 24 != 100:
+            fail(name, "row %d: the last word's top byte must be 100" % r)
+    t["effects"] = rows
+
+    name = "npc_bangs.txt"
+    rows = read_rows(folder, name, 0, 8, 4)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    t["bangs"] = rows
+
+    name = "auras.txt"
+    rows = read_rows(folder, name, 0, 44, 3)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    for r, row in enumerate(rows):
+        if row[2] >> 24 != 100:
+            fail(name, "row %d: the last word's top byte must be 100" % r)
+    t["auras"] = rows
+
+    name = "costumes.txt"
+    rows = read_rows(folder, name, 1, 23, 1 + 11 * 4)
+    check_ints(name, rows)
+    for r, row in enumerate(rows, 1):
+        if row[0] != (44 if r <= 21 else 0):
+            fail(name, "row %d: kind must be %d" % (r, 44 if r <= 21 else 0))
+    t["costumes"] = rows
+
+    name = "costumes2.txt"
+    rows = read_rows(folder, name, 1, 59, 1 + 11)
+    check_ints(name, rows)
+    t["costumes2"] = rows
+
+    name = "glows.txt"
+    rows = read_rows(folder, name, 0, 11, 2)
+    check_id(name, rows, 0)
+    if [r[1] for r in rows] != GLOWS:
+        fail(name, "the glow colours are fixed")
+    t["glows"] = rows
+
+    name = "streaks.txt"
+    rows = read_rows(folder, name, 0, 12, 4)
+    if rows[0] != [0, 0.0, 0, 0] and rows[0] != [0, 0, 0, 0]:
+        fail(name, "row 0 is empty")
+    for r in range(1, 12):
+        seg, width, tex, colour = rows[r]
+        if seg != 128 or float(width) != STREAK_WIDTHS[r - 1] or colour != STREAK_COLOURS[r - 1]:
+            fail(name, "row %d: 128 segments, width %s and colour 0x%08X are fixed"
+                 % (r, STREAK_WIDTHS[r - 1], STREAK_COLOURS[r - 1]))
+    t["streaks"] = rows
+
+    name = "file_pairs.txt"
+    pairs = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        for r in row_range(toks[0], where):
+            if r in pairs:
+                fail(where, "row %d defined twice" % r)
+            if len(toks) != 3:
+                fail(where, "two values needed")
+            pairs[r] = [number(v, where, r) for v in toks[1:]]
+    if sorted(pairs) != list(range(len(pairs))) or not pairs:
+        fail(name, "rows from 0 without gaps needed")
+    t["pairs"] = [pairs[r] for r in range(len(pairs))]
+
+    name = "composite.txt"
+    layouts, words, cpairs, words2, parts = [], None, None, None, {}
+    for where, line in lines_of(folder, name):
+        kind, _, rest = line.partition(" ")
+        vals = expand(rest.split())
+        if kind == "layout":
+            head, _, rects = rest.partition(":")
+            w, h = (int(x, 0) for x in head.split())
+            rl = []
+            for rect in rects.split(";"):
+                v = [int(x, 0) for x in rect.split()]
+                if len(v) != 4 or any(x not in RECT_VALUES for x in v):
+                    fail(where, "a rectangle is four of %s" % sorted(RECT_VALUES))
+                rl.append(v)
+            layouts.append((w, h, rl))
+        elif kind == "words":
+            words = [int(x, 0) for x in vals]
+            if len(words) != 20:
+                fail(where, "20 words needed")
+        elif kind == "pairs":
+            cpairs = [int(x, 0) for x in vals]
+            if len(cpairs) != 12:
+                fail(where, "six pairs needed")
+        elif kind == "words2":
+            words2 = [int(x, 0) for x in vals]
+            if len(words2) != 6:
+                fail(where, "6 words needed")
+        elif kind == "parts":
+            head, _, runs = rest.partition(":")
+            m, s, p = head.split()
+            run_list = [[int(x, 0) for x in expand(run.split())] for run in runs.split("/")]
+            if len(run_list) != 8:
+                fail(where, "eight runs needed")
+            for mm in row_range(m, where):
+                for ss in row_range(s, where):
+                    for pp in row_range(p, where):
+                        if (mm, ss, pp) in parts:
+                            fail(where, "parts %d %d %d defined twice" % (mm, ss, pp))
+                        parts[(mm, ss, pp)] = run_list
+        else:
+            fail(where, "unknown line %r" % kind)
+    if words is None or cpairs is None or words2 is None or not layouts:
+        fail(name, "layouts, words, pairs and words2 needed")
+    want = {(m, s, p) for m in range(11) for s in range(2) for p in range(6)}
+    if set(parts) != want:
+        fail(name, "parts for models 0-10, sexes 0-1 and parts 0-5 needed")
+    t["composite"] = (layouts, words, cpairs, words2, parts)
+
+    name = "text_files.txt"
+    rows = {}
+    for where, line in lines_of(folder, name):
+        head, _, rest = line.partition(":")
+        r = int(head, 0)
+        if r in rows or not 0 <= r <= 17:
+            fail(where, "row %s again or outside 0-17" % head)
+        ids = []
+        for tok in rest.split():
+            ids += list(row_range(tok, where))
+        rows[r] = ids
+    seen = set()
+    for r in range(18):
+        ids = rows.get(r, [])
+        want = 0 if 11 <= r <= 16 else 99
+        if len(ids) != want:
+            fail(name, "row %d names %d files, %d expected" % (r, len(ids), want))
+        for i in ids:
+            if not 1 <= i <= 65280 * 65280 or i in seen:
+                fail(name, "file id %d outside 1-%d or named twice" % (i, 65280 * 65280))
+            seen.add(i)
+    t["text_files"] = [rows.get(r, []) for r in range(18)]
+
+    name = "encrypted_ids.txt"
+    ids = set()
+    for where, line in lines_of(folder, name):
+        for tok in line.split():
+            for i in row_range(tok, where):
+                if i >= 100267:
+                    fail(where, "text id %d outside 0-100266" % i)
+                ids.add(i)
+    t["encrypted"] = ids
+
+    name = "fixups.txt"
+    rules = []
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 5:
+            fail(where, "hash, language, class, position and name needed")
+        h, lang, cls, pos = (int(x, 0) for x in toks[:4])
+        if h != str_hash_iw(toks[4]):
+            fail(where, "hash 0x%08X is not that of %r" % (h, toks[4]))
+        if not (lang <= 5 or lang == 18) or not 0 <= cls <= 6 or not 0 <= pos <= 2:
+            fail(where, "language 0-5 or 18, class 0-6, position 0-2")
+        rules.append((h, lang, cls, pos, toks[4]))
+    for a, b in zip(rules, rules[1:]):
+        if a[0] > b[0]:
+            fail(name, "rules must be sorted by unsigned hash (%s before %s)" % (a[4], b[4]))
+    have = sorted((r[4], r[1], r[2], r[3]) for r in rules)
+    if have != sorted(fixup_rules()):
+        fail(name, "the %d rules of the fix-ups are needed, each once" % len(fixup_rules()))
+    t["fixups"] = rules
+    return t
+
+
+# ---------------------------------------------------------------- writing
+
+
+def c_value(v, kind="u32"):
+    if kind == "f32":
+        f = struct.unpack("<f", struct.pack("<f", float(v)))[0]
+        return "%sf" % repr(f) if "e" in repr(f) or "." in repr(f) else "%s.0f" % repr(f)
+    if kind == "i32":
+        return "%d" % v
+    return "0x%Xu" % (v & 0xFFFFFFFF)
+
+
+def write(t, out):
+    w = []
+    p = w.append
+    p("// Written by tools/tables/gen_tables.py from the content folder; do not edit.")
+    p('#include "Text/ConstTablesData.h"')
+    p("")
+    p("const ConstSkillRecord g_constSkills[CONST_SKILL_COUNT] = {")
+    for row in t["skills"]:
+        vals = []
+        for c, v in zip(SKILL_COLS, row):
+            vals.append(c_value(v, "f32" if c in SKILL_FLOATS else "u32"))
+        # effects[6] is a nested array.
+        k = SKILL_COLS.index("effect0")
+        vals = vals[:k] + ["{" + ", ".join(vals[k:k + 6]) + "}"] + vals[k + 6:]
+        p("    {" + ", ".join(vals) + "},")
+    p("};")
+    p("const i32 g_constEnergyCosts[CONST_ENERGY_COSTS] = {%s};"
+      % ", ".join(c_value(v, "i32") for v in t["energy"]))
+    p("const ConstMissionRecord g_constMissions[CONST_MISSION_COUNT] = {")
+    for row in t["maps"]:
+        v = [c_value(x) for x in row]
+        v = v[:18] + ["{" + ", ".join(v[18:22]) + "}", "{" + ", ".join(v[22:26]) + "}"] + v[26:]
+        p("    {" + ", ".join(v) + "},")
+    p("};")
+    for c, ids in enumerate(t["continents"]):
+        p("static const u32 kContinent%d[] = {%s};" % (c, ", ".join(str(m) for m in ids)))
+    p("const u32* const g_constContinentMaps[CONST_CONTINENTS] = {%s};"
+      % ", ".join("kContinent%d" % c for c in range(6)))
+    p("const u32 g_constContinentCounts[CONST_CONTINENTS] = {%s};"
+      % ", ".join(str(len(ids)) for ids in t["continents"]))
+    for n, e in enumerate(t["travel"]):
+        p("static const u32 kTravel%d[] = {%s};" % (n, ", ".join(str(m) for m in e[4]) or "0"))
+    p("const ConstTravelEntry g_constTravel[CONST_TRAVEL_ENTRIES] = {")
+    for n, e in enumerate(t["travel"]):
+        p("    {{%d, %d, %d}, %d, kTravel%d, %d}," % (e[0], e[1], e[2], e[3], n, len(e[4])))
+    p("};")
+    p("const ConstAttributeRecord g_constAttributes[CONST_ATTRIBUTE_COUNT] = {")
+    for row in t["attributes"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const ConstTitleRecord g_constTitles[CONST_TITLE_COUNT] = {")
+    for row in t["titles"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const u32 g_constProfessions[CONST_PROFESSION_COUNT][4] = {")
+    for row in t["professions"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const ConstEffectRecord g_constEffects[CONST_EFFECT_COUNT] = {")
+    for row in t["effects"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const ConstNpcBangRecord g_constNpcBangs[CONST_NPC_BANG_COUNT] = {")
+    for row in t["bangs"]:
+        p("    {%s, {%s}}," % (c_value(row[0]), ", ".join(c_value(x) for x in row[1:])))
+    p("};")
+    p("const ConstAuraRecord g_constAuras[CONST_AURA_COUNT] = {")
+    for row in t["auras"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const u32 g_constCostumeKinds[CONST_COSTUME_ROWS] = {%s};"
+      % ", ".join(str(r[0]) for r in t["costumes"]))
+    p("const u32 g_constCostumeGrid[CONST_COSTUME_ROWS][CONST_COSTUME_COLUMNS][4] = {")
+    for row in t["costumes"]:
+        cells = ["{" + ", ".join(c_value(x) for x in row[1 + 4 * k:5 + 4 * k]) + "}"
+                 for k in range(11)]
+        p("    {" + ", ".join(cells) + "},")
+    p("};")
+    p("const u32 g_constCostumeKinds2[CONST_COSTUME2_ROWS] = {%s};"
+      % ", ".join(c_value(r[0]) for r in t["costumes2"]))
+    p("const u32 g_constCostumeGrid2[CONST_COSTUME2_ROWS][CONST_COSTUME_COLUMNS] = {")
+    for row in t["costumes2"]:
+        p("    {" + ", ".join(c_value(x) for x in row[1:]) + "},")
+    p("};")
+    p("const ConstGlowRecord g_constGlows[CONST_GLOW_COUNT] = {")
+    for row in t["glows"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const ConstStreakRecord g_constStreaks[CONST_STREAK_COUNT] = {")
+    for row in t["streaks"]:
+        p("    {%s, %s, %s, %s}," % (c_value(row[0]), c_value(row[1], "f32"), c_value(row[2]),
+                                    c_value(row[3])))
+    p("};")
+    p("const ConstFilePair g_constFilePairs[] = {")
+    for row in t["pairs"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("};")
+    p("const u32 g_constFilePairCount = %d;" % len(t["pairs"]))
+    layouts, words, cpairs, words2, parts = t["composite"]
+    for n, (wd, ht, rects) in enumerate(layouts):
+        p("static const ConstCompositeRect kLayout%d[] = {%s};"
+          % (n, ", ".join("{%d, %d, %d, %d}" % tuple(r) for r in rects)))
+    p("const ConstCompositeLayout g_constCompositeLayouts[] = {")
+    for n, (wd, ht, rects) in enumerate(layouts):
+        p("    {kLayout%d, %d, %d, %d}," % (n, len(rects), wd, ht))
+    p("};")
+    p("const u32 g_constCompositeLayoutCount = %d;" % len(layouts))
+    p("const u32 g_constCompositeWords[20] = {%s};" % ", ".join(c_value(x) for x in words))
+    p("const u32 g_constCompositePairs[6][2] = {%s};"
+      % ", ".join("{%s, %s}" % (c_value(cpairs[2 * k]), c_value(cpairs[2 * k + 1]))
+                  for k in range(6)))
+    p("const u32 g_constCompositeWords2[6] = {%s};" % ", ".join(c_value(x) for x in words2))
+    keys = sorted(parts)
+    for (m, s, q) in keys:
+        flat = [x for run in parts[(m, s, q)] for x in run]
+        p("static const u32 kParts_%d_%d_%d[] = {%s};" % (m, s, q, ", ".join(c_value(x)
+                                                                              for x in flat) or "0"))
+    p("const u32* const g_constCompositePartLists[CONST_COMPOSITE_MODELS][2][CONST_COMPOSITE_PARTS]"
+      " = {")
+    for m in range(11):
+        p("    {" + ", ".join("{" + ", ".join("kParts_%d_%d_%d" % (m, s, q) for q in range(6)) + "}"
+                              for s in range(2)) + "},")
+    p("};")
+    p("const u32 g_constCompositePartOffsets[CONST_COMPOSITE_MODELS][2][CONST_COMPOSITE_PARTS][9]"
+      " = {")
+    for m in range(11):
+        per_sex = []
+        for s in range(2):
+            per_part = []
+            for q in range(6):
+                offs, at = [0], 0
+                for run in parts[(m, s, q)]:
+                    at += len(run)
+                    offs.append(at)
+                per_part.append("{" + ", ".join(str(o) for o in offs) + "}")
+            per_sex.append("{" + ", ".join(per_part) + "}")
+        p("    {" + ", ".join(per_sex) + "},")
+    p("};")
+    p("const TextFixupTag g_textFixupTags[TEXT_FIXUP_COUNT] = {")
+    for h, lang, cls, pos, nm in t["fixups"]:
+        p("    {%d, %d, 0x%08Xu, %d}," % (lang, cls, h, pos))
+    p("};")
+    names = [i for row in t["text_files"] for i in row]
+    p("static const char16_t kTextFileNames[%d][4] = {" % max(1, len(names)))
+    for i in names:
+        p("    {0x%04X, 0x%04X, 0, 0}," % ((i - 1) % 65280 + 256, (i - 1) // 65280 + 256))
+    p("};")
+    p("const char16_t* const g_constTextFiles[TEXT_LANGUAGE_ROWS][TEXT_FILES_PER_ROW] = {")
+    at = 0
+    for row in t["text_files"]:
+        p("    {" + ", ".join("kTextFileNames[%d]" % (at + k) for k in range(len(row))) + "},")
+        at += len(row)
+    p("};")
+    p("const u32 g_constTextFileCounts[TEXT_LANGUAGE_ROWS] = {%s};"
+      % ", ".join(str(len(row)) for row in t["text_files"]))
+    words = [0] * ((100267 + 31) // 32)
+    for i in t["encrypted"]:
+        words[i // 32] |= 1 << (i % 32)
+    p("const u32 g_constTextEncryptedBits[(CONST_TEXT_ENCRYPTED_COUNT + 31) / 32] = {")
+    for k in range(0, len(words), 8):
+        p("    " + ", ".join(c_value(x) for x in words[k:k + 8]) + ",")
+    p("};")
+    text = "\n".join(w) + "\n"
+    tmp = out + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    os.replace(tmp, out)
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        tables = load(argv[1])
+    except ContentError as e:
+        print("gen_tables: refused: %s" % e, file=sys.stderr)
+        return 1
+    write(tables, argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
