@@ -76,14 +76,18 @@ struct PlatGfxShaderProgram {
     bool pixel = false;
     uint32_t tokenCount = 0;  // with version and end tokens
     std::vector<PlatGfxShaderInstr> instructions;
-    uint32_t slots = 0;       // instruction slots, macros counted by expansion
+    uint32_t slots = 0;       // vs: instruction slots, macros counted by expansion
+    uint32_t textureOps = 0, arithmeticOps = 0;  // ps
     uint32_t inputsRead = 0;  // bit n: v[n] read
+    uint32_t inputsDeclared = 0;  // bit n: v[n] has a dcl
 };
 
 struct PlatGfxShaderLimits {
     uint32_t vertexConstants = 96;  // the device's constant count
 };
 
+// Decodes without checking the version's limits (for logs and tools).
+bool PlatGfxShaderDecode(const uint32_t* tokens, size_t maxTokens, PlatGfxShaderProgram* out, std::string* error);
 // Reads and validates at most maxTokens tokens. False with the reason in *error.
 bool PlatGfxShaderRead(const uint32_t* tokens, size_t maxTokens, const PlatGfxShaderLimits& limits,
                        PlatGfxShaderProgram* out, std::string* error);
@@ -94,3 +98,27 @@ size_t PlatGfxShaderLength(const uint32_t* tokens, size_t maxTokens);
 std::string PlatGfxShaderDisassemble(const PlatGfxShaderProgram& program);
 // Best-effort disassembly of a stream that may not validate (for logs).
 std::string PlatGfxShaderDisassembleRaw(const uint32_t* tokens, size_t maxTokens);
+
+// ---- Older vertex declarations: stream, register and end tokens ----
+
+constexpr uint32_t PLATGFX_VSD_END = 0xFFFFFFFF;
+constexpr uint32_t PlatGfxVsdStream(uint32_t stream) { return 0x20000000u | stream; }
+constexpr uint32_t PlatGfxVsdReg(uint32_t reg, uint32_t type) { return 0x40000000u | type << 16 | reg; }
+constexpr uint32_t PlatGfxVsdSkip(uint32_t dwords) { return 0x50000000u | dwords << 16; }
+
+struct PlatGfxVsdElement {
+    uint32_t stream, reg, type, offset;  // type 0..7, offset in bytes within the stream
+};
+
+struct PlatGfxVsDeclaration {
+    std::vector<PlatGfxVsdElement> elements;
+    std::vector<uint32_t> strides;  // per stream index, bytes
+    uint32_t registers = 0;         // bit n: v[n] is fed
+    uint32_t tokenCount = 0;        // with the end token
+};
+
+// Reads at most maxTokens declaration tokens; false with the reason.
+bool PlatGfxVsDeclRead(const uint32_t* tokens, size_t maxTokens, PlatGfxVsDeclaration* out, std::string* error);
+// Every input register the shader reads must be fed by the declaration.
+bool PlatGfxVsDeclMatch(const PlatGfxVsDeclaration& declaration, const PlatGfxShaderProgram& program,
+                        std::string* error);

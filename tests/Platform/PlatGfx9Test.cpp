@@ -14,7 +14,8 @@ namespace {
 
 void FailOnLeak(const std::string& text) { ADD_FAILURE() << text; }
 
-const uint32_t kVsEmpty[] = {PLATGFX_VS_1_1, PLATGFX_SHADER_END};
+// mov oPos, v0
+const uint32_t kVsEmpty[] = {PLATGFX_VS_1_1, 0x00000001, 0xC00F0000, 0x90E40000, PLATGFX_SHADER_END};
 
 class PlatGfx : public ::testing::Test {
 protected:
@@ -1087,7 +1088,7 @@ TEST_F(PlatGfx, ShadersGoThroughTheTokenReader) {
     ASSERT_EQ(d->CreateVertexShader(kVsEmpty, &vs), PLATGFX_OK);
     uint32_t size = 0;
     vs->GetFunction(nullptr, &size);
-    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(size, 20u);
     vs->Release();
     const uint32_t vs20[] = {0xFFFE0200, PLATGFX_SHADER_END};
     EXPECT_EQ(d->CreateVertexShader(vs20, &vs), PLATGFX_ERR_INVALIDCALL);
