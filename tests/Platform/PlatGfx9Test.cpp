@@ -1101,6 +1101,19 @@ TEST_F(PlatGfx, ShadersGoThroughTheTokenReader) {
     PlatGfxPixelShader* pshader = nullptr;
     EXPECT_EQ(d->CreatePixelShader(ps, &pshader), PLATGFX_OK);
     pshader->Release();
+    // mov oPos, v0; mov r12, v0: the refusal names the reason and shows the code.
+    const uint32_t r12[] = {PLATGFX_VS_1_1, 0x02000001, 0xC00F0000, 0x90E40000,
+                            0x02000001, 0x800F000C, 0x90E40000, PLATGFX_SHADER_END};
+    PlatGfxLogClear();
+    EXPECT_EQ(d->CreateVertexShader(r12, &vs), PLATGFX_ERR_INVALIDCALL);
+    logged = PlatGfxLogFilter("CreateVertexShader");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].note.find("beyond r11"), std::string::npos) << logged[0].note;
+    EXPECT_NE(logged[0].note.find("mov r12, v0"), std::string::npos) << logged[0].note;
+    // The device's constant count is the limit: c200 passes on 256 constants.
+    const uint32_t c200[] = {PLATGFX_VS_1_1, 0x02000001, 0xC00F0000, 0xA0E400C8, PLATGFX_SHADER_END};
+    EXPECT_EQ(d->CreateVertexShader(c200, &vs), PLATGFX_OK);
+    vs->Release();
 }
 
 TEST_F(PlatGfx, VertexDeclarationRules) {
