@@ -149,6 +149,20 @@ uint32_t PlatGfxResource::SetPriority(uint32_t priority) {
     return old;
 }
 
+void PlatGfxSurface::Bind() {
+    if (container_)
+        container_->Bind();
+    else
+        PlatGfxObject::Bind();
+}
+
+void PlatGfxSurface::Unbind() {
+    if (container_)
+        container_->Unbind();
+    else
+        PlatGfxObject::Unbind();
+}
+
 uint32_t PlatGfxSurface::AddRef() { return container_ ? container_->AddRef() : PlatGfxObject::AddRef(); }
 uint32_t PlatGfxSurface::Release() { return container_ ? container_->Release() : PlatGfxObject::Release(); }
 

@@ -32,8 +32,8 @@ protected:
     PlatGfxObject(PlatGfx9Device* device, std::string creation);
     virtual ~PlatGfxObject();
     friend class PlatGfx9Device;
-    void Bind();
-    void Unbind();
+    virtual void Bind();
+    virtual void Unbind();
     PlatGfx9Device* device_;  // null once the device is gone
     uint32_t refs_ = 1;
     uint32_t binds_ = 0;
@@ -87,6 +87,9 @@ private:
     friend class PlatGfx9Device;
     friend class PlatGfxBaseTexture;
     using PlatGfxResource::PlatGfxResource;
+    // A bound texture level keeps its whole texture alive.
+    void Bind() override;
+    void Unbind() override;
     PlatGfxImage image_;
     PlatGfxBaseTexture* container_ = nullptr;
     uint32_t level_ = 0, face_ = 0, multiSample_ = 0, multiSampleQuality_ = 0;

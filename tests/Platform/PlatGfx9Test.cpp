@@ -714,6 +714,23 @@ TEST_F(PlatGfx, DrawsStayInsideTheirBuffers) {
     EXPECT_TRUE(d->LiveObjects().empty());
 }
 
+TEST_F(PlatGfx, BoundTextureLevelKeepsItsTextureAlive) {
+    PlatGfx9Device* d = Dev();
+    PlatGfxTexture* t = Texture(32, 32, 1, PLATGFX_USAGE_RENDERTARGET, PLATGFX_FMT_X8R8G8B8, PLATGFX_POOL_DEFAULT);
+    PlatGfxSurface* level = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(0, &level), PLATGFX_OK);
+    ASSERT_EQ(d->SetRenderTarget(0, level), PLATGFX_OK);
+    level->Release();
+    EXPECT_EQ(t->Release(), 0u);
+    EXPECT_TRUE(d->LiveObjects().empty());
+    EXPECT_EQ(d->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF00FF00, 1, 0), PLATGFX_OK);
+    EXPECT_EQ(d->RenderTarget()->Image().bytes[1], 0xFF);
+    PlatGfxSurface* bb = nullptr;
+    d->GetBackBuffer(0, 0, 0, &bb);
+    EXPECT_EQ(d->SetRenderTarget(0, bb), PLATGFX_OK);  // the texture goes now
+    bb->Release();
+}
+
 TEST_F(PlatGfx, StateNumbers) {
     PlatGfx9Device* d = Dev();
     struct Case {

@@ -171,12 +171,17 @@ const std::vector<Limit>& Limits() {
     return limits;
 }
 
+// The generators' examples kept as assembler text beside the assembler.
+const char* const kExamples[] = {"dx8_one_directional_light", "dx9_position_texcoord"};
+
 class PlatGfxShader : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::vector<std::pair<std::string, std::string>> all = Tables();
         for (const Limit& l : Limits())
             all.push_back({l.name, l.text});
+        for (const char* e : kExamples)
+            all.push_back({e, ReadFile(std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/examples/" + e + ".asm")});
         s_assembled = new std::map<std::string, Assembled>(AssembleAll(all));
     }
     static void TearDownTestSuite() {
@@ -199,7 +204,8 @@ std::string Read(const std::vector<uint32_t>& tokens, bool* ok, std::string* err
 }  // namespace
 
 TEST_F(PlatGfxShader, EveryInstructionRoundTripsThroughTheIndependentAssembler) {
-    ASSERT_EQ(s_assembled->size(), Tables().size() + Limits().size()) << "the assembler did not run";
+    ASSERT_EQ(s_assembled->size(), Tables().size() + Limits().size() + std::size(kExamples))
+        << "the assembler did not run";
     for (const auto& [name, text] : Tables()) {
         SCOPED_TRACE(name);
         const Assembled& a = Get(name);
@@ -214,6 +220,22 @@ TEST_F(PlatGfxShader, EveryInstructionRoundTripsThroughTheIndependentAssembler) 
         // The assembler's text is the source again, line for line.
         EXPECT_EQ(a.text, text);
     }
+}
+
+TEST_F(PlatGfxShader, GeneratorExamplesValidate) {
+    for (const char* e : kExamples) {
+        SCOPED_TRACE(e);
+        bool ok = false;
+        std::string error;
+        EXPECT_EQ(Read(Get(e).tokens9, &ok, &error), Get(e).text);
+        EXPECT_TRUE(ok) << error;
+    }
+    // Its declarations as tokens, with the length fields.
+    const std::vector<uint32_t>& t = Get("dx9_position_texcoord").tokens9;
+    const std::vector<uint32_t> head = {0xFFFE0101, 0x0200001F, 0x80000000, 0x900F0000,
+                                        0x0200001F, 0x80000005, 0x900F0007};
+    ASSERT_GE(t.size(), head.size());
+    EXPECT_EQ(std::vector<uint32_t>(t.begin(), t.begin() + long(head.size())), head);
 }
 
 TEST_F(PlatGfxShader, LimitsAtTheirEdges) {
