@@ -73,44 +73,105 @@ std::string Repeat(const char* line, int n) {
 
 // Each table is one class of instructions.
 const std::vector<std::pair<std::string, std::string>>& Tables() {
-    static const std::vector<std::pair<std::string, std::string>> tables = {
-        {"vs arithmetic", Lines({"vs_1_1", "mov oPos, v0", "mov r0, v0", "add r1, r0, c0", "sub r1.xy, r0.yxzw, -c1.w",
-                                 "mul r2.xyz, -r1, v3.xyzx", "mad r3, r0, c2, r1", "mad r3.w, -r0.x, c2.zzzw, -r3",
-                                 "min r4, r0, r3", "max r4.yw, r4, -c3", "slt r5, r0, c0.x", "sge r5.xz, r0.wzyx, r4",
-                                 "dp3 r6.x, r0, c1", "dp4 r6.y, r0, v0", "mov oFog.x, r6.x", "mov oPts.x, r6.y",
-                                 "mov oD0, r0", "mov oD1.xyz, r1", "mov oT0, r0", "mov oT7.xy, r1.yxzw",
-                                 "mov r11.zw, -r5.w", "nop"})},
-        {"vs scalar and macro", Lines({"vs_1_1", "mov oPos, v0", "rcp r0.x, v0.w", "rsq r0.y, v0.x", "exp r1, v0.w",
-                                       "log r1.x, v0.y", "expp r2, v0.z", "logp r2.w, -v0.w", "frc r3.xy, v0",
-                                       "lit r4, v0", "dst r5, v0, r4", "m4x4 r6, v0, c0", "m4x3 r7.xyz, v0, c4",
-                                       "m3x4 r8, v0, c8", "m3x3 r9.xyz, v0, c12", "m3x2 r10.xy, v0, c16",
-                                       "m4x4 r11, r6, c20", "m3x3 r11.xyz, r6, r7"})},
-        {"vs relative addressing", Lines({"vs_1_1", "mov oPos, v0", "mov a0.x, v0.x", "mov r0, c[a0.x]",
-                                          "add r1, r0, c[a0.x + 95]", "m4x4 r2, v0, c[a0.x + 10]",
-                                          "mad oD0, -c[a0.x + 3].yzwx, r1, r2"})},
-        {"vs declarations", Lines({"vs_1_1", "dcl_position v0", "dcl_blendweight v1", "dcl_blendindices v2",
-                                   "dcl_normal v3", "dcl_psize v4", "dcl_color v5", "dcl_color1 v6",
-                                   "dcl_texcoord v7", "dcl_texcoord7 v8.xy", "dcl_tangent v9", "dcl_binormal v10",
-                                   "dcl_fog v11", "dcl_depth v12", "dcl_tessfactor v13", "dcl_positiont v14",
-                                   "dcl_sample v15", "def c0, 0, 1, -0.5, 1e+10", "def c95, 0.25, 3, 100, -7",
-                                   "mov oPos, v0", "mov oT0, v8"})},
-        {"ps texture", Lines({"ps_1_1", "def c0, 0.5, 0.25, 1, 0", "tex t0", "texbem t1, t0", "texcoord t2",
-                              "texkill t3", "mov r0, t1"})},
-        {"ps texture 2x2", Lines({"ps_1_1", "tex t0", "texm3x2pad t1, t0_bx2", "texm3x2tex t2, t0_bx2", "mov r0, t2"})},
-        {"ps texture spec", Lines({"ps_1_1", "tex t0", "texm3x3pad t1, t0", "texm3x3pad t2, t0",
-                                   "texm3x3spec t3, t0, c0", "mov r0, t3"})},
-        {"ps texture 3x3", Lines({"ps_1_1", "tex t0", "texm3x3pad t1, t0", "texm3x3pad t2, t0", "texm3x3tex t3, t0",
-                                  "mov r0, t3"})},
-        {"ps texture vspec", Lines({"ps_1_1", "tex t0", "texm3x3pad t1, t0_bx2", "texm3x3pad t2, t0_bx2",
-                                    "texm3x3vspec t3, t0_bx2", "mov r0, t3"})},
-        {"ps texture registers", Lines({"ps_1_1", "tex t0", "texbeml t1, t0", "texreg2ar t2, t1", "texreg2gb t3, t2",
-                                        "mov r0, t3"})},
-        {"ps arithmetic", Lines({"ps_1_1", "def c7, 1, 0, 0.5, 1", "tex t0", "tex t1", "mov r0, v0",
-                                 "add r1, t0_bias, -t1_bx2", "sub_sat r1.xyz, 1-r1, c1", "+mul_x2 r1.w, r0.w, c2.w",
-                                 "mad_x4 r0, -v1_bias, t0, r1", "lrp_d2 r0.xyz, c3, t1_x2, -r0_x2",
-                                 "+mov_sat r0.w, -t0_bx2.w", "dp3_sat r1, t0_bx2, v0_bx2", "cnd r0, r0.w, r1, t0",
-                                 "nop"})},
-    };
+    static const std::vector<std::pair<std::string, std::string>> tables = [] {
+        std::vector<std::pair<std::string, std::string>> all = {
+            {"vs arithmetic", Lines({"vs_1_1", "mov oPos, v0", "mov r0, v0", "add r1, r0, c0", "sub r1.xy, r0.yxzw, -c1.w",
+                                     "mul r2.xyz, -r1, v3.xyzx", "mad r3, r0, c2, r1", "mad r3.w, -r0.x, c2.zzzw, -r3",
+                                     "min r4, r0, r3", "max r4.yw, r4, -c3", "slt r5, r0, c0.x", "sge r5.xz, r0.wzyx, r4",
+                                     "dp3 r6.x, r0, c1", "dp4 r6.y, r0, v0", "mov oFog.x, r6.x", "mov oPts.x, r6.y",
+                                     "mov oD0, r0", "mov oD1.xyz, r1", "mov oT0, r0", "mov oT7.xy, r1.yxzw",
+                                     "mov r11.zw, -r5.w", "nop"})},
+            {"vs scalar and macro", Lines({"vs_1_1", "mov oPos, v0", "rcp r0.x, v0.w", "rsq r0.y, v0.x", "exp r1, v0.w",
+                                           "log r1.x, v0.y", "expp r2, v0.z", "logp r2.w, -v0.w", "frc r3.xy, v0",
+                                           "lit r4, v0", "dst r5, v0, r4", "m4x4 r6, v0, c0", "m4x3 r7.xyz, v0, c4",
+                                           "m3x4 r8, v0, c8", "m3x3 r9.xyz, v0, c12", "m3x2 r10.xy, v0, c16",
+                                           "m4x4 r11, r6, c20", "m3x3 r11.xyz, r6, r7"})},
+            {"vs relative addressing", Lines({"vs_1_1", "mov oPos, v0", "mov a0.x, v0.x", "mov r0, c[a0.x]",
+                                              "add r1, r0, c[a0.x + 95]", "m4x4 r2, v0, c[a0.x + 10]",
+                                              "mad oD0, -c[a0.x + 3].yzwx, r1, r2"})},
+            {"vs declarations", Lines({"vs_1_1", "dcl_position v0", "dcl_blendweight v1", "dcl_blendindices v2",
+                                       "dcl_normal v3", "dcl_psize v4", "dcl_color v5", "dcl_color1 v6",
+                                       "dcl_texcoord v7", "dcl_texcoord7 v8.xy", "dcl_tangent v9", "dcl_binormal v10",
+                                       "dcl_fog v11", "dcl_depth v12", "dcl_tessfactor v13", "dcl_positiont v14",
+                                       "dcl_sample v15", "def c0, 0, 1, -0.5, 1e+10", "def c95, 0.25, 3, 100, -7",
+                                       "mov oPos, v0", "mov oT0, v8"})},
+            {"ps texture", Lines({"ps_1_1", "def c0, 0.5, 0.25, 1, 0", "tex t0", "texbem t1, t0", "texcoord t2",
+                                  "texkill t3", "mov r0, t1"})},
+            {"ps texture 2x2", Lines({"ps_1_1", "tex t0", "texm3x2pad t1, t0_bx2", "texm3x2tex t2, t0_bx2", "mov r0, t2"})},
+            {"ps texture spec", Lines({"ps_1_1", "tex t0", "texm3x3pad t1, t0", "texm3x3pad t2, t0",
+                                       "texm3x3spec t3, t0, c0", "mov r0, t3"})},
+            {"ps texture 3x3", Lines({"ps_1_1", "tex t0", "texm3x3pad t1, t0", "texm3x3pad t2, t0", "texm3x3tex t3, t0",
+                                      "mov r0, t3"})},
+            {"ps texture vspec", Lines({"ps_1_1", "tex t0", "texm3x3pad t1, t0_bx2", "texm3x3pad t2, t0_bx2",
+                                        "texm3x3vspec t3, t0_bx2", "mov r0, t3"})},
+            {"ps texture registers", Lines({"ps_1_1", "tex t0", "texbeml t1, t0", "texreg2ar t2, t1", "texreg2gb t3, t2",
+                                            "mov r0, t3"})},
+            {"ps arithmetic", Lines({"ps_1_1", "def c7, 1, 0, 0.5, 1", "tex t0", "tex t1", "mov r0, v0",
+                                     "add r1, t0_bias, -t1_bx2", "sub_sat r1.xyz, 1-r1, c1", "+mul_x2 r1.w, r0.w, c2.w",
+                                     "mad_x4 r0, -v1_bias, t0, r1", "lrp_d2 r0.xyz, c3, t1_x2, -r0_x2",
+                                     "+mov_sat r0.w, -t0_bx2.w", "dp3_sat r1, t0_bx2, v0_bx2", "cnd r0, r0.w, r1, t0",
+                                     "nop"})},
+        };
+        {
+            const char* comps = "xyzw";
+            auto maskText = [&](int m) {
+                std::string t = ".";
+                for (int c = 0; c < 4; ++c)
+                    if (m >> c & 1)
+                        t += comps[c];
+                return m == 15 ? std::string() : t;
+            };
+            // Every write mask on every writable vertex register kind.
+            std::string masks = "vs_1_1\nmov oPos, v0\n";
+            for (int m = 1; m < 16; ++m)
+                masks += "mov r" + std::to_string(m % 12) + maskText(m) + ", v0\nmov oD" + std::to_string(m % 2) +
+                         maskText(m) + ", v1\nmov oT" + std::to_string(m % 8) + maskText(m) + ", v2\n";
+            all.push_back({"vs write masks", masks});
+            // Every swizzle, replicating ones printed as one letter.
+            for (int part = 0; part < 4; ++part) {
+                std::string sw = "vs_1_1\nmov oPos, v0\n";
+                for (int v = part * 64; v < part * 64 + 64; ++v) {
+                    std::string text = ".";
+                    for (int c = 0; c < 4; ++c)
+                        text += comps[v >> (2 * c) & 3];
+                    if (v == 0xE4)
+                        text.clear();
+                    else if (v == (v & 3) * 0x55)
+                        text = std::string(".") + comps[v & 3];
+                    sw += std::string("mov r0, ") + (v & 1 ? "-" : "") + "c" + std::to_string(v % 96) + text + "\n";
+                }
+                all.push_back({"vs swizzles " + std::to_string(part), sw});
+            }
+            // Every pixel source modifier on every readable pixel register, whole and alpha.
+            const char* pre[] = {"", "-", "", "-", "", "-", "1-", "", "-"};
+            const char* suf[] = {"", "", "_bias", "_bias", "_bx2", "_bx2", "", "_x2", "_x2"};
+            const char* regs[] = {"v0", "c3", "t0", "r1"};
+            std::vector<std::string> lines;
+            for (int m = 0; m < 9; ++m)
+                for (const char* r : regs)
+                    for (const char* sw : {"", ".w"})
+                        lines.push_back(std::string("mov r0, ") + pre[m] + r + suf[m] + sw);
+            for (size_t i = 0; i < lines.size(); i += 7) {
+                std::string prog = "ps_1_1\ntex t0\nmov r1, v1\n";
+                for (size_t j = i; j < lines.size() && j < i + 7; ++j)
+                    prog += lines[j] + "\n";
+                all.push_back({"ps source modifiers " + std::to_string(i / 7), prog});
+            }
+            // Every pixel result modifier with each pixel write mask.
+            lines.clear();
+            for (const char* shift : {"", "_x2", "_x4", "_d2"})
+                for (const char* sat : {"", "_sat"})
+                    for (const char* mask : {"", ".xyz", ".w"})
+                        lines.push_back(std::string("add") + shift + sat + " r0" + mask + ", v0, t1");
+            for (size_t i = 0; i < lines.size(); i += 8) {
+                std::string prog = "ps_1_1\ntex t1\n";
+                for (size_t j = i; j < lines.size() && j < i + 8; ++j)
+                    prog += lines[j] + "\n";
+                all.push_back({"ps result modifiers " + std::to_string(i / 8), prog});
+            }
+        }
+        return all;
+    }();
     return tables;
 }
 
