@@ -731,6 +731,38 @@ TEST_F(PlatGfx, BoundTextureLevelKeepsItsTextureAlive) {
     bb->Release();
 }
 
+TEST_F(PlatGfx, ExecutorSeesOnlyAcceptedCalls) {
+    struct Counting : PlatGfxExecutor {
+        int clears = 0, draws = 0, presents = 0, resets = 0, released = 0;
+        void Clear(PlatGfx9Device*, uint32_t, uint32_t, float, uint32_t) override { ++clears; }
+        void Draw(PlatGfx9Device*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool) override { ++draws; }
+        void Present(PlatGfx9Device*) override { ++presents; }
+        void Reset(PlatGfx9Device*) override { ++resets; }
+        void Released(PlatGfx9Device*, PlatGfxObject*) override { ++released; }
+    } ex;
+    PlatGfxPresentParams p = Windowed();
+    ASSERT_EQ(D3d()->CreateDevice(0, 1, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p, &dev_, &ex), PLATGFX_OK);
+    float tri[9] = {};
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0, 1, 0);
+    dev_->Clear(0, nullptr, 0, 0, 1, 0);  // refused
+    dev_->SetFVF(0x2);
+    dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 1, tri, 12);  // outside a scene: refused
+    dev_->BeginScene();
+    dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 1, tri, 12);
+    dev_->EndScene();
+    dev_->Present(nullptr, nullptr, 0, nullptr);
+    PlatGfxTexture* t = Texture(4, 4, 1, 0, 21, 1);
+    t->Release();
+    dev_->Reset(&p);
+    EXPECT_EQ(ex.clears, 1);
+    EXPECT_EQ(ex.draws, 1);
+    EXPECT_EQ(ex.presents, 1);
+    EXPECT_EQ(ex.resets, 1);
+    EXPECT_EQ(ex.released, 1);
+    dev_->Release();
+    dev_ = nullptr;
+}
+
 TEST_F(PlatGfx, StateNumbers) {
     PlatGfx9Device* d = Dev();
     struct Case {
