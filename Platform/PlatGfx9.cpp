@@ -157,33 +157,13 @@ bool PlatGfxDirectDrawVideoMemory(uint32_t* bytes) {
     return true;
 }
 
-// ---- Loading ----
-
-struct PlatGfxModule {
-    int unused;
-};
-
-PlatGfxModule* PlatGfxLoadLibrary(const char* name) {
-    bool ok = name && std::strcmp(name, "d3d9.dll") == 0 && !System().libraryMissing;
-    PlatGfxLogAdd({"LoadLibrary", name ? name : "null", ok ? PLATGFX_OK : PLATGFX_E_FAIL, {}});
-    return ok ? new PlatGfxModule{} : nullptr;
-}
-
-PlatGfxProc PlatGfxGetProcAddress(PlatGfxModule* module, const char* name) {
-    if (!module || !name || std::strcmp(name, "Direct3DCreate9") != 0 || System().exportMissing)
-        return nullptr;
-    return reinterpret_cast<PlatGfxProc>(&PlatGfxCreate9);
-}
-
-void PlatGfxFreeLibrary(PlatGfxModule* module) { delete module; }
+// ---- The interface object ----
 
 PlatGfx9* PlatGfxCreate9(uint32_t sdkVersion) {
     bool ok = sdkVersion == PLATGFX_SDK_VERSION9 && !System().createReturnsNull;
     PlatGfxLogAdd({"Direct3DCreate9", std::to_string(sdkVersion), ok ? PLATGFX_OK : PLATGFX_E_FAIL, {}});
     return ok ? new PlatGfx9() : nullptr;
 }
-
-// ---- The interface object ----
 
 PlatGfx9::PlatGfx9() : system_(System()) {}
 

@@ -57,18 +57,7 @@ bool PlatGfxDiagDisplayMemory(std::string* text);
 // Total local video memory as the older drawing interface reports it.
 bool PlatGfxDirectDrawVideoMemory(uint32_t* bytes);
 
-// ---- Loading ----
-
-class PlatGfx9;
-struct PlatGfxModule;
-using PlatGfxProc = void (*)();
-using PlatGfxCreate9Proc = PlatGfx9* (*)(uint32_t sdkVersion);
-
-// Only "d3d9.dll" is known; null when the configuration says it is missing.
-PlatGfxModule* PlatGfxLoadLibrary(const char* name);
-// "Direct3DCreate9" gives a PlatGfxCreate9Proc; null for anything else.
-PlatGfxProc PlatGfxGetProcAddress(PlatGfxModule* module, const char* name);
-void PlatGfxFreeLibrary(PlatGfxModule* module);
+#include "Platform/PlatGfxLoad.h"
 
 // ---- The interface object ----
 
@@ -108,7 +97,6 @@ private:
     PlatGfxSystem system_;
 };
 
-PlatGfx9* PlatGfxCreate9(uint32_t sdkVersion);
 
 // ---- Call log ----
 
