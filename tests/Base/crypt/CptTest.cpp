@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/crypt/CptApi.h"
+#include "Base/rtl/CpuCaps.h"
 #include "CryptTestUtil.h"
 
 namespace {
@@ -84,6 +85,35 @@ TEST(CptSha, AgreesWithHashlibWholeAndStreamed) {
         ++seen;
     }
     EXPECT_EQ(seen, 131);
+}
+
+// The instruction-set paths give the portable code's digest for every length
+// around the block edges, whole and fed in pieces.
+TEST(CptSha, EveryPathAgreesWithPortable) {
+    const std::vector<u8> data = Pattern(5000);
+    const u32 before = CpuCapsLimit(0);
+    std::vector<std::vector<u32>> want;
+    for (u32 len = 0; len <= 5000; len += (len < 300 ? 1 : 997)) {
+        u32 st[5];
+        CptHash(CPT_ALG_SHA1, st, len, data.data());
+        want.emplace_back(st, st + 5);
+    }
+    for (u32 limit : {u32(CPU_SSSE3 | CPU_SSE41), u32(CPU_ALL)}) {
+        CpuCapsLimit(limit);
+        size_t i = 0;
+        for (u32 len = 0; len <= 5000; len += (len < 300 ? 1 : 997), ++i) {
+            u32 st[5];
+            CptHash(CPT_ALG_SHA1, st, len, data.data() + 0);
+            EXPECT_EQ(std::vector<u32>(st, st + 5), want[i]) << limit << " " << len;
+            CptShaContext ctx;
+            CptShaInit(&ctx, st);
+            CptShaUpdate(&ctx, st, data.data(), len / 3);
+            CptShaUpdate(&ctx, st, data.data() + len / 3, len - len / 3);
+            CptShaFinal(&ctx, st);
+            EXPECT_EQ(std::vector<u32>(st, st + 5), want[i]) << limit << " " << len;
+        }
+    }
+    CpuCapsLimit(before);
 }
 
 TEST(CptSha, HashBuffersJoinsBuffers) {
