@@ -278,24 +278,31 @@ const Rc4Vector kRc4Vectors[] = {
 
 TEST(CptRc4, MatchesTestVectorsFedInVaryingChunks) {
     const u32 total = 4112;
+    // Short pieces take the byte loop; long ones (the last scheme) the wide
+    // one, continuing the state across calls and ending off a word edge.
+    const auto smallChunks = [](u32 c) { return c % 97 + 7; };
+    const auto longChunks = [](u32 c) { return c == 1 ? 515 : c == 515 ? 3 : c == 3 ? 1029 : 1; };
     for (const Rc4Vector& v : kRc4Vectors) {
-        u8 key[32];
-        for (u32 i = 0; i < v.keyLength; ++i)
-            key[i] = u8(i + 1);
-        HCryptKey h = CptKeyCreate(CPT_ALG_RC4, v.keyLength, key);
-        std::vector<u8> zeros(total, 0), stream;
-        TArray<u8> piece;
-        u32 chunk = 1;
-        for (u32 at = 0; at < total; at += chunk, chunk = chunk % 97 + 7) {
-            u32 n = std::min(chunk, total - at);
-            CptKeyCrypt(h, &piece, n, zeros.data() + at);
-            ASSERT_EQ(piece.Count(), n);
-            stream.insert(stream.end(), piece.begin(), piece.end());
+        for (int scheme = 0; scheme < 2; ++scheme) {
+            u8 key[32];
+            for (u32 i = 0; i < v.keyLength; ++i)
+                key[i] = u8(i + 1);
+            HCryptKey h = CptKeyCreate(CPT_ALG_RC4, v.keyLength, key);
+            std::vector<u8> zeros(total, 0), stream;
+            TArray<u8> piece;
+            u32 chunk = 1;
+            for (u32 at = 0; at < total;
+                 at += chunk, chunk = scheme ? longChunks(chunk) : smallChunks(chunk)) {
+                u32 n = std::min(chunk, total - at);
+                CptKeyCrypt(h, &piece, n, zeros.data() + at);
+                ASSERT_EQ(piece.Count(), n);
+                stream.insert(stream.end(), piece.begin(), piece.end());
+            }
+            HandleClose(h);
+            for (int k = 0; k < 18; ++k)
+                EXPECT_EQ(ToHex(stream.data() + kRc4Offsets[k], 16), v.stream[k])
+                    << "key bytes " << v.keyLength << " offset " << kRc4Offsets[k] << " scheme " << scheme;
         }
-        HandleClose(h);
-        for (int k = 0; k < 18; ++k)
-            EXPECT_EQ(ToHex(stream.data() + kRc4Offsets[k], 16), v.stream[k])
-                << "key bytes " << v.keyLength << " offset " << kRc4Offsets[k];
     }
 }
 
