@@ -1,6 +1,7 @@
 // Entry points of the compression library, the decoder and the encoder.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "Base/compress/CmpDict.h"
@@ -65,7 +66,15 @@ bool Decode(u8* out, u32 outSize, const u8* in, u32 inSize, const u8* dict, u32 
                     return false;
                 u8* dst = out + pos;
                 const u8* src = dst - back;
-                if (back >= len)
+                if (back >= 8 && outSize - pos - len >= 8) {
+                    // Eight bytes a step, overrunning into room not yet
+                    // written; a source at least a step behind stays ahead.
+                    for (u32 i = 0; i < len; i += 8) {
+                        u64 w;
+                        std::memcpy(&w, src + i, 8);
+                        std::memcpy(dst + i, &w, 8);
+                    }
+                } else if (back >= len)
                     MemCopy(dst, src, len);
                 else
                     for (u32 i = 0; i < len; ++i)  // overlapping: repeats the last `back` bytes
