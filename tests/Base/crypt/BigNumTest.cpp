@@ -75,8 +75,12 @@ TEST(BigNum, AgreesWithPythonIntegers) {
         } else if (op == "exp") {
             f >> y >> z >> w;
             Num e(y), m(z);
-            BigNumModExp(&r, &a, &e, &m);
-            EXPECT_EQ(r.Hex(), w) << line;
+            for (bool plain : {false, true}) {  // odd moduli have two paths
+                BigNumTestPlainModExp(plain);
+                BigNumModExp(&r, &a, &e, &m);
+                EXPECT_EQ(r.Hex(), w) << line << (plain ? " plain" : "");
+            }
+            BigNumTestPlainModExp(false);
         } else if (op == "shl" || op == "shr") {
             f >> y >> z;
             u32 s = u32(std::stoul(y, nullptr, 16));

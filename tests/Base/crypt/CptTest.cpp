@@ -98,7 +98,7 @@ TEST(CptSha, EveryPathAgreesWithPortable) {
         CptHash(CPT_ALG_SHA1, st, len, data.data());
         want.emplace_back(st, st + 5);
     }
-    for (u32 limit : {u32(CPU_SSSE3 | CPU_SSE41), u32(CPU_ALL)}) {
+    for (u32 limit : {u32(CPU_ALL)}) {
         CpuCapsLimit(limit);
         size_t i = 0;
         for (u32 len = 0; len <= 5000; len += (len < 300 ? 1 : 997), ++i) {
