@@ -59,6 +59,8 @@ std::string TempPath(const char* name) {
         std::filesystem::create_directories(d);
         return d;
     }();
+    // Tests remove the folder when done; others in the same process follow.
+    std::filesystem::create_directories(dir);
     return (dir / name).string();
 }
 
