@@ -1,0 +1,4 @@
+// Frame timers.
+#include "Engine/Frame/FrRecord.h"
+
+void FrTimerPartDestroy(FrFrameRecord*) {}
