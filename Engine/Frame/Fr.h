@@ -190,3 +190,21 @@ u32 FrFrameGetUserData(FrHandle frame);
 FrHandle FrFrameGetChild(FrHandle parent, u32 id);
 FrHandle FrFrameGetParent(FrHandle frame);
 u32 FrFrameGetId(FrHandle frame);
+FrHandle FrFrameGetRelative(FrHandle parent, u32 kind, FrHandle reference);
+u32 FrFrameIsAncestor(FrHandle frame, FrHandle other);
+void FrFrameMoveSibling(FrHandle frame, u32 mode, FrHandle sibling);
+void FrFrameSetLayer(FrHandle frame, i32 key);
+void FrFrameActivate(FrHandle frame);
+
+// Timers and the screen. Sizes are in interface units.
+void FrFrameSetTimer(FrHandle frame, u32 id, float seconds);
+void FrFrameKillTimer(FrHandle frame, u32 id);
+void FrTimerTickAll(float seconds);
+void FrScreenSetSize(u32 pixelWidth, u32 pixelHeight);
+float FrGetPixelSize();
+
+// wparam of message 49.
+struct FrTimerMessage {
+    u32 id;
+    float elapsed;
+};

@@ -43,6 +43,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
                                    FrParam param, const char16_t* name, FrHandle* handle) {
     auto* rec = new (MEMALLOC(sizeof(FrFrameRecord), MEM_FLAG_ZERO)) FrFrameRecord();
     rec->rules.SetChunk(64);
+    FrTimerPartInit(rec);
     FrMsgChainInit(rec, id);
     FrRelationInit(rec, parent, id, name);
     rec->style = style;
@@ -274,10 +275,6 @@ u32 FrFrameGetUserData(FrHandle frame) {
 
 // ---------------------------------------------------------------- relations
 
-FrHandle FrFrameGetChild(FrHandle parent, u32 id) {
-    FrFrameRecord* child = FrRelationFindChild(&RecOrRoot(parent)->relation, id);
-    return child ? child->chain.handle : 0;
-}
 
 FrHandle FrFrameGetParent(FrHandle frame) {
     FrFrameRecord* parent = FrRelationParent(&Rec(frame)->relation);
@@ -286,4 +283,44 @@ FrHandle FrFrameGetParent(FrHandle frame) {
 
 u32 FrFrameGetId(FrHandle frame) {
     return Rec(frame)->chain.childId;
+}
+
+FrHandle FrFrameGetRelative(FrHandle parent, u32 kind, FrHandle reference) {
+    FrFrameRecord* rec = Rec(parent);
+    FrFrameRecord* ref = reference ? Rec(reference) : nullptr;
+    FrFrameRecord* r = FrRelationGet(&rec->relation, kind, ref);
+    return r ? r->chain.handle : 0;
+}
+
+u32 FrFrameIsAncestor(FrHandle frame, FrHandle other) {
+    FrFrameRecord* rec = Rec(frame);
+    if (!other)
+        return 0;
+    return FrRelationIsAncestor(&rec->relation, Rec(other));
+}
+
+void FrFrameMoveSibling(FrHandle frame, u32 mode, FrHandle sibling) {
+    FrFrameRecord* rec = Rec(frame);
+    FrRelationMoveSibling(rec, mode, sibling ? Rec(sibling) : nullptr);
+}
+
+void FrFrameSetLayer(FrHandle frame, i32 key) {
+    FrRelationSetSortKey(Rec(frame), key);
+}
+
+void FrFrameActivate(FrHandle frame) {
+    FrFrameRecord* rec = Rec(frame);
+    while (!(rec->style & FR_STYLE_WINDOW) && rec->relation.parent)
+        rec = FrRelationParent(&rec->relation);
+    FrActivateWindow(rec->relation.window ? rec : nullptr);
+}
+
+// ---------------------------------------------------------------- timers
+
+void FrFrameSetTimer(FrHandle frame, u32 id, float seconds) {
+    FrTimerSet(Rec(frame), id, seconds);
+}
+
+void FrFrameKillTimer(FrHandle frame, u32 id) {
+    FrTimerKill(Rec(frame), id);
 }

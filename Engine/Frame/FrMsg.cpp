@@ -14,7 +14,11 @@ struct FrSubscription {
     ListLink frameLink;
 };
 
+TArray<FrFrameRecord*> g_frHandleRecords;
+
 namespace {
+
+FrFrameRecord* const kDying = FR_HANDLE_DYING;
 
 struct BroadcastList {
     HashNode node;
@@ -22,10 +26,8 @@ struct BroadcastList {
     TList<FrSubscription> subs;
 };
 
-FrFrameRecord* const kDying = reinterpret_cast<FrFrameRecord*>(~uintptr_t(0));
-
 struct HandleTable {
-    TArray<FrFrameRecord*> records;
+    TArray<FrFrameRecord*>& records = g_frHandleRecords;
     TArray<FrHandle> freeStack;
     TArray<FrHandle> deferred;
     i32 live = 0;
@@ -109,13 +111,6 @@ void SubscriptionFree(FrSubscription* s) {
 }  // namespace
 
 // ---------------------------------------------------------------- handles
-
-u32 FrHandleIsValid(FrHandle handle) {
-    if (handle >= s_handles.records.Count())
-        return 0;
-    FrFrameRecord* rec = s_handles.records[handle];
-    return rec && rec != kDying;
-}
 
 FrFrameRecord* FrHandleToRecord(FrHandle handle) {
     ASSERT(FrHandleIsValid(handle));

@@ -6,3 +6,4 @@ void FrPartsOnStyle(FrFrameRecord*) {}
 void FrPartsOnState(FrFrameRecord*, u32, u32) {}
 
 void FrPartsRelease(FrFrameRecord*) {}
+void FrRenderListInvalidate() {}

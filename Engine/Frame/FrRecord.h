@@ -42,7 +42,6 @@ struct FrRelation {
     i32 sortKey = 0;
     ListLink creationLink;
     ListLink layerLink;
-    HashNode nodeA;
     HashNode nodeB;
     FrFrameRecord* record = nullptr;  // null: a walk placeholder
     FrWindowRecord* window = nullptr;
@@ -53,7 +52,9 @@ struct FrTimerNode;
 struct FrTimerPart {
     TList<FrTimerNode> timers;
     ListLink globalLink;
-    FrTimerNode* marker = nullptr;  // the tick walk's place in this list
+    FrFrameRecord* owner = nullptr;  // null: the tick walk's marker
+    u32 count = 0;                   // timers, markers not counted
+    u32 visited = 0;                 // serial of the last walk that visited the frame
 };
 
 struct FrFrameRecord {
@@ -76,8 +77,15 @@ struct FrFrameRecord {
     u32 userData = 0;            // 17
 };
 
-// Handle table.
-u32 FrHandleIsValid(FrHandle handle);
+// Handle table: a record, null (free) or the dying marker per handle.
+extern TArray<FrFrameRecord*> g_frHandleRecords;
+#define FR_HANDLE_DYING (reinterpret_cast<FrFrameRecord*>(~uintptr_t(0)))
+inline u32 FrHandleIsValid(FrHandle handle) {
+    if (handle >= g_frHandleRecords.Count())
+        return 0;
+    FrFrameRecord* rec = g_frHandleRecords.Ptr()[handle];
+    return rec && rec != FR_HANDLE_DYING;
+}
 FrFrameRecord* FrHandleToRecord(FrHandle handle);
 void FrHandleReleaseDeferred();
 i32 FrLiveFrameCount();
@@ -133,6 +141,30 @@ FrFrameRecord* FrRelationFindChild(const FrRelation* parent, u32 id);
 FrFrameRecord* FrRelationFindChildByName(const FrRelation* parent, u32 nameHash);
 // Last child in creation order, or null.
 FrFrameRecord* FrRelationLastChild(const FrRelation* rel);
+// Kinds 0 to 7; 2, 4, 5 and 6 walk from the reference child.
+FrFrameRecord* FrRelationGet(FrRelation* rel, u32 kind, FrFrameRecord* reference);
+// As FrRelationGet, walking from and leaving the placeholder (a relation
+// without a record) next to the result, so the walk survives the result's
+// destruction. The caller unlinks the placeholder when done.
+FrFrameRecord* FrRelationGetSafe(FrRelation* rel, u32 kind, FrRelation* placeholder);
+u32 FrRelationIsAncestor(const FrRelation* a, const FrFrameRecord* b);
+void FrRelationSetSortKey(FrFrameRecord* rec, i32 key);
+void FrRelationMoveSibling(FrFrameRecord* rec, u32 mode, FrFrameRecord* sibling);
+
+// Windows: the activation order, bottom first; the last is the active one.
+void FrActivateWindow(FrFrameRecord* window);  // null only deactivates
+void FrWindowList(TArray<FrFrameRecord*>* out);
+FrFrameRecord* FrWindowTop();
+// The drag-image frame, kept above every ordinary window (null: none).
+void FrWindowSetDragImage(FrFrameRecord* rec);
+
+// Timers and the screen.
+void FrTimerSet(FrFrameRecord* rec, u32 id, float seconds);
+void FrTimerKill(FrFrameRecord* rec, u32 id);
+u32 FrTimerCount(const FrFrameRecord* rec);
+// The UI scale until the font part supplies it.
+void FrScreenSetUiScale(float scale);
+void FrScreenGetSize(float* width, float* height);
 
 // Hooks of the parts that later layers fill in.
 void FrPartsOnStyle(FrFrameRecord* rec);
@@ -141,4 +173,6 @@ void FrPartsRelease(FrFrameRecord* rec);
 void FrWindowOnStyle(FrFrameRecord* rec);
 void FrWindowOnAttached(FrFrameRecord* rec);
 void FrWindowUnregister(FrFrameRecord* rec);
+void FrTimerPartInit(FrFrameRecord* rec);
 void FrTimerPartDestroy(FrFrameRecord* rec);
+void FrRenderListInvalidate();
