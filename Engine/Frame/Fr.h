@@ -152,6 +152,52 @@ enum FrState : u32 {
     FR_STATE_INITIAL = 0x4100,
 };
 
+struct FrPoint {
+    float x, y;
+};
+struct FrSize {
+    float width, height;
+};
+struct FrRect {
+    float left, bottom, right, top;
+};
+
+// Layout block: anchor flags and four values whose meaning follows them.
+enum FrAnchor : u32 {
+    FR_ANCHOR_FORM = 0x1,
+    FR_ANCHOR_LEFT = 0x2,
+    FR_ANCHOR_BOTTOM = 0x4,
+    FR_ANCHOR_RIGHT = 0x8,
+    FR_ANCHOR_TOP = 0x10,
+};
+struct FrLayoutBlock {
+    u32 flags;
+    float a, b, c, d;  // left, bottom, right, top values
+};
+
+// wparam of message 45.
+struct FrSizeRecord {
+    float clientWidth, clientHeight;
+    FrRect frame;  // relative to the client's bottom-left corner
+};
+// wparam of message 42.
+struct FrPlaceRecord {
+    float x, y;  // relative to the parent's client bottom-left corner
+    float width, height;
+    float parentWidth, parentHeight;
+};
+// wparam of message 46.
+struct FrMeasureRecord {
+    float offeredWidth, offeredHeight;
+    FrSize* wanted;
+};
+// wparam of messages 14 and 15.
+struct FrHitRecord {
+    float x, y;  // relative to the tested rectangle's bottom-left corner
+    float width, height;
+    u32* result;
+};
+
 // Lifecycle. Parent 0 is the root. Creation may end with the frame already
 // destroyed by a handler: test the handle with FrFrameIsValid.
 FrHandle FrFrameCreate(FrHandle parent, u32 style, u32 id, FrMsgProc proc, FrParam param,
@@ -208,3 +254,51 @@ struct FrTimerMessage {
     u32 id;
     float elapsed;
 };
+
+// Geometry and layout.
+void FrFrameSetRect(FrHandle frame, FrPoint pos, FrSize size);
+void FrFrameSetRectEx(FrHandle frame, FrPoint pos, FrSize size, u32 flags);
+void FrFrameSetPos(FrHandle frame, FrPoint pos);
+void FrFrameSetSize(FrHandle frame, FrSize size);
+void FrFrameSetWidth(FrHandle frame, float width);
+void FrFrameSetHeight(FrHandle frame, float height);
+void FrFrameSetScroll(FrHandle frame, FrPoint offset);
+void FrFrameSetMinSize(FrHandle frame, u16 width, u16 height);
+void FrFrameSetMaxSize(FrHandle frame, u16 width, u16 height);
+void FrFrameSetLayout(FrHandle frame, const FrLayoutBlock* layout);
+void FrFrameGetLayout(FrHandle frame, FrLayoutBlock* out);
+FrSize* FrFrameGetMinSize(FrSize* out, FrHandle frame);
+FrSize* FrFrameMeasure(FrSize* out, FrHandle frame, FrSize offered);
+void FrFrameGetGeometry(FrHandle frame, FrPoint* pos, FrSize* size, FrSize* parentSize,
+                        u32* flags);
+FrRect* FrFrameGetMargins(FrRect* out, FrHandle frame);
+FrRect* FrFrameGetVisibleRect(FrRect* out, FrHandle frame);
+void FrFrameUpdateLayout(FrHandle frame);
+void FrFrameQueueLayout(FrHandle frame);
+FrPoint* FrFramePointToFrame(FrPoint* out, FrHandle frame, FrPoint point, FrHandle other);
+FrPoint* FrFrameUnitToLocal(FrPoint* out, FrHandle frame, FrPoint unit);
+FrPoint* FrSnapPointToPixel(FrPoint* out, FrPoint point);
+float FrSnapToPixel(float value);
+
+// Forms.
+void FrFormLoadFile(const char16_t* path);
+// One control of a form registered from code.
+struct FrFormControl {
+    u32 id;
+    i32 x, y;
+    u32 width, height;
+    u32 flags;
+    u32 unused;
+    u32 minWidth, minHeight;
+};
+enum FrFormAnchor : u32 {
+    FR_FORM_BOTTOM = 0x1,
+    FR_FORM_LEFT = 0x2,
+    FR_FORM_RIGHT = 0x4,
+    FR_FORM_TOP = 0x8,
+    FR_FORM_SCREEN = 0x10,
+    FR_FORM_BY_ID = 0x80000000u,
+};
+u32 FrFormRegister(FrHandle frame, const char16_t* name, FrSize designed, u32 count,
+                   const FrFormControl* controls);
+u32 FrFrameApplyForm(FrHandle frame, const char16_t* name);

@@ -29,6 +29,7 @@ void FrFrameChangeState(FrFrameRecord* rec, u32 set, u32 clear, u32 toggle) {
 
 void FrFrameRecordOnStyle(FrFrameRecord* rec) {
     FrPartsOnStyle(rec);
+    FrRectPartOnStyle(rec);
     FrWindowOnStyle(rec);
     u32 set = 0;
     if (rec->style & FR_STYLE_HIDDEN)
@@ -45,6 +46,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     rec->rules.SetChunk(64);
     FrTimerPartInit(rec);
     FrMsgChainInit(rec, id);
+    FrRectPartInit(rec);
     FrRelationInit(rec, parent, id, name);
     rec->style = style;
     rec->textStyle = parent ? parent->textStyle : 0;
@@ -112,6 +114,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     rec->tip = nullptr;
     FrTimerPartDestroy(rec);
     FrRelationDestroy(rec);
+    FrRectPartDestroy(rec);
     rec->nonclient = nullptr;
     FrMsgChainFree(rec);
     rec->rules.Free();

@@ -5,6 +5,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
+#include "Base/rtl/Profile.h"
 #include "Engine/Frame/Fr.h"
 
 struct FrFrameRecord;
@@ -15,9 +16,20 @@ struct FrWindowRecord;
 struct FrContentPart {};
 struct FrKeyPart {};
 struct FrMousePart {};
-struct FrRectPart {};
 struct FrLayoutRule {
     u32 target, flags, reference;
+};
+
+struct FrRectPart {
+    ListLink relayoutLink;
+    FrLayoutBlock layout{FR_ANCHOR_FORM, 0.0f, 0.0f, 0.0f, 0.0f};
+    FrRect client{};
+    FrRect visible{};
+    FrRect frame{};
+    u16 maxWidth = 0, maxHeight = 0;  // 0: no limit
+    u16 minWidth = 0, minHeight = 0;  // 0: the form's
+    i16 scrollX = 0, scrollY = 0;
+    FrFrameRecord* owner = nullptr;
 };
 
 struct FrFormPart {
@@ -165,6 +177,32 @@ u32 FrTimerCount(const FrFrameRecord* rec);
 // The UI scale until the font part supplies it.
 void FrScreenSetUiScale(float scale);
 void FrScreenGetSize(float* width, float* height);
+
+// Rectangles and placement.
+void FrRectPartInit(FrFrameRecord* rec);
+void FrRectPartOnStyle(FrFrameRecord* rec);
+void FrRectPartDestroy(FrFrameRecord* rec);
+void FrRectQueue(FrFrameRecord* rec, bool force);
+void FrRectRelayoutPass();
+void FrRectResetLayout(FrFrameRecord* rec);
+void FrRectUpdateLayout(FrFrameRecord* rec);
+void FrRectSetAnchored(FrFrameRecord* rec, float x, float y, float w, float h, u32 flags);
+void FrRectSetTopLeft(FrFrameRecord* rec, float x, float y);
+FrSize FrRectMeasure(FrFrameRecord* rec, FrSize offered);
+FrRect FrRectMargins(FrFrameRecord* rec);
+u32 FrRectHitTest(FrFrameRecord* rec, float x, float y);
+FrRect FrRectClip(FrFrameRecord* rec);
+
+// Forms.
+void FrFormLoadProfile(HProfile profile);  // the sections of a parsed form file
+FrSize FrFormGetDesignedSize(const FrFrameRecord* rec);
+FrSize FrFormGetMinSize(const FrFrameRecord* child);
+// Whole units; (0, 0) for a child without a control record.
+void FrFormGetPosition(const FrFrameRecord* child, float parentX, float parentY, FrSize parent,
+                       FrSize size, float* x, float* y);
+FrSize FrFormGetSize(const FrFrameRecord* child, FrSize parent);
+bool FrFormHasEntry(const FrFrameRecord* child);
+void FrFormShutdown();
 
 // Hooks of the parts that later layers fill in.
 void FrPartsOnStyle(FrFrameRecord* rec);

@@ -128,6 +128,7 @@ protected:
         EXPECT_EQ(FrLiveFrameCount(), 0);
         EXPECT_EQ(FrClassRegistryCount(), 0u);
         FrMsgShutdown();
+        FrFormShutdown();
         K().Reset();
     }
     std::vector<std::string> TakeLog() {
