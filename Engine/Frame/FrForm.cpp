@@ -74,6 +74,13 @@ FormRecord* FormInsert(u32 hash, u32 width, u32 height) {
     return &f;
 }
 
+// Whole units of a float, clamped into range (NaN gives 0).
+i32 ToI32(float v) {
+    if (!(v == v))
+        return 0;
+    return i32(std::fmax(std::fmin(v, 2.0e9f), -2.0e9f));
+}
+
 i16 ClampI16(i64 v) {
     return i16(std::max<i64>(-32768, std::min<i64>(32767, v)));
 }
@@ -173,7 +180,7 @@ FrSize ScreenRounded() {
     return FrSize{std::round(w), std::round(h)};
 }
 
-i32 FormPos(u32 flags, u32 nearBit, u32 farBit, i32 v, i32 len, i32 parent, i32 designed, i32 size) {
+i64 FormPos(u32 flags, u32 nearBit, u32 farBit, i64 v, i64 len, i64 parent, i64 designed, i64 size) {
     if (flags & nearBit)
         return v;
     if (flags & farBit)
@@ -241,7 +248,8 @@ u32 FrFormRegister(FrHandle frame, const char16_t* name, FrSize designed, u32 co
     ASSERT(name != nullptr && count != 0 && controls != nullptr);
     u32 hash = StrHashIW(name);
     if (!FormFind(hash)) {
-        FormInsert(hash, u32(std::fmax(designed.width, 0.0f)), u32(std::fmax(designed.height, 0.0f)));
+        FormInsert(hash, u32(std::max(0, ToI32(designed.width))),
+                   u32(std::max(0, ToI32(designed.height))));
         u32 added = 0;
         for (u32 i = 0; i < count; ++i) {
             const FrFormControl& c = controls[i];
@@ -289,13 +297,13 @@ void FrFormGetPosition(const FrFrameRecord* child, float parentX, float parentY,
     FrSize designed = p ? FrFormGetDesignedSize(p) : FrSize{0, 0};
     if (c->flags & FR_FORM_SCREEN)
         parent = ScreenRounded();
-    i32 px = FormPos(c->flags, FR_FORM_LEFT, FR_FORM_RIGHT, c->x, c->width, i32(parent.width),
-                     i32(designed.width), i32(size.width));
-    i32 py = FormPos(c->flags, FR_FORM_TOP, FR_FORM_BOTTOM, c->y, c->height, i32(parent.height),
-                     i32(designed.height), i32(size.height));
+    i64 px = FormPos(c->flags, FR_FORM_LEFT, FR_FORM_RIGHT, c->x, c->width, ToI32(parent.width),
+                     ToI32(designed.width), ToI32(size.width));
+    i64 py = FormPos(c->flags, FR_FORM_TOP, FR_FORM_BOTTOM, c->y, c->height, ToI32(parent.height),
+                     ToI32(designed.height), ToI32(size.height));
     if (c->flags & FR_FORM_SCREEN) {
-        px -= i32(parentX);
-        py -= i32(parentY);
+        px -= ToI32(parentX);
+        py -= ToI32(parentY);
     }
     *x = float(px);
     *y = float(py);
@@ -309,11 +317,11 @@ FrSize FrFormGetSize(const FrFrameRecord* child, FrSize parent) {
     FrSize designed = p ? FrFormGetDesignedSize(p) : FrSize{0, 0};
     if (c->flags & FR_FORM_SCREEN)
         parent = ScreenRounded();
-    i32 w = c->width, h = c->height;
+    i64 w = c->width, h = c->height;
     if ((c->flags & FR_FORM_LEFT) && (c->flags & FR_FORM_RIGHT) && w)
-        w = std::max(1, w + i32(parent.width) - i32(designed.width));
+        w = std::max<i64>(1, w + ToI32(parent.width) - ToI32(designed.width));
     if ((c->flags & FR_FORM_TOP) && (c->flags & FR_FORM_BOTTOM) && h)
-        h = std::max(1, h + i32(parent.height) - i32(designed.height));
+        h = std::max<i64>(1, h + ToI32(parent.height) - ToI32(designed.height));
     return FrSize{float(w), float(h)};
 }
 

@@ -234,6 +234,27 @@ TEST_F(FrRectTest, FramesWaitForTheirParentsFirstPlacement) {
     ExpectRect(FrHandleToRecord(waiting)->rect.frame, 3, 4, 8, 10);
 }
 
+TEST_F(FrRectTest, UpdateLayoutNotifiesAndQueuesParentAndSelf) {
+    FrHandle p = Box(0, 1, 0, 0, 100, 100);
+    FrHandle sized = Box(p, 0, 0, 0, 10, 10, FR_STYLE_QUEUE_PARENT);
+    FrHandle unsized = Make(p, 0);
+    FrRectRelayoutPass();
+    TakeLog();
+    FrFrameUpdateLayout(sized);
+    EXPECT_EQ(TakeLog(), (Log{"A@3:41/4", "B@2:40/4<3"}));
+    EXPECT_EQ(FrRecordTestState(FrHandleToRecord(p), FR_STATE_FORCE_PLACE), FR_STATE_FORCE_PLACE);
+    EXPECT_FALSE(FrHandleToRecord(sized)->rect.relayoutLink.IsLinked());  // it has a size
+    FrFrameUpdateLayout(unsized);
+    EXPECT_TRUE(FrHandleToRecord(unsized)->rect.relayoutLink.IsLinked());  // it is measured
+    FrRectRelayoutPass();
+    EXPECT_EQ(Placements(), (Log{"B@2:45"}));
+    // A layout reset takes the subtree back to unplaced.
+    FrRectResetLayout(FrHandleToRecord(p));
+    EXPECT_EQ(FrRecordTestState(FrHandleToRecord(sized), FR_STATE_LAID_OUT), 0u);
+    FrRectRelayoutPass();
+    EXPECT_EQ(Placements(), (Log{"B@2:45", "B@2:42", "A@3:45", "A@3:42", "A@4:42"}));
+}
+
 TEST_F(FrRectTest, ConversionsAndSnapping) {
     FrHandle a = Box(0, 0, 10, 20, 100, 100);
     FrHandle b = Box(0, 0, 300, 400, 100, 100);
