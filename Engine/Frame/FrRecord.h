@@ -192,6 +192,15 @@ FrSize FrRectMeasure(FrFrameRecord* rec, FrSize offered);
 FrRect FrRectMargins(FrFrameRecord* rec);
 u32 FrRectHitTest(FrFrameRecord* rec, float x, float y);
 FrRect FrRectClip(FrFrameRecord* rec);
+// A point q of the frame's content (client coordinates) lands at
+// (q + view - centre) * scale in -1..1: the snapped visible rectangle fills
+// the viewport and the view moves content to the snapped client corner.
+struct FrDrawTransform {
+    float scaleX, scaleY;
+    float centreX, centreY;
+    float viewX, viewY;
+};
+void FrRectDrawTransform(FrFrameRecord* rec, FrDrawTransform* out);
 
 // Forms.
 void FrFormLoadProfile(HProfile profile);  // the sections of a parsed form file

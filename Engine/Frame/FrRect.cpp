@@ -457,6 +457,21 @@ u32 FrRectHitTest(FrFrameRecord* rec, float x, float y) {
     return result;
 }
 
+void FrRectDrawTransform(FrFrameRecord* rec, FrDrawTransform* out) {
+    float px = FrGetPixelSize();
+    // Custom-drawn frames see only their own client area: the clip is the
+    // visible rectangle; others draw within what their parent lets them see.
+    const FrRect& v = (rec->style & FR_STYLE_CUSTOM_DRAW) ? rec->rect.visible : FrRectClip(rec);
+    FrRect s{std::floor(v.left / px + 0.01f) * px, std::floor(v.bottom / px + 0.01f) * px,
+             std::ceil(v.right / px - 0.01f) * px, std::ceil(v.top / px - 0.01f) * px};
+    out->scaleX = Width(s) > 0 ? 2 / Width(s) : 0;
+    out->scaleY = Height(s) > 0 ? 2 / Height(s) : 0;
+    out->centreX = (s.left + s.right) / 2;
+    out->centreY = (s.bottom + s.top) / 2;
+    out->viewX = std::round(rec->rect.client.left / px) * px;
+    out->viewY = std::round(rec->rect.client.bottom / px) * px;
+}
+
 // ---------------------------------------------------------------- public
 
 namespace {

@@ -275,6 +275,20 @@ TEST_F(FrRectTest, ConversionsAndSnapping) {
     EXPECT_FLOAT_EQ(p.y, px * 3);
 }
 
+TEST_F(FrRectTest, DrawTransformMapsTheSnappedVisibleRectangle) {
+    FrHandle view = Box(0, 0, 100.3f, 50, 200, 100, FR_STYLE_CUSTOM_DRAW);
+    FrRectRelayoutPass();
+    FrDrawTransform t;
+    FrRectDrawTransform(FrHandleToRecord(view), &t);
+    // Visible 100.3..300.3 snaps outwards to 100..301.
+    EXPECT_FLOAT_EQ(t.scaleX, 2.0f / 201);
+    EXPECT_FLOAT_EQ(t.centreX, 200.5f);
+    EXPECT_FLOAT_EQ(t.scaleY, 2.0f / 100);
+    EXPECT_FLOAT_EQ(t.centreY, 100);
+    EXPECT_FLOAT_EQ(t.viewX, 100);
+    EXPECT_FLOAT_EQ(t.viewY, 50);
+}
+
 using FrRectDeathTest = FrRectTest;
 
 TEST_F(FrRectDeathTest, NullLayoutDestinationIsFatal) {
