@@ -96,11 +96,12 @@ void IdRemove(FrHandle parent, u32 id, FrHandle child) {
     --s_byId.count;
 }
 
-FrHandle IdFind(FrHandle parent, u32 id) {
-    if (!s_byId.count)
-        return 0;
+[[gnu::always_inline]] inline FrHandle IdFind(FrHandle parent, u32 id) {
     const IdSlot* slots = s_byId.slots.Ptr();
-    for (u32 i = IdHome(parent, id);; i = (i + 1) & s_byId.mask) {
+    u32 mask = s_byId.mask;
+    if (!slots)
+        return 0;
+    for (u32 i = IdHome(parent, id);; i = (i + 1) & mask) {
         const IdSlot& slot = slots[i];
         if (!slot.child || (slot.parent == parent && slot.id == id))
             return slot.child;
@@ -201,11 +202,15 @@ FrFrameRecord* FrRelationFindChild(const FrRelation* parent, u32 id) {
     return child ? FrHandleToRecord(child) : nullptr;
 }
 
+[[gnu::noinline]] static void BadHandle(FrHandle handle) {
+    FrHandleToRecord(handle);  // fatal
+}
+
 FrHandle FrFrameGetChild(FrHandle parent, u32 id) {
     if (!parent)
         parent = FrRootRecord()->chain.handle;
-    else if (!FrHandleIsValid(parent))
-        FrHandleToRecord(parent);  // fatal
+    if (!FrHandleIsValid(parent)) [[unlikely]]
+        BadHandle(parent);
     return IdFind(parent, id);
 }
 
