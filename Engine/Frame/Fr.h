@@ -278,6 +278,8 @@ void FrFrameQueueLayout(FrHandle frame);
 FrPoint* FrFramePointToFrame(FrPoint* out, FrHandle frame, FrPoint point, FrHandle other);
 FrPoint* FrFrameUnitToLocal(FrPoint* out, FrHandle frame, FrPoint unit);
 FrPoint* FrSnapPointToPixel(FrPoint* out, FrPoint point);
+// Field of view in radians and distance, both above 0.
+void FrFrameSetPerspective(FrHandle frame, float fieldOfView, float distance);
 float FrSnapToPixel(float value);
 
 // Forms.

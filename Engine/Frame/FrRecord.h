@@ -20,6 +20,13 @@ struct FrLayoutRule {
     u32 target, flags, reference;
 };
 
+// The near window of a frame's 3D content at its distance; off: identity.
+struct FrPerspective {
+    bool on;
+    float halfWidth, halfHeight;
+    float distance;
+};
+
 struct FrRectPart {
     ListLink relayoutLink;
     FrLayoutBlock layout{FR_ANCHOR_FORM, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -30,6 +37,7 @@ struct FrRectPart {
     u16 minWidth = 0, minHeight = 0;  // 0: the form's
     i16 scrollX = 0, scrollY = 0;
     FrFrameRecord* owner = nullptr;
+    FrPerspective perspective{};
 };
 
 struct FrFormPart {

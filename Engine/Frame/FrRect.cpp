@@ -645,3 +645,17 @@ float FrSnapToPixel(float value) {
     float px = FrGetPixelSize();
     return std::ceil(value / px - 0.01f) * px;
 }
+
+void FrFrameSetPerspective(FrHandle frame, float fieldOfView, float distance) {
+    FrFrameRecord* rec = Rec(frame);
+    ASSERT(fieldOfView > 0 && distance > 0);
+    const FrRect& v = rec->rect.visible;
+    FrPerspective& p = rec->rect.perspective;
+    if (!(Width(v) > 0 && Height(v) > 0)) {
+        p = FrPerspective{};
+        return;
+    }
+    float k = Width(v) / Height(v);
+    float t = std::tan(fieldOfView / 2) * distance / std::sqrt(k * k + 1);
+    p = FrPerspective{true, k * t, t, distance};
+}

@@ -1,4 +1,5 @@
 // Frame rectangles: anchors, the relayout pass, applying, hit testing.
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -289,11 +290,26 @@ TEST_F(FrRectTest, DrawTransformMapsTheSnappedVisibleRectangle) {
     EXPECT_FLOAT_EQ(t.viewY, 50);
 }
 
+TEST_F(FrRectTest, PerspectiveNearWindowFollowsTheVisibleAspect) {
+    FrHandle view = Box(0, 0, 0, 0, 200, 100, FR_STYLE_CUSTOM_DRAW);
+    FrHandle empty = Box(0, 0, 0, 0, 0, 0, FR_STYLE_CUSTOM_DRAW);
+    FrRectRelayoutPass();
+    FrFrameSetPerspective(view, 3.14159265f / 2, 10);
+    const FrPerspective& p = FrHandleToRecord(view)->rect.perspective;
+    EXPECT_TRUE(p.on);
+    EXPECT_NEAR(p.halfHeight, 10 / std::sqrt(5.0f), 1e-4);  // tan(45°) * 10 / sqrt(2² + 1)
+    EXPECT_NEAR(p.halfWidth, 2 * 10 / std::sqrt(5.0f), 1e-4);
+    EXPECT_EQ(p.distance, 10);
+    FrFrameSetPerspective(empty, 1, 1);
+    EXPECT_FALSE(FrHandleToRecord(empty)->rect.perspective.on);
+}
+
 using FrRectDeathTest = FrRectTest;
 
 TEST_F(FrRectDeathTest, NullLayoutDestinationIsFatal) {
     FrHandle f = Make(0, 0);
     EXPECT_FR_FATAL(FrFrameGetLayout(f, nullptr), "FrRect");
+    EXPECT_FR_FATAL(FrFrameSetPerspective(f, 0, 1), "FrRect");
 }
 
 // Random trees: anchors, sizes, margins, scroll offsets and forms.
@@ -313,7 +329,7 @@ TEST_F(FrRectTest, RandomTreesPlaceSoundlyAndSettle) {
         std::vector<FrHandle> frames = {Make(0, 0)};
         for (int i = 0; i < 60; ++i) {
             FrHandle parent = frames[rng() % frames.size()];
-            u32 style = rng() % 8 == 0 ? FR_STYLE_CUSTOM_DRAW : 0;
+            u32 style = rng() % 8 == 0 ? u32(FR_STYLE_CUSTOM_DRAW) : 0u;
             if (rng() % 20 == 0)
                 style |= FR_STYLE_FILL_PARENT;
             std::u16string name = u"c" + std::u16string(1, char16_t(u'a' + rng() % 6));
@@ -345,8 +361,8 @@ TEST_F(FrRectTest, RandomTreesPlaceSoundlyAndSettle) {
             FrFormControl controls[4];
             for (u32 i = 0; i < 4; ++i) {
                 controls[i] = FrFormControl{i, i32(rng() % 400) - 50, i32(rng() % 400) - 50,
-                                            rng() % 300, rng() % 300, rng() % 32, 0,
-                                            rng() % 40, rng() % 40};
+                                            u32(rng() % 300), u32(rng() % 300), u32(rng() % 32), 0,
+                                            u32(rng() % 40), u32(rng() % 40)};
             }
             std::u16string form = u"form" + std::u16string(1, char16_t(u'0' + k));
             FrFormRegister(frames[rng() % frames.size()], form.c_str(),
