@@ -99,10 +99,19 @@ TEST_F(FrRectTest, AnchorsAndSetters) {
     ExpectRect(Rel(right), 40, 0, 90, 40);
     ExpectRect(Rel(centred), 30, 49.5f, 70, 50.5f);  // the centre stays
     ExpectRect(Rel(set), 5, 5, 25, 35);
+    // Placed by its top-left corner, counted down from the parent's top.
+    FrRectSetTopLeft(FrHandleToRecord(set), 7, 10);
+    // A minimum size wins over a smaller measured size.
+    FrFrameSetMinSize(byDefault, 40, 5);
+    FrRectRelayoutPass();
+    ExpectRect(Rel(set), 7, 60, 27, 90);
+    ExpectRect(Rel(byDefault), 0, 0, 40, 20);
+    FrSize min;
+    EXPECT_EQ(FrFrameGetMinSize(&min, byDefault)->width, 40);
     FrPoint pos;
     FrSize size, parentSize;
     FrFrameGetGeometry(set, &pos, &size, &parentSize, nullptr);
-    EXPECT_EQ(pos.x, 5);
+    EXPECT_EQ(pos.x, 7);
     EXPECT_EQ(size.height, 30);
     EXPECT_EQ(parentSize.width, 100);
 }
