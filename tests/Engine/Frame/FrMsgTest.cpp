@@ -356,7 +356,7 @@ TEST_F(FrRecordDeathTest, MisuseEndsTheProcessInTheRightSource) {
     K().classes[1].base = kProc[0];
     K().classes[1].baseFlags = FR_ENTRY_ATTACHED;
     EXPECT_FR_FATAL(Make(0, 1), "FrMsg");
-    K().classes[1] = ClassSpec();
+    K().classes[1] = ClassDef();
 }
 
 // ---------------------------------------------------------------- stress

@@ -19,7 +19,7 @@ constexpr int kClasses = 8;
 // answers the message; otherwise it goes down the chain.
 using Hook = std::function<std::optional<u32>(const FrMessage*, FrParam, FrParam)>;
 
-struct ClassSpec {
+struct ClassDef {
     FrMsgProc base = nullptr;
     u32 baseFlags = 0;
     std::optional<FrParam> baseParam;
@@ -30,13 +30,13 @@ struct ClassSpec {
 
 struct Kit {
     std::vector<std::string> log;
-    ClassSpec classes[kClasses];
+    ClassDef classes[kClasses];
     bool logging = true;
 
     void Reset() {
         log.clear();
-        for (ClassSpec& c : classes)
-            c = ClassSpec();
+        for (ClassDef& c : classes)
+            c = ClassDef();
         logging = true;
     }
 };
@@ -77,20 +77,20 @@ inline std::string Describe(int cls, const FrMessage* msg, FrParam w) {
 
 template <int N>
 u32 Proc(const FrMessage* msg, FrParam w, FrParam l) {
-    ClassSpec& spec = K().classes[N];
+    ClassDef& def = K().classes[N];
     bool classLevel = msg->id >= FR_MSG_CLASS_QUERY && msg->id <= FR_MSG_CLASS_UNREGISTER;
-    if (K().logging && (!classLevel || spec.logClassMessages))
+    if (K().logging && (!classLevel || def.logClassMessages))
         K().log.push_back(Describe(N, msg, w));
     if (msg->id == FR_MSG_CLASS_QUERY) {
         auto* q = reinterpret_cast<FrClassQuery*>(w);
-        q->base = spec.base;
-        q->baseFlags = spec.baseFlags;
-        if (spec.baseParam)
-            q->baseParam = *spec.baseParam;
-        *q->style |= spec.setStyle;
+        q->base = def.base;
+        q->baseFlags = def.baseFlags;
+        if (def.baseParam)
+            q->baseParam = *def.baseParam;
+        *q->style |= def.setStyle;
     }
-    if (spec.hook) {
-        if (std::optional<u32> r = spec.hook(msg, w, l))
+    if (def.hook) {
+        if (std::optional<u32> r = def.hook(msg, w, l))
             return *r;
     }
     return FrFrameDefProc(msg, w, l);
