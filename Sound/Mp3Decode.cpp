@@ -193,13 +193,3 @@ u32 Mp3GetBits(Mp3Decoder* dec, u32 count) {
     }
     return u32(v >> (40 - (pos & 7) - count)) & ((1u << count) - 1);
 }
-
-u32 Mp3DecodeGranules(Mp3Decoder* dec) {
-    i32 start = Mp3FillReservoir(dec);
-    if (start < 0)
-        return 0;
-    dec->bitPos = (start - dec->side.mainDataBegin) * 8;
-    u32 bytes = dec->granules * dec->channels * 1152;
-    std::memset(dec->pcm, 0, bytes);
-    return bytes;
-}

@@ -47,15 +47,16 @@ struct Mp3Tables {
     float aliasCs[8], aliasCa[8];
     float cos36[18][18];   // long transform, the 18 distinct outputs
     float cos12[6][6];     // short transform, the 6 distinct outputs
+    float dctCoef[31];     // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 in turn
 };
 extern Mp3Tables g_mp3;
 
-// Scale-factor band boundaries of the table chosen by version and rate index.
+// Scale-factor band boundaries of the stream's version and rate.
 struct Mp3Bands {
     u16 longBound[23];
     u16 shortBound[14];
 };
-const Mp3Bands& Mp3BandsFor(u32 version, u32 sampleIndex);
+const Mp3Bands& Mp3BandsFor(const Mp3Header& h);
 extern const u8 kMp3Pretab[22];
 
 // Stream parsing (one frame): 1 when a frame was found and its side
@@ -76,7 +77,11 @@ void Mp3ReadScalefactors2(Mp3Decoder* dec, u32 gr, u32 ch);
 void Mp3ReadSpectrum(Mp3Decoder* dec, u32 gr, u32 ch, i32 endBit);
 void Mp3Requantize(Mp3Decoder* dec, u32 gr, u32 ch);
 void Mp3Stereo(Mp3Decoder* dec, u32 gr);
-void Mp3AliasReduce(const Mp3Granule& g, float* xr);
+// Lines at and past count are zero; butterflies there would change nothing.
+void Mp3AliasReduce(const Mp3Granule& g, float* xr, u32 count);
 u32 Mp3SubbandLimit(const Mp3Decoder* dec, u32 gr);
 void Mp3Hybrid(Mp3Decoder* dec, u32 gr, u32 ch, u32 limit, float out[18][32]);
-void Mp3Synthesis(Mp3Decoder* dec, u32 ch, const float in[18][32], i16* pcm, u32 stride);
+// 16-bit samples to pcm, every stride-th one.
+void Mp3Synthesis(Mp3Decoder* dec, u32 ch, const float in[18][32], u8* pcm, u32 stride);
+// X[j] = sum over k of x[k] cos(j (2k + 1) pi / 64).
+void Mp3Dct32(const float* x, float* X);
