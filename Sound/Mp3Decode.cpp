@@ -176,20 +176,3 @@ i32 Mp3FillReservoir(Mp3Decoder* dec) {
         return -1;
     return i32(startByte);
 }
-
-u32 Mp3GetBits(Mp3Decoder* dec, u32 count) {
-    if (!count)
-        return 0;
-    u32 pos = u32(dec->bitPos);
-    dec->bitPos += i32(count);
-    u32 byte = pos >> 3;
-    u64 v = 0;
-    if (byte + 5 <= dec->fillPos) {
-        const u8* p = dec->reservoir + byte;
-        v = u64(p[0]) << 32 | u64(p[1]) << 24 | u64(p[2]) << 16 | u64(p[3]) << 8 | p[4];
-    } else {
-        for (u32 i = 0; i < 5; ++i)
-            v = v << 8 | (byte + i < dec->fillPos ? dec->reservoir[byte + i] : 0);
-    }
-    return u32(v >> (40 - (pos & 7) - count)) & ((1u << count) - 1);
-}

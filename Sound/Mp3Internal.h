@@ -43,9 +43,9 @@ struct Mp3Tables {
     float pow2Two[256];    // 2^(-2x)
     float gain[256];       // 2^((x - 210) / 4)
     float imdctWindow[4][36];
-    float synthWindow[512];  // the standard's coefficients x 16384
+    alignas(16) float synthWindow[512];  // the standard's coefficients x 16384
     float aliasCs[8], aliasCa[8];
-    float cos36[18][18];   // long transform, the 18 distinct outputs
+    alignas(16) float cos36[18][20];   // long transform, the 18 distinct outputs (padded)
     float cos12[6][6];     // short transform, the 6 distinct outputs
     float dctCoef[31];     // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 in turn
 };
@@ -68,8 +68,33 @@ i32 Mp3FillReservoir(Mp3Decoder* dec);
 // Decodes the current frame into dec->pcm; the bytes produced.
 u32 Mp3DecodeGranules(Mp3Decoder* dec);
 
-// Bits from the reservoir; bits beyond the filled part read as zero.
-u32 Mp3GetBits(Mp3Decoder* dec, u32 count);
+// The next 32 bits of the reservoir at the read position, without moving it;
+// bits beyond the filled part read as zero.
+inline u32 Mp3PeekBits32(const Mp3Decoder* dec) {
+    u32 pos = u32(dec->bitPos);
+    u32 byte = pos >> 3;
+    u64 v;
+    if (byte + 8 <= dec->fillPos) {
+        const u8* p = dec->reservoir + byte;
+        v = u64(p[0]) << 56 | u64(p[1]) << 48 | u64(p[2]) << 40 | u64(p[3]) << 32 | u64(p[4]) << 24 |
+            u64(p[5]) << 16 | u64(p[6]) << 8 | u64(p[7]);
+    } else {
+        v = 0;
+        for (u32 i = 0; i < 8; ++i)
+            v = v << 8 | (byte + i < dec->fillPos ? dec->reservoir[byte + i] : 0);
+    }
+    return u32(v << (pos & 7) >> 32);
+}
+
+// count (at most 24) bits from the reservoir; bits beyond the filled part
+// read as zero.
+inline u32 Mp3GetBits(Mp3Decoder* dec, u32 count) {
+    if (!count)
+        return 0;
+    u32 v = Mp3PeekBits32(dec) >> (32 - count);
+    dec->bitPos += i32(count);
+    return v;
+}
 
 // Stages of one granule, exposed for tests.
 void Mp3ReadScalefactors1(Mp3Decoder* dec, u32 gr, u32 ch);

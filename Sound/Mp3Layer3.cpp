@@ -22,6 +22,10 @@ const u8 kNrOfSfb[6][3][4] = {
 
 constexpr float kInvSqrt2 = 0.70710677f;
 
+// Four floats in one register. Element-wise operations only, so results are
+// those of the plain loops.
+typedef float V4 __attribute__((vector_size(16), aligned(16), may_alias));
+
 bool IsShort(const Mp3Granule& g) {
     return g.windowSwitching && g.blockType == 2;
 }
@@ -31,29 +35,57 @@ u32 MixedLongBands(u32 version) {
     return version ? 8 : 6;
 }
 
-u32 PeekBits(const Mp3Decoder* dec, u32 count) {
-    Mp3Decoder* d = const_cast<Mp3Decoder*>(dec);
-    i32 save = d->bitPos;
-    u32 v = Mp3GetBits(d, count);
-    d->bitPos = save;
-    return v;
-}
-
 // One code of a table: its two values (x and y; count-1 tables give vwxy in x).
 void DecodeCode(Mp3Decoder* dec, const Mp3HuffTable& t, u32* x, u32* y) {
-    const Mp3HuffFirst& f = t.first[PeekBits(dec, 8)];
+    u32 bits = Mp3PeekBits32(dec);
+    const Mp3HuffFirst& f = t.first[bits >> 24];
     if (f.len) {
         dec->bitPos += f.len;
         *x = f.x;
         *y = f.y;
         return;
     }
-    dec->bitPos += 8;
+    // Codes are at most 19 bits: the rest lies in the bits already read.
     u32 node = f.node;
-    while (node && t.nodes[node].child[0] != 0xFFFF)
-        node = t.nodes[node].child[Mp3GetBits(dec, 1)];
+    u32 used = 8;
+    while (node && t.nodes[node].child[0] != 0xFFFF && used < 32)
+        node = t.nodes[node].child[bits >> (31 - used++) & 1];
+    dec->bitPos += i32(used);
     *x = node ? t.nodes[node].x : 0;
     *y = node ? t.nodes[node].y : 0;
+}
+
+u16 ReadValue(Mp3Decoder* dec, u32 v, u32 linbits);
+
+// One big-values pair. Without linbits to read, the code and both sign bits
+// (at most 21 bits) come from one look at the stream.
+void DecodePair(Mp3Decoder* dec, const Mp3HuffTable& t, u16* out) {
+    u32 bits = Mp3PeekBits32(dec);
+    const Mp3HuffFirst& f = t.first[bits >> 24];
+    u32 x, y, used;
+    if (f.len) {
+        x = f.x, y = f.y, used = f.len;
+    } else {
+        u32 node = f.node;
+        used = 8;
+        while (node && t.nodes[node].child[0] != 0xFFFF && used < 32)
+            node = t.nodes[node].child[bits >> (31 - used++) & 1];
+        x = node ? t.nodes[node].x : 0;
+        y = node ? t.nodes[node].y : 0;
+    }
+    if (t.linbits && (x == 15 || y == 15)) {
+        dec->bitPos += i32(used);
+        out[0] = ReadValue(dec, x, t.linbits);
+        out[1] = ReadValue(dec, y, t.linbits);
+        return;
+    }
+    if (x)
+        x |= (bits << used++ >> 31) ? 0x4000 : 0;
+    if (y)
+        y |= (bits << used++ >> 31) ? 0x4000 : 0;
+    dec->bitPos += i32(used);
+    out[0] = u16(x);
+    out[1] = u16(y);
 }
 
 u16 ReadValue(Mp3Decoder* dec, u32 v, u32 linbits) {
@@ -195,12 +227,8 @@ void Mp3ReadSpectrum(Mp3Decoder* dec, u32 gr, u32 ch, i32 endBit) {
                 codes[i] = 0;
             continue;
         }
-        for (; i + 1 < ends[r] + 1 && i < ends[r]; i += 2) {
-            u32 x, y;
-            DecodeCode(dec, t, &x, &y);
-            codes[i] = ReadValue(dec, x, t.linbits);
-            codes[i + 1] = ReadValue(dec, y, t.linbits);
-        }
+        for (; i < ends[r]; i += 2)
+            DecodePair(dec, t, codes + i);
     }
     const Mp3HuffTable& q = g_mp3.huff[32 + (g.count1Table & 1)];
     while (dec->bitPos < endBit && i < 576) {
@@ -236,7 +264,11 @@ void Mp3Requantize(Mp3Decoder* dec, u32 gr, u32 ch) {
     u32 mul = 1u + g.scalefacScale;
     auto value = [](u16 c, float f) {
         float v = g_mp3.pow43[c & 0x3FFF] * f;
-        return c & 0x4000 ? -v : v;
+        u32 b;
+        std::memcpy(&b, &v, 4);
+        b ^= u32(c & 0x4000) << 17;
+        std::memcpy(&v, &b, 4);
+        return v;
     };
     u32 line = 0;
     u32 longBands = IsShort(g) ? (g.mixedBlock ? MixedLongBands(dec->header.version) : 0) : 22;
@@ -392,13 +424,14 @@ u32 Mp3SubbandLimit(const Mp3Decoder* dec, u32 gr) {
 namespace {
 
 void ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u32 sb) {
-    float acc[18] = {};
+    V4 acc4[5] = {};
     for (u32 k = 0; k < 18; ++k) {
         float v = x[k];
-        const float* c = g_mp3.cos36[k];
-        for (u32 r = 0; r < 18; ++r)
-            acc[r] += v * c[r];
+        const V4* c = reinterpret_cast<const V4*>(g_mp3.cos36[k]);
+        for (u32 r = 0; r < 5; ++r)
+            acc4[r] += v * c[r];
     }
+    const float* acc = reinterpret_cast<const float*>(acc4);
     float z[36];
     for (u32 i = 0; i < 9; ++i) {
         z[i] = acc[i];
@@ -518,15 +551,16 @@ void Mp3Synthesis(Mp3Decoder* dec, u32 ch, const float in[18][32], u8* pcm, u32 
             V[j] = -2 * X[48 - j];
             V[32 + j] = -2 * X[j - 16];
         }
-        float acc[32] = {};
+        V4 acc4[8] = {};
         for (u32 i = 0; i < 8; ++i) {
-            const float* a = dec->synth[ch][(r + 2 * i) & 15];
-            const float* b = dec->synth[ch][(r + 2 * i + 1) & 15] + 32;
-            const float* d0 = D + 64 * i;
-            const float* d1 = D + 64 * i + 32;
-            for (u32 j = 0; j < 32; ++j)
-                acc[j] += a[j] * d0[j] + b[j] * d1[j];
+            const V4* a = reinterpret_cast<const V4*>(dec->synth[ch][(r + 2 * i) & 15]);
+            const V4* b = reinterpret_cast<const V4*>(dec->synth[ch][(r + 2 * i + 1) & 15] + 32);
+            const V4* d0 = reinterpret_cast<const V4*>(D + 64 * i);
+            const V4* d1 = reinterpret_cast<const V4*>(D + 64 * i + 32);
+            for (u32 q = 0; q < 8; ++q)
+                acc4[q] += a[q] * d0[q] + b[q] * d1[q];
         }
+        const float* acc = reinterpret_cast<const float*>(acc4);
         for (u32 j = 0; j < 32; ++j) {
             float v = acc[j];
             v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
