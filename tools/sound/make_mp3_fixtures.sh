@@ -37,8 +37,8 @@ mp3 ext_11k 11025 2 -b 32 -m j
 mp3 ext_12k 12000 1 -b 24 -m m
 mp3 ext_8k 8000 1 -b 16 -m m
 
-# A full-scale square wave, for saturation.
-sox -n -r 44100 -c 1 -b 16 "$tmp/sq.wav" synth 0.3 square 100 vol 1.0
+# A square wave clipped at full scale: its decoding overshoots.
+sox -n -r 44100 -c 1 -b 16 "$tmp/sq.wav" synth 0.3 square 100 vol 1.2
 lame --quiet --noreplaygain -b 128 -m m "$tmp/sq.wav" "$out/square.mp3"
 
 # A layer II frame (MPEG-1, 128 kbps, 44100 Hz, stereo, 417 bytes) put
