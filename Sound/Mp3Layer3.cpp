@@ -79,10 +79,13 @@ void DecodePair(Mp3Decoder* dec, const Mp3HuffTable& t, u16* out) {
         out[1] = ReadValue(dec, y, t.linbits);
         return;
     }
-    if (x)
-        x |= (bits << used++ >> 31) ? 0x4000 : 0;
-    if (y)
-        y |= (bits << used++ >> 31) ? 0x4000 : 0;
+    // Branch-free: a zero value has no sign bit.
+    u32 nx = x != 0;
+    x |= (bits << used >> 31 & nx) << 14;
+    used += nx;
+    u32 ny = y != 0;
+    y |= (bits << used >> 31 & ny) << 14;
+    used += ny;
     dec->bitPos += i32(used);
     out[0] = u16(x);
     out[1] = u16(y);
@@ -470,7 +473,7 @@ void ImdctShort(const float* x, float* ov, float out[18][32], u32 sb) {
 }
 
 template <u32 N>
-void Dct(const float* x, float* X) {
+inline void Dct(const float* x, float* X) {
     if constexpr (N == 1) {
         X[0] = x[0];
     } else {
@@ -491,7 +494,8 @@ void Dct(const float* x, float* X) {
 
 }  // namespace
 
-void Mp3Dct32(const float* x, float* X) {
+// Flattened, the recursion's small arrays live in registers.
+__attribute__((flatten)) void Mp3Dct32(const float* x, float* X) {
     Dct<32>(x, X);
 }
 
