@@ -27,7 +27,7 @@ int Mp3Open(Mp3Decoder* dec, const void* data, u32 size, SndWaveFormat* format) 
 
 int Mp3DecodeFrame(Mp3Decoder* dec, u8** out, u32* freeBytes) {
     ASSERT(g_mp3.ready);
-    ASSERT(dec && out && freeBytes && *out);
+    ASSERT(dec && out && freeBytes);
     i64 pos = dec->nextPos >= 0 ? dec->nextPos : -1;
     dec->nextPos = -1;
     if (!Mp3FindFrame(dec, pos))
@@ -36,8 +36,10 @@ int Mp3DecodeFrame(Mp3Decoder* dec, u8** out, u32* freeBytes) {
     dec->handedOut = 0;
     if (dec->produced > *freeBytes)
         return -2;
-    std::memcpy(*out, dec->pcm, dec->produced);
-    *out += dec->produced;
+    if (dec->produced) {
+        std::memcpy(*out, dec->pcm, dec->produced);
+        *out += dec->produced;
+    }
     *freeBytes -= dec->produced;
     dec->handedOut = dec->produced;
     return dec->produced ? 1 : 0;

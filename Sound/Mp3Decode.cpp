@@ -13,7 +13,7 @@ const u32 kRates[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 
 
 constexpr u32 kSearchLimit = 4096;
 
-u32 ReadBytes(Mp3Decoder* dec, u8* to, u32 count, i64 pos) {
+u32 Mp3ReadBytes(Mp3Decoder* dec, u8* to, u32 count, i64 pos) {
     if (pos >= 0)
         dec->readPos = u32(pos);
     if (dec->readPos >= dec->size)
@@ -49,12 +49,12 @@ void ParseHeader(const u8* b, Mp3Header* h) {
     h->emphasis = b[3] & 3;
 }
 
-bool ReadSideInfo(Mp3Decoder* dec) {
+bool Mp3ReadSideInfo(Mp3Decoder* dec) {
     const Mp3Header& h = dec->header;
     bool mpeg1 = h.version == 1;
     u32 ch = h.mode == 3 ? 1 : 2;
     u32 len = mpeg1 ? (ch == 2 ? 32 : 17) : (ch == 2 ? 17 : 9);
-    if (ReadBytes(dec, dec->headerBytes + dec->headerSize, len, -1) != len)
+    if (Mp3ReadBytes(dec, dec->headerBytes + dec->headerSize, len, -1) != len)
         return false;
     dec->channels = ch;
     dec->granules = mpeg1 ? 2 : 1;
@@ -111,7 +111,7 @@ int Mp3FindFrame(Mp3Decoder* dec, i64 pos) {
             if (cur - start > kSearchLimit)
                 return 0;
             u8 b;
-            if (ReadBytes(dec, &b, 1, cur) != 1)
+            if (Mp3ReadBytes(dec, &b, 1, cur) != 1)
                 return 0;
             ++cur;
             window = (window << 8 | b) & 0xFFFF;
@@ -121,7 +121,7 @@ int Mp3FindFrame(Mp3Decoder* dec, i64 pos) {
         u32 at = cur - 2;
         dec->headerBytes[0] = u8(window >> 8);
         dec->headerBytes[1] = u8(window);
-        if (ReadBytes(dec, dec->headerBytes + 2, 2, -1) != 2)
+        if (Mp3ReadBytes(dec, dec->headerBytes + 2, 2, -1) != 2)
             return 0;
         Mp3Header h;
         ParseHeader(dec->headerBytes, &h);
@@ -141,11 +141,11 @@ int Mp3FindFrame(Mp3Decoder* dec, i64 pos) {
         dec->header = h;
         dec->headerSize = 4;
         if (!h.protection) {
-            if (ReadBytes(dec, dec->headerBytes + 4, 2, -1) != 2)
+            if (Mp3ReadBytes(dec, dec->headerBytes + 4, 2, -1) != 2)
                 return 0;
             dec->headerSize = 6;
         }
-        if (!ReadSideInfo(dec))
+        if (!Mp3ReadSideInfo(dec))
             return 0;
         u32 table = h.version ? 1 : h.extension ? 2 : 0;
         dec->bitrate = kBitrates[h.version][h.bitrateIndex];
@@ -167,7 +167,7 @@ i32 Mp3FillReservoir(Mp3Decoder* dec) {
     u32 len = dec->mainDataLength;
     if (len > sizeof(dec->reservoir) - dec->fillPos)
         len = sizeof(dec->reservoir) - dec->fillPos;  // cannot happen with valid frame sizes
-    u32 got = ReadBytes(dec, dec->reservoir + dec->fillPos, len, dec->streamPos);
+    u32 got = Mp3ReadBytes(dec, dec->reservoir + dec->fillPos, len, dec->streamPos);
     std::memset(dec->reservoir + dec->fillPos + got, 0, len - got);
     u32 startByte = dec->fillPos;
     dec->streamPos += dec->mainDataLength;

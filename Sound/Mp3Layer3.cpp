@@ -426,7 +426,7 @@ u32 Mp3SubbandLimit(const Mp3Decoder* dec, u32 gr) {
 
 namespace {
 
-void ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u32 sb) {
+void Mp3ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u32 sb) {
     V4 acc4[5] = {};
     for (u32 k = 0; k < 18; ++k) {
         float v = x[k];
@@ -448,7 +448,7 @@ void ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u
     }
 }
 
-void ImdctShort(const float* x, float* ov, float out[18][32], u32 sb) {
+void Mp3ImdctShort(const float* x, float* ov, float out[18][32], u32 sb) {
     float z[36] = {};
     const float* win = g_mp3.imdctWindow[2];
     for (u32 w = 0; w < 3; ++w) {
@@ -519,11 +519,11 @@ void Mp3Hybrid(Mp3Decoder* dec, u32 gr, u32 ch, u32 limit, float out[18][32]) {
     u32 n = limit < 2 ? 2 : limit > 32 ? 32 : limit;
     for (u32 sb = 0; sb < n; ++sb) {
         if (!shortBlock)
-            ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[g.blockType], ov[sb], out, sb);
+            Mp3ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[g.blockType], ov[sb], out, sb);
         else if (g.mixedBlock && sb < 2)
-            ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[0], ov[sb], out, sb);
+            Mp3ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[0], ov[sb], out, sb);
         else
-            ImdctShort(reordered + 18 * sb, ov[sb], out, sb);
+            Mp3ImdctShort(reordered + 18 * sb, ov[sb], out, sb);
     }
     for (u32 sb = n; sb < 32; ++sb)
         for (u32 s = 0; s < 18; ++s) {

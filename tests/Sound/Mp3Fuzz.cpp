@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frames = 0; frames < 2000; ++frames) {
         u8* p = out.data();
         u32 free = u32(out.size());
+        u32 before = dec->streamPos;
         int r = Mp3DecodeFrame(dec.get(), &p, &free);
-        if (r == 0)
+        // A frame skipped for lack of reservoir data also answers 0: go on
+        // while the stream moves, to reach the frames after it.
+        if (r == 0 && dec->streamPos == before)
             break;
     }
     return 0;

@@ -54,13 +54,13 @@ TEST(Mp3Parse, RateChannelsAndFrameCountMatchTheOutsideDecoder) {
         std::vector<u8> file = Mp3LoadFixture(c.name);
         Mp3Decoded got = Mp3DecodeAll(file);
         ASSERT_TRUE(got.opened);
-        EXPECT_EQ(got.format.formatTag, SND_FORMAT_PCM);
-        EXPECT_EQ(got.format.samplesPerSec, ref.rate);
-        EXPECT_EQ(got.format.channels, ref.channels);
-        EXPECT_EQ(got.format.bitsPerSample, 16);
-        EXPECT_EQ(got.format.blockAlign, ref.channels * 2);
-        EXPECT_EQ(got.format.avgBytesPerSec, ref.channels * ref.rate * 2);
-        EXPECT_EQ(got.format.extraSize, 0);
+        EXPECT_EQ(u32(got.format.formatTag), u32(SND_FORMAT_PCM));
+        EXPECT_EQ(u32(got.format.samplesPerSec), ref.rate);
+        EXPECT_EQ(u32(got.format.channels), ref.channels);
+        EXPECT_EQ(u32(got.format.bitsPerSample), 16u);
+        EXPECT_EQ(u32(got.format.blockAlign), ref.channels * 2);
+        EXPECT_EQ(u32(got.format.avgBytesPerSec), ref.channels * ref.rate * 2);
+        EXPECT_EQ(u32(got.format.extraSize), 0u);
         u32 perFrame = c.rate < 32000 ? 576 : 1152;
         // lame's leading Info frame is a frame here; mpg123 drops it.
         EXPECT_EQ(got.frames, ref.pcm.size() / ref.channels / perFrame + Mp3HasInfoFrame(file));
