@@ -507,6 +507,8 @@ void Mp3Hybrid(Mp3Decoder* dec, u32 gr, u32 ch, u32 limit, float out[18][32]) {
     float reordered[576];
     if (shortBlock) {
         const Mp3Bands& bands = Mp3BandsFor(dec->header);
+        if (g.mixedBlock)  // the 8 kHz table starts its short bands above subband 2
+            std::memset(reordered, 0, sizeof(reordered));
         for (u32 sfb = g.mixedBlock ? 3 : 0; sfb < 13; ++sfb) {
             u32 width = bands.shortBound[sfb + 1] - bands.shortBound[sfb];
             for (u32 w = 0; w < 3; ++w)

@@ -324,3 +324,111 @@ TEST(Mp3Decode, GoldenOutputHashes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BitWriter {
+    u8* bytes;
+    u32 pos = 0;
+    void Put(u32 value, u32 count) {
+        for (u32 i = 0; i < count; ++i, ++pos)
+            if (value >> (count - 1 - i) & 1)
+                bytes[pos >> 3] |= u8(0x80 >> (pos & 7));
+    }
+};
+
+// The right channel of an intensity-coded MPEG-2 frame reads its scale
+// factors in the partitions of the intensity tables, and the largest value
+// of each length marks a band that is not intensity-coded.
+TEST(Mp3Decode, Mpeg2IntensityScaleFactorPartitions) {
+    auto dec = StereoDecoder(0, 1);
+    u32 s = 36 * 2 + 6 * 1 + 3;  // lengths 2, 1, 3 over 7, 7 and 7 long bands
+    dec->side.gr[0][1].scalefacCompress = u16(s << 1 | 1);
+    BitWriter w{dec->reservoir};
+    for (u32 sfb = 0; sfb < 21; ++sfb)
+        w.Put(sfb % 3, sfb < 7 ? 2 : sfb < 14 ? 1 : 3);
+    dec->fillPos = 64;
+    dec->bitPos = 0;
+    Mp3ReadScalefactors2(dec.get(), 0, 1);
+    EXPECT_EQ(dec->bitPos, i32(7 * 2 + 7 * 1 + 7 * 3));
+    for (u32 sfb = 0; sfb < 21; ++sfb) {
+        u32 len = sfb < 7 ? 2 : sfb < 14 ? 1 : 3;
+        EXPECT_EQ(dec->scalefacLong[0][1][sfb], (sfb % 3) & ((1u << len) - 1)) << sfb;
+        EXPECT_EQ(dec->isIllegal[1][sfb], (1u << len) - 1) << sfb;
+    }
+    EXPECT_EQ(dec->isIllegal[1][21], 7);
+    EXPECT_EQ(dec->side.gr[0][1].preflag, 0);
+
+    // The left channel of the same frame uses the plain partitions; a
+    // compress value of 500 and up switches pre-emphasis on.
+    dec->side.gr[0][0].scalefacCompress = 500 + 3 * 2 + 1;  // lengths 2, 1 over 11 and 10 bands
+    std::memset(dec->reservoir, 0, 64);
+    BitWriter l{dec->reservoir};
+    for (u32 sfb = 0; sfb < 21; ++sfb)
+        l.Put(sfb < 11 ? 3 : 1, sfb < 11 ? 2 : 1);
+    dec->bitPos = 0;
+    Mp3ReadScalefactors2(dec.get(), 0, 0);
+    EXPECT_EQ(dec->bitPos, i32(11 * 2 + 10 * 1));
+    EXPECT_EQ(dec->scalefacLong[0][0][10], 3);
+    EXPECT_EQ(dec->scalefacLong[0][0][11], 1);
+    EXPECT_EQ(dec->side.gr[0][0].preflag, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every code table is complete (lengths fill the code space exactly), and
+// each code decodes back to its pair through the first-byte table and tree.
+TEST(Mp3Decode, CodeTablesAreCompleteAndDecodeEveryCode) {
+    Mp3Startup();
+    for (u32 k = 0; k < 34; ++k) {
+        SCOPED_TRACE(k);
+        const Mp3HuffTable& t = g_mp3.huff[k];
+        u32 count = 0;
+        auto code = [&](u32 i, u32* c, u32* len, u32* x, u32* y) {
+            if (k < 32) {
+                const Mp3HuffSource& s = kMp3HuffSources[k];
+                *c = s.code[i], *len = s.len[i], *x = i / s.size, *y = i % s.size;
+            } else {
+                *c = k == 32 ? kMp3Count1Code[i] : 15 - i;
+                *len = k == 32 ? kMp3Count1Len[i] : 4;
+                *x = i, *y = 0;
+            }
+        };
+        if (k < 32) {
+            if (!kMp3HuffSources[k].size) {
+                EXPECT_FALSE(t.valid);
+                continue;
+            }
+            count = u32(kMp3HuffSources[k].size) * kMp3HuffSources[k].size;
+        } else {
+            count = 16;
+        }
+        ASSERT_TRUE(t.valid);
+        double kraft = 0;
+        for (u32 i = 0; i < count; ++i) {
+            u32 c, len, x, y;
+            code(i, &c, &len, &x, &y);
+            kraft += std::ldexp(1.0, -int(len));
+            u32 bits = c << (32 - len);  // left-aligned, zeros after
+            const Mp3HuffFirst& f = t.first[bits >> 24];
+            u32 gx, gy;
+            if (f.len) {
+                EXPECT_EQ(f.len, len);
+                gx = f.x, gy = f.y;
+            } else {
+                u32 node = f.node, used = 8;
+                while (t.nodes[node].child[0] != 0xFFFF)
+                    node = t.nodes[node].child[bits >> (31 - used++) & 1];
+                EXPECT_EQ(used, len);
+                gx = t.nodes[node].x, gy = t.nodes[node].y;
+            }
+            EXPECT_EQ(gx, x) << i;
+            EXPECT_EQ(gy, y) << i;
+        }
+        EXPECT_EQ(kraft, 1.0);
+    }
+}
+
+}  // namespace
