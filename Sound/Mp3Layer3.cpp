@@ -30,7 +30,7 @@ bool IsShort(const Mp3Granule& g) {
     return g.windowSwitching && g.blockType == 2;
 }
 
-// Long bands of a mixed block end at line 36 in every table.
+// Long bands of a mixed block: up to line 36 (72 in the 8 kHz table).
 u32 MixedLongBands(u32 version) {
     return version ? 8 : 6;
 }
