@@ -313,9 +313,9 @@ TEST(Mp3Decode, GoldenOutputHashes) {
         const char* name;
         u64 hash;
     } const cases[] = {
-        {"cbr128_js.mp3", 0xb704a3c60e26b0fcull},  {"cbr320_st.mp3", 0x78d8c42a5be5a620ull}, {"vbr_js.mp3", 0xc14d748feb94c30ull},  {"mono64.mp3", 0xaa043494e356dc5dull},
-        {"cbr96_48k.mp3", 0xff06ae36d0523d37ull},  {"mpeg2_22k.mp3", 0x89b46f77dc0ee6ceull}, {"mpeg2_24k.mp3", 0x3c2ecc8b73d17afull}, {"mpeg2_16k.mp3", 0x8984bba0fefa32e1ull},
-        {"ext_11k.mp3", 0x4cee9f4101747454ull},    {"ext_12k.mp3", 0x284cd661fa10a481ull},   {"ext_8k.mp3", 0x2c0cc72eb2e082e3ull},    {"square.mp3", 0xaf162a66f2e5f5f2ull},
+        {"cbr128_js.mp3", 0x9ffa765c09ed0243ull},  {"cbr320_st.mp3", 0xb2d782da18770957ull}, {"vbr_js.mp3", 0xa5d4afc121e56937ull},  {"mono64.mp3", 0xbfa62e54e0a00f5eull},
+        {"cbr96_48k.mp3", 0x64a3d5a3ee5a05ddull},  {"mpeg2_22k.mp3", 0x7117d0ce78ac9a19ull}, {"mpeg2_24k.mp3", 0x3ca48b23708f64caull}, {"mpeg2_16k.mp3", 0xdf5f8f593e3b1261ull},
+        {"ext_11k.mp3", 0xdd7b530cee4948d9ull},    {"ext_12k.mp3", 0xde0fd0ef597510bbull},   {"ext_8k.mp3", 0xd4d2e4634e3d242eull},    {"square.mp3", 0xb0af6946bae11152ull},
     };
     for (const Case& c : cases) {
         u64 h = Fnv1a(Mp3DecodeAll(Mp3LoadFixture(c.name)).pcm);

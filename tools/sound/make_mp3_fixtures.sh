@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the MP3 decoder's test streams with sox and lame into the folder
 # given (default tests/Sound/data). Each stream is a second or so of sweeps,
-# plucks and noise bursts, so long and short blocks both occur.
+# plucks and noise bursts, so long and short blocks both occur. sox runs in
+# its repeatable mode, so the same tools give the same bytes.
 # Usage: make_mp3_fixtures.sh [out-dir]
 set -eu
 out=${1:-$(dirname "$0")/../../tests/Sound/data}
@@ -11,10 +12,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 # signal <rate> <channels> <file>
 signal() {
-    sox -n -r "$1" -c 2 -b 16 "$tmp/a.wav" synth 0.6 sine 150:6000 sine 440:2500 vol 0.6
-    sox -n -r "$1" -c 2 -b 16 "$tmp/b.wav" synth 0.05 whitenoise vol 0.6 pad 0.1 0.05
-    sox -n -r "$1" -c 2 -b 16 "$tmp/c.wav" synth 0.4 pluck C3 pluck E4 vol 0.7
-    sox "$tmp/a.wav" "$tmp/b.wav" "$tmp/c.wav" "$tmp/b.wav" -c "$2" "$3"
+    sox -R -n -r "$1" -c 2 -b 16 "$tmp/a.wav" synth 0.6 sine 150:6000 sine 440:2500 vol 0.6
+    sox -R -n -r "$1" -c 2 -b 16 "$tmp/b.wav" synth 0.05 whitenoise vol 0.6 pad 0.1 0.05
+    sox -R -n -r "$1" -c 2 -b 16 "$tmp/c.wav" synth 0.4 pluck C3 pluck E4 vol 0.7
+    sox -R "$tmp/a.wav" "$tmp/b.wav" "$tmp/c.wav" "$tmp/b.wav" -c "$2" "$3"
 }
 
 # mp3 <name> <rate> <channels> <lame options...>
@@ -38,7 +39,7 @@ mp3 ext_12k 12000 1 -b 24 -m m
 mp3 ext_8k 8000 1 -b 16 -m m
 
 # A square wave clipped at full scale: its decoding overshoots.
-sox -n -r 44100 -c 1 -b 16 "$tmp/sq.wav" synth 0.3 square 100 vol 1.2
+sox -R -n -r 44100 -c 1 -b 16 "$tmp/sq.wav" synth 0.3 square 100 vol 1.2
 lame --quiet --noreplaygain -b 128 -m m "$tmp/sq.wav" "$out/square.mp3"
 
 # A layer II frame (MPEG-1, 128 kbps, 44100 Hz, stereo, 417 bytes) put
