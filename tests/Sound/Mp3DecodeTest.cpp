@@ -432,3 +432,43 @@ TEST(Mp3Decode, CodeTablesAreCompleteAndDecodeEveryCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mixed block: the two lowest subbands take the 36-point transform with
+// the normal window, the rest three 12-point ones on the reordered short
+// lines. Expected values come straight from the transforms' definitions.
+TEST(Mp3Decode, MixedBlockTransforms) {
+    auto dec = StereoDecoder(1, 0);
+    Mp3Granule& g = dec->side.gr[0][0];
+    g.windowSwitching = 1;
+    g.blockType = 2;
+    g.mixedBlock = 1;
+    dec->spectrum[0][5] = 1000.0f;  // subband 0, line 5
+    dec->spectrum[0][40] = 500.0f;  // short band 3 (from 12), window 1, first line: subband 2
+    float out[18][32];
+    Mp3Hybrid(dec.get(), 0, 0, 32, out);
+    const double pi = 3.14159265358979323846;
+    for (u32 i = 0; i < 36; ++i) {
+        double z = 1000 * std::cos(pi / 72 * (2 * i + 19) * 11) * std::sin(pi / 36 * (i + 0.5));
+        double got = i < 18 ? out[i][0] : dec->overlap[0][0][i - 18];
+        EXPECT_NEAR(got, z, 0.01) << i;
+    }
+    for (u32 i = 0; i < 36; ++i) {
+        double z = 0;
+        if (i >= 12 && i < 24) {
+            u32 k = i - 12;
+            z = 500 * std::cos(pi / 24 * (2 * k + 7)) * std::sin(pi / 12 * (k + 0.5));
+        }
+        double got = i < 18 ? out[i][2] : dec->overlap[0][2][i - 18];
+        EXPECT_NEAR(got, z, 0.01) << i;
+    }
+    for (u32 sb = 0; sb < 32; ++sb) {
+        if (sb == 0 || sb == 2)
+            continue;
+        for (u32 s = 0; s < 18; ++s)
+            EXPECT_EQ(out[s][sb], 0.0f);
+    }
+}
+
+}  // namespace
