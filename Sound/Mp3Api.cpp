@@ -4,7 +4,7 @@
 #include "Base/rtl/Assert.h"
 #include "Sound/Mp3Internal.h"
 
-int Mp3Open(Mp3Decoder* dec, const void* data, u32 size, SndWaveFormat* format) {
+int Mp3Open(Mp3Decoder* dec, const void* data, u32 size, PlatWaveFormat* format) {
     ASSERT(g_mp3.ready);
     ASSERT(dec);
     std::memset(dec, 0, sizeof(*dec));
@@ -13,7 +13,7 @@ int Mp3Open(Mp3Decoder* dec, const void* data, u32 size, SndWaveFormat* format) 
     if (!Mp3FindFrame(dec, 0))
         return 0;
     if (format) {
-        format->formatTag = SND_FORMAT_PCM;
+        format->formatTag = kPlatWaveTagPcm;
         format->channels = u16(dec->channels);
         format->samplesPerSec = dec->sampleRate;
         format->bitsPerSample = 16;

@@ -3,7 +3,7 @@
 // out, one frame per call. The caller owns the decoder's memory; one thread
 // decodes at a time (the stereo stage shares module scratch).
 #include "Base/rtl/Types.h"
-#include "Sound/SndWaveFormat.h"
+#include "Platform/PlatWaveFormat.h"
 
 struct Mp3Header {
     u8 extension;  // set for the 8-12 kHz extension
@@ -92,7 +92,7 @@ struct Mp3Decoder {
 void Mp3Startup();
 // Binds the bytes and reads the first frame; 0 when there is none. Fills
 // *format (when given) with the stream's 16-bit PCM format.
-int Mp3Open(Mp3Decoder* dec, const void* data, u32 size, SndWaveFormat* format);
+int Mp3Open(Mp3Decoder* dec, const void* data, u32 size, PlatWaveFormat* format);
 // Decodes the next frame to *out: 1 with output, 0 without (end of stream, or
 // a frame whose main data lies before the data held), -2 when it does not fit
 // in *freeBytes (the frame is lost). Advances *out and lowers *freeBytes.

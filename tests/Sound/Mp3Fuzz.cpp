@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool small = data[0] & 1;
     ++data;
     --size;
-    SndWaveFormat format;
+    PlatWaveFormat format;
     if (!Mp3Open(dec.get(), data, u32(size), &format))
         return 0;
     std::vector<u8> out(small ? 2000 : 4608);

@@ -54,7 +54,7 @@ TEST(Mp3Parse, RateChannelsAndFrameCountMatchTheOutsideDecoder) {
         std::vector<u8> file = Mp3LoadFixture(c.name);
         Mp3Decoded got = Mp3DecodeAll(file);
         ASSERT_TRUE(got.opened);
-        EXPECT_EQ(u32(got.format.formatTag), u32(SND_FORMAT_PCM));
+        EXPECT_EQ(u32(got.format.formatTag), u32(kPlatWaveTagPcm));
         EXPECT_EQ(u32(got.format.samplesPerSec), ref.rate);
         EXPECT_EQ(u32(got.format.channels), ref.channels);
         EXPECT_EQ(u32(got.format.bitsPerSample), 16u);

@@ -66,7 +66,7 @@ inline Mp3Reference Mp3RunOracle(const std::string& name) {
 
 struct Mp3Decoded {
     bool opened = false;
-    SndWaveFormat format{};
+    PlatWaveFormat format{};
     u32 frames = 0;  // calls that produced output
     std::vector<i16> pcm;
 };
