@@ -13,6 +13,7 @@
 
 #include "Base/os/OsStr.h"
 #include "Net/Login/NetDiag.h"
+#include "Platform/PlatLookup.h"
 #include "Platform/PlatWindow.h"
 #include "tests/Net/Login/PeerUtil.h"
 
@@ -90,6 +91,8 @@ class NetDiagTest : public ::testing::Test {
 protected:
     void SetUp() override {
         peer::EnsureIo();
+        const u32 loopback = 0x0100007F;
+        PlatLookupTestMap("localhost", &loopback, 1);  // never the system resolver
         DiagSetLauncher(Launch);
         s_opened.clear();
         m_dir = peer::FreshDir("tl_diag_log_");
@@ -97,6 +100,7 @@ protected:
     }
     void TearDown() override {
         DiagSetLauncher(nullptr);
+        PlatLookupTestMap("localhost", nullptr, 0);
         DiagSetSettings(DiagDefaultSettings());
         fs::remove_all(m_dir);
     }
