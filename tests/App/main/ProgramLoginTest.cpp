@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Time.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -113,6 +115,8 @@ struct ProgramRun {
         fs::remove_all(dir, ec);
     }
     bool Exited() const { return status == 0; }  // exit code 0, not killed
+    // Ended by itself with a non-zero code: a failure, not a crash.
+    bool Failed() const { return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 124; }
     bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
     // No file the run left in its data folder holds the password.
     bool PasswordLeftAnywhere() const {
@@ -154,20 +158,25 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
         const char* password;
         const char* says;
     } cases[] = {
-        {"", "", "wrong horse", "login failed: result 5 (refused by the login server)."},
-        {nullptr, usable, PASSWORD, "login failed: result 58 (no connection to the login server)."},
+        {"", "", "wrong horse",
+         "login failed: the login server refused it: check the e-mail address and the password (result 5)."},
+        {nullptr, usable, PASSWORD, "login failed: no connection to the login server: check the address "
+                                    "given with -authsrv and your network (result 58)."},
         {nullptr, "[Login]\nKeyExchange=0102\n", PASSWORD, "KeyExchange is not a key-exchange record"},
         {nullptr, "\n", PASSWORD, "no key-exchange parameters: set KeyExchange"},
+        // No terminal to ask on (standard input is not one): the option is the way.
+        {nullptr, usable, "", "no password given and no terminal to ask for one: give it with -password="},
     };
     for (const Case& c : cases) {
         ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password);
-        EXPECT_TRUE(run.Exited()) << run.output;
+        EXPECT_TRUE(run.Failed()) << run.status << run.output;
         EXPECT_TRUE(run.Says(c.says)) << run.output << run.transcript;
         if (std::string(c.says).find("no key-exchange") != std::string::npos) {
             EXPECT_TRUE(run.Says((run.data / "Network.ini").string())) << run.output;
         }
         EXPECT_TRUE(run.Says(STOP)) << run.output;
-        EXPECT_FALSE(run.Says(c.password));
+        if (c.password[0])
+            EXPECT_FALSE(run.Says(c.password));
     }
 }
 
