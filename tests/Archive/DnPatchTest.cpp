@@ -224,6 +224,19 @@ TEST_F(DnPatchTest, ArchiveOpenIsTriedTenTimes) {
     DnArchiveClose();
 }
 
+// A damaged archive is said to be damaged, at once: retrying cannot mend it.
+TEST_F(DnPatchTest, DamagedArchiveIsReportedAsDamagedWithoutRetries) {
+    std::ofstream(m_dir.Path() + "/Kv.dat", std::ios::binary) << std::string(5000, '\x5A');
+    EXPECT_EQ(DnArchiveOpen(1), 0u);
+    EXPECT_TRUE(m_script.sleeps.empty());
+    ASSERT_EQ(m_script.errors.size(), 1u);
+    const std::string message = OsWideToUtf8(m_script.errors[0]);
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ(message.find("in use by another program"), std::string::npos) << message;
+    EXPECT_NE(message.find(m_dir.Path() + "/Kv.dat"), std::string::npos) << message;
+    DnArchiveClose();
+}
+
 TEST_F(DnPatchTest, ArchiveUsersShareOneOpenArchive) {
     EXPECT_EQ(DnArchiveOpen(1), 1u);
     ExeFileArchive* volume = DnArchiveGetVolume();
