@@ -467,6 +467,11 @@ bool DnLoadPatchSettings(const char16_t* path, std::string* error) {
                 ok = false;
             }
         }
+    } else {
+        // Said here: without it the patch step can only fail to connect.
+        Refuse(error, "the settings file is missing or cannot be read; it names the file server "
+                      "(FileServer in section [Patch])");
+        ok = false;
     }
     ProfileClose(profile);
     return ok;

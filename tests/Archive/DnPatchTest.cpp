@@ -276,9 +276,17 @@ TEST(DnPatchSettings, KeyAndManifestsFromTheFile) {
     EXPECT_NE(error.find("Manifest2"), std::string::npos);
     EXPECT_NE(error.find("FileServer"), std::string::npos);
     ConstManifestSet(1, nullptr, 0);
-    // A missing file changes nothing.
-    error.clear();
-    EXPECT_TRUE(DnLoadPatchSettings(u"/nonexistent/Network.ini", &error));
+    // A missing or unreadable file changes nothing and says what it is for:
+    // missing, a folder in its place, a data folder that is a file.
+    std::filesystem::create_directories(dir.Path() + "/folder/Network.ini");
+    std::ofstream(dir.Path() + "/plain") << "x";
+    for (const std::string& bad : {std::string("/nonexistent/Network.ini"),
+                                   dir.Path() + "/folder/Network.ini", dir.Path() + "/plain/Network.ini"}) {
+        error.clear();
+        EXPECT_FALSE(DnLoadPatchSettings(OsUtf8ToWide(bad).c_str(), &error)) << bad;
+        EXPECT_NE(error.find("missing or cannot be read"), std::string::npos) << error;
+        EXPECT_NE(error.find("FileServer in section [Patch]"), std::string::npos) << error;
+    }
 }
 
 }  // namespace
