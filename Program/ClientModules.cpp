@@ -4,7 +4,7 @@
 #include <string>
 
 #include "App/AppOptions.h"
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 #include "Archive/DnModules.h"
 #include "Archive/InModules.h"
 #include "Base/os/OsPath.h"

@@ -7,7 +7,7 @@
 
 #include "App/AppMain.h"
 #include "App/AppOptions.h"
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 #include "Base/crypt/CptApi.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
