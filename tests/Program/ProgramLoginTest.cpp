@@ -180,4 +180,34 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
     }
 }
 
+// Without usable settings (none, or a data folder that is a file) the run
+// says which file it needs and what for, and ends with a failure code.
+TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
+    for (const bool dataIsFile : {false, true}) {
+        SCOPED_TRACE(dataIsFile);
+        const fs::path dir = peer::FreshDir("tl_program_nosettings_");
+        const fs::path data = dir / "home" / OsWideToUtf8(AppGetName());
+        fs::create_directories(data.parent_path());
+        if (dataIsFile)
+            std::ofstream(data) << "not a folder";
+        fs::create_directories(dir / "registry");
+        std::ofstream(dir / "registry" / "user.reg", std::ios::binary)
+            << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
+            << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
+        const std::string home = (dir / "home").string();
+        const std::string cmd = "HOME='" + home + "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" +
+                                home + "' TL_REGISTRY_DIR='" + (dir / "registry").string() +
+                                "' timeout 120 '" + std::string(TL_CLIENT_EXE) + "' < /dev/null > '" +
+                                (dir / "out").string() + "' 2>&1";
+        const int status = std::system(cmd.c_str());
+        const std::string output = ReadAll(dir / "out");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << output;
+        EXPECT_NE(output.find((data / "Network.ini").string() + ": the settings file is missing or cannot be read"),
+                  std::string::npos) << output;
+        EXPECT_NE(output.find("FileServer in section [Patch]"), std::string::npos) << output;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
 }  // namespace
