@@ -20,12 +20,15 @@
 #include "Base/rtl/Time.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
-#include "Text/Const.h"
 
 namespace {
 
 // Stand-ins for modules that are not there yet: they answer as a module
 // that has nothing to do, and the interface ends the run at once.
+const char* NoText(u32) {
+    return nullptr;  // the program plugs its embedded texts in
+}
+
 const u8* NoTable() {
     static const u8 none[1] = {0};
     return none;
@@ -64,7 +67,7 @@ void SetDataDir(const char16_t* dir) {
 }
 
 const ClientModules s_defaultModules = {
-    ConstTxtEmbGet,
+    NoText,
     [](u32, const u8*) {},
     NoTable,
     OsGetDefaultLanguage,
@@ -162,6 +165,8 @@ void SetWorkingFolder() {
 
 void ClientSetModules(const ClientModules* modules) {
     s_modules = modules ? modules : &s_defaultModules;
+    // The crash dialog has its texts from the start, before start-up runs.
+    CrashSetTextSource(s_modules->constTxtEmbGet, 42);
 }
 
 const ClientModules* ClientDefaultModules() {

@@ -13,6 +13,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
+#include "Text/Const.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
+    m.constTxtEmbGet = ConstTxtEmbGet;
     m.gcSetAuthServer = SetAuthServer;
     m.gcInitialize = Initialize;
     m.gcShutdown = Shutdown;
