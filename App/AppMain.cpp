@@ -1,5 +1,7 @@
 #include "App/AppMain.h"
 
+#include <atomic>
+
 #include "App/AppCrash.h"
 #include "App/AppOptionsCmd.h"
 #include "App/ClientStart.h"
@@ -8,6 +10,8 @@
 #include "Base/rtl/Time.h"
 
 namespace {
+
+std::atomic<int> s_exitCode{0};
 
 // The system's scheduler already wakes sleepers at millisecond resolution:
 // there is no period to raise.
@@ -18,6 +22,15 @@ const ClientTimerDevice s_timerDevice = {
 };
 
 }  // namespace
+
+void ClientSetExitCode(int code) {
+    int none = 0;
+    s_exitCode.compare_exchange_strong(none, code);
+}
+
+int ClientExitCode() {
+    return s_exitCode.load();
+}
 
 int ClientProcessMain(int argc, char** argv) {
     CrashInstall();
@@ -31,5 +44,5 @@ int ClientProcessMain(int argc, char** argv) {
     ClientExit();
     if (period)
         s_timerDevice.end(period);
-    return 0;
+    return ClientExitCode();
 }
