@@ -701,8 +701,15 @@ class Buffer final : public PlatDsBuffer {
         return std::vector<uint8_t>(p, p + sizeof w);
     }
     void Gains(const ListenerParams& l, float* left, float* right) const;
-    template <PlatSampleType T>
+    template <PlatSampleType T, bool Stereo>
     void MixAs(float* out, uint32_t frames, uint64_t step, float gl, float gr);
+    template <PlatSampleType T>
+    void MixType(float* out, uint32_t frames, uint64_t step, float gl, float gr) {
+        if (data_->format.channels > 1)
+            MixAs<T, true>(out, frames, step, gl, gr);
+        else
+            MixAs<T, false>(out, frames, step, gl, gr);
+    }
 
     Device* device_;
     uint32_t flags_;
@@ -811,13 +818,13 @@ float ReadSample(const uint8_t* p) {
     }
 }
 
-template <PlatSampleType T>
+template <PlatSampleType T, bool Stereo>
 void Buffer::MixAs(float* out, uint32_t frames, uint64_t step, float gl, float gr) {
     const uint8_t* base = data_->bytes.data();
     const uint64_t count = data_->frames;
     const uint64_t end = count << 32;
     const uint32_t block = data_->block;
-    const uint32_t second = data_->format.channels > 1 ? PlatAudioBytesPerSample(T) : 0;
+    const uint32_t second = PlatAudioBytesPerSample(T);
     uint64_t pos = pos_;
     for (uint32_t n = 0; n < frames; ++n) {
         if (pos >= end) {
@@ -836,9 +843,14 @@ void Buffer::MixAs(float* out, uint32_t frames, uint64_t step, float gl, float g
         const uint8_t* a = base + i * block;
         const uint8_t* b = base + j * block;
         const float l0 = ReadSample<T>(a), l1 = ReadSample<T>(b);
-        const float r0 = ReadSample<T>(a + second), r1 = ReadSample<T>(b + second);
-        out[2 * n] += (l0 + (l1 - l0) * frac) * gl;
-        out[2 * n + 1] += (r0 + (r1 - r0) * frac) * gr;
+        const float l = l0 + (l1 - l0) * frac;
+        float r = l;
+        if constexpr (Stereo) {
+            const float r0 = ReadSample<T>(a + second), r1 = ReadSample<T>(b + second);
+            r = r0 + (r1 - r0) * frac;
+        }
+        out[2 * n] += l * gl;
+        out[2 * n + 1] += r * gr;
         pos += step;
     }
     if (pos >= end) {
@@ -858,11 +870,11 @@ void Buffer::MixInto(float* out, uint32_t frames, uint32_t mixRate, const Listen
     const uint32_t rate = frequency_ ? frequency_ : data_->format.rate;
     const uint64_t step = (uint64_t(rate) << 32) / mixRate;
     switch (data_->format.type) {
-    case PlatSampleType::U8: MixAs<PlatSampleType::U8>(out, frames, step, gl, gr); break;
-    case PlatSampleType::S16: MixAs<PlatSampleType::S16>(out, frames, step, gl, gr); break;
-    case PlatSampleType::S24: MixAs<PlatSampleType::S24>(out, frames, step, gl, gr); break;
-    case PlatSampleType::S32: MixAs<PlatSampleType::S32>(out, frames, step, gl, gr); break;
-    case PlatSampleType::F32: MixAs<PlatSampleType::F32>(out, frames, step, gl, gr); break;
+    case PlatSampleType::U8: MixType<PlatSampleType::U8>(out, frames, step, gl, gr); break;
+    case PlatSampleType::S16: MixType<PlatSampleType::S16>(out, frames, step, gl, gr); break;
+    case PlatSampleType::S24: MixType<PlatSampleType::S24>(out, frames, step, gl, gr); break;
+    case PlatSampleType::S32: MixType<PlatSampleType::S32>(out, frames, step, gl, gr); break;
+    case PlatSampleType::F32: MixType<PlatSampleType::F32>(out, frames, step, gl, gr); break;
     }
 }
 
