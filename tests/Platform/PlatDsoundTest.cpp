@@ -516,6 +516,22 @@ TEST_F(PlatDsound, ThreeDimensionalSettingsApplyAtCommit) {
     ASSERT_EQ(b3->SetMode(kPlatDs3dModeHeadRelative, kPlatDs3dImmediate), kPlatOk);
     out = Step(8);
     EXPECT_NEAR(level(out[15]), 0.5 / 10, 1e-4);
+    // A head-relative source ahead with a cone of 90 degrees inside, 180
+    // outside and -20 dB beyond: facing the
+    // listener it is full, facing away the outside volume, between a blend.
+    ASSERT_EQ(b3->SetPosition(0, 0, 10, kPlatDs3dImmediate), kPlatOk);
+    ASSERT_EQ(b3->SetConeAngles(90, 180, kPlatDs3dImmediate), kPlatOk);
+    ASSERT_EQ(b3->SetConeOutsideVolume(-2000, kPlatDs3dImmediate), kPlatOk);
+    const struct {
+        float x, y, z;
+        double gain;
+    } cones[] = {{0, 0, -1, 1.0}, {0, 0, 1, 0.1}, {1, 0, -1, 1.0}, {1, 0, 0, 0.1},
+                 {std::sin(float(M_PI) / 3), 0, -std::cos(float(M_PI) / 3), 1.0 - 0.9 * (120 - 90) / 90.0}};
+    for (const auto& c : cones) {
+        ASSERT_EQ(b3->SetConeOrientation(c.x, c.y, c.z, kPlatDs3dImmediate), kPlatOk);
+        out = Step(8);
+        EXPECT_NEAR(level(out[15]), centre / 10 * c.gain, 1e-4) << c.x << "," << c.z;
+    }
     EXPECT_EQ(listener->SetOrientation(1, 0, 0, 2, 0, 0, kPlatDs3dImmediate), kPlatInvalidArg);
     EXPECT_EQ(b3->SetMinDistance(0, kPlatDs3dImmediate), kPlatInvalidArg);
     EXPECT_EQ(b3->SetConeAngles(90, 45, kPlatDs3dImmediate), kPlatInvalidArg);
