@@ -517,8 +517,8 @@ TEST_F(PlatDsound, ThreeDimensionalSettingsApplyAtCommit) {
     out = Step(8);
     EXPECT_NEAR(level(out[15]), 0.5 / 10, 1e-4);
     // A head-relative source ahead with a cone of 90 degrees inside, 180
-    // outside and -20 dB beyond: facing the
-    // listener it is full, facing away the outside volume, between a blend.
+    // outside and -20 dB beyond: facing the listener it is full, facing away
+    // the outside volume, between the two a blend.
     ASSERT_EQ(b3->SetPosition(0, 0, 10, kPlatDs3dImmediate), kPlatOk);
     ASSERT_EQ(b3->SetConeAngles(90, 180, kPlatDs3dImmediate), kPlatOk);
     ASSERT_EQ(b3->SetConeOutsideVolume(-2000, kPlatDs3dImmediate), kPlatOk);
