@@ -690,3 +690,43 @@ TEST_F(PlatDsound, SystemFolderAndDriverVersion) {
     EXPECT_FALSE(PlatFileVersionGet(folder + "\\drivers\\other.sys", &v));
     EXPECT_FALSE(PlatFileVersionGet(folder + "\\d3d9.dll", &v));
 }
+
+TEST_F(PlatDsound, LoopingCaptureWrapsItsCursor) {
+    ScopedEnv source("TL_AUDIO_CAPTURE", "stepped");
+    Ref<PlatDsCapture> cap;
+    ASSERT_EQ(PlatDsCaptureCreate(nullptr, &cap, nullptr), kPlatOk);
+    const PlatWaveFormat f = Pcm(44100, 1, 16);
+    PlatDsCaptureDesc d{kPlatDsCaptureDescSizeOld, 0, 400, 0, &f};
+    Ref<PlatDsCaptureBuffer> b;
+    ASSERT_EQ(cap->CreateCaptureBuffer(&d, &b, nullptr), kPlatOk);
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_EQ(b->Lock(0, 400, &p1, &n1, &p2, &n2, 0), kPlatOk);
+    std::memset(p1, 0x55, n1);
+    ASSERT_EQ(b->Unlock(p1, n1, p2, n2), kPlatOk);
+    ASSERT_EQ(b->Start(kPlatDscStartLooping), kPlatOk);
+    uint32_t status = 0, capture = 0, read = 0;
+    ASSERT_EQ(b->GetStatus(&status), kPlatOk);
+    EXPECT_EQ(status, kPlatDscStatusCapturing | kPlatDscStatusLooping);
+    PlatAudioStepCapture(150);
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), kPlatOk);
+    EXPECT_EQ(capture, 300u);
+    EXPECT_EQ(read, 300u);
+    PlatAudioStepCapture(100);
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), kPlatOk);
+    EXPECT_EQ(capture, 100u);  // around the ring
+    ASSERT_EQ(b->Lock(300, 200, &p1, &n1, &p2, &n2, 0), kPlatOk);
+    ASSERT_EQ(n1, 100u);
+    ASSERT_EQ(n2, 100u);
+    const auto* a = static_cast<const uint8_t*>(p1);
+    const auto* c = static_cast<const uint8_t*>(p2);
+    EXPECT_TRUE(std::all_of(a, a + n1, [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(c, c + n2, [](uint8_t v) { return v == 0; }));
+    ASSERT_EQ(b->Unlock(p1, n1, p2, n2), kPlatOk);
+    ASSERT_EQ(b->Stop(), kPlatOk);
+    ASSERT_EQ(b->GetStatus(&status), kPlatOk);
+    EXPECT_EQ(status, 0u);
+    PlatAudioStepCapture(100);  // nothing arrives once stopped
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), kPlatOk);
+    EXPECT_EQ(capture, 100u);
+}
