@@ -7,10 +7,6 @@
 
 #include "Platform/PlatWindow.h"
 
-struct PlatRect {
-    int32_t left, top, right, bottom;
-};
-
 void PlatInputSetCapture(PlatWnd wnd);
 void PlatInputReleaseCapture();
 PlatWnd PlatInputGetCapture();
