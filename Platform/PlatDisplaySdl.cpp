@@ -269,6 +269,14 @@ void PlatRealApply(void* native, const PlatGeom& have, const PlatGeom& want, Pla
                 return (width != have.width || height != have.height) && (x != have.x || y != have.y);
             return have.minimized || (width == want.width && height == want.height);
         });
+        // The frame may change with the state, a little later.
+        if (want.decorated)
+            Settle(n, [&](SDL_Window* win) {
+                int t = 0, l = 0, b = 0, r = 0;
+                SDL_GetWindowBordersSize(win, &t, &l, &b, &r);
+                return t != have.insets.top || l != have.insets.left ||
+                       b != have.insets.bottom || r != have.insets.right;
+            }, 100);
     }
     if (!want.fullscreen && !want.maximized && !want.minimized) {
         int x, y, width, height;
