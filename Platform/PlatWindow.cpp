@@ -12,6 +12,8 @@
 #include <unordered_map>
 
 #include "Platform/PlatCodePage.h"
+#include "Platform/PlatInput.h"
+#include "Platform/PlatKeys.h"
 
 #include "Platform/PlatWindowInternal.h"
 
@@ -854,10 +856,10 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg) {
     return proc ? proc(msg->wnd, msg->msg, msg->wParam, msg->lParam) : 0;
 }
 
-intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t /*lParam*/) {
-    if (msg == PLAT_WM_CLOSE) {
-        PlatWindowDestroy(wnd);
-    } else if (msg == PLAT_WM_SYSCOMMAND) {
+intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+    case PLAT_WM_CLOSE: PlatWindowDestroy(wnd); break;
+    case PLAT_WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case PLAT_SC_MAXIMIZE: PlatWindowShow(wnd, PLAT_SW_MAXIMIZE); break;
         case PLAT_SC_MINIMIZE: PlatWindowShow(wnd, PLAT_SW_MINIMIZE); break;
@@ -865,6 +867,29 @@ intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t
         case PLAT_SC_CLOSE: PlatSendMessage(wnd, PLAT_WM_CLOSE, 0, 0); break;
         default: break;
         }
+        break;
+    case 0x104:  // system key down: Alt+F4 closes
+        if ((wParam & 0xFFFF) == 0x73 && (uintptr_t(lParam) & (1u << 29)))
+            PlatSendMessage(wnd, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
+        break;
+    case 0x106:  // system character: the menu key with it
+        PlatSendMessage(wnd, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, intptr_t(wParam & 0xFFFF));
+        break;
+    case 0x20:  // set cursor: the class's image over the client area
+        if ((lParam & 0xFFFF) == 1) {
+            if (const uint32_t cursor = PlatWindowClassCursor(wnd)) {
+                PlatCursorSet(cursor);
+                return 1;
+            }
+        }
+        break;
+    case PLAT_WM_IME_COMPOSITION:
+        // A finished string becomes characters unless the procedure took it.
+        if (lParam & PLAT_GCS_RESULTSTR)
+            for (char16_t unit : PlatImeResult())
+                PlatPostMessage(wnd, 0x102, unit, 1);
+        break;
+    default: break;
     }
     return 0;
 }
@@ -934,6 +959,50 @@ bool PlatOnMaximized(PlatWnd wnd) {
         return false;
     PlatPostLocked(wnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, 0);
     return true;
+}
+
+void PlatOnInput(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (FindDisplayLocked(wnd))
+        PlatPostLocked(wnd, msg, wParam, lParam);
+}
+
+uint32_t PlatWindowClassStyle(PlatWnd wnd) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    Window* w = FindLocked(wnd);
+    return w ? w->classStyle : 0;
+}
+
+PlatWnd PlatFocusedWindow() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    for (const auto& [h, w] : S().windows)
+        if (w.display && w.focused)
+            return h;
+    return 0;
+}
+
+void PlatWindowSetClassCursor(PlatWnd wnd, uint32_t cursor) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    Window* w = FindLocked(wnd);
+    if (!w)
+        return;
+    const std::string name = w->className;
+    auto cls = S().classes.find(name);
+    if (cls != S().classes.end())
+        cls->second.cursor = cursor;
+    for (auto& [h, other] : S().windows)
+        if (other.className == name)
+            other.classCursor = cursor;
+}
+
+uint32_t PlatWindowClassCursor(PlatWnd wnd) {
+    std::lock_guard<std::mutex> guard(S().lock);
+    Window* w = FindLocked(wnd);
+    return w ? w->classCursor : 0;
+}
+
+bool PlatRealHere() {
+    return RealHere();
 }
 
 void* PlatWindowNative(PlatWnd wnd) {

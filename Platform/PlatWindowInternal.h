@@ -64,7 +64,27 @@ std::vector<PlatDisplayMode> PlatRealModes();
 // Insets a decorated window gets, as last seen.
 PlatRect PlatRealInsets(bool resizable);
 
+// Input on the real display (PlatInput.cpp calls these on the display thread).
+bool PlatRealHere();
+void PlatRealCapture(bool on);
+void PlatRealWarp(int32_t x, int32_t y);
+void PlatRealMousePos(int32_t* x, int32_t* y);
+void PlatRealShowCursor(bool show);
+// In the window's client coordinates; null: none.
+void PlatRealClip(PlatWnd wnd, const PlatRect* rect);
+// ARGB words, 0 alpha transparent; inverting pixels as their own list.
+void* PlatRealCursorCreate(int32_t width, int32_t height, int32_t hotX, int32_t hotY,
+                           const uint32_t* argb, const uint8_t* sdlData, const uint8_t* sdlMask,
+                           bool mono);
+void PlatRealCursorFree(void* cursor);
+void PlatRealCursorSet(void* cursor);  // null: no image
+char16_t PlatRealKeyChar(uint32_t scan, bool extended);
+
 // The display's events, on the display thread.
+void PlatOnInput(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+uint32_t PlatWindowClassStyle(PlatWnd wnd);
+// The window a display window's first focused, 0 when none has focus.
+PlatWnd PlatFocusedWindow();
 void PlatOnMoved(PlatWnd wnd, int32_t x, int32_t y);
 void PlatOnSized(PlatWnd wnd, int32_t width, int32_t height);
 // True when the program did not ask for it: the display undoes it and the
