@@ -4,7 +4,7 @@
 if [ -z "$TL_XVFB_INNER" ]; then
   TL_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
 fi
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable --config-file "$(cd "$(dirname "$0")" && pwd)/xvfb-openbox.xml" >/dev/null 2>&1 &
 wm=$!
 i=0
 while [ $i -lt 200 ] && ! wmctrl -m >/dev/null 2>&1; do sleep 0.05; i=$((i + 1)); done
