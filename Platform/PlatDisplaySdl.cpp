@@ -26,6 +26,7 @@ struct Native {
 };
 
 bool s_started = false;
+bool s_videoUp = false;
 int s_fd = -1;
 PlatRect s_insets[2]{};  // fixed and resizable frames
 bool s_insetsKnown[2]{};
@@ -144,8 +145,13 @@ bool PlatRealStart() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (s_videoUp) {
+        s_started = true;
+        return true;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
+    s_videoUp = true;
     s_started = true;
     s_fd = -1;
     s_insetsKnown[0] = s_insetsKnown[1] = false;
@@ -177,15 +183,12 @@ bool PlatRealStart() {
 void PlatRealStop() {
     if (!s_started)
         return;
+    // SDL video stays up for the process: closing it unloads the display
+    // libraries, whose leftovers a leak check can no longer name.
     s_byId.clear();
     s_ime = Composition{};
-    if (s_blank)
-        SDL_FreeCursor(s_blank);
-    s_blank = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    SDL_CaptureMouse(SDL_FALSE);
     s_started = false;
-    s_fd = -1;
 }
 
 void* PlatRealCreate(PlatWnd wnd, const char* className, const char* title, const PlatGeom& want,
