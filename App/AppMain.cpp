@@ -6,6 +6,7 @@
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/rtl/Time.h"
+#include "Platform/PlatDisplay.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const ClientTimerDevice s_timerDevice = {
 
 int ClientProcessMain(int argc, char** argv) {
     CrashInstall();
+    PlatDisplayStart(true);  // real windows when a display answers
     CmdSetProcessArgs(argc, argv);
     TimeSetSources(ExeTimeGetMs, ExeTimeGetFileTime);
     ExeIoInit();

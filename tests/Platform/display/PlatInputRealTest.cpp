@@ -389,3 +389,29 @@ TEST_F(RealInput, CompositionCompletesOrCancels) {
     ASSERT_EQ(RawOf(0x102).size(), 1u);
     EXPECT_EQ(RawOf(0x102)[0].wParam, 0x3042u);
 }
+
+TEST_F(RealInput, LeaveOncePerTrackingAndCaptureLostWithFocus) {
+    Tool({"xdotool", "mousemove", "--window", id, "210", "160"});
+    Wait(OS_INPUT_MOUSE_MOVE, 1);
+    Tool({"xdotool", "mousemove", "900", "700"});
+    EXPECT_EQ(Wait(OS_INPUT_MOUSE_LEAVE, 1, 200).size(), 1u);
+    Tool({"xdotool", "mousemove", "--window", id, "200", "150"});
+    Pump(100);  // the move arms the tracking again
+    Tool({"xdotool", "mousemove", "900", "700"});
+    EXPECT_EQ(Wait(OS_INPUT_MOUSE_LEAVE, 2, 200).size(), 2u);
+
+    // Focus going elsewhere while a button holds the capture ends it.
+    const PlatWnd other = PlatWindowCreateEx("RealInput", "Other window", PLAT_WS_OVERLAPPEDWINDOW,
+                                             600, 400, 200, 150, 0, nullptr);
+    PlatWindowShow(other, PLAT_SW_SHOW);
+    Tool({"xdotool", "windowactivate", "--sync", id});
+    Tool({"xdotool", "mousemove", "--window", id, "200", "150", "mousedown", "1"});
+    Wait(OS_INPUT_BUTTON_DOWN, 1);
+    ASSERT_EQ(PlatInputGetCapture(), wnd);
+    Tool({"xdotool", "windowactivate", display_tools::WindowOf("Other window")});
+    EXPECT_EQ(Wait(OS_INPUT_CAPTURE_LOST, 1).size(), 1u);
+    EXPECT_EQ(PlatInputGetCapture(), 0u);
+    Tool({"xdotool", "mouseup", "1"});
+    Pump(100);
+    PlatWindowDestroy(other);
+}
