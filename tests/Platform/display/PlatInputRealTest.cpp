@@ -340,10 +340,49 @@ TEST_F(RealInput, CursorsReachTheServer) {
     Pump(150);
     EXPECT_EQ(PlatCursorCurrent(), c);
     EXPECT_EQ(ServerCursor()[2], 3u);
+    // Hidden, the pointer shows nothing.
+    PlatCursorShow(false);
+    Pump(50);
+    image = ServerCursor();
+    ASSERT_GE(image.size(), 4u);
+    for (size_t i = 4; i < image.size(); ++i)
+        ASSERT_EQ(image[i] >> 24, 0u) << i;
+    PlatCursorShow(true);
     PlatWindowSetClassCursor(wnd, 0);
     PlatCursorSet(0);
     PlatCursorDestroy(c);
     PlatCursorDestroy(mono);
+}
+
+TEST_F(RealInput, ClipKeepsThePointerInside) {
+    int32_t x = 0, y = 0;
+    PlatWindowClientToScreen(wnd, &x, &y);
+    const PlatRect clip{x + 10, y + 10, x + 110, y + 60};
+    PlatCursorSetClip(&clip);
+    PlatRect back{};
+    ASSERT_TRUE(PlatCursorGetClip(&back));
+    EXPECT_EQ(back.right, clip.right);
+    Tool({"xdotool", "mousemove", "--window", id, "50", "30"});
+    Pump(100);
+    // Confinement holds against motion (a warp would pass, as anywhere).
+    Tool({"xdotool", "mousemove_relative", "--", "500", "400"});
+    Pump(100);
+    int32_t px = 0, py = 0;
+    PlatCursorGetPos(&px, &py);
+    EXPECT_GE(px, clip.left);
+    EXPECT_LT(px, clip.right);
+    EXPECT_GE(py, clip.top);
+    EXPECT_LT(py, clip.bottom);
+    // Without a clip the whole screen is the rectangle.
+    PlatCursorSetClip(nullptr);
+    ASSERT_TRUE(PlatCursorGetClip(&back));
+    EXPECT_EQ(back.left, 0);
+    EXPECT_EQ(back.right, 1024);
+    EXPECT_EQ(back.bottom, 768);
+    Tool({"xdotool", "mousemove_relative", "--", "500", "400"});
+    Pump(100);
+    PlatCursorGetPos(&px, &py);
+    EXPECT_EQ(px, 710) << Tool({"xdotool", "getmouselocation"});
 }
 
 TEST_F(RealInput, CompositionCompletesOrCancels) {
