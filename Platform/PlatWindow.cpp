@@ -259,7 +259,7 @@ void SetOuter(PlatGeom& g, int32_t x, int32_t y, int32_t width, int32_t height) 
     g.height = std::max(0, height - g.insets.top - g.insets.bottom);
 }
 
-void Maximise(Window& w, PlatGeom& g) {
+void Maximise(PlatGeom& g) {
     if (g.maximized || g.fullscreen)
         return;
     PlatDisplayMode mode;
@@ -267,7 +267,6 @@ void Maximise(Window& w, PlatGeom& g) {
     DesktopLocked(&mode, &work);
     g.maximized = true;
     SetOuter(g, work.left, work.top, work.right - work.left, work.bottom - work.top);
-    (void)w;
 }
 
 void Restore(Window& w, PlatGeom& g) {
@@ -584,7 +583,6 @@ void PlatWindowSetStyle(PlatWnd wnd, uint32_t style) {
 bool PlatWindowSetPos(PlatWnd wnd, PlatWnd after, int32_t x, int32_t y, int32_t width,
                       int32_t height, uint32_t flags) {
     return Change(wnd, [&](Window& w, PlatGeom& g) {
-        const bool wasFull = g.fullscreen;
         if (!(flags & PLAT_SWP_NOZORDER)) {
             if (after == PLAT_HWND_TOPMOST)
                 g.topmost = true;
@@ -624,7 +622,6 @@ bool PlatWindowSetPos(PlatWnd wnd, PlatWnd after, int32_t x, int32_t y, int32_t 
             g.height = int32_t(mode.height);
             return;
         }
-        (void)wasFull;
         if (!g.maximized && !g.minimized)
             SetOuter(g, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
     });
@@ -650,7 +647,7 @@ bool PlatWindowShow(PlatWnd wnd, int32_t command) {
         case PLAT_SW_MAXIMIZE:
             g.visible = true;
             g.minimized = false;
-            Maximise(w, g);
+            Maximise(g);
             break;
         case PLAT_SW_MINIMIZE: g.visible = true; g.minimized = true; break;
         case PLAT_SW_SHOWNORMAL:
