@@ -8,6 +8,7 @@
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/rtl/Time.h"
+#include "Platform/PlatDisplay.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int ClientExitCode() {
 
 int ClientProcessMain(int argc, char** argv) {
     CrashInstall();
+    PlatDisplayStart(true);  // real windows when a display answers
     CmdSetProcessArgs(argc, argv);
     TimeSetSources(ExeTimeGetMs, ExeTimeGetFileTime);
     ExeIoInit();
