@@ -54,9 +54,11 @@ TEST(ConstTxtEmb, RowsTheFlowsShow) {
                     {11, "Already Running\n"}};
     for (const auto& c : captions)
         EXPECT_EQ(std::strncmp(ConstTxtEmbGet(c.row), c.first, std::strlen(c.first)), 0) << c.row;
-    // The crash dialog's texts are the ones it has built in.
+    // The crash dialog shows these rows once the program plugs them in.
+    CrashSetTextSource(ConstTxtEmbGet, 42);
     for (u32 i = 0; i < CRASH_TEXT_COUNT; ++i)
         EXPECT_STREQ(ConstTxtEmbGet(42 + i), CrashGetText(i)) << i;
+    CrashSetTextSource(nullptr, 0);
 }
 
 TEST(ConstTxtEmbDeathTest, RowAboveTheTableIsFatal) {
