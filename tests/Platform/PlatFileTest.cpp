@@ -126,8 +126,9 @@ TEST(PlatSysInfo, Basics) {
     PlatCpuId(1, regs);
     EXPECT_EQ(leaf0[0], regs[0]);  // same signature either way
     // An OS that saves any state at all saves the x87 and SSE registers.
-    if (const uint64_t xcr0 = PlatSavedStateMask())
+    if (const uint64_t xcr0 = PlatSavedStateMask()) {
         EXPECT_EQ(xcr0 & 3u, 3u);
+    }
     EXPECT_GE(PlatProcessorCount(), 1u);
     uint32_t major, minor;
     PlatSystemVersion(&major, &minor);

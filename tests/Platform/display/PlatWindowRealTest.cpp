@@ -191,8 +191,9 @@ TEST_F(RealWindow, ProgramChangesComeInsideTheCallAndUserChangesThroughTheQueue)
     EXPECT_EQ(x, Field(info, "Absolute upper-left X"));
     EXPECT_EQ(y, Field(info, "Absolute upper-left Y"));
     for (const Got& g : s_got)
-        if (g.msg == PLAT_WM_MOVE)
+        if (g.msg == PLAT_WM_MOVE) {
             EXPECT_EQ(g.lParam, intptr_t((uint32_t(y) << 16) | uint32_t(x)));
+        }
 
     // The user maximises: the procedure is asked (and the default maximises).
     s_got.clear();
@@ -201,8 +202,9 @@ TEST_F(RealWindow, ProgramChangesComeInsideTheCallAndUserChangesThroughTheQueue)
     Pump(100);
     ASSERT_EQ(Count(PLAT_WM_SYSCOMMAND), 1);
     for (const Got& g : s_got)
-        if (g.msg == PLAT_WM_SYSCOMMAND)
+        if (g.msg == PLAT_WM_SYSCOMMAND) {
             EXPECT_EQ(g.wParam, PLAT_SC_MAXIMIZE);
+        }
     EXPECT_TRUE(PlatWindowIsMaximized(wnd));  // the default procedure did it
 
     // The user closes: the procedure hears it and the window stays.
