@@ -36,3 +36,7 @@ extern const TextFixupTag g_textFixupTags[TEXT_FIXUP_COUNT];
 extern const char16_t* const g_constTextFiles[TEXT_LANGUAGE_ROWS][TEXT_FILES_PER_ROW];
 extern const u32 g_constTextFileCounts[TEXT_LANGUAGE_ROWS];
 extern const u32 g_constTextEncryptedBits[(CONST_TEXT_ENCRYPTED_COUNT + 31) / 32];
+extern const u8 g_constCjkCharFlags[CONST_CJK_CHAR_COUNT];
+extern const ConstChatEdge g_constChatEdges[];
+extern const u32 g_constChatEdgeCount;
+extern const u32 g_constChatRootCount;

@@ -182,6 +182,61 @@ def fixup_rules():
     return rules
 
 
+# ---------------------------------------------------------------- player text
+
+
+HALF_KANA = [81, 0, 2, 4, 6, 8, 66, 68, 70, 34, 91, 1, 3, 5, 7, 9, 10, 12, 14, 16, 18, 20, 22,
+             24, 26, 28, 30, 32, 34, 37, 39, 41, 42, 43, 44, 45, 46, 49, 52, 55, 58, 61, 62,
+             63, 64, 65, 67, 69, 71, 72, 73, 74, 75, 76, 78, 82, 90, 91]
+
+
+def chat_fold(c):
+    if 0xFF01 <= c <= 0xFF5E:
+        c -= 0xFEE0
+    if 65 <= c <= 90:
+        return c + 32
+    if 32 <= c <= 47 or 58 <= c <= 64 or 91 <= c <= 96 or 123 <= c <= 191:
+        return 32
+    if 0x3000 <= c <= 0x301F or 0x2010 <= c <= 0x2670 or 0xFF61 <= c <= 0xFF65:
+        return 32
+    if 0x30A1 <= c <= 0x30F6:
+        return c - 0x60
+    if 0xFF66 <= c <= 0xFF9F:
+        return 0x3041 + HALF_KANA[c - 0xFF66]
+    return c
+
+
+def chat_trie(words):
+    """Edges {char, first child, child count, actions[3]}: the root's children
+    first, then each edge's children as one sorted run."""
+    tree = {}
+    for w, acts in words:
+        node = tree
+        for k, ch in enumerate(w):
+            node = node.setdefault(ord(ch), [None, {}])
+            if k == len(w) - 1:
+                node[0] = acts
+            node = node[1]
+    edges, queue = [], []
+
+    def add_run(node):
+        first = len(edges)
+        for ch in sorted(node):
+            acts, kids = node[ch]
+            edges.append([ch, 0, 0, acts or (0, 0, 0)])
+            queue.append((len(edges) - 1, kids))
+        return first, len(node)
+
+    root_first, root_count = add_run(tree)
+    at = 0
+    while at < len(queue):
+        k, kids = queue[at]
+        at += 1
+        if kids:
+            edges[k][1], edges[k][2] = add_run(kids)
+    return edges, root_count
+
+
 def load(folder):
     t = {}
 
@@ -502,6 +557,40 @@ def load(folder):
     if have != sorted(fixup_rules()):
         fail(name, "the %d rules of the fix-ups are needed, each once" % len(fixup_rules()))
     t["fixups"] = rules
+
+    name = "cjk_sets.txt"
+    cjk = [0] * 20902
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 3:
+            fail(where, "set bits, first and last ideograph needed")
+        bits, first, last = (int(x, 0) for x in toks)
+        if not 0 < bits <= 0xFF or not 0x4E00 <= first <= last <= 0x9FA5:
+            fail(where, "bits 1-0xFF over ideographs U+4E00-U+9FA5")
+        for c in range(first, last + 1):
+            cjk[c - 0x4E00] |= bits
+    t["cjk"] = cjk
+
+    name = "chat_words.txt"
+    words, seen = [], set()
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 4:
+            fail(where, "word and three actions needed")
+        w = toks[0]
+        acts = tuple(int(x, 0) for x in toks[1:])
+        if any(not 0 <= a <= 4 for a in acts):
+            fail(where, "actions 0-4")
+        if any(ord(ch) > 0xFFFF or ord(ch) == 0 or chat_fold(ord(ch)) != ord(ch) for ch in w):
+            fail(where, "%r is not in folded form (lower case, hiragana, no signs)" % w)
+        if w in seen:
+            fail(where, "%r twice" % w)
+        seen.add(w)
+        words.append((w, acts))
+    edges, root = chat_trie(words)
+    if len(edges) > 0xFFFF or not edges:
+        fail(name, "the trie needs 1-65535 edges, not %d" % len(edges))
+    t["chat"] = (edges, root)
     return t
 
 
@@ -669,6 +758,17 @@ def write(t, out):
     for k in range(0, len(words), 8):
         p("    " + ", ".join(c_value(x) for x in words[k:k + 8]) + ",")
     p("};")
+    p("const u8 g_constCjkCharFlags[CONST_CJK_CHAR_COUNT] = {")
+    for k in range(0, len(t["cjk"]), 24):
+        p("    " + ", ".join("%d" % x for x in t["cjk"][k:k + 24]) + ",")
+    p("};")
+    edges, root = t["chat"]
+    p("const ConstChatEdge g_constChatEdges[] = {")
+    for ch, first, count, acts in edges:
+        p("    {0x%04X, %d, %d, {%d, %d, %d}}," % ((ch, first, count) + tuple(acts)))
+    p("};")
+    p("const u32 g_constChatEdgeCount = %d;" % len(edges))
+    p("const u32 g_constChatRootCount = %d;" % root)
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
