@@ -11,6 +11,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Text/ConstChar.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ Store s_store;
 // Defaults of the absent neighbours.
 void NoBroadcast(u32, const void*, u32) {}
 void NoKeyBindings(u32 count, const u32*) { ASSERT(count == PR_KEY_COUNT); }
-const u32* ZeroKeyBindings() {
-    static const u32 zero[PR_KEY_COUNT] = {};
-    return zero;
-}
 u32 OsLanguage() { return OsGetDefaultLanguage(); }
 u32 NoHomeRegion() { return 0; }
 void NoGraphicsCaps(bool, PrGraphicsCaps* out) { *out = {0, 0, 1, 1}; }
@@ -53,7 +50,7 @@ void DropAccountRecord(u32 size, const u8*) { ASSERT(size <= PR_ACCOUNT_RECORD_M
 void DropCharacterRecord(u32 size, const u8*) { ASSERT(size <= PR_CHARACTER_RECORD_MAX); }
 
 const PrNeighbours kDefaults = {
-    NoBroadcast,  NoKeyBindings,     ZeroKeyBindings,     OsLanguage,  NoHomeRegion, NoGraphicsCaps,
+    NoBroadcast,  NoKeyBindings,     ConstKeyDefaultBindings,     OsLanguage,  NoHomeRegion, NoGraphicsCaps,
     DropAccountRecord, DropCharacterRecord, EvtSetTimer, EvtKillTimer, EvtIsPlayback,
 };
 const PrNeighbours* s_n = &kDefaults;

@@ -1,6 +1,7 @@
 #pragma once
 // The arrays the table generator writes.
 #include "Text/ConstTables.h"
+#include "Text/ConstChar.h"
 #include "Text/TextCache.h"
 
 constexpr u32 TEXT_FIXUP_COUNT = 59;
@@ -40,3 +41,5 @@ extern const u8 g_constCjkCharFlags[CONST_CJK_CHAR_COUNT];
 extern const ConstChatEdge g_constChatEdges[];
 extern const u32 g_constChatEdgeCount;
 extern const u32 g_constChatRootCount;
+extern const u32 g_constKeyNames[CONST_KEY_COUNT];
+extern const u32 g_constKeyActions[CONST_ACTION_COUNT][2];

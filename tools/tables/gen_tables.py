@@ -591,6 +591,37 @@ def load(folder):
     if len(edges) > 0xFFFF or not edges:
         fail(name, "the trie needs 1-65535 edges, not %d" % len(edges))
     t["chat"] = (edges, root)
+
+    name = "key_names.txt"
+    keys = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 2:
+            fail(where, "key code and text id needed")
+        k, v = int(toks[0], 0), int(toks[1], 0)
+        if not 0 <= k <= 116 or k in keys:
+            fail(where, "key code %d outside 0-116 or twice" % k)
+        if not 0 < v < 100267:
+            fail(where, "text id %d outside 1-100266" % v)
+        keys[k] = v
+    if len(keys) != 117:
+        fail(name, "117 keys needed, not %d" % len(keys))
+    t["key_names"] = [keys[k] for k in range(117)]
+
+    name = "key_actions.txt"
+    acts = {}
+    for where, line in lines_of(folder, name):
+        toks = [int(x, 0) for x in line.split()]
+        if len(toks) != 3:
+            fail(where, "action code and two text ids needed")
+        if not 128 <= toks[0] <= 261 or toks[0] in acts:
+            fail(where, "action code %d outside 128-261 or twice" % toks[0])
+        if not all(0 < v < 100267 for v in toks[1:]):
+            fail(where, "text ids outside 1-100266")
+        acts[toks[0]] = toks[1:]
+    if len(acts) != 134:
+        fail(name, "134 actions needed, not %d" % len(acts))
+    t["key_actions"] = [acts[a] for a in range(128, 262)]
     return t
 
 
@@ -769,6 +800,12 @@ def write(t, out):
     p("};")
     p("const u32 g_constChatEdgeCount = %d;" % len(edges))
     p("const u32 g_constChatRootCount = %d;" % root)
+    p("const u32 g_constKeyNames[CONST_KEY_COUNT] = {%s};"
+      % ", ".join(str(v) for v in t["key_names"]))
+    p("const u32 g_constKeyActions[CONST_ACTION_COUNT][2] = {")
+    for a, b in t["key_actions"]:
+        p("    {%d, %d}," % (a, b))
+    p("};")
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
