@@ -2,6 +2,7 @@
 // The arrays the table generator writes.
 #include "Text/ConstTables.h"
 #include "Text/ConstChar.h"
+#include "Text/ConstItem.h"
 #include "Text/TextCache.h"
 
 constexpr u32 TEXT_FIXUP_COUNT = 59;
@@ -43,3 +44,8 @@ extern const u32 g_constChatEdgeCount;
 extern const u32 g_constChatRootCount;
 extern const u32 g_constKeyNames[CONST_KEY_COUNT];
 extern const u32 g_constKeyActions[CONST_ACTION_COUNT][2];
+extern const u8 g_constDyes[CONST_DYE_VARIANTS][CONST_DYE_COLOURS][5];
+extern const ConstColorFieldSpec g_constColorLayout[5];
+extern const float g_constPackedColors[16][6];
+extern const ConstSealedLists g_constSealed[10];
+extern const u32 g_constSealedCommon[2];

@@ -622,6 +622,97 @@ def load(folder):
     if len(acts) != 134:
         fail(name, "134 actions needed, not %d" % len(acts))
     t["key_actions"] = [acts[a] for a in range(128, 262)]
+
+    name = "dyes.txt"
+    dyes = [[None] * 14 for _ in range(50)]
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 7:
+            fail(where, "variants, colour and five bytes needed")
+        first, last = (int(x, 0) for x in toks[0].split("-")) if "-" in toks[0] else \
+            (int(toks[0], 0),) * 2
+        colour = int(toks[1], 0)
+        rec = [int(x, 0) for x in toks[2:]]
+        if not 0 <= first <= last <= 49 or not 0 <= colour <= 13 or \
+                any(not 0 <= b <= 255 for b in rec):
+            fail(where, "variants 0-49, colour 0-13, bytes 0-255")
+        for v in range(first, last + 1):
+            dyes[v][colour] = rec
+    for v in range(50):
+        for c in range(14):
+            if dyes[v][c] is None:
+                fail(name, "variant %d has no colour %d" % (v, c))
+        if dyes[v][0] != [0x80, 0x40, 0, 0x40, 0x80] or dyes[v][1] != dyes[v][0]:
+            fail(name, "colours 0 and 1 of variant %d must be neutral" % v)
+    t["dyes"] = dyes
+
+    name = "color_layout.txt"
+    fields = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 5:
+            fail(where, "field, bit count, shift, minimum and maximum needed")
+        f, bits, shift = (int(x, 0) for x in toks[:3])
+        lo, hi = float(toks[3]), float(toks[4])
+        if not 0 <= f <= 4 or f in fields or not 1 <= bits <= 16 or shift + bits > 32 \
+                or not hi > lo:
+            fail(where, "field 0-4 once, 1-16 bits inside 32, maximum above minimum")
+        fields[f] = (bits, shift, lo, hi)
+    if len(fields) != 5:
+        fail(name, "five fields needed")
+    t["color_layout"] = [fields[f] for f in range(5)]
+
+    name = "sealed.txt"
+    sealed = {p: {"fixed": None, "pick": [], "pool": None, "elite": None} for p in range(1, 11)}
+    common = None
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] == "common":
+            if len(toks) != 3 or common is not None:
+                fail(where, "one line of two common skills")
+            common = [int(x, 0) for x in toks[1:]]
+            continue
+        if len(toks) < 3 or toks[1] not in ("fixed", "pick", "pool", "elite"):
+            fail(where, "profession, list kind and skill ids needed")
+        prof = int(toks[0], 0)
+        ids = [int(x, 0) for x in toks[2:]]
+        if prof not in sealed or any(not 0 <= i <= 3410 for i in ids):
+            fail(where, "profession 1-10, skill ids 0-3410")
+        e = sealed[prof]
+        if toks[1] == "pick":
+            if len(e["pick"]) == 2:
+                fail(where, "two pick-one lists at most")
+            e["pick"].append(ids)
+        elif e[toks[1]] is not None:
+            fail(where, "%s list twice" % toks[1])
+        else:
+            e[toks[1]] = ids
+    if common is None:
+        fail(name, "the common skills are missing")
+    for prof, e in sealed.items():
+        for k in ("fixed", "pool", "elite"):
+            if e[k] is None:
+                fail(name, "profession %d has no %s list" % (prof, k))
+        if len(e["fixed"]) > 2:
+            fail(name, "profession %d: two fixed skills at most" % prof)
+    t["sealed"] = (sealed, common)
+
+    name = "packed_colors.txt"
+    rows = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 7 or not 0 <= int(toks[0], 0) <= 15 or int(toks[0], 0) in rows:
+            fail(where, "row 0-15 once, brightness low and high and four fields needed")
+        rows[int(toks[0], 0)] = [float(x) for x in toks[1:]]
+    if len(rows) != 16:
+        fail(name, "16 rows needed")
+    fixed = [(-0.4, 0.4), (-0.1, 0.3), (-0.15, 0.3), (-0.1, 0.7), (-1.0, 0.1), (-0.1, 0.3),
+             (0.1, 0.5), (-0.1, 0.35), (-0.3, 0.3), (-0.5, 0.0), (-0.1, 0.6), (-0.3, 0.3),
+             (-0.1, 0.5), (-0.4, 0.7), (-0.05, 0.5), (-0.2, 0.6)]
+    for r in range(16):
+        if tuple(rows[r][:2]) != fixed[r]:
+            fail(name, "row %d: the brightness pair is %r" % (r, fixed[r]))
+    t["packed_colors"] = [rows[r] for r in range(16)]
     return t
 
 
@@ -805,6 +896,36 @@ def write(t, out):
     p("const u32 g_constKeyActions[CONST_ACTION_COUNT][2] = {")
     for a, b in t["key_actions"]:
         p("    {%d, %d}," % (a, b))
+    p("};")
+    p("const u8 g_constDyes[CONST_DYE_VARIANTS][CONST_DYE_COLOURS][5] = {")
+    for v in t["dyes"]:
+        p("    {" + ", ".join("{%s}" % ", ".join(str(b) for b in rec) for rec in v) + "},")
+    p("};")
+    p("const ConstColorFieldSpec g_constColorLayout[5] = {")
+    for bits, shift, lo, hi in t["color_layout"]:
+        p("    {%d, %d, %s, %s}," % (bits, shift, c_value(lo, "f32"), c_value(hi, "f32")))
+    p("};")
+    sealed, common = t["sealed"]
+    rows = []
+    for prof in range(1, 11):
+        e = sealed[prof]
+        lists = [("Fixed", e["fixed"]), ("Pool", e["pool"]), ("Elite", e["elite"])]
+        lists += [("Pick%d" % k, l) for k, l in enumerate(e["pick"])]
+        for nm, l in lists:
+            p("static const u16 kSealed%s%d[] = {%s};" % (nm, prof, ", ".join(map(str, l)) or "0"))
+        pk = ["kSealedPick%d%d" % (k, prof) if k < len(e["pick"]) else "nullptr" for k in range(2)]
+        pn = [len(e["pick"][k]) if k < len(e["pick"]) else 0 for k in range(2)]
+        rows.append("    {kSealedFixed%d, %d, {%s, %s}, {%d, %d}, kSealedPool%d, %d, kSealedElite%d, %d},"
+                    % (prof, len(e["fixed"]), pk[0], pk[1], pn[0], pn[1], prof, len(e["pool"]),
+                       prof, len(e["elite"])))
+    p("const ConstSealedLists g_constSealed[10] = {")
+    for r in rows:
+        p(r)
+    p("};")
+    p("const u32 g_constSealedCommon[2] = {%d, %d};" % tuple(common))
+    p("const float g_constPackedColors[16][6] = {")
+    for r in t["packed_colors"]:
+        p("    {" + ", ".join(c_value(x, "f32") for x in r) + "},")
     p("};")
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"

@@ -1,0 +1,64 @@
+#pragma once
+// Dye colours and their mixing, packed item colours, team colours, the
+// store kind code and the sealed-deck skill pools.
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Types.h"
+#include "Text/TextCoded.h"
+
+struct ColorAdjust {
+    float brightness, contrast, hue, saturation, lightness;
+};
+constexpr ColorAdjust COLOR_ADJUST_NEUTRAL = {0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+
+constexpr u32 CONST_DYE_VARIANTS = 50;
+constexpr u32 CONST_DYE_COLOURS = 14;
+constexpr u32 ITEM_FLAG_DYED = 0x20000000;
+
+// A dye colour record: brightness, contrast, hue, saturation, lightness bytes.
+const u8* ConstItemDyeGet(u32 colour, u32 variant);
+void ConstDyeToAdjust(const u8 record[5], ColorAdjust* out);
+// The record a dyed colour value stands for (single dye or mixture);
+// `mixedRgb`, when given, receives the mixture's mean colour.
+void ConstItemDyeRecord(u32 value, u32 variant, u8 out[5], u8* mixedRgb = nullptr);
+void ConstItemColorGet(u32 value, u32 itemFlags, u32 variant, ColorAdjust* out);
+u32 ConstItemColorIsDefault(u32 value, u32 itemFlags);
+
+// Fields of an undyed colour value.
+struct ConstColorFieldSpec {
+    u32 bits, shift;
+    float minimum, maximum;
+};
+// Start-up: the field scales of the packed item colours.
+void ConstColorInit();
+
+// Teams 1-7 (above 7 as 7; 0 is a programming error).
+u32 ConstTeamColor(u32 team);  // 0xAARRGGBB
+u32 ConstTeamColorLight(u32 team);
+void ConstTeamColorAdjust(u32 team, ColorAdjust* out);
+TextId ConstTeamColorName(u32 team);
+
+// Packed colour byte: row in the high nibble, strength in the low one.
+u8 ConstColorPack(u32 row, u32 strength);
+void ConstColorUnpack(u32 packed, u32* row, u32* strength);
+void ConstColorFromPacked(u32 packed, ColorAdjust* out);
+
+u32 ConstStoreKindCode(u32 a, u32 b);
+
+struct ConstSealedLists {
+    const u16* fixed;
+    u32 fixedCount;
+    const u16* pick[2];
+    u32 pickCount[2];
+    const u16* pool;
+    u32 poolCount;
+    const u16* elite;
+    u32 eliteCount;
+};
+constexpr u32 CONST_SEALED_NO_SKILL = 3410;
+constexpr u32 CONST_SEALED_ALL = 11;
+u32 ConstSealedDeckElites(u32 deckSize, u32 profession);
+u32 ConstSealedDeckNormals(u32 deckSize, u32 profession);
+// Appends the pool of `profession` (1-10, 11 all) drawn from `seed`; 0 adds nothing.
+void ConstSealedDeckBuild(TArray<u32>* out, u32 seed, u32 deckSize, u32 profession,
+                          bool noElites);
+u32 ConstSealedDeckContains(u32 skill, u32 seed, u32 profession, bool elite);
