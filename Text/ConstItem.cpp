@@ -1,5 +1,6 @@
 #include "Text/ConstItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -193,6 +194,55 @@ u32 ConstStoreKindCode(u32 a, u32 b) {
     case 5: return 6;
     default: return 2;
     }
+}
+
+namespace {
+
+const ConstStoreRecord* s_storeSorted[CONST_STORE_ROWS];
+u32 s_storeRuns[CONST_STORE_ROWS][2];
+u32 s_storeRunCount;
+bool s_storeReady;
+
+}  // namespace
+
+const ConstStoreRecord* ConstStoreGet(u32 row) {
+    CONST_CHECK("ConstStore", row < CONST_STORE_ROWS);
+    return &g_constStore[row];
+}
+
+void ConstStoreIndexBuild() {
+    for (u32 r = 0; r < CONST_STORE_ROWS; ++r)
+        s_storeSorted[r] = &g_constStore[r];
+    // Stable, so rows keep their order within a category.
+    std::stable_sort(s_storeSorted, s_storeSorted + CONST_STORE_ROWS,
+                     [](const ConstStoreRecord* a, const ConstStoreRecord* b) {
+                         return a->category < b->category;
+                     });
+    s_storeRunCount = 0;
+    for (u32 r = 0; r < CONST_STORE_ROWS; ++r) {
+        if (r == 0 || s_storeSorted[r]->category != s_storeSorted[r - 1]->category)
+            s_storeRuns[s_storeRunCount++][0] = r;
+        s_storeRuns[s_storeRunCount - 1][1] = r;
+    }
+    s_storeReady = true;
+}
+
+u32 ConstStoreCategoryCount() {
+    ASSERT(s_storeReady);
+    return s_storeRunCount;
+}
+
+void ConstStoreCategory(u32 index, u32* first, u32* last) {
+    ASSERT(s_storeReady);
+    CONST_CHECK("ConstStore", index < s_storeRunCount);
+    *first = s_storeRuns[index][0];
+    *last = s_storeRuns[index][1];
+}
+
+const ConstStoreRecord* ConstStoreSorted(u32 position) {
+    ASSERT(s_storeReady);
+    CONST_CHECK("ConstStore", position < CONST_STORE_ROWS);
+    return s_storeSorted[position];
 }
 
 // ---------------------------------------------------------------- sealed decks

@@ -44,6 +44,27 @@ void ConstColorFromPacked(u32 packed, ColorAdjust* out);
 
 u32 ConstStoreKindCode(u32 a, u32 b);
 
+constexpr u32 CONST_STORE_ROWS = 100;
+struct ConstStoreRecord {
+    u8 id;  // equals the row
+    u8 category;
+    u8 flag;
+    u32 quantity;
+    TextId name;
+    TextId second;
+    u32 count;
+    TextId description;
+    u32 pictures[4];
+};
+const ConstStoreRecord* ConstStoreGet(u32 row);
+// Start-up: the rows ordered by category, cut into runs.
+void ConstStoreIndexBuild();
+u32 ConstStoreCategoryCount();
+// The run of the category-ordered rows (first and last position) of one
+// category; ConstStoreSorted turns a position into its record.
+void ConstStoreCategory(u32 index, u32* first, u32* last);
+const ConstStoreRecord* ConstStoreSorted(u32 position);
+
 struct ConstSealedLists {
     const u16* fixed;
     u32 fixedCount;

@@ -49,3 +49,4 @@ extern const ConstColorFieldSpec g_constColorLayout[5];
 extern const float g_constPackedColors[16][6];
 extern const ConstSealedLists g_constSealed[10];
 extern const u32 g_constSealedCommon[2];
+extern const ConstStoreRecord g_constStore[CONST_STORE_ROWS];

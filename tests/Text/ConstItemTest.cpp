@@ -150,3 +150,37 @@ TEST(ConstItemDeathTest, Bounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConstItem, StoreCategoriesComeAsSortedRuns) {
+    ConstStoreIndexBuild();
+    std::vector<bool> seen(CONST_STORE_ROWS, false);
+    u32 next = 0;
+    int lastCategory = -1;
+    for (u32 c = 0; c < ConstStoreCategoryCount(); ++c) {
+        u32 first, last;
+        ConstStoreCategory(c, &first, &last);
+        ASSERT_EQ(first, next);
+        ASSERT_LE(first, last);
+        const u32 category = ConstStoreSorted(first)->category;
+        EXPECT_GT(int(category), lastCategory);
+        lastCategory = int(category);
+        u32 lastId = 0;
+        for (u32 p = first; p <= last; ++p) {
+            const ConstStoreRecord* r = ConstStoreSorted(p);
+            EXPECT_EQ(r->category, category);
+            EXPECT_TRUE(p == first || r->id > lastId);
+            lastId = r->id;
+            seen[r->id] = true;
+        }
+        next = last + 1;
+    }
+    EXPECT_EQ(next, CONST_STORE_ROWS);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+    for (u32 r = 0; r < CONST_STORE_ROWS; ++r)
+        EXPECT_EQ(ConstStoreGet(r)->id, r);
+    EXPECT_DEATH(ConstStoreGet(100), "ConstStore");
+}
+
+}  // namespace

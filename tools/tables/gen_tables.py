@@ -713,6 +713,14 @@ def load(folder):
         if tuple(rows[r][:2]) != fixed[r]:
             fail(name, "row %d: the brightness pair is %r" % (r, fixed[r]))
     t["packed_colors"] = [rows[r] for r in range(16)]
+
+    name = "store.txt"
+    rows = read_rows(folder, name, 0, 100, 12)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    check_range(name, enum(rows), 1, 0, 255, "category")
+    check_range(name, enum(rows), 2, 0, 255, "flag")
+    t["store"] = rows
     return t
 
 
@@ -926,6 +934,10 @@ def write(t, out):
     p("const float g_constPackedColors[16][6] = {")
     for r in t["packed_colors"]:
         p("    {" + ", ".join(c_value(x, "f32") for x in r) + "},")
+    p("};")
+    p("const ConstStoreRecord g_constStore[CONST_STORE_ROWS] = {")
+    for r in t["store"]:
+        p("    {%d, %d, %d, %d, %d, %d, %d, %d, {%d, %d, %d, %d}}," % tuple(r))
     p("};")
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
