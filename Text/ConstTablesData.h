@@ -3,6 +3,7 @@
 #include "Text/ConstTables.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstItem.h"
+#include "Text/ConstWorld.h"
 #include "Text/TextCache.h"
 
 constexpr u32 TEXT_FIXUP_COUNT = 59;
@@ -50,3 +51,15 @@ extern const float g_constPackedColors[16][6];
 extern const ConstSealedLists g_constSealed[10];
 extern const u32 g_constSealedCommon[2];
 extern const ConstStoreRecord g_constStore[CONST_STORE_ROWS];
+extern const ConstEulaRecord g_constEula[7];
+extern const ConstFontRecord g_constFonts[120];
+extern const ConstTxtStyleRecord g_constTxtStyles[15];
+extern const ConstHeroRecord g_constHeroes[38];
+extern const ConstFeatRecord g_constFeats[13];
+extern const ConstKeyedRecord g_constKeyed[209];
+extern const u32 g_constGuildEmblems[174];
+extern const u32 g_constGuildTexts[15];
+extern const u32 g_constGuildPairs[9][2];
+extern const u32 g_constGuildWords[32];
+extern const ConstWorldRecord g_constWorlds[8];
+extern const u32 g_constWorldTileBase[3][7];

@@ -721,6 +721,101 @@ def load(folder):
     check_range(name, enum(rows), 1, 0, 255, "category")
     check_range(name, enum(rows), 2, 0, 255, "flag")
     t["store"] = rows
+
+    name = "eula.txt"
+    rows = read_rows(folder, name, 0, 7, 13)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    if [r[1] for r in rows] != [17, 1, 23, 10, 0, 0, 0]:
+        fail(name, "the page counts are 17, 1, 23, 10, 0, 0, 0")
+    t["eula"] = rows
+
+    name = "fonts.txt"
+    rows = read_rows(folder, name, 0, 120, 19)
+    check_ints(name, rows)
+    t["fonts"] = rows
+
+    name = "text_styles.txt"
+    styles = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 8:
+            fail(where, "row, id, font, flags, red, green, blue and name needed")
+        r = int(toks[0], 0)
+        if not 0 <= r <= 14 or r in styles:
+            fail(where, "row 0-14 once")
+        vals = [int(x, 0) for x in toks[1:7]]
+        if any(not 0 <= v <= 255 for v in vals[3:]):
+            fail(where, "colour bytes 0-255")
+        styles[r] = vals + ["" if toks[7] == "-" else toks[7]]
+    if len(styles) != 15:
+        fail(name, "15 rows needed")
+    named = {0: ("Body", 240, 240, 240), 1: ("Emphasis", 255, 255, 255),
+             2: ("Deemphasis", 180, 180, 180), 7: ("Header1", 255, 245, 223),
+             8: ("Header2", 255, 234, 184), 9: ("BannerSub", 235, 215, 160)}
+    for r in range(15):
+        nm, cr, cg, cb = named.get(r, ("", None, None, None))
+        if styles[r][6] != nm or (nm and styles[r][3:6] != [cr, cg, cb]):
+            fail(name, "row %d must be %r%s" % (r, nm, " (%d, %d, %d)" % (cr, cg, cb) if nm else ""))
+    t["styles"] = [styles[r] for r in range(15)]
+
+    name = "heroes.txt"
+    rows = read_rows(folder, name, 0, 38, 6)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        if row[2] != 157942 or (r and row[1] not in (3000, 6000, 10000)):
+            fail(name, "row %d: file id 157942 and a value of 3000, 6000 or 10000" % r)
+    t["heroes"] = rows
+
+    name = "feats.txt"
+    rows = read_rows(folder, name, 0, 13, 4)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        if row[3] not in (10, 50, 100):
+            fail(name, "row %d: count 10, 50 or 100" % r)
+    t["feats"] = rows
+
+    name = "keyed.txt"
+    rows = read_rows(folder, name, 0, 209, 5)
+    check_ints(name, rows)
+    for a, b in zip(rows, rows[1:]):
+        if a[0] > b[0]:
+            fail(name, "records must be sorted by key")
+    t["keyed"] = rows
+
+    name = "guild.txt"
+    g = {"emblem": {}, "text": {}, "pair": {}, "word": {}}
+    sizes = {"emblem": (174, 1), "text": (15, 1), "pair": (9, 2), "word": (32, 1)}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] not in g or len(toks) != 2 + sizes[toks[0]][1]:
+            fail(where, "emblem, text, pair or word, its row and values")
+        r = int(toks[1], 0)
+        if not 0 <= r < sizes[toks[0]][0] or r in g[toks[0]]:
+            fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, sizes[toks[0]][0] - 1))
+        g[toks[0]][r] = [int(x, 0) for x in toks[2:]]
+    for k, (n, _) in sizes.items():
+        if len(g[k]) != n:
+            fail(name, "%d %s rows needed" % (n, k))
+    t["guild"] = {k: [g[k][r] for r in range(n)] for k, (n, _) in sizes.items()}
+
+    name = "worlds.txt"
+    rows = read_rows(folder, name, 0, 8, 12)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        if not 0 <= row[0] <= 4 or row[5] != 512 or min(row[1:5] + row[6:8]) < 0:
+            fail(name, "row %d: first word 0-4, tile size 512, grid sizes" % r)
+    t["worlds"] = rows
+    name = "world_tiles.txt"
+    tiles = {}
+    for where, line in lines_of(folder, name):
+        lv, wd, base = (int(x, 0) for x in line.split())
+        if not 0 <= lv <= 2 or not 0 <= wd <= 6 or (lv, wd) in tiles:
+            fail(where, "level 0-2, world 0-6, once")
+        tiles[(lv, wd)] = base
+    if len(tiles) != 21:
+        fail(name, "21 grids needed")
+    t["tiles"] = tiles
     return t
 
 
@@ -939,6 +1034,43 @@ def write(t, out):
     for r in t["store"]:
         p("    {%d, %d, %d, %d, %d, %d, %d, %d, {%d, %d, %d, %d}}," % tuple(r))
     p("};")
+    p("const ConstEulaRecord g_constEula[7] = {")
+    for r in t["eula"]:
+        p("    {%d, %d, {%s}}," % (r[0], r[1], ", ".join(map(str, r[2:]))))
+    p("};")
+    p("const ConstFontRecord g_constFonts[120] = {")
+    for r in t["fonts"]:
+        p("    {{%s}, %d, %d, {%s}}," % (", ".join(map(str, r[:4])), r[4], r[5],
+                                       ", ".join(map(str, r[6:]))))
+    p("};")
+    p("const ConstTxtStyleRecord g_constTxtStyles[15] = {")
+    for r in t["styles"]:
+        p('    {%d, %d, %d, %d, %d, %d, "%s"},' % tuple(r))
+    p("};")
+    p("const ConstHeroRecord g_constHeroes[38] = {")
+    for r in t["heroes"]:
+        p("    {%d, %d, %d, {%d, %d, %d}}," % tuple(r))
+    p("};")
+    p("const ConstFeatRecord g_constFeats[13] = {")
+    for r in t["feats"]:
+        p("    {%d, %d, %d, %d}," % tuple(r))
+    p("};")
+    p("const ConstKeyedRecord g_constKeyed[209] = {")
+    for r in t["keyed"]:
+        p("    {%d, {%d, %d, %d, %d}}," % tuple(r))
+    p("};")
+    gd = t["guild"]
+    p("const u32 g_constGuildEmblems[174] = {%s};" % ", ".join(str(v[0]) for v in gd["emblem"]))
+    p("const u32 g_constGuildTexts[15] = {%s};" % ", ".join(str(v[0]) for v in gd["text"]))
+    p("const u32 g_constGuildPairs[9][2] = {%s};" % ", ".join("{%d, %d}" % tuple(v)
+                                                              for v in gd["pair"]))
+    p("const u32 g_constGuildWords[32] = {%s};" % ", ".join(str(v[0]) for v in gd["word"]))
+    p("const ConstWorldRecord g_constWorlds[8] = {")
+    for r in t["worlds"]:
+        p("    {" + ", ".join(c_value(x, "i32") for x in r) + "},")
+    p("};")
+    p("const u32 g_constWorldTileBase[3][7] = {%s};" % ", ".join(
+        "{" + ", ".join(str(t["tiles"][(lv, wd)]) for wd in range(7)) + "}" for lv in range(3)))
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
