@@ -245,6 +245,16 @@ const ConstStoreRecord* ConstStoreSorted(u32 position) {
     return s_storeSorted[position];
 }
 
+const ConstItemPvpRecord* ConstItemPvpGet(u32 id) {
+    CONST_CHECK("ConstItemPvp", id < CONST_PVP_ITEMS);
+    return &g_constPvpItems[id];
+}
+
+const ConstItemPvpUpgradeRecord* ConstItemPvpUpgradeGet(u32 id) {
+    CONST_CHECK("ConstItemPvp", id < CONST_PVP_UPGRADES);
+    return &g_constPvpUpgrades[id];
+}
+
 // ---------------------------------------------------------------- sealed decks
 
 namespace {

@@ -83,3 +83,32 @@ u32 ConstSealedDeckNormals(u32 deckSize, u32 profession);
 void ConstSealedDeckBuild(TArray<u32>* out, u32 seed, u32 deckSize, u32 profession,
                           bool noElites);
 u32 ConstSealedDeckContains(u32 skill, u32 seed, u32 profession, bool elite);
+
+constexpr u32 CONST_PVP_ITEMS = 340;
+constexpr u32 CONST_PVP_UPGRADES = 390;
+constexpr u32 CONST_PVP_MODS_END = 0xC0000000;
+struct ConstItemPvpRecord {
+    u32 fileId;  // 0 in row 0, the empty item
+    TextId name;
+    u32 itemType;
+    u32 group;       // 0-33
+    u32 profession;  // 1-11 (11: any)
+    u32 itemClass;   // 0, 2 or 3
+    u32 flags;
+    u32 rank;  // 0-6
+    const u32* modifiers;  // ends in CONST_PVP_MODS_END
+};
+struct ConstItemPvpUpgradeRecord {
+    u32 fileId;  // 0 in row 0, the empty upgrade
+    TextId name;
+    u32 itemType;  // 0: any
+    u32 itemClass;
+    u32 flags;
+    u32 value;  // 0-2
+    u32 profession;
+    u32 unlockId;  // unique
+    u32 value2;    // 0, 3 or 5
+    const u32* modifiers;
+};
+const ConstItemPvpRecord* ConstItemPvpGet(u32 id);
+const ConstItemPvpUpgradeRecord* ConstItemPvpUpgradeGet(u32 id);

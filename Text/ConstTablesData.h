@@ -63,3 +63,5 @@ extern const u32 g_constGuildPairs[9][2];
 extern const u32 g_constGuildWords[32];
 extern const ConstWorldRecord g_constWorlds[8];
 extern const u32 g_constWorldTileBase[3][7];
+extern const ConstItemPvpRecord g_constPvpItems[CONST_PVP_ITEMS];
+extern const ConstItemPvpUpgradeRecord g_constPvpUpgrades[CONST_PVP_UPGRADES];

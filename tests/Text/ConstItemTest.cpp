@@ -184,3 +184,26 @@ TEST(ConstItem, StoreCategoriesComeAsSortedRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConstItem, CompetitiveItemsAndUpgrades) {
+    EXPECT_EQ(ConstItemPvpGet(0)->fileId, 0u);
+    EXPECT_EQ(ConstItemPvpUpgradeGet(0)->fileId, 0u);
+    for (u32 id = 0; id < CONST_PVP_ITEMS; ++id) {
+        const u32* m = ConstItemPvpGet(id)->modifiers;
+        u32 n = 0;
+        while (m[n] != CONST_PVP_MODS_END && n < 64)
+            ++n;
+        ASSERT_LT(n, 64u) << id;
+    }
+    std::vector<u32> unlocks;
+    for (u32 id = 0; id < CONST_PVP_UPGRADES; ++id)
+        unlocks.push_back(ConstItemPvpUpgradeGet(id)->unlockId);
+    std::sort(unlocks.begin(), unlocks.end());
+    EXPECT_EQ(std::unique(unlocks.begin(), unlocks.end()), unlocks.end());
+    EXPECT_DEATH(ConstItemPvpGet(340), "ConstItemPvp");
+    EXPECT_DEATH(ConstItemPvpUpgradeGet(390), "ConstItemPvp");
+}
+
+}  // namespace

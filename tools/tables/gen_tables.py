@@ -816,6 +816,49 @@ def load(folder):
     if len(tiles) != 21:
         fail(name, "21 grids needed")
     t["tiles"] = tiles
+
+    name = "pvp_mods.txt"
+    mods = {}
+    for where, line in lines_of(folder, name):
+        toks = [int(x, 0) for x in line.split()]
+        if toks[0] in mods or any(w == 0xC0000000 for w in toks[1:]):
+            fail(where, "a list defined twice, or holding the end word")
+        mods[toks[0]] = toks[1:]
+    t["pvp_mods"] = mods
+
+    name = "pvp_items.txt"
+    rows = read_rows(folder, name, 0, 340, 9)
+    check_ints(name, rows)
+    e = enum(rows)
+    check_range(name, e, 3, 0, 33, "group")
+    check_range(name, e, 4, 1, 11, "profession")
+    check_range(name, e, 5, 0, 3, "class")
+    check_range(name, e, 7, 0, 6, "rank")
+    for r, row in e:
+        if row[5] == 1 or row[8] not in mods:
+            fail(name, "row %d: class 0, 2 or 3 and a defined modifier list" % r)
+    if rows[0][0] != 0:
+        fail(name, "row 0 is the empty item")
+    t["pvp_items"] = rows
+
+    name = "pvp_upgrades.txt"
+    rows = read_rows(folder, name, 0, 390, 10)
+    check_ints(name, rows)
+    e = enum(rows)
+    check_range(name, e, 5, 0, 2, "value")
+    check_range(name, e, 6, 1, 11, "profession")
+    unlocks = set()
+    for r, row in e:
+        if row[3] not in (0, 2, 3) or row[8] not in (0, 3, 5) or row[9] not in mods:
+            fail(name, "row %d: class 0, 2 or 3, last value 0, 3 or 5, a defined list" % r)
+        if r and not row[4] & (0x100000 | 0x10000 | 0x4000000):
+            fail(name, "row %d: a family bit is needed" % r)
+        if row[7] in unlocks:
+            fail(name, "row %d: unlock id %d twice" % (r, row[7]))
+        unlocks.add(row[7])
+    if rows[0][0] != 0:
+        fail(name, "row 0 is the empty upgrade")
+    t["pvp_upgrades"] = rows
     return t
 
 
@@ -1071,6 +1114,17 @@ def write(t, out):
     p("};")
     p("const u32 g_constWorldTileBase[3][7] = {%s};" % ", ".join(
         "{" + ", ".join(str(t["tiles"][(lv, wd)]) for wd in range(7)) + "}" for lv in range(3)))
+    for k in sorted(t["pvp_mods"]):
+        p("static const u32 kPvpMods%d[] = {%s};" % (k, ", ".join(
+            c_value(x) for x in t["pvp_mods"][k] + [0xC0000000])))
+    p("const ConstItemPvpRecord g_constPvpItems[CONST_PVP_ITEMS] = {")
+    for r in t["pvp_items"]:
+        p("    {%s, kPvpMods%d}," % (", ".join(c_value(x) for x in r[:8]), r[8]))
+    p("};")
+    p("const ConstItemPvpUpgradeRecord g_constPvpUpgrades[CONST_PVP_UPGRADES] = {")
+    for r in t["pvp_upgrades"]:
+        p("    {%s, kPvpMods%d}," % (", ".join(c_value(x) for x in r[:9]), r[9]))
+    p("};")
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
