@@ -368,3 +368,53 @@ u32 ConstSealedDeckContains(u32 skill, u32 seed, u32 profession, bool elite) {
                    std::function<void(u32)>(miss));
     return found ? 1 : 0;
 }
+
+TextId ConstItemKindText(u32 index) {
+    CONST_CHECK("ConstItem", index < 14);
+    return g_constItemKindTexts[index];
+}
+
+TextId ConstItemNamePart(u32 index) {
+    CONST_CHECK("ConstItem", index < 549);
+    return g_constItemNameParts[index];
+}
+
+const u8 (*ConstColorSkinList(u32 set, bool alternate, u32 profession, u32* count))[5] {
+    CONST_CHECK("ConstColorSkin", set <= 3 && profession <= 10 && count);
+    const u32* e = g_constColorSkinLists[alternate ? 1 : 0][set][profession];
+    *count = e[1];
+    return &g_constColorRecords[e[0]];
+}
+
+const u8 (*ConstColorHairList(u32 set, bool alternate, u32 profession, u32* count))[5] {
+    CONST_CHECK("ConstColorHair", set <= 3 && profession <= 10 && count);
+    const u32* e = g_constColorHairLists[alternate ? 1 : 0][set][profession];
+    *count = e[1];
+    return &g_constColorRecords[e[0]];
+}
+
+u32 ConstColorSkinWord(u32 index) {
+    CONST_CHECK("ConstColorSkin", index < 161);
+    return g_constColorSkinWords[index];
+}
+
+u32 ConstColorHairWord(u32 index) {
+    CONST_CHECK("ConstColorHair", index < 243);
+    return g_constColorHairWords[index];
+}
+
+const ConstAddressRecord* ConstAddressCountry(u32 index) {
+    return index < 196 ? &g_constCountryRecords[index] : nullptr;
+}
+
+u32 ConstAddressCountryCount() {
+    return 196;
+}
+
+const ConstAddressRecord* ConstAddressState(u32 index) {
+    return index < 61 ? &g_constStateRecords[index] : nullptr;
+}
+
+u32 ConstAddressStateCount() {
+    return 61;
+}

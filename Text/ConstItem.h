@@ -112,3 +112,23 @@ struct ConstItemPvpUpgradeRecord {
 };
 const ConstItemPvpRecord* ConstItemPvpGet(u32 id);
 const ConstItemPvpUpgradeRecord* ConstItemPvpUpgradeGet(u32 id);
+
+TextId ConstItemKindText(u32 index);  // 0-13
+TextId ConstItemNamePart(u32 index);  // 0-548
+
+// Skin and hair colours: the run of colour records for set 0-3 and
+// profession 0-10, from the normal or the alternate lists.
+const u8 (*ConstColorSkinList(u32 set, bool alternate, u32 profession, u32* count))[5];
+const u8 (*ConstColorHairList(u32 set, bool alternate, u32 profession, u32* count))[5];
+u32 ConstColorSkinWord(u32 index);  // 0-160
+u32 ConstColorHairWord(u32 index);  // 0-242
+
+// Postal addresses: null beyond the list.
+struct ConstAddressRecord {
+    char code[3];
+    TextId name;
+};
+const ConstAddressRecord* ConstAddressCountry(u32 index);
+u32 ConstAddressCountryCount();
+const ConstAddressRecord* ConstAddressState(u32 index);
+u32 ConstAddressStateCount();

@@ -207,3 +207,29 @@ TEST(ConstItem, CompetitiveItemsAndUpgrades) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConstItem, SkinHairTextsAndAddresses) {
+    u32 n = 0;
+    const u8(*skin)[5] = ConstColorSkinList(2, false, 4, &n);
+    EXPECT_GT(n, 0u);
+    u32 m = 0;
+    const u8(*alt)[5] = ConstColorSkinList(2, true, 4, &m);
+    EXPECT_NE(skin, alt);
+    ConstColorHairList(3, true, 10, &m);
+    EXPECT_GT(m, 0u);
+    EXPECT_EQ(ConstItemNamePart(548), 66548u);  // demo ids
+    EXPECT_EQ(ConstItemKindText(13), 65013u);
+    EXPECT_EQ(ConstAddressCountryCount(), 196u);
+    EXPECT_EQ(ConstAddressStateCount(), 61u);
+    EXPECT_EQ(std::string(ConstAddressCountry(195)->code).size(), 2u);
+    EXPECT_EQ(ConstAddressCountry(196), nullptr);
+    EXPECT_EQ(ConstAddressState(61), nullptr);
+    EXPECT_DEATH(ConstColorSkinList(4, false, 0, &n), "ConstColorSkin");
+    EXPECT_DEATH(ConstColorHairList(0, false, 11, &n), "ConstColorHair");
+    EXPECT_DEATH(ConstColorHairWord(243), "ConstColorHair");
+    EXPECT_DEATH(ConstItemNamePart(549), "ConstItem");
+}
+
+}  // namespace

@@ -859,6 +859,74 @@ def load(folder):
     if rows[0][0] != 0:
         fail(name, "row 0 is the empty upgrade")
     t["pvp_upgrades"] = rows
+
+    name = "item_texts.txt"
+    kinds, parts = {}, {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 3 or toks[0] not in ("kind", "part"):
+            fail(where, "kind or part, rows and text id")
+        table, top = (kinds, 13) if toks[0] == "kind" else (parts, 548)
+        for r in row_range(toks[1], where):
+            if not 0 <= r <= top or r in table:
+                fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, top))
+            table[r] = number(toks[2], where, r)
+    if len(kinds) != 14 or len(parts) != 549:
+        fail(name, "14 kind and 549 part rows needed")
+    t["item_kinds"] = [kinds[r] for r in range(14)]
+    t["item_parts"] = [parts[r] for r in range(549)]
+
+    name = "skin_hair.txt"
+    records, lists, words = {}, {}, {"skinword": {}, "hairword": {}}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] == "record" and len(toks) == 7:
+            vals = [int(x, 0) for x in toks[1:]]
+            if vals[0] in records or any(not 0 <= b <= 255 for b in vals[1:]):
+                fail(where, "record twice or a byte outside 0-255")
+            records[vals[0]] = vals[1:]
+        elif toks[0] in ("skin", "hair") and len(toks) == 6 and \
+                toks[1] in ("normal", "alternate"):
+            st, prof, first, count = (int(x, 0) for x in toks[2:])
+            key = (toks[0], toks[1] == "alternate", st, prof)
+            if not 0 <= st <= 3 or not 0 <= prof <= 10 or key in lists:
+                fail(where, "set 0-3, profession 0-10, once")
+            lists[key] = (first, count)
+        elif toks[0] in words and len(toks) == 3:
+            top = 160 if toks[0] == "skinword" else 242
+            for r in row_range(toks[1], where):
+                if not 0 <= r <= top or r in words[toks[0]]:
+                    fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, top))
+                words[toks[0]][r] = number(toks[2], where, r)
+        else:
+            fail(where, "record, skin, hair, skinword or hairword line expected")
+    nrec = len(records)
+    if sorted(records) != list(range(nrec)):
+        fail(name, "records 0-%d each once" % (nrec - 1))
+    if len(lists) != 2 * 2 * 4 * 11:
+        fail(name, "a skin and a hair list, normal and alternate, per set and profession")
+    for key, (first, count) in lists.items():
+        if first + count > nrec:
+            fail(name, "%s list %r runs past the %d records" % (key[0], key[2:], nrec))
+    if len(words["skinword"]) != 161 or len(words["hairword"]) != 243:
+        fail(name, "161 skin and 243 hair words needed")
+    t["skin_hair"] = (records, lists, words)
+
+    name = "addresses.txt"
+    addr = {"country": {}, "state": {}}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 4 or toks[0] not in addr:
+            fail(where, "country or state, row, code and text id")
+        r, top = int(toks[1], 0), 195 if toks[0] == "country" else 60
+        if not 0 <= r <= top or r in addr[toks[0]]:
+            fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, top))
+        if len(toks[2]) != 2 or not toks[2].isalpha() or not toks[2].isupper():
+            fail(where, "a two-letter upper-case code")
+        addr[toks[0]][r] = (toks[2], int(toks[3], 0))
+    if len(addr["country"]) != 196 or len(addr["state"]) != 61:
+        fail(name, "196 countries and 61 states needed")
+    t["addresses"] = addr
     return t
 
 
@@ -1125,6 +1193,27 @@ def write(t, out):
     for r in t["pvp_upgrades"]:
         p("    {%s, kPvpMods%d}," % (", ".join(c_value(x) for x in r[:9]), r[9]))
     p("};")
+    p("const u32 g_constItemKindTexts[14] = {%s};" % ", ".join(map(str, t["item_kinds"])))
+    p("const u32 g_constItemNameParts[549] = {%s};" % ", ".join(map(str, t["item_parts"])))
+    records, lists, words = t["skin_hair"]
+    p("const u8 g_constColorRecords[][5] = {%s};" % ", ".join(
+        "{%s}" % ", ".join(map(str, records[k])) for k in range(len(records))))
+    p("const u32 g_constColorRecordCount = %d;" % len(records))
+    for kind in ("skin", "hair"):
+        p("const u32 g_constColor%sLists[2][4][11][2] = {" % kind.capitalize())
+        for alt in (False, True):
+            p("    {" + ", ".join("{" + ", ".join("{%d, %d}" % lists[(kind, alt, st, pr)]
+                                                  for pr in range(11)) + "}"
+                                  for st in range(4)) + "},")
+        p("};")
+    p("const u32 g_constColorSkinWords[161] = {%s};" % ", ".join(
+        c_value(words["skinword"][r]) for r in range(161)))
+    p("const u32 g_constColorHairWords[243] = {%s};" % ", ".join(
+        c_value(words["hairword"][r]) for r in range(243)))
+    for kind, top in (("country", 196), ("state", 61)):
+        p("const ConstAddressRecord g_const%sRecords[%d] = {%s};" % (
+            kind.capitalize(), top, ", ".join('{"%s", %d}' % t["addresses"][kind][r]
+                                              for r in range(top))))
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
