@@ -21,7 +21,9 @@
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
 #include "Text/Const.h"
+#include "Text/ConstItem.h"
 #include "Text/ConstTables.h"
+#include "Text/ConstWorld.h"
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Text/TextLang.h"
@@ -206,6 +208,9 @@ void ClientMain() {
     m.webSetLanguage(language);
     LangListBuild(language);
     ConstAttributeIndexBuild();
+    ConstColorInit();
+    ConstStoreIndexBuild();
+    ConstFeatIndexBuild();
     SetCrashTexts();
     s_startLogQueue = LogQueueCreate(0);
     ExeWatchdogStart(1, 0);
