@@ -347,3 +347,30 @@ const ConstUnicodeRange* ConstUnicodeRanges(u32* count) {
     *count = u32(sizeof k / sizeof k[0]);
     return k;
 }
+
+TextId ConstTournamentText(u32 index) {
+    CONST_CHECK("ConstTournament", index < 32);
+    return g_constSmall_tournament[index][0];
+}
+
+TextId ConstObserveLookup(u32 code) {
+    if (code >= 1 && code <= 24)
+        return g_constSmall_observe_list[code - 1][0];
+    if (code >= 100 && code <= 102)
+        return g_constSmall_observe_fixed[code - 100][0];
+    return CONST_TEXT_NONE;
+}
+
+u32 ConstCharTextListCount(u32 list) {
+    static const u32 k[5] = {9, 14, 14, 4, 12};
+    CONST_CHECK("ConstChar", list < 5);
+    return k[list];
+}
+
+TextId ConstCharTextList(u32 list, u32 index) {
+    CONST_CHECK("ConstChar", index < ConstCharTextListCount(list));
+    static const u32 (*const k[5])[1] = {g_constSmall_char_list0, g_constSmall_char_list1,
+                                         g_constSmall_char_list2, g_constSmall_char_list3,
+                                         g_constSmall_char_list4};
+    return k[list][index][0];
+}

@@ -48,3 +48,10 @@ struct ConstUnicodeRange {
     u32 first, last;
 };
 const ConstUnicodeRange* ConstUnicodeRanges(u32* count);
+
+TextId ConstTournamentText(u32 index);  // 0-31
+// 1-24 from a list, 100-102 fixed texts, anything else CONST_TEXT_NONE.
+TextId ConstObserveLookup(u32 code);
+// The text lists of the character tables: list 0-4 (9, 14, 14, 4, 12 words).
+TextId ConstCharTextList(u32 list, u32 index);
+u32 ConstCharTextListCount(u32 list);

@@ -418,3 +418,34 @@ const ConstAddressRecord* ConstAddressState(u32 index) {
 u32 ConstAddressStateCount() {
     return 61;
 }
+
+TextId ConstItemWord(u32 index) {
+    CONST_CHECK("ConstItem", index < 354);
+    return g_constSmall_item_words[index][0];
+}
+
+const ConstItemRecord5* ConstItemRecordGet(u32 id) {
+    CONST_CHECK("ConstItem", id >= 1 && id <= 1512);
+    return &g_constSmall_item_records[id - 1];
+}
+
+const u32* ConstItemTriple(u32 index) {
+    CONST_CHECK("ConstItem", index < 41);
+    return g_constSmall_item_triples[index];
+}
+
+const u32* ConstItemSeven(u32 index) {
+    CONST_CHECK("ConstItem", index < 33);
+    return g_constSmall_item_sevens[index];
+}
+
+u32 ConstItemGridWord(u32 row, u32 column, u32 slot, u32* value) {
+    CONST_CHECK("ConstItem", row >= 1 && row <= 5 && column <= 10 && slot <= 5 && value);
+    const u32* e = g_constSmall_item_grid[((row - 1) * 11 + column) * 6 + slot];
+    *value = e[1];
+    return e[0];
+}
+
+const u32* ConstItemColorRef(u32 index) {
+    return index < 8 ? g_constSmall_color_refs[index] : nullptr;
+}

@@ -132,3 +132,18 @@ const ConstAddressRecord* ConstAddressCountry(u32 index);
 u32 ConstAddressCountryCount();
 const ConstAddressRecord* ConstAddressState(u32 index);
 u32 ConstAddressStateCount();
+
+struct ConstItemRecord5 {
+    float value;
+    u32 count, word, kind;  // kind 1-2
+    u32 reference;
+};
+TextId ConstItemWord(u32 index);                 // 0-353
+const ConstItemRecord5* ConstItemRecordGet(u32 id);  // 1-1512
+const u32* ConstItemTriple(u32 index);           // 0-40, three words
+const u32* ConstItemSeven(u32 index);            // 0-32, seven words
+// The three-dimensional table (row 1-5, column 0-10, slot 0-5) and the
+// value beside each entry.
+u32 ConstItemGridWord(u32 row, u32 column, u32 slot, u32* value);
+// null beyond the eight references.
+const u32* ConstItemColorRef(u32 index);

@@ -234,3 +234,22 @@ TEST(ConstCharTables, SmallTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConstCharTables, TournamentObserveAndTextLists) {
+    EXPECT_EQ(ConstTournamentText(31), 73031u);  // demo ids
+    EXPECT_EQ(ConstObserveLookup(1), 68000u);
+    EXPECT_EQ(ConstObserveLookup(24), 68023u);
+    EXPECT_EQ(ConstObserveLookup(102), 68102u);
+    for (u32 code : {0u, 25u, 99u, 103u, 0xFFFFFFFFu})
+        EXPECT_EQ(ConstObserveLookup(code), 100267u) << code;
+    const u32 counts[5] = {9, 14, 14, 4, 12};
+    for (u32 l = 0; l < 5; ++l)
+        EXPECT_EQ(ConstCharTextListCount(l), counts[l]);
+    EXPECT_EQ(ConstCharTextList(3, 3), 95122u);
+    EXPECT_DEATH(ConstCharTextList(3, 4), "ConstChar");
+    EXPECT_DEATH(ConstTournamentText(32), "ConstTournament");
+}
+
+}  // namespace

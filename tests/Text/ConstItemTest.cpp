@@ -233,3 +233,23 @@ TEST(ConstItem, SkinHairTextsAndAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConstItem, ItemTextTables) {
+    EXPECT_EQ(ConstItemRecordGet(1)->kind, 1u);
+    EXPECT_EQ(ConstItemRecordGet(1512)->word, 100u + 1511u);
+    u32 value;
+    EXPECT_EQ(ConstItemGridWord(5, 10, 5, &value), 1000u + 329u);
+    EXPECT_EQ(value, 329u);
+    EXPECT_EQ(ConstItemTriple(40)[0], 40u);
+    EXPECT_EQ(ConstItemSeven(32)[6], 6u);
+    EXPECT_NE(ConstItemColorRef(7), nullptr);
+    EXPECT_EQ(ConstItemColorRef(8), nullptr);
+    EXPECT_DEATH(ConstItemRecordGet(0), "ConstItem");
+    EXPECT_DEATH(ConstItemRecordGet(1513), "ConstItem");
+    EXPECT_DEATH(ConstItemGridWord(0, 0, 0, &value), "ConstItem");
+    EXPECT_DEATH(ConstItemWord(354), "ConstItem");
+}
+
+}  // namespace

@@ -237,6 +237,25 @@ def chat_trie(words):
     return edges, root_count
 
 
+# name: (rows, columns, C type of the columns, extra check)
+SMALL_TABLES = {
+    "tournament": (32, 1, "u32"),
+    "observe_list": (24, 1, "u32"),
+    "observe_fixed": (3, 1, "u32"),
+    "char_list0": (9, 1, "u32"),
+    "char_list1": (14, 1, "u32"),
+    "char_list2": (14, 1, "u32"),
+    "char_list3": (4, 1, "u32"),
+    "char_list4": (12, 1, "u32"),
+    "item_words": (354, 1, "u32"),
+    "item_records": (1512, 5, "record"),  # float, count, word, kind 1-2, reference
+    "item_triples": (41, 3, "u32"),
+    "item_sevens": (33, 7, "u32"),
+    "item_grid": (5 * 11 * 6, 2, "u32"),  # (row 1-5, column 0-10, slot 0-5): word, value
+    "color_refs": (8, 1, "u32"),
+}
+
+
 def load(folder):
     t = {}
 
@@ -927,6 +946,30 @@ def load(folder):
     if len(addr["country"]) != 196 or len(addr["state"]) != 61:
         fail(name, "196 countries and 61 states needed")
     t["addresses"] = addr
+
+    name = "small_tables.txt"
+    small = {k: {} for k in SMALL_TABLES}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] not in SMALL_TABLES:
+            fail(where, "unknown table %r" % toks[0])
+        nrows, ncols, kind = SMALL_TABLES[toks[0]]
+        vals = expand(toks[2:])
+        if len(vals) != ncols:
+            fail(where, "%d values, %d expected" % (len(vals), ncols))
+        for r in row_range(toks[1], where):
+            if not 0 <= r < nrows or r in small[toks[0]]:
+                fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, nrows - 1))
+            row = [number(v, where, r) for v in vals]
+            if kind == "record" and row[3] not in (1, 2):
+                fail(where, "%s row %d: kind 1 or 2" % (toks[0], r))
+            if any(isinstance(v, float) for v in (row[1:] if kind == "record" else row)):
+                fail(where, "whole numbers needed")
+            small[toks[0]][r] = row
+    for k, (nrows, _, _) in SMALL_TABLES.items():
+        if len(small[k]) != nrows:
+            fail(name, "%s needs rows 0-%d" % (k, nrows - 1))
+    t["small"] = {k: [small[k][r] for r in range(SMALL_TABLES[k][0])] for k in SMALL_TABLES}
     return t
 
 
@@ -1214,6 +1257,15 @@ def write(t, out):
         p("const ConstAddressRecord g_const%sRecords[%d] = {%s};" % (
             kind.capitalize(), top, ", ".join('{"%s", %d}' % t["addresses"][kind][r]
                                               for r in range(top))))
+    for k, (nrows, ncols, kind) in SMALL_TABLES.items():
+        rows = t["small"][k]
+        if kind == "record":
+            p("const ConstItemRecord5 g_constSmall_%s[%d] = {%s};" % (k, nrows, ", ".join(
+                "{%s, %s}" % (c_value(r[0], "f32"), ", ".join(c_value(x) for x in r[1:]))
+                for r in rows)))
+        else:
+            p("const u32 g_constSmall_%s[%d][%d] = {%s};" % (k, nrows, ncols, ", ".join(
+                "{%s}" % ", ".join(c_value(x) for x in r) for r in rows)))
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
