@@ -4,6 +4,7 @@
 #include <string>
 
 #include "App/AppOptions.h"
+#include "App/PrApi.h"
 #include "Program/ClientProgram.h"
 #include "Archive/DnModules.h"
 #include "Archive/InModules.h"
@@ -14,6 +15,9 @@
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
 #include "Text/Const.h"
+#include "Text/ConstChar.h"
+#include "Text/ConstItem.h"
+#include "Text/ConstWorld.h"
 #include "Text/ConstTables.h"
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
@@ -70,7 +74,14 @@ ClientModules MakeModules() {
     m.textStartup = [](u32 language) {
         LangListBuild(language);
         ConstAttributeIndexBuild();
+        ConstColorInit();
+        ConstStoreIndexBuild();
+        ConstFeatIndexBuild();
     };
+    // The preferences' default key bindings come from the key table.
+    static PrNeighbours neighbours = *PrDefaultNeighbours();
+    neighbours.defaultKeyBindings = ConstKeyDefaultBindings;
+    PrSetNeighbours(&neighbours);
     m.gcSetAuthServer = SetAuthServer;
     m.gcInitialize = Initialize;
     m.gcShutdown = Shutdown;

@@ -309,3 +309,7 @@ const char16_t* const* ConstTextFiles(u32 row, u32* count) {
 const u32* ConstTextEncryptedBits() {
     return g_constTextEncryptedBits;
 }
+
+u8 CjkCharFlags(char16_t c) {
+    return c >= 0x4E00 && c <= 0x9FA5 ? g_constCjkCharFlags[c - 0x4E00] : 0;
+}

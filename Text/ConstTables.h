@@ -228,3 +228,17 @@ struct TextFixupTag {
 u32 ConstTextFixupCount();
 const TextFixupTag* ConstTextFixupGet(u32 index);
 const TextFixupTag* ConstTextFixupFind(u32 hash, u32 language, u32 position);
+
+// Ideograph sets: a byte of set bits per ideograph U+4E00-U+9FA5; 0 for any
+// other character.
+constexpr u32 CONST_CJK_CHAR_COUNT = 0x9FA5 - 0x4E00 + 1;
+u8 CjkCharFlags(char16_t c);
+
+// The chat filter's word trie: the children of a node are a run of edges
+// sorted by character; the root's children come first.
+struct ConstChatEdge {
+    u16 ch;
+    u16 firstChild;
+    u16 childCount;
+    u8 action[3];  // per filter level 1-3
+};

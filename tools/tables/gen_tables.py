@@ -182,6 +182,80 @@ def fixup_rules():
     return rules
 
 
+# ---------------------------------------------------------------- player text
+
+
+HALF_KANA = [81, 0, 2, 4, 6, 8, 66, 68, 70, 34, 91, 1, 3, 5, 7, 9, 10, 12, 14, 16, 18, 20, 22,
+             24, 26, 28, 30, 32, 34, 37, 39, 41, 42, 43, 44, 45, 46, 49, 52, 55, 58, 61, 62,
+             63, 64, 65, 67, 69, 71, 72, 73, 74, 75, 76, 78, 82, 90, 91]
+
+
+def chat_fold(c):
+    if 0xFF01 <= c <= 0xFF5E:
+        c -= 0xFEE0
+    if 65 <= c <= 90:
+        return c + 32
+    if 32 <= c <= 47 or 58 <= c <= 64 or 91 <= c <= 96 or 123 <= c <= 191:
+        return 32
+    if 0x3000 <= c <= 0x301F or 0x2010 <= c <= 0x2670 or 0xFF61 <= c <= 0xFF65:
+        return 32
+    if 0x30A1 <= c <= 0x30F6:
+        return c - 0x60
+    if 0xFF66 <= c <= 0xFF9F:
+        return 0x3041 + HALF_KANA[c - 0xFF66]
+    return c
+
+
+def chat_trie(words):
+    """Edges {char, first child, child count, actions[3]}: the root's children
+    first, then each edge's children as one sorted run."""
+    tree = {}
+    for w, acts in words:
+        node = tree
+        for k, ch in enumerate(w):
+            node = node.setdefault(ord(ch), [None, {}])
+            if k == len(w) - 1:
+                node[0] = acts
+            node = node[1]
+    edges, queue = [], []
+
+    def add_run(node):
+        first = len(edges)
+        for ch in sorted(node):
+            acts, kids = node[ch]
+            edges.append([ch, 0, 0, acts or (0, 0, 0)])
+            queue.append((len(edges) - 1, kids))
+        return first, len(node)
+
+    root_first, root_count = add_run(tree)
+    at = 0
+    while at < len(queue):
+        k, kids = queue[at]
+        at += 1
+        if kids:
+            edges[k][1], edges[k][2] = add_run(kids)
+    return edges, root_count
+
+
+# name: (rows, columns, C type of the columns, extra check)
+SMALL_TABLES = {
+    "tournament": (32, 1, "u32"),
+    "observe_list": (24, 1, "u32"),
+    "observe_fixed": (3, 1, "u32"),
+    "char_list0": (9, 1, "u32"),
+    "char_list1": (14, 1, "u32"),
+    "char_list2": (14, 1, "u32"),
+    "char_list3": (4, 1, "u32"),
+    "char_list4": (12, 1, "u32"),
+    "item_words": (354, 1, "u32"),
+    "item_records": (1512, 5, "record"),  # float, count, word, kind 1-2, reference
+    "item_triples": (41, 3, "u32"),
+    "item_sevens": (33, 7, "u32"),
+    "item_grid": (5 * 11 * 6, 2, "u32"),  # (row 1-5, column 0-10, slot 0-5): word, value
+    "color_refs": (8, 1, "u32"),
+}
+
+
 def load(folder):
     t = {}
 
@@ -502,6 +576,400 @@ def load(folder):
     if have != sorted(fixup_rules()):
         fail(name, "the %d rules of the fix-ups are needed, each once" % len(fixup_rules()))
     t["fixups"] = rules
+
+    name = "cjk_sets.txt"
+    cjk = [0] * 20902
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 3:
+            fail(where, "set bits, first and last ideograph needed")
+        bits, first, last = (int(x, 0) for x in toks)
+        if not 0 < bits <= 0xFF or not 0x4E00 <= first <= last <= 0x9FA5:
+            fail(where, "bits 1-0xFF over ideographs U+4E00-U+9FA5")
+        for c in range(first, last + 1):
+            cjk[c - 0x4E00] |= bits
+    t["cjk"] = cjk
+
+    name = "chat_words.txt"
+    words, seen = [], set()
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 4:
+            fail(where, "word and three actions needed")
+        w = toks[0]
+        acts = tuple(int(x, 0) for x in toks[1:])
+        if any(not 0 <= a <= 4 for a in acts):
+            fail(where, "actions 0-4")
+        if any(ord(ch) > 0xFFFF or ord(ch) == 0 or chat_fold(ord(ch)) != ord(ch) for ch in w):
+            fail(where, "%r is not in folded form (lower case, hiragana, no signs)" % w)
+        if w in seen:
+            fail(where, "%r twice" % w)
+        seen.add(w)
+        words.append((w, acts))
+    edges, root = chat_trie(words)
+    if len(edges) > 0xFFFF or not edges:
+        fail(name, "the trie needs 1-65535 edges, not %d" % len(edges))
+    t["chat"] = (edges, root)
+
+    name = "key_names.txt"
+    keys = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 2:
+            fail(where, "key code and text id needed")
+        k, v = int(toks[0], 0), int(toks[1], 0)
+        if not 0 <= k <= 116 or k in keys:
+            fail(where, "key code %d outside 0-116 or twice" % k)
+        if not 0 < v < 100267:
+            fail(where, "text id %d outside 1-100266" % v)
+        keys[k] = v
+    if len(keys) != 117:
+        fail(name, "117 keys needed, not %d" % len(keys))
+    t["key_names"] = [keys[k] for k in range(117)]
+
+    name = "key_actions.txt"
+    acts = {}
+    for where, line in lines_of(folder, name):
+        toks = [int(x, 0) for x in line.split()]
+        if len(toks) != 3:
+            fail(where, "action code and two text ids needed")
+        if not 128 <= toks[0] <= 261 or toks[0] in acts:
+            fail(where, "action code %d outside 128-261 or twice" % toks[0])
+        if not all(0 < v < 100267 for v in toks[1:]):
+            fail(where, "text ids outside 1-100266")
+        acts[toks[0]] = toks[1:]
+    if len(acts) != 134:
+        fail(name, "134 actions needed, not %d" % len(acts))
+    t["key_actions"] = [acts[a] for a in range(128, 262)]
+
+    name = "dyes.txt"
+    dyes = [[None] * 14 for _ in range(50)]
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 7:
+            fail(where, "variants, colour and five bytes needed")
+        first, last = (int(x, 0) for x in toks[0].split("-")) if "-" in toks[0] else \
+            (int(toks[0], 0),) * 2
+        colour = int(toks[1], 0)
+        rec = [int(x, 0) for x in toks[2:]]
+        if not 0 <= first <= last <= 49 or not 0 <= colour <= 13 or \
+                any(not 0 <= b <= 255 for b in rec):
+            fail(where, "variants 0-49, colour 0-13, bytes 0-255")
+        for v in range(first, last + 1):
+            dyes[v][colour] = rec
+    for v in range(50):
+        for c in range(14):
+            if dyes[v][c] is None:
+                fail(name, "variant %d has no colour %d" % (v, c))
+        if dyes[v][0] != [0x80, 0x40, 0, 0x40, 0x80] or dyes[v][1] != dyes[v][0]:
+            fail(name, "colours 0 and 1 of variant %d must be neutral" % v)
+    t["dyes"] = dyes
+
+    name = "color_layout.txt"
+    fields = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 5:
+            fail(where, "field, bit count, shift, minimum and maximum needed")
+        f, bits, shift = (int(x, 0) for x in toks[:3])
+        lo, hi = float(toks[3]), float(toks[4])
+        if not 0 <= f <= 4 or f in fields or not 1 <= bits <= 16 or shift + bits > 32 \
+                or not hi > lo:
+            fail(where, "field 0-4 once, 1-16 bits inside 32, maximum above minimum")
+        fields[f] = (bits, shift, lo, hi)
+    if len(fields) != 5:
+        fail(name, "five fields needed")
+    t["color_layout"] = [fields[f] for f in range(5)]
+
+    name = "sealed.txt"
+    sealed = {p: {"fixed": None, "pick": [], "pool": None, "elite": None} for p in range(1, 11)}
+    common = None
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] == "common":
+            if len(toks) != 3 or common is not None:
+                fail(where, "one line of two common skills")
+            common = [int(x, 0) for x in toks[1:]]
+            continue
+        if len(toks) < 3 or toks[1] not in ("fixed", "pick", "pool", "elite"):
+            fail(where, "profession, list kind and skill ids needed")
+        prof = int(toks[0], 0)
+        ids = [int(x, 0) for x in toks[2:]]
+        if prof not in sealed or any(not 0 <= i <= 3410 for i in ids):
+            fail(where, "profession 1-10, skill ids 0-3410")
+        e = sealed[prof]
+        if toks[1] == "pick":
+            if len(e["pick"]) == 2:
+                fail(where, "two pick-one lists at most")
+            e["pick"].append(ids)
+        elif e[toks[1]] is not None:
+            fail(where, "%s list twice" % toks[1])
+        else:
+            e[toks[1]] = ids
+    if common is None:
+        fail(name, "the common skills are missing")
+    for prof, e in sealed.items():
+        for k in ("fixed", "pool", "elite"):
+            if e[k] is None:
+                fail(name, "profession %d has no %s list" % (prof, k))
+        if len(e["fixed"]) > 2:
+            fail(name, "profession %d: two fixed skills at most" % prof)
+    t["sealed"] = (sealed, common)
+
+    name = "packed_colors.txt"
+    rows = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 7 or not 0 <= int(toks[0], 0) <= 15 or int(toks[0], 0) in rows:
+            fail(where, "row 0-15 once, brightness low and high and four fields needed")
+        rows[int(toks[0], 0)] = [float(x) for x in toks[1:]]
+    if len(rows) != 16:
+        fail(name, "16 rows needed")
+    fixed = [(-0.4, 0.4), (-0.1, 0.3), (-0.15, 0.3), (-0.1, 0.7), (-1.0, 0.1), (-0.1, 0.3),
+             (0.1, 0.5), (-0.1, 0.35), (-0.3, 0.3), (-0.5, 0.0), (-0.1, 0.6), (-0.3, 0.3),
+             (-0.1, 0.5), (-0.4, 0.7), (-0.05, 0.5), (-0.2, 0.6)]
+    for r in range(16):
+        if tuple(rows[r][:2]) != fixed[r]:
+            fail(name, "row %d: the brightness pair is %r" % (r, fixed[r]))
+    t["packed_colors"] = [rows[r] for r in range(16)]
+
+    name = "store.txt"
+    rows = read_rows(folder, name, 0, 100, 12)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    check_range(name, enum(rows), 1, 0, 255, "category")
+    check_range(name, enum(rows), 2, 0, 255, "flag")
+    t["store"] = rows
+
+    name = "eula.txt"
+    rows = read_rows(folder, name, 0, 7, 13)
+    check_ints(name, rows)
+    check_id(name, rows, 0)
+    if [r[1] for r in rows] != [17, 1, 23, 10, 0, 0, 0]:
+        fail(name, "the page counts are 17, 1, 23, 10, 0, 0, 0")
+    t["eula"] = rows
+
+    name = "fonts.txt"
+    rows = read_rows(folder, name, 0, 120, 19)
+    check_ints(name, rows)
+    t["fonts"] = rows
+
+    name = "text_styles.txt"
+    styles = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 8:
+            fail(where, "row, id, font, flags, red, green, blue and name needed")
+        r = int(toks[0], 0)
+        if not 0 <= r <= 14 or r in styles:
+            fail(where, "row 0-14 once")
+        vals = [int(x, 0) for x in toks[1:7]]
+        if any(not 0 <= v <= 255 for v in vals[3:]):
+            fail(where, "colour bytes 0-255")
+        styles[r] = vals + ["" if toks[7] == "-" else toks[7]]
+    if len(styles) != 15:
+        fail(name, "15 rows needed")
+    named = {0: ("Body", 240, 240, 240), 1: ("Emphasis", 255, 255, 255),
+             2: ("Deemphasis", 180, 180, 180), 7: ("Header1", 255, 245, 223),
+             8: ("Header2", 255, 234, 184), 9: ("BannerSub", 235, 215, 160)}
+    for r in range(15):
+        nm, cr, cg, cb = named.get(r, ("", None, None, None))
+        if styles[r][6] != nm or (nm and styles[r][3:6] != [cr, cg, cb]):
+            fail(name, "row %d must be %r%s" % (r, nm, " (%d, %d, %d)" % (cr, cg, cb) if nm else ""))
+    t["styles"] = [styles[r] for r in range(15)]
+
+    name = "heroes.txt"
+    rows = read_rows(folder, name, 0, 38, 6)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        if row[2] != 157942 or (r and row[1] not in (3000, 6000, 10000)):
+            fail(name, "row %d: file id 157942 and a value of 3000, 6000 or 10000" % r)
+    t["heroes"] = rows
+
+    name = "feats.txt"
+    rows = read_rows(folder, name, 0, 13, 4)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        if row[3] not in (10, 50, 100):
+            fail(name, "row %d: count 10, 50 or 100" % r)
+    t["feats"] = rows
+
+    name = "keyed.txt"
+    rows = read_rows(folder, name, 0, 209, 5)
+    check_ints(name, rows)
+    for a, b in zip(rows, rows[1:]):
+        if a[0] > b[0]:
+            fail(name, "records must be sorted by key")
+    t["keyed"] = rows
+
+    name = "guild.txt"
+    g = {"emblem": {}, "text": {}, "pair": {}, "word": {}}
+    sizes = {"emblem": (174, 1), "text": (15, 1), "pair": (9, 2), "word": (32, 1)}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] not in g or len(toks) != 2 + sizes[toks[0]][1]:
+            fail(where, "emblem, text, pair or word, its row and values")
+        r = int(toks[1], 0)
+        if not 0 <= r < sizes[toks[0]][0] or r in g[toks[0]]:
+            fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, sizes[toks[0]][0] - 1))
+        g[toks[0]][r] = [int(x, 0) for x in toks[2:]]
+    for k, (n, _) in sizes.items():
+        if len(g[k]) != n:
+            fail(name, "%d %s rows needed" % (n, k))
+    t["guild"] = {k: [g[k][r] for r in range(n)] for k, (n, _) in sizes.items()}
+
+    name = "worlds.txt"
+    rows = read_rows(folder, name, 0, 8, 12)
+    check_ints(name, rows)
+    for r, row in enumerate(rows):
+        if not 0 <= row[0] <= 4 or row[5] != 512 or min(row[1:5] + row[6:8]) < 0:
+            fail(name, "row %d: first word 0-4, tile size 512, grid sizes" % r)
+    t["worlds"] = rows
+    name = "world_tiles.txt"
+    tiles = {}
+    for where, line in lines_of(folder, name):
+        lv, wd, base = (int(x, 0) for x in line.split())
+        if not 0 <= lv <= 2 or not 0 <= wd <= 6 or (lv, wd) in tiles:
+            fail(where, "level 0-2, world 0-6, once")
+        tiles[(lv, wd)] = base
+    if len(tiles) != 21:
+        fail(name, "21 grids needed")
+    t["tiles"] = tiles
+
+    name = "pvp_mods.txt"
+    mods = {}
+    for where, line in lines_of(folder, name):
+        toks = [int(x, 0) for x in line.split()]
+        if toks[0] in mods or any(w == 0xC0000000 for w in toks[1:]):
+            fail(where, "a list defined twice, or holding the end word")
+        mods[toks[0]] = toks[1:]
+    t["pvp_mods"] = mods
+
+    name = "pvp_items.txt"
+    rows = read_rows(folder, name, 0, 340, 9)
+    check_ints(name, rows)
+    e = enum(rows)
+    check_range(name, e, 3, 0, 33, "group")
+    check_range(name, e, 4, 1, 11, "profession")
+    check_range(name, e, 5, 0, 3, "class")
+    check_range(name, e, 7, 0, 6, "rank")
+    for r, row in e:
+        if row[5] == 1 or row[8] not in mods:
+            fail(name, "row %d: class 0, 2 or 3 and a defined modifier list" % r)
+    if rows[0][0] != 0:
+        fail(name, "row 0 is the empty item")
+    t["pvp_items"] = rows
+
+    name = "pvp_upgrades.txt"
+    rows = read_rows(folder, name, 0, 390, 10)
+    check_ints(name, rows)
+    e = enum(rows)
+    check_range(name, e, 5, 0, 2, "value")
+    check_range(name, e, 6, 1, 11, "profession")
+    unlocks = set()
+    for r, row in e:
+        if row[3] not in (0, 2, 3) or row[8] not in (0, 3, 5) or row[9] not in mods:
+            fail(name, "row %d: class 0, 2 or 3, last value 0, 3 or 5, a defined list" % r)
+        if r and not row[4] & (0x100000 | 0x10000 | 0x4000000):
+            fail(name, "row %d: a family bit is needed" % r)
+        if row[7] in unlocks:
+            fail(name, "row %d: unlock id %d twice" % (r, row[7]))
+        unlocks.add(row[7])
+    if rows[0][0] != 0:
+        fail(name, "row 0 is the empty upgrade")
+    t["pvp_upgrades"] = rows
+
+    name = "item_texts.txt"
+    kinds, parts = {}, {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 3 or toks[0] not in ("kind", "part"):
+            fail(where, "kind or part, rows and text id")
+        table, top = (kinds, 13) if toks[0] == "kind" else (parts, 548)
+        for r in row_range(toks[1], where):
+            if not 0 <= r <= top or r in table:
+                fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, top))
+            table[r] = number(toks[2], where, r)
+    if len(kinds) != 14 or len(parts) != 549:
+        fail(name, "14 kind and 549 part rows needed")
+    t["item_kinds"] = [kinds[r] for r in range(14)]
+    t["item_parts"] = [parts[r] for r in range(549)]
+
+    name = "skin_hair.txt"
+    records, lists, words = {}, {}, {"skinword": {}, "hairword": {}}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] == "record" and len(toks) == 7:
+            vals = [int(x, 0) for x in toks[1:]]
+            if vals[0] in records or any(not 0 <= b <= 255 for b in vals[1:]):
+                fail(where, "record twice or a byte outside 0-255")
+            records[vals[0]] = vals[1:]
+        elif toks[0] in ("skin", "hair") and len(toks) == 6 and \
+                toks[1] in ("normal", "alternate"):
+            st, prof, first, count = (int(x, 0) for x in toks[2:])
+            key = (toks[0], toks[1] == "alternate", st, prof)
+            if not 0 <= st <= 3 or not 0 <= prof <= 10 or key in lists:
+                fail(where, "set 0-3, profession 0-10, once")
+            lists[key] = (first, count)
+        elif toks[0] in words and len(toks) == 3:
+            top = 160 if toks[0] == "skinword" else 242
+            for r in row_range(toks[1], where):
+                if not 0 <= r <= top or r in words[toks[0]]:
+                    fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, top))
+                words[toks[0]][r] = number(toks[2], where, r)
+        else:
+            fail(where, "record, skin, hair, skinword or hairword line expected")
+    nrec = len(records)
+    if sorted(records) != list(range(nrec)):
+        fail(name, "records 0-%d each once" % (nrec - 1))
+    if len(lists) != 2 * 2 * 4 * 11:
+        fail(name, "a skin and a hair list, normal and alternate, per set and profession")
+    for key, (first, count) in lists.items():
+        if first + count > nrec:
+            fail(name, "%s list %r runs past the %d records" % (key[0], key[2:], nrec))
+    if len(words["skinword"]) != 161 or len(words["hairword"]) != 243:
+        fail(name, "161 skin and 243 hair words needed")
+    t["skin_hair"] = (records, lists, words)
+
+    name = "addresses.txt"
+    addr = {"country": {}, "state": {}}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 4 or toks[0] not in addr:
+            fail(where, "country or state, row, code and text id")
+        r, top = int(toks[1], 0), 195 if toks[0] == "country" else 60
+        if not 0 <= r <= top or r in addr[toks[0]]:
+            fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, top))
+        if len(toks[2]) != 2 or not toks[2].isalpha() or not toks[2].isupper():
+            fail(where, "a two-letter upper-case code")
+        addr[toks[0]][r] = (toks[2], int(toks[3], 0))
+    if len(addr["country"]) != 196 or len(addr["state"]) != 61:
+        fail(name, "196 countries and 61 states needed")
+    t["addresses"] = addr
+
+    name = "small_tables.txt"
+    small = {k: {} for k in SMALL_TABLES}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if toks[0] not in SMALL_TABLES:
+            fail(where, "unknown table %r" % toks[0])
+        nrows, ncols, kind = SMALL_TABLES[toks[0]]
+        vals = expand(toks[2:])
+        if len(vals) != ncols:
+            fail(where, "%d values, %d expected" % (len(vals), ncols))
+        for r in row_range(toks[1], where):
+            if not 0 <= r < nrows or r in small[toks[0]]:
+                fail(where, "%s row %d outside 0-%d or twice" % (toks[0], r, nrows - 1))
+            row = [number(v, where, r) for v in vals]
+            if kind == "record" and row[3] not in (1, 2):
+                fail(where, "%s row %d: kind 1 or 2" % (toks[0], r))
+            if any(isinstance(v, float) for v in (row[1:] if kind == "record" else row)):
+                fail(where, "whole numbers needed")
+            small[toks[0]][r] = row
+    for k, (nrows, _, _) in SMALL_TABLES.items():
+        if len(small[k]) != nrows:
+            fail(name, "%s needs rows 0-%d" % (k, nrows - 1))
+    t["small"] = {k: [small[k][r] for r in range(SMALL_TABLES[k][0])] for k in SMALL_TABLES}
     return t
 
 
@@ -669,6 +1137,135 @@ def write(t, out):
     for k in range(0, len(words), 8):
         p("    " + ", ".join(c_value(x) for x in words[k:k + 8]) + ",")
     p("};")
+    p("const u8 g_constCjkCharFlags[CONST_CJK_CHAR_COUNT] = {")
+    for k in range(0, len(t["cjk"]), 24):
+        p("    " + ", ".join("%d" % x for x in t["cjk"][k:k + 24]) + ",")
+    p("};")
+    edges, root = t["chat"]
+    p("const ConstChatEdge g_constChatEdges[] = {")
+    for ch, first, count, acts in edges:
+        p("    {0x%04X, %d, %d, {%d, %d, %d}}," % ((ch, first, count) + tuple(acts)))
+    p("};")
+    p("const u32 g_constChatEdgeCount = %d;" % len(edges))
+    p("const u32 g_constChatRootCount = %d;" % root)
+    p("const u32 g_constKeyNames[CONST_KEY_COUNT] = {%s};"
+      % ", ".join(str(v) for v in t["key_names"]))
+    p("const u32 g_constKeyActions[CONST_ACTION_COUNT][2] = {")
+    for a, b in t["key_actions"]:
+        p("    {%d, %d}," % (a, b))
+    p("};")
+    p("const u8 g_constDyes[CONST_DYE_VARIANTS][CONST_DYE_COLOURS][5] = {")
+    for v in t["dyes"]:
+        p("    {" + ", ".join("{%s}" % ", ".join(str(b) for b in rec) for rec in v) + "},")
+    p("};")
+    p("const ConstColorFieldSpec g_constColorLayout[5] = {")
+    for bits, shift, lo, hi in t["color_layout"]:
+        p("    {%d, %d, %s, %s}," % (bits, shift, c_value(lo, "f32"), c_value(hi, "f32")))
+    p("};")
+    sealed, common = t["sealed"]
+    rows = []
+    for prof in range(1, 11):
+        e = sealed[prof]
+        lists = [("Fixed", e["fixed"]), ("Pool", e["pool"]), ("Elite", e["elite"])]
+        lists += [("Pick%d" % k, l) for k, l in enumerate(e["pick"])]
+        for nm, l in lists:
+            p("static const u16 kSealed%s%d[] = {%s};" % (nm, prof, ", ".join(map(str, l)) or "0"))
+        pk = ["kSealedPick%d%d" % (k, prof) if k < len(e["pick"]) else "nullptr" for k in range(2)]
+        pn = [len(e["pick"][k]) if k < len(e["pick"]) else 0 for k in range(2)]
+        rows.append("    {kSealedFixed%d, %d, {%s, %s}, {%d, %d}, kSealedPool%d, %d, kSealedElite%d, %d},"
+                    % (prof, len(e["fixed"]), pk[0], pk[1], pn[0], pn[1], prof, len(e["pool"]),
+                       prof, len(e["elite"])))
+    p("const ConstSealedLists g_constSealed[10] = {")
+    for r in rows:
+        p(r)
+    p("};")
+    p("const u32 g_constSealedCommon[2] = {%d, %d};" % tuple(common))
+    p("const float g_constPackedColors[16][6] = {")
+    for r in t["packed_colors"]:
+        p("    {" + ", ".join(c_value(x, "f32") for x in r) + "},")
+    p("};")
+    p("const ConstStoreRecord g_constStore[CONST_STORE_ROWS] = {")
+    for r in t["store"]:
+        p("    {%d, %d, %d, %d, %d, %d, %d, %d, {%d, %d, %d, %d}}," % tuple(r))
+    p("};")
+    p("const ConstEulaRecord g_constEula[7] = {")
+    for r in t["eula"]:
+        p("    {%d, %d, {%s}}," % (r[0], r[1], ", ".join(map(str, r[2:]))))
+    p("};")
+    p("const ConstFontRecord g_constFonts[120] = {")
+    for r in t["fonts"]:
+        p("    {{%s}, %d, %d, {%s}}," % (", ".join(map(str, r[:4])), r[4], r[5],
+                                       ", ".join(map(str, r[6:]))))
+    p("};")
+    p("const ConstTxtStyleRecord g_constTxtStyles[15] = {")
+    for r in t["styles"]:
+        p('    {%d, %d, %d, %d, %d, %d, "%s"},' % tuple(r))
+    p("};")
+    p("const ConstHeroRecord g_constHeroes[38] = {")
+    for r in t["heroes"]:
+        p("    {%d, %d, %d, {%d, %d, %d}}," % tuple(r))
+    p("};")
+    p("const ConstFeatRecord g_constFeats[13] = {")
+    for r in t["feats"]:
+        p("    {%d, %d, %d, %d}," % tuple(r))
+    p("};")
+    p("const ConstKeyedRecord g_constKeyed[209] = {")
+    for r in t["keyed"]:
+        p("    {%d, {%d, %d, %d, %d}}," % tuple(r))
+    p("};")
+    gd = t["guild"]
+    p("const u32 g_constGuildEmblems[174] = {%s};" % ", ".join(str(v[0]) for v in gd["emblem"]))
+    p("const u32 g_constGuildTexts[15] = {%s};" % ", ".join(str(v[0]) for v in gd["text"]))
+    p("const u32 g_constGuildPairs[9][2] = {%s};" % ", ".join("{%d, %d}" % tuple(v)
+                                                              for v in gd["pair"]))
+    p("const u32 g_constGuildWords[32] = {%s};" % ", ".join(str(v[0]) for v in gd["word"]))
+    p("const ConstWorldRecord g_constWorlds[8] = {")
+    for r in t["worlds"]:
+        p("    {" + ", ".join(c_value(x, "i32") for x in r) + "},")
+    p("};")
+    p("const u32 g_constWorldTileBase[3][7] = {%s};" % ", ".join(
+        "{" + ", ".join(str(t["tiles"][(lv, wd)]) for wd in range(7)) + "}" for lv in range(3)))
+    for k in sorted(t["pvp_mods"]):
+        p("static const u32 kPvpMods%d[] = {%s};" % (k, ", ".join(
+            c_value(x) for x in t["pvp_mods"][k] + [0xC0000000])))
+    p("const ConstItemPvpRecord g_constPvpItems[CONST_PVP_ITEMS] = {")
+    for r in t["pvp_items"]:
+        p("    {%s, kPvpMods%d}," % (", ".join(c_value(x) for x in r[:8]), r[8]))
+    p("};")
+    p("const ConstItemPvpUpgradeRecord g_constPvpUpgrades[CONST_PVP_UPGRADES] = {")
+    for r in t["pvp_upgrades"]:
+        p("    {%s, kPvpMods%d}," % (", ".join(c_value(x) for x in r[:9]), r[9]))
+    p("};")
+    p("const u32 g_constItemKindTexts[14] = {%s};" % ", ".join(map(str, t["item_kinds"])))
+    p("const u32 g_constItemNameParts[549] = {%s};" % ", ".join(map(str, t["item_parts"])))
+    records, lists, words = t["skin_hair"]
+    p("const u8 g_constColorRecords[][5] = {%s};" % ", ".join(
+        "{%s}" % ", ".join(map(str, records[k])) for k in range(len(records))))
+    p("const u32 g_constColorRecordCount = %d;" % len(records))
+    for kind in ("skin", "hair"):
+        p("const u32 g_constColor%sLists[2][4][11][2] = {" % kind.capitalize())
+        for alt in (False, True):
+            p("    {" + ", ".join("{" + ", ".join("{%d, %d}" % lists[(kind, alt, st, pr)]
+                                                  for pr in range(11)) + "}"
+                                  for st in range(4)) + "},")
+        p("};")
+    p("const u32 g_constColorSkinWords[161] = {%s};" % ", ".join(
+        c_value(words["skinword"][r]) for r in range(161)))
+    p("const u32 g_constColorHairWords[243] = {%s};" % ", ".join(
+        c_value(words["hairword"][r]) for r in range(243)))
+    for kind, top in (("country", 196), ("state", 61)):
+        p("const ConstAddressRecord g_const%sRecords[%d] = {%s};" % (
+            kind.capitalize(), top, ", ".join('{"%s", %d}' % t["addresses"][kind][r]
+                                              for r in range(top))))
+    for k, (nrows, ncols, kind) in SMALL_TABLES.items():
+        rows = t["small"][k]
+        if kind == "record":
+            p("const ConstItemRecord5 g_constSmall_%s[%d] = {%s};" % (k, nrows, ", ".join(
+                "{%s, %s}" % (c_value(r[0], "f32"), ", ".join(c_value(x) for x in r[1:]))
+                for r in rows)))
+        else:
+            p("const u32 g_constSmall_%s[%d][%d] = {%s};" % (k, nrows, ncols, ", ".join(
+                "{%s}" % ", ".join(c_value(x) for x in r) for r in rows)))
     text = "\n".join(w) + "\n"
     tmp = out + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
