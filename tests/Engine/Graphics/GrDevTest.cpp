@@ -146,15 +146,12 @@ TEST_F(GrTest, BackEndWriteBacksDoNotResend) {
     HGrDevice d = Create();
     GrDeviceSelectBank(d, 2);
     u32 dev = Index(d);
-    GrRec().script.onRecord = [](u32 device, u32 op, const u8*) {
-        if (op != GR_DDI_APPLY_SETTINGS)
-            return;
-        auto set = GrRec().Callback<GrCbSetSetting>(device, GR_CB_SET_SETTING);
-        set(device, 2, GR_SET_WIDTH, 1024, 0);
-        set(device, 2, GR_SET_PCI_VENDOR, 0x10DE, 0);
-    };
+    GrDeviceSetSetting(d, 2, GR_SET_HEIGHT, 480);
+    GrRec().script.writeBack = {{GR_SET_WIDTH, 1024}, {GR_SET_PCI_VENDOR, 0x10DE}};
     GrRec().Clear();
     EXPECT_EQ(GrDeviceGetSetting(d, GR_SET_WIDTH), 1024u);
+    EXPECT_EQ(GrRec().script.read, (std::map<u32, u32>{{GR_SET_SHADER_QUALITY, 3},
+                                                       {GR_SET_HEIGHT, 480}}));
     EXPECT_EQ(GrDeviceGetSetting(d, GR_SET_PCI_VENDOR), 0x10DEu);
     EXPECT_EQ(GrRec().Opcode(GR_DDI_APPLY_SETTINGS).size(), 1u);
     EXPECT_EQ(GrDeviceGetChangedMask(d), 0u);
@@ -321,6 +318,29 @@ TEST_F(GrTest, RenderTargetSceneRule) {
     GrDevicePresent(d);
     GrDeviceSetRenderTarget(d, nullptr, 1);  // drops the device's reference
     EXPECT_EQ(tex->RefCount(), 1u);
+    HandleClose(th);
+}
+
+TEST_F(GrTest, CursorHoldsAFinishedTexture) {
+    static GrIdObject* finished;
+    finished = nullptr;
+    GrDeviceGetHooks()->textureFinish = [](GrIdObject* t) { finished = t; };
+    HGrDevice d = Create();
+    auto* tex = new GrTestTexture;
+    HandleRecord* th = GrTestTextureHandle(tex);
+    const i32 hot[2] = {3, -4};
+    GrDeviceSetCursor(d, th, hot);
+    EXPECT_EQ(finished, tex);
+    EXPECT_EQ(tex->RefCount(), 2u);
+    GrDeviceSetCursor(d, nullptr, hot);
+    EXPECT_EQ(tex->RefCount(), 1u);
+    GrDeviceFlush(d);
+    auto cursors = GrRec().Opcode(GR_DDI_CURSOR);
+    ASSERT_EQ(cursors.size(), 2u);
+    EXPECT_EQ(cursors[0].words, (std::vector<u32>{tex->IdNumber(), 3, u32(-4)}));
+    EXPECT_EQ(cursors[1].words[0], GR_ID_NONE);
+    GrDeviceClear(d, 1, nullptr);
+    EXPECT_DEATH(GrDeviceSetCursor(d, th, hot), "");
     HandleClose(th);
 }
 

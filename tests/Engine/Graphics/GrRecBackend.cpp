@@ -149,6 +149,21 @@ struct Walker {
                 *w = s.adapterWord2;
             break;
         }
+        case 17: {
+            const GrDdiCallbacks* cb = GrRec().callbacks.at(device);
+            u32 bank = 0;
+            if (!GrDdiCallback<GrCbGetBank>(cb, GR_CB_GET_BANK)(device, &bank))
+                break;
+            s.read.clear();
+            for (u32 k = 0; k < GR_SETTING_COUNT; ++k) {
+                u32 v = 0;
+                if (GrDdiCallback<GrCbGetSetting>(cb, GR_CB_GET_SETTING)(device, k, &v))
+                    s.read[k] = v;
+            }
+            for (auto [k, v] : s.writeBack)
+                GrDdiCallback<GrCbSetSetting>(cb, GR_CB_SET_SETTING)(device, bank, k, v, 0);
+            break;
+        }
         case 27:
             if (answer != 0)
                 break;

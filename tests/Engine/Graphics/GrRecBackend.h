@@ -32,6 +32,10 @@ struct GrRecScript {
     u32 pixelFormat = IMG_FMT_ARGB8888;
     ImgSize pixelSize{};
     u32 pixelPitch = 0;
+    // Opcode 17: settings of the active bank read back through callbacks 4
+    // and 3 into `read`, then these written back through callback 7, mark 0.
+    std::map<u32, u32> writeBack;
+    std::map<u32, u32> read;
     // Runs for every record after the built-in behaviour: callbacks mid-buffer.
     std::function<void(u32 device, u32 opcode, const u8* record)> onRecord;
 };
