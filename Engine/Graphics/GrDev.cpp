@@ -5,6 +5,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Graphics/GrDebug.h"
+#include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgMem.h"
 
@@ -30,7 +32,7 @@ public:
     GrDeviceRecord();
     ~GrDeviceRecord() override;
 
-    RefObject* debugView = nullptr;
+    GrDebugView* debugView = nullptr;
     u32 debugMode = 0;
     u32 resetSeen = 0;
     TArray<GrFogEntry> fog;
@@ -314,6 +316,8 @@ GrDdiCallbacks s_callbacks = [] {
     t.slot[GR_CB_SELECT_BANK] = Proc(&CbSelectBank);
     t.slot[GR_CB_REPORT_RESET] = Proc(&CbReportReset);
     t.slot[GR_CB_MARK_USED] = Proc(&GrIdMarkUsed);
+    t.slot[GR_CB_MAT_CONST_REGISTER] = Proc(&GrMatConstRegister);
+    t.slot[GR_CB_MAT_CONST_GET_NAME] = Proc(&GrMatConstGetName);
     return t;
 }();
 
@@ -528,10 +532,8 @@ void GrDeviceClear(HGrDevice device, u32 flags, const u32* color) {
     GrDeviceRecord* dev = Resolve(device);
     BeginScene(dev);
     u32 argb = color ? *color : 0;
-    if (dev->debugView && (dev->debugMode == 2 || dev->debugMode == 3)) {
-        flags |= 1;
-        argb = 0x00000080;
-    }
+    if (dev->debugView)
+        GrDebugClearHook(dev->debugView, &flags, &argb);
     auto* cmd = Queue<GrDdiCmdClear>(dev, 2, GR_DDI_CLEAR);
     cmd->flags = flags;
     cmd->color = argb;
@@ -809,6 +811,24 @@ u32 GrDeviceGetShaderQuality(u32 deviceIndex) {
         !(dev->defined[dev->activeBank] >> GR_SET_SHADER_QUALITY & 1))
         return 3;
     return dev->settings[dev->activeBank][GR_SET_SHADER_QUALITY];
+}
+
+void GrDeviceSetDebugMode(HGrDevice device, u32 mode) {
+    GrDeviceRecord* dev = Resolve(device);
+    ASSERT(mode < GR_DEBUG_MODES);
+    if (dev->debugView)
+        dev->debugView->Release();
+    dev->debugView = nullptr;
+    dev->debugView = GrDebugViewCreate(mode);
+    dev->debugMode = mode;
+}
+
+u32 GrDeviceGetDebugMode(HGrDevice device) {
+    return Resolve(device)->debugMode;
+}
+
+u32 GrDeviceHasDebugView(u32 deviceIndex) {
+    return FromIndex(deviceIndex)->debugView != nullptr;
 }
 
 u32 GrDeviceGetChangedMask(HGrDevice device) {

@@ -51,6 +51,10 @@ u32 GrDeviceCapture(HGrDevice device, ImgPixelFormat format, const ImgSize* size
 void GrDeviceCaptureConvert(void* dst, u32 dstFormat, const ImgSize* dstSize, const void* src,
                             u32 srcFormat, const ImgSize* srcSize, u32 srcPitch);
 
+void GrDeviceSetDebugMode(HGrDevice device, u32 mode);
+u32 GrDeviceGetDebugMode(HGrDevice device);
+u32 GrDeviceHasDebugView(u32 deviceIndex);
+
 // Settings.
 u32 GrDeviceGetSetting(HGrDevice device, u32 k);
 u32 GrDeviceGetBankSetting(HGrDevice device, u32 bank, u32 k);
