@@ -286,6 +286,7 @@ enum : u32 {
     GR_CB_SELECT_BANK = 8,
     GR_CB_REPORT_RESET = 9,
     GR_CB_MARK_USED = 18,
+    GR_CB_PERF_ADD_COUNTER = 20,
     GR_CB_MAT_CONST_REGISTER = 24,
     GR_CB_MAT_CONST_GET_NAME = 25,
 };
@@ -298,6 +299,7 @@ using GrCbSetSetting = void (*)(u32 device, u32 bank, u32 k, u32 value, u32 mark
 using GrCbSelectBank = void (*)(u32 device, u32 bank, u32 mark);
 using GrCbReportReset = void (*)(u32 device);
 using GrCbMarkUsed = void (*)(u32 device, u32 type, u32 id);
+using GrCbPerfAddCounter = void (*)(u32 index, u32 amount);
 using GrCbMatConstRegister = u32 (*)(const char* name, u32 registers);
 using GrCbMatConstGetName = const char* (*)(u32 id);
 

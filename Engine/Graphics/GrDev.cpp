@@ -7,6 +7,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Graphics/GrDebug.h"
 #include "Engine/Graphics/GrMatConst.h"
+#include "Engine/Graphics/GrPerf.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgMem.h"
 
@@ -187,7 +188,7 @@ void EndFrame(GrDeviceRecord* dev) {
     dev->frameOpen = 0;
     Call(s_hooks.fontFrameCheck);
     Call(s_hooks.lightFrameCount);
-    Call(s_hooks.perfTick);
+    GrPerfFrameTick();
     Call(s_hooks.textureBudgetReset);
     Call(s_hooks.materialLoadPending);
     Call(s_hooks.textureEndFrame);
@@ -316,6 +317,7 @@ GrDdiCallbacks s_callbacks = [] {
     t.slot[GR_CB_SELECT_BANK] = Proc(&CbSelectBank);
     t.slot[GR_CB_REPORT_RESET] = Proc(&CbReportReset);
     t.slot[GR_CB_MARK_USED] = Proc(&GrIdMarkUsed);
+    t.slot[GR_CB_PERF_ADD_COUNTER] = Proc(&GrPerfAddCounter);
     t.slot[GR_CB_MAT_CONST_REGISTER] = Proc(&GrMatConstRegister);
     t.slot[GR_CB_MAT_CONST_GET_NAME] = Proc(&GrMatConstGetName);
     return t;

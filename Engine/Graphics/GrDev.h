@@ -76,7 +76,6 @@ struct GrDeviceHooks {
     void (*lightSlotClear)(u32 deviceIndex);
     void (*fontFrameCheck)();
     void (*lightFrameCount)();
-    void (*perfTick)();
     void (*textureBudgetReset)();
     void (*materialLoadPending)();
     void (*textureEndFrame)();

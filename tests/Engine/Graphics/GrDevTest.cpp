@@ -2,6 +2,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Graphics/GrPerf.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 
 namespace {
@@ -422,7 +423,6 @@ TEST_F(GrTest, EndOfFrameHousekeepingOrder) {
     h->lightSlotClear = [](u32) { g_order.push_back(1); };
     h->fontFrameCheck = [] { g_order.push_back(2); };
     h->lightFrameCount = [] { g_order.push_back(3); };
-    h->perfTick = [] { g_order.push_back(4); };
     h->textureBudgetReset = [] { g_order.push_back(5); };
     h->materialLoadPending = [] { g_order.push_back(6); };
     h->textureEndFrame = [] { g_order.push_back(7); };
@@ -432,8 +432,13 @@ TEST_F(GrTest, EndOfFrameHousekeepingOrder) {
     h->transReset = [] { g_order.push_back(11); };
     HGrDevice d = Create();
     GrRec().Clear();
+    u32 frames = GrPerfGetCounter(GR_PERF_FRAMES, GR_PERF_TOTAL);
+    h->textureBudgetReset = [] {
+        g_order.push_back(int(GrPerfGetCounter(GR_PERF_FRAMES, GR_PERF_TOTAL)));
+    };
     GrDevicePresent(d);
-    EXPECT_EQ(g_order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // The frame tick runs between the light count and the budget reset.
+    EXPECT_EQ(g_order, (std::vector<int>{0, 1, 2, 3, int(frames + 1), 6, 7, 8, 9}));
     auto log = GrRec().log;
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.back().opcode, GR_DDI_PRESENT);
@@ -504,15 +509,23 @@ TEST_F(GrTest, LayerStatisticsCoverEveryLayer) {
     EXPECT_EQ(stats[0], 2.0f);
 }
 
+u32 g_ms;
+u32 Ms() {
+    return g_ms;
+}
+
 TEST_F(GrTest, SteadyFrameAllocatesNothing) {
+    TimeSetSources(&Ms, nullptr);
+    GrPerfTestReset();  // the history starts on this clock
     HGrDevice d = Create();
     u32 c = 0;
     auto frame = [&] {
         GrDeviceValidate(d);
         GrDeviceClear(d, 3, &c);
         GrDevicePresent(d);
+        g_ms += 20;
     };
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 60; ++i)  // more than the one-second history
         frame();
     GrRec().Clear();
     GrRec().log.reserve(64);
@@ -520,6 +533,7 @@ TEST_F(GrTest, SteadyFrameAllocatesNothing) {
     for (int i = 0; i < 10; ++i)
         frame();
     EXPECT_EQ(MemTestRequestCount(), before);
+    TimeSetSources(nullptr, nullptr);
 }
 
 TEST_F(GrTest, Misuse) {
