@@ -287,6 +287,8 @@ enum : u32 {
     GR_CB_REPORT_RESET = 9,
     GR_CB_MARK_USED = 18,
     GR_CB_PERF_ADD_COUNTER = 20,
+    GR_CB_PERF_GRAPH_GET_INFO = 21,
+    GR_CB_PERF_GRAPH_SET_WORD = 22,
     GR_CB_MAT_CONST_REGISTER = 24,
     GR_CB_MAT_CONST_GET_NAME = 25,
 };
@@ -300,6 +302,11 @@ using GrCbSelectBank = void (*)(u32 device, u32 bank, u32 mark);
 using GrCbReportReset = void (*)(u32 device);
 using GrCbMarkUsed = void (*)(u32 device, u32 type, u32 id);
 using GrCbPerfAddCounter = void (*)(u32 index, u32 amount);
+using GrCbPerfGraphGetInfo = void (*)(u32 id, const char16_t** title, u32* seriesCount,
+                                      const char16_t* const** names, const u32** colors,
+                                      const float** range, u32* labelCount,
+                                      const char16_t* const** labels, u32* word);
+using GrCbPerfGraphSetWord = void (*)(u32 id, u32 word);
 using GrCbMatConstRegister = u32 (*)(const char* name, u32 registers);
 using GrCbMatConstGetName = const char* (*)(u32 id);
 

@@ -8,6 +8,7 @@
 #include "Engine/Graphics/GrDebug.h"
 #include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrPerf.h"
+#include "Engine/Graphics/GrPerfGraph.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgMem.h"
 
@@ -22,6 +23,41 @@ struct GrFogEntry {
     float end;
     float hazeEnd;
     float hazeStart;
+};
+
+// Data a record points at, owned by the buffer that carries the record and
+// reused once that buffer has been sent. Blocks are kept, so a steady frame
+// allocates nothing.
+struct SideArena {
+    TArray<u8*> blocks;
+    u32 block = 0;
+    u32 used = 0;
+
+    void* Alloc(u32 bytes) {
+        bytes = (bytes + 7) & ~7u;
+        if (block < blocks.Count() && used + bytes <= MemSize(blocks[block])) {
+            void* p = blocks[block] + used;
+            used += bytes;
+            return p;
+        }
+        if (block < blocks.Count() && used != 0)
+            ++block;
+        if (block == blocks.Count())
+            blocks.Push(nullptr);
+        if (!blocks[block] || MemSize(blocks[block]) < bytes) {
+            MemFree(blocks[block]);
+            blocks[block] = static_cast<u8*>(MEMALLOC(bytes > 4096 ? bytes : 4096, 0));
+        }
+        used = bytes;
+        return blocks[block];
+    }
+    void Reset() { block = used = 0; }
+    void Free() {
+        for (u8* b : blocks)
+            MemFree(b);
+        blocks.Free();
+        Reset();
+    }
 };
 
 struct ShaderConst {
@@ -46,6 +82,8 @@ public:
     u32 activeBank = GR_SETTING_NO_BANK;
     u32 backendWord = 0;
     TArray<u8> buffers[3];
+    SideArena side[3];
+    GrPerfGraph* frameGraph = nullptr;
     u32 sending = NOT_SENDING;
     GrIdObject* cursor = nullptr;
     GrIdObject* renderTarget = nullptr;
@@ -128,6 +166,7 @@ u32 Flush(GrDeviceRecord* dev) {
         ASSERT(dev->backend == GR_BACKEND_DX8 || dev->backend == GR_BACKEND_DX9);
         last = GrDdiExecute(dev->backend, index, buf.Count(), buf.Ptr());
         buf.Truncate(0);
+        dev->side[i].Reset();
         sent = true;
     }
     dev->sending = NOT_SENDING;
@@ -174,12 +213,13 @@ void Call(void (*fn)()) {
 
 void EndFrame(GrDeviceRecord* dev) {
     ASSERT(dev->frameOpen);
-    if (s_hooks.frameTimePost) {
+    if (dev->frameGraph) {
         u64 now = TimeGetFileTime();
         float ms = float(now - dev->lastPresent) * 0.0001f;
         dev->lastPresent = now;
         float out = SmoothFrameTime(ms * 0.001f);
-        s_hooks.frameTimePost(dev->IdNumber(), ms, out * 1000.0f);
+        float sample[2] = {ms, out * 1000.0f};
+        GrPerfGraphPost(dev->frameGraph, reinterpret_cast<const u32*>(sample));
     }
     QueueWord(dev, GR_DDI_PRESENT, dev->resetSeen);
     dev->resetSeen = 0;
@@ -318,6 +358,8 @@ GrDdiCallbacks s_callbacks = [] {
     t.slot[GR_CB_REPORT_RESET] = Proc(&CbReportReset);
     t.slot[GR_CB_MARK_USED] = Proc(&GrIdMarkUsed);
     t.slot[GR_CB_PERF_ADD_COUNTER] = Proc(&GrPerfAddCounter);
+    t.slot[GR_CB_PERF_GRAPH_GET_INFO] = Proc(&GrPerfGraphCbGetInfo);
+    t.slot[GR_CB_PERF_GRAPH_SET_WORD] = Proc(&GrPerfGraphCbSetWord);
     t.slot[GR_CB_MAT_CONST_REGISTER] = Proc(&GrMatConstRegister);
     t.slot[GR_CB_MAT_CONST_GET_NAME] = Proc(&GrMatConstGetName);
     return t;
@@ -334,6 +376,11 @@ GrDeviceRecord::GrDeviceRecord() {
     }
     for (auto& buf : buffers)
         buf.SetChunk(BUFFER_CHUNK);
+    static const char16_t* const series[2] = {u"Time", u"Smooth time"};
+    static const u32 colors[2] = {0xFF4040FF, 0xFFFFFF00};
+    static const float range[2] = {0, 100.0f};
+    frameGraph = GrPerfGraphCreateInternal(u"Frame Time (ms)", 2, series, colors, range, 0,
+                                           nullptr);
     ++s_liveCount;
 }
 
@@ -353,6 +400,9 @@ GrDeviceRecord::~GrDeviceRecord() {
     SetRef(&renderTarget, nullptr);
     MemFree(title);
     title = nullptr;
+    if (frameGraph)
+        frameGraph->Release();
+    frameGraph = nullptr;
     if (s_default == this)
         s_default = nullptr;
     if (--s_liveCount == 0) {
@@ -361,6 +411,8 @@ GrDeviceRecord::~GrDeviceRecord() {
     }
     for (auto& buf : buffers)
         buf.Free();
+    for (auto& arena : side)
+        arena.Free();
     shaderConsts.Free();
     fog.Free();
 }
@@ -394,11 +446,18 @@ GrDeviceHooks* GrDeviceGetHooks() {
 }
 
 void* GrDeviceAllocCommand(u32 deviceIndex, u32 buffer, u32 bytes) {
+    return GrDeviceAllocCommandData(deviceIndex, buffer, bytes, 0, nullptr);
+}
+
+void* GrDeviceAllocCommandData(u32 deviceIndex, u32 buffer, u32 bytes, u32 dataBytes,
+                               void** data) {
     ASSERT(buffer < 3);
     ASSERT(bytes >= sizeof(GrDdiHeader) && bytes % 4 == 0);
     GrDeviceRecord* dev = FromIndex(deviceIndex);
     if (buffer == dev->sending)
         buffer = (buffer + 1) % 3;
+    if (data)
+        *data = dev->side[buffer].Alloc(dataBytes);
     TArray<u8>& buf = dev->buffers[buffer];
     u32 at = buf.Count();
     ASSERT(u64(at) + bytes <= MEM_MAX_SIZE);

@@ -29,6 +29,10 @@ void GrDeviceClear(HGrDevice device, u32 flags, const u32* color);
 u32 GrDeviceValidate(HGrDevice device);
 u32 GrDeviceFlush(HGrDevice device);
 void* GrDeviceAllocCommand(u32 deviceIndex, u32 buffer, u32 bytes);
+// The same, with `dataBytes` of side data the record may point at: owned by
+// the buffer that takes the record, valid until that buffer has been sent.
+void* GrDeviceAllocCommandData(u32 deviceIndex, u32 buffer, u32 bytes, u32 dataBytes,
+                               void** data);
 
 void GrDeviceSetFog(HGrDevice device, const u32* color, float start, float end);
 void GrDeviceSetHaze(HGrDevice device, float start, float end);
@@ -85,8 +89,6 @@ struct GrDeviceHooks {
     void (*transReset)();
     void (*textureFlushRegions)();
     void (*textureFinish)(GrIdObject* texture);
-    // The frame-time graph: present when set; gets {ms, smoothed ms}.
-    void (*frameTimePost)(u32 deviceIndex, float ms, float smoothedMs);
 };
 GrDeviceHooks* GrDeviceGetHooks();
 

@@ -130,6 +130,14 @@ GrIdObject* GrIdLookupLive(u32 type, u32 number) {
     return object;
 }
 
+GrIdObject* GrIdLookupIfLive(u32 type, u32 number) {
+    IdTable& t = Table(type);
+    ASSERT(number < t.objects.Count());
+    GrIdObject* object = t.objects[number];
+    ASSERT(!object || object->IdType() == type);
+    return object;
+}
+
 u32 GrIdTableLength(u32 type) {
     return Table(type).objects.Count();
 }

@@ -45,6 +45,8 @@ void GrIdUnregister(GrIdObject* object);
 GrIdObject* GrIdLookup(u32 type, u32 number);
 // Like GrIdLookup, but the number must name an object.
 GrIdObject* GrIdLookupLive(u32 type, u32 number);
+// Null for an empty slot, without asserting; the number must be in range.
+GrIdObject* GrIdLookupIfLive(u32 type, u32 number);
 GrIdObject* GrIdFromHandle(u32 type, HandleRecord* handle);
 // Slots of the type's table, number 0 included.
 u32 GrIdTableLength(u32 type);

@@ -377,11 +377,6 @@ u64 Now() {
 }
 
 TEST_F(GrTest, FrameTimeSmoother) {
-    static std::vector<std::pair<float, float>> posted;
-    posted.clear();
-    GrDeviceGetHooks()->frameTimePost = [](u32, float ms, float smooth) {
-        posted.emplace_back(ms, smooth);
-    };
     TimeSetSources(nullptr, &Now);
     g_now = 5000000;  // 0.5 s after the device's zero
     HGrDevice d = Create();
@@ -391,6 +386,13 @@ TEST_F(GrTest, FrameTimeSmoother) {
         g_now += s;
     }
     TimeSetSources(nullptr, nullptr);
+    std::vector<std::pair<float, float>> posted;
+    for (const auto& sample : GrRec().samples) {
+        ASSERT_EQ(sample.size(), 3u);
+        float v[2];
+        std::memcpy(v, sample.data() + 1, 8);
+        posted.emplace_back(v[0], v[1]);
+    }
     // The same arithmetic, written out.
     float average = 0.03f, carry = 0;
     u64 previous = 0, now = 5000000;

@@ -164,6 +164,24 @@ struct Walker {
                 GrDdiCallback<GrCbSetSetting>(cb, GR_CB_SET_SETTING)(device, bank, k, v, 0);
             break;
         }
+        case 30: {
+            u32 id = Read<u32>(rec, 8);
+            const char16_t* title = nullptr;
+            const char16_t* const* names = nullptr;
+            const char16_t* const* labels = nullptr;
+            const u32* colors = nullptr;
+            const float* range = nullptr;
+            u32 n = 0, m = 0, word = 0;
+            GrDdiCallback<GrCbPerfGraphGetInfo>(GrRec().callbacks.at(device),
+                                                GR_CB_PERF_GRAPH_GET_INFO)(
+                id, &title, &n, &names, &colors, &range, &m, &labels, &word);
+            std::vector<u32> sample{id};
+            const u32* words = Read<const u32*>(rec, 12);
+            for (u32 i = 0; i < n; ++i)
+                sample.push_back(words[i]);
+            GrRec().samples.push_back(sample);
+            break;
+        }
         case 27:
             if (answer != 0)
                 break;
@@ -227,6 +245,7 @@ void GrRecBackend::Install() {
     log.clear();
     script = GrRecScript{};
     calls = 0;
+    samples.clear();
     callbacks.clear();
     GrDdiSetBackend(GR_BACKEND_DX8, &EntryDx8);
     GrDdiSetBackend(GR_BACKEND_DX9, &EntryDx9);

@@ -44,6 +44,9 @@ struct GrRecBackend {
     std::vector<GrRecEntry> log;
     GrRecScript script;
     u32 calls = 0;
+    // Opcode 30 as the back end reads it during the flush: graph id, then
+    // the samples (series count from callback 21).
+    std::vector<std::vector<u32>> samples;
     std::map<u32, const GrDdiCallbacks*> callbacks;  // per device, from opcode 12
 
     // Installs the entries and starts over with an empty script and log.
