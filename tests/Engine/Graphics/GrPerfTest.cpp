@@ -90,3 +90,84 @@ TEST_F(GrPerfTest, BlitWarningIsQuiet) {
 }
 
 }  // namespace
+
+#include "Engine/Graphics/GrPerfGraph.h"
+#include "tests/Engine/Graphics/GrTestUtil.h"
+
+namespace {
+
+const char16_t* const kNames[2] = {u"a", u"b"};
+const u32 kColors[2] = {1, 2};
+const float kRange[2] = {0, 10};
+
+TEST_F(GrTest, GraphSampleOutlivesTheGraph) {
+    HGrDevice d = Create();
+    HGrDevice other = Create();
+    GrDeviceFlush(d);
+    GrRec().samples.clear();
+    HGrPerfGraph g = GrPerfGraphCreate(u"Load", 2, kNames, kColors, kRange, 0, nullptr);
+    u32 id = GrIdFromHandle(GR_ID_PERF_GRAPH, g)->IdNumber();
+    const u32 sample[2] = {7, 9};
+    GrPerfGraphAddSample(g, sample);
+    // Another device's frame-time graph posts too, then that device goes.
+    GrDevicePresent(other);
+    HandleClose(other);
+    m_handles.pop_back();
+    // The graph goes before the flush: the series count is gone with it, so
+    // the back end reads nothing through the info callback, but the record's
+    // samples are still owned by the buffer.
+    std::vector<u32> kept;
+    GrRec().script.onRecord = [&kept](u32, u32 op, const u8* rec) {
+        if (op != GR_DDI_PERF_GRAPH_SAMPLE || !kept.empty())
+            return;
+        const u32* words = reinterpret_cast<const GrDdiCmdPerfSample*>(rec)->samples;
+        kept.assign(words, words + 2);
+    };
+    HandleClose(g);
+    GrDeviceFlush(d);
+    ASSERT_FALSE(GrRec().samples.empty());
+    EXPECT_EQ(GrRec().samples[0], (std::vector<u32>{id}));
+    EXPECT_EQ(kept, (std::vector<u32>{7, 9}));
+    EXPECT_EQ(GrRec().Opcode(GR_DDI_PERF_GRAPH_SAMPLE).size(), 2u);
+}
+
+TEST_F(GrTest, GraphCallbacksAndLimits) {
+    HGrDevice d = Create();
+    u32 dev = Index(d);
+    const char16_t* labels[33];
+    for (auto& l : labels)
+        l = u"x";
+    HGrPerfGraph g = GrPerfGraphCreate(u"Load", 2, kNames, kColors, kRange, 32, labels);
+    EXPECT_DEATH(GrPerfGraphCreate(u"Load", 2, kNames, kColors, kRange, 33, labels), "");
+    EXPECT_DEATH(GrPerfGraphCreate(u"Load", 0, kNames, kColors, kRange, 0, nullptr), "");
+    u32 id = GrIdFromHandle(GR_ID_PERF_GRAPH, g)->IdNumber();
+    auto info = GrRec().Callback<GrCbPerfGraphGetInfo>(dev, GR_CB_PERF_GRAPH_GET_INFO);
+    const char16_t* title = nullptr;
+    const char16_t* const* names = nullptr;
+    const char16_t* const* labs = nullptr;
+    const u32* colors = nullptr;
+    const float* range = nullptr;
+    u32 n = 9, m = 9, word = 0;
+    info(id, &title, &n, &names, &colors, &range, &m, &labs, &word);
+    EXPECT_EQ(std::u16string(title), u"Load");
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(m, 32u);
+    EXPECT_EQ(std::u16string(names[1]), u"b");
+    EXPECT_EQ(colors[1], 2u);
+    EXPECT_EQ(range[1], 10.0f);
+    EXPECT_EQ(word, 0xFFFFFFFFu);
+    GrRec().Callback<GrCbPerfGraphSetWord>(dev, GR_CB_PERF_GRAPH_SET_WORD)(id, 5);
+    info(id, &title, &n, &names, &colors, &range, &m, &labs, &word);
+    EXPECT_EQ(word, 5u);
+    n = m = 9;
+    info(id + 1, &title, &n, &names, &colors, &range, &m, &labs, &word);  // never used
+    EXPECT_EQ(n + m, 0u);
+    n = m = 9;
+    info(1000, &title, &n, &names, &colors, &range, &m, &labs, &word);
+    EXPECT_EQ(n + m, 0u);
+    EXPECT_DEATH(GrRec().Callback<GrCbPerfGraphSetWord>(dev, GR_CB_PERF_GRAPH_SET_WORD)(id + 1, 5),
+                 "");
+    HandleClose(g);
+}
+
+}  // namespace
