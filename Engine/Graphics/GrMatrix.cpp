@@ -22,14 +22,17 @@ double Sq3(const float* r) {
 // out = A x B with A and B given row by row; the translation of B counts,
 // and A's translation is added.
 void Product(GrMatrix* out, const float (*a)[4], const float (*b)[4]) {
-    for (u32 i = 0; i < 3; ++i) {
+    double da[3][4], db[3][4];
+    for (u32 i = 0; i < 3; ++i)
         for (u32 j = 0; j < 4; ++j) {
-            double v = double(a[i][0]) * b[0][j] + double(a[i][1]) * b[1][j] +
-                       double(a[i][2]) * b[2][j];
-            if (j == 3)
-                v += a[i][3];
-            out->m[i][j] = float(v);
+            da[i][j] = a[i][j];
+            db[i][j] = b[i][j];
         }
+    for (u32 i = 0; i < 3; ++i) {
+        double r0 = da[i][0], r1 = da[i][1], r2 = da[i][2];
+        for (u32 j = 0; j < 3; ++j)
+            out->m[i][j] = float(r0 * db[0][j] + r1 * db[1][j] + r2 * db[2][j]);
+        out->m[i][3] = float(r0 * db[0][3] + r1 * db[1][3] + r2 * db[2][3] + da[i][3]);
     }
 }
 
