@@ -14,8 +14,10 @@ constexpr u32 kLargeBlock = 4u << 20;
 
 std::atomic<u32> s_outOfMemory{0};
 std::atomic<u32> s_failCountdown{0};  // 1 = failing now
+std::atomic<u64> s_requests{0};
 
 bool InjectedFailure() {
+    s_requests.fetch_add(1, std::memory_order_relaxed);
     u32 n = s_failCountdown.load(std::memory_order_relaxed);
     while (n > 1) {
         if (s_failCountdown.compare_exchange_weak(n, n - 1))
@@ -34,6 +36,10 @@ bool InjectedFailure() {
 
 void MemTestFailFrom(u32 countdown) {
     s_failCountdown.store(countdown);
+}
+
+u64 MemTestRequestCount() {
+    return s_requests.load(std::memory_order_relaxed);
 }
 
 void* MemAlloc(u32 size, u32 flags, const char* file, int line) {

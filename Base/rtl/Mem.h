@@ -31,6 +31,8 @@ int MemCompare(const void* a, const void* b, u32 n);  // -1, 0 or 1
 // Test hook: from the `countdown`-th request on (1 = the next one), every
 // allocation fails as if the heap were exhausted. 0 disarms.
 void MemTestFailFrom(u32 countdown);
+// Test hook: allocation and moving reallocation requests made so far.
+u64 MemTestRequestCount();
 
 #define MEMALLOC(size, flags) MemAlloc((size), (flags), TL_FILE, __LINE__)
 #define MEMREALLOC(block, size, flags) MemRealloc((block), (size), (flags), TL_FILE, __LINE__)
