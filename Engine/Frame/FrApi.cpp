@@ -45,6 +45,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     auto* rec = new (MEMALLOC(sizeof(FrFrameRecord), MEM_FLAG_ZERO)) FrFrameRecord();
     rec->rules.SetChunk(64);
     FrTimerPartInit(rec);
+    FrContentPartInit(rec);
     FrMsgChainInit(rec, id);
     FrRectPartInit(rec);
     FrRelationInit(rec, parent, id, name);

@@ -3,7 +3,12 @@
 
 void FrPartsOnStyle(FrFrameRecord*) {}
 
-void FrPartsOnState(FrFrameRecord*, u32, u32) {}
+void FrPartsOnState(FrFrameRecord* rec, u32, u32 changed) {
+    FrContentOnState(rec, changed);
+}
 
-void FrPartsRelease(FrFrameRecord*) {}
+void FrPartsRelease(FrFrameRecord* rec) {
+    FrContentPartDestroy(rec);
+}
 void FrRenderListInvalidate() {}
+void FrDrawListInvalidate() {}
