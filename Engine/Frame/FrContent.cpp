@@ -17,10 +17,29 @@ TList<FrContentPart> s_fading;
 TList<FrContentPart> s_destroy;  // fade ended with destruction asked
 u32 s_tick = 1;
 
+// Caret blink of the focus frame's layer 7.
+constexpr u32 kCaretLayer = 7;
+FrHandle s_focus = 0;
+bool s_caretShown = true;
+float s_blink = 0.0f;
+
+// The dark shade behind a modal frame, fading in over its first 0.25 s.
+struct Shade {
+    float elapsed = 0.0f;
+    HGrModel model = nullptr;
+    ListLink link;
+    FrFrameRecord* owner = nullptr;
+};
+TList<Shade> s_shades;
+HGrMaterial s_shadeMaterial = nullptr;
+u32 s_shadeCount = 0;
+
 void ListsInit() {
     for (TList<FrContentPart>* l : {&s_dirty, &s_deferred})
         if (l->LinkOffset() == LIST_OFFSET_UNSET)
             l->SetLinkOffset(i32(offsetof(FrContentPart, dirtyLink)));
+    if (s_shades.LinkOffset() == LIST_OFFSET_UNSET)
+        s_shades.SetLinkOffset(i32(offsetof(Shade, link)));
     for (TList<FrContentPart>* l : {&s_fading, &s_destroy})
         if (l->LinkOffset() == LIST_OFFSET_UNSET)
             l->SetLinkOffset(i32(offsetof(FrContentPart, fadeLink)));
@@ -138,6 +157,75 @@ void ApplyAlpha(FrFrameRecord* rec, float a) {
         }
 }
 
+void ShowCaret(FrHandle frame, bool show) {
+    if (!FrHandleIsValid(frame))
+        return;
+    FrFrameRecord* rec = FrHandleToRecord(frame);
+    if (rec->content.layers.Count() <= kCaretLayer)
+        return;
+    for (HGrModel m : rec->content.layers[kCaretLayer])
+        FrGr().modelSetVisible(m, show);
+}
+
+u32 ShadeAlpha(float elapsed) {
+    float x = (0.25f - elapsed) * 4.0f;
+    if (x < 0.0f)
+        x = 0.0f;
+    return u32(std::lround((0.2f - x * x * 0.2f) * 255.0f));
+}
+
+void ShadeRebuild(FrFrameRecord* rec) {
+    auto* shade = static_cast<Shade*>(rec->content.shade);
+    const FrGraphicsOps& gr = FrGr();
+    // Made with the first shade drawn, released with the last shade.
+    if (!s_shadeMaterial)
+        s_shadeMaterial = gr.buildColorMaterial(0xFF000000u, 0x3E0);
+    if (shade->model) {
+        HandleClose(shade->model);
+        shade->model = nullptr;
+        FrDrawListInvalidate();
+    }
+    const FrRect& root = FrRootRecord()->rect.frame;
+    const FrRect& f = rec->rect.frame;
+    float ox = FrSnapToPixel(f.left), oy = FrSnapToPixel(f.bottom);
+    float offset[3] = {ox, oy, 0.0f};
+    gr.transPush(2);
+    gr.transIdentity(2);
+    gr.transTranslate(2, offset);
+    shade->model = FrModelQuad({root.left - ox, root.bottom - oy, root.right - ox, root.top - oy},
+                               {0, 0}, {1, 1}, s_shadeMaterial);
+    gr.transPop(2, 1);
+    const u8 white[4] = {255, 255, 255, 255};
+    gr.modelSetColor(shade->model, white);
+    gr.modelSetAlpha(shade->model, ShadeAlpha(shade->elapsed));
+    FrDrawListInvalidate();
+}
+
+void ShadeCreate(FrFrameRecord* rec) {
+    ListsInit();
+    ++s_shadeCount;
+    auto* shade = new Shade;
+    shade->owner = rec;
+    rec->content.shade = shade;
+    s_shades.InsertTail(shade);
+}
+
+void ShadeDestroy(FrFrameRecord* rec) {
+    auto* shade = static_cast<Shade*>(rec->content.shade);
+    if (!shade)
+        return;
+    rec->content.shade = nullptr;
+    if (shade->model) {
+        HandleClose(shade->model);
+        FrDrawListInvalidate();
+    }
+    delete shade;
+    if (--s_shadeCount == 0 && s_shadeMaterial) {
+        HandleClose(s_shadeMaterial);
+        s_shadeMaterial = nullptr;
+    }
+}
+
 void RecomputeElapsed(FrContentPart& c) {
     if (c.fadeDuration > 0.0f && c.fadeEnd != c.fadeStart)
         c.fadeElapsed = c.fadeDuration * (c.alpha - c.fadeStart) / (c.fadeEnd - c.fadeStart);
@@ -164,6 +252,8 @@ void Repaint(FrFrameRecord* rec) {
     c.painting = mask;
     FrRect client{cl.left - f.left, cl.bottom - f.bottom, cl.right - f.left, cl.top - f.bottom};
     if (mask & 1) {
+        if (c.shade)
+            ShadeRebuild(rec);
         FrPaintLayerRecord layer{0, 0, client};
         FrMsgSendTop(rec, FR_MSG_PAINT, reinterpret_cast<FrParam>(&layer), 0);
         if (!FrHandleIsValid(h))
@@ -186,8 +276,21 @@ void FrContentPartInit(FrFrameRecord* rec) {
     rec->content.layers.SetChunk(16);
 }
 
+void FrContentPartOnStyle(FrFrameRecord* rec) {
+    if ((rec->style & FR_STYLE_MODAL) && !rec->content.shade)
+        ShadeCreate(rec);
+}
+
+HGrModel FrContentShadeModel(const FrFrameRecord* rec) {
+    auto* shade = static_cast<const Shade*>(rec->content.shade);
+    return shade ? shade->model : nullptr;
+}
+
 void FrContentPartDestroy(FrFrameRecord* rec) {
     FrContentPart& c = rec->content;
+    if (s_focus == rec->chain.handle)
+        s_focus = 0;
+    ShadeDestroy(rec);
     ListLinkUnlink(&c.fadeLink);
     ListLinkUnlink(&c.dirtyLink);
     ReleaseLayers(rec, FR_CONTENT_ALL);
@@ -197,6 +300,19 @@ void FrContentPartDestroy(FrFrameRecord* rec) {
 void FrContentOnState(FrFrameRecord* rec, u32 changed) {
     if ((changed & FR_STATE_NOT_DRAWN) && !(rec->state & FR_STATE_CLOSING))
         MarkTreeDirty(rec);
+    if (changed & FR_STATE_FOCUS) {
+        FrHandle h = rec->chain.handle;
+        if (rec->state & FR_STATE_FOCUS) {
+            if (s_focus != h)
+                ShowCaret(s_focus, false);
+            s_focus = h;
+        } else if (s_focus == h) {
+            s_focus = 0;
+        }
+        ShowCaret(h, (rec->state & FR_STATE_FOCUS) != 0);
+        s_caretShown = true;
+        s_blink = 0.0f;
+    }
 }
 
 void FrContentInvalidate(FrHandle frame, u32 kind, u32 mask) {
@@ -233,6 +349,11 @@ void FrContentAddModels(FrHandle frame, u32 count, const HandleRecord* const* mo
     for (u32 i = 0; i < count; ++i) {
         auto* m = const_cast<HGrModel>(models[i]);
         target.Push(take ? m : HandleDup(m));
+    }
+    if (layer == kCaretLayer) {
+        bool show = s_focus == frame && s_caretShown;
+        for (u32 i = first; i < target.Count(); ++i)
+            FrGr().modelSetVisible(target[i], show);
     }
     if (!(rec->state & FR_STATE_OWN_ALPHA)) {
         u32 byte = AlphaByte(EffectiveAlpha(rec));
@@ -313,6 +434,13 @@ void FrContentTick(float seconds) {
         FrFrameRecordDestroy(c->owner);
     }
 
+    s_blink += seconds;
+    if (s_blink >= 0.5f) {
+        s_caretShown = !s_caretShown;
+        ShowCaret(s_focus, s_caretShown);
+        s_blink = 0.0f;
+    }
+
     std::vector<FrHandle> fading;
     for (FrContentPart* c = s_fading.Head(); c; c = s_fading.Next(c))
         fading.push_back(c->owner->chain.handle);
@@ -338,5 +466,15 @@ void FrContentTick(float seconds) {
             if (c.fadeFlags & FR_FADE_DESTROY)
                 s_destroy.InsertTail(&c);
         }
+    }
+
+    for (Shade* shade = s_shades.Head(); shade;) {
+        Shade* next = s_shades.Next(shade);
+        shade->elapsed += seconds;
+        if (shade->model)
+            FrGr().modelSetAlpha(shade->model, ShadeAlpha(shade->elapsed));
+        if (shade->elapsed >= 0.25f)
+            s_shades.Unlink(shade);
+        shade = next;
     }
 }

@@ -245,6 +245,8 @@ void FrFormShutdown();
 void FrContentPartInit(FrFrameRecord* rec);
 void FrContentPartDestroy(FrFrameRecord* rec);
 void FrContentOnState(FrFrameRecord* rec, u32 changed);
+void FrContentPartOnStyle(FrFrameRecord* rec);  // a modal frame gets its shade
+HGrModel FrContentShadeModel(const FrFrameRecord* rec);
 
 // Hooks of the parts that later layers fill in.
 void FrPartsOnStyle(FrFrameRecord* rec);

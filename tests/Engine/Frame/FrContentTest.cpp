@@ -257,4 +257,58 @@ TEST_F(FrContentTest, MisuseIsFatal) {
     EXPECT_FR_FATAL(FrContentInvalidate(f, 4, 0), "FrContent");
 }
 
+TEST_F(FrContentTest, CaretBlinksOnTheFocusFrame) {
+    FrHandle a = Box(0, 0, 0, 40, 30);
+    FrHandle b = Box(0, 50, 0, 40, 30);
+    FrContentTick(0);
+    FrFrameChangeState(FrHandleToRecord(a), FR_STATE_FOCUS, 0, 0);
+    auto visible = [](FrHandle f) { return ModelOf(Model(f, 7))->visible; };
+    EXPECT_EQ(visible(a), 1u);
+    EXPECT_EQ(visible(b), 0u);  // added while b had no focus
+    std::vector<u32> phases;
+    for (int i = 0; i < 8; ++i) {
+        FrContentTick(0.25f);
+        phases.push_back(visible(a));
+    }
+    EXPECT_EQ(phases, (std::vector<u32>{1, 0, 0, 1, 1, 0, 0, 1}));
+    // Moving focus shows the new caret at once and hides the old one.
+    FrContentTick(0.25f);
+    FrFrameChangeState(FrHandleToRecord(a), 0, FR_STATE_FOCUS, 0);
+    FrFrameChangeState(FrHandleToRecord(b), FR_STATE_FOCUS, 0, 0);
+    EXPECT_EQ(visible(a), 0u);
+    EXPECT_EQ(visible(b), 1u);
+    FrContentTick(0.25f);
+    EXPECT_EQ(visible(b), 1u);
+    FrContentTick(0.25f);
+    EXPECT_EQ(visible(b), 0u);
+}
+
+TEST_F(FrContentTest, ModalShadeRisesTo51AndSharesOneMaterial) {
+    FrHandle d1 = Box(0, 100, 100, 40, 30, FR_STYLE_MODAL);
+    FrHandle d2 = Box(0, 200, 100, 40, 30, FR_STYLE_MODAL);
+    FrContentTick(0);
+    FrFrameRecord* r1 = FrHandleToRecord(d1);
+    HGrModel s1 = FrContentShadeModel(r1);
+    ASSERT_NE(s1, nullptr);
+    float w, h;
+    FrScreenGetSize(&w, &h);
+    EXPECT_EQ(RowOf(s1), "frme 6 [0 0 " + std::to_string(int(w)) + " " + std::to_string(int(h)) +
+                             "] uv(0 1)-(1 0) #FF000000");
+    EXPECT_EQ(ModelOf(s1)->materials[0], ModelOf(FrContentShadeModel(FrHandleToRecord(d2)))->materials[0]);
+    std::vector<u32> alphas{ModelOf(s1)->alpha};
+    for (int i = 0; i < 6; ++i) {
+        FrContentTick(0.05f);
+        alphas.push_back(ModelOf(s1)->alpha);
+    }
+    // (0.2 - x * x * 0.2) * 255 with x = (0.25 - t) * 4.
+    EXPECT_EQ(alphas, (std::vector<u32>{0, 18, 33, 43, 49, 51, 51}));
+    // A repaint of layer 0 rebuilds the shade with its present alpha.
+    FrContentInvalidate(d1, 4, 0x1);
+    FrContentTick(0);
+    EXPECT_EQ(ModelOf(FrContentShadeModel(r1))->alpha, 51u);
+    FrFrameDestroy(d1);
+    FrFrameDestroy(d2);
+    FrHandleReleaseDeferred();
+}
+
 }  // namespace
