@@ -336,3 +336,12 @@ void FrFrameSetAlpha(FrHandle frame, float alpha);
 float FrFrameGetAlpha(FrHandle frame);
 void FrFrameSetOwnAlpha(FrHandle frame, u32 on);
 u32 FrContentLayerCount(FrHandle frame, u32 layer);  // models in a layer
+
+// Drawing all frames. wparam of message 43.
+struct FrCustomDrawRecord {
+    FrParam argument;
+    float x0, y0, x1, y1;  // the current viewport in [0, 1]
+};
+void FrCacheDraw(FrParam argument);
+void FrShowUi(u32 show);
+u32 FrIsUiShown();

@@ -76,10 +76,11 @@ void ReleaseLayer(FrFrameRecord* rec, u32 layer) {
     TArray<TArray<HGrModel>>& layers = rec->content.layers;
     if (layer >= layers.Count() || !layers[layer].Count())
         return;
+    // The draw list lets go of the models before they close.
+    FrDrawListInvalidate();
     TArray<HGrModel> models(std::move(layers[layer]));
     for (HGrModel m : models)
         HandleClose(m);
-    FrDrawListInvalidate();
 }
 
 void ReleaseLayers(FrFrameRecord* rec, u32 mask) {
@@ -181,9 +182,9 @@ void ShadeRebuild(FrFrameRecord* rec) {
     if (!s_shadeMaterial)
         s_shadeMaterial = gr.buildColorMaterial(0xFF000000u, 0x3E0);
     if (shade->model) {
+        FrDrawListInvalidate();
         HandleClose(shade->model);
         shade->model = nullptr;
-        FrDrawListInvalidate();
     }
     const FrRect& root = FrRootRecord()->rect.frame;
     const FrRect& f = rec->rect.frame;
@@ -216,8 +217,8 @@ void ShadeDestroy(FrFrameRecord* rec) {
         return;
     rec->content.shade = nullptr;
     if (shade->model) {
-        HandleClose(shade->model);
         FrDrawListInvalidate();
+        HandleClose(shade->model);
     }
     delete shade;
     if (--s_shadeCount == 0 && s_shadeMaterial) {

@@ -12,5 +12,14 @@ void FrPartsOnState(FrFrameRecord* rec, u32, u32 changed) {
 void FrPartsRelease(FrFrameRecord* rec) {
     FrContentPartDestroy(rec);
 }
-void FrRenderListInvalidate() {}
-void FrDrawListInvalidate() {}
+
+namespace {
+u32 s_pointerRefreshes = 0;
+}
+// The mouse part re-tests the pointer's frame once it exists.
+void FrMousePointerRefresh() {
+    ++s_pointerRefreshes;
+}
+u32 FrMousePointerRefreshCount() {
+    return s_pointerRefreshes;
+}

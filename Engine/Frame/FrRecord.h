@@ -98,7 +98,7 @@ struct FrTimerPart {
 };
 
 struct FrFrameRecord {
-    void* renderList = nullptr;  // 1
+    u32 depthKey = 0;            // 1: set when the frame enters the render list
     FrContentPart content;       // 2
     void* cursor = nullptr;      // 3
     FrFormPart form;             // 4
@@ -257,5 +257,15 @@ void FrWindowOnAttached(FrFrameRecord* rec);
 void FrWindowUnregister(FrFrameRecord* rec);
 void FrTimerPartInit(FrFrameRecord* rec);
 void FrTimerPartDestroy(FrFrameRecord* rec);
-void FrRenderListInvalidate();
+void FrRenderListInvalidate();  // the render list and then the draw list
 void FrDrawListInvalidate();
+void FrCacheOnRecordCreated();
+void FrCacheOnRecordDestroyed();
+void FrCacheOnState(u32 before, u32 after);
+// The render list, back to front; rebuilt when invalid.
+FrFrameRecord* const* FrCacheGetRenderList(u32* count);
+u32 FrCacheGetDepth(FrFrameRecord* rec);
+u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
+// Asked of the mouse part whenever the render list changes.
+void FrMousePointerRefresh();
+u32 FrMousePointerRefreshCount();
