@@ -52,6 +52,14 @@ bool OnScreen(const FrRect& r) {
            std::max(r.bottom, 0.0f) < std::min(r.top, h);
 }
 
+// Clamps that also turn -0 into 0.
+float AtLeast0(float v) {
+    return v > 0.0f ? v : 0.0f;
+}
+float AtMost1(float v) {
+    return v < 1.0f ? v + 0.0f : 1.0f;
+}
+
 bool Blocked(const FrFrameRecord* rec) {
     for (; rec; rec = FrRelationParent(&rec->relation))
         if (rec->state & FR_STATE_NOT_DRAWN)
@@ -349,8 +357,8 @@ void FrCacheDraw(FrParam argument) {
         case kClientViewport:
         case kClipViewport: {
             FrRect r = GroupRect(s_cache.frames[c.start], c.kind);
-            FrGrViewport v{std::max(r.left / sw, 0.0f), std::max(r.bottom / sh, 0.0f),
-                           std::min(r.right / sw, 1.0f), std::min(r.top / sh, 1.0f)};
+            FrGrViewport v{AtLeast0(r.left / sw), AtLeast0(r.bottom / sh), AtMost1(r.right / sw),
+                           AtMost1(r.top / sh)};
             if (v.x0 <= v.x1 && v.y0 <= v.y1) {
                 gr.deviceSetViewport(nullptr, &v);
                 current = v;

@@ -298,6 +298,15 @@ HGrModel FontModel(HGrFont f, const char16_t*, u32 count, float lineHeight, cons
     return model;
 }
 
+// The first texture's label, or a colour material's colour as #BBGGRRAA.
+std::string LookOf(const RecModel* m) {
+    const RecMaterial* mt = m->materials.at(0);
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%08X", mt->colour);
+    return mt->isColour ? std::string(colour)
+                        : mt->textures.empty() ? std::string("-") : mt->textures[0]->label;
+}
+
 u32 Bank(HGrDevice, u32 b) {
     ASSERT(b < 3);
     return b;
@@ -341,7 +350,7 @@ bool DevCapture(HGrDevice, u32 w, u32 h, u32* px) {
 void DevRender(HGrDevice, u32 n, const HGrModel* models, u32 flags) {
     std::string s = "render " + std::to_string(flags) + ":";
     for (u32 i = 0; i < n; ++i)
-        s += " " + std::to_string(ModelOf(models[i])->layer);
+        s += " " + LookOf(ModelOf(models[i]));
     g_rec.log.push_back(s);
 }
 void DevViewport(HGrDevice, const FrGrViewport* r) {
@@ -442,12 +451,7 @@ std::string RowOf(HGrModel h) {
         const float* last = &g->vertices[(nv - 1) * 5 + 3];
         s += " uv(" + F(first[0]) + " " + F(first[1]) + ")-(" + F(last[0]) + " " + F(last[1]) + ")";
     }
-    const RecMaterial* mt = m->materials.at(0);
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "#%08X", mt->colour);
-    s += " " + (mt->isColour ? std::string(colour)
-                             : mt->textures.empty() ? std::string("-") : mt->textures[0]->label);
-    return s;
+    return s + " " + LookOf(m);
 }
 
 std::vector<std::string> TakeRecLog() {

@@ -56,6 +56,8 @@ struct RecFont : RecObject {
 };
 
 struct Recorder {
+    // "render 1: #FF000100 ..." (each model's colour or texture), "viewport
+    // x0 y0 x1 y1", blits, cursor, clears, presents.
     std::vector<std::string> log;  // blits, viewports, batches, cursor, clears, presents
     u32 textureLoads = 0;
     u32 createdTextures = 0;
