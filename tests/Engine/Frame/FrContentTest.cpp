@@ -1,5 +1,6 @@
 // Content layers: repaint of dirty layers, repositioning, alpha and fades,
 // drawn into the recording graphics back end.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,9 +223,16 @@ TEST_F(FrContentTest, FadeOutDestroysTheTickAfter) {
     EXPECT_EQ(FrFrameGetAlpha(f), 0.5f);
     EXPECT_EQ(ModelOf(Model(f, 0))->alpha, 128u);
     EXPECT_FALSE(FrHandleToRecord(f)->state & FR_STATE_TRANSPARENT);
+    auto listed = [](FrHandle frame) {
+        u32 n;
+        FrFrameRecord* const* list = FrCacheGetRenderList(&n);
+        return std::find(list, list + n, FrHandleToRecord(frame)) != list + n;
+    };
+    EXPECT_TRUE(listed(f));
     FrContentTick(0.25f);
     ASSERT_TRUE(FrFrameIsValid(f));
     EXPECT_TRUE(FrHandleToRecord(f)->state & FR_STATE_TRANSPARENT);
+    EXPECT_FALSE(listed(f));
     FrContentTick(0.01f);
     EXPECT_FALSE(FrFrameIsValid(f));
 }
