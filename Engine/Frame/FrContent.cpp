@@ -464,6 +464,11 @@ void FrContentTick(float seconds) {
             continue;
         if (c.fadeElapsed >= c.fadeDuration) {
             ListLinkUnlink(&c.fadeLink);
+            if (c.fadeFlags & FR_FADE_FOCUS) {
+                FrKeyFocusAfterFade(rec);
+                if (!FrHandleIsValid(h))
+                    continue;
+            }
             if (c.fadeFlags & FR_FADE_DESTROY)
                 s_destroy.InsertTail(&c);
         }

@@ -23,3 +23,6 @@ void FrMousePointerRefresh() {
 u32 FrMousePointerRefreshCount() {
     return s_pointerRefreshes;
 }
+
+// Focus belongs to the keyboard part; until it exists nothing takes focus.
+void FrKeyFocusAfterFade(FrFrameRecord*) {}

@@ -266,6 +266,8 @@ void FrCacheOnState(u32 before, u32 after);
 FrFrameRecord* const* FrCacheGetRenderList(u32* count);
 u32 FrCacheGetDepth(FrFrameRecord* rec);
 u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
+// A fade with the focus flag ended; the keyboard part gives the frame focus.
+void FrKeyFocusAfterFade(FrFrameRecord* rec);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
 u32 FrMousePointerRefreshCount();
