@@ -5,6 +5,8 @@
 
 #include "Base/rtl/Types.h"
 
+struct HandleRecord;
+
 using FrHandle = u32;
 using FrParam = uintptr_t;  // wparam and lparam: integers or record pointers
 
@@ -304,3 +306,42 @@ enum FrFormAnchor : u32 {
 u32 FrFormRegister(FrHandle frame, const char16_t* name, FrSize designed, u32 count,
                    const FrFormControl* controls);
 u32 FrFrameApplyForm(FrHandle frame, const char16_t* name);
+
+// Content layers. wparam of message 8 (13 words), of message 1 (six words).
+struct FrPaintRecord {
+    u32 dirty;
+    float width, height;
+    FrRect frame;   // (0, 0, width, height)
+    FrRect client;  // in the frame's own coordinates
+    u32 highlightedZone, pressedZone;
+};
+struct FrPaintLayerRecord {
+    u32 layer;  // always 0
+    u32 model;  // free for the handler
+    FrRect client;
+};
+// Kinds: 0 and 2 every layer dirty, 1 and 3 reposition, 4 the layers of `mask`.
+void FrContentInvalidate(FrHandle frame, u32 kind, u32 mask);
+// Only into a layer being painted; take: the caller's references move in.
+void FrContentAddModels(FrHandle frame, u32 count, const HandleRecord* const* models, u32 layer,
+                        u32 take);
+void FrContentTick(float seconds);
+enum FrFadeFlag : u32 {
+    FR_FADE_DESTROY = 1,
+    FR_FADE_FOCUS = 2,
+    FR_FADE_RESTART = 4,
+};
+void FrFrameFade(FrHandle frame, u32 flags, float startAlpha, float endAlpha, float seconds);
+void FrFrameSetAlpha(FrHandle frame, float alpha);
+float FrFrameGetAlpha(FrHandle frame);
+void FrFrameSetOwnAlpha(FrHandle frame, u32 on);
+u32 FrContentLayerCount(FrHandle frame, u32 layer);  // models in a layer
+
+// Drawing all frames. wparam of message 43.
+struct FrCustomDrawRecord {
+    FrParam argument;
+    float x0, y0, x1, y1;  // the current viewport in [0, 1]
+};
+void FrCacheDraw(FrParam argument);
+void FrShowUi(u32 show);
+u32 FrIsUiShown();

@@ -24,6 +24,7 @@ void FrFrameChangeState(FrFrameRecord* rec, u32 set, u32 clear, u32 toggle) {
     u32 old = rec->state;
     u32 now = ((old & ~clear) | set) ^ toggle;
     rec->state = now;
+    FrCacheOnState(old, now);
     FrPartsOnState(rec, now, old ^ now);
 }
 
@@ -45,6 +46,8 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     auto* rec = new (MEMALLOC(sizeof(FrFrameRecord), MEM_FLAG_ZERO)) FrFrameRecord();
     rec->rules.SetChunk(64);
     FrTimerPartInit(rec);
+    FrContentPartInit(rec);
+    FrCacheOnRecordCreated();
     FrMsgChainInit(rec, id);
     FrRectPartInit(rec);
     FrRelationInit(rec, parent, id, name);
@@ -119,7 +122,8 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     FrMsgChainFree(rec);
     rec->rules.Free();
     rec->cursor = nullptr;
-    rec->renderList = nullptr;
+    rec->depthKey = 0;
+    FrCacheOnRecordDestroyed();
     rec->~FrFrameRecord();
     MemFree(rec);
 }

@@ -7,13 +7,33 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Profile.h"
 #include "Engine/Frame/Fr.h"
+#include "Engine/Frame/FrGraphics.h"
 
 struct FrFrameRecord;
 struct FrSubscription;
 struct FrWindowRecord;
 
+constexpr u32 FR_CONTENT_LAYERS = 10;
+constexpr u32 FR_CONTENT_ALL = (1u << FR_CONTENT_LAYERS) - 1;
+
+// Ten layers of models, repainted on demand, and the frame's alpha and fade.
+struct FrContentPart {
+    float fadeDuration = 0, fadeElapsed = 0;
+    u32 fadeFlags = 0;
+    float fadeStart = 0, fadeEnd = 0;
+    u32 dirty = FR_CONTENT_ALL;
+    void* shade = nullptr;
+    TArray<TArray<HGrModel>> layers;
+    float alpha = 1;
+    ListLink fadeLink;   // fading, or waiting for destruction after its fade
+    ListLink dirtyLink;
+    FrFrameRecord* owner = nullptr;
+    u32 painting = 0;   // layers of the paint message being handled
+    u32 paintTick = 0;  // tick of the last repaint and how often it ran then
+    u32 paintCount = 0;
+};
+
 // Parts that later layers of the framework fill in; they hold nothing yet.
-struct FrContentPart {};
 struct FrKeyPart {};
 struct FrMousePart {};
 struct FrLayoutRule {
@@ -78,7 +98,7 @@ struct FrTimerPart {
 };
 
 struct FrFrameRecord {
-    void* renderList = nullptr;  // 1
+    u32 depthKey = 0;            // 1: set when the frame enters the render list
     FrContentPart content;       // 2
     void* cursor = nullptr;      // 3
     FrFormPart form;             // 4
@@ -221,6 +241,13 @@ FrSize FrFormGetSize(const FrFrameRecord* child, FrSize parent);
 bool FrFormHasEntry(const FrFrameRecord* child);
 void FrFormShutdown();
 
+// Content layers.
+void FrContentPartInit(FrFrameRecord* rec);
+void FrContentPartDestroy(FrFrameRecord* rec);
+void FrContentOnState(FrFrameRecord* rec, u32 changed);
+void FrContentPartOnStyle(FrFrameRecord* rec);  // a modal frame gets its shade
+HGrModel FrContentShadeModel(const FrFrameRecord* rec);
+
 // Hooks of the parts that later layers fill in.
 void FrPartsOnStyle(FrFrameRecord* rec);
 void FrPartsOnState(FrFrameRecord* rec, u32 state, u32 changed);
@@ -230,4 +257,17 @@ void FrWindowOnAttached(FrFrameRecord* rec);
 void FrWindowUnregister(FrFrameRecord* rec);
 void FrTimerPartInit(FrFrameRecord* rec);
 void FrTimerPartDestroy(FrFrameRecord* rec);
-void FrRenderListInvalidate();
+void FrRenderListInvalidate();  // the render list and then the draw list
+void FrDrawListInvalidate();
+void FrCacheOnRecordCreated();
+void FrCacheOnRecordDestroyed();
+void FrCacheOnState(u32 before, u32 after);
+// The render list, back to front; rebuilt when invalid.
+FrFrameRecord* const* FrCacheGetRenderList(u32* count);
+u32 FrCacheGetDepth(FrFrameRecord* rec);
+u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
+// A fade with the focus flag ended; the keyboard part gives the frame focus.
+void FrKeyFocusAfterFade(FrFrameRecord* rec);
+// Asked of the mouse part whenever the render list changes.
+void FrMousePointerRefresh();
+u32 FrMousePointerRefreshCount();

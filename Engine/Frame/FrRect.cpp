@@ -275,7 +275,10 @@ bool Apply(FrFrameRecord* rec, FrRect r) {
     if (visibleMoved)
         part.visible = visible;
 
-    (void)frameSized;  // the content part reacts to placement once it exists
+    if (frameSized || clientSized)
+        FrContentInvalidate(h, 0, 0);
+    else if (frameChanged || clientMoved)
+        FrContentInvalidate(h, 1, 0);
     if (clientSized || clientMoved || visibleMoved)
         QueueChildren(rec);
 

@@ -1,0 +1,155 @@
+#pragma once
+// The frame framework's only way into the graphics engine: one table of
+// operations. The engine installs its real calls; tests install a recorder.
+// Every object is a handle of the handle layer, closed with HandleClose.
+#include "Base/rtl/Handle.h"
+#include "Engine/Frame/Fr.h"
+
+using HGrDevice = HandleRecord*;
+using HGrTexture = HandleRecord*;
+using HGrMaterial = HandleRecord*;
+using HGrGeoset = HandleRecord*;
+using HGrDynaset = HandleRecord*;
+using HGrModel = HandleRecord*;
+using HGrFont = HandleRecord*;
+
+struct FrGrPoint {
+    i32 x, y;
+};
+struct FrGrRect {
+    i32 x0, y0, x1, y1;  // texels
+};
+struct FrGrViewport {
+    float x0, y0, x1, y1;  // [0, 1] of the render target
+};
+struct FrGrMetrics {
+    float first, lineHeight;
+};
+
+constexpr u32 FR_GR_FORMAT_ARGB8888 = 0;
+constexpr u32 FR_GR_CAP_HW_CURSOR = 0x10;
+
+struct FrGraphicsOps {
+    // Textures.
+    HGrTexture (*textureOpenFile)(const char16_t* name, u32 flags);
+    HGrTexture (*textureCreate)(u32 format, u32 width, u32 height, u32 levels, u32 flags,
+                                const void* pixels);
+    HGrTexture (*textureCreateEmpty)(u32 format, u32 width, u32 height, u32 levels, u32 flags);
+    HGrTexture (*textureDuplicate)(HGrTexture texture);
+    void (*textureBltRect)(HGrTexture dest, const FrGrPoint* at, HGrTexture source,
+                           const FrGrRect* rect, u32 option, u32 last);
+    void (*textureBlt)(HGrTexture dest, const FrGrPoint* at, HGrTexture source, u32 last);
+    void (*textureAddLevel)(HGrTexture texture, u32 flags, float a, float b, float c, float d);
+    HGrTexture (*buildColorTexture)(u32 colour, u32 flags);
+
+    // Materials.
+    HGrMaterial (*materialCreate)(u32 count, const HGrTexture* textures, const u32* stageValues,
+                                  const u32* stageFlags, const void* arraysA,
+                                  const void* arraysB, u32 flags, u32 sort);
+    HGrMaterial (*buildColorMaterial)(u32 bgra, u32 flags);
+
+    // Geometry. Vertices of format 0x101 are five floats {x, y, z, u, v}.
+    HGrGeoset (*geosetCreate)(u32 vertexCount, u32 format, const float* vertices,
+                              u32 indexCount, const u16* indices, u32 flags);
+    HGrDynaset (*dynasetCreate)(u32 format);
+    void* (*dynasetLockVertices)(HGrDynaset dynaset, u32 count);
+    void (*dynasetUnlockVertices)(HGrDynaset dynaset, const float* low, const float* high);
+
+    // Models.
+    HGrModel (*modelCreate)(u32 parts, const HGrGeoset* geosets, const HGrMaterial* materials);
+    void (*modelSetTag)(HGrModel model, u32 tag);
+    void (*modelSetLayer)(HGrModel model, u32 layer);
+    void (*modelSetTransform)(HGrModel model, u32 slot);  // from the world stack
+    void (*modelSetAlpha)(HGrModel model, u32 alpha);
+    void (*modelSetColor)(HGrModel model, const u8* colour);  // four bytes B, G, R, A
+    void (*modelSetVisible)(HGrModel model, u32 visible);
+    void (*modelSetPartMaterial)(HGrModel model, u32 part, HGrMaterial material);
+    void (*modelsAddRef)(u32 count, const HGrModel* models);
+    void (*modelsRelease)(u32 count, const HGrModel* models);
+
+    // Transform stacks: 0 projection, 1 view, 2 world, 3 texture.
+    void (*transIdentity)(u32 stack);
+    void (*transPush)(u32 stack);
+    void (*transPop)(u32 stack, u32 count);
+    void (*transTranslate)(u32 stack, const float* offset3);
+    void (*transScaleOffset)(u32 stack, const float* scale3, const float* offset3);
+    void (*transMultiplyRows)(u32 stack, const float* row0, const float* row1, const float* row2);
+    void (*transFrustum)(u32 stack, const FrRect* nearRect, float nearDepth, float farDepth);
+
+    // Fonts.
+    HGrFont (*fontCreate)(u32 flag, const FrGrMetrics* metrics);
+    HGrFont (*fontCreateDefault)();
+    void (*fontAddFace)(HGrFont font, char16_t first, char16_t last, const char16_t* face);
+    void (*fontGetMetrics)(FrGrMetrics* out, HGrFont font);
+    u32 (*fontFitText)(HGrFont font, const char16_t* text, u32 count, float width,
+                       float lineHeight, u32 flags, u32* outCount, float* outWidth);
+    HGrModel (*fontBuildModel)(HGrFont font, const char16_t* text, u32 count, float lineHeight,
+                               const FrPoint* position, const FrRect* rect, u32 colour,
+                               u32 flags);
+
+    // The device; null stands for the default device.
+    void (*deviceSetSetting)(HGrDevice device, u32 bank, u32 setting, u32 value);
+    u32 (*deviceGetSetting)(HGrDevice device, u32 setting);
+    u32 (*deviceGetBankSetting)(HGrDevice device, u32 bank, u32 setting);
+    u32 (*deviceGetBank)(HGrDevice device);
+    void (*deviceSelectBank)(HGrDevice device, u32 bank);
+    void (*deviceValidate)(HGrDevice device);
+    void (*deviceClear)(HGrDevice device, u32 flags, u32 argb);
+    void (*devicePresent)(HGrDevice device);
+    // Reads the picture back as ARGB 8888 rows; false when it cannot.
+    bool (*deviceCapture)(HGrDevice device, u32 width, u32 height, u32* pixels);
+    void (*deviceRenderModels)(HGrDevice device, u32 count, const HGrModel* models, u32 flags);
+    void (*deviceSetViewport)(HGrDevice device, const FrGrViewport* rect);
+    void (*deviceSetCursor)(HGrDevice device, HGrTexture texture, i32 hotX, i32 hotY);
+    u32 (*adapterCaps)();  // capability flags of the current adapter
+};
+
+// The table in use; installing null removes it. Using the framework's
+// graphics without a table is a programming error.
+void FrGraphicsInstall(const FrGraphicsOps* ops);
+const FrGraphicsOps& FrGr();
+
+// Frame 2D models. Rectangles are {left, bottom, right, top} in UI units.
+struct FrUv {
+    float u, v;
+};
+struct FrInsets {
+    float left, top, right, bottom;
+};
+constexpr u32 FR_MODEL_TAG = 0x66726D65;  // "frme"
+constexpr u32 FR_MODEL_LAYER = 6;
+
+HGrModel FrModelQuad(const FrRect& rect, FrUv a, FrUv b, HGrMaterial material);
+HGrModel FrModelImageQuad(const FrRect& rect, const char16_t* texture, u32 texWidth,
+                          u32 texHeight, const FrGrRect& image, u32 blend, u32 stageFlags);
+HGrModel FrModelNineGrid(const FrRect& rect, const FrInsets& insets, const char16_t* texture,
+                         u32 texWidth, u32 texHeight, u32 blend, u32 stageFlags);
+HGrModel FrModelOutline(const FrRect& rect, u32 argb, u32 pattern);
+// A new material handle over the cached texture; the caller closes it.
+HGrMaterial FrModelMaterial(const char16_t* texture, u32 blend, u32 stageFlags);
+void FrModelFlushCache();
+
+// Image lists: numbered equal-sized cells kept in sheet textures.
+using HFrameImageList = HandleRecord*;
+
+HFrameImageList FrImageListCreate(u32 format, u32 blend, u32 stageFlags, u32 cellWidth,
+                                  u32 cellHeight, u32 unused);
+HFrameImageList FrImageListCreateFromFile(u32 format, u32 blend, u32 stageFlags, u32 cellWidth,
+                                          u32 cellHeight, u32 sheetWidth, u32 sheetHeight,
+                                          const char16_t* file, u32 imageCount);
+void FrImageListAdd(HFrameImageList list, u32 format, u32 blend, u32 stageFlags);
+void FrImageListSetParams(HFrameImageList list, u32 materialFlags, u32 sort);
+FrSize FrImageListGetCellSize(HFrameImageList list);
+u32 FrImageListAllocIndex(HFrameImageList list);
+void FrImageListFreeIndex(HFrameImageList list, u32 index);
+// Mode: bit 1 the plane written, bit 0 the blit's last argument.
+void FrImageListSetImage(HFrameImageList list, u32 index, HGrTexture source, FrGrPoint from,
+                         u32 option, u32 mode);
+void FrImageListBlitAt(HFrameImageList list, u32 index, FrGrPoint offset, HGrTexture source,
+                       const FrGrRect& rect, u32 option, u32 mode);
+u32 FrImageListCopy(HFrameImageList list, u32 index, HFrameImageList other, u32 otherIndex,
+                    u32 mode);
+HGrMaterial FrImageListGetImage(HFrameImageList list, u32 index, FrSize* uvSize,
+                                FrPoint* uvOrigin);
+HGrTexture FrImageListGetImageRect(HFrameImageList list, u32 index, FrSize* uvSize,
+                                   FrPoint* uvOrigin);
