@@ -13,6 +13,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
+#include "Sound/SndModules.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ ClientModules MakeModules() {
     m.uiInitialize = ClientAccountRun;
     InPlugClientModules(&m);
     DnPlugClientModules(&m);
+    SndPlugClientModules(&m);
     return m;
 }
 

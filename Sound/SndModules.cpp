@@ -1,0 +1,7 @@
+#include "Sound/SndModules.h"
+
+#include "Sound/SndMain.h"
+
+void SndPlugClientModules(ClientModules* m) {
+    m->sndVarSet = [](u32 id, u32 value) { SndVarSet(id, i32(value)); };
+}
