@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Rand.h"
 #include "Sound/MuteDev.h"
+#include "Sound/SndVoice.h"
 
 namespace {
 
@@ -65,23 +66,23 @@ const SndHooks kDefaultHooks = {
     Nothing,
     Zero,
     [](CSoundHandle*, const char16_t*, const SndPlayRequest*) {},
+    SndVoiceEndCheck,
     Nothing,
-    Nothing,
-    Nothing,
-    Nothing,
-    NothingU32,
-    Nothing,
-    Nothing,
-    One,
-    [](CSoundHandle*, u32) {},
-    NothingU32,
-    ZeroOf,
-    [](CSoundHandle*, const SndVec3*) { return 0u; },
-    [](CSoundHandle*, i32) {},
-    [](CSoundHandle*) { return 0.0f; },
+    SndVoiceUpdate3d,
+    SndVoiceEnvelopeStep,
+    SndVoiceRecomputeVolume,
+    SndVoiceDeleteAll,
+    SndVoiceDeleteAll,
+    SndVoiceEndCheckEmpty,
+    [](CSoundHandle* h, u32) { delete h->voice; },
+    SndVoiceFadeOutAll,
+    SndVoiceStat,
+    [](CSoundHandle* h, const SndVec3* p) { return h->voice->SetPosition(p); },
+    [](CSoundHandle* h, float volume) { h->voice->SetUserVolume(volume); },
+    [](CSoundHandle* h) { return h->voice->GetLevel(); },
     [](CSoundHandle*, u32, i32) {},
-    [](CSoundHandle*) {},
-    [](CSoundHandle*) {},
+    [](CSoundHandle* h) { h->voice->DetachHandle(); },
+    SndVoiceHandleGone,
     Nothing,
     Nothing,
     NothingU32,
@@ -477,7 +478,7 @@ void SndSoundSetVolume(HSound sound, float volume) {
     ASSERT(volume >= 0.0f && volume <= 1.0f);
     CSoundHandle* h = Lookup(sound);
     if (h->voice)
-        H().voiceSetVolume(h, SndVolumeToMb(volume));
+        H().voiceSetVolume(h, volume);
 }
 
 float SndSoundGetLevel(HSound sound) {
@@ -554,6 +555,10 @@ void SndSet3dSettings(float rolloff, float minFactor, float maxFactor, float def
     float audible = maxFactor * defaultScale;
     g.audibleDistSq = audible * audible;
     g.device->Set3dSettings(rolloff, minFactor, maxFactor, defaultScale);
+}
+
+void SndMarkListenerDue() {
+    g.listenerDue = true;
 }
 
 float SndGetAudibleDistanceSq() {

@@ -66,6 +66,7 @@ SndVec3 SndGetListenerPosition();
 SndVec3 SndGetListenerForward();  // the accepted forward vector
 void SndSet3dSettings(float rolloff, float minFactor, float maxFactor, float defaultScale);
 float SndGetAudibleDistanceSq();
+void SndMarkListenerDue();  // the listener goes to the device at the next update
 
 // Options.
 void SndSetQuality(i32 quality);
@@ -129,7 +130,7 @@ struct SndHooks {
     void (*voiceFadeOutAll)(u32 fadeMs);
     u32 (*voiceStat)(u32 kind);
     u32 (*voiceSetPosition)(CSoundHandle* handle, const SndVec3* position);
-    void (*voiceSetVolume)(CSoundHandle* handle, i32 millibels);
+    void (*voiceSetVolume)(CSoundHandle* handle, float volume);
     float (*voiceGetLevel)(CSoundHandle* handle);
     void (*voiceSetScriptVar)(CSoundHandle* handle, u32 id, i32 value);
     void (*voiceDetach)(CSoundHandle* handle);

@@ -76,6 +76,9 @@ class CSoundHandle : public RefObject {
 public:
     CSoundImp* voice = nullptr;
     ~CSoundHandle() override;
+    // From the handle pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 };
 
 using HSound = HandleRecord*;

@@ -1,0 +1,124 @@
+#pragma once
+// Voices: one playing instance of a cached sound, competing for at most 256
+// slots by priority class, with envelopes, 3D loops that play only within
+// hearing, and an end check.
+#include "Base/rtl/List.h"
+#include "Base/rtl/PriQ.h"
+#include "Sound/SndSound.h"
+
+class CSoundImp;
+
+// What a voice needs of its cache entry.
+class SndCacheEntry {
+public:
+    // A further device sound of the cached data (a duplicate), or null.
+    virtual SndDevSound* TakeDeviceSound() = 0;
+    virtual const PlatWaveFormat* Format() = 0;
+    virtual void AddVoice(CSoundImp* voice) = 0;
+    virtual void RemoveVoice(CSoundImp* voice) = 0;
+    virtual float FilterLevel() = 0;
+    virtual void AdvanceFilter(u32 ms) = 0;
+
+protected:
+    ~SndCacheEntry() = default;
+};
+
+// A category table entry as voices see it.
+struct SndCategoryEntry {
+    u32 id = 0;
+    u32 playing = 0;
+    u32 limit = 8;
+    i32 volumeMb = 0;
+    u32 soundType = 0;
+};
+// The entry of sounds without one (the table's default without a file).
+SndCategoryEntry* SndCategoryDefaultEntry();
+
+// Voice queue order: a greater key first, so with key = NOT(class) the top
+// is the voice of the lowest class.
+struct SndVoiceQLink {
+    void* queue = nullptr;
+    u32 index = 0;
+    u32 key = 0;
+    u32 seq = 0;
+    static bool Precedes(const SndVoiceQLink& a, const SndVoiceQLink& b) { return a.key > b.key; }
+};
+
+constexpr u32 SND_MAX_VOICES = 256;
+
+enum : u32 {
+    SND_FLAG_SAME_ONCE = 0x20,
+    SND_FLAG_VOLUME_OFFSET = 0x80,
+    SND_FLAG_FREQUENCY = 0x200,
+    SND_FLAG_MOVABLE = 0x800,
+    SND_FLAG_BOOST = 0x2000,
+    SND_FLAG_TIMED = 0x4000,
+    SND_FLAG_FILTERED = 0x10000,
+    SND_FLAG_CATEGORY_ENTRY = 0x40000,
+    SND_FLAG_VOLUME_ENV = 0x80000,
+    SND_FLAG_FREQUENCY_ENV = 0x100000,
+    SND_FLAG_PAN_ENV = 0x200000,
+    SND_FLAG_COUNTED = 0x20000000,
+    SND_FLAG_STREAMED = 0x40000000,
+    SND_FLAG_ENVELOPES = SND_FLAG_FILTERED | SND_FLAG_VOLUME_ENV | SND_FLAG_FREQUENCY_ENV |
+                         SND_FLAG_PAN_ENV,
+};
+
+u32 SndPriorityClass(u32 flags);
+
+class CSoundImp {
+public:
+    virtual ~CSoundImp();
+    virtual void DetachHandle();
+    virtual u32 SetPosition(const SndVec3* position);
+    virtual void SetUserVolume(float volume);
+    virtual void* GetScriptContext();
+    virtual SndDevSound* GetDeviceSound();
+    virtual i32 GetVolume();
+    virtual u32 IsParked();
+    virtual u32 StepStream();
+    virtual u32 Start();
+    virtual u32 IsActive();
+    virtual void StartScript(void* code);
+    virtual void OnCategoryVolume(u32 category);
+    virtual i32 GetUserVolume();
+    virtual float GetLevel();
+    virtual void RestartScript();
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    ListLink endCheckLink;
+    ListLink envelopeLink;
+    ListLink loopLink;
+    SndVoiceQLink queueLink;
+    SndPlayRequest request;
+    CSoundHandle* handle = nullptr;
+    SndDevSound* deviceSound = nullptr;
+    SndCacheEntry* entry = nullptr;
+    u32 startMs = 0, lastEnvelopeMs = 0, lastFilterMs = 0;
+    bool parked = false;
+    SndCategoryEntry* category = nullptr;
+    float distanceSq = 0;
+
+    bool WithinHearingPublic() { return WithinHearing(); }
+
+private:
+    void RecomputeVolume();
+    bool WithinHearing();
+};
+
+// Makes a voice for a handle (or none) of a cache entry; the entry starts it
+// once its data is ready, and deletes it when Start answers 0.
+CSoundImp* SndVoiceCreate(CSoundHandle* handle, SndCacheEntry* entry,
+                          const SndPlayRequest* request);
+void SndVoiceEndCheck();
+void SndVoiceEnvelopeStep();
+void SndVoiceUpdate3d();
+void SndVoiceRecomputeVolume(u32 category);
+void SndVoiceDeleteAll();
+u32 SndVoiceEndCheckEmpty();
+u32 SndVoiceStat(u32 kind);
+void SndVoiceFadeOutAll(u32 fadeMs);
+void SndVoiceHandleGone(CSoundHandle* handle);
+u32 SndVoiceQueueCount();
