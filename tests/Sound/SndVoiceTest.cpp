@@ -246,3 +246,44 @@ TEST_F(SndVoiceFixture, EndCheckMovesTheFirstActiveVoiceToTheTail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SndVoiceFixture, PositionThresholdAndFocusRule) {
+    FakeEntry& e = NewEntry(1, 441000);
+    CSoundImp* v = Started(e, SND_FLAG_3D | SND_FLAG_MOVABLE | SND_CAT_EFFECT, {0, 0, 0});
+    ASSERT_NE(v, nullptr);
+    const SndVec3 small{20, 0, 0}, big{30, 0, 0};  // 24 units at quality 2
+    v->SetPosition(&small);
+    EXPECT_EQ(v->request.position.x, 0.0f);
+    v->SetPosition(&big);
+    EXPECT_EQ(v->request.position.x, 30.0f);
+
+    // Effect category at 0.8: -193 mB; a user volume adds to it.
+    EXPECT_EQ(v->GetVolume(), -193);
+    v->SetUserVolume(0.5f);
+    EXPECT_EQ(v->GetVolume(), -193 - 602);
+    SndSetActive(0);
+    EXPECT_EQ(v->GetVolume(), -10000);
+    EXPECT_EQ(v->request.volumeMb, -10000);  // recomputed on the change
+    SndSetGlobalFocus(1);
+    EXPECT_EQ(v->GetVolume(), -193 - 602);
+    SndSetGlobalFocus(0);
+    SndSetActive(1);
+}
+
+using SndVoiceDeathTest = SndVoiceFixture;
+
+TEST_F(SndVoiceDeathTest, CountedVoiceWithAnEmptyCategoryIsFatal) {
+    FakeEntry& e = NewEntry(1, 441000);
+    CSoundImp* v = Started(e, SND_CAT_EFFECT);
+    ASSERT_NE(v, nullptr);
+    EXPECT_DEATH(
+        {
+            SndCategoryDefaultEntry()->playing = 0;
+            delete v;
+        },
+        "");
+}
+
+}  // namespace
