@@ -186,6 +186,7 @@ CSoundImp* SndVoiceCreate(CSoundHandle* handle, SndCacheEntry* entry,
 CSoundImp::~CSoundImp() {
     DetachHandle();
     if ((request.flags & SND_FLAG_STREAMED) && deviceSound) {
+        entry->DropStreamBytes(streamTask);
         ASSERT(S().streamed > 0);
         --S().streamed;
     }
@@ -197,6 +198,8 @@ CSoundImp::~CSoundImp() {
         ASSERT_MSG(category && category->playing > 0, "voice count of a category below zero");
         --category->playing;
     }
+    if (streamTask && entry)
+        entry->CloseStream(streamTask);
     if (InQueue(this))
         S().queue.Remove(this);
     // The list links unlink themselves.
@@ -251,7 +254,25 @@ u32 CSoundImp::IsParked() {
 }
 
 u32 CSoundImp::StepStream() {
-    return 0;
+    if (!streamTask) {
+        ASSERT_MSG(!(request.flags & SND_FLAG_STREAMED), "voice already streamed");
+        streamTask = entry->StartStream();
+        request.flags |= SND_FLAG_STREAMED;
+        return 0;
+    }
+    SndDevSound* sound = nullptr;
+    if (!entry->PollStream(streamTask, &sound))
+        return 0;
+    deviceSound = sound;
+    if (!sound) {
+        // Counted only with a sound, as deletion uncounts only with one;
+        // Start then refuses the voice.
+        entry->MarkMissing();
+        return 1;
+    }
+    entry->AddStreamBytes(streamTask);
+    ++S().streamed;
+    return 1;
 }
 
 bool CSoundImp::WithinHearing() {
@@ -285,6 +306,8 @@ u32 CSoundImp::Start() {
     }
     if (category->playing >= category->limit)
         return 0;
+    if ((flags & SND_FLAG_STREAMED) && !deviceSound)
+        return 0;  // the stream brought no sound
     if (!(flags & SND_FLAG_STREAMED)) {
         ASSERT(deviceSound == nullptr);
         deviceSound = entry->TakeDeviceSound();

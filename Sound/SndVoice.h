@@ -18,6 +18,20 @@ public:
     virtual void RemoveVoice(CSoundImp* voice) = 0;
     virtual float FilterLevel() = 0;
     virtual void AdvanceFilter(u32 ms) = 0;
+    // Streamed entries: a decode task per voice, polled until it hands over
+    // the voice's device sound.
+    virtual u32 IsStreamed() { return 0; }
+    virtual void* StartStream() { return nullptr; }
+    // 0 while the task is not ready; then 1 with the device sound (or null).
+    virtual u32 PollStream(void* task, SndDevSound** sound) {
+        (void)task;
+        *sound = nullptr;
+        return 1;
+    }
+    virtual void AddStreamBytes(void* task) { (void)task; }
+    virtual void DropStreamBytes(void* task) { (void)task; }
+    virtual void MarkMissing() {}
+    virtual void CloseStream(void* task) { (void)task; }
 
 protected:
     ~SndCacheEntry() = default;
@@ -99,6 +113,7 @@ public:
     u32 startMs = 0, lastEnvelopeMs = 0, lastFilterMs = 0;
     bool parked = false;
     SndCategoryEntry* category = nullptr;
+    void* streamTask = nullptr;
     float distanceSq = 0;
 
     bool WithinHearingPublic() { return WithinHearing(); }

@@ -287,3 +287,67 @@ TEST_F(SndVoiceDeathTest, CountedVoiceWithAnEmptyCategoryIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A streamed entry whose task is ready after a number of polls.
+class StreamEntry final : public SndCacheEntry {
+public:
+    explicit StreamEntry(bool withSound) : withSound(withSound) {}
+    SndDevSound* TakeDeviceSound() override { return nullptr; }
+    const PlatWaveFormat* Format() override { return &format; }
+    void AddVoice(CSoundImp*) override {}
+    void RemoveVoice(CSoundImp*) override {}
+    float FilterLevel() override { return 0; }
+    void AdvanceFilter(u32) override {}
+    u32 IsStreamed() override { return 1; }
+    void* StartStream() override { return &task; }
+    u32 PollStream(void*, SndDevSound** sound) override {
+        if (++polls < 2)
+            return 0;
+        *sound = withSound ? SndGetDevice()->CreateSound(0x40000000, &format, 176400, nullptr)
+                           : nullptr;
+        return 1;
+    }
+    void AddStreamBytes(void*) override { bytes += 176400; }
+    void DropStreamBytes(void*) override { bytes -= 176400; }
+    void MarkMissing() override { missing = true; }
+    void CloseStream(void*) override { closed = true; }
+
+    PlatWaveFormat format{1, 2, 44100, 176400, 4, 16, 0};
+    bool withSound;
+    int task = 0, polls = 0;
+    i64 bytes = 0;
+    bool missing = false, closed = false;
+};
+
+TEST_F(SndVoiceFixture, StreamedVoices) {
+    for (bool withSound : {true, false}) {
+        SCOPED_TRACE(withSound);
+        StreamEntry e(withSound);
+        SndPlayRequest r;
+        r.flags = SND_CAT_EFFECT;
+        CSoundImp* v = SndVoiceCreate(nullptr, &e, &r);
+        EXPECT_EQ(v->StepStream(), 0u);  // asks for the task
+        EXPECT_NE(v->request.flags & SND_FLAG_STREAMED, 0u);
+        EXPECT_EQ(v->StepStream(), 0u);  // not ready
+        EXPECT_EQ(v->StepStream(), 1u);  // ready
+        if (withSound) {
+            EXPECT_EQ(SndGetStat(1), 1u);
+            EXPECT_EQ(SndGetStat(0), 0u);
+            EXPECT_EQ(e.bytes, 176400);
+            ASSERT_EQ(v->Start(), 1u);
+            EXPECT_TRUE(SndGetDevice()->IsPlaying(v->GetDeviceSound()));
+        } else {
+            EXPECT_TRUE(e.missing);
+            EXPECT_EQ(SndGetStat(1), 0u);
+            EXPECT_EQ(v->Start(), 0u);
+        }
+        delete v;
+        EXPECT_EQ(SndGetStat(1), 0u);
+        EXPECT_EQ(e.bytes, 0);
+        EXPECT_TRUE(e.closed);
+    }
+}
+
+}  // namespace
