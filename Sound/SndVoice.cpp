@@ -15,6 +15,8 @@ constexpr i32 kQueueOffset = i32(offsetof(CSoundImp, queueLink));
 constexpr i32 kEndCheckOffset = i32(offsetof(CSoundImp, endCheckLink));
 constexpr i32 kEnvelopeOffset = i32(offsetof(CSoundImp, envelopeLink));
 constexpr i32 kLoopOffset = i32(offsetof(CSoundImp, loopLink));
+constexpr i32 kScriptOffset = i32(offsetof(CSoundImp, scriptLink));
+constexpr i32 kReverbOffset = i32(offsetof(CSoundImp, reverbLink));
 #pragma GCC diagnostic pop
 
 struct VoiceState {
@@ -24,9 +26,24 @@ struct VoiceState {
     TListDecl<CSoundImp, kEndCheckOffset> endCheck;
     TListDecl<CSoundImp, kEnvelopeOffset> envelopes;
     TListDecl<CSoundImp, kLoopOffset> loops;
+    TPriQ<CSoundImp> scripts{kScriptOffset};
+    TListDecl<CSoundImp, kReverbOffset> reverb;
     u32 streamed = 0;
     SndCategoryEntry defaultEntry;
 };
+
+const SndScriptOps kNoInterpreter = {
+    [](void*, const SndVec3*, float, u32) -> void* { return nullptr; },
+    [](void*, u32*) { return 0u; },
+    [](void*) {},
+    [](void*) { return 0.0f; },
+    [](void*, u32) {},
+    [](void*) {},
+    [](void*, const SndVec3*) {},
+    [](void*, float) {},
+    [](void*, u32, i32) {},
+};
+const SndScriptOps* s_scriptOps = &kNoInterpreter;
 
 VoiceState& S() {
     static VoiceState state;
@@ -50,8 +67,12 @@ bool InQueue(const CSoundImp* v) {
     return v->queueLink.queue != nullptr;
 }
 
+bool IsScript(const CSoundImp* v) {
+    return v->scriptLink.queue != nullptr;
+}
+
 void Park(CSoundImp* v) {
-    if (v->parked)
+    if (IsScript(v) || v->parked)
         return;
     v->parked = true;
     if (InQueue(v))
@@ -63,7 +84,7 @@ void Park(CSoundImp* v) {
 }
 
 u32 Unpark(CSoundImp* v) {
-    if (!v->parked)
+    if (IsScript(v) || !v->parked)
         return 0;
     v->parked = false;
     S().queue.Insert(v);
@@ -198,6 +219,10 @@ CSoundImp::~CSoundImp() {
         ASSERT_MSG(category && category->playing > 0, "voice count of a category below zero");
         --category->playing;
     }
+    if (script)
+        s_scriptOps->close(script);
+    if (IsScript(this))
+        S().scripts.Remove(this);
     if (streamTask && entry)
         entry->CloseStream(streamTask);
     if (InQueue(this))
@@ -222,16 +247,20 @@ u32 CSoundImp::SetPosition(const SndVec3* position) {
     SndMarkListenerDue();
     if (deviceSound)
         Dev()->Set3dPosition(deviceSound, position);
+    if (script)
+        s_scriptOps->setPosition(script, position);
     return 1;
 }
 
 void CSoundImp::SetUserVolume(float volume) {
     request.userVolumeMb = SndVolumeToMb(volume);
     RecomputeVolume();
+    if (script)
+        s_scriptOps->setVolume(script, volume);
 }
 
 void* CSoundImp::GetScriptContext() {
-    return nullptr;
+    return script;
 }
 
 SndDevSound* CSoundImp::GetDeviceSound() {
@@ -328,12 +357,19 @@ u32 CSoundImp::Start() {
 u32 CSoundImp::IsActive() {
     if (request.flags & SND_FLAG_TIMED)
         return Now() - startMs < request.playTimeMs ? 1 : 0;
-    if (parked)
+    if (parked || IsScript(this))
         return 1;
     return deviceSound && Dev()->IsPlaying(deviceSound) ? 1 : 0;
 }
 
-void CSoundImp::StartScript(void*) {}
+void CSoundImp::StartScript(void* code) {
+    script = s_scriptOps->create(code, &request.position, request.distanceScale, request.flags);
+    scriptLink.key = Now();
+    lastScriptMs = Now();
+    S().scripts.Insert(this);
+    if (InQueue(this))
+        S().queue.Remove(this);
+}
 
 void CSoundImp::OnCategoryVolume(u32 cat) {
     if (cat == SND_ALL_CATEGORIES || (request.flags & SND_FLAG_CATEGORY_MASK) == cat)
@@ -345,6 +381,8 @@ i32 CSoundImp::GetUserVolume() {
 }
 
 float CSoundImp::GetLevel() {
+    if (script)
+        return s_scriptOps->level(script);
     return entry ? entry->FilterLevel() : 0.0f;
 }
 
@@ -462,8 +500,71 @@ void SndVoiceRecomputeVolume(u32 category) {
         s.queue.At(i)->OnCategoryVolume(category);
 }
 
+void SndVoiceSetScriptOps(const SndScriptOps* ops) {
+    s_scriptOps = ops ? ops : &kNoInterpreter;
+}
+
+void SndVoiceScriptStep() {
+    VoiceState& s = S();
+    const u32 now = Now();
+    while (CSoundImp* v = s.scripts.Top()) {
+        if (i32(v->scriptLink.key - now) > 0)
+            break;
+        s.scripts.Remove(v);
+        u32 environmentSet = 0;
+        u32 delay = s_scriptOps->run(v->script, &environmentSet);
+        v->lastScriptMs = now;
+        if (environmentSet && !v->reverbLink.IsLinked())
+            s.reverb.InsertTail(v);
+        if (delay == 0) {
+            delete v;
+            continue;
+        }
+        v->scriptLink.key = now + delay;
+        s.scripts.Insert(v);
+    }
+}
+
+void SndVoiceDeleteForRestart() {
+    VoiceState& s = S();
+    for (u32 i = 0; i < s.scripts.Count(); ++i)
+        s_scriptOps->releaseChildren(s.scripts.At(i)->script);
+    while (CSoundImp* v = s.loops.Head())
+        delete v;
+    while (s.queue.Count())
+        delete s.queue.Top();
+}
+
+void SndVoiceStop(CSoundHandle* handle, u32 fadeMs) {
+    CSoundImp* v = handle->voice;
+    if (!v)
+        return;
+    if (v->script)
+        s_scriptOps->stopSounds(v->script, fadeMs);
+    // Fading a device sound out belongs to the decode thread; until it
+    // exists the voice stops at once.
+    delete v;
+}
+
+void SndVoiceSetScriptVar(CSoundHandle* handle, u32 id, i32 value) {
+    CSoundImp* v = handle->voice;
+    if (v && v->script)
+        s_scriptOps->setVar(v->script, id, value);
+}
+
+u32 SndVoiceReverbCount() {
+    u32 n = 0;
+    for (CSoundImp* v : S().reverb) {
+        (void)v;
+        ++n;
+    }
+    return n;
+}
+
 void SndVoiceDeleteAll() {
     VoiceState& s = S();
+    while (s.scripts.Count())
+        delete s.scripts.Top();
     while (CSoundImp* v = s.loops.Head())
         delete v;
     while (s.queue.Count())
@@ -480,8 +581,10 @@ u32 SndVoiceStat(u32 kind) {
         return S().queue.Count() - S().streamed;
     case 1:
         return S().streamed;
+    case 2:
+        return S().scripts.Count();
     default:
-        return 0;  // script voices: none without the interpreter
+        return 0;
     }
 }
 
@@ -495,7 +598,7 @@ void SndVoiceHandleGone(CSoundHandle* handle) {
     if (!v)
         return;
     v->DetachHandle();
-    if (v->request.flags & SND_FLAG_LOOP)
+    if ((v->request.flags & SND_FLAG_LOOP) || v->script || IsScript(v))
         delete v;
 }
 

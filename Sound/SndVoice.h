@@ -80,6 +80,22 @@ enum : u32 {
 
 u32 SndPriorityClass(u32 flags);
 
+// The script interpreter as voices use it.
+struct SndScriptOps {
+    void* (*create)(void* code, const SndVec3* position, float distanceScale, u32 flags);
+    // Runs due instructions; the delay to the next run in ms, 0 at the end.
+    u32 (*run)(void* context, u32* environmentSet);
+    void (*close)(void* context);
+    float (*level)(void* context);  // the first nonzero level of its sounds
+    void (*stopSounds)(void* context, u32 fadeMs);
+    void (*releaseChildren)(void* context);
+    void (*setPosition)(void* context, const SndVec3* position);
+    void (*setVolume)(void* context, float volume);
+    void (*setVar)(void* context, u32 id, i32 value);
+};
+// Null restores the defaults (no interpreter: a script ends at once).
+void SndVoiceSetScriptOps(const SndScriptOps* ops);
+
 class CSoundImp {
 public:
     virtual ~CSoundImp();
@@ -110,10 +126,13 @@ public:
     CSoundHandle* handle = nullptr;
     SndDevSound* deviceSound = nullptr;
     SndCacheEntry* entry = nullptr;
-    u32 startMs = 0, lastEnvelopeMs = 0, lastFilterMs = 0;
+    u32 startMs = 0, lastEnvelopeMs = 0, lastFilterMs = 0, lastScriptMs = 0;
     bool parked = false;
     SndCategoryEntry* category = nullptr;
     void* streamTask = nullptr;
+    void* script = nullptr;  // the running script's context
+    PriQLink scriptLink;     // key: next run time
+    ListLink reverbLink;     // scripts that set an environment value
     float distanceSq = 0;
 
     bool WithinHearingPublic() { return WithinHearing(); }
@@ -132,6 +151,13 @@ void SndVoiceEnvelopeStep();
 void SndVoiceUpdate3d();
 void SndVoiceRecomputeVolume(u32 category);
 void SndVoiceDeleteAll();
+// Before a device restart: scripts let go of their sounds and stay; every
+// other voice is deleted.
+void SndVoiceDeleteForRestart();
+void SndVoiceScriptStep();
+void SndVoiceStop(CSoundHandle* handle, u32 fadeMs);
+void SndVoiceSetScriptVar(CSoundHandle* handle, u32 id, i32 value);
+u32 SndVoiceReverbCount();
 u32 SndVoiceEndCheckEmpty();
 u32 SndVoiceStat(u32 kind);
 void SndVoiceFadeOutAll(u32 fadeMs);

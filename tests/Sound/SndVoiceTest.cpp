@@ -351,3 +351,62 @@ TEST_F(SndVoiceFixture, StreamedVoices) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<u32> g_delays;
+int g_runs = 0, g_closed = 0;
+const SndScriptOps kFakeInterpreter = {
+    [](void* code, const SndVec3*, float, u32) { return code; },
+    [](void*, u32* env) {
+        *env = g_runs == 0;
+        return g_delays[size_t(g_runs++)];
+    },
+    [](void*) { ++g_closed; },
+    [](void*) { return 0.125f; },
+    [](void*, u32) {},
+    [](void*) {},
+    [](void*, const SndVec3*) {},
+    [](void*, float) {},
+    [](void*, u32, i32) {},
+};
+
+TEST_F(SndVoiceFixture, ScriptVoicesRunByTheirQueue) {
+    SndVoiceSetScriptOps(&kFakeInterpreter);
+    FakeEntry& e = NewEntry(1, 1000);
+    int code = 0;
+    g_delays = {50, 0};
+    g_runs = g_closed = 0;
+    auto* h = new CSoundHandle;
+    HSound handle = HandleCreate(h, "HSound", SND_HSOUND_KEY, nullptr, nullptr);
+    CSoundImp* v = Make(e, SND_CAT_EFFECT, {0, 0, 0}, h);
+    v->StartScript(&code);
+    EXPECT_EQ(SndGetStat(2), 1u);
+    EXPECT_EQ(SndGetStat(0), 0u);  // out of the voice queue
+    EXPECT_FLOAT_EQ(SndSoundGetLevel(handle), 0.125f);
+    Update(10);  // due at once
+    EXPECT_EQ(g_runs, 1);
+    EXPECT_EQ(SndVoiceReverbCount(), 1u);
+    Update(40);  // 50 ms not yet passed
+    EXPECT_EQ(g_runs, 1);
+    Update(10);
+    EXPECT_EQ(g_runs, 2);  // delay 0: the script ended
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(SndSoundIsActive(handle), 0u);
+    EXPECT_EQ(SndVoiceReverbCount(), 0u);
+    EXPECT_EQ(g_closed, 1);
+    HandleClose(handle);
+
+    // A script voice dies with its handle.
+    g_delays = {1000};
+    g_runs = 0;
+    h = new CSoundHandle;
+    handle = HandleCreate(h, "HSound", SND_HSOUND_KEY, nullptr, nullptr);
+    Make(e, SND_CAT_EFFECT, {0, 0, 0}, h)->StartScript(&code);
+    HandleClose(handle);
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(g_closed, 2);
+    SndVoiceSetScriptOps(nullptr);
+}
+
+}  // namespace
