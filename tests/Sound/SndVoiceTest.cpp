@@ -410,3 +410,38 @@ TEST_F(SndVoiceFixture, ScriptVoicesRunByTheirQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SndVoiceFixture, FrequencyAndPanEnvelopes) {
+    FakeEntry& e = NewEntry(1, 441000);
+    SndPlayRequest r;
+    r.flags = SND_FLAG_FREQUENCY_ENV | SND_FLAG_PAN_ENV | SND_CAT_EFFECT;
+    SndEnvelopePoint p;
+    p.val = 1.0f;
+    p.timeMs = 0;
+    r.frequencyEnv.points.Push(p);
+    p.val = 2.0f;
+    p.timeMs = 1000;
+    r.frequencyEnv.points.Push(p);
+    p.val = -1.0f;
+    p.timeMs = 0;
+    r.panEnv.points.Push(p);
+    p.val = 1.0f;
+    p.timeMs = 100;
+    r.panEnv.points.Push(p);
+    CSoundImp* v = SndVoiceCreate(nullptr, &e, &r);
+    EXPECT_FLOAT_EQ(v->request.frequencyRatio, 1.0f);
+    EXPECT_FLOAT_EQ(v->request.pan, -1.0f);
+    ASSERT_TRUE(v->Start());
+    Update(40);
+    EXPECT_FLOAT_EQ(v->request.frequencyRatio, 1.04f);
+    EXPECT_FLOAT_EQ(v->request.pan, -0.2f);
+    Update(40);
+    Update(40);
+    EXPECT_FLOAT_EQ(v->request.pan, 1.0f);
+    EXPECT_EQ(v->request.flags & SND_FLAG_PAN_ENV, 0u);
+    EXPECT_NE(v->request.flags & SND_FLAG_FREQUENCY_ENV, 0u);
+}
+
+}  // namespace
