@@ -90,6 +90,7 @@ const SndHooks kDefaultHooks = {
     Nothing,
     Nothing,
     Nothing,
+    SndVoiceUpdateEnvironments,
     Nothing,
     Nothing,
     Nothing,
@@ -362,6 +363,7 @@ void SndUpdate() {
 
     H().voiceEnvelopeStep();
     H().reverbFadeStep();
+    H().voiceEnvironments();
     H().musicUpdate();
     StepFades();
     H().cacheTrim();

@@ -144,6 +144,7 @@ struct SndHooks {
     // Categories and reverb.
     void (*reverbZone)();
     void (*reverbFadeStep)();
+    void (*voiceEnvironments)();
     void (*categoryStep)();
     void (*eaxOff)();
     void (*categoryFree)();

@@ -44,6 +44,7 @@ const SndScriptOps kNoInterpreter = {
     [](void*, u32, i32) {},
 };
 const SndScriptOps* s_scriptOps = &kNoInterpreter;
+SndVoiceEnvProc s_envProc = [](CSoundImp*, SndVoiceEnv*) {};
 
 VoiceState& S() {
     static VoiceState state;
@@ -94,6 +95,7 @@ u32 Unpark(CSoundImp* v) {
     if (!v->deviceSound)
         return 0;
     v->OnCategoryVolume(SND_ALL_CATEGORIES);
+    s_envProc(v, &v->env);
     SndMarkListenerDue();
     Dev()->Play(&v->request, v->entry->Format(), v->deviceSound);
     return 1;
@@ -199,6 +201,7 @@ CSoundImp* SndVoiceCreate(CSoundHandle* handle, SndCacheEntry* entry,
     }
     if ((r.flags & SND_FLAG_CATEGORY_MASK) == 0)
         r.flags |= v->category->soundType & SND_FLAG_CATEGORY_MASK;
+    s_envProc(v, &v->env);
     v->queueLink.key = ~SndPriorityClass(r.flags);
     S().queue.Insert(v);
     return v;
@@ -348,8 +351,10 @@ u32 CSoundImp::Start() {
     if (!(flags & SND_FLAG_LOOP))
         S().endCheck.InsertTail(this);
     RecomputeVolume();
-    if (is3d)
+    if (is3d) {
+        s_envProc(this, &env);
         SndMarkListenerDue();
+    }
     Dev()->Play(&request, entry->Format(), deviceSound);
     return 1;
 }
@@ -550,6 +555,20 @@ void SndVoiceSetScriptVar(CSoundHandle* handle, u32 id, i32 value) {
     CSoundImp* v = handle->voice;
     if (v && v->script)
         s_scriptOps->setVar(v->script, id, value);
+}
+
+void SndVoiceSetEnvProc(SndVoiceEnvProc proc) {
+    s_envProc = proc ? proc : [](CSoundImp*, SndVoiceEnv*) {};
+}
+
+void SndVoiceUpdateEnvironments() {
+    VoiceState& s = S();
+    for (u32 i = 0; i < s.queue.Count(); ++i) {
+        CSoundImp* v = s.queue.At(i);
+        s_envProc(v, &v->env);
+        if (v->deviceSound)
+            Dev()->SetVoiceEnvironment(v->deviceSound, &v->env);
+    }
 }
 
 u32 SndVoiceReverbCount() {

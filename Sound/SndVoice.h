@@ -8,6 +8,25 @@
 
 class CSoundImp;
 
+// The per-voice reverb send, as the devices take it.
+struct SndVoiceEnv {
+    i32 direct, directHf, room, roomHf;
+    float roomRolloff;
+    i32 obstruction;
+    u32 unused;
+    float obstructionLfRatio;
+    i32 occlusion;
+    float occlusionLfRatio;
+    i32 exclusion;
+    float exclusionLfRatio;
+};
+static_assert(sizeof(SndVoiceEnv) == 48, "twelve words");
+
+// Computes a voice's reverb send from the reverb zones; the default leaves
+// it as it is.
+using SndVoiceEnvProc = void (*)(CSoundImp* voice, SndVoiceEnv* env);
+void SndVoiceSetEnvProc(SndVoiceEnvProc proc);  // null restores the default
+
 // What a voice needs of its cache entry.
 class SndCacheEntry {
 public:
@@ -131,6 +150,8 @@ public:
     SndCategoryEntry* category = nullptr;
     void* streamTask = nullptr;
     void* script = nullptr;  // the running script's context
+    SndVoiceEnv env{};
+    float occlusionState[2] = {0.0f, 1.0f};
     PriQLink scriptLink;     // key: next run time
     ListLink reverbLink;     // scripts that set an environment value
     float distanceSq = 0;
@@ -158,6 +179,8 @@ void SndVoiceScriptStep();
 void SndVoiceStop(CSoundHandle* handle, u32 fadeMs);
 void SndVoiceSetScriptVar(CSoundHandle* handle, u32 id, i32 value);
 u32 SndVoiceReverbCount();
+// Recomputes and sends the reverb send of every voice in the voice queue.
+void SndVoiceUpdateEnvironments();
 u32 SndVoiceEndCheckEmpty();
 u32 SndVoiceStat(u32 kind);
 void SndVoiceFadeOutAll(u32 fadeMs);

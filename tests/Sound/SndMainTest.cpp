@@ -120,6 +120,7 @@ SndHooks RecordingHooks() {
     h.musicVolumeChanged = REC0("musicVolume");
     h.reverbZone = REC0("reverbZone");
     h.reverbFadeStep = REC0("reverbFadeStep");
+    h.voiceEnvironments = REC0("voiceEnvironments");
     h.categoryStep = REC0("categoryStep");
     h.eaxOff = REC0("eaxOff");
     h.categoryFree = REC0("categoryFree");
@@ -223,7 +224,8 @@ TEST_F(SndMainFixture, UpdateOrder) {
     Update(100);
     EXPECT_EQ(g_calls, (Calls{"decodeReap", "voiceEndCheck", "cacheStepWaiting", "voiceScriptStep",
                               "dev.UpdateListener", "reverbZone", "voiceUpdate3d",
-                              "voiceEnvelopeStep", "reverbFadeStep", "musicUpdate", "cacheTrim",
+                              "voiceEnvelopeStep", "reverbFadeStep", "voiceEnvironments",
+                              "musicUpdate", "cacheTrim",
                               "categoryStep", "dev.Update", "dev.HasFailed"}));
     EXPECT_EQ(SndGetStepMs(), 100u);
 }
