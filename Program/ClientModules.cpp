@@ -14,6 +14,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
+#include "Sound/SndModules.h"
 #include "Text/Const.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstItem.h"
@@ -90,6 +91,7 @@ ClientModules MakeModules() {
     m.uiInitialize = ClientAccountRun;
     InPlugClientModules(&m);
     DnPlugClientModules(&m);
+    SndPlugClientModules(&m);
     return m;
 }
 
