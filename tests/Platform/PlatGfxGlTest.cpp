@@ -66,7 +66,8 @@ protected:
         p.multiSampleType = samples;
         p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
         p.deviceWindow = wnd_;
-        p.windowed = 1;
+        p.windowed = format == PLATGFX_FMT_X8R8G8B8;  // other formats need a full-screen mode
+        p.fullScreenRefreshRate = p.windowed ? 0 : 60;
         p.enableAutoDepthStencil = 1;
         p.autoDepthStencilFormat = PLATGFX_FMT_D24S8;
         p.flags = samples ? 0 : PLATGFX_PRESENTFLAG_LOCKABLE_BACKBUFFER;
@@ -230,6 +231,166 @@ TEST_F(PlatGfxGl, CompressedLevelsDecodeAsTheReferenceDecoder) {
         }
         t->Release();
     }
+}
+
+// Packed as the published layouts say, written out by hand.
+struct ClearCase {
+    uint32_t format;
+    uint32_t color;
+    std::vector<uint8_t> packed;
+};
+
+TEST_F(PlatGfxGl, RenderTargetClearsReadBackInTheirOwnLayout) {
+    float f = float(0x40) / 255.0f;
+    std::vector<uint8_t> r32f(4);
+    std::memcpy(r32f.data(), &f, 4);
+    const ClearCase cases[] = {
+        {PLATGFX_FMT_A8R8G8B8, 0x80402010, {0x10, 0x20, 0x40, 0x80}},
+        {PLATGFX_FMT_X8R8G8B8, 0x00402010, {0x10, 0x20, 0x40, 0xFF}},
+        {PLATGFX_FMT_R5G6B5, 0xFFF8FC08, {0xE1, 0xFF}},   // 11111 111111 00001
+        {PLATGFX_FMT_X1R5G5B5, 0x00F80808, {0x21, 0xFC}},  // 1 11111 00001 00001
+        {PLATGFX_FMT_A1R5G5B5, 0x7FF80808, {0x21, 0x7C}},
+        {PLATGFX_FMT_R32F, 0x00400000, r32f},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        PlatGfxSurface *rt = nullptr, *sys = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(8, 4, c.format, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateOffscreenPlainSurface(8, 4, c.format, PLATGFX_POOL_SYSTEMMEM, &sys, nullptr),
+                  PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, rt), PLATGFX_OK);
+        PlatGfxRect half{4, 0, 8, 4};
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(1, &half, PLATGFX_CLEAR_TARGET, c.color, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->GetRenderTargetData(rt, sys), PLATGFX_OK);
+        PlatGfxLockedRect a, b;
+        ASSERT_EQ(rt->LockRect(&a, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        ASSERT_EQ(sys->LockRect(&b, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        uint32_t n = uint32_t(c.packed.size());
+        std::vector<uint8_t> zero(n, 0);
+        uint8_t zeroPacked[4];
+        uint32_t zn = 0;
+        if (PlatGfxPackColor(c.format, 0, zeroPacked, &zn))
+            zero.assign(zeroPacked, zeroPacked + zn);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint8_t* pa = static_cast<uint8_t*>(a.bits) + y * a.pitch + x * n;
+                const uint8_t* pb = static_cast<uint8_t*>(b.bits) + y * b.pitch + x * n;
+                const std::vector<uint8_t>& want = x >= 4 ? c.packed : zero;
+                ASSERT_EQ(std::vector<uint8_t>(pa, pa + n), want) << x << "," << y;
+                ASSERT_EQ(std::vector<uint8_t>(pb, pb + n), want) << x << "," << y;
+            }
+        rt->UnlockRect();
+        sys->UnlockRect();
+        rt->Release();
+        sys->Release();
+    }
+}
+
+TEST_F(PlatGfxGl, MultisampledTargetsResolveThroughStretchRect) {
+    for (uint32_t samples : {2u, 3u, 4u}) {
+        SCOPED_TRACE(samples);
+        PlatGfxSurface *ms = nullptr, *rt = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, samples, 0, 0, &ms, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, ms), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF336699, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->StretchRect(ms, nullptr, rt, nullptr, PLATGFX_TEXF_NONE), PLATGFX_OK);
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(rt->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x], 0xFF336699u);
+        rt->UnlockRect();
+        ms->Release();
+        rt->Release();
+    }
+}
+
+TEST_F(PlatGfxGl, PresentKeepsTheFrameTopDown) {
+    PlatGfxSurface* bb = BackBuffer();
+    // Lock-written rows reach the frame in their order; a clear lands on top.
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), PLATGFX_OK);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = 0xFF000000u | y << 16 | x;
+    ASSERT_EQ(bb->UnlockRect(), PLATGFX_OK);
+    PlatGfxRect corner{0, 0, 2, 1};
+    ASSERT_EQ(dev_->Clear(1, &corner, PLATGFX_CLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), PLATGFX_OK);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    const PlatGfxFrame& f = Executor()->Frame();
+    ASSERT_EQ(f.width, 64u);
+    ASSERT_EQ(f.height, 48u);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint32_t want = y == 0 && x < 2 ? 0xFFFFFFFFu : 0xFF000000u | y << 16 | x;
+            ASSERT_EQ(f.pixels[y * 64 + x], want) << x << "," << y;
+        }
+    bb->Release();
+}
+
+TEST_F(PlatGfxGl, PresentShowsWhatA16BitBackBufferHolds) {
+    Dev(640, 480, PLATGFX_FMT_R5G6B5);
+    ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF8C4C24, 1.0f, 0), PLATGFX_OK);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    // 0x8C -> 10001 -> 0x8C; 0x4C -> 010011 -> 0x4D; 0x24 -> 00100 -> 0x21.
+    EXPECT_EQ(Executor()->Frame().pixels[0], 0xFF8C4D21u);
+}
+
+TEST_F(PlatGfxGl, GammaRampAppliesAtPresentForEveryGreyLevel) {
+    Dev(256, 2);
+    PlatGfxSurface* bb = BackBuffer();
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), PLATGFX_OK);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t i = 0; i < 256; ++i)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[i] = i * 0x010101u;
+    ASSERT_EQ(bb->UnlockRect(), PLATGFX_OK);
+    PlatGfxGammaRamp ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] =
+            uint16_t(std::floor(std::pow(double(i) / 255.0, 1.0 / 2.2) * 65535.0));
+    dev_->SetGammaRamp(0, PLATGFX_SGR_NO_CALIBRATION, &ramp);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t g = ramp.red[i] >> 8;
+        ASSERT_EQ(Executor()->Frame().pixels[i], 0xFF000000u | g * 0x010101u) << i;
+    }
+    bb->Release();
+}
+
+TEST_F(PlatGfxGl, RenderedTexturesAndUpdatesReachSampling) {
+    // A render-target texture cleared on the GPU samples as cleared; a
+    // system-memory texture copied by UpdateTexture samples as written.
+    PlatGfxTexture *target = nullptr, *sys = nullptr, *dest = nullptr;
+    ASSERT_EQ(Dev()->CreateTexture(4, 4, 1, PLATGFX_USAGE_RENDERTARGET, PLATGFX_FMT_R5G6B5, PLATGFX_POOL_DEFAULT,
+                                   &target, nullptr),
+              PLATGFX_OK);
+    PlatGfxSurface* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), PLATGFX_OK);
+    ASSERT_EQ(dev_->SetRenderTarget(0, level), PLATGFX_OK);
+    ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF00FF00, 1.0f, 0), PLATGFX_OK);
+    std::vector<float> got;
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, target, 0, 0, &got));
+    EXPECT_EQ(got[0], 0.0f);
+    EXPECT_EQ(got[1], 1.0f);
+    EXPECT_EQ(got[3], 1.0f);
+
+    ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, PLATGFX_FMT_L8, PLATGFX_POOL_SYSTEMMEM, &sys, nullptr), PLATGFX_OK);
+    ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, PLATGFX_FMT_L8, PLATGFX_POOL_DEFAULT, &dest, nullptr), PLATGFX_OK);
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), PLATGFX_OK);
+    static_cast<uint8_t*>(lr.bits)[lr.pitch + 2] = 51;
+    ASSERT_EQ(sys->UnlockRect(0), PLATGFX_OK);
+    ASSERT_EQ(dev_->UpdateTexture(sys, dest), PLATGFX_OK);
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, dest, 0, 0, &got));
+    EXPECT_FLOAT_EQ(got[(4 + 2) * 4], 0.2f);
+    EXPECT_EQ(got[0], 0.0f);
+    level->Release();
+    target->Release();
+    sys->Release();
+    dest->Release();
 }
 
 }  // namespace
