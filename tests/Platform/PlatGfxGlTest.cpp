@@ -88,7 +88,9 @@ protected:
 };
 
 // What the published layout of each format says a texel holds, RGBA.
-void Unpack(uint32_t format, const uint8_t* p, float* o) {
+void Unpack(uint32_t format, const uint8_t* texel, float* o) {
+    uint8_t p[4] = {};
+    std::memcpy(p, texel, PlatGfxFormatBytes(format));
     uint32_t v16 = uint32_t(p[0]) | uint32_t(p[1]) << 8;
     uint32_t v32 = v16 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     auto n = [](uint32_t v, uint32_t max) { return float(v) / float(max); };
