@@ -395,4 +395,47 @@ TEST_F(PlatGfxGl, RenderedTexturesAndUpdatesReachSampling) {
     dest->Release();
 }
 
+// Run also with LP_NUM_THREADS 1 and 8 (see the CMake file): one frame's
+// bytes do not depend on the rasteriser's threads.
+TEST_F(PlatGfxGl, FrameBytesAreFixed) {
+    Dev(320, 240);
+    PlatGfxSurface* bb = BackBuffer();
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), PLATGFX_OK);
+    uint32_t v = 1;
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            v = v * 1664525u + 1013904223u;
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = v;
+        }
+    ASSERT_EQ(bb->UnlockRect(), PLATGFX_OK);
+    PlatGfxRect rects[2] = {{10, 20, 200, 90}, {150, 60, 310, 230}};
+    ASSERT_EQ(dev_->Clear(2, rects, PLATGFX_CLEAR_TARGET, 0xFF2080E0, 1.0f, 0), PLATGFX_OK);
+    PlatGfxGammaRamp ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t(65535 - i * 257);
+        ramp.green[i] = uint16_t(i * 257);
+        ramp.blue[i] = uint16_t(i * i);
+    }
+    dev_->SetGammaRamp(0, 0, &ramp);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    // The same picture worked out here: written pixels, the clear on top, the ramp.
+    std::vector<uint32_t> want(320 * 240);
+    v = 1;
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            v = v * 1664525u + 1013904223u;
+            uint32_t c = v;
+            for (const PlatGfxRect& r : rects)
+                if (int32_t(x) >= r.left && int32_t(x) < r.right && int32_t(y) >= r.top && int32_t(y) < r.bottom)
+                    c = 0xFF2080E0;
+            want[y * 320 + x] = 0xFF000000u | uint32_t(ramp.red[c >> 16 & 0xFF] >> 8) << 16 |
+                                uint32_t(ramp.green[c >> 8 & 0xFF] >> 8) << 8 | uint32_t(ramp.blue[c & 0xFF] >> 8);
+        }
+    ASSERT_EQ(Executor()->Frame().pixels.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(Executor()->Frame().pixels[i], want[i]) << i;
+    bb->Release();
+}
+
 }  // namespace
