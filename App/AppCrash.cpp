@@ -18,7 +18,6 @@
 #include "Base/rtl/StrBuf.h"
 #include "Platform/PlatCrash.h"
 #include "Platform/PlatThread.h"
-#include "Text/Const.h"
 
 namespace {
 
@@ -36,6 +35,8 @@ struct Report {
 };
 
 std::atomic<const char*> s_texts[CRASH_TEXT_COUNT];
+std::atomic<const char* (*)(u32)> s_textSource{nullptr};
+std::atomic<u32> s_textFirst{0};
 PlatSystemFacts s_facts;
 char s_logPath[1024];
 std::atomic<bool> s_haveLogPath{false};
@@ -420,12 +421,21 @@ void CrashSetText(u32 slot, const char* text) {
         s_texts[slot].store(text);
 }
 
+void CrashSetTextSource(const char* (*row)(u32 row), u32 first) {
+    s_textFirst.store(first);
+    s_textSource.store(row);
+}
+
 const char* CrashGetText(u32 slot) {
     if (slot >= CRASH_TEXT_COUNT)
         return "";
     const char* t = s_texts[slot].load();
+    if (t)
+        return t;
     // Before start-up hands them over: the embedded table's own rows.
-    return t ? t : ConstTxtEmbGet(42 + slot);
+    const auto source = s_textSource.load();
+    t = source ? source(s_textFirst.load() + slot) : nullptr;
+    return t ? t : "";
 }
 
 void CrashTestFailInsideReport(int kind) {

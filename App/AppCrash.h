@@ -27,6 +27,9 @@ void CrashWriteThreadDump(const CrashDumpThread* threads, u32 count);
 // The ten crash-dialog texts (slot 0..9; others are ignored).
 constexpr u32 CRASH_TEXT_COUNT = 10;
 void CrashSetText(u32 slot, const char* text);
+// Texts not set come from this table of rows, slot 0 at row `first` (the
+// program's embedded texts); without one they are empty.
+void CrashSetTextSource(const char* (*row)(u32 row), u32 first);
 const char* CrashGetText(u32 slot);
 
 // The report handler AssertSetHandler receives; exposed for the entry point's

@@ -1,13 +1,18 @@
 #include "App/AppMain.h"
 
+#include <atomic>
+
 #include "App/AppCrash.h"
 #include "App/AppOptionsCmd.h"
 #include "App/ClientStart.h"
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/rtl/Time.h"
+#include "Platform/PlatDisplay.h"
 
 namespace {
+
+std::atomic<int> s_exitCode{0};
 
 // The system's scheduler already wakes sleepers at millisecond resolution:
 // there is no period to raise.
@@ -19,8 +24,18 @@ const ClientTimerDevice s_timerDevice = {
 
 }  // namespace
 
+void ClientSetExitCode(int code) {
+    int none = 0;
+    s_exitCode.compare_exchange_strong(none, code);
+}
+
+int ClientExitCode() {
+    return s_exitCode.load();
+}
+
 int ClientProcessMain(int argc, char** argv) {
     CrashInstall();
+    PlatDisplayStart(true);  // real windows when a display answers
     CmdSetProcessArgs(argc, argv);
     TimeSetSources(ExeTimeGetMs, ExeTimeGetFileTime);
     ExeIoInit();
@@ -31,5 +46,5 @@ int ClientProcessMain(int argc, char** argv) {
     ClientExit();
     if (period)
         s_timerDevice.end(period);
-    return 0;
+    return ClientExitCode();
 }

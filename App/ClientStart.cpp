@@ -20,16 +20,19 @@
 #include "Base/rtl/Time.h"
 #include "Platform/PlatKeys.h"
 #include "Platform/PlatPath.h"
-#include "Text/Const.h"
-#include "Text/ConstTables.h"
-#include "Text/TextCache.h"
-#include "Text/TextCoded.h"
-#include "Text/TextLang.h"
 
 namespace {
 
 // Stand-ins for modules that are not there yet: they answer as a module
 // that has nothing to do, and the interface ends the run at once.
+const char* NoText(u32) {
+    return nullptr;  // the program plugs its embedded texts in
+}
+
+const u8* NoTable() {
+    static const u8 none[1] = {0};
+    return none;
+}
 u32 Zero() {
     return 0;
 }
@@ -64,12 +67,10 @@ void SetDataDir(const char16_t* dir) {
 }
 
 const ClientModules s_defaultModules = {
-    ConstTxtEmbGet,
-    // The bit table is an array of 32-bit words.
-    [](u32 count, const u8* bits) {
-        TextSetEncryptedIds(count, reinterpret_cast<const u32*>(bits));
-    },
-    [] { return reinterpret_cast<const u8*>(ConstTextEncryptedBits()); },
+    NoText,
+    [](u32, const u8*) {},
+    NoTable,
+    [](u32) {},
     OsGetDefaultLanguage,
     OsUrlSetLanguage,
     [](const char* const*, u32) {},
@@ -165,6 +166,8 @@ void SetWorkingFolder() {
 
 void ClientSetModules(const ClientModules* modules) {
     s_modules = modules ? modules : &s_defaultModules;
+    // The crash dialog has its texts from the start, before start-up runs.
+    CrashSetTextSource(s_modules->constTxtEmbGet, 42);
 }
 
 const ClientModules* ClientDefaultModules() {
@@ -204,8 +207,7 @@ void ClientMain() {
     SetWorkingFolder();
     const u32 language = m.osGetDefaultLanguage();
     m.webSetLanguage(language);
-    LangListBuild(language);
-    ConstAttributeIndexBuild();
+    m.textStartup(language);
     SetCrashTexts();
     s_startLogQueue = LogQueueCreate(0);
     ExeWatchdogStart(1, 0);

@@ -43,6 +43,8 @@ struct ClientModules {
     const char* (*constTxtEmbGet)(u32 row);
     void (*textSetEncryptedIds)(u32 count, const u8* bits);
     const u8* (*textEncryptedIdTable)();
+    // Language list and table indexes, built once for the start-up language.
+    void (*textStartup)(u32 language);
     // Operating system, installer, web pages.
     u32 (*osGetDefaultLanguage)();
     void (*webSetLanguage)(u32 language);

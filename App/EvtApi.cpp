@@ -13,7 +13,6 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Time.h"
-#include "Text/TextCoded.h"
 
 const i32 g_evtPayloadSize[EVT_ID_COUNT] = {
     4,  4,  4,  12, -1, 4,  0,  16, 0,  0,  -1, 0,  -1, 12, 12, -1, 0,  12, -1,
@@ -68,7 +67,6 @@ void RegisterSlots() {
     std::call_once(once, [] {
         RandRegisterSlot();
         TimeRegisterSlot();
-        TextRegisterSlot();
         PropRegisterCreate(PROP_SLOT_EVT, CreateEvtSlot);
         PropRegisterDestroy(PROP_SLOT_EVT, DestroyEvtSlot);
     });

@@ -12,6 +12,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Platform/PlatPrivateFile.h"
+#include "Platform/PlatPatch.h"
 
 struct EvtRecorder {
     std::vector<std::vector<u8>> chunks;
@@ -258,13 +259,9 @@ static EvtSource* FileFromVector(std::vector<u8> bytes, const char* name, char* 
 
 EvtSource* EvtFileOpen(const char16_t* path, char* error, u32 errorSize) {
     std::string name = OsWideToUtf8(path);
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        SetError(error, errorSize, "Failed to open playback file '%s'", name.c_str());
-        return nullptr;
-    }
-    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) {
+    // Read without stream exceptions: a folder or an unreadable file is refused.
+    std::vector<u8> bytes;
+    if (PlatFileReadWhole(name.c_str(), &bytes) != 0) {
         SetError(error, errorSize, "Failed to open playback file '%s'", name.c_str());
         return nullptr;
     }

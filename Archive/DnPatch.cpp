@@ -33,6 +33,12 @@ namespace {
 
 constexpr u32 FC_DEFAULT_PORT = 6112;
 
+// Said in the program's own words until the text tables carry it.
+constexpr const char* DN_DAMAGED_ARCHIVE_TEXT =
+    "Damaged Archive File\n"
+    "Korvanthel could not read its data archive \"%S\": the file is damaged. Move it aside "
+    "or delete it, then start Korvanthel again to download it anew.";
+
 // Stand-ins until the modules are plugged in: no file server answers.
 void NoInit(ExeFileArchive*, u32) {}
 void NoShutdown() {}
@@ -213,19 +219,25 @@ u32 DnArchiveOpen(u32 open) {
     if (FileGetLayer() != ExeFileLayerGet())
         FileSetLayer(ExeFileLayerGet());
     const std::u16string path = DnArchivePath();
+    u32 error = 0;
     for (u32 attempt = 0; attempt < DN_OPEN_ATTEMPTS; ++attempt) {
         if (attempt)
             Sleep(DN_OPEN_RETRY_MS);
-        u32 error = 0;
+        error = 0;
         s_archive = ArchiveOpen(path.c_str(), FILE_READ | FILE_WRITE, &error, DnRepairProgress);
         if (s_archive)
             break;
         LogPrintfW(1, u"Unable to open archive '%s' (%u), attempt %u", path.c_str(), error,
                    attempt + 1);
+        // Waiting cannot mend a damaged file.
+        if (error == FILE_ERR_ARCHIVE)
+            break;
     }
     if (!s_archive) {
         char text[1024];
-        StrPrintfA(text, sizeof(text), ConstTxtEmbGet(10), path.c_str());
+        StrPrintfA(text, sizeof(text),
+                   error == FILE_ERR_ARCHIVE ? DN_DAMAGED_ARCHIVE_TEXT : ConstTxtEmbGet(10),
+                   path.c_str());
         const std::u16string message = OsUtf8ToWide(text);
         s_svc.errorShow(message.c_str());
         return 0;
@@ -455,6 +467,11 @@ bool DnLoadPatchSettings(const char16_t* path, std::string* error) {
                 ok = false;
             }
         }
+    } else {
+        // Said here: without it the patch step can only fail to connect.
+        Refuse(error, "the settings file is missing or cannot be read; it names the file server "
+                      "(FileServer in section [Patch])");
+        ok = false;
     }
     ProfileClose(profile);
     return ok;

@@ -19,6 +19,7 @@
 #include "Base/rtl/Str.h"
 #include "Platform/PlatThread.h"
 #include "Text/Const.h"
+#include "App/AppMain.h"
 
 char16_t* DnInstallFolderBuffer();
 bool DnHasInstalledProgram();
@@ -185,6 +186,7 @@ void DnRepairProgress(u32 step, u32 total) {
 
 // The dialogs' error window, answered from the terminal too.
 void DnErrorTerminal(const char16_t* message) {
+    ClientSetExitCode(1);  // the run stops on this error
     s_errorMark = s_answers.load();
     Announce(message ? message : u"");
     DnErrorSetPassHook(AnswerError);
@@ -203,6 +205,7 @@ DnSplashBase::~DnSplashBase() {
 }
 
 void DnSplashBase::ShowError(u32 row, u32 buttonId) {
+    ClientSetExitCode(1);  // the run stops on this error
     m_message = Row(row);
     m_okId = buttonId;
     m_answerMark = s_answers.load();

@@ -4,11 +4,19 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/PlatDisplay.h"
+#include "Platform/PlatWindowInternal.h"
 
 namespace {
 
 struct Pointer {
     std::mutex lock;
+    std::unordered_map<uint32_t, void*> cursors;  // handle: the display's cursor or null
+    uint32_t lastCursor = 0;
+    uint32_t current = 0;
     PlatWnd capture = 0;
     PlatWnd tracked = 0;
     int32_t x = 0, y = 0;
@@ -118,13 +126,23 @@ char16_t OemChar(uint32_t layout, uint32_t vk) {
 }  // namespace
 
 void PlatInputSetCapture(PlatWnd wnd) {
-    std::lock_guard<std::mutex> guard(P().lock);
-    P().capture = wnd;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        P().capture = wnd;
+    }
+    if (PlatRealHere())
+        PlatRealCapture(wnd != 0);
 }
 
 void PlatInputReleaseCapture() {
-    std::lock_guard<std::mutex> guard(P().lock);
-    P().capture = 0;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        if (!P().capture)
+            return;
+        P().capture = 0;
+    }
+    if (PlatRealHere())
+        PlatRealCapture(false);
 }
 
 PlatWnd PlatInputGetCapture() {
@@ -133,20 +151,32 @@ PlatWnd PlatInputGetCapture() {
 }
 
 void PlatCursorGetPos(int32_t* x, int32_t* y) {
+    if (PlatRealHere()) {
+        PlatRealMousePos(x, y);
+        return;
+    }
     std::lock_guard<std::mutex> guard(P().lock);
     *x = P().x;
     *y = P().y;
 }
 
 void PlatCursorSetPos(int32_t x, int32_t y) {
-    std::lock_guard<std::mutex> guard(P().lock);
-    P().x = x;
-    P().y = y;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        P().x = x;
+        P().y = y;
+    }
+    if (PlatRealHere())
+        PlatRealWarp(x, y);
 }
 
 void PlatCursorShow(bool show) {
-    std::lock_guard<std::mutex> guard(P().lock);
-    P().shown = show;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        P().shown = show;
+    }
+    if (PlatRealHere())
+        PlatRealShowCursor(show);
 }
 
 bool PlatCursorIsShown() {
@@ -155,17 +185,157 @@ bool PlatCursorIsShown() {
 }
 
 bool PlatCursorGetClip(PlatRect* out) {
+    const bool real = PlatRealHere();
     std::lock_guard<std::mutex> guard(P().lock);
-    if (P().hasClip)
+    if (P().hasClip) {
         *out = P().clip;
-    return P().hasClip;
+        return true;
+    }
+    if (!real)
+        return false;
+    PlatDisplayMode mode;
+    PlatDisplayDesktopMode(&mode);
+    *out = PlatRect{0, 0, int32_t(mode.width), int32_t(mode.height)};
+    return true;
 }
 
 void PlatCursorSetClip(const PlatRect* rect) {
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        P().hasClip = rect != nullptr;
+        if (rect)
+            P().clip = *rect;
+    }
+    if (!PlatRealHere())
+        return;
+    // The display confines the pointer within one window: the focused one.
+    PlatWnd wnd = PlatFocusedWindow();
+    if (!wnd)
+        wnd = PlatWindowFind("");
+    if (!rect) {
+        PlatRealClip(wnd, nullptr);
+        return;
+    }
+    int32_t x = 0, y = 0;
+    PlatWindowClientToScreen(wnd, &x, &y);
+    const PlatRect local{rect->left - x, rect->top - y, rect->right - x, rect->bottom - y};
+    PlatRealClip(wnd, &local);
+}
+
+namespace {
+
+bool Bit(const uint8_t* plane, uint32_t pitch, int32_t x, int32_t y) {
+    return (plane[size_t(y) * pitch + size_t(x) / 8] >> (7 - x % 8)) & 1;
+}
+
+uint32_t AddCursor(void* native) {
     std::lock_guard<std::mutex> guard(P().lock);
-    P().hasClip = rect != nullptr;
-    if (rect)
-        P().clip = *rect;
+    uint32_t h = P().lastCursor;
+    do {
+        h = h + 1 == 0 ? 1 : h + 1;
+    } while (P().cursors.count(h));
+    P().lastCursor = h;
+    P().cursors[h] = native;
+    return h;
+}
+
+}  // namespace
+
+uint32_t PlatCursorCreate(int32_t width, int32_t height, int32_t hotX, int32_t hotY,
+                          const uint8_t* andPlane, const uint8_t* xorPlane, uint32_t pitch) {
+    if (width <= 0 || height <= 0 || width > 256 || height > 256 || !andPlane || !xorPlane ||
+        pitch * 8 < uint32_t(width))
+        return 0;
+    void* native = nullptr;
+    if (PlatRealHere()) {
+        // The display's monochrome form: data is black, no mask transparent,
+        // data without mask inverts.
+        const uint32_t sdlPitch = (uint32_t(width) + 7) / 8;
+        std::vector<uint8_t> data(sdlPitch * size_t(height)), mask(data.size());
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const bool a = Bit(andPlane, pitch, x, y), o = Bit(xorPlane, pitch, x, y);
+                const uint8_t bit = uint8_t(0x80 >> (x % 8));
+                if (a == o)
+                    data[y * sdlPitch + x / 8] |= bit;
+                if (!a)
+                    mask[y * sdlPitch + x / 8] |= bit;
+            }
+        native = PlatRealCursorCreate(width, height, hotX, hotY, nullptr, data.data(), mask.data(),
+                                      true);
+    }
+    return AddCursor(native);
+}
+
+uint32_t PlatCursorCreateColor(const void* colour, uint32_t bits, const uint8_t* mask, int32_t hotX,
+                               int32_t hotY) {
+    if (!colour || !mask || (bits != 32 && bits != 16))
+        return 0;
+    void* native = nullptr;
+    if (PlatRealHere()) {
+        std::vector<uint32_t> argb(32 * 32);
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) {
+                uint32_t c;
+                if (bits == 32) {
+                    c = static_cast<const uint32_t*>(colour)[y * 32 + x] & 0xFFFFFF;
+                } else {
+                    const uint16_t p = static_cast<const uint16_t*>(colour)[y * 32 + x];
+                    const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+                    c = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+                }
+                argb[y * 32 + x] = Bit(mask, 4, x, y) ? 0 : 0xFF000000u | c;
+            }
+        native = PlatRealCursorCreate(32, 32, hotX, hotY, argb.data(), nullptr, nullptr, false);
+    }
+    return AddCursor(native);
+}
+
+void PlatCursorDestroy(uint32_t cursor) {
+    void* native = nullptr;
+    bool wasCurrent = false;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        auto it = P().cursors.find(cursor);
+        if (it == P().cursors.end())
+            return;
+        native = it->second;
+        P().cursors.erase(it);
+        wasCurrent = P().current == cursor;
+        if (wasCurrent)
+            P().current = 0;
+    }
+    if (native && PlatRealHere()) {
+        if (wasCurrent)
+            PlatRealCursorSet(nullptr);
+        PlatRealCursorFree(native);
+    }
+}
+
+void PlatCursorSet(uint32_t cursor) {
+    void* native = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        auto it = P().cursors.find(cursor);
+        if (cursor && it == P().cursors.end())
+            return;
+        if (P().current == cursor)
+            return;
+        P().current = cursor;
+        if (cursor)
+            native = it->second;
+    }
+    if (PlatRealHere())
+        PlatRealCursorSet(native);
+}
+
+uint32_t PlatCursorCurrent() {
+    std::lock_guard<std::mutex> guard(P().lock);
+    return P().current;
+}
+
+char16_t PlatKeyboardDisplayChar(uint32_t scan, bool extended) {
+    return PlatRealHere() ? PlatRealKeyChar(scan, extended) : char16_t(0xFFFF);
 }
 
 bool PlatKeyIsToggled(uint32_t virtualKey) {

@@ -4,13 +4,13 @@
 // tracking, and keyboard layouts mapping scan codes to virtual keys. The
 // display back end feeds them; tests set them directly.
 #include <cstdint>
+#include <string>
 
 #include "Platform/PlatWindow.h"
 
-struct PlatRect {
-    int32_t left, top, right, bottom;
-};
-
+// On a real display the pointer keeps reporting to the capturing window
+// outside it; the clip rectangle confines the pointer; setting the position
+// moves it (and its own move message follows).
 void PlatInputSetCapture(PlatWnd wnd);
 void PlatInputReleaseCapture();
 PlatWnd PlatInputGetCapture();
@@ -19,7 +19,8 @@ void PlatCursorGetPos(int32_t* x, int32_t* y);
 void PlatCursorSetPos(int32_t x, int32_t y);
 void PlatCursorShow(bool show);
 bool PlatCursorIsShown();
-// false when the display has no clip rectangle (no screen).
+// false when the display has no clip rectangle (no screen); a real display
+// without one gives the screen.
 bool PlatCursorGetClip(PlatRect* out);
 void PlatCursorSetClip(const PlatRect* rect);  // null: none
 
@@ -43,3 +44,43 @@ uint32_t PlatKeyboardScanToVk(uint32_t layout, uint32_t scan, bool extended);
 uint32_t PlatKeyboardVkToScan(uint32_t layout, uint32_t vk);
 // The unshifted character of the key (letters in capitals), 0 when none.
 char16_t PlatKeyboardVkToChar(uint32_t layout, uint32_t vk);
+// On a real display: what the key at that set-1 position produces in the
+// display's keymap (letters in capitals), 0 for none; 0xFFFF headless.
+char16_t PlatKeyboardDisplayChar(uint32_t scan, bool extended);
+
+// Cursors by handle (0 none). Planes: 1 bit per pixel, most significant bit
+// first, pitch bytes a row. AND 1 and XOR 0 is transparent, AND 0 gives the
+// XOR colour (0 black, 1 white), both 1 inverts.
+uint32_t PlatCursorCreate(int32_t width, int32_t height, int32_t hotX, int32_t hotY,
+                          const uint8_t* andPlane, const uint8_t* xorPlane, uint32_t pitch);
+// A 32 x 32 colour cursor: colour rows of 32 pixels (bits 32: ARGB words,
+// 16: RGB 565), mask rows of 4 bytes (1 = transparent).
+uint32_t PlatCursorCreateColor(const void* colour, uint32_t bits, const uint8_t* mask, int32_t hotX,
+                               int32_t hotY);
+void PlatCursorDestroy(uint32_t cursor);
+// The pointer's image from now on; 0 hides it over the windows.
+void PlatCursorSet(uint32_t cursor);
+uint32_t PlatCursorCurrent();
+// The image a window's class shows over its client area.
+void PlatWindowSetClassCursor(PlatWnd wnd, uint32_t cursor);
+uint32_t PlatWindowClassCursor(PlatWnd wnd);
+
+// The input method's composition on a real display (SDL text editing).
+// Messages: WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION (lParam: which
+// strings changed), WM_IME_ENDCOMPOSITION.
+constexpr uint32_t PLAT_WM_IME_STARTCOMPOSITION = 0x10D, PLAT_WM_IME_ENDCOMPOSITION = 0x10E,
+                   PLAT_WM_IME_COMPOSITION = 0x10F;
+constexpr uint32_t PLAT_GCS_COMPSTR = 0x8, PLAT_GCS_CURSORPOS = 0x80, PLAT_GCS_RESULTSTR = 0x800;
+std::u16string PlatImeComposition();
+uint32_t PlatImeCursor();
+std::u16string PlatImeResult();
+bool PlatImeIsOpen();
+void PlatImeSetOpen(bool open);
+// Where the candidate box goes, in client coordinates.
+void PlatImeSetCandidateRect(PlatWnd wnd, const PlatRect& rect);
+// Commits the composition as it stands, or drops it.
+void PlatImeComplete(PlatWnd wnd);
+void PlatImeCancel(PlatWnd wnd);
+// Test hooks: editing and text as the display's input method sends them.
+void PlatImeTestPushEditing(PlatWnd wnd, const char* utf8, int32_t start, int32_t length);
+void PlatImeTestPushText(PlatWnd wnd, const char* utf8);

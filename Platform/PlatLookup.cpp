@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -12,6 +13,53 @@
 #include <string>
 #include <vector>
 
+
+namespace {
+std::atomic<uint32_t> s_systemQueries{0};
+}  // namespace
+
+bool PlatLookupNameIsInvalid(const char* name) {
+    std::string n = name ? name : "";
+    if (!n.empty() && n.back() == '.')
+        n.pop_back();
+    const size_t dot = n.rfind('.');
+    const std::string last = dot == std::string::npos ? n : n.substr(dot + 1);
+    if (last.size() != 7)
+        return false;
+    for (size_t i = 0; i < 7; ++i)
+        if ((last[i] | 0x20) != "invalid"[i])
+            return false;
+    return true;
+}
+
+uint32_t PlatLookupSystem(const char* name, uint32_t* addrs, uint32_t max, uint32_t* error) {
+    uint32_t unused = 0;
+    uint32_t& e = error ? *error : unused;
+    e = PLAT_LOOKUP_NOT_FOUND;
+    if (!name || !*name || PlatLookupNameIsInvalid(name))
+        return 0;
+    s_systemQueries.fetch_add(1);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(name, nullptr, &hints, &list);
+    if (rc != 0) {
+        e = rc == EAI_AGAIN ? PLAT_LOOKUP_TRY_AGAIN : PLAT_LOOKUP_NOT_FOUND;
+        return 0;
+    }
+    uint32_t n = 0;
+    for (addrinfo* a = list; a && n < max; a = a->ai_next)
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in))
+            addrs[n++] = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(list);
+    e = n ? 0 : PLAT_LOOKUP_NOT_FOUND;
+    return n;
+}
+
+uint32_t PlatLookupTestSystemQueries() {
+    return s_systemQueries.load();
+}
 
 // Lock order: the lookup lock, then the window lock (posting answers).
 namespace {
@@ -52,18 +100,11 @@ uint32_t Resolve(const std::string& name, std::vector<uint32_t>* out) {
             return 0;
         }
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &list);
-    if (rc != 0)
-        return rc == EAI_AGAIN ? PLAT_LOOKUP_TRY_AGAIN : PLAT_LOOKUP_NOT_FOUND;
-    for (addrinfo* a = list; a && out->size() < PLAT_LOOKUP_MAX_ADDRS; a = a->ai_next)
-        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in))
-            out->push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-    freeaddrinfo(list);
-    return out->empty() ? PLAT_LOOKUP_NOT_FOUND : 0;
+    std::vector<uint32_t> addrs(PLAT_LOOKUP_MAX_ADDRS);
+    uint32_t error = 0;
+    addrs.resize(PlatLookupSystem(name.c_str(), addrs.data(), PLAT_LOOKUP_MAX_ADDRS, &error));
+    *out = addrs;
+    return error;
 }
 
 void Run(uint32_t handle);

@@ -23,6 +23,18 @@ void PlatLookupCancel(uint32_t handle);
 // resolver; count 0 removes the name. The test map below is the same table.
 void PlatLookupSetHost(const char* name, const uint32_t* addrs, uint32_t count);
 
+// True for names under the reserved top-level name "invalid" (any case, a
+// final dot allowed): they never resolve, so they are answered "not found"
+// here and never sent to the system resolver.
+bool PlatLookupNameIsInvalid(const char* name);
+// The system resolver, for every lookup of the program: IPv4 addresses in
+// network order, at most max; 0 when none. Names under "invalid" are not
+// sent to it. *error (may be null) gets 0, PLAT_LOOKUP_NOT_FOUND or
+// PLAT_LOOKUP_TRY_AGAIN.
+uint32_t PlatLookupSystem(const char* name, uint32_t* addrs, uint32_t max, uint32_t* error);
+// How many names went to the system resolver so far (tests check that none did).
+uint32_t PlatLookupTestSystemQueries();
+
 // Test hooks: names answered without the resolver (count 0 removes the name,
 // a null name clears them all), and holding every resolution until released.
 void PlatLookupTestMap(const char* name, const uint32_t* addrs, uint32_t count);

@@ -1,11 +1,21 @@
 #include "Platform/PlatMem.h"
 
 #include <malloc.h>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
 size_t PlatHeapUsableSize(void* block) {
     return block ? malloc_usable_size(block) : 0;
+}
+
+void PlatHintLargePages(void* block, size_t size) {
+    constexpr uintptr_t kSpan = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kSpan - 1) & ~(kSpan - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kSpan - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 void PlatGetMemoryStatus(PlatMemoryStatus* out) {

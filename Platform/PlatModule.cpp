@@ -1,5 +1,6 @@
 #include "Platform/PlatModule.h"
 
+#include "Platform/PlatDsound.h"
 #include "Platform/PlatMmTimer.h"
 
 #include <dlfcn.h>
@@ -38,10 +39,28 @@ const PlatModuleExport kAvrt[] = {
     {"AvRevertMmThreadCharacteristics", reinterpret_cast<void*>(&PlatMmRevertThreadClass)},
 };
 
+const PlatModuleExport kDsound[] = {
+    {"DirectSoundCreate8", reinterpret_cast<void*>(&PlatDsCreate8)},
+    {"DirectSoundCreate", reinterpret_cast<void*>(&PlatDsCreate)},
+    {"DirectSoundEnumerateA", reinterpret_cast<void*>(&PlatDsEnumerate)},
+    {"DirectSoundCaptureCreate8", reinterpret_cast<void*>(&PlatDsCaptureCreate8)},
+    {"DirectSoundCaptureCreate", reinterpret_cast<void*>(&PlatDsCaptureCreate)},
+    {"DirectSoundCaptureEnumerateA", reinterpret_cast<void*>(&PlatDsCaptureEnumerate)},
+    {"GetDeviceID", reinterpret_cast<void*>(&PlatDsGetDeviceId)},
+};
+// Loaded and held only; nothing is looked up in it.
+const PlatModuleExport kDsound3d[] = {
+    {"DllCanUnloadNow", nullptr},
+};
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, Table> tables;
-    Registry() { tables["avrt.dll"] = {kAvrt, sizeof kAvrt / sizeof kAvrt[0]}; }
+    Registry() {
+        tables["avrt.dll"] = {kAvrt, sizeof kAvrt / sizeof kAvrt[0]};
+        tables["dsound.dll"] = {kDsound, sizeof kDsound / sizeof kDsound[0]};
+        tables["dsound3d.dll"] = {kDsound3d, 0};
+    }
 };
 
 Registry& TheRegistry() {

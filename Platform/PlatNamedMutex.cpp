@@ -12,6 +12,9 @@
 #include <new>
 #include <string>
 
+#include <vector>
+
+#include "Platform/PlatSysInfo.h"
 #include "Platform/PlatThread.h"
 
 struct PlatNamedMutex {
@@ -22,19 +25,9 @@ struct PlatNamedMutex {
 namespace {
 
 std::mutex s_folderLock;
-std::string s_folder;
-
-std::string Folder() {
-    std::lock_guard<std::mutex> lock(s_folderLock);
-    if (s_folder.empty()) {
-        const char* run = std::getenv("XDG_RUNTIME_DIR");
-        if (run && *run)
-            s_folder = std::string(run) + "/tolvanir-locks";
-        else
-            s_folder = "/tmp/tolvanir-locks-" + std::to_string(getuid());
-    }
-    return s_folder;
-}
+std::string s_folder;    // set by the caller, used as it is
+std::string s_resolved;  // the default place, once found usable
+void (*s_notice)(const char*) = nullptr;
 
 // The folder must be ours and closed to everyone else.
 bool PrivateFolder(const std::string& folder) {
@@ -47,6 +40,78 @@ bool PrivateFolder(const std::string& folder) {
         errno = EACCES;
         return false;
     }
+    return true;
+}
+
+// A folder in which nobody else can create, rename or replace entries: ours
+// or the system's, and open for writing to no one else.
+bool ClosedParent(const std::string& folder) {
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return (st.st_uid == getuid() || st.st_uid == 0) && (st.st_mode & 022) == 0;
+}
+
+// Creates the missing folders of path below an existing one, owner-only.
+void MakeParents(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+void Notice(const std::string& text) {
+    if (s_notice)
+        s_notice(text.c_str());
+}
+
+// The usual places first; when another user holds the shared one, a place
+// under this user's home that no one else can create in.
+bool ResolveDefault(std::string* out) {
+    std::vector<std::string> places;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (run && *run == '/')
+        places.push_back(std::string(run) + "/tolvanir-locks");
+    places.push_back("/tmp/tolvanir-locks-" + std::to_string(getuid()));
+    const std::string home = PlatHomeDir();
+    const std::string state = std::getenv("XDG_STATE_HOME") && *std::getenv("XDG_STATE_HOME") == '/'
+                                  ? std::string(std::getenv("XDG_STATE_HOME"))
+                                  : home.empty() || home[0] != '/' ? std::string()
+                                                                   : home + "/.local/state";
+    if (!state.empty())
+        places.push_back(state + "/tolvanir-locks");
+    for (size_t i = 0; i < places.size(); ++i) {
+        const std::string& place = places[i];
+        const std::string parent = place.substr(0, place.rfind('/'));
+        if (i + 1 == places.size() && i > 0)
+            MakeParents(place);
+        // The shared temporary folder is sticky: entries there stay their owners'.
+        const bool shared = parent == "/tmp";
+        if ((shared || ClosedParent(parent)) && PrivateFolder(place)) {
+            if (i > 0)
+                Notice("named mutexes: " + places[0] + " is not usable (another user's?); using " + place);
+            *out = place;
+            return true;
+        }
+    }
+    Notice("named mutexes: no private folder for the lock files; mutexes are unavailable");
+    errno = EACCES;
+    return false;
+}
+
+// The folder for the lock files, checked private; false when none is.
+bool Folder(std::string* out) {
+    std::lock_guard<std::mutex> lock(s_folderLock);
+    if (!s_folder.empty()) {
+        *out = s_folder;
+        return PrivateFolder(s_folder);
+    }
+    if (!s_resolved.empty() && PrivateFolder(s_resolved)) {
+        *out = s_resolved;
+        return true;
+    }
+    s_resolved.clear();
+    if (!ResolveDefault(&s_resolved))
+        return false;
+    *out = s_resolved;
     return true;
 }
 
@@ -96,15 +161,26 @@ bool TryTake(PlatNamedMutex* m, bool* abandoned) {
 void PlatNamedMutexSetFolder(const char* folder) {
     std::lock_guard<std::mutex> lock(s_folderLock);
     s_folder = folder ? folder : "";
+    s_resolved.clear();
+}
+
+void PlatNamedMutexSetNotice(void (*notice)(const char* text)) {
+    std::lock_guard<std::mutex> lock(s_folderLock);
+    s_notice = notice;
+}
+
+std::string PlatNamedMutexFolder() {
+    std::string folder;
+    return Folder(&folder) ? folder : std::string();
 }
 
 PlatNamedMutex* PlatNamedMutexCreate(const char* name, bool owned, bool* exists, uint32_t* error) {
     *exists = false;
     if (error)
         *error = 0;
-    const std::string folder = Folder();
+    std::string folder;
     int fd = -1;
-    if (PrivateFolder(folder))
+    if (Folder(&folder))
         fd = open((folder + "/" + FileName(name)).c_str(),
                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -231,7 +231,7 @@ bool WriteAtomically(const std::string& file, const std::string& text) {
     return true;
 }
 
-// Runs op on the root's tree under the root's file lock; a changed tree is
+// Runs op on the root's tree under the store's folder lock; a changed tree is
 // written back. False when the store cannot be read or written.
 bool WithTree(PlatRegRoot root, bool write, const std::function<bool(Tree*)>& op) {
     if (write) {
@@ -243,7 +243,9 @@ bool WithTree(PlatRegRoot root, bool write, const std::function<bool(Tree*)>& op
     if (write ? !MakeFolders(folder) : false)
         return false;
     const std::string file = RootFile(root);
-    int lockFd = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The folder itself is the lock: no lock file is left behind, and the
+    // store's files are replaced by renames under it.
+    int lockFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lockFd < 0)
         return false;  // nothing was ever written, or no access
     while (flock(lockFd, write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 #include "Platform/PlatSecureFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -14,6 +15,17 @@ int PlatPrivateDirEnsure(const char* path) {
         return errno;
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
         return EPERM;
+    return 0;
+}
+
+int PlatPrivateDirCreateUnique(const char* parent, const char* prefix, std::string* path) {
+    std::string name = std::string(parent);
+    if (name.empty() || name.back() != '/')
+        name += '/';
+    name += std::string(prefix) + "XXXXXX";
+    if (!mkdtemp(name.data()))
+        return errno;
+    *path = name;
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "Platform/PlatLookup.h"
+
 namespace {
 
 bool WaitFor(int sock, short events, uint32_t timeoutMs) {
@@ -28,20 +30,7 @@ bool WaitFor(int sock, short events, uint32_t timeoutMs) {
 int PlatSocketResolveIPv4(const char* host, uint32_t* addrs, int max) {
     if (!host || !*host || max <= 0)
         return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &list) != 0)
-        return 0;
-    int n = 0;
-    for (addrinfo* a = list; a && n < max; a = a->ai_next) {
-        if (a->ai_family != AF_INET || a->ai_addrlen != sizeof(sockaddr_in))
-            continue;
-        addrs[n++] = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-    }
-    freeaddrinfo(list);
-    return n;
+    return int(PlatLookupSystem(host, addrs, uint32_t(max), nullptr));
 }
 
 int PlatSocketConnect(uint32_t addr, uint16_t port, uint32_t timeoutMs) {

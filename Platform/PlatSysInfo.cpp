@@ -13,13 +13,26 @@
 #include <ctime>
 
 bool PlatCpuId(uint32_t function, uint32_t regs[4]) {
+    return PlatCpuIdEx(function, 0, regs);
+}
+
+bool PlatCpuIdEx(uint32_t function, uint32_t subleaf, uint32_t regs[4]) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     const unsigned base = function & 0x80000000u;
     if (__get_cpuid_max(base, nullptr) < function)
         return false;
-    __cpuid_count(function, 0, a, b, c, d);
+    __cpuid_count(function, subleaf, a, b, c, d);
     regs[0] = a, regs[1] = b, regs[2] = c, regs[3] = d;
     return true;
+}
+
+uint64_t PlatSavedStateMask() {
+    uint32_t r[4];
+    if (!PlatCpuId(1, r) || !(r[2] & (1u << 27)))  // OSXSAVE
+        return 0;
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (uint64_t(hi) << 32) | lo;
 }
 
 uint64_t PlatReadTimeStamp() {

@@ -6,6 +6,11 @@
 
 // False when the processor has no identification instruction.
 bool PlatCpuId(uint32_t function, uint32_t regs[4]);  // EAX, EBX, ECX, EDX
+// Sub-leaf form, for leaves such as 7 that have several.
+bool PlatCpuIdEx(uint32_t function, uint32_t subleaf, uint32_t regs[4]);
+// Register state the OS saves on a switch (XCR0); 0 when the processor or OS
+// does not say, in which case no wide vector registers may be used.
+uint64_t PlatSavedStateMask();
 uint64_t PlatReadTimeStamp();
 uint32_t PlatProcessorCount();  // online processors, at least 1
 // Kernel release numbers ("6.1.0-..." gives 6 and 1); 0 when unknown.

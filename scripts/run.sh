@@ -23,7 +23,7 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if [ "$real" = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target tolvanir
-  exec "$build/App/tolvanir" "$@"
+  exec "$build/Program/tolvanir" "$@"
 fi
 cmake --build "$build" -j "$(nproc)" --target tolvanir test_file_server
 
@@ -87,7 +87,7 @@ loginport="$(cat "$servers/login/port")"
 # This build is the installed copy (else the patch step installs one first).
 mkdir -p "$run/registry"
 printf 'TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n' \
-  "$(realpath "$build/App/tolvanir")" > "$run/registry/user.reg"
+  "$(realpath "$build/Program/tolvanir")" > "$run/registry/user.reg"
 echo "run.sh: file server on 127.0.0.1:$fileport, login server on 127.0.0.1:$loginport"
 
 account=(-email=tester@example.com "-password=correct horse")
@@ -99,7 +99,7 @@ done
 
 set +e
 HOME="$home" XDG_DATA_HOME="$home" XDG_DOCUMENTS_DIR="$home" TL_REGISTRY_DIR="$run/registry" \
-  "$build/App/tolvanir" \
+  "$build/Program/tolvanir" \
   -authsrv="127.0.0.1:$loginport" "${account[@]}" "$@"
 status=$?
 set -e

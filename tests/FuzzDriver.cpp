@@ -2,6 +2,7 @@
 // the target seed inputs (files named on the command line, or those the target
 // offers through TlFuzzSeeds) and deterministic mutations of them.
 // Usage: <target> [runs] [file ...]
+//        <target> --write-seeds <folder>   (the seeds as files: a libFuzzer corpus)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,21 @@ extern "C" __attribute__((weak)) void TlFuzzSeeds(std::vector<std::string>* seed
 int main(int argc, char** argv) {
     long runs = 20000;
     std::vector<std::string> seeds;
+    if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
+        if (TlFuzzSeeds)
+            TlFuzzSeeds(&seeds);
+        for (size_t i = 0; i < seeds.size(); ++i) {
+            std::string path = std::string(argv[2]) + "/seed-" + std::to_string(i);
+            std::ofstream out(path, std::ios::binary);
+            out << seeds[i];
+            if (!out) {
+                std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+        std::printf("fuzz: %zu seeds written to %s\n", seeds.size(), argv[2]);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         char* end = nullptr;
         long n = std::strtol(argv[i], &end, 10);

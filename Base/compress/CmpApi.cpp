@@ -1,6 +1,7 @@
 // Entry points of the compression library, the decoder and the encoder.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "Base/compress/CmpDict.h"
@@ -65,7 +66,15 @@ bool Decode(u8* out, u32 outSize, const u8* in, u32 inSize, const u8* dict, u32 
                     return false;
                 u8* dst = out + pos;
                 const u8* src = dst - back;
-                if (back >= len)
+                if (back >= 8 && outSize - pos - len >= 8) {
+                    // Eight bytes a step, overrunning into room not yet
+                    // written; a source at least a step behind stays ahead.
+                    for (u32 i = 0; i < len; i += 8) {
+                        u64 w;
+                        std::memcpy(&w, src + i, 8);
+                        std::memcpy(dst + i, &w, 8);
+                    }
+                } else if (back >= len)
                     MemCopy(dst, src, len);
                 else
                     for (u32 i = 0; i < len; ++i)  // overlapping: repeats the last `back` bytes
@@ -103,6 +112,33 @@ bool Decode(u8* out, u32 outSize, const u8* in, u32 inSize, const u8* dict, u32 
 
 u32 Hash3(const u8* p) { return (kHashBytesTable[p[0]] + kHashBytesTable[p[1]] + kHashBytesTable[p[2]]) & (kWindow - 1); }
 
+// Once a match reaches kLongPrefix bytes only candidates sharing that prefix
+// can beat it; they are walked on a second chain of their own.
+constexpr u32 kLongPrefix = 8;
+constexpr u32 kLongHashBits = 15;
+
+u32 HashLong(const u8* p) {
+    u64 x = 0;
+    std::memcpy(&x, p, kLongPrefix);
+    return u32((x * 0x9E3779B97F4A7C15ull) >> (64 - kLongHashBits));
+}
+
+u32 Load32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A search looked at no more than this many chain entries ...
+constexpr u32 kMaxTries = 255;
+// ... and stopped at these entries once it held a match of more than 9 bytes.
+bool CrossesCheckpoint(u32 from, u32 to) {  // a checkpoint in (from, to]
+    for (u32 t : {63u, 127u, 191u})
+        if (from < t && t <= to)
+            return true;
+    return false;
+}
+
 constexpr u32 kMaxBlockSyms = 16 * kBlockUnit;
 
 struct Sym {
@@ -120,12 +156,21 @@ public:
         // A block never holds more symbols than there are input bytes.
         m_head = static_cast<u32*>(MEMALLOC(kWindow * sizeof(u32), 0));
         m_chain = static_cast<u32*>(MEMALLOC(std::min(n, kWindow) * sizeof(u32), 0));
+        m_seq = static_cast<u32*>(MEMALLOC(std::min(n, kWindow) * sizeof(u32), 0));
+        m_longChain = static_cast<u32*>(MEMALLOC(std::min(n, kWindow) * sizeof(u32), 0));
+        m_bucketCount = static_cast<u32*>(MEMALLOC(kWindow * sizeof(u32), MEM_FLAG_ZERO));
+        m_longHead = static_cast<u32*>(MEMALLOC((1u << kLongHashBits) * sizeof(u32), 0));
+        MemFill(m_longHead, 0xFF, (1u << kLongHashBits) * sizeof(u32));
         m_syms = static_cast<Sym*>(MEMALLOC(std::min(n, kMaxBlockSyms) * sizeof(Sym), 0));
         MemFill(m_head, 0xFF, kWindow * sizeof(u32));
     }
     ~Encoder() {
         MemFree(m_head);
         MemFree(m_chain);
+        MemFree(m_seq);
+        MemFree(m_longChain);
+        MemFree(m_bucketCount);
+        MemFree(m_longHead);
         MemFree(m_syms);
     }
     Encoder(const Encoder&) = delete;
@@ -135,11 +180,21 @@ public:
     u64 Run();
 
 private:
+    // Each position also records its place in its bucket's order, so a
+    // search on the long chain knows how far down the bucket it has come.
     void Insert(u32 pos) {
+        const u32 slot = pos & (kWindow - 1);
         u32 h = Hash3(m_in + pos);
-        m_chain[pos & (kWindow - 1)] = m_head[h];
+        m_chain[slot] = m_head[h];
         m_head[h] = pos;
+        m_seq[slot] = ++m_bucketCount[h];
+        if (pos + kLongPrefix <= m_n) {
+            u32 hl = HashLong(m_in + pos);
+            m_longChain[slot] = m_longHead[hl];
+            m_longHead[hl] = pos;
+        }
     }
+    Match FindLong(u32 pos, u32 h, u32 from, u32 fromRank, Match m) const;
     Match FindOrdinary(u32 pos) const;
     void EmitLiteral(u8 b);
     void EmitMatch(u32 len, u32 dist);
@@ -154,6 +209,10 @@ private:
     u32 m_litSyms;
     u32* m_head;
     u32* m_chain;
+    u32* m_seq;          // per position: its number in its bucket, from 1
+    u32* m_bucketCount;  // per bucket: positions inserted so far
+    u32* m_longHead;
+    u32* m_longChain;
     Sym* m_syms;
     DictFinder m_dict;
     u32 m_count = 0;    // symbols in the block
@@ -169,14 +228,50 @@ private:
 
 Match Encoder::FindOrdinary(u32 pos) const {
     const u8* cur = m_in + pos;
+    const u32 h = Hash3(cur);
     u32 best = 0, dist = 0, tries = 0;
-    for (u32 cand = m_head[Hash3(cur)]; cand != kNone && pos - cand <= kWindow && pos + best < m_n;
+    for (u32 cand = m_head[h]; cand != kNone && pos - cand <= kWindow && pos + best < m_n;
          cand = m_chain[cand & (kWindow - 1)]) {
-        if (tries == 255 || ((tries == 63 || tries == 127 || tries == 191) && best > 9))
+        if (tries == kMaxTries || ((tries == 63 || tries == 127 || tries == 191) && best > 9))
             break;
         ++tries;
         const u8* c = m_in + cand;
-        if (c[best] != cur[best] || c[0] != cur[0] || c[1] != cur[1] || c[2] != cur[2])
+        // Only a candidate equal through byte `best` can beat best: four
+        // bytes ending there filter most of the others at once.
+        if (best >= 3 ? Load32(c + best - 3) != Load32(cur + best - 3) : c[best] != cur[best])
+            continue;
+        if (c[0] != cur[0] || c[1] != cur[1] || c[2] != cur[2])
+            continue;
+        u32 len = MatchLength(c, cur, kMinMatch, std::min(kMaxMatch, m_n - pos));
+        if (len > best) {
+            best = len;
+            dist = pos - cand;
+            if (len == kMaxMatch)
+                break;
+            if (len >= kLongPrefix)
+                return FindLong(pos, h, cand, tries - 1, Match{best, dist});
+        }
+    }
+    return best ? Match{best, dist} : Match{};
+}
+
+// Goes on from `from`, entry fromRank of the bucket h, visiting only the
+// positions that share the long prefix; every other entry could not have
+// beaten m. Ranks from the bucket counts keep the same stopping points.
+Match Encoder::FindLong(u32 pos, u32 h, u32 from, u32 fromRank, Match m) const {
+    const u8* cur = m_in + pos;
+    const u32 top = m_bucketCount[h];
+    u32 best = m.len, dist = m.where, rank = fromRank;
+    for (u32 cand = m_longChain[from & (kWindow - 1)]; cand != kNone && pos - cand <= kWindow && pos + best < m_n;
+         cand = m_longChain[cand & (kWindow - 1)]) {
+        const u8* c = m_in + cand;
+        if (c[0] != cur[0] || c[1] != cur[1] || c[2] != cur[2])
+            continue;  // another bucket's position, or one that cannot match
+        const u32 r = top - m_seq[cand & (kWindow - 1)];
+        if (r >= kMaxTries || (best > 9 && CrossesCheckpoint(rank, r)))
+            break;
+        rank = r;
+        if (Load32(c + best - 3) != Load32(cur + best - 3))
             continue;
         u32 len = MatchLength(c, cur, kMinMatch, std::min(kMaxMatch, m_n - pos));
         if (len > best) {
@@ -186,7 +281,7 @@ Match Encoder::FindOrdinary(u32 pos) const {
                 break;
         }
     }
-    return best ? Match{best, dist} : Match{};
+    return Match{best, dist};
 }
 
 void Encoder::Push(const Sym& s, bool isMatch) {

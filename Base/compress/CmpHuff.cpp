@@ -139,7 +139,6 @@ void HuffBuildLengths(const u32* freqs, u32 n, u32 limit, u8* lengths) {
 }
 
 bool HuffDecoder::Build(const u8* lengths, u32 n) {
-    m_constant = -1;
     m_maxLen = 0;
     std::fill(std::begin(m_fast), std::end(m_fast), u16(0));
     std::fill(std::begin(m_count), std::end(m_count), 0u);
@@ -148,8 +147,10 @@ bool HuffDecoder::Build(const u8* lengths, u32 n) {
         m_maxLen = std::max<u32>(m_maxLen, lengths[i]);
     }
     if (m_maxLen == 0) {  // no codes: the last symbol needs no bits
-        m_constant = int(n) - 1;
-        return n > 0;
+        if (n == 0)
+            return false;
+        std::fill(std::begin(m_fast), std::end(m_fast), u16(kFastEntry | (n - 1)));
+        return true;
     }
     u32 codes[kMaxSyms];
     if (!HuffAssignCodes(lengths, n, codes))
@@ -169,20 +170,20 @@ bool HuffDecoder::Build(const u8* lengths, u32 n) {
         if (fill[len] == m_index[len])
             m_first[len] = codes[sym];
         m_sorted[fill[len]++] = u16(sym);
-        if (len <= 8) {
-            u32 shift = 8 - len;
+        if (len <= kFastBits) {
+            u32 shift = kFastBits - len;
             for (u32 j = 0; j < (1u << shift); ++j)
-                m_fast[(codes[sym] << shift) | j] = u16(len << 9 | sym);
+                m_fast[(codes[sym] << shift) | j] = u16(kFastEntry | len << 9 | sym);
         }
     }
-    for (u32 len = 9; len <= m_maxLen; ++len)
+    for (u32 len = kFastBits + 1; len <= m_maxLen; ++len)
         if (m_count[len])
             m_smallest[len] = (m_first[len] - (m_count[len] - 1)) << (32 - len);
     return true;
 }
 
 int HuffDecoder::DecodeLong(BitReader& br, u32 x) const {
-    for (u32 len = 9; len <= m_maxLen; ++len) {
+    for (u32 len = kFastBits + 1; len <= m_maxLen; ++len) {
         if (m_count[len] && x >= m_smallest[len]) {
             u32 idx = m_first[len] - (x >> (32 - len));
             br.Skip(len);

@@ -1,8 +1,13 @@
 #pragma once
 // Internals of the compression library: bit streams, code tables and the
 // format's constants. Shared by the coder sources and the tests.
+#include <bit>
+#include <cstring>
+
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Types.h"
+
+static_assert(std::endian::native == std::endian::little, "words are read in place");
 
 namespace ICmp {
 
@@ -41,8 +46,17 @@ public:
     void Skip(u32 n) {  // n <= 32
         m_window <<= n;
         m_avail -= n;
-        if (m_avail <= 32)
-            Refill();
+        if (m_avail <= 32) {
+            // More than 32 bits were held, so one word refills.
+            if (m_next < m_words) {
+                u32 w;
+                std::memcpy(&w, m_data + 4 * u64(m_next++), 4);
+                m_window |= u64(w) << (32 - m_avail);
+                m_avail += 32;
+            } else {
+                Refill();
+            }
+        }
     }
     u32 Read(u32 n) {  // n <= 32
         if (n == 0)
@@ -123,18 +137,16 @@ bool HuffAssignCodes(const u8* lengths, u32 n, u32* codes);
 // unused symbol gets 0; a lone used symbol gets 1.
 void HuffBuildLengths(const u32* freqs, u32 n, u32 limit, u8* lengths);
 
-// Decoding table: codes of up to 8 bits by one lookup, longer ones by
-// comparing the next 32 bits with the smallest code of each length.
+// Decoding table: codes of up to kFastBits bits by one lookup, longer ones
+// by comparing the next 32 bits with the smallest code of each length.
 struct HuffDecoder {
     bool Build(const u8* lengths, u32 n);  // false: over-subscribed
     // Symbol, or -1 when the bits match no code.
     int Decode(BitReader& br) const {
-        if (m_constant >= 0)
-            return m_constant;
         u32 x = br.Peek32();
-        u16 e = m_fast[x >> 24];
+        u16 e = m_fast[x >> (32 - kFastBits)];
         if (e) {
-            br.Skip(e >> 9);
+            br.Skip((e >> 9) & 31);
             return e & 511;
         }
         return DecodeLong(br, x);
@@ -142,8 +154,12 @@ struct HuffDecoder {
 
 private:
     int DecodeLong(BitReader& br, u32 x) const;
-    int m_constant = -1;  // the symbol of a length-0 code
-    u16 m_fast[256];      // length << 9 | symbol; 0 = longer than 8 bits
+    // Eleven bits cover nearly every literal of binary records.
+    static constexpr u32 kFastBits = 11;
+    // kFastEntry | length << 9 | symbol; 0 = longer than kFastBits. A code
+    // with no bits (one symbol, no lengths) fills it with length 0.
+    static constexpr u16 kFastEntry = 0x8000;
+    u16 m_fast[1u << kFastBits];
     u32 m_count[kMaxCodeLen + 1];
     u32 m_first[kMaxCodeLen + 1];     // code of the first symbol of a length
     u32 m_smallest[kMaxCodeLen + 1];  // smallest code, left-aligned

@@ -394,6 +394,157 @@ void BigNumModNormalized(BigNum* r, const BigNum* a, const BigNum* m) {
     BigNumDivModNormalized(nullptr, a, m, r);
 }
 
+namespace {
+
+// Montgomery arithmetic on 64-bit limbs for odd moduli up to 4096 bits.
+constexpr u32 MONT_LIMBS = 64;
+constexpr u32 MONT_WINDOW = 5;
+
+bool s_plainModExp = false;
+
+struct Mont {
+    u64 m[MONT_LIMBS];
+    u64 inv;  // -m^-1 mod 2^64
+    u32 n;
+};
+
+void ToLimbs(u64* out, u32 n, const BigNum* a) {
+    std::memset(out, 0, n * 8);
+    std::memcpy(out, a->words, a->count * 4);
+}
+
+// r = a * b / 2^(64n) mod m, for a, b below m; r may alias either. t is
+// scratch of n + 2 limbs, left for the caller to wipe. N, when not 0, is n
+// known at compile time so the inner loops unroll.
+template <u32 N>
+void MontMul(u64* r, const u64* a, const u64* b, const Mont& mt, u64* t) {
+    const u32 n = N ? N : mt.n;
+    const u64* m = mt.m;
+    for (u32 j = 0; j < n + 2; ++j)
+        t[j] = 0;
+    for (u32 i = 0; i < n; ++i) {
+        unsigned __int128 c = 0;
+        const u64 bi = b[i];
+        for (u32 j = 0; j < n; ++j) {
+            c += (unsigned __int128)a[j] * bi + t[j];
+            t[j] = u64(c);
+            c >>= 64;
+        }
+        c += t[n];
+        t[n] = u64(c);
+        t[n + 1] = u64(c >> 64);
+        const u64 q = t[0] * mt.inv;
+        c = (unsigned __int128)q * m[0] + t[0];
+        c >>= 64;
+        for (u32 j = 1; j < n; ++j) {
+            c += (unsigned __int128)q * m[j] + t[j];
+            t[j - 1] = u64(c);
+            c >>= 64;
+        }
+        c += t[n];
+        t[n - 1] = u64(c);
+        t[n] = t[n + 1] + u64(c >> 64);
+    }
+    // t < 2m: one subtraction at most, chosen without a branch on the value.
+    u64 borrow = 0;
+    u64* d = t + n + 2;
+    for (u32 j = 0; j < n; ++j) {
+        const unsigned __int128 x = (unsigned __int128)t[j] - m[j] - borrow;
+        d[j] = u64(x);
+        borrow = u64(x >> 64) & 1;
+    }
+    const u64 keep = u64(0) - u64(borrow > t[n]);  // all ones when t < m
+    for (u32 j = 0; j < n; ++j)
+        r[j] = (t[j] & keep) | (d[j] & ~keep);
+}
+
+using MontMulFn = void (*)(u64*, const u64*, const u64*, const Mont&, u64*);
+
+MontMulFn PickMontMul(u32 n) {
+    switch (n) {
+    case 8: return MontMul<8>;    // 512 bits
+    case 16: return MontMul<16>;  // 1024
+    case 32: return MontMul<32>;  // 2048
+    default: return MontMul<0>;
+    }
+}
+
+// Fixed windows of the exponent, every one multiplied in (by one when it is
+// zero) and the table read whole, so the work does not follow the bits.
+void MontModExp(BigNum* r, const BigNum* base, const BigNum* exponent, const BigNum* m) {
+    Mont mt;
+    mt.n = (m->count + 1) / 2;
+    const u32 n = mt.n;
+    ToLimbs(mt.m, n, m);
+    const MontMulFn mul = PickMontMul(n);
+    u64 t[2 * MONT_LIMBS + 2];
+    u64 inv = 1;
+    for (int k = 0; k < 6; ++k)  // Newton: each step doubles the correct bits
+        inv *= 2 - mt.m[0] * inv;
+    mt.inv = u64(0) - inv;
+
+    Temp rr, b;
+    BigNumSetBits(&rr.n, 128 * n, 1);  // R^2 mod m, R = 2^(64n)
+    BigNumMod(&rr.n, &rr.n, m);
+    BigNumMod(&b.n, base, m);
+    u64 r2[MONT_LIMBS], x[MONT_LIMBS];
+    ToLimbs(r2, n, &rr.n);
+    constexpr u32 kEntries = 1u << MONT_WINDOW;
+    Scratch table(kEntries * MONT_LIMBS * 2);
+    u64* tab = reinterpret_cast<u64*>(table.p);
+    // tab[0] = R mod m (one), tab[1] = base R mod m, tab[i] = tab[i-1] tab[1].
+    std::memset(x, 0, sizeof x);
+    x[0] = 1;
+    mul(tab, x, r2, mt, t);
+    ToLimbs(x, n, &b.n);
+    mul(tab + MONT_LIMBS, x, r2, mt, t);
+    for (u32 i = 2; i < kEntries; ++i)
+        mul(tab + i * MONT_LIMBS, tab + (i - 1) * MONT_LIMBS, tab + MONT_LIMBS, mt, t);
+
+    const u32 bits = 32 * exponent->count - u32(std::countl_zero(exponent->words[exponent->count - 1]));
+    const u32 windows = (bits + MONT_WINDOW - 1) / MONT_WINDOW;
+    auto windowAt = [&](u32 w) {
+        u32 v = 0;
+        for (u32 k = MONT_WINDOW; k-- > 0;) {
+            const u32 bit = w * MONT_WINDOW + k;
+            v = v << 1 | (bit < bits ? (exponent->words[bit / 32] >> (bit % 32)) & 1 : 0);
+        }
+        return v;
+    };
+    u64 pick[MONT_LIMBS];
+    auto select = [&](u32 v) {
+        std::memset(pick, 0, n * 8);
+        for (u32 i = 0; i < kEntries; ++i) {
+            const u64 mask = u64(0) - u64(i == v);
+            for (u32 j = 0; j < n; ++j)
+                pick[j] |= tab[i * MONT_LIMBS + j] & mask;
+        }
+    };
+    select(windowAt(windows - 1));
+    std::memcpy(x, pick, n * 8);
+    for (u32 w = windows - 1; w-- > 0;) {
+        for (u32 k = 0; k < MONT_WINDOW; ++k)
+            mul(x, x, x, mt, t);
+        select(windowAt(w));
+        mul(x, x, pick, mt, t);
+    }
+    // Out of Montgomery form: multiply by plain one.
+    std::memset(pick, 0, sizeof pick);
+    pick[0] = 1;
+    mul(x, x, pick, mt, t);
+    SetWords(r, reinterpret_cast<const u32*>(x), 2 * n);
+    Wipe(reinterpret_cast<u32*>(x), 2 * MONT_LIMBS);
+    Wipe(reinterpret_cast<u32*>(r2), 2 * MONT_LIMBS);
+    Wipe(reinterpret_cast<u32*>(pick), 2 * MONT_LIMBS);
+    Wipe(reinterpret_cast<u32*>(t), 2 * (2 * MONT_LIMBS + 2));
+}
+
+}  // namespace
+
+void BigNumTestPlainModExp(bool on) {
+    s_plainModExp = on;
+}
+
 void BigNumModExp(BigNum* r, const BigNum* base, const BigNum* exponent, const BigNum* m) {
     ASSERT(r && base && exponent && m);
     ASSERT(r != m);
@@ -401,6 +552,10 @@ void BigNumModExp(BigNum* r, const BigNum* base, const BigNum* exponent, const B
     if (exponent->count == 0) {
         // x^0 is 1, reduced: 0 for the modulus 1.
         BigNumSetU32(r, (m->count == 1 && m->words[0] == 1) ? 0 : 1);
+        return;
+    }
+    if ((m->words[0] & 1) && m->count <= 2 * MONT_LIMBS && !s_plainModExp) {
+        MontModExp(r, base, exponent, m);
         return;
     }
     u32 c = u32(std::countl_zero(m->words[m->count - 1]));

@@ -41,6 +41,8 @@ void BigNumModNormalized(BigNum* r, const BigNum* a, const BigNum* m);
 
 // r may be the base or the exponent, never m.
 void BigNumModExp(BigNum* r, const BigNum* base, const BigNum* exponent, const BigNum* m);
+// Test hook: odd moduli too take the square-and-multiply path of even ones.
+void BigNumTestPlainModExp(bool on);
 
 // Deterministic expansion of seed into a number of the given bit length; the
 // seed is advanced (and must not be r).

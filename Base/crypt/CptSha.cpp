@@ -1,7 +1,11 @@
+#include <immintrin.h>
+
 #include <cstring>
+#include <utility>
 
 #include "Base/crypt/CptApi.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/CpuCaps.h"
 
 namespace {
 
@@ -67,6 +71,59 @@ void Compress(u32* h, const u8* block) {
     h[4] += e;
 }
 
+#define TL_SHANI __attribute__((target("sha,ssse3,sse4.1")))
+
+// Four rounds of group k with the message words in m[k % 4]; the schedule for
+// groups k + 1 to k + 3 advances in the same step. e[k % 2] carries E.
+template <int k>
+TL_SHANI inline void ShaGroup(__m128i& abcd, __m128i* e, __m128i* m) {
+    __m128i& cur = e[k & 1];
+    if constexpr (k == 0)
+        cur = _mm_add_epi32(cur, m[0]);
+    else
+        cur = _mm_sha1nexte_epu32(cur, m[k & 3]);
+    e[(k + 1) & 1] = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, cur, k / 5);
+    if constexpr (k + 1 >= 4 && k + 1 < 20)
+        m[(k + 1) & 3] = _mm_sha1msg2_epu32(m[(k + 1) & 3], m[k & 3]);
+    if constexpr (k + 2 >= 4 && k + 2 < 20)
+        m[(k + 2) & 3] = _mm_xor_si128(m[(k + 2) & 3], m[k & 3]);
+    if constexpr (k + 3 >= 4 && k + 3 < 20)
+        m[(k + 3) & 3] = _mm_sha1msg1_epu32(m[(k + 3) & 3], m[k & 3]);
+}
+
+template <int... k>
+TL_SHANI inline void ShaGroups(__m128i& abcd, __m128i* e, __m128i* m, std::integer_sequence<int, k...>) {
+    (ShaGroup<k>(abcd, e, m), ...);
+}
+
+TL_SHANI void CompressShaNi(u32* h, const u8* p, size_t blocks) {
+    const __m128i swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
+    __m128i e0 = _mm_set_epi32(int(h[4]), 0, 0, 0);
+    for (; blocks; --blocks, p += 64) {
+        const __m128i abcdSave = abcd, eSave = e0;
+        __m128i m[4], e[2] = {e0, e0};
+        for (int i = 0; i < 4; ++i)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+        ShaGroups(abcd, e, m, std::make_integer_sequence<int, 20>());
+        // After group 19, e[0] holds A of round 76, which becomes E.
+        e0 = _mm_sha1nexte_epu32(e[0], eSave);
+        abcd = _mm_add_epi32(abcd, abcdSave);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
+    h[4] = u32(_mm_extract_epi32(e0, 3));
+}
+
+void CompressBlocks(u32* h, const u8* p, size_t blocks) {
+    if (CpuHas(CPU_SHA | CPU_SSE41 | CPU_SSSE3)) {
+        CompressShaNi(h, p, blocks);
+        return;
+    }
+    for (; blocks; --blocks, p += 64)
+        Compress(h, p);
+}
+
 }  // namespace
 
 void CptShaInit(CptShaContext* ctx, u32* state) {
@@ -99,10 +156,11 @@ void CptShaUpdate(CptShaContext* ctx, u32* state, const void* data, u32 size) {
         size -= take;
         if (used + take < 64)
             return;
-        Compress(state, ctx->block);
+        CompressBlocks(state, ctx->block, 1);
     }
-    for (; size >= 64; size -= 64, p += 64)
-        Compress(state, p);
+    CompressBlocks(state, p, size / 64);
+    p += size & ~63u;
+    size &= 63;
     if (size)
         std::memcpy(ctx->block, p, size);
 }
@@ -113,7 +171,7 @@ void CptShaFinal(CptShaContext* ctx, u32* state) {
     ctx->block[used++] = 0x80;
     if (used > 56) {
         std::memset(ctx->block + used, 0, 64 - used);
-        Compress(state, ctx->block);
+        CompressBlocks(state, ctx->block, 1);
         used = 0;
     }
     std::memset(ctx->block + used, 0, 56 - used);
@@ -121,6 +179,6 @@ void CptShaFinal(CptShaContext* ctx, u32* state) {
         ctx->block[56 + i] = u8(ctx->bitsHigh >> (24 - 8 * i));
         ctx->block[60 + i] = u8(ctx->bitsLow >> (24 - 8 * i));
     }
-    Compress(state, ctx->block);
+    CompressBlocks(state, ctx->block, 1);
     CptWipe(ctx->block, sizeof ctx->block);
 }

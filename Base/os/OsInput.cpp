@@ -427,8 +427,13 @@ char16_t OsKeyToChar(u32 code) {
     const u32 scan = PlatKeyboardVkToScan(s_usLayout, it->vk & ~kExtended);
     if (!scan)
         return 0;
+    const bool extended = (it->vk & kExtended) != 0;
+    // A real display's keymap is the current layout.
+    const char16_t shown = PlatKeyboardDisplayChar(scan, extended);
+    if (shown != 0xFFFF)
+        return shown;
     const u32 layout = PlatKeyboardCurrent();
-    return PlatKeyboardVkToChar(layout, PlatKeyboardScanToVk(layout, scan, (it->vk & kExtended) != 0));
+    return PlatKeyboardVkToChar(layout, PlatKeyboardScanToVk(layout, scan, extended));
 }
 
 u32 OsKeyIsDown(u32 code) {

@@ -14,10 +14,18 @@ std::atomic<u32> s_waitLimit{60000};
 PlatNamedMutex* s_held[8];
 std::atomic<u32> s_heldCount{0};
 
+void LogNotice(const char* text) {
+    LogPrintfA(1, "%s", text);
+}
+
 void Keep(PlatNamedMutex* mutex) {
     s_held[std::min<u32>(s_heldCount.fetch_add(1), 7)] = mutex;
 }
 }  // namespace
+
+void OsLogMutexNotices() {
+    PlatNamedMutexSetNotice(LogNotice);
+}
 
 void OsSetInstanceWindowFinder(bool (*find)(const char*)) {
     s_finder.store(find);
@@ -35,6 +43,7 @@ u32 OsSingleInstance(const char* windowTitle, u32* notFound) {
 
     bool exists = false;
     u32 error = 0;
+    OsLogMutexNotices();
     PlatNamedMutex* mutex = PlatNamedMutexCreate(name.c_str(), true, &exists, &error);
     if (mutex && !exists) {
         Keep(mutex);

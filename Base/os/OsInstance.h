@@ -7,6 +7,10 @@
 // could not be found within the wait (or the mutex was unusable).
 u32 OsSingleInstance(const char* windowTitle, u32* notFound);
 
+// Routes the mutex layer's notices (a lock folder taken by someone else) to
+// the log.
+void OsLogMutexNotices();
+
 // The native window layer finds and raises another instance's window.
 void OsSetInstanceWindowFinder(bool (*find)(const char* title));
 // How long to look for the other instance (default 60000 ms).

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Base/os/OsInstance.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
@@ -21,6 +22,7 @@
 namespace {
 
 PlatNamedMutex* s_mutex = nullptr;
+bool s_mutexUnavailable = false;  // no private place for it: patching goes on unguarded
 u8 s_key[PLAT_SIGN_KEY_BYTES];
 bool s_haveKey = false;
 
@@ -118,19 +120,28 @@ std::vector<std::string> OsPatchStripSecrets(const std::vector<std::string>& arg
 }
 
 void OsPatchLock() {
-    if (s_mutex)
+    if (s_mutex || s_mutexUnavailable)
         return;
     bool exists = false;
     u32 error = 0;
+    OsLogMutexNotices();
     s_mutex = PlatNamedMutexCreate("TL-Mutex-OsPatch", true, &exists, &error);
-    if (!s_mutex)
-        AssertFatal("s_mutex", "OsPatch", 309);
+    if (!s_mutex) {
+        // Outside causes (a lock folder another user took) must not stop the program.
+        LogPrintfA(2, "OsPatch: mutex unavailable [%u]; going on without it", error);
+        s_mutexUnavailable = true;
+        return;
+    }
     // An abandoned mutex is taken over by the waiter, as a new creator would.
     if (exists)
         PlatNamedMutexWait(s_mutex, 0xffffffffu);
 }
 
 void OsPatchUnlock() {
+    if (s_mutexUnavailable && !s_mutex) {
+        s_mutexUnavailable = false;
+        return;
+    }
     if (!s_mutex)
         AssertFatal("s_mutex", "OsPatch", 343);
     PlatNamedMutexRelease(s_mutex);

@@ -4,6 +4,7 @@
 
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Assert.h"
+#include "Platform/PlatDisplay.h"
 #include "Platform/PlatFont.h"
 
 namespace {
@@ -74,7 +75,29 @@ void Paint(Record* r) {
     // The owner may create windows meanwhile, which moves the records.
     const u32 index = r->owner->m_windowIndex;
     r->owner->OnPaint(r->pixels.data(), r->width);
-    s_records[index].painting = false;
+    Record& done = s_records[index];
+    done.painting = false;
+    PlatWindowPresent(done.wnd, done.pixels.data(), done.width, done.height);
+}
+
+// Where a client area of that size sits centred on the screen.
+void CentredClient(u32 width, u32 height, i32* x, i32* y) {
+    PlatDisplayMode mode;
+    PlatDisplayDesktopMode(&mode);
+    auto place = [](i32 screen, i32 size) {
+        const i32 at = (screen - size) / 2;
+        return at < 0 ? 0 : at + size > screen ? screen - size : at;
+    };
+    *x = place(i32(mode.width), i32(width));
+    *y = place(i32(mode.height), i32(height));
+}
+
+// A display window's outer rectangle for the client place.
+void PlaceClient(PlatWnd wnd, i32 x, i32 y, u32 width, u32 height) {
+    PlatRect in{};
+    PlatWindowGetInsets(wnd, &in);
+    PlatWindowMove(wnd, x - in.left, y - in.top, i32(width) + in.left + in.right,
+                   i32(height) + in.top + in.bottom);
 }
 
 intptr_t WindowProc(PlatWnd wnd, u32 msg, uintptr_t wParam, intptr_t lParam) {
@@ -132,11 +155,25 @@ OsWindow* OsWindowCreate(OsWindow* owner, const char* title, u32 width, u32 heig
     r.closeBox = closeBox != 0;
     owner->m_windowIndex = index;
     PlatWindowRegisterClass(OS_WINDOW_CLASS, WindowProc);
+    const u32 w = r.width, h = r.height;
+    i32 x, y;
+    CentredClient(w, h, &x, &y);
+    if (PlatDisplayCurrent() == PlatDisplayKind::Real) {
+        // A window of the display: made hidden, placed, then shown.
+        const u32 style = PLAT_WS_CAPTION | PLAT_WS_MINIMIZEBOX | (closeBox ? PLAT_WS_SYSMENU : 0);
+        const PlatWnd wnd = PlatWindowCreateEx(OS_WINDOW_CLASS, title ? title : "", style, x, y,
+                                               i32(w), i32(h), 0, nullptr);
+        s_records[index].wnd = wnd;
+        if (wnd) {
+            s_last = wnd;
+            PlaceClient(wnd, x, y, w, h);
+            PlatWindowShow(wnd, PLAT_SW_SHOW);
+        }
+        return owner;
+    }
     r.wnd = PlatWindowCreate(OS_WINDOW_CLASS, title ? title : "");
     if (r.wnd) {
-        PlatWindowSetRect(r.wnd, (i32(PLAT_SCREEN_WIDTH) - i32(r.width)) / 2,
-                          (i32(PLAT_SCREEN_HEIGHT) - i32(r.height)) / 2, i32(r.width),
-                          i32(r.height));
+        PlatWindowSetRect(r.wnd, x, y, i32(w), i32(h));
         s_last = r.wnd;
     }
     return owner;
@@ -311,13 +348,12 @@ void OsWindowCenter(PlatWnd window) {
     Record* r = RecordOfWindow(window);
     if (!r)
         return;
-    auto place = [](i32 screen, i32 size) {
-        const i32 at = (screen - size) / 2;
-        return at < 0 ? 0 : at + size > screen ? screen - size : at;
-    };
-    PlatWindowSetRect(window, place(i32(PLAT_SCREEN_WIDTH), i32(r->width)),
-                      place(i32(PLAT_SCREEN_HEIGHT), i32(r->height)), i32(r->width),
-                      i32(r->height));
+    i32 x, y;
+    CentredClient(r->width, r->height, &x, &y);
+    if (PlatWindowIsVisible(window))
+        PlaceClient(window, x, y, r->width, r->height);
+    else
+        PlatWindowSetRect(window, x, y, i32(r->width), i32(r->height));
 }
 
 const u8* OsWindowPixels(OsWindow* owner, u32* width, u32* height) {

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr u32 kLargeBlock = 4u << 20;
+
 std::atomic<u32> s_outOfMemory{0};
 std::atomic<u32> s_failCountdown{0};  // 1 = failing now
 
@@ -40,6 +42,10 @@ void* MemAlloc(u32 size, u32 flags, const char* file, int line) {
     void* block = InjectedFailure() ? nullptr : std::malloc(size ? size : 1);
     if (!block)
         OutOfMemory(file, line);
+    // Whole archive streams land in blocks this big; one fault per 4 KiB page
+    // costs more than reading the bytes.
+    if (size >= kLargeBlock)
+        PlatHintLargePages(block, size);
     if (flags & MEM_FLAG_ZERO)
         std::memset(block, 0, size);
     return block;

@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/TextDecode.h"
+#include "Platform/PlatPatch.h"
 
 namespace {
 
@@ -323,13 +324,11 @@ int ProfileAddFile(HProfile profile, const char16_t* path) {
     ASSERT(path);
     ASSERT(profile && StrCmpA(profile->typeName, "HProfile") == 0);
     auto* p = static_cast<ProfileObject*>(HandleLookup(profile, 0));
-    std::ifstream in(PathToUtf8(path), std::ios::binary);
-    if (!in)
+    // Read without stream exceptions: a folder or an unreadable file is just no file.
+    std::vector<uint8_t> raw;
+    if (PlatFileReadWhole(PathToUtf8(path).c_str(), &raw) != 0)
         return 0;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return 0;
-    p->pending.push_back(DecodeText(bytes));
+    p->pending.push_back(DecodeText(std::string(raw.begin(), raw.end())));
     return 1;
 }
 

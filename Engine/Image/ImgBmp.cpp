@@ -40,8 +40,12 @@ u64 PaletteStart(const BmpInfo& b) {
 u32 ImgBmpRecognise(const u8* data, u32 bytes, ImgPixelFormat* format, ImgSize* size, u32* levels) {
     if (!data || bytes < 30 || data[0] != 'B' || data[1] != 'M')
         return 0;
+    // The info block must be present before any of it is read.
+    u32 infoSize = ImgFileRd32(data + 14);
+    if (infoSize < 16 || u64(infoSize) + 14 > bytes)
+        return 0;
     BmpInfo b = Parse(data);
-    if (b.infoSize < 16 || u64(b.infoSize) + 14 > bytes || ImgFileRd32(data + 2) != bytes ||
+    if (ImgFileRd32(data + 2) != bytes ||
         ImgFileRd32(data + 6) != 0 || u64(b.offset) < u64(b.infoSize) + 14 ||
         ImgFileRd16(data + 26) != 1)
         return 0;

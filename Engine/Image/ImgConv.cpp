@@ -1,8 +1,11 @@
 // Conversion kernels between the uncompressed formats, and the registration
 // of every converter.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/CpuCaps.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Image/ImgAlpha.h"
 #include "Engine/Image/ImgConvKernels.h"
@@ -230,8 +233,28 @@ __attribute__((always_inline)) inline void WidenRow565(u8* dst, const u8* src, u
 
 using RowFn = void (*)(u8*, const u8*, u32);
 void NarrowRow565Plain(u8* d, const u8* s, u32 w) { NarrowRow565(d, s, w); }
+// Sixteen pixels a step: the channels are packed to 16-bit lanes first, so
+// the rounding runs on sixteen lanes at once.
 __attribute__((target("avx2"))) void NarrowRow565Avx2(u8* d, const u8* s, u32 w) {
-    NarrowRow565(d, s, w);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), low8 = _mm256_set1_epi16(0xFF);
+    const __m256i four = _mm256_set1_epi16(4), two = _mm256_set1_epi16(2);
+    u32 x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4 + 32));
+        // Both packs interleave the halves alike; one permute restores the order.
+        const __m256i gb = _mm256_packus_epi32(_mm256_and_si256(c0, low16), _mm256_and_si256(c1, low16));
+        const __m256i ar = _mm256_packus_epi32(_mm256_srli_epi32(c0, 16), _mm256_srli_epi32(c1, 16));
+        __m256i b = _mm256_and_si256(gb, low8);
+        __m256i g = _mm256_srli_epi16(gb, 8);
+        __m256i r = _mm256_and_si256(ar, low8);
+        r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(r, _mm256_srli_epi16(r, 5)), four), 3);
+        g = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(g, _mm256_srli_epi16(g, 6)), two), 2);
+        b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(b, _mm256_srli_epi16(b, 5)), four), 3);
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(r, 11), _mm256_slli_epi16(g, 5)), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2), _mm256_permute4x64_epi64(out, 0xD8));
+    }
+    NarrowRow565(d + x * 2, s + x * 4, w - x);
 }
 void WidenRow565Plain(u8* d, const u8* s, u32 w) { WidenRow565(d, s, w); }
 __attribute__((target("avx2"))) void WidenRow565Avx2(u8* d, const u8* s, u32 w) {
@@ -241,7 +264,7 @@ __attribute__((target("avx2"))) void WidenRow565Avx2(u8* d, const u8* s, u32 w) 
 u32 g_forcePlain = 0;
 
 RowFn Pick(RowFn plain, RowFn avx2) {
-    return !g_forcePlain && __builtin_cpu_supports("avx2") ? avx2 : plain;
+    return !g_forcePlain && CpuHas(CPU_AVX2) ? avx2 : plain;
 }
 
 void Rows(RowFn row, u8* dst, i32 dstPitch, const u8* src, i32 srcPitch, const ImgSize* size) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/CpuCaps.h"
 #include "Engine/Image/ImgAlpha.h"
 #include "Engine/Image/ImgFmt.h"
 
@@ -385,8 +386,7 @@ __attribute__((target("avx2"))) void EncodeColorAvx2(const u32* pixels, u32 thre
 using EncodeColorFn = void (*)(const u32*, u32, u16*, u16*, u32*);
 
 EncodeColorFn PickEncodeColor() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? EncodeColorAvx2 : EncodeColorPlain;
+    return CpuHas(CPU_AVX2) ? EncodeColorAvx2 : EncodeColorPlain;
 }
 
 std::atomic<u32> s_forcePlain{0};
@@ -398,8 +398,8 @@ void ImgDxtTestForcePlainVectors(u32 on) {
 }
 
 void ImgDxtEncodeColorBlock(const u32* pixels, u32 threshold, u16* c0, u16* c1, u32* indices) {
-    static const EncodeColorFn best = PickEncodeColor();
-    (s_forcePlain.load(std::memory_order_relaxed) ? EncodeColorPlain : best)(pixels, threshold, c0, c1, indices);
+    (s_forcePlain.load(std::memory_order_relaxed) ? EncodeColorPlain : PickEncodeColor())(pixels, threshold, c0, c1,
+                                                                                           indices);
 }
 
 void ImgDxtEncodeExplicitAlpha(void* out8, const u32* pixels) {

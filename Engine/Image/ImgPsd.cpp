@@ -149,6 +149,8 @@ u32 ImgPsdRead(const u8* data, u32 bytes, ImgPixelFormat format, const ImgSize& 
             u32 x = 0;
             while (pos < end) {
                 u32 hdr = data[pos++];
+                if (hdr == 0x80)
+                    continue;  // no packet: writers may pad rows with it
                 if (hdr < 0x80) {
                     for (u32 i = 0; i <= hdr; ++i) {
                         if (pos >= end)

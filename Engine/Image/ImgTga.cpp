@@ -100,7 +100,7 @@ u32 ImgTgaRecognise(const u8* data, u32 bytes, ImgPixelFormat* format, ImgSize* 
     else if (h.depth == 15)
         f = IMG_FMT_RGB555;
     else if (h.depth == 16)
-        f = h.descriptor ? IMG_FMT_ARGB1555 : IMG_FMT_RGB555;
+        f = (h.descriptor & 15) ? IMG_FMT_ARGB1555 : IMG_FMT_RGB555;  // alpha bits only
     else if (h.depth == 24)
         f = IMG_FMT_RGB888;
     else

@@ -17,6 +17,7 @@
 #include "Net/Login/GcPortalAbi.h"
 #include "Net/Login/GcReq.h"
 #include "Platform/PlatLibrary.h"
+#include "Platform/PlatFile.h"
 #include "Platform/PlatSecureFile.h"
 
 namespace {
@@ -69,6 +70,7 @@ struct State {
     u8 pinned[PLAT_SHA256_BYTES]{};
     bool havePin = false;
     std::u16string folder;
+    std::string madeFolder;  // a fresh folder of this load, removed with the library
     u32 language = ~0u;
     // Login state of the portal path.
     char16_t character[20]{};
@@ -112,20 +114,21 @@ bool ReadLibrary(std::string* out) {
     return p != nullptr && size > 0;
 }
 
-std::u16string Folder() {
-    if (!s.folder.empty())
-        return s.folder;
-    char16_t temp[OS_MAX_PATH];
-    PathGetTempDir(temp, OS_MAX_PATH);
-    const std::string uid = std::to_string(PlatUserId());
-    return std::u16string(temp) + u"tolvanir-portal-" + std::u16string(uid.begin(), uid.end());
-}
-
-// A fresh file in the private folder holding bytes; its path, or empty with
-// *error set.
+// A fresh file in a private folder holding bytes; its path, or empty with
+// *error set. Without a folder set, the folder is made new under the
+// temporary folder, so nothing another user placed there first is used.
 std::string WriteLibrary(const std::string& bytes, u32* error) {
-    const std::string folder = OsWideToUtf8(Folder());
-    if (const int e = PlatPrivateDirEnsure(folder.c_str())) {
+    std::string folder = OsWideToUtf8(s.folder);
+    if (folder.empty()) {
+        char16_t temp[OS_MAX_PATH];
+        PathGetTempDir(temp, OS_MAX_PATH);
+        if (const int e = PlatPrivateDirCreateUnique(OsWideToUtf8(temp).c_str(), "tolvanir-portal-",
+                                                     &s.madeFolder)) {
+            *error = u32(e);
+            return {};
+        }
+        folder = s.madeFolder;
+    } else if (const int e = PlatPrivateDirEnsure(folder.c_str())) {
         *error = u32(e);
         return {};
     }
@@ -150,6 +153,9 @@ void Discard() {
     s.module = nullptr;
     if (!s.path.empty())
         PlatFileRemove(s.path.c_str());
+    if (!s.madeFolder.empty())
+        PlatDirRemove(s.madeFolder.c_str());
+    s.madeFolder.clear();
     s.path.clear();
     s.pathText.clear();
     s.fn = Exports{};
@@ -274,7 +280,8 @@ bool GcPortalLoadLibrary(const char16_t* option) {
     s.path = WriteLibrary(bytes, &error);
     s.pathText = OsUtf8ToWide(s.path);
     if (s.path.empty()) {
-        LogPrintfA(2, "Failed to load Portal .dll '%S' err=%u", Folder().c_str(), error);
+        LogPrintfA(2, "Failed to load Portal .dll '%S' err=%u",
+                   s.folder.empty() ? u"(temporary folder)" : s.folder.c_str(), error);
         return false;
     }
     std::string why;

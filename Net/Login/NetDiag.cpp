@@ -22,6 +22,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Platform/PlatEvent.h"
+#include "Platform/PlatFile.h"
 #include "Platform/PlatOpener.h"
 #include "Platform/PlatSecureFile.h"
 #include "Platform/PlatSysInfo.h"
@@ -361,12 +362,13 @@ void SummaryTest(Run* run) {
         CommandTest(run, DIAG_COMMAND_SUMMARY);
         return;
     }
-    // The report file goes where only this user may reach it.
+    // The report file goes in a fresh folder only this user may reach, made
+    // here so nothing another user placed first is trusted; removed after.
     char16_t temp[OS_MAX_PATH];
     PathGetTempDir(temp, OS_MAX_PATH);
-    const std::string folder = Narrow(temp) + "tolvanir-diag-" + std::to_string(PlatUserId());
-    if (const int e = PlatPrivateDirEnsure(folder.c_str())) {
-        run->log.Printf("Error %u: unable to read file %s\n", u32(e), folder.c_str());
+    std::string folder;
+    if (const int e = PlatPrivateDirCreateUnique(Narrow(temp).c_str(), "tolvanir-diag-", &folder)) {
+        run->log.Printf("Error %u: unable to read file %s\n", u32(e), Narrow(temp).c_str());
         return;
     }
     u32 tag = 0;
@@ -375,8 +377,10 @@ void SummaryTest(Run* run) {
     std::snprintf(name, sizeof name, "/KVT%08X.txt", tag);
     const std::string file = folder + name;
     std::vector<std::string> argv;
-    if (!DiagCommandArgs(DIAG_COMMAND_SUMMARY, nullptr, file.c_str(), &argv))
+    if (!DiagCommandArgs(DIAG_COMMAND_SUMMARY, nullptr, file.c_str(), &argv)) {
+        PlatDirRemove(folder.c_str());
         return;
+    }
     DiagExecRun(argv, &run->log, run->cancel);
     u32 error = 0;
     HFile f = FileOpen(OsUtf8ToWide(file).c_str(), FILE_READ, &error);
@@ -392,6 +396,7 @@ void SummaryTest(Run* run) {
         run->log.Printf("Error %u: unable to read file %s\n", error, file.c_str());
     }
     PlatFileRemove(file.c_str());
+    PlatDirRemove(folder.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // Sequential reads through the stream layer against their limits: `cat` of a
-// plain file of the same size, and decompression alone.
+// plain file of the same size, the same file read whole into memory, and
+// decompression alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +107,22 @@ void BM_CatPlainFile(benchmark::State& state) {
     state.SetBytesProcessed(i64(state.iterations()) * kStoredSize);
 }
 BENCHMARK(BM_CatPlainFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes read whole into a new buffer, as the stream read must hand
+// them over: `cat` streams through one small buffer it keeps reusing.
+void BM_ReadPlainFileWhole(benchmark::State& state) {
+    const std::string& path = Get().plain;
+    for (auto _ : state) {
+        std::unique_ptr<char[]> buffer(new char[kStoredSize]);
+        std::ifstream in(path, std::ios::binary);
+        in.read(buffer.get(), kStoredSize);
+        if (in.gcount() != std::streamsize(kStoredSize))
+            state.SkipWithError("short read");
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetBytesProcessed(i64(state.iterations()) * kStoredSize);
+}
+BENCHMARK(BM_ReadPlainFileWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CompressedStreamRead(benchmark::State& state) {
     ReadStream(state, 2, kPackedSize);

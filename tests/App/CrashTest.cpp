@@ -18,6 +18,7 @@
 #include "Platform/PlatCrash.h"
 #include "Platform/PlatThread.h"
 #include "TestSupport.h"
+#include "Text/Const.h"
 
 using testsupport::ReadFile;
 using testsupport::SmtpReceiver;
@@ -27,6 +28,7 @@ namespace {
 
 // What start-up does before anything can fail.
 void StartUp(const TempDir& dir) {
+    CrashSetTextSource(ConstTxtEmbGet, 42);  // the program's embedded texts
     CrashInstall();
     CrashSetDataDir(dir.path.c_str());
     LogQueueCreate(0);
@@ -342,6 +344,9 @@ TEST_F(CrashDeathTest, RegistryShutdownWritesTheThreadDump) {
 }
 
 TEST(Crash, TextsHaveDefaultsAndSlotsBeyondNineAreIgnored) {
+    CrashSetTextSource(nullptr, 0);
+    EXPECT_STREQ(CrashGetText(1), "");
+    CrashSetTextSource(ConstTxtEmbGet, 42);  // as the program does
     EXPECT_STREQ(CrashGetText(1), "Don't send");
     EXPECT_STREQ(CrashGetText(8), "Cancel send:%u");
     CrashSetText(1, "Nicht senden");
@@ -350,4 +355,5 @@ TEST(Crash, TextsHaveDefaultsAndSlotsBeyondNineAreIgnored) {
     EXPECT_STREQ(CrashGetText(10), "");
     CrashSetText(1, nullptr);
     EXPECT_STREQ(CrashGetText(1), "Don't send");
+    CrashSetTextSource(nullptr, 0);
 }

@@ -377,6 +377,11 @@ TEST(EvtRecord, FileRefusedWithClearErrors) {
     error[0] = 0;
     EXPECT_EQ(EvtFileOpen(tmp.File("none.rec").c_str(), error, sizeof(error)), nullptr);
     EXPECT_NE(std::string(error).find("Failed to open playback file"), std::string::npos);
+    // A folder in the file's place is refused the same way.
+    std::filesystem::create_directories(tmp.dir / "folder.rec");
+    error[0] = 0;
+    EXPECT_EQ(EvtFileOpen(tmp.File("folder.rec").c_str(), error, sizeof(error)), nullptr);
+    EXPECT_NE(std::string(error).find("Failed to open playback file"), std::string::npos);
 }
 
 TEST(EvtRecord, ParseStopsAtRecordsThatCannotBeDispatched) {

@@ -224,6 +224,19 @@ TEST_F(DnPatchTest, ArchiveOpenIsTriedTenTimes) {
     DnArchiveClose();
 }
 
+// A damaged archive is said to be damaged, at once: retrying cannot mend it.
+TEST_F(DnPatchTest, DamagedArchiveIsReportedAsDamagedWithoutRetries) {
+    std::ofstream(m_dir.Path() + "/Kv.dat", std::ios::binary) << std::string(5000, '\x5A');
+    EXPECT_EQ(DnArchiveOpen(1), 0u);
+    EXPECT_TRUE(m_script.sleeps.empty());
+    ASSERT_EQ(m_script.errors.size(), 1u);
+    const std::string message = OsWideToUtf8(m_script.errors[0]);
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ(message.find("in use by another program"), std::string::npos) << message;
+    EXPECT_NE(message.find(m_dir.Path() + "/Kv.dat"), std::string::npos) << message;
+    DnArchiveClose();
+}
+
 TEST_F(DnPatchTest, ArchiveUsersShareOneOpenArchive) {
     EXPECT_EQ(DnArchiveOpen(1), 1u);
     ExeFileArchive* volume = DnArchiveGetVolume();
@@ -263,9 +276,17 @@ TEST(DnPatchSettings, KeyAndManifestsFromTheFile) {
     EXPECT_NE(error.find("Manifest2"), std::string::npos);
     EXPECT_NE(error.find("FileServer"), std::string::npos);
     ConstManifestSet(1, nullptr, 0);
-    // A missing file changes nothing.
-    error.clear();
-    EXPECT_TRUE(DnLoadPatchSettings(u"/nonexistent/Network.ini", &error));
+    // A missing or unreadable file changes nothing and says what it is for:
+    // missing, a folder in its place, a data folder that is a file.
+    std::filesystem::create_directories(dir.Path() + "/folder/Network.ini");
+    std::ofstream(dir.Path() + "/plain") << "x";
+    for (const std::string& bad : {std::string("/nonexistent/Network.ini"),
+                                   dir.Path() + "/folder/Network.ini", dir.Path() + "/plain/Network.ini"}) {
+        error.clear();
+        EXPECT_FALSE(DnLoadPatchSettings(OsUtf8ToWide(bad).c_str(), &error)) << bad;
+        EXPECT_NE(error.find("missing or cannot be read"), std::string::npos) << error;
+        EXPECT_NE(error.find("FileServer in section [Patch]"), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -93,12 +93,13 @@ def case_single_instance(folder, _server, _probe):
         fail("the second copy did not wait: " + finish(second)[1])
     first.stdin.write("\n")
     first.stdin.flush()
+    # It stops on that error: a failure's exit code.
     code, text = finish(first)
-    if code != 0:
+    if code != 1:
         fail("the first copy ended with %d" % code)
     # Then the second takes over and runs the same step.
     code, text = finish(second)
-    if code != 0 or CONNECT not in text:
+    if code != 1 or CONNECT not in text:
         fail("the second copy did not proceed (%d):\n%s" % (code, text))
 
 
@@ -223,8 +224,8 @@ def case_no_server(folder, _server, _probe):
     proc.stdin.write("\n")
     proc.stdin.flush()
     code, text = finish(proc)
-    if code != 0 or "the run ends here" in text:
-        fail("did not end after OK (%d):\n%s" % (code, text))
+    if code != 1 or "the run ends here" in text:
+        fail("did not end after OK with a failure's exit code (%d):\n%s" % (code, text))
 
 
 def case_installed_elsewhere(folder, _server, _probe):
@@ -247,7 +248,7 @@ def case_installed_elsewhere(folder, _server, _probe):
     wait_for_text(proc, CONNECT)
     proc.stdin.close()
     code, text = finish(proc)
-    if code != 0:
+    if code != 1:  # its patch step reaches no file server
         fail("reinstall here ended with %d:\n%s" % (code, text))
 
 

@@ -121,6 +121,13 @@ TEST(PlatSysInfo, Basics) {
     ASSERT_TRUE(PlatCpuId(0, regs));
     EXPECT_GE(regs[0], 1u);
     EXPECT_FALSE(PlatCpuId(0x7FFFFFFF, regs));
+    uint32_t leaf0[4];
+    ASSERT_TRUE(PlatCpuIdEx(1, 0, leaf0));
+    PlatCpuId(1, regs);
+    EXPECT_EQ(leaf0[0], regs[0]);  // same signature either way
+    // An OS that saves any state at all saves the x87 and SSE registers.
+    if (const uint64_t xcr0 = PlatSavedStateMask())
+        EXPECT_EQ(xcr0 & 3u, 3u);
     EXPECT_GE(PlatProcessorCount(), 1u);
     uint32_t major, minor;
     PlatSystemVersion(&major, &minor);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Platform/PlatLookup.h"
+#include "Platform/PlatSocket.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(PlatLookup, AnswersInOrderAndKeepsTheAddressesUntilTaken) {
     const uint32_t addrs[] = {0x0401A8C0, 0x0501A8C0};
     PlatLookupTestMap("two.test", addrs, 2);
     uint32_t ok = PlatLookupStart("two.test", w.wnd, kReply);
-    uint32_t local = PlatLookupStart("localhost", w.wnd, kReply);
+    uint32_t local = PlatLookupStart("127.0.0.1", w.wnd, kReply);  // numeric: no query
     uint32_t bad = PlatLookupStart("no-such-host.invalid", w.wnd, kReply);
     ASSERT_TRUE(ok && local && bad);
     auto replies = w.RepliesUntil(bad);
@@ -70,9 +71,11 @@ TEST(PlatLookup, AnswersInOrderAndKeepsTheAddressesUntilTaken) {
 TEST(PlatLookup, CancelledLookupsAnswerNothing) {
     LookupWindow w;
     PlatLookupTestHold(true);
-    uint32_t running = PlatLookupStart("localhost", w.wnd, kReply);
-    uint32_t queued = PlatLookupStart("localhost", w.wnd, kReply);
-    uint32_t kept = PlatLookupStart("localhost", w.wnd, kReply);
+    const uint32_t addr = 0x0100007F;
+    PlatLookupTestMap("here.test", &addr, 1);
+    uint32_t running = PlatLookupStart("here.test", w.wnd, kReply);
+    uint32_t queued = PlatLookupStart("here.test", w.wnd, kReply);
+    uint32_t kept = PlatLookupStart("here.test", w.wnd, kReply);
     PlatLookupCancel(running);  // possibly inside the resolver by now
     PlatLookupCancel(queued);
     PlatLookupTestHold(false);
@@ -82,4 +85,37 @@ TEST(PlatLookup, CancelledLookupsAnswerNothing) {
     PlatLookupCancel(kept);  // answered, not taken: dropped
     uint32_t got[1];
     EXPECT_EQ(PlatLookupTake(kept, got, 1), 0u);
+    PlatLookupTestMap(nullptr, nullptr, 0);
+}
+
+// Names under "invalid" never resolve: answered "not found" without asking
+// the system resolver, by both ways into it.
+TEST(PlatLookup, InvalidNamesAreNeverSentToTheResolver) {
+    struct Case {
+        const char* name;
+        bool invalid;
+    } cases[] = {
+        {"no-such-host.invalid", true}, {"A.B.INVALID.", true}, {"invalid", true},
+        {"x.Invalid", true},            {"invalid.example", false}, {"x.invalidx", false},
+        {"x.nvalid", false},            {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlatLookupNameIsInvalid(c.name), c.invalid) << c.name;
+
+    LookupWindow w;
+    const uint32_t before = PlatLookupTestSystemQueries();
+    std::vector<uint32_t> handles;
+    for (const Case& c : cases)
+        if (c.invalid)
+            handles.push_back(PlatLookupStart(c.name, w.wnd, kReply));
+    auto replies = w.RepliesUntil(handles.back());
+    ASSERT_EQ(replies.size(), handles.size());
+    for (const PlatMsg& m : replies)
+        EXPECT_EQ(uint32_t(m.lParam >> 16), PLAT_LOOKUP_NOT_FOUND);
+    uint32_t addrs[4];
+    EXPECT_EQ(PlatSocketResolveIPv4("mail.example.invalid", addrs, 4), 0);
+    uint32_t error = 0;
+    EXPECT_EQ(PlatLookupSystem("login.invalid.", addrs, 4, &error), 0u);
+    EXPECT_EQ(error, PLAT_LOOKUP_NOT_FOUND);
+    EXPECT_EQ(PlatLookupTestSystemQueries(), before);
 }

@@ -20,3 +20,18 @@ TEST(PlatMem, MemoryStatusIsPlausible) {
     EXPECT_LE(s.availPhys, s.totalPhys);
     EXPECT_LE(s.memoryLoad, 100u);
 }
+
+// The hint may be refused; the block must stay whole and usable either way.
+TEST(PlatMem, LargePageHintKeepsBlockIntact) {
+    for (size_t n : {size_t(1), size_t(4096), size_t(5) << 20}) {
+        auto* p = static_cast<unsigned char*>(std::malloc(n));
+        for (size_t i = 0; i < n; ++i)
+            p[i] = static_cast<unsigned char>(i * 7);
+        PlatHintLargePages(p, n);
+        size_t bad = 0;
+        for (size_t i = 0; i < n; ++i)
+            bad += p[i] != static_cast<unsigned char>(i * 7);
+        EXPECT_EQ(bad, 0u) << n;
+        std::free(p);
+    }
+}

@@ -127,7 +127,7 @@ TEST(PlatModule, BuiltInTablesAnswerTheirExportsOnly) {
 
 TEST(PlatModule, UnknownNamesAndPathsAreNotLoaded) {
     for (const char* name : {"kernel32.dll", "libc.so.6", "/lib/x86_64-linux-gnu/libc.so.6",
-                             "libopenal.so.1", "", "dsound.dll"}) {
+                             "libopenal.so.1", "", "ddraw.dll"}) {
         std::string error;
         EXPECT_EQ(PlatModuleLoad(name, &error), nullptr) << name;
         EXPECT_FALSE(error.empty()) << name;

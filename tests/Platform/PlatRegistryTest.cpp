@@ -50,6 +50,9 @@ TEST_F(PlatRegistryTest, AnyUtf16TextSurvivesTheFile) {
     all << in.rdbuf();
     EXPECT_EQ(all.str().find('\0'), std::string::npos);  // one record a line, plain text
     EXPECT_EQ(PlatRegRead(PlatRegRoot::User, odd, odd, &text, nullptr), kPlatRegNone);
+    // The store leaves nothing but its own files behind.
+    for (const auto& e : std::filesystem::directory_iterator(m_dir))
+        EXPECT_EQ(e.path().extension(), ".reg") << e.path();
 }
 
 TEST_F(PlatRegistryTest, ReadOnlyRootRefusesChangesButStillReads) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +73,33 @@ TEST(PlatTerm, PasswordIsReadWithoutEchoAndEchoIsRestored) {
         EXPECT_EQ(got, 7);
         EXPECT_STREQ(line, "hunter2");
         EXPECT_EQ(seen.find("hunter2") != std::string::npos, echo) << seen;
+        EXPECT_TRUE(EchoOn(pty.slave));
+    }
+}
+
+// Ended by a signal at the prompt (Ctrl-C, a kill): the echo comes back and
+// the process still ends by that signal.
+TEST(PlatTerm, EchoIsRestoredWhenASignalEndsThePrompt) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Pty pty;
+        ASSERT_GE(pty.slave, 0);
+        ASSERT_TRUE(EchoOn(pty.slave));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char line[64];
+            PlatTermReadLine(pty.slave, pty.slave, "Secret: ", false, line, sizeof line);
+            _exit(3);
+        }
+        std::string seen;
+        for (int i = 0; i < 600 && seen.find("Secret: ") == std::string::npos; ++i)
+            seen += pty.Drain();
+        EXPECT_FALSE(EchoOn(pty.slave));
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(EchoOn(pty.slave));
     }
 }

@@ -1,5 +1,7 @@
 // Second process for the OS layer's cross-process tests.
 //   instance <lockdir> <title> <holdms> <outfile>
+//   start <title> <waitms> <holdms> <outfile>   (the program's start: default lock folder,
+//         patch mutex taken and given back, then the single-instance check)
 //   regcheck <regdir>
 //   regfill <regdir> <prefix> <count>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "Base/os/OsInstance.h"
+#include "Base/os/OsPatch.h"
 #include "Base/os/OsReg.h"
 #include "Platform/PlatNamedMutex.h"
 #include "Platform/PlatRegistry.h"
@@ -23,6 +26,22 @@ int Instance(char** argv) {
     std::string temp = std::string(argv[5]) + ".tmp";
     if (FILE* f = std::fopen(temp.c_str(), "w")) {
         std::fprintf(f, "%u %u\n", result, notFound);
+        std::fclose(f);
+        std::rename(temp.c_str(), argv[5]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[4])));
+    return 0;
+}
+
+int Start(char** argv) {
+    OsPatchLock();
+    OsPatchUnlock();
+    OsSetInstanceWaitLimit(u32(std::atoi(argv[3])));
+    u32 notFound = 0;
+    u32 result = OsSingleInstance(argv[2], &notFound);
+    std::string temp = std::string(argv[5]) + ".tmp";
+    if (FILE* f = std::fopen(temp.c_str(), "w")) {
+        std::fprintf(f, "%u %u %s\n", result, notFound, PlatNamedMutexFolder().c_str());
         std::fclose(f);
         std::rename(temp.c_str(), argv[5]);
     }
@@ -61,12 +80,14 @@ int RegFill(char** argv) {
 int main(int argc, char** argv) {
     if (argc == 6 && !std::strcmp(argv[1], "instance"))
         return Instance(argv);
+    if (argc == 6 && !std::strcmp(argv[1], "start"))
+        return Start(argv);
     if (argc >= 3)
         PlatRegSetFolder(argv[2]);
     if (argc == 3 && !std::strcmp(argv[1], "regcheck"))
         return RegCheck();
     if (argc == 5 && !std::strcmp(argv[1], "regfill"))
         return RegFill(argv);
-    std::fprintf(stderr, "usage: os_peer instance|regcheck|regfill ...\n");
+    std::fprintf(stderr, "usage: os_peer instance|start|regcheck|regfill ...\n");
     return 2;
 }

@@ -1,5 +1,8 @@
+// CRC-32 beside zlib's and a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Crc.h"
@@ -15,6 +18,24 @@ void BM_Crc32(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc32)->Arg(64)->Arg(64 << 10);
+
+void BM_Crc32_Zlib(benchmark::State& state) {
+    std::vector<u8> data(static_cast<size_t>(state.range(0)), 0x5A);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Crc32_Zlib)->Arg(64)->Arg(64 << 10);
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<u8> data(static_cast<size_t>(state.range(0)), 0x5A), out(data.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.data(), data.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Memcpy)->Arg(64 << 10);
 
 void BM_HashBytes(benchmark::State& state) {
     std::vector<u8> data(static_cast<size_t>(state.range(0)), 0x5A);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "Base/compress/CmpHuff.h"
 #include "Base/compress/CmpIo.h"
+#include "Base/rtl/Crc.h"
 
 namespace {
 
@@ -107,6 +109,47 @@ TEST(CmpRoundTrip, PlainModeOverDataKinds) {
         if (packed.size() < c.data.size()) {
             EXPECT_EQ(0u, HeaderMode(packed));
         }
+    }
+}
+
+// Records of small integers and floats, like model and map data.
+Bytes Records(size_t n, u32 seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    float x = 0;
+    while (b.size() < n) {
+        u32 rec[4] = {u32(b.size() / 16), u32(rng() % 64), 0, 0x3F800000};
+        x += float(rng() % 100) / 50.0f;
+        std::memcpy(&rec[2], &x, 4);
+        b.insert(b.end(), reinterpret_cast<u8*>(rec), reinterpret_cast<u8*>(rec) + 16);
+    }
+    b.resize(n);
+    return b;
+}
+
+// The packed bytes are part of what is stored and sent: a faster encoder must
+// make the same parsing decisions. Sizes and checksums of fixed inputs.
+TEST(CmpRoundTrip, PackedBytesStayTheSame) {
+    const Bytes text = Text(300000, 11), records = Records(300000, 12);
+    Bytes edited = records;
+    std::mt19937 rng(13);
+    for (int i = 0; i < 300; ++i)
+        edited[rng() % edited.size()] ^= u8(rng());
+    edited.erase(edited.begin() + 1000, edited.begin() + 1777);
+    struct Case {
+        const char* name;
+        const Bytes* in;
+        const Bytes* dict;
+        u32 size, crc;
+    } cases[] = {
+        {"text", &text, nullptr, 47692, 0xDFC4D09D},
+        {"records", &records, nullptr, 114040, 0x85070FDF},
+        {"edited records", &edited, &records, 1188, 0x38657A76},
+    };
+    for (const Case& c : cases) {
+        const Bytes packed = RoundTrip(*c.in, c.dict);
+        EXPECT_EQ(packed.size(), c.size) << c.name;
+        EXPECT_EQ(Crc32(0, packed.data(), u32(packed.size())), c.crc) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,8 +75,12 @@ TEST(BigNum, AgreesWithPythonIntegers) {
         } else if (op == "exp") {
             f >> y >> z >> w;
             Num e(y), m(z);
-            BigNumModExp(&r, &a, &e, &m);
-            EXPECT_EQ(r.Hex(), w) << line;
+            for (bool plain : {false, true}) {  // odd moduli have two paths
+                BigNumTestPlainModExp(plain);
+                BigNumModExp(&r, &a, &e, &m);
+                EXPECT_EQ(r.Hex(), w) << line << (plain ? " plain" : "");
+            }
+            BigNumTestPlainModExp(false);
         } else if (op == "shl" || op == "shr") {
             f >> y >> z;
             u32 s = u32(std::stoul(y, nullptr, 16));
@@ -156,6 +161,49 @@ TEST(BigNum, DivisionAndExponentEdges) {
     Num b2("2");
     BigNumModExp(&e, &b2, &e, &mod);
     EXPECT_EQ(e.Hex(), "178");  // 2^200 mod 1000 = 376
+}
+
+// Odd moduli take Montgomery multiplication; the square-and-multiply path of
+// even ones gives the same numbers at every size, including past the largest
+// Montgomery size, and with the result written over the base.
+TEST(BigNum, OddModuliMatchThePlainPath) {
+    std::mt19937 rng(29);
+    auto bytes = [&](u32 n) {
+        std::vector<u8> v(n);
+        for (u8& b : v)
+            b = u8(rng());
+        return v;
+    };
+    struct Case {
+        u32 modBytes, baseBytes, expBytes;
+    } cases[] = {{1, 1, 1},    {4, 9, 3},     {8, 8, 8},      {9, 20, 64},   {64, 64, 64},
+                 {64, 130, 2}, {128, 128, 4}, {191, 191, 17}, {256, 256, 256}, {512, 512, 9},
+                 {513, 513, 5}};
+    for (const Case& c : cases) {
+        std::vector<u8> mb = bytes(c.modBytes), bb = bytes(c.baseBytes), eb = bytes(c.expBytes);
+        mb[0] |= 1;
+        mb.back() |= 0x80;
+        if (c.expBytes > 4)
+            std::fill(eb.begin() + 1, eb.begin() + 4, 0);  // a run of zero windows
+        Num m, b, e, fast, plain;
+        BigNumFromBytes(&m, u32(mb.size()), mb.data());
+        BigNumFromBytes(&b, u32(bb.size()), bb.data());
+        BigNumFromBytes(&e, u32(eb.size()), eb.data());
+        BigNumModExp(&fast, &b, &e, &m);
+        BigNumTestPlainModExp(true);
+        BigNumModExp(&plain, &b, &e, &m);
+        BigNumTestPlainModExp(false);
+        EXPECT_EQ(fast.Hex(), plain.Hex()) << c.modBytes << " " << c.baseBytes << " " << c.expBytes;
+        EXPECT_TRUE(Trimmed(fast.n));
+        BigNumModExp(&b, &b, &e, &m);
+        EXPECT_EQ(b.Hex(), plain.Hex());
+    }
+    Num one("1"), nine("9"), zero("0"), r;
+    BigNumModExp(&r, &nine, &nine, &one);
+    EXPECT_EQ(r.Hex(), "0");
+    Num m("f1"), e("5");
+    BigNumModExp(&r, &zero, &e, &m);
+    EXPECT_EQ(r.Hex(), "0");
 }
 
 TEST(BigNum, RandomCyclesSeedWordsThenRotatesSeed) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/crypt/CptApi.h"
+#include "Base/rtl/CpuCaps.h"
 #include "CryptTestUtil.h"
 
 namespace {
@@ -84,6 +85,35 @@ TEST(CptSha, AgreesWithHashlibWholeAndStreamed) {
         ++seen;
     }
     EXPECT_EQ(seen, 131);
+}
+
+// The instruction-set paths give the portable code's digest for every length
+// around the block edges, whole and fed in pieces.
+TEST(CptSha, EveryPathAgreesWithPortable) {
+    const std::vector<u8> data = Pattern(5000);
+    const u32 before = CpuCapsLimit(0);
+    std::vector<std::vector<u32>> want;
+    for (u32 len = 0; len <= 5000; len += (len < 300 ? 1 : 997)) {
+        u32 st[5];
+        CptHash(CPT_ALG_SHA1, st, len, data.data());
+        want.emplace_back(st, st + 5);
+    }
+    for (u32 limit : {u32(CPU_ALL)}) {
+        CpuCapsLimit(limit);
+        size_t i = 0;
+        for (u32 len = 0; len <= 5000; len += (len < 300 ? 1 : 997), ++i) {
+            u32 st[5];
+            CptHash(CPT_ALG_SHA1, st, len, data.data() + 0);
+            EXPECT_EQ(std::vector<u32>(st, st + 5), want[i]) << limit << " " << len;
+            CptShaContext ctx;
+            CptShaInit(&ctx, st);
+            CptShaUpdate(&ctx, st, data.data(), len / 3);
+            CptShaUpdate(&ctx, st, data.data() + len / 3, len - len / 3);
+            CptShaFinal(&ctx, st);
+            EXPECT_EQ(std::vector<u32>(st, st + 5), want[i]) << limit << " " << len;
+        }
+    }
+    CpuCapsLimit(before);
 }
 
 TEST(CptSha, HashBuffersJoinsBuffers) {
@@ -248,24 +278,31 @@ const Rc4Vector kRc4Vectors[] = {
 
 TEST(CptRc4, MatchesTestVectorsFedInVaryingChunks) {
     const u32 total = 4112;
+    // Short pieces take the byte loop; long ones (the last scheme) the wide
+    // one, continuing the state across calls and ending off a word edge.
+    const auto smallChunks = [](u32 c) { return c % 97 + 7; };
+    const auto longChunks = [](u32 c) { return c == 1 ? 515 : c == 515 ? 3 : c == 3 ? 1029 : 1; };
     for (const Rc4Vector& v : kRc4Vectors) {
-        u8 key[32];
-        for (u32 i = 0; i < v.keyLength; ++i)
-            key[i] = u8(i + 1);
-        HCryptKey h = CptKeyCreate(CPT_ALG_RC4, v.keyLength, key);
-        std::vector<u8> zeros(total, 0), stream;
-        TArray<u8> piece;
-        u32 chunk = 1;
-        for (u32 at = 0; at < total; at += chunk, chunk = chunk % 97 + 7) {
-            u32 n = std::min(chunk, total - at);
-            CptKeyCrypt(h, &piece, n, zeros.data() + at);
-            ASSERT_EQ(piece.Count(), n);
-            stream.insert(stream.end(), piece.begin(), piece.end());
+        for (int scheme = 0; scheme < 2; ++scheme) {
+            u8 key[32];
+            for (u32 i = 0; i < v.keyLength; ++i)
+                key[i] = u8(i + 1);
+            HCryptKey h = CptKeyCreate(CPT_ALG_RC4, v.keyLength, key);
+            std::vector<u8> zeros(total, 0), stream;
+            TArray<u8> piece;
+            u32 chunk = 1;
+            for (u32 at = 0; at < total;
+                 at += chunk, chunk = scheme ? longChunks(chunk) : smallChunks(chunk)) {
+                u32 n = std::min(chunk, total - at);
+                CptKeyCrypt(h, &piece, n, zeros.data() + at);
+                ASSERT_EQ(piece.Count(), n);
+                stream.insert(stream.end(), piece.begin(), piece.end());
+            }
+            HandleClose(h);
+            for (int k = 0; k < 18; ++k)
+                EXPECT_EQ(ToHex(stream.data() + kRc4Offsets[k], 16), v.stream[k])
+                    << "key bytes " << v.keyLength << " offset " << kRc4Offsets[k] << " scheme " << scheme;
         }
-        HandleClose(h);
-        for (int k = 0; k < 18; ++k)
-            EXPECT_EQ(ToHex(stream.data() + kRc4Offsets[k], 16), v.stream[k])
-                << "key bytes " << v.keyLength << " offset " << kRc4Offsets[k];
     }
 }
 

@@ -104,6 +104,8 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
     OsTestInit();
     const u32 two[] = {0x0A00000A, 0x0B00000A};
     PlatLookupTestMap("pair.test", two, 2);
+    const u32 loopback = 0x0100007F;
+    PlatLookupTestMap("localhost", &loopback, 1);  // never the system resolver
     // A name too long for the resolver must not be cut down to another one.
     const std::string cut(127, 'a');
     PlatLookupTestMap(cut.c_str(), two, 1);

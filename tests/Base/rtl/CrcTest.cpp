@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/Crc.h"
+#include "Base/rtl/CpuCaps.h"
 #include "Base/rtl/HashBytes.h"
 
 TEST(Crc32, StandardVectors) {
@@ -30,6 +31,33 @@ TEST(Crc32, AgreesWithZlibWholeAndInPieces) {
             u32 c = Crc32(0, data.data(), cut);
             EXPECT_EQ(Crc32(c, data.data() + cut, len - cut), ref) << len << "/" << cut;
         }
+    }
+}
+
+// Every length around the folding steps, from odd starting addresses, on the
+// portable tables and on the carry-less multiply path.
+TEST(Crc32, EveryPathAgreesWithZlib) {
+    std::vector<u8> data(70000);
+    u32 x = 7;
+    for (u8& b : data) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<u8>(x >> 16);
+    }
+    std::vector<u32> lengths;
+    for (u32 n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    for (u32 n : {1023u, 1024u, 4099u, 65536u, 69990u})
+        lengths.push_back(n);
+    for (u32 limit : {0u, u32(CPU_ALL)}) {
+        const u32 before = CpuCapsLimit(limit);
+        for (u32 offset : {0u, 1u, 5u}) {
+            for (u32 len : lengths) {
+                const u8* p = data.data() + offset;
+                const u32 ref = static_cast<u32>(crc32(0x9E3779B9u, p, len));
+                EXPECT_EQ(Crc32(0x9E3779B9u, p, len), ref) << limit << " " << offset << " " << len;
+            }
+        }
+        CpuCapsLimit(before);
     }
 }
 

@@ -59,6 +59,8 @@ std::string TempPath(const char* name) {
         std::filesystem::create_directories(d);
         return d;
     }();
+    // Tests remove the folder when done; others in the same process follow.
+    std::filesystem::create_directories(dir);
     return (dir / name).string();
 }
 
@@ -226,6 +228,12 @@ TEST(Profile, FileEncodings) {
     HProfile p = ProfileCreate();
     EXPECT_EQ(ProfileAddFile(p, u"/nonexistent/dir/x.ini"), 0);
     EXPECT_EQ(ProfileSave(p, u"/nonexistent/dir/x.ini"), 0);
+    // A folder where the file should be is no file, never a stream exception.
+    const std::string folder = TempPath("folder.ini");
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(ProfileAddFile(p, Wide(folder).c_str()), 0);
+    EXPECT_EQ(ProfileSave(p, Wide(folder).c_str()), 0);
+    std::filesystem::remove_all(std::filesystem::path(folder).parent_path());
     ProfileClose(p);
 }
 

@@ -168,4 +168,23 @@ TEST_F(ImgBmpTest, RefusesBadFiles) {
         EXPECT_FALSE(ImgLoadBytes(file).ok);
 }
 
+// A short "BM" file whose header claims a 40-byte info block: nothing past the
+// buffer's end may be read (the sanitizer build sees any such read).
+TEST_F(ImgBmpTest, ShortHeadersAreNotReadPastTheirEnd) {
+    for (u32 n = 30; n < 54; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<u8> file(n, 0);
+        file[0] = 'B';
+        file[1] = 'M';
+        file[2] = u8(n);
+        file[14] = 40;
+        file[18] = file[22] = file[26] = 1;
+        file[28] = 24;
+        ImgPixelFormat f;
+        ImgSize s;
+        u32 levels;
+        EXPECT_EQ(ImgBmpRecognise(file.data(), n, &f, &s, &levels), 0u);
+    }
+}
+
 }  // namespace

@@ -99,6 +99,37 @@ TEST_F(ImgInteropTest, MagickFilesReadHere) {
     }
 }
 
+// 16-bit TGA without alpha bits (top-down, raw and run-length coded) and
+// PackBits PSD whose rows end in the no-op byte 0x80: read as ImageMagick does.
+TEST_F(ImgInteropTest, MagickShortPixelsAndPackBitsReadAlike) {
+    std::vector<u32> px = Noise(8, false);
+    for (u32 i = 0; i < px.size(); ++i)  // runs for the coders to find
+        if (i % 4)
+            px[i] = px[i - 1];
+    ImgWriteFile(dir / "in.rgba", ImgArgbToRgba(px));
+    struct Case {
+        const char* options;
+        const char* output;
+        ImgPixelFormat format;
+    } cases[] = {
+        {"-alpha off -depth 5 -orient topleft", "a.tga", IMG_FMT_RGB555},
+        {"-alpha off -depth 5 -orient topleft -compress RLE", "b.tga", IMG_FMT_RGB555},
+        {"-alpha off -compress RLE", "c.psd", IMG_FMT_RGB888},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_TRUE(ImgRun("convert -size 16x8 -depth 8 rgba:" + (dir / "in.rgba") + " " +
+                           c.options + " " + (dir / c.output)));
+        ImgHolder h = ImgLoadBytes(ImgReadFile(dir / c.output));
+        ASSERT_TRUE(h.ok);
+        EXPECT_EQ(h.fmt, c.format);
+        // A PSD's first image is its composite.
+        bool psd = std::string(c.output).ends_with(".psd");
+        std::vector<u32> theirs = MagickRead(dir, (dir / c.output) + (psd ? "[0]" : ""));
+        EXPECT_TRUE(Near(ImgToArgb(h), theirs, 1));
+    }
+}
+
 TEST_F(ImgInteropTest, PalettedFilesReadHere) {
     // Few colours make every writer choose a colour map.
     std::vector<u32> px = Noise(6, false);

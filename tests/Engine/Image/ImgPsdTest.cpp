@@ -58,6 +58,10 @@ TEST_F(ImgPsdTest, ChannelsAndPackBits) {
                      std::string("\x01\x09\x08", 3));
     ASSERT_TRUE(h.ok);
     EXPECT_EQ(h.Bytes(), std::string("\x07\x07\x07\0\x09\x08\0\0", 8));
+    // 0x80 is no packet at all, wherever it stands in the row.
+    h = ImgLoadBytes(Header(1, 4, 1, 1) + Be(1, 2) + Be(6, 2) + "\x80\xFD\x05\x80\x80\x80");
+    ASSERT_TRUE(h.ok);
+    EXPECT_EQ(h.Bytes(), "\x05\x05\x05\x05");
 }
 
 // Outside data: sections, tables and rows that run past the data.

@@ -72,8 +72,8 @@ TEST_F(ImgTgaTest, HeaderSelectsFormatAndOrientation) {
         u8 depth, descriptor;
         ImgPixelFormat format;
     } cases[] = {
-        {32, 0x28, IMG_FMT_ARGB8888}, {32, 0x08, IMG_FMT_ARGB8888}, {16, 0x20, IMG_FMT_ARGB1555},
-        {16, 0x00, IMG_FMT_RGB555},   {8, 0x08, IMG_FMT_A8},        {8, 0x00, IMG_FMT_L8},
+        {32, 0x28, IMG_FMT_ARGB8888}, {32, 0x08, IMG_FMT_ARGB8888}, {16, 0x21, IMG_FMT_ARGB1555},
+        {16, 0x00, IMG_FMT_RGB555},   {16, 0x20, IMG_FMT_RGB555},   {16, 0x30, IMG_FMT_RGB555},   {8, 0x08, IMG_FMT_A8},        {8, 0x00, IMG_FMT_L8},
         {24, 0x18, IMG_FMT_RGB888},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Base/os/OsStr.h"
 #include "Net/Login/NetDiag.h"
+#include "Platform/PlatLookup.h"
 #include "Platform/PlatWindow.h"
 #include "tests/Net/Login/PeerUtil.h"
 
@@ -89,6 +91,8 @@ class NetDiagTest : public ::testing::Test {
 protected:
     void SetUp() override {
         peer::EnsureIo();
+        const u32 loopback = 0x0100007F;
+        PlatLookupTestMap("localhost", &loopback, 1);  // never the system resolver
         DiagSetLauncher(Launch);
         s_opened.clear();
         m_dir = peer::FreshDir("tl_diag_log_");
@@ -96,6 +100,7 @@ protected:
     }
     void TearDown() override {
         DiagSetLauncher(nullptr);
+        PlatLookupTestMap("localhost", nullptr, 0);
         DiagSetSettings(DiagDefaultSettings());
         fs::remove_all(m_dir);
     }
@@ -109,10 +114,23 @@ protected:
 TEST_F(NetDiagTest, RunsEveryTestAgainstLoopbackPeersAndWritesTheLog) {
     Peer p(true);
     DiagSetSettings(PeerSettings(p, "--to %f"));
+    // Someone else's open folder at the name a fixed report folder would have
+    // is neither used nor in the way.
+    const fs::path temp = m_dir / "tmp";
+    const fs::path planted = temp / ("tolvanir-diag-" + std::to_string(getuid()));
+    fs::create_directories(planted);
+    fs::permissions(planted, fs::perms::all);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
     std::thread run = Start();
     ASSERT_TRUE(WaitFor([] { return DiagTestButtonState() == 2; }));
     ClickButton();
     run.join();
+    if (oldTemp)
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 
     ASSERT_EQ(s_opened.size(), 1u);  // View results opens the log
     EXPECT_EQ(s_opened[0].back(), m_log.string());
@@ -159,6 +177,11 @@ TEST_F(NetDiagTest, RunsEveryTestAgainstLoopbackPeersAndWritesTheLog) {
     const std::string report = record.substr(to + 8, record.find(']', to + 8) - to - 8);
     EXPECT_NE(report.find("KVT"), std::string::npos);
     EXPECT_FALSE(fs::exists(report));
+    // Its folder went with it; the planted one was left as it was.
+    EXPECT_EQ(fs::path(report).parent_path().parent_path(), temp);
+    EXPECT_FALSE(fs::exists(fs::path(report).parent_path()));
+    EXPECT_TRUE(fs::is_empty(planted));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp), fs::directory_iterator()), 1);
 }
 
 TEST_F(NetDiagTest, HostileHostNamesChangeNoCommandAndCancelEndsTheRun) {

@@ -1,5 +1,5 @@
 #include "App/AppMain.h"
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 
 int main(int argc, char** argv) {
     ClientSetModules(ClientProgramModules());

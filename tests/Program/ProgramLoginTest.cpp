@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Time.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -113,6 +115,8 @@ struct ProgramRun {
         fs::remove_all(dir, ec);
     }
     bool Exited() const { return status == 0; }  // exit code 0, not killed
+    // Ended by itself with a non-zero code: a failure, not a crash.
+    bool Failed() const { return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 124; }
     bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
     // No file the run left in its data folder holds the password.
     bool PasswordLeftAnywhere() const {
@@ -154,20 +158,55 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
         const char* password;
         const char* says;
     } cases[] = {
-        {"", "", "wrong horse", "login failed: result 5 (refused by the login server)."},
-        {nullptr, usable, PASSWORD, "login failed: result 58 (no connection to the login server)."},
+        {"", "", "wrong horse",
+         "login failed: the login server refused it: check the e-mail address and the password (result 5)."},
+        {nullptr, usable, PASSWORD, "login failed: no connection to the login server: check the address "
+                                    "given with -authsrv and your network (result 58)."},
         {nullptr, "[Login]\nKeyExchange=0102\n", PASSWORD, "KeyExchange is not a key-exchange record"},
         {nullptr, "\n", PASSWORD, "no key-exchange parameters: set KeyExchange"},
+        // No terminal to ask on (standard input is not one): the option is the way.
+        {nullptr, usable, "", "no password given and no terminal to ask for one: give it with -password="},
     };
     for (const Case& c : cases) {
         ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password);
-        EXPECT_TRUE(run.Exited()) << run.output;
+        EXPECT_TRUE(run.Failed()) << run.status << run.output;
         EXPECT_TRUE(run.Says(c.says)) << run.output << run.transcript;
         if (std::string(c.says).find("no key-exchange") != std::string::npos) {
             EXPECT_TRUE(run.Says((run.data / "Network.ini").string())) << run.output;
         }
         EXPECT_TRUE(run.Says(STOP)) << run.output;
-        EXPECT_FALSE(run.Says(c.password));
+        if (c.password[0])
+            EXPECT_FALSE(run.Says(c.password));
+    }
+}
+
+// Without usable settings (none, or a data folder that is a file) the run
+// says which file it needs and what for, and ends with a failure code.
+TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
+    for (const bool dataIsFile : {false, true}) {
+        SCOPED_TRACE(dataIsFile);
+        const fs::path dir = peer::FreshDir("tl_program_nosettings_");
+        const fs::path data = dir / "home" / OsWideToUtf8(AppGetName());
+        fs::create_directories(data.parent_path());
+        if (dataIsFile)
+            std::ofstream(data) << "not a folder";
+        fs::create_directories(dir / "registry");
+        std::ofstream(dir / "registry" / "user.reg", std::ios::binary)
+            << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
+            << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
+        const std::string home = (dir / "home").string();
+        const std::string cmd = "HOME='" + home + "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" +
+                                home + "' TL_REGISTRY_DIR='" + (dir / "registry").string() +
+                                "' timeout 120 '" + std::string(TL_CLIENT_EXE) + "' < /dev/null > '" +
+                                (dir / "out").string() + "' 2>&1";
+        const int status = std::system(cmd.c_str());
+        const std::string output = ReadAll(dir / "out");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << output;
+        EXPECT_NE(output.find((data / "Network.ini").string() + ": the settings file is missing or cannot be read"),
+                  std::string::npos) << output;
+        EXPECT_NE(output.find("FileServer in section [Patch]"), std::string::npos) << output;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
     }
 }
 

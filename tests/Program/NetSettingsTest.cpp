@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Net/Msg/Msg.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "App/AppOptions.h"
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 #include "Archive/DnModules.h"
 #include "Archive/InModules.h"
 #include "Base/os/OsPath.h"
@@ -13,6 +13,11 @@
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
+#include "Text/Const.h"
+#include "Text/ConstTables.h"
+#include "Text/TextCache.h"
+#include "Text/TextCoded.h"
+#include "Text/TextLang.h"
 
 namespace {
 
@@ -54,6 +59,18 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
+    // Contexts made from here on carry the text slot.
+    TextRegisterSlot();
+    m.constTxtEmbGet = ConstTxtEmbGet;
+    // The bit table is an array of 32-bit words.
+    m.textSetEncryptedIds = [](u32 count, const u8* bits) {
+        TextSetEncryptedIds(count, reinterpret_cast<const u32*>(bits));
+    };
+    m.textEncryptedIdTable = [] { return reinterpret_cast<const u8*>(ConstTextEncryptedBits()); };
+    m.textStartup = [](u32 language) {
+        LangListBuild(language);
+        ConstAttributeIndexBuild();
+    };
     m.gcSetAuthServer = SetAuthServer;
     m.gcInitialize = Initialize;
     m.gcShutdown = Shutdown;

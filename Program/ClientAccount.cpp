@@ -5,8 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "App/AppMain.h"
 #include "App/AppOptions.h"
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 #include "Base/crypt/CptApi.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
@@ -39,18 +40,20 @@ bool Prompt(const char* prompt, bool echo, char16_t* out, u32 chars) {
     return got > 0 && out[0];
 }
 
+// What went wrong and what to do about it, by login result.
 const char* LayerResultText(u32 result) {
     switch (result) {
     case GC_RESULT_CANCELLED:
         return "the request was cancelled";
     case GC_RESULT_LOST:
-        return "the connection to the login server was lost";
+        return "the connection to the login server was lost; try again";
     case GC_RESULT_NO_ADDRESS:
-        return "no login-server address is known (give one with -authsrv)";
+        return "no login-server address is known: give one with -authsrv";
     case GC_RESULT_NO_CONNECTION:
-        return "no connection to the login server";
+        return "no connection to the login server: check the address given with -authsrv "
+               "and your network";
     default:
-        return "refused by the login server";
+        return "the login server refused it: check the e-mail address and the password";
     }
 }
 
@@ -58,6 +61,7 @@ void ReportLogin(const u8* data, u32 size) {
     GcLoginResult r{};
     if (size != sizeof r) {
         LogPrintfA(2, "Login result of %u bytes, not %u", size, u32(sizeof r));
+        ClientSetExitCode(1);
         Say("tolvanir: the login result was malformed.\n");
         return;
     }
@@ -65,9 +69,10 @@ void ReportLogin(const u8* data, u32 size) {
     r.accountName[63] = 0;
     char line[600];
     if (r.result) {
+        ClientSetExitCode(1);
         const char* why = LayerResultText(r.result);
         LogPrintfA(1, "Test account: login failed, result %u (%s)", r.result, why);
-        std::snprintf(line, sizeof line, "tolvanir: login failed: result %u (%s).\n", r.result, why);
+        std::snprintf(line, sizeof line, "tolvanir: login failed: %s (result %u).\n", why, r.result);
         Say(line);
         return;
     }
@@ -108,9 +113,12 @@ void OnTick(EvtCallRecord*, const void*) {
     GcFlushConnections();
 }
 
+// why: the error that stops the run, or null for a run that simply ends.
 u32 EndHere(const char* why) {
-    if (why)
+    if (why) {
+        ClientSetExitCode(1);
         Say(why);
+    }
     Say(STOP_TEXT);
     LogPrintfA(1, "Interface not available: ending the run");
     EvtClose();
@@ -129,8 +137,12 @@ u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
         Prompt("E-mail: ", true, email, 256);
     if (!email[0]) {
         CptWipe(password, sizeof password);
-        return EndHere("tolvanir: no account given (-email, -password), so no login is tried.\n");
+        Say("tolvanir: no account given (-email, -password), so no login is tried.\n");
+        return EndHere(nullptr);
     }
+    if (!password[0] && !PlatTermIsTerminal(PLAT_TERM_STDIN))
+        return EndHere("tolvanir: no password given and no terminal to ask for one: give it with "
+                       "-password=... (a password on standard input is not read).\n");
     if (!password[0] && !Prompt("Password: ", false, password, 256))
         return EndHere("tolvanir: no password given, so no login is tried.\n");
     if (!MsgDhParamsGet()) {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "App/main/ClientProgram.h"
+#include "Program/ClientProgram.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Str.h"

@@ -1,0 +1,11 @@
+#pragma once
+// The real display's windows for the rest of Platform (a drawing device
+// builds its context on them). Not for callers outside Platform.
+#include "Platform/PlatWindow.h"
+
+struct SDL_Window;
+
+// The display's window of a display window; null headless or when gone.
+SDL_Window* PlatWindowSdl(PlatWnd wnd);
+// Windows of the class made from now on can carry an OpenGL context.
+void PlatWindowSdlUseGl(const char* className);

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs a command on a virtual screen (1024 x 768, 24 bits) with a window
+# manager, as the display tests need: xvfb-openbox.sh command [args...]
+if [ -z "$TL_XVFB_INNER" ]; then
+  TL_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
+fi
+openbox --sm-disable --config-file "$(cd "$(dirname "$0")" && pwd)/xvfb-openbox.xml" >/dev/null 2>&1 &
+wm=$!
+i=0
+while [ $i -lt 200 ] && ! wmctrl -m >/dev/null 2>&1; do sleep 0.05; i=$((i + 1)); done
+"$@"
+rc=$?
+kill $wm 2>/dev/null
+wait $wm 2>/dev/null
+exit $rc

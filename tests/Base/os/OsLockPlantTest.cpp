@@ -1,0 +1,112 @@
+// Another local user plants something at this user's shared lock path: the
+// program still starts, keeps its mutexes in a private place, and a second
+// start of the same user still sees the first. Needs root to act as two users.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Platform/PlatProcess.h"
+#include "Platform/PlatThread.h"
+#include "tests/Base/os/OsTempDir.h"
+
+namespace {
+
+constexpr uid_t kUser = 61731;   // starts the program
+constexpr uid_t kOther = 61732;  // plants the path first
+
+std::string AsUser(uid_t uid) {
+    return std::to_string(uid);
+}
+
+// Runs the peer's start as kUser with only HOME set; its output line.
+PlatProcess* StartAs(const std::string& home, const std::string& out, const char* waitMs,
+                     const char* holdMs) {
+    return PlatProcessSpawn({"/usr/bin/setpriv", "--reuid=" + AsUser(kUser),
+                             "--regid=" + AsUser(kUser), "--clear-groups", "/usr/bin/env", "-i",
+                             "HOME=" + home, "PATH=/usr/bin:/bin", OsPeerPath(), "start",
+                             "Tolvanir Planted", waitMs, holdMs, out});
+}
+
+std::string ReadLine(const std::string& path, int waitMs) {
+    for (int i = 0; i < waitMs / 10 && !std::filesystem::exists(path); ++i)
+        PlatSleepMs(10);
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+}  // namespace
+
+TEST(OsLockPlant, ProgramStartsBesideAPlantedLockPath) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as two users needs root";
+    namespace fs = std::filesystem;
+    const std::string planted = "/tmp/tolvanir-locks-" + AsUser(kUser);
+    const std::string decoy = "/tmp/tolvanir-decoy-" + AsUser(kOther);
+    enum Kind { kOpenFolder, kOthersFolder, kLink, kFile };
+    for (Kind kind : {kOpenFolder, kOthersFolder, kLink, kFile}) {
+        SCOPED_TRACE(int(kind));
+        std::error_code ec;
+        fs::remove_all(planted, ec);
+        fs::remove_all(decoy, ec);
+        OsTempDir work;
+        chmod(work.Path().c_str(), 0755);
+        const std::string home = work.Path() + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(chown(home.c_str(), kUser, kUser), 0);
+        const std::string out = work.Path() + "/out";
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        chmod(out.c_str(), 0777);
+
+        switch (kind) {
+        case kOpenFolder:
+            ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+            chmod(planted.c_str(), 0777);
+            break;
+        case kOthersFolder: ASSERT_EQ(mkdir(planted.c_str(), 0700), 0); break;
+        case kLink:
+            ASSERT_EQ(mkdir(decoy.c_str(), 0777), 0);
+            chmod(decoy.c_str(), 0777);
+            ASSERT_EQ(lchown(decoy.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(symlink(decoy.c_str(), planted.c_str()), 0);
+            break;
+        case kFile: std::ofstream(planted) << "x"; break;
+        }
+        ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
+
+        PlatProcess* first = StartAs(home, out + "/first", "500", "20000");
+        ASSERT_NE(first, nullptr);
+        const std::string place = home + "/.local/state/tolvanir-locks";
+        EXPECT_EQ(ReadLine(out + "/first", 10000), "0 0 " + place);
+        EXPECT_TRUE(fs::exists(place + "/TL-Mutex-OsPatch.lock"));
+        EXPECT_TRUE(fs::exists(place + "/TL-Mutex-Window-Tolvanir%20Planted.lock"));
+
+        PlatProcess* second = StartAs(home, out + "/second", "300", "0");
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(ReadLine(out + "/second", 10000), "1 1 " + place);
+        int code = -1;
+        EXPECT_TRUE(PlatProcessWait(second, 10000, &code));
+        EXPECT_EQ(code, 0);
+        PlatProcessClose(second);
+        PlatProcessKill(first);
+        PlatProcessClose(first);
+
+        // Nothing was written where the other user could see it.
+        struct stat st{};
+        ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther);
+        if (kind == kOpenFolder || kind == kOthersFolder)
+            EXPECT_TRUE(fs::is_empty(planted));
+        if (kind == kLink)
+            EXPECT_TRUE(fs::is_empty(decoy));
+    }
+    std::error_code ec;
+    fs::remove_all(planted, ec);
+    fs::remove_all(decoy, ec);
+}

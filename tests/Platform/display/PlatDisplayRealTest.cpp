@@ -1,0 +1,14 @@
+#include <gtest/gtest.h>
+
+#include "tests/Platform/display/DisplayScript.h"
+
+TEST(PlatDisplayReal, ScriptGivesTheSameMessagesOnBothDisplays) {
+    ASSERT_EQ(PlatDisplayStart(false), PlatDisplayKind::Headless);
+    const auto headless = display_script::Run(0);
+    ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
+    const auto real = display_script::Run(300);
+    ASSERT_EQ(headless.size(), real.size());
+    for (size_t i = 0; i < real.size(); ++i)
+        EXPECT_EQ(display_script::Describe(headless[i].seen), display_script::Describe(real[i].seen))
+            << real[i].op;
+}
