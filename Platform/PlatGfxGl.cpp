@@ -2,11 +2,14 @@
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+
+#include "Platform/PlatDisplaySdl.h"
 
 namespace {
 
@@ -167,6 +170,7 @@ const char* kPresentFs = R"(#version 330 core
 uniform sampler2D source;
 uniform usampler2D ramp;
 uniform ivec3 bits;
+uniform vec2 scale;  // source texels per target pixel
 out vec4 colour;
 uint Quantise(float c, int b) {
     uint v = uint(round(clamp(c, 0.0, 1.0) * 255.0)) >> uint(8 - b);
@@ -177,7 +181,7 @@ uint Quantise(float c, int b) {
 }
 void main() {
     ivec2 size = textureSize(source, 0);
-    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 p = min(ivec2(floor(gl_FragCoord.xy * scale)), size - 1);
     vec4 c = texelFetch(source, ivec2(p.x, size.y - 1 - p.y), 0);
     uint r = texelFetch(ramp, ivec2(int(Quantise(c.r, bits.x)), 0), 0).r >> 8u;
     uint g = texelFetch(ramp, ivec2(int(Quantise(c.g, bits.y)), 0), 0).g >> 8u;
@@ -243,6 +247,9 @@ struct PlatGfxGlState {
     };
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+    SDL_Window* window = nullptr;  // with a display: the render window and its context
+    SDL_GLContext sdlContext = nullptr;
+    PlatWnd wnd = 0;
     std::string renderer;
     PlatGfxFrame frame;
     std::unordered_map<const PlatGfxSurface*, Surf> surfs;
@@ -250,7 +257,12 @@ struct PlatGfxGlState {
     GLuint vao = 0, drawFbo = 0, readFbo = 0, presentProg = 0, fetchProg = 0, gammaTex = 0;
     GLint maxSamples = 4;
 
-    void Current() { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context); }
+    void Current() {
+        if (sdlContext)
+            SDL_GL_MakeCurrent(window, sdlContext);
+        else
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    }
 
     GLuint Texture(const PlatGfxBaseTexture* t) {
         auto it = textures.find(t);
@@ -480,7 +492,7 @@ struct PlatGfxGlState {
 PlatGfxGlExecutor::PlatGfxGlExecutor() : gl_(std::make_unique<PlatGfxGlState>()) {}
 
 PlatGfxGlExecutor::~PlatGfxGlExecutor() {
-    if (gl_->context == EGL_NO_CONTEXT)
+    if (gl_->context == EGL_NO_CONTEXT && !gl_->sdlContext)
         return;
     gl_->FreeAll();
     GLuint fbos[] = {gl_->drawFbo, gl_->readFbo};
@@ -489,6 +501,11 @@ PlatGfxGlExecutor::~PlatGfxGlExecutor() {
     glDeleteProgram(gl_->presentProg);
     glDeleteProgram(gl_->fetchProg);
     glDeleteTextures(1, &gl_->gammaTex);
+    if (gl_->sdlContext) {
+        SDL_GL_MakeCurrent(gl_->window, nullptr);
+        SDL_GL_DeleteContext(gl_->sdlContext);
+        return;
+    }
     eglMakeCurrent(gl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(gl_->display, gl_->context);
 }
@@ -517,14 +534,44 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateHeadless(std::string
             *error = "no OpenGL 3.3 core context";
         return nullptr;
     }
+    if (!e->Setup(error))
+        return nullptr;
+    return e;
+}
+
+std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateForWindow(PlatWnd wnd, std::string* error) {
+    SDL_Window* window = PlatWindowSdl(wnd);
+    if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+        if (error)
+            *error = "the window is not an OpenGL display window";
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    std::unique_ptr<PlatGfxGlExecutor> e(new PlatGfxGlExecutor());
+    PlatGfxGlState& s = *e->gl_;
+    s.window = window;
+    s.wnd = wnd;
+    s.sdlContext = SDL_GL_CreateContext(window);
+    if (!s.sdlContext) {
+        if (error)
+            *error = std::string("no OpenGL 3.3 core context on the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    if (!e->Setup(error))
+        return nullptr;
+    return e;
+}
+
+bool PlatGfxGlExecutor::Setup(std::string* error) {
+    PlatGfxGlState& s = *gl_;
     s.Current();
     if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
         if (error)
             *error = "the OpenGL driver lacks S3TC textures";
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display, s.context);
-        s.context = EGL_NO_CONTEXT;
-        return nullptr;
+        return false;
     }
     s.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     glGetIntegerv(GL_MAX_SAMPLES, &s.maxSamples);
@@ -542,9 +589,9 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateHeadless(std::string
     if (!s.presentProg || !s.fetchProg) {
         if (error)
             *error = "the device's own programs do not build";
-        return nullptr;
+        return false;
     }
-    return e;
+    return true;
 }
 
 const std::string& PlatGfxGlExecutor::Renderer() const { return gl_->renderer; }
@@ -656,6 +703,7 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
     GLint bits[3];
     FormatBits(img.format, bits);
     glUniform3iv(glGetUniformLocation(s.presentProg, "bits"), 1, bits);
+    glUniform2f(glGetUniformLocation(s.presentProg, "scale"), 1.0f, 1.0f);
     glBindVertexArray(s.vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     PlatGfxFrame& f = s.frame;
@@ -668,6 +716,18 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
     for (GLsizei y = 0; y < h / 2; ++y)  // bottom-up on screen, top-down kept
         std::swap_ranges(f.pixels.begin() + int64_t(y) * w, f.pixels.begin() + int64_t(y + 1) * w,
                          f.pixels.begin() + int64_t(h - 1 - y) * w);
+    if (s.window) {  // the same pass onto the window, then the swap
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(s.window, &dw, &dh);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, dw, dh);
+        glUniform2f(glGetUniformLocation(s.presentProg, "scale"), float(w) / float(std::max(dw, 1)),
+                    float(h) / float(std::max(dh, 1)));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        uint32_t interval = device->Params().presentationInterval;
+        SDL_GL_SetSwapInterval(interval == PLATGFX_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        SDL_GL_SwapWindow(s.window);
+    }
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteTextures(1, &frameTex);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatWindow.h"
 
 struct PlatGfxGlState;
 
@@ -23,11 +24,14 @@ class PlatGfxGlExecutor : public PlatGfxExecutor {
 public:
     // A headless executor, or null with *error set when no context can be made.
     static std::unique_ptr<PlatGfxGlExecutor> CreateHeadless(std::string* error);
+    // An executor drawing on a display window made GL-capable
+    // (PlatWindowSdlUseGl on its class); null with *error set otherwise.
+    static std::unique_ptr<PlatGfxGlExecutor> CreateForWindow(PlatWnd wnd, std::string* error);
     ~PlatGfxGlExecutor() override;
 
     // GL_RENDERER of the context.
     const std::string& Renderer() const;
-    // The last presented frame (headless).
+    // The last presented frame (also kept with a window).
     const PlatGfxFrame& Frame() const;
     // What a shader fetching texel (x, y) of a texture level sees, RGBA in
     // [0, 1] (V8U8 in [-1, 1]), rows top-down; for tests of the formats.
@@ -46,6 +50,7 @@ public:
 
 private:
     PlatGfxGlExecutor();
+    bool Setup(std::string* error);
     std::unique_ptr<PlatGfxGlState> gl_;
 };
 
