@@ -257,11 +257,26 @@ struct PlatGfxGlState {
     GLuint vao = 0, drawFbo = 0, readFbo = 0, presentProg = 0, fetchProg = 0, gammaTex = 0;
     GLint maxSamples = 4;
 
+    // A thread has one current context across EGL and the window system's
+    // GL: the other kind is released first.
     void Current() {
-        if (sdlContext)
+        if (sdlContext) {
+            if (SDL_GL_GetCurrentContext() == sdlContext)
+                return;
+            ReleaseEgl();
             SDL_GL_MakeCurrent(window, sdlContext);
-        else
+        } else {
+            if (eglGetCurrentContext() == context)
+                return;
+            if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext())
+                SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+        }
+    }
+    static void ReleaseEgl() {
+        EGLDisplay d = eglGetCurrentDisplay();
+        if (d != EGL_NO_DISPLAY)
+            eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 
     GLuint Texture(const PlatGfxBaseTexture* t) {
@@ -551,6 +566,7 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateForWindow(PlatWnd wn
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     std::unique_ptr<PlatGfxGlExecutor> e(new PlatGfxGlExecutor());
+    PlatGfxGlState::ReleaseEgl();
     PlatGfxGlState& s = *e->gl_;
     s.window = window;
     s.wnd = wnd;
