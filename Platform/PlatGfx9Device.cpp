@@ -1391,7 +1391,7 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
                 }
         }
     };
-    if ((flags & PLATGFX_CLEAR_TARGET) && renderTarget_) {
+    if ((flags & PLATGFX_CLEAR_TARGET) && renderTarget_ && !executor_->ClearsTargets()) {
         uint8_t px[4];
         uint32_t n;
         if (PlatGfxPackColor(renderTarget_->image_.format, color, px, &n))

@@ -249,6 +249,9 @@ public:
     virtual void Written(PlatGfx9Device*, PlatGfxSurface*) {}
     // A swap-chain surface is about to be deleted (reset, device release).
     virtual void Dropping(PlatGfx9Device*, PlatGfxSurface*) {}
+    // True when the executor clears render targets itself and brings the
+    // pixels back on Reading, so the core need not fill its copy.
+    virtual bool ClearsTargets() const { return false; }
     // The device is going away; objects still referenced outlive it.
     virtual void DeviceGone(PlatGfx9Device*) {}
 };

@@ -289,19 +289,9 @@ struct PlatGfxGlState {
         textures[t] = name;
         if (!GlFormatOf(t->Format(), &g, (t->Usage() & PLATGFX_USAGE_RENDERTARGET) != 0))
             return name;
+        // Levels get their storage with their first bytes (Upload).
         GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         glBindTexture(target, name);
-        for (uint32_t face = 0; face < (t->IsCube() ? 6u : 1u); ++face)
-            for (uint32_t l = 0; l < t->GetLevelCount(); ++l) {
-                const PlatGfxImage& img = t->Level(face, l)->Image();
-                GLenum tt = t->IsCube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-                if (g.compressed)
-                    glCompressedTexImage2D(tt, GLint(l), g.internal, GLsizei(img.width), GLsizei(img.height), 0,
-                                           GLsizei(img.bytes.size()), img.bytes.data());
-                else
-                    glTexImage2D(tt, GLint(l), GLint(g.internal), GLsizei(img.width), GLsizei(img.height), 0,
-                                 GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            }
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(t->GetLevelCount()) - 1);
         glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, g.swizzle);
         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
@@ -386,10 +376,17 @@ struct PlatGfxGlState {
         }
         glBindTexture(bindTarget, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        // A level's first upload also specifies its storage.
+        bool fresh = s->Container() && !st.allocated;
+        st.allocated = true;
         if (g.compressed) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glCompressedTexSubImage2D(target, level, 0, 0, GLsizei(img.width), GLsizei(img.height), g.internal,
-                                      GLsizei(img.bytes.size()), img.bytes.data());
+            if (fresh)
+                glCompressedTexImage2D(target, level, g.internal, GLsizei(img.width), GLsizei(img.height), 0,
+                                       GLsizei(img.bytes.size()), img.bytes.data());
+            else
+                glCompressedTexSubImage2D(target, level, 0, 0, GLsizei(img.width), GLsizei(img.height), g.internal,
+                                          GLsizei(img.bytes.size()), img.bytes.data());
             return;
         }
         const void* data = img.bytes.data();
@@ -418,7 +415,11 @@ struct PlatGfxGlState {
         } else {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(img.pitch / bpp));
         }
-        glTexSubImage2D(target, level, 0, 0, GLsizei(img.width), GLsizei(img.height), g.format, g.type, data);
+        if (fresh)
+            glTexImage2D(target, level, GLint(g.internal), GLsizei(img.width), GLsizei(img.height), 0, g.format,
+                         g.type, data);
+        else
+            glTexSubImage2D(target, level, 0, 0, GLsizei(img.width), GLsizei(img.height), g.format, g.type, data);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 
@@ -455,6 +456,14 @@ struct PlatGfxGlState {
             glPixelStorei(GL_PACK_ROW_LENGTH, GLint(img.pitch / bpp));
             glReadPixels(0, 0, GLsizei(img.width), GLsizei(img.height), g.format, g.type, img.bytes.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        } else if (img.format == PLATGFX_FMT_A8R8G8B8 || img.format == PLATGFX_FMT_X8R8G8B8) {
+            glPixelStorei(GL_PACK_ROW_LENGTH, GLint(img.pitch / 4));
+            glReadPixels(0, 0, GLsizei(img.width), GLsizei(img.height), GL_BGRA, GL_UNSIGNED_BYTE, img.bytes.data());
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            if (img.format == PLATGFX_FMT_X8R8G8B8)  // unused bits read back as ones
+                for (uint32_t y = 0; y < img.height; ++y)
+                    for (uint32_t x = 0; x < img.width; ++x)
+                        img.bytes[uint64_t(y) * img.pitch + uint64_t(x) * 4 + 3] = 0xFF;
         } else {
             std::vector<uint32_t> argb(uint64_t(img.width) * img.height);
             glReadPixels(0, 0, GLsizei(img.width), GLsizei(img.height), GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
@@ -795,8 +804,7 @@ bool PlatGfxGlExecutor::FetchLevel(PlatGfx9Device*, PlatGfxBaseTexture* texture,
     if (!s || texture->IsCube())
         return false;
     PlatGfxGlState& g = *gl_;
-    g.Current();
-    g.Upload(s);
+    Prepare(texture);
     const PlatGfxImage& img = s->Image();
     GLsizei w = GLsizei(img.width), h = GLsizei(img.height);
     GLuint target = 0;
@@ -824,6 +832,57 @@ bool PlatGfxGlExecutor::FetchLevel(PlatGfx9Device*, PlatGfxBaseTexture* texture,
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteTextures(1, &target);
     return glGetError() == GL_NO_ERROR;
+}
+
+void PlatGfxGlExecutor::Prepare(PlatGfxBaseTexture* texture) {
+    gl_->Current();
+    for (uint32_t f = 0; f < (texture->IsCube() ? 6u : 1u); ++f)
+        for (uint32_t l = 0; l < texture->GetLevelCount(); ++l)
+            gl_->Upload(texture->Level(f, l));
+}
+
+void PlatGfxGlExecutor::Finish() {
+    gl_->Current();
+    glFinish();
+}
+
+void PlatGfxGlExecutor::RawUpload(const void* bgra, uint32_t width, uint32_t height) {
+    gl_->Current();
+    static GLuint tex = 0;  // one scratch texture per process is enough for a benchmark
+    static uint32_t w = 0, h = 0;
+    if (!tex || w != width || h != height) {
+        if (!tex)
+            glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        w = width, h = height;
+    }
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glFinish();
+}
+
+void PlatGfxGlExecutor::RawClearAndRead(uint32_t width, uint32_t height, void* bgra) {
+    gl_->Current();
+    GLuint rb = 0, fbo = 0;
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &rb);
 }
 
 PlatGfxAdapterConfig PlatGfxGlAdapter(const PlatGfxGlExecutor& executor) {

@@ -38,6 +38,15 @@ public:
     bool FetchLevel(PlatGfx9Device* device, PlatGfxBaseTexture* texture, uint32_t face, uint32_t level,
                     std::vector<float>* rgba);
 
+    // Brings a texture's newer CPU levels to GL, as binding it for a draw does.
+    void Prepare(PlatGfxBaseTexture* texture);
+    // Waits for GL to finish what was issued.
+    void Finish();
+    // Raw GL beside the device, for the benchmarks: an upload of BGRA bytes
+    // into a scratch texture, and a clear and read-back of a scratch target.
+    void RawUpload(const void* bgra, uint32_t width, uint32_t height);
+    void RawClearAndRead(uint32_t width, uint32_t height, void* bgra);
+
     void Clear(PlatGfx9Device*, uint32_t flags, uint32_t color, float z, uint32_t stencil,
                const std::vector<PlatGfxRect>& regions) override;
     void Present(PlatGfx9Device*) override;
@@ -47,6 +56,7 @@ public:
     void Written(PlatGfx9Device*, PlatGfxSurface*) override;
     void Dropping(PlatGfx9Device*, PlatGfxSurface*) override;
     void DeviceGone(PlatGfx9Device*) override;
+    bool ClearsTargets() const override { return true; }
 
 private:
     PlatGfxGlExecutor();
