@@ -195,6 +195,8 @@ PlatGfxResult PlatGfxSurface::LockRect(PlatGfxLockedRect* out, const PlatGfxRect
         r = PLATGFX_ERR_INVALIDCALL, note = "rectangle outside the surface";
     if (r == PLATGFX_OK) {
         uint32_t x = rect ? uint32_t(rect->left) : 0, y = rect ? uint32_t(rect->top) : 0;
+        if (device_)
+            device_->Executor()->Reading(device_, this);
         out->pitch = int32_t(image_.pitch);
         out->bits = image_.bytes.data() + uint64_t(y) * image_.pitch + uint64_t(x) * PlatGfxFormatBytes(image_.format);
         locked_ = true;
@@ -212,6 +214,8 @@ PlatGfxResult PlatGfxSurface::UnlockRect() {
         return container_->UnlockLevel(face_, level_, "Surface::UnlockRect");
     PlatGfxResult r = locked_ ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL;
     locked_ = false;
+    if (device_ && r == PLATGFX_OK)
+        device_->Executor()->Written(device_, this);
     if (device_)
         device_->Record("Surface::UnlockRect", Str(this), r, r ? "not locked" : "");
     return r;
@@ -298,6 +302,8 @@ PlatGfxResult PlatGfxBaseTexture::LockLevel(uint32_t face, uint32_t level, PlatG
         r = PLATGFX_ERR_INVALIDCALL, note = "rectangle not on block edges";
     if (r == PLATGFX_OK) {
         PlatGfxImage& img = s->image_;
+        if (device_ && !(flags & PLATGFX_LOCK_DISCARD))
+            device_->Executor()->Reading(device_, s);
         if (flags & PLATGFX_LOCK_DISCARD)
             std::fill(img.bytes.begin(), img.bytes.end(), PLATGFX_POISON);
         uint32_t x = rect ? uint32_t(rect->left) : 0, y = rect ? uint32_t(rect->top) : 0;
@@ -326,6 +332,8 @@ PlatGfxResult PlatGfxBaseTexture::UnlockLevel(uint32_t face, uint32_t level, con
     PlatGfxResult r = s && s->locked_ ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL;
     if (s)
         s->locked_ = false;
+    if (device_ && r == PLATGFX_OK)
+        device_->Executor()->Written(device_, s);
     if (device_)
         device_->Record(call, Args(Str(this), Str(face), Str(level)), r, r ? "not locked" : "");
     return r;
@@ -520,6 +528,7 @@ uint32_t PlatGfx9Device::Release() {
         return refs_;
     PlatGfxLogAdd({"Device::Release", "", PLATGFX_OK, {}});
     UnbindAll();
+    executor_->DeviceGone(this);
     std::vector<PlatGfxObject*> leaked;
     leaked.swap(live_);
     for (PlatGfxObject* o : leaked) {
@@ -624,8 +633,11 @@ void PlatGfx9Device::BuildSwapChain(const PlatGfxPresentParams& given) {
 }
 
 void PlatGfx9Device::DropSwapChain() {
-    for (PlatGfxSurface* s : {backBuffer_, autoDepth_})
+    for (PlatGfxSurface* s : {backBuffer_, autoDepth_}) {
+        if (s)
+            executor_->Dropping(this, s);
         delete s;
+    }
     backBuffer_ = autoDepth_ = nullptr;
 }
 
@@ -1216,7 +1228,9 @@ PlatGfxResult PlatGfx9Device::UpdateTexture(PlatGfxBaseTexture* source, PlatGfxB
                 r.left &= ~3;
                 r.top &= ~3;
             }
+            executor_->Reading(this, dest->Level(f, l));
             CopyRect(si, r, di, r);
+            executor_->Written(this, dest->Level(f, l));
         }
         source->dirty_[f] = {};
     }
@@ -1241,7 +1255,9 @@ PlatGfxResult PlatGfx9Device::GetRenderTargetData(PlatGfxSurface* renderTarget, 
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "size or format differ");
     if (dest->locked_ || renderTarget->locked_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "surface locked");
+    executor_->Reading(this, renderTarget);
     di.bytes = si.bytes;
+    executor_->Written(this, dest);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
@@ -1276,7 +1292,10 @@ PlatGfxResult PlatGfx9Device::StretchRect(PlatGfxSurface* source, const PlatGfxR
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "destination is multisampled");
     if (source->locked_ || dest->locked_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "surface locked");
+    executor_->Reading(this, source);
+    executor_->Reading(this, dest);
     CopyRect(si, sr, di, dr);
+    executor_->Written(this, dest);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
@@ -1372,7 +1391,7 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
                 }
         }
     };
-    if ((flags & PLATGFX_CLEAR_TARGET) && renderTarget_) {
+    if ((flags & PLATGFX_CLEAR_TARGET) && renderTarget_ && !executor_->ClearsTargets()) {
         uint8_t px[4];
         uint32_t n;
         if (PlatGfxPackColor(renderTarget_->image_.format, color, px, &n))
@@ -1398,7 +1417,7 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
             px[b] = uint8_t(v >> (8 * b));
         fill(img, px, n, keep);
     }
-    executor_->Clear(this, flags, color, z, stencil);
+    executor_->Clear(this, flags, color, z, stencil, regions);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 

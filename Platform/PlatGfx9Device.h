@@ -233,14 +233,27 @@ private:
 class PlatGfxExecutor {
 public:
     virtual ~PlatGfxExecutor() = default;
+    // regions: the rectangles to clear, already cut to the viewport.
     virtual void Clear(PlatGfx9Device*, uint32_t /*flags*/, uint32_t /*color*/, float /*z*/,
-                       uint32_t /*stencil*/) {}
+                       uint32_t /*stencil*/, const std::vector<PlatGfxRect>& /*regions*/) {}
     virtual void Draw(PlatGfx9Device*, uint32_t /*primitive*/, uint32_t /*startVertex*/,
                       uint32_t /*vertexCount*/, uint32_t /*startIndex*/, uint32_t /*primitiveCount*/,
                       bool /*indexed*/) {}
     virtual void Present(PlatGfx9Device*) {}
     virtual void Reset(PlatGfx9Device*) {}
     virtual void Released(PlatGfx9Device*, PlatGfxObject*) {}
+    // The core is about to read a surface's bytes (locks, copies): an
+    // executor holding newer pixels elsewhere brings them into the image.
+    virtual void Reading(PlatGfx9Device*, PlatGfxSurface*) {}
+    // The core changed a surface's bytes (unlocks, copies).
+    virtual void Written(PlatGfx9Device*, PlatGfxSurface*) {}
+    // A swap-chain surface is about to be deleted (reset, device release).
+    virtual void Dropping(PlatGfx9Device*, PlatGfxSurface*) {}
+    // True when the executor clears render targets itself and brings the
+    // pixels back on Reading, so the core need not fill its copy.
+    virtual bool ClearsTargets() const { return false; }
+    // The device is going away; objects still referenced outlive it.
+    virtual void DeviceGone(PlatGfx9Device*) {}
 };
 
 struct PlatGfxStreamBinding {
@@ -344,6 +357,9 @@ public:
     void Record(const char* call, const std::string& args, PlatGfxResult result, std::string note = {});
     bool Inject(const char* call, const std::string& args, PlatGfxResult* result);
     const PlatGfxAdapterConfig& AdapterConfig() const { return adapterConfig_; }
+    PlatGfxExecutor* Executor() const { return executor_; }
+    PlatGfxSurface* BackBuffer() const { return backBuffer_; }
+    const PlatGfxGammaRamp& GammaRamp() const { return gamma_; }
 
 private:
     friend class PlatGfx9;

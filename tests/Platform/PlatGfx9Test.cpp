@@ -734,7 +734,9 @@ TEST_F(PlatGfx, BoundTextureLevelKeepsItsTextureAlive) {
 TEST_F(PlatGfx, ExecutorSeesOnlyAcceptedCalls) {
     struct Counting : PlatGfxExecutor {
         int clears = 0, draws = 0, presents = 0, resets = 0, released = 0;
-        void Clear(PlatGfx9Device*, uint32_t, uint32_t, float, uint32_t) override { ++clears; }
+        void Clear(PlatGfx9Device*, uint32_t, uint32_t, float, uint32_t, const std::vector<PlatGfxRect>&) override {
+            ++clears;
+        }
         void Draw(PlatGfx9Device*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool) override { ++draws; }
         void Present(PlatGfx9Device*) override { ++presents; }
         void Reset(PlatGfx9Device*) override { ++resets; }

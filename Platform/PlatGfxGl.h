@@ -1,0 +1,68 @@
+#pragma once
+// The executor that runs the graphics device on OpenGL 3.3 core. Headless it
+// renders into framebuffer objects on an EGL surfaceless context and keeps
+// each presented frame readable. The core stays the owner of every surface's
+// bytes; this side keeps a GL copy of each and syncs whichever is older when
+// the other is needed.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatWindow.h"
+
+struct PlatGfxGlState;
+
+// A presented frame, rows top-down, A8R8G8B8 pixels.
+struct PlatGfxFrame {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+class PlatGfxGlExecutor : public PlatGfxExecutor {
+public:
+    // A headless executor, or null with *error set when no context can be made.
+    static std::unique_ptr<PlatGfxGlExecutor> CreateHeadless(std::string* error);
+    // An executor drawing on a display window made GL-capable
+    // (PlatWindowSdlUseGl on its class); null with *error set otherwise.
+    static std::unique_ptr<PlatGfxGlExecutor> CreateForWindow(PlatWnd wnd, std::string* error);
+    ~PlatGfxGlExecutor() override;
+
+    // GL_RENDERER of the context.
+    const std::string& Renderer() const;
+    // The last presented frame (also kept with a window).
+    const PlatGfxFrame& Frame() const;
+    // What a shader fetching texel (x, y) of a texture level sees, RGBA in
+    // [0, 1] (V8U8 in [-1, 1]), rows top-down; for tests of the formats.
+    bool FetchLevel(PlatGfx9Device* device, PlatGfxBaseTexture* texture, uint32_t face, uint32_t level,
+                    std::vector<float>* rgba);
+
+    // Brings a texture's newer CPU levels to GL, as binding it for a draw does.
+    void Prepare(PlatGfxBaseTexture* texture);
+    // Waits for GL to finish what was issued.
+    void Finish();
+    // Raw GL beside the device, for the benchmarks: an upload of BGRA bytes
+    // into a scratch texture, and a clear and read-back of a scratch target.
+    void RawUpload(const void* bgra, uint32_t width, uint32_t height);
+    void RawClearAndRead(uint32_t width, uint32_t height, void* bgra);
+
+    void Clear(PlatGfx9Device*, uint32_t flags, uint32_t color, float z, uint32_t stencil,
+               const std::vector<PlatGfxRect>& regions) override;
+    void Present(PlatGfx9Device*) override;
+    void Reset(PlatGfx9Device*) override;
+    void Released(PlatGfx9Device*, PlatGfxObject*) override;
+    void Reading(PlatGfx9Device*, PlatGfxSurface*) override;
+    void Written(PlatGfx9Device*, PlatGfxSurface*) override;
+    void Dropping(PlatGfx9Device*, PlatGfxSurface*) override;
+    void DeviceGone(PlatGfx9Device*) override;
+    bool ClearsTargets() const override { return true; }
+
+private:
+    PlatGfxGlExecutor();
+    bool Setup(std::string* error);
+    std::unique_ptr<PlatGfxGlState> gl_;
+};
+
+// The default adapter described by the GL context's renderer.
+PlatGfxAdapterConfig PlatGfxGlAdapter(const PlatGfxGlExecutor& executor);

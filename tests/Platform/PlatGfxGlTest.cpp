@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <squish.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Platform/PlatGfxGl.h"
+#include "Platform/PlatWindow.h"
+
+namespace {
+
+void FailOnLeak(const std::string& text) { ADD_FAILURE() << text; }
+
+// One headless executor for the whole run: contexts are costly on llvmpipe.
+PlatGfxGlExecutor* Executor() {
+    static std::unique_ptr<PlatGfxGlExecutor> e = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return e.get();
+}
+
+class PlatGfxGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(Executor(), nullptr);
+        PlatGfxSystem sys = PlatGfxDefaultSystem();
+        sys.adapters[0] = PlatGfxGlAdapter(*Executor());
+        // Formats the plain adapter leaves out, so every conversion is reached.
+        for (uint32_t f : {PLATGFX_FMT_R8G8B8, PLATGFX_FMT_X4R4G4B4, PLATGFX_FMT_R3G3B2, PLATGFX_FMT_A8R3G3B2,
+                           PLATGFX_FMT_G16R16, PLATGFX_FMT_A2R10G10B10})
+            sys.adapters[0].formats.push_back({f, PLATGFX_RTYPE_TEXTURE, PLATGFX_USAGE_DYNAMIC});
+        PlatGfxConfigure(sys);
+        PlatGfxLogClear();
+        oldLeak_ = PlatGfxSetLeakHandler(FailOnLeak);
+        static bool registered = PlatWindowRegisterClass("PlatGfxGlTest", PlatDefWindowProc);
+        (void)registered;
+        wnd_ = PlatWindowCreate("PlatGfxGlTest", "gfx");
+        ASSERT_NE(wnd_, 0u);
+    }
+    void TearDown() override {
+        if (dev_)
+            dev_->Release();
+        if (d3d_)
+            d3d_->Release();
+        PlatWindowDestroy(wnd_);
+        PlatGfxSetLeakHandler(oldLeak_);
+        PlatGfxConfigure(PlatGfxDefaultSystem());
+    }
+    PlatGfx9Device* Dev(uint32_t w = 64, uint32_t h = 48, uint32_t format = PLATGFX_FMT_X8R8G8B8,
+                        uint32_t samples = 0) {
+        if (dev_)
+            return dev_;
+        d3d_ = PlatGfxCreate9(PLATGFX_SDK_VERSION9);
+        PlatGfxPresentParams p{};
+        p.backBufferWidth = w;
+        p.backBufferHeight = h;
+        p.backBufferFormat = format;
+        p.multiSampleType = samples;
+        p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
+        p.deviceWindow = wnd_;
+        p.windowed = format == PLATGFX_FMT_X8R8G8B8;  // other formats need a full-screen mode
+        p.fullScreenRefreshRate = p.windowed ? 0 : 60;
+        p.enableAutoDepthStencil = 1;
+        p.autoDepthStencilFormat = PLATGFX_FMT_D24S8;
+        p.flags = samples ? 0 : PLATGFX_PRESENTFLAG_LOCKABLE_BACKBUFFER;
+        EXPECT_EQ(d3d_->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                     &dev_, Executor()),
+                  PLATGFX_OK);
+        return dev_;
+    }
+    PlatGfxSurface* BackBuffer() {
+        PlatGfxSurface* bb = nullptr;
+        EXPECT_EQ(Dev()->GetBackBuffer(0, 0, 0, &bb), PLATGFX_OK);
+        return bb;
+    }
+    PlatWnd wnd_ = 0;
+    PlatGfx9* d3d_ = nullptr;
+    PlatGfx9Device* dev_ = nullptr;
+    PlatGfxLeakHandler oldLeak_ = nullptr;
+};
+
+// What the published layout of each format says a texel holds, RGBA.
+void Unpack(uint32_t format, const uint8_t* texel, float* o) {
+    uint8_t p[4] = {};
+    std::memcpy(p, texel, PlatGfxFormatBytes(format));
+    uint32_t v16 = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    uint32_t v32 = v16 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    auto n = [](uint32_t v, uint32_t max) { return float(v) / float(max); };
+    o[0] = o[1] = o[2] = o[3] = 1.0f;
+    switch (format) {
+    case PLATGFX_FMT_A8R8G8B8:
+        o[3] = n(p[3], 255);
+        [[fallthrough]];
+    case PLATGFX_FMT_X8R8G8B8:
+    case PLATGFX_FMT_R8G8B8:
+        o[0] = n(p[2], 255), o[1] = n(p[1], 255), o[2] = n(p[0], 255);
+        break;
+    case PLATGFX_FMT_R5G6B5:
+        o[0] = n(v16 >> 11, 31), o[1] = n(v16 >> 5 & 63, 63), o[2] = n(v16 & 31, 31);
+        break;
+    case PLATGFX_FMT_A1R5G5B5:
+        o[3] = float(v16 >> 15);
+        [[fallthrough]];
+    case PLATGFX_FMT_X1R5G5B5:
+        o[0] = n(v16 >> 10 & 31, 31), o[1] = n(v16 >> 5 & 31, 31), o[2] = n(v16 & 31, 31);
+        break;
+    case PLATGFX_FMT_A4R4G4B4:
+        o[3] = n(v16 >> 12, 15);
+        [[fallthrough]];
+    case PLATGFX_FMT_X4R4G4B4:
+        o[0] = n(v16 >> 8 & 15, 15), o[1] = n(v16 >> 4 & 15, 15), o[2] = n(v16 & 15, 15);
+        break;
+    case PLATGFX_FMT_A8R3G3B2:
+        o[3] = n(p[1], 255);
+        [[fallthrough]];
+    case PLATGFX_FMT_R3G3B2:
+        o[0] = n(p[0] >> 5, 7), o[1] = n(p[0] >> 2 & 7, 7), o[2] = n(p[0] & 3, 3);
+        break;
+    case PLATGFX_FMT_A2R10G10B10:
+        o[0] = n(v32 >> 20 & 1023, 1023), o[1] = n(v32 >> 10 & 1023, 1023), o[2] = n(v32 & 1023, 1023);
+        o[3] = n(v32 >> 30, 3);
+        break;
+    case PLATGFX_FMT_G16R16:
+        o[0] = n(v16, 65535), o[1] = n(v32 >> 16, 65535);
+        break;
+    case PLATGFX_FMT_L8:
+        o[0] = o[1] = o[2] = n(p[0], 255);
+        break;
+    case PLATGFX_FMT_A8:
+        o[0] = o[1] = o[2] = 0.0f, o[3] = n(p[0], 255);
+        break;
+    case PLATGFX_FMT_A8L8:
+        o[0] = o[1] = o[2] = n(p[0], 255), o[3] = n(p[1], 255);
+        break;
+    case PLATGFX_FMT_A4L4:
+        o[0] = o[1] = o[2] = n(p[0] & 15, 15), o[3] = n(p[0] >> 4, 15);
+        break;
+    case PLATGFX_FMT_V8U8:
+        o[0] = std::max(-1.0f, float(int8_t(p[0])) / 127.0f), o[1] = std::max(-1.0f, float(int8_t(p[1])) / 127.0f);
+        break;
+    case PLATGFX_FMT_R32F:
+        std::memcpy(&o[0], p, 4);
+        break;
+    }
+}
+
+TEST_F(PlatGfxGl, EveryTextureFormatSamplesAsItsLayoutSays) {
+    const uint32_t formats[] = {
+        PLATGFX_FMT_A8R8G8B8, PLATGFX_FMT_X8R8G8B8, PLATGFX_FMT_R8G8B8,   PLATGFX_FMT_R5G6B5,
+        PLATGFX_FMT_X1R5G5B5, PLATGFX_FMT_A1R5G5B5, PLATGFX_FMT_A4R4G4B4, PLATGFX_FMT_X4R4G4B4,
+        PLATGFX_FMT_R3G3B2,   PLATGFX_FMT_A8R3G3B2, PLATGFX_FMT_A2R10G10B10, PLATGFX_FMT_G16R16,
+        PLATGFX_FMT_L8,       PLATGFX_FMT_A8,       PLATGFX_FMT_A8L8,     PLATGFX_FMT_A4L4,
+        PLATGFX_FMT_V8U8,     PLATGFX_FMT_R32F};
+    std::mt19937 rng(7);
+    for (uint32_t format : formats) {
+        SCOPED_TRACE(format);
+        PlatGfxTexture* t = nullptr;
+        ASSERT_EQ(Dev()->CreateTexture(8, 4, 2, 0, format, PLATGFX_POOL_MANAGED, &t, nullptr), PLATGFX_OK);
+        std::vector<std::vector<uint8_t>> levels;
+        for (uint32_t l = 0; l < 2; ++l) {
+            PlatGfxLockedRect lr;
+            ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), PLATGFX_OK);
+            uint32_t w = 8 >> l, h = 4 >> l, bpp = PlatGfxFormatBytes(format);
+            std::vector<uint8_t> bytes(uint64_t(w) * h * bpp);
+            for (uint32_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = uint8_t(rng());
+            if (format == PLATGFX_FMT_R32F)
+                for (uint32_t i = 0; i < w * h; ++i) {
+                    float f = float(rng() % 2001) / 1000.0f - 1.0f;
+                    std::memcpy(&bytes[i * 4], &f, 4);
+                }
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, &bytes[y * w * bpp], w * bpp);
+            ASSERT_EQ(t->UnlockRect(l), PLATGFX_OK);
+            levels.push_back(bytes);
+        }
+        for (uint32_t l = 0; l < 2; ++l) {
+            std::vector<float> got;
+            ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, l, &got));
+            uint32_t w = 8 >> l, h = 4 >> l, bpp = PlatGfxFormatBytes(format);
+            ASSERT_EQ(got.size(), size_t(w) * h * 4);
+            for (uint32_t i = 0; i < w * h; ++i) {
+                float want[4];
+                Unpack(format, &levels[l][i * bpp], want);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(got[i * 4 + c], want[c], 0.5f / 255.0f) << "level " << l << " texel " << i << " channel " << c;
+            }
+        }
+        t->Release();
+    }
+}
+
+TEST_F(PlatGfxGl, CompressedLevelsDecodeAsTheReferenceDecoder) {
+    const std::pair<uint32_t, int> formats[] = {{PLATGFX_FMT_DXT1, squish::kDxt1}, {PLATGFX_FMT_DXT2, squish::kDxt3},
+                                                {PLATGFX_FMT_DXT3, squish::kDxt3}, {PLATGFX_FMT_DXT4, squish::kDxt5},
+                                                {PLATGFX_FMT_DXT5, squish::kDxt5}};
+    std::mt19937 rng(11);
+    for (auto [format, flags] : formats) {
+        SCOPED_TRACE(format);
+        PlatGfxTexture* t = nullptr;
+        ASSERT_EQ(Dev()->CreateTexture(16, 8, 2, 0, format, PLATGFX_POOL_MANAGED, &t, nullptr), PLATGFX_OK);
+        for (uint32_t l = 0; l < 2; ++l) {
+            uint32_t w = 16 >> l, h = 8 >> l;
+            // Blocks made by compressing a seeded picture, so both decoders see sane endpoints.
+            std::vector<uint8_t> picture(uint64_t(w) * h * 4), blocks(squish::GetStorageRequirements(int(w), int(h), flags));
+            for (uint8_t& b : picture)
+                b = uint8_t(rng());
+            squish::CompressImage(picture.data(), int(w), int(h), blocks.data(), flags | squish::kColourRangeFit);
+            PlatGfxLockedRect lr;
+            ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), PLATGFX_OK);
+            uint32_t rowBytes = uint32_t(blocks.size()) / ((h + 3) / 4);
+            for (uint32_t by = 0; by < (h + 3) / 4; ++by)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + by * lr.pitch, &blocks[by * rowBytes], rowBytes);
+            ASSERT_EQ(t->UnlockRect(l), PLATGFX_OK);
+            std::vector<uint8_t> want(uint64_t(w) * h * 4);
+            squish::DecompressImage(want.data(), int(w), int(h), blocks.data(), flags);
+            std::vector<float> got;
+            ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, l, &got));
+            // The alpha blocks of DXT4/5 interpolate with rounding on the GPU
+            // where the reference truncates: 2 apart at most.
+            float alphaSlack = flags == squish::kDxt5 ? 2.01f : 1.01f;
+            for (uint32_t i = 0; i < w * h * 4; ++i)
+                ASSERT_NEAR(got[i] * 255.0f, float(want[i]), i % 4 == 3 ? alphaSlack : 1.01f)
+                    << "level " << l << " value " << i;
+        }
+        t->Release();
+    }
+}
+
+// Packed as the published layouts say, written out by hand.
+struct ClearCase {
+    uint32_t format;
+    uint32_t color;
+    std::vector<uint8_t> packed;
+};
+
+TEST_F(PlatGfxGl, RenderTargetClearsReadBackInTheirOwnLayout) {
+    float f = float(0x40) / 255.0f;
+    std::vector<uint8_t> r32f(4);
+    std::memcpy(r32f.data(), &f, 4);
+    const ClearCase cases[] = {
+        {PLATGFX_FMT_A8R8G8B8, 0x80402010, {0x10, 0x20, 0x40, 0x80}},
+        {PLATGFX_FMT_X8R8G8B8, 0x00402010, {0x10, 0x20, 0x40, 0xFF}},
+        {PLATGFX_FMT_R5G6B5, 0xFFF8FC08, {0xE1, 0xFF}},   // 11111 111111 00001
+        {PLATGFX_FMT_X1R5G5B5, 0x00F80808, {0x21, 0xFC}},  // 1 11111 00001 00001
+        {PLATGFX_FMT_A1R5G5B5, 0x7FF80808, {0x21, 0x7C}},
+        {PLATGFX_FMT_R32F, 0x00400000, r32f},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        PlatGfxSurface *rt = nullptr, *sys = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(8, 4, c.format, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateOffscreenPlainSurface(8, 4, c.format, PLATGFX_POOL_SYSTEMMEM, &sys, nullptr),
+                  PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, rt), PLATGFX_OK);
+        PlatGfxRect half{4, 0, 8, 4};
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(1, &half, PLATGFX_CLEAR_TARGET, c.color, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->GetRenderTargetData(rt, sys), PLATGFX_OK);
+        PlatGfxLockedRect a, b;
+        ASSERT_EQ(rt->LockRect(&a, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        ASSERT_EQ(sys->LockRect(&b, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        uint32_t n = uint32_t(c.packed.size());
+        std::vector<uint8_t> zero(n, 0);
+        uint8_t zeroPacked[4];
+        uint32_t zn = 0;
+        if (PlatGfxPackColor(c.format, 0, zeroPacked, &zn))
+            zero.assign(zeroPacked, zeroPacked + zn);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint8_t* pa = static_cast<uint8_t*>(a.bits) + y * a.pitch + x * n;
+                const uint8_t* pb = static_cast<uint8_t*>(b.bits) + y * b.pitch + x * n;
+                const std::vector<uint8_t>& want = x >= 4 ? c.packed : zero;
+                ASSERT_EQ(std::vector<uint8_t>(pa, pa + n), want) << x << "," << y;
+                ASSERT_EQ(std::vector<uint8_t>(pb, pb + n), want) << x << "," << y;
+            }
+        rt->UnlockRect();
+        sys->UnlockRect();
+        rt->Release();
+        sys->Release();
+    }
+}
+
+TEST_F(PlatGfxGl, MultisampledTargetsResolveThroughStretchRect) {
+    for (uint32_t samples : {2u, 3u, 4u}) {
+        SCOPED_TRACE(samples);
+        PlatGfxSurface *ms = nullptr, *rt = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, samples, 0, 0, &ms, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, ms), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF336699, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->StretchRect(ms, nullptr, rt, nullptr, PLATGFX_TEXF_NONE), PLATGFX_OK);
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(rt->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x], 0xFF336699u);
+        rt->UnlockRect();
+        ms->Release();
+        rt->Release();
+    }
+}
+
+TEST_F(PlatGfxGl, PresentKeepsTheFrameTopDown) {
+    PlatGfxSurface* bb = BackBuffer();
+    // Lock-written rows reach the frame in their order; a clear lands on top.
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), PLATGFX_OK);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = 0xFF000000u | y << 16 | x;
+    ASSERT_EQ(bb->UnlockRect(), PLATGFX_OK);
+    PlatGfxRect corner{0, 0, 2, 1};
+    ASSERT_EQ(dev_->Clear(1, &corner, PLATGFX_CLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), PLATGFX_OK);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    const PlatGfxFrame& f = Executor()->Frame();
+    ASSERT_EQ(f.width, 64u);
+    ASSERT_EQ(f.height, 48u);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint32_t want = y == 0 && x < 2 ? 0xFFFFFFFFu : 0xFF000000u | y << 16 | x;
+            ASSERT_EQ(f.pixels[y * 64 + x], want) << x << "," << y;
+        }
+    bb->Release();
+}
+
+TEST_F(PlatGfxGl, PresentShowsWhatA16BitBackBufferHolds) {
+    Dev(640, 480, PLATGFX_FMT_R5G6B5);
+    ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF8C4C24, 1.0f, 0), PLATGFX_OK);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    // 0x8C -> 10001 -> 0x8C; 0x4C -> 010011 -> 0x4D; 0x24 -> 00100 -> 0x21.
+    EXPECT_EQ(Executor()->Frame().pixels[0], 0xFF8C4D21u);
+}
+
+TEST_F(PlatGfxGl, GammaRampAppliesAtPresentForEveryGreyLevel) {
+    Dev(256, 2);
+    PlatGfxSurface* bb = BackBuffer();
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), PLATGFX_OK);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t i = 0; i < 256; ++i)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[i] = i * 0x010101u;
+    ASSERT_EQ(bb->UnlockRect(), PLATGFX_OK);
+    PlatGfxGammaRamp ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] =
+            uint16_t(std::floor(std::pow(double(i) / 255.0, 1.0 / 2.2) * 65535.0));
+    dev_->SetGammaRamp(0, PLATGFX_SGR_NO_CALIBRATION, &ramp);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t g = ramp.red[i] >> 8;
+        ASSERT_EQ(Executor()->Frame().pixels[i], 0xFF000000u | g * 0x010101u) << i;
+    }
+    bb->Release();
+}
+
+TEST_F(PlatGfxGl, RenderedTexturesAndUpdatesReachSampling) {
+    // A render-target texture cleared on the GPU samples as cleared; a
+    // system-memory texture copied by UpdateTexture samples as written.
+    PlatGfxTexture *target = nullptr, *sys = nullptr, *dest = nullptr;
+    ASSERT_EQ(Dev()->CreateTexture(4, 4, 1, PLATGFX_USAGE_RENDERTARGET, PLATGFX_FMT_R5G6B5, PLATGFX_POOL_DEFAULT,
+                                   &target, nullptr),
+              PLATGFX_OK);
+    PlatGfxSurface* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), PLATGFX_OK);
+    ASSERT_EQ(dev_->SetRenderTarget(0, level), PLATGFX_OK);
+    ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF00FF00, 1.0f, 0), PLATGFX_OK);
+    std::vector<float> got;
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, target, 0, 0, &got));
+    EXPECT_EQ(got[0], 0.0f);
+    EXPECT_EQ(got[1], 1.0f);
+    EXPECT_EQ(got[3], 1.0f);
+
+    ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, PLATGFX_FMT_L8, PLATGFX_POOL_SYSTEMMEM, &sys, nullptr), PLATGFX_OK);
+    ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, PLATGFX_FMT_L8, PLATGFX_POOL_DEFAULT, &dest, nullptr), PLATGFX_OK);
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), PLATGFX_OK);
+    static_cast<uint8_t*>(lr.bits)[lr.pitch + 2] = 51;
+    ASSERT_EQ(sys->UnlockRect(0), PLATGFX_OK);
+    ASSERT_EQ(dev_->UpdateTexture(sys, dest), PLATGFX_OK);
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, dest, 0, 0, &got));
+    EXPECT_FLOAT_EQ(got[(4 + 2) * 4], 0.2f);
+    EXPECT_EQ(got[0], 0.0f);
+    level->Release();
+    target->Release();
+    sys->Release();
+    dest->Release();
+}
+
+// Run also with LP_NUM_THREADS 1 and 8 (see the CMake file): one frame's
+// bytes do not depend on the rasteriser's threads.
+TEST_F(PlatGfxGl, FrameBytesAreFixed) {
+    Dev(320, 240);
+    PlatGfxSurface* bb = BackBuffer();
+    PlatGfxLockedRect lr;
+    ASSERT_EQ(bb->LockRect(&lr, nullptr, 0), PLATGFX_OK);
+    uint32_t v = 1;
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            v = v * 1664525u + 1013904223u;
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = v;
+        }
+    ASSERT_EQ(bb->UnlockRect(), PLATGFX_OK);
+    PlatGfxRect rects[2] = {{10, 20, 200, 90}, {150, 60, 310, 230}};
+    ASSERT_EQ(dev_->Clear(2, rects, PLATGFX_CLEAR_TARGET, 0xFF2080E0, 1.0f, 0), PLATGFX_OK);
+    PlatGfxGammaRamp ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t(65535 - i * 257);
+        ramp.green[i] = uint16_t(i * 257);
+        ramp.blue[i] = uint16_t(i * i);
+    }
+    dev_->SetGammaRamp(0, 0, &ramp);
+    ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+    // The same picture worked out here: written pixels, the clear on top, the ramp.
+    std::vector<uint32_t> want(320 * 240);
+    v = 1;
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            v = v * 1664525u + 1013904223u;
+            uint32_t c = v;
+            for (const PlatGfxRect& r : rects)
+                if (int32_t(x) >= r.left && int32_t(x) < r.right && int32_t(y) >= r.top && int32_t(y) < r.bottom)
+                    c = 0xFF2080E0;
+            want[y * 320 + x] = 0xFF000000u | uint32_t(ramp.red[c >> 16 & 0xFF] >> 8) << 16 |
+                                uint32_t(ramp.green[c >> 8 & 0xFF] >> 8) << 8 | uint32_t(ramp.blue[c & 0xFF] >> 8);
+        }
+    ASSERT_EQ(Executor()->Frame().pixels.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(Executor()->Frame().pixels[i], want[i]) << i;
+    bb->Release();
+}
+
+}  // namespace
