@@ -50,16 +50,19 @@ ExeDiskFile* Open(const std::string& path, u32 flags, u32* error, u64* size = nu
 class LockHolder {
 public:
     LockHolder(const std::string& path, const char* mode) {
+        // flock runs the command only once it holds the lock, so the marker
+        // says the lock is ours; probing with opens of our own could be
+        // answered by a lock still on its way out.
+        const std::string marker = path + ".held";
+        std::filesystem::remove(marker);
         m_process = PlatProcessSpawn({"/usr/bin/flock", "-o", mode, path, "/bin/sh", "-c",
-                                      "exec sleep 60 </dev/null >/dev/null 2>&1"});
-        // Held once an exclusive open of our own is refused.
+                                      "touch \"$0\"; exec sleep 60 </dev/null >/dev/null 2>&1",
+                                      marker});
         for (int i = 0; i < 6000 && m_process; ++i) {
-            int fd;
-            u32 err = PlatFileOpen(path.c_str(), PLAT_OPEN_WRITE, &fd);
-            if (err == PLAT_ERR_SHARING)
+            if (std::filesystem::exists(marker)) {
+                std::filesystem::remove(marker);
                 return;
-            if (err == PLAT_ERR_NONE)
-                PlatFileClose(fd);
+            }
             PlatSleepMs(10);
         }
         ADD_FAILURE() << "flock did not take the lock";
