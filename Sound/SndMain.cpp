@@ -43,12 +43,6 @@ void NothingU32(u32) {}
 u32 Zero() {
     return 0;
 }
-u32 ZeroOf(u32) {
-    return 0;
-}
-u32 One() {
-    return 1;
-}
 
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,

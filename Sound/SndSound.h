@@ -15,15 +15,13 @@ enum SndCategory : u32 {
 };
 
 // Voice flag word bits the front end reads or sets.
-enum : u32 {
-    SND_FLAG_CATEGORY_MASK = 0xF,
-    SND_FLAG_LOOP = 0x10,
-    SND_FLAG_NO_HANDLE = 0x40,
-    SND_FLAG_PAN = 0x100,
-    SND_FLAG_3D = 0x400,
-    SND_FLAG_OWN_SCALE = 0x1000,
-    SND_FLAG_HANDLELESS = 0x80000000,
-};
+constexpr u32 SND_FLAG_CATEGORY_MASK = 0xF;
+constexpr u32 SND_FLAG_LOOP = 0x10;
+constexpr u32 SND_FLAG_NO_HANDLE = 0x40;
+constexpr u32 SND_FLAG_PAN = 0x100;
+constexpr u32 SND_FLAG_3D = 0x400;
+constexpr u32 SND_FLAG_OWN_SCALE = 0x1000;
+constexpr u32 SND_FLAG_HANDLELESS = 0x80000000;
 
 struct SndEnvelopePoint {
     union {

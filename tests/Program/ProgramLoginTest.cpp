@@ -175,8 +175,9 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
             EXPECT_TRUE(run.Says((run.data / "Network.ini").string())) << run.output;
         }
         EXPECT_TRUE(run.Says(STOP)) << run.output;
-        if (c.password[0])
+        if (c.password[0]) {
             EXPECT_FALSE(run.Says(c.password));
+        }
     }
 }
 

@@ -186,8 +186,9 @@ TEST(ConstCharTables, AppearanceAndFlatLists) {
                     }
                 EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
                 u32 i, s;
-                if (n < 32)
+                if (n < 32) {
                     EXPECT_FALSE(ConstCharFlatToChoice(feature, prof, sex, n, &i, &s));
+                }
             }
     // The repeated choices of the list.
     EXPECT_EQ(ConstCharChoiceToFlat(7, 3, 0, 5, 1), 0u);

@@ -213,8 +213,9 @@ TEST(ConstTables, CostumeSearchFindsTheLowestRow) {
     EXPECT_EQ(ConstCostumeFind(0xFFFFFFFF, 3), 0u);
     EXPECT_EQ(ConstCostumeFindRow(0xFFFFFFFF, 3), 0u);
     // The demo rows 3 and 7 share a key: the lower one wins.
-    if (ConstCostumeGrid2Get(3, 3) == 0x5000 && ConstCostumeGrid2Get(7, 3) == 0x5000)
+    if (ConstCostumeGrid2Get(3, 3) == 0x5000 && ConstCostumeGrid2Get(7, 3) == 0x5000) {
         EXPECT_EQ(ConstCostumeFind(0x5000, 3), 3u);
+    }
 }
 
 TEST(ConstTables, CompositeRuns) {

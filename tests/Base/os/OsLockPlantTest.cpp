@@ -101,10 +101,12 @@ TEST(OsLockPlant, ProgramStartsBesideAPlantedLockPath) {
         struct stat st{};
         ASSERT_EQ(lstat(planted.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, kOther);
-        if (kind == kOpenFolder || kind == kOthersFolder)
+        if (kind == kOpenFolder || kind == kOthersFolder) {
             EXPECT_TRUE(fs::is_empty(planted));
-        if (kind == kLink)
+        }
+        if (kind == kLink) {
             EXPECT_TRUE(fs::is_empty(decoy));
+        }
     }
     std::error_code ec;
     fs::remove_all(planted, ec);
