@@ -179,6 +179,39 @@ TEST_F(ItemName, RequirementsAndFooter) {
                                TextEncodeIdArgs(2393, {TextArgNum(1, 50)})}));
 }
 
+TEST_F(ItemName, SkillModifiers) {
+    u32 skill = 1;
+    while (skill < CONST_SKILL_COUNT &&
+           (ConstSkillGet(skill)->valueA0 == ConstSkillGet(skill)->valueA15 ||
+            (ConstSkillGet(skill)->flags & 0x30000)))
+        ++skill;
+    ASSERT_LT(skill, CONST_SKILL_COUNT);
+    const ConstSkillRecord* s = ConstSkillGet(skill);
+    const struct {
+        std::vector<u32> mods;
+        u32 scaledRank;
+        Words suffix;
+    } cases[] = {
+        {{(600u << 20) | skill}, 0, W(Id(s->name))},
+        {{(600u << 20) | skill, (601u << 20) | 0}, 0,
+         W(TextEncodeIdArgs(2443, {TextArgCoded(10, Id(s->name)), TextArgCoded(11, Id(2394))}))},
+        {{(600u << 20) | skill, (601u << 20) | 1}, 8,
+         W(TextEncodeIdArgs(2443, {TextArgCoded(10, Id(s->name)), TextArgCoded(11, Id(2395))}))},
+        {{(600u << 20) | skill, (601u << 20) | 2}, 15,
+         W(TextEncodeIdArgs(2443, {TextArgCoded(10, Id(s->name)), TextArgCoded(11, Id(2396))}))},
+    };
+    for (const auto& c : cases) {
+        Compose(c.mods, 1, 2, 0x1);
+        const TextWord* line = TextEncodeIdArgs(
+            s->conciseDescription,
+            {TextArgNum(1, ConstSkillScale(c.scaledRank, i32(s->valueA0), i32(s->valueA15)))});
+        EXPECT_EQ(W(m_desc), W(TextEncodeIdArgs(2364, {TextArgCoded(10, line)})));
+        const TextWord* named = TextEncodeIdArgs(
+            2355, {TextArgCoded(10, m_base.data()), TextArgCoded(12, c.suffix.data())});
+        EXPECT_EQ(W(m_name), W(TextEncodeIdArgs(2367, {TextArgCoded(10, named)})));
+    }
+}
+
 TEST_F(ItemName, AmountFormats) {
     const struct {
         u32 amount;
