@@ -68,40 +68,6 @@ TextId PropertyPhrase(u32 id) {
     }
 }
 
-enum StatNumber : u8 { NUM_NONE, NUM_A, NUM_B, NUM_100_MINUS_A };
-
-// Stat modifiers: an id without a row adds nothing. Game content; rows are
-// added here as the content grows.
-struct StatRow {
-    u16 id;
-    TextId phrase;  // 0: none
-    TextId format;  // 0: no line
-    TextId label;   // 0: the format takes the number alone
-    StatNumber number;
-};
-const StatRow kStats[] = {
-    {513, 2484, 2430, 2372, NUM_B},  {514, 2485, 2430, 2372, NUM_B},
-    {515, 0, 2431, 2374, NUM_100_MINUS_A}, {517, 0, 2431, 2379, NUM_B},
-    {521, 2488, 2430, 56143, NUM_B}, {524, 0, 2430, 2385, NUM_B},
-    {527, 0, 2430, 2372, NUM_A},     {530, 2477, 2436, 2372, NUM_B},
-    {531, 2477, 2436, 2372, NUM_B},  {541, 0, 2437, 2374, NUM_A},
-    {547, 0, 2437, 2380, NUM_B},     {549, 2478, 2437, 2380, NUM_B},
-    {555, 0, 2466, 0, NUM_B},        {563, 0, 2430, 2069, NUM_A},
-    {564, 0, 2436, 2386, NUM_A},     {574, 0, 2437, 2373, NUM_B},
-    {581, 0, 2438, 2377, NUM_A},     {593, 0, 2438, 2384, NUM_B},
-    {594, 0, 2438, 2388, NUM_A},     {596, 0, 2439, 2391, NUM_B},
-    {607, 2470, 0, 0, NUM_NONE},     {608, 2469, 0, 0, NUM_NONE},
-    {610, 2505, 0, 0, NUM_NONE},     {613, 0, 2430, 2071, NUM_A},
-    {639, 0, 2430, 56143, NUM_A},
-};
-
-const StatRow* StatGet(u32 id) {
-    for (const auto& r : kStats)
-        if (r.id == id)
-            return &r;
-    return nullptr;
-}
-
 u32 ModId(u32 w) { return (w >> 20) & 0x3FF; }
 u32 ModA(u32 w) { return (w >> 8) & 0x3FF; }
 u32 ModB(u32 w) { return w & 0xFF; }
@@ -330,16 +296,17 @@ void RunGroup(ItemNameComposer* c, const u32* mods, u32 first, u32 end) {
             Phrase(c, p);
             continue;
         }
-        const StatRow* row = StatGet(id);
+        const ConstItemStatRecord* row = ConstItemStatFind(id);
         if (!row)
             continue;  // unknown or silent ids add nothing
         if (row->phrase)
             Phrase(c, row->phrase);
         if (!row->format)
             continue;
-        const u32 number = row->number == NUM_A ? a
-                           : row->number == NUM_B ? b
-                                                   : (a <= 100 ? 100 - a : 0);
+        const u32 number = row->number == 1 ? a
+                           : row->number == 2 ? b
+                           : row->number == 3 ? (a <= 100 ? 100 - a : 0)
+                                              : 0;
         if (row->label)
             LineAdd(c, row->format,
                     {TextArgCoded(10, TextEncodeId(row->label)), TextArgNum(1, number)});
