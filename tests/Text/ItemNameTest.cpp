@@ -305,6 +305,13 @@ TEST_F(ItemName, OutOfRangeArgumentsSkipTheModifier) {
     Compose({Mod(8, 11, 0)});
     EXPECT_EQ(W(m_desc),
               W(TextEncodeIdArgs(2472, {TextArgCoded(10, TextEncodeIdArgs(2479, {TextArgCoded(10, Id(ConstCharTextList(4, 11)))}))})));
+    // The 14-entry list falls back to text 3 instead.
+    for (u32 a : {13u, 14u, 1023u}) {
+        Compose({Mod(5, a, 0)});
+        const TextWord* phrase =
+            TextEncodeIdArgs(2476, {TextArgCoded(10, Id(a < 14 ? ConstCharTextList(2, a) : 3))});
+        EXPECT_EQ(W(m_desc), W(TextEncodeIdArgs(2472, {TextArgCoded(10, phrase)}))) << a;
+    }
     // Type names of ids 11 and 20 and item types past the table read nothing.
     g_log.clear();
     Compose({Mod(11, 60, 0), Mod(20, 1023, 0)}, 1, 60, 0x1 | 0x40 | 0x20 | 0x80, 0xFFFFFFFF, 9);
