@@ -230,6 +230,13 @@ u32 ConstFilePairCount() {
     return g_constFilePairCount;
 }
 
+const ConstItemStatRecord* ConstItemStatFind(u32 id) {
+    for (u32 k = 0; k < g_constItemStatCount; ++k)
+        if (g_constItemStats[k].id == id)
+            return &g_constItemStats[k];
+    return nullptr;
+}
+
 const ConstFilePair* ConstFilePairGet(u32 index) {
     CONST_CHECK("ConstFilePair", index < g_constFilePairCount);
     return &g_constFilePairs[index];

@@ -179,6 +179,10 @@ struct ConstStreakRecord {
 struct ConstFilePair {
     u32 first, second;
 };
+// Stat modifier of item descriptions; number: 0 none, 1 A, 2 B, 3 100 - A.
+struct ConstItemStatRecord {
+    u32 id, phrase, format, label, number;
+};
 struct ConstCompositeRect {
     u32 left, top, right, bottom;
 };
@@ -202,6 +206,7 @@ const ConstGlowRecord* ConstGlowGet(u32 glow);
 const ConstStreakRecord* ConstStreakGet(u32 streak);
 u32 ConstFilePairCount();
 const ConstFilePair* ConstFilePairGet(u32 index);
+const ConstItemStatRecord* ConstItemStatFind(u32 id);  // null: no row
 // Moves n words (ranges may overlap); returns n - 1.
 u32 ConstMoveWords(u32* dst, const u32* src, u32 n);
 

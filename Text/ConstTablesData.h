@@ -28,6 +28,8 @@ extern const ConstGlowRecord g_constGlows[CONST_GLOW_COUNT];
 extern const ConstStreakRecord g_constStreaks[CONST_STREAK_COUNT];
 extern const ConstFilePair g_constFilePairs[];
 extern const u32 g_constFilePairCount;
+extern const ConstItemStatRecord g_constItemStats[];  // by id
+extern const u32 g_constItemStatCount;
 extern const ConstCompositeLayout g_constCompositeLayouts[];
 extern const u32 g_constCompositeLayoutCount;
 extern const u32 g_constCompositeWords[20];

@@ -95,6 +95,10 @@ CASES = [
     ("heroes.txt", "hero value", lambda p: sub(p, r"^1 1 6000", "1 1 7000"), "3000, 6000"),
     ("keyed.txt", "keys out of order", lambda p: sub(p, r"^0 0 ", "0 60 "), "sorted by key"),
     ("world_tiles.txt", "a grid missing", lambda p: sub(p, r"^2 6 .*\n", ""), "21 grids"),
+    ("item_stats.txt", "an id twice", lambda p: sub(p, r"^514 ", "513 "), "defined twice"),
+    ("item_stats.txt", "a number without a format",
+     lambda p: sub(p, r"^607 2470 0 0 -", "607 2470 0 0 A"), "needs a format"),
+    ("item_stats.txt", "an id past the stats", lambda p: sub(p, r"^639 ", "650 "), "513-649"),
 ]
 
 

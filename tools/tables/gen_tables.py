@@ -47,6 +47,9 @@ def expand(tokens):
     return out
 
 
+STAT_NUMBERS = ["-", "A", "B", "100-A"]
+
+
 def lines_of(folder, name):
     path = os.path.join(folder, name)
     if not os.path.exists(path):
@@ -475,6 +478,25 @@ def load(folder):
     if sorted(pairs) != list(range(len(pairs))) or not pairs:
         fail(name, "rows from 0 without gaps needed")
     t["pairs"] = [pairs[r] for r in range(len(pairs))]
+
+    name = "item_stats.txt"
+    stats = {}
+    for where, line in lines_of(folder, name):
+        toks = line.split()
+        if len(toks) != 5:
+            fail(where, "five columns needed")
+        sid = number(toks[0], where, 0)
+        if not 513 <= sid <= 649:
+            fail(where, "stat ids are 513-649")
+        if sid in stats:
+            fail(where, "id %d defined twice" % sid)
+        if toks[4] not in STAT_NUMBERS:
+            fail(where, "number is one of %s" % " ".join(STAT_NUMBERS))
+        texts = [number(v, where, sid) for v in toks[1:4]]
+        if texts[1] == 0 and toks[4] != "-":
+            fail(where, "a number needs a format")
+        stats[sid] = [sid] + texts + [STAT_NUMBERS.index(toks[4])]
+    t["item_stats"] = [stats[k] for k in sorted(stats)]
 
     name = "composite.txt"
     layouts, words, cpairs, words2, parts = [], None, None, None, {}
@@ -1073,6 +1095,12 @@ def write(t, out):
         p("    {" + ", ".join(c_value(x) for x in row) + "},")
     p("};")
     p("const u32 g_constFilePairCount = %d;" % len(t["pairs"]))
+    p("const ConstItemStatRecord g_constItemStats[] = {")
+    for row in t["item_stats"]:
+        p("    {" + ", ".join(c_value(x) for x in row) + "},")
+    p("    {0, 0, 0, 0, 0},")
+    p("};")
+    p("const u32 g_constItemStatCount = %d;" % len(t["item_stats"]))
     layouts, words, cpairs, words2, parts = t["composite"]
     for n, (wd, ht, rects) in enumerate(layouts):
         p("static const ConstCompositeRect kLayout%d[] = {%s};"
