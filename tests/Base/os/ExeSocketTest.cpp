@@ -63,6 +63,9 @@ struct Recorder {
 Recorder* s_rec = nullptr;
 
 u32 Proc(ExeSocket* socket, u32 code, void* record, uintptr_t* userWord) {
+    // The test may end as soon as it sees the notice: touch nothing of the
+    // recorder once it is recorded.
+    Recorder* const rec = s_rec;
     Seen s{code, socket, 0, 0, 0, 0};
     if (code <= 1) {
         auto* r = static_cast<ExeSocketConnectRecord*>(record);
@@ -70,27 +73,27 @@ u32 Proc(ExeSocket* socket, u32 code, void* record, uintptr_t* userWord) {
         s.firstByte = r->firstByte;
         s.peerPort = u16((r->peer.port >> 8) | (r->peer.port << 8));
         *userWord = r->user;
-        if (code == 1 && s_rec->sendOnConnect)
-            ExeSocketSend(socket, s_rec->sendOnConnect, u32(strlen(s_rec->sendOnConnect)));
+        if (code == 1 && rec->sendOnConnect)
+            ExeSocketSend(socket, rec->sendOnConnect, u32(strlen(rec->sendOnConnect)));
     } else if (code == 4) {
         auto* r = static_cast<ExeSocketReceiveRecord*>(record);
         s.count = r->count;
-        if (s_rec->consume) {
-            std::lock_guard<std::mutex> g(s_rec->lock);
-            s_rec->received.append(reinterpret_cast<char*>(r->buffer), r->count);
+        if (rec->consume) {
+            std::lock_guard<std::mutex> g(rec->lock);
+            rec->received.append(reinterpret_cast<char*>(r->buffer), r->count);
             r->consumed = r->count;
         }
     } else if (code == 5) {
         s.user = static_cast<ExeSocketSendRecord*>(record)->user;
     }
+    PlatWaitable* const hold = code == 1 ? rec->holdOnConnect.exchange(nullptr) : nullptr;
     {
-        std::lock_guard<std::mutex> g(s_rec->lock);
-        s_rec->seen.push_back(s);
+        std::lock_guard<std::mutex> g(rec->lock);
+        rec->seen.push_back(s);
+        rec->changed.notify_all();
     }
-    s_rec->changed.notify_all();
-    if (code == 1)
-        if (PlatWaitable* hold = s_rec->holdOnConnect.exchange(nullptr))
-            PlatWait(hold, 10000);
+    if (hold)
+        PlatWait(hold, 10000);
     return 1;
 }
 
