@@ -1,0 +1,29 @@
+#pragma once
+// A timer of the agent world holding any number of pending entries, each due
+// at its own time. Only the earliest entry is queued; entries fire in due
+// order, the newest first among equal times.
+#include "Base/rtl/List.h"
+#include "Engine/Agent/AgTimer.h"
+
+struct ItemTimerEntry {
+    u32 due;
+    u32 key;
+    u32 value;
+    ListLink link;
+};
+
+class ItemTimer : public AgTimerEntry {
+public:
+    ItemTimer();
+    ~ItemTimer() override;
+    void OnDue() override;
+
+    TList<ItemTimerEntry> entries;
+    bool destroying = false;
+};
+
+void ItemTimerAdd(ItemTimer* timer, u32 key, u32 delay, u32 value);
+void ItemTimerFire(ItemTimer* timer);
+void ItemTimerCancel(ItemTimer* timer, u32 key);
+// Cancels every entry, then destroys the object through its own slot.
+void ItemTimerDestroy(ItemTimer* timer, bool free);
