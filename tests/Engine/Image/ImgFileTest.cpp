@@ -89,8 +89,15 @@ TEST_F(ImgFileTest, SavesAndLoadsFiles) {
     for (int i = 0; i < 3000 && ImgReadFile(dir / "pic.tga") != want; ++i)
         PlatSleepMs(10);
     ASSERT_EQ(ImgReadFile(dir / "pic.tga"), want);
+    // The writer may still hold the file a moment after its last byte.
     ImgHolder back;
-    ASSERT_TRUE(GrImageLoadFile(path.c_str(), &back.px, nullptr, &back.fmt, &back.size, &back.levels));
+    bool loaded = false;
+    for (int i = 0; i < 3000 && !loaded; ++i) {
+        loaded = GrImageLoadFile(path.c_str(), &back.px, nullptr, &back.fmt, &back.size, &back.levels);
+        if (!loaded)
+            PlatSleepMs(10);
+    }
+    ASSERT_TRUE(loaded);
     EXPECT_EQ(back.Bytes(), src.Bytes());
     std::u16string none = Wide(dir / "none.tga");
     ImgHolder missing;
