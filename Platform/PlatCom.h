@@ -56,15 +56,17 @@ class PlatUnknown {
 };
 
 // Reference counting for an object of one interface; the object answers
-// kPlatIidUnknown and `iid`, and is deleted by its last Release.
+// kPlatIidUnknown, `iid` and `alias` (a later version of the same interface),
+// and is deleted by its last Release.
 template <class Interface>
 class PlatComObject : public Interface {
   public:
-    explicit PlatComObject(const PlatGuid& iid) : iid_(iid) {}
+    explicit PlatComObject(const PlatGuid& iid, const PlatGuid& alias = kPlatIidUnknown)
+        : iid_(iid), alias_(alias) {}
     PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
         if (!out)
             return kPlatPointer;
-        if (iid == iid_ || iid == kPlatIidUnknown) {
+        if (iid == iid_ || iid == alias_ || iid == kPlatIidUnknown) {
             AddRef();
             *out = static_cast<Interface*>(this);
             return kPlatOk;
@@ -82,6 +84,7 @@ class PlatComObject : public Interface {
 
   private:
     PlatGuid iid_;
+    PlatGuid alias_;
     std::atomic<uint32_t> refs_{1};
 };
 

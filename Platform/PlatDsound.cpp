@@ -907,9 +907,9 @@ void Pull(void* user, uint8_t* out, uint32_t frames) {
 
 // ---------------------------------------------------------------- device
 
-class Device final : public PlatDsDevice {
+class Device final : public PlatComObject<PlatDsDevice> {
   public:
-    Device() {
+    Device() : PlatComObject(kPlatIidDsDevice, kPlatIidDsDevice8) {
         bool first;
         {
             std::lock_guard<std::mutex> lock(M().mutex);
@@ -931,24 +931,6 @@ class Device final : public PlatDsDevice {
         }
         if (last)
             CloseStream();
-    }
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        if (iid == kPlatIidUnknown || iid == kPlatIidDsDevice || iid == kPlatIidDsDevice8) {
-            AddRef();
-            *out = static_cast<PlatDsDevice*>(this);
-            return kPlatOk;
-        }
-        *out = nullptr;
-        return kPlatNoInterface;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     PlatResult CreateSoundBuffer(const PlatDsBufferDesc* desc, PlatDsBuffer** buffer,
@@ -1109,7 +1091,6 @@ class Device final : public PlatDsDevice {
         return true;
     }
 
-    std::atomic<uint32_t> refs_{1};
     uint32_t level_ = 0;
 };
 
@@ -1177,33 +1158,15 @@ PlatResult CreateDevice(const PlatGuid* id, PlatDsDevice** out, PlatUnknown* out
 
 // ---------------------------------------------------------------- capture
 
-class CaptureBuffer final : public PlatDsCaptureBuffer {
+class CaptureBuffer final : public PlatComObject<PlatDsCaptureBuffer> {
   public:
     CaptureBuffer(PlatAudioFormat format, std::vector<uint8_t> wave, uint32_t bytes)
-        : format_(format), wave_(std::move(wave)) {
+        : PlatComObject(kPlatIidDsCaptureBuffer), format_(format), wave_(std::move(wave)) {
         block_ = PlatAudioFrameBytes(format);
         ring_.assign(size_t(bytes / block_) * block_,
                      format.type == PlatSampleType::U8 ? 0x80 : 0);
     }
     ~CaptureBuffer() override { PlatAudioClose(stream_); }
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        if (iid == kPlatIidUnknown || iid == kPlatIidDsCaptureBuffer) {
-            AddRef();
-            *out = static_cast<PlatDsCaptureBuffer*>(this);
-            return kPlatOk;
-        }
-        *out = nullptr;
-        return kPlatNoInterface;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     PlatResult GetCaps(PlatDsCaptureBufferCaps* caps) override {
         if (!caps)
             return kPlatPointer;
@@ -1328,32 +1291,14 @@ class CaptureBuffer final : public PlatDsCaptureBuffer {
     uint32_t block_;
     std::vector<uint8_t> ring_;
     PlatAudioStream* stream_ = nullptr;
-    std::atomic<uint32_t> refs_{1};
     std::mutex mutex_;
     uint32_t cursor_ = 0;
     bool capturing_ = false, looping_ = false;
 };
 
-class Capture final : public PlatDsCapture {
+class Capture final : public PlatComObject<PlatDsCapture> {
   public:
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        if (iid == kPlatIidUnknown || iid == kPlatIidDsCapture) {
-            AddRef();
-            *out = static_cast<PlatDsCapture*>(this);
-            return kPlatOk;
-        }
-        *out = nullptr;
-        return kPlatNoInterface;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    Capture() : PlatComObject(kPlatIidDsCapture) {}
     PlatResult CreateCaptureBuffer(const PlatDsCaptureDesc* desc, PlatDsCaptureBuffer** buffer,
                                    PlatUnknown* outer) override {
         if (!desc || !buffer)
@@ -1390,9 +1335,6 @@ class Capture final : public PlatDsCapture {
         caps->channels = 2;
         return kPlatOk;
     }
-
-  private:
-    std::atomic<uint32_t> refs_{1};
 };
 
 PlatResult CreateCapture(const PlatGuid* id, PlatDsCapture** out, PlatUnknown* outer) {
