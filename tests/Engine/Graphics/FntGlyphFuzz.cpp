@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
         FntPenCommit(&pen, info.profile, 1);
     }
     u32 code = 1;
-    for (u32 off = 0; off < n; ++code) {
+    for (u32 off = 0; off < n && code < 0xFFFF; ++code) {
         FntGlyphInfo info{};
         u32 len = FntGlyphStreamLength(&info, p, n, off, 0);
         if (len == 0)

@@ -92,6 +92,7 @@ TEST(FntRle, PixelsSkipAndEnd) {
 struct Set {
     std::vector<u8> bytes;
     std::vector<FntGlyphInfo> glyphs;
+    FntGlyphTable table;  // codes 1, 2, ... in stream order
     bool endsExactly = false;
 };
 
@@ -108,6 +109,9 @@ Set Index(const std::vector<u8>& bytes) {
         off += len;
     }
     s.endsExactly = off == bytes.size();
+    FntHashSetSize(&s.table, u32(s.glyphs.size()) + 1);
+    for (u32 i = 0; i < s.glyphs.size(); ++i)
+        FntHashInsert(&s.table, i + 1, s.glyphs[i]);
     return s;
 }
 
@@ -145,7 +149,9 @@ TEST(FntRle, SetsDecodeAsTheReference) {
             quantised = FntReadGlyphs(o[std::string("quantised:") + name]);
         for (size_t i = 0; i < ref.size(); ++i) {
             SCOPED_TRACE(i);
-            FntRefGlyph drawn = Draw(s, s.glyphs[i]);
+            FntGlyphEntry* e = FntHashFind(&s.table, u32(i + 1));
+            ASSERT_NE(e, nullptr);
+            FntRefGlyph drawn = Draw(s, e->info);
             ExpectSame(drawn, ref[i]);
             if (hasQuantised)
                 ExpectSame(drawn, quantised[i]);
