@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "Base/rtl/Log.h"
 
@@ -34,17 +35,6 @@ inline u32 Pick(const u8* cov, u32 w, u32 h, u32 i, u32 j, const u32* table) {
         return table[j > 0 ? std::max(c, cov[i * w + j - 1]) : c];
     } else if constexpr (Effect == FNT_EFFECT_INVERSE) {
         return table[255 - c];
-    } else if constexpr (Effect == FNT_EFFECT_OUTLINE || Effect == FNT_EFFECT_GLOW) {
-        constexpr u32 reach = Effect == FNT_EFFECT_GLOW ? 2 : 1;
-        constexpr u32 divisor = Effect == FNT_EFFECT_GLOW ? 12 : 2;
-        const u32 r0 = i >= reach ? i - reach : 0, r1 = std::min(h, i + reach + 1);
-        const u32 c0 = j >= reach ? j - reach : 0, c1 = std::min(w, j + reach + 1);
-        u32 s = 0;
-        for (u32 r = r0; r < r1; ++r)
-            for (u32 k = c0; k < c1; ++k)
-                s += cov[r * w + k];
-        const u32 level = std::min(255u, s / divisor);
-        return level > 0 ? Halo(table, level)[c] : table[c];
     } else {
         u32 n = 0;
         if constexpr (Effect == FNT_EFFECT_SHADOW) {
@@ -59,8 +49,41 @@ inline u32 Pick(const u8* cov, u32 w, u32 h, u32 i, u32 j, const u32* table) {
     }
 }
 
+// Outline and glow: the neighbourhood sums come from per-column sums of the
+// rows in reach, slid along the row, instead of a full box per pixel.
 template <u32 Bytes, u32 Effect>
-void Convert(u8* dst, u32 pitch, const u8* cov, ImgSize size, const u32* table) {
+void ConvertBox(u8* dst, u32 pitch, const u8* cov, ImgSize size, const u32* table) {
+    constexpr u32 reach = Effect == FNT_EFFECT_GLOW ? 2 : 1;
+    constexpr u32 divisor = Effect == FNT_EFFECT_GLOW ? 12 : 2;
+    const u32 w = size.width, h = size.height;
+    std::vector<u32> cols(w);
+    for (u32 i = 0; i < h; ++i) {
+        const u32 r0 = i >= reach ? i - reach : 0, r1 = std::min(h, i + reach + 1);
+        std::fill(cols.begin(), cols.end(), 0u);
+        for (u32 r = r0; r < r1; ++r) {
+            const u8* row = cov + size_t(r) * w;
+            for (u32 j = 0; j < w; ++j)
+                cols[j] += row[j];
+        }
+        u32 s = 0;
+        for (u32 k = 0; k < std::min(w, reach); ++k)
+            s += cols[k];
+        const u8* row = cov + size_t(i) * w;
+        u8* out = dst + size_t(i) * pitch * Bytes;
+        for (u32 j = 0; j < w; ++j) {
+            if (j + reach < w)
+                s += cols[j + reach];
+            if (j > reach)
+                s -= cols[j - reach - 1];
+            const u32 level = std::min(255u, s / divisor);
+            const u8 c = row[j];
+            Put<Bytes>(out + j * Bytes, level > 0 ? Halo(table, level)[c] : table[c]);
+        }
+    }
+}
+
+template <u32 Bytes, u32 Effect>
+void ConvertEach(u8* dst, u32 pitch, const u8* cov, ImgSize size, const u32* table) {
     const u32 w = size.width, h = size.height;
     for (u32 i = 0; i < h; ++i) {
         u8* out = dst + size_t(i) * pitch * Bytes;
@@ -73,6 +96,14 @@ void Convert(u8* dst, u32 pitch, const u8* cov, ImgSize size, const u32* table) 
                 Put<Bytes>(out + j * Bytes, Pick<Effect>(cov, w, h, i, j, table));
         }
     }
+}
+
+template <u32 Bytes, u32 Effect>
+void Convert(u8* dst, u32 pitch, const u8* cov, ImgSize size, const u32* table) {
+    if constexpr (Effect == FNT_EFFECT_OUTLINE || Effect == FNT_EFFECT_GLOW)
+        ConvertBox<Bytes, Effect>(dst, pitch, cov, size, table);
+    else
+        ConvertEach<Bytes, Effect>(dst, pitch, cov, size, table);
 }
 
 u32 Key(u32 bytes, u32 effects) {

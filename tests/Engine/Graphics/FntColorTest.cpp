@@ -125,29 +125,32 @@ u32 Pixel(const std::vector<u8>& buf, u32 bytes, u32 i) {
 TEST_F(FntColorTest, ConvertersAsTheReference) {
     FntReader r(FntOracle::Get()["convert"]);
     u32 colour = r.Word();
-    r.Word();
     FntLevels a = {r.Byte(), r.Byte()}, b = {r.Byte(), r.Byte()};
-    std::vector<u8> cov = r.Bytes(13 * 7);
-    u32 n = 0;
+    u32 blocks = 0;
     while (!r.AtEnd()) {
-        u32 bytes = r.Word(), effect = r.Word();
-        SCOPED_TRACE(testing::Message() << bytes << " bytes, effect 0x" << std::hex << effect);
-        ASSERT_NE(FntConvFind(bytes, effect), nullptr);
-        const u32* table = FntColorGet(FormatOf(bytes), colour, a, b);
-        std::vector<u8> out(13 * 7 * bytes);
-        u8* dst = out.data();
-        const u8* src = cov.data();
-        FontConvert(&dst, {0, 0}, 13, const_cast<ImgLevelTable*>(&src), {13, 7}, 1, effect, table,
-                    bytes);
-        for (u32 i = 0; i < 13 * 7; ++i) {
-            u32 want = r.Word();
-            if (bytes < 4)
-                want &= (1u << (8 * bytes)) - 1;
-            ASSERT_EQ(Pixel(out, bytes, i), want) << "pixel " << i % 13 << "," << i / 13;
+        u32 h = r.Word(), w = r.Word();
+        std::vector<u8> cov = r.Bytes(size_t(w) * h);
+        for (size_t k = 0; k < kRegistered.size(); ++k) {
+            u32 bytes = r.Word(), effect = r.Word();
+            SCOPED_TRACE(testing::Message() << w << " x " << h << ", " << bytes
+                                            << " bytes, effect 0x" << std::hex << effect);
+            ASSERT_NE(FntConvFind(bytes, effect), nullptr);
+            const u32* table = FntColorGet(FormatOf(bytes), colour, a, b);
+            std::vector<u8> out(size_t(w) * h * bytes);
+            u8* dst = out.data();
+            const u8* src = cov.data();
+            FontConvert(&dst, {0, 0}, w, const_cast<ImgLevelTable*>(&src), {w, h}, 1, effect,
+                        table, bytes);
+            for (u32 i = 0; i < w * h; ++i) {
+                u32 want = r.Word();
+                if (bytes < 4)
+                    want &= (1u << (8 * bytes)) - 1;
+                ASSERT_EQ(Pixel(out, bytes, i), want) << "pixel " << i % w << "," << i / w;
+            }
         }
-        ++n;
+        ++blocks;
     }
-    EXPECT_EQ(n, kRegistered.size());
+    EXPECT_EQ(blocks, 5u);
     for (auto [bytes, effect] : kRegistered)
         EXPECT_NE(FntConvFind(bytes, effect), nullptr);
     EXPECT_EQ(FntConvFind(4, 0x1), nullptr);

@@ -254,16 +254,20 @@ CONVERTERS = [(1, 0), (2, 0), (4, 0), (2, 0x1), (1, 0x4), (2, 0x4), (4, 0x4), (2
 
 
 def converter_section():
+    """Blocks as h, w, coverage, then each converter's pixels (u32 each)."""
     rng = np.random.default_rng(20260601)
-    cov = rng.integers(0, 256, size=(7, 13))
-    cov[rng.random((7, 13)) < 0.3] = 0
-    cov = cov.astype(np.uint8)
     colour, lv = COLOURS[0], LEVEL_SETS[1]
     fmt_of = {1: 12, 2: 2, 4: 0}
-    out = struct.pack("<II4B", colour, 0, *lv) + cov.tobytes()
-    for nbytes, effect in CONVERTERS:
-        px = convert(cov, table(fmt_of[nbytes], colour, *lv), effect)
-        out += struct.pack("<II", nbytes, effect) + px.astype(np.uint32).tobytes()
+    out = struct.pack("<I4B", colour, *lv)
+    # The seeded 13 x 7 block, then blocks narrower than the glow's reach.
+    for h, w in [(7, 13), (1, 1), (2, 3), (5, 1), (1, 4)]:
+        cov = rng.integers(0, 256, size=(h, w))
+        cov[rng.random((h, w)) < 0.3] = 0
+        cov = cov.astype(np.uint8)
+        out += struct.pack("<II", h, w) + cov.tobytes()
+        for nbytes, effect in CONVERTERS:
+            px = convert(cov, table(fmt_of[nbytes], colour, *lv), effect)
+            out += struct.pack("<II", nbytes, effect) + px.astype(np.uint32).tobytes()
     return out
 
 
