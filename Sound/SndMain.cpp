@@ -9,6 +9,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Rand.h"
 #include "Sound/MuteDev.h"
+#include "Sound/SndCache.h"
+#include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 
 namespace {
@@ -40,26 +42,23 @@ SndDevice* NoDevice() {
 }
 void Nothing() {}
 void NothingU32(u32) {}
-u32 Zero() {
-    return 0;
-}
 
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
     NoDevice,
     NoDevice,
     NothingU32,
-    NothingU32,
-    Nothing,
-    Nothing,
-    Nothing,
-    Nothing,
-    Zero,
-    [] { return true; },
-    Nothing,
-    Nothing,
-    Zero,
-    [](CSoundHandle*, const char16_t*, const SndPlayRequest*) {},
+    SndCacheSetBudget,
+    SndCacheStepWaiting,
+    SndCacheTrim,
+    SndCacheDeleteAll,
+    SndCacheDeviceChange,
+    SndCacheBytes,
+    SndDecodeThreadStart,
+    SndDecodeThreadStop,
+    SndDecodeReap,
+    SndDecodeLoadTaskCount,
+    SndCacheMakeVoice,
     SndVoiceEndCheck,
     SndVoiceScriptStep,
     SndVoiceUpdate3d,
@@ -301,8 +300,9 @@ void SndReinitialize() {
     H().musicStop();
     g.device->Reset3dFailure();
     H().decodeStop();
+    // Script entries survive with their bytes; the cache checks that only
+    // they are left.
     H().cacheDeviceChange();
-    ASSERT_MSG(H().cacheBytes() == 0, "sound cache still holds data");
     g.device->Shutdown();
     g.device = (g.deviceChoice == SND_DEVICE_DSOUND || g.hardwareMode != 2)
                    ? H().directSoundDevice()
