@@ -248,6 +248,9 @@ struct LoadTask final : DecodeTask {
             return true;
         if (want > MEM_MAX_SIZE)
             return false;
+        u64 grown = capacity + capacity / 2;
+        if (grown > want && grown <= MEM_MAX_SIZE)
+            want = grown;
         buffer = static_cast<u8*>(MEMREALLOC(buffer, u32(want), 0));
         capacity = want;
         return true;
@@ -413,11 +416,9 @@ struct AddOnStreamTask final : StreamTask {
     u32 Read(u8* dest, u32 size) override {
         u32 got = S().addOn->read(stream, dest, size);
         if (got > size)
-            got = size;
-        if (got == 0) {
-            std::memset(dest, 0, size);
-            return 0;
-        }
+            got = size;  // never more than was asked
+        if (got < size)
+            std::memset(dest + got, 0, size - got);
         return got;
     }
 };
@@ -624,9 +625,10 @@ u32 SndDecodePoll(HDecodeTask* task, SndDevSound** sound, u32* bytes, PlatWaveFo
             if (!t->done.load(std::memory_order_acquire))
                 return 0;
             if (t->sound) {
-                Dev()->SoundAddRef(t->sound);
-                if (sound)
+                if (sound) {
+                    Dev()->SoundAddRef(t->sound);
                     *sound = t->sound;
+                }
                 if (bytes)
                     *bytes = t->bytes;
                 if (format)
