@@ -293,12 +293,11 @@ void CSndCacheImp::Step() {
         if (!v->Start())
             delete v;
     }
-    if (waiting) {
-        ListLinkUnlink(&pendingLink);
+    // A refused duplicate dropped the cached sound: the next step reloads.
+    bool reload = !sound && !code && !(flags & SND_FLAG_STREAMED) && exists;
+    ListLinkUnlink(&pendingLink);
+    if (waiting || reload)
         S().pending.InsertTail(this);
-    } else {
-        ListLinkUnlink(&pendingLink);
-    }
     if (filter)
         SndFilterChainReset(filter);
 }
@@ -345,6 +344,10 @@ void SndCacheSetScriptCodeOps(const SndScriptCodeOps* ops) {
 
 void SndCacheSetBudget(u32 physicalMb) {
     S().budget = physicalMb < 272 ? 16u << 20 : (physicalMb < 400 ? 32u << 20 : 64u << 20);
+}
+
+void SndCacheSetBudgetBytes(u32 bytes) {
+    S().budget = bytes;
 }
 
 u32 SndCacheBudget() {

@@ -13,6 +13,7 @@ void SndCacheSetScriptCodeOps(const SndScriptCodeOps* ops);  // null: the defaul
 
 void SndCacheSetBudget(u32 physicalMb);
 u32 SndCacheBudget();
+void SndCacheSetBudgetBytes(u32 bytes);  // tests
 // Finds or makes the entry of the file and makes the request's voice.
 void SndCacheMakeVoice(CSoundHandle* handle, const char16_t* name, const SndPlayRequest* request);
 void SndCacheStepWaiting();
