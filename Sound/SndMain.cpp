@@ -10,6 +10,7 @@
 #include "Base/rtl/Rand.h"
 #include "Sound/MuteDev.h"
 #include "Sound/SndCache.h"
+#include "Sound/SndMusic.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 
@@ -76,11 +77,11 @@ const SndHooks kDefaultHooks = {
     SndVoiceSetScriptVar,
     [](CSoundHandle* h) { h->voice->DetachHandle(); },
     SndVoiceHandleGone,
-    Nothing,
-    Nothing,
-    NothingU32,
-    Nothing,
-    Nothing,
+    SndMusicUpdate,
+    SndMusicDeleteAll,
+    [](u32) { SndMusicStopAll(); },
+    SndMusicDeleteAll,
+    [] { SndMusicCategoryChanged(SND_CAT_MUSIC); },
     Nothing,
     Nothing,
     SndVoiceUpdateEnvironments,

@@ -75,6 +75,7 @@ const SndAddOnOps kNoAddOn = {
     [] {},
     [](u32, PlatWaveFormat*) { return 0u; },
     [](u32, void*, u32) { return 0u; },
+    [](u32) {},
 };
 
 #pragma GCC diagnostic push
@@ -413,6 +414,8 @@ struct Mp3StreamTask final : StreamTask {
 
 struct AddOnStreamTask final : StreamTask {
     u32 stream = 0;
+    // Deleted on the interactive thread once it no longer steps.
+    ~AddOnStreamTask() override { S().addOn->stop(stream); }
     u32 Read(u8* dest, u32 size) override {
         u32 got = S().addOn->read(stream, dest, size);
         if (got > size)

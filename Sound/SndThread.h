@@ -49,6 +49,7 @@ struct SndAddOnOps {
     void (*unload)();  // at thread stop
     u32 (*getFormat)(u32 stream, PlatWaveFormat* format);
     u32 (*read)(u32 stream, void* dest, u32 bytes);  // bytes written, 0 at the end
+    void (*stop)(u32 stream);  // when the stream's task is deleted
 };
 void SndDecodeSetAddOnOps(const SndAddOnOps* ops);  // null restores the default
 

@@ -173,8 +173,9 @@ TEST_F(SndThreadFixture, FadesToSilenceAndEnds) {
         for (int pass = 0; pass < 100 && SndDecodeActiveCount(); ++pass) {
             u32 next = SndDecodeRunPass();
             endedAt = g_clock - start;
-            if (SndDecodeActiveCount())
+            if (SndDecodeActiveCount()) {
                 EXPECT_EQ(next, 50u);
+            }
             g_clock += 50;
         }
         std::vector<i32> got;
@@ -185,8 +186,9 @@ TEST_F(SndThreadFixture, FadesToSilenceAndEnds) {
         EXPECT_EQ(got.back(), -10000);
         EXPECT_TRUE(std::is_sorted(got.rbegin(), got.rend())) << "never louder";
         EXPECT_EQ(endedAt, (c.fadeMs + 49) / 50 * 50) << "ends at the fade time";
-        if (c.fadeMs >= 100 && c.fadeMs % 100 == 0)
+        if (c.fadeMs >= 100 && c.fadeMs % 100 == 0) {
             EXPECT_EQ(got[c.fadeMs / 100], c.halfwayMb);
+        }
         EXPECT_EQ(SndDecodeFinishedCount(), 1u);
         g_clock += 200;
         SndDecodeReap();
@@ -335,6 +337,7 @@ TEST_F(SndThreadFixture, AddOnStreamFormats) {
             g_addOnRead -= n;
             return n;
         },
+        [](u32) {},
     };
     SndDecodeSetAddOnOps(&ops);
     struct {
