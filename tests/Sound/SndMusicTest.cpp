@@ -290,9 +290,10 @@ TEST_F(SndMusicFixture, BridgeStates) {
     // No value: nothing loaded, music from files.
     EXPECT_EQ(ComposerLoad(), 0u);
     EXPECT_EQ(ComposerGetState(), u32(COMPOSER_NONE));
-    // A folder without the library, or with one that lacks an export.
+    // A folder without the library, with one that lacks an export, or not
+    // absolute (no search path is ever used).
     OsTempDir empty;
-    for (const std::string& dir : {empty.Path(), kPartialDir}) {
+    for (const std::string& dir : {empty.Path(), kPartialDir, std::string("tools/sound/addon")}) {
         SetMusicPath(PlatRegRoot::User, dir);
         EXPECT_EQ(ComposerLoad(), 0u);
         EXPECT_EQ(ComposerGetState(), u32(COMPOSER_CONFIGURED));
