@@ -480,12 +480,12 @@ bool SndDecodeThreadStart() {
     ASSERT_MSG(!s.event && !s.thread, "decode thread already started");
     Mp3Startup();
     s.addOn->load();
+    s.started = true;  // the stop that follows a failure unloads it
     s.run.store(1);
+    s.reaped = false;
     s.event = PlatEventCreate(false, false);
     if (!s.event)
         return false;
-    s.started = true;
-    s.reaped = false;
     if (!s.manual)
         s.thread = ThreadCreate(DecodeThreadBody, 0, "DsDecodeThread");
     return true;
