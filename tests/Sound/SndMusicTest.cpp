@@ -286,6 +286,20 @@ TEST_F(SndMusicFixture, ContextWordsMirrorTheVariables) {
     HandleClose(m);
 }
 
+TEST_F(SndMusicFixture, WithoutTheLibraryMusicComesFromItsFile) {
+    OsTempDir empty;
+    SetMusicPath(PlatRegRoot::Machine, empty.Path());
+    Start();
+    EXPECT_EQ(ComposerGetState(), u32(COMPOSER_CONFIGURED));
+    HMusic m = Music(u"/music/m1.mp3");
+    Until(2);
+    EXPECT_EQ(Streams(), 1u);
+    ASSERT_GE(g_rec.written.size(), 4608u);
+    const std::vector<u8> decoded = DecoderOutput(Mp3LoadFixture("cbr128_js.mp3"));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + 4608, g_rec.written.begin()));
+    HandleClose(m);
+}
+
 TEST_F(SndMusicFixture, BridgeStates) {
     // No value: nothing loaded, music from files.
     EXPECT_EQ(ComposerLoad(), 0u);
