@@ -2,6 +2,7 @@
 // every lock.
 #include "Sound/MuteDev.h"
 
+#include "Base/os/OsLock.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/List.h"
@@ -32,6 +33,9 @@ i32 LinkOffset() {
 }
 
 struct MuteState {
+    // The decode thread makes, locks and releases sounds while the
+    // interactive thread advances them.
+    CritSect lock;
     TList<MuteSound> sounds;
     TArray<u8> scratch;
     bool lockOpen = false;
@@ -77,12 +81,14 @@ void Advance(MuteSound* s, u32 stepMs) {
 class MuteDevice final : public SndDevice {
 public:
     u32 SoundAddRef(SndDevSound* sound) override {
+        CritSectLock guard(&S().lock);
         MuteSound* s = Of(sound);
         s->AddRef();
         return s->RefCount();
     }
     SndDevSound* CreateSound(u32 flags, const PlatWaveFormat* format, u32 bytes,
                              const void*) override {
+        CritSectLock guard(&S().lock);
         ASSERT(format != nullptr);
         auto* s = new MuteSound;
         s->format = *format;
@@ -93,8 +99,12 @@ public:
         S().sounds.InsertTail(s);
         return AsDev(s);
     }
-    void Shutdown() override { S().scratch.Free(); }
+    void Shutdown() override {
+        CritSectLock guard(&S().lock);
+        S().scratch.Free();
+    }
     SndDevSound* DuplicateSound(SndDevSound* sound) override {
+        CritSectLock guard(&S().lock);
         Of(sound)->AddRef();
         return sound;
     }
@@ -105,6 +115,7 @@ public:
     u32 Hw2dChannels() override { return 0; }
     u32 Hw3dChannels() override { return 0; }
     u32 GetPosition(SndDevSound* sound, u32* position) override {
+        CritSectLock guard(&S().lock);
         if (position)
             *position = Of(sound)->position;
         return 1;
@@ -112,11 +123,13 @@ public:
     u32 SpeakerCode() override { return 0; }
     const char* VendorName() override { return "Unknown Vendor"; }
     u32 Init() override {
+        CritSectLock guard(&S().lock);
         GrowScratch(SCRATCH_AT_INIT);
         return 1;
     }
     u32 Lock(SndDevSound*, u32, u32 bytes, void** first, u32* firstBytes, void** second,
              u32* secondBytes) override {
+        CritSectLock guard(&S().lock);
         ASSERT_MSG(!S().lockOpen, "mute device: a lock is already open");
         u64 needed = u64(bytes) + LOCK_SLACK;
         if (needed > MEM_MAX_SIZE)
@@ -134,22 +147,33 @@ public:
         return 1;
     }
     void Play(const SndPlayRequest*, const PlatWaveFormat*, SndDevSound* sound) override {
+        CritSectLock guard(&S().lock);
         MuteSound* s = Of(sound);
         s->position = 0;
         // A sound of no bytes has no end to reach or wrap at.
         s->playing = s->size ? 1 : 0;
     }
-    u32 IsPlaying(SndDevSound* sound) override { return Of(sound)->playing ? 1 : 0; }
-    void Release(SndDevSound* sound) override { Of(sound)->Release(); }
+    u32 IsPlaying(SndDevSound* sound) override {
+        CritSectLock guard(&S().lock);
+        return Of(sound)->playing ? 1 : 0;
+    }
+    void Release(SndDevSound* sound) override {
+        CritSectLock guard(&S().lock);
+        Of(sound)->Release();
+    }
     void SetMaxEaxVersion(u32) override {}
     void SetMaxHwVoices(u32) override {}
     void SetForceStereo(u32) override {}
     void Set3dSettings(float, float, float, float) override {}
     void Reset3dFailure() override {}
-    void EndLoop(SndDevSound* sound) override { Of(sound)->looping = 0; }
+    void EndLoop(SndDevSound* sound) override {
+        CritSectLock guard(&S().lock);
+        Of(sound)->looping = 0;
+    }
     void Update() override {}
     void SetFrequency(SndDevSound*, u32) override {}
     void UpdateListener(const SndVec3*, const SndVec3*) override {
+        CritSectLock guard(&S().lock);
         u32 step = SndGetStepMs();
         for (MuteSound* s : S().sounds)
             Advance(s, step);
@@ -160,6 +184,7 @@ public:
     void SetVoiceEnvironment(SndDevSound*, const SndVoiceEnv*) override {}
     void SetVolume(SndDevSound*, i32) override {}
     void Unlock(SndDevSound*, void*, u32, void*, u32) override {
+        CritSectLock guard(&S().lock);
         ASSERT_MSG(S().lockOpen, "mute device: no lock is open");
         S().lockOpen = false;
     }
@@ -174,6 +199,7 @@ SndDevice* MuteDeviceGet() {
 }
 
 u32 MuteDeviceSoundCount() {
+    CritSectLock guard(&S().lock);
     u32 n = 0;
     for (MuteSound* s : S().sounds) {
         (void)s;

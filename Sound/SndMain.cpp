@@ -9,6 +9,9 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Rand.h"
 #include "Sound/MuteDev.h"
+#include "Sound/SndCache.h"
+#include "Sound/SndMusic.h"
+#include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 
 namespace {
@@ -40,26 +43,23 @@ SndDevice* NoDevice() {
 }
 void Nothing() {}
 void NothingU32(u32) {}
-u32 Zero() {
-    return 0;
-}
 
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
     NoDevice,
     NoDevice,
     NothingU32,
-    NothingU32,
-    Nothing,
-    Nothing,
-    Nothing,
-    Nothing,
-    Zero,
-    [] { return true; },
-    Nothing,
-    Nothing,
-    Zero,
-    [](CSoundHandle*, const char16_t*, const SndPlayRequest*) {},
+    SndCacheSetBudget,
+    SndCacheStepWaiting,
+    SndCacheTrim,
+    SndCacheDeleteAll,
+    SndCacheDeviceChange,
+    SndCacheBytes,
+    SndDecodeThreadStart,
+    SndDecodeThreadStop,
+    SndDecodeReap,
+    SndDecodeLoadTaskCount,
+    SndCacheMakeVoice,
     SndVoiceEndCheck,
     SndVoiceScriptStep,
     SndVoiceUpdate3d,
@@ -77,11 +77,11 @@ const SndHooks kDefaultHooks = {
     SndVoiceSetScriptVar,
     [](CSoundHandle* h) { h->voice->DetachHandle(); },
     SndVoiceHandleGone,
-    Nothing,
-    Nothing,
-    NothingU32,
-    Nothing,
-    Nothing,
+    SndMusicUpdate,
+    SndMusicDeleteAll,
+    [](u32) { SndMusicStopAll(); },
+    SndMusicDeleteAll,
+    [] { SndMusicCategoryChanged(SND_CAT_MUSIC); },
     Nothing,
     Nothing,
     SndVoiceUpdateEnvironments,
@@ -301,8 +301,9 @@ void SndReinitialize() {
     H().musicStop();
     g.device->Reset3dFailure();
     H().decodeStop();
+    // Script entries survive with their bytes; the cache checks that only
+    // they are left.
     H().cacheDeviceChange();
-    ASSERT_MSG(H().cacheBytes() == 0, "sound cache still holds data");
     g.device->Shutdown();
     g.device = (g.deviceChoice == SND_DEVICE_DSOUND || g.hardwareMode != 2)
                    ? H().directSoundDevice()

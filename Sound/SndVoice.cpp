@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "Sound/SndMain.h"
+#include "Sound/SndThread.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ CSoundImp::~CSoundImp() {
     if (IsScript(this))
         S().scripts.Remove(this);
     if (streamTask && entry)
-        entry->CloseStream(streamTask);
+        entry->CloseStream(&streamTask);
     if (InQueue(this))
         S().queue.Remove(this);
     // The list links unlink themselves.
@@ -293,7 +294,7 @@ u32 CSoundImp::StepStream() {
         return 0;
     }
     SndDevSound* sound = nullptr;
-    if (!entry->PollStream(streamTask, &sound))
+    if (!entry->PollStream(&streamTask, &sound))
         return 0;
     deviceSound = sound;
     if (!sound) {
@@ -546,8 +547,8 @@ void SndVoiceStop(CSoundHandle* handle, u32 fadeMs) {
         return;
     if (v->script)
         s_scriptOps->stopSounds(v->script, fadeMs);
-    // Fading a device sound out belongs to the decode thread; until it
-    // exists the voice stops at once.
+    if (fadeMs && v->deviceSound)
+        SndDecodeFade(v->deviceSound, fadeMs, v->request.volumeMb);
     delete v;
 }
 
@@ -607,9 +608,13 @@ u32 SndVoiceStat(u32 kind) {
     }
 }
 
-void SndVoiceFadeOutAll(u32) {
-    // The decode thread takes over the fades once it exists; until then the
-    // voices are simply deleted by the caller.
+void SndVoiceFadeOutAll(u32 fadeMs) {
+    VoiceState& s = S();
+    for (u32 i = 0; i < s.queue.Count(); ++i) {
+        CSoundImp* v = s.queue.At(i);
+        if (!v->parked && v->deviceSound)
+            SndDecodeFade(v->deviceSound, fadeMs, v->request.volumeMb);
+    }
 }
 
 void SndVoiceHandleGone(CSoundHandle* handle) {

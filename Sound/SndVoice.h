@@ -42,7 +42,8 @@ public:
     virtual u32 IsStreamed() { return 0; }
     virtual void* StartStream() { return nullptr; }
     // 0 while the task is not ready; then 1 with the device sound (or null).
-    virtual u32 PollStream(void* task, SndDevSound** sound) {
+    // The task variable may be cleared (the task is done with).
+    virtual u32 PollStream(void** task, SndDevSound** sound) {
         (void)task;
         *sound = nullptr;
         return 1;
@@ -50,7 +51,7 @@ public:
     virtual void AddStreamBytes(void* task) { (void)task; }
     virtual void DropStreamBytes(void* task) { (void)task; }
     virtual void MarkMissing() {}
-    virtual void CloseStream(void* task) { (void)task; }
+    virtual void CloseStream(void** task) { *task = nullptr; }
 
 protected:
     ~SndCacheEntry() = default;
@@ -135,6 +136,7 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
+    ListLink entryLink;  // in the cache entry's voice list
     ListLink endCheckLink;
     ListLink envelopeLink;
     ListLink loopLink;

@@ -5,6 +5,7 @@
 
 #include "Sound/MuteDev.h"
 #include "Sound/SndMain.h"
+#include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 
 namespace {
@@ -44,6 +45,7 @@ struct SndVoiceFixture : ::testing::Test {
     void SetUp() override {
         hooks.nowMs = [] { return g_clock; };
         SndSetHooks(&hooks);
+        SndDecodeSetManual(true);  // no thread: the death tests fork
         SndSetDeviceChoice(SND_DEVICE_MUTE);
         SndInitialize(1);
         ASSERT_EQ(SndGetDevice(), MuteDeviceGet());
@@ -56,6 +58,7 @@ struct SndVoiceFixture : ::testing::Test {
         *SndCategoryDefaultEntry() = saved;
         SndSetDeviceChoice(SND_DEVICE_AUTO);
         SndSetHooks(nullptr);
+        SndDecodeSetManual(false);
     }
     // Touches the listener, so that it is pushed (and mute sounds advance)
     // once its interval has passed.
@@ -302,7 +305,7 @@ public:
     void AdvanceFilter(u32) override {}
     u32 IsStreamed() override { return 1; }
     void* StartStream() override { return &task; }
-    u32 PollStream(void*, SndDevSound** sound) override {
+    u32 PollStream(void**, SndDevSound** sound) override {
         if (++polls < 2)
             return 0;
         *sound = withSound ? SndGetDevice()->CreateSound(0x40000000, &format, 176400, nullptr)
@@ -312,7 +315,7 @@ public:
     void AddStreamBytes(void*) override { bytes += 176400; }
     void DropStreamBytes(void*) override { bytes -= 176400; }
     void MarkMissing() override { missing = true; }
-    void CloseStream(void*) override { closed = true; }
+    void CloseStream(void**) override { closed = true; }
 
     PlatWaveFormat format{1, 2, 44100, 176400, 4, 16, 0};
     bool withSound;
