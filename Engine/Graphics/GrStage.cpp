@@ -136,7 +136,9 @@ struct Compiler {
         } else {
             return;
         }
-        if (t > 0 && opaqueBase) {
+        // Merging folds the pass onto the group's base; a base that went
+        // out with an earlier pass leaves nothing to fold onto.
+        if (t > 0 && opaqueBase && ((colour | alpha) & 1)) {
             merged = StageOp(Op(t));
             ASSERT(merged != NONE);
             if (merged >= 16 && caps[pass] < 2)
@@ -232,8 +234,8 @@ struct Compiler {
                 First();
                 Next();
                 Combine();
-                // A cycle that places nothing would repeat forever (a pass
-                // whose base went out with the pass before): end the pass.
+                // A cycle that places nothing would repeat forever: end the
+                // pass (a pass without records cannot be helped).
                 bool stuck = count == before && (colour | alpha | combine | special);
                 ASSERT_MSG(!stuck || count != 0, "stage compiler made no progress");
                 if (stuck || EndPass()) {

@@ -123,21 +123,30 @@ TEST(GrStageCompile, EarlierPassMustMatchItsReportedCount) {
     EXPECT_DEATH(GrStageCompile(0, ops, flags, 0, good, out, &last), "");
 }
 
-TEST(GrStageCompile, PassWhoseBaseWentBeforeEndsInsteadOfLooping) {
+TEST(GrStageCompile, GroupSplitAfterItsBaseMergesNothing) {
     // The base (texture 1) leaves in pass 0; pass 1 opens with the special
-    // texture 2 merged onto it, after which nothing may follow in the pass.
+    // texture 2 and cannot fold onto the base any more: its combine and the
+    // pending add of texture 1 stay in the pass.
     const std::vector<u32> ops = {0, 0, 3, 6}, flags = {0x21, 0x21, 0x44, 0x180};
     const std::vector<Pass> expected = {
         {S(3, 16, 0x21, 0), S(0, 16, 0x21, 1), E(0)},
-        {S(14, 16, 0x44, 2), E(3)},
-        {S(0, 16, 0x21, -1), E(3)},
+        {S(14, 16, 0x44, 2), S(3, 16, 0x21, -1), E(3)},
         {S(0, 16, 0x180, 3), E(6)},
     };
     Driven d = Drive(ops, flags, 8, [](u32 pass, const Pass& records) {
         return pass != 0 || records.size() <= 3;
     });
     EXPECT_EQ(d.passes, expected);
-    EXPECT_EQ(d.last, (std::vector<u32>{0, 0, 0, 1}));
+    EXPECT_EQ(d.last, (std::vector<u32>{0, 0, 1}));
+    // The same split by a forced break and tight passes.
+    const std::vector<u32> ops2 = {14, 0, 3, 3}, flags2 = {0x180, 0x400011, 0x21, 0x180};
+    const std::vector<Pass> expected2 = {
+        {S(0, 16, 0x180, 0), E(14)},
+        {S(3, 16, 0x400011, 1), E(0, 0x400000)},
+        {S(3, 16, 0x21, 2), S(3, 16, 0x180, 3), E(3)},
+    };
+    d = Drive(ops2, flags2, 8, [](u32 pass, const Pass&) { return pass == 2; });
+    EXPECT_EQ(d.passes, expected2);
 }
 
 // Stage ops one fixed-function back end can do inside a pass.
@@ -199,7 +208,10 @@ TEST(GrStageCompile, SweepOverTextureListsWithARefusingDevice) {
             std::vector<u32> ops(n);
             for (u32 i = 0; i < n; ++i)
                 ops[i] = code >> (4 * i) & 15;
-            for (u32 variant = 0; variant < (n <= 2 ? 24u : 3u); ++variant) {
+            // Every flag variant on short lists; a rotating few on long ones.
+            u32 variants = n <= 2 ? 24 : n == 3 ? 3 : 1;
+            for (u32 k = 0; k < variants; ++k) {
+                u32 variant = n <= 2 ? k : (code + k * 7) % 24;
                 const std::vector<u32>& set = variant % 2 ? withBlend : plain;
                 std::vector<u32> flags(n);
                 for (u32 i = 0; i < n; ++i) {
