@@ -156,6 +156,26 @@ struct GrDdiCmdBatchTextureSet {
     u32 textureSetId;
     float minDepth;
 };
+// A material constant set for one part only.
+struct GrDdiConstOverride {
+    u32 id;
+    float value[4];
+};
+// Opcode 23 (dynamic geometry) and 24 (geometry set), inside a batch.
+struct GrDdiCmdDraw {
+    GrDdiHeader h;
+    u32 modelId;
+    u32 partIndex;
+    u32 geometryId;     // 23: dynamic geometry (id type 2); 24: geometry set (4)
+    u32 vertexBlockId;  // 24: its vertex block (id type 5); -1 for 23
+    u32 viewId;
+    u32 drawFlags;  // the material flags of the draw
+    u32 color;      // ARGB, every channel halved under material flag 0x2000
+    u32 group;
+    u32 lightMask;  // bit i: light slot i
+    const GrDdiConstOverride* constants;  // sorted by id
+    u32 constantCount;
+};
 struct GrDdiCmdBatchProgram {
     GrDdiHeader h;
     u32 programId;
@@ -220,6 +240,10 @@ static_assert(sizeof(GrDdiCmdRenderTarget) == 16);
 static_assert(sizeof(GrDdiCmdViewport) == 28);
 static_assert(sizeof(GrDdiCmdBatch) == 16);
 static_assert(sizeof(GrDdiCmdBatchTextureSet) == 16);
+static_assert(sizeof(GrDdiConstOverride) == 20);
+static_assert(sizeof(GrDdiCmdDraw) == 52 + 4);
+static_assert(offsetof(GrDdiCmdDraw, lightMask) == 40);
+static_assert(offsetof(GrDdiCmdDraw, constantCount) == 52);
 static_assert(sizeof(GrDdiCmdBatchProgram) == 16);
 static_assert(sizeof(GrDdiCmdAdapterInfo) == 28 + 4 * 3);
 static_assert(sizeof(GrDdiCmdDisplayMode) == 32 + 4 * 4);
