@@ -270,6 +270,8 @@ TEST_F(GrTest, ShaderProgramsAreSharedByKindAndBytes) {
                                                         GR_CB_MAT_GET_VERTEX_PROGRAM)(
                      pa->IdNumber() + 5, &size, &data, &count, &names),
                  "");
+    // Equal name lists are one list, whatever program holds them.
+    EXPECT_EQ(GrMatShaderProgramFromHandle(d)->Names(), pa->Names());
     for (HGrMaterialProgram h : {a, b, c, d})
         HandleClose(h);
     EXPECT_EQ(GrMatShaderProgramLiveCount(), 0u);
