@@ -1,6 +1,9 @@
 #include "Engine/Graphics/GrMatProgram.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <vector>
 
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Prop.h"
@@ -316,13 +319,13 @@ public:
     // Largest coordinate set + 1 (the sets used must be 0..k-1), largest
     // transform + 1, and the content flags every stored program shares.
     void Measure() {
-        i32 top = -1;
+        std::vector<i32> used;
         u32 stage = 0;
         for (u32 p = 0; p < m_counts.Count(); ++p) {
             for (u32 i = 0; i + 1 < m_counts[p]; ++i) {
                 const GrMatStage& s = m_records[stage + i];
-                if (s.coords >= 0 && s.coords > top)
-                    top = s.coords;
+                if (s.coords >= 0)
+                    used.push_back(s.coords);
                 if (s.coords == -2 || s.coords == -3)
                     m_flags |= GR_PROGRAM_GENERATED;
                 if (s.transform >= 0 && u32(s.transform) + 1 > m_transformCount)
@@ -330,17 +333,10 @@ public:
             }
             stage += m_counts[p];
         }
-        m_coordCount = u32(top + 1);
-        for (i32 k = 0; k <= top; ++k) {
-            bool used = false;
-            stage = 0;
-            for (u32 p = 0; p < m_counts.Count() && !used; ++p) {
-                for (u32 i = 0; i + 1 < m_counts[p]; ++i)
-                    used |= m_records[stage + i].coords == k;
-                stage += m_counts[p];
-            }
-            ASSERT_MSG(used, "coordinate sets must be 0..k-1");
-        }
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        m_coordCount = used.empty() ? 0 : u32(used.back()) + 1;
+        ASSERT_MSG(used.size() == m_coordCount, "coordinate sets must be 0..k-1");
     }
 
     TArray<u32> m_counts;  // records per pass, pass end included
