@@ -239,6 +239,8 @@ public:
     using GrMatProgram::m_transformCount;
 
     u32 FillStages(u32 pass, u32* caps, GrMatStage* records, u32* lastPass) override {
+        if (caps[pass] < 2)
+            return 0;  // not even one stage and its pass end
         GrStageCompile(m_ops.Count(), m_ops.Ptr(), m_stageFlags.Ptr(), pass, caps, records,
                        lastPass);
         u32 n = caps[pass];

@@ -138,6 +138,10 @@ TEST_F(GrTest, OpsProgramStagesAreCompletedForTheBackEnd) {
             EXPECT_EQ(a.last, pass + 1 == c.passes.size() ? 1u : 0u);
             earlier.push_back(a.count);
         }
+        // Room for less than a stage and its pass end: the fallback pass.
+        Asked tiny = Ask(p->IdNumber(), 0, 1);
+        EXPECT_EQ(tiny.result, 0u);
+        EXPECT_EQ(tiny.records, kFallback);
         p->Release();
     }
 }
