@@ -156,6 +156,26 @@ struct GrDdiCmdBatchTextureSet {
     u32 textureSetId;
     float minDepth;
 };
+// A material constant set for one part only.
+struct GrDdiConstOverride {
+    u32 id;
+    float value[4];
+};
+// Opcode 23 (dynamic geometry) and 24 (geometry set), inside a batch.
+struct GrDdiCmdDraw {
+    GrDdiHeader h;
+    u32 modelId;
+    u32 partIndex;
+    u32 geometryId;     // 23: dynamic geometry (id type 2); 24: geometry set (4)
+    u32 vertexBlockId;  // 24: its vertex block (id type 5); -1 for 23
+    u32 viewId;
+    u32 drawFlags;  // the material flags of the draw
+    u32 color;      // ARGB, every channel halved under material flag 0x2000
+    u32 group;
+    u32 lightMask;  // bit i: light slot i
+    const GrDdiConstOverride* constants;  // sorted by id
+    u32 constantCount;
+};
 struct GrDdiCmdBatchProgram {
     GrDdiHeader h;
     u32 programId;
@@ -220,6 +240,10 @@ static_assert(sizeof(GrDdiCmdRenderTarget) == 16);
 static_assert(sizeof(GrDdiCmdViewport) == 28);
 static_assert(sizeof(GrDdiCmdBatch) == 16);
 static_assert(sizeof(GrDdiCmdBatchTextureSet) == 16);
+static_assert(sizeof(GrDdiConstOverride) == 20);
+static_assert(sizeof(GrDdiCmdDraw) == 52 + 4);
+static_assert(offsetof(GrDdiCmdDraw, lightMask) == 40);
+static_assert(offsetof(GrDdiCmdDraw, constantCount) == 52);
 static_assert(sizeof(GrDdiCmdBatchProgram) == 16);
 static_assert(sizeof(GrDdiCmdAdapterInfo) == 28 + 4 * 3);
 static_assert(sizeof(GrDdiCmdDisplayMode) == 32 + 4 * 4);
@@ -309,6 +333,113 @@ using GrCbPerfGraphGetInfo = void (*)(u32 id, const char16_t** title, u32* serie
 using GrCbPerfGraphSetWord = void (*)(u32 id, u32 word);
 using GrCbMatConstRegister = u32 (*)(const char* name, u32 registers);
 using GrCbMatConstGetName = const char* (*)(u32 id);
+
+// Stage programs as the back ends read them (callbacks 23, 26-29).
+// Texture operations: 0..15 may come with a texture, 16..23 only in records.
+enum GrMatOp : u32 {
+    GR_MAT_OP_REPLACE = 0,
+    GR_MAT_OP_ADD = 3,
+    GR_MAT_OP_BLEND_ALPHA = 7,
+    GR_MAT_OP_MULTIPLY = 13,
+    GR_MAT_OP_MULTIPLY2X = 14,
+    GR_MAT_OP_TEXTURE_OPS = 16,  // ops a texture may carry are below this
+    GR_MAT_OP_PASS = 16,         // current colour unchanged
+    GR_MAT_OP_BUMP = 23,
+    GR_MAT_OP_COUNT = 24,
+    GR_MAT_OP_NONE = 24,  // alpha column of a pass end
+};
+
+// One stage of a pass, or the pass end that closes it.
+#pragma pack(push, 1)
+struct GrMatStage {
+    i32 operands;   // GR_OPERAND_*; 0x7FFFFFFF (0 when compiled) in a pass end
+    i32 colorOp;    // GrMatOp; the frame-buffer blend in a pass end
+    i32 alphaOp;    // GrMatOp; GR_MAT_OP_NONE in a pass end
+    i32 flags;      // GR_STAGE_*; a pass end carries the pass's 0x80000 and 0x400000
+    i32 texture;    // slot in the texture set, -1 none
+    i32 coords;     // coordinate set, -1 none, -2 and -3 generated
+    i32 transform;  // texture-transform slot with GR_STAGE_TRANSFORM, else -1
+    i32 program[2];  // shader-program ids in a pass end, else -1
+};
+#pragma pack(pop)
+static_assert(sizeof(GrMatStage) == 36);
+constexpr i32 GR_STAGE_UNUSED = 0x7FFFFFFF;
+
+enum : u32 {
+    GR_OPERAND_TEXTURE = 0x1,
+    GR_OPERAND_ALPHA_TEXTURE = 0x2,
+    GR_OPERAND_FACTOR = 0x4,
+    GR_OPERAND_ALPHA_FACTOR = 0x8,
+    GR_OPERAND_DIFFUSE = 0x10,
+    GR_OPERAND_ALPHA_DIFFUSE = 0x20,
+    GR_OPERAND_ARG2_FACTOR = 0x100,
+    GR_OPERAND_ARG2_ALPHA_FACTOR = 0x200,
+    GR_OPERAND_ARG2_DIFFUSE = 0x400,
+    GR_OPERAND_ARG2_ALPHA_DIFFUSE = 0x800,
+};
+
+// Stage flags, per texture or per stage.
+enum : u32 {
+    GR_STAGE_ADD = 0x1,
+    GR_STAGE_MULTIPLY = 0x2,
+    GR_STAGE_MULTIPLY2X = 0x4,
+    GR_STAGE_COLOR_FACTOR = 0x8,
+    GR_STAGE_ALPHA_FACTOR = 0x10,
+    GR_STAGE_COLOR_DIFFUSE = 0x20,
+    GR_STAGE_ALPHA_DIFFUSE = 0x40,
+    GR_STAGE_CLAMP_U = 0x80,
+    GR_STAGE_CLAMP_V = 0x100,
+    GR_STAGE_COORDS_A = 0x200,
+    GR_STAGE_COORDS_B = 0x400,
+    GR_STAGE_TRANSFORM = 0x800,
+    GR_STAGE_COORDS_C = 0x1000,
+    GR_STAGE_ANISOTROPIC = 0x2000,
+    GR_STAGE_BIAS_UP = 0x4000,
+    GR_STAGE_BIAS_DOWN = 0x8000,
+    GR_STAGE_MIP_POINT = 0x10000,
+    GR_STAGE_MIP_LINEAR = 0x20000,
+    GR_STAGE_CUTOUT = 0x40000,
+    GR_STAGE_CARRY = 0x80000,
+    GR_STAGE_BLEND_ALPHA = 0x100000,
+    GR_STAGE_ALPHA_ONLY = 0x200000,
+    GR_STAGE_BREAK = 0x400000,
+    GR_STAGE_HAS_BUMP = 0x800000,
+    GR_STAGE_GENERATED = 0x1000000,
+};
+
+// Program flags the engine derives from a program's content; the sharing
+// key holds only the bits of GR_PROGRAM_KEY_MASK.
+enum : u32 {
+    GR_PROGRAM_ALPHA_TEST = 0x2,
+    GR_PROGRAM_BUMP = 0x4000,
+    GR_PROGRAM_FACTOR = 0x20000,
+    GR_PROGRAM_BLEND_ALPHA = 0x40000,
+    GR_PROGRAM_DIFFUSE = 0x80000,
+    GR_PROGRAM_GENERATED = 0x100000,
+    GR_PROGRAM_MIXED_PASSES = 0x400000,
+    GR_PROGRAM_TRANSLUCENT = 0x4000000,
+    GR_PROGRAM_NOT_OPAQUE_BASE = 0x8000000,
+    GR_PROGRAM_SHADERS = 0x10000000,
+    GR_PROGRAM_SECOND_SHADERS = 0x20000000,
+    GR_PROGRAM_BREAKS = 0x40000000,
+    GR_PROGRAM_KEY_MASK = 0x3381B9FE,
+};
+
+enum : u32 {
+    GR_CB_MAT_GET_STAGES = 23,
+    GR_CB_MAT_GET_DATA_CHUNK = 26,
+    GR_CB_MAT_GET_PIXEL_PROGRAM = 27,
+    GR_CB_MAT_GET_VERTEX_PROGRAM = 28,
+    GR_CB_MAT_IS_FILE_PROGRAM = 29,
+};
+// `capacities` has one entry per pass up to the one asked for: earlier
+// entries hold the counts reported for those passes, the last one the room
+// in `records`; on return it holds the count written.
+using GrCbMatGetStages = u32 (*)(u32 programId, u32 pass, u32* capacities, GrMatStage* records,
+                                 u32* programFlags, u32* lastPass);
+using GrCbMatGetShaderProgram = void (*)(u32 id, u32* size, const void** bytes, u32* nameCount,
+                                         const char* const** names);
+using GrCbMatIsFileProgram = u32 (*)(u32 programId);
 
 template <class Fn>
 Fn GrDdiCallback(const GrDdiCallbacks* table, u32 slot) {

@@ -7,6 +7,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Graphics/GrDebug.h"
 #include "Engine/Graphics/GrMatConst.h"
+#include "Engine/Graphics/GrMatProgram.h"
 #include "Engine/Graphics/GrPerf.h"
 #include "Engine/Graphics/GrPerfGraph.h"
 #include "Engine/Image/ImgBlt.h"
@@ -362,6 +363,10 @@ GrDdiCallbacks s_callbacks = [] {
     t.slot[GR_CB_PERF_GRAPH_SET_WORD] = Proc(&GrPerfGraphCbSetWord);
     t.slot[GR_CB_MAT_CONST_REGISTER] = Proc(&GrMatConstRegister);
     t.slot[GR_CB_MAT_CONST_GET_NAME] = Proc(&GrMatConstGetName);
+    t.slot[GR_CB_MAT_GET_STAGES] = Proc(&GrMatCbGetStages);
+    t.slot[GR_CB_MAT_GET_PIXEL_PROGRAM] = Proc(&GrMatCbGetPixelProgram);
+    t.slot[GR_CB_MAT_GET_VERTEX_PROGRAM] = Proc(&GrMatCbGetVertexProgram);
+    t.slot[GR_CB_MAT_IS_FILE_PROGRAM] = Proc(&GrMatCbIsFileProgram);
     return t;
 }();
 
