@@ -44,9 +44,24 @@ u32 GrTextureSampleAlpha(HGrTexture texture, const float uv[2], u32 level);
 u32 GrTextureGetCopyCount();
 ImgPixelFormat GrTextureFormatAlternative(ImgPixelFormat format, u32 n);
 
-// Housekeeping of the end of a presented frame.
+// Edits of editable textures; each separates shared data first.
+void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, float a, float b,
+                          float c);
+void GrTextureBltRect(HGrTexture dst, u32 x, u32 y, HGrTexture src, const ImgRect& rect,
+                      u32 levelOffset, u32 flags);
+void GrTextureBlt(HGrTexture dst, u32 x, u32 y, HGrTexture src, u32 flags);
+void GrTextureRemoveLevel(HGrTexture texture, u32 notify);
+void GrTextureUnpackLevels(HGrTexture texture, u32 selector);
+
+// The per-frame work budget: 60 units, or none when off.
+void GrTextureSetFrameBudget(u32 on);
+u32 GrTextureBudgetUsed();
+void GrTextureBudgetReset();
+
+// Housekeeping of the end of a presented frame and of every flush.
 void GrTextureEndFrame();
 void GrTextureFilePass();
+void GrTextureFlushRegions();
 
 HGrTextureCube GrTextureCubeCreate(ImgLevelTable** pixels, ImgPixelFormat format,
                                    const ImgSize& size, u32 levels, u32 flags);

@@ -105,8 +105,13 @@ public:
     u32 ready = 0;
     u32 resend = 0;
     u32 hasContent = 1;
+    ImgRect region{0, 0, 0, 0};  // while in the changed-region list
     CIGrTextureOp* opHead = nullptr;
     CIGrTextureOp* opTail = nullptr;
+    CIGrTextureData* opsPrev = nullptr;  // list of textures with operations
+    CIGrTextureData* opsNext = nullptr;
+    CIGrTextureData* regionPrev = nullptr;  // list of textures with a region
+    CIGrTextureData* regionNext = nullptr;
 };
 
 class CIGrTexture2dData : public CIGrTextureData {
@@ -179,6 +184,13 @@ void GrTexDiscardOps(CIGrTextureData* data);
 void GrTexLeaveRegionList(CIGrTextureData* data);
 // The clone's content comes from the source once the source is current.
 void GrTexQueueCopy(CIGrTexture2dData* dst, CIGrTexture2dData* src);
+void GrTexRegionChanged(CIGrTextureData* data, const ImgRect& region);
+void GrTexProcessBlt(CIGrTexture2dData* dst, CIGrTexture2dData* src, u32 x, u32 y, ImgRect rect,
+                     u32 levelOffset, u32 flags);
+// Blits raw levels into (x, y); a texture without pixels gets a block first.
+void GrTexProcessBltApply(CIGrTexture2dData* dst, ImgLevelTable* srcLevels,
+                          ImgPixelFormat srcFormat, const ImgSize& srcSize, u32 srcLevelCount,
+                          u32 x, u32 y, u32 w, u32 h);
 struct GrDeviceHooks;
 void GrTexInitEdits(GrDeviceHooks* hooks);
 
