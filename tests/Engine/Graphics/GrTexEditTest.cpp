@@ -209,6 +209,55 @@ TEST_F(GrTexEditTest, EdgeCases) {
     }
 }
 
+TEST_F(GrTexEditTest, BlockedTexturesWaitAsideWhileOthersRun) {
+    // X waits for a source whose archive file has not arrived; Y only for
+    // the budget.
+    HGrTexture x = Make(IMG_FMT_ARGB8888, {8, 8}, 60);
+    HGrTexture late = Keep(GrTextureOpenFile(ArchiveName(800).c_str(), 0));
+    GrTextureBlt(x, 0, 0, late, 0);
+    ASSERT_NE(Data(x)->opHead, nullptr);
+    SpendBudget();
+    HGrTexture y = Make(IMG_FMT_ARGB8888, {8, 8}, 61);
+    HGrTexture t = Make(IMG_FMT_ARGB8888, {8, 8}, 62);
+    GrTextureBlt(y, 0, 0, t, 0);
+    ASSERT_NE(Data(y)->opHead, nullptr);
+    GrTextureBudgetReset();
+    GrTextureEndFrame();
+    EXPECT_EQ(Data(y)->opHead, nullptr);
+    EXPECT_EQ(Bytes(y, 0), Bytes(t, 0));
+    EXPECT_NE(Data(x)->opHead, nullptr);
+
+    // The file arrives: its decode runs the blit waiting on it.
+    ImgHolder src = ImgNoise(IMG_FMT_ARGB8888, {8, 8}, 63, 0);
+    PutArchive(800, ImgEncode(u"x.dds", src));
+    for (u32 i = 0; i < 10 && Data(x)->opHead; ++i)
+        GrTextureEndFrame();
+    EXPECT_EQ(Data(x)->opHead, nullptr);
+    EXPECT_EQ(0, std::memcmp(Data(x)->pixels[0], src.px[0], 8 * 8 * 4));
+}
+
+TEST_F(GrTexEditTest, SharedDataThatAreNotCurrentAreCopiedInTurn) {
+    SpendBudget();
+    HGrTexture a = Make(IMG_FMT_ARGB8888, {8, 8}, 70);
+    HGrTexture s1 = Make(IMG_FMT_ARGB8888, {8, 8}, 71);
+    HGrTexture s2 = Make(IMG_FMT_ARGB8888, {4, 4}, 72);
+    GrTextureBlt(a, 0, 0, s1, 0);
+    HGrTexture b = Keep(GrTextureDuplicate(a));
+    const u32 copies = GrTextureGetCopyCount();
+    GrTextureBlt(b, 0, 0, s2, 0);
+    EXPECT_EQ(GrTextureGetCopyCount(), copies + 1);
+    EXPECT_NE(Data(a), Data(b));
+    EXPECT_EQ(Data(b)->ready, 0u);
+    GrTextureBudgetReset();
+    GrTextureEndFrame();
+    EXPECT_EQ(Data(a)->opHead, nullptr);
+    EXPECT_EQ(Data(b)->opHead, nullptr);
+    EXPECT_EQ(Bytes(a, 0), Bytes(s1, 0));
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            ASSERT_EQ(Pixel(b, 0, x, y), x < 4 && y < 4 ? Pixel(s2, 0, x, y) : Pixel(s1, 0, x, y));
+}
+
 TEST_F(GrTexEditTest, BlitsMatchTheNumpyReference) {
     std::ifstream f(GR_BLIT_ORACLE, std::ios::binary);
     ASSERT_TRUE(f) << GR_BLIT_ORACLE;
