@@ -21,6 +21,7 @@ struct DeviceSets {
 IdTable s_tables[GR_ID_TYPE_COUNT];
 TArray<DeviceSets> s_devices;
 u32 s_used[GR_ID_TYPE_COUNT];
+GrIdHandleResolver s_resolvers[GR_ID_TYPE_COUNT];
 
 IdTable& Table(u32 type) {
     ASSERT(type < GR_ID_TYPE_COUNT);
@@ -142,13 +143,20 @@ u32 GrIdTableLength(u32 type) {
     return Table(type).objects.Count();
 }
 
+void GrIdSetHandleResolver(u32 type, GrIdHandleResolver resolver) {
+    ASSERT(type < GR_ID_TYPE_COUNT);
+    s_resolvers[type] = resolver;
+}
+
 GrIdObject* GrIdFromHandle(u32 type, HandleRecord* handle) {
     static const u32 keys[GR_ID_TYPE_COUNT] = {
         0, HandleKey("grdv"), HandleKey("grgm"), 0, HandleKey("grgm"), 0,
         HandleKey("grmd"), HandleKey("grpg"), 0, HandleKey("grmp"), HandleKey("grmp"),
         HandleKey("grtx")};
     ASSERT(type < GR_ID_TYPE_COUNT);
-    auto* object = static_cast<GrIdObject*>(HandleLookup(handle, keys[type]));
+    RefObject* raw = HandleLookup(handle, keys[type]);
+    ASSERT(raw != nullptr);
+    GrIdObject* object = s_resolvers[type] ? s_resolvers[type](raw) : static_cast<GrIdObject*>(raw);
     ASSERT(object != nullptr);
     if (object->IdType() != type) {
         LogPrintfA(2, "Unexpected type on id object.  Expected %u, got %u.\n", type,

@@ -48,6 +48,9 @@ GrIdObject* GrIdLookupLive(u32 type, u32 number);
 // Null for an empty slot, without asserting; the number must be in range.
 GrIdObject* GrIdLookupIfLive(u32 type, u32 number);
 GrIdObject* GrIdFromHandle(u32 type, HandleRecord* handle);
+// Handles of a type whose object wraps the id object: its owner unwraps it.
+using GrIdHandleResolver = GrIdObject* (*)(RefObject* object);
+void GrIdSetHandleResolver(u32 type, GrIdHandleResolver resolver);
 // Slots of the type's table, number 0 included.
 u32 GrIdTableLength(u32 type);
 
