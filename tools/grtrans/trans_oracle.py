@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""Reference results for the projection stack and view matrices, in float64.
+
+Section 1: seeded random operation sequences on the projection stack. Each
+sequence is u32 op count, then per op u32 code and 16 float32 arguments; then
+the expected top (12 float64), its inverse (12 float64) and the largest
+product of the magnitudes of a top and its inverse along the way (float64),
+which bounds how far float rounding can carry. The stack's index
+bookkeeping (96 entries, 30 levels) is mirrored so that every sequence stays
+within the limits.
+Section 2: u32 count, then per case 16 float32 inputs (frustum rect, far
+distance, eye, target, up, ortho flag) and the expected device camera (16),
+device projection (16) and eye (3), all float64.
+All inputs are rounded to float32 first; results are computed from those.
+"""
+import struct
+import sys
+
+import numpy as np
+
+(IDENTITY, PUSH, POP, PUSH_ANC, MUL_ROWS, TRANSLATE, ROTATE, SCALE, SCALE3, SCALE_OFF,
+ FRUSTUM, PERSPECTIVE, ORTHO, LOOK_AT, REMAP, INVERT) = range(16)
+
+
+def f32(a):
+    return np.asarray(a, dtype=np.float32).astype(np.float64)
+
+
+def rows(m3x4):
+    out = np.eye(4)
+    out[:3, :] = np.asarray(m3x4, dtype=np.float64).reshape(3, 4)
+    return out
+
+
+def rotation(rng):
+    q, _ = np.linalg.qr(rng.normal(size=(3, 3)))
+    if np.linalg.det(q) < 0:
+        q[:, 0] = -q[:, 0]
+    return q
+
+
+def normalise(v):
+    return v / np.sqrt(v @ v)
+
+
+def look_at(e, t, u):
+    f = normalise(t - e)
+    side = normalise(np.cross(u, f))
+    up = normalise(np.cross(f, side))
+    m = np.eye(4)
+    for i, r in enumerate((side, up, f)):
+        m[i, :3] = r
+        m[i, 3] = -(r @ e)
+    return m
+
+
+def frustum(rect, F):
+    l, t, r, b = rect
+    sx, sy = 2 / (r - l), 2 / (b - t)
+    ox, oy = -(r + l) / (F * (r - l)), -(b + t) / (F * (b - t))
+    return rows([sx, 0, ox, 0, 0, sy, oy, 0, 0, 0, 1 / F, 0])
+
+
+def ortho(rect, D):
+    l, t, r, b = rect
+    return rows([2 / (r - l), 0, 0, -(l + r) / (r - l), 0, 2 / (b - t), 0, -(t + b) / (b - t),
+                 0, 0, 1 / D, 0])
+
+
+class Stack:
+    def __init__(self):
+        self.entries = [np.eye(4)] + [None] * 95
+        self.current = 0
+        self.depth = 0
+        self.saved = [0] * 30
+
+    def top(self):
+        return self.entries[self.current]
+
+    def can_append(self, n=1):
+        return self.current + n < 96
+
+    def append(self, m):
+        self.current += 1
+        self.entries[self.current] = m
+
+    def level_reset(self, m):
+        self.current = self.saved[self.depth] + 1
+        self.entries[self.current] = m
+
+    def merge_top(self):
+        if self.current == self.saved[self.depth]:
+            self.append(self.top().copy())
+        return self.current
+
+    def push(self):
+        self.depth += 1
+        self.saved[self.depth] = self.current
+
+    def pop(self, n):
+        self.depth -= n
+        self.current = self.saved[self.depth + 1]
+
+
+def random_rect(rng, centred):
+    w, h = rng.uniform(0.5, 4, size=2)
+    cx, cy = (0.0, 0.0) if centred else rng.uniform(-2, 2, size=2)
+    return f32([cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2])
+
+
+def sequence(rng):
+    st = Stack()
+    ops = []
+    cond = 1.0
+    for _ in range(int(rng.integers(4, 24))):
+        args = np.zeros(16)
+        code = int(rng.integers(0, 16))
+        if code in (IDENTITY,):
+            if st.saved[st.depth] + 1 >= 96:
+                continue
+            st.level_reset(np.eye(4))
+        elif code == PUSH:
+            if st.depth + 1 >= 30:
+                continue
+            st.push()
+        elif code == POP:
+            if st.depth == 0:
+                continue
+            n = int(rng.integers(1, st.depth + 1))
+            args[0] = n
+            st.pop(n)
+        elif code == PUSH_ANC:
+            if st.depth + 1 >= 30:
+                continue
+            n = int(rng.integers(0, st.depth + 2))
+            args[0] = n
+            st.push()
+            st.depth -= n
+            st.current = st.saved[st.depth]
+        elif code == TRANSLATE:
+            if not st.can_append():
+                continue
+            v = f32(rng.uniform(-10, 10, size=3))
+            args[:3] = v
+            i = st.merge_top()
+            t = np.eye(4)
+            t[:3, 3] = v
+            st.entries[i] = st.entries[i] @ t
+        elif code == INVERT:
+            if st.depth == 0:
+                continue
+            t = st.top().copy()
+            st.pop(1)
+            st.append(np.linalg.inv(t) @ st.top())
+        else:
+            if not st.can_append():
+                continue
+            if code == MUL_ROWS:
+                m = np.eye(4)
+                m[:3, :3] = rotation(rng)
+                m[:3, 3] = rng.uniform(-10, 10, size=3)
+                m = rows(f32(m[:3, :].reshape(12)))
+                args[:12] = m[:3, :].reshape(12)
+            elif code == ROTATE:
+                axis = f32(normalise(rng.normal(size=3)))
+                ang = f32(rng.uniform(-3, 3))
+                args[:3] = axis
+                args[3] = ang
+                x, y, z = axis
+                c, s = np.cos(ang), np.sin(ang)
+                u = 1 - c
+                m = rows([c + u * x * x, u * x * y + s * z, u * x * z - s * y, 0,
+                          u * x * y - s * z, c + u * y * y, u * y * z + s * x, 0,
+                          u * x * z + s * y, u * y * z - s * x, c + u * z * z, 0])
+            elif code == SCALE:
+                k = f32(rng.uniform(0.5, 2))
+                args[0] = k
+                m = np.diag([k, k, k, 1.0])
+            elif code == SCALE3:
+                k = f32(rng.uniform(0.5, 2, size=3))
+                args[:3] = k
+                m = np.diag([k[0], k[1], k[2], 1.0])
+            elif code == SCALE_OFF:
+                k = f32(rng.uniform(0.5, 2, size=3))
+                o = f32(rng.uniform(-5, 5, size=3))
+                args[:3] = k
+                args[3:6] = o
+                m = np.diag([k[0], k[1], k[2], 1.0])
+                m[:3, 3] = o
+            elif code == FRUSTUM:
+                rect = random_rect(rng, rng.integers(0, 2) == 0)
+                F = f32(rng.uniform(1, 20))
+                args[:4] = rect
+                args[4] = F
+                m = frustum(rect, F)
+            elif code == PERSPECTIVE:
+                fov = f32(rng.uniform(0.3, 2.5))
+                F = f32(rng.uniform(1, 20))
+                args[0] = fov
+                args[1] = F
+                # No device: aspect 1.
+                f = np.float32(np.tan(np.float32(fov) * np.float32(0.5)) * np.float32(F) /
+                               np.sqrt(np.float32(2)))
+                m = frustum(f32([-f, -f, f, f]), F)
+            elif code == ORTHO:
+                rect = random_rect(rng, False)
+                D = f32(rng.uniform(1, 20))
+                args[:4] = rect
+                args[4] = D
+                m = ortho(rect, D)
+            elif code == LOOK_AT:
+                e = f32(rng.uniform(-10, 10, size=3))
+                t = f32(e + rng.uniform(-10, 10, size=3))
+                u = f32(normalise(rng.normal(size=3)))
+                args[:3], args[3:6], args[6:9] = e, t, u
+                m = look_at(e, t, u)
+            elif code == REMAP:
+                a = random_rect(rng, False)
+                b = random_rect(rng, False)
+                d = f32(rng.uniform(-1, 1, size=2))
+                q = f32(rng.uniform(0.5, 2, size=2))
+                proj = int(rng.integers(0, 2))
+                args[:4], args[4:8], args[8:10], args[10:12], args[12] = a, b, d, q, proj
+                kx = (b[2] - b[0]) / (a[2] - a[0]) * q[0]
+                ky = (b[3] - b[1]) / (a[3] - a[1]) * q[1]
+                ox = ((b[0] + b[2]) - (a[0] + a[2])) / 2 + d[0]
+                oy = ((b[1] + b[3]) - (a[1] + a[3])) / 2 + d[1]
+                col = 2 if proj else 3
+                m = np.diag([kx, ky, 1.0, 1.0])
+                m[0, col] = ox
+                m[1, col] = oy
+            st.append(st.top() @ m)
+        ops.append((code, args))
+        top = st.top()
+        cond = max(cond, np.abs(top).max() * np.abs(np.linalg.inv(top)).max())
+    top = st.top()
+    return ops, top[:3, :].reshape(12), np.linalg.inv(top)[:3, :].reshape(12), cond
+
+
+def view_case(rng, orthographic):
+    rect = random_rect(rng, rng.integers(0, 2) == 0)
+    F = f32(rng.uniform(10, 2000))
+    e = f32(rng.uniform(-100, 100, size=3))
+    t = f32(e + rng.uniform(-50, 50, size=3))
+    u = f32(normalise(rng.normal(size=3)))
+    inputs = np.zeros(16)
+    inputs[:4], inputs[4], inputs[5:8], inputs[8:11], inputs[11:14] = rect, F, e, t, u
+    inputs[14] = orthographic
+    cam = look_at(e, t, u)
+    dev_cam = cam.T.copy()
+    proj = ortho(rect, F) if orthographic else frustum(rect, F)
+    if orthographic:
+        dev_proj = proj.T.copy()
+    else:
+        k = 1024.0 / 1023.0
+        p = proj[:3, :]
+        dev_proj = np.zeros((4, 4))
+        for j in range(4):
+            dev_proj[j] = [p[0, j], p[1, j], k * (p[2, j] - (1 / 1024 if j == 3 else 0)), p[2, j]]
+        dev_proj /= dev_proj[2, 3]
+    eye = -cam[:3, :3].T @ cam[:3, 3]
+    return inputs, dev_cam.reshape(16), dev_proj.reshape(16), eye
+
+
+def main(path):
+    rng = np.random.default_rng(58102)
+    out = bytearray()
+    seqs = [sequence(rng) for _ in range(300)]
+    out += struct.pack('<I', len(seqs))
+    for ops, top, inv, cond in seqs:
+        out += struct.pack('<I', len(ops))
+        for code, args in ops:
+            out += struct.pack('<I', code) + np.asarray(args, dtype='<f4').tobytes()
+        out += np.asarray(top, dtype='<f8').tobytes() + np.asarray(inv, dtype='<f8').tobytes()
+        out += struct.pack('<d', cond)
+    views = [view_case(rng, i % 3 == 2) for i in range(60)]
+    out += struct.pack('<I', len(views))
+    for inputs, cam, proj, eye in views:
+        out += np.asarray(inputs, dtype='<f4').tobytes()
+        for a in (cam, proj, eye):
+            out += np.asarray(a, dtype='<f8').tobytes()
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1])
