@@ -33,3 +33,56 @@ u32 GrVertexFormatTexSetCount(GrVertexFormat format);
 u32 GrVertexFormatTexOffset(GrVertexFormat format, u32 k);
 void GrVertexFormatMake(bool normals, u32 texSets, u32 matrixCount, GrVertexFormat* format,
                         u32* stride);
+
+// Conversion. Writes `count` vertices of `dstFormat` starting at vertex index
+// `first` of `dst`, from consecutive source vertices. With `transform` (or
+// when the source's matrix index would be dropped) positions and directions
+// go through palette[index] (palette[0] without an index).
+void ConvertFvf(void* dst, u32 first, GrVertexFormat dstFormat, const void* src,
+                GrVertexFormat srcFormat, u32 count, const GrMatrix* palette, bool transform);
+void ConvertFvfAt(void* dst, u32 first, GrVertexFormat dstFormat, const void* src,
+                  GrVertexFormat srcFormat, u32 count, const GrMatrix* palette, bool transform);
+void ConvertFvfSimple(void* dst, GrVertexFormat dstFormat, const void* src,
+                      GrVertexFormat srcFormat, u32 count, const GrMatrix* palette);
+// The generic converter alone, with the effective transform already decided.
+void GrFvfConvertGeneric(void* dst, GrVertexFormat dstFormat, const void* src,
+                         GrVertexFormat srcFormat, u32 count, const GrMatrix* palette,
+                         bool transform);
+
+void GrVertexTransformTexCoords(void* vertices, u32 first, GrVertexFormat format, u32 set,
+                                u32 count, const GrMatrix* m);
+// out[i] = plane . position; with a matrix index, vertex i uses planes[index].
+void GrVertexComputeDepths(float* out, const void* vertices, GrVertexFormat format, u32 count,
+                           const float (*planes)[4]);
+
+// One packed component: floor((c * 0.49999952 + 0.5) * 256) for c in [-1, 1].
+u32 GrFvfPackByte(float c);
+
+// A specialised converter for one key; registered explicitly at start-up.
+class GrFvfConverter {
+public:
+    GrFvfConverter(u32 dst, u32 src, u32 transform);
+    virtual ~GrFvfConverter();
+    GrFvfConverter(const GrFvfConverter&) = delete;
+    GrFvfConverter& operator=(const GrFvfConverter&) = delete;
+    virtual void Convert(u8* dst, u8* dstEnd, const u8* src, u32 count,
+                         const GrMatrix* palette) const = 0;
+
+    u32 dstFormat, srcFormat, transform, hash;
+    struct Entry;
+    Entry* entry;
+};
+
+u32 GrFvfKeyHash(u32 dst, u32 src, u32 transform);
+void GrFvfRegister(GrFvfConverter* converter);
+void GrFvfUnregister(GrFvfConverter* converter);
+// Null when the key has no fast path.
+const GrFvfConverter* GrFvfFind(u32 dst, u32 src, u32 transform);
+// The 44 fast paths in their fixed order, and callbacks 14 and 15. Once.
+void GrFvfStartup();
+// For tests: the registered converters in registration order.
+u32 GrFvfRegisteredCount();
+const GrFvfConverter* GrFvfRegistered(u32 i);
+
+constexpr u32 GR_CB_COMPUTE_DEPTHS = 14;
+constexpr u32 GR_CB_CONVERT_SIMPLE = 15;
