@@ -34,24 +34,43 @@ Registry& Reg() {
 
 constexpr u32 MI = GR_FVF_MATRIX_INDEX;
 
+// Component-wise loads and stores: a wide copy to a stack array followed by
+// narrow reads would stall store forwarding on every vertex.
+[[gnu::always_inline]] inline float LoadF(const u8* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+[[gnu::always_inline]] inline void StoreF(u8* p, float v) {
+    std::memcpy(p, &v, 4);
+}
+
 [[gnu::always_inline]] inline void XformPoint(const GrMatrix* m, const u8* s, u8* d) {
-    float p[3], o[3];
-    std::memcpy(p, s, 12);
-    for (u32 i = 0; i < 3; ++i)
-        o[i] = m->m[i][0] * p[0] + m->m[i][1] * p[1] + m->m[i][2] * p[2] + m->m[i][3];
-    std::memcpy(d, o, 12);
+    float x = LoadF(s), y = LoadF(s + 4), z = LoadF(s + 8);
+    float o0 = m->m[0][0] * x + m->m[0][1] * y + m->m[0][2] * z + m->m[0][3];
+    float o1 = m->m[1][0] * x + m->m[1][1] * y + m->m[1][2] * z + m->m[1][3];
+    float o2 = m->m[2][0] * x + m->m[2][1] * y + m->m[2][2] * z + m->m[2][3];
+    StoreF(d, o0);
+    StoreF(d + 4, o1);
+    StoreF(d + 8, o2);
 }
 
 [[gnu::always_inline]] inline void XformDir(const GrMatrix* m, const float* p, float* o) {
-    for (u32 i = 0; i < 3; ++i)
-        o[i] = m->m[i][0] * p[0] + m->m[i][1] * p[1] + m->m[i][2] * p[2];
+    float x = p[0], y = p[1], z = p[2];
+    o[0] = m->m[0][0] * x + m->m[0][1] * y + m->m[0][2] * z;
+    o[1] = m->m[1][0] * x + m->m[1][1] * y + m->m[1][2] * z;
+    o[2] = m->m[2][0] * x + m->m[2][1] * y + m->m[2][2] * z;
 }
 
 [[gnu::always_inline]] inline void XformDirBytes(const GrMatrix* m, const u8* s, u8* d) {
-    float p[3], o[3];
-    std::memcpy(p, s, 12);
-    XformDir(m, p, o);
-    std::memcpy(d, o, 12);
+    float x = LoadF(s), y = LoadF(s + 4), z = LoadF(s + 8);
+    float o0 = m->m[0][0] * x + m->m[0][1] * y + m->m[0][2] * z;
+    float o1 = m->m[1][0] * x + m->m[1][1] * y + m->m[1][2] * z;
+    float o2 = m->m[2][0] * x + m->m[2][1] * y + m->m[2][2] * z;
+    StoreF(d, o0);
+    StoreF(d + 4, o1);
+    StoreF(d + 8, o2);
 }
 
 [[gnu::always_inline]] inline u32 PackVec(const float* v) {
@@ -64,8 +83,7 @@ constexpr u32 MI = GR_FVF_MATRIX_INDEX;
     const u8* src[3] = {n, t, b};
     u32 w[3];
     for (u32 i = 0; i < 3; ++i) {
-        float v[3];
-        std::memcpy(v, src[i], 12);
+        float v[3] = {LoadF(src[i]), LoadF(src[i] + 4), LoadF(src[i] + 8)};
         if (m) {
             float o[3];
             XformDir(m, v, o);

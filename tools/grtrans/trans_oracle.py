@@ -11,6 +11,15 @@ within the limits.
 Section 2: u32 count, then per case 16 float32 inputs (frustum rect, far
 distance, eye, target, up, ortho flag) and the expected device camera (16),
 device projection (16) and eye (3), all float64.
+Section 3: u32 count, then per case u32 flags word, 12 float32 matrix
+entries, 8 float32 (u, v) pairs and the 8 expected pairs, computed in float32
+in the stated order.
+Section 4: u32 count of views; per view 16 float32 inputs as in section 2,
+the depth extent and five exact planes (float64), u32 bound count, then per
+bound min and max corners (float32) and u32 flags: 1 when sampled points of
+the box lie inside the volume (by a margin), 2 when the sphere lies outside a
+plane that the frustum test always examines (planes 0, 1 and 4, or 2 and 3
+while the sphere is wholly inside the opposite plane).
 All inputs are rounded to float32 first; results are computed from those.
 """
 import struct
@@ -262,6 +271,82 @@ def view_case(rng, orthographic):
     return inputs, dev_cam.reshape(16), dev_proj.reshape(16), eye
 
 
+def tex_case(rng, kind):
+    m = rng.uniform(-2, 2, size=12).astype(np.float32)
+    uv = rng.uniform(-4, 4, size=16).astype(np.float32)
+    u, v = uv[0::2], uv[1::2]
+    m00, m01, m03, m10, m11, m13 = m[0], m[1], m[3], m[4], m[5], m[7]
+    if kind == 0:
+        nu, nv = u + m03, v + m13
+    elif kind == 2:
+        nu, nv = u * m00 + m03, v * m11 + m13
+    else:
+        nu = (u * m00 + v * m01) + m03
+        nv = (u * m10 + v * m11) + m13
+    want = np.empty(16, dtype=np.float32)
+    want[0::2], want[1::2] = nu, nv
+    return kind, m, uv, want
+
+
+def cull_view(rng, orthographic):
+    """A camera and projection, exact planes, and boxes classified by sampling."""
+    inputs, _, _, _ = view_case(rng, orthographic)
+    # A view about as wide as it is deep.
+    inputs[:4] = f32(inputs[:4] * inputs[4] * rng.uniform(0.2, 0.6))
+    rect, F = inputs[:4], inputs[4]
+    e, t, u = inputs[5:8], inputs[8:11], inputs[11:14]
+    cam = look_at(e, t, u)
+    proj = ortho(rect, F) if orthographic else frustum(rect, F)
+    inv_proj = np.linalg.inv(proj)
+    inv_cam = np.linalg.inv(cam)
+
+    def world(x, y, w):
+        q = inv_proj @ np.array([x, y, w, 1.0])
+        return (inv_cam @ np.array([q[0], q[1], q[2], 1.0]))[:3]
+
+    far = [(0, 0, 0), (-1, -1, 1), (1, -1, 1), (1, 1, 1), (-1, 1, 1)]
+    pts = [world(*p) for p in far]
+    near = [world(x, y, 0) for x, y in ((-1, -1), (1, -1), (1, 1), (-1, 1))]
+
+    def plane(a, b, c):
+        n = np.cross(c - b, a - b)
+        n /= np.sqrt(n @ n)
+        return np.append(n, -(n @ a))
+
+    if orthographic:
+        planes = [plane(pts[1], pts[4], near[3]), plane(pts[2], pts[1], near[0]),
+                  plane(pts[3], pts[2], near[1]), plane(pts[4], pts[3], near[2]),
+                  plane(pts[3], pts[4], pts[1])]
+    else:
+        planes = [plane(pts[a], pts[b], pts[c])
+                  for a, b, c in ((1, 4, 0), (2, 1, 0), (3, 2, 0), (4, 3, 0), (1, 2, 3))]
+    planes = np.array(planes)
+    near_centre = world(0, 0, 1 / 1024)
+    extent = np.sqrt(np.sum((np.mean(pts[1:], axis=0) - near_centre) ** 2))
+    size = np.max(np.abs(np.array(pts) - pts[0]))
+    margin = 0.01 * size
+    bounds = []
+    lo = np.min(pts, axis=0) - 0.3 * size
+    hi = np.max(pts, axis=0) + 0.3 * size
+    for _ in range(200):
+        c = rng.uniform(lo, hi)
+        h = rng.uniform(0.005, 0.1, size=3) * size
+        mn, mx = f32(c - h), f32(c + h)
+        c, h = (mn + mx) / 2, (mx - mn) / 2
+        r = np.sqrt(h @ h)
+        samples = rng.uniform(mn, mx, size=(3000, 3))
+        d = samples @ planes[:, :3].T + planes[:, 3]
+        inside = np.all(d < -margin, axis=1) & (d[:, 4] > -extent + margin)
+        flags = 1 if inside.any() else 0
+        dc = planes[:, :3] @ c + planes[:, 3]
+        out = dc > r + margin
+        if out[0] or out[1] or out[4] or (out[2] and dc[0] < -r - margin) or \
+                (out[3] and dc[1] < -r - margin):
+            flags |= 2
+        bounds.append((mn, mx, flags))
+    return inputs, extent, planes.reshape(20), bounds
+
+
 def main(path):
     rng = np.random.default_rng(58102)
     out = bytearray()
@@ -279,6 +364,20 @@ def main(path):
         out += np.asarray(inputs, dtype='<f4').tobytes()
         for a in (cam, proj, eye):
             out += np.asarray(a, dtype='<f8').tobytes()
+    tex = [tex_case(rng, kind) for kind in (0, 2, 1, 3, 0, 2, 1)]
+    out += struct.pack('<I', len(tex))
+    for kind, m, uv, want in tex:
+        out += struct.pack('<I', kind) + m.astype('<f4').tobytes()
+        out += uv.astype('<f4').tobytes() + want.astype('<f4').tobytes()
+    cull = [cull_view(rng, i % 4 == 3) for i in range(24)]
+    out += struct.pack('<I', len(cull))
+    for inputs, extent, planes, bounds in cull:
+        out += np.asarray(inputs, dtype='<f4').tobytes()
+        out += struct.pack('<d', extent) + np.asarray(planes, dtype='<f8').tobytes()
+        out += struct.pack('<I', len(bounds))
+        for mn, mx, flags in bounds:
+            out += np.asarray(mn, dtype='<f4').tobytes() + np.asarray(mx, dtype='<f4').tobytes()
+            out += struct.pack('<I', flags)
     with open(path, 'wb') as f:
         f.write(out)
 

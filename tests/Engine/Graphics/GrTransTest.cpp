@@ -9,71 +9,15 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
+#include "tests/Engine/Graphics/GrTransOracle.h"
 
 namespace {
+using namespace grtrans_oracle;
 
 enum {
     IDENTITY, PUSH, POP, PUSH_ANC, MUL_ROWS, TRANSLATE, ROTATE, SCALE, SCALE3, SCALE_OFF,
     FRUSTUM, PERSPECTIVE, ORTHO, LOOK_AT, REMAP, INVERT
 };
-
-struct Op {
-    u32 code;
-    float a[16];
-};
-struct Sequence {
-    std::vector<Op> ops;
-    double top[12], inverse[12];
-    double cond;  // largest |top| x |inverse| along the way
-};
-struct ViewCase {
-    float in[16];
-    double camera[16], projection[16], eye[3];
-};
-
-template <class T>
-bool Read(std::ifstream& f, T* out, size_t n = 1) {
-    return bool(f.read(reinterpret_cast<char*>(out), std::streamsize(sizeof(T) * n)));
-}
-
-struct Oracle {
-    std::vector<Sequence> sequences;
-    std::vector<ViewCase> views;
-};
-
-const Oracle& LoadOracle() {
-    static Oracle o = [] {
-        Oracle r;
-        std::ifstream f(GR_TRANS_ORACLE, std::ios::binary);
-        u32 n = 0;
-        Read(f, &n);
-        for (u32 i = 0; i < n; ++i) {
-            Sequence s;
-            u32 count = 0;
-            Read(f, &count);
-            s.ops.resize(count);
-            for (Op& op : s.ops) {
-                Read(f, &op.code);
-                Read(f, op.a, 16);
-            }
-            Read(f, s.top, 12);
-            Read(f, s.inverse, 12);
-            Read(f, &s.cond);
-            r.sequences.push_back(s);
-        }
-        Read(f, &n);
-        for (u32 i = 0; i < n && f; ++i) {
-            ViewCase v;
-            Read(f, v.in, 16);
-            Read(f, v.camera, 16);
-            Read(f, v.projection, 16);
-            Read(f, v.eye, 3);
-            r.views.push_back(v);
-        }
-        return r;
-    }();
-    return o;
-}
 
 void Apply(const Op& op) {
     const float* a = op.a;
