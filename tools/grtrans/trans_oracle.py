@@ -20,6 +20,13 @@ bound min and max corners (float32) and u32 flags: 1 when sampled points of
 the box lie inside the volume (by a margin), 2 when the sphere lies outside a
 plane that the frustum test always examines (planes 0, 1 and 4, or 2 and 3
 while the sphere is wholly inside the opposite plane).
+Section 5: u32 count of probe cases; per case u32 kind (0 ray, 1 cone,
+2 cylinder), float32 width (slope or radius), origin and direction (3 float32
+each), u32 vertex count and the positions (float32), u32 triangle count and
+their indices (u32), then the expected nearest depth (float64, +inf for none),
+the sample spacing (float64, 0 for the ray's exact answer), u32 1 when the
+case is ambiguous (a ray near an edge or nearly edge-on), and per triangle
+u32: 1 met, 2 clearly missed, 0 in between (near tangency) or facing away.
 All inputs are rounded to float32 first; results are computed from those.
 """
 import struct
@@ -347,6 +354,78 @@ def cull_view(rng, orthographic):
     return inputs, extent, planes.reshape(20), bounds
 
 
+def probe_case(rng, kind):
+    """Triangles ahead of a probe; the nearest front-facing meeting depth."""
+    d = f32(normalise(rng.normal(size=3)))
+    dd = d / np.sqrt(d @ d)
+    o = f32(rng.uniform(-20, 20, size=3))
+    w = 0.0
+    if kind == 1:
+        w = float(np.float32(rng.uniform(0.02, 0.15)))
+    elif kind == 2:
+        w = float(np.float32(rng.uniform(0.3, 2.0)))
+    # Triangles about the axis between 10 and 40 units ahead.
+    verts, tris = [], []
+    for t in range(int(rng.integers(3, 12))):
+        c = o + dd * rng.uniform(10, 40) + rng.normal(size=3) * 2.5
+        for _ in range(3):
+            verts.append(c + rng.normal(size=3) * 1.5)
+        tris.append([3 * t, 3 * t + 1, 3 * t + 2])
+    verts = f32(np.array(verts))
+    tris = np.array(tris, dtype=np.int64)
+    best, ambiguous = np.inf, 0
+    spacing = 0.0
+    met = []
+    N = 120
+    a_, b_ = np.meshgrid(np.arange(N + 1), np.arange(N + 1))
+    keep = a_ + b_ <= N
+    bary = np.stack([a_[keep], b_[keep]], axis=1) / N
+    for tri in tris:
+        p0, p1, p2 = verts[tri]
+        n = np.cross(p2 - p1, p0 - p1)
+        if n @ dd > 0:
+            met.append(0)
+            continue  # faces away
+        if kind == 0:
+            e1, e2 = p1 - p0, p2 - p0
+            h = np.cross(dd, e2)
+            a = e1 @ h
+            f = 1 / a
+            sv = o - p0
+            u = f * (sv @ h)
+            q = np.cross(sv, e1)
+            v = f * (dd @ q)
+            t = f * (e2 @ q)
+            cosang = abs(n @ dd) / np.sqrt(n @ n)
+            bmin = min(u, v, 1 - u - v)
+            if abs(bmin) < 1e-3 or (cosang < 0.05 and bmin > -1e-3):
+                ambiguous = 1
+            hit = bmin >= 0 and t >= 0
+            met.append(1 if hit else 2)
+            if hit:
+                best = min(best, t)
+            continue
+        pts = p0 + bary[:, :1] * (p1 - p0) + bary[:, 1:] * (p2 - p0)
+        edge = max(np.linalg.norm(p1 - p0), np.linalg.norm(p2 - p1), np.linalg.norm(p0 - p2))
+        sp = edge / N
+        spacing = max(spacing, sp)
+        rel = pts - o
+        t = rel @ dd
+        dist = np.linalg.norm(rel - np.outer(t, dd), axis=1)
+        lim = w * t if kind == 1 else np.full_like(t, w)
+        gap = dist - lim
+        inside = (gap <= 0) & (t > 0)
+        if inside.any():
+            best = min(best, t[inside].min())
+        if (gap < -1e-3).any():
+            met.append(1)
+        elif gap.min() > 2 * sp * (1 + w):
+            met.append(2)
+        else:
+            met.append(0)
+    return kind, w, o, d, verts.reshape(-1), tris.reshape(-1), best, spacing, ambiguous, met
+
+
 def main(path):
     rng = np.random.default_rng(58102)
     out = bytearray()
@@ -378,6 +457,15 @@ def main(path):
         for mn, mx, flags in bounds:
             out += np.asarray(mn, dtype='<f4').tobytes() + np.asarray(mx, dtype='<f4').tobytes()
             out += struct.pack('<I', flags)
+    probes = [probe_case(rng, i % 3) for i in range(150)]
+    out += struct.pack('<I', len(probes))
+    for kind, w, o, d, verts, tris, best, spacing, ambiguous, met in probes:
+        out += struct.pack('<If', kind, w) + np.asarray(o, '<f4').tobytes()
+        out += np.asarray(d, '<f4').tobytes()
+        out += struct.pack('<I', len(verts) // 3) + np.asarray(verts, '<f4').tobytes()
+        out += struct.pack('<I', len(tris) // 3) + np.asarray(tris, '<u4').tobytes()
+        out += struct.pack('<ddI', best, spacing, ambiguous)
+        out += np.asarray(met, '<u4').tobytes()
     with open(path, 'wb') as f:
         f.write(out)
 

@@ -44,7 +44,19 @@ struct CullView {
     std::vector<CullBound> bounds;
 };
 
+struct ProbeCase {
+    u32 kind;  // 0 ray, 1 cone, 2 cylinder
+    float w;
+    float origin[3], dir[3];
+    std::vector<float> verts;
+    std::vector<u32> tris;
+    double best, spacing;
+    u32 ambiguous;
+    std::vector<u32> met;  // per triangle: 1 met, 2 clearly missed, 0 unsure
+};
+
 struct Oracle {
+    std::vector<ProbeCase> probes;
     std::vector<Sequence> sequences;
     std::vector<ViewCase> views;
     std::vector<TexCase> tex;
@@ -104,6 +116,27 @@ inline const Oracle& LoadOracle() {
                 Read(f, &b.flags);
             }
             r.cull.push_back(v);
+        }
+        Read(f, &n);
+        for (u32 i = 0; i < n && f; ++i) {
+            ProbeCase c;
+            Read(f, &c.kind);
+            Read(f, &c.w);
+            Read(f, c.origin, 3);
+            Read(f, c.dir, 3);
+            u32 nv = 0, nt = 0;
+            Read(f, &nv);
+            c.verts.resize(size_t(nv) * 3);
+            Read(f, c.verts.data(), c.verts.size());
+            Read(f, &nt);
+            c.tris.resize(size_t(nt) * 3);
+            Read(f, c.tris.data(), c.tris.size());
+            Read(f, &c.best);
+            Read(f, &c.spacing);
+            Read(f, &c.ambiguous);
+            c.met.resize(nt);
+            Read(f, c.met.data(), nt);
+            r.probes.push_back(c);
         }
         return r;
     }();
