@@ -268,6 +268,65 @@ TEST_F(GrGeosetTest, DynasetLocks) {
     EXPECT_EQ(d->matrixCount, 1u);
 }
 
+// Dynamic geometry that remembers what the draw handed it.
+struct Recorder : GrDynamicGeometry {
+    GrVertexFormat GetVertexFormat() const override { return 0x1; }
+    u32 GetVertexCount() const override { return 0; }
+    void OutputVertices(u32, void*, GrVertexFormat, u32, u16*, const GrMatrix* m,
+                        const GrMatrix* view, u32* pre, u32 flags) override {
+        matrices = m;
+        camera = view;
+        drawFlags = flags;
+        *pre = 1;
+    }
+    const GrMatrix* matrices = nullptr;
+    const GrMatrix* camera = nullptr;
+    u32 drawFlags = 0;
+};
+
+TEST_F(GrGeosetTest, BlankObjectsAndTheDrawsCamera) {
+    HGrDevice d = Create();
+    void* verts;
+    u32* format;
+    u16* idx;
+    GrGeoset* blank = GrGeosetCreateBlank(4, 2, 6, &verts, &format, &idx);
+    EXPECT_EQ(*format, 0x305u);
+    EXPECT_EQ(blank->stride, 40u);
+    EXPECT_EQ(GrGeosetGetIndexCount(blank), 6u);
+    EXPECT_EQ(GrGeosetGetMatrixCount(blank), 1u);
+    EXPECT_EQ(blank->rangeVertexCounts[0], 4u);
+    std::memset(verts, 0, 160);
+    idx[5] = 3;
+    u32 ic = 0, vc = 0;
+    const u16* ip;
+    GrRec().Callback<GrCbGeosetIndices>(Index(d), GR_CB_GEOSET_INDICES)(blank->IdNumber(), &ic,
+                                                                        &ip, &vc);
+    EXPECT_EQ(ip[5], 3);
+    blank->Release();
+    float p[3] = {1, 2, 3};
+    GrGeoset* obj = GrGeosetCreateObject(1, 0x1, p, 0, nullptr, 0);
+    EXPECT_EQ(obj->RefCount(), 1u);
+    obj->Release();
+
+    auto* rec = new Recorder;
+    rec->AddRef();
+    GrDynamicGeometryInit(rec, 0);
+    float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6}, up[3] = {0, 0, 1};
+    GrTransLookAt(1, eye, target, up);
+    GrViewSnapshot* view = GrTransGetView();
+    GrMatrix pal[1];
+    GrMatrixIdentity(pal);
+    u32 pre = 0;
+    GrRec().Callback<GrCbDynOutput>(Index(d), GR_CB_DYN_OUTPUT)(0, nullptr, 0x1, 0, nullptr,
+                                                                rec->IdNumber(), view->IdNumber(),
+                                                                pal, &pre, 0x2000);
+    EXPECT_EQ(rec->camera, GrViewGetCamera(view));
+    EXPECT_EQ(rec->matrices, pal);
+    EXPECT_EQ(rec->drawFlags, 0x2000u);
+    EXPECT_EQ(pre, 1u);
+    rec->Release();
+}
+
 TEST_F(GrGeosetDeathTest, Misuse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     float p[12] = {};
