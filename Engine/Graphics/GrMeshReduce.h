@@ -1,0 +1,210 @@
+#pragma once
+// State of one mesh reduction: topology records tying vertices, edges and
+// faces together through rings of vertex-uses, half-edges and face-uses,
+// with the error quadrics, texture accumulators and weld groups that edge
+// collapses read and merge. Records are reserved once per mesh and never
+// move; freed edges and faces are recycled through free lists.
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/PriQ.h"
+#include "Base/rtl/RtlMath.h"
+
+struct MeshReduceAdjacency;
+
+// Upper triangle of a symmetric 4x4 matrix (a², ab, ac, ad, b², bc, bd, c²,
+// cd, d²) and a weight.
+struct MeshReduceQuadric {
+    float q[10];
+    float w;
+
+    static MeshReduceQuadric FromPlane(float a, float b, float c, float d, float weight);
+    void Add(const MeshReduceQuadric& other);
+    void Scale(float s);  // the weight stays
+    // Table root of |p̄ᵀ Q p̄| / W.
+    float Error(const Vec3& p) const;
+};
+
+// Texture-coordinate accumulator {W, W u, W v, W (u² + v²)}.
+struct MeshReduceTexAccum {
+    float w, su, sv, s2;
+
+    static MeshReduceTexAccum FromCoord(float u, float v, float weight);
+    void Add(const MeshReduceTexAccum& other);
+    float Error(float u, float v) const;
+};
+
+// Ring member links: circular, doubly linked, the owner holding the head.
+template <class T>
+struct MeshReduceRingLink {
+    T* prev = nullptr;
+    T* next = nullptr;
+};
+
+template <class T, MeshReduceRingLink<T> T::*L>
+void MeshReduceRingAdd(T** head, T* node) {
+    if (!*head) {
+        (node->*L).prev = (node->*L).next = node;
+        *head = node;
+        return;
+    }
+    T* tail = ((*head)->*L).prev;
+    (node->*L).prev = tail;
+    (node->*L).next = *head;
+    (tail->*L).next = node;
+    ((*head)->*L).prev = node;
+}
+
+template <class T, MeshReduceRingLink<T> T::*L>
+void MeshReduceRingRemove(T** head, T* node) {
+    if ((node->*L).next == node) {
+        *head = nullptr;
+    } else {
+        ((node->*L).prev->*L).next = (node->*L).next;
+        ((node->*L).next->*L).prev = (node->*L).prev;
+        if (*head == node)
+            *head = (node->*L).next;
+    }
+    (node->*L).prev = (node->*L).next = nullptr;
+}
+
+struct MeshReduceVertexUse;
+struct MeshReduceHalfEdge;
+struct MeshReduceFaceUse;
+
+// A block {count, members[count]} shared by the members of one weld group.
+struct MeshReduceWeldGroup {
+    u32 count;
+    u16* Members() { return reinterpret_cast<u16*>(this + 1); }
+    const u16* Members() const { return reinterpret_cast<const u16*>(this + 1); }
+};
+
+struct MeshReduceVertex {
+    MeshReduceTexAccum accum;
+    u32 index;
+    u32 locked;
+    Vec3 pos;
+    MeshReduceQuadric quadric;
+    MeshReduceWeldGroup* group;
+    MeshReduceVertexUse* ring;
+};
+
+enum : u32 {
+    MESH_REDUCE_BOUNDARY = 0x2,
+    MESH_REDUCE_SEAM = 0x4,
+};
+
+// Queue position and collapse cost of an edge.
+struct MeshReduceQueueLink {
+    void* queue = nullptr;
+    u32 index = 0;
+    float cost = 0.0f;
+    static bool Precedes(const MeshReduceQueueLink& a, const MeshReduceQueueLink& b) {
+        return a.cost < b.cost;
+    }
+};
+
+struct MeshReduceEdge {
+    u32 key;  // (smaller index << 16) | larger index
+    MeshReduceHalfEdge* ring;
+    MeshReduceQueueLink queueLink;
+    u32 flags;
+    MeshReduceVertex* removed;  // the endpoint a collapse removes
+    u32 visit;
+    HashNode hashNode;
+};
+
+struct MeshReduceFace {
+    u32 key0;  // (largest index << 16) | smallest index
+    u32 key1;  // middle index << 8
+    MeshReduceFaceUse* ring;
+    u32 visit;
+    HashNode hashNode;
+};
+
+// One per input triangle; a removed (or degenerate) triangle has no face.
+struct MeshReduceFaceUse {
+    MeshReduceFace* face;
+    MeshReduceHalfEdge* half[3];  // sides corner 0 to 1, 1 to 2, 2 to 0
+    MeshReduceRingLink<MeshReduceFaceUse> link;
+    u32 visit;
+};
+
+struct MeshReduceHalfEdge {
+    MeshReduceEdge* edge;
+    MeshReduceVertexUse* use[2];  // start and end corner
+    MeshReduceFaceUse* faceUse;
+    MeshReduceRingLink<MeshReduceHalfEdge> link;
+    u32 visit;
+};
+
+struct MeshReduceVertexUse {
+    MeshReduceVertex* vertex;
+    MeshReduceHalfEdge* half;
+    MeshReduceRingLink<MeshReduceVertexUse> link;
+    u32 visit;
+};
+
+using MeshReduceQueue = TPriQ<MeshReduceEdge, MeshReduceQueueLink>;
+
+// Where texture set 0 lies in a vertex: on when the format has bit 8 (its
+// offset is then the size of the format's bits 0 to 7).
+constexpr u32 MESH_REDUCE_FORMAT_TEX0 = 0x100;
+
+class MeshReduce {
+public:
+    MeshReduce();
+    ~MeshReduce();
+    MeshReduce(const MeshReduce&) = delete;
+    MeshReduce& operator=(const MeshReduce&) = delete;
+
+    // `texOffset` is the byte offset of texture set 0 within a vertex, read
+    // only when `format` has MESH_REDUCE_FORMAT_TEX0. Triangles with a
+    // repeated index take no part and are left out of the output.
+    void Build(u32 indexCount, const u16* indices, u32 vertexCount, const void* vertices,
+               u32 format, u32 stride, u32 texOffset, const MeshReduceAdjacency& adjacency,
+               float boundaryWeight, float seamWeight);
+    void Lock(u32 count, const u16* indices);
+
+    MeshReduceEdge* GetEdge(MeshReduceVertex* a, MeshReduceVertex* b, u32 flags);
+    MeshReduceEdge* FindEdge(u32 a, u32 b) const;
+    MeshReduceFace* GetFace(MeshReduceVertex* a, MeshReduceVertex* b, MeshReduceVertex* c);
+    void FreeEdge(MeshReduceEdge* edge);
+    void FreeFace(MeshReduceFace* face);
+
+    // Appends the corners of every surviving triangle, in input order.
+    void Output(TArray<u16>* out) const;
+    void Clear();
+
+    u32 VertexCount() const { return m_vertices.Count(); }
+    MeshReduceVertex* Vertex(u32 i) { return &m_vertices[i]; }
+    const MeshReduceVertex* Vertex(u32 i) const { return &m_vertices[i]; }
+    u32 FaceUseCount() const { return m_faceUses.Count(); }
+    const MeshReduceFaceUse* FaceUse(u32 i) const { return &m_faceUses[i]; }
+    // Live edges and faces in creation order.
+    const THash<MeshReduceEdge>& Edges() const { return m_edgeTable; }
+    const THash<MeshReduceFace>& Faces() const { return m_faceTable; }
+    MeshReduceQueue& Queue() { return m_queue; }
+    bool TexOn() const { return m_texOn; }
+    Vec2 TexCoord(const MeshReduceVertex* v) const;
+    // A fresh mark for one traversal.
+    u32 NextVisit() { return ++m_visit; }
+
+private:
+    TArray<MeshReduceVertex> m_vertices;
+    TArray<MeshReduceEdge> m_edges;
+    TArray<MeshReduceEdge*> m_freeEdges;
+    TArray<MeshReduceFace> m_faces;
+    TArray<MeshReduceFace*> m_freeFaces;
+    TArray<MeshReduceFaceUse> m_faceUses;
+    TArray<MeshReduceHalfEdge> m_halfEdges;
+    TArray<MeshReduceVertexUse> m_vertexUses;
+    TArray<MeshReduceWeldGroup*> m_groups;
+    THash<MeshReduceEdge> m_edgeTable;
+    THash<MeshReduceFace> m_faceTable;
+    MeshReduceQueue m_queue;
+    const u8* m_vertexData = nullptr;
+    u32 m_stride = 0;
+    u32 m_texOffset = 0;
+    bool m_texOn = false;
+    u32 m_visit = 0;
+};
