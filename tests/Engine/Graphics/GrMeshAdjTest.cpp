@@ -185,8 +185,9 @@ TEST(MeshReduceAdj, RandomMeshesAgreeWithBruteForce) {
             }
         }
 
-        if (m.manifold)
+        if (m.manifold) {
             EXPECT_FALSE(Groups(adj).empty()) << "the split column welds";
+        }
         const u32 nt = u32(m.indices.size() / 3);
         auto side = [&](u32 t, u32 k, u32 end) { return m.indices[3 * t + (k + end) % 3]; };
         bool doubled = false;
