@@ -7,37 +7,12 @@
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Graphics/GrMeshAdj.h"
+#include "Engine/Graphics/GrMeshVec.h"
 #include "Engine/Model/MdlGeom.h"
 
+using namespace grmesh;
+
 namespace {
-
-float FastSqrt(float x) {
-    MathFastSqrt(&x);
-    return x;
-}
-
-float FastRsqrt(float x) {
-    MathFastRsqrt(&x);
-    return x;
-}
-
-Vec3 Sub(const Vec3& a, const Vec3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-// The vector scaled by the table reciprocal root of its squared length.
-Vec3 UnitRsqrt(const Vec3& v) {
-    const float s = FastRsqrt(Dot(v, v));
-    return {v.x * s, v.y * s, v.z * s};
-}
 
 float Area(const Vec3& a, const Vec3& b, const Vec3& c) {
     return MdlTriangleArea(&a.x, &b.x, &c.x);
@@ -318,7 +293,13 @@ void MeshReduce::Lock(u32 count, const u16* indices) {
     ASSERT(count == 0 || indices != nullptr);
     for (u32 i = 0; i < count; ++i) {
         ASSERT(indices[i] < m_vertices.Count());
-        m_vertices[indices[i]].locked = 1;
+        MeshReduceVertex& v = m_vertices[indices[i]];
+        v.locked = 1;
+        // Copies of one position move together, so a lock holds them all;
+        // otherwise a collapse would have to move a locked copy.
+        if (v.group)
+            for (u32 k = 0; k < v.group->count; ++k)
+                m_vertices[v.group->Members()[k]].locked = 1;
     }
 }
 

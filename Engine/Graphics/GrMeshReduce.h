@@ -146,6 +146,29 @@ struct MeshReduceVertexUse {
 
 using MeshReduceQueue = TPriQ<MeshReduceEdge, MeshReduceQueueLink>;
 
+// Where a vertex's parts lie, taken from the vertex-format table by the
+// caller: stride = size of the format, texOffset = size of (format & 0xff).
+struct MeshReduceLayout {
+    u32 format;
+    u32 stride;
+    u32 texOffset;
+};
+
+// Edge-collapse reduction of an indexed triangle list. Both build the
+// records, lock the listed vertices, collapse, append the surviving
+// triangles (input order and winding, indices into the unchanged vertex
+// array) to `out` and free everything. By count: (triangles - target) / 2
+// collapse steps. By error: while the cheapest collapse costs less than
+// `maxCost`.
+void MeshReduceToCount(const MeshReduceLayout& layout, u32 vertexCount, const void* vertices,
+                       u32 indexCount, const u16* indices, u32 lockedCount, const u16* locked,
+                       const MeshReduceAdjacency& adjacency, u32 targetTriangles,
+                       float boundaryWeight, float seamWeight, TArray<u16>* out);
+void MeshReduceToError(const MeshReduceLayout& layout, u32 vertexCount, const void* vertices,
+                       u32 indexCount, const u16* indices, u32 lockedCount, const u16* locked,
+                       const MeshReduceAdjacency& adjacency, float maxCost, float boundaryWeight,
+                       float seamWeight, TArray<u16>* out);
+
 // Where texture set 0 lies in a vertex: on when the format has bit 8 (its
 // offset is then the size of the format's bits 0 to 7).
 constexpr u32 MESH_REDUCE_FORMAT_TEX0 = 0x100;
@@ -163,6 +186,7 @@ public:
     void Build(u32 indexCount, const u16* indices, u32 vertexCount, const void* vertices,
                u32 format, u32 stride, u32 texOffset, const MeshReduceAdjacency& adjacency,
                float boundaryWeight, float seamWeight);
+    // After Build: a locked vertex locks every member of its weld group.
     void Lock(u32 count, const u16* indices);
 
     MeshReduceEdge* GetEdge(MeshReduceVertex* a, MeshReduceVertex* b, u32 flags);
@@ -189,7 +213,30 @@ public:
     // A fresh mark for one traversal.
     u32 NextVisit() { return ++m_visit; }
 
+    // Edge collapse (the reduction loop and its steps).
+    // Stores the edge's collapse cost and removed vertex, re-sorting it when queued.
+    void ComputeCost(MeshReduceEdge* edge);
+    // Whether moving `r` onto `k` keeps every triangle of `r` facing its way,
+    // unsquashed, and most of their texture area.
+    bool MoveIsValid(MeshReduceVertex* r, MeshReduceVertex* k);
+    // Costs every edge, in creation order, and queues it.
+    void QueueAll();
+    // Collapses while steps remain and the cheapest cost is below `maxCost`.
+    void Reduce(u64 steps, float maxCost);
+    void Merge(MeshReduceVertex* r, MeshReduceVertex* k);
+    void RemoveTriangle(MeshReduceFaceUse* fu);
+
 private:
+    // Calls `visit(sibling)` for each sibling of the edge with endpoints a, b
+    // (a is the start of its first half-edge), looked up at its turn, until
+    // `visit` returns false. `removeA` says which side the collapse removes.
+    template <class Visit>
+    void ForSiblings(MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit);
+    void SetCost(MeshReduceEdge* edge, float cost);
+    float TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
+                  const MeshReduceVertex* c) const;
+    TArray<MeshReduceEdge*> m_scratch;
+
     TArray<MeshReduceVertex> m_vertices;
     TArray<MeshReduceEdge> m_edges;
     TArray<MeshReduceEdge*> m_freeEdges;

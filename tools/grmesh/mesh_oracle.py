@@ -11,7 +11,7 @@ Case record (little-endian): u32 vertex count, index count, format, stride,
 texture offset; f32 tolerance, boundary weight, seam weight; the vertex data;
 the u16 indices; u32 edge count and that many (u32 key, u32 flags) sorted by
 key; u32 face count; per vertex 11 f64 (quadric, weight) and 4 f64
-(accumulator).
+(accumulator); u32 edge count and that many (u32 key, f64 collapse cost).
 """
 import math
 import struct
@@ -157,7 +157,66 @@ def reference(vdata, idx, tol, bw, sw, tex_on):
             quad[members] = quad[members].sum(axis=0)
             acc[members] = acc[members].sum(axis=0)
     edge_list = sorted((k, f) for k, (f, _) in edges.items())
-    return edge_list, len(faces), quad, acc
+    costs = edge_costs(edges, tris, pos, uv, quad, acc, groups, root, tex_on)
+    return edge_list, len(faces), quad, acc, costs
+
+
+def tex_area(t0, t1, t2):
+    b = np.linalg.norm(t2 - t0)
+    n = np.array([t2[1] - t0[1], t0[0] - t2[0]])
+    if not n.any():
+        return 0.0
+    n /= np.linalg.norm(n)
+    return 0.5 * b * abs(n @ t1 - n @ t0)
+
+
+def move_valid(r, k, tris, pos, uv, tex_on):
+    old_area = old_tex = new_tex = 0.0
+    for c in tris:
+        if r not in c:
+            continue
+        v = list(c)
+        n_old = np.cross(pos[v[1]] - pos[v[0]], pos[v[2]] - pos[v[0]])
+        old_area += np.linalg.norm(n_old)
+        if tex_on:
+            old_tex += tex_area(uv[v[0]], uv[v[1]], uv[v[2]])
+        v = [k if x == r else x for x in v]
+        if len(set(v)) < 3:
+            continue
+        n_new = np.cross(pos[v[1]] - pos[v[0]], pos[v[2]] - pos[v[0]])
+        if np.linalg.norm(n_new) < 0.001 and old_area >= 0.001:
+            return False
+        if n_new @ n_old < 0.001:
+            return False
+        if tex_on:
+            new_tex += tex_area(uv[v[0]], uv[v[1]], uv[v[2]])
+    return not (0.6 * old_tex > new_tex)
+
+
+def edge_costs(edges, tris, pos, uv, quad, acc, groups, root, tex_on):
+    """The collapse cost of every edge of the freshly built records, exact roots."""
+    out = []
+    for key, (_, (a, b)) in edges.items():
+        q = quad[a] + quad[b]
+        t = acc[a] + acc[b]
+        m = np.array([[q[0], q[1], q[2], q[3]], [q[1], q[4], q[5], q[6]],
+                      [q[2], q[5], q[7], q[8]], [q[3], q[6], q[8], q[9]]])
+
+        def keep(v):
+            p = np.append(pos[v], 1.0)
+            e = q[10] * math.sqrt(abs(p @ m @ p) / q[10])
+            if tex_on:
+                u = uv[v]
+                ms = ((u @ u) * t[0] - 2 * (u[0] * t[1] + u[1] * t[2]) + t[3]) / t[0]
+                e += t[0] * math.sqrt(math.sqrt(max(ms, 0.0)) * t[0] * 1.4142135 * 0.15915494)
+            return e / (t[0] + q[10])
+        keep_b, keep_a = keep(b), keep(a)
+        cost, r, k = (keep_b, a, b) if keep_b < keep_a else (keep_a, b, a)
+        members = groups[root[r]] if len(groups[root[r]]) > 1 else [r]
+        if not all(move_valid(d, k, tris, pos, uv, tex_on) for d in members):
+            cost *= 4.0
+        out.append((key, cost))
+    return out
 
 
 def vertex_bytes(pos, uv):
@@ -210,7 +269,7 @@ def main(path):
     tol = 0.1
     for pos, uv, idx, fmt, bw, sw in cases:
         vdata = vertex_bytes(pos, uv)
-        edges, nfaces, quad, acc = reference(vdata, idx, tol, bw, sw, fmt & 0x100)
+        edges, nfaces, quad, acc, costs = reference(vdata, idx, tol, bw, sw, fmt & 0x100)
         out += struct.pack('<5I3f', len(pos), len(idx), fmt, STRIDE, TEX_OFFSET, tol, bw, sw)
         out += vdata
         out += struct.pack('<%dH' % len(idx), *idx)
@@ -220,6 +279,9 @@ def main(path):
         out += struct.pack('<I', nfaces)
         for v in range(len(pos)):
             out += struct.pack('<15d', *quad[v], *acc[v])
+        out += struct.pack('<I', len(costs))
+        for k, c in costs:
+            out += struct.pack('<Id', k, c)
     with open(path, 'wb') as f:
         f.write(out)
 

@@ -15,6 +15,8 @@
 namespace {
 
 using grmesh_test::kStride;
+using grmesh_test::LoadOracle;
+using grmesh_test::OracleCase;
 using grmesh_test::kTexOffset;
 using grmesh_test::Mesh;
 using grmesh_test::Values;
@@ -67,41 +69,6 @@ std::vector<u16> Output(const MeshReduce& mr) {
     TArray<u16> out;
     mr.Output(&out);
     return Values(out);
-}
-
-struct OracleCase {
-    u32 vertexCount, indexCount, format, stride, texOffset;
-    float tolerance, boundary, seam;
-    std::vector<u8> vertices;
-    std::vector<u16> indices;
-    std::vector<std::pair<u32, u32>> edges;
-    u32 faces;
-    std::vector<double> expected;  // 15 per vertex: quadric, weight, accumulator
-};
-
-std::vector<OracleCase> LoadOracle() {
-    std::ifstream f(GR_MESH_ORACLE, std::ios::binary);
-    std::vector<OracleCase> cases;
-    auto read = [&](void* p, size_t n) { return bool(f.read(static_cast<char*>(p), std::streamsize(n))); };
-    OracleCase c;
-    while (read(&c.vertexCount, 20) && read(&c.tolerance, 12)) {
-        c.vertices.resize(size_t(c.vertexCount) * c.stride);
-        c.indices.resize(c.indexCount);
-        read(c.vertices.data(), c.vertices.size());
-        read(c.indices.data(), c.indices.size() * 2);
-        u32 n = 0;
-        read(&n, 4);
-        c.edges.resize(n);
-        for (auto& e : c.edges) {
-            read(&e.first, 4);
-            read(&e.second, 4);
-        }
-        read(&c.faces, 4);
-        c.expected.resize(size_t(c.vertexCount) * 15);
-        read(c.expected.data(), c.expected.size() * 8);
-        cases.push_back(c);
-    }
-    return cases;
 }
 
 void ExpectClose(const float* got, const double* want, u32 n, const char* what, u32 vertex) {
@@ -240,6 +207,21 @@ TEST(MeshReduceBuild, RingsAreConsistent) {
         EXPECT_EQ(vertexUses, 2 * m.indices.size());
         EXPECT_EQ(halfEdges, m.indices.size());
         EXPECT_EQ(Output(r.mr), m.indices);
+    }
+}
+
+// Copies move together, so locking one copy locks them all.
+TEST(MeshReduceBuild, LockHoldsTheWholeWeldGroup) {
+    std::mt19937 rng(8);
+    const Mesh m = grmesh_test::SeamGrid(rng, 3, 3);
+    Reducer r(m);
+    const auto groups = grmesh_test::Groups(r.adj);
+    ASSERT_FALSE(groups.empty());
+    const std::vector<u16> lock = {groups[0][0], 0};
+    r.mr.Lock(2, lock.data());
+    for (u32 v = 0; v < m.VertexCount(); ++v) {
+        const bool want = v == 0 || std::find(groups[0].begin(), groups[0].end(), v) != groups[0].end();
+        EXPECT_EQ(r.mr.Vertex(v)->locked, want ? 1u : 0u) << v;
     }
 }
 

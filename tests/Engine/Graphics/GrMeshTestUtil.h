@@ -1,7 +1,11 @@
 #pragma once
 // Small meshes for the mesh reduction tests: position then texture set 0.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <fstream>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -105,6 +109,87 @@ inline Mesh Soup(std::mt19937& rng, u32 clusters, u32 triangles) {
         for (u32 c = 0; c < 3; ++c)
             m.indices.push_back(u16(rng() % m.VertexCount()));
     return m;
+}
+
+// A unit icosphere, each subdivision splitting every triangle in four;
+// outward winding, shared vertices.
+inline Mesh Icosphere(u32 subdivisions) {
+    const float g = 1.6180340f;
+    std::vector<Vec3> pos = {{-1, g, 0}, {1, g, 0}, {-1, -g, 0}, {1, -g, 0}, {0, -1, g}, {0, 1, g},
+                             {0, -1, -g}, {0, 1, -g}, {g, 0, -1}, {g, 0, 1}, {-g, 0, -1}, {-g, 0, 1}};
+    std::vector<u32> tri = {0, 11, 5, 0, 5, 1,  0, 1, 7,   0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4,
+                            11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2,  3, 2, 6, 3, 6, 8,
+                            3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+    for (u32 s = 0; s < subdivisions; ++s) {
+        std::map<std::pair<u32, u32>, u32> mid;
+        auto middle = [&](u32 a, u32 b) {
+            const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+            auto it = mid.find(key);
+            if (it != mid.end())
+                return it->second;
+            pos.push_back({(pos[a].x + pos[b].x) / 2, (pos[a].y + pos[b].y) / 2, (pos[a].z + pos[b].z) / 2});
+            return mid[key] = u32(pos.size() - 1);
+        };
+        std::vector<u32> next;
+        for (size_t t = 0; t < tri.size(); t += 3) {
+            const u32 a = tri[t], b = tri[t + 1], c = tri[t + 2];
+            const u32 ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+            next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+        }
+        tri.swap(next);
+    }
+    Mesh m;
+    m.manifold = true;
+    for (Vec3 p : pos) {
+        const float l = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        m.Add({p.x / l, p.y / l, p.z / l});
+    }
+    for (u32 i : tri)
+        m.indices.push_back(u16(i));
+    return m;
+}
+
+// Meshes and the reference state of their reduction records (numpy).
+struct OracleCase {
+    u32 vertexCount, indexCount, format, stride, texOffset;
+    float tolerance, boundary, seam;
+    std::vector<u8> vertices;
+    std::vector<u16> indices;
+    std::vector<std::pair<u32, u32>> edges;
+    u32 faces;
+    std::vector<double> expected;  // 15 per vertex: quadric, weight, accumulator
+    std::vector<std::pair<u32, double>> costs;  // collapse cost per edge key
+};
+
+inline std::vector<OracleCase> LoadOracle() {
+    std::ifstream f(GR_MESH_ORACLE, std::ios::binary);
+    std::vector<OracleCase> cases;
+    auto read = [&](void* p, size_t n) { return bool(f.read(static_cast<char*>(p), std::streamsize(n))); };
+    OracleCase c;
+    while (read(&c.vertexCount, 20) && read(&c.tolerance, 12)) {
+        c.vertices.resize(size_t(c.vertexCount) * c.stride);
+        c.indices.resize(c.indexCount);
+        read(c.vertices.data(), c.vertices.size());
+        read(c.indices.data(), c.indices.size() * 2);
+        u32 n = 0;
+        read(&n, 4);
+        c.edges.resize(n);
+        for (auto& e : c.edges) {
+            read(&e.first, 4);
+            read(&e.second, 4);
+        }
+        read(&c.faces, 4);
+        c.expected.resize(size_t(c.vertexCount) * 15);
+        read(c.expected.data(), c.expected.size() * 8);
+        read(&n, 4);
+        c.costs.resize(n);
+        for (auto& e : c.costs) {
+            read(&e.first, 4);
+            read(&e.second, 8);
+        }
+        cases.push_back(c);
+    }
+    return cases;
 }
 
 }  // namespace grmesh_test
