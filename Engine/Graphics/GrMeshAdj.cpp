@@ -87,7 +87,7 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
 
     TArray<WeldRep> reps;
     Reserve(reps, vertexCount);
-    THash<WeldRep> repTable(offsetof(WeldRep, node), 8);
+    THash<WeldRep> repTable(offsetof(WeldRep, node), vertexCount / 4);
     repTable.SetMaxSlots(MaxSlotsFor(vertexCount));
     TArray<u32> repOf(vertexCount);
     TArray<i32> nextMember(vertexCount);
@@ -120,11 +120,11 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
     u32 result = 0;
     TArray<PosSide> posSides;
     Reserve(posSides, indexCount);
-    THash<PosSide> posTable(offsetof(PosSide, node), 8);
+    THash<PosSide> posTable(offsetof(PosSide, node), indexCount);
     posTable.SetMaxSlots(MaxSlotsFor(indexCount));
     TArray<IndexSide> indexSides;
     Reserve(indexSides, indexCount);
-    THash<IndexSide> indexTable(offsetof(IndexSide, node), 8);
+    THash<IndexSide> indexTable(offsetof(IndexSide, node), indexCount);
     indexTable.SetMaxSlots(MaxSlotsFor(indexCount));
 
     auto findPos = [&](u32 a, u32 b) {

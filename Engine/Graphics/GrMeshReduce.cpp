@@ -155,8 +155,13 @@ void MeshReduce::Build(u32 indexCount, const u16* indices, u32 vertexCount, cons
     ReserveMore(m_faceUses, triangles);
     ASSERT(u64(indexCount) * 2 <= 0xFFFFFFFFu);
     ReserveMore(m_vertexUses, indexCount * 2);
+    // Buckets for the expected counts up front spare the rehashing on the way.
     m_edgeTable.SetMaxSlots(MaxSlotsFor(indexCount));
     m_faceTable.SetMaxSlots(MaxSlotsFor(triangles));
+    if (m_edgeTable.IsEmpty())
+        m_edgeTable.Initialize(offsetof(MeshReduceEdge, hashNode), indexCount / 2);
+    if (m_faceTable.IsEmpty())
+        m_faceTable.Initialize(offsetof(MeshReduceFace, hashNode), triangles);
 
     m_vertices.SetCapacity(vertexCount, vertexCount);
     for (u32 i = 0; i < vertexCount; ++i) {

@@ -149,6 +149,7 @@ inline Mesh Icosphere(u32 subdivisions) {
     return m;
 }
 
+#ifdef GR_MESH_ORACLE
 // Meshes and the reference state of their reduction records (numpy).
 struct OracleCase {
     u32 vertexCount, indexCount, format, stride, texOffset;
@@ -191,5 +192,7 @@ inline std::vector<OracleCase> LoadOracle() {
     }
     return cases;
 }
+
+#endif
 
 }  // namespace grmesh_test
