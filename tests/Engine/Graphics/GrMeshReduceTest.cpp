@@ -210,6 +210,25 @@ TEST(MeshReduceBuild, RingsAreConsistent) {
     }
 }
 
+// One coordinate accumulated under several weights: the mean square is 0 up
+// to rounding, which may fall below 0; the error stays a small number.
+TEST(MeshReduceTexAccum, ErrorAtTheMeanStaysSmall) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coord(-3, 3), weight(0.01f, 50);
+    for (int i = 0; i < 2000; ++i) {
+        const float u = coord(rng), v = coord(rng);
+        MeshReduceTexAccum t = MeshReduceTexAccum::FromCoord(u, v, weight(rng));
+        t.Add(MeshReduceTexAccum::FromCoord(u, v, weight(rng)));
+        t.Add(MeshReduceTexAccum::FromCoord(u, v, weight(rng)));
+        const float e = t.Error(u, v);
+        ASSERT_TRUE(e >= 0 && e < 1.0f) << u << "," << v << ": " << e;
+    }
+    // Away from the mean: sqrt(sqrt(ms) W sqrt(2) / (2 pi)) with ms the mean square distance.
+    MeshReduceTexAccum t = MeshReduceTexAccum::FromCoord(0, 0, 1);
+    t.Add(MeshReduceTexAccum::FromCoord(2, 0, 1));
+    EXPECT_NEAR(t.Error(0, 0), std::sqrt(std::sqrt(2.0) * 2 * 1.4142135 * 0.15915494), 0.01);
+}
+
 // Copies move together, so locking one copy locks them all.
 TEST(MeshReduceBuild, LockHoldsTheWholeWeldGroup) {
     std::mt19937 rng(8);
