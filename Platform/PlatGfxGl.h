@@ -47,6 +47,10 @@ public:
     void RawUpload(const void* bgra, uint32_t width, uint32_t height);
     void RawClearAndRead(uint32_t width, uint32_t height, void* bgra);
 
+    // Every drawing program's text made so far, vertex then fragment.
+    const std::vector<std::string>& ProgramSources() const;
+
+    void Draw(PlatGfx9Device*, const PlatGfxDrawCall& call) override;
     void Clear(PlatGfx9Device*, uint32_t flags, uint32_t color, float z, uint32_t stencil,
                const std::vector<PlatGfxRect>& regions) override;
     void Present(PlatGfx9Device*) override;
