@@ -1538,9 +1538,10 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         PlatGfxBaseTexture* t = device->Texture(i);
         if (!t)
             continue;
+        // Uploads bind on the active unit: this stage's, so earlier stages keep theirs.
+        glActiveTexture(GL_TEXTURE0 + i);
         Prepare(t);
         GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(target, s.Texture(t));
         glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(t->GetLOD()));
         auto ss = [&](uint32_t type) { return device->SamplerState(i, type); };

@@ -18,7 +18,8 @@ std::string Flt(float v) {
     return t;
 }
 
-const char* kCommonVs = R"(out vec4 vDiffuse;
+const char* kCommonVs = R"(out float gl_ClipDistance[6];
+out vec4 vDiffuse;
 out vec4 vSpecular;
 out vec4 vTex[8];
 out float vFog;
