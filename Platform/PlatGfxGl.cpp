@@ -282,6 +282,35 @@ struct PlatGfxGlState {
     std::vector<std::string> sources;  // every program text made, vertex then fragment
     std::unordered_map<const PlatGfxBuffer*, Buffer> buffers;
     std::unordered_map<std::string, GLuint> samplers;
+    std::unordered_map<std::string, GLuint> stageObjects;  // compiled texts, shared by programs
+
+    // A program of two texts; each text is compiled once (llvmpipe's compile is the slow part).
+    GLuint Link(const std::string& vs, const std::string& fs) {
+        auto stage = [&](GLenum kind, const std::string& text) {
+            GLuint& sh = stageObjects[text];
+            if (!sh) {
+                sh = glCreateShader(kind);
+                const char* t = text.c_str();
+                glShaderSource(sh, 1, &t, nullptr);
+                glCompileShader(sh);
+            }
+            return sh;
+        };
+        GLuint v = stage(GL_VERTEX_SHADER, vs), f = stage(GL_FRAGMENT_SHADER, fs);
+        GLuint p = glCreateProgram();
+        glAttachShader(p, v);
+        glAttachShader(p, f);
+        glLinkProgram(p);
+        glDetachShader(p, v);
+        glDetachShader(p, f);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(p);
+            return 0;
+        }
+        return p;
+    }
     std::unordered_map<uint32_t, std::vector<PlatGfxVertexElement>> fvfElements;
 
     // A thread has one current context across EGL and the window system's
@@ -552,6 +581,9 @@ struct PlatGfxGlState {
         for (auto& [k, sm] : samplers)
             glDeleteSamplers(1, &sm);
         samplers.clear();
+        for (auto& [k, sh] : stageObjects)
+            glDeleteShader(sh);
+        stageObjects.clear();
     }
 };
 
@@ -1228,7 +1260,7 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         std::string vsText = PlatGfxGlslVertex(vk), fsText = PlatGfxGlslFragment(fk);
         s.sources.push_back(vsText);
         s.sources.push_back(fsText);
-        prog.name = Compile(vsText.c_str(), fsText.c_str());
+        prog.name = s.Link(vsText, fsText);
         if (!prog.name) {
             PlatGfxLogAdd({"Draw", "", PLATGFX_ERR_DRIVERINTERNALERROR, "a drawing program does not build"});
             s.programs.emplace(key, prog);  // not tried again

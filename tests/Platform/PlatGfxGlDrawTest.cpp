@@ -143,14 +143,18 @@ protected:
     // Every program text the test made also passes the reference GLSL compiler.
     void ValidateNewSources() {
         const std::vector<std::string>& src = Executor()->ProgramSources();
+        if (src.size() <= sourcesSeen_)
+            return;
+        std::vector<std::string> argv{"glslangValidator"};
         for (size_t i = sourcesSeen_; i < src.size(); ++i) {
-            std::string file = TempPath(std::to_string(i) + (i % 2 ? ".frag" : ".vert"));
-            std::ofstream(file) << src[i];
-            int code = -1;
-            std::string out = RunChild({"glslangValidator", file}, &code);
-            EXPECT_EQ(code, 0) << out << "\n" << src[i];
-            std::remove(file.c_str());
+            argv.push_back(TempPath(std::to_string(i) + (i % 2 ? ".frag" : ".vert")));
+            std::ofstream(argv.back()) << src[i];
         }
+        int code = -1;
+        std::string out = RunChild(argv, &code);
+        EXPECT_EQ(code, 0) << out;
+        for (size_t i = 1; i < argv.size(); ++i)
+            std::remove(argv[i].c_str());
     }
 
     PlatGfxTexture* Texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb,
