@@ -378,3 +378,194 @@ TEST_F(PlatGfxGlDraw, StageOperationsMatchTheOracle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every source and destination factor with the add operation, and every
+// operation: the blend of a drawn pixel over a cleared one.
+TEST_F(PlatGfxGlDraw, BlendFactorsAndOperationsMatchTheOracle) {
+    struct Case {
+        uint32_t src, dst, op, s, d;
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(113);
+    for (uint32_t sb = 1; sb <= 15; ++sb)
+        for (uint32_t db = 1; db <= 15; ++db)
+            if ((sb + db) % 3 == 0 || sb == db || db == 1 || sb == 2)  // every factor on both sides
+                cases.push_back({sb, db, 1, uint32_t(rng()), uint32_t(rng())});
+    for (uint32_t op = 1; op <= 5; ++op)
+        for (uint32_t k = 0; k < 4; ++k)
+            cases.push_back({5 + k, 6 - k % 2, op, uint32_t(rng()), uint32_t(rng())});
+    ASSERT_LE(cases.size(), kSize * kSize);
+    const uint32_t factor = 0x80C04020;
+    std::string input;
+    for (const Case& c : cases)
+        input += std::to_string(c.src) + " " + std::to_string(c.dst) + " " + std::to_string(c.op) + " " +
+                 HexText(c.s) + " " + HexText(c.d) + " " + HexText(factor) + "\n";
+    std::vector<std::string> expect = Oracle("blend", input);
+    ASSERT_EQ(expect.size(), cases.size());
+
+    PlatGfxSurface* target = AlphaTarget();
+    PlainStages();
+    dev_->SetRenderState(PLATGFX_RS_ALPHABLENDENABLE, 1);
+    dev_->SetRenderState(PLATGFX_RS_BLENDFACTOR, factor);
+    dev_->BeginScene();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        int32_t x = int32_t(i % kSize), y = int32_t(i / kSize);
+        PlatGfxRect r{x, y, x + 1, y + 1};
+        dev_->Clear(1, &r, PLATGFX_CLEAR_TARGET, c.d, 1, 0);
+        dev_->SetRenderState(PLATGFX_RS_SRCBLEND, c.src);
+        dev_->SetRenderState(PLATGFX_RS_DESTBLEND, c.dst);
+        dev_->SetRenderState(PLATGFX_RS_BLENDOP, c.op);
+        Pixel(uint32_t(x), uint32_t(y), c.s);
+    }
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack(target);
+    ASSERT_EQ(px.size(), kSize * kSize);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_LE(Diff(px[i], Hex(expect[i])), 1) << "case " << i << " " << cases[i].src << "/" << cases[i].dst
+                                                   << " op " << cases[i].op << ": " << HexText(px[i]) << " want "
+                                                   << expect[i];
+}
+
+TEST_F(PlatGfxGlDraw, AlphaTestAtTheReferenceEdgesAndFog) {
+    PlainStages();
+    const uint32_t ref = 0x80;
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1, 0);
+    dev_->BeginScene();
+    dev_->SetRenderState(PLATGFX_RS_ALPHATESTENABLE, 1);
+    dev_->SetRenderState(PLATGFX_RS_ALPHAREF, ref);
+    for (uint32_t f = 1; f <= 8; ++f) {
+        dev_->SetRenderState(PLATGFX_RS_ALPHAFUNC, f);
+        for (uint32_t k = 0; k < 3; ++k)
+            Pixel(k, f, (ref - 1 + k) << 24 | 0xFFFFFF);
+    }
+    dev_->SetRenderState(PLATGFX_RS_ALPHATESTENABLE, 0);
+    // Fog from the specular alpha of screen vertices.
+    std::mt19937 rng(28);
+    std::string input;
+    std::vector<uint32_t> colours, fogs, factors;
+    dev_->SetRenderState(PLATGFX_RS_FOGENABLE, 1);
+    for (uint32_t i = 0; i < 20; ++i) {
+        uint32_t c = rng() | 0xFF000000u, fc = rng(), k = i < 5 ? i * 255 / 4 : rng() & 0xFF;
+        colours.push_back(c), fogs.push_back(fc), factors.push_back(k);
+        input += HexText(c) + " " + HexText(fc) + " " + std::to_string(k) + "\n";
+        dev_->SetRenderState(PLATGFX_RS_FOGCOLOR, fc);
+        Pixel(i, 20, c, k << 24);
+    }
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t f = 1; f <= 8; ++f)
+        for (uint32_t k = 0; k < 3; ++k) {
+            int a = int(ref) - 1 + int(k), r = int(ref);
+            bool pass[] = {false, false, a < r, a == r, a <= r, a > r, a != r, a >= r, true};
+            EXPECT_EQ(px[f * kSize + k], pass[f] ? 0xFFFFFFFFu : 0xFF000000u) << "function " << f << " alpha " << a;
+        }
+    std::vector<std::string> expect = Oracle("fog", input);
+    ASSERT_EQ(expect.size(), colours.size());
+    for (uint32_t i = 0; i < colours.size(); ++i)
+        EXPECT_LE(Diff(px[20 * kSize + i], Hex(expect[i]) | 0xFF000000u), 1)
+            << "fog " << factors[i] << ": " << HexText(px[20 * kSize + i]) << " want " << expect[i];
+}
+
+TEST_F(PlatGfxGlDraw, DepthAndStencilFunctions) {
+    PlainStages();
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET | PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL, 0xFF000000, 0.5f, 5);
+    dev_->BeginScene();
+    dev_->SetRenderState(PLATGFX_RS_ZENABLE, 1);
+    dev_->SetRenderState(PLATGFX_RS_ZWRITEENABLE, 0);
+    const float zs[] = {0.25f, 0.5f, 0.75f};
+    for (uint32_t f = 1; f <= 8; ++f) {
+        dev_->SetRenderState(PLATGFX_RS_ZFUNC, f);
+        for (uint32_t k = 0; k < 3; ++k)
+            Quad(float(k), float(f), float(k + 1), float(f + 1), 0xFFFFFFFF, 0xFF000000, zs[k]);
+    }
+    dev_->SetRenderState(PLATGFX_RS_ZENABLE, 0);
+    dev_->SetRenderState(PLATGFX_RS_STENCILENABLE, 1);
+    for (uint32_t f = 1; f <= 8; ++f) {
+        dev_->SetRenderState(PLATGFX_RS_STENCILFUNC, f);
+        for (uint32_t k = 0; k < 3; ++k) {
+            dev_->SetRenderState(PLATGFX_RS_STENCILREF, 4 + k);
+            Pixel(10 + k, f, 0xFFFFFFFF);
+        }
+    }
+    // Operations: increment where drawn, then only the incremented pixel passes EQUAL 6.
+    dev_->SetRenderState(PLATGFX_RS_STENCILFUNC, PLATGFX_CMP_ALWAYS);
+    dev_->SetRenderState(PLATGFX_RS_STENCILPASS, 4);  // increment, saturating
+    dev_->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, 0);
+    Pixel(20, 1, 0xFFFFFFFF);
+    dev_->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, 0xF);
+    dev_->SetRenderState(PLATGFX_RS_STENCILPASS, 1);
+    dev_->SetRenderState(PLATGFX_RS_STENCILFUNC, PLATGFX_CMP_EQUAL);
+    dev_->SetRenderState(PLATGFX_RS_STENCILREF, 6);
+    Quad(19, 1, 22, 2, 0xFF00FF00);
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t f = 1; f <= 8; ++f)
+        for (uint32_t k = 0; k < 3; ++k) {
+            // depth: the drawn z against the stored 0.5
+            int z = int(k) - 1;
+            bool dpass[] = {false, false, z < 0, z == 0, z <= 0, z > 0, z != 0, z >= 0, true};
+            EXPECT_EQ(px[f * kSize + k], dpass[f] ? 0xFFFFFFFFu : 0xFF000000u) << "depth function " << f << " z " << zs[k];
+            // stencil: the reference against the stored 5
+            int r = int(k) + 4;
+            bool spass[] = {false, false, r < 5, r == 5, r <= 5, r > 5, r != 5, r >= 5, true};
+            EXPECT_EQ(px[f * kSize + 10 + k], spass[f] ? 0xFFFFFFFFu : 0xFF000000u) << "stencil function " << f
+                                                                                    << " ref " << r;
+        }
+    EXPECT_EQ(HexText(px[kSize + 19]), "FF000000");
+    EXPECT_EQ(HexText(px[kSize + 20]), "FF00FF00");
+    EXPECT_EQ(HexText(px[kSize + 21]), "FF000000");
+}
+
+// Clip space keeps depth 0 and 1 and cuts beyond; the platform's clockwise is
+// the front; planes cut in clip space.
+TEST_F(PlatGfxGlDraw, DepthRangeWindingAndClipPlanes) {
+    PlainStages();
+    struct V {
+        float x, y, z;
+        uint32_t c;
+    };
+    dev_->SetFVF(PLATGFX_FVF_XYZ | PLATGFX_FVF_DIFFUSE);
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1, 0);
+    dev_->BeginScene();
+    // Pixel column i spans clip x from -1 + i/16 to -1 + (i+1)/16.
+    auto quad = [&](uint32_t column, float z, uint32_t colour) {
+        float x0 = -1.0f + float(column) / 16.0f, x1 = x0 + 1.0f / 16.0f;
+        V v[4] = {{x0, 1, z, colour}, {x1, 1, z, colour}, {x0, -1, z, colour}, {x1, -1, z, colour}};
+        EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(V)), PLATGFX_OK);
+    };
+    const float zs[] = {0.0f, 1.0f, -0.001f, 1.001f};
+    for (uint32_t i = 0; i < 4; ++i)
+        quad(i, zs[i], 0xFFFFFFFF);
+    // Winding: clockwise on screen is drawn under the default culling, the other way is not.
+    dev_->SetRenderState(PLATGFX_RS_CULLMODE, PLATGFX_CULL_CCW);
+    V cw[3] = {{0.0f, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000}, {0.0f, 0, 0.5f, 0xFFFF0000}};
+    V ccw[3] = {{0.0f, 0, 0.5f, 0xFF00FF00}, {1, 0, 0.5f, 0xFF00FF00}, {0.0f, -1, 0.5f, 0xFF00FF00}};
+    std::swap(ccw[1], ccw[2]);
+    dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 1, cw, sizeof(V));
+    dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 1, ccw, sizeof(V));
+    dev_->SetRenderState(PLATGFX_RS_CULLMODE, PLATGFX_CULL_NONE);
+    // A plane x >= -0.5 + 4/16 in clip space keeps the right part of a quad.
+    float plane[4] = {1, 0, 0, 0.5f - 4.0f / 16.0f};
+    dev_->SetClipPlane(0, plane);
+    dev_->SetRenderState(PLATGFX_RS_CLIPPLANEENABLE, 1);
+    V band[4] = {{-1, -0.5f, 0.5f, 0xFF0000FF}, {0, -0.5f, 0.5f, 0xFF0000FF}, {-1, -0.75f, 0.5f, 0xFF0000FF},
+                 {0, -0.75f, 0.5f, 0xFF0000FF}};
+    dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, band, sizeof(V));
+    dev_->SetRenderState(PLATGFX_RS_CLIPPLANEENABLE, 0);
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(HexText(px[5 * kSize + i]), i < 2 ? "FFFFFFFF" : "FF000000") << "depth " << zs[i];
+    EXPECT_EQ(HexText(px[2 * kSize + 17]), "FFFF0000");  // clockwise, drawn (upper right)
+    EXPECT_EQ(HexText(px[18 * kSize + 17]), "FF000000");  // counter-clockwise, culled
+    // Rows 24..27 hold the band; x < 12 is cut by the plane.
+    EXPECT_EQ(HexText(px[25 * kSize + 6]), "FF000000");
+    EXPECT_EQ(HexText(px[25 * kSize + 11]), "FF000000");
+    EXPECT_EQ(HexText(px[25 * kSize + 12]), "FF0000FF");
+    EXPECT_EQ(HexText(px[25 * kSize + 15]), "FF0000FF");
+}
+
+}  // namespace

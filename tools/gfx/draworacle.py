@@ -6,6 +6,7 @@ its tests compare against something it did not compute.
 
   draworacle.py stages FILE    one stage setup a line (below); prints ARGB hex
   draworacle.py blend FILE     'src dst op SRC DST FACTOR' a line; prints ARGB hex
+  draworacle.py fog FILE       'COLOUR FOGCOLOUR FACTOR' a line (factor 0..255)
   draworacle.py shader FILE    programs separated by '----' (below); prints
                                'tokens HEX...' then 'expect R G B A' per program
 
@@ -140,6 +141,14 @@ def blend(line):
     return hexof(np.clip(res, 0.0, 1.0))
 
 
+def fog(line):
+    f = line.split()
+    c, fc, k = argb(f[0]), argb(f[1]), int(f[2]) / 255.0
+    out = k * c + (1 - k) * fc
+    out[3] = c[3]  # fog leaves alpha alone
+    return hexof(out)
+
+
 # ---- shaders ----
 
 def shader(block):
@@ -181,7 +190,7 @@ def main(argv):
             if block.strip():
                 print(shader(block))
         return 0
-    fn = {'stages': stages, 'blend': blend}[argv[1]]
+    fn = {'stages': stages, 'blend': blend, 'fog': fog}[argv[1]]
     for line in text.splitlines():
         if line.strip():
             print(fn(line))
