@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -566,6 +568,183 @@ TEST_F(PlatGfxGlDraw, DepthRangeWindingAndClipPlanes) {
     EXPECT_EQ(HexText(px[25 * kSize + 11]), "FF000000");
     EXPECT_EQ(HexText(px[25 * kSize + 12]), "FF0000FF");
     EXPECT_EQ(HexText(px[25 * kSize + 15]), "FF0000FF");
+}
+
+}  // namespace
+
+namespace {
+
+struct ShaderCase {
+    const char* kind;  // "vs" or "ps"
+    std::vector<std::pair<uint32_t, std::array<float, 4>>> consts;
+    std::array<float, 4> v, t;
+    const char* body;
+};
+
+// Every vs_1_1 and ps_1_1 instruction writes its result as the colour; the
+// pixel must be the interpreter's evaluation of the published definition.
+TEST_F(PlatGfxGlDraw, ShaderInstructionsMatchTheInterpreter) {
+    const std::array<float, 4> v{0.2f, 0.4f, 0.6f, 0.8f};
+    const std::array<float, 4> t{0.8f, 0.6f, 0.4f, 0.2f};
+    const auto C = [](float x, float y, float z, float w) { return std::array<float, 4>{x, y, z, w}; };
+    const std::vector<std::pair<uint32_t, std::array<float, 4>>> k = {
+        {0, C(0.25f, 0.5f, 0.75f, 0.5f)}, {1, C(0.5f, 0.25f, 0.125f, 1.5f)}, {2, C(0.125f, 0.25f, 0.5f, -0.75f)},
+        {3, C(0.5f, 0.25f, 0.0f, 2.0f)},  {4, C(0.1f, 0.2f, 0.3f, 0.4f)},    {5, C(0.4f, 0.3f, 0.2f, 0.1f)},
+        {6, C(0.2f, 0.2f, 0.2f, 0.2f)},   {7, C(0.3f, 0.1f, 0.4f, 0.1f)}};
+    auto vs = [&](const char* body) { return ShaderCase{"vs", k, v, t, body}; };
+    auto ps = [&](const char* body) { return ShaderCase{"ps", k, v, t, body}; };
+    std::vector<ShaderCase> cases = {
+        // One constant register a vs_1_1 instruction: the others come through r1 and r2.
+        vs("mov r0, v1"), vs("mov r1, c1\nadd r0, c0, r1.wzyx"), vs("mov r1, c1\nsub r0, r1.w, c0"),
+        vs("mov r1, c1\nmov r2, c2\nmad r0, c0, r1, r2"), vs("mov r2, c2\nmul r0, c0, -r2.w"),
+        vs("rcp r0, c1.w"), vs("rsq r0, c3.w"), vs("mov r1, c1\ndp3 r0, c0, r1"),
+        vs("mov r1, c1\ndp4 r0, c0, r1"), vs("mov r1, c1\nmin r0, c0, r1"), vs("mov r1, c1\nmax r0, c0, r1"),
+        vs("mov r1, c1\nslt r0, c0, r1"), vs("mov r1, c1\nsge r0, c0, r1"), vs("exp r0, c2.w"),
+        vs("log r0, c1.w"), vs("lit r0, c3"), vs("mov r1, c1\ndst r0, c0, r1"), vs("frc r0, c1.w"),
+        vs("expp r0, c2.w"), vs("logp r0, c1.w"),
+        vs("m4x4 r0, v1, c4"), vs("m4x3 r0.xyz, v1, c4\nmov r0.w, c0.w"), vs("m3x4 r0, v1, c4"),
+        vs("m3x3 r0.xyz, v1, c4\nmov r0.w, c1.x"), vs("m3x2 r0.xy, v1, c4\nmov r0.zw, c0"),
+        vs("def c9, 0.75, 0.5, 0.25, 1\nmov r0, c9"),
+        vs("mov r0, c0\nmov r0.yw, c1.x"),
+        // Relative reads: inside, and beyond either end of the 256 registers.
+        vs("def c10, 3, 255, -4, 0\nmov a0.x, c10.x\nmov r0, c[a0.x + 1]"),
+        vs("def c10, 3, 255, -4, 0\nmov a0.x, c10.y\nmov r0, c[a0.x + 5]"),
+        vs("def c10, 3, 255, -4, 0\nmov a0.x, c10.z\nmov r0, c[a0.x + 2]"),
+        ps("mov r0, v0"), ps("add r0, c0, c1"), ps("sub r0, c1, c0"), ps("mad r0, c0, c1, v0"),
+        ps("mul r0, c0, v0"), ps("dp3 r0, c0, c1"), ps("lrp r0, c0, c1, v0"),
+        ps("mov r0, c0\ncnd r0, r0.a, c1, v0"), ps("mov r0, c2\ncnd r0, r0.a, c1, v0"),
+        ps("mov r0, c0_bias"), ps("mov r0, c0_bx2"), ps("mov r0, 1-c0"), ps("mov r0, c0_x2"),
+        ps("add r0, -c0, c1_x2"), ps("mul_x2 r0, c0, v0"), ps("mul_x4 r0, c0, v0"), ps("mul_d2 r0, c1, v0"),
+        ps("sub_sat r0, c0, c1"), ps("add r0, c3, c3"), ps("mov r0.rgb, c0\n+mov r0.a, c4"),
+        ps("def c5, 0.5, 0.25, 1, 0\nmul r0, c5, v0"), ps("nop\nmov r0, v0"),
+        ps("tex t0\nmov r0, t0"), 
+        // texcoord gives (u, v, w, 1); the interpreter hands back what it is given.
+        ShaderCase{"ps", k, v, {t[0], t[1], t[2], 1.0f}, "texcoord t0\nmov r0, t0"},
+        ps("texkill t0\nmov r0, v0"),
+        ps("tex t0\ntexbem t1, t0\nmov r0, t1"), ps("tex t0\ntexbeml t1, t0\nmov r0, t1"),
+        ps("tex t0\ntexreg2ar t1, t0\nmov r0, t1"), ps("tex t0\ntexreg2gb t1, t0\nmov r0, t1"),
+        ps("tex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2"),
+        ps("tex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3"),
+        ps("tex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3"),
+        ps("tex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nmov r0, t3"),
+        ps("tex t0\ntex t1\nmul r1, t0, t1\nmad r0, r1, c0, -v0"),
+    };
+    // The relative-read cases read c4, c260 and c-2: give c4 a distinct value.
+    std::string input;
+    for (const ShaderCase& c : cases) {
+        input += std::string(c.kind) + "\n";
+        for (const auto& [r, x] : c.consts)
+            input += "c" + std::to_string(r) + " " + std::to_string(x[0]) + " " + std::to_string(x[1]) + " " +
+                     std::to_string(x[2]) + " " + std::to_string(x[3]) + "\n";
+        char vt[128];
+        std::snprintf(vt, sizeof vt, "v %g %g %g %g\nt %g %g %g %g\n", double(c.v[0]), double(c.v[1]),
+                      double(c.v[2]), double(c.v[3]), double(c.t[0]), double(c.t[1]), double(c.t[2]), double(c.t[3]));
+        input += vt;
+        input += std::string(c.kind) + "_1_1\n";
+        // Definitions go first.
+        std::string defs, body;
+        std::istringstream lines(c.body);
+        for (std::string l; std::getline(lines, l);)
+            (l.rfind("def ", 0) == 0 ? defs : body) += l + "\n";
+        input += defs;
+        if (c.kind[0] == 'v')
+            input += "dcl_position v0\ndcl_texcoord v1\nmov oPos, v0\n";
+        input += body;
+        if (c.kind[0] == 'v')
+            input += "mov oD0, r0\n";
+        input += "----\n";
+    }
+    std::vector<std::string> out = Oracle("shader", input);
+    ASSERT_EQ(out.size(), cases.size() * 2);
+
+    auto byte = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+    auto argb = [&](const std::array<float, 4>& c) {
+        return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+    };
+    PlatGfxTexture* tex = Texture(1, 1, {argb(t)});
+    PlatGfxSurface* target = AlphaTarget();
+    PlainStages();
+    const float one = 1.0f, zero = 0.0f;
+    for (uint32_t s = 0; s < 4; ++s) {  // luminance of texbeml: scale 0, offset 1
+        dev_->SetTextureStageState(s, PLATGFX_TSS_BUMPENVLSCALE, FloatBits(zero));
+        dev_->SetTextureStageState(s, PLATGFX_TSS_BUMPENVLOFFSET, FloatBits(one));
+    }
+    const PlatGfxVertexElement vsDecl[] = {{0, 0, PLATGFX_DECLTYPE_FLOAT4, 0, PLATGFX_DECLUSAGE_POSITION, 0},
+                                           {0, 16, PLATGFX_DECLTYPE_FLOAT4, 0, PLATGFX_DECLUSAGE_TEXCOORD, 0},
+                                           PLATGFX_DECL_END};
+    PlatGfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev_->CreateVertexDeclaration(vsDecl, &decl), PLATGFX_OK);
+    std::unique_ptr<PlatGfxVertexDeclaration, void (*)(PlatGfxVertexDeclaration*)> hold(
+        decl, [](PlatGfxVertexDeclaration* d) { d->Release(); });
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0, 1, 0);
+    dev_->BeginScene();
+    std::vector<std::array<float, 4>> want;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ShaderCase& c = cases[i];
+        std::istringstream tok(out[2 * i]), exp(out[2 * i + 1]);
+        std::string word;
+        tok >> word;
+        std::vector<uint32_t> tokens;
+        while (tok >> word)
+            tokens.push_back(Hex(word));
+        std::array<float, 4> e{};
+        exp >> word >> e[0] >> e[1] >> e[2] >> e[3];
+        want.push_back(e);
+        for (const auto& [r, x] : c.consts) {
+            if (c.kind[0] == 'v')
+                dev_->SetVertexShaderConstantF(r, x.data(), 1);
+            else if (r < 8)
+                dev_->SetPixelShaderConstantF(r, x.data(), 1);
+        }
+        uint32_t x = uint32_t(i % kSize), y = uint32_t(i / kSize);
+        if (c.kind[0] == 'v') {
+            PlatGfxVertexShader* shader = nullptr;
+            ASSERT_EQ(dev_->CreateVertexShader(tokens.data(), &shader), PLATGFX_OK) << c.body;
+            dev_->SetVertexShader(shader);
+            dev_->SetVertexDeclaration(decl);
+            // Clip coordinates of pixel (x, y).
+            float x0 = float(x) / 16.0f - 1.0f, x1 = x0 + 1.0f / 16.0f, y0 = 1.0f - float(y) / 16.0f,
+                  y1 = y0 - 1.0f / 16.0f;
+            float q[4][8] = {{x0, y0, 0.5f, 1, c.v[0], c.v[1], c.v[2], c.v[3]},
+                             {x1, y0, 0.5f, 1, c.v[0], c.v[1], c.v[2], c.v[3]},
+                             {x0, y1, 0.5f, 1, c.v[0], c.v[1], c.v[2], c.v[3]},
+                             {x1, y1, 0.5f, 1, c.v[0], c.v[1], c.v[2], c.v[3]}};
+            EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, q, 32), PLATGFX_OK);
+            dev_->SetVertexShader(nullptr);
+            shader->Release();
+        } else {
+            PlatGfxPixelShader* shader = nullptr;
+            ASSERT_EQ(dev_->CreatePixelShader(tokens.data(), &shader), PLATGFX_OK) << c.body;
+            dev_->SetPixelShader(shader);
+            for (uint32_t s = 0; s < 4; ++s)
+                dev_->SetTexture(s, tex);
+            // Screen vertices with the colour and four texture sets of four.
+            float fx = float(x) - 0.5f, fy = float(y) - 0.5f;
+            struct PV {
+                float x, y, z, rhw;
+                uint32_t diffuse;
+                float t[4][4];
+            } q[4];
+            for (int n = 0; n < 4; ++n) {
+                q[n].x = fx + float(n & 1), q[n].y = fy + float(n >> 1), q[n].z = 0.5f, q[n].rhw = 1;
+                q[n].diffuse = argb(c.v);
+                for (int s = 0; s < 4; ++s)
+                    std::memcpy(q[n].t[s], c.t.data(), 16);
+            }
+            dev_->SetFVF(PLATGFX_FVF_XYZRHW | PLATGFX_FVF_DIFFUSE | PlatGfxFvfTex(4) | 0xAA0000u);
+            EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, q, sizeof(PV)), PLATGFX_OK);
+            dev_->SetPixelShader(nullptr);
+            for (uint32_t s = 0; s < 4; ++s)
+                dev_->SetTexture(s, nullptr);
+            shader->Release();
+        }
+    }
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack(target);
+    ASSERT_EQ(px.size(), kSize * kSize);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_LE(Diff(px[i], argb(want[i])), 1) << cases[i].kind << " " << cases[i].body << ": " << HexText(px[i])
+                                                 << " want " << HexText(argb(want[i]));
 }
 
 }  // namespace
