@@ -748,3 +748,180 @@ TEST_F(PlatGfxGlDraw, ShaderInstructionsMatchTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ColourVertex {
+    float x, y, z, rhw;
+    uint32_t c;
+};
+
+// Screen vertices of a quad over pixels [x0, x1) x [y0, y1), strip order.
+void QuadVertices(ColourVertex* v, float x0, float y0, float x1, float y1, uint32_t c) {
+    v[0] = {x0 - 0.5f, y0 - 0.5f, 0.5f, 1, c};
+    v[1] = {x1 - 0.5f, y0 - 0.5f, 0.5f, 1, c};
+    v[2] = {x0 - 0.5f, y1 - 0.5f, 0.5f, 1, c};
+    v[3] = {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, c};
+}
+
+TEST_F(PlatGfxGlDraw, BuffersIndicesOffsetsAndDiscard) {
+    PlainStages();
+    const uint32_t fvf = PLATGFX_FVF_XYZRHW | PLATGFX_FVF_DIFFUSE;
+    PlatGfxVertexBuffer* vb = nullptr;
+    ASSERT_EQ(dev_->CreateVertexBuffer(12 * sizeof(ColourVertex), PLATGFX_USAGE_WRITEONLY, fvf, PLATGFX_POOL_MANAGED,
+                                       &vb, nullptr),
+              PLATGFX_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), PLATGFX_OK);
+    QuadVertices(static_cast<ColourVertex*>(p), 0, 0, 4, 4, 0xFFFF0000);
+    QuadVertices(static_cast<ColourVertex*>(p) + 4, 4, 0, 8, 4, 0xFF00FF00);
+    QuadVertices(static_cast<ColourVertex*>(p) + 8, 8, 0, 12, 4, 0xFF0000FF);
+    vb->Unlock();
+    PlatGfxIndexBuffer* ib = nullptr;
+    ASSERT_EQ(dev_->CreateIndexBuffer(12, PLATGFX_USAGE_WRITEONLY, PLATGFX_FMT_INDEX16, PLATGFX_POOL_MANAGED, &ib,
+                                      nullptr),
+              PLATGFX_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), PLATGFX_OK);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    PlatGfxVertexBuffer* dyn = nullptr;
+    ASSERT_EQ(dev_->CreateVertexBuffer(4 * sizeof(ColourVertex), PLATGFX_USAGE_DYNAMIC | PLATGFX_USAGE_WRITEONLY,
+                                       fvf, PLATGFX_POOL_DEFAULT, &dyn, nullptr),
+              PLATGFX_OK);
+
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1, 0);
+    dev_->BeginScene();
+    dev_->SetFVF(fvf);
+    dev_->SetIndices(ib);
+    // The second quad through the base vertex, the third through a stream offset; not the first.
+    dev_->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
+    EXPECT_EQ(dev_->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, 4, 0, 4, 0, 2), PLATGFX_OK);
+    dev_->SetStreamSource(0, vb, 8 * sizeof(ColourVertex), sizeof(ColourVertex));
+    EXPECT_EQ(dev_->DrawPrimitive(PLATGFX_PT_TRIANGLESTRIP, 0, 2), PLATGFX_OK);
+    // A vertex buffer changed between draws: each draw sees the bytes it was given.
+    const uint32_t colours[3] = {0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(dyn->Lock(0, 0, &p, PLATGFX_LOCK_DISCARD), PLATGFX_OK);
+        QuadVertices(static_cast<ColourVertex*>(p), float(i * 4), 8, float(i * 4 + 4), 12, colours[i]);
+        dyn->Unlock();
+        dev_->SetStreamSource(0, dyn, 0, sizeof(ColourVertex));
+        EXPECT_EQ(dev_->DrawPrimitive(PLATGFX_PT_TRIANGLESTRIP, 0, 2), PLATGFX_OK);
+    }
+    // 16-bit indices from user memory, and a line along row 20.
+    ColourVertex user[4];
+    QuadVertices(user, 0, 14, 4, 18, 0xFFFF00FF);
+    EXPECT_EQ(dev_->DrawIndexedPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 0, 4, 2, idx, PLATGFX_FMT_INDEX16, user,
+                                           sizeof(ColourVertex)),
+              PLATGFX_OK);
+    ColourVertex line[2] = {{2, 20, 0.5f, 1, 0xFFFFFFFF}, {20, 20, 0.5f, 1, 0xFFFFFFFF}};
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_LINELIST, 1, line, sizeof(ColourVertex)), PLATGFX_OK);
+    // An index outside the given vertices is refused before anything reads them.
+    const uint16_t bad[3] = {0, 1, 9};
+    EXPECT_EQ(dev_->DrawIndexedPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 0, 4, 1, bad, PLATGFX_FMT_INDEX16, user,
+                                           sizeof(ColourVertex)),
+              PLATGFX_ERR_INVALIDCALL);
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    EXPECT_EQ(HexText(px[1 * kSize + 1]), "FF000000");
+    EXPECT_EQ(HexText(px[1 * kSize + 5]), "FF00FF00");
+    EXPECT_EQ(HexText(px[1 * kSize + 9]), "FF0000FF");
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(px[9 * kSize + i * 4 + 1], colours[i]) << i;
+    EXPECT_EQ(HexText(px[15 * kSize + 2]), "FFFF00FF");
+    EXPECT_EQ(HexText(px[20 * kSize + 10]), "FFFFFFFF");
+    EXPECT_EQ(HexText(px[21 * kSize + 10]), "FF000000");
+    EXPECT_EQ(HexText(px[19 * kSize + 10]), "FF000000");
+    dev_->SetStreamSource(0, nullptr, 0, 0);
+    dev_->SetIndices(nullptr);
+    vb->Release();
+    ib->Release();
+    dyn->Release();
+}
+
+// Declaration types reach a vertex shader as published: D3DCOLOR with its
+// bytes B, G, R, A; UBYTE4 unnormalised.
+TEST_F(PlatGfxGlDraw, DeclarationTypesReachTheShader) {
+    PlainStages();
+    const PlatGfxVertexElement elements[] = {{0, 0, PLATGFX_DECLTYPE_FLOAT4, 0, PLATGFX_DECLUSAGE_POSITION, 0},
+                                             {0, 16, PLATGFX_DECLTYPE_D3DCOLOR, 0, PLATGFX_DECLUSAGE_COLOR, 0},
+                                             {0, 20, PLATGFX_DECLTYPE_UBYTE4, 0, PLATGFX_DECLUSAGE_BLENDINDICES, 0},
+                                             PLATGFX_DECL_END};
+    PlatGfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev_->CreateVertexDeclaration(elements, &decl), PLATGFX_OK);
+    std::string text = "vs\nc0 0.00392156886 0.00392156886 0.00392156886 0.00392156886\nvs_1_1\n"
+                       "dcl_position v0\ndcl_color v1\ndcl_blendindices v2\nmov oPos, v0\nmov oD0, v1\n"
+                       "mul oD1, v2, c0\n";
+    std::vector<std::string> out = Oracle("shader", text);
+    ASSERT_EQ(out.size(), 2u);
+    std::istringstream tok(out[0]);
+    std::string word;
+    tok >> word;
+    std::vector<uint32_t> tokens;
+    while (tok >> word)
+        tokens.push_back(Hex(word));
+    PlatGfxVertexShader* vs = nullptr;
+    ASSERT_EQ(dev_->CreateVertexShader(tokens.data(), &vs), PLATGFX_OK);
+    const float c0[4] = {1.0f / 255, 1.0f / 255, 1.0f / 255, 1.0f / 255};
+    dev_->SetVertexShaderConstantF(0, c0, 1);
+    struct V {
+        float p[4];
+        uint8_t colour[4], indices[4];
+    } q[4];
+    for (int n = 0; n < 4; ++n) {
+        q[n].p[0] = n & 1 ? 1.0f : -1.0f, q[n].p[1] = n & 2 ? -1.0f : 1.0f, q[n].p[2] = 0.5f, q[n].p[3] = 1.0f;
+        const uint8_t bgra[4] = {0x10, 0x20, 0x30, 0x40}, ub[4] = {0x50, 0x60, 0x70, 0x80};
+        std::memcpy(q[n].colour, bgra, 4);
+        std::memcpy(q[n].indices, ub, 4);
+    }
+    PlatGfxSurface* target = AlphaTarget();
+    dev_->SetVertexDeclaration(decl);
+    dev_->SetVertexShader(vs);
+    dev_->BeginScene();
+    // Diffuse, then specular selected by the stage.
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), PLATGFX_OK);
+    std::vector<uint32_t> first = ReadBack(target);
+    Stage(0, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_SPECULAR, 0, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_SPECULAR, 0);
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), PLATGFX_OK);
+    dev_->EndScene();
+    std::vector<uint32_t> second = ReadBack(target);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(HexText(first[5 * kSize + 5]), "40302010");
+    // oD1 = (0x50, 0x60, 0x70, 0x80) / 255 as r, g, b, a.
+    EXPECT_EQ(HexText(second[5 * kSize + 5]), "80506070");
+    dev_->SetVertexShader(nullptr);
+    dev_->SetVertexDeclaration(nullptr);
+    vs->Release();
+    decl->Release();
+}
+
+TEST_F(PlatGfxGlDraw, ValidateDeviceAnswersFromTheCombinerLimits) {
+    struct Case {
+        uint32_t stage, type, value;
+        PlatGfxResult want;
+    } cases[] = {
+        {0, PLATGFX_TSS_COLOROP, PLATGFX_TOP_LERP, PLATGFX_OK},
+        {0, PLATGFX_TSS_COLOROP, 27, PLATGFX_ERR_UNSUPPORTEDCOLOROPERATION},
+        {0, PLATGFX_TSS_ALPHAOP, 0, PLATGFX_ERR_UNSUPPORTEDALPHAOPERATION},
+        {0, PLATGFX_TSS_COLORARG1, 6, PLATGFX_ERR_UNSUPPORTEDCOLORARG},
+        {0, PLATGFX_TSS_ALPHAARG2, 0x40, PLATGFX_ERR_UNSUPPORTEDALPHAARG},
+        {1, PLATGFX_TSS_ALPHAOP, 99, PLATGFX_OK},  // stage 1 is disabled: not looked at
+    };
+    for (const Case& c : cases) {
+        dev_->SetTextureStageState(c.stage, c.type, c.value);
+        uint32_t passes = 7;
+        EXPECT_EQ(dev_->ValidateDevice(&passes), c.want) << c.type << " = " << c.value;
+        EXPECT_EQ(passes, c.want == PLATGFX_OK ? 1u : 0u);
+        PlatGfxResult reset = dev_->SetTextureStageState(c.stage, c.type,
+                                                          c.type == PLATGFX_TSS_COLOROP   ? PLATGFX_TOP_MODULATE
+                                                          : c.type == PLATGFX_TSS_ALPHAOP ? (c.stage ? 1u : 2u)
+                                                          : c.type == PLATGFX_TSS_ALPHAARG2 ? PLATGFX_TA_CURRENT
+                                                                                            : PLATGFX_TA_TEXTURE);
+        EXPECT_EQ(reset, PLATGFX_OK);
+    }
+    dev_->SetSamplerState(0, PLATGFX_SAMP_MINFILTER, 7);
+    uint32_t passes = 0;
+    EXPECT_EQ(dev_->ValidateDevice(&passes), PLATGFX_ERR_UNSUPPORTEDTEXTUREFILTER);
+}
+
+}  // namespace
