@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -922,6 +923,122 @@ TEST_F(PlatGfxGlDraw, ValidateDeviceAnswersFromTheCombinerLimits) {
     dev_->SetSamplerState(0, PLATGFX_SAMP_MINFILTER, 7);
     uint32_t passes = 0;
     EXPECT_EQ(dev_->ValidateDevice(&passes), PLATGFX_ERR_UNSUPPORTEDTEXTUREFILTER);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> Tokens(const std::string& oracleLine) {
+    std::istringstream tok(oracleLine);
+    std::string word;
+    tok >> word;
+    std::vector<uint32_t> tokens;
+    while (tok >> word)
+        tokens.push_back(Hex(word));
+    return tokens;
+}
+
+// A lit, fogged, alpha-tested scene with two texture stages, held against its
+// stored picture (within 2 a channel: drivers round differently) and against
+// itself drawn again (byte for byte).
+TEST_F(PlatGfxGlDraw, GoldenScene) {
+    const char* vsText =
+        "vs\nvs_1_1\ndcl_position v0\ndcl_normal v1\ndcl_texcoord v2\n"
+        "m4x4 oPos, v0, c0\ndp3 r0.x, v1, c4\nmax r0.x, r0.x, c5.x\nmul r1, r0.x, c6\nadd oD0, r1, c7\n"
+        "mov oT0, v2\nmul oT1, v2, c8\nmov oFog.x, v2.y\n";
+    std::vector<std::string> out = Oracle("shader", vsText);
+    ASSERT_EQ(out.size(), 2u);
+    std::vector<uint32_t> tokens = Tokens(out[0]);
+    PlatGfxVertexShader* vs = nullptr;
+    ASSERT_EQ(dev_->CreateVertexShader(tokens.data(), &vs), PLATGFX_OK);
+    const PlatGfxVertexElement elements[] = {{0, 0, PLATGFX_DECLTYPE_FLOAT3, 0, PLATGFX_DECLUSAGE_POSITION, 0},
+                                             {0, 12, PLATGFX_DECLTYPE_FLOAT3, 0, PLATGFX_DECLUSAGE_NORMAL, 0},
+                                             {0, 24, PLATGFX_DECLTYPE_FLOAT2, 0, PLATGFX_DECLUSAGE_TEXCOORD, 0},
+                                             PLATGFX_DECL_END};
+    PlatGfxVertexDeclaration* decl = nullptr;
+    ASSERT_EQ(dev_->CreateVertexDeclaration(elements, &decl), PLATGFX_OK);
+    std::vector<uint32_t> checker(64), ramp(16);
+    for (uint32_t i = 0; i < 64; ++i)
+        checker[i] = ((i % 8 + i / 8) & 1) ? 0xFFE0C080u : 0x30406080u;
+    for (uint32_t i = 0; i < 16; ++i)
+        ramp[i] = 0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | 0x80;
+    PlatGfxTexture* t0 = Texture(8, 8, checker);
+    PlatGfxTexture* t1 = Texture(4, 4, ramp);
+    // Four faces of a pyramid seen from above, each with its own normal.
+    struct V {
+        float p[3], n[3], t[2];
+    };
+    std::vector<V> tris;
+    const float apex[3] = {0, 0, 0.25f};
+    const float corners[4][2] = {{-0.9f, 0.9f}, {0.9f, 0.9f}, {0.9f, -0.9f}, {-0.9f, -0.9f}};
+    for (int f = 0; f < 4; ++f) {
+        const float* a = corners[f];
+        const float* b = corners[(f + 1) % 4];
+        float nx = (a[1] - b[1]), ny = (b[0] - a[0]), len = std::sqrt(nx * nx + ny * ny + 1.0f);
+        float n[3] = {nx / len, ny / len, 1.0f / len};
+        auto vtx = [&](const float* p, float z) {
+            return V{{p[0], p[1], z}, {n[0], n[1], n[2]}, {(p[0] + 1) * 1.5f, (1 - p[1]) * 0.5f}};
+        };
+        tris.push_back(vtx(apex, apex[2]));
+        tris.push_back(vtx(a, 0.75f));
+        tris.push_back(vtx(b, 0.75f));
+    }
+    const float c[9][4] = {{1, 0, 0, 0},       {0, 1, 0, 0},        {0, 0, 1, 0},     {0, 0, 0, 1},
+                           {0.3f, 0.5f, 0.8f, 0}, {0, 0, 0, 0}, {0.9f, 0.8f, 0.7f, 1}, {0.2f, 0.2f, 0.25f, 0.5f},
+                           {2, 2, 1, 1}};
+    auto draw = [&] {
+        dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET | PLATGFX_CLEAR_ZBUFFER, 0xFF102030, 1, 0);
+        dev_->BeginScene();
+        dev_->SetVertexShaderConstantF(0, &c[0][0], 9);
+        dev_->SetVertexShader(vs);
+        dev_->SetVertexDeclaration(decl);
+        dev_->SetTexture(0, t0);
+        dev_->SetTexture(1, t1);
+        dev_->SetSamplerState(0, PLATGFX_SAMP_MINFILTER, PLATGFX_TEXF_LINEAR);
+        dev_->SetSamplerState(0, PLATGFX_SAMP_MAGFILTER, PLATGFX_TEXF_LINEAR);
+        dev_->SetSamplerState(1, PLATGFX_SAMP_ADDRESSU, PLATGFX_TADDRESS_CLAMP);
+        dev_->SetSamplerState(1, PLATGFX_SAMP_ADDRESSV, PLATGFX_TADDRESS_MIRROR);
+        Stage(0, PLATGFX_TOP_MODULATE, PLATGFX_TA_TEXTURE, PLATGFX_TA_DIFFUSE, PLATGFX_TOP_MODULATE, PLATGFX_TA_TEXTURE,
+              PLATGFX_TA_DIFFUSE);
+        Stage(1, PLATGFX_TOP_ADDSIGNED, PLATGFX_TA_CURRENT, PLATGFX_TA_TEXTURE, PLATGFX_TOP_SELECTARG1,
+              PLATGFX_TA_CURRENT, 0);
+        dev_->SetRenderState(PLATGFX_RS_ZENABLE, 1);
+        dev_->SetRenderState(PLATGFX_RS_ZFUNC, PLATGFX_CMP_LESSEQUAL);
+        dev_->SetRenderState(PLATGFX_RS_ALPHATESTENABLE, 1);
+        dev_->SetRenderState(PLATGFX_RS_ALPHAFUNC, PLATGFX_CMP_GREATER);
+        dev_->SetRenderState(PLATGFX_RS_ALPHAREF, 0x40);
+        dev_->SetRenderState(PLATGFX_RS_FOGENABLE, 1);
+        dev_->SetRenderState(PLATGFX_RS_FOGCOLOR, 0xFF406080);
+        EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLELIST, 4, tris.data(), sizeof(V)), PLATGFX_OK);
+        dev_->EndScene();
+        return ReadBack();
+    };
+    std::vector<uint32_t> first = draw(), second = draw();
+    ASSERT_EQ(first.size(), kSize * kSize);
+    EXPECT_TRUE(first == second);
+    dev_->SetVertexShader(nullptr);
+    dev_->SetVertexDeclaration(nullptr);
+    vs->Release();
+    decl->Release();
+
+    std::string path = std::string(TL_TEST_SOURCE_DIR) + "/tests/Platform/PlatGfxGlDrawGolden.argb";
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(first.data()),
+                                                    std::streamsize(first.size() * 4));
+        GTEST_SKIP() << "stored " << path;
+    }
+    std::vector<uint32_t> stored(kSize * kSize);
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(stored.data()), std::streamsize(stored.size() * 4))) << path;
+    int worst = 0;
+    for (size_t i = 0; i < stored.size(); ++i)
+        worst = std::max(worst, Diff(first[i], stored[i]));
+    EXPECT_LE(worst, 2);
+    // The scene shows what it is meant to: lit faces, fog, cut-out texels.
+    std::set<uint32_t> distinct(first.begin(), first.end());
+    EXPECT_GT(distinct.size(), 20u);
+    EXPECT_EQ(HexText(first[0]), "FF102030");  // outside the pyramid
 }
 
 }  // namespace
