@@ -1630,6 +1630,82 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+void PlatGfxGlExecutor::RawSprites(uint32_t width, uint32_t height, const float* vertices, uint32_t count,
+                                   const void* bgra, uint32_t side, bool perSprite) {
+    gl_->Current();
+    // One set of scratch objects per process is enough for a benchmark.
+    static GLuint prog = 0, fbo = 0, rb = 0, vao = 0, vbo = 0, tex[2] = {};
+    static GLint scale = -1;
+    if (!prog) {
+        prog = Compile(R"(#version 330 core
+layout(location = 0) in vec4 a;
+uniform vec2 scale;
+out vec2 uv;
+void main() { uv = a.zw; gl_Position = vec4(a.xy * scale - 1.0, 0.5, 1.0); }
+)",
+                       R"(#version 330 core
+in vec2 uv;
+uniform sampler2D t;
+out vec4 o;
+void main() { o = texture(t, uv); }
+)");
+        scale = glGetUniformLocation(prog, "scale");
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vbo);
+        glGenTextures(2, tex);
+        for (GLuint t : tex) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(side), GLsizei(side), 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(prog);
+    glUniform2f(scale, 2.0f / float(width), 2.0f / float(height));
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glActiveTexture(GL_TEXTURE0);
+    if (!perSprite) {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 6 * 16, vertices, GL_STREAM_DRAW);
+        glBindTexture(GL_TEXTURE_2D, tex[0]);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(count * 6));
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, 6 * 16, nullptr, GL_STREAM_DRAW);
+        for (uint32_t i = 0; i < count; ++i) {
+            glBindTexture(GL_TEXTURE_2D, tex[i & 1]);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, 6 * 16, vertices + uint64_t(i) * 24);
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+    }
+    glFinish();
+    glDisable(GL_BLEND);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 PlatGfxAdapterConfig PlatGfxGlAdapter(const PlatGfxGlExecutor& executor) {
     PlatGfxAdapterConfig a = PlatGfxDefaultAdapter();
     std::snprintf(a.identifier.description, sizeof a.identifier.description, "%s", executor.Renderer().c_str());
