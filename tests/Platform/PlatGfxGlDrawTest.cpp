@@ -1042,3 +1042,65 @@ TEST_F(PlatGfxGlDraw, GoldenScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// Address modes over a 2 x 2 texture sampled from u = -1 to 3 on eight pixels
+// (one texel a pixel), and the level a draw samples under SetLOD and the
+// sampler's largest level.
+TEST_F(PlatGfxGlDraw, SamplerAddressModesAndLevels) {
+    const uint32_t A = 0xFFFF0000, B = 0xFF00FF00, X = 0xFF0000FF;
+    PlatGfxTexture* t = Texture(2, 2, {A, B, A, B});
+    Stage(0, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_TEXTURE, 0, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_TEXTURE, 0);
+    dev_->SetTexture(0, t);
+    dev_->SetSamplerState(0, PLATGFX_SAMP_BORDERCOLOR, X);
+    dev_->SetFVF(kScreenFvf);
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1, 0);
+    dev_->BeginScene();
+    const uint32_t modes[] = {PLATGFX_TADDRESS_WRAP, PLATGFX_TADDRESS_CLAMP, PLATGFX_TADDRESS_MIRROR,
+                              PLATGFX_TADDRESS_BORDER};
+    for (uint32_t m = 0; m < 4; ++m) {
+        dev_->SetSamplerState(0, PLATGFX_SAMP_ADDRESSU, modes[m]);
+        float y0 = float(m) - 0.5f, y1 = y0 + 1.0f;
+        ScreenVertex v[4] = {{-0.5f, y0, 0.5f, 1, 0, 0, -1, 0.25f},
+                             {7.5f, y0, 0.5f, 1, 0, 0, 3, 0.25f},
+                             {-0.5f, y1, 0.5f, 1, 0, 0, -1, 0.25f},
+                             {7.5f, y1, 0.5f, 1, 0, 0, 3, 0.25f}};
+        EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), PLATGFX_OK);
+    }
+    dev_->SetSamplerState(0, PLATGFX_SAMP_ADDRESSU, PLATGFX_TADDRESS_WRAP);
+    // Two levels, red over green: the base level follows SetLOD, then the sampler's largest level.
+    PlatGfxTexture* mip = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(2, 2, 2, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &mip, nullptr), PLATGFX_OK);
+    textures_.push_back(mip);
+    for (uint32_t l = 0; l < 2; ++l) {
+        PlatGfxLockedRect lr{};
+        ASSERT_EQ(mip->LockRect(l, &lr, nullptr, 0), PLATGFX_OK);
+        for (uint32_t y = 0; y < (l ? 1u : 2u); ++y)
+            for (uint32_t x = 0; x < (l ? 1u : 2u); ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch) + x * 4, l ? &B : &A, 4);
+        mip->UnlockRect(l);
+    }
+    dev_->SetTexture(0, mip);
+    dev_->SetSamplerState(0, PLATGFX_SAMP_MIPFILTER, PLATGFX_TEXF_POINT);
+    Quad(0, 5, 2, 7, 0xFFFFFFFF);
+    mip->SetLOD(1);
+    Quad(2, 5, 4, 7, 0xFFFFFFFF);
+    mip->SetLOD(0);
+    dev_->SetSamplerState(0, PLATGFX_SAMP_MAXMIPLEVEL, 1);
+    Quad(4, 5, 6, 7, 0xFFFFFFFF);
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    const uint32_t want[4][8] = {{A, B, A, B, A, B, A, B},
+                                 {A, A, A, B, B, B, B, B},
+                                 {B, A, A, B, B, A, A, B},
+                                 {X, X, A, B, X, X, X, X}};
+    for (uint32_t m = 0; m < 4; ++m)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(HexText(px[m * kSize + x]), HexText(want[m][x])) << "mode " << modes[m] << " x " << x;
+    EXPECT_EQ(HexText(px[5 * kSize + 0]), HexText(A));
+    EXPECT_EQ(HexText(px[5 * kSize + 2]), HexText(B));
+    EXPECT_EQ(HexText(px[5 * kSize + 4]), HexText(B));
+}
+
+}  // namespace
