@@ -411,6 +411,8 @@ PlatGfxResult PlatGfxBuffer::Lock(uint32_t offset, uint32_t size, void** out, ui
             std::fill(bytes_.begin(), bytes_.end(), PLATGFX_POISON);
         *out = bytes_.data() + offset;
         ++locks_;
+        if (!(flags & PLATGFX_LOCK_READONLY))
+            ++version_;
     }
     if (device_)
         device_->Record(call, args, r, note);
@@ -654,6 +656,37 @@ void PlatGfx9Device::ResetState() {
     renderStates_[PLATGFX_RS_LIGHTING] = 1;
     renderStates_[PLATGFX_RS_COLORWRITEENABLE] = 0xF;
     renderStates_[PLATGFX_RS_MULTISAMPLEANTIALIAS] = 1;
+    renderStates_[PLATGFX_RS_SHADEMODE] = 2;
+    renderStates_[PLATGFX_RS_STENCILFAIL] = renderStates_[PLATGFX_RS_STENCILZFAIL] =
+        renderStates_[PLATGFX_RS_STENCILPASS] = 1;
+    renderStates_[PLATGFX_RS_STENCILFUNC] = PLATGFX_CMP_ALWAYS;
+    renderStates_[PLATGFX_RS_STENCILMASK] = renderStates_[PLATGFX_RS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    renderStates_[PLATGFX_RS_FOGVERTEXMODE] = 0;
+    renderStates_[PLATGFX_RS_BLENDOP] = 1;
+    renderStates_[PLATGFX_RS_BLENDFACTOR] = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < stageStates_.size(); ++i) {
+        auto& t = stageStates_[i];
+        t.fill(0);
+        t[PLATGFX_TSS_COLOROP] = i ? PLATGFX_TOP_DISABLE : PLATGFX_TOP_MODULATE;
+        t[PLATGFX_TSS_ALPHAOP] = i ? PLATGFX_TOP_DISABLE : PLATGFX_TOP_SELECTARG1;
+        t[PLATGFX_TSS_COLORARG1] = t[PLATGFX_TSS_ALPHAARG1] = PLATGFX_TA_TEXTURE;
+        t[PLATGFX_TSS_COLORARG2] = t[PLATGFX_TSS_ALPHAARG2] = PLATGFX_TA_CURRENT;
+        t[PLATGFX_TSS_COLORARG0] = t[PLATGFX_TSS_ALPHAARG0] = t[PLATGFX_TSS_RESULTARG] = PLATGFX_TA_CURRENT;
+        t[PLATGFX_TSS_TEXCOORDINDEX] = i;
+    }
+    for (auto& sm : samplerStates_) {
+        sm.fill(0);
+        sm[PLATGFX_SAMP_ADDRESSU] = sm[PLATGFX_SAMP_ADDRESSV] = sm[PLATGFX_SAMP_ADDRESSW] = PLATGFX_TADDRESS_WRAP;
+        sm[PLATGFX_SAMP_MAGFILTER] = sm[PLATGFX_SAMP_MINFILTER] = PLATGFX_TEXF_POINT;
+        sm[PLATGFX_SAMP_MAXANISOTROPY] = 1;
+    }
+    for (auto& c : clipPlanes_)
+        c.fill(0.0f);
+    for (PlatGfxMatrix& m : transforms_)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                m.m[r][c] = r == c ? 1.0f : 0.0f;
+    ++vsConstantsVersion_;
     vsConstants_.assign(size_t(std::max(adapterConfig_.caps.maxVertexShaderConst, 256u)) * 4, 0.0f);
     psConstants_.assign(8 * 4, 0.0f);
     fvf_ = 0;
@@ -1426,7 +1459,22 @@ PlatGfxResult PlatGfx9Device::SetTransform(uint32_t state, const PlatGfxMatrix* 
     bool ok = state == PLATGFX_TS_VIEW || state == PLATGFX_TS_PROJECTION ||
               (state >= PLATGFX_TS_TEXTURE0 && state < PLATGFX_TS_TEXTURE0 + 8) ||
               (state >= PLATGFX_TS_WORLD && state < PLATGFX_TS_WORLD + 256);
+    if (ok && matrix)
+        if (const PlatGfxMatrix* slot = Transform(state))
+            *const_cast<PlatGfxMatrix*>(slot) = *matrix;
     PLATGFX_DONE(ok && matrix ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
+}
+
+const PlatGfxMatrix* PlatGfx9Device::Transform(uint32_t state) const {
+    if (state == PLATGFX_TS_VIEW)
+        return &transforms_[0];
+    if (state == PLATGFX_TS_PROJECTION)
+        return &transforms_[1];
+    if (state == PLATGFX_TS_WORLD)
+        return &transforms_[2];
+    if (state >= PLATGFX_TS_TEXTURE0 && state < PLATGFX_TS_TEXTURE0 + 8)
+        return &transforms_[3 + state - PLATGFX_TS_TEXTURE0];
+    return nullptr;
 }
 
 PlatGfxResult PlatGfx9Device::SetViewport(const PlatGfxViewport* v) {
@@ -1466,7 +1514,10 @@ PlatGfxResult PlatGfx9Device::LightEnable(uint32_t index, uint32_t enable) {
 
 PlatGfxResult PlatGfx9Device::SetClipPlane(uint32_t index, const float* plane) {
     PLATGFX_CALL("SetClipPlane", Args(Str(index), Ptr(plane)));
-    PLATGFX_DONE(plane && index < adapterConfig_.caps.maxUserClipPlanes ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
+    if (!plane || index >= std::min<uint32_t>(adapterConfig_.caps.maxUserClipPlanes, uint32_t(clipPlanes_.size())))
+        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
+    std::copy(plane, plane + 4, clipPlanes_[index].begin());
+    PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetRenderState(uint32_t state, uint32_t value) {
@@ -1499,14 +1550,18 @@ PlatGfxResult PlatGfx9Device::SetTexture(uint32_t stage, PlatGfxBaseTexture* tex
 
 PlatGfxResult PlatGfx9Device::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
     PLATGFX_CALL("SetTextureStageState", Args(Str(stage), Str(type), PlatGfxHex(value)));
-    PLATGFX_DONE(stage < adapterConfig_.caps.maxTextureBlendStages && ValidStageState(type) ? PLATGFX_OK
-                                                                                            : PLATGFX_ERR_INVALIDCALL,
-                 "");
+    if (stage >= std::min<uint32_t>(adapterConfig_.caps.maxTextureBlendStages, uint32_t(stageStates_.size())) ||
+        !ValidStageState(type))
+        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
+    stageStates_[stage][type] = value;
+    PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
     PLATGFX_CALL("SetSamplerState", Args(Str(sampler), Str(type), PlatGfxHex(value)));
     bool ok = (sampler < 16 || (sampler >= 256 && sampler <= 260)) && type >= 1 && type <= 13;
+    if (ok && sampler < samplerStates_.size())
+        samplerStates_[sampler][type] = value;
     PLATGFX_DONE(ok ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
 }
 
@@ -1514,8 +1569,48 @@ PlatGfxResult PlatGfx9Device::ValidateDevice(uint32_t* passes) {
     PLATGFX_CALL("ValidateDevice", Ptr(passes));
     if (!passes)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
+    *passes = 0;
+    PlatGfxResult r = executor_->Validate(this, passes);
+    PLATGFX_DONE(r, "");
+}
+
+PlatGfxResult PlatGfxExecutor::Validate(PlatGfx9Device* device, uint32_t* passes) {
+    // The combiner takes every published operation and argument; what it
+    // refuses are values outside those sets and more stages than the limits.
+    const PlatGfxCaps& caps = device->AdapterConfig().caps;
+    uint32_t textures = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t cop = device->StageState(i, PLATGFX_TSS_COLOROP), aop = device->StageState(i, PLATGFX_TSS_ALPHAOP);
+        if (cop < PLATGFX_TOP_DISABLE || cop > PLATGFX_TOP_LERP)
+            return PLATGFX_ERR_UNSUPPORTEDCOLOROPERATION;
+        if (cop == PLATGFX_TOP_DISABLE)
+            break;
+        if (aop < PLATGFX_TOP_DISABLE || aop > PLATGFX_TOP_LERP)
+            return PLATGFX_ERR_UNSUPPORTEDALPHAOPERATION;
+        if (i >= caps.maxTextureBlendStages)
+            return PLATGFX_ERR_TOOMANYOPERATIONS;
+        bool usesTexture = false;
+        for (uint32_t t : {PLATGFX_TSS_COLORARG0, PLATGFX_TSS_COLORARG1, PLATGFX_TSS_COLORARG2, PLATGFX_TSS_ALPHAARG0,
+                           PLATGFX_TSS_ALPHAARG1, PLATGFX_TSS_ALPHAARG2}) {
+            uint32_t a = device->StageState(i, t);
+            if ((a & 0xF) > PLATGFX_TA_TEMP || (a & ~0x3Fu))
+                return t <= PLATGFX_TSS_COLORARG2 || t == PLATGFX_TSS_COLORARG0 ? PLATGFX_ERR_UNSUPPORTEDCOLORARG
+                                                                                : PLATGFX_ERR_UNSUPPORTEDALPHAARG;
+            usesTexture |= (a & 0xF) == PLATGFX_TA_TEXTURE;
+        }
+        usesTexture |= cop == PLATGFX_TOP_BUMPENVMAP || cop == PLATGFX_TOP_BUMPENVMAPLUMINANCE ||
+                       cop == PLATGFX_TOP_BLENDTEXTUREALPHA || cop == PLATGFX_TOP_BLENDTEXTUREALPHAPM;
+        if (usesTexture && ++textures > caps.maxSimultaneousTextures)
+            return PLATGFX_ERR_TOOMANYOPERATIONS;
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t mag = device->SamplerState(i, PLATGFX_SAMP_MAGFILTER), min = device->SamplerState(i, PLATGFX_SAMP_MINFILTER);
+        uint32_t mip = device->SamplerState(i, PLATGFX_SAMP_MIPFILTER);
+        if (mag < 1 || mag > 3 || min < 1 || min > 3 || mip > 2)
+            return PLATGFX_ERR_UNSUPPORTEDTEXTUREFILTER;
+    }
     *passes = 1;
-    PLATGFX_DONE(PLATGFX_OK, "");
+    return PLATGFX_OK;
 }
 
 // ---- Drawing ----
@@ -1544,7 +1639,12 @@ PlatGfxResult PlatGfx9Device::DrawPrimitive(uint32_t type, uint32_t startVertex,
     uint64_t end = s.offset + (uint64_t(startVertex) + VertexCount(type, count)) * s.stride;
     if (end > s.buffer->bytes_.size())
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "vertices beyond the buffer");
-    executor_->Draw(this, type, startVertex, VertexCount(type, count), 0, count, false);
+    PlatGfxDrawCall d;
+    d.primitive = type;
+    d.primitiveCount = count;
+    d.count = VertexCount(type, count);
+    d.startVertex = startVertex;
+    executor_->Draw(this, d);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
@@ -1571,7 +1671,16 @@ PlatGfxResult PlatGfx9Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVe
         if (idx < minIndex || idx >= uint64_t(minIndex) + vertices || v < 0 || uint64_t(v) >= capacity)
             PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "index " + Str(idx) + " outside the vertex range");
     }
-    executor_->Draw(this, type, uint32_t(baseVertex), vertices, startIndex, count, true);
+    PlatGfxDrawCall d;
+    d.primitive = type;
+    d.primitiveCount = count;
+    d.count = uint32_t(icount);
+    d.baseVertex = baseVertex;
+    d.minIndex = minIndex;
+    d.vertexRange = vertices;
+    d.startIndex = startIndex;
+    d.indexed = true;
+    executor_->Draw(this, d);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
@@ -1581,7 +1690,13 @@ PlatGfxResult PlatGfx9Device::DrawPrimitiveUP(uint32_t type, uint32_t count, con
         return r;
     if (!data || !stride)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
-    executor_->Draw(this, type, 0, VertexCount(type, count), 0, count, false);
+    PlatGfxDrawCall d;
+    d.primitive = type;
+    d.primitiveCount = count;
+    d.count = VertexCount(type, count);
+    d.userVertices = data;
+    d.userStride = stride;
+    executor_->Draw(this, d);
     // Drawing from user memory leaves stream 0 unset.
     Rebind(streams_[0].buffer, nullptr);
     streams_[0].offset = streams_[0].stride = 0;
@@ -1597,7 +1712,29 @@ PlatGfxResult PlatGfx9Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min
         return r;
     if (!data || !stride || !indices || (indexFormat != PLATGFX_FMT_INDEX16 && indexFormat != PLATGFX_FMT_INDEX32))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
-    executor_->Draw(this, type, 0, vertices, 0, count, true);
+    {
+        // Every index must fall inside the vertices the caller gave.
+        uint32_t isize = indexFormat == PLATGFX_FMT_INDEX32 ? 4 : 2;
+        const uint8_t* p = static_cast<const uint8_t*>(indices);
+        for (uint32_t i = 0; i < VertexCount(type, count); ++i) {
+            uint32_t idx = 0;
+            std::memcpy(&idx, p + uint64_t(i) * isize, isize);
+            if (idx < minIndex || idx >= uint64_t(minIndex) + vertices)
+                PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "index " + Str(idx) + " outside the vertex range");
+        }
+    }
+    PlatGfxDrawCall d;
+    d.primitive = type;
+    d.primitiveCount = count;
+    d.count = VertexCount(type, count);
+    d.minIndex = minIndex;
+    d.vertexRange = vertices;
+    d.indexed = true;
+    d.userVertices = data;
+    d.userStride = stride;
+    d.userIndices = indices;
+    d.userIndexFormat = indexFormat;
+    executor_->Draw(this, d);
     Rebind(streams_[0].buffer, nullptr);
     streams_[0].offset = streams_[0].stride = 0;
     Rebind(indices_, nullptr);
@@ -1729,6 +1866,7 @@ PlatGfxResult PlatGfx9Device::SetVertexShaderConstantF(uint32_t start, const flo
     if (uint64_t(start + count) * 4 > vsConstants_.size())
         vsConstants_.resize(size_t(start + count) * 4);
     std::copy(data, data + size_t(count) * 4, vsConstants_.begin() + long(start) * 4);
+    ++vsConstantsVersion_;
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 

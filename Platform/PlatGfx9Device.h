@@ -160,12 +160,15 @@ public:
     PlatGfxResult GetDesc(PlatGfxBufferDesc* out);
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     uint32_t LockCount() const { return locks_; }
+    // Grows with every lock that may write, so a copy elsewhere knows it is stale.
+    uint32_t Version() const { return version_; }
+    uint32_t Format() const { return format_; }
 
 protected:
     friend class PlatGfx9Device;
     using PlatGfxResource::PlatGfxResource;
     std::vector<uint8_t> bytes_;
-    uint32_t format_ = 0, fvf_ = 0, locks_ = 0;
+    uint32_t format_ = 0, fvf_ = 0, locks_ = 0, version_ = 0;
     bool vertex_ = true;
 };
 
@@ -228,6 +231,22 @@ private:
     using PlatGfxShaderObject::PlatGfxShaderObject;
 };
 
+// One accepted draw as the executor sees it.
+struct PlatGfxDrawCall {
+    uint32_t primitive = 0, primitiveCount = 0;
+    uint32_t count = 0;        // vertices (non-indexed) or indices (indexed) the primitives use
+    uint32_t startVertex = 0;  // non-indexed: the first vertex
+    int32_t baseVertex = 0;    // indexed: added to every index
+    uint32_t minIndex = 0, vertexRange = 0;
+    uint32_t startIndex = 0;
+    bool indexed = false;
+    // Drawing from user memory (the UP calls): stream 0 and the indices come from here.
+    const void* userVertices = nullptr;
+    uint32_t userStride = 0;
+    const void* userIndices = nullptr;
+    uint32_t userIndexFormat = 0;
+};
+
 // What runs the recorded calls. Every hook is called after the core accepted
 // the call and updated its own memory; the null executor does nothing more.
 class PlatGfxExecutor {
@@ -236,9 +255,9 @@ public:
     // regions: the rectangles to clear, already cut to the viewport.
     virtual void Clear(PlatGfx9Device*, uint32_t /*flags*/, uint32_t /*color*/, float /*z*/,
                        uint32_t /*stencil*/, const std::vector<PlatGfxRect>& /*regions*/) {}
-    virtual void Draw(PlatGfx9Device*, uint32_t /*primitive*/, uint32_t /*startVertex*/,
-                      uint32_t /*vertexCount*/, uint32_t /*startIndex*/, uint32_t /*primitiveCount*/,
-                      bool /*indexed*/) {}
+    virtual void Draw(PlatGfx9Device*, const PlatGfxDrawCall&) {}
+    // ValidateDevice: PLATGFX_OK with the passes, or the reason the stages cannot be drawn.
+    virtual PlatGfxResult Validate(PlatGfx9Device*, uint32_t* passes);
     virtual void Present(PlatGfx9Device*) {}
     virtual void Reset(PlatGfx9Device*) {}
     virtual void Released(PlatGfx9Device*, PlatGfxObject*) {}
@@ -352,6 +371,31 @@ public:
     PlatGfxSurface* DepthStencil() const { return depthStencil_; }
     uint32_t Behaviour() const { return behaviour_; }
 
+    // State as the executor reads it at a draw.
+    uint32_t RenderState(uint32_t state) const { return state < renderStates_.size() ? renderStates_[state] : 0; }
+    uint32_t StageState(uint32_t stage, uint32_t type) const {
+        return stage < stageStates_.size() && type < stageStates_[stage].size() ? stageStates_[stage][type] : 0;
+    }
+    uint32_t SamplerState(uint32_t sampler, uint32_t type) const {
+        return sampler < samplerStates_.size() && type < samplerStates_[sampler].size() ? samplerStates_[sampler][type]
+                                                                                         : 0;
+    }
+    const float* ClipPlane(uint32_t index) const { return clipPlanes_[index % clipPlanes_.size()].data(); }
+    // View, projection, world 0 and the eight texture matrices; null for others.
+    const PlatGfxMatrix* Transform(uint32_t state) const;
+    const PlatGfxViewport& Viewport() const { return viewport_; }
+    PlatGfxBaseTexture* Texture(uint32_t stage) const { return stage < textures_.size() ? textures_[stage] : nullptr; }
+    const PlatGfxStreamBinding& Stream(uint32_t stream) const { return streams_[stream % streams_.size()]; }
+    PlatGfxIndexBuffer* Indices() const { return indices_; }
+    PlatGfxVertexDeclaration* Declaration() const { return declaration_; }
+    uint32_t Fvf() const { return fvf_; }
+    PlatGfxVertexShader* VertexShader() const { return vertexShader_; }
+    PlatGfxPixelShader* PixelShader() const { return pixelShader_; }
+    const std::vector<float>& VertexConstants() const { return vsConstants_; }
+    const std::vector<float>& PixelConstants() const { return psConstants_; }
+    // Grows with every change of the vertex-shader constants.
+    uint32_t VertexConstantsVersion() const { return vsConstantsVersion_; }
+
     // Used by the objects.
     void Forget(PlatGfxObject* object);
     void Record(const char* call, const std::string& args, PlatGfxResult result, std::string note = {});
@@ -406,7 +450,12 @@ private:
     PlatGfxViewport viewport_{};
     PlatGfxGammaRamp gamma_{};
     std::vector<uint32_t> renderStates_;
+    std::array<std::array<uint32_t, 33>, 8> stageStates_{};
+    std::array<std::array<uint32_t, 14>, 16> samplerStates_{};
+    std::array<std::array<float, 4>, 6> clipPlanes_{};
+    std::array<PlatGfxMatrix, 11> transforms_{};  // view, projection, world 0, texture 0..7
     std::vector<float> vsConstants_, psConstants_;
+    uint32_t vsConstantsVersion_ = 0;
 };
 
 // Bytes per pixel (compressed formats: bytes per 4x4 block), 0 when the

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Platform/PlatDisplaySdl.h"
+#include "Platform/PlatGfxGlsl.h"
 
 namespace {
 
@@ -256,6 +257,61 @@ struct PlatGfxGlState {
     std::unordered_map<const PlatGfxBaseTexture*, GLuint> textures;
     GLuint vao = 0, drawFbo = 0, readFbo = 0, presentProg = 0, fetchProg = 0, gammaTex = 0;
     GLint maxSamples = 4;
+
+    // ---- Drawing ----
+    struct Program {
+        GLuint name = 0;
+        bool shaderInputs = false;  // locations are the shader's v registers
+        GLint halfPixel = -1, screen = -1, depth = -1, wvp = -1, texMatrix = -1, clipPlane = -1;
+        GLint factor = -1, fogColor = -1, alphaFunc = -1, alphaRef = -1, bump = -1, bumpL = -1, psConst = -1;
+        // The (usage, index) each attribute location takes; 0xFFFF: none.
+        uint16_t inputs[16];
+    };
+    struct Buffer {
+        GLuint name = 0;
+        uint32_t version = 0;
+        bool filled = false;
+    };
+    bool clipControl = false, anisotropy = false, mirrorOnce = false;
+    GLuint sceneFbo = 0, drawVao = 0, userVbo = 0, userIbo = 0, constUbo = 0;
+    GLuint sceneColour = 0, sceneDepth = 0;  // what sceneFbo has attached
+    GLint sceneColourLevel = -1;
+    const PlatGfx9Device* constDevice = nullptr;
+    uint32_t constVersion = ~0u;
+    std::unordered_map<std::string, Program> programs;
+    std::vector<std::string> sources;  // every program text made, vertex then fragment
+    std::unordered_map<const PlatGfxBuffer*, Buffer> buffers;
+    std::unordered_map<std::string, GLuint> samplers;
+    std::unordered_map<std::string, GLuint> stageObjects;  // compiled texts, shared by programs
+
+    // A program of two texts; each text is compiled once (llvmpipe's compile is the slow part).
+    GLuint Link(const std::string& vs, const std::string& fs) {
+        auto stage = [&](GLenum kind, const std::string& text) {
+            GLuint& sh = stageObjects[text];
+            if (!sh) {
+                sh = glCreateShader(kind);
+                const char* t = text.c_str();
+                glShaderSource(sh, 1, &t, nullptr);
+                glCompileShader(sh);
+            }
+            return sh;
+        };
+        GLuint v = stage(GL_VERTEX_SHADER, vs), f = stage(GL_FRAGMENT_SHADER, fs);
+        GLuint p = glCreateProgram();
+        glAttachShader(p, v);
+        glAttachShader(p, f);
+        glLinkProgram(p);
+        glDetachShader(p, v);
+        glDetachShader(p, f);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(p);
+            return 0;
+        }
+        return p;
+    }
+    std::unordered_map<uint32_t, std::vector<PlatGfxVertexElement>> fvfElements;
 
     // A thread has one current context across EGL and the window system's
     // GL: the other kind is released first.
@@ -510,6 +566,24 @@ struct PlatGfxGlState {
         for (auto& [t, name] : textures)
             glDeleteTextures(1, &name);
         textures.clear();
+        for (auto& [b, buf] : buffers)
+            glDeleteBuffers(1, &buf.name);
+        buffers.clear();
+        constDevice = nullptr;
+        sceneColour = sceneDepth = 0;
+        sceneColourLevel = -1;
+    }
+
+    void DeletePrograms() {
+        for (auto& [k, p] : programs)
+            glDeleteProgram(p.name);
+        programs.clear();
+        for (auto& [k, sm] : samplers)
+            glDeleteSamplers(1, &sm);
+        samplers.clear();
+        for (auto& [k, sh] : stageObjects)
+            glDeleteShader(sh);
+        stageObjects.clear();
     }
 };
 
@@ -519,9 +593,13 @@ PlatGfxGlExecutor::~PlatGfxGlExecutor() {
     if (gl_->context == EGL_NO_CONTEXT && !gl_->sdlContext)
         return;
     gl_->FreeAll();
-    GLuint fbos[] = {gl_->drawFbo, gl_->readFbo};
-    glDeleteFramebuffers(2, fbos);
+    gl_->DeletePrograms();
+    GLuint fbos[] = {gl_->drawFbo, gl_->readFbo, gl_->sceneFbo};
+    glDeleteFramebuffers(3, fbos);
     glDeleteVertexArrays(1, &gl_->vao);
+    glDeleteVertexArrays(1, &gl_->drawVao);
+    GLuint names[] = {gl_->userVbo, gl_->userIbo, gl_->constUbo};
+    glDeleteBuffers(3, names);
     glDeleteProgram(gl_->presentProg);
     glDeleteProgram(gl_->fetchProg);
     glDeleteTextures(1, &gl_->gammaTex);
@@ -603,6 +681,17 @@ bool PlatGfxGlExecutor::Setup(std::string* error) {
     glGenVertexArrays(1, &s.vao);
     glGenFramebuffers(1, &s.drawFbo);
     glGenFramebuffers(1, &s.readFbo);
+    glGenFramebuffers(1, &s.sceneFbo);
+    glGenVertexArrays(1, &s.drawVao);
+    GLuint names[3];
+    glGenBuffers(3, names);
+    s.userVbo = names[0], s.userIbo = names[1], s.constUbo = names[2];
+    s.clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    if (s.clipControl)
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    s.anisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    s.mirrorOnce = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
     s.presentProg = Compile(kFullScreenVs, kPresentFs);
     s.fetchProg = Compile(kFullScreenVs, kFetchFs);
     glGenTextures(1, &s.gammaTex);
@@ -644,8 +733,12 @@ void PlatGfxGlExecutor::Clear(PlatGfx9Device* device, uint32_t flags, uint32_t c
     };
     if ((flags & PLATGFX_CLEAR_TARGET) && device->RenderTarget()) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        // Targets without alpha keep theirs at one, as blending with them reads it.
+        uint32_t f = device->RenderTarget()->Image().format;
+        bool alpha = f == PLATGFX_FMT_A8R8G8B8 || f == PLATGFX_FMT_A1R5G5B5 || f == PLATGFX_FMT_A4R4G4B4 ||
+                     f == PLATGFX_FMT_A8 || f == PLATGFX_FMT_A8R3G3B2 || f == PLATGFX_FMT_A2R10G10B10;
         glClearColor(float(color >> 16 & 0xFF) / 255.0f, float(color >> 8 & 0xFF) / 255.0f,
-                     float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+                     float(color & 0xFF) / 255.0f, alpha ? float(color >> 24) / 255.0f : 1.0f);
         run(device->RenderTarget(), GL_COLOR_BUFFER_BIT);
         s.Storage(device->RenderTarget()).gpuNewer = true;
     }
@@ -765,6 +858,9 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
 void PlatGfxGlExecutor::Reset(PlatGfx9Device*) {}
 
 void PlatGfxGlExecutor::Released(PlatGfx9Device*, PlatGfxObject* object) {
+    // GL names are reused: what the scene framebuffer holds is attached anew.
+    gl_->sceneColour = gl_->sceneDepth = 0;
+    gl_->sceneColourLevel = -1;
     if (auto* t = dynamic_cast<PlatGfxBaseTexture*>(object)) {
         for (uint32_t f = 0; f < (t->IsCube() ? 6u : 1u); ++f)
             for (uint32_t l = 0; l < t->GetLevelCount(); ++l)
@@ -777,6 +873,13 @@ void PlatGfxGlExecutor::Released(PlatGfx9Device*, PlatGfxObject* object) {
         }
     } else if (auto* s = dynamic_cast<PlatGfxSurface*>(object)) {
         gl_->Forget(s);
+    } else if (auto* b = dynamic_cast<PlatGfxBuffer*>(object)) {
+        auto it = gl_->buffers.find(b);
+        if (it != gl_->buffers.end()) {
+            gl_->Current();
+            glDeleteBuffers(1, &it->second.name);
+            gl_->buffers.erase(it);
+        }
     }
 }
 
@@ -794,7 +897,11 @@ void PlatGfxGlExecutor::Written(PlatGfx9Device*, PlatGfxSurface* surface) {
     st.gpuNewer = false;
 }
 
-void PlatGfxGlExecutor::Dropping(PlatGfx9Device*, PlatGfxSurface* surface) { gl_->Forget(surface); }
+void PlatGfxGlExecutor::Dropping(PlatGfx9Device*, PlatGfxSurface* surface) {
+    gl_->sceneColour = gl_->sceneDepth = 0;
+    gl_->sceneColourLevel = -1;
+    gl_->Forget(surface);
+}
 
 void PlatGfxGlExecutor::DeviceGone(PlatGfx9Device*) { gl_->FreeAll(); }
 
@@ -883,6 +990,720 @@ void PlatGfxGlExecutor::RawClearAndRead(uint32_t width, uint32_t height, void* b
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &rb);
+}
+
+// ---- Drawing ----
+
+namespace {
+
+// Components and GL layout of a declaration type; false for types not drawn.
+bool AttribFormat(uint32_t type, GLint* size, GLenum* glType, GLboolean* normalised, uint32_t* bytes) {
+    *normalised = GL_FALSE;
+    switch (type) {
+    case PLATGFX_DECLTYPE_FLOAT1:
+    case PLATGFX_DECLTYPE_FLOAT2:
+    case PLATGFX_DECLTYPE_FLOAT3:
+    case PLATGFX_DECLTYPE_FLOAT4:
+        *size = GLint(type) + 1, *glType = GL_FLOAT, *bytes = 4 * (type + 1);
+        return true;
+    case PLATGFX_DECLTYPE_D3DCOLOR:  // bytes B, G, R, A
+        *size = GL_BGRA, *glType = GL_UNSIGNED_BYTE, *normalised = GL_TRUE, *bytes = 4;
+        return true;
+    case PLATGFX_DECLTYPE_UBYTE4:  // 0..255, not normalised
+        *size = 4, *glType = GL_UNSIGNED_BYTE, *bytes = 4;
+        return true;
+    case 6:  // SHORT2
+    case 7:  // SHORT4
+        *size = type == 6 ? 2 : 4, *glType = GL_SHORT, *bytes = uint32_t(*size) * 2;
+        return true;
+    case 8:  // UBYTE4N
+        *size = 4, *glType = GL_UNSIGNED_BYTE, *normalised = GL_TRUE, *bytes = 4;
+        return true;
+    case 9:   // SHORT2N
+    case 10:  // SHORT4N
+        *size = type == 9 ? 2 : 4, *glType = GL_SHORT, *normalised = GL_TRUE, *bytes = uint32_t(*size) * 2;
+        return true;
+    case 11:  // USHORT2N
+    case 12:  // USHORT4N
+        *size = type == 11 ? 2 : 4, *glType = GL_UNSIGNED_SHORT, *normalised = GL_TRUE, *bytes = uint32_t(*size) * 2;
+        return true;
+    case 15:  // FLOAT16_2
+    case PLATGFX_DECLTYPE_FLOAT16_4:
+        *size = type == 15 ? 2 : 4, *glType = GL_HALF_FLOAT, *bytes = uint32_t(*size) * 2;
+        return true;
+    }
+    return false;
+}
+
+// The elements a flexible vertex format stands for, all in stream 0.
+std::vector<PlatGfxVertexElement> FvfElements(uint32_t fvf) {
+    std::vector<PlatGfxVertexElement> e;
+    uint16_t o = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t bytes) {
+        e.push_back({0, o, type, 0, usage, index});
+        o = uint16_t(o + bytes);
+    };
+    uint32_t pos = fvf & PLATGFX_FVF_POSITION_MASK;
+    if (pos == PLATGFX_FVF_XYZRHW) {
+        add(PLATGFX_DECLTYPE_FLOAT4, 9, 0, 16);  // POSITIONT
+    } else if (pos) {
+        add(PLATGFX_DECLTYPE_FLOAT3, PLATGFX_DECLUSAGE_POSITION, 0, 12);
+        if (pos >= PLATGFX_FVF_XYZB1 && pos <= 0xE) {
+            uint32_t betas = (pos - 4) / 2;
+            bool lastIndices = fvf & (PLATGFX_FVF_LASTBETA_UBYTE4 | PLATGFX_FVF_LASTBETA_D3DCOLOR);
+            uint32_t weights = lastIndices ? betas - 1 : betas;
+            if (weights)
+                add(uint8_t(PLATGFX_DECLTYPE_FLOAT1 + weights - 1), PLATGFX_DECLUSAGE_BLENDWEIGHT, 0,
+                    uint16_t(4 * weights));
+            if (lastIndices)
+                add(fvf & PLATGFX_FVF_LASTBETA_UBYTE4 ? PLATGFX_DECLTYPE_UBYTE4 : PLATGFX_DECLTYPE_D3DCOLOR,
+                    PLATGFX_DECLUSAGE_BLENDINDICES, 0, 4);
+        }
+    }
+    if (fvf & PLATGFX_FVF_NORMAL)
+        add(PLATGFX_DECLTYPE_FLOAT3, PLATGFX_DECLUSAGE_NORMAL, 0, 12);
+    if (fvf & PLATGFX_FVF_PSIZE)
+        add(PLATGFX_DECLTYPE_FLOAT1, 4, 0, 4);
+    if (fvf & PLATGFX_FVF_DIFFUSE)
+        add(PLATGFX_DECLTYPE_D3DCOLOR, PLATGFX_DECLUSAGE_COLOR, 0, 4);
+    if (fvf & PLATGFX_FVF_SPECULAR)
+        add(PLATGFX_DECLTYPE_D3DCOLOR, PLATGFX_DECLUSAGE_COLOR, 1, 4);
+    uint32_t sets = std::min<uint32_t>(fvf >> 8 & 0xF, 8);
+    for (uint32_t i = 0; i < sets; ++i) {
+        uint32_t f = fvf >> (16 + 2 * i) & 3;  // 0: two floats, 1: three, 2: four, 3: one
+        uint32_t n = f == 0 ? 2 : f == 1 ? 3 : f == 2 ? 4 : 1;
+        add(uint8_t(PLATGFX_DECLTYPE_FLOAT1 + n - 1), PLATGFX_DECLUSAGE_TEXCOORD, uint8_t(i), uint16_t(4 * n));
+    }
+    return e;
+}
+
+uint16_t UsageKey(uint32_t usage, uint32_t index) { return uint16_t((usage & 0xFF) << 8 | (index & 0xFF)); }
+
+GLenum Compare(uint32_t f) { return f >= 1 && f <= 8 ? GL_NEVER + (f - 1) : GL_ALWAYS; }
+
+GLenum BlendFactor(uint32_t b, bool source) {
+    switch (b) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;
+    case 12: return source ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;  // both source alpha
+    case 13: return source ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;  // both inverse source alpha
+    case 14: return GL_CONSTANT_COLOR;
+    case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+    }
+    return source ? GL_ONE : GL_ZERO;
+}
+
+GLenum StencilOp(uint32_t o) {
+    static const GLenum ops[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP,
+                                 GL_DECR_WRAP};
+    return o < 9 ? ops[o] : GL_KEEP;
+}
+
+GLenum Mode(uint32_t primitive) {
+    switch (primitive) {
+    case PLATGFX_PT_POINTLIST: return GL_POINTS;
+    case PLATGFX_PT_LINELIST: return GL_LINES;
+    case PLATGFX_PT_LINESTRIP: return GL_LINE_STRIP;
+    case PLATGFX_PT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case PLATGFX_PT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    }
+    return GL_TRIANGLES;
+}
+
+float Bits(uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+void Argb(uint32_t c, float* out) {
+    out[0] = float(c >> 16 & 0xFF) / 255.0f, out[1] = float(c >> 8 & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f, out[3] = float(c >> 24) / 255.0f;
+}
+
+PlatGfxMatrix Multiply(const PlatGfxMatrix& a, const PlatGfxMatrix& b) {
+    PlatGfxMatrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float v = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                v += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = v;
+        }
+    return r;
+}
+
+bool FormatHasAlpha(uint32_t f) {
+    return f == PLATGFX_FMT_A8R8G8B8 || f == PLATGFX_FMT_A1R5G5B5 || f == PLATGFX_FMT_A4R4G4B4 ||
+           f == PLATGFX_FMT_A8 || f == PLATGFX_FMT_A8R3G3B2 || f == PLATGFX_FMT_A2R10G10B10;
+}
+
+template <class T>
+void AppendKey(std::string* key, const T& v) {
+    key->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+}  // namespace
+
+const std::vector<std::string>& PlatGfxGlExecutor::ProgramSources() const { return gl_->sources; }
+
+void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
+    PlatGfxGlState& s = *gl_;
+    PlatGfxSurface* rt = device->RenderTarget();
+    if (!rt)
+        return;
+    s.Current();
+
+    // Vertex layout.
+    const std::vector<PlatGfxVertexElement>* elements = nullptr;
+    if (PlatGfxVertexDeclaration* decl = device->Declaration()) {
+        elements = &decl->Elements();
+    } else {
+        auto it = s.fvfElements.find(device->Fvf());
+        if (it == s.fvfElements.end())
+            it = s.fvfElements.emplace(device->Fvf(), FvfElements(device->Fvf())).first;
+        elements = &it->second;
+    }
+    PlatGfxVertexShader* vs = device->VertexShader();
+    PlatGfxPixelShader* ps = device->PixelShader();
+
+    // Program keys: structure only.
+    PlatGfxVertexKey vk;
+    vk.clipControl = s.clipControl;
+    bool screen = false;
+    for (const PlatGfxVertexElement& e : *elements) {
+        if (e.usage == 9)
+            screen = true;
+        if (e.usage == PLATGFX_DECLUSAGE_TEXCOORD && e.usageIndex < 8)
+            vk.texSize[e.usageIndex] = uint8_t(e.type <= PLATGFX_DECLTYPE_FLOAT4 ? e.type + 1 : 4);
+    }
+    if (vs) {
+        vk.kind = PlatGfxVertexKey::Shader;
+        vk.shader = &vs->Program();
+        std::fill(std::begin(vk.texSize), std::end(vk.texSize), 0);
+    } else {
+        vk.kind = screen ? PlatGfxVertexKey::Screen : PlatGfxVertexKey::Transform;
+        for (uint32_t i = 0; i < 8; ++i) {
+            vk.stageSet[i] = uint8_t(device->StageState(i, PLATGFX_TSS_TEXCOORDINDEX) & 7);
+            vk.stageTransform[i] = uint16_t(device->StageState(i, PLATGFX_TSS_TEXTURETRANSFORMFLAGS) & 0x1FF);
+        }
+    }
+    auto textureKind = [&](uint32_t stage) -> uint8_t {
+        PlatGfxBaseTexture* t = device->Texture(stage);
+        return t ? (t->IsCube() ? 2 : 1) : 0;
+    };
+    auto projected = [&](uint32_t stage) -> uint8_t {
+        uint32_t f = device->StageState(stage, PLATGFX_TSS_TEXTURETRANSFORMFLAGS);
+        if (!(f & PLATGFX_TTFF_PROJECTED))
+            return 0;
+        uint32_t count = f & 0xFF;
+        return uint8_t(count >= 2 && count <= 4 ? count : 4);
+    };
+    PlatGfxFragmentKey fk;
+    if (ps) {
+        fk.shader = &ps->Program();
+        for (uint32_t i = 0; i < 4; ++i) {
+            fk.texture[i] = textureKind(i);
+            fk.projected[i] = projected(i) ? 1 : 0;
+        }
+    } else {
+        for (uint32_t i = 0; i < 8; ++i) {
+            PlatGfxStageKey& st = fk.stages[i];
+            st.colorOp = uint8_t(device->StageState(i, PLATGFX_TSS_COLOROP));
+            if (st.colorOp == PLATGFX_TOP_DISABLE || st.colorOp > PLATGFX_TOP_LERP)
+                break;
+            st.alphaOp = uint8_t(device->StageState(i, PLATGFX_TSS_ALPHAOP));
+            const uint32_t cargs[3] = {PLATGFX_TSS_COLORARG0, PLATGFX_TSS_COLORARG1, PLATGFX_TSS_COLORARG2};
+            const uint32_t aargs[3] = {PLATGFX_TSS_ALPHAARG0, PLATGFX_TSS_ALPHAARG1, PLATGFX_TSS_ALPHAARG2};
+            for (int k = 0; k < 3; ++k) {
+                st.colorArg[k] = uint8_t(device->StageState(i, cargs[k]) & 0x3F);
+                st.alphaArg[k] = uint8_t(device->StageState(i, aargs[k]) & 0x3F);
+            }
+            st.resultArg = uint8_t(device->StageState(i, PLATGFX_TSS_RESULTARG) == PLATGFX_TA_TEMP ? PLATGFX_TA_TEMP
+                                                                                                   : PLATGFX_TA_CURRENT);
+            st.texture = textureKind(i);
+            st.projected = projected(i);
+            fk.stageCount = i + 1;
+        }
+        fk.specular = device->RenderState(PLATGFX_RS_SPECULARENABLE) != 0;
+    }
+    fk.fog = device->RenderState(PLATGFX_RS_FOGENABLE) != 0;
+    fk.alphaTest = device->RenderState(PLATGFX_RS_ALPHATESTENABLE) != 0;
+
+    std::string key;
+    AppendKey(&key, vk.kind);
+    AppendKey(&key, vk.texSize);
+    AppendKey(&key, vk.stageSet);
+    AppendKey(&key, vk.stageTransform);
+    AppendKey(&key, vs ? vs->Id() : 0u);
+    AppendKey(&key, ps ? ps->Id() : 0u);
+    AppendKey(&key, fk.texture);
+    AppendKey(&key, fk.projected);
+    AppendKey(&key, fk.stageCount);
+    for (uint32_t i = 0; i < fk.stageCount; ++i)
+        AppendKey(&key, fk.stages[i]);
+    uint8_t flags = uint8_t(fk.specular | fk.fog << 1 | fk.alphaTest << 2);
+    AppendKey(&key, flags);
+
+    auto found = s.programs.find(key);
+    if (found == s.programs.end()) {
+        PlatGfxGlState::Program prog;
+        std::string vsText = PlatGfxGlslVertex(vk), fsText = PlatGfxGlslFragment(fk);
+        s.sources.push_back(vsText);
+        s.sources.push_back(fsText);
+        prog.name = s.Link(vsText, fsText);
+        if (!prog.name) {
+            PlatGfxLogAdd({"Draw", "", PLATGFX_ERR_DRIVERINTERNALERROR, "a drawing program does not build"});
+            s.programs.emplace(key, prog);  // not tried again
+            return;
+        }
+        GLuint p = prog.name;
+        glUseProgram(p);
+        prog.halfPixel = glGetUniformLocation(p, "uHalfPixel");
+        prog.screen = glGetUniformLocation(p, "uScreen");
+        prog.depth = glGetUniformLocation(p, "uDepth");
+        prog.wvp = glGetUniformLocation(p, "uWorldViewProj");
+        prog.texMatrix = glGetUniformLocation(p, "uTexMatrix");
+        prog.clipPlane = glGetUniformLocation(p, "uClipPlane");
+        prog.factor = glGetUniformLocation(p, "uFactor");
+        prog.fogColor = glGetUniformLocation(p, "uFogColor");
+        prog.alphaFunc = glGetUniformLocation(p, "uAlphaFunc");
+        prog.alphaRef = glGetUniformLocation(p, "uAlphaRef");
+        prog.bump = glGetUniformLocation(p, "uBump");
+        prog.bumpL = glGetUniformLocation(p, "uBumpL");
+        prog.psConst = glGetUniformLocation(p, "uPsConst");
+        for (int i = 0; i < 8; ++i) {
+            GLint loc = glGetUniformLocation(p, ("uTex" + std::to_string(i)).c_str());
+            if (loc >= 0)
+                glUniform1i(loc, i);
+        }
+        GLuint block = glGetUniformBlockIndex(p, "VsConstants");
+        if (block != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, block, 0);
+        std::fill(std::begin(prog.inputs), std::end(prog.inputs), uint16_t(0xFFFF));
+        if (vs) {
+            prog.shaderInputs = true;
+            for (const PlatGfxShaderInstr& in : vs->Program().instructions)
+                if (in.opcode == PLATGFX_OP_DCL && in.dst.type == PLATGFX_REG_INPUT && in.dst.index < 16)
+                    prog.inputs[in.dst.index] = UsageKey(in.usage, in.usageIndex);
+        } else {
+            prog.inputs[PLATGFX_ATTR_POSITION] = UsageKey(PLATGFX_DECLUSAGE_POSITION, 0);
+            prog.inputs[PLATGFX_ATTR_BLENDWEIGHT] = UsageKey(PLATGFX_DECLUSAGE_BLENDWEIGHT, 0);
+            prog.inputs[PLATGFX_ATTR_BLENDINDICES] = UsageKey(PLATGFX_DECLUSAGE_BLENDINDICES, 0);
+            prog.inputs[PLATGFX_ATTR_NORMAL] = UsageKey(PLATGFX_DECLUSAGE_NORMAL, 0);
+            prog.inputs[PLATGFX_ATTR_DIFFUSE] = UsageKey(PLATGFX_DECLUSAGE_COLOR, 0);
+            prog.inputs[PLATGFX_ATTR_SPECULAR] = UsageKey(PLATGFX_DECLUSAGE_COLOR, 1);
+            for (uint32_t i = 0; i < 8; ++i)
+                prog.inputs[PLATGFX_ATTR_TEXCOORD0 + i] = UsageKey(PLATGFX_DECLUSAGE_TEXCOORD, i);
+        }
+        found = s.programs.emplace(key, prog).first;
+    }
+    const PlatGfxGlState::Program& prog = found->second;
+    if (!prog.name)
+        return;
+
+    // Vertex data: buffers copied to GL when their bytes changed, user memory streamed.
+    uint64_t vertexEnd = d.indexed ? uint64_t(int64_t(d.baseVertex) + d.minIndex + d.vertexRange)
+                                   : uint64_t(d.startVertex) + d.count;
+    glBindVertexArray(s.drawVao);
+    auto bufferName = [&](const PlatGfxBuffer* b, GLenum target) {
+        PlatGfxGlState::Buffer& gb = s.buffers[b];
+        if (!gb.name)
+            glGenBuffers(1, &gb.name);
+        glBindBuffer(target, gb.name);
+        if (!gb.filled || gb.version != b->Version()) {
+            // A new store each time: a draw still reading the old one keeps it (orphaning).
+            glBufferData(target, GLsizeiptr(b->Bytes().size()), b->Bytes().data(), GL_DYNAMIC_DRAW);
+            gb.filled = true;
+            gb.version = b->Version();
+        }
+        return gb.name;
+    };
+    for (GLuint loc = 0; loc < 16; ++loc) {
+        const PlatGfxVertexElement* e = nullptr;
+        if (prog.inputs[loc] != 0xFFFF)
+            for (const PlatGfxVertexElement& el : *elements) {
+                uint32_t usage = el.usage == 9 && !prog.shaderInputs ? PLATGFX_DECLUSAGE_POSITION : el.usage;
+                if (UsageKey(usage, el.usageIndex) == prog.inputs[loc]) {
+                    e = &el;
+                    break;
+                }
+            }
+        GLint size;
+        GLenum type;
+        GLboolean norm;
+        uint32_t bytes;
+        if (!e || !AttribFormat(e->type, &size, &type, &norm, &bytes)) {
+            glDisableVertexAttribArray(loc);
+            if (!prog.shaderInputs && loc == PLATGFX_ATTR_DIFFUSE)
+                glVertexAttrib4f(loc, 1.0f, 1.0f, 1.0f, 1.0f);
+            else
+                glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+            continue;
+        }
+        uint64_t offset = 0;
+        uint32_t stride = 0;
+        if (d.userVertices) {
+            if (e->stream != 0) {
+                glDisableVertexAttribArray(loc);
+                continue;
+            }
+            stride = d.userStride;
+            if (e->offset + bytes > stride)
+                return;  // an element beyond the vertex would read past the caller's memory
+        } else {
+            const PlatGfxStreamBinding& sb = device->Stream(e->stream);
+            if (!sb.buffer || !sb.stride)
+                return;
+            uint64_t need = sb.offset + (vertexEnd ? (vertexEnd - 1) * sb.stride : 0) + e->offset + bytes;
+            if (need > sb.buffer->Bytes().size())
+                return;  // the vertices reach beyond the buffer: nothing is drawn
+            bufferName(sb.buffer, GL_ARRAY_BUFFER);
+            offset = uint64_t(sb.offset) + e->offset;
+            stride = sb.stride;
+        }
+        if (d.userVertices) {
+            glBindBuffer(GL_ARRAY_BUFFER, s.userVbo);
+            offset = e->offset;
+        }
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, size, type, norm, GLsizei(stride), reinterpret_cast<const void*>(offset));
+    }
+    if (d.userVertices) {
+        glBindBuffer(GL_ARRAY_BUFFER, s.userVbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexEnd * d.userStride),
+                     static_cast<const uint8_t*>(d.userVertices), GL_STREAM_DRAW);
+    }
+    GLenum indexType = GL_UNSIGNED_SHORT;
+    uint64_t indexOffset = 0;
+    if (d.indexed) {
+        if (d.userIndices) {
+            uint32_t isize = d.userIndexFormat == PLATGFX_FMT_INDEX32 ? 4 : 2;
+            indexType = isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.userIbo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(uint64_t(d.count) * isize), d.userIndices,
+                         GL_STREAM_DRAW);
+        } else {
+            PlatGfxIndexBuffer* ib = device->Indices();
+            if (!ib)
+                return;
+            indexType = ib->Format() == PLATGFX_FMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+            bufferName(ib, GL_ELEMENT_ARRAY_BUFFER);
+            indexOffset = uint64_t(d.startIndex) * (indexType == GL_UNSIGNED_INT ? 4 : 2);
+        }
+    }
+
+    // Target.
+    glBindFramebuffer(GL_FRAMEBUFFER, s.sceneFbo);
+    s.Upload(rt);
+    GLuint colourName = rt->Container() ? s.Texture(rt->Container()) : (s.Storage(rt).rb ? s.Storage(rt).rb : s.Storage(rt).tex);
+    if (colourName != s.sceneColour || GLint(rt->Level()) != s.sceneColourLevel) {
+        s.Attach(GL_FRAMEBUFFER, rt);
+        s.sceneColour = colourName;
+        s.sceneColourLevel = GLint(rt->Level());
+    }
+    PlatGfxSurface* ds = device->DepthStencil();
+    bool depthFits = ds && ds->Image().width >= rt->Image().width && ds->Image().height >= rt->Image().height &&
+                     ds->MultiSample() == rt->MultiSample();
+    GLuint depthName = depthFits ? s.Storage(ds).rb : 0;
+    if (depthName != s.sceneDepth) {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (depthFits)
+            s.Attach(GL_FRAMEBUFFER, ds);
+        s.sceneDepth = depthName;
+    }
+    GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+    s.Storage(rt).gpuNewer = true;
+    bool hasStencil = depthFits && PlatGfxFormatHasStencil(ds->Image().format);
+
+    // Render states.
+    auto rs = [&](uint32_t state) { return device->RenderState(state); };
+    const PlatGfxViewport& vp = device->Viewport();
+    glViewport(GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height));
+    glDepthRange(double(vp.minZ), double(vp.maxZ));
+    glDisable(GL_SCISSOR_TEST);
+    if (depthFits && rs(PLATGFX_RS_ZENABLE)) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(Compare(rs(PLATGFX_RS_ZFUNC)));
+        glDepthMask(rs(PLATGFX_RS_ZWRITEENABLE) ? GL_TRUE : GL_FALSE);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    float bias = Bits(rs(PLATGFX_RS_DEPTHBIAS)), slope = Bits(rs(PLATGFX_RS_SLOPESCALEDEPTHBIAS));
+    if (depthFits && (bias != 0.0f || slope != 0.0f)) {
+        // Bias is in depth units; GL counts steps of the depth format.
+        float steps = ds->Image().format == PLATGFX_FMT_D16 || ds->Image().format == PLATGFX_FMT_D16_LOCKABLE
+                          ? 65535.0f
+                          : 16777215.0f;
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_POLYGON_OFFSET_LINE);
+        glEnable(GL_POLYGON_OFFSET_POINT);
+        glPolygonOffset(slope, bias * steps);
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_POLYGON_OFFSET_LINE);
+        glDisable(GL_POLYGON_OFFSET_POINT);
+    }
+    if (hasStencil && rs(PLATGFX_RS_STENCILENABLE)) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(Compare(rs(PLATGFX_RS_STENCILFUNC)), GLint(rs(PLATGFX_RS_STENCILREF) & 0xFF),
+                      rs(PLATGFX_RS_STENCILMASK) & 0xFF);
+        glStencilOp(StencilOp(rs(PLATGFX_RS_STENCILFAIL)), StencilOp(rs(PLATGFX_RS_STENCILZFAIL)),
+                    StencilOp(rs(PLATGFX_RS_STENCILPASS)));
+        glStencilMask(rs(PLATGFX_RS_STENCILWRITEMASK) & 0xFF);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+    if (rs(PLATGFX_RS_ALPHABLENDENABLE)) {
+        glEnable(GL_BLEND);
+        glBlendFunc(BlendFactor(rs(PLATGFX_RS_SRCBLEND), true), BlendFactor(rs(PLATGFX_RS_DESTBLEND), false));
+        static const GLenum ops[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
+                                     GL_MAX};
+        uint32_t op = rs(PLATGFX_RS_BLENDOP);
+        glBlendEquation(op < 6 ? ops[op] : GL_FUNC_ADD);
+        float f[4];
+        Argb(rs(PLATGFX_RS_BLENDFACTOR), f);
+        glBlendColor(f[0], f[1], f[2], f[3]);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    uint32_t mask = rs(PLATGFX_RS_COLORWRITEENABLE);
+    // Targets without alpha keep theirs at one, as their reads see it.
+    bool alphaTarget = FormatHasAlpha(rt->Image().format);
+    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+                mask & 8 && alphaTarget ? GL_TRUE : GL_FALSE);
+    // Rows are stored top first, so the platform's clockwise is GL's counter-clockwise.
+    glFrontFace(GL_CCW);
+    switch (rs(PLATGFX_RS_CULLMODE)) {
+    case PLATGFX_CULL_CW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+    case PLATGFX_CULL_CCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+    default:
+        glDisable(GL_CULL_FACE);
+    }
+    uint32_t fill = rs(PLATGFX_RS_FILLMODE);
+    glPolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
+    if (rs(PLATGFX_RS_MULTISAMPLEANTIALIAS))
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    uint32_t clip = vk.kind == PlatGfxVertexKey::Screen ? 0 : rs(PLATGFX_RS_CLIPPLANEENABLE);
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (clip >> i & 1)
+            glEnable(GL_CLIP_DISTANCE0 + i);
+        else
+            glDisable(GL_CLIP_DISTANCE0 + i);
+    }
+
+    // Uniforms.
+    glUseProgram(prog.name);
+    glUniform2f(prog.halfPixel, 1.0f / float(std::max(vp.width, 1u)), 1.0f / float(std::max(vp.height, 1u)));
+    glUniform4f(prog.screen, float(vp.x), float(vp.y), float(std::max(vp.width, 1u)), float(std::max(vp.height, 1u)));
+    glUniform2f(prog.depth, vp.minZ, vp.maxZ);
+    if (prog.wvp >= 0) {
+        PlatGfxMatrix m = Multiply(Multiply(*device->Transform(PLATGFX_TS_WORLD), *device->Transform(PLATGFX_TS_VIEW)),
+                                   *device->Transform(PLATGFX_TS_PROJECTION));
+        glUniformMatrix4fv(prog.wvp, 1, GL_FALSE, &m.m[0][0]);
+    }
+    if (prog.texMatrix >= 0) {
+        float t[8 * 16];
+        for (uint32_t i = 0; i < 8; ++i)
+            std::memcpy(t + i * 16, device->Transform(PLATGFX_TS_TEXTURE0 + i)->m, 64);
+        glUniformMatrix4fv(prog.texMatrix, 8, GL_FALSE, t);
+    }
+    if (prog.clipPlane >= 0) {
+        float planes[24];
+        for (uint32_t i = 0; i < 6; ++i)
+            std::memcpy(planes + 4 * i, device->ClipPlane(i), 16);
+        glUniform4fv(prog.clipPlane, 6, planes);
+    }
+    float c4[4];
+    Argb(rs(PLATGFX_RS_TEXTUREFACTOR), c4);
+    glUniform4fv(prog.factor, 1, c4);
+    Argb(rs(PLATGFX_RS_FOGCOLOR), c4);
+    glUniform4fv(prog.fogColor, 1, c4);
+    glUniform1i(prog.alphaFunc, GLint(rs(PLATGFX_RS_ALPHAFUNC)));
+    glUniform1i(prog.alphaRef, GLint(rs(PLATGFX_RS_ALPHAREF) & 0xFF));
+    if (prog.bump >= 0 || prog.bumpL >= 0) {
+        float m[32], l[16];
+        for (uint32_t i = 0; i < 8; ++i) {
+            for (uint32_t k = 0; k < 4; ++k)
+                m[i * 4 + k] = Bits(device->StageState(i, PLATGFX_TSS_BUMPENVMAT00 + k));
+            l[i * 2] = Bits(device->StageState(i, PLATGFX_TSS_BUMPENVLSCALE));
+            l[i * 2 + 1] = Bits(device->StageState(i, PLATGFX_TSS_BUMPENVLOFFSET));
+        }
+        glUniformMatrix2fv(prog.bump, 8, GL_FALSE, m);
+        glUniform2fv(prog.bumpL, 8, l);
+    }
+    if (prog.psConst >= 0)
+        glUniform4fv(prog.psConst, 8, device->PixelConstants().data());
+    if (vs) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.constUbo);
+        if (s.constDevice != device || s.constVersion != device->VertexConstantsVersion()) {
+            std::vector<float> c(256 * 4, 0.0f);
+            const std::vector<float>& src = device->VertexConstants();
+            std::copy(src.begin(), src.begin() + long(std::min<size_t>(src.size(), c.size())), c.begin());
+            glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(c.size() * 4), c.data(), GL_DYNAMIC_DRAW);
+            s.constDevice = device;
+            s.constVersion = device->VertexConstantsVersion();
+        }
+    }
+
+    // Textures and their samplers.
+    uint32_t stages = ps ? 4 : fk.stageCount;
+    for (uint32_t i = 0; i < stages; ++i) {
+        PlatGfxBaseTexture* t = device->Texture(i);
+        if (!t)
+            continue;
+        // Uploads bind on the active unit: this stage's, so earlier stages keep theirs.
+        glActiveTexture(GL_TEXTURE0 + i);
+        Prepare(t);
+        GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+        glBindTexture(target, s.Texture(t));
+        glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(t->GetLOD()));
+        auto ss = [&](uint32_t type) { return device->SamplerState(i, type); };
+        std::string skey;
+        for (uint32_t k = 1; k <= 10; ++k)
+            AppendKey(&skey, ss(k));
+        GLuint& sm = s.samplers[skey];
+        if (!sm) {
+            glGenSamplers(1, &sm);
+            auto wrap = [&](uint32_t a) -> GLint {
+                switch (a) {
+                case PLATGFX_TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+                case PLATGFX_TADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+                case PLATGFX_TADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+                case PLATGFX_TADDRESS_MIRRORONCE: return s.mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+                }
+                return GL_REPEAT;
+            };
+            glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap(ss(PLATGFX_SAMP_ADDRESSU)));
+            glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap(ss(PLATGFX_SAMP_ADDRESSV)));
+            glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, wrap(ss(PLATGFX_SAMP_ADDRESSW)));
+            float border[4];
+            Argb(ss(PLATGFX_SAMP_BORDERCOLOR), border);
+            glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
+            uint32_t mag = ss(PLATGFX_SAMP_MAGFILTER), min = ss(PLATGFX_SAMP_MINFILTER), mip = ss(PLATGFX_SAMP_MIPFILTER);
+            bool minLinear = min >= PLATGFX_TEXF_LINEAR;
+            GLint minFilter = mip == PLATGFX_TEXF_NONE ? (minLinear ? GL_LINEAR : GL_NEAREST)
+                              : mip == PLATGFX_TEXF_POINT
+                                  ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                  : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+            glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
+            glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, mag >= PLATGFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, Bits(ss(PLATGFX_SAMP_MIPMAPLODBIAS)));
+            glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, float(ss(PLATGFX_SAMP_MAXMIPLEVEL)));
+            if (s.anisotropy)
+                glSamplerParameterf(sm, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                                    min == PLATGFX_TEXF_ANISOTROPIC || mag == PLATGFX_TEXF_ANISOTROPIC
+                                        ? float(std::clamp(ss(PLATGFX_SAMP_MAXANISOTROPY), 1u, 16u))
+                                        : 1.0f);
+        }
+        glBindSampler(i, sm);
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    if (d.indexed)
+        glDrawElementsBaseVertex(Mode(d.primitive), GLsizei(d.count), indexType,
+                                 reinterpret_cast<const void*>(indexOffset), d.userIndices ? 0 : d.baseVertex);
+    else
+        glDrawArrays(Mode(d.primitive), d.userVertices ? 0 : GLint(d.startVertex), GLsizei(d.count));
+
+    for (uint32_t i = 0; i < stages; ++i)
+        glBindSampler(i, 0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void PlatGfxGlExecutor::RawSprites(uint32_t width, uint32_t height, const float* vertices, uint32_t count,
+                                   const void* bgra, uint32_t side, bool perSprite) {
+    gl_->Current();
+    // One set of scratch objects per process is enough for a benchmark.
+    static GLuint prog = 0, fbo = 0, rb = 0, vao = 0, vbo = 0, tex[2] = {};
+    static GLint scale = -1;
+    if (!prog) {
+        prog = Compile(R"(#version 330 core
+layout(location = 0) in vec4 a;
+uniform vec2 scale;
+out vec2 uv;
+void main() { uv = a.zw; gl_Position = vec4(a.xy * scale - 1.0, 0.5, 1.0); }
+)",
+                       R"(#version 330 core
+in vec2 uv;
+uniform sampler2D t;
+out vec4 o;
+void main() { o = texture(t, uv); }
+)");
+        scale = glGetUniformLocation(prog, "scale");
+        glGenFramebuffers(1, &fbo);
+        glGenRenderbuffers(1, &rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vbo);
+        glGenTextures(2, tex);
+        for (GLuint t : tex) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(side), GLsizei(side), 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(prog);
+    glUniform2f(scale, 2.0f / float(width), 2.0f / float(height));
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glActiveTexture(GL_TEXTURE0);
+    if (!perSprite) {
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * 6 * 16, vertices, GL_STREAM_DRAW);
+        glBindTexture(GL_TEXTURE_2D, tex[0]);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(count * 6));
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, 6 * 16, nullptr, GL_STREAM_DRAW);
+        for (uint32_t i = 0; i < count; ++i) {
+            glBindTexture(GL_TEXTURE_2D, tex[i & 1]);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, 6 * 16, vertices + uint64_t(i) * 24);
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+    }
+    glFinish();
+    glDisable(GL_BLEND);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 PlatGfxAdapterConfig PlatGfxGlAdapter(const PlatGfxGlExecutor& executor) {

@@ -46,7 +46,17 @@ public:
     // into a scratch texture, and a clear and read-back of a scratch target.
     void RawUpload(const void* bgra, uint32_t width, uint32_t height);
     void RawClearAndRead(uint32_t width, uint32_t height, void* bgra);
+    // Raw GL sprites beside the device's drawing: count quads of six (x, y,
+    // u, v) vertices in pixels of a width x height target, textured from two
+    // side x side BGRA textures and blended; one draw for all, or per sprite a
+    // buffer upload, a texture change and a draw. Waits for GL to finish.
+    void RawSprites(uint32_t width, uint32_t height, const float* vertices, uint32_t count, const void* bgra,
+                    uint32_t side, bool perSprite);
 
+    // Every drawing program's text made so far, vertex then fragment.
+    const std::vector<std::string>& ProgramSources() const;
+
+    void Draw(PlatGfx9Device*, const PlatGfxDrawCall& call) override;
     void Clear(PlatGfx9Device*, uint32_t flags, uint32_t color, float z, uint32_t stencil,
                const std::vector<PlatGfxRect>& regions) override;
     void Present(PlatGfx9Device*) override;

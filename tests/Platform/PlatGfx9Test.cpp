@@ -737,7 +737,7 @@ TEST_F(PlatGfx, ExecutorSeesOnlyAcceptedCalls) {
         void Clear(PlatGfx9Device*, uint32_t, uint32_t, float, uint32_t, const std::vector<PlatGfxRect>&) override {
             ++clears;
         }
-        void Draw(PlatGfx9Device*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool) override { ++draws; }
+        void Draw(PlatGfx9Device*, const PlatGfxDrawCall&) override { ++draws; }
         void Present(PlatGfx9Device*) override { ++presents; }
         void Reset(PlatGfx9Device*) override { ++resets; }
         void Released(PlatGfx9Device*, PlatGfxObject*) override { ++released; }
