@@ -31,7 +31,11 @@ PlatGfxGlExecutor* Executor() {
     return e.get();
 }
 
-std::string TempPath(const std::string& name) { return std::string(TL_TEST_BUILD_DIR) + "/gfxdraw_" + name; }
+// ctest runs the cases as parallel processes: each names its files apart.
+std::string TempPath(const std::string& name) {
+    static const std::string run = std::to_string(std::random_device{}());
+    return std::string(TL_TEST_BUILD_DIR) + "/gfxdraw_" + run + "_" + name;
+}
 
 // Runs a program and gives its standard output; the exit code in *code.
 std::string RunChild(const std::vector<std::string>& argv, int* code) {
@@ -59,6 +63,7 @@ std::vector<std::string> Oracle(const std::string& mode, const std::string& inpu
     int code = -1;
     std::string out = RunChild({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/draworacle.py", mode, file},
                           &code);
+    std::remove(file.c_str());
     EXPECT_EQ(code, 0) << "oracle " << mode;
     std::vector<std::string> lines;
     std::istringstream in(out);
