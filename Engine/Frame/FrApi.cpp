@@ -120,7 +120,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     FrRectPartDestroy(rec);
     rec->nonclient = nullptr;
     FrMsgChainFree(rec);
-    rec->rules.Free();
+    FrLayoutRulesFree(rec);
     rec->cursor = nullptr;
     rec->depthKey = 0;
     FrCacheOnRecordDestroyed();

@@ -10,6 +10,7 @@ void FrPartsOnState(FrFrameRecord* rec, u32, u32 changed) {
 }
 
 void FrPartsRelease(FrFrameRecord* rec) {
+    FrTextCancelRequests(rec->chain.handle);
     FrContentPartDestroy(rec);
 }
 

@@ -36,9 +36,7 @@ struct FrContentPart {
 // Parts that later layers of the framework fill in; they hold nothing yet.
 struct FrKeyPart {};
 struct FrMousePart {};
-struct FrLayoutRule {
-    u32 target, flags, reference;
-};
+struct FrLayoutRule;
 
 // The near window of a frame's 3D content at its distance; off: identity.
 struct FrPerspective {
@@ -103,7 +101,7 @@ struct FrFrameRecord {
     void* cursor = nullptr;      // 3
     FrFormPart form;             // 4
     FrKeyPart key;               // 5
-    TArray<FrLayoutRule> rules;  // 6
+    TArray<FrLayoutRule*> rules;  // 6
     FrMousePart mouse;           // 7
     FrMsgChain chain;            // 8
     void* nonclient = nullptr;   // 9
@@ -202,8 +200,8 @@ void FrWindowSetDragImage(FrFrameRecord* rec);
 void FrTimerSet(FrFrameRecord* rec, u32 id, float seconds);
 void FrTimerKill(FrFrameRecord* rec, u32 id);
 u32 FrTimerCount(const FrFrameRecord* rec);
-// The UI scale until the font part supplies it.
-void FrScreenSetUiScale(float scale);
+// Recomputes the sizes for the last pixel size with the current font scale.
+void FrScreenReapply();
 void FrScreenGetSize(float* width, float* height);
 
 // Rectangles and placement.
@@ -229,6 +227,17 @@ struct FrDrawTransform {
     float viewX, viewY;
 };
 void FrRectDrawTransform(FrFrameRecord* rec, FrDrawTransform* out);
+
+// Layout rules: the placing pass with the client size, the measuring pass
+// for an offered size.
+void FrLayoutApplyRules(FrFrameRecord* rec);
+FrSize FrLayoutMeasureRules(FrFrameRecord* rec, FrSize offered);
+void FrLayoutRulesFree(FrFrameRecord* rec);
+// The first pair (offset, size or limit) and the second (upper limit).
+void FrLayoutRuleSetPairs(FrHandle frame, u32 index, FrPoint first, FrPoint second);
+
+// Coded strings asked for a frame; cancelled when it dies.
+void FrTextCancelRequests(FrHandle frame);
 
 // Forms.
 void FrFormLoadProfile(HProfile profile);  // the sections of a parsed form file
