@@ -25,8 +25,10 @@ float W(const FrRect& r) {
 float H(const FrRect& r) {
     return r.top - r.bottom;
 }
+// A cell counts once it has width or height, so a child whose height
+// counts as 0 (0x40000) still gives its width.
 bool Occupied(const FrRect& r) {
-    return r.right > r.left && r.top > r.bottom;
+    return r.right > r.left || r.top > r.bottom;
 }
 FrRect Union(const FrRect& a, const FrRect& b) {
     return FrRect{std::min(a.left, b.left), std::min(a.bottom, b.bottom),
@@ -332,7 +334,7 @@ void FrLayoutRule::Place(FrLayoutContext& ctx) {
     FrRect rect{x, y, x + width, y + height};
     FrRect& cell = ctx.cells[Cell(anchor)];
     cell = Union(cell, rect);
-    record = i32(ctx.records.Push(FrLayoutRecord{target, anchor, rect}));
+    record = i32(ctx.records.Push(FrLayoutRecord{target, anchor, rect})) - 1;
     if (!ctx.measuring && t && FrHandleIsValid(t->chain.handle)) {
         FrHandle h = t->chain.handle;
         FrFrameSetPos(h, FrPoint{x, y});
