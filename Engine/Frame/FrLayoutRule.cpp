@@ -258,17 +258,19 @@ void FrLayoutRule::Place(FrLayoutContext& ctx) {
             if (f & kOver)
                 width = Rw;
         }
-        if (width == 0 || height == 0) {
+        // A fill of a negative room counts as unsized too: the frame would
+        // otherwise measure itself later and leave its parent.
+        if (width <= 0 || height <= 0) {
             FrHandle h = t->chain.handle;
-            FrSize pref = FrRectMeasure(t, FrSize{width != 0 ? width : aw, height != 0 ? height : ah});
+            FrSize pref = FrRectMeasure(t, FrSize{width > 0 ? width : aw, height > 0 ? height : ah});
             if (!FrHandleIsValid(h)) {
                 t = nullptr;
             } else {
                 t->style |= FR_STYLE_QUEUE_PARENT | FR_STYLE_LAYOUT_PARENT;
             }
-            if (width == 0)
+            if (width <= 0)
                 width = pref.width;
-            if (height == 0)
+            if (height <= 0)
                 height = pref.height;
         }
         if (f & kLower) {

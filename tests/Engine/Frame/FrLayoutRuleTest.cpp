@@ -244,6 +244,20 @@ TEST_F(FrLayoutRuleTest, LimitsAndFixedSizes) {
     }
 }
 
+TEST_F(FrLayoutRuleTest, FillOfNegativeRoomIsMeasured) {
+    // Centred on a missing reference shifted past the right edge: the room
+    // is 2 x (80 - 100) wide. The child takes its own width and stays inside.
+    FrHandle p = Parent(80, 100);
+    FrHandle a = Child(p, 1, {30, 20});
+    FrHandle b = Child(p, 2, {30, 20});
+    FrFrameAddLayoutRule(p, 1, 0x100 | 0x40, 0);
+    FrFrameAddLayoutRule(p, 2, 0x2000000 | 0x10000 | 0x80, 9);
+    FrLayoutRuleSetPairs(p, 1, FrPoint{100, 0}, FrPoint{0, 0});
+    FrRectRelayoutPass();
+    EXPECT_EQ(Placed(a), "0 0 30 20");
+    EXPECT_EQ(Placed(b), "50 0 30 20");
+}
+
 // Random rule lists: nothing fatal, no negative size, and a child that
 // fits its parent lies inside it.
 TEST_F(FrLayoutRuleTest, RandomRuleLists) {
