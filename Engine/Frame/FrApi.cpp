@@ -47,6 +47,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     rec->rules.SetChunk(64);
     FrTimerPartInit(rec);
     FrContentPartInit(rec);
+    FrMousePartInit(rec);
     FrCacheOnRecordCreated();
     FrMsgChainInit(rec, id);
     FrRectPartInit(rec);
@@ -61,6 +62,9 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     if (!FrHandleIsValid(h))
         return nullptr;
     FrWindowOnAttached(rec);
+    if (!FrHandleIsValid(h))
+        return nullptr;
+    FrMouseOnAttached(rec);
     if (!FrHandleIsValid(h))
         return nullptr;
     FrFrameChangeState(rec, FR_STATE_CREATED, 0, 0);
@@ -120,6 +124,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     FrRectPartDestroy(rec);
     rec->nonclient = nullptr;
     FrMsgChainFree(rec);
+    FrMousePartDestroy(rec);
     FrLayoutRulesFree(rec);
     rec->cursor = nullptr;
     rec->depthKey = 0;

@@ -35,7 +35,12 @@ struct FrContentPart {
 
 // Parts that later layers of the framework fill in; they hold nothing yet.
 struct FrKeyPart {};
-struct FrMousePart {};
+struct FrCapture;
+struct FrMousePart {
+    u32 held = 0;     // buttons this frame captured
+    u32 mask = 0x11;  // hit tests that may find it
+    TList<FrCapture> captures;
+};
 struct FrLayoutRule;
 
 // The near window of a frame's 3D content at its distance; off: identity.
@@ -277,6 +282,13 @@ u32 FrCacheGetDepth(FrFrameRecord* rec);
 u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
 // A fade with the focus flag ended; the keyboard part gives the frame focus.
 void FrKeyFocusAfterFade(FrFrameRecord* rec);
+// The mouse part of a record: created with the record, told when its
+// procedures are attached (popups), released at destruction and torn down.
+void FrMousePartInit(FrFrameRecord* rec);
+void FrMouseOnAttached(FrFrameRecord* rec);
+void FrMouseRelease(FrFrameRecord* rec);
+void FrMousePartDestroy(FrFrameRecord* rec);
+void FrMouseOnStateChange(FrFrameRecord* rec, u32 state, u32 changed);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
 u32 FrMousePointerRefreshCount();
