@@ -175,6 +175,7 @@ void EndDrag() {
     s_payload = nullptr;
     s_payloadSize = 0;
     s_source = nullptr;
+    FrDragImageDestroy();
     SetTarget(nullptr);
     s_refresh = true;
 }
@@ -364,6 +365,7 @@ void FrMouseOnStateChange(FrFrameRecord* rec, u32 state, u32 changed) {
 // ---------------------------------------------------------------- events
 
 void FrOnMouseMove(const FrMouseEvent* e) {
+    FrCursorOnMove(e->x, e->y);
     s_lastMove = *e;
     UpdatePointer();
 }

@@ -76,3 +76,10 @@ u32 FrMouseOnEscape(u32 key);
 using FrMouseKeyHook = void (*)(u32 down, u32 key, u32 modifiers);
 void FrMouseSetKeyHook(FrMouseKeyHook hook);
 u32 FrMouseCaptureCount();
+
+// The drag image: a window child of the root (id -2) placed at the pointer
+// less the hotspot on every move; the end of a drag destroys it.
+FrHandle FrDragImageCreate(u32 style, FrMsgProc proc, FrParam param, FrSize size,
+                           FrPoint hotspot);
+void FrDragImageDestroy();
+FrHandle FrGetDragImage();

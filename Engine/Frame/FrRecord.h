@@ -289,6 +289,8 @@ void FrMouseOnAttached(FrFrameRecord* rec);
 void FrMouseRelease(FrFrameRecord* rec);
 void FrMousePartDestroy(FrFrameRecord* rec);
 void FrMouseOnStateChange(FrFrameRecord* rec, u32 state, u32 changed);
+// The cursor part learns each pointer position (fractions of the window).
+void FrCursorOnMove(float x, float y);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
 u32 FrMousePointerRefreshCount();

@@ -252,6 +252,32 @@ TEST_F(FrMouseTest, DragAndDrop) {
     EXPECT_EQ(Take(), (Log{"34B", "30A r0", "33B=0", "38A b0 over0 held0"}));
 }
 
+TEST_F(FrMouseTest, DragImageFollowsThePointerAndIsNeverHit) {
+    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    FrHandle b = Box("B", 0, 400, 400, 100, 100);
+    FrFrameSetMouseMask(b, FR_MOUSE_DROP, 0);
+    Move(120, 120);
+    Down(0, 120, 120, 1);
+    FrFrameBeginDrag(a, 0, 0, 7, nullptr, 0);
+    FrHandle img = FrDragImageCreate(0, kProc[0], 0, FrSize{50, 50}, FrPoint{10, 10});
+    names[img] = "I";
+    EXPECT_EQ(FrFrameGetId(img), 0xFFFFFFFEu);
+    EXPECT_TRUE(FrFrameTestStyle(img, FR_STYLE_WINDOW));
+    EXPECT_FR_FATAL(FrDragImageCreate(0, kProc[0], 0, FrSize{5, 5}, FrPoint{0, 0}), "FrCursor");
+    Take();
+    Move(450, 450, 1);
+    FrRectRelayoutPass();
+    FrPoint pos{};
+    FrFrameGetGeometry(img, &pos, nullptr, nullptr, nullptr);
+    EXPECT_EQ(pos.x, 440.0f);
+    EXPECT_EQ(pos.y, 440.0f);
+    EXPECT_EQ(Take(), (Log{"33B=1", "34B", "31A r0"}));
+    EXPECT_EQ(FrGetDropTarget(), b);
+    Up(0, 450, 450, 0);
+    EXPECT_FALSE(FrFrameIsValid(img));
+    EXPECT_EQ(FrGetDragImage(), 0u);
+}
+
 TEST_F(FrMouseTest, Popups) {
     FrHandle p = Box("P", 0, 100, 100, 300, 300);
     FrHandle q = Box("Q", p, 10, 10, 50, 50, FR_STYLE_POPUP);
