@@ -118,7 +118,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     if (!FrHandleIsValid(h))
         return;
 
-    rec->tip = nullptr;
+    FrTipDestroy(rec);
     FrTimerPartDestroy(rec);
     FrRelationDestroy(rec);
     FrRectPartDestroy(rec);

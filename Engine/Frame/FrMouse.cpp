@@ -229,6 +229,9 @@ void UpdatePointer() {
     const FrMouseEvent e = s_lastMove;
     if (s_source) {
         Hit hit = HitTest(e, FR_MOUSE_DROP);
+        FrHandle found = H(hit.frame);
+        FrTipSetOwnerFrame(hit.frame);
+        hit.frame = Live(found);
         if (hit.frame && !EnabledInWindow(hit.frame))
             hit.frame = nullptr;
         if (hit.frame != s_target)
@@ -245,6 +248,12 @@ void UpdatePointer() {
         return;
     }
     Hit hit = HitTest(e, FR_MOUSE_HOVER);
+    {
+        FrHandle h = H(hit.frame);
+        FrTipSetOwnerFrame(hit.frame);
+        if (!Live(h))
+            hit = Hit{nullptr, 0};
+    }
     if (hit.frame && !ShownInTree(hit.frame))
         hit = Hit{nullptr, 0};
     if (e.held == 0) {

@@ -83,3 +83,12 @@ FrHandle FrDragImageCreate(u32 style, FrMsgProc proc, FrParam param, FrSize size
                            FrPoint hotspot);
 void FrDragImageDestroy();
 FrHandle FrGetDragImage();
+
+// Tooltips. A block of size 0 is passed by pointer; otherwise it is copied.
+void FrFrameSetTip(FrHandle frame, u32 style, FrMsgProc proc, const void* block, u32 size);
+// Anchor on the owner and alignment of the tip: 0x2 left, 0x4 right,
+// 0x1 bottom, 0x8 top, centred where neither.
+void FrFrameSetTipPlacement(FrHandle frame, u32 anchor, u32 align, FrPoint offset);
+void FrFrameClearTip(FrHandle frame);
+u32 FrFrameHasTip(FrHandle frame);
+FrHandle FrGetTipWindow();  // the root's child -1, or 0

@@ -289,6 +289,9 @@ void FrMouseOnAttached(FrFrameRecord* rec);
 void FrMouseRelease(FrFrameRecord* rec);
 void FrMousePartDestroy(FrFrameRecord* rec);
 void FrMouseOnStateChange(FrFrameRecord* rec, u32 state, u32 changed);
+// Tooltips: the frame found under the pointer, and a dying frame's record.
+void FrTipSetOwnerFrame(FrFrameRecord* frame);
+void FrTipDestroy(FrFrameRecord* rec);
 // The cursor part learns each pointer position (fractions of the window).
 void FrCursorOnMove(float x, float y);
 // Asked of the mouse part whenever the render list changes.

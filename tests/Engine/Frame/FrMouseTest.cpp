@@ -278,6 +278,80 @@ TEST_F(FrMouseTest, DragImageFollowsThePointerAndIsNeverHit) {
     EXPECT_EQ(FrGetDragImage(), 0u);
 }
 
+TEST_F(FrMouseTest, Tooltips) {
+    // The tooltip class (B) wants 40 x 20 and fills itself with a frame.
+    std::vector<FrParam> params;
+    OnMessage(1, [&](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id == FR_MSG_ATTACH)
+            params.push_back(*reinterpret_cast<FrParam*>(w));
+        if (m->id == FR_MSG_MEASURE) {
+            *reinterpret_cast<FrMeasureRecord*>(w)->wanted = FrSize{40, 20};
+            return 0;
+        }
+        if (m->id == FR_MSG_CREATED) {
+            FrHandle inner = Make(m->frame, 2);
+            FrFrameSetRect(inner, FrPoint{0, 0}, FrSize{40, 20});
+        }
+        return std::nullopt;
+    });
+    auto at = [&](float x, float y) {
+        Move(x, y);
+        FrRectRelayoutPass();
+        return FrGetTipWindow();
+    };
+    auto placed = [&] {
+        FrRectRelayoutPass();
+        FrPoint pos{};
+        FrFrameGetGeometry(FrGetTipWindow(), &pos, nullptr, nullptr, nullptr);
+        return std::to_string(int(pos.x)) + " " + std::to_string(int(pos.y));
+    };
+    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    EXPECT_EQ(FrFrameHasTip(a), 0u);
+    FrFrameSetTip(a, 0, kProc[1], nullptr, 0);
+    EXPECT_EQ(FrFrameHasTip(a), 1u);
+    FrHandle tip = at(150, 150);
+    ASSERT_NE(tip, 0u);
+    EXPECT_EQ(FrFrameGetId(tip), 0xFFFFFFFFu);
+    EXPECT_EQ(placed(), "200 200");  // bottom left on the owner's top right
+    // Onto the frame inside the tooltip: kept. Outside it: closed.
+    EXPECT_EQ(at(210, 210), tip);
+    EXPECT_NE(FrGetHoverFrame(), tip);
+    EXPECT_EQ(at(1000, 1000), 0u);
+    EXPECT_FALSE(FrFrameIsValid(tip));
+
+    // Set again on the hovered owner: replaced at once; a block of size 0
+    // goes by pointer, a sized one is copied.
+    tip = at(150, 150);
+    int block = 42;
+    params.clear();
+    FrFrameSetTip(a, 0, kProc[1], &block, 0);
+    EXPECT_FALSE(FrFrameIsValid(tip));
+    tip = FrGetTipWindow();
+    ASSERT_NE(tip, 0u);
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0], reinterpret_cast<FrParam>(&block));
+    FrFrameSetTip(a, 0, kProc[1], &block, sizeof block);
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_NE(params[1], reinterpret_cast<FrParam>(&block));
+    EXPECT_EQ(*reinterpret_cast<const int*>(params[1]), 42);
+
+    // Left of the owner, right edge on its left edge, centred vertically;
+    // the placement outlives a clear.
+    FrFrameSetTipPlacement(a, 2, 4, FrPoint{0, 0});
+    EXPECT_EQ(placed(), "60 140");
+    FrFrameClearTip(a);
+    EXPECT_EQ(FrGetTipWindow(), 0u);
+    EXPECT_EQ(FrFrameHasTip(a), 0u);
+    FrFrameSetTip(a, 0, kProc[1], nullptr, 0);
+    EXPECT_EQ(placed(), "60 140");
+    FrFrameSetTipPlacement(a, 2, 4, FrPoint{-5, 3});
+    EXPECT_EQ(placed(), "55 143");
+    EXPECT_FR_FATAL(FrFrameSetTip(a, 0, nullptr, nullptr, 0), "FrTip");
+    EXPECT_FR_FATAL(FrFrameSetTip(a, 0, kProc[1], nullptr, 4), "FrTip");
+    FrFrameDestroy(a);
+    EXPECT_EQ(FrGetTipWindow(), 0u);
+}
+
 TEST_F(FrMouseTest, Popups) {
     FrHandle p = Box("P", 0, 100, 100, 300, 300);
     FrHandle q = Box("Q", p, 10, 10, 50, 50, FR_STYLE_POPUP);
