@@ -388,6 +388,8 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
         FrFrameSetRect(f, FrPoint{float(pick(1400)), float(pick(1000))},
                        FrSize{float(20 + pick(300)), float(20 + pick(300))});
         FrFrameSetMouseMask(f, pick(64), 0);
+        if (pick(4) == 0)
+            FrFrameSetTip(f, 0, kProc[0], nullptr, 0);
         frames.push_back(f);
     };
     for (int i = 0; i < 8; ++i)
@@ -456,7 +458,7 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
             break;
         }
         for (FrHandle role : {FrGetHoverFrame(), FrGetPointerFrame(), FrGetPopupFrame(),
-                              FrGetDragSource(), FrGetDropTarget()})
+                              FrGetDragSource(), FrGetDropTarget(), FrGetTipWindow()})
             ASSERT_TRUE(role == 0 || FrFrameIsValid(role)) << step;
         if (frames.size() < 4 || pick(50) == 0)
             spawn(0);
