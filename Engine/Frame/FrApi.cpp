@@ -48,6 +48,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     FrTimerPartInit(rec);
     FrContentPartInit(rec);
     FrMousePartInit(rec);
+    FrCursorPartInit(rec);
     FrCacheOnRecordCreated();
     FrMsgChainInit(rec, id);
     FrRectPartInit(rec);
@@ -126,7 +127,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     FrMsgChainFree(rec);
     FrMousePartDestroy(rec);
     FrLayoutRulesFree(rec);
-    rec->cursor = nullptr;
+    FrCursorPartDestroy(rec);
     rec->depthKey = 0;
     FrCacheOnRecordDestroyed();
     rec->~FrFrameRecord();

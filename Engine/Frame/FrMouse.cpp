@@ -148,6 +148,7 @@ void SetTracked(FrFrameRecord** slot, FrFrameRecord* now, u32 state, u32 message
         FrMsgSendTop(now, message, 1, 0);
     }
     if (slot == &s_hover) {
+        FrCursorShowFor(s_hover);
         FrHoverChange change{H(s_hover), Live(oldHandle) ? oldHandle : 0};
         FrMsgBroadcastInternal(FR_MSG_HOVER_CHANGED, reinterpret_cast<FrParam>(&change), 0);
     }

@@ -92,3 +92,16 @@ void FrFrameSetTipPlacement(FrHandle frame, u32 anchor, u32 align, FrPoint offse
 void FrFrameClearTip(FrHandle frame);
 u32 FrFrameHasTip(FrHandle frame);
 FrHandle FrGetTipWindow();  // the root's child -1, or 0
+
+// Cursors: six standard ones (index 0-5) starting as the built-in arrow,
+// and a frame's own, shown while it is the hover frame. Hotspots are pixels
+// from the image's top left; images are named files opened once.
+void FrCursorSetStandard(u32 index, const char16_t* name, i32 hotX, i32 hotY);
+void FrCursorSetDefault(u32 index);
+void FrFrameSetCursor(FrHandle frame, u32 index);
+void FrFrameSetCursorImage(FrHandle frame, const char16_t* name, i32 hotX, i32 hotY);
+void FrFrameClearCursor(FrHandle frame);
+void FrShowCursor(u32 show);  // visible while shows outnumber hides or match
+// Once per picture: the hardware cursor, or the drawn one on devices
+// without it.
+void FrCursorRender();

@@ -294,6 +294,12 @@ void FrTipSetOwnerFrame(FrFrameRecord* frame);
 void FrTipDestroy(FrFrameRecord* rec);
 // The cursor part learns each pointer position (fractions of the window).
 void FrCursorOnMove(float x, float y);
+void FrCursorMoved();
+HGrModel FrCursorDrawnModel();  // null with a hardware cursor
+void FrCursorPartInit(FrFrameRecord* rec);
+void FrCursorPartDestroy(FrFrameRecord* rec);
+// The hover frame changed (null: none).
+void FrCursorShowFor(FrFrameRecord* rec);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
 u32 FrMousePointerRefreshCount();

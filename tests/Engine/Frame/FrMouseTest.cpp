@@ -352,6 +352,74 @@ TEST_F(FrMouseTest, Tooltips) {
     EXPECT_EQ(FrGetTipWindow(), 0u);
 }
 
+TEST_F(FrMouseTest, Cursors) {
+    Rec().hardwareCursor = true;
+    auto cursor = [] {
+        FrCursorRender();
+        Log out;
+        for (const std::string& l : TakeRecLog())
+            if (l.rfind("cursor", 0) == 0)
+                out.push_back(l);
+        return out;
+    };
+    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    FrHandle b = Box("B", 0, 400, 400, 100, 100);
+    FrFrameSetMouseMask(RootHandle(), 0, 0xFFFFFFFFu);  // nothing under an empty spot
+    FrCursorSetStandard(3, u"hand", 5, 6);
+    FrCursorSetStandard(1, u"busy", 1, 1);
+    FrCursorSetDefault(1);
+    FrFrameSetCursor(b, 3);
+    EXPECT_EQ(cursor(), Log{"cursor busy 1,1"});
+    Move(150, 150);  // a frame without its own: standard 0, the arrow
+    EXPECT_EQ(cursor(), Log{"cursor new1 0,0"});
+    Move(1000, 1000);  // nothing: the default index
+    EXPECT_EQ(cursor(), Log{"cursor busy 1,1"});
+    Move(450, 450);
+    EXPECT_EQ(cursor(), Log{"cursor hand 5,6"});
+    // Another frame's image is shown at once; the next hover change
+    // replaces it.
+    FrFrameSetCursorImage(a, u"pen", 2, 2);
+    EXPECT_EQ(cursor(), Log{"cursor pen 2,2"});
+    Move(150, 150);
+    Move(450, 450);
+    EXPECT_EQ(cursor(), Log{"cursor hand 5,6"});
+    // Hide twice, show once: hidden; show again: back at the next picture.
+    FrShowCursor(0);
+    EXPECT_EQ(TakeRecLog(), Log{"cursor none 0,0"});
+    FrShowCursor(0);
+    FrShowCursor(1);
+    EXPECT_TRUE(cursor().empty());
+    FrShowCursor(1);
+    EXPECT_EQ(cursor(), Log{"cursor hand 5,6"});
+    // Clearing the hover frame's own cursor shows standard 0.
+    FrFrameClearCursor(b);
+    EXPECT_EQ(cursor(), Log{"cursor new1 0,0"});
+    EXPECT_FR_FATAL(FrCursorSetDefault(6), "FrCursor");
+    Rec().missingTexture = "gone";
+    EXPECT_FR_FATAL(FrCursorSetStandard(0, u"gone", 0, 0), "FrCursor");
+}
+
+TEST_F(FrMouseTest, DrawnCursorFollowsThePointer) {
+    Rec().hardwareCursor = false;
+    Box("A", 0, 100, 100, 100, 100);
+    Move(400, 300);
+    HGrModel drawn = FrCursorDrawnModel();
+    ASSERT_NE(drawn, nullptr);
+    // The hotspot (0, 0) of the 32-pixel arrow lies on the pointer.
+    EXPECT_NE(RowOf(drawn).find("[399.5 268.5 431.5 300.5]"), std::string::npos) << RowOf(drawn);
+    Move(120, 130);
+    EXPECT_NE(RowOf(drawn).find("[119.5 98.5 151.5 130.5]"), std::string::npos) << RowOf(drawn);
+    TakeRecLog();
+    FrCursorRender();
+    Log log = TakeRecLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "render 0: new1");
+    FrShowCursor(0);
+    FrCursorRender();
+    EXPECT_TRUE(TakeRecLog().empty());
+    FrShowCursor(1);
+}
+
 TEST_F(FrMouseTest, Popups) {
     FrHandle p = Box("P", 0, 100, 100, 300, 300);
     FrHandle q = Box("Q", p, 10, 10, 50, 50, FR_STYLE_POPUP);
