@@ -277,6 +277,9 @@ FrRect* FrFrameGetMargins(FrRect* out, FrHandle frame);
 FrRect* FrFrameGetVisibleRect(FrRect* out, FrHandle frame);
 void FrFrameUpdateLayout(FrHandle frame);
 void FrFrameQueueLayout(FrHandle frame);
+// Reference -1: the rule added just before. The first rule of a frame is
+// placed relative to the parent.
+void FrFrameAddLayoutRule(FrHandle frame, u32 target, u32 flags, u32 reference);
 FrPoint* FrFramePointToFrame(FrPoint* out, FrHandle frame, FrPoint point, FrHandle other);
 FrPoint* FrFrameUnitToLocal(FrPoint* out, FrHandle frame, FrPoint unit);
 FrPoint* FrSnapPointToPixel(FrPoint* out, FrPoint point);

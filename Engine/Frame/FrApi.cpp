@@ -47,6 +47,8 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     rec->rules.SetChunk(64);
     FrTimerPartInit(rec);
     FrContentPartInit(rec);
+    FrMousePartInit(rec);
+    FrCursorPartInit(rec);
     FrCacheOnRecordCreated();
     FrMsgChainInit(rec, id);
     FrRectPartInit(rec);
@@ -61,6 +63,9 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     if (!FrHandleIsValid(h))
         return nullptr;
     FrWindowOnAttached(rec);
+    if (!FrHandleIsValid(h))
+        return nullptr;
+    FrMouseOnAttached(rec);
     if (!FrHandleIsValid(h))
         return nullptr;
     FrFrameChangeState(rec, FR_STATE_CREATED, 0, 0);
@@ -114,14 +119,15 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     if (!FrHandleIsValid(h))
         return;
 
-    rec->tip = nullptr;
+    FrTipDestroy(rec);
     FrTimerPartDestroy(rec);
     FrRelationDestroy(rec);
     FrRectPartDestroy(rec);
     rec->nonclient = nullptr;
     FrMsgChainFree(rec);
-    rec->rules.Free();
-    rec->cursor = nullptr;
+    FrMousePartDestroy(rec);
+    FrLayoutRulesFree(rec);
+    FrCursorPartDestroy(rec);
     rec->depthKey = 0;
     FrCacheOnRecordDestroyed();
     rec->~FrFrameRecord();

@@ -27,6 +27,7 @@ struct FrGrMetrics {
 };
 
 constexpr u32 FR_GR_FORMAT_ARGB8888 = 0;
+constexpr u32 FR_GR_FORMAT_DXT1 = 15;  // 4 x 4 blocks of 8 bytes
 constexpr u32 FR_GR_CAP_HW_CURSOR = 0x10;
 
 struct FrGraphicsOps {

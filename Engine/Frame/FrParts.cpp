@@ -5,23 +5,18 @@ void FrPartsOnStyle(FrFrameRecord* rec) {
     FrContentPartOnStyle(rec);
 }
 
-void FrPartsOnState(FrFrameRecord* rec, u32, u32 changed) {
+void FrPartsOnState(FrFrameRecord* rec, u32 state, u32 changed) {
     FrContentOnState(rec, changed);
+    FrMouseOnStateChange(rec, state, changed);
 }
 
 void FrPartsRelease(FrFrameRecord* rec) {
+    FrHandle h = rec->chain.handle;
+    FrMouseRelease(rec);
+    if (!FrHandleIsValid(h))
+        return;
+    FrTextCancelRequests(h);
     FrContentPartDestroy(rec);
-}
-
-namespace {
-u32 s_pointerRefreshes = 0;
-}
-// The mouse part re-tests the pointer's frame once it exists.
-void FrMousePointerRefresh() {
-    ++s_pointerRefreshes;
-}
-u32 FrMousePointerRefreshCount() {
-    return s_pointerRefreshes;
 }
 
 // Focus belongs to the keyboard part; until it exists nothing takes focus.

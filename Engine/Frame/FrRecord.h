@@ -35,10 +35,13 @@ struct FrContentPart {
 
 // Parts that later layers of the framework fill in; they hold nothing yet.
 struct FrKeyPart {};
-struct FrMousePart {};
-struct FrLayoutRule {
-    u32 target, flags, reference;
+struct FrCapture;
+struct FrMousePart {
+    u32 held = 0;     // buttons this frame captured
+    u32 mask = 0x11;  // hit tests that may find it
+    TList<FrCapture> captures;
 };
+struct FrLayoutRule;
 
 // The near window of a frame's 3D content at its distance; off: identity.
 struct FrPerspective {
@@ -103,7 +106,7 @@ struct FrFrameRecord {
     void* cursor = nullptr;      // 3
     FrFormPart form;             // 4
     FrKeyPart key;               // 5
-    TArray<FrLayoutRule> rules;  // 6
+    TArray<FrLayoutRule*> rules;  // 6
     FrMousePart mouse;           // 7
     FrMsgChain chain;            // 8
     void* nonclient = nullptr;   // 9
@@ -202,8 +205,8 @@ void FrWindowSetDragImage(FrFrameRecord* rec);
 void FrTimerSet(FrFrameRecord* rec, u32 id, float seconds);
 void FrTimerKill(FrFrameRecord* rec, u32 id);
 u32 FrTimerCount(const FrFrameRecord* rec);
-// The UI scale until the font part supplies it.
-void FrScreenSetUiScale(float scale);
+// Recomputes the sizes for the last pixel size with the current font scale.
+void FrScreenReapply();
 void FrScreenGetSize(float* width, float* height);
 
 // Rectangles and placement.
@@ -229,6 +232,17 @@ struct FrDrawTransform {
     float viewX, viewY;
 };
 void FrRectDrawTransform(FrFrameRecord* rec, FrDrawTransform* out);
+
+// Layout rules: the placing pass with the client size, the measuring pass
+// for an offered size.
+void FrLayoutApplyRules(FrFrameRecord* rec);
+FrSize FrLayoutMeasureRules(FrFrameRecord* rec, FrSize offered);
+void FrLayoutRulesFree(FrFrameRecord* rec);
+// The first pair (offset, size or limit) and the second (upper limit).
+void FrLayoutRuleSetPairs(FrHandle frame, u32 index, FrPoint first, FrPoint second);
+
+// Coded strings asked for a frame; cancelled when it dies.
+void FrTextCancelRequests(FrHandle frame);
 
 // Forms.
 void FrFormLoadProfile(HProfile profile);  // the sections of a parsed form file
@@ -268,6 +282,24 @@ u32 FrCacheGetDepth(FrFrameRecord* rec);
 u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
 // A fade with the focus flag ended; the keyboard part gives the frame focus.
 void FrKeyFocusAfterFade(FrFrameRecord* rec);
+// The mouse part of a record: created with the record, told when its
+// procedures are attached (popups), released at destruction and torn down.
+void FrMousePartInit(FrFrameRecord* rec);
+void FrMouseOnAttached(FrFrameRecord* rec);
+void FrMouseRelease(FrFrameRecord* rec);
+void FrMousePartDestroy(FrFrameRecord* rec);
+void FrMouseOnStateChange(FrFrameRecord* rec, u32 state, u32 changed);
+// Tooltips: the frame found under the pointer, and a dying frame's record.
+void FrTipSetOwnerFrame(FrFrameRecord* frame);
+void FrTipDestroy(FrFrameRecord* rec);
+// The cursor part learns each pointer position (fractions of the window).
+void FrCursorOnMove(float x, float y);
+void FrCursorMoved();
+HGrModel FrCursorDrawnModel();  // null with a hardware cursor
+void FrCursorPartInit(FrFrameRecord* rec);
+void FrCursorPartDestroy(FrFrameRecord* rec);
+// The hover frame changed (null: none).
+void FrCursorShowFor(FrFrameRecord* rec);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
 u32 FrMousePointerRefreshCount();

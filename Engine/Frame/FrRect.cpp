@@ -344,7 +344,10 @@ void FrRectRelayoutPass() {
         FrRect r;
         if (!Placement(rec, &r) || !Apply(rec, r))
             continue;
-        // Layout rules act here once they exist.
+        FrHandle h = rec->chain.handle;
+        FrLayoutApplyRules(rec);
+        if (!FrHandleIsValid(h))
+            continue;
         if (!(rec->state & FR_STATE_LAID_OUT)) {
             // Children skipped while this frame was unplaced come back even
             // when the first placement left its rectangles as they were.
@@ -427,7 +430,15 @@ FrSize FrRectMeasure(FrFrameRecord* rec, FrSize offered) {
         wanted.width = std::fmin(designed.width, ow);
     if (wanted.height == 0)
         wanted.height = std::fmin(designed.height, oh);
-    // The size the layout rules need joins here once they exist.
+    if (wanted.width == 0 || wanted.height == 0) {
+        FrSize need = FrLayoutMeasureRules(rec, FrSize{ow, oh});
+        if (!FrHandleIsValid(h))
+            return FrSize{0, 0};
+        if (wanted.width == 0)
+            wanted.width = need.width;
+        if (wanted.height == 0)
+            wanted.height = need.height;
+    }
     return FrSize{wanted.width + mw, wanted.height + mh};
 }
 

@@ -1,5 +1,6 @@
 // Screen size in interface units and the size of one pixel.
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrText.h"
 
 namespace {
 
@@ -7,20 +8,15 @@ struct Screen {
     u32 pixelWidth = 0, pixelHeight = 0;
     float width = 0.0f, height = 0.0f;
     float pixel = 1.0f;
-    float uiScale = 1.0f;
 };
 
 Screen s_screen;
 
 }  // namespace
 
-void FrScreenSetUiScale(float scale) {
-    ASSERT(scale > 0.0f);
-    s_screen.uiScale = scale;
-}
-
 void FrScreenSetSize(u32 w, u32 h) {
-    float scale = s_screen.uiScale;
+    float scale = FrGetFontScale();
+    ASSERT(scale > 0.0f);
     float width = float(w), height = float(h);
     if (w < 792 || h < 536) {
         float k = float(w) / 792.0f;
@@ -51,4 +47,9 @@ float FrGetPixelSize() {
 void FrScreenGetSize(float* width, float* height) {
     *width = s_screen.width;
     *height = s_screen.height;
+}
+
+void FrScreenReapply() {
+    if (s_screen.pixelWidth || s_screen.pixelHeight)
+        FrScreenSetSize(s_screen.pixelWidth, s_screen.pixelHeight);
 }

@@ -283,8 +283,8 @@ u32 FontFit(HGrFont f, const char16_t* text, u32 count, float width, float lineH
     *outWidth = float(n) * advance;
     return n;
 }
-HGrModel FontModel(HGrFont f, const char16_t*, u32 count, float lineHeight, const FrPoint* pos,
-                   const FrRect*, u32 colour, u32) {
+HGrModel FontModel(HGrFont f, const char16_t* text, u32 count, float lineHeight,
+                   const FrPoint* pos, const FrRect* rect, u32 colour, u32 flags) {
     float advance = As<RecFont>(f, kFont)->metrics.first;
     float x1 = pos->x + float(count) * advance, y1 = pos->y + lineHeight;
     float v[20] = {pos->x, pos->y, 0, 0, 1, x1, pos->y, 0, 1, 1,
@@ -295,6 +295,15 @@ HGrModel FontModel(HGrFont f, const char16_t*, u32 count, float lineHeight, cons
     HGrModel model = ModelCreate(1, &g, &m);
     HandleClose(g);
     HandleClose(m);
+    RecModel* rm = ModelOf(model);
+    rm->isText = true;
+    rm->text.assign(text, count);
+    rm->textCount = count;
+    if (rect)
+        rm->textRect = *rect;
+    rm->textColour = colour;
+    rm->textFlags = flags;
+    rm->lineHeight = lineHeight;
     return model;
 }
 

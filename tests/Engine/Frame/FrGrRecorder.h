@@ -48,6 +48,13 @@ struct RecModel : RecObject {
     u32 tag = 0, layer = 0, alpha = 255, visible = 1;
     u8 colour[4] = {255, 255, 255, 255};
     Matrix world = Matrix::Identity();
+    // What a text model was built from.
+    bool isText = false;
+    std::u16string text;
+    u32 textCount = 0;
+    FrRect textRect{};
+    u32 textColour = 0, textFlags = 0;
+    float lineHeight = 0;
 };
 
 struct RecFont : RecObject {

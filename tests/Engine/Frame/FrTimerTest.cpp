@@ -1,6 +1,7 @@
 // Frame timers and the screen size.
 #include <cmath>
 
+#include "Engine/Frame/FrText.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
 using namespace frtest;
@@ -143,14 +144,17 @@ TEST_F(FrTimerTest, ScreenSizesAndTheResizeBroadcast) {
         EXPECT_FLOAT_EQ(FrGetPixelSize(), c.pixel);
         EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A@2:63"}));
     }
-    FrScreenSetUiScale(2.0f);
+    // The UI scale is the font scale: step 1 has lines twice as tall.
+    FrFontRegister(0, 0, 0, 0, 8, 10, 0, nullptr, nullptr);
+    FrFontRegister(0, 1, 0, 0, 8, 20, 0, nullptr, nullptr);
+    FrSetFontSizeStep(1);
     FrScreenSetSize(1920, 1080);
     float width, height;
     FrScreenGetSize(&width, &height);
     EXPECT_EQ(width, 960.0f);
     EXPECT_EQ(height, 540.0f);
     EXPECT_EQ(FrGetPixelSize(), 0.5f);
-    FrScreenSetUiScale(1.0f);
+    FrFontShutdown();
 }
 
 }  // namespace
