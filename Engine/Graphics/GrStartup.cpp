@@ -1,0 +1,19 @@
+#include "Engine/Graphics/GrStartup.h"
+
+#include "Engine/Graphics/FntColor.h"
+#include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrFvf.h"
+#include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrView.h"
+#include "Engine/Image/ImgBlt.h"
+
+void GrStartup() {
+    ImgConvRegisterAll();
+    GrFvfStartup();
+    FntConvRegisterAll();
+    GrViewStartup();
+    GrGeosetStartup();
+    GrTextureInit();
+    FntColorInstallDeviceHooks();
+}

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrDdi.h"
+#include "Engine/Graphics/GrStartup.h"
+
+namespace {
+
+std::vector<GrDdiProc> Slots() {
+    const GrDdiCallbacks* t = GrDdiGetCallbacks();
+    return std::vector<GrDdiProc>(std::begin(t->slot), std::end(t->slot));
+}
+
+}  // namespace
+
+// Each test runs in its own process, so this one sees the table as the
+// program does before start-up.
+TEST(GrStartup, FillsTheEngineSlotsOnceAndAgainChangesNothing) {
+    const std::vector<GrDdiProc> before = Slots();
+    EXPECT_EQ(FntConvFind(2, 0), nullptr);
+    GrStartup();
+    const std::vector<GrDdiProc> after = Slots();
+    for (u32 slot : {10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 30u, 31u, 32u, 33u, 34u, 35u, 36u, 37u, 38u})
+        EXPECT_NE(after[slot], before[slot]) << "slot " << slot;
+    EXPECT_EQ(after[GR_CB_GET_SETTING], before[GR_CB_GET_SETTING]);
+    EXPECT_NE(FntConvFind(2, 0), nullptr);
+    GrStartup();
+    EXPECT_EQ(Slots(), after);
+}
