@@ -4,6 +4,7 @@
 #include "Engine/Graphics/FntConv.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgBlt.h"
@@ -14,6 +15,7 @@ void GrStartup() {
     FntConvRegisterAll();
     GrViewStartup();
     GrGeosetStartup();
+    GrLightStartup();
     GrTextureInit();
     FntColorInstallDeviceHooks();
 }

@@ -4,6 +4,7 @@
 
 #include "Engine/Graphics/FntConv.h"
 #include "Engine/Graphics/GrDdi.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrStartup.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::vector<GrDdiProc> Slots() {
 
 // Each test runs in its own process, so this one sees the table as the
 // program does before start-up.
-TEST(GrStartup, FillsTheEngineSlotsOnceAndAgainChangesNothing) {
+TEST(GrStartup, FillsTheEngineSlotsAndHooksOnceAndAgainChangesNothing) {
     const std::vector<GrDdiProc> before = Slots();
     EXPECT_EQ(FntConvFind(2, 0), nullptr);
     GrStartup();
@@ -26,6 +27,10 @@ TEST(GrStartup, FillsTheEngineSlotsOnceAndAgainChangesNothing) {
         EXPECT_NE(after[slot], before[slot]) << "slot " << slot;
     EXPECT_EQ(after[GR_CB_GET_SETTING], before[GR_CB_GET_SETTING]);
     EXPECT_NE(FntConvFind(2, 0), nullptr);
+    const GrDeviceHooks* hooks = GrDeviceGetHooks();
+    EXPECT_TRUE(hooks->lightSlotClear && hooks->lightFrameCount && hooks->textureEndFrame &&
+                hooks->cubeFilePass && hooks->fontColorCacheAge && hooks->fontColorCacheFree &&
+                hooks->transReset);
     GrStartup();
     EXPECT_EQ(Slots(), after);
 }
