@@ -55,7 +55,7 @@ struct SndCacheFixture : ::testing::Test {
         SndDecodeSetManual(true);
         SndDecodeSetClock(Clock);
         static const SndScriptCodeOps scripts = {
-            [](const void*, u32) -> void* { return &g_scriptCode; },
+            [](const char16_t*, const void*, u32) -> void* { return &g_scriptCode; },
             [](void*) { ++g_scriptsClosed; },
         };
         SndCacheSetScriptCodeOps(&scripts);
