@@ -187,12 +187,13 @@ void StartMusic(CSndScriptContext* c, i32 index, u32 w1, u32 w2, u32 w3) {
     c->music = SndMusicCreate(path, &c->request);
 }
 
-void Play(CSndScriptContext* c, i32 index) {
+// False when the index is beyond the string table: the script ends there.
+bool Play(CSndScriptContext* c, i32 index) {
     SndPlayRequest& r = c->request;
     if ((r.flags & SND_FLAG_CATEGORY_MASK) == SND_CAT_MUSIC) {
         r.flags |= SND_MUSIC_NO_ADDON;
         StartMusic(c, index, 0, 0, 0);
-        return;
+        return true;
     }
     if (c->mode3d == 3) {
         // The table of category entries is not loaded yet: every request
@@ -203,9 +204,10 @@ void Play(CSndScriptContext* c, i32 index) {
     }
     char16_t path[kPathChars];
     if (!BuildPath(c->code, index, path, kPathChars))
-        return;
+        return false;
     if (HSound h = SndSoundCreate(path, &r))
         c->children.Push(h);
+    return true;
 }
 
 void SetLocal(CSndScriptContext* c, u32 id, i32 value) {
@@ -337,13 +339,16 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, i32* target, u32* d
     case 10: return Step::End;
     case 11: *delay = u32(PopRange(c, 1, 300000)); return Step::Wait;
     case 12: b = Pop(c); a = Pop(c); Push(c, Random(a, b)); break;
-    case 13:
-        Play(c, Pop(c));
+    case 13: {
+        bool played = Play(c, Pop(c));
         r.flags = c->baseFlags;
         r.volumeEnv.points.SetCount(0);
         r.panEnv.points.SetCount(0);
         r.frequencyEnv.points.SetCount(0);
+        if (!played)
+            return Step::End;
         break;
+    }
     case 14: r.pan = PopPercent(c, -1.0f, 1.0f); r.flags |= 0x100; break;
     case 15: r.volumeOffsetMb = SndVolumeToMb(PopPercent(c, 0.0f, 1.0f)); r.flags |= 0x80; break;
     case 16: r.frequencyRatio = PopPercent(c, 0.2f, 2.0f); r.flags |= 0x200; break;
