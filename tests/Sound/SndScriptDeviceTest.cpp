@@ -6,6 +6,7 @@
 #include "Base/os/File.h"
 #include "Sound/SndCache.h"
 #include "Sound/SndMain.h"
+#include "Sound/SndMusic.h"
 #include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
@@ -141,6 +142,44 @@ TEST_F(SndScriptDeviceFixture, DeviceRestartRunsItAgain) {
     EXPECT_EQ(g_rec.plays[4].atMs - g_rec.plays[3].atMs, 300u);
     SndStop(script, 0);
     HandleClose(script);
+}
+
+TEST_F(SndScriptDeviceFixture, MusicAnd3dMode) {
+    Put("/snd/fx/a.mp3", Mp3LoadFixture("cbr128_js.mp3"));
+    Put("/snd/fx/m.scr", sndasm::ScriptFile(
+                             "push 7; push 8; push 9; push 0; music; push 20; wait;"
+                             "mactive; store 1; waitkids; end",
+                             {u"a.mp3"}));
+    HSound music = SndPlay(u"/snd/fx/m.scr", 1);
+    for (int i = 0; i < 20; ++i)
+        Frame(10);
+    EXPECT_EQ(SndMusicQueueCount(), 1u);
+    EXPECT_EQ(SndMusicAddOnContext()[3], 9u);  // the first pop first
+    EXPECT_EQ(SndMusicAddOnContext()[5], 7u);
+    EXPECT_TRUE(SndSoundIsActive(music));  // waiting while the music plays
+    SndStop(music, 0);
+    HandleClose(music);
+
+    // The entry's 3D mode joins the first play only; a music category plays
+    // as music.
+    SndCategoryDefaultEntry()->mode3d = 1;
+    Put("/snd/fx/b.mp3", Mp3LoadFixture("mono64.mp3"));  // a stereo one plays flat
+    Put("/snd/fx/p.scr", sndasm::ScriptFile("push 0; play; push 0; play; push 4; cat; push 0; play",
+                                            {u"b.mp3"}));
+    Preload(u"/snd/fx/b.mp3");
+    SndCategoryDefaultEntry()->soundType = SND_CAT_MUSIC;
+    const SndVec3 at{1, 1, 1};
+    HSound plays = SndPlay3d(u"/snd/fx/p.scr", 1, &at, 2.0f);
+    UntilPlays(2);
+    // The 3D one loads its own buffer kind, so the order of the two may turn.
+    EXPECT_EQ((g_rec.plays[0].flags | g_rec.plays[1].flags) & SND_FLAG_3D, SND_FLAG_3D);
+    EXPECT_EQ((g_rec.plays[0].flags & g_rec.plays[1].flags) & SND_FLAG_3D, 0u);
+    for (int i = 0; i < 5; ++i)
+        Frame(10);
+    EXPECT_EQ(g_rec.plays.size(), 2u);
+    EXPECT_GE(SndMusicQueueCount(), 1u);
+    SndStop(plays, 0);
+    HandleClose(plays);
 }
 
 }  // namespace
