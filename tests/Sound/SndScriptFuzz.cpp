@@ -4,6 +4,7 @@
 // byte 1 is the length of the string chunk that follows and the rest is
 // the byte code.
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,6 +43,11 @@ void Ready() {
     SndDecodeSetClock([] { return s_clock; });
     SndSetDeviceChoice(SND_DEVICE_MUTE);
     SndInitialize(1);
+    // Before the modules' own state goes at exit.
+    std::atexit([] {
+        SndShutdown();
+        FileSetLayer(nullptr);
+    });
 }
 
 }  // namespace
