@@ -118,6 +118,9 @@ TEST_F(SndScriptDeviceFixture, PlaysAtTheComputedTimes) {
     // The script has ended but waits for its children.
     EXPECT_TRUE(SndSoundIsActive(script));
     EXPECT_EQ(SndGetStat(0), 3u);
+    const size_t volumes = g_rec.volumes.size();
+    SndSoundSetVolume(script, 0.5f);  // reaches every child
+    EXPECT_EQ(g_rec.volumes.size() - volumes, 3u);
     SndStop(script, 300);
     EXPECT_FALSE(SndSoundIsActive(script));
     EXPECT_EQ(SndGetStat(0), 0u);  // the children went with it
