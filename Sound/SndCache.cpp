@@ -11,6 +11,7 @@
 #include "Base/rtl/Str.h"
 #include "Sound/SndFilter.h"
 #include "Sound/SndMain.h"
+#include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 
@@ -20,11 +21,7 @@ constexpr u32 kNameChars = 260;
 constexpr u32 kKindMask = 0x700;  // pan, frequency and 3D buffers differ
 constexpr u32 kScriptVersion = 8;
 
-const SndScriptCodeOps kNoScripts = {
-    [](const void*, u32) -> void* { return nullptr; },
-    [](void*) {},
-};
-const SndScriptCodeOps* s_scriptOps = &kNoScripts;
+const SndScriptCodeOps* s_scriptOps = &g_sndScriptCodeOps;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -226,7 +223,7 @@ bool CSndCacheImp::Load() {
         u32 n = 0;
         const void* p = FileLock(file, &n);
         if (RiffGetVersion(n, p) == kScriptVersion) {
-            code = s_scriptOps->load(p, n);
+            code = s_scriptOps->load(name, p, n);
             if (code) {
                 bytes += n;
                 S().total += n;
@@ -339,7 +336,7 @@ void DeleteEntry(CSndCacheImp* e) {
 }  // namespace
 
 void SndCacheSetScriptCodeOps(const SndScriptCodeOps* ops) {
-    s_scriptOps = ops ? ops : &kNoScripts;
+    s_scriptOps = ops ? ops : &g_sndScriptCodeOps;
 }
 
 void SndCacheSetBudget(u32 physicalMb) {

@@ -4,9 +4,11 @@
 // sound to voices; idle entries are trimmed to a budget.
 #include "Sound/SndSound.h"
 
-// Compiled sound scripts as the cache loads them; the default loads none.
+// Compiled sound scripts as the cache loads them; the default is the script
+// module's loader.
 struct SndScriptCodeOps {
-    void* (*load)(const void* data, u32 size);  // null when the code is refused
+    // Null when the code is refused; the name gives the strings' folder.
+    void* (*load)(const char16_t* name, const void* data, u32 size);
     void (*close)(void* code);
 };
 void SndCacheSetScriptCodeOps(const SndScriptCodeOps* ops);  // null: the default

@@ -11,6 +11,7 @@
 #include "Sound/MuteDev.h"
 #include "Sound/SndCache.h"
 #include "Sound/SndMusic.h"
+#include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 
@@ -42,13 +43,12 @@ SndDevice* NoDevice() {
     return SndNoDevice();
 }
 void Nothing() {}
-void NothingU32(u32) {}
 
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
     NoDevice,
     NoDevice,
-    NothingU32,
+    SndScriptSeed,
     SndCacheSetBudget,
     SndCacheStepWaiting,
     SndCacheTrim,

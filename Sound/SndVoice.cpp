@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "Sound/SndMain.h"
+#include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
 
 namespace {
@@ -33,18 +34,7 @@ struct VoiceState {
     SndCategoryEntry defaultEntry;
 };
 
-const SndScriptOps kNoInterpreter = {
-    [](void*, const SndVec3*, float, u32) -> void* { return nullptr; },
-    [](void*, u32*) { return 0u; },
-    [](void*) {},
-    [](void*) { return 0.0f; },
-    [](void*, u32) {},
-    [](void*) {},
-    [](void*, const SndVec3*) {},
-    [](void*, float) {},
-    [](void*, u32, i32) {},
-};
-const SndScriptOps* s_scriptOps = &kNoInterpreter;
+const SndScriptOps* s_scriptOps = &g_sndScriptOps;
 SndVoiceEnvProc s_envProc = [](CSoundImp*, SndVoiceEnv*) {};
 
 VoiceState& S() {
@@ -507,7 +497,7 @@ void SndVoiceRecomputeVolume(u32 category) {
 }
 
 void SndVoiceSetScriptOps(const SndScriptOps* ops) {
-    s_scriptOps = ops ? ops : &kNoInterpreter;
+    s_scriptOps = ops ? ops : &g_sndScriptOps;
 }
 
 void SndVoiceScriptStep() {

@@ -64,6 +64,7 @@ struct SndCategoryEntry {
     u32 limit = 8;
     i32 volumeMb = 0;
     u32 soundType = 0;
+    u32 mode3d = 0;  // 0, 1 or 2: what a script's first play adds
 };
 // The entry of sounds without one (the table's default without a file).
 SndCategoryEntry* SndCategoryDefaultEntry();
@@ -111,7 +112,7 @@ struct SndScriptOps {
     void (*setVolume)(void* context, float volume);
     void (*setVar)(void* context, u32 id, i32 value);
 };
-// Null restores the defaults (no interpreter: a script ends at once).
+// Null restores the default, the script module's interpreter.
 void SndVoiceSetScriptOps(const SndScriptOps* ops);
 
 class CSoundImp {

@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Sound/SndCache.h"
 #include "Sound/SndMain.h"
+#include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
 #include "tests/Base/os/FileFake.h"
@@ -34,7 +35,6 @@ public:
 };
 
 int g_scriptsClosed = 0;
-int g_scriptCode = 0;
 
 // The sound system on the recording device with the decode thread stepped
 // by the test, over in-memory files.
@@ -55,8 +55,14 @@ struct SndCacheFixture : ::testing::Test {
         SndDecodeSetManual(true);
         SndDecodeSetClock(Clock);
         static const SndScriptCodeOps scripts = {
-            [](const void*, u32) -> void* { return &g_scriptCode; },
-            [](void*) { ++g_scriptsClosed; },
+            // The real loader, counting the closes.
+            [](const char16_t* name, const void* data, u32 size) -> void* {
+                return g_sndScriptCodeOps.load(name, data, size);
+            },
+            [](void* code) {
+                ++g_scriptsClosed;
+                g_sndScriptCodeOps.close(code);
+            },
         };
         SndCacheSetScriptCodeOps(&scripts);
         SndCategoryDefaultEntry()->limit = 100;

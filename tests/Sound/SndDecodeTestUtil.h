@@ -27,6 +27,14 @@ public:
     std::mutex mu;
     std::vector<Created> created;
     std::vector<Volume> volumes;
+    struct PlayCall {
+        SndDevSound* sound;
+        u32 atMs;
+        u32 flags;
+        i32 volumeMb;
+        SndVec3 position;
+    };
+    std::vector<PlayCall> plays;
     // Bytes written through Lock/Unlock, in order, per the stream sound.
     SndDevSound* stream = nullptr;
     std::vector<u8> written;
@@ -39,6 +47,7 @@ public:
         std::lock_guard<std::mutex> g(mu);
         created.clear();
         volumes.clear();
+        plays.clear();
         stream = nullptr;
         written.clear();
         locks = gapViolations = endLoops = 0;
@@ -87,6 +96,10 @@ public:
         return M()->Lock(s, offset, bytes, first, firstBytes, second, secondBytes);
     }
     void Play(const SndPlayRequest* r, const PlatWaveFormat* f, SndDevSound* s) override {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            plays.push_back({s, SndGetTimeMs(), r->flags, r->volumeMb, r->position});
+        }
         M()->Play(r, f, s);
     }
     u32 IsPlaying(SndDevSound* s) override { return M()->IsPlaying(s); }
