@@ -7,6 +7,8 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrMouse.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
 using namespace frtest;
@@ -27,6 +29,7 @@ void Listen(u32 level, const char16_t* text) {
 class FrKeyTest : public FrameTest {
 protected:
     void SetUp() override {
+        InstallRecorder();
         FrameTest::SetUp();
         K().logging = false;
         u32 table[FR_KEY_COUNT];
@@ -79,6 +82,8 @@ protected:
         FrameTest::TearDown();
         EXPECT_EQ(FrKeyRecordCount(), 0u);
         EXPECT_EQ(FrGetFocusFrame(), 0u);
+        FrModelFlushCache();
+        RemoveRecorder();
     }
     FrHandle Box(const std::string& name, FrHandle parent = 0, u32 style = 0) {
         FrHandle f = Make(parent, 0, 0, style);
@@ -222,6 +227,18 @@ TEST_F(FrKeyTest, RegistrationsModifiersAndHooks) {
     Up(A);
     EXPECT_EQ(Take(), (Log{"25C=1", "24C 65", "3C 97", "3C 98", "3S 99", "3S 101 r", "3C 102",
                            "26C 65"}));
+    FrFrameSetFocus(0);
+}
+
+TEST_F(FrKeyTest, EscapeEndsADragBeforeAnyFrameSeesIt) {
+    FrHandle edit = Box("E");
+    FrFrameSetFocus(edit);
+    FrFrameBeginDrag(edit, 0, 0, 1, nullptr, 0);
+    ASSERT_EQ(FrGetDragSource(), edit);
+    Down(9), Up(9);
+    EXPECT_EQ(FrGetDragSource(), 0u);
+    Down(9), Up(9);
+    EXPECT_EQ(Take(), (Log{"25E=1", "24E 9", "26E 9"}));
     FrFrameSetFocus(0);
 }
 
