@@ -269,6 +269,15 @@ TEST_F(FrKeyTest, DestroyedFrameLeavesNoRecords) {
     EXPECT_EQ(Take(), (Log{"25A=1", "24A 65", "24B 87", "26B 87"}));
     Up(A), Up(W);
     EXPECT_TRUE(Take().empty());
+    // Hiding a parent of the focus frame takes focus away; it is refused
+    // while hidden.
+    FrHandle child = Box("K", b);
+    FrFrameEnable(b, 1);
+    FrFrameSetFocus(child);
+    FrFrameShow(b, 0);
+    FrFrameSetFocus(child);
+    EXPECT_EQ(FrGetFocusFrame(), 0u);
+    EXPECT_EQ(Take(), (Log{"25K=1", "25K=0"}));
     FrFrameDestroy(b);
     EXPECT_EQ(FrKeyRecordCount(), 0u);
 }
