@@ -48,6 +48,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     FrTimerPartInit(rec);
     FrContentPartInit(rec);
     FrMousePartInit(rec);
+    FrKeyPartInit(rec);
     FrCursorPartInit(rec);
     FrCacheOnRecordCreated();
     FrMsgChainInit(rec, id);
@@ -66,6 +67,9 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     if (!FrHandleIsValid(h))
         return nullptr;
     FrMouseOnAttached(rec);
+    if (!FrHandleIsValid(h))
+        return nullptr;
+    FrKeyOnAttached(rec);
     if (!FrHandleIsValid(h))
         return nullptr;
     FrFrameChangeState(rec, FR_STATE_CREATED, 0, 0);
@@ -126,6 +130,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     rec->nonclient = nullptr;
     FrMsgChainFree(rec);
     FrMousePartDestroy(rec);
+    FrKeyPartDestroy(rec);
     FrLayoutRulesFree(rec);
     FrCursorPartDestroy(rec);
     rec->depthKey = 0;

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 
@@ -32,7 +33,6 @@ i32 s_dropResult = 0;
 bool s_refresh = false;
 FrMouseEvent s_lastMove{5, 0, INFINITY, INFINITY, 0, 0};
 TList<FrCapture> s_captures;
-FrMouseKeyHook s_keyHook = nullptr;
 
 void ListsInit() {
     if (s_captures.LinkOffset() == LIST_OFFSET_UNSET)
@@ -384,8 +384,10 @@ void FrOnMouseDown(const FrMouseEvent* e) {
     ListsInit();
     const u32 button = e->button;
     if (button > 2) {
-        if (button < 5 && s_keyHook)
-            s_keyHook(1, button + 107, e->modifiers);
+        if (button < 5) {
+            FrKeyEvent k{button + 107, 0, e->modifiers};
+            FrOnKeyDown(&k);
+        }
         return;
     }
     if (s_source && DropTest(*e))
@@ -430,8 +432,10 @@ void FrOnMouseUp(const FrMouseEvent* e) {
     s_dropResult = 0;
     const u32 button = e->button;
     if (button > 2) {
-        if (button < 5 && s_keyHook)
-            s_keyHook(0, button + 107, e->modifiers);
+        if (button < 5) {
+            FrKeyEvent k{button + 107, 0, e->modifiers};
+            FrOnKeyUp(&k);
+        }
         return;
     }
     if (s_source)
@@ -554,9 +558,6 @@ u32 FrMouseOnEscape(u32 key) {
     return 0;
 }
 
-void FrMouseSetKeyHook(FrMouseKeyHook hook) {
-    s_keyHook = hook;
-}
 
 u32 FrMouseCaptureCount() {
     u32 n = 0;

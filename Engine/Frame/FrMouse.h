@@ -71,10 +71,6 @@ FrHandle FrGetDragSource();
 FrHandle FrGetDropTarget();
 void FrMouseRefresh();
 u32 FrMouseOnEscape(u32 key);
-// Extra buttons reach the keyboard part as key codes 110 and 111 through
-// this hook until the keyboard part exists.
-using FrMouseKeyHook = void (*)(u32 down, u32 key, u32 modifiers);
-void FrMouseSetKeyHook(FrMouseKeyHook hook);
 u32 FrMouseCaptureCount();
 
 // The drag image: a window child of the root (id -2) placed at the pointer

@@ -8,6 +8,7 @@ void FrPartsOnStyle(FrFrameRecord* rec) {
 void FrPartsOnState(FrFrameRecord* rec, u32 state, u32 changed) {
     FrContentOnState(rec, changed);
     FrMouseOnStateChange(rec, state, changed);
+    FrKeyOnStateChange(rec, state, changed);
 }
 
 void FrPartsRelease(FrFrameRecord* rec) {
@@ -15,9 +16,9 @@ void FrPartsRelease(FrFrameRecord* rec) {
     FrMouseRelease(rec);
     if (!FrHandleIsValid(h))
         return;
+    FrKeyRelease(rec);
+    if (!FrHandleIsValid(h))
+        return;
     FrTextCancelRequests(h);
     FrContentPartDestroy(rec);
 }
-
-// Focus belongs to the keyboard part; until it exists nothing takes focus.
-void FrKeyFocusAfterFade(FrFrameRecord*) {}

@@ -33,8 +33,13 @@ struct FrContentPart {
     u32 paintCount = 0;
 };
 
-// Parts that later layers of the framework fill in; they hold nothing yet.
-struct FrKeyPart {};
+struct FrKeyDelivery;
+struct FrKeyReg;
+// Key-downs this frame received and its hotkey and character registrations.
+struct FrKeyPart {
+    TList<FrKeyDelivery> deliveries;
+    TList<FrKeyReg> regs;
+};
 struct FrCapture;
 struct FrMousePart {
     u32 held = 0;     // buttons this frame captured
@@ -282,6 +287,13 @@ u32 FrCacheGetDepth(FrFrameRecord* rec);
 u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
 // A fade with the focus flag ended; the keyboard part gives the frame focus.
 void FrKeyFocusAfterFade(FrFrameRecord* rec);
+// The key part: created with the record, a modal frame pushed once its
+// procedures are attached, released at destruction and checked empty.
+void FrKeyPartInit(FrFrameRecord* rec);
+void FrKeyOnAttached(FrFrameRecord* rec);
+void FrKeyOnStateChange(FrFrameRecord* rec, u32 state, u32 changed);
+void FrKeyRelease(FrFrameRecord* rec);
+void FrKeyPartDestroy(FrFrameRecord* rec);
 // The mouse part of a record: created with the record, told when its
 // procedures are attached (popups), released at destruction and torn down.
 void FrMousePartInit(FrFrameRecord* rec);

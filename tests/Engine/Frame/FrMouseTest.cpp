@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
@@ -16,9 +17,6 @@ using Log = std::vector<std::string>;
 namespace {
 
 std::vector<std::string> g_keys;
-void KeyHook(u32 down, u32 key, u32) {
-    g_keys.push_back((down ? "down " : "up ") + std::to_string(key));
-}
 
 std::vector<std::string> g_lines;
 void Listen(u32 level, const char16_t* text) {
@@ -37,7 +35,6 @@ protected:
         FrRectRelayoutPass();
         K().logging = false;
         g_keys.clear();
-        FrMouseSetKeyHook(KeyHook);
         OnMessage(0, [this](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
             std::string who = names.count(m->frame) ? names[m->frame] : "?";
             switch (m->id) {
@@ -54,6 +51,11 @@ protected:
                               std::to_string(r->held));
                 break;
             }
+            case FR_MSG_KEY_DOWN:
+            case FR_MSG_KEY_UP:
+                g_keys.push_back((m->id == FR_MSG_KEY_DOWN ? "down " : "up ") +
+                                 std::to_string(reinterpret_cast<const FrKeyEvent*>(w)->key));
+                break;
             case FR_MSG_HOVER:
             case FR_MSG_DRAG_OVER:
                 log.push_back(std::to_string(m->id) + who + "=" + std::to_string(w));
@@ -80,7 +82,6 @@ protected:
     }
     void TearDown() override {
         FrCancelDrag();
-        FrMouseSetKeyHook(nullptr);
         FrameTest::TearDown();
         EXPECT_EQ(FrMouseCaptureCount(), 0u);
         FrModelFlushCache();
@@ -184,6 +185,9 @@ TEST_F(FrMouseTest, ExtraButtonsRelativeMovesAndTheWheel) {
     FrHandle a = Box("A", 0, 100, 100, 100, 100);
     Box("B", 0, 150, 150, 100, 100);
     FrHandle d = Box("D", 0, 600, 600, 100, 100);
+    // Buttons 4 and 5 arrive as the keys 110 and 111.
+    FrFrameAddHotkey(d, 110, FR_HOTKEY_ANY_MODIFIERS);
+    FrFrameAddHotkey(d, 111, FR_HOTKEY_ANY_MODIFIERS);
     Down(3, 120, 120, 8);
     Up(3, 120, 120, 0);
     Down(4, 120, 120, 16);

@@ -1,0 +1,36 @@
+// Random records of the character, key and input-method events reach a
+// focused frame: dropped or delivered, never read past.
+#include <cstring>
+#include <vector>
+
+#include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrRecord.h"
+
+namespace {
+u32 Proc(const FrMessage* msg, FrParam w, FrParam l) {
+    return FrFrameDefProc(msg, w, l);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const u32 ids[] = {3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21};
+    FrFrameRecord* root = FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
+    FrHandle f = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
+    FrFrameSetFocus(f);
+    FrFrameAddCharHook(f, 0x10);
+    while (size >= 2) {
+        u32 id = ids[data[0] % (sizeof ids / sizeof ids[0])];
+        u32 n = data[1];
+        data += 2, size -= 2;
+        if (n > size)
+            n = u32(size);
+        std::vector<u8> copy(data, data + n);  // exact size so ASan sees overreads
+        FrOnKeyEvent(id, copy.data(), n);
+        data += n, size -= n;
+    }
+    FrFrameSetFocus(0);
+    FrFrameRecordDestroy(root);
+    FrHandleReleaseDeferred();
+    FrMsgShutdown();
+    return 0;
+}
