@@ -3,6 +3,14 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 
+#include <cstddef>
+
+#include "Base/os/File.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Base/rtl/HashBytes.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+
 namespace {
 
 u32 ReadU32(const u8* p) {
@@ -228,4 +236,231 @@ u32 GrMatFileFlagsToProgramFlags(u32 m) {
     if (m & 0x4000)
         out |= 0x1000;
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// File records and material data.
+
+struct GrMatFileRec {
+    char16_t* name = nullptr;
+    HFile file = nullptr;
+    GrMatData* data = nullptr;  // not counted: the data owns the record
+    u32 hash = 0;
+    HashNode node{};
+    bool pending = false;
+    u32 pendingIndex = 0;
+};
+
+struct GrMatDataAccess {
+    static TArray<u8>& Image(GrMatData* d) { return d->m_image; }
+    static GrMatFileRec*& File(GrMatData* d) { return d->m_file; }
+    static HashNode& Node(GrMatData* d) { return d->m_node; }
+    static u32& Hash(GrMatData* d) { return d->m_hash; }
+    static bool& Shared(GrMatData* d) { return d->m_shared; }
+};
+
+namespace {
+
+THash<GrMatFileRec>& Files() {
+    static THash<GrMatFileRec> t;
+    if (t.SlotCount() == 0)
+        t.Initialize(offsetof(GrMatFileRec, node), 8);
+    return t;
+}
+
+struct DataEntry {
+    HashNode node;
+    GrMatData* data;
+};
+THash<DataEntry>& Images() {
+    static THash<DataEntry> t;
+    if (t.SlotCount() == 0)
+        t.Initialize(offsetof(DataEntry, node), 8);
+    return t;
+}
+
+TArray<GrMatFileRec*>& Pending() {
+    static TArray<GrMatFileRec*> list;
+    return list;
+}
+
+u32 s_records = 0;
+u32 s_datas = 0;
+
+void SetPending(GrMatFileRec* f, bool on) {
+    TArray<GrMatFileRec*>& list = Pending();
+    if (on == f->pending)
+        return;
+    if (on) {
+        list.Push(f);
+    } else {
+        for (u32 i = 0; i < list.Count(); ++i)
+            if (list[i] == f) {
+                for (u32 j = i + 1; j < list.Count(); ++j)
+                    list[j - 1] = list[j];
+                list.SetCount(list.Count() - 1);
+                break;
+            }
+    }
+    f->pending = on;
+}
+
+void DestroyRecord(GrMatFileRec* f) {
+    SetPending(f, false);
+    if (f->file)
+        HandleClose(f->file);
+    Files().Remove(f);
+    MemFree(f->name);
+    delete f;
+    --s_records;
+}
+
+// Archive names are shown by their id.
+void LogLoadFailure(const GrMatFileRec* f, const char* reason) {
+    u32 id = FileNameToId(f->name);
+    if (id) {
+        char buf[16];
+        StrPrintfA(buf, sizeof buf, "%#08x", id);
+        LogPrintfA(2, "Failed to load material from '%s': %s", buf, reason);
+    } else {
+        LogPrintfA(2, "Failed to load material from '%S': %s", f->name, reason);
+    }
+}
+
+}  // namespace
+
+GrMatData::~GrMatData() {
+    if (m_file)
+        DestroyRecord(m_file);
+    if (m_shared) {
+        THash<DataEntry>& t = Images();
+        DataEntry* e = t.Find(m_hash, [&](const DataEntry* x) { return x->data == this; });
+        t.Remove(e);
+        delete e;
+    }
+    --s_datas;
+}
+
+const char16_t* GrMatData::Name() const {
+    return m_file ? m_file->name : nullptr;
+}
+
+void GrMatData::ForceLoad() {
+    if (m_file)
+        GrMaterialLoad(m_file, true);
+}
+
+u32 GrMaterialLoad(GrMatFileRec* f, bool force) {
+    if (!f->pending)
+        return 1;
+    if (!f->file) {
+        u32 error = 0;
+        f->file = FileOpen(f->name, FILE_READ, &error);
+        if (!f->file) {
+            SetPending(f, false);
+            if (FileNameToId(f->name))
+                return 1;
+            LogPrintfA(2, "Material '%S' file not found", f->name);
+            return 0;
+        }
+    }
+    if (!force && !FileIsReady(f->file))
+        return 1;
+    u32 size = 0;
+    const void* content = FileLock(f->file, &size);
+    const char* reason = GrMatImageCheck(content ? size : 0, content);
+    if (reason) {
+        LogLoadFailure(f, reason);
+    } else {
+        TArray<u8>& image = GrMatDataAccess::Image(f->data);
+        image.SetCount(size);
+        MemCopy(image.Ptr(), content, size);
+    }
+    if (content)
+        FileUnlock(f->file, content);
+    HandleClose(f->file);
+    f->file = nullptr;
+    SetPending(f, false);
+    return 1;
+}
+
+GrMatData* GrMatDataFromFile(const char16_t* name) {
+    ASSERT(name != nullptr);
+    u32 hash = StrHashW(name);
+    GrMatFileRec* f = Files().Find(hash, [&](const GrMatFileRec* r) { return !StrCmpW(r->name, name); });
+    if (f) {
+        f->data->AddRef();
+        return f->data;
+    }
+    auto* data = new GrMatData;
+    ++s_datas;
+    data->AddRef();
+    f = new GrMatFileRec;
+    ++s_records;
+    f->name = StrDupW(name);
+    f->hash = hash;
+    f->data = data;
+    Files().Add(f, hash);
+    SetPending(f, true);
+    GrMatDataAccess::File(data) = f;
+    if (!GrMaterialLoad(f, false)) {
+        GrMatDataAccess::File(data) = nullptr;
+        DestroyRecord(f);
+    }
+    return data;
+}
+
+GrMatData* GrMatDataFromImage(u32 size, const void* bytes) {
+    ASSERT(size == 0 || bytes != nullptr);
+    u32 hash;
+    HashBytes(&hash, bytes, size);
+    THash<DataEntry>& t = Images();
+    DataEntry* e = t.Find(hash, [&](const DataEntry* x) {
+        return x->data->Size() == size && !MemCompare(x->data->Bytes(), bytes, size);
+    });
+    if (e) {
+        e->data->AddRef();
+        return e->data;
+    }
+    auto* data = new GrMatData;
+    ++s_datas;
+    data->AddRef();
+    TArray<u8>& image = GrMatDataAccess::Image(data);
+    image.SetCount(size);
+    if (size)
+        MemCopy(image.Ptr(), bytes, size);
+    GrMatDataAccess::Hash(data) = hash;
+    GrMatDataAccess::Shared(data) = true;
+    t.Add(new DataEntry{{}, data}, hash);
+    return data;
+}
+
+void GrMaterialLoadPending() {
+    // A step takes its record off the list; walk a copy.
+    TArray<GrMatFileRec*> list;
+    for (GrMatFileRec* f : Pending())
+        list.Push(f);
+    for (GrMatFileRec* f : list)
+        GrMaterialLoad(f, false);
+}
+
+const GrMatChunkHeader* GrMatDataChunkFind(GrMatData* data, u32 id) {
+    data->ForceLoad();
+    return GrMatChunkFind(data->Size(), data->Bytes(), id);
+}
+
+u32 GrMatFileRecordCount() {
+    return s_records;
+}
+
+u32 GrMatFilePendingCount() {
+    return Pending().Count();
+}
+
+u32 GrMatDataLiveCount() {
+    return s_datas;
+}
+
+void GrMaterialInit() {
+    GrDeviceGetHooks()->materialLoadPending = &GrMaterialLoadPending;
 }

@@ -66,3 +66,54 @@ u32 GrMatGrmtFlagsToProgramFlags(u32 grmtFlags);
 u32 GrMatFlagsToProgramFlags(u32 materialFlags);
 // Material flags of a file material; 0x718418 are not allowed here.
 u32 GrMatFileFlagsToProgramFlags(u32 materialFlags);
+
+// ---------------------------------------------------------------------------
+// Material data: one per file name (filled by the file's read) or per
+// distinct embedded image (shared by content).
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Handle.h"
+
+struct GrMatFileRec;
+
+class GrMatData : public RefObject {
+public:
+    ~GrMatData() override;
+    u32 Size() const { return m_image.Count(); }
+    const u8* Bytes() const { return m_image.Ptr(); }
+    GrMatFileRec* File() const { return m_file; }
+    // The file name for messages; null for embedded data.
+    const char16_t* Name() const;
+    // Completes a pending read (waiting for the content) before returning.
+    void ForceLoad();
+
+private:
+    friend struct GrMatDataAccess;
+    TArray<u8> m_image;
+    GrMatFileRec* m_file = nullptr;
+    HashNode m_node{};
+    u32 m_hash = 0;
+    bool m_shared = false;
+};
+
+// Finds or creates the record of the name; a new record runs one load step
+// at once, and when that finds a plain path missing the record is dropped
+// and the data stays empty. One reference for the caller.
+GrMatData* GrMatDataFromFile(const char16_t* name);
+// A copy of the image, shared by content. One reference for the caller.
+GrMatData* GrMatDataFromImage(u32 size, const void* bytes);
+
+// One load step of a record; 0 only when a plain path does not exist.
+u32 GrMaterialLoad(GrMatFileRec* file, bool force);
+// Once per frame: a load step without force for every pending record.
+void GrMaterialLoadPending();
+// Forces the data's read first; the chunk header or null.
+const GrMatChunkHeader* GrMatDataChunkFind(GrMatData* data, u32 id);
+
+// Installs the end-of-frame pass of pending reads (start-up).
+void GrMaterialInit();
+
+// For tests.
+u32 GrMatFileRecordCount();
+u32 GrMatFilePendingCount();
+u32 GrMatDataLiveCount();

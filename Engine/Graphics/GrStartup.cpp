@@ -4,6 +4,7 @@
 #include "Engine/Graphics/FntConv.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgBlt.h"
@@ -15,5 +16,6 @@ void GrStartup() {
     GrViewStartup();
     GrGeosetStartup();
     GrTextureInit();
+    GrMaterialInit();
     FntColorInstallDeviceHooks();
 }
