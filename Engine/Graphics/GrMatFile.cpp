@@ -121,6 +121,11 @@ GrMatGrsnResult GrMatReadGrsn(u32 size, const void* bytes, u32 textureCount,
         }
         out->transforms[i] = x;
         out->flags[i] = GrMatFileStageFlagsToStageFlags(ReadU32(tables[3] + 4 * i));
+        // An alpha-only stage needs its combine bit (the compiler's rule).
+        if ((out->flags[i] & 0x200000) && !(out->flags[i] & 0x7)) {
+            *why = "GRSN stage flags inconsistent";
+            return GR_GRSN_BAD;
+        }
         i32 s = i32(ReadU32(tables[4] + 4 * i));
         if (s < -1 || (s >= 0 && u32(s) >= textureCount)) {
             *why = "GRSN texture slot out of range";

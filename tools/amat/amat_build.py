@@ -90,6 +90,9 @@ FIXTURES = {
                                   ("GRSN", dict(STAGES2, transforms=[-1, 1]))]},
     "grsn_past": {"chunks": [("GRMT", {"textures": 2, "transforms": 1}),
                              ("GRSN", grsn(STAGES2), 4096)]},
+    # File 0x100000 (alpha only) without a combine bit.
+    "grsn_alphaonly": {"chunks": [("GRMT", {"textures": 2, "transforms": 1}),
+                                  ("GRSN", dict(STAGES2, flags=[0, 0x100000]))]},
     "dx9s_past": {"chunks": [("GRMT", {}), ("DX9S", b"\x00" * 8, 64)]},
 }
 

@@ -135,6 +135,7 @@ TEST(GrMatFile, GrsnReader) {
         {"grsn_slot", 2, 1, "GRSN texture slot out of range"},
         {"grsn_transform", 2, 1, "GRSN transform entry out of range"},
         {"grsn_past", 2, 1, "GRSN chunk runs past the data"},
+        {"grsn_alphaonly", 2, 1, "GRSN stage flags inconsistent"},
         // The good tables against a material with fewer textures/transforms.
         {"good", 1, 1, "GRSN texture slot out of range"},
         {"good", 2, 0, "GRSN transform entry out of range"},
