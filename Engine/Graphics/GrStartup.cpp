@@ -5,6 +5,7 @@
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgBlt.h"
@@ -17,5 +18,6 @@ void GrStartup() {
     GrGeosetStartup();
     GrLightStartup();
     GrTextureInit();
+    GrMaterialInit();
     FntColorInstallDeviceHooks();
 }

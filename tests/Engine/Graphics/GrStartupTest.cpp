@@ -30,7 +30,7 @@ TEST(GrStartup, FillsTheEngineSlotsAndHooksOnceAndAgainChangesNothing) {
     const GrDeviceHooks* hooks = GrDeviceGetHooks();
     EXPECT_TRUE(hooks->lightSlotClear && hooks->lightFrameCount && hooks->textureEndFrame &&
                 hooks->cubeFilePass && hooks->fontColorCacheAge && hooks->fontColorCacheFree &&
-                hooks->transReset);
+                hooks->transReset && hooks->materialLoadPending);
     GrStartup();
     EXPECT_EQ(Slots(), after);
 }
