@@ -19,21 +19,55 @@ struct WeldRep {
     i32 firstMember;  // vertex index, newest first
 };
 
-struct PosSide {
-    u32 start, end;  // representatives
-    i32 triangle;
-    HashNode node;
-};
+// Open-addressed map from a directed side (start, end) to the first
+// triangle holding it. Kept per thread so its pages are not fresh each call.
+class SideMap {
+public:
+    void Reset(u32 sides) {
+        u32 slots = 16;
+        while (slots < u64(sides) * 2 && slots < 0x40000000u)
+            slots *= 2;
+        if (m_keys.Count() < slots) {
+            m_keys.SetCount(slots);
+            m_triangles.SetCount(slots);
+        }
+        m_mask = slots - 1;
+        for (u32 i = 0; i <= m_mask; ++i)
+            m_keys[i] = kEmpty;
+    }
+    // The triangle of the side, or -1.
+    i32 Find(u32 a, u32 b) const {
+        const u64 key = (u64(a) << 32) | b;
+        for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
+            if (m_keys[i] == key)
+                return m_triangles[i];
+            if (m_keys[i] == kEmpty)
+                return -1;
+        }
+    }
+    // Records the side unless held already; true when it was.
+    bool Insert(u32 a, u32 b, i32 triangle) {
+        const u64 key = (u64(a) << 32) | b;
+        for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
+            if (m_keys[i] == key)
+                return true;
+            if (m_keys[i] == kEmpty) {
+                m_keys[i] = key;
+                m_triangles[i] = triangle;
+                return false;
+            }
+        }
+    }
 
-struct IndexSide {
-    u16 start, end;
-    i32 triangle;
-    HashNode node;
+private:
+    static constexpr u64 kEmpty = ~u64(0);
+    u32 Hash(u64 key) const {
+        return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    }
+    TArray<u64> m_keys;
+    TArray<i32> m_triangles;
+    u32 m_mask = 0;
 };
-
-u32 PairHash(u32 a, u32 b) {
-    return HashDword(a) ^ (b * 0x9E3779B1u);
-}
 
 // Enough buckets that chains stay short on the largest meshes.
 u32 MaxSlotsFor(u32 n) {
@@ -87,7 +121,7 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
 
     TArray<WeldRep> reps;
     Reserve(reps, vertexCount);
-    THash<WeldRep> repTable(offsetof(WeldRep, node), vertexCount / 4);
+    THash<WeldRep> repTable(offsetof(WeldRep, node), MaxSlotsFor(vertexCount));
     repTable.SetMaxSlots(MaxSlotsFor(vertexCount));
     TArray<u32> repOf(vertexCount);
     TArray<i32> nextMember(vertexCount);
@@ -118,55 +152,24 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
     }
 
     u32 result = 0;
-    TArray<PosSide> posSides;
-    Reserve(posSides, indexCount);
-    THash<PosSide> posTable(offsetof(PosSide, node), indexCount);
-    posTable.SetMaxSlots(MaxSlotsFor(indexCount));
-    TArray<IndexSide> indexSides;
-    Reserve(indexSides, indexCount);
-    THash<IndexSide> indexTable(offsetof(IndexSide, node), indexCount);
-    indexTable.SetMaxSlots(MaxSlotsFor(indexCount));
-
-    auto findPos = [&](u32 a, u32 b) {
-        return posTable.Find(PairHash(a, b),
-                             [&](const PosSide* s) { return s->start == a && s->end == b; });
-    };
-    auto findIndex = [&](u16 a, u16 b) {
-        return indexTable.Find(HashDword((u32(a) << 16) | b),
-                               [&](const IndexSide* s) { return s->start == a && s->end == b; });
-    };
-
     const u32 triangles = indexCount / 3;
+    thread_local SideMap posSides, indexSides;  // by welded position, by index
+    posSides.Reset(indexCount);
+    indexSides.Reset(indexCount);
     for (u32 t = 0; t < triangles; ++t) {
         for (u32 k = 0; k < 3; ++k) {
             const u16 a = indices[3 * t + k], b = indices[3 * t + (k + 1) % 3];
-            const u32 ra = repOf[a], rb = repOf[b];
-            if (findPos(ra, rb)) {
+            if (posSides.Insert(repOf[a], repOf[b], i32(t)))
                 result = 1;
-            } else {
-                PosSide* s = AddFixed(posSides);
-                s->start = ra;
-                s->end = rb;
-                s->triangle = i32(t);
-                posTable.Add(s, PairHash(ra, rb));
-            }
-            if (!findIndex(a, b)) {
-                IndexSide* s = AddFixed(indexSides);
-                s->start = a;
-                s->end = b;
-                s->triangle = i32(t);
-                indexTable.Add(s, HashDword((u32(a) << 16) | b));
-            }
+            indexSides.Insert(a, b, i32(t));
         }
     }
 
     for (u32 i = 0; i < indexCount; ++i) {
         const u32 t = i / 3;
         const u16 a = indices[i], b = indices[3 * t + (i % 3 + 1) % 3];
-        const PosSide* ps = findPos(repOf[b], repOf[a]);
-        out->positionNeighbours[i] = ps ? ps->triangle : -1;
-        const IndexSide* is = findIndex(b, a);
-        out->indexNeighbours[i] = is ? is->triangle : -1;
+        out->positionNeighbours[i] = posSides.Find(repOf[b], repOf[a]);
+        out->indexNeighbours[i] = indexSides.Find(b, a);
     }
 
     TArray<u16>& groups = out->weldGroups;

@@ -338,7 +338,8 @@ void Run(GrVertexFormat format, u32 vertexCount, const void* vertices, u32 index
          const MeshReduceAdjacency& adjacency, u64 steps, float maxCost, float boundaryWeight,
          float seamWeight, TArray<u16>* out) {
     ASSERT(out != nullptr);
-    MeshReduce mr;
+    // One per thread, so its storage serves call after call.
+    thread_local MeshReduce mr;
     mr.Build(indexCount, indices, vertexCount, vertices, format, GrVertexFormatSize(format),
              GrVertexFormatSize(format & 0xff), adjacency, boundaryWeight, seamWeight);
     if (lockedCount != 0)

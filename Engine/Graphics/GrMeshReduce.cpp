@@ -158,12 +158,13 @@ void MeshReduce::Build(u32 indexCount, const u16* indices, u32 vertexCount, cons
     // Buckets for the expected counts up front spare the rehashing on the way.
     m_edgeTable.SetMaxSlots(MaxSlotsFor(indexCount));
     m_faceTable.SetMaxSlots(MaxSlotsFor(triangles));
-    if (m_edgeTable.IsEmpty())
-        m_edgeTable.Initialize(offsetof(MeshReduceEdge, hashNode), indexCount / 2);
-    if (m_faceTable.IsEmpty())
-        m_faceTable.Initialize(offsetof(MeshReduceFace, hashNode), triangles);
+    // Every bucket up front: growing on the way relinks every entry each time.
+    if (m_edgeTable.SlotCount() < m_edgeTable.MaxSlots())
+        m_edgeTable.Initialize(offsetof(MeshReduceEdge, hashNode), m_edgeTable.MaxSlots());
+    if (m_faceTable.SlotCount() < m_faceTable.MaxSlots())
+        m_faceTable.Initialize(offsetof(MeshReduceFace, hashNode), m_faceTable.MaxSlots());
 
-    m_vertices.SetCapacity(vertexCount, vertexCount);
+    m_vertices.SetCount(vertexCount);
     for (u32 i = 0; i < vertexCount; ++i) {
         MeshReduceVertex& v = m_vertices[i];
         v = MeshReduceVertex{};
@@ -379,14 +380,15 @@ void MeshReduce::Clear() {
     for (MeshReduceFace* f : m_faceTable)
         m_faceTable.Remove(f);
     ASSERT(m_edgeTable.IsEmpty() && m_faceTable.IsEmpty());
-    m_vertices.Free();
-    m_edges.Free();
-    m_freeEdges.Free();
-    m_faces.Free();
-    m_freeFaces.Free();
-    m_faceUses.Free();
-    m_halfEdges.Free();
-    m_vertexUses.Free();
+    // Storage stays for the next mesh: fresh pages cost more than the work.
+    m_vertices.SetCount(0);
+    m_edges.SetCount(0);
+    m_freeEdges.SetCount(0);
+    m_faces.SetCount(0);
+    m_freeFaces.SetCount(0);
+    m_faceUses.SetCount(0);
+    m_halfEdges.SetCount(0);
+    m_vertexUses.SetCount(0);
     for (MeshReduceWeldGroup* g : m_groups)
         MemFree(g);
     m_groups.Free();

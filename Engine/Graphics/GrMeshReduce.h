@@ -150,9 +150,9 @@ using MeshReduceQueue = TPriQ<MeshReduceEdge, MeshReduceQueueLink>;
 // Edge-collapse reduction of an indexed triangle list. Both build the
 // records, lock the listed vertices, collapse, append the surviving
 // triangles (input order and winding, indices into the unchanged vertex
-// array) to `out` and free everything. By count: (triangles - target) / 2
-// collapse steps. By error: while the cheapest collapse costs less than
-// `maxCost`.
+// array) to `out` and clear the records, whose storage each thread keeps
+// for its next call. By count: (triangles - target) / 2 collapse steps.
+// By error: while the cheapest collapse costs less than `maxCost`.
 void MeshReduceToCount(GrVertexFormat format, u32 vertexCount, const void* vertices,
                        u32 indexCount, const u16* indices, u32 lockedCount, const u16* locked,
                        const MeshReduceAdjacency& adjacency, u32 targetTriangles,
