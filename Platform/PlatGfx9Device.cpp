@@ -1333,11 +1333,13 @@ PlatGfxResult PlatGfx9Device::StretchRect(PlatGfxSurface* source, const PlatGfxR
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "destination is multisampled");
     if (source->locked_ || dest->locked_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "surface locked");
-    executor_->Reading(this, source);
-    executor_->Reading(this, dest);
-    CopyRect(si, sr, di, dr);
-    dest->changed_ = dr;
-    executor_->Written(this, dest);
+    if (!executor_->Stretch(this, source, sr, dest, dr, filter)) {
+        executor_->Reading(this, source);
+        executor_->Reading(this, dest);
+        CopyRect(si, sr, di, dr);
+        dest->changed_ = dr;
+        executor_->Written(this, dest);
+    }
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 

@@ -270,6 +270,12 @@ public:
     virtual void Reading(PlatGfx9Device*, PlatGfxSurface*) {}
     // The core changed a surface's bytes (unlocks, copies).
     virtual void Written(PlatGfx9Device*, PlatGfxSurface*) {}
+    // StretchRect done on the executor's own copies (rectangles checked,
+    // filter POINT, LINEAR or NONE); false: the core copies its bytes.
+    virtual bool Stretch(PlatGfx9Device*, PlatGfxSurface* /*source*/, const PlatGfxRect& /*sourceRect*/,
+                         PlatGfxSurface* /*dest*/, const PlatGfxRect& /*destRect*/, uint32_t /*filter*/) {
+        return false;
+    }
     // A swap-chain surface is about to be deleted (reset, device release).
     virtual void Dropping(PlatGfx9Device*, PlatGfxSurface*) {}
     // True when the executor clears render targets itself and brings the

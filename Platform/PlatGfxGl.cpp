@@ -929,6 +929,44 @@ void PlatGfxGlExecutor::Written(PlatGfx9Device*, PlatGfxSurface* surface) {
     st.gpuNewer = false;
 }
 
+bool PlatGfxGlExecutor::Stretch(PlatGfx9Device*, PlatGfxSurface* source, const PlatGfxRect& sr, PlatGfxSurface* dest,
+                                const PlatGfxRect& dr, uint32_t filter) {
+    // Formats converted on upload stay with the core's copy.
+    GlFormat gs, gd;
+    if (!GlFormatOf(source->Image().format, &gs, source->IsRenderTarget()) ||
+        !GlFormatOf(dest->Image().format, &gd, dest->IsRenderTarget()) || gs.compressed || gd.compressed ||
+        gs.convert != GlFormat::None || gd.convert != GlFormat::None)
+        return false;
+    PlatGfxGlState& g = *gl_;
+    g.Current();
+    g.Upload(source);
+    g.Upload(dest);  // the blit keeps what lies outside its rectangle
+    // Rows are top-down in GL's memory as in the core's, so the rectangles carry over unflipped.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
+    g.Attach(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.drawFbo);
+    g.Attach(GL_DRAW_FRAMEBUFFER, dest);
+    GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
+                      filter == PLATGFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    // The draw framebuffer is the scratch one: detach so no later draw lands here.
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    bool done = glGetError() == GL_NO_ERROR;  // a resolve into another format: the core copies
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!done)
+        return false;
+    PlatGfxGlState::Surf& st = g.surfs[dest];
+    st.cpuNewer = false;
+    st.gpuNewer = true;
+    return true;
+}
+
 void PlatGfxGlExecutor::Dropping(PlatGfx9Device*, PlatGfxSurface* surface) {
     gl_->sceneColour = gl_->sceneDepth = 0;
     gl_->sceneColourLevel = -1;

@@ -368,6 +368,44 @@ TEST_F(PlatGfxGl, MultisampledTargetsResolveThroughStretchRect) {
     }
 }
 
+TEST_F(PlatGfxGl, StretchRectFiltersOnTheGpu) {
+    // Two columns, black and white, stretched to four: point repeats them,
+    // linear blends at the texel-centre distances a GPU sampler uses.
+    struct Case {
+        uint32_t filter;
+        uint8_t want[4];
+    };
+    const Case cases[] = {{PLATGFX_TEXF_POINT, {0, 0, 255, 255}},
+                          {PLATGFX_TEXF_NONE, {0, 0, 255, 255}},
+                          {PLATGFX_TEXF_LINEAR, {0, 64, 191, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        PlatGfxSurface *src = nullptr, *dst = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(2, 1, PLATGFX_FMT_A8R8G8B8, 0, 0, 0, &src, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateRenderTarget(4, 2, PLATGFX_FMT_A8R8G8B8, 0, 0, 1, &dst, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, src), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0), PLATGFX_OK);
+        PlatGfxRect right{1, 0, 2, 1};
+        ASSERT_EQ(dev_->Clear(1, &right, PLATGFX_CLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, dst), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF102030, 1.0f, 0), PLATGFX_OK);
+        PlatGfxRect top{0, 0, 4, 1};  // the second row keeps its clear colour
+        ASSERT_EQ(dev_->StretchRect(src, nullptr, dst, &top, c.filter), PLATGFX_OK);
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(dst->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + x * 4;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(p[ch], c.want[x], 1) << x;
+            const uint32_t below = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + lr.pitch)[x];
+            EXPECT_EQ(below, 0xFF102030u) << x;
+        }
+        dst->UnlockRect();
+        src->Release();
+        dst->Release();
+    }
+}
+
 TEST_F(PlatGfxGl, PresentKeepsTheFrameTopDown) {
     PlatGfxSurface* bb = BackBuffer();
     // Lock-written rows reach the frame in their order; a clear lands on top.
