@@ -197,6 +197,9 @@ PlatGfxResult PlatGfxSurface::LockRect(PlatGfxLockedRect* out, const PlatGfxRect
         uint32_t x = rect ? uint32_t(rect->left) : 0, y = rect ? uint32_t(rect->top) : 0;
         if (device_)
             device_->Executor()->Reading(device_, this);
+        changed_ = flags & PLATGFX_LOCK_READONLY ? PlatGfxRect{}
+                   : rect                       ? *rect
+                                                : PlatGfxRect{0, 0, int32_t(image_.width), int32_t(image_.height)};
         out->pitch = int32_t(image_.pitch);
         out->bits = image_.bytes.data() + uint64_t(y) * image_.pitch + uint64_t(x) * PlatGfxFormatBytes(image_.format);
         locked_ = true;
@@ -313,6 +316,9 @@ PlatGfxResult PlatGfxBaseTexture::LockLevel(uint32_t face, uint32_t level, PlatG
             out->bits = img.bytes.data() + uint64_t(y) * img.pitch + uint64_t(x) * PlatGfxFormatBytes(format_);
         out->pitch = int32_t(img.pitch);
         s->locked_ = true;
+        s->changed_ = flags & PLATGFX_LOCK_READONLY ? PlatGfxRect{}
+                      : rect                       ? *rect
+                                                   : PlatGfxRect{0, 0, int32_t(img.width), int32_t(img.height)};
         if (!(flags & (PLATGFX_LOCK_READONLY | PLATGFX_LOCK_NO_DIRTY_UPDATE))) {
             PlatGfxRect d = rect ? *rect : PlatGfxRect{0, 0, int32_t(img.width), int32_t(img.height)};
             d = {d.left << level, d.top << level, d.right << level, d.bottom << level};
@@ -1263,6 +1269,7 @@ PlatGfxResult PlatGfx9Device::UpdateTexture(PlatGfxBaseTexture* source, PlatGfxB
             }
             executor_->Reading(this, dest->Level(f, l));
             CopyRect(si, r, di, r);
+            dest->Level(f, l)->changed_ = r;
             executor_->Written(this, dest->Level(f, l));
         }
         source->dirty_[f] = {};
@@ -1290,6 +1297,7 @@ PlatGfxResult PlatGfx9Device::GetRenderTargetData(PlatGfxSurface* renderTarget, 
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "surface locked");
     executor_->Reading(this, renderTarget);
     di.bytes = si.bytes;
+    dest->changed_ = Whole(di);
     executor_->Written(this, dest);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
@@ -1325,10 +1333,13 @@ PlatGfxResult PlatGfx9Device::StretchRect(PlatGfxSurface* source, const PlatGfxR
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "destination is multisampled");
     if (source->locked_ || dest->locked_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "surface locked");
-    executor_->Reading(this, source);
-    executor_->Reading(this, dest);
-    CopyRect(si, sr, di, dr);
-    executor_->Written(this, dest);
+    if (!executor_->Stretch(this, source, sr, dest, dr, filter)) {
+        executor_->Reading(this, source);
+        executor_->Reading(this, dest);
+        CopyRect(si, sr, di, dr);
+        dest->changed_ = dr;
+        executor_->Written(this, dest);
+    }
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 

@@ -82,6 +82,9 @@ public:
     bool Locked() const { return locked_; }
     uint32_t Level() const { return level_; }
     uint32_t Face() const { return face_; }
+    // What the core's last write changed, for the executor's Written hook
+    // (empty after a read-only lock).
+    const PlatGfxRect& Changed() const { return changed_; }
 
 private:
     friend class PlatGfx9Device;
@@ -94,6 +97,7 @@ private:
     PlatGfxBaseTexture* container_ = nullptr;
     uint32_t level_ = 0, face_ = 0, multiSample_ = 0, multiSampleQuality_ = 0;
     bool locked_ = false, lockable_ = true;
+    PlatGfxRect changed_ = {};
 };
 
 class PlatGfxBaseTexture : public PlatGfxResource {
@@ -266,6 +270,12 @@ public:
     virtual void Reading(PlatGfx9Device*, PlatGfxSurface*) {}
     // The core changed a surface's bytes (unlocks, copies).
     virtual void Written(PlatGfx9Device*, PlatGfxSurface*) {}
+    // StretchRect done on the executor's own copies (rectangles checked,
+    // filter POINT, LINEAR or NONE); false: the core copies its bytes.
+    virtual bool Stretch(PlatGfx9Device*, PlatGfxSurface* /*source*/, const PlatGfxRect& /*sourceRect*/,
+                         PlatGfxSurface* /*dest*/, const PlatGfxRect& /*destRect*/, uint32_t /*filter*/) {
+        return false;
+    }
     // A swap-chain surface is about to be deleted (reset, device release).
     virtual void Dropping(PlatGfx9Device*, PlatGfxSurface*) {}
     // True when the executor clears render targets itself and brings the

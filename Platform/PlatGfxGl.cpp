@@ -245,6 +245,7 @@ struct PlatGfxGlState {
     struct Surf {
         GLuint tex = 0, rb = 0;  // standalone surfaces only; levels live in their texture
         bool cpuNewer = true, gpuNewer = false, allocated = false;
+        PlatGfxRect pending{};  // what changed since GL last had the level; empty: all
     };
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
@@ -432,29 +433,50 @@ struct PlatGfxGlState {
         }
         glBindTexture(bindTarget, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        // A level's first upload also specifies its storage.
+        // A level's first upload also specifies its storage; later ones send
+        // only the rectangle that changed.
         bool fresh = s->Container() && !st.allocated;
         st.allocated = true;
+        PlatGfxRect r = st.pending;
+        st.pending = {};
+        if (fresh || r.right <= r.left || r.bottom <= r.top)
+            r = {0, 0, int32_t(img.width), int32_t(img.height)};
+        if (g.compressed) {  // whole blocks, or up to the level's edge
+            r.left &= ~3;
+            r.top &= ~3;
+            r.right = std::min<int32_t>((r.right + 3) & ~3, int32_t(img.width));
+            r.bottom = std::min<int32_t>((r.bottom + 3) & ~3, int32_t(img.height));
+        }
+        GLsizei rw = r.right - r.left, rh = r.bottom - r.top;
         if (g.compressed) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             if (fresh)
                 glCompressedTexImage2D(target, level, g.internal, GLsizei(img.width), GLsizei(img.height), 0,
                                        GLsizei(img.bytes.size()), img.bytes.data());
-            else
-                glCompressedTexSubImage2D(target, level, 0, 0, GLsizei(img.width), GLsizei(img.height), g.internal,
-                                          GLsizei(img.bytes.size()), img.bytes.data());
+            else {
+                // Block rows of the rectangle, gathered tight.
+                uint32_t blockBytes = PlatGfxFormatBytes(img.format);
+                uint64_t rowBytes = uint64_t((rw + 3) / 4) * blockBytes;
+                std::vector<uint8_t> blocks(rowBytes * uint64_t((rh + 3) / 4));
+                for (int32_t by = 0; by < (rh + 3) / 4; ++by)
+                    std::memcpy(&blocks[by * rowBytes],
+                                &img.bytes[uint64_t(r.top / 4 + by) * img.pitch + uint64_t(r.left / 4) * blockBytes],
+                                rowBytes);
+                glCompressedTexSubImage2D(target, level, r.left, r.top, rw, rh, g.internal, GLsizei(blocks.size()),
+                                          blocks.data());
+            }
             return;
         }
         const void* data = img.bytes.data();
         std::vector<uint8_t> converted;
         uint32_t bpp = PlatGfxFormatBytes(img.format);
         if (g.convert != GlFormat::None) {
-            uint64_t n = uint64_t(img.width) * img.height;
+            uint64_t n = uint64_t(rw) * uint64_t(rh);
             converted.resize(n * (g.convert == GlFormat::A4L4 ? 2 : 4));
-            for (uint32_t y = 0; y < img.height; ++y)
-                for (uint32_t x = 0; x < img.width; ++x) {
-                    const uint8_t* p = &img.bytes[uint64_t(y) * img.pitch + uint64_t(x) * bpp];
-                    uint64_t i = uint64_t(y) * img.width + x;
+            for (int32_t y = 0; y < rh; ++y)
+                for (int32_t x = 0; x < rw; ++x) {
+                    const uint8_t* p = &img.bytes[uint64_t(r.top + y) * img.pitch + uint64_t(r.left + x) * bpp];
+                    uint64_t i = uint64_t(y) * uint64_t(rw) + uint64_t(x);
                     if (g.convert == GlFormat::A4L4) {
                         converted[i * 2] = uint8_t((p[0] & 0xF) * 17);
                         converted[i * 2 + 1] = uint8_t((p[0] >> 4) * 17);
@@ -470,12 +492,13 @@ struct PlatGfxGlState {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         } else {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(img.pitch / bpp));
+            data = img.bytes.data() + uint64_t(r.top) * img.pitch + uint64_t(r.left) * bpp;
         }
         if (fresh)
             glTexImage2D(target, level, GLint(g.internal), GLsizei(img.width), GLsizei(img.height), 0, g.format,
                          g.type, data);
         else
-            glTexSubImage2D(target, level, 0, 0, GLsizei(img.width), GLsizei(img.height), g.format, g.type, data);
+            glTexSubImage2D(target, level, r.left, r.top, rw, rh, g.format, g.type, data);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 
@@ -893,8 +916,55 @@ void PlatGfxGlExecutor::Reading(PlatGfx9Device*, PlatGfxSurface* surface) {
 
 void PlatGfxGlExecutor::Written(PlatGfx9Device*, PlatGfxSurface* surface) {
     PlatGfxGlState::Surf& st = gl_->surfs[surface];
+    PlatGfxRect c = surface->Changed(), &p = st.pending;
+    if (c.right <= c.left || c.bottom <= c.top)
+        return;  // a read-only lock: GL's copy is as new
+    if (st.cpuNewer && (p.right <= p.left || p.bottom <= p.top))
+        p = {0, 0, int32_t(surface->Image().width), int32_t(surface->Image().height)};  // already all
+    else if (!st.cpuNewer)
+        p = c;
+    else
+        p = {std::min(p.left, c.left), std::min(p.top, c.top), std::max(p.right, c.right), std::max(p.bottom, c.bottom)};
     st.cpuNewer = true;
     st.gpuNewer = false;
+}
+
+bool PlatGfxGlExecutor::Stretch(PlatGfx9Device*, PlatGfxSurface* source, const PlatGfxRect& sr, PlatGfxSurface* dest,
+                                const PlatGfxRect& dr, uint32_t filter) {
+    // Formats converted on upload stay with the core's copy.
+    GlFormat gs, gd;
+    if (!GlFormatOf(source->Image().format, &gs, source->IsRenderTarget()) ||
+        !GlFormatOf(dest->Image().format, &gd, dest->IsRenderTarget()) || gs.compressed || gd.compressed ||
+        gs.convert != GlFormat::None || gd.convert != GlFormat::None)
+        return false;
+    PlatGfxGlState& g = *gl_;
+    g.Current();
+    g.Upload(source);
+    g.Upload(dest);  // the blit keeps what lies outside its rectangle
+    // Rows are top-down in GL's memory as in the core's, so the rectangles carry over unflipped.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFbo);
+    g.Attach(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.drawFbo);
+    g.Attach(GL_DRAW_FRAMEBUFFER, dest);
+    GLenum buffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &buffer);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
+                      filter == PLATGFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    // The draw framebuffer is the scratch one: detach so no later draw lands here.
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    bool done = glGetError() == GL_NO_ERROR;  // a resolve into another format: the core copies
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!done)
+        return false;
+    PlatGfxGlState::Surf& st = g.surfs[dest];
+    st.cpuNewer = false;
+    st.gpuNewer = true;
+    return true;
 }
 
 void PlatGfxGlExecutor::Dropping(PlatGfx9Device*, PlatGfxSurface* surface) {

@@ -64,6 +64,8 @@ public:
     void Released(PlatGfx9Device*, PlatGfxObject*) override;
     void Reading(PlatGfx9Device*, PlatGfxSurface*) override;
     void Written(PlatGfx9Device*, PlatGfxSurface*) override;
+    bool Stretch(PlatGfx9Device*, PlatGfxSurface* source, const PlatGfxRect& sourceRect, PlatGfxSurface* dest,
+                 const PlatGfxRect& destRect, uint32_t filter) override;
     void Dropping(PlatGfx9Device*, PlatGfxSurface*) override;
     void DeviceGone(PlatGfx9Device*) override;
     bool ClearsTargets() const override { return true; }

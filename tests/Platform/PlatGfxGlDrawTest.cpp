@@ -845,6 +845,45 @@ TEST_F(PlatGfxGlDraw, BuffersIndicesOffsetsAndDiscard) {
     dyn->Release();
 }
 
+TEST_F(PlatGfxGlDraw, ShortBuffersDrawNothingAndOpaqueTargetsKeepAlphaOne) {
+    PlainStages();
+    const uint32_t fvf = PLATGFX_FVF_XYZRHW | PLATGFX_FVF_DIFFUSE;
+    PlatGfxVertexBuffer* vb = nullptr;
+    ASSERT_EQ(dev_->CreateVertexBuffer(4 * sizeof(ColourVertex), PLATGFX_USAGE_WRITEONLY, fvf, PLATGFX_POOL_MANAGED,
+                                       &vb, nullptr),
+              PLATGFX_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), PLATGFX_OK);
+    QuadVertices(static_cast<ColourVertex*>(p), 0, 0, 8, 8, 0xFFFFFFFF);
+    vb->Unlock();
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1, 0);
+    dev_->BeginScene();
+    dev_->SetFVF(fvf);
+    // Four vertices from the second on: the last reaches past the buffer's end.
+    dev_->SetStreamSource(0, vb, sizeof(ColourVertex), sizeof(ColourVertex));
+    dev_->DrawPrimitive(PLATGFX_PT_TRIANGLESTRIP, 0, 2);
+    // Alpha 0 written to an X8R8G8B8 target reads back, and blends, as 1:
+    // source times destination alpha keeps the source.
+    ColourVertex quad[4];
+    QuadVertices(quad, 10, 0, 14, 4, 0x00FF8040);
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), PLATGFX_OK);
+    dev_->SetRenderState(PLATGFX_RS_ALPHABLENDENABLE, 1);
+    dev_->SetRenderState(PLATGFX_RS_SRCBLEND, 7);   // destination alpha
+    dev_->SetRenderState(PLATGFX_RS_DESTBLEND, 1);  // zero
+    QuadVertices(quad, 10, 0, 12, 4, 0x00204080);
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, quad, sizeof(ColourVertex)), PLATGFX_OK);
+    dev_->SetRenderState(PLATGFX_RS_ALPHABLENDENABLE, 0);
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t i = 0; i < 8 * kSize; ++i)
+        if (i % kSize < 8)
+            ASSERT_EQ(HexText(px[i]), "FF000000") << i;
+    EXPECT_EQ(HexText(px[1 * kSize + 13]), "FFFF8040");
+    EXPECT_EQ(HexText(px[1 * kSize + 10]), "FF204080");
+    dev_->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
 // Declaration types reach a vertex shader as published: D3DCOLOR with its
 // bytes B, G, R, A; UBYTE4 unnormalised.
 TEST_F(PlatGfxGlDraw, DeclarationTypesReachTheShader) {

@@ -235,6 +235,65 @@ TEST_F(PlatGfxGl, CompressedLevelsDecodeAsTheReferenceDecoder) {
     }
 }
 
+TEST_F(PlatGfxGl, OnlyChangedRectanglesReachGl) {
+    // Bytes changed behind a read-only lock, and outside a locked rectangle,
+    // are not sent: GL keeps what it had there.
+    const uint32_t formats[] = {PLATGFX_FMT_A8R8G8B8, PLATGFX_FMT_A4L4, PLATGFX_FMT_R8G8B8, PLATGFX_FMT_DXT1};
+    std::mt19937 rng(5);
+    auto fill = [&](PlatGfxTexture* t, const PlatGfxRect* rect, uint32_t flags) {
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(t->LockRect(0, &lr, rect, flags), PLATGFX_OK);
+        const PlatGfxImage& img = t->Level(0, 0)->Image();
+        uint32_t rows = PlatGfxFormatCompressed(img.format) ? img.height / 4 : img.height;
+        uint32_t top = rect ? uint32_t(rect->top) : 0, bottom = rect ? uint32_t(rect->bottom) : img.height;
+        uint32_t left = rect ? uint32_t(rect->left) : 0, right = rect ? uint32_t(rect->right) : img.width;
+        if (PlatGfxFormatCompressed(img.format))
+            top /= 4, bottom /= 4, left /= 4, right /= 4;
+        uint32_t unit = PlatGfxFormatBytes(img.format);
+        for (uint32_t y = 0; y < std::min(bottom, rows) - top; ++y)
+            for (uint32_t i = 0; i < (right - left) * unit; ++i)
+                static_cast<uint8_t*>(lr.bits)[y * lr.pitch + i] = uint8_t(rng());
+        ASSERT_EQ(t->UnlockRect(0), PLATGFX_OK);
+    };
+    for (uint32_t format : formats) {
+        SCOPED_TRACE(format);
+        PlatGfxTexture *t = nullptr, *whole = nullptr;
+        ASSERT_EQ(Dev()->CreateTexture(8, 8, 1, 0, format, PLATGFX_POOL_MANAGED, &t, nullptr), PLATGFX_OK);
+        fill(t, nullptr, 0);
+        std::vector<float> first, got, fresh;
+        ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &first));
+        fill(t, nullptr, PLATGFX_LOCK_READONLY);
+        ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &got));
+        EXPECT_EQ(got, first);
+        PlatGfxRect rect{4, 4, 8, 8};
+        fill(t, &rect, 0);
+        ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &got));
+        // What the CPU copy holds now, uploaded whole into a new texture.
+        ASSERT_EQ(dev_->CreateTexture(8, 8, 1, 0, format, PLATGFX_POOL_MANAGED, &whole, nullptr), PLATGFX_OK);
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(whole->LockRect(0, &lr, nullptr, 0), PLATGFX_OK);
+        const PlatGfxImage& img = t->Level(0, 0)->Image();
+        std::memcpy(lr.bits, img.bytes.data(), img.bytes.size());
+        ASSERT_EQ(whole->UnlockRect(0), PLATGFX_OK);
+        ASSERT_TRUE(Executor()->FetchLevel(dev_, whole, 0, 0, &fresh));
+        bool outsideDiffers = false;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t i = (y * 8 + x) * 4 + c;
+                    if (x >= 4 && y >= 4) {
+                        ASSERT_EQ(got[i], fresh[i]) << x << "," << y;
+                    } else {
+                        ASSERT_EQ(got[i], first[i]) << x << "," << y;
+                        outsideDiffers |= fresh[i] != first[i];
+                    }
+                }
+        EXPECT_TRUE(outsideDiffers);
+        t->Release();
+        whole->Release();
+    }
+}
+
 // Packed as the published layouts say, written out by hand.
 struct ClearCase {
     uint32_t format;
@@ -306,6 +365,44 @@ TEST_F(PlatGfxGl, MultisampledTargetsResolveThroughStretchRect) {
         rt->UnlockRect();
         ms->Release();
         rt->Release();
+    }
+}
+
+TEST_F(PlatGfxGl, StretchRectFiltersOnTheGpu) {
+    // Two columns, black and white, stretched to four: point repeats them,
+    // linear blends at the texel-centre distances a GPU sampler uses.
+    struct Case {
+        uint32_t filter;
+        uint8_t want[4];
+    };
+    const Case cases[] = {{PLATGFX_TEXF_POINT, {0, 0, 255, 255}},
+                          {PLATGFX_TEXF_NONE, {0, 0, 255, 255}},
+                          {PLATGFX_TEXF_LINEAR, {0, 64, 191, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        PlatGfxSurface *src = nullptr, *dst = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(2, 1, PLATGFX_FMT_A8R8G8B8, 0, 0, 0, &src, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateRenderTarget(4, 2, PLATGFX_FMT_A8R8G8B8, 0, 0, 1, &dst, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, src), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0), PLATGFX_OK);
+        PlatGfxRect right{1, 0, 2, 1};
+        ASSERT_EQ(dev_->Clear(1, &right, PLATGFX_CLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, dst), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF102030, 1.0f, 0), PLATGFX_OK);
+        PlatGfxRect top{0, 0, 4, 1};  // the second row keeps its clear colour
+        ASSERT_EQ(dev_->StretchRect(src, nullptr, dst, &top, c.filter), PLATGFX_OK);
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(dst->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint8_t* p = static_cast<uint8_t*>(lr.bits) + x * 4;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(p[ch], c.want[x], 1) << x;
+            const uint32_t below = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + lr.pitch)[x];
+            EXPECT_EQ(below, 0xFF102030u) << x;
+        }
+        dst->UnlockRect();
+        src->Release();
+        dst->Release();
     }
 }
 
