@@ -32,6 +32,8 @@ struct PlatGfxAdapterConfig {
     std::vector<uint32_t> multiSampleTypes;  // counted types, 2..16
     uint32_t nonMaskableQualities;           // 0: the non-maskable type is unavailable
     uint32_t videoMemoryMB;
+    // What the older call shape reports in its caps.
+    bool canRenderWindowed = true, ubyte4Readable = true;
 };
 
 struct PlatGfxSystem {
@@ -91,6 +93,7 @@ public:
 
 private:
     friend PlatGfx9* PlatGfxCreate9(uint32_t sdkVersion);
+    friend class PlatGfx8;
     PlatGfx9();
     ~PlatGfx9() = default;
     uint32_t refs_ = 1;

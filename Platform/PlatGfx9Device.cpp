@@ -710,6 +710,9 @@ void PlatGfx9Device::Rebind(T*& slot, std::type_identity_t<T>* object) {
         static_cast<PlatGfxObject*>(old)->Unbind();
 }
 
+// The older call shape binds target and depth itself.
+template void PlatGfx9Device::Rebind<PlatGfxSurface>(PlatGfxSurface*&, PlatGfxSurface*);
+
 void PlatGfx9Device::UnbindAll() {
     for (PlatGfxBaseTexture*& t : textures_)
         Rebind(t, nullptr);

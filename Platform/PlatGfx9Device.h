@@ -88,6 +88,7 @@ public:
 
 private:
     friend class PlatGfx9Device;
+    friend class PlatGfx8Device;
     friend class PlatGfxBaseTexture;
     using PlatGfxResource::PlatGfxResource;
     // A bound texture level keeps its whole texture alive.
@@ -417,6 +418,7 @@ public:
 
 private:
     friend class PlatGfx9;
+    friend class PlatGfx8Device;
     enum class LostState { None, Lost, NotReset };
     PlatGfx9Device(PlatGfx9* d3d, uint32_t adapter, uint32_t behaviour, PlatGfxExecutor* executor);
     ~PlatGfx9Device();
