@@ -248,6 +248,11 @@ TEST_P(FcSrvFault, DropsTheServerAndSelectsAnother) {
         return neverReady ? !server.Log(a).connectData.empty() : requester.Saw(kProgramA);
     }));
     server.ReleaseInfo(b);
+    if (neverReady) {
+        // B answers while A stays mute: let its answer arrive before the fake
+        // clock moves, or a busy machine makes B look slow.
+        Until([&] { return FcSrvStatus() == 2; }, [] { return false; }, 20);
+    }
     const u32 want = keepsA ? kProgramA : kProgramB;
     ASSERT_TRUE(Until([&] { return requester.AllReceived() && requester.LastReady() == want; },
                       [&] {
