@@ -199,8 +199,9 @@ TEST_F(PlatGfx8Fixture, CallRules) {
     for (const Case& c : cases) {
         PlatGfxResult r = c.call();
         EXPECT_EQ(r, c.want) << c.what << ": " << LastNote();
-        if (r != PLATGFX_OK || *c.note)
+        if (r != PLATGFX_OK || *c.note) {
             EXPECT_NE(LastNote().find(c.note), std::string::npos) << c.what << ": " << LastNote();
+        }
     }
     EXPECT_EQ(d->Core()->Fvf(), PLATGFX_FVF_XYZ | PLATGFX_FVF_DIFFUSE);
     EXPECT_EQ(d->Core()->VertexShader(), nullptr);

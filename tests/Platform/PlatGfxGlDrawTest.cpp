@@ -875,9 +875,11 @@ TEST_F(PlatGfxGlDraw, ShortBuffersDrawNothingAndOpaqueTargetsKeepAlphaOne) {
     dev_->SetRenderState(PLATGFX_RS_ALPHABLENDENABLE, 0);
     dev_->EndScene();
     std::vector<uint32_t> px = ReadBack();
-    for (uint32_t i = 0; i < 8 * kSize; ++i)
-        if (i % kSize < 8)
+    for (uint32_t i = 0; i < 8 * kSize; ++i) {
+        if (i % kSize < 8) {
             ASSERT_EQ(HexText(px[i]), "FF000000") << i;
+        }
+    }
     EXPECT_EQ(HexText(px[1 * kSize + 13]), "FFFF8040");
     EXPECT_EQ(HexText(px[1 * kSize + 10]), "FF204080");
     dev_->SetStreamSource(0, nullptr, 0, 0);
