@@ -121,7 +121,11 @@ protected:
     // Opens the archive, runs the loop on an interactive context, closes.
     u32 Patch(u32 installMode, u32 image, const std::vector<u8>* program = nullptr,
               u32 programId = 0) {
+        // The last close may still be finishing on the I/O thread, holding
+        // the file's lock: the retries wait for real here.
+        DnTestSetSleep(nullptr);
         EXPECT_EQ(DnArchiveOpen(1), 1u);
+        DnTestSetSleep(FakeSleep);
         if (program) {
             u32 error = 0;
             HFile f = FileOpenById(programId, FILE_WRITE, &error);
