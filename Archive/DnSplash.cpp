@@ -37,6 +37,14 @@ std::mutex s_lastLock;
 std::string s_lastLine;  // guarded by s_lastLock
 std::once_flag s_readerStarted;
 std::atomic<bool> s_terminal{true};
+constexpr u32 kInputEnded = 0x40000000;
+
+// A window shown after the input ended must not wait for a line that
+// cannot come.
+bool AnsweredSince(u32 mark) {
+    const u32 now = s_answers.load();
+    return now != mark || now >= kInputEnded;
+}
 
 void StartReader() {
     std::call_once(s_readerStarted, [] {
@@ -49,7 +57,7 @@ void StartReader() {
                 }
                 s_answers.fetch_add(1);
             }
-            s_answers.store(0x40000000);
+            s_answers.store(kInputEnded);
         }).detach();
     });
 }
@@ -96,7 +104,7 @@ RepairWindow* s_repair = nullptr;
 
 u32 s_errorMark = 0;
 void AnswerError(DnDlg* window) {
-    if (s_answers.load() != s_errorMark)
+    if (AnsweredSince(s_errorMark))
         OsWindowClose(window);
 }
 
@@ -136,14 +144,14 @@ u32 DnInstalledDialog(const char16_t* installedPath, u32 noRunOption, u32 intern
     OsWindowRedraw(&w);
     Announce(menu);
     while (!w.pressed && OsWindowPump(0)) {
-        if (s_answers.load() != mark) {
+        if (AnsweredSince(mark)) {
             std::string line;
             {
                 std::lock_guard<std::mutex> guard(s_lastLock);
                 line = s_lastLine;
             }
             // Anything else, or the end of the input, closes the window.
-            const u32 n = s_answers.load() < 0x40000000 && line.size() == 1 ? u32(line[0] - '0') : 0;
+            const u32 n = s_answers.load() < kInputEnded && line.size() == 1 ? u32(line[0] - '0') : 0;
             w.pressed = (n == 1 && !noRunOption) || n == 2 || n == 3 ? n : 4;
             break;
         }
@@ -223,7 +231,7 @@ void DnSplashBase::ShowError(u32 row, u32 buttonId) {
 }
 
 bool DnSplashBase::Answered() const {
-    return s_answers.load() != m_answerMark;
+    return AnsweredSince(m_answerMark);
 }
 
 u32 DnSplashPatchWindow::Update(u32 status, const FcStatusRecord& record) {
