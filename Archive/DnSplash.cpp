@@ -31,19 +31,17 @@ constexpr u32 kPatchBar = 2, kPatchStatus = 3, kPatchFiles = 4, kPatchOk = 6;
 constexpr u32 kInstallBar = 5, kInstallOk = 4, kInstallChange = 2, kInstallConfirm = 3;
 constexpr u32 kInstallElapsed = 6;
 
-// Lines read from the terminal; the end of the input counts as all later ones.
+// Lines read from the terminal, and whether the input has ended: a window
+// shown after the end must not wait for a line that cannot come.
 std::atomic<u32> s_answers{0};
+std::atomic<bool> s_inputEnded{false};
 std::mutex s_lastLock;
 std::string s_lastLine;  // guarded by s_lastLock
 std::once_flag s_readerStarted;
 std::atomic<bool> s_terminal{true};
-constexpr u32 kInputEnded = 0x40000000;
 
-// A window shown after the input ended must not wait for a line that
-// cannot come.
 bool AnsweredSince(u32 mark) {
-    const u32 now = s_answers.load();
-    return now != mark || now >= kInputEnded;
+    return s_answers.load() != mark || s_inputEnded.load();
 }
 
 void StartReader() {
@@ -57,7 +55,7 @@ void StartReader() {
                 }
                 s_answers.fetch_add(1);
             }
-            s_answers.store(kInputEnded);
+            s_inputEnded.store(true);
         }).detach();
     });
 }
@@ -145,13 +143,14 @@ u32 DnInstalledDialog(const char16_t* installedPath, u32 noRunOption, u32 intern
     Announce(menu);
     while (!w.pressed && OsWindowPump(0)) {
         if (AnsweredSince(mark)) {
+            // A line given before the input ended still counts; anything
+            // else, or the end alone, closes the window.
             std::string line;
-            {
+            if (s_answers.load() != mark) {
                 std::lock_guard<std::mutex> guard(s_lastLock);
                 line = s_lastLine;
             }
-            // Anything else, or the end of the input, closes the window.
-            const u32 n = s_answers.load() < kInputEnded && line.size() == 1 ? u32(line[0] - '0') : 0;
+            const u32 n = line.size() == 1 ? u32(line[0] - '0') : 0;
             w.pressed = (n == 1 && !noRunOption) || n == 2 || n == 3 ? n : 4;
             break;
         }

@@ -233,9 +233,16 @@ def case_installed_elsewhere(folder, _server, _probe):
     other = os.path.join(folder.path, "installed")
     os.mkdir(other, 0o700)
     shutil.copy2(folder.program, os.path.join(other, "tolvanir"))
-    with open(os.path.join(folder.env["TL_REGISTRY_DIR"], "user.reg"), "w") as f:
-        f.write("TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n"
-                % os.path.join(other, "tolvanir"))
+
+    def elsewhere():
+        # An archive beside this copy would make it the installed one too.
+        for name in os.listdir(folder.path):
+            if name.endswith(".dat"):
+                os.remove(os.path.join(folder.path, name))
+        with open(os.path.join(folder.env["TL_REGISTRY_DIR"], "user.reg"), "w") as f:
+            f.write("TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n"
+                    % os.path.join(other, "tolvanir"))
+    elsewhere()
     # No answer: nothing runs.
     code, text = finish(folder.start())
     if code != 0 or "is currently installed at this location" not in text or CONNECT in text:
@@ -250,6 +257,16 @@ def case_installed_elsewhere(folder, _server, _probe):
     code, text = finish(proc)
     if code != 1:  # its patch step reaches no file server
         fail("reinstall here ended with %d:\n%s" % (code, text))
+    # The answer and the end of the input together: the answer still counts,
+    # and the error window shown after the end does not wait for a line.
+    elsewhere()
+    proc = folder.start(stdin=subprocess.PIPE)
+    wait_for_text(proc, "(type the number)")
+    proc.stdin.write("2\n")
+    proc.stdin.close()
+    code, text = finish(proc)
+    if code != 1 or CONNECT not in text:
+        fail("an answer followed by the end of the input ended with %d:\n%s" % (code, text))
 
 
 def main():
