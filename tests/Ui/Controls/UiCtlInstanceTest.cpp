@@ -196,18 +196,16 @@ struct Table : UiCtlBase {
     static void Free(FrParam a) { Note("free", a); }
     void OnMouseDown(FrParam a) override { Note("slot", a); }
 
-    static const UiCtlMsgEntry<Table> kMessages[];
-};
-
-constexpr UiCtlMsgEntry<Table> Table::kMessages[] = {
-    UiCtlAnswer(64, &Table::Answer),
-    UiCtlObserve(0x10000003, &Table::Observe, UI_CTL_LPARAM),
-    UiCtlObserveFn<Table>(0x10000003, &Table::Free),
-    UiCtlFilter(65, &Table::Filter),
-    UiCtlObserve(FR_MSG_MOUSE_DOWN, &Table::Observe),
-    UiCtlAnswer(66, &Table::Answer, UI_CTL_LPARAM),
-    UiCtlFilter(67, &Table::Filter),
-    UiCtlAnswer(67, &Table::Answer),
+    static constexpr UiCtlMsgEntry<Table> kMessages[] = {
+        UiCtlAnswer(64, &Table::Answer),
+        UiCtlObserve(0x10000003, &Table::Observe, UI_CTL_LPARAM),
+        UiCtlObserveFn<Table>(0x10000003, &Table::Free),
+        UiCtlFilter(65, &Table::Filter),
+        UiCtlObserve(FR_MSG_MOUSE_DOWN, &Table::Observe),
+        UiCtlAnswer(66, &Table::Answer, UI_CTL_LPARAM),
+        UiCtlFilter(67, &Table::Filter),
+        UiCtlAnswer(67, &Table::Answer),
+    };
 };
 
 TEST_F(UiCtlInstanceTest, TheMessageTableAnswersObservesAndFilters) {
@@ -320,6 +318,7 @@ struct SelfDestroying : UiCtlBase {
     }
     static const UiCtlMsgEntry<SelfDestroying> kMessages[];
 };
+// A table may also be defined apart from its class.
 constexpr UiCtlMsgEntry<SelfDestroying> SelfDestroying::kMessages[] = {
     UiCtlFilter(64, &SelfDestroying::Observe),
 };
