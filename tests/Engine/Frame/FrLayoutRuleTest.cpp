@@ -274,7 +274,7 @@ TEST_F(FrLayoutRuleTest, RandomRuleLists) {
         u32 count = 1 + pick(6);
         std::vector<FrHandle> kids;
         for (u32 id = 1; id <= count; ++id) {
-            u32 style = pick(10) == 0 ? FR_STYLE_WINDOW : 0;
+            u32 style = pick(10) == 0 ? u32(FR_STYLE_WINDOW) : 0u;
             kids.push_back(Child(p, id, FrSize{float(1 + pick(300)), float(1 + pick(300))}, style));
             if (pick(5) == 0)
                 FrFrameShow(kids.back(), 0);
