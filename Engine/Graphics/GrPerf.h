@@ -1,6 +1,7 @@
 #pragma once
-// Performance counters: 18 running totals and a one-second history of
-// per-frame snapshots, for per-frame averages, last-frame values and totals.
+// Performance counters: 18 running totals, read through the sample store's
+// one-second history as per-frame averages, last-frame values and totals.
+// The store must be up (graphics start-up) before a read or a frame tick.
 #include "Base/rtl/Types.h"
 #include "Engine/Image/ImgFmt.h"
 
@@ -27,5 +28,5 @@ void GrPerfFrameTick();
 void GrPerfBlitWarning(const char* file, int line, const char16_t* function,
                        ImgPixelFormat dst, ImgPixelFormat src, u32 flags);
 
-// For tests: counters zero, history one snapshot stamped now, nodes freed.
+// For tests: counters zero, the store made afresh with one sample stamped now.
 void GrPerfTestReset();

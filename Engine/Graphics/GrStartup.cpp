@@ -6,11 +6,13 @@
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrMatFile.h"
+#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgBlt.h"
 
 void GrStartup() {
+    GrPerfStoreStartup();
     ImgConvRegisterAll();
     GrFvfStartup();
     FntConvRegisterAll();
