@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
@@ -38,6 +39,22 @@ protected:
         OnMessage(0, [this](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
             std::string who = names.count(m->frame) ? names[m->frame] : "?";
             switch (m->id) {
+            case FR_MSG_HIT_TEST_FRAME: {
+                // Frames marked with user data answer nonclient zones too.
+                auto* hit = reinterpret_cast<FrHitRecord*>(w);
+                if (*hit->result == 1 && FrFrameGetUserData(m->frame)) {
+                    float x = hit->x / hit->width, y = hit->y / hit->height;
+                    if (x >= 0.8f && y >= 0.8f)
+                        *hit->result = FR_ZONE_CLOSE;
+                    else if (y >= 0.6f)
+                        *hit->result = FR_ZONE_TITLE;
+                    else if (x < 0.2f)
+                        *hit->result = y < 0.2f ? FR_ZONE_BOTTOM_LEFT : FR_ZONE_LEFT;
+                    else if (y < 0.2f)
+                        *hit->result = FR_ZONE_BOTTOM;
+                }
+                break;
+            }
             case FR_MSG_MOUSE_DOWN:
             case FR_MSG_MOUSE_MOVE:
             case FR_MSG_MOUSE_UP:
@@ -453,7 +470,7 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
     auto pick = [&](u32 n) { return u32(rng() % n); };
     std::vector<FrHandle> frames;
     auto spawn = [&](FrHandle parent) {
-        u32 style = pick(8) == 0 ? FR_STYLE_POPUP : 0;
+        u32 style = pick(8) == 0 ? u32(FR_STYLE_POPUP) : 0u;
         FrHandle f = Make(parent, 0, 0, style);
         if (!FrFrameIsValid(f))
             return;
@@ -462,14 +479,20 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
         FrFrameSetMouseMask(f, pick(64), 0);
         if (pick(4) == 0)
             FrFrameSetTip(f, 0, kProc[0], nullptr, 0);
+        if (pick(3) == 0)
+            FrFrameSetUserData(f, 1);
         frames.push_back(f);
     };
     for (int i = 0; i < 8; ++i)
         spawn(0);
     logMoves = false;
     bool busy = false;
+    u32 dragsBegun = 0;
     onMessage = [&](const FrMessage* m) {
-        if (busy || m->id < FR_MSG_MOUSE_DOWN || m->id > FR_MSG_WHEEL || frames.empty())
+        bool zone = m->id >= FR_MSG_MOVE_BEGIN && m->id <= FR_MSG_RESIZE_END;
+        dragsBegun += m->id == FR_MSG_MOVE_BEGIN || m->id == FR_MSG_RESIZE_BEGIN;
+        if (busy || (!zone && (m->id < FR_MSG_MOUSE_DOWN || m->id > FR_MSG_WHEEL)) ||
+            frames.empty())
             return;
         busy = true;
         FrHandle other = frames[pick(u32(frames.size()))];
@@ -501,7 +524,7 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
     u32 held = 0;
     for (int step = 0; step < 4000; ++step) {
         float x = float(pick(1600)), y = float(pick(1200));
-        u32 button = pick(5);
+        u32 button = pick(3) == 0 ? pick(5) : 0;  // mostly the left button
         switch (pick(6)) {
         case 0:
         case 1:
@@ -512,6 +535,9 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
             Down(button, x, y, held);
             break;
         case 3:
+            // Mostly a button that is down, so that often none is.
+            if (held && pick(4) != 0)
+                button = u32(__builtin_ctz(held));
             held &= ~(1u << button);
             Up(button, x, y, held);
             break;
@@ -540,6 +566,14 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
     onMessage = nullptr;
     for (u32 b = 0; b < 3; ++b)
         Up(b, 0, 0, 0);
+    // Some frames were moved or resized, and none is left so once the
+    // buttons are up.
+    EXPECT_GT(dragsBegun, 0u);
+    for (FrHandle f : frames) {
+        if (FrFrameIsValid(f)) {
+            EXPECT_EQ(FrHandleToRecord(f)->state & (FR_STATE_MOVING | FR_STATE_RESIZING), 0u);
+        }
+    }
 }
 
 }  // namespace
