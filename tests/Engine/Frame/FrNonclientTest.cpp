@@ -320,6 +320,7 @@ protected:
     void SetUp() override {
         InstallRecorder();
         FrameTest::SetUp();
+        FrScreenSetSize(1600, 1200);
         FileSetLayer(&m_layer);
         m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
         ArchiveSetDefault(m_archive);
