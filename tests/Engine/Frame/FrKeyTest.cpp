@@ -348,6 +348,27 @@ TEST_F(FrKeyDeathTest, FatalChecks) {
     u32 table[FR_KEY_COUNT] = {};
     EXPECT_FR_FATAL(FrKeySetBindings(FR_KEY_COUNT - 1, table), "FrKey");
     EXPECT_FR_FATAL(FrKeyGetBindings(FR_KEY_COUNT + 1, table), "FrKey");
+    // The key part of a frame torn down with focus or records left, and a
+    // modal frame missing from the stack.
+    FrHandle f = Box("F"), g = Box("G"), h = Box("H");
+    FrFrameSetFocus(f);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(f)), "FrKey");
+    FrFrameAddHotkey(g, W, 0);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(g)), "FrKey");
+    FrFrameClearHotkeys(g);
+    FrFrameAddCharHook(g, 0);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(g)), "FrKey");
+    FrFrameClearHotkeys(g);
+    Down(A);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(f)), "FrKey");
+    Up(A);
+    EXPECT_FR_FATAL(
+        {
+            FrHandleToRecord(h)->style |= FR_STYLE_MODAL;
+            FrKeyRelease(FrHandleToRecord(h));
+        },
+        "FrKey");
+    FrFrameSetFocus(0);
 }
 
 }  // namespace

@@ -303,6 +303,17 @@ TEST_F(FrNonclientTest, AFrameLeavingMidResizeEndsIt) {
     EXPECT_EQ(FrTitleCount(), 0u);
 }
 
+using FrNonclientDeathTest = FrNonclientTest;
+TEST_F(FrNonclientDeathTest, FatalChecks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Move(200, 290);
+    ASSERT_EQ(FrGetPointerFrame(), win);
+    EXPECT_FR_FATAL(FrNcDestroy(FrHandleToRecord(win)), "FrNonclient");
+    u32 zone = 0;
+    EXPECT_FR_FATAL(FrNcPaintZones(FrHandleToRecord(win), &zone, nullptr), "FrNonclient");
+    EXPECT_FR_FATAL(FrFrameSetTitle(win, nullptr), "FrNonclient");
+}
+
 // ---------------------------------------------------------------- titles
 
 constexpr u32 kFile = 0x48000;  // row 0 of the decode strings
