@@ -420,6 +420,49 @@ TEST_F(FrMouseTest, Cursors) {
     EXPECT_FR_FATAL(FrCursorSetStandard(0, u"gone", 0, 0), "FrCursor");
 }
 
+TEST_F(FrMouseTest, FrameCursorsByNameAndTextureAndADisplayChange) {
+    Rec().hardwareCursor = true;
+    auto cursor = [] {
+        FrCursorRender();
+        Log out;
+        for (const std::string& l : TakeRecLog())
+            if (l.rfind("cursor", 0) == 0 || l.rfind("blt", 0) == 0 || l.rfind("render", 0) == 0)
+                out.push_back(l);
+        return out;
+    };
+    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    FrHandle b = Box("B", 0, 400, 400, 100, 100);
+    FrFrameSetMouseMask(RootHandle(), 0, 0xFFFFFFFFu);
+    Move(150, 150);
+    EXPECT_EQ(cursor(), Log{"cursor new1 0,0"});
+    // On the hovered frame: shown at once, with standard 0's hotspot.
+    FrCursorSetStandard(0, u"std", 3, 4);
+    FrFrameSetCursorByName(a, u"grip");
+    EXPECT_EQ(cursor(), Log{"cursor grip 3,4"});
+    // On another frame: nothing until it is hovered.
+    FrFrameSetCursorByName(b, u"hand");
+    EXPECT_TRUE(cursor().empty());
+    Move(450, 450);
+    EXPECT_EQ(cursor(), Log{"cursor hand 3,4"});
+    // A texture laid over the hovered frame's own cursor: shown next picture.
+    HGrTexture overlay = FrGr().textureOpenFile(u"overlay", 0);
+    FrFrameSetCursorTexture(b, overlay);
+    EXPECT_EQ(cursor(), (Log{"blt hand@0,0 <- overlay 1", "cursor hand 3,4"}));
+    EXPECT_FR_FATAL(FrFrameSetCursorTexture(b, nullptr), "FrCursor");
+    EXPECT_FR_FATAL(FrFrameSetCursorByName(b, nullptr), "FrCursor");
+    HandleClose(overlay);
+
+    // A display without a hardware cursor: drawn from then on; and back.
+    Rec().hardwareCursor = false;
+    FrCursorOnDisplayChange();
+    ASSERT_NE(FrCursorDrawnModel(), nullptr);
+    EXPECT_EQ(cursor(), Log{"render 0: hand"});
+    Rec().hardwareCursor = true;
+    FrCursorOnDisplayChange();
+    EXPECT_EQ(FrCursorDrawnModel(), nullptr);
+    EXPECT_EQ(cursor(), Log{"cursor hand 3,4"});
+}
+
 TEST_F(FrMouseTest, DrawnCursorFollowsThePointer) {
     Rec().hardwareCursor = false;
     Box("A", 0, 100, 100, 100, 100);
