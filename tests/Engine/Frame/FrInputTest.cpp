@@ -44,6 +44,14 @@ void OnWheel(EvtCallRecord*, const void* p) {
 void OnRender(EvtCallRecord*, const void*) {
     FrRectRelayoutPass();
     FrMouseRefresh();
+    FrCursorRender();
+}
+// Relative mouse mode began (0) or ended (1).
+void OnCapture(EvtCallRecord*, const void* p) {
+    FrShowCursor(*static_cast<const u32*>(p));
+}
+void OnWindowSize(EvtCallRecord*, const void*) {
+    FrCursorOnDisplayChange();
 }
 // Until the frame system's start-up registers them.
 void Start(EvtCallRecord*, const void*) {
@@ -54,6 +62,8 @@ void Start(EvtCallRecord*, const void*) {
     EvtRegisterHandler(EvtIdMouseUp, OnUp, 0);
     EvtRegisterHandler(EvtIdMouseWheel, OnWheel, 0);
     EvtRegisterHandler(EvtIdRender, OnRender, 0);
+    EvtRegisterHandler(EvtIdMouseCapture, OnCapture, 0);
+    EvtRegisterHandler(EvtIdWindowSize, OnWindowSize, 0);
 }
 
 std::vector<std::string> g_lines;
@@ -94,6 +104,7 @@ protected:
         PropSetContext(nullptr);
         for (int i = 0; i < 1000 && EvtContextCount() > 0; ++i)
             Run();
+        EvtTestReset();  // so that the next test may start again
         EvtTestSetClock(nullptr);
         FrameTest::TearDown();
         FrModelFlushCache();
@@ -137,6 +148,33 @@ TEST_F(FrInputTest, EventsReachTheFrames) {
     for (const std::string& l : g_lines)
         dropped |= l.rfind("2:Frame: relative mouse movement", 0) == 0;
     EXPECT_TRUE(dropped);
+}
+
+TEST_F(FrInputTest, PointerLockHidesTheCursorAndADisplayChangeRemakesIt) {
+    Rec().hardwareCursor = true;
+    auto cursorLines = [] {
+        std::vector<std::string> out;
+        for (const std::string& l : TakeRecLog())
+            if (l.rfind("cursor", 0) == 0 || l.rfind("render 0", 0) == 0)
+                out.push_back(l);
+        return out;
+    };
+    Post(EvtIdMouseMove, 5, 150, 150, 0);
+    Run();
+    EXPECT_EQ(cursorLines(), (std::vector<std::string>{"cursor new1 0,0"}));
+    u32 began = 0, ended = 1;
+    ASSERT_EQ(EvtPostInput(ctx, EvtIdMouseCapture, 4, &began), 1u);
+    Run();
+    EXPECT_EQ(cursorLines(), (std::vector<std::string>{"cursor none 0,0"}));
+    ASSERT_EQ(EvtPostInput(ctx, EvtIdMouseCapture, 4, &ended), 1u);
+    Run();
+    EXPECT_EQ(cursorLines(), (std::vector<std::string>{"cursor new1 0,0"}));
+    // A display without a hardware cursor: the frame system draws it.
+    Rec().hardwareCursor = false;
+    u32 size[2] = {800, 600};
+    ASSERT_EQ(EvtPostInput(ctx, EvtIdWindowSize, 8, size), 1u);
+    Run();
+    EXPECT_EQ(cursorLines(), (std::vector<std::string>{"render 0: new1"}));
 }
 
 }  // namespace
