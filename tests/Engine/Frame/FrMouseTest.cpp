@@ -198,6 +198,55 @@ TEST_F(FrMouseTest, CapturesFollowThePressedFrame) {
     EXPECT_EQ(FrGetPointerFrame(), 0u);
 }
 
+// The hover broadcast, notification 5 to the pressed frame's parent, the
+// window of a pressed frame activated, and -1..1 coordinates with 0x40.
+TEST_F(FrMouseTest, HoverBroadcastNotificationActivationAndNormalisedCoordinates) {
+    FrHandle w = Box("W", 0, 100, 100, 300, 300, FR_STYLE_WINDOW);
+    FrHandle v = Box("V", 0, 600, 600, 100, 100, FR_STYLE_WINDOW);
+    ASSERT_EQ(FrWindowTop(), FrHandleToRecord(v));
+    FrHandle c = FrFrameCreate(w, FR_STYLE_CUSTOM_DRAW, 0, kProc[1], 0, nullptr);
+    FrFrameSetRect(c, FrPoint{10, 10}, FrSize{100, 100});
+    FrRectRelayoutPass();
+    names[c] = "C";
+    names[RootHandle()] = "R";
+    FrHandle listener = Box("L", 0, 1000, 1000, 10, 10);
+    FrFrameSubscribe(listener, FR_MSG_HOVER_CHANGED);
+    Log seen;
+    auto name = [&](FrHandle h) { return h ? (names.count(h) ? names[h] : "?") : "0"; };
+    OnMessage(1, [&](const FrMessage* m, FrParam wp, FrParam) -> std::optional<u32> {
+        if (m->id == FR_MSG_MOUSE_DOWN) {
+            auto* r = reinterpret_cast<const FrMouseMsg*>(wp);
+            seen.push_back("28C " + std::to_string(r->x) + " " + std::to_string(r->y));
+        }
+        return std::nullopt;
+    });
+    OnMessage(0, [&, hook = K().classes[0].hook](const FrMessage* m, FrParam wp,
+                                                  FrParam lp) -> std::optional<u32> {
+        if (m->id == FR_MSG_HOVER_CHANGED) {
+            auto* h = reinterpret_cast<const FrHoverChange*>(wp);
+            seen.push_back("59 " + name(h->hover) + " " + name(h->previous));
+        } else if (m->id == FR_MSG_CHILD_NOTIFY &&
+                   reinterpret_cast<const FrNotifyRecord*>(wp)->code == FR_NOTIFY_MOUSE_DOWN) {
+            auto* n = reinterpret_cast<const FrNotifyRecord*>(wp);
+            seen.push_back("40" + name(m->frame) + " code" + std::to_string(n->code) + " from " +
+                           name(n->sender));
+        }
+        return hook(m, wp, lp);
+    });
+    Move(160, 160);
+    Move(500, 500);
+    Down(0, 135, 185, 1);
+    Up(0, 135, 185, 0);
+    EXPECT_EQ(seen, (Log{"59 C 0", "59 R C", "59 C R", "28C -0.500000 0.500000",
+                         "40W code5 from C"}));
+    EXPECT_EQ(FrWindowTop(), FrHandleToRecord(w));
+    // A dying hover frame leaves the role while its handle still names it.
+    seen.clear();
+    FrFrameDestroy(c);
+    EXPECT_EQ(seen, (Log{"59 0 C"}));
+    EXPECT_EQ(FrGetHoverFrame(), 0u);
+}
+
 TEST_F(FrMouseTest, ExtraButtonsRelativeMovesAndTheWheel) {
     FrHandle a = Box("A", 0, 100, 100, 100, 100);
     Box("B", 0, 150, 150, 100, 100);
