@@ -507,6 +507,13 @@ void FrOnMouseLeave() {
 
 // ---------------------------------------------------------------- operations
 
+FrFrameRecord* FrMouseHitTest(const FrMouseEvent* e, u32 mask, u32* code) {
+    Hit hit = HitTest(*e, mask);
+    if (code)
+        *code = hit.code;
+    return hit.frame;
+}
+
 void FrFrameSetMouseMask(FrHandle frame, u32 set, u32 clear) {
     FrFrameRecord* rec = Rec(frame);
     rec->mouse.mask = set | (rec->mouse.mask & ~clear);

@@ -60,6 +60,10 @@ void FrOnMouseUp(const FrMouseEvent* e);
 void FrOnMouseWheel(const FrMouseEvent* e);
 
 void FrFrameSetMouseMask(FrHandle frame, u32 set, u32 clear);
+// The topmost frame whose mouse mask holds every bit of `mask` and whose
+// hit test answers non-zero (the answer in *code), or null.
+struct FrFrameRecord;
+FrFrameRecord* FrMouseHitTest(const FrMouseEvent* e, u32 mask, u32* code);
 FrHandle FrGetHoverFrame();
 FrHandle FrGetPointerFrame();
 FrHandle FrGetPopupFrame();

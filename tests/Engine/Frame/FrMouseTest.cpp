@@ -1,4 +1,5 @@
 // Mouse routing as scripted input with the messages each frame gets.
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -165,6 +166,15 @@ TEST_F(FrMouseTest, TopmostFrameAndTheInputBarrier) {
     Up(0, 550, 550, 0);
     EXPECT_EQ(Take(), (Log{"29C=1", "28C b0 over1 held1", "38C b0 over1 held0"}));
     EXPECT_EQ(FrGetHoverFrame(), c);
+    u32 code = 9;
+    FrMouseEvent e = Ev(0, 550, 550, 0);
+    EXPECT_EQ(FrMouseHitTest(&e, FR_MOUSE_LEFT, &code), FrHandleToRecord(c));
+    EXPECT_EQ(code, 1u);
+    e = Ev(0, 175, 175, 0);
+    EXPECT_EQ(FrMouseHitTest(&e, FR_MOUSE_LEFT, &code), nullptr);
+    e.x = INFINITY;  // a locked pointer has no position
+    EXPECT_EQ(FrMouseHitTest(&e, FR_MOUSE_HOVER, &code), nullptr);
+    EXPECT_EQ(code, 0u);
     (void)b;
 }
 
