@@ -250,6 +250,20 @@ TEST_F(FrMouseTest, HoverBroadcastNotificationActivationAndNormalisedCoordinates
     EXPECT_EQ(seen, (Log{"59 C 0", "59 R C", "59 C R", "28C -0.500000 0.500000",
                          "40W code5 from C"}));
     EXPECT_EQ(FrWindowTop(), FrHandleToRecord(w));
+    // The pointer leaving the window clears the hover frame; hiding the
+    // frame under the pointer takes effect at the next refresh.
+    seen.clear();
+    FrOnMouseLeave();
+    EXPECT_EQ(FrGetHoverFrame(), 0u);
+    Move(160, 160);
+    FrFrameShow(c, 0);
+    EXPECT_EQ(FrGetHoverFrame(), c);
+    FrMouseRefresh();
+    EXPECT_EQ(FrGetHoverFrame(), w);
+    FrMouseRefresh();  // nothing changed since: nothing happens
+    EXPECT_EQ(seen, (Log{"59 0 C", "59 C 0", "59 W C"}));
+    FrFrameShow(c, 1);
+    Move(160, 160);
     // A dying hover frame leaves the role while its handle still names it.
     seen.clear();
     FrFrameDestroy(c);
