@@ -11,6 +11,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
@@ -79,9 +80,14 @@ ClientModules MakeModules() {
         ConstStoreIndexBuild();
         ConstFeatIndexBuild();
     };
-    // The preferences' default key bindings come from the key table.
+    // The preferences' default key bindings come from the key table; their
+    // bindings and change events go to the frames.
     static PrNeighbours neighbours = *PrDefaultNeighbours();
     neighbours.defaultKeyBindings = ConstKeyDefaultBindings;
+    neighbours.setKeyBindings = FrKeySetBindings;
+    neighbours.broadcast = [](u32 code, const void* data, u32) {
+        FrMsgBroadcast(code, reinterpret_cast<FrParam>(data), 0);
+    };
     PrSetNeighbours(&neighbours);
     m.gcSetAuthServer = SetAuthServer;
     m.gcInitialize = Initialize;

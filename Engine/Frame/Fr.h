@@ -316,7 +316,7 @@ struct FrPaintRecord {
     float width, height;
     FrRect frame;   // (0, 0, width, height)
     FrRect client;  // in the frame's own coordinates
-    u32 highlightedZone, pressedZone;
+    u32 pressedZone, hoverZone;  // of the frame under the pointer, else 0
 };
 struct FrPaintLayerRecord {
     u32 layer;  // always 0

@@ -2,6 +2,7 @@
 // handles that the rest of the program calls.
 #include <new>
 
+#include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -127,7 +128,7 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
     FrTimerPartDestroy(rec);
     FrRelationDestroy(rec);
     FrRectPartDestroy(rec);
-    rec->nonclient = nullptr;
+    FrNcDestroy(rec);
     FrMsgChainFree(rec);
     FrMousePartDestroy(rec);
     FrKeyPartDestroy(rec);

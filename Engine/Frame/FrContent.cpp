@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -261,6 +262,7 @@ void Repaint(FrFrameRecord* rec) {
             return;
     }
     FrPaintRecord paint{mask, width, height, FrRect{0, 0, width, height}, client, 0, 0};
+    FrNcPaintZones(rec, &paint.pressedZone, &paint.hoverZone);
     FrMsgSendTop(rec, FR_MSG_PAINT_REQUEST, reinterpret_cast<FrParam>(&paint), 0);
     if (!FrHandleIsValid(h))
         return;

@@ -63,6 +63,7 @@ struct CursorRecord {
     HGrTexture texture = nullptr;
     HGrMaterial material = nullptr;  // for the drawn cursor, made when needed
     bool apply = false;
+    bool own = false;  // the texture is this record's own copy, not a shared image
 };
 
 struct NamedImage {
@@ -197,6 +198,7 @@ void CopyImage(CursorRecord* c, HGrTexture image, i32 hotX, i32 hotY) {
     c->hotX = hotX;
     c->hotY = hotY;
     c->apply = true;
+    c->own = false;
 }
 
 CursorRecord* Own(FrFrameRecord* rec) {
@@ -221,6 +223,16 @@ CursorRecord* MakeOwn(FrFrameRecord* rec, u32 index) {
 }
 
 FrFrameRecord* s_shownFrame = nullptr;
+
+// A frame's own cursor changed: shown at once when its frame's part is the
+// shown one and had none before; a replaced image shows from the next
+// picture (the drawn cursor takes the new material now).
+void OwnChanged(FrFrameRecord* rec, CursorRecord* c, bool had) {
+    if (s_shownFrame == rec && !had)
+        Show(c);
+    else if (s_shown == c && s_drawn)
+        DrawnMake(c);
+}
 
 }  // namespace
 
@@ -287,8 +299,53 @@ void FrFrameSetCursor(FrHandle frame, u32 index) {
     FrFrameRecord* rec = Frame(frame);
     bool had = Own(rec) != nullptr;
     CursorRecord* c = MakeOwn(rec, index);
-    if (s_shownFrame == rec && !had)
-        Show(c);
+    OwnChanged(rec, c, had);
+}
+
+void FrFrameSetCursorByName(FrHandle frame, const char16_t* name) {
+    Start();
+    FrFrameRecord* rec = Frame(frame);
+    HGrTexture image = Named(name);
+    bool had = Own(rec) != nullptr;
+    CursorRecord* c = had ? Own(rec) : MakeOwn(rec, 0);
+    CopyImage(c, image, c->hotX, c->hotY);
+    OwnChanged(rec, c, had);
+}
+
+void FrFrameSetCursorTexture(FrHandle frame, HGrTexture image) {
+    ASSERT_MSG(image != nullptr, "cursor image missing");
+    Start();
+    FrFrameRecord* rec = Frame(frame);
+    bool had = Own(rec) != nullptr;
+    CursorRecord* c = had ? Own(rec) : MakeOwn(rec, 0);
+    ASSERT_MSG(c->texture != nullptr, "cursor without a texture");
+    // Images are shared between records: draw over a copy of our own.
+    if (!c->own) {
+        HGrTexture copy = FrGr().textureDuplicate(c->texture);
+        HandleClose(c->texture);
+        c->texture = copy;
+        c->own = true;
+    }
+    const FrGrPoint at{0, 0};
+    FrGr().textureBlt(c->texture, &at, image, 1);
+    HandleCloseSafe(c->material);
+    c->material = nullptr;
+    c->apply = true;
+    OwnChanged(rec, c, had);
+}
+
+void FrCursorOnDisplayChange() {
+    if (!s_started)
+        return;
+    HandleCloseSafe(s_drawn);
+    s_drawn = nullptr;
+    if (!(FrGr().adapterCaps() & FR_GR_CAP_HW_CURSOR)) {
+        if (!s_shown)
+            s_shown = &s_std[s_default];
+        DrawnMake(s_shown);
+    } else if (s_shown) {
+        s_shown->apply = true;
+    }
 }
 
 void FrFrameSetCursorImage(FrHandle frame, const char16_t* name, i32 hotX, i32 hotY) {

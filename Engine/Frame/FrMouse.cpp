@@ -10,6 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
 
 struct FrCapture {
@@ -154,6 +155,20 @@ void SetTracked(FrFrameRecord** slot, FrFrameRecord* now, u32 state, u32 message
     }
 }
 
+// The nonclient part follows the pointer frame.
+void SetPointer(FrFrameRecord* rec) {
+    if (s_pointer == rec)
+        return;
+    s_pointer = rec;
+    FrNcSetPointer(rec);
+}
+
+// The hit code for the nonclient part: 0 when the pointer frame is not the
+// frame found.
+u32 PointerCode(FrHandle found, u32 code) {
+    return s_pointer && H(s_pointer) == found && Live(found) ? code : 0;
+}
+
 void SetHover(FrFrameRecord* rec) {
     SetTracked(&s_hover, rec, FR_STATE_HOVER, FR_MSG_HOVER);
 }
@@ -257,22 +272,24 @@ void UpdatePointer() {
     }
     if (hit.frame && !ShownInTree(hit.frame))
         hit = Hit{nullptr, 0};
+    FrHandle found = H(hit.frame);
     if (e.held == 0) {
-        s_pointer = hit.frame;
-        SetHover(hit.code == 1 ? hit.frame : nullptr);
+        SetPointer(Live(found));
+        SetHover(hit.code == 1 ? Live(found) : nullptr);
         if (s_hover) {
             FrMouseMsg m = MouseMsg(s_hover, e, 1);
             Send(s_hover, FR_MSG_MOUSE_MOVE, &m);
         }
-        return;
-    }
-    FrHandle found = H(hit.frame);
-    for (FrHandle h : Holders(e.held)) {
-        if (FrFrameRecord* rec = Live(h)) {
-            FrMouseMsg m = MouseMsg(rec, e, h == found);
-            Send(rec, FR_MSG_MOUSE_MOVE, &m);
+    } else {
+        for (FrHandle h : Holders(e.held)) {
+            if (FrFrameRecord* rec = Live(h)) {
+                FrMouseMsg m = MouseMsg(rec, e, h == found);
+                Send(rec, FR_MSG_MOUSE_MOVE, &m);
+            }
         }
     }
+    if (s_pointer)
+        FrNcMove(&e, PointerCode(found, hit.code));
 }
 
 // True when the event ends the drag.
@@ -326,7 +343,7 @@ void Leave(FrFrameRecord* rec) {
     if (s_hover == rec)
         SetHover(nullptr);
     if (s_pointer == rec)
-        s_pointer = nullptr;
+        SetPointer(nullptr);
 }
 
 }  // namespace
@@ -414,8 +431,8 @@ void FrOnMouseDown(const FrMouseEvent* e) {
     if (e->held == (1u << button)) {
         if (hit.frame && !ShownInTree(hit.frame))
             hit = Hit{nullptr, 0};
-        s_pointer = hit.frame;
-        SetHover(hit.code == 1 ? hit.frame : nullptr);
+        SetPointer(hit.frame);
+        SetHover(hit.code == 1 ? Live(found) : nullptr);
     }
     if (FrFrameRecord* hover = s_hover) {
         FrHandle h = H(hover);
@@ -425,6 +442,8 @@ void FrOnMouseDown(const FrMouseEvent* e) {
         if (FrHandleIsValid(h))
             FrMsgNotify(hover, FR_NOTIFY_MOUSE_DOWN, reinterpret_cast<FrParam>(&m), 0);
     }
+    if (s_pointer)
+        FrNcDown(e, PointerCode(found, hit.code));
 }
 
 void FrOnMouseUp(const FrMouseEvent* e) {
@@ -442,6 +461,8 @@ void FrOnMouseUp(const FrMouseEvent* e) {
         DropTest(*e);
     Hit hit = HitTest(*e, 1u << button);
     FrHandle found = H(hit.frame);
+    if (s_pointer)
+        FrNcUp(e, PointerCode(found, hit.code));
     std::vector<FrHandle> frames;
     for (FrCapture* c = s_captures.Head(); c;) {
         FrCapture* next = s_captures.Next(c);
@@ -485,6 +506,13 @@ void FrOnMouseLeave() {
 }
 
 // ---------------------------------------------------------------- operations
+
+FrFrameRecord* FrMouseHitTest(const FrMouseEvent* e, u32 mask, u32* code) {
+    Hit hit = HitTest(*e, mask);
+    if (code)
+        *code = hit.code;
+    return hit.frame;
+}
 
 void FrFrameSetMouseMask(FrHandle frame, u32 set, u32 clear) {
     FrFrameRecord* rec = Rec(frame);

@@ -60,6 +60,10 @@ void FrOnMouseUp(const FrMouseEvent* e);
 void FrOnMouseWheel(const FrMouseEvent* e);
 
 void FrFrameSetMouseMask(FrHandle frame, u32 set, u32 clear);
+// The topmost frame whose mouse mask holds every bit of `mask` and whose
+// hit test answers non-zero (the answer in *code), or null.
+struct FrFrameRecord;
+FrFrameRecord* FrMouseHitTest(const FrMouseEvent* e, u32 mask, u32* code);
 FrHandle FrGetHoverFrame();
 FrHandle FrGetPointerFrame();
 FrHandle FrGetPopupFrame();
@@ -96,6 +100,13 @@ void FrCursorSetStandard(u32 index, const char16_t* name, i32 hotX, i32 hotY);
 void FrCursorSetDefault(u32 index);
 void FrFrameSetCursor(FrHandle frame, u32 index);
 void FrFrameSetCursorImage(FrHandle frame, const char16_t* name, i32 hotX, i32 hotY);
+// A frame's own cursor made anew starts as standard cursor 0 (keeping its
+// hotspot); the image replaces it, or the texture is laid over it.
+void FrFrameSetCursorByName(FrHandle frame, const char16_t* name);
+void FrFrameSetCursorTexture(FrHandle frame, HandleRecord* image);
+// The display changed: the device is asked again whether it has a
+// hardware cursor, and the drawn cursor made again for its pixel size.
+void FrCursorOnDisplayChange();
 void FrFrameClearCursor(FrHandle frame);
 void FrShowCursor(u32 show);  // visible while shows outnumber hides or match
 // Once per picture: the hardware cursor, or the drawn one on devices

@@ -257,6 +257,31 @@ TEST_F(FrKeyTest, FindKeyForActionWalksTheTable) {
     EXPECT_EQ(FrKeyFindKeyForAction(150, &pos, &key), 0u);
 }
 
+// Broadcast 57 follows new bindings; focus taken during the old focus
+// frame's 25 stands.
+TEST_F(FrKeyTest, BindingsBroadcastAndFocusTakenMeanwhile) {
+    FrHandle b = Box("B"), c = Box("C");
+    u32 bindings = 0;
+    OnMessage(1, [&](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id == FR_MSG_KEY_BINDINGS)
+            ++bindings;
+        if (m->id == FR_MSG_FOCUS && w == 0)
+            FrFrameSetFocus(c);
+        return std::nullopt;
+    });
+    FrHandle x = FrFrameCreate(0, 0, 0, kProc[1], 0, nullptr);
+    FrFrameSubscribe(x, FR_MSG_KEY_BINDINGS);
+    u32 table[FR_KEY_COUNT];
+    FrKeyGetBindings(FR_KEY_COUNT, table);
+    FrKeySetBindings(FR_KEY_COUNT, table);
+    EXPECT_EQ(bindings, 1u);
+    FrFrameSetFocus(x);
+    FrFrameSetFocus(b);
+    EXPECT_EQ(FrGetFocusFrame(), c);
+    EXPECT_EQ(Take(), (Log{"25C=1"}));
+    FrFrameSetFocus(0);
+}
+
 TEST_F(FrKeyTest, DestroyedFrameLeavesNoRecords) {
     FrHandle a = Box("A"), b = Box("B");
     FrFrameSetFocus(a);
@@ -348,6 +373,27 @@ TEST_F(FrKeyDeathTest, FatalChecks) {
     u32 table[FR_KEY_COUNT] = {};
     EXPECT_FR_FATAL(FrKeySetBindings(FR_KEY_COUNT - 1, table), "FrKey");
     EXPECT_FR_FATAL(FrKeyGetBindings(FR_KEY_COUNT + 1, table), "FrKey");
+    // The key part of a frame torn down with focus or records left, and a
+    // modal frame missing from the stack.
+    FrHandle f = Box("F"), g = Box("G"), h = Box("H");
+    FrFrameSetFocus(f);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(f)), "FrKey");
+    FrFrameAddHotkey(g, W, 0);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(g)), "FrKey");
+    FrFrameClearHotkeys(g);
+    FrFrameAddCharHook(g, 0);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(g)), "FrKey");
+    FrFrameClearHotkeys(g);
+    Down(A);
+    EXPECT_FR_FATAL(FrKeyPartDestroy(FrHandleToRecord(f)), "FrKey");
+    Up(A);
+    EXPECT_FR_FATAL(
+        {
+            FrHandleToRecord(h)->style |= FR_STYLE_MODAL;
+            FrKeyRelease(FrHandleToRecord(h));
+        },
+        "FrKey");
+    FrFrameSetFocus(0);
 }
 
 }  // namespace

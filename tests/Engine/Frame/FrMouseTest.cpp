@@ -1,4 +1,5 @@
 // Mouse routing as scripted input with the messages each frame gets.
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -8,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
@@ -38,6 +40,22 @@ protected:
         OnMessage(0, [this](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
             std::string who = names.count(m->frame) ? names[m->frame] : "?";
             switch (m->id) {
+            case FR_MSG_HIT_TEST_FRAME: {
+                // Frames marked with user data answer nonclient zones too.
+                auto* hit = reinterpret_cast<FrHitRecord*>(w);
+                if (*hit->result == 1 && FrFrameGetUserData(m->frame)) {
+                    float x = hit->x / hit->width, y = hit->y / hit->height;
+                    if (x >= 0.8f && y >= 0.8f)
+                        *hit->result = FR_ZONE_CLOSE;
+                    else if (y >= 0.6f)
+                        *hit->result = FR_ZONE_TITLE;
+                    else if (x < 0.2f)
+                        *hit->result = y < 0.2f ? FR_ZONE_BOTTOM_LEFT : FR_ZONE_LEFT;
+                    else if (y < 0.2f)
+                        *hit->result = FR_ZONE_BOTTOM;
+                }
+                break;
+            }
             case FR_MSG_MOUSE_DOWN:
             case FR_MSG_MOUSE_MOVE:
             case FR_MSG_MOUSE_UP:
@@ -148,6 +166,15 @@ TEST_F(FrMouseTest, TopmostFrameAndTheInputBarrier) {
     Up(0, 550, 550, 0);
     EXPECT_EQ(Take(), (Log{"29C=1", "28C b0 over1 held1", "38C b0 over1 held0"}));
     EXPECT_EQ(FrGetHoverFrame(), c);
+    u32 code = 9;
+    FrMouseEvent e = Ev(0, 550, 550, 0);
+    EXPECT_EQ(FrMouseHitTest(&e, FR_MOUSE_LEFT, &code), FrHandleToRecord(c));
+    EXPECT_EQ(code, 1u);
+    e = Ev(0, 175, 175, 0);
+    EXPECT_EQ(FrMouseHitTest(&e, FR_MOUSE_LEFT, &code), nullptr);
+    e.x = INFINITY;  // a locked pointer has no position
+    EXPECT_EQ(FrMouseHitTest(&e, FR_MOUSE_HOVER, &code), nullptr);
+    EXPECT_EQ(code, 0u);
     (void)b;
 }
 
@@ -179,6 +206,69 @@ TEST_F(FrMouseTest, CapturesFollowThePressedFrame) {
     EXPECT_EQ(Take(), (Log{"38A b0 over0 held0", "29A=0"}));
     EXPECT_EQ(FrGetHoverFrame(), 0u);
     EXPECT_EQ(FrGetPointerFrame(), 0u);
+}
+
+// The hover broadcast, notification 5 to the pressed frame's parent, the
+// window of a pressed frame activated, and -1..1 coordinates with 0x40.
+TEST_F(FrMouseTest, HoverBroadcastNotificationActivationAndNormalisedCoordinates) {
+    FrHandle w = Box("W", 0, 100, 100, 300, 300, FR_STYLE_WINDOW);
+    FrHandle v = Box("V", 0, 600, 600, 100, 100, FR_STYLE_WINDOW);
+    ASSERT_EQ(FrWindowTop(), FrHandleToRecord(v));
+    FrHandle c = FrFrameCreate(w, FR_STYLE_CUSTOM_DRAW, 0, kProc[1], 0, nullptr);
+    FrFrameSetRect(c, FrPoint{10, 10}, FrSize{100, 100});
+    FrRectRelayoutPass();
+    names[c] = "C";
+    names[RootHandle()] = "R";
+    FrHandle listener = Box("L", 0, 1000, 1000, 10, 10);
+    FrFrameSubscribe(listener, FR_MSG_HOVER_CHANGED);
+    Log seen;
+    auto name = [&](FrHandle h) { return h ? (names.count(h) ? names[h] : "?") : "0"; };
+    OnMessage(1, [&](const FrMessage* m, FrParam wp, FrParam) -> std::optional<u32> {
+        if (m->id == FR_MSG_MOUSE_DOWN) {
+            auto* r = reinterpret_cast<const FrMouseMsg*>(wp);
+            seen.push_back("28C " + std::to_string(r->x) + " " + std::to_string(r->y));
+        }
+        return std::nullopt;
+    });
+    OnMessage(0, [&, hook = K().classes[0].hook](const FrMessage* m, FrParam wp,
+                                                  FrParam lp) -> std::optional<u32> {
+        if (m->id == FR_MSG_HOVER_CHANGED) {
+            auto* h = reinterpret_cast<const FrHoverChange*>(wp);
+            seen.push_back("59 " + name(h->hover) + " " + name(h->previous));
+        } else if (m->id == FR_MSG_CHILD_NOTIFY &&
+                   reinterpret_cast<const FrNotifyRecord*>(wp)->code == FR_NOTIFY_MOUSE_DOWN) {
+            auto* n = reinterpret_cast<const FrNotifyRecord*>(wp);
+            seen.push_back("40" + name(m->frame) + " code" + std::to_string(n->code) + " from " +
+                           name(n->sender));
+        }
+        return hook(m, wp, lp);
+    });
+    Move(160, 160);
+    Move(500, 500);
+    Down(0, 135, 185, 1);
+    Up(0, 135, 185, 0);
+    EXPECT_EQ(seen, (Log{"59 C 0", "59 R C", "59 C R", "28C -0.500000 0.500000",
+                         "40W code5 from C"}));
+    EXPECT_EQ(FrWindowTop(), FrHandleToRecord(w));
+    // The pointer leaving the window clears the hover frame; hiding the
+    // frame under the pointer takes effect at the next refresh.
+    seen.clear();
+    FrOnMouseLeave();
+    EXPECT_EQ(FrGetHoverFrame(), 0u);
+    Move(160, 160);
+    FrFrameShow(c, 0);
+    EXPECT_EQ(FrGetHoverFrame(), c);
+    FrMouseRefresh();
+    EXPECT_EQ(FrGetHoverFrame(), w);
+    FrMouseRefresh();  // nothing changed since: nothing happens
+    EXPECT_EQ(seen, (Log{"59 0 C", "59 C 0", "59 W C"}));
+    FrFrameShow(c, 1);
+    Move(160, 160);
+    // A dying hover frame leaves the role while its handle still names it.
+    seen.clear();
+    FrFrameDestroy(c);
+    EXPECT_EQ(seen, (Log{"59 0 C"}));
+    EXPECT_EQ(FrGetHoverFrame(), 0u);
 }
 
 TEST_F(FrMouseTest, ExtraButtonsRelativeMovesAndTheWheel) {
@@ -403,6 +493,49 @@ TEST_F(FrMouseTest, Cursors) {
     EXPECT_FR_FATAL(FrCursorSetStandard(0, u"gone", 0, 0), "FrCursor");
 }
 
+TEST_F(FrMouseTest, FrameCursorsByNameAndTextureAndADisplayChange) {
+    Rec().hardwareCursor = true;
+    auto cursor = [] {
+        FrCursorRender();
+        Log out;
+        for (const std::string& l : TakeRecLog())
+            if (l.rfind("cursor", 0) == 0 || l.rfind("blt", 0) == 0 || l.rfind("render", 0) == 0)
+                out.push_back(l);
+        return out;
+    };
+    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    FrHandle b = Box("B", 0, 400, 400, 100, 100);
+    FrFrameSetMouseMask(RootHandle(), 0, 0xFFFFFFFFu);
+    Move(150, 150);
+    EXPECT_EQ(cursor(), Log{"cursor new1 0,0"});
+    // On the hovered frame: shown at once, with standard 0's hotspot.
+    FrCursorSetStandard(0, u"std", 3, 4);
+    FrFrameSetCursorByName(a, u"grip");
+    EXPECT_EQ(cursor(), Log{"cursor grip 3,4"});
+    // On another frame: nothing until it is hovered.
+    FrFrameSetCursorByName(b, u"hand");
+    EXPECT_TRUE(cursor().empty());
+    Move(450, 450);
+    EXPECT_EQ(cursor(), Log{"cursor hand 3,4"});
+    // A texture laid over the hovered frame's own cursor: shown next picture.
+    HGrTexture overlay = FrGr().textureOpenFile(u"overlay", 0);
+    FrFrameSetCursorTexture(b, overlay);
+    EXPECT_EQ(cursor(), (Log{"blt hand@0,0 <- overlay 1", "cursor hand 3,4"}));
+    EXPECT_FR_FATAL(FrFrameSetCursorTexture(b, nullptr), "FrCursor");
+    EXPECT_FR_FATAL(FrFrameSetCursorByName(b, nullptr), "FrCursor");
+    HandleClose(overlay);
+
+    // A display without a hardware cursor: drawn from then on; and back.
+    Rec().hardwareCursor = false;
+    FrCursorOnDisplayChange();
+    ASSERT_NE(FrCursorDrawnModel(), nullptr);
+    EXPECT_EQ(cursor(), Log{"render 0: hand"});
+    Rec().hardwareCursor = true;
+    FrCursorOnDisplayChange();
+    EXPECT_EQ(FrCursorDrawnModel(), nullptr);
+    EXPECT_EQ(cursor(), Log{"cursor hand 3,4"});
+}
+
 TEST_F(FrMouseTest, DrawnCursorFollowsThePointer) {
     Rec().hardwareCursor = false;
     Box("A", 0, 100, 100, 100, 100);
@@ -453,7 +586,7 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
     auto pick = [&](u32 n) { return u32(rng() % n); };
     std::vector<FrHandle> frames;
     auto spawn = [&](FrHandle parent) {
-        u32 style = pick(8) == 0 ? FR_STYLE_POPUP : 0;
+        u32 style = pick(8) == 0 ? u32(FR_STYLE_POPUP) : 0u;
         FrHandle f = Make(parent, 0, 0, style);
         if (!FrFrameIsValid(f))
             return;
@@ -462,14 +595,20 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
         FrFrameSetMouseMask(f, pick(64), 0);
         if (pick(4) == 0)
             FrFrameSetTip(f, 0, kProc[0], nullptr, 0);
+        if (pick(3) == 0)
+            FrFrameSetUserData(f, 1);
         frames.push_back(f);
     };
     for (int i = 0; i < 8; ++i)
         spawn(0);
     logMoves = false;
     bool busy = false;
+    u32 dragsBegun = 0;
     onMessage = [&](const FrMessage* m) {
-        if (busy || m->id < FR_MSG_MOUSE_DOWN || m->id > FR_MSG_WHEEL || frames.empty())
+        bool zone = m->id >= FR_MSG_MOVE_BEGIN && m->id <= FR_MSG_RESIZE_END;
+        dragsBegun += m->id == FR_MSG_MOVE_BEGIN || m->id == FR_MSG_RESIZE_BEGIN;
+        if (busy || (!zone && (m->id < FR_MSG_MOUSE_DOWN || m->id > FR_MSG_WHEEL)) ||
+            frames.empty())
             return;
         busy = true;
         FrHandle other = frames[pick(u32(frames.size()))];
@@ -501,7 +640,7 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
     u32 held = 0;
     for (int step = 0; step < 4000; ++step) {
         float x = float(pick(1600)), y = float(pick(1200));
-        u32 button = pick(5);
+        u32 button = pick(3) == 0 ? pick(5) : 0;  // mostly the left button
         switch (pick(6)) {
         case 0:
         case 1:
@@ -512,6 +651,9 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
             Down(button, x, y, held);
             break;
         case 3:
+            // Mostly a button that is down, so that often none is.
+            if (held && pick(4) != 0)
+                button = u32(__builtin_ctz(held));
             held &= ~(1u << button);
             Up(button, x, y, held);
             break;
@@ -540,6 +682,14 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
     onMessage = nullptr;
     for (u32 b = 0; b < 3; ++b)
         Up(b, 0, 0, 0);
+    // Some frames were moved or resized, and none is left so once the
+    // buttons are up.
+    EXPECT_GT(dragsBegun, 0u);
+    for (FrHandle f : frames) {
+        if (FrFrameIsValid(f)) {
+            EXPECT_EQ(FrHandleToRecord(f)->state & (FR_STATE_MOVING | FR_STATE_RESIZING), 0u);
+        }
+    }
 }
 
 }  // namespace
