@@ -111,6 +111,8 @@ protected:
         PlatGfxConfigure(PlatGfxDefaultSystem());
         PlatVersionTestSet(0);
     }
+
+public:
     static u32 Create(u32 device, u32 adapter = 0) {
         GrDdiCmdCreate c{};
         c.adapter = adapter;
