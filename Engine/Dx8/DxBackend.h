@@ -489,6 +489,7 @@ void DxDefaultHandlers(DxState<T>& s) {
     s.handlers[GR_DDI_RELEASE_ID] = &DxRelease<T>;
     for (auto& r : s.release)
         r = nullptr;
+    T::FillHandlers(s);
 }
 
 // One record: its advance and, unless a guard skipped it, its result.

@@ -1,5 +1,7 @@
 #include "Engine/Dx8/DxDdi.h"
 
+#include "Engine/Dx8/DxWindow.h"
+
 PlatGfx8* DxTraits::Create(PlatGfxProc proc) {
     return reinterpret_cast<PlatGfx8* (*)(uint32_t)>(proc)(PLATGFX_SDK_VERSION8);
 }
@@ -43,4 +45,16 @@ u32 DxDdiExecute(u32 device, u32 bytes, const void* records) {
 
 void DxInstall() {
     GrDdiSetBackend(GR_BACKEND_DX8, &DxDdiExecute);
+}
+
+void DxTraits::FillHandlers(DxState<DxTraits>& s) {
+    s.handlers[GR_DDI_DESTROY_WINDOW] = &DxCmdDestroyWindow<DxTraits>;
+    s.handlers[GR_DDI_CURSOR] = &DxCmdCursor<DxTraits>;
+    s.handlers[GR_DDI_WINDOW] = &DxCmdWindow<DxTraits>;
+    s.handlers[GR_DDI_IME] = &DxCmdIme<DxTraits>;
+    DxWindowRegisterProc(kBackEndId, &DxWindowProc<DxTraits>);
+}
+
+void DxTraits::CreateExtra(DxDevice* dev) {
+    dev->fogChanges = 0xF;
 }

@@ -74,6 +74,7 @@ struct DxTraits {
     using Adapter = DxAdapter;
     using Device = DxDevice;
     static constexpr bool kDx9 = false;
+    static constexpr u32 kBackEndId = GR_BACKEND_DX8;
     static constexpr u32 kAdapterChunk = 2;
     static constexpr u32 kDefaultDetail = 1;
     static constexpr u32 kIdentifierFlags = PLATGFX_ENUM_NO_WHQL_LEVEL;
@@ -90,6 +91,10 @@ struct DxTraits {
     static u32 ModeCount(Api* api, u32 ordinal);
     static PlatGfxResult EnumMode(Api* api, u32 ordinal, u32 mode, PlatGfxDisplayMode* out);
     static void Construct(Device* dev);
+    // What creation sets beyond the shared steps.
+    static void CreateExtra(Device* dev);
+    // The handlers of the later parts built so far.
+    static void FillHandlers(DxState<DxTraits>& s);
     static void Destruct(Device* dev);
     static bool ReleaseType(u32 type) { return type == 4 || type == 5 || (type >= 7 && type <= 11); }
 };

@@ -1,5 +1,7 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 
+#include "Engine/Dx8/DxWindow.h"
+
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
 constexpr u32 kQualityOther[4] = {0, 0, 0, 1};
@@ -87,4 +89,17 @@ u32 Dx9DdiExecute(u32 device, u32 bytes, const void* records) {
 
 void Dx9Install() {
     GrDdiSetBackend(GR_BACKEND_DX9, &Dx9DdiExecute);
+}
+
+void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
+    s.handlers[GR_DDI_DESTROY_WINDOW] = &DxCmdDestroyWindow<Dx9Traits>;
+    s.handlers[GR_DDI_CURSOR] = &DxCmdCursor<Dx9Traits>;
+    s.handlers[GR_DDI_WINDOW] = &DxCmdWindow<Dx9Traits>;
+    s.handlers[GR_DDI_IME] = &DxCmdIme<Dx9Traits>;
+    DxWindowRegisterProc(kBackEndId, &DxWindowProc<Dx9Traits>);
+}
+
+void Dx9Traits::CreateExtra(Dx9Device* dev) {
+    if (dev->adapter.capsFlags & DX_CAPS_VS11)
+        dev->vsMatrixCount = (dev->adapter.vsConstCount - 53) / 3;
 }

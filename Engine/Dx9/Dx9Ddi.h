@@ -82,6 +82,7 @@ struct Dx9Traits {
     using Adapter = Dx9Adapter;
     using Device = Dx9Device;
     static constexpr bool kDx9 = true;
+    static constexpr u32 kBackEndId = GR_BACKEND_DX9;
     static constexpr u32 kAdapterChunk = 1;
     static constexpr u32 kDefaultDetail = 2;
     static constexpr u32 kIdentifierFlags = 0;
@@ -98,6 +99,10 @@ struct Dx9Traits {
     static u32 ModeCount(Api* api, u32 ordinal);
     static PlatGfxResult EnumMode(Api* api, u32 ordinal, u32 mode, PlatGfxDisplayMode* out);
     static void Construct(Device* dev);
+    // What creation sets beyond the shared steps.
+    static void CreateExtra(Device* dev);
+    // The handlers of the later parts built so far.
+    static void FillHandlers(DxState<Dx9Traits>& s);
     static void Destruct(Device* dev);
     static bool ReleaseType(u32 type) { return type == 4 || type == 5 || type == 7 || type == 8 || type == 11; }
 };
