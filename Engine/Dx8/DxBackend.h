@@ -631,7 +631,7 @@ void DxTestReset() {
     DxUnload<T>();
     s.videoMemoryKnown = false;
     s.videoMemory = 0;
-    DxDefaultHandlers<T>(s);
     s.create = nullptr;
     s.destroy = nullptr;
+    DxDefaultHandlers<T>(s);
 }

@@ -1,6 +1,7 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 
 #include "Engine/Dx8/DxWindow.h"
+#include "Engine/Dx9/Dx9Device.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -97,6 +98,7 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     s.handlers[GR_DDI_WINDOW] = &DxCmdWindow<Dx9Traits>;
     s.handlers[GR_DDI_IME] = &DxCmdIme<Dx9Traits>;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<Dx9Traits>);
+    Dx9DeviceFillHandlers(s);
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {
