@@ -524,3 +524,63 @@ TEST_F(Dx9DeviceTest, DestructionReleasesEverything) {
 }
 
 }  // namespace
+
+#include "Platform/PlatGfxGl.h"
+
+namespace {
+
+PlatGfxGlExecutor* GlExecutor() {
+    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return s_executor.get();
+}
+
+u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
+    u32 r = Dx9DeviceOpenScene(dev);
+    if (r)
+        return r;
+    u32 colour = reinterpret_cast<const GrDdiCmdClear*>(h)->color;
+    DX9_CHECK(dev->device->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, colour, 1.0f, 0));
+    return DDI_OK;
+}
+
+// Clear and present on the OpenGL device: the kept frame shows the colour.
+TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
+    ASSERT_NE(GlExecutor(), nullptr);
+    PlatGfxSystem sys = PlatGfxDefaultSystem();
+    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
+    PlatGfxConfigure(sys);
+    DxTestReset<T>();
+    Dx9GetHooks()->executor = GlExecutor();
+    DxSetHandler<T>(GR_DDI_CLEAR, &ClearColour);
+    for (u32 bank : {2u, 0u}) {
+        DxFake().bank = bank;
+        Dx9Device* dev = Ready();
+        ASSERT_EQ(dev->bank, bank);
+        GrDdiCmdClear c{};
+        c.flags = 1;
+        c.color = bank ? 0xFF2080C0 : 0xFF40A010;
+        DxRecords frame;
+        frame.Add(c, GR_DDI_CLEAR);
+        GrDdiCmdWord present{};
+        frame.Add(present, GR_DDI_PRESENT);
+        EXPECT_EQ(Run(0, frame), 0u);
+        const PlatGfxFrame& f = GlExecutor()->Frame();
+        EXPECT_EQ(f.width, dev->backBufferDesc.width);
+        EXPECT_EQ(f.height, dev->backBufferDesc.height);
+        ASSERT_FALSE(f.pixels.empty());
+        u32 wrong = 0;
+        for (u32 p : f.pixels)
+            wrong += (p | 0xFF000000u) != c.color;
+        EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+        Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+    }
+    Dx9GetHooks()->executor = nullptr;
+}
+
+}  // namespace
