@@ -18,8 +18,8 @@ void DefaultSleep(u32 ms) {
 
 Dx9Hooks s_hooks = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ExeTimeGetFileTime, &DefaultSleep,
-    &CrashReportAddText,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ExeTimeGetFileTime,
+    &DefaultSleep, &CrashReportAddText,
 };
 bool s_deviceInfoWritten = false;
 
@@ -389,6 +389,8 @@ u32 Dx9DeviceDestroy(Dx9Device* dev, const GrDdiHeader*) {
     if (dev->device) {
         dev->device->Release();
         dev->device = nullptr;
+        if (s_hooks.executor && s_hooks.executorDone)
+            s_hooks.executorDone(s_hooks.executor);
     }
     if (dev->window) {
         PlatWindowDestroy(dev->window);

@@ -31,8 +31,10 @@ struct Dx9Hooks {
     void (*overlayDraw)(Dx9Device* dev);
     void (*overlayDestroy)(Dx9Device* dev);
     void (*forgetVertexFormat)(Dx9Device* dev);
-    // Runs the devices' calls (null: the null executor).
+    // Runs the devices' calls (null: the null executor); told when the
+    // device that used it is gone, before its window goes.
     PlatGfxExecutor* executor;
+    void (*executorDone)(PlatGfxExecutor* executor);
     // The frame limiter's clock (100-ns units) and sleep.
     u64 (*now)();
     void (*sleep)(u32 ms);
