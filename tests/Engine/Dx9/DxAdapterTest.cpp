@@ -241,6 +241,13 @@ TYPED_TEST(DxAdapterTest, BindingIsCountedAndUnloadedAtTheLastRelease) {
     EXPECT_EQ(DxS<T>().module, nullptr);
     EXPECT_EQ(DxS<T>().adapters.Count(), 0u);
     EXPECT_DEATH(DxBindRelease<T>(), "released more often");
+    // A reference held when the process ends is a fault.
+    EXPECT_DEATH(
+        {
+            DxBindAcquire<T>();
+            std::exit(0);
+        },
+        "still referenced at exit");
     // Uncounted use loads it and keeps it.
     EXPECT_NE(DxBindGet<T>(), nullptr);
     EXPECT_EQ(DxS<T>().refs, 0u);

@@ -445,6 +445,63 @@ TYPED_TEST(DxWindowTest, CursorFromATexture) {
     EXPECT_EQ(cursor(9), 7u);
 }
 
+struct KeyLog {
+    std::vector<std::pair<std::string, u32>> keys;
+};
+KeyLog& Keys() {
+    static KeyLog s_keys;
+    return s_keys;
+}
+
+TYPED_TEST(DxWindowTest, OverlayKeysAndTheDeviceCursor) {
+    auto* dev = this->dev;
+    Keys() = KeyLog{};
+    DxOverlayKeys saved = *DxOverlayKeysGet();
+    DxOverlayKeysGet()->tab = [](void*, u32 shift) { Keys().keys.push_back({"tab", shift}); };
+    DxOverlayKeysGet()->character = [](void*, u32 ch) { Keys().keys.push_back({"char", ch}); };
+    this->Send(DX_WM_CHAR, DX_VK_TAB, 0);  // no overlay: nothing
+    int overlay;
+    dev->overlay = &overlay;
+    this->Send(DX_WM_CHAR, 'a', 0);
+    this->Send(DX_WM_CHAR, DX_VK_TAB, 0);
+    this->Send(DX_WM_SYSCHAR, 'x', 0);
+    dev->overlay = nullptr;
+    *DxOverlayKeysGet() = saved;
+    EXPECT_EQ(Keys().keys, (std::vector<std::pair<std::string, u32>>{{"tab", 0}, {"char", 'x'}}));
+
+    // Over the window the device's cursor is the one shown.
+    std::vector<u32> colour(32 * 32, 0xFF000000);
+    std::vector<u8> mask(128, 0);
+    dev->cursor = PlatCursorCreateColor(colour.data(), 32, mask.data(), 0, 0);
+    ASSERT_NE(dev->cursor, 0u);
+    PlatCursorSet(0);
+    this->Send(DX_WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(PlatCursorCurrent(), dev->cursor);
+    PlatCursorSet(0);
+    PlatCursorDestroy(dev->cursor);
+    dev->cursor = 0;
+}
+
+// The other program's window of its known class is hidden and told to go.
+intptr_t MomProc(PlatWnd wnd, u32 msg, uintptr_t w, intptr_t l) {
+    if (msg == PLAT_WM_DESTROY || msg == DX_WM_NCDESTROY)
+        Ime().calls.push_back("mom " + std::to_string(msg));
+    return PlatDefWindowProc(wnd, msg, w, l);
+}
+
+TYPED_TEST(DxWindowTest, TheOtherProgramsWindowIsHidden) {
+    PlatWindowRegisterClass("MOM Class", &MomProc);
+    PlatWnd mom = PlatWindowCreateEx("MOM Class", "mom", PLAT_WS_VISIBLE | PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0,
+                                     nullptr);
+    ASSERT_NE(mom, 0u);
+    Ime().calls.clear();
+    ASSERT_EQ(this->CreateFake(1), 0u);
+    EXPECT_FALSE(PlatWindowIsVisible(mom));
+    EXPECT_EQ(Ime().calls[0], "mom 2");
+    EXPECT_EQ(Ime().calls[1], "mom 130");
+    PlatWindowDestroy(mom);
+}
+
 TYPED_TEST(DxWindowTest, InputMethodAndTheLastWindow) {
     using T = TypeParam;
     auto* dev = this->dev;
