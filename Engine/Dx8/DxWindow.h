@@ -356,6 +356,7 @@ u32 DxCmdDestroyWindow(typename T::Device* dev, const GrDdiHeader*) {
 template <class T>
 u32 DxCmdCursor(typename T::Device* dev, const GrDdiHeader* h) {
     ASSERT(h->size >= sizeof(GrDdiCmdCursor));
+    ASSERT_MSG(dev, "cursor without a device record");
     GrDdiCmdCursor cmd;
     std::memcpy(&cmd, h, sizeof cmd);
     dev->cursorTexture = i32(cmd.textureId);

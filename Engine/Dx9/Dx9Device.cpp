@@ -407,6 +407,7 @@ namespace {
 
 u32 CmdNarrowCaps(Dx9Device* dev, const GrDdiHeader* h) {
     ASSERT(h->size >= sizeof(GrDdiCmdWord));
+    ASSERT_MSG(dev, "capabilities without a device record");
     u32 bits = reinterpret_cast<const GrDdiCmdWord*>(h)->value;
     ASSERT_MSG(bits & (DX_CAPS_PS11 | DX_CAPS_VS_IN_USE | DX_CAPS_VS11), "capabilities narrowed by nothing");
     if (bits & DX_CAPS_VS11)
@@ -418,6 +419,7 @@ u32 CmdNarrowCaps(Dx9Device* dev, const GrDdiHeader* h) {
 
 u32 CmdDescription(Dx9Device* dev, const GrDdiHeader* h) {
     ASSERT(h->size >= sizeof(GrDdiCmdDescription));
+    ASSERT_MSG(dev, "description without a device record");
     GrDdiCmdDescription cmd;
     std::memcpy(&cmd, h, sizeof cmd);
     if (cmd.answer)
