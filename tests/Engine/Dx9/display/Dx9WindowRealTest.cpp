@@ -89,7 +89,7 @@ size_t DifferingOnce(const std::string& id, u32 argb, long* width, long* height)
 // The window manager may still be settling the window: look again a while.
 size_t Differing(const std::string& id, u32 argb, long* width, long* height) {
     size_t d = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 50; ++i) {
         d = DifferingOnce(id, argb, width, height);
         if (d == 0)
             break;
@@ -123,11 +123,14 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     GrDdiCmdWord all{};
     all.value = 0xFFFFFFFF;
     ASSERT_EQ(Send(all, GR_DDI_APPLY_SETTINGS), 0u);
-    Pump(300);
-
     // The window carries the title and shows the cleared frame.
-    const std::string id = display_tools::WindowOf("Dx display");
-    ASSERT_FALSE(id.empty());
+    std::string id;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            id = display_tools::WindowOf("Dx display");
+            return !id.empty();
+        },
+        10000));
     long w = 0, h = 0;
     ShowColour(0xFF3060C0);
     EXPECT_EQ(Differing(id, 0xFF3060C0, &w, &h), 0u);
@@ -137,14 +140,14 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     // Alt+Enter: full screen at the screen's size, then back.
     display_tools::Run({"xdotool", "windowactivate", "--sync", id});
     display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
-    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 0; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 0; }, 10000));
     Pump(300);
     ShowColour(0xFF20A040);
     EXPECT_EQ(Differing(id, 0xFF20A040, &w, &h), 0u);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
     display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
-    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 2; }, 10000));
     Pump(300);
     ShowColour(0xFFC08020);
     EXPECT_EQ(Differing(id, 0xFFC08020, &w, &h), 0u);
@@ -160,7 +163,7 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
                     return true;
             return false;
         },
-        3000));
+        10000));
     const std::string info = display_tools::Run({"xwininfo", "-id", id});
     EXPECT_EQ(DxFake().settings[2][GR_SET_WINDOW_X], u32(display_tools::Field(info, "Absolute upper-left X")));
     EXPECT_EQ(DxFake().settings[2][GR_SET_WINDOW_Y], u32(display_tools::Field(info, "Absolute upper-left Y")));
