@@ -153,7 +153,9 @@ bool PlatGfxDirectDrawVideoMemory(uint32_t* bytes) {
     const PlatGfxSystem& s = System();
     if (s.directDrawFails || s.adapters.empty())
         return false;
-    *bytes = uint32_t(uint64_t(s.adapters[0].videoMemoryMB) << 20);
+    // The interface answers in 32 bits; more than that reads as the most it can say.
+    uint64_t total = uint64_t(s.adapters[0].videoMemoryMB) << 20;
+    *bytes = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);
     return true;
 }
 

@@ -9,9 +9,11 @@ struct PlatGfxModule;
 using PlatGfxProc = void (*)();
 using PlatGfxCreate9Proc = PlatGfx9* (*)(uint32_t sdkVersion);
 
-// Only "d3d9.dll" is known; null when the configuration says it is missing.
+// "d3d9.dll" and "d3d8.dll" are known; null when the configuration says
+// the library is missing.
 PlatGfxModule* PlatGfxLoadLibrary(const char* name);
-// "Direct3DCreate9" gives a PlatGfxCreate9Proc; null for anything else.
+// "Direct3DCreate9" of the first gives a PlatGfxCreate9Proc, "Direct3DCreate8"
+// of the second the older create export; null for anything else.
 PlatGfxProc PlatGfxGetProcAddress(PlatGfxModule* module, const char* name);
 void PlatGfxFreeLibrary(PlatGfxModule* module);
 // The create export: a new interface object for sdkVersion 32, else null.

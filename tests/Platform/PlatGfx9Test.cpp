@@ -138,7 +138,14 @@ TEST_F(PlatGfx, LoadingFailsAtEachOfItsThreePoints) {
         }
         PlatGfxFreeLibrary(m);
     }
-    EXPECT_EQ(PlatGfxLoadLibrary("d3d8.dll"), nullptr);
+    // The older library has only its own create export.
+    PlatGfxConfigure(PlatGfxDefaultSystem());
+    PlatGfxModule* older = PlatGfxLoadLibrary("d3d8.dll");
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(PlatGfxGetProcAddress(older, "Direct3DCreate9"), nullptr);
+    EXPECT_NE(PlatGfxGetProcAddress(older, "Direct3DCreate8"), nullptr);
+    PlatGfxFreeLibrary(older);
+    EXPECT_EQ(PlatGfxLoadLibrary("d3d7.dll"), nullptr);
 }
 
 TEST_F(PlatGfx, AdapterQuestionsAnswerFromTheConfiguration) {
@@ -201,6 +208,11 @@ TEST_F(PlatGfx, AdapterQuestionsAnswerFromTheConfiguration) {
     ASSERT_TRUE(PlatGfxDirectDrawVideoMemory(&bytes));
     EXPECT_EQ(bytes, 128u << 20);
     PlatGfxSystem s = PlatGfxDefaultSystem();
+    s.adapters[0].videoMemoryMB = 8192;  // more than 32 bits can count
+    PlatGfxConfigure(s);
+    ASSERT_TRUE(PlatGfxDirectDrawVideoMemory(&bytes));
+    EXPECT_EQ(bytes, 0xFFFFFFFFu);
+    s = PlatGfxDefaultSystem();
     s.diagnosticsFail = true;
     s.directDrawFails = true;
     PlatGfxConfigure(s);

@@ -1,0 +1,117 @@
+#pragma once
+// The Direct3D 9 back end (id 3): its adapter and device records, its traits
+// for the shared back-end code, and its command entry.
+#include "Base/rtl/Array.h"
+#include "Engine/Dx8/DxBackend.h"
+#include "Platform/PlatGfx9Device.h"
+
+struct Dx9Adapter {
+    u32 ordinal;
+    u32 compatFlags;
+    u32 deviceType;
+    u32 capsFlags;
+    u32 deviceId, vendorId;
+    u32 clipPlanes;
+    u32 vsConstCount;  // MaxVertexShaderConst clamped to [96, 256] when usable
+    u32 vsConstLimit;  // 128 when usable
+    u32 qualityMode;
+    const u32* qualityTable;  // by antialiasing level 0..3
+    u32 detailA, detailB;
+    u32 psVersion;
+    u32 textureStages;
+    char16_t vendorName[32];
+    u32 vsVersion;
+    u32 videoMemory;
+};
+
+struct Dx9Device {
+    u32 clipPlaneCount;
+    u32 index;
+    u32 noDepthTarget;
+    Dx9Adapter adapter;
+    PlatGfx9Device* device;
+    u32 lost;
+    u32 internalError;
+    u32 frameCounter;
+    u32 videoMemory;
+    u32 textureBytes;
+    // Fog and haze as the draw code reads them.
+    float fogColor[4];
+    u32 fogArgb;
+    u32 fogOn;
+    float hazeStart, hazeHalfInvRange, hazeInvRange, hazeEndRatio;
+    u32 hazeOn;
+    float fogStart, fogEnd, fogInvRange, fogEndRatio;
+    u32 sceneOpen;
+    u32 vsMatrixCount;
+    u32 multiSampleQuality, multiSampleType;
+    void* overlay;
+    u32 shaderQuality;
+    u32 softwareVertexProcessing;
+    u32 depthHasStencil;
+    u32 trilinear;
+    PlatGfxSurface* backBuffer;
+    PlatGfxSurfaceDesc backBufferDesc;
+    TArray<DxPlane> clipPlanes;
+    i32 clipViewId;
+    u32 cursor;
+    u32 cursorHotX, cursorHotY;
+    i32 cursorTexture;
+    PlatGfxSurface* backBufferDepth;
+    PlatGfxSurface* extraDepth;
+    u32 extraDepthWidth, extraDepthHeight;
+    u32 depthFormat;
+    PlatGfxDisplayMode desktopMode;
+    PlatRect workArea;
+    PlatGfxDisplayMode displayMode;
+    u64 lastPresent;
+    u32 minFramePeriod;
+    u32 bank;
+    u32 stickyKeys[2];
+    PlatRect clientRect;
+    PlatRect insets;
+    PlatGfxSurface* readBack;
+    u32 readBackWidth, readBackHeight, readBackFormat;
+    i32 renderTarget;
+    float viewport[4];
+    PlatWnd window;
+};
+
+struct Dx9Traits {
+    using Api = PlatGfx9;
+    using Adapter = Dx9Adapter;
+    using Device = Dx9Device;
+    static constexpr bool kDx9 = true;
+    static constexpr u32 kBackEndId = GR_BACKEND_DX9;
+    static constexpr u32 kAdapterChunk = 1;
+    static constexpr u32 kDefaultDetail = 2;
+    static constexpr u32 kIdentifierFlags = 0;
+    static constexpr const char* kLibrary = "d3d9.dll";
+    static constexpr const char* kCreateExport = "Direct3DCreate9";
+    static inline u32 current = 0;  // device index of the record being run
+
+    static u32 Compat(u32 flags) { return flags; }
+    static Api* Create(PlatGfxProc proc);
+    static u32 ExtraCaps(const PlatGfxCaps& caps, u32 compat);
+    static void SetShaderFields(Adapter* a, const PlatGfxCaps& caps, u32 vsVersion, bool usable);
+    static PlatGfxResult CheckMultiSample(Api* api, u32 ordinal, u32 type, u32* quality);
+    static u32 QualityMode(Api* api, Adapter* a, u32 caps);
+    static u32 ModeCount(Api* api, u32 ordinal);
+    static PlatGfxResult EnumMode(Api* api, u32 ordinal, u32 mode, PlatGfxDisplayMode* out);
+    static void Construct(Device* dev);
+    // What creation sets beyond the shared steps.
+    static void CreateExtra(Device* dev);
+    // The handlers of the later parts built so far.
+    static void FillHandlers(DxState<Dx9Traits>& s);
+    static void Destruct(Device* dev);
+    static bool ReleaseType(u32 type) { return type == 4 || type == 5 || type == 7 || type == 8 || type == 11; }
+};
+
+u32 Dx9DdiExecute(u32 device, u32 bytes, const void* records);
+// One record on device `device` (record `dev`, possibly null); *advance gets
+// how far the walk moves.
+u32 Dx9DdiDispatch(u32 device, Dx9Device* dev, const GrDdiHeader* record, u32 left, u32* advance);
+// Places the entry in the engine's back-end table as id 3.
+void Dx9Install();
+
+inline DxState<Dx9Traits>& Dx9State() { return DxS<Dx9Traits>(); }

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Engine/Dx8/DxWindow.h"
+#include "Engine/Dx9/Dx9Device.h"
+#include "Platform/PlatDisplay.h"
+#include "Platform/PlatDisplaySdl.h"
+#include "Platform/PlatGfxGl.h"
+#include "Platform/PlatThread.h"
+#include "Platform/PlatTime.h"
+#include "tests/Engine/Dx9/DxEngineFake.h"
+#include "tests/Platform/display/DisplayTools.h"
+
+namespace {
+
+using T = Dx9Traits;
+
+void Pump(u32 ms) {
+    const u32 start = PlatMonotonicMs();
+    PlatMsg m;
+    while (PlatMonotonicMs() - start < ms) {
+        if (PlatPeekMessage(&m, 0))
+            PlatDispatchMessage(&m);
+        else
+            PlatSleepMs(5);
+    }
+}
+
+// Pumps until the condition holds or the time is up.
+template <class Fn>
+bool PumpUntil(Fn done, u32 ms) {
+    const u32 start = PlatMonotonicMs();
+    PlatMsg m;
+    while (!done()) {
+        if (PlatMonotonicMs() - start >= ms)
+            return false;
+        if (PlatPeekMessage(&m, 0))
+            PlatDispatchMessage(&m);
+        else
+            PlatSleepMs(5);
+    }
+    return true;
+}
+
+u32 Run(const void* record, u32 size) {
+    return Dx9DdiExecute(0, size, record);
+}
+
+template <class Cmd>
+u32 Send(Cmd cmd, u32 opcode) {
+    cmd.h.size = sizeof cmd;
+    cmd.h.opcode = opcode;
+    return Run(&cmd, sizeof cmd);
+}
+
+u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
+    if (u32 r = Dx9DeviceOpenScene(dev))
+        return r;
+    DX9_CHECK(dev->device->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, reinterpret_cast<const GrDdiCmdClear*>(h)->color,
+                                 1.0f, 0));
+    return DDI_OK;
+}
+
+void ShowColour(u32 argb) {
+    GrDdiCmdClear c{};
+    c.flags = 1;
+    c.color = argb;
+    EXPECT_EQ(Send(c, GR_DDI_CLEAR), 0u);
+    EXPECT_EQ(Send(GrDdiCmdWord{}, GR_DDI_PRESENT), 0u);
+    Pump(150);
+}
+
+// Pixels of the window on the screen that differ from the colour.
+size_t DifferingOnce(const std::string& id, u32 argb, long* width, long* height) {
+    const std::string info = display_tools::Run({"xwininfo", "-id", id});
+    *width = display_tools::Field(info, "Width");
+    *height = display_tools::Field(info, "Height");
+    const std::string shot = display_tools::Run({"import", "-window", id, "-depth", "8", "rgb:-"});
+    if (shot.empty() || shot.size() != size_t(*width) * size_t(*height) * 3)
+        return size_t(-1);
+    size_t differing = 0;
+    for (size_t i = 0; i < shot.size(); i += 3)
+        differing += u8(shot[i]) != (argb >> 16 & 0xFF) || u8(shot[i + 1]) != (argb >> 8 & 0xFF) ||
+                     u8(shot[i + 2]) != (argb & 0xFF);
+    return differing;
+}
+
+// The window manager may still be settling the window: look again a while.
+size_t Differing(const std::string& id, u32 argb, long* width, long* height) {
+    size_t d = 0;
+    for (int i = 0; i < 50; ++i) {
+        d = DifferingOnce(id, argb, width, height);
+        if (d == 0)
+            break;
+        Pump(100);
+    }
+    return d;
+}
+
+TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
+    ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
+    PlatWindowSdlUseGl(DX_WINDOW_CLASS);
+    DxTestReset<T>();
+    DxFake() = DxEngineFake{};
+    DxFake().title = "Dx display";
+    DxSetHandler<T>(GR_DDI_CLEAR, &ClearColour);
+    GrDdiCmdCreate create{};
+    create.callbacks = DxFakeCallbacks();
+    ASSERT_EQ(Send(create, GR_DDI_CREATE_DEVICE), 0u);
+    Dx9Device* dev = DxSlot<T>(0);
+    ASSERT_NE(dev->window, 0u);
+    std::string error;
+    auto executor = PlatGfxGlExecutor::CreateForWindow(dev->window, &error);
+    ASSERT_TRUE(executor) << error;
+    Dx9GetHooks()->executor = executor.get();
+    static std::unique_ptr<PlatGfxGlExecutor>* s_owned;
+    s_owned = &executor;
+    Dx9GetHooks()->executorDone = [](PlatGfxExecutor*) {
+        s_owned->reset();
+        Dx9GetHooks()->executor = nullptr;
+    };
+    GrDdiCmdWord all{};
+    all.value = 0xFFFFFFFF;
+    ASSERT_EQ(Send(all, GR_DDI_APPLY_SETTINGS), 0u);
+    // The window carries the title and shows the cleared frame.
+    std::string id;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            id = display_tools::WindowOf("Dx display");
+            return !id.empty();
+        },
+        10000));
+    long w = 0, h = 0;
+    ShowColour(0xFF3060C0);
+    EXPECT_EQ(Differing(id, 0xFF3060C0, &w, &h), 0u);
+    EXPECT_EQ(u32(w), dev->backBufferDesc.width);
+    EXPECT_EQ(u32(h), dev->backBufferDesc.height);
+
+    // Alt+Enter: full screen at the screen's size, then back.
+    display_tools::Run({"xdotool", "windowactivate", "--sync", id});
+    display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
+    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 0; }, 10000));
+    Pump(300);
+    ShowColour(0xFF20A040);
+    EXPECT_EQ(Differing(id, 0xFF20A040, &w, &h), 0u);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
+    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 2; }, 10000));
+    Pump(300);
+    ShowColour(0xFFC08020);
+    EXPECT_EQ(Differing(id, 0xFFC08020, &w, &h), 0u);
+    EXPECT_LT(w, 1024);
+
+    // A move by the user reaches settings 6 and 7, marked changed.
+    DxFake().writes.clear();
+    display_tools::Run({"xdotool", "windowmove", "--sync", id, "200", "150"});
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            for (const auto& wr : DxFake().writes)
+                if (wr.k == GR_SET_WINDOW_X && wr.mark)
+                    return true;
+            return false;
+        },
+        10000));
+    const std::string info = display_tools::Run({"xwininfo", "-id", id});
+    EXPECT_EQ(DxFake().settings[2][GR_SET_WINDOW_X], u32(display_tools::Field(info, "Absolute upper-left X")));
+    EXPECT_EQ(DxFake().settings[2][GR_SET_WINDOW_Y], u32(display_tools::Field(info, "Absolute upper-left Y")));
+
+
+    GrDdiCmdEmpty destroy{};
+    Send(destroy, GR_DDI_DESTROY_DEVICE);
+    EXPECT_FALSE(executor);
+    Dx9GetHooks()->executorDone = nullptr;
+    PlatMsg m;
+    while (PlatPeekMessage(&m, 0)) {
+    }
+    PlatDisplayStop();
+}
+
+}  // namespace
