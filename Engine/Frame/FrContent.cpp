@@ -255,7 +255,7 @@ void Repaint(FrFrameRecord* rec) {
     if (mask & 1) {
         if (c.shade)
             ShadeRebuild(rec);
-        FrPaintLayerRecord layer{0, 0, client};
+        FrPaintLayerRecord layer{0, nullptr, client};
         FrMsgSendTop(rec, FR_MSG_PAINT, reinterpret_cast<FrParam>(&layer), 0);
         if (!FrHandleIsValid(h))
             return;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "Base/os/ExeIo.h"
 #include "Base/rtl/Str.h"
 
 namespace frtest {
@@ -427,6 +429,13 @@ int RecLiveObjects() {
     return g_live;
 }
 
+void FrTestIoInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { ExeIoInit(); });
+}
+HGrDevice RecDevice() {
+    return HandleCreate(new RecObject, "HGrDevice", HandleKey("grdv"), nullptr, nullptr);
+}
 RecTexture* TextureOf(HGrTexture h) {
     return As<RecTexture>(h, kTex);
 }

@@ -83,6 +83,10 @@ void RemoveRecorder();
 Recorder& Rec();
 int RecLiveObjects();
 
+// The file front end, once per process.
+void FrTestIoInit();
+// A device handle for the frame system and the event system to carry.
+HGrDevice RecDevice();
 RecTexture* TextureOf(HGrTexture h);
 RecMaterial* MaterialOf(HGrMaterial h);
 RecModel* ModelOf(HGrModel h);
