@@ -566,14 +566,6 @@ u32 FrMouseCaptureCount() {
     return n;
 }
 
-namespace {
-u32 s_pointerRefreshes = 0;
-}
-
 void FrMousePointerRefresh() {
-    ++s_pointerRefreshes;
     s_refresh = true;
-}
-u32 FrMousePointerRefreshCount() {
-    return s_pointerRefreshes;
 }

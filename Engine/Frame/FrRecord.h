@@ -315,4 +315,3 @@ void FrCursorPartDestroy(FrFrameRecord* rec);
 void FrCursorShowFor(FrFrameRecord* rec);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
-u32 FrMousePointerRefreshCount();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrKey.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
@@ -235,6 +236,24 @@ TEST_F(FrContentTest, FadeOutDestroysTheTickAfter) {
     EXPECT_FALSE(listed(f));
     FrContentTick(0.01f);
     EXPECT_FALSE(FrFrameIsValid(f));
+}
+
+TEST_F(FrContentTest, FadeWithTheFocusFlagGivesFocusWhenItEnds) {
+    FrHandle other = Box(0, 0, 0, 40, 30);
+    FrHandle f = Box(0, 50, 0, 40, 30);
+    FrFrameSetFocus(other);
+    FrFrameSetAlpha(f, 0.0f);
+    FrContentTick(0);
+    FrFrameFade(f, FR_FADE_FOCUS, 0.0f, 1.0f, 0.5f);
+    FrContentTick(0.25f);
+    EXPECT_EQ(FrGetFocusFrame(), other);
+    TakeLog();
+    FrContentTick(0.25f);
+    EXPECT_EQ(FrGetFocusFrame(), f);
+    Log log = TakeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), At(f, "25")), log.end());
+    EXPECT_EQ(FrFrameGetAlpha(f), 1.0f);
+    ASSERT_TRUE(FrFrameIsValid(f));  // no destruction without flag 1
 }
 
 TEST_F(FrContentTest, FadeContinuesFromThePresentAlpha) {
