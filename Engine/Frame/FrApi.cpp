@@ -1,5 +1,7 @@
 // Frame records (create, close, destroy, state) and the operations on
 // handles that the rest of the program calls.
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "App/Evt.h"
@@ -10,22 +12,32 @@ void FrApiFail(const char* expr, int line) {
     AssertFatal(expr, TL_FILE, line);
 }
 
-FrFrameRecord* FrApiRecord(FrHandle frame, int line) {
+namespace {
+
+[[noreturn]] void FailIn(const char* file, const char* expr, int line) {
+    static char text[128];
+    std::snprintf(text, sizeof text, "%s: %s", file, expr);
+    FrApiFail(text, line);
+}
+
+}  // namespace
+
+FrFrameRecord* FrApiRecord(FrHandle frame, const char* file, int line) {
     if (frame == 0)
-        FrApiFail("frame != 0", line);
+        FailIn(file, "frame != 0", line);
     if (!FrHandleIsValid(frame))
-        FrApiFail("FrHandleIsValid(frame)", line);
+        FailIn(file, "FrHandleIsValid(frame)", line);
     return FrHandleToRecord(frame);
 }
 
-FrFrameRecord* FrApiRecordOrRoot(FrHandle frame, int line) {
+FrFrameRecord* FrApiRecordOrRoot(FrHandle frame, const char* file, int line) {
     if (frame == 0) {
         FrFrameRecord* root = FrRootRecordOrNull();
         if (!root)
-            FrApiFail("root frame", line);
+            FailIn(file, "root frame", line);
         return root;
     }
-    return FrApiRecord(frame, line);
+    return FrApiRecord(frame, file, line);
 }
 
 namespace {
@@ -322,6 +334,10 @@ u32 FrFrameGetId(FrHandle frame) {
 
 FrHandle FrFrameGetRelative(FrHandle parent, u32 kind, FrHandle reference) {
     FrFrameRecord* rec = Rec(parent);
+    ASSERT(kind < 8);
+    // Kinds 2, 4, 5 and 6 walk from a reference child; the others take none.
+    const bool walks = kind == 2 || kind == 4 || kind == 5 || kind == 6;
+    ASSERT(!walks || reference != 0);
     FrFrameRecord* ref = reference ? Rec(reference) : nullptr;
     FrFrameRecord* r = FrRelationGet(&rec->relation, kind, ref);
     return r ? r->chain.handle : 0;
@@ -353,7 +369,9 @@ void FrFrameActivate(FrHandle frame) {
 // ---------------------------------------------------------------- timers
 
 void FrFrameSetTimer(FrHandle frame, u32 id, float seconds) {
-    FrTimerSet(Rec(frame), id, seconds);
+    FrFrameRecord* rec = Rec(frame);
+    ASSERT(seconds >= 0.0f && std::isfinite(seconds));
+    FrTimerSet(rec, id, seconds);
 }
 
 void FrFrameKillTimer(FrHandle frame, u32 id) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -45,10 +46,7 @@ void ListsInit() {
             l->SetLinkOffset(i32(offsetof(FrContentPart, fadeLink)));
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 bool Blocked(const FrFrameRecord* rec) {
     for (; rec; rec = FrRelationParent(&rec->relation))
@@ -372,7 +370,7 @@ u32 FrContentLayerCount(FrHandle frame, u32 layer) {
 
 void FrFrameSetAlpha(FrHandle frame, float alpha) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT_MSG(alpha >= 0.0f && alpha <= 1.0f, "alpha outside [0, 1]");
+    FR_API_CHECK(alpha >= 0.0f && alpha <= 1.0f);
     FrContentPart& c = rec->content;
     if (c.alpha == alpha)
         return;
@@ -394,9 +392,8 @@ void FrFrameSetOwnAlpha(FrHandle frame, u32 on) {
 
 void FrFrameFade(FrHandle frame, u32 flags, float startAlpha, float endAlpha, float seconds) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT_MSG(seconds >= 0.0f, "negative fade duration");
-    ASSERT_MSG(startAlpha >= 0.0f && startAlpha <= 1.0f && endAlpha >= 0.0f && endAlpha <= 1.0f,
-               "fade alpha outside [0, 1]");
+    FR_API_CHECK(seconds >= 0.0f);
+    FR_API_CHECK(startAlpha >= 0.0f && startAlpha <= 1.0f && endAlpha >= 0.0f && endAlpha <= 1.0f);
     FrContentPart& c = rec->content;
     if (flags & FR_FADE_RESTART)
         c.alpha = startAlpha;

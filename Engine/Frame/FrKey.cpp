@@ -1,6 +1,7 @@
 // Keyboard routing. A press goes to one frame, chosen among the focus frame
 // and the matching hotkeys; its release goes to the same frame with the
 // same command wherever focus has moved since.
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrKey.h"
 
 #include <new>
@@ -66,10 +67,7 @@ void Init() {
     s_saved.SetChunk(64);
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 FrHandle H(const FrFrameRecord* rec) {
     return rec ? rec->chain.handle : 0;
@@ -434,6 +432,7 @@ void FrFrameRemoveCharHook(FrHandle frame) {
 // ---------------------------------------------------------------- bindings
 
 void FrKeySetBindings(u32 count, const u32* table) {
+    FR_API_CHECK(count == FR_KEY_COUNT && table != nullptr);
     Init();
     ASSERT_MSG(count == FR_KEY_COUNT, "FrKey: binding count");
     for (u32 i = 0; i < FR_KEY_COUNT; ++i)
@@ -442,6 +441,7 @@ void FrKeySetBindings(u32 count, const u32* table) {
 }
 
 void FrKeyGetBindings(u32 count, u32* table) {
+    FR_API_CHECK(count == FR_KEY_COUNT && table != nullptr);
     Init();
     ASSERT_MSG(count == FR_KEY_COUNT, "FrKey: binding count");
     for (u32 i = 0; i < FR_KEY_COUNT; ++i)
@@ -449,6 +449,7 @@ void FrKeyGetBindings(u32 count, u32* table) {
 }
 
 u32 FrKeyFindKeyForAction(u32 command, u32* position, u32* key) {
+    FR_API_CHECK(position != nullptr && key != nullptr);
     Init();
     for (u32 i = *position; i < FR_KEY_COUNT; ++i)
         if (s_bindings[i] == command) {

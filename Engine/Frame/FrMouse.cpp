@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
@@ -39,10 +40,7 @@ void ListsInit() {
         s_captures.SetLinkOffset(i32(offsetof(FrCapture, globalLink)));
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 FrHandle H(const FrFrameRecord* rec) {
     return rec ? rec->chain.handle : 0;
@@ -509,7 +507,6 @@ FrHandle FrGetDropTarget() {
 
 void FrFrameBeginDrag(FrHandle frame, u32 button, u32 flags, u32 parameter, const void* payload,
                       u32 size) {
-    ASSERT_MSG(frame != 0, "drag without a frame");
     FrFrameRecord* rec = Rec(frame);
     if (s_source)
         FrCancelDrag();

@@ -277,9 +277,9 @@ TEST_F(FrContentTest, MisuseIsFatal) {
     FrContentTick(0);
     HGrModel m = Model(f, 0);
     EXPECT_FR_FATAL(FrContentAddModels(f, 1, &m, 0, 0), "FrContent");
-    EXPECT_FR_FATAL(FrFrameSetAlpha(f, 1.5f), "FrContent");
-    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 1.0f, -1.0f), "FrContent");
-    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 2.0f, 1.0f), "FrContent");
+    EXPECT_FR_FATAL(FrFrameSetAlpha(f, 1.5f), "FrApi");
+    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 1.0f, -1.0f), "FrApi");
+    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 2.0f, 1.0f), "FrApi");
     EXPECT_FR_FATAL(FrContentInvalidate(f, 5, 0), "FrContent");
     EXPECT_FR_FATAL(FrContentInvalidate(f, 4, 0), "FrContent");
 }
