@@ -401,3 +401,182 @@ TEST_F(FrCaptureTest, NoFolderOrALiveRunWritesNothing) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a session
+
+namespace {
+
+enum Kind : u32 { kPlain = 0, kLabel = 1, kSource = 2, kTarget = 3, kSpawner = 4 };
+
+struct SessionCounts {
+    int texts = 0, drops = 0, timers = 0, keys = 0, tips = 0, spawned = 0;
+} g_counts;
+
+u32 Session(const FrMessage* m, FrParam w, FrParam l) {
+    if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH || m->frame == 0)
+        return FrFrameDefProc(m, w, l);
+    const u32 kind = FrFrameGetUserData(m->frame);
+    switch (m->id) {
+    case FR_MSG_PAINT_REQUEST: {
+        auto* p = reinterpret_cast<FrPaintRecord*>(w);
+        if (p->dirty & 1) {
+            HGrMaterial mat = FrGr().buildColorMaterial(0xFF203040u + kind, 992);
+            HGrModel model = FrModelQuad({0, 0, p->width, p->height}, {0, 0}, {1, 1}, mat);
+            HandleClose(mat);
+            FrContentAddModels(m->frame, 1, &model, 0, 1);
+        }
+        if ((p->dirty & 0x40) && kind == kLabel) {
+            g_counts.texts += FrFrameAddText(m->frame, u"Hello there", 11, &p->client, 0, -1, 0,
+                                             0, nullptr, nullptr, 6) > 0;
+        }
+        break;
+    }
+    case FR_MSG_MOUSE_DOWN:
+        if (kind == kSource)
+            FrFrameBeginDrag(m->frame, reinterpret_cast<FrMouseMsg*>(w)->button, 0, 7, "payload",
+                             8);
+        break;
+    case FR_MSG_DROP_PROGRESS:
+    case FR_MSG_DROP: {
+        auto* d = reinterpret_cast<FrDragMsg*>(w);
+        *reinterpret_cast<i32*>(d->result) = kind == kTarget;
+        if (m->id == FR_MSG_DROP && kind == kTarget)
+            ++g_counts.drops;
+        break;
+    }
+    case FR_MSG_TIMER:
+        ++g_counts.timers;
+        if (kind == kSpawner) {
+            if (FrHandle child = FrFrameGetChild(m->frame, 9)) {
+                FrFrameDestroy(child);
+            } else {
+                FrHandle c = FrFrameCreate(m->frame, 0, 9, Session, 0, nullptr);
+                FrFrameSetUserData(c, kLabel);
+                FrFrameSetRect(c, FrPoint{5, 5}, FrSize{60, 30});
+                FrFrameSetTip(c, 0, Session, nullptr, 0);
+                ++g_counts.spawned;
+            }
+            FrFrameSetTimer(m->frame, 1, 0.05f);
+        }
+        break;
+    case FR_MSG_KEY_DOWN:
+        ++g_counts.keys;
+        break;
+    case FR_MSG_CREATED:
+        if (FrFrameGetId(m->frame) == 0xFFFFFFFFu)
+            ++g_counts.tips;
+        break;
+    default:
+        break;
+    }
+    return FrFrameDefProc(m, w, l);
+}
+
+FrHandle Child(FrHandle parent, u32 id, Kind kind, float x, float y, float w, float h,
+               u32 style = 0) {
+    FrHandle f = FrFrameCreate(parent, style, id, Session, 0, nullptr);
+    FrFrameSetUserData(f, kind);
+    FrFrameSetRect(f, FrPoint{x, y}, FrSize{w, h});
+    return f;
+}
+
+}  // namespace
+
+TEST_F(FrSystemTest, HeadlessSessionLeavesNothingBehind) {
+    g_counts = SessionCounts{};
+    Live(1024, 768);
+    Enter();
+    const char16_t* faces[] = {u"Body"};
+    const FrFontRange ranges[] = {{0, 0xFFFF}};
+    FrFontRegister(0, 0, 0, 0, 8, 16, 1, faces, ranges);
+    FrTextStyleDefine(0, 0, 0, 0xFFFFFFFFu, u"Plain");
+    FrHandle a = Child(0, 1, kPlain, 100, 100, 500, 400, FR_STYLE_WINDOW);
+    FrHandle label = Child(a, 1, kLabel, 10, 10, 200, 40);
+    FrFrameSetTip(label, 0, Session, nullptr, 0);
+    Child(a, 2, kSource, 10, 60, 80, 80);
+    FrFrameSetMouseMask(Child(a, 3, kTarget, 200, 60, 150, 150), FR_MOUSE_DROP, 0);
+    FrHandle spawner = Child(a, 4, kSpawner, 10, 250, 120, 80);
+    FrFrameSetTimer(spawner, 1, 0.05f);
+    FrHandle b = Child(0, 2, kPlain, 450, 300, 400, 300, FR_STYLE_WINDOW);
+    Child(b, 1, kLabel, 20, 20, 300, 60);
+    FrFrameAddHotkey(b, 65, 0);
+    FrFrameSetFocus(label);
+    Leave();
+
+    u32 seed = 12345, held = 0;
+    auto next = [&seed](u32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto mouse = [&](u32 id, u32 button, float px, float py) {
+        FrMouseEvent e{button, 0, px / 1024.0f, py / 768.0f, held, 0};
+        EvtPostInput(ctx, id, sizeof e, &e);
+    };
+    for (int frame = 0; frame < 300; ++frame) {
+        switch (frame % 30) {
+        case 0:  // a scripted drag from the source onto the target
+            mouse(EvtIdMouseMove, 5, 150, 200);
+            held |= 1;
+            mouse(EvtIdMouseDown, 0, 150, 200);
+            break;
+        case 1:
+            mouse(EvtIdMouseMove, 5, 370, 230);
+            break;
+        case 2:
+            held &= ~1u;
+            mouse(EvtIdMouseUp, 0, 370, 230);
+            break;
+        case 3:  // hover over the label long enough for its tip
+            mouse(EvtIdMouseMove, 5, 150, 130);
+            break;
+        default: {
+            mouse(EvtIdMouseMove, 5, float(next(1024)), float(next(768)));
+            const u32 r = next(20);
+            if (r == 0 && !(held & 4)) {
+                held |= 4;
+                mouse(EvtIdMouseDown, 2, float(next(1024)), float(next(768)));
+            } else if (r == 1 && (held & 4)) {
+                held &= ~4u;
+                mouse(EvtIdMouseUp, 2, float(next(1024)), float(next(768)));
+            } else if (r == 2) {
+                mouse(EvtIdMouseWheel, 120, float(next(1024)), float(next(768)));
+            } else if (r < 6) {
+                FrKeyEvent key{next(117), 0, 0};
+                EvtPostInput(ctx, EvtIdKeyDown, sizeof key, &key);
+                FrKeyEvent ch{u32('a' + next(26)), 0, 0};
+                EvtPostInput(ctx, 3, sizeof ch, &ch);
+                EvtPostInput(ctx, EvtIdKeyUp, sizeof key, &key);
+            }
+            break;
+        }
+        }
+        Run(16);
+    }
+    if (held) {
+        for (u32 button : {0u, 2u})
+            if (held & (1u << button)) {
+                held &= ~(1u << button);
+                mouse(EvtIdMouseUp, button, 10, 10);
+            }
+        Run(16);
+    }
+    EXPECT_GT(g_counts.texts, 0);
+    EXPECT_GT(g_counts.drops, 0);
+    EXPECT_GT(g_counts.timers, 10);
+    EXPECT_GT(g_counts.keys, 0);
+    EXPECT_GT(g_counts.tips, 0);
+    EXPECT_GT(g_counts.spawned, 2);
+
+    Enter();
+    EvtClose();
+    Leave();
+    for (int i = 0; i < 100 && EvtContextCount() > 0; ++i)
+        Run(16);
+    ctx = nullptr;
+    EXPECT_EQ(FrRootRecordOrNull(), nullptr);
+    EXPECT_EQ(FrKeyRecordCount(), 0u);
+    EXPECT_EQ(FrMouseCaptureCount(), 0u);
+    EXPECT_EQ(FrTextPendingCount(), 0u);
+    FrTextStyleShutdown();
+    // The fixture checks that no frame, model, texture or font is left.
+}
