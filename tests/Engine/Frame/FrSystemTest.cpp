@@ -273,6 +273,27 @@ TEST_F(FrSystemTest, InputMethodStateAndApplicationEvents) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "60 77 9 abc"), 1);
 }
 
+TEST_F(FrSystemTest, PointerLockHidesTheCursorUntilReleased) {
+    Rec().hardwareCursor = true;
+    Live(1024, 768);
+    Run(16);
+    TakeRecLog();
+    Enter();
+    EXPECT_EQ(FrPointerLock(1), 1u);
+    Leave();
+    Run(16);
+    std::vector<std::string> log = TakeRecLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "cursor none 0,0"), 1);
+    Enter();
+    EXPECT_EQ(FrPointerLock(0), 1u);
+    Leave();
+    Run(16);
+    log = TakeRecLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("cursor new", 0) == 0; }),
+              1);
+}
+
 TEST_F(FrSystemTest, StartUpAndShutDown) {
     ParamSetFlag(PARAM_NOUI, 1);
     Live(0, 0);
