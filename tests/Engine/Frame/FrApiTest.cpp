@@ -257,6 +257,12 @@ TEST_F(FrApiDeathTest, OtherPreconditions) {
         {"key code 117", [] { FrIsKeyDown(117); }},
         {"toggle of another key", [] { FrIsKeyToggled(4); }},
         {"button 5", [] { FrIsMouseButtonDown(5); }},
+        {"null image list", [] { FrImageListAllocIndex(nullptr); }},
+        {"image list without a file",
+         [] { FrImageListCreateFromFile(0, 0, 0, 8, 8, 64, 64, nullptr, 1); }},
+        {"image cell side 0", [] { FrImageListCreateFromFile(0, 0, 0, 0, 8, 64, 64, u"f", 1); }},
+        {"image sheet below the cell",
+         [] { FrImageListCreateFromFile(0, 0, 0, 16, 16, 64, 8, u"f", 1); }},
     };
     for (const auto& c : cases)
         EXPECT_API_FATAL(c.call(), c.name);
