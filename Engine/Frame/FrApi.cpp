@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Engine/Frame/FrRecord.h"
 #include "App/Evt.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrText.h"

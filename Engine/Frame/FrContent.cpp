@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
-#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrApi.h"
 
 namespace {
 

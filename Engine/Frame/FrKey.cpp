@@ -1,7 +1,6 @@
 // Keyboard routing. A press goes to one frame, chosen among the focus frame
 // and the matching hotkeys; its release goes to the same frame with the
 // same command wherever focus has moved since.
-#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrKey.h"
 
 #include <new>
@@ -9,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrApi.h"
 
 struct FrKeyDelivery {
     u32 command;
@@ -432,7 +432,6 @@ void FrFrameRemoveCharHook(FrHandle frame) {
 // ---------------------------------------------------------------- bindings
 
 void FrKeySetBindings(u32 count, const u32* table) {
-    FR_API_CHECK(count == FR_KEY_COUNT && table != nullptr);
     Init();
     ASSERT_MSG(count == FR_KEY_COUNT, "FrKey: binding count");
     for (u32 i = 0; i < FR_KEY_COUNT; ++i)
@@ -441,7 +440,6 @@ void FrKeySetBindings(u32 count, const u32* table) {
 }
 
 void FrKeyGetBindings(u32 count, u32* table) {
-    FR_API_CHECK(count == FR_KEY_COUNT && table != nullptr);
     Init();
     ASSERT_MSG(count == FR_KEY_COUNT, "FrKey: binding count");
     for (u32 i = 0; i < FR_KEY_COUNT; ++i)

@@ -252,7 +252,6 @@ TEST_F(FrApiDeathTest, OtherPreconditions) {
         {"font style -1", [&] { FrFontGetHeight(0xFFFFFFFFu); }},
         {"perspective", [&] { FrFrameSetPerspective(f, 0, 1); }},
         {"same frame", [&] { FrPoint p; FrFramePointToFrame(&p, f, {0, 0}, f); }},
-        {"binding count", [&] { u32 t[117]; FrKeyGetBindings(116, t); }},
         {"key position", [&] { u32 k; FrKeyFindKeyForAction(128, nullptr, &k); }},
         {"key code 117", [] { FrIsKeyDown(117); }},
         {"toggle of another key", [] { FrIsKeyToggled(4); }},

@@ -346,8 +346,8 @@ TEST_F(FrKeyDeathTest, FatalChecks) {
     FrKeyEvent e{FR_KEY_COUNT, 0, 0};
     EXPECT_FR_FATAL(FrOnKeyDown(&e), "FrKey");
     u32 table[FR_KEY_COUNT] = {};
-    EXPECT_FR_FATAL(FrKeySetBindings(FR_KEY_COUNT - 1, table), "FrApi");
-    EXPECT_FR_FATAL(FrKeyGetBindings(FR_KEY_COUNT + 1, table), "FrApi");
+    EXPECT_FR_FATAL(FrKeySetBindings(FR_KEY_COUNT - 1, table), "FrKey");
+    EXPECT_FR_FATAL(FrKeyGetBindings(FR_KEY_COUNT + 1, table), "FrKey");
 }
 
 }  // namespace
