@@ -17,6 +17,7 @@
 
 #include "App/AppOptions.h"
 #include "App/Evt.h"
+#include "App/EvtInternal.h"
 #include "Base/os/ExeIo.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
@@ -306,6 +307,28 @@ TEST_F(FrSystemTest, StartUpAndShutDown) {
     FrScreenGetSize(&w, &h);
     EXPECT_FLOAT_EQ(w * FrGetPixelSize(), 1024.0f);
     EXPECT_FLOAT_EQ(h * FrGetPixelSize(), 768.0f);
+    // One handler for each of the 23 events; the start and shut-down ones
+    // are the test's.
+    auto handlers = [this](u32 id) {
+        u32 n = 0;
+        for (EvtHandlerNode* node : ctx->handlers[id])
+            n += node->kind == 0;
+        return n;
+    };
+    const std::vector<u32> ids = {1,  2,  3,  5,  10, 11, 12, 13, 14, 15, 16, 17,
+                                  18, 20, 21, 23, 24, 25, 26, 27, 28, 30, 32};
+    for (u32 id = 0; id < 34; ++id) {
+        const bool ours = std::find(ids.begin(), ids.end(), id) != ids.end();
+        EXPECT_EQ(handlers(id), ours || id == EvtIdShutdown || id == EvtIdStart ? 1u : 0u) << id;
+    }
+    // A display record of the wrong size is a programming error.
+    EXPECT_DEATH(
+        {
+            u32 w = 5;
+            EvtPostInput(ctx, EvtIdWindowSize, 4, &w);
+            Run(16);
+        },
+        "File: FrApi\\.cpp");
     Enter();
     EXPECT_DEATH(FrSystemInit(g_device), "File: FrApi\\.cpp");
     FrSystemShutdown();
@@ -313,6 +336,8 @@ TEST_F(FrSystemTest, StartUpAndShutDown) {
     EXPECT_EQ(FrRootRecordOrNull(), nullptr);
     EXPECT_EQ(FrIsUiShown(), 1u);
     Leave();
+    for (u32 id : ids)
+        EXPECT_EQ(handlers(id), 0u) << id;
     Run(16);  // no handler is left to run
 }
 
