@@ -353,6 +353,8 @@ void DevPresent(HGrDevice) {
 }
 // A fixed pattern: red = x, green = y, blue = x ^ y, opaque.
 bool DevCapture(HGrDevice, u32 w, u32 h, u32* px) {
+    if (g_rec.captureFails)
+        return false;
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x)
             px[y * w + x] = 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x ^ y) & 0xFF);

@@ -19,6 +19,7 @@
 #include "App/Evt.h"
 #include "App/EvtInternal.h"
 #include "Base/os/ExeIo.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Frame/FrKey.h"
@@ -368,6 +369,14 @@ std::vector<u8> ReplayRecord(u32 frames) {
     return out;
 }
 
+std::vector<std::string> g_lines;
+void Listen(u32, const char16_t* text) {
+    std::string s;
+    for (; *text; ++text)
+        s += char(*text);
+    g_lines.push_back(s);
+}
+
 class FrCaptureTest : public FrSystemTest {
 protected:
     void SetUp() override {
@@ -432,6 +441,19 @@ TEST_F(FrCaptureTest, ReplayWritesOneBitmapPerDrawnFrame) {
         file.read(header, sizeof header);
         EXPECT_EQ(header[28], 24) << name;
     }
+}
+
+TEST_F(FrCaptureTest, AFrameThatCannotBeReadBackLeavesNoFile) {
+    std::filesystem::create_directory("Capture");
+    Rec().captureFails = true;
+    g_lines.clear();
+    LogAddListener(Listen);
+    Replay(2);
+    LogRemoveListener(Listen);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(),
+                         "Frame: capture Capture/00000001.bmp failed, frame not read back"),
+              1);
 }
 
 TEST_F(FrCaptureTest, NoFolderOrALiveRunWritesNothing) {
