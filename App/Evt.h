@@ -5,6 +5,7 @@
 #include "Base/rtl/Types.h"
 
 struct EvtContext;
+struct HandleRecord;
 struct PropContext;
 
 enum EvtId : u32 {
@@ -55,6 +56,7 @@ struct EvtCallRecord {
     u32 size;
     u32* stop;   // write non-zero to end the dispatch
     void* extra; // render: the sync value (u32[2])
+    HandleRecord* device;  // render: the graphics device given to EvtGrSetDevice
 };
 using EvtHandler = void (*)(EvtCallRecord* call, const void* payload);
 
@@ -98,6 +100,22 @@ void EvtBeginMouseCapture(u32 button);  // relative mouse mode while it is held
 void EvtOsEndCapture();
 u32 EvtIsKeyDown(u32 key);
 u32 EvtIsButtonDown(u32 button);
+// Caps Lock (key 5) only.
+u32 EvtIsKeyToggled(u32 key);
+// The graphics device the calling thread's render events carry; the context
+// keeps its own handle on it until it ends.
+void EvtGrSetDevice(HandleRecord* device);
+// The last screen size of event 32 in pixels; 0 x 0 before one arrived.
+void EvtGetScreenSize(u32* width, u32* height);
+// Mode 1 locks the pointer: the OS pointer is saved and hidden and event 5
+// is posted with 0. Mode 0 releases it: the pointer comes back where it was
+// and event 5 is posted with 1. 1 when the mode was applied, 0 for a mode
+// the OS layer does not offer.
+enum : u32 {
+    EVT_POINTER_FREE = 0,
+    EVT_POINTER_LOCKED = 1,
+};
+u32 EvtPointerLock(u32 mode);
 
 // Context timers, on the calling thread's context clock; each fires once
 // during a render event.

@@ -10,6 +10,7 @@
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Time.h"
@@ -160,6 +161,8 @@ void DestroyContext(EvtContext* c) {
             s.heap.Remove(&c->sched);
     }
     EvtFreeTimers(c);
+    HandleCloseSafe(c->device);
+    c->device = nullptr;
     for (EvtHandlerList& list : c->handlers) {
         while (EvtHandlerNode* n = list.Head()) {
             list.Unlink(n);
@@ -340,6 +343,7 @@ void EvtDispatch(EvtContext* c, u32 id, u32 size, const void* payload, u32 repla
     const u8* p = static_cast<const u8*>(payload);
     TrackInputState(id, p);
     void* extra = nullptr;
+    HandleRecord* device = nullptr;
     switch (id) {
     case EvtIdTick: {
         u32 dt;
@@ -352,6 +356,7 @@ void EvtDispatch(EvtContext* c, u32 id, u32 size, const void* payload, u32 repla
         c->period = EVT_TICK_CLAMP;
         c->sync[0] = c->sync[1] = 0;
         extra = c->sync;
+        device = c->device;
         break;
     case EvtIdStart: {
         EvtStartHeader h;
@@ -372,7 +377,7 @@ void EvtDispatch(EvtContext* c, u32 id, u32 size, const void* payload, u32 repla
             v[3] = c->sync[1];
             u32 stop = 0;
             EvtCallRecord call{(replayed ? 1u : 0u) | (live ? 2u : 0u), EvtIdSyncMismatch, 16,
-                               &stop, nullptr};
+                               &stop, nullptr, nullptr};
             EvtHandlersCall(c, EvtIdSyncMismatch, &call, v);
         }
         break;
@@ -386,7 +391,7 @@ void EvtDispatch(EvtContext* c, u32 id, u32 size, const void* payload, u32 repla
         u32 mode = (replayed ? 1u : 0u) | (live ? 2u : 0u);
         c->flags = (c->flags & ~(EVT_CTX_MODE_REPLAYED | EVT_CTX_MODE_LIVE)) | (mode << 8);
         u32 stop = 0;
-        EvtCallRecord call{mode, id, size, &stop, extra};
+        EvtCallRecord call{mode, id, size, &stop, extra, device};
         EvtHandlersCall(c, id, &call, payload);
     }
 }
@@ -465,6 +470,20 @@ u32 EvtIsButtonDown(u32 button) {
     if (button >= EVT_BUTTON_COUNT)
         AssertFatal("button < 5", "EvtApi", __LINE__);
     return (s_input.buttons >> button) & 1u;
+}
+
+void EvtGrSetDevice(HandleRecord* device) {
+    EvtContext* c = EvtGetContext();
+    if (!device)
+        AssertFatal("device", "EvtApi", __LINE__);
+    HandleRecord* own = HandleDup(device);  // a closed handle ends here
+    HandleCloseSafe(c->device);
+    c->device = own;
+}
+
+void EvtGetScreenSize(u32* width, u32* height) {
+    *width = s_input.width;
+    *height = s_input.height;
 }
 
 EvtContext* EvtContextCreate(u32 flags, EvtHandler start, u32 startSize, const void* startData,

@@ -115,6 +115,7 @@ struct EvtContext {
     char16_t recordFile[EVT_RECORD_NAME_CHARS] = {};
     u32 redactOffset = 0;  // start-data bytes kept out of the record
     u32 redactSize = 0;
+    HandleRecord* device = nullptr;  // our own handle, closed with the context
 };
 
 EvtContext* EvtContextOf(PropContext* prop);

@@ -7,6 +7,7 @@
 #include "App/EvtInternal.h"
 #include "Base/os/OsInput.h"
 #include "Base/rtl/Assert.h"
+#include "Platform/PlatInput.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ struct Translator {
     u32 width, height;
     u32 imeState[2];
 } s_tr;
+
+// The pointer lock of EvtPointerLock: where the OS pointer was.
+struct PointerLock {
+    bool locked;
+    i32 x, y;
+} s_lock;
 
 bool KeyDown(u32 key) {
     return (s_tr.keys[key / 32] >> (key % 32)) & 1u;
@@ -244,6 +251,33 @@ void EvtOsEndCapture() {
     Post(c, EvtIdMouseCapture, 4, &ended);
 }
 
+u32 EvtIsKeyToggled(u32 key) {
+    if (key != OS_KEY_CAPS_LOCK)
+        AssertFatal("key == KEY_CAPSLOCK", "EvtOs", __LINE__);
+    return OsKeyIsToggled(key);
+}
+
+u32 EvtPointerLock(u32 mode) {
+    EvtContext* c = EvtGetContext();
+    if (mode != EVT_POINTER_FREE && mode != EVT_POINTER_LOCKED)
+        return 0;
+    const bool lock = mode == EVT_POINTER_LOCKED;
+    if (lock == s_lock.locked)
+        return 1;
+    if (lock) {
+        PlatCursorGetPos(&s_lock.x, &s_lock.y);
+        PlatCursorShow(false);
+    } else {
+        PlatCursorSetPos(s_lock.x, s_lock.y);
+        PlatCursorShow(true);
+    }
+    s_lock.locked = lock;
+    u32 shown = lock ? 0 : 1;
+    Post(c, EvtIdMouseCapture, 4, &shown);
+    return 1;
+}
+
 void EvtOsTestReset() {
     std::memset(&s_tr, 0, sizeof(s_tr));
+    s_lock = PointerLock{};
 }

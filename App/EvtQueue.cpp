@@ -257,7 +257,7 @@ void EvtRunTimers(EvtContext* c) {
         if (!callback)
             AssertFatal("callback", "EvtTimer", __LINE__);
         u32 stop = 0;
-        EvtCallRecord call{0, EvtIdTimer, 8, &stop, nullptr};
+        EvtCallRecord call{0, EvtIdTimer, 8, &stop, nullptr, nullptr};
         callback(&call, &payload);
     }
 }

@@ -233,6 +233,16 @@ u32 FrFrameIsShownInTree(FrHandle frame);
 u32 FrFrameTestStyle(FrHandle frame, u32 mask);
 void FrFrameSetUserData(FrHandle frame, u32 value);
 u32 FrFrameGetUserData(FrHandle frame);
+void FrFrameEnableDraw(FrHandle frame, u32 enable);  // message 43
+void FrFrameSetUiLayer(FrHandle frame, u32 on);
+u32 FrFrameHasFocus(FrHandle frame);
+u32 FrFrameIsHovered(FrHandle frame);
+
+// Input state of the event system.
+u32 FrPointerLock(u32 mode);
+u32 FrIsKeyDown(u32 key);      // 0 to 116
+u32 FrIsKeyToggled(u32 key);   // Caps Lock (5) only
+u32 FrIsMouseButtonDown(u32 button);  // 0 to 4
 
 // Relations.
 FrHandle FrFrameGetChild(FrHandle parent, u32 id);
@@ -320,7 +330,7 @@ struct FrPaintRecord {
 };
 struct FrPaintLayerRecord {
     u32 layer;  // always 0
-    u32 model;  // free for the handler
+    HandleRecord* model;  // free for the handler
     FrRect client;
 };
 // Kinds: 0 and 2 every layer dirty, 1 and 3 reposition, 4 the layers of `mask`.

@@ -1,21 +1,51 @@
 // Frame records (create, close, destroy, state) and the operations on
 // handles that the rest of the program calls.
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
+#include "App/Evt.h"
+#include "Engine/Frame/FrApi.h"
+#include "Engine/Frame/FrText.h"
+
+void FrApiFail(const char* expr, int line) {
+    AssertFatal(expr, TL_FILE, line);
+}
 
 namespace {
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
+[[noreturn]] void FailIn(const char* file, const char* expr, int line) {
+    static char text[128];
+    std::snprintf(text, sizeof text, "%s: %s", file, expr);
+    FrApiFail(text, line);
+}
+
+}  // namespace
+
+FrFrameRecord* FrApiRecord(FrHandle frame, const char* file, int line) {
+    if (frame == 0)
+        FailIn(file, "frame != 0", line);
+    if (!FrHandleIsValid(frame))
+        FailIn(file, "FrHandleIsValid(frame)", line);
     return FrHandleToRecord(frame);
 }
 
-// 0 names the root.
-FrFrameRecord* RecOrRoot(FrHandle frame) {
-    return frame ? FrHandleToRecord(frame) : FrRootRecord();
+FrFrameRecord* FrApiRecordOrRoot(FrHandle frame, const char* file, int line) {
+    if (frame == 0) {
+        FrFrameRecord* root = FrRootRecordOrNull();
+        if (!root)
+            FailIn(file, "root frame", line);
+        return root;
+    }
+    return FrApiRecord(frame, file, line);
 }
+
+namespace {
+
+#define Rec(frame) FR_API_REC(frame)
+#define RecOrRoot(frame) FR_API_REC_OR_ROOT(frame)
 
 }  // namespace
 
@@ -306,6 +336,10 @@ u32 FrFrameGetId(FrHandle frame) {
 
 FrHandle FrFrameGetRelative(FrHandle parent, u32 kind, FrHandle reference) {
     FrFrameRecord* rec = Rec(parent);
+    ASSERT(kind < 8);
+    // Kinds 2, 4, 5 and 6 walk from a reference child; the others take none.
+    const bool walks = kind == 2 || kind == 4 || kind == 5 || kind == 6;
+    ASSERT(!walks || reference != 0);
     FrFrameRecord* ref = reference ? Rec(reference) : nullptr;
     FrFrameRecord* r = FrRelationGet(&rec->relation, kind, ref);
     return r ? r->chain.handle : 0;
@@ -337,9 +371,231 @@ void FrFrameActivate(FrHandle frame) {
 // ---------------------------------------------------------------- timers
 
 void FrFrameSetTimer(FrHandle frame, u32 id, float seconds) {
-    FrTimerSet(Rec(frame), id, seconds);
+    FrFrameRecord* rec = Rec(frame);
+    ASSERT(seconds >= 0.0f && std::isfinite(seconds));
+    FrTimerSet(rec, id, seconds);
 }
 
 void FrFrameKillTimer(FrHandle frame, u32 id) {
     FrTimerKill(Rec(frame), id);
+}
+
+// ---------------------------------------------------------------- state bits
+
+void FrFrameEnableDraw(FrHandle frame, u32 enable) {
+    FrFrameRecord* rec = Rec(frame);
+    if (enable)
+        FrFrameChangeState(rec, 0, FR_STATE_NO_CUSTOM_DRAW, 0);
+    else
+        FrFrameChangeState(rec, FR_STATE_NO_CUSTOM_DRAW, 0, 0);
+}
+
+void FrFrameSetUiLayer(FrHandle frame, u32 on) {
+    FrFrameRecord* rec = Rec(frame);
+    if (on)
+        FrFrameChangeState(rec, FR_STATE_UI_LAYER, 0, 0);
+    else
+        FrFrameChangeState(rec, 0, FR_STATE_UI_LAYER, 0);
+    FrRenderListInvalidate();
+}
+
+u32 FrFrameHasFocus(FrHandle frame) {
+    return Rec(frame)->state & FR_STATE_FOCUS;
+}
+
+u32 FrFrameIsHovered(FrHandle frame) {
+    return Rec(frame)->state & FR_STATE_HOVER;
+}
+
+// ---------------------------------------------------------------- input state
+
+u32 FrPointerLock(u32 mode) {
+    return EvtPointerLock(mode);
+}
+
+u32 FrIsKeyDown(u32 key) {
+    ASSERT(key < 117);
+    return EvtIsKeyDown(key);
+}
+
+u32 FrIsKeyToggled(u32 key) {
+    ASSERT(key == 5);
+    return EvtIsKeyToggled(key);
+}
+
+u32 FrIsMouseButtonDown(u32 button) {
+    ASSERT(button < 5);
+    return EvtIsButtonDown(button);
+}
+
+// ---------------------------------------------------------------- content
+
+namespace {
+
+FrRect SnapRect(const FrRect& r) {
+    return FrRect{FrSnapToPixel(r.left), FrSnapToPixel(r.bottom), FrSnapToPixel(r.right),
+                  FrSnapToPixel(r.top)};
+}
+
+bool PowerOfTwo(u32 v) {
+    return v && !(v & (v - 1));
+}
+
+// The layer takes the model over; the caller may look at it through `out`.
+u32 AddModel(FrHandle frame, HGrModel model, u32 layer, HGrModel* out) {
+    if (out)
+        *out = model;
+    const HandleRecord* m = model;
+    FrContentAddModels(frame, 1, &m, layer, 1);
+    return 1;
+}
+
+}  // namespace
+
+u32 FrFrameAddQuad(FrHandle frame, const FrRect& rect, HGrMaterial material, FrUv uvSize,
+                   FrUv uvOrigin, u32 layer, HGrModel* out) {
+    Rec(frame);
+    ASSERT(material != nullptr);
+    ASSERT(layer < FR_CONTENT_LAYERS);
+    HGrModel model = FrModelQuad(SnapRect(rect), uvOrigin,
+                                 FrUv{uvOrigin.u + uvSize.u, uvOrigin.v + uvSize.v}, material);
+    return AddModel(frame, model, layer, out);
+}
+
+u32 FrFrameAddImage(FrHandle frame, const FrRect& rect, HFrameImageList list, u32 index,
+                    u32 layer, HGrModel* out) {
+    Rec(frame);
+    ASSERT(list != nullptr);
+    ASSERT(layer < FR_CONTENT_LAYERS);
+    FrSize uvSize{};
+    FrPoint uvOrigin{};
+    HGrMaterial material = FrImageListGetImage(list, index, &uvSize, &uvOrigin);
+    u32 r = FrFrameAddQuad(frame, rect, material, FrUv{uvSize.width, uvSize.height},
+                           FrUv{uvOrigin.x, uvOrigin.y}, layer, out);
+    HandleClose(material);
+    return r;
+}
+
+void FrFrameAddOutline(FrHandle frame, const FrRect& rect, const FrOutlineRecord* outline) {
+    Rec(frame);
+    ASSERT(outline != nullptr);
+    ASSERT(outline->layer < FR_CONTENT_LAYERS);
+    HGrModel model = FrModelOutline(SnapRect(rect), outline->colour, outline->pattern);
+    AddModel(frame, model, outline->layer, outline->out);
+}
+
+u32 FrFrameAddModels(FrHandle frame, u32 count, const HGrModel* models, u32 layer) {
+    Rec(frame);
+    ASSERT(count == 0 || models != nullptr);
+    ASSERT(layer < FR_CONTENT_LAYERS);
+    if (count == 0)
+        return 0;
+    FrContentAddModels(frame, count, const_cast<const HandleRecord* const*>(models), layer, 0);
+    return 1;
+}
+
+HGrModel FrFrameAddTexturedQuad(FrHandle frame, const FrRect& rect, const char16_t* texture,
+                                u32 texWidth, u32 texHeight, FrTexelPoint imagePos,
+                                FrTexelPoint imageSize, u32 blend, u32 stageFlags, u32 layer,
+                                HGrModel* out) {
+    Rec(frame);
+    ASSERT(texture != nullptr);
+    ASSERT(PowerOfTwo(texWidth) && PowerOfTwo(texHeight) && texWidth >= texHeight);
+    ASSERT(layer < FR_CONTENT_LAYERS);
+    if (out)
+        *out = nullptr;
+    if (!(rect.right - rect.left > 0.0f) || !(rect.top - rect.bottom > 0.0f))
+        return nullptr;
+    const FrGrRect image{i32(imagePos.x), i32(imagePos.y), i32(imagePos.x + imageSize.x),
+                         i32(imagePos.y + imageSize.y)};
+    HGrModel model = FrModelImageQuad(SnapRect(rect), texture, texWidth, texHeight, image, blend,
+                                      stageFlags);
+    AddModel(frame, model, layer, out);
+    return model;
+}
+
+u32 FrFrameAddNineGrid(FrHandle frame, const FrRect& rect, const FrInsets& insets,
+                       const char16_t* texture, u32 texWidth, u32 texHeight, u32 blend,
+                       u32 stageFlags, u32 layer, HGrModel* out) {
+    Rec(frame);
+    ASSERT(texture != nullptr);
+    ASSERT(PowerOfTwo(texWidth) && PowerOfTwo(texHeight) && texWidth >= texHeight);
+    ASSERT(layer < FR_CONTENT_LAYERS);
+    HGrModel model =
+        FrModelNineGrid(SnapRect(rect), insets, texture, texWidth, texHeight, blend, stageFlags);
+    return AddModel(frame, model, layer, out);
+}
+
+u32 FrFrameAddNineGridThirds(FrHandle frame, const FrRect& rect, const char16_t* texture,
+                             u32 texWidth, u32 texHeight, u32 blend, u32 stageFlags, u32 layer,
+                             HGrModel* out) {
+    const float w = float(texWidth) / 3.0f, h = float(texHeight) / 3.0f;
+    return FrFrameAddNineGrid(frame, rect, FrInsets{w, h, w, h}, texture, texWidth, texHeight,
+                              blend, stageFlags, layer, out);
+}
+
+void FrFrameInvalidateContent(FrHandle frame) {
+    Rec(frame);
+    FrContentInvalidate(frame, 0, 0);
+}
+
+void FrFrameInvalidateLayers(FrHandle frame, u32 mask) {
+    Rec(frame);
+    ASSERT(mask != 0);
+    FrContentInvalidate(frame, 4, mask);
+}
+
+void FrModelShutdown() {
+    FrModelFlushCache();
+}
+
+// ---------------------------------------------------------------- painting
+
+void FrFrameSendPaint(FrHandle frame, u32 part, u32 partValue, const FrRect& rect, u32 layer,
+                      HGrModel* out) {
+    FrFrameRecord* rec = Rec(frame);
+    ASSERT(layer < FR_CONTENT_LAYERS);
+    FrPartPaintRecord record{part, partValue, rect, layer, out};
+    FrMsgSendTop(rec, FR_MSG_PAINT, reinterpret_cast<FrParam>(&record), 0);
+}
+
+u32 FrFrameSendDrawText(FrHandle frame, u32 id, const char16_t* text, u32 length,
+                        const FrRect& rect, u32 layoutFlags, u32 drawFlags, u32 word,
+                        FrTextOutput* output, TArray<HGrModel>* models) {
+    FrFrameRecord* rec = Rec(frame);
+    ASSERT(id >= FR_MSG_CLASS_FIRST);
+    ASSERT(text != nullptr);
+    FrTextDrawRecord record{text, length, rect, layoutFlags, drawFlags, word, output, models};
+    return FrMsgSendTop(rec, id, reinterpret_cast<FrParam>(&record), 0);
+}
+
+u32 FrFrameAddTextRecord(FrHandle frame, const FrTextDrawRecord* record) {
+    Rec(frame);
+    ASSERT(record != nullptr && record->text != nullptr);
+    return FrFrameAddText(frame, record->text, record->length, &record->rect,
+                          record->layoutFlags, -1, record->drawFlags, 0, record->output,
+                          record->models, 6);
+}
+
+u32 FrSolidPaintProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id != FR_MSG_PAINT)
+        return FrMsgDefault(msg, wparam, lparam);
+    // Red, green, blue, alpha of each layer.
+    static const u8 kColours[FR_CONTENT_LAYERS][4] = {
+        {0, 0, 0, 255},       {32, 32, 32, 255},    {128, 128, 128, 255}, {255, 255, 255, 255},
+        {128, 128, 128, 255}, {128, 128, 128, 255}, {255, 255, 255, 255}, {255, 255, 255, 255},
+        {0, 0, 0, 32},        {0, 0, 0, 32},
+    };
+    auto* record = reinterpret_cast<FrPaintLayerRecord*>(wparam);
+    ASSERT(record->layer < FR_CONTENT_LAYERS);
+    const u8* c = kColours[record->layer];
+    // The colour material takes its colour as B, G, R, A from the low byte.
+    const u32 bgra = u32(c[2]) | u32(c[1]) << 8 | u32(c[0]) << 16 | u32(c[3]) << 24;
+    HGrMaterial material = FrGr().buildColorMaterial(bgra, 0x3E0);
+    HGrModel model = FrModelQuad(record->client, FrUv{0, 0}, FrUv{1, 1}, material);
+    HandleClose(material);
+    record->model = model;
+    const HandleRecord* m = model;
+    FrContentAddModels(msg->frame, 1, &m, record->layer, 1);
+    return 0;
 }

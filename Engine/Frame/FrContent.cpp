@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrApi.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ void ListsInit() {
             l->SetLinkOffset(i32(offsetof(FrContentPart, fadeLink)));
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 bool Blocked(const FrFrameRecord* rec) {
     for (; rec; rec = FrRelationParent(&rec->relation))
@@ -256,7 +254,7 @@ void Repaint(FrFrameRecord* rec) {
     if (mask & 1) {
         if (c.shade)
             ShadeRebuild(rec);
-        FrPaintLayerRecord layer{0, 0, client};
+        FrPaintLayerRecord layer{0, nullptr, client};
         FrMsgSendTop(rec, FR_MSG_PAINT, reinterpret_cast<FrParam>(&layer), 0);
         if (!FrHandleIsValid(h))
             return;
@@ -374,7 +372,7 @@ u32 FrContentLayerCount(FrHandle frame, u32 layer) {
 
 void FrFrameSetAlpha(FrHandle frame, float alpha) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT_MSG(alpha >= 0.0f && alpha <= 1.0f, "alpha outside [0, 1]");
+    FR_API_CHECK(alpha >= 0.0f && alpha <= 1.0f);
     FrContentPart& c = rec->content;
     if (c.alpha == alpha)
         return;
@@ -396,9 +394,8 @@ void FrFrameSetOwnAlpha(FrHandle frame, u32 on) {
 
 void FrFrameFade(FrHandle frame, u32 flags, float startAlpha, float endAlpha, float seconds) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT_MSG(seconds >= 0.0f, "negative fade duration");
-    ASSERT_MSG(startAlpha >= 0.0f && startAlpha <= 1.0f && endAlpha >= 0.0f && endAlpha <= 1.0f,
-               "fade alpha outside [0, 1]");
+    FR_API_CHECK(seconds >= 0.0f);
+    FR_API_CHECK(startAlpha >= 0.0f && startAlpha <= 1.0f && endAlpha >= 0.0f && endAlpha <= 1.0f);
     FrContentPart& c = rec->content;
     if (flags & FR_FADE_RESTART)
         c.alpha = startAlpha;

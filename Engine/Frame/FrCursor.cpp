@@ -2,6 +2,7 @@
 // drop and that no hit test finds.
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 
@@ -205,10 +206,7 @@ CursorRecord* Own(FrFrameRecord* rec) {
     return static_cast<CursorRecord*>(rec->cursor);
 }
 
-FrFrameRecord* Frame(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Frame(frame) FR_API_REC(frame)
 
 // Gives a frame its own cursor as a copy of standard cursor `index`.
 CursorRecord* MakeOwn(FrFrameRecord* rec, u32 index) {
@@ -278,7 +276,7 @@ void FrCursorShowFor(FrFrameRecord* rec) {
 }
 
 void FrCursorSetStandard(u32 index, const char16_t* name, i32 hotX, i32 hotY) {
-    ASSERT_MSG(index < kStandard, "standard cursor index");
+    FR_API_CHECK(index < kStandard);
     Start();
     CopyImage(&s_std[index], Named(name), hotX, hotY);
     if (s_shown == &s_std[index] && s_drawn)
@@ -294,7 +292,7 @@ void FrCursorSetDefault(u32 index) {
 }
 
 void FrFrameSetCursor(FrHandle frame, u32 index) {
-    ASSERT_MSG(index < kStandard, "standard cursor index");
+    FR_API_CHECK(index < kStandard);
     Start();
     FrFrameRecord* rec = Frame(frame);
     bool had = Own(rec) != nullptr;
@@ -396,9 +394,16 @@ void FrCursorRender() {
 }
 
 HGrModel FrCursorDrawnModel() {
+    Start();
     return s_drawn;
 }
 
 void FrCursorMoved() {
     DrawnPlace();
+}
+
+void FrCursorOnScreenSize() {
+    // The drawn cursor is 32 pixels square whatever the new pixel size.
+    if (s_drawn && s_shown)
+        DrawnMake(s_shown);
 }

@@ -1,6 +1,7 @@
 // The font table (sets by language, size steps, entries by font id), the
 // font cache, and the text styles.
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrText.h"
 
@@ -93,10 +94,7 @@ void Relayout() {
         FrRectResetLayout(root);
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 }  // namespace
 
@@ -242,7 +240,7 @@ void FrFrameSetFont(FrHandle frame, u32 style) {
 }
 
 float FrFontGetHeight(u32 style) {
-    ASSERT(style != 0xFFFFFFFFu);
+    FR_API_CHECK(style != 0xFFFFFFFFu);
     float h = 0;
     FrFontGet(FrTextStyleGet(style).font, nullptr, &h, nullptr);
     return h;

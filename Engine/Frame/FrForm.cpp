@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -211,7 +212,7 @@ u32 Apply(FrFrameRecord* rec, u32 hash) {
 }  // namespace
 
 void FrFormLoadFile(const char16_t* path) {
-    ASSERT(path != nullptr);
+    FR_API_CHECK(path != nullptr);
     HFile file = FileOpen(path, FILE_READ, nullptr);
     const char16_t* text = nullptr;
     u32 size = 0;
@@ -244,8 +245,8 @@ void FrFormLoadProfile(HProfile profile) {
 
 u32 FrFormRegister(FrHandle frame, const char16_t* name, FrSize designed, u32 count,
                    const FrFormControl* controls) {
-    FrFrameRecord* rec = frame ? FrHandleToRecord(frame) : FrRootRecord();
-    ASSERT(name != nullptr && count != 0 && controls != nullptr);
+    FrFrameRecord* rec = FR_API_REC_OR_ROOT(frame);
+    FR_API_CHECK(name != nullptr && count != 0 && controls != nullptr);
     u32 hash = StrHashIW(name);
     if (!FormFind(hash)) {
         FormInsert(hash, u32(std::max(0, ToI32(designed.width))),
@@ -264,8 +265,8 @@ u32 FrFormRegister(FrHandle frame, const char16_t* name, FrSize designed, u32 co
 }
 
 u32 FrFrameApplyForm(FrHandle frame, const char16_t* name) {
-    FrFrameRecord* rec = frame ? FrHandleToRecord(frame) : FrRootRecord();
-    ASSERT(name != nullptr);
+    FrFrameRecord* rec = FR_API_REC_OR_ROOT(frame);
+    FR_API_CHECK(name != nullptr);
     return Apply(rec, StrHashIW(name));
 }
 

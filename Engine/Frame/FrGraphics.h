@@ -2,6 +2,7 @@
 // The frame framework's only way into the graphics engine: one table of
 // operations. The engine installs its real calls; tests install a recorder.
 // Every object is a handle of the handle layer, closed with HandleClose.
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/Fr.h"
 
@@ -154,3 +155,68 @@ HGrMaterial FrImageListGetImage(HFrameImageList list, u32 index, FrSize* uvSize,
                                 FrPoint* uvOrigin);
 HGrTexture FrImageListGetImageRect(HFrameImageList list, u32 index, FrSize* uvSize,
                                    FrPoint* uvOrigin);
+
+// Operations on handles that draw into content layers; each only while the
+// layer is being painted. Rectangles are pixel-snapped; an out model (may be
+// null) receives the model, which stays the layer's.
+struct FrTexelPoint {
+    u32 x, y;
+};
+u32 FrFrameAddQuad(FrHandle frame, const FrRect& rect, HGrMaterial material, FrUv uvSize,
+                   FrUv uvOrigin, u32 layer, HGrModel* out);
+u32 FrFrameAddImage(FrHandle frame, const FrRect& rect, HFrameImageList list, u32 index,
+                    u32 layer, HGrModel* out);
+struct FrOutlineRecord {
+    u32 colour;
+    u32 pattern;  // 32-bit dash pattern
+    u32 layer;
+    HGrModel* out;  // may be null
+};
+void FrFrameAddOutline(FrHandle frame, const FrRect& rect, const FrOutlineRecord* outline);
+// The layer takes its own references; the caller keeps its own.
+u32 FrFrameAddModels(FrHandle frame, u32 count, const HGrModel* models, u32 layer);
+HGrModel FrFrameAddTexturedQuad(FrHandle frame, const FrRect& rect, const char16_t* texture,
+                                u32 texWidth, u32 texHeight, FrTexelPoint imagePos,
+                                FrTexelPoint imageSize, u32 blend, u32 stageFlags, u32 layer,
+                                HGrModel* out);
+u32 FrFrameAddNineGrid(FrHandle frame, const FrRect& rect, const FrInsets& insets,
+                       const char16_t* texture, u32 texWidth, u32 texHeight, u32 blend,
+                       u32 stageFlags, u32 layer, HGrModel* out);
+u32 FrFrameAddNineGridThirds(FrHandle frame, const FrRect& rect, const char16_t* texture,
+                             u32 texWidth, u32 texHeight, u32 blend, u32 stageFlags, u32 layer,
+                             HGrModel* out);
+void FrFrameInvalidateContent(FrHandle frame);
+void FrFrameInvalidateLayers(FrHandle frame, u32 mask);
+void FrModelShutdown();  // releases the framework's cached textures and materials
+
+// wparam of message 1 sent by FrFrameSendPaint: part 0 is the frame's own
+// content, other parts are drawn by a skin above the class.
+struct FrPartPaintRecord {
+    u32 part;
+    u32 partValue;
+    FrRect rect;
+    u32 layer;
+    HGrModel* out;  // may be null
+};
+void FrFrameSendPaint(FrHandle frame, u32 part, u32 partValue, const FrRect& rect, u32 layer,
+                      HGrModel* out);
+struct FrTextOutput;
+// wparam of the class message of FrFrameSendDrawText.
+struct FrTextDrawRecord {
+    const char16_t* text;
+    u32 length;
+    FrRect rect;
+    u32 layoutFlags;
+    u32 drawFlags;
+    u32 word;  // for the receiving class
+    FrTextOutput* output;
+    TArray<HGrModel>* models;
+};
+u32 FrFrameSendDrawText(FrHandle frame, u32 id, const char16_t* text, u32 length,
+                        const FrRect& rect, u32 layoutFlags, u32 drawFlags, u32 word,
+                        FrTextOutput* output, TArray<HGrModel>* models);
+u32 FrFrameAddTextRecord(FrHandle frame, const FrTextDrawRecord* record);
+
+// A procedure other classes may name as their base: it paints the frame's
+// content in the colour of each layer.
+u32 FrSolidPaintProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -1,6 +1,7 @@
 // Image lists: numbered cells of one size in sheet textures of up to two
 // planes, with one cached material per sheet.
 #include "Base/rtl/Array.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrGraphics.h"
 
 namespace {
@@ -39,7 +40,7 @@ struct Cell {
 };
 
 ImageList* Lookup(HFrameImageList handle) {
-    ASSERT_MSG(handle, "null image list");
+    FR_API_CHECK(handle != nullptr);
     return static_cast<ImageList*>(HandleLookup(handle, 0));
 }
 
@@ -120,9 +121,9 @@ HFrameImageList FrImageListCreate(u32 format, u32 blend, u32 stageFlags, u32 cel
 HFrameImageList FrImageListCreateFromFile(u32 format, u32 blend, u32 stageFlags, u32 cellWidth,
                                           u32 cellHeight, u32 sheetWidth, u32 sheetHeight,
                                           const char16_t* file, u32 imageCount) {
-    ASSERT_MSG(file, "null file name");
-    ASSERT_MSG(cellWidth >= 1 && cellHeight >= 1, "cell side of 0");
-    ASSERT_MSG(sheetWidth >= cellWidth && sheetHeight >= cellHeight, "sheet smaller than a cell");
+    FR_API_CHECK(file != nullptr);
+    FR_API_CHECK(cellWidth >= 1 && cellHeight >= 1);
+    FR_API_CHECK(sheetWidth >= cellWidth && sheetHeight >= cellHeight);
     HGrTexture texture = FrGr().textureOpenFile(file, kSheetTextureFlags);
     ASSERT_MSG(texture, "texture cannot be opened");
     auto* list = new ImageList;

@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrApi.h"
 
 struct FrKeyDelivery {
     u32 command;
@@ -66,10 +67,7 @@ void Init() {
     s_saved.SetChunk(64);
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 FrHandle H(const FrFrameRecord* rec) {
     return rec ? rec->chain.handle : 0;
@@ -449,6 +447,7 @@ void FrKeyGetBindings(u32 count, u32* table) {
 }
 
 u32 FrKeyFindKeyForAction(u32 command, u32* position, u32* key) {
+    FR_API_CHECK(position != nullptr && key != nullptr);
     Init();
     for (u32 i = *position; i < FR_KEY_COUNT; ++i)
         if (s_bindings[i] == command) {

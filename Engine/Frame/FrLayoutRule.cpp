@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrText.h"
 
@@ -452,8 +453,7 @@ void FrLayoutRuleSetPairs(FrHandle frame, u32 index, FrPoint first, FrPoint seco
 }
 
 void FrFrameAddLayoutRule(FrHandle frame, u32 target, u32 flags, u32 reference) {
-    ASSERT(frame != 0);
-    FrFrameRecord* rec = FrHandleToRecord(frame);
+    FrFrameRecord* rec = FR_API_REC(frame);
     if (rec->rules.Count() == 0)
         flags |= kParent;
     rec->rules.Push(new FrLayoutRule(target, flags, reference));

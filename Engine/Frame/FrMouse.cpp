@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrNonclient.h"
@@ -40,10 +41,7 @@ void ListsInit() {
         s_captures.SetLinkOffset(i32(offsetof(FrCapture, globalLink)));
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 FrHandle H(const FrFrameRecord* rec) {
     return rec ? rec->chain.handle : 0;
@@ -537,7 +535,6 @@ FrHandle FrGetDropTarget() {
 
 void FrFrameBeginDrag(FrHandle frame, u32 button, u32 flags, u32 parameter, const void* payload,
                       u32 size) {
-    ASSERT_MSG(frame != 0, "drag without a frame");
     FrFrameRecord* rec = Rec(frame);
     if (s_source)
         FrCancelDrag();
@@ -594,14 +591,6 @@ u32 FrMouseCaptureCount() {
     return n;
 }
 
-namespace {
-u32 s_pointerRefreshes = 0;
-}
-
 void FrMousePointerRefresh() {
-    ++s_pointerRefreshes;
     s_refresh = true;
-}
-u32 FrMousePointerRefreshCount() {
-    return s_pointerRefreshes;
 }

@@ -307,6 +307,7 @@ void FrTipDestroy(FrFrameRecord* rec);
 // The cursor part learns each pointer position (fractions of the window).
 void FrCursorOnMove(float x, float y);
 void FrCursorMoved();
+void FrCursorOnScreenSize();  // the display changed size
 HGrModel FrCursorDrawnModel();  // null with a hardware cursor
 void FrCursorPartInit(FrFrameRecord* rec);
 void FrCursorPartDestroy(FrFrameRecord* rec);
@@ -314,4 +315,3 @@ void FrCursorPartDestroy(FrFrameRecord* rec);
 void FrCursorShowFor(FrFrameRecord* rec);
 // Asked of the mouse part whenever the render list changes.
 void FrMousePointerRefresh();
-u32 FrMousePointerRefreshCount();

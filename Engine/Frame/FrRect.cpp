@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -490,14 +491,9 @@ void FrRectDrawTransform(FrFrameRecord* rec, FrDrawTransform* out) {
 
 namespace {
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
-FrFrameRecord* RecOrRoot(FrHandle frame) {
-    return frame ? FrHandleToRecord(frame) : FrRootRecord();
-}
+#define RecOrRoot(frame) FR_API_REC_OR_ROOT(frame)
 
 }  // namespace
 
@@ -571,25 +567,25 @@ void FrFrameSetMaxSize(FrHandle frame, u16 width, u16 height) {
 
 void FrFrameSetLayout(FrHandle frame, const FrLayoutBlock* layout) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT(layout != nullptr);
+    FR_API_CHECK(layout != nullptr);
     rec->rect.layout = *layout;
     FrRectQueue(rec, false);
 }
 
 void FrFrameGetLayout(FrHandle frame, FrLayoutBlock* out) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     *out = rec->rect.layout;
 }
 
 FrSize* FrFrameGetMinSize(FrSize* out, FrHandle frame) {
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     *out = MinSize(Rec(frame));
     return out;
 }
 
 FrSize* FrFrameMeasure(FrSize* out, FrHandle frame, FrSize offered) {
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     *out = FrRectMeasure(Rec(frame), offered);
     return out;
 }
@@ -612,13 +608,13 @@ void FrFrameGetGeometry(FrHandle frame, FrPoint* pos, FrSize* size, FrSize* pare
 }
 
 FrRect* FrFrameGetMargins(FrRect* out, FrHandle frame) {
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     *out = FrRectMargins(Rec(frame));
     return out;
 }
 
 FrRect* FrFrameGetVisibleRect(FrRect* out, FrHandle frame) {
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     *out = Rec(frame)->rect.visible;
     return out;
 }
@@ -632,8 +628,8 @@ void FrFrameQueueLayout(FrHandle frame) {
 }
 
 FrPoint* FrFramePointToFrame(FrPoint* out, FrHandle frame, FrPoint point, FrHandle other) {
-    ASSERT(out != nullptr);
-    ASSERT(frame != other);
+    FR_API_CHECK(out != nullptr);
+    FR_API_CHECK(frame != other);
     FrFrameRecord* from = RecOrRoot(frame);
     FrFrameRecord* to = RecOrRoot(other);
     *out = FrPoint{point.x + from->rect.client.left - to->rect.client.left,
@@ -642,14 +638,14 @@ FrPoint* FrFramePointToFrame(FrPoint* out, FrHandle frame, FrPoint point, FrHand
 }
 
 FrPoint* FrFrameUnitToLocal(FrPoint* out, FrHandle frame, FrPoint unit) {
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     const FrRect& c = Rec(frame)->rect.client;
     *out = FrPoint{(unit.x + 1) / 2 * Width(c), (unit.y + 1) / 2 * Height(c)};
     return out;
 }
 
 FrPoint* FrSnapPointToPixel(FrPoint* out, FrPoint point) {
-    ASSERT(out != nullptr);
+    FR_API_CHECK(out != nullptr);
     float px = FrGetPixelSize();
     *out = FrPoint{std::round(point.x / px) * px, std::round(point.y / px) * px};
     return out;
@@ -662,7 +658,7 @@ float FrSnapToPixel(float value) {
 
 void FrFrameSetPerspective(FrHandle frame, float fieldOfView, float distance) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT(fieldOfView > 0 && distance > 0);
+    FR_API_CHECK(fieldOfView > 0 && distance > 0);
     const FrRect& v = rec->rect.visible;
     FrPerspective& p = rec->rect.perspective;
     if (!(Width(v) > 0 && Height(v) > 0)) {

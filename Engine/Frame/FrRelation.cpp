@@ -4,6 +4,7 @@
 
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -203,12 +204,12 @@ FrFrameRecord* FrRelationFindChild(const FrRelation* parent, u32 id) {
 }
 
 [[gnu::noinline]] static void BadHandle(FrHandle handle) {
-    FrHandleToRecord(handle);  // fatal
+    FR_API_REC(handle);  // fatal
 }
 
 FrHandle FrFrameGetChild(FrHandle parent, u32 id) {
     if (!parent)
-        parent = FrRootRecord()->chain.handle;
+        parent = FR_API_REC_OR_ROOT(0)->chain.handle;
     if (!FrHandleIsValid(parent)) [[unlikely]]
         BadHandle(parent);
     return IdFind(parent, id);

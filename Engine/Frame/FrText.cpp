@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/HashBytes.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/TextDecode.h"
@@ -135,10 +136,7 @@ void Merge(FrRect* extent, const FrRect& r) {
     extent->top = std::max(extent->top, r.top);
 }
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 // ---------------------------------------------------------------- requests
 
@@ -295,6 +293,7 @@ FrSize* FrFrameMeasureText(FrSize* out, FrHandle frame, const char16_t* text, u3
                            const FrRect* rect, u32 layoutFlags, i32 style, u32 drawFlags,
                            FrTextOutput* output) {
     FrFrameRecord* rec = Rec(frame);
+    FR_API_CHECK(text != nullptr);
     FrRect local{};
     FrTextOutput own;
     FrTextOutput* o = output ? output : &own;
@@ -318,13 +317,18 @@ FrSize* FrFrameMeasureText(FrSize* out, FrHandle frame, const char16_t* text, u3
 void FrFrameLayoutText(FrHandle frame, const char16_t* text, u32 length, const FrRect* rect,
                        u32 layoutFlags, i32 style, u32 drawFlags, u32 colour,
                        FrTextOutput* output, TArray<HGrModel>* models) {
+    FrFrameRecord* rec = Rec(frame);
+    FR_API_CHECK(text != nullptr);
     FrTextLayout req{text, length, rect, layoutFlags, style, drawFlags, colour, output, models};
-    FrTextLayoutRun(Rec(frame)->textStyle, &req);
+    FrTextLayoutRun(rec->textStyle, &req);
 }
 
 u32 FrFrameAddText(FrHandle frame, const char16_t* text, u32 length, const FrRect* rect,
                    u32 layoutFlags, i32 style, u32 drawFlags, u32 colour, FrTextOutput* output,
                    TArray<HGrModel>* models, u32 layer) {
+    Rec(frame);
+    FR_API_CHECK(text != nullptr);
+    FR_API_CHECK(layer < FR_CONTENT_LAYERS);
     TArray<HGrModel> local;
     TArray<HGrModel>* list = models ? models : &local;
     u32 first = list->Count();

@@ -1,6 +1,7 @@
 // Tooltips: a tip record per frame and the one tooltip window (the root's
 // child -1), opened for the frame under the pointer and placed beside it.
 #include "Base/rtl/Mem.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 
@@ -19,10 +20,7 @@ constexpr u32 kTipId = 0xFFFFFFFFu;
 FrTipRecord* s_owner = nullptr;
 FrHandle s_ownerFrame = 0;
 
-FrFrameRecord* Rec(FrHandle frame) {
-    ASSERT(frame != 0);
-    return FrHandleToRecord(frame);
-}
+#define Rec(frame) FR_API_REC(frame)
 
 FrTipRecord* Tip(const FrFrameRecord* rec) {
     return static_cast<FrTipRecord*>(rec->tip);
@@ -95,8 +93,8 @@ FrTipRecord* NewRecord(u32 size) {
 
 void FrFrameSetTip(FrHandle frame, u32 style, FrMsgProc proc, const void* block, u32 size) {
     FrFrameRecord* rec = Rec(frame);
-    ASSERT_MSG(proc != nullptr, "tooltip without a procedure");
-    ASSERT_MSG(block || !size, "tooltip block missing");
+    FR_API_CHECK(proc != nullptr);
+    FR_API_CHECK(block || !size);
     FrTipRecord* old = Tip(rec);
     FrTipRecord* tip = old;
     if (!old || old->size < size) {

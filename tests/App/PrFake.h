@@ -118,7 +118,7 @@ struct PrFake {
             const u32 param = next->first;
             EvtTimerFn fn = next->second.fn;
             timers.erase(next);
-            EvtCallRecord call{EVT_MODE_LIVE, EvtIdTimer, 8, nullptr, nullptr};
+            EvtCallRecord call{EVT_MODE_LIVE, EvtIdTimer, 8, nullptr, nullptr, nullptr};
             const u32 payload[2] = {param, 0};
             fn(&call, payload);
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrMouse.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
@@ -196,9 +197,22 @@ TEST_F(FrCacheTest, HidingTheUiAndHiddenFrames) {
     FrShowUi(1);
     EXPECT_EQ(RenderIds(), (std::vector<u32>{0, 3, 1, 2, 4}));
 
-    u32 refreshes = FrMousePointerRefreshCount();
+    // The pointer finds its frame again at the next picture after the
+    // render list changed, even when no frame changed state.
+    FrRectRelayoutPass();
+    FrMouseEvent move{5, 0, 75.0f / 1600, 75.0f / 1200, 0, 0};
+    FrOnMouseMove(&move);
+    EXPECT_EQ(FrGetHoverFrame(), hud);
+    FrShowUi(0);
+    EXPECT_EQ(FrGetHoverFrame(), hud);
+    FrMouseRefresh();
+    EXPECT_EQ(FrGetHoverFrame(), other);
+    FrShowUi(1);
+    FrMouseRefresh();
+    EXPECT_EQ(FrGetHoverFrame(), hud);
     FrFrameShow(hud, 0);
-    EXPECT_GT(FrMousePointerRefreshCount(), refreshes);
+    FrMouseRefresh();
+    EXPECT_EQ(FrGetHoverFrame(), other);
     EXPECT_EQ(RenderIds(), (std::vector<u32>{0, 3, 4}));
 }
 

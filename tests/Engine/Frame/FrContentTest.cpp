@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrKey.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
@@ -237,6 +238,24 @@ TEST_F(FrContentTest, FadeOutDestroysTheTickAfter) {
     EXPECT_FALSE(FrFrameIsValid(f));
 }
 
+TEST_F(FrContentTest, FadeWithTheFocusFlagGivesFocusWhenItEnds) {
+    FrHandle other = Box(0, 0, 0, 40, 30);
+    FrHandle f = Box(0, 50, 0, 40, 30);
+    FrFrameSetFocus(other);
+    FrFrameSetAlpha(f, 0.0f);
+    FrContentTick(0);
+    FrFrameFade(f, FR_FADE_FOCUS, 0.0f, 1.0f, 0.5f);
+    FrContentTick(0.25f);
+    EXPECT_EQ(FrGetFocusFrame(), other);
+    TakeLog();
+    FrContentTick(0.25f);
+    EXPECT_EQ(FrGetFocusFrame(), f);
+    Log log = TakeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), At(f, "25")), log.end());
+    EXPECT_EQ(FrFrameGetAlpha(f), 1.0f);
+    ASSERT_TRUE(FrFrameIsValid(f));  // no destruction without flag 1
+}
+
 TEST_F(FrContentTest, FadeContinuesFromThePresentAlpha) {
     FrHandle f = Box(0, 0, 0, 40, 30);
     FrFrameSetAlpha(f, 0.75f);
@@ -258,9 +277,9 @@ TEST_F(FrContentTest, MisuseIsFatal) {
     FrContentTick(0);
     HGrModel m = Model(f, 0);
     EXPECT_FR_FATAL(FrContentAddModels(f, 1, &m, 0, 0), "FrContent");
-    EXPECT_FR_FATAL(FrFrameSetAlpha(f, 1.5f), "FrContent");
-    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 1.0f, -1.0f), "FrContent");
-    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 2.0f, 1.0f), "FrContent");
+    EXPECT_FR_FATAL(FrFrameSetAlpha(f, 1.5f), "FrApi");
+    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 1.0f, -1.0f), "FrApi");
+    EXPECT_FR_FATAL(FrFrameFade(f, 0, 0.0f, 2.0f, 1.0f), "FrApi");
     EXPECT_FR_FATAL(FrContentInvalidate(f, 5, 0), "FrContent");
     EXPECT_FR_FATAL(FrContentInvalidate(f, 4, 0), "FrContent");
 }

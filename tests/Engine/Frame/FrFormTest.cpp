@@ -4,6 +4,7 @@
 
 #include "Base/os/ExeIo.h"
 #include "Base/rtl/Log.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
 using namespace frtest;
@@ -25,8 +26,7 @@ void Capture(u32 level, const char16_t* text) {
 class FrFormTest : public FrameTest {
 protected:
     void SetUp() override {
-        static std::once_flag once;
-        std::call_once(once, [] { ExeIoInit(); });  // the file front end needs it
+        FrTestIoInit();  // the file front end needs it
         FrameTest::SetUp();
         FrScreenSetSize(1024, 768);
         FrRectRelayoutPass();

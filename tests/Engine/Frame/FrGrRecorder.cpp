@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "Base/os/ExeIo.h"
 #include "Base/rtl/Str.h"
 
 namespace frtest {
@@ -351,6 +353,8 @@ void DevPresent(HGrDevice) {
 }
 // A fixed pattern: red = x, green = y, blue = x ^ y, opaque.
 bool DevCapture(HGrDevice, u32 w, u32 h, u32* px) {
+    if (g_rec.captureFails)
+        return false;
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x)
             px[y * w + x] = 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x ^ y) & 0xFF);
@@ -427,6 +431,13 @@ int RecLiveObjects() {
     return g_live;
 }
 
+void FrTestIoInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { ExeIoInit(); });
+}
+HGrDevice RecDevice() {
+    return HandleCreate(new RecObject, "HGrDevice", HandleKey("grdv"), nullptr, nullptr);
+}
 RecTexture* TextureOf(HGrTexture h) {
     return As<RecTexture>(h, kTex);
 }

@@ -69,6 +69,7 @@ struct Recorder {
     u32 textureLoads = 0;
     u32 createdTextures = 0;
     bool hardwareCursor = false;
+    bool captureFails = false;  // the device cannot read its picture back
     std::string missingTexture;  // opening this name fails
     u32 banks[3][24] = {};
     u32 activeBank = 2;
@@ -83,6 +84,10 @@ void RemoveRecorder();
 Recorder& Rec();
 int RecLiveObjects();
 
+// The file front end, once per process.
+void FrTestIoInit();
+// A device handle for the frame system and the event system to carry.
+HGrDevice RecDevice();
 RecTexture* TextureOf(HGrTexture h);
 RecMaterial* MaterialOf(HGrMaterial h);
 RecModel* ModelOf(HGrModel h);

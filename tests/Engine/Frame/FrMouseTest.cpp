@@ -440,8 +440,8 @@ TEST_F(FrMouseTest, Tooltips) {
     EXPECT_EQ(placed(), "60 140");
     FrFrameSetTipPlacement(a, 2, 4, FrPoint{-5, 3});
     EXPECT_EQ(placed(), "55 143");
-    EXPECT_FR_FATAL(FrFrameSetTip(a, 0, nullptr, nullptr, 0), "FrTip");
-    EXPECT_FR_FATAL(FrFrameSetTip(a, 0, kProc[1], nullptr, 4), "FrTip");
+    EXPECT_FR_FATAL(FrFrameSetTip(a, 0, nullptr, nullptr, 0), "FrApi");
+    EXPECT_FR_FATAL(FrFrameSetTip(a, 0, kProc[1], nullptr, 4), "FrApi");
     FrFrameDestroy(a);
     EXPECT_EQ(FrGetTipWindow(), 0u);
 }

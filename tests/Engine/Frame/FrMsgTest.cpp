@@ -344,7 +344,7 @@ TEST_F(FrRecordDeathTest, MisuseEndsTheProcessInTheRightSource) {
     FrFrameDestroy(dead);
     EXPECT_FR_FATAL(FrFrameSend(0, 64, 0, 0), "FrApi");
     EXPECT_FR_FATAL(FrFrameShow(0, 1), "FrApi");
-    EXPECT_FR_FATAL(FrFrameSend(dead, 64, 0, 0), "FrMsg");
+    EXPECT_FR_FATAL(FrFrameSend(dead, 64, 0, 0), "FrApi");
     EXPECT_FR_FATAL(FrFrameSend(f, 63, 0, 0), "FrApi");
     EXPECT_FR_FATAL(FrMsgBroadcast(63, 0, 0), "FrApi");
     EXPECT_FR_FATAL(FrFrameNotifyParent(f, 5, 0, 0), "FrApi");

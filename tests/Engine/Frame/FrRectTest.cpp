@@ -317,8 +317,8 @@ using FrRectDeathTest = FrRectTest;
 
 TEST_F(FrRectDeathTest, NullLayoutDestinationIsFatal) {
     FrHandle f = Make(0, 0);
-    EXPECT_FR_FATAL(FrFrameGetLayout(f, nullptr), "FrRect");
-    EXPECT_FR_FATAL(FrFrameSetPerspective(f, 0, 1), "FrRect");
+    EXPECT_FR_FATAL(FrFrameGetLayout(f, nullptr), "FrApi");
+    EXPECT_FR_FATAL(FrFrameSetPerspective(f, 0, 1), "FrApi");
 }
 
 // Random trees: anchors, sizes, margins, scroll offsets and forms.

@@ -229,8 +229,8 @@ TEST_F(FrRelationDeathTest, KindsWithoutReferenceAndUnknownKindsAreFatal) {
     FrHandle p = Make(0, 0);
     FrHandle nested = Make(p, 0);
     for (u32 kind : {2u, 4u, 5u, 6u})
-        EXPECT_FR_FATAL(FrFrameGetRelative(p, kind, 0), "FrRelation");
-    EXPECT_FR_FATAL(FrFrameGetRelative(p, 8, 0), "FrRelation");
+        EXPECT_FR_FATAL(FrFrameGetRelative(p, kind, 0), "FrApi");
+    EXPECT_FR_FATAL(FrFrameGetRelative(p, 8, 0), "FrApi");
     EXPECT_FR_FATAL(FrRelationGetSafe(&FrHandleToRecord(p)->relation, 1, nullptr), "FrRelation");
     EXPECT_FR_FATAL(FrFrameMoveSibling(RootHandle(), 0, 0), "FrRelation");
     EXPECT_FR_FATAL(FrFrameMoveSibling(p, 0, nested), "FrRelation");

@@ -111,9 +111,9 @@ using FrTimerDeathTest = FrTimerTest;
 
 TEST_F(FrTimerDeathTest, NegativeOrInfiniteDelaysAreFatal) {
     FrHandle f = Make(0, 0);
-    EXPECT_FR_FATAL(FrFrameSetTimer(f, 1, -0.5f), "FrTimer");
-    EXPECT_FR_FATAL(FrFrameSetTimer(f, 1, INFINITY), "FrTimer");
-    EXPECT_FR_FATAL(FrFrameSetTimer(f, 1, NAN), "FrTimer");
+    EXPECT_FR_FATAL(FrFrameSetTimer(f, 1, -0.5f), "FrApi");
+    EXPECT_FR_FATAL(FrFrameSetTimer(f, 1, INFINITY), "FrApi");
+    EXPECT_FR_FATAL(FrFrameSetTimer(f, 1, NAN), "FrApi");
     EXPECT_FR_FATAL(FrFrameSetTimer(0, 1, 1.0f), "FrApi");
 }
 
