@@ -402,8 +402,3 @@ void FrCursorMoved() {
     DrawnPlace();
 }
 
-void FrCursorOnScreenSize() {
-    // The drawn cursor is 32 pixels square whatever the new pixel size.
-    if (s_drawn && s_shown)
-        DrawnMake(s_shown);
-}

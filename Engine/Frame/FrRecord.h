@@ -307,7 +307,6 @@ void FrTipDestroy(FrFrameRecord* rec);
 // The cursor part learns each pointer position (fractions of the window).
 void FrCursorOnMove(float x, float y);
 void FrCursorMoved();
-void FrCursorOnScreenSize();  // the display changed size
 HGrModel FrCursorDrawnModel();  // null with a hardware cursor
 void FrCursorPartInit(FrFrameRecord* rec);
 void FrCursorPartDestroy(FrFrameRecord* rec);

@@ -218,7 +218,7 @@ void FrOnDisplaySize(EvtCallRecord* call, const void* payload) {
         return;
     FrScreenSetSize(width, height);
     FrRectResetLayout(FrRootRecord());
-    FrCursorOnScreenSize();
+    FrCursorOnDisplayChange();
     s_sys.clearPending = true;
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrMatProgram.h"
 #include "Engine/Graphics/GrPerf.h"
+#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrPerfGraph.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgMem.h"
@@ -495,6 +496,7 @@ u32 GrDeviceChooseBackend() {
 }
 
 HGrDevice GrDeviceCreate(u32 backend, u32 adapter, HGrDevice source) {
+    GrPerfStoreStartup();  // frame ends feed it
     GrDeviceRecord* src = source ? Resolve(source) : nullptr;
     auto* dev = new GrDeviceRecord;
     dev->backend = backend ? backend : GrDeviceChooseBackend();
