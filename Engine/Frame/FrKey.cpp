@@ -433,7 +433,7 @@ void FrFrameRemoveCharHook(FrHandle frame) {
 
 void FrKeySetBindings(u32 count, const u32* table) {
     Init();
-    ASSERT_MSG(count == FR_KEY_COUNT, "FrKey: binding count");
+    FR_API_CHECK(count == FR_KEY_COUNT);
     for (u32 i = 0; i < FR_KEY_COUNT; ++i)
         s_bindings[i] = table[i];
     FrMsgBroadcastInternal(FR_MSG_KEY_BINDINGS, 0, 0);
@@ -441,7 +441,7 @@ void FrKeySetBindings(u32 count, const u32* table) {
 
 void FrKeyGetBindings(u32 count, u32* table) {
     Init();
-    ASSERT_MSG(count == FR_KEY_COUNT, "FrKey: binding count");
+    FR_API_CHECK(count == FR_KEY_COUNT);
     for (u32 i = 0; i < FR_KEY_COUNT; ++i)
         table[i] = s_bindings[i];
 }

@@ -371,8 +371,8 @@ TEST_F(FrKeyDeathTest, FatalChecks) {
     FrKeyEvent e{FR_KEY_COUNT, 0, 0};
     EXPECT_FR_FATAL(FrOnKeyDown(&e), "FrKey");
     u32 table[FR_KEY_COUNT] = {};
-    EXPECT_FR_FATAL(FrKeySetBindings(FR_KEY_COUNT - 1, table), "FrKey");
-    EXPECT_FR_FATAL(FrKeyGetBindings(FR_KEY_COUNT + 1, table), "FrKey");
+    EXPECT_FR_FATAL(FrKeySetBindings(FR_KEY_COUNT - 1, table), "FrApi");
+    EXPECT_FR_FATAL(FrKeyGetBindings(FR_KEY_COUNT + 1, table), "FrApi");
     // The key part of a frame torn down with focus or records left, and a
     // modal frame missing from the stack.
     FrHandle f = Box("F"), g = Box("G"), h = Box("H");
