@@ -366,6 +366,7 @@ PlatGfxResult PlatGfx8Device::SetRenderState(uint32_t state, uint32_t value) {
             if (value > 16)
                 PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "depth bias runs 0 to 16");
             zbias_ = value;
+            core_->renderStates_[PLATGFX_RS_ZBIAS] = value;  // for the executor; the newer shape has no such state
         } else {
             if (value && !(core_->Behaviour() & (PLATGFX_CREATE_MIXED_VERTEXPROCESSING |
                                                  PLATGFX_CREATE_SOFTWARE_VERTEXPROCESSING)))
