@@ -142,6 +142,22 @@ TEST_F(PlatGfx8Draw, ShaderHandleDrawsThroughItsDeclaration) {
     ASSERT_EQ(px.size(), kSize * kSize);
     EXPECT_EQ(px[5 * kSize + 5] & 0xFFFFFF, 0x336699u);
     EXPECT_EQ(px[kSize * kSize - 1] & 0xFFFFFF, 0x336699u);
+    // A ps_1_1 handle of the older form colours the same quad.
+    std::vector<uint32_t> psTokens = gfxtest::AssembleOlder("ps_1_1\nmul r0, v0, c0\n");
+    ASSERT_FALSE(psTokens.empty());
+    uint32_t ps = 0;
+    ASSERT_EQ(dev_->CreatePixelShader(psTokens.data(), &ps), PLATGFX_OK);
+    const float half[4] = {0.5f, 1.0f, 0.0f, 1.0f};
+    ASSERT_EQ(dev_->SetPixelShaderConstant(0, half, 1), PLATGFX_OK);
+    ASSERT_EQ(dev_->SetPixelShader(ps), PLATGFX_OK);
+    ASSERT_EQ(dev_->BeginScene(), PLATGFX_OK);
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, q, sizeof(V)), PLATGFX_OK);
+    ASSERT_EQ(dev_->EndScene(), PLATGFX_OK);
+    px = ReadBack();
+    ASSERT_EQ(px.size(), kSize * kSize);
+    EXPECT_LE(gfxtest::DiffRgb(px[5 * kSize + 5], 0x1A6600u), 1) << gfxtest::HexText(px[5 * kSize + 5]);
+    EXPECT_EQ(dev_->SetPixelShader(0), PLATGFX_OK);
+    EXPECT_EQ(dev_->DeletePixelShader(ps), PLATGFX_OK);
     EXPECT_EQ(dev_->SetVertexShader(PLATGFX_FVF_XYZ | PLATGFX_FVF_DIFFUSE), PLATGFX_OK);
     EXPECT_EQ(dev_->DeleteVertexShader(vs), PLATGFX_OK);
 }
