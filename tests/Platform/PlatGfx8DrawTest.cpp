@@ -324,6 +324,10 @@ struct LitScene {
     uint32_t ambient, fogMode;
     float fogStart, fogEnd, fogDensity;
     uint32_t specular, localViewer, normalize;
+    // Vertices with colours, and the material colours they stand for
+    // (diffuse, ambient, specular, emissive sources), when set.
+    bool colours;
+    uint32_t sources[4];
 };
 
 LitScene DirectionalAndPoint() {
@@ -375,12 +379,23 @@ LitScene SpotWithHighlights() {
     return s;
 }
 
+LitScene VertexColours() {
+    LitScene s = SpotWithHighlights();
+    s.colours = true;
+    s.sources[0] = PLATGFX_MCS_COLOR1, s.sources[1] = PLATGFX_MCS_COLOR2;
+    s.sources[2] = PLATGFX_MCS_COLOR1, s.sources[3] = PLATGFX_MCS_MATERIAL;
+    return s;
+}
+
+uint32_t VertexDiffuse(uint32_t i) { return 0xC0000000u | (40 + i * 2) << 16 | (200 - i) << 8 | (90 + i); }
+uint32_t VertexSpecular(uint32_t i) { return 0xFF000000u | (250 - i * 2) << 16 | (60 + i) << 8 | (30 + i * 2); }
+
 // Lighting and fog of the fixed pipeline, one sphere vertex a pixel, against
 // numpy's evaluation of the published formulas.
 TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
     std::vector<SphereVertex> sphere = Sphere();
     ASSERT_LE(sphere.size(), kSize * kSize);
-    for (const LitScene& scene : {DirectionalAndPoint(), SpotWithHighlights()}) {
+    for (const LitScene& scene : {DirectionalAndPoint(), SpotWithHighlights(), VertexColours()}) {
         std::string input = "world" + Text(kWorld) + "\nview" + Text(kView) + "\n";
         for (const PlatGfxLight& l : scene.lights)
             input += LightText(l);
@@ -391,9 +406,17 @@ TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
                  std::to_string(scene.normalize) + "\nfog " + std::to_string(scene.fogMode) + " " +
                  std::to_string(scene.fogStart) + " " + std::to_string(scene.fogEnd) + " " +
                  std::to_string(scene.fogDensity) + " FF4080C0\n";
-        for (const SphereVertex& v : sphere)
+        if (scene.colours)
+            input += "sources " + std::to_string(scene.sources[0]) + " " + std::to_string(scene.sources[1]) + " " +
+                     std::to_string(scene.sources[2]) + " " + std::to_string(scene.sources[3]) + "\n";
+        for (uint32_t i = 0; i < sphere.size(); ++i) {
+            const SphereVertex& v = sphere[i];
             input += "vertex " + std::to_string(v.p[0]) + " " + std::to_string(v.p[1]) + " " + std::to_string(v.p[2]) +
-                     " " + std::to_string(v.n[0]) + " " + std::to_string(v.n[1]) + " " + std::to_string(v.n[2]) + "\n";
+                     " " + std::to_string(v.n[0]) + " " + std::to_string(v.n[1]) + " " + std::to_string(v.n[2]);
+            if (scene.colours)
+                input += " " + HexText(VertexDiffuse(i)) + " " + HexText(VertexSpecular(i));
+            input += "\n";
+        }
         std::vector<std::string> expect = Oracle("fixed", input);
         ASSERT_EQ(expect.size(), sphere.size());
 
@@ -415,16 +438,22 @@ TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
         dev_->SetRenderState(PLATGFX_RS_FOGSTART, FloatBits(scene.fogStart));
         dev_->SetRenderState(PLATGFX_RS_FOGEND, FloatBits(scene.fogEnd));
         dev_->SetRenderState(PLATGFX_RS_FOGDENSITY, FloatBits(scene.fogDensity));
-        ASSERT_EQ(dev_->SetVertexShader(PLATGFX_FVF_XYZ | PLATGFX_FVF_NORMAL), PLATGFX_OK);
+        const uint32_t sourceStates[4] = {PLATGFX_RS_DIFFUSEMATERIALSOURCE, PLATGFX_RS_AMBIENTMATERIALSOURCE,
+                                          PLATGFX_RS_SPECULARMATERIALSOURCE, PLATGFX_RS_EMISSIVEMATERIALSOURCE};
+        for (uint32_t k = 0; k < 4; ++k)
+            dev_->SetRenderState(sourceStates[k], scene.sources[k]);
+        uint32_t colourBits = scene.colours ? PLATGFX_FVF_DIFFUSE | PLATGFX_FVF_SPECULAR : 0;
+        ASSERT_EQ(dev_->SetVertexShader(PLATGFX_FVF_XYZ | PLATGFX_FVF_NORMAL | colourBits), PLATGFX_OK);
         dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
         dev_->BeginScene();
         for (uint32_t i = 0; i < sphere.size(); ++i) {
             PlatGfxMatrix proj = OnPixel(i % kSize, i / kSize, kSize);
             dev_->SetTransform(PLATGFX_TS_PROJECTION, &proj);
-            float v[6];
+            uint32_t v[8];
             std::memcpy(v, sphere[i].p, 12);
             std::memcpy(v + 3, sphere[i].n, 12);
-            EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_POINTLIST, 1, v, 24), PLATGFX_OK);
+            v[6] = VertexDiffuse(i), v[7] = VertexSpecular(i);
+            EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_POINTLIST, 1, v, scene.colours ? 32 : 24), PLATGFX_OK);
         }
         dev_->EndScene();
         std::vector<uint32_t> px = ReadBack();
@@ -433,7 +462,7 @@ TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
         for (uint32_t i = 0; i < sphere.size(); ++i) {
             distinct.insert(px[i]);
             EXPECT_LE(gfxtest::DiffRgb(px[i], Hex(expect[i])), 2)
-                << "scene " << scene.lights[1].type << " vertex " << i << ": " << HexText(px[i]) << " want "
+                << "scene " << scene.lights[1].type << (scene.colours ? " with colours" : "") << " vertex " << i << ": " << HexText(px[i]) << " want "
                 << expect[i];
         }
         EXPECT_GT(distinct.size(), sphere.size() / 2);  // the lights really vary over the sphere
@@ -671,96 +700,88 @@ TEST_F(PlatGfx8Draw, GeneratedAndTransformedCoordinatesMatchTheOracle) {
     grid->Release();
 }
 
-// Indexed vertex blending: three weights and four of the 256 world matrices
-// picked by byte indices, and one matrix by index with no weights.
-TEST_F(PlatGfx8Draw, IndexedBlendingPutsVerticesWhereTheOracleDoes) {
+// Vertex blending: three weights and four of the 256 world matrices picked
+// by byte indices, one matrix by index with no weights, indices packed as a
+// colour (newer shape), and two weights over world matrices 0 to 2.
+TEST_F(PlatGfx8Draw, VertexBlendingPutsVerticesWhereTheOracleDoes) {
     const uint32_t palette[4] = {0, 3, 7, 12};
     const PlatGfxMatrix worlds[4] = {Place(1.0f, 0.0f, 0.0f, 0.0f, 0.0f), Place(1.1f, 0.15f, 0.05f, -0.04f, 0.1f),
                                      Place(0.9f, -0.1f, -0.06f, 0.03f, -0.1f), Place(1.05f, 0.05f, 0.02f, 0.06f, 0.2f)};
+    const PlatGfxMatrix plain[2] = {Place(0.95f, 0.1f, 0.04f, 0.05f, 0.0f), Place(1.08f, -0.12f, -0.03f, 0.0f, 0.15f)};
     PlatGfxMatrix view = Identity(), proj{};
     proj.m[0][0] = proj.m[1][1] = 2.0f;
     proj.m[2][2] = 0.5f;
     proj.m[2][3] = 1.0f;  // w = z
     std::string common = "view" + Text(view) + "\nproj" + Text(proj) + "\nsize " + std::to_string(kSize) + " " +
-                          std::to_string(kSize) + "\n";
+                         std::to_string(kSize) + "\n";
     for (uint32_t k = 0; k < 4; ++k) {
         common += "world " + std::to_string(palette[k]) + Text(worlds[k]) + "\n";
         dev_->SetTransform(PlatGfxWorldMatrix(palette[k]), &worlds[k]);
     }
+    for (uint32_t k = 0; k < 2; ++k) {
+        common += "world " + std::to_string(k + 1) + Text(plain[k]) + "\n";
+        dev_->SetTransform(PlatGfxWorldMatrix(k + 1), &plain[k]);
+    }
     dev_->SetTransform(PLATGFX_TS_VIEW, &view);
     dev_->SetTransform(PLATGFX_TS_PROJECTION, &proj);
-    dev_->SetRenderState(PLATGFX_RS_INDEXEDVERTEXBLENDENABLE, 1);
-    struct Weighted {
-        float p[3], w[3];
-        uint8_t index[4];
-        uint32_t colour;
-    };
-    struct Single {
-        float p[3];
-        uint8_t index[4];
-        uint32_t colour;
-    };
-    std::vector<Weighted> weighted;
-    std::vector<Single> single;
     const float ws[4][3] = {{0.5f, 0.3f, 0.1f}, {0.1f, 0.2f, 0.3f}, {0.7f, 0.0f, 0.2f}, {0.25f, 0.25f, 0.25f}};
-    for (uint32_t i = 0; i < 16; ++i) {
-        float x = -0.6f + 0.4f * float(i % 4), y = -0.6f + 0.4f * float(i / 4);
-        Weighted v{{x, y, 2.0f}, {ws[i % 4][0], ws[i % 4][1], ws[i % 4][2]}, {}, 0xFF000000u | (i * 16 + 8) << 16 | 0x40};
-        for (uint32_t k = 0; k < 4; ++k)
-            v.index[k] = uint8_t(palette[(i + k) % 4]);
-        weighted.push_back(v);
-        single.push_back({{x, y, 2.0f}, {uint8_t(palette[i % 4]), 0, 0, 0}, 0xFF000000u | (i * 16 + 8) << 8 | 0x80});
-    }
     struct Case {
         const char* what;
-        uint32_t fvf, blend, matrices, stride, count;
-        const void* data;
+        uint32_t fvf, blend, indexed, weights;  // weights the vertex carries
+        bool indices, newer;
     } cases[] = {
-        {"three weights", PLATGFX_FVF_XYZB4 | PLATGFX_FVF_LASTBETA_UBYTE4 | PLATGFX_FVF_DIFFUSE, PLATGFX_VBF_3WEIGHTS,
-         4, sizeof(Weighted), 16, weighted.data()},
-        {"no weights", PLATGFX_FVF_XYZB1 | PLATGFX_FVF_LASTBETA_UBYTE4 | PLATGFX_FVF_DIFFUSE, PLATGFX_VBF_0WEIGHTS, 1,
-         sizeof(Single), 16, single.data()},
+        {"three weights", PLATGFX_FVF_XYZB4 | PLATGFX_FVF_LASTBETA_UBYTE4, PLATGFX_VBF_3WEIGHTS, 1, 3, true, false},
+        {"no weights", PLATGFX_FVF_XYZB1 | PLATGFX_FVF_LASTBETA_UBYTE4, PLATGFX_VBF_0WEIGHTS, 1, 0, true, false},
+        {"colour indices", PLATGFX_FVF_XYZB4 | PLATGFX_FVF_LASTBETA_D3DCOLOR, PLATGFX_VBF_3WEIGHTS, 1, 3, true, true},
+        {"two weights, no indices", PLATGFX_FVF_XYZB2, 2, 0, 2, false, false},
     };
     for (const Case& c : cases) {
-        std::string input = common + "blend " + std::to_string(c.matrices) + "\n";
+        uint32_t stride = 12 + 4 * c.weights + (c.indices ? 4 : 0) + 4;
+        uint32_t matrices = c.blend == PLATGFX_VBF_0WEIGHTS ? 1 : c.blend + 1;
+        std::vector<uint8_t> data(16 * stride);
         std::vector<uint32_t> colours;
-        for (uint32_t i = 0; i < c.count; ++i) {
-            const uint8_t* at = static_cast<const uint8_t*>(c.data) + i * c.stride;
-            float p[3], w[3] = {};
-            uint8_t idx[4];
-            uint32_t colour;
-            std::memcpy(p, at, 12);
-            uint32_t o = 12;
-            if (c.matrices > 1) {
-                std::memcpy(w, at + o, 12);
-                o += 12;
-            }
-            std::memcpy(idx, at + o, 4);
-            std::memcpy(&colour, at + o + 4, 4);
+        std::string input = common + "blend " + std::to_string(matrices) + "\n";
+        for (uint32_t i = 0; i < 16; ++i) {
+            float p[3] = {-0.6f + 0.4f * float(i % 4), -0.6f + 0.4f * float(i / 4), 2.0f};
+            uint8_t idx[4] = {0, 1, 2, 3};
+            if (c.indices)
+                for (uint32_t k = 0; k < 4; ++k)
+                    idx[k] = uint8_t(palette[(i + k) % 4]);
+            uint32_t colour = 0xFF000000u | (i * 16 + 8) << 16 | (uint32_t(&c - cases) * 0x40 + 0x20);
             colours.push_back(colour);
-            input += "vertex " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
-                     std::to_string(w[0]) + " " + std::to_string(w[1]) + " " + std::to_string(w[2]);
+            uint8_t* at = &data[i * stride];
+            std::memcpy(at, p, 12);
+            std::memcpy(at + 12, ws[i % 4], 4 * c.weights);
+            if (c.indices)
+                std::memcpy(at + 12 + 4 * c.weights, idx, 4);
+            std::memcpy(at + stride - 4, &colour, 4);
+            input += "vertex " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+            for (uint32_t k = 0; k < 3; ++k)
+                input += " " + std::to_string(k < c.weights ? ws[i % 4][k] : 0.0f);
             for (uint8_t k : idx)
                 input += " " + std::to_string(k);
             input += "\n";
         }
         std::vector<std::string> expect = Oracle("skin", input);
-        ASSERT_EQ(expect.size(), c.count);
+        ASSERT_EQ(expect.size(), 16u);
         dev_->SetRenderState(PLATGFX_RS_VERTEXBLEND, c.blend);
-        ASSERT_EQ(dev_->SetVertexShader(c.fvf), PLATGFX_OK);
+        dev_->SetRenderState(PLATGFX_RS_INDEXEDVERTEXBLENDENABLE, c.indexed);
+        uint32_t fvf = c.fvf | PLATGFX_FVF_DIFFUSE;
+        // The colour-packed indices exist only in the newer shape's codes.
+        ASSERT_EQ(c.newer ? dev_->Core()->SetFVF(fvf) : dev_->SetVertexShader(fvf), PLATGFX_OK);
         dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
         dev_->BeginScene();
-        EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_POINTLIST, c.count, c.data, c.stride), PLATGFX_OK);
+        EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_POINTLIST, 16, data.data(), stride), PLATGFX_OK);
         dev_->EndScene();
         std::vector<uint32_t> px = ReadBack();
         ASSERT_EQ(px.size(), kSize * kSize);
-        for (uint32_t i = 0; i < c.count; ++i) {
+        for (uint32_t i = 0; i < 16; ++i) {
             float x = 0, y = 0;
             ASSERT_EQ(std::sscanf(expect[i].c_str(), "%f %f", &x, &y), 2);
             // The point lights the pixel whose centre is nearest; on a tie either.
             bool found = false;
-            for (float dy : {-0.501f, 0.501f})
-                for (float dx : {-0.501f, 0.501f}) {
+            for (float dy : {-0.5f, 0.5f})
+                for (float dx : {-0.5f, 0.5f}) {
                     int col = int(std::lround(x + dx * 0.999f)), row = int(std::lround(y + dy * 0.999f));
                     if (col >= 0 && row >= 0 && col < int(kSize) && row < int(kSize) &&
                         (px[uint32_t(row) * kSize + uint32_t(col)] & 0xFFFFFF) == (colours[i] & 0xFFFFFF))

@@ -19,7 +19,9 @@ fixed: lines 'world M16', 'view M16' (row-major, row vectors), any number of
 PHI', 'material DIFFUSE4 AMBIENT4 SPECULAR4 EMISSIVE4 POWER', 'ambient ARGB',
 'flags SPECULAR LOCALVIEWER NORMALIZE', 'fog MODE START END DENSITY ARGB',
 optionally 'texgen GEN COUNT PROJECTED M16' (GEN 0 the vertex's set, 1 normal,
-2 position, 3 reflection), then 'vertex PX PY PZ NX NY NZ [U V]' lines.
+2 position, 3 reflection) and 'sources DIFFUSE AMBIENT SPECULAR EMISSIVE' (0 the
+material, 1 the vertex diffuse, 2 the vertex specular), then 'vertex PX PY PZ
+NX NY NZ [U V | DIFFUSE SPECULAR]' lines (colours as ARGB hex).
 skin: 'view M16', 'proj M16', 'size W H', 'blend MATRICES', 'world INDEX M16'
 lines, then 'vertex PX PY PZ W0 W1 W2 I0 I1 I2 I3' lines.
 
@@ -204,7 +206,7 @@ def fixed(text):
     lights, material, ambient = [], None, np.zeros(4)
     specular = local = normalize = 0
     fog = (0, 0.0, 1.0, 1.0, np.zeros(4))
-    texgen, out = None, []
+    texgen, sources, out = None, (0, 0, 0, 0), []
     for line in text.splitlines():
         f = line.split()
         if not f:
@@ -232,9 +234,15 @@ def fixed(text):
             fog = (int(a[0]), float(a[1]), float(a[2]), float(a[3]), argb(a[4]))
         elif k == 'texgen':
             texgen = (int(a[0]), int(a[1]), int(a[2]), np.array([float(x) for x in a[3:19]]).reshape(4, 4))
+        elif k == 'sources':
+            sources = tuple(int(x) for x in a)
         elif k == 'vertex':
-            out.append(fixed_vertex([float(x) for x in a], world, view, lights, material, ambient, specular,
-                                    local, normalize, fog, texgen))
+            colours = [argb(x) for x in a[6:8]] if len(a) == 8 and not texgen else None
+            mat = material
+            if colours:
+                mat = [[material[i], colours[0], colours[1]][sources[i]] for i in range(4)] + [material[4]]
+            out.append(fixed_vertex([float(x) for x in a[:6]] if colours else [float(x) for x in a], world, view,
+                                    lights, mat, ambient, specular, local, normalize, fog, texgen))
     return '\n'.join(out)
 
 
