@@ -1230,10 +1230,6 @@ void AppendKey(std::string* key, const T& v) {
     key->append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-}  // namespace
-
-namespace {
-
 // The fixed-function pipeline a transformed draw runs, from the device's
 // states and the vertex layout.
 void FixedKey(const PlatGfx9Device* device, const std::vector<PlatGfxVertexElement>& elements, PlatGfxFixedKey* f,

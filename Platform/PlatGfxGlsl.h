@@ -1,7 +1,8 @@
 #pragma once
-// GLSL 3.30 programs for the drawing device: the fixed vertex paths (screen
-// vertices and one transform), the stage combiner, and vs_1_1 / ps_1_1 token
-// programs. Texts depend only on the keys; every value that can be a uniform
+// GLSL 3.30 programs for the drawing device: screen vertices, the
+// fixed-function vertex pipeline (transforms, vertex blending, lights and
+// materials, vertex fog, generated and transformed texture coordinates), the
+// stage combiner, and vs_1_1 / ps_1_1 token programs. Texts depend only on the keys; every value that can be a uniform
 // is one, so programs are shared by draws of the same structure.
 #include <cstdint>
 #include <string>
