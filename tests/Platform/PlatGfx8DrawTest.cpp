@@ -794,6 +794,87 @@ TEST_F(PlatGfx8Draw, VertexBlendingPutsVerticesWhereTheOracleDoes) {
     dev_->SetRenderState(PLATGFX_RS_INDEXEDVERTEXBLENDENABLE, 0);
 }
 
+// Skinning the way the older back end's generated programs do it: the matrix
+// index arrives in v2 as four bytes, a0 picks three rows of a palette from
+// c75 upward.
+TEST_F(PlatGfx8Draw, ShaderSkinningReadsThePaletteThroughTheIndex) {
+    const PlatGfxMatrix worlds[4] = {Place(1.0f, 0.0f, 0.0f, 0.0f, 0.0f), Place(1.1f, 0.15f, 0.05f, -0.04f, 0.1f),
+                                     Place(0.9f, -0.1f, -0.06f, 0.03f, -0.1f), Place(1.05f, 0.05f, 0.02f, 0.06f, 0.2f)};
+    PlatGfxMatrix proj{};
+    proj.m[0][0] = proj.m[1][1] = 2.0f;
+    proj.m[2][2] = 0.5f;
+    proj.m[2][3] = 1.0f;
+    std::string input = "view" + Text(Identity()) + "\nproj" + Text(proj) + "\nsize " + std::to_string(kSize) + " " +
+                        std::to_string(kSize) + "\nblend 1\n";
+    float c[96][4] = {};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            c[r][k] = proj.m[k][r];
+    c[73][0] = 1.0f;
+    c[74][0] = 3.0f;
+    for (uint32_t m = 0; m < 4; ++m) {
+        input += "world " + std::to_string(m) + Text(worlds[m]) + "\n";
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k)
+                c[75 + 3 * m + uint32_t(r)][k] = worlds[m].m[k][r];
+    }
+    struct V {
+        float p[3];
+        uint8_t index[4];
+        uint32_t colour;
+    };
+    std::vector<V> v;
+    for (uint32_t i = 0; i < 16; ++i) {
+        float x = -0.6f + 0.4f * float(i % 4), y = -0.6f + 0.4f * float(i / 4);
+        v.push_back({{x, y, 2.0f}, {uint8_t(i % 4), 0, 0, 0}, 0xFF000000u | (i * 16 + 8) << 16 | 0x3355});
+        input += "vertex " + std::to_string(x) + " " + std::to_string(y) + " 2 0 0 0 " + std::to_string(i % 4) +
+                 " 0 0 0\n";
+    }
+    std::vector<std::string> expect = Oracle("skin", input);
+    ASSERT_EQ(expect.size(), v.size());
+    std::vector<uint32_t> tokens = gfxtest::AssembleOlder(R"(vs_1_1
+mul r0.x, v2.x, c74.x
+mov a0.x, r0.x
+dp4 r1.x, v0, c[a0.x + 75]
+dp4 r1.y, v0, c[a0.x + 76]
+dp4 r1.z, v0, c[a0.x + 77]
+mov r1.w, c73.x
+dp4 oPos.x, r1, c0
+dp4 oPos.y, r1, c1
+dp4 oPos.z, r1, c2
+dp4 oPos.w, r1, c3
+mov oD0, v5
+)");
+    ASSERT_FALSE(tokens.empty());
+    const uint32_t decl[] = {PlatGfxVsdStream(0), PlatGfxVsdReg(0, 2), PlatGfxVsdReg(2, 5), PlatGfxVsdReg(5, 4),
+                             PLATGFX_VSD_END};
+    uint32_t vs = 0;
+    ASSERT_EQ(dev_->CreateVertexShader(decl, tokens.data(), &vs, 0), PLATGFX_OK) << PlatGfxLog().back().note;
+    ASSERT_EQ(dev_->SetVertexShaderConstant(0, c, 96), PLATGFX_OK);
+    ASSERT_EQ(dev_->SetVertexShader(vs), PLATGFX_OK);
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev_->BeginScene();
+    EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_POINTLIST, uint32_t(v.size()), v.data(), sizeof(V)), PLATGFX_OK);
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    ASSERT_EQ(px.size(), kSize * kSize);
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        float x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(expect[i].c_str(), "%f %f", &x, &y), 2);
+        bool found = false;
+        for (float dy : {-0.5f, 0.5f})
+            for (float dx : {-0.5f, 0.5f}) {
+                int col = int(std::lround(x + dx * 0.999f)), row = int(std::lround(y + dy * 0.999f));
+                if (col >= 0 && row >= 0 && col < int(kSize) && row < int(kSize) &&
+                    (px[uint32_t(row) * kSize + uint32_t(col)] & 0xFFFFFF) == (v[i].colour & 0xFFFFFF))
+                    found = true;
+            }
+        EXPECT_TRUE(found) << "vertex " << i << " expected near (" << x << ", " << y << ")";
+    }
+    EXPECT_EQ(dev_->SetVertexShader(PLATGFX_FVF_XYZ), PLATGFX_OK);
+    EXPECT_EQ(dev_->DeleteVertexShader(vs), PLATGFX_OK);
+}
+
 // User clip planes of the fixed pipeline cut in world space; the older
 // shape's integer depth bias draws a coplanar quad in front.
 TEST_F(PlatGfx8Draw, WorldSpaceClipPlanesAndDepthBias) {
