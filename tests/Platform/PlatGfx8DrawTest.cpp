@@ -700,6 +700,19 @@ TEST_F(PlatGfx8Draw, GeneratedAndTransformedCoordinatesMatchTheOracle) {
     grid->Release();
 }
 
+// A point at screen position (x, y) lights the pixel whose centre is
+// nearest (centres at integers); on a tie either.
+bool PointNear(const std::vector<uint32_t>& px, uint32_t side, float x, float y, uint32_t colour) {
+    for (float dy : {-0.5f, 0.5f})
+        for (float dx : {-0.5f, 0.5f}) {
+            int col = int(std::lround(x + dx * 0.999f)), row = int(std::lround(y + dy * 0.999f));
+            if (col >= 0 && row >= 0 && col < int(side) && row < int(side) &&
+                (px[uint32_t(row) * side + uint32_t(col)] & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+        }
+    return false;
+}
+
 // Vertex blending: three weights and four of the 256 world matrices picked
 // by byte indices, one matrix by index with no weights, indices packed as a
 // colour (newer shape), and two weights over world matrices 0 to 2.
@@ -778,16 +791,7 @@ TEST_F(PlatGfx8Draw, VertexBlendingPutsVerticesWhereTheOracleDoes) {
         for (uint32_t i = 0; i < 16; ++i) {
             float x = 0, y = 0;
             ASSERT_EQ(std::sscanf(expect[i].c_str(), "%f %f", &x, &y), 2);
-            // The point lights the pixel whose centre is nearest; on a tie either.
-            bool found = false;
-            for (float dy : {-0.5f, 0.5f})
-                for (float dx : {-0.5f, 0.5f}) {
-                    int col = int(std::lround(x + dx * 0.999f)), row = int(std::lround(y + dy * 0.999f));
-                    if (col >= 0 && row >= 0 && col < int(kSize) && row < int(kSize) &&
-                        (px[uint32_t(row) * kSize + uint32_t(col)] & 0xFFFFFF) == (colours[i] & 0xFFFFFF))
-                        found = true;
-                }
-            EXPECT_TRUE(found) << c.what << " vertex " << i << " expected near (" << x << ", " << y << ")";
+            EXPECT_TRUE(PointNear(px, kSize, x, y, colours[i])) << c.what << " vertex " << i << " expected near (" << x << ", " << y << ")";
         }
     }
     dev_->SetRenderState(PLATGFX_RS_VERTEXBLEND, 0);
@@ -861,15 +865,7 @@ mov oD0, v5
     for (uint32_t i = 0; i < v.size(); ++i) {
         float x = 0, y = 0;
         ASSERT_EQ(std::sscanf(expect[i].c_str(), "%f %f", &x, &y), 2);
-        bool found = false;
-        for (float dy : {-0.5f, 0.5f})
-            for (float dx : {-0.5f, 0.5f}) {
-                int col = int(std::lround(x + dx * 0.999f)), row = int(std::lround(y + dy * 0.999f));
-                if (col >= 0 && row >= 0 && col < int(kSize) && row < int(kSize) &&
-                    (px[uint32_t(row) * kSize + uint32_t(col)] & 0xFFFFFF) == (v[i].colour & 0xFFFFFF))
-                    found = true;
-            }
-        EXPECT_TRUE(found) << "vertex " << i << " expected near (" << x << ", " << y << ")";
+        EXPECT_TRUE(PointNear(px, kSize, x, y, v[i].colour)) << "vertex " << i << " expected near (" << x << ", " << y << ")";
     }
     EXPECT_EQ(dev_->SetVertexShader(PLATGFX_FVF_XYZ), PLATGFX_OK);
     EXPECT_EQ(dev_->DeleteVertexShader(vs), PLATGFX_OK);
