@@ -328,6 +328,9 @@ struct LitScene {
     // (diffuse, ambient, specular, emissive sources), when set.
     bool colours;
     uint32_t sources[4];
+    // The only light is enabled at an index never set: the device's own
+    // white light down the z axis.
+    bool enableOnly;
 };
 
 LitScene DirectionalAndPoint() {
@@ -387,6 +390,17 @@ LitScene VertexColours() {
     return s;
 }
 
+LitScene DefaultLight() {
+    LitScene s = DirectionalAndPoint();
+    PlatGfxLight l{};
+    l.type = PLATGFX_LIGHT_DIRECTIONAL;
+    l.diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+    l.direction[2] = 1.0f;
+    s.lights = {l};
+    s.enableOnly = true;
+    return s;
+}
+
 uint32_t VertexDiffuse(uint32_t i) { return 0xC0000000u | (40 + i * 2) << 16 | (200 - i) << 8 | (90 + i); }
 uint32_t VertexSpecular(uint32_t i) { return 0xFF000000u | (250 - i * 2) << 16 | (60 + i) << 8 | (30 + i * 2); }
 
@@ -395,7 +409,7 @@ uint32_t VertexSpecular(uint32_t i) { return 0xFF000000u | (250 - i * 2) << 16 |
 TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
     std::vector<SphereVertex> sphere = Sphere();
     ASSERT_LE(sphere.size(), kSize * kSize);
-    for (const LitScene& scene : {DirectionalAndPoint(), SpotWithHighlights(), VertexColours()}) {
+    for (const LitScene& scene : {DirectionalAndPoint(), SpotWithHighlights(), VertexColours(), DefaultLight()}) {
         std::string input = "world" + Text(kWorld) + "\nview" + Text(kView) + "\n";
         for (const PlatGfxLight& l : scene.lights)
             input += LightText(l);
@@ -422,9 +436,12 @@ TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
 
         dev_->SetTransform(PLATGFX_TS_WORLD, &kWorld);
         dev_->SetTransform(PLATGFX_TS_VIEW, &kView);
+        const uint32_t first = scene.enableOnly ? 7 : 0;
         for (uint32_t i = 0; i < scene.lights.size(); ++i) {
-            ASSERT_EQ(dev_->SetLight(i, &scene.lights[i]), PLATGFX_OK);
-            ASSERT_EQ(dev_->LightEnable(i, 1), PLATGFX_OK);
+            if (!scene.enableOnly) {
+                ASSERT_EQ(dev_->SetLight(first + i, &scene.lights[i]), PLATGFX_OK);
+            }
+            ASSERT_EQ(dev_->LightEnable(first + i, 1), PLATGFX_OK);
         }
         ASSERT_EQ(dev_->SetMaterial(&scene.material), PLATGFX_OK);
         dev_->SetRenderState(PLATGFX_RS_LIGHTING, 1);
@@ -462,12 +479,12 @@ TEST_F(PlatGfx8Draw, FixedLightingAndFogMatchTheOracle) {
         for (uint32_t i = 0; i < sphere.size(); ++i) {
             distinct.insert(px[i]);
             EXPECT_LE(gfxtest::DiffRgb(px[i], Hex(expect[i])), 2)
-                << "scene " << scene.lights[1].type << (scene.colours ? " with colours" : "") << " vertex " << i << ": " << HexText(px[i]) << " want "
+                << "scene " << scene.lights.back().type << (scene.colours ? " with colours" : "") << " vertex " << i << ": " << HexText(px[i]) << " want "
                 << expect[i];
         }
         EXPECT_GT(distinct.size(), sphere.size() / 2);  // the lights really vary over the sphere
         for (uint32_t i = 0; i < scene.lights.size(); ++i)
-            dev_->LightEnable(i, 0);
+            dev_->LightEnable(first + i, 0);
     }
 }
 
