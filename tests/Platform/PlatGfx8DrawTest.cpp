@@ -349,7 +349,7 @@ LitScene DirectionalAndPoint() {
     p.ambient = {0.05f, 0.1f, 0.05f, 0.0f};
     p.position[0] = 2.0f, p.position[1] = 1.5f, p.position[2] = -2.5f;
     p.attenuation1 = 32.0f / 40.0f;
-    p.range = 5.0f;
+    p.range = 4.0f;  // the far side of the sphere is out of reach
     s.lights = {d, p};
     s.material.diffuse = {0.9f, 0.8f, 0.7f, 0.75f};
     s.material.ambient = {0.6f, 0.6f, 0.6f, 1.0f};
