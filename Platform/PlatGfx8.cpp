@@ -18,6 +18,7 @@ void OlderCaps(const PlatGfxAdapterConfig& a, PlatGfxCaps* c) {
     if (!a.ubyte4Readable)
         c->vertexProcessingCaps |= PLATGFX_VTXPCAPS_NO_VSDT_UBYTE4;
     c->numSimultaneousRTs = 1;
+    c->maxVertexShaderConst = std::min(c->maxVertexShaderConst, a.olderVertexShaderConst);
 }
 
 PlatGfxPresentParams Newer(const PlatGfx8PresentParams& p) {
@@ -340,6 +341,20 @@ PlatGfxResult PlatGfx8Device::CopyRects(PlatGfxSurface* source, const PlatGfxRec
     PLATGFX8_DONE(PLATGFX_OK, "");
 }
 
+uint32_t PlatGfx8Device::VertexConstants() const {
+    const PlatGfxAdapterConfig& a = core_->AdapterConfig();
+    return std::min(a.caps.maxVertexShaderConst, a.olderVertexShaderConst);
+}
+
+PlatGfxResult PlatGfx8Device::SetVertexShaderConstant(uint32_t start, const void* data, uint32_t count) {
+    if (data && uint64_t(start) + count > VertexConstants()) {
+        core_->Record("SetVertexShaderConstant", Args(Str(start), Ptr(data), Str(count)), PLATGFX_ERR_INVALIDCALL,
+                      "beyond the constant registers");
+        return PLATGFX_ERR_INVALIDCALL;
+    }
+    return core_->SetVertexShaderConstantF(start, static_cast<const float*>(data), count);
+}
+
 PlatGfxResult PlatGfx8Device::SetRenderTarget(PlatGfxSurface* surface, PlatGfxSurface* depth) {
     PLATGFX8_CALL("SetRenderTarget", Args(Str(surface), Str(depth)));
     PlatGfxSurface* target = surface ? surface : core_->renderTarget_;
@@ -366,6 +381,7 @@ PlatGfxResult PlatGfx8Device::SetRenderState(uint32_t state, uint32_t value) {
             if (value > 16)
                 PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "depth bias runs 0 to 16");
             zbias_ = value;
+            core_->renderStates_[PLATGFX_RS_ZBIAS] = value;  // for the executor; the newer shape has no such state
         } else {
             if (value && !(core_->Behaviour() & (PLATGFX_CREATE_MIXED_VERTEXPROCESSING |
                                                  PLATGFX_CREATE_SOFTWARE_VERTEXPROCESSING)))
@@ -441,7 +457,7 @@ PlatGfxResult PlatGfx8Device::CreateVertexShader(const uint32_t* declaration, co
             PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "not a vs_1_1 program");
         PlatGfxShaderProgram program;
         PlatGfxShaderLimits limits;
-        limits.vertexConstants = std::max(1u, core_->AdapterConfig().caps.maxVertexShaderConst);
+        limits.vertexConstants = std::max(1u, VertexConstants());
         if (!PlatGfxShaderRead(function, length, limits, &program, &error))
             PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, error + "\n" + PlatGfxShaderDisassembleRaw(function, length));
         if (program.inputsDeclared)

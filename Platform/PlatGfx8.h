@@ -174,9 +174,8 @@ public:
     // An FVF code (even) or a handle from CreateVertexShader (odd).
     PlatGfxResult SetVertexShader(uint32_t handle);
     PlatGfxResult DeleteVertexShader(uint32_t handle);
-    PlatGfxResult SetVertexShaderConstant(uint32_t start, const void* data, uint32_t count) {
-        return core_->SetVertexShaderConstantF(start, static_cast<const float*>(data), count);
-    }
+    // Registers beyond the older shape's count (96 by default) are refused.
+    PlatGfxResult SetVertexShaderConstant(uint32_t start, const void* data, uint32_t count);
     PlatGfxResult CreatePixelShader(const uint32_t* function, uint32_t* handle);
     PlatGfxResult SetPixelShader(uint32_t handle);
     PlatGfxResult DeletePixelShader(uint32_t handle);
@@ -198,6 +197,7 @@ private:
         PlatGfxVertexShader* shader = nullptr;  // null: fixed function through the declaration
     };
     void DropShaders();
+    uint32_t VertexConstants() const;
     uint32_t refs_ = 1;
     PlatGfx9Device* core_;
     uint32_t baseVertex_ = 0, zbias_ = 0, softwareVertexProcessing_ = 0;

@@ -32,8 +32,10 @@ struct PlatGfxAdapterConfig {
     std::vector<uint32_t> multiSampleTypes;  // counted types, 2..16
     uint32_t nonMaskableQualities;           // 0: the non-maskable type is unavailable
     uint32_t videoMemoryMB;
-    // What the older call shape reports in its caps.
+    // What the older call shape reports in its caps, and the vertex-shader
+    // constant registers it has.
     bool canRenderWindowed = true, ubyte4Readable = true;
+    uint32_t olderVertexShaderConst = 96;
 };
 
 struct PlatGfxSystem {

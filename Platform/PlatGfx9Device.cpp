@@ -14,6 +14,12 @@ namespace {
 
 uint32_t s_nextId = 1;
 
+uint32_t FloatBits(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
 // The display format an alpha back-buffer format is shown in.
 uint32_t PlatGfxDisplayTwin(uint32_t f) {
     switch (f) {
@@ -668,6 +674,12 @@ void PlatGfx9Device::ResetState() {
     renderStates_[PLATGFX_RS_STENCILFUNC] = PLATGFX_CMP_ALWAYS;
     renderStates_[PLATGFX_RS_STENCILMASK] = renderStates_[PLATGFX_RS_STENCILWRITEMASK] = 0xFFFFFFFF;
     renderStates_[PLATGFX_RS_FOGVERTEXMODE] = 0;
+    renderStates_[PLATGFX_RS_FOGEND] = FloatBits(1.0f);
+    renderStates_[PLATGFX_RS_FOGDENSITY] = FloatBits(1.0f);
+    renderStates_[PLATGFX_RS_LOCALVIEWER] = 1;
+    renderStates_[PLATGFX_RS_COLORVERTEX] = 1;
+    renderStates_[PLATGFX_RS_DIFFUSEMATERIALSOURCE] = PLATGFX_MCS_COLOR1;
+    renderStates_[PLATGFX_RS_SPECULARMATERIALSOURCE] = PLATGFX_MCS_COLOR2;
     renderStates_[PLATGFX_RS_BLENDOP] = 1;
     renderStates_[PLATGFX_RS_BLENDFACTOR] = 0xFFFFFFFF;
     for (uint32_t i = 0; i < stageStates_.size(); ++i) {
@@ -688,10 +700,14 @@ void PlatGfx9Device::ResetState() {
     }
     for (auto& c : clipPlanes_)
         c.fill(0.0f);
-    for (PlatGfxMatrix& m : transforms_)
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                m.m[r][c] = r == c ? 1.0f : 0.0f;
+    PlatGfxMatrix identity{};
+    for (int r = 0; r < 4; ++r)
+        identity.m[r][r] = 1.0f;
+    transforms_.fill(identity);
+    worlds_.fill(identity);
+    ++worldVersion_;
+    material_ = {};
+    lights_.clear();
     ++vsConstantsVersion_;
     vsConstants_.assign(size_t(std::max(adapterConfig_.caps.maxVertexShaderConst, 256u)) * 4, 0.0f);
     psConstants_.assign(8 * 4, 0.0f);
@@ -1473,9 +1489,11 @@ PlatGfxResult PlatGfx9Device::SetTransform(uint32_t state, const PlatGfxMatrix* 
     bool ok = state == PLATGFX_TS_VIEW || state == PLATGFX_TS_PROJECTION ||
               (state >= PLATGFX_TS_TEXTURE0 && state < PLATGFX_TS_TEXTURE0 + 8) ||
               (state >= PLATGFX_TS_WORLD && state < PLATGFX_TS_WORLD + 256);
-    if (ok && matrix)
-        if (const PlatGfxMatrix* slot = Transform(state))
-            *const_cast<PlatGfxMatrix*>(slot) = *matrix;
+    if (ok && matrix) {
+        *const_cast<PlatGfxMatrix*>(Transform(state)) = *matrix;
+        if (state >= PLATGFX_TS_WORLD)
+            ++worldVersion_;
+    }
     PLATGFX_DONE(ok && matrix ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
 }
 
@@ -1484,10 +1502,10 @@ const PlatGfxMatrix* PlatGfx9Device::Transform(uint32_t state) const {
         return &transforms_[0];
     if (state == PLATGFX_TS_PROJECTION)
         return &transforms_[1];
-    if (state == PLATGFX_TS_WORLD)
-        return &transforms_[2];
+    if (state >= PLATGFX_TS_WORLD && state < PLATGFX_TS_WORLD + worlds_.size())
+        return &worlds_[state - PLATGFX_TS_WORLD];
     if (state >= PLATGFX_TS_TEXTURE0 && state < PLATGFX_TS_TEXTURE0 + 8)
-        return &transforms_[3 + state - PLATGFX_TS_TEXTURE0];
+        return &transforms_[2 + state - PLATGFX_TS_TEXTURE0];
     return nullptr;
 }
 
@@ -1513,16 +1531,31 @@ PlatGfxResult PlatGfx9Device::GetViewport(PlatGfxViewport* out) {
 
 PlatGfxResult PlatGfx9Device::SetMaterial(const PlatGfxMaterial* material) {
     PLATGFX_CALL("SetMaterial", Ptr(material));
+    if (material)
+        material_ = *material;
     PLATGFX_DONE(material ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetLight(uint32_t index, const PlatGfxLight* light) {
     PLATGFX_CALL("SetLight", Args(Str(index), light ? Str(light->type) : std::string("null")));
-    PLATGFX_DONE(light && light->type >= 1 && light->type <= 3 ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
+    if (!light || light->type < PLATGFX_LIGHT_POINT || light->type > PLATGFX_LIGHT_DIRECTIONAL)
+        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
+    lights_[index].light = *light;
+    PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 PlatGfxResult PlatGfx9Device::LightEnable(uint32_t index, uint32_t enable) {
     PLATGFX_CALL("LightEnable", Args(Str(index), Str(enable)));
+    auto [it, made] = lights_.try_emplace(index);
+    if (made) {
+        // A light enabled before it was set shines white straight down the z axis.
+        PlatGfxLight& l = it->second.light;
+        l = {};
+        l.type = PLATGFX_LIGHT_DIRECTIONAL;
+        l.diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        l.direction[2] = 1.0f;
+    }
+    it->second.enabled = enable != 0;
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 

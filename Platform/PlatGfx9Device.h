@@ -6,6 +6,7 @@
 // Objects are reference counted; what the device binds is held by a separate
 // bind count, so only the caller's references count as leaks.
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -392,8 +393,18 @@ public:
                                                                                          : 0;
     }
     const float* ClipPlane(uint32_t index) const { return clipPlanes_[index % clipPlanes_.size()].data(); }
-    // View, projection, world 0 and the eight texture matrices; null for others.
+    // View, projection, the 256 world matrices and the eight texture
+    // matrices; null for others.
     const PlatGfxMatrix* Transform(uint32_t state) const;
+    // Grows with every change of a world matrix.
+    uint32_t WorldVersion() const { return worldVersion_; }
+    const PlatGfxMaterial& Material() const { return material_; }
+    // The lights set or enabled so far by index; enabled ones light vertices.
+    struct LightSlot {
+        PlatGfxLight light;
+        bool enabled = false;
+    };
+    const std::map<uint32_t, LightSlot>& Lights() const { return lights_; }
     const PlatGfxViewport& Viewport() const { return viewport_; }
     PlatGfxBaseTexture* Texture(uint32_t stage) const { return stage < textures_.size() ? textures_[stage] : nullptr; }
     const PlatGfxStreamBinding& Stream(uint32_t stream) const { return streams_[stream % streams_.size()]; }
@@ -465,7 +476,11 @@ private:
     std::array<std::array<uint32_t, 33>, 8> stageStates_{};
     std::array<std::array<uint32_t, 14>, 16> samplerStates_{};
     std::array<std::array<float, 4>, 6> clipPlanes_{};
-    std::array<PlatGfxMatrix, 11> transforms_{};  // view, projection, world 0, texture 0..7
+    std::array<PlatGfxMatrix, 10> transforms_{};  // view, projection, texture 0..7
+    std::array<PlatGfxMatrix, 256> worlds_{};
+    uint32_t worldVersion_ = 0;
+    PlatGfxMaterial material_{};
+    std::map<uint32_t, LightSlot> lights_;
     std::vector<float> vsConstants_, psConstants_;
     uint32_t vsConstantsVersion_ = 0;
 };

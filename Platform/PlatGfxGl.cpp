@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -263,7 +264,9 @@ struct PlatGfxGlState {
     struct Program {
         GLuint name = 0;
         bool shaderInputs = false;  // locations are the shader's v registers
-        GLint halfPixel = -1, screen = -1, depth = -1, wvp = -1, texMatrix = -1, clipPlane = -1;
+        GLint halfPixel = -1, screen = -1, depth = -1, texMatrix = -1, clipPlane = -1;
+        GLint world = -1, view = -1, proj = -1, normalMatrix = -1, viewNormal = -1;
+        GLint light = -1, material = -1, ambient = -1, fog = -1;
         GLint factor = -1, fogColor = -1, alphaFunc = -1, alphaRef = -1, bump = -1, bumpL = -1, psConst = -1;
         // The (usage, index) each attribute location takes; 0xFFFF: none.
         uint16_t inputs[16];
@@ -274,11 +277,13 @@ struct PlatGfxGlState {
         bool filled = false;
     };
     bool clipControl = false, anisotropy = false, mirrorOnce = false;
-    GLuint sceneFbo = 0, drawVao = 0, userVbo = 0, userIbo = 0, constUbo = 0;
+    GLuint sceneFbo = 0, drawVao = 0, userVbo = 0, userIbo = 0, constUbo = 0, paletteUbo = 0;
     GLuint sceneColour = 0, sceneDepth = 0;  // what sceneFbo has attached
     GLint sceneColourLevel = -1;
     const PlatGfx9Device* constDevice = nullptr;
     uint32_t constVersion = ~0u;
+    const PlatGfx9Device* paletteDevice = nullptr;
+    uint32_t paletteVersion = ~0u;
     std::unordered_map<std::string, Program> programs;
     std::vector<std::string> sources;  // every program text made, vertex then fragment
     std::unordered_map<const PlatGfxBuffer*, Buffer> buffers;
@@ -592,7 +597,7 @@ struct PlatGfxGlState {
         for (auto& [b, buf] : buffers)
             glDeleteBuffers(1, &buf.name);
         buffers.clear();
-        constDevice = nullptr;
+        constDevice = paletteDevice = nullptr;
         sceneColour = sceneDepth = 0;
         sceneColourLevel = -1;
     }
@@ -621,8 +626,8 @@ PlatGfxGlExecutor::~PlatGfxGlExecutor() {
     glDeleteFramebuffers(3, fbos);
     glDeleteVertexArrays(1, &gl_->vao);
     glDeleteVertexArrays(1, &gl_->drawVao);
-    GLuint names[] = {gl_->userVbo, gl_->userIbo, gl_->constUbo};
-    glDeleteBuffers(3, names);
+    GLuint names[] = {gl_->userVbo, gl_->userIbo, gl_->constUbo, gl_->paletteUbo};
+    glDeleteBuffers(4, names);
     glDeleteProgram(gl_->presentProg);
     glDeleteProgram(gl_->fetchProg);
     glDeleteTextures(1, &gl_->gammaTex);
@@ -706,9 +711,9 @@ bool PlatGfxGlExecutor::Setup(std::string* error) {
     glGenFramebuffers(1, &s.readFbo);
     glGenFramebuffers(1, &s.sceneFbo);
     glGenVertexArrays(1, &s.drawVao);
-    GLuint names[3];
-    glGenBuffers(3, names);
-    s.userVbo = names[0], s.userIbo = names[1], s.constUbo = names[2];
+    GLuint names[4];
+    glGenBuffers(4, names);
+    s.userVbo = names[0], s.userIbo = names[1], s.constUbo = names[2], s.paletteUbo = names[3];
     s.clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     if (s.clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -1149,6 +1154,9 @@ std::vector<PlatGfxVertexElement> FvfElements(uint32_t fvf) {
 
 uint16_t UsageKey(uint32_t usage, uint32_t index) { return uint16_t((usage & 0xFF) << 8 | (index & 0xFF)); }
 
+// The older shape's integer depth bias, kept among the render states.
+constexpr uint32_t kZBias = 47;
+
 GLenum Compare(uint32_t f) { return f >= 1 && f <= 8 ? GL_NEVER + (f - 1) : GL_ALWAYS; }
 
 GLenum BlendFactor(uint32_t b, bool source) {
@@ -1222,6 +1230,173 @@ void AppendKey(std::string* key, const T& v) {
     key->append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
+// The fixed-function pipeline a transformed draw runs, from the device's
+// states and the vertex layout.
+void FixedKey(const PlatGfx9Device* device, const std::vector<PlatGfxVertexElement>& elements, PlatGfxFixedKey* f,
+              PlatGfxVertexKey* vk) {
+    auto rs = [&](uint32_t state) { return device->RenderState(state); };
+    const PlatGfxVertexElement *weights = nullptr, *indices = nullptr;
+    bool diffuse = false, specular = false;
+    for (const PlatGfxVertexElement& e : elements) {
+        if (e.usage == PLATGFX_DECLUSAGE_BLENDWEIGHT && e.usageIndex == 0)
+            weights = &e;
+        else if (e.usage == PLATGFX_DECLUSAGE_BLENDINDICES && e.usageIndex == 0)
+            indices = &e;
+        else if (e.usage == PLATGFX_DECLUSAGE_COLOR && e.usageIndex == 0)
+            diffuse = true;
+        else if (e.usage == PLATGFX_DECLUSAGE_COLOR && e.usageIndex == 1)
+            specular = true;
+    }
+    f->lighting = rs(PLATGFX_RS_LIGHTING) ? 1 : 0;
+    if (f->lighting) {
+        uint32_t n = 0;
+        for (const auto& [index, slot] : device->Lights())
+            if (slot.enabled && n < PLATGFX_MAX_ACTIVE_LIGHTS)
+                f->lights[n++] = uint8_t(slot.light.type);
+        f->specular = rs(PLATGFX_RS_SPECULARENABLE) ? 1 : 0;
+        auto source = [&](uint32_t state) -> uint8_t {
+            if (!rs(PLATGFX_RS_COLORVERTEX))
+                return 0;
+            uint32_t v = rs(state);
+            return v == PLATGFX_MCS_COLOR1 && diffuse ? 1 : v == PLATGFX_MCS_COLOR2 && specular ? 2 : 0;
+        };
+        f->diffuseSource = source(PLATGFX_RS_DIFFUSEMATERIALSOURCE);
+        f->ambientSource = source(PLATGFX_RS_AMBIENTMATERIALSOURCE);
+        f->specularSource = source(PLATGFX_RS_SPECULARMATERIALSOURCE);
+        f->emissiveSource = source(PLATGFX_RS_EMISSIVEMATERIALSOURCE);
+    }
+    f->normalize = rs(PLATGFX_RS_NORMALIZENORMALS) ? 1 : 0;
+    f->localViewer = rs(PLATGFX_RS_LOCALVIEWER) ? 1 : 0;  // specular highlights and reflections
+    if (rs(PLATGFX_RS_FOGENABLE)) {
+        // Table fog is worked out per vertex too: eye depth interpolates exactly.
+        uint32_t table = rs(PLATGFX_RS_FOGTABLEMODE), vertex = rs(PLATGFX_RS_FOGVERTEXMODE);
+        uint32_t mode = table ? table : vertex;
+        f->fog = uint8_t(mode <= PLATGFX_FOG_LINEAR ? mode : 0);
+        f->rangeFog = !table && f->fog && rs(PLATGFX_RS_RANGEFOGENABLE) ? 1 : 0;
+    }
+    uint32_t blend = rs(PLATGFX_RS_VERTEXBLEND);
+    bool indexed = rs(PLATGFX_RS_INDEXEDVERTEXBLENDENABLE) != 0;
+    uint32_t matrices = blend >= 1 && blend <= PLATGFX_VBF_3WEIGHTS ? blend + 1
+                        : blend == PLATGFX_VBF_0WEIGHTS && indexed ? 1
+                                                                   : 0;
+    if (matrices) {
+        f->blendMatrices = uint8_t(matrices);
+        if (weights && weights->type <= PLATGFX_DECLTYPE_FLOAT4)
+            f->blendWeights = uint8_t(weights->type + 1);
+        if (indexed && indices)
+            f->blendIndices = indices->type == PLATGFX_DECLTYPE_D3DCOLOR ? 2 : 1;
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t gen = device->StageState(i, PLATGFX_TSS_TEXCOORDINDEX) >> 16;
+        f->stageGen[i] = uint8_t(gen <= 3 ? gen : 0);
+    }
+    // Stages that make their coordinates read no set.
+    for (uint32_t i = 0; i < 8; ++i)
+        if (f->stageGen[i])
+            vk->stageSet[i] = 0;
+}
+
+// The inverse of a matrix's upper 3 x 3, row-major; zero when singular.
+void Inverse3(const PlatGfxMatrix& m, float out[9]) {
+    auto a = [&](int r, int c) { return double(m.m[r][c]); };
+    double c00 = a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1), c01 = a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2),
+           c02 = a(1, 0) * a(2, 1) - a(1, 1) * a(2, 0);
+    double det = a(0, 0) * c00 + a(0, 1) * c01 + a(0, 2) * c02;
+    double k = det != 0.0 ? 1.0 / det : 0.0;
+    double r[9] = {c00,
+                   a(0, 2) * a(2, 1) - a(0, 1) * a(2, 2),
+                   a(0, 1) * a(1, 2) - a(0, 2) * a(1, 1),
+                   c01,
+                   a(0, 0) * a(2, 2) - a(0, 2) * a(2, 0),
+                   a(0, 2) * a(1, 0) - a(0, 0) * a(1, 2),
+                   c02,
+                   a(0, 1) * a(2, 0) - a(0, 0) * a(2, 1),
+                   a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0)};
+    for (int i = 0; i < 9; ++i)
+        out[i] = float(r[i] * k);
+}
+
+// A row vector (x, y, z, w) through a matrix.
+void Apply(const PlatGfxMatrix& m, const float in[4], float out[4]) {
+    for (int c = 0; c < 4; ++c)
+        out[c] = in[0] * m.m[0][c] + in[1] * m.m[1][c] + in[2] * m.m[2][c] + in[3] * m.m[3][c];
+}
+
+void FixedUniforms(PlatGfxGlState& s, PlatGfx9Device* device, const PlatGfxFixedKey& f,
+                   const PlatGfxGlState::Program& prog) {
+    const PlatGfxMatrix& view = *device->Transform(PLATGFX_TS_VIEW);
+    const PlatGfxMatrix& world = *device->Transform(PLATGFX_TS_WORLD);
+    glUniformMatrix4fv(prog.view, 1, GL_FALSE, &view.m[0][0]);
+    glUniformMatrix4fv(prog.proj, 1, GL_FALSE, &device->Transform(PLATGFX_TS_PROJECTION)->m[0][0]);
+    float n[9];
+    if (prog.world >= 0)
+        glUniformMatrix4fv(prog.world, 1, GL_FALSE, &world.m[0][0]);
+    if (prog.normalMatrix >= 0) {
+        Inverse3(Multiply(world, view), n);
+        glUniformMatrix3fv(prog.normalMatrix, 1, GL_TRUE, n);
+    }
+    if (prog.viewNormal >= 0) {
+        Inverse3(view, n);
+        glUniformMatrix3fv(prog.viewNormal, 1, GL_TRUE, n);
+    }
+    if (f.blendMatrices) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, 1, s.paletteUbo);
+        if (s.paletteDevice != device || s.paletteVersion != device->WorldVersion()) {
+            std::vector<float> m(256 * 16);
+            for (uint32_t i = 0; i < 256; ++i)
+                std::memcpy(&m[i * 16], device->Transform(PlatGfxWorldMatrix(i))->m, 64);
+            glBindBuffer(GL_UNIFORM_BUFFER, s.paletteUbo);
+            glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(m.size() * 4), m.data(), GL_DYNAMIC_DRAW);
+            s.paletteDevice = device;
+            s.paletteVersion = device->WorldVersion();
+        }
+    }
+    if (prog.light >= 0) {
+        float l[8 * 7 * 4] = {};
+        uint32_t i = 0;
+        for (const auto& [index, slot] : device->Lights()) {
+            if (!slot.enabled || i >= PLATGFX_MAX_ACTIVE_LIGHTS)
+                continue;
+            const PlatGfxLight& L = slot.light;
+            float* b = l + i++ * 28;
+            std::memcpy(b, &L.diffuse, 16);
+            std::memcpy(b + 4, &L.specular, 16);
+            std::memcpy(b + 8, &L.ambient, 16);
+            // Lights are placed in the world; lighting runs in camera space.
+            const float p[4] = {L.position[0], L.position[1], L.position[2], 1.0f};
+            const float d[4] = {L.direction[0], L.direction[1], L.direction[2], 0.0f};
+            Apply(view, p, b + 12);
+            Apply(view, d, b + 16);
+            float len = std::sqrt(b[16] * b[16] + b[17] * b[17] + b[18] * b[18]);
+            for (int k = 16; k < 19 && len > 0.0f; ++k)
+                b[k] /= len;
+            b[20] = L.attenuation0, b[21] = L.attenuation1, b[22] = L.attenuation2, b[23] = L.range;
+            b[24] = std::cos(L.theta * 0.5f), b[25] = std::cos(L.phi * 0.5f), b[26] = L.falloff;
+        }
+        glUniform4fv(prog.light, 8 * 7, l);
+    }
+    if (prog.material >= 0) {
+        const PlatGfxMaterial& m = device->Material();
+        float v[20] = {};
+        std::memcpy(v, &m.diffuse, 16);
+        std::memcpy(v + 4, &m.ambient, 16);
+        std::memcpy(v + 8, &m.specular, 16);
+        std::memcpy(v + 12, &m.emissive, 16);
+        v[16] = m.power;
+        glUniform4fv(prog.material, 5, v);
+    }
+    if (prog.ambient >= 0) {
+        float a[4];
+        Argb(device->RenderState(PLATGFX_RS_AMBIENT), a);
+        glUniform4fv(prog.ambient, 1, a);
+    }
+    if (prog.fog >= 0) {
+        float start = Bits(device->RenderState(PLATGFX_RS_FOGSTART)), end = Bits(device->RenderState(PLATGFX_RS_FOGEND));
+        glUniform3f(prog.fog, end, end != start ? 1.0f / (end - start) : 0.0f,
+                    Bits(device->RenderState(PLATGFX_RS_FOGDENSITY)));
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string>& PlatGfxGlExecutor::ProgramSources() const { return gl_->sources; }
@@ -1266,6 +1441,8 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
             vk.stageSet[i] = uint8_t(device->StageState(i, PLATGFX_TSS_TEXCOORDINDEX) & 7);
             vk.stageTransform[i] = uint16_t(device->StageState(i, PLATGFX_TSS_TEXTURETRANSFORMFLAGS) & 0x1FF);
         }
+        if (!screen)
+            FixedKey(device, *elements, &vk.fixed, &vk);
     }
     auto textureKind = [&](uint32_t stage) -> uint8_t {
         PlatGfxBaseTexture* t = device->Texture(stage);
@@ -1314,6 +1491,7 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     AppendKey(&key, vk.texSize);
     AppendKey(&key, vk.stageSet);
     AppendKey(&key, vk.stageTransform);
+    AppendKey(&key, vk.fixed);
     AppendKey(&key, vs ? vs->Id() : 0u);
     AppendKey(&key, ps ? ps->Id() : 0u);
     AppendKey(&key, fk.texture);
@@ -1341,7 +1519,18 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         prog.halfPixel = glGetUniformLocation(p, "uHalfPixel");
         prog.screen = glGetUniformLocation(p, "uScreen");
         prog.depth = glGetUniformLocation(p, "uDepth");
-        prog.wvp = glGetUniformLocation(p, "uWorldViewProj");
+        prog.world = glGetUniformLocation(p, "uWorld");
+        prog.view = glGetUniformLocation(p, "uView");
+        prog.proj = glGetUniformLocation(p, "uProj");
+        prog.normalMatrix = glGetUniformLocation(p, "uNormalMatrix");
+        prog.viewNormal = glGetUniformLocation(p, "uViewNormal");
+        prog.light = glGetUniformLocation(p, "uLight");
+        prog.material = glGetUniformLocation(p, "uMaterial");
+        prog.ambient = glGetUniformLocation(p, "uAmbient");
+        prog.fog = glGetUniformLocation(p, "uFog");
+        GLuint palette = glGetUniformBlockIndex(p, "Palette");
+        if (palette != GL_INVALID_INDEX)
+            glUniformBlockBinding(p, palette, 1);
         prog.texMatrix = glGetUniformLocation(p, "uTexMatrix");
         prog.clipPlane = glGetUniformLocation(p, "uClipPlane");
         prog.factor = glGetUniformLocation(p, "uFactor");
@@ -1510,7 +1699,9 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         glDisable(GL_DEPTH_TEST);
     }
     float bias = Bits(rs(PLATGFX_RS_DEPTHBIAS)), slope = Bits(rs(PLATGFX_RS_SLOPESCALEDEPTHBIAS));
-    if (depthFits && (bias != 0.0f || slope != 0.0f)) {
+    // The older shape's integer bias: each step one depth unit nearer.
+    uint32_t zbias = rs(kZBias);
+    if (depthFits && (bias != 0.0f || slope != 0.0f || zbias)) {
         // Bias is in depth units; GL counts steps of the depth format.
         float steps = ds->Image().format == PLATGFX_FMT_D16 || ds->Image().format == PLATGFX_FMT_D16_LOCKABLE
                           ? 65535.0f
@@ -1518,7 +1709,7 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glEnable(GL_POLYGON_OFFSET_LINE);
         glEnable(GL_POLYGON_OFFSET_POINT);
-        glPolygonOffset(slope, bias * steps);
+        glPolygonOffset(slope, bias * steps - float(zbias));
     } else {
         glDisable(GL_POLYGON_OFFSET_FILL);
         glDisable(GL_POLYGON_OFFSET_LINE);
@@ -1585,11 +1776,8 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     glUniform2f(prog.halfPixel, 1.0f / float(std::max(vp.width, 1u)), 1.0f / float(std::max(vp.height, 1u)));
     glUniform4f(prog.screen, float(vp.x), float(vp.y), float(std::max(vp.width, 1u)), float(std::max(vp.height, 1u)));
     glUniform2f(prog.depth, vp.minZ, vp.maxZ);
-    if (prog.wvp >= 0) {
-        PlatGfxMatrix m = Multiply(Multiply(*device->Transform(PLATGFX_TS_WORLD), *device->Transform(PLATGFX_TS_VIEW)),
-                                   *device->Transform(PLATGFX_TS_PROJECTION));
-        glUniformMatrix4fv(prog.wvp, 1, GL_FALSE, &m.m[0][0]);
-    }
+    if (vk.kind == PlatGfxVertexKey::Transform)
+        FixedUniforms(s, device, vk.fixed, prog);
     if (prog.texMatrix >= 0) {
         float t[8 * 16];
         for (uint32_t i = 0; i < 8; ++i)
@@ -1597,9 +1785,12 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         glUniformMatrix4fv(prog.texMatrix, 8, GL_FALSE, t);
     }
     if (prog.clipPlane >= 0) {
-        float planes[24];
+        // Disabled planes go as zeros, which keep everything: llvmpipe clips
+        // by every distance the program writes, enabled or not.
+        float planes[24] = {};
         for (uint32_t i = 0; i < 6; ++i)
-            std::memcpy(planes + 4 * i, device->ClipPlane(i), 16);
+            if (clip >> i & 1)
+                std::memcpy(planes + 4 * i, device->ClipPlane(i), 16);
         glUniform4fv(prog.clipPlane, 6, planes);
     }
     float c4[4];

@@ -1,5 +1,6 @@
 #include "Platform/PlatGfxGlsl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -28,9 +29,9 @@ uniform vec4 uClipPlane[6];
 // Clip positions come in the platform's convention: y up, depth 0..w.
 // Targets are stored top row first, so y flips; pixel centres sit half a
 // pixel off GL's.
-void Emit(vec4 p) {
+void Emit(vec4 p, vec4 q) {
     for (int i = 0; i < 6; ++i)
-        gl_ClipDistance[i] = dot(uClipPlane[i], p);
+        gl_ClipDistance[i] = dot(uClipPlane[i], q);
     gl_Position = vec4(p.x + uHalfPixel.x * p.w, -p.y + uHalfPixel.y * p.w, DEPTH(p), p.w);
 }
 )";
@@ -460,6 +461,170 @@ std::string Finish(const PlatGfxFragmentKey& key) {
     return s + "    oColour = col;\n}\n";
 }
 
+// A texture-coordinate set as a vec4: short sets extend with 1 then 0, so a
+// matrix's next row translates.
+std::string TexSet(uint32_t set, uint32_t size) {
+    std::string t = "aTex" + Num(set);
+    return size == 1 ? "vec4(" + t + ".x, 1.0, 0.0, 0.0)"
+           : size == 2 ? "vec4(" + t + ".xy, 1.0, 0.0)"
+           : size == 3 ? "vec4(" + t + ".xyz, 1.0)"
+                       : t;
+}
+
+const char* kLightVs = R"(uniform vec4 uLight[56];
+uniform vec4 uMaterial[5];
+uniform vec4 uAmbient;
+vec3 SafeNormalize(vec3 v) { float l = dot(v, v); return l > 0.0 ? v * inversesqrt(l) : v; }
+// One light's share at a camera-space position and normal: ambient, diffuse
+// and specular terms, attenuated and cut by the spot cone. V points to the eye.
+void Shine(int i, int type, vec3 P, vec3 N, vec3 V, bool specular, inout vec3 amb, inout vec3 dif,
+           inout vec3 spe) {
+    int b = i * 7;
+    vec3 L;
+    float k = 1.0;
+    if (type == 3) {
+        L = -uLight[b + 4].xyz;
+    } else {
+        vec3 d = uLight[b + 3].xyz - P;
+        float dist = length(d);
+        if (dist > uLight[b + 5].w)
+            return;
+        L = dist > 0.0 ? d / dist : vec3(0.0);
+        vec3 a = uLight[b + 5].xyz;
+        float den = a.x + a.y * dist + a.z * dist * dist;
+        k = den > 0.0 ? 1.0 / den : 1.0;
+        if (type == 2) {
+            float rho = dot(-L, uLight[b + 4].xyz);
+            vec3 cone = uLight[b + 6].xyz;  // cos(theta / 2), cos(phi / 2), falloff
+            if (rho <= cone.y)
+                return;
+            if (rho <= cone.x)
+                k *= pow((rho - cone.y) / (cone.x - cone.y), cone.z);
+        }
+    }
+    amb += k * uLight[b + 2].rgb;
+    float nl = dot(N, L);
+    if (nl > 0.0) {
+        dif += k * nl * uLight[b].rgb;
+        if (specular) {
+            float nh = max(dot(N, SafeNormalize(V + L)), 0.0);
+            spe += k * (uMaterial[4].x > 0.0 ? pow(nh, uMaterial[4].x) : 1.0) * uLight[b + 1].rgb;
+        }
+    }
+}
+)";
+
+std::string FixedVertex(const PlatGfxVertexKey& key) {
+    const PlatGfxFixedKey& f = key.fixed;
+    uint32_t lights = 0;
+    while (lights < 8 && f.lights[lights])
+        ++lights;
+    bool normalUsed = f.lighting != 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (f.stageGen[i] == 1 || f.stageGen[i] == 3)
+            normalUsed = true;
+    std::string s = "layout(location = 0) in vec4 aPosition;\n";
+    if (f.blendWeights)
+        s += "layout(location = 1) in vec4 aWeight;\n";
+    if (f.blendIndices)
+        s += "layout(location = 2) in vec4 aIndices;\n";
+    if (normalUsed)
+        s += "layout(location = 3) in vec4 aNormal;\n";
+    s += "layout(location = 4) in vec4 aDiffuse;\nlayout(location = 5) in vec4 aSpecular;\n";
+    for (uint32_t i = 0; i < 8; ++i)
+        if (key.texSize[i])
+            s += "layout(location = " + Num(6 + i) + ") in vec4 aTex" + Num(i) + ";\n";
+    s += "uniform mat4 uView, uProj;\nuniform mat4 uTexMatrix[8];\n";
+    if (f.blendMatrices)
+        s += "layout(std140) uniform Palette { mat4 uPalette[256]; };\nuniform mat3 uViewNormal;\n";
+    else
+        s += "uniform mat4 uWorld;\nuniform mat3 uNormalMatrix;\n";
+    if (f.fog)
+        s += "uniform vec3 uFog;\n";
+    s += kLightVs;
+    s += "void main() {\n    vec4 pos = vec4(aPosition.xyz, 1.0);\n";
+    s += normalUsed ? "    vec3 nrm = aNormal.xyz;\n" : "    vec3 nrm = vec3(0.0);\n";
+    if (f.blendMatrices) {
+        // The last weight makes the sum one; indices pick palette entries.
+        uint32_t m = std::min<uint32_t>(f.blendMatrices, 4);
+        s += "    float w[4] = float[4](0.0, 0.0, 0.0, 0.0);\n    float rest = 1.0;\n";
+        for (uint32_t k = 0; k + 1 < m; ++k)
+            if (k < f.blendWeights)
+                s += "    w[" + Num(k) + "] = aWeight[" + Num(k) + "];\n    rest -= w[" + Num(k) + "];\n";
+        s += "    w[" + Num(m - 1) + "] = rest;\n";
+        s += f.blendIndices == 1   ? "    ivec4 ix = ivec4(aIndices + 0.5);\n"
+             : f.blendIndices == 2 ? "    ivec4 ix = ivec4(aIndices.zyxw * 255.0 + 0.5);\n"
+                                   : "    ivec4 ix = ivec4(0, 1, 2, 3);\n";
+        s += "    vec4 pw = vec4(0.0);\n    vec3 nw = vec3(0.0);\n";
+        for (uint32_t k = 0; k < m; ++k) {
+            s += "    { mat4 M = uPalette[clamp(ix[" + Num(k) + "], 0, 255)];\n";
+            s += "      pw += w[" + Num(k) + "] * (M * pos);\n";
+            if (normalUsed)
+                s += "      nw += w[" + Num(k) + "] * (transpose(inverse(mat3(M))) * nrm);\n";
+            s += "    }\n";
+        }
+        s += "    vec4 pe = uView * pw;\n    vec3 ne = uViewNormal * nw;\n";
+    } else {
+        s += "    vec4 pw = uWorld * pos;\n    vec4 pe = uView * pw;\n    vec3 ne = uNormalMatrix * nrm;\n";
+    }
+    if (f.normalize)
+        s += "    ne = SafeNormalize(ne);\n";
+    // The eye sits at the origin looking down +z; a distant viewer looks along z.
+    s += f.localViewer ? "    vec3 toEye = SafeNormalize(-pe.xyz);\n" : "    vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
+    auto source = [&](uint8_t src, const char* material) -> std::string {
+        return src == 1 ? "aDiffuse" : src == 2 ? "aSpecular" : material;
+    };
+    if (f.lighting) {
+        s += "    vec3 amb = vec3(0.0), dif = vec3(0.0), spe = vec3(0.0);\n";
+        for (uint32_t i = 0; i < lights; ++i)
+            s += "    Shine(" + Num(i) + ", " + Num(f.lights[i]) + ", pe.xyz, ne, toEye, " +
+                 (f.specular ? "true" : "false") + ", amb, dif, spe);\n";
+        s += "    vec4 cd = " + source(f.diffuseSource, "uMaterial[0]") + ";\n";
+        s += "    vec4 ca = " + source(f.ambientSource, "uMaterial[1]") + ";\n";
+        s += "    vec4 cs = " + source(f.specularSource, "uMaterial[2]") + ";\n";
+        s += "    vec4 ce = " + source(f.emissiveSource, "uMaterial[3]") + ";\n";
+        s += "    vDiffuse = vec4(clamp(ce.rgb + ca.rgb * (uAmbient.rgb + amb) + cd.rgb * dif, 0.0, 1.0), "
+             "clamp(cd.a, 0.0, 1.0));\n";
+        s += "    vSpecular = vec4(clamp(cs.rgb * spe, 0.0, 1.0), aSpecular.a);\n";
+    } else {
+        s += "    vDiffuse = aDiffuse;\n    vSpecular = aSpecular;\n";
+    }
+    if (f.fog) {
+        s += f.rangeFog ? "    float fd = length(pe.xyz);\n" : "    float fd = pe.z;\n";
+        s += f.fog == PLATGFX_FOG_LINEAR ? "    vFog = (uFog.x - fd) * uFog.y;\n"
+             : f.fog == PLATGFX_FOG_EXP  ? "    vFog = exp(-fd * uFog.z);\n"
+                                         : "    vFog = exp(-(fd * uFog.z) * (fd * uFog.z));\n";
+    } else {
+        s += "    vFog = aSpecular.a;\n";
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        std::string n = Num(i), v;
+        switch (f.stageGen[i]) {
+        case 1:
+            v = "vec4(ne, 1.0)";
+            break;
+        case 2:
+            v = "vec4(pe.xyz, 1.0)";
+            break;
+        case 3:
+            // The view ray mirrored about the normal.
+            s += "    vec4 g" + n + " = vec4(reflect(-toEye, ne), 1.0);\n";
+            v = "g" + n;
+            break;
+        default: {
+            uint32_t set = key.stageSet[i] & 7;
+            v = key.texSize[set] ? TexSet(set, key.texSize[set]) : "vec4(0.0, 0.0, 0.0, 1.0)";
+        }
+        }
+        if (key.stageTransform[i] & 0xFF)
+            s += "    vTex[" + n + "] = uTexMatrix[" + n + "] * " + v + ";\n";
+        else
+            s += "    vTex[" + n + "] = " + v + ";\n";
+    }
+    s += "    Emit(uProj * pe, pw);\n}\n";
+    return s;
+}
+
 }  // namespace
 
 std::string PlatGfxGlslVertex(const PlatGfxVertexKey& key) {
@@ -492,46 +657,32 @@ std::string PlatGfxGlslVertex(const PlatGfxVertexKey& key) {
         Translator tr{p, false, {}};
         s += Program(tr, nullptr);
         s += "    vDiffuse = clamp(oD0, 0.0, 1.0);\n    vSpecular = clamp(oD1, 0.0, 1.0);\n";
-        s += "    for (int i = 0; i < 8; ++i) vTex[i] = oT[i];\n    vFog = oFog.x;\n    Emit(oPos);\n}\n";
+        s += "    for (int i = 0; i < 8; ++i) vTex[i] = oT[i];\n    vFog = oFog.x;\n    Emit(oPos, oPos);\n}\n";
         return s;
     }
+    if (key.kind == PlatGfxVertexKey::Transform)
+        return s + FixedVertex(key);
     s += "layout(location = 0) in vec4 aPosition;\n";
     s += "layout(location = 4) in vec4 aDiffuse;\nlayout(location = 5) in vec4 aSpecular;\n";
     for (uint32_t i = 0; i < 8; ++i)
         if (key.texSize[i])
             s += "layout(location = " + Num(6 + i) + ") in vec4 aTex" + Num(i) + ";\n";
-    s += "uniform vec4 uScreen;\nuniform vec2 uDepth;\nuniform mat4 uWorldViewProj;\nuniform mat4 uTexMatrix[8];\n";
+    s += "uniform vec4 uScreen;\nuniform vec2 uDepth;\n";
     s += "void main() {\n";
-    if (key.kind == PlatGfxVertexKey::Screen) {
-        // Screen vertices: pixels of the target, depth as stored, 1/w.
-        s += "    float w = aPosition.w == 0.0 ? 1.0 : 1.0 / aPosition.w;\n";
-        s += "    float range = uDepth.y - uDepth.x;\n";
-        s += "    vec2 n = (aPosition.xy - uScreen.xy) / uScreen.zw * 2.0 - 1.0;\n";
-        s += "    vec4 p = vec4(n.x, -n.y, range > 0.0 ? (aPosition.z - uDepth.x) / range : 0.0, 1.0) * w;\n";
-    } else {
-        s += "    vec4 p = uWorldViewProj * vec4(aPosition.xyz, 1.0);\n";
-    }
+    // Screen vertices: pixels of the target, depth as stored, 1/w.
+    s += "    float w = aPosition.w == 0.0 ? 1.0 : 1.0 / aPosition.w;\n";
+    s += "    float range = uDepth.y - uDepth.x;\n";
+    s += "    vec2 n = (aPosition.xy - uScreen.xy) / uScreen.zw * 2.0 - 1.0;\n";
+    s += "    vec4 p = vec4(n.x, -n.y, range > 0.0 ? (aPosition.z - uDepth.x) / range : 0.0, 1.0) * w;\n";
     s += "    vDiffuse = aDiffuse;\n    vSpecular = aSpecular;\n    vFog = aSpecular.a;\n";
     for (uint32_t i = 0; i < 8; ++i) {
         uint32_t set = key.stageSet[i] & 7;
-        uint32_t size = key.texSize[set];
-        if (!size) {
+        if (!key.texSize[set])
             s += "    vTex[" + Num(i) + "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            continue;
-        }
-        std::string t = "aTex" + Num(set);
-        // Short sets extend with 1 then 0, so a matrix's next row translates.
-        std::string v = size == 1 ? "vec4(" + t + ".x, 1.0, 0.0, 0.0)"
-                        : size == 2 ? "vec4(" + t + ".xy, 1.0, 0.0)"
-                        : size == 3 ? "vec4(" + t + ".xyz, 1.0)"
-                                    : t;
-        uint32_t count = key.stageTransform[i] & 0xFF;
-        if (count && key.kind == PlatGfxVertexKey::Transform)
-            s += "    vTex[" + Num(i) + "] = uTexMatrix[" + Num(i) + "] * " + v + ";\n";
         else
-            s += "    vTex[" + Num(i) + "] = " + v + ";\n";
+            s += "    vTex[" + Num(i) + "] = " + TexSet(set, key.texSize[set]) + ";\n";
     }
-    s += "    Emit(p);\n}\n";
+    s += "    Emit(p, p);\n}\n";
     return s;
 }
 

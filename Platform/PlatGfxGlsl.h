@@ -1,7 +1,8 @@
 #pragma once
-// GLSL 3.30 programs for the drawing device: the fixed vertex paths (screen
-// vertices and one transform), the stage combiner, and vs_1_1 / ps_1_1 token
-// programs. Texts depend only on the keys; every value that can be a uniform
+// GLSL 3.30 programs for the drawing device: screen vertices, the
+// fixed-function vertex pipeline (transforms, vertex blending, lights and
+// materials, vertex fog, generated and transformed texture coordinates), the
+// stage combiner, and vs_1_1 / ps_1_1 token programs. Texts depend only on the keys; every value that can be a uniform
 // is one, so programs are shared by draws of the same structure.
 #include <cstdint>
 #include <string>
@@ -19,6 +20,24 @@ enum : uint32_t {
     PLATGFX_ATTR_TEXCOORD0 = 6,  // to 13
 };
 
+// The fixed-function vertex pipeline of a transformed draw, by structure.
+// All bytes, so the key has no padding.
+struct PlatGfxFixedKey {
+    uint8_t lighting = 0;
+    uint8_t lights[8] = {};  // types of the enabled lights in order, 0 after the last
+    uint8_t specular = 0, localViewer = 0, normalize = 0;
+    // Where each material colour comes from: 0 the material, 1 the vertex
+    // diffuse, 2 the vertex specular.
+    uint8_t diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0;
+    uint8_t fog = 0, rangeFog = 0;  // vertex fog mode (0: fog from the specular alpha)
+    // Matrices blended (0: world 0 alone), weights the vertex carries, and
+    // its indices (0: none, matrices 0..n; 1: four bytes; 2: a colour).
+    uint8_t blendMatrices = 0, blendWeights = 0, blendIndices = 0;
+    // Per stage: 0 the set's coordinates, else camera-space 1 normal,
+    // 2 position, 3 reflection vector.
+    uint8_t stageGen[8] = {};
+};
+
 struct PlatGfxVertexKey {
     enum Kind : uint8_t { Screen, Transform, Shader } kind = Screen;
     bool clipControl = true;       // depth [0, 1] natively; else fixed up here
@@ -28,6 +47,7 @@ struct PlatGfxVertexKey {
     uint8_t stageSet[8] = {};
     uint16_t stageTransform[8] = {};
     const PlatGfxShaderProgram* shader = nullptr;  // Shader kind
+    PlatGfxFixedKey fixed;                         // Transform kind
 };
 
 struct PlatGfxStageKey {
@@ -49,8 +69,16 @@ struct PlatGfxFragmentKey {
 
 // Uniform names the executor sets:
 //   uHalfPixel (vec2), uScreen (vec4: viewport x, y, width, height), uDepth
-//   (vec2: minZ, maxZ), uWorldViewProj, uTexMatrix[8] (mat4), uClipPlane[6]
-//   (vec4), block VsConstants { vec4 c[256]; }; uFactor, uFogColor (vec4),
+//   (vec2: minZ, maxZ), uWorld, uView, uProj, uTexMatrix[8] (mat4),
+//   uNormalMatrix (mat3: world-view to camera-space normals), uViewNormal
+//   (mat3: view alone), block Palette { mat4 uPalette[256]; } (world
+//   matrices), uLight[8 * 7] (vec4 per light: diffuse, specular, ambient,
+//   camera-space position, camera-space direction, attenuation 0-2 and range,
+//   cosines of half the inner and outer cone and falloff), uMaterial[5]
+//   (diffuse, ambient, specular, emissive, power), uAmbient (vec4), uFog
+//   (vec3: end, 1 / (end - start), density), uClipPlane[6] (vec4: clip space
+//   for programs and screen vertices, world space for transformed ones),
+//   block VsConstants { vec4 c[256]; }; uFactor, uFogColor (vec4),
 //   uAlphaFunc, uAlphaRef (int), uBump[8] (mat2), uBumpL[8] (vec2: scale,
 //   offset), uPsConst[8] (vec4), uTex0 .. uTex7 (samplers, unit = stage).
 std::string PlatGfxGlslVertex(const PlatGfxVertexKey& key);

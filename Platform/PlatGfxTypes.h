@@ -180,6 +180,28 @@ constexpr uint32_t PLATGFX_RS_STENCILREF = 57;
 constexpr uint32_t PLATGFX_RS_STENCILMASK = 58;
 constexpr uint32_t PLATGFX_RS_STENCILWRITEMASK = 59;
 constexpr uint32_t PLATGFX_RS_FOGVERTEXMODE = 140;
+constexpr uint32_t PLATGFX_RS_FOGSTART = 36;
+constexpr uint32_t PLATGFX_RS_FOGEND = 37;
+constexpr uint32_t PLATGFX_RS_FOGDENSITY = 38;
+constexpr uint32_t PLATGFX_RS_RANGEFOGENABLE = 48;
+constexpr uint32_t PLATGFX_RS_COLORVERTEX = 141;
+constexpr uint32_t PLATGFX_RS_DIFFUSEMATERIALSOURCE = 145;
+constexpr uint32_t PLATGFX_RS_SPECULARMATERIALSOURCE = 146;
+constexpr uint32_t PLATGFX_RS_AMBIENTMATERIALSOURCE = 147;
+constexpr uint32_t PLATGFX_RS_EMISSIVEMATERIALSOURCE = 148;
+constexpr uint32_t PLATGFX_RS_VERTEXBLEND = 151;
+constexpr uint32_t PLATGFX_RS_INDEXEDVERTEXBLENDENABLE = 167;
+// Fog modes, material colour sources, vertex blend counts.
+constexpr uint32_t PLATGFX_FOG_NONE = 0;
+constexpr uint32_t PLATGFX_FOG_EXP = 1;
+constexpr uint32_t PLATGFX_FOG_EXP2 = 2;
+constexpr uint32_t PLATGFX_FOG_LINEAR = 3;
+constexpr uint32_t PLATGFX_MCS_MATERIAL = 0;
+constexpr uint32_t PLATGFX_MCS_COLOR1 = 1;
+constexpr uint32_t PLATGFX_MCS_COLOR2 = 2;
+constexpr uint32_t PLATGFX_VBF_DISABLE = 0;
+constexpr uint32_t PLATGFX_VBF_3WEIGHTS = 3;
+constexpr uint32_t PLATGFX_VBF_0WEIGHTS = 256;
 constexpr uint32_t PLATGFX_RS_BLENDOP = 171;
 constexpr uint32_t PLATGFX_RS_SLOPESCALEDEPTHBIAS = 175;
 constexpr uint32_t PLATGFX_RS_BLENDFACTOR = 193;
@@ -209,6 +231,10 @@ constexpr uint32_t PLATGFX_TSS_COLORARG0 = 26;
 constexpr uint32_t PLATGFX_TSS_ALPHAARG0 = 27;
 constexpr uint32_t PLATGFX_TSS_RESULTARG = 28;
 constexpr uint32_t PLATGFX_TTFF_PROJECTED = 256;
+// Generated texture coordinates, in the high half of TEXCOORDINDEX.
+constexpr uint32_t PLATGFX_TSS_TCI_CAMERASPACENORMAL = 0x10000;
+constexpr uint32_t PLATGFX_TSS_TCI_CAMERASPACEPOSITION = 0x20000;
+constexpr uint32_t PLATGFX_TSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
 // Stage operations, DISABLE (1) to LERP (26).
 enum : uint32_t {
     PLATGFX_TOP_DISABLE = 1, PLATGFX_TOP_SELECTARG1, PLATGFX_TOP_SELECTARG2, PLATGFX_TOP_MODULATE,
@@ -255,11 +281,20 @@ constexpr uint32_t PLATGFX_TS_VIEW = 2;
 constexpr uint32_t PLATGFX_TS_PROJECTION = 3;
 constexpr uint32_t PLATGFX_TS_TEXTURE0 = 16;
 constexpr uint32_t PLATGFX_TS_WORLD = 256;
+constexpr uint32_t PlatGfxWorldMatrix(uint32_t n) { return PLATGFX_TS_WORLD + n; }
+constexpr uint32_t PLATGFX_LIGHT_POINT = 1;
+constexpr uint32_t PLATGFX_LIGHT_SPOT = 2;
+constexpr uint32_t PLATGFX_LIGHT_DIRECTIONAL = 3;
+// Lights the fixed-function pipeline lights a vertex with at once.
+constexpr uint32_t PLATGFX_MAX_ACTIVE_LIGHTS = 8;
 
 // Flexible vertex format bits.
 constexpr uint32_t PLATGFX_FVF_XYZ = 0x2;
 constexpr uint32_t PLATGFX_FVF_XYZRHW = 0x4;
 constexpr uint32_t PLATGFX_FVF_XYZB1 = 0x6;
+constexpr uint32_t PLATGFX_FVF_XYZB2 = 0x8;
+constexpr uint32_t PLATGFX_FVF_XYZB3 = 0xA;
+constexpr uint32_t PLATGFX_FVF_XYZB4 = 0xC;
 constexpr uint32_t PLATGFX_FVF_POSITION_MASK = 0x400E;
 constexpr uint32_t PLATGFX_FVF_NORMAL = 0x10;
 constexpr uint32_t PLATGFX_FVF_PSIZE = 0x20;

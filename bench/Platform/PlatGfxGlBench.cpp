@@ -1,8 +1,10 @@
 // The OpenGL device's resource paths beside raw OpenGL in the same context:
 // a managed texture's lock, fill, unlock and upload against glTexSubImage2D
 // of the same bytes, and a render target's read-back against glReadPixels.
-// memcpy of the same bytes is printed as the machine's own anchor.
+// memcpy of the same bytes is printed as the machine's own anchor, and pixman
+// compositing the sprites beside the sprite scenes.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <cstring>
 #include <memory>
@@ -221,6 +223,30 @@ void SpriteCounters(benchmark::State& state) {
     state.counters["pixels/s"] = benchmark::Counter(double(state.iterations()) * kSprites * kSpriteSide * kSpriteSide,
                                                     benchmark::Counter::kIsRate);
 }
+
+// The machine's own yardstick for the sprites: pixman on one thread, each
+// sprite composited OVER the frame with bilinear filtering (a scale a hair
+// off one keeps pixman off its copy paths), the same pixels per frame.
+void BM_PixmanSpritesBilinearOverAnchor(benchmark::State& state) {
+    Sprites& sp = TheSprites();
+    std::vector<uint32_t> frame(1280 * 720, 0xFF000000u), texels = sp.texels;
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, 1280, 720, frame.data(), 1280 * 4);
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kSpriteSide, kSpriteSide, texels.data(), kSpriteSide * 4);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(63.0 / 64.0), pixman_double_to_fixed(63.0 / 64.0));
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    for (auto _ : state)
+        for (uint32_t i = 0; i < kSprites; ++i)
+            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, int32_t(sp.raw[i * 24]),
+                                     int32_t(sp.raw[i * 24 + 1]), kSpriteSide, kSpriteSide);
+    benchmark::DoNotOptimize(frame.data());
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    SpriteCounters(state);
+}
+BENCHMARK(BM_PixmanSpritesBilinearOverAnchor)->Unit(benchmark::kMillisecond);
 
 void BM_RawSpritesOneDraw(benchmark::State& state) {
     Rig& r = TheRig();

@@ -111,6 +111,7 @@ TEST_F(PlatGfx8Fixture, CapsCarryTheConfiguredWindowedAndUbyte4Answers) {
         EXPECT_EQ((caps.vertexProcessingCaps & PLATGFX_VTXPCAPS_NO_VSDT_UBYTE4) == 0, c.ubyte4);
         EXPECT_EQ(caps.vertexShaderVersion, PlatGfxVsVersion(1, 1));
         EXPECT_EQ(caps.pixelShaderVersion, PlatGfxPsVersion(1, 1));
+        EXPECT_EQ(caps.maxVertexShaderConst, 96u);
         d3d->Release();
     }
     // The device answers the same.
@@ -136,7 +137,13 @@ TEST_F(PlatGfx8Fixture, CallRules) {
     PlatGfxSurfaceDesc desc{};
     ASSERT_EQ(img->GetDesc(&desc), PLATGFX_OK);
     EXPECT_EQ(desc.pool, PLATGFX_POOL_SYSTEMMEM);
-    uint32_t vs = 0, fixedDecl = 0, refused = 0;
+    uint32_t vs = 0, fixedDecl = 0, refused = 0, passes = 0;
+    const float kOne[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    PlatGfxVertexBuffer* vb = nullptr;
+    PlatGfxIndexBuffer* ib = nullptr;
+    PlatGfxTexture* tex = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(256, 0, 0, PLATGFX_POOL_MANAGED, &vb), PLATGFX_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(64, 0, PLATGFX_FMT_INDEX16, PLATGFX_POOL_MANAGED, &ib), PLATGFX_OK);
     const PlatGfxRect inside{2, 2, 6, 6}, outside{10, 10, 20, 20}, twoRects[] = {{0, 0, 4, 4}, {4, 4, 8, 8}};
     const PlatGfxPoint offEdge{14, 14};
     struct Case {
@@ -195,6 +202,18 @@ TEST_F(PlatGfx8Fixture, CallRules) {
         {"delete unknown pixel shader", [&] { return d->DeletePixelShader(7); }, PLATGFX_ERR_INVALIDCALL,
          "no such handle"},
         {"discard bytes", [&] { return d->ResourceManagerDiscardBytes(0); }, PLATGFX_OK, ""},
+        {"last constant register", [&] { return d->SetVertexShaderConstant(95, kOne, 1); }, PLATGFX_OK, ""},
+        {"constants beyond 96", [&] { return d->SetVertexShaderConstant(95, kOne, 2); }, PLATGFX_ERR_INVALIDCALL,
+         "beyond the constant registers"},
+        {"pixel constants", [&] { return d->SetPixelShaderConstant(7, kOne, 1); }, PLATGFX_OK, ""},
+        {"pixel constants beyond 8", [&] { return d->SetPixelShaderConstant(7, kOne, 2); }, PLATGFX_ERR_INVALIDCALL,
+         ""},
+        {"stream without offset", [&] { return d->SetStreamSource(0, vb, 16); }, PLATGFX_OK, ""},
+        {"indices with base vertex", [&] { return d->SetIndices(ib, 7); }, PLATGFX_OK, ""},
+        {"texture without shared handle",
+         [&] { return d->CreateTexture(8, 8, 1, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &tex); }, PLATGFX_OK,
+         ""},
+        {"validate", [&] { return d->ValidateDevice(&passes); }, PLATGFX_OK, ""},
     };
     for (const Case& c : cases) {
         PlatGfxResult r = c.call();
@@ -210,6 +229,17 @@ TEST_F(PlatGfx8Fixture, CallRules) {
     EXPECT_EQ(d->GetRenderState(PLATGFX_RS_ZBIAS, &z), PLATGFX_OK);
     EXPECT_EQ(z, 16u);
     EXPECT_EQ(d->DeleteVertexShader(vs), PLATGFX_OK);
+    EXPECT_EQ(d->BaseVertex(), 7u);
+    EXPECT_EQ(d->Core()->Stream(0).buffer, vb);
+    EXPECT_EQ(d->Core()->Stream(0).offset, 0u);
+    EXPECT_EQ(d->Core()->VertexConstants()[95 * 4], 1.0f);
+    EXPECT_EQ(passes, 1u);
+    d->SetStreamSource(0, nullptr, 0);
+    d->SetIndices(nullptr, 0);
+    vb->Release();
+    ib->Release();
+    if (tex)
+        tex->Release();
     for (PlatGfxSurface* s : {rt, rt2, img, img565, small, depth})
         s->Release();
 }

@@ -404,6 +404,11 @@ TEST_F(PlatGfxGlDraw, BlendFactorsAndOperationsMatchTheOracle) {
     for (uint32_t op = 1; op <= 5; ++op)
         for (uint32_t k = 0; k < 4; ++k)
             cases.push_back({5 + k, 6 - k % 2, op, uint32_t(rng()), uint32_t(rng())});
+    // The source and destination pairs the material blend modes use.
+    const uint32_t modes[][2] = {{2, 1}, {2, 2}, {5, 2}, {2, 5}, {2, 4}, {5, 6}, {6, 5}, {3, 4},
+                                 {4, 3}, {2, 6}, {6, 2}, {9, 1}, {9, 3}, {1, 4}, {1, 2}, {1, 1}};
+    for (const auto& m : modes)
+        cases.push_back({m[0], m[1], 1, uint32_t(rng()), uint32_t(rng())});
     ASSERT_LE(cases.size(), kSize * kSize);
     const uint32_t factor = 0x80C04020;
     std::string input;
@@ -528,7 +533,8 @@ TEST_F(PlatGfxGlDraw, DepthAndStencilFunctions) {
 }
 
 // Clip space keeps depth 0 and 1 and cuts beyond; the platform's clockwise is
-// the front; planes cut in clip space.
+// the front; planes cut (with every transform the identity, world space is
+// clip space).
 TEST_F(PlatGfxGlDraw, DepthRangeWindingAndClipPlanes) {
     PlainStages();
     struct V {

@@ -9,6 +9,21 @@ its tests compare against something it did not compute.
   draworacle.py fog FILE       'COLOUR FOGCOLOUR FACTOR' a line (factor 0..255)
   draworacle.py shader FILE    programs separated by '----' (below); prints
                                'tokens HEX...' then 'expect R G B A' per program
+  draworacle.py fixed FILE     the fixed-function vertex pipeline (below); per
+                               vertex the ARGB pixel, or 'U V' with a texgen line
+  draworacle.py skin FILE      indexed vertex blending (below); per vertex the
+                               screen position 'X Y' (pixel centres at integers)
+
+fixed: lines 'world M16', 'view M16' (row-major, row vectors), any number of
+'light TYPE DIFFUSE4 SPECULAR4 AMBIENT4 POS3 DIR3 RANGE FALLOFF A0 A1 A2 THETA
+PHI', 'material DIFFUSE4 AMBIENT4 SPECULAR4 EMISSIVE4 POWER', 'ambient ARGB',
+'flags SPECULAR LOCALVIEWER NORMALIZE', 'fog MODE START END DENSITY ARGB',
+optionally 'texgen GEN COUNT PROJECTED M16' (GEN 0 the vertex's set, 1 normal,
+2 position, 3 reflection) and 'sources DIFFUSE AMBIENT SPECULAR EMISSIVE' (0 the
+material, 1 the vertex diffuse, 2 the vertex specular), then 'vertex PX PY PZ
+NX NY NZ [U V | DIFFUSE SPECULAR]' lines (colours as ARGB hex).
+skin: 'view M16', 'proj M16', 'size W H', 'blend MATRICES', 'world INDEX M16'
+lines, then 'vertex PX PY PZ W0 W1 W2 I0 I1 I2 I3' lines.
 
 stages line: a list of stages separated by '|', each
   'colorop carg0 carg1 carg2 alphaop aarg0 aarg1 aarg2 result TEXEL'
@@ -179,12 +194,160 @@ def shader(block):
     return 'tokens ' + ' '.join('%08X' % x for x in tokens) + '\nexpect ' + ' '.join('%.6f' % x for x in out)
 
 
+# ---- fixed-function vertex pipeline ----
+
+def unit(v):
+    n = np.linalg.norm(v)
+    return v / n if n > 0 else v
+
+
+def fixed(text):
+    world = view = np.eye(4)
+    lights, material, ambient = [], None, np.zeros(4)
+    specular = local = normalize = 0
+    fog = (0, 0.0, 1.0, 1.0, np.zeros(4))
+    texgen, sources, out = None, (0, 0, 0, 0), []
+    for line in text.splitlines():
+        f = line.split()
+        if not f:
+            continue
+        k, a = f[0], f[1:]
+        if k in ('world', 'view'):
+            m = np.array([float(x) for x in a]).reshape(4, 4)
+            if k == 'world':
+                world = m
+            else:
+                view = m
+        elif k == 'light':
+            v = [float(x) for x in a]
+            lights.append(dict(type=int(v[0]), d=np.array(v[1:5]), s=np.array(v[5:9]), a=np.array(v[9:13]),
+                               pos=np.array(v[13:16]), dir=np.array(v[16:19]), range=v[19], falloff=v[20],
+                               att=v[21:24], theta=v[24], phi=v[25]))
+        elif k == 'material':
+            v = [float(x) for x in a]
+            material = [np.array(v[0:4]), np.array(v[4:8]), np.array(v[8:12]), np.array(v[12:16]), v[16]]
+        elif k == 'ambient':
+            ambient = argb(a[0])
+        elif k == 'flags':
+            specular, local, normalize = (int(x) for x in a)
+        elif k == 'fog':
+            fog = (int(a[0]), float(a[1]), float(a[2]), float(a[3]), argb(a[4]))
+        elif k == 'texgen':
+            texgen = (int(a[0]), int(a[1]), int(a[2]), np.array([float(x) for x in a[3:19]]).reshape(4, 4))
+        elif k == 'sources':
+            sources = tuple(int(x) for x in a)
+        elif k == 'vertex':
+            colours = [argb(x) for x in a[6:8]] if len(a) == 8 and not texgen else None
+            mat = material
+            if colours:
+                mat = [[material[i], colours[0], colours[1]][sources[i]] for i in range(4)] + [material[4]]
+            out.append(fixed_vertex([float(x) for x in a[:6]] if colours else [float(x) for x in a], world, view,
+                                    lights, mat, ambient, specular, local, normalize, fog, texgen))
+    return '\n'.join(out)
+
+
+def fixed_vertex(v, world, view, lights, material, ambient, specular, local, normalize, fog, texgen):
+    wv = world @ view
+    pe = (np.array(v[0:3] + [1.0]) @ wv)[:3]
+    # Normals go through the inverse transpose (row vectors: n times it).
+    n = np.array(v[3:6]) @ np.linalg.inv(wv[:3, :3]).T
+    if normalize:
+        n = unit(n)
+    to_eye = unit(-pe) if local else np.array([0.0, 0.0, -1.0])
+    if texgen:
+        gen, count, projected, m = texgen
+        src = {0: np.array(v[6:8] + [1.0, 0.0]), 1: np.append(n, 1.0), 2: np.append(pe, 1.0),
+               3: np.append(-to_eye - 2 * np.dot(n, -to_eye) * n, 1.0)}[gen]
+        t = src @ m if count else src
+        if projected:
+            t = t / t[count - 1]
+        return '%.6f %.6f' % (t[0], t[1])
+    amb, dif, spe = np.zeros(3), np.zeros(3), np.zeros(3)
+    for l in lights:
+        k = 1.0
+        if l['type'] == 3:
+            L = -unit(np.append(l['dir'], 0.0) @ view)[:3]
+        else:
+            lp = (np.append(l['pos'], 1.0) @ view)[:3]
+            d = lp - pe
+            dist = np.linalg.norm(d)
+            if dist > l['range']:
+                continue
+            L = d / dist
+            a0, a1, a2 = l['att']
+            k = 1.0 / (a0 + a1 * dist + a2 * dist * dist)
+            if l['type'] == 2:
+                sd = unit((np.append(l['dir'], 0.0) @ view)[:3])
+                rho = np.dot(-L, sd)
+                ct, cp = np.cos(l['theta'] / 2), np.cos(l['phi'] / 2)
+                if rho <= cp:
+                    continue
+                if rho <= ct:
+                    k *= ((rho - cp) / (ct - cp)) ** l['falloff']
+        amb += k * l['a'][:3]
+        nl = np.dot(n, L)
+        if nl > 0:
+            dif += k * nl * l['d'][:3]
+            if specular:
+                h = unit(to_eye + L)
+                p = material[4]
+                spe += k * (max(np.dot(n, h), 0.0) ** p if p > 0 else 1.0) * l['s'][:3]
+    cd, ca, cs, ce = material[:4]
+    col = np.append(np.clip(ce[:3] + ca[:3] * (ambient[:3] + amb) + cd[:3] * dif, 0, 1), np.clip(cd[3], 0, 1))
+    if specular:
+        col[:3] = np.clip(col[:3] + np.clip(cs[:3] * spe, 0, 1), 0, 1)
+    mode, start, end, density, fc = fog
+    if mode:
+        z = pe[2]
+        f = {3: lambda: (end - z) / (end - start), 1: lambda: np.exp(-z * density),
+             2: lambda: np.exp(-(z * density) ** 2)}[mode]()
+        f = min(1.0, max(0.0, f))
+        col[:3] = f * col[:3] + (1 - f) * fc[:3]
+    return hexof(col)
+
+
+def skin(text):
+    view = proj = np.eye(4)
+    worlds, size, matrices, out = {}, (1, 1), 1, []
+    for line in text.splitlines():
+        f = line.split()
+        if not f:
+            continue
+        if f[0] in ('view', 'proj'):
+            m = np.array([float(x) for x in f[1:17]]).reshape(4, 4)
+            if f[0] == 'view':
+                view = m
+            else:
+                proj = m
+        elif f[0] == 'size':
+            size = (int(f[1]), int(f[2]))
+        elif f[0] == 'blend':
+            matrices = int(f[1])
+        elif f[0] == 'world':
+            worlds[int(f[1])] = np.array([float(x) for x in f[2:18]]).reshape(4, 4)
+        elif f[0] == 'vertex':
+            v = [float(x) for x in f[1:]]
+            w = v[3:3 + matrices - 1]
+            w.append(1.0 - sum(w))
+            idx = [int(x) for x in v[6:10]]
+            p = np.array(v[0:3] + [1.0])
+            pw = sum(w[k] * (p @ worlds.get(idx[k], np.eye(4))) for k in range(matrices))
+            c = pw @ view @ proj
+            x = (c[0] / c[3] + 1) / 2 * size[0]
+            y = (1 - c[1] / c[3]) / 2 * size[1]
+            out.append('%.4f %.4f' % (x, y))
+    return '\n'.join(out)
+
+
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
     with open(argv[2]) as f:
         text = f.read()
+    if argv[1] in ('fixed', 'skin'):
+        print((fixed if argv[1] == 'fixed' else skin)(text))
+        return 0
     if argv[1] == 'shader':
         for block in text.split('----'):
             if block.strip():
