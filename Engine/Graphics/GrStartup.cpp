@@ -6,6 +6,7 @@
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrMatFile.h"
+#include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgBlt.h"
@@ -19,5 +20,6 @@ void GrStartup() {
     GrLightStartup();
     GrTextureInit();
     GrMaterialInit();
+    GrModelStartup();
     FntColorInstallDeviceHooks();
 }

@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrMatFile.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Graphics/GrView.h"
+#include "tests/Engine/Graphics/GrTexTestUtil.h"
+
+namespace {
+
+std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+GrMatrix Translation(float x, float y, float z) {
+    GrMatrix m;
+    GrMatrixIdentity(&m);
+    m.m[0][3] = x;
+    m.m[1][3] = y;
+    m.m[2][3] = z;
+    return m;
+}
+
+class GrModelTest : public GrTexTest {
+protected:
+    void SetUp() override {
+        GrTexTest::SetUp();
+        GrMaterialInit();
+        GrModelStartup();
+        GrModelTestReset();
+        GrViewStartup();
+        GrLightStartup();
+        Lines().clear();
+        LogAddListener(&Listen);
+        m_device = Create();
+        HGrTexture t = Tex();
+        const u32 op = 0;
+        m_opaque = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
+        const u32 blend = 7;
+        m_translucent = GrMaterialCreate(1, &t, &blend, nullptr, nullptr, nullptr, 0, 0);
+    }
+    void TearDown() override {
+        for (HandleRecord* h : m_handles2)
+            if (h->object)
+                HandleClose(h);
+        m_handles2.clear();
+        HandleClose(m_opaque);
+        HandleClose(m_translucent);
+        EXPECT_EQ(GrModelLiveCount(), 0u);
+        LogRemoveListener(&Listen);
+        GrTexTest::TearDown();
+    }
+    static void Listen(u32 level, const char16_t* text) {
+        std::u16string t(text);
+        Lines().push_back(std::to_string(level) + " " + std::string(t.begin(), t.end()));
+    }
+    HandleRecord* Hold(HandleRecord* h) {
+        m_handles2.push_back(h);
+        return h;
+    }
+    HGrTexture Tex() {
+        ImgHolder h = ImgNoise(IMG_FMT_ARGB8888, {4, 4}, 7, 0);
+        return Keep(GrTextureCreate(h.px, IMG_FMT_ARGB8888, {4, 4}, h.levels, 0));
+    }
+    // A geometry set with one triangle (both windings) per group; group g
+    // binds the transforms of `groups[g]`, and its vertices sit about `at`.
+    HGrGeoset Geoset(const std::vector<std::vector<u32>>& groups,
+                     const std::vector<std::array<float, 3>>& at = {}) {
+        std::vector<u8> v;
+        std::vector<u16> idx;
+        std::vector<u32> counts, palette;
+        for (u32 g = 0; g < groups.size(); ++g) {
+            counts.push_back(u32(groups[g].size()));
+            palette.insert(palette.end(), groups[g].begin(), groups[g].end());
+            float c[3] = {0, 0, 0};
+            if (g < at.size())
+                for (u32 j = 0; j < 3; ++j)
+                    c[j] = at[g][j];
+            const float corner[3][3] = {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+            u16 base = u16(v.size() / 16);
+            for (const auto& p : corner) {
+                float q[3] = {c[0] + p[0], c[1] + p[1], c[2] + p[2]};
+                u8 rec[16];
+                std::memcpy(rec, q, 12);
+                std::memcpy(rec + 12, &g, 4);
+                v.insert(v.end(), rec, rec + 16);
+            }
+            for (u16 i : {0, 1, 2, 0, 2, 1})
+                idx.push_back(u16(base + i));
+        }
+        return Hold(GrGeosetCreateEx(u32(v.size() / 16), 0x3, v.data(), u32(idx.size()),
+                                     idx.data(), u32(groups.size()), counts.data(),
+                                     u32(palette.size()), palette.data(), 0));
+    }
+    HGrModel Model(std::vector<HGrGeoset> geometry, std::vector<HGrMaterial> materials = {},
+                   const u32* visible = nullptr, const u32* colors = nullptr) {
+        if (materials.empty())
+            materials.assign(geometry.size(), m_opaque);
+        return Hold(GrModelCreate(u32(geometry.size()), geometry.data(), materials.data(),
+                                  visible, colors));
+    }
+    static void Set(HGrModel h, u32 slot, const GrMatrix& m) {
+        GrTransLoad(2, &m);
+        GrModelSetTransform(h, slot);
+    }
+    static std::vector<u32> Program(HGrModel h) { return GrModelFromHandle(h)->palette.program; }
+
+    HGrDevice m_device = nullptr;
+    HGrMaterial m_opaque = nullptr;
+    HGrMaterial m_translucent = nullptr;
+    std::vector<HandleRecord*> m_handles2;
+};
+
+constexpr u32 X = 0xFFFFFFFF;
+
+TEST_F(GrModelTest, CombineProgramsAndSlots) {
+    // Groups {0}, {1}, {0, 1}: both transforms live in their single groups.
+    HGrModel a = Model({Geoset({{0}, {1}, {0, 1}})});
+    EXPECT_EQ(Program(a), (std::vector<u32>{X, X, 2, 0, 1, X, X}));
+    EXPECT_EQ(GrModelFromHandle(a)->palette.map, (std::vector<u32>{0, 1}));
+    // A transform no group names gets a slot past the groups.
+    HGrModel b = Model({Geoset({{0}, {2}})});
+    EXPECT_EQ(GrModelFromHandle(b)->palette.map, (std::vector<u32>{0, 2, 1}));
+    EXPECT_EQ(GrModelFromHandle(b)->palette.matrices.size(), 3u);
+    // Two transforms whose home is one group: the higher gets its own slot.
+    HGrModel c = Model({Geoset({{0, 1}, {0, 1}})});
+    EXPECT_EQ(GrModelFromHandle(c)->palette.map, (std::vector<u32>{1, 2}));
+    EXPECT_EQ(Program(c), (std::vector<u32>{X, X, 0, 1, 2, 1, 1, 2, X, X}));
+    Set(c, 0, Translation(2, 0, 0));
+    Set(c, 1, Translation(4, 0, 0));
+    u32 n = 0;
+    const GrMatrix* run = GrModelGetPartMatrices(GrModelFromHandle(c), 0, &n);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(run[0].m[0][3], 3.0f);
+    EXPECT_EQ(run[1].m[0][3], 3.0f);
+    // A run with nothing changed and no dynamic parts is a programming error.
+    GrModel* m = GrModelFromHandle(c);
+    EXPECT_DEATH(GrCombinerRun(&m->palette, 1, m->parts.data(), 0), "");
+}
+
+TEST_F(GrModelTest, InvalidInstructionIsReportedAndRebuilt) {
+    HGrModel h = Model({Geoset({{0, 1}, {1, 2}, {1}, {1}})});
+    const std::vector<u32> good = {X, X, 0, 0, 3, 1, 3, 1, X, 2, 3, X};
+    ASSERT_EQ(Program(h), good);
+    GrModelSetTag(h, 0x77);
+    Set(h, 1, Translation(0, 5, 0));
+    GrModel* m = GrModelFromHandle(h);
+    m->palette.program[10] = 99;
+    Lines().clear();
+    EXPECT_FALSE(GrCombinerRun(&m->palette, 1, m->parts.data(), m->tag));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "2 GrCombiner: Invalid combine instruction at 9 of 12 for model 0x77",
+                           "2 GrCombiner: Instructions: 00000002 00000063 ffffffff "}));
+    EXPECT_EQ(Program(h), good);
+    EXPECT_EQ(GrModelGetSlotMatrix(m, 1)->m[1][3], 5.0f);  // transforms kept
+    EXPECT_TRUE(GrCombinerRun(&m->palette, 1, m->parts.data(), m->tag));
+
+    // Seven words or fewer are dumped whole.
+    HGrModel s = Model({Geoset({{0}, {1}, {0, 1}})});
+    GrModel* sm = GrModelFromHandle(s);
+    sm->palette.program[2] = 50;
+    Lines().clear();
+    GrCombinerRun(&sm->palette, 1, sm->parts.data(), 0);
+    ASSERT_EQ(Lines().size(), 2u);
+    EXPECT_EQ(Lines()[1], "2 GrCombiner: All instructions: ffffffff ffffffff 00000032 00000000 "
+                          "00000001 ffffffff ffffffff ");
+}
+
+// Every group matrix is the mean of its transforms with OR'ed kinds, and
+// spheres and part bounds follow, on seeded random models (reference in
+// double precision, written from the rules alone).
+TEST_F(GrModelTest, RandomModelsAgreeWithAReference) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> u(-2, 2);
+    for (u32 round = 0; round < 40; ++round) {
+        const u32 T = 1 + rng() % 6;
+        std::vector<HGrGeoset> geos;
+        std::vector<std::vector<std::vector<u32>>> lists;
+        const u32 parts = 1 + rng() % 3;
+        for (u32 p = 0; p < parts; ++p) {
+            std::vector<std::vector<u32>> groups(1 + rng() % 4);
+            std::vector<std::array<float, 3>> at;
+            for (auto& g : groups) {
+                u32 m = 1 + rng() % 4;
+                for (u32 k = 0; k < m; ++k)
+                    g.push_back(rng() % T);
+                at.push_back({u(rng), u(rng), u(rng)});
+            }
+            lists.push_back(groups);
+            geos.push_back(Geoset(groups, at));
+        }
+        // The dynamic part: a dynaset bound to one transform.
+        const u32 dynBone = rng() % T;
+        HGrDynaset dyn = Hold(GrDynasetCreate(0x1, dynBone));
+        GrDynasetLockVertices(dyn, 1);
+        const float lo[3] = {u(rng), u(rng), u(rng)}, hi[3] = {lo[0] + 1, lo[1] + 2, lo[2] + 3};
+        GrDynasetUnlockVertices(dyn, lo, hi);
+        lists.push_back({{dynBone}});
+        geos.push_back(dyn);
+        HGrModel h = Model(geos);
+        GrModel* mdl = GrModelFromHandle(h);
+        std::vector<GrMatrix> tm(mdl->palette.map.size());
+        for (u32 x = 0; x < tm.size(); ++x) {
+            float rx[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
+            float ry[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
+            float rz[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
+            if (rng() % 3 == 0) {
+                GrMatrix t = Translation(rx[3], ry[3], rz[3]);
+                tm[x] = t;
+            } else {
+                GrMatrixSetRows(&tm[x], rx, ry, rz);
+            }
+            Set(h, x, tm[x]);
+        }
+        // A new bound of the dynamic part shows without a transform change.
+        const float lo2[3] = {lo[0] + 7, lo[1], lo[2]}, hi2[3] = {hi[0] + 7, hi[1], hi[2]};
+        u32 n = 0;
+        GrModelGetSpheres(mdl, &n);
+        GrDynasetLockVertices(dyn, 1);
+        GrDynasetUnlockVertices(dyn, lo2, hi2);
+        const GrSphere* spheres = GrModelGetSpheres(mdl, &n);
+        u32 g = 0;
+        for (u32 p = 0; p < parts + 1; ++p) {
+            for (const auto& group : lists[p]) {
+                SCOPED_TRACE(::testing::Message() << "round " << round << " group " << g);
+                const GrMatrix& got = mdl->palette.matrices[g];
+                u32 kind = 0;
+                double want[3][4] = {};
+                for (u32 x : group) {
+                    kind |= tm[x].kind;
+                    for (u32 i = 0; i < 3; ++i)
+                        for (u32 j = 0; j < 4; ++j)
+                            want[i][j] += tm[x].m[i][j] / double(group.size());
+                }
+                EXPECT_EQ(got.kind, kind);
+                for (u32 i = 0; i < 3; ++i)
+                    for (u32 j = 0; j < 4; ++j)
+                        EXPECT_NEAR(got.m[i][j], want[i][j], 1e-5 * (1 + std::fabs(want[i][j])));
+                // The group's local bound is its triangle's; its sphere moves.
+                const GrBound& lb = mdl->palette.bounds[g];
+                double c[3], r = lb.radius;
+                if (kind & 3) {
+                    for (u32 i = 0; i < 3; ++i)
+                        c[i] = want[i][0] * lb.center[0] + want[i][1] * lb.center[1] +
+                               want[i][2] * lb.center[2] + want[i][3];
+                    double sq = 0;
+                    for (u32 i = 0; i < ((kind & 4) ? 3u : 1u); ++i) {
+                        double s = 0;
+                        for (u32 j = 0; j < 3; ++j)
+                            s += want[i][j] * want[i][j];
+                        sq = std::max(sq, s);
+                    }
+                    if (kind & 2)
+                        r *= std::sqrt(sq);
+                } else {
+                    for (u32 i = 0; i < 3; ++i)
+                        c[i] = lb.center[i] + want[i][3];
+                }
+                for (u32 i = 0; i < 3; ++i)
+                    EXPECT_NEAR(spheres[g].c[i], c[i], 1e-4 * (1 + std::fabs(c[i])));
+                // The engine's square root is approximate.
+                EXPECT_NEAR(spheres[g].r, r, 1e-2 * (1 + r));
+                ++g;
+            }
+            // A lone unrotated group moves its local box; otherwise the part
+            // bound holds every sphere of its groups.
+            const GrModelPart& part = mdl->parts[p];
+            const u32 first = mdl->palette.starts[p];
+            if (lists[p].size() == 1 && !(mdl->palette.matrices[first].kind & 3)) {
+                for (u32 i = 0; i < 3; ++i) {
+                    EXPECT_FLOAT_EQ(part.bound.center[i], spheres[first].c[i]);
+                    EXPECT_EQ(part.bound.half[i], mdl->palette.bounds[first].half[i]);
+                }
+                continue;
+            }
+            for (u32 k = first; k < mdl->palette.starts[p + 1]; ++k)
+                for (u32 i = 0; i < 3; ++i) {
+                    EXPECT_LE(part.bound.center[i] - part.bound.half[i],
+                              spheres[k].c[i] - spheres[k].r + 1e-3f);
+                    EXPECT_GE(part.bound.center[i] + part.bound.half[i],
+                              spheres[k].c[i] + spheres[k].r - 1e-3f);
+                }
+        }
+        EXPECT_EQ(g, n);
+        EXPECT_FLOAT_EQ(mdl->palette.bounds[g - 1].center[0], (lo2[0] + hi2[0]) / 2);
+    }
+}
+
+TEST_F(GrModelTest, PartEdgeCases) {
+    // Null lists: visible white parts; an unset slot reads all zeros.
+    HGrModel h = Model({Geoset({{0}}), Geoset({{1}, {2}})});
+    GrModel* m = GrModelFromHandle(h);
+    for (const GrModelPart& p : m->parts) {
+        EXPECT_EQ(p.visible, 1u);
+        EXPECT_EQ(p.color, 0xFFFFFFFFu);
+        EXPECT_EQ(p.viewId, GR_ID_NONE);
+    }
+    const GrMatrix zero{};
+    EXPECT_EQ(std::memcmp(GrModelGetSlotMatrix(m, 2), &zero, sizeof zero), 0);
+    // Alpha touches only the top byte.
+    const u32 c = 0x12345678;
+    GrModelSetPartColor(h, 1, &c);
+    GrModelSetAlpha(h, 128);
+    EXPECT_EQ(m->parts[1].color, 0x80345678u);
+    EXPECT_EQ(m->parts[0].color, 0x80FFFFFFu);
+    // Slots survive a geometry change; new slots start at zero.
+    Set(h, 1, Translation(1, 2, 3));
+    GrModelSetPartGeometry(h, 0, Geoset({{0}, {3}}));
+    EXPECT_EQ(GrModelGetSlotMatrix(m, 1)->m[2][3], 3.0f);
+    EXPECT_EQ(std::memcmp(GrModelGetSlotMatrix(m, 3), &zero, sizeof zero), 0);
+    EXPECT_EQ(m->palette.dirty, 1u);
+    // Texture transform 3 grows the array to four with zero entries between.
+    GrMatrix t = Translation(0.5f, 0, 0);
+    GrTransLoad(3, &t);
+    GrModelSetTextureTransform(h, 3);
+    u32 n = 0;
+    const GrMatrix* tex = GrModelGetTextureMatrices(m, &n);
+    ASSERT_EQ(n, 4u);
+    EXPECT_EQ(std::memcmp(&tex[1], &zero, sizeof zero), 0);
+    EXPECT_EQ(tex[3].m[0][3], 0.5f);
+    GrTransIdentity(3);
+}
+
+TEST_F(GrModelTest, BadTransformsBecomeIdentity) {
+    HGrModel h = Model({Geoset({{0}})});
+    GrModelSetTag(h, 0xAB);
+    GrModel* m = GrModelFromHandle(h);
+    struct Case {
+        float at[3][4];
+        bool accepted;
+    };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const Case cases[] = {
+        {{{1, 0, 0, 999999}, {0, 1, 0, 0}, {0, 0, 1, 0}}, true},
+        {{{1, 0, 0, 1000000}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+        {{{1, 0, 0, 0}, {0, 1, 0, -1000000}, {0, 0, 1, 0}}, false},
+        {{{nan, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+        {{{1, 0, 0, nan}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+        {{{1, 0, 0, 0}, {0, nan, 0, 0}, {0, 0, 1, 0}}, false},
+        {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, inf}}, false},
+        {{{1e30f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, false},
+        {{{1, 0, 0, 0}, {0, 1, 0, 0}, {inf, 0, 1, 0}}, false},
+        {{{2, 0, 0, 5}, {0, 2, 0, 0}, {0, 0, 2, 0}}, true},
+    };
+    u32 rejected = 0;
+    for (const Case& c : cases) {
+        Lines().clear();
+        GrMatrix in;
+        GrMatrixSetRows(&in, c.at[0], c.at[1], c.at[2]);
+        Set(h, 0, in);
+        const GrMatrix* got = GrModelGetSlotMatrix(m, 0);
+        if (c.accepted) {
+            EXPECT_EQ(std::memcmp(got, &in, sizeof in), 0);
+            EXPECT_TRUE(Lines().empty());
+            continue;
+        }
+        GrMatrix id;
+        GrMatrixIdentity(&id);
+        EXPECT_EQ(std::memcmp(got, &id, sizeof id), 0) << rejected;
+        ++rejected;
+        // The first eight rejections are logged with the rows.
+        EXPECT_EQ(Lines().size(), rejected <= 8 ? 4u : 0u) << rejected;
+        if (rejected == 1) {
+            EXPECT_EQ(Lines()[0],
+                      "2 Bad transform (index 0) set on model 0xab. (1.000000, 1.000000, 1.000000)");
+        }
+    }
+    EXPECT_EQ(rejected, 8u);
+    Lines().clear();
+    GrMatrix big = Translation(2000000, 0, 0);
+    Set(h, 0, big);
+    EXPECT_TRUE(Lines().empty());  // the ninth goes silently
+    GrMatrix projective = Translation(0, 0, 0);
+    projective.kind = GR_MATRIX_OFFCENTER;
+    EXPECT_DEATH(Set(h, 0, projective), "");
+}
+
+TEST_F(GrModelTest, ClonesViewsAndQueueGuards) {
+    HGrModel h = Model({Geoset({{0}})});
+    GrModelSetTag(h, 5);
+    GrModelSetLayer(h, 7);
+    GrModelSetView(h);
+    GrModel* m = GrModelFromHandle(h);
+    Set(h, 0, Translation(9, 0, 0));
+    const float k[4] = {1, 2, 3, 4}, k2[4] = {5, 6, 7, 8};
+    GrModelSetPartConstant(h, 0, 30, k);
+    GrModelSetPartConstant(h, 0, 10, k);
+    GrModelSetPartConstant(h, 0, 30, k2);
+    GrModelSetPartConstant(h, 0, 20, k);
+    ASSERT_EQ(m->parts[0].constants.size(), 3u);
+    EXPECT_EQ(m->parts[0].constants[0].key, 10u);
+    EXPECT_EQ(m->parts[0].constants[2].key, 30u);
+    EXPECT_EQ(m->parts[0].constants[2].value[0], 5.0f);
+    HGrLightZone zone = Hold(GrLightZoneCreate(0));
+    m->extraLightZone = GrLightZoneFromHandle(zone);
+    m->extraLightZone->AddRef();
+
+    HGrModel c = Hold(GrModelClone(h));
+    GrModel* cm = GrModelFromHandle(c);
+    EXPECT_NE(cm->IdNumber(), m->IdNumber());
+    EXPECT_EQ(cm->tag, 0u);
+    EXPECT_EQ(cm->layer, 0u);
+    EXPECT_EQ(cm->view, m->view);
+    EXPECT_NE(cm->extraLightZone, nullptr);
+    EXPECT_NE(cm->extraLightZone, m->extraLightZone);
+    EXPECT_EQ(cm->parts[0].modelId, cm->IdNumber());
+    EXPECT_EQ(cm->parts[0].constants.size(), 3u);
+    EXPECT_EQ(GrModelGetSlotMatrix(cm, 0)->m[0][3], 9.0f);
+    EXPECT_EQ(GrDdiCallback<GrCbGetModelTag>(GrDdiGetCallbacks(), GR_CB_GET_MODEL_TAG)(
+                  m->IdNumber()),
+              5u);
+
+    // A queued model takes no view, zone, geometry or material change and
+    // cannot be destroyed.
+    m->queuedCount = 1;
+    EXPECT_DEATH(GrModelSetView(h), "");
+    EXPECT_DEATH(GrModelSetPartMaterial(h, 0, m_translucent), "");
+    EXPECT_DEATH(HandleClose(h), "closed while in render queue");
+    m->queuedCount = 0;
+    HGrModel list[1] = {h};
+    GrModelsCache(1, list);
+    EXPECT_DEATH(HandleClose(h), "closed while cached");
+    GrModelsUncache(1, list);
+    EXPECT_DEATH(GrModelsUncache(1, list), "");
+}
+
+TEST_F(GrModelTest, RayTest) {
+    // Two one-triangle parts at z = 0 and z = -4; the nearer is translucent.
+    HGrModel h = Model({Geoset({{0}}, {{{0, 0, -4}}}), Geoset({{0}})},
+                       {m_opaque, m_translucent});
+    Set(h, 0, Translation(0, 0, 0));
+    const float origin[3] = {0, 0, 10}, down[3] = {0, 0, -1};
+    float nearest = 100;
+    EXPECT_EQ(GrModelIntersectRay(h, origin, down, 0, &nearest, 0), 1u);
+    EXPECT_NEAR(nearest, 10.0f, 1e-4f);
+    nearest = 100;
+    EXPECT_EQ(GrModelIntersectRay(h, origin, down, 0, &nearest, 1), 1u);
+    EXPECT_NEAR(nearest, 14.0f, 1e-4f);  // the translucent part skipped
+    // Invisible parts are not hit; a miss leaves the distance.
+    GrModelSetVisible(h, 0);
+    nearest = 100;
+    EXPECT_EQ(GrModelIntersectRay(h, origin, down, 0, &nearest, 0), 0u);
+    EXPECT_EQ(nearest, 100.0f);
+    // Directions of length 1.009 pass, 1.011 stop the engine.
+    const float ok[3] = {0, 0, -1.009f}, bad[3] = {0, 0, -1.011f};
+    GrModelIntersectRay(h, origin, ok, 0, &nearest, 0);
+    EXPECT_DEATH(GrModelIntersectRay(h, origin, bad, 0, &nearest, 0), "Invalid unit vector");
+}
+
+TEST_F(GrModelTest, BackEndsDropTheModelAfterGeometryAndMaterialChanges) {
+    HGrModel h = Model({Geoset({{0}}), Geoset({{0}})});
+    GrModel* m = GrModelFromHandle(h);
+    const u32 dev = Index(m_device);
+    HGrGeoset other = Geoset({{0}, {1}});
+    HGrGeoset both[2] = {other, other};
+    const std::vector<std::function<void()>> setters = {
+        [&] { GrModelSetPartGeometry(h, 1, other); },
+        [&] { GrModelSetGeometries(h, 2, both); },
+        [&] { GrModelSetPartMaterial(h, 0, m_translucent); },
+        [&] { GrModelSetMaterial(h, m_opaque); },
+    };
+    for (size_t i = 0; i < setters.size(); ++i) {
+        GrIdMarkUsed(dev, GR_ID_MODEL, m->IdNumber());
+        GrRec().Clear();
+        setters[i]();
+        GrDeviceFlush(m_device);
+        auto released = GrRec().Opcode(GR_DDI_RELEASE_ID);
+        ASSERT_EQ(released.size(), 1u) << i;
+        EXPECT_EQ(released[0].words, (std::vector<u32>{GR_ID_MODEL, m->IdNumber()})) << i;
+    }
+    GrMatRenderKey k;
+    GrMaterialGetRenderKey(m_opaque, &k);
+    EXPECT_EQ(m->parts[1].materialId, k.textureSetId);
+    EXPECT_EQ(m->parts[1].programId, k.programId);
+    EXPECT_EQ(m->parts[1].geosetId, GrGeosetFromHandle(other)->IdNumber());
+}
+
+TEST_F(GrModelTest, MergedCreation) {
+    // Two 4-vertex sets (position and texture set 0), the second moved by 10.
+    float a[20], b[20];
+    for (u32 i = 0; i < 4; ++i) {
+        float p[5] = {float(i), 1, 2, 0.25f * float(i), 0.5f};
+        std::memcpy(a + 5 * i, p, 20);
+        std::memcpy(b + 5 * i, p, 20);
+    }
+    u16 ia[6] = {0, 1, 2, 2, 3, 0}, ib[3] = {3, 1, 0};
+    HGrGeoset ga = Hold(GrGeosetCreate(4, 0x101, a, 6, ia, 0));
+    HGrGeoset gb = Hold(GrGeosetCreate(4, 0x101, b, 3, ib, 0));
+    HGrGeoset sets[2] = {ga, gb};
+    const float rx[2][4] = {{1, 0, 0, 0}, {1, 0, 0, 10}};
+    const float ry[2][4] = {{0, 1, 0, 0}, {0, 1, 0, 3}};
+    const float rz[2][4] = {{0, 0, 1, 0}, {0, 0, 1, 0}};
+    const float uu[2][3] = {{1, 0, 0.5f}, {1, 0, 0}};
+    const float vv[2][3] = {{0, 1, 0}, {0, 1, 0}};
+    // Nibble 1 of the word is 1: set 1 gets each source's (m03, m13).
+    HGrModel h = Hold(GrModelCreateMerged(2, sets, m_opaque, rx, ry, rz, uu, vv, 0x10));
+    GrModel* m = GrModelFromHandle(h);
+    ASSERT_EQ(m->parts.size(), 1u);
+    GrGeoset* g = m->parts[0].geoset;
+    ASSERT_EQ(GrGeosetGetVertexCount(g), 8u);
+    ASSERT_EQ(GrGeosetGetIndexCount(g), 9u);
+    const u16 want[9] = {0, 1, 2, 2, 3, 0, 7, 5, 4};
+    EXPECT_EQ(std::memcmp(g->indices.Ptr(), want, sizeof want), 0);
+    const u32 format = g->vertexBlock->format;
+    EXPECT_EQ(format & 0xFF00u, 0x300u);  // two texture sets
+    const u32 offsets[2] = {GrVertexFormatTexOffset(format, 0), GrVertexFormatTexOffset(format, 1)};
+    for (u32 i = 0; i < 8; ++i) {
+        const u8* rec = g->vertexBlock->bytes.Ptr() + size_t(i) * g->stride;
+        float pos[3], t0[2], t1[2];
+        std::memcpy(pos, rec, 12);
+        std::memcpy(t0, rec + offsets[0], 8);
+        std::memcpy(t1, rec + offsets[1], 8);
+        const bool second = i >= 4;
+        EXPECT_EQ(pos[0], float(i % 4) + (second ? 10 : 0)) << i;
+        EXPECT_EQ(pos[1], second ? 4.0f : 1.0f) << i;
+        EXPECT_EQ(t0[0], 0.25f * float(i % 4) + (second ? 0 : 0.5f)) << i;
+        EXPECT_EQ(t1[0], second ? 10.0f : 0.0f) << i;
+        EXPECT_EQ(t1[1], second ? 3.0f : 0.0f) << i;
+    }
+}
+
+TEST_F(GrModelTest, CylinderAroundModelSpheres) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> u(-20, 20);
+    std::vector<GrModel*> models;
+    for (u32 i = 0; i < 5; ++i) {
+        std::vector<std::array<float, 3>> at = {{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}};
+        HGrModel h = Model({Geoset({{0}, {1}}, at)});
+        Set(h, 0, Translation(u(rng), u(rng), u(rng)));
+        Set(h, 1, Translation(u(rng), u(rng), u(rng)));
+        models.push_back(GrModelFromHandle(h));
+    }
+    const float centre[2] = {1.5f, -2};
+    float radius = -1, z[2];
+    GrBoundModelsCylinder(u32(models.size()), models.data(), centre, &radius, z);
+    double r = 0, lo = INFINITY, hi = -INFINITY;
+    for (GrModel* m : models) {
+        u32 n;
+        const GrSphere* s = GrModelGetSpheres(m, &n);
+        for (u32 j = 0; j < n; ++j) {
+            // Farthest point of the sphere's horizontal disc, sampled.
+            for (u32 a = 0; a < 3600; ++a) {
+                double ang = a * M_PI / 1800;
+                double x = s[j].c[0] + s[j].r * std::cos(ang) - centre[0];
+                double y = s[j].c[1] + s[j].r * std::sin(ang) - centre[1];
+                r = std::max(r, std::sqrt(x * x + y * y));
+            }
+            lo = std::min(lo, double(s[j].c[2] - s[j].r));
+            hi = std::max(hi, double(s[j].c[2] + s[j].r));
+        }
+    }
+    EXPECT_NEAR(radius, r, 1e-3 * r);
+    EXPECT_GE(radius, r - 1e-3);
+    EXPECT_FLOAT_EQ(z[0], float(lo));
+    EXPECT_FLOAT_EQ(z[1], float(hi));
+    GrBoundModelsCylinder(0, nullptr, centre, &radius, z);
+    EXPECT_EQ(radius, 0.0f);
+    EXPECT_EQ(z[0], INFINITY);
+}
+
+}  // namespace
