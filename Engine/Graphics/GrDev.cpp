@@ -769,6 +769,12 @@ u32 GrDeviceImeCommand(HGrDevice device, u32 kind, u32 a, u32 b) {
     return Flush(dev);
 }
 
+u32 GrDeviceBeginRender(HGrDevice device) {
+    GrDeviceRecord* dev = Resolve(device);
+    BeginScene(dev);
+    return dev->IdNumber();
+}
+
 u32 GrDeviceMaterialSupported(HGrDevice device, HGrMaterial material) {
     GrDeviceRecord* dev = Resolve(device);
     ASSERT(!dev->sceneOpen);

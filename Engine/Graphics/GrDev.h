@@ -51,6 +51,8 @@ u32 GrDeviceGetWindow(HGrDevice device);
 // 1 when the back end accepts the material's stage program; an invalid
 // material answers 0 without asking. Not inside a scene.
 using HGrMaterial = HandleRecord*;
+// The render list's start: the scene begun, the device's index.
+u32 GrDeviceBeginRender(HGrDevice device);
 u32 GrDeviceMaterialSupported(HGrDevice device, HGrMaterial material);
 void GrDeviceReset(HGrDevice device);
 void GrDevicePreloadTextures(HGrDevice device, u32 count, HandleRecord* const* textures);

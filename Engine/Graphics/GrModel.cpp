@@ -11,6 +11,7 @@
 #include "Engine/Graphics/GrGeosetQuery.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 
@@ -615,6 +616,7 @@ u32 GrDdiGetModelTag(u32 modelId) {
 
 void GrModelStartup() {
     GrDdiSetCallback(GR_CB_GET_MODEL_TAG, reinterpret_cast<GrDdiProc>(&GrDdiGetModelTag));
+    GrModelQueueStartup();
 }
 
 u32 GrModelLiveCount() {

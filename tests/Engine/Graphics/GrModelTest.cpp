@@ -7,6 +7,7 @@
 #include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrTexTestUtil.h"
@@ -562,6 +563,240 @@ TEST_F(GrModelTest, CylinderAroundModelSpheres) {
     GrBoundModelsCylinder(0, nullptr, centre, &radius, z);
     EXPECT_EQ(radius, 0.0f);
     EXPECT_EQ(z[0], INFINITY);
+}
+
+}  // namespace
+
+namespace {
+
+class GrRenderListTest : public GrModelTest {
+protected:
+    void SetUp() override {
+        GrModelTest::SetUp();
+        const float eye[3] = {0, 0, 0}, target[3] = {0, 10, 0}, up[3] = {0, 0, 1};
+        GrTransIdentity(1);
+        GrTransLookAt(1, eye, target, up);
+        const float rect[4] = {-1, -1, 1, 1};
+        GrTransIdentity(0);
+        GrTransFrustum(0, rect, 100);
+    }
+    void TearDown() override {
+        GrTransIdentity(0);
+        GrTransIdentity(1);
+        GrModelTest::TearDown();
+    }
+    HGrMaterial Material(u32 op, u32 sortOrder, u32 flags = 0) {
+        HGrTexture t = Tex();
+        return Hold(GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, flags, sortOrder));
+    }
+    // A one-part model at (x, y, 0) with the view bound.
+    HGrModel At(float x, float y, HGrMaterial material) {
+        HGrModel h = Model({Geoset({{0}}, {{{x, y, 0}}})}, {material});
+        Set(h, 0, Translation(0, 0, 0));
+        GrModelSetView(h);
+        return h;
+    }
+    struct Sent {
+        std::vector<u32> opcodes;  // 21..25 in order
+        std::vector<GrRecEntry> draws;
+    };
+    Sent Render(std::vector<HGrModel> models, u32 flags = 0) {
+        GrRec().Clear();
+        GrDeviceRenderModels(m_device, u32(models.size()), models.data(), flags);
+        GrDeviceFlush(m_device);
+        Sent s;
+        for (const GrRecEntry& e : GrRec().log) {
+            if (e.opcode >= 21 && e.opcode <= 25)
+                s.opcodes.push_back(e.opcode);
+            if (e.opcode == 23 || e.opcode == 24)
+                s.draws.push_back(e);
+        }
+        return s;
+    }
+    static u32 IdOf(HGrModel h) { return GrModelFromHandle(h)->IdNumber(); }
+    void EndScene() { GrDevicePresent(m_device); }
+};
+
+TEST_F(GrRenderListTest, EmptyAndCulledListsSendNothing) {
+    HGrMaterial opaque = Material(0, 2);
+    HGrModel behind = At(0, -20, opaque);
+    EXPECT_TRUE(Render({}).opcodes.empty());
+    EXPECT_TRUE(Render({behind}).opcodes.empty());
+    EXPECT_EQ(GrModelFromHandle(behind)->queuedCount, 1u);
+    EndScene();
+    EXPECT_EQ(GrModelFromHandle(behind)->queuedCount, 0u);
+}
+
+TEST_F(GrRenderListTest, BucketsSortAndGroup) {
+    // Two opaque parts with one program and texture set share one 25, one
+    // 22 and one group, in view-id order.
+    HGrMaterial opaque = Material(0, 2);
+    HGrModel a = At(0, 10, opaque), b = At(1, 12, opaque);
+    Sent s = Render({b, a});
+    EXPECT_EQ(s.opcodes, (std::vector<u32>{21, 25, 22, 24, 24}));
+    ASSERT_EQ(s.draws.size(), 2u);
+    EXPECT_EQ(s.draws[0].words[7], s.draws[1].words[7]);
+    EXPECT_LE(s.draws[0].words[4], s.draws[1].words[4]);
+    EndScene();
+
+    // Translucent parts at 10, 30, 20 go back to front, one group each.
+    HGrMaterial glass = Material(7, 5);
+    HGrModel n10 = At(0, 10, glass), n30 = At(0, 30, glass), n20 = At(0, 20, glass);
+    s = Render({n10, n30, n20});
+    ASSERT_EQ(s.draws.size(), 3u);
+    EXPECT_EQ(s.draws[0].words[0], IdOf(n30));
+    EXPECT_EQ(s.draws[1].words[0], IdOf(n20));
+    EXPECT_EQ(s.draws[2].words[0], IdOf(n10));
+    EXPECT_EQ((std::vector<u32>{s.draws[0].words[7], s.draws[1].words[7], s.draws[2].words[7]}),
+              (std::vector<u32>{1, 2, 3}));
+    EndScene();
+
+    // Sort order 1 before 4; sort order 16 only in its own pass.
+    HGrMaterial first = Material(0, 1), fourth = Material(7, 4), last = Material(7, 16);
+    HGrModel m4 = At(0, 10, fourth), m1 = At(0, 40, first), m16 = At(0, 15, last);
+    s = Render({m4, m16, m1});
+    ASSERT_EQ(s.draws.size(), 2u);
+    EXPECT_EQ(s.draws[0].words[0], IdOf(m1));
+    EXPECT_EQ(s.draws[1].words[0], IdOf(m4));
+    EndScene();
+    s = Render({m4, m16, m1}, 2);
+    ASSERT_EQ(s.draws.size(), 1u);
+    EXPECT_EQ(s.draws[0].words[0], IdOf(m16));
+    EndScene();
+}
+
+TEST_F(GrRenderListTest, DrawRecordFields) {
+    HGrMaterial halved = Material(0, 2, 0x2000);
+    HGrModel h = At(0, 10, halved);
+    const u32 c = 0xFF80FF02;
+    GrModelSetColor(h, &c);
+    const float k[4] = {1, 2, 3, 4};
+    GrModelSetPartConstant(h, 0, 9, k);
+    // The back end reads the constant when the buffer is sent, after the
+    // part's value changed: it sees the value queued at render time.
+    float seen = 0;
+    GrRec().script.onRecord = [&](u32, u32 opcode, const u8* rec) {
+        if (opcode != GR_DDI_BATCH_DRAW_STATIC)
+            return;
+        GrDdiCmdDraw d;
+        std::memcpy(&d, rec, sizeof d);
+        ASSERT_EQ(d.constantCount, 1u);
+        EXPECT_EQ(d.constants[0].id, 9u);
+        seen = d.constants[0].value[1];
+    };
+    GrRec().Clear();
+    HGrModel list[1] = {h};
+    GrDeviceRenderModels(m_device, 1, list, 0);
+    const float k2[4] = {5, 6, 7, 8};
+    for (u32 key = 0; key < 40; ++key)
+        GrModelSetPartConstant(h, 0, key, k2);  // grows and moves the array
+    GrDeviceFlush(m_device);
+    GrRec().script.onRecord = nullptr;
+    EXPECT_EQ(seen, 2.0f);
+    auto draws = GrRec().Opcode(GR_DDI_BATCH_DRAW_STATIC);
+    ASSERT_EQ(draws.size(), 1u);
+    const GrModelPart& p = GrModelFromHandle(h)->parts[0];
+    EXPECT_EQ(draws[0].words[0], IdOf(h));
+    EXPECT_EQ(draws[0].words[1], 0u);
+    EXPECT_EQ(draws[0].words[2], p.geosetId);
+    EXPECT_EQ(draws[0].words[3], p.vertexBlockId);
+    EXPECT_EQ(draws[0].words[4], p.viewId);
+    EXPECT_EQ(draws[0].words[5], 0x2000u);
+    EXPECT_EQ(draws[0].words[6], 0x7F407F01u);
+    auto sets = GrRec().Opcode(GR_DDI_BATCH_TEXTURE_SET);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].words[0], p.materialId);
+    auto batches = GrRec().Opcode(GR_DDI_BATCH);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].words[1], 16u + 16 + 16 + 56);
+    EndScene();
+}
+
+TEST_F(GrRenderListTest, QueueCountsAndLayers) {
+    HGrMaterial opaque = Material(0, 2);
+    HGrModel h = At(0, 10, opaque);
+    GrModel* m = GrModelFromHandle(h);
+    // A masked layer still counts as queued.
+    GrRenderBucket buckets[GR_RENDER_BUCKETS];
+    float stats[32] = {};
+    GrModelQueue(Index(m_device), m, stats, 0, 0, buckets);
+    EXPECT_EQ(m->queuedCount, 1u);
+    EXPECT_TRUE(buckets[2].empty());
+    // A second device lists it too.
+    HGrDevice other = Create();
+    GrModelQueue(Index(other), m, stats, 0xFFFFFFFF, 0, buckets);
+    EXPECT_EQ(m->queuedCount, 2u);
+    EXPECT_EQ(buckets[2].size(), 1u);
+    EXPECT_EQ(stats[0], 2.0f);  // the triangle in both windings
+    GrModelQueueReset(Index(m_device));
+    EXPECT_EQ(m->queuedCount, 1u);
+    GrModelQueueReset(Index(other));
+    EXPECT_EQ(m->queuedCount, 0u);
+    GrModelQueueReset(999);  // beyond the lists: nothing
+
+    // Dynamic geometry with 0 indices and 5 vertices: one triangle.
+    HGrDynaset dyn = Hold(GrDynasetCreate(0x1, 0));
+    GrDynasetLockVertices(dyn, 5);
+    const float lo[3] = {-1, 9, -1}, hi[3] = {1, 11, 1};
+    GrDynasetUnlockVertices(dyn, lo, hi);
+    HGrGeometry g = dyn;
+    HGrModel d = Hold(GrModelCreate(1, &g, &opaque, nullptr, nullptr));
+    Set(d, 0, Translation(0, 0, 0));
+    GrModelSetView(d);
+    GrModelSetLayer(d, 33);  // layer 1: only the low five bits count
+    float stats2[32] = {};
+    for (auto& b : buckets)
+        b.clear();
+    GrModelQueue(Index(m_device), GrModelFromHandle(d), stats2, 0x2, 0, buckets);
+    EXPECT_EQ(stats2[1], 1.0f);
+    EXPECT_EQ(buckets[2].size(), 1u);
+    GrModelQueueReset(Index(m_device));
+}
+
+TEST_F(GrRenderListTest, StageAndTextureMatrixCallbacks) {
+    HGrModel h = At(0, 10, Material(0, 2));
+    GrMatrix s = Translation(0, 0, 0);
+    s.m[0][0] = 2;
+    s.m[0][1] = 3;
+    s.m[1][0] = 4;
+    s.m[1][1] = 5;
+    GrTransLoad(4, &s);
+    GrModelSetStageMatrix(h, 0);
+    GrTransIdentity(4);
+    const u32 slots[2] = {0xFFFFFFFF, 0x100};
+    auto cb = GrDdiCallback<GrCbGetStageMatrices>(GrDdiGetCallbacks(), GR_CB_GET_STAGE_MATRICES);
+    const float* first = cb(IdOf(h), 2, slots);
+    float* mutableFirst = const_cast<float*>(first);
+    mutableFirst[0] = -7;
+    const float* out = cb(IdOf(h), 2, slots);
+    EXPECT_EQ(out[0], -7.0f);  // record 0 left as it was
+    EXPECT_EQ((std::vector<float>(out + 4, out + 8)), (std::vector<float>{2, 4, 3, 5}));
+    const u32 bad[1] = {1};
+    EXPECT_DEATH(cb(IdOf(h), 1, bad), "");
+}
+
+TEST_F(GrRenderListTest, NaNBoundsDoNotBreakTheSort) {
+    HGrMaterial glass = Material(7, 5);
+    std::vector<HGrModel> models;
+    for (u32 i = 0; i < 20; ++i) {
+        HGrDynaset dyn = Hold(GrDynasetCreate(0x1, 0));
+        GrDynasetLockVertices(dyn, 3);
+        const float nan = std::nanf("");
+        const float lo[3] = {i % 2 ? nan : -1, 9, -1}, hi[3] = {1, 11 + float(i), 1};
+        GrDynasetUnlockVertices(dyn, lo, hi);
+        HGrGeometry g = dyn;
+        HGrModel m = Hold(GrModelCreate(1, &g, &glass, nullptr, nullptr));
+        Set(m, 0, Translation(0, 0, 0));
+        GrModelSetView(m);
+        models.push_back(m);
+    }
+    Sent s = Render(models);
+    for (const GrRecEntry& d : s.draws)
+        EXPECT_EQ(d.opcode, 23u);
+    for (HGrModel m : models)
+        for (const GrModelPart& p : GrModelFromHandle(m)->parts)
+            EXPECT_FALSE(std::isnan(p.depth));
+    EndScene();
 }
 
 }  // namespace
