@@ -22,6 +22,9 @@ u32 GrModelQueuedOn(u32 device);
 // sort order 16 (else every other sort order).
 void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags);
 
+// For tests: group depths forgotten.
+void GrRenderListTestReset();
+
 // Callbacks 39-43; results stay valid until the next call of the same one.
 enum : u32 {
     GR_CB_GET_DEPTH_PLANES = 39,

@@ -212,3 +212,11 @@ void GrDeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u
         at = end;
     }
 }
+
+void GrRenderListTestReset() {
+    State& s = S();
+    for (GrRenderBucket& b : s.buckets)
+        b.clear();
+    s.programDepth.clear();
+    s.setDepth.clear();
+}

@@ -36,7 +36,9 @@ protected:
         GrModelStartup();
         GrModelTestReset();
         GrViewStartup();
+        GrLightTestReset();
         GrLightStartup();
+        GrRenderListTestReset();
         Lines().clear();
         LogAddListener(&Listen);
         m_device = Create();
@@ -576,9 +578,8 @@ protected:
         const float eye[3] = {0, 0, 0}, target[3] = {0, 10, 0}, up[3] = {0, 0, 1};
         GrTransIdentity(1);
         GrTransLookAt(1, eye, target, up);
-        const float rect[4] = {-1, -1, 1, 1};
         GrTransIdentity(0);
-        GrTransFrustum(0, rect, 100);
+        GrTransPerspective(0, 1.5707964f, 100);
     }
     void TearDown() override {
         GrTransIdentity(0);
@@ -797,6 +798,133 @@ TEST_F(GrRenderListTest, NaNBoundsDoNotBreakTheSort) {
         for (const GrModelPart& p : GrModelFromHandle(m)->parts)
             EXPECT_FALSE(std::isnan(p.depth));
     EndScene();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GrRenderListTest, LightBudgetCutsBatches) {
+    // Five models, each lit by its own zone of eight lights: the fifth
+    // finds no slot left and starts a second batch.
+    // A vertex-colour operand makes the program want lights.
+    HGrTexture tex = Tex();
+    const u32 op = 0, stage = 0x22;
+    HGrMaterial lit = Hold(GrMaterialCreate(1, &tex, &op, &stage, nullptr, nullptr, 0, 2));
+    std::vector<HGrModel> models;
+    std::vector<HandleRecord*> lights;
+    for (u32 i = 0; i < 5; ++i) {
+        HGrLightZone zone = Hold(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
+        for (u32 k = 0; k < 8; ++k)
+            lights.push_back(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, 0xFF808080u, 1));
+        HGrModel m = At(float(i), 10, lit);
+        GrModelsSetLightZone(1, &m, zone);
+        models.push_back(m);
+    }
+    Sent s = Render(models);
+    std::vector<u32> ops;
+    for (const GrRecEntry& e : GrRec().log)
+        if (e.opcode >= 21 && e.opcode <= 29 && e.opcode != 26 && e.opcode != 27 &&
+            e.opcode != 28)
+            ops.push_back(e.opcode);
+    std::vector<u32> want(32, 29);
+    for (u32 op : {21, 25, 22, 24, 24, 24, 24})
+        want.push_back(op);
+    want.insert(want.end(), 8, 29);
+    for (u32 op : {21, 25, 22, 24})
+        want.push_back(op);
+    EXPECT_EQ(ops, want);
+    for (const GrRecEntry& d : s.draws)
+        EXPECT_EQ(__builtin_popcount(d.words[8]), 8);
+    EndScene();
+    for (HandleRecord* h : lights)
+        HandleClose(h);
+}
+
+TEST_F(GrRenderListTest, KeptGroupDepthsOrderNewProgramsFirst) {
+    HGrMaterial near = Material(0, 2);
+    HGrTexture t[2] = {Tex(), Tex()};
+    const u32 ops[2] = {0, 3};
+    HGrMaterial other =
+        Hold(GrMaterialCreate(2, t, ops, nullptr, nullptr, nullptr, 0, 2));
+    HGrModel a = At(0, 10, near), b = At(0, 40, other);
+    Sent s = Render({a});
+    EndScene();
+    s = Render({b, a}, 1);
+    ASSERT_EQ(s.draws.size(), 2u);
+    EXPECT_EQ(s.draws[0].words[0], IdOf(b));  // first seen: depth 0
+    EndScene();
+    s = Render({b, a});
+    ASSERT_EQ(s.draws.size(), 2u);
+    EXPECT_EQ(s.draws[0].words[0], IdOf(a));  // the nearer group first
+    EndScene();
+}
+
+TEST_F(GrRenderListTest, PartMatrixAndDepthPlaneCallbacks) {
+    HGrModel h = Model({Geoset({{0}, {0, 1}})}, {Material(0, 2)});
+    GrMatrix a, b;
+    const float ax[4] = {1, 0.5f, 0, 3}, ay[4] = {0, 1, 0.25f, 4}, az[4] = {0.5f, 0, 1, 5};
+    GrMatrixSetRows(&a, ax, ay, az);
+    b = Translation(-2, 6, 1);
+    Set(h, 0, a);
+    Set(h, 1, b);
+    GrModelSetView(h);
+    GrModel* m = GrModelFromHandle(h);
+    const GrViewSnapshot* v = m->view;
+    const u32 id = IdOf(h);
+    auto table = GrDdiGetCallbacks();
+    const GrMatrix* pm = GrDdiCallback<GrCbGetPartMatrices>(table, GR_CB_GET_PART_MATRICES)(id, 0);
+    u32 n = 0;
+    const float* m4 =
+        GrDdiCallback<GrCbGetPartMatrices4x4>(table, GR_CB_GET_PART_MATRICES_4X4)(id, 0, &n);
+    ASSERT_EQ(n, 2u);
+    u32 n3 = 0;
+    const float* m3 = GrModelGetPartMatrices3x4(id, 0, &n3);
+    ASSERT_EQ(n3, 2u);
+    const float* planes = GrDdiCallback<GrCbGetDepthPlanes>(table, GR_CB_GET_DEPTH_PLANES)(
+        v->IdNumber(), id, 0);
+    // D = third row of projection times camera, in double.
+    double pc[3][4];
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 j = 0; j < 4; ++j) {
+            double s = j == 3 ? v->projection.m[i][3] : 0;
+            for (u32 k = 0; k < 3; ++k)
+                s += double(v->projection.m[i][k]) * v->camera.m[k][j];
+            pc[i][j] = s;
+        }
+    for (u32 k = 0; k < 2; ++k) {
+        const GrMatrix& want = k == 0 ? a : GrMatrix{};
+        (void)want;
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 4; ++c) {
+                EXPECT_EQ(m4[16 * k + 4 * c + r], pm[k].m[r][c]);
+                EXPECT_EQ(m3[12 * k + 4 * r + c], pm[k].m[r][c]);
+            }
+        EXPECT_EQ(m4[16 * k + 15], 1.0f);
+        EXPECT_EQ(m4[16 * k + 3], 0.0f);
+        for (u32 j = 0; j < 4; ++j) {
+            double s = j == 3 ? pc[2][3] : 0;
+            for (u32 i = 0; i < 3; ++i)
+                s += pc[2][i] * pm[k].m[i][j];
+            EXPECT_NEAR(planes[4 * k + j], s, 1e-4 * (1 + std::fabs(s)));
+        }
+    }
+    // Group 0 is transform 0 itself; group 1 the mean of both.
+    EXPECT_EQ(pm[0].m[0][3], 3.0f);
+    EXPECT_EQ(pm[1].m[0][3], 0.5f);
+    // Texture matrices in their 3D and 2D forms.
+    GrMatrix t = Translation(0.25f, 0.5f, 0);
+    t.m[0][1] = 2;
+    GrTransLoad(3, &t);
+    GrModelSetTextureTransform(h, 1);
+    GrTransIdentity(3);
+    const u32 slots[2] = {1, 0x101}, threeD[2] = {1, 0};
+    const float* tm = GrDdiCallback<GrCbGetTextureMatrices>(table, GR_CB_GET_TEXTURE_MATRICES)(
+        id, 2, slots, threeD);
+    EXPECT_EQ((std::vector<float>(tm, tm + 16)),
+              (std::vector<float>{1, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1}));
+    EXPECT_EQ((std::vector<float>(tm + 16, tm + 32)),
+              (std::vector<float>{1, 0, 0, 0, 2, 1, 0, 0, 0.25f, 0.5f, 1, 0, 0, 0, 0, 1}));
 }
 
 }  // namespace
