@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <tuple>
 
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrMatFile.h"
@@ -36,6 +38,7 @@ protected:
         GrModelStartup();
         GrModelTestReset();
         GrViewStartup();
+        GrGeosetStartup();
         GrLightTestReset();
         GrLightStartup();
         GrRenderListTestReset();
@@ -925,6 +928,188 @@ TEST_F(GrRenderListTest, PartMatrixAndDepthPlaneCallbacks) {
               (std::vector<float>{1, 0, 0, 0, 2, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1}));
     EXPECT_EQ((std::vector<float>(tm + 16, tm + 32)),
               (std::vector<float>{1, 0, 0, 0, 2, 1, 0, 0, 0.25f, 0.5f, 1, 0, 0, 0, 0, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random scenes read back from the recording back end's log: batch
+// lengths, the order each bucket's mode asks for (pairwise), group numbers,
+// program and texture-set records only on change, ids the back end can use.
+TEST_F(GrRenderListTest, RandomScenesKeepEveryRule) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<HGrMaterial> mats;
+    const u32 sorts[] = {1, 2, 3, 4, 5, 7, 9, 11, 12, 13, 14, 15, 16};
+    for (u32 i = 0; i < 24; ++i) {
+        u32 sort = sorts[rng() % std::size(sorts)];
+        bool opaque = sort <= 3 || (sort >= 12 && sort <= 14);
+        HGrTexture t[2] = {Tex(), Tex()};
+        const u32 ops[2] = {opaque ? 0u : 7u, 3};
+        const u32 stage[2] = {(rng() % 2) ? 0x22u : 0u, 0};
+        mats.push_back(Hold(GrMaterialCreate(1 + rng() % 2, t, ops, stage, nullptr, nullptr,
+                                             (rng() % 4 == 0) ? 0x2000u : 0u, sort)));
+    }
+    // Four zones of ten lights: lit items of several zones run the
+    // budget out now and then.
+    std::vector<HGrLightZone> zones;
+    std::vector<HandleRecord*> lights;
+    for (u32 z = 0; z < 4; ++z) {
+        zones.push_back(Hold(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE)));
+        for (u32 k = 0; k < 10; ++k)
+            lights.push_back(
+                GrLightCreateInZone(zones.back(), GR_LIGHT_DIRECTIONAL, 0xFF808080u, 1));
+    }
+    auto table = GrDdiGetCallbacks();
+    u32 cuts = 0;
+    for (u32 frame = 0; frame < 6; ++frame) {
+        std::vector<HGrModel> models;
+        for (u32 i = 0; i < 40; ++i) {
+            std::vector<HGrGeometry> geometry;
+            std::vector<HGrMaterial> materials;
+            u32 parts = 1 + rng() % 3;
+            for (u32 p = 0; p < parts; ++p) {
+                float x = u(rng) * 5, y = 5 + float(rng() % 50), z = u(rng) * 5;
+                if (rng() % 5 == 0) {
+                    HGrDynaset dyn = Hold(GrDynasetCreate(0x5, 0));
+                    GrDynasetLockVertices(dyn, 3 + rng() % 5);
+                    const float lo[3] = {x - 1, y - 1, z - 1}, hi[3] = {x + 1, y + 1, z + 1};
+                    GrDynasetUnlockVertices(dyn, lo, hi);
+                    geometry.push_back(dyn);
+                } else {
+                    geometry.push_back(Geoset({{0}}, {{{x, y, z}}}));
+                }
+                materials.push_back(mats[rng() % mats.size()]);
+            }
+            HGrModel m = Hold(GrModelCreate(parts, geometry.data(), materials.data(), nullptr,
+                                            nullptr));
+            Set(m, 0, Translation(0, 0, 0));
+            if (rng() % 3 == 0) {  // another camera: another view snapshot
+                const float eye[3] = {u(rng), 0, u(rng)}, target[3] = {0, 10, 0},
+                            up[3] = {0, 0, 1};
+                GrTransIdentity(1);
+                GrTransLookAt(1, eye, target, up);
+            }
+            GrModelSetView(m);
+            GrModelsSetLightZone(1, &m, zones[rng() % zones.size()]);
+            models.push_back(m);
+        }
+        const u32 flags = frame % 3 == 2 ? 2 : (frame % 3);
+        GrRec().Clear();
+        GrDeviceRenderModels(m_device, u32(models.size()), models.data(), flags);
+        GrDeviceFlush(m_device);
+
+        // The items as drawn, per batch.
+        struct Item {
+            const GrModelPart* part;
+            u32 group;
+        };
+        std::vector<std::vector<Item>> batches;
+        const auto& log = GrRec().log;
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].opcode != GR_DDI_BATCH)
+                continue;
+            u32 length = 16, program = X, set = X;
+            std::vector<Item> items;
+            size_t j = i + 1;
+            for (; j < log.size() && log[j].opcode >= 22 && log[j].opcode <= 25; ++j) {
+                const GrRecEntry& e = log[j];
+                if (e.opcode == GR_DDI_BATCH_PROGRAM) {
+                    EXPECT_NE(e.words[0], program);
+                    program = e.words[0];
+                    length += 16;
+                } else if (e.opcode == GR_DDI_BATCH_TEXTURE_SET) {
+                    EXPECT_NE(e.words[0], set);
+                    set = e.words[0];
+                    length += 16;
+                } else {
+                    length += 56;
+                    GrModel* m = static_cast<GrModel*>(GrIdLookupLive(GR_ID_MODEL, e.words[0]));
+                    const GrModelPart& p = m->parts.at(e.words[1]);
+                    EXPECT_EQ(p.programId, program);
+                    EXPECT_EQ(p.materialId, set);
+                    EXPECT_EQ(e.opcode, p.dynamicGeometry ? 23u : 24u);
+                    if (p.dynamicGeometry) {
+                        EXPECT_EQ(GrDdiCallback<GrCbDynCount>(table, GR_CB_DYN_VERTEX_COUNT)(
+                                      e.words[2]),
+                                  p.dynamicGeometry->GetVertexCount());
+                    } else {
+                        u32 n = 0, vc = 0, format = 0;
+                        const u16* idx = nullptr;
+                        const void* bytes = nullptr;
+                        GrDdiCallback<GrCbGeosetIndices>(table, GR_CB_GEOSET_INDICES)(
+                            e.words[2], &n, &idx, &vc);
+                        GrDdiCallback<GrCbGeosetVertices>(table, GR_CB_GEOSET_VERTICES)(
+                            e.words[3], &vc, &bytes, &format);
+                        EXPECT_EQ(n, 6u);
+                    }
+                    EXPECT_EQ(flags & 2 ? p.sortOrder == 16 : p.sortOrder != 16, true);
+                    items.push_back({&p, e.words[7]});
+                }
+            }
+            EXPECT_EQ(log[i].words[1], length);
+            batches.push_back(items);
+            i = j - 1;
+        }
+        // Group depths over everything drawn.
+        std::map<u32, float> programDepth, setDepth;
+        std::vector<const GrModelPart*> chain;
+        for (const auto& b : batches)
+            for (const Item& it : b) {
+                chain.push_back(it.part);
+                auto lower = [](std::map<u32, float>& m, u32 k, float d) {
+                    auto [at, fresh] = m.emplace(k, d);
+                    if (!fresh && d < at->second)
+                        at->second = d;
+                };
+                lower(programDepth, it.part->programId, it.part->depth);
+                lower(setDepth, it.part->materialId, it.part->depth);
+            }
+        EXPECT_FALSE(chain.empty());
+        cuts += batches.size() > 1;
+        const bool kept = flags & 1;
+        for (size_t i = 1; i < chain.size(); ++i) {
+            const GrModelPart *a = chain[i - 1], *b = chain[i];
+            ASSERT_LE(a->sortOrder, b->sortOrder);
+            if (a->sortOrder != b->sortOrder)
+                continue;
+            auto state = [](const GrModelPart* p) {
+                return std::make_tuple(p->programId, p->materialId, p->viewId);
+            };
+            const u32 mode = a->sortOrder <= 3 ? 1 : (a->sortOrder >= 12 && a->sortOrder <= 14) ? 3 : 2;
+            if (mode == 3) {
+                EXPECT_LE(state(a), state(b));
+            } else if (mode == 2) {
+                EXPECT_TRUE(a->depth > b->depth || (a->depth == b->depth && state(a) <= state(b)));
+            } else if (!kept) {
+                auto key = [&](const GrModelPart* p) {
+                    return std::make_tuple(programDepth[p->programId], p->programId,
+                                           setDepth[p->materialId], p->materialId, p->viewId);
+                };
+                EXPECT_LE(key(a), key(b));
+            }
+        }
+        // Group numbers: from 1 in each batch, up at every bucket change and
+        // at every depth-sorted item.
+        for (const auto& b : batches) {
+            u32 group = 0, last = 99;
+            for (const Item& it : b) {
+                u32 bucket = it.part->sortOrder;
+                bool depthSorted = (bucket >= 4 && bucket <= 11) || bucket >= 15;
+                if (bucket != last || depthSorted)
+                    ++group;
+                last = bucket;
+                EXPECT_EQ(it.group, group);
+            }
+        }
+        EndScene();
+        for (HGrModel m : models)
+            EXPECT_EQ(GrModelFromHandle(m)->queuedCount, 0u);
+    }
+    EXPECT_GT(cuts, 0u);
+    for (HandleRecord* h : lights)
+        HandleClose(h);
 }
 
 }  // namespace
