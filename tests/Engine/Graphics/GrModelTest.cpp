@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <map>
 #include <random>
 #include <tuple>
 
+#include "Base/rtl/Time.h"
 #include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrPerf.h"
 #include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
@@ -1113,3 +1117,64 @@ TEST_F(GrRenderListTest, RandomScenesKeepEveryRule) {
 }
 
 }  // namespace
+
+namespace {
+
+bool g_countNews = false;
+u64 g_news = 0;
+u32 g_clock = 0;
+u32 Clock() {
+    return g_clock;
+}
+
+u32 CountOnly(u32, u32, const void*) {
+    return GR_DDI_OK;
+}
+
+TEST_F(GrRenderListTest, SteadyFrameAllocatesNothing) {
+    std::vector<HGrModel> models;
+    HGrMaterial opaque = Material(0, 2), glass = Material(7, 5);
+    for (u32 i = 0; i < 30; ++i) {
+        HGrModel m = At(float(i % 5) - 2, 10 + float(i), i % 2 ? opaque : glass);
+        const float k[4] = {1, 2, 3, float(i)};
+        GrModelSetPartConstant(m, 0, 3, k);
+        models.push_back(m);
+    }
+    GrDdiSetBackend(GrDeviceGetBackend(m_device), &CountOnly);
+    TimeSetSources(&Clock, nullptr);
+    GrPerfTestReset();  // the frame history starts on this clock
+    auto frame = [&] {
+        GrDeviceRenderModels(m_device, u32(models.size()), models.data(), 0);
+        GrDevicePresent(m_device);
+        g_clock += 20;
+    };
+    for (u32 i = 0; i < 60; ++i)  // past the one-second history
+        frame();
+    const u64 before = MemTestRequestCount();
+    g_news = 0;
+    g_countNews = true;
+    for (u32 i = 0; i < 5; ++i)
+        frame();
+    g_countNews = false;
+    EXPECT_EQ(g_news, 0u);
+    EXPECT_EQ(MemTestRequestCount(), before);
+    TimeSetSources(nullptr, nullptr);
+    GrRec().Install();
+}
+
+}  // namespace
+
+void* operator new(size_t n) {
+    if (g_countNews)
+        ++g_news;
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
