@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
+#include <fstream>
 #include <map>
 #include <random>
 #include <tuple>
@@ -16,6 +15,7 @@
 #include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
+#include "tests/Engine/Graphics/GrNewCount.h"
 #include "tests/Engine/Graphics/GrTexTestUtil.h"
 
 namespace {
@@ -299,6 +299,74 @@ TEST_F(GrModelTest, RandomModelsAgreeWithAReference) {
         }
         EXPECT_EQ(g, n);
         EXPECT_FLOAT_EQ(mdl->palette.bounds[g - 1].center[0], (lo2[0] + hi2[0]) / 2);
+    }
+}
+
+// The same against numpy's float64 results for models it drew at random.
+TEST_F(GrModelTest, PalettesAgreeWithNumpy) {
+    std::ifstream in(GR_MODEL_ORACLE, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    auto get = [&](auto& v) { in.read(reinterpret_cast<char*>(&v), sizeof v); };
+    u32 cases = 0;
+    get(cases);
+    ASSERT_EQ(cases, 60u);
+    for (u32 c = 0; c < cases; ++c) {
+        u32 T = 0, partCount = 0;
+        get(T);
+        get(partCount);
+        std::vector<HGrGeoset> geos;
+        u32 groupTotal = 0;
+        for (u32 p = 0; p < partCount; ++p) {
+            u32 n = 0;
+            get(n);
+            std::vector<std::vector<u32>> groups(n);
+            std::vector<std::array<float, 3>> at(n);
+            for (u32 g = 0; g < n; ++g) {
+                u32 m = 0;
+                get(m);
+                groups[g].resize(m);
+                for (u32& x : groups[g])
+                    get(x);
+                for (float& f : at[g])
+                    get(f);
+            }
+            groupTotal += n;
+            geos.push_back(Geoset(groups, at));
+        }
+        HGrModel h = Model(geos);
+        GrModel* m = GrModelFromHandle(h);
+        for (u32 x = 0; x < T; ++x) {
+            float rows[12];
+            u32 kind = 0;
+            for (float& f : rows)
+                get(f);
+            get(kind);
+            GrMatrix t;
+            GrMatrixSetRows(&t, rows, rows + 4, rows + 8);
+            ASSERT_EQ(t.kind, kind) << "case " << c << " transform " << x;
+            if (x < m->palette.map.size())
+                Set(h, x, t);
+        }
+        u32 n = 0;
+        const GrSphere* spheres = GrModelGetSpheres(m, &n);
+        ASSERT_EQ(n, groupTotal);
+        for (u32 g = 0; g < groupTotal; ++g) {
+            double mean[12], centre[3];
+            u32 kind = 0;
+            for (double& d : mean)
+                get(d);
+            get(kind);
+            for (double& d : centre)
+                get(d);
+            const GrMatrix& got = m->palette.matrices[g];
+            EXPECT_EQ(got.kind, kind) << "case " << c << " group " << g;
+            for (u32 i = 0; i < 12; ++i)
+                EXPECT_NEAR(got.m[i / 4][i % 4], mean[i], 1e-5 * (1 + std::fabs(mean[i])))
+                    << "case " << c << " group " << g << " word " << i;
+            for (u32 i = 0; i < 3; ++i)
+                EXPECT_NEAR(spheres[g].c[i], centre[i], 1e-5 * (1 + std::fabs(centre[i])))
+                    << "case " << c << " group " << g;
+        }
     }
 }
 
@@ -1120,8 +1188,6 @@ TEST_F(GrRenderListTest, RandomScenesKeepEveryRule) {
 
 namespace {
 
-bool g_countNews = false;
-u64 g_news = 0;
 u32 g_clock = 0;
 u32 Clock() {
     return g_clock;
@@ -1151,12 +1217,10 @@ TEST_F(GrRenderListTest, SteadyFrameAllocatesNothing) {
     for (u32 i = 0; i < 60; ++i)  // past the one-second history
         frame();
     const u64 before = MemTestRequestCount();
-    g_news = 0;
-    g_countNews = true;
+    const u64 news = GrTestNewCount();
     for (u32 i = 0; i < 5; ++i)
         frame();
-    g_countNews = false;
-    EXPECT_EQ(g_news, 0u);
+    EXPECT_EQ(GrTestNewCount(), news);
     EXPECT_EQ(MemTestRequestCount(), before);
     TimeSetSources(nullptr, nullptr);
     GrRec().Install();
@@ -1164,17 +1228,3 @@ TEST_F(GrRenderListTest, SteadyFrameAllocatesNothing) {
 
 }  // namespace
 
-void* operator new(size_t n) {
-    if (g_countNews)
-        ++g_news;
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
