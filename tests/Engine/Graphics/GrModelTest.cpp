@@ -1228,3 +1228,24 @@ TEST_F(GrRenderListTest, SteadyFrameAllocatesNothing) {
 
 }  // namespace
 
+
+namespace {
+
+TEST_F(GrRenderListTest, PerformanceCounters) {
+    GrPerfTestReset();
+    HGrModel a = At(0, 10, Material(0, 2));
+    HGrModel hidden = At(0, -10, Material(0, 2));  // behind the camera
+    Render({a, hidden});
+    auto current = [](u32 i) { return GrPerfGetCounter(i, GR_PERF_CURRENT); };
+    EXPECT_EQ(current(0), 1u);   // render calls
+    EXPECT_EQ(current(8), 2u);   // models handed in
+    EXPECT_EQ(current(10), 2u);  // parts examined
+    EXPECT_EQ(current(11), 1u);  // parts queued
+    EXPECT_EQ(current(12), 2u);  // triangles (both windings)
+    EXPECT_EQ(current(13), 3u);  // vertices
+    // Texture matrices (one per material transform, none here) and slots.
+    EXPECT_EQ(current(1), 2u);
+    EndScene();
+}
+
+}  // namespace
