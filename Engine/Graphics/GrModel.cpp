@@ -127,6 +127,7 @@ GrModel* Construct(u32 count, GrIdObject* const* geometry, GrMaterial* const* ma
 }
 
 HGrModel Wrap(GrModel* m) {
+    ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
     HGrModel h = HandleCreate(m, "HGrModel", KEY_MODEL, nullptr, nullptr);
     m->Release();
     return h;
@@ -199,7 +200,6 @@ HGrModel GrModelCreate(u32 count, const HGrGeometry* geometry, const HGrMaterial
         g[i] = Geometry(geometry[i]);
         mats[i] = GrMaterialFromHandle(materials[i]);
     }
-    ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
     return Wrap(Construct(count, g.data(), mats.data(), visible, colors));
 }
 
