@@ -65,7 +65,8 @@ void Drive(u32 program) {
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    const char* names[] = {"good", "code6", "grsn_slot", "grsn_offset", "dx9s_past", "cut_header"};
+    const char* names[] = {"good",       "code6",      "grsn_slot",         "grsn_offset",
+                           "dx9s_past",  "cut_header", "grsn_uncompilable", "cube0"};
     for (const char* n : names) {
         std::ifstream in(std::string(AMAT_FIXTURE_DIR) + "/" + n + ".amat", std::ios::binary);
         seeds->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
