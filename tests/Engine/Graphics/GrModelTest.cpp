@@ -1249,3 +1249,46 @@ TEST_F(GrRenderListTest, PerformanceCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Callback 39 against numpy: random cameras, off-centre frustums, palettes.
+TEST_F(GrModelTest, DepthPlanesAgreeWithNumpy) {
+    std::ifstream in(GR_DEPTH_ORACLE, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    auto get = [&](auto& v) { in.read(reinterpret_cast<char*>(&v), sizeof v); };
+    u32 cases = 0;
+    get(cases);
+    ASSERT_EQ(cases, 40u);
+    HGrModel h = Model({Geoset({{0}, {0, 1}})});
+    const u32 id = GrModelFromHandle(h)->IdNumber();
+    auto cb = GrDdiCallback<GrCbGetDepthPlanes>(GrDdiGetCallbacks(), GR_CB_GET_DEPTH_PLANES);
+    for (u32 c = 0; c < cases; ++c) {
+        float cam[12], rect[4], far, t[2][12];
+        get(cam);
+        get(rect);
+        get(far);
+        get(t);
+        GrTransIdentity(1);
+        GrTransMultiplyRows(1, cam, cam + 4, cam + 8);
+        GrTransIdentity(0);
+        GrTransFrustum(0, rect, far);
+        for (u32 x = 0; x < 2; ++x) {
+            GrMatrix m;
+            GrMatrixSetRows(&m, t[x], t[x] + 4, t[x] + 8);
+            Set(h, x, m);
+        }
+        GrModelSetView(h);
+        const float* got = cb(GrModelFromHandle(h)->view->IdNumber(), id, 0);
+        double want[2][4];
+        get(want);
+        for (u32 k = 0; k < 2; ++k)
+            for (u32 j = 0; j < 4; ++j)
+                EXPECT_NEAR(got[4 * k + j], want[k][j], 1e-5 * (1 + std::fabs(want[k][j])))
+                    << "case " << c << " record " << k << " value " << j;
+    }
+    GrTransIdentity(0);
+    GrTransIdentity(1);
+}
+
+}  // namespace
