@@ -440,6 +440,11 @@ using GrCbMatGetStages = u32 (*)(u32 programId, u32 pass, u32* capacities, GrMat
 using GrCbMatGetShaderProgram = void (*)(u32 id, u32* size, const void** bytes, u32* nameCount,
                                          const char* const** names);
 using GrCbMatIsFileProgram = u32 (*)(u32 programId);
+using GrCbMatGetDataChunk = const void* (*)(u32 programId, u32 chunkId, u32* programFlags,
+                                            u32* transformCount, const u32** transforms);
+// Callback 0: the texture ids of a texture set (id type 0).
+constexpr u32 GR_CB_MAT_GET_TEXTURE_IDS = 0;
+using GrCbMatGetTextureIds = const u32* (*)(u32 textureSetId, u32* count);
 
 template <class Fn>
 Fn GrDdiCallback(const GrDdiCallbacks* table, u32 slot) {

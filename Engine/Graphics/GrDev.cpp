@@ -8,6 +8,7 @@
 #include "Engine/Graphics/GrDebug.h"
 #include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrMatProgram.h"
+#include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrPerf.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrPerfGraph.h"
@@ -770,6 +771,24 @@ u32 GrDeviceImeCommand(HGrDevice device, u32 kind, u32 a, u32 b) {
     return Flush(dev);
 }
 
+u32 GrDeviceBeginRender(HGrDevice device) {
+    GrDeviceRecord* dev = Resolve(device);
+    BeginScene(dev);
+    return dev->IdNumber();
+}
+
+u32 GrDeviceMaterialSupported(HGrDevice device, HGrMaterial material) {
+    GrDeviceRecord* dev = Resolve(device);
+    ASSERT(!dev->sceneOpen);
+    GrMatRenderKey key;
+    GrMaterial* m = GrMaterialFromHandle(material);
+    GrMatGetRenderKey(m, &key);
+    if (!m->valid)
+        return 0;
+    Queue<GrDdiCmdWord>(dev, 2, GR_DDI_MATERIAL_SUPPORTED)->value = key.programId;
+    return Flush(dev);
+}
+
 u32 GrDeviceGetWindow(HGrDevice device) {
     GrDeviceRecord* dev = Resolve(device);
     ASSERT(!dev->sceneOpen);
@@ -846,7 +865,10 @@ void GrDeviceCaptureConvert(void* dst, u32 dstFormat, const ImgSize* dstSize, co
 u32 GrDeviceGetSetting(HGrDevice device, u32 k) {
     GrDeviceRecord* dev = ForGetter(device);
     ASSERT(k < GR_SETTING_COUNT);
-    return dev->activeBank < GR_SETTING_BANKS ? ReadSetting(dev, dev->activeBank, k) : 0;
+    if (dev->activeBank < GR_SETTING_BANKS)
+        return ReadSetting(dev, dev->activeBank, k);
+    // No bank chosen yet: every bank still holds the creation values.
+    return k == GR_SET_SHADER_QUALITY ? 3 : 0;
 }
 
 u32 GrDeviceGetBankSetting(HGrDevice device, u32 bank, u32 k) {

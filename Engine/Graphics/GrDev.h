@@ -48,6 +48,12 @@ void GrDeviceSetTitle(HGrDevice device, const char16_t* title);
 void GrDeviceSetShaderConst(HGrDevice device, u32 id, const float value[4]);
 u32 GrDeviceImeCommand(HGrDevice device, u32 kind, u32 a, u32 b);
 u32 GrDeviceGetWindow(HGrDevice device);
+// 1 when the back end accepts the material's stage program; an invalid
+// material answers 0 without asking. Not inside a scene.
+using HGrMaterial = HandleRecord*;
+// The render list's start: the scene begun, the device's index.
+u32 GrDeviceBeginRender(HGrDevice device);
+u32 GrDeviceMaterialSupported(HGrDevice device, HGrMaterial material);
 void GrDeviceReset(HGrDevice device);
 void GrDevicePreloadTextures(HGrDevice device, u32 count, HandleRecord* const* textures);
 u32 GrDeviceCopyToTexture(HGrDevice device, HandleRecord* texture);

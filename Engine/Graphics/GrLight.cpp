@@ -467,6 +467,18 @@ u32 GrLightSelect(u32 deviceIndex, GrLightZone* lightZone, GrLightZone* extraLig
     return result;
 }
 
+namespace {
+u32 s_ambient = 0;
+}  // namespace
+
+u32 GrLightGetAmbient() {
+    return s_ambient;
+}
+
+void GrLightSetAmbient(u32 argb) {
+    s_ambient = argb;
+}
+
 void GrLightSlotsForget() {
     GrLightSlotClear();
 }

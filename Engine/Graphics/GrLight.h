@@ -94,6 +94,9 @@ GrLightZone* GrLightZoneClone(GrLightZone* zone);
 u32 GrLightSelect(u32 deviceIndex, GrLightZone* lightZone, GrLightZone* extraLightZone,
                   const GrBound* bound, u32 allowPoint, u32* outMask, u32* usedMask);
 void GrLightSlotsForget();
+// The ambient colour (ARGB) every draw batch carries; 0 until set.
+u32 GrLightGetAmbient();
+void GrLightSetAmbient(u32 argb);
 void GrLightStatsEndFrame();
 
 // The slot table.

@@ -7,6 +7,7 @@
 
 #include "Base/os/File.h"
 #include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrMaterial.h"
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -468,4 +469,6 @@ u32 GrMatDataLiveCount() {
 
 void GrMaterialInit() {
     GrDeviceGetHooks()->materialLoadPending = &GrMaterialLoadPending;
+    GrDdiSetCallback(GR_CB_MAT_GET_TEXTURE_IDS, reinterpret_cast<GrDdiProc>(&GrMatCbGetTextureIds));
+    GrDdiSetCallback(GR_CB_MAT_GET_DATA_CHUNK, reinterpret_cast<GrDdiProc>(&GrMatCbGetDataChunk));
 }

@@ -8,11 +8,12 @@
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrStage.h"
 
 namespace {
 
-enum Variant : u32 { OPS = 1, EXPLICIT = 2, PASSES = 3 };
+enum Variant : u32 { OPS = 1, EXPLICIT = 2, PASSES = 3, FILE = 4 };
 
 THash<GrMatShareEntry>& Table(u32 which) {
     static THash<GrMatShareEntry> tables[3];
@@ -232,6 +233,51 @@ GrMatStage PassEnd(u32 op, u32 flags, i32 first, i32 second) {
                       GR_STAGE_UNUSED, GR_STAGE_UNUSED, {first, second}};
 }
 
+// Operands, coordinates and transforms of a compiled stage; `slot`,
+// `coords` and `transform` are those of its texture (slot -1: none).
+void CompleteStage(GrMatStage& s, bool firstOfPass, i32 slot, i32 coords, i32 transform) {
+    u32 f = u32(s.flags);
+    s.operands = 0;
+    if (s.texture < 0) {
+        if (f & GR_STAGE_COLOR_DIFFUSE)
+            s.operands |= GR_OPERAND_DIFFUSE;
+        else if (f & GR_STAGE_COLOR_FACTOR)
+            s.operands |= GR_OPERAND_FACTOR;
+        else
+            s.colorOp = GR_MAT_OP_PASS;
+        if (f & GR_STAGE_ALPHA_DIFFUSE)
+            s.operands |= GR_OPERAND_ALPHA_DIFFUSE;
+        else if (f & GR_STAGE_ALPHA_FACTOR)
+            s.operands |= GR_OPERAND_ALPHA_FACTOR;
+        else
+            s.alphaOp = GR_MAT_OP_PASS;
+        s.coords = GR_STAGE_UNUSED;
+        s.transform = -1;
+    } else {
+        s.operands |= GR_OPERAND_TEXTURE;
+        if (s.alphaOp != GR_MAT_OP_PASS)
+            s.operands |= GR_OPERAND_ALPHA_TEXTURE;
+        if (firstOfPass) {
+            if (f & GR_STAGE_COLOR_DIFFUSE)
+                s.operands |= GR_OPERAND_ARG2_DIFFUSE;
+            else if (f & (GR_STAGE_COLOR_FACTOR | GR_STAGE_BLEND_ALPHA))
+                s.operands |= GR_OPERAND_ARG2_FACTOR;
+            else
+                s.colorOp = 0;
+            if (f & GR_STAGE_ALPHA_DIFFUSE)
+                s.operands |= GR_OPERAND_ARG2_ALPHA_DIFFUSE;
+            else if (f & GR_STAGE_ALPHA_FACTOR)
+                s.operands |= GR_OPERAND_ARG2_ALPHA_FACTOR;
+            else
+                s.alphaOp = 0;
+        }
+        s.texture = slot;
+        s.coords = coords;
+        s.transform = transform;
+    }
+    s.program[0] = s.program[1] = -1;
+}
+
 class OpsProgram : public GrMatProgram {
 public:
     using GrMatProgram::m_coordCount;
@@ -249,49 +295,14 @@ public:
         return 1;
     }
 
-    // Operands, coordinates and transforms of a compiled stage.
     void Complete(GrMatStage& s, bool firstOfPass) const {
-        u32 f = u32(s.flags);
-        s.operands = 0;
-        if (s.texture < 0) {
-            if (f & GR_STAGE_COLOR_DIFFUSE)
-                s.operands |= GR_OPERAND_DIFFUSE;
-            else if (f & GR_STAGE_COLOR_FACTOR)
-                s.operands |= GR_OPERAND_FACTOR;
-            else
-                s.colorOp = GR_MAT_OP_PASS;
-            if (f & GR_STAGE_ALPHA_DIFFUSE)
-                s.operands |= GR_OPERAND_ALPHA_DIFFUSE;
-            else if (f & GR_STAGE_ALPHA_FACTOR)
-                s.operands |= GR_OPERAND_ALPHA_FACTOR;
-            else
-                s.alphaOp = GR_MAT_OP_PASS;
-            s.coords = GR_STAGE_UNUSED;
-            s.transform = -1;
-        } else {
+        if (s.texture >= 0) {
             u32 t = u32(s.texture);
             ASSERT(t < m_ops.Count());
-            s.operands |= GR_OPERAND_TEXTURE;
-            if (s.alphaOp != GR_MAT_OP_PASS)
-                s.operands |= GR_OPERAND_ALPHA_TEXTURE;
-            if (firstOfPass) {
-                if (f & GR_STAGE_COLOR_DIFFUSE)
-                    s.operands |= GR_OPERAND_ARG2_DIFFUSE;
-                else if (f & (GR_STAGE_COLOR_FACTOR | GR_STAGE_BLEND_ALPHA))
-                    s.operands |= GR_OPERAND_ARG2_FACTOR;
-                else
-                    s.colorOp = 0;
-                if (f & GR_STAGE_ALPHA_DIFFUSE)
-                    s.operands |= GR_OPERAND_ARG2_ALPHA_DIFFUSE;
-                else if (f & GR_STAGE_ALPHA_FACTOR)
-                    s.operands |= GR_OPERAND_ARG2_ALPHA_FACTOR;
-                else
-                    s.alphaOp = 0;
-            }
-            s.coords = m_coords[t];
-            s.transform = m_transforms[t];
+            CompleteStage(s, firstOfPass, s.texture, m_coords[t], m_transforms[t]);
+        } else {
+            CompleteStage(s, firstOfPass, -1, 0, 0);
         }
-        s.program[0] = s.program[1] = -1;
     }
 
     TArray<u32> m_ops;
@@ -635,6 +646,114 @@ GrMatProgram* GrMatProgramFindPasses(u32 passCount, GrMatShaderProgram* const* f
     return p;
 }
 
+namespace {
+
+class FileProgram : public GrMatProgram {
+public:
+    using GrMatProgram::m_coordCount;
+    using GrMatProgram::m_flags;
+    using GrMatProgram::m_transformCount;
+
+    ~FileProgram() override {
+        if (m_data)
+            m_data->Release();
+    }
+
+    // The data is outside input: the stage list is read and checked at
+    // every request, and one the compiler cannot place gets the fallback.
+    u32 FillStages(u32 pass, u32* caps, GrMatStage* records, u32* lastPass) override {
+        *lastPass = 1;
+        m_data->ForceLoad();
+        GrMatGrmt grmt;
+        const char* why;
+        if (!GrMatReadGrmt(m_data->Size(), m_data->Bytes(), &grmt, &why))
+            return 0;
+        GrMatFileStages& st = m_stages;
+        if (GrMatReadGrsn(m_data->Size(), m_data->Bytes(), grmt.textureCount,
+                          m_transforms.Count(), &st, &why) != GR_GRSN_OK)
+            return 0;
+        if (!GrStageCompileChecked(st.count, st.ops, st.flags, pass, caps, records, lastPass))
+            return 0;
+        u32 n = caps[pass];
+        for (u32 i = 0; i + 1 < n; ++i) {
+            GrMatStage& s = records[i];
+            if (s.texture < 0) {
+                CompleteStage(s, i == 0, -1, 0, 0);
+                continue;
+            }
+            u32 at = u32(s.texture);
+            ASSERT(at < st.count);
+            i32 x = st.transforms[at];
+            CompleteStage(s, i == 0, st.slots[at], st.coords[at],
+                          x >= 0 ? i32(m_transforms[u32(x)]) : -1);
+        }
+        return 1;
+    }
+
+    u32 TextureMask(u32 quality) const override {
+        m_data->ForceLoad();
+        GrMatGrmt grmt;
+        const char* why;
+        if (!GrMatReadGrmt(m_data->Size(), m_data->Bytes(), &grmt, &why))
+            return 0;
+        return grmt.masks[quality < 4 ? quality : 3];
+    }
+
+    u32 IsFromData() const override { return 1; }
+
+    GrMatData* m_data = nullptr;
+    TArray<u32> m_transforms;
+    GrMatFileStages m_stages{};
+};
+
+}  // namespace
+
+GrMatProgram* GrMatProgramFindFile(GrMatData* data, u32 transformCount, const u32* transforms,
+                                   u32 programFlags) {
+    ASSERT(data != nullptr && (transformCount == 0 || transforms != nullptr));
+    ASSERT(transformCount < 0x10000);
+    auto* fresh = new FileProgram;
+    TArray<u8>& key = GrMatShare::Key(fresh);
+    PutWord(key, FILE);
+    PutWord(key, programFlags);
+    u64 identity = u64(reinterpret_cast<uintptr_t>(data));
+    PutWord(key, u32(identity));
+    PutWord(key, u32(identity >> 32));
+    PutWord(key, transformCount);
+    PutWords(key, transforms, transformCount);
+    bool kept;
+    FileProgram* p = Keep(fresh, &kept);
+    if (!kept)
+        return p;
+    data->AddRef();
+    p->m_data = data;
+    for (u32 i = 0; i < transformCount; ++i) {
+        p->m_transforms.Push(transforms[i]);
+        if (transforms[i] + 1 > p->m_transformCount)
+            p->m_transformCount = transforms[i] + 1;
+    }
+    p->m_flags = programFlags;
+    return p;
+}
+
+GrMatData* GrMatProgramData(GrMatProgram* program) {
+    if (!program->IsFromData())
+        return nullptr;
+    return static_cast<FileProgram*>(program)->m_data;
+}
+
+const u32* GrMatProgramTransforms(GrMatProgram* program, u32* count) {
+    ASSERT(program->IsFromData());
+    auto* f = static_cast<FileProgram*>(program);
+    *count = f->m_transforms.Count();
+    return f->m_transforms.Ptr();
+}
+
+void GrMatProgramSetCoordCount(GrMatProgram* program, u32 count) {
+    ASSERT(program->IsFromData());
+    static_cast<FileProgram*>(program)->m_coordCount = count;
+}
+
 // ---------------------------------------------------------------------------
 // Callbacks.
 
@@ -680,6 +799,23 @@ void GrMatCbGetVertexProgram(u32 id, u32* size, const void** bytes, u32* nameCou
 u32 GrMatCbIsFileProgram(u32 programId) {
     auto* p = static_cast<GrMatProgram*>(GrIdLookupLive(GR_ID_STAGE_PROGRAM, programId));
     return p->IsFromData();
+}
+
+const void* GrMatCbGetDataChunk(u32 programId, u32 chunkId, u32* programFlags,
+                                u32* transformCount, const u32** transforms) {
+    auto* p = static_cast<GrMatProgram*>(GrIdLookupLive(GR_ID_STAGE_PROGRAM, programId));
+    ASSERT(p->IsFromData());
+    auto* f = static_cast<FileProgram*>(p);
+    *programFlags = f->Flags();
+    *transformCount = f->m_transforms.Count();
+    *transforms = f->m_transforms.Ptr();
+    GrMatData* d = f->m_data;
+    d->ForceLoad();
+    u32 size;
+    // A chunk that claims more than the data holds goes to no reader.
+    if (!GrMatChunkData(d->Size(), d->Bytes(), chunkId, &size))
+        return nullptr;
+    return GrMatChunkFind(d->Size(), d->Bytes(), chunkId);
 }
 
 u32 GrMatProgramLiveCount() {

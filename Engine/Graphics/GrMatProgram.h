@@ -89,6 +89,20 @@ GrMatProgram* GrMatProgramFindPasses(u32 passCount, GrMatShaderProgram* const* f
                                      const u32* stageFlags, const i32* coords,
                                      const i32* transforms, u32 programFlags);
 
+class GrMatData;
+// A program over material data and the caller's transform list: its passes
+// come from the data's GRSN chunk, read and checked at every request, and
+// its texture masks from the GRMT chunk. Flags are kept whole in the key:
+// the resolved program differs from the first one only in file bits.
+GrMatProgram* GrMatProgramFindFile(GrMatData* data, u32 transformCount, const u32* transforms,
+                                   u32 programFlags);
+// The data of a file program, null for the other variants.
+GrMatData* GrMatProgramData(GrMatProgram* program);
+// The caller's transform list of a file program.
+const u32* GrMatProgramTransforms(GrMatProgram* program, u32* count);
+// The coordinate-set count a resolve read from the data.
+void GrMatProgramSetCoordCount(GrMatProgram* program, u32 count);
+
 // Kind 0 (id type 9) or 1 (id type 10); names are copied.
 GrMatShaderProgram* GrMatShaderProgramFind(u32 kind, u32 size, const void* bytes, u32 nameCount,
                                            const char* const* names);
@@ -106,6 +120,10 @@ void GrMatCbGetPixelProgram(u32 id, u32* size, const void** bytes, u32* nameCoun
 void GrMatCbGetVertexProgram(u32 id, u32* size, const void** bytes, u32* nameCount,
                              const char* const** names);
 u32 GrMatCbIsFileProgram(u32 programId);
+// A chunk of a file program's data, read first when still pending; null
+// when missing or when its size runs past the data.
+const void* GrMatCbGetDataChunk(u32 programId, u32 chunkId, u32* programFlags,
+                                u32* transformCount, const u32** transforms);
 
 // For tests: live objects in the sharing tables.
 u32 GrMatProgramLiveCount();

@@ -35,6 +35,19 @@ u32 Lowest(u32 mask) {
 // group after this many.
 constexpr u32 GROUP_MAX = 32;
 
+// Inputs the compiler cannot place: fatal for the engine's own lists; a
+// checked compile (lists read from files) stops and reports failure.
+#define NEED_OR(cond, ret)              \
+    do {                                \
+        if (!(cond)) {                  \
+            if (!checked)               \
+                ASSERT(cond);           \
+            failed = true;              \
+            return ret;                 \
+        }                               \
+    } while (0)
+#define NEED(cond) NEED_OR(cond, )
+
 struct Compiler {
     u32 n;
     const u32* ops;
@@ -42,6 +55,8 @@ struct Compiler {
     u32 wanted;
     u32* caps;
     GrMatStage* out;
+    bool checked = false;
+    bool failed = false;
 
     u32 pass = 0, count = 0, first = 0, passOp = 0, merged = 0;
     bool passBreak = false, carry = false, forced = false, opaqueBase = false;
@@ -54,7 +69,7 @@ struct Compiler {
 
     void Gather() {
         u32 r = n - first;
-        ASSERT(r != 0);
+        NEED(r != 0);
         u32 ref = Op(0) <= 2 ? 1 : 0;
         opaqueBase = ref == 1;
         colour = alpha = combine = special = 0;
@@ -80,7 +95,7 @@ struct Compiler {
             }
             u32 bit = 1u << i;
             if (Flags(i) & GR_STAGE_ALPHA_ONLY) {
-                ASSERT(c != NONE);
+                NEED(c != NONE);
                 alpha |= bit;
             } else {
                 colour |= bit;
@@ -129,8 +144,8 @@ struct Compiler {
         u32 t;
         if (special) {
             t = Lowest(special);
-            ASSERT((special & (special - 1)) == 0);
-            ASSERT(colour >> t & 1);
+            NEED((special & (special - 1)) == 0);
+            NEED(colour >> t & 1);
         } else if (colour & combine) {
             t = Lowest(colour & combine);
         } else {
@@ -139,8 +154,9 @@ struct Compiler {
         // Merging folds the pass onto the group's base; a base that went
         // out with an earlier pass leaves nothing to fold onto.
         if (t > 0 && opaqueBase && ((colour | alpha) & 1)) {
+            NEED(Op(t) < 16);
             merged = StageOp(Op(t));
-            ASSERT(merged != NONE);
+            NEED(merged != NONE);
             if (merged >= 16 && caps[pass] < 2)
                 return;
         }
@@ -162,7 +178,7 @@ struct Compiler {
             if (op == 0)
                 op = merged;
             else if (op != 1 && op != 2)
-                ASSERT(!(count == 1 && merged != 0));
+                NEED(!(count == 1 && merged != 0));
         }
         Emit(op, AlphaOp(op), Flags(t), t, (colour >> t & 1) != 0, false);
     }
@@ -177,7 +193,7 @@ struct Compiler {
         u32 c = GrStageCombineOp(Flags(t));
         u32 op = c;
         if (count == 0) {
-            ASSERT(c != NONE);
+            NEED(c != NONE);
             op = 0;
             passOp = c;
         }
@@ -205,11 +221,14 @@ struct Compiler {
             end.transform = -1;
             end.program[1] = -1;
         }
-        ASSERT(count <= caps[pass]);
-        if (pass < wanted)
-            ASSERT_MSG(count == caps[pass], "earlier pass differs from its reported count");
-        else
+        NEED_OR(count <= caps[pass], true);
+        if (pass < wanted) {
+            if (!checked)
+                ASSERT_MSG(count == caps[pass], "earlier pass differs from its reported count");
+            NEED_OR(count == caps[pass], true);
+        } else {
             caps[pass] = count;
+        }
         if (pass == wanted || last) {
             *lastPass = last;
             return true;
@@ -225,19 +244,27 @@ struct Compiler {
         *lastPass = 0;
         for (;;) {
             Gather();
-            ASSERT(consumed != 0);
+            if (failed)
+                return;
+            NEED(consumed != 0);
             if (count == 0)
                 passOp = Op(0);
             merged = 0;
             for (;;) {
                 u32 before = count;
                 First();
-                Next();
-                Combine();
+                if (!failed)
+                    Next();
+                if (!failed)
+                    Combine();
+                if (failed)
+                    return;
                 // A cycle that places nothing would repeat forever: end the
                 // pass (a pass without records cannot be helped).
                 bool stuck = count == before && (colour | alpha | combine | special);
-                ASSERT_MSG(!stuck || count != 0, "stage compiler made no progress");
+                if (!checked)
+                    ASSERT_MSG(!stuck || count != 0, "stage compiler made no progress");
+                NEED(!stuck || count != 0);
                 if (stuck || EndPass()) {
                     if (Close(lastPass))
                         return;
@@ -275,4 +302,19 @@ void GrStageCompile(u32 count, const u32* ops, const u32* flags, u32 pass, u32* 
         ASSERT(ops[i] < 16);
     Compiler c{count, ops, flags, pass, capacities, records};
     c.Run(lastPass);
+}
+
+bool GrStageCompileChecked(u32 count, const u32* ops, const u32* flags, u32 pass,
+                           u32* capacities, GrMatStage* records, u32* lastPass) {
+    ASSERT(ops && flags && capacities && records && lastPass);
+    *lastPass = 0;
+    if (count == 0 || capacities[pass] < 2)
+        return false;
+    for (u32 i = 0; i < count; ++i)
+        if (ops[i] >= 16)
+            return false;
+    Compiler c{count, ops, flags, pass, capacities, records};
+    c.checked = true;
+    c.Run(lastPass);
+    return !c.failed;
 }

@@ -12,6 +12,12 @@
 void GrStageCompile(u32 count, const u32* ops, const u32* flags, u32 pass, u32* capacities,
                     GrMatStage* records, u32* lastPass);
 
+// The same for lists read from files: input the compiler cannot place
+// answers false instead of stopping; the records are then unusable. The
+// capacities of earlier passes must still be the counts reported for them.
+bool GrStageCompileChecked(u32 count, const u32* ops, const u32* flags, u32 pass,
+                           u32* capacities, GrMatStage* records, u32* lastPass);
+
 // The operation a texture's stage flags combine it with: 3, 7, 13, 14 or
 // GR_MAT_OP_NONE.
 u32 GrStageCombineOp(u32 flags);

@@ -6,6 +6,7 @@
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrMatFile.h"
+#include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrView.h"
@@ -21,5 +22,6 @@ void GrStartup() {
     GrLightStartup();
     GrTextureInit();
     GrMaterialInit();
+    GrModelStartup();
     FntColorInstallDeviceHooks();
 }

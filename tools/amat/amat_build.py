@@ -93,6 +93,14 @@ FIXTURES = {
     # File 0x100000 (alpha only) without a combine bit.
     "grsn_alphaonly": {"chunks": [("GRMT", {"textures": 2, "transforms": 1}),
                                   ("GRSN", dict(STAGES2, flags=[0, 0x100000]))]},
+    # Well formed, but an alpha-only stage cannot start a pass.
+    "grsn_uncompilable": {"chunks": [("GRMT", {}),
+                                     ("GRSN", {"ops": [1], "coords": [0], "transforms": [-1],
+                                               "flags": [0x100005], "slots": [0]})]},
+    # A cube map expected at slot 0.
+    "cube0": {"chunks": [("GRMT", {"kinds": 1}),
+                         ("GRSN", {"ops": [0], "coords": [0], "transforms": [-1],
+                                   "flags": [0], "slots": [0]})]},
     "dx9s_past": {"chunks": [("GRMT", {}), ("DX9S", b"\x00" * 8, 64)]},
 }
 

@@ -176,6 +176,19 @@ TEST_F(GrTest, BackEndWriteBacksDoNotResend) {
     EXPECT_EQ(GrDeviceGetChangedMask(d), 0xFFFFFFFFu);
 }
 
+TEST_F(GrTest, FreshDeviceReadsTheCreationSettings) {
+    // No bank chosen yet: the getter answers what every bank holds.
+    HGrDevice d = Create();
+    ASSERT_EQ(GrDeviceGetBank(d), 3u);
+    EXPECT_EQ(GrDeviceGetSetting(d, GR_SET_SHADER_QUALITY), 3u);
+    EXPECT_EQ(GrDeviceGetSetting(d, 1), 0u);
+    EXPECT_EQ(GrDeviceGetSetting(d, GR_SET_WIDTH), 0u);
+    EXPECT_EQ(GrDeviceGetBankSetting(d, 0, GR_SET_SHADER_QUALITY), 3u);
+    GrDeviceSelectBank(d, 0);
+    GrDeviceSetSetting(d, 0, GR_SET_SHADER_QUALITY, 1);
+    EXPECT_EQ(GrDeviceGetSetting(d, GR_SET_SHADER_QUALITY), 1u);
+}
+
 TEST_F(GrTest, GettersApplyPendingChangesOnlyOutsideAFrame) {
     HGrDevice d = Create();
     GrDeviceSelectBank(d, 2);

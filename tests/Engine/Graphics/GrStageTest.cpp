@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrStage.h"
 
 namespace {
@@ -238,6 +239,68 @@ TEST(GrStageCompile, SweepOverTextureListsWithARefusingDevice) {
         }
     }
     EXPECT_GT(drives, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Stage lists as material files give them: any op, file flags mapped and
+// made consistent, any capacity. The checked compile never stops the
+// process; where it succeeds the plain compile gives the same records.
+TEST(GrStageCompile, CheckedCompileTakesAnyFileStageList) {
+    const u32 ops[1] = {1}, flags[1] = {0x200009};
+    u32 caps[1] = {8}, last = 0;
+    GrMatStage out[8];
+    EXPECT_FALSE(GrStageCompileChecked(1, ops, flags, 0, caps, out, &last));
+    EXPECT_DEATH(GrStageCompile(1, ops, flags, 0, caps, out, &last), "");
+
+    u32 state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const u32 fileBits[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x800, 0x20000,
+                            0x40000, 0x100000, 0x200000};
+    u32 failures = 0, successes = 0;
+    for (u32 round = 0; round < 20000; ++round) {
+        u32 n = 1 + next() % 6;
+        std::vector<u32> o(n), f(n);
+        for (u32 i = 0; i < n; ++i) {
+            o[i] = GrMatFileOpToOp(next() % 16);
+            u32 file = 0;
+            for (u32 b : fileBits)
+                if (next() % 4 == 0)
+                    file |= b;
+            f[i] = GrMatFileStageFlagsToStageFlags(file);
+        }
+        std::vector<u32> checkedCaps, plainCaps;
+        for (u32 pass = 0; pass < 2 * n + 2; ++pass) {
+            u32 cap = 2 + next() % 5;
+            checkedCaps.push_back(cap);
+            std::vector<GrMatStage> a(cap), b(cap);
+            u32 lastA = 0, lastB = 0;
+            if (!GrStageCompileChecked(n, o.data(), f.data(), pass, checkedCaps.data(), a.data(),
+                                       &lastA)) {
+                ++failures;
+                break;
+            }
+            ++successes;
+            ASSERT_LE(checkedCaps[pass], cap);
+            plainCaps = checkedCaps;
+            plainCaps[pass] = cap;
+            GrStageCompile(n, o.data(), f.data(), pass, plainCaps.data(), b.data(), &lastB);
+            ASSERT_EQ(plainCaps[pass], checkedCaps[pass]);
+            ASSERT_EQ(lastA, lastB);
+            for (u32 i = 0; i < checkedCaps[pass]; ++i)
+                ASSERT_EQ(Words(a[i]), Words(b[i]));
+            if (lastA)
+                break;
+        }
+    }
+    // Both outcomes occur, so the sweep reaches the checks.
+    EXPECT_GT(failures, 0u);
+    EXPECT_GT(successes, 0u);
 }
 
 }  // namespace
