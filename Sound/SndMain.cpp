@@ -10,6 +10,7 @@
 #include "Base/rtl/Rand.h"
 #include "Sound/MuteDev.h"
 #include "Sound/SndCache.h"
+#include "Sound/SndCategory.h"
 #include "Sound/SndMusic.h"
 #include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
@@ -42,7 +43,6 @@ struct CategoryFade {
 SndDevice* NoDevice() {
     return SndNoDevice();
 }
-void Nothing() {}
 
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
@@ -82,12 +82,12 @@ const SndHooks kDefaultHooks = {
     [](u32) { SndMusicStopAll(); },
     SndMusicDeleteAll,
     [] { SndMusicCategoryChanged(SND_CAT_MUSIC); },
-    Nothing,
-    Nothing,
+    SndReverbUpdate,
+    SndReverbStep,
     SndVoiceUpdateEnvironments,
-    Nothing,
-    Nothing,
-    Nothing,
+    SndCategoryStep,
+    SndEaxOff,
+    SndCategoryFreeAll,
 };
 
 struct FrontEnd {
