@@ -268,6 +268,7 @@ u32 SndCategoryGetDefaultId() {
 void SndLoadCategoryFile(const char16_t* name) {
     CategoryState& s = S();
     s.noFile = false;
+    s.solo = false;
     if (!name || !*name) {
         s.noFile = true;
         return;

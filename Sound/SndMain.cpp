@@ -666,6 +666,10 @@ void SndSetStepMs(u32 ms) {
     g.stepMs = ms;
 }
 
+void SndSetHeadroom(float headroom) {
+    g.headroom = Clamp01(headroom);
+}
+
 float SndGetHeadroom() {
     return g.headroom;
 }
