@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/os/ExeIo.h"
+#include "tests/Sound/SndTestIo.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -98,8 +98,7 @@ struct SndCategoryFixture : ::testing::Test {
     std::string dir;
 
     void SetUp() override {
-        static bool io = (ExeIoInit(), true);  // file reads need it, once per process
-        (void)io;
+        SndTestIoInit();
         const char* tmp = std::getenv("TMPDIR");
         dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tl-sndcat-XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -122,6 +121,7 @@ struct SndCategoryFixture : ::testing::Test {
         SndSetMapOps(nullptr);
         SndShutdown();
         SndLoadCategoryFile(nullptr);
+        SndSetHeadroom(1.0f);
         SndSetQuality(2);
         SndSetDeviceChoice(SND_DEVICE_AUTO);
         SndSetHooks(nullptr);
