@@ -8,6 +8,7 @@
 #include "Base/os/OsSystemInfo.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Rand.h"
+#include "Sound/DsDev.h"
 #include "Sound/MuteDev.h"
 #include "Sound/SndCache.h"
 #include "Sound/SndCategory.h"
@@ -47,7 +48,7 @@ SndDevice* NoDevice() {
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
     NoDevice,
-    NoDevice,
+    DsDeviceGet,
     SndScriptSeed,
     SndCacheSetBudget,
     SndCacheStepWaiting,
