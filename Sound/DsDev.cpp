@@ -124,6 +124,7 @@ struct DsState {
 };
 
 DsState g;
+DsReportSink s_report = CrashReportAddText;
 
 PlatDsBuffer* Buf(SndDevSound* sound) {
     return reinterpret_cast<PlatDsBuffer*>(sound);
@@ -256,7 +257,7 @@ void DriverReport() {
            "3D channels  = %i\r\n2D channels  = %i\r\nEAX support  = %s\r\nDevice count = %i\r\n",
            i32(g.hw3d), i32(g.hw2d), kEaxNames[std::min<u32>(g.eaxDetected, 5)],
            i32(g.deviceCount));
-    CrashReportAddText("DirectSound Device Info", r.text.c_str());
+    s_report("DirectSound Device Info", r.text.c_str());
 }
 
 PlatResult CreatePrimary(u32 flags) {
@@ -743,4 +744,8 @@ u32 DsDeviceCommitFailures() {
 
 u32 DsDeviceEaxInUse() {
     return g.eaxInUse;
+}
+
+void DsDeviceSetReportSink(DsReportSink sink) {
+    s_report = sink ? sink : CrashReportAddText;
 }

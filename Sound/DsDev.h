@@ -12,3 +12,6 @@ SndDevice* DsDeviceGet();
 void DsDeviceTestReset();
 u32 DsDeviceCommitFailures();
 u32 DsDeviceEaxInUse();
+// Where the driver report goes; null restores the crash-report text.
+using DsReportSink = void (*)(const char* section, const char* text);
+void DsDeviceSetReportSink(DsReportSink sink);

@@ -639,6 +639,11 @@ void SndResetOptions() {
         SndSetVolume(c, kDefaultVolume);
 }
 
+void SndSetHardwareMode(u32 mode) {
+    ASSERT(mode <= 2);
+    g.hardwareMode = mode;
+}
+
 u32 SndGetHardwareMode() {
     return g.hardwareMode;
 }

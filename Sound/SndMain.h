@@ -95,6 +95,8 @@ float SndGetHeadroom();
 u32 SndGetStat(u32 kind);
 // Sets the frame step outside an update, for tests of the devices.
 void SndSetStepMs(u32 ms);
+// Sets the hardware mode until the next option change, for tests of the devices.
+void SndSetHardwareMode(u32 mode);
 // Sets the voice headroom until the next update, for tests of the categories.
 void SndSetHeadroom(float headroom);
 
