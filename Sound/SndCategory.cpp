@@ -142,6 +142,12 @@ struct CategoryState {
     Fade fade;
     u32 lineTests = 0;
     const SndMapOps* map = &kNoMap;
+    ~CategoryState() {
+        while (SndCategoryEntry* e = entries.Head()) {
+            entries.Remove(e);
+            delete e;
+        }
+    }
 };
 
 CategoryState& S() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ const SndMapOps kFakeMap = {
 struct SndCategoryFixture : ::testing::Test {
     SndHooks hooks = *SndDefaultHooks();
     std::string dir;
+    std::unique_ptr<Entry> held;  // outlives the voices made of it
 
     void SetUp() override {
         SndTestIoInit();
@@ -117,6 +119,7 @@ struct SndCategoryFixture : ::testing::Test {
     }
     void TearDown() override {
         SndVoiceDeleteAll();
+        held.reset();
         SndVoiceSetScriptOps(nullptr);
         SndSetMapOps(nullptr);
         SndShutdown();
@@ -128,6 +131,10 @@ struct SndCategoryFixture : ::testing::Test {
         SndDecodeSetManual(false);
         LogRemoveListener(Listen);
         std::filesystem::remove_all(dir);
+    }
+    Entry& NewEntry() {
+        held = std::make_unique<Entry>();
+        return *held;
     }
     void Update(u32 ms) {
         g_clock += ms;
@@ -250,7 +257,7 @@ TEST_F(SndCategoryFixture, WithoutAFileEveryCategoryPlaysEight) {
     // Eight voices of a category play at once, the ninth is refused.
     SndCategoryFreeAll();
     SndLoadCategoryFile(nullptr);
-    Entry entry;
+    Entry& entry = NewEntry();
     u32 started = 0;
     for (int i = 0; i < 9; ++i) {
         SndPlayRequest r;
@@ -287,7 +294,7 @@ TEST_F(SndCategoryFixture, EaxPresetsBlendAndTurnOff) {
     EXPECT_FLOAT_EQ(hall->airAbsorptionHf, -5.0f);
 
     SndVoiceSetScriptOps(&kAmbient);
-    Entry entry;
+    Entry& entry = NewEntry();
     i32 codes[2] = {0, 1};
     i32 mb[2] = {0, SndVolumeToMb(0.5f)};
     for (int i = 0; i < 2; ++i) {
@@ -336,7 +343,7 @@ TEST_F(SndCategoryFixture, AScriptEnvironmentBeyondThePresetsIsLeftOutOnce) {
     std::u16string path = Write("eax.ini", {{u"hall", {{u"RoomEffect", u"-500"}}}});
     ASSERT_EQ(SndLoadEaxFile(path.c_str()), 1u);
     SndVoiceSetScriptOps(&kAmbient);
-    Entry entry;
+    Entry& entry = NewEntry();
     i32 codes[3] = {99, -1, 0};
     for (i32& code : codes) {
         SndPlayRequest r;
