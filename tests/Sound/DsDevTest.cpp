@@ -458,6 +458,23 @@ TEST_F(DsDevFixture, NoDriverAndRaisedCommitsSetFailed) {
     }
     dev->Release(s);
 
+    // Creation and duplication answer null; only the missing driver fails.
+    for (PlatResult fault : {kPlatInvalidArg, kPlatDsNoDriver}) {
+        PlatDsTestSetFault(PlatDsCall::CreateBuffer, fault);
+        EXPECT_EQ(Sound(0), nullptr);
+        EXPECT_EQ(dev->HasFailed(), fault == kPlatDsNoDriver ? 1u : 0u);
+        PlatDsTestSetFault(PlatDsCall::CreateBuffer, kPlatOk);
+        dev->Reset3dFailure();
+        SndDevSound* src = Sound(0);
+        ASSERT_NE(src, nullptr);
+        PlatDsTestSetFault(PlatDsCall::Duplicate, fault);
+        EXPECT_EQ(dev->DuplicateSound(src), nullptr);
+        EXPECT_EQ(dev->HasFailed(), fault == kPlatDsNoDriver ? 1u : 0u);
+        PlatDsTestSetFault(PlatDsCall::Duplicate, kPlatOk);
+        dev->Reset3dFailure();
+        dev->Release(src);
+    }
+
     PlatDsTestSetFault(PlatDsCall::Commit, kPlatOk, true);
     const SndVec3 at{1, 2, 3}, fwd{0, 1, 0};
     dev->UpdateListener(&at, &fwd);
@@ -469,6 +486,64 @@ TEST_F(DsDevFixture, NoDriverAndRaisedCommitsSetFailed) {
     EXPECT_TRUE(Logged(
         u"2 DsDevice::UpdateListener(): Unhandled exception in CommitDeferredSettings()."));
     PlatDsTestSetFault(PlatDsCall::Commit, kPlatOk);
+}
+
+TEST_F(DsDevFixture, ThreeDDistancesFromTheRequestOrTheDefaultScale) {
+    ASSERT_EQ(dev->Init(), 1u);
+    dev->Set3dSettings(1.0f, 0.25f, 20.0f, 100.0f);
+    SndDevSound* s = Sound(SND_DEV_FLAG_3D);
+    ASSERT_NE(s, nullptr);
+    void* out = nullptr;
+    ASSERT_EQ(Buf(s)->QueryInterface(kPlatIidDs3dBuffer, &out), kPlatOk);
+    auto* b3 = static_cast<PlatDs3dBuffer*>(out);
+    struct Case {
+        u32 flags;
+        float scale, minDistance, maxDistance;
+    } const cases[] = {
+        {SND_DEV_FLAG_3D, 7.0f, 25.0f, 2000.0f},  // the default scale
+        {SND_DEV_FLAG_3D | SND_FLAG_OWN_SCALE, 2.0f, 0.5f, 40.0f},
+    };
+    for (const Case& c : cases) {
+        SndPlayRequest r;
+        r.flags = c.flags;
+        r.distanceScale = c.scale;
+        r.position = {3, 4, 5};
+        dev->Play(&r, nullptr, s);
+        const SndVec3 at{0, 0, 0}, fwd{0, 1, 0};
+        dev->UpdateListener(&at, &fwd);
+        float minD = 0, maxD = 0;
+        PlatDsVector pos{};
+        ASSERT_EQ(b3->GetMinDistance(&minD), kPlatOk);
+        ASSERT_EQ(b3->GetMaxDistance(&maxD), kPlatOk);
+        ASSERT_EQ(b3->GetPosition(&pos), kPlatOk);
+        EXPECT_FLOAT_EQ(minD, c.minDistance) << c.flags;
+        EXPECT_FLOAT_EQ(maxD, c.maxDistance) << c.flags;
+        EXPECT_EQ(pos.x, 3.0f);
+        EXPECT_EQ(pos.z, 5.0f);
+    }
+    b3->Release();
+    dev->Release(s);
+}
+
+TEST_F(DsDevFixture, SpeakerCodesAndForcedStereo) {
+    struct Case {
+        u32 config, code;
+    } const cases[] = {{kPlatDsSpeakerQuad, 1},     {kPlatDsSpeakerStereo, 0},
+                       {kPlatDsSpeakerSurround, 2}, {kPlatDsSpeaker51, 3},
+                       {kPlatDsSpeaker71, 4},       {kPlatDsSpeakerMono, 0}};
+    for (const Case& c : cases) {
+        PlatDsDevice* ds = nullptr;
+        ASSERT_EQ(PlatDsCreate8(nullptr, &ds, nullptr), kPlatOk);
+        ASSERT_EQ(ds->SetSpeakerConfig(c.config), kPlatOk);
+        dev->SetForceStereo(1);
+        ASSERT_EQ(dev->Init(), 1u);
+        EXPECT_EQ(dev->SpeakerCode(), c.code) << c.config;
+        u32 now = 0;
+        ASSERT_EQ(ds->GetSpeakerConfig(&now), kPlatOk);
+        EXPECT_EQ(now, kPlatDsSpeakerStereo);  // forced after it was read
+        dev->Shutdown();
+        ds->Release();
+    }
 }
 
 // Through the front end: a sound of the archive is heard in the sink, a lost
