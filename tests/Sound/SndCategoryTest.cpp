@@ -404,7 +404,11 @@ TEST_F(SndCategoryFixture, OcclusionFollowsTheRationedLineTest) {
     SndEnvironmentFade(0.1f, 0);
     SndVoiceEnvironmentCompute(&far, -500, &env, state);
     EXPECT_EQ(env.occlusion, -2000);
-    SndEnvironmentFade(1.0f, 0);
+    // Levels come from scripts, archive data: kept within 0..1.
+    SndEnvironmentFade(-0.5f, 0);
+    EXPECT_EQ(SndEnvironmentFadeMb(), -10000);
+    SndEnvironmentFade(1.5f, 0);
+    EXPECT_EQ(SndEnvironmentFadeMb(), 0);
 }
 
 TEST_F(SndCategoryFixture, LineTestsOnlyWhenAllowedAndThreePerFrame) {
