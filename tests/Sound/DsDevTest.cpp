@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Platform/PlatAudio.h"
 #include "Platform/PlatDsound.h"
+#include "Platform/PlatModule.h"
 #include "Sound/DsDev.h"
 #include "Sound/SndCategory.h"
 #include "Sound/SndMain.h"
@@ -138,6 +139,35 @@ TEST_F(DsDevFixture, SoftwareOnlyStandInAndItsReport) {
     EXPECT_EQ(g_reports.size(), 1u);
     EXPECT_STREQ(dev->DeviceName(), "Stepped Audio");
     EXPECT_STREQ(dev->VendorName(), "Tl Sound Works");
+}
+
+// A driver whose description is longer than the names hold.
+const char kLongName[] = "A Sound Driver Description Of Sixty Characters, Or Close To";
+PlatResult LongEnumerate(PlatDsEnumProc proc, void* context) {
+    if (proc(nullptr, "Primary Sound Driver", "", context))
+        proc(&kPlatDsPlaybackDevice, kLongName, kPlatDsDriverModule, context);
+    return kPlatOk;
+}
+const PlatModuleExport kLongDriver[] = {
+    {"DirectSoundCreate8", reinterpret_cast<void*>(&PlatDsCreate8)},
+    {"DirectSoundEnumerateA", reinterpret_cast<void*>(&LongEnumerate)},
+    {"GetDeviceID", reinterpret_cast<void*>(&PlatDsGetDeviceId)},
+};
+const PlatModuleExport kPlainDriver[] = {
+    {"DirectSoundCreate8", reinterpret_cast<void*>(&PlatDsCreate8)},
+    {"DirectSoundEnumerateA", reinterpret_cast<void*>(&PlatDsEnumerate)},
+    {"GetDeviceID", reinterpret_cast<void*>(&PlatDsGetDeviceId)},
+};
+
+TEST_F(DsDevFixture, ALongDriverNameIsCutToFortySevenCharacters) {
+    PlatModuleRegister("dsound.dll", kLongDriver, std::size(kLongDriver));
+    ASSERT_EQ(dev->Init(), 1u);
+    EXPECT_EQ(std::string(dev->DeviceName()), std::string(kLongName, 47));
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find(std::string("Description  = ") + kLongName + "\r\n"),
+              std::string::npos);
+    dev->Shutdown();
+    PlatModuleRegister("dsound.dll", kPlainDriver, std::size(kPlainDriver));
 }
 
 TEST_F(DsDevFixture, InitNeedsTheGameWindow) {
