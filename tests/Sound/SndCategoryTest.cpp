@@ -224,6 +224,36 @@ TEST_F(SndCategoryFixture, CategoryFileValuesAndLimits) {
     EXPECT_EQ(def->maxSounds, 0u);
 }
 
+// Voices take their entry by id: its volume, sound type and, for 3D voices,
+// its reverb send.
+TEST_F(SndCategoryFixture, VoicesReadTheirEntry) {
+    SndCategoryFreeAll();
+    std::u16string path = Write("cat.ini", {
+        {u"ambient", {{u"Volume", u"-300"}, {u"Effects", u"-500"}, {u"SoundType", u"2"},
+                      {u"MinSounds", u"5"}, {u"MaxSounds", u"5"}}},
+    });
+    SndLoadCategoryFile(path.c_str());
+    SndSetEax(1);
+    Entry& entry = NewEntry();
+    struct Case {
+        u32 flags;
+        i32 room;
+    } const cases[] = {{SND_FLAG_3D, -500}, {0, 0}};
+    for (const Case& c : cases) {
+        SndPlayRequest r;
+        r.flags = c.flags | SND_FLAG_CATEGORY_ENTRY;
+        r.categoryEntry = SndCategoryId(u"ambient");
+        r.position = {10, 0, 0};
+        CSoundImp* v = SndVoiceCreate(nullptr, &entry, &r);
+        EXPECT_EQ(v->category, SndCategoryFind(SndCategoryId(u"ambient")));
+        EXPECT_EQ(v->request.flags & SND_FLAG_CATEGORY_MASK, u32(SND_CAT_INTERFACE));
+        EXPECT_EQ(v->env.room, c.room);
+        EXPECT_EQ(v->env.roomHf, c.room);
+        EXPECT_EQ(v->GetVolume(), SndGetCategoryAttenuation(SND_CAT_INTERFACE) - 300);
+        delete v;
+    }
+}
+
 TEST_F(SndCategoryFixture, SoloAndMuteSilenceTheOthers) {
     SndCategoryFreeAll();
     std::u16string path = Write("solo.ini", {
