@@ -8,8 +8,10 @@
 #include "Base/os/OsSystemInfo.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Rand.h"
+#include "Sound/DsDev.h"
 #include "Sound/MuteDev.h"
 #include "Sound/SndCache.h"
+#include "Sound/SndCategory.h"
 #include "Sound/SndMusic.h"
 #include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
@@ -42,12 +44,11 @@ struct CategoryFade {
 SndDevice* NoDevice() {
     return SndNoDevice();
 }
-void Nothing() {}
 
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
     NoDevice,
-    NoDevice,
+    DsDeviceGet,
     SndScriptSeed,
     SndCacheSetBudget,
     SndCacheStepWaiting,
@@ -82,12 +83,12 @@ const SndHooks kDefaultHooks = {
     [](u32) { SndMusicStopAll(); },
     SndMusicDeleteAll,
     [] { SndMusicCategoryChanged(SND_CAT_MUSIC); },
-    Nothing,
-    Nothing,
+    SndReverbUpdate,
+    SndReverbStep,
     SndVoiceUpdateEnvironments,
-    Nothing,
-    Nothing,
-    Nothing,
+    SndCategoryStep,
+    SndEaxOff,
+    SndCategoryFreeAll,
 };
 
 struct FrontEnd {
@@ -638,6 +639,11 @@ void SndResetOptions() {
         SndSetVolume(c, kDefaultVolume);
 }
 
+void SndSetHardwareMode(u32 mode) {
+    ASSERT(mode <= 2);
+    g.hardwareMode = mode;
+}
+
 u32 SndGetHardwareMode() {
     return g.hardwareMode;
 }
@@ -664,6 +670,10 @@ float SndGetStepSeconds() {
 
 void SndSetStepMs(u32 ms) {
     g.stepMs = ms;
+}
+
+void SndSetHeadroom(float headroom) {
+    g.headroom = Clamp01(headroom);
 }
 
 float SndGetHeadroom() {

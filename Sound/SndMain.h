@@ -95,6 +95,10 @@ float SndGetHeadroom();
 u32 SndGetStat(u32 kind);
 // Sets the frame step outside an update, for tests of the devices.
 void SndSetStepMs(u32 ms);
+// Sets the hardware mode until the next option change, for tests of the devices.
+void SndSetHardwareMode(u32 mode);
+// Sets the voice headroom until the next update, for tests of the categories.
+void SndSetHeadroom(float headroom);
 
 // What the front end drives in the other sound modules. Every entry is set;
 // the defaults do nothing (no voice is made, nothing is cached).

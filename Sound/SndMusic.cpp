@@ -11,6 +11,7 @@
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
 #include "Sound/Composer.h"
+#include "Sound/SndCategory.h"
 #include "Sound/SndMain.h"
 #include "Sound/SndThread.h"
 
@@ -78,6 +79,8 @@ void ApplyVolume(MusicStream* m) {
         u32 cat = r.flags & SND_FLAG_CATEGORY_MASK;
         mb = i64(SndGetCategoryAttenuation(cat < SND_CATEGORIES ? cat : SND_CAT_MUSIC)) +
              r.volumeOffsetMb + r.userVolumeMb;
+        if (r.flags & kObjectFlag)
+            mb += SndCategoryFind(r.categoryEntry)->GetVolume();
     }
     r.volumeMb = i32(std::clamp<i64>(mb, -10000, 0));
     if (m->voice)

@@ -64,7 +64,7 @@ public:
 };
 
 RandLcg s_rand = {1, 1};
-SndScriptEnvFadeProc s_envFade = nullptr;
+SndScriptEnvFadeProc s_envFade = SndEnvironmentFade;
 
 CSndScriptCode* Code(HSndScriptCode h) {
     return static_cast<CSndScriptCode*>(HandleLookup(h, kCodeKey));
@@ -196,9 +196,7 @@ bool Play(CSndScriptContext* c, i32 index) {
         return true;
     }
     if (c->mode3d == 3) {
-        // The table of category entries is not loaded yet: every request
-        // reads the default entry.
-        c->mode3d = std::min<u32>(SndCategoryDefaultEntry()->mode3d, 2);
+        c->mode3d = std::min<u32>(SndCategoryFind(r.categoryEntry)->Get3dMode(), 2);
         static const u32 kModeFlags[3] = {0, 0x1400, 0x1C00};
         r.flags |= kModeFlags[c->mode3d];
     }
@@ -391,7 +389,7 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, i32* target, u32* d
     case 24:
         r.flags = (r.flags & ~SND_FLAG_CATEGORY_MASK) | SND_FLAG_CATEGORY_ENTRY;
         r.categoryEntry = u32(Pop(c));
-        r.flags |= SndCategoryDefaultEntry()->soundType & SND_FLAG_CATEGORY_MASK;
+        r.flags |= SndCategoryFind(r.categoryEntry)->GetSoundType() & SND_FLAG_CATEGORY_MASK;
         break;
     case 25: Push(c, SndMusicGetState()); break;
     case 26: {
@@ -446,8 +444,7 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, i32* target, u32* d
     case 42: {
         float level = float(Pop(c)) * 0.01f;
         u32 fadeMs = u32(Pop(c));
-        if (s_envFade)
-            s_envFade(level, fadeMs);
+        s_envFade(level, fadeMs);
         break;
     }
     case 43: r.distanceScale = float(Pop(c)) * 12.0f; break;
@@ -590,7 +587,7 @@ void SndScriptSeed(u32 seed) {
 }
 
 void SndScriptSetEnvironmentFade(SndScriptEnvFadeProc proc) {
-    s_envFade = proc;
+    s_envFade = proc ? proc : SndEnvironmentFade;
 }
 
 void SndScriptGetState(HSndScriptContext context, SndScriptState* state) {
@@ -643,4 +640,5 @@ const SndScriptOps g_sndScriptOps = {
     [](void* context, u32 id, i32 value) {
         SndScriptSetVar(static_cast<HSndScriptContext>(context), id, value);
     },
+    [](void* context) { return SndScriptGetEnvironment(static_cast<HSndScriptContext>(context)); },
 };

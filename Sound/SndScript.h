@@ -38,8 +38,8 @@ float SndScriptGetLevel(HSndScriptContext context);
 void SndScriptRestart(HSndScriptContext context);
 void SndScriptSeed(u32 seed);
 
-// The environment fade of opcode 42 (level, fade ms); the reverb module sets
-// it, null restores the default that does nothing.
+// The environment fade of opcode 42 (level, fade ms); null restores the
+// default, the reverb module's.
 using SndScriptEnvFadeProc = void (*)(float level, u32 fadeMs);
 void SndScriptSetEnvironmentFade(SndScriptEnvFadeProc proc);
 

@@ -31,11 +31,17 @@ struct VoiceState {
     TPriQ<CSoundImp> scripts{kScriptOffset};
     TListDecl<CSoundImp, kReverbOffset> reverb;
     u32 streamed = 0;
-    SndCategoryEntry defaultEntry;
 };
 
 const SndScriptOps* s_scriptOps = &g_sndScriptOps;
-SndVoiceEnvProc s_envProc = [](CSoundImp*, SndVoiceEnv*) {};
+// 3D voices get their reverb send from the categories; others keep theirs.
+void DefaultEnvProc(CSoundImp* v, SndVoiceEnv* env) {
+    if (v->request.flags & SND_FLAG_3D)
+        SndVoiceEnvironmentCompute(&v->request.position,
+                                   v->category ? v->category->GetEffects() : -10000, env,
+                                   v->occlusionState);
+}
+SndVoiceEnvProc s_envProc = DefaultEnvProc;
 
 VoiceState& S() {
     static VoiceState state;
@@ -122,10 +128,6 @@ bool EnvelopeDone(const SndEnvelope& env) {
 
 }  // namespace
 
-SndCategoryEntry* SndCategoryDefaultEntry() {
-    return &S().defaultEntry;
-}
-
 u32 SndPriorityClass(u32 flags) {
     if (flags & SND_FLAG_LOOP)
         return 6;
@@ -172,12 +174,13 @@ CSoundImp* SndVoiceCreate(CSoundHandle* handle, SndCacheEntry* entry,
         v->handle = handle;
     }
     entry->AddVoice(v);
+    SndVoiceEnvDefault(&v->env);
     SndPlayRequest& r = v->request;
     if (!(r.flags & SND_FLAG_CATEGORY_ENTRY)) {
         v->category = SndCategoryDefaultEntry();
         r.flags |= SND_FLAG_CATEGORY_ENTRY;
     } else {
-        v->category = SndCategoryDefaultEntry();  // the table is not loaded yet
+        v->category = SndCategoryFind(r.categoryEntry);
     }
     if (!(r.flags & SND_FLAG_VOLUME_OFFSET))
         r.volumeOffsetMb = 0;
@@ -191,7 +194,7 @@ CSoundImp* SndVoiceCreate(CSoundHandle* handle, SndCacheEntry* entry,
             r.volumeOffsetMb = r.volumeEnv.points[0].mb;
     }
     if ((r.flags & SND_FLAG_CATEGORY_MASK) == 0)
-        r.flags |= v->category->soundType & SND_FLAG_CATEGORY_MASK;
+        r.flags |= v->category->GetSoundType() & SND_FLAG_CATEGORY_MASK;
     s_envProc(v, &v->env);
     v->queueLink.key = ~SndPriorityClass(r.flags);
     S().queue.Insert(v);
@@ -210,8 +213,8 @@ CSoundImp::~CSoundImp() {
     if (deviceSound)
         Dev()->Release(deviceSound);
     if (request.flags & SND_FLAG_COUNTED) {
-        ASSERT_MSG(category && category->playing > 0, "voice count of a category below zero");
-        --category->playing;
+        ASSERT_MSG(category && category->GetPlaying() > 0, "voice count of a category below zero");
+        category->RemovePlaying();
     }
     if (script)
         s_scriptOps->close(script);
@@ -268,7 +271,7 @@ i32 CSoundImp::GetVolume() {
     i64 mb = i64(SndGetCategoryAttenuation(cat < SND_CATEGORIES ? cat : 0)) +
              request.volumeOffsetMb + request.userVolumeMb;
     if ((request.flags & SND_FLAG_CATEGORY_ENTRY) && category)
-        mb += category->volumeMb;
+        mb += category->GetVolume();
     return i32(std::clamp<i64>(mb, -10000, 0));
 }
 
@@ -327,7 +330,7 @@ u32 CSoundImp::Start() {
             return 0;
         delete top;
     }
-    if (category->playing >= category->limit)
+    if (category->GetPlaying() >= category->GetLimit())
         return 0;
     if ((flags & SND_FLAG_STREAMED) && !deviceSound)
         return 0;  // the stream brought no sound
@@ -338,7 +341,7 @@ u32 CSoundImp::Start() {
             return 0;
     }
     flags |= SND_FLAG_COUNTED;
-    ++category->playing;
+    category->AddPlaying();
     if (!(flags & SND_FLAG_LOOP))
         S().endCheck.InsertTail(this);
     RecomputeVolume();
@@ -482,7 +485,7 @@ void SndVoiceUpdate3d() {
         if (i > 0 && heard[i].entryId != heard[i - 1].entryId)
             run = 0;
         CSoundImp* v = heard[i].voice;
-        if (run < v->category->limit)
+        if (run < v->category->GetLimit())
             Unpark(v);
         else
             Park(v);
@@ -549,7 +552,7 @@ void SndVoiceSetScriptVar(CSoundHandle* handle, u32 id, i32 value) {
 }
 
 void SndVoiceSetEnvProc(SndVoiceEnvProc proc) {
-    s_envProc = proc ? proc : [](CSoundImp*, SndVoiceEnv*) {};
+    s_envProc = proc ? proc : DefaultEnvProc;
 }
 
 void SndVoiceUpdateEnvironments() {
@@ -560,6 +563,18 @@ void SndVoiceUpdateEnvironments() {
         if (v->deviceSound)
             Dev()->SetVoiceEnvironment(v->deviceSound, &v->env);
     }
+}
+
+CSoundImp* SndVoiceReverbHead() {
+    return S().reverb.Head();
+}
+
+CSoundImp* SndVoiceReverbNext(CSoundImp* voice) {
+    return S().reverb.Next(voice);
+}
+
+i32 SndVoiceEnvironmentValue(CSoundImp* voice) {
+    return voice->script && s_scriptOps->environment ? s_scriptOps->environment(voice->script) : 0;
 }
 
 u32 SndVoiceReverbCount() {

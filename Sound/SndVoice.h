@@ -4,6 +4,7 @@
 // hearing, and an end check.
 #include "Base/rtl/List.h"
 #include "Base/rtl/PriQ.h"
+#include "Sound/SndCategory.h"
 #include "Sound/SndSound.h"
 
 class CSoundImp;
@@ -13,7 +14,7 @@ struct SndVoiceEnv {
     i32 direct, directHf, room, roomHf;
     float roomRolloff;
     i32 obstruction;
-    u32 unused;
+    float unread;  // kept for the record's layout
     float obstructionLfRatio;
     i32 occlusion;
     float occlusionLfRatio;
@@ -22,8 +23,8 @@ struct SndVoiceEnv {
 };
 static_assert(sizeof(SndVoiceEnv) == 48, "twelve words");
 
-// Computes a voice's reverb send from the reverb zones; the default leaves
-// it as it is.
+// Computes a voice's reverb send; the default is the category module's for
+// 3D voices.
 using SndVoiceEnvProc = void (*)(CSoundImp* voice, SndVoiceEnv* env);
 void SndVoiceSetEnvProc(SndVoiceEnvProc proc);  // null restores the default
 
@@ -57,17 +58,6 @@ protected:
     ~SndCacheEntry() = default;
 };
 
-// A category table entry as voices see it.
-struct SndCategoryEntry {
-    u32 id = 0;
-    u32 playing = 0;
-    u32 limit = 8;
-    i32 volumeMb = 0;
-    u32 soundType = 0;
-    u32 mode3d = 0;  // 0, 1 or 2: what a script's first play adds
-};
-// The entry of sounds without one (the table's default without a file).
-SndCategoryEntry* SndCategoryDefaultEntry();
 
 // Voice queue order: a greater key first, so with key = NOT(class) the top
 // is the voice of the lowest class.
@@ -111,6 +101,7 @@ struct SndScriptOps {
     void (*setPosition)(void* context, const SndVec3* position);
     void (*setVolume)(void* context, float volume);
     void (*setVar)(void* context, u32 id, i32 value);
+    i32 (*environment)(void* context);  // the value the script set; null reads 0
 };
 // Null restores the default, the script module's interpreter.
 void SndVoiceSetScriptOps(const SndScriptOps* ops);
@@ -152,6 +143,7 @@ public:
     void* streamTask = nullptr;
     void* script = nullptr;  // the running script's context
     SndVoiceEnv env{};
+    bool environmentLogged = false;  // a bad environment value was logged
     float occlusionState[2] = {0.0f, 1.0f};
     PriQLink scriptLink;     // key: next run time
     ListLink reverbLink;     // scripts that set an environment value
@@ -180,6 +172,10 @@ void SndVoiceScriptStep();
 void SndVoiceStop(CSoundHandle* handle, u32 fadeMs);
 void SndVoiceSetScriptVar(CSoundHandle* handle, u32 id, i32 value);
 u32 SndVoiceReverbCount();
+// The reverb list: script voices whose script set an environment value.
+CSoundImp* SndVoiceReverbHead();
+CSoundImp* SndVoiceReverbNext(CSoundImp* voice);
+i32 SndVoiceEnvironmentValue(CSoundImp* voice);
 // Recomputes and sends the reverb send of every voice in the voice queue.
 void SndVoiceUpdateEnvironments();
 u32 SndVoiceEndCheckEmpty();

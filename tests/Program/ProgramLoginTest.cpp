@@ -66,7 +66,8 @@ struct ProgramRun {
 
     // server: switches of the login server, or null for none; settings: what
     // goes into the data folder's Network.ini (null: the server's file).
-    ProgramRun(const char* server, const char* settings, const std::string& password) {
+    ProgramRun(const char* server, const char* settings, const std::string& password,
+               const std::string& extraArgs = "") {
         dir = peer::FreshDir("tl_program_");
         data = dir / "home" / OsWideToUtf8(AppGetName());
         fs::create_directories(data);
@@ -98,7 +99,7 @@ struct ProgramRun {
                                 home + "' TL_REGISTRY_DIR='" + (dir / "registry").string() + "' timeout 300 '" +
                                 std::string(TL_CLIENT_EXE) + "' -fps=100 -authsrv=127.0.0.1:" +
                                 std::to_string(port) + " -email=Tester@Example.com '-password=" + password +
-                                "' < /dev/null > '" + (dir / "out").string() + "' 2>&1";
+                                "' " + extraArgs + " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
         status = std::system(cmd.c_str());
         output = ReadAll(dir / "out");
         if (server) {
@@ -144,6 +145,19 @@ TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStar
         EXPECT_FALSE(run.Says(PASSWORD));
         EXPECT_FALSE(run.Says("Network.ini")) << run.output;  // every setting was taken
         EXPECT_FALSE(run.PasswordLeftAnywhere());
+    }
+}
+
+// After the login the start callback starts sound: on the mute device with
+// -mute, not at all with -nosound; either way the run stops it and exits
+// cleanly (shut-down's checks would end the process otherwise).
+TEST(ProgramLogin, SoundStartsAndStopsWithMuteAndNoSound) {
+    for (const char* option : {"-mute", "-nosound"}) {
+        SCOPED_TRACE(option);
+        ProgramRun run("", nullptr, PASSWORD, option);
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_TRUE(run.Says("logged in as tester@example.com")) << run.output << run.transcript;
+        EXPECT_TRUE(run.Says(STOP)) << run.output;
     }
 }
 

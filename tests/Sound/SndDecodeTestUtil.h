@@ -9,6 +9,7 @@
 
 #include "Sound/Mp3Api.h"
 #include "Sound/MuteDev.h"
+#include "Sound/SndCategory.h"
 #include "Sound/SndMain.h"
 #include "tests/Sound/Mp3TestUtil.h"
 
@@ -42,6 +43,7 @@ public:
     u32 gapViolations = 0;
     u32 endLoops = 0;
     bool refuseDuplicate = false;
+    std::vector<SndListenerEnv> environments;
 
     void Reset() {
         std::lock_guard<std::mutex> g(mu);
@@ -52,6 +54,7 @@ public:
         written.clear();
         locks = gapViolations = endLoops = 0;
         refuseDuplicate = false;
+        environments.clear();
     }
     SndDevice* M() { return MuteDeviceGet(); }
 
@@ -116,7 +119,7 @@ public:
     void Update() override {}
     void SetFrequency(SndDevSound*, u32) override {}
     void UpdateListener(const SndVec3* p, const SndVec3* f) override { M()->UpdateListener(p, f); }
-    void SetEnvironment(const SndListenerEnv*) override {}
+    void SetEnvironment(const SndListenerEnv* env) override { environments.push_back(*env); }
     void SetPan(SndDevSound*, float) override {}
     void Set3dPosition(SndDevSound*, const SndVec3*) override {}
     void SetVoiceEnvironment(SndDevSound*, const SndVoiceEnv*) override {}

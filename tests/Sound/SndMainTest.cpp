@@ -9,6 +9,10 @@
 #include "Sound/MuteDev.h"
 #include "Sound/SndMain.h"
 #include "Sound/SndModules.h"
+#include "Sound/SndCategory.h"
+#include "tests/Sound/SndTestIo.h"
+#include "tests/Base/os/FileFake.h"
+#include "tools/sound/SndProfileBuild.h"
 
 namespace {
 
@@ -468,9 +472,35 @@ TEST_F(SndMainFixture, StatsFollowTheSeams) {
 }
 
 // The program's table: -mute starts the mute device, -nosound leaves sound off.
+// The category and EAX files come from the archive by the ids start-up gives.
 TEST(SndModulesTest, StartCallbackEntries) {
+    SndTestIoInit();
+    FakeFileLayer layer;
+    FileSetLayer(&layer);
+    HArchive archive = ArchiveOpen(u"/data/archive.dat", FILE_READ, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    auto put = [&](u32 id, const std::vector<SndProfileSection>& sections) {
+        std::vector<unsigned char> bytes = SndProfileBuild(sections);
+        FakeFileLayer::Archive(FileGetVolume(archive))->streams[{id, 0}] =
+            std::string(bytes.begin(), bytes.end());
+    };
+    put(0x0102AF57, {{u"ambient", {{u"Volume", u"-250"}}}});
+    put(0x0102AF56, {{u"hall", {{u"RoomEffect", u"-400"}}}, {u"cave", {}}});
     ClientModules m = *ClientDefaultModules();
     SndPlugClientModules(&m);
+    const ClientSoundFile category{0x0102AF57, 0}, eax{0x0102AF56, 0};
+    m.sndLoadCategoryFile(&category);
+    m.sndLoadEaxFile(&eax);
+    EXPECT_EQ(SndCategoryFind(SndCategoryId(u"ambient"))->GetVolume(), -250);
+    ASSERT_EQ(SndEaxPresetCount(), 2u);
+    EXPECT_EQ(SndEaxPreset(0)->room, -400);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    FileSetLayer(nullptr);
+    SndCategoryFreeAll();
+    SndLoadCategoryFile(nullptr);  // back to no file for the tests after
+
     m.sndVarSet(SND_VAR_FAST_BUFFER, 1);
     EXPECT_EQ(SndVarGet(SND_VAR_FAST_BUFFER), 1);
     m.sndSetDeviceChoice(SND_DEVICE_MUTE);

@@ -9,12 +9,15 @@
 #include "Platform/PlatLibrary.h"
 #include "Platform/PlatRegistry.h"
 #include "Sound/Composer.h"
+#include "Sound/SndCategory.h"
 #include "Sound/SndMain.h"
 #include "Sound/SndMusic.h"
 #include "Sound/SndThread.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Sound/SndDecodeTestUtil.h"
+#include "tests/Sound/SndTestIo.h"
+#include "tools/sound/SndProfileBuild.h"
 
 namespace {
 
@@ -179,6 +182,25 @@ TEST_F(SndMusicFixture, ANewerMusicReplacesTheHeadWithAFade) {
     EXPECT_TRUE(faded);
     for (HMusic h : {m1, m2, m3})
         HandleClose(h);
+}
+
+// The music category's volume from the category file joins the stream's.
+TEST_F(SndMusicFixture, TheMusicCategoryVolumeApplies) {
+    SndTestIoInit();
+    std::vector<unsigned char> cat = SndProfileBuild({{u"music", {{u"Volume", u"-500"}}}});
+    layer.disk["/cat/cat.ini"] = std::string(cat.begin(), cat.end());
+    SndLoadCategoryFile(u"/cat/cat.ini");
+    ASSERT_EQ(SndCategoryFind(SndCategoryId(u"music"))->GetVolume(), -500);
+    Start();
+    HMusic m = Music(u"/music/m1.mp3", SND_MUSIC_NO_ADDON);
+    Until(2);
+    g_rec.volumes.clear();
+    SndMusicSetVolume(m, 1.0f);
+    ASSERT_FALSE(g_rec.volumes.empty());
+    EXPECT_EQ(g_rec.volumes.back().mb, SndGetCategoryAttenuation(SND_CAT_MUSIC) - 500);
+    HandleClose(m);
+    SndShutdown();
+    SndLoadCategoryFile(nullptr);
 }
 
 TEST_F(SndMusicFixture, AKeptHeadIsNotInterrupted) {

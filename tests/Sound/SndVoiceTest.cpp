@@ -130,7 +130,9 @@ TEST_F(SndVoiceFixture, CategoryLimitAndStereo3d) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->request.flags & (SND_FLAG_3D | SND_FLAG_MOVABLE), 0u);
     EXPECT_NE(v->request.flags & SND_FLAG_COUNTED, 0u);
-    // The default entry allows 8 at once.
+    // An entry that allows 8 at once whatever the headroom.
+    SndCategoryEntry* entry = SndCategoryDefaultEntry();
+    entry->minSounds = entry->maxSounds = entry->limit = 8;
     for (int i = 1; i < 8; ++i)
         ASSERT_NE(Started(stereo, SND_CAT_EFFECT), nullptr);
     EXPECT_EQ(Started(stereo, SND_CAT_EFFECT), nullptr);
@@ -146,7 +148,8 @@ TEST_F(SndVoiceFixture, CategoryLimitAndStereo3d) {
 }
 
 TEST_F(SndVoiceFixture, FarLoopsPlayOnlyNearAndWithinTheLimit) {
-    SndCategoryDefaultEntry()->limit = 2;
+    SndCategoryEntry* entry = SndCategoryDefaultEntry();
+    entry->minSounds = entry->maxSounds = entry->limit = 2;
     FakeEntry& e = NewEntry(1, 44100);
     std::vector<CSoundImp*> loops;
     for (int i = 0; i < 5; ++i) {
@@ -372,6 +375,7 @@ const SndScriptOps kFakeInterpreter = {
     [](void*, const SndVec3*) {},
     [](void*, float) {},
     [](void*, u32, i32) {},
+    [](void*) { return 0; },
 };
 
 TEST_F(SndVoiceFixture, ScriptVoicesRunByTheirQueue) {
