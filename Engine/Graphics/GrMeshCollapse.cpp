@@ -29,10 +29,6 @@ void RingRemoveFaceUse(MeshReduceFace* f, MeshReduceFaceUse* fu) {
     MeshReduceRingRemove<MeshReduceFaceUse, &MeshReduceFaceUse::link>(&f->ring, fu);
 }
 
-MeshReduceVertex* Corner(const MeshReduceFaceUse* fu, u32 k) {
-    return fu->half[k]->use[0]->vertex;
-}
-
 }  // namespace
 
 float MeshReduce::TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
@@ -51,33 +47,40 @@ float MeshReduce::TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
 bool MeshReduce::MoveIsValid(MeshReduceVertex* r, MeshReduceVertex* k) {
     const u32 visit = NextVisit();
     float oldArea = 0.0f, oldTex = 0.0f, newTex = 0.0f;
-    MeshReduceVertexUse* u = r->ring;
-    if (u) {
-        do {
-            MeshReduceFace* face = u->half->faceUse->face;
-            u = u->link.next;
-            if (face->visit == visit)
-                continue;
-            face->visit = visit;
-            const MeshReduceFaceUse* fu = face->ring;
-            MeshReduceVertex* v[3] = {Corner(fu, 0), Corner(fu, 1), Corner(fu, 2)};
-            const Vec3 nOld = Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-            oldArea += FastSqrt(Dot(nOld, nOld));
-            oldTex += TexArea(v[0], v[1], v[2]);
-            for (MeshReduceVertex*& c : v)
-                if (c == r)
-                    c = k;
-            if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0])
-                continue;  // the triangle disappears
-            const Vec3 nNew = Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-            const float len = FastSqrt(Dot(nNew, nNew));
-            if (len < 0.001f && oldArea >= 0.001f)
-                return false;
-            if (Dot(nNew, nOld) < 0.001f)
-                return false;
-            newTex += TexArea(v[0], v[1], v[2]);
-        } while (u != r->ring);
-    }
+    MeshReduceVertexUse* const head = r->ring;
+    if (!head)
+        return true;
+    const MeshReduceVertexUse* const uses = m_vertexUses.begin();
+    const MeshReduceFaceUse* const faceUses = m_faceUses.begin();
+    const MeshReduceVertexUse* u = head;
+    do {
+        MeshReduceFace* face = faceUses[u32(u - uses) / 6].face;
+        u = u->link.next;
+        if (face->visit == visit)
+            continue;
+        face->visit = visit;
+        const MeshReduceVertexUse* c = uses + 6 * u32(face->ring - faceUses);
+        const MeshReduceVertex* v0 = c[0].vertex;
+        const MeshReduceVertex* v1 = c[2].vertex;
+        const MeshReduceVertex* v2 = c[4].vertex;
+        const Vec3 nOld = Cross(Sub(v1->pos, v0->pos), Sub(v2->pos, v0->pos));
+        oldArea += FastSqrt(Dot(nOld, nOld));
+        if (m_texOn)
+            oldTex += TexArea(v0, v1, v2);
+        v0 = v0 == r ? k : v0;
+        v1 = v1 == r ? k : v1;
+        v2 = v2 == r ? k : v2;
+        if (v0 == v1 || v1 == v2 || v2 == v0)
+            continue;  // the triangle disappears
+        const Vec3 nNew = Cross(Sub(v1->pos, v0->pos), Sub(v2->pos, v0->pos));
+        const float len = FastSqrt(Dot(nNew, nNew));
+        if (len < 0.001f && oldArea >= 0.001f)
+            return false;
+        if (Dot(nNew, nOld) < 0.001f)
+            return false;
+        if (m_texOn)
+            newTex += TexArea(v0, v1, v2);
+    } while (u != head);
     return !(0.6f * oldTex > newTex);
 }
 
@@ -145,7 +148,13 @@ void MeshReduce::ComputeCost(MeshReduceEdge* edge) {
 }
 
 template <class Visit>
-void MeshReduce::ForSiblings(MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit) {
+void MeshReduce::ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit) {
+    if (!a->group && !b->group) {
+        // E alone: the pair's lookup could only find E itself.
+        e->removed = removeA ? a : b;
+        visit(e);
+        return;
+    }
     const u32 na = a->group ? a->group->count : 1;
     const u32 nb = b->group ? b->group->count : 1;
     for (u32 i = 0; i < na; ++i) {
@@ -276,7 +285,7 @@ void MeshReduce::Reduce(u64 steps, float maxCost) {
 
         // A sibling dearer than this edge makes the whole step that dear.
         float dearer = cost;
-        ForSiblings(a, b, removeA, [&](MeshReduceEdge* s) {
+        ForSiblings(e, a, b, removeA, [&](MeshReduceEdge* s) {
             if (s->queueLink.cost > cost) {
                 dearer = s->queueLink.cost;
                 return false;
@@ -291,7 +300,7 @@ void MeshReduce::Reduce(u64 steps, float maxCost) {
 
         MeshReduceVertex* r = e->removed;
         MeshReduceVertex* k = r == a ? b : a;
-        ForSiblings(a, b, removeA, [&](MeshReduceEdge* s) {
+        ForSiblings(e, a, b, removeA, [&](MeshReduceEdge* s) {
             MeshReduceVertex* sr = s->removed;
             ASSERT_MSG(!sr->locked, "collapsing a locked vertex");
             const u32 lo = s->key >> 16, hi = s->key & 0xFFFF;

@@ -208,6 +208,11 @@ public:
     // Whether moving `r` onto `k` keeps every triangle of `r` facing its way,
     // unsquashed, and most of their texture area.
     bool MoveIsValid(MeshReduceVertex* r, MeshReduceVertex* k);
+    // Corner k of a triangle. Build lays out each triangle's three half-edges
+    // and six vertex-uses in a row, so this is arithmetic, not a pointer chase.
+    MeshReduceVertex* Corner(const MeshReduceFaceUse* fu, u32 k) const {
+        return m_vertexUses.begin()[6 * u32(fu - m_faceUses.begin()) + 2 * k].vertex;
+    }
     // Costs every edge, in creation order, and queues it.
     void QueueAll();
     // Collapses while steps remain and the cheapest cost is below `maxCost`.
@@ -216,11 +221,11 @@ public:
     void RemoveTriangle(MeshReduceFaceUse* fu);
 
 private:
-    // Calls `visit(sibling)` for each sibling of the edge with endpoints a, b
+    // Calls `visit(sibling)` for each sibling of edge `e` with endpoints a, b
     // (a is the start of its first half-edge), looked up at its turn, until
     // `visit` returns false. `removeA` says which side the collapse removes.
     template <class Visit>
-    void ForSiblings(MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit);
+    void ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit);
     void SetCost(MeshReduceEdge* edge, float cost);
     float TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
                   const MeshReduceVertex* c) const;
