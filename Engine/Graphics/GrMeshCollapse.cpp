@@ -174,7 +174,7 @@ void MeshReduce::ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceV
 }
 
 void MeshReduce::QueueAll() {
-    for (MeshReduceEdge* e : m_edgeTable) {
+    for (MeshReduceEdge* e : m_edgeOrder) {
         ComputeCost(e);
         if (!e->queueLink.queue)
             m_queue.Insert(e);

@@ -5,7 +5,6 @@
 // collapses read and merge. Records are reserved once per mesh and never
 // move; freed edges and faces are recycled through free lists.
 #include "Base/rtl/Array.h"
-#include "Base/rtl/Hash.h"
 #include "Base/rtl/PriQ.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Graphics/GrFvf.h"
@@ -68,6 +67,136 @@ void MeshReduceRingRemove(T** head, T* node) {
     (node->*L).prev = (node->*L).next = nullptr;
 }
 
+// Records in use in creation order, newest last; the current one may be
+// removed while iterating.
+template <class T>
+class MeshReduceOrder {
+public:
+    void Add(T* x) {
+        x->order.prev = m_tail;
+        x->order.next = nullptr;
+        (m_tail ? m_tail->order.next : m_head) = x;
+        m_tail = x;
+    }
+    void Remove(T* x) {
+        (x->order.prev ? x->order.prev->order.next : m_head) = x->order.next;
+        (x->order.next ? x->order.next->order.prev : m_tail) = x->order.prev;
+        x->order.prev = x->order.next = nullptr;
+    }
+    void Reset() { m_head = m_tail = nullptr; }
+    T* Head() const { return m_head; }
+    bool IsEmpty() const { return m_head == nullptr; }
+
+    class Iterator {
+    public:
+        explicit Iterator(T* node) : m_node(node), m_next(node ? node->order.next : nullptr) {}
+        T* operator*() const { return m_node; }
+        Iterator& operator++() {
+            m_node = m_next;
+            m_next = m_node ? m_node->order.next : nullptr;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_node != other.m_node; }
+
+    private:
+        T* m_node;
+        T* m_next;
+    };
+    Iterator begin() const { return Iterator(m_head); }
+    Iterator end() const { return Iterator(nullptr); }
+
+private:
+    T* m_head = nullptr;
+    T* m_tail = nullptr;
+};
+
+// Records by key: open addressing with linear probing, the key kept in the
+// slot so a lookup touches one slot run rather than a chain of records.
+template <class T>
+class MeshReduceTable {
+public:
+    // Empty, with room for `capacity` entries; storage is kept between meshes.
+    void Reset(u32 capacity) {
+        u32 slots = 16, bits = 4;
+        while (slots < u64(capacity) + 2) {
+            ASSERT(slots < 0x40000000u);
+            slots *= 2;
+            ++bits;
+        }
+        if (slots != m_slots.Count()) {
+            m_slots.SetCount(slots);
+            m_count = 1;  // forces the fill below
+        }
+        m_shift = 64 - bits;
+        m_mask = slots - 1;
+        Clear();
+    }
+    void Clear() {
+        if (m_count == 0)
+            return;
+        for (Slot& slot : m_slots)
+            slot.key = kEmpty;
+        m_count = 0;
+    }
+    u32 Count() const { return m_count; }
+    T* Find(u64 key) const {
+        const Slot* slots = m_slots.begin();
+        for (u32 i = Home(key);; i = (i + 1) & m_mask) {
+            if (slots[i].key == key)
+                return slots[i].value;
+            if (slots[i].key == kEmpty)
+                return nullptr;
+        }
+    }
+    // The key must be absent.
+    void Add(u64 key, T* value) {
+        ASSERT(key != kEmpty);
+        ASSERT_MSG(m_count + 1 < m_slots.Count(), "mesh reduction table full");
+        Slot* slots = m_slots.begin();
+        u32 i = Home(key);
+        while (slots[i].key != kEmpty)
+            i = (i + 1) & m_mask;
+        slots[i] = {key, value};
+        ++m_count;
+    }
+    // The key must be present. Later members of its run shift back into the
+    // hole, so no tombstones build up.
+    void Remove(u64 key) {
+        Slot* slots = m_slots.begin();
+        u32 i = Home(key);
+        while (slots[i].key != key) {
+            ASSERT_MSG(slots[i].key != kEmpty, "mesh reduction record not in its table");
+            i = (i + 1) & m_mask;
+        }
+        for (u32 j = i;;) {
+            j = (j + 1) & m_mask;
+            if (slots[j].key == kEmpty)
+                break;
+            const u32 home = Home(slots[j].key);
+            // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
+            if (((j - home) & m_mask) >= ((j - i) & m_mask)) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i].key = kEmpty;
+        --m_count;
+    }
+
+private:
+    struct Slot {
+        u64 key;
+        T* value;
+    };
+    static constexpr u64 kEmpty = ~u64(0);
+    u32 Home(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> m_shift) & m_mask; }
+
+    TArray<Slot> m_slots;
+    u32 m_count = 0;
+    u32 m_shift = 60;
+    u32 m_mask = 0;
+};
+
 struct MeshReduceVertexUse;
 struct MeshReduceHalfEdge;
 struct MeshReduceFaceUse;
@@ -111,7 +240,7 @@ struct MeshReduceEdge {
     u32 flags;
     MeshReduceVertex* removed;  // the endpoint a collapse removes
     u32 visit;
-    HashNode hashNode;
+    MeshReduceRingLink<MeshReduceEdge> order;
 };
 
 struct MeshReduceFace {
@@ -119,7 +248,7 @@ struct MeshReduceFace {
     u32 key1;  // middle index << 8
     MeshReduceFaceUse* ring;
     u32 visit;
-    HashNode hashNode;
+    MeshReduceRingLink<MeshReduceFace> order;
 };
 
 // One per input triangle; a removed (or degenerate) triangle has no face.
@@ -194,8 +323,8 @@ public:
     u32 FaceUseCount() const { return m_faceUses.Count(); }
     const MeshReduceFaceUse* FaceUse(u32 i) const { return &m_faceUses[i]; }
     // Live edges and faces in creation order.
-    const THash<MeshReduceEdge>& Edges() const { return m_edgeTable; }
-    const THash<MeshReduceFace>& Faces() const { return m_faceTable; }
+    const MeshReduceOrder<MeshReduceEdge>& Edges() const { return m_edgeOrder; }
+    const MeshReduceOrder<MeshReduceFace>& Faces() const { return m_faceOrder; }
     MeshReduceQueue& Queue() { return m_queue; }
     bool TexOn() const { return m_texOn; }
     Vec2 TexCoord(const MeshReduceVertex* v) const;
@@ -240,8 +369,10 @@ private:
     TArray<MeshReduceHalfEdge> m_halfEdges;
     TArray<MeshReduceVertexUse> m_vertexUses;
     TArray<MeshReduceWeldGroup*> m_groups;
-    THash<MeshReduceEdge> m_edgeTable;
-    THash<MeshReduceFace> m_faceTable;
+    MeshReduceTable<MeshReduceEdge> m_edgeTable;
+    MeshReduceTable<MeshReduceFace> m_faceTable;
+    MeshReduceOrder<MeshReduceEdge> m_edgeOrder;
+    MeshReduceOrder<MeshReduceFace> m_faceOrder;
     MeshReduceQueue m_queue;
     const u8* m_vertexData = nullptr;
     u32 m_stride = 0;
