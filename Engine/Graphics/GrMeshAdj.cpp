@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Base/rtl/Hash.h"
-#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/RtlMath.h"
 
 namespace {
@@ -13,10 +11,57 @@ namespace {
 constexpr float kCellLimit = 1073741824.0f;  // 2^30: keys and key + 2 stay in i32
 
 struct WeldRep {
-    i32 key;
     Vec3 pos;
-    HashNode node;
+    i32 nextSameKey;  // the next representative filed under the same key, or -1
     i32 firstMember;  // vertex index, newest first
+};
+
+// Open-addressed map from a weld key to its representatives, a chain in
+// creation order. Kept per thread so its pages are not fresh each call.
+class KeyMap {
+public:
+    struct Chain {
+        i32 key;
+        i32 first;  // -1: slot empty
+        i32 last;
+    };
+    void Reset(u32 keys) {
+        u32 slots = 16;
+        while (slots < u64(keys) * 2 && slots < 0x40000000u)
+            slots *= 2;
+        if (m_slots.Count() < slots)
+            m_slots.SetCount(slots);
+        m_mask = slots - 1;
+        for (u32 i = 0; i <= m_mask; ++i)
+            m_slots[i].first = -1;
+    }
+    // The chain of the key: found, or made empty in a free slot.
+    Chain* Get(i32 key) {
+        for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
+            Chain& c = m_slots.begin()[i];
+            if (c.first < 0) {
+                c.key = key;
+                c.last = -1;
+                return &c;
+            }
+            if (c.key == key)
+                return &c;
+        }
+    }
+    const Chain* Find(i32 key) const {
+        for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
+            const Chain& c = m_slots.begin()[i];
+            if (c.first < 0)
+                return nullptr;
+            if (c.key == key)
+                return &c;
+        }
+    }
+
+private:
+    u32 Hash(i32 key) const { return u32((u64(u32(key)) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    TArray<Chain> m_slots;
+    u32 m_mask = 0;
 };
 
 // Open-addressed map from a directed side (start, end) to the first
@@ -69,14 +114,6 @@ private:
     u32 m_mask = 0;
 };
 
-// Enough buckets that chains stay short on the largest meshes.
-u32 MaxSlotsFor(u32 n) {
-    u32 slots = HASH_DEFAULT_MAX_SLOTS;
-    while (slots < n && slots < 0x10000000u)
-        slots *= 2;
-    return slots;
-}
-
 template <class T>
 void Reserve(TArray<T>& a, u32 n) {
     a.SetCapacity(n, 0);
@@ -121,8 +158,8 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
 
     TArray<WeldRep> reps;
     Reserve(reps, vertexCount);
-    THash<WeldRep> repTable(offsetof(WeldRep, node), MaxSlotsFor(vertexCount));
-    repTable.SetMaxSlots(MaxSlotsFor(vertexCount));
+    thread_local KeyMap keyMap;
+    keyMap.Reset(vertexCount);
     TArray<u32> repOf(vertexCount);
     TArray<i32> nextMember(vertexCount);
 
@@ -132,19 +169,28 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         const i32 key = MeshReduceWeldCell(p.x + p.y + p.z, cellSize) - 1;
         WeldRep* found = nullptr;
         for (i32 probe = key; probe <= key + 2 && !found; ++probe) {
-            found = repTable.Find(HashDword(u32(probe)), [&](const WeldRep* r) {
-                if (r->key != probe)
-                    return false;
-                const float dx = p.x - r->pos.x, dy = p.y - r->pos.y, dz = p.z - r->pos.z;
-                return dx * dx + dy * dy + dz * dz <= tolSq;
-            });
+            const KeyMap::Chain* chain = keyMap.Find(probe);
+            for (i32 r = chain ? chain->first : -1; r >= 0; r = reps[u32(r)].nextSameKey) {
+                const Vec3& q = reps[u32(r)].pos;
+                const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                if (dx * dx + dy * dy + dz * dz <= tolSq) {
+                    found = &reps[u32(r)];
+                    break;
+                }
+            }
         }
         if (!found) {
             found = AddFixed(reps);
-            found->key = key;
             found->pos = p;
+            found->nextSameKey = -1;
             found->firstMember = -1;
-            repTable.Add(found, HashDword(u32(key)));
+            const i32 r = i32(reps.Count() - 1);
+            KeyMap::Chain* chain = keyMap.Get(key);
+            if (chain->first < 0)
+                chain->first = r;
+            else
+                reps[u32(chain->last)].nextSameKey = r;
+            chain->last = r;
         }
         nextMember[v] = found->firstMember;
         found->firstMember = i32(v);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Graphics/GrMeshAdj.h"
 #include "Engine/Graphics/GrMeshVec.h"
