@@ -238,6 +238,11 @@ void MeshReduce::Merge(MeshReduceVertex* r, MeshReduceVertex* k) {
             if (c[i] == r)
                 c[i] = k;
         }
+        // The second use of R in a triangle finds the face the first one gave it.
+        u32 key0, key1;
+        MeshReduceFaceKey(c[0]->index, c[1]->index, c[2]->index, &key0, &key1);
+        if (fu->face->key0 == key0 && fu->face->key1 == key1)
+            continue;
         MeshReduceFace* f = GetFace(c[0], c[1], c[2]);
         if (f != fu->face) {
             MeshReduceFace* old = fu->face;

@@ -25,18 +25,6 @@ u32 EdgeKey(u32 a, u32 b) {
     return a < b ? (a << 16) | b : (b << 16) | a;
 }
 
-void FaceKey(u32 a, u32 b, u32 c, u32* key0, u32* key1) {
-    u32 lo = a, mid = b, hi = c;
-    if (lo > mid)
-        std::swap(lo, mid);
-    if (mid > hi)
-        std::swap(mid, hi);
-    if (lo > mid)
-        std::swap(lo, mid);
-    *key0 = (hi << 16) | lo;
-    *key1 = mid << 8;
-}
-
 // Room for `more` records beyond what the storage holds; once reserved the
 // records are referenced by address, so later growth must not move them.
 template <class T>
@@ -65,42 +53,13 @@ MeshReduceQuadric MeshReduceQuadric::FromPlane(float a, float b, float c, float 
     return r;
 }
 
-void MeshReduceQuadric::Add(const MeshReduceQuadric& o) {
-    for (int i = 0; i < 10; ++i)
-        q[i] += o.q[i];
-    w += o.w;
-}
-
 void MeshReduceQuadric::Scale(float s) {
     for (float& x : q)
         x *= s;
 }
 
-float MeshReduceQuadric::Error(const Vec3& p) const {
-    const float x = p.x, y = p.y, z = p.z;
-    const float e = q[0] * x * x + 2.0f * q[1] * x * y + 2.0f * q[2] * x * z + 2.0f * q[3] * x +
-                    q[4] * y * y + 2.0f * q[5] * y * z + 2.0f * q[6] * y + q[7] * z * z +
-                    2.0f * q[8] * z + q[9];
-    return FastSqrt((e < 0.0f ? -e : e) / w);
-}
-
 MeshReduceTexAccum MeshReduceTexAccum::FromCoord(float u, float v, float weight) {
     return {weight, weight * u, weight * v, weight * (u * u + v * v)};
-}
-
-void MeshReduceTexAccum::Add(const MeshReduceTexAccum& o) {
-    w += o.w;
-    su += o.su;
-    sv += o.sv;
-    s2 += o.s2;
-}
-
-float MeshReduceTexAccum::Error(float u, float v) const {
-    float ms = ((u * u + v * v) * w - 2.0f * (u * su + v * sv) + s2) / w;
-    // Rounding can leave a tiny negative mean square; the table root needs a sign bit of 0.
-    if (ms < 0.0f)
-        ms = 0.0f;
-    return FastSqrt(FastSqrt(ms) * w * 1.4142135f * 0.15915494f);
 }
 
 MeshReduce::MeshReduce() {
@@ -323,7 +282,7 @@ MeshReduceEdge* MeshReduce::GetEdge(MeshReduceVertex* a, MeshReduceVertex* b, u3
 
 MeshReduceFace* MeshReduce::GetFace(MeshReduceVertex* a, MeshReduceVertex* b, MeshReduceVertex* c) {
     u32 key0, key1;
-    FaceKey(a->index, b->index, c->index, &key0, &key1);
+    MeshReduceFaceKey(a->index, b->index, c->index, &key0, &key1);
     if (MeshReduceFace* f = m_faceTable.Find(FaceTableKey(key0, key1)))
         return f;
     MeshReduceFace* f = m_freeFaces.Count() ? m_freeFaces.Pop() : AddFixed(m_faces);

@@ -4,6 +4,8 @@
 // with the error quadrics, texture accumulators and weld groups that edge
 // collapses read and merge. Records are reserved once per mesh and never
 // move; freed edges and faces are recycled through free lists.
+#include <utility>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/PriQ.h"
 #include "Base/rtl/RtlMath.h"
@@ -32,6 +34,54 @@ struct MeshReduceTexAccum {
     void Add(const MeshReduceTexAccum& other);
     float Error(float u, float v) const;
 };
+
+// Kept inline: costing an edge calls these for every edge around a merge.
+inline void MeshReduceQuadric::Add(const MeshReduceQuadric& o) {
+    for (int i = 0; i < 10; ++i)
+        q[i] += o.q[i];
+    w += o.w;
+}
+
+inline float MeshReduceQuadric::Error(const Vec3& p) const {
+    const float x = p.x, y = p.y, z = p.z;
+    const float e = q[0] * x * x + 2.0f * q[1] * x * y + 2.0f * q[2] * x * z + 2.0f * q[3] * x +
+                    q[4] * y * y + 2.0f * q[5] * y * z + 2.0f * q[6] * y + q[7] * z * z +
+                    2.0f * q[8] * z + q[9];
+    float r = (e < 0.0f ? -e : e) / w;
+    MathFastSqrt(&r);
+    return r;
+}
+
+inline void MeshReduceTexAccum::Add(const MeshReduceTexAccum& o) {
+    w += o.w;
+    su += o.su;
+    sv += o.sv;
+    s2 += o.s2;
+}
+
+inline float MeshReduceTexAccum::Error(float u, float v) const {
+    float ms = ((u * u + v * v) * w - 2.0f * (u * su + v * sv) + s2) / w;
+    // Rounding can leave a tiny negative mean square; the table root needs a sign bit of 0.
+    if (ms < 0.0f)
+        ms = 0.0f;
+    MathFastSqrt(&ms);
+    float r = ms * w * 1.4142135f * 0.15915494f;
+    MathFastSqrt(&r);
+    return r;
+}
+
+// Face key {(largest << 16) | smallest, middle << 8} of three vertex indices.
+inline void MeshReduceFaceKey(u32 a, u32 b, u32 c, u32* key0, u32* key1) {
+    u32 lo = a, mid = b, hi = c;
+    if (lo > mid)
+        std::swap(lo, mid);
+    if (mid > hi)
+        std::swap(mid, hi);
+    if (lo > mid)
+        std::swap(lo, mid);
+    *key0 = (hi << 16) | lo;
+    *key1 = mid << 8;
+}
 
 // Ring member links: circular, doubly linked, the owner holding the head.
 template <class T>
