@@ -148,7 +148,8 @@ void MeshReduce::ComputeCost(MeshReduceEdge* edge) {
 }
 
 template <class Visit>
-void MeshReduce::ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit) {
+void MeshReduce::ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b,
+                             bool removeA, Visit visit) {
     if (!a->group && !b->group) {
         // E alone: the pair's lookup could only find E itself.
         e->removed = removeA ? a : b;

@@ -404,7 +404,8 @@ private:
     // (a is the start of its first half-edge), looked up at its turn, until
     // `visit` returns false. `removeA` says which side the collapse removes.
     template <class Visit>
-    void ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit);
+    void ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b, bool removeA,
+                     Visit visit);
     void SetCost(MeshReduceEdge* edge, float cost);
     float TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
                   const MeshReduceVertex* c) const;
