@@ -272,27 +272,58 @@ TEST_F(PlatGfxGl, OnlyChangedRectanglesReachGl) {
     }
 }
 
-// Packed as the published layouts say, written out by hand.
+// The bytes of `argb` in each format, as the packing script gives them.
+std::vector<std::vector<uint8_t>> PythonPack(uint32_t argb, const std::vector<uint32_t>& formats) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "%08x", argb);
+    std::vector<std::string> argv{TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/gfxpack.py", colour};
+    for (uint32_t f : formats)
+        argv.push_back(std::to_string(f));
+    int error = 0, code = -1;
+    std::vector<std::vector<uint8_t>> out;
+    PlatChild* child = PlatChildStart(argv, &error);
+    EXPECT_NE(child, nullptr) << error;
+    if (!child)
+        return out;
+    std::string text;
+    char buf[1024];
+    for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+        text.append(buf, size_t(n));
+    PlatChildWait(child, 60000, &code);
+    PlatChildClose(child);
+    EXPECT_EQ(code, 0) << "packing script";
+    std::istringstream in(text);
+    for (std::string hex; in >> hex;) {
+        std::vector<uint8_t> bytes;
+        for (size_t k = 0; k + 1 < hex.size(); k += 2)
+            bytes.push_back(uint8_t(std::stoul(hex.substr(k, 2), nullptr, 16)));
+        out.push_back(bytes);
+    }
+    return out;
+}
+
 struct ClearCase {
     uint32_t format;
     uint32_t color;
-    std::vector<uint8_t> packed;
+    std::vector<uint8_t> packed, zero;  // the colour, and the first clear's 0
 };
 
 TEST_F(PlatGfxGl, RenderTargetClearsReadBackInTheirOwnLayout) {
-    float f = float(0x40) / 255.0f;
-    std::vector<uint8_t> r32f(4);
-    std::memcpy(r32f.data(), &f, 4);
-    const ClearCase cases[] = {
-        {PLATGFX_FMT_A8R8G8B8, 0x80402010, {0x10, 0x20, 0x40, 0x80}},
-        {PLATGFX_FMT_X8R8G8B8, 0x00402010, {0x10, 0x20, 0x40, 0xFF}},
-        {PLATGFX_FMT_R5G6B5, 0xFFF8FC08, {0xE1, 0xFF}},   // 11111 111111 00001
-        {PLATGFX_FMT_X1R5G5B5, 0x00F80808, {0x21, 0xFC}},  // 1 11111 00001 00001
-        {PLATGFX_FMT_A1R5G5B5, 0x7FF80808, {0x21, 0x7C}},
-        {PLATGFX_FMT_R32F, 0x00400000, r32f},
-    };
+    // Every format a target can take, with a fixed colour and seeded ones.
+    const std::vector<uint32_t> formats = {PLATGFX_FMT_A8R8G8B8, PLATGFX_FMT_X8R8G8B8, PLATGFX_FMT_R5G6B5,
+                                           PLATGFX_FMT_X1R5G5B5, PLATGFX_FMT_A1R5G5B5, PLATGFX_FMT_R32F};
+    std::mt19937 rng(3);
+    std::vector<ClearCase> cases;
+    std::vector<std::vector<uint8_t>> zero = PythonPack(0, formats);
+    ASSERT_EQ(zero.size(), formats.size());
+    for (uint32_t colour : {0x80402010u, uint32_t(rng()), uint32_t(rng())}) {
+        std::vector<std::vector<uint8_t>> packed = PythonPack(colour, formats);
+        ASSERT_EQ(packed.size(), formats.size());
+        for (size_t k = 0; k < formats.size(); ++k)
+            cases.push_back({formats[k], colour, packed[k], zero[k]});
+    }
     for (const ClearCase& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.color));
         PlatGfxSurface *rt = nullptr, *sys = nullptr;
         ASSERT_EQ(Dev()->CreateRenderTarget(8, 4, c.format, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
         ASSERT_EQ(dev_->CreateOffscreenPlainSurface(8, 4, c.format, PLATGFX_POOL_SYSTEMMEM, &sys, nullptr),
@@ -306,16 +337,12 @@ TEST_F(PlatGfxGl, RenderTargetClearsReadBackInTheirOwnLayout) {
         ASSERT_EQ(rt->LockRect(&a, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
         ASSERT_EQ(sys->LockRect(&b, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
         uint32_t n = uint32_t(c.packed.size());
-        std::vector<uint8_t> zero(n, 0);
-        uint8_t zeroPacked[4];
-        uint32_t zn = 0;
-        if (PlatGfxPackColor(c.format, 0, zeroPacked, &zn))
-            zero.assign(zeroPacked, zeroPacked + zn);
+        ASSERT_EQ(n, PlatGfxFormatBytes(c.format));
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 8; ++x) {
                 const uint8_t* pa = static_cast<uint8_t*>(a.bits) + y * a.pitch + x * n;
                 const uint8_t* pb = static_cast<uint8_t*>(b.bits) + y * b.pitch + x * n;
-                const std::vector<uint8_t>& want = x >= 4 ? c.packed : zero;
+                const std::vector<uint8_t>& want = x >= 4 ? c.packed : c.zero;
                 ASSERT_EQ(std::vector<uint8_t>(pa, pa + n), want) << x << "," << y;
                 ASSERT_EQ(std::vector<uint8_t>(pb, pb + n), want) << x << "," << y;
             }
