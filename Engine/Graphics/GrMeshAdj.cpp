@@ -65,52 +65,50 @@ private:
 };
 
 // Open-addressed map from a directed side (start, end) to the first
-// triangle holding it. Kept per thread so its pages are not fresh each call.
+// triangle holding it; key and triangle share a slot so a probe touches one
+// place. Kept per thread so its pages are not fresh each call.
 class SideMap {
 public:
     void Reset(u32 sides) {
         u32 slots = 16;
         while (slots < u64(sides) * 2 && slots < 0x40000000u)
             slots *= 2;
-        if (m_keys.Count() < slots) {
-            m_keys.SetCount(slots);
-            m_triangles.SetCount(slots);
-        }
+        if (m_slots.Count() < slots)
+            m_slots.SetCount(slots);
         m_mask = slots - 1;
         for (u32 i = 0; i <= m_mask; ++i)
-            m_keys[i] = kEmpty;
+            m_slots[i].triangle = -1;
     }
-    // The triangle of the side, or -1.
+    // The triangle of the side, or -1. Ends are below 2^16.
     i32 Find(u32 a, u32 b) const {
-        const u64 key = (u64(a) << 32) | b;
+        const u32 key = (a << 16) | b;
+        const Slot* slots = m_slots.begin();
         for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
-            if (m_keys[i] == key)
-                return m_triangles[i];
-            if (m_keys[i] == kEmpty)
-                return -1;
+            if (slots[i].triangle < 0 || slots[i].key == key)
+                return slots[i].triangle;
         }
     }
     // Records the side unless held already; true when it was.
     bool Insert(u32 a, u32 b, i32 triangle) {
-        const u64 key = (u64(a) << 32) | b;
+        const u32 key = (a << 16) | b;
+        Slot* slots = m_slots.begin();
         for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
-            if (m_keys[i] == key)
-                return true;
-            if (m_keys[i] == kEmpty) {
-                m_keys[i] = key;
-                m_triangles[i] = triangle;
+            if (slots[i].triangle < 0) {
+                slots[i] = {key, triangle};
                 return false;
             }
+            if (slots[i].key == key)
+                return true;
         }
     }
 
 private:
-    static constexpr u64 kEmpty = ~u64(0);
-    u32 Hash(u64 key) const {
-        return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
-    }
-    TArray<u64> m_keys;
-    TArray<i32> m_triangles;
+    struct Slot {
+        u32 key;
+        i32 triangle;  // -1: empty
+    };
+    u32 Hash(u32 key) const { return u32((u64(key) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    TArray<Slot> m_slots;
     u32 m_mask = 0;
 };
 

@@ -306,7 +306,6 @@ struct MeshReduceFaceUse {
     MeshReduceFace* face;
     MeshReduceHalfEdge* half[3];  // sides corner 0 to 1, 1 to 2, 2 to 0
     MeshReduceRingLink<MeshReduceFaceUse> link;
-    u32 visit;
 };
 
 struct MeshReduceHalfEdge {
@@ -314,14 +313,12 @@ struct MeshReduceHalfEdge {
     MeshReduceVertexUse* use[2];  // start and end corner
     MeshReduceFaceUse* faceUse;
     MeshReduceRingLink<MeshReduceHalfEdge> link;
-    u32 visit;
 };
 
 struct MeshReduceVertexUse {
     MeshReduceVertex* vertex;
     MeshReduceHalfEdge* half;
     MeshReduceRingLink<MeshReduceVertexUse> link;
-    u32 visit;
 };
 
 using MeshReduceQueue = TPriQ<MeshReduceEdge, MeshReduceQueueLink>;
