@@ -217,13 +217,30 @@ void MeshReduce::Merge(MeshReduceVertex* r, MeshReduceVertex* k) {
         } while (u != r->ring);
     }
 
+    // Edges of K found so far by their other end: each side of R is shared
+    // by two triangles, and the edge the first half-edge joined holds it
+    // until the merge ends, so the second needs no lookup.
+    constexpr u32 kKnown = 16;
+    MeshReduceVertex* knownEnd[kKnown];
+    MeshReduceEdge* knownEdge[kKnown];
+    u32 known = 0;
     while (MeshReduceVertexUse* u = r->ring) {
         RingRemoveUse(r, u);
         RingAddUse(k, u);
         u->vertex = k;
         MeshReduceHalfEdge* h = u->half;
         MeshReduceVertex* other = (h->use[0] == u ? h->use[1] : h->use[0])->vertex;
-        MeshReduceEdge* e = GetEdge(k, other, 0);
+        MeshReduceEdge* e = nullptr;
+        for (u32 i = 0; i < known && !e; ++i)
+            if (knownEnd[i] == other)
+                e = knownEdge[i];
+        if (!e) {
+            e = GetEdge(k, other, 0);
+            if (known < kKnown) {
+                knownEnd[known] = other;
+                knownEdge[known++] = e;
+            }
+        }
         if (e != h->edge) {
             MeshReduceEdge* old = h->edge;
             RingRemoveHalf(old, h);
