@@ -272,6 +272,53 @@ TEST_F(PlatGfxGl, OnlyChangedRectanglesReachGl) {
     }
 }
 
+TEST_F(PlatGfxGl, ManagedLocksWithoutDirtyUpdateWaitForTheirDirtyRectangle) {
+    // The pattern of updating part of a managed texture: every level locked
+    // without a dirty update, then one dirty rectangle. Only that rectangle,
+    // in each level's texels, reaches GL.
+    PlatGfxTexture* t = nullptr;
+    ASSERT_EQ(Dev()->CreateTexture(8, 8, 2, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &t, nullptr), PLATGFX_OK);
+    auto fill = [&](uint32_t flags, uint32_t base) {
+        for (uint32_t l = 0; l < 2; ++l) {
+            PlatGfxLockedRect lr;
+            ASSERT_EQ(t->LockRect(l, &lr, nullptr, flags), PLATGFX_OK);
+            for (uint32_t y = 0; y < (8u >> l); ++y)
+                for (uint32_t x = 0; x < (8u >> l); ++x)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] =
+                        base | (l * 64 + y * 8 + x);
+            ASSERT_EQ(t->UnlockRect(l), PLATGFX_OK);
+        }
+    };
+    // Blue channel of texel (x, y) of a level, as GL samples it.
+    auto blue = [&](const std::vector<float>& got, uint32_t side, uint32_t x, uint32_t y) {
+        return int(std::lround(got[(y * side + x) * 4 + 2] * 255.0f));
+    };
+    fill(0, 0xFF000000u);
+    std::vector<float> level0, level1;
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &level0));
+    fill(PLATGFX_LOCK_NO_DIRTY_UPDATE, 0xFF800000u);
+    std::vector<float> got;
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &got));
+    EXPECT_EQ(got, level0) << "nothing sent before the dirty rectangle";
+    PlatGfxRect dirty{3, 2, 8, 4};  // level 1: texels [1, 4) x [1, 2)
+    ASSERT_EQ(t->AddDirtyRect(&dirty), PLATGFX_OK);
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &level0));
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 1, &level1));
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            bool in = x >= 3 && y >= 2 && y < 4;
+            EXPECT_EQ(blue(level0, 8, x, y), int(y * 8 + x)) << x << "," << y;
+            EXPECT_NEAR(level0[(y * 8 + x) * 4], in ? 128.0f / 255.0f : 0.0f, 1e-6f) << x << "," << y;
+        }
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            bool in = x >= 1 && y == 1;
+            EXPECT_EQ(blue(level1, 4, x, y), int(64 + y * 8 + x)) << x << "," << y;
+            EXPECT_NEAR(level1[(y * 4 + x) * 4], in ? 128.0f / 255.0f : 0.0f, 1e-6f) << x << "," << y;
+        }
+    t->Release();
+}
+
 // The bytes of `argb` in each format, as the packing script gives them.
 std::vector<std::vector<uint8_t>> PythonPack(uint32_t argb, const std::vector<uint32_t>& formats) {
     char colour[16];
