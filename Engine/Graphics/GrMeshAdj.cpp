@@ -16,15 +16,17 @@ struct WeldRep {
     i32 firstMember;  // vertex index, newest first
 };
 
-// Open-addressed map from a weld key to its representatives, a chain in
-// creation order. Kept per thread so its pages are not fresh each call.
+// Open-addressed map from a weld key, split further by the x cell, to its
+// representatives, a chain in creation order. Kept per thread so its pages
+// are not fresh each call.
 class KeyMap {
 public:
     struct Chain {
-        i32 key;
+        u64 key;
         i32 first;  // -1: slot empty
         i32 last;
     };
+    static u64 Key(i32 sumCell, i32 xCell) { return u64(u32(sumCell)) << 32 | u32(xCell); }
     void Reset(u32 keys) {
         u32 slots = 16;
         while (slots < u64(keys) * 2 && slots < 0x40000000u)
@@ -36,7 +38,7 @@ public:
             m_slots[i].first = -1;
     }
     // The chain of the key: found, or made empty in a free slot.
-    Chain* Get(i32 key) {
+    Chain* Get(u64 key) {
         for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
             Chain& c = m_slots.begin()[i];
             if (c.first < 0) {
@@ -48,7 +50,7 @@ public:
                 return &c;
         }
     }
-    const Chain* Find(i32 key) const {
+    const Chain* Find(u64 key) const {
         for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
             const Chain& c = m_slots.begin()[i];
             if (c.first < 0)
@@ -59,7 +61,7 @@ public:
     }
 
 private:
-    u32 Hash(i32 key) const { return u32((u64(u32(key)) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    u32 Hash(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
     TArray<Chain> m_slots;
     u32 m_mask = 0;
 };
@@ -165,17 +167,27 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         Vec3 p;
         std::memcpy(&p, base + u64(stride) * v, sizeof(p));
         const i32 key = MeshReduceWeldCell(p.x + p.y + p.z, cellSize) - 1;
+        // A representative within tolerance lies at most one x cell away, so
+        // the first of a key in creation order is the earliest found in the
+        // three x cells around this vertex's own.
+        const i32 xCell = MeshReduceWeldCell(p.x, cellSize);
         WeldRep* found = nullptr;
         for (i32 probe = key; probe <= key + 2 && !found; ++probe) {
-            const KeyMap::Chain* chain = keyMap.Find(probe);
-            for (i32 r = chain ? chain->first : -1; r >= 0; r = reps[u32(r)].nextSameKey) {
-                const Vec3& q = reps[u32(r)].pos;
-                const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-                if (dx * dx + dy * dy + dz * dz <= tolSq) {
-                    found = &reps[u32(r)];
-                    break;
+            i32 first = -1;
+            for (i32 x = xCell - 1; x <= xCell + 1; ++x) {
+                const KeyMap::Chain* chain = keyMap.Find(KeyMap::Key(probe, x));
+                for (i32 r = chain ? chain->first : -1; r >= 0 && (first < 0 || r < first);
+                     r = reps[u32(r)].nextSameKey) {
+                    const Vec3& q = reps[u32(r)].pos;
+                    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                    if (dx * dx + dy * dy + dz * dz <= tolSq) {
+                        first = r;
+                        break;
+                    }
                 }
             }
+            if (first >= 0)
+                found = &reps[u32(first)];
         }
         if (!found) {
             found = AddFixed(reps);
@@ -183,7 +195,7 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
             found->nextSameKey = -1;
             found->firstMember = -1;
             const i32 r = i32(reps.Count() - 1);
-            KeyMap::Chain* chain = keyMap.Get(key);
+            KeyMap::Chain* chain = keyMap.Get(KeyMap::Key(key, xCell));
             if (chain->first < 0)
                 chain->first = r;
             else
