@@ -273,6 +273,18 @@ PlatGfxResult PlatGfxBaseTexture::MarkDirty(uint32_t face, const PlatGfxRect* re
         r = PLATGFX_ERR_INVALIDCALL;
     else
         AddDirty(face, rect ? *rect : PlatGfxRect{0, 0, int32_t(top->image_.width), int32_t(top->image_.height)});
+    if (r == PLATGFX_OK && pool_ == PLATGFX_POOL_MANAGED && device_) {
+        // The rectangle, in each level's own texels, goes to the device copy.
+        PlatGfxRect d = rect ? *rect : PlatGfxRect{0, 0, int32_t(top->image_.width), int32_t(top->image_.height)};
+        for (uint32_t l = 0; l < uint32_t(levels_); ++l) {
+            PlatGfxSurface* s = Level(face, l);
+            PlatGfxRect c{d.left >> l, d.top >> l, (d.right + (1 << l) - 1) >> l, (d.bottom + (1 << l) - 1) >> l};
+            c.right = std::min(std::max(c.right, c.left + 1), int32_t(s->image_.width));
+            c.bottom = std::min(std::max(c.bottom, c.top + 1), int32_t(s->image_.height));
+            s->changed_ = c;
+            device_->Executor()->Written(device_, s);
+        }
+    }
     if (device_)
         device_->Record(call, args, r);
     return r;
@@ -322,9 +334,12 @@ PlatGfxResult PlatGfxBaseTexture::LockLevel(uint32_t face, uint32_t level, PlatG
             out->bits = img.bytes.data() + uint64_t(y) * img.pitch + uint64_t(x) * PlatGfxFormatBytes(format_);
         out->pitch = int32_t(img.pitch);
         s->locked_ = true;
-        s->changed_ = flags & PLATGFX_LOCK_READONLY ? PlatGfxRect{}
-                      : rect                       ? *rect
-                                                   : PlatGfxRect{0, 0, int32_t(img.width), int32_t(img.height)};
+        // A managed level written without a dirty update reaches the device
+        // only through a later dirty rectangle, as on the real runtime.
+        bool deferred = (flags & PLATGFX_LOCK_NO_DIRTY_UPDATE) && pool_ == PLATGFX_POOL_MANAGED;
+        s->changed_ = flags & PLATGFX_LOCK_READONLY || deferred ? PlatGfxRect{}
+                      : rect                                   ? *rect
+                                                               : PlatGfxRect{0, 0, int32_t(img.width), int32_t(img.height)};
         if (!(flags & (PLATGFX_LOCK_READONLY | PLATGFX_LOCK_NO_DIRTY_UPDATE))) {
             PlatGfxRect d = rect ? *rect : PlatGfxRect{0, 0, int32_t(img.width), int32_t(img.height)};
             d = {d.left << level, d.top << level, d.right << level, d.bottom << level};

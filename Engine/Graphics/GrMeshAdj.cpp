@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Base/rtl/Hash.h"
-#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/RtlMath.h"
 
 namespace {
@@ -13,69 +11,108 @@ namespace {
 constexpr float kCellLimit = 1073741824.0f;  // 2^30: keys and key + 2 stay in i32
 
 struct WeldRep {
-    i32 key;
     Vec3 pos;
-    HashNode node;
+    i32 nextSameKey;  // the next representative filed under the same key, or -1
     i32 firstMember;  // vertex index, newest first
 };
 
+// Open-addressed map from a weld key, split further by the x cell, to its
+// representatives, a chain in creation order. Kept per thread so its pages
+// are not fresh each call.
+class KeyMap {
+public:
+    struct Chain {
+        u64 key;
+        i32 first;  // -1: slot empty
+        i32 last;
+    };
+    static u64 Key(i32 sumCell, i32 xCell) { return u64(u32(sumCell)) << 32 | u32(xCell); }
+    void Reset(u32 keys) {
+        u32 slots = 16;
+        while (slots < u64(keys) * 2 && slots < 0x40000000u)
+            slots *= 2;
+        if (m_slots.Count() < slots)
+            m_slots.SetCount(slots);
+        m_mask = slots - 1;
+        for (u32 i = 0; i <= m_mask; ++i)
+            m_slots[i].first = -1;
+    }
+    // The chain of the key: found, or made empty in a free slot.
+    Chain* Get(u64 key) {
+        for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
+            Chain& c = m_slots.begin()[i];
+            if (c.first < 0) {
+                c.key = key;
+                c.last = -1;
+                return &c;
+            }
+            if (c.key == key)
+                return &c;
+        }
+    }
+    const Chain* Find(u64 key) const {
+        for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
+            const Chain& c = m_slots.begin()[i];
+            if (c.first < 0)
+                return nullptr;
+            if (c.key == key)
+                return &c;
+        }
+    }
+
+private:
+    u32 Hash(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    TArray<Chain> m_slots;
+    u32 m_mask = 0;
+};
+
 // Open-addressed map from a directed side (start, end) to the first
-// triangle holding it. Kept per thread so its pages are not fresh each call.
+// triangle holding it; key and triangle share a slot so a probe touches one
+// place. Kept per thread so its pages are not fresh each call.
 class SideMap {
 public:
     void Reset(u32 sides) {
         u32 slots = 16;
         while (slots < u64(sides) * 2 && slots < 0x40000000u)
             slots *= 2;
-        if (m_keys.Count() < slots) {
-            m_keys.SetCount(slots);
-            m_triangles.SetCount(slots);
-        }
+        if (m_slots.Count() < slots)
+            m_slots.SetCount(slots);
         m_mask = slots - 1;
         for (u32 i = 0; i <= m_mask; ++i)
-            m_keys[i] = kEmpty;
+            m_slots[i].triangle = -1;
     }
-    // The triangle of the side, or -1.
+    // The triangle of the side, or -1. Ends are below 2^16.
     i32 Find(u32 a, u32 b) const {
-        const u64 key = (u64(a) << 32) | b;
+        const u32 key = (a << 16) | b;
+        const Slot* slots = m_slots.begin();
         for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
-            if (m_keys[i] == key)
-                return m_triangles[i];
-            if (m_keys[i] == kEmpty)
-                return -1;
+            if (slots[i].triangle < 0 || slots[i].key == key)
+                return slots[i].triangle;
         }
     }
     // Records the side unless held already; true when it was.
     bool Insert(u32 a, u32 b, i32 triangle) {
-        const u64 key = (u64(a) << 32) | b;
+        const u32 key = (a << 16) | b;
+        Slot* slots = m_slots.begin();
         for (u32 i = Hash(key);; i = (i + 1) & m_mask) {
-            if (m_keys[i] == key)
-                return true;
-            if (m_keys[i] == kEmpty) {
-                m_keys[i] = key;
-                m_triangles[i] = triangle;
+            if (slots[i].triangle < 0) {
+                slots[i] = {key, triangle};
                 return false;
             }
+            if (slots[i].key == key)
+                return true;
         }
     }
 
 private:
-    static constexpr u64 kEmpty = ~u64(0);
-    u32 Hash(u64 key) const {
-        return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
-    }
-    TArray<u64> m_keys;
-    TArray<i32> m_triangles;
+    struct Slot {
+        u32 key;
+        i32 triangle;  // -1: empty
+    };
+    u32 Hash(u32 key) const { return u32((u64(key) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    TArray<Slot> m_slots;
     u32 m_mask = 0;
 };
-
-// Enough buckets that chains stay short on the largest meshes.
-u32 MaxSlotsFor(u32 n) {
-    u32 slots = HASH_DEFAULT_MAX_SLOTS;
-    while (slots < n && slots < 0x10000000u)
-        slots *= 2;
-    return slots;
-}
 
 template <class T>
 void Reserve(TArray<T>& a, u32 n) {
@@ -121,8 +158,8 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
 
     TArray<WeldRep> reps;
     Reserve(reps, vertexCount);
-    THash<WeldRep> repTable(offsetof(WeldRep, node), MaxSlotsFor(vertexCount));
-    repTable.SetMaxSlots(MaxSlotsFor(vertexCount));
+    thread_local KeyMap keyMap;
+    keyMap.Reset(vertexCount);
     TArray<u32> repOf(vertexCount);
     TArray<i32> nextMember(vertexCount);
 
@@ -130,21 +167,40 @@ u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* vertices, u32 in
         Vec3 p;
         std::memcpy(&p, base + u64(stride) * v, sizeof(p));
         const i32 key = MeshReduceWeldCell(p.x + p.y + p.z, cellSize) - 1;
+        // A representative within tolerance lies at most one x cell away, so
+        // the first of a key in creation order is the earliest found in the
+        // three x cells around this vertex's own.
+        const i32 xCell = MeshReduceWeldCell(p.x, cellSize);
         WeldRep* found = nullptr;
         for (i32 probe = key; probe <= key + 2 && !found; ++probe) {
-            found = repTable.Find(HashDword(u32(probe)), [&](const WeldRep* r) {
-                if (r->key != probe)
-                    return false;
-                const float dx = p.x - r->pos.x, dy = p.y - r->pos.y, dz = p.z - r->pos.z;
-                return dx * dx + dy * dy + dz * dz <= tolSq;
-            });
+            i32 first = -1;
+            for (i32 x = xCell - 1; x <= xCell + 1; ++x) {
+                const KeyMap::Chain* chain = keyMap.Find(KeyMap::Key(probe, x));
+                for (i32 r = chain ? chain->first : -1; r >= 0 && (first < 0 || r < first);
+                     r = reps[u32(r)].nextSameKey) {
+                    const Vec3& q = reps[u32(r)].pos;
+                    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                    if (dx * dx + dy * dy + dz * dz <= tolSq) {
+                        first = r;
+                        break;
+                    }
+                }
+            }
+            if (first >= 0)
+                found = &reps[u32(first)];
         }
         if (!found) {
             found = AddFixed(reps);
-            found->key = key;
             found->pos = p;
+            found->nextSameKey = -1;
             found->firstMember = -1;
-            repTable.Add(found, HashDword(u32(key)));
+            const i32 r = i32(reps.Count() - 1);
+            KeyMap::Chain* chain = keyMap.Get(KeyMap::Key(key, xCell));
+            if (chain->first < 0)
+                chain->first = r;
+            else
+                reps[u32(chain->last)].nextSameKey = r;
+            chain->last = r;
         }
         nextMember[v] = found->firstMember;
         found->firstMember = i32(v);

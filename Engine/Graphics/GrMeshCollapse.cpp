@@ -29,10 +29,6 @@ void RingRemoveFaceUse(MeshReduceFace* f, MeshReduceFaceUse* fu) {
     MeshReduceRingRemove<MeshReduceFaceUse, &MeshReduceFaceUse::link>(&f->ring, fu);
 }
 
-MeshReduceVertex* Corner(const MeshReduceFaceUse* fu, u32 k) {
-    return fu->half[k]->use[0]->vertex;
-}
-
 }  // namespace
 
 float MeshReduce::TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
@@ -51,33 +47,40 @@ float MeshReduce::TexArea(const MeshReduceVertex* a, const MeshReduceVertex* b,
 bool MeshReduce::MoveIsValid(MeshReduceVertex* r, MeshReduceVertex* k) {
     const u32 visit = NextVisit();
     float oldArea = 0.0f, oldTex = 0.0f, newTex = 0.0f;
-    MeshReduceVertexUse* u = r->ring;
-    if (u) {
-        do {
-            MeshReduceFace* face = u->half->faceUse->face;
-            u = u->link.next;
-            if (face->visit == visit)
-                continue;
-            face->visit = visit;
-            const MeshReduceFaceUse* fu = face->ring;
-            MeshReduceVertex* v[3] = {Corner(fu, 0), Corner(fu, 1), Corner(fu, 2)};
-            const Vec3 nOld = Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-            oldArea += FastSqrt(Dot(nOld, nOld));
-            oldTex += TexArea(v[0], v[1], v[2]);
-            for (MeshReduceVertex*& c : v)
-                if (c == r)
-                    c = k;
-            if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0])
-                continue;  // the triangle disappears
-            const Vec3 nNew = Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-            const float len = FastSqrt(Dot(nNew, nNew));
-            if (len < 0.001f && oldArea >= 0.001f)
-                return false;
-            if (Dot(nNew, nOld) < 0.001f)
-                return false;
-            newTex += TexArea(v[0], v[1], v[2]);
-        } while (u != r->ring);
-    }
+    MeshReduceVertexUse* const head = r->ring;
+    if (!head)
+        return true;
+    const MeshReduceVertexUse* const uses = m_vertexUses.begin();
+    const MeshReduceFaceUse* const faceUses = m_faceUses.begin();
+    const MeshReduceVertexUse* u = head;
+    do {
+        MeshReduceFace* face = faceUses[u32(u - uses) / 6].face;
+        u = u->link.next;
+        if (face->visit == visit)
+            continue;
+        face->visit = visit;
+        const MeshReduceVertexUse* c = uses + 6 * u32(face->ring - faceUses);
+        const MeshReduceVertex* v0 = c[0].vertex;
+        const MeshReduceVertex* v1 = c[2].vertex;
+        const MeshReduceVertex* v2 = c[4].vertex;
+        const Vec3 nOld = Cross(Sub(v1->pos, v0->pos), Sub(v2->pos, v0->pos));
+        oldArea += FastSqrt(Dot(nOld, nOld));
+        if (m_texOn)
+            oldTex += TexArea(v0, v1, v2);
+        v0 = v0 == r ? k : v0;
+        v1 = v1 == r ? k : v1;
+        v2 = v2 == r ? k : v2;
+        if (v0 == v1 || v1 == v2 || v2 == v0)
+            continue;  // the triangle disappears
+        const Vec3 nNew = Cross(Sub(v1->pos, v0->pos), Sub(v2->pos, v0->pos));
+        const float len = FastSqrt(Dot(nNew, nNew));
+        if (len < 0.001f && oldArea >= 0.001f)
+            return false;
+        if (Dot(nNew, nOld) < 0.001f)
+            return false;
+        if (m_texOn)
+            newTex += TexArea(v0, v1, v2);
+    } while (u != head);
     return !(0.6f * oldTex > newTex);
 }
 
@@ -145,7 +148,14 @@ void MeshReduce::ComputeCost(MeshReduceEdge* edge) {
 }
 
 template <class Visit>
-void MeshReduce::ForSiblings(MeshReduceVertex* a, MeshReduceVertex* b, bool removeA, Visit visit) {
+void MeshReduce::ForSiblings(MeshReduceEdge* e, MeshReduceVertex* a, MeshReduceVertex* b,
+                             bool removeA, Visit visit) {
+    if (!a->group && !b->group) {
+        // E alone: the pair's lookup could only find E itself.
+        e->removed = removeA ? a : b;
+        visit(e);
+        return;
+    }
     const u32 na = a->group ? a->group->count : 1;
     const u32 nb = b->group ? b->group->count : 1;
     for (u32 i = 0; i < na; ++i) {
@@ -165,7 +175,7 @@ void MeshReduce::ForSiblings(MeshReduceVertex* a, MeshReduceVertex* b, bool remo
 }
 
 void MeshReduce::QueueAll() {
-    for (MeshReduceEdge* e : m_edgeTable) {
+    for (MeshReduceEdge* e : m_edgeOrder) {
         ComputeCost(e);
         if (!e->queueLink.queue)
             m_queue.Insert(e);
@@ -207,13 +217,30 @@ void MeshReduce::Merge(MeshReduceVertex* r, MeshReduceVertex* k) {
         } while (u != r->ring);
     }
 
+    // Edges of K found so far by their other end: each side of R is shared
+    // by two triangles, and the edge the first half-edge joined holds it
+    // until the merge ends, so the second needs no lookup.
+    constexpr u32 kKnown = 16;
+    MeshReduceVertex* knownEnd[kKnown];
+    MeshReduceEdge* knownEdge[kKnown];
+    u32 known = 0;
     while (MeshReduceVertexUse* u = r->ring) {
         RingRemoveUse(r, u);
         RingAddUse(k, u);
         u->vertex = k;
         MeshReduceHalfEdge* h = u->half;
         MeshReduceVertex* other = (h->use[0] == u ? h->use[1] : h->use[0])->vertex;
-        MeshReduceEdge* e = GetEdge(k, other, 0);
+        MeshReduceEdge* e = nullptr;
+        for (u32 i = 0; i < known && !e; ++i)
+            if (knownEnd[i] == other)
+                e = knownEdge[i];
+        if (!e) {
+            e = GetEdge(k, other, 0);
+            if (known < kKnown) {
+                knownEnd[known] = other;
+                knownEdge[known++] = e;
+            }
+        }
         if (e != h->edge) {
             MeshReduceEdge* old = h->edge;
             RingRemoveHalf(old, h);
@@ -229,6 +256,11 @@ void MeshReduce::Merge(MeshReduceVertex* r, MeshReduceVertex* k) {
             if (c[i] == r)
                 c[i] = k;
         }
+        // The second use of R in a triangle finds the face the first one gave it.
+        u32 key0, key1;
+        MeshReduceFaceKey(c[0]->index, c[1]->index, c[2]->index, &key0, &key1);
+        if (fu->face->key0 == key0 && fu->face->key1 == key1)
+            continue;
         MeshReduceFace* f = GetFace(c[0], c[1], c[2]);
         if (f != fu->face) {
             MeshReduceFace* old = fu->face;
@@ -276,7 +308,7 @@ void MeshReduce::Reduce(u64 steps, float maxCost) {
 
         // A sibling dearer than this edge makes the whole step that dear.
         float dearer = cost;
-        ForSiblings(a, b, removeA, [&](MeshReduceEdge* s) {
+        ForSiblings(e, a, b, removeA, [&](MeshReduceEdge* s) {
             if (s->queueLink.cost > cost) {
                 dearer = s->queueLink.cost;
                 return false;
@@ -291,7 +323,7 @@ void MeshReduce::Reduce(u64 steps, float maxCost) {
 
         MeshReduceVertex* r = e->removed;
         MeshReduceVertex* k = r == a ? b : a;
-        ForSiblings(a, b, removeA, [&](MeshReduceEdge* s) {
+        ForSiblings(e, a, b, removeA, [&](MeshReduceEdge* s) {
             MeshReduceVertex* sr = s->removed;
             ASSERT_MSG(!sr->locked, "collapsing a locked vertex");
             const u32 lo = s->key >> 16, hi = s->key & 0xFFFF;

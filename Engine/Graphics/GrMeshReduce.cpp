@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Graphics/GrMeshAdj.h"
 #include "Engine/Graphics/GrMeshVec.h"
@@ -18,27 +17,12 @@ float Area(const Vec3& a, const Vec3& b, const Vec3& c) {
     return MdlTriangleArea(&a.x, &b.x, &c.x);
 }
 
-u32 MaxSlotsFor(u32 n) {
-    u32 slots = HASH_DEFAULT_MAX_SLOTS;
-    while (slots < n && slots < 0x10000000u)
-        slots *= 2;
-    return slots;
+u64 FaceTableKey(u32 key0, u32 key1) {
+    return (u64(key0) << 32) | key1;
 }
 
 u32 EdgeKey(u32 a, u32 b) {
     return a < b ? (a << 16) | b : (b << 16) | a;
-}
-
-void FaceKey(u32 a, u32 b, u32 c, u32* key0, u32* key1) {
-    u32 lo = a, mid = b, hi = c;
-    if (lo > mid)
-        std::swap(lo, mid);
-    if (mid > hi)
-        std::swap(mid, hi);
-    if (lo > mid)
-        std::swap(lo, mid);
-    *key0 = (hi << 16) | lo;
-    *key1 = mid << 8;
 }
 
 // Room for `more` records beyond what the storage holds; once reserved the
@@ -69,47 +53,18 @@ MeshReduceQuadric MeshReduceQuadric::FromPlane(float a, float b, float c, float 
     return r;
 }
 
-void MeshReduceQuadric::Add(const MeshReduceQuadric& o) {
-    for (int i = 0; i < 10; ++i)
-        q[i] += o.q[i];
-    w += o.w;
-}
-
 void MeshReduceQuadric::Scale(float s) {
     for (float& x : q)
         x *= s;
-}
-
-float MeshReduceQuadric::Error(const Vec3& p) const {
-    const float x = p.x, y = p.y, z = p.z;
-    const float e = q[0] * x * x + 2.0f * q[1] * x * y + 2.0f * q[2] * x * z + 2.0f * q[3] * x +
-                    q[4] * y * y + 2.0f * q[5] * y * z + 2.0f * q[6] * y + q[7] * z * z +
-                    2.0f * q[8] * z + q[9];
-    return FastSqrt((e < 0.0f ? -e : e) / w);
 }
 
 MeshReduceTexAccum MeshReduceTexAccum::FromCoord(float u, float v, float weight) {
     return {weight, weight * u, weight * v, weight * (u * u + v * v)};
 }
 
-void MeshReduceTexAccum::Add(const MeshReduceTexAccum& o) {
-    w += o.w;
-    su += o.su;
-    sv += o.sv;
-    s2 += o.s2;
-}
-
-float MeshReduceTexAccum::Error(float u, float v) const {
-    float ms = ((u * u + v * v) * w - 2.0f * (u * su + v * sv) + s2) / w;
-    // Rounding can leave a tiny negative mean square; the table root needs a sign bit of 0.
-    if (ms < 0.0f)
-        ms = 0.0f;
-    return FastSqrt(FastSqrt(ms) * w * 1.4142135f * 0.15915494f);
-}
-
 MeshReduce::MeshReduce() {
-    m_edgeTable.Initialize(offsetof(MeshReduceEdge, hashNode), 8);
-    m_faceTable.Initialize(offsetof(MeshReduceFace, hashNode), 8);
+    m_edgeTable.Reset(0);
+    m_faceTable.Reset(0);
     m_queue.SetLinkOffset(offsetof(MeshReduceEdge, queueLink));
 }
 
@@ -155,14 +110,9 @@ void MeshReduce::Build(u32 indexCount, const u16* indices, u32 vertexCount, cons
     ReserveMore(m_faceUses, triangles);
     ASSERT(u64(indexCount) * 2 <= 0xFFFFFFFFu);
     ReserveMore(m_vertexUses, indexCount * 2);
-    // Buckets for the expected counts up front spare the rehashing on the way.
-    m_edgeTable.SetMaxSlots(MaxSlotsFor(indexCount));
-    m_faceTable.SetMaxSlots(MaxSlotsFor(triangles));
-    // Every bucket up front: growing on the way relinks every entry each time.
-    if (m_edgeTable.SlotCount() < m_edgeTable.MaxSlots())
-        m_edgeTable.Initialize(offsetof(MeshReduceEdge, hashNode), m_edgeTable.MaxSlots());
-    if (m_faceTable.SlotCount() < m_faceTable.MaxSlots())
-        m_faceTable.Initialize(offsetof(MeshReduceFace, hashNode), m_faceTable.MaxSlots());
+    // Room for every record the storage can hold, so the tables never grow.
+    m_edgeTable.Reset(m_edges.Capacity());
+    m_faceTable.Reset(m_faces.Capacity());
 
     m_vertices.SetCount(vertexCount);
     for (u32 i = 0; i < vertexCount; ++i) {
@@ -255,7 +205,7 @@ void MeshReduce::Build(u32 indexCount, const u16* indices, u32 vertexCount, cons
     }
 
     // 6. Constraint planes along open sides and seams.
-    for (MeshReduceEdge* e : m_edgeTable) {
+    for (MeshReduceEdge* e : m_edgeOrder) {
         if (!(e->flags & (MESH_REDUCE_BOUNDARY | MESH_REDUCE_SEAM)))
             continue;
         MeshReduceVertex* a = e->ring->use[0]->vertex;
@@ -311,14 +261,12 @@ void MeshReduce::Lock(u32 count, const u16* indices) {
 
 MeshReduceEdge* MeshReduce::FindEdge(u32 a, u32 b) const {
     const u32 key = EdgeKey(a, b);
-    return m_edgeTable.Find(HashDword(key), [key](const MeshReduceEdge* e) { return e->key == key; });
+    return m_edgeTable.Find(key);
 }
 
 MeshReduceEdge* MeshReduce::GetEdge(MeshReduceVertex* a, MeshReduceVertex* b, u32 flags) {
     const u32 key = EdgeKey(a->index, b->index);
-    const u32 hash = HashDword(key);
-    if (MeshReduceEdge* e =
-            m_edgeTable.Find(hash, [key](const MeshReduceEdge* x) { return x->key == key; }))
+    if (MeshReduceEdge* e = m_edgeTable.Find(key))
         return e;
     MeshReduceEdge* e = m_freeEdges.Count() ? m_freeEdges.Pop() : AddFixed(m_edges);
     e->key = key;
@@ -327,29 +275,30 @@ MeshReduceEdge* MeshReduce::GetEdge(MeshReduceVertex* a, MeshReduceVertex* b, u3
     e->flags = flags;
     e->removed = nullptr;
     e->visit = 0;
-    m_edgeTable.Add(e, hash);
+    m_edgeTable.Add(key, e);
+    m_edgeOrder.Add(e);
     return e;
 }
 
 MeshReduceFace* MeshReduce::GetFace(MeshReduceVertex* a, MeshReduceVertex* b, MeshReduceVertex* c) {
     u32 key0, key1;
-    FaceKey(a->index, b->index, c->index, &key0, &key1);
-    const u32 hash = HashDword(key0 ^ key1);
-    auto same = [key0, key1](const MeshReduceFace* f) { return f->key0 == key0 && f->key1 == key1; };
-    if (MeshReduceFace* f = m_faceTable.Find(hash, same))
+    MeshReduceFaceKey(a->index, b->index, c->index, &key0, &key1);
+    if (MeshReduceFace* f = m_faceTable.Find(FaceTableKey(key0, key1)))
         return f;
     MeshReduceFace* f = m_freeFaces.Count() ? m_freeFaces.Pop() : AddFixed(m_faces);
     f->key0 = key0;
     f->key1 = key1;
     f->ring = nullptr;
     f->visit = 0;
-    m_faceTable.Add(f, hash);
+    m_faceTable.Add(FaceTableKey(key0, key1), f);
+    m_faceOrder.Add(f);
     return f;
 }
 
 void MeshReduce::FreeEdge(MeshReduceEdge* edge) {
     ASSERT_MSG(edge->ring == nullptr, "edge freed while in use");
-    m_edgeTable.Remove(edge);
+    m_edgeTable.Remove(edge->key);
+    m_edgeOrder.Remove(edge);
     if (edge->queueLink.queue)
         m_queue.Remove(edge);
     ASSERT(m_freeEdges.Count() < m_freeEdges.Capacity());
@@ -358,7 +307,8 @@ void MeshReduce::FreeEdge(MeshReduceEdge* edge) {
 
 void MeshReduce::FreeFace(MeshReduceFace* face) {
     ASSERT_MSG(face->ring == nullptr, "face freed while in use");
-    m_faceTable.Remove(face);
+    m_faceTable.Remove(FaceTableKey(face->key0, face->key1));
+    m_faceOrder.Remove(face);
     ASSERT(m_freeFaces.Count() < m_freeFaces.Capacity());
     m_freeFaces.Push(face);
 }
@@ -375,11 +325,10 @@ void MeshReduce::Output(TArray<u16>* out) const {
 
 void MeshReduce::Clear() {
     m_queue.Clear();
-    for (MeshReduceEdge* e : m_edgeTable)
-        m_edgeTable.Remove(e);
-    for (MeshReduceFace* f : m_faceTable)
-        m_faceTable.Remove(f);
-    ASSERT(m_edgeTable.IsEmpty() && m_faceTable.IsEmpty());
+    m_edgeTable.Clear();
+    m_faceTable.Clear();
+    m_edgeOrder.Reset();
+    m_faceOrder.Reset();
     // Storage stays for the next mesh: fresh pages cost more than the work.
     m_vertices.SetCount(0);
     m_edges.SetCount(0);

@@ -1155,4 +1155,56 @@ TEST_F(PlatGfxGlDraw, SamplerAddressModesAndLevels) {
     EXPECT_EQ(HexText(px[5 * kSize + 4]), HexText(B));
 }
 
+// Each texel of each face, reached along the direction through its centre
+// by the published cube-face table (major axis, then sc and tc).
+TEST_F(PlatGfxGlDraw, CubeFacesSampleAlongTheirDirections) {
+    PlatGfxCubeTexture* cube = nullptr;
+    ASSERT_EQ(dev_->CreateCubeTexture(2, 1, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &cube, nullptr), PLATGFX_OK);
+    textures_.push_back(cube);
+    auto colour = [](uint32_t face, uint32_t x, uint32_t y) {
+        return 0xFF000000u | (face * 40 + 10) << 16 | (y * 2 + x) * 60 << 8 | 0x33;
+    };
+    for (uint32_t f = 0; f < 6; ++f) {
+        PlatGfxLockedRect lr{};
+        ASSERT_EQ(cube->LockRect(f, 0, &lr, nullptr, 0), PLATGFX_OK);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x) {
+                uint32_t c = colour(f, x, y);
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * uint32_t(lr.pitch) + x * 4, &c, 4);
+            }
+        ASSERT_EQ(cube->UnlockRect(f, 0), PLATGFX_OK);
+    }
+    struct CubeVertex {
+        float x, y, z, rhw;
+        float s, t, r;
+    };
+    dev_->SetFVF(PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1) | 1u << 16);  // set 0 has three coordinates
+    Stage(0, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_TEXTURE, 0, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_TEXTURE, 0);
+    Stage(1, PLATGFX_TOP_DISABLE, 2, 1, PLATGFX_TOP_DISABLE, 2, 1);
+    dev_->SetTexture(0, cube);
+    dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1, 0);
+    dev_->BeginScene();
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x) {
+                float sc = x ? 0.5f : -0.5f, tc = y ? 0.5f : -0.5f;
+                const float dirs[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc},
+                                          {sc, -1, -tc}, {sc, -tc, 1},  {-sc, -tc, -1}};
+                const float* d = dirs[f];
+                float px = float(f * 2 + x) - 0.5f, py = float(y) - 0.5f;
+                CubeVertex v[4] = {{px, py, 0.5f, 1, d[0], d[1], d[2]},
+                                   {px + 1, py, 0.5f, 1, d[0], d[1], d[2]},
+                                   {px, py + 1, 0.5f, 1, d[0], d[1], d[2]},
+                                   {px + 1, py + 1, 0.5f, 1, d[0], d[1], d[2]}};
+                EXPECT_EQ(dev_->DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(CubeVertex)), PLATGFX_OK);
+            }
+    dev_->EndScene();
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x)
+                EXPECT_EQ(HexText(px[y * kSize + f * 2 + x]), HexText(colour(f, x, y)))
+                    << "face " << f << " texel " << x << "," << y;
+}
+
 }  // namespace

@@ -3,11 +3,16 @@
 #include <squish.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Platform/PlatExec.h"
 #include "Platform/PlatGfxGl.h"
 #include "Platform/PlatWindow.h"
 
@@ -87,69 +92,31 @@ protected:
     PlatGfxLeakHandler oldLeak_ = nullptr;
 };
 
-// What the published layout of each format says a texel holds, RGBA.
-void Unpack(uint32_t format, const uint8_t* texel, float* o) {
-    uint8_t p[4] = {};
-    std::memcpy(p, texel, PlatGfxFormatBytes(format));
-    uint32_t v16 = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    uint32_t v32 = v16 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    auto n = [](uint32_t v, uint32_t max) { return float(v) / float(max); };
-    o[0] = o[1] = o[2] = o[3] = 1.0f;
-    switch (format) {
-    case PLATGFX_FMT_A8R8G8B8:
-        o[3] = n(p[3], 255);
-        [[fallthrough]];
-    case PLATGFX_FMT_X8R8G8B8:
-    case PLATGFX_FMT_R8G8B8:
-        o[0] = n(p[2], 255), o[1] = n(p[1], 255), o[2] = n(p[0], 255);
-        break;
-    case PLATGFX_FMT_R5G6B5:
-        o[0] = n(v16 >> 11, 31), o[1] = n(v16 >> 5 & 63, 63), o[2] = n(v16 & 31, 31);
-        break;
-    case PLATGFX_FMT_A1R5G5B5:
-        o[3] = float(v16 >> 15);
-        [[fallthrough]];
-    case PLATGFX_FMT_X1R5G5B5:
-        o[0] = n(v16 >> 10 & 31, 31), o[1] = n(v16 >> 5 & 31, 31), o[2] = n(v16 & 31, 31);
-        break;
-    case PLATGFX_FMT_A4R4G4B4:
-        o[3] = n(v16 >> 12, 15);
-        [[fallthrough]];
-    case PLATGFX_FMT_X4R4G4B4:
-        o[0] = n(v16 >> 8 & 15, 15), o[1] = n(v16 >> 4 & 15, 15), o[2] = n(v16 & 15, 15);
-        break;
-    case PLATGFX_FMT_A8R3G3B2:
-        o[3] = n(p[1], 255);
-        [[fallthrough]];
-    case PLATGFX_FMT_R3G3B2:
-        o[0] = n(p[0] >> 5, 7), o[1] = n(p[0] >> 2 & 7, 7), o[2] = n(p[0] & 3, 3);
-        break;
-    case PLATGFX_FMT_A2R10G10B10:
-        o[0] = n(v32 >> 20 & 1023, 1023), o[1] = n(v32 >> 10 & 1023, 1023), o[2] = n(v32 & 1023, 1023);
-        o[3] = n(v32 >> 30, 3);
-        break;
-    case PLATGFX_FMT_G16R16:
-        o[0] = n(v16, 65535), o[1] = n(v32 >> 16, 65535);
-        break;
-    case PLATGFX_FMT_L8:
-        o[0] = o[1] = o[2] = n(p[0], 255);
-        break;
-    case PLATGFX_FMT_A8:
-        o[0] = o[1] = o[2] = 0.0f, o[3] = n(p[0], 255);
-        break;
-    case PLATGFX_FMT_A8L8:
-        o[0] = o[1] = o[2] = n(p[0], 255), o[3] = n(p[1], 255);
-        break;
-    case PLATGFX_FMT_A4L4:
-        o[0] = o[1] = o[2] = n(p[0] & 15, 15), o[3] = n(p[0] >> 4, 15);
-        break;
-    case PLATGFX_FMT_V8U8:
-        o[0] = std::max(-1.0f, float(int8_t(p[0])) / 127.0f), o[1] = std::max(-1.0f, float(int8_t(p[1])) / 127.0f);
-        break;
-    case PLATGFX_FMT_R32F:
-        std::memcpy(&o[0], p, 4);
-        break;
+// What numpy, from the published layouts, says each texel of `texels` (lines
+// 'FORMAT HEX') holds: RGBA floats, four per texel in order.
+std::vector<float> TexelOracle(const std::string& texels) {
+    std::string file =
+        std::string(TL_TEST_BUILD_DIR) + "/texeloracle_" + std::to_string(std::random_device{}()) + ".txt";
+    std::ofstream(file) << texels;
+    int error = 0, code = -1;
+    std::vector<float> out;
+    PlatChild* child = PlatChildStart(
+        {TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/texeloracle.py", file}, &error);
+    EXPECT_NE(child, nullptr) << error;
+    if (child) {
+        std::string text;
+        char buf[4096];
+        for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+            text.append(buf, size_t(n));
+        PlatChildWait(child, 60000, &code);
+        PlatChildClose(child);
+        std::istringstream in(text);
+        for (float f; in >> f;)
+            out.push_back(f);
     }
+    std::remove(file.c_str());
+    EXPECT_EQ(code, 0) << "texel oracle";
+    return out;
 }
 
 TEST_F(PlatGfxGl, EveryTextureFormatSamplesAsItsLayoutSays) {
@@ -160,11 +127,13 @@ TEST_F(PlatGfxGl, EveryTextureFormatSamplesAsItsLayoutSays) {
         PLATGFX_FMT_L8,       PLATGFX_FMT_A8,       PLATGFX_FMT_A8L8,     PLATGFX_FMT_A4L4,
         PLATGFX_FMT_V8U8,     PLATGFX_FMT_R32F};
     std::mt19937 rng(7);
+    std::string texels;
+    std::vector<PlatGfxTexture*> textures;
     for (uint32_t format : formats) {
         SCOPED_TRACE(format);
         PlatGfxTexture* t = nullptr;
         ASSERT_EQ(Dev()->CreateTexture(8, 4, 2, 0, format, PLATGFX_POOL_MANAGED, &t, nullptr), PLATGFX_OK);
-        std::vector<std::vector<uint8_t>> levels;
+        textures.push_back(t);
         for (uint32_t l = 0; l < 2; ++l) {
             PlatGfxLockedRect lr;
             ASSERT_EQ(t->LockRect(l, &lr, nullptr, 0), PLATGFX_OK);
@@ -180,21 +149,30 @@ TEST_F(PlatGfxGl, EveryTextureFormatSamplesAsItsLayoutSays) {
             for (uint32_t y = 0; y < h; ++y)
                 std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, &bytes[y * w * bpp], w * bpp);
             ASSERT_EQ(t->UnlockRect(l), PLATGFX_OK);
-            levels.push_back(bytes);
+            texels += std::to_string(format) + " ";
+            for (uint8_t b : bytes) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", b);
+                texels += hex;
+            }
+            texels += "\n";
         }
+    }
+    std::vector<float> want = TexelOracle(texels);
+    ASSERT_EQ(want.size(), std::size(formats) * (8 * 4 + 4 * 2) * 4);
+    size_t at = 0;
+    for (size_t k = 0; k < std::size(formats); ++k) {
+        SCOPED_TRACE(formats[k]);
         for (uint32_t l = 0; l < 2; ++l) {
             std::vector<float> got;
-            ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, l, &got));
-            uint32_t w = 8 >> l, h = 4 >> l, bpp = PlatGfxFormatBytes(format);
+            ASSERT_TRUE(Executor()->FetchLevel(dev_, textures[k], 0, l, &got));
+            uint32_t w = 8 >> l, h = 4 >> l;
             ASSERT_EQ(got.size(), size_t(w) * h * 4);
-            for (uint32_t i = 0; i < w * h; ++i) {
-                float want[4];
-                Unpack(format, &levels[l][i * bpp], want);
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(got[i * 4 + c], want[c], 0.5f / 255.0f) << "level " << l << " texel " << i << " channel " << c;
-            }
+            for (uint32_t i = 0; i < w * h * 4; ++i, ++at)
+                ASSERT_NEAR(got[i], want[at], 0.5f / 255.0f)
+                    << "level " << l << " texel " << i / 4 << " channel " << i % 4;
         }
-        t->Release();
+        textures[k]->Release();
     }
 }
 
@@ -294,27 +272,105 @@ TEST_F(PlatGfxGl, OnlyChangedRectanglesReachGl) {
     }
 }
 
-// Packed as the published layouts say, written out by hand.
+TEST_F(PlatGfxGl, ManagedLocksWithoutDirtyUpdateWaitForTheirDirtyRectangle) {
+    // The pattern of updating part of a managed texture: every level locked
+    // without a dirty update, then one dirty rectangle. Only that rectangle,
+    // in each level's texels, reaches GL.
+    PlatGfxTexture* t = nullptr;
+    ASSERT_EQ(Dev()->CreateTexture(8, 8, 2, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &t, nullptr), PLATGFX_OK);
+    auto fill = [&](uint32_t flags, uint32_t base) {
+        for (uint32_t l = 0; l < 2; ++l) {
+            PlatGfxLockedRect lr;
+            ASSERT_EQ(t->LockRect(l, &lr, nullptr, flags), PLATGFX_OK);
+            for (uint32_t y = 0; y < (8u >> l); ++y)
+                for (uint32_t x = 0; x < (8u >> l); ++x)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] =
+                        base | (l * 64 + y * 8 + x);
+            ASSERT_EQ(t->UnlockRect(l), PLATGFX_OK);
+        }
+    };
+    // Blue channel of texel (x, y) of a level, as GL samples it.
+    auto blue = [&](const std::vector<float>& got, uint32_t side, uint32_t x, uint32_t y) {
+        return int(std::lround(got[(y * side + x) * 4 + 2] * 255.0f));
+    };
+    fill(0, 0xFF000000u);
+    std::vector<float> level0, level1;
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &level0));
+    fill(PLATGFX_LOCK_NO_DIRTY_UPDATE, 0xFF800000u);
+    std::vector<float> got;
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &got));
+    EXPECT_EQ(got, level0) << "nothing sent before the dirty rectangle";
+    PlatGfxRect dirty{3, 2, 8, 4};  // level 1: texels [1, 4) x [1, 2)
+    ASSERT_EQ(t->AddDirtyRect(&dirty), PLATGFX_OK);
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 0, &level0));
+    ASSERT_TRUE(Executor()->FetchLevel(dev_, t, 0, 1, &level1));
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            bool in = x >= 3 && y >= 2 && y < 4;
+            EXPECT_EQ(blue(level0, 8, x, y), int(y * 8 + x)) << x << "," << y;
+            EXPECT_NEAR(level0[(y * 8 + x) * 4], in ? 128.0f / 255.0f : 0.0f, 1e-6f) << x << "," << y;
+        }
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            bool in = x >= 1 && y == 1;
+            EXPECT_EQ(blue(level1, 4, x, y), int(64 + y * 8 + x)) << x << "," << y;
+            EXPECT_NEAR(level1[(y * 4 + x) * 4], in ? 128.0f / 255.0f : 0.0f, 1e-6f) << x << "," << y;
+        }
+    t->Release();
+}
+
+// The bytes of `argb` in each format, as the packing script gives them.
+std::vector<std::vector<uint8_t>> PythonPack(uint32_t argb, const std::vector<uint32_t>& formats) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "%08x", argb);
+    std::vector<std::string> argv{TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/gfxpack.py", colour};
+    for (uint32_t f : formats)
+        argv.push_back(std::to_string(f));
+    int error = 0, code = -1;
+    std::vector<std::vector<uint8_t>> out;
+    PlatChild* child = PlatChildStart(argv, &error);
+    EXPECT_NE(child, nullptr) << error;
+    if (!child)
+        return out;
+    std::string text;
+    char buf[1024];
+    for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+        text.append(buf, size_t(n));
+    PlatChildWait(child, 60000, &code);
+    PlatChildClose(child);
+    EXPECT_EQ(code, 0) << "packing script";
+    std::istringstream in(text);
+    for (std::string hex; in >> hex;) {
+        std::vector<uint8_t> bytes;
+        for (size_t k = 0; k + 1 < hex.size(); k += 2)
+            bytes.push_back(uint8_t(std::stoul(hex.substr(k, 2), nullptr, 16)));
+        out.push_back(bytes);
+    }
+    return out;
+}
+
 struct ClearCase {
     uint32_t format;
     uint32_t color;
-    std::vector<uint8_t> packed;
+    std::vector<uint8_t> packed, zero;  // the colour, and the first clear's 0
 };
 
 TEST_F(PlatGfxGl, RenderTargetClearsReadBackInTheirOwnLayout) {
-    float f = float(0x40) / 255.0f;
-    std::vector<uint8_t> r32f(4);
-    std::memcpy(r32f.data(), &f, 4);
-    const ClearCase cases[] = {
-        {PLATGFX_FMT_A8R8G8B8, 0x80402010, {0x10, 0x20, 0x40, 0x80}},
-        {PLATGFX_FMT_X8R8G8B8, 0x00402010, {0x10, 0x20, 0x40, 0xFF}},
-        {PLATGFX_FMT_R5G6B5, 0xFFF8FC08, {0xE1, 0xFF}},   // 11111 111111 00001
-        {PLATGFX_FMT_X1R5G5B5, 0x00F80808, {0x21, 0xFC}},  // 1 11111 00001 00001
-        {PLATGFX_FMT_A1R5G5B5, 0x7FF80808, {0x21, 0x7C}},
-        {PLATGFX_FMT_R32F, 0x00400000, r32f},
-    };
+    // Every format a target can take, with a fixed colour and seeded ones.
+    const std::vector<uint32_t> formats = {PLATGFX_FMT_A8R8G8B8, PLATGFX_FMT_X8R8G8B8, PLATGFX_FMT_R5G6B5,
+                                           PLATGFX_FMT_X1R5G5B5, PLATGFX_FMT_A1R5G5B5, PLATGFX_FMT_R32F};
+    std::mt19937 rng(3);
+    std::vector<ClearCase> cases;
+    std::vector<std::vector<uint8_t>> zero = PythonPack(0, formats);
+    ASSERT_EQ(zero.size(), formats.size());
+    for (uint32_t colour : {0x80402010u, uint32_t(rng()), uint32_t(rng())}) {
+        std::vector<std::vector<uint8_t>> packed = PythonPack(colour, formats);
+        ASSERT_EQ(packed.size(), formats.size());
+        for (size_t k = 0; k < formats.size(); ++k)
+            cases.push_back({formats[k], colour, packed[k], zero[k]});
+    }
     for (const ClearCase& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.color));
         PlatGfxSurface *rt = nullptr, *sys = nullptr;
         ASSERT_EQ(Dev()->CreateRenderTarget(8, 4, c.format, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
         ASSERT_EQ(dev_->CreateOffscreenPlainSurface(8, 4, c.format, PLATGFX_POOL_SYSTEMMEM, &sys, nullptr),
@@ -328,16 +384,12 @@ TEST_F(PlatGfxGl, RenderTargetClearsReadBackInTheirOwnLayout) {
         ASSERT_EQ(rt->LockRect(&a, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
         ASSERT_EQ(sys->LockRect(&b, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
         uint32_t n = uint32_t(c.packed.size());
-        std::vector<uint8_t> zero(n, 0);
-        uint8_t zeroPacked[4];
-        uint32_t zn = 0;
-        if (PlatGfxPackColor(c.format, 0, zeroPacked, &zn))
-            zero.assign(zeroPacked, zeroPacked + zn);
+        ASSERT_EQ(n, PlatGfxFormatBytes(c.format));
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 8; ++x) {
                 const uint8_t* pa = static_cast<uint8_t*>(a.bits) + y * a.pitch + x * n;
                 const uint8_t* pb = static_cast<uint8_t*>(b.bits) + y * b.pitch + x * n;
-                const std::vector<uint8_t>& want = x >= 4 ? c.packed : zero;
+                const std::vector<uint8_t>& want = x >= 4 ? c.packed : c.zero;
                 ASSERT_EQ(std::vector<uint8_t>(pa, pa + n), want) << x << "," << y;
                 ASSERT_EQ(std::vector<uint8_t>(pb, pb + n), want) << x << "," << y;
             }
@@ -427,6 +479,42 @@ TEST_F(PlatGfxGl, PresentKeepsTheFrameTopDown) {
             ASSERT_EQ(f.pixels[y * 64 + x], want) << x << "," << y;
         }
     bb->Release();
+}
+
+TEST_F(PlatGfxGl, MultisampledBackBuffersPresentResolved) {
+    for (uint32_t samples : {2u, 4u}) {
+        SCOPED_TRACE(samples);
+        Dev(32, 16, PLATGFX_FMT_X8R8G8B8, samples);
+        PlatGfxRect right{16, 0, 32, 16};
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            uint32_t left = frame ? 0xFF0080FFu : 0xFF204060u;
+            ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, left, 1.0f, 0), PLATGFX_OK);
+            ASSERT_EQ(dev_->Clear(1, &right, PLATGFX_CLEAR_TARGET, 0xFFC08040, 1.0f, 0), PLATGFX_OK);
+            ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+            const PlatGfxFrame& f = Executor()->Frame();
+            ASSERT_EQ(f.width, 32u);
+            ASSERT_EQ(f.height, 16u);
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 32; ++x)
+                    ASSERT_EQ(f.pixels[y * 32 + x], x >= 16 ? 0xFFC08040u : left) << x << "," << y;
+        }
+        // The back buffer is no longer lockable, but resolves into a lockable target.
+        PlatGfxSurface *bb = BackBuffer(), *rt = nullptr;
+        PlatGfxLockedRect lr;
+        EXPECT_NE(bb->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateRenderTarget(32, 16, PLATGFX_FMT_X8R8G8B8, 0, 0, 1, &rt, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->StretchRect(bb, nullptr, rt, nullptr, PLATGFX_TEXF_NONE), PLATGFX_OK);
+        ASSERT_EQ(rt->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        EXPECT_EQ(reinterpret_cast<uint32_t*>(lr.bits)[0], 0xFF0080FFu);
+        EXPECT_EQ(reinterpret_cast<uint32_t*>(lr.bits)[31], 0xFFC08040u);
+        rt->UnlockRect();
+        rt->Release();
+        bb->Release();
+        dev_->Release();
+        dev_ = nullptr;
+        d3d_->Release();
+        d3d_ = nullptr;
+    }
 }
 
 TEST_F(PlatGfxGl, PresentShowsWhatA16BitBackBufferHolds) {

@@ -27,6 +27,8 @@ def pack(fmt, argb):
         return struct.pack('<H', (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4))
     if fmt == 30:  # X4R4G4B4
         return struct.pack('<H', 0xF << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4))
+    if fmt == 114:  # R32F: red alone, as a float
+        return struct.pack('<f', r / 255.0)
     raise SystemExit('format %d has no packing here' % fmt)
 
 

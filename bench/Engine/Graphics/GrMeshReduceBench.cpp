@@ -1,7 +1,7 @@
 // Reducing a 20,480-triangle icosphere to half beside meshoptimizer's
-// simplifier doing the same. Ours includes the adjacency it needs. The
-// largest distance of the original vertices from each result (numpy, once)
-// is kept as a counter beside the times.
+// simplifier doing the same. Ours includes the adjacency it needs; a second
+// figure leaves it out. The largest distance of the original vertices from
+// each result (numpy, once) is kept as a counter beside the times.
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 
@@ -21,15 +21,19 @@ const grmesh_test::Mesh& Sphere() {
     return m;
 }
 
-std::vector<u32> Ours() {
+std::vector<u32> Reduce(const MeshReduceAdjacency& adj) {
     const grmesh_test::Mesh& m = Sphere();
-    MeshReduceAdjacency adj;
-    grmesh_test::Build(m, 0.001f, &adj);
     TArray<u16> out;
     MeshReduceToCount(GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_COLOR, m.VertexCount(),
                       m.data.data(), u32(m.indices.size()), m.indices.data(), 0, nullptr, adj,
                       u32(m.indices.size() / 6), 100.0f, 100.0f, &out);
     return std::vector<u32>(out.begin(), out.end());
+}
+
+std::vector<u32> Ours() {
+    MeshReduceAdjacency adj;
+    grmesh_test::Build(Sphere(), 0.001f, &adj);
+    return Reduce(adj);
 }
 
 std::vector<u32> Theirs() {
@@ -89,6 +93,20 @@ void BM_MeshReduceToCount(benchmark::State& state) {
     state.counters["max_distance"] = Distances()[0];
 }
 BENCHMARK(BM_MeshReduceToCount)->Unit(benchmark::kMillisecond);
+
+// The reduction alone, its adjacency built once outside the loop.
+void BM_MeshReduceToCountOnly(benchmark::State& state) {
+    MeshReduceAdjacency adj;
+    grmesh_test::Build(Sphere(), 0.001f, &adj);
+    size_t n = 0;
+    for (auto _ : state) {
+        auto out = Reduce(adj);
+        n = out.size() / 3;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["triangles"] = double(n);
+}
+BENCHMARK(BM_MeshReduceToCountOnly)->Unit(benchmark::kMillisecond);
 
 // Anchor: meshoptimizer's edge-collapse simplifier to the same count.
 void BM_MeshoptSimplify(benchmark::State& state) {

@@ -91,6 +91,25 @@ TEST(MeshReduceAdj, WeldToleranceAndCells) {
     }
 }
 
+// Two representatives under one key are both within the tolerance of a later
+// vertex: it joins the one made first, even when the other lies nearer and
+// shares its x range.
+TEST(MeshReduceAdj, WeldJoinsTheEarliestRepresentativeOfAKey) {
+    for (bool nearerFirst : {false, true}) {
+        SCOPED_TRACE(nearerFirst);
+        const Vec3 far{0.95f, 0.0f, 0.0f}, near{1.04f, -0.05f, -0.02f};
+        Mesh m;
+        m.Add(nearerFirst ? near : far);
+        m.Add(nearerFirst ? far : near);
+        m.Add({1.0f, -0.02f, -0.01f});
+        m.Add({100, 100, 100});
+        m.indices = {0, 1, 3, 1, 2, 3};
+        MeshReduceAdjacency adj;
+        Build(m, 0.1f, &adj);
+        EXPECT_EQ(Values(adj.weldGroups), (std::vector<u16>{2, 2, 0}));
+    }
+}
+
 TEST(MeshReduceAdj, WeldCellSaturates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

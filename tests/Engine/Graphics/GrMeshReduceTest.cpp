@@ -42,7 +42,7 @@ std::vector<std::pair<u32, u32>> EdgeFlags(const MeshReduce& mr) {
     return out;
 }
 
-u32 Count(const THash<MeshReduceFace>& t) {
+u32 Count(const MeshReduceOrder<MeshReduceFace>& t) {
     u32 n = 0;
     for (MeshReduceFace* f : t) {
         (void)f;
