@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "Base/os/OsInput.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Frame.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Image/ImgBlt.h"
+#include "Engine/Image/ImgJpeg.h"
 #include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
 
@@ -894,6 +899,99 @@ TEST_F(Dx9FrameTest, ReadBackResolvesAMultisampledBackBuffer) {
     // The resolve failing drops the target and copies from the back buffer.
     PlatGfxScriptFail("StretchRect", 1, PLATGFX_ERR_INVALIDCALL);
     EXPECT_EQ(ReadBack(dev), 9u);
+}
+
+// ---- The screenshot road on the OpenGL device ----
+
+PlatGfxGlExecutor* GlExecutor() {
+    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return s_executor.get();
+}
+
+// A smooth picture in 16 x 16 tiles.
+u32 TileColour(u32 tx, u32 ty) {
+    const u32 r = 40 + tx * 4, g = 30 + ty * 5, b = 200 - tx * 2 - ty;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+TEST_F(Dx9FrameTest, ScreenshotRoadOnTheGlDevice) {
+    ASSERT_NE(GlExecutor(), nullptr);
+    ImgConvRegisterAll();
+    PlatGfxSystem sys = PlatGfxDefaultSystem();
+    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
+    PlatGfxConfigure(sys);
+    DxTestReset<T>();
+    Dx9GetHooks()->executor = GlExecutor();
+    DxFake().Set(0, GR_SET_WIDTH, 640);
+    DxFake().Set(0, GR_SET_HEIGHT, 480);
+    Dx9Device* dev = Ready();
+    ASSERT_NE(dev->device, nullptr);
+    const u32 w = dev->backBufferDesc.width, h = dev->backBufferDesc.height;
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(h, 480u);
+    EXPECT_EQ(Clear(1, 0xFF000000), 0u);
+    for (u32 ty = 0; ty < h / 16; ++ty)
+        for (u32 tx = 0; tx < w / 16; ++tx) {
+            const PlatGfxRect rect{i32(tx * 16), i32(ty * 16), i32(tx * 16 + 16), i32(ty * 16 + 16)};
+            ASSERT_EQ(dev->device->Clear(1, &rect, PLATGFX_CLEAR_TARGET, TileColour(tx, ty), 1.0f, 0), PLATGFX_OK);
+        }
+
+    // Read back as the engine does, into XRGB 8888.
+    std::vector<u32> shot(w * h, 0xDEADBEEF);
+    GrDdiCmdCapture c{};
+    c.convert = &GrDeviceCaptureConvert;
+    c.dstFormat = IMG_FMT_XRGB8888;
+    c.width = w;
+    c.height = h;
+    c.dst = shot.data();
+    EXPECT_EQ(Run(0, DxRecords().Add(c, GR_DDI_CAPTURE)), 0u);
+    u32 wrong = 0;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            wrong += (shot[y * w + x] & 0xFFFFFF) != (TileColour(x / 16, y / 16) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0u);
+
+    // Written by the image library and decoded by an outside decoder.
+    u8* levels[1] = {reinterpret_cast<u8*>(shot.data())};
+    ImgByteArray jpeg;
+    ASSERT_EQ(ImgJpegWrite(levels, nullptr, IMG_FMT_XRGB8888, ImgSize{w, h}, 1, &jpeg), 1u);
+    const std::string jpg = Scratch("shot.jpg"), ppm = Scratch("shot.ppm");
+    {
+        std::ofstream f(jpg, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(&jpeg[0]), std::streamsize(jpeg.Count()));
+    }
+    ASSERT_EQ(std::system(("djpeg -pnm " + jpg + " > " + ppm).c_str()), 0);
+    std::ifstream f(ppm, std::ios::binary);
+    std::string magic;
+    u32 pw = 0, ph = 0, maxval = 0;
+    f >> magic >> pw >> ph >> maxval;
+    f.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(pw, w);
+    ASSERT_EQ(ph, h);
+    std::vector<u8> rgb(u64(w) * h * 3);
+    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    ASSERT_TRUE(f.good());
+    double se = 0;
+    for (u32 i = 0; i < w * h; ++i) {
+        const u32 want = TileColour(i % w / 16, i / w / 16);
+        const int ref[3] = {int(want >> 16 & 0xFF), int(want >> 8 & 0xFF), int(want & 0xFF)};
+        for (u32 k = 0; k < 3; ++k) {
+            const double d = double(rgb[3 * i + k]) - ref[k];
+            se += d * d;
+        }
+    }
+    const double mse = se / (double(w) * h * 3);
+    const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GE(psnr, 40.0) << mse;
+    Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+    Dx9GetHooks()->executor = nullptr;
 }
 
 }  // namespace
