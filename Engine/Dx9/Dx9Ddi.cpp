@@ -3,6 +3,7 @@
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Frame.h"
+#include "Engine/Dx9/Dx9Texture.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -101,6 +102,7 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<Dx9Traits>);
     Dx9DeviceFillHandlers(s);
     Dx9FrameFillHandlers(s);
+    Dx9TextureFillHandlers(s);
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {
