@@ -87,7 +87,7 @@ struct Dx9Device {
     u32 stageCount;
     i32 stageIds[7];
     u32 levelSetting;
-    u32 reducedCount;
+    i32 reducedCount;  // may dip below 0 after a setting change
     u32 lastOverBudgetFrame;
 };
 

@@ -360,7 +360,7 @@ void Dx9TextureDestroy(Dx9Texture* t) {
     ReleaseDevice(t);
     dev->textures[t->id] = nullptr;
     Unlink(t);
-    if (t->firstLevel > dev->levelSetting && dev->reducedCount)
+    if (t->firstLevel > dev->levelSetting)
         --dev->reducedCount;
     delete t;
 }
@@ -571,4 +571,6 @@ void Dx9TextureFillHandlers(DxState<Dx9Traits>& s) {
     Dx9Hooks* hooks = Dx9GetHooks();
     if (!hooks->textureLevelSetting)
         hooks->textureLevelSetting = &FillSetLevelHook;
+    if (!hooks->textureBudget)
+        hooks->textureBudget = &Dx9TextureBudget;
 }

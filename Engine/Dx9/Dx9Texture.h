@@ -64,5 +64,15 @@ u32 Dx9TextureMemorySize(const Dx9Texture* t, u32 level);
 // 1 when the first level shown changed.
 u32 Dx9TextureSetFirstLevel(Dx9Texture* t, u32 level);
 void Dx9TextureSetLevelSetting(Dx9Device* dev, u32 value);
+// The end-of-frame check: hides a level of up to four textures while the
+// frame's textures do not fit the video memory, shows one again when they
+// fit with room to spare. `extra`: the device's own surfaces.
+void Dx9TextureBudget(Dx9Device* dev, u32 extra);
+// The budget's sort (exposed for its test and benchmark): ascending by
+// `less`, without recursion.
+void Dx9TextureSort(Dx9Texture** items, u32 count, bool (*less)(const Dx9Texture*, const Dx9Texture*));
+// Textures of the frame eligible for the budget, sorted: losing a level
+// (over) or getting one back (under).
+TArray<Dx9Texture*>& Dx9TextureBudgetCandidates(Dx9Device* dev, bool over);
 
 void Dx9TextureFillHandlers(DxState<Dx9Traits>& s);

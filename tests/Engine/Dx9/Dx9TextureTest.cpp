@@ -504,4 +504,152 @@ TEST_F(Dx9TextureTest, FirstLevelFromTheSetting) {
     EXPECT_EQ(dev->textures[1]->firstLevel, 8u);
 }
 
+// ---- The budget ----
+
+// Six managed 256 x 256 ARGB textures with 9 levels, used this frame at
+// depths 1..6.
+std::vector<Dx9Texture*> Six(Dx9Device* dev) {
+    std::vector<Dx9Texture*> out;
+    for (u32 id = 1; id <= 6; ++id) {
+        Eng().defs[id] = TexDef{0, 256, 256, 9, 0};
+        Dx9Texture* t = Dx9TextureCreate(dev, id);
+        t->nearestDepth = float(id);
+        out.push_back(t);
+    }
+    return out;
+}
+
+TEST_F(Dx9TextureTest, BudgetOverAndUnder) {
+    Dx9Device* dev = Ready();
+    auto six = Six(dev);
+    const u32 one = six[0]->memorySize;  // 349525
+    ASSERT_EQ(one, 4u * 256 * 256 * 4 / 3);
+    const u32 smaller = Dx9TextureMemorySize(six[0], 1);
+    // Over by a little more than three textures' savings: four change,
+    // the farthest first.
+    dev->videoMemory = 6 * one - 3 * (one - smaller) - 10;
+    dev->textureBytes = 6 * one;
+    Dx9TextureBudget(dev, 0);
+    std::vector<u32> levels;
+    for (Dx9Texture* t : six)
+        levels.push_back(t->firstLevel);
+    EXPECT_EQ(levels, (std::vector<u32>{0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(dev->lastOverBudgetFrame, dev->frameCounter);
+    EXPECT_EQ(dev->reducedCount, 4);
+    // Over by less: the walk stops as soon as the total fits.
+    for (Dx9Texture* t : six)
+        Dx9TextureSetFirstLevel(t, 0);
+    EXPECT_EQ(dev->reducedCount, 0);
+    dev->videoMemory = 6 * one - (one - smaller);
+    Dx9TextureBudget(dev, 0);
+    EXPECT_EQ(six[5]->firstLevel, 1u);
+    EXPECT_EQ(six[4]->firstLevel, 0u);
+    // Textures of other frames, 4 x 4 ones, render targets and flag 0x10 never count.
+    for (Dx9Texture* t : six)
+        Dx9TextureSetFirstLevel(t, 0);
+    six[5]->lastFrame = dev->frameCounter - 1;
+    six[4]->flags |= DX_TEX_KEEP_LEVELS;
+    six[3]->pool = PLATGFX_POOL_DEFAULT;
+    six[2]->flags |= DX_TEX_NOT_BUDGETED;
+    dev->videoMemory = one;
+    Dx9TextureBudget(dev, 0);
+    EXPECT_EQ(six[1]->firstLevel, 1u);
+    EXPECT_EQ(six[0]->firstLevel, 1u);
+    for (u32 i = 2; i < 6; ++i)
+        EXPECT_EQ(six[i]->firstLevel, 0u) << i;
+    six[3]->pool = PLATGFX_POOL_MANAGED;
+
+    // Under budget: nothing before 600 frames have passed, then one level
+    // back on the nearest of the highest.
+    dev->videoMemory = 64u << 20;
+    dev->textureBytes = 6 * one;
+    Dx9TextureSetFirstLevel(six[0], 2);
+    const u32 last = dev->lastOverBudgetFrame;
+    for (Dx9Texture* t : six)
+        t->lastFrame = last + 600;
+    dev->frameCounter = last + 600;
+    Dx9TextureBudget(dev, 0);
+    EXPECT_EQ(six[0]->firstLevel, 2u);
+    dev->frameCounter = last + 601;
+    for (Dx9Texture* t : six)
+        t->lastFrame = last + 601;
+    Dx9TextureBudget(dev, 0);
+    EXPECT_EQ(six[0]->firstLevel, 1u);
+    EXPECT_EQ(six[1]->firstLevel, 1u);
+    Dx9TextureBudget(dev, 0);
+    EXPECT_EQ(six[0]->firstLevel, 0u);  // the nearer of two at level 1
+    EXPECT_EQ(six[1]->firstLevel, 1u);
+    // Not without 1 MiB to spare.
+    dev->videoMemory = 6 * one + (1u << 20);
+    Dx9TextureBudget(dev, 0);
+    EXPECT_EQ(six[1]->firstLevel, 1u);
+}
+
+TEST_F(Dx9TextureTest, BudgetGuards) {
+    Dx9Device* dev = Ready();
+    auto six = Six(dev);
+    dev->textureBytes = 6 * six[0]->memorySize;
+    // The device's own surfaces at seven eighths of the memory: nothing.
+    for (u32 budget : {1000000u, 0xFFFFFFFFu}) {
+        dev->videoMemory = budget;
+        Dx9TextureBudget(dev, u32(u64(budget) * 7 / 8));
+        for (Dx9Texture* t : six)
+            EXPECT_EQ(t->firstLevel, 0u);
+    }
+    dev->videoMemory = 0;
+    Dx9TextureBudget(dev, 0);
+    for (Dx9Texture* t : six)
+        EXPECT_EQ(t->firstLevel, 0u);
+    dev->videoMemory = 1000000;
+    Dx9TextureBudget(dev, u32(u64(1000000) * 7 / 8) - 1);
+    EXPECT_EQ(six[5]->firstLevel, 1u);
+
+    // A texture made this frame is already counted as used.
+    const u32 before = dev->textureBytes;
+    Eng().defs[9] = TexDef{};
+    Dx9Texture* fresh = Dx9TextureCreate(dev, 9);
+    Dx9TextureTouch(fresh);
+    EXPECT_EQ(dev->textureBytes, before);
+    // Present runs the check before the frame advances.
+    const u32 frame = dev->frameCounter;
+    GrDdiCmdWord w{};
+    EXPECT_EQ(Run(0, DxRecords().Add(w, GR_DDI_PRESENT)), 0u);
+    EXPECT_EQ(dev->frameCounter, frame + 1);
+    EXPECT_EQ(dev->textureBytes, 0u);
+}
+
+TEST_F(Dx9TextureTest, SortAgreesWithTheStandardSort) {
+    std::vector<Dx9Texture> items(3000);
+    u32 seed = 12345;
+    for (Dx9Texture& t : items) {
+        seed = seed * 1103515245u + 12345u;
+        t.firstLevel = seed >> 28;
+        t.nearestDepth = float(seed >> 8 & 0xFF);  // many ties
+    }
+    auto key = [](const Dx9Texture* t) { return std::pair<u32, float>(t->firstLevel, -t->nearestDepth); };
+    for (u32 n : {0u, 1u, 2u, 3u, 17u, 3000u}) {
+        std::vector<Dx9Texture*> ours, theirs;
+        for (u32 i = 0; i < n; ++i)
+            ours.push_back(&items[i]);
+        theirs = ours;
+        Dx9TextureSort(ours.data(), n, [](const Dx9Texture* a, const Dx9Texture* b) {
+            return a->firstLevel != b->firstLevel ? a->firstLevel < b->firstLevel : a->nearestDepth > b->nearestDepth;
+        });
+        std::sort(theirs.begin(), theirs.end(), [&](const Dx9Texture* a, const Dx9Texture* b) { return key(a) < key(b); });
+        for (u32 i = 0; i < n; ++i)
+            ASSERT_EQ(key(ours[i]), key(theirs[i])) << n << " " << i;
+    }
+    // Already sorted and reversed input: no deep stack.
+    std::vector<Dx9Texture*> sorted;
+    for (Dx9Texture& t : items) {
+        t.firstLevel = u32(&t - items.data());
+        sorted.push_back(&t);
+    }
+    std::reverse(sorted.begin(), sorted.end());
+    Dx9TextureSort(sorted.data(), u32(sorted.size()),
+                   [](const Dx9Texture* a, const Dx9Texture* b) { return a->firstLevel < b->firstLevel; });
+    for (u32 i = 0; i < sorted.size(); ++i)
+        ASSERT_EQ(sorted[i]->firstLevel, i);
+}
+
 }  // namespace
