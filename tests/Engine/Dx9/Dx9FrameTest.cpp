@@ -18,39 +18,12 @@
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
+#include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
 
 namespace {
 
 using T = Dx9Traits;
-
-// ---- The oracle ----
-
-std::string Scratch(const std::string& name) {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(TL_TEST_BUILD_DIR) + "/dx9frame_" + t->test_suite_name() + "." + t->name() + "_" + name;
-}
-
-std::vector<std::string> Oracle(const std::vector<std::string>& requests) {
-    const std::string in = Scratch("in.txt"), out = Scratch("out.txt");
-    {
-        std::ofstream f(in);
-        for (const std::string& r : requests)
-            f << r << "\n";
-    }
-    // The system's interpreter, where the packaged numpy is.
-    const char* python = std::ifstream("/usr/bin/python3").good() ? "/usr/bin/python3 " : "python3 ";
-    const std::string cmd =
-        python + std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Dx9/frame_oracle.py < " + in + " > " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::vector<std::string> lines;
-    std::ifstream f(out);
-    for (std::string line; std::getline(f, line);)
-        lines.push_back(line);
-    EXPECT_EQ(lines.size(), requests.size());
-    lines.resize(requests.size());
-    return lines;
-}
 
 // ---- Textures lent by a stand-in over the recording device ----
 
@@ -546,7 +519,7 @@ TEST_F(Dx9FrameTest, ViewportRoundsLikeTheOracle) {
         std::snprintf(line, sizeof line, "viewport %u %u %.9g %.9g %.9g %.9g", r.w, r.h, r.x0, r.y0, r.x1, r.y1);
         requests.push_back(line);
     }
-    const auto expect = Oracle(requests);
+    const auto expect = DxOracle(requests);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Row& r = rows[i];
         SCOPED_TRACE(requests[i]);
@@ -602,7 +575,7 @@ TEST_F(Dx9FrameTest, GammaRampMatchesTheOracle) {
     for (u32 s : settings)
         requests.push_back("gamma " + std::to_string(s));
     requests.push_back("gamma 1");
-    const auto lines = Oracle(requests);
+    const auto lines = DxOracle(requests);
     for (size_t k = 0; k < std::size(settings); ++k) {
         SCOPED_TRACE(settings[k]);
         std::istringstream in(lines[k]);
@@ -701,7 +674,7 @@ TEST_F(Dx9FrameTest, ClipPlanes) {
             s << " " << v;
         requests.push_back(s.str());
     }
-    const auto expect = Oracle(requests);
+    const auto expect = DxOracle(requests);
     Dx9ClipPlanesRefresh(dev, &m, 12);
     EXPECT_EQ(dev->clipViewId, 12);
     for (u32 i = 0; i < 3; ++i) {
@@ -759,7 +732,7 @@ TEST_F(Dx9FrameTest, ReadBackInEveryBackBufferFormat) {
     std::vector<std::string> requests;
     for (const FormatRow& r : rows)
         requests.push_back("pack " + std::to_string(r.format) + " " + std::to_string(colour));
-    const auto packed = Oracle(requests);
+    const auto packed = DxOracle(requests);
     for (size_t i = 0; i < std::size(rows); ++i) {
         const FormatRow& r = rows[i];
         SCOPED_TRACE(r.format);
@@ -961,7 +934,7 @@ TEST_F(Dx9FrameTest, ScreenshotRoadOnTheGlDevice) {
     u8* levels[1] = {reinterpret_cast<u8*>(shot.data())};
     ImgByteArray jpeg;
     ASSERT_EQ(ImgJpegWrite(levels, nullptr, IMG_FMT_XRGB8888, ImgSize{w, h}, 1, &jpeg), 1u);
-    const std::string jpg = Scratch("shot.jpg"), ppm = Scratch("shot.ppm");
+    const std::string jpg = DxScratch("shot.jpg"), ppm = DxScratch("shot.ppm");
     {
         std::ofstream f(jpg, std::ios::binary);
         f.write(reinterpret_cast<const char*>(&jpeg[0]), std::streamsize(jpeg.Count()));

@@ -2,14 +2,21 @@
 // engine's texture callbacks.
 #include <algorithm>
 #include <map>
+#include <sstream>
+#include <memory>
+#include <squish.h>
 
 #include "Base/os/OsInput.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Frame.h"
 #include "Engine/Dx9/Dx9Texture.h"
 #include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Image/ImgBlt.h"
 #include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
+#include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
 
 namespace {
@@ -650,6 +657,160 @@ TEST_F(Dx9TextureTest, SortAgreesWithTheStandardSort) {
                    [](const Dx9Texture* a, const Dx9Texture* b) { return a->firstLevel < b->firstLevel; });
     for (u32 i = 0; i < sorted.size(); ++i)
         ASSERT_EQ(sorted[i]->firstLevel, i);
+}
+
+// ---- Pixels on the OpenGL device ----
+
+PlatGfxGlExecutor* GlExecutor() {
+    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return s_executor.get();
+}
+
+// The engine's source bytes by id, copied as they are: the device format of
+// each engine format has the same layout.
+std::map<u32, std::vector<u8>>& Sources() {
+    static std::map<u32, std::vector<u8>> s_sources;
+    return s_sources;
+}
+void CopyBlt(u32 id, void* dst, u32 format, u32 pitch, u32 level) {
+    EXPECT_EQ(level, 0u);
+    const TexDef& d = Def(id);
+    const bool block = format >= IMG_FMT_DXT1 && format <= IMG_FMT_DXT5;
+    const u32 rows = block ? d.height / 4 : d.height;
+    const std::vector<u8>& src = Sources()[id];
+    const u32 row = u32(src.size()) / rows;
+    for (u32 y = 0; y < rows; ++y)
+        std::memcpy(static_cast<u8*>(dst) + u64(y) * pitch, src.data() + u64(y) * row, row);
+}
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    float u, v;
+};
+
+TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
+    ASSERT_NE(GlExecutor(), nullptr);
+    ImgConvRegisterAll();
+    PlatGfxSystem sys = PlatGfxDefaultSystem();
+    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
+    PlatGfxConfigure(sys);
+    DxTestReset<T>();
+    Dx9GetHooks()->executor = GlExecutor();
+    Eng().table.slot[GR_CB_TEXTURE_BLT] = P(&CopyBlt);
+    DxFake().Set(0, GR_SET_WIDTH, 640);
+    DxFake().Set(0, GR_SET_HEIGHT, 480);
+    Dx9Device* dev = Ready();
+    ASSERT_NE(dev->device, nullptr);
+    const u32 W = dev->backBufferDesc.width, H = dev->backBufferDesc.height;
+
+    struct Row {
+        u32 format, bits;
+    };
+    const Row rows[] = {{IMG_FMT_ARGB8888, 32}, {IMG_FMT_XRGB8888, 32}, {IMG_FMT_ARGB4444, 16},
+                        {IMG_FMT_ARGB1555, 16}, {IMG_FMT_RGB565, 16},   {IMG_FMT_RGB555, 16},
+                        {IMG_FMT_AL88, 16},     {IMG_FMT_AL44, 8},      {IMG_FMT_L8, 8},
+                        {IMG_FMT_A8, 8},        {IMG_FMT_DXT1, 4},      {IMG_FMT_DXT3, 8},
+                        {IMG_FMT_DXT5, 8}};
+    constexpr u32 kEdge = 16;
+    u32 seed = 99;
+    std::vector<std::string> requests;
+    for (u32 i = 0; i < std::size(rows); ++i) {
+        const u32 id = 100 + i;
+        ASSERT_NE(dev->textureMask >> rows[i].format & 1, 0u) << rows[i].format;
+        Eng().defs[id] = TexDef{0, kEdge, kEdge, 1, 0, {{rows[i].format, rows[i].bits}}};
+        std::vector<u8>& src = Sources()[id];
+        src.resize(kEdge * kEdge * rows[i].bits / 8);
+        for (u8& b : src) {
+            seed = seed * 1103515245u + 12345u;
+            b = u8(seed >> 16);
+        }
+        static const char* hex = "0123456789abcdef";
+        std::string text;
+        for (u8 b : src) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+        }
+        if (rows[i].format < IMG_FMT_DXT1)
+            requests.push_back("unpack " + std::to_string(rows[i].format) + " " + text);
+    }
+    const auto unpacked = DxOracle(requests);
+
+    auto& d = *dev->device;
+    u32 next = 0;
+    for (u32 i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.format);
+        const u32 id = 100 + i;
+        Dx9Texture* t = Dx9TextureCreate(dev, id);
+        ASSERT_EQ(t->format, r.format);
+        // The colour and, beside it, the alpha as grey.
+        ASSERT_EQ(Dx9DeviceOpenScene(dev), 0u);
+        d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        d.SetFVF(PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1));
+        d.SetTextureStageState(1, PLATGFX_TSS_COLOROP, PLATGFX_TOP_DISABLE);
+        d.SetTextureStageState(0, PLATGFX_TSS_ALPHAOP, PLATGFX_TOP_SELECTARG1);
+        d.SetTextureStageState(0, PLATGFX_TSS_ALPHAARG1, PLATGFX_TA_TEXTURE);
+        d.SetTextureStageState(0, PLATGFX_TSS_COLOROP, PLATGFX_TOP_SELECTARG1);
+        const i32 ids[1] = {i32(id)};
+        Dx9TextureBindStages(dev, 1, ids, 1.0f);
+        for (u32 pass = 0; pass < 2; ++pass) {
+            d.SetTextureStageState(0, PLATGFX_TSS_COLORARG1,
+                                   PLATGFX_TA_TEXTURE | (pass ? PLATGFX_TA_ALPHAREPLICATE : 0));
+            const float x0 = pass ? 32.0f : 0.0f, x1 = x0 + kEdge;
+            ScreenVertex v[4] = {{x0 - 0.5f, -0.5f, 0.5f, 1, 0, 0},
+                                 {x1 - 0.5f, -0.5f, 0.5f, 1, 1, 0},
+                                 {x0 - 0.5f, kEdge - 0.5f, 0.5f, 1, 0, 1},
+                                 {x1 - 0.5f, kEdge - 0.5f, 0.5f, 1, 1, 1}};
+            ASSERT_EQ(d.DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), PLATGFX_OK);
+        }
+        Dx9TextureUnbindStages(dev);
+        std::vector<u32> shot(W * H);
+        GrDdiCmdCapture c{};
+        c.convert = &GrDeviceCaptureConvert;
+        c.dstFormat = IMG_FMT_XRGB8888;
+        c.width = W;
+        c.height = H;
+        c.dst = shot.data();
+        EXPECT_EQ(Run(0, DxRecords().Add(c, GR_DDI_CAPTURE)), 0u);
+
+        std::vector<u32> want(kEdge * kEdge);
+        if (r.format >= IMG_FMT_DXT1) {
+            u8 rgba[kEdge * kEdge * 4];
+            const int flags = r.format == IMG_FMT_DXT1 ? squish::kDxt1 : r.format == IMG_FMT_DXT3 ? squish::kDxt3
+                                                                                                  : squish::kDxt5;
+            squish::DecompressImage(rgba, kEdge, kEdge, Sources()[id].data(), flags);
+            for (u32 p = 0; p < kEdge * kEdge; ++p)
+                want[p] = u32(rgba[4 * p + 3]) << 24 | u32(rgba[4 * p]) << 16 | u32(rgba[4 * p + 1]) << 8 |
+                          rgba[4 * p + 2];
+        } else {
+            std::istringstream in(unpacked[next++]);
+            for (u32& p : want)
+                in >> std::hex >> p;
+        }
+        u32 wrong = 0;
+        for (u32 y = 0; y < kEdge; ++y)
+            for (u32 x = 0; x < kEdge; ++x) {
+                const u32 w = want[y * kEdge + x], colour = shot[y * W + x], alpha = shot[y * W + 32 + x];
+                auto off = [](u32 a, u32 b) { return (a > b ? a - b : b - a) > 1; };
+                bool bad = false;
+                for (u32 s = 0; s < 24; s += 8)
+                    bad |= off(colour >> s & 0xFF, w >> s & 0xFF);
+                bad |= off(alpha & 0xFF, w >> 24);
+                if (bad && wrong++ < 3)
+                    ADD_FAILURE() << x << "," << y << " want " << std::hex << w << " got " << colour << " alpha "
+                                  << alpha;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+    Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+    Dx9GetHooks()->executor = nullptr;
+    Sources().clear();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
   plane a b c d m00 .. m33   the plane as a row vector times the matrix
   pack F ARGB         the pixel of colour ARGB in surface format F (hex,
                       little-endian) and the mask of its defined bits
+  unpack F HEX        the pixels of engine format F (bytes in hex) as ARGB
+                      words in hex, channels widened by rounding
 """
 import sys
 
@@ -54,6 +56,46 @@ def pack(fmt, argb):
     raise ValueError(fmt)
 
 
+def widen(v, bits):
+    return np.round(v.astype(np.float64) * 255.0 / ((1 << bits) - 1)).astype(np.uint32)
+
+
+def unpack(fmt, data):
+    b = np.frombuffer(data, dtype=np.uint8)
+    if fmt in (0, 1):
+        w = b.view("<u4").astype(np.uint32)
+        a = w >> 24 if fmt == 0 else np.full(w.shape, 255, np.uint32)
+        r, g, bl = w >> 16 & 255, w >> 8 & 255, w & 255
+    elif fmt in (2, 3, 5, 6):
+        w = b.view("<u2").astype(np.uint32)
+        if fmt == 2:
+            a, r, g, bl = (widen(w >> s & 15, 4) for s in (12, 8, 4, 0))
+        elif fmt == 3:
+            a = (w >> 15) * 255
+            r, g, bl = (widen(w >> s & 31, 5) for s in (10, 5, 0))
+        elif fmt == 5:
+            a = np.full(w.shape, 255, np.uint32)
+            r, g, bl = widen(w >> 11 & 31, 5), widen(w >> 5 & 63, 6), widen(w & 31, 5)
+        else:
+            a = np.full(w.shape, 255, np.uint32)
+            r, g, bl = (widen(w >> s & 31, 5) for s in (10, 5, 0))
+    elif fmt == 8:
+        l, a = b[0::2].astype(np.uint32), b[1::2].astype(np.uint32)
+        r = g = bl = l
+    elif fmt == 9:
+        l, a = widen(b & 15, 4), widen(b >> 4, 4)
+        r = g = bl = l
+    elif fmt == 11:
+        r = g = bl = b.astype(np.uint32)
+        a = np.full(b.shape, 255, np.uint32)
+    elif fmt == 12:
+        a = b.astype(np.uint32)
+        r = g = bl = np.zeros(b.shape, np.uint32)
+    else:
+        raise ValueError(fmt)
+    return " ".join("%08x" % int(v) for v in (a << 24 | r << 16 | g << 8 | bl))
+
+
 def main():
     for line in sys.stdin:
         words = line.split()
@@ -66,6 +108,8 @@ def main():
             print(viewport(*(float(v) for v in args)))
         elif op == "plane":
             print(plane([float(v) for v in args]))
+        elif op == "unpack":
+            print(unpack(int(args[0]), bytes.fromhex(args[1])))
         elif op == "pack":
             data, mask, size = pack(int(args[0]), int(args[1], 0))
             print(data.hex(), hex(mask), size)
