@@ -831,6 +831,17 @@ TEST_F(Dx9FrameTest, ReadBackEdges) {
     EXPECT_EQ(Conv().pitch, 0u);
     EXPECT_EQ(Conv().srcFormat, u32(IMG_FMT_ARGB8888));
 
+    // With the overlay it is drawn into the frame first.
+    static u32 s_drawn, s_forgotten;
+    s_drawn = s_forgotten = 0;
+    Dx9GetHooks()->overlayDraw = [](Dx9Device*) { ++s_drawn; };
+    Dx9GetHooks()->forgetVertexFormat = [](Dx9Device*) { ++s_forgotten; };
+    int overlay;
+    dev->overlay = &overlay;
+    EXPECT_EQ(ReadBack(dev), 0u);
+    EXPECT_EQ(s_drawn + s_forgotten, 2u);
+    dev->overlay = nullptr;
+
     // An unreadable back-buffer format.
     dev->backBufferDesc.format = PLATGFX_FMT_A2R10G10B10;
     EXPECT_DEATH(ReadBack(dev), "not readable");
