@@ -2,6 +2,8 @@
 
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Frame.h"
+#include "Engine/Dx9/Dx9Texture.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -99,6 +101,8 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     s.handlers[GR_DDI_IME] = &DxCmdIme<Dx9Traits>;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<Dx9Traits>);
     Dx9DeviceFillHandlers(s);
+    Dx9FrameFillHandlers(s);
+    Dx9TextureFillHandlers(s);
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {

@@ -24,6 +24,8 @@ struct Dx9Adapter {
     u32 videoMemory;
 };
 
+struct Dx9Texture;
+
 struct Dx9Device {
     u32 clipPlaneCount;
     u32 index;
@@ -75,6 +77,18 @@ struct Dx9Device {
     i32 renderTarget;
     float viewport[4];
     PlatWnd window;
+    // Textures: the objects by id, the list least recently used first, the
+    // engine formats usable as textures and as render targets, the stages,
+    // and the levels hidden by the setting and by the budget.
+    TArray<Dx9Texture*> textures;
+    Dx9Texture* textureHead;
+    Dx9Texture* textureTail;
+    u32 textureMask, targetMask;
+    u32 stageCount;
+    i32 stageIds[7];
+    u32 levelSetting;
+    i32 reducedCount;  // may dip below 0 after a setting change
+    u32 lastOverBudgetFrame;
 };
 
 struct Dx9Traits {

@@ -6,6 +6,7 @@
 #include "Base/os/ExeTimer.h"
 #include "Base/os/OsInput.h"
 #include "Engine/Dx8/DxWindow.h"
+#include "Engine/Dx9/Dx9Texture.h"
 #include "Platform/PlatThread.h"
 
 namespace {
@@ -50,6 +51,7 @@ void WriteCaps(Dx9Device* dev) {
 void ReleaseDefaultPool(Dx9Device* dev) {
     DxDestroyCursor<T>(dev);
     Hook(s_hooks.releaseDefaultPool, dev);
+    Dx9TextureReleaseAll(dev, 0);
     ComRelease(&dev->extraDepth);
     dev->extraDepthWidth = dev->extraDepthHeight = 0;
 }
@@ -256,6 +258,7 @@ bool Dx9DeviceCreateOrReset(Dx9Device* dev) {
     m.diffuse = m.ambient = PlatGfxColorValue{1, 1, 1, 1};
     DX9_CHECK(dev->device->SetMaterial(&m));
 
+    Dx9TextureRestoreAll(dev);
     Hook(s_hooks.restore, dev);
     Hook(s_hooks.setGamma, dev);
     WriteCaps(dev);
@@ -380,6 +383,7 @@ u32 Dx9DeviceDestroy(Dx9Device* dev, const GrDdiHeader*) {
     ASSERT_MSG(!w.applying, "device destroyed while applying settings");
     w.applying = 1;
     ReleaseDefaultPool(dev);
+    Dx9TextureReleaseAll(dev, 1);
     Hook(s_hooks.releaseShaders, dev);
     ReleaseCachedSurfaces(dev);
     if (dev->overlay) {

@@ -126,7 +126,7 @@ TYPED_TEST(DxEntryTest, BrokenRecordsAreFatal) {
     for (u32 op : {22u, 23u, 24u})
         EXPECT_DEATH(DxRun<T>(0, DxRecords().Op(op)), "outside of draw batch");
     // A handler of a later part that is not there yet.
-    EXPECT_DEATH(DxRun<T>(0, DxRecords().Op(GR_DDI_FOG)), "not built");
+    EXPECT_DEATH(DxRun<T>(0, DxRecords().Op(GR_DDI_PERF_GRAPH_SAMPLE)), "not built");
 }
 
 TYPED_TEST(DxEntryTest, UnknownOpcodes) {
