@@ -1,5 +1,6 @@
 #include "Engine/Dx8/DxDdi.h"
 
+#include "Engine/Dx8/DxFvf.h"
 #include "Engine/Dx8/DxWindow.h"
 
 PlatGfx8* DxTraits::Create(PlatGfxProc proc) {
@@ -52,6 +53,7 @@ void DxTraits::FillHandlers(DxState<DxTraits>& s) {
     s.handlers[GR_DDI_CURSOR] = &DxCmdCursor<DxTraits>;
     s.handlers[GR_DDI_WINDOW] = &DxCmdWindow<DxTraits>;
     s.handlers[GR_DDI_IME] = &DxCmdIme<DxTraits>;
+    s.handlers[GR_DDI_LIGHT] = &DxLightSet;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<DxTraits>);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Fvf.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -99,6 +100,8 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     s.handlers[GR_DDI_IME] = &DxCmdIme<Dx9Traits>;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<Dx9Traits>);
     Dx9DeviceFillHandlers(s);
+    s.handlers[GR_DDI_LIGHT] = &Dx9LightSet;
+    Dx9BufferFillHooks();
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {

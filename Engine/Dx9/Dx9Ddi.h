@@ -3,6 +3,7 @@
 // for the shared back-end code, and its command entry.
 #include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxBackend.h"
+#include "Engine/Dx8/DxGeoState.h"
 #include "Platform/PlatGfx9Device.h"
 
 struct Dx9Adapter {
@@ -23,6 +24,8 @@ struct Dx9Adapter {
     u32 vsVersion;
     u32 videoMemory;
 };
+
+struct Dx9Traits;
 
 struct Dx9Device {
     u32 clipPlaneCount;
@@ -75,6 +78,9 @@ struct Dx9Device {
     i32 renderTarget;
     float viewport[4];
     PlatWnd window;
+    DxGeoState<Dx9Traits> geo;  // buffer heap and the draw state's bindings
+    struct Dx9DeclCache* declCache;  // vertex declarations by extended code
+    Dx9LightEntry lights[32];
 };
 
 struct Dx9Traits {
