@@ -256,6 +256,27 @@ TYPED_TEST(DxBufferTest, BindingSkipsUnchangedBuffers) {
     EXPECT_EQ(this->dev_->geo.heap, nullptr);
 }
 
+// Per-draw geometry: after the first frames the records, blocks and pool are
+// reused, so a steady frame asks the allocator for nothing.
+TYPED_TEST(DxBufferTest, SteadyFrameAllocatesNothing) {
+    auto frame = [&] {
+        for (u32 i = 0; i < 600; ++i) {
+            auto* a = this->Vertices(16, 64, true);
+            void* p = DxBufferLock<TypeParam>(this->dev_, a);
+            ASSERT_NE(p, nullptr);
+            std::memset(p, int(i), 1024);
+            DxBufferUnlock<TypeParam>(a);
+            DxBufferRetire<TypeParam>(this->dev_, a);
+        }
+        this->EndFrame();
+    };
+    frame();
+    frame();
+    const u64 before = MemTestRequestCount();
+    frame();
+    EXPECT_EQ(MemTestRequestCount(), before);
+}
+
 // A seeded run of every operation, each step checked against a model that
 // keeps its own used and live count per block and the place of every
 // allocation.
