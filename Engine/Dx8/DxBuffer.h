@@ -430,12 +430,6 @@ void DxBufferGetRange(const DxBufferAllocT<T>* a, u32* first, u32* count) {
     *count = a->bytes / a->stride;
 }
 
-// What else goes with the heap: the geometry caches of the upload code.
-template <class T>
-struct DxBufferReleaseSeam {
-    static inline void (*caches)(typename T::Device* dev) = nullptr;
-};
-
 template <class T>
 void DxBufferReleaseAll(typename T::Device* dev) {
     if (dev->geo.inBatch)
@@ -454,8 +448,8 @@ void DxBufferReleaseAll(typename T::Device* dev) {
         MemFree(heap);
         dev->geo.heap = nullptr;
     }
-    if (auto fn = DxBufferReleaseSeam<T>::caches)
-        fn(dev);
+    dev->geo.geosets.Free();
+    dev->geo.blocks.Free();
     dev->geo.vertexCode = 0;
     dev->geo.vertexBlock = nullptr;
     dev->geo.indexBlock = nullptr;

@@ -1,12 +1,30 @@
 #pragma once
 // What a device record holds for its buffer heap and the draw state's
 // bindings, in both back ends, and the Direct3D 9 light table entry.
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 
 template <class T>
 struct DxBufferHeap;
 template <class T>
 struct DxBufferBlock;
+template <class T>
+struct DxBufferAllocT;
+
+// A geoset's uploaded indices, by geoset id.
+template <class T>
+struct DxGeosetEntry {
+    DxBufferAllocT<T>* indices;
+    u32 vertexCount;
+};
+// A vertex block's uploaded vertices, by vertex-block id.
+template <class T>
+struct DxBlockEntry {
+    DxBufferAllocT<T>* vertices;
+    u32 code;
+    u32 pretransformed;
+    u32 blending;  // older back end: indexed vertex blending
+};
 
 template <class T>
 struct DxGeoState {
@@ -17,6 +35,9 @@ struct DxGeoState {
     DxBufferBlock<T>* vertexBlock;
     u32 stride;
     u32 vertexCode;
+    // The upload caches, freed with the heap.
+    TArray<DxGeosetEntry<T>> geosets;
+    TArray<DxBlockEntry<T>> blocks;
 };
 
 // One light of the Direct3D 9 table as the draw code turns it into constants.

@@ -2,6 +2,7 @@
 
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx9/Dx9Fvf.h"
 
 namespace {
@@ -101,6 +102,8 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<Dx9Traits>);
     Dx9DeviceFillHandlers(s);
     s.handlers[GR_DDI_LIGHT] = &Dx9LightSet;
+    s.release[4] = &DxBufferReleaseGeoset<Dx9Traits>;
+    s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;
     Dx9BufferFillHooks();
 }
 
