@@ -8,6 +8,7 @@
 // converting or copying, the source must hold what is read and the
 // allocation what is written; a mismatch takes the report path instead.
 #include <cstring>
+#include <utility>
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx8/DxBuffer.h"
@@ -52,15 +53,22 @@ Fn DxGeoCb(u32 slot) {
     return GrDdiCallback<Fn>(DxGeoCallbacks<T>(), slot);
 }
 
+// One triangle while sorting: its key and its three indices.
+struct DxTri {
+    float key;
+    u16 v[3];
+};
+static_assert(sizeof(DxTri) == 12);
+
 // Process-wide: the scratch arrays of the sort and the report flag.
 template <class T>
 struct DxGeoScratch {
     TArray<float> depths;
-    TArray<float> keys;
+    TArray<DxTri> tris;
     bool reported = false;
     DxGeoScratch() {
         depths.SetChunk(64);
-        keys.SetChunk(64);
+        tris.SetChunk(64);
     }
 };
 template <class T>
@@ -98,52 +106,41 @@ void DxGeoCodeAndStride(GrVertexFormat format, u32* code, u32* stride) {
     }
 }
 
-// Triangle a goes before b: farther first, then ascending indices.
-inline bool DxTriBefore(const float* keys, const u16* idx, u32 a, u32 b) {
-    if (keys[a] != keys[b])
-        return keys[a] > keys[b];
-    for (u32 k = 0; k < 3; ++k)
-        if (idx[a * 3 + k] != idx[b * 3 + k])
-            return idx[a * 3 + k] < idx[b * 3 + k];
-    return false;
+
+// a goes before b: farther first, then ascending indices.
+inline bool DxTriBefore(const DxTri& a, const DxTri& b) {
+    if (a.key != b.key)
+        return a.key > b.key;
+    const u64 x = u64(a.v[0]) << 32 | u64(a.v[1]) << 16 | a.v[2];
+    const u64 y = u64(b.v[0]) << 32 | u64(b.v[1]) << 16 | b.v[2];
+    return x < y;
 }
 
-inline void DxTriSwap(float* keys, u16* idx, u32 a, u32 b) {
-    const float k = keys[a];
-    keys[a] = keys[b];
-    keys[b] = k;
-    for (u32 i = 0; i < 3; ++i) {
-        const u16 t = idx[a * 3 + i];
-        idx[a * 3 + i] = idx[b * 3 + i];
-        idx[b * 3 + i] = t;
-    }
-}
-
-// Sorts triangles [0, count) of idx by keys without recursion: the larger
-// part waits on a stack of at most 32 ranges, the smaller goes on.
-inline void DxTriQuickSort(float* keys, u16* idx, u32 count) {
+// Sorts t[0, count) without recursion: the larger part waits on a stack of
+// at most 32 ranges, the smaller goes on.
+inline void DxTriQuickSort(DxTri* t, u32 count) {
     struct Range {
         i64 lo, hi;
     } stack[32];
     u32 top = 0;
     i64 lo = 0, hi = i64(count) - 1;
-    auto before = [&](i64 a, i64 b) { return DxTriBefore(keys, idx, u32(a), u32(b)); };
     for (;;) {
         if (lo < hi) {
-            DxTriSwap(keys, idx, u32(lo), u32(lo + (hi - lo) / 2));
+            std::swap(t[lo], t[lo + (hi - lo) / 2]);
+            const DxTri pivot = t[lo];
             i64 i = lo + 1, j = hi;
             for (;;) {
-                while (i <= j && before(i, lo))
+                while (i <= j && DxTriBefore(t[i], pivot))
                     ++i;
-                while (i <= j && before(lo, j))
+                while (i <= j && DxTriBefore(pivot, t[j]))
                     --j;
                 if (i >= j)
                     break;
-                DxTriSwap(keys, idx, u32(i), u32(j));
+                std::swap(t[i], t[j]);
                 ++i;
                 --j;
             }
-            DxTriSwap(keys, idx, u32(lo), u32(j));
+            std::swap(t[lo], t[j]);
             ASSERT_MSG(top < 32, "sort stack full");
             if (j - 1 - lo > hi - (j + 1)) {
                 stack[top++] = {lo, j - 1};
@@ -179,7 +176,7 @@ void DxBufferSortTriangles(u32 vertexBlockId, u32 viewId, u32 modelId, u32 part,
     DxGeoCb<DxCbComputeDepths, T>(GR_CB_COMPUTE_DEPTHS)(s.depths.Count() ? &s.depths[0] : nullptr, bytes, format,
                                                           count, planes);
     (void)vertexCount;
-    s.keys.GrowTo(tris, tris);
+    s.tris.GrowTo(tris, tris);
     const float* d = &s.depths[0];
     for (u32 t = 0; t < tris; ++t) {
         const u16* v = indices + t * 3;
@@ -194,9 +191,11 @@ void DxBufferSortTriangles(u32 vertexBlockId, u32 viewId, u32 modelId, u32 part,
             key = a + b + c;
         else
             key = a > b ? (a > c ? a : c) : (b > c ? b : c);
-        s.keys[t] = key;
+        s.tris[t] = {key, {v[0], v[1], v[2]}};
     }
-    DxTriQuickSort(&s.keys[0], indices, tris);
+    DxTriQuickSort(&s.tris[0], tris);
+    for (u32 t = 0; t < tris; ++t)
+        std::memcpy(indices + t * 3, s.tris[t].v, 6);
 }
 
 template <class T>
