@@ -321,12 +321,13 @@ void DxGeoBuildIndices(typename T::Device* dev, const GrDdiCmdDraw* d, bool sort
     out->indices = a;
 }
 
-template <class T>
-void DxGeoGrow(TArray<T>& a, u32 id) {
+template <class E>
+void DxGeoGrow(TArray<E>& a, u32 id) {
+    ASSERT_MSG(id < 0x01000000u, "geometry id out of range");
     if (u64(id) + 1 > a.Count()) {
         const u32 old = a.Count();
         a.SetCount(id + 1);
-        std::memset(&a[old], 0, sizeof(T) * (id + 1 - old));
+        std::memset(&a[old], 0, sizeof(E) * (id + 1 - old));
     }
 }
 
