@@ -1,5 +1,7 @@
 #include "Engine/Dx8/DxDdi.h"
 
+#include "Engine/Dx8/DxFvf.h"
+#include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx8/DxWindow.h"
 
 PlatGfx8* DxTraits::Create(PlatGfxProc proc) {
@@ -52,6 +54,9 @@ void DxTraits::FillHandlers(DxState<DxTraits>& s) {
     s.handlers[GR_DDI_CURSOR] = &DxCmdCursor<DxTraits>;
     s.handlers[GR_DDI_WINDOW] = &DxCmdWindow<DxTraits>;
     s.handlers[GR_DDI_IME] = &DxCmdIme<DxTraits>;
+    s.handlers[GR_DDI_LIGHT] = &DxLightSet;
+    s.release[4] = &DxBufferReleaseGeoset<DxTraits>;
+    s.release[5] = &DxBufferReleaseVertexBlock<DxTraits>;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<DxTraits>);
 }
 

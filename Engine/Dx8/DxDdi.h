@@ -3,6 +3,7 @@
 // for the shared back-end code, and its command entry.
 #include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxBackend.h"
+#include "Engine/Dx8/DxGeoState.h"
 #include "Platform/PlatGfx8.h"
 
 struct DxAdapter {
@@ -19,6 +20,8 @@ struct DxAdapter {
     char16_t vendorName[32];
     u32 videoMemory;
 };
+
+struct DxTraits;
 
 struct DxDevice {
     u32 clipPlaneCount;
@@ -67,6 +70,9 @@ struct DxDevice {
     i32 renderTarget;
     float viewport[4];
     PlatWnd window;
+    DxGeoState<DxTraits> geo;  // buffer heap and the draw state's bindings
+    PlatGfxLight lights[32];   // as last set
+    u32 lightMask;             // lights the draw code has loaded
 };
 
 struct DxTraits {

@@ -4,6 +4,8 @@
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Frame.h"
 #include "Engine/Dx9/Dx9Texture.h"
+#include "Engine/Dx8/DxGeo.h"
+#include "Engine/Dx9/Dx9Fvf.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -103,6 +105,10 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     Dx9DeviceFillHandlers(s);
     Dx9FrameFillHandlers(s);
     Dx9TextureFillHandlers(s);
+    s.handlers[GR_DDI_LIGHT] = &Dx9LightSet;
+    s.release[4] = &DxBufferReleaseGeoset<Dx9Traits>;
+    s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;
+    Dx9BufferFillHooks();
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {

@@ -3,6 +3,7 @@
 // for the shared back-end code, and its command entry.
 #include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxBackend.h"
+#include "Engine/Dx8/DxGeoState.h"
 #include "Platform/PlatGfx9Device.h"
 
 struct Dx9Adapter {
@@ -25,6 +26,7 @@ struct Dx9Adapter {
 };
 
 struct Dx9Texture;
+struct Dx9Traits;
 
 struct Dx9Device {
     u32 clipPlaneCount;
@@ -89,6 +91,9 @@ struct Dx9Device {
     u32 levelSetting;
     i32 reducedCount;  // may dip below 0 after a setting change
     u32 lastOverBudgetFrame;
+    DxGeoState<Dx9Traits> geo;  // buffer heap and the draw state's bindings
+    struct Dx9DeclCache* declCache;  // vertex declarations by extended code
+    Dx9LightEntry lights[32];
 };
 
 struct Dx9Traits {
