@@ -1,6 +1,7 @@
 #include "Engine/Graphics/GrPerfStore.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 #include "Base/rtl/Assert.h"
@@ -130,6 +131,9 @@ void GrPerfStoreStartup() {
         return;
     GrPerfStoreInit(&s_main);
     s_mainUp = true;
+    // The store lives for the process; its nodes go back at exit.
+    static const bool registered = std::atexit(GrPerfStoreExit) == 0;
+    (void)registered;
 }
 
 void GrPerfStoreExit() {
