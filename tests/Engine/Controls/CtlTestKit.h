@@ -76,6 +76,8 @@ protected:
             if (m->id != FR_MSG_CHILD_NOTIFY)
                 return std::nullopt;
             auto* n = reinterpret_cast<const FrNotifyRecord*>(w);
+            if (n->code < FR_NOTIFY_CLASS_FIRST)
+                return std::nullopt;
             std::string s = Name(n->sender) + std::to_string(n->code);
             if (n->first)
                 s += "=" + std::to_string(n->first);
@@ -100,6 +102,7 @@ protected:
         FileSetLayer(nullptr);
     }
 
+public:
     // A frame of class A that logs its children's notifications.
     FrHandle Parent(FrHandle parent = 0, u32 style = 0) {
         FrHandle p = Make(parent, 0, 0, style);
