@@ -417,9 +417,10 @@ u32 CtlBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     case CTL_BTN_MSG_SET_IMAGE_LIST: {
         CtlBtnData* d = Data(msg);
-        HandleCloseSafe(d->list);
-        if (auto* list = reinterpret_cast<HFrameImageList>(wparam))
-            d->list = HandleDup(list);
+        HFrameImageList old = d->list;
+        auto* list = reinterpret_cast<HFrameImageList>(wparam);
+        d->list = list ? HandleDup(list) : nullptr;
+        HandleCloseSafe(old);
         FrFrameInvalidateLayers(frame, kMaskImage);
         FrFrameUpdateLayout(frame);
         return 0;
