@@ -166,7 +166,7 @@ TEST_F(CtlImgTest, TextureTransformsReachTheirStages) {
     EXPECT_EQ(tt[1].m[3][1], 0.25f);
     EXPECT_EQ(tt[3].m[0][0], 1.0f);  // each record starts from identity
     EXPECT_EQ(tt[3].m[3][1], 0.75f);
-    EXPECT_EQ(Rec().stacks[3].size(), Rec().marks[3].empty() ? Rec().stacks[3].size() : 0u);
+    EXPECT_TRUE(Rec().marks[3].empty());  // the texture stack is left as found
 }
 
 TEST_F(CtlImgTest, ImageListCellOverTheFrame) {

@@ -33,6 +33,13 @@ constexpr u32 kModAlt = 1, kModCtrl = 2, kModShift = 4;
 
 inline void NoLoader(u32) {}
 
+// Holds string files back until the test lets them through.
+class GatedLayer : public FakeFileLayer {
+public:
+    bool ready = false;
+    bool StreamIsReady(FileArchiveVolume*, u32, u32) override { return ready; }
+};
+
 inline std::string Narrow(const char16_t* s) {
     std::string out;
     for (; s && *s; ++s)
@@ -119,10 +126,13 @@ public:
     }
     std::string Name(FrHandle f) { return names.count(f) ? names[f] : "?"; }
 
-    // Strings still waiting for their file arrive.
+    // Strings still waiting for their file arrive; files not asked for yet
+    // stay held back.
     void Deliver() {
+        m_layer.ready = true;
         for (int i = 0; i < 20 && FrTextPendingCount(); ++i)
             TextCacheUpdate(32);
+        m_layer.ready = false;
     }
     void Language(u32 language, u32 flags = 0) {
         TextSetLanguage(language);
@@ -211,7 +221,7 @@ public:
     std::map<FrHandle, std::string> names;
 
 private:
-    FakeFileLayer m_layer;
+    GatedLayer m_layer;
     HArchive m_archive = nullptr;
     PropContext* m_ctx = nullptr;
     char16_t m_names[2][FILE_NAME_CHARS];
