@@ -280,6 +280,37 @@ TEST_F(CtlBtnTest, TheParentMayDestroyTheButtonInItsClickHandler) {
     onNotify = nullptr;
 }
 
+TEST_F(CtlBtnTest, ASkinAnswersTheLabelAndTheCheckBoxMetrics) {
+    // Class B derives from the button as skins do.
+    K().classes[1].base = CtlBtnProc;
+    Log labels;
+    OnMessage(1, [&](const FrMessage* m, FrParam w, FrParam l) -> std::optional<u32> {
+        if (m->id == CTL_BTN_MSG_BOX_METRICS) {
+            *reinterpret_cast<CtlBtnBoxMetrics*>(l) = CtlBtnBoxMetrics{18, 18, 4};
+            return 0u;
+        }
+        if (m->id == CTL_BTN_MSG_DRAW_LABEL) {
+            auto* r = reinterpret_cast<const CtlBtnLabelRecord*>(w);
+            labels.push_back(Narrow(r->text) + " " + std::to_string(int(r->rect.left)) + " " +
+                             std::to_string(r->layoutFlags) + " " + std::to_string(r->flash));
+        }
+        return std::nullopt;
+    });
+    parent = Parent();
+    FrHandle b = Control(parent, kProc[1], kCheck, 0, "S", {100, 100, 180, 140});
+    CtlBtnSetLabel(b, u"ab");
+    Paint();
+    // The label starts after the box and the gap; the box is part 1 on layer 4.
+    EXPECT_EQ(labels, (Log{"ab 22 4 0"}));
+    EXPECT_EQ(FrContentLayerCount(b, 4), 1u);
+    EXPECT_EQ(Texts(b), (Log{"ab#FFDCDCDC"}));
+    FrSize wanted{};
+    FrMeasureRecord r{500, 500, &wanted};
+    FrMsgSendTop(FrHandleToRecord(b), FR_MSG_MEASURE, FrParam(&r), 0);
+    EXPECT_EQ(wanted.width, 20.0f + 18 + 4);
+    EXPECT_EQ(wanted.height, 18.0f);
+}
+
 using CtlBtnDeathTest = CtlBtnTest;
 
 TEST_F(CtlBtnDeathTest, NullTextsAndOutPointersAreFatal) {
