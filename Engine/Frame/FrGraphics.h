@@ -104,6 +104,10 @@ struct FrGraphicsOps {
     void (*deviceSetViewport)(HGrDevice device, const FrGrViewport* rect);
     void (*deviceSetCursor)(HGrDevice device, HGrTexture texture, i32 hotX, i32 hotY);
     u32 (*adapterCaps)();  // capability flags of the current adapter
+
+    // The texture transform of one texture stage of a model, copied from
+    // the top of the texture stack (3).
+    void (*modelSetTextureTransform)(HGrModel model, u32 stage);
 };
 
 // The table in use; installing null removes it. Using the framework's

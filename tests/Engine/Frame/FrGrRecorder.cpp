@@ -174,6 +174,9 @@ void ModelLayer(HGrModel m, u32 layer) {
 void ModelTransform(HGrModel m, u32) {
     ModelOf(m)->world = Top(2);
 }
+void ModelTexTransform(HGrModel m, u32 stage) {
+    ModelOf(m)->textureTransforms[stage] = Top(3);
+}
 void ModelAlpha(HGrModel m, u32 a) {
     ModelOf(m)->alpha = a;
 }
@@ -387,7 +390,7 @@ const FrGraphicsOps kOps = {
     TFrustum,    FontCreate,    FontDefault,    FontAddFace,   FontMetrics,    FontFit,
     FontModel,   DevSet,        DevGet,         DevGetBank,    DevBank,        DevSelect,
     DevValidate, DevClear,      DevPresent,     DevCapture,    DevRender,      DevViewport,
-    DevCursor,   Caps,
+    DevCursor,   Caps,          ModelTexTransform,
 };
 
 }  // namespace

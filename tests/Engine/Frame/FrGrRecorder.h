@@ -48,6 +48,7 @@ struct RecModel : RecObject {
     u32 tag = 0, layer = 0, alpha = 255, visible = 1;
     u8 colour[4] = {255, 255, 255, 255};
     Matrix world = Matrix::Identity();
+    std::map<u32, Matrix> textureTransforms;  // by texture stage
     // What a text model was built from.
     bool isText = false;
     std::u16string text;
