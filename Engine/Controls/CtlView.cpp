@@ -363,7 +363,8 @@ u32 CtlViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         Data(msg)->step = i32(wparam);
         return 0;
     case CTL_VIEW_MSG_SET_EXTRA:
-        FrFrameDestroy(FrFrameGetChild(view, CTL_VIEW_EXTRA));
+        if (const FrHandle old = FrFrameGetChild(view, CTL_VIEW_EXTRA))
+            FrFrameDestroy(old);
         if (wparam)
             CreateFrom(view, CTL_VIEW_EXTRA, reinterpret_cast<const CtlViewContent*>(wparam));
         return 0;

@@ -190,6 +190,48 @@ TEST_F(CtlViewTest, ContentSizeChangeIsReportedOnce) {
     TakeNotes();
 }
 
+u32 BarSkin(const FrMessage* msg, FrParam w, FrParam l) {
+    return FrFrameDefProc(msg, w, l);
+}
+u32 AskSkin(const FrMessage* msg, FrParam w, FrParam l) {
+    if (msg->id == CTL_VIEW_MSG_BAR_SKIN) {
+        *reinterpret_cast<FrMsgProc*>(l) = BarSkin;
+        return 0;
+    }
+    return FrFrameDefProc(msg, w, l);
+}
+
+TEST_F(CtlViewTest, SkinProcedureAndExtraFrame) {
+    contentSize = {100, 150};
+    FrHandle v = View(CTL_VIEW_VSCROLL_RIGHT, {200, 200});
+    // Without a skin the question reaches the content.
+    EXPECT_NE(std::find(got.begin(), got.end(), u32(CTL_VIEW_MSG_BAR_SKIN)), got.end());
+    FrFramePushProc(v, AskSkin, 0);
+    OnMessage(2, [](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id != FR_MSG_MEASURE)
+            return std::nullopt;
+        *reinterpret_cast<const FrMeasureRecord*>(w)->wanted = FrSize{50, 20};
+        return 0u;
+    });
+    const CtlViewContent extra{0, kProc[2], 0};
+    CtlViewSetExtra(v, &extra);
+    contentSize = {100, 300};
+    FrFrameQueueLayout(v);
+    Paint();
+    const FrHandle bar = Child(v, CTL_VIEW_VBAR);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(FrFrameHasProc(bar, BarSkin));
+    const FrHandle e = CtlViewGetExtra(v);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(PosOf(e).y, 180);
+    EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).height, 180);
+    EXPECT_EQ(StateY(v).page, 180u);
+    FrFrameSend(v, CTL_VIEW_MSG_SHOW_EXTRA, 0, 0);
+    Paint();
+    EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).height, 200);
+    TakeNotes();
+}
+
 TEST_F(CtlViewTest, ForbiddenStylePairsAreFatal) {
     EXPECT_FR_FATAL(View(CTL_VIEW_VSCROLL_LEFT | CTL_VIEW_VSCROLL_RIGHT, {200, 200}), "CtlView");
     EXPECT_FR_FATAL(View(CTL_VIEW_HSCROLL_BOTTOM | CTL_VIEW_HSCROLL_TOP, {200, 200}), "CtlView");
