@@ -12,6 +12,8 @@ using HGrMaterial = HandleRecord*;
 using HGrGeoset = HandleRecord*;
 using HGrDynaset = HandleRecord*;
 using HGrModel = HandleRecord*;
+using HGrLight = HandleRecord*;
+using HGrLightZone = HandleRecord*;
 using HGrFont = HandleRecord*;
 
 struct FrGrPoint {
@@ -108,6 +110,21 @@ struct FrGraphicsOps {
     // The texture transform of one texture stage of a model, copied from
     // the top of the texture stack (3).
     void (*modelSetTextureTransform)(HGrModel model, u32 stage);
+
+    // Lights, the view and fog, for models drawn in 3D inside the interface.
+    HGrLightZone (*lightZoneCreate)(u32 flags);
+    HGrLight (*lightCreateInZone)(HGrLightZone zone, const u8* rgb, float level);
+    void (*lightSetDirection)(HGrLight light, const float* direction3);
+    void (*lightSetColor2)(HGrLight light, const u8* rgb, float level);
+    void (*lightEnable)(HGrLight light, u32 on);
+    void (*transLookAt)(u32 stack, const float* eye3, const float* target3, const float* up3);
+    void (*modelsSetView)(u32 count, const HGrModel* models);
+    void (*modelsSetLightZone)(u32 count, const HGrModel* models, HGrLightZone zone);
+    void (*deviceFogPush)(HGrDevice device);
+    void (*deviceFogPop)(HGrDevice device);
+    void (*deviceSetFog)(HGrDevice device, u32 on);
+    void (*deviceSetHaze)(HGrDevice device, u32 on);
+    HGrDevice (*deviceDefault)();
 };
 
 // The table in use; installing null removes it. Using the framework's

@@ -391,6 +391,10 @@ const FrGraphicsOps kOps = {
     FontModel,   DevSet,        DevGet,         DevGetBank,    DevBank,        DevSelect,
     DevValidate, DevClear,      DevPresent,     DevCapture,    DevRender,      DevViewport,
     DevCursor,   Caps,          ModelTexTransform,
+    // Lights, the view and fog: tests that draw in 3D install their own.
+    nullptr,     nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
+    nullptr,     nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
+    nullptr,
 };
 
 }  // namespace
