@@ -269,8 +269,11 @@ void GrFontComputeMetrics(GrFont* f) {
         if (s.flags & GR_FONT_B1_AUTO)
             s.b1 = 0;
         for (GrFontRange& r : f->ranges) {
+            // A range without glyph data (not loaded yet, idle or failed)
+            // has no percentiles: counting it would pin B0 and A1 to 1.
+            if (r.data.empty())
+                continue;
             FntHist hist;
-            // Indexed data is whole streams; an unloaded range counts nothing.
             FntHistBuild(&hist, r.data.data(), r.data.data() + r.data.size());
             if (s.flags & GR_FONT_B0_AUTO) {
                 u32 from = FntHistPercentile(&hist, 1, 254, 50);

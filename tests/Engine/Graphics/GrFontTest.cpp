@@ -493,3 +493,26 @@ TEST_F(GrFontTextTest, LinesAndMnemonics) {
 }
 
 }  // namespace
+
+namespace {
+
+// Levels from the glyph data equal numpy's reading of the percentile and
+// peak rules over the same streams.
+TEST_F(GrFontTest, LevelsFromTheHistograms) {
+    for (const char* set : {"dejavu", "dejavu+ascii"}) {
+        SCOPED_TRACE(set);
+        const std::vector<u8>& want = FntOracle::Get()[std::string("levels:") + set];
+        ASSERT_EQ(want.size(), 5u);
+        HGrFont f = DejaVu(0x21, 0x180, "", 1);
+        PutArchive(0x1235, GlyphFile("ascii.bin"));
+        GrFontAddRange(f, 0x3000, 0x3007, ArchiveName(0x1235).c_str());
+        Width(f, std::string(set) == "dejavu" ? u"A" : u"A\u3000");
+        const GrFontStyle& s = GrFontFromHandle(f)->style;
+        EXPECT_EQ((std::vector<u8>{s.a0, s.a1, s.b0, s.b1, s.threshold}), want);
+        EXPECT_GE(s.b0, 1);
+        EXPECT_EQ(s.spacing, 1u);  // (17 + 23) / 24
+        HandleClose(f);
+    }
+}
+
+}  // namespace
