@@ -516,3 +516,39 @@ TEST_F(GrFontTest, LevelsFromTheHistograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marked glyph in a band cut short by the clip: its underline stays on its
+// row of the band buffer instead of running into the rows below.
+TEST_F(GrFontTest, MnemonicUnderlineStaysInItsRow) {
+    HGrFont f = Hold(GrFontCreateBuiltin());
+    GrFont* font = GrFontFromHandle(f);
+    u32 cut = 0;
+    for (u32 n = 30; n < 90; ++n) {
+        const std::u16string prefix(n, u'I');
+        const std::u16string t = prefix + u"_WWW";
+        const u32 w0 = Width(f, prefix);
+        for (u32 extra = 0; extra < 10; ++extra) {
+            FntBand b;
+            FntBandInit(&b, 21, 0, 0, {-100, -100, float(w0 + extra), 100},
+                        GrFontMeasure(font, t.data(), t.data() + t.size(), ~0u,
+                                      GR_TEXT_MNEMONIC, nullptr));
+            const char16_t* cur = t.data();
+            u32 pen = 0, top = 256, bottom = 0;
+            FntBandRectInfo rc;
+            for (u32 k = 0; GrFontRenderBand(font, &b, k, &rc, t.data() + t.size(), &cur, &pen,
+                                             GR_TEXT_MNEMONIC, &top, &bottom);
+                 ++k) {
+                for (u32 row = 21; row < b.height; ++row)
+                    for (u32 c = 0; c < rc.bufferWidth; ++c)
+                        ASSERT_EQ(b.buffer[row * rc.bufferWidth + c], 0)
+                            << n << " " << extra << " " << k;
+                cut += k > 0 && rc.bufferWidth < 16;
+            }
+        }
+    }
+    EXPECT_GT(cut, 0u);
+}
+
+}  // namespace
