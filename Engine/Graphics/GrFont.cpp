@@ -397,9 +397,8 @@ void GrFontFrameCheck() {
     s_builds = 0;
     const u32 t = TimeGetMs();
     if (s_pressure >= 800) {
-        // The debug trace of this build does nothing; the count is what it
-        // would show.
-        (void)(s_pool ? s_pool->sheets.size() : 0);
+        // "Extremely frequent calls" would go to the debug trace with the
+        // sheet count; that trace does nothing in this build.
         s_pressure = 0;
     } else if (s_stamped && i32(t - s_stamp) > 100) {
         s_pressure = 0;
