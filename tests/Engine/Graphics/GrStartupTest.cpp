@@ -31,7 +31,8 @@ TEST(GrStartup, FillsTheEngineSlotsAndHooksOnceAndAgainChangesNothing) {
     const GrDeviceHooks* hooks = GrDeviceGetHooks();
     EXPECT_TRUE(hooks->lightSlotClear && hooks->lightFrameCount && hooks->textureEndFrame &&
                 hooks->cubeFilePass && hooks->fontColorCacheAge && hooks->fontColorCacheFree &&
-                hooks->transReset && hooks->materialLoadPending && hooks->modelReleaseFrame);
+                hooks->transReset && hooks->materialLoadPending && hooks->modelReleaseFrame &&
+                hooks->fontFrameCheck);
     GrStartup();
     EXPECT_EQ(Slots(), after);
 }

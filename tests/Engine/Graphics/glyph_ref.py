@@ -134,6 +134,25 @@ def stats(glyphs):
     return hist.astype(np.uint32).tobytes(), cases
 
 
+def font_levels(ranges):
+    """A0, A1, B0, B1 and the profile threshold of a font whose levels all
+    come from the glyph data, over its ranges in order."""
+    a0, a1, b0, b1 = 0, 0, 255, 0
+    for glyphs in ranges:
+        hist = np.zeros(256, dtype=np.int64)
+        for _, _, _, px in glyphs:
+            hist += np.bincount(px.ravel(), minlength=256)
+        start = percentile(hist, 1, 254, 50)
+        b0 = min(b0, start + int(np.argmax(hist[start:255])))
+        lo = b0 - 1 if b0 > 1 else b0
+        hi = b0 + 1 if b0 < 255 else b0
+        a0 = 0
+        a1 = max(a1, percentile(hist, 1, lo, 90))
+        b1 = max(b1, percentile(hist, hi, 255, 95))
+    threshold = (a0 + a1) // 2
+    return bytes([a0, max(a0, a1), b0, max(b0, b1), threshold])
+
+
 def fill(rows, pitch):
     r, c = np.mgrid[0:rows, 0:pitch]
     return ((r * 7 + c * 13) & 0xFF).astype(np.uint8)
@@ -289,6 +308,10 @@ def main():
         sections["hist:" + name] = hist
         sections["histcases:" + name] = cases
         sections["blit:" + name] = blits(glyphs)
+    decoded = {name: decode_all(data) for name, data, _ in sets}
+    if "dejavu" in decoded and "ascii" in decoded:
+        sections["levels:dejavu"] = font_levels([decoded["dejavu"]])
+        sections["levels:dejavu+ascii"] = font_levels([decoded["dejavu"], decoded["ascii"]])
     sections["colour"] = colour_section()
     sections["convert"] = converter_section()
     with open(out_path, "wb") as f:
