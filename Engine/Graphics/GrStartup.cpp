@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/FntColor.h"
 #include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrCloth.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
@@ -19,6 +20,7 @@ void GrStartup() {
     FntConvRegisterAll();
     GrViewStartup();
     GrGeosetStartup();
+    GrClothStartup();
     GrLightStartup();
     GrTextureInit();
     GrMaterialInit();
