@@ -183,7 +183,11 @@ void GrCloth::OutputVertices(u32 vertexCount, void* vertices, GrVertexFormat f, 
         Vec3 S = Apply(C, Lerp(l.previous[i], l.positions[i], t));
         if (blend) {
             skin[i] = Apply(matrices[pinIndices[i]], restPositions[i]);
-            S = Lerp(S, skin[i], blendWeights[i - pinnedCount]);
+            // Weighted sum rather than S + w (K - S): a weight of 1 must give
+            // the skinned position bit for bit.
+            const float w = blendWeights[i - pinnedCount];
+            const Vec3& K = skin[i];
+            S = Vec3{(1 - w) * S.x + w * K.x, (1 - w) * S.y + w * K.y, (1 - w) * S.z + w * K.z};
         }
         pos[i] = S;
     }
