@@ -262,16 +262,21 @@ void GrClothSetConstraints(HGrCloth handle, u32 level, u32 count, const u16* pai
     GrCloth* c = Cloth(handle);
     ASSERT(level < 2);
     GrClothLevel& l = c->levels[level];
-    l.constraints.SetCount(count);
+    // Sorted by (first, second), equal pairs in the order given: the keys
+    // carry the position, so an in-place sort stays stable.
+    TArray<u64> keys;
+    keys.SetCount(count);
     for (u32 i = 0; i < count; ++i) {
         ASSERT_MSG(pairs[2 * i] < l.count && pairs[2 * i + 1] < l.count,
                    "constraint names a particle beyond the count");
-        l.constraints[i] = {pairs[2 * i], pairs[2 * i + 1], restLengths[i]};
+        keys[i] = (u64(pairs[2 * i]) << 48) | (u64(pairs[2 * i + 1]) << 32) | i;
     }
-    std::stable_sort(l.constraints.begin(), l.constraints.end(),
-                     [](const GrClothConstraint& a, const GrClothConstraint& b) {
-                         return a.first != b.first ? a.first < b.first : a.second < b.second;
-                     });
+    std::sort(keys.begin(), keys.end());
+    l.constraints.SetCount(count);
+    for (u32 i = 0; i < count; ++i) {
+        u32 at = u32(keys[i]);
+        l.constraints[i] = {pairs[2 * at], pairs[2 * at + 1], restLengths[at]};
+    }
 }
 
 void GrClothAddLevel(HGrCloth handle, u32 coarseCount, u32 indexCount, const u16* indices,
@@ -404,8 +409,7 @@ void GrClothStep(HGrCloth handle, u32 iterations, float dt, HGrModel modelHandle
     float len = Dot(v, v);
     MathFastSqrt(&len);
     if (len > 1e-8f && !teleported) {
-        Vec3 drag = Mul(v, 1 / h);
-        acc = Sub(acc, Vec3{drag.x / inertia, drag.y / inertia, drag.z / inertia});
+        acc = Sub(acc, Vec3{v.x / h / inertia, v.y / h / inertia, v.z / h / inertia});
     }
     ASSERT_MSG(c->pinIndices.Count() >= c->pinnedCount, "too few cloth pin indices");
 

@@ -11,6 +11,7 @@
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrTexTestUtil.h"
@@ -111,6 +112,7 @@ protected:
         EXPECT_EQ(GrModelLiveCount(), 0u);
         GrTexTest::TearDown();
         GrTransTestReset();
+        GrPerfStoreExit();  // a device creation starts the frame counters
     }
     HandleRecord* Hold(HandleRecord* h) {
         m_held.push_back(h);
@@ -434,6 +436,18 @@ TEST_F(GrClothDrawTest, InterpolatesAndReattaches) {
     for (const Vec3& n : cl->normals) {
         float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         EXPECT_NEAR(len, 1.0f, 0.01f);
+    }
+    // Under the turned anchor every particle, taken into anchor space, lies
+    // in the bound.
+    {
+        GrMatrix back = A1;
+        GrMatrixInvertGeneral(&back);
+        for (const Vec3& p : cl->levels[0].positions) {
+            Vec3 q = Apply(back, p);
+            const float v[3] = {q.x, q.y, q.z};
+            for (u32 j = 0; j < 3; ++j)
+                EXPECT_LE(std::fabs(v[j] - cl->bound.center[j]), cl->bound.half[j] + 1e-4f);
+        }
     }
     // The model moved since the step.
     const GrMatrix A2 = Translation(-4, 0.5f, 2);
