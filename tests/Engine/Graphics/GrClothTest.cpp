@@ -261,6 +261,16 @@ TEST_F(GrClothTest, ConstraintsSortedAndColliderPlane) {
     EXPECT_EQ(p[1].x, 0.0f);
     EXPECT_EQ(p[2].z, 1.0f);
     EXPECT_EQ(p[2].x, 1.0f);
+    // A zero rest length corrects nothing instead of spreading NaN.
+    const u16 zero[] = {1, 2};
+    const float none[] = {0};
+    GrClothSetConstraints(c, 0, 1, zero, none);
+    Step(c, m, 2, kNone);
+    std::vector<Vec3> q = Positions(c);
+    EXPECT_TRUE(std::isfinite(q[1].x) && std::isfinite(q[1].z));
+    EXPECT_EQ(q[1].x, 0.0f);
+    EXPECT_EQ(q[2].x, 1.0f);
+    EXPECT_EQ(q[2].z, 1.0f);
 
     Grid g = MakeGrid(3, false);
     HGrCloth s = Cloth(g, 3);
