@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/FntColor.h"
 #include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrCloth.h"
 #include "Engine/Graphics/GrFont.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
@@ -20,6 +21,7 @@ void GrStartup() {
     FntConvRegisterAll();
     GrViewStartup();
     GrGeosetStartup();
+    GrClothStartup();
     GrLightStartup();
     GrTextureInit();
     GrMaterialInit();
