@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/FntColor.h"
 #include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
@@ -24,4 +25,5 @@ void GrStartup() {
     GrMaterialInit();
     GrModelStartup();
     FntColorInstallDeviceHooks();
+    GrCloudStartup();
 }

@@ -11,7 +11,9 @@
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrTexInt.h"
+#include "Engine/Image/ImgDxt.h"
 #include "tests/Engine/Graphics/GrTexTestUtil.h"
 
 namespace {
@@ -27,8 +29,8 @@ Mesh Read(const GrGeoset* g) {
     Mesh m;
     EXPECT_EQ(g->vertexBlock->format, GR_BUILD_FORMAT);
     m.v.resize(g->vertexCount);
-    std::memcpy(m.v.data(), g->vertexBlock->bytes.Data(), m.v.size() * sizeof(V));
-    m.i.assign(g->indices.Data(), g->indices.Data() + g->indices.Count());
+    std::memcpy(m.v.data(), g->vertexBlock->bytes.Ptr(), m.v.size() * sizeof(V));
+    m.i.assign(g->indices.Ptr(), g->indices.Ptr() + g->indices.Count());
     return m;
 }
 
@@ -68,7 +70,8 @@ protected:
         EXPECT_EQ(model->parts.size(), 1u);
         GrGeoset* g = model->parts[0].geoset;
         EXPECT_NE(g, nullptr);
-        EXPECT_EQ(g->RefCount(), 1u);  // the model holds the only reference
+        // The part's two references (drawn and ray-tested geometry); no handle.
+        EXPECT_EQ(g->RefCount(), 2u);
         return Read(g);
     }
     HGrMaterial m_material = nullptr;
