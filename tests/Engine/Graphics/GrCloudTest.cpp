@@ -1,10 +1,14 @@
 // Clouds: the simulation's cases, its saturated counts, and the vertices
 // the back end pulls through the dynamic-geometry callbacks.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "Base/rtl/CRand.h"
+#include "Base/rtl/RtlMath.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
@@ -309,6 +313,160 @@ TEST_F(GrCloudDrawTest, SortIsFarToNearAndStaysInsideForNaN) {
     for (size_t i = 0; i + 3 < keys.size() - 1; ++i)
         EXPECT_GE(keys[i], keys[i + 1]);
     EXPECT_TRUE(std::isnan(keys[5]) && std::isnan(keys[6]));
+}
+
+}  // namespace
+
+namespace {
+
+// Scripted clouds against the float32 numpy reference (effects_ref.py).
+struct Reader {
+    FILE* f;
+    u32 U() {
+        u32 v = 0;
+        EXPECT_EQ(std::fread(&v, 4, 1, f), 1u);
+        return v;
+    }
+    float F() {
+        float v = 0;
+        EXPECT_EQ(std::fread(&v, 4, 1, f), 1u);
+        return v;
+    }
+    void Fs(float* out, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            out[i] = F();
+    }
+};
+
+void ExpectClose(float got, float want, const char* what) {
+    EXPECT_NEAR(got, want, 1e-4 * std::max(1.0f, std::fabs(want))) << what;
+}
+
+TEST_F(GrCloudTest, ScriptedCloudsMatchTheReference) {
+    Reader r{std::fopen(GR_EFFECTS_ORACLE, "rb")};
+    ASSERT_NE(r.f, nullptr);
+    const u32 scenarios = r.U();
+    ASSERT_GT(scenarios, 0u);
+    for (u32 s = 0; s < scenarios; ++s) {
+        SCOPED_TRACE(::testing::Message() << "scenario " << s);
+        CRandSeedForTests(1);
+        float force[3], size, gravity[3], drag, life[2];
+        r.Fs(force, 3);
+        size = r.F();
+        r.Fs(gravity, 3);
+        drag = r.F();
+        r.Fs(life, 2);
+        const u32 flags = r.U();
+        HGrCloud h = GrCloudCreate(0, force, size, gravity, drag, life[0], life[1], 0, nullptr,
+                                   flags);
+        m_clouds.push_back(h);
+        const u32 emitters = r.U();
+        for (u32 i = 0; i < emitters; ++i) {
+            const u32 shape = r.U();
+            float w[14];
+            r.Fs(w, 14);
+            GrCloudAddEmitter(h, shape, w[0], w + 1, w + 3, w + 6, w + 8, w + 10, w + 12);
+        }
+        u32 n = r.U();
+        std::vector<float> times(n);
+        std::vector<u32> colors(n);
+        r.Fs(times.data(), n);
+        for (u32& c : colors)
+            c = r.U();
+        GrCloudSetColorKeys(h, n, times.data(), colors.data());
+        n = r.U();
+        if (n) {
+            std::vector<float> t(n), sz(n);
+            r.Fs(t.data(), n);
+            r.Fs(sz.data(), n);
+            GrCloudSetSizeKeys(h, n, t.data(), sz.data());
+        }
+        n = r.U();
+        std::vector<std::array<float, 4>> planes(n);
+        std::vector<u32> kinds(n);
+        std::vector<float> damping(n);
+        for (u32 i = 0; i < n; ++i) {
+            r.Fs(planes[i].data(), 4);
+            kinds[i] = r.U();
+            damping[i] = r.F();
+        }
+        GrCloudSetPlanes(h, n, reinterpret_cast<const float(*)[4]>(planes.data()), kinds.data(),
+                         damping.data());
+        if (r.U()) {
+            const u32 cols = r.U(), rows = r.U(), first = r.U(), count = r.U();
+            GrCloudSetFrames(h, cols, rows, first, count, r.F());
+        }
+        GrMatrix cam{};
+        for (auto& row : cam.m)
+            r.Fs(row, 4);
+        cam.kind = GR_MATRIX_ROTATED;
+        const u32 drawFlags = r.U();
+        const u32 steps = r.U();
+        for (u32 k = 0; k < steps; ++k) {
+            SCOPED_TRACE(::testing::Message() << "step " << k);
+            const float dt = r.F();
+            std::vector<u32> on(emitters);
+            for (u32 i = 0; i < emitters; ++i) {
+                float p[3];
+                r.Fs(p, 3);
+                on[i] = r.U();
+                Place(h, i, p[0], p[1], p[2]);
+            }
+            const u32 result = GrCloudUpdate(h, nullptr, dt, emitters, on.data());
+            EXPECT_EQ(result, r.U());
+            const u32 count = r.U();
+            ASSERT_EQ(C(h)->puffs.size(), count);
+            for (const GrCloudPuff& p : C(h)->puffs) {
+                float w[8];
+                r.Fs(w, 8);
+                for (int i = 0; i < 3; ++i) {
+                    ExpectClose(p.position[i], w[i], "position");
+                    ExpectClose(p.velocity[i], w[3 + i], "velocity");
+                }
+                ExpectClose(p.age, w[6], "age");
+                ExpectClose(p.life, w[7], "life");
+                EXPECT_EQ(p.rotation, r.U());
+            }
+        }
+        const u32 nv = r.U();
+        ASSERT_EQ(C(h)->GetVertexCount(), nv);
+        // Centre plus offset, the offset at the engine's approximate world scale 1.
+        float scale = 1.0f;
+        MathFastSqrt(&scale);
+        std::vector<GrCloudVertex> want(nv);
+        for (GrCloudVertex& v : want) {
+            float w[6];
+            r.Fs(w, 6);
+            v.x = w[0] + w[3] * scale;
+            v.y = w[1] + w[4] * scale;
+            v.z = w[2] + w[5] * scale;
+            v.color = r.U();
+            r.Fs(&v.u, 2);
+        }
+        const u32 ni = r.U();
+        std::vector<u32> wantIdx(ni);
+        for (u32& i : wantIdx)
+            i = r.U();
+        ASSERT_EQ(C(h)->GetIndexCount(), ni);
+        std::vector<GrCloudVertex> got(nv);
+        std::vector<u16> idx(ni);
+        GrMatrix world;
+        GrMatrixIdentity(&world);
+        u32 pre = 0;
+        C(h)->OutputVertices(nv, got.data(), GR_CLOUD_FORMAT, ni, idx.data(), &world, &cam, &pre,
+                             drawFlags);
+        for (u32 i = 0; i < nv; ++i) {
+            ExpectClose(got[i].x, want[i].x, "x");
+            ExpectClose(got[i].y, want[i].y, "y");
+            ExpectClose(got[i].z, want[i].z, "z");
+            EXPECT_EQ(got[i].color, want[i].color);
+            EXPECT_EQ(got[i].u, want[i].u);
+            EXPECT_EQ(got[i].v, want[i].v);
+        }
+        for (u32 i = 0; i < ni; ++i)
+            EXPECT_EQ(idx[i], wantIdx[i]);
+    }
+    std::fclose(r.f);
 }
 
 }  // namespace
