@@ -9,7 +9,9 @@
 
 #include "Base/rtl/CRand.h"
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrCloud.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
@@ -116,6 +118,9 @@ TEST_F(GrCloudTest, AgeEqualToLifeSurvivesAndTheBoundKeepsTheOldPosition) {
     Place(h, 0, 5, 0, 0);
     Update(h, 0.5f);
     ASSERT_EQ(C(h)->puffs.size(), 1u);
+    // Its own step (from index 0) starts the box at its birth place.
+    EXPECT_FLOAT_EQ(C(h)->bound.center[0], 5.25f);
+    EXPECT_FLOAT_EQ(C(h)->bound.half[0], 3.25f);
     EXPECT_EQ(Update(h, 0.5f, 0), 1u);  // age 1 = life
     ASSERT_EQ(C(h)->puffs.size(), 1u);
     EXPECT_FLOAT_EQ(C(h)->puffs[0].position[0], 6.0f);
@@ -180,6 +185,35 @@ TEST_F(GrCloudTest, PlanesKillFromTheFrontAndBouncesDropTheNormalFirst) {
     EXPECT_NEAR(p.acceleration[2], 0.0f, 1e-6);
     EXPECT_NEAR(p.position[2], 0.0f, 1e-6);
     EXPECT_FLOAT_EQ(GrCloudStop(h), 10.0f - 0.1f);
+}
+
+TEST_F(GrCloudTest, MeshEmittersStartOnTheModelsVertices) {
+    GrTextureInit();
+    GrMaterialInit();
+    GrModelStartup();
+    GrModelTestReset();
+    Create();
+    HGrMaterial mat = GrBuildColorMaterialDefault(0xFFFFFFFF);
+    const float rect[4] = {-1, -2, 3, 4};
+    HGrModel model = GrBuildQuadModel(rect, 1, 7, mat);
+    HGrCloud h = Make(5, 5);
+    GrCloudAddEmitter(h, GR_CLOUD_MESH, 0.1f, kNone, kZero, kNone, kNone, kNone, kOne);
+    const u32 part = 0;
+    GrCloudSetEmitterModel(h, 0, model, 1, &part);
+    GrCloudSetEmitterModel(h, 9, model, 1, &part);  // beyond the emitters: ignored
+    EXPECT_DEATH(GrCloudSetEmitterModel(h, 0, mat, 1, &part), "accessKey");
+    HandleClose(model);  // the emitter keeps its own reference
+    EXPECT_EQ(GrModelLiveCount(), 1u);
+    Update(h, 0.35f);
+    ASSERT_EQ(C(h)->puffs.size(), 4u);
+    for (const GrCloudPuff& p : C(h)->puffs) {
+        EXPECT_TRUE(p.position[0] == -1 || p.position[0] == 3) << p.position[0];
+        EXPECT_TRUE(p.position[1] == -2 || p.position[1] == 4) << p.position[1];
+        EXPECT_EQ(p.position[2], 7.0f);
+    }
+    EXPECT_FLOAT_EQ(GrCloudStop(h), 5.0f - 0.05f);
+    EXPECT_EQ(GrModelLiveCount(), 0u);  // stopping released the model
+    HandleClose(mat);
 }
 
 TEST_F(GrCloudDeathTest, MisuseIsFatal) {
@@ -310,7 +344,7 @@ TEST_F(GrCloudDrawTest, SortIsFarToNearAndStaysInsideForNaN) {
     for (const GrCloudPuff& p : C(h)->puffs)
         keys.push_back(cam->m[2][1] * p.position[1]);
     ASSERT_EQ(keys.size(), 7u);
-    for (size_t i = 0; i + 3 < keys.size() - 1; ++i)
+    for (size_t i = 0; i + 1 < 5; ++i)
         EXPECT_GE(keys[i], keys[i + 1]);
     EXPECT_TRUE(std::isnan(keys[5]) && std::isnan(keys[6]));
 }
