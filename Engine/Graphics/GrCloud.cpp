@@ -136,7 +136,9 @@ struct Bounds {
 GrCloud* Cloud(HGrCloud h) {
     CLOUD_CHECK(h != nullptr);
     HandleLookup(h, kGeometryKey);  // a foreign key is fatal here
-    return static_cast<GrCloud*>(GrIdFromHandle(GR_ID_DYNAMIC_GEOMETRY, h));
+    auto* c = dynamic_cast<GrCloud*>(GrIdFromHandle(GR_ID_DYNAMIC_GEOMETRY, h));
+    CLOUD_CHECK(c != nullptr);  // other dynamic geometry
+    return c;
 }
 
 float LongestLife(const GrCloud* c) {
@@ -448,19 +450,14 @@ void GrCloud::OutputVertices(u32 vertexCount, void* vertices, GrVertexFormat for
         float D[3];
         for (int i = 0; i < 3; ++i)
             D[i] = C.m[2][0] * W.m[0][i] + C.m[2][1] * W.m[1][i] + C.m[2][2] * W.m[2][i];
-        m_order.resize(puffs.size());
-        for (u32 i = 0; i < puffs.size(); ++i)
-            m_order[i] = {Dot(D, puffs[i].position), i};
-        // Farthest first; NaN keys go last, so the order is total.
-        std::sort(m_order.begin(), m_order.end(), [](const auto& a, const auto& b) {
-            if (std::isnan(b.first))
-                return !std::isnan(a.first);
-            return a.first > b.first;
+        // In place, farthest first; NaN keys go last, so the order is total
+        // and the sort stays inside the array.
+        std::sort(puffs.begin(), puffs.end(), [&D](const GrCloudPuff& a, const GrCloudPuff& b) {
+            const float ka = Dot(D, a.position), kb = Dot(D, b.position);
+            if (std::isnan(kb))
+                return !std::isnan(ka);
+            return ka > kb;
         });
-        std::vector<GrCloudPuff> sorted(puffs.size());
-        for (u32 i = 0; i < puffs.size(); ++i)
-            sorted[i] = puffs[m_order[i].second];
-        puffs.swap(sorted);
     }
     float s = W.m[0][0] * W.m[0][0] + W.m[0][1] * W.m[0][1] + W.m[0][2] * W.m[0][2];
     if (s > 0.0f)

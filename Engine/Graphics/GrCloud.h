@@ -111,9 +111,6 @@ public:
     std::vector<float> sizes;
     float size = 0;
     float sampleScale = 0;
-
-private:
-    std::vector<std::pair<float, u32>> m_order;  // sort scratch, kept between draws
 };
 
 HGrCloud GrCloudCreate(u32 slot, const float force[3], float size, const float gravity[3],

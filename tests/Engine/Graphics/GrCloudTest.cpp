@@ -225,6 +225,9 @@ TEST_F(GrCloudDeathTest, MisuseIsFatal) {
     Emitter(h, 0.1f, kZero, 7);
     EXPECT_DEATH(Update(h, 0.5f), "shape");
     EXPECT_DEATH(GrCloudSetColorKeys(h, 0, nullptr, nullptr), "GrCloud");
+    HGrDynaset other = GrDynasetCreate(GR_CLOUD_FORMAT, 0);
+    EXPECT_DEATH(GrCloudStop(other), "GrCloud");
+    HandleClose(other);
 }
 
 // Drawing.
