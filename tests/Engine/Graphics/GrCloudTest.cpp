@@ -198,22 +198,46 @@ TEST_F(GrCloudTest, MeshEmittersStartOnTheModelsVertices) {
     HGrModel model = GrBuildQuadModel(rect, 1, 7, mat);
     HGrCloud h = Make(5, 5);
     GrCloudAddEmitter(h, GR_CLOUD_MESH, 0.1f, kNone, kZero, kNone, kNone, kNone, kOne);
+    const float extent[2] = {0.5f, 1};  // offsets on the normal's side, (0, 0, -1)
+    GrCloudAddEmitter(h, GR_CLOUD_MESH, 0.1f, extent, kZero, kNone, kNone, kNone, kOne);
     const u32 part = 0;
     GrCloudSetEmitterModel(h, 0, model, 1, &part);
+    GrCloudSetEmitterModel(h, 1, model, 1, &part);
     GrCloudSetEmitterModel(h, 9, model, 1, &part);  // beyond the emitters: ignored
     EXPECT_DEATH(GrCloudSetEmitterModel(h, 0, mat, 1, &part), "accessKey");
     HandleClose(model);  // the emitter keeps its own reference
     EXPECT_EQ(GrModelLiveCount(), 1u);
-    Update(h, 0.35f);
+    const u32 on[2] = {1, 0};
+    GrCloudUpdate(h, nullptr, 0.35f, 2, on);
     ASSERT_EQ(C(h)->puffs.size(), 4u);
     for (const GrCloudPuff& p : C(h)->puffs) {
         EXPECT_TRUE(p.position[0] == -1 || p.position[0] == 3) << p.position[0];
         EXPECT_TRUE(p.position[1] == -2 || p.position[1] == 4) << p.position[1];
         EXPECT_EQ(p.position[2], 7.0f);
     }
+    const u32 other[2] = {0, 1};
+    GrCloudUpdate(h, nullptr, 0.35f, 2, other);
+    ASSERT_EQ(C(h)->puffs.size(), 8u);
+    for (u32 i = 4; i < 8; ++i)
+        EXPECT_LT(C(h)->puffs[i].position[2], 7.0f);
     EXPECT_FLOAT_EQ(GrCloudStop(h), 5.0f - 0.05f);
     EXPECT_EQ(GrModelLiveCount(), 0u);  // stopping released the model
     HandleClose(mat);
+}
+
+TEST_F(GrCloudTest, RandomDirectionsKeepTheirLengthRange) {
+    HGrCloud h = Make(10, 10);
+    const float extent[2] = {2, 3};
+    GrCloudAddEmitter(h, GR_CLOUD_BALL, 0.01f, extent, kZero, kNone, kNone, kNone, kOne);
+    Update(h, 0.5f);
+    ASSERT_GE(C(h)->puffs.size(), 50u);
+    for (const GrCloudPuff& p : C(h)->puffs) {
+        const float len = std::sqrt(p.position[0] * p.position[0] +
+                                    p.position[1] * p.position[1] +
+                                    p.position[2] * p.position[2]);
+        EXPECT_GE(len, 2.0f * 0.995f);  // the approximate root's error
+        EXPECT_LE(len, 3.0f * 1.005f);
+    }
 }
 
 TEST_F(GrCloudDeathTest, MisuseIsFatal) {
