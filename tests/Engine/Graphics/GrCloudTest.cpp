@@ -12,6 +12,7 @@
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrMatFile.h"
+#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
@@ -38,6 +39,7 @@ protected:
         m_clouds.clear();
         GrTest::TearDown();
         GrTransTestReset();
+        GrPerfStoreExit();  // started with the first device
     }
     HGrCloud Make(float lifeMin, float lifeMax, u32 flags = 0, float size = 1) {
         HGrCloud h = GrCloudCreate(0, kZero, size, kZero, 0, lifeMin, lifeMax, 0, nullptr, flags);
@@ -284,10 +286,12 @@ protected:
             EXPECT_EQ(ib[ib.size() - 1 - i], 0xCD);
         }
         std::vector<GrCloudVertex> out(nv);
-        std::memcpy(out.data(), vb.data() + guard, nv * 24);
+        if (nv)
+            std::memcpy(out.data(), vb.data() + guard, nv * 24);
         if (indices) {
             indices->resize(ni);
-            std::memcpy(indices->data(), ib.data() + guard, ni * 2);
+            if (ni)
+                std::memcpy(indices->data(), ib.data() + guard, ni * 2);
         }
         return out;
     }

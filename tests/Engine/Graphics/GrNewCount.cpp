@@ -27,3 +27,14 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+
+// The library's temporary buffers come from the nothrow form; it must come
+// from the same heap as the replaced delete that frees them.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    ++g_news;
+    return std::malloc(n ? n : 1);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
