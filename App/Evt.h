@@ -56,7 +56,7 @@ struct EvtCallRecord {
     u32 size;
     u32* stop;   // write non-zero to end the dispatch
     void* extra; // render: the sync value (u32[2])
-    HandleRecord* device;  // render: the graphics device given to EvtGrSetDevice
+    HandleRecord* device;  // render: the graphics device given to EvtSetRenderDevice
 };
 using EvtHandler = void (*)(EvtCallRecord* call, const void* payload);
 
@@ -95,6 +95,10 @@ u32 EvtPostMany(EvtContext* context, u32 tag, u32 code, u32 count, const void* c
                 const u32* sizes);
 void EvtClose();
 void EvtSetExitHook(void (*hook)());
+// One callback run once when the interactive context is destroyed (after the
+// exit hook and after the context's render device is closed), then cleared;
+// a later call replaces an earlier callback.
+void EvtSetCloseHook(void (*hook)());
 void EvtBarrierPass(EvtContext* context, u32 id);
 void EvtBeginMouseCapture(u32 button);  // relative mouse mode while it is held
 void EvtOsEndCapture();
@@ -103,8 +107,9 @@ u32 EvtIsButtonDown(u32 button);
 // Caps Lock (key 5) only.
 u32 EvtIsKeyToggled(u32 key);
 // The graphics device the calling thread's render events carry; the context
-// keeps its own handle on it until it ends.
-void EvtGrSetDevice(HandleRecord* device);
+// keeps its own handle on it until it ends. (The graphics layer's device
+// hook, EvtGrSetDevice, is the engine's own and lives with it.)
+void EvtSetRenderDevice(HandleRecord* device);
 // The last screen size of event 32 in pixels; 0 x 0 before one arrived.
 void EvtGetScreenSize(u32* width, u32* height);
 // Mode 1 locks the pointer: the OS pointer is saved and hidden and event 5

@@ -28,6 +28,7 @@ struct Scheduler {
     bool quit = false;
     u32 count = 0;
     void (*exitHook)() = nullptr;
+    void (*closeHook)() = nullptr;
 };
 
 Scheduler& Sched() {
@@ -163,6 +164,16 @@ void DestroyContext(EvtContext* c) {
     EvtFreeTimers(c);
     HandleCloseSafe(c->device);
     c->device = nullptr;
+    if (c->flags & EVT_CTX_INTERACTIVE) {
+        void (*hook)() = nullptr;
+        {
+            CritSectLock lock(&s.lock);
+            hook = s.closeHook;
+            s.closeHook = nullptr;
+        }
+        if (hook)
+            hook();
+    }
     for (EvtHandlerList& list : c->handlers) {
         while (EvtHandlerNode* n = list.Head()) {
             list.Unlink(n);
@@ -444,6 +455,11 @@ void EvtSetExitHook(void (*hook)()) {
     Sched().exitHook = hook;
 }
 
+void EvtSetCloseHook(void (*hook)()) {
+    CritSectLock lock(&Sched().lock);
+    Sched().closeHook = hook;
+}
+
 void EvtBarrierPass(EvtContext* c, u32 id) {
     ASSERT(c);
     if (!(c->flags & EVT_CTX_REPLAYING)) {
@@ -472,7 +488,7 @@ u32 EvtIsButtonDown(u32 button) {
     return (s_input.buttons >> button) & 1u;
 }
 
-void EvtGrSetDevice(HandleRecord* device) {
+void EvtSetRenderDevice(HandleRecord* device) {
     EvtContext* c = EvtGetContext();
     if (!device)
         AssertFatal("device", "EvtApi", __LINE__);
@@ -741,6 +757,7 @@ void EvtTestReset() {
     ASSERT(s.count == 0);
     s.quit = false;
     s.exitHook = nullptr;
+    s.closeHook = nullptr;
     std::memset(&s_input, 0, sizeof(s_input));
 }
 

@@ -251,7 +251,7 @@ void FrSystemInit(HGrDevice device) {
         if (found.Count())
             CaptureCreate(device);
     }
-    EvtGrSetDevice(device);
+    EvtSetRenderDevice(device);
     for (const HandlerRow& row : kHandlers)
         EvtRegisterHandler(row.id, row.handler, 0);
     u32 width = 0, height = 0;

@@ -4,6 +4,7 @@
 #include "Engine/Graphics/FntConv.h"
 #include "Engine/Graphics/GrCloth.h"
 #include "Engine/Graphics/GrFont.h"
+#include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
@@ -28,4 +29,5 @@ void GrStartup() {
     GrModelStartup();
     FntColorInstallDeviceHooks();
     GrFontInstallDeviceHooks();
+    GrCloudStartup();
 }

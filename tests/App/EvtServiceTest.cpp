@@ -1,4 +1,5 @@
 // What the event system offers the interface: the device of render events,
+// the close hook,
 // the last screen size, the pointer lock and the Caps Lock toggle.
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST_F(EvtServices, RenderEventsCarryTheDeviceTheContextHolds) {
     auto* object = new Device;
     HandleRecord* device = HandleCreate(object, "HGrDevice", 0, nullptr, nullptr);
     Enter();
-    EvtGrSetDevice(device);
+    EvtSetRenderDevice(device);
     Leave();
     HandleClose(device);  // the context keeps its own handle
     EXPECT_EQ(object->RefCount(), 1u);
@@ -81,8 +82,44 @@ TEST_F(EvtServices, RenderEventsCarryTheDeviceTheContextHolds) {
     ASSERT_NE(g_renderDevices[1], nullptr);
     EXPECT_EQ(HandleLookup(g_renderDevices[1], 0), object);
     Enter();
-    EXPECT_DEATH(EvtGrSetDevice(nullptr), "EvtApi");
+    EXPECT_DEATH(EvtSetRenderDevice(nullptr), "EvtApi");
     Leave();
+}
+
+u32 g_closeA = 0, g_closeB = 0, g_renderDeviceRefsAtClose = 0;
+Device* g_closeDevice = nullptr;
+void CloseA() {
+    ++g_closeA;
+}
+void CloseB() {
+    ++g_closeB;
+    if (g_closeDevice)
+        g_renderDeviceRefsAtClose = g_closeDevice->RefCount();
+}
+
+TEST_F(EvtServices, CloseHookRunsOnceAtDestructionAfterTheRenderDevice) {
+    g_closeA = g_closeB = 0;
+    auto* object = new Device;
+    HandleRecord* device = HandleCreate(object, "HGrDevice", 0, nullptr, nullptr);
+    g_closeDevice = object;
+    Enter();
+    EvtSetRenderDevice(device);
+    EvtSetCloseHook(CloseA);
+    EvtSetCloseHook(CloseB);  // replaces A
+    EvtClose();
+    Leave();
+    Run();
+    EXPECT_EQ(EvtContextCount(), 0u);
+    EXPECT_EQ(g_closeA, 0u);
+    EXPECT_EQ(g_closeB, 1u);
+    EXPECT_EQ(g_renderDeviceRefsAtClose, 1u);  // the context's own handle is gone
+    g_closeDevice = nullptr;
+    HandleClose(device);
+    // A fresh context for the fixture's tear-down.
+    EvtTestReset();
+    ctx = EvtContextCreate(EVT_CTX_INTERACTIVE, Start, 0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(EvtSchedule(ctx), 1u);
+    Run();
 }
 
 TEST_F(EvtServices, ScreenSizeIsTheLastOfEvent32) {
