@@ -35,8 +35,9 @@ Timers& TheTimers() {
     return *timers;
 }
 
-void Run(std::shared_ptr<Timer> t) {
-    auto deadline = Clock::now();
+// Deadlines count from the start call, not from when the thread first runs,
+// so a thread that starts late catches up instead of shifting every tick.
+void Run(std::shared_ptr<Timer> t, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(t->mutex);
     for (;;) {
         deadline += t->period;
@@ -58,6 +59,7 @@ void Run(std::shared_ptr<Timer> t) {
 uint32_t PlatMmTimerStart(uint32_t periodMs, PlatMmTimerProc proc, void* user) {
     if (!proc || periodMs == 0)
         return 0;
+    const auto start = Clock::now();
     auto t = std::make_shared<Timer>();
     t->period = std::chrono::milliseconds(periodMs);
     t->proc = proc;
@@ -68,7 +70,7 @@ uint32_t PlatMmTimerStart(uint32_t periodMs, PlatMmTimerProc proc, void* user) {
         t->id = timers.next++;
     } while (t->id == 0 || timers.live.count(t->id));
     try {
-        t->thread = std::thread(Run, t);
+        t->thread = std::thread(Run, t, start);
     } catch (const std::system_error&) {
         return 0;
     }

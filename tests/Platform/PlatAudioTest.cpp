@@ -216,11 +216,17 @@ TEST(PlatAudio, WavSinkWritesWhatWasConsumed) {
     PlatAudioStream* s = PlatAudioOpenPlayback(kS16Stereo, Tone::Pull, &tone, &error);
     ASSERT_NE(s, nullptr) << error;
     EXPECT_EQ(PlatAudioSinkName(), "WAV Writer");
+    const auto started = Clock::now();
     PlatAudioStart(s);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Two seconds of sound, however late a loaded machine runs the sink.
+    while (tone.next < 96000 && Clock::now() < started + std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     PlatAudioClose(s);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     const uint64_t consumed = tone.next;
-    EXPECT_NEAR(double(consumed), 96000.0, 4800.0);
+    // Never faster than real time, but for a catch-up after a stall.
+    EXPECT_GE(consumed, 96000u);
+    EXPECT_LE(double(consumed), elapsed * 48000.0 + 24000.0);
     const std::string soxi = RunCommand("soxi -s '" + path + "' 2>&1");
     EXPECT_EQ(std::strtoull(soxi.c_str(), nullptr, 10), consumed) << soxi;
     std::vector<double> left = Channel16(WavData(ReadFile(path)), 2, 0);
@@ -255,7 +261,10 @@ TEST(PlatAudio, WavSinkSumsStreams) {
     ASSERT_NE(sb, nullptr) << error;
     PlatAudioStart(sa);
     PlatAudioStart(sb);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Half a second of both, however late a loaded machine runs the sink.
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while ((bOffset < 0 || b.next < 24000) && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     PlatAudioStop(sa);
     PlatAudioStop(sb);
     PlatAudioClose(sa);

@@ -79,7 +79,8 @@ TEST(PlatProcess, ExitCodesAndKill) {
     EXPECT_EQ(code, 3);
     PlatProcessClose(p);
 
-    p = PlatProcessSpawn({"/bin/sh", "-c", "sleep 30"});
+    // exec: a forked sleep would outlive the kill and hold the runner's output open.
+    p = PlatProcessSpawn({"/bin/sh", "-c", "exec sleep 30"});
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(PlatProcessWait(p, 20, &code));
     PlatProcessKill(p);

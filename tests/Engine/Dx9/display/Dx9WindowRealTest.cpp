@@ -98,6 +98,18 @@ size_t Differing(const std::string& id, u32 argb, long* width, long* height) {
     return d;
 }
 
+// The window manager carries a state change out after the device has: wait
+// until the window on the screen has the size that `fits` accepts.
+template <class Fits>
+bool PumpUntilSize(const std::string& id, Fits fits) {
+    return PumpUntil(
+        [&] {
+            const std::string info = display_tools::Run({"xwininfo", "-id", id});
+            return fits(display_tools::Field(info, "Width"), display_tools::Field(info, "Height"));
+        },
+        10000);
+}
+
 TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
     PlatWindowSdlUseGl(DX_WINDOW_CLASS);
@@ -141,14 +153,14 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     display_tools::Run({"xdotool", "windowactivate", "--sync", id});
     display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
     ASSERT_TRUE(PumpUntil([&] { return dev->bank == 0; }, 10000));
-    Pump(300);
+    EXPECT_TRUE(PumpUntilSize(id, [](long sw, long sh) { return sw == 1024 && sh == 768; }));
     ShowColour(0xFF20A040);
     EXPECT_EQ(Differing(id, 0xFF20A040, &w, &h), 0u);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
     display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
     ASSERT_TRUE(PumpUntil([&] { return dev->bank == 2; }, 10000));
-    Pump(300);
+    EXPECT_TRUE(PumpUntilSize(id, [](long sw, long) { return sw < 1024; }));
     ShowColour(0xFFC08020);
     EXPECT_EQ(Differing(id, 0xFFC08020, &w, &h), 0u);
     EXPECT_LT(w, 1024);
