@@ -45,7 +45,13 @@ function(tl_test name)
   # Tests find fixtures and helper programs through these paths.
   target_compile_definitions(${name} PRIVATE
     TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(TL_SANITIZE)
+    # The leak checker's thread tracer can crash at exit beside many software
+    # rasteriser threads; two keep the drawing tests multi-threaded.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT LP_NUM_THREADS=2)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing
