@@ -129,6 +129,12 @@ TEST_F(CtlViewTest, WideContentGetsAHorizontalBar) {
         // The vertical setter has no bar to move.
         CtlViewSetScrollY(v, 30);
         EXPECT_EQ(ScrollY(v), 0);
+        // Columns 250 to 280 come into view from position 80.
+        const FrRect r{250.5f, 0, 279.5f, 10};
+        CtlViewMakeVisible(v, &r);
+        CtlViewGetScrollX(v, &s);
+        EXPECT_EQ(s.pos, 80);
+        EXPECT_EQ(FrHandleToRecord(port)->rect.scrollX, -80);
         FrFrameDestroy(v);
     }
 }
@@ -340,6 +346,27 @@ TEST_F(CtlViewTest, SkinProcedureAndExtraFrame) {
     FrFrameSend(v, CTL_VIEW_MSG_SHOW_EXTRA, 0, 0);
     Paint();
     EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).height, 200);
+    TakeNotes();
+}
+
+TEST_F(CtlViewTest, ExtraFrameSitsBelowATopBar) {
+    contentSize = {300, 100};
+    FrHandle v = View(CTL_VIEW_HSCROLL_TOP, {200, 200});
+    OnMessage(2, [](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id != FR_MSG_MEASURE)
+            return std::nullopt;
+        *reinterpret_cast<const FrMeasureRecord*>(w)->wanted = FrSize{50, 20};
+        return 0u;
+    });
+    const CtlViewContent extra{0, kProc[2], 0};
+    CtlViewSetExtra(v, &extra);
+    FrFrameQueueLayout(v);
+    Paint();
+    ASSERT_TRUE(Child(v, CTL_VIEW_HBAR));
+    EXPECT_EQ(PosOf(Child(v, CTL_VIEW_HBAR)).y, 188);
+    EXPECT_EQ(PosOf(CtlViewGetExtra(v)).y, 164);
+    EXPECT_EQ(SizeOf(CtlViewGetExtra(v)).width, 200);
+    EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).height, 164);
     TakeNotes();
 }
 
