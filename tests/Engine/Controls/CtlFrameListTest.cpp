@@ -123,6 +123,67 @@ TEST_F(CtlFrameListTest, HiddenItemsKeepTheirSpaceWithTheStyle) {
     EXPECT_EQ(s.height, 60);
 }
 
+// The owner's procedures: items side by side, 25 wide each.
+std::vector<FrHandle> g_laidOut;
+FrSize g_layoutSize;
+u32 g_layoutChunk, g_layoutCapacity;
+void SideBySide(const TArray<FrHandle>* items, const FrSizeRecord* r) {
+    g_laidOut.assign(items->begin(), items->end());
+    g_layoutSize = {r->clientWidth, r->clientHeight};
+    g_layoutChunk = items->Chunk();
+    g_layoutCapacity = items->Capacity();
+    float x = 0;
+    for (FrHandle f : *items) {
+        FrFrameSetRect(f, {x, 0}, {25, r->clientHeight});
+        x += 25;
+    }
+}
+void MeasureRow(const TArray<FrHandle>* items, const FrMeasureRecord* r) {
+    *r->wanted = FrSize{25.0f * float(items->Count()), 7};
+}
+
+TEST_F(CtlFrameListTest, OwnerProceduresPlaceAndMeasure) {
+    struct Case {
+        u32 style;
+        size_t items;
+    } cases[] = {{0, 2}, {CTL_FRAMELIST_KEEP_HIDDEN, 3}};
+    for (const Case& c : cases) {
+        FrHandle list = List(CtlFrameListProc, c.style);
+        const FrHandle a = Add(list, 1);
+        Add(list, 2);
+        const FrHandle d = Add(list, 3);
+        CtlFrameListShowItem(list, 2, 0);
+        Paint();
+        g_laidOut.clear();
+        CtlFrameListSetLayoutProc(list, SideBySide);
+        FrFrameSend(list, CTL_FRAMELIST_MSG_SET_MEASURE, reinterpret_cast<FrParam>(MeasureRow), 0);
+        Paint();
+        ASSERT_EQ(g_laidOut.size(), c.items) << c.style;
+        EXPECT_EQ(g_laidOut.front(), a);
+        EXPECT_EQ(g_laidOut.back(), d);
+        EXPECT_EQ(g_layoutSize.width, 100);
+        EXPECT_EQ(g_layoutSize.height, 100);
+        EXPECT_EQ(g_layoutChunk, 64u);
+        EXPECT_GE(g_layoutCapacity, 50u);
+        EXPECT_EQ(PosOf(d).x, c.items == 2 ? 25 : 50) << c.style;
+        EXPECT_EQ(PosOf(d).y, 0);
+        EXPECT_EQ(SizeOf(a).height, 100);
+        FrSize s{};
+        FrFrameMeasure(&s, list, {70, 500});
+        EXPECT_EQ(s.width, 25.0f * float(c.items)) << c.style;
+        EXPECT_EQ(s.height, 7);
+        // Without the procedures the list stacks its items again.
+        CtlFrameListSetLayoutProc(list, nullptr);
+        FrFrameSend(list, CTL_FRAMELIST_MSG_SET_MEASURE, 0, 0);
+        Paint();
+        EXPECT_EQ(PosOf(a).y, 90);
+        EXPECT_EQ(SizeOf(a).width, 100);
+        FrFrameMeasure(&s, list, {70, 500});
+        EXPECT_EQ(s.width, 70);
+        FrFrameDestroy(list);
+    }
+}
+
 TEST_F(CtlFrameListTest, ComparatorOrdersItemsStably) {
     FrHandle list = List(CtlFrameListProc, 0);
     CtlFrameListSetComparator(list, ById);

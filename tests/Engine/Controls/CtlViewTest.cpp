@@ -94,6 +94,123 @@ TEST_F(CtlViewTest, TallContentGetsABarAtTheRight) {
     EXPECT_EQ(ScrollY(v), 60);
 }
 
+TEST_F(CtlViewTest, WideContentGetsAHorizontalBar) {
+    contentSize = {300, 100};
+    struct Case {
+        u32 style;
+        float barY, portY;
+    } cases[] = {
+        {CTL_VIEW_HSCROLL_BOTTOM, 0, 16},
+        {CTL_VIEW_HSCROLL_TOP, 188, 0},
+    };
+    for (const Case& c : cases) {
+        FrHandle v = View(c.style, {200, 200});
+        const FrHandle bar = Child(v, CTL_VIEW_HBAR);
+        ASSERT_TRUE(bar) << c.style;
+        EXPECT_FALSE(Child(v, CTL_VIEW_VBAR));
+        EXPECT_EQ(PosOf(bar).y, c.barY) << c.style;
+        EXPECT_EQ(SizeOf(bar).width, 200);
+        const FrHandle port = Child(v, CTL_VIEW_VIEWPORT);
+        EXPECT_EQ(PosOf(port).y, c.portY) << c.style;
+        EXPECT_EQ(SizeOf(port).height, 200 - 12 - 4);
+        CtlViewBarState s{};
+        CtlViewGetScrollX(v, &s);
+        EXPECT_EQ(s.page, 200u);
+        EXPECT_EQ(s.max, 300);
+        const FrHandle content = CtlViewGetContent(v);
+        EXPECT_EQ(PosOf(content).x, 0);
+        EXPECT_EQ(PosOf(content).y, 184 - 100);
+        // A larger horizontal position moves the content left.
+        CtlViewSetScrollX(v, 70);
+        CtlViewGetScrollX(v, &s);
+        EXPECT_EQ(s.pos, 70);
+        EXPECT_EQ(FrHandleToRecord(port)->rect.scrollX, -70);
+        EXPECT_EQ(ScrollY(v), 0);
+        // The vertical setter has no bar to move.
+        CtlViewSetScrollY(v, 30);
+        EXPECT_EQ(ScrollY(v), 0);
+        // Columns 250 to 280 come into view from position 80.
+        const FrRect r{250.5f, 0, 279.5f, 10};
+        CtlViewMakeVisible(v, &r);
+        CtlViewGetScrollX(v, &s);
+        EXPECT_EQ(s.pos, 80);
+        EXPECT_EQ(FrHandleToRecord(port)->rect.scrollX, -80);
+        FrFrameDestroy(v);
+    }
+}
+
+TEST_F(CtlViewTest, BothBarsShareTheCorner) {
+    contentSize = {300, 300};
+    FrHandle v = View(CTL_VIEW_VSCROLL_RIGHT | CTL_VIEW_HSCROLL_BOTTOM, {200, 200});
+    const FrHandle vbar = Child(v, CTL_VIEW_VBAR), hbar = Child(v, CTL_VIEW_HBAR);
+    ASSERT_TRUE(vbar && hbar);
+    EXPECT_EQ(SizeOf(vbar).height, 200);
+    EXPECT_EQ(SizeOf(hbar).width, 184);
+    const FrHandle port = Child(v, CTL_VIEW_VIEWPORT);
+    EXPECT_EQ(PosOf(port).y, 16);
+    EXPECT_EQ(SizeOf(port).width, 184);
+    EXPECT_EQ(SizeOf(port).height, 184);
+    CtlViewBarState x{};
+    CtlViewGetScrollX(v, &x);
+    EXPECT_EQ(x.page, 184u);
+    EXPECT_EQ(StateY(v).page, 184u);
+    CtlViewSetScrollX(v, 40);
+    CtlViewSetScrollY(v, 50);
+    EXPECT_EQ(FrHandleToRecord(port)->rect.scrollX, -40);
+    EXPECT_EQ(ScrollY(v), 50);
+    // The wheel prefers the vertical bar.
+    FrMouseEvent e = Ev(u32(-120), 50, 50, 0);
+    FrOnMouseWheel(&e);
+    Ticks(20);
+    EXPECT_EQ(StateY(v).pos, 82);
+    CtlViewGetScrollX(v, &x);
+    EXPECT_EQ(x.pos, 40);
+}
+
+TEST_F(CtlViewTest, HiddenBarsKeepTheirSpaceButNotTheWheel) {
+    FrHandle v = View(CTL_VIEW_VSCROLL_RIGHT, {200, 200});
+    FrFrameSend(v, CTL_VIEW_MSG_SHOW_BARS, 0, 0);
+    Paint();
+    const FrHandle bar = Child(v, CTL_VIEW_VBAR);
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(FrFrameIsShown(bar));
+    EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).width, 184);
+    FrMouseEvent e = Ev(u32(-120), 50, 50, 0);
+    FrOnMouseWheel(&e);
+    Ticks(20);
+    EXPECT_EQ(StateY(v).pos, 0);
+    // The position still moves the content while the bar is hidden.
+    CtlViewSetScrollY(v, 25);
+    EXPECT_EQ(ScrollY(v), 25);
+    FrFrameSend(v, CTL_VIEW_MSG_SHOW_BARS, 1, 0);
+    Paint();
+    EXPECT_TRUE(FrFrameIsShown(bar));
+    FrOnMouseWheel(&e);
+    Ticks(20);
+    EXPECT_EQ(StateY(v).pos, 25 + 32);
+}
+
+TEST_F(CtlViewTest, NarrowContentAtTheRight) {
+    struct Case {
+        u32 style;
+        FrSize content;
+        float x;
+    } cases[] = {
+        {CTL_VIEW_VSCROLL_RIGHT, {100, 150}, 0},
+        {CTL_VIEW_VSCROLL_RIGHT | CTL_VIEW_NARROW_CONTENT_AT_RIGHT, {100, 150}, 100},
+        // With a bar the viewport is 184 wide.
+        {CTL_VIEW_VSCROLL_RIGHT | CTL_VIEW_NARROW_CONTENT_AT_RIGHT, {100, 300}, 84},
+        // Wider content stays at the left.
+        {CTL_VIEW_NARROW_CONTENT_AT_RIGHT, {250, 150}, 0},
+    };
+    for (const Case& c : cases) {
+        contentSize = c.content;
+        FrHandle v = View(c.style, {200, 200});
+        EXPECT_EQ(PosOf(CtlViewGetContent(v)).x, c.x) << c.style << " " << c.content.height;
+        FrFrameDestroy(v);
+    }
+}
+
 TEST_F(CtlViewTest, ContentThatFitsHasNoBar) {
     contentSize = {100, 150};
     struct Case {
@@ -229,6 +346,27 @@ TEST_F(CtlViewTest, SkinProcedureAndExtraFrame) {
     FrFrameSend(v, CTL_VIEW_MSG_SHOW_EXTRA, 0, 0);
     Paint();
     EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).height, 200);
+    TakeNotes();
+}
+
+TEST_F(CtlViewTest, ExtraFrameSitsBelowATopBar) {
+    contentSize = {300, 100};
+    FrHandle v = View(CTL_VIEW_HSCROLL_TOP, {200, 200});
+    OnMessage(2, [](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id != FR_MSG_MEASURE)
+            return std::nullopt;
+        *reinterpret_cast<const FrMeasureRecord*>(w)->wanted = FrSize{50, 20};
+        return 0u;
+    });
+    const CtlViewContent extra{0, kProc[2], 0};
+    CtlViewSetExtra(v, &extra);
+    FrFrameQueueLayout(v);
+    Paint();
+    ASSERT_TRUE(Child(v, CTL_VIEW_HBAR));
+    EXPECT_EQ(PosOf(Child(v, CTL_VIEW_HBAR)).y, 188);
+    EXPECT_EQ(PosOf(CtlViewGetExtra(v)).y, 164);
+    EXPECT_EQ(SizeOf(CtlViewGetExtra(v)).width, 200);
+    EXPECT_EQ(SizeOf(Child(v, CTL_VIEW_VIEWPORT)).height, 164);
     TakeNotes();
 }
 
