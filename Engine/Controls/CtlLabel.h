@@ -19,6 +19,8 @@ public:
     void OnReady(const char16_t* decoded);
     // Back to the stored coded string, waiting for a new decoding.
     void DropDecoded();
+    // On a language change: a coded label asks again for its decoded text.
+    void OnLanguage(FrHandle frame, u32 tag);
 
     bool Empty() const { return m_text.Count() == 0; }
     bool IsPlain() const { return m_display == 0; }

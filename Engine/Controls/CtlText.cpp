@@ -166,14 +166,9 @@ u32 CtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             FrFrameNotifyParent(frame, CTL_TEXT_DISPLAYED, ready->tag, 0);
         break;
     }
-    case FR_MSG_LANGUAGE: {
-        CtlLabel& label = Data(msg)->label;
-        if (!label.IsCoded())
-            break;
-        label.DropDecoded();
-        label.Request(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
+    case FR_MSG_LANGUAGE:
+        Data(msg)->label.OnLanguage(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
         break;
-    }
     case CTL_TEXT_MSG_GET_STORED:
         CopyOut(reinterpret_cast<TArray<char16_t>*>(lparam), Data(msg)->label.Stored());
         return 0;

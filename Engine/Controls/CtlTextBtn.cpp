@@ -202,14 +202,9 @@ u32 CtlTextBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             FrFrameNotifyParent(frame, CTL_TEXTBTN_DISPLAYED, ready->tag, 0);
         break;
     }
-    case FR_MSG_LANGUAGE: {
-        CtlLabel& label = Data(msg)->label;
-        if (!label.IsCoded())
-            break;
-        label.DropDecoded();
-        label.Request(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
+    case FR_MSG_LANGUAGE:
+        Data(msg)->label.OnLanguage(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
         break;
-    }
     case CTL_TEXTBTN_MSG_CLICK:
         if (!(Data(msg)->state & kPressed))
             Clicked(frame);
