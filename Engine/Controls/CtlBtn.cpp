@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlLabel.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 
@@ -183,12 +184,9 @@ void Paint(const FrMessage* msg, FrPaintLayerRecord* rec) {
     else if (FrFrameIsHovered(frame))
         argb = 0xFF808080u;
     const FrRect& c = rec->client;
-    // The colour material takes B, G, R, A from the low byte up: ARGB as is.
-    HGrMaterial material = FrGr().buildColorMaterial(argb, 0x3E0);
     HGrModel model = nullptr;
-    FrFrameAddQuad(frame, FrRect{c.left + 1, c.bottom + 1, c.right - 1, c.top - 1}, material,
-                   FrUv{1, 1}, FrUv{0, 0}, rec->layer, &model);
-    HandleClose(material);
+    CtlAddColourQuad(frame, FrRect{c.left + 1, c.bottom + 1, c.right - 1, c.top - 1}, argb,
+                     rec->layer, &model);
     rec->model = model;
 }
 

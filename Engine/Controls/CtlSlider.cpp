@@ -6,6 +6,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
@@ -164,9 +165,7 @@ void PaintFlat(FrHandle frame, const FrPartPaintRecord* rec) {
     u32 argb = 0xFFC8C8C8u;
     if (rec->part == 2 && FrFrameIsEnabled(frame))
         argb = 0xFF808080u;
-    HGrMaterial material = FrGr().buildColorMaterial(argb, 0x3E0);
-    FrFrameAddQuad(frame, rec->rect, material, FrUv{1, 1}, FrUv{0, 0}, rec->layer, rec->out);
-    HandleClose(material);
+    CtlAddColourQuad(frame, rec->rect, argb, rec->layer, rec->out);
 }
 
 float Along(u32 style, const FrMouseMsg* m) {
