@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrMouse.h"
 
 namespace {
@@ -102,9 +103,7 @@ u32 CtlImageListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 void CtlImageListGetImage(FrHandle frame, HFrameImageList* list, i32* index) {

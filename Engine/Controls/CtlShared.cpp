@@ -6,3 +6,9 @@ void CtlAddColourQuad(FrHandle frame, const FrRect& rect, u32 argb, u32 layer, H
     FrFrameAddQuad(frame, rect, material, FrUv{1, 1}, FrUv{0, 0}, layer, out);
     HandleClose(material);
 }
+
+u32 CtlPassOn(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->frame && !FrFrameIsValid(msg->frame))
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}

@@ -1,6 +1,10 @@
 #pragma once
-// Small pieces of drawing the controls have in common.
+// Small pieces the controls have in common.
 #include "Engine/Frame/FrGraphics.h"
 
 // A flat quad of one colour (ARGB) over `rect` in `layer`.
 void CtlAddColourQuad(FrHandle frame, const FrRect& rect, u32 argb, u32 layer, HGrModel* out);
+
+// The default handling at the end of a control's procedure; none once the
+// message has destroyed the frame.
+u32 CtlPassOn(const FrMessage* msg, FrParam wparam, FrParam lparam);
