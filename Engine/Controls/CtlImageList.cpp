@@ -64,13 +64,9 @@ u32 CtlImageListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_MOUSE_DOWN:
-        FrFrameNotifyParent(frame, CTL_PICTURE_MOUSE_DOWN, wparam, 0);
-        break;
     case FR_MSG_HOVER:
-        FrFrameNotifyParent(frame, CTL_PICTURE_HOVER, wparam, 0);
-        break;
     case FR_MSG_DRAG_END:
-        FrFrameNotifyParent(frame, CTL_PICTURE_DRAG_END, wparam, 0);
+        CtlPictureNotice(frame, msg->id, wparam);
         break;
     case FR_MSG_MEASURE: {
         auto* r = reinterpret_cast<const FrMeasureRecord*>(wparam);

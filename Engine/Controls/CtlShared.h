@@ -8,3 +8,7 @@ void CtlAddColourQuad(FrHandle frame, const FrRect& rect, u32 argb, u32 layer, H
 // The default handling at the end of a control's procedure; none once the
 // message has destroyed the frame.
 u32 CtlPassOn(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
+// Passes a picture's mouse-down, hover or drag-end message to its parent as
+// the matching picture notice.
+void CtlPictureNotice(FrHandle frame, u32 msgId, FrParam wparam);
