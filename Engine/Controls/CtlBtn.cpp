@@ -282,8 +282,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
     const FrHandle frame = msg->frame;
     auto* coded = reinterpret_cast<const TextWord*>(*reinterpret_cast<const FrParam*>(wparam));
     if (coded) {
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
     }
     if (!FrFrameIsValid(frame))
         return;
@@ -428,8 +427,7 @@ u32 CtlBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         ASSERT(coded != nullptr);
         CtlBtnData* d = Data(msg);
         RemoveLabelHotkey(frame, d->label);
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
         return 0;
     }
     case CTL_BTN_MSG_FLASH:

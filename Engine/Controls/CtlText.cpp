@@ -102,8 +102,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
     *msg->instance = d;
     auto* coded = reinterpret_cast<const TextWord*>(*reinterpret_cast<const FrParam*>(wparam));
     if (coded) {
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
         if (!FrFrameIsValid(frame))
             return;
     }
@@ -214,8 +213,7 @@ u32 CtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         auto* coded = reinterpret_cast<const TextWord*>(wparam);
         ASSERT(coded != nullptr);
         CtlLabel& label = Data(msg)->label;
-        label.SetCoded(coded);
-        label.Request(frame, 0);
+        label.ShowCoded(frame, coded);
         return 0;
     }
     case CTL_TEXT_MSG_SET_PLAIN: {
