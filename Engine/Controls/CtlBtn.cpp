@@ -291,9 +291,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
 }
 
 void OnDetach(const FrMessage* msg) {
-    auto* d = static_cast<CtlBtnData*>(*msg->instance);
-    ASSERT_MSG(d, "button without an instance");
-    *msg->instance = nullptr;
+    auto* d = CtlTakeInstance<CtlBtnData>(msg, "button without an instance");
     HandleCloseSafe(d->list);
     d->~CtlBtnData();
     MemFree(d);

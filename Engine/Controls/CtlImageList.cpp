@@ -55,9 +55,7 @@ u32 CtlImageListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlImageListData*>(*msg->instance);
-        ASSERT_MSG(d, "image list without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlImageListData>(msg, "image list without an instance");
         HandleCloseSafe(d->list);
         d->~CtlImageListData();
         MemFree(d);

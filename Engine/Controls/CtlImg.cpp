@@ -142,9 +142,7 @@ u32 CtlImgProc(const FrMessage* msg, FrParam wparam, FrParam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlImgData*>(*msg->instance);
-        ASSERT_MSG(d, "image without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlImgData>(msg, "image without an instance");
         HandleCloseSafe(d->material);
         d->~CtlImgData();
         MemFree(d);

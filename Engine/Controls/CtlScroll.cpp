@@ -419,9 +419,7 @@ u32 CtlScrollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlScrollData*>(*msg->instance);
-        ASSERT_MSG(d, "scroll bar without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlScrollData>(msg, "scroll bar without an instance");
         d->~CtlScrollData();
         MemFree(d);
         break;

@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces the controls have in common.
+#include "Base/rtl/Assert.h"
 #include "Engine/Frame/FrGraphics.h"
 
 // A flat quad of one colour (ARGB) over `rect` in `layer`.
@@ -12,3 +13,12 @@ u32 CtlPassOn(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // Passes a picture's mouse-down, hover or drag-end message to its parent as
 // the matching picture notice.
 void CtlPictureNotice(FrHandle frame, u32 msgId, FrParam wparam);
+
+// On detach: the control's instance, taken off the frame; one must be there.
+template <class T>
+T* CtlTakeInstance(const FrMessage* msg, const char* missing) {
+    auto* d = static_cast<T*>(*msg->instance);
+    ASSERT_MSG(d, missing);
+    *msg->instance = nullptr;
+    return d;
+}

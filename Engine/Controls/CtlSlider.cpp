@@ -268,9 +268,7 @@ u32 CtlSliderProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlSliderData*>(*msg->instance);
-        ASSERT_MSG(d, "slider without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlSliderData>(msg, "slider without an instance");
         ReleaseThumb(d);
         MemFree(d);
         break;

@@ -112,9 +112,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
 }
 
 void OnDetach(const FrMessage* msg) {
-    auto* d = static_cast<CtlTextData*>(*msg->instance);
-    ASSERT_MSG(d, "text without an instance");
-    *msg->instance = nullptr;
+    auto* d = CtlTakeInstance<CtlTextData>(msg, "text without an instance");
     d->~CtlTextData();
     MemFree(d);
 }

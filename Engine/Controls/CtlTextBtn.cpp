@@ -96,9 +96,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
 }
 
 void OnDetach(const FrMessage* msg) {
-    auto* d = static_cast<CtlTextBtnData*>(*msg->instance);
-    ASSERT_MSG(d, "text button without an instance");
-    *msg->instance = nullptr;
+    auto* d = CtlTakeInstance<CtlTextBtnData>(msg, "text button without an instance");
     d->Release();
     d->~CtlTextBtnData();
     MemFree(d);
