@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlLabel.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 
@@ -183,12 +184,9 @@ void Paint(const FrMessage* msg, FrPaintLayerRecord* rec) {
     else if (FrFrameIsHovered(frame))
         argb = 0xFF808080u;
     const FrRect& c = rec->client;
-    // The colour material takes B, G, R, A from the low byte up: ARGB as is.
-    HGrMaterial material = FrGr().buildColorMaterial(argb, 0x3E0);
     HGrModel model = nullptr;
-    FrFrameAddQuad(frame, FrRect{c.left + 1, c.bottom + 1, c.right - 1, c.top - 1}, material,
-                   FrUv{1, 1}, FrUv{0, 0}, rec->layer, &model);
-    HandleClose(material);
+    CtlAddColourQuad(frame, FrRect{c.left + 1, c.bottom + 1, c.right - 1, c.top - 1}, argb,
+                     rec->layer, &model);
     rec->model = model;
 }
 
@@ -284,8 +282,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
     const FrHandle frame = msg->frame;
     auto* coded = reinterpret_cast<const TextWord*>(*reinterpret_cast<const FrParam*>(wparam));
     if (coded) {
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
     }
     if (!FrFrameIsValid(frame))
         return;
@@ -294,9 +291,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
 }
 
 void OnDetach(const FrMessage* msg) {
-    auto* d = static_cast<CtlBtnData*>(*msg->instance);
-    ASSERT_MSG(d, "button without an instance");
-    *msg->instance = nullptr;
+    auto* d = CtlTakeInstance<CtlBtnData>(msg, "button without an instance");
     HandleCloseSafe(d->list);
     d->~CtlBtnData();
     MemFree(d);
@@ -430,8 +425,7 @@ u32 CtlBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         ASSERT(coded != nullptr);
         CtlBtnData* d = Data(msg);
         RemoveLabelHotkey(frame, d->label);
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
         return 0;
     }
     case CTL_BTN_MSG_FLASH:
@@ -457,9 +451,7 @@ u32 CtlBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 void CtlBtnSetText(FrHandle frame, const TextWord* text) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Base/rtl/Assert.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
@@ -183,7 +184,5 @@ u32 CtlDefGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (!FrFrameIsValid(frame) && frame)
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }

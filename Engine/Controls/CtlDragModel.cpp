@@ -3,6 +3,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrMouse.h"
 
 namespace {
@@ -37,9 +38,7 @@ u32 CtlDragModelProc(const FrMessage* msg, FrParam wparam, FrParam) {
         return 0;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlDragModelData*>(*msg->instance);
-        ASSERT_MSG(d, "drag model without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlDragModelData>(msg, "drag model without an instance");
         HandleCloseSafe(d->model);
         MemFree(d);
         return 0;

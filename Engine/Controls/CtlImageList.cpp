@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrMouse.h"
 
 namespace {
@@ -54,22 +55,16 @@ u32 CtlImageListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlImageListData*>(*msg->instance);
-        ASSERT_MSG(d, "image list without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlImageListData>(msg, "image list without an instance");
         HandleCloseSafe(d->list);
         d->~CtlImageListData();
         MemFree(d);
         break;
     }
     case FR_MSG_MOUSE_DOWN:
-        FrFrameNotifyParent(frame, CTL_PICTURE_MOUSE_DOWN, wparam, 0);
-        break;
     case FR_MSG_HOVER:
-        FrFrameNotifyParent(frame, CTL_PICTURE_HOVER, wparam, 0);
-        break;
     case FR_MSG_DRAG_END:
-        FrFrameNotifyParent(frame, CTL_PICTURE_DRAG_END, wparam, 0);
+        CtlPictureNotice(frame, msg->id, wparam);
         break;
     case FR_MSG_MEASURE: {
         auto* r = reinterpret_cast<const FrMeasureRecord*>(wparam);
@@ -102,9 +97,7 @@ u32 CtlImageListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 void CtlImageListGetImage(FrHandle frame, HFrameImageList* list, i32* index) {

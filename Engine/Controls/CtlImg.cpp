@@ -5,6 +5,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrMouse.h"
 
 namespace {
@@ -141,22 +142,16 @@ u32 CtlImgProc(const FrMessage* msg, FrParam wparam, FrParam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlImgData*>(*msg->instance);
-        ASSERT_MSG(d, "image without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlImgData>(msg, "image without an instance");
         HandleCloseSafe(d->material);
         d->~CtlImgData();
         MemFree(d);
         break;
     }
     case FR_MSG_MOUSE_DOWN:
-        FrFrameNotifyParent(frame, CTL_PICTURE_MOUSE_DOWN, wparam, 0);
-        break;
     case FR_MSG_HOVER:
-        FrFrameNotifyParent(frame, CTL_PICTURE_HOVER, wparam, 0);
-        break;
     case FR_MSG_DRAG_END:
-        FrFrameNotifyParent(frame, CTL_PICTURE_DRAG_END, wparam, 0);
+        CtlPictureNotice(frame, msg->id, wparam);
         break;
     case FR_MSG_MEASURE:
         Measure(msg, reinterpret_cast<const FrMeasureRecord*>(wparam));

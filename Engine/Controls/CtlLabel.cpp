@@ -22,6 +22,18 @@ void CtlLabel::SetCoded(const TextWord* coded) {
     m_display = -1;
 }
 
+void CtlLabel::ShowCoded(FrHandle frame, const TextWord* coded) {
+    SetCoded(coded);
+    Request(frame, 0);
+}
+
+void CtlLabel::OnLanguage(FrHandle frame, u32 tag) {
+    if (!IsCoded())
+        return;
+    DropDecoded();
+    Request(frame, tag);
+}
+
 void CtlLabel::SetPlain(const char16_t* text, u32 length) {
     ASSERT(text != nullptr);
     m_text.SetCount(length + 1);

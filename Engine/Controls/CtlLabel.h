@@ -16,9 +16,13 @@ public:
     // Asks for the decoded text of the stored coded string; the answer may
     // arrive before the call returns.
     void Request(FrHandle frame, u32 tag) const;
+    // Stores a coded string and asks for its decoded text at once.
+    void ShowCoded(FrHandle frame, const TextWord* coded);
     void OnReady(const char16_t* decoded);
     // Back to the stored coded string, waiting for a new decoding.
     void DropDecoded();
+    // On a language change: a coded label asks again for its decoded text.
+    void OnLanguage(FrHandle frame, u32 tag);
 
     bool Empty() const { return m_text.Count() == 0; }
     bool IsPlain() const { return m_display == 0; }

@@ -7,6 +7,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
@@ -259,9 +260,7 @@ void OnPaintRequest(const FrMessage* msg, const FrPaintRecord* p) {
 
 void PaintFlat(FrHandle frame, const FrPartPaintRecord* rec) {
     static constexpr u32 kColours[5] = {0, 0xFF606060u, 0xFF606060u, 0xFFC8C8C8u, 0xFF808080u};
-    HGrMaterial material = FrGr().buildColorMaterial(kColours[rec->part], 0x3E0);
-    FrFrameAddQuad(frame, rec->rect, material, FrUv{1, 1}, FrUv{0, 0}, rec->layer, rec->out);
-    HandleClose(material);
+    CtlAddColourQuad(frame, rec->rect, kColours[rec->part], rec->layer, rec->out);
 }
 
 void DropSmooth(FrHandle frame, CtlScrollData* d) {
@@ -420,9 +419,7 @@ u32 CtlScrollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlScrollData*>(*msg->instance);
-        ASSERT_MSG(d, "scroll bar without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlScrollData>(msg, "scroll bar without an instance");
         d->~CtlScrollData();
         MemFree(d);
         break;
@@ -501,9 +498,7 @@ u32 CtlScrollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 void CtlScrollGetRange(FrHandle frame, CtlScrollRange* out) {

@@ -6,6 +6,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
@@ -164,9 +165,7 @@ void PaintFlat(FrHandle frame, const FrPartPaintRecord* rec) {
     u32 argb = 0xFFC8C8C8u;
     if (rec->part == 2 && FrFrameIsEnabled(frame))
         argb = 0xFF808080u;
-    HGrMaterial material = FrGr().buildColorMaterial(argb, 0x3E0);
-    FrFrameAddQuad(frame, rec->rect, material, FrUv{1, 1}, FrUv{0, 0}, rec->layer, rec->out);
-    HandleClose(material);
+    CtlAddColourQuad(frame, rec->rect, argb, rec->layer, rec->out);
 }
 
 float Along(u32 style, const FrMouseMsg* m) {
@@ -269,9 +268,7 @@ u32 CtlSliderProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_DETACH: {
-        auto* d = static_cast<CtlSliderData*>(*msg->instance);
-        ASSERT_MSG(d, "slider without an instance");
-        *msg->instance = nullptr;
+        auto* d = CtlTakeInstance<CtlSliderData>(msg, "slider without an instance");
         ReleaseThumb(d);
         MemFree(d);
         break;
@@ -343,7 +340,5 @@ u32 CtlSliderProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }

@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlLabel.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
@@ -101,8 +102,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
     *msg->instance = d;
     auto* coded = reinterpret_cast<const TextWord*>(*reinterpret_cast<const FrParam*>(wparam));
     if (coded) {
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
         if (!FrFrameIsValid(frame))
             return;
     }
@@ -112,9 +112,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
 }
 
 void OnDetach(const FrMessage* msg) {
-    auto* d = static_cast<CtlTextData*>(*msg->instance);
-    ASSERT_MSG(d, "text without an instance");
-    *msg->instance = nullptr;
+    auto* d = CtlTakeInstance<CtlTextData>(msg, "text without an instance");
     d->~CtlTextData();
     MemFree(d);
 }
@@ -166,14 +164,9 @@ u32 CtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             FrFrameNotifyParent(frame, CTL_TEXT_DISPLAYED, ready->tag, 0);
         break;
     }
-    case FR_MSG_LANGUAGE: {
-        CtlLabel& label = Data(msg)->label;
-        if (!label.IsCoded())
-            break;
-        label.DropDecoded();
-        label.Request(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
+    case FR_MSG_LANGUAGE:
+        Data(msg)->label.OnLanguage(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
         break;
-    }
     case CTL_TEXT_MSG_GET_STORED:
         CopyOut(reinterpret_cast<TArray<char16_t>*>(lparam), Data(msg)->label.Stored());
         return 0;
@@ -218,8 +211,7 @@ u32 CtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         auto* coded = reinterpret_cast<const TextWord*>(wparam);
         ASSERT(coded != nullptr);
         CtlLabel& label = Data(msg)->label;
-        label.SetCoded(coded);
-        label.Request(frame, 0);
+        label.ShowCoded(frame, coded);
         return 0;
     }
     case CTL_TEXT_MSG_SET_PLAIN: {
@@ -233,9 +225,7 @@ u32 CtlTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 void CtlTextSetText(FrHandle frame, const TextWord* text) {

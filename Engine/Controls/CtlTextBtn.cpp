@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlLabel.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
@@ -86,8 +87,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
     *msg->instance = d;
     auto* coded = reinterpret_cast<const TextWord*>(*reinterpret_cast<const FrParam*>(wparam));
     if (coded) {
-        d->label.SetCoded(coded);
-        d->label.Request(frame, 0);
+        d->label.ShowCoded(frame, coded);
         if (!FrFrameIsValid(frame))
             return;
     }
@@ -96,9 +96,7 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
 }
 
 void OnDetach(const FrMessage* msg) {
-    auto* d = static_cast<CtlTextBtnData*>(*msg->instance);
-    ASSERT_MSG(d, "text button without an instance");
-    *msg->instance = nullptr;
+    auto* d = CtlTakeInstance<CtlTextBtnData>(msg, "text button without an instance");
     d->Release();
     d->~CtlTextBtnData();
     MemFree(d);
@@ -202,14 +200,9 @@ u32 CtlTextBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             FrFrameNotifyParent(frame, CTL_TEXTBTN_DISPLAYED, ready->tag, 0);
         break;
     }
-    case FR_MSG_LANGUAGE: {
-        CtlLabel& label = Data(msg)->label;
-        if (!label.IsCoded())
-            break;
-        label.DropDecoded();
-        label.Request(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
+    case FR_MSG_LANGUAGE:
+        Data(msg)->label.OnLanguage(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
         break;
-    }
     case CTL_TEXTBTN_MSG_CLICK:
         if (!(Data(msg)->state & kPressed))
             Clicked(frame);
@@ -265,8 +258,7 @@ u32 CtlTextBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         auto* coded = reinterpret_cast<const TextWord*>(wparam);
         ASSERT(coded != nullptr);
         CtlLabel& label = Data(msg)->label;
-        label.SetCoded(coded);
-        label.Request(frame, 0);
+        label.ShowCoded(frame, coded);
         return 0;
     }
     case CTL_TEXTBTN_MSG_SET_PLAIN: {
@@ -283,9 +275,7 @@ u32 CtlTextBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    if (frame && !FrFrameIsValid(frame))
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 void CtlTextBtnGetText(FrHandle frame, char16_t* buffer, u32 capacity) {
