@@ -2,10 +2,14 @@
 // The device tests' common ground: every platform layer and the back end's
 // tables put back to their defaults around each test, and a device made
 // ready on the recording graphics device.
+#include <memory>
+#include <string>
+
 #include "Base/os/OsInput.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
 
@@ -68,3 +72,15 @@ protected:
         return dev;
     }
 };
+
+// One headless OpenGL executor for the tests that look at real pixels.
+inline PlatGfxGlExecutor* DxGlExecutor() {
+    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return s_executor.get();
+}

@@ -488,23 +488,6 @@ TEST_F(Dx9DeviceTest, DestructionReleasesEverything) {
     EXPECT_EQ(DxWin<T>().visibleWindows, 0u);
 }
 
-}  // namespace
-
-#include "Platform/PlatGfxGl.h"
-
-namespace {
-
-PlatGfxGlExecutor* GlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}
-
 u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
     u32 r = Dx9DeviceOpenScene(dev);
     if (r)
@@ -516,12 +499,12 @@ u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
 
 // Clear and present on the OpenGL device: the kept frame shows the colour.
 TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
-    ASSERT_NE(GlExecutor(), nullptr);
+    ASSERT_NE(DxGlExecutor(), nullptr);
     PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
+    sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
     PlatGfxConfigure(sys);
     DxTestReset<T>();
-    Dx9GetHooks()->executor = GlExecutor();
+    Dx9GetHooks()->executor = DxGlExecutor();
     DxSetHandler<T>(GR_DDI_CLEAR, &ClearColour);
     for (u32 bank : {2u, 0u}) {
         DxFake().bank = bank;
@@ -535,7 +518,7 @@ TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
         GrDdiCmdWord present{};
         frame.Add(present, GR_DDI_PRESENT);
         EXPECT_EQ(Run(0, frame), 0u);
-        const PlatGfxFrame& f = GlExecutor()->Frame();
+        const PlatGfxFrame& f = DxGlExecutor()->Frame();
         EXPECT_EQ(f.width, dev->backBufferDesc.width);
         EXPECT_EQ(f.height, dev->backBufferDesc.height);
         ASSERT_FALSE(f.pixels.empty());

@@ -855,17 +855,6 @@ TEST_F(Dx9FrameTest, ReadBackResolvesAMultisampledBackBuffer) {
 
 // ---- The screenshot road on the OpenGL device ----
 
-PlatGfxGlExecutor* GlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}
-
 // A smooth picture in 16 x 16 tiles.
 u32 TileColour(u32 tx, u32 ty) {
     const u32 r = 40 + tx * 4, g = 30 + ty * 5, b = 200 - tx * 2 - ty;
@@ -873,13 +862,13 @@ u32 TileColour(u32 tx, u32 ty) {
 }
 
 TEST_F(Dx9FrameTest, ScreenshotRoadOnTheGlDevice) {
-    ASSERT_NE(GlExecutor(), nullptr);
+    ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
     PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
+    sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
     PlatGfxConfigure(sys);
     DxTestReset<T>();
-    Dx9GetHooks()->executor = GlExecutor();
+    Dx9GetHooks()->executor = DxGlExecutor();
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
     Dx9Device* dev = Ready();

@@ -634,17 +634,6 @@ TEST_F(Dx9TextureTest, SortAgreesWithTheStandardSort) {
 
 // ---- Pixels on the OpenGL device ----
 
-PlatGfxGlExecutor* GlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}
-
 // The engine's source bytes by id, copied as they are: the device format of
 // each engine format has the same layout.
 std::map<u32, std::vector<u8>>& Sources() {
@@ -668,13 +657,13 @@ struct ScreenVertex {
 };
 
 TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
-    ASSERT_NE(GlExecutor(), nullptr);
+    ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
     PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
+    sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
     PlatGfxConfigure(sys);
     DxTestReset<T>();
-    Dx9GetHooks()->executor = GlExecutor();
+    Dx9GetHooks()->executor = DxGlExecutor();
     Eng().table.slot[GR_CB_TEXTURE_BLT] = P(&CopyBlt);
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
