@@ -13,6 +13,18 @@
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
 
+// One headless OpenGL executor for the tests that look at real pixels.
+inline PlatGfxGlExecutor* DxGlExecutor() {
+    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return s_executor.get();
+}
+
 class Dx9DeviceKit : public ::testing::Test {
 protected:
     // Before each test: fresh platform, window state, device table, engine
@@ -52,6 +64,15 @@ protected:
         }
         OsInputTestReset();
     }
+    // The graphics device on the headless OpenGL executor from here on; no
+    // device may exist yet.
+    static void KitUseGlDevice() {
+        PlatGfxSystem sys = PlatGfxDefaultSystem();
+        sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
+        PlatGfxConfigure(sys);
+        DxTestReset<Dx9Traits>();
+        Dx9GetHooks()->executor = DxGlExecutor();
+    }
     static u32 Run(u32 device, const DxRecords& r) { return DxRun<Dx9Traits>(device, r); }
     static u32 Create(u32 device = 0, const GrDdiCallbacks* callbacks = DxFakeCallbacks()) {
         GrDdiCmdCreate c{};
@@ -73,14 +94,3 @@ protected:
     }
 };
 
-// One headless OpenGL executor for the tests that look at real pixels.
-inline PlatGfxGlExecutor* DxGlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}

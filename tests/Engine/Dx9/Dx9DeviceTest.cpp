@@ -500,11 +500,7 @@ u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
 // Clear and present on the OpenGL device: the kept frame shows the colour.
 TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
     ASSERT_NE(DxGlExecutor(), nullptr);
-    PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
-    PlatGfxConfigure(sys);
-    DxTestReset<T>();
-    Dx9GetHooks()->executor = DxGlExecutor();
+    KitUseGlDevice();
     DxSetHandler<T>(GR_DDI_CLEAR, &ClearColour);
     for (u32 bank : {2u, 0u}) {
         DxFake().bank = bank;

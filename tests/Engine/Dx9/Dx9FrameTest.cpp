@@ -864,11 +864,7 @@ u32 TileColour(u32 tx, u32 ty) {
 TEST_F(Dx9FrameTest, ScreenshotRoadOnTheGlDevice) {
     ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
-    PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
-    PlatGfxConfigure(sys);
-    DxTestReset<T>();
-    Dx9GetHooks()->executor = DxGlExecutor();
+    KitUseGlDevice();
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
     Dx9Device* dev = Ready();

@@ -659,11 +659,7 @@ struct ScreenVertex {
 TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
     ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
-    PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
-    PlatGfxConfigure(sys);
-    DxTestReset<T>();
-    Dx9GetHooks()->executor = DxGlExecutor();
+    KitUseGlDevice();
     Eng().table.slot[GR_CB_TEXTURE_BLT] = P(&CopyBlt);
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
