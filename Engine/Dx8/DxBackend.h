@@ -337,18 +337,26 @@ bool DxAdapterCopy(u32 index, typename T::Adapter* out) {
     return true;
 }
 
+// Reads an adapter query: the library must be bound and the adapter listed.
+template <class T, class Cmd>
+u32 DxAdapterQuery(const GrDdiHeader* h, Cmd* cmd, typename T::Api** api) {
+    ASSERT(h->size >= sizeof(Cmd));
+    std::memcpy(cmd, h, sizeof(Cmd));
+    *api = DxBindGet<T>();
+    if (!*api)
+        return DDI_NO_LIBRARY;
+    if (cmd->adapter >= DxS<T>().adapters.Count())
+        return DDI_NO_DEVICE;
+    return DDI_OK;
+}
+
 template <class T>
 u32 DxAdapterInfo(typename T::Device*, const GrDdiHeader* h) {
-    ASSERT(h->size >= sizeof(GrDdiCmdAdapterInfo));
     GrDdiCmdAdapterInfo cmd;
-    std::memcpy(&cmd, h, sizeof(cmd));
-    typename T::Api* api = DxBindGet<T>();
-    if (!api)
-        return DDI_NO_LIBRARY;
-    DxState<T>& s = DxS<T>();
-    if (cmd.adapter >= s.adapters.Count())
-        return DDI_NO_DEVICE;
-    const typename T::Adapter& a = s.adapters[cmd.adapter];
+    typename T::Api* api = nullptr;
+    if (u32 r = DxAdapterQuery<T>(h, &cmd, &api); r != DDI_OK)
+        return r;
+    const typename T::Adapter& a = DxS<T>().adapters[cmd.adapter];
     PlatGfxAdapterIdentifier id{};
     ASSERT_MSG(!PlatGfxFailed(api->GetAdapterIdentifier(a.ordinal, T::kIdentifierFlags, &id)),
                "GetAdapterIdentifier failed");
@@ -363,16 +371,11 @@ u32 DxAdapterInfo(typename T::Device*, const GrDdiHeader* h) {
 
 template <class T>
 u32 DxDisplayMode(typename T::Device*, const GrDdiHeader* h) {
-    ASSERT(h->size >= sizeof(GrDdiCmdDisplayMode));
     GrDdiCmdDisplayMode cmd;
-    std::memcpy(&cmd, h, sizeof(cmd));
-    typename T::Api* api = DxBindGet<T>();
-    if (!api)
-        return DDI_NO_LIBRARY;
-    DxState<T>& s = DxS<T>();
-    if (cmd.adapter >= s.adapters.Count())
-        return DDI_NO_DEVICE;
-    u32 ordinal = s.adapters[cmd.adapter].ordinal;
+    typename T::Api* api = nullptr;
+    if (u32 r = DxAdapterQuery<T>(h, &cmd, &api); r != DDI_OK)
+        return r;
+    u32 ordinal = DxS<T>().adapters[cmd.adapter].ordinal;
     if (cmd.mode >= T::ModeCount(api, ordinal))
         return DDI_BAD_MODE;
     PlatGfxDisplayMode m{};

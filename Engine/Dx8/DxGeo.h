@@ -417,25 +417,26 @@ DxUpload<T> DxBufferUploadDynamic(typename T::Device* dev, const GrDdiCmdDraw* d
     return out;
 }
 
+// Empties a released id's slot and retires what it held.
+template <class T>
+void DxBufferReleaseSlot(typename T::Device* dev, DxBufferAllocT<T>** slot) {
+    DxBufferAllocT<T>* a = *slot;
+    *slot = nullptr;
+    if (a && dev->geo.heap)
+        DxBufferRetire<T>(dev, a);
+}
+
 // Opcode 28 for geosets and vertex blocks.
 template <class T>
 void DxBufferReleaseGeoset(typename T::Device* dev, u32 id) {
     if (!dev || id >= dev->geo.geosets.Count())
         return;
-    DxGeosetEntry<T>& e = dev->geo.geosets[id];
-    DxBufferAllocT<T>* a = e.indices;
-    e.indices = nullptr;
-    if (a && dev->geo.heap)
-        DxBufferRetire<T>(dev, a);
+    DxBufferReleaseSlot<T>(dev, &dev->geo.geosets[id].indices);
 }
 
 template <class T>
 void DxBufferReleaseVertexBlock(typename T::Device* dev, u32 id) {
     if (!dev || id >= dev->geo.blocks.Count())
         return;
-    DxBlockEntry<T>& e = dev->geo.blocks[id];
-    DxBufferAllocT<T>* a = e.vertices;
-    e.vertices = nullptr;
-    if (a && dev->geo.heap)
-        DxBufferRetire<T>(dev, a);
+    DxBufferReleaseSlot<T>(dev, &dev->geo.blocks[id].vertices);
 }

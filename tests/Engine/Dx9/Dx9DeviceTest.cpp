@@ -4,6 +4,7 @@
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Platform/PlatGfx9Device.h"
+#include "tests/Engine/Dx9/Dx9DeviceKit.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
 
@@ -66,60 +67,24 @@ Dx9Hooks RecordingHooks() {
     return h;
 }
 
-class Dx9DeviceTest : public ::testing::Test {
+class Dx9DeviceTest : public Dx9DeviceKit {
 protected:
     void SetUp() override {
         Original();  // captured before any test replaces them
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatHeadlessConfigure(PlatHeadlessDefault());
-        PlatVersionTestSet(0);
-        PlatGfxScriptClear();
-        PlatGfxLogClear();
-        DxWin<T>() = DxWinState<T>{};
-        DxTestReset<T>();
-        DxFake() = DxEngineFake{};
+        KitSetUp();
         Log() = HookLog{};
         *Dx9GetHooks() = RecordingHooks();
-        OsInputTestReset();
     }
     void TearDown() override {
-        for (u32 i = DxS<T>().table.Count(); i-- > 0;)
-            if (i < DxS<T>().table.Count() && DxS<T>().table[i])
-                Run(i, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+        KitDestroyDevices();
         if (Log().held)
             Log().held->Release();
         *Dx9GetHooks() = Original();
-        DxTestReset<T>();
-        PlatGfxScriptClear();
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatVersionTestSet(0);
-        PlatMsg m;
-        while (PlatPeekMessage(&m, 0)) {
-        }
-        OsInputTestReset();
-    }
-    static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
-    static u32 Create(u32 device = 0) {
-        GrDdiCmdCreate c{};
-        c.callbacks = DxFakeCallbacks();
-        return Run(device, DxRecords().Add(c, GR_DDI_CREATE_DEVICE));
-    }
-    static u32 Word(u32 device, u32 opcode, u32 value) {
-        GrDdiCmdWord w{};
-        w.value = value;
-        return Run(device, DxRecords().Add(w, opcode));
+        KitTearDown();
     }
     static u32 Apply(u32 mask, u32 device = 0) { return Word(device, GR_DDI_APPLY_SETTINGS, mask); }
     static u32 Present(u32 skip = 0, u32 device = 0) { return Word(device, GR_DDI_PRESENT, skip); }
-    // A new device with its graphics device made by the first application.
-    Dx9Device* Ready(u32 device = 0) {
-        EXPECT_EQ(Create(device), 0u);
-        EXPECT_EQ(Apply(0xFFFFFFFF, device), 0u);
-        Dx9Device* dev = DxSlot<T>(device);
-        EXPECT_NE(dev->device, nullptr);
-        return dev;
-    }
+    static Dx9Device* Ready(u32 device = 0) { return ReadyWith(device, DxFakeCallbacks()); }
     static std::vector<std::string> Calls(const char* name) {
         std::vector<std::string> out;
         for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
@@ -523,23 +488,6 @@ TEST_F(Dx9DeviceTest, DestructionReleasesEverything) {
     EXPECT_EQ(DxWin<T>().visibleWindows, 0u);
 }
 
-}  // namespace
-
-#include "Platform/PlatGfxGl.h"
-
-namespace {
-
-PlatGfxGlExecutor* GlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}
-
 u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
     u32 r = Dx9DeviceOpenScene(dev);
     if (r)
@@ -551,12 +499,8 @@ u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
 
 // Clear and present on the OpenGL device: the kept frame shows the colour.
 TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
-    ASSERT_NE(GlExecutor(), nullptr);
-    PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
-    PlatGfxConfigure(sys);
-    DxTestReset<T>();
-    Dx9GetHooks()->executor = GlExecutor();
+    ASSERT_NE(DxGlExecutor(), nullptr);
+    KitUseGlDevice();
     DxSetHandler<T>(GR_DDI_CLEAR, &ClearColour);
     for (u32 bank : {2u, 0u}) {
         DxFake().bank = bank;
@@ -570,7 +514,7 @@ TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
         GrDdiCmdWord present{};
         frame.Add(present, GR_DDI_PRESENT);
         EXPECT_EQ(Run(0, frame), 0u);
-        const PlatGfxFrame& f = GlExecutor()->Frame();
+        const PlatGfxFrame& f = DxGlExecutor()->Frame();
         EXPECT_EQ(f.width, dev->backBufferDesc.width);
         EXPECT_EQ(f.height, dev->backBufferDesc.height);
         ASSERT_FALSE(f.pixels.empty());

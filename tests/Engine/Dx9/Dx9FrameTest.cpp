@@ -17,6 +17,7 @@
 #include "Engine/Image/ImgJpeg.h"
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
+#include "tests/Engine/Dx9/Dx9DeviceKit.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
@@ -126,20 +127,11 @@ void Capture(void* dst, u32 dstFormat, const ImgSize* dstSize, const void* src, 
     }
 }
 
-class Dx9FrameTest : public ::testing::Test {
+class Dx9FrameTest : public Dx9DeviceKit {
 protected:
     void SetUp() override {
         saved_ = *Dx9GetHooks();
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatHeadlessConfigure(PlatHeadlessDefault());
-        PlatVersionTestSet(0);
-        PlatGfxScriptClear();
-        PlatGfxLogClear();
-        DxWin<T>() = DxWinState<T>{};
-        *Dx9GetHooks() = Dx9Hooks{};
-        DxTestReset<T>();
-        DxFake() = DxEngineFake{};
+        KitSetUp([] { *Dx9GetHooks() = Dx9Hooks{}; });
         // Full screen at 1024 x 768; the read-back formats use a window.
         DxFake().bank = 0;
         DxFake().Set(0, GR_SET_WIDTH, 1024);
@@ -147,41 +139,17 @@ protected:
         Fake() = FakeTextures{};
         Conv() = Converted{};
         *Dx9GetTextureLending() = Dx9TextureLending{&FakeTarget, &FakeSize};
-        OsInputTestReset();
     }
     void TearDown() override {
         for (auto& [id, t] : Fake().textures)
             t->Release();
         Fake() = FakeTextures{};
-        for (u32 i = DxS<T>().table.Count(); i-- > 0;)
-            if (i < DxS<T>().table.Count() && DxS<T>().table[i])
-                Run(i, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+        KitDestroyDevices();
         *Dx9GetHooks() = saved_;
         *Dx9GetTextureLending() = Dx9TextureLending{};
-        DxTestReset<T>();
-        PlatGfxScriptClear();
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatVersionTestSet(0);
-        PlatMsg m;
-        while (PlatPeekMessage(&m, 0)) {
-        }
-        OsInputTestReset();
+        KitTearDown();
     }
-    static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
-    static u32 Create(u32 device = 0) {
-        GrDdiCmdCreate c{};
-        c.callbacks = DxFakeCallbacks();
-        return Run(device, DxRecords().Add(c, GR_DDI_CREATE_DEVICE));
-    }
-    Dx9Device* Ready() {
-        EXPECT_EQ(Create(), 0u);
-        GrDdiCmdWord w{};
-        w.value = 0xFFFFFFFF;
-        EXPECT_EQ(Run(0, DxRecords().Add(w, GR_DDI_APPLY_SETTINGS)), 0u);
-        Dx9Device* dev = DxSlot<T>(0);
-        EXPECT_NE(dev->device, nullptr);
-        return dev;
-    }
+    static Dx9Device* Ready() { return ReadyWith(0, DxFakeCallbacks()); }
     static PlatGfxTexture* Target(Dx9Device* dev, u32 id, u32 w, u32 h, u32 format = PLATGFX_FMT_A8R8G8B8) {
         PlatGfxTexture* t = nullptr;
         EXPECT_EQ(dev->device->CreateTexture(w, h, 1, PLATGFX_USAGE_RENDERTARGET, format, PLATGFX_POOL_DEFAULT, &t,
@@ -887,17 +855,6 @@ TEST_F(Dx9FrameTest, ReadBackResolvesAMultisampledBackBuffer) {
 
 // ---- The screenshot road on the OpenGL device ----
 
-PlatGfxGlExecutor* GlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}
-
 // A smooth picture in 16 x 16 tiles.
 u32 TileColour(u32 tx, u32 ty) {
     const u32 r = 40 + tx * 4, g = 30 + ty * 5, b = 200 - tx * 2 - ty;
@@ -905,13 +862,9 @@ u32 TileColour(u32 tx, u32 ty) {
 }
 
 TEST_F(Dx9FrameTest, ScreenshotRoadOnTheGlDevice) {
-    ASSERT_NE(GlExecutor(), nullptr);
+    ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
-    PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
-    PlatGfxConfigure(sys);
-    DxTestReset<T>();
-    Dx9GetHooks()->executor = GlExecutor();
+    KitUseGlDevice();
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
     Dx9Device* dev = Ready();

@@ -15,6 +15,7 @@
 #include "Engine/Image/ImgBlt.h"
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
+#include "tests/Engine/Dx9/Dx9DeviceKit.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
@@ -102,21 +103,14 @@ GrDdiProc P(F f) {
     return reinterpret_cast<GrDdiProc>(f);
 }
 
-class Dx9TextureTest : public ::testing::Test {
+class Dx9TextureTest : public Dx9DeviceKit {
 protected:
     void SetUp() override {
         saved_ = *Dx9GetHooks();
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatHeadlessConfigure(PlatHeadlessDefault());
-        PlatVersionTestSet(0);
-        PlatGfxScriptClear();
-        PlatGfxLogClear();
-        DxWin<T>() = DxWinState<T>{};
-        *Dx9GetHooks() = Dx9Hooks{};
-        *Dx9GetTextureLending() = Dx9TextureLending{};
-        DxTestReset<T>();
-        DxFake() = DxEngineFake{};
+        KitSetUp([] {
+            *Dx9GetHooks() = Dx9Hooks{};
+            *Dx9GetTextureLending() = Dx9TextureLending{};
+        });
         DxFake().bank = 0;
         DxFake().Set(0, GR_SET_WIDTH, 1024);
         DxFake().Set(0, GR_SET_HEIGHT, 768);
@@ -131,34 +125,13 @@ protected:
         t.slot[GR_CB_TEXTURE_GET_INFO] = P(&Info);
         t.slot[GR_CB_TEXTURE_GET_FORMAT] = P(&Format);
         t.slot[GR_CB_TEXTURE_GET_KIND] = P(&Kind);
-        OsInputTestReset();
     }
     void TearDown() override {
-        for (u32 i = DxS<T>().table.Count(); i-- > 0;)
-            if (i < DxS<T>().table.Count() && DxS<T>().table[i])
-                Run(i, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+        KitDestroyDevices();
         *Dx9GetHooks() = saved_;
-        DxTestReset<T>();
-        PlatGfxScriptClear();
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatVersionTestSet(0);
-        PlatMsg m;
-        while (PlatPeekMessage(&m, 0)) {
-        }
-        OsInputTestReset();
+        KitTearDown();
     }
-    static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
-    Dx9Device* Ready() {
-        GrDdiCmdCreate c{};
-        c.callbacks = &Eng().table;
-        EXPECT_EQ(Run(0, DxRecords().Add(c, GR_DDI_CREATE_DEVICE)), 0u);
-        GrDdiCmdWord w{};
-        w.value = 0xFFFFFFFF;
-        EXPECT_EQ(Run(0, DxRecords().Add(w, GR_DDI_APPLY_SETTINGS)), 0u);
-        Dx9Device* dev = DxSlot<T>(0);
-        EXPECT_NE(dev->device, nullptr);
-        return dev;
-    }
+    static Dx9Device* Ready() { return ReadyWith(0, &Eng().table); }
     static std::vector<std::string> Calls(const char* name) {
         std::vector<std::string> out;
         for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
@@ -661,17 +634,6 @@ TEST_F(Dx9TextureTest, SortAgreesWithTheStandardSort) {
 
 // ---- Pixels on the OpenGL device ----
 
-PlatGfxGlExecutor* GlExecutor() {
-    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
-        std::string error;
-        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
-        if (!made)
-            ADD_FAILURE() << error;
-        return made;
-    }();
-    return s_executor.get();
-}
-
 // The engine's source bytes by id, copied as they are: the device format of
 // each engine format has the same layout.
 std::map<u32, std::vector<u8>>& Sources() {
@@ -695,13 +657,9 @@ struct ScreenVertex {
 };
 
 TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
-    ASSERT_NE(GlExecutor(), nullptr);
+    ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
-    PlatGfxSystem sys = PlatGfxDefaultSystem();
-    sys.adapters[0] = PlatGfxGlAdapter(*GlExecutor());
-    PlatGfxConfigure(sys);
-    DxTestReset<T>();
-    Dx9GetHooks()->executor = GlExecutor();
+    KitUseGlDevice();
     Eng().table.slot[GR_CB_TEXTURE_BLT] = P(&CopyBlt);
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);

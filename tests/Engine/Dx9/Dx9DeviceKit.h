@@ -1,0 +1,96 @@
+#pragma once
+// The device tests' common ground: every platform layer and the back end's
+// tables put back to their defaults around each test, and a device made
+// ready on the recording graphics device.
+#include <memory>
+#include <string>
+
+#include "Base/os/OsInput.h"
+#include "Engine/Dx8/DxWindow.h"
+#include "Engine/Dx9/Dx9Device.h"
+#include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatGfxGl.h"
+#include "tests/Engine/Dx9/DxEngineFake.h"
+#include "tests/Engine/Dx9/DxTestUtil.h"
+
+// One headless OpenGL executor for the tests that look at real pixels.
+inline PlatGfxGlExecutor* DxGlExecutor() {
+    static std::unique_ptr<PlatGfxGlExecutor> s_executor = [] {
+        std::string error;
+        auto made = PlatGfxGlExecutor::CreateHeadless(&error);
+        if (!made)
+            ADD_FAILURE() << error;
+        return made;
+    }();
+    return s_executor.get();
+}
+
+class Dx9DeviceKit : public ::testing::Test {
+protected:
+    // Before each test: fresh platform, window state, device table, engine
+    // stand-in and input queue. `beforeTables` runs just before the tables
+    // are filled again, which fills only the hooks it finds empty.
+    static void KitSetUp() {
+        KitSetUp([] {});
+    }
+    template <class F>
+    static void KitSetUp(F beforeTables) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        PlatGfxConfigure(PlatGfxDefaultSystem());
+        PlatHeadlessConfigure(PlatHeadlessDefault());
+        PlatVersionTestSet(0);
+        PlatGfxScriptClear();
+        PlatGfxLogClear();
+        DxWin<Dx9Traits>() = DxWinState<Dx9Traits>{};
+        beforeTables();
+        DxTestReset<Dx9Traits>();
+        DxFake() = DxEngineFake{};
+        OsInputTestReset();
+    }
+    // Every device a test left alive, newest first.
+    static void KitDestroyDevices() {
+        for (u32 i = DxS<Dx9Traits>().table.Count(); i-- > 0;)
+            if (i < DxS<Dx9Traits>().table.Count() && DxS<Dx9Traits>().table[i])
+                Run(i, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+    }
+    // After the devices are gone and the hooks restored.
+    static void KitTearDown() {
+        DxTestReset<Dx9Traits>();
+        PlatGfxScriptClear();
+        PlatGfxConfigure(PlatGfxDefaultSystem());
+        PlatVersionTestSet(0);
+        PlatMsg m;
+        while (PlatPeekMessage(&m, 0)) {
+        }
+        OsInputTestReset();
+    }
+    // The graphics device on the headless OpenGL executor from here on; no
+    // device may exist yet.
+    static void KitUseGlDevice() {
+        PlatGfxSystem sys = PlatGfxDefaultSystem();
+        sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
+        PlatGfxConfigure(sys);
+        DxTestReset<Dx9Traits>();
+        Dx9GetHooks()->executor = DxGlExecutor();
+    }
+    static u32 Run(u32 device, const DxRecords& r) { return DxRun<Dx9Traits>(device, r); }
+    static u32 Create(u32 device = 0, const GrDdiCallbacks* callbacks = DxFakeCallbacks()) {
+        GrDdiCmdCreate c{};
+        c.callbacks = callbacks;
+        return Run(device, DxRecords().Add(c, GR_DDI_CREATE_DEVICE));
+    }
+    static u32 Word(u32 device, u32 opcode, u32 value) {
+        GrDdiCmdWord w{};
+        w.value = value;
+        return Run(device, DxRecords().Add(w, opcode));
+    }
+    // A new device with its graphics device made by the first application.
+    static Dx9Device* ReadyWith(u32 device, const GrDdiCallbacks* callbacks) {
+        EXPECT_EQ(Create(device, callbacks), 0u);
+        EXPECT_EQ(Word(device, GR_DDI_APPLY_SETTINGS, 0xFFFFFFFF), 0u);
+        Dx9Device* dev = DxSlot<Dx9Traits>(device);
+        EXPECT_NE(dev->device, nullptr);
+        return dev;
+    }
+};
+
