@@ -1,0 +1,544 @@
+#include "Engine/Controls/CtlTextMl.h"
+
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Base/rtl/TokenTable.h"
+#include "Engine/Frame/FrText.h"
+
+namespace {
+
+constexpr i32 STYLE = i32(CTLTEXTML_STYLE_TAG);
+constexpr i32 CLOSE = i32(CTLTEXTML_CLOSING_TAG | CTLTEXTML_STYLE_TAG);
+
+// Prefix matching in list order: "<brx" must come before "<br", "<br"
+// before "<b".
+const TokenPair kTags[] = {
+    {u"<brx", CTLTEXTML_TAG_BRX},
+    {u"<br", CTLTEXTML_TAG_BR},
+    {u"<img", CTLTEXTML_TAG_IMG},
+    {u"<p", CTLTEXTML_TAG_P},
+    {u"<quote", CTLTEXTML_TAG_QUOTE},
+    {u"<a", STYLE | CTLTEXTML_TAG_A},
+    {u"</a", CLOSE | CTLTEXTML_TAG_A},
+    {u"<b", STYLE | CTLTEXTML_TAG_B},
+    {u"</b", CLOSE | CTLTEXTML_TAG_B},
+    {u"<c", STYLE | CTLTEXTML_TAG_C},
+    {u"</c", CLOSE | CTLTEXTML_TAG_C},
+    {u"<font", STYLE | CTLTEXTML_TAG_FONT},
+    {u"</font", CLOSE | CTLTEXTML_TAG_FONT},
+    {u"<indent", STYLE | CTLTEXTML_TAG_INDENT},
+    {u"</indent", CLOSE | CTLTEXTML_TAG_INDENT},
+    {u"<li", STYLE | CTLTEXTML_TAG_LI},
+    {u"</li", CLOSE | CTLTEXTML_TAG_LI},
+    {u"<u", STYLE | CTLTEXTML_TAG_U},
+    {u"</u", CLOSE | CTLTEXTML_TAG_U},
+    {u"<s", STYLE | CTLTEXTML_TAG_S},
+    {u"</s", CLOSE | CTLTEXTML_TAG_S},
+};
+
+const TokenPair kParams[] = {
+    {u"halign=", CTLTEXTML_P_HALIGN},     {u"artSize=", CTLTEXTML_P_ARTSIZE},
+    {u"consumeV=", CTLTEXTML_P_CONSUMEV}, {u"fileId=", CTLTEXTML_P_FILEID},
+    {u"color=", CTLTEXTML_P_COLOR},       {u"size=", CTLTEXTML_P_SIZE},
+    {u"hoverColor=", CTLTEXTML_P_HOVERCOLOR}, {u"textFlow=", CTLTEXTML_P_TEXTFLOW},
+    {u"viewPos=", CTLTEXTML_P_VIEWPOS},   {u"viewSize=", CTLTEXTML_P_VIEWSIZE},
+    {u"=", CTLTEXTML_P_VALUE},
+};
+
+const TokenPair kAligns[] = {{u"center", 1}, {u"left", 2}, {u"right", 3}};
+
+const TokenPair kColors[] = {
+    {u"CinName", i32(0xFFFFD373)},      {u"ItemCommon", i32(0xFFFFFFFF)},
+    {u"ItemEnhance", i32(0xFFA0F5F8)},  {u"ItemUncommon", i32(0xFFB38AEC)},
+    {u"ItemRare", i32(0xFFFFD24F)},     {u"ItemUnique", i32(0xFF00FF00)},
+    {u"ItemUniquePvp", i32(0xFFED1C24)}, {u"ItemDull", i32(0xFFA0A0A0)},
+    {u"ItemBasic", i32(0xFFFFFFFF)},    {u"ItemBonus", i32(0xFFA0F5F8)},
+    {u"ItemAssign", i32(0xFF6CC16D)},   {u"ItemCustom", i32(0xFFA0A0A0)},
+    {u"ItemRestrict", i32(0xFFF67D4D)}, {u"ItemSell", i32(0xFFFFFF00)},
+    {u"Label", i32(0xFFFFEAB8)},        {u"Quest", i32(0xFF00FF00)},
+    {u"SkillDull", i32(0xFFA0A0A0)},    {u"Warning", i32(0xFFED0002)},
+};
+
+struct Tables {
+    TokenTable tags, params, aligns, colors;
+    Tables() {
+        TokenTableInit(&tags, u32(sizeof kTags / sizeof *kTags), kTags);
+        TokenTableInit(&params, u32(sizeof kParams / sizeof *kParams), kParams);
+        TokenTableInit(&aligns, u32(sizeof kAligns / sizeof *kAligns), kAligns);
+        TokenTableInit(&colors, u32(sizeof kColors / sizeof *kColors), kColors);
+    }
+};
+
+const Tables& T() {
+    static const Tables tables;
+    return tables;
+}
+
+const char16_t* const kMessages[] = {
+    nullptr,
+    u"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full Context: \"%s\".",
+    u"CtlTextMl::ConvertParamSeries() ERROR: Unknown alignment name detected. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamSeries() ERROR: Invalid color detected. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamSeries() ERROR: Invalid coordinate format detected. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left parenthesis. Example: "
+    u"\"(200, 100)\" Context: \"%s\".",
+    u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but only %u dimension(s) could "
+    u"be parsed out. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the coordinate's end was not "
+    u"found after %u dimensions were parsed out. Context: \"%s\".",
+    u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was expected, but could not be found. "
+    u"Context: \"%s\".",
+    u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some text that should be a set of "
+    u"six hex digits. Both upper and lower case letters are accepted. Example of a correct number: \"#32F00d\". "
+    u"Context: \"%s\".",
+    u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside of text for an "
+    u"unsigned integer. If this is because of a numerical substitution being made during text decoding, please use "
+    u"\"[nosep]\" to remove these digit serperators. Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a view size without also specifying "
+    u"the artwork size. Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify both an image index and a file ID. "
+    u"Only one will be used. Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but only %u image filenames have "
+    u"been specified (max image index = %u). Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u does not exist in this client's "
+    u"archive. Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image tag must be specified. "
+    u"Examples: \"img=3\" or \"img fileId=1337\". Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must be specified. Example: "
+    u"\"size=(32,32)\" Context: \"%s\".",
+    u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have dimensions greater than zero. Context: "
+    u"\"%s\".",
+};
+
+// The context shows only the tag: cut after its first '>', and bounded.
+struct Context {
+    char16_t text[LOG_LINE_CHARS];
+    explicit Context(const char16_t* from) {
+        u32 n = 0;
+        if (from)
+            while (n + 1 < LOG_LINE_CHARS && from[n]) {
+                text[n] = from[n];
+                if (from[n++] == u'>')
+                    break;
+            }
+        text[n] = 0;
+    }
+};
+
+void Message(u32 no, const char16_t* context) {
+    Context c(context);
+    LogPrintfW(2, kMessages[no], c.text);
+}
+
+bool IsSpace(char16_t c) { return (c >= 9 && c <= 13) || c == u' '; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+void SkipWord(const char16_t** cursor) {
+    const char16_t* p = *cursor;
+    while (*p && *p != u'>' && !IsSpace(*p))
+        ++p;
+    *cursor = p;
+}
+
+// A name up to a space or '>' looked up as a whole; names longer than any
+// keyword simply fail.
+bool FindName(const TokenTable& table, const char16_t** cursor, i32* value) {
+    char16_t name[64];
+    const char16_t* p = *cursor;
+    u32 n = 0;
+    bool tooLong = false;
+    while (*p && *p != u'>' && *p != u' ') {
+        if (n + 1 < 64)
+            name[n++] = *p;
+        else
+            tooLong = true;
+        ++p;
+    }
+    name[n] = 0;
+    *cursor = p;
+    *value = -1;
+    return !tooLong && n > 0 && TokenTableFind(&table, name, value);
+}
+
+}  // namespace
+
+bool CtlTextMlConvertUnsigned(const char16_t** cursor, u32* value, const char16_t* context) {
+    const char16_t* p = *cursor;
+    *value = 0xFFFFFFFFu;
+    if (*p == u'#') {
+        u32 rgb = 0;
+        for (u32 i = 1; i <= 6; ++i) {
+            int d = HexDigit(p[i]);
+            if (d < 0) {
+                Message(12, context);
+                *cursor = p + i;
+                return false;
+            }
+            rgb = rgb << 4 | u32(d);
+        }
+        *value = 0xFF000000u | rgb;
+        *cursor = p + 7;
+        return true;
+    }
+    if (*p == u'@' || *p == u'$') {
+        bool color = *p == u'@';
+        ++p;
+        i32 v = -1;
+        bool ok;
+        if (color) {
+            ok = FindName(T().colors, &p, &v);
+        } else {
+            char16_t name[256];
+            u32 n = 0;
+            bool tooLong = false;
+            while (*p && *p != u'>' && *p != u' ') {
+                if (n + 1 < 256)
+                    name[n++] = *p;
+                else
+                    tooLong = true;
+                ++p;
+            }
+            name[n] = 0;
+            v = tooLong ? -1 : FrTextStyleFind(name);
+            ok = v >= 0;
+        }
+        *cursor = p;
+        if (!ok)
+            return false;
+        *value = u32(v);
+        return true;
+    }
+    if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) {
+        p += 2;
+        u32 v = 0;
+        for (u32 i = 0; i < 8; ++i) {
+            int d = HexDigit(*p);
+            if (d < 0)
+                break;
+            v = v << 4 | u32(d);
+            ++p;
+        }
+        *value = v;
+        *cursor = p;
+        return true;
+    }
+    if (IsDigit(*p)) {
+        u32 v = 0;
+        while (IsDigit(*p))
+            v = v * 10 + u32(*p++ - u'0');  // wraps on absurd lengths, as u32 does
+        if ((*p == u',' || *p == u'.') && IsDigit(p[1]))
+            Message(13, context);
+        *value = v;
+        *cursor = p;
+        return true;
+    }
+    return false;
+}
+
+bool CtlTextMlConvertCoordinates(const char16_t** cursor, u32 count, float* out, const char16_t* context) {
+    const char16_t* p = *cursor;
+    if (*p != u'(') {
+        Message(8, context);
+        return false;
+    }
+    ++p;
+    u32 got = 0;
+    bool ended = false;  // ')' '>' or the end came early
+    while (got < count) {
+        while (IsSpace(*p))
+            ++p;
+        // Plain digits: ',' separates dimensions here, it is no digit separator.
+        if (!IsDigit(*p))
+            break;
+        u32 v = 0;
+        while (IsDigit(*p))
+            v = v * 10 + u32(*p++ - u'0');
+        out[got++] = float(v);
+        while (IsSpace(*p))
+            ++p;
+        if (got == count)
+            break;
+        if (*p == u',') {
+            ++p;
+        } else if (*p == u')' || *p == u'>' || *p == 0) {
+            ended = true;
+            break;
+        } else {
+            Message(11, context);
+            *cursor = p;
+            return false;
+        }
+    }
+    (void)ended;
+    if (got < count) {
+        Context c(context);
+        LogPrintfW(2, kMessages[9], count, got, c.text);
+        for (u32 i = 0; i < count; ++i)
+            out[i] = 0.0f;
+        *cursor = p;
+        return false;
+    }
+    if (*p == u')') {
+        ++p;
+    } else if (*p != u'>' && *p != 0) {
+        Context c(context);
+        LogPrintfW(2, kMessages[10], count, got, c.text);
+        *cursor = p;
+        return false;
+    }
+    *cursor = p;
+    return true;
+}
+
+void CtlTextMlConvertParamSeries(const char16_t** cursor, CtlTextMlParams* params, const char16_t* context) {
+    const char16_t* p = *cursor;
+    for (;;) {
+        while (IsSpace(*p))
+            ++p;
+        if (*p == 0 || *p == u'>')
+            break;
+        i32 id;
+        if (!TokenTableMatch(&T().params, &p, &id)) {
+            Message(7, context);
+            SkipWord(&p);
+            continue;
+        }
+        u32 bit = 1u << u32(id);
+        if (params->present & bit) {
+            Message(2, context);
+            continue;  // the value text is read next as a name
+        }
+        bool ok = false;
+        u32 failure = 6;
+        switch (id) {
+        case CTLTEXTML_P_HALIGN: {
+            i32 v;
+            ok = FindName(T().aligns, &p, &v);
+            params->halign = u32(v);
+            failure = 3;
+            break;
+        }
+        case CTLTEXTML_P_COLOR:
+        case CTLTEXTML_P_HOVERCOLOR:
+            ok = CtlTextMlConvertUnsigned(&p, id == CTLTEXTML_P_COLOR ? &params->color : &params->hoverColor,
+                                          context);
+            failure = 4;
+            break;
+        case CTLTEXTML_P_ARTSIZE:
+        case CTLTEXTML_P_SIZE:
+        case CTLTEXTML_P_VIEWPOS:
+        case CTLTEXTML_P_VIEWSIZE: {
+            float* out = id == CTLTEXTML_P_ARTSIZE ? params->artSize
+                         : id == CTLTEXTML_P_SIZE  ? params->size
+                         : id == CTLTEXTML_P_VIEWPOS ? params->viewPos
+                                                     : params->viewSize;
+            ok = CtlTextMlConvertCoordinates(&p, 2, out, context);
+            failure = 5;
+            break;
+        }
+        default: {
+            u32* out = id == CTLTEXTML_P_CONSUMEV ? &params->consumeV
+                       : id == CTLTEXTML_P_FILEID ? &params->fileId
+                       : id == CTLTEXTML_P_TEXTFLOW ? &params->textFlow
+                                                    : &params->value;
+            ok = CtlTextMlConvertUnsigned(&p, out, context);
+            break;
+        }
+        }
+        if (ok) {
+            params->present |= bit;
+        } else {
+            Message(failure, context);
+            SkipWord(&p);
+        }
+    }
+    if (*p == u'>')
+        ++p;
+    *cursor = p;
+}
+
+CtlTextMlStyle CtlTextMlApply(const CtlTextMlStyle& base, const i32* tags, const CtlTextMlParams* params, u32 count) {
+    CtlTextMlStyle s = base;
+    for (u32 i = 0; i < count; ++i) {
+        const CtlTextMlParams& q = params[i];
+        bool hasValue = q.present & (1u << CTLTEXTML_P_VALUE);
+        switch (tags[i]) {
+        case CTLTEXTML_TAG_A:
+            s.linkFlag = 1;
+            s.linkId = hasValue ? i32(q.value) : -1;
+            if (q.present & (1u << CTLTEXTML_P_COLOR)) {
+                s.linkColor = q.color;
+                u32 hover = q.color & 0xFF000000u;
+                for (u32 shift = 0; shift < 24; shift += 8) {
+                    u32 c = ((q.color >> shift) & 0xFF) + 30;
+                    hover |= (c > 255 ? 255 : c) << shift;
+                }
+                s.hoverColor = hover;
+            }
+            if (q.present & (1u << CTLTEXTML_P_HOVERCOLOR))
+                s.hoverColor = q.hoverColor;
+            break;
+        case CTLTEXTML_TAG_B: s.styleFlags |= CTLTEXTML_BOLD; break;
+        case CTLTEXTML_TAG_C: s.textColor = hasValue ? q.value : 0xFFFFFFFFu; break;
+        case CTLTEXTML_TAG_FONT: s.textStyle = hasValue ? i32(q.value) : -1; break;
+        case CTLTEXTML_TAG_U: s.styleFlags |= CTLTEXTML_UNDERLINE; break;
+        case CTLTEXTML_TAG_S: s.styleFlags |= CTLTEXTML_STRIKE; break;
+        case CTLTEXTML_TAG_INDENT:
+        case CTLTEXTML_TAG_LI: s.indent += 1; break;
+        default: break;
+        }
+    }
+    return s;
+}
+
+namespace {
+
+// False when the tag places nothing.
+bool CheckImage(CtlTextMlParams* q, u32 imageCount, bool (*fileExists)(u32), const char16_t* context) {
+    auto has = [q](u32 id) { return (q->present & (1u << id)) != 0; };
+    if (has(CTLTEXTML_P_VIEWSIZE) && !has(CTLTEXTML_P_ARTSIZE))
+        Message(14, context);
+    if (has(CTLTEXTML_P_VALUE) && has(CTLTEXTML_P_FILEID))
+        Message(15, context);
+    if (has(CTLTEXTML_P_VALUE)) {
+        if (q->value >= imageCount) {
+            Context c(context);
+            LogPrintfW(2, kMessages[16], q->value, imageCount, imageCount - 1, c.text);
+            return false;
+        }
+    } else if (has(CTLTEXTML_P_FILEID)) {
+        if (q->fileId == 0 || (fileExists && !fileExists(q->fileId))) {
+            Context c(context);
+            LogPrintfW(2, kMessages[17], q->fileId, c.text);
+            return false;
+        }
+    } else {
+        Message(18, context);
+        return false;
+    }
+    if (!has(CTLTEXTML_P_SIZE)) {
+        Message(19, context);
+        return false;
+    }
+    if (!has(CTLTEXTML_P_HALIGN))
+        q->halign = 2;
+    if (!has(CTLTEXTML_P_ARTSIZE)) {
+        q->artSize[0] = q->size[0];
+        q->artSize[1] = q->size[1];
+    }
+    if (!has(CTLTEXTML_P_VIEWPOS))
+        q->viewPos[0] = q->viewPos[1] = 0.0f;
+    if (!has(CTLTEXTML_P_VIEWSIZE)) {
+        q->viewSize[0] = q->size[0];
+        q->viewSize[1] = q->size[1];
+    }
+    if (!has(CTLTEXTML_P_CONSUMEV))
+        q->consumeV = 0;
+    if (!has(CTLTEXTML_P_TEXTFLOW))
+        q->textFlow = 1;
+    const float* sizes[] = {q->size, q->artSize, q->viewSize};
+    for (const float* s : sizes)
+        if (!(s[0] > 0.0f) || !(s[1] > 0.0f)) {
+            Message(20, context);
+            return false;
+        }
+    return true;
+}
+
+
+// Emptied at the start of every walk; one walk at a time.
+std::vector<i32> g_stackTags;
+std::vector<CtlTextMlParams> g_stackParams;
+
+}  // namespace
+
+void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCount,
+                   bool (*fileExists)(u32 fileId), const CtlTextMlSink& sink) {
+    g_stackTags.clear();
+    g_stackParams.clear();
+    CtlTextMlStyle style = base;
+    if (!text)
+        return;
+    const char16_t* p = text;
+    auto run = [&](const char16_t* from, u32 count) {
+        if (count && sink.run)
+            sink.run(style, from, count, sink.user);
+    };
+    while (*p) {
+        if (*p != u'<') {
+            const char16_t* from = p;
+            while (*p && *p != u'<')
+                ++p;
+            run(from, u32(p - from));
+            continue;
+        }
+        const char16_t* tagStart = p;
+        i32 value;
+        if (!TokenTableMatch(&T().tags, &p, &value)) {
+            Message(1, tagStart);
+            while (*p && *p != u'>')
+                ++p;
+            if (*p)
+                ++p;
+            continue;
+        }
+        CtlTextMlParams params{};
+        CtlTextMlConvertParamSeries(&p, &params, tagStart);
+        u32 bits = u32(value);
+        i32 id = i32(bits & 0xFF);
+        if (bits & CTLTEXTML_STYLE_TAG) {
+            if (bits & CTLTEXTML_CLOSING_TAG) {
+                for (size_t i = g_stackTags.size(); i-- > 0;)
+                    if (g_stackTags[i] == id) {
+                        g_stackTags.erase(g_stackTags.begin() + i);
+                        g_stackParams.erase(g_stackParams.begin() + i);
+                        break;
+                    }
+            } else {
+                g_stackTags.push_back(id);
+                g_stackParams.push_back(params);
+            }
+            style = CtlTextMlApply(base, g_stackTags.data(), g_stackParams.data(), u32(g_stackTags.size()));
+            if (id == CTLTEXTML_TAG_LI && !(bits & CTLTEXTML_CLOSING_TAG) && sink.lineBreak)
+                sink.lineBreak(style, CTLTEXTML_BREAK_ITEM, sink.user);
+            continue;
+        }
+        switch (id) {
+        case CTLTEXTML_TAG_BR:
+        case CTLTEXTML_TAG_BRX:
+        case CTLTEXTML_TAG_P:
+            if (sink.lineBreak)
+                sink.lineBreak(style, u32(id), sink.user);
+            break;
+        case CTLTEXTML_TAG_QUOTE: {
+            const char16_t* from = p;
+            u32 n = 0;
+            bool bounded = params.present & (1u << CTLTEXTML_P_VALUE);
+            while (p[n] && (!bounded || n < params.value))
+                ++n;
+            p += n;
+            run(from, n);
+            break;
+        }
+        case CTLTEXTML_TAG_IMG:
+            if (sink.image && CheckImage(&params, imageCount, fileExists, tagStart))
+                sink.image(style, params, sink.user);
+            break;
+        default: break;
+        }
+    }
+}

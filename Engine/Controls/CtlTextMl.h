@@ -1,0 +1,106 @@
+#pragma once
+// The tag language of multi-line interface texts: keyword tables, parameter
+// and value readers, the style stack and a pass that walks a display text
+// and hands its runs, breaks and images to callbacks. Display texts come
+// from language files and servers, so nothing here trusts the markup:
+// faults are logged and skipped, never fatal.
+#include "Base/rtl/Types.h"
+
+struct CtlTextMlStyle {
+    i32 linkId;       // -1 none
+    u32 linkColor;    // ARGB
+    u32 formatFlags;  // for the frame text layer
+    u32 hoverColor;   // ARGB
+    u32 textColor;    // ARGB
+    u32 styleFlags;   // CTLTEXTML_BOLD | _STRIKE | _UNDERLINE
+    i32 textStyle;    // -1 = the frame's own
+    i32 indent;
+    i32 linkFlag;  // 1 inside a link
+};
+static_assert(sizeof(CtlTextMlStyle) == 36);
+
+constexpr u32 CTLTEXTML_BOLD = 1;
+constexpr u32 CTLTEXTML_STRIKE = 0x80;
+constexpr u32 CTLTEXTML_UNDERLINE = 0x100;
+
+enum CtlTextMlTagId : i32 {
+    CTLTEXTML_TAG_BR = 0,
+    CTLTEXTML_TAG_BRX = 1,
+    CTLTEXTML_TAG_IMG = 2,
+    CTLTEXTML_TAG_P = 3,
+    CTLTEXTML_TAG_QUOTE = 4,
+    CTLTEXTML_TAG_A = 5,
+    CTLTEXTML_TAG_B = 6,
+    CTLTEXTML_TAG_C = 7,
+    CTLTEXTML_TAG_FONT = 8,
+    CTLTEXTML_TAG_INDENT = 9,
+    CTLTEXTML_TAG_LI = 10,
+    CTLTEXTML_TAG_U = 11,
+    CTLTEXTML_TAG_S = 12,
+    CTLTEXTML_TAG_INVALID = 13,
+};
+constexpr u32 CTLTEXTML_STYLE_TAG = 0x40000000;
+constexpr u32 CTLTEXTML_CLOSING_TAG = 0x80000000;
+
+enum CtlTextMlParamId : u32 {
+    CTLTEXTML_P_HALIGN = 0,
+    CTLTEXTML_P_ARTSIZE = 1,
+    CTLTEXTML_P_CONSUMEV = 2,
+    CTLTEXTML_P_FILEID = 3,
+    CTLTEXTML_P_COLOR = 4,
+    CTLTEXTML_P_SIZE = 5,
+    CTLTEXTML_P_HOVERCOLOR = 6,
+    CTLTEXTML_P_TEXTFLOW = 7,
+    CTLTEXTML_P_VIEWPOS = 8,
+    CTLTEXTML_P_VIEWSIZE = 9,
+    CTLTEXTML_P_VALUE = 10,
+};
+
+struct CtlTextMlParams {
+    u32 present;  // bit i: parameter i was given
+    float artSize[2];
+    u32 halign;  // 1 center, 2 left, 3 right
+    u32 consumeV;
+    u32 fileId;
+    u32 textFlow;
+    u32 color;
+    float size[2];
+    u32 hoverColor;
+    float viewPos[2];
+    float viewSize[2];
+    u32 value;
+};
+
+// Reads a colour or unsigned value at *cursor (moved past what was read);
+// false on failure with *value = 0xFFFFFFFF. `context` is the tag's text for
+// the messages.
+bool CtlTextMlConvertUnsigned(const char16_t** cursor, u32* value, const char16_t* context);
+// Reads "(a, b, ...)" with `count` values into `out`.
+bool CtlTextMlConvertCoordinates(const char16_t** cursor, u32 count, float* out, const char16_t* context);
+// Reads the parameters of one tag up to and past its '>' (or the end).
+void CtlTextMlConvertParamSeries(const char16_t** cursor, CtlTextMlParams* params, const char16_t* context);
+
+// The style of `base` with every entry of the open-tag stack applied.
+CtlTextMlStyle CtlTextMlApply(const CtlTextMlStyle& base, const i32* tags, const CtlTextMlParams* params, u32 count);
+
+enum CtlTextMlBreak : u32 {
+    CTLTEXTML_BREAK_LINE = 0,   // br
+    CTLTEXTML_BREAK_LINE15 = 1, // brx
+    CTLTEXTML_BREAK_PARA = 3,   // p
+    CTLTEXTML_BREAK_ITEM = 10,  // li opens: the line closes and the bullet follows
+};
+
+struct CtlTextMlSink {
+    void (*run)(const CtlTextMlStyle& style, const char16_t* text, u32 count, void* user);
+    void (*lineBreak)(const CtlTextMlStyle& style, u32 kind, void* user);
+    // Only tags that passed the image checks (source and sizes) arrive here.
+    void (*image)(const CtlTextMlStyle& style, const CtlTextMlParams& params, void* user);
+    void* user;
+};
+
+// Walks `text` (null-terminated) from `base`; `imageCount` is the size of
+// the image list indices are checked against; `fileExists` (may be null:
+// every non-zero id then exists) answers for fileId. Any sink member may be
+// null.
+void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCount,
+                   bool (*fileExists)(u32 fileId), const CtlTextMlSink& sink);
