@@ -474,11 +474,12 @@ void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCo
     if (!text)
         return;
     const char16_t* p = text;
+    bool stop = false;
     auto run = [&](const char16_t* from, u32 count) {
-        if (count && sink.run)
-            sink.run(style, from, count, sink.user);
+        if (count && sink.run && !sink.run(style, from, count, sink.user))
+            stop = true;
     };
-    while (*p) {
+    while (*p && !stop) {
         if (*p != u'<') {
             const char16_t* from = p;
             while (*p && *p != u'<')
@@ -514,7 +515,7 @@ void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCo
             }
             style = CtlTextMlApply(base, g_stackTags.data(), g_stackParams.data(), u32(g_stackTags.size()));
             if (id == CTLTEXTML_TAG_LI && !(bits & CTLTEXTML_CLOSING_TAG) && sink.lineBreak)
-                sink.lineBreak(style, CTLTEXTML_BREAK_ITEM, sink.user);
+                sink.lineBreak(style, CTLTEXTML_BREAK_ITEM, params, sink.user);
             continue;
         }
         switch (id) {
@@ -522,7 +523,7 @@ void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCo
         case CTLTEXTML_TAG_BRX:
         case CTLTEXTML_TAG_P:
             if (sink.lineBreak)
-                sink.lineBreak(style, u32(id), sink.user);
+                sink.lineBreak(style, u32(id), params, sink.user);
             break;
         case CTLTEXTML_TAG_QUOTE: {
             const char16_t* from = p;
@@ -541,4 +542,204 @@ void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCo
         default: break;
         }
     }
+}
+
+namespace {
+
+struct Bullet {
+    const void* material = nullptr;
+    CtlTextMlParams params{};
+    float offset[2] = {0, 0};
+};
+Bullet g_bullet;
+
+struct Float {
+    u32 textFlow;
+    bool left;
+    FrRect rect;
+};
+
+struct LayoutState {
+    const CtlTextMlLayout* L;
+    float top, penX, indentLeft, H, adv;
+    i32 indent = 0;
+    bool lineHasContent = false;
+    std::vector<Float> floats;
+    FrRect bounds{0, 0, 0, 0};
+    bool any = false;
+
+    float LineLeft() const {
+        float x = indentLeft;
+        for (const Float& f : floats)
+            if (f.left && f.rect.right > x)
+                x = f.rect.right;
+        return x;
+    }
+    float LineRight() const {
+        float x = L->area.right;
+        for (const Float& f : floats)
+            if (!f.left && f.rect.left < x)
+                x = f.rect.left;
+        return x;
+    }
+    void Include(const FrRect& r) {
+        if (!any) {
+            bounds = r;
+            any = true;
+            return;
+        }
+        bounds.left = r.left < bounds.left ? r.left : bounds.left;
+        bounds.bottom = r.bottom < bounds.bottom ? r.bottom : bounds.bottom;
+        bounds.right = r.right > bounds.right ? r.right : bounds.right;
+        bounds.top = r.top > bounds.top ? r.top : bounds.top;
+    }
+    // Floats whose bottom the pen has passed give their edges back when text
+    // flows around them; with textFlow 0 the edges stay narrowed.
+    void MoveDown(float by) {
+        top -= by;
+        lineHasContent = false;
+        for (size_t i = floats.size(); i-- > 0;)
+            if (floats[i].textFlow != 0 && top <= floats[i].rect.bottom)
+                floats.erase(floats.begin() + i);
+        penX = LineLeft();
+    }
+    void Follow(const CtlTextMlStyle& s) {
+        float h = s.textStyle < 0 ? L->h0 : FrFontGetHeight(u32(s.textStyle));
+        H = h;
+        adv = h + 2.0f;
+        if (s.indent != indent) {
+            indentLeft += float(s.indent - indent) * 3.0f * L->h0;
+            indent = s.indent;
+            if (!lineHasContent)
+                penX = LineLeft();
+        }
+    }
+};
+
+bool LayRun(const CtlTextMlStyle& style, const char16_t* run, u32 count, void* user) {
+    auto* st = static_cast<LayoutState*>(user);
+    st->Follow(style);
+    while (count > 0) {
+        FrRect line{st->LineLeft(), st->top - st->H, st->LineRight(), st->top};
+        bool atStart = !st->lineHasContent;
+        float x = st->penX;
+        FrRect covered{x, line.bottom, x, line.top};
+        u32 n = st->L->text(style, st->L->user, line, &x, run, count, &covered);
+        if (n > count)
+            n = count;
+        if (n > 0) {
+            st->penX = x;
+            st->lineHasContent = true;
+            st->Include(covered);
+        }
+        bool lineFeed = n > 0 && run[n - 1] == u'\n';
+        run += n;
+        count -= n;
+        if (count == 0) {
+            if (lineFeed)
+                st->MoveDown(st->adv);
+            break;
+        }
+        // Nothing fits even on an empty line: it never will.
+        if (n == 0 && atStart)
+            return false;
+        st->MoveDown(st->adv);
+        if (st->top - st->H < st->L->area.bottom)
+            return false;
+    }
+    return true;
+}
+
+void PlaceImage(LayoutState* st, const CtlTextMlStyle& style, const void* material, const CtlTextMlParams& p) {
+    float w = p.size[0], h = p.size[1];
+    float left = st->LineLeft(), right = st->LineRight();
+    float x = p.halign == 1 ? (left + right - w) * 0.5f : p.halign == 3 ? right - w : left;
+    float y = st->top - h;
+    st->L->image(style, material, x, y, p, st->L->user);
+    FrRect r{x, y, x + w, st->top};
+    st->Include(r);
+    if (p.halign == 1 || p.consumeV) {
+        st->MoveDown(h);
+        return;
+    }
+    bool room = p.halign == 3 ? x > left : x + w < right;
+    if (room)
+        st->floats.push_back({p.textFlow, p.halign != 3, r});
+    st->penX = st->LineLeft();
+}
+
+void LayBreak(const CtlTextMlStyle& style, u32 kind, const CtlTextMlParams& params, void* user) {
+    auto* st = static_cast<LayoutState*>(user);
+    st->Follow(style);
+    switch (kind) {
+    case CTLTEXTML_BREAK_LINE15:
+        st->MoveDown(FrSnapToPixel(1.5f * st->adv));
+        break;
+    case CTLTEXTML_BREAK_PARA:
+        st->MoveDown(2.0f * st->adv);
+        break;
+    case CTLTEXTML_BREAK_ITEM: {
+        st->MoveDown(st->adv);
+        if (!st->L->image || !g_bullet.material)
+            break;
+        CtlTextMlParams b = g_bullet.params;
+        if (params.present & (1u << CTLTEXTML_P_SIZE)) {
+            b.size[0] = params.size[0];
+            b.size[1] = params.size[1];
+        }
+        // Hangs from the top of the item's first line, left of its text.
+        float x = st->indentLeft - b.size[0] - 0.5f * st->L->h0 + g_bullet.offset[0];
+        float y = st->top - b.size[1] + g_bullet.offset[1];
+        st->L->image(style, g_bullet.material, x, y, b, st->L->user);
+        st->Include(FrRect{x, y, x + b.size[0], y + b.size[1]});
+        break;
+    }
+    default:
+        st->MoveDown(st->adv);
+        break;
+    }
+}
+
+void LayImage(const CtlTextMlStyle& style, const CtlTextMlParams& params, void* user) {
+    auto* st = static_cast<LayoutState*>(user);
+    st->Follow(style);
+    if (st->lineHasContent)
+        st->MoveDown(st->adv);
+    const void* material = nullptr;
+    if ((params.present & (1u << CTLTEXTML_P_VALUE)) && st->L->images)
+        material = st->L->images[params.value];
+    PlaceImage(st, style, material, params);
+}
+
+}  // namespace
+
+void CtlTextMlSetBullet(const void* material, const float size[2], const float artSize[2], const float viewPos[2],
+                        const float viewSize[2], const float offset[2]) {
+    g_bullet.material = material;
+    CtlTextMlParams& p = g_bullet.params;
+    p = CtlTextMlParams{};
+    p.halign = 2;
+    for (int i = 0; i < 2; ++i) {
+        p.size[i] = size[i];
+        p.artSize[i] = artSize[i];
+        p.viewPos[i] = viewPos[i];
+        p.viewSize[i] = viewSize[i];
+        g_bullet.offset[i] = offset[i];
+    }
+}
+
+void CtlTextMlMarkup(const CtlTextMlStyle& base, const CtlTextMlLayout& layout, const char16_t* text,
+                     FrRect* bounds) {
+    LayoutState st;
+    st.L = &layout;
+    st.top = layout.area.top;
+    st.indentLeft = layout.area.left;
+    st.penX = layout.area.left;
+    st.H = layout.h0;
+    st.adv = layout.h0 + 2.0f;
+    st.Follow(base);
+    CtlTextMlSink sink{LayRun, LayBreak, layout.image ? LayImage : nullptr, &st};
+    CtlTextMlWalk(base, text, layout.imageCount, layout.fileExists, sink);
+    if (bounds)
+        *bounds = st.bounds;
 }

@@ -5,6 +5,7 @@
 // from language files and servers, so nothing here trusts the markup:
 // faults are logged and skipped, never fatal.
 #include "Base/rtl/Types.h"
+#include "Engine/Frame/Fr.h"
 
 struct CtlTextMlStyle {
     i32 linkId;       // -1 none
@@ -91,8 +92,10 @@ enum CtlTextMlBreak : u32 {
 };
 
 struct CtlTextMlSink {
-    void (*run)(const CtlTextMlStyle& style, const char16_t* text, u32 count, void* user);
-    void (*lineBreak)(const CtlTextMlStyle& style, u32 kind, void* user);
+    // False ends the walk.
+    bool (*run)(const CtlTextMlStyle& style, const char16_t* text, u32 count, void* user);
+    // `params` are the tag's (for li: its size=).
+    void (*lineBreak)(const CtlTextMlStyle& style, u32 kind, const CtlTextMlParams& params, void* user);
     // Only tags that passed the image checks (source and sizes) arrive here.
     void (*image)(const CtlTextMlStyle& style, const CtlTextMlParams& params, void* user);
     void* user;
@@ -104,3 +107,34 @@ struct CtlTextMlSink {
 // null.
 void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCount,
                    bool (*fileExists)(u32 fileId), const CtlTextMlSink& sink);
+
+// Layout over the walk. The area is {left, bottom, right, top} with y
+// growing upwards; lines advance by H + 2 where H is the text style's height
+// (h0 for the frame's own), indentation steps are 3 x h0.
+struct CtlTextMlLayout {
+    FrRect area;
+    float h0;
+    // Lays out as many of the `count` characters as fit in `line` from *penX,
+    // moves *penX and returns how many it took, with the rectangle covered.
+    u32 (*text)(const CtlTextMlStyle& style, void* user, const FrRect& line, float* penX, const char16_t* run,
+                u32 count, FrRect* covered);
+    // Optional. `x`, `y` are the image's bottom-left corner; sizes are in `params`
+    // (defaults filled in). `material` is the image list's entry, the
+    // bullet's, or null for an archive file id.
+    void (*image)(const CtlTextMlStyle& style, const void* material, float x, float y,
+                  const CtlTextMlParams& params, void* user);
+    const void* const* images;
+    u32 imageCount;
+    bool (*fileExists)(u32 fileId);  // null: every non-zero id exists
+    void* user;
+};
+
+// One pass; `bounds` (may be null) receives the rectangle of everything laid
+// out (all zero when nothing was).
+void CtlTextMlMarkup(const CtlTextMlStyle& base, const CtlTextMlLayout& layout, const char16_t* text,
+                     FrRect* bounds);
+
+// The process-wide list bullet: its material (not owned), placement size,
+// art size, view position, view size and offset.
+void CtlTextMlSetBullet(const void* material, const float size[2], const float artSize[2], const float viewPos[2],
+                        const float viewSize[2], const float offset[2]);

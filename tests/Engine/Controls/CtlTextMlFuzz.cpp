@@ -6,17 +6,35 @@
 #include <vector>
 
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Frame/FrText.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
 
 namespace {
 volatile u32 g_sink;
 
-void Run(const CtlTextMlStyle& s, const char16_t* t, u32 n, void*) {
+bool Run(const CtlTextMlStyle& s, const char16_t* t, u32 n, void*) {
     u32 sum = s.styleFlags;
     for (u32 i = 0; i < n; ++i)
         sum += t[i];
     g_sink = sum;
+    return true;
 }
-void Break(const CtlTextMlStyle& s, u32 kind, void*) { g_sink = kind + u32(s.indent); }
+void Break(const CtlTextMlStyle& s, u32 kind, const CtlTextMlParams&, void*) { g_sink = kind + u32(s.indent); }
+// Proportional text: narrow lines make the pass wrap, indent past the edge
+// and stop at the bottom.
+u32 Text(const CtlTextMlStyle&, void*, const FrRect& line, float* penX, const char16_t* run, u32 count,
+         FrRect* covered) {
+    u32 n = 0;
+    float x = *penX;
+    while (n < count && x + float(run[n] % 13) <= line.right)
+        x += float(run[n++] % 13);
+    *covered = FrRect{*penX, line.bottom, x, line.top};
+    *penX = x;
+    return n;
+}
+void Place(const CtlTextMlStyle&, const void* m, float x, float y, const CtlTextMlParams&, void*) {
+    g_sink = u32(x + y) + (m ? 1 : 0);
+}
 void Image(const CtlTextMlStyle&, const CtlTextMlParams& p, void*) { g_sink = p.halign + u32(p.size[0]); }
 bool Exists(u32 id) { return id % 3 != 0; }
 }  // namespace
@@ -45,5 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CtlTextMlStyle base = {0, 0xFF64BEEB, 256, 0xFF78D2FF, 0, 0, -1, 0, 0};
     CtlTextMlWalk(base, text.c_str(), 2, Exists, CtlTextMlSink{Run, Break, Image, nullptr});
     CtlTextMlWalk(base, text.c_str(), 0, nullptr, CtlTextMlSink{nullptr, nullptr, nullptr, nullptr});
+    static const int material = 0;
+    const void* images[] = {&material, nullptr};
+    static bool once = [] {
+        const float s[2] = {5, 5}, z[2] = {0, 0};
+        CtlTextMlSetBullet(&material, s, s, z, s, z);
+        frtest::InstallRecorder();
+        FrScreenSetSize(1024, 768);
+        return true;
+    }();
+    (void)once;
+    CtlTextMlLayout layout{{0, 0, 120, 400}, 12, Text, Place, images, 2, Exists, nullptr};
+    FrRect bounds;
+    CtlTextMlMarkup(base, layout, text.c_str(), &bounds);
+    layout.image = nullptr;
+    layout.area = FrRect{0, 380, 8, 400};
+    CtlTextMlMarkup(base, layout, text.c_str(), &bounds);
     return 0;
 }

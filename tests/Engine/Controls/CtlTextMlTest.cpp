@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/Fr.h"
 
 namespace {
 
@@ -71,10 +72,11 @@ struct Recorder {
                       s.textColor, s.styleFlags, s.textStyle, s.indent, s.linkFlag);
         return buf;
     }
-    static void Run(const CtlTextMlStyle& s, const char16_t* t, u32 n, void* u) {
+    static bool Run(const CtlTextMlStyle& s, const char16_t* t, u32 n, void* u) {
         static_cast<Recorder*>(u)->events.push_back(Narrow(std::u16string(t, n)) + "|" + Style(s));
+        return true;
     }
-    static void Break(const CtlTextMlStyle&, u32 kind, void* u) {
+    static void Break(const CtlTextMlStyle&, u32 kind, const CtlTextMlParams&, void* u) {
         static_cast<Recorder*>(u)->events.push_back("br" + std::to_string(kind));
     }
     static void Image(const CtlTextMlStyle&, const CtlTextMlParams& p, void* u) {
@@ -225,6 +227,99 @@ TEST(CtlTextMlValues, UnsignedKinds) {
         EXPECT_EQ(out, v.value) << Narrow(v.text);
         EXPECT_EQ(u32(p - v.text), v.consumed) << Narrow(v.text);
     }
+}
+
+// Fixed-advance text: 10 units a character, a line feed takes the rest of
+// the line. Records each placed piece as "text@x,top".
+struct Geometry {
+    std::vector<std::string> pieces;
+    static u32 Text(const CtlTextMlStyle&, void* user, const FrRect& line, float* penX, const char16_t* run,
+                    u32 count, FrRect* covered) {
+        u32 n = 0;
+        float x = *penX;
+        while (n < count && x + 10.0f <= line.right + 0.001f) {
+            x += 10.0f;
+            if (run[n++] == u'\n')
+                break;
+        }
+        if (n) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "@%g,%g", double(*penX), double(line.top));
+            static_cast<Geometry*>(user)->pieces.push_back(Narrow(std::u16string(run, n)) + buf);
+            *covered = FrRect{*penX, line.bottom, x, line.top};
+        }
+        *penX = x;
+        return n;
+    }
+    static void Image(const CtlTextMlStyle&, const void* material, float x, float y, const CtlTextMlParams& p,
+                      void* user) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "img%s@%g,%g %gx%g", material ? "+m" : "", double(x), double(y),
+                      double(p.size[0]), double(p.size[1]));
+        static_cast<Geometry*>(user)->pieces.push_back(buf);
+    }
+};
+
+std::string At(const char* text, float x, float top) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s@%g,%g", text, double(x), double(top));
+    return buf;
+}
+
+TEST(CtlTextMlLayoutTest, LinesBreaksIndentBulletAndFloats) {
+    static const int kMaterial = 1;
+    const void* images[] = {&kMaterial};
+    const float bsize[2] = {6, 4}, zero[2] = {0, 0}, offset[2] = {1, 2};
+    CtlTextMlSetBullet(&kMaterial, bsize, bsize, zero, bsize, offset);
+    Geometry g;
+    CtlTextMlLayout layout{{0, 0, 60, 1000}, 10, Geometry::Text, Geometry::Image, images, 1, nullptr, &g};
+    const float brx = FrSnapToPixel(1.5f * 12.0f);
+    struct G {
+        const char16_t* text;
+        std::vector<std::string> pieces;
+    };
+    const G cases[] = {
+        // lines advance by H + 2; a long run wraps
+        {u"ab<br>cd", {At("ab", 0, 1000), At("cd", 0, 988)}},
+        {u"abcdefgh", {At("abcdef", 0, 1000), At("gh", 0, 988)}},
+        {u"a\nb", {At("a\n", 0, 1000), At("b", 0, 988)}},
+        {u"a<brx>b<p>c", {At("a", 0, 1000), At("b", 0, 1000 - brx), At("c", 0, 1000 - brx - 24)}},
+        // indentation in steps of 3 x H0
+        {u"<indent>a<br>b</indent><br>c", {At("a", 30, 1000), At("b", 30, 988), At("c", 0, 976)}},
+        // the bullet hangs left of the item's first line: 30 - width - 0.5 H0 + offset
+        {u"a<li>b", {At("a", 0, 1000), "img+m@20,986 6x4", At("b", 30, 988)}},
+        {u"<li size=(8,8)>b", {"img+m@18,982 8x8", At("b", 30, 988)}},
+        // a left float narrows the lines beside it until the pen passes it
+        {u"<img=0 size=(20,15)>aaaabbbbcccccc",
+         {"img+m@0,985 20x15", At("aaaa", 20, 1000), At("bbbb", 20, 988), At("cccccc", 0, 976)}},
+        // with textFlow 0 the edges stay narrowed
+        {u"<img=0 size=(20,15) textFlow=0>aaaabbbbcccc",
+         {"img+m@0,985 20x15", At("aaaa", 20, 1000), At("bbbb", 20, 988), At("cccc", 20, 976)}},
+        {u"ab<img=0 size=(20,10) halign=right consumeV=1>c",
+         {At("ab", 0, 1000), "img+m@40,978 20x10", At("c", 0, 978)}},
+    };
+    for (const G& c : cases) {
+        g.pieces.clear();
+        CtlTextMlMarkup({0, 0, 0, 0, 0, 0, -1, 0, 0}, layout, c.text, nullptr);
+        EXPECT_EQ(g.pieces, c.pieces) << Narrow(c.text);
+    }
+}
+
+TEST(CtlTextMlLayoutTest, EndsAtTheBottomAndReportsBounds) {
+    Geometry g;
+    CtlTextMlLayout layout{{0, 970, 30, 1000}, 10, Geometry::Text, nullptr, nullptr, 0, nullptr, &g};
+    FrRect r;
+    CtlTextMlMarkup({0, 0, 0, 0, 0, 0, -1, 0, 0}, layout, u"aaabbbcccddd<img=0 size=(1,1)>", &r);
+    EXPECT_EQ(g.pieces, (std::vector<std::string>{At("aaa", 0, 1000), At("bbb", 0, 988)}));
+    EXPECT_EQ(r.left, 0.0f);
+    EXPECT_EQ(r.right, 30.0f);
+    EXPECT_EQ(r.top, 1000.0f);
+    EXPECT_EQ(r.bottom, 978.0f);
+    // a line too narrow for one character ends the pass instead of looping
+    layout.area.right = 5;
+    g.pieces.clear();
+    CtlTextMlMarkup({0, 0, 0, 0, 0, 0, -1, 0, 0}, layout, u"abc", &r);
+    EXPECT_TRUE(g.pieces.empty());
 }
 
 }  // namespace
