@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ struct Recorder {
     }
     static void Image(const CtlTextMlStyle&, const CtlTextMlParams& p, void* u) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "img %u %gx%g flow%u", p.halign, double(p.size[0]), double(p.size[1]),
+        std::snprintf(buf, sizeof buf, "img %u %gx%g %u", p.halign, double(p.size[0]), double(p.size[1]),
                       p.textFlow);
         static_cast<Recorder*>(u)->events.push_back(buf);
     }
@@ -158,23 +160,23 @@ TEST_F(CtlTextMlTest, TableOfMarkup) {
         {u"<b bogus=1 >x", {"x|0 FF64BEEB FF78D2FF 00000000 1 -1 0 0"}, {7}},
         // images
         {u"<img size=(4,5)>", {}, {18}},
-        {u"<img=1 size=(4, 5)>", {"img 2 4x5 flow1"}, {}},
-        {u"<img=1 size=(4,5) halign=Right textFlow=0>", {"img 3 4x5 flow0"}, {}},
+        {u"<img=1 size=(4, 5)>", {"img 2 4x5 1"}, {}},
+        {u"<img=1 size=(4,5) halign=Right textFlow=0>", {"img 3 4x5 0"}, {}},
         {u"<img=2 size=(4,5)>", {}, {16}},
-        {u"<img fileId=3 size=(4,5)>", {"img 2 4x5 flow1"}, {}},
+        {u"<img fileId=3 size=(4,5)>", {"img 2 4x5 1"}, {}},
         {u"<img fileId=2 size=(4,5)>", {}, {17}},
         {u"<img fileId=0 size=(4,5)>", {}, {17}},
-        {u"<img=0 fileId=2 size=(1,1)>", {"img 2 1x1 flow1"}, {15}},
+        {u"<img=0 fileId=2 size=(1,1)>", {"img 2 1x1 1"}, {15}},
         {u"<img=0>", {}, {19}},
         {u"<img=0 size=(0,5)>", {}, {20}},
-        {u"<img=0 size=(3,3) viewSize=(1,1)>", {"img 2 3x3 flow1"}, {14}},
-        {u"<img=0 halign=middle size=(1,1)>", {"img 2 1x1 flow1"}, {3}},
+        {u"<img=0 size=(3,3) viewSize=(1,1)>", {"img 2 3x3 1"}, {14}},
+        {u"<img=0 halign=middle size=(1,1)>", {"img 2 1x1 1"}, {3}},
         // coordinates and their four errors
         {u"<img=0 size=4,5>", {}, {8, 5, 19}},
         {u"<img=0 size=(4)>", {}, {9, 5, 19}},
         {u"<img=0 size=(4,5,6)>", {}, {10, 5, 19}},
         {u"<img=0 size=(4;5)>", {}, {11, 5, 19}},
-        {u"<img=0 size=(4,5>", {"img 2 4x5 flow1"}, {}},
+        {u"<img=0 size=(4,5>", {"img 2 4x5 1"}, {}},
         // truncated texts
         {u"x<", {"x|" + P}, {1}},
         {u"<c=", {}, {6}},
@@ -320,6 +322,64 @@ TEST(CtlTextMlLayoutTest, EndsAtTheBottomAndReportsBounds) {
     g.pieces.clear();
     CtlTextMlMarkup({0, 0, 0, 0, 0, 0, -1, 0, 0}, layout, u"abc", &r);
     EXPECT_TRUE(g.pieces.empty());
+}
+
+std::string Hex(const std::string& s) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+std::string Unhex(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        out += char(std::stoi(s.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Every item of the generated corpus walks as the model of the language says.
+TEST_F(CtlTextMlTest, MatchesTheModelOnAGeneratedCorpus) {
+    std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/tests/Engine/Controls/textml/corpus.tsv");
+    ASSERT_TRUE(in) << "model corpus missing";
+    std::string line;
+    int items = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t'))
+            cols.push_back(col);
+        cols.resize(3);
+        std::string narrow = Unhex(cols[0]);
+        std::u16string text(narrow.begin(), narrow.end());
+        g_logged.clear();
+        std::vector<std::string> events = Walk(text.c_str());
+        std::string got;
+        for (std::string e : events) {
+            if (!got.empty())
+                got += ';';
+            size_t bar = e.rfind('|');
+            if (e.rfind("br", 0) == 0 && bar == std::string::npos)
+                got += "B:" + e.substr(2);
+            else if (e.rfind("img ", 0) == 0 && bar == std::string::npos)
+                got += "I:" + e.substr(4);
+            else
+                got += "R:" + Hex(e.substr(0, bar)) + e.substr(bar);
+        }
+        std::string logged;
+        for (int m : g_logged)
+            logged += (logged.empty() ? "" : ",") + std::to_string(m);
+        EXPECT_EQ(got, cols[1]) << narrow;
+        EXPECT_EQ(logged, cols[2]) << narrow;
+        if (HasFailure())
+            break;
+        ++items;
+    }
+    EXPECT_GT(items, 1000);
 }
 
 }  // namespace
