@@ -1,10 +1,18 @@
 #include "Engine/Controls/CtlTextMl.h"
 
+#include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/TokenTable.h"
+#include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlLabel.h"
+#include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrText.h"
 
 namespace {
@@ -742,4 +750,217 @@ void CtlTextMlMarkup(const CtlTextMlStyle& base, const CtlTextMlLayout& layout, 
     CtlTextMlWalk(base, text, layout.imageCount, layout.fileExists, sink);
     if (bounds)
         *bounds = st.bounds;
+}
+
+// ---- The control ----
+
+namespace {
+
+constexpr u32 kLayer = 6, kMask = 1u << kLayer;
+
+struct CtlTextMlData {
+    CtlLabel label;
+    bool filter = false;
+    CtlTextMlStyle base{0, 0xFF64BEEB, 256, 0xFF78D2FF, 0, 0, -1, 0, 0};
+    std::vector<std::u16string> linkTexts;
+    std::vector<CtlTextMlLink> links;
+};
+
+CtlTextMlData* Data(const FrMessage* msg) {
+    ASSERT(msg->instance && *msg->instance);
+    return static_cast<CtlTextMlData*>(*msg->instance);
+}
+
+enum class Mode { Draw, Measure, Collect };
+
+struct Pass {
+    const FrMessage* msg;
+    CtlTextMlData* d;
+    Mode mode;
+};
+
+u32 PassText(const CtlTextMlStyle& style, void* user, const FrRect& line, float* penX, const char16_t* run,
+             u32 count, FrRect* covered) {
+    auto* p = static_cast<Pass*>(user);
+    const bool listLinks = p->msg->style & CTLTEXTML_STYLE_LIST_LINKS;
+    if (p->mode == Mode::Collect) {
+        if (style.linkFlag) {
+            p->d->linkTexts.emplace_back(run, count);
+            p->d->links.push_back({style.linkId, nullptr});
+        }
+        return count;
+    }
+    // Listed links take no space at all.
+    if (listLinks && style.linkFlag)
+        return count;
+    u32 consumed = 0;
+    FrPoint flow{*penX - line.left, 0};
+    FrRect extent{};
+    FrTextOutput out;
+    out.flags = FR_OUT_CONSUMED | FR_OUT_FLOW | FR_OUT_EXTENT;
+    out.consumed = &consumed;
+    out.flow = &flow;
+    out.extent = &extent;
+    // The line rectangle is one line tall: the layer lays out one line.
+    const FrRect r = line;
+    u32 drawFlags = style.styleFlags;
+    if (p->msg->style & CTLTEXTML_STYLE_DRAW_FLAG)
+        drawFlags |= 16;
+    if (p->mode == Mode::Draw && !style.linkFlag) {
+        FrFrameAddText(p->msg->frame, run, count, &r, 0, style.textStyle, drawFlags, style.textColor, &out, nullptr,
+                       kLayer);
+    } else {
+        FrSize size;
+        FrFrameMeasureText(&size, p->msg->frame, run, count, &r, 0, style.textStyle, drawFlags, &out);
+    }
+    *penX = line.left + flow.x;
+    *covered = extent;
+    return consumed;
+}
+
+FrRect RunPass(const FrMessage* msg, Mode mode, float width, float height) {
+    CtlTextMlData* d = Data(msg);
+    Pass pass{msg, d, mode};
+    CtlTextMlLayout layout{{0, 0, width, height}, FrFrameGetFontHeight(msg->frame), PassText, nullptr, nullptr, 0,
+                           nullptr, &pass};
+    FrRect bounds{};
+    CtlTextMlMarkup(d->base, layout, d->label.Display(), &bounds);
+    return bounds;
+}
+
+void Relayout(FrHandle frame) {
+    FrFrameInvalidateLayers(frame, kMask);
+    FrFrameUpdateLayout(frame);
+}
+
+void CopyOut(TArray<char16_t>* out, const char16_t* text) {
+    ASSERT(out != nullptr);
+    const u32 n = CtlStrLen(text) + 1;
+    out->SetCount(n);
+    std::memcpy(out->Ptr(), text, n * sizeof(char16_t));
+}
+
+void OnTextReady(const FrMessage* msg, const FrTextReady* ready) {
+    const FrHandle frame = msg->frame;
+    CtlTextMlData* d = Data(msg);
+    d->label.OnReady(ready->text);
+    if (d->filter) {
+        TArray<char16_t> copy;
+        CopyOut(&copy, d->label.Display());
+        FrFrameNotifyParent(frame, CTLTEXTML_FILTER, FrParam(&copy), 0);
+        if (!FrFrameIsValid(frame))
+            return;
+        if (copy.Count() == 0 || copy[copy.Count() - 1] != 0)
+            copy.Push(0);
+        d->label.DropDecoded();
+        d->label.OnReady(copy.Ptr());
+    }
+    Relayout(frame);
+    if (!FrFrameIsValid(frame))
+        return;
+    FrFrameNotifyParent(frame, CTLTEXTML_LAID_OUT, ready->tag, 0);
+    if (!FrFrameIsValid(frame) || !(msg->style & CTLTEXTML_STYLE_LIST_LINKS))
+        return;
+    d->linkTexts.clear();
+    d->links.clear();
+    RunPass(msg, Mode::Collect, 1e6f, 1e6f);
+    for (size_t i = 0; i < d->links.size(); ++i)
+        d->links[i].text = d->linkTexts[i].c_str();
+    CtlTextMlLinks list{u32(d->links.size()), d->links.data()};
+    FrFrameNotifyParent(frame, CTLTEXTML_LINKS, FrParam(&list), 0);
+}
+
+void SetBase(const FrMessage* msg, u32 CtlTextMlStyle::*field, u32 value) {
+    CtlTextMlData* d = Data(msg);
+    if (d->base.*field != value) {
+        d->base.*field = value;
+        Relayout(msg->frame);
+    }
+}
+
+}  // namespace
+
+u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    const FrHandle frame = msg->frame;
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlDefProc;
+        break;
+    case FR_MSG_ATTACH: {
+        ASSERT_MSG(!*msg->instance, "second markup text instance");
+        auto* d = new (MEMALLOC(sizeof(CtlTextMlData), MEM_FLAG_ZERO)) CtlTextMlData();
+        *msg->instance = d;
+        FrFrameSubscribe(frame, FR_MSG_LANGUAGE);
+        auto* coded = reinterpret_cast<const TextWord*>(*reinterpret_cast<const FrParam*>(wparam));
+        if (coded)
+            d->label.ShowCoded(frame, coded);
+        break;
+    }
+    case FR_MSG_DETACH: {
+        auto* d = CtlTakeInstance<CtlTextMlData>(msg, "markup text without an instance");
+        d->~CtlTextMlData();
+        MemFree(d);
+        break;
+    }
+    case FR_MSG_PAINT_REQUEST: {
+        auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if ((p->dirty & kMask) && Data(msg)->label.Displayed())
+            RunPass(msg, Mode::Draw, p->width, p->height);
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        auto* r = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        const float h = r->offeredHeight > 0 ? r->offeredHeight : 4194304.0f;
+        FrRect b = RunPass(msg, Mode::Measure, r->offeredWidth, h);
+        *r->wanted = FrSize{b.right - b.left, b.top - b.bottom};
+        break;
+    }
+    case FR_MSG_FONT:
+        Relayout(frame);
+        break;
+    case FR_MSG_TEXT_READY:
+        OnTextReady(msg, reinterpret_cast<const FrTextReady*>(wparam));
+        break;
+    case FR_MSG_LANGUAGE:
+        Data(msg)->label.OnLanguage(frame, reinterpret_cast<const FrLanguageRecord*>(wparam)->flag);
+        break;
+    case CTLTEXTML_MSG_REFILTER: {
+        CtlTextMlData* d = Data(msg);
+        if (d->filter && d->label.Displayed()) {
+            d->label.DropDecoded();
+            d->label.Request(frame, 0);
+        }
+        return 0;
+    }
+    case CTLTEXTML_MSG_GET_DISPLAY:
+        CopyOut(reinterpret_cast<TArray<char16_t>*>(lparam), Data(msg)->label.Display());
+        return 0;
+    case CTLTEXTML_MSG_GET_SOURCE: {
+        auto* out = reinterpret_cast<TArray<char16_t>*>(lparam);
+        ASSERT(out != nullptr);
+        const CtlLabel& l = Data(msg)->label;
+        const char16_t* s = l.Stored();
+        const u32 n = l.DisplayIndex() > 0 ? u32(l.DisplayIndex()) : CtlStrLen(s) + 1;
+        out->SetCount(n);
+        std::memcpy(out->Ptr(), s, n * sizeof(char16_t));
+        return 0;
+    }
+    case CTLTEXTML_MSG_LINK_COLOUR: SetBase(msg, &CtlTextMlStyle::linkColor, u32(wparam)); return 0;
+    case CTLTEXTML_MSG_FORMAT_FLAGS: SetBase(msg, &CtlTextMlStyle::formatFlags, u32(wparam)); return 0;
+    case CTLTEXTML_MSG_HOVER_COLOUR: SetBase(msg, &CtlTextMlStyle::hoverColor, u32(wparam)); return 0;
+    case CTLTEXTML_MSG_TEXT_COLOUR: SetBase(msg, &CtlTextMlStyle::textColor, u32(wparam)); return 0;
+    case CTLTEXTML_MSG_STYLE_FLAGS: SetBase(msg, &CtlTextMlStyle::styleFlags, u32(wparam)); return 0;
+    case CTLTEXTML_MSG_FILTER:
+        Data(msg)->filter = wparam != 0;
+        return 0;
+    case CTLTEXTML_MSG_SET_TEXT: {
+        auto* coded = reinterpret_cast<const TextWord*>(wparam);
+        ASSERT(coded != nullptr);
+        Data(msg)->label.ShowCoded(frame, coded);
+        return 0;
+    }
+    default:
+        break;
+    }
+    return CtlPassOn(msg, wparam, lparam);
 }

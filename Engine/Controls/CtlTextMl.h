@@ -138,3 +138,38 @@ void CtlTextMlMarkup(const CtlTextMlStyle& base, const CtlTextMlLayout& layout, 
 // art size, view position, view size and offset.
 void CtlTextMlSetBullet(const void* material, const float size[2], const float artSize[2], const float viewPos[2],
                         const float viewSize[2], const float offset[2]);
+
+// The markup text control: frame class showing a coded string's display text
+// laid out by the pass above. Link buttons, image children (resize), link
+// texts (65) and image files (76) are not handled yet.
+enum CtlTextMlMsg : u32 {
+    CTLTEXTML_MSG_REFILTER = 64,     // with the filter flag: decode the source again
+    CTLTEXTML_MSG_GET_DISPLAY = 66,  // lparam: TArray<char16_t>*
+    CTLTEXTML_MSG_GET_SOURCE = 67,   // lparam: TArray<char16_t>*
+    CTLTEXTML_MSG_LINK_COLOUR = 68,  // wparam: ARGB
+    CTLTEXTML_MSG_FORMAT_FLAGS = 69,
+    CTLTEXTML_MSG_HOVER_COLOUR = 70,
+    CTLTEXTML_MSG_TEXT_COLOUR = 71,
+    CTLTEXTML_MSG_FILTER = 72,  // 0 or 1
+    CTLTEXTML_MSG_STYLE_FLAGS = 73,
+    CTLTEXTML_MSG_SET_TEXT = 75,  // wparam: coded string
+};
+enum CtlTextMlNotify : u32 {
+    CTLTEXTML_LINKS = 6,       // first: const CtlTextMlLinks*
+    CTLTEXTML_LINK_CLICK = 7,  // first: link id
+    CTLTEXTML_FILTER = 8,      // first: TArray<char16_t>* the parent may edit
+    CTLTEXTML_LAID_OUT = 9,    // first: the text record's tag
+};
+constexpr u32 CTLTEXTML_STYLE_LIST_LINKS = 0x1000;
+constexpr u32 CTLTEXTML_STYLE_DRAW_FLAG = 0x800;
+
+struct CtlTextMlLink {
+    i32 id;
+    const char16_t* text;
+};
+struct CtlTextMlLinks {
+    u32 count;
+    const CtlTextMlLink* links;
+};
+
+u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
