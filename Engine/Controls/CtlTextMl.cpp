@@ -13,6 +13,7 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlLabel.h"
 #include "Engine/Controls/CtlShared.h"
+#include "Engine/Controls/CtlTextBtn.h"
 #include "Engine/Frame/FrText.h"
 
 namespace {
@@ -771,7 +772,7 @@ CtlTextMlData* Data(const FrMessage* msg) {
     return static_cast<CtlTextMlData*>(*msg->instance);
 }
 
-enum class Mode { Draw, Measure, Collect };
+enum class Mode { Draw, Measure, Collect, Children };
 
 struct Pass {
     const FrMessage* msg;
@@ -815,6 +816,19 @@ u32 PassText(const CtlTextMlStyle& style, void* user, const FrRect& line, float*
     }
     *penX = line.left + flow.x;
     *covered = extent;
+    // Each line piece of a link is a text button child carrying the link id.
+    if (p->mode == Mode::Children && style.linkFlag && consumed > 0) {
+        FrHandle b = FrFrameCreate(p->msg->frame, 0, 2, CtlTextBtnProc, 0, nullptr);
+        if (b) {
+            FrFrameSetUserData(b, u32(style.linkId));
+            const CtlTextBtnPlain plain{run, consumed};
+            FrFrameSend(b, CTL_TEXTBTN_MSG_SET_PLAIN, FrParam(&plain), 0);
+            FrFrameSend(b, CTL_TEXTBTN_MSG_SET_NORMAL, FrParam(&style.linkColor), 0);
+            FrFrameSend(b, CTL_TEXTBTN_MSG_SET_HOVER, FrParam(&style.hoverColor), 0);
+            FrFrameSend(b, CTL_TEXTBTN_MSG_SET_FLAGS, FrParam(&style.formatFlags), 0);
+            FrFrameSetRect(b, {extent.left, extent.bottom}, {extent.right - extent.left, extent.top - extent.bottom});
+        }
+    }
     return consumed;
 }
 
@@ -918,6 +932,19 @@ u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_FONT:
         Relayout(frame);
         break;
+    case FR_MSG_RESIZED: {
+        FrFrameDestroyChildren(frame);
+        auto* r = reinterpret_cast<const FrSizeRecord*>(wparam);
+        if (Data(msg)->label.Displayed())
+            RunPass(msg, Mode::Children, r->clientWidth, r->clientHeight);
+        break;
+    }
+    case FR_MSG_CHILD_NOTIFY: {
+        auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if ((n->senderId == 2 && n->code == CTL_TEXTBTN_CLICKED) || (n->senderId == 1 && n->code == 7))
+            FrFrameNotifyParent(frame, CTLTEXTML_LINK_CLICK, FrFrameGetUserData(n->sender), 0);
+        break;
+    }
     case FR_MSG_TEXT_READY:
         OnTextReady(msg, reinterpret_cast<const FrTextReady*>(wparam));
         break;

@@ -101,4 +101,25 @@ TEST_F(CtlTextMlProcTest, ListedLinksAreReportedAndTakeNoSpace) {
     onNotify = nullptr;
 }
 
+TEST_F(CtlTextMlProcTest, ClickingALinkButtonRaisesItsId) {
+    Markup(0);
+    Deliver();
+    Paint();
+    TakeNotes();
+    // "x" and "y" take 10 units each: the link "go" starts at 20 on the top line.
+    Click(100 + 25, 300 - 5);
+    EXPECT_EQ(TakeNotes(), (Log{"M7=5"}));
+    Click(100 + 5, 300 - 5);
+    EXPECT_TRUE(TakeNotes().empty());
+}
+
+TEST_F(CtlTextMlProcTest, ListedLinksMakeNoButtons) {
+    Markup(CTLTEXTML_STYLE_LIST_LINKS);
+    Deliver();
+    Paint();
+    TakeNotes();
+    Click(100 + 25, 300 - 5);
+    EXPECT_TRUE(TakeNotes().empty());
+}
+
 }  // namespace
