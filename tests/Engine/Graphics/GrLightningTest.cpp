@@ -1,6 +1,7 @@
 // Lightning: firing, bolt shapes, moving ends, the colour table and the
 // ribbon vertices pulled through the dynamic-geometry callbacks.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -281,6 +282,103 @@ TEST_F(GrLightningTest, ColourTable) {
     GrLightningSetColorKeys(h, 1, times, colors + 1);
     EXPECT_EQ(L(h)->colors, std::vector<u32>{0x00FF0000u});
     EXPECT_EQ(L(h)->sampleScale, 0.0f);
+}
+
+// The scenarios of lightning_ref.py: every source and target kind, reshapes
+// and scrolling; the order of random draws decides all of it.
+struct RefSource {
+    u32 kind;
+    float period, extent[2], position[3];
+    u32 mask;
+};
+struct RefTarget {
+    u32 kind;
+    float extent[2], position[3];
+};
+struct RefStep {
+    u32 sources;
+    float dt;
+    u32 targets;
+};
+struct RefScenario {
+    u32 n;
+    float life[2], reshape, scroll, tex, disp;
+    u32 flags;
+    std::vector<RefSource> sources;
+    std::vector<RefTarget> targets;
+    std::vector<RefStep> steps;
+};
+
+std::vector<RefScenario> RefScenarios() {
+    RefScenario a{5, {0.3f, 0.8f}, 4, 1.5f, 2, 0.3f, 1, {}, {}, {}};
+    a.sources = {{0, 0.07f, {0.1f, 0.5f}, {0, 0, 0}, 7},
+                 {1, 0.11f, {0, 0.3f}, {1, 2, 0}, 6},
+                 {2, 0.05f, {0, 0.2f}, {-1, 0, 1}, 5}};
+    a.targets = {{0, {0, 0.4f}, {4, 0, 0}}, {1, {0, 0.3f}, {0, 4, 1}}, {2, {0, 0.5f}, {-3, -2, 2}}};
+    a.steps.assign(10, RefStep{7, 0.05f, 7});
+    a.steps.push_back({5, 0.13f, 3});
+    a.steps.push_back({2, 0.2f, 6});
+    a.steps.push_back({7, 0.04f, 7});
+    RefScenario b{1, {0.5f, 0.5f}, 0, 0, 1, 1, 0, {}, {}, {}};
+    b.sources = {{2, 0.1f, {0, 0.1f}, {0, 0, 0}, 1}};
+    b.targets = {{1, {0, 0.2f}, {0, 0, 3}}};
+    b.steps = {{1, 0.25f, 1}, {1, 0.25f, 1}, {1, 0.3f, 1}};
+    return {a, b};
+}
+
+TEST_F(GrLightningTest, SeededRunsMatchTheReference) {
+    FILE* f = std::fopen(GR_LIGHTNING_ORACLE, "rb");
+    ASSERT_NE(f, nullptr);
+    auto word = [f]() {
+        u32 w = 0;
+        EXPECT_EQ(std::fread(&w, 4, 1, f), 1u);
+        return w;
+    };
+    auto real = [&word]() {
+        const u32 w = word();
+        float x;
+        std::memcpy(&x, &w, 4);
+        return x;
+    };
+    for (const RefScenario& sc : RefScenarios()) {
+        SCOPED_TRACE(sc.n);
+        CRandSeedForTests(1);
+        HGrLightning h = GrLightningCreate(0, sc.life, sc.reshape, sc.n, sc.scroll, sc.tex, 0,
+                                           sc.disp, sc.flags);
+        m_handlesL.push_back(h);
+        for (const RefSource& s : sc.sources)
+            GrLightningAddSource(h, s.kind, s.period, s.extent, s.position, s.mask);
+        for (const RefTarget& t : sc.targets)
+            GrLightningAddTarget(h, t.kind, t.extent, t.position);
+        for (const RefStep& st : sc.steps)
+            GrLightningUpdate(h, st.sources, st.dt, st.targets);
+        EXPECT_NEAR(L(h)->jitter, real(), 1e-6f);
+        const u32 count = word();
+        ASSERT_EQ(L(h)->bolts.size(), count);
+        ASSERT_GT(count, 0u);
+        for (const GrLightningBolt& b : L(h)->bolts) {
+            for (float x : b.start)
+                EXPECT_NEAR(x, real(), 1e-4f);
+            for (float x : b.end)
+                EXPECT_NEAR(x, real(), 1e-4f);
+            EXPECT_NEAR(b.age, real(), 1e-5f);
+            EXPECT_NEAR(b.phase, real(), 1e-6f);
+            for (float x : *b.points)
+                EXPECT_NEAR(x, real(), 1e-4f);
+        }
+        std::vector<GrCloudVertex> v = Output(h);
+        ASSERT_EQ(v.size(), word());
+        for (const GrCloudVertex& x : v) {
+            EXPECT_NEAR(x.x, real(), 1e-4f);
+            EXPECT_NEAR(x.y, real(), 1e-4f);
+            EXPECT_NEAR(x.z, real(), 1e-4f);
+            EXPECT_NEAR(x.u, real(), 1e-4f);
+            EXPECT_NEAR(x.v, real(), 1e-4f);
+        }
+    }
+    char extra;
+    EXPECT_EQ(std::fread(&extra, 1, 1, f), 0u);
+    std::fclose(f);
 }
 
 TEST_F(GrLightningDeathTest, Misuse) {
