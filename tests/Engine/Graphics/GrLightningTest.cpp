@@ -390,6 +390,12 @@ TEST_F(GrLightningDeathTest, Misuse) {
     EXPECT_DEATH(GrLightningSetTarget(h, 32, 0, kNone, kZero), "GrLightning");
     const float bad[2] = {2, 1};
     EXPECT_DEATH(GrLightningAddSource(h, 0, 1, bad, kZero, 1), "GrLightning");
+    GrCloudVertex v[4];
+    u16 idx[6];
+    u32 pre = 0;
+    EXPECT_DEATH(L(h)->OutputVertices(4, v, GR_LIGHTNING_FORMAT, 0, idx, &m_world, &m_camera,
+                                      &pre, 0),
+                 "GrLightning");
     GrLightningAddSource(h, 3, 0.5f, kNone, kZero, 1);
     L(h)->sources[0].timer = 0;
     EXPECT_DEATH(GrLightningUpdate(h, 1, 1, 1), "GrLightning");

@@ -258,6 +258,17 @@ TEST_F(GrStreakDeathTest, Misuse) {
     EXPECT_DEATH(Move(0, 1, 1), "GrStreak");
     const u32 c = 0;
     EXPECT_DEATH(GrStreakSetTrailColor(m_h, 0, &c), "GrStreak");
+    // More samples than 16-bit indices can reach.
+    EXPECT_DEATH(GrStreakAddTrail(m_h, 0, 1e6f, 1, 1), "GrStreak");
+    GrStreakAddTrail(m_h, 0, 10, 1, 1);
+    Move(0, 0, 0);
+    GrStreakVertex v[4];
+    u16 idx[6];
+    u32 pre = 0;
+    EXPECT_DEATH(S()->OutputVertices(4, v, GR_STREAK_FORMAT, 0, idx, &m_world, &m_world, &pre, 0),
+                 "GrStreak");
+    EXPECT_DEATH(S()->OutputVertices(2, v, GR_FVF_POSITION, 0, idx, &m_world, &m_world, &pre, 0),
+                 "GrStreak");
 }
 
 }  // namespace
