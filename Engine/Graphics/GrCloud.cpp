@@ -421,6 +421,21 @@ void ReleaseEmitters(GrCloud* c) {
 
 }  // namespace
 
+void GrCloudRandomVector(const GrRange& g, float out[3]) {
+    RandomVector(g, out);
+}
+
+void GrCloudRandomHemisphereVector(const GrRange& g, const float normal[3], float out[3]) {
+    RandomVector(g, out);
+    if (Dot(out, normal) < 0.0f)
+        for (int i = 0; i < 3; ++i)
+            out[i] = -out[i];
+}
+
+float GrRangeDraw(const GrRange& g) {
+    return Draw(g);
+}
+
 GrCloud::~GrCloud() {
     ReleaseEmitters(this);
     if (link)

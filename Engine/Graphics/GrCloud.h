@@ -131,5 +131,11 @@ float GrCloudStop(HGrCloud h);
 void GrCloudSetFrames(HGrCloud h, u32 columns, u32 rows, u32 firstCell, u32 count, float rate);
 GrCloud* GrCloudFromHandle(HGrCloud h);
 
+// The shared random draws, in their fixed order of rand() calls.
+float GrRangeDraw(const GrRange& g);
+void GrCloudRandomVector(const GrRange& g, float out[3]);
+// Negated when it points away from the normal.
+void GrCloudRandomHemisphereVector(const GrRange& g, const float normal[3], float out[3]);
+
 // The 16-entry rotation table; start-up, once.
 void GrCloudStartup();
