@@ -23,18 +23,6 @@ float s_rotation[16][2];
 
 #define CLOUD_CHECK(cond) ((cond) ? (void)0 : AssertFatal(#cond, "GrCloud", __LINE__))
 
-// Counts from outside values (time steps, lifetimes) saturate instead of
-// tripping the range checks of the plain conversions; in range they agree.
-u32 SatRoundToUInt(float x) {
-    if (!(x > -0.5f))
-        return 0;
-    if (x <= 4194303.0f)
-        return MathRoundToUInt(x);
-    if (x >= 4294967295.0f)
-        return 0xFFFFFFFFu;
-    return u32(std::nearbyint(double(x)));
-}
-
 u32 SatFloorToUInt(float x) {
     if (!(x >= 0.0f))
         return 0;
@@ -315,7 +303,7 @@ void Emit(GrCloud* c, GrCloudEmitter* e, float dt, Bounds* b) {
     e->accumulator += dt;
     const float L = LongestLife(c);
     if (e->accumulator > L) {
-        const u32 k = SatRoundToUInt((e->accumulator - L) / e->interval);
+        const u32 k = GrSatRoundToUInt((e->accumulator - L) / e->interval);
         e->accumulator -= float(k) * e->interval;
     }
     const float* X = e->transform.m[0];
@@ -502,7 +490,7 @@ void GrCloud::OutputVertices(u32 vertexCount, void* vertices, GrVertexFormat for
     const u32 lastColor = u32(colors.size()) - 1;
     for (u32 p = 0; p < puffs.size(); ++p) {
         const GrCloudPuff& puff = puffs[p];
-        u32 k = SatRoundToUInt(sampleScale * puff.age);
+        u32 k = GrSatRoundToUInt(sampleScale * puff.age);
         if (k > lastColor)
             k = lastColor;
         u32 color = colors[k];
@@ -531,7 +519,7 @@ void GrCloud::OutputVertices(u32 vertexCount, void* vertices, GrVertexFormat for
             }
             const float* uv = nullptr;
             if (frames) {
-                const u32 entry = (SatRoundToUInt(frames->rate * puff.age) + frames->firstCell) %
+                const u32 entry = (GrSatRoundToUInt(frames->rate * puff.age) + frames->firstCell) %
                                   frames->count;
                 uv = &frames->uv[size_t(entry) * 8];
             }
@@ -592,7 +580,7 @@ HGrCloud GrCloudCreate(u32 slot, const float force[3], float size, const float g
         HandleLookup(linked, kGeometryKey);
         c->link = static_cast<GrDynamicGeometry*>(GrIdFromHandle(GR_ID_DYNAMIC_GEOMETRY, linked));
         c->link->AddRef();
-        c->linkValue = SatRoundToUInt(linkValue * 32767.0f);
+        c->linkValue = GrSatRoundToUInt(linkValue * 32767.0f);
     }
     c->flags = (flags & GR_CLOUD_FLAT) ? (flags | GR_CLOUD_QUADS) : flags;
     c->colors.assign(1, 0xFFFFFFFFu);
@@ -768,4 +756,16 @@ void GrCloudSetFrames(HGrCloud h, u32 columns, u32 rows, u32 firstCell, u32 coun
         std::memcpy(&f->uv[size_t(i) * 8], e, sizeof e);
     }
     c->flags |= GR_CLOUD_QUADS;
+}
+
+// Counts from outside values (time steps, lifetimes) saturate instead of
+// tripping the range checks of the plain conversions; in range they agree.
+u32 GrSatRoundToUInt(float x) {
+    if (!(x > -0.5f))
+        return 0;
+    if (x <= 4194303.0f)
+        return MathRoundToUInt(x);
+    if (x >= 4294967295.0f)
+        return 0xFFFFFFFFu;
+    return u32(std::nearbyint(double(x)));
 }

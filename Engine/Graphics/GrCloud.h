@@ -133,6 +133,8 @@ GrCloud* GrCloudFromHandle(HGrCloud h);
 
 // The shared random draws, in their fixed order of rand() calls.
 float GrRangeDraw(const GrRange& g);
+// A float count rounded to u32, saturating at 0 and 0xFFFFFFFF.
+u32 GrSatRoundToUInt(float x);
 void GrCloudRandomVector(const GrRange& g, float out[3]);
 // Negated when it points away from the normal.
 void GrCloudRandomHemisphereVector(const GrRange& g, const float normal[3], float out[3]);

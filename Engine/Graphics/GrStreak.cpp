@@ -7,6 +7,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrId.h"
 
@@ -16,18 +17,6 @@ constexpr u32 kGeometryKey = HandleKey("grgm");
 constexpr u32 kHalveFlag = 0x2000;
 
 #define STREAK_CHECK(cond) ((cond) ? (void)0 : AssertFatal(#cond, "GrStreak", __LINE__))
-
-// A huge step must not trip the range check of the plain conversion; in
-// range the two agree.
-u32 SatRoundToUInt(float x) {
-    if (!(x > -0.5f))
-        return 0;
-    if (x <= 4194303.0f)
-        return MathRoundToUInt(x);
-    if (x >= 4294967295.0f)
-        return 0xFFFFFFFFu;
-    return u32(std::nearbyint(double(x)));
-}
 
 GrStreak* Streak(HGrStreak h) {
     STREAK_CHECK(h != nullptr);
@@ -113,7 +102,7 @@ void Step(GrStreakTrail* t, float s, const float A[3], const float vA[3], const 
 
     t->travel += s;
     if (t->travel > t->length) {
-        const u32 m = SatRoundToUInt((t->travel - t->length) / t->spacing);
+        const u32 m = GrSatRoundToUInt((t->travel - t->length) / t->spacing);
         t->travel -= float(m) * t->spacing;
         // A saturated count cannot bring a huge travel back; what shows is
         // at most one length, so lay from there.
