@@ -1,0 +1,229 @@
+// The list control: selection by keys and message, removal and the freed-row
+// notice, scrolling by bar and wheel in both directions, coded cell texts.
+#include <vector>
+
+#include "Engine/Controls/CtlList.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Text/TextCoded.h"
+#include "tests/Engine/Controls/CtlTestKit.h"
+
+using namespace ctltest;
+
+namespace {
+
+std::vector<char16_t> Coded(TextId id) {
+    const TextWord* w = TextEncodeId(id);
+    return std::vector<char16_t>(w, w + TextCodedLen(w) + 1);
+}
+
+class CtlListTest : public CtlTest {
+public:
+    void SetUp() override {
+        CtlTest::SetUp();
+        parent = Parent();
+    }
+    // A one-column list 30 units high: rows without text are 3 high, so ten fit.
+    FrHandle List(u32 style, const CtlListCreate* create = nullptr) {
+        FrHandle l = Control(parent, CtlListProc, style, FrParam(create), "L", {100, 100, 300, 130});
+        Paint();
+        return l;
+    }
+    static void Add(FrHandle l, u32 cellFlags = 0, u32 value = 0) {
+        CtlListCell c{};
+        c.flags = CTL_CELL_FLAGS | CTL_CELL_VALUE;
+        c.cellFlags = cellFlags;
+        c.value = value;
+        FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(&c), 0);
+    }
+    static i32 Get(FrHandle l, u32 msg) {
+        u32 v = 0;
+        FrFrameSend(l, msg, FrParam(&v), 0);
+        return i32(v);
+    }
+    static i32 Selected(FrHandle l) { return Get(l, CTL_LIST_MSG_GET_SELECTED); }
+    static i32 First(FrHandle l) { return Get(l, CTL_LIST_MSG_GET_FIRST); }
+    static i32 BarPos(FrHandle l) {
+        i32 pos = 0;
+        FrFrameSend(FrFrameGetChild(l, 0), CTL_SCROLL_MSG_GET_POS, FrParam(&pos), 0);
+        return pos;
+    }
+    void Wheel(i32 delta) {
+        FrRectRelayoutPass();
+        FrMouseEvent e = Ev(u32(delta), 200, 115, 0);
+        FrOnMouseWheel(&e);
+    }
+    static std::u16string Text(FrHandle l, i32 row) {
+        char16_t buf[32] = {};
+        CtlListCell c{};
+        c.flags = CTL_CELL_TEXT;
+        c.row = row;
+        c.text = buf;
+        c.textCapacity = 32;
+        FrFrameSend(l, CTL_LIST_MSG_GET, FrParam(&c), 0);
+        return buf;
+    }
+    FrHandle parent = 0;
+};
+
+TEST_F(CtlListTest, KeysAndMessageSelectOnlySelectableRows) {
+    struct Case {
+        u32 style;
+        Log notes;
+        i32 after82;
+    };
+    // Row 1 may not be selected; keys skip it, message 82 onto it gives none.
+    const Case cases[] = {
+        {0, {"L17", "L17=2", "L17"}, -1},
+        {CTL_LIST_NO_SELECTION, {}, -1},
+    };
+    for (const Case& c : cases) {
+        FrHandle l = List(c.style);
+        Add(l);
+        Add(l, CTL_CELL_UNSELECTABLE);
+        Add(l);
+        FrFrameSetFocus(l);
+        Key(30);
+        Key(30);
+        Key(30);  // none below: unchanged
+        Key(29);
+        EXPECT_EQ(TakeNotes(), c.notes) << c.style;
+        FrFrameSend(l, CTL_LIST_MSG_SELECT, 2, 0);
+        EXPECT_EQ(Selected(l), c.style ? -1 : 2);
+        FrFrameSend(l, CTL_LIST_MSG_SELECT, 1, 0);
+        EXPECT_EQ(Selected(l), c.after82);
+        EXPECT_TRUE(TakeNotes().empty());
+        FrFrameDestroy(l);
+    }
+}
+
+TEST_F(CtlListTest, RemovalMovesTheSelectionAndFreesRowsWithDataOnce) {
+    FrHandle l = List(0);
+    for (u32 v : {0u, 5u, 0u, 7u})
+        Add(l, 0, v);
+    FrFrameSend(l, CTL_LIST_MSG_SELECT, 3, 0);
+    FrFrameSend(l, CTL_LIST_MSG_REMOVE, 0, 0);  // above: renumbered silently
+    EXPECT_EQ(Selected(l), 2);
+    EXPECT_TRUE(TakeNotes().empty());
+    FrFrameSend(l, CTL_LIST_MSG_REMOVE, u32(-1), 0);  // the selected last row
+    EXPECT_EQ(Selected(l), 1);
+    EXPECT_EQ(TakeNotes(), (Log{"L7=2", "L17=1"}));
+    FrFrameSend(l, CTL_LIST_MSG_REMOVE, 1, 0);  // no data: selects the row above, silently freed
+    EXPECT_EQ(TakeNotes(), (Log{"L17"}));
+    EXPECT_EQ(Selected(l), 0);
+    for (u32 v : {1u, 0u, 2u})
+        Add(l, 0, v);
+    FrFrameSend(l, CTL_LIST_MSG_CLEAR, 0, 0);
+    EXPECT_EQ(TakeNotes(), (Log{"L7=3", "L7=1", "L7"}));
+    EXPECT_EQ(Get(l, CTL_LIST_MSG_GET_COUNT), 0);
+    Add(l, 0, 9);
+    Add(l);
+    FrFrameDestroy(l);
+    EXPECT_EQ(TakeNotes(), (Log{"L7"}));
+}
+
+TEST_F(CtlListTest, ParentMayDestroyTheListFromItsNotices) {
+    for (u32 code : {u32(CTL_LIST_SELECTED), u32(CTL_LIST_ROW_FREED)}) {
+        FrHandle l = List(0);
+        Add(l, 0, 1);
+        Add(l, 0, 2);
+        FrFrameSend(l, CTL_LIST_MSG_SELECT, 1, 0);
+        onNotify = [&](const FrNotifyRecord* n) {
+            if (n->code == code && FrFrameIsValid(l))
+                FrFrameDestroy(l);
+        };
+        FrFrameSend(l, CTL_LIST_MSG_REMOVE, 1, 0);
+        EXPECT_FALSE(FrFrameIsValid(l));
+        onNotify = nullptr;
+        TakeNotes();
+    }
+}
+
+TEST_F(CtlListTest, BarAndWheelScrollBothWays) {
+    struct Case {
+        u32 style;
+        u32 code;
+        i32 from, to, bar;
+    };
+    // 40 rows, ten shown: page forward moves shown - 1, back shown + 1;
+    // bottom-up reverses them and counts the bar from the end.
+    const Case cases[] = {
+        {0, CTL_SCROLL_PAGE_FORWARD, 10, 19, 19},
+        {0, CTL_SCROLL_PAGE_BACK, 20, 9, 9},
+        {0, CTL_SCROLL_LINE_FORWARD, 10, 11, 11},
+        {CTL_LIST_BOTTOM_UP, CTL_SCROLL_PAGE_FORWARD, 20, 11, 19},
+        {CTL_LIST_BOTTOM_UP, CTL_SCROLL_PAGE_BACK, 10, 21, 9},
+        {CTL_LIST_BOTTOM_UP, CTL_SCROLL_LINE_FORWARD, 10, 9, 21},
+    };
+    for (const Case& c : cases) {
+        FrHandle l = List(c.style);
+        for (int i = 0; i < 40; ++i)
+            Add(l);
+        Paint();
+        FrFrameSend(l, CTL_LIST_MSG_SCROLL_TO, u32(c.from), 0);
+        FrFrameNotifyParent(FrFrameGetChild(l, 0), c.code, 0, 0);
+        EXPECT_EQ(First(l), c.to) << c.style << " " << c.code;
+        EXPECT_EQ(BarPos(l), c.bar) << c.style << " " << c.code;
+        Wheel(120);
+        EXPECT_EQ(First(l), c.style ? c.to + 1 : c.to - 1);
+        Wheel(-120);
+        EXPECT_EQ(First(l), c.to);
+        FrFrameDestroy(l);
+    }
+}
+
+TEST_F(CtlListTest, CodedTextsArriveLaterAndFollowTheLanguage) {
+    FrHandle l = List(0);
+    auto apple = Coded(kApple), ab = Coded(kAb);
+    for (auto* text : {&ab, &apple}) {
+        CtlListCell c{};
+        c.flags = CTL_CELL_TEXT;
+        c.text = text->data();
+        FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(&c), 0);
+    }
+    CtlListCell find{};
+    find.flags = CTL_CELL_TEXT;
+    find.text = apple.data();
+    FrFrameSend(l, CTL_LIST_MSG_FIND, FrParam(&find), 0);
+    EXPECT_EQ(find.row, -1);  // only arrived texts are compared
+    EXPECT_EQ(Text(l, 1), u"");
+    Deliver();
+    EXPECT_EQ(Text(l, 0), u"ab");
+    EXPECT_EQ(Text(l, 1), u"apple");
+    FrFrameSend(l, CTL_LIST_MSG_FIND, FrParam(&find), 0);
+    EXPECT_EQ(find.row, 1);
+    Language(1);
+    EXPECT_EQ(Text(l, 1), u"pear tree");
+    Language(0);
+    FrFrameDestroy(l);
+}
+
+using CtlListDeathTest = CtlListTest;
+
+TEST_F(CtlListDeathTest, ProgrammingErrorsAreFatal) {
+    const float tooWide[] = {0.7f, 0.4f};
+    const CtlListCreate bad{3, tooWide, nullptr};
+    EXPECT_FR_FATAL(List(0, &bad), "CtlList");
+    FrHandle l = List(0);
+    Add(l);
+    EXPECT_FR_FATAL(FrFrameSend(l, CTL_LIST_MSG_REMOVE, 4, 0), "CtlList");
+    // A second text for a cell that has one: whichever tag is the cell's.
+    auto ab = Coded(kAb);
+    CtlListCell c{};
+    c.flags = CTL_CELL_TEXT;
+    c.text = ab.data();
+    FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(&c), 0);
+    Deliver();
+    // The cell's own tag asked again: its text arrives a second time.
+    auto again = [&] {
+        for (u32 tag = 1; tag < 1000; ++tag)
+            FrFrameRequestText(l, TextEncodeId(kAb), tag);
+        Deliver();
+    };
+    EXPECT_FR_FATAL(again(), "CtlList");
+    const CtlListCell head{};
+    const CtlListCreate header{1, nullptr, &head};
+    EXPECT_FR_FATAL(List(CTL_LIST_HEADER | CTL_LIST_BOTTOM_UP, &header), "CtlList");
+    FrFrameDestroy(l);
+}
+
+}  // namespace
