@@ -590,6 +590,90 @@ void RaiseRowPoint(CtlListData* d, u32 code, const CtlListRowPoint* p) {
     FrFrameNotifyParent(d->frame, code, reinterpret_cast<FrParam>(&out), 0);
 }
 
+struct HitCell {
+    i32 row = -1, column = -1;
+    FrRect rect{0, 0, 0, 0};
+};
+
+// The rows on screen in drawing order: the header row, then the shown ones.
+std::vector<i32> DrawnRows(const CtlListData* d) {
+    std::vector<i32> rows;
+    if (d->Header() && d->Count())
+        rows.push_back(0);
+    for (i32 i = 0; i < i32(d->shown); ++i) {
+        const i32 row = d->Header() + d->first + i;
+        if (row >= d->Count())
+            break;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+HitCell HitTest(const CtlListData* d, float x, float y) {
+    HitCell hit;
+    const bool up = d->style & CTL_LIST_BOTTOM_UP;
+    float edge = up ? d->metrics.bottom : d->metrics.bottom + d->contentHeight;
+    for (i32 row : DrawnRows(d)) {
+        const float h = RowHeight(d, row);
+        const float lower = up ? edge : edge - h;
+        if (y >= lower && y < lower + h) {
+            hit.row = row;
+            hit.rect.bottom = lower;
+            hit.rect.top = lower + h;
+            break;
+        }
+        edge = up ? edge + h + d->metrics.rowGap : lower - d->metrics.rowGap;
+    }
+    if (hit.row < 0)
+        return hit;
+    float left = d->metrics.left;
+    for (u32 col = 0; col < d->Columns(); ++col) {
+        const float w = d->contentWidth * d->widths[col];
+        if (x >= left && x < left + w) {
+            hit.column = i32(col);
+            hit.rect.left = left;
+            hit.rect.right = left + w;
+            return hit;
+        }
+        left += w + d->metrics.columnGap;
+    }
+    hit.row = -1;
+    return hit;
+}
+
+FrPoint InParent(FrHandle frame, float x, float y) {
+    FrPoint pos{0, 0};
+    FrFrameGetGeometry(frame, &pos, nullptr, nullptr, nullptr);
+    return FrPoint{pos.x + x, pos.y + y};
+}
+
+bool OnMouseDown(CtlListData* d, const FrMouseMsg* m) {
+    const HitCell hit = HitTest(d, m->x, m->y);
+    if (hit.row < 0 || !Selectable(d, hit.row))
+        return true;
+    if (!Select(d, hit.row, true))
+        return false;
+    const FrPoint p = InParent(d->frame, m->x, m->y);
+    if (m->button == 0 && m->doubleClick) {
+        const CtlListClick n{hit.row, hit.column, 0, p.x, p.y, 0, 0, 0, 0, 0, 0};
+        FrFrameNotifyParent(d->frame, CTL_LIST_DOUBLE_CLICK, reinterpret_cast<FrParam>(&n), 0);
+    } else if (m->held == 1) {
+        const CtlListClick n{hit.row,
+                             hit.column,
+                             d->rows[size_t(hit.row)][size_t(hit.column)]->value,
+                             p.x,
+                             p.y,
+                             m->x - hit.rect.left,
+                             m->y - hit.rect.bottom,
+                             hit.rect.right - hit.rect.left,
+                             hit.rect.top - hit.rect.bottom,
+                             m->held,
+                             m->modifiers};
+        FrFrameNotifyParent(d->frame, CTL_LIST_CLICK, reinterpret_cast<FrParam>(&n), 0);
+    }
+    return FrFrameIsValid(d->frame);
+}
+
 void OnAttach(const FrMessage* msg, FrParam wparam) {
     ASSERT_MSG(!*msg->instance, "second list object");
     const FrHandle frame = msg->frame;
@@ -693,6 +777,10 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!OnKey(Data(msg), reinterpret_cast<const FrKeyEvent*>(wparam)->key))
             return 0;
         break;
+    case FR_MSG_MOUSE_DOWN:
+        if (!OnMouseDown(Data(msg), reinterpret_cast<const FrMouseMsg*>(wparam)))
+            return 0;
+        break;
     case FR_MSG_WHEEL: {
         CtlListData* d = Data(msg);
         const i32 delta = i32(reinterpret_cast<const FrMouseMsg*>(wparam)->button);
@@ -741,6 +829,14 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case CTL_LIST_MSG_FIND:
         Find(Data(msg), reinterpret_cast<CtlListCell*>(wparam));
         break;
+    case CTL_LIST_MSG_HIT_TEST: {
+        auto* h = reinterpret_cast<CtlListHit*>(wparam);
+        ASSERT(h != nullptr);
+        const HitCell hit = HitTest(Data(msg), h->x, h->y);
+        h->row = hit.row;
+        h->column = hit.column;
+        break;
+    }
     case CTL_LIST_MSG_GET:
         Read(Data(msg), reinterpret_cast<CtlListCell*>(wparam));
         break;

@@ -101,6 +101,15 @@ struct CtlListRowPoint {
     u32 unused;
     float x, y;
 };
+// Notifications 6 and 8; 6 fills only the row, column and point.
+struct CtlListClick {
+    i32 row, column;
+    u32 value;
+    float x, y;          // in the parent's coordinates
+    float cellX, cellY;  // relative to the cell
+    float width, height; // of the cell
+    u32 held, modifiers;
+};
 struct CtlListMove {
     i32 from, to;
 };

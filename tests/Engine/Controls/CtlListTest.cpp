@@ -197,6 +197,76 @@ TEST_F(CtlListTest, CodedTextsArriveLaterAndFollowTheLanguage) {
     FrFrameDestroy(l);
 }
 
+TEST_F(CtlListTest, ColumnsShareTheWidthAndTheLastTakesTheRest) {
+    struct Case {
+        u32 columns;
+        std::vector<float> widths;
+        std::vector<std::pair<float, i32>> xToColumn;
+    };
+    const Case cases[] = {
+        {0, {}, {{1, 0}, {199, 0}}},  // no creation parameter: one column of width 1
+        {2, {0.25f}, {{49, 0}, {51, 1}, {199, 1}}},
+        {3, {0.5f, 0.5f}, {{99, 0}, {101, 1}, {199, 1}}},  // the last gets 0
+    };
+    for (const Case& c : cases) {
+        const CtlListCreate create{c.columns, c.widths.data(), nullptr};
+        FrHandle l = List(0, c.columns ? &create : nullptr);
+        std::vector<CtlListCell> row(std::max(c.columns, 1u));
+        FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(row.data()), 0);
+        for (auto [x, column] : c.xToColumn) {
+            CtlListHit hit{x, 29, -2, -2};
+            FrFrameSend(l, CTL_LIST_MSG_HIT_TEST, FrParam(&hit), 0);
+            EXPECT_EQ(hit.row, 0);
+            EXPECT_EQ(hit.column, column) << c.columns << " " << x;
+        }
+        CtlListHit below{10, 5, -2, -2};
+        FrFrameSend(l, CTL_LIST_MSG_HIT_TEST, FrParam(&below), 0);
+        EXPECT_EQ(below.row, -1);
+        FrFrameDestroy(l);
+    }
+}
+
+TEST_F(CtlListTest, ClicksSelectAndNotifyOnlyOnSelectableRowsBelowTheHeader) {
+    const float widths[] = {0.25f};
+    const CtlListCell head[2] = {};
+    const CtlListCreate create{2, widths, head};
+    FrHandle l = List(CTL_LIST_HEADER, &create);
+    for (u32 flags : {0u, u32(CTL_CELL_UNSELECTABLE)}) {
+        CtlListCell row[2] = {};
+        row[0].flags = CTL_CELL_FLAGS;
+        row[0].cellFlags = flags;
+        row[1].flags = CTL_CELL_VALUE;
+        row[1].value = 42;
+        FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(row), 0);
+    }
+    Paint();
+    EXPECT_EQ(Get(l, CTL_LIST_MSG_GET_COUNT), 3);
+    std::vector<CtlListClick> clicks;
+    onNotify = [&](const FrNotifyRecord* n) {
+        if (n->code == CTL_LIST_CLICK)
+            clicks.push_back(*reinterpret_cast<const CtlListClick*>(n->first));
+    };
+    // Rows are 3 high from the top: header 27-30, row 1 24-27, row 2 21-24.
+    Click(100 + 10, 100 + 28);  // the header
+    Click(100 + 10, 100 + 22);  // row 2 may not be selected
+    EXPECT_TRUE(TakeNotes().empty());
+    Click(100 + 60, 100 + 25);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].row, 1);
+    EXPECT_EQ(clicks[0].column, 1);
+    EXPECT_EQ(clicks[0].value, 42u);
+    EXPECT_EQ(clicks[0].x, 160.0f);
+    EXPECT_EQ(clicks[0].cellX, 10.0f);
+    EXPECT_EQ(clicks[0].cellY, 1.0f);
+    EXPECT_EQ(clicks[0].width, 150.0f);
+    EXPECT_EQ(clicks[0].height, 3.0f);
+    EXPECT_EQ(clicks[0].held, 1u);
+    EXPECT_EQ(Selected(l), 1);
+    EXPECT_EQ(TakeNotes().size(), 2u);  // 17, then 8
+    onNotify = nullptr;
+    FrFrameDestroy(l);
+}
+
 using CtlListDeathTest = CtlListTest;
 
 TEST_F(CtlListDeathTest, ProgrammingErrorsAreFatal) {
@@ -223,6 +293,9 @@ TEST_F(CtlListDeathTest, ProgrammingErrorsAreFatal) {
     const CtlListCell head{};
     const CtlListCreate header{1, nullptr, &head};
     EXPECT_FR_FATAL(List(CTL_LIST_HEADER | CTL_LIST_BOTTOM_UP, &header), "CtlList");
+    FrHandle h = List(CTL_LIST_HEADER, &header);
+    EXPECT_FR_FATAL(FrFrameSend(h, CTL_LIST_MSG_REMOVE, 0, 0), "CtlList");
+    FrFrameDestroy(h);
     FrFrameDestroy(l);
 }
 
