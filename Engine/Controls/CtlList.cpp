@@ -641,6 +641,34 @@ HitCell HitTest(const CtlListData* d, float x, float y) {
     return hit;
 }
 
+// Texts go to content layer 6; a cell whose text has not arrived draws nothing.
+void Draw(CtlListData* d, const FrPaintRecord* p) {
+    constexpr u32 kLayer = 6;
+    if (!(p->dirty & (1u << kLayer)))
+        return;
+    const bool up = d->style & CTL_LIST_BOTTOM_UP;
+    float edge = up ? d->metrics.bottom : d->metrics.bottom + d->contentHeight;
+    for (i32 row : DrawnRows(d)) {
+        const float h = RowHeight(d, row);
+        const float lower = up ? edge : edge - h;
+        float left = d->metrics.left;
+        for (u32 col = 0; col < d->Columns(); ++col) {
+            const float w = d->contentWidth * d->widths[col];
+            const Cell* c = d->rows[size_t(row)][col];
+            if (const char16_t* t = c->Decoded()) {
+                const FrRect rect{left, lower, left + w, lower + h};
+                const bool own = c->lastFlags & CTL_CELL_COLOUR;
+                const u32 flags = own ? c->textFlags
+                                      : ((c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u);
+                FrFrameAddText(d->frame, t, CtlStrLen(t), &rect, 0, -1, flags, own ? c->colour : 0,
+                               nullptr, nullptr, kLayer);
+            }
+            left += w + d->metrics.columnGap;
+        }
+        edge = up ? edge + h + d->metrics.rowGap : lower - d->metrics.rowGap;
+    }
+}
+
 FrPoint InParent(FrHandle frame, float x, float y) {
     FrPoint pos{0, 0};
     FrFrameGetGeometry(frame, &pos, nullptr, nullptr, nullptr);
@@ -759,6 +787,9 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
         reinterpret_cast<FrClassQuery*>(wparam)->base = CtlDefProc;
+        break;
+    case FR_MSG_PAINT_REQUEST:
+        Draw(Data(msg), reinterpret_cast<const FrPaintRecord*>(wparam));
         break;
     case FR_MSG_ATTACH:
         OnAttach(msg, wparam);

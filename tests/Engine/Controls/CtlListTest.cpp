@@ -186,7 +186,11 @@ TEST_F(CtlListTest, CodedTextsArriveLaterAndFollowTheLanguage) {
     FrFrameSend(l, CTL_LIST_MSG_FIND, FrParam(&find), 0);
     EXPECT_EQ(find.row, -1);  // only arrived texts are compared
     EXPECT_EQ(Text(l, 1), u"");
+    Paint();
+    EXPECT_TRUE(Texts(l).empty());
     Deliver();
+    Paint();
+    EXPECT_EQ(Texts(l), (Log{"ab#FFFFFFFF", "apple#FFFFFFFF"}));
     EXPECT_EQ(Text(l, 0), u"ab");
     EXPECT_EQ(Text(l, 1), u"apple");
     FrFrameSend(l, CTL_LIST_MSG_FIND, FrParam(&find), 0);
