@@ -34,6 +34,7 @@ struct Cell {
     u32 lastFlags = 0;
     u32 tag = 0;
     TArray<char16_t> text;
+    TArray<HGrModel> models;  // the owner's, for owner-drawn lists
     i32 decoded = -1;
     u32 dataSize = 0;
     u8* data = nullptr;
@@ -99,6 +100,8 @@ Cell* MakeCell(const CtlListCell& desc) {
 }
 
 void FreeCell(Cell* c) {
+    for (HGrModel m : c->models)
+        HandleCloseSafe(m);
     c->~Cell();
     MemFree(c);
 }
@@ -140,11 +143,17 @@ bool Selectable(const CtlListData* d, i32 row) {
     return row >= 0 && row < d->Count() && !(d->rows[size_t(row)][0]->cellFlags & CTL_CELL_UNSELECTABLE);
 }
 
-float CellHeight(const CtlListData* d, Cell* c, u32 column) {
+float CellHeight(const CtlListData* d, i32 row, Cell* c, u32 column) {
     if (c->cache & kMeasured)
         return c->height;
     float h = kNoTextHeight;
-    if (const char16_t* t = c->Decoded()) {
+    if (d->style & CTL_LIST_OWNER_DRAWN) {
+        FrSize size{0, 0};
+        const CtlListMeasure n{row, i32(column), d->contentWidth * d->widths[column],
+                               d->contentHeight, &size};
+        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
+        h = size.height;
+    } else if (const char16_t* t = c->Decoded()) {
         const FrRect rect{0, 0, d->contentWidth * d->widths[column], d->contentHeight};
         FrSize size{0, 0};
         FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
@@ -160,7 +169,7 @@ float RowHeight(const CtlListData* d, i32 row) {
     float h = 0;
     const Row& r = d->rows[size_t(row)];
     for (u32 col = 0; col < r.size(); ++col)
-        h = std::max(h, CellHeight(d, r[col], col));
+        h = std::max(h, CellHeight(d, row, r[col], col));
     return h;
 }
 
@@ -654,8 +663,12 @@ void Draw(CtlListData* d, const FrPaintRecord* p) {
         float left = d->metrics.left;
         for (u32 col = 0; col < d->Columns(); ++col) {
             const float w = d->contentWidth * d->widths[col];
-            const Cell* c = d->rows[size_t(row)][col];
-            if (const char16_t* t = c->Decoded()) {
+            Cell* c = d->rows[size_t(row)][col];
+            if (d->style & CTL_LIST_OWNER_DRAWN) {
+                const CtlListDraw n{row, i32(col), {left, lower, left + w, lower + h}, 0, 0,
+                                    &c->models};
+                FrFrameNotifyParent(d->frame, CTL_LIST_DRAW_CELL, reinterpret_cast<FrParam>(&n), 0);
+            } else if (const char16_t* t = c->Decoded()) {
                 const FrRect rect{left, lower, left + w, lower + h};
                 const bool own = c->lastFlags & CTL_CELL_COLOUR;
                 const u32 flags = own ? c->textFlags

@@ -2,7 +2,8 @@
 // The multi-column list: rows of cells in proportional columns, an optional
 // header row, one selected row, a vertical scroll bar and notifications to
 // the parent. Cell texts are coded strings the list decodes itself.
-#include "Engine/Frame/Fr.h"
+#include "Base/rtl/Array.h"
+#include "Engine/Frame/FrGraphics.h"
 
 enum CtlListStyle : u32 {
     CTL_LIST_HEADER = 0x800,
@@ -109,6 +110,19 @@ struct CtlListClick {
     float cellX, cellY;  // relative to the cell
     float width, height; // of the cell
     u32 held, modifiers;
+};
+// Owner-drawn lists: notification 9 asks the parent to draw a cell, 11 to
+// measure one into `size`.
+struct CtlListDraw {
+    i32 row, column;
+    FrRect rect;
+    u32 pass[2];
+    TArray<HGrModel>* models;
+};
+struct CtlListMeasure {
+    i32 row, column;
+    float width, height;  // available
+    FrSize* size;
 };
 struct CtlListMove {
     i32 from, to;

@@ -271,6 +271,32 @@ TEST_F(CtlListTest, ClicksSelectAndNotifyOnlyOnSelectableRowsBelowTheHeader) {
     FrFrameDestroy(l);
 }
 
+TEST_F(CtlListTest, OwnerDrawnCellsAreMeasuredAndDrawnByTheParent) {
+    std::vector<std::string> seen;
+    onNotify = [&](const FrNotifyRecord* n) {
+        if (n->code == CTL_LIST_MEASURE_CELL) {
+            auto* m = reinterpret_cast<const CtlListMeasure*>(n->first);
+            seen.push_back("measure " + std::to_string(m->row) + " " + std::to_string(int(m->width)));
+            *m->size = FrSize{20, 7};
+        } else if (n->code == CTL_LIST_DRAW_CELL) {
+            auto* d = reinterpret_cast<const CtlListDraw*>(n->first);
+            seen.push_back("draw " + std::to_string(d->row) + " " +
+                           std::to_string(int(d->rect.bottom)) + "-" +
+                           std::to_string(int(d->rect.top)) + " " +
+                           std::to_string(int(d->rect.right)));
+        }
+    };
+    FrHandle l = List(CTL_LIST_OWNER_DRAWN);
+    Add(l);
+    Add(l);
+    Paint();
+    onNotify = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::string>{"measure 0 200", "measure 1 200", "draw 0 23-30 200",
+                                              "draw 1 16-23 200"}));
+    FrFrameDestroy(l);
+    TakeNotes();
+}
+
 using CtlListDeathTest = CtlListTest;
 
 TEST_F(CtlListDeathTest, ProgrammingErrorsAreFatal) {
