@@ -52,9 +52,11 @@ struct CtlListData {
     std::vector<Row> rows;
     CtlListMetrics metrics{};
     float contentWidth = 0, contentHeight = 0;
+    float barWidth = 0;
     u32 page = 1;
     i32 first = 0;
     i32 selected = -1;
+    CtlListPos hover{-1, -1};
     u32 shown = 0;
     FrHandle frame = 0;
     u32 style = 0;
@@ -301,6 +303,7 @@ bool Insert(CtlListData* d, const CtlListCell* descs) {
     d->rows.insert(d->rows.begin() + at, std::move(row));
     if (d->selected >= at)
         ++d->selected;
+    d->hover = CtlListPos{-1, -1};
     Refresh(d);
     const FrHandle frame = d->frame;
     for (Cell* c : d->rows[size_t(at)]) {
@@ -336,6 +339,7 @@ bool Remove(CtlListData* d, i32 row) {
     const FrHandle frame = d->frame;
     if (!FreeRow(frame, std::move(taken), row))
         return false;
+    d->hover = CtlListPos{-1, -1};
     bool notify = false;
     if (row < d->selected) {
         --d->selected;
@@ -370,6 +374,7 @@ bool Clear(CtlListData* d) {
             return false;
     }
     d->first = 0;
+    d->hover = CtlListPos{-1, -1};
     Refresh(d);
     return true;
 }
@@ -382,6 +387,7 @@ void Move(CtlListData* d, const CtlListMove* m) {
     Row taken = std::move(d->rows[size_t(m->from)]);
     d->rows.erase(d->rows.begin() + m->from);
     d->rows.insert(d->rows.begin() + m->to, std::move(taken));
+    d->hover = CtlListPos{-1, -1};
     i32& s = d->selected;
     if (s == m->from)
         s = m->to;
@@ -599,6 +605,10 @@ void RaiseRowPoint(CtlListData* d, u32 code, const CtlListRowPoint* p) {
     FrFrameNotifyParent(d->frame, code, reinterpret_cast<FrParam>(&out), 0);
 }
 
+float CellsLeft(const CtlListData* d) {
+    return d->metrics.left + ((d->style & CTL_LIST_BAR_LEFT) ? d->barWidth : 0);
+}
+
 struct HitCell {
     i32 row = -1, column = -1;
     FrRect rect{0, 0, 0, 0};
@@ -635,7 +645,7 @@ HitCell HitTest(const CtlListData* d, float x, float y) {
     }
     if (hit.row < 0)
         return hit;
-    float left = d->metrics.left;
+    float left = CellsLeft(d);
     for (u32 col = 0; col < d->Columns(); ++col) {
         const float w = d->contentWidth * d->widths[col];
         if (x >= left && x < left + w) {
@@ -660,7 +670,7 @@ void Draw(CtlListData* d, const FrPaintRecord* p) {
     for (i32 row : DrawnRows(d)) {
         const float h = RowHeight(d, row);
         const float lower = up ? edge : edge - h;
-        float left = d->metrics.left;
+        float left = CellsLeft(d);
         for (u32 col = 0; col < d->Columns(); ++col) {
             const float w = d->contentWidth * d->widths[col];
             Cell* c = d->rows[size_t(row)][col];
@@ -715,6 +725,35 @@ bool OnMouseDown(CtlListData* d, const FrMouseMsg* m) {
     return FrFrameIsValid(d->frame);
 }
 
+bool NotifyHover(CtlListData* d, u32 code, const HitCell& hit, float x, float y) {
+    const FrPoint p = InParent(d->frame, x, y);
+    const CtlListHover n{hit.row, hit.column,
+                         d->rows[size_t(hit.row)][size_t(hit.column)]->value, p.x, p.y,
+                         x - hit.rect.left, y - hit.rect.bottom};
+    FrFrameNotifyParent(d->frame, code, reinterpret_cast<FrParam>(&n), 0);
+    return FrFrameIsValid(d->frame);
+}
+
+bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
+    if (m->held)
+        return true;
+    const HitCell hit = HitTest(d, m->x, m->y);
+    if (hit.row == d->hover.row && hit.column == d->hover.column)
+        return true;
+    const CtlListPos old = d->hover;
+    d->hover = CtlListPos{hit.row, hit.column};
+    if (old.row >= 0 && old.row < d->Count() && u32(old.column) < d->Columns()) {
+        HitCell was;
+        was.row = old.row;
+        was.column = old.column;
+        if (!NotifyHover(d, CTL_LIST_HOVER_OUT, was, m->x, m->y))
+            return false;
+    }
+    if (hit.row >= 0)
+        return NotifyHover(d, CTL_LIST_HOVER_IN, hit, m->x, m->y);
+    return true;
+}
+
 void OnAttach(const FrMessage* msg, FrParam wparam) {
     ASSERT_MSG(!*msg->instance, "second list object");
     const FrHandle frame = msg->frame;
@@ -722,7 +761,8 @@ void OnAttach(const FrMessage* msg, FrParam wparam) {
     *msg->instance = d;
     d->frame = frame;
     d->style = msg->style;
-    FrFrameSetMouseMask(frame, 0x24, 0);
+    // Moves reach only frames that track hover.
+    FrFrameSetMouseMask(frame, FR_MOUSE_RIGHT | FR_MOUSE_WHEEL | FR_MOUSE_HOVER, 0);
     FrFrameSubscribe(frame, FR_MSG_LANGUAGE);
     FrFrameCreate(frame, FR_STYLE_QUEUE_PARENT, 0, CtlScrollProc, 0, nullptr);
     const auto* create = reinterpret_cast<const CtlListCreate*>(*reinterpret_cast<const FrParam*>(wparam));
@@ -775,8 +815,8 @@ void OnDetach(const FrMessage* msg) {
 }
 
 void OnResized(CtlListData* d, const FrSizeRecord* r) {
-    const float w = r->clientWidth - (float(d->Columns()) * d->metrics.columnGap +
-                                      d->metrics.left + d->metrics.right);
+    float w = r->clientWidth - (float(d->Columns()) * d->metrics.columnGap +
+                                d->metrics.left + d->metrics.right);
     const float h = r->clientHeight - (d->metrics.bottom + d->metrics.top);
     if (w != d->contentWidth || h != d->contentHeight)
         for (Row& row : d->rows)
@@ -784,6 +824,24 @@ void OnResized(CtlListData* d, const FrSizeRecord* r) {
                 c->cache = 0;
     d->contentWidth = w;
     d->contentHeight = h;
+    ComputePage(d);
+    d->barWidth = 0;
+    if (const FrHandle bar = Bar(d)) {
+        UpdateBar(d);
+        const bool on = (d->style & CTL_LIST_BAR_ALWAYS) || ScrollableRows(d) > d->page;
+        FrFrameShow(bar, on ? 1 : 0);
+        if (on) {
+            FrSize size{0, 0};
+            FrFrameMeasure(&size, bar, {0, r->clientHeight});
+            const float x = (d->style & CTL_LIST_BAR_LEFT) ? 0 : r->clientWidth - size.width;
+            FrFrameSetRect(bar, {x, 0}, {size.width, r->clientHeight});
+            d->barWidth = size.width;
+            d->contentWidth = w - size.width;
+            for (Row& row : d->rows)
+                for (Cell* c : row)
+                    c->cache = 0;
+        }
+    }
     Refresh(d);
 }
 
@@ -825,6 +883,26 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!OnMouseDown(Data(msg), reinterpret_cast<const FrMouseMsg*>(wparam)))
             return 0;
         break;
+    case FR_MSG_MOUSE_MOVE:
+        if (!OnMouseMove(Data(msg), reinterpret_cast<const FrMouseMsg*>(wparam)))
+            return 0;
+        break;
+    case FR_MSG_HOVER:
+        if (!wparam)
+            Data(msg)->hover = CtlListPos{-1, -1};
+        break;
+    case FR_MSG_MOUSE_UP: {
+        auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+        const CtlListData* d = Data(msg);
+        if (d->selected < 0 || (m->button != 0 && m->button != 2))
+            break;
+        const CtlListRowPoint p{d->selected, 0, m->x, m->y};
+        FrFrameSend(frame, m->button == 0 ? CTL_LIST_MSG_ACTIVATE : CTL_LIST_MSG_CONTEXT,
+                    reinterpret_cast<FrParam>(&p), 0);
+        if (!FrFrameIsValid(frame))
+            return 0;
+        break;
+    }
     case FR_MSG_WHEEL: {
         CtlListData* d = Data(msg);
         const i32 delta = i32(reinterpret_cast<const FrMouseMsg*>(wparam)->button);

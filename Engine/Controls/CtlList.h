@@ -111,6 +111,13 @@ struct CtlListClick {
     float width, height; // of the cell
     u32 held, modifiers;
 };
+// Notifications 18 and 19.
+struct CtlListHover {
+    i32 row, column;
+    u32 value;
+    float x, y;          // in the parent's coordinates
+    float cellX, cellY;  // relative to the cell
+};
 // Owner-drawn lists: notification 9 asks the parent to draw a cell, 11 to
 // measure one into `size`.
 struct CtlListDraw {

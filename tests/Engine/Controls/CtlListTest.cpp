@@ -266,7 +266,7 @@ TEST_F(CtlListTest, ClicksSelectAndNotifyOnlyOnSelectableRowsBelowTheHeader) {
     EXPECT_EQ(clicks[0].height, 3.0f);
     EXPECT_EQ(clicks[0].held, 1u);
     EXPECT_EQ(Selected(l), 1);
-    EXPECT_EQ(TakeNotes().size(), 2u);  // 17, then 8
+    EXPECT_EQ(TakeNotes().size(), 3u);  // 17, 8, then 10 on the release
     onNotify = nullptr;
     FrFrameDestroy(l);
 }
@@ -293,6 +293,46 @@ TEST_F(CtlListTest, OwnerDrawnCellsAreMeasuredAndDrawnByTheParent) {
     onNotify = nullptr;
     EXPECT_EQ(seen, (std::vector<std::string>{"measure 0 200", "measure 1 200", "draw 0 23-30 200",
                                               "draw 1 16-23 200"}));
+    FrFrameDestroy(l);
+    TakeNotes();
+}
+
+TEST_F(CtlListTest, HoverAndReleaseNotices) {
+    FrHandle l = List(0);
+    Add(l, 0, 5);
+    Add(l, 0, 6);
+    Paint();
+    std::vector<std::string> seen;
+    onNotify = [&](const FrNotifyRecord* n) {
+        if (n->code == CTL_LIST_HOVER_IN || n->code == CTL_LIST_HOVER_OUT) {
+            auto* h = reinterpret_cast<const CtlListHover*>(n->first);
+            seen.push_back(std::to_string(n->code) + ":" + std::to_string(h->row) + "/" +
+                           std::to_string(h->value));
+        } else if (n->code == CTL_LIST_ACTIVATED || n->code == CTL_LIST_CONTEXT) {
+            auto* p = reinterpret_cast<const CtlListRowPoint*>(n->first);
+            seen.push_back(std::to_string(n->code) + ":" + std::to_string(p->row));
+        }
+    };
+    Move(110, 128);  // row 0
+    Move(111, 128);  // same cell: nothing
+    Move(110, 125);  // row 1
+    Move(110, 110);  // below the rows
+    Down(0, 110, 128);
+    Up(0, 110, 128);
+    Down(2, 110, 128);
+    Up(2, 110, 128);
+    onNotify = nullptr;
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"18:0/5", "19:0/5", "18:1/6", "19:1/6", "10:0",
+                                              "16:0"}));
+    CtlListMove m{0, 1};
+    FrFrameSend(l, CTL_LIST_MSG_MOVE, FrParam(&m), 0);
+    EXPECT_EQ(Selected(l), 1);  // the selection follows its row
+    CtlListCell c{};
+    c.flags = CTL_CELL_VALUE;
+    c.value = 5;
+    FrFrameSend(l, CTL_LIST_MSG_FIND, FrParam(&c), 0);
+    EXPECT_EQ(c.row, 1);
     FrFrameDestroy(l);
     TakeNotes();
 }
