@@ -290,9 +290,29 @@ TEST_F(CtlListTest, OwnerDrawnCellsAreMeasuredAndDrawnByTheParent) {
     Add(l);
     Add(l);
     Paint();
-    onNotify = nullptr;
     EXPECT_EQ(seen, (std::vector<std::string>{"measure 0 200", "measure 1 200", "draw 0 23-30 200",
                                               "draw 1 16-23 200"}));
+    // One column: the column word is never read, whatever it holds.
+    struct Case {
+        CtlListPos pos;
+        std::vector<std::string> measured;
+    };
+    const Case cases[] = {
+        {{-1, 12345}, {"measure 0 200", "measure 1 200"}},
+        {{1, 999}, {"measure 1 200"}},
+        {{0, -1}, {"measure 0 200"}},
+    };
+    for (const Case& c : cases) {
+        FrFrameSend(l, CTL_LIST_MSG_FORGET, FrParam(&c.pos), 0);
+        seen.clear();
+        Paint();
+        std::vector<std::string> measured;
+        for (const std::string& s : seen)
+            if (s.rfind("measure", 0) == 0)
+                measured.push_back(s);
+        EXPECT_EQ(measured, c.measured) << c.pos.row;
+    }
+    onNotify = nullptr;
     FrFrameDestroy(l);
     TakeNotes();
 }
