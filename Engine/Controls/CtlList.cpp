@@ -662,15 +662,25 @@ HitCell HitTest(const CtlListData* d, float x, float y) {
 
 // Texts go to content layer 6; a cell whose text has not arrived draws nothing.
 void Draw(CtlListData* d, const FrPaintRecord* p) {
-    constexpr u32 kLayer = 6;
-    if (!(p->dirty & (1u << kLayer)))
-        return;
+    constexpr u32 kLayer = 6, kHighlightLayer = 4;
     const bool up = d->style & CTL_LIST_BOTTOM_UP;
     float edge = up ? d->metrics.bottom : d->metrics.bottom + d->contentHeight;
+    const FrHandle frame = d->frame;
     for (i32 row : DrawnRows(d)) {
         const float h = RowHeight(d, row);
         const float lower = up ? edge : edge - h;
         float left = CellsLeft(d);
+        // The skin draws the highlight as part 1 over the selected row.
+        if (row == d->selected && (p->dirty & (1u << kHighlightLayer))) {
+            FrFrameSendPaint(frame, 1, 0, FrRect{left, lower, left + d->contentWidth, lower + h},
+                             kHighlightLayer, nullptr);
+            if (!FrFrameIsValid(frame))
+                return;
+        }
+        if (!(p->dirty & (1u << kLayer))) {
+            edge = up ? edge + h + d->metrics.rowGap : lower - d->metrics.rowGap;
+            continue;
+        }
         for (u32 col = 0; col < d->Columns(); ++col) {
             const float w = d->contentWidth * d->widths[col];
             Cell* c = d->rows[size_t(row)][col];

@@ -357,6 +357,34 @@ TEST_F(CtlListTest, HoverAndReleaseNotices) {
     TakeNotes();
 }
 
+std::vector<FrRect> g_highlights;
+
+u32 HighlightProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_PAINT) {
+        auto* rec = reinterpret_cast<const FrPartPaintRecord*>(wparam);
+        if (rec->part == 1)
+            g_highlights.push_back(rec->rect);
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(CtlListTest, SelectedRowIsHighlightedAsPartOne) {
+    FrHandle l = List(0);
+    FrFramePushProc(l, HighlightProc, 0);
+    for (int i = 0; i < 3; ++i)
+        Add(l);
+    g_highlights.clear();
+    Paint();
+    EXPECT_TRUE(g_highlights.empty());
+    FrFrameSend(l, CTL_LIST_MSG_SELECT, 1, 0);
+    Paint();
+    ASSERT_EQ(g_highlights.size(), 1u);
+    EXPECT_EQ(g_highlights[0].bottom, 24.0f);
+    EXPECT_EQ(g_highlights[0].top, 27.0f);
+    EXPECT_EQ(g_highlights[0].right - g_highlights[0].left, 200.0f);
+    FrFrameDestroy(l);
+}
+
 using CtlListDeathTest = CtlListTest;
 
 TEST_F(CtlListDeathTest, ProgrammingErrorsAreFatal) {
