@@ -693,8 +693,19 @@ void Draw(CtlListData* d, const FrPaintRecord* p) {
                 const bool own = c->lastFlags & CTL_CELL_COLOUR;
                 const u32 flags = own ? c->textFlags
                                       : ((c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u);
-                FrFrameAddText(d->frame, t, CtlStrLen(t), &rect, 0, -1, flags, own ? c->colour : 0,
-                               nullptr, nullptr, kLayer);
+                if (own) {
+                    FrFrameAddText(frame, t, CtlStrLen(t), &rect, 0, -1, flags, c->colour,
+                                   nullptr, nullptr, kLayer);
+                } else {
+                    // The skin picks the colour by the row's state.
+                    const FrTextLayout req{t, CtlStrLen(t), &rect, 0, -1, flags, 0, nullptr, nullptr};
+                    const u32 id = row == d->selected   ? CTL_LIST_MSG_TEXT_SELECTED
+                                   : Selectable(d, row) ? CTL_LIST_MSG_TEXT
+                                                        : CTL_LIST_MSG_TEXT_DISABLED;
+                    FrFrameSend(frame, id, reinterpret_cast<FrParam>(&req), 0);
+                    if (!FrFrameIsValid(frame))
+                        return;
+                }
             }
             left += w + d->metrics.columnGap;
         }
@@ -943,6 +954,15 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_LANGUAGE:
         OnLanguage(Data(msg));
         break;
+    case CTL_LIST_MSG_TEXT:
+    case CTL_LIST_MSG_TEXT_DISABLED:
+    case CTL_LIST_MSG_TEXT_SELECTED: {
+        auto* r = reinterpret_cast<const FrTextLayout*>(wparam);
+        ASSERT(r != nullptr);
+        FrFrameAddText(frame, r->text, r->length, r->rect, r->layoutFlags, r->style, r->drawFlags,
+                       r->colour, nullptr, nullptr, 6);
+        break;
+    }
     case CTL_LIST_MSG_INSERT:
         if (!Insert(Data(msg), reinterpret_cast<const CtlListCell*>(wparam)))
             return 0;

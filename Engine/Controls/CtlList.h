@@ -33,6 +33,10 @@ enum CtlListMessage : u32 {
     CTL_LIST_MSG_SCROLL_TO = 80,    // wparam: row
     CTL_LIST_MSG_PUSH_BAR_PROC = 81,// wparam: FrMsgProc
     CTL_LIST_MSG_SELECT = 82,       // wparam: row or -1
+    // Cell texts in the skin's colours; wparam: const FrTextLayout*.
+    CTL_LIST_MSG_TEXT = 83,
+    CTL_LIST_MSG_TEXT_DISABLED = 84,
+    CTL_LIST_MSG_TEXT_SELECTED = 85,
 };
 
 enum CtlListNotify : u32 {

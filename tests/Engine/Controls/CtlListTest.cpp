@@ -359,7 +359,13 @@ TEST_F(CtlListTest, HoverAndReleaseNotices) {
 
 std::vector<FrRect> g_highlights;
 
+// A skin stand-in: row states by colour, and the highlight's rectangle.
 u32 HighlightProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id >= CTL_LIST_MSG_TEXT && msg->id <= CTL_LIST_MSG_TEXT_SELECTED) {
+        FrTextLayout r = *reinterpret_cast<const FrTextLayout*>(wparam);
+        r.colour = 0xFF000000u | msg->id;
+        return FrFrameDefProc(msg, FrParam(&r), lparam);
+    }
     if (msg->id == FR_MSG_PAINT) {
         auto* rec = reinterpret_cast<const FrPartPaintRecord*>(wparam);
         if (rec->part == 1)
@@ -371,16 +377,31 @@ u32 HighlightProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 TEST_F(CtlListTest, SelectedRowIsHighlightedAsPartOne) {
     FrHandle l = List(0);
     FrFramePushProc(l, HighlightProc, 0);
-    for (int i = 0; i < 3; ++i)
-        Add(l);
+    Add(l);
     g_highlights.clear();
     Paint();
     EXPECT_TRUE(g_highlights.empty());
-    FrFrameSend(l, CTL_LIST_MSG_SELECT, 1, 0);
+    FrFrameSend(l, CTL_LIST_MSG_SELECT, 0, 0);
+    auto ab = Coded(kAb);
+    for (u32 flags : {0u, u32(CTL_CELL_UNSELECTABLE)}) {
+        CtlListCell c{};
+        c.flags = CTL_CELL_TEXT | CTL_CELL_FLAGS;
+        c.cellFlags = flags;
+        c.text = ab.data();
+        FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(&c), 0);
+    }
+    CtlListCell sel{};
+    sel.flags = CTL_CELL_TEXT;
+    sel.row = -1;  // the selection
+    sel.text = ab.data();
+    FrFrameSend(l, CTL_LIST_MSG_SET, FrParam(&sel), 0);
+    Deliver();
+    g_highlights.clear();
     Paint();
+    EXPECT_EQ(Texts(l), (Log{"ab#FF000055", "ab#FF000053", "ab#FF000054"}));
     ASSERT_EQ(g_highlights.size(), 1u);
-    EXPECT_EQ(g_highlights[0].bottom, 24.0f);
-    EXPECT_EQ(g_highlights[0].top, 27.0f);
+    EXPECT_EQ(g_highlights[0].bottom, 20.0f);  // one line of ten from the top
+    EXPECT_EQ(g_highlights[0].top, 30.0f);
     EXPECT_EQ(g_highlights[0].right - g_highlights[0].left, 200.0f);
     FrFrameDestroy(l);
 }
