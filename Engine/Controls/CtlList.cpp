@@ -775,6 +775,46 @@ bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
     return true;
 }
 
+float CellWidth(const CtlListData* d, i32 row, const Cell* c, u32 column, float avail) {
+    if (d->style & CTL_LIST_OWNER_DRAWN) {
+        FrSize size{0, 0};
+        const CtlListMeasure n{row, i32(column), avail, d->contentHeight, &size};
+        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
+        return size.width;
+    }
+    const char16_t* t = c->Decoded();
+    if (!t)
+        return 0;
+    const FrRect rect{0, 0, avail, d->contentHeight};
+    FrSize size{0, 0};
+    FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
+                       (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
+    return size.width;
+}
+
+// The widest row and the rows that fit the offered height, from the top.
+FrSize Measure(CtlListData* d, const FrMeasureRecord* r) {
+    const CtlListMetrics& m = d->metrics;
+    const float gaps = float(d->Columns()) * m.columnGap;
+    const float inner = r->offeredWidth - m.left - m.right - float(d->Columns() - 1) * m.columnGap;
+    float width = 0, height = 0;
+    for (i32 row = 0; row < d->Count(); ++row) {
+        float w = 0;
+        for (u32 col = 0; col < d->Columns(); ++col)
+            w += CellWidth(d, row, d->rows[size_t(row)][col], col, inner * d->widths[col]);
+        width = std::max(width, w);
+        if (!FrFrameIsValid(d->frame))
+            return FrSize{0, 0};
+    }
+    for (i32 row = 0; row < d->Count(); ++row) {
+        const float h = RowHeight(d, row) + (row ? m.rowGap : 0);
+        if (height + h > r->offeredHeight + 0.00001f)
+            break;
+        height += h;
+    }
+    return FrSize{width + m.left + m.right + gaps, height + m.bottom + m.top};
+}
+
 void OnAttach(const FrMessage* msg, FrParam wparam) {
     ASSERT_MSG(!*msg->instance, "second list object");
     const FrHandle frame = msg->frame;
@@ -939,6 +979,13 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_RESIZED:
         OnResized(Data(msg), reinterpret_cast<const FrSizeRecord*>(wparam));
         break;
+    case FR_MSG_MEASURE: {
+        auto* r = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        *r->wanted = Measure(Data(msg), r);
+        if (!FrFrameIsValid(frame))
+            return 0;
+        break;
+    }
     case FR_MSG_FONT: {
         CtlListData* d = Data(msg);
         for (Row& row : d->rows)

@@ -195,8 +195,16 @@ TEST_F(CtlListTest, CodedTextsArriveLaterAndFollowTheLanguage) {
     EXPECT_EQ(Text(l, 1), u"apple");
     FrFrameSend(l, CTL_LIST_MSG_FIND, FrParam(&find), 0);
     EXPECT_EQ(find.row, 1);
+    // Measured: the widest text, and the rows that fit the offered height.
+    FrSize wanted{0, 0};
+    FrFrameMeasure(&wanted, l, {400, 15});
+    EXPECT_EQ(wanted.width, 50.0f);
+    EXPECT_EQ(wanted.height, 10.0f);
     Language(1);
     EXPECT_EQ(Text(l, 1), u"pear tree");
+    FrFrameMeasure(&wanted, l, {400, 100});
+    EXPECT_EQ(wanted.width, 90.0f);
+    EXPECT_EQ(wanted.height, 20.0f);
     Language(0);
     FrFrameDestroy(l);
 }
