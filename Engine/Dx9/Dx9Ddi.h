@@ -4,6 +4,7 @@
 #include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxBackend.h"
 #include "Engine/Dx8/DxGeoState.h"
+#include "Engine/Dx9/Dx9State.h"
 #include "Platform/PlatGfx9Device.h"
 
 struct Dx9Adapter {
@@ -94,6 +95,12 @@ struct Dx9Device {
     DxGeoState<Dx9Traits> geo;  // buffer heap and the draw state's bindings
     struct Dx9DeclCache* declCache;  // vertex declarations by extended code
     Dx9LightEntry lights[32];
+    // What the device holds of render, sampler and stage states, and the
+    // shader constants sent again after a reset.
+    Dx9StateCache states{};
+    PlatGfxPixelShader* pixelShader = nullptr;
+    float vsShadow[kDx9VsShadowRegs][4]{};
+    float psShadow[kDx9PsShadowRegs][4]{};
 };
 
 struct Dx9Traits {
