@@ -105,6 +105,7 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     Dx9DeviceFillHandlers(s);
     Dx9FrameFillHandlers(s);
     Dx9TextureFillHandlers(s);
+    Dx9StateFillHandlers();
     s.handlers[GR_DDI_LIGHT] = &Dx9LightSet;
     s.release[4] = &DxBufferReleaseGeoset<Dx9Traits>;
     s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;

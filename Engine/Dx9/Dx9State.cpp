@@ -268,3 +268,11 @@ u32 Dx9FindConstSlot(const char* name) {
     }
     return kDx9ConstSlots;
 }
+
+void Dx9StateFillHandlers() {
+    Dx9Hooks* hooks = Dx9GetHooks();
+    if (!hooks->restore)
+        hooks->restore = &Dx9StatesReset;
+    if (!hooks->resetStateCache)
+        hooks->resetStateCache = &Dx9StatesReset;
+}

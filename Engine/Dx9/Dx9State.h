@@ -39,3 +39,7 @@ void Dx9StatesForQuad(Dx9Device* dev);
 
 // Slot 0-53 of a built-in constant name, kDx9ConstSlots otherwise.
 u32 Dx9FindConstSlot(const char* name);
+
+// A created or reset device, and the setting changes that rebuild the
+// programs, reset the cache.
+void Dx9StateFillHandlers();

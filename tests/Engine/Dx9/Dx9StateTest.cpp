@@ -1,5 +1,6 @@
 // The render, sampler and stage state cache on the recording device: what
 // each block sends, call for call, and the built-in constant names.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,22 @@ TEST_F(Dx9StateTest, ResetSendsDefaultsAndUploadsShadows) {
     // The cache was cleared: the block goes out whole again.
     Render({kBlendA, 0, 5, 6, 1});
     EXPECT_EQ(Sent().size(), 3u);
+}
+
+TEST_F(Dx9StateTest, CreationAndFilterSettingsResetTheCache) {
+    Render({kBlendA, 0, 5, 6, 1});
+    // Mip filtering changed: the cache starts over with the defaults sent.
+    PlatGfxLogClear();
+    EXPECT_EQ(Word(0, GR_DDI_APPLY_SETTINGS, 0x20000), 0u);
+    EXPECT_EQ(dev_->states.renderMask[0], 0u);
+    V sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), R(19, 2)), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), T(7, 1, 1)), sent.end());
+    // A new device: the defaults go out once it exists.
+    PlatGfxLogClear();
+    ReadyWith(1, DxFakeCallbacks());
+    sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), S(7, 10, 1)), sent.end());
 }
 
 TEST_F(Dx9StateTest, QuadStates) {
