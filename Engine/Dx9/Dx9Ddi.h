@@ -101,6 +101,9 @@ struct Dx9Device {
     PlatGfxPixelShader* pixelShader = nullptr;
     float vsShadow[kDx9VsShadowRegs][4]{};
     float psShadow[kDx9PsShadowRegs][4]{};
+    // Material constants placed above c52, and which of them are known.
+    float vsHighShadow[kDx9VsMaxRegs - kDx9VsShadowRegs][4]{};
+    u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
 };
 
 struct Dx9Traits {

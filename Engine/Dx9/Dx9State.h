@@ -13,6 +13,8 @@ constexpr u32 kDx9ConstSlots = 54;
 // Vertex-shader constants c0-c52 the draw code keeps, pixel constants c0-c7.
 constexpr u32 kDx9VsShadowRegs = 53;
 constexpr u32 kDx9PsShadowRegs = 8;
+// The most vertex-shader constants a device offers.
+constexpr u32 kDx9VsMaxRegs = 256;
 
 struct Dx9StateCache {
     u32 renderMask[2];
