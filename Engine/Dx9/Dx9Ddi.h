@@ -104,6 +104,8 @@ struct Dx9Device {
     // Material constants placed above c52, and which of them are known.
     float vsHighShadow[kDx9VsMaxRegs - kDx9VsShadowRegs][4]{};
     u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
+    // Material programs by id; null until first used.
+    TArray<class Dx9ShaderProgram*> programs;
 };
 
 struct Dx9Traits {

@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Program.h"
 
 namespace {
 
@@ -274,6 +275,8 @@ void Dx9StateFillHandlers() {
     Dx9Hooks* hooks = Dx9GetHooks();
     if (!hooks->restore)
         hooks->restore = &Dx9StatesReset;
+    if (!hooks->releaseShaders)
+        hooks->releaseShaders = &Dx9ProgramsDestroy;
     if (!hooks->resetStateCache)
         hooks->resetStateCache = &Dx9StatesReset;
 }
