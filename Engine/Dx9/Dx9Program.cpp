@@ -1,11 +1,22 @@
 #include "Engine/Dx9/Dx9Program.h"
 
+#include <cstring>
+
 #include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
 
 namespace {
+
 Dx9ProgramMakers s_makers;
+
+u32 CmdSupported(Dx9Device* dev, const GrDdiHeader* h) {
+    ASSERT(h->size >= sizeof(GrDdiCmdWord));
+    GrDdiCmdWord cmd;
+    std::memcpy(&cmd, h, sizeof(cmd));
+    return Dx9ProgramSupported(dev, cmd.value);
 }
+
+}  // namespace
 
 Dx9ShaderProgram::~Dx9ShaderProgram() {
     if (id_ < dev_->programs.Count() && dev_->programs[id_] == this)
@@ -61,4 +72,9 @@ void Dx9ProgramsDestroy(Dx9Device* dev) {
     for (u32 i = 0; i < dev->programs.Count(); ++i)
         delete dev->programs[i];
     dev->programs.SetCapacity(0, 0);
+}
+
+void Dx9ProgramFillHandlers(DxState<Dx9Traits>& s) {
+    s.handlers[GR_DDI_MATERIAL_SUPPORTED] = &CmdSupported;
+    s.release[8] = &Dx9ProgramRelease;
 }

@@ -2,9 +2,7 @@
 // Material programs: one per material program id, precompiled when the
 // engine has data for it, else built from the program's texture stages;
 // created on first use and dropped with the device's shader objects.
-#include "Base/rtl/Types.h"
-
-struct Dx9Device;
+#include "Engine/Dx9/Dx9Ddi.h"
 
 // What applying a pass leaves for the draw code.
 struct Dx9PassOut {
@@ -57,3 +55,6 @@ u32 Dx9SelectPass(Dx9Device* dev, u32 id, u32 pass, Dx9PassOut* out, u32* last);
 u32 Dx9ProgramSupported(Dx9Device* dev, u32 id);
 void Dx9ProgramRelease(Dx9Device* dev, u32 id);
 void Dx9ProgramsDestroy(Dx9Device* dev);
+
+// Opcode 32 and the release of type 8.
+void Dx9ProgramFillHandlers(DxState<Dx9Traits>& s);

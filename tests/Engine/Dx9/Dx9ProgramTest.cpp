@@ -121,6 +121,19 @@ TEST_F(Dx9ProgramTest, ReleasedAloneAndWithTheShaderObjects) {
     EXPECT_EQ(M().deleted, 4u);
 }
 
+TEST_F(Dx9ProgramTest, ThroughTheDdi) {
+    EXPECT_EQ(Word(0, GR_DDI_MATERIAL_SUPPORTED, 3), 0u);
+    M().supported = false;
+    EXPECT_EQ(Word(0, GR_DDI_MATERIAL_SUPPORTED, 4), 7u);
+    GrDdiCmdReleaseId r{};
+    r.type = 8;
+    r.id = 3;
+    EXPECT_EQ(Run(0, DxRecords().Add(r, GR_DDI_RELEASE_ID)), 0u);
+    EXPECT_EQ(dev_->programs[3], nullptr);
+    EXPECT_EQ(M().deleted, 1u);
+    EXPECT_EQ(M().stagesMade, 2u);
+}
+
 TEST_F(Dx9ProgramTest, AProgramMustBeMade) {
     Dx9GetProgramMakers()->stages = [](Dx9Device*, u32) -> Dx9ShaderProgram* { return nullptr; };
     EXPECT_DEATH(Dx9GetProgram(dev_, 0), "a\\[id\\]");
