@@ -4,6 +4,7 @@
 #include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxBackend.h"
 #include "Engine/Dx8/DxGeoState.h"
+#include "Engine/Dx9/Dx9State.h"
 #include "Platform/PlatGfx9Device.h"
 
 struct Dx9Adapter {
@@ -94,6 +95,17 @@ struct Dx9Device {
     DxGeoState<Dx9Traits> geo;  // buffer heap and the draw state's bindings
     struct Dx9DeclCache* declCache;  // vertex declarations by extended code
     Dx9LightEntry lights[32];
+    // What the device holds of render, sampler and stage states, and the
+    // shader constants sent again after a reset.
+    Dx9StateCache states{};
+    PlatGfxPixelShader* pixelShader = nullptr;
+    float vsShadow[kDx9VsShadowRegs][4]{};
+    float psShadow[kDx9PsShadowRegs][4]{};
+    // Material constants placed above c52, and which of them are known.
+    float vsHighShadow[kDx9VsMaxRegs - kDx9VsShadowRegs][4]{};
+    u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
+    // Material programs by id; null until first used.
+    TArray<class Dx9ShaderProgram*> programs;
 };
 
 struct Dx9Traits {
