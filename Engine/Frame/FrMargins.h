@@ -17,7 +17,7 @@ enum MarginsFlags : u32 {
     MARGINS_CONSUME_HEIGHT = 0x100,
 };
 
-// Size flags of a specification; the whole word must stay below 64.
+// Size flags of a size record; the whole word must stay below 64.
 enum MarginsSizeFlags : u32 {
     MARGINS_WIDTH_FIXED = 0x01,
     MARGINS_WIDTH_MAX = 0x02,
@@ -37,7 +37,7 @@ static_assert(sizeof(MarginsSizeSpec) == 28);
 
 // Sizes and positions `frame` in `rect` (offsets from the parent's left and
 // bottom edges), applies it when `apply`, cuts consumed space off `rect`.
-// Without a specification both sizes come from the frame's preferred size.
+// Without a size record both sizes come from the frame's preferred size.
 void MarginsLayout(FrHandle frame, u32 flags, FrRect* rect, MarginsSizeSpec* spec, bool apply);
 void MarginsPlace(FrHandle frame, u32 flags, FrRect* rect, MarginsSizeSpec* spec);
 // Consumes `rect` as MarginsPlace would; adds the result to `size` along the

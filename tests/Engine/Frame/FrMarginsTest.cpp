@@ -139,7 +139,7 @@ TEST_F(FrMarginsTest, PlacementTable) {
 }
 
 TEST_F(FrMarginsTest, MeasureSumsAlongTheStackAndKeepsTheMaximumAcross) {
-    // With a specification, its results are written as by a placement.
+    // With a size record, its results are written as by a placement.
     const struct {
         u32 flags;
         FrSize want;

@@ -15,6 +15,7 @@
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
+#include "tests/Engine/Graphics/GrDynDrawKit.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 
 namespace {
@@ -266,34 +267,8 @@ protected:
     }
     // Through callbacks 10-13, with guard bytes around both buffers.
     std::vector<GrCloudVertex> Draw(HGrCloud h, u32 drawFlags, std::vector<u16>* indices = nullptr) {
-        const GrDdiCallbacks* cb = GrDdiGetCallbacks();
-        const u32 id = C(h)->IdNumber();
-        const u32 view = GrTransGetView()->IdNumber();
-        EXPECT_EQ(GrDdiCallback<GrCbDynCount>(cb, GR_CB_DYN_FORMAT)(id), GR_CLOUD_FORMAT);
-        const u32 nv = GrDdiCallback<GrCbDynCount>(cb, GR_CB_DYN_VERTEX_COUNT)(id);
-        const u32 ni = GrDdiCallback<GrCbDynCount>(cb, GR_CB_DYN_INDEX_COUNT)(id);
-        const size_t guard = 64;
-        std::vector<u8> vb(nv * 24 + 2 * guard, 0xCD), ib(ni * 2 + 2 * guard, 0xCD);
-        u32 pre = 0;
-        GrDdiCallback<GrCbDynOutput>(cb, GR_CB_DYN_OUTPUT)(
-            nv, vb.data() + guard, GR_CLOUD_FORMAT, ni,
-            reinterpret_cast<u16*>(ib.data() + guard), id, view, &m_world, &pre, drawFlags);
-        EXPECT_EQ(pre, 1u);
-        for (size_t i = 0; i < guard; ++i) {
-            EXPECT_EQ(vb[i], 0xCD);
-            EXPECT_EQ(vb[vb.size() - 1 - i], 0xCD);
-            EXPECT_EQ(ib[i], 0xCD);
-            EXPECT_EQ(ib[ib.size() - 1 - i], 0xCD);
-        }
-        std::vector<GrCloudVertex> out(nv);
-        if (nv)
-            std::memcpy(out.data(), vb.data() + guard, nv * 24);
-        if (indices) {
-            indices->resize(ni);
-            if (ni)
-                std::memcpy(indices->data(), ib.data() + guard, ni * 2);
-        }
-        return out;
+        return GrTestDrawDynamic<GrCloudVertex>(C(h)->IdNumber(), GR_CLOUD_FORMAT, &m_world, drawFlags, 1,
+                                                indices);
     }
     GrMatrix m_world;
 };
