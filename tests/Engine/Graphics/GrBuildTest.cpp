@@ -11,7 +11,6 @@
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
-#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Image/ImgDxt.h"
@@ -61,7 +60,6 @@ protected:
         EXPECT_EQ(GrModelLiveCount(), 0u);
         EXPECT_EQ(GrMaterialLiveCount(), 0u);
         GrTexTest::TearDown();
-        GrPerfStoreExit();  // started with the first device
     }
     HandleRecord* Close(HandleRecord* h) {
         m_closing.push_back(h);

@@ -11,7 +11,6 @@
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrModelQueue.h"
-#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrTexTestUtil.h"
@@ -112,7 +111,6 @@ protected:
         EXPECT_EQ(GrModelLiveCount(), 0u);
         GrTexTest::TearDown();
         GrTransTestReset();
-        GrPerfStoreExit();  // a device creation starts the frame counters
     }
     HandleRecord* Hold(HandleRecord* h) {
         m_held.push_back(h);

@@ -12,7 +12,6 @@
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrMatFile.h"
-#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrDynDrawKit.h"
@@ -40,7 +39,6 @@ protected:
         m_clouds.clear();
         GrTest::TearDown();
         GrTransTestReset();
-        GrPerfStoreExit();  // started with the first device
     }
     HGrCloud Make(float lifeMin, float lifeMax, u32 flags = 0, float size = 1) {
         HGrCloud h = GrCloudCreate(0, kZero, size, kZero, 0, lifeMin, lifeMax, 0, nullptr, flags);

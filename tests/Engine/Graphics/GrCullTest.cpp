@@ -8,7 +8,6 @@
 #include "Base/rtl/Prop.h"
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrCull.h"
-#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "tests/Engine/Graphics/GrNewCount.h"
@@ -66,7 +65,6 @@ protected:
     void TearDown() override {
         GrTest::TearDown();
         GrTransTestReset();
-        GrPerfStoreExit();  // started with the first device
     }
 };
 
@@ -264,7 +262,6 @@ protected:
         EvtTestSetClock(nullptr);
         EvtTestReset();
         GrTest::TearDown();
-        GrPerfStoreExit();
     }
     void Run() {
         EvtScheduler(g_now, 1);
