@@ -179,10 +179,7 @@ void CIGrTexture2dData::SetData(ImgLevelTable* px, ImgPixelFormat fmt, const Img
         if (!adopt && refused)
             *refused = 1;
     }
-    u32 n = (count && (flags & GR_TEX_LEVELS)) ? count
-            : (flags & GR_TEX_ONE_LEVEL)      ? 1
-                                               : ImgCalcLevelCount(sz);
-    ASSERT(n <= ImgCalcLevelCount(sz));
+    u32 n = GrTexLevelsWanted(count, flags, sz);
     format = fmt;
     size = sz;
     levelCount = n;
@@ -637,4 +634,14 @@ void GrTextureInit() {
     hooks->textureFinish = &FinishHook;
     GrTexInitEdits(hooks);
     GrIdSetHandleResolver(GR_ID_TEXTURE, &ResolveHandle);
+}
+
+// The level count a creation asks for: the given count under GR_TEX_LEVELS,
+// one level, or the whole chain.
+u32 GrTexLevelsWanted(u32 count, u32 flags, ImgSize size) {
+    const u32 n = (count && (flags & GR_TEX_LEVELS)) ? count
+                  : (flags & GR_TEX_ONE_LEVEL)      ? 1
+                                                     : ImgCalcLevelCount(size);
+    ASSERT(n <= ImgCalcLevelCount(size));
+    return n;
 }

@@ -54,10 +54,7 @@ void CIGrTextureCubeData::SetData(ImgLevelTable** px, ImgPixelFormat fmt, const 
         if (!adopt && refused)
             *refused = 1;
     }
-    u32 n = (count && (flags & GR_TEX_LEVELS)) ? count
-            : (flags & GR_TEX_ONE_LEVEL)      ? 1
-                                               : ImgCalcLevelCount(sz);
-    ASSERT(n <= ImgCalcLevelCount(sz));
+    u32 n = GrTexLevelsWanted(count, flags, sz);
     format = fmt;
     size = sz;
     levelCount = n;

@@ -66,6 +66,8 @@ u32 GrTexFileForceLoad(CIGrTextureData* data);
 
 // The 4x4 DXT1 block of eight 0xFF bytes.
 ImgLevelTable* GrTexPlaceholderLevels();
+// Levels for a creation: `count` under GR_TEX_LEVELS, one, or the whole chain.
+u32 GrTexLevelsWanted(u32 count, u32 flags, ImgSize size);
 
 // Texture data: the id object the back ends know. Both kinds share the
 // fields and operations; the cube kind never edits, clones or discards.
