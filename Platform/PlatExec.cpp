@@ -123,12 +123,24 @@ long PlatChildRead(PlatChild* c, int stream, void* buffer, size_t size, uint32_t
     const int fd = c->fds[stream];
     if (fd < 0)
         return -1;
-    pollfd p{fd, POLLIN, 0};
-    const int n = poll(&p, 1, ms > 0x7FFFFFFF ? -1 : int(ms));
+    // A signal landing mid-wait is not the end of the wait: poll again for what is left of it.
+    const uint32_t start = PlatMonotonicMs();
+    int n;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        uint32_t left = ms;
+        if (ms <= 0x7FFFFFFF) {
+            const uint32_t spent = PlatMonotonicMs() - start;
+            left = spent >= ms ? 0 : ms - spent;
+        }
+        n = poll(&p, 1, ms > 0x7FFFFFFF ? -1 : int(left));
+        if (n >= 0 || errno != EINTR)
+            break;
+    }
     if (n == 0)
         return PLAT_CHILD_TIMEOUT;
     if (n < 0)
-        return errno == EINTR ? PLAT_CHILD_TIMEOUT : -1;
+        return -1;
     ssize_t got;
     do
         got = read(fd, buffer, size);

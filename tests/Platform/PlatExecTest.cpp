@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -75,4 +80,33 @@ TEST(PlatExec, KillEndsTheChildAndWhatItStarted) {
     EXPECT_EQ(code, 128 + 9);
     EXPECT_EQ(Drain(c, PLAT_CHILD_OUTPUT), "");  // the end comes, not a hang
     PlatChildClose(c);
+}
+
+namespace {
+void Ignore(int) {}
+}  // namespace
+
+TEST(PlatExec, ASignalDuringAReadIsNoTimeout) {
+    // A handler without restart makes the wait return early; the read must wait on for its full time.
+    struct sigaction sa {}, old {};
+    sa.sa_handler = Ignore;
+    ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
+    int error = -1;
+    PlatChild* c = PlatChildStart({"sh", "-c", "sleep 0.4; echo late"}, &error);
+    ASSERT_NE(c, nullptr) << error;
+    const pthread_t reader = pthread_self();
+    std::thread poke([reader] {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            pthread_kill(reader, SIGUSR2);
+        }
+    });
+    char buf[64];
+    const long n = PlatChildRead(c, PLAT_CHILD_OUTPUT, buf, sizeof buf, 20000);
+    poke.join();
+    EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "late\n");
+    int code = -1;
+    EXPECT_TRUE(PlatChildWait(c, 20000, &code));
+    PlatChildClose(c);
+    sigaction(SIGUSR2, &old, nullptr);
 }

@@ -332,13 +332,17 @@ std::vector<std::vector<uint8_t>> PythonPack(uint32_t argb, const std::vector<ui
     EXPECT_NE(child, nullptr) << error;
     if (!child)
         return out;
-    std::string text;
+    std::string text, errors;
     char buf[1024];
-    for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+    long n;
+    while ((n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0)
         text.append(buf, size_t(n));
+    EXPECT_EQ(n, 0) << "packing script output cut short";
+    for (long e; (e = PlatChildRead(child, PLAT_CHILD_ERROR, buf, sizeof buf, 5000)) > 0;)
+        errors.append(buf, size_t(e));
     PlatChildWait(child, 60000, &code);
     PlatChildClose(child);
-    EXPECT_EQ(code, 0) << "packing script";
+    EXPECT_EQ(code, 0) << "packing script: " << errors;
     std::istringstream in(text);
     for (std::string hex; in >> hex;) {
         std::vector<uint8_t> bytes;
