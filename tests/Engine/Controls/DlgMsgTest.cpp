@@ -151,6 +151,7 @@ TEST_F(DlgMsgTest, StayingBoxAndCheckBox) {
     FrHandle plain = Box(0);
     EXPECT_FR_FATAL(FrFrameSend(plain, DLG_MSG_MSG_GET_CHECK, 0, FrParam(&checked)), "DlgMsg");
     EXPECT_FR_FATAL(FrFrameSend(plain, DLG_MSG_MSG_SET_CHECK, 1, 0), "DlgMsg");
+    EXPECT_FR_FATAL(DlgMsgSetIconList(nullptr), "DlgMsg");
 }
 
 TEST_F(DlgMsgTest, LinkClickNotifiesItsIdAndCloses) {
