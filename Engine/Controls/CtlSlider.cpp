@@ -16,7 +16,6 @@ namespace {
 constexpr u32 kDragging = 0x1;
 constexpr u32 kTrackLayer = 4, kTrackMask = 1u << kTrackLayer;
 constexpr u32 kThumbLayer = 5, kThumbMask = 1u << kThumbLayer;
-constexpr u32 kWorldStack = 2;
 constexpr float kFirstRepeat = 0.25f;
 
 struct CtlSliderData {
@@ -83,19 +82,13 @@ CtlSliderMetrics AskMetrics(FrHandle frame) {
     return m;
 }
 
-// The thumb sits on whole values only.
-void MoveThumb(const CtlSliderData* d, u32 style) {
+// The thumb sits on whole values only. It is painted at its place rather
+// than moved by a transform: the frame's content places every model of its
+// layers anew on each move and repaint.
+float ThumbOffset(const CtlSliderData* d, u32 style) {
     const i64 span = Span(d);
-    const float offset =
-        span == 0 ? 0.0f
-                  : float(double(Whole(d, d->fraction) - i64(d->min)) * Travel(d, style) / span);
-    const float by[3] = {Vertical(style) ? 0.0f : offset, Vertical(style) ? offset : 0.0f, 0.0f};
-    const FrGraphicsOps& gr = FrGr();
-    gr.transPush(kWorldStack);
-    gr.transIdentity(kWorldStack);
-    gr.transTranslate(kWorldStack, by);
-    gr.modelSetTransform(d->thumb, kWorldStack);
-    gr.transPop(kWorldStack, 1);
+    return span == 0 ? 0.0f
+                     : float(double(Whole(d, d->fraction) - i64(d->min)) * Travel(d, style) / span);
 }
 
 void SetFraction(const FrMessage* msg, CtlSliderData* d, float x, bool notify) {
@@ -106,10 +99,7 @@ void SetFraction(const FrMessage* msg, CtlSliderData* d, float x, bool notify) {
         return;
     const i32 before = Whole(d, d->fraction);
     d->fraction = x;
-    if (d->thumb)
-        MoveThumb(d, msg->style);
-    else
-        FrFrameInvalidateLayers(msg->frame, kThumbMask);
+    FrFrameInvalidateLayers(msg->frame, kThumbMask);
     const i32 after = Whole(d, x);
     if (notify && after != before)
         FrFrameNotifyParent(msg->frame, CTL_SLIDER_CHANGED, FrParam(after), 0);
@@ -144,14 +134,14 @@ void OnPaintRequest(const FrMessage* msg, const FrPaintRecord* p) {
     const bool vertical = Vertical(msg->style);
     if (p->dirty & kThumbMask) {
         ReleaseThumb(d);
-        const FrRect r = vertical ? FrRect{w / 2 - m.thumbX / 2, 0, w / 2 + m.thumbX / 2, m.thumbY}
-                                  : FrRect{0, h / 2 - m.thumbY / 2, m.thumbX, h / 2 + m.thumbY / 2};
+        const float at = ThumbOffset(d, msg->style);
+        const FrRect r = vertical ? FrRect{w / 2 - m.thumbX / 2, at, w / 2 + m.thumbX / 2, at + m.thumbY}
+                                  : FrRect{at, h / 2 - m.thumbY / 2, at + m.thumbX, h / 2 + m.thumbY / 2};
         HGrModel model = nullptr;
         FrFrameSendPaint(frame, 2, 0, r, kThumbLayer, &model);
         if (model) {
             FrGr().modelsAddRef(1, &model);
             d->thumb = model;
-            MoveThumb(d, msg->style);
         }
     }
     if (p->dirty & kTrackMask) {

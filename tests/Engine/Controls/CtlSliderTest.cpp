@@ -37,12 +37,14 @@ protected:
         FrFrameSend(s, CTL_SLIDER_MSG_GET_VALUE, reinterpret_cast<FrParam>(&v), 0);
         return v;
     }
-    // Where the thumb's model is moved to.
-    static FrPoint ThumbOffset(FrHandle s) {
+    // Where the thumb is drawn on the screen: its model's place plus the
+    // rectangle it was painted in.
+    FrPoint ThumbOffset(FrHandle s) {
+        Paint();
         const auto models = Models(s, 5);
         if (models.size() != 1)
             return {-1, -1};
-        return {models[0]->world.m[3][0], models[0]->world.m[3][1]};
+        return {models[0]->world.m[3][0] + g_parts[2].left, models[0]->world.m[3][1] + g_parts[2].bottom};
     }
 
     FrHandle parent = 0;
@@ -53,8 +55,8 @@ TEST_F(CtlSliderTest, ThumbSitsOnWholeValues) {
     FrFrameSend(s, CTL_SLIDER_MSG_SET_VALUE, 3, 0);
     Paint();
     EXPECT_EQ(Value(s), 3);
-    EXPECT_EQ(g_parts[2].left, 0);
-    EXPECT_EQ(g_parts[2].right, 8);
+    EXPECT_EQ(g_parts[2].left, 30);
+    EXPECT_EQ(g_parts[2].right, 38);
     EXPECT_EQ(g_parts[2].bottom, 0);
     EXPECT_EQ(g_parts[2].top, 16);
     EXPECT_EQ(g_parts[1].bottom, 6);  // the track, 4 thick, centred
@@ -81,6 +83,20 @@ TEST_F(CtlSliderTest, ThumbSitsOnWholeValues) {
 
 // Held on the track right of the thumb: a step at once, after 0.25 s, then
 // every 0.1 s until the thumb reaches the pointer.
+TEST_F(CtlSliderTest, ThumbFollowsTheFrameWherever) {
+    CtlSliderRange range{0, 10};
+    FrHandle s = Control(parent, CtlSliderProc, 0, reinterpret_cast<FrParam>(&range), "sl", {200, 200, 308, 216});
+    FrFramePushProc(s, SkinProc, 0);
+    FrFrameSend(s, CTL_SLIDER_MSG_SET_VALUE, 3, 0);
+    EXPECT_FLOAT_EQ(ThumbOffset(s).x, 230);
+    EXPECT_FLOAT_EQ(ThumbOffset(s).y, 200);
+    FrFrameInvalidateContent(s);  // a full repaint keeps it on its value
+    EXPECT_FLOAT_EQ(ThumbOffset(s).x, 230);
+    FrFrameSetRect(s, {100, 50}, {108, 16});
+    EXPECT_FLOAT_EQ(ThumbOffset(s).x, 130);
+    EXPECT_FLOAT_EQ(ThumbOffset(s).y, 50);
+}
+
 TEST_F(CtlSliderTest, HeldTrackStepsTowardsThePointer) {
     Slider(0, {0, 10}, {108, 16});
     constexpr float kTick = 1.0f / 64;
