@@ -145,26 +145,35 @@ bool Selectable(const CtlListData* d, i32 row) {
     return row >= 0 && row < d->Count() && !(d->rows[size_t(row)][0]->cellFlags & CTL_CELL_UNSELECTABLE);
 }
 
+// The standard measure: the decoded text in the frame's font, indented by
+// the icons, at least one line; the owner-drawn list asks the parent.
+FrSize MeasureCell(const CtlListData* d, i32 row, const Cell* c, u32 column, float width,
+                   float height) {
+    if (d->style & CTL_LIST_OWNER_DRAWN) {
+        FrSize size{0, 0};
+        const CtlListMeasure n{row, i32(column), width, height, &size};
+        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
+        return size;
+    }
+    const char16_t* t = c->Decoded();
+    if (!t)
+        return FrSize{0, kNoTextHeight};
+    const float line = FrFrameGetFontHeight(d->frame);
+    const float indent = float(c->iconCount) * line;
+    const FrRect rect{0, 0, std::max(width - indent, 0.0f), height};
+    FrSize size{0, 0};
+    FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
+                       (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
+    return FrSize{size.width + indent, std::max(size.height, line)};
+}
+
 float CellHeight(const CtlListData* d, i32 row, Cell* c, u32 column) {
     if (c->cache & kMeasured)
         return c->height;
-    float h = kNoTextHeight;
-    if (d->style & CTL_LIST_OWNER_DRAWN) {
-        FrSize size{0, 0};
-        const CtlListMeasure n{row, i32(column), d->contentWidth * d->widths[column],
-                               d->contentHeight, &size};
-        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
-        h = size.height;
-    } else if (const char16_t* t = c->Decoded()) {
-        const FrRect rect{0, 0, d->contentWidth * d->widths[column], d->contentHeight};
-        FrSize size{0, 0};
-        FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
-                           (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
-        h = std::max(size.height, 1.0f);
-    }
-    c->height = h;
+    c->height = MeasureCell(d, row, c, column, d->contentWidth * d->widths[column],
+                            d->contentHeight).height;
     c->cache |= kMeasured;
-    return h;
+    return c->height;
 }
 
 float RowHeight(const CtlListData* d, i32 row) {
@@ -775,42 +784,31 @@ bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
     return true;
 }
 
-float CellWidth(const CtlListData* d, i32 row, const Cell* c, u32 column, float avail) {
-    if (d->style & CTL_LIST_OWNER_DRAWN) {
-        FrSize size{0, 0};
-        const CtlListMeasure n{row, i32(column), avail, d->contentHeight, &size};
-        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
-        return size.width;
-    }
-    const char16_t* t = c->Decoded();
-    if (!t)
-        return 0;
-    const FrRect rect{0, 0, avail, d->contentHeight};
-    FrSize size{0, 0};
-    FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
-                       (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
-    return size.width;
-}
-
-// The widest row and the rows that fit the offered height, from the top.
+// The widest row and the rows that fit the offered height, from the top,
+// each cell measured with its column's share of the offered width.
 FrSize Measure(CtlListData* d, const FrMeasureRecord* r) {
     const CtlListMetrics& m = d->metrics;
     const float gaps = float(d->Columns()) * m.columnGap;
     const float inner = r->offeredWidth - m.left - m.right - float(d->Columns() - 1) * m.columnGap;
+    const FrHandle frame = d->frame;
     float width = 0, height = 0;
+    bool fits = true;
     for (i32 row = 0; row < d->Count(); ++row) {
-        float w = 0;
-        for (u32 col = 0; col < d->Columns(); ++col)
-            w += CellWidth(d, row, d->rows[size_t(row)][col], col, inner * d->widths[col]);
+        float w = 0, h = 0;
+        for (u32 col = 0; col < d->Columns(); ++col) {
+            const FrSize s = MeasureCell(d, row, d->rows[size_t(row)][col], col,
+                                         inner * d->widths[col], r->offeredHeight);
+            if (!FrFrameIsValid(frame))
+                return FrSize{0, 0};
+            w += s.width;
+            h = std::max(h, s.height);
+        }
         width = std::max(width, w);
-        if (!FrFrameIsValid(d->frame))
-            return FrSize{0, 0};
-    }
-    for (i32 row = 0; row < d->Count(); ++row) {
-        const float h = RowHeight(d, row) + (row ? m.rowGap : 0);
-        if (height + h > r->offeredHeight + 0.00001f)
-            break;
-        height += h;
+        h += row ? m.rowGap : 0;
+        if (fits && height + h > r->offeredHeight + 0.00001f)
+            fits = false;
+        if (fits)
+            height += h;
     }
     return FrSize{width + m.left + m.right + gaps, height + m.bottom + m.top};
 }
