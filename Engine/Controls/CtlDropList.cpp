@@ -338,10 +338,14 @@ bool OnKey(DropList* d, u32 key, bool* alive) {
     return consumed;
 }
 
+// Pointer points are frame coordinates; the conversion goes by client areas.
 FrPoint ToPopup(FrHandle frame, FrHandle popup, float x, float y) {
+    FrRect from{0, 0, 0, 0}, to{0, 0, 0, 0};
+    FrFrameGetMargins(&from, frame);
+    FrFrameGetMargins(&to, popup);
     FrPoint p{0, 0};
-    FrFramePointToFrame(&p, frame, FrPoint{x, y}, popup);
-    return p;
+    FrFramePointToFrame(&p, frame, FrPoint{x - from.left, y - from.bottom}, popup);
+    return FrPoint{p.x + to.left, p.y + to.bottom};
 }
 
 i32 PopupRowAt(FrHandle frame, FrHandle popup, float x, float y) {
