@@ -92,6 +92,10 @@ TEST_F(CtlListTest, KeysAndMessageSelectOnlySelectableRows) {
         FrFrameSend(l, CTL_LIST_MSG_SELECT, 1, 0);
         EXPECT_EQ(Selected(l), c.after82);
         EXPECT_TRUE(TakeNotes().empty());
+        Paint();
+        Click(110, 128);  // row 0
+        EXPECT_EQ(Selected(l), c.style ? -1 : 0);
+        TakeNotes();
         FrFrameDestroy(l);
     }
 }
