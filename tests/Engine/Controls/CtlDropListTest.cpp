@@ -93,6 +93,13 @@ TEST_F(CtlDropListTest, CreationListSelectsTheFirstItemAndEmptyNone) {
     EXPECT_EQ(wanted.width, 60.0f + 16.0f);
     EXPECT_EQ(wanted.height, 10.0f);
     EXPECT_TRUE(TakeNotes().empty());
+    // Another language asks for every text again.
+    CtlDropListAddItem(empty, TextEncodeId(kAb), 0);
+    Deliver();
+    EXPECT_EQ(ItemText(empty, 0), "ab");
+    Language(1);
+    EXPECT_EQ(ItemText(empty, 0), "cd");
+    Language(0);
     FrFrameDestroy(full);
     FrFrameDestroy(empty);
 }
