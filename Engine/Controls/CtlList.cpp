@@ -863,15 +863,19 @@ FrPoint InParent(FrHandle frame, float x, float y) {
 }
 
 bool OnMouseDown(CtlListData* d, const FrMouseMsg* m) {
+    const FrHandle frame = d->frame;
     const HitCell hit = HitTest(d, m->x, m->y);
     if (hit.row < 0 || !Selectable(d, hit.row))
         return true;
     if (!Select(d, hit.row, true))
         return false;
-    const FrPoint p = InParent(d->frame, m->x, m->y);
+    // The parent may have changed the rows while it heard of the selection.
+    if (hit.row >= d->Count())
+        return true;
+    const FrPoint p = InParent(frame, m->x, m->y);
     if (m->button == 0 && m->doubleClick) {
         const CtlListClick n{hit.row, hit.column, 0, p.x, p.y, 0, 0, 0, 0, 0, 0};
-        FrFrameNotifyParent(d->frame, CTL_LIST_DOUBLE_CLICK, reinterpret_cast<FrParam>(&n), 0);
+        FrFrameNotifyParent(frame, CTL_LIST_DOUBLE_CLICK, reinterpret_cast<FrParam>(&n), 0);
     } else if (m->held == 1) {
         const CtlListClick n{hit.row,
                              hit.column,
@@ -884,9 +888,9 @@ bool OnMouseDown(CtlListData* d, const FrMouseMsg* m) {
                              hit.rect.top - hit.rect.bottom,
                              m->held,
                              m->modifiers};
-        FrFrameNotifyParent(d->frame, CTL_LIST_CLICK, reinterpret_cast<FrParam>(&n), 0);
+        FrFrameNotifyParent(frame, CTL_LIST_CLICK, reinterpret_cast<FrParam>(&n), 0);
     }
-    return FrFrameIsValid(d->frame);
+    return FrFrameIsValid(frame);
 }
 
 // Drag and drop over the list: the row under the point and its first cell.
@@ -902,8 +906,9 @@ bool NotifyDrag(CtlListData* d, u32 code, const FrDragMsg* m) {
     const FrPoint p = InParent(d->frame, m->x, m->y);
     n.x = p.x;
     n.y = p.y;
-    FrFrameNotifyParent(d->frame, code, reinterpret_cast<FrParam>(&n), reinterpret_cast<FrParam>(m));
-    return FrFrameIsValid(d->frame);
+    const FrHandle frame = d->frame;
+    FrFrameNotifyParent(frame, code, reinterpret_cast<FrParam>(&n), reinterpret_cast<FrParam>(m));
+    return FrFrameIsValid(frame);
 }
 
 bool NotifyHover(CtlListData* d, u32 code, const HitCell& hit, float x, float y) {
@@ -911,8 +916,9 @@ bool NotifyHover(CtlListData* d, u32 code, const HitCell& hit, float x, float y)
     const CtlListHover n{hit.row, hit.column,
                          d->rows[size_t(hit.row)][size_t(hit.column)]->value, p.x, p.y,
                          x - hit.rect.left, y - hit.rect.bottom};
-    FrFrameNotifyParent(d->frame, code, reinterpret_cast<FrParam>(&n), 0);
-    return FrFrameIsValid(d->frame);
+    const FrHandle frame = d->frame;
+    FrFrameNotifyParent(frame, code, reinterpret_cast<FrParam>(&n), 0);
+    return FrFrameIsValid(frame);
 }
 
 bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
@@ -930,7 +936,7 @@ bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
         if (!NotifyHover(d, CTL_LIST_HOVER_OUT, was, m->x, m->y))
             return false;
     }
-    if (hit.row >= 0)
+    if (hit.row >= 0 && hit.row < d->Count())
         return NotifyHover(d, CTL_LIST_HOVER_IN, hit, m->x, m->y);
     return true;
 }
