@@ -74,7 +74,8 @@ struct CtlListData {
     FrHandle frame = 0;
     u32 style = 0;
     HFrameImageList icons = nullptr;
-    FrSize client{0, 0};  // of the last resize
+    FrSize client{0, 0};     // frame size of the last resize
+    FrSize barArea{0, 0};    // client size of the last resize, where the bar goes
     bool barOn = false;
 
     u32 Columns() const { return u32(widths.size()); }
@@ -309,9 +310,9 @@ void Layout(CtlListData* d) {
         FrFrameShow(bar, d->barOn ? 1 : 0);
         if (d->barOn) {
             FrSize size{0, 0};
-            FrFrameMeasure(&size, bar, {0, d->client.height});
-            const float x = (d->style & CTL_LIST_BAR_LEFT) ? 0 : d->client.width - size.width;
-            FrFrameSetRect(bar, {x, 0}, {size.width, d->client.height});
+            FrFrameMeasure(&size, bar, {0, d->barArea.height});
+            const float x = (d->style & CTL_LIST_BAR_LEFT) ? 0 : d->barArea.width - size.width;
+            FrFrameSetRect(bar, {x, 0}, {size.width, d->barArea.height});
             d->barWidth = size.width + 0.25f * FrFrameGetFontHeight(d->frame);
             SetContentSize(d, width - d->barWidth, d->contentHeight);
         }
@@ -1034,6 +1035,7 @@ void OnDetach(const FrMessage* msg) {
 void OnResized(CtlListData* d, const FrSizeRecord* r) {
     // Rows fill the whole frame less the metrics' margins.
     d->client = FrSize{r->frame.right - r->frame.left, r->frame.top - r->frame.bottom};
+    d->barArea = FrSize{r->clientWidth, r->clientHeight};
     Layout(d);
 }
 
