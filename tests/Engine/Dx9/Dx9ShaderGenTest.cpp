@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Dx9/Dx9ShaderGen.h"
+#include "Platform/PlatGfxShader.h"
+#include "tests/Platform/GfxTestUtil.h"
+
+namespace {
+
+using gfxtest::RunChild;
+using gfxtest::TempPath;
+
+// Tokens of a listing from the independent assembler (with instruction lengths).
+std::vector<u32> Assemble(const std::string& text) {
+    std::string in = TempPath("vsgen.asm"), out = TempPath("vsgen.bin");
+    std::ofstream(in) << text;
+    int code = -1;
+    std::string said =
+        RunChild({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/shasm.py", "asm", in, out}, &code);
+    EXPECT_EQ(code, 0) << said;
+    std::ifstream f(out, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<u32> tokens(bytes.size() / 4);
+    if (!tokens.empty())
+        std::memcpy(tokens.data(), bytes.data(), tokens.size() * 4);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return tokens;
+}
+
+struct Generated {
+    std::vector<u32> tokens, map;
+    bool ok = false;
+};
+
+Generated Gen(u32 lighting, u32 format, std::vector<u32> words, u32 bones = 20) {
+    Generated g;
+    g.ok = Dx9ShaderGenerate(&g.tokens, &g.map, lighting, format, u32(words.size()), words.data(), bones);
+    return g;
+}
+
+std::string Listing(const std::vector<u32>& tokens) {
+    return PlatGfxShaderDisassembleRaw(tokens.data(), tokens.size());
+}
+
+// Trace lines written while a test runs.
+std::vector<std::string>& Traces() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void TraceListener(u32, const char16_t* text) {
+    std::string s;
+    for (; *text; ++text)
+        s += char(*text);
+    Traces().push_back(s);
+}
+
+struct Example {
+    const char* name;
+    u32 lighting, format;
+    std::vector<u32> words;
+    const char* listing;
+    std::vector<u32> map;
+};
+
+// The keys the generator is specified by, against listings assembled apart.
+TEST(Dx9ShaderGen, ExamplesTokenForToken) {
+    const Example examples[] = {
+        {"unlit, one texture set", 0x80, 0x102, {0},
+         "vs_1_1\ndcl_position v0\ndcl_texcoord0 v7\nm4x4 oPos, v0, c0\nmov oT0.xy, v7\n",
+         {5, 0x40000}},
+        {"skinned position: bone address first", 0x80, 0x106, {0},
+         "vs_1_1\ndef c4, 768, 1, 0, 0\ndcl_position v0\ndcl_blendindices v1\ndcl_texcoord0 v7\n"
+         "mul r0.x, v1.z, c4.x\nmov a0.x, r0.x\nm4x3 r0.xyz, v0, c[a0.x + 53]\nmov r0.w, c4.y\n"
+         "m4x4 oPos, r0, c0\nmov oT0.xy, v7\n",
+         {53, 53 | 60 << 16, 2, 4 << 16}},
+        // 0.5 is read twice from one component; the fifth literal opens c5.
+        {"literal pool", 0x80, 0x40106, {0x400},
+         "vs_1_1\ndef c4, 768, 2, -1, 1\ndef c5, 0.5, 0, 0, 0\ndcl_position v0\ndcl_blendindices v1\n"
+         "dcl_normal v2\ndcl_tangent v3\ndcl_binormal v4\ndcl_texcoord0 v7\n"
+         "mul r0.x, v1.z, c4.x\nmov a0.x, r0.x\n"
+         "mad r0.xyz, v3, c4.y, c4.z\nmad r1.xyz, v4, c4.y, c4.z\nmad r2.xyz, v2, c4.y, c4.z\n"
+         "m4x3 r3.xyz, v0, c[a0.x + 53]\nmov r3.w, c4.w\nm4x4 oPos, r3, c0\n"
+         "mad r4.x, v7.x, c5.x, c5.x\nmad r4.y, -v7.y, c5.x, c5.x\nmov oT0.xy, r4\n",
+         {53, 53 | 60 << 16, 2, 4 << 16}},
+        {"all ones in position 2 after a colour output", 0x80, 0x102, {0x20000, 0, 0xFFFFFFFF},
+         "vs_1_1\ndef c4, 0.5, 0, 0, 0\ndcl_position v0\ndcl_texcoord0 v7\nm4x4 oPos, v0, c0\n"
+         "mad oD0, v7, c4.x, c4.x\nmov oT0.xy, v7\nmov oT2.xy, c4.y\n",
+         {5, 0x40000}},
+        {"light vector in view space", 0x80, 0x112, {0x2A},
+         "vs_1_1\ndef c4, 0, 0, 0, 0\ndcl_position v0\ndcl_normal v2\ndcl_texcoord0 v7\nm4x4 oPos, v0, c0\n"
+         "mov oT0.xyz, c4.x\n",
+         {5, 0x40000}},
+        // A = 0 + the light's term, S = ambient, both halved, oD1.w = 1.
+        {"bits 8, 9 and 12 with one directional light", 0x1381, 0x12, {},
+         "vs_1_1\ndef c10, 0, 0.5, 1, 0\ndcl_position v0\ndcl_normal v2\nm4x4 oPos, v0, c0\n"
+         "mov r0, c10.x\nmov r1, c4\n"
+         "m3x3 r2.xyz, v2, c5\ndp3 r2.w, r2, r2\nrsq r2.w, r2.w\nmul r2.xyz, r2, r2.w\n"
+         "dp3 r3.x, r2, -c8\nmax r3.x, r3.x, c10.x\nmad r0, r3.x, c9, r0\n"
+         "mul oD0, r0, c10.y\nmul oD1.xyz, r1, c10.y\nmov oD1.w, c10.z\n",
+         {5, 0x40000, 6, 4 | 1 << 16, 3, 5 | 3 << 16, 15, 8 | 1 << 16, 7, 9 | 1 << 16}},
+    };
+    LogAddListener(TraceListener);
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.name);
+        Traces().clear();
+        Generated g = Gen(e.lighting, e.format, e.words);
+        EXPECT_TRUE(g.ok);
+        std::vector<u32> want = Assemble(e.listing);
+        EXPECT_EQ(g.tokens, want) << "got:\n" << Listing(g.tokens) << "want:\n" << Listing(want);
+        EXPECT_EQ(g.map, e.map);
+        bool traced = !Traces().empty() && Traces().back().find("Unhandled vector / space combination 10, 2.") == 0;
+        EXPECT_EQ(traced, std::string(e.name) == "light vector in view space");
+    }
+    LogRemoveListener(TraceListener);
+}
+
+}  // namespace
