@@ -1,5 +1,7 @@
 #include "Engine/Dx9/Dx9ShaderGen.h"
 
+#include "Engine/Dx9/Dx9ShaderGenInternal.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -83,7 +85,7 @@ struct Gen {
     std::vector<float> pool;
     u32 constRegs = 0;
     bool builtinsPastBones = false;
-    u32 tempMask = 0;
+    Dx9ShaderTemps temps;
     u32 defined[32] = {};  // components written per temporary since it was taken
     int cached[C_COUNT];
 
@@ -104,18 +106,13 @@ struct Gen {
     // ---- Registers ----
 
     u32 NewTemp() {
-        ASSERT_MSG(tempMask != 0xFFFFFFFFu, "more than 32 shader temporaries");
-        u32 i = 0;
-        while (tempMask >> i & 1)
-            ++i;
-        tempMask |= 1u << i;
+        u32 i = temps.Take();
         defined[i] = 0;
         return Temp(i);
     }
     void FreeTemp(u32 reg) {
-        u32 i = RegIndex(reg);
-        ASSERT_MSG(RegType(reg) == REG_TEMP && i < 32 && (tempMask >> i & 1), "freeing a free shader temporary");
-        tempMask &= ~(1u << i);
+        ASSERT(RegType(reg) == REG_TEMP);
+        temps.Free(RegIndex(reg));
     }
     // Register of built-in slot `slot` spanning `count` registers.
     u32 Const(u32 slot, u32 count) {
@@ -522,6 +519,17 @@ struct Gen {
         return S(t);
     }
 
+    // An input read beside another input goes through a temporary: one
+    // instruction reads one input register.
+    u32 Apart(u32 value, u32 other, std::vector<u32>* scratch) {
+        if (RegType(value) != REG_INPUT || RegType(other) != REG_INPUT || RegIndex(value) == RegIndex(other))
+            return value;
+        u32 t = NewTemp();
+        scratch->push_back(t);
+        Ins(OP_MOV, {D(t), value});
+        return S(t);
+    }
+
     void TexCoords(u32 wordCount, const u32* words) {
         u32 sets = fmt >> 8 & 15;
         u32 n = 0, k = 0;
@@ -563,6 +571,7 @@ struct Gen {
                 u32 nrm = space == 0 ? Normal() : space == 1 ? TangentNormal() : space == 2 ? ViewNormal()
                                                                                             : WorldNormal();
                 Complete(a, M_XYZ);
+                a = Apart(a, nrm, &scratch);
                 u32 r = NewTemp();
                 scratch.push_back(r);
                 Ins(OP_DP3, {D(r), Neg(a), nrm});
@@ -694,6 +703,20 @@ struct Gen {
 };
 
 }  // namespace
+
+u32 Dx9ShaderTemps::Take() {
+    ASSERT_MSG(mask != 0xFFFFFFFFu, "more than 32 shader temporaries");
+    u32 i = 0;
+    while (mask >> i & 1)
+        ++i;
+    mask |= 1u << i;
+    return i;
+}
+
+void Dx9ShaderTemps::Free(u32 index) {
+    ASSERT_MSG(index < 32 && (mask >> index & 1), "freeing a free shader temporary");
+    mask &= ~(1u << index);
+}
 
 bool Dx9ShaderGenerate(std::vector<u32>* tokens, std::vector<u32>* constMap, u32 lightingWord, u32 formatCode,
                        u32 wordCount, const u32* words, u32 boneCount) {

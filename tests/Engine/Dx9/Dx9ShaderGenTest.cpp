@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9ShaderGen.h"
+#include "Engine/Dx9/Dx9ShaderGenInternal.h"
 #include "Platform/PlatGfxShader.h"
 #include "tests/Platform/GfxTestUtil.h"
 
@@ -120,6 +121,163 @@ TEST(Dx9ShaderGen, ExamplesTokenForToken) {
         EXPECT_EQ(traced, std::string(e.name) == "light vector in view space");
     }
     LogRemoveListener(TraceListener);
+}
+
+// A key the shader selection can make: texture words only ask for what the
+// format carries (a normal, a tangent frame), at most two colour outputs.
+struct SweepKey {
+    u32 lighting, format;
+    std::vector<u32> words;
+};
+
+SweepKey RandomKey(std::mt19937& rng) {
+    auto pick = [&](u32 n) { return u32(rng() % n); };
+    SweepKey k;
+    u32 fog = pick(3);
+    k.lighting = pick(8) | pick(8) << 3 | fog << 6 | pick(32) << 8;
+    k.format = (pick(2) ? 0x6 : 0x2) | (pick(2) ? 0x10 : 0) | (pick(3) == 0 ? 0x40 : 0) |
+               (pick(3) == 0 ? 0x40000 : 0) | (pick(2) ? 0x30000 : 0) | pick(9) << 8;
+    bool normal = k.format & 0x40010;
+    bool frame = normal && (k.format & 0x50000) && (k.format & 0x60000);
+    u32 count = pick(8), colours = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (pick(10) == 0) {
+            k.words.push_back(0xFFFFFFFFu);
+            continue;
+        }
+        u32 source, space;
+        for (;;) {
+            source = pick(14);
+            space = pick(4);
+            bool needsFrame = space == 1 && (source == 8 || source == 9 || source == 10);
+            bool needsNormal = source == 11 && space != 1;
+            if ((!needsFrame || frame) && (!needsNormal || normal))
+                break;
+        }
+        u32 w = source | space << 4;
+        for (u32 bit : {0x100u, 0x200u, 0x400u, 0x40000u})
+            if (pick(4) == 0)
+                w |= bit;
+        if (pick(4) == 0 && (space == 1 || normal))
+            w |= 0x2000;
+        if (u32 t = pick(6); t < 2)
+            w |= t ? 0x10000 : 0x8000;
+        if (colours < 2 && pick(5) == 0) {
+            w |= 0x20000;
+            ++colours;
+        }
+        k.words.push_back(w);
+    }
+    return k;
+}
+
+std::string KeyText(const SweepKey& k) {
+    std::string s = gfxtest::HexText(k.lighting) + " " + gfxtest::HexText(k.format);
+    for (u32 w : k.words)
+        s += " " + gfxtest::HexText(w);
+    return s;
+}
+
+// Every stream of seeded keys reads back; the refused ones are over the
+// limits of vs_1_1 only (12 temporaries, 128 slots), counted by reason.
+TEST(Dx9ShaderGen, SeededKeysReadBack) {
+    const char* limitReasons[] = {"temp register beyond r11", "more than 128 instruction slots"};
+    std::mt19937 rng(0x9e11);
+    std::map<std::string, u32> refused;
+    u32 accepted = 0;
+    LogAddListener(TraceListener);
+    for (int n = 0; n < 20000; ++n) {
+        SweepKey k = RandomKey(rng);
+        Generated g = Gen(k.lighting, k.format, k.words, 67);
+        if (!g.ok) {
+            ++refused["generator: constants reach c53"];
+            continue;
+        }
+        PlatGfxShaderLimits limits;
+        limits.vertexConstants = 256;
+        PlatGfxShaderProgram program;
+        std::string error;
+        if (PlatGfxShaderRead(g.tokens.data(), g.tokens.size(), limits, &program, &error)) {
+            ++accepted;
+            continue;
+        }
+        std::string reason;
+        for (const char* r : limitReasons)
+            if (error.find(r) != std::string::npos)
+                reason = r;
+        if (reason.empty()) {
+            ADD_FAILURE() << "key " << KeyText(k) << ": " << error << "\n" << Listing(g.tokens);
+            continue;
+        }
+        ++refused[reason];
+    }
+    LogRemoveListener(TraceListener);
+    EXPECT_GT(accepted, 10000u);
+    std::string summary = "accepted " + std::to_string(accepted);
+    for (auto& [reason, count] : refused)
+        summary += "; " + reason + ": " + std::to_string(count);
+    RecordProperty("summary", summary);
+    std::printf("%s\n", summary.c_str());
+}
+
+// Highest constant register a def writes, -1 without defs.
+int LastDef(const std::vector<u32>& tokens) {
+    PlatGfxShaderProgram p;
+    std::string error;
+    int last = -1;
+    if (PlatGfxShaderDecode(tokens.data(), tokens.size(), &p, &error))
+        for (const PlatGfxShaderInstr& in : p.instructions)
+            if (in.opcode == PLATGFX_OP_DEF)
+                last = std::max(last, int(in.dst.index));
+    return last;
+}
+
+// Skinned, the literals follow the built-ins and must not reach the bone
+// palette at c53: such code is refused, and a simpler key fits again.
+TEST(Dx9ShaderGen, SkinnedLiteralsNeverReachBones) {
+    const u32 lighting = 0x93F;  // 7 + 7 lights, primary, wrapped, distance fog
+    std::vector<u32> five(5, 0x8000), four(4, 0x8000);  // 2D transforms, 3 registers each
+    Generated over = Gen(lighting, 0x40106, five, 67);
+    EXPECT_FALSE(over.ok);
+    EXPECT_GE(LastDef(over.tokens), 53);
+    Generated fits = Gen(lighting, 0x40106, four, 67);
+    EXPECT_TRUE(fits.ok);
+    EXPECT_LT(LastDef(fits.tokens), 53);
+    // Unskinned, nothing lives at c53: literals may go there.
+    Generated unskinned = Gen(lighting, 0x40102, four, 67);
+    EXPECT_TRUE(unskinned.ok);
+    EXPECT_GE(LastDef(unskinned.tokens), 53);
+    // Built-ins alone past c52 are refused too, skinned or not.
+    std::vector<u32> seven(7, 0x8000);
+    EXPECT_FALSE(Gen(lighting, 0x112, seven, 67).ok);
+}
+
+// The generator's own limits are programming errors.
+TEST(Dx9ShaderGenDeathTest, InternalLimits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Dx9ShaderTemps t;
+            for (int i = 0; i < 33; ++i)
+                t.Take();
+        },
+        "more than 32 shader temporaries");
+    EXPECT_DEATH(
+        {
+            Dx9ShaderTemps t;
+            t.Free(t.Take());
+            t.Free(0);
+        },
+        "freeing a free shader temporary");
+    EXPECT_DEATH(Gen(0xC0, 0x2, {}), "fog mode 3");
+    EXPECT_DEATH(Gen(0x80, 0x102, {0, 14}), "source 14 or 15");
+    // Temporaries are the lowest free ones.
+    Dx9ShaderTemps t;
+    EXPECT_EQ(t.Take(), 0u);
+    EXPECT_EQ(t.Take(), 1u);
+    t.Free(0);
+    EXPECT_EQ(t.Take(), 0u);
+    EXPECT_EQ(t.Take(), 2u);
 }
 
 }  // namespace
