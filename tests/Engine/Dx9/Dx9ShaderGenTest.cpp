@@ -220,6 +220,53 @@ TEST(Dx9ShaderGen, SeededKeysReadBack) {
     std::printf("%s\n", summary.c_str());
 }
 
+// For seeded keys that read back, the interpreter's outputs equal numpy's
+// evaluation of what the key means (lights, fog, texture-coordinate sources,
+// spaces, reflection, sphere mapping, transforms, colour packing).
+TEST(Dx9ShaderGen, SemanticsMatchTheKeysMeaning) {
+    std::mt19937 rng(0x5e11);
+    std::string file = TempPath("vsgen_cases.txt");
+    std::ofstream out(file);
+    char hex[16];
+    auto put = [&](u32 v) {
+        std::snprintf(hex, sizeof hex, " %x", v);
+        out << hex;
+    };
+    int cases = 0;
+    LogAddListener(TraceListener);
+    while (cases < 400) {
+        SweepKey k = RandomKey(rng);
+        Generated g = Gen(k.lighting, k.format, k.words, 67);
+        PlatGfxShaderLimits limits;
+        limits.vertexConstants = 256;
+        PlatGfxShaderProgram program;
+        std::string error;
+        if (!g.ok || !PlatGfxShaderRead(g.tokens.data(), g.tokens.size(), limits, &program, &error))
+            continue;
+        out << "case";
+        put(k.lighting), put(k.format), put(67);
+        for (u32 w : k.words)
+            put(w);
+        out << "\nmap";
+        for (u32 m : g.map)
+            put(m);
+        out << "\ntok";
+        for (u32 t : g.tokens)
+            put(t);
+        out << "\n";
+        ++cases;
+    }
+    LogRemoveListener(TraceListener);
+    out.close();
+    int code = -1;
+    std::string said = RunChild(
+        {TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/vsgen_oracle.py", file}, &code);
+    EXPECT_EQ(code, 0) << said.substr(0, 4000);
+    EXPECT_NE(said.find("checked 400"), std::string::npos) << said.substr(0, 4000);
+    if (!HasFailure())
+        std::remove(file.c_str());
+}
+
 // Highest constant register a def writes, -1 without defs.
 int LastDef(const std::vector<u32>& tokens) {
     PlatGfxShaderProgram p;
