@@ -16,7 +16,15 @@ the meaning of the key alone, within 1e-5 (relative above 1). Prints one line
 per mismatch and 'checked N' at the end; exits 1 on any mismatch.
 
   vsgen_oracle.py CASES
+  vsgen_oracle.py picture SCENE.json    expected ARGB of sampled pixels
+
+A picture scene gives a key, world, view and projection matrices, bones,
+further constant slots, vertices (by input register), quads drawn from four
+vertices each with outputs uniform over the quad (texture coordinates vary
+along the axes), the stage (texture or diffuse), a point-sampled texture, fog
+colour, clear colour, the target size and the pixels to predict.
 """
+import json
 import os
 import struct
 import sys
@@ -354,7 +362,77 @@ def check(index, lw, fmt, bones, words, cmap, tokens, rng):
     return bad
 
 
+class GivenScene(Scene):
+    def __init__(self, d):
+        m4 = lambda rows: np.array(rows, dtype=float).reshape(4, 4)
+        self.world, self.view, self.proj = m4(d['world']), m4(d['view']), m4(d['proj'])
+        self.bones = [np.vstack([np.array(b, dtype=float).reshape(3, 4), [0, 0, 0, 1]]) for b in d.get('bones', [])]
+        self.slot = {}
+        s = self.slot
+        s[1] = self.view[:3]
+        s[3] = self.world[:3]
+        s[4] = (self.view @ self.world)[:3]
+        s[5] = self.proj @ self.view @ self.world
+        s[2] = self.proj @ self.view
+        for k, rows in d.get('slots', {}).items():
+            s[int(k)] = np.array(rows, dtype=float).reshape(-1, 4)
+        for k in list(range(6, 53)):
+            s.setdefault(k, np.zeros((3 if 39 <= k < 47 else 1, 4)))
+
+
+def argb(c):
+    v = [int(round(min(1.0, max(0.0, float(x))) * 255)) for x in c]
+    return v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2]
+
+
+def picture(path):
+    with open(path) as f:
+        d = json.load(f)
+    scene = GivenScene(d)
+    size = d['size']
+    outs = []
+    for vtx in d['vertices']:
+        v = [np.zeros(4) for _ in range(16)]
+        for reg, val in vtx.items():
+            v[int(reg)] = np.array(val, dtype=float)
+        bone = int(np.floor(v[1][2] * 768.0)) // 3
+        outs.append(Model(scene, d['lw'], d['fmt'], d['words'], v, bone).run())
+    quads = []
+    for q in d['quads']:
+        corners = []
+        for i in q:
+            p = outs[i]['oPos'][0]
+            corners.append(((p[0] / p[3] + 1) / 2 * size, (1 - p[1] / p[3]) / 2 * size, i))
+        x0, x1 = min(c[0] for c in corners), max(c[0] for c in corners)
+        y0, y1 = min(c[1] for c in corners), max(c[1] for c in corners)
+        left = min(corners, key=lambda c: (c[0], c[1]))[2]
+        right = max(corners, key=lambda c: (c[0], -c[1]))[2]
+        quads.append((x0, x1, y0, y1, outs[left], outs[right], outs[q[0]]))
+    tex = d.get('texture')
+    for px, py in d['pixels']:
+        cx, cy = px + 0.5, py + 0.5
+        colour = None
+        for x0, x1, y0, y1, lo, hi, o in quads:
+            if x0 < cx < x1 and y0 < cy < y1:
+                if d['stage'] == 'texture':
+                    u0, u1 = lo['oT0'][0][0], hi['oT0'][0][0]
+                    u = u0 + (cx - x0) / (x1 - x0) * (u1 - u0)
+                    t = tex['argb'][min(tex['w'] - 1, int(np.floor(u * tex['w'])))]
+                    c = np.array([t >> 16 & 255, t >> 8 & 255, t & 255, t >> 24 & 255]) / 255.0
+                else:
+                    c = o['oD0'][0]
+                if d.get('fog') is not None:
+                    f = min(1.0, max(0.0, o['oFog'][0][0]))
+                    fog = np.append(np.array(d['fog'], dtype=float), c[3])
+                    c = f * c + (1 - f) * fog
+                colour = argb(c)
+        print('%08X' % (colour if colour is not None else d['clear']))
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == 'picture':
+        return picture(argv[2])
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
