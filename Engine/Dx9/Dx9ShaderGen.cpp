@@ -82,7 +82,7 @@ struct Gen {
     u32 lw, fmt, bones;
     bool skinned;
     int slotReg[kBuiltinSlots];
-    std::vector<float> pool;
+    Dx9ShaderLiterals literals;
     u32 constRegs = 0;
     bool builtinsPastBones = false;
     Dx9ShaderTemps temps;
@@ -137,12 +137,7 @@ struct Gen {
     u32 Bones() { return Const(kSlotBones, 3 * bones) | kRelative; }
     // Source token of a pooled literal (placeholder until the end).
     u32 Lit(float value) {
-        u32 i = 0;
-        while (i < pool.size() && !(pool[i] == value))
-            ++i;
-        if (i == pool.size())
-            pool.push_back(value);
-        return S(Reg(REG_CONST, kLiteralBase + i));
+        return S(Reg(REG_CONST, kLiteralBase + literals.Index(value)));
     }
     // Gives the components in `mask` a value (0) where a temporary holds none,
     // so no later read takes an unwritten component.
@@ -666,6 +661,7 @@ struct Gen {
     // Places the pooled literals after the built-ins, points every
     // placeholder at its component and puts the defs after the version.
     void Literals() {
+        std::vector<float>& pool = literals.values;
         while (pool.size() % 4)
             pool.push_back(0.0f);
         u32 regs = u32(pool.size() / 4);
@@ -716,6 +712,15 @@ u32 Dx9ShaderTemps::Take() {
 void Dx9ShaderTemps::Free(u32 index) {
     ASSERT_MSG(index < 32 && (mask >> index & 1), "freeing a free shader temporary");
     mask &= ~(1u << index);
+}
+
+u32 Dx9ShaderLiterals::Index(float value) {
+    u32 i = 0;
+    while (i < values.size() && !(values[i] == value))
+        ++i;
+    if (i == values.size())
+        values.push_back(value);
+    return i;
 }
 
 bool Dx9ShaderGenerate(std::vector<u32>* tokens, std::vector<u32>* constMap, u32 lightingWord, u32 formatCode,

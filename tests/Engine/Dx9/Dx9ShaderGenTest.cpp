@@ -327,4 +327,48 @@ TEST(Dx9ShaderGenDeathTest, InternalLimits) {
     EXPECT_EQ(t.Take(), 2u);
 }
 
+// Literals compare as floats: 0 and -0 are one entry.
+TEST(Dx9ShaderGen, LiteralsPoolByFloatEquality) {
+    Dx9ShaderLiterals pool;
+    EXPECT_EQ(pool.Index(0.5f), 0u);
+    EXPECT_EQ(pool.Index(0.0f), 1u);
+    EXPECT_EQ(pool.Index(-0.0f), 1u);
+    EXPECT_EQ(pool.Index(0.5f), 0u);
+    EXPECT_EQ(pool.Index(-1.0f), 2u);
+    EXPECT_EQ(pool.values.size(), 3u);
+}
+
+// Keys whose code, written word for word, would read an unwritten component,
+// two inputs or two constants in one instruction, or stop the program: each
+// now reads back.
+TEST(Dx9ShaderGen, KeysThatNeededMendingReadBack) {
+    const struct {
+        const char* name;
+        u32 lighting, format;
+        std::vector<u32> words;
+    } keys[] = {
+        {"projected depth with sphere mapping", 0x80, 0x102, {0x40D}},
+        {"projected depth, four components", 0x80, 0x102, {0x10D}},
+        {"three components through a 2D transform", 0x80, 0x102, {0x8200}},
+        {"sphere mapping then a 3D transform", 0x80, 0x102, {0x10400}},
+        {"input set reflected about the input normal", 0x80, 0x112, {0x2000}},
+        {"object-space light vector", 0x80, 0x112, {0x0A}},
+        {"unhandled combination sphere-mapped", 0x80, 0x112, {0x42A}},
+        {"unhandled combination to a colour output", 0x80, 0x112, {0x2002A}},
+        {"view half vector, four components", 0x80, 0x112, {0x129}},
+        {"N.V with a vertex colour and no normal", 0x581, 0x42, {}},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        Generated g = Gen(k.lighting, k.format, k.words);
+        EXPECT_TRUE(g.ok);
+        PlatGfxShaderLimits limits;
+        limits.vertexConstants = 256;
+        PlatGfxShaderProgram program;
+        std::string error;
+        EXPECT_TRUE(PlatGfxShaderRead(g.tokens.data(), g.tokens.size(), limits, &program, &error))
+            << error << "\n" << Listing(g.tokens);
+    }
+}
+
 }  // namespace
