@@ -174,8 +174,10 @@ void Channel(Gather& g, u32 k, const Op& op, u32 operands, bool alpha) {
     const u32 diffuse2 = alpha ? 0x800 : 0x400, factor2 = alpha ? 0x200 : 0x100, complement2 = alpha ? 0x2000 : 0x1000;
     bool current = false;
     u32 a1 = Arg1(operands, tex, diffuse, factor, &current);
-    // Stage 0 has no current colour to read; SELECTARG2 does not read it.
-    ASSERT(!(current && k == 0 && op.top != PLATGFX_TOP_SELECTARG2));
+    // Stage 0 has no earlier stage: its current colour would be the vertex
+    // colour. The engine never means that for colour (SELECTARG2 ignores the
+    // argument); a first stage's alpha does read it.
+    ASSERT(!(current && k == 0 && !alpha && op.top != PLATGFX_TOP_SELECTARG2));
     if (((operands & toggle) != 0) != op.complement)
         a1 |= PLATGFX_TA_COMPLEMENT;
     u32 a2 = Arg2(operands, diffuse2, factor2, complement2);
