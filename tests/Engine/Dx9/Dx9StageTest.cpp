@@ -2,14 +2,19 @@
 // for word where it matters, the passes asked of the material program, and
 // what applying a pass sends.
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Engine/Dx9/Dx9Stage.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrId.h"
 #include "Engine/Graphics/GrMatProgram.h"
+#include "Engine/Image/ImgBlt.h"
 #include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/DxOracle.h"
 
 namespace {
 
@@ -80,6 +85,9 @@ Engine& Eng() {
 }
 
 u32 FakeGetStages(u32 id, u32 pass, u32* caps, GrMatStage* records, u32* flags, u32* last) {
+    // Programs not scripted here are the engine's own.
+    if (!Eng().mats.count(id))
+        return GrMatCbGetStages(id, pass, caps, records, flags, last);
     Eng().asked.emplace_back(caps, caps + pass + 1);
     const FakeMat& m = Eng().mats.at(id);
     *flags = m.flags;
@@ -110,9 +118,16 @@ GrDdiProc P(Fn fn) {
 
 class Dx9StageTest : public Dx9DeviceKit {
 protected:
-    void SetUp() override {
+    void SetUp() override { Start(false); }
+    // A device on the recording graphics device, or on the OpenGL one.
+    void Start(bool gl) {
         KitSetUp();
         Eng() = Engine{};
+        if (gl) {
+            KitUseGlDevice();
+            DxFake().Set(0, GR_SET_WIDTH, 640);
+            DxFake().Set(0, GR_SET_HEIGHT, 480);
+        }
         saved_ = *Dx9GetProgramMakers();
         // Nothing precompiled: every program is a stage program.
         *Dx9GetProgramMakers() = Dx9ProgramMakers{nullptr, &Dx9ShaderStageCreate};
@@ -129,6 +144,7 @@ protected:
     }
     void TearDown() override {
         KitDestroyDevices();
+        Dx9GetHooks()->executor = nullptr;
         *Dx9GetProgramMakers() = saved_;
         KitTearDown();
     }
@@ -494,7 +510,6 @@ TEST_F(Dx9StageTest, PassesAskedWithTheirCapacities) {
 // a device of four stages.
 TEST_F(Dx9StageTest, EngineProgramSplitsOverTheStageLimit) {
     GrIdTestReset();
-    DxS<Dx9Traits>().callbacks.slot[GR_CB_MAT_GET_STAGES] = P(&GrMatCbGetStages);
     dev_->adapter.textureStages = 4;
     const u32 ops[5] = {13, 13, 13, 13, 13};
     GrMatProgram* prog = GrMatProgramFindOps(5, ops, nullptr, nullptr, nullptr, 0);
@@ -613,6 +628,278 @@ TEST_F(Dx9StageTest, DeletedThroughTheDeviceOnly) {
     EXPECT_EQ(Word(0, GR_DDI_APPLY_SETTINGS, 0x4000), 0u);
     EXPECT_EQ(dev_->programs.Count(), 0u);
     EXPECT_EQ(Program(3)->PassCount(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Pixels on the OpenGL device against numpy (stage_oracle.py): blend modes
+// over a known background, stage operations, and the engine's own programs.
+
+constexpr u32 kEdge = 16;
+using Texels = std::vector<u32>;  // kEdge x kEdge ARGB
+
+std::string Hex(const Texels& t) {
+    std::string out;
+    char b[12];
+    for (u32 w : t) {
+        std::snprintf(b, sizeof b, out.empty() ? "%x" : ",%x", w);
+        out += b;
+    }
+    return out;
+}
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    u32 diffuse;
+    float tex[4][2];
+};
+
+class Dx9StagePixelTest : public Dx9StageTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(DxGlExecutor(), nullptr);
+        ImgConvRegisterAll();
+        Start(true);
+        ASSERT_NE(dev_->device, nullptr);
+        seed_ = 7;
+    }
+    void TearDown() override {
+        for (PlatGfxTexture* t : made_)
+            t->Release();
+        made_.clear();
+        Dx9StageTest::TearDown();
+    }
+    Texels Random(u32 alphaFrom = 0, u32 alphaTo = 255) {
+        Texels t(kEdge * kEdge);
+        for (u32& w : t) {
+            seed_ = seed_ * 1103515245u + 12345u;
+            u32 rgb = seed_ >> 8 & 0xFFFFFF;
+            seed_ = seed_ * 1103515245u + 12345u;
+            u32 a = alphaFrom + (seed_ >> 16) % (alphaTo - alphaFrom + 1);
+            w = a << 24 | rgb;
+        }
+        return t;
+    }
+    PlatGfxTexture* Upload(const Texels& t) {
+        PlatGfxTexture* tex = nullptr;
+        EXPECT_EQ(dev_->device->CreateTexture(kEdge, kEdge, 1, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &tex,
+                                              nullptr),
+                  PLATGFX_OK);
+        PlatGfxLockedRect r{};
+        EXPECT_EQ(tex->LockRect(0, &r, nullptr, 0), PLATGFX_OK);
+        for (u32 y = 0; y < kEdge; ++y)
+            std::memcpy(static_cast<u8*>(r.bits) + i64(y) * r.pitch, &t[y * kEdge], kEdge * 4);
+        tex->UnlockRect(0);
+        made_.push_back(tex);
+        return tex;
+    }
+    // Pass `pass` of program `id` over tile `tile`, the material's textures
+    // being `textures`.
+    void Draw(u32 id, u32 pass, u32 tile, u32 diffuse, const std::vector<PlatGfxTexture*>& textures) {
+        Dx9PassOut out{};
+        u32 last = 0;
+        ASSERT_EQ(Dx9SelectPass(dev_, id, pass, &out, &last), 1u);
+        auto& d = *dev_->device;
+        for (u32 k = 0; k < out.textureCount; ++k) {
+            const i32 t = out.textureIndexes[k];
+            ASSERT_LT(t, i32(textures.size()));
+            d.SetTexture(k, t >= 0 ? textures[u32(t)] : nullptr);
+        }
+        const float x0 = float(Tile(tile).first) - 0.5f, y0 = float(Tile(tile).second) - 0.5f;
+        const float x1 = x0 + kEdge, y1 = y0 + kEdge;
+        ScreenVertex v[4] = {{x0, y0, 0.5f, 1, diffuse, {}}, {x1, y0, 0.5f, 1, diffuse, {}},
+                             {x0, y1, 0.5f, 1, diffuse, {}}, {x1, y1, 0.5f, 1, diffuse, {}}};
+        for (ScreenVertex& s : v)
+            for (auto& c : s.tex) {
+                c[0] = s.x > x0 ? 1.0f : 0.0f;
+                c[1] = s.y > y0 ? 1.0f : 0.0f;
+            }
+        ASSERT_EQ(d.SetFVF(PLATGFX_FVF_XYZRHW | PLATGFX_FVF_DIFFUSE | PlatGfxFvfTex(4)), PLATGFX_OK);
+        ASSERT_EQ(d.DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), PLATGFX_OK);
+    }
+    static std::pair<u32, u32> Tile(u32 tile) { return {tile % 32 * 20, tile / 32 * 20}; }
+
+    // One test picture: a background and the passes drawn over it.
+    struct Case {
+        std::string name;
+        u32 id;
+        u32 diffuse, factor;
+        Texels background;
+        std::vector<PlatGfxTexture*> textures;
+        std::vector<Texels> texels;  // the same, as numbers
+        std::string request;
+    };
+
+    // Draws every case in its tile, reads the frame back and compares each
+    // tile with numpy's answer.
+    void DrawAndCompare(std::vector<Case>& cases) {
+        ASSERT_EQ(Dx9DeviceOpenScene(dev_), 0u);
+        auto& d = *dev_->device;
+        d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        d.SetRenderState(PLATGFX_RS_ZENABLE, 0);
+        Eng().mats[kBackground] = FakeMat{{{{Rec(0x3, 0, 0), End(0)}}}, 0, false};
+        std::vector<std::string> requests;
+        for (u32 i = 0; i < cases.size(); ++i) {
+            Case& c = cases[i];
+            Draw(kBackground, 0, i, 0xFFFFFFFF, {Upload(c.background)});
+            d.SetRenderState(PLATGFX_RS_TEXTUREFACTOR, c.factor);
+            Dx9ShaderStage* p = Program(c.id);
+            ASSERT_GT(p->PassCount(), 0u) << c.name;
+            char head[64];
+            std::snprintf(head, sizeof head, "draw %x %x ", c.diffuse, c.factor);
+            std::string req = head + Hex(c.background) + " " + std::to_string(p->PassCount());
+            for (u32 pass = 0; pass < p->PassCount(); ++pass) {
+                Draw(c.id, pass, i, c.diffuse, c.textures);
+                req += " " + PassRequest(c, pass);
+            }
+            requests.push_back(req);
+        }
+        const u32 W = dev_->backBufferDesc.width, H = dev_->backBufferDesc.height;
+        std::vector<u32> shot(W * H);
+        GrDdiCmdCapture cap{};
+        cap.convert = &GrDeviceCaptureConvert;
+        cap.dstFormat = IMG_FMT_XRGB8888;
+        cap.width = W;
+        cap.height = H;
+        cap.dst = shot.data();
+        EXPECT_EQ(Run(0, DxRecords().Add(cap, GR_DDI_CAPTURE)), 0u);
+        const std::vector<std::string> want = DxOracle(requests, "stage_oracle.py");
+        for (u32 i = 0; i < cases.size(); ++i) {
+            std::istringstream in(want[i]);
+            // Each pass's blend may round its 8 bits either way.
+            const i32 slack = i32(Program(cases[i].id)->PassCount());
+            u32 wrong = 0;
+            for (u32 y = 0; y < kEdge; ++y)
+                for (u32 x = 0; x < kEdge; ++x) {
+                    u32 w = 0;
+                    in >> std::hex >> w;
+                    const u32 got = shot[(Tile(i).second + y) * W + Tile(i).first + x];
+                    bool bad = false;
+                    for (u32 sh = 0; sh < 24; sh += 8) {
+                        const i32 a = i32(w >> sh & 0xFF), b = i32(got >> sh & 0xFF);
+                        bad |= (a > b ? a - b : b - a) > slack;
+                    }
+                    if (bad && wrong++ < 3)
+                        ADD_FAILURE() << cases[i].name << " at " << x << "," << y << " want " << std::hex << w
+                                      << " got " << (got & 0xFFFFFF);
+                }
+            EXPECT_TRUE(in) << cases[i].name;
+            EXPECT_EQ(wrong, 0u) << cases[i].name;
+        }
+    }
+
+    // The records of a built pass, as the oracle reads them.
+    std::string PassRequest(const Case& c, u32 pass) {
+        Dx9ShaderStage* p = Program(c.id);
+        std::vector<u32> caps;
+        for (u32 i = 0; i <= pass; ++i)
+            caps.push_back(p->RecordCount(i));
+        GrMatStage recs[8];
+        u32 flags = 0, last = 0;
+        auto get = GrDdiCallback<GrCbMatGetStages>(&DxS<Dx9Traits>().callbacks, GR_CB_MAT_GET_STAGES);
+        EXPECT_EQ(get(c.id, pass, caps.data(), recs, &flags, &last), 1u);
+        const u32 n = caps[pass];
+        EXPECT_EQ(n, p->RecordCount(pass));
+        std::string out = std::to_string(recs[n - 1].colorOp) + " " + std::to_string(n - 1);
+        for (u32 k = 0; k + 1 < n; ++k) {
+            const GrMatStage& r = recs[k];
+            char b[64];
+            std::snprintf(b, sizeof b, " 0x%x %d %d 0x%x ", r.operands, r.colorOp, r.alphaOp, r.flags);
+            out += b;
+            out += Hex(r.texture >= 0 ? c.texels.at(u32(r.texture)) : Texels(kEdge * kEdge, 0));
+        }
+        return out;
+    }
+
+    static constexpr u32 kBackground = 900;
+    u32 seed_ = 7;
+    std::vector<PlatGfxTexture*> made_;
+};
+
+TEST_F(Dx9StagePixelTest, EveryBlendModeOverAKnownBackground) {
+    std::vector<Case> cases;
+    auto add = [&](i32 mode, u32 stageFlags) {
+        const u32 id = 10 + u32(cases.size());
+        Case c{"mode " + std::to_string(mode) + (stageFlags ? " high" : ""), id, 0xFFFFFFFF, 0, Random(), {}, {},
+               {}};
+        c.texels = {Random()};
+        c.textures = {Upload(c.texels[0])};
+        Eng().mats[id] = FakeMat{{{{Rec(0x3, 0, 0, stageFlags), End(mode)}}}, 0, false};
+        cases.push_back(std::move(c));
+    };
+    for (i32 mode = 0; mode < 24; ++mode)
+        add(mode, 0);
+    // The high alpha reference.
+    for (i32 mode : {1, 2, 4, 7, 8, 12})
+        add(mode, 0x40000);
+    DrawAndCompare(cases);
+}
+
+TEST_F(Dx9StagePixelTest, StageOperations) {
+    struct Op {
+        u32 operands;
+        i32 colorOp, alphaOp;
+    };
+    // Stage 1 over a first stage of texture A (or A times the vertex colour).
+    const Op ops[] = {
+        {0x3, 0, 0},       {0x3, 3, 3},       {0x3, 5, 13},      {0x3, 6, 6},       {0x3, 7, 7},
+        {0x3, 11, 11},     {0x3, 13, 13},     {0x3, 14, 14},     {0x3, 15, 15},     {0x3, 16, 16},
+        {0x3, 19, 13},     {0x3, 21, 21},     {0x3, 22, 22},     {0x1 | 0x20 | 0x400 | 0x800, 13, 13},
+        {0x4 | 0x8 | 0x40 | 0x1000, 3, 13},   {0x10 | 0x200 | 0x80 | 0x2000, 13, 3},
+        {0x1 | 0x2 | 0x100, 7, 16},           {0x1 | 0x2 | 0x40 | 0x80 | 0x100 | 0x200, 13, 6},
+    };
+    std::vector<Case> cases;
+    for (u32 first = 0; first < 2; ++first)
+        for (const Op& op : ops) {
+            const u32 id = 10 + u32(cases.size());
+            char name[64];
+            std::snprintf(name, sizeof name, "first %u, 0x%x %d/%d", first, op.operands, op.colorOp, op.alphaOp);
+            Case c{name, id, 0xC0A06040 + first * 0x10203, 0x80406090, Random(0, 96), {}, {}, {}};
+            c.texels = {Random(), Random()};
+            c.textures = {Upload(c.texels[0]), Upload(c.texels[1])};
+            const GrMatStage s0 = first ? Rec(0x3 | 0x400 | 0x800, 13, 13) : Rec(0x3, 0, 0);
+            // ONE, INVSRCALPHA: the result's alpha shows in the picture.
+            Eng().mats[id] = FakeMat{{{{s0, Rec(op.operands, op.colorOp, op.alphaOp, 0, 1), End(11)}}}, 0, false};
+            cases.push_back(std::move(c));
+        }
+    DrawAndCompare(cases);
+}
+
+// Texture lists through the engine's stage compiler and callback 23, drawn
+// pass by pass.
+TEST_F(Dx9StagePixelTest, EngineCompiledPrograms) {
+    GrIdTestReset();
+    struct List {
+        std::vector<u32> ops, flags;
+    };
+    const List lists[] = {
+        {{0, 7}, {}},           {{0, 3}, {}},         {{0, 13}, {}},        {{0, 14}, {}},
+        {{0, 6}, {}},           {{0, 13, 3}, {}},     {{3, 13}, {}},        {{0, 4}, {}},
+        {{0, 12}, {}},          {{0, 9}, {}},         {{7, 13, 7}, {}},     {{0, 11, 13}, {}},
+        {{0, 13}, {0x2 | 0x20 | 0x40, 0}},            {{0, 3}, {0x1 | 0x8 | 0x10, 0}},
+        {{0, 0}, {0x100000, 0}},                      {{5, 8}, {}},
+    };
+    std::vector<Case> cases;
+    std::vector<GrMatProgram*> programs;
+    for (const List& l : lists) {
+        GrMatProgram* prog = GrMatProgramFindOps(u32(l.ops.size()), l.ops.data(), l.flags.empty() ? nullptr
+                                                                                                 : l.flags.data(),
+                                                 nullptr, nullptr, 0);
+        programs.push_back(prog);
+        std::string name = "ops";
+        for (u32 o : l.ops)
+            name += " " + std::to_string(o);
+        Case c{name, prog->IdNumber(), 0xB0C08040, 0x70A0C020, Random(), {}, {}, {}};
+        for (size_t i = 0; i < l.ops.size(); ++i) {
+            c.texels.push_back(Random());
+            c.textures.push_back(Upload(c.texels.back()));
+        }
+        cases.push_back(std::move(c));
+    }
+    DrawAndCompare(cases);
+    for (GrMatProgram* prog : programs) {
+        Dx9ProgramRelease(dev_, prog->IdNumber());
+        prog->Release();
+    }
 }
 
 }  // namespace
