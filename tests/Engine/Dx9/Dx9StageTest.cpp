@@ -566,8 +566,8 @@ TEST_F(Dx9StageTest, ApplyingAPass) {
     int dummy = 0;
     dev_->pixelShader = reinterpret_cast<PlatGfxPixelShader*>(&dummy);
     ASSERT_EQ(Dx9SelectPass(dev_, 3, 0, &out, &last), 1u);
-    EXPECT_EQ(Sent(), (V{S(0, 1, 1), S(0, 2, 1), T(1, 1, 1), T(1, 4, 1), S(1, 5, 1), S(1, 6, 1), S(1, 7, 0), R(15, 0), R(19, 2), R(20, 1), R(24, 0),
-                         R(25, 8), R(27, 0), "SetPixelShader(null)"}));
+    EXPECT_EQ(Sent(), (V{S(0, 1, 1), S(0, 2, 1), T(1, 1, 1), T(1, 4, 1), S(1, 5, 1), S(1, 6, 1), S(1, 7, 0),
+                         R(15, 0), R(19, 2), R(20, 1), R(24, 0), R(25, 8), R(27, 0), "SetPixelShader(null)"}));
     EXPECT_EQ(dev_->pixelShader, nullptr);
 }
 
