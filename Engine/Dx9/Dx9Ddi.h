@@ -106,6 +106,8 @@ struct Dx9Device {
     u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
     // Material programs by id; null until first used.
     TArray<class Dx9ShaderProgram*> programs;
+    // The fog colour passes sent last.
+    u32 fogColorSent = 0;
 };
 
 struct Dx9Traits {

@@ -220,6 +220,7 @@ void Dx9ApplyStageBlock(Dx9Device* dev, u32 stage, u32 length, const u32* words)
 void Dx9StatesReset(Dx9Device* dev) {
     dev->states = Dx9StateCache{};
     std::memset(dev->vsHighKnown, 0, sizeof dev->vsHighKnown);
+    dev->fogColorSent = 0;
     PlatGfx9Device* d = dev->device;
     u32 v = 0;
     for (u32 s = 0; s < 64; ++s)
