@@ -106,6 +106,10 @@ struct Dx9Device {
     u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
     // Material programs by id; null until first used.
     TArray<class Dx9ShaderProgram*> programs;
+    // Shaders by blob and key; made by the state reset when missing.
+    struct Dx9ShaderCache* shaderCache = nullptr;
+    PlatGfxVertexShader* vertexShader = nullptr;
+    u32 vertexFormat = kDx9NoVertexFormat;  // the code whose declaration is set
 };
 
 struct Dx9Traits {

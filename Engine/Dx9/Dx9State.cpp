@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9Program.h"
 
 namespace {
@@ -220,6 +221,9 @@ void Dx9ApplyStageBlock(Dx9Device* dev, u32 stage, u32 length, const u32* words)
 void Dx9StatesReset(Dx9Device* dev) {
     dev->states = Dx9StateCache{};
     std::memset(dev->vsHighKnown, 0, sizeof dev->vsHighKnown);
+    if (!dev->shaderCache)
+        dev->shaderCache = Dx9ShaderCacheCreate(dev);
+    dev->vertexFormat = kDx9NoVertexFormat;
     PlatGfx9Device* d = dev->device;
     u32 v = 0;
     for (u32 s = 0; s < 64; ++s)
