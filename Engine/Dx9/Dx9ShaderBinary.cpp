@@ -196,6 +196,27 @@ bool Dx9ShaderBinaryValidate(const u8* chunk, u64 bytes) {
 
 namespace {
 
+// A render block (two masks, values by ascending state) with `state` made
+// `value`, or left out when that is its default.
+void BlockSet(std::vector<u32>* b, u32 state, u32 value, u32 def) {
+    std::vector<u32>& w = *b;
+    const u32 m = state >> 5, bit = 1u << (state & 31);
+    // The value's place: after the masks, past every lower state.
+    u32 at = 2 + std::popcount(w[0] & (m ? ~0u : bit - 1)) + (m ? std::popcount(w[1] & (bit - 1)) : 0);
+    const bool had = w[m] & bit;
+    if (value == def) {
+        if (had) {
+            w[m] &= ~bit;
+            w.erase(w.begin() + at);
+        }
+    } else if (had) {
+        w[at] = value;
+    } else {
+        w[m] |= bit;
+        w.insert(w.begin() + at, value);
+    }
+}
+
 struct PassRecord {
     u32 cull = PLATGFX_CULL_NONE;
     u32 pixelBlob = 0;
@@ -209,23 +230,22 @@ struct PassRecord {
     std::vector<std::vector<u32>> samplerBlocks;  // per stage
 };
 
-// A blob of a checked chunk as the cache takes it.
+// A blob of a checked chunk as the cache takes it; its words copied, since
+// material data keeps no alignment.
 struct BlobOf {
+    std::vector<u32> tokens, registers;
     std::vector<const char*> names;
     Dx9BlobView view{};
     BlobOf(const Chunk& c, u64 blob) {
-        view.tokenCount = c.Word(blob + 8);
-        view.tokens = reinterpret_cast<const u32*>(c.base + c.To(blob + 12));
-        view.constCount = c.Word(blob + 16);
-        u64 regs = 0;
-        if (view.constCount) {
-            regs = c.To(blob + 20);
+        tokens = c.Words(c.To(blob + 12), c.Word(blob + 8));
+        const u32 n = c.Word(blob + 16);
+        if (n) {
+            registers = c.Words(c.To(blob + 20), n);
             const u64 table = c.To(blob + 24);
-            for (u32 i = 0; i < view.constCount; ++i)
+            for (u32 i = 0; i < n; ++i)
                 names.push_back(reinterpret_cast<const char*>(c.base + c.Entry(table, i)));
         }
-        view.registers = reinterpret_cast<const u32*>(c.base + regs);
-        view.names = names.data();
+        view = Dx9BlobView{tokens.data(), static_cast<u32>(tokens.size()), registers.data(), n, names.data()};
     }
 };
 
@@ -255,6 +275,7 @@ private:
 
     std::vector<PassRecord> passes_;
     i32 technique_ = -1;
+    std::vector<u32> scratch_;  // a pass's render block with its fog colour
 };
 
 i32 Dx9ShaderBinary::ChooseTechnique(const Chunk& c, u64 table, u32 count) {
@@ -346,6 +367,9 @@ void Dx9ShaderBinary::Build() {
             p.renderBlock = c.Words(c.To(pass + 12), renderCount);
         else
             p.renderBlock = {0, 0};
+        // The cull mode travels in the block: the device hears of it only
+        // when it changes.
+        BlockSet(&p.renderBlock, PLATGFX_RS_CULLMODE, p.cull, PLATGFX_CULL_CCW);
         const u32 s = c.Word(pass + 16);
         if (s) {
             const u64 at = c.To(pass + 20);
@@ -407,8 +431,17 @@ u32 Dx9ShaderBinary::ApplyPass(u32 n, Dx9PassOut* out) {
         return 0;
     const PassRecord& p = passes_[n];
     const u32 s = static_cast<u32>(p.textures.size()), t = static_cast<u32>(p.texWords.size());
-    Dx9ApplyRenderBlock(dev_, static_cast<u32>(p.renderBlock.size()), p.renderBlock.data());
-    Dx9SetRenderState(dev_, PLATGFX_RS_CULLMODE, p.cull);
+    // The fog colour goes with the render block, so that a block without
+    // it does not first put back the default.
+    scratch_ = p.renderBlock;
+    if (dev_->fogOn) {
+        const u32 color = (p.passFlags & 0x80)    ? 0u
+                          : (p.passFlags & 0x100) ? 0xFF7F7F7Fu
+                          : (p.passFlags & 0x200) ? 0xFFFFFFFFu
+                                                  : dev_->fogArgb;
+        BlockSet(&scratch_, PLATGFX_RS_FOGCOLOR, color, 0);
+    }
+    Dx9ApplyRenderBlock(dev_, static_cast<u32>(scratch_.size()), scratch_.data());
     for (u32 k = 0; k < s; ++k) {
         if (k < t && p.stageWords[k] != 0xFFFFFFFFu && (p.stageWords[k] & 0x100)) {
             const u32 projected[] = {1u << PLATGFX_TSS_TEXTURETRANSFORMFLAGS, PLATGFX_TTFF_PROJECTED};
@@ -424,13 +457,6 @@ u32 Dx9ShaderBinary::ApplyPass(u32 n, Dx9PassOut* out) {
     if (shader != dev_->pixelShader) {
         DX9_CHECK(dev_->device->SetPixelShader(shader));
         dev_->pixelShader = shader;
-    }
-    if (dev_->fogOn) {
-        const u32 color = (p.passFlags & 0x80)    ? 0u
-                          : (p.passFlags & 0x100) ? 0xFF7F7F7Fu
-                          : (p.passFlags & 0x200) ? 0xFFFFFFFFu
-                                                  : dev_->fogArgb;
-        Dx9SetRenderState(dev_, PLATGFX_RS_FOGCOLOR, color);
     }
     out->psConstMap = map;
     out->textureCount = s;

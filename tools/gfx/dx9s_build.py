@@ -216,7 +216,8 @@ def chunk(desc):
 
 
 def amat(desc):
-    return amat_build.image({"chunks": [("GRMT", {}), ("DX9S", chunk(desc))]})
+    # The material file's chunk header is the chunk's own first 8 bytes.
+    return amat_build.image({"chunks": [("GRMT", {}), ("DX9S", chunk(desc)[8:])]})
 
 
 # ------------------------------------------------------------------ fixtures
@@ -257,7 +258,7 @@ FIXTURES = {
     "h": {"shaders": [PS_COLOUR], "techniques": techniques(["high"])},
     # Needs vertex shaders 3.0, then one that any device takes.
     "vs3": {"shaders": [PS_COLOUR],
-            "techniques": [dict(techniques(["low"])[0], vs=0x300), techniques(["high"])[0]]},
+            "techniques": [dict(techniques(["low"])[0], vs=0x300), techniques(["low", "high"])[1]]},
     # A 2.0 technique before its 1.1 sibling.
     "ps20": {"shaders": [PS_TEX],
              "techniques": [dict(techniques(["high"])[0], ps=0x200),
