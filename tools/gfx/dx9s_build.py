@@ -228,6 +228,9 @@ PS_COLOUR = {"asm": "ps_1_1\nmov r0, v0\n"}
 PS_CONST = {"asm": "ps_1_1\nmov r0, c1\n", "consts": [(0x10001, "grModelColor")]}
 VS_POS = {"asm": "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n",
           "consts": [(0x40000, "grWorldViewProj"), (0x10004, "grModelColor")]}
+PS_MUL = {"asm": "ps_1_1\nmul r0, v0, c0\n", "consts": [(0x10000, "tint")]}
+VS_COLOUR = {"asm": "vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n"}
+BLEND = {19: 5, 20: 6, 27: 1}  # source alpha over the frame
 # Reads as nothing the token reader knows: no end token in reach.
 PS_BROKEN = {"tokens": [0xFFFF0101, 0x00000042, 0x800F0000]}
 
@@ -264,6 +267,14 @@ FIXTURES = {
              "techniques": [dict(techniques(["high"])[0], ps=0x200),
                             {"name": "high", "passes": [one_pass(samplers=[0], lighting=7)]}],
              "samplers": [{"texture": 0, "states": {5: 2, 6: 2}}]},
+    # For the drawing device: a 2.0 technique that would draw the constant
+    # c1, and its 1.1 sibling that draws v0 * c0.
+    "gl": {"shaders": [PS_MUL, PS_CONST, VS_COLOUR],
+           "techniques": [{"name": "high", "ps": 0x200, "passes": [one_pass(ps=1, vs=2, render=BLEND)]},
+                          {"name": "high", "passes": [one_pass(ps=0, vs=2, render=BLEND)]}]},
+    # Claims pixel shaders 1.0 and carries 1.1 code.
+    "ps_understated": {"shaders": [PS_COLOUR],
+                       "techniques": [dict(techniques(["high"])[0], ps=0x100)]},
     "oddname": {"shaders": [PS_COLOUR], "techniques": techniques(["xtreme", "low"])},
     "twopixel": {"shaders": [PS_COLOUR, PS_CONST],
                  "techniques": [{"name": "high", "passes": [one_pass(ps=0), one_pass(ps=1)]}]},

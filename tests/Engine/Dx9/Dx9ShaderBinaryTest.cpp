@@ -94,6 +94,8 @@ TEST_F(Dx9ShaderBinaryTest, TechniqueByQualityAndVersions) {
         // A 2.0 pixel technique gives way to its 1.1 sibling.
         {"ps20", 3, 0x101, 0x101, 7}, {"ps20", 3, 0x100, 0x101, kStage},
         {"oddname", 1, 0x101, 0x101, 1},  // any other letter: taken at once
+        // Fits by its header, but its code is above the device's version.
+        {"ps_understated", 3, 0x100, 0x101, kStage},
     };
     u32 id = 1;
     for (const Case& c : cases) {
