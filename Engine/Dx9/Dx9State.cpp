@@ -283,4 +283,10 @@ void Dx9StateFillHandlers() {
         hooks->releaseShaders = &Dx9ProgramsDestroy;
     if (!hooks->resetStateCache)
         hooks->resetStateCache = &Dx9StatesReset;
+    // Whoever drew with their own format or shader: both are set again.
+    if (!hooks->forgetVertexFormat)
+        hooks->forgetVertexFormat = [](Dx9Device* dev) {
+            dev->vertexFormat = kDx9NoVertexFormat;
+            dev->vertexShader = nullptr;
+        };
 }

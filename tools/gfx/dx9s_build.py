@@ -227,7 +227,7 @@ PS_TEX = {"asm": "ps_1_1\ntex t0\nmul r0, t0, c0\n",
 PS_COLOUR = {"asm": "ps_1_1\nmov r0, v0\n"}
 PS_CONST = {"asm": "ps_1_1\nmov r0, c1\n", "consts": [(0x10001, "grModelColor")]}
 VS_POS = {"asm": "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n",
-          "consts": [(0x40000, "grWorldViewProj"), (0x10004, "grModelColor")]}
+          "consts": [(0x40000, "grWorldViewProj"), (0x10004, "grModelColor"), (0x1000C, "windDir")]}
 PS_MUL = {"asm": "ps_1_1\nmul r0, v0, c0\n", "consts": [(0x10000, "tint")]}
 VS_COLOUR = {"asm": "vs_1_1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\n"}
 BLEND = {19: 5, 20: 6, 27: 1}  # source alpha over the frame

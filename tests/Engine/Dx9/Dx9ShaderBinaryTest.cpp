@@ -266,10 +266,17 @@ TEST_F(Dx9ShaderBinaryTest, VertexShaderForAPass) {
     i32 slots[kDx9ConstSlots];
     Dx9GetProgram(dev_, 1)->ApplyPass(0, &out);
     PlatGfxLogClear();
-    // Pass 0 has a vertex blob: its map places grWorldViewProj and grModelColor.
+    // Pass 0 has a vertex blob: its map places grWorldViewProj and
+    // grModelColor, and the material constant windDir at c12 from the
+    // device's values.
+    ShEngine().deviceConsts = {0, 0, 0, 0, 1, 2, 3, 4};  // ids: tint 0, windDir 1
     Dx9SelectVertexShader(dev_, 1, 0x800, 0, 0x112, 2, 1, nullptr, 0, slots);
+    ASSERT_EQ(ShEngine().constIds.at("windDir"), 1u);
     EXPECT_EQ(Calls("SetVertexShader"), 1u);
     EXPECT_EQ(Calls("SetFVF") + Calls("SetVertexDeclaration"), 1u);
+    ASSERT_EQ(Calls("SetVertexShaderConstantF"), 1u);
+    EXPECT_EQ(PlatGfxLogFilter("SetVertexShaderConstantF")[0].args.substr(0, 3), "12,");
+    EXPECT_EQ(dev_->vsShadow[12][3], 4.0f);
     for (u32 i = 0; i < kDx9ConstSlots; ++i)
         EXPECT_EQ(slots[i], i == 5 ? 0x40000 : i == 48 ? 0x10004 : -1) << i;
     EXPECT_TRUE(GenWords().empty());
@@ -286,6 +293,21 @@ TEST_F(Dx9ShaderBinaryTest, VertexShaderForAPass) {
     Dx9SelectVertexShader(dev_, 1, 0, 1, 0x112, 0, 0, nullptr, 0, slots);
     EXPECT_EQ(GenWords().at(2), 2u << 6);
     EXPECT_DEATH(Dx9SelectVertexShader(dev_, 7, 0, 0, 0x112, 0, 0, nullptr, 0, slots), "");
+    // Drawn with another format and shader in between: both set again.
+    PlatGfxLogClear();
+    Dx9GetHooks()->forgetVertexFormat(dev_);
+    Dx9SelectVertexShader(dev_, 1, 0, 1, 0x112, 0, 0, nullptr, 0, slots);
+    EXPECT_EQ(Calls("SetVertexShader"), 1u);
+    EXPECT_EQ(Calls("SetFVF"), 1u);
+}
+
+TEST_F(Dx9ShaderBinaryTest, DeviceRefusingAReadableVertexBlobIsFatal) {
+    Load(1, "base");
+    Dx9PassOut out{};
+    i32 slots[kDx9ConstSlots];
+    Dx9GetProgram(dev_, 1)->ApplyPass(0, &out);
+    PlatGfxScriptFail("CreateVertexShader", 1, PLATGFX_ERR_OUTOFVIDEOMEMORY);
+    EXPECT_DEATH(Dx9SelectVertexShader(dev_, 1, 0, 0, 0x112, 0, 0, nullptr, 0, slots), "FAILED");
 }
 
 }  // namespace
