@@ -285,10 +285,13 @@ FIXTURES = {
     "t_of_8": {"shaders": [PS_COLOUR], "techniques": techniques(["high"], texgen=[0] * 8)},
     "bad_pixel_index": {"shaders": [PS_COLOUR], "techniques": techniques(["high"], ps=1)},
     "missing_pass": {"shaders": [PS_COLOUR], "techniques": techniques(["high"], code=b"PASX")},
+    # A texture-coordinate word whose source is no source (14).
+    "texgen_source_14": {"shaders": [PS_COLOUR], "techniques": techniques(["high"], texgen=[0x2E], stages=[0])},
     # Well formed, but the chosen technique's pixel shader does not read.
     "unreadable": {"shaders": [PS_BROKEN], "techniques": techniques(["high"])},
 }
-BROKEN = ["neg_offset", "name_no_nul", "count_past_end", "t_of_8", "bad_pixel_index", "missing_pass"]
+BROKEN = ["neg_offset", "name_no_nul", "count_past_end", "t_of_8", "bad_pixel_index", "missing_pass",
+          "texgen_source_14"]
 
 
 def main():

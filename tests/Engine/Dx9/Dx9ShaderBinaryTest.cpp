@@ -111,7 +111,7 @@ TEST_F(Dx9ShaderBinaryTest, TechniqueByQualityAndVersions) {
 
 TEST_F(Dx9ShaderBinaryTest, BrokenChunksGiveTheStageProgram) {
     const char* broken[] = {"neg_offset",      "name_no_nul",  "count_past_end", "t_of_8",
-                            "bad_pixel_index", "missing_pass", "unreadable"};
+                            "bad_pixel_index", "missing_pass", "unreadable", "texgen_source_14"};
     u32 id = 1;
     for (const char* name : broken) {
         Load(id, name);
