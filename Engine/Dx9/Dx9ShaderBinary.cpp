@@ -150,9 +150,10 @@ bool ValidPass(const Chunk& c, u64 pass, u32 samplers, u64 shaderTable, u32 shad
     if (t && (!c.Array(pass + 36, t, &at) || !c.Array(pass + 40, t, &at)))
         return false;
     // These words key generated shaders; sources 14 and 15 name nothing the generator can write.
-    for (u32 w : c.Words(c.To(pass + 36), t))
-        if (w != 0xFFFFFFFFu && (w & 0xF) >= 14)
-            return false;
+    if (t)
+        for (u32 w : c.Words(c.To(pass + 36), t))
+            if (w != 0xFFFFFFFFu && (w & 0xF) >= 14)
+                return false;
     return true;
 }
 
