@@ -142,6 +142,10 @@ void CheckStyle(u32 style) {
 
 }  // namespace
 
+CtlEditChildProcs CtlEditDefaultProcs() {
+    return CtlEditChildProcs{ImeWindowStandIn, ImeWindowStandIn, CtlScrollProc};
+}
+
 // ---------------------------------------------------------------- object
 
 CtlEdit::CtlEdit(FrHandle f) : frame(f) {
@@ -407,6 +411,7 @@ void CtlEdit::Activate() {
 void CtlEdit::Deactivate(bool notify, bool detaching) {
     if (!imeAttached)
         return;
+    const bool ended = composing;
     if (composing) {
         composing = 0;
         clauses.Truncate(0);
@@ -417,14 +422,18 @@ void CtlEdit::Deactivate(bool notify, bool detaching) {
             FrFrameDestroy(cand);
         ImeCommand(CTL_EDIT_IME_CLOSE_CANDIDATES);
     }
-    if (!detaching)
-        FrFrameDestroy(FrFrameGetChild(frame, CTL_EDIT_CHILD_READING));
+    const FrHandle reading = FrFrameGetChild(frame, CTL_EDIT_CHILD_READING);
+    if (!detaching && reading)
+        FrFrameDestroy(reading);
     imeAttached = 0;
     ImeCommand(CTL_EDIT_IME_DISABLE);
     imeLanguage = 0;
     EvtOsSetImeIndicator(imeState, 0);
     if (detaching)
         return;
+    // The cancelled composition's text stays: it counts again.
+    if (ended)
+        Refilter(true, false);
     Redraw();
     if (notify)
         FrFrameNotifyParent(frame, CTL_EDIT_CHANGED, 0, 0);
@@ -466,7 +475,7 @@ FrHandle CtlEdit::ImeWindow(u32 id, bool create) {
     FrHandle child = FrFrameGetChild(frame, id);
     if (child || !create)
         return child;
-    CtlEditChildProcs procs{ImeWindowStandIn, ImeWindowStandIn, CtlScrollProc};
+    CtlEditChildProcs procs = CtlEditDefaultProcs();
     FrFrameSend(frame, CTL_EDIT_MSG_CHILD_PROCS, 0, reinterpret_cast<FrParam>(&procs));
     if (!FrFrameIsValid(frame))
         return 0;
@@ -498,11 +507,11 @@ void CtlEdit::PlaceImeWindows() {
     const float top = content.height - margins.top - margins.bottom;
     FrFramePointToFrame(&a, frame, FrPoint{candidateAnchor.x, top}, 0);
     FrFramePointToFrame(&b, frame, FrPoint{0, candidateAnchor.y}, 0);
-    FrRect screen{};
-    FrFrameGetVisibleRect(&screen, 0);
+    FrSize screen{};
+    FrFrameGetGeometry(0, nullptr, &screen, nullptr, nullptr);
     const float px = FrGetPixelSize();
     auto X = [&](float x) { return i32(std::lround(x / px)); };
-    auto Y = [&](float y) { return i32(std::lround((screen.top - y) / px)); };
+    auto Y = [&](float y) { return i32(std::lround((screen.height - y) / px)); };
     OsImeSetCaretRect(X(a.x), Y(a.y), X(b.x), Y(b.y));
 }
 
@@ -1014,7 +1023,8 @@ void ImeMessage(CtlEdit* e, u32 id, FrParam wparam, FrParam lparam) {
             FrFrameSend(c, FR_MSG_CLASS_FIRST, wparam, lparam);
         break;
     case 17:
-        FrFrameDestroy(e->ImeWindow(CTL_EDIT_CHILD_CANDIDATES, false));
+        if (FrHandle c = e->ImeWindow(CTL_EDIT_CHILD_CANDIDATES, false))
+            FrFrameDestroy(c);
         break;
     case 18:
         if (FrHandle c = e->ImeWindow(CTL_EDIT_CHILD_CANDIDATES, true))
@@ -1031,7 +1041,8 @@ void ImeMessage(CtlEdit* e, u32 id, FrParam wparam, FrParam lparam) {
         break;
     }
     case 20:
-        FrFrameDestroy(e->ImeWindow(CTL_EDIT_CHILD_READING, false));
+        if (FrHandle c = e->ImeWindow(CTL_EDIT_CHILD_READING, false))
+            FrFrameDestroy(c);
         break;
     case 21:
         if (FrHandle c = e->ImeWindow(CTL_EDIT_CHILD_READING, true))

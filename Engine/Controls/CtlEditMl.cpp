@@ -41,6 +41,11 @@ u32 CtlEditMultiLine::LineOf(u32 index) const {
     return line;
 }
 
+void CtlEditMultiLine::BringCaret() {
+    views[kVisible] = views[kCaretInView];
+    bringCaret = true;
+}
+
 void CtlEditMultiLine::ShowView(u32 v) {
     const View0 old = views[kVisible];
     views[kVisible] = views[v];
@@ -75,7 +80,7 @@ void CtlEditMultiLine::SetText(const char16_t* t) {
 }
 
 void CtlEditMultiLine::Created() {
-    CtlEditChildProcs procs{nullptr, nullptr, CtlScrollProc};
+    CtlEditChildProcs procs = CtlEditDefaultProcs();
     FrFrameSend(frame, CTL_EDIT_MSG_CHILD_PROCS, 0, reinterpret_cast<FrParam>(&procs));
     const FrHandle h = frame;
     if (!FrFrameIsValid(h))
@@ -153,6 +158,8 @@ void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
 
     u32 first = 0, last = m - 1;
     const u32 caretLine = LineOf(caret);
+    const bool caretIntoView = bringCaret;
+    bringCaret = false;
     if (fits(0, m - 1)) {
         for (u32 v = 0; v <= kCaretInView; ++v)
             views[v] = View0{0, n};
@@ -172,6 +179,17 @@ void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
             requestedFirstLine = -1;
         } else {
             first = LineOf(views[kVisible].first);
+        }
+        if (caretIntoView) {
+            // The caret's line as the text is now, not as view 5 saw it.
+            const u32 b = LineOf(viewFrom(std::min(first, j)).last);
+            if (caretLine < first) {
+                first = caretLine;
+            } else if (caretLine > b) {
+                first = caretLine;
+                while (first > 0 && fits(first - 1, caretLine))
+                    --first;
+            }
         }
         first = std::min(first, j);
         FrFrameSend(bar, CTL_SCROLL_MSG_SET_POS, first, 0);
@@ -245,12 +263,10 @@ void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
 }
 
 void CtlEditMultiLine::MoveVertical(u32 view, bool down, u32 mods) {
-    const View0 line = views[view];
-    const u32 count = line.last - std::min(line.first, line.last);
+    const u32 first = std::min(views[view].first, Length());
+    const u32 last = std::clamp(views[view].last, first, Length());
     const u32 old = caret;
-    caret = std::min(line.first + Hit(Text() + line.first, std::min(count, Length() - line.first),
-                                      goalX),
-                     Length());
+    caret = first + Hit(Text() + first, last - first, goalX);
     if (!(mods & kModShift))
         anchor = caret;
     if (!CaretVisible()) {
@@ -258,7 +274,7 @@ void CtlEditMultiLine::MoveVertical(u32 view, bool down, u32 mods) {
         if (caret >= near.first && caret <= near.last)
             views[kVisible] = near;
         else
-            views[kVisible] = views[kCaretInView];
+            BringCaret();
     }
     if (caret != old)
         Redraw();
@@ -285,7 +301,8 @@ void CtlEditMultiLine::Key(const FrKeyEvent* k) {
         goalX = area.right - area.left;
         if (ctrl)
             break;
-        caret = views[kCaretLine].last;
+        // Views are of the last layout: the text may have changed since.
+        caret = std::min(views[kCaretLine].last, Length());
         if (!shift)
             anchor = caret;
         Redraw();
@@ -295,7 +312,7 @@ void CtlEditMultiLine::Key(const FrKeyEvent* k) {
         goalX = 0;
         if (ctrl)
             break;
-        caret = views[kCaretLine].first;
+        caret = std::min(views[kCaretLine].first, Length());
         if (!shift)
             anchor = caret;
         Redraw();
@@ -330,7 +347,10 @@ void CtlEditMultiLine::Key(const FrKeyEvent* k) {
         return;
     if (!CaretVisible()) {
         const View0 next = views[kLineDown];
-        views[kVisible] = caret >= next.first && caret <= next.last ? next : views[kCaretInView];
+        if (caret >= next.first && caret <= next.last)
+            views[kVisible] = next;
+        else
+            BringCaret();
     } else {
         takeGoalX = 1;
     }

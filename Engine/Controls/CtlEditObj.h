@@ -133,6 +133,9 @@ public:
     i32 requestedFirstLine = -1;
     float goalX = 0;
     u8 takeGoalX = 0;
+    // View 5 was chosen: the next layout brings the caret's line into view
+    // as the text then is.
+    bool bringCaret = false;
     FrRect area{0, 0, 0, 0};
     // Every line of the last layout, and the visible ones placed.
     TArray<CtlEditLine> lines;
@@ -142,11 +145,15 @@ public:
 private:
     bool CaretVisible() const { return caret >= views[0].first && caret <= views[0].last; }
     void ShowView(u32 v);
+    void BringCaret();
     u32 LineOf(u32 index) const;
     void MoveVertical(u32 view, bool down, u32 mods);
 };
 
 #define CTL_EDIT_ASSERT(cond) ((cond) ? (void)0 : AssertFatal(#cond, "CtlEdit.cpp", __LINE__))
+
+// What message 75 starts from before a skin answers it.
+CtlEditChildProcs CtlEditDefaultProcs();
 
 // The focused edit box (process-wide; the interactive thread only).
 extern FrHandle g_ctlEditFocused;
