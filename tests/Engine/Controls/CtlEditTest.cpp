@@ -52,8 +52,12 @@ u32 ImeSelection(u32 cursor, u32 start, u32 end) {
                     std::to_string(end));
     return 1;
 }
+void ImeCaretRect(i32 left, i32 top, i32 right, i32 bottom) {
+    g_ime.push_back("rect " + std::to_string(left) + " " + std::to_string(top) + " " +
+                    std::to_string(right) + " " + std::to_string(bottom));
+}
 const OsImeLayer kLayer = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                           ImeText, ImeSelection, nullptr};
+                           ImeText, ImeSelection, ImeCaretRect};
 
 std::u16string Clip() {
     TArray<char16_t> out;
@@ -564,6 +568,10 @@ TEST_F(CtlEditTest, JapaneseClausesAndTargetSelection) {
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"32-52@8"});
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{});
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_INDICATOR), std::vector<std::string>{"5-21@9"});
+    // The input method hears where the caret is, in window pixels from the
+    // top: (anchor x, content top) and (content left, anchor y).
+    ASSERT_FALSE(g_ime.empty());
+    EXPECT_EQ(g_ime.back(), "rect 76 1184 4 1196");
     // Typing completes the composition first.
     g_commands.clear();
     Char(b, u'x');
