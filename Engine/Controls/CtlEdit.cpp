@@ -585,8 +585,9 @@ void CtlEdit::PlaceCapsHint() {
     FrFrameGetGeometry(frame, nullptr, &own, nullptr, nullptr);
     FrRect m{};
     FrFrameGetMargins(&m, frame);
-    FrFrameSetRect(hint, FrPoint{own.width - m.left - 16 - size.width, own.height - m.bottom - size.height},
-                   size);
+    // Right edge 16 units in from the box's, top on the box's top.
+    const FrPoint at{own.width - m.left - 16 - size.width, own.height - m.bottom - size.height};
+    FrFrameSetRect(hint, at, size);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -946,7 +947,8 @@ void OnMeasure(const FrMessage* msg, const FrMeasureRecord* r) {
 
 void RequestPlaceholder(CtlEdit* e) {
     // A copy: an answer at once appends to the array.
-    std::vector<TextWord> coded(e->placeholder.Ptr(), e->placeholder.Ptr() + e->placeholder.Count());
+    const TArray<char16_t>& p = e->placeholder;
+    std::vector<TextWord> coded(p.Ptr(), p.Ptr() + p.Count());
     FrFrameRequestText(e->frame, coded.data(), 0);
 }
 

@@ -86,7 +86,8 @@ void CtlEditMultiLine::Created() {
     if (!FrFrameIsValid(h))
         return;
     CTL_EDIT_ASSERT(procs.scrollBar != nullptr);
-    const FrHandle bar = FrFrameCreate(h, 0, CTL_EDIT_CHILD_SCROLL_BAR, procs.scrollBar, 0, nullptr);
+    const FrHandle bar =
+        FrFrameCreate(h, 0, CTL_EDIT_CHILD_SCROLL_BAR, procs.scrollBar, 0, nullptr);
     if (!FrFrameIsValid(h))
         return;
     if (FrFrameIsValid(bar) && Style(CTL_EDIT_HIDE_SCROLL_BAR))

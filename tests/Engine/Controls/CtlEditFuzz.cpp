@@ -22,20 +22,20 @@ struct Reader {
     size_t n;
     bool More() const { return n > 0; }
     u32 Byte() {
-        if (!n)
-            return 0;
+        if (!n) return 0;
         --n;
         return *p++;
     }
     u32 Word() { return Byte() | Byte() << 8; }
 };
 
-FrMsgProc g_plain = [](const FrMessage* m, FrParam w, FrParam l) { return FrFrameDefProc(m, w, l); };
+FrMsgProc g_plain = [](const FrMessage* m, FrParam w, FrParam l) {
+    return FrFrameDefProc(m, w, l);
+};
 
 CtlEdit* Obj(FrHandle box) {
     for (const FrProcEntry& e : FrHandleToRecord(box)->chain.entries)
-        if (e.proc == CtlEditProc)
-            return static_cast<CtlEdit*>(e.instance);
+        if (e.proc == CtlEditProc) return static_cast<CtlEdit*>(e.instance);
     return nullptr;
 }
 
@@ -54,15 +54,19 @@ void Check(FrHandle box) {
     }
 }
 
-constexpr u32 kKeys[] = {5, 9, 18, 19, 20, 22, 23, 24, 26, 27, 28, 29, 30, 31, 65, 67, 86, 88, 105, 48};
+constexpr u32 kKeys[] = {5,  9,  18, 19, 20, 22, 23, 24, 26,  27,
+                         28, 29, 30, 31, 65, 67, 86, 88, 105, 48};
 
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // style byte, capacity byte, then operations.
-    seeds->push_back(std::string("\x00\x05\x00\x61\x00\x00\x62\x00\x01\x12\x00\x02\x08\x03\x02\x01", 16));
-    seeds->push_back(std::string("\x04\x00\x05\x01\x04\x06\x05\x03\x03\x30\x00\x31\x00\x32\x00\x08", 16));
-    seeds->push_back(std::string("\x02\x08\x06\x01\x01\x0A\x0B\x0C\x00\x61\x00\x0A\x00\x62\x00\x01\x1A\x04\x01", 19));
+    seeds->push_back(
+        std::string("\x00\x05\x00\x61\x00\x00\x62\x00\x01\x12\x00\x02\x08\x03\x02\x01", 16));
+    seeds->push_back(
+        std::string("\x04\x00\x05\x01\x04\x06\x05\x03\x03\x30\x00\x31\x00\x32\x00\x08", 16));
+    seeds->push_back(std::string(
+        "\x02\x08\x06\x01\x01\x0A\x0B\x0C\x00\x61\x00\x0A\x00\x62\x00\x01\x1A\x04\x01", 19));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)once;
     Reader r{data, size};
-    static const u32 kStyles[] = {0,       0x800,   0x3000,         0x1000,  0x2000,
-                                  0x40800, 0x200000, 0x200800,      0x400000, 0x100000,
-                                  0x20000, 0x30000, 0x20000 | 0x80000, 0x4000, 0x800000};
+    static const u32 kStyles[] = {
+        0,        0x800,    0x3000,   0x1000,  0x2000,  0x40800,           0x200000,
+        0x200800, 0x400000, 0x100000, 0x20000, 0x30000, 0x20000 | 0x80000, 0x4000,
+        0x800000};
     const u32 pick = r.Byte();
     u32 style = kStyles[pick % (sizeof kStyles / sizeof kStyles[0])];
-    if (!(style & 0x400000))
-        style |= 0x8000;
+    if (!(style & 0x400000)) style |= 0x8000;
     const u32 capacity = (r.Byte() % 40) + 1;
     const FrHandle box = FrFrameCreate(0, style, 0, CtlEditProc, 0, nullptr);
     FrFrameSetRect(box, {0, 0}, {pick & 1 ? 60.0f : 200.0f, pick & 2 ? 50.0f : 20.0f});
@@ -91,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(box);
     while (r.More()) {
         const u32 op = r.Byte() % 12;
-        if (std::getenv("EDIT_FUZZ_TRACE"))
-            std::fprintf(stderr, "op %u\n", op);
+        if (std::getenv("EDIT_FUZZ_TRACE")) std::fprintf(stderr, "op %u\n", op);
         switch (op) {
         case 0: {
             FrKeyEvent e{r.Word(), 0, 0};
@@ -106,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2: {
             std::u16string clip;
-            for (u32 n = r.Byte() % 12; n; --n)
-                clip += char16_t(r.Word());
+            for (u32 n = r.Byte() % 12; n; --n) clip += char16_t(r.Word());
             OsClipboardSetText(clip.c_str());
             break;
         }
@@ -122,10 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 t += char16_t(r.Byte() < 200 ? u'a' + r.Byte() % 26 : r.Word());
             std::vector<CtlEditClause> clauses(r.Byte() % 5);
             for (CtlEditClause& c : clauses)
-                c = CtlEditClause{r.Byte() % 60, r.Byte() % 60, r.Byte() % 2 ? r.Byte() % 8 : ~0u - r.Byte()};
+                c = CtlEditClause{r.Byte() % 60, r.Byte() % 60,
+                                  r.Byte() % 2 ? r.Byte() % 8 : ~0u - r.Byte()};
             FrImeStringMsg m{};
-            for (u32 i = 0; i < 5; ++i)
-                m.header[i] = i < 3 ? r.Byte() % 60 : r.Byte() & 1;
+            for (u32 i = 0; i < 5; ++i) m.header[i] = i < 3 ? r.Byte() % 60 : r.Byte() & 1;
             m.text = t.c_str();
             m.length = u32(t.size()) + (r.Byte() & 1);
             m.second = clauses.empty() ? nullptr : clauses.data();
@@ -159,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrFrameSetFocus(r.Byte() & 1 ? box : 0);
             break;
         case 10:
-            Send(box, CTL_EDIT_MSG_SET_CAPACITY, reinterpret_cast<void*>(uintptr_t(r.Byte() % 40 + 1)));
+            Send(box, CTL_EDIT_MSG_SET_CAPACITY,
+                 reinterpret_cast<void*>(uintptr_t(r.Byte() % 40 + 1)));
             break;
         case 11: {
             const u32 w[3] = {r.Byte() % 60, r.Byte() % 60, r.Byte() % 60};

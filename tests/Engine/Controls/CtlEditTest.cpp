@@ -373,7 +373,8 @@ TEST_F(CtlEditTest, FocusSelectsAll) {
 
 TEST_F(CtlEditTest, Placeholder) {
     FrHandle b = Box(0);
-    FrFrameSend(b, CTL_EDIT_MSG_SET_PLACEHOLDER, reinterpret_cast<FrParam>(TextEncodeId(kApple)), 0);
+    const TextWord* apple = TextEncodeId(kApple);
+    FrFrameSend(b, CTL_EDIT_MSG_SET_PLACEHOLDER, reinterpret_cast<FrParam>(apple), 0);
     Deliver();
     Repaint();
     EXPECT_EQ(Texts(b), std::vector<std::string>{"apple#FFFFFFFF"});
