@@ -1069,7 +1069,7 @@ void ImeMessage(CtlEdit* e, u32 id, FrParam wparam, FrParam lparam) {
     }
 }
 
-u32 ClassMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+void ClassMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     CtlEdit* e = Obj(msg);
     switch (msg->id) {
     case CTL_EDIT_MSG_GET_READ_ONLY:
@@ -1124,7 +1124,6 @@ u32 ClassMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         break;
     }
-    return 0;
 }
 
 }  // namespace
@@ -1174,7 +1173,7 @@ u32 CtlEditProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     case FR_MSG_MARGINS:
         *reinterpret_cast<FrRect*>(lparam) = FrRect{4, 4, 4, 4};
-        return 0;
+        break;
     case 16:
     case 17:
     case 18:
@@ -1222,7 +1221,7 @@ u32 CtlEditProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     default:
         if (msg->id >= CTL_EDIT_MSG_GET_READ_ONLY && msg->id <= CTL_EDIT_MSG_CHILD_PROCS)
-            return ClassMessage(msg, wparam, lparam);
+            ClassMessage(msg, wparam, lparam);
         break;
     }
     return CtlPassOn(msg, wparam, lparam);
