@@ -579,6 +579,28 @@ TEST_F(CtlEditTest, JapaneseClausesAndTargetSelection) {
     EXPECT_EQ(g_commands, std::vector<u32>{CTL_EDIT_IME_COMPLETE});
 }
 
+// The record as the key part unpacks event 18: a 36-byte header, the text
+// with its terminator, then the clauses.
+TEST_F(CtlEditTest, CompositionEventReachesTheFocusedBox) {
+    FrHandle b = Box(CTL_EDIT_IME);
+    FrFrameSetFocus(b);
+    ImeState(b, 1, 4);
+    const std::u16string text = u"xyz";
+    const CtlEditClause clauses[2] = {{0, 1, 3}, {1, 3, 0}};
+    const u32 textBytes = u32(text.size() + 1) * 2;
+    const u32 header[9] = {3, 3, 3, 1, 0, 2, textBytes, sizeof clauses, 0};
+    std::vector<u8> event(sizeof header + textBytes + sizeof clauses);
+    std::memcpy(event.data(), header, sizeof header);
+    std::memcpy(event.data() + sizeof header, text.c_str(), textBytes);
+    std::memcpy(event.data() + sizeof header + textBytes, clauses, sizeof clauses);
+    FrOnKeyEvent(18, event.data(), u32(event.size()));
+    EXPECT_EQ(Utf8(Text(b)), "xyz");
+    ASSERT_EQ(Obj(b)->clauses.Count(), 2u);
+    EXPECT_EQ(Obj(b)->clauses[1].end, 3u);
+    Repaint();
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"12-22@8"});
+}
+
 TEST_F(CtlEditTest, KoreanCompositionDrawnAsSelection) {
     FrHandle b = Box(CTL_EDIT_IME);
     FrFrameSetFocus(b);
