@@ -26,8 +26,10 @@ struct Dx9Adapter {
     u32 videoMemory;
 };
 
-struct Dx9Texture;
 struct Dx9Traits;
+template <class T>
+struct DxTextureT;
+using Dx9Texture = DxTextureT<Dx9Traits>;
 
 struct Dx9Device {
     u32 clipPlaneCount;
@@ -173,6 +175,10 @@ struct Dx9Traits {
     static PlatGfxResult ReadSurface(Device* dev, PlatGfxSurface* from, PlatGfxSurface* to) {
         return dev->device->GetRenderTargetData(from, to);
     }
+    static PlatGfxResult MakeTexture(Device* dev, u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 pool,
+                                     PlatGfxTexture** out);
+    static PlatGfxResult MakeCube(Device* dev, u32 edge, u32 levels, u32 usage, u32 format, u32 pool,
+                                  PlatGfxCubeTexture** out);
 };
 
 u32 Dx9DdiExecute(u32 device, u32 bytes, const void* records);
