@@ -1,13 +1,12 @@
 #pragma once
-// The device tests' common ground: every platform layer and the back end's
-// tables put back to their defaults around each test, and a device made
-// ready on the recording graphics device.
+// The device tests' common ground, for either back end: every platform
+// layer and the back end's tables put back to their defaults around each
+// test, and a device made ready on the recording graphics device.
 #include <memory>
 #include <string>
 
 #include "Base/os/OsInput.h"
-#include "Engine/Dx8/DxWindow.h"
-#include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx8/DxLife.h"
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
@@ -25,7 +24,8 @@ inline PlatGfxGlExecutor* DxGlExecutor() {
     return s_executor.get();
 }
 
-class Dx9DeviceKit : public ::testing::Test {
+template <class T>
+class DxDeviceKit : public ::testing::Test {
 protected:
     // Before each test: fresh platform, window state, device table, engine
     // stand-in and input queue. `beforeTables` runs just before the tables
@@ -41,21 +41,21 @@ protected:
         PlatVersionTestSet(0);
         PlatGfxScriptClear();
         PlatGfxLogClear();
-        DxWin<Dx9Traits>() = DxWinState<Dx9Traits>{};
+        DxWin<T>() = DxWinState<T>{};
         beforeTables();
-        DxTestReset<Dx9Traits>();
+        DxTestReset<T>();
         DxFake() = DxEngineFake{};
         OsInputTestReset();
     }
     // Every device a test left alive, newest first.
     static void KitDestroyDevices() {
-        for (u32 i = DxS<Dx9Traits>().table.Count(); i-- > 0;)
-            if (i < DxS<Dx9Traits>().table.Count() && DxS<Dx9Traits>().table[i])
+        for (u32 i = DxS<T>().table.Count(); i-- > 0;)
+            if (i < DxS<T>().table.Count() && DxS<T>().table[i])
                 Run(i, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
     }
     // After the devices are gone and the hooks restored.
     static void KitTearDown() {
-        DxTestReset<Dx9Traits>();
+        DxTestReset<T>();
         PlatGfxScriptClear();
         PlatGfxConfigure(PlatGfxDefaultSystem());
         PlatVersionTestSet(0);
@@ -70,10 +70,10 @@ protected:
         PlatGfxSystem sys = PlatGfxDefaultSystem();
         sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
         PlatGfxConfigure(sys);
-        DxTestReset<Dx9Traits>();
-        Dx9GetHooks()->executor = DxGlExecutor();
+        DxTestReset<T>();
+        DxHooksOf<T>().executor = DxGlExecutor();
     }
-    static u32 Run(u32 device, const DxRecords& r) { return DxRun<Dx9Traits>(device, r); }
+    static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
     static u32 Create(u32 device = 0, const GrDdiCallbacks* callbacks = DxFakeCallbacks()) {
         GrDdiCmdCreate c{};
         c.callbacks = callbacks;
@@ -85,12 +85,12 @@ protected:
         return Run(device, DxRecords().Add(w, opcode));
     }
     // A new device with its graphics device made by the first application.
-    static Dx9Device* ReadyWith(u32 device, const GrDdiCallbacks* callbacks) {
+    static typename T::Device* ReadyWith(u32 device, const GrDdiCallbacks* callbacks) {
         EXPECT_EQ(Create(device, callbacks), 0u);
         EXPECT_EQ(Word(device, GR_DDI_APPLY_SETTINGS, 0xFFFFFFFF), 0u);
-        Dx9Device* dev = DxSlot<Dx9Traits>(device);
+        typename T::Device* dev = DxSlot<T>(device);
         EXPECT_NE(dev->device, nullptr);
         return dev;
     }
 };
-
+using Dx9DeviceKit = DxDeviceKit<Dx9Traits>;
