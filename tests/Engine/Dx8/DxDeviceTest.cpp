@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Base/os/OsInput.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Dx8/DxDevice.h"
 #include "Platform/PlatGfx8.h"
 #include "tests/Engine/Dx9/Dx9DeviceKit.h"
@@ -553,6 +554,13 @@ TEST_F(DxDeviceTest, CopyResultsAndReadBack) {
         {PLATGFX_ERR_DRIVERINTERNALERROR, 3, 0, 1},
         {PLATGFX_ERR_INVALIDCALL, 7, 0, 0},
     };
+    static std::vector<std::u16string> s_lines;
+    s_lines.clear();
+    const LogListener listen = [](u32 level, const char16_t* text) {
+        if (level == 2)
+            s_lines.push_back(text);
+    };
+    LogAddListener(listen);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.result);
         PlatGfxScriptFail("CopyRects", 1, r.fail);
@@ -561,6 +569,9 @@ TEST_F(DxDeviceTest, CopyResultsAndReadBack) {
         EXPECT_EQ(dev->internalError, r.internal);
         dev->lost = dev->internalError = 0;
     }
+    LogRemoveListener(listen);
+    // Only the plain failure is logged: back buffer and texture formats.
+    EXPECT_EQ(s_lines, (std::vector<std::u16string>{u"Failed to copy 22 to 22.\n"}));
     EXPECT_EQ(same->RefCount(), 1u);
 
     // Read back through an image surface, without a resolve.

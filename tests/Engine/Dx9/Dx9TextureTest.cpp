@@ -19,89 +19,12 @@
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
+#include "tests/Engine/Dx9/DxTexFake.h"
 
 namespace {
 
 using T = Dx9Traits;
-
-// What the engine says of each texture id, and what the back end asked.
-struct TexDef {
-    u32 kind = 0;
-    u32 width = 64, height = 64, levels = 1, flags = 0;
-    std::vector<std::pair<u32, u32>> candidates = {{IMG_FMT_ARGB8888, 32}};
-};
-struct TexEngine {
-    std::map<u32, TexDef> defs;
-    std::vector<std::string> calls;
-    std::vector<u32> marked;
-    ImgRect lastRect{};
-    u32 lastX = 0, lastY = 0, lastLevels = 0;
-    GrDdiCallbacks table{};
-};
-TexEngine& Eng() {
-    static TexEngine s_engine;
-    return s_engine;
-}
-const TexDef& Def(u32 id) {
-    return Eng().defs[id];
-}
-
-void MarkUsed(u32 device, u32 type, u32 id) {
-    EXPECT_EQ(device, 0u);
-    EXPECT_EQ(type, 11u);
-    Eng().marked.push_back(id);
-}
-void Discard(u32 id) {
-    Eng().calls.push_back("told " + std::to_string(id));
-}
-void Blt(u32 id, void* dst, u32 format, u32 pitch, u32 level) {
-    Eng().calls.push_back("blt " + std::to_string(id) + " " + std::to_string(format) + " " + std::to_string(level));
-    if (format != IMG_FMT_ARGB8888)
-        return;  // pixels only where the test looks
-    const TexDef& d = Def(id);
-    const u32 w = std::max(d.width >> level, 1u), h = std::max(d.height >> level, 1u);
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x) {
-            const u32 v = 0xFF000000u | (level << 16) | (y << 8) | x;
-            std::memcpy(static_cast<u8*>(dst) + u64(y) * pitch + 4 * x, &v, 4);
-        }
-}
-void BltRect(u32 id, ImgLevelTable* levels, u32, u32 x, u32 y, const ImgSize*, const u32*, const ImgRect* rect,
-             u32 levelCount) {
-    Eng().calls.push_back("rect " + std::to_string(id));
-    EXPECT_NE(levels[0], nullptr);
-    Eng().lastRect = *rect;
-    Eng().lastX = x;
-    Eng().lastY = y;
-    Eng().lastLevels = levelCount;
-}
-void CubeBlt(u32 id, u32 face, void*, u32, u32, u32 level) {
-    Eng().calls.push_back("cube " + std::to_string(id) + " " + std::to_string(face) + " " + std::to_string(level));
-}
-void Info(u32 id, ImgSize* size, u32* levels, u32* flags) {
-    const TexDef& d = Def(id);
-    *size = ImgSize{d.width, d.height};
-    *levels = d.levels;
-    *flags = d.flags;
-}
-u32 Format(u32 id, u32 n, u32* format, u32* bits) {
-    const TexDef& d = Def(id);
-    if (n >= d.candidates.size()) {
-        *format = IMG_FMT_COUNT;
-        return 0;
-    }
-    *format = d.candidates[n].first;
-    *bits = d.candidates[n].second;
-    return 1;
-}
-u32 Kind(u32 id) {
-    return Def(id).kind;
-}
-
-template <class F>
-GrDdiProc P(F f) {
-    return reinterpret_cast<GrDdiProc>(f);
-}
+using namespace dxtex;
 
 class Dx9TextureTest : public Dx9DeviceKit {
 protected:
@@ -114,17 +37,7 @@ protected:
         DxFake().bank = 0;
         DxFake().Set(0, GR_SET_WIDTH, 1024);
         DxFake().Set(0, GR_SET_HEIGHT, 768);
-        Eng() = TexEngine{};
-        GrDdiCallbacks& t = Eng().table;
-        t = *DxFakeCallbacks();
-        t.slot[GR_CB_MARK_USED] = P(&MarkUsed);
-        t.slot[GR_CB_TEXTURE_DISCARD] = P(&Discard);
-        t.slot[GR_CB_TEXTURE_BLT] = P(&Blt);
-        t.slot[GR_CB_TEXTURE_BLT_RECT] = P(&BltRect);
-        t.slot[GR_CB_TEXTURE_CUBE_BLT] = P(&CubeBlt);
-        t.slot[GR_CB_TEXTURE_GET_INFO] = P(&Info);
-        t.slot[GR_CB_TEXTURE_GET_FORMAT] = P(&Format);
-        t.slot[GR_CB_TEXTURE_GET_KIND] = P(&Kind);
+        TexCallbacks();
     }
     void TearDown() override {
         KitDestroyDevices();
