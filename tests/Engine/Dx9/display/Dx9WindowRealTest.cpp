@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Platform/PlatDisplay.h"
@@ -43,15 +44,16 @@ bool PumpUntil(Fn done, u32 ms) {
     return true;
 }
 
+template <class B = T>
 u32 Run(const void* record, u32 size) {
-    return Dx9DdiExecute(0, size, record);
+    return DxExecute<B>(0, size, record);
 }
 
-template <class Cmd>
+template <class B = T, class Cmd>
 u32 Send(Cmd cmd, u32 opcode) {
     cmd.h.size = sizeof cmd;
     cmd.h.opcode = opcode;
-    return Run(&cmd, sizeof cmd);
+    return Run<B>(&cmd, sizeof cmd);
 }
 
 u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
@@ -62,12 +64,13 @@ u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
     return DDI_OK;
 }
 
+template <class B = T>
 void ShowColour(u32 argb) {
     GrDdiCmdClear c{};
     c.flags = 1;
     c.color = argb;
-    EXPECT_EQ(Send(c, GR_DDI_CLEAR), 0u);
-    EXPECT_EQ(Send(GrDdiCmdWord{}, GR_DDI_PRESENT), 0u);
+    EXPECT_EQ(Send<B>(c, GR_DDI_CLEAR), 0u);
+    EXPECT_EQ(Send<B>(GrDdiCmdWord{}, GR_DDI_PRESENT), 0u);
     Pump(150);
 }
 
@@ -185,6 +188,58 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     Send(destroy, GR_DDI_DESTROY_DEVICE);
     EXPECT_FALSE(executor);
     Dx9GetHooks()->executorDone = nullptr;
+    PlatMsg m;
+    while (PlatPeekMessage(&m, 0)) {
+    }
+    PlatDisplayStop();
+}
+
+// The older back end's device over OpenGL in a real window: its own clear
+// and present show the colour.
+TEST(Dx9WindowReal, TheOlderBackEndShowsItsClearColour) {
+    using B = DxTraits;
+    ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
+    PlatWindowSdlUseGl(DX_WINDOW_CLASS);
+    DxTestReset<B>();
+    DxFake() = DxEngineFake{};
+    DxFake().title = "Dx8 display";
+    GrDdiCmdCreate create{};
+    create.callbacks = DxFakeCallbacks();
+    ASSERT_EQ(Send<B>(create, GR_DDI_CREATE_DEVICE), 0u);
+    DxDevice* dev = DxSlot<B>(0);
+    ASSERT_NE(dev->window, 0u);
+    std::string error;
+    auto executor = PlatGfxGlExecutor::CreateForWindow(dev->window, &error);
+    ASSERT_TRUE(executor) << error;
+    DxHooks<B>& hooks = DxHooksOf<B>();
+    hooks.executor = executor.get();
+    static std::unique_ptr<PlatGfxGlExecutor>* s_owned;
+    s_owned = &executor;
+    hooks.executorDone = [](PlatGfxExecutor*) {
+        s_owned->reset();
+        DxHooksOf<DxTraits>().executor = nullptr;
+    };
+    GrDdiCmdWord all{};
+    all.value = 0xFFFFFFFF;
+    ASSERT_EQ(Send<B>(all, GR_DDI_APPLY_SETTINGS), 0u);
+    std::string id;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            id = display_tools::WindowOf("Dx8 display");
+            return !id.empty();
+        },
+        10000));
+    long w = 0, h = 0;
+    ShowColour<B>(0xFF40A020);
+    EXPECT_EQ(Differing(id, 0xFF40A020, &w, &h), 0u);
+    EXPECT_EQ(u32(w), dev->backBufferDesc.width);
+    EXPECT_EQ(u32(h), dev->backBufferDesc.height);
+
+    GrDdiCmdEmpty destroy{};
+    Send<B>(destroy, GR_DDI_DESTROY_DEVICE);
+    EXPECT_FALSE(executor);
+    hooks.executorDone = nullptr;
+    DxTestReset<B>();
     PlatMsg m;
     while (PlatPeekMessage(&m, 0)) {
     }
