@@ -93,12 +93,6 @@ protected:
         c.color = colour;
         return Run(0, DxRecords().Add(c, GR_DDI_CLEAR));
     }
-    static std::vector<std::string> Calls(const char* name) {
-        std::vector<std::string> out;
-        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
-            out.push_back(e.args + " = " + PlatGfxHex(e.result));
-        return out;
-    }
     // The calls of the log in order, those named only.
     static std::vector<std::string> Order(std::initializer_list<const char*> names) {
         std::vector<std::string> out;
@@ -630,14 +624,7 @@ TEST_F(DxDeviceTest, ClearThenPresentOnTheGlDevice) {
     frame.Add(c, GR_DDI_CLEAR);
     frame.Add(GrDdiCmdWord{}, GR_DDI_PRESENT);
     EXPECT_EQ(Run(0, frame), 0u);
-    const PlatGfxFrame& f = DxGlExecutor()->Frame();
-    EXPECT_EQ(f.width, dev->backBufferDesc.width);
-    EXPECT_EQ(f.height, dev->backBufferDesc.height);
-    ASSERT_FALSE(f.pixels.empty());
-    u32 wrong = 0;
-    for (u32 p : f.pixels)
-        wrong += (p | 0xFF000000u) != c.color;
-    EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+    ExpectGlFrame(dev, c.color);
     Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
     DxGetHooks()->executor = nullptr;
 }

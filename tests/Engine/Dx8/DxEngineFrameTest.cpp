@@ -15,7 +15,9 @@ namespace {
 
 using T = DxTraits;
 
-TEST(DxEngineFrame, TheDx8OptionRunsAFrameOnTheGlDevice) {
+class DxEngineFrame : public DxDeviceKit<T> {};
+
+TEST_F(DxEngineFrame, TheDx8OptionRunsAFrameOnTheGlDevice) {
     ASSERT_NE(DxGlExecutor(), nullptr);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ImgConvRegisterAll();
@@ -50,14 +52,7 @@ TEST(DxEngineFrame, TheDx8OptionRunsAFrameOnTheGlDevice) {
     const u32 colour = 0xFF2080C0;
     GrDeviceClear(device, 1, &colour);
     GrDevicePresent(device);
-    const PlatGfxFrame& f = DxGlExecutor()->Frame();
-    EXPECT_EQ(f.width, dev->backBufferDesc.width);
-    EXPECT_EQ(f.height, dev->backBufferDesc.height);
-    ASSERT_FALSE(f.pixels.empty());
-    u32 wrong = 0;
-    for (u32 p : f.pixels)
-        wrong += (p | 0xFF000000u) != colour;
-    EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+    ExpectGlFrame(dev, colour);
 
     HandleClose(device);
     EXPECT_EQ(DxS<T>().table.Count(), 0u);

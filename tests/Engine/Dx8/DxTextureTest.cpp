@@ -34,12 +34,6 @@ protected:
         KitTearDown();
     }
     static DxDevice* Ready() { return ReadyWith(0, &Eng().table); }
-    static std::vector<std::string> Calls(const char* name) {
-        std::vector<std::string> out;
-        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
-            out.push_back(e.args + " = " + PlatGfxHex(e.result));
-        return out;
-    }
     static u32 Release(u32 id) {
         GrDdiCmdReleaseId r{};
         r.type = 11;

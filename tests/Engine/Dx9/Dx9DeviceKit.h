@@ -74,6 +74,25 @@ protected:
         DxHooksOf<T>().executor = DxGlExecutor();
     }
     static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
+    // The logged calls of that name, as "arguments = result".
+    static std::vector<std::string> Calls(const char* name) {
+        std::vector<std::string> out;
+        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
+            out.push_back(e.args + " = " + PlatGfxHex(e.result));
+        return out;
+    }
+    // The OpenGL executor's kept frame: the device's back-buffer size, every
+    // pixel the colour.
+    static void ExpectGlFrame(const typename T::Device* dev, u32 colour) {
+        const PlatGfxFrame& f = DxGlExecutor()->Frame();
+        EXPECT_EQ(f.width, dev->backBufferDesc.width);
+        EXPECT_EQ(f.height, dev->backBufferDesc.height);
+        ASSERT_FALSE(f.pixels.empty());
+        u32 wrong = 0;
+        for (u32 p : f.pixels)
+            wrong += (p | 0xFF000000u) != colour;
+        EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+    }
     static u32 Create(u32 device = 0, const GrDdiCallbacks* callbacks = DxFakeCallbacks()) {
         GrDdiCmdCreate c{};
         c.callbacks = callbacks;

@@ -514,14 +514,7 @@ TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
         GrDdiCmdWord present{};
         frame.Add(present, GR_DDI_PRESENT);
         EXPECT_EQ(Run(0, frame), 0u);
-        const PlatGfxFrame& f = DxGlExecutor()->Frame();
-        EXPECT_EQ(f.width, dev->backBufferDesc.width);
-        EXPECT_EQ(f.height, dev->backBufferDesc.height);
-        ASSERT_FALSE(f.pixels.empty());
-        u32 wrong = 0;
-        for (u32 p : f.pixels)
-            wrong += (p | 0xFF000000u) != c.color;
-        EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+        ExpectGlFrame(dev, c.color);
         Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
     }
     Dx9GetHooks()->executor = nullptr;

@@ -45,12 +45,6 @@ protected:
         KitTearDown();
     }
     static Dx9Device* Ready() { return ReadyWith(0, &Eng().table); }
-    static std::vector<std::string> Calls(const char* name) {
-        std::vector<std::string> out;
-        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
-            out.push_back(e.args + " = " + PlatGfxHex(e.result));
-        return out;
-    }
     static u32 D3dFormat(Dx9Texture* t) {
         return t->texture ? t->texture->Format() : 0;
     }
