@@ -58,17 +58,10 @@ protected:
 };
 
 TEST_F(DxTextureTest, CandidateRules) {
-    struct Row {
-        const char* what;
-        u32 colorDepth;  // of the full-screen back buffer
-        u32 compat, clearCaps;
-        TexDef def;
-        u32 format, d3d, levels, flags;
-    };
     const u32 rt = DX_TEX_RENDER_TARGET;
     const std::vector<std::pair<u32, u32>> rt16 = {{IMG_FMT_RGB565, 16}, {IMG_FMT_ARGB8888, 32}};
     const std::vector<std::pair<u32, u32>> rt32 = {{IMG_FMT_ARGB8888, 32}, {IMG_FMT_RGB565, 16}};
-    const Row rows[] = {
+    const std::vector<CandidateRow> rows = {
         // A first candidate without alpha: only the back buffer's own format
         // (on X8R8G8B8 that is the stop, below).
         {"16-bit target on R5G6B5 with compat 0x4", 16, 0x4, 0, {0, 64, 64, 1, rt, rt16}, IMG_FMT_RGB565,
@@ -89,26 +82,8 @@ TEST_F(DxTextureTest, CandidateRules) {
         {"no float format", 32, 0, 0, {0, 64, 64, 1, 0, {{IMG_FMT_R32F, 32}, {IMG_FMT_L8, 8}}}, IMG_FMT_L8,
          PLATGFX_FMT_L8, 1, 0},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        SetUp();
-        DxFake().Set(0, GR_SET_COLOR_DEPTH, r.colorDepth);
-        DxDevice* dev = Ready();
-        dev->adapter.compatFlags |= r.compat;
-        dev->adapter.capsFlags &= ~r.clearCaps;
-        Eng().defs[5] = r.def;
-        Eng().calls.clear();
-        DxTexture* t = DxTextureCreate<T>(dev, 5);
-        EXPECT_EQ(t->format, r.format);
-        EXPECT_EQ(t->texture ? t->texture->Format() : 0, r.d3d);
-        EXPECT_EQ(t->levels, r.levels);
-        EXPECT_EQ(t->flags, r.flags);
-        if (r.format == IMG_FMT_COUNT) {
-            EXPECT_TRUE(Eng().calls.empty());  // nothing copied into the placeholder
-        }
-        EXPECT_EQ(Eng().marked, std::vector<u32>{5});
-        TearDown();
-    }
+    CheckCandidateRows<T>(
+        rows, [this] { SetUp(); }, [] { return Ready(); }, [this] { TearDown(); });
 }
 
 TEST_F(DxTextureTest, UnsupportedTargetStopsOnlyWhereTheRuleSays) {

@@ -59,16 +59,9 @@ protected:
 };
 
 TEST_F(Dx9TextureTest, CandidateRules) {
-    struct Row {
-        const char* what;
-        u32 colorDepth;  // of the full-screen back buffer
-        u32 compat, caps;
-        TexDef def;
-        u32 format, d3d, levels, flags;
-    };
     const u32 rt = DX_TEX_RENDER_TARGET;
     const std::vector<std::pair<u32, u32>> rt16 = {{IMG_FMT_RGB565, 16}, {IMG_FMT_ARGB8888, 32}};
-    const Row rows[] = {
+    const std::vector<CandidateRow> rows = {
         {"16-bit target on X8R8G8B8 with compat 0x4", 32, DX_COMPAT_RT16_ON_16BIT, 0, {0, 64, 64, 1, rt, rt16},
          IMG_FMT_ARGB8888, PLATGFX_FMT_A8R8G8B8, 1, rt},
         {"16-bit target on R5G6B5 with compat 0x4", 16, DX_COMPAT_RT16_ON_16BIT, 0, {0, 64, 64, 1, rt, rt16},
@@ -90,32 +83,8 @@ TEST_F(Dx9TextureTest, CandidateRules) {
         {"an unusable format skipped", 32, 0, 0, {0, 64, 64, 1, 0, {{IMG_FMT_AL8, 8}, {IMG_FMT_L8, 8}}}, IMG_FMT_L8,
          PLATGFX_FMT_L8, 1, 0},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        SetUp();
-        DxFake().Set(0, GR_SET_COLOR_DEPTH, r.colorDepth);
-        Dx9Device* dev = Ready();
-        dev->adapter.compatFlags |= r.compat;
-        dev->adapter.capsFlags &= ~r.caps;
-        Eng().defs[5] = r.def;
-        Eng().calls.clear();
-        Dx9Texture* t = Dx9TextureCreate(dev, 5);
-        EXPECT_EQ(t->format, r.format);
-        EXPECT_EQ(D3dFormat(t), r.d3d);
-        EXPECT_EQ(t->levels, r.levels);
-        EXPECT_EQ(t->texture->GetLevelCount(), r.format == IMG_FMT_COUNT ? 1u : r.levels);
-        EXPECT_EQ(t->flags, r.flags);
-        EXPECT_EQ(t->pool, (r.flags & rt) ? PLATGFX_POOL_DEFAULT : PLATGFX_POOL_MANAGED);
-        if (r.format == IMG_FMT_COUNT) {
-            EXPECT_TRUE(Eng().calls.empty());  // nothing copied into the placeholder
-            PlatGfxSurfaceDesc d{};
-            static_cast<PlatGfxTexture*>(t->texture)->GetLevelDesc(0, &d);
-            EXPECT_EQ(d.width, 4u);
-            EXPECT_EQ(d.height, 4u);
-        }
-        EXPECT_EQ(Eng().marked, std::vector<u32>{5});
-        TearDown();
-    }
+    CheckCandidateRows<T>(
+        rows, [this] { SetUp(); }, [] { return Ready(); }, [this] { TearDown(); });
 }
 
 TEST_F(Dx9TextureTest, UnsupportedRenderTargetFormatIsFatal) {

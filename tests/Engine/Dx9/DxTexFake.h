@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <functional>
 #include <vector>
 
+#include "Engine/Dx8/DxTexture.h"
 #include "Engine/Graphics/GrDdi.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgFmt.h"
@@ -110,6 +112,49 @@ inline const GrDdiCallbacks* TexCallbacks() {
     t.slot[GR_CB_TEXTURE_GET_FORMAT] = P(&Format);
     t.slot[GR_CB_TEXTURE_GET_KIND] = P(&Kind);
     return &t;
+}
+
+// A candidate-rule case: texture 5 made on a new device whose full-screen
+// back buffer has `colorDepth` bits, with compat bits added and caps bits
+// taken away; what it became.
+struct CandidateRow {
+    const char* what;
+    u32 colorDepth;
+    u32 compat, clearCaps;
+    TexDef def;
+    u32 format, d3d, levels, flags;
+};
+
+// Each row between `setUp` and `tearDown`; `ready` makes the device.
+template <class T>
+void CheckCandidateRows(const std::vector<CandidateRow>& rows, const std::function<void()>& setUp,
+                        const std::function<typename T::Device*()>& ready, const std::function<void()>& tearDown) {
+    for (const CandidateRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        setUp();
+        DxFake().Set(0, GR_SET_COLOR_DEPTH, r.colorDepth);
+        typename T::Device* dev = ready();
+        dev->adapter.compatFlags |= r.compat;
+        dev->adapter.capsFlags &= ~r.clearCaps;
+        Eng().defs[5] = r.def;
+        Eng().calls.clear();
+        DxTextureT<T>* t = DxTextureCreate<T>(dev, 5);
+        EXPECT_EQ(t->format, r.format);
+        EXPECT_EQ(t->texture ? t->texture->Format() : 0, r.d3d);
+        EXPECT_EQ(t->levels, r.levels);
+        EXPECT_EQ(t->texture->GetLevelCount(), r.format == IMG_FMT_COUNT ? 1u : r.levels);
+        EXPECT_EQ(t->flags, r.flags);
+        EXPECT_EQ(t->pool, (r.flags & DX_TEX_RENDER_TARGET) ? PLATGFX_POOL_DEFAULT : PLATGFX_POOL_MANAGED);
+        if (r.format == IMG_FMT_COUNT) {
+            EXPECT_TRUE(Eng().calls.empty());  // nothing copied into the placeholder
+            PlatGfxSurfaceDesc d{};
+            static_cast<PlatGfxTexture*>(t->texture)->GetLevelDesc(0, &d);
+            EXPECT_EQ(d.width, 4u);
+            EXPECT_EQ(d.height, 4u);
+        }
+        EXPECT_EQ(Eng().marked, std::vector<u32>{5});
+        tearDown();
+    }
 }
 
 }  // namespace dxtex
