@@ -123,15 +123,9 @@ protected:
     DxTextureLending<T> savedLending_{};
 };
 
-struct CreateRow {
-    const char* what;
-    std::function<void()> setup;
-    std::function<void(DxDevice*)> check;
-};
-
 TEST_F(DxDeviceTest, CreationParameters) {
     auto params = [](DxDevice* dev) { return dev->device->Core()->Params(); };
-    const CreateRow rows[] = {
+    const std::vector<CreateRow> rows = {
         {"windowed: setting 15 ignored", [] { DxFake().Set(2, GR_SET_VSYNC, 1); },
          [&](DxDevice* dev) {
              EXPECT_EQ(params(dev).presentationInterval, PLATGFX_PRESENT_INTERVAL_DEFAULT);
@@ -185,16 +179,7 @@ TEST_F(DxDeviceTest, CreationParameters) {
              EXPECT_EQ(Calls("SetVertexShaderConstantF").size(), 0u);  // fog is off
          }},
     };
-    for (const CreateRow& r : rows) {
-        SCOPED_TRACE(r.what);
-        SetUp();
-        r.setup();
-        DxTestReset<T>();  // the binding sees the machine just configured
-        DxDevice* dev = Ready();
-        if (dev && dev->device)
-            r.check(dev);
-        TearDown();
-    }
+    RunCreateRows(rows, [this] { SetUp(); }, [this] { TearDown(); });
 }
 
 TEST_F(DxDeviceTest, CreationByCompatibilityFlags) {

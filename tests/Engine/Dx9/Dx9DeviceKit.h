@@ -2,6 +2,7 @@
 // The device tests' common ground, for either back end: every platform
 // layer and the back end's tables put back to their defaults around each
 // test, and a device made ready on the recording graphics device.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,27 @@ protected:
         DxHooksOf<T>().executor = DxGlExecutor();
     }
     static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
+    // A machine or settings set-up and what the device made on it shows.
+    struct CreateRow {
+        const char* what;
+        std::function<void()> setup;
+        std::function<void(typename T::Device*)> check;
+    };
+    // Each row between `setUp` and `tearDown`, on a device made ready after
+    // the binding was reset to see the machine just configured.
+    static void RunCreateRows(const std::vector<CreateRow>& rows, const std::function<void()>& setUp,
+                              const std::function<void()>& tearDown) {
+        for (const CreateRow& r : rows) {
+            SCOPED_TRACE(r.what);
+            setUp();
+            r.setup();
+            DxTestReset<T>();
+            typename T::Device* dev = ReadyWith(0, DxFakeCallbacks());
+            if (dev && dev->device)
+                r.check(dev);
+            tearDown();
+        }
+    }
     // The logged calls of that name, as "arguments = result".
     static std::vector<std::string> Calls(const char* name) {
         std::vector<std::string> out;
