@@ -70,11 +70,6 @@ u32 DxTextureD3dFormat(u32 engineFormat) {
     return kDxTexFormat[engineFormat];
 }
 
-template <class T>
-const GrDdiCallbacks& DxTexCallbacks() {
-    return DxS<T>().callbacks;
-}
-
 template <class Fn, class T>
 Fn DxTexCb(u32 slot) {
     return GrDdiCallback<Fn>(&DxS<T>().callbacks, slot);
