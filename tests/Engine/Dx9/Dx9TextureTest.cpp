@@ -532,14 +532,46 @@ struct ScreenVertex {
     float u, v;
 };
 
-TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
+// Both back ends' textures drawn on the OpenGL device.
+template <class B>
+class DxTexturePixels : public DxDeviceKit<B> {
+protected:
+    void SetUp() override {
+        saved_ = DxHooksOf<B>();
+        this->KitSetUp([] {
+            DxHooksOf<B>() = DxHooks<B>{};
+            DxLendingOf<B>() = DxTextureLending<B>{nullptr, nullptr};
+        });
+        DxHooksOf<B>().crashText = [](const char*, const char*) {};
+        DxFake().bank = 0;
+        TexCallbacks();
+    }
+    void TearDown() override {
+        this->KitDestroyDevices();
+        DxHooksOf<B>() = saved_;
+        this->KitTearDown();
+    }
+    // The fixed-function vertex format of the newer call or the older one.
+    static void SetFvf(typename B::Device* dev, u32 fvf) {
+        if constexpr (B::kDx9)
+            dev->device->SetFVF(fvf);
+        else
+            dev->device->SetVertexShader(fvf);
+    }
+
+    DxHooks<B> saved_{};
+};
+TYPED_TEST_SUITE(DxTexturePixels, DxBackEnds, DxTestNames);
+
+TYPED_TEST(DxTexturePixels, EveryFormatDrawnOneToOneOnTheGlDevice) {
+    using B = TypeParam;
     ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
-    KitUseGlDevice();
+    this->KitUseGlDevice();
     Eng().table.slot[GR_CB_TEXTURE_BLT] = P(&CopyBlt);
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
-    Dx9Device* dev = Ready();
+    auto* dev = this->ReadyWith(0, &Eng().table);
     ASSERT_NE(dev->device, nullptr);
     const u32 W = dev->backBufferDesc.width, H = dev->backBufferDesc.height;
 
@@ -581,18 +613,18 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
         const Row& r = rows[i];
         SCOPED_TRACE(r.format);
         const u32 id = 100 + i;
-        Dx9Texture* t = Dx9TextureCreate(dev, id);
+        DxTextureT<B>* t = DxTextureCreate<B>(dev, id);
         ASSERT_EQ(t->format, r.format);
         // The colour and, beside it, the alpha as grey.
-        ASSERT_EQ(Dx9DeviceOpenScene(dev), 0u);
+        ASSERT_EQ(DxDeviceOpenScene<B>(dev), 0u);
         d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        d.SetFVF(PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1));
+        this->SetFvf(dev, PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1));
         d.SetTextureStageState(1, PLATGFX_TSS_COLOROP, PLATGFX_TOP_DISABLE);
         d.SetTextureStageState(0, PLATGFX_TSS_ALPHAOP, PLATGFX_TOP_SELECTARG1);
         d.SetTextureStageState(0, PLATGFX_TSS_ALPHAARG1, PLATGFX_TA_TEXTURE);
         d.SetTextureStageState(0, PLATGFX_TSS_COLOROP, PLATGFX_TOP_SELECTARG1);
         const i32 ids[1] = {i32(id)};
-        Dx9TextureBindStages(dev, 1, ids, 1.0f);
+        DxTextureBindStages<B>(dev, 1, ids, 1.0f);
         for (u32 pass = 0; pass < 2; ++pass) {
             d.SetTextureStageState(0, PLATGFX_TSS_COLORARG1,
                                    PLATGFX_TA_TEXTURE | (pass ? PLATGFX_TA_ALPHAREPLICATE : 0));
@@ -603,7 +635,7 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
                                  {x1 - 0.5f, kEdge - 0.5f, 0.5f, 1, 1, 1}};
             ASSERT_EQ(d.DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), PLATGFX_OK);
         }
-        Dx9TextureUnbindStages(dev);
+        DxTextureUnbindStages<B>(dev);
         std::vector<u32> shot(W * H);
         GrDdiCmdCapture c{};
         c.convert = &GrDeviceCaptureConvert;
@@ -611,7 +643,7 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
         c.width = W;
         c.height = H;
         c.dst = shot.data();
-        EXPECT_EQ(Run(0, DxRecords().Add(c, GR_DDI_CAPTURE)), 0u);
+        EXPECT_EQ(this->Run(0, DxRecords().Add(c, GR_DDI_CAPTURE)), 0u);
 
         std::vector<u32> want(kEdge * kEdge);
         if (r.format >= IMG_FMT_DXT1) {
@@ -642,8 +674,8 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
             }
         EXPECT_EQ(wrong, 0u);
     }
-    Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
-    Dx9GetHooks()->executor = nullptr;
+    this->Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+    DxHooksOf<B>().executor = nullptr;
     Sources().clear();
 }
 
