@@ -116,6 +116,18 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     Dx9BufferFillHooks();
 }
 
+u32 Dx9Traits::SurfaceBytes(PlatGfxSurface* surface) {
+    return Dx9SurfaceBytes(surface);
+}
+
+void Dx9Traits::TexturesRelease(Dx9Device* dev, u32 destroy) {
+    Dx9TextureReleaseAll(dev, destroy);
+}
+
+void Dx9Traits::TexturesRestore(Dx9Device* dev) {
+    Dx9TextureRestoreAll(dev);
+}
+
 void Dx9Traits::CreateExtra(Dx9Device* dev) {
     if (dev->adapter.capsFlags & DX_CAPS_VS11)
         dev->vsMatrixCount = (dev->adapter.vsConstCount - 53) / 3;

@@ -11,7 +11,10 @@
 // A scratch path private to this build tree and test.
 inline std::string DxScratch(const std::string& name) {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(TL_TEST_BUILD_DIR) + "/dx9_" + t->test_suite_name() + "." + t->name() + "_" + name;
+    std::string suite = t->test_suite_name();  // typed suites carry a '/'
+    for (char& c : suite)
+        c = c == '/' ? '_' : c;
+    return std::string(TL_TEST_BUILD_DIR) + "/dx9_" + suite + "." + t->name() + "_" + name;
 }
 
 inline std::vector<std::string> DxOracle(const std::vector<std::string>& requests,
