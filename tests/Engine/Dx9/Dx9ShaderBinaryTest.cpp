@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Program.h"
 #include "Engine/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Dx9/Dx9ShaderSelect.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Stage.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrId.h"
