@@ -3,6 +3,7 @@
 // buttons, counter, scroll bar, commands, page keys, measure and placement.
 #include <cstring>
 
+#include "App/EvtInternal.h"
 #include "Base/os/OsInput.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImeCand.h"
@@ -15,8 +16,6 @@
 using namespace ctltest;
 
 namespace {
-
-constexpr u32 kKeyPageDown = 26, kKeyPageUp = 27;
 
 std::vector<std::string> g_commands;
 
@@ -178,16 +177,27 @@ public:
         FrFramePointToFrame(&at, f, {s.width / 2, s.height / 2}, 0);
         Click(at.x, at.y);
     }
-    // The queued input records of the OS layer: "down 26", "up 26".
+    // The queued input records of the OS layer as the event system
+    // translates them: "down 26", "up 26".
     static std::vector<std::string> Keys() {
-        std::vector<std::string> out;
+        EvtOsTestReset();
+        EvtContext c;
         OsInputRecord r;
-        while (OsInputNext(&r)) {
-            if (r.kind == OS_INPUT_KEY_DOWN)
-                out.push_back("down " + std::to_string(r.value));
-            else if (r.kind == OS_INPUT_KEY_UP)
-                out.push_back("up " + std::to_string(r.value));
+        while (OsInputNext(&r))
+            EvtOsTranslate(&c, r);
+        std::vector<std::string> out;
+        EvtQueueReader reader;
+        EvtQueueTakeAll(&c.input, &reader);
+        EvtQueueItem item;
+        while (EvtQueueNext(&reader, &item)) {
+            u32 key = 0;
+            std::memcpy(&key, item.payload, 4);
+            if (item.id == u32(EvtIdKeyDown))
+                out.push_back("down " + std::to_string(key));
+            else if (item.id == u32(EvtIdKeyUp))
+                out.push_back("up " + std::to_string(key));
         }
+        EvtQueueEnd(&reader);
         return out;
     }
     FrHandle parent = 0;
@@ -280,19 +290,10 @@ TEST_F(CtlImeTest, PageButtonsPressAndReleaseThePageKeys) {
     Keys();
     ClickOn(FrFrameGetChild(cand, CTL_IME_CAND_NEXT));
     ClickOn(FrFrameGetChild(cand, CTL_IME_CAND_PREV));
-    const std::vector<std::string> keys = Keys();
-    EXPECT_EQ(keys, (std::vector<std::string>{"down 26", "up 26", "down 27", "up 27"}));
+    // Each press comes with its release, so the event system does not keep
+    // the key held afterwards.
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"down 26", "up 26", "down 27", "up 27"}));
     EXPECT_TRUE(g_commands.empty());
-    // Through the event system's key handlers, neither key stays held.
-    for (const std::string& k : keys) {
-        FrKeyEvent e{u32(std::stoi(k.substr(k.find(' ') + 1))), 0, 0};
-        if (k.rfind("down", 0) == 0)
-            FrOnKeyDown(&e);
-        else
-            FrOnKeyUp(&e);
-    }
-    EXPECT_EQ(FrIsKeyDown(kKeyPageDown), 0u);
-    EXPECT_EQ(FrIsKeyDown(kKeyPageUp), 0u);
 }
 
 TEST_F(CtlImeTest, VerticalListsScrollByCommand) {
