@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
@@ -20,12 +23,16 @@
 
 namespace {
 
+constexpr u32 kModels = 0x1;
 constexpr u32 kMeasured = 0x2;
+constexpr u32 kLayer = 6, kHighlightLayer = 4;
 constexpr float kNoTextHeight = 3;
 
 // One allocation: this part, then the icon indices, then the data.
 struct Cell {
+    float x = 0, y = 0, width = 0;  // where the cached models were built
     float height = 0, hitHeight = 0;
+    float drawnHeight = 0;
     u32 cache = 0;
     u32 cellFlags = 0;
     u32 value = 0;
@@ -34,7 +41,7 @@ struct Cell {
     u32 lastFlags = 0;
     u32 tag = 0;
     TArray<char16_t> text;
-    TArray<HGrModel> models;  // the owner's, for owner-drawn lists
+    TArray<HGrModel> models;  // built by the last drawing, one reference each
     i32 decoded = -1;
     u32 dataSize = 0;
     u8* data = nullptr;
@@ -42,6 +49,12 @@ struct Cell {
     u32* icons = nullptr;
 
     bool HasText() const { return text.Count() != 0; }
+    void ReleaseModels() {
+        for (HGrModel m : models)
+            HandleCloseSafe(m);
+        models.SetCount(0);
+        cache &= ~kModels;
+    }
     const char16_t* Decoded() const { return decoded >= 0 ? text.Ptr() + decoded : nullptr; }
 };
 
@@ -60,6 +73,10 @@ struct CtlListData {
     u32 shown = 0;
     FrHandle frame = 0;
     u32 style = 0;
+    HFrameImageList icons = nullptr;
+    FrSize client{0, 0};     // frame size of the last resize
+    FrSize barArea{0, 0};    // client size of the last resize, where the bar goes
+    bool barOn = false;
 
     u32 Columns() const { return u32(widths.size()); }
     i32 Header() const { return (style & CTL_LIST_HEADER) ? 1 : 0; }
@@ -145,26 +162,35 @@ bool Selectable(const CtlListData* d, i32 row) {
     return row >= 0 && row < d->Count() && !(d->rows[size_t(row)][0]->cellFlags & CTL_CELL_UNSELECTABLE);
 }
 
+// The standard measure: the decoded text in the frame's font, indented by
+// the icons, at least one line; the owner-drawn list asks the parent.
+FrSize MeasureCell(const CtlListData* d, i32 row, const Cell* c, u32 column, float width,
+                   float height) {
+    if (d->style & CTL_LIST_OWNER_DRAWN) {
+        FrSize size{0, 0};
+        const CtlListMeasure n{row, i32(column), width, height, &size};
+        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
+        return size;
+    }
+    const char16_t* t = c->Decoded();
+    if (!t)
+        return FrSize{0, kNoTextHeight};
+    const float line = FrFrameGetFontHeight(d->frame);
+    const float indent = float(c->iconCount) * line;
+    const FrRect rect{0, 0, std::max(width - indent, 0.0f), height};
+    FrSize size{0, 0};
+    FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
+                       (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
+    return FrSize{size.width + indent, std::max(size.height, line)};
+}
+
 float CellHeight(const CtlListData* d, i32 row, Cell* c, u32 column) {
     if (c->cache & kMeasured)
         return c->height;
-    float h = kNoTextHeight;
-    if (d->style & CTL_LIST_OWNER_DRAWN) {
-        FrSize size{0, 0};
-        const CtlListMeasure n{row, i32(column), d->contentWidth * d->widths[column],
-                               d->contentHeight, &size};
-        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
-        h = size.height;
-    } else if (const char16_t* t = c->Decoded()) {
-        const FrRect rect{0, 0, d->contentWidth * d->widths[column], d->contentHeight};
-        FrSize size{0, 0};
-        FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
-                           (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
-        h = std::max(size.height, 1.0f);
-    }
-    c->height = h;
+    c->height = MeasureCell(d, row, c, column, d->contentWidth * d->widths[column],
+                            d->contentHeight).height;
     c->cache |= kMeasured;
-    return h;
+    return c->height;
 }
 
 float RowHeight(const CtlListData* d, i32 row) {
@@ -238,12 +264,73 @@ void SetFirst(CtlListData* d, i32 first) {
         FrFrameSend(bar, CTL_SCROLL_MSG_SET_POS, FrParam(BarPosition(d)), 0);
 }
 
-void Refresh(CtlListData* d) {
+// The shown rows never reach past the last one, even while the parent hears
+// of a removal.
+void Settle(CtlListData* d) {
+    d->first = std::clamp(d->first, 0, MaxFirst(d));
+    ComputeShown(d);
+}
+
+void RefreshRows(CtlListData* d) {
     ComputePage(d);
     d->first = std::clamp(d->first, 0, MaxFirst(d));
     ComputeShown(d);
     UpdateBar(d);
     FrFrameInvalidateContent(d->frame);
+}
+
+void ForgetAll(CtlListData* d) {
+    for (Row& row : d->rows)
+        for (Cell* c : row)
+            c->cache = 0;
+}
+
+bool BarNeeded(const CtlListData* d) {
+    return (d->style & CTL_LIST_BAR_ALWAYS) || ScrollableRows(d) > d->page;
+}
+
+void SetContentSize(CtlListData* d, float width, float height) {
+    if (width != d->contentWidth || height != d->contentHeight)
+        ForgetAll(d);
+    d->contentWidth = width;
+    d->contentHeight = height;
+}
+
+// Content size, page and scroll bar for the frame size of the last resize.
+void Layout(CtlListData* d) {
+    const CtlListMetrics& m = d->metrics;
+    const float width = d->client.width - (float(d->Columns()) * m.columnGap + m.left + m.right);
+    SetContentSize(d, width, d->client.height - (m.bottom + m.top));
+    ComputePage(d);
+    d->barWidth = 0;
+    d->barOn = false;
+    if (const FrHandle bar = Bar(d)) {
+        UpdateBar(d);
+        d->barOn = BarNeeded(d);
+        FrFrameShow(bar, d->barOn ? 1 : 0);
+        if (d->barOn) {
+            FrSize size{0, 0};
+            FrFrameMeasure(&size, bar, {0, d->barArea.height});
+            const float x = (d->style & CTL_LIST_BAR_LEFT) ? 0 : d->barArea.width - size.width;
+            FrFrameSetRect(bar, {x, 0}, {size.width, d->barArea.height});
+            d->barWidth = size.width + 0.25f * FrFrameGetFontHeight(d->frame);
+            SetContentSize(d, width - d->barWidth, d->contentHeight);
+        }
+    }
+    RefreshRows(d);
+}
+
+// After rows came or went the scroll bar may have to appear or go.
+void Refresh(CtlListData* d) {
+    RefreshRows(d);
+    if (Bar(d) && d->client.height > 0 && BarNeeded(d) != d->barOn)
+        Layout(d);
+}
+
+void ForgetModels(CtlListData* d, i32 row) {
+    if (row >= 0 && row < d->Count())
+        for (Cell* c : d->rows[size_t(row)])
+            c->cache &= ~kModels;
 }
 
 // Returns false when the frame did not survive the notification.
@@ -254,6 +341,8 @@ bool Select(CtlListData* d, i32 row, bool notify) {
     if (row != d->selected) {
         if (row >= 0 && !Selectable(d, row))
             row = -1;
+        ForgetModels(d, d->selected);
+        ForgetModels(d, row);
         d->selected = row;
         if (row >= 0) {
             const i32 at = row - d->Header();
@@ -336,6 +425,7 @@ bool Remove(CtlListData* d, i32 row) {
     ASSERT_MSG(!(d->Header() && row == 0), "removing the header row");
     Row taken = std::move(d->rows[size_t(row)]);
     d->rows.erase(d->rows.begin() + row);
+    Settle(d);
     const FrHandle frame = d->frame;
     if (!FreeRow(frame, std::move(taken), row))
         return false;
@@ -370,6 +460,7 @@ bool Clear(CtlListData* d) {
         d->rows.pop_back();
         if (d->selected == row)
             d->selected = -1;
+        Settle(d);
         if (!FreeRow(frame, std::move(taken), row))
             return false;
     }
@@ -628,7 +719,19 @@ std::vector<i32> DrawnRows(const CtlListData* d) {
     return rows;
 }
 
+// The child ids from the frame up to the root, each as ",%d".
+std::string FramePath(FrHandle frame) {
+    std::string path;
+    for (FrHandle f = frame; f && f != 1; f = FrFrameGetParent(f))
+        path += "," + std::to_string(i32(FrFrameGetId(f)));
+    return path;
+}
+
 HitCell HitTest(const CtlListData* d, float x, float y) {
+    if (d->Header() + d->first + i32(d->shown) > d->Count()) {
+        LogPrintfA(2, "Field out of bounds %s", FramePath(d->frame).c_str());
+        AssertFatal("Field out of bounds", TL_FILE, __LINE__);
+    }
     HitCell hit;
     const bool up = d->style & CTL_LIST_BOTTOM_UP;
     float edge = up ? d->metrics.bottom : d->metrics.bottom + d->contentHeight;
@@ -660,13 +763,56 @@ HitCell HitTest(const CtlListData* d, float x, float y) {
     return hit;
 }
 
-// Texts go to content layer 6; a cell whose text has not arrived draws nothing.
-void Draw(CtlListData* d, const FrPaintRecord* p) {
-    constexpr u32 kLayer = 6, kHighlightLayer = 4;
-    const bool up = d->style & CTL_LIST_BOTTOM_UP;
-    float edge = up ? d->metrics.bottom : d->metrics.bottom + d->contentHeight;
+// The standard drawing: the icons as squares of one line from the left
+// while they fit, then the text in the cell's own colour or the skin's.
+bool DrawStandard(CtlListData* d, i32 row, Cell* c, const FrRect& rect) {
     const FrHandle frame = d->frame;
-    for (i32 row : DrawnRows(d)) {
+    const float line = FrFrameGetFontHeight(frame);
+    float left = rect.left;
+    if (d->icons)
+        for (u32 i = 0; i < c->iconCount && left + line <= rect.right + 0.001f; ++i) {
+            HGrModel model = nullptr;
+            FrFrameAddImage(frame, FrRect{left, rect.top - line, left + line, rect.top}, d->icons,
+                            c->icons[i], kLayer, &model);
+            if (model)
+                c->models.Push(HandleDup(model));
+            left += line;
+        }
+    const char16_t* t = c->Decoded();
+    if (!t)
+        return true;
+    const FrRect textRect{std::min(rect.left + float(c->iconCount) * line, rect.right), rect.bottom,
+                          rect.right, rect.top};
+    if (c->lastFlags & CTL_CELL_COLOUR) {
+        FrFrameAddText(frame, t, CtlStrLen(t), &textRect, 0, -1, c->textFlags, c->colour, nullptr,
+                       &c->models, kLayer);
+        return true;
+    }
+    // The skin picks the colour by the row's state.
+    const u32 flags = (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u;
+    const FrTextLayout req{t, CtlStrLen(t), &textRect, 0, -1, flags, 0, nullptr, &c->models};
+    const u32 id = row == d->selected   ? CTL_LIST_MSG_TEXT_SELECTED
+                   : Selectable(d, row) ? CTL_LIST_MSG_TEXT
+                                        : CTL_LIST_MSG_TEXT_DISABLED;
+    FrFrameSend(frame, id, reinterpret_cast<FrParam>(&req), 0);
+    return FrFrameIsValid(frame);
+}
+
+// Cells keep the models of their last drawing while they stay in place;
+// rows scrolled out of view let theirs go.
+void Draw(CtlListData* d, const FrPaintRecord* p) {
+    const CtlListMetrics& m = d->metrics;
+    ASSERT_MSG(std::fabs(p->height - (d->contentHeight + m.bottom + m.top)) <= 0.001f,
+               "paint area does not match the content height");
+    const bool up = d->style & CTL_LIST_BOTTOM_UP;
+    float edge = up ? m.bottom : m.bottom + d->contentHeight;
+    const FrHandle frame = d->frame;
+    const std::vector<i32> drawn = DrawnRows(d);
+    for (i32 row = 0; row < d->Count(); ++row)
+        if (std::find(drawn.begin(), drawn.end(), row) == drawn.end())
+            for (Cell* c : d->rows[size_t(row)])
+                c->ReleaseModels();
+    for (i32 row : drawn) {
         const float h = RowHeight(d, row);
         const float lower = up ? edge : edge - h;
         float left = CellsLeft(d);
@@ -678,38 +824,36 @@ void Draw(CtlListData* d, const FrPaintRecord* p) {
                 return;
         }
         if (!(p->dirty & (1u << kLayer))) {
-            edge = up ? edge + h + d->metrics.rowGap : lower - d->metrics.rowGap;
+            edge = up ? edge + h + m.rowGap : lower - m.rowGap;
             continue;
         }
-        for (u32 col = 0; col < d->Columns(); ++col) {
+        for (u32 col = 0; col < d->Columns() && size_t(row) < d->rows.size(); ++col) {
             const float w = d->contentWidth * d->widths[col];
             Cell* c = d->rows[size_t(row)][col];
-            if (d->style & CTL_LIST_OWNER_DRAWN) {
-                const CtlListDraw n{row, i32(col), {left, lower, left + w, lower + h}, 0, 0,
-                                    &c->models};
-                FrFrameNotifyParent(d->frame, CTL_LIST_DRAW_CELL, reinterpret_cast<FrParam>(&n), 0);
-            } else if (const char16_t* t = c->Decoded()) {
+            const bool cached = (c->cache & kModels) && c->x == left && c->y == lower &&
+                                c->width == w && c->drawnHeight == h;
+            if (cached) {
+                FrFrameAddModels(frame, c->models.Count(), c->models.Ptr(), kLayer);
+            } else {
+                c->ReleaseModels();
+                c->x = left;
+                c->y = lower;
+                c->width = w;
+                c->drawnHeight = h;
+                c->cache |= kModels;
                 const FrRect rect{left, lower, left + w, lower + h};
-                const bool own = c->lastFlags & CTL_CELL_COLOUR;
-                const u32 flags = own ? c->textFlags
-                                      : ((c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u);
-                if (own) {
-                    FrFrameAddText(frame, t, CtlStrLen(t), &rect, 0, -1, flags, c->colour,
-                                   nullptr, nullptr, kLayer);
-                } else {
-                    // The skin picks the colour by the row's state.
-                    const FrTextLayout req{t, CtlStrLen(t), &rect, 0, -1, flags, 0, nullptr, nullptr};
-                    const u32 id = row == d->selected   ? CTL_LIST_MSG_TEXT_SELECTED
-                                   : Selectable(d, row) ? CTL_LIST_MSG_TEXT
-                                                        : CTL_LIST_MSG_TEXT_DISABLED;
-                    FrFrameSend(frame, id, reinterpret_cast<FrParam>(&req), 0);
+                if (d->style & CTL_LIST_OWNER_DRAWN) {
+                    const CtlListDraw n{row, i32(col), rect, {0, 0}, &c->models};
+                    FrFrameNotifyParent(frame, CTL_LIST_DRAW_CELL, reinterpret_cast<FrParam>(&n), 0);
                     if (!FrFrameIsValid(frame))
                         return;
+                } else if (!DrawStandard(d, row, c, rect)) {
+                    return;
                 }
             }
-            left += w + d->metrics.columnGap;
+            left += w + m.columnGap;
         }
-        edge = up ? edge + h + d->metrics.rowGap : lower - d->metrics.rowGap;
+        edge = up ? edge + h + m.rowGap : lower - m.rowGap;
     }
 }
 
@@ -720,15 +864,19 @@ FrPoint InParent(FrHandle frame, float x, float y) {
 }
 
 bool OnMouseDown(CtlListData* d, const FrMouseMsg* m) {
+    const FrHandle frame = d->frame;
     const HitCell hit = HitTest(d, m->x, m->y);
     if (hit.row < 0 || !Selectable(d, hit.row))
         return true;
     if (!Select(d, hit.row, true))
         return false;
-    const FrPoint p = InParent(d->frame, m->x, m->y);
+    // The parent may have changed the rows while it heard of the selection.
+    if (hit.row >= d->Count())
+        return true;
+    const FrPoint p = InParent(frame, m->x, m->y);
     if (m->button == 0 && m->doubleClick) {
         const CtlListClick n{hit.row, hit.column, 0, p.x, p.y, 0, 0, 0, 0, 0, 0};
-        FrFrameNotifyParent(d->frame, CTL_LIST_DOUBLE_CLICK, reinterpret_cast<FrParam>(&n), 0);
+        FrFrameNotifyParent(frame, CTL_LIST_DOUBLE_CLICK, reinterpret_cast<FrParam>(&n), 0);
     } else if (m->held == 1) {
         const CtlListClick n{hit.row,
                              hit.column,
@@ -741,9 +889,27 @@ bool OnMouseDown(CtlListData* d, const FrMouseMsg* m) {
                              hit.rect.top - hit.rect.bottom,
                              m->held,
                              m->modifiers};
-        FrFrameNotifyParent(d->frame, CTL_LIST_CLICK, reinterpret_cast<FrParam>(&n), 0);
+        FrFrameNotifyParent(frame, CTL_LIST_CLICK, reinterpret_cast<FrParam>(&n), 0);
     }
-    return FrFrameIsValid(d->frame);
+    return FrFrameIsValid(frame);
+}
+
+// Drag and drop over the list: the row under the point and its first cell.
+bool NotifyDrag(CtlListData* d, u32 code, const FrDragMsg* m) {
+    ASSERT(m != nullptr);
+    const HitCell hit = HitTest(d, m->x, m->y);
+    CtlListDrag n{hit.row, 0, 0, 0, m->x, m->y};
+    if (hit.row >= 0) {
+        n.value = d->rows[size_t(hit.row)][0]->value;
+        n.cellX = m->x - CellsLeft(d);
+        n.cellY = m->y - hit.rect.bottom;
+    }
+    const FrPoint p = InParent(d->frame, m->x, m->y);
+    n.x = p.x;
+    n.y = p.y;
+    const FrHandle frame = d->frame;
+    FrFrameNotifyParent(frame, code, reinterpret_cast<FrParam>(&n), reinterpret_cast<FrParam>(m));
+    return FrFrameIsValid(frame);
 }
 
 bool NotifyHover(CtlListData* d, u32 code, const HitCell& hit, float x, float y) {
@@ -751,8 +917,9 @@ bool NotifyHover(CtlListData* d, u32 code, const HitCell& hit, float x, float y)
     const CtlListHover n{hit.row, hit.column,
                          d->rows[size_t(hit.row)][size_t(hit.column)]->value, p.x, p.y,
                          x - hit.rect.left, y - hit.rect.bottom};
-    FrFrameNotifyParent(d->frame, code, reinterpret_cast<FrParam>(&n), 0);
-    return FrFrameIsValid(d->frame);
+    const FrHandle frame = d->frame;
+    FrFrameNotifyParent(frame, code, reinterpret_cast<FrParam>(&n), 0);
+    return FrFrameIsValid(frame);
 }
 
 bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
@@ -770,47 +937,36 @@ bool OnMouseMove(CtlListData* d, const FrMouseMsg* m) {
         if (!NotifyHover(d, CTL_LIST_HOVER_OUT, was, m->x, m->y))
             return false;
     }
-    if (hit.row >= 0)
+    if (hit.row >= 0 && hit.row < d->Count())
         return NotifyHover(d, CTL_LIST_HOVER_IN, hit, m->x, m->y);
     return true;
 }
 
-float CellWidth(const CtlListData* d, i32 row, const Cell* c, u32 column, float avail) {
-    if (d->style & CTL_LIST_OWNER_DRAWN) {
-        FrSize size{0, 0};
-        const CtlListMeasure n{row, i32(column), avail, d->contentHeight, &size};
-        FrFrameNotifyParent(d->frame, CTL_LIST_MEASURE_CELL, reinterpret_cast<FrParam>(&n), 0);
-        return size.width;
-    }
-    const char16_t* t = c->Decoded();
-    if (!t)
-        return 0;
-    const FrRect rect{0, 0, avail, d->contentHeight};
-    FrSize size{0, 0};
-    FrFrameMeasureText(&size, d->frame, t, CtlStrLen(t), &rect, 0, -1,
-                       (c->cellFlags & CTL_CELL_TEXT_WRAP) ? 16u : 0u, nullptr);
-    return size.width;
-}
-
-// The widest row and the rows that fit the offered height, from the top.
+// The widest row and the rows that fit the offered height, from the top,
+// each cell measured with its column's share of the offered width.
 FrSize Measure(CtlListData* d, const FrMeasureRecord* r) {
     const CtlListMetrics& m = d->metrics;
     const float gaps = float(d->Columns()) * m.columnGap;
     const float inner = r->offeredWidth - m.left - m.right - float(d->Columns() - 1) * m.columnGap;
+    const FrHandle frame = d->frame;
     float width = 0, height = 0;
+    bool fits = true;
     for (i32 row = 0; row < d->Count(); ++row) {
-        float w = 0;
-        for (u32 col = 0; col < d->Columns(); ++col)
-            w += CellWidth(d, row, d->rows[size_t(row)][col], col, inner * d->widths[col]);
+        float w = 0, h = 0;
+        for (u32 col = 0; col < d->Columns(); ++col) {
+            const FrSize s = MeasureCell(d, row, d->rows[size_t(row)][col], col,
+                                         inner * d->widths[col], r->offeredHeight);
+            if (!FrFrameIsValid(frame))
+                return FrSize{0, 0};
+            w += s.width;
+            h = std::max(h, s.height);
+        }
         width = std::max(width, w);
-        if (!FrFrameIsValid(d->frame))
-            return FrSize{0, 0};
-    }
-    for (i32 row = 0; row < d->Count(); ++row) {
-        const float h = RowHeight(d, row) + (row ? m.rowGap : 0);
-        if (height + h > r->offeredHeight + 0.00001f)
-            break;
-        height += h;
+        h += row ? m.rowGap : 0;
+        if (fits && height + h > r->offeredHeight + 0.00001f)
+            fits = false;
+        if (fits)
+            height += h;
     }
     return FrSize{width + m.left + m.right + gaps, height + m.bottom + m.top};
 }
@@ -871,39 +1027,16 @@ void OnDetach(const FrMessage* msg) {
         for (Cell* c : taken)
             FreeCell(c);
     }
+    HandleCloseSafe(d->icons);
     d->~CtlListData();
     MemFree(d);
 }
 
 void OnResized(CtlListData* d, const FrSizeRecord* r) {
-    float w = r->clientWidth - (float(d->Columns()) * d->metrics.columnGap +
-                                d->metrics.left + d->metrics.right);
-    const float h = r->clientHeight - (d->metrics.bottom + d->metrics.top);
-    if (w != d->contentWidth || h != d->contentHeight)
-        for (Row& row : d->rows)
-            for (Cell* c : row)
-                c->cache = 0;
-    d->contentWidth = w;
-    d->contentHeight = h;
-    ComputePage(d);
-    d->barWidth = 0;
-    if (const FrHandle bar = Bar(d)) {
-        UpdateBar(d);
-        const bool on = (d->style & CTL_LIST_BAR_ALWAYS) || ScrollableRows(d) > d->page;
-        FrFrameShow(bar, on ? 1 : 0);
-        if (on) {
-            FrSize size{0, 0};
-            FrFrameMeasure(&size, bar, {0, r->clientHeight});
-            const float x = (d->style & CTL_LIST_BAR_LEFT) ? 0 : r->clientWidth - size.width;
-            FrFrameSetRect(bar, {x, 0}, {size.width, r->clientHeight});
-            d->barWidth = size.width;
-            d->contentWidth = w - size.width;
-            for (Row& row : d->rows)
-                for (Cell* c : row)
-                    c->cache = 0;
-        }
-    }
-    Refresh(d);
+    // Rows fill the whole frame less the metrics' margins.
+    d->client = FrSize{r->frame.right - r->frame.left, r->frame.top - r->frame.bottom};
+    d->barArea = FrSize{r->clientWidth, r->clientHeight};
+    Layout(d);
 }
 
 u32* Out(FrParam wparam) {
@@ -948,6 +1081,17 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!OnMouseMove(Data(msg), reinterpret_cast<const FrMouseMsg*>(wparam)))
             return 0;
         break;
+    case FR_MSG_DRAG_END:
+    case FR_MSG_DRAG_PROGRESS:
+    case FR_MSG_DROP:
+    case FR_MSG_DROP_PROGRESS: {
+        static constexpr u32 kCodes[] = {CTL_LIST_DRAG_END, CTL_LIST_DRAG_PROGRESS, CTL_LIST_DROP,
+                                         0, CTL_LIST_DROP_PROGRESS};
+        if (!NotifyDrag(Data(msg), kCodes[msg->id - FR_MSG_DRAG_END],
+                        reinterpret_cast<const FrDragMsg*>(wparam)))
+            return 0;
+        break;
+    }
     case FR_MSG_HOVER:
         if (!wparam)
             Data(msg)->hover = CtlListPos{-1, -1};
@@ -1007,7 +1151,7 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         auto* r = reinterpret_cast<const FrTextLayout*>(wparam);
         ASSERT(r != nullptr);
         FrFrameAddText(frame, r->text, r->length, r->rect, r->layoutFlags, r->style, r->drawFlags,
-                       r->colour, nullptr, nullptr, 6);
+                       r->colour, r->output, r->models, kLayer);
         break;
     }
     case CTL_LIST_MSG_INSERT:
@@ -1065,6 +1209,15 @@ u32 CtlListProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case CTL_LIST_MSG_SCROLL_TO: {
         CtlListData* d = Data(msg);
         SetFirst(d, i32(wparam) - d->Header());
+        break;
+    }
+    case CTL_LIST_MSG_ICONS: {
+        CtlListData* d = Data(msg);
+        HFrameImageList old = d->icons;
+        d->icons = wparam ? HandleDup(reinterpret_cast<HFrameImageList>(wparam)) : nullptr;
+        HandleCloseSafe(old);
+        ForgetAll(d);
+        FrFrameInvalidateContent(frame);
         break;
     }
     case CTL_LIST_MSG_PUSH_BAR_PROC:

@@ -29,6 +29,7 @@ enum CtlListMessage : u32 {
     CTL_LIST_MSG_ACTIVATE = 75,     // wparam: const CtlListRowPoint*
     CTL_LIST_MSG_MOVE = 76,         // wparam: const CtlListMove*
     CTL_LIST_MSG_CONTEXT = 77,      // wparam: const CtlListRowPoint*
+    CTL_LIST_MSG_ICONS = 78,        // wparam: HFrameImageList or 0
     CTL_LIST_MSG_SET = 79,          // wparam: const CtlListCell*
     CTL_LIST_MSG_SCROLL_TO = 80,    // wparam: row
     CTL_LIST_MSG_PUSH_BAR_PROC = 81,// wparam: FrMsgProc
@@ -46,6 +47,12 @@ enum CtlListNotify : u32 {
     CTL_LIST_DRAW_CELL = 9,
     CTL_LIST_ACTIVATED = 10,  // first: const CtlListRowPoint*
     CTL_LIST_MEASURE_CELL = 11,
+    // Drag and drop; first: const CtlListDrag*, second: the FrDragMsg, through
+    // whose result a target accepts.
+    CTL_LIST_DRAG_END = 12,
+    CTL_LIST_DRAG_PROGRESS = 13,
+    CTL_LIST_DROP = 14,
+    CTL_LIST_DROP_PROGRESS = 15,
     CTL_LIST_CONTEXT = 16,    // first: const CtlListRowPoint*
     CTL_LIST_SELECTED = 17,   // first: row
     CTL_LIST_HOVER_IN = 18,
@@ -122,8 +129,16 @@ struct CtlListHover {
     float x, y;          // in the parent's coordinates
     float cellX, cellY;  // relative to the cell
 };
-// Owner-drawn lists: notification 9 asks the parent to draw a cell, 11 to
-// measure one into `size`.
+// Notifications 12 to 15; row -1 and value 0 where no row is under the point.
+struct CtlListDrag {
+    i32 row;
+    u32 value;           // of the row's first cell
+    float x, y;          // in the parent's coordinates
+    float cellX, cellY;  // relative to the row's first cell
+};
+// Owner-drawn lists: notification 9 asks the parent to draw a cell into the
+// content layer and append its models to `models` (they are kept and shown
+// again while the cell stays in place); 11 asks it to measure one into `size`.
 struct CtlListDraw {
     i32 row, column;
     FrRect rect;

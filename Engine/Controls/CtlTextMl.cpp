@@ -10,10 +10,14 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/TokenTable.h"
+#include "Base/os/File.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlLabel.h"
 #include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlTextBtn.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
 
 namespace {
@@ -556,7 +560,7 @@ void CtlTextMlWalk(const CtlTextMlStyle& base, const char16_t* text, u32 imageCo
 namespace {
 
 struct Bullet {
-    const void* material = nullptr;
+    HGrMaterial material = nullptr;
     CtlTextMlParams params{};
     float offset[2] = {0, 0};
 };
@@ -574,22 +578,31 @@ struct LayoutState {
     i32 indent = 0;
     bool lineHasContent = false;
     std::vector<Float> floats;
+    // Edges kept by floats without text flow once the pen passed them.
+    float keptLeft = -1e30f, keptRight = 1e30f;
+    // Where the narrowed area ends: the highest bottom among the floats.
+    float lowest = -1e30f;
     FrRect bounds{0, 0, 0, 0};
     bool any = false;
 
     float LineLeft() const {
-        float x = indentLeft;
+        float x = indentLeft > keptLeft ? indentLeft : keptLeft;
         for (const Float& f : floats)
             if (f.left && f.rect.right > x)
                 x = f.rect.right;
         return x;
     }
     float LineRight() const {
-        float x = L->area.right;
+        float x = L->area.right < keptRight ? L->area.right : keptRight;
         for (const Float& f : floats)
             if (!f.left && f.rect.left < x)
                 x = f.rect.left;
         return x;
+    }
+    void AddFloat(const Float& f) {
+        floats.push_back(f);
+        if (f.rect.bottom > lowest)
+            lowest = f.rect.bottom;
     }
     void Include(const FrRect& r) {
         if (!any) {
@@ -607,9 +620,24 @@ struct LayoutState {
     void MoveDown(float by) {
         top -= by;
         lineHasContent = false;
-        for (size_t i = floats.size(); i-- > 0;)
-            if (floats[i].textFlow != 0 && top <= floats[i].rect.bottom)
+        if (!floats.empty() && top <= lowest) {
+            lowest = -1e30f;
+            for (size_t i = floats.size(); i-- > 0;) {
+                const Float& f = floats[i];
+                if (top > f.rect.bottom) {
+                    if (f.rect.bottom > lowest)
+                        lowest = f.rect.bottom;
+                    continue;
+                }
+                if (f.textFlow == 0) {
+                    if (f.left)
+                        keptLeft = f.rect.right > keptLeft ? f.rect.right : keptLeft;
+                    else
+                        keptRight = f.rect.left < keptRight ? f.rect.left : keptRight;
+                }
                 floats.erase(floats.begin() + i);
+            }
+        }
         penX = LineLeft();
     }
     void Follow(const CtlTextMlStyle& s) {
@@ -673,7 +701,7 @@ void PlaceImage(LayoutState* st, const CtlTextMlStyle& style, const void* materi
     }
     bool room = p.halign == 3 ? x > left : x + w < right;
     if (room)
-        st->floats.push_back({p.textFlow, p.halign != 3, r});
+        st->AddFloat({p.textFlow, p.halign != 3, r});
     st->penX = st->LineLeft();
 }
 
@@ -722,9 +750,30 @@ void LayImage(const CtlTextMlStyle& style, const CtlTextMlParams& params, void* 
 
 }  // namespace
 
-void CtlTextMlSetBullet(const void* material, const float size[2], const float artSize[2], const float viewPos[2],
+namespace {
+
+// One texture opened with flag 48 in a material of stage value 7 and the
+// given stage flags; null when the file cannot be opened.
+HGrMaterial MakeImageMaterial(const char16_t* file, u32 stageFlags) {
+    const FrGraphicsOps& gr = FrGr();
+    HGrTexture texture = gr.textureOpenFile(file, 48);
+    if (!texture)
+        return nullptr;
+    const u32 stageValue = 7;
+    HGrMaterial material = gr.materialCreate(1, &texture, &stageValue, &stageFlags, nullptr, nullptr, 992, 0);
+    HandleClose(texture);
+    return material;
+}
+
+constexpr u32 kImageStage = 410, kBulletStage = 18;
+
+}  // namespace
+
+void CtlTextMlSetBullet(const char16_t* file, const float size[2], const float artSize[2], const float viewPos[2],
                         const float viewSize[2], const float offset[2]) {
-    g_bullet.material = material;
+    HGrMaterial old = g_bullet.material;
+    g_bullet.material = file ? MakeImageMaterial(file, kBulletStage) : nullptr;
+    HandleCloseSafe(old);
     CtlTextMlParams& p = g_bullet.params;
     p = CtlTextMlParams{};
     p.halign = 2;
@@ -765,6 +814,13 @@ struct CtlTextMlData {
     CtlTextMlStyle base{0, 0xFF64BEEB, 256, 0xFF78D2FF, 0, 0, -1, 0, 0};
     std::vector<std::u16string> linkTexts;
     std::vector<CtlTextMlLink> links;
+    std::vector<HGrMaterial> images;  // of message 76, one per file
+
+    void FreeImages() {
+        for (HGrMaterial m : images)
+            HandleCloseSafe(m);
+        images.clear();
+    }
 };
 
 CtlTextMlData* Data(const FrMessage* msg) {
@@ -832,11 +888,55 @@ u32 PassText(const CtlTextMlStyle& style, void* user, const FrRect& line, float*
     return consumed;
 }
 
+// Images take their place in every pass; only the children pass makes
+// their picture frames.
+void PassImage(const CtlTextMlStyle& style, const void* material, float x, float y, const CtlTextMlParams& params,
+               void* user) {
+    auto* p = static_cast<Pass*>(user);
+    if (p->mode != Mode::Children)
+        return;
+    const FrHandle frame = p->msg->frame;
+    HGrMaterial made = nullptr;
+    if (!material && (params.present & (1u << CTLTEXTML_P_FILEID))) {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(params.fileId, name);
+        made = MakeImageMaterial(name, kImageStage);
+        material = made;
+    }
+    const bool link = style.linkFlag != 0;
+    const FrHandle child = FrFrameCreate(frame, 0, link ? 1 : 0, CtlImgProc, 0, nullptr);
+    if (FrFrameIsValid(child)) {
+        FrFrameSetUserData(child, u32(style.linkId));
+        if (link)
+            FrFrameSetMouseMask(child, 17, 0);
+        else
+            FrFrameSetMouseMask(child, 0, FR_MOUSE_LEFT | FR_MOUSE_MIDDLE | FR_MOUSE_RIGHT);
+        const CtlImgRecord r{static_cast<HGrMaterial>(const_cast<void*>(material)),
+                             FrUv{params.viewSize[0] / params.artSize[0], params.viewSize[1] / params.artSize[1]},
+                             FrUv{params.viewPos[0] / params.artSize[0], params.viewPos[1] / params.artSize[1]},
+                             FrSize{params.size[0], params.size[1]}};
+        FrFrameSend(child, CTL_IMG_MSG_SET_IMAGE, reinterpret_cast<FrParam>(&r), 0);
+        if (FrFrameIsValid(child))
+            FrFrameSetRect(child, {x, y}, {params.size[0], params.size[1]});
+    }
+    HandleCloseSafe(made);
+}
+
+bool InArchive(u32 fileId) {
+    return ArchiveHasDefault() && ArchiveCheckFile(nullptr, fileId, 0);
+}
+
 FrRect RunPass(const FrMessage* msg, Mode mode, float width, float height) {
     CtlTextMlData* d = Data(msg);
     Pass pass{msg, d, mode};
-    CtlTextMlLayout layout{{0, 0, width, height}, FrFrameGetFontHeight(msg->frame), PassText, nullptr, nullptr, 0,
-                           nullptr, &pass};
+    CtlTextMlLayout layout{{0, 0, width, height},
+                           FrFrameGetFontHeight(msg->frame),
+                           PassText,
+                           PassImage,
+                           reinterpret_cast<const void* const*>(d->images.data()),
+                           u32(d->images.size()),
+                           InArchive,
+                           &pass};
     FrRect bounds{};
     CtlTextMlMarkup(d->base, layout, d->label.Display(), &bounds);
     return bounds;
@@ -884,6 +984,26 @@ void OnTextReady(const FrMessage* msg, const FrTextReady* ready) {
     FrFrameNotifyParent(frame, CTLTEXTML_LINKS, FrParam(&list), 0);
 }
 
+// The link's button pieces in child order, each copying its text at the
+// buffer's current end.
+void LinkText(FrHandle frame, const CtlTextMlLinkText* q, char16_t* text) {
+    ASSERT(q != nullptr);
+    ASSERT(text != nullptr);
+    u32 remaining = q->count;
+    for (FrHandle c = FrFrameGetRelative(frame, 1, 0); c && remaining > 0;
+         c = FrFrameGetRelative(frame, 5, c)) {
+        if (FrFrameGetId(c) != 2 || i32(FrFrameGetUserData(c)) != q->linkId)
+            continue;
+        CtlTextBtnBuffer b{text, remaining};
+        FrFrameSend(c, CTL_TEXTBTN_MSG_GET_TEXT, reinterpret_cast<FrParam>(&b), 0);
+        const u32 n = CtlStrLen(text);
+        if (n == remaining)
+            break;
+        remaining -= n;
+        text += n;
+    }
+}
+
 void SetBase(const FrMessage* msg, u32 CtlTextMlStyle::*field, u32 value) {
     CtlTextMlData* d = Data(msg);
     if (d->base.*field != value) {
@@ -912,6 +1032,7 @@ u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     case FR_MSG_DETACH: {
         auto* d = CtlTakeInstance<CtlTextMlData>(msg, "markup text without an instance");
+        d->FreeImages();
         d->~CtlTextMlData();
         MemFree(d);
         break;
@@ -983,9 +1104,27 @@ u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case CTLTEXTML_MSG_SET_TEXT: {
         auto* coded = reinterpret_cast<const TextWord*>(wparam);
         ASSERT(coded != nullptr);
-        Data(msg)->label.ShowCoded(frame, coded);
+        CtlTextMlData* d = Data(msg);
+        d->FreeImages();
+        d->label.ShowCoded(frame, coded);
         return 0;
     }
+    case CTLTEXTML_MSG_SET_TEXT_IMAGES: {
+        auto* t = reinterpret_cast<const CtlTextMlTextImages*>(wparam);
+        ASSERT(t != nullptr && t->text != nullptr);
+        ASSERT(t->count == 0 || t->files != nullptr);
+        for (u32 i = 0; i < t->count; ++i)
+            ASSERT(t->files[i] != nullptr);
+        CtlTextMlData* d = Data(msg);
+        d->FreeImages();
+        for (u32 i = 0; i < t->count; ++i)
+            d->images.push_back(MakeImageMaterial(t->files[i], kImageStage));
+        d->label.ShowCoded(frame, t->text);
+        return 0;
+    }
+    case CTLTEXTML_MSG_LINK_TEXT:
+        LinkText(frame, reinterpret_cast<const CtlTextMlLinkText*>(wparam), reinterpret_cast<char16_t*>(lparam));
+        return 0;
     default:
         break;
     }

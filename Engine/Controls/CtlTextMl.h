@@ -6,6 +6,7 @@
 // faults are logged and skipped, never fatal.
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
+#include "Text/TextCoded.h"
 
 struct CtlTextMlStyle {
     i32 linkId;       // -1 none
@@ -134,16 +135,18 @@ struct CtlTextMlLayout {
 void CtlTextMlMarkup(const CtlTextMlStyle& base, const CtlTextMlLayout& layout, const char16_t* text,
                      FrRect* bounds);
 
-// The process-wide list bullet: its material (not owned), placement size,
-// art size, view position, view size and offset.
-void CtlTextMlSetBullet(const void* material, const float size[2], const float artSize[2], const float viewPos[2],
+// The process-wide list bullet, made from an image file (null: none), with
+// its placement size, art size, view position, view size and offset. It
+// replaces the previous bullet.
+void CtlTextMlSetBullet(const char16_t* file, const float size[2], const float artSize[2], const float viewPos[2],
                         const float viewSize[2], const float offset[2]);
 
 // The markup text control: frame class showing a coded string's display text
-// laid out by the pass above. Link buttons, image children (resize), link
-// texts (65) and image files (76) are not handled yet.
+// laid out by the pass above, with its links as text-button children and its
+// images as picture children.
 enum CtlTextMlMsg : u32 {
     CTLTEXTML_MSG_REFILTER = 64,     // with the filter flag: decode the source again
+    CTLTEXTML_MSG_LINK_TEXT = 65,    // wparam: const CtlTextMlLinkText*, lparam: char16_t* buffer
     CTLTEXTML_MSG_GET_DISPLAY = 66,  // lparam: TArray<char16_t>*
     CTLTEXTML_MSG_GET_SOURCE = 67,   // lparam: TArray<char16_t>*
     CTLTEXTML_MSG_LINK_COLOUR = 68,  // wparam: ARGB
@@ -153,6 +156,7 @@ enum CtlTextMlMsg : u32 {
     CTLTEXTML_MSG_FILTER = 72,  // 0 or 1
     CTLTEXTML_MSG_STYLE_FLAGS = 73,
     CTLTEXTML_MSG_SET_TEXT = 75,  // wparam: coded string
+    CTLTEXTML_MSG_SET_TEXT_IMAGES = 76,  // wparam: const CtlTextMlTextImages*
 };
 enum CtlTextMlNotify : u32 {
     CTLTEXTML_LINKS = 6,       // first: const CtlTextMlLinks*
@@ -170,6 +174,18 @@ struct CtlTextMlLink {
 struct CtlTextMlLinks {
     u32 count;
     const CtlTextMlLink* links;
+};
+// Message 65: the texts of a link's button pieces, one after the other, into
+// the caller's buffer of `count` characters.
+struct CtlTextMlLinkText {
+    i32 linkId;
+    u32 count;
+};
+// Message 76: the text and the image files its "img=N" tags name by index.
+struct CtlTextMlTextImages {
+    const TextWord* text;
+    u32 count;
+    const char16_t* const* files;
 };
 
 u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -92,6 +92,10 @@ TEST_F(CtlListTest, KeysAndMessageSelectOnlySelectableRows) {
         FrFrameSend(l, CTL_LIST_MSG_SELECT, 1, 0);
         EXPECT_EQ(Selected(l), c.after82);
         EXPECT_TRUE(TakeNotes().empty());
+        Paint();
+        Click(110, 128);  // row 0
+        EXPECT_EQ(Selected(l), c.style ? -1 : 0);
+        TakeNotes();
         FrFrameDestroy(l);
     }
 }
@@ -412,6 +416,128 @@ TEST_F(CtlListTest, SelectedRowIsHighlightedAsPartOne) {
     EXPECT_EQ(g_highlights[0].top, 30.0f);
     EXPECT_EQ(g_highlights[0].right - g_highlights[0].left, 200.0f);
     FrFrameDestroy(l);
+}
+
+TEST_F(CtlListTest, DragAndDropNoticesNameTheRowUnderThePoint) {
+    FrHandle a = List(0);
+    FrHandle b = Control(parent, CtlListProc, 0, 0, "B", {400, 100, 600, 130});
+    FrFrameSetMouseMask(b, FR_MOUSE_DROP, 0);
+    for (FrHandle l : {a, b})
+        for (u32 v : {5u, 6u})
+            Add(l, 0, v);
+    Paint();
+    std::vector<std::string> seen;
+    onNotify = [&](const FrNotifyRecord* n) {
+        if (n->code < CTL_LIST_DRAG_END || n->code > CTL_LIST_DROP_PROGRESS)
+            return;
+        auto* r = reinterpret_cast<const CtlListDrag*>(n->first);
+        seen.push_back(Name(n->sender) + std::to_string(n->code) + " " + std::to_string(r->row) +
+                       "/" + std::to_string(r->value) + " " + std::to_string(int(r->x)) + "," +
+                       std::to_string(int(r->cellY)));
+        if (n->code == CTL_LIST_DROP_PROGRESS)  // the target accepts
+            *reinterpret_cast<i32*>(reinterpret_cast<const FrDragMsg*>(n->second)->result) = 1;
+    };
+    // Rows are 3 high from the top: row 0 127-130, row 1 124-127.
+    Move(110, 128);
+    Down(0, 110, 128);
+    FrFrameBeginDrag(a, 0, 0, 7, nullptr, 0);
+    Move(450, 125, 1);
+    Move(450, 110, 1);  // below the rows of B
+    Move(450, 125, 1);
+    Up(0, 450, 125);
+    onNotify = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "L13 0/5 110,1", "B15 1/6 450,1", "L13 -1/0 450,25", "B15 -1/0 450,10", "L13 -1/0 450,10",
+                        "B15 1/6 450,1", "L13 -1/0 450,25", "B15 1/6 450,1", "B14 1/6 450,1",
+                        "L12 -1/0 450,25"}));
+    TakeNotes();
+    FrFrameDestroy(a);
+    FrFrameDestroy(b);
+}
+
+TEST_F(CtlListTest, IconsLeadTheTextAndDrawnCellsAreKeptUntilTheyChange) {
+    HFrameImageList icons = FrImageListCreate(0, 7, 0, 16, 16, 0);
+    for (int i = 0; i < 8; ++i)
+        FrImageListAllocIndex(icons);
+    const float widths[] = {0.6f};
+    const CtlListCreate create{2, widths, nullptr};
+    FrHandle l = List(0, &create);
+    FrFrameSend(l, CTL_LIST_MSG_ICONS, FrParam(icons), 0);
+    HandleClose(icons);  // the list keeps its own
+    auto ab = Coded(kAb);
+    u32 ids[4] = {2, 5, 7, 1};
+    CtlListCell row[2] = {};
+    for (CtlListCell& c : row) {
+        c.flags = CTL_CELL_TEXT | CTL_CELL_ICONS;
+        c.text = ab.data();
+        c.iconCount = 4;
+        c.icons = ids;
+    }
+    FrFrameSend(l, CTL_LIST_MSG_INSERT, FrParam(row), 0);
+    Deliver();
+    Paint();
+    // Columns of 120 and 80: four icons of one line (10) each, the text
+    // after them.
+    const std::vector<RecModel*> first = Models(l, 6);
+    ASSERT_EQ(first.size(), 10u);
+    std::vector<std::string> texts;
+    for (RecModel* m : first)
+        if (m->isText)
+            texts.push_back(std::to_string(int(m->textRect.left)) + "-" +
+                            std::to_string(int(m->textRect.right)));
+    EXPECT_EQ(texts, (std::vector<std::string>{"40-60", "160-180"}));
+    // A repaint shows the same models; the selection draws the row anew.
+    FrFrameInvalidateContent(l);
+    Paint();
+    EXPECT_EQ(Models(l, 6), first);
+    FrFrameSend(l, CTL_LIST_MSG_SELECT, 0, 0);
+    Paint();
+    const std::vector<RecModel*> again = Models(l, 6);
+    ASSERT_EQ(again.size(), 10u);
+    EXPECT_NE(again[0], first[0]);
+    FrFrameSend(l, CTL_LIST_MSG_ICONS, 0, 0);
+    Paint();
+    EXPECT_EQ(Models(l, 6).size(), 2u);
+    FrFrameDestroy(l);
+}
+
+TEST_F(CtlListTest, ScrollBarComesAndGoesWithTheRows) {
+    FrHandle l = List(0);
+    const FrHandle bar = FrFrameGetChild(l, 0);
+    for (int i = 0; i < 10; ++i)
+        Add(l);
+    Paint();
+    EXPECT_FALSE(FrFrameIsShown(bar));  // ten rows of 3 fit in 30
+    Add(l);
+    Paint();
+    EXPECT_TRUE(FrFrameIsShown(bar));
+    CtlListHit hit{199, 29, -2, -2};  // under the bar now
+    FrFrameSend(l, CTL_LIST_MSG_HIT_TEST, FrParam(&hit), 0);
+    EXPECT_EQ(hit.row, -1);
+    FrFrameSend(l, CTL_LIST_MSG_REMOVE, 3, 0);
+    Paint();
+    EXPECT_FALSE(FrFrameIsShown(bar));
+    FrFrameSend(l, CTL_LIST_MSG_HIT_TEST, FrParam(&hit), 0);
+    EXPECT_EQ(hit.row, 0);
+    FrFrameDestroy(l);
+}
+
+TEST_F(CtlListTest, ParentMayDestroyTheListFromADoubleClick) {
+    FrHandle l = List(0);
+    Add(l, 0, 1);
+    Paint();
+    onNotify = [&](const FrNotifyRecord* n) {
+        if (n->code == CTL_LIST_DOUBLE_CLICK && FrFrameIsValid(l))
+            FrFrameDestroy(l);
+    };
+    FrRectRelayoutPass();
+    FrMouseEvent e{0, 1, 110 / 1600.0f, 128 / 1200.0f, 1, 0};
+    FrOnMouseDown(&e);
+    EXPECT_FALSE(FrFrameIsValid(l));
+    e.held = 0;
+    FrOnMouseUp(&e);
+    onNotify = nullptr;
+    TakeNotes();
 }
 
 using CtlListDeathTest = CtlListTest;

@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const void* images[] = {&material, nullptr};
     static bool once = [] {
         const float s[2] = {5, 5}, z[2] = {0, 0};
-        CtlTextMlSetBullet(&material, s, s, z, s, z);
         frtest::InstallRecorder();
+        CtlTextMlSetBullet(u"bullet.tex", s, s, z, s, z);
         FrScreenSetSize(1024, 768);
         return true;
     }();

@@ -13,6 +13,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/Fr.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
 
 namespace {
 
@@ -272,7 +273,8 @@ TEST(CtlTextMlLayoutTest, LinesBreaksIndentBulletAndFloats) {
     static const int kMaterial = 1;
     const void* images[] = {&kMaterial};
     const float bsize[2] = {6, 4}, zero[2] = {0, 0}, offset[2] = {1, 2};
-    CtlTextMlSetBullet(&kMaterial, bsize, bsize, zero, bsize, offset);
+    frtest::InstallRecorder();
+    CtlTextMlSetBullet(u"bullet.tex", bsize, bsize, zero, bsize, offset);
     Geometry g;
     CtlTextMlLayout layout{{0, 0, 60, 1000}, 10, Geometry::Text, Geometry::Image, images, 1, nullptr, &g};
     const float brx = FrSnapToPixel(1.5f * 12.0f);
@@ -297,6 +299,11 @@ TEST(CtlTextMlLayoutTest, LinesBreaksIndentBulletAndFloats) {
         // with textFlow 0 the edges stay narrowed
         {u"<img=0 size=(20,15) textFlow=0>aaaabbbbcccc",
          {"img+m@0,985 20x15", At("aaaa", 20, 1000), At("bbbb", 20, 988), At("cccc", 20, 976)}},
+        // two floats: the narrowed area reaches down to the higher bottom,
+        // where the flowing one gives its edge back; the other keeps its own
+        {u"<img=0 size=(10,30) halign=right textFlow=0><img=0 size=(20,15)>aaabbbcccddeeeeeffff",
+         {"img+m@50,970 10x30", "img+m@0,985 20x15", At("aaa", 20, 1000), At("bbb", 20, 988),
+          At("cccdd", 0, 976), At("eeeee", 0, 964), At("ffff", 0, 952)}},
         {u"ab<img=0 size=(20,10) halign=right consumeV=1>c",
          {At("ab", 0, 1000), "img+m@40,978 20x10", At("c", 0, 978)}},
     };
@@ -305,6 +312,9 @@ TEST(CtlTextMlLayoutTest, LinesBreaksIndentBulletAndFloats) {
         CtlTextMlMarkup({0, 0, 0, 0, 0, 0, -1, 0, 0}, layout, c.text, nullptr);
         EXPECT_EQ(g.pieces, c.pieces) << Narrow(c.text);
     }
+    CtlTextMlSetBullet(nullptr, bsize, bsize, zero, bsize, offset);
+    EXPECT_EQ(frtest::RecLiveObjects(), 0);
+    frtest::RemoveRecorder();
 }
 
 TEST(CtlTextMlLayoutTest, EndsAtTheBottomAndReportsBounds) {
