@@ -7,6 +7,7 @@
 #include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Program.h"
+#include "Engine/Dx9/Dx9Stage.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -108,6 +109,7 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     Dx9TextureFillHandlers(s);
     Dx9StateFillHandlers();
     Dx9ProgramFillHandlers(s);
+    Dx9StageFillHandlers();
     s.handlers[GR_DDI_LIGHT] = &Dx9LightSet;
     s.release[4] = &DxBufferReleaseGeoset<Dx9Traits>;
     s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;

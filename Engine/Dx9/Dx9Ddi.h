@@ -106,6 +106,12 @@ struct Dx9Device {
     u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
     // Material programs by id; null until first used.
     TArray<class Dx9ShaderProgram*> programs;
+    // The fog colour passes sent last.
+    u32 fogColorSent = 0;
+    // Shaders by blob and key; made by the state reset when missing.
+    struct Dx9ShaderCache* shaderCache = nullptr;
+    PlatGfxVertexShader* vertexShader = nullptr;
+    u32 vertexFormat = kDx9NoVertexFormat;  // the code whose declaration is set
 };
 
 struct Dx9Traits {
