@@ -1,6 +1,7 @@
 #include "Engine/Controls/CtlImeCand.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "Base/rtl/Assert.h"
@@ -13,6 +14,11 @@
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Controls/ImeInput.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrKey.h"
+
+// The record arrives as the key part delivers messages 16 and 18.
+static_assert(sizeof(CtlImeCandRecord) == sizeof(FrImeTextMsg) &&
+              offsetof(CtlImeCandRecord, strings) == offsetof(FrImeTextMsg, data));
 
 namespace {
 
@@ -22,8 +28,6 @@ constexpr u32 kMaskBackground = 0x1;
 // Children that sit at the right, in the order they are placed from it.
 constexpr u32 kSideChildren[] = {CTL_IME_CAND_COUNTER, CTL_IME_CAND_NEXT, CTL_IME_CAND_PREV,
                                  CTL_IME_CAND_SCROLL};
-
-CtlImeCommandFn s_command = nullptr;
 
 struct CtlImeCandData {
     FrHandle frame;
@@ -38,8 +42,9 @@ CtlImeCandData* Data(const FrMessage* msg) {
 }
 
 void Command(u32 kind, u32 a, u32 b) {
-    if (s_command)
-        s_command(kind, a, b);
+    const FrGraphicsOps& gr = FrGr();
+    if (gr.deviceImeCommand)
+        gr.deviceImeCommand(gr.deviceDefault ? gr.deviceDefault() : nullptr, kind, a, b);
 }
 
 CtlImeCandSkin Skin(FrHandle frame) {
@@ -408,8 +413,4 @@ u32 CtlImeCandRowProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         return CtlPassOn(msg, wparam, lparam);
     }
-}
-
-void CtlImeCandSetCommandSink(CtlImeCommandFn fn) {
-    s_command = fn;
 }

@@ -22,7 +22,7 @@ enum CtlImeCandMessage : u32 {
     CTL_IME_CAND_MSG_SKIN = 65,  // lparam: CtlImeCandSkin*, answered by skins
 };
 
-// Input-method commands the window issues.
+// Input-method commands the window issues through the graphics device.
 enum CtlImeCandCommand : u32 {
     CTL_IME_CMD_CLOSE_CANDIDATES = 2,  // (list, 0)
     CTL_IME_CMD_SELECT = 3,            // (list, index)
@@ -56,8 +56,3 @@ u32 CtlImeCandProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CtlImeCandNextProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CtlImeCandPrevProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CtlImeCandRowProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-
-// Where the window's input-method commands go: the graphics device's
-// input-method command in the program. Null drops them.
-using CtlImeCommandFn = void (*)(u32 kind, u32 a, u32 b);
-void CtlImeCandSetCommandSink(CtlImeCommandFn fn);

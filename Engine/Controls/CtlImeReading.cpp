@@ -1,6 +1,7 @@
 #include "Engine/Controls/CtlImeReading.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "Base/rtl/Array.h"
@@ -8,7 +9,12 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlShared.h"
+#include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrText.h"
+
+// The record arrives as the key part delivers message 21.
+static_assert(sizeof(CtlImeReadingRecord) == sizeof(FrImeListMsg) &&
+              offsetof(CtlImeReadingRecord, units) == offsetof(FrImeListMsg, data));
 
 namespace {
 

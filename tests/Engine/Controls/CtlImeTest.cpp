@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> g_commands;
 
-void Record(u32 kind, u32 a, u32 b) {
+void Record(HGrDevice, u32 kind, u32 a, u32 b) {
     g_commands.push_back(std::to_string(kind) + "(" + std::to_string(a) + "," +
                          std::to_string(b) + ")");
 }
@@ -102,11 +102,12 @@ public:
         CtlTest::SetUp();
         parent = Parent();
         g_commands.clear();
-        CtlImeCandSetCommandSink(Record);
+        m_ops = FrGr();
+        m_ops.deviceImeCommand = Record;
+        FrGraphicsInstall(&m_ops);
         OsInputTestReset();
     }
     void TearDown() override {
-        CtlImeCandSetCommandSink(nullptr);
         OsInputTestReset();
         CtlTest::TearDown();
     }
@@ -201,6 +202,9 @@ public:
         return out;
     }
     FrHandle parent = 0;
+
+private:
+    FrGraphicsOps m_ops{};
 };
 
 TEST_F(CtlImeTest, HorizontalPageWithASelection) {
