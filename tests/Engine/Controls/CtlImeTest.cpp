@@ -6,6 +6,7 @@
 #include "App/EvtInternal.h"
 #include "Base/os/OsInput.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlImeReading.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -394,6 +395,47 @@ TEST_F(CtlImeTest, StringsAreReadOnlyInsideTheRecord) {
     EXPECT_EQ(RowText(Row(cand, 0)), "a");
     EXPECT_DEATH(Set(cand, Candidates(0, 25, 1, 0, 0, 11, Page(3))), "CtlImeCand");
     EXPECT_DEATH(Set(cand, Candidates(0, 25, 1, 0, 0, 10, Page(11))), "CtlImeCand");
+}
+
+u32 EditSkin(const FrMessage* msg, FrParam w, FrParam l) {
+    if (msg->id == CTL_EDIT_MSG_CHILD_PROCS) {
+        auto* procs = reinterpret_cast<CtlEditChildProcs*>(l);
+        procs->candidates = CtlImeCandProc;
+        procs->reading = CtlImeReadingProc;
+        return 0;
+    }
+    return FrFrameDefProc(msg, w, l);
+}
+
+TEST_F(CtlImeTest, AnEditBoxForwardsTheKeyPartsRecords) {
+    const FrHandle box = Control(parent, CtlEditProc, CTL_EDIT_IME, 0, "ed", {100, 600, 400, 620});
+    FrFramePushProc(box, EditSkin, 0);
+    FrFrameSetFocus(box);
+    // Candidates opened (18), as the key part delivers them.
+    CandBlock b = Candidates(0, 25, 1, 3, 0, 9, Page(9));
+    const CtlImeCandRecord r = b.Record();
+    FrImeTextMsg m{};
+    std::memcpy(&m, &r, sizeof m);
+    FrMsgSendTop(FrHandleToRecord(box), 18, FrParam(&m), 0);
+    const FrHandle cand = FrFrameGetChild(box, CTL_EDIT_CHILD_CANDIDATES);
+    ASSERT_NE(cand, 0u);
+    EXPECT_EQ(RowStates(cand), "e e e e* e e e e e - ");
+    EXPECT_EQ(Counter(cand), "4/25");
+    // A reading (21).
+    ReadingBlock rb = Reading(1, 0xFFFFFFFFu, "ab");
+    const CtlImeReadingRecord rr = rb.Record();
+    FrImeListMsg lm{};
+    std::memcpy(&lm, &rr, sizeof lm);
+    FrMsgSendTop(FrHandleToRecord(box), 21, FrParam(&lm), 0);
+    const FrHandle reading = FrFrameGetChild(box, CTL_EDIT_CHILD_READING);
+    ASSERT_NE(reading, 0u);
+    Paint();
+    EXPECT_EQ(Models(reading, 6).size(), 2u);
+    // Closing (17, 20) destroys them.
+    FrMsgSendTop(FrHandleToRecord(box), 17, 0, 0);
+    FrMsgSendTop(FrHandleToRecord(box), 20, 0, 0);
+    EXPECT_EQ(FrFrameGetChild(box, CTL_EDIT_CHILD_CANDIDATES), 0u);
+    EXPECT_EQ(FrFrameGetChild(box, CTL_EDIT_CHILD_READING), 0u);
 }
 
 class CtlImeReadingTest : public CtlImeTest {
