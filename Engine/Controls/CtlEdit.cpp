@@ -14,6 +14,8 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEditObj.h"
+#include "Engine/Controls/CtlImeCand.h"
+#include "Engine/Controls/CtlImeReading.h"
 #include "Engine/Controls/CtlLabel.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlShared.h"
@@ -81,12 +83,6 @@ char16_t RuleFor(u32 style, char16_t c, char16_t prev, char16_t next) {
     return 0;
 }
 
-// Until the candidate and reading windows exist, their children are plain
-// frames that take the records and show nothing.
-u32 ImeWindowStandIn(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
 void ImeCommand(u32 kind) {
     const FrGraphicsOps& gr = FrGr();
     if (gr.deviceImeCommand)
@@ -143,7 +139,7 @@ void CheckStyle(u32 style) {
 }  // namespace
 
 CtlEditChildProcs CtlEditDefaultProcs() {
-    return CtlEditChildProcs{ImeWindowStandIn, ImeWindowStandIn, CtlScrollProc};
+    return CtlEditChildProcs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
 }
 
 // ---------------------------------------------------------------- object
