@@ -449,8 +449,9 @@ u32 CmdReset(Dx9Device* dev, const GrDdiHeader*) {
 }
 
 u32 CmdOverlay(Dx9Device* dev, const GrDdiHeader* h) {
-    ASSERT_MSG(dev && dev->device, "overlay without a graphics device");
     ASSERT(h->size >= sizeof(GrDdiCmdWord));
+    if (!dev || !dev->device)
+        return DDI_NO_DEVICE;
     if (dev->lost)
         return DDI_LOST;
     const u32 on = reinterpret_cast<const GrDdiCmdWord*>(h)->value;
