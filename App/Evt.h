@@ -106,6 +106,12 @@ u32 EvtIsKeyDown(u32 key);
 u32 EvtIsButtonDown(u32 button);
 // Caps Lock (key 5) only.
 u32 EvtIsKeyToggled(u32 key);
+// The process-wide input-method pair the indicator is drawn from: the OS
+// pump writes {state word, language kind} from every state record, the
+// focused edit box {state word, 5} or {state word, 0}.
+void EvtOsSetImeIndicator(u32 first, u32 second);
+u32 EvtOsGetImeIndicator();
+u32 EvtOsGetImeIndicatorMode();
 // The graphics device the calling thread's render events carry; the context
 // keeps its own handle on it until it ends. (The graphics layer's device
 // hook, EvtGrSetDevice, is the engine's own and lives with it.)

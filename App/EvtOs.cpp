@@ -257,6 +257,19 @@ u32 EvtIsKeyToggled(u32 key) {
     return OsKeyIsToggled(key);
 }
 
+void EvtOsSetImeIndicator(u32 first, u32 second) {
+    s_tr.imeState[0] = first;
+    s_tr.imeState[1] = second;
+}
+
+u32 EvtOsGetImeIndicator() {
+    return s_tr.imeState[0];
+}
+
+u32 EvtOsGetImeIndicatorMode() {
+    return s_tr.imeState[1];
+}
+
 u32 EvtPointerLock(u32 mode) {
     EvtContext* c = EvtGetContext();
     if (mode != EVT_POINTER_FREE && mode != EVT_POINTER_LOCKED)

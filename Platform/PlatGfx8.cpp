@@ -97,6 +97,22 @@ void Log(const char* call, const std::string& args, PlatGfxResult r, std::string
 
 }  // namespace
 
+// ---- Surfaces ----
+
+PlatGfxResult PlatGfx8GetDesc(PlatGfxSurface* surface, PlatGfx8SurfaceDesc* out) {
+    PlatGfxSurfaceDesc d{};
+    PlatGfxResult r = surface && out ? surface->GetDesc(&d) : PLATGFX_ERR_INVALIDCALL;
+    if (r != PLATGFX_OK)
+        return r;
+    uint64_t size;
+    if (PlatGfxFormatCompressed(d.format))
+        size = uint64_t((d.width + 3) / 4) * ((d.height + 3) / 4) * (d.format == PLATGFX_FMT_DXT1 ? 8 : 16);
+    else
+        size = uint64_t(d.width) * d.height * PlatGfxFormatBytes(d.format);
+    *out = {d.format, d.type, d.usage, d.pool, uint32_t(size), d.multiSampleType, d.width, d.height};
+    return PLATGFX_OK;
+}
+
 // ---- Interface object ----
 
 PlatGfx8* PlatGfxCreate8(uint32_t sdkVersion) {

@@ -27,6 +27,13 @@ struct PlatGfx8PresentParams {
     uint32_t fullScreenRefreshRate, presentationInterval;
 };
 
+// The older shape's surface description: it also gives the surface's size
+// in bytes.
+struct PlatGfx8SurfaceDesc {
+    uint32_t format, type, usage, pool, size, multiSampleType, width, height;
+};
+PlatGfxResult PlatGfx8GetDesc(PlatGfxSurface* surface, PlatGfx8SurfaceDesc* out);
+
 struct PlatGfxPoint {
     int32_t x, y;
 };
@@ -86,6 +93,9 @@ public:
     PlatGfxResult GetBackBuffer(uint32_t index, uint32_t type, PlatGfxSurface** out) {
         return core_->GetBackBuffer(0, index, type, out);
     }
+    PlatGfxResult GetDisplayMode(PlatGfxDisplayMode* out) { return core_->GetDisplayMode(0, out); }
+    void SetGammaRamp(uint32_t flags, const PlatGfxGammaRamp* ramp) { core_->SetGammaRamp(0, flags, ramp); }
+    void GetGammaRamp(PlatGfxGammaRamp* ramp) { core_->GetGammaRamp(0, ramp); }
 
     PlatGfxResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                                 uint32_t pool, PlatGfxTexture** out) {

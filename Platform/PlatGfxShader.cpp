@@ -495,7 +495,8 @@ struct Validator {
             case PLATGFX_REG_RASTOUT:
                 if (d.index > 2)
                     return Fail(in, "no such output");
-                if (d.index && d.mask != 0x1)
+                // Scalar outputs: .x, or the whole register (only x is used).
+                if (d.index && d.mask != 0x1 && d.mask != 0xF)
                     return Fail(in, "oFog and oPts are written through .x");
                 if (!d.index)
                     oPosMask |= d.mask;

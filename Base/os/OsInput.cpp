@@ -327,6 +327,20 @@ void OsInputSetImeLayer(const OsImeLayer* layer) {
     s_ime = layer;
 }
 
+void OsImeSetText(const char16_t* text, u32 count) {
+    if (s_ime && s_ime->setText)
+        s_ime->setText(text, count);
+}
+
+u32 OsImeSetSelection(u32 cursor, u32 start, u32 end) {
+    return (s_ime && s_ime->setSelection) ? s_ime->setSelection(cursor, start, end) : 0;
+}
+
+void OsImeSetCaretRect(i32 left, i32 top, i32 right, i32 bottom) {
+    if (s_ime && s_ime->setCaretRect)
+        s_ime->setCaretRect(left, top, right, bottom);
+}
+
 intptr_t OsInputWndMessage(PlatWnd wnd, u32 msg, uintptr_t wParam, intptr_t lParam) {
     const intptr_t result = (s_ime && s_ime->preprocess) ? s_ime->preprocess(wnd, msg, wParam, lParam) : 0;
     Enqueue(OsInputEntry{wnd, msg, wParam, lParam, nullptr});

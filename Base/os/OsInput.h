@@ -69,8 +69,19 @@ struct OsImeLayer {
     u32 (*translate)(const OsInputEntry* entry, OsInputRecord* out);
     u32 (*translateProgram)(const OsInputEntry* entry, OsInputRecord* out);
     void (*onFocus)(bool gained);
+    // What the focused edit box tells the layer.
+    void (*setText)(const char16_t* text, u32 count);
+    u32 (*setSelection)(u32 cursor, u32 start, u32 end);
+    void (*setCaretRect)(i32 left, i32 top, i32 right, i32 bottom);
 };
 void OsInputSetImeLayer(const OsImeLayer* layer);
+
+// The focused edit box's text (count with the terminator), selection and
+// caret rectangle (window pixels) for the attached input-method layer; none
+// attached, they do nothing (the selection answers 0).
+void OsImeSetText(const char16_t* text, u32 count);
+u32 OsImeSetSelection(u32 cursor, u32 start, u32 end);
+void OsImeSetCaretRect(i32 left, i32 top, i32 right, i32 bottom);
 
 // The game window procedure's body.
 intptr_t OsInputWndMessage(PlatWnd wnd, u32 msg, uintptr_t wParam, intptr_t lParam);

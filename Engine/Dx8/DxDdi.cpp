@@ -1,7 +1,10 @@
 #include "Engine/Dx8/DxDdi.h"
 
+#include "Engine/Dx8/DxDevice.h"
+
 #include "Engine/Dx8/DxFvf.h"
 #include "Engine/Dx8/DxGeo.h"
+#include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx8/DxWindow.h"
 
 PlatGfx8* DxTraits::Create(PlatGfxProc proc) {
@@ -35,9 +38,12 @@ PlatGfxResult DxTraits::EnumMode(PlatGfx8* api, u32 ordinal, u32 mode, PlatGfxDi
 
 void DxTraits::Construct(DxDevice* dev) {
     dev->clipPlanes.SetChunk(16);
+    dev->latency.SetChunk(32);
 }
 
 void DxTraits::Destruct(DxDevice* dev) {
+    dev->latency.SetCapacity(0, 0);
+    dev->textures.SetCapacity(0, 0);
     dev->clipPlanes.SetCapacity(0, 0);
 }
 
@@ -58,6 +64,8 @@ void DxTraits::FillHandlers(DxState<DxTraits>& s) {
     s.release[4] = &DxBufferReleaseGeoset<DxTraits>;
     s.release[5] = &DxBufferReleaseVertexBlock<DxTraits>;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<DxTraits>);
+    DxDeviceFillHandlers(s);
+    DxPerfHudFillHandlers8(s);
 }
 
 void DxTraits::CreateExtra(DxDevice* dev) {

@@ -7,6 +7,7 @@
 #include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Program.h"
+#include "Engine/Dx9/Dx9Stage.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 
 namespace {
@@ -109,11 +110,24 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     Dx9TextureFillHandlers(s);
     Dx9StateFillHandlers();
     Dx9ProgramFillHandlers(s);
+    Dx9StageFillHandlers();
     s.handlers[GR_DDI_LIGHT] = &Dx9LightSet;
     s.release[4] = &DxBufferReleaseGeoset<Dx9Traits>;
     s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;
     Dx9BufferFillHooks();
     Dx9PerfHudFillHandlers(s);
+}
+
+u32 Dx9Traits::SurfaceBytes(PlatGfxSurface* surface) {
+    return Dx9SurfaceBytes(surface);
+}
+
+void Dx9Traits::TexturesRelease(Dx9Device* dev, u32 destroy) {
+    Dx9TextureReleaseAll(dev, destroy);
+}
+
+void Dx9Traits::TexturesRestore(Dx9Device* dev) {
+    Dx9TextureRestoreAll(dev);
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {

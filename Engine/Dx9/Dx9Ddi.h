@@ -26,8 +26,10 @@ struct Dx9Adapter {
     u32 videoMemory;
 };
 
-struct Dx9Texture;
 struct Dx9Traits;
+template <class T>
+struct DxTextureT;
+using Dx9Texture = DxTextureT<Dx9Traits>;
 
 struct Dx9Device {
     u32 clipPlaneCount;
@@ -106,6 +108,12 @@ struct Dx9Device {
     u32 vsHighKnown[kDx9VsMaxRegs / 32]{};
     // Material programs by id; null until first used.
     TArray<class Dx9ShaderProgram*> programs;
+    // The fog colour passes sent last.
+    u32 fogColorSent = 0;
+    // Shaders by blob and key; made by the state reset when missing.
+    struct Dx9ShaderCache* shaderCache = nullptr;
+    PlatGfxVertexShader* vertexShader = nullptr;
+    u32 vertexFormat = kDx9NoVertexFormat;  // the code whose declaration is set
 };
 
 struct Dx9Traits {
@@ -136,6 +144,47 @@ struct Dx9Traits {
     static void FillHandlers(DxState<Dx9Traits>& s);
     static void Destruct(Device* dev);
     static bool ReleaseType(u32 type) { return type == 4 || type == 5 || type == 7 || type == 8 || type == 11; }
+
+    // The device's life and frame in this back end's calls.
+    using PresentParams = PlatGfxPresentParams;
+    static constexpr u32 kRebuildMask = 0x2b8d;
+    static PlatGfxResult GetBackBuffer(Device* dev, PlatGfxSurface** out) {
+        return dev->device->GetBackBuffer(0, 0, PLATGFX_BACKBUFFER_TYPE_MONO, out);
+    }
+    static PlatGfxResult GetDisplayMode(Device* dev, PlatGfxDisplayMode* out) {
+        return dev->device->GetDisplayMode(0, out);
+    }
+    static void GetGammaRamp(Device* dev, PlatGfxGammaRamp* ramp) { dev->device->GetGammaRamp(0, ramp); }
+    static void SetGammaRamp(Device* dev, const PlatGfxGammaRamp* ramp) {
+        dev->device->SetGammaRamp(0, PLATGFX_SGR_NO_CALIBRATION, ramp);
+    }
+    static u32 SurfaceBytes(PlatGfxSurface* surface);
+    static void TexturesRelease(Device* dev, u32 destroy);
+    static void TexturesRestore(Device* dev);
+    static PlatGfxResult SetTarget(Device* dev, PlatGfxSurface* surface, PlatGfxSurface* depth) {
+        const PlatGfxResult r = dev->device->SetRenderTarget(0, surface);
+        if (r != PLATGFX_ERR_DRIVERINTERNALERROR)
+            dev->device->SetDepthStencilSurface(depth);
+        return r;
+    }
+    static PlatGfxResult CreateExtraDepth(Device* dev, u32 width, u32 height, PlatGfxSurface** out) {
+        dev->device->EvictManagedResources();
+        return dev->device->CreateDepthStencilSurface(width, height, dev->depthFormat, PLATGFX_MULTISAMPLE_NONE, 0,
+                                                      1, out, nullptr);
+    }
+    static PlatGfxResult CopySurface(Device* dev, PlatGfxSurface* from, PlatGfxSurface* to) {
+        return dev->device->StretchRect(from, nullptr, to, nullptr, PLATGFX_TEXF_NONE);
+    }
+    static PlatGfxResult CreateReadBackSurface(Device* dev, u32 width, u32 height, u32 format, PlatGfxSurface** out) {
+        return dev->device->CreateOffscreenPlainSurface(width, height, format, PLATGFX_POOL_SYSTEMMEM, out, nullptr);
+    }
+    static PlatGfxResult ReadSurface(Device* dev, PlatGfxSurface* from, PlatGfxSurface* to) {
+        return dev->device->GetRenderTargetData(from, to);
+    }
+    static PlatGfxResult MakeTexture(Device* dev, u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 pool,
+                                     PlatGfxTexture** out);
+    static PlatGfxResult MakeCube(Device* dev, u32 edge, u32 levels, u32 usage, u32 format, u32 pool,
+                                  PlatGfxCubeTexture** out);
 };
 
 u32 Dx9DdiExecute(u32 device, u32 bytes, const void* records);

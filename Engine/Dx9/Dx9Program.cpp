@@ -4,6 +4,8 @@
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9ShaderBinary.h"
+#include "Engine/Dx9/Dx9ShaderCache.h"
 
 namespace {
 
@@ -72,9 +74,23 @@ void Dx9ProgramsDestroy(Dx9Device* dev) {
     for (u32 i = 0; i < dev->programs.Count(); ++i)
         delete dev->programs[i];
     dev->programs.SetCapacity(0, 0);
+    // The device lets go of the shaders first, so no pointer to a released
+    // one is compared later.
+    if (dev->device) {
+        if (dev->pixelShader)
+            dev->device->SetPixelShader(nullptr);
+        if (dev->vertexShader)
+            dev->device->SetVertexShader(nullptr);
+    }
+    dev->pixelShader = nullptr;
+    dev->vertexShader = nullptr;
+    Dx9ShaderCacheDestroy(dev->shaderCache);
+    dev->shaderCache = nullptr;
 }
 
 void Dx9ProgramFillHandlers(DxState<Dx9Traits>& s) {
     s.handlers[GR_DDI_MATERIAL_SUPPORTED] = &CmdSupported;
     s.release[8] = &Dx9ProgramRelease;
+    if (!s_makers.precompiled)
+        s_makers.precompiled = &Dx9ShaderBinaryCreate;
 }

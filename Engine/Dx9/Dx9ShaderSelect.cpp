@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Fvf.h"
+#include "Engine/Dx9/Dx9Program.h"
+#include "Engine/Dx9/Dx9ShaderCache.h"
 
 namespace {
 
@@ -82,4 +86,33 @@ void Dx9SetMaterialConstants(Dx9Device* dev, const u32* map, u32 pairs, const Dx
         std::memcpy(shadow, value, sizeof(float) * 4);
         DX9_CHECK(dev->device->SetVertexShaderConstantF(reg, value, 1));
     }
+}
+
+void Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
+                           u32 directionalLights, u32 pointLights, const Dx9ConstOverride* overrides,
+                           u32 overrideCount, i32* slots) {
+    ASSERT(programId < dev->programs.Count() && dev->programs[programId]);
+    Dx9KeyPart part{};
+    dev->programs[programId]->KeyPart(pass, &part);
+    const u32 lighting =
+        Dx9LightingWord(part.lightingBits, materialFlags, dev->fogOn, dev->hazeOn, pointLights, directionalLights);
+    ASSERT(dev->shaderCache);
+    const Dx9ConstMap* map = nullptr;
+    PlatGfxVertexShader* shader = Dx9ShaderCacheGetVertexShader(dev->shaderCache, &map, part.blobIndex, lighting,
+                                                                format, part.wordCount, part.words,
+                                                                dev->vsMatrixCount);
+    ASSERT_MSG(shader, "no vertex shader");
+    if (shader != dev->vertexShader) {
+        DX9_CHECK(dev->device->SetVertexShader(shader));
+        dev->vertexShader = shader;
+    }
+    if (format != dev->vertexFormat) {
+        Dx9SetVertexFormat(dev, format);
+        dev->vertexFormat = format;
+    }
+    u32 count = 0;
+    const float* values = nullptr;
+    GrDdiCallback<GrCbGetShaderConsts>(&Dx9State().callbacks, GR_CB_GET_SHADER_CONSTS)(dev->index, &count, &values);
+    Dx9SetMaterialConstants(dev, map->pairs.data(), map->Count(), overrides, overrideCount,
+                            reinterpret_cast<const float(*)[4]>(values), values ? count : 0, slots);
 }

@@ -25,3 +25,11 @@ u32 Dx9LightingWord(u32 lightingBits, u32 materialFlags, u32 fogOn, u32 hazeOn, 
 // sent only when they differ from what the register holds.
 void Dx9SetMaterialConstants(Dx9Device* dev, const u32* map, u32 pairs, const Dx9ConstOverride* overrides,
                              u32 overrideCount, const float (*deviceValues)[4], u32 deviceCount, i32* slots);
+
+// The vertex shader of a program's pass for one draw: its key from the pass,
+// the material flags, fog and light counts; the shader and the declaration of
+// `format` set when they changed; `slots` (54 entries) filled from the
+// shader's constant map and its material constants sent.
+void Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
+                           u32 directionalLights, u32 pointLights, const Dx9ConstOverride* overrides,
+                           u32 overrideCount, i32* slots);

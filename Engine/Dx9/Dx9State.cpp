@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9Program.h"
 
 namespace {
@@ -220,6 +221,10 @@ void Dx9ApplyStageBlock(Dx9Device* dev, u32 stage, u32 length, const u32* words)
 void Dx9StatesReset(Dx9Device* dev) {
     dev->states = Dx9StateCache{};
     std::memset(dev->vsHighKnown, 0, sizeof dev->vsHighKnown);
+    dev->fogColorSent = 0;
+    if (!dev->shaderCache)
+        dev->shaderCache = Dx9ShaderCacheCreate(dev);
+    dev->vertexFormat = kDx9NoVertexFormat;
     PlatGfx9Device* d = dev->device;
     u32 v = 0;
     for (u32 s = 0; s < 64; ++s)
@@ -279,4 +284,10 @@ void Dx9StateFillHandlers() {
         hooks->releaseShaders = &Dx9ProgramsDestroy;
     if (!hooks->resetStateCache)
         hooks->resetStateCache = &Dx9StatesReset;
+    // Whoever drew with their own format or shader: both are set again.
+    if (!hooks->forgetVertexFormat)
+        hooks->forgetVertexFormat = [](Dx9Device* dev) {
+            dev->vertexFormat = kDx9NoVertexFormat;
+            dev->vertexShader = nullptr;
+        };
 }

@@ -15,6 +15,8 @@ constexpr u32 kDx9VsShadowRegs = 53;
 constexpr u32 kDx9PsShadowRegs = 8;
 // The most vertex-shader constants a device offers.
 constexpr u32 kDx9VsMaxRegs = 256;
+// No vertex format known to be set.
+constexpr u32 kDx9NoVertexFormat = 0xFFFFFFFF;
 
 struct Dx9StateCache {
     u32 renderMask[2];

@@ -125,6 +125,9 @@ struct FrGraphicsOps {
     void (*deviceSetFog)(HGrDevice device, u32 on);
     void (*deviceSetHaze)(HGrDevice device, u32 on);
     HGrDevice (*deviceDefault)();
+    // Input-method command 0-6 for the window the device renders to; null
+    // where no window takes them.
+    void (*deviceImeCommand)(HGrDevice device, u32 kind, u32 a, u32 b);
 };
 
 // The table in use; installing null removes it. Using the framework's

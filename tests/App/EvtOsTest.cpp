@@ -127,3 +127,18 @@ TEST(EvtPumpOs, QueuedWindowMessagesBecomeEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indicator pair: state records write {state word, language kind}, the
+// focused edit box its own pair, and the last writer wins.
+TEST(EvtOsImeIndicator, StateRecordsAndTheEditBoxShareThePair) {
+    Translate({R(8, 0, 0, 0x20001, 3)});
+    EXPECT_EQ(EvtOsGetImeIndicator(), 0x20001u);
+    EXPECT_EQ(EvtOsGetImeIndicatorMode(), 3u);
+    EvtOsSetImeIndicator(7, 5);
+    EXPECT_EQ(EvtOsGetImeIndicator(), 7u);
+    EXPECT_EQ(EvtOsGetImeIndicatorMode(), 5u);
+}
+
+}  // namespace

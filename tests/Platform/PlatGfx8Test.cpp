@@ -344,3 +344,29 @@ TEST_F(PlatGfx8Fixture, FrameLatencyPairCopiesTheClearedMark) {
 }
 
 }  // namespace
+
+TEST_F(PlatGfx8Fixture, SurfaceDescriptionsCarryTheirSize) {
+    PlatGfx8Device* d = Dev();
+    struct Row {
+        uint32_t width, height, format, size;
+    } rows[] = {{64, 32, PLATGFX_FMT_X8R8G8B8, 64 * 32 * 4},
+                {64, 32, PLATGFX_FMT_R5G6B5, 64 * 32 * 2},
+                {64, 32, PLATGFX_FMT_D24S8, 64 * 32 * 4},
+                {10, 6, PLATGFX_FMT_DXT1, 3 * 2 * 8},
+                {10, 6, PLATGFX_FMT_DXT5, 3 * 2 * 16}};
+    for (const Row& r : rows) {
+        PlatGfxSurface* s = nullptr;
+        const bool depth = r.format == PLATGFX_FMT_D24S8;
+        ASSERT_EQ(depth ? d->CreateDepthStencilSurface(r.width, r.height, r.format, 0, &s)
+                        : d->CreateImageSurface(r.width, r.height, r.format, &s),
+                  PLATGFX_OK)
+            << r.format;
+        PlatGfx8SurfaceDesc desc{};
+        ASSERT_EQ(PlatGfx8GetDesc(s, &desc), PLATGFX_OK);
+        EXPECT_EQ(desc.size, r.size) << r.format;
+        EXPECT_EQ(desc.width, r.width);
+        EXPECT_EQ(desc.format, r.format);
+        s->Release();
+    }
+    EXPECT_EQ(PlatGfx8GetDesc(nullptr, nullptr), PLATGFX_ERR_INVALIDCALL);
+}

@@ -206,6 +206,7 @@ const std::vector<Limit>& Limits() {
         {"a0 by add", "vs_1_1\nmov oPos, v0\nadd a0.x, v0, v0\n", false},
         {"oPos not fully written", "vs_1_1\nmov oPos.xyz, v0\n", false},
         {"oFog through y", "vs_1_1\nmov oPos, v0\nmov oFog.y, v0\n", false},
+        {"oFog whole register", "vs_1_1\nmov oPos, v0\nmov oFog, v0.x\n", true},
         {"vs saturate", "vs_1_1\nmov_sat oPos, v0\n", false},
         {"vs bias", "vs_1_1\nmov oPos, v0_bias\n", false},
         {"dcl after code", "vs_1_1\nmov oPos, v0\ndcl_position v0\n", false},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Base/os/OsInput.h"
@@ -278,3 +279,34 @@ TEST_F(OsInputTest, CloseDestroysTheWindowOnceReadOrDropped) {
     EXPECT_EQ(OsInputPumpOne(&quit), 1u);
     EXPECT_EQ(quit, 1u);
 }
+
+namespace {
+
+std::vector<std::string> g_told;
+
+// The edit box's three calls reach an attached layer, or nothing.
+TEST(OsIme, CallsReachAnAttachedLayer) {
+    OsInputSetImeLayer(nullptr);
+    OsImeSetText(u"ab", 3);
+    EXPECT_EQ(OsImeSetSelection(1, 1, 2), 0u);
+    OsImeSetCaretRect(1, 2, 3, 4);
+    OsImeLayer layer{};
+    layer.setText = [](const char16_t* t, u32 n) {
+        g_told.push_back("text " + std::to_string(t[0]) + " " + std::to_string(n));
+    };
+    layer.setSelection = [](u32 c, u32 s, u32 e) -> u32 {
+        g_told.push_back("sel " + std::to_string(c) + std::to_string(s) + std::to_string(e));
+        return 7;
+    };
+    layer.setCaretRect = [](i32 l, i32 t, i32 r, i32 b) {
+        g_told.push_back("rect " + std::to_string(l + t + r + b));
+    };
+    OsInputSetImeLayer(&layer);
+    OsImeSetText(u"ab", 3);
+    EXPECT_EQ(OsImeSetSelection(1, 1, 2), 7u);
+    OsImeSetCaretRect(1, 2, 3, 4);
+    OsInputSetImeLayer(nullptr);
+    EXPECT_EQ(g_told, (std::vector<std::string>{"text 97 3", "sel 112", "rect 10"}));
+}
+
+}  // namespace

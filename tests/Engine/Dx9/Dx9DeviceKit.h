@@ -1,12 +1,13 @@
 #pragma once
-// The device tests' common ground: every platform layer and the back end's
-// tables put back to their defaults around each test, and a device made
-// ready on the recording graphics device.
+// The device tests' common ground, for either back end: every platform
+// layer and the back end's tables put back to their defaults around each
+// test, and a device made ready on the recording graphics device.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Base/os/OsInput.h"
-#include "Engine/Dx8/DxWindow.h"
+#include "Engine/Dx8/DxLife.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
@@ -25,7 +26,8 @@ inline PlatGfxGlExecutor* DxGlExecutor() {
     return s_executor.get();
 }
 
-class Dx9DeviceKit : public ::testing::Test {
+template <class T>
+class DxDeviceKit : public ::testing::Test {
 protected:
     // Before each test: fresh platform, window state, device table, engine
     // stand-in and input queue. `beforeTables` runs just before the tables
@@ -41,21 +43,21 @@ protected:
         PlatVersionTestSet(0);
         PlatGfxScriptClear();
         PlatGfxLogClear();
-        DxWin<Dx9Traits>() = DxWinState<Dx9Traits>{};
+        DxWin<T>() = DxWinState<T>{};
         beforeTables();
-        DxTestReset<Dx9Traits>();
+        DxTestReset<T>();
         DxFake() = DxEngineFake{};
         OsInputTestReset();
     }
     // Every device a test left alive, newest first.
     static void KitDestroyDevices() {
-        for (u32 i = DxS<Dx9Traits>().table.Count(); i-- > 0;)
-            if (i < DxS<Dx9Traits>().table.Count() && DxS<Dx9Traits>().table[i])
+        for (u32 i = DxS<T>().table.Count(); i-- > 0;)
+            if (i < DxS<T>().table.Count() && DxS<T>().table[i])
                 Run(i, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
     }
     // After the devices are gone and the hooks restored.
     static void KitTearDown() {
-        DxTestReset<Dx9Traits>();
+        DxTestReset<T>();
         PlatGfxScriptClear();
         PlatGfxConfigure(PlatGfxDefaultSystem());
         PlatVersionTestSet(0);
@@ -70,10 +72,50 @@ protected:
         PlatGfxSystem sys = PlatGfxDefaultSystem();
         sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
         PlatGfxConfigure(sys);
-        DxTestReset<Dx9Traits>();
-        Dx9GetHooks()->executor = DxGlExecutor();
+        DxTestReset<T>();
+        DxHooksOf<T>().executor = DxGlExecutor();
     }
-    static u32 Run(u32 device, const DxRecords& r) { return DxRun<Dx9Traits>(device, r); }
+    static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
+    // A machine or settings set-up and what the device made on it shows.
+    struct CreateRow {
+        const char* what;
+        std::function<void()> setup;
+        std::function<void(typename T::Device*)> check;
+    };
+    // Each row between `setUp` and `tearDown`, on a device made ready after
+    // the binding was reset to see the machine just configured.
+    static void RunCreateRows(const std::vector<CreateRow>& rows, const std::function<void()>& setUp,
+                              const std::function<void()>& tearDown) {
+        for (const CreateRow& r : rows) {
+            SCOPED_TRACE(r.what);
+            setUp();
+            r.setup();
+            DxTestReset<T>();
+            typename T::Device* dev = ReadyWith(0, DxFakeCallbacks());
+            if (dev && dev->device)
+                r.check(dev);
+            tearDown();
+        }
+    }
+    // The logged calls of that name, as "arguments = result".
+    static std::vector<std::string> Calls(const char* name) {
+        std::vector<std::string> out;
+        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
+            out.push_back(e.args + " = " + PlatGfxHex(e.result));
+        return out;
+    }
+    // The OpenGL executor's kept frame: the device's back-buffer size, every
+    // pixel the colour.
+    static void ExpectGlFrame(const typename T::Device* dev, u32 colour) {
+        const PlatGfxFrame& f = DxGlExecutor()->Frame();
+        EXPECT_EQ(f.width, dev->backBufferDesc.width);
+        EXPECT_EQ(f.height, dev->backBufferDesc.height);
+        ASSERT_FALSE(f.pixels.empty());
+        u32 wrong = 0;
+        for (u32 p : f.pixels)
+            wrong += (p | 0xFF000000u) != colour;
+        EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+    }
     static u32 Create(u32 device = 0, const GrDdiCallbacks* callbacks = DxFakeCallbacks()) {
         GrDdiCmdCreate c{};
         c.callbacks = callbacks;
@@ -85,12 +127,12 @@ protected:
         return Run(device, DxRecords().Add(w, opcode));
     }
     // A new device with its graphics device made by the first application.
-    static Dx9Device* ReadyWith(u32 device, const GrDdiCallbacks* callbacks) {
+    static typename T::Device* ReadyWith(u32 device, const GrDdiCallbacks* callbacks) {
         EXPECT_EQ(Create(device, callbacks), 0u);
         EXPECT_EQ(Word(device, GR_DDI_APPLY_SETTINGS, 0xFFFFFFFF), 0u);
-        Dx9Device* dev = DxSlot<Dx9Traits>(device);
+        typename T::Device* dev = DxSlot<T>(device);
         EXPECT_NE(dev->device, nullptr);
         return dev;
     }
 };
-
+using Dx9DeviceKit = DxDeviceKit<Dx9Traits>;

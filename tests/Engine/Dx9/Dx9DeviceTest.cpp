@@ -97,14 +97,8 @@ protected:
     }
 };
 
-struct EdgeRow {
-    const char* what;
-    std::function<void()> setup;
-    std::function<void(Dx9Device*)> check;
-};
-
 TEST_F(Dx9DeviceTest, EdgeCasesOverScriptedDevices) {
-    const EdgeRow rows[] = {
+    const std::vector<CreateRow> rows = {
         {"D24S8 and stencil", [] {},
          [](Dx9Device* dev) {
              EXPECT_EQ(dev->depthFormat, PLATGFX_FMT_D24S8);
@@ -185,16 +179,7 @@ TEST_F(Dx9DeviceTest, EdgeCasesOverScriptedDevices) {
              EXPECT_TRUE(PlatWindowIsVisible(dev->window));
          }},
     };
-    for (const EdgeRow& r : rows) {
-        SCOPED_TRACE(r.what);
-        SetUp();
-        r.setup();
-        DxTestReset<T>();  // the binding sees the machine just configured
-        Dx9Device* dev = Ready();
-        if (dev && dev->device)
-            r.check(dev);
-        TearDown();
-    }
+    RunCreateRows(rows, [this] { SetUp(); }, [this] { TearDown(); });
 }
 
 TEST_F(Dx9DeviceTest, CreationAttemptsEveryCombinationBeforeLosing) {
@@ -514,14 +499,7 @@ TEST_F(Dx9DeviceTest, ClearThenPresentOnTheGlDevice) {
         GrDdiCmdWord present{};
         frame.Add(present, GR_DDI_PRESENT);
         EXPECT_EQ(Run(0, frame), 0u);
-        const PlatGfxFrame& f = DxGlExecutor()->Frame();
-        EXPECT_EQ(f.width, dev->backBufferDesc.width);
-        EXPECT_EQ(f.height, dev->backBufferDesc.height);
-        ASSERT_FALSE(f.pixels.empty());
-        u32 wrong = 0;
-        for (u32 p : f.pixels)
-            wrong += (p | 0xFF000000u) != c.color;
-        EXPECT_EQ(wrong, 0u) << std::hex << f.pixels[0];
+        ExpectGlFrame(dev, c.color);
         Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
     }
     Dx9GetHooks()->executor = nullptr;

@@ -190,12 +190,6 @@ protected:
         c.color = color;
         return Run(0, DxRecords().Add(c, GR_DDI_CLEAR));
     }
-    static std::vector<std::string> Calls(const char* name) {
-        std::vector<std::string> out;
-        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
-            out.push_back(e.args + " = " + PlatGfxHex(e.result));
-        return out;
-    }
 
     Dx9Hooks saved_{};
 };

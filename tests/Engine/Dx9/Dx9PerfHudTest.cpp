@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Image/ImgBlt.h"

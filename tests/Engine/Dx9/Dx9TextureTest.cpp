@@ -19,89 +19,12 @@
 #include "tests/Engine/Dx9/DxEngineFake.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/DxTestUtil.h"
+#include "tests/Engine/Dx9/DxTexFake.h"
 
 namespace {
 
 using T = Dx9Traits;
-
-// What the engine says of each texture id, and what the back end asked.
-struct TexDef {
-    u32 kind = 0;
-    u32 width = 64, height = 64, levels = 1, flags = 0;
-    std::vector<std::pair<u32, u32>> candidates = {{IMG_FMT_ARGB8888, 32}};
-};
-struct TexEngine {
-    std::map<u32, TexDef> defs;
-    std::vector<std::string> calls;
-    std::vector<u32> marked;
-    ImgRect lastRect{};
-    u32 lastX = 0, lastY = 0, lastLevels = 0;
-    GrDdiCallbacks table{};
-};
-TexEngine& Eng() {
-    static TexEngine s_engine;
-    return s_engine;
-}
-const TexDef& Def(u32 id) {
-    return Eng().defs[id];
-}
-
-void MarkUsed(u32 device, u32 type, u32 id) {
-    EXPECT_EQ(device, 0u);
-    EXPECT_EQ(type, 11u);
-    Eng().marked.push_back(id);
-}
-void Discard(u32 id) {
-    Eng().calls.push_back("told " + std::to_string(id));
-}
-void Blt(u32 id, void* dst, u32 format, u32 pitch, u32 level) {
-    Eng().calls.push_back("blt " + std::to_string(id) + " " + std::to_string(format) + " " + std::to_string(level));
-    if (format != IMG_FMT_ARGB8888)
-        return;  // pixels only where the test looks
-    const TexDef& d = Def(id);
-    const u32 w = std::max(d.width >> level, 1u), h = std::max(d.height >> level, 1u);
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x) {
-            const u32 v = 0xFF000000u | (level << 16) | (y << 8) | x;
-            std::memcpy(static_cast<u8*>(dst) + u64(y) * pitch + 4 * x, &v, 4);
-        }
-}
-void BltRect(u32 id, ImgLevelTable* levels, u32, u32 x, u32 y, const ImgSize*, const u32*, const ImgRect* rect,
-             u32 levelCount) {
-    Eng().calls.push_back("rect " + std::to_string(id));
-    EXPECT_NE(levels[0], nullptr);
-    Eng().lastRect = *rect;
-    Eng().lastX = x;
-    Eng().lastY = y;
-    Eng().lastLevels = levelCount;
-}
-void CubeBlt(u32 id, u32 face, void*, u32, u32, u32 level) {
-    Eng().calls.push_back("cube " + std::to_string(id) + " " + std::to_string(face) + " " + std::to_string(level));
-}
-void Info(u32 id, ImgSize* size, u32* levels, u32* flags) {
-    const TexDef& d = Def(id);
-    *size = ImgSize{d.width, d.height};
-    *levels = d.levels;
-    *flags = d.flags;
-}
-u32 Format(u32 id, u32 n, u32* format, u32* bits) {
-    const TexDef& d = Def(id);
-    if (n >= d.candidates.size()) {
-        *format = IMG_FMT_COUNT;
-        return 0;
-    }
-    *format = d.candidates[n].first;
-    *bits = d.candidates[n].second;
-    return 1;
-}
-u32 Kind(u32 id) {
-    return Def(id).kind;
-}
-
-template <class F>
-GrDdiProc P(F f) {
-    return reinterpret_cast<GrDdiProc>(f);
-}
+using namespace dxtex;
 
 class Dx9TextureTest : public Dx9DeviceKit {
 protected:
@@ -114,17 +37,7 @@ protected:
         DxFake().bank = 0;
         DxFake().Set(0, GR_SET_WIDTH, 1024);
         DxFake().Set(0, GR_SET_HEIGHT, 768);
-        Eng() = TexEngine{};
-        GrDdiCallbacks& t = Eng().table;
-        t = *DxFakeCallbacks();
-        t.slot[GR_CB_MARK_USED] = P(&MarkUsed);
-        t.slot[GR_CB_TEXTURE_DISCARD] = P(&Discard);
-        t.slot[GR_CB_TEXTURE_BLT] = P(&Blt);
-        t.slot[GR_CB_TEXTURE_BLT_RECT] = P(&BltRect);
-        t.slot[GR_CB_TEXTURE_CUBE_BLT] = P(&CubeBlt);
-        t.slot[GR_CB_TEXTURE_GET_INFO] = P(&Info);
-        t.slot[GR_CB_TEXTURE_GET_FORMAT] = P(&Format);
-        t.slot[GR_CB_TEXTURE_GET_KIND] = P(&Kind);
+        TexCallbacks();
     }
     void TearDown() override {
         KitDestroyDevices();
@@ -132,12 +45,6 @@ protected:
         KitTearDown();
     }
     static Dx9Device* Ready() { return ReadyWith(0, &Eng().table); }
-    static std::vector<std::string> Calls(const char* name) {
-        std::vector<std::string> out;
-        for (const PlatGfxLogEntry& e : PlatGfxLogFilter(name))
-            out.push_back(e.args + " = " + PlatGfxHex(e.result));
-        return out;
-    }
     static u32 D3dFormat(Dx9Texture* t) {
         return t->texture ? t->texture->Format() : 0;
     }
@@ -152,16 +59,9 @@ protected:
 };
 
 TEST_F(Dx9TextureTest, CandidateRules) {
-    struct Row {
-        const char* what;
-        u32 colorDepth;  // of the full-screen back buffer
-        u32 compat, caps;
-        TexDef def;
-        u32 format, d3d, levels, flags;
-    };
     const u32 rt = DX_TEX_RENDER_TARGET;
     const std::vector<std::pair<u32, u32>> rt16 = {{IMG_FMT_RGB565, 16}, {IMG_FMT_ARGB8888, 32}};
-    const Row rows[] = {
+    const std::vector<CandidateRow> rows = {
         {"16-bit target on X8R8G8B8 with compat 0x4", 32, DX_COMPAT_RT16_ON_16BIT, 0, {0, 64, 64, 1, rt, rt16},
          IMG_FMT_ARGB8888, PLATGFX_FMT_A8R8G8B8, 1, rt},
         {"16-bit target on R5G6B5 with compat 0x4", 16, DX_COMPAT_RT16_ON_16BIT, 0, {0, 64, 64, 1, rt, rt16},
@@ -183,32 +83,8 @@ TEST_F(Dx9TextureTest, CandidateRules) {
         {"an unusable format skipped", 32, 0, 0, {0, 64, 64, 1, 0, {{IMG_FMT_AL8, 8}, {IMG_FMT_L8, 8}}}, IMG_FMT_L8,
          PLATGFX_FMT_L8, 1, 0},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        SetUp();
-        DxFake().Set(0, GR_SET_COLOR_DEPTH, r.colorDepth);
-        Dx9Device* dev = Ready();
-        dev->adapter.compatFlags |= r.compat;
-        dev->adapter.capsFlags &= ~r.caps;
-        Eng().defs[5] = r.def;
-        Eng().calls.clear();
-        Dx9Texture* t = Dx9TextureCreate(dev, 5);
-        EXPECT_EQ(t->format, r.format);
-        EXPECT_EQ(D3dFormat(t), r.d3d);
-        EXPECT_EQ(t->levels, r.levels);
-        EXPECT_EQ(t->texture->GetLevelCount(), r.format == IMG_FMT_COUNT ? 1u : r.levels);
-        EXPECT_EQ(t->flags, r.flags);
-        EXPECT_EQ(t->pool, (r.flags & rt) ? PLATGFX_POOL_DEFAULT : PLATGFX_POOL_MANAGED);
-        if (r.format == IMG_FMT_COUNT) {
-            EXPECT_TRUE(Eng().calls.empty());  // nothing copied into the placeholder
-            PlatGfxSurfaceDesc d{};
-            static_cast<PlatGfxTexture*>(t->texture)->GetLevelDesc(0, &d);
-            EXPECT_EQ(d.width, 4u);
-            EXPECT_EQ(d.height, 4u);
-        }
-        EXPECT_EQ(Eng().marked, std::vector<u32>{5});
-        TearDown();
-    }
+    CheckCandidateRows<T>(
+        rows, [this] { SetUp(); }, [] { return Ready(); }, [this] { TearDown(); });
 }
 
 TEST_F(Dx9TextureTest, UnsupportedRenderTargetFormatIsFatal) {
@@ -656,14 +532,46 @@ struct ScreenVertex {
     float u, v;
 };
 
-TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
+// Both back ends' textures drawn on the OpenGL device.
+template <class B>
+class DxTexturePixels : public DxDeviceKit<B> {
+protected:
+    void SetUp() override {
+        saved_ = DxHooksOf<B>();
+        this->KitSetUp([] {
+            DxHooksOf<B>() = DxHooks<B>{};
+            DxLendingOf<B>() = DxTextureLending<B>{nullptr, nullptr};
+        });
+        DxHooksOf<B>().crashText = [](const char*, const char*) {};
+        DxFake().bank = 0;
+        TexCallbacks();
+    }
+    void TearDown() override {
+        this->KitDestroyDevices();
+        DxHooksOf<B>() = saved_;
+        this->KitTearDown();
+    }
+    // The fixed-function vertex format of the newer call or the older one.
+    static void SetFvf(typename B::Device* dev, u32 fvf) {
+        if constexpr (B::kDx9)
+            dev->device->SetFVF(fvf);
+        else
+            dev->device->SetVertexShader(fvf);
+    }
+
+    DxHooks<B> saved_{};
+};
+TYPED_TEST_SUITE(DxTexturePixels, DxBackEnds, DxTestNames);
+
+TYPED_TEST(DxTexturePixels, EveryFormatDrawnOneToOneOnTheGlDevice) {
+    using B = TypeParam;
     ASSERT_NE(DxGlExecutor(), nullptr);
     ImgConvRegisterAll();
-    KitUseGlDevice();
+    this->KitUseGlDevice();
     Eng().table.slot[GR_CB_TEXTURE_BLT] = P(&CopyBlt);
     DxFake().Set(0, GR_SET_WIDTH, 640);
     DxFake().Set(0, GR_SET_HEIGHT, 480);
-    Dx9Device* dev = Ready();
+    auto* dev = this->ReadyWith(0, &Eng().table);
     ASSERT_NE(dev->device, nullptr);
     const u32 W = dev->backBufferDesc.width, H = dev->backBufferDesc.height;
 
@@ -705,18 +613,18 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
         const Row& r = rows[i];
         SCOPED_TRACE(r.format);
         const u32 id = 100 + i;
-        Dx9Texture* t = Dx9TextureCreate(dev, id);
+        DxTextureT<B>* t = DxTextureCreate<B>(dev, id);
         ASSERT_EQ(t->format, r.format);
         // The colour and, beside it, the alpha as grey.
-        ASSERT_EQ(Dx9DeviceOpenScene(dev), 0u);
+        ASSERT_EQ(DxDeviceOpenScene<B>(dev), 0u);
         d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        d.SetFVF(PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1));
+        this->SetFvf(dev, PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1));
         d.SetTextureStageState(1, PLATGFX_TSS_COLOROP, PLATGFX_TOP_DISABLE);
         d.SetTextureStageState(0, PLATGFX_TSS_ALPHAOP, PLATGFX_TOP_SELECTARG1);
         d.SetTextureStageState(0, PLATGFX_TSS_ALPHAARG1, PLATGFX_TA_TEXTURE);
         d.SetTextureStageState(0, PLATGFX_TSS_COLOROP, PLATGFX_TOP_SELECTARG1);
         const i32 ids[1] = {i32(id)};
-        Dx9TextureBindStages(dev, 1, ids, 1.0f);
+        DxTextureBindStages<B>(dev, 1, ids, 1.0f);
         for (u32 pass = 0; pass < 2; ++pass) {
             d.SetTextureStageState(0, PLATGFX_TSS_COLORARG1,
                                    PLATGFX_TA_TEXTURE | (pass ? PLATGFX_TA_ALPHAREPLICATE : 0));
@@ -727,7 +635,7 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
                                  {x1 - 0.5f, kEdge - 0.5f, 0.5f, 1, 1, 1}};
             ASSERT_EQ(d.DrawPrimitiveUP(PLATGFX_PT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), PLATGFX_OK);
         }
-        Dx9TextureUnbindStages(dev);
+        DxTextureUnbindStages<B>(dev);
         std::vector<u32> shot(W * H);
         GrDdiCmdCapture c{};
         c.convert = &GrDeviceCaptureConvert;
@@ -735,7 +643,7 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
         c.width = W;
         c.height = H;
         c.dst = shot.data();
-        EXPECT_EQ(Run(0, DxRecords().Add(c, GR_DDI_CAPTURE)), 0u);
+        EXPECT_EQ(this->Run(0, DxRecords().Add(c, GR_DDI_CAPTURE)), 0u);
 
         std::vector<u32> want(kEdge * kEdge);
         if (r.format >= IMG_FMT_DXT1) {
@@ -766,8 +674,8 @@ TEST_F(Dx9TextureTest, EveryFormatDrawnOneToOneOnTheGlDevice) {
             }
         EXPECT_EQ(wrong, 0u);
     }
-    Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
-    Dx9GetHooks()->executor = nullptr;
+    this->Run(0, DxRecords().Op(GR_DDI_DESTROY_DEVICE));
+    DxHooksOf<B>().executor = nullptr;
     Sources().clear();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The outside oracle of the back-end tests (frame_oracle.py, numpy): one
+// The outside oracles of the back-end tests (frame_oracle.py and others, numpy): one
 // request per line in, one answer per line out.
 #include <gtest/gtest.h>
 
@@ -11,10 +11,14 @@
 // A scratch path private to this build tree and test.
 inline std::string DxScratch(const std::string& name) {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(TL_TEST_BUILD_DIR) + "/dx9_" + t->test_suite_name() + "." + t->name() + "_" + name;
+    std::string suite = t->test_suite_name();  // typed suites carry a '/'
+    for (char& c : suite)
+        c = c == '/' ? '_' : c;
+    return std::string(TL_TEST_BUILD_DIR) + "/dx9_" + suite + "." + t->name() + "_" + name;
 }
 
-inline std::vector<std::string> DxOracle(const std::vector<std::string>& requests) {
+inline std::vector<std::string> DxOracle(const std::vector<std::string>& requests,
+                                         const char* script = "frame_oracle.py") {
     const std::string in = DxScratch("in.txt"), out = DxScratch("out.txt");
     {
         std::ofstream f(in);
@@ -23,7 +27,7 @@ inline std::vector<std::string> DxOracle(const std::vector<std::string>& request
     }
     // The system's interpreter, where the packaged numpy is.
     const char* python = std::ifstream("/usr/bin/python3").good() ? "/usr/bin/python3 " : "python3 ";
-    const std::string cmd = python + std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Dx9/frame_oracle.py < " + in +
+    const std::string cmd = python + std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Dx9/" + script + " < " + in +
                             " > " + out;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::vector<std::string> lines;

@@ -395,6 +395,8 @@ const FrGraphicsOps kOps = {
     nullptr,     nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
     nullptr,     nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
     nullptr,
+    // Input-method commands: tests that issue them install their own.
+    nullptr,
 };
 
 }  // namespace

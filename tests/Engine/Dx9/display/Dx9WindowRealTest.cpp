@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Platform/PlatDisplay.h"
@@ -43,31 +44,25 @@ bool PumpUntil(Fn done, u32 ms) {
     return true;
 }
 
+template <class B = T>
 u32 Run(const void* record, u32 size) {
-    return Dx9DdiExecute(0, size, record);
+    return DxExecute<B>(0, size, record);
 }
 
-template <class Cmd>
+template <class B = T, class Cmd>
 u32 Send(Cmd cmd, u32 opcode) {
     cmd.h.size = sizeof cmd;
     cmd.h.opcode = opcode;
-    return Run(&cmd, sizeof cmd);
+    return Run<B>(&cmd, sizeof cmd);
 }
 
-u32 ClearColour(Dx9Device* dev, const GrDdiHeader* h) {
-    if (u32 r = Dx9DeviceOpenScene(dev))
-        return r;
-    DX9_CHECK(dev->device->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, reinterpret_cast<const GrDdiCmdClear*>(h)->color,
-                                 1.0f, 0));
-    return DDI_OK;
-}
-
+template <class B = T>
 void ShowColour(u32 argb) {
     GrDdiCmdClear c{};
     c.flags = 1;
     c.color = argb;
-    EXPECT_EQ(Send(c, GR_DDI_CLEAR), 0u);
-    EXPECT_EQ(Send(GrDdiCmdWord{}, GR_DDI_PRESENT), 0u);
+    EXPECT_EQ(Send<B>(c, GR_DDI_CLEAR), 0u);
+    EXPECT_EQ(Send<B>(GrDdiCmdWord{}, GR_DDI_PRESENT), 0u);
     Pump(150);
 }
 
@@ -110,39 +105,60 @@ bool PumpUntilSize(const std::string& id, Fits fits) {
         10000);
 }
 
-TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
+// A device of back end B whose window an OpenGL executor draws into (the
+// executor goes with the device), its graphics device made; `id` receives
+// the window's id on the screen.
+template <class B>
+void OpenOnWindow(const char* title, std::unique_ptr<PlatGfxGlExecutor>* executor, std::string* id) {
     ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
     PlatWindowSdlUseGl(DX_WINDOW_CLASS);
-    DxTestReset<T>();
+    DxTestReset<B>();
     DxFake() = DxEngineFake{};
-    DxFake().title = "Dx display";
-    DxSetHandler<T>(GR_DDI_CLEAR, &ClearColour);
+    DxFake().title = title;
     GrDdiCmdCreate create{};
     create.callbacks = DxFakeCallbacks();
-    ASSERT_EQ(Send(create, GR_DDI_CREATE_DEVICE), 0u);
-    Dx9Device* dev = DxSlot<T>(0);
+    ASSERT_EQ(Send<B>(create, GR_DDI_CREATE_DEVICE), 0u);
+    typename B::Device* dev = DxSlot<B>(0);
     ASSERT_NE(dev->window, 0u);
     std::string error;
-    auto executor = PlatGfxGlExecutor::CreateForWindow(dev->window, &error);
-    ASSERT_TRUE(executor) << error;
-    Dx9GetHooks()->executor = executor.get();
+    *executor = PlatGfxGlExecutor::CreateForWindow(dev->window, &error);
+    ASSERT_TRUE(*executor) << error;
+    DxHooksOf<B>().executor = executor->get();
     static std::unique_ptr<PlatGfxGlExecutor>* s_owned;
-    s_owned = &executor;
-    Dx9GetHooks()->executorDone = [](PlatGfxExecutor*) {
+    s_owned = executor;
+    DxHooksOf<B>().executorDone = [](PlatGfxExecutor*) {
         s_owned->reset();
-        Dx9GetHooks()->executor = nullptr;
+        DxHooksOf<B>().executor = nullptr;
     };
     GrDdiCmdWord all{};
     all.value = 0xFFFFFFFF;
-    ASSERT_EQ(Send(all, GR_DDI_APPLY_SETTINGS), 0u);
-    // The window carries the title and shows the cleared frame.
-    std::string id;
+    ASSERT_EQ(Send<B>(all, GR_DDI_APPLY_SETTINGS), 0u);
     ASSERT_TRUE(PumpUntil(
         [&] {
-            id = display_tools::WindowOf("Dx display");
-            return !id.empty();
+            *id = display_tools::WindowOf(title);
+            return !id->empty();
         },
         10000));
+}
+
+template <class B>
+void CloseOnWindow(const std::unique_ptr<PlatGfxGlExecutor>& executor) {
+    GrDdiCmdEmpty destroy{};
+    Send<B>(destroy, GR_DDI_DESTROY_DEVICE);
+    EXPECT_FALSE(executor);
+    DxHooksOf<B>().executorDone = nullptr;
+    PlatMsg m;
+    while (PlatPeekMessage(&m, 0)) {
+    }
+    PlatDisplayStop();
+}
+
+TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
+    std::unique_ptr<PlatGfxGlExecutor> executor;
+    std::string id;
+    OpenOnWindow<T>("Dx display", &executor, &id);
+    const Dx9Device* dev = DxSlot<T>(0);
+    // The window carries the title and shows the cleared frame.
     long w = 0, h = 0;
     ShowColour(0xFF3060C0);
     EXPECT_EQ(Differing(id, 0xFF3060C0, &w, &h), 0u);
@@ -180,15 +196,24 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     EXPECT_EQ(DxFake().settings[2][GR_SET_WINDOW_X], u32(display_tools::Field(info, "Absolute upper-left X")));
     EXPECT_EQ(DxFake().settings[2][GR_SET_WINDOW_Y], u32(display_tools::Field(info, "Absolute upper-left Y")));
 
+    CloseOnWindow<T>(executor);
+}
 
-    GrDdiCmdEmpty destroy{};
-    Send(destroy, GR_DDI_DESTROY_DEVICE);
-    EXPECT_FALSE(executor);
-    Dx9GetHooks()->executorDone = nullptr;
-    PlatMsg m;
-    while (PlatPeekMessage(&m, 0)) {
-    }
-    PlatDisplayStop();
+// The older back end's device over OpenGL in a real window: its own clear
+// and present show the colour.
+TEST(Dx9WindowReal, TheOlderBackEndShowsItsClearColour) {
+    using B = DxTraits;
+    std::unique_ptr<PlatGfxGlExecutor> executor;
+    std::string id;
+    OpenOnWindow<B>("Dx8 display", &executor, &id);
+    const DxDevice* dev = DxSlot<B>(0);
+    long w = 0, h = 0;
+    ShowColour<B>(0xFF40A020);
+    EXPECT_EQ(Differing(id, 0xFF40A020, &w, &h), 0u);
+    EXPECT_EQ(u32(w), dev->backBufferDesc.width);
+    EXPECT_EQ(u32(h), dev->backBufferDesc.height);
+    CloseOnWindow<B>(executor);
+    DxTestReset<B>();
 }
 
 }  // namespace
