@@ -4,6 +4,7 @@
 
 #include "Engine/Dx8/DxFvf.h"
 #include "Engine/Dx8/DxGeo.h"
+#include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx8/DxWindow.h"
 
 PlatGfx8* DxTraits::Create(PlatGfxProc proc) {
@@ -64,6 +65,7 @@ void DxTraits::FillHandlers(DxState<DxTraits>& s) {
     s.release[5] = &DxBufferReleaseVertexBlock<DxTraits>;
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<DxTraits>);
     DxDeviceFillHandlers(s);
+    DxPerfHudFillHandlers8(s);
 }
 
 void DxTraits::CreateExtra(DxDevice* dev) {

@@ -522,8 +522,12 @@ u32 DxCmdReset(typename T::Device* dev, const GrDdiHeader*) {
 
 template <class T>
 u32 DxCmdOverlay(typename T::Device* dev, const GrDdiHeader* h) {
-    ASSERT_MSG(dev && dev->device, "overlay without a graphics device");
     ASSERT(h->size >= sizeof(GrDdiCmdWord));
+    if constexpr (T::kDx9) {
+        if (!dev || !dev->device)
+            return DDI_NO_DEVICE;
+    }
+    ASSERT_MSG(dev && dev->device, "overlay without a graphics device");
     if (dev->lost)
         return DDI_LOST;
     const DxHooks<T>& hooks = DxHooksOf<T>();

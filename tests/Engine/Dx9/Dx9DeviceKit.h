@@ -8,6 +8,7 @@
 
 #include "Base/os/OsInput.h"
 #include "Engine/Dx8/DxLife.h"
+#include "Engine/Dx9/Dx9Device.h"
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"

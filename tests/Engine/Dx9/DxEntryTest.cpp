@@ -125,7 +125,8 @@ TYPED_TEST(DxEntryTest, BrokenRecordsAreFatal) {
     EXPECT_DEATH(DxRun<T>(0, DxRecords().Add(b, GR_DDI_BATCH)), "below its header");
     for (u32 op : {22u, 23u, 24u})
         EXPECT_DEATH(DxRun<T>(0, DxRecords().Op(op)), "outside of draw batch");
-    // A handler of a later part that is not there yet.
+    // A handler slot left empty.
+    DxSetHandler<T>(GR_DDI_PERF_GRAPH_SAMPLE, nullptr);
     EXPECT_DEATH(DxRun<T>(0, DxRecords().Op(GR_DDI_PERF_GRAPH_SAMPLE)), "not built");
 }
 
