@@ -285,7 +285,6 @@ u32 UiInitialize(const ClientStartParams* params) {
     n.frameSetUiScale(n.prGetChoice(kChoiceUiScale));
     n.sndSetWindow(n.deviceGetWindow(device));
     s_device = device;
-    n.deviceClose(device);  // the default device keeps it
     if (n.option(PARAM_NOUI)) {
         n.frameShowUi(0);
         n.avHideOverlays();
@@ -295,6 +294,10 @@ u32 UiInitialize(const ClientStartParams* params) {
     if (s_params.prefFlag44)
         n.mapPostProcessEnable();
     UiApplyStartPreferences();
+    // The start preferences set a device setting through the local handle;
+    // the event context keeps its own.
+    s_device = nullptr;
+    n.deviceClose(device);
     n.impostorsInit();
     n.modelEffectsLoad(UI_MODEL_EFFECTS_FILE);
     n.frameRegisterFonts();

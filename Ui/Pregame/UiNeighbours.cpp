@@ -24,6 +24,7 @@
 #include "Text/ConstTables.h"
 #include "Text/TextCoded.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiFrameGraphics.h"
 
 namespace {
 
@@ -118,8 +119,14 @@ const UiNeighbours s_defaults = {
     PrGetFlag,
     PrGetChoice,
     [](u32 index) { return ParamGetFlag(index); },
-    FrSystemInit,
-    FrSystemShutdown,
+    [](HGrDevice device) {
+        UiFrameGraphicsInstall(device);
+        FrSystemInit(device);
+    },
+    [] {
+        FrSystemShutdown();
+        UiFrameGraphicsInstall(nullptr);
+    },
     FrSetFontSizeStep,
     FrShowUi,
     FrKeySetBindings,
