@@ -1,6 +1,7 @@
 // The program binary against the loopback login server, in a data folder of
 // its own: the real key exchange and cipher, the digest checked by the
-// server, and what the run says before it stops.
+// server, what the run says, and the game window that stays open until a
+// termination request closes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Time.h"
@@ -22,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* PASSWORD = "correct horse";
-constexpr const char* STOP = "the game interface is not built yet, so the run ends here.";
+constexpr const char* WINDOW = "the game window is open; close it (Alt+F4, or Ctrl+C here) to end the run.";
 
 using peer::ReadAll;
 using peer::WaitForFile;
@@ -56,6 +59,36 @@ struct PatchServer {
     ~PatchServer() { server.Stop(); }
 };
 
+// Runs the shell command (which execs the program), waits until its output
+// holds `until` and the window line, asks it to end with SIGTERM, and
+// returns its wait status. A run that ends by itself is taken as it ends; one
+// that hangs is killed after five minutes.
+int RunUntil(const std::string& cmd, const fs::path& out, const std::string& until) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool asked = false;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        const std::string text = ReadAll(out);
+        if (!asked && text.find(until) != std::string::npos && text.find(WINDOW) != std::string::npos) {
+            kill(pid, SIGTERM);
+            asked = true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 struct ProgramRun {
     PatchServer patch;
     fs::path dir;
@@ -66,7 +99,9 @@ struct ProgramRun {
 
     // server: switches of the login server, or null for none; settings: what
     // goes into the data folder's Network.ini (null: the server's file).
-    ProgramRun(const char* server, const char* settings, const std::string& password,
+    // Once the output holds `until` and the window is open, the run is asked
+    // to end as a termination request does.
+    ProgramRun(const char* server, const char* settings, const std::string& password, const std::string& until,
                const std::string& extraArgs = "") {
         dir = peer::FreshDir("tl_program_");
         data = dir / "home" / OsWideToUtf8(AppGetName());
@@ -95,12 +130,14 @@ struct ProgramRun {
             << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
             << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
         const std::string home = (dir / "home").string();
-        const std::string cmd = "HOME='" + home + "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" +
-                                home + "' TL_REGISTRY_DIR='" + (dir / "registry").string() + "' timeout 300 '" +
-                                std::string(TL_CLIENT_EXE) + "' -fps=100 -authsrv=127.0.0.1:" +
-                                std::to_string(port) + " -email=Tester@Example.com '-password=" + password +
-                                "' " + extraArgs + " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
-        status = std::system(cmd.c_str());
+        // Headless: the window lives on the surfaceless context.
+        const std::string cmd = "unset DISPLAY WAYLAND_DISPLAY; HOME='" + home + "' XDG_DATA_HOME='" + home +
+                                "' XDG_DOCUMENTS_DIR='" + home + "' TL_REGISTRY_DIR='" +
+                                (dir / "registry").string() + "' exec '" + std::string(TL_CLIENT_EXE) +
+                                "' -fps=100 -authsrv=127.0.0.1:" + std::to_string(port) +
+                                " -email=Tester@Example.com '-password=" + password + "' " + extraArgs +
+                                " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
+        status = RunUntil(cmd, dir / "out", until);
         output = ReadAll(dir / "out");
         if (server) {
             // The server ends with its one connection.
@@ -128,16 +165,17 @@ struct ProgramRun {
     }
 };
 
-TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStart) {
+TEST(ProgramLogin, LogsInThroughTheKeyExchangeThenTheWindowStaysUntilTerminated) {
     for (const bool passwordMessage : {true, false}) {
         // The credential key of --store-key comes with the server's settings.
-        ProgramRun run(passwordMessage ? "--password-message --store-key" : "", nullptr, PASSWORD);
-        EXPECT_TRUE(run.Exited()) << run.output;
+        ProgramRun run(passwordMessage ? "--password-message --store-key" : "", nullptr, PASSWORD,
+                       "character list (2): ");
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_TRUE(run.Says("logged in as tester@example.com; account block received (336 bytes)."))
             << run.output << run.transcript;
         EXPECT_TRUE(run.Says("character list (2): ")) << run.output;
         EXPECT_TRUE(run.Says("Mira Tosk")) << run.output;
-        EXPECT_TRUE(run.Says(STOP)) << run.output;
+        EXPECT_TRUE(run.Says(WINDOW)) << run.output;
         // The server checked the digest; the hello chose the message.
         EXPECT_NE(run.transcript.find(passwordMessage ? "login 18 tester@example.com" : "login 4 tester@example.com"),
                   std::string::npos) << run.transcript;
@@ -148,16 +186,17 @@ TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStar
     }
 }
 
-// After the login the start callback starts sound: on the mute device with
-// -mute, not at all with -nosound; either way the run stops it and exits
-// cleanly (shut-down's checks would end the process otherwise).
+// After the interface the start callback starts sound: on the mute device
+// with -mute, not at all with -nosound; either way shut-down stops it and
+// the run exits cleanly (shut-down's checks would end the process otherwise).
+// Windowed or full screen, with or without shaders, the window opens.
 TEST(ProgramLogin, SoundStartsAndStopsWithMuteAndNoSound) {
-    for (const char* option : {"-mute", "-nosound"}) {
+    for (const char* option : {"-mute", "-nosound -windowed", "-mute -noshaders -noui"}) {
         SCOPED_TRACE(option);
-        ProgramRun run("", nullptr, PASSWORD, option);
+        ProgramRun run("", nullptr, PASSWORD, "logged in as", option);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_TRUE(run.Says("logged in as tester@example.com")) << run.output << run.transcript;
-        EXPECT_TRUE(run.Says(STOP)) << run.output;
+        EXPECT_TRUE(run.Says(WINDOW)) << run.output;
     }
 }
 
@@ -182,13 +221,13 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
         {nullptr, usable, "", "no password given and no terminal to ask for one: give it with -password="},
     };
     for (const Case& c : cases) {
-        ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password);
+        ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password, c.says);
         EXPECT_TRUE(run.Failed()) << run.status << run.output;
         EXPECT_TRUE(run.Says(c.says)) << run.output << run.transcript;
         if (std::string(c.says).find("no key-exchange") != std::string::npos) {
             EXPECT_TRUE(run.Says((run.data / "Network.ini").string())) << run.output;
         }
-        EXPECT_TRUE(run.Says(STOP)) << run.output;
+        EXPECT_TRUE(run.Says(WINDOW)) << run.output;
         if (c.password[0]) {
             EXPECT_FALSE(run.Says(c.password));
         }
