@@ -8,6 +8,7 @@
 
 #include "App/AppMain.h"
 #include "Archive/AlertDlg.h"
+#include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxWindow.h"
@@ -16,7 +17,9 @@
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatDisplaySdl.h"
 #include "Platform/PlatGfxGl.h"
+#include "Platform/PlatTerm.h"
 #include "Program/ClientProgram.h"
+#include "Text/Const.h"
 #include "Ui/Pregame/UiApi.h"
 
 namespace {
@@ -85,6 +88,12 @@ void StandInForMissingHandlers() {
 }
 
 HGrDevice CreateDevice(u32 backend) {
+    // The Direct3D 8 device is not built yet: -dx8 finds no device, which
+    // start-up reports with its no-device message.
+    if (backend == GR_BACKEND_DX8 && !DxS<DxTraits>().create) {
+        LogPrintfA(2, "Graphics: the Direct3D 8 device is not available");
+        return nullptr;
+    }
     HGrDevice device = GrDeviceCreate(backend, 0, nullptr);
     if (!device)
         return nullptr;
@@ -101,10 +110,45 @@ HGrDevice CreateDevice(u32 backend) {
     return device;
 }
 
+std::string EmbeddedText(u32 row) {
+    const char* text = ConstTxtEmbGet(row);
+    if (!text)
+        return std::string();
+    std::u16string wide(std::char_traits<char>::length(text) + 1, u'\0');
+    OsAnsiToWide(wide.data(), text, u32(wide.size()));
+    return OsWideToUtf8(wide.c_str());
+}
+
+bool RealDisplay() {
+    return PlatDisplayCurrent() == PlatDisplayKind::Real;
+}
+
+// The native boxes also say their text on the terminal. Headless nobody can
+// see or answer the box: the message stands alone, and a question is asked
+// on the terminal when there is one, else taken as Yes (go on).
+void Alert(u32 row, u32 style) {
+    Say(("tolvanir: " + EmbeddedText(row) + "\n").c_str());
+    if (RealDisplay())
+        UiDefaultNeighbours()->alert(row, style);
+}
+
+u32 Confirm(u32 row, u32 caption, u32 style) {
+    Say(("tolvanir: " + EmbeddedText(caption) + ": " + EmbeddedText(row) + "\n").c_str());
+    if (RealDisplay())
+        return UiDefaultNeighbours()->confirm(row, caption, style);
+    if (!PlatTermIsTerminal(PLAT_TERM_STDIN))
+        return 1;
+    char line[16];
+    const i32 got = PlatTermReadLine(PLAT_TERM_STDIN, PLAT_TERM_STDERR, "Go on? (y/n) ", true, line, sizeof line);
+    return got > 0 && (line[0] == 'y' || line[0] == 'Y') ? 1 : 0;
+}
+
 const UiNeighbours* Neighbours() {
     static const UiNeighbours n = [] {
         UiNeighbours m = *UiDefaultNeighbours();
         m.deviceCreate = CreateDevice;
+        m.alert = Alert;
+        m.confirm = Confirm;
         return m;
     }();
     return &n;

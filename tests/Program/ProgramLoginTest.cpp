@@ -265,3 +265,17 @@ TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a usable graphics device (the older back end's device is not
+// there) start-up says so and the run ends with a failure.
+TEST(ProgramLogin, NoDeviceEndsTheRunWithTheMessage) {
+    ProgramRun run(nullptr, "\n", PASSWORD, "never", "-dx8");
+    EXPECT_TRUE(run.Failed()) << run.status << run.output;
+    EXPECT_TRUE(run.Says("Unable to initialize 3D output")) << run.output;
+    EXPECT_TRUE(run.Says("the game window could not be opened, so the run ends here.")) << run.output;
+    EXPECT_FALSE(run.Says(WINDOW)) << run.output;
+}
+
+}  // namespace
