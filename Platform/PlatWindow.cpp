@@ -1155,6 +1155,19 @@ PlatDisplayKind PlatDisplayStart(bool wantReal) {
     return S().kind;
 }
 
+bool PlatDisplayMoveHere() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (S().kind != PlatDisplayKind::Real)
+        return false;
+    if (std::this_thread::get_id() == S().displayThread)
+        return true;
+    for (const auto& [h, w] : S().windows)
+        if (w.native)
+            return false;
+    S().displayThread = std::this_thread::get_id();
+    return true;
+}
+
 PlatDisplayKind PlatDisplayCurrent() {
     std::lock_guard<std::mutex> guard(S().lock);
     return S().kind;

@@ -26,6 +26,11 @@ namespace {
 
 std::unique_ptr<PlatGfxGlExecutor> s_executor;
 PlatWnd s_window = 0;
+bool s_real = false;  // the game window is a real window on a display
+
+bool RealDisplay() {
+    return s_real;
+}
 
 void Say(const char* text) {
     std::fputs(text, stdout);
@@ -59,7 +64,7 @@ void MakeExecutor(PlatWnd window) {
     if (s_executor)
         return;
     std::string error;
-    if (PlatDisplayCurrent() == PlatDisplayKind::Real)
+    if (RealDisplay())
         s_executor = PlatGfxGlExecutor::CreateForWindow(window, &error);
     else
         s_executor = PlatGfxGlExecutor::CreateHeadless(&error);
@@ -119,10 +124,6 @@ std::string EmbeddedText(u32 row) {
     return OsWideToUtf8(wide.c_str());
 }
 
-bool RealDisplay() {
-    return PlatDisplayCurrent() == PlatDisplayKind::Real;
-}
-
 // The native boxes also say their text on the terminal. Headless nobody can
 // see or answer the box: the message stands alone, and a question is asked
 // on the terminal when there is one, else taken as Yes (go on).
@@ -172,7 +173,10 @@ void StartGraphics() {
     GrStartup();
     Dx9Install();
     DxInstall();
-    if (PlatDisplayCurrent() == PlatDisplayKind::Real)
+    // The game window belongs to the interactive context's thread: the real
+    // display moves here while no real window of the start lives elsewhere.
+    s_real = PlatDisplayMoveHere();
+    if (s_real)
         PlatWindowSdlUseGl(DX_WINDOW_CLASS);
     ConfigureAdapter();
     UiSetNeighbours(Neighbours());
