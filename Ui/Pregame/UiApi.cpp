@@ -265,11 +265,13 @@ u32 UiInitialize(const ClientStartParams* params) {
     HGrDevice device = UiChooseDisplayMode(s_params.modifierChord);
     if (!device) {
         n.alert(UI_TEXT_NO_DEVICE, 1);
+        CptWipe(&s_params, sizeof s_params);  // no shut-down follows
         n.contextEnd();
         return 0;
     }
     if (!UiCheckGraphicsHardware(device)) {
         n.deviceClose(device);
+        CptWipe(&s_params, sizeof s_params);
         n.contextEnd();
         return 0;
     }

@@ -138,9 +138,12 @@ TEST_F(UiStart, NoDeviceAtAllAndTheOlderBackEndOption) {
     m.options = {{PARAM_DX8, 1}};
     Install(m);
     ClientStartParams params{};
+    StrCopyW(params.password, u"correct horse", 256);
     EXPECT_EQ(UiInitialize(&params), 0u);
     EXPECT_EQ(Rec().log, (std::vector<std::string>{"contexts create", "device create 2", "alert 59 1",
                                                    "context end"}));
+    // No shut-down follows a start that stopped: the copy's password is gone already.
+    EXPECT_EQ(UiGetStartParams()->password[0], u'\0');
 }
 
 TEST_F(UiStart, HardwareWarnings) {
