@@ -113,6 +113,14 @@ TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
 
 namespace {
 
+// Without an account no login is tried, and the window opens all the same.
+TEST(ProgramLogin, WithoutAnAccountTheWindowOpensToo) {
+    ProgramRun run(nullptr, "\n", PASSWORD, "no account given", "", false, {}, false);
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(run.Says("no account given (-email, -password), so no login is tried.")) << run.output;
+    EXPECT_TRUE(run.Says(WINDOW)) << run.output;
+}
+
 // Without a usable graphics device (the older back end's device is not
 // there) start-up says so and the run ends with a failure.
 TEST(ProgramLogin, NoDeviceEndsTheRunWithTheMessage) {

@@ -110,7 +110,8 @@ struct ProgramRun {
     // to end as a termination request does.
     // display: on the display of the environment, else headless.
     ProgramRun(const char* server, const char* settings, const std::string& password, const std::string& until,
-               const std::string& extraArgs = "", bool display = false, const OnOpen& onOpen = {}) {
+               const std::string& extraArgs = "", bool display = false, const OnOpen& onOpen = {},
+               bool account = true) {
         dir = peer::FreshDir("tl_program_");
         data = dir / "home" / OsWideToUtf8(AppGetName());
         fs::create_directories(data);
@@ -143,7 +144,8 @@ struct ProgramRun {
                                 "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" + home + "' TL_REGISTRY_DIR='" +
                                 (dir / "registry").string() + "' exec '" + std::string(TL_CLIENT_EXE) +
                                 "' -fps=100 -authsrv=127.0.0.1:" + std::to_string(port) +
-                                " -email=Tester@Example.com '-password=" + password + "' " + extraArgs +
+                                (account ? " -email=Tester@Example.com '-password=" + password + "' " : " ") +
+                                extraArgs +
                                 " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
         status = RunUntil(cmd, dir / "out", until, onOpen);
         output = ReadAll(dir / "out");
