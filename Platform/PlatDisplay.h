@@ -14,6 +14,10 @@ enum class PlatDisplayKind : uint32_t { Headless = 0, Real = 1 };
 // headless. Returns what was chosen; once windows exist the choice stays.
 PlatDisplayKind PlatDisplayStart(bool wantReal);
 PlatDisplayKind PlatDisplayCurrent();
+// The real display's windows are made and pumped on the calling thread from
+// now on; false when the display is headless or a real window lives on
+// another thread (the windows made elsewhere so far stay headless).
+bool PlatDisplayMoveHere();
 // Closes the real display once no display window is left (tests).
 void PlatDisplayStop();
 

@@ -2,6 +2,7 @@
 // thread comes here.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -207,6 +208,16 @@ void* PlatRealCreate(PlatWnd wnd, const char* className, const char* title, cons
     if (!win)
         return nullptr;
     SetIcon(win);
+    // The window's X11 class is its class name, set before it is first shown.
+    if (className && className[0]) {
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(win, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+            std::string name = className;
+            XClassHint hint{name.data(), name.data()};
+            XSetClassHint(wm.info.x11.display, wm.info.x11.window, &hint);
+        }
+    }
     Native* n = new Native{win, wnd, SDL_GetWindowID(win)};
     s_byId[n->id] = n;
     if (s_fd < 0) {
@@ -221,16 +232,35 @@ void* PlatRealCreate(PlatWnd wnd, const char* className, const char* title, cons
     return n;
 }
 
+// Windows whose OpenGL context is still in use: a window destroyed meanwhile
+// is only hidden, so that the context stays usable until it is let go.
+std::set<SDL_Window*> s_glHeld, s_glOrphans;
+
 void PlatRealDestroy(void* native) {
     Native* n = static_cast<Native*>(native);
     if (!n)
         return;
     if (s_started) {
         s_byId.erase(n->id);
-        SDL_DestroyWindow(n->win);
+        if (s_glHeld.count(n->win)) {
+            SDL_HideWindow(n->win);
+            s_glOrphans.insert(n->win);
+        } else {
+            SDL_DestroyWindow(n->win);
+        }
         FlushEcho(n->id);
     }
     delete n;
+}
+
+void PlatWindowSdlHoldGl(SDL_Window* window) {
+    s_glHeld.insert(window);
+}
+
+void PlatWindowSdlReleaseGl(SDL_Window* window) {
+    s_glHeld.erase(window);
+    if (s_glOrphans.erase(window) && s_started)
+        SDL_DestroyWindow(window);
 }
 
 void PlatRealSetTitle(void* native, const char* utf8) {

@@ -9,3 +9,7 @@ struct SDL_Window;
 SDL_Window* PlatWindowSdl(PlatWnd wnd);
 // Windows of the class made from now on can carry an OpenGL context.
 void PlatWindowSdlUseGl(const char* className);
+// An OpenGL context made on the window holds it: destroying the window only
+// hides it until the context's owner lets go (after deleting the context).
+void PlatWindowSdlHoldGl(SDL_Window* window);
+void PlatWindowSdlReleaseGl(SDL_Window* window);

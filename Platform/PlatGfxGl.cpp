@@ -634,6 +634,7 @@ PlatGfxGlExecutor::~PlatGfxGlExecutor() {
     if (gl_->sdlContext) {
         SDL_GL_MakeCurrent(gl_->window, nullptr);
         SDL_GL_DeleteContext(gl_->sdlContext);
+        PlatWindowSdlReleaseGl(gl_->window);
         return;
     }
     eglMakeCurrent(gl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -691,6 +692,7 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateForWindow(PlatWnd wn
             *error = std::string("no OpenGL 3.3 core context on the window: ") + SDL_GetError();
         return nullptr;
     }
+    PlatWindowSdlHoldGl(window);
     if (!e->Setup(error))
         return nullptr;
     return e;

@@ -1,8 +1,13 @@
 #include "Platform/PlatWindow.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <algorithm>
 #include <deque>
@@ -313,6 +318,33 @@ bool TakeLocked(PlatQueue* q, PlatWnd filter, PlatMsg* out, int* timeoutMs) {
     return false;
 }
 
+// SIGINT and SIGTERM close the armed window as the desktop's close does:
+// the handler only writes the pipe, which the message wait polls.
+int s_signalPipe[2] = {-1, -1};
+std::atomic<PlatWnd> s_signalWindow{0};
+constexpr int kCloseSignals[] = {SIGINT, SIGTERM};
+struct sigaction s_signalBefore[2];
+bool s_signalArmed = false;
+
+void OnCloseSignal(int) {
+    const int saved = errno;
+    const char one = 1;
+    [[maybe_unused]] ssize_t r = write(s_signalPipe[1], &one, 1);
+    errno = saved;
+}
+
+void TakeSignals() {
+    if (s_signalPipe[0] < 0)
+        return;
+    char drain[16];
+    bool got = false;
+    while (read(s_signalPipe[0], drain, sizeof drain) > 0)
+        got = true;
+    if (got)
+        if (const PlatWnd wnd = s_signalWindow.load())
+            PlatPostMessage(wnd, PLAT_WM_CLOSE, 0, 0);
+}
+
 void PollSockets(PlatQueue* q, int timeoutMs) {
     PlatPollSet set;
     {
@@ -321,6 +353,8 @@ void PollSockets(PlatQueue* q, int timeoutMs) {
     }
     const size_t sockets = set.fds.size();
     set.fds.push_back(pollfd{q->wakeFd, POLLIN, 0});
+    if (s_signalPipe[0] >= 0)
+        set.fds.push_back(pollfd{s_signalPipe[0], POLLIN, 0});
     if (RealHere()) {
         const int fd = PlatRealFd();
         if (fd >= 0)
@@ -346,6 +380,7 @@ bool GetOrPeek(PlatMsg* out, PlatWnd filter, bool wait) {
     PlatQueue* q = CurrentQueue();
     PollSockets(q, 0);  // sockets are seen even while messages keep coming
     for (;;) {
+        TakeSignals();
         if (RealHere())
             PlatRealPump();
         int timeout = -1;
@@ -361,6 +396,28 @@ bool GetOrPeek(PlatMsg* out, PlatWnd filter, bool wait) {
 }
 
 }  // namespace
+
+bool PlatWindowCloseOnSignals(PlatWnd wnd) {
+    if (s_signalPipe[0] < 0 && pipe2(s_signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        s_signalPipe[0] = s_signalPipe[1] = -1;
+        return false;
+    }
+    s_signalWindow.store(wnd);
+    if (wnd && !s_signalArmed) {
+        struct sigaction act {};
+        act.sa_handler = OnCloseSignal;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESTART;
+        for (int i = 0; i < 2; ++i)
+            sigaction(kCloseSignals[i], &act, &s_signalBefore[i]);
+        s_signalArmed = true;
+    } else if (!wnd && s_signalArmed) {
+        for (int i = 0; i < 2; ++i)
+            sigaction(kCloseSignals[i], &s_signalBefore[i], nullptr);
+        s_signalArmed = false;
+    }
+    return true;
+}
 
 std::mutex& PlatWinLock() {
     return S().lock;
@@ -1096,6 +1153,19 @@ PlatDisplayKind PlatDisplayStart(bool wantReal) {
     PlatRect work;
     DesktopLocked(&S().lastDesktop, &work);
     return S().kind;
+}
+
+bool PlatDisplayMoveHere() {
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (S().kind != PlatDisplayKind::Real)
+        return false;
+    if (std::this_thread::get_id() == S().displayThread)
+        return true;
+    for (const auto& [h, w] : S().windows)
+        if (w.native)
+            return false;
+    S().displayThread = std::this_thread::get_id();
+    return true;
 }
 
 PlatDisplayKind PlatDisplayCurrent() {

@@ -166,6 +166,11 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg);
 // maximise, minimise, restore and close.
 intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
+// From now on SIGINT and SIGTERM post PLAT_WM_CLOSE to the window, as a
+// close from the desktop does; the next message wait sees it. 0 gives the
+// signals their earlier handling back. False when it cannot be set up.
+bool PlatWindowCloseOnSignals(PlatWnd wnd);
+
 // PLAT_WM_TIMER with wParam = id every ms, while nothing is posted.
 bool PlatSetTimer(PlatWnd wnd, uintptr_t id, uint32_t ms);
 void PlatKillTimer(PlatWnd wnd, uintptr_t id);

@@ -1,6 +1,6 @@
-// Until the game interface exists, start-up hands its place to this: it logs
-// the given account in through the login layer, says what came back and
-// where the run stops.
+// Until the login screen exists, the account stand-in runs before the
+// interface starts: it logs the given account in through the login layer
+// and says what came back.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,9 +19,6 @@
 #include "Platform/PlatText.h"
 
 namespace {
-
-constexpr const char* STOP_TEXT =
-    "tolvanir: the game interface is not built yet, so the run ends here.\n";
 
 void Say(const char* text) {
     std::fputs(text, stdout);
@@ -103,9 +100,6 @@ void OnPost(EvtCallRecord* call, const void* payload) {
     if (head[2] != call->size - sizeof head || head[0] != GC_EVENT_LOGIN)
         return;
     ReportLogin(static_cast<const u8*>(payload) + sizeof head, head[2]);
-    Say(STOP_TEXT);
-    LogPrintfA(1, "Interface not available: ending the run");
-    EvtQuit();
 }
 
 // The pre-game screens run the connections' flush on every tick.
@@ -113,15 +107,12 @@ void OnTick(EvtCallRecord*, const void*) {
     GcFlushConnections();
 }
 
-// why: the error that stops the run, or null for a run that simply ends.
+// why: the error that stops the login (the run fails), or null for none.
 u32 EndHere(const char* why) {
     if (why) {
         ClientSetExitCode(1);
         Say(why);
     }
-    Say(STOP_TEXT);
-    LogPrintfA(1, "Interface not available: ending the run");
-    EvtClose();
     return 0;
 }
 

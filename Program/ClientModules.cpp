@@ -89,12 +89,21 @@ ClientModules MakeModules() {
         FrMsgBroadcast(code, reinterpret_cast<FrParam>(data), 0);
     };
     PrSetNeighbours(&neighbours);
+    // The preferences store; it loads once the patch step is through.
+    m.prLoad = PrLoad;
+    m.prGetFlag = PrGetFlag;
+    m.prGetValue = PrGetValue;
+    m.prGetString = PrGetString;
+    m.prGetChoice = [](u32 index) { return u32(PrGetChoice(index)); };
+    m.prFlush = PrFlush;
     m.gcSetAuthServer = SetAuthServer;
     m.gcInitialize = Initialize;
     m.gcShutdown = Shutdown;
     m.netDiagRun = DiagRun;
     DiagSetTerminalAnswers(true);
-    m.uiInitialize = ClientAccountRun;
+    m.uiInitialize = ClientInterfaceRun;
+    m.uiRootFrameCreate = ClientInterfaceRootCreate;
+    m.uiShutdown = ClientInterfaceShutdown;
     InPlugClientModules(&m);
     DnPlugClientModules(&m);
     SndPlugClientModules(&m);

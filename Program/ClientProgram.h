@@ -1,7 +1,7 @@
 #pragma once
 // The program as linked: start-up's module table with the modules that
-// exist plugged in, the network settings, and the stand-in for the game
-// interface that logs a test account in.
+// exist plugged in, the network settings, the account stand-in that logs a
+// test account in, and the interface.
 #include <string>
 
 #include "App/ClientStart.h"
@@ -25,7 +25,13 @@ std::u16string ClientNetSettingsPath();
 // (the others still apply). True when nothing was refused.
 bool ClientLoadNetSettings(const char16_t* path, std::string* error);
 
-// The game interface's place at start-up while there is none: with an
-// account (options, or typed on the terminal) it logs in, reports the
-// outcome and ends the run; without one it ends the run at once.
+// The login screen's place while there is none: with an account (options,
+// or typed on the terminal) it starts the login and reports the outcome
+// when it comes; without one it says so. 1 when a login was started.
 u32 ClientAccountRun(LogQueueReader** logQueue, const ClientStartParams* params);
+
+// The start table's interface entries: the account stand-in, then the
+// interface with its game window; the run goes on until the window closes.
+u32 ClientInterfaceRun(LogQueueReader** logQueue, const ClientStartParams* params);
+void ClientInterfaceRootCreate();
+void ClientInterfaceShutdown();

@@ -8,7 +8,9 @@
 # free local ports, keeps its data folder in build/run/ (so your own is left
 # alone), gives the program the login server's settings and its test account
 # (unless -email is among the arguments; a missing -password is then asked
-# for on the terminal), and stops both servers when the program ends.
+# for on the terminal), and stops both servers when the program ends. The
+# program opens its game window after the login and runs until the window
+# is closed (Alt+F4, or Ctrl+C here).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
@@ -98,6 +100,9 @@ for arg in "$@"; do
 done
 
 set +e
+# Ctrl+C is the program's to take (it closes the window); its exit code is
+# the run's.
+trap ':' INT
 HOME="$home" XDG_DATA_HOME="$home" XDG_DOCUMENTS_DIR="$home" TL_REGISTRY_DIR="$run/registry" \
   "$build/Program/tolvanir" \
   -authsrv="127.0.0.1:$loginport" "${account[@]}" "$@"

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs a command on a virtual screen (1024 x 768, 24 bits) with a window
-# manager, as the display tests need: xvfb-openbox.sh command [args...]
+# Runs a command on a virtual screen (1024 x 768, 24 bits, unless
+# TL_XVFB_SCREEN says WxHxD) with a window manager, as the display tests
+# need: xvfb-openbox.sh command [args...]
 if [ -z "$TL_XVFB_INNER" ]; then
-  TL_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
+  TL_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 ${TL_XVFB_SCREEN:-1024x768x24} -nolisten tcp" "$0" "$@"
 fi
 openbox --sm-disable --config-file "$(cd "$(dirname "$0")" && pwd)/xvfb-openbox.xml" >/dev/null 2>&1 &
 wm=$!

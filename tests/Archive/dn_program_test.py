@@ -55,6 +55,10 @@ class Folder:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+# What the program says once start-up has gone past the patch step.
+WINDOW = "the game window is open"
+
+
 def finish(proc, limit=60):
     try:
         proc.wait(timeout=limit)
@@ -171,10 +175,14 @@ def case_same_program(folder, server_binary, _probe):
     server = Server(server_binary, served(folder), PROGRAM_ID)
     try:
         settings(folder, server.port, manifest=[0x2000])
-        code, text = finish(folder.start())
+        proc = folder.start()
+        # Start-up goes on to the game window, which stays until it is closed.
+        wait_for_text(proc, WINDOW, limit=60)
+        proc.terminate()
+        code, text = finish(proc)
     finally:
         server.stop()
-    if code != 0 or CONNECT in text or "the run ends here" not in text:
+    if code != 0 or CONNECT in text or WINDOW not in text:
         fail("start-up did not go on past the patch step (%d):\n%s" % (code, text))
 
 
@@ -196,7 +204,7 @@ def case_new_program(folder, server_binary, probe):
         # Without the key the build is refused and nothing starts.
         settings(folder, server.port)
         code, text = finish(folder.start())
-        if code != 0 or os.path.exists(mark) or "the run ends here" in text:
+        if code != 0 or os.path.exists(mark) or WINDOW in text:
             fail("an unsigned handover ran or start-up went on (%d):\n%s" % (code, text))
         settings(folder, server.port, key=open(key, "rb").read())
         code, text = finish(folder.start())
@@ -207,7 +215,7 @@ def case_new_program(folder, server_binary, probe):
         time.sleep(0.05)
     if code != 0 or not os.path.exists(mark):
         fail("the new program was not started (%d):\n%s" % (code, text))
-    if "the run ends here" in text:
+    if WINDOW in text:
         fail("the old program went on after the handover")
     started = open(mark).read()
     if not started.startswith(folder.program + ".tmp"):
@@ -224,7 +232,7 @@ def case_no_server(folder, _server, _probe):
     proc.stdin.write("\n")
     proc.stdin.flush()
     code, text = finish(proc)
-    if code != 1 or "the run ends here" in text:
+    if code != 1 or WINDOW in text:
         fail("did not end after OK with a failure's exit code (%d):\n%s" % (code, text))
 
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -81,4 +83,37 @@ TEST(PlatWindow, WindowsEndWithTheirThread) {
     ASSERT_NE(wnd, 0u);
     EXPECT_FALSE(PlatWindowExists(wnd));
     EXPECT_EQ(PlatWindowCreate("NoSuchClass", "x"), 0u);
+}
+
+// SIGINT and SIGTERM close the armed window as a close from the desktop
+// does, also while its thread waits; disarmed, the earlier handling is back.
+TEST(PlatWindow, EndSignalsCloseTheArmedWindow) {
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        for (const bool fromThread : {false, true}) {
+            SCOPED_TRACE(testing::Message() << sig << " " << fromThread);
+            s_seen.clear();
+            PlatWnd wnd = PlatWindowCreate("TestRecord", "w");
+            ASSERT_NE(wnd, 0u);
+            ASSERT_TRUE(PlatWindowCloseOnSignals(wnd));
+            std::thread sender;
+            if (fromThread)
+                sender = std::thread([sig] { kill(getpid(), sig); });  // while the owner waits
+            else
+                raise(sig);
+            PlatMsg m;
+            while (PlatWindowExists(wnd) && PlatGetMessage(&m, wnd))
+                PlatDispatchMessage(&m);
+            if (sender.joinable())
+                sender.join();
+            ASSERT_EQ(s_seen.size(), 2u);
+            EXPECT_EQ(s_seen[0].msg, PLAT_WM_CLOSE);
+            EXPECT_EQ(s_seen[1].msg, PLAT_WM_DESTROY);
+        }
+    }
+    ASSERT_TRUE(PlatWindowCloseOnSignals(0));
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }

@@ -1,143 +1,26 @@
 // The program binary against the loopback login server, in a data folder of
 // its own: the real key exchange and cipher, the digest checked by the
-// server, and what the run says before it stops.
+// server, what the run says, and the game window that stays open until a
+// termination request closes it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-
-#include <sys/wait.h>
-
-#include "Base/os/OsStr.h"
-#include "Base/rtl/Time.h"
-#include "tests/Net/Login/PeerUtil.h"
-#include "tools/fileserver/TestFileServer.h"
+#include "tests/Program/ProgramRunKit.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace programtest;
 
-constexpr const char* PASSWORD = "correct horse";
-constexpr const char* STOP = "the game interface is not built yet, so the run ends here.";
-
-using peer::ReadAll;
-using peer::WaitForFile;
-
-// A port nobody listens on: bound, then let go.
-int FreePort(const fs::path& dir) {
-    const std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
-                            "print(s.getsockname()[1])\" > '" + (dir / "free").string() + "'";
-    return std::system(cmd.c_str()) == 0 ? std::atoi(ReadAll(dir / "free").c_str()) : 0;
-}
-
-// The patch step runs first: a loopback file server that announces this
-// very program and serves a dependency list.
-struct PatchServer {
-    testfs::TestFileServer server;
-    uint16_t port = testfs::PickPort();
-    PatchServer() {
-        std::vector<uint8_t> list(4, 0);
-        for (uint32_t word : {0x2000u, 0x2000u, 0u})
-            for (int b = 0; b < 32; b += 8)
-                list.push_back(uint8_t(word >> b));
-        server.AddFile(0x1001, list);
-        server.AddFile(0x2000, std::vector<uint8_t>(100, 7));
-        testfs::HostConfig host;
-        host.addr = 0x0100007F;
-        host.ports = {port};
-        host.programId = 0x5C9F0;
-        EXPECT_GE(server.AddHost(host), 0);
-        server.Start();
-    }
-    ~PatchServer() { server.Stop(); }
-};
-
-struct ProgramRun {
-    PatchServer patch;
-    fs::path dir;
-    fs::path data;
-    std::string output;
-    std::string transcript;
-    int status = -1;
-
-    // server: switches of the login server, or null for none; settings: what
-    // goes into the data folder's Network.ini (null: the server's file).
-    ProgramRun(const char* server, const char* settings, const std::string& password,
-               const std::string& extraArgs = "") {
-        dir = peer::FreshDir("tl_program_");
-        data = dir / "home" / OsWideToUtf8(AppGetName());
-        fs::create_directories(data);
-        fs::create_directories(dir / "server");
-        int port = 0;
-        if (server) {
-            const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) +
-                                    "/tools/login/login_server.py' '" + (dir / "server").string() + "' --once " +
-                                    server + " > '" + (dir / "server.log").string() + "' 2>&1 &";
-            EXPECT_EQ(std::system(cmd.c_str()), 0);
-            EXPECT_TRUE(WaitForFile(dir / "server" / "port"));
-            port = std::atoi(ReadAll(dir / "server" / "port").c_str());
-        } else {
-            port = FreePort(dir);
-        }
-        if (settings)
-            std::ofstream(data / "Network.ini", std::ios::binary) << settings;
-        else
-            fs::copy_file(dir / "server" / "Network.ini", data / "Network.ini");
-        std::ofstream(data / "Network.ini", std::ios::binary | std::ios::app)
-            << "\n[Patch]\nFileServer=127.0.0.1:" << patch.port << "\n";
-        // This program is the installed copy: no install step.
-        fs::create_directories(dir / "registry");
-        std::ofstream(dir / "registry" / "user.reg", std::ios::binary)
-            << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
-            << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
-        const std::string home = (dir / "home").string();
-        const std::string cmd = "HOME='" + home + "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" +
-                                home + "' TL_REGISTRY_DIR='" + (dir / "registry").string() + "' timeout 300 '" +
-                                std::string(TL_CLIENT_EXE) + "' -fps=100 -authsrv=127.0.0.1:" +
-                                std::to_string(port) + " -email=Tester@Example.com '-password=" + password +
-                                "' " + extraArgs + " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
-        status = std::system(cmd.c_str());
-        output = ReadAll(dir / "out");
-        if (server) {
-            // The server ends with its one connection.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (ReadAll(dir / "server" / "transcript").find("end") == std::string::npos &&
-                   std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            transcript = ReadAll(dir / "server" / "transcript");
-        }
-    }
-    ~ProgramRun() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    bool Exited() const { return status == 0; }  // exit code 0, not killed
-    // Ended by itself with a non-zero code: a failure, not a crash.
-    bool Failed() const { return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 124; }
-    bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
-    // No file the run left in its data folder holds the password.
-    bool PasswordLeftAnywhere() const {
-        for (const auto& e : fs::recursive_directory_iterator(data))
-            if (e.is_regular_file() && ReadAll(e.path()).find(PASSWORD) != std::string::npos)
-                return true;
-        return false;
-    }
-};
-
-TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStart) {
+TEST(ProgramLogin, LogsInThroughTheKeyExchangeThenTheWindowStaysUntilTerminated) {
     for (const bool passwordMessage : {true, false}) {
         // The credential key of --store-key comes with the server's settings.
-        ProgramRun run(passwordMessage ? "--password-message --store-key" : "", nullptr, PASSWORD);
-        EXPECT_TRUE(run.Exited()) << run.output;
+        ProgramRun run(passwordMessage ? "--password-message --store-key" : "", nullptr, PASSWORD,
+                       "character list (2): ");
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_TRUE(run.Says("logged in as tester@example.com; account block received (336 bytes)."))
             << run.output << run.transcript;
         EXPECT_TRUE(run.Says("character list (2): ")) << run.output;
         EXPECT_TRUE(run.Says("Mira Tosk")) << run.output;
-        EXPECT_TRUE(run.Says(STOP)) << run.output;
+        EXPECT_TRUE(run.Says(WINDOW)) << run.output;
         // The server checked the digest; the hello chose the message.
         EXPECT_NE(run.transcript.find(passwordMessage ? "login 18 tester@example.com" : "login 4 tester@example.com"),
                   std::string::npos) << run.transcript;
@@ -148,16 +31,17 @@ TEST(ProgramLogin, LogsInThroughTheKeyExchangeAndStopsWhereTheInterfaceWouldStar
     }
 }
 
-// After the login the start callback starts sound: on the mute device with
-// -mute, not at all with -nosound; either way the run stops it and exits
-// cleanly (shut-down's checks would end the process otherwise).
+// After the interface the start callback starts sound: on the mute device
+// with -mute, not at all with -nosound; either way shut-down stops it and
+// the run exits cleanly (shut-down's checks would end the process otherwise).
+// Windowed or full screen, with or without shaders, the window opens.
 TEST(ProgramLogin, SoundStartsAndStopsWithMuteAndNoSound) {
-    for (const char* option : {"-mute", "-nosound"}) {
+    for (const char* option : {"-mute", "-nosound -windowed", "-mute -noshaders -noui"}) {
         SCOPED_TRACE(option);
-        ProgramRun run("", nullptr, PASSWORD, option);
+        ProgramRun run("", nullptr, PASSWORD, "logged in as", option);
         EXPECT_TRUE(run.Exited()) << run.status << run.output;
         EXPECT_TRUE(run.Says("logged in as tester@example.com")) << run.output << run.transcript;
-        EXPECT_TRUE(run.Says(STOP)) << run.output;
+        EXPECT_TRUE(run.Says(WINDOW)) << run.output;
     }
 }
 
@@ -182,13 +66,13 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
         {nullptr, usable, "", "no password given and no terminal to ask for one: give it with -password="},
     };
     for (const Case& c : cases) {
-        ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password);
+        ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password, c.says);
         EXPECT_TRUE(run.Failed()) << run.status << run.output;
         EXPECT_TRUE(run.Says(c.says)) << run.output << run.transcript;
         if (std::string(c.says).find("no key-exchange") != std::string::npos) {
             EXPECT_TRUE(run.Says((run.data / "Network.ini").string())) << run.output;
         }
-        EXPECT_TRUE(run.Says(STOP)) << run.output;
+        EXPECT_TRUE(run.Says(WINDOW)) << run.output;
         if (c.password[0]) {
             EXPECT_FALSE(run.Says(c.password));
         }
@@ -223,6 +107,28 @@ TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without an account no login is tried, and the window opens all the same.
+TEST(ProgramLogin, WithoutAnAccountTheWindowOpensToo) {
+    ProgramRun run(nullptr, "\n", PASSWORD, "no account given", "", false, {}, false);
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(run.Says("no account given (-email, -password), so no login is tried.")) << run.output;
+    EXPECT_TRUE(run.Says(WINDOW)) << run.output;
+}
+
+// Without a usable graphics device (the older back end's device is not
+// there) start-up says so and the run ends with a failure.
+TEST(ProgramLogin, NoDeviceEndsTheRunWithTheMessage) {
+    ProgramRun run(nullptr, "\n", PASSWORD, "never", "-dx8");
+    EXPECT_TRUE(run.Failed()) << run.status << run.output;
+    EXPECT_TRUE(run.Says("Unable to initialize 3D output")) << run.output;
+    EXPECT_TRUE(run.Says("the game window could not be opened, so the run ends here.")) << run.output;
+    EXPECT_FALSE(run.Says(WINDOW)) << run.output;
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// The interface's place at start-up: the account stand-in logs in, then the
+// interface starts on a graphics device drawn through OpenGL, in a real
+// window when a display answers and headless otherwise. The run goes on
+// until the game window closes.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "App/AppMain.h"
+#include "Archive/AlertDlg.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Dx8/DxDdi.h"
+#include "Engine/Dx8/DxWindow.h"
+#include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Graphics/GrStartup.h"
+#include "Platform/PlatDisplay.h"
+#include "Platform/PlatDisplaySdl.h"
+#include "Platform/PlatGfxGl.h"
+#include "Platform/PlatTerm.h"
+#include "Program/ClientProgram.h"
+#include "Text/Const.h"
+#include "Ui/Pregame/UiApi.h"
+
+namespace {
+
+std::unique_ptr<PlatGfxGlExecutor> s_executor;
+PlatWnd s_window = 0;
+bool s_real = false;  // the game window is a real window on a display
+
+bool RealDisplay() {
+    return s_real;
+}
+
+void Say(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// The machine the devices see: the plain adapter, with the display's own
+// modes beside its list.
+void ConfigureAdapter() {
+    PlatGfxSystem system = PlatGfxDefaultSystem();
+    PlatGfxAdapterConfig& a = system.adapters[0];
+    PlatDisplayMode desktop{};
+    PlatDisplayDesktopMode(&desktop);
+    if (desktop.width && desktop.height)
+        a.desktop = {desktop.width, desktop.height, desktop.refresh, PLATGFX_FMT_X8R8G8B8};
+    for (const PlatDisplayMode& m : PlatDisplayModes()) {
+        const PlatGfxDisplayMode mode{m.width, m.height, m.refresh, PLATGFX_FMT_X8R8G8B8};
+        bool known = false;
+        for (const PlatGfxDisplayMode& k : a.modes)
+            known = known || (k.width == mode.width && k.height == mode.height &&
+                              k.refreshRate == mode.refreshRate && k.format == mode.format);
+        if (!known)
+            a.modes.push_back(mode);
+    }
+    PlatGfxConfigure(system);
+}
+
+// The device's calls run on OpenGL: on its window on a display, else on an
+// EGL surfaceless context. Without either they run on nothing.
+void MakeExecutor(PlatWnd window) {
+    if (s_executor)
+        return;
+    std::string error;
+    if (RealDisplay())
+        s_executor = PlatGfxGlExecutor::CreateForWindow(window, &error);
+    else
+        s_executor = PlatGfxGlExecutor::CreateHeadless(&error);
+    if (!s_executor) {
+        LogPrintfA(2, "Graphics: no OpenGL context (%s); nothing is drawn", error.c_str());
+        return;
+    }
+    Dx9GetHooks()->executor = s_executor.get();
+    Dx9GetHooks()->executorDone = [](PlatGfxExecutor*) {
+        Dx9GetHooks()->executor = nullptr;
+        s_executor.reset();
+    };
+}
+
+// Commands the Direct3D 9 back end has no handler for yet: the draw batch
+// and the performance-graph sample. Until they land nothing is drawn of
+// them; the interface's root draws nothing either.
+u32 NotYetDrawn(Dx9Device*, const GrDdiHeader*) {
+    return DDI_OK;
+}
+
+void StandInForMissingHandlers() {
+    for (u32 op : {GR_DDI_BATCH, GR_DDI_PERF_GRAPH_SAMPLE})
+        if (DxS<Dx9Traits>().handlers[op] == &DxHandlerNotBuilt<Dx9Traits>)
+            DxSetHandler<Dx9Traits>(op, &NotYetDrawn);
+}
+
+HGrDevice CreateDevice(u32 backend) {
+    // The Direct3D 8 device is not built yet: -dx8 finds no device, which
+    // start-up reports with its no-device message.
+    if (backend == GR_BACKEND_DX8 && !DxS<DxTraits>().create) {
+        LogPrintfA(2, "Graphics: the Direct3D 8 device is not available");
+        return nullptr;
+    }
+    HGrDevice device = GrDeviceCreate(backend, 0, nullptr);
+    if (!device)
+        return nullptr;
+    // The window exists from creation on; asking the device for it would
+    // apply settings that are not chosen yet, so it is read off the back end.
+    // The older back end has no OpenGL path yet: its calls run on nothing.
+    const i32 index = GrDeviceGetDefaultIndex();
+    if (GrDeviceGetBackend(device) == GR_BACKEND_DX9 && index >= 0) {
+        StandInForMissingHandlers();
+        if (const Dx9Device* dev = DxSlot<Dx9Traits>(u32(index)))
+            s_window = dev->window;
+        MakeExecutor(s_window);
+    }
+    return device;
+}
+
+std::string EmbeddedText(u32 row) {
+    const char* text = ConstTxtEmbGet(row);
+    if (!text)
+        return std::string();
+    std::u16string wide(std::char_traits<char>::length(text) + 1, u'\0');
+    OsAnsiToWide(wide.data(), text, u32(wide.size()));
+    return OsWideToUtf8(wide.c_str());
+}
+
+// The native boxes also say their text on the terminal. Headless nobody can
+// see or answer the box: the message stands alone, and a question is asked
+// on the terminal when there is one, else taken as Yes (go on).
+void Alert(u32 row, u32 style) {
+    Say(("tolvanir: " + EmbeddedText(row) + "\n").c_str());
+    if (RealDisplay())
+        UiDefaultNeighbours()->alert(row, style);
+}
+
+u32 Confirm(u32 row, u32 caption, u32 style) {
+    Say(("tolvanir: " + EmbeddedText(caption) + ": " + EmbeddedText(row) + "\n").c_str());
+    if (RealDisplay())
+        return UiDefaultNeighbours()->confirm(row, caption, style);
+    if (!PlatTermIsTerminal(PLAT_TERM_STDIN))
+        return 1;
+    char line[16];
+    const i32 got = PlatTermReadLine(PLAT_TERM_STDIN, PLAT_TERM_STDERR, "Go on? (y/n) ", true, line, sizeof line);
+    return got > 0 && (line[0] == 'y' || line[0] == 'Y') ? 1 : 0;
+}
+
+const UiNeighbours* Neighbours() {
+    static const UiNeighbours n = [] {
+        UiNeighbours m = *UiDefaultNeighbours();
+        m.deviceCreate = CreateDevice;
+        m.alert = Alert;
+        m.confirm = Confirm;
+        return m;
+    }();
+    return &n;
+}
+
+// The native boxes minimise the game window before a web page opens.
+const AlertDevice s_alertDevice = {
+    [] { return GrDeviceExists(); },
+    [] { return s_window && PlatWindowIsMinimized(s_window) ? 1u : 0u; },
+    [] {
+        if (s_window)
+            PlatWindowShow(s_window, PLAT_SW_MINIMIZE);
+    },
+};
+
+void StartGraphics() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    GrStartup();
+    Dx9Install();
+    DxInstall();
+    // The game window belongs to the interactive context's thread: the real
+    // display moves here while no real window of the start lives elsewhere.
+    s_real = PlatDisplayMoveHere();
+    if (s_real)
+        PlatWindowSdlUseGl(DX_WINDOW_CLASS);
+    ConfigureAdapter();
+    UiSetNeighbours(Neighbours());
+    AlertSetDevice(&s_alertDevice);
+}
+
+}  // namespace
+
+u32 ClientInterfaceRun(LogQueueReader** logQueue, const ClientStartParams* params) {
+    ClientAccountRun(logQueue, params);
+    StartGraphics();
+    if (!UiInitialize(params)) {
+        Say("tolvanir: the game window could not be opened, so the run ends here.\n");
+        ClientSetExitCode(1);
+        return 0;
+    }
+    // Ctrl+C or a termination request closes the window as the desktop would.
+    PlatWindowCloseOnSignals(s_window);
+    Say("tolvanir: the game window is open; close it (Alt+F4, or Ctrl+C here) to end the run.\n");
+    return 1;
+}
+
+void ClientInterfaceRootCreate() {
+    UiCreateRoot();
+}
+
+void ClientInterfaceShutdown() {
+    UiShutdown();
+    PlatWindowCloseOnSignals(0);
+    AlertSetDevice(nullptr);
+}

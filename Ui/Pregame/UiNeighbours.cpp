@@ -1,0 +1,167 @@
+// The interface's neighbours as linked: the subsystems that exist, and the
+// least stand-in for those that do not yet (interface contexts, language
+// rules, map detail and post-processing, agent overlays and shadows, model
+// impostors and effects, the mission client's district).
+#include <string>
+
+#include "App/AppOptions.h"
+#include "App/PrApi.h"
+#include "Archive/AlertDlg.h"
+#include "Base/os/File.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
+#include "Platform/PlatWindow.h"
+#include "Sound/SndMain.h"
+#include "Text/Const.h"
+#include "Text/ConstChar.h"
+#include "Text/ConstTables.h"
+#include "Text/TextCoded.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiFrameGraphics.h"
+
+namespace {
+
+std::u16string EmbeddedText(u32 row) {
+    const char* text = ConstTxtEmbGet(row);
+    if (!text)
+        return u"";
+    std::u16string wide(std::char_traits<char>::length(text) + 1, u'\0');
+    OsAnsiToWide(wide.data(), text, u32(wide.size()));
+    wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+    return wide;
+}
+
+void Alert(u32 row, u32 style) {
+    AlertShowMessage(EmbeddedText(row).c_str(), style);
+}
+
+u32 Confirm(u32 row, u32 caption, u32 style) {
+    return AlertAskYesNo(EmbeddedText(row).c_str(), EmbeddedText(caption).c_str(), style);
+}
+
+// The button's focus art: the texture is held until released.
+HGrTexture s_focusArt = nullptr;
+void FocusArt(const char16_t* name, u32, float) {
+    if (s_focusArt) {
+        HandleClose(s_focusArt);
+        s_focusArt = nullptr;
+    }
+    if (name)
+        s_focusArt = GrTextureOpenFile(name, 0);
+}
+
+// Languages: every code is allowed until the language rules exist.
+u32 s_audioLanguage = 0;
+u32 SelectLanguage(u32 code, u32 audio) {
+    if (audio)
+        s_audioLanguage = code;
+    else
+        TextSetLanguage(code);
+    return 1;
+}
+
+void LoadForms(u32 fileId) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(fileId, name);
+    FrFormLoadFile(name);
+}
+
+void SetSwitch(u32 preference, u32 value) {
+    switch (preference) {
+    case 54: SndSetEax(value); break;
+    case 55: SndSetGlobalFocus(value); break;
+    case 56: SndSetHardware3d(value); break;
+    default: break;
+    }
+}
+
+void Nothing() {}
+void NothingU32(u32) {}
+
+const UiNeighbours s_defaults = {
+    Nothing,
+    Nothing,
+    [](u32 backend) { return GrDeviceCreate(backend, 0, nullptr); },
+    [](u32 adapter, u32 index, u32* w, u32* h, u32* bits, u32* refresh) {
+        return GrDeviceEnumMode(0, adapter, index, w, h, bits, refresh);
+    },
+    GrDeviceGetSetting,
+    GrDeviceSetSetting,
+    GrDeviceSelectBank,
+    GrDeviceSetTitle,
+    GrDeviceValidate,
+    GrDeviceSetDefault,
+    GrDeviceSetFlags,
+    GrDeviceGetWindow,
+    [](HGrDevice device) { HandleClose(device); },
+    [](u32 window) {
+        if (window && !PlatWindowIsMinimized(window))
+            PlatWindowShow(window, PLAT_SW_MINIMIZE);
+    },
+    [](u32 window) {
+        if (window)
+            PlatWindowShow(window, PLAT_SW_RESTORE);
+    },
+    Alert,
+    Confirm,
+    [](u32 id, void (*handler)(EvtCallRecord*, const void*)) { EvtRegisterHandler(id, handler, 0); },
+    [](u32 id, void (*handler)(EvtCallRecord*, const void*)) { EvtUnregisterHandler(id, handler); },
+    EvtClose,
+    PrGetValue,
+    PrSetValue,
+    PrGetFlag,
+    PrGetChoice,
+    [](u32 index) { return ParamGetFlag(index); },
+    [](HGrDevice device) {
+        UiFrameGraphicsInstall(device);
+        FrSystemInit(device);
+    },
+    [] {
+        FrSystemShutdown();
+        UiFrameGraphicsInstall(nullptr);
+    },
+    FrSetFontSizeStep,
+    FrShowUi,
+    FrKeySetBindings,
+    FrMsgBroadcast,
+    LoadForms,
+    Nothing,  // the compiled font table is not there yet
+    Nothing,  // nor the text-style table
+    ConstKeyDefaultBindings,
+    SelectLanguage,
+    Nothing,
+    [](u32 window) { SndSetWindow(reinterpret_cast<void*>(uintptr_t(window))); },
+    SndSetVolume,
+    [](u32 preset) { SndSetQuality(i32(preset)); },
+    SetSwitch,
+    [](const char16_t* name, u32 flags) { HandleCloseSafe(SndPlay(name, flags)); },
+    [](u32, u32) {},
+    Nothing,
+    Nothing,
+    Nothing,
+    Nothing,
+    NothingU32,
+    Nothing,
+    Nothing,
+    NothingU32,
+    FocusArt,
+    ConstSkillGet,
+    ConstMissionGet,
+    GcGetHomeRegion,
+    GcGetCurrentRegion,
+    [] { return 0u; },  // no mission client: the first language
+    [](u32 level, const char* text) { LogPrintfA(level, "%s", text); },
+};
+
+}  // namespace
+
+const UiNeighbours* UiDefaultNeighbours() {
+    return &s_defaults;
+}

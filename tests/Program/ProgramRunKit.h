@@ -1,0 +1,179 @@
+#pragma once
+// Runs the program binary against a loopback file server and, when asked,
+// the loopback login server, in a data folder of its own; once its game
+// window is open the run is ended as the test says.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Time.h"
+#include "tests/Net/Login/PeerUtil.h"
+#include "tools/fileserver/TestFileServer.h"
+
+namespace programtest {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "correct horse";
+constexpr const char* WINDOW = "the game window is open; close it (Alt+F4, or Ctrl+C here) to end the run.";
+
+using peer::ReadAll;
+using peer::WaitForFile;
+
+// A port nobody listens on: bound, then let go.
+inline int FreePort(const fs::path& dir) {
+    const std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
+                            "print(s.getsockname()[1])\" > '" + (dir / "free").string() + "'";
+    return std::system(cmd.c_str()) == 0 ? std::atoi(ReadAll(dir / "free").c_str()) : 0;
+}
+
+// The patch step runs first: a loopback file server that announces this
+// very program and serves a dependency list.
+struct PatchServer {
+    testfs::TestFileServer server;
+    uint16_t port = testfs::PickPort();
+    PatchServer() {
+        std::vector<uint8_t> list(4, 0);
+        for (uint32_t word : {0x2000u, 0x2000u, 0u})
+            for (int b = 0; b < 32; b += 8)
+                list.push_back(uint8_t(word >> b));
+        server.AddFile(0x1001, list);
+        server.AddFile(0x2000, std::vector<uint8_t>(100, 7));
+        testfs::HostConfig host;
+        host.addr = 0x0100007F;
+        host.ports = {port};
+        host.programId = 0x5C9F0;
+        EXPECT_GE(server.AddHost(host), 0);
+        server.Start();
+    }
+    ~PatchServer() { server.Stop(); }
+};
+
+// What is done once the window is open; by default a termination request.
+using OnOpen = std::function<void(pid_t)>;
+
+// Runs the shell command (which execs the program), waits until its output
+// holds `until` and the window line, calls onOpen (SIGTERM when empty), and
+// returns its wait status. A run that ends by itself is taken as it ends; one
+// that hangs is killed after five minutes.
+inline int RunUntil(const std::string& cmd, const fs::path& out, const std::string& until, const OnOpen& onOpen) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool asked = false;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        const std::string text = ReadAll(out);
+        if (!asked && text.find(until) != std::string::npos && text.find(WINDOW) != std::string::npos) {
+            if (onOpen)
+                onOpen(pid);
+            else
+                kill(pid, SIGTERM);
+            asked = true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct ProgramRun {
+    PatchServer patch;
+    fs::path dir;
+    fs::path data;
+    std::string output;
+    std::string transcript;
+    int status = -1;
+
+    // server: switches of the login server, or null for none; settings: what
+    // goes into the data folder's Network.ini (null: the server's file).
+    // Once the output holds `until` and the window is open, the run is asked
+    // to end as a termination request does.
+    // display: on the display of the environment, else headless.
+    ProgramRun(const char* server, const char* settings, const std::string& password, const std::string& until,
+               const std::string& extraArgs = "", bool display = false, const OnOpen& onOpen = {},
+               bool account = true) {
+        dir = peer::FreshDir("tl_program_");
+        data = dir / "home" / OsWideToUtf8(AppGetName());
+        fs::create_directories(data);
+        fs::create_directories(dir / "server");
+        int port = 0;
+        if (server) {
+            const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) +
+                                    "/tools/login/login_server.py' '" + (dir / "server").string() + "' --once " +
+                                    server + " > '" + (dir / "server.log").string() + "' 2>&1 &";
+            EXPECT_EQ(std::system(cmd.c_str()), 0);
+            EXPECT_TRUE(WaitForFile(dir / "server" / "port"));
+            port = std::atoi(ReadAll(dir / "server" / "port").c_str());
+        } else {
+            port = FreePort(dir);
+        }
+        if (settings)
+            std::ofstream(data / "Network.ini", std::ios::binary) << settings;
+        else
+            fs::copy_file(dir / "server" / "Network.ini", data / "Network.ini");
+        std::ofstream(data / "Network.ini", std::ios::binary | std::ios::app)
+            << "\n[Patch]\nFileServer=127.0.0.1:" << patch.port << "\n";
+        // This program is the installed copy: no install step.
+        fs::create_directories(dir / "registry");
+        std::ofstream(dir / "registry" / "user.reg", std::ios::binary)
+            << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
+            << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
+        const std::string home = (dir / "home").string();
+        // Headless, the window lives on the surfaceless context.
+        const std::string cmd = std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + "HOME='" + home +
+                                "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" + home + "' TL_REGISTRY_DIR='" +
+                                (dir / "registry").string() + "' exec '" + std::string(TL_CLIENT_EXE) +
+                                "' -fps=100 -authsrv=127.0.0.1:" + std::to_string(port) +
+                                (account ? " -email=Tester@Example.com '-password=" + password + "' " : " ") +
+                                extraArgs +
+                                " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
+        status = RunUntil(cmd, dir / "out", until, onOpen);
+        output = ReadAll(dir / "out");
+        if (server) {
+            // The server ends with its one connection.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (ReadAll(dir / "server" / "transcript").find("end") == std::string::npos &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            transcript = ReadAll(dir / "server" / "transcript");
+        }
+    }
+    ~ProgramRun() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    bool Exited() const { return status == 0; }  // exit code 0, not killed
+    // Ended by itself with a non-zero code: a failure, not a crash.
+    bool Failed() const { return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 124; }
+    bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // No file the run left in its data folder holds the password.
+    bool PasswordLeftAnywhere() const {
+        for (const auto& e : fs::recursive_directory_iterator(data))
+            if (e.is_regular_file() && ReadAll(e.path()).find(PASSWORD) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+
+}  // namespace programtest
