@@ -60,6 +60,7 @@ void ConfigureAdapter() {
 
 // The device's calls run on OpenGL: on its window on a display, else on an
 // EGL surfaceless context. Without either they run on nothing.
+template <typename T>
 void MakeExecutor(PlatWnd window) {
     if (s_executor)
         return;
@@ -72,46 +73,48 @@ void MakeExecutor(PlatWnd window) {
         LogPrintfA(2, "Graphics: no OpenGL context (%s); nothing is drawn", error.c_str());
         return;
     }
-    Dx9GetHooks()->executor = s_executor.get();
-    Dx9GetHooks()->executorDone = [](PlatGfxExecutor*) {
-        Dx9GetHooks()->executor = nullptr;
+    DxHooksOf<T>().executor = s_executor.get();
+    DxHooksOf<T>().executorDone = [](PlatGfxExecutor*) {
+        DxHooksOf<T>().executor = nullptr;
         s_executor.reset();
     };
 }
 
-// Commands the Direct3D 9 back end has no handler for yet: the draw batch
-// and the performance-graph sample. Until they land nothing is drawn of
-// them; the interface's root draws nothing either.
-u32 NotYetDrawn(Dx9Device*, const GrDdiHeader*) {
+// Commands a back end has no handler for yet (the draw batch, the
+// performance-graph sample): until they land nothing is drawn of them; the
+// interface's root draws nothing either.
+template <typename T>
+u32 NotYetDrawn(typename T::Device*, const GrDdiHeader*) {
     return DDI_OK;
 }
 
+template <typename T>
 void StandInForMissingHandlers() {
     for (u32 op : {GR_DDI_BATCH, GR_DDI_PERF_GRAPH_SAMPLE})
-        if (DxS<Dx9Traits>().handlers[op] == &DxHandlerNotBuilt<Dx9Traits>)
-            DxSetHandler<Dx9Traits>(op, &NotYetDrawn);
+        if (DxS<T>().handlers[op] == &DxHandlerNotBuilt<T>)
+            DxSetHandler<T>(op, &NotYetDrawn<T>);
+}
+
+// The window exists from creation on; asking the device for it would apply
+// settings that are not chosen yet, so it is read off the back end.
+template <typename T>
+void AttachBackEnd(i32 index) {
+    StandInForMissingHandlers<T>();
+    if (index >= 0)
+        if (const auto* dev = DxSlot<T>(u32(index)))
+            s_window = dev->window;
+    MakeExecutor<T>(s_window);
 }
 
 HGrDevice CreateDevice(u32 backend) {
-    // The Direct3D 8 device is not built yet: -dx8 finds no device, which
-    // start-up reports with its no-device message.
-    if (backend == GR_BACKEND_DX8 && !DxS<DxTraits>().create) {
-        LogPrintfA(2, "Graphics: the Direct3D 8 device is not available");
-        return nullptr;
-    }
     HGrDevice device = GrDeviceCreate(backend, 0, nullptr);
     if (!device)
         return nullptr;
-    // The window exists from creation on; asking the device for it would
-    // apply settings that are not chosen yet, so it is read off the back end.
-    // The older back end has no OpenGL path yet: its calls run on nothing.
     const i32 index = GrDeviceGetDefaultIndex();
-    if (GrDeviceGetBackend(device) == GR_BACKEND_DX9 && index >= 0) {
-        StandInForMissingHandlers();
-        if (const Dx9Device* dev = DxSlot<Dx9Traits>(u32(index)))
-            s_window = dev->window;
-        MakeExecutor(s_window);
-    }
+    if (GrDeviceGetBackend(device) == GR_BACKEND_DX9)
+        AttachBackEnd<Dx9Traits>(index);
+    else if (GrDeviceGetBackend(device) == GR_BACKEND_DX8)
+        AttachBackEnd<DxTraits>(index);
     return device;
 }
 

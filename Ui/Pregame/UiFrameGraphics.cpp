@@ -235,6 +235,7 @@ const FrGraphicsOps kOps = {
     [](HGrDevice, u32) {},  // fog and haze of interface models stay as the scene set them
     [](HGrDevice, u32) {},
     [] { return s_device; },
+    [](HGrDevice device, u32 kind, u32 a, u32 b) { GrDeviceImeCommand(Dev(device), kind, a, b); },
 };
 
 }  // namespace

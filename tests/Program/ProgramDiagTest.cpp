@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/Program/ProgramRunKit.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ TEST(ProgramDiag, WritesTheLogAndEndsWithTheInput) {
     const std::string home = (dir / "home").string();
     fs::create_directories(dir / "registry");
     const std::string cmd = "HOME='" + home + "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" + home +
-                            "' TL_REGISTRY_DIR='" + (dir / "registry").string() + "' timeout 300 '" +
+                            "' XDG_RUNTIME_DIR='" + programtest::PrivateRunDir(dir) + "' TL_REGISTRY_DIR='" + (dir / "registry").string() + "' timeout 300 '" +
                             std::string(TL_CLIENT_EXE) + "' -diag < /dev/null > '" + (dir / "out").string() +
                             "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);

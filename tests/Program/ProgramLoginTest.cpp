@@ -85,6 +85,7 @@ TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
     for (const bool dataIsFile : {false, true}) {
         SCOPED_TRACE(dataIsFile);
         const fs::path dir = peer::FreshDir("tl_program_nosettings_");
+        const std::string exe = ProgramCopy(dir);
         const fs::path data = dir / "home" / OsWideToUtf8(AppGetName());
         fs::create_directories(data.parent_path());
         if (dataIsFile)
@@ -92,11 +93,12 @@ TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
         fs::create_directories(dir / "registry");
         std::ofstream(dir / "registry" / "user.reg", std::ios::binary)
             << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
-            << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
+            << exe << "\n";
         const std::string home = (dir / "home").string();
         const std::string cmd = "HOME='" + home + "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" +
-                                home + "' TL_REGISTRY_DIR='" + (dir / "registry").string() +
-                                "' timeout 120 '" + std::string(TL_CLIENT_EXE) + "' < /dev/null > '" +
+                                home + "' XDG_RUNTIME_DIR='" + PrivateRunDir(dir) + "' TL_REGISTRY_DIR='" +
+                                (dir / "registry").string() +
+                                "' timeout 120 '" + exe + "' < /dev/null > '" +
                                 (dir / "out").string() + "' 2>&1";
         const int status = std::system(cmd.c_str());
         const std::string output = ReadAll(dir / "out");
@@ -121,14 +123,13 @@ TEST(ProgramLogin, WithoutAnAccountTheWindowOpensToo) {
     EXPECT_TRUE(run.Says(WINDOW)) << run.output;
 }
 
-// Without a usable graphics device (the older back end's device is not
-// there) start-up says so and the run ends with a failure.
-TEST(ProgramLogin, NoDeviceEndsTheRunWithTheMessage) {
-    ProgramRun run(nullptr, "\n", PASSWORD, "never", "-dx8");
-    EXPECT_TRUE(run.Failed()) << run.status << run.output;
-    EXPECT_TRUE(run.Says("Unable to initialize 3D output")) << run.output;
-    EXPECT_TRUE(run.Says("the game window could not be opened, so the run ends here.")) << run.output;
-    EXPECT_FALSE(run.Says(WINDOW)) << run.output;
+// The older back end (-dx8) opens the game window as the newer one does. A
+// run without any device is covered by the interface's start-up tests.
+TEST(ProgramLogin, TheOlderBackEndOpensTheWindowToo) {
+    ProgramRun run(nullptr, "\n", PASSWORD, WINDOW, "-dx8", false, {}, false);
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("Unable to initialize 3D output")) << run.output;
+    EXPECT_TRUE(run.Says(WINDOW)) << run.output;
 }
 
 }  // namespace

@@ -31,6 +31,24 @@ constexpr const char* WINDOW = "the game window is open; close it (Alt+F4, or Ct
 using peer::ReadAll;
 using peer::WaitForFile;
 
+// A runtime folder of the run's own, so the single-instance lock of one run
+// never meets another's when the tests run side by side.
+inline std::string PrivateRunDir(const fs::path& dir) {
+    const fs::path run = dir / "run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    return run.string();
+}
+
+// A copy of the program in the run's folder: its archive lives beside it,
+// and runs side by side must not share one.
+inline std::string ProgramCopy(const fs::path& dir) {
+    const fs::path copy = dir / "program" / "tolvanir";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(TL_CLIENT_EXE, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+}
+
 // A port nobody listens on: bound, then let go.
 inline int FreePort(const fs::path& dir) {
     const std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
@@ -113,6 +131,7 @@ struct ProgramRun {
                const std::string& extraArgs = "", bool display = false, const OnOpen& onOpen = {},
                bool account = true) {
         dir = peer::FreshDir("tl_program_");
+        const std::string exe = ProgramCopy(dir);
         data = dir / "home" / OsWideToUtf8(AppGetName());
         fs::create_directories(data);
         fs::create_directories(dir / "server");
@@ -137,12 +156,13 @@ struct ProgramRun {
         fs::create_directories(dir / "registry");
         std::ofstream(dir / "registry" / "user.reg", std::ios::binary)
             << "TLREG 1\nK Software\\Tolvanir\\" << OsWideToUtf8(AppGetName()) << "\nS Path="
-            << fs::weakly_canonical(TL_CLIENT_EXE).string() << "\n";
+            << exe << "\n";
         const std::string home = (dir / "home").string();
         // Headless, the window lives on the surfaceless context.
         const std::string cmd = std::string(display ? "" : "unset DISPLAY WAYLAND_DISPLAY; ") + "HOME='" + home +
-                                "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" + home + "' TL_REGISTRY_DIR='" +
-                                (dir / "registry").string() + "' exec '" + std::string(TL_CLIENT_EXE) +
+                                "' XDG_DATA_HOME='" + home + "' XDG_DOCUMENTS_DIR='" + home + "' XDG_RUNTIME_DIR='" +
+                                PrivateRunDir(dir) + "' TL_REGISTRY_DIR='" +
+                                (dir / "registry").string() + "' exec '" + exe +
                                 "' -fps=100 -authsrv=127.0.0.1:" + std::to_string(port) +
                                 (account ? " -email=Tester@Example.com '-password=" + password + "' " : " ") +
                                 extraArgs +
