@@ -8,6 +8,7 @@
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Program.h"
 #include "Engine/Dx9/Dx9Stage.h"
+#include "Engine/Dx9/Dx9Draw.h"
 
 namespace {
 constexpr u32 kQualityNvidia[4] = {0, 0, 1, 2};
@@ -114,6 +115,7 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     s.release[4] = &DxBufferReleaseGeoset<Dx9Traits>;
     s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;
     Dx9BufferFillHooks();
+    Dx9DrawFillHandlers(s);
 }
 
 void Dx9Traits::CreateExtra(Dx9Device* dev) {
