@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -462,6 +464,48 @@ TEST_F(Dx9DrawTest, MatrixInverseAndObliqueProjection) {
             z += p[k] * vp[k * 4 + 2];
         EXPECT_NEAR(z, 0.0f, 1e-5);
     }
+}
+
+TEST(Dx9DrawMatrices, AgreeWithNumpy) {
+    std::ifstream in(DX_DRAW_MATRICES);
+    ASSERT_TRUE(in) << DX_DRAW_MATRICES;
+    std::string line;
+    u32 inverses = 0, obliques = 0, zeros = 0;
+    auto read = [](std::istringstream& s, float* out, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            s >> out[i];
+    };
+    auto near = [](const float* got, const float* want, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            EXPECT_NEAR(got[i], want[i], 2e-4 * (1 + std::fabs(want[i]))) << i;
+    };
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string kind;
+        s >> kind;
+        float a[16], b[16], plane[4], want[16], got[16];
+        if (kind == "inv") {
+            read(s, a, 16);
+            read(s, want, 16);
+            Mat4Invert(a, got);
+            SCOPED_TRACE(line);
+            near(got, want, 16);
+            ++inverses;
+            zeros += want[0] == 0 && want[5] == 0 && want[10] == 0;
+        } else if (kind == "obl") {
+            read(s, a, 16);
+            read(s, b, 16);
+            read(s, plane, 4);
+            read(s, want, 16);
+            Mat4ObliqueProjection(a, b, plane, got);
+            SCOPED_TRACE(line);
+            near(got, want, 16);
+            ++obliques;
+        }
+    }
+    EXPECT_GT(obliques, 0u);
+    EXPECT_GT(zeros, 0u);
+    EXPECT_GT(inverses, zeros);
 }
 
 TEST_F(Dx9DrawTest, DriverInternalErrorEndsTheWalk) {
