@@ -508,6 +508,64 @@ TEST(Dx9DrawMatrices, AgreeWithNumpy) {
     EXPECT_GT(inverses, zeros);
 }
 
+TEST_F(Dx9DrawTest, ClipPlaneBecomesObliqueProjectionOrIsRefreshed) {
+    F().layout = {{0, 0 | 4u << 16}};
+    F().projection[10] = 1.01f;
+    F().projection[11] = 1;
+    F().projection[14] = -0.101f;
+    F().projection[15] = 0;
+    const DxPlane plane = {{0, 1, 0, -2}};
+    dev_->clipPlanes.Push(plane);
+    dev_->clipPlaneCount = 1;
+    dev_->clipViewId = -1;
+    struct Case {
+        const char* name;
+        u32 compat;
+        bool oblique;
+        size_t refreshes;  // SetClipPlane calls over two batches
+    } cases[] = {{"planes not sent to the device", 1, true, 0}, {"planes sent", 0, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev_->adapter.compatFlags = c.compat;
+        dev_->clipViewId = -1;
+        Dx9DrawStateReset(dev_);
+        std::memset(dev_->vsShadow, 0, sizeof dev_->vsShadow);
+        PlatGfxLogClear();
+        for (u32 i = 0; i < 2; ++i) {
+            Batch b;
+            b.Program(1, 0).Material(1).Draw(1);
+            EXPECT_EQ(Draw(b), 0u);
+        }
+        float want[16];
+        if (c.oblique)
+            Mat4ObliqueProjection(F().view, F().projection, plane.v, want);
+        else
+            std::memcpy(want, F().projection, sizeof want);
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_EQ(dev_->vsShadow[r][k], want[k * 4 + r]) << r << k;  // transposed
+        EXPECT_EQ(PlatGfxLogFilter("SetClipPlane").size(), c.refreshes);
+        EXPECT_EQ(dev_->clipViewId, c.compat ? -1 : 5);
+    }
+}
+
+TEST_F(Dx9DrawTest, BatchEndUnbindsAndForgets) {
+    Batch b(0xFF203040);
+    b.Program(1, 0).Material(1).Draw(1);
+    EXPECT_EQ(Draw(b), 0u);
+    EXPECT_EQ(States(PLATGFX_RS_AMBIENT), S{"0xff203040"});
+    EXPECT_EQ(PlatGfxLogFilter("SetIndices").back().args, "null");
+    EXPECT_EQ(dev_->draw.program, nullptr);
+    EXPECT_EQ(dev_->draw.material, nullptr);
+    EXPECT_EQ(dev_->draw.viewId, -1);
+    EXPECT_EQ(dev_->geo.vertexBlock, nullptr);
+    // The same ambient again is not sent; the next batch binds its stream.
+    PlatGfxLogClear();
+    EXPECT_EQ(Draw(b), 0u);
+    EXPECT_EQ(States(PLATGFX_RS_AMBIENT), S{});
+    EXPECT_EQ(PlatGfxLogFilter("SetStreamSource").size(), 2u);
+}
+
 TEST_F(Dx9DrawTest, DriverInternalErrorEndsTheWalk) {
     PlatGfxScriptFail("DrawIndexedPrimitive", 2, PLATGFX_ERR_DRIVERINTERNALERROR);
     Batch b;
