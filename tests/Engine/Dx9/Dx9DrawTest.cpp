@@ -1,7 +1,6 @@
 // Draw batches on the recording device: the list order, passes, depth
 // states, lights, constants and their shadows, and the driver's internal
 // error, with the rest of the back end and the engine stood in for.
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -458,7 +457,8 @@ TEST_F(Dx9DrawTest, MatrixInverseAndObliqueProjection) {
     float oblique[16], vp[16];
     Mat4ObliqueProjection(view, proj, plane, oblique);
     Mat4Mul(view, oblique, vp);
-    for (const float* p : {std::array<float, 4>{0, 2, 3, 1}.data(), std::array<float, 4>{4, 2, -1, 1}.data()}) {
+    const float onPlane[2][4] = {{0, 2, 3, 1}, {4, 2, -1, 1}};
+    for (const float* p : onPlane) {
         float z = 0;
         for (u32 k = 0; k < 4; ++k)
             z += p[k] * vp[k * 4 + 2];
