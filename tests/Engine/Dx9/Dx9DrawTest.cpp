@@ -566,6 +566,15 @@ TEST_F(Dx9DrawTest, BatchEndUnbindsAndForgets) {
     EXPECT_EQ(PlatGfxLogFilter("SetStreamSource").size(), 2u);
 }
 
+TEST_F(Dx9DrawTest, BatchThroughTheCommandStream) {
+    Batch b;
+    b.Program(1, 0).Material(1).Draw(1).Draw(2);
+    const GrDdiHeader* r = b.Record();
+    const u32 bytes = reinterpret_cast<const GrDdiCmdBatch*>(r)->length;
+    EXPECT_EQ(Dx9DdiExecute(0, bytes, r), 0u);
+    EXPECT_EQ(Drawn(), (U{1, 2}));
+}
+
 TEST_F(Dx9DrawTest, DriverInternalErrorEndsTheWalk) {
     PlatGfxScriptFail("DrawIndexedPrimitive", 2, PLATGFX_ERR_DRIVERINTERNALERROR);
     Batch b;
