@@ -28,7 +28,7 @@ struct Fakes {
     std::vector<u32> lightCounts;  // directional << 8 | point, per shader choice
     float view[16], projection[16], eye[3];
     float parts[2][12];
-    i32 textureIndexes[1] = {0};
+    i32 textureIndexes[2] = {1, -1};
     u32 textureIds[2] = {7, 8};
     float deviceConsts[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
 };
@@ -43,7 +43,7 @@ u32 FakeSelectPass(Dx9Device*, u32 id, u32 pass, Dx9PassOut* out, u32* last) {
     if (p.refused || pass >= p.passes)
         return 0;
     *out = {};
-    out->textureCount = 1;
+    out->textureCount = 2;
     out->textureIndexes = F().textureIndexes;
     out->passFlags = p.passFlags[pass];
     *last = pass + 1 == p.passes;
@@ -74,7 +74,16 @@ DxUpload<Dx9Traits> FakeUpload(Dx9Device* dev, u32, const GrDdiCmdDraw* d) {
     return u;
 }
 
-void FakeBind(Dx9Device*, u32, const i32*, float) {}
+std::vector<std::string>& Bound() {
+    static std::vector<std::string> b;
+    return b;
+}
+void FakeBind(Dx9Device*, u32 count, const i32* ids, float depth) {
+    std::string s;
+    for (u32 i = 0; i < count; ++i)
+        s += std::to_string(ids[i]) + " ";
+    Bound().push_back(s + "@" + std::to_string(int(depth)));
+}
 void FakeView(u32, float camera[16], float projection[16], float eye[3]) {
     std::memcpy(camera, F().view, 64);
     std::memcpy(projection, F().projection, 64);
@@ -156,6 +165,7 @@ protected:
         KitSetUp();
         dev_ = ReadyWith(0, DxFakeCallbacks());
         F() = Fakes{};
+        Bound().clear();
         const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         std::memcpy(F().view, id, 64);
         std::memcpy(F().projection, id, 64);
@@ -564,6 +574,52 @@ TEST_F(Dx9DrawTest, BatchEndUnbindsAndForgets) {
     EXPECT_EQ(Draw(b), 0u);
     EXPECT_EQ(States(PLATGFX_RS_AMBIENT), S{});
     EXPECT_EQ(PlatGfxLogFilter("SetStreamSource").size(), 2u);
+}
+
+TEST_F(Dx9DrawTest, TexturesPerMaterialAndPass) {
+    F().programs[1].passes = 2;
+    Batch b;
+    b.Program(1, 0).Material(1).Draw(1).Draw(2).Material(2).Draw(3);
+    EXPECT_EQ(Draw(b), 0u);
+    // Index 1 through the material's ids, -1 kept; bound again on a new
+    // material and on each pass.
+    EXPECT_EQ(Bound(), (S{"8 -1 @2", "8 -1 @2", "8 -1 @2", "8 -1 @2"}));
+    EXPECT_EQ(Drawn(), (U{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(DxFake().counters[7], 4u);
+    EXPECT_EQ(DxFake().counters[6], 2u);
+}
+
+TEST_F(Dx9DrawTest, ColourWritesTextureFactorFogAndAntialiasing) {
+    struct Case {
+        const char* name;
+        u32 programFlags, passFlags, materialFlags, fogOn, multiSample;
+        S colorWrite, factor, fog, aa;
+    } cases[] = {
+        {"plain", 0, 0, 0, 1, 0, S{"0xf"}, S{}, S{}, S{}},
+        {"no colour", 0, 0x4, 0, 1, 0, S{"0x0"}, S{}, S{}, S{}},
+        {"alpha only", 0, 0x8, 0, 1, 0, S{"0x8"}, S{}, S{}, S{}},
+        {"colour as factor", 0x20000, 0, 0, 1, 0, S{"0xf"}, S{"0x80ff4000"}, S{}, S{}},
+        {"factor cleared", 0x40000, 0, 0, 1, 0, S{"0xf"}, S{"0x0"}, S{}, S{}},
+        {"material fog off", 0, 0, 0x100, 1, 0, S{"0xf"}, S{}, S{"0x0"}, S{}},
+        {"device fog off", 0, 0, 0, 0, 0, S{"0xf"}, S{}, S{"0x0"}, S{}},
+        {"no antialiasing", 0, 0, 0x200, 1, 2, S{"0xf"}, S{}, S{}, S{"0x0"}},
+        {"no antialiasing without multisampling", 0, 0, 0x200, 1, 0, S{"0xf"}, S{}, S{}, S{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dx9DrawStateReset(dev_);
+        dev_->fogOn = c.fogOn;
+        dev_->multiSampleType = c.multiSample;
+        F().programs[1].passFlags[0] = c.passFlags;
+        PlatGfxLogClear();
+        Batch b;
+        b.Program(1, c.programFlags).Material(1).Draw(1, 0x12, 0, c.materialFlags);
+        EXPECT_EQ(Draw(b), 0u);
+        EXPECT_EQ(States(PLATGFX_RS_COLORWRITEENABLE), c.colorWrite);
+        EXPECT_EQ(States(PLATGFX_RS_TEXTUREFACTOR), c.factor);
+        EXPECT_EQ(States(PLATGFX_RS_FOGENABLE), c.fog);
+        EXPECT_EQ(States(PLATGFX_RS_MULTISAMPLEANTIALIAS), c.aa);
+    }
 }
 
 TEST_F(Dx9DrawTest, BatchThroughTheCommandStream) {
