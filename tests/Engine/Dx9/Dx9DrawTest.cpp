@@ -622,6 +622,18 @@ TEST_F(Dx9DrawTest, ColourWritesTextureFactorFogAndAntialiasing) {
     }
 }
 
+TEST_F(Dx9DrawTest, ListKeepsItsStorageBetweenBatches) {
+    Batch b;
+    b.Program(1, 0).Material(1);
+    for (u32 i = 0; i < 40; ++i)
+        b.Draw(i + 1, 0x12, i / 8);
+    EXPECT_EQ(Draw(b), 0u);
+    const Dx9DrawItem* storage = Dx9DrawGetList().items.Ptr();
+    EXPECT_EQ(Draw(b), 0u);
+    EXPECT_EQ(Dx9DrawGetList().items.Ptr(), storage);
+    EXPECT_EQ(Dx9DrawGetList().items.Count(), 40u);
+}
+
 TEST_F(Dx9DrawTest, BatchThroughTheCommandStream) {
     Batch b;
     b.Program(1, 0).Material(1).Draw(1).Draw(2);
