@@ -408,7 +408,15 @@ void Dx9SetVsConstRange(Dx9Device* dev, u32 regAndCount, const float* data) {
         dev->device->SetVertexShaderConstantF(reg, data, count);
         return;
     }
-    ASSERT_MSG(reg + count <= kDx9VsShadowRegs, "register group crossing the shadow's end");
+    if (reg + count > kDx9VsShadowRegs) {
+        // A group reaching past the shadow (a shader's own layout): the part
+        // inside is kept, the whole group sent every time.
+        std::memcpy(dev->vsShadow[reg], data, 16 * (kDx9VsShadowRegs - reg));
+        for (u32 r = kDx9VsShadowRegs; r < reg + count && r < kDx9VsMaxRegs; ++r)
+            dev->vsHighKnown[r >> 5] &= ~(1u << (r & 31));
+        dev->device->SetVertexShaderConstantF(reg, data, count);
+        return;
+    }
     for (u32 i = 0; i < count; ++i)
         if (std::memcmp(dev->vsShadow[reg + i], data + 4 * i, 16) != 0) {
             std::memcpy(dev->vsShadow[reg], data, 16 * count);

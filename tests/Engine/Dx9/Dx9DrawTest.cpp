@@ -413,13 +413,16 @@ TEST_F(Dx9DrawTest, ConstantShadowsStopAtTheirEnds) {
     const float m[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     struct Range {
         u32 word, sends;
-    } ranges[] = {{40 | 3u << 16, 1}, {53 | 3u << 16, 2}};
+    } ranges[] = {{40 | 3u << 16, 1}, {53 | 3u << 16, 2}, {51 | 3u << 16, 2}};
     for (const Range& r : ranges) {
         PlatGfxLogClear();
         Dx9SetVsConstRange(dev_, r.word, m);
         Dx9SetVsConstRange(dev_, r.word, m);
         EXPECT_EQ(PlatGfxLogFilter("SetVertexShaderConstantF").size(), r.sends) << (r.word & 0xFFFF);
     }
+    // The crossing group kept its registers below 53 only.
+    EXPECT_EQ(dev_->vsShadow[52][3], 8.0f);
+    EXPECT_EQ(std::memcmp(high, dev_->vsHighShadow, sizeof high), 0);
     // Pixel constants compare as floats: -0 is 0, NaN matches anything.
     const float zero[4] = {0, 0, 0, 0}, negZero[4] = {-0.0f, 0, 0, 0}, nan[4] = {NAN, 0, 0, 0};
     PlatGfxLogClear();
