@@ -8,6 +8,7 @@
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Program.h"
 #include "Engine/Dx9/Dx9Stage.h"
+#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 
 namespace {
@@ -116,6 +117,7 @@ void Dx9Traits::FillHandlers(DxState<Dx9Traits>& s) {
     s.release[5] = &DxBufferReleaseVertexBlock<Dx9Traits>;
     Dx9BufferFillHooks();
     Dx9PerfHudFillHandlers(s);
+    Dx9DrawFillHandlers(s);
 }
 
 u32 Dx9Traits::SurfaceBytes(PlatGfxSurface* surface) {

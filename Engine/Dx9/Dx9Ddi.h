@@ -5,6 +5,7 @@
 #include "Engine/Dx8/DxBackend.h"
 #include "Engine/Dx8/DxGeoState.h"
 #include "Engine/Dx9/Dx9State.h"
+#include "Engine/Dx9/Dx9DrawState.h"
 #include "Platform/PlatGfx9Device.h"
 
 struct Dx9Adapter {
@@ -114,6 +115,8 @@ struct Dx9Device {
     struct Dx9ShaderCache* shaderCache = nullptr;
     PlatGfxVertexShader* vertexShader = nullptr;
     u32 vertexFormat = kDx9NoVertexFormat;  // the code whose declaration is set
+    // What the draw code last sent.
+    Dx9DrawState draw{};
 };
 
 struct Dx9Traits {

@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9Program.h"
 
@@ -240,6 +241,7 @@ void Dx9StatesReset(Dx9Device* dev) {
     }
     d->SetPixelShaderConstantF(0, &dev->psShadow[0][0], kDx9PsShadowRegs);
     d->SetVertexShaderConstantF(0, &dev->vsShadow[0][0], kDx9VsShadowRegs);
+    Dx9DrawStateReset(dev);
 }
 
 void Dx9StatesForQuad(Dx9Device* dev) {
