@@ -485,4 +485,61 @@ TEST_F(DxShadAsmTest, PixelProgramsRelocateModuloEight) {
     EXPECT_FALSE(DxShadAsmAssemblePixelShader({vs.data(), u32(vs.size() * 4), nullptr, 0}, &tokens, &consts));
 }
 
+// ---- Semantics ----
+
+TEST_F(DxShadAsmTest, SeededShadersMatchNumpy) {
+    std::mt19937 rng(87);
+    auto pick = [&](u32 n) { return u32(rng() % n); };
+    std::string cases;
+    char buf[64];
+    auto hex = [&](u32 v) {
+        std::snprintf(buf, sizeof buf, " %x", v);
+        return std::string(buf);
+    };
+    constexpr u32 kCases = 60;
+    for (u32 n = 0; n < kCases; ++n) {
+        const u32 caps = pick(2) ? u32(DX_CAPS_UBYTE4) : 0u;
+        const bool normal = pick(4) != 0;
+        const u32 sets = pick(4);
+        DxShaderKey k = Key((pick(3) ? u32(DX_FVF_XYZ) : u32(DX_FVF_XYZB1)) | (normal ? u32(DX_FVF_NORMAL) : 0u) |
+                            (pick(2) ? u32(DX_FVF_DIFFUSE) : 0u) | sets << DX_FVF_TEXCOUNT_SHIFT);
+        k.fogMode = pick(3);
+        k.farPlane = pick(4) == 0;
+        if (normal) {
+            k.dualLight = pick(2);
+            k.dirLights = pick(4);
+            k.pointLights = pick(4);
+        }
+        static const u32 kTransforms[] = {0, 0, 2, 3, 0x103};
+        for (u32 s = 0; s < 7; ++s) {
+            const u32 r = pick(normal ? 6 : 4);
+            k.texCoords[s] = r == 0 ? s : r == 1 ? pick(4) : r == 2 ? s : r == 3 ? 0x20000 : r == 4 ? 0x10000 : 0x30000;
+            k.texTransforms[s] = kTransforms[pick(5)];
+        }
+        Fixed f = Generate(k, 1, caps);
+        cases += "case" + hex(n) + hex(caps) + hex(k.fvf) + hex(k.dualLight) + hex(k.fogMode) + hex(k.dirLights) +
+                 hex(k.pointLights) + hex(k.farPlane) + "\ntc";
+        for (u32 s = 0; s < 7; ++s)
+            cases += hex(k.texCoords[s]);
+        cases += "\ntt";
+        for (u32 s = 0; s < 7; ++s)
+            cases += hex(k.texTransforms[s]);
+        cases += "\nmap";
+        for (const DxConstPair& p : f.consts)
+            cases += hex(p.slot) + hex(p.reg);
+        cases += "\ntok";
+        for (u32 t : f.tokens)
+            cases += hex(t);
+        cases += "\n";
+    }
+    const std::string file = TempPath("vs8_cases.txt");
+    std::ofstream(file) << cases;
+    int code = -1;
+    const std::string said =
+        RunChild({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/vs8_oracle.py", file}, &code);
+    std::remove(file.c_str());
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("checked " + std::to_string(kCases)), std::string::npos) << said;
+}
+
 }  // namespace
