@@ -125,6 +125,8 @@ struct DxShadAsm {
     }
     void FreeTemp(u32 reg) {
         const u32 i = reg & 0x7FF;
+        if (failed)
+            return;  // the shader is dropped anyway
         ASSERT_MSG(temps >> i & 1, "freeing a free temp");
         temps &= ~(1u << i);
     }
