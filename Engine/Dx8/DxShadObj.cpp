@@ -77,7 +77,7 @@ void FreeObject(DxDevice* dev, DxShadState& s, DxShaderObject* o) {
 }
 
 // Builds the object's shader, dropping lights while the driver refuses.
-void Create(DxDevice* dev, DxShaderObject* o) {
+void Create(DxDevice* dev, DxShaderObject* o, u32 programPresent) {
     const u32 caps = dev->adapter.capsFlags;
     const std::vector<u32> decl = DxShadDeclaration(o->key.fvf, caps);
     DxShaderKey work = o->key;
@@ -85,7 +85,7 @@ void Create(DxDevice* dev, DxShaderObject* o) {
     PlatGfxResult hr = PLATGFX_OK;
     for (;;) {
         o->handle = 0;
-        if (!DxShadAsmGenerate(caps, work, 1, &tokens, &o->consts, &o->flags))
+        if (!DxShadAsmGenerate(caps, work, programPresent, &tokens, &o->consts, &o->flags))
             return;  // a refused material program: logged, the pass is not drawn
         hr = s_driver.create(dev, decl.data(), tokens.data(), &o->handle);
         if (!PlatGfxFailed(hr))
@@ -198,10 +198,10 @@ std::vector<u32> DxShadDeclaration(u32 fvf, u32 caps) {
 }
 
 bool DxShadBindVertexShader(DxDevice* dev, const DxShadKeyInput& in, u32* flags) {
-    return DxShadBindKey(dev, DxShadMakeKey(in), flags);
+    return DxShadBindKey(dev, DxShadMakeKey(in), in.programPresent, flags);
 }
 
-bool DxShadBindKey(DxDevice* dev, const DxShaderKey& key, u32* flags) {
+bool DxShadBindKey(DxDevice* dev, const DxShaderKey& key, u32 programPresent, u32* flags) {
     DxShadState& s = DxShadOf(dev);
     DxShaderObject* o = nullptr;
     if (s.last && SameKey(s.last->key, key)) {
@@ -215,7 +215,7 @@ bool DxShadBindKey(DxDevice* dev, const DxShaderKey& key, u32* flags) {
                     o = c;
         if (!o) {
             o = new DxShaderObject{{}, 0, 0, key, hash};
-            Create(dev, o);
+            Create(dev, o, programPresent);
             s.byKey[hash].push_back(o);
             if (key.vertexShader != -1) {
                 s.byWord[HashDword(u32(key.vertexShader))].push_back(o);

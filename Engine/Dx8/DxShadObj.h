@@ -80,7 +80,7 @@ std::vector<u32> DxShadDeclaration(u32 fvf, u32 caps);
 // Finds or creates the key's object and sets it. False: the material's
 // vertex program was refused, the pass cannot be drawn.
 bool DxShadBindVertexShader(DxDevice* dev, const DxShadKeyInput& in, u32* flags);
-bool DxShadBindKey(DxDevice* dev, const DxShaderKey& key, u32* flags);
+bool DxShadBindKey(DxDevice* dev, const DxShaderKey& key, u32 programPresent, u32* flags);
 void DxShadFlushVertexConsts(DxDevice* dev, const DxShadOverride* overrides, u32 overrideCount);
 DxVec4 DxShadConstValue(DxDevice* dev, u32 slot, const DxShadOverride* overrides, u32 overrideCount);
 // The pixel-shader constants of a pass whose pixel program has `consts`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ u32 ConstRegister(const char*, u32) {
 void Listen(u32, const char16_t* text) {
     std::u16string t(text);
     Drv().log.push_back(std::string(t.begin(), t.end()));
+    std::fprintf(stderr, "%s", Drv().log.back().c_str());  // seen by the death tests
 }
 
 u32 Count(const std::vector<u32>& tokens, u32 opcode) {
@@ -199,6 +201,18 @@ TEST_F(DxShadObjTest, RefusedShadersLoseLightsAndStayUnderTheRequestedKey) {
     ASSERT_EQ(Drv().created.size(), 8u);
     EXPECT_EQ(Count(Drv().created[7], kSlt), 0u);
     EXPECT_EQ(Count(Drv().created[7], 11 /* max */), 1u);
+}
+
+TEST_F(DxShadObjTest, ShaderRefusedEvenWithOneLightIsLoggedAndFatal) {
+    Drv().refusals = 100;
+    u32 flags = 0;
+    coords_[0] = 0x30000;
+    transforms_[0] = 0x103;
+    DxShadKeyInput in = Input(DX_FVF_XYZ | DX_FVF_NORMAL | 0x100, 2, 1);
+    in.stages = 2;
+    EXPECT_DEATH(DxShadBindVertexShader(dev_, in, &flags),
+                 "Error creating shader: 0x112 fvf, 1 dir lights, 0 point lights, haze mode: 2, dual light: false, "
+                 "skinned: false\n\\[0x30000 0x103\\] \\[0x1 0x0\\] \\[0x2 0x0\\] ");
 }
 
 TEST_F(DxShadObjTest, MaterialProgramObjectsAreMarkedAndReleasedByTheirWord) {
