@@ -600,7 +600,13 @@ u32 DxShadAsmGenerateFixed(u32 caps, const DxShaderKey& key, u32 programPresent,
     a.Fog(kOFog);
     if (programPresent)
         a.TexCoords();
-    ASSERT_MSG(!a.failed, "generated shader out of registers");
+    if (a.failed) {
+        // Only a coordinate word naming an input past the last one gets here.
+        LogPrintfA(2, "Vertex shader refused: texture coordinates from an input past v15.\n");
+        tokens->clear();
+        consts->clear();
+        return DX_CONSTS_FAILED;
+    }
     a.Finish();
     return a.flags;
 }
@@ -637,7 +643,7 @@ bool DxShadAsmGenerate(u32 caps, const DxShaderKey& key, u32 programPresent, std
                        DxConstList* consts, u32* flags) {
     if (key.vertexShader == -1) {
         *flags = DxShadAsmGenerateFixed(caps, key, programPresent, tokens, consts);
-        return true;
+        return *flags != DX_CONSTS_FAILED;
     }
     DxShaderProgramData p{};
     auto get = GrDdiCallback<GrCbMatGetShaderProgram>(&DxState8().callbacks, GR_CB_MAT_GET_VERTEX_PROGRAM);

@@ -39,6 +39,7 @@ enum : u32 {
     DX_CONSTS_WORLD = 0x8,
     DX_CONSTS_WORLDVIEW = 0x10,
     DX_CONSTS_WORLDVIEWPROJ = 0x20,
+    DX_CONSTS_FAILED = 0x80000000,  // the key cannot be generated (logged)
 };
 
 // Vertex-format bits the generator reads.
@@ -75,7 +76,7 @@ u32 DxShadAsmConstId(const char* name);
 // constant flags. False: the material's program is unusable (logged).
 bool DxShadAsmGenerate(u32 caps, const DxShaderKey& key, u32 programPresent, std::vector<u32>* tokens,
                        DxConstList* consts, u32* flags);
-// The generated shader alone.
+// The generated shader alone; DX_CONSTS_FAILED for a key naming a missing input.
 u32 DxShadAsmGenerateFixed(u32 caps, const DxShaderKey& key, u32 programPresent, std::vector<u32>* tokens,
                            DxConstList* consts);
 // A material vertex program relocated; false when it is malformed.

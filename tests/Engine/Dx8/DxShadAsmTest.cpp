@@ -290,6 +290,17 @@ TEST_F(DxShadAsmTest, LateStageTransformsAreDroppedNotReadFromFixedSlots) {
     EXPECT_TRUE(logged);
 }
 
+TEST_F(DxShadAsmTest, CoordinatesFromAMissingInputAreRefused) {
+    DxShaderKey k = Key(DX_FVF_XYZ | 1u << DX_FVF_TEXCOUNT_SHIFT);
+    k.texCoords[0] = 9;  // v16
+    Fixed f = Generate(k, 1);
+    EXPECT_EQ(f.flags, u32(DX_CONSTS_FAILED));
+    EXPECT_TRUE(f.tokens.empty() && f.consts.empty());
+    EXPECT_EQ(Logged().size(), 1u);
+    k.texCoords[0] = 8;  // v15
+    EXPECT_NE(Generate(k, 1).flags, u32(DX_CONSTS_FAILED));
+}
+
 TEST_F(DxShadAsmTest, FogModes) {
     DxShaderKey k = Key(DX_FVF_XYZ);
     k.fogMode = 1;
