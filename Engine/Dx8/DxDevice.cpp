@@ -229,4 +229,5 @@ void DxDeviceFillHandlers(DxState<DxTraits>& s) {
         hooks.releaseDefaultPool = &BufferRelease;
     if (!hooks.releaseShaders)
         hooks.releaseShaders = &DxShadReleaseAll;
+    s.release[10] = &DxShadReleaseVertexShaders;
 }
