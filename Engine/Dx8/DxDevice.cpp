@@ -230,4 +230,5 @@ void DxDeviceFillHandlers(DxState<DxTraits>& s) {
     if (!hooks.releaseShaders)
         hooks.releaseShaders = &DxShadReleaseAll;
     s.release[10] = &DxShadReleaseVertexShaders;
+    DxShadInstallFogSetter();
 }

@@ -113,8 +113,15 @@ void Create(DxDevice* dev, DxShaderObject* o, u32 programPresent) {
     DX_CHECK(hr);
 }
 
-void FogToArray(DxDevice* dev, u32 reg, const float value[4]) {
+// Fog and haze live in the constant array, where the shaders' flush finds
+// them, and go to their registers at once; the register copy follows so the
+// flush does not take a stale value for the device's.
+void FogConstant(DxDevice* dev, u32 reg, const float value[4]) {
     DxShadSetConst(dev, reg, value);
+    DxShadState& s = DxShadOf(dev);
+    std::memcpy(s.vsRegs[reg].data(), value, 16);
+    s.vsKnown[reg] = true;
+    DX_CHECK(s_driver.vsConsts(dev, reg, value, 1));
 }
 
 }  // namespace
@@ -124,8 +131,10 @@ DxShadDriver& DxShadDriverOf() {
 }
 
 DxShadState& DxShadOf(DxDevice* dev) {
-    if (!dev->shad)
+    if (!dev->shad) {
         dev->shad = new DxShadState();
+        DxShadReset(dev);  // the fixed slots before anything reads them
+    }
     return *dev->shad;
 }
 
@@ -332,5 +341,5 @@ void DxShadReleaseAll(DxDevice* dev) {
 }
 
 void DxShadInstallFogSetter() {
-    DxVsConstantSetter() = &FogToArray;
+    DxVsConstantSetter() = &FogConstant;
 }

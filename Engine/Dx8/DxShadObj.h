@@ -89,5 +89,5 @@ void DxShadSetMaterialPsConsts(DxDevice* dev, u32 programFlags, const DxConstLis
 // Type 10 {id} released: its objects go.
 void DxShadReleaseVertexShaders(DxDevice* dev, u32 id);
 void DxShadReleaseAll(DxDevice* dev);
-// Sends fog constants into the array rather than to the device.
+// Fog constants into the array too, and to the device through the cache.
 void DxShadInstallFogSetter();

@@ -280,6 +280,27 @@ TEST_F(DxShadObjTest, ConstantsGoInRunsOfFifteenAndOnlyWhenChanged) {
     EXPECT_EQ(Drv().runs, (std::vector<std::pair<u32, u32>>{{15, 5}}));
 }
 
+TEST_F(DxShadObjTest, FogConstantsReachTheArrayAndTheRegisterCopy) {
+    const DxVsConstantFn saved = DxVsConstantSetter();
+    DxShadInstallFogSetter();
+    const float range[4] = {10, 110, 0.01f, 1.1f};
+    DxVsConstantSetter()(dev_, 67, range);
+    DxVsConstantSetter()(dev_, 67, range);  // sent each time, as the fog code asks
+    DxVsConstantSetter() = saved;
+    EXPECT_EQ(Drv().runs, (std::vector<std::pair<u32, u32>>{{67, 1}, {67, 1}}));
+    EXPECT_EQ(DxShadConstValue(dev_, 67, nullptr, 0), (DxVec4{10, 110, 0.01f, 1.1f}));
+    // A fog shader's flush finds the register current.
+    DxShaderKey k{};
+    k.fvf = DX_FVF_XYZ;
+    k.vertexShader = -1;
+    u32 flags = 0;
+    ASSERT_TRUE(DxShadBindKey(dev_, k, 1, &flags));
+    Drv().runs.clear();
+    DxShadOf(dev_).current->consts = {{67, 67}};
+    DxShadFlushVertexConsts(dev_, nullptr, 0);
+    EXPECT_TRUE(Drv().runs.empty());
+}
+
 TEST_F(DxShadObjTest, MaterialValuesFromOverridesDeviceOrZero) {
     Drv().deviceConsts = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
     const DxShadOverride parts[] = {{0, {10, 0, 0, 0}}, {2, {12, 0, 0, 0}}, {5, {15, 0, 0, 0}}};
