@@ -3,6 +3,7 @@
 #include "Engine/Dx8/DxDevice.h"
 
 #include "Engine/Dx8/DxFvf.h"
+#include "Engine/Dx8/DxShadObj.h"
 #include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx8/DxWindow.h"
@@ -42,6 +43,7 @@ void DxTraits::Construct(DxDevice* dev) {
 }
 
 void DxTraits::Destruct(DxDevice* dev) {
+    DxShadDestroy(dev);
     dev->latency.SetCapacity(0, 0);
     dev->textures.SetCapacity(0, 0);
     dev->clipPlanes.SetCapacity(0, 0);

@@ -22,6 +22,7 @@ struct DxAdapter {
 };
 
 struct DxTraits;
+struct DxShadState;
 template <class T>
 struct DxTextureT;
 using DxTexture = DxTextureT<DxTraits>;
@@ -100,6 +101,7 @@ struct DxDevice {
     i32 renderTarget;
     float viewport[4];
     PlatWnd window;
+    DxShadState* shad;  // vertex-shader objects and constants, made on first use
 };
 
 struct DxTraits {

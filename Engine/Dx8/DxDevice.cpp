@@ -1,5 +1,7 @@
 #include "Engine/Dx8/DxDevice.h"
 
+#include "Engine/Dx8/DxShadObj.h"
+
 namespace {
 
 using T = DxTraits;
@@ -225,4 +227,8 @@ void DxDeviceFillHandlers(DxState<DxTraits>& s) {
         hooks.buffersEndFrame = &BufferEndFrame;
     if (!hooks.releaseDefaultPool)
         hooks.releaseDefaultPool = &BufferRelease;
+    if (!hooks.releaseShaders)
+        hooks.releaseShaders = &DxShadReleaseAll;
+    s.release[10] = &DxShadReleaseVertexShaders;
+    DxShadInstallFogSetter();
 }
