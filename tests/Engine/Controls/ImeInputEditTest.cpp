@@ -58,7 +58,7 @@ protected:
         CtlTest::TearDown();
     }
     FrHandle FocusedBox() {
-        FrHandle b = Control(parent, CtlEditProc, 0, 0, "ed", {0, 0, 200, 20});
+        FrHandle b = Control(parent, CtlEditProc, CTL_EDIT_IME, 0, "ed", {0, 0, 200, 20});
         Paint();
         FrFrameSetFocus(b);
         return b;
