@@ -131,9 +131,9 @@ u32 ImeDefaultKind(const OsInputEntry* e) {
     case 0x281: return e->wParam ? OS_INPUT_IME_STATE : kNone;
     case 0x282:
         switch (e->wParam) {
-        case 3: return OS_INPUT_CANDIDATE_OPEN;
+        case 3: return OS_INPUT_CANDIDATE_CHANGE;
         case 4: return OS_INPUT_CANDIDATE_CLOSE;
-        case 5: return OS_INPUT_CANDIDATE_CHANGE;
+        case 5: return OS_INPUT_CANDIDATE_OPEN;
         case 6:
         case 8: return OS_INPUT_IME_STATE;
         case 14: return OS_INPUT_IME_PRIVATE;
