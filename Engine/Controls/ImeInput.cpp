@@ -65,7 +65,7 @@ u32 LanguageOf(u32 layout) {
     case 0x11: return IME_LANG_JAPANESE;
     case 0x04: {
         const u32 sub = lang >> 10;
-        return sub == 1 ? IME_LANG_CHINESE_TRADITIONAL : sub == 2 ? IME_LANG_CHINESE_SIMPLIFIED : 0;
+        return sub == 1 ? u32(IME_LANG_CHINESE_TRADITIONAL) : sub == 2 ? u32(IME_LANG_CHINESE_SIMPLIFIED) : 0u;
     }
     default: return IME_LANG_NONE;
     }
@@ -713,13 +713,21 @@ u32 ImeMakeInputRecord(const OsInputEntry* e, OsInputRecord* out) {
         StateRecord(layout, out);
         return 1;
     }
+    case WM_IME_STARTCOMPOSITION: return 0;
     case WM_IME_ENDCOMPOSITION: {
+        // A display's input method keeps talking while the layer is off or
+        // the layout has no language: its compositions stay out.
+        if (!s_layer.enabled || s_layer.language == IME_LANG_NONE)
+            return 0;
         Composition& c = Comp();
         c.start = c.end;
         c.cursor = c.composing = c.mode = c.clauseCount = 0;
         return BuildCompositionRecord(out);
     }
-    case WM_IME_COMPOSITION: return BuildCompositionRecord(out);
+    case WM_IME_COMPOSITION:
+        if (!s_layer.enabled || s_layer.language == IME_LANG_NONE)
+            return 0;
+        return BuildCompositionRecord(out);
     case WM_IME_NOTIFY:
         switch (u32(e->wParam)) {
         case IMN_CHANGECANDIDATE:

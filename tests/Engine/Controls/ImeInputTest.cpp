@@ -315,9 +315,7 @@ TEST_F(ImeInputTest, StateRecordsAndLayoutChange) {
     EXPECT_EQ(recs[0].r.flags, 0u);
     EXPECT_EQ(ImeIsEnabled(), 1u);
     // Without a language the method's compositions stay out.
-    ImeSetText(u"q", 2);
-    recs = Compose(u"zz", 2);
-    EXPECT_EQ(Text(recs[0]), u"q");
+    EXPECT_TRUE(Compose(u"zz", 2).empty());
 }
 
 TEST_F(ImeInputTest, Commands) {
@@ -332,9 +330,7 @@ TEST_F(ImeInputTest, Commands) {
                                "notify 21 4 0", "notify 21 1 0", "associate none"}));
     EXPECT_EQ(ImeIsEnabled(), 0u);
     // Disabled: compositions stay out.
-    ImeSetText(u"q", 2);
-    auto recs = Compose(u"zz", 2);
-    EXPECT_EQ(Text(recs[0]), u"q");
+    EXPECT_TRUE(Compose(u"zz", 2).empty());
 }
 
 TEST_F(ImeInputTest, ReadingOfAnIdentifiedMethod) {
