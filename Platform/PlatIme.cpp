@@ -94,8 +94,7 @@ void PlatImeAssociate(PlatWnd wnd, bool own) {
     // composition goes.
     if (own)
         PlatImeSetOpen(true);
-    else
-        PlatImeCancel(wnd);
+    PlatImeTakeCompositions(wnd, own);
 }
 
 int32_t PlatImeGetComposition(uintptr_t /*context*/, uint32_t what, void* buffer, uint32_t size) {
