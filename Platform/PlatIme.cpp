@@ -208,3 +208,12 @@ void PlatImeRestoreToolbar(uint32_t state) {
     if (s_script)
         Tell("toolbar restored " + std::to_string(state));
 }
+
+void PlatImeSetCandidateBox(PlatWnd wnd, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (s_script) {
+        Tell("box " + std::to_string(left) + " " + std::to_string(top) + " " +
+             std::to_string(right) + " " + std::to_string(bottom));
+        return;
+    }
+    PlatImeSetCandidateRect(wnd, PlatRect{left, top, right, bottom});
+}

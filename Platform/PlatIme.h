@@ -86,6 +86,9 @@ uint32_t PlatImeGetReading(uintptr_t context, char16_t* buffer, uint32_t capacit
 void PlatImeShowReadingWindow(uintptr_t context, bool show);
 // The key a 229 key message stands for.
 uint32_t PlatImeVirtualKey(PlatWnd wnd);
+// Where the input method's own candidate box goes (client pixels): the
+// display's input method keeps its window, so it is placed at the caret.
+void PlatImeSetCandidateBox(PlatWnd wnd, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The language bar: hidden until restored with what hiding returned.
 uint32_t PlatImeHideToolbar();
 void PlatImeRestoreToolbar(uint32_t state);

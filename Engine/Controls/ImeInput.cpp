@@ -554,6 +554,12 @@ const VkEntry kSwallowed[] = {
     {true, true, 0x79}, {true, false, 0x7A}, {true, false, 0x7B},
 };
 
+// The display's input method shows its own candidate box: at the caret.
+void CaretRect(i32 left, i32 top, i32 right, i32 bottom) {
+    if (s_layer.window)
+        PlatImeSetCandidateBox(s_layer.window, left, top, right, bottom);
+}
+
 void OnFocus(bool gained) {
     if (gained)
         ImeOnSetFocus();
@@ -569,7 +575,7 @@ const OsImeLayer kLayer = {
     OnFocus,
     ImeSetText,
     ImeSetSelection,
-    nullptr,  // the caret rectangle is the framework's alone
+    CaretRect,
 };
 
 }  // namespace

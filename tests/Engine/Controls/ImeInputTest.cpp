@@ -324,10 +324,11 @@ TEST_F(ImeInputTest, Commands) {
     ImeCommand(4, 0, 5);
     ImeCommand(5, 0, 0);
     ImeCommand(6, 0, 0);
+    OsImeSetCaretRect(1, 2, 3, 4);
     ImeCommand(0, 0, 0);
     EXPECT_EQ(script.told, (std::vector<std::string>{
                                "notify 17 0 0", "notify 18 0 4", "notify 18 0 5", "notify 22 0 5",
-                               "notify 21 4 0", "notify 21 1 0", "associate none"}));
+                               "notify 21 4 0", "notify 21 1 0", "box 1 2 3 4", "associate none"}));
     EXPECT_EQ(ImeIsEnabled(), 0u);
     // Disabled: compositions stay out.
     EXPECT_TRUE(Compose(u"zz", 2).empty());
