@@ -136,7 +136,11 @@ TEST_F(ImeInputEditTest, JapaneseCompositionReachesTheBoxLiveAndReplayed) {
     u32 compositions = 0;
     while (EvtRecParse(&cursor, file.data() + file.size(), &item)) {
         compositions += item.id == 18 ? 1 : 0;
-        FrOnKeyEvent(item.id, item.payload, item.size);
+        // Replayed events reach the frames from the event queue, aligned.
+        std::vector<u32> aligned((item.size + 3) / 4);
+        if (item.size)
+            std::memcpy(aligned.data(), item.payload, item.size);
+        FrOnKeyEvent(item.id, aligned.data(), item.size);
     }
     EXPECT_EQ(cursor, file.data() + file.size());
     EXPECT_EQ(compositions, 1u);

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int step = 0; step < 4 && in.n; ++step) {
         std::vector<uint8_t> s = in.Bytes(600);
         script.composition.assign(s.size() / 2, u'\0');
-        std::memcpy(script.composition.data(), s.data(), script.composition.size() * 2);
+        if (!script.composition.empty())
+            std::memcpy(script.composition.data(), s.data(), script.composition.size() * 2);
         script.result = script.composition.substr(0, script.composition.size() / 2);
         script.cursor = in.U32() % 520;
         script.attributes = in.Bytes(300);

@@ -71,7 +71,9 @@ protected:
     }
     static std::vector<std::string> Clauses(const Record& r) {
         std::vector<std::string> out;
-        const u32* c = reinterpret_cast<const u32*>(r.block.data() + 32 + r.W()[6]);
+        std::vector<u32> c(r.W()[5] * 3);
+        if (!c.empty())
+            std::memcpy(c.data(), r.block.data() + 32 + r.W()[6], c.size() * 4);
         for (u32 i = 0; i < r.W()[5]; ++i)
             out.push_back(std::to_string(c[i * 3]) + "-" + std::to_string(c[i * 3 + 1]) + ":" +
                           std::to_string(c[i * 3 + 2]));
