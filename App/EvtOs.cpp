@@ -6,7 +6,9 @@
 
 #include "App/EvtInternal.h"
 #include "Base/os/OsInput.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Mem.h"
 #include "Platform/PlatInput.h"
 
 namespace {
@@ -70,10 +72,33 @@ void PostPointer(EvtContext* c, u32 id, u32 button, u32 word4, float x, float y)
     Post(c, id, 24, w);
 }
 
-void PostHeader(EvtContext* c, u32 id, u32 headerSize) {
-    // These records carry no attached block here: an empty header, no data.
-    u8 header[36] = {};
-    Post(c, id, headerSize, header);
+// The input-method layer's record kept for the input record goes inline:
+// its header (grown to headerSize) and the data after it, so recordings
+// carry it. Without a block the header is empty.
+void PostBlock(EvtContext* c, u32 id, u32 headerSize, u32 blockHeader, u32 sizeWord,
+               u32 secondWord, u32 data) {
+    void* block = OsInputTakeBlock(data);
+    const u32 have = block ? u32(MemSize(block)) : 0;
+    if (!block || have < blockHeader) {
+        MemFree(block);
+        u8 header[36] = {};
+        Post(c, id, headerSize, header);
+        return;
+    }
+    const u32* w = static_cast<const u32*>(block);
+    u64 body = u64(w[sizeWord]) + (secondWord < 8 ? u64(w[secondWord]) : 0);
+    if (blockHeader + body > have)
+        body = 0;  // not what the layer builds: header alone
+    TArray<u8> payload;
+    payload.SetCount(u32(headerSize + body));
+    std::memset(payload.Ptr(), 0, headerSize);
+    std::memcpy(payload.Ptr(), block, blockHeader);
+    if (body)
+        std::memcpy(payload.Ptr() + headerSize, static_cast<const u8*>(block) + blockHeader,
+                    size_t(body));
+    Post(c, id, payload.Count(), payload.Ptr());
+    payload.Free();
+    MemFree(block);
 }
 
 void KeyUp(EvtContext* c, u32 key, u32 word4) {
@@ -99,10 +124,10 @@ void EvtOsTranslate(EvtContext* c, const OsInputRecord& r) {
     case 15: Post(c, EvtIdFocusLost, 0, nullptr); break;
     case 17: Post(c, EvtIdMouseLeave, 0, nullptr); break;
     case 25: Post(c, EvtIdFocusGained, 0, nullptr); break;
-    case 4: PostHeader(c, 10, 32); break;
-    case 5: PostHeader(c, 12, 32); break;
-    case 9: PostHeader(c, 15, 16); break;
-    case 12: PostHeader(c, 18, 36); break;
+    case 4: PostBlock(c, 10, 32, 32, 7, 8, r.data); break;
+    case 5: PostBlock(c, 12, 32, 32, 7, 8, r.data); break;
+    case 9: PostBlock(c, 15, 16, 16, 3, 8, r.data); break;
+    case 12: PostBlock(c, 18, 36, 32, 6, 7, r.data); break;
     case 8:
         s_tr.imeState[0] = r.value;
         s_tr.imeState[1] = r.flags;

@@ -40,6 +40,7 @@ struct Composition {
     std::u16string text;
     uint32_t cursor = 0;
     std::u16string result;
+    bool taking = true;  // editing becomes compositions; off: text comes as characters
 } s_ime;
 
 SDL_Cursor* s_blank = nullptr;
@@ -705,6 +706,8 @@ void OnEditing(const SDL_TextEditingEvent& e) {
     if (!wnd)
         return;
     const std::u16string units = Utf16Of(e.text);
+    if (!s_ime.taking)
+        return;
     if (units.empty()) {
         if (s_ime.composing) {
             s_ime.composing = false;
@@ -906,6 +909,12 @@ void PlatImeSetOpen(bool open) {
         SDL_StartTextInput();
     else
         SDL_StopTextInput();
+}
+
+void PlatImeTakeCompositions(PlatWnd wnd, bool take) {
+    if (!take)
+        PlatImeCancel(wnd);
+    s_ime.taking = take;
 }
 
 void PlatImeSetCandidateRect(PlatWnd /*wnd*/, const PlatRect& rect) {

@@ -76,6 +76,9 @@ uint32_t PlatImeCursor();
 std::u16string PlatImeResult();
 bool PlatImeIsOpen();
 void PlatImeSetOpen(bool open);
+// Off: editing events are ignored and an open composition dropped, while
+// typed text keeps coming as characters.
+void PlatImeTakeCompositions(PlatWnd wnd, bool take);
 // Where the candidate box goes, in client coordinates.
 void PlatImeSetCandidateRect(PlatWnd wnd, const PlatRect& rect);
 // Commits the composition as it stands, or drops it.

@@ -29,6 +29,8 @@ struct Queue {
 
 Queue s_queue;
 const OsImeLayer* s_ime = nullptr;
+void* s_attach = nullptr;
+TArray<void*> s_blocks;
 u32 s_buttons = 0;
 bool s_tracking = false;
 PlatWnd s_lastWindow = 0;
@@ -129,9 +131,9 @@ u32 ImeDefaultKind(const OsInputEntry* e) {
     case 0x281: return e->wParam ? OS_INPUT_IME_STATE : kNone;
     case 0x282:
         switch (e->wParam) {
-        case 3: return OS_INPUT_CANDIDATE_OPEN;
+        case 3: return OS_INPUT_CANDIDATE_CHANGE;
         case 4: return OS_INPUT_CANDIDATE_CLOSE;
-        case 5: return OS_INPUT_CANDIDATE_CHANGE;
+        case 5: return OS_INPUT_CANDIDATE_OPEN;
         case 6:
         case 8: return OS_INPUT_IME_STATE;
         case 14: return OS_INPUT_IME_PRIVATE;
@@ -142,8 +144,8 @@ u32 ImeDefaultKind(const OsInputEntry* e) {
     case 0x10F: return OS_INPUT_COMPOSITION;
     case 0x8002: return OS_INPUT_IME_PRIVATE;
     case 0x8005: return OS_INPUT_COMPOSITION;
-    case 0x8006: return OS_INPUT_CANDIDATE_CHANGE;
-    case 0x8007: return OS_INPUT_CANDIDATE_OPEN;
+    case 0x8006: return OS_INPUT_CANDIDATE_OPEN;
+    case 0x8007: return OS_INPUT_CANDIDATE_CHANGE;
     case 0x8008: return OS_INPUT_CANDIDATE_CLOSE;
     case 0x8009: return OS_INPUT_IME_PRIVATE;
     case 0x800A: return OS_INPUT_IME_OTHER;
@@ -151,11 +153,20 @@ u32 ImeDefaultKind(const OsInputEntry* e) {
     }
 }
 
-u32 ImeTranslate(const OsInputEntry* e, OsInputRecord* out, bool program) {
+u32 ImeTranslate(OsInputEntry* e, OsInputRecord* out, bool program) {
     if (s_ime) {
         auto fn = program ? s_ime->translateProgram : s_ime->translate;
-        if (fn)
-            return fn(e, out);
+        if (fn) {
+            const u32 made = fn(e, out);
+            // A candidate or reading record carries the entry's block.
+            if (made && e->extra && !out->data &&
+                (out->kind == OS_INPUT_CANDIDATE_CHANGE || out->kind == OS_INPUT_CANDIDATE_OPEN ||
+                 out->kind == OS_INPUT_IME_PRIVATE || out->kind == OS_INPUT_COMPOSITION)) {
+                out->data = OsInputKeepBlock(e->extra);
+                e->extra = nullptr;
+            }
+            return made;
+        }
     }
     const u32 kind = ImeDefaultKind(e);
     if (kind == kNone)
@@ -188,7 +199,7 @@ u32 TranslateMouseMove(const OsInputEntry* e, OsInputRecord* out) {
     return 1;
 }
 
-u32 Translate(const OsInputEntry* e, OsInputRecord* out, u32 index) {
+u32 Translate(OsInputEntry* e, OsInputRecord* out, u32 index) {
     *out = OsInputRecord{};
     const u32 msg = e->message;
     u32 button;
@@ -310,7 +321,7 @@ void DropUnread(OsInputEntry* e) {
 }
 
 void FreeExtra(OsInputEntry* e) {
-    if (e->message == 0x8004 && e->extra) {
+    if (e->extra) {
         MemFree(e->extra);
         e->extra = nullptr;
     }
@@ -320,11 +331,39 @@ void FreeExtra(OsInputEntry* e) {
 
 u32 OsInputTranslate(const OsInputEntry* entry, OsInputRecord* out) {
     EnsureTables();
-    return Translate(entry, out, kNone);
+    OsInputEntry e = *entry;
+    e.extra = nullptr;  // the caller's
+    if (entry->message == 0x8004)
+        e.extra = entry->extra;
+    return Translate(&e, out, kNone);
 }
 
 void OsInputSetImeLayer(const OsImeLayer* layer) {
     s_ime = layer;
+}
+
+void OsInputAttachData(void* block) {
+    MemFree(s_attach);
+    s_attach = block;
+}
+
+u32 OsInputKeepBlock(void* block) {
+    ASSERT(block);
+    for (u32 i = 0; i < s_blocks.Count(); ++i)
+        if (!s_blocks[i]) {
+            s_blocks[i] = block;
+            return i + 1;
+        }
+    s_blocks.Push(block);
+    return s_blocks.Count();
+}
+
+void* OsInputTakeBlock(u32 data) {
+    if (data == 0 || data > s_blocks.Count())
+        return nullptr;
+    void* block = s_blocks[data - 1];
+    s_blocks[data - 1] = nullptr;
+    return block;
 }
 
 void OsImeSetText(const char16_t* text, u32 count) {
@@ -343,7 +382,9 @@ void OsImeSetCaretRect(i32 left, i32 top, i32 right, i32 bottom) {
 
 intptr_t OsInputWndMessage(PlatWnd wnd, u32 msg, uintptr_t wParam, intptr_t lParam) {
     const intptr_t result = (s_ime && s_ime->preprocess) ? s_ime->preprocess(wnd, msg, wParam, lParam) : 0;
-    Enqueue(OsInputEntry{wnd, msg, wParam, lParam, nullptr});
+    void* extra = s_attach;
+    s_attach = nullptr;
+    Enqueue(OsInputEntry{wnd, msg, wParam, lParam, extra});
     return result;
 }
 
@@ -504,6 +545,11 @@ void OsInputTestReset() {
     s_queue.read = 0;
     s_queue.closeMark = kNone;
     s_queue.frameMarks[0] = s_queue.frameMarks[1] = 0;
+    for (void*& b : s_blocks)
+        MemFree(b);
+    s_blocks.Free();
+    MemFree(s_attach);
+    s_attach = nullptr;
     s_buttons = 0;
     s_tracking = false;
     PlatInputReleaseCapture();

@@ -21,8 +21,8 @@ enum OsInputKind : u32 {
     OS_INPUT_DEVICE = 1,
     OS_INPUT_PROGRAM_0 = 2,
     OS_INPUT_PROGRAM_1 = 3,
-    OS_INPUT_CANDIDATE_OPEN = 4,
-    OS_INPUT_CANDIDATE_CHANGE = 5,
+    OS_INPUT_CANDIDATE_CHANGE = 4,
+    OS_INPUT_CANDIDATE_OPEN = 5,
     OS_INPUT_CANDIDATE_CLOSE = 6,
     OS_INPUT_IME_CHAR = 7,
     OS_INPUT_IME_STATE = 8,
@@ -50,8 +50,10 @@ constexpr u32 OS_KEY_ALT = 0, OS_KEY_CTRL = 1, OS_KEY_SHIFT = 2, OS_KEY_CAPS_LOC
 constexpr u32 OS_KEY_ENTER = 20, OS_KEY_F1 = 32, OS_KEY_F4 = 35, OS_KEY_PRINT_SCREEN = 16;
 constexpr u32 OS_KEY_UNKNOWN = 116;
 
-// A queued window message. extra: a record owned by the entry (message
-// 0x8004), freed once translated or dropped.
+// A queued window message. extra: a block owned by the entry (a record for
+// message 0x8004, the input-method layer's data for others), freed once
+// translated or dropped; a candidate or reading record made from the entry
+// takes it over (see OsInputTakeBlock).
 struct OsInputEntry {
     PlatWnd window;
     u32 message;
@@ -75,6 +77,14 @@ struct OsImeLayer {
     void (*setCaretRect)(i32 left, i32 top, i32 right, i32 bottom);
 };
 void OsInputSetImeLayer(const OsImeLayer* layer);
+// From the layer's preprocess hook: the block goes with the message being
+// queued (freed with MemFree when nobody takes it).
+void OsInputAttachData(void* block);
+// Records carry their blocks as numbers, as records are written to files:
+// the layer keeps a block for a record (data word, never 0), the reader of
+// the record takes it back once (null for a number not kept).
+u32 OsInputKeepBlock(void* block);
+void* OsInputTakeBlock(u32 data);
 
 // The focused edit box's text (count with the terminator), selection and
 // caret rectangle (window pixels) for the attached input-method layer; none

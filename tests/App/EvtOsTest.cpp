@@ -7,6 +7,7 @@
 
 #include "App/EvtInternal.h"
 #include "Base/os/OsInput.h"
+#include "Base/rtl/Mem.h"
 
 namespace {
 
@@ -139,6 +140,40 @@ TEST(EvtOsImeIndicator, StateRecordsAndTheEditBoxShareThePair) {
     EvtOsSetImeIndicator(7, 5);
     EXPECT_EQ(EvtOsGetImeIndicator(), 7u);
     EXPECT_EQ(EvtOsGetImeIndicatorMode(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+u32 Keep(std::initializer_list<u32> words) {
+    void* b = MemAlloc(u32(words.size() * 4), 0, "EvtOsTest", __LINE__);
+    std::memcpy(b, std::data(words), words.size() * 4);
+    return OsInputKeepBlock(b);
+}
+
+// The layer's records go inline behind their headers, so recordings carry
+// them; a number not kept, or a block shorter than its header says, gives
+// the header alone.
+TEST(EvtOsTranslate, InputMethodBlocksGoInline) {
+    const u32 cand = Keep({1, 2, 1, 0, 0, 9, 2, 8, 0x61, 0x62});
+    const u32 reading = Keep({1, 1, 0xFFFFFFFF, 4, 0x3105});
+    const u32 comp = Keep({0, 1, 1, 1, 0, 0, 4, 0, 0x6B});
+    const u32 lying = Keep({1, 2, 1, 0, 0, 9, 2, 4000});
+    OsInputRecord r4{4, 0, 0, 0, 0, cand}, r9{9, 0, 0, 0, 0, reading}, r12{12, 0, 0, 0, 0, comp},
+        r5{5, 0, 0, 0, 0, lying}, none{5, 0, 0, 0, 0, 77};
+    const auto got = Translate({r4, r9, r12, r5, none});
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].id, 10u);
+    EXPECT_EQ(got[0].words, (std::vector<u32>{1, 2, 1, 0, 0, 9, 2, 8, 0x61, 0x62}));
+    EXPECT_EQ(got[1].id, 15u);
+    EXPECT_EQ(got[1].words, (std::vector<u32>{1, 1, 0xFFFFFFFF, 4, 0x3105}));
+    EXPECT_EQ(got[2].id, 18u);
+    EXPECT_EQ(got[2].words, (std::vector<u32>{0, 1, 1, 1, 0, 0, 4, 0, 0, 0x6B}));
+    EXPECT_EQ(got[3].id, 12u);
+    EXPECT_EQ(got[3].words.size(), 8u);
+    EXPECT_EQ(got[4].words, std::vector<u32>(8, 0));
+    EXPECT_EQ(OsInputTakeBlock(cand), nullptr);  // taken once
 }
 
 }  // namespace

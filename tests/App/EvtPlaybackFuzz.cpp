@@ -68,6 +68,14 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     seeds->push_back("\x01" + body);
     seeds->push_back("\x00" + Header() + body);
     seeds->push_back("\x01" + start + Rec(6, "", false) + Rec(33, "", false));
+    // Input-method events with their records inline.
+    const std::string strings("a\0b\0", 4);
+    seeds->push_back("\x01" + start + Rec(10, U32s({1, 5, 1, 0, 0, 9, 2, 4}) + strings, true) +
+                     Rec(12, U32s({0, 5, 1, 0xFFFFFFFF, 0, 9, 2, 4}) + strings, true) +
+                     Rec(15, U32s({1, 1, 0xFFFFFFFF, 4, 0x3105}), true) +
+                     Rec(18, U32s({0, 1, 1, 1, 0, 1, 4, 12, 0}) + strings + U32s({0, 1, 1}),
+                         true) +
+                     Rec(1, U32s({16}), false));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
