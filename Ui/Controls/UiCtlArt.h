@@ -14,7 +14,9 @@ constexpr u32 UI_COLOUR_TITLE = 0xFFDCDCDCu;
 // Content layers of the skins.
 constexpr u32 UI_LAYER_ART = 7;
 constexpr u32 UI_LAYER_TEXT = 6;
-constexpr u32 UI_LAYER_GLOW = 14;
+// The hover glow goes above everything else the frame draws: the content
+// has ten layers, so the topmost.
+constexpr u32 UI_LAYER_GLOW = 9;
 constexpr u32 UI_GLOW_FLAGS = 0x100000;
 
 struct UiArtName {

@@ -47,7 +47,7 @@ void PaintFace(const FrMessage* msg, const FrPaintRecord* p) {
     else
         art = lit ? 134704 : 134705;
     UiArtNineGrid(frame, p->frame, art, tab ? 128 : 32, 32, UI_LAYER_ART);
-    if (FrFrameIsHovered(frame) && (p->dirty & (1u << UI_LAYER_GLOW)))
+    if (FrFrameIsHovered(frame))
         UiArtGlow(frame, p->frame);
 }
 
