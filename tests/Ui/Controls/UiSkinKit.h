@@ -47,10 +47,7 @@ inline std::string Look(RecModel* m, u32 sheetWidth = 0, u32 cellWidth = 0) {
         return "?";
     RecMaterial* mat = m->materials[0];
     if (mat->isColour) {
-        const u32 c = mat->colour;  // B, G, R, A from the high byte down
-        const u32 argb = ((c & 0xFF) << 24) | (((c >> 8) & 0xFF) << 16) |
-                         (((c >> 16) & 0xFF) << 8) | (c >> 24);
-        snprintf(buf, sizeof buf, "#%08X", argb);
+        snprintf(buf, sizeof buf, "#%08X", mat->colour);
         return buf;
     }
     if (mat->textures.empty())
