@@ -63,6 +63,27 @@ inline std::string Look(RecModel* m, u32 sheetWidth = 0, u32 cellWidth = 0) {
     return out;
 }
 
+// Index of the image of `list` whose cell the model shows, -1 for none.
+inline i32 CellOf(RecModel* m, HFrameImageList list, u32 count) {
+    const RecGeoset* g = m->geosets.at(0);
+    float u = 1e30f, v = 1e30f;
+    for (size_t i = 3; i + 1 < g->vertices.size(); i += 5) {
+        u = std::min(u, g->vertices[i]);
+        v = std::min(v, g->vertices[i + 1]);
+    }
+    for (u32 i = 0; i < count; ++i) {
+        FrSize size{};
+        FrPoint origin{};
+        HGrMaterial mat = FrImageListGetImage(list, i, &size, &origin);
+        HandleClose(mat);
+        const float u0 = std::min(origin.x, origin.x + size.width);
+        const float v0 = std::min(origin.y, origin.y + size.height);
+        if (std::fabs(u0 - u) < 1e-4f && std::fabs(v0 - v) < 1e-4f)
+            return i32(i);
+    }
+    return -1;
+}
+
 inline std::vector<std::string> Looks(FrHandle f, u32 layer, u32 sheetWidth = 0,
                                       u32 cellWidth = 0) {
     std::vector<std::string> out;
