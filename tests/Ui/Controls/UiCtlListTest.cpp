@@ -1,5 +1,7 @@
 // List skins: the drop list's field art by state with its popup, the list's
 // widened selection highlight and cell text colours, scroll-bar arrows.
+#include <algorithm>
+
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlScroll.h"
@@ -158,6 +160,13 @@ TEST_F(UiCtlListTest, ScrollArrowsPressedAndNot) {
             return out;
         };
         EXPECT_EQ(arrowLooks(), V({arrows + "@0", arrows + "@1"}));
+        // The track as a textured quad, the thumb as a nine-grid.
+        std::vector<std::string> all;
+        for (u32 layer = 0; layer < 10; ++layer)
+            for (RecModel* m : Models(s, layer))
+                all.push_back(Look(m));
+        EXPECT_NE(std::find(all.begin(), all.end(), "134725"), all.end());
+        EXPECT_NE(std::find(all.begin(), all.end(), "134727"), all.end());
         // Press the forward arrow: at the far end of the bar.
         if (horizontal)
             Down(0, 292, 108);

@@ -199,3 +199,26 @@ TEST_F(UiCtlSkinTest, RecordsAnsweredForTheControlsBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiCtlSkinTest, PagesDressTheirTabsAndPages) {
+    FrHandle c = Control(parent, UiCtlPageProc, 0, 0, "P", {100, 100, 500, 400});
+    FrHandle pages[2];
+    for (i32 id = 0; id < 2; ++id) {
+        CtlPageRecord r{nullptr, 0, id, kProc[1], 0};
+        pages[id] = CtlPageAddPage(c, &r);
+    }
+    FrFrameSend(c, CTL_PAGE_MSG_SELECT, 1, 0);
+    Paint();
+    const FrHandle tab0 = FrFrameGetChild(c, ~0u), tab1 = FrFrameGetChild(c, ~1u);
+    ASSERT_TRUE(tab0 && tab1);
+    EXPECT_TRUE(FrFrameHasProc(tab0, UiCtlTabProc));
+    EXPECT_TRUE(FrFrameHasProc(pages[0], UiCtlPageBackProc));
+    // The selected page's tab is checked.
+    EXPECT_EQ(Looks(tab0, UI_LAYER_ART), V({"134722"}));
+    EXPECT_EQ(Looks(tab1, UI_LAYER_ART), V({"134721"}));
+    EXPECT_EQ(Looks(pages[1], 0), V({"134720"}));
+}
+
+}  // namespace
