@@ -188,6 +188,17 @@ void BadPage() {
     UiOpenUrl(52);
 }
 
+void OtherTimer(FrHandle parent) {
+    FrHandle b = FrFrameCreate(parent, 0, 0, UiCtlHideUiProc, 0, nullptr);
+    FrFrameSetTimer(b, 2, 0.5f);
+    FrTimerTickAll(1.0f);
+}
+
+TEST_F(UiCtlWidgetDeathTest, AHideTimerOtherThanOneIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(OtherTimer(parent), "hide-interface timer");
+}
+
 TEST_F(UiCtlWidgetDeathTest, LinkRowsAbove25AndPagesOutsideTheTableAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(BadLink(parent), "web link row");
