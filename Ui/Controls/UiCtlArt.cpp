@@ -1,6 +1,5 @@
 #include "Ui/Controls/UiCtlArt.h"
 
-#include "Base/os/OsUrl.h"
 #include "Base/rtl/Assert.h"
 #include "Engine/Frame/Fr.h"
 
@@ -59,9 +58,4 @@ void UiArtDrawHighlight(FrHandle frame, const FrRect& rect, u32 layer, u32 selec
     const u32 which = (selected && hovered) ? 2 : selected ? 1 : 0;
     const FrRect r{rect.left - 2, rect.bottom - 2, rect.right + 2, rect.top + 2};
     UiArtNineGrid(frame, r, kHighlight[which], 16, 16, layer, out);
-}
-
-void UiOpenUrl(u32 page) {
-    ASSERT_MSG(page >= 1 && page <= OS_URL_ENTRIES, "web page out of range");
-    OsUrlOpen(page);
 }

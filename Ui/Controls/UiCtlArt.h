@@ -41,5 +41,3 @@ void UiArtGlow(FrHandle frame, const FrRect& rect);
 // units outside the rectangle.
 void UiArtDrawHighlight(FrHandle frame, const FrRect& rect, u32 layer, u32 selected, u32 hovered,
                         HGrModel* out);
-// Opens web page 1 to 51 of the program's table.
-void UiOpenUrl(u32 page);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Base/os/OsUrl.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlShared.h"
@@ -130,6 +131,11 @@ constexpr UiUrlRow kRows[UI_URL_ROWS] = {
     {40, 87515}, {41, 87516}, {42, 87517}, {43, 87518}, {44, 87519}, {45, 87520}, {46, 87521},
     {47, 87522}, {48, 87523}, {49, 87524}, {50, 87524}, {51, 87523},
 };
+
+void OpenDirect(u32 page) {
+    OsUrlOpen(page);
+}
+UiUrlOpenFn s_open = OpenDirect;
 
 u32 Link(const FrMessage* msg) {
     return u32(reinterpret_cast<uintptr_t>(*msg->instance));
@@ -259,6 +265,15 @@ u32 UiCtlHideUiProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlPassOn(msg, wparam, lparam);
 }
 
+void UiCtlUrlSetOpener(UiUrlOpenFn open) {
+    s_open = open ? open : OpenDirect;
+}
+
+void UiCtlUrlOpenPage(u32 page) {
+    ASSERT_MSG(page >= 1 && page <= OS_URL_ENTRIES, "web page out of range");
+    s_open(page);
+}
+
 const UiUrlRow& UiCtlUrlRow(u32 link) {
     ASSERT_MSG(link < UI_URL_ROWS, "web link row");
     return kRows[link];
@@ -289,7 +304,7 @@ u32 UiCtlUrlProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_NOTIFY: {
         auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
         if (n->sender == msg->frame && n->code == CTL_TEXTBTN_CLICKED)
-            UiOpenUrl(UiCtlUrlRow(Link(msg)).page);
+            UiCtlUrlOpenPage(UiCtlUrlRow(Link(msg)).page);
         break;
     }
     case UI_URL_MSG_SET_LINK:

@@ -30,3 +30,9 @@ struct UiUrlRow {
     u32 label;  // text id
 };
 const UiUrlRow& UiCtlUrlRow(u32 link);
+// What opens a numbered page (1 to 51). The interface's own opener is
+// installed by its start-up; until then, and after null, pages go straight
+// to the browser through OsUrlOpen.
+using UiUrlOpenFn = void (*)(u32 page);
+void UiCtlUrlSetOpener(UiUrlOpenFn open);
+void UiCtlUrlOpenPage(u32 page);

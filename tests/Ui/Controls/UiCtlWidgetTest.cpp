@@ -79,6 +79,13 @@ TEST_F(UiCtlWidgetTest, WebLinkRowsShareLabelsAndOpenTheirPages) {
     FrFrameSend(b, CTL_TEXTBTN_MSG_CLICK, 0, 0);
     ASSERT_EQ(g_launched.size(), 1u);
     EXPECT_EQ(g_launched[0].back(), Address(8));
+    // An installed opener takes the page instead.
+    static std::vector<u32> opened;
+    UiCtlUrlSetOpener([](u32 page) { opened.push_back(page); });
+    FrFrameSend(b, CTL_TEXTBTN_MSG_CLICK, 0, 0);
+    UiCtlUrlSetOpener(nullptr);
+    EXPECT_EQ(opened, std::vector<u32>{8});
+    EXPECT_EQ(g_launched.size(), 1u);
 }
 
 TEST_F(UiCtlWidgetTest, HoverFadeBrightensWhileThePointerIsInside) {
@@ -185,7 +192,7 @@ void BadLink(FrHandle parent) {
     FrFrameCreate(parent, 0, 0, UiCtlUrlProc, 26, nullptr);
 }
 void BadPage() {
-    UiOpenUrl(52);
+    UiCtlUrlOpenPage(52);
 }
 
 void OtherTimer(FrHandle parent) {
