@@ -42,7 +42,7 @@ public:
         UiCtlHideUiSetInputHook(FakeHook);
     }
     void TearDown() override {
-        FrShowUi(1);
+        EXPECT_TRUE(FrIsUiShown());  // every hide was undone
         UiCtlHideUiSetInputHook(nullptr);
         OsUrlSetLauncher(nullptr);
         CtlTest::TearDown();
@@ -81,6 +81,7 @@ TEST_F(UiCtlWidgetTest, WebLinkRowsShareLabelsAndOpenTheirPages) {
     EXPECT_EQ(g_launched[0].back(), Address(8));
     // An installed opener takes the page instead.
     static std::vector<u32> opened;
+    opened.clear();
     UiCtlUrlSetOpener([](u32 page) { opened.push_back(page); });
     FrFrameSend(b, CTL_TEXTBTN_MSG_CLICK, 0, 0);
     UiCtlUrlSetOpener(nullptr);
