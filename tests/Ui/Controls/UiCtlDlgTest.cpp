@@ -5,6 +5,7 @@
 
 #include "App/PrApi.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlArt.h"
@@ -135,8 +136,16 @@ TEST_F(UiCtlDlgTest, CloseBoxAndResizeZones) {
     EXPECT_EQ(Hit(d, 262, 185), FR_ZONE_CLOSE);
     EXPECT_EQ(Hit(d, 262, 187), 0u);
     EXPECT_EQ(Hit(d, 278, 180), 0u);
-    // The image: 0, 1 while the pointer is over it.
+    // The image: 0, 1 while the pointer is over it, 2 while pressed there.
     EXPECT_EQ(Looks(d, 2, 64, 16), V({"134733@0"}));
+    FrFrameSetMouseMask(d, 1, 0);
+    Move(370, 278);
+    Paint();
+    EXPECT_EQ(Looks(d, 2, 64, 16), V({"134733@1"}));
+    Down(0, 370, 278);
+    Paint();
+    EXPECT_EQ(Looks(d, 2, 64, 16), V({"134733@2"}));
+    Up(0, 370, 278);
     FrFrameDestroy(d);
 }
 
