@@ -46,9 +46,10 @@ function(tl_test name)
   target_compile_definitions(${name} PRIVATE
     TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
   if(TL_SANITIZE)
-    # The leak checker's thread tracer can crash at exit beside many software
-    # rasteriser threads; two keep the drawing tests multi-threaded.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT LP_NUM_THREADS=2)
+    # The leak checker's thread tracer can crash at exit beside the software
+    # rasteriser's threads (seen with eight, and with two); one keeps the
+    # drawing tests on a rasteriser thread of their own.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT LP_NUM_THREADS=1)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
