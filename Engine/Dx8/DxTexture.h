@@ -294,6 +294,9 @@ void DxTextureMakeTarget(DxTextureT<T>* t, u32 format) {
                                            format, t->pool, &t->texture);
         if (PlatGfxFailed(r)) {
             dev->device->EvictManagedResources();
+            // A batch still draws from the buffers; only outside one do they go.
+            if (!dev->geo.inBatch)
+                DxBufferReleaseAll<T>(dev);
             DxTextureMake<T>(dev, t->kind, t->width, t->height, t->levels, PLATGFX_USAGE_RENDERTARGET, format,
                              t->pool, &t->texture);
         }

@@ -98,6 +98,24 @@ TEST_F(Dx9TextureTest, UnsupportedRenderTargetFormatIsFatal) {
     EXPECT_DEATH(Dx9TextureCreate(dev, 4), "second texture object");
 }
 
+TEST_F(Dx9TextureTest, RefusedTargetRetriesAfterMakingRoom) {
+    Dx9Device* dev = Ready();
+    Eng().defs[1] = TexDef{0, 64, 64, 1, DX_TEX_RENDER_TARGET};
+    Eng().defs[2] = Eng().defs[1];
+    for (u32 inBatch : {0u, 1u}) {
+        SCOPED_TRACE(inBatch);
+        ASSERT_NE(DxBufferHeapGet<Dx9Traits>(dev), nullptr);
+        dev->geo.inBatch = inBatch;
+        PlatGfxLogClear();
+        PlatGfxScriptFail("CreateTexture", 1, PLATGFX_ERR_OUTOFVIDEOMEMORY);
+        EXPECT_NE(Dx9TextureCreate(dev, 1 + inBatch)->texture, nullptr);
+        EXPECT_EQ(Calls("EvictManagedResources").size(), 1u);
+        // The buffers go only outside a batch, which still draws from them.
+        EXPECT_EQ(dev->geo.heap == nullptr, inBatch == 0);
+        dev->geo.inBatch = 0;
+    }
+}
+
 TEST_F(Dx9TextureTest, UploadEveryLevelAndFace) {
     Dx9Device* dev = Ready();
     Eng().defs[1] = TexDef{0, 8, 4, 3, DX_TEX_TELL_UPLOAD | DX_TEX_HIGH_PRIORITY};
