@@ -225,3 +225,45 @@ void DxPerfHudDraw(DxPerfHud* hud, typename T::Device* dev) {
     d->SetTexture(0, nullptr);
     C::AfterDraw(dev);
 }
+
+// ---- The back end's handlers and device hooks ----
+
+template <class T>
+struct DxPerfHudGlue {
+    using Dev = typename T::Device;
+    static DxPerfHud* Hud(Dev* dev) { return static_cast<DxPerfHud*>(dev->overlay); }
+    static void* Create(Dev* dev) { return DxPerfHudCreate<T>(dev); }
+    static void Enable(Dev* dev, u32 on) { Hud(dev)->visible = on ? 1 : 0; }
+    static void Draw(Dev* dev) { DxPerfHudDraw<T>(Hud(dev), dev); }
+    static void Destroy(Dev* dev) { DxPerfHudDestroy(Hud(dev)); }
+    static u32 CmdSample(Dev* dev, const GrDdiHeader* h) {
+        ASSERT(h->size >= sizeof(GrDdiCmdPerfSample));
+        GrDdiCmdPerfSample cmd;
+        std::memcpy(&cmd, h, sizeof cmd);
+        if (dev && dev->overlay)
+            DxPerfHudSample<T>(dev, Hud(dev), cmd.graphId, cmd.samples);
+        return DDI_OK;
+    }
+    static void ReleaseGraph(Dev* dev, u32 id) {
+        if (dev && dev->overlay)
+            DxPerfHudRelease(Hud(dev), id);
+    }
+};
+
+// Opcode 30, the release of type 7 and the device hooks (create, show, draw,
+// destroy) that nobody set.
+template <class T, class Hooks>
+void DxPerfHudFill(DxState<T>& s, Hooks* hooks) {
+    using G = DxPerfHudGlue<T>;
+    s.handlers[GR_DDI_PERF_GRAPH_SAMPLE] = &G::CmdSample;
+    s.release[GR_ID_PERF_GRAPH] = &G::ReleaseGraph;
+    if (!hooks->overlayCreate)
+        hooks->overlayCreate = &G::Create;
+    if (!hooks->overlayEnable)
+        hooks->overlayEnable = &G::Enable;
+    if (!hooks->overlayDraw)
+        hooks->overlayDraw = &G::Draw;
+    if (!hooks->overlayDestroy)
+        hooks->overlayDestroy = &G::Destroy;
+    DxPerfHudInstallKeys();
+}

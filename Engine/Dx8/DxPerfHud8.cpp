@@ -4,42 +4,7 @@
 
 namespace {
 
-using T = DxTraits;
 constexpr u32 kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
-
-DxPerfHud* Hud(DxDevice* dev) {
-    return static_cast<DxPerfHud*>(dev->overlay);
-}
-
-void* Create(DxDevice* dev) {
-    return DxPerfHudCreate<T>(dev);
-}
-
-void Enable(DxDevice* dev, u32 on) {
-    Hud(dev)->visible = on ? 1 : 0;
-}
-
-void Draw(DxDevice* dev) {
-    DxPerfHudDraw<T>(Hud(dev), dev);
-}
-
-void Destroy(DxDevice* dev) {
-    DxPerfHudDestroy(Hud(dev));
-}
-
-u32 CmdSample(DxDevice* dev, const GrDdiHeader* h) {
-    ASSERT(h->size >= sizeof(GrDdiCmdPerfSample));
-    GrDdiCmdPerfSample cmd;
-    std::memcpy(&cmd, h, sizeof cmd);
-    if (dev && dev->overlay)
-        DxPerfHudSample<T>(dev, Hud(dev), cmd.graphId, cmd.samples);
-    return DDI_OK;
-}
-
-void ReleaseGraph(DxDevice* dev, u32 id) {
-    if (dev && dev->overlay)
-        DxPerfHudRelease(Hud(dev), id);
-}
 
 }  // namespace
 
@@ -86,16 +51,5 @@ void DxPerfHudCalls<DxTraits>::AfterDraw(DxDevice* dev) {
 }
 
 void DxPerfHudFillHandlers8(DxState<DxTraits>& s) {
-    s.handlers[GR_DDI_PERF_GRAPH_SAMPLE] = &CmdSample;
-    s.release[GR_ID_PERF_GRAPH] = &ReleaseGraph;
-    DxHooks8* hooks = DxGetHooks();
-    if (!hooks->overlayCreate)
-        hooks->overlayCreate = &Create;
-    if (!hooks->overlayEnable)
-        hooks->overlayEnable = &Enable;
-    if (!hooks->overlayDraw)
-        hooks->overlayDraw = &Draw;
-    if (!hooks->overlayDestroy)
-        hooks->overlayDestroy = &Destroy;
-    DxPerfHudInstallKeys();
+    DxPerfHudFill(s, DxGetHooks());
 }
