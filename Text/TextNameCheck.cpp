@@ -249,6 +249,12 @@ u32 GmNameRules(u32 script) {
     return script <= 4 ? kRules[script] : kRules[0];
 }
 
+void GmNameLimits(u32 kind, u32 script, u32* min, u32* max) {
+    ASSERT(kind <= 2 && script <= 4 && min && max);
+    *min = kMin[script][kind];
+    *max = kMax[script][kind];
+}
+
 const u32* GmNameRegionScripts(i32 region, u32* count) {
     static const u32 k0[] = {2}, k1[] = {4, 2}, k3[] = {1, 2}, k4[] = {3, 2}, k5[] = {0, 2};
     ASSERT(count);

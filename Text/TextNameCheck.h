@@ -36,6 +36,8 @@ void GmNameCheckTag(char16_t* out, const char16_t* name, u32 bufSize, u32 script
                     u32* left);
 
 u32 GmNameRules(u32 script);  // the rule word of kinds 0 and 1
+// The length limits of a kind (0 to 2) in a script (0 to 4).
+void GmNameLimits(u32 kind, u32 script, u32* min, u32* max);
 const u32* GmNameRegionScripts(i32 region, u32* count);
 u32 GmNameRegionMainScript(i32 region);
 
