@@ -171,8 +171,27 @@ TEST_F(DlgDevTest, SoundSlidersApplyAtOnceAndKeepTheirValuesForTheRun) {
     EXPECT_EQ(Child(dlg, DlgDevSoundGroupSlider(5) + 1), "-1234");
     EXPECT_EQ(Child(dlg, DlgDevSoundGroupSlider(6) + 1), "0");
 
-    // The layout is the registered form.
+    // The layout is the registered form: three columns, rows 24 apart
+    // downwards, the derived lines on rows of their own.
     EXPECT_TRUE(FrFrameApplyForm(dlg, u"GmView-DlgDevSound"));
+    FrFrameSetRect(dlg, {0, 0}, {404, 744});
+    Paint();
+    auto geometry = [dlg](u32 id) {
+        FrPoint pos{};
+        FrSize size{}, parentSize{};
+        u32 flags = 0;
+        FrFrameGetGeometry(FrFrameGetChild(dlg, id), &pos, &size, &parentSize, &flags);
+        return std::vector<float>{pos.x, pos.y, size.width, size.height};
+    };
+    const std::vector<float> label = geometry(0), slider = geometry(1), value = geometry(2);
+    EXPECT_EQ(label[0] + 64, slider[0]);
+    EXPECT_EQ(slider[0] + 256, value[0]);
+    EXPECT_EQ((std::vector<float>{label[2], slider[2], value[2]}), (std::vector<float>{64, 256, 64}));
+    EXPECT_EQ(label[3], 24.0f);
+    EXPECT_EQ(geometry(3)[1], label[1] - 24);
+    EXPECT_EQ(geometry(12)[1], label[1] - 4 * 24);
+    EXPECT_EQ(geometry(13)[2], 192.0f);
+    EXPECT_EQ(geometry(DlgDevSoundGroupSlider(0))[1], label[1] - 6 * 24);
 
     // Reopened: the last settings, the groups from the sound system's 0.
     FrFrameDestroy(dlg);
