@@ -94,7 +94,7 @@ bool Same(const DistrictLocation& a, const DistrictLocation& b) {
 
 // Locations from the servers: the ranges the lists and item codes hold.
 bool LocationIsSound(const DistrictLocation& l) {
-    return l.map >= 0 && l.map <= DISTRICT_MAP_NONE && DistrictRegionIsKnown(l.region) &&
+    return l.map >= 0 && l.map < DISTRICT_MAP_NONE && DistrictRegionIsKnown(l.region) &&
            LanguageListed(l.region, l.language) && l.district >= 0 &&
            u32(l.district) <= kDistrictMax;
 }
@@ -171,6 +171,13 @@ public:
 
 private:
     FrHandle Child(u32 id) const { return FrFrameGetChild(Frame(), id); }
+    static bool HomeIsKnown(i32 home) { return home >= 0 && home <= 6; }
+    // A home region the login servers gave out of range shares no group
+    // with anything: the current region, or region 0, stands in for it.
+    static i32 Home() {
+        const i32 home = S().homeRegion(), current = S().currentRegion();
+        return HomeIsKnown(home) ? home : HomeIsKnown(current) ? current : 0;
+    }
     DistrictLocation Selection() const;
     bool FillGroups(i32 region);
     bool FillLanguages(u32 wanted);
@@ -219,7 +226,7 @@ DistrictLocation Picker::Selection() const {
 // region's) is not offered: the first group is selected then.
 bool Picker::FillGroups(i32 region) {
     const FrHandle list = Child(DISTRICT_PICKER_GROUPS);
-    const i32 home = S().homeRegion();
+    const i32 home = Home();
     bool marked[DISTRICT_GROUP_COUNT] = {};
     for (i32 r = 6; r >= -2; r = r == 0 ? -2 : r - 1)
         if (DistrictRegionsShareGroup(home, r))
@@ -247,7 +254,7 @@ bool Picker::FillLanguages(u32 wanted) {
         ASSERT_MSG(n > 0, "international districts without a language");
         Add(list, TextEncodeId(kTextInternational), langs[0]);
     } else {
-        const i32 home = S().homeRegion();
+        const i32 home = Home();
         bool marked[kLanguageMax + 1] = {};
         for (i32 r = 6; r >= 0; --r) {
             if (i32(DistrictGroupOfRegion(r)) != group || !DistrictRegionsShareGroup(home, r))
@@ -308,8 +315,11 @@ void Picker::UpdateLists() {
 u32 Picker::OnSetLocation(FrParam l) {
     ASSERT_MSG(l != 0, "location");
     const DistrictLocation loc = *reinterpret_cast<const DistrictLocation*>(l);
-    const bool sound = LocationIsSound(loc);
-    m_map = loc.map >= 0 && loc.map <= DISTRICT_MAP_NONE ? loc.map : DISTRICT_MAP_NONE;
+    // The map is checked on its own: a picker may be fed one without a map.
+    const bool sound = LocationIsSound(DistrictLocation{0, loc.region, loc.language, loc.district});
+    m_map = loc.map >= 0 && loc.map < DISTRICT_MAP_NONE ? loc.map : DISTRICT_MAP_NONE;
+    if (!HomeIsKnown(S().homeRegion()))
+        LogPrintfA(2, "District picker: home region %d out of range", S().homeRegion());
     m_keep = sound ? loc.district : 0;
     bool found = FillGroups(sound ? loc.region : DISTRICT_REGION_NONE);
     const u32 language = sound ? DistrictDisplayLanguage(loc.region, u32(loc.language))

@@ -168,6 +168,15 @@ public:
         ADD_FAILURE() << "no entry " << data;
         return 0;
     }
+    // A button's label as drawn.
+    std::string Label(FrHandle button) {
+        Deliver();
+        Paint();
+        for (RecModel* m : Models(button, 6))
+            if (m->isText)
+                return Narrow(reinterpret_cast<const char16_t*>(m->text.c_str()));
+        return "";
+    }
     // Presses on a list's field, as the player opens its popup.
     void PressOn(FrHandle list) {
         Paint();
@@ -314,6 +323,8 @@ TEST_F(UiCtlDistrictTest, PickerRefusesServerValuesOutOfRange) {
         {"region not offered", 0, 6, {kMap, 6, 0, 0}, 0, 0},
         {"language 18", 2, 2, {kMap, 2, 18, 0}, 4, 0},
         {"district beyond the codes", 0, 0, {kMap, 0, 0, 5000}, 0, 0},
+        {"home region out of range: the current one stands in", 21, 2, {kMap, 2, 0, 0}, 4, 0},
+        {"home and current region out of range: region 0", 21, 21, {kMap, 0, 0, 0}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +470,8 @@ TEST_F(UiCtlDistrictTest, SelectorEntriesOverRegionsCountsAndLanguages) {
          -1, 0, 0, 1, {"0:-2/0/0", "3:-2/0/1", "0:5/0/0", "2:0/0/0"}, "0:-2/0/0"},
         {"a map of fixed districts", 0, {kMap, 0, 0, 1}, 0, 0, -1, 0, 0, 19,
          {"0:0/0/0", "3:0/0/1"}, "3:0/0/1"},
+        {"home region out of range: no choice offered", 21, {kMap, -2, 0, 0}, 0, 0, 3, 0, 0, 1,
+         {"0:-2/0/0", "3:-2/0/1"}, "0:-2/0/0"},
     };
     for (const SelectorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,7 +534,7 @@ TEST_F(UiCtlDistrictTest, SelectorReportsDistrictZeroWhereTheLanguageHasNone) {
 TEST_F(UiCtlDistrictTest, SelectorKeepsItsLocationForServerValuesOutOfRange) {
     const DistrictLocation bad[] = {
         {kMap, 9, 0, 1}, {kMap, 0, 18, 1}, {kMap, 0, 3, 1}, {kMap, -3, 0, 1}, {900, 0, 0, 1},
-        {kMap, 0, 0, 4096}, {kMap, 0, 0, -1},
+        {kMap, 0, 0, 4096}, {kMap, 0, 0, -1}, {877, 0, 0, 1},
     };
     FrHandle s = MakeSelector({kMap, 2, 3, 1});
     const FrHandle list = FrFrameGetChild(s, DISTRICT_SELECTOR_LIST);
@@ -555,6 +568,32 @@ TEST_F(UiCtlDistrictTest, SelectorAsksForCountsWhenItsPopupOpens) {
     EXPECT_TRUE(CtlDropListIsOpen(list));
     EXPECT_EQ(Codes(list), D({"0:0/0/0", "3:0/0/1", "3:0/0/2", "0:-2/0/0", "2:0/0/0"}));
     FrFrameDestroy(s);
+}
+
+TEST_F(UiCtlDistrictTest, SelectorListTakesItsWidthAndFollowsTheSelectorsState) {
+    for (u32 style : {0u, u32(DISTRICT_SELECTOR_FULL_WIDTH)}) {
+        SCOPED_TRACE(style);
+        FrHandle s = MakeSelector({kMap, 0, 0, 0}, style);
+        const FrHandle list = FrFrameGetChild(s, DISTRICT_SELECTOR_LIST);
+        Deliver();
+        Paint();
+        FrSize own{};
+        FrFrameMeasure(&own, list, FrSize{1000, 1000});
+        FrPoint pos{};
+        FrSize size{};
+        FrFrameGetGeometry(list, &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(size.width, style ? 300.0f : own.width);
+        EXPECT_EQ(size.height, own.height);
+        FrSize wanted{};
+        FrFrameMeasure(&wanted, s, FrSize{250, 1000});
+        EXPECT_EQ(wanted.height, own.height);
+        // Disabled with its selector, enabled again with it.
+        FrFrameEnable(s, 0);
+        EXPECT_FALSE(FrFrameIsEnabled(list));
+        FrFrameEnable(s, 1);
+        EXPECT_TRUE(FrFrameIsEnabled(list));
+        FrFrameDestroy(s);
+    }
 }
 
 class Traveller : public UiCtlDistrictTest {
@@ -605,8 +644,8 @@ TEST_F(Traveller, DecliningRestoresTheCurrentEntry) {
     EXPECT_TRUE(FrFrameHasProc(box, DlgMsgProc));
     EXPECT_EQ(UiCtlDistrictBusy(s), 1u << DISTRICT_BUSY_CONFIRM);
     EXPECT_FALSE(FrFrameIsEnabled(list));
-    EXPECT_TRUE(FrFrameGetChild(box, DLG_MSG_BUTTON_4));
-    EXPECT_TRUE(FrFrameGetChild(box, DLG_MSG_BUTTON_6));
+    EXPECT_EQ(Label(FrFrameGetChild(box, DLG_MSG_BUTTON_6)), "Yes");
+    EXPECT_EQ(Label(FrFrameGetChild(box, DLG_MSG_BUTTON_4)), "No");
     Answer(DLG_MSG_BUTTON_4);
     EXPECT_EQ(UiCtlDistrictBusy(s), 0u);
     EXPECT_TRUE(FrFrameIsEnabled(list));
@@ -655,6 +694,8 @@ TEST_F(Traveller, ThePickerTravelsStraightAway) {
     ASSERT_TRUE(p);
     EXPECT_TRUE(FrFrameTestStyle(p, DISTRICT_PICKER_TRAVEL | FR_STYLE_MODAL | FR_STYLE_WINDOW));
     EXPECT_EQ(UiCtlDistrictBusy(s), 1u << DISTRICT_BUSY_PICKER);
+    EXPECT_EQ(Label(FrFrameGetChild(p, DISTRICT_PICKER_OK)), "Travel");
+    EXPECT_EQ(Label(FrFrameGetChild(p, DISTRICT_PICKER_CANCEL)), "Cancel");
     // Each change in the picker is the pending location, listed.
     const FrHandle groups = FrFrameGetChild(p, DISTRICT_PICKER_GROUPS);
     Choose(groups, IndexOf(groups, 4));
@@ -675,6 +716,7 @@ TEST_F(UiCtlDistrictTest, CancellingThePickerRestoresTheCurrentEntry) {
     const FrHandle p = FrFrameGetChild(s, DISTRICT_SELECTOR_PICKER);
     ASSERT_TRUE(p);
     EXPECT_FALSE(FrFrameTestStyle(p, DISTRICT_PICKER_TRAVEL));
+    EXPECT_EQ(Label(FrFrameGetChild(p, DISTRICT_PICKER_OK)), "OK");
     const FrHandle languages = FrFrameGetChild(p, DISTRICT_PICKER_LANGUAGES);
     Choose(languages, IndexOf(languages, 9));
     EXPECT_EQ(Code(u32(Selected(list))), "0:2/9/0");
