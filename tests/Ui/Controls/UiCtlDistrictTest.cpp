@@ -596,6 +596,21 @@ TEST_F(UiCtlDistrictTest, SelectorListTakesItsWidthAndFollowsTheSelectorsState) 
     }
 }
 
+TEST_F(UiCtlDistrictTest, MisuseIsFatal) {
+    EXPECT_FR_FATAL(DistrictItemText(DistrictItemPack(DISTRICT_ITEM_REGION_PICKER, 0, 0, 0)),
+                    "UiCtlDistrict");
+    // A picker fed no map cannot report one.
+    FrHandle p = MakePicker({DISTRICT_MAP_NONE, 0, 0, 0});
+    EXPECT_FR_FATAL(FrFrameSend(FrFrameGetChild(p, DISTRICT_PICKER_OK), CTL_BTN_MSG_CLICK, 0, 0),
+                    "UiCtlDistrict");
+    FrFrameDestroy(p);
+    // The defaults stand in for the services that do not exist yet.
+    const UiDistrictServices* d = UiDistrictDefaultServices();
+    EXPECT_EQ(d->countsState(kMap, 0), 0u);
+    EXPECT_EQ(d->languageSelection(0), -1);
+    EXPECT_EQ(d->instanceMap(), u32(DISTRICT_MAP_NONE));
+}
+
 class Traveller : public UiCtlDistrictTest {
 public:
     void SetUp() override {
