@@ -634,6 +634,7 @@ class CoTextStoreACP final : public PlatTextStoreAcp, public PlatTfContextOwnerC
         selStart_ = std::min(std::min(a, b), len);
         selEnd_ = std::min(std::max(a, b), len);
         activeEnd_ = std::min(cursor, len);
+        interim_ = false;  // the box's own selection holds no interim character
     }
     void SetCaret(const PlatRect& r) { caret_ = r; }
     void EmptyCopy() {
