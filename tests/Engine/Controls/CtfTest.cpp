@@ -58,10 +58,13 @@ std::vector<std::string> Records() {
             s = "comp " + std::to_string(h->start) + "-" + std::to_string(h->end) + " cursor " +
                 std::to_string(h->cursor) + " composing " + std::to_string(h->composing) + " '" +
                 Narrow(text, h->textBytes / 2) + "'";
-            const auto* c = reinterpret_cast<const CtlEditClause*>(reinterpret_cast<const u8*>(text) + h->textBytes);
-            for (u32 i = 0; i < h->clauseCount; ++i)
-                s += " " + std::to_string(c[i].start) + "-" + std::to_string(c[i].end) + ":" +
-                     std::to_string(c[i].attribute);
+            // Clauses follow the text unaligned.
+            const u8* raw = reinterpret_cast<const u8*>(text) + h->textBytes;
+            for (u32 i = 0; i < h->clauseCount; ++i) {
+                CtlEditClause c;
+                std::memcpy(&c, raw + i * sizeof c, sizeof c);
+                s += " " + std::to_string(c.start) + "-" + std::to_string(c.end) + ":" + std::to_string(c.attribute);
+            }
             break;
         }
         case OS_INPUT_CANDIDATE_OPEN:
