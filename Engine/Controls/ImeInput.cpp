@@ -18,6 +18,7 @@
 namespace {
 
 constexpr u32 WM_CHAR = 0x102, WM_KEYDOWN = 0x100, WM_SYSKEYDOWN = 0x104, WM_KEYUP = 0x101;
+constexpr u32 WM_ACTIVATE = 0x06;
 constexpr u32 WM_INPUTLANGCHANGE = 0x51, WM_IME_SETCONTEXT = 0x281, WM_IME_NOTIFY = 0x282;
 constexpr u32 WM_IME_STARTCOMPOSITION = 0x10D, WM_IME_ENDCOMPOSITION = 0x10E,
               WM_IME_COMPOSITION = 0x10F;
@@ -707,8 +708,13 @@ void ImeCommand(u32 kind, u32 a, u32 b) {
 }
 
 intptr_t ImeOnWindowMessage(PlatWnd /*wnd*/, u32 msg, uintptr_t wParam, intptr_t lParam) {
-    if (!s_layer.initialised || Framework())
+    if (!s_layer.initialised)
         return 0;
+    if (Framework()) {
+        if (msg == WM_ACTIVATE)
+            ImeSetWindowActive((wParam & 0xFFFF) != 0);
+        return 0;
+    }
     switch (msg) {
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:

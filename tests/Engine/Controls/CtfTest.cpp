@@ -14,8 +14,10 @@
 #include "Engine/Controls/Ctf.h"
 #include "Engine/Controls/CtfDataOjb.h"
 #include "Engine/Controls/ImeInput.h"
+#include "Platform/PlatDisplay.h"
 #include "Platform/PlatIme.h"
 #include "Platform/PlatTsf.h"
+#include "Platform/PlatWindow.h"
 
 namespace {
 
@@ -893,6 +895,129 @@ TEST_F(CtfTest, WithoutTheFrameworkTheLayerStaysClassic) {
     EXPECT_EQ(ImeIsFrameworkMode(), 0u);
     ImeDetachWindow();
     PlatImeUseScript(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+u32 g_dispatched = 0;
+intptr_t CountingProc(PlatWnd, u32 msg, uintptr_t, intptr_t) {
+    if (msg == 0x100 || msg == 0x101)
+        ++g_dispatched;
+    return 0;
+}
+
+class CtfLayerTest : public CtfTest {
+  protected:
+    void SetUp() override {
+        CtfTest::SetUp();
+        ime.layout = 0x04110411;
+        PlatImeUseScript(&ime);
+        ImeInitialize();
+    }
+    void TearDown() override {
+        ImeDetachWindow();
+        PlatImeUseScript(nullptr);
+        CtfTest::TearDown();
+    }
+    PlatImeScript ime;
+};
+
+TEST_F(CtfLayerTest, KeysTheServiceWantsAreSwallowedByThePump) {
+    PlatWindowRegisterClass("CtfKeys", CountingProc);
+    const PlatWnd wnd = PlatWindowCreate("CtfKeys", "k");
+    ImeAttachWindow(wnd);
+    ASSERT_EQ(ImeIsFrameworkMode(), 1u);
+    script.wantedKeys = {0x41};
+    g_dispatched = 0;
+    PlatPostMessage(wnd, 0x100, 0x41, 0x1E0001);
+    PlatPostMessage(wnd, 0x100, 0x42, 0x300001);
+    PlatPostMessage(wnd, 0x101, 0x41, intptr_t(0xC01E0001u));
+    u32 quit = 0, pumped = 0;
+    while (OsInputPumpOne(&quit))
+        ++pumped;
+    EXPECT_EQ(pumped, 3u);
+    EXPECT_EQ(g_dispatched, 1u);  // only B reached the window
+    EXPECT_EQ(script.told[script.told.size() - 2], "KeyDown 65");
+    EXPECT_EQ(script.told.back(), "KeyUp 65");
+    ImeDetachWindow();
+    PlatWindowDestroy(wnd);
+}
+
+TEST_F(CtfLayerTest, LayoutChangesSwitchModesKeepingTheEnabledState) {
+    ImeAttachWindow(3);
+    ASSERT_EQ(ImeIsFrameworkMode(), 1u);
+    ImeCommand(1, 0, 0);
+    EXPECT_EQ(PlatTsfFocusedDocument(), 2u);
+    OsInputRecord r;
+    // A legacy input-method layout: the classic mode, its context associated.
+    OsInputWndMessage(3, 0x51, 0, intptr_t(0xE0010411u));
+    while (OsInputNext(&r)) {
+    }
+    EXPECT_EQ(ImeIsFrameworkMode(), 0u);
+    EXPECT_TRUE(ime.associated);
+    EXPECT_EQ(ImeIsEnabled(), 1u);
+    // Disabled meanwhile, an ordinary layout brings the framework back with
+    // the empty document focused.
+    ImeCommand(0, 0, 0);
+    EXPECT_FALSE(ime.associated);
+    OsInputWndMessage(3, 0x51, 0, 0x04110411);
+    while (OsInputNext(&r)) {
+    }
+    EXPECT_EQ(ImeIsFrameworkMode(), 1u);
+    EXPECT_EQ(PlatTsfFocusedDocument(), 1u);
+    ImeCommand(1, 0, 0);
+    EXPECT_EQ(PlatTsfFocusedDocument(), 2u);
+    // The window's deactivation shows the services' own windows and ends the composition.
+    PlatTsfStartComposition(0, 0);
+    OsInputWndMessage(3, 0x06, 0, 0);
+    EXPECT_EQ(script.told.back(), "Terminate");
+    const u32 id = PlatTsfBeginCandidates(PlatTsfCandidates{{u"x"}, {0}, 0, 0, 0, kPlatTfCandidateListElement});
+    EXPECT_TRUE(PlatTsfElementShown(id));
+    OsInputWndMessage(3, 0x06, 1, 0);
+    const u32 hidden = PlatTsfBeginCandidates(PlatTsfCandidates{{u"x"}, {0}, 0, 0, 0, kPlatTfCandidateListElement});
+    EXPECT_FALSE(PlatTsfElementShown(hidden));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtfTest, ExtentsOfAWindow) {
+    PlatDisplayStart(false);
+    PlatHeadlessScreen screen = PlatHeadlessDefault();
+    screen.insets = PlatRect{8, 30, 8, 8};
+    PlatHeadlessConfigure(screen);
+    PlatWindowRegisterClass("CtfExtents", CountingProc);
+    // Client area 400 x 300 at (108, 80) on the screen.
+    const PlatWnd wnd = PlatWindowCreateEx("CtfExtents", "e", PLAT_WS_OVERLAPPEDWINDOW, 100, 50, 416, 338, 0, nullptr);
+    Start(wnd);
+    CtfSetCaretRect(10, 20, 12, 36);
+    PlatRect r{};
+    bool clipped = true;
+    Locked(PLAT_TS_LF_READ, [&] { EXPECT_EQ(Store()->GetTextExt(0, 0, 5, &r, &clipped), kPlatOk); });
+    EXPECT_EQ(r.left, 118);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 120);
+    EXPECT_EQ(r.bottom, 116);
+    EXPECT_FALSE(clipped);
+    // A caret past the client area is clipped.
+    CtfSetCaretRect(398, 20, 405, 36);
+    Locked(PLAT_TS_LF_READ, [&] { EXPECT_EQ(Store()->GetTextExt(0, 0, 5, &r, &clipped), kPlatOk); });
+    EXPECT_TRUE(clipped);
+    EXPECT_EQ(Store()->GetTextExt(0, 0, 5, &r, &clipped), kPlatTsNoLock);
+    ASSERT_EQ(Store()->GetScreenExt(0, &r), kPlatOk);
+    EXPECT_EQ(r.left, 108);
+    EXPECT_EQ(r.top, 80);
+    EXPECT_EQ(r.right, 508);
+    EXPECT_EQ(r.bottom, 380);
+    PlatWnd got = 0;
+    EXPECT_EQ(Store()->GetWnd(0, &got), kPlatOk);
+    EXPECT_EQ(got, wnd);
+    CtfStop();
+    PlatWindowDestroy(wnd);
+    PlatDisplayStop();
 }
 
 }  // namespace
