@@ -920,9 +920,10 @@ class UiSink final : public CtfSink<PlatTfUIElementSink> {
                 if (end >= pages[i] && end - pages[i] >= 10)
                     size = 10;
             }
+            // The service's count is its own: the pages stop at 65536.
             TArray<u32> fresh;
-            for (u32 s = 0; s < count; s += size)
-                fresh.Push(s);
+            for (u64 s = 0; s < count && fresh.Count() < 0x10000; s += size)
+                fresh.Push(u32(s));
             if (fresh.Count())
                 list->SetPageIndex(fresh.Ptr(), fresh.Count());
         }
