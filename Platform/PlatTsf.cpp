@@ -929,6 +929,10 @@ PlatUnknown* PlatTsfNewStoreSink() {
     return new StoreSink;
 }
 
+PlatUnknown* PlatTsfContextSink() {
+    return CurrentContext() ? static_cast<PlatTextStoreAcpSink*>(CurrentContext()->sink) : nullptr;
+}
+
 uint32_t PlatTsfFocusedDocument() {
     return w.threadMgr && w.threadMgr->focus ? w.threadMgr->focus->number : 0;
 }

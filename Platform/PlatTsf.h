@@ -419,8 +419,10 @@ uint32_t PlatTsfLiveObjects();
 PlatTextStoreAcp* PlatTsfStore();
 // A lock asked for by the service through the context's sink.
 PlatResult PlatTsfRequestLock(uint32_t flags, PlatResult* session);
-// A second service's sink (one reference for the caller).
+// A second service's sink (one reference for the caller), and the one the
+// newest context advised (no reference given).
 PlatUnknown* PlatTsfNewStoreSink();
+PlatUnknown* PlatTsfContextSink();
 // Which document manager has the focus: 0 none, else its creation number.
 uint32_t PlatTsfFocusedDocument();
 // Compositions of the newest context: the owner is told of each step; an

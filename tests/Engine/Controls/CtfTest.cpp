@@ -496,6 +496,19 @@ TEST_F(CtfTest, OneSinkAtATime) {
     EXPECT_EQ(Hex(Store()->AdviseSink(kPlatTfTextStoreSink, other, 0xFF)), Hex(kPlatConnectAdviseLimit));
     EXPECT_EQ(Hex(Store()->UnadviseSink(other)), "80040200");
     other->Release();
+    // The advised one again only changes its mask; without it no lock is granted.
+    PlatUnknown* sink = PlatTsfContextSink();
+    PlatResult session = 0;
+    EXPECT_EQ(Store()->AdviseSink(kPlatTfTextStoreSink, sink, 0x1), kPlatOk);
+    EXPECT_EQ(Store()->RequestLock(PLAT_TS_LF_READ, nullptr), kPlatInvalidArg);
+    sink->AddRef();
+    EXPECT_EQ(Store()->UnadviseSink(sink), kPlatOk);
+    EXPECT_EQ(Hex(Store()->RequestLock(PLAT_TS_LF_READ, &session)), Hex(kPlatUnexpected));
+    EXPECT_EQ(Store()->AdviseSink(kPlatTfStoreServices, sink, 0xFF), kPlatInvalidArg);
+    EXPECT_EQ(Store()->AdviseSink(kPlatTfTextStoreSink, sink, 0xFF), kPlatOk);
+    sink->Release();
+    EXPECT_EQ(PlatTsfRequestLock(PLAT_TS_LF_READ, &session), kPlatOk);
+    EXPECT_EQ(script.told.back(), "Lock 2");
 }
 
 TEST_F(CtfTest, LockProtocol) {
