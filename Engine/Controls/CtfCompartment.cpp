@@ -14,8 +14,7 @@ struct Watched {
     u32 cookie;
 };
 
-void Unadvise(Watched& e, PlatUnknown* sink) {
-    (void)sink;
+void Unadvise(Watched& e) {
     if (e.cookie == kNoCookie)
         return;
     PlatTfSource* source = nullptr;
@@ -68,7 +67,7 @@ class CtfCompartmentSink final : public PlatTfCompartmentEventSink {
         return -1;
     }
     void Remove(u32 i) {
-        Unadvise(watched[i], this);
+        Unadvise(watched[i]);
         watched[i].compartment->Release();
         watched.Delete(i);
     }
@@ -91,7 +90,7 @@ bool CtfCompartmentWatch(CtfCompartmentSink* sink, PlatTfThreadMgr* threadMgr, c
     u32 index;
     if (at >= 0) {
         index = u32(at);
-        Unadvise(sink->watched[index], sink);
+        Unadvise(sink->watched[index]);
     } else {
         PlatTfCompartmentMgr* mgr = nullptr;
         if (PlatFailed(threadMgr->GetGlobalCompartment(&mgr)))
