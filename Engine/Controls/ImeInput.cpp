@@ -8,13 +8,17 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/Ctf.h"
 #include "Platform/PlatIme.h"
 #include "Platform/PlatInput.h"
 #include "Platform/PlatKeys.h"
+#include "Platform/PlatOsVersion.h"
+#include "Platform/PlatTsf.h"
 
 namespace {
 
-constexpr u32 WM_CHAR = 0x102, WM_KEYDOWN = 0x100, WM_SYSKEYDOWN = 0x104;
+constexpr u32 WM_CHAR = 0x102, WM_KEYDOWN = 0x100, WM_SYSKEYDOWN = 0x104, WM_KEYUP = 0x101;
+constexpr u32 WM_ACTIVATE = 0x06;
 constexpr u32 WM_INPUTLANGCHANGE = 0x51, WM_IME_SETCONTEXT = 0x281, WM_IME_NOTIFY = 0x282;
 constexpr u32 WM_IME_STARTCOMPOSITION = 0x10D, WM_IME_ENDCOMPOSITION = 0x10E,
               WM_IME_COMPOSITION = 0x10F;
@@ -44,6 +48,8 @@ struct Composition {
 
 struct Layer {
     bool initialised = false;
+    u32 mode = 0;  // 1 text services framework, 0 classic
+    bool frameworkAvailable = false;
     PlatWnd window = 0;
     bool enabled = false;
     u32 layout = 0;
@@ -57,6 +63,10 @@ struct Layer {
     bool candidateOpen = false;
     Composition* comp = nullptr;
 } s_layer;
+
+bool Framework() {
+    return s_layer.mode == 1;
+}
 
 u32 LanguageOf(u32 layout) {
     const u32 lang = layout & 0xFFFF;
@@ -542,6 +552,30 @@ u32 BuildCompositionRecord(OsInputRecord* out) {
     return 1;
 }
 
+// A new keyboard layout: legacy input-method layouts (top three bits set)
+// take the classic mode, every other one the framework.
+void SwitchMode(u32 layout) {
+    if ((layout & 0xE0000000u) != 0xE0000000u) {
+        if (Framework())
+            return;
+        s_layer.mode = 1;
+        if (s_layer.window)
+            PlatImeAssociate(s_layer.window, true);
+        if (s_layer.enabled)
+            CtfSetFocus();
+        else
+            CtfKillFocus();
+        return;
+    }
+    if (!Framework())
+        return;
+    s_layer.mode = 0;
+    s_layer.identity = Identity{};
+    ExamineLayout(layout);
+    if (s_layer.window)
+        PlatImeAssociate(s_layer.window, s_layer.enabled);
+}
+
 struct VkEntry {
     bool ctrl, shift;
     u32 vk;
@@ -556,7 +590,9 @@ const VkEntry kSwallowed[] = {
 
 // The display's input method shows its own candidate box: at the caret.
 void CaretRect(i32 left, i32 top, i32 right, i32 bottom) {
-    if (s_layer.window)
+    if (Framework())
+        CtfSetCaretRect(left, top, right, bottom);
+    else if (s_layer.window)
         PlatImeSetCandidateBox(s_layer.window, left, top, right, bottom);
 }
 
@@ -583,11 +619,16 @@ const OsImeLayer kLayer = {
 void ImeInitialize() {
     if (s_layer.initialised)
         return;
-    // No text services framework here: the input-method manager's shape.
-    s_layer.toolbarState = PlatImeHideToolbar();
-    s_layer.toolbarHidden = (s_layer.toolbarState & 1) != 0;
-    if (!s_layer.toolbarHidden)
-        PlatImeRestoreToolbar(s_layer.toolbarState);
+    const PlatOsVersionInfo version = PlatOsVersionGet();
+    if (!version.legacyFamily && version.major > 5)
+        s_layer.frameworkAvailable = CtfStart() != 0;
+    s_layer.mode = s_layer.frameworkAvailable && (PlatImeKeyboardLayout() & 0xE0000000u) == 0 ? 1 : 0;
+    if (!s_layer.frameworkAvailable) {
+        s_layer.toolbarState = PlatImeHideToolbar();
+        s_layer.toolbarHidden = (s_layer.toolbarState & 1) != 0;
+        if (!s_layer.toolbarHidden)
+            PlatImeRestoreToolbar(s_layer.toolbarState);
+    }
     s_layer.comp = new Composition;
     s_layer.comp->text.SetChunk(256);
     s_layer.comp->text.SetCount(1);
@@ -600,7 +641,15 @@ void ImeInitialize() {
 void ImeAttachWindow(PlatWnd wnd) {
     s_layer.window = wnd;
     s_layer.enabled = false;
-    PlatImeAssociate(wnd, false);
+    // The framework is attached whenever it runs, so a layout change can
+    // move to it; a window it cannot serve leaves the classic mode.
+    if (s_layer.frameworkAvailable && !CtfAttachWindow(wnd)) {
+        CtfStop();
+        s_layer.frameworkAvailable = false;
+        s_layer.mode = 0;
+    }
+    if (!Framework())
+        PlatImeAssociate(wnd, false);
     OsInputSetImeLayer(&kLayer);
 }
 
@@ -608,6 +657,8 @@ void ImeDetachWindow() {
     OsInputSetImeLayer(nullptr);
     if (s_layer.window)
         PlatImeAssociate(s_layer.window, true);
+    if (s_layer.frameworkAvailable)
+        CtfStop();
     if (s_layer.toolbarHidden)
         PlatImeRestoreToolbar(s_layer.toolbarState);
     if (s_layer.comp) {
@@ -619,6 +670,18 @@ void ImeDetachWindow() {
 
 void ImeCommand(u32 kind, u32 a, u32 b) {
     const PlatWnd wnd = s_layer.window;
+    if (Framework()) {
+        switch (kind) {
+        case 0: s_layer.enabled = false; CtfKillFocus(); return;
+        case 1: s_layer.enabled = true; CtfSetFocus(); return;
+        case 2: CtfCloseCandidates(); return;
+        case 3: CtfSelectCandidate(b); return;
+        case 4: return;
+        case 5:
+        case 6: CtfEndComposition(); return;
+        default: AssertFatal("kind <= 6", "ImeInput", 2);
+        }
+    }
     switch (kind) {
     case 0:
     case 1:
@@ -647,6 +710,11 @@ void ImeCommand(u32 kind, u32 a, u32 b) {
 intptr_t ImeOnWindowMessage(PlatWnd /*wnd*/, u32 msg, uintptr_t wParam, intptr_t lParam) {
     if (!s_layer.initialised)
         return 0;
+    if (Framework()) {
+        if (msg == WM_ACTIVATE)
+            ImeSetWindowActive((wParam & 0xFFFF) != 0);
+        return 0;
+    }
     switch (msg) {
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
@@ -701,6 +769,10 @@ u32 ImeMakeInputRecord(const OsInputEntry* e, OsInputRecord* out) {
         AssertFatal("out", "ImeInput", 3);
     *out = OsInputRecord{};
     if (!s_layer.initialised)
+        return 0;
+    if (s_layer.frameworkAvailable && e->message == WM_INPUTLANGCHANGE)
+        SwitchMode(u32(e->lParam));
+    if (Framework())
         return 0;
     switch (e->message) {
     case WM_IME_SETCONTEXT:
@@ -780,6 +852,15 @@ u32 ImeMakeFrameworkRecord(const OsInputEntry* e, OsInputRecord* out) {
 
 bool ImeGetMessage(PlatMsg* out, bool* swallow) {
     *swallow = false;
+    if (Framework()) {
+        if (!CtfPeekMessage(out, PLAT_PM_REMOVE))
+            return false;
+        if (out->msg == WM_KEYDOWN)
+            *swallow = CtfKeyDown(*out) != 0;
+        else if (out->msg == WM_KEYUP)
+            *swallow = CtfKeyUp(*out) != 0;
+        return true;
+    }
     if (!PlatPeekMessage(out, 0))
         return false;
     if ((out->msg == WM_KEYDOWN || out->msg == WM_SYSKEYDOWN) && (out->wParam & 0xFFFF) == 229) {
@@ -793,16 +874,22 @@ bool ImeGetMessage(PlatMsg* out, bool* swallow) {
 }
 
 void ImeOnSetFocus() {
-    if (s_layer.toolbarHidden)
+    if (Framework())
+        CtfOnWindowFocus();
+    else if (s_layer.toolbarHidden)
         PlatImeHideToolbar();
 }
 
 void ImeOnKillFocus() {
-    if (s_layer.toolbarHidden)
+    if (!Framework() && s_layer.toolbarHidden)
         PlatImeRestoreToolbar(s_layer.toolbarState);
 }
 
 void ImeSetText(const char16_t* text, u32 count) {
+    if (Framework()) {
+        CtfSetText(text, count);
+        return;
+    }
     if (!s_layer.comp)
         return;
     TArray<char16_t>& t = s_layer.comp->text;
@@ -816,6 +903,8 @@ void ImeSetText(const char16_t* text, u32 count) {
 }
 
 u32 ImeSetSelection(u32 cursor, u32 a, u32 b) {
+    if (Framework())
+        return CtfSetSelection(cursor, a, b);
     if (!s_layer.comp)
         return 0;
     Composition& c = Comp();
@@ -825,10 +914,23 @@ u32 ImeSetSelection(u32 cursor, u32 a, u32 b) {
     return 1;
 }
 
-void ImeSetWindowActive(bool /*active*/) {}
+void ImeSetWindowActive(bool active) {
+    if (!Framework())
+        return;
+    CtfSetShowOwnUi(!active);
+    CtfEndComposition();
+}
 
 u32 ImeLanguageKind() {
     return s_layer.language;
+}
+
+u32 ImeLanguageKindOf(u32 language) {
+    return LanguageOf(language);
+}
+
+u32 ImeIsFrameworkMode() {
+    return Framework() ? 1 : 0;
 }
 
 u32 ImeIsEnabled() {

@@ -56,6 +56,10 @@ void ImeSetWindowActive(bool active);
 
 // The layer's view, for the edit box and tests.
 u32 ImeLanguageKind();
+// The language kind of a language id (a layout's low word).
+u32 ImeLanguageKindOf(u32 language);
+// 1 while the text services framework serves the window.
+u32 ImeIsFrameworkMode();
 u32 ImeIsEnabled();
 
 // A Page Down or Page Up press and its release, queued for the game window
