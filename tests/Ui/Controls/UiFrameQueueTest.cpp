@@ -2,6 +2,7 @@
 // containers of equal and lower priority, what the children are told, the
 // closing of waiting and active frames, the sequence counter; and the
 // placement container's side and its children's places.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -202,6 +203,22 @@ TEST_F(UiFrameQueueTest, ChildNotificationsAndOptingOut) {
     EXPECT_FALSE(FrFrameIsValid(c));
 }
 
+TEST_F(UiFrameQueueTest, DestroyedContainerHandsTheTurnToAnother) {
+    FrHandle a = Container(2), b = Container(1);
+    FrHandle a1 = Add(a, "a1", 1);
+    Add(a, "a2", 2);
+    Add(b, "b1", 1);
+    FrFrameMoveSibling(a1, 1, 0);  // the active frame goes first when a dies
+    Heard();
+    // Its own waiting frame never becomes active on the way out.
+    FrFrameDestroy(a);
+    EXPECT_EQ(Active(), "b1");
+    const Log heardNow = Heard();
+    EXPECT_EQ(std::count(heardNow.begin(), heardNow.end(), "a2:active"), 0);
+    EXPECT_EQ(std::count(heardNow.begin(), heardNow.end(), "b1:active"), 1);
+    FrFrameDestroy(b);
+}
+
 TEST_F(UiFrameQueueTest, SequenceCounterNeverHandsOutMinusOne) {
     FrHandle c = Container(0);  // registering into an empty table resets it
     EXPECT_EQ(UiFrameQueueNextSequence(), 1u);
@@ -222,6 +239,13 @@ TEST_F(UiFrameQueueTest, MisuseIsFatal) {
     FrHandle c = Container(0);
     EXPECT_FR_FATAL(FrFrameSend(c, UI_PLACE_MSG_DESTROY, 4, 0), "UiFrameQueue");
     FrFrameDestroy(c);
+    // Unregistering a container that never registered.
+    auto unregister = [this] {
+        void* slot = nullptr;
+        const FrMessage detach{Parent(), FR_MSG_DETACH, &slot, 0, 0, 0};
+        UiFrameQueueProc(&detach, 0, 0);
+    };
+    EXPECT_FR_FATAL(unregister(), "UiFrameQueue");
 }
 
 struct SideCase {
