@@ -270,6 +270,10 @@ TEST_F(UiFrameQueueTest, PlacementContainerKeepsChildrenOnItsNearSide) {
         const UiPlacementChild spec{0, 1, frtest::kProc[1], 0};
         FrHandle child = FrFrameSend(box, UI_PLACE_MSG_CREATE, reinterpret_cast<FrParam>(&spec), 0);
         EXPECT_EQ(FrFrameTestStyle(child, 0x300), 0x300u);
+        FrHandle got = 0;
+        FrFrameSend(box, UI_PLACE_MSG_GET, 1, reinterpret_cast<FrParam>(&got));
+        EXPECT_EQ(got, child);
+        EXPECT_EQ(FrHandleToRecord(box)->mouse.mask & 7u, 0u);  // no mouse buttons
         Paint();
         Paint();
         FrPoint pos{};
