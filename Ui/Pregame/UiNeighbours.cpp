@@ -7,6 +7,7 @@
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/AlertDlg.h"
+#include "Archive/Dn.h"
 #include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Handle.h"
@@ -22,6 +23,7 @@
 #include "Text/Const.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstTables.h"
+#include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
@@ -82,6 +84,12 @@ void SetSwitch(u32 preference, u32 value) {
     }
 }
 
+// The font descriptors the face references name are not there yet: every
+// row draws with the built-in font at its own line height.
+void RegisterFont(const u32* words, u32 size1, u32 size2, const u32*) {
+    FrFontRegister(words[0], words[1], words[2], words[3], size1, size2, 0, nullptr, nullptr);
+}
+
 void Nothing() {}
 void NothingU32(u32) {}
 
@@ -132,11 +140,12 @@ const UiNeighbours s_defaults = {
     FrKeySetBindings,
     FrMsgBroadcast,
     LoadForms,
-    Nothing,  // the compiled font table is not there yet
-    Nothing,  // nor the text-style table
+    RegisterFont,
+    FrTextStyleDefine,
     ConstKeyDefaultBindings,
     SelectLanguage,
-    Nothing,
+    // A missing string file is asked of the file server.
+    [] { TextLanguageSetup(DnTextFileLoader); },
     [](u32 window) { SndSetWindow(reinterpret_cast<void*>(uintptr_t(window))); },
     SndSetVolume,
     [](u32 preset) { SndSetQuality(i32(preset)); },
