@@ -167,7 +167,8 @@ void OpenPage(const char* url) {
         OpenNow(url);
         return;
     }
-    FrFrameDestroy(FrFrameGetChild(s.frame, UI_ROOT_PAGE_BOX));
+    if (const FrHandle old = FrFrameGetChild(s.frame, UI_ROOT_PAGE_BOX))
+        FrFrameDestroy(old);
     s.pageUrl = url;
     const TextWord* text = TextEncodeId(68604);
     if (wiki)
@@ -183,6 +184,9 @@ void ChatLine(u32 id, FrParam payload) {
     const UiRootNeighbours& n = N();
     if (!n.chatExists() || !payload)
         return;
+    // Every line but the plain text carries its value.
+    if (id != kMsgChatText && !reinterpret_cast<const UiChatValue*>(payload)->value)
+        return;
     switch (id) {
     case kMsgChatText: {
         const auto* p = reinterpret_cast<const UiChatText*>(payload);
@@ -191,24 +195,24 @@ void ChatLine(u32 id, FrParam payload) {
     }
     case kMsgChatValue: {
         const auto* p = reinterpret_cast<const UiChatValue*>(payload);
-        n.chatAdd(p->channel, TextEncodeIdArgs(1643, {TextArgCoded(10, p->text), TextArgNum(11, p->value)}));
+        n.chatAdd(p->channel, TextEncodeIdArgs(1643, {TextArgCoded(10, p->text), TextArgCoded(11, p->value)}));
         break;
     }
     case kMsgChatName: {
         const auto* p = reinterpret_cast<const UiChatName*>(payload);
         if (p->prefix && p->prefix[0]) {
             const TextWord* who = TextEncodeIdArgs(2067, {TextArgStr(7, p->name), TextArgStr(8, p->prefix)});
-            n.chatAdd(p->channel, TextEncodeIdArgs(1643, {TextArgCoded(10, who), TextArgNum(11, p->value)}));
+            n.chatAdd(p->channel, TextEncodeIdArgs(1643, {TextArgCoded(10, who), TextArgCoded(11, p->value)}));
         } else {
-            n.chatAdd(p->channel, TextEncodeIdArgs(1643, {TextArgStr(7, p->name), TextArgNum(11, p->value)}));
+            n.chatAdd(p->channel, TextEncodeIdArgs(1643, {TextArgStr(7, p->name), TextArgCoded(11, p->value)}));
         }
         break;
     }
     case kMsgChatPlayer: {
         const auto* p = reinterpret_cast<const UiChatPlayer*>(payload);
         const TextId text = p->channel == 11 && n.observing() ? 1644 : 1643;
-        const char16_t* name = n.playerName(p->player);
-        n.chatAdd(p->channel, TextEncodeIdArgs(text, {TextArgStr(10, name ? name : u""), TextArgNum(11, p->value)}));
+        if (const TextWord* name = n.playerName(p->player))
+            n.chatAdd(p->channel, TextEncodeIdArgs(text, {TextArgCoded(10, name), TextArgCoded(11, p->value)}));
         break;
     }
     default:
@@ -447,7 +451,8 @@ void AccountNotice(u32 value) {
     s.pendingNotice = value;
     if (!value)
         return;
-    FrFrameDestroy(FrFrameGetChild(s.frame, UI_ROOT_ACCOUNT_BOX));
+    if (const FrHandle old = FrFrameGetChild(s.frame, UI_ROOT_ACCOUNT_BOX))
+        FrFrameDestroy(old);
     const FrHandle box = N().messageBox(s.frame, UI_ROOT_ACCOUNT_BOX, 0x22400, TextEncodeId(87737), 0);
     FrFrameSend(box, 71, reinterpret_cast<FrParam>(TextEncodeId(23)), 0);
     FrFrameSend(box, 67, reinterpret_cast<FrParam>(TextEncodeId(24)), 0);

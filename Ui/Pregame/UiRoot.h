@@ -28,7 +28,7 @@ struct UiRootNeighbours {
     u32 (*selfTestStep)(u32 budgetMs);
     void (*archiveWriteTime)(u32 fileId, u64 fileTime);
     u64 (*fileTimeNow)();
-    [[noreturn]] void (*selfTestReport)();
+    void (*selfTestReport)();  // ends the process with exit code 1
     void (*quit)();
     // The per-frame steps of the other subsystems: downloads, text cache
     // (elapsed ms), the login-server connections, sound.
@@ -55,7 +55,7 @@ struct UiRootNeighbours {
     void (*missionStep)();
     void (*missionInvalidateAccess)();
     u32 (*observing)();
-    const char16_t* (*playerName)(u32 player);
+    const TextWord* (*playerName)(u32 player);  // coded; null when unknown
     u32 (*chatExists)();
     void (*chatAdd)(u32 channel, const TextWord* coded);
     void (*chatClose)();
@@ -119,22 +119,26 @@ constexpr u32 UI_MALFUNCTION_FILE = 4;
 constexpr u32 UI_MSG_PAGE_OPENED = 0x1000017B;
 constexpr u32 UI_MSG_PAGE_DECLINED = 0x1000017A;
 
-// Payloads of the chat log lines (wparam).
+// Payloads of the chat log lines (wparam); the value is a coded string.
 struct UiChatText {
     u32 channel;
     const TextWord* text;
 };
 struct UiChatValue {
-    u32 channel, value;
+    u32 channel;
+    const TextWord* value;
     const TextWord* text;
 };
 struct UiChatName {
-    u32 channel, value;
+    u32 channel;
+    const TextWord* value;
     const char16_t* name;
     const char16_t* prefix;
 };
 struct UiChatPlayer {
-    u32 channel, value, player;
+    u32 channel;
+    const TextWord* value;
+    u32 player;
 };
 
 // Screenshots, begun by the hotkey and finished at the end of the frame.

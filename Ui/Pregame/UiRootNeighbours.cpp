@@ -150,7 +150,7 @@ const UiRootNeighbours* UiRootDefaultNeighbours() {
         Nothing,
         Nothing,
         []() -> u32 { return 0; },
-        [](u32) -> const char16_t* { return u""; },
+        [](u32) -> const TextWord* { return nullptr; },  // no player records yet
         []() -> u32 { return 0; },  // no chat log yet
         [](u32, const TextWord*) {},
         Nothing,
