@@ -110,7 +110,7 @@ u32 UiScreenshotPath(char16_t* buffer) {
     if (folder.size() + 11 >= UI_SCREENSHOT_PATH_CHARS || PathCreateDirs(folder.c_str(), 0) != 0)
         return 0;
     TArray<PathFindEntry> found;
-    PathFindFiles(&found, (folder + u"/kv???.???").c_str(), 0);
+    PathFindFiles(&found, (folder + u"/kv???.???").c_str(), PATH_FIND_FILES);
     bool used[1000] = {};
     u32 largest = 0;
     for (const PathFindEntry& e : found) {
