@@ -89,13 +89,15 @@ struct ScreenTest : RootTest {
         std::_Exit(9);
     }
     // Files are written in the background: the whole file, once it is there.
-    static std::string Written(const fs::path& file, size_t size = 0) {
+    static std::string Written(const fs::path& file, bool bmp = false) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             std::string bytes = peer::ReadAll(file);
-            const bool whole = size ? bytes.size() == size
-                                    : bytes.size() > 4 && u8(bytes[bytes.size() - 2]) == 0xFF &&
-                                          u8(bytes.back()) == 0xD9;  // the JPEG's end marker
+            const size_t n = bytes.size();
+            // A bitmap's header holds its size; a JPEG ends with its marker.
+            const bool whole = bmp ? n >= 6 && n == (u32(u8(bytes[2])) | u32(u8(bytes[3])) << 8 |
+                                                     u32(u8(bytes[4])) << 16 | u32(u8(bytes[5])) << 24)
+                                   : n > 4 && u8(bytes[n - 2]) == 0xFF && u8(bytes[n - 1]) == 0xD9;
             if (whole || std::chrono::steady_clock::now() > end)
                 return bytes;
             std::this_thread::yield();
@@ -198,7 +200,7 @@ TEST_F(ScreenTest, BmpOptionWritesTheSameNameAsABitmapWithoutTheInterface) {
     UiScreenshotCapture();
     EXPECT_EQ(R().Lines("show ui"), (Lines{"show ui 0", "show ui 1"}));
     EXPECT_FALSE(fs::exists(screens / "kv001.jpg"));
-    const std::string bmp = Written(screens / "kv001.bmp", 54 + 16 * 3);
+    const std::string bmp = Written(screens / "kv001.bmp", true);
     ASSERT_GE(bmp.size(), 54u);
     EXPECT_EQ(bmp.compare(0, 2, "BM"), 0);
     auto word = [&](size_t at) {
