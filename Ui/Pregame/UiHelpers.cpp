@@ -122,6 +122,10 @@ u32 UiPlacementAnchor(const float position[2], const float size[2], const float 
 
 FrHandle UiCreateRoot() {
     const FrHandle root = FrFrameCreate(0, 0, 0, UiRootFrameProc, 0, u"Root");
+    // The root covers the window whatever the screen's size; a frame of no
+    // size would be clipped and its hotkeys never delivered.
+    const FrLayoutBlock whole{FR_ANCHOR_LEFT | FR_ANCHOR_BOTTOM | FR_ANCHOR_RIGHT | FR_ANCHOR_TOP, 0, 0, 0, 0};
+    FrFrameSetLayout(root, &whole);
     FrFrameApplyForm(root, u"SCREEN");
     return root;
 }
