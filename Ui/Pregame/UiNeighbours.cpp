@@ -13,6 +13,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
 #include "Engine/Graphics/GrTex.h"
@@ -133,6 +134,9 @@ const UiNeighbours s_defaults = {
     },
     [] {
         FrSystemShutdown();
+        // The broadcast lists outlive their frames until the message part goes.
+        FrHandleReleaseDeferred();
+        FrMsgShutdown();
         UiFrameGraphicsInstall(nullptr);
     },
     FrSetFontSizeStep,
