@@ -380,12 +380,15 @@ struct PlatGfxGlState {
                 internal = g.internal;
             glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, internal, GLsizei(img.width),
                                              GLsizei(img.height));
+            if (!s->IsDepth())
+                ClearNew(GL_RENDERBUFFER, st.rb);
             return st;
         }
         GlFormat g;
         glGenTextures(1, &st.tex);
         glBindTexture(GL_TEXTURE_2D, st.tex);
-        if (GlFormatOf(img.format, &g, s->IsRenderTarget())) {
+        const bool known = GlFormatOf(img.format, &g, s->IsRenderTarget());
+        if (known) {
             if (g.compressed)
                 glCompressedTexImage2D(GL_TEXTURE_2D, 0, g.internal, GLsizei(img.width), GLsizei(img.height), 0,
                                        GLsizei(img.bytes.size()), img.bytes.data());
@@ -397,7 +400,40 @@ struct PlatGfxGlState {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (s->IsRenderTarget() && known && !g.compressed)
+            ClearNew(GL_TEXTURE_2D, st.tex);
         return st;
+    }
+
+    // A new render target holds zeros, as the system-memory copy does: GL
+    // leaves fresh storage undefined.
+    void ClearNew(GLenum kind, GLuint name) {
+        GLint drawBefore = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBefore);
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        GLfloat colour[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+        GLuint fbo = 0;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        if (kind == GL_RENDERBUFFER)
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+        else
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name, 0);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawBefore));
+        glDeleteFramebuffers(1, &fbo);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        glClearColor(colour[0], colour[1], colour[2], colour[3]);
     }
 
     // Attaches a colour surface (or a depth surface) to the bound framebuffer.

@@ -102,11 +102,6 @@ void OnPost(EvtCallRecord* call, const void* payload) {
     ReportLogin(static_cast<const u8*>(payload) + sizeof head, head[2]);
 }
 
-// The pre-game screens run the connections' flush on every tick.
-void OnTick(EvtCallRecord*, const void*) {
-    GcFlushConnections();
-}
-
 // why: the error that stops the login (the run fails), or null for none.
 u32 EndHere(const char* why) {
     if (why) {
@@ -143,7 +138,6 @@ u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
                                  OsWideToUtf8(ClientNetSettingsPath()) + ".\n";
         return EndHere(text.c_str());
     }
-    EvtRegisterHandler(EvtIdTick, OnTick, 0);
     EvtRegisterHandler(EvtIdPost, OnPost, 0);
     const std::string who = OsWideToUtf8(email);
     LogPrintfW(1, u"Test account: logging in as %s", email);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "Base/os/File.h"
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Str.h"
+#include "Text/ConstWorld.h"
+#include "Ui/Controls/UiCtlWidget.h"
 
 namespace {
 
@@ -256,6 +259,24 @@ void UiSetButtonFocusArt() {
     N().btnSetFocusArt(name, 16, 3.0f);
 }
 
+void UiRegisterFonts() {
+    for (u32 row = 0; row < UI_FONT_ROWS; ++row) {
+        const ConstFontRecord* f = ConstFontGet(row);
+        N().fontRegister(f->words, f->height, f->secondSize, f->languages);
+    }
+}
+
+void UiRegisterTextStyles() {
+    // The frame system keeps the name pointers.
+    static std::u16string names[UI_TEXT_STYLE_ROWS];
+    for (u32 row = 0; row < UI_TEXT_STYLE_ROWS; ++row) {
+        const ConstTxtStyleRecord* s = ConstTxtStyleGet(row);
+        names[row].assign(s->name, s->name + std::strlen(s->name));
+        const u32 colour = 0xFF000000u | (s->red & 0xFF) << 16 | (s->green & 0xFF) << 8 | (s->blue & 0xFF);
+        N().textStyleDefine(s->id, s->font, s->flags, colour, names[row].empty() ? nullptr : names[row].c_str());
+    }
+}
+
 u32 UiInitialize(const ClientStartParams* params) {
     const UiNeighbours& n = N();
     n.contextsCreate();
@@ -302,15 +323,18 @@ u32 UiInitialize(const ClientStartParams* params) {
     n.deviceClose(device);
     n.impostorsInit();
     n.modelEffectsLoad(UI_MODEL_EFFECTS_FILE);
-    n.frameRegisterFonts();
-    n.frameRegisterTextStyles();
+    UiRegisterFonts();
+    UiRegisterTextStyles();
     UiSetButtonFocusArt();
     n.frameLoadForms(UI_FORM_FILE);
+    // Web-link skins open their pages as the interface does.
+    UiCtlUrlSetOpener(UiOpenUrl);
     return 1;
 }
 
 void UiShutdown() {
     const UiNeighbours& n = N();
+    UiCtlUrlSetOpener(nullptr);
     n.btnSetFocusArt(nullptr, 0, 0.0f);
     n.unregisterHandler(UI_EVENT_DRIVER_ERROR, UiOnDriverError);
     n.sndSetWindow(0);

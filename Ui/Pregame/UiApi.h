@@ -53,8 +53,10 @@ struct UiNeighbours {
     void (*frameSetKeyBindings)(u32 count, const u32* keys);
     void (*frameBroadcast)(u32 id, FrParam wparam, FrParam lparam);
     void (*frameLoadForms)(u32 fileId);
-    void (*frameRegisterFonts)();
-    void (*frameRegisterTextStyles)();
+    // One row of the compiled font table: its four words (font set, size
+    // step, font id, effect flags), its two sizes and its 13 face references.
+    void (*fontRegister)(const u32* words, u32 size1, u32 size2, const u32* faceRefs);
+    void (*textStyleDefine)(u32 index, u32 font, u32 flags, u32 colour, const char16_t* name);
     const u32* (*defaultKeyBindings)();
     // Languages.
     u32 (*languageSelectIfAllowed)(u32 code, u32 audio);
@@ -106,6 +108,8 @@ u32 UiCheckGraphicsHardware(HGrDevice device);
 void UiOnDriverError(EvtCallRecord* call, const void* payload);
 void UiApplyStartPreferences();
 void UiSetButtonFocusArt();
+void UiRegisterFonts();
+void UiRegisterTextStyles();
 
 // Embedded text rows of the native boxes.
 constexpr u32 UI_TEXT_HARDWARE_CAPTION = 56;
@@ -116,6 +120,8 @@ constexpr u32 UI_EVENT_DRIVER_ERROR = 8;
 constexpr u32 UI_FORM_FILE = 96337;
 constexpr u32 UI_MODEL_EFFECTS_FILE = 206255;
 constexpr u32 UI_FOCUS_ART_FILE = 192402;
+constexpr u32 UI_FONT_ROWS = 120;
+constexpr u32 UI_TEXT_STYLE_ROWS = 15;
 constexpr const char16_t* UI_WINDOW_TITLE = u"Korvanthel";
 
 // Helpers.

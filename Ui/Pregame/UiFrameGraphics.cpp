@@ -149,6 +149,15 @@ bool DeviceCapture(HGrDevice device, u32 width, u32 height, u32* pixels) {
     return GrDeviceCapture(Dev(device), IMG_FMT_ARGB8888, &size, pixels) != 0;
 }
 
+// Interface models never take a view of their own: they are drawn in the
+// view current when they are first drawn.
+void DeviceRenderModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags) {
+    for (u32 i = 0; i < count; ++i)
+        if (!GrModelFromHandle(models[i])->view)
+            GrModelSetView(models[i]);
+    GrDeviceRenderModels(Dev(device), count, models, flags);
+}
+
 void DeviceSetViewport(HGrDevice device, const FrGrViewport* r) {
     const float rect[4] = {r->x0, r->y0, r->x1, r->y1};
     GrDeviceSetViewport(Dev(device), rect);
@@ -212,9 +221,7 @@ const FrGraphicsOps kOps = {
     DeviceClear,
     [](HGrDevice device) { GrDevicePresent(Dev(device)); },
     DeviceCapture,
-    [](HGrDevice device, u32 count, const HGrModel* models, u32 flags) {
-        GrDeviceRenderModels(Dev(device), count, models, flags);
-    },
+    DeviceRenderModels,
     DeviceSetViewport,
     [](HGrDevice device, HGrTexture texture, i32 hotX, i32 hotY) {
         const i32 hot[2] = {hotX, hotY};

@@ -1,5 +1,4 @@
-// The small helpers of the interface, and the root frame until the screens
-// under it exist.
+// The small helpers of the interface, and the root frame's creation.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "Text/ConstTables.h"
 #include "Text/TextLang.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiRoot.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ bool ValidRegion(i32 region) {
 
 bool ValidLanguage(i32 region, u32 language) {
     return language <= 10 && DistrictRegionLanguage(region, language) == language;
-}
-
-// Everything goes on to the default procedure until the screens exist.
-u32 UiRootFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
 }
 
 }  // namespace
@@ -129,6 +122,10 @@ u32 UiPlacementAnchor(const float position[2], const float size[2], const float 
 
 FrHandle UiCreateRoot() {
     const FrHandle root = FrFrameCreate(0, 0, 0, UiRootFrameProc, 0, u"Root");
+    // The root covers the window whatever the screen's size; a frame of no
+    // size would be clipped and its hotkeys never delivered.
+    const FrLayoutBlock whole{FR_ANCHOR_LEFT | FR_ANCHOR_BOTTOM | FR_ANCHOR_RIGHT | FR_ANCHOR_TOP, 0, 0, 0, 0};
+    FrFrameSetLayout(root, &whole);
     FrFrameApplyForm(root, u"SCREEN");
     return root;
 }

@@ -7,11 +7,13 @@
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/AlertDlg.h"
+#include "Archive/Dn.h"
 #include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
 #include "Engine/Graphics/GrTex.h"
@@ -22,6 +24,7 @@
 #include "Text/Const.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstTables.h"
+#include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
@@ -82,6 +85,12 @@ void SetSwitch(u32 preference, u32 value) {
     }
 }
 
+// The font descriptors the face references name are not there yet: every
+// row draws with the built-in font at its own line height.
+void RegisterFont(const u32* words, u32 size1, u32 size2, const u32*) {
+    FrFontRegister(words[0], words[1], words[2], words[3], size1, size2, 0, nullptr, nullptr);
+}
+
 void Nothing() {}
 void NothingU32(u32) {}
 
@@ -125,6 +134,9 @@ const UiNeighbours s_defaults = {
     },
     [] {
         FrSystemShutdown();
+        // The broadcast lists outlive their frames until the message part goes.
+        FrHandleReleaseDeferred();
+        FrMsgShutdown();
         UiFrameGraphicsInstall(nullptr);
     },
     FrSetFontSizeStep,
@@ -132,11 +144,12 @@ const UiNeighbours s_defaults = {
     FrKeySetBindings,
     FrMsgBroadcast,
     LoadForms,
-    Nothing,  // the compiled font table is not there yet
-    Nothing,  // nor the text-style table
+    RegisterFont,
+    FrTextStyleDefine,
     ConstKeyDefaultBindings,
     SelectLanguage,
-    Nothing,
+    // A missing string file is asked of the file server.
+    [] { TextLanguageSetup(DnTextFileLoader); },
     [](u32 window) { SndSetWindow(reinterpret_cast<void*>(uintptr_t(window))); },
     SndSetVolume,
     [](u32 preset) { SndSetQuality(i32(preset)); },

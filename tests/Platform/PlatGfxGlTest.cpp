@@ -521,6 +521,47 @@ TEST_F(PlatGfxGl, MultisampledBackBuffersPresentResolved) {
     }
 }
 
+// Nothing drawn yet: a new back buffer is black, with or without samples,
+// even where GL storage that held a picture is used again; and Present leaves
+// the buffer as it was, so presenting again shows the same frame.
+TEST_F(PlatGfxGl, NewBackBuffersHoldZerosAndPresentLeavesThemAsTheyWere) {
+    for (uint32_t samples : {0u, 4u}) {
+        SCOPED_TRACE(samples);
+        Dev(32, 16, PLATGFX_FMT_X8R8G8B8, samples);
+        for (int i = 0; i < 4; ++i) {  // storage let go with a picture in it
+            PlatGfxSurface* rt = nullptr;
+            ASSERT_EQ(dev_->CreateRenderTarget(32, 16, PLATGFX_FMT_X8R8G8B8, samples, 0, 0, &rt, nullptr),
+                      PLATGFX_OK);
+            ASSERT_EQ(dev_->SetRenderTarget(0, rt), PLATGFX_OK);
+            ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFFFF00FF, 1.0f, 0), PLATGFX_OK);
+            PlatGfxSurface* bb = BackBuffer();
+            ASSERT_EQ(dev_->SetRenderTarget(0, bb), PLATGFX_OK);
+            bb->Release();
+            rt->Release();
+        }
+        dev_->Release();
+        dev_ = nullptr;
+        d3d_->Release();
+        d3d_ = nullptr;
+        Dev(32, 16, PLATGFX_FMT_X8R8G8B8, samples);
+        ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+        for (uint32_t px : Executor()->Frame().pixels)
+            ASSERT_EQ(px & 0xFFFFFFu, 0u);
+        PlatGfxRect corner{0, 0, 3, 2};
+        ASSERT_EQ(dev_->Clear(1, &corner, PLATGFX_CLEAR_TARGET, 0xFF123456, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+        const std::vector<uint32_t> first = Executor()->Frame().pixels;
+        ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+        EXPECT_EQ(Executor()->Frame().pixels, first);
+        EXPECT_EQ(first[0] & 0xFFFFFFu, 0x123456u);
+        EXPECT_EQ(first[31] & 0xFFFFFFu, 0u);
+        dev_->Release();
+        dev_ = nullptr;
+        d3d_->Release();
+        d3d_ = nullptr;
+    }
+}
+
 TEST_F(PlatGfxGl, PresentShowsWhatA16BitBackBufferHolds) {
     Dev(640, 480, PLATGFX_FMT_R5G6B5);
     ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF8C4C24, 1.0f, 0), PLATGFX_OK);

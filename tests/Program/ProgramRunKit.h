@@ -40,12 +40,18 @@ inline std::string PrivateRunDir(const fs::path& dir) {
     return run.string();
 }
 
+// The binary the runs start: the program, or a test's host of its main.
+inline std::string& ProgramBinary() {
+    static std::string binary = TL_CLIENT_EXE;
+    return binary;
+}
+
 // A copy of the program in the run's folder: its archive lives beside it,
 // and runs side by side must not share one.
 inline std::string ProgramCopy(const fs::path& dir) {
     const fs::path copy = dir / "program" / "tolvanir";
     fs::create_directories(copy.parent_path());
-    fs::copy_file(TL_CLIENT_EXE, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(ProgramBinary(), copy, fs::copy_options::overwrite_existing);
     return copy.string();
 }
 
@@ -195,5 +201,48 @@ struct ProgramRun {
     }
 };
 
+
+// Screenshots of a run: they go to Screens in the documents folder under
+// the program's name; the run's home is read from its environment.
+inline std::string HomeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry.compare(0, 5, "HOME=") == 0)
+            return entry.substr(5);
+    return {};
+}
+
+// The shot once it is whole: a bitmap holds the size its header gives, a
+// JPEG ends with its marker.
+inline fs::path ShotDir(pid_t pid);
+inline bool WaitForShot(pid_t pid, const std::string& name, fs::path* found) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        const fs::path file = ShotDir(pid) / name;
+        *found = file;
+        const std::string b = ReadAll(file);
+        const size_t n = b.size();
+        const bool bmp = file.extension() == ".bmp";
+        const auto word = [&](size_t at) {
+            return size_t(u8(b[at])) | size_t(u8(b[at + 1])) << 8 | size_t(u8(b[at + 2])) << 16 |
+                   size_t(u8(b[at + 3])) << 24;
+        };
+        if (bmp ? n >= 6 && word(2) == n : n > 4 && u8(b[n - 2]) == 0xFF && u8(b[n - 1]) == 0xD9)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Where the run puts its shots: Screens in its folder of the documents.
+inline fs::path ShotDir(pid_t pid) {
+    const fs::path home = HomeOf(pid);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home, ec))
+        if (fs::is_directory(e.path() / "Screens"))
+            return e.path() / "Screens";
+    return home / OsWideToUtf8(AppGetName()) / "Screens";
+}
 
 }  // namespace programtest

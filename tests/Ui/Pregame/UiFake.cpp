@@ -114,8 +114,18 @@ const UiNeighbours kTable = {
             Rec().broadcastTexts.push_back(reinterpret_cast<const char*>(w));
     },
     [](u32 file) { L("forms " + N(file)); },
-    [] { L("fonts"); },
-    [] { L("text styles"); },
+    [](const u32* w, u32 size1, u32 size2, const u32* faces) {
+        L("font " + N(w[0]) + " " + N(w[1]) + " " + N(w[2]) + " " + N(w[3]) + " " + N(size1) + " " + N(size2) +
+          " " + N(faces[0]) + ".." + N(faces[12]));
+    },
+    [](u32 index, u32 font, u32 flags, u32 colour, const char16_t* name) {
+        char utf8[64] = "-";
+        if (name)
+            StrWideToUtf8(utf8, name, sizeof utf8);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", colour);
+        L("style " + N(index) + " " + N(font) + " " + N(flags) + " " + hex + " " + utf8);
+    },
     []() -> const u32* {
         static const u32 keys[117] = {};
         return keys;

@@ -4,14 +4,19 @@
 // block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
 #include <algorithm>
 
 #include "App/AppOptions.h"
+#include "Base/os/OsUrl.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrText.h"
+#include "Text/ConstWorld.h"
 #include "tests/Ui/Pregame/UiFake.h"
+#include "Ui/Controls/UiCtlWidget.h"
 
 using namespace uitest;
 
@@ -233,11 +238,24 @@ TEST_F(UiStart, StartUpAndShutDownRunInOrder) {
         "post-processing on", "map detail 1 2", "map detail 2 4", "map apply detail", "shadows 3",
         "volume 3 0.27", "volume 0 0.24", "volume 1 0.26", "volume 4 0.25", "volume 2 0.28", "sound preset 3",
         "sound switch 56 1", "sound switch 54 1", "sound switch 55 0", "set 2 13 1", "set 0 13 1",
-        "device close", "impostors on", "effects 206255", "fonts", "text styles", "focus art 16 3",
+        "device close", "impostors on", "effects 206255", "font", "style", "focus art 16 3",
         "forms 96337"};
-    EXPECT_EQ(std::vector<std::string>(from, got.end()), want);
+    // The font and style rows stand as one line each here.
+    std::vector<std::string> tail;
+    for (auto at = from; at != got.end(); ++at) {
+        const std::string kind = at->substr(0, at->find(' '));
+        if ((kind == "font" || kind == "style") && !tail.empty() && tail.back() == kind)
+            continue;
+        tail.push_back(kind == "font" || kind == "style" ? kind : *at);
+    }
+    EXPECT_EQ(tail, want);
     EXPECT_EQ(got.front(), "contexts create");
     EXPECT_EQ(got[1], "device create 0");
+    // Web-link skins open their pages through the interface's broadcast.
+    Rec().broadcastTexts.clear();
+    OsUrlSetLanguage(0);
+    UiCtlUrlOpenPage(3);
+    EXPECT_EQ(Rec().broadcastTexts.size(), 1u);
 
     Rec().log.clear();
     UiShutdown();
@@ -260,6 +278,49 @@ TEST_F(UiStart, LanguagesFallBackInTurnAndNoUiHidesTheLayer) {
     EXPECT_EQ(Lines("overlays"), std::vector<std::string>{"overlays hidden"});
     EXPECT_TRUE(Lines("post-processing").empty());
     UiShutdown();
+}
+
+// Every row of the compiled tables, in order: the fonts with their four
+// words, sizes and face references, the styles with the colour built from
+// the bytes and the name (none for unnamed rows).
+TEST_F(UiStart, FontAndTextStyleTablesAreRegisteredRowByRow) {
+    Install(Desktop());
+    UiRegisterFonts();
+    UiRegisterTextStyles();
+    const std::vector<std::string> fonts = Lines("font ");
+    ASSERT_EQ(fonts.size(), 120u);
+    for (u32 row : {0u, 57u, 119u}) {
+        const ConstFontRecord* f = ConstFontGet(row);
+        const std::string want = "font " + std::to_string(f->words[0]) + " " + std::to_string(f->words[1]) + " " +
+                                 std::to_string(f->words[2]) + " " + std::to_string(f->words[3]) + " " +
+                                 std::to_string(f->height) + " " + std::to_string(f->secondSize) + " " +
+                                 std::to_string(f->languages[0]) + ".." + std::to_string(f->languages[12]);
+        EXPECT_EQ(fonts[row], want);
+    }
+    const std::vector<std::string> styles = Lines("style ");
+    ASSERT_EQ(styles.size(), 15u);
+    EXPECT_EQ(styles[0], "style 0 0 0 FFF0F0F0 Body");
+    EXPECT_EQ(styles[7], "style 7 3 0 FFFFF5DF Header1");
+    EXPECT_EQ(styles[9], "style 9 1 0 FFEBD7A0 BannerSub");
+    const ConstTxtStyleRecord* plain = ConstTxtStyleGet(3);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", 0xFF000000u | plain->red << 16 | plain->green << 8 | plain->blue);
+    EXPECT_EQ(styles[3], "style 3 " + std::to_string(plain->font) + " " + std::to_string(plain->flags) + " " + hex +
+                             " -");
+}
+
+// The real frame system takes every row: the fonts answer at their line
+// height and the named styles are found by name.
+TEST_F(UiStart, TheFrameSystemTakesTheTables) {
+    UiSetNeighbours(nullptr);
+    UiRegisterFonts();
+    UiRegisterTextStyles();
+    EXPECT_EQ(FrTextStyleFind(u"header1"), 7);
+    EXPECT_EQ(FrTextStyleFind(u"BannerSub"), 9);
+    EXPECT_EQ(FrTextStyleGet(8).colour, 0xFFFFEAB8u);
+    EXPECT_EQ(FrTextStyleGet(4).name, nullptr);
+    FrTextStyleShutdown();
+    FrFontShutdown();
 }
 
 TEST_F(UiStart, DriverErrorTellsLogsAndEndsTheContext) {

@@ -1,0 +1,65 @@
+// The program's own main with a few test hands on the running interactive
+// context: SIGUSR1 injects a driver internal error (event 8), SIGUSR2 a press
+// of the key bound to the screenshot; log lines go to standard output; once
+// the run is over it says whether the interface's copy of the start block
+// was wiped by the shut-down. The headless screen is 1280 x 1024.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "App/AppMain.h"
+#include "App/Evt.h"
+#include "App/EvtInternal.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Frame/FrKey.h"
+#include "Platform/PlatDisplay.h"
+#include "Program/ClientProgram.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiRoot.h"
+
+namespace {
+
+std::atomic<bool> s_driverError{false};
+std::atomic<bool> s_print{false};
+
+void PressScreenshotKey(EvtContext* context) {
+    u32 position = 0, key = 0;
+    if (!FrKeyFindKeyForAction(UI_ACTION_SCREENSHOT, &position, &key))
+        return;
+    const u32 press[3] = {key, 0, 0};
+    EvtPostInput(context, EvtIdKeyDown, sizeof press, press);
+    EvtPostInput(context, EvtIdKeyUp, sizeof press, press);
+}
+
+u32 Pump(EvtContext* context) {
+    if (s_driverError.exchange(false))
+        EvtPostInput(context, UI_EVENT_DRIVER_ERROR, 0, nullptr);
+    if (s_print.exchange(false))
+        PressScreenshotKey(context);
+    return EvtPumpOs(context);
+}
+
+void Listener(u32 level, const char16_t* text) {
+    std::printf("log %u: %s\n", level, OsWideToUtf8(text).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGUSR1, [](int) { s_driverError = true; });
+    std::signal(SIGUSR2, [](int) { s_print = true; });
+    PlatHeadlessScreen screen = PlatHeadlessDefault();
+    screen.desktop = PlatDisplayMode{1280, 1024, 60, PLAT_FORMAT_X8R8G8B8};
+    screen.modes.push_back(screen.desktop);
+    screen.workArea = PlatRect{0, 0, 1280, 1024};
+    PlatHeadlessConfigure(screen);
+    LogAddListener(Listener);
+    EvtSetOsPump(Pump);
+    ClientSetModules(ClientProgramModules());
+    const int code = ClientProcessMain(argc, argv);
+    std::printf("host: start block %s\n", UiGetStartParams()->password[0] ? "still held" : "wiped");
+    std::fflush(stdout);
+    return code;
+}

@@ -1,0 +1,57 @@
+// The program's main in a host of the tests' own, headless against the
+// loopback servers, with faults injected into the running context.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "Text/Const.h"
+#include "tests/Program/ProgramRunKit.h"
+
+namespace {
+
+using namespace programtest;
+
+// The driver reports an internal error while the window is open: the alert
+// says so, the log has the line, the context ends and the shut-down runs.
+TEST(ProgramInProc, DriverInternalErrorEndsTheRunThroughTheShutDown) {
+    ProgramRun run("", nullptr, PASSWORD, "character list (2): ", "", false,
+                   [](pid_t pid) { kill(pid, SIGUSR1); });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(run.Says(WINDOW)) << run.output;
+    EXPECT_TRUE(run.Says(std::string("tolvanir: ") + ConstTxtEmbGet(58))) << run.output;
+    EXPECT_TRUE(run.Says("log 2: Driver internal error encountered.")) << run.output;
+    EXPECT_TRUE(run.Says("host: start block wiped")) << run.output;
+    EXPECT_FALSE(run.Says(PASSWORD));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace programtest;
+
+// The screenshot key pressed inside the headless run: the shot lands in
+// Screens of the program's folder in the documents.
+TEST(ProgramInProc, ScreenshotKeyWritesTheShotHeadless) {
+    bool written = false;
+    fs::path shot;
+    ProgramRun run("", nullptr, PASSWORD, "character list (2): ", "-windowed -bmp", false, [&](pid_t pid) {
+        kill(pid, SIGUSR2);
+        written = WaitForShot(pid, "kv001.bmp", &shot);
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(written) << shot;
+    // 1024 x 768 of the window's client, 24 bits, black: the root draws nothing.
+    const std::string bmp = ReadAll(shot);
+    ASSERT_GT(bmp.size(), 54u);
+    const auto word = [&](size_t at) {
+        return u32(u8(bmp[at])) | u32(u8(bmp[at + 1])) << 8 | u32(u8(bmp[at + 2])) << 16 | u32(u8(bmp[at + 3])) << 24;
+    };
+    EXPECT_EQ(word(18), 1024u);
+    EXPECT_EQ(word(22), 768u);
+    EXPECT_EQ(bmp.size(), word(10) + 1024u * 3 * 768);
+    EXPECT_EQ(bmp.find_first_not_of('\0', word(10)), std::string::npos);
+}
+
+}  // namespace
