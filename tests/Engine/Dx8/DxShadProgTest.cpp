@@ -207,6 +207,10 @@ TEST_F(DxShadProgTest, DeviceLostDuringValidationFailsThePass) {
     EXPECT_EQ(DxShadOf(dev_).programs[1].passCount, 0u);
     EXPECT_EQ(DxShadOf(dev_).programs[1].words.Count(), 0u);
     EXPECT_TRUE(Eng().marked.empty());
+    // Compiled anew at the next selection.
+    ASSERT_EQ(DxShadSelectPass(dev_, 1, 0, 0, &out), 1u);
+    EXPECT_EQ(out.stages, 3u);
+    EXPECT_EQ(DxShadOf(dev_).programs[1].passCount, 1u);
 }
 
 TEST_F(DxShadProgTest, BumpStagesValidateWithAPlaceholderOnNvidia) {
@@ -236,6 +240,14 @@ TEST_F(DxShadProgTest, MaterialSupportedAnswers) {
     Mat(2, {{{Rec(0x3, 13, 13), End(0)}}, {{Rec(0x3, 8, 3), End(3)}}});
     EXPECT_EQ(Word(0, GR_DDI_MATERIAL_SUPPORTED, 1), 0u);
     EXPECT_EQ(DxShadOf(dev_).programs[1].passCount, 2u);
+    // The second pass is asked for with the first one's count.
+    EXPECT_EQ(Eng().asked, (std::vector<std::vector<u32>>{{7}, {2, 7}}));
+    DxShadPassOut out{};
+    ASSERT_EQ(DxShadSelectPass(dev_, 1, 0, 0, &out), 1u);
+    EXPECT_FALSE(out.last);
+    ASSERT_EQ(DxShadSelectPass(dev_, 1, 1, 0, &out), 1u);
+    EXPECT_TRUE(out.last);
+    EXPECT_EQ(DxShadSelectPass(dev_, 1, 2, 0, &out), 0u);
     EXPECT_EQ(Word(0, GR_DDI_MATERIAL_SUPPORTED, 1), 0u);  // compiled already
     EXPECT_EQ(Word(0, GR_DDI_MATERIAL_SUPPORTED, 2), 7u);
     EXPECT_EQ(DxShadOf(dev_).programs[2].words.Count(), 0u);
