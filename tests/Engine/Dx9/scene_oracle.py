@@ -7,8 +7,9 @@ quads, from the definitions alone:
 The scene (written by the test) gives the target size, the clear colour,
 row-vector view and projection matrices, linear fog (start, end, colour),
 directional lights (direction, colour, ambient), and quads: a unit square
-(corners at +-1, z 0, texture u right and v down) scaled and placed in the
-world, with one normal, a texture of square texels and an optional alpha
+(corners at +-1, z 0, texture u along x and v down y) scaled and placed
+in the world (or a row-major world matrix of scale and translation), with
+one normal, a texture of square texels and an optional alpha
 reference (kept where the texel's alpha reaches it).
 
 Per quad: colour = sum of the lights' ambients + sum of max(0, n . -dir) *
@@ -38,23 +39,29 @@ def main(argv):
     quads = []
     for q in d['quads']:
         n = np.array(q['normal'], dtype=float)
+        if 'world' in q:
+            world_m = np.array(q['world'], dtype=float).reshape(4, 4)
+        else:
+            world_m = np.diag([q['scale'], q['scale'], q['scale'], 1.0])
+            world_m[3, :3] = q['place']
+        n = n @ world_m[:3, :3]
         n = n / np.linalg.norm(n)
         lit = ambient.copy()
         for l in d['lights']:
             lit += max(0.0, float(np.dot(n, -np.array(l['dir'], dtype=float)))) * np.array(l['color'], dtype=float)
         lit = np.clip(lit, 0.0, 1.0)
-        place, scale = np.array(q['place'], dtype=float), q['scale']
         corners = []
         for cx, cy in ((-1, 1), (1, -1)):
-            world = np.append(place + scale * np.array([cx, cy, 0.0]), 1.0)
-            v = world @ view
+            v = np.array([cx, cy, 0.0, 1.0]) @ world_m @ view
             c = v @ proj
             corners.append(((c[0] / c[3] + 1) / 2 * w, (1 - c[1] / c[3]) / 2 * h, c[2] / c[3], v[2]))
-        (x0, y0, z, depth), (x1, y1, _, _) = corners
+        # Left, right: the screen columns of u = 0 and 1; top, bottom: of v = 0 and 1.
+        (left, top, z, depth), (right, bottom, _, _) = corners
+        x0, x1, y0, y1 = min(left, right), max(left, right), min(top, bottom), max(top, bottom)
         fog = min(1.0, max(0.0, (end - depth) / (end - start)))
         texels = np.array(d['textures'][str(q['texture'])], dtype=np.uint64).reshape(edge, edge)
-        quads.append(dict(x0=x0, x1=x1, y0=y0, y1=y1, z=z, lit=lit, fog=fog, texels=texels,
-                          ref=q['alpha_ref']))
+        quads.append(dict(x0=x0, x1=x1, y0=y0, y1=y1, left=left, right=right, top=top, bottom=bottom, z=z,
+                          lit=lit, fog=fog, texels=texels, ref=q['alpha_ref']))
 
     def safe(cx, cy):
         for q in quads:
@@ -65,7 +72,8 @@ def main(argv):
                 if abs(cy - e) < 2.0 and q['x0'] - 2 < cx < q['x1'] + 2:
                     return False
             if q['x0'] < cx < q['x1'] and q['y0'] < cy < q['y1']:
-                for t in ((cx - q['x0']) / (q['x1'] - q['x0']) * edge, (cy - q['y0']) / (q['y1'] - q['y0']) * edge):
+                for t in ((cx - q['left']) / (q['right'] - q['left']) * edge,
+                          (cy - q['top']) / (q['bottom'] - q['top']) * edge):
                     frac = t / 4 - np.floor(t / 4)
                     if min(frac, 1 - frac) * 4 < 0.6:
                         return False
@@ -81,8 +89,8 @@ def main(argv):
             for q in quads:
                 if not (q['x0'] < cx < q['x1'] and q['y0'] < cy < q['y1']):
                     continue
-                u = int((cx - q['x0']) / (q['x1'] - q['x0']) * edge)
-                v = int((cy - q['y0']) / (q['y1'] - q['y0']) * edge)
+                u = int((cx - q['left']) / (q['right'] - q['left']) * edge)
+                v = int((cy - q['top']) / (q['bottom'] - q['top']) * edge)
                 t = int(q['texels'][v, u])
                 tex = np.array([t >> 16 & 255, t >> 8 & 255, t & 255], dtype=float) / 255.0
                 alpha = t >> 24 & 255
