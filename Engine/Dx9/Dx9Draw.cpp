@@ -336,12 +336,12 @@ void Dx9DrawStateReset(Dx9Device* dev) {
     st.colorWrite = 0xFFFFFFFFu;
     st.textureFactor = 0xFFFFFFFFu;
     st.depthBias = 0;
-    st.zFunc = PLATGFX_CMP_LESSEQUAL;
-    st.zWrite = 1;
-    st.zEnable = 1;
+    // Not yet sent: the first draw sets the depth states and fog, as a new
+    // graphics device need not hold the values a cache would assume (fog
+    // starts off, and ours starts with the depth test off too); a cached
+    // 0 (fog on) was never corrected until a material turned fog off and on.
+    st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
     st.viewId = -1;
-    // Not yet sent: a new or reset device holds fog off, which a cached 0
-    // (fog on) would never correct until a material turned fog off and on.
     st.fogAaFlags = 0xFFFFFFFFu;
     for (i32& l : st.dirLights)
         l = -1;

@@ -13,7 +13,7 @@ struct Dx9DrawState {
     u32 colorWrite;     // -1 not yet sent
     u32 textureFactor;  // -1 not yet sent
     u32 depthBias;      // float bits
-    u32 zFunc, zWrite, zEnable;
+    u32 zFunc, zWrite, zEnable;  // -1 not yet sent
     i32 viewId;
     const GrDdiCmdDraw* draw;
     float ambient[4];

@@ -243,10 +243,11 @@ TEST_F(Dx9DrawTest, LaterPassesRedrawTheRunWithEqualDepthAndBias) {
         u32 programFlags, pass1Flags, materialFlags;
         S zfunc, depthBias;
     } cases[] = {
-        {"equal and bias", 0x40000000, 0, 0, S{"0x3", "0x4"}, S{bias, "0x0"}},
-        {"no bias flag", 0, 0, 0, S{"0x3", "0x4"}, S{}},
-        {"pass keeps less-equal", 0x40000000, 0x10, 0, S{}, S{bias, "0x0"}},
-        {"material keeps less-equal", 0x40000000, 0, 0x40, S{}, S{bias, "0x0"}},
+        // The first draw after the reset sends less-equal.
+        {"equal and bias", 0x40000000, 0, 0, S{"0x4", "0x3", "0x4"}, S{bias, "0x0"}},
+        {"no bias flag", 0, 0, 0, S{"0x4", "0x3", "0x4"}, S{}},
+        {"pass keeps less-equal", 0x40000000, 0x10, 0, S{"0x4"}, S{bias, "0x0"}},
+        {"material keeps less-equal", 0x40000000, 0, 0x40, S{"0x4"}, S{bias, "0x0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,10 +63,11 @@ struct Quad {
 };
 constexpr u32 kQuads = 3;
 inline const Quad* Quads() {
+    // Nearest first: only the depth test keeps the far one behind.
     static const Quad q[kQuads] = {
-        {{0, 0, 6}, 3.5f, {0, 0, -1}, 1, 1},
-        {{-1.0f, 0.6f, 2}, 0.9f, {0.3f, -0.2f, -0.9327379f}, 1, 2},
         {{0.9f, -0.45f, 1}, 0.7f, {-0.35f, 0.25f, -0.9027735f}, 2, 3},
+        {{-1.0f, 0.6f, 2}, 0.9f, {0.3f, -0.2f, -0.9327379f}, 1, 2},
+        {{0, 0, 6}, 3.5f, {0, 0, -1}, 1, 1},
     };
     return q;
 }
@@ -267,8 +268,8 @@ private:
     std::vector<u64> words_;
 };
 
-// The scene's batch: the opaque quads under program 1, then the
-// alpha-tested one; lit programs, both lights.
+// The scene's batch: the alpha-tested quad under program 2, then the
+// opaque ones under program 1; lit programs, both lights.
 inline Batch SceneBatch() {
     Batch b;
     u32 program = 0;

@@ -34,6 +34,7 @@ def main(argv):
     start, end = d['fog']['range']
     fog_colour = np.array(d['fog']['color'], dtype=float)
     edge = d['tex_edge']
+    margin = d.get('margin', 0.6)  # texels clear of a block edge
     ambient = sum(np.array(l['ambient'], dtype=float) for l in d['lights'])
 
     quads = []
@@ -75,7 +76,7 @@ def main(argv):
                 for t in ((cx - q['left']) / (q['right'] - q['left']) * edge,
                           (cy - q['top']) / (q['bottom'] - q['top']) * edge):
                     frac = t / 4 - np.floor(t / 4)
-                    if min(frac, 1 - frac) * 4 < 0.6:
+                    if min(frac, 1 - frac) * 4 < margin:
                         return False
         return True
 
