@@ -7,7 +7,6 @@
 // Both clear, draw and wait for GL; the first frame makes what they keep.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "Engine/Dx8/DxBackend.h"
 #include "Engine/Graphics/GrFvf.h"
+#include "Platform/PlatDisplay.h"
 #include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/Dx9SceneKit.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
@@ -207,9 +207,11 @@ const float* PartMatrices(u32 model, u32, u32* count) {
     return &S().parts[size_t(model % kDraws) * 12];
 }
 
+// The executor and the scene live for the process; the back end's device
+// lives for its benchmark, as the window system cannot destroy a window
+// once the program is exiting.
 struct Rig {
     std::unique_ptr<PlatGfxGlExecutor> executor;
-    Dx9Device* dev = nullptr;
     GrDdiCallbacks table{};
     Rig() {
         std::string error;
@@ -220,8 +222,7 @@ struct Rig {
         PlatGfxSystem sys = PlatGfxDefaultSystem();
         sys.adapters[0] = PlatGfxGlAdapter(*executor);
         PlatGfxConfigure(sys);
-        DxTestReset<Dx9Traits>();
-        Dx9GetHooks()->executor = executor.get();
+        PlatHeadlessConfigure(PlatHeadlessDefault());
         DxFake().Set(2, GR_SET_WIDTH, kWidth);
         DxFake().Set(2, GR_SET_HEIGHT, kHeight);
         table = *dx9scene::Callbacks(DxFakeCallbacks());
@@ -233,38 +234,47 @@ struct Rig {
         table.slot[GR_CB_GEOSET_INDICES] = P(&GeosetIndices);
         table.slot[GR_CB_GEOSET_VERTICES] = P(&GeosetVertices);
         table.slot[GR_CB_CONVERT_SIMPLE] = P(&ConvertFvfSimple);
+    }
+    // The back end's device on the executor, null when it cannot be made.
+    Dx9Device* Open() {
+        DxTestReset<Dx9Traits>();
+        Dx9GetHooks()->executor = executor.get();
         GrDdiCmdCreate create{};
         create.callbacks = &table;
         GrDdiCmdWord all{};
         all.value = 0xFFFFFFFF;
         if (dx9scene::Send(0, create, GR_DDI_CREATE_DEVICE) || dx9scene::Send(0, all, GR_DDI_APPLY_SETTINGS))
-            return;
-        dev = DxSlot<Dx9Traits>(0);
+            return nullptr;
+        Dx9Device* dev = DxSlot<Dx9Traits>(0);
         dx9scene::InstallHooks();
         Dx9GetDrawHooks()->partMatrices3x4 = &PartMatrices;
-        if (dx9scene::SetUp(0))
-            dev = nullptr;
-        // Gone before the window system's statics made on the way here.
-        std::atexit([] {
+        return dev && dev->device && !dx9scene::SetUp(0) ? dev : nullptr;
+    }
+    void Close() {
+        if (DxS<Dx9Traits>().table.Count() && DxSlot<Dx9Traits>(0))
             dx9scene::Send(0, GrDdiCmdEmpty{}, GR_DDI_DESTROY_DEVICE);
-            Dx9GetHooks()->executor = nullptr;
-        });
+        Dx9GetHooks()->executor = nullptr;
+        Dx9DrawHooksReset();
     }
 };
 
 Rig& R() {
-    static Rig rig;
-    return rig;
+    // Kept to the end, as the platform benchmarks keep theirs.
+    static Rig* rig = new Rig;
+    return *rig;
 }
 
 void BM_Dx9DrawBatch2000OnGl(benchmark::State& state) {
     Rig& r = R();
-    if (!r.dev || !r.dev->device)
+    if (!r.executor)
         return state.SkipWithError("no GL device");
+    Dx9Device* dev = r.Open();
     // Programs, shaders, geometry and textures made; every record drawn.
     DxFake().counters[2] = 0;
-    if (dx9scene::Frame(0, S().batch) || DxFake().counters[2] != kDraws)
+    if (!dev || dx9scene::Frame(0, S().batch) || DxFake().counters[2] != kDraws) {
+        r.Close();
         return state.SkipWithError("the batch failed");
+    }
     u32 failed = 0;
     for (auto _ : state) {
         failed |= dx9scene::Frame(0, S().batch);
@@ -273,6 +283,7 @@ void BM_Dx9DrawBatch2000OnGl(benchmark::State& state) {
         PlatGfxLogClear();
         state.ResumeTiming();
     }
+    r.Close();
     if (failed)
         state.SkipWithError("the batch failed");
     state.SetItemsProcessed(state.iterations() * kDraws);
@@ -281,7 +292,7 @@ BENCHMARK(BM_Dx9DrawBatch2000OnGl)->Unit(benchmark::kMillisecond);
 
 void BM_RawGl33Batch2000Anchor(benchmark::State& state) {
     Rig& r = R();
-    if (!r.dev || !r.dev->device)
+    if (!r.executor)
         return state.SkipWithError("no GL device");
     r.executor->RawBatch(S().raw);
     for (auto _ : state)
