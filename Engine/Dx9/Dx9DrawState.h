@@ -13,7 +13,7 @@ struct Dx9DrawState {
     u32 colorWrite;     // -1 not yet sent
     u32 textureFactor;  // -1 not yet sent
     u32 depthBias;      // float bits
-    u32 zFunc, zWrite, zEnable;
+    u32 zFunc, zWrite, zEnable;  // -1 not yet sent
     i32 viewId;
     const GrDdiCmdDraw* draw;
     float ambient[4];
@@ -21,7 +21,7 @@ struct Dx9DrawState {
     i32 dirLights[8];
     u32 pointCount;
     i32 pointLights[8];
-    u32 fogAaFlags;
+    u32 fogAaFlags;  // -1 not yet sent
     float projection[16], view[16], viewProj[16];
     u32 texPass;
     const GrDdiCmdBatchProgram* program;
