@@ -30,7 +30,7 @@ HGrTexture NoTexture(u32, u32, u32, u32) {
     return nullptr;
 }
 
-constexpr UiServices kDefaults{OpenDirect, IsWiki, SkillIcon, NoItem, NoTexture};
+constexpr UiServices kDefaults{OpenDirect, IsWiki, SkillIcon, NoItem, NoTexture, ConstMissionGet};
 UiServices s_services = kDefaults;
 
 }  // namespace

@@ -5,6 +5,8 @@
 // recorders in.
 #include "Engine/Frame/FrGraphics.h"
 
+struct ConstMissionRecord;
+
 // What the item icon cache reads of an item record.
 struct UiItemIconRecord {
     u32 file;
@@ -26,6 +28,8 @@ struct UiServices {
     // The 64 x 64 interface texture of an item's file with its flags and two
     // dye values, or null. The default loads nothing.
     HGrTexture (*loadUiTexture)(u32 file, u32 flags, u32 dyeA, u32 dyeB);
+    // The compiled map record (ConstMissionGet).
+    const ConstMissionRecord* (*missionGet)(u32 map);
 };
 
 const UiServices* UiDefaultServices();
