@@ -528,10 +528,19 @@ u32 UiCtlAutoCompleteListProc(const FrMessage* msg, FrParam wparam, FrParam lpar
     case FR_MSG_PAINT_REQUEST: {
         auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
         if (p->dirty & 1) {
-            FrRect r = p->frame;
-            if (BelowParent(frame))
-                std::swap(r.bottom, r.top);
-            UiArtNineGrid(frame, r, kListArt, 32, 32, UI_LAYER_ART);
+            HGrModel model = nullptr;
+            UiArtNineGrid(frame, p->frame, kListArt, 32, 32, UI_LAYER_ART, &model);
+            if (model && BelowParent(frame)) {
+                // The grid's thirds are symmetric: mirroring v swaps its top
+                // and bottom rows.
+                const FrGraphicsOps& gr = FrGr();
+                const float scale[3] = {1, -1, 1}, offset[3] = {0, 1, 0};
+                gr.transPush(3);
+                gr.transIdentity(3);
+                gr.transScaleOffset(3, scale, offset);
+                gr.modelSetTextureTransform(model, 0);
+                gr.transPop(3, 1);
+            }
         }
         break;
     }
