@@ -1,5 +1,7 @@
 #include "Ui/Controls/UiCtlDropMenu.h"
 
+#include <algorithm>
+
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlText.h"
@@ -35,7 +37,14 @@ void Open(FrHandle menu) {
     if (!FrFrameIsValid(menu) || !FrFrameIsValid(popup))
         return;
     FrFramePushProc(popup, UiCtlTipProc, 0);
-    const FrLayoutBlock at{kPopupAnchor, 0, 0, 0, 0};
+    // Left and top anchored, hanging from the menu's bottom edge: at the
+    // top it would cover the button whose next click closes it.
+    FrSize size{};
+    FrFrameGetGeometry(menu, nullptr, &size, nullptr, nullptr);
+    FrRect m{};
+    FrFrameGetMargins(&m, menu);
+    const float below = size.height - m.bottom - m.top;
+    const FrLayoutBlock at{kPopupAnchor, 0, below, 0, below};
     FrFrameSetLayout(popup, &at);
     FrFrameNotifyParent(menu, UI_DROPMENU_OPENED, 0, 0);
 }
@@ -195,25 +204,33 @@ void RefreshLook(FrHandle frame) {
 }
 
 // Icon at the left, 4 units, the text in the rest; 2 units in on each side.
-void Arrange(FrHandle frame, FrRect r, FrSize* measured) {
-    const FrHandle icon = FrFrameGetChild(frame, kIcon);
-    const FrHandle text = FrFrameGetChild(frame, kText);
-    FrSize dummy{};
-    FrSize* size = measured ? measured : &dummy;
-    MarginsInsetRectSum(MARGINS_LEFT | MARGINS_RIGHT, &r, 2, size);
-    if (icon) {
-        if (measured)
-            MarginsMeasure(icon, 0x86, &r, size, nullptr);
-        else
-            MarginsPlace(icon, 0x86, &r, nullptr);
-        MarginsInsetRectSum(MARGINS_LEFT, &r, 4, size);
+void Arrange(FrHandle frame, FrRect r) {
+    MarginsInsetRect(MARGINS_LEFT | MARGINS_RIGHT, &r, 2);
+    if (const FrHandle icon = FrFrameGetChild(frame, kIcon)) {
+        MarginsPlace(icon, 0x86, &r, nullptr);
+        MarginsInsetRect(MARGINS_LEFT, &r, 4);
     }
-    if (text) {
-        if (measured)
-            MarginsMeasure(text, 0x60, &r, size, nullptr);
-        else
-            MarginsPlace(text, 0x60, &r, nullptr);
+    if (const FrHandle text = FrFrameGetChild(frame, kText))
+        MarginsPlace(text, 0x60, &r, nullptr);
+}
+
+// The same arrangement at the children's own sizes: the text fills what is
+// left only when placed.
+FrSize Measure(FrHandle frame, FrSize offered) {
+    FrSize size{4, 0};
+    if (const FrHandle icon = FrFrameGetChild(frame, kIcon)) {
+        FrSize s{};
+        FrFrameMeasure(&s, icon, FrSize{0, offered.height});
+        size.width += s.width + 4;
+        size.height = std::max(size.height, s.height);
     }
+    if (const FrHandle text = FrFrameGetChild(frame, kText)) {
+        FrSize s{};
+        FrFrameMeasure(&s, text, FrSize{std::max(0.0f, offered.width - size.width), 0});
+        size.width += s.width;
+        size.height = std::max(size.height, s.height);
+    }
+    return size;
 }
 
 }  // namespace
@@ -277,14 +294,12 @@ u32 UiCtlDropMenuEntryProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         return 0;
     case FR_MSG_RESIZED: {
         auto* s = reinterpret_cast<const FrSizeRecord*>(wparam);
-        Arrange(frame, FrRect{0, 0, s->clientWidth, s->clientHeight}, nullptr);
+        Arrange(frame, FrRect{0, 0, s->clientWidth, s->clientHeight});
         break;
     }
     case FR_MSG_MEASURE: {
         auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
-        FrSize size{0, 0};
-        Arrange(frame, FrRect{0, 0, m->offeredWidth, m->offeredHeight}, &size);
-        *m->wanted = size;
+        *m->wanted = Measure(frame, FrSize{m->offeredWidth, m->offeredHeight});
         return 0;
     }
     default:
