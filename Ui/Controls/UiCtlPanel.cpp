@@ -145,13 +145,20 @@ u32 UiCtlAnimSelectionProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         if (t->id != 0)
             break;
         auto* s = static_cast<Scroller*>(*msg->instance);
-        FrFrameSetTimer(frame, 0, UI_ANIMSEL_STEP);
+        // Re-armed at the start of the next picture: a timer set while the
+        // timers are walked is walked again at once, and a step longer than
+        // the delay would then never end.
+        FrFrameSubscribe(frame, FR_MSG_RENDER);
         s->offset += t->elapsed * s->speed;
         s->offset -= std::floor(s->offset);
         ApplyOffset(s);
         FrFrameInvalidateContent(frame);
         return 0;
     }
+    case FR_MSG_RENDER:
+        FrFrameUnsubscribe(frame, FR_MSG_RENDER);
+        FrFrameSetTimer(frame, 0, UI_ANIMSEL_STEP);
+        break;
     case FR_MSG_PAINT_REQUEST: {
         auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
         auto* s = static_cast<Scroller*>(*msg->instance);
