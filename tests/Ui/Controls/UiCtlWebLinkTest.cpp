@@ -14,6 +14,7 @@
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlWebLink.h"
 #include "Ui/Controls/UiServices.h"
+#include "Ui/Controls/UiTip.h"
 #include "tests/Ui/Controls/UiSkinKit.h"
 
 using namespace uitest;
@@ -213,6 +214,15 @@ TEST_F(UiCtlWebLinkTest, TheControlOpensItsLinkAndKeepsItsTooltip) {
     FrFrameMeasure(&tall, w2, FrSize{0, 0});
     EXPECT_FLOAT_EQ(tall.height, plain.height + 8);
     EXPECT_GT(plain.width, 0);
+    // Its tooltip is the wide text tooltip.
+    Paint();
+    Move(105, 115);
+    const FrHandle tip = FrGetTipWindow();
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(FrFrameHasProc(tip, UiTipProc));
+    EXPECT_TRUE(FrFrameTestStyle(tip, UI_WEBLINK_TIP_STYLE));
+    Move(600, 600);
+    EXPECT_FALSE(FrGetTipWindow());
     TArray<char16_t> label;
     FrFrameSend(w, UI_WEBLINK_MSG_GET_LABEL, FrParam(&label), 0);
     EXPECT_EQ(std::u16string(label.Ptr()), u"apple");
