@@ -42,6 +42,19 @@ constexpr u32 kTitleFlags = 16;
 constexpr u32 kTitleFont = 8;
 constexpr u32 kTitleStyle = 0x28000;
 
+// ------------------------------------------------------------ divider
+
+// The art a quarter turn round: u' = v, v' = 1 - u.
+void TurnTexture(HGrModel model) {
+    const FrGraphicsOps& gr = FrGr();
+    const float r0[4] = {0, 1, 0, 0}, r1[4] = {-1, 0, 0, 1}, r2[4] = {0, 0, 1, 0};
+    gr.transPush(3);
+    gr.transIdentity(3);
+    gr.transMultiplyRows(3, r0, r1, r2);
+    gr.modelSetTextureTransform(model, 0);
+    gr.transPop(3, 1);
+}
+
 // ------------------------------------------------------------ shy text
 
 constexpr float kShyLow = 0.2f, kShyHigh = 1.0f, kShyIn = 0.2f, kShyOut = 0.6f;
@@ -226,17 +239,25 @@ u32 UiCtlDividerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (!(p->dirty & 1))
             break;
         const FrRect& c = p->client;
+        HGrModel model = nullptr;
         if (caps) {
-            const FrRect r = vertical ? FrRect{c.left, c.bottom - 7, c.right, c.top + 8}
-                                      : FrRect{c.left - 7, c.bottom, c.right + 8, c.top};
             const UiArtName n = UiArtFile(294789);
-            FrFrameAddNineGrid(frame, r, FrInsets{5, 0, 5, 0}, n.text, 32, 16, 7, 0, UI_LAYER_ART,
-                               nullptr);
+            // Upright, the grid's fixed rows sit at the ends of the long axis;
+            // turned, they show the caps' columns (a third of the art's
+            // width each, so the caps come out a little shorter).
+            if (vertical)
+                FrFrameAddNineGrid(frame, FrRect{c.left, c.bottom - 7, c.right, c.top + 8},
+                                   FrInsets{0, 5, 0, 5}, n.text, 32, 16, 7, 0, UI_LAYER_ART, &model);
+            else
+                FrFrameAddNineGrid(frame, FrRect{c.left - 7, c.bottom, c.right + 8, c.top},
+                                   FrInsets{5, 0, 5, 0}, n.text, 32, 16, 7, 0, UI_LAYER_ART, &model);
         } else {
             const UiArtName n = UiArtFile((msg->style & UI_DIVIDER_PLAIN_B) ? 329728 : 143760);
-            FrFrameAddTexturedQuad(frame, c, n.text, 32, 4, FrTexelPoint{0, 0},
-                                   FrTexelPoint{32, 4}, 7, 0, UI_LAYER_ART, nullptr);
+            model = FrFrameAddTexturedQuad(frame, c, n.text, 32, 4, FrTexelPoint{0, 0},
+                                           FrTexelPoint{32, 4}, 7, 0, UI_LAYER_ART, nullptr);
         }
+        if (vertical && model)
+            TurnTexture(model);
         break;
     }
     default:

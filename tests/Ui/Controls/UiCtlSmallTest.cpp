@@ -65,6 +65,19 @@ TEST_F(UiCtlSmallTest, DividerThicknessMarginsAndArt) {
         EXPECT_FLOAT_EQ(s.height, c.size.height) << c.style;
         Paint();
         EXPECT_EQ(Looks(d, UI_LAYER_ART), V({c.art})) << c.style;
+        // Upright dividers show the art a quarter turn round.
+        RecModel* m = Models(d, UI_LAYER_ART).at(0);
+        if (c.style & UI_DIVIDER_VERTICAL) {
+            ASSERT_EQ(m->textureTransforms.count(0), 1u) << c.style;
+            const Matrix& t = m->textureTransforms[0];
+            // (u, v) = (1, 0) goes to (0, 0); (0, 1) to (1, 1).
+            EXPECT_FLOAT_EQ(1 * t.m[0][0] + 0 * t.m[1][0] + t.m[3][0], 0) << c.style;
+            EXPECT_FLOAT_EQ(1 * t.m[0][1] + 0 * t.m[1][1] + t.m[3][1], 0) << c.style;
+            EXPECT_FLOAT_EQ(0 * t.m[0][0] + 1 * t.m[1][0] + t.m[3][0], 1) << c.style;
+            EXPECT_FLOAT_EQ(0 * t.m[0][1] + 1 * t.m[1][1] + t.m[3][1], 1) << c.style;
+        } else {
+            EXPECT_EQ(m->textureTransforms.count(0), 0u) << c.style;
+        }
         FrFrameDestroy(d);
     }
     // Caps reach 7 units past the left end and 8 past the right.
