@@ -13,6 +13,8 @@
 #include "Base/rtl/Str.h"
 #include "Text/ConstWorld.h"
 #include "Ui/Controls/UiCtlWidget.h"
+#include "Ui/Controls/UiServices.h"
+#include "Ui/Pregame/UiControlServices.h"
 
 namespace {
 
@@ -327,14 +329,15 @@ u32 UiInitialize(const ClientStartParams* params) {
     UiRegisterTextStyles();
     UiSetButtonFocusArt();
     n.frameLoadForms(UI_FORM_FILE);
-    // Web-link skins open their pages as the interface does.
-    UiCtlUrlSetOpener(UiOpenUrl);
+    // Web-link skins and widgets open pages and addresses as the interface does.
+    UiInstallControlServices();
     return 1;
 }
 
 void UiShutdown() {
     const UiNeighbours& n = N();
     UiCtlUrlSetOpener(nullptr);
+    UiSetServices(nullptr);
     n.btnSetFocusArt(nullptr, 0, 0.0f);
     n.unregisterHandler(UI_EVENT_DRIVER_ERROR, UiOnDriverError);
     n.sndSetWindow(0);
