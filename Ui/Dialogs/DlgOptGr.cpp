@@ -32,7 +32,6 @@
 namespace {
 
 constexpr u32 kLiteralText = 8;
-constexpr u32 kStaticTextFont8 = 0;  // font choice is the form's
 
 // Preferences (App/PrConst).
 enum : u32 {
@@ -328,21 +327,22 @@ u32 TryApply(Page* p) {
 
 // Back to the committed choices. A device that takes neither the new nor
 // the old settings leaves nothing to show the game in.
-void Revert(Page* p) {
+// The old settings are not confirmed again: they were running before.
+bool Revert(Page* p) {
     ResetLists(p);
     if (TryApply(p) & APPLY_FAILED) {
         s_services->alertShow(ConstTxtEmbGet(60), 1);
         s_services->quit();
-        return;
+        return false;
     }
     Commit(p);
+    return true;
 }
 
 void Apply(Page* p) {
     const u32 r = TryApply(p);
     if (r & APPLY_FAILED) {
-        Revert(p);
-        if (!s_page || !FrFrameIsValid(p->frame))
+        if (!Revert(p) || !FrFrameIsValid(p->frame))
             return;
         const FrHandle box = FrFrameCreate(p->frame, 0x22020, 1, UiDlgMsgProc,
                                            FrParam(TextEncodeId(1356)), nullptr);
@@ -451,7 +451,7 @@ void Build(Page* p) {
     };
     auto drop = [f](u32 id) { FrFrameCreate(f, 0, id, UiCtlDropListProc, 0, nullptr); };
     FrFrameCreate(f, 0, DLG_OPTGR_ADVANCED, DlgGraphicsProc, 0, nullptr);
-    text(3, 1349, kStaticTextFont8);
+    text(3, 1349, 0);
     text(4, 1350, 0);
     drop(DLG_OPTGR_RESOLUTION);
     text(6, 1353, 0);

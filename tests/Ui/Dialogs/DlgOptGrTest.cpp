@@ -267,13 +267,15 @@ TEST_F(DlgOptGrTest, RefusedSettingsFallBackAndARefusedFallBackQuits) {
     EXPECT_TRUE(world.alerts.empty());
     EXPECT_EQ(world.quits, 0u);
 
-    // Refused twice: the embedded alert, then quit.
-    world.validateAnswers.clear();
+    // Refused twice: the embedded alert, then quit, and no message box.
+    FrFrameDestroy(FrFrameGetChild(page, 1));
     world.validations = 0;
     world.validateAnswers = {0, 0};
     Choose(Kid(DLG_OPTGR_RESOLUTION), 3);
     EXPECT_EQ(world.alerts, std::vector<std::string>{std::string(ConstTxtEmbGet(60)) + "|1"});
     EXPECT_EQ(world.quits, 1u);
+    EXPECT_FALSE(FrFrameGetChild(page, 1));
+    EXPECT_FALSE(Kid(DLG_OPTGR_CONFIRM));
 }
 
 TEST_F(DlgOptGrTest, QualityPresetsReachDeviceDetailsAndPreferences) {
