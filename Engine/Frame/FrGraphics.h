@@ -128,6 +128,12 @@ struct FrGraphicsOps {
     // Input-method command 0-6 for the window the device renders to; null
     // where no window takes them.
     void (*deviceImeCommand)(HGrDevice device, u32 kind, u32 a, u32 b);
+    // Display modes of an adapter: non-zero while the index names one.
+    u32 (*deviceEnumMode)(HGrDevice device, u32 adapter, u32 index, u32* width, u32* height,
+                          u32* bits, u32* refresh);
+    // Takes the changed settings now; 0 when the device cannot.
+    u32 (*deviceValidateNow)(HGrDevice device);
+    u32 (*deviceGetBackend)(HGrDevice device);  // 2, 3, or 4 without a device
 };
 
 // The table in use; installing null removes it. Using the framework's

@@ -243,6 +243,12 @@ const FrGraphicsOps kOps = {
     [](HGrDevice, u32) {},
     [] { return s_device; },
     [](HGrDevice device, u32 kind, u32 a, u32 b) { GrDeviceImeCommand(Dev(device), kind, a, b); },
+    [](HGrDevice device, u32 adapter, u32 index, u32* width, u32* height, u32* bits, u32* refresh) {
+        return GrDeviceEnumMode(GrDeviceGetBackend(Dev(device)), adapter, index, width, height, bits,
+                                refresh);
+    },
+    [](HGrDevice device) { return GrDeviceValidate(Dev(device)); },
+    [](HGrDevice device) { return GrDeviceGetBackend(Dev(device)); },
 };
 
 }  // namespace

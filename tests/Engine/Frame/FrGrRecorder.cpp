@@ -397,6 +397,9 @@ const FrGraphicsOps kOps = {
     nullptr,
     // Input-method commands: tests that issue them install their own.
     nullptr,
+    // Display modes, validation with a result, the back-end kind: tests of
+    // the graphics options install their own.
+    nullptr, nullptr, nullptr,
 };
 
 }  // namespace
