@@ -5,7 +5,9 @@
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
+#include "Archive/ExeFile.h"
 #include "Archive/InInstall.h"
+#include "Base/os/ExeIo.h"
 #include "Base/os/ExeSelfTest.h"
 #include "Base/os/File.h"
 #include "Base/os/OsUrl.h"
@@ -54,7 +56,16 @@ void WriteTime(u32 fileId, u64 fileTime) {
         for (int i = 0; i < 8; ++i)
             bytes[i] = u8(fileTime >> (8 * i));
         FileWrite(file, bytes, sizeof bytes);
+        // The process ends right after this: the time is only kept once the
+        // archive's commit has reached the disk.
+        void* volume = FileGetLayer() == ExeFileLayerGet() ? FileGetVolume(file) : nullptr;
         HandleClose(file);
+        if (volume) {
+            auto* archive = static_cast<ExeFileArchive*>(volume);
+            const u32 start = TimeGetProcessMs();
+            while (!ExeFileArchiveIsIdle(archive) && TimeGetProcessMs() - start < 10000)
+                ExeSleep(1);
+        }
     }
 }
 

@@ -116,7 +116,8 @@ TEST(ProgramWindow, PrintKeyWritesAShotAndShiftF10ShowsTheGraphs) {
         for (int i = 0; i < 200 && shots.shownDiffers <= 0; ++i)
             shots.shownDiffers = Differing(window("shown.png"), black);
         // Hidden again: its last picture stays in the back buffer, as nothing
-        // clears the colour while the root draws nothing.
+        // clears the colour while the root draws nothing; that its draws stop
+        // is seen in the headless run (ProgramInProc).
         display_tools::Run({"xdotool", "key", "shift+F10"});
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };

@@ -55,3 +55,44 @@ TEST(ProgramInProc, ScreenshotKeyWritesTheShotHeadless) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace programtest;
+
+// Shift+F10 shows the graph overlay and a second one hides it again. Nothing
+// clears the colour while the root draws nothing, so the picture of a hidden
+// overlay stays in the kept back buffer: the hide shows in the frames, which
+// issue the overlay's draws after the first press and none after the second.
+TEST(ProgramInProc, ShiftF10ShowsThenHidesTheGraphOverlay) {
+    bool shown = false, hidden = false;
+    ProgramRun run("", nullptr, PASSWORD, "character list (2): ", "-windowed", false, [&](pid_t pid) {
+        const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
+        auto wait = [&](const std::string& line, size_t from, size_t* at) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (std::chrono::steady_clock::now() < end) {
+                *at = ReadAll(out).find(line, from);
+                if (*at != std::string::npos)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        };
+        size_t drawn = 0, gone = 0;
+        kill(pid, SIGRTMIN);
+        shown = wait("host: overlay drawn\n", 0, &drawn);
+        if (shown) {
+            kill(pid, SIGRTMIN);
+            hidden = wait("host: overlay not drawn\n", drawn, &gone);
+        }
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(shown) << run.output;
+    EXPECT_TRUE(hidden) << run.output;
+    // Hidden it stays hidden.
+    const size_t drawn = run.output.find("host: overlay drawn\n");
+    EXPECT_EQ(run.output.find("host: overlay drawn\n", drawn + 1), std::string::npos) << run.output;
+}
+
+}  // namespace

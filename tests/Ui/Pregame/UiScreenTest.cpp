@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "App/AppOptions.h"
+#include "Archive/ExeFile.h"
 #include "Base/os/ExeSelfTest.h"
+#include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 #include "Base/os/OsUrl.h"
 #include "tests/Base/os/OsTestInit.h"
@@ -61,8 +63,10 @@ struct ScreenTest : RootTest {
         GrDeviceSetSetting(device, 2, GR_SET_WIDTH, w);
         GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, h);
     }
-    // In the death test's child: the table with the real self-test.
-    void Malfunction() {
+    // In the death test's child: the table with the real self-test. The
+    // time goes to the test's file, or with `intoArchive` through the
+    // default writer into an archive beside it, made the process default.
+    void Malfunction(bool intoArchive = false) {
         timeFile = TimeFile(getppid());
         static UiRootNeighbours t = *RecorderTable();
         t.selfTestStep = ExeSelfTestStep;
@@ -75,6 +79,21 @@ struct ScreenTest : RootTest {
                 out.put(char(time >> (8 * i)));
             std::fprintf(stderr, "file %u written\n", file);
         };
+        if (intoArchive) {
+            FileSetLayer(ExeFileLayerGet());
+            u32 error = 0;
+            const HArchive opened =
+                ArchiveOpen(OsUtf8ToWide(timeFile + ".arc").c_str(), FILE_READ | FILE_WRITE, &error, nullptr);
+            if (!opened)
+                std::_Exit(8);
+            PropSetContext(nullptr);  // the default is set before any context runs
+            ArchiveSetDefault(opened);
+            PropSetContext(m_context);
+            t.archiveWriteTime = [](u32 file, u64 time) {
+                UiRootDefaultNeighbours()->archiveWriteTime(file, time);
+                std::fprintf(stderr, "file %u written\n", file);
+            };
+        }
         t.shellOpen = [](const char* url) -> u32 {
             std::fprintf(stderr, "page opened %s\n", url);
             return 1;
@@ -263,6 +282,22 @@ TEST_F(ScreenTest, MalfunctionEndsTheRunWithTheTimeKept) {
         timeFile + "'";
     EXPECT_EQ(std::system(check.c_str()), 0);
     std::remove(timeFile.c_str());
+}
+
+// The same with the default writer over a real archive: an outside reader
+// of the archive format finds file 4, stream 0, holding that time.
+TEST_F(ScreenTest, MalfunctionKeepsTheTimeInTheArchive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string archive = TimeFile(getpid()) + ".arc";
+    std::remove(archive.c_str());
+    EXPECT_EXIT(Malfunction(true),
+        ::testing::ExitedWithCode(1), "file 4 written\npage opened https?://[^\n]+\nKorvanthel: Korvanthel detected");
+    const std::string check = std::string(TL_TEST_PYTHON) + " -c \"import struct,sys,time; sys.path.insert(0, sys.argv[1]); "
+        "import check_archive; files=check_archive.check(open(sys.argv[2],'rb').read()); t=files[4][0]; "
+        "assert len(t) == 8, len(t); t=struct.unpack('<Q', t)[0]; now=int((time.time()+11644473600)*10**7); "
+        "sys.exit(0 if 0 <= now-t < 600*10**7 else 1)\" '" TL_TEST_SOURCE_DIR "/tests/Archive' '" + archive + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    std::remove(archive.c_str());
 }
 
 }  // namespace
