@@ -1,6 +1,7 @@
 #include "Engine/Dx8/DxDevice.h"
 
 #include "Engine/Dx8/DxShadObj.h"
+#include "Engine/Dx8/DxShadProg.h"
 
 namespace {
 
@@ -65,8 +66,17 @@ void BufferEndFrame(DxDevice* dev) {
     DxBufferEndFrame<T>(dev);
 }
 
+// Before a create or reset: the buffers, and the shaders, made again on demand.
 void BufferRelease(DxDevice* dev) {
     DxBufferReleaseAll<T>(dev);
+    DxShadReleaseAll(dev);
+}
+
+// Setting 14 changed with the device alive: what the blocks set goes back to
+// the defaults the forgotten caches assume.
+void StatesRestart(DxDevice* dev) {
+    DxShadRestoreDefaults(dev);
+    DxShadReset(dev);
 }
 
 }  // namespace
@@ -230,5 +240,10 @@ void DxDeviceFillHandlers(DxState<DxTraits>& s) {
     if (!hooks.releaseShaders)
         hooks.releaseShaders = &DxShadReleaseAll;
     s.release[10] = &DxShadReleaseVertexShaders;
+    if (!hooks.restore)
+        hooks.restore = &DxShadReset;
+    if (!hooks.resetStateCache)
+        hooks.resetStateCache = &StatesRestart;
+    DxShadProgFillHandlers(s);
     DxShadInstallFogSetter();
 }

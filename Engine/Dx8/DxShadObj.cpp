@@ -8,6 +8,7 @@
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx8/DxDevice.h"
+#include "Engine/Dx8/DxShadProg.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ void DxShadDestroy(DxDevice* dev) {
 
 void DxShadReset(DxDevice* dev) {
     DxShadState& s = DxShadOf(dev);
+    DxShadForgetStates(dev);
     s.slots.assign(DX_CONST_SLOTS, DxVec4{0, 0, 0, 0});
     const float f = (dev->adapter.capsFlags & DX_CAPS_UBYTE4) ? 3.0f : 768.0f;
     s.slots[70] = {1, 1, 1, 1};
@@ -327,6 +329,15 @@ void DxShadReleaseAll(DxDevice* dev) {
     if (!dev->shad)
         return;
     DxShadState& s = *dev->shad;
+    if (dev->device) {
+        if (s.pixelShader)
+            DX_CHECK(dev->device->SetPixelShader(0));
+        for (DxShadPixelShader& ps : s.pixelShaders)
+            if (ps.handle)
+                DX_CHECK(dev->device->DeletePixelShader(ps.handle));
+    }
+    s.pixelShaders.clear();
+    s.pixelShader = 0;
     std::vector<DxShaderObject*> all;
     for (auto& [hash, v] : s.byKey)
         all.insert(all.end(), v.begin(), v.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Dx8/DxDdi.h"
+#include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxShadAsm.h"
 
 struct DxShaderObject {
@@ -52,7 +53,32 @@ static_assert(sizeof(DxShadOverride) == 20);
 
 using DxVec4 = std::array<float, 4>;
 
+// A material program's passes; all counts 0 until its last pass compiles.
+struct DxShadProgram {
+    u32 passCount = 0;
+    u32 stageCount[8] = {};
+    u32 offset[8] = {};
+    TArray<u32> words;  // the passes one after another
+};
+
+// A pixel program created on the device (handle 0: not yet).
+struct DxShadPixelShader {
+    u32 handle = 0;
+    DxConstList consts;
+};
+
 struct DxShadState {
+    // Fixed-function states as last sent: a value per state and which of
+    // them a block set (the others are at their defaults).
+    u32 rs[64] = {};
+    u32 rsValid[2] = {};
+    u32 tss[7][32] = {};
+    u32 tssValid[7] = {};
+    u32 fogColor = 0;
+    bool fogColorKnown = false;
+    u32 pixelShader = 0;  // current handle, 0 = none
+    std::vector<DxShadPixelShader> pixelShaders;  // by id
+    std::vector<DxShadProgram> programs;          // by program id
     std::vector<DxVec4> slots;  // the constant array
     std::unordered_map<u32, std::vector<DxShaderObject*>> byKey;   // by key hash
     std::unordered_map<u32, std::vector<DxShaderObject*>> byWord;  // by HashDword of the vertex-shader word
@@ -68,7 +94,8 @@ struct DxShadState {
 DxShadState& DxShadOf(DxDevice* dev);
 void DxShadDestroy(DxDevice* dev);
 
-// The constant array back to zeros with its fixed slots.
+// At device create and reset: nothing cached, and the constant array back
+// to zeros with its fixed slots.
 void DxShadReset(DxDevice* dev);
 void DxShadSetConst(DxDevice* dev, u32 slot, const float value[4]);
 void DxShadSetConst3(DxDevice* dev, u32 slot, const float rows[12]);
@@ -88,6 +115,8 @@ void DxShadSetMaterialPsConsts(DxDevice* dev, u32 programFlags, const DxConstLis
                                const DxShadOverride* overrides, u32 overrideCount);
 // Type 10 {id} released: its objects go.
 void DxShadReleaseVertexShaders(DxDevice* dev, u32 id);
+// Every pixel and vertex shader of the device deleted and the caches of
+// their registers forgotten; programs stay compiled.
 void DxShadReleaseAll(DxDevice* dev);
 // Fog constants into the array too, and to the device through the cache.
 void DxShadInstallFogSetter();

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Dx8/DxStageOps.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Graphics/GrId.h"
@@ -17,12 +18,9 @@ enum : u32 {
     RS_FILLMODE = 8, RS_ALPHATESTENABLE = 15, RS_SRCBLEND = 19, RS_DESTBLEND = 20, RS_CULLMODE = 22,
     RS_ALPHAREF = 24, RS_ALPHAFUNC = 25, RS_ALPHABLENDENABLE = 27, RS_FOGCOLOR = 34, RS_STENCILPASS = 55,
     RS_STENCILFUNC = 56,
-    BLEND_ZERO = 1, BLEND_ONE, BLEND_SRCCOLOR, BLEND_INVSRCCOLOR, BLEND_SRCALPHA, BLEND_INVSRCALPHA,
-    BLEND_DESTCOLOR = 9,
     CULL_NONE = 1, CULL_CW = 2, CULL_CCW = 3,
     STENCILOP_REPLACE = 3, STENCILOP_INCRSAT = 4, STENCILOP_DECRSAT = 5,
     FILL_WIREFRAME = 2,
-    FOG_BLACK = 0, FOG_WHITE = 0xFFFFFFFF, FOG_GREY = 0xFF7F7F7F, FOG_DEVICE = 1,
 };
 
 // Stage flags of the records.
@@ -33,80 +31,16 @@ enum : u32 {
     SF_THREE = 0x1000000,
 };
 
-constexpr u32 kBumpOp = 23;
-constexpr u32 kKeepAlpha = 16;
-constexpr u32 kModes = 24;
+constexpr u32 kBumpOp = kDxStageOpBump;
+constexpr u32 kKeepAlpha = kDxStageOpKeepAlpha;
+constexpr u32 kModes = kDxStageOpCount;
 constexpr u32 kNoWord = 0xFFFFFFFF;
 
-struct Blend {
-    u8 src, dst;
-    bool test;
-    u32 fog;
-};
-constexpr Blend kBlends[kModes] = {
-    {BLEND_ONE, BLEND_ZERO, false, FOG_DEVICE},
-    {BLEND_ONE, BLEND_ZERO, true, FOG_DEVICE},
-    {BLEND_ONE, BLEND_ZERO, true, FOG_DEVICE},
-    {BLEND_ONE, BLEND_ONE, false, FOG_BLACK},
-    {BLEND_SRCALPHA, BLEND_ONE, true, FOG_BLACK},
-    {BLEND_ONE, BLEND_SRCALPHA, true, FOG_BLACK},
-    {BLEND_ONE, BLEND_INVSRCCOLOR, false, FOG_BLACK},
-    {BLEND_SRCALPHA, BLEND_INVSRCALPHA, true, FOG_DEVICE},
-    {BLEND_INVSRCALPHA, BLEND_SRCALPHA, true, FOG_DEVICE},
-    {BLEND_SRCCOLOR, BLEND_INVSRCCOLOR, false, FOG_BLACK},
-    {BLEND_INVSRCCOLOR, BLEND_SRCCOLOR, false, FOG_WHITE},
-    {BLEND_ONE, BLEND_INVSRCALPHA, false, FOG_BLACK},
-    {BLEND_INVSRCALPHA, BLEND_ONE, true, FOG_BLACK},
-    {BLEND_DESTCOLOR, BLEND_ZERO, false, FOG_WHITE},
-    {BLEND_DESTCOLOR, BLEND_SRCCOLOR, false, FOG_GREY},
-    {BLEND_ZERO, BLEND_INVSRCCOLOR, false, FOG_BLACK},
-    {BLEND_ZERO, BLEND_ONE, false, FOG_DEVICE},
-    {BLEND_ONE, BLEND_ZERO, true, FOG_DEVICE},
-    {BLEND_ONE, BLEND_ZERO, true, FOG_DEVICE},
-    {BLEND_SRCALPHA, BLEND_ONE, true, FOG_BLACK},
-    {BLEND_ONE, BLEND_SRCALPHA, true, FOG_BLACK},
-    {BLEND_SRCALPHA, BLEND_INVSRCALPHA, true, FOG_DEVICE},
-    {BLEND_INVSRCALPHA, BLEND_SRCALPHA, true, FOG_DEVICE},
-    {BLEND_ZERO, BLEND_ZERO, false, FOG_DEVICE},
-};
-
-// Operation index -> stage operation; DISABLE means the stage cannot be built.
-struct Op {
-    u8 top;
-    bool swap, complement;
-};
-constexpr Op D{PLATGFX_TOP_DISABLE, false, false};
-constexpr Op kOps[kModes] = {
-    {PLATGFX_TOP_SELECTARG1, false, false},
-    D,
-    D,
-    {PLATGFX_TOP_ADD, false, false},
-    D,
-    {PLATGFX_TOP_MODULATEALPHA_ADDCOLOR, false, false},
-    {PLATGFX_TOP_ADDSMOOTH, false, false},
-    {PLATGFX_TOP_BLENDTEXTUREALPHA, false, false},
-    D,
-    D,
-    D,
-    {PLATGFX_TOP_BLENDTEXTUREALPHAPM, false, false},
-    D,
-    {PLATGFX_TOP_MODULATE, false, false},
-    {PLATGFX_TOP_MODULATE2X, false, false},
-    {PLATGFX_TOP_MODULATE, false, true},
-    {PLATGFX_TOP_SELECTARG2, false, false},
-    D,
-    D,
-    {PLATGFX_TOP_MODULATEALPHA_ADDCOLOR, true, false},
-    D,
-    {PLATGFX_TOP_BLENDCURRENTALPHA, false, false},
-    {PLATGFX_TOP_BLENDCURRENTALPHA, true, false},
-    {PLATGFX_TOP_BUMPENVMAP, false, false},
-};
+using Op = DxStageOp;
+using Gather = DxStateGather;
 
 const Op* OpOf(i32 index) {
-    if (index < 0 || u32(index) >= kModes || kOps[index].top == PLATGFX_TOP_DISABLE)
-        return nullptr;
-    return &kOps[index];
+    return DxStageOpOf(index);
 }
 
 u32 Bits(u32 mask) {
@@ -124,72 +58,8 @@ Fn Cb(u32 slot) {
     return GrDdiCallback<Fn>(&DxS<T>().callbacks, slot);
 }
 
-// States of one kind gathered by number, written as masks and values with
-// the ones equal to their defaults left out.
-struct Gather {
-    u32 mask[2] = {};
-    u32 value[64] = {};
-    void Set(u32 s, u32 v) {
-        mask[s >> 5] |= 1u << (s & 31);
-        value[s] = v;
-    }
-    template <class Def>
-    void Write(u32 masks, Def def, TArray<u32>* out) {
-        for (u32 m = 0; m < masks; ++m)
-            for (u32 b = 0; b < 32; ++b) {
-                u32 d = 0;
-                if ((mask[m] >> b & 1) && def(m * 32 + b, &d) && d == value[m * 32 + b])
-                    mask[m] &= ~(1u << b);
-            }
-        for (u32 m = 0; m < masks; ++m)
-            out->Push(mask[m]);
-        for (u32 s = 0; s < 32 * masks; ++s)
-            if (mask[s >> 5] >> (s & 31) & 1)
-                out->Push(value[s]);
-    }
-};
-
-// Argument 1 from flags `tex`, `diffuse`, `factor` (that order), else current.
-u32 Arg1(u32 operands, u32 tex, u32 diffuse, u32 factor, bool* current) {
-    *current = false;
-    if (operands & tex)
-        return PLATGFX_TA_TEXTURE;
-    if (operands & diffuse)
-        return PLATGFX_TA_DIFFUSE;
-    if (operands & factor)
-        return PLATGFX_TA_TFACTOR;
-    *current = true;
-    return PLATGFX_TA_CURRENT;
-}
-
-u32 Arg2(u32 operands, u32 diffuse, u32 factor, u32 complement) {
-    u32 a = (operands & diffuse) ? PLATGFX_TA_DIFFUSE : (operands & factor) ? PLATGFX_TA_TFACTOR : PLATGFX_TA_CURRENT;
-    return (operands & complement) ? a | PLATGFX_TA_COMPLEMENT : a;
-}
-
-// Operation and arguments of one channel of stage `k`.
 void Channel(Gather& g, u32 k, const Op& op, u32 operands, bool alpha) {
-    const u32 tex = alpha ? 0x2 : 0x1, diffuse = alpha ? 0x20 : 0x10, factor = alpha ? 0x8 : 0x4;
-    const u32 toggle = alpha ? 0x80 : 0x40;
-    const u32 diffuse2 = alpha ? 0x800 : 0x400, factor2 = alpha ? 0x200 : 0x100, complement2 = alpha ? 0x2000 : 0x1000;
-    bool current = false;
-    u32 a1 = Arg1(operands, tex, diffuse, factor, &current);
-    // Stage 0 has no earlier stage: its current colour would be the vertex
-    // colour. The engine never means that for colour (SELECTARG2 ignores the
-    // argument); a first stage's alpha does read it.
-    ASSERT(!(current && k == 0 && !alpha && op.top != PLATGFX_TOP_SELECTARG2));
-    if (((operands & toggle) != 0) != op.complement)
-        a1 |= PLATGFX_TA_COMPLEMENT;
-    u32 a2 = Arg2(operands, diffuse2, factor2, complement2);
-    if (op.swap) {
-        u32 t = a1;
-        a1 = a2;
-        a2 = t;
-    }
-    const u32 base = alpha ? PLATGFX_TSS_ALPHAOP : PLATGFX_TSS_COLOROP;
-    g.Set(base, op.top);
-    g.Set(base + 1, a1);
-    g.Set(base + 2, a2);
+    DxStageChannel(g, k, op, operands, alpha);
 }
 
 // The vertex-shader word of a record's texture coordinates; false when the
@@ -272,9 +142,7 @@ bool StageBlocks(Dx9Device* dev, const GrMatStage& r, u32 k, u32 filterSetting, 
 }  // namespace
 
 u32 Dx9StageFogColor(u32 blendMode, u32 deviceFog) {
-    ASSERT(blendMode < kModes);
-    u32 f = kBlends[blendMode].fog;
-    return f == FOG_DEVICE ? deviceFog : f;
+    return DxStageFogColor(blendMode, deviceFog);
 }
 
 bool Dx9StageBuildBlock(Dx9Device* dev, const GrMatStage* r, u32 c, u32 programFlags, u32 pass,
@@ -339,7 +207,7 @@ bool Dx9StageBuildBlock(Dx9Device* dev, const GrMatStage* r, u32 c, u32 programF
         if (r[k].alphaOp != i32(kKeepAlpha))
             highRef = (u32(r[k].flags) & SF_HIGH_REF) != 0;
     Gather rs;
-    const Blend& b = kBlends[mode];
+    const DxStageBlend& b = kDxStageBlends[mode];
     if (mode != 0) {
         rs.Set(RS_ALPHABLENDENABLE, 1);
         rs.Set(RS_SRCBLEND, b.src);
