@@ -1974,3 +1974,153 @@ PlatGfxAdapterConfig PlatGfxGlAdapter(const PlatGfxGlExecutor& executor) {
     std::snprintf(a.identifier.description, sizeof a.identifier.description, "%s", executor.Renderer().c_str());
     return a;
 }
+
+void PlatGfxGlExecutor::RawBatch(const PlatGfxRawScene& sc) {
+    gl_->Current();
+    struct Made {
+        GLuint fbo = 0, rb[2] = {};
+        std::vector<GLuint> programs, textures, vaos, buffers;
+        std::vector<uint32_t> indexCounts;
+        struct Loc {
+            GLint world, view, projection, ambient, dir, colour, fog, fogColour;
+        };
+        std::vector<Loc> locs;
+    };
+    // One set of objects per process is enough for a benchmark.
+    static Made m;
+    if (m.programs.empty()) {
+        static const char* kVs = R"(#version 330 core
+layout(location = 0) in vec3 p;
+layout(location = 1) in vec3 n;
+layout(location = 2) in vec4 c;
+layout(location = 3) in vec2 t;
+uniform mat4 world, view, projection;
+uniform vec3 ambient, dir[2], colour[2];
+uniform vec2 fog;
+out vec4 shade;
+out vec2 uv;
+out float f;
+void main() {
+    vec4 w = world * vec4(p, 1.0);
+    vec4 v = view * w;
+    gl_Position = projection * v;
+#ifdef LIT
+    vec3 wn = mat3(world) * n;
+    vec3 l = ambient;
+    for (int i = 0; i < 2; ++i)
+        l += max(dot(wn, -dir[i]), 0.0) * colour[i];
+    shade = vec4(clamp(l, 0.0, 1.0), 1.0);
+#else
+    shade = c;
+#endif
+    uv = t;
+    f = clamp((fog.y - v.z) / (fog.y - fog.x), 0.0, 1.0);
+}
+)";
+        static const char* kFs = R"(#version 330 core
+uniform sampler2D tex;
+uniform vec3 fogColour;
+in vec4 shade;
+in vec2 uv;
+in float f;
+out vec4 o;
+void main() {
+    vec4 s = texture(tex, uv) * shade;
+    o = vec4(mix(fogColour, s.rgb, f), s.a);
+}
+)";
+        for (uint32_t i = 0; i < sc.programCount; ++i) {
+            const std::string vs = std::string(kVs).insert(18, sc.lit[i] ? "#define LIT\n" : "");
+            const GLuint prog = Compile(vs.c_str(), kFs);
+            m.programs.push_back(prog);
+            m.locs.push_back({glGetUniformLocation(prog, "world"), glGetUniformLocation(prog, "view"),
+                              glGetUniformLocation(prog, "projection"), glGetUniformLocation(prog, "ambient"),
+                              glGetUniformLocation(prog, "dir"), glGetUniformLocation(prog, "colour"),
+                              glGetUniformLocation(prog, "fog"), glGetUniformLocation(prog, "fogColour")});
+        }
+        m.textures.resize(sc.textureCount);
+        glGenTextures(GLsizei(sc.textureCount), m.textures.data());
+        for (uint32_t i = 0; i < sc.textureCount; ++i) {
+            glBindTexture(GL_TEXTURE_2D, m.textures[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(sc.side), GLsizei(sc.side), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         static_cast<const uint8_t*>(sc.bgra) + uint64_t(i) * sc.side * sc.side * 4);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+        m.vaos.resize(sc.meshCount);
+        m.buffers.resize(2 * size_t(sc.meshCount));
+        glGenVertexArrays(GLsizei(sc.meshCount), m.vaos.data());
+        glGenBuffers(GLsizei(2 * sc.meshCount), m.buffers.data());
+        for (uint32_t i = 0; i < sc.meshCount; ++i) {
+            const PlatGfxRawMesh& mesh = sc.meshes[i];
+            glBindVertexArray(m.vaos[i]);
+            glBindBuffer(GL_ARRAY_BUFFER, m.buffers[2 * i]);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh.vertexCount) * 48, mesh.vertices, GL_STATIC_DRAW);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.buffers[2 * i + 1]);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indexCount) * 2, mesh.indices, GL_STATIC_DRAW);
+            const GLint sizes[4] = {3, 3, 4, 2};
+            uintptr_t at = 0;
+            for (GLuint a = 0; a < 4; ++a) {
+                glEnableVertexAttribArray(a);
+                glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, 48, reinterpret_cast<const void*>(at));
+                at += uintptr_t(sizes[a]) * 4;
+            }
+            m.indexCounts.push_back(mesh.indexCount);
+        }
+        glBindVertexArray(0);
+        glGenFramebuffers(1, &m.fbo);
+        glGenRenderbuffers(2, m.rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, m.rb[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(sc.width), GLsizei(sc.height));
+        glBindRenderbuffer(GL_RENDERBUFFER, m.rb[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(sc.width), GLsizei(sc.height));
+        glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m.rb[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m.rb[1]);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+    glViewport(0, 0, GLsizei(sc.width), GLsizei(sc.height));
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glClearColor(float(sc.clearColour >> 16 & 0xFF) / 255.0f, float(sc.clearColour >> 8 & 0xFF) / 255.0f,
+                 float(sc.clearColour & 0xFF) / 255.0f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glActiveTexture(GL_TEXTURE0);
+    uint32_t program = UINT32_MAX, texture = UINT32_MAX;
+    for (uint32_t i = 0; i < sc.drawCount; ++i) {
+        const PlatGfxRawDraw& d = sc.draws[i];
+        const Made::Loc& loc = m.locs[d.program];
+        if (d.program != program) {
+            program = d.program;
+            glUseProgram(m.programs[program]);
+            glUniformMatrix4fv(loc.view, 1, GL_FALSE, sc.view);
+            glUniformMatrix4fv(loc.projection, 1, GL_FALSE, sc.projection);
+            glUniform3fv(loc.ambient, 1, sc.ambient);
+            glUniform3fv(loc.dir, 2, &sc.lightDir[0][0]);
+            glUniform3fv(loc.colour, 2, &sc.lightColour[0][0]);
+            glUniform2f(loc.fog, sc.fogStart, sc.fogEnd);
+            glUniform3fv(loc.fogColour, 1, sc.fogColour);
+        }
+        if (d.texture != texture) {
+            texture = d.texture;
+            glBindTexture(GL_TEXTURE_2D, m.textures[texture]);
+        }
+        glUniformMatrix4fv(loc.world, 1, GL_FALSE, d.world);
+        glBindVertexArray(m.vaos[d.mesh]);
+        glDrawElements(GL_TRIANGLES, GLsizei(m.indexCounts[d.mesh]), GL_UNSIGNED_SHORT, nullptr);
+    }
+    glFinish();
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_DEPTH_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}

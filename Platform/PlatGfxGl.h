@@ -13,6 +13,7 @@
 #include "Platform/PlatWindow.h"
 
 struct PlatGfxGlState;
+struct PlatGfxRawScene;
 
 // A presented frame, rows top-down, A8R8G8B8 pixels.
 struct PlatGfxFrame {
@@ -52,6 +53,11 @@ public:
     // buffer upload, a texture change and a draw. Waits for GL to finish.
     void RawSprites(uint32_t width, uint32_t height, const float* vertices, uint32_t count, const void* bgra,
                     uint32_t side, bool perSprite);
+    // Raw GL draw batch beside the device's: see PlatGfxRawScene. The first
+    // call makes the programs, meshes and textures (kept for the process;
+    // later calls must pass the same scene); every call clears, draws each
+    // draw in order and waits for GL to finish.
+    void RawBatch(const PlatGfxRawScene& scene);
 
     // Every drawing program's text made so far, vertex then fragment.
     const std::vector<std::string>& ProgramSources() const;
@@ -78,3 +84,36 @@ private:
 
 // The default adapter described by the GL context's renderer.
 PlatGfxAdapterConfig PlatGfxGlAdapter(const PlatGfxGlExecutor& executor);
+
+// A frame of hand-written OpenGL 3.3 for the benchmarks: meshes of
+// interleaved floats (position 3, normal 3, colour 4, texture 2) with 16-bit
+// triangle indices; side x side BGRA textures laid one after another;
+// programs lit (ambient and two directional lights from the normal) or
+// unlit (the vertex colour), each its own program object; linear fog on
+// the view depth. Matrices are row-major for row vectors. A draw changes
+// program and texture only when they differ from the previous draw's.
+struct PlatGfxRawMesh {
+    const float* vertices;
+    uint32_t vertexCount;
+    const uint16_t* indices;
+    uint32_t indexCount;
+};
+struct PlatGfxRawDraw {
+    uint32_t program, texture, mesh;
+    float world[16];
+};
+struct PlatGfxRawScene {
+    uint32_t width = 0, height = 0;
+    const PlatGfxRawMesh* meshes = nullptr;
+    uint32_t meshCount = 0;
+    const void* bgra = nullptr;
+    uint32_t side = 0, textureCount = 0;
+    const uint8_t* lit = nullptr;  // per program
+    uint32_t programCount = 0;
+    float view[16] = {}, projection[16] = {};
+    float ambient[3] = {}, lightDir[2][3] = {}, lightColour[2][3] = {};
+    float fogStart = 0, fogEnd = 1, fogColour[3] = {};
+    uint32_t clearColour = 0;
+    const PlatGfxRawDraw* draws = nullptr;
+    uint32_t drawCount = 0;
+};

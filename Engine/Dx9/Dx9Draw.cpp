@@ -340,6 +340,9 @@ void Dx9DrawStateReset(Dx9Device* dev) {
     st.zWrite = 1;
     st.zEnable = 1;
     st.viewId = -1;
+    // Not yet sent: a new or reset device holds fog off, which a cached 0
+    // (fog on) would never correct until a material turned fog off and on.
+    st.fogAaFlags = 0xFFFFFFFFu;
     for (i32& l : st.dirLights)
         l = -1;
     for (i32& l : st.pointLights)
@@ -697,8 +700,9 @@ u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
         SetVecSlot(dev, 48, color);
         // Fog and antialiasing by the material's flags.
         const u32 v = matFlags | (dev->fogOn ? 0 : 0x100);
-        if (v != st.fogAaFlags) {
-            const u32 changed = v ^ st.fogAaFlags;
+        const bool unsent = st.fogAaFlags == 0xFFFFFFFFu;
+        if (unsent || v != st.fogAaFlags) {
+            const u32 changed = unsent ? 0x300u : v ^ st.fogAaFlags;
             if (changed & 0x100)
                 SetRs(dev, PLATGFX_RS_FOGENABLE, (v & 0x100) ? 0 : 1);
             if ((changed & 0x200) && dev->multiSampleType)

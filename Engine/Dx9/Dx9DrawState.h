@@ -21,7 +21,7 @@ struct Dx9DrawState {
     i32 dirLights[8];
     u32 pointCount;
     i32 pointLights[8];
-    u32 fogAaFlags;
+    u32 fogAaFlags;  // -1 not yet sent
     float projection[16], view[16], viewProj[16];
     u32 texPass;
     const GrDdiCmdBatchProgram* program;

@@ -598,15 +598,18 @@ TEST_F(Dx9DrawTest, ColourWritesTextureFactorFogAndAntialiasing) {
         u32 programFlags, passFlags, materialFlags, fogOn, multiSample;
         S colorWrite, factor, fog, aa;
     } cases[] = {
-        {"plain", 0, 0, 0, 1, 0, S{"0xf"}, S{}, S{}, S{}},
-        {"no colour", 0, 0x4, 0, 1, 0, S{"0x0"}, S{}, S{}, S{}},
-        {"alpha only", 0, 0x8, 0, 1, 0, S{"0x8"}, S{}, S{}, S{}},
-        {"colour as factor", 0x20000, 0, 0, 1, 0, S{"0xf"}, S{"0x80ff4000"}, S{}, S{}},
-        {"factor cleared", 0x40000, 0, 0, 1, 0, S{"0xf"}, S{"0x0"}, S{}, S{}},
+        // After a reset the fog state is sent with the first draw: the
+        // device starts with fog off whatever the cache would assume.
+        {"plain", 0, 0, 0, 1, 0, S{"0xf"}, S{}, S{"0x1"}, S{}},
+        {"no colour", 0, 0x4, 0, 1, 0, S{"0x0"}, S{}, S{"0x1"}, S{}},
+        {"alpha only", 0, 0x8, 0, 1, 0, S{"0x8"}, S{}, S{"0x1"}, S{}},
+        {"colour as factor", 0x20000, 0, 0, 1, 0, S{"0xf"}, S{"0x80ff4000"}, S{"0x1"}, S{}},
+        {"factor cleared", 0x40000, 0, 0, 1, 0, S{"0xf"}, S{"0x0"}, S{"0x1"}, S{}},
         {"material fog off", 0, 0, 0x100, 1, 0, S{"0xf"}, S{}, S{"0x0"}, S{}},
         {"device fog off", 0, 0, 0, 0, 0, S{"0xf"}, S{}, S{"0x0"}, S{}},
-        {"no antialiasing", 0, 0, 0x200, 1, 2, S{"0xf"}, S{}, S{}, S{"0x0"}},
-        {"no antialiasing without multisampling", 0, 0, 0x200, 1, 0, S{"0xf"}, S{}, S{}, S{}},
+        {"no antialiasing", 0, 0, 0x200, 1, 2, S{"0xf"}, S{}, S{"0x1"}, S{"0x0"}},
+        {"antialiasing", 0, 0, 0, 1, 2, S{"0xf"}, S{}, S{"0x1"}, S{"0x1"}},
+        {"no antialiasing without multisampling", 0, 0, 0x200, 1, 0, S{"0xf"}, S{}, S{"0x1"}, S{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -622,6 +625,11 @@ TEST_F(Dx9DrawTest, ColourWritesTextureFactorFogAndAntialiasing) {
         EXPECT_EQ(States(PLATGFX_RS_TEXTUREFACTOR), c.factor);
         EXPECT_EQ(States(PLATGFX_RS_FOGENABLE), c.fog);
         EXPECT_EQ(States(PLATGFX_RS_MULTISAMPLEANTIALIAS), c.aa);
+        // In place from then on.
+        PlatGfxLogClear();
+        EXPECT_EQ(Draw(b), 0u);
+        EXPECT_EQ(States(PLATGFX_RS_FOGENABLE), S{});
+        EXPECT_EQ(States(PLATGFX_RS_MULTISAMPLEANTIALIAS), S{});
     }
 }
 
