@@ -5,6 +5,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
 #include "Engine/Graphics/GrDdi.h"
+#include "Platform/PlatGfxTypes.h"
 
 // Row-major, row vectors. The inverse is zero when the determinant is not
 // above 1e-8.
@@ -13,6 +14,24 @@ void Mat4Transpose(const float* m, float* out);
 void Mat4Invert(const float* m, float* out);
 void Mat4ObliqueProjection(const float* view, const float* projection, const float plane[4], float* out);
 extern const float kMat4Identity[16];
+
+// The depth function, write and test, each sent only when it differs from
+// the state's cache, in that order.
+template <class State, class Send>
+void DxDrawSendDepth(State& st, u32 func, u32 write, u32 test, Send&& send) {
+    if (func != st.zFunc) {
+        send(PLATGFX_RS_ZFUNC, func);
+        st.zFunc = func;
+    }
+    if (write != st.zWrite) {
+        send(PLATGFX_RS_ZWRITEENABLE, write);
+        st.zWrite = write;
+    }
+    if (test != st.zEnable) {
+        send(PLATGFX_RS_ZENABLE, test);
+        st.zEnable = test;
+    }
+}
 
 // Fills `items` from the batch. Item has draw, material, program and next;
 // `upload(index, programFlags, draw)` fills the rest of item `index` and

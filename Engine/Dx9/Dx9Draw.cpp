@@ -139,18 +139,7 @@ void SetDepth(Dx9Device* dev, u32 pass, u32 programFlags, u32 materialFlags, u32
         test = 0;
     if (materialFlags & 0x4)
         func = PLATGFX_CMP_EQUAL;
-    if (func != st.zFunc) {
-        SetRs(dev, PLATGFX_RS_ZFUNC, func);
-        st.zFunc = func;
-    }
-    if (write != st.zWrite) {
-        SetRs(dev, PLATGFX_RS_ZWRITEENABLE, write);
-        st.zWrite = write;
-    }
-    if (test != st.zEnable) {
-        SetRs(dev, PLATGFX_RS_ZENABLE, test);
-        st.zEnable = test;
-    }
+    DxDrawSendDepth(st, func, write, test, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
 }
 
 void SetView(Dx9Device* dev, i32 viewId) {
