@@ -29,6 +29,7 @@ struct Fakes {
     u32 lists[14] = {};
     u32 textureIds[1] = {7};
     u32 skins = 0;  // upload raises the vertex-shader flag
+    u32 lastStage = 0;  // the last stage's flag word
 };
 Fakes& F() {
     static Fakes f;
@@ -50,7 +51,7 @@ u32 FakeSelect(DxDevice*, u32 id, u32 pass, u32 vs, DxShadPassOut* out) {
     return 1;
 }
 u32 FakeLastStage(DxDevice*, u32, u32) {
-    return 0;
+    return F().lastStage;
 }
 void FakeLists(DxDevice*, u32, u32, u32, const u32** tc, const u32** tt) {
     *tc = F().lists;
@@ -309,6 +310,54 @@ TEST_F(DxDrawTest, PretransformedItemsSetTheIdentityWorldOnce) {
         EXPECT_EQ(worlds, c.worlds);
         EXPECT_EQ(dev_->draw.worldSet, 0u);
     }
+}
+
+TEST_F(DxDrawTest, DepthColourWritesAndTextureFactorByProgramFlags) {
+    // Values as the device last holds them after a two-pass program.
+    struct Case {
+        const char* name;
+        u32 programFlags, materialFlags, lastStage;
+        S zfunc, zwrite, colorWrite;
+    } cases[] = {
+        {"later pass equal", 0, 0, 0, S{"0x3"}, S{}, S{"0xf"}},
+        {"material keeps less-equal", 0, 0x40, 0, S{}, S{}, S{"0xf"}},
+        {"program keeps less-equal", 0x40000000, 0, 0, S{}, S{}, S{"0xf"}},
+        {"last stage draws equal", 0x4000000, 0, 0x80000, S{"0x3"}, S{"0x0"}, S{"0xf"}},
+        {"write rule of the sort", 0x4400000, 0, 0, S{}, S{}, S{"0xf"}},
+        {"no colour writes", 0x800000, 0, 0, S{"0x3"}, S{"0x0"}, S{"0x0"}},
+        {"alpha only", 0x40, 4, 0, S{"0x3"}, S{}, S{"0x8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DxDrawStateReset(dev_);
+        F().passes[1] = 2;
+        F().lastStage = c.lastStage;
+        PlatGfxLogClear();
+        Batch b;
+        b.Program(1, c.programFlags).Material(1).Draw(1, 0x12, 0, c.materialFlags);
+        EXPECT_EQ(Draw(b), 0u);
+        std::map<std::string, S> states;
+        for (const std::string& a : Calls("SetRenderState"))
+            states[a.substr(0, a.find(','))].push_back(a.substr(a.find(',') + 2));
+        EXPECT_EQ(states["23"], c.zfunc);
+        EXPECT_EQ(states["14"], c.zwrite);
+        EXPECT_EQ(states["168"], c.colorWrite);
+    }
+    // The texture factor: the colour into slot 70, cleared by flag 0x40000.
+    PlatGfxLogClear();
+    Batch tf;
+    tf.Program(2, 0x20000).Material(1).Draw(1).Program(3, 0x40000).Draw(2, 0x12, 1);
+    EXPECT_EQ(Draw(tf), 0u);
+    std::vector<std::string> factors;
+    for (const std::string& a : Calls("SetRenderState"))
+        if (a.rfind("60, ", 0) == 0)
+            factors.push_back(a.substr(4));
+    EXPECT_EQ(factors, (S{"0x80ff4000", "0x0"}));
+    EXPECT_EQ(DxShadOf(dev_).slots[70], (DxVec4{0, 0, 0, 0}));
+    Batch colour;
+    colour.Program(2, 0x20000).Material(1).Draw(1);
+    EXPECT_EQ(Draw(colour), 0u);
+    EXPECT_EQ(DxShadOf(dev_).slots[70], (DxVec4{1, 64 / 255.0f, 0, 128 / 255.0f}));
 }
 
 TEST_F(DxDrawTest, DriverFaultInsideADrawEndsTheBatch) {
