@@ -360,6 +360,33 @@ TEST_F(DxDrawTest, DepthColourWritesAndTextureFactorByProgramFlags) {
     EXPECT_EQ(DxShadOf(dev_).slots[70], (DxVec4{1, 64 / 255.0f, 0, 128 / 255.0f}));
 }
 
+TEST_F(DxDrawTest, ViewOncePerBatchAndBlendingStatesOnFormatChange) {
+    // The device's creation left the state reset.
+    EXPECT_EQ(dev_->draw.viewId, -1);
+    EXPECT_EQ(dev_->draw.zFunc, u32(PLATGFX_CMP_LESSEQUAL));
+    Batch b;
+    // 0x1000: the last weight holds four palette indexes.
+    b.Program(1, 0).Material(1).Draw(1).Draw(2, 0x1012, 1).Draw(3, 0x1012, 1).Draw(4, 0x12, 2);
+    EXPECT_EQ(Draw(b), 0u);
+    std::vector<std::string> views, blend;
+    for (const std::string& a : Calls("SetTransform"))
+        if (a.rfind("2,", 0) == 0 || a.rfind("3,", 0) == 0)
+            views.push_back(a.substr(0, 1));
+    EXPECT_EQ(views, (S{"2", "3"}));
+    for (const std::string& a : Calls("SetRenderState"))
+        if (a.rfind("151, ", 0) == 0 || a.rfind("167, ", 0) == 0)
+            blend.push_back(a);
+    EXPECT_EQ(blend, (S{"151, 0x100", "167, 0x1", "151, 0x0", "167, 0x0"}));
+    // The view is forgotten at the end of a batch.
+    PlatGfxLogClear();
+    EXPECT_EQ(Draw(b), 0u);
+    views.clear();
+    for (const std::string& a : Calls("SetTransform"))
+        if (a.rfind("2,", 0) == 0)
+            views.push_back(a.substr(0, 1));
+    EXPECT_EQ(views, S{"2"});
+}
+
 TEST_F(DxDrawTest, DriverFaultInsideADrawEndsTheBatch) {
     PlatGfxScriptFault("DrawPrimitive", 1);
     Batch b;
