@@ -103,7 +103,8 @@ struct Rig {
                 reinterpret_cast<GrDdiCmdBatchProgram*>(rec)->programFlags |= 0x20000000;
             at += rec->size;
         }
-        // Gone before the window system's statics made on the way here.
+        // Gone before the window system's statics made on the way here; the
+        // rig itself is never destroyed, so its executor outlives the device.
         std::atexit([] {
             Send8(0, GrDdiCmdEmpty{}, GR_DDI_DESTROY_DEVICE);
             DxGetHooks()->executor = nullptr;
@@ -112,8 +113,8 @@ struct Rig {
 };
 
 Rig& R() {
-    static Rig rig;
-    return rig;
+    static Rig* rig = new Rig();
+    return *rig;
 }
 
 u32 Frame(dx9scene::Batch& batch) {
