@@ -22,6 +22,7 @@ struct ScriptRule {
     PlatGfxResult result;
     bool lose;
     uint32_t lostAnswers;
+    bool fault = false;
 };
 
 struct Script {
@@ -401,6 +402,11 @@ void PlatGfxScriptLose(const char* call, uint32_t nth, uint32_t lostAnswers) {
     s.rules.push_back({call, s.uses[call] + nth, PLATGFX_ERR_DEVICELOST, true, lostAnswers});
 }
 
+void PlatGfxScriptFault(const char* call, uint32_t nth) {
+    Script& s = TheScript();
+    s.rules.push_back({call, s.uses[call] + nth, PLATGFX_ERR_DRIVERINTERNALERROR, false, 0, true});
+}
+
 void PlatGfxScriptClear() {
     TheScript().rules.clear();
     TheScript().uses.clear();
@@ -417,7 +423,10 @@ bool PlatGfxScriptTake(const char* call, PlatGfxResult* result, bool* lose, uint
             *result = rule.result;
             *lose = rule.lose;
             *lostAnswers = rule.lostAnswers;
+            const bool fault = rule.fault;
             s.rules.erase(s.rules.begin() + long(i));
+            if (fault)
+                throw PlatGfxDriverFault{call};
             return true;
         }
     }

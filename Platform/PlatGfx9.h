@@ -127,6 +127,12 @@ void PlatGfxScriptFail(const char* call, uint32_t nth, PlatGfxResult result);
 // TestCooperativeLevel then answers DEVICELOST lostAnswers times, then
 // DEVICENOTRESET until a Reset succeeds.
 void PlatGfxScriptLose(const char* call, uint32_t nth, uint32_t lostAnswers = 1);
+// A driver that faults inside a call instead of answering: the nth use of
+// the named call throws PlatGfxDriverFault.
+void PlatGfxScriptFault(const char* call, uint32_t nth);
+struct PlatGfxDriverFault {
+    const char* call;
+};
 void PlatGfxScriptClear();
 // Counts one use of the call; true with the result when the script fails it.
 // *lose is set when the device should be lost (lostAnswers in *lostAnswers).

@@ -3,6 +3,7 @@
 #include "Engine/Dx8/DxDevice.h"
 
 #include "Engine/Dx8/DxFvf.h"
+#include "Engine/Dx8/DxDraw.h"
 #include "Engine/Dx8/DxShadObj.h"
 #include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx8/DxPerfHud8.h"
@@ -68,6 +69,7 @@ void DxTraits::FillHandlers(DxState<DxTraits>& s) {
     DxWindowRegisterProc(kBackEndId, &DxWindowProc<DxTraits>);
     DxDeviceFillHandlers(s);
     DxPerfHudFillHandlers8(s);
+    DxDrawFillHandlers(s);
 }
 
 void DxTraits::CreateExtra(DxDevice* dev) {

@@ -3,6 +3,7 @@
 // for the shared back-end code, and its command entry.
 #include "Base/rtl/Array.h"
 #include "Engine/Dx8/DxBackend.h"
+#include "Engine/Dx8/DxDrawState.h"
 #include "Engine/Dx8/DxGeoState.h"
 #include "Platform/PlatGfx8.h"
 
@@ -102,6 +103,7 @@ struct DxDevice {
     float viewport[4];
     PlatWnd window;
     DxShadState* shad;  // vertex-shader objects and constants, made on first use
+    DxDrawState draw;
 };
 
 struct DxTraits {

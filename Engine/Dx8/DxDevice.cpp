@@ -1,5 +1,6 @@
 #include "Engine/Dx8/DxDevice.h"
 
+#include "Engine/Dx8/DxDraw.h"
 #include "Engine/Dx8/DxShadObj.h"
 #include "Engine/Dx8/DxShadProg.h"
 
@@ -77,6 +78,12 @@ void BufferRelease(DxDevice* dev) {
 void StatesRestart(DxDevice* dev) {
     DxShadRestoreDefaults(dev);
     DxShadReset(dev);
+}
+
+// After a create or reset: the draw state and the constant array anew.
+void Restore(DxDevice* dev) {
+    DxShadReset(dev);
+    DxDrawStateReset(dev);
 }
 
 }  // namespace
@@ -241,7 +248,7 @@ void DxDeviceFillHandlers(DxState<DxTraits>& s) {
         hooks.releaseShaders = &DxShadReleaseAll;
     s.release[10] = &DxShadReleaseVertexShaders;
     if (!hooks.restore)
-        hooks.restore = &DxShadReset;
+        hooks.restore = &Restore;
     if (!hooks.resetStateCache)
         hooks.resetStateCache = &StatesRestart;
     DxShadProgFillHandlers(s);

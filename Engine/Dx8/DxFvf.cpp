@@ -1,5 +1,7 @@
 #include "Engine/Dx8/DxFvf.h"
 
+#include "Engine/Dx8/DxDraw.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +110,6 @@ u32 DxLightSet(DxDevice* dev, const GrDdiHeader* h) {
         Fatal(text, "DxLight", __LINE__);
     }
     dev->lights[in.slot] = l;
-    dev->lightMask &= ~(1u << in.slot);
+    DxDrawForgetLight(dev, in.slot);
     return DDI_OK;
 }

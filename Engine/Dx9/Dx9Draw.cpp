@@ -17,7 +17,6 @@ namespace {
 
 constexpr u32 kLit = 0x80000;
 constexpr u32 kNoDirLights = 0x1000;
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 float FloatBits(u32 bits) {
     float f;
@@ -44,11 +43,6 @@ Dx9DrawHooks& Hooks() {
     return h;
 }
 
-void Transpose(const float* m, float* out) {
-    for (u32 r = 0; r < 4; ++r)
-        for (u32 c = 0; c < 4; ++c)
-            out[c * 4 + r] = m[r * 4 + c];
-}
 
 // A matrix slot: its registers are the matrix's columns.
 void SetMatrixSlot(Dx9Device* dev, u32 slot, const float* m) {
@@ -57,7 +51,7 @@ void SetMatrixSlot(Dx9Device* dev, u32 slot, const float* m) {
         return;
     ASSERT_MSG((u32(word) >> 16) <= 4, "matrix slot of more than four registers");
     float t[16];
-    Transpose(m, t);
+    Mat4Transpose(m, t);
     Dx9SetVsConstRange(dev, u32(word), t);
 }
 
@@ -145,18 +139,7 @@ void SetDepth(Dx9Device* dev, u32 pass, u32 programFlags, u32 materialFlags, u32
         test = 0;
     if (materialFlags & 0x4)
         func = PLATGFX_CMP_EQUAL;
-    if (func != st.zFunc) {
-        SetRs(dev, PLATGFX_RS_ZFUNC, func);
-        st.zFunc = func;
-    }
-    if (write != st.zWrite) {
-        SetRs(dev, PLATGFX_RS_ZWRITEENABLE, write);
-        st.zWrite = write;
-    }
-    if (test != st.zEnable) {
-        SetRs(dev, PLATGFX_RS_ZENABLE, test);
-        st.zEnable = test;
-    }
+    DxDrawSendDepth(st, func, write, test, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
 }
 
 void SetView(Dx9Device* dev, i32 viewId) {
@@ -181,7 +164,7 @@ void SetView(Dx9Device* dev, i32 viewId) {
         float inv[16];
         Mat4Invert(st.viewProj, inv);
         PlatGfxMatrix m;
-        Transpose(inv, &m.m[0][0]);
+        Mat4Transpose(inv, &m.m[0][0]);
         Dx9ClipPlanesRefresh(dev, &m, viewId);
     }
 }
@@ -198,7 +181,7 @@ void SetTexMatrixConsts(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOu
             continue;
         ASSERT_MSG(m, "no texture matrices");
         float t[16];
-        Transpose(m + 16 * i, t);
+        Mat4Transpose(m + 16 * i, t);
         ASSERT_MSG((u32(word) >> 16) <= 4, "texture matrix of more than four registers");
         Dx9SetVsConstRange(dev, u32(word), t);
     }
@@ -221,12 +204,6 @@ void SetBumpMatrices(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& 
             DX9_CHECK(dev->device->SetTextureStageState(j, PLATGFX_TSS_BUMPENVMAT00 + k, Bits(r[k])));
     }
 }
-
-// Appends a chain to the global order.
-struct Chain {
-    u32 key;
-    i32 head, tail;
-};
 
 }  // namespace
 
@@ -254,79 +231,6 @@ void Dx9DrawHooksReset() {
     h.stageMatrices = &GrDdiGetStageMatrices;
     h.textureMatrices = &GrDdiGetTextureMatrices;
     h.now = &TimeGetFileTime;
-}
-
-void Mat4Mul(const float* a, const float* b, float* out) {
-    float r[16];
-    for (u32 i = 0; i < 4; ++i)
-        for (u32 j = 0; j < 4; ++j) {
-            float s = 0;
-            for (u32 k = 0; k < 4; ++k)
-                s += a[i * 4 + k] * b[k * 4 + j];
-            r[i * 4 + j] = s;
-        }
-    std::memcpy(out, r, sizeof r);
-}
-
-void Mat4Invert(const float* m, float* out) {
-    double a[16], inv[16];
-    for (u32 i = 0; i < 16; ++i)
-        a[i] = m[i];
-    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
-             a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
-    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
-             a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
-    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
-             a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
-    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
-              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
-    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
-             a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
-    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
-             a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
-    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
-             a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
-    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
-              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
-             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
-    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
-             a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
-    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
-              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
-    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
-              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
-             a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
-    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
-             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
-    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
-              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
-    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
-    if (!(det > 1e-8)) {
-        for (u32 i = 0; i < 16; ++i)
-            out[i] = 0.0f;
-        return;
-    }
-    for (u32 i = 0; i < 16; ++i)
-        out[i] = float(inv[i] / det);
-}
-
-void Mat4ObliqueProjection(const float* view, const float* projection, const float plane[4], float* out) {
-    float vp[16], inv[16], m[16];
-    Mat4Mul(view, projection, vp);
-    Mat4Invert(vp, inv);
-    Transpose(inv, m);
-    float p[4];
-    for (u32 j = 0; j < 4; ++j)
-        p[j] = plane[0] * m[j] + plane[1] * m[4 + j] + plane[2] * m[8 + j] + plane[3] * m[12 + j];
-    float c[16];
-    std::memcpy(c, kIdentity, sizeof c);
-    for (u32 i = 0; i < 4; ++i)
-        c[i * 4 + 2] = p[i];
-    Mat4Mul(projection, c, out);
 }
 
 void Dx9DrawStateReset(Dx9Device* dev) {
@@ -513,87 +417,15 @@ void Dx9SetTimeConst(Dx9Device* dev) {
 
 void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
     Dx9DrawList& list = Dx9DrawGetList();
-    list.items.Truncate(0);
-    list.first = -1;
-    Chain chains[4];
-    for (Chain& c : chains)
-        c = {0, -1, -1};
-    i32 tail = -1;
-    u32 group = 0;
-    const GrDdiCmdBatchProgram* program = nullptr;
-    const GrDdiCmdBatchTextureSet* material = nullptr;
-    auto closeGroup = [&] {
-        for (Chain& c : chains) {
-            if (c.head == -1)
-                continue;
-            if (tail == -1)
-                list.first = c.head;
-            else
-                list.items[u32(tail)].next = c.head;
-            tail = c.tail;
-            c.key = 0;
-            c.head = c.tail = -1;
-        }
-    };
-    const u8* p = reinterpret_cast<const u8*>(batch) + sizeof(GrDdiCmdBatch);
-    const u8* end = reinterpret_cast<const u8*>(batch) + batch->length;
-    while (p < end) {
-        const auto* h = reinterpret_cast<const GrDdiHeader*>(p);
-        ASSERT_MSG(u64(end - p) >= sizeof(GrDdiHeader) && h->size >= sizeof(GrDdiHeader) && h->size <= u64(end - p),
-                   "batch record beyond the batch");
-        if (h->opcode == GR_DDI_BATCH_PROGRAM) {
-            program = reinterpret_cast<const GrDdiCmdBatchProgram*>(p);
-            p += h->size;
-            ASSERT_MSG(p < end, "batch ends after a program record");
-            continue;
-        }
-        if (h->opcode == GR_DDI_BATCH_TEXTURE_SET) {
-            material = reinterpret_cast<const GrDdiCmdBatchTextureSet*>(p);
-            p += h->size;
-            ASSERT_MSG(p < end, "batch ends after a material record");
-            continue;
-        }
-        p += h->size;
-        if (h->opcode != GR_DDI_BATCH_DRAW_DYNAMIC && h->opcode != GR_DDI_BATCH_DRAW_STATIC)
-            continue;
-        const auto* d = reinterpret_cast<const GrDdiCmdDraw*>(h);
-        ASSERT_MSG(h->size >= sizeof(GrDdiCmdDraw), "short draw record");
-        ASSERT_MSG(program, "draw record without a program record");
-        if (d->group != group) {
-            closeGroup();
-            group = d->group;
-        }
-        const u32 index = list.items.Count();
-        Dx9DrawItem* item = list.items.Add();
-        item->draw = d;
-        item->material = material;
-        item->program = program;
-        item->next = -1;
-        const DxUpload<Dx9Traits> up = Hooks().upload(dev, program->programFlags, d);
-        // The upload may grow the list's storage through nothing else, but
-        // the item pointer is taken again to be safe.
-        item = &list.items[index];
-        item->pretransformed = up.pretransformed;
-        item->vertices = up.vertices;
-        item->indices = up.indices;
-        item->vertexCount = up.vertexCount;
-        const u32 code = up.vertices ? up.vertices->vertexCode : 0;
-        Chain* chain = &chains[3];
-        for (u32 c = 0; c < 3; ++c)
-            if (chains[c].key == code || chains[c].key == 0) {
-                chain = &chains[c];
-                break;
-            }
-        chain->key = code;
-        if (chain->head == -1)
-            chain->head = i32(index);
-        else
-            list.items[u32(chain->tail)].next = i32(index);
-        chain->tail = i32(index);
-    }
-    closeGroup();
-    if (tail != -1)
-        list.items[u32(tail)].next = -1;
+    list.first = DxDrawBuildChains(list.items, batch, [&](u32 index, u32 programFlags, const GrDdiCmdDraw* d) {
+        const DxUpload<Dx9Traits> up = Hooks().upload(dev, programFlags, d);
+        Dx9DrawItem& item = list.items[index];
+        item.pretransformed = up.pretransformed;
+        item.vertices = up.vertices;
+        item.indices = up.indices;
+        item.vertexCount = up.vertexCount;
+        return up.vertices ? up.vertices->vertexCode : 0u;
+    });
     list.items.SetChunk(256);
 }
 
@@ -727,7 +559,7 @@ u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
         SetMatrixSlot(dev, 2, st.viewProj);
         float world[16];
         if (item->pretransformed) {
-            std::memcpy(world, kIdentity, sizeof world);
+            std::memcpy(world, kMat4Identity, sizeof world);
         } else {
             u32 count = 0;
             const float* m = hooks.partMatrices3x4(d->modelId, d->partIndex, &count);

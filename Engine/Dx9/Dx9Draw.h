@@ -3,6 +3,7 @@
 // geometry uploaded first, grouped by vertex format inside each sort group,
 // then is walked once per pass of each material program, sending only the
 // states and constants that changed.
+#include "Engine/Dx8/DxDrawShared.h"
 #include "Engine/Dx8/DxGeo.h"
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Program.h"
@@ -64,11 +65,6 @@ void Dx9FindMaterialConst(u32 slot, const GrDdiConstOverride* overrides, u32 cou
                           u32 deviceCount, float out[4]);
 void Dx9SetTimeConst(Dx9Device* dev);
 
-// Row-major, row vectors. The inverse is zero when the determinant is not
-// above 1e-8.
-void Mat4Mul(const float* a, const float* b, float* out);
-void Mat4Invert(const float* m, float* out);
-void Mat4ObliqueProjection(const float* view, const float* projection, const float plane[4], float* out);
 
 // Opcode 21 into the back end's table, the reset into the device's life.
 void Dx9DrawFillHandlers(DxState<Dx9Traits>& s);

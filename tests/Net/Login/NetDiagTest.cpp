@@ -199,6 +199,9 @@ TEST_F(NetDiagTest, HostileHostNamesChangeNoCommandAndCancelEndsTheRun) {
     run.join();
     EXPECT_TRUE(s_opened.empty());
 
+    // The log is written in the background: a cancelled run does not wait
+    // for it.
+    EXPECT_TRUE(WaitFor([&] { return peer::ReadAll(m_log).find("<EOF>") != std::string::npos; }));
     std::string log;
     for (char c : peer::ReadAll(m_log))
         if (c != '\r')

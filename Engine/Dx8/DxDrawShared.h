@@ -1,0 +1,121 @@
+#pragma once
+// What both back ends' draw batches share: the draw list's building rule
+// (every geometry uploaded first, draws of one vertex format kept together
+// inside each sort group) and the matrix helpers of the walk.
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Assert.h"
+#include "Engine/Graphics/GrDdi.h"
+#include "Platform/PlatGfxTypes.h"
+
+// Row-major, row vectors. The inverse is zero when the determinant is not
+// above 1e-8.
+void Mat4Mul(const float* a, const float* b, float* out);
+void Mat4Transpose(const float* m, float* out);
+void Mat4Invert(const float* m, float* out);
+void Mat4ObliqueProjection(const float* view, const float* projection, const float plane[4], float* out);
+extern const float kMat4Identity[16];
+
+// The depth function, write and test, each sent only when it differs from
+// the state's cache, in that order.
+template <class State, class Send>
+void DxDrawSendDepth(State& st, u32 func, u32 write, u32 test, Send&& send) {
+    if (func != st.zFunc) {
+        send(PLATGFX_RS_ZFUNC, func);
+        st.zFunc = func;
+    }
+    if (write != st.zWrite) {
+        send(PLATGFX_RS_ZWRITEENABLE, write);
+        st.zWrite = write;
+    }
+    if (test != st.zEnable) {
+        send(PLATGFX_RS_ZENABLE, test);
+        st.zEnable = test;
+    }
+}
+
+// Fills `items` from the batch. Item has draw, material, program and next;
+// `upload(index, programFlags, draw)` fills the rest of item `index` and
+// gives its vertex-format code (0: nothing to draw). Four chains keyed by
+// the code collect the draws of a group; chain 3 takes every fourth and
+// further format in arrival order. Returns the first item in drawing order.
+template <class Item, class Upload>
+i32 DxDrawBuildChains(TArray<Item>& items, const GrDdiCmdBatch* batch, Upload&& upload) {
+    struct Chain {
+        u32 key;
+        i32 head, tail;
+    };
+    items.Truncate(0);
+    i32 first = -1, tail = -1;
+    Chain chains[4];
+    for (Chain& c : chains)
+        c = {0, -1, -1};
+    u32 group = 0;
+    const GrDdiCmdBatchProgram* program = nullptr;
+    const GrDdiCmdBatchTextureSet* material = nullptr;
+    auto closeGroup = [&] {
+        for (Chain& c : chains) {
+            if (c.head == -1)
+                continue;
+            if (tail == -1)
+                first = c.head;
+            else
+                items[u32(tail)].next = c.head;
+            tail = c.tail;
+            c.key = 0;
+            c.head = c.tail = -1;
+        }
+    };
+    const u8* p = reinterpret_cast<const u8*>(batch) + sizeof(GrDdiCmdBatch);
+    const u8* end = reinterpret_cast<const u8*>(batch) + batch->length;
+    while (p < end) {
+        const auto* h = reinterpret_cast<const GrDdiHeader*>(p);
+        ASSERT_MSG(u64(end - p) >= sizeof(GrDdiHeader) && h->size >= sizeof(GrDdiHeader) && h->size <= u64(end - p),
+                   "batch record beyond the batch");
+        if (h->opcode == GR_DDI_BATCH_PROGRAM) {
+            program = reinterpret_cast<const GrDdiCmdBatchProgram*>(p);
+            p += h->size;
+            ASSERT_MSG(p < end, "batch ends after a program record");
+            continue;
+        }
+        if (h->opcode == GR_DDI_BATCH_TEXTURE_SET) {
+            material = reinterpret_cast<const GrDdiCmdBatchTextureSet*>(p);
+            p += h->size;
+            ASSERT_MSG(p < end, "batch ends after a material record");
+            continue;
+        }
+        p += h->size;
+        if (h->opcode != GR_DDI_BATCH_DRAW_DYNAMIC && h->opcode != GR_DDI_BATCH_DRAW_STATIC)
+            continue;
+        const auto* d = reinterpret_cast<const GrDdiCmdDraw*>(h);
+        ASSERT_MSG(h->size >= sizeof(GrDdiCmdDraw), "short draw record");
+        ASSERT_MSG(program, "draw record without a program record");
+        if (d->group != group) {
+            closeGroup();
+            group = d->group;
+        }
+        const u32 index = items.Count();
+        Item* item = items.Add();
+        *item = Item{};
+        item->draw = d;
+        item->material = material;
+        item->program = program;
+        item->next = -1;
+        const u32 code = upload(index, program->programFlags, d);
+        Chain* chain = &chains[3];
+        for (u32 c = 0; c < 3; ++c)
+            if (chains[c].key == code || chains[c].key == 0) {
+                chain = &chains[c];
+                break;
+            }
+        chain->key = code;
+        if (chain->head == -1)
+            chain->head = i32(index);
+        else
+            items[u32(chain->tail)].next = i32(index);
+        chain->tail = i32(index);
+    }
+    closeGroup();
+    if (tail != -1)
+        items[u32(tail)].next = -1;
+    return first;
+}
