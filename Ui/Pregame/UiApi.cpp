@@ -13,6 +13,7 @@
 #include "Base/rtl/Str.h"
 #include "Text/ConstWorld.h"
 #include "Ui/Controls/UiCtlWidget.h"
+#include "Ui/Pregame/UiControlServices.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ void UiRegisterTextStyles() {
 
 u32 UiInitialize(const ClientStartParams* params) {
     const UiNeighbours& n = N();
+    UiInstallControlServices();
     n.contextsCreate();
     std::memcpy(&s_params, params, sizeof s_params);
     // A replayed start block comes from a record file.
