@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlImageList.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrMargins.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
 #include "Sound/SndMain.h"
@@ -53,9 +54,12 @@ class DlgOptSound : public UiCtlBase {
 public:
     void OnAttach(FrParam) override;
     void OnChildNotify(FrParam wparam) override;
+    void OnResized(FrParam wparam) override;
+    void OnMeasure(FrParam wparam) override;
 
 private:
     FrHandle Child(u32 id) const { return FrFrameGetChild(Frame(), id); }
+    void Stack(FrRect* rect, FrSize* size, bool apply);
     void Refresh();
     void SetChecked(u32 id, bool on) { FrFrameSend(Child(id), CTL_BTN_MSG_SET_CHECKED, on, 0); }
     void RestoreDefaults();
@@ -173,9 +177,70 @@ void DlgOptSound::OnChildNotify(FrParam wparam) {
     }
 }
 
+// The page's stacking: top to bottom in this order, with the gaps below.
+constexpr u32 kLabelFlags = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT;  // 304
+constexpr u32 kLowFlags = MARGINS_TOP | MARGINS_LEFT;                                    // 20
+constexpr u32 kHighFlags = MARGINS_TOP | MARGINS_RIGHT | MARGINS_CONSUME_HEIGHT;         // 280
+constexpr u32 kCentredFlags = MARGINS_TOP | MARGINS_CENTER | MARGINS_CONSUME_HEIGHT;     // 274
+constexpr float kEaxGap = 20.0f;
+struct Placement {
+    u32 id;
+    u32 flags;
+};
+const Placement kStack[] = {
+    {DLG_OPTSND_TITLE, kLabelFlags},  {1, kLabelFlags},  {2, kLabelFlags},  {3, kLabelFlags},
+    {4, kLabelFlags},  {5, kLabelFlags},  {6, kLabelFlags},  {7, kLabelFlags},  {8, kLabelFlags},
+    {9, kLabelFlags},  {10, kLabelFlags}, {DLG_OPTSND_PLAY_WHILE_OFF, kLabelFlags},
+    {DLG_OPTSND_QUALITY_LABEL, kLabelFlags}, {DLG_OPTSND_QUALITY_LOW, kLowFlags},
+    {DLG_OPTSND_QUALITY_HIGH, kHighFlags},   {DLG_OPTSND_QUALITY, kLabelFlags},
+    {DLG_OPTSND_HARDWARE_3D, kLabelFlags},   {DLG_OPTSND_EAX, kLabelFlags},
+    {DLG_OPTSND_DEFAULTS, kCentredFlags},    {DLG_OPTSND_MUSIC_STATUS, kCentredFlags},
+};
+
+void DlgOptSound::Stack(FrRect* rect, FrSize* size, bool apply) {
+    const float halfLine = FrFrameGetFontHeight(Frame()) * 0.5f;
+    for (const Placement& p : kStack) {
+        if (p.id == DLG_OPTSND_HARDWARE_3D)
+            MarginsInsetRectSum(MARGINS_TOP, rect, halfLine, size);
+        else if (p.id == DLG_OPTSND_EAX)
+            MarginsInsetRectSum(MARGINS_TOP, rect, kEaxGap, size);
+        const FrHandle f = Child(p.id);
+        if (!f)
+            continue;
+        if (apply)
+            MarginsPlace(f, p.flags, rect, nullptr);
+        else
+            MarginsMeasure(f, p.flags, rect, size, nullptr);
+        if (p.id == DLG_OPTSND_TITLE)
+            MarginsInsetRectSum(MARGINS_TOP, rect, halfLine, size);
+    }
+}
+
+void DlgOptSound::OnResized(FrParam wparam) {
+    const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam);
+    if (r->clientWidth == 0.0f || r->clientHeight == 0.0f)
+        return;
+    FrRect rect{0, 0, r->clientWidth, r->clientHeight};
+    FrSize unused{0, 0};
+    Stack(&rect, &unused, true);
+}
+
+void DlgOptSound::OnMeasure(FrParam wparam) {
+    const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+    FrRect rect{0, 0, m->offeredWidth, m->offeredHeight};
+    FrSize size{0, 0};
+    Stack(&rect, &size, false);
+    *m->wanted = size;
+}
+
 class DlgSoundMusicStatus : public UiCtlBase {
 public:
     void OnAttach(FrParam) override;
+    void OnMeasure(FrParam wparam) override {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        if (const FrHandle icon = FrFrameGetChild(Frame(), 0))
+            FrFrameMeasure(m->wanted, icon, {m->offeredWidth, m->offeredHeight});
+    }
 };
 
 void DlgSoundMusicStatus::OnAttach(FrParam) {

@@ -169,6 +169,27 @@ TEST_F(DlgOptSoundTest, RestoreDefaultsShowsAndStoresTheSoundSystemsValues) {
     EXPECT_TRUE(Checked(DLG_OPTSND_PLAY_WHILE_OFF));
 }
 
+TEST_F(DlgOptSoundTest, ControlsStackFromTheTop) {
+    Open();
+    FrSize measured{0, 0};
+    FrFrameMeasure(&measured, page, {400, 2000});
+    EXPECT_GT(measured.height, 0.0f);
+    FrFrameSetRect(page, {0, 0}, {400, measured.height});
+    FrRectRelayoutPass();
+    auto y = [this](u32 id) {
+        FrPoint pos{};
+        FrSize size{}, parentSize{};
+        u32 flags = 0;
+        FrFrameGetGeometry(C(id), &pos, &size, &parentSize, &flags);
+        return pos.y;
+    };
+    // Each later control lies lower; the quality ends share one row.
+    const u32 order[] = {0, 1, 2, 9, 10, 11, 12, 14, 15, 16, 17, 18};
+    for (u32 i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
+        EXPECT_LT(y(order[i]), y(order[i - 1])) << order[i];
+    EXPECT_EQ(y(DLG_OPTSND_QUALITY_LOW), y(DLG_OPTSND_QUALITY_HIGH));
+}
+
 TEST_F(DlgOptSoundTest, MusicStatusLooks) {
     struct Case {
         u32 state;
