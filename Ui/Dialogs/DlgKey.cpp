@@ -1,5 +1,6 @@
 #include "Ui/Dialogs/DlgKey.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "App/PrApi.h"
@@ -12,6 +13,7 @@
 #include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrMargins.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/ConstChar.h"
 #include "Text/TextCoded.h"
@@ -222,6 +224,50 @@ void OnNotify(FrHandle page, const FrNotifyRecord* n) {
     }
 }
 
+constexpr float kMinActionsWidth = 162.0f;
+constexpr u32 kFillTop = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_CONSUME_HEIGHT;
+
+void Layout(FrHandle page, const FrSizeRecord* size) {
+    if (size->clientWidth <= 0.0f || size->clientHeight <= 0.0f)
+        return;
+    const float line = FrFrameGetFontHeight(page);
+    const float gap = line * 0.5f;
+    FrRect r{0, 0, size->clientWidth, size->clientHeight};
+    MarginsPlace(Child(page, DLG_KEY_TITLE), kFillTop, &r, nullptr);
+    MarginsInsetRect(MARGINS_TOP, &r, gap);
+    // Buttons along the bottom, from the left.
+    FrRect row = r;
+    float tallest = 0;
+    for (u32 id = DLG_KEY_ASSIGN; id <= DLG_KEY_REVERT; ++id) {
+        MarginsSizeSpec spec{};
+        MarginsPlace(Child(page, id), MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_CONSUME_WIDTH, &row, &spec);
+        tallest = std::max(tallest, spec.resultHeight);
+    }
+    MarginsInsetRect(MARGINS_BOTTOM, &r, tallest + gap);
+    // The action list on the left, as wide as the widest right-hand label.
+    float width = kMinActionsWidth;
+    for (u32 id : {DLG_KEY_KEYS_LABEL, DLG_KEY_CAPTURE_LABEL, DLG_KEY_STATUS}) {
+        FrSize wanted{0, 0};
+        FrFrameMeasure(&wanted, Child(page, id), {r.right - r.left, r.top - r.bottom});
+        width = std::max(width, wanted.width);
+    }
+    width = std::min(width, r.right - r.left);
+    FrRect left{r.left, r.bottom, r.left + width, r.top};
+    MarginsPlace(Child(page, DLG_KEY_ACTIONS_LABEL), kFillTop, &left, nullptr);
+    MarginsPlace(Child(page, DLG_KEY_ACTIONS), MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &left, nullptr);
+    FrRect right{std::min(r.left + width + gap, r.right), r.bottom, r.right, r.top};
+    MarginsPlace(Child(page, DLG_KEY_DESCRIPTION), kFillTop, &right, nullptr);
+    MarginsInsetRect(MARGINS_TOP, &right, gap);
+    MarginsPlace(Child(page, DLG_KEY_KEYS_LABEL), kFillTop, &right, nullptr);
+    MarginsSizeSpec keys{MARGINS_HEIGHT_FIXED, 0, line * 2.5f, 0, 0, 0, 0};
+    MarginsPlace(Child(page, DLG_KEY_KEYS), kFillTop, &right, &keys);
+    MarginsInsetRect(MARGINS_TOP, &right, gap);
+    MarginsPlace(Child(page, DLG_KEY_CAPTURE_LABEL), kFillTop, &right, nullptr);
+    FrRect capture{right.left, std::max(right.bottom, right.top - line * 4.5f), right.right, right.top};
+    MarginsPlace(Child(page, DLG_KEY_CAPTURE), kFillTop, &capture, nullptr);
+    MarginsPlace(Child(page, DLG_KEY_STATUS), kFillTop, &capture, nullptr);
+}
+
 // Keys the capture field hands to the edit box while it holds text.
 bool PassedWithText(u32 c) {
     return c == 9 || c == 20 || c == 22;
@@ -316,6 +362,10 @@ u32 DlgKeyProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     case FR_MSG_CHILD_NOTIFY:
         OnNotify(msg->frame, reinterpret_cast<const FrNotifyRecord*>(wparam));
+        break;
+    case FR_MSG_RESIZED:
+        if (FrFrameGetChild(msg->frame, DLG_KEY_REVERT))
+            Layout(msg->frame, reinterpret_cast<const FrSizeRecord*>(wparam));
         break;
     default:
         break;

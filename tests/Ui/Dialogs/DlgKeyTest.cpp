@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrText.h"
 #include "Text/ConstChar.h"
 #include "Ui/Dialogs/DlgKey.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -213,9 +214,36 @@ TEST_F(DlgKeyTest, BoundCommandsWaitWhileTheFieldHasTheFocus) {
     Capture(key);
     EXPECT_EQ(g_commands, 1u);
     EXPECT_EQ(DlgKeySelectedKey(), i32(key));
+    // The field gives its hotkeys up with the focus.
+    const u32 focused = FrKeyRecordCount();
     FrFrameSetFocus(owner);
+    EXPECT_LE(FrKeyRecordCount(), focused - 13);  // keys 9 and 32 to 43, besides the box's own
     Key(key);
     EXPECT_EQ(g_commands, 2u);
+}
+
+TEST_F(DlgKeyTest, Layout) {
+    Open();
+    FrRectRelayoutPass();
+    struct Box {
+        float x, y, w, h;
+    };
+    auto box = [this](u32 id) {
+        FrPoint pos{};
+        FrSize size{}, parentSize{};
+        u32 flags = 0;
+        FrFrameGetGeometry(C(id), &pos, &size, &parentSize, &flags);
+        return Box{pos.x, pos.y, size.width, size.height};
+    };
+    const Box actions = box(DLG_KEY_ACTIONS), keys = box(DLG_KEY_KEYS),
+              capture = box(DLG_KEY_CAPTURE), assign = box(DLG_KEY_ASSIGN),
+              title = box(DLG_KEY_TITLE);
+    EXPECT_GE(actions.w, 162.0f);
+    EXPECT_GT(keys.x, actions.x + actions.w - 0.01f);
+    EXPECT_GT(keys.y, capture.y);
+    EXPECT_FLOAT_EQ(keys.h, FrFrameGetFontHeight(page) * 2.5f);
+    EXPECT_GE(actions.y, assign.y + assign.h);
+    EXPECT_GE(title.y, keys.y + keys.h);
 }
 
 TEST_F(DlgKeyTest, SecondPageIsFatal) {
