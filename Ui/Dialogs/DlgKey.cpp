@@ -30,6 +30,7 @@ constexpr u32 kEmptyText = 1, kTitleText = 38703, kActionsText = 167, kKeysText 
               kCaptureText = 168, kBoundToText = 164, kUnboundText = 165, kAssignText = 20,
               kRemoveText = 21, kDefaultsText = 41930, kRevertText = 41982;
 constexpr u32 kKeyUnusable = 116;
+constexpr u32 kTitleFont = 8;
 constexpr u32 kNameTag = 0x4B6579;  // the capture field's key-name request
 
 // Module state: one page at a time.
@@ -111,6 +112,7 @@ void Build(FrHandle page) {
                       nullptr);
     };
     text(DLG_KEY_TITLE, 0x100, kTitleText);
+    FrFrameSetFont(Child(page, DLG_KEY_TITLE), kTitleFont);
     text(DLG_KEY_ACTIONS_LABEL, 0x100, kActionsText);
     const CtlViewContent content{0, CtlFrameListSelectProc, 0};
     const FrHandle view =

@@ -107,7 +107,6 @@ void DlgOptGeneral::CreateCheck(const DlgOptGeneralCheck& c) {
 void DlgOptGeneral::OnAttach(FrParam wparam) {
     const FrParam param = *reinterpret_cast<const FrParam*>(wparam);
     const FrHandle self = Frame();
-    FrFrameSubscribe(self, FR_MSG_LANGUAGE);
     auto text = [self](u32 id, u32 style, u32 textId, const char16_t* name) {
         return FrFrameCreate(self, style, id, UiCtlTextProc, FrParam(TextEncodeId(textId)), name);
     };
@@ -130,6 +129,8 @@ void DlgOptGeneral::OnAttach(FrParam wparam) {
     text(DLG_OPTGEN_FLOATER_LABEL, 0, kFloaterText, u"FloaterScaleLabel");
     const FrHandle slider =
         FrFrameCreate(self, 0, DLG_OPTGEN_FLOATER, UiCtlSliderSkinProc, 0, u"FloaterScaleSlider");
+    FrFrameSubscribe(self, FR_MSG_LANGUAGE);
+    FrFrameApplyForm(self, u"Options-General");
     const CtlSliderRange range{0, 100};
     FrFrameSend(slider, CTL_SLIDER_MSG_SET_RANGE, FrParam(&range), 0);
     FrFrameSend(slider, CTL_SLIDER_MSG_SET_VALUE, FrParam(PrGetValue(kFloaterValue)), 0);
