@@ -232,6 +232,18 @@ TEST_F(DlgOptGeneralTest, LanguageListsWaitForEveryOwnName) {
     EXPECT_EQ(Selected(DLG_OPTGEN_LANGUAGES), 0u);
 }
 
+TEST_F(DlgOptGeneralTest, ANewTextLanguageRefillsTheLists) {
+    Open();
+    Deliver();
+    const u32 items = CtlDropListGetCount(C(DLG_OPTGEN_LANGUAGES));
+    g.text = 2;
+    TextSetLanguage(2);
+    FrSetLanguage(2, 0);
+    Deliver();
+    EXPECT_EQ(Selected(DLG_OPTGEN_LANGUAGES), 2u);
+    EXPECT_EQ(CtlDropListGetCount(C(DLG_OPTGEN_LANGUAGES)), items);
+}
+
 TEST_F(DlgOptGeneralTest, VoiceFollowsTheTextWhileTheFirstItemIsChosen) {
     PrSetFlag(19, 0);
     g.voice = 2;
