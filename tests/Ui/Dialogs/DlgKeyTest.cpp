@@ -125,6 +125,14 @@ TEST_F(DlgKeyTest, AssignMovesAKeyAndStoresTheTable) {
     for (u32 k : ListedKeys())
         EXPECT_NE(k, other);
 
+    // An item's decoded text with a zero tag selects it.
+    Select(DLG_KEY_FIRST_ACTION);
+    const CtlFrameListNote note{CtlFrameListGetItem(Actions(), otherAction), otherAction, 9, 0, 0};
+    FrFrameNotifyParent(Actions(), CTL_FRAMELIST_ITEM_NOTE, FrParam(&note), 0);
+    CtlFrameListSelection sel{};
+    FrFrameSend(Actions(), CTL_FRAMELIST_MSG_GET_SELECTION, 0, FrParam(&sel));
+    EXPECT_EQ(sel.id, otherAction);
+
     // Remove unbinds the selected row's key.
     Select(DLG_KEY_FIRST_ACTION);
     EXPECT_FALSE(Enabled(DLG_KEY_REMOVE));
