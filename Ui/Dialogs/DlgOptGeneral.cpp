@@ -158,7 +158,7 @@ const TextWord* DlgOptGeneral::ItemText(u32 code, u32 current) const {
         name = TextEncodeIdArgs(kCode7Text, {TextArgCoded(TEXT_ARG_CODED_FIRST, name)});
     if (code != current && code < DLG_OPTGEN_LANGUAGE_NAMES && m_names[code].Count() > 1)
         name = TextEncodeIdArgs(kWithOwnNameText, {TextArgCoded(TEXT_ARG_CODED_FIRST, name),
-                                                   TextArgStr(TEXT_ARG_STR_FIRST, m_names[code].Ptr())});
+                                                   TextArgStr(TEXT_ARG_STR_FIRST + 1, m_names[code].Ptr())});
     return name;
 }
 

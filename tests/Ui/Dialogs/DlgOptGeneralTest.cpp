@@ -16,8 +16,8 @@ using namespace ctltest;
 namespace {
 
 constexpr u32 kRows = DLG_OPTGEN_LANGUAGE_NAMES;
-constexpr u32 kRowFiles = 58;
-constexpr u32 kNameFiles[] = {2, 43, 56, 57};
+constexpr u32 kRowFiles = 70;
+constexpr u32 kNameFiles[] = {2, 43, 56, 57, 69};
 constexpr u32 FileId(u32 row, u32 file) { return 0x4A000 + row * 64 + file; }
 
 struct Fakes {
@@ -230,6 +230,16 @@ TEST_F(DlgOptGeneralTest, LanguageListsWaitForEveryOwnName) {
     // The voice list starts with "same as the text", chosen while flag 19 is set.
     EXPECT_EQ(Data(DLG_OPTGEN_AUDIO, 0), DLG_OPTGEN_SAME_AS_TEXT);
     EXPECT_EQ(Selected(DLG_OPTGEN_LANGUAGES), 0u);
+    // Other languages show their own names beside the current language's.
+    Deliver();
+    auto shown = [this](u32 list, u32 code) {
+        char16_t text[64] = {};
+        CtlDropListGetItemText(C(list), IndexOf(list, code), 64, text);
+        return Narrow(text);
+    };
+    EXPECT_EQ(shown(DLG_OPTGEN_LANGUAGES, 0), "Lang0");
+    EXPECT_EQ(shown(DLG_OPTGEN_LANGUAGES, 2), "Name2 (Lang2)");
+    EXPECT_EQ(shown(DLG_OPTGEN_AUDIO, 3), "Name3 (Lang3)");
 }
 
 TEST_F(DlgOptGeneralTest, ANewTextLanguageRefillsTheLists) {
