@@ -10,6 +10,7 @@
 #include "Base/os/File.h"
 #include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Str.h"
+#include "Ui/Pregame/UiControlServices.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ void UiSetButtonFocusArt() {
 
 u32 UiInitialize(const ClientStartParams* params) {
     const UiNeighbours& n = N();
+    UiInstallControlServices();
     n.contextsCreate();
     std::memcpy(&s_params, params, sizeof s_params);
     // A replayed start block comes from a record file.

@@ -1,0 +1,40 @@
+// The interface's calls installed into the common widgets: addresses and
+// numbered pages reach the root frame's broadcast.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/os/OsUrl.h"
+#include "Ui/Controls/UiCtlWidget.h"
+#include "Ui/Controls/UiServices.h"
+#include "Ui/Pregame/UiControlServices.h"
+#include "tests/Ui/Pregame/UiFake.h"
+
+using namespace uitest;
+
+namespace {
+
+struct UiControlServices : ::testing::Test {
+    void SetUp() override { Install(); }
+    void TearDown() override {
+        UiSetServices(nullptr);
+        UiCtlUrlSetOpener(nullptr);
+        Uninstall();
+    }
+};
+
+TEST_F(UiControlServices, WidgetAddressesAndPagesGoThroughTheRootBroadcast) {
+    UiInstallControlServices();
+    OsUrlSetLanguage(0);
+    UiSvc().openUrlString("https://wiki.tolvanir.example/wiki/Guild:X");
+    UiCtlUrlOpenPage(4);
+    char page[256];
+    OsUrlGet(4, sizeof page, page);
+    ASSERT_EQ(Rec().broadcastTexts.size(), 2u);
+    EXPECT_EQ(Rec().broadcastTexts[0], "https://wiki.tolvanir.example/wiki/Guild:X");
+    EXPECT_EQ(Rec().broadcastTexts[1], page);
+    EXPECT_EQ(UiSvc().urlIsWiki("https://wiki.tolvanir.example/"), 1u);
+    EXPECT_EQ(UiSvc().skillIconFileId, &UiSkillIconFileId);
+}
+
+}  // namespace
