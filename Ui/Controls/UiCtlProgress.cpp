@@ -473,7 +473,14 @@ u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         return 0;
     case FR_MSG_ATTACH:
         NewData<PulseData>(msg, "UiCtlProgress");
+        FrFrameSetOwnAlpha(msg->frame, 1);
         break;
+    case FR_MSG_ALPHA: {
+        PulseData* d = Data<PulseData>(msg, "UiCtlProgress");
+        d->alpha = *reinterpret_cast<const float*>(wparam);
+        PulseAlphas(d);
+        return 0;
+    }
     case FR_MSG_DETACH:
         FreeData<PulseData>(msg, "UiCtlProgress");
         break;
@@ -595,7 +602,14 @@ u32 UiCtlProgressThinProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
         return 0;
     case FR_MSG_ATTACH:
         NewData<ThinData>(msg, "UiCtlProgress");
+        FrFrameSetOwnAlpha(msg->frame, 1);
         break;
+    case FR_MSG_ALPHA: {
+        ThinData* d = Data<ThinData>(msg, "UiCtlProgress");
+        d->alpha = *reinterpret_cast<const float*>(wparam);
+        ThinColours(d);
+        return 0;
+    }
     case FR_MSG_DETACH:
         FreeData<ThinData>(msg, "UiCtlProgress");
         break;

@@ -95,6 +95,10 @@ TEST_F(UiCtlProgressTest, ThinFillIsWholePixelsAndNeverUnderAThousandth) {
         Tick(0.05f);
     EXPECT_EQ(m->colour[0], 0x80);
     EXPECT_EQ(m->colour[2], 0);
+    // The frame's alpha reaches both models squared.
+    FrFrameSetAlpha(f, 0.5f);
+    EXPECT_EQ(m->colour[3], 64);
+    EXPECT_EQ(Models(f, 0).at(0)->colour[3], 64);
 }
 
 TEST_F(UiCtlProgressTest, PulseKindFadesOnlyBetweenArts) {
@@ -132,6 +136,11 @@ TEST_F(UiCtlProgressTest, PulseRisesForPointTwoSecondsAndEndsAtOnePointTwo) {
     ASSERT_EQ(Looks(f, 9), V({"205425"}));
     RecModel* pulse = Models(f, 9)[0];
     EXPECT_EQ(pulse->alpha, 0u);
+    EXPECT_EQ(Models(f, 8)[0]->alpha, 255u);
+    FrFrameSetAlpha(f, 0.5f);  // the skin applies the frame's alpha itself
+    EXPECT_EQ(Models(f, 8)[0]->alpha, 128u);
+    EXPECT_EQ(pulse->alpha, 0u);
+    FrFrameSetAlpha(f, 1.0f);
     Tick(0.1f);
     EXPECT_EQ(pulse->alpha, 128u);
     Tick(0.1f);
