@@ -111,10 +111,6 @@ FrRect Grow(const FrRect& r, float l, float b, float rt, float t) {
     return {r.left - l, r.bottom - b, r.right + rt, r.top + t};
 }
 
-bool Vertical(const FrRect& r) {
-    return r.top - r.bottom > r.right - r.left;
-}
-
 u32 Length(const char16_t* s) {
     u32 n = 0;
     while (s[n])
@@ -193,7 +189,7 @@ void PulseDraw(PulseData* d, const CtlProgressBarRecord* b) {
         else
             d->previous.Clear();
     }
-    if ((b->dirty & Bit(6)) && b->text && !Vertical(r) &&
+    if ((b->dirty & Bit(6)) && b->text && !ProgressIsVertical(r) &&
         r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))
         DrawText(f, b->text, r, 6);
     if (b->dirty & Bit(8))
@@ -387,7 +383,7 @@ void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
         float gap = 0;
         if (b->text) {
             const bool always = style & UI_PROGRESS_TEXT_ALWAYS;
-            if (always || (!Vertical(r) && r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))) {
+            if (always || (!ProgressIsVertical(r) && r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))) {
                 FrRect t = r;
                 if (always) {
                     t.left -= 5000;

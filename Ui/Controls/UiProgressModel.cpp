@@ -37,6 +37,21 @@ void PutQuad(float* v, u16* idx, u32 n, float xl, float xr, float ul, float ur, 
         idx[n * 6 + i] = u16(base + q[i]);
 }
 
+// The horizontal rectangle an upright bar is built on.
+FrRect Turned(const FrRect& r) {
+    return {r.bottom, r.left, r.top, r.right};
+}
+
+// A quarter turn left of vertices built on Turned(r): x runs up the bar and
+// the top edge comes to the left.
+void TurnBack(float* v, u32 count, const FrRect& r) {
+    for (u32 i = 0; i < count; ++i, v += 5) {
+        const float x = v[0], y = v[1];
+        v[0] = r.left + r.right - y;
+        v[1] = x;
+    }
+}
+
 HGrModel Finish(u32 parts, const HGrGeoset* geosets, const HGrMaterial* materials) {
     const FrGraphicsOps& gr = FrGr();
     HGrModel model = gr.modelCreate(parts, geosets, materials);
@@ -73,8 +88,15 @@ std::vector<ProgressArtQuad> ProgressArtBarQuads(const FrRect& r, const Progress
     return out;
 }
 
-HGrModel ProgressArtBarModel(const FrRect& r, const ProgressArtCell& c, u32 value, u32 maximum) {
+bool ProgressIsVertical(const FrRect& r) {
+    return r.top - r.bottom > r.right - r.left;
+}
+
+HGrModel ProgressArtBarModel(const FrRect& bar, const ProgressArtCell& c, u32 value,
+                             u32 maximum) {
     ASSERT(c.material != nullptr);
+    const bool vertical = ProgressIsVertical(bar);
+    const FrRect r = vertical ? Turned(bar) : bar;
     const std::vector<ProgressArtQuad> quads = ProgressArtBarQuads(r, c, value, maximum);
     float v[60];
     u16 idx[18];
@@ -82,6 +104,8 @@ HGrModel ProgressArtBarModel(const FrRect& r, const ProgressArtCell& c, u32 valu
         PutQuad(v, idx, i, quads[i].x0, quads[i].x1, quads[i].u0, quads[i].u1, r.bottom, r.top,
                 c.v0, c.v1);
     const u32 n = u32(quads.size());
+    if (vertical)
+        TurnBack(v, n * 4, bar);
     HGrGeoset geoset = FrGr().geosetCreate(n * 4, kVertexFormat, v, n * 6, idx, 0);
     ASSERT_MSG(geoset, "geometry cannot be made");
     HGrModel model = Finish(1, &geoset, &c.material);
@@ -89,7 +113,9 @@ HGrModel ProgressArtBarModel(const FrRect& r, const ProgressArtCell& c, u32 valu
     return model;
 }
 
-HGrModel ProgressPlainBarModel(const FrRect& r, u32 value, u32 maximum) {
+HGrModel ProgressPlainBarModel(const FrRect& bar, u32 value, u32 maximum) {
+    const bool vertical = ProgressIsVertical(bar);
+    const FrRect r = vertical ? Turned(bar) : bar;
     const float split = r.left + ProgressFraction(value, maximum) * (r.right - r.left);
     const FrGraphicsOps& gr = FrGr();
     const float xs[2][2] = {{r.left, split}, {split, r.right}};
@@ -101,6 +127,8 @@ HGrModel ProgressPlainBarModel(const FrRect& r, u32 value, u32 maximum) {
         float v[20];
         u16 idx[6];
         PutQuad(v, idx, 0, xs[i][0], xs[i][1], 0, 1, r.bottom, r.top, 0, 1);
+        if (vertical)
+            TurnBack(v, 4, bar);
         geosets[i] = gr.geosetCreate(4, kVertexFormat, v, 6, idx, 0);
         ASSERT_MSG(geosets[i], "geometry cannot be made");
         materials[i] = gr.buildColorMaterial(colours[i], kColourFlags);

@@ -23,10 +23,13 @@ struct ProgressArtQuad {
 std::vector<ProgressArtQuad> ProgressArtBarQuads(const FrRect& rect, const ProgressArtCell& cell,
                                                  u32 value, u32 maximum);
 float ProgressFraction(u32 value, u32 maximum);
+// An upright bar (taller than wide) is built along its height and turned a
+// quarter left, so that it fills upward.
 HGrModel ProgressArtBarModel(const FrRect& rect, const ProgressArtCell& cell, u32 value,
                              u32 maximum);
 // Filled magenta, then dark magenta to the end.
 HGrModel ProgressPlainBarModel(const FrRect& rect, u32 value, u32 maximum);
+bool ProgressIsVertical(const FrRect& rect);
 
 float ProgressSmoothStep(float timeLeft, float duration);
 // old + (new - old) x smooth step per channel, rounded down; ARGB words.

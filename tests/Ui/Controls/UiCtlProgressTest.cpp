@@ -68,6 +68,30 @@ TEST_F(UiCtlProgressTest, MaximumZeroDrawsAnEmptyFill) {
     EXPECT_EQ(Span(m[0]), std::make_pair(0.0f, 200.0f));
 }
 
+TEST_F(UiCtlProgressTest, UprightBarsFillUpward) {
+    FrHandle f = Bar(UiCtlProgressProc, 0, {0, 0, 16, 200});
+    Send(f, UI_PROGRESS_MSG_KIND, 0);
+    Send(f, CTL_PROGRESS_MSG_SET_POS, 50);
+    FrHandle plain = Bar(UiCtlProgressPulseProc, 0, {50, 0, 66, 200});
+    Send(plain, CTL_PROGRESS_MSG_SET_POS, 25);
+    Paint();
+    for (FrHandle h : {f, plain}) {
+        const RecGeoset* g = Models(h, 4).at(0)->geosets.at(0);
+        float xlo = 1e30f, xhi = -1e30f, ylo = 1e30f, yhi = -1e30f;
+        for (size_t i = 0; i < g->vertices.size(); i += 5) {
+            xlo = std::min(xlo, g->vertices[i]);
+            xhi = std::max(xhi, g->vertices[i]);
+            ylo = std::min(ylo, g->vertices[i + 1]);
+            yhi = std::max(yhi, g->vertices[i + 1]);
+        }
+        EXPECT_EQ(xlo, 0.0f);
+        EXPECT_EQ(xhi, 16.0f);
+        EXPECT_EQ(ylo, 0.0f);
+        // The art bar spans the whole height; the plain one's fill a quarter.
+        EXPECT_EQ(yhi, h == f ? 200.0f : 50.0f);
+    }
+}
+
 TEST_F(UiCtlProgressTest, ThinFillIsWholePixelsAndNeverUnderAThousandth) {
     FrHandle f = Bar(UiCtlProgressThinProc, 0, {10, 10, 110, 13});
     Send(f, CTL_PROGRESS_MSG_SET_POS, 0);
