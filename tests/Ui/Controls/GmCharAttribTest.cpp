@@ -6,7 +6,9 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Ui/Controls/UiCtlStat.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Engine/Frame/FrKey.h"
 #include "Text/ConstTables.h"
@@ -141,6 +143,16 @@ TEST_F(GmCharAttribTest, StatWithoutANameLogsOncePerCreation) {
     EXPECT_EQ(g_logs, V({"GmCharStat has no name for stat 5."}));
     EXPECT_EQ(g_calls, V({"progress 5"}));
     EXPECT_TRUE(FrFrameHasTip(a));
+    // The stat control's label holds text 3.
+    FrHandle label = FrFrameGetChild(FrFrameGetChild(a, 0), UI_STAT_LABEL);
+    ASSERT_TRUE(label);
+    TArray<char16_t> stored;
+    FrFrameSend(label, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&stored));
+    std::vector<TextWord> words;
+    for (char16_t c : stored)
+        if (c)
+            words.push_back(TextWord(c));
+    EXPECT_EQ(words, Words(TextEncodeId(3)));
     g_calls.clear();
     FrMsgBroadcastInternal(GM_MSG_PROGRESS_VALUE, 4, 0);
     EXPECT_TRUE(g_calls.empty());
