@@ -374,9 +374,9 @@ void DxDrawStateReset(DxDevice* dev) {
     st.eye[3] = 1.0f;
     st.colorWrite = 0xFFFFFFFFu;
     st.textureFactor = 0xFFFFFFFFu;
-    st.zFunc = PLATGFX_CMP_LESSEQUAL;
-    st.zWrite = 1;
-    st.zEnable = 1;
+    // Not yet sent: a new device need not hold the depth states a cache
+    // would assume (ours starts with the depth test off).
+    st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
     st.viewId = -1;
     st.lighting = 1;
     st.fogAaFlags = kNoFog;

@@ -13,7 +13,7 @@ struct DxDrawState {
     const GrDdiCmdBatchTextureSet* material;
     u32 colorWrite;     // -1 not yet sent
     u32 textureFactor;  // -1 not yet sent
-    u32 zFunc, zWrite, zEnable;
+    u32 zFunc, zWrite, zEnable;  // -1 not yet sent
     i32 viewId;
     // As last given to SetVertexShader: the format on the fixed path, the
     // shader handle on the shader path.

@@ -330,6 +330,9 @@ TEST_F(DxDrawTest, DepthColourWritesAndTextureFactorByProgramFlags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DxDrawStateReset(dev_);
+        // As an earlier batch left the device.
+        dev_->draw.zFunc = PLATGFX_CMP_LESSEQUAL;
+        dev_->draw.zWrite = dev_->draw.zEnable = 1;
         F().passes[1] = 2;
         F().lastStage = c.lastStage;
         PlatGfxLogClear();
@@ -343,6 +346,20 @@ TEST_F(DxDrawTest, DepthColourWritesAndTextureFactorByProgramFlags) {
         EXPECT_EQ(states["14"], c.zwrite);
         EXPECT_EQ(states["168"], c.colorWrite);
     }
+    // After a reset the first draw sends the depth states: a new device
+    // need not hold what a cache would assume.
+    DxDrawStateReset(dev_);
+    F().passes[1] = 1;
+    PlatGfxLogClear();
+    Batch first;
+    first.Program(1, 0).Material(1).Draw(1).Draw(2);
+    EXPECT_EQ(Draw(first), 0u);
+    std::map<std::string, S> sent;
+    for (const std::string& a : Calls("SetRenderState"))
+        sent[a.substr(0, a.find(','))].push_back(a.substr(a.find(',') + 2));
+    EXPECT_EQ(sent["23"], S{"0x4"});
+    EXPECT_EQ(sent["14"], S{"0x1"});
+    EXPECT_EQ(sent["7"], S{"0x1"});
     // The texture factor: the colour into slot 70, cleared by flag 0x40000.
     PlatGfxLogClear();
     Batch tf;
@@ -363,7 +380,7 @@ TEST_F(DxDrawTest, DepthColourWritesAndTextureFactorByProgramFlags) {
 TEST_F(DxDrawTest, ViewOncePerBatchAndBlendingStatesOnFormatChange) {
     // The device's creation left the state reset.
     EXPECT_EQ(dev_->draw.viewId, -1);
-    EXPECT_EQ(dev_->draw.zFunc, u32(PLATGFX_CMP_LESSEQUAL));
+    EXPECT_EQ(dev_->draw.zFunc, 0xFFFFFFFFu);  // not yet sent
     Batch b;
     // 0x1000: the last weight holds four palette indexes.
     b.Program(1, 0).Material(1).Draw(1).Draw(2, 0x1012, 1).Draw(3, 0x1012, 1).Draw(4, 0x12, 2);
