@@ -45,14 +45,17 @@ function(tl_test name)
   # Tests find fixtures and helper programs through these paths.
   target_compile_definitions(${name} PRIVATE
     TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  # The GL driver's on-disk shader cache, shared by test processes running
+  # side by side, now and then handed one of them a wrong program; drawing
+  # tests compile their own.
+  set(test_env MESA_SHADER_CACHE_DISABLE=true)
   if(TL_SANITIZE)
     # The leak checker's thread tracer can crash at exit beside the software
     # rasteriser's threads (seen with eight, and with two); one keeps the
     # drawing tests on a rasteriser thread of their own.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT LP_NUM_THREADS=1)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    list(APPEND test_env LP_NUM_THREADS=1)
   endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${test_env}")
 endfunction()
 
 # tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing

@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
 jobs="$(nproc)"
 export CTEST_OUTPUT_ON_FAILURE=1
+# Side-by-side test processes must not share the GL driver's shader cache.
+export MESA_SHADER_CACHE_DISABLE=true
 
 run_suite() {
   local dir="$1"; shift
