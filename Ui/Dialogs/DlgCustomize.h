@@ -6,6 +6,17 @@
 #include "Engine/Frame/Fr.h"
 
 u32 DlgCustomizeProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The scrolling list of check boxes; creation parameter: the window list.
+u32 DlgCustomizeListProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
+enum DlgCustomizeChild : u32 {
+    DLG_CUSTOMIZE_RESTORE = 0,
+    DLG_CUSTOMIZE_UNDO = 1,
+    DLG_CUSTOMIZE_LABEL1 = 2,
+    DLG_CUSTOMIZE_LABEL2 = 3,
+    DLG_CUSTOMIZE_TOP_TEXT = 4,
+    DLG_CUSTOMIZE_LIST = 5,
+};
 
 // Asked of the game view by broadcast, zeroed: it fills in its windows.
 constexpr u32 DLG_CUSTOMIZE_ASK_WINDOWS = 0x10000167;

@@ -5,7 +5,9 @@
 #include "App/PrApi.h"
 #include "Engine/Controls/CtlPage.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Text/ConstChar.h"
 #include "Ui/Dialogs/DlgOptGeneral.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -58,6 +60,9 @@ protected:
         n.broadcast = [](u32, const void*, u32) {};
         n.setTimer = [](EvtTimerFn, u32, float) {};
         n.killTimer = [](EvtTimerFn, u32) {};
+        // The key page inside reads and writes the bindings as the game's.
+        n.defaultKeyBindings = ConstKeyDefaultBindings;
+        n.setKeyBindings = [](u32 count, const u32* keys) { FrKeySetBindings(count, keys); };
         PrSetNeighbours(&n);
         PrLoad();
         DlgOptionsSetLastPage(0);
