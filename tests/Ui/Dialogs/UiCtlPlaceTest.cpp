@@ -1,6 +1,9 @@
 // Placement handles over windows: following, resizing by grips, nudging by
 // screen pixels, waiting for a missing window and the end of customisation.
+#include <string>
+
 #include "App/PrApi.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
@@ -216,6 +219,23 @@ TEST(UiCtlPlaceAnchorTest, NearerEdgeOrCentre) {
     EXPECT_EQ(UiCtlPlaceAnchors({10, 10}, {100, 100}, parent), u32(FR_ANCHOR_LEFT | FR_ANCHOR_BOTTOM));
     EXPECT_EQ(UiCtlPlaceAnchors({880, 690}, {100, 100}, parent), u32(FR_ANCHOR_RIGHT | FR_ANCHOR_TOP));
     EXPECT_EQ(UiCtlPlaceAnchors({450, 350}, {100, 100}, parent), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiCtlPlaceTest, LabelIsAStaticText) {
+    const FrHandle label = FrFrameCreate(root, 0, 7, UiCtlPlaceLabelProc, 0, nullptr);
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(FrFrameHasProc(label, CtlTextProc));
+    CtlTextSetPlainText(label, u"Party");
+    TArray<char16_t> shown;
+    CtlTextGetDisplayText(label, &shown);
+    std::u16string text(shown.begin(), shown.end());
+    while (!text.empty() && text.back() == 0)
+        text.pop_back();
+    EXPECT_EQ(text, u"Party");
 }
 
 }  // namespace
