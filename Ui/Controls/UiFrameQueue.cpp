@@ -36,9 +36,7 @@ public:
 
     void OnPlaced(FrParam wparam) override {
         auto* p = reinterpret_cast<const FrPlaceRecord*>(wparam);
-        const u32 anchor =
-            Side(p->x, p->parentWidth - (p->x + p->width), FR_ANCHOR_LEFT, FR_ANCHOR_RIGHT) |
-            Side(p->y, p->parentHeight - (p->y + p->height), FR_ANCHOR_BOTTOM, FR_ANCHOR_TOP);
+        const u32 anchor = UiPlacementAnchorFlags(p->x, p->y, p->width, p->height, p->parentWidth, p->parentHeight);
         if (anchor == m_anchor)
             return;
         m_anchor = anchor;
@@ -279,6 +277,11 @@ void OnChildNotify(const FrMessage* msg, const FrNotifyRecord* n) {
 }
 
 }  // namespace
+
+u32 UiPlacementAnchorFlags(float x, float y, float width, float height, float parentWidth, float parentHeight) {
+    return Side(x, parentWidth - (x + width), FR_ANCHOR_LEFT, FR_ANCHOR_RIGHT) |
+           Side(y, parentHeight - (y + height), FR_ANCHOR_BOTTOM, FR_ANCHOR_TOP);
+}
 
 u32 UiPlacementContainerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {

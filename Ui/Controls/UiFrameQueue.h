@@ -22,6 +22,9 @@ enum UiPlacementMessage : u32 {
 };
 
 u32 UiPlacementContainerProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The anchor flags of a frame at (x, y, width, height) in its parent: the
+// nearer edge of each axis, none where it is about centred.
+u32 UiPlacementAnchorFlags(float x, float y, float width, float height, float parentWidth, float parentHeight);
 
 // Creation parameter: the priority; higher ones are served first.
 u32 UiFrameQueueProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -1,7 +1,6 @@
 #include "Ui/Dialogs/UiCtlPlace.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "App/PrApi.h"
@@ -13,6 +12,7 @@
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrText.h"
+#include "Ui/Controls/UiFrameQueue.h"
 
 namespace {
 
@@ -177,14 +177,7 @@ void Paint(const Handle* h, const FrPaintRecord* p) {
 }  // namespace
 
 u32 UiCtlPlaceAnchors(FrPoint pos, FrSize size, FrSize parent) {
-    u32 flags = 0;
-    const float gl = pos.x, gr = parent.width - (pos.x + size.width);
-    if (std::fabs((pos.x + size.width / 2) - parent.width / 2) >= std::min(gl, gr))
-        flags |= gr >= gl ? FR_ANCHOR_LEFT : FR_ANCHOR_RIGHT;
-    const float gb = pos.y, gt = parent.height - (pos.y + size.height);
-    if (std::fabs((pos.y + size.height / 2) - parent.height / 2) >= std::min(gb, gt))
-        flags |= gt >= gb ? FR_ANCHOR_BOTTOM : FR_ANCHOR_TOP;
-    return flags;
+    return UiPlacementAnchorFlags(pos.x, pos.y, size.width, size.height, parent.width, parent.height);
 }
 
 u32 UiCtlPlaceHitZone(float x, float y, float w, float h) {
