@@ -62,6 +62,7 @@ struct Window {
     PlatGeom normal;  // the restored place while maximised
     bool shownOnce = false;
     bool focused = false;
+    bool maximizeAsked = false;  // a user maximise posted, not yet dispatched
     void* native = nullptr;
 };
 
@@ -904,8 +905,11 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg) {
     {
         std::lock_guard<std::mutex> guard(S().lock);
         auto it = S().windows.find(msg->wnd);
-        if (it != S().windows.end())
+        if (it != S().windows.end()) {
             proc = it->second.proc;
+            if (msg->msg == PLAT_WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == PLAT_SC_MAXIMIZE)
+                it->second.maximizeAsked = false;
+        }
     }
     return proc ? proc(msg->wnd, msg->msg, msg->wParam, msg->lParam) : 0;
 }
@@ -1011,7 +1015,11 @@ bool PlatOnMaximized(PlatWnd wnd) {
     Window* w = FindDisplayLocked(wnd);
     if (!w || w->geom.maximized)
         return false;
-    PlatPostLocked(wnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, 0);
+    // A window manager may report one request twice before the procedure
+    // has answered the first: it is asked once.
+    if (!w->maximizeAsked)
+        PlatPostLocked(wnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MAXIMIZE, 0);
+    w->maximizeAsked = true;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/PlatWindowInternal.h"
 #include "tests/Platform/display/DisplayScript.h"
 
 namespace {
@@ -199,3 +200,33 @@ TEST(PlatDisplay, RecordedSystemSettings) {
     EXPECT_EQ(now[1], off[1]);
     PlatStickyKeysSet(keys);
 }
+
+// The window manager may report one maximise twice before the procedure has
+// answered: the procedure is asked once, and again for a later request.
+TEST(PlatDisplay, UserMaximiseReportedTwiceAsksOnce) {
+    PlatDisplayStart(false);
+    PlatWindowRegisterClass("LogClass", LogProc);
+    PlatHeadlessConfigure(PlatHeadlessDefault());
+    const PlatWnd w = PlatWindowCreateEx("LogClass", "M", PLAT_WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, 0, nullptr);
+    PlatWindowShow(w, PLAT_SW_SHOW);
+    Drain();
+    auto asked = [] {
+        size_t n = 0;
+        for (const PlatMsg& m : s_log)
+            n += m.msg == PLAT_WM_SYSCOMMAND && m.wParam == PLAT_SC_MAXIMIZE;
+        return n;
+    };
+    s_log.clear();
+    EXPECT_TRUE(PlatOnMaximized(w));
+    EXPECT_TRUE(PlatOnMaximized(w));  // still undone natively, not asked again
+    Drain();
+    EXPECT_EQ(asked(), 1u);
+    EXPECT_TRUE(PlatWindowIsMaximized(w));
+    PlatWindowShow(w, PLAT_SW_RESTORE);
+    s_log.clear();
+    EXPECT_TRUE(PlatOnMaximized(w));
+    Drain();
+    EXPECT_EQ(asked(), 1u);
+    PlatWindowDestroy(w);
+}
+
