@@ -42,6 +42,7 @@ struct WorkerPool {
 
 std::atomic<i32> s_idleToken{-1};
 std::atomic<ExeIdleRunFn> s_idleRun{nullptr};
+std::atomic<u32> s_idleWakes{0};  // bumped before every wake of the idle turn
 std::atomic<ExeWorkerClockFn> s_clock{nullptr};
 std::atomic<void (*)()> s_socketStop{nullptr};
 
@@ -78,13 +79,17 @@ u32 WorkerThread(ExeThreadRecord* record) {
                 s_idleToken.fetch_sub(1);
         }
         if (holding) {
+            const u32 wakes = s_idleWakes.load();
             ExeIdleRunFn run = s_idleRun.load();
             ExeWorkerClockFn clock = s_clock.load();
             u32 result = run ? run(clock ? clock() : PlatMonotonicMs(), worker) : kExeInfinite;
             if (result != 0) {
                 s_idleToken.fetch_sub(1);
                 holding = false;
-                wait = result;
+                // The answer may predate a wake that came during the run, and the
+                // other worker may have taken that wake and found the turn held:
+                // ask again rather than sleep on a stale answer.
+                wait = s_idleWakes.load() == wakes ? result : 0;
             } else {
                 wait = 0;
                 serve = false;  // the scheduler asked to run again at once
@@ -261,6 +266,7 @@ void ExeIoTestSetNextKey(u32 key) {
 
 void ExeIoSetIdleRunner(ExeIdleRunFn run) {
     s_idleRun.store(run);
+    s_idleWakes.fetch_add(1);
     // A worker that found no runner sleeps without bound: wake one to take the turn.
     if (s_pool.wake)
         PlatEventSet(s_pool.wake);

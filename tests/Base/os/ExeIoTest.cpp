@@ -127,6 +127,41 @@ TEST_F(ExeIoTest, IdleTurnSurvivesARestart) {
     }
 }
 
+// The idle turn answers "nothing to do" from what it saw when it began; a
+// wake that comes meanwhile may be taken by the other worker, which finds the
+// turn held and sleeps. The turn must still run again.
+std::atomic<int> s_staleCalls{0};
+PlatWaitable* s_staleInRun = nullptr;
+PlatWaitable* s_staleGate = nullptr;
+u32 StaleIdle(u32, u32) {
+    if (++s_staleCalls == 1) {
+        PlatEventSet(s_staleInRun);
+        PlatWait(s_staleGate, kPlatInfinite);
+    }
+    return kExeInfinite;
+}
+
+TEST_F(ExeIoTest, AWakeWhileTheIdleTurnRunsIsNotLost) {
+    s_staleInRun = PlatEventCreate(true, false);
+    s_staleGate = PlatEventCreate(true, false);
+    for (int round = 0; round < 20; ++round) {
+        PlatEventReset(s_staleInRun);
+        PlatEventReset(s_staleGate);
+        s_staleCalls = 0;
+        ExeIoSetIdleRunner(StaleIdle);
+        ASSERT_TRUE(PlatWait(s_staleInRun, 10000)) << round;
+        ExeIoSetIdleRunner(StaleIdle);  // the wake that must not be lost
+        PlatSleepMs(2);  // room for the other worker to take it; not needed to pass
+        PlatEventSet(s_staleGate);
+        for (int i = 0; i < 10000 && s_staleCalls.load() < 2; ++i)
+            PlatSleepMs(1);
+        ASSERT_GE(s_staleCalls.load(), 2) << "round " << round;
+    }
+    ExeIoSetIdleRunner(nullptr);
+    PlatWaitableClose(s_staleInRun);
+    PlatWaitableClose(s_staleGate);
+}
+
 TEST_F(ExeIoTest, WaitsOnKeys) {
     auto* object = new TestObject;
     Job blocked;
