@@ -13,7 +13,30 @@ run_suite() {
   local dir="$1"; shift
   cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
-  (cd "$root/$dir" && ctest -j "$jobs" --timeout 600)
+  if ! (cd "$root/$dir" && ctest -j "$jobs" --timeout 600); then
+    show_failed "$root/$dir/Testing/Temporary"
+    return 1
+  fi
+}
+
+# The failures' own output again, at the end where a short log tail shows it.
+show_failed() {
+  local tmp="$1" name
+  [ -f "$tmp/LastTestsFailed.log" ] || return 0
+  while IFS=: read -r _ name; do
+    echo "== output of the failed test $name (its last 120 lines) =="
+    awk -v n="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " && substr($0, index($0, "Testing: ") + 9) == n { on = 1 }
+      on { print }
+      on && index($0, "\"" n "\" time elapsed") == 1 { on = 0 }
+    ' "$tmp/LastTest.log" | tail -n 120 > "$tmp/failed-output.txt"
+    cat "$tmp/failed-output.txt"
+    # A digest last of all, for readers of the log's final lines only.
+    grep -E 'Failure|Expected|Which is|Value of|actual|[Tt]imeout|ERROR|error:' "$tmp/failed-output.txt" \
+      | tail -n 8 | sed "s/^/[$name] /" >> "$tmp/failed-digest.txt" || true
+  done < "$tmp/LastTestsFailed.log"
+  [ -f "$tmp/failed-digest.txt" ] && cat "$tmp/failed-digest.txt" && rm -f "$tmp/failed-digest.txt"
+  return 0
 }
 
 echo "== plain build and tests =="
