@@ -43,6 +43,7 @@ struct WorkerPool {
 std::atomic<i32> s_idleToken{-1};
 std::atomic<ExeIdleRunFn> s_idleRun{nullptr};
 std::atomic<u32> s_idleWakes{0};  // bumped before every wake of the idle turn
+std::atomic<u32> s_pendingCount{0};  // items in s_pool.pending
 std::atomic<ExeWorkerClockFn> s_clock{nullptr};
 std::atomic<void (*)()> s_socketStop{nullptr};
 
@@ -93,12 +94,17 @@ u32 WorkerThread(ExeThreadRecord* record) {
             } else {
                 wait = 0;
                 serve = false;  // the scheduler asked to run again at once
+                // The wake that announced waiting work may have come to this
+                // worker, which keeps the turn: pass it on.
+                if (s_pendingCount.load() != 0)
+                    PlatEventSet(s_pool.wake);
             }
         }
         if (serve) {
             CritSectEnter(&s_pool.queueLock);
             if (WorkItem* item = s_pool.pending.Head()) {
                 s_pool.pending.Unlink(item);
+                s_pendingCount.fetch_sub(1);
                 s_pool.running.InsertTail(item);
                 item->object->RunRequest(item->request, &s_pool.queueLock, item->key);
                 WorkComplete(item);
@@ -248,6 +254,7 @@ u32 ExeIoEnqueue(ExeIoObject* object, void* request) {
             ++s_pool.lastKey;
         key = item->key = s_pool.lastKey;
         s_pool.pending.InsertTail(item);
+        s_pendingCount.fetch_add(1);
     }
     if (s_pool.wake)
         PlatEventSet(s_pool.wake);

@@ -115,6 +115,23 @@ TEST_F(ExeIoTest, BusyIdleCallbackLeavesWorkToTheOtherWorker) {
     ExeIoSetIdleRunner(nullptr);
 }
 
+// Work queued together with a busy idle turn: the two wakes may come as one,
+// and the worker that takes it keeps the turn. The other must still serve.
+TEST_F(ExeIoTest, WorkQueuedWithABusyIdleTurnIsServed) {
+    auto* object = new TestObject;
+    for (int round = 0; round < 20; ++round) {
+        Job job;
+        PlatSleepMs(20);  // lets both workers fall asleep; not needed to pass
+        ExeIoSetIdleRunner(BusyIdle);
+        const u32 key = ExeIoEnqueue(object, &job);
+        ASSERT_EQ(ExeIoWait(key, 10000), 1u) << "round " << round;
+        ExeIoGetBackEnd()->stop(kExeInfinite);
+        ExeIoSetIdleRunner(nullptr);
+        ExeIoStart();
+    }
+    object->Release();
+}
+
 TEST_F(ExeIoTest, IdleTurnSurvivesARestart) {
     ExeIoSetIdleRunner(BusyIdle);
     for (int round = 0; round < 2; ++round) {
