@@ -73,6 +73,21 @@ struct Kept {
     ~Kept() { Clear(); }
 };
 
+// Models the controller keeps references to, such as the lines of a text.
+struct KeptList {
+    TArray<HGrModel> models;
+    void Clear() {
+        for (HGrModel m : models)
+            HandleClose(m);
+        models.Truncate(0);
+    }
+    void Alpha(u32 a) const {
+        for (HGrModel m : models)
+            FrGr().modelSetAlpha(m, a);
+    }
+    ~KeptList() { Clear(); }
+};
+
 u32 Byte(float x) {
     return u32(std::clamp(std::round(x), 0.0f, 255.0f));
 }
@@ -152,21 +167,16 @@ u32 Length(const char16_t* s) {
     return n;
 }
 
-// Returns the text's width. An alpha below 255 replaces the one the frame
-// gave the text.
-float DrawText(FrHandle frame, const char16_t* text, FrRect r, u32 layer, u32 alpha = 255) {
+// Returns the text's width; `keep`, when given, receives its models.
+float DrawText(FrHandle frame, const char16_t* text, FrRect r, u32 layer,
+               KeptList* keep = nullptr) {
     r.bottom += 1;
     r.top += 1;
     const u32 n = Length(text);
     FrSize size{};
     FrFrameMeasureText(&size, frame, text, n, &r, kTextAlign, -1, kTextDraw, nullptr);
-    TArray<HGrModel> models;
     FrFrameAddText(frame, text, n, &r, kTextAlign, -1, kTextDraw, kTextColour, nullptr,
-                   alpha < 255 ? &models : nullptr, layer);
-    for (HGrModel m : models) {
-        FrGr().modelSetAlpha(m, alpha);
-        HandleClose(m);
-    }
+                   keep ? &keep->models : nullptr, layer);
     return size.width;
 }
 
@@ -203,7 +213,8 @@ struct PulseShared {
 
 struct PulseData {
     FrHandle frame;
-    Kept fill, previous, text, border, pulse;
+    Kept fill, previous, border, pulse;
+    KeptList text;
     float alpha = 1;
     float fadeLeft = 0;
     u32 prevArt = kNoArt, art = kNoArt;
@@ -218,6 +229,7 @@ void PulseAlphas(PulseData* d) {
     const u32 a = Byte(d->alpha * 255);
     d->fill.Alpha(a);
     d->border.Alpha(a);
+    d->text.Alpha(a);
 }
 
 const Art* PulseArt(u32 art) {
@@ -236,9 +248,11 @@ void PulseDraw(PulseData* d, const CtlProgressBarRecord* b) {
         else
             d->previous.Clear();
     }
-    if ((b->dirty & Bit(6)) && b->text && !ProgressIsVertical(r) &&
-        r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))
-        DrawText(f, b->text, r, 6);
+    if (b->dirty & Bit(6)) {
+        d->text.Clear();
+        if (b->text && !ProgressIsVertical(r) && r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))
+            DrawText(f, b->text, r, 6, &d->text);
+    }
     if (b->dirty & Bit(8))
         d->border.Set(f, NineGrid(grown, 205424, 32, 32, 16), 8);
     if (b->dirty & Bit(9)) {
@@ -462,7 +476,10 @@ void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
                     t.left -= 5000;
                     t.right += 5000;
                 }
-                d->textWidth = std::max(d->textWidth, DrawText(f, b->text, t, 8, alpha));
+                KeptList faint;
+                d->textWidth = std::max(d->textWidth,
+                                        DrawText(f, b->text, t, 8, alpha < 255 ? &faint : nullptr));
+                faint.Alpha(alpha);
                 gap = d->textWidth;
             }
         }

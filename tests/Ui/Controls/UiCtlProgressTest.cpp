@@ -433,10 +433,13 @@ TEST_F(UiCtlProgressTest, PulseTextShowsOnAHorizontalBarAtLeastMostOfALineHigh) 
         EXPECT_FLOAT_EQ(texts[0]->textRect.bottom, want.bottom + 1) << c.rect.bottom;
         EXPECT_FLOAT_EQ(texts[0]->textRect.top, want.top + 1) << c.rect.bottom;
         FrFrameDestroy(base);
-        // A new value repaints the text.
+        // The skin applies the frame's alpha to the text, also to a new one.
+        FrFrameSetAlpha(f, 0.5f);
+        EXPECT_EQ(texts[0]->alpha, 128u);
         Send(f, CTL_PROGRESS_MSG_SET_POS, 75);
         Paint();
         EXPECT_EQ(Models(f, 6).at(0)->text, u"75%");
+        EXPECT_EQ(Models(f, 6).at(0)->alpha, 128u);
     }
 }
 
