@@ -428,6 +428,7 @@ struct StatusData {
     float textWidth = 0;
     u32 overlays = 0;
     Kept fill, layer5, border, overlay;
+    bool layer5Fades = false;  // layer 5 holds the previous art, not the second value
 };
 
 const Art* StatusArt(u32 art) {
@@ -440,8 +441,9 @@ void StatusAlphas(StatusData* d, u32 style) {
     if (style & UI_PROGRESS_FAINT) {
         for (const Kept* k : {&d->fill, &d->border, &d->overlay, &d->layer5})
             k->Alpha(kFaintAlpha);
-    } else if (d->fadeLeft > 0) {
-        d->layer5.Alpha(Byte((1 - ProgressSmoothStep(d->fadeLeft, kArtFade)) * 255));
+    } else if (d->fadeLeft > 0 && d->layer5Fades) {
+        const float shown = ShownAlpha(d->frame);
+        d->layer5.Alpha(Byte((1 - ProgressSmoothStep(d->fadeLeft, kArtFade)) * shown * 255));
     }
 }
 
@@ -451,12 +453,15 @@ void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
     if (b->dirty & Bit(4))
         d->fill.Set(f, Bar(StatusArt(d->art), r, b->pos, b->max), 4);
     if (b->dirty & Bit(5)) {
-        if (d->second >= 0 && d->second < i64(b->max))
+        d->layer5Fades = false;
+        if (d->second >= 0 && d->second < i64(b->max)) {
             d->layer5.Set(f, Bar(StatusArt(7), r, u32(d->second), b->max), 5);
-        else if (d->fadeLeft > 0)
+        } else if (d->fadeLeft > 0) {
             d->layer5.Set(f, Bar(StatusArt(d->prevArt), r, b->pos, b->max), 5);
-        else
+            d->layer5Fades = true;
+        } else {
             d->layer5.Clear();
+        }
     }
     const bool wide = style & UI_PROGRESS_WIDE_BORDER;
     if (b->dirty & Bit(6)) {

@@ -349,6 +349,28 @@ TEST_F(UiCtlProgressTest, FaintStatusBarsDrawEveryModelAtSixtyOthersKeepTheFrame
         FrHandle frame;
         u32 alpha;
     } cases[] = {{faint, 60}, {half, 128}};
+    // An art change fades the old art out within the frame's alpha; the
+    // second value's bar is not part of the fade.
+    Send(half, UI_PROGRESS_MSG_KIND, 1);
+    Tick(0.1f);
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 128u);
+    Send(half, UI_PROGRESS_MSG_75, 0xFFFFFFFFu);
+    Paint();
+    ASSERT_EQ(Looks(half, 5), V({"205426"}));
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 64u);  // half way: (1 - 0.5) x 255 x 0.5
+    Send(half, UI_PROGRESS_MSG_75, 70);
+    Paint();
+    Tick(0.05f);  // the smooth step's 1 - 0.84375 would give 40 or 20
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 128u);
+    Send(half, UI_PROGRESS_MSG_75, 0xFFFFFFFFu);
+    Paint();
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 20u);
+    Tick(0.1f);
+    Paint();
+    EXPECT_TRUE(Models(half, 5).empty());
+    Send(half, UI_PROGRESS_MSG_75, 70);
+    Send(half, UI_PROGRESS_MSG_KIND, 0);
+    Paint();
     for (const auto& c : cases) {
         ASSERT_EQ(Models(c.frame, 8).size(), 3u);  // the text and two arrows
         EXPECT_TRUE(Models(c.frame, 8)[0]->isText);
