@@ -223,6 +223,9 @@ u32 GmCharStatProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         d->id = u32(stat);
         *msg->instance = d;
         d->stat = FrFrameCreate(msg->frame, kChildStyle, 0, UiCtlStatProc, 0, nullptr);
+        // The child covers the frame: were it under the pointer, the frame's
+        // tooltip would never open.
+        FrFrameSetMouseMask(d->stat, 0, 0xFFFFFFFFu);
         FrFrameSend(d->stat, UI_STAT_MSG_SET_LABEL,
                     reinterpret_cast<FrParam>(TextEncodeId(StatName(d->id))), 0);
         if (d->id == 13) {

@@ -1,8 +1,11 @@
 #include "Ui/Controls/UiCtlProgress.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
@@ -10,6 +13,7 @@
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
+#include "Text/ConstItem.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiProgressModel.h"
 
@@ -69,15 +73,32 @@ struct Kept {
     ~Kept() { Clear(); }
 };
 
+// Models the controller keeps references to, such as the lines of a text.
+struct KeptList {
+    TArray<HGrModel> models;
+    void Clear() {
+        for (HGrModel m : models)
+            HandleClose(m);
+        models.Truncate(0);
+    }
+    void Alpha(u32 a) const {
+        for (HGrModel m : models)
+            FrGr().modelSetAlpha(m, a);
+    }
+    ~KeptList() { Clear(); }
+};
+
 u32 Byte(float x) {
     return u32(std::clamp(std::round(x), 0.0f, 255.0f));
 }
 
-// Art of one texture file laid over the whole texture.
+// Art of one texture file laid over the whole texture, or of one image-list
+// cell.
 struct Art {
     HGrMaterial material = nullptr;
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
     float width = 0, height = 0, a = 0, b = 0;
-    ProgressArtCell Cell() const { return {material, 0, 0, 1, 1, width, height, a, b}; }
+    ProgressArtCell Cell() const { return {material, u0, v0, u1, v1, width, height, a, b}; }
 };
 
 void LoadArt(Art* art, u32 fileId, float w, float h, float a, float b) {
@@ -86,6 +107,34 @@ void LoadArt(Art* art, u32 fileId, float w, float h, float a, float b) {
     art->material = FrModelMaterial(UiArtFile(fileId).text, kBlend, 0);
     art->width = w;
     art->height = h;
+    art->a = a;
+    art->b = b;
+}
+
+// A cell of `tints` holding the first image of `source` adjusted by a team
+// colour's record.
+void LoadTintedArt(Art* art, HFrameImageList source, HFrameImageList tints, u32 team, float a,
+                   float b) {
+    if (art->material)
+        AssertFatal("progress art loaded twice", "UiCtlProgress", __LINE__);
+    ColorAdjust adj{};
+    ConstTeamColorAdjust(team, &adj);
+    FrSize size{};
+    FrPoint origin{};
+    HGrTexture copy = FrImageListGetImageRect(source, 0, &size, &origin);
+    FrGr().textureAddLevel(copy, std::bit_cast<u32>(adj.brightness), adj.contrast, adj.hue,
+                           adj.saturation, adj.lightness);
+    const u32 cell = FrImageListAllocIndex(tints);
+    FrImageListSetImage(tints, cell, copy, FrGrPoint{0, 0}, 0, 0);
+    HandleClose(copy);
+    art->material = FrImageListGetImage(tints, cell, &size, &origin);
+    art->u0 = origin.x;
+    art->v0 = origin.y;
+    art->u1 = origin.x + size.width;
+    art->v1 = origin.y + size.height;
+    const FrSize cellSize = FrImageListGetCellSize(tints);
+    art->width = cellSize.width;
+    art->height = cellSize.height;
     art->a = a;
     art->b = b;
 }
@@ -118,14 +167,16 @@ u32 Length(const char16_t* s) {
     return n;
 }
 
-float DrawText(FrHandle frame, const char16_t* text, FrRect r, u32 layer) {
+// Returns the text's width; `keep`, when given, receives its models.
+float DrawText(FrHandle frame, const char16_t* text, FrRect r, u32 layer,
+               KeptList* keep = nullptr) {
     r.bottom += 1;
     r.top += 1;
     const u32 n = Length(text);
     FrSize size{};
     FrFrameMeasureText(&size, frame, text, n, &r, kTextAlign, -1, kTextDraw, nullptr);
-    FrFrameAddText(frame, text, n, &r, kTextAlign, -1, kTextDraw, kTextColour, nullptr, nullptr,
-                   layer);
+    FrFrameAddText(frame, text, n, &r, kTextAlign, -1, kTextDraw, kTextColour, nullptr,
+                   keep ? &keep->models : nullptr, layer);
     return size.width;
 }
 
@@ -141,7 +192,13 @@ void Measure(FrParam wparam, float height) {
 }
 
 void Repaint(FrHandle frame, u32 mask) {
-    FrFrameInvalidateLayers(frame, mask);
+    if (mask)
+        FrFrameInvalidateLayers(frame, mask);
+}
+
+// What the base reports changed (73), as the layers that show it.
+u32 ChangedLayers(FrParam changed, u32 fillLayers, u32 textLayers) {
+    return (changed & 3 ? fillLayers : 0) | (changed & 4 ? textLayers : 0);
 }
 
 // ---------------------------------------------------------------- pulse
@@ -156,7 +213,8 @@ struct PulseShared {
 
 struct PulseData {
     FrHandle frame;
-    Kept fill, previous, text, border, pulse;
+    Kept fill, previous, border, pulse;
+    KeptList text;
     float alpha = 1;
     float fadeLeft = 0;
     u32 prevArt = kNoArt, art = kNoArt;
@@ -171,6 +229,7 @@ void PulseAlphas(PulseData* d) {
     const u32 a = Byte(d->alpha * 255);
     d->fill.Alpha(a);
     d->border.Alpha(a);
+    d->text.Alpha(a);
 }
 
 const Art* PulseArt(u32 art) {
@@ -189,9 +248,11 @@ void PulseDraw(PulseData* d, const CtlProgressBarRecord* b) {
         else
             d->previous.Clear();
     }
-    if ((b->dirty & Bit(6)) && b->text && !ProgressIsVertical(r) &&
-        r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))
-        DrawText(f, b->text, r, 6);
+    if (b->dirty & Bit(6)) {
+        d->text.Clear();
+        if (b->text && !ProgressIsVertical(r) && r.top - r.bottom >= 0.85f * FrFrameGetFontHeight(f))
+            DrawText(f, b->text, r, 6, &d->text);
+    }
     if (b->dirty & Bit(8))
         d->border.Set(f, NineGrid(grown, 205424, 32, 32, 16), 8);
     if (b->dirty & Bit(9)) {
@@ -256,6 +317,28 @@ void Tint(const Kept& k, u32 argb) {
     FrGr().modelSetColor(k.model, bgra);
 }
 
+// The alpha the frame's content is shown with: its own times its parents'
+// up to the nearest window.
+float ShownAlpha(FrHandle frame) {
+    float a = 1;
+    for (FrHandle f = frame; f; f = FrFrameGetParent(f)) {
+        a *= FrFrameGetAlpha(f);
+        if (FrFrameTestStyle(f, FR_STYLE_WINDOW))
+            break;
+    }
+    return std::clamp(a, 0.0f, 1.0f);
+}
+
+// To the engine a model's colour and alpha are one word: the tint carries
+// the frame's alpha, or each step of a colour fade would undo the frame's.
+void MissionTint(const MissionData* d) {
+    const float a = ShownAlpha(d->frame);
+    const std::pair<const Kept*, u32> tints[2] = {{&d->fill, d->fillColour.Now()},
+                                                  {&d->frameModel, d->border.Now()}};
+    for (const auto& [k, c] : tints)
+        Tint(*k, (c & 0xFFFFFFu) | Byte(float(c >> 24) * a) << 24);
+}
+
 void MissionDraw(MissionData* d, const CtlProgressBarRecord* b) {
     const FrHandle f = d->frame;
     const FrRect r = b->bar;
@@ -267,8 +350,7 @@ void MissionDraw(MissionData* d, const CtlProgressBarRecord* b) {
         ProgressArrowsAdd(f, 6, r, d->arrows, r.top - r.bottom, 0);
     if (b->dirty & Bit(8))
         d->frameModel.Set(f, NineGrid(Grow(r, 3, 3, 3, 3), 198583, 32, 32, 10), 8);
-    Tint(d->fill, d->fillColour.Now());
-    Tint(d->frameModel, d->border.Now());
+    MissionTint(d);
 }
 
 void StartFade(ColourFade* c, u32 colour) {
@@ -329,7 +411,12 @@ constexpr u32 kFaintAlpha = 60;
 struct StatusShared {
     bool live = false;
     Art arts[18];
+    HFrameImageList tints = nullptr;  // cells of the colour arts 10-17
 } s_status;
+
+// The team colour whose record tints each colour art; colour 0 has no team
+// of its own and takes the grey of team 7.
+constexpr u32 kColourTeams[8] = {7, 1, 2, 3, 4, 5, 6, 7};
 
 struct StatusData {
     FrHandle frame;
@@ -341,22 +428,23 @@ struct StatusData {
     float textWidth = 0;
     u32 overlays = 0;
     Kept fill, layer5, border, overlay;
+    bool layer5Fades = false;  // layer 5 holds the previous art, not the second value
 };
 
 const Art* StatusArt(u32 art) {
     return art < 18 ? &s_status.arts[art] : nullptr;
 }
 
+// Without style 0x8000 the models keep the alpha the frame gave them, except
+// the fading art.
 void StatusAlphas(StatusData* d, u32 style) {
-    const bool faint = style & UI_PROGRESS_FAINT;
-    const u32 a = faint ? kFaintAlpha : 255;
-    d->fill.Alpha(a);
-    d->border.Alpha(a);
-    d->overlay.Alpha(a);
-    if (d->fadeLeft > 0)
-        d->layer5.Alpha(Byte((1 - ProgressSmoothStep(d->fadeLeft, kArtFade)) * 255));
-    else
-        d->layer5.Alpha(a);
+    if (style & UI_PROGRESS_FAINT) {
+        for (const Kept* k : {&d->fill, &d->border, &d->overlay, &d->layer5})
+            k->Alpha(kFaintAlpha);
+    } else if (d->fadeLeft > 0 && d->layer5Fades) {
+        const float shown = ShownAlpha(d->frame);
+        d->layer5.Alpha(Byte((1 - ProgressSmoothStep(d->fadeLeft, kArtFade)) * shown * 255));
+    }
 }
 
 void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
@@ -365,12 +453,15 @@ void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
     if (b->dirty & Bit(4))
         d->fill.Set(f, Bar(StatusArt(d->art), r, b->pos, b->max), 4);
     if (b->dirty & Bit(5)) {
-        if (d->second >= 0 && d->second < i64(b->max))
+        d->layer5Fades = false;
+        if (d->second >= 0 && d->second < i64(b->max)) {
             d->layer5.Set(f, Bar(StatusArt(7), r, u32(d->second), b->max), 5);
-        else if (d->fadeLeft > 0)
+        } else if (d->fadeLeft > 0) {
             d->layer5.Set(f, Bar(StatusArt(d->prevArt), r, b->pos, b->max), 5);
-        else
+            d->layer5Fades = true;
+        } else {
             d->layer5.Clear();
+        }
     }
     const bool wide = style & UI_PROGRESS_WIDE_BORDER;
     if (b->dirty & Bit(6)) {
@@ -380,6 +471,7 @@ void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
             d->border.Set(f, NineGrid(Grow(r, 2, 2, 2, 2), 205438, 16, 16, 16.0f / 3), 6);
     }
     if (b->dirty & Bit(8)) {
+        const u32 alpha = style & UI_PROGRESS_FAINT ? kFaintAlpha : 255;
         float gap = 0;
         if (b->text) {
             const bool always = style & UI_PROGRESS_TEXT_ALWAYS;
@@ -389,12 +481,20 @@ void StatusDraw(StatusData* d, u32 style, const CtlProgressBarRecord* b) {
                     t.left -= 5000;
                     t.right += 5000;
                 }
-                d->textWidth = std::max(d->textWidth, DrawText(f, b->text, t, 8));
+                KeptList faint;
+                d->textWidth = std::max(d->textWidth,
+                                        DrawText(f, b->text, t, 8, alpha < 255 ? &faint : nullptr));
+                faint.Alpha(alpha);
                 gap = d->textWidth;
             }
         }
-        if (d->arrows)
-            ProgressArrowsAdd(f, 8, r, d->arrows, r.top - r.bottom, gap);
+        if (d->arrows) {
+            std::vector<HGrModel> arrows;
+            ProgressArrowsAdd(f, 8, r, d->arrows, r.top - r.bottom, gap, &arrows);
+            if (alpha < 255)
+                for (HGrModel m : arrows)
+                    FrGr().modelSetAlpha(m, alpha);
+        }
     }
     if (b->dirty & Bit(9)) {
         static const u32 kOverlay[4] = {0, 205439, 205440, 205441};
@@ -493,6 +593,9 @@ u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
     case CTL_PROGRESS_MSG_DRAW_BAR:
         PulseDraw(Data<PulseData>(msg, "UiCtlProgress"), BarRecord(wparam));
         return 0;
+    case CTL_PROGRESS_MSG_REPAINT:
+        Repaint(msg->frame, ChangedLayers(wparam, Bit(4) | Bit(5), Bit(6)));
+        return 0;
     case UI_PROGRESS_MSG_74:
     case UI_PROGRESS_MSG_75: {
         PulseData* d = Data<PulseData>(msg, "UiCtlProgress");
@@ -564,12 +667,14 @@ u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lpara
         const float step = reinterpret_cast<const FrTickRecord*>(wparam)->step;
         for (ColourFade* c : {&d->border, &d->fillColour})
             c->left = std::max(0.0f, c->left - step);
-        Tint(d->fill, d->fillColour.Now());
-        Tint(d->frameModel, d->border.Now());
+        MissionTint(d);
         break;
     }
     case CTL_PROGRESS_MSG_DRAW_BAR:
         MissionDraw(Data<MissionData>(msg, "UiCtlProgress"), BarRecord(wparam));
+        return 0;
+    case CTL_PROGRESS_MSG_REPAINT:
+        Repaint(msg->frame, ChangedLayers(wparam, Bit(4) | Bit(5), 0));
         return 0;
     case UI_PROGRESS_MSG_74:
         StartFade(&Data<MissionData>(msg, "UiCtlProgress")->border, u32(wparam));
@@ -661,10 +766,11 @@ u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
                                        205431, 205432, 205433, 205434, 205436};
         for (u32 i = 0; i < 10; ++i)
             LoadArt(&s_status.arts[i], kFiles[i], 16, 16, 5, 4);
-        // The colour arts share one file; its tint by the compiled colour
-        // table waits for that table.
-        for (u32 i = 10; i < 18; ++i)
-            LoadArt(&s_status.arts[i], 205435, 16, 16, 5, 4);
+        HFrameImageList source = UiArtImageList(205435, 16, 16, 16, 16, 1);
+        s_status.tints = FrImageListCreate(FR_GR_FORMAT_ARGB8888, kBlend, 0, 16, 16, 0);
+        for (u32 i = 0; i < 8; ++i)
+            LoadTintedArt(&s_status.arts[10 + i], source, s_status.tints, kColourTeams[i], 5, 4);
+        HandleClose(source);
         ProgressArrowArtAcquire();
         return 0;
     }
@@ -672,6 +778,8 @@ u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         UiArtRelease(&s_status.live, "UiCtlProgress", __LINE__);
         for (Art& a : s_status.arts)
             FreeArt(&a);
+        HandleClose(s_status.tints);
+        s_status.tints = nullptr;
         ProgressArrowArtRelease();
         return 0;
     case FR_MSG_ATTACH:
@@ -703,15 +811,9 @@ u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case CTL_PROGRESS_MSG_DRAW_BAR:
         StatusDraw(Data<StatusData>(msg, "UiCtlProgress"), msg->style, BarRecord(wparam));
         return 0;
-    case CTL_PROGRESS_MSG_REPAINT: {
-        u32 mask = 0;
-        if (wparam & 3)
-            mask |= Bit(4) | Bit(5);
-        if (wparam & 4)
-            mask |= Bit(8);
-        Repaint(msg->frame, mask);
+    case CTL_PROGRESS_MSG_REPAINT:
+        Repaint(msg->frame, ChangedLayers(wparam, Bit(4) | Bit(5), Bit(8)));
         return 0;
-    }
     case UI_PROGRESS_MSG_KIND:
     case UI_PROGRESS_MSG_COLOUR: {
         StatusData* d = Data<StatusData>(msg, "UiCtlProgress");

@@ -221,13 +221,17 @@ u32 ProgressArrowArtRefs() {
 }
 
 void ProgressArrowsAdd(FrHandle frame, u32 layer, const FrRect& r, i32 count, float height,
-                       float gap) {
+                       float gap, std::vector<HGrModel>* added) {
     ASSERT(layer < 10);
     ASSERT_MSG(g_arrows != nullptr, "arrow art is not loaded");
     const FrSize cell = FrImageListGetCellSize(g_arrows);
     const float w = height * (cell.width / cell.height);
     const float cy = (r.bottom + r.top) * 0.5f;
-    for (float x : ProgressArrowsLayout(r, count, height, gap, {cell.width, cell.height}))
+    for (float x : ProgressArrowsLayout(r, count, height, gap, {cell.width, cell.height})) {
+        HGrModel m = nullptr;
         FrFrameAddImage(frame, {x, cy - height * 0.5f, x + w, cy + height * 0.5f}, g_arrows,
-                        count < 0 ? 0 : 1, layer, nullptr);
+                        count < 0 ? 0 : 1, layer, &m);
+        if (added && m)
+            added->push_back(m);
+    }
 }

@@ -54,5 +54,6 @@ HFrameImageList ProgressArrowArtAcquire();
 void ProgressArrowArtRelease();
 u32 ProgressArrowArtRefs();
 // Adds the arrows to a layer of the frame; count not 0, height above 0.
+// `added`, when given, receives the models, which stay the layer's.
 void ProgressArrowsAdd(FrHandle frame, u32 layer, const FrRect& rect, i32 count, float height,
-                       float gap);
+                       float gap, std::vector<HGrModel>* added = nullptr);

@@ -14,6 +14,7 @@
 #include "Text/ConstTables.h"
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Controls/GmClock.h"
+#include "Ui/Controls/UiTip.h"
 #include "tests/Ui/Controls/UiSkinKit.h"
 
 using namespace uitest;
@@ -194,6 +195,101 @@ TEST_F(GmCharAttribTest, SweepButtonMeasuresSixteenWider) {
     FrFrameMeasure(&b, wide, {500, 500});
     EXPECT_FLOAT_EQ(b.width, a.width + 16);
     EXPECT_FLOAT_EQ(b.height, a.height);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<TextWord> Source(FrHandle markup) {
+    TArray<char16_t> source;
+    FrFrameSend(markup, CTLTEXTML_MSG_GET_SOURCE, 0, reinterpret_cast<FrParam>(&source));
+    std::vector<TextWord> out;
+    for (char16_t c : source)
+        if (c)
+            out.push_back(TextWord(c));
+    return out;
+}
+
+bool StartsWith(const std::vector<TextWord>& w, const std::vector<TextWord>& head) {
+    return w.size() >= head.size() && std::equal(head.begin(), head.end(), w.begin());
+}
+bool EndsWith(const std::vector<TextWord>& w, const std::vector<TextWord>& tail) {
+    return w.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), w.rbegin());
+}
+
+TEST_F(GmCharAttribTest, WithoutItsThreeStyleBitsTheTipIsTheNameABreakAndTheDescription) {
+    const std::vector<TextWord> name = Words(AttrName());
+    const std::vector<TextWord> description = Words(TextEncodeId(ConstAttributeDescription(3)));
+    const std::vector<TextWord> brk = {u'<', u'b', u'r', u'>'};
+    // Every other style bit leaves the plain form.
+    for (u32 style : {0u, 640u, 0xFFFFE3FFu}) {
+        const std::vector<TextWord> w = Words(GmTipCharAttribText(7, 3, style));
+        EXPECT_TRUE(TextIsValidCoded(GmTipCharAttribText(7, 3, style))) << style;
+        EXPECT_TRUE(StartsWith(w, name)) << style;
+        EXPECT_TRUE(EndsWith(w, description)) << style;
+        EXPECT_NE(std::search(w.begin() + name.size(), w.end(), brk.begin(), brk.end()), w.end())
+            << style;
+    }
+    for (u32 style : {u32(GM_TIP_ATTRIB_RANK), u32(GM_TIP_ATTRIB_LOWER), u32(GM_TIP_ATTRIB_RAISE)})
+        EXPECT_FALSE(EndsWith(Words(GmTipCharAttribText(7, 3, style)), description)) << style;
+
+    // The tooltip frame hands that text to its markup child.
+    GmTipCharAttribParam p{7, 3};
+    FrHandle tip = FrFrameCreate(parent, 0, 0, GmTipCharAttribProc, reinterpret_cast<FrParam>(&p),
+                                 nullptr);
+    FrHandle markup = FrFrameGetChild(tip, 0);
+    ASSERT_TRUE(markup);
+    EXPECT_TRUE(FrFrameHasProc(markup, CtlTextMlProc));
+    EXPECT_EQ(Source(markup), Words(GmTipCharAttribText(7, 3, 0)));
+    FrFrameDestroy(tip);
+}
+
+TEST_F(GmCharAttribTest, StatTooltipsByStat) {
+    constexpr u32 N = TEXT_ARG_NUM_FIRST;
+    g_progress[13] = 3;
+    g_progress[14] = 10;
+    const struct {
+        u32 stat;
+        FrMsgProc proc;
+        std::vector<TextWord> text;
+    } cases[] = {
+        {9, UiTipProc, Words(TextEncodeId(769))},
+        {5, UiTipProc, Words(TextEncodeId(3))},
+        {13, UiTipProc2, Words(TextEncodeIdArgs(773, {TextArgNum(N, 7), TextArgNum(N + 1, 10)}))},
+    };
+    for (const auto& c : cases) {
+        FrHandle f = Control(parent, GmCharStatProc, 0, c.stat, "stat", {0, 0, 200, 20});
+        Paint();
+        Move(100, 10);
+        const FrHandle tip = FrGetTipWindow();
+        ASSERT_TRUE(tip) << c.stat;
+        EXPECT_TRUE(FrFrameHasProc(tip, c.proc)) << c.stat;
+        EXPECT_EQ(Source(FrFrameGetChild(tip, 0)), c.text) << c.stat;
+        Move(800, 600);
+        FrFrameDestroy(f);
+    }
+
+    // Stat 13's tooltip follows stats 13 and 14 while it shows.
+    FrHandle f = Control(parent, GmCharStatProc, 0, 13, "stat", {0, 0, 200, 20});
+    Paint();
+    Move(100, 10);
+    const FrHandle markup = FrGetTipWindow() ? FrFrameGetChild(FrGetTipWindow(), 0) : 0;
+    ASSERT_TRUE(markup);
+    const struct {
+        u32 counter;
+        i32 value;
+        u32 left, next;
+    } steps[] = {{14, 12, 9, 12}, {13, 4, 8, 12}, {9, 99, 8, 12}, {5, 99, 8, 12}};
+    for (const auto& s : steps) {
+        g_progress[s.counter] = s.value;
+        FrMsgBroadcastInternal(GM_MSG_PROGRESS_VALUE, s.counter, 0);
+        EXPECT_EQ(Source(markup),
+                  Words(TextEncodeIdArgs(773, {TextArgNum(N, s.left), TextArgNum(N + 1, s.next)})))
+            << s.counter;
+    }
+    Move(800, 600);
+    FrFrameDestroy(f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the pulse and the kind fades, the thin bar's fill, the status bar's text
 // and arrows, and the fatal misuses.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,7 @@ TEST_F(UiCtlProgressTest, StatusArtByKindAndColour) {
     EXPECT_EQ(Looks(f, 6), V({"205438"}));
     Send(f, UI_PROGRESS_MSG_KIND, 5);
     Paint();
-    EXPECT_EQ(Looks(f, 4), V({"205435"}));
+    EXPECT_EQ(Models(f, 4).at(0)->geosets.at(0)->vertices.size(), 12u * 5);  // an art bar
     EXPECT_TRUE(Models(f, 5).empty());  // from none: no fade
     // A second value below the maximum shows art 7 on layer 5.
     Send(f, UI_PROGRESS_MSG_75, 70);
@@ -266,6 +267,236 @@ TEST_F(UiCtlProgressTest, MissionColoursFadeOverHalfASecond) {
     EXPECT_EQ(fill->colour[0], 0);
     EXPECT_EQ(fill->colour[3], 0xFF);
     EXPECT_EQ(Models(f, 8).at(0)->colour[0], 0xFF);  // the frame colour kept
+}
+
+// Texture labels a blit wrote from, by destination, and the colour record
+// each texture was adjusted with, read from the recorder's log.
+struct TextureLog {
+    std::map<std::string, std::string> source, level;
+    explicit TextureLog(const std::vector<std::string>& log) {
+        for (const std::string& line : log) {
+            if (line.rfind("blt ", 0) == 0) {
+                const size_t at = line.find('@'), arrow = line.find(" <- ");
+                const size_t end = line.find_first_of("[ ", arrow + 4);
+                source[line.substr(4, at - 4)] = line.substr(arrow + 4, end - arrow - 4);
+            } else if (line.rfind("level ", 0) == 0) {
+                const size_t space = line.find(' ', 6);
+                level[line.substr(6, space - 6)] = line.substr(space + 1);
+            }
+        }
+    }
+    // The first texture up the chain of blits that has a file id.
+    u32 FileOf(std::string label) const {
+        for (int i = 0; i < 8 && !FileIdOfLabel(label) && source.count(label); ++i)
+            label = source.at(label);
+        return FileIdOfLabel(label);
+    }
+};
+
+TEST_F(UiCtlProgressTest, StatusColourArtsAreTheirFileTintedByTeamColours) {
+    TakeRecLog();
+    FrHandle f = Bar(UiCtlProgressProc);
+    Send(f, CTL_PROGRESS_MSG_SET_POS, 40);
+    Send(f, UI_PROGRESS_MSG_KIND, 5);
+    const TextureLog log(TakeRecLog());
+    // Colour c shows the grey of team 7 for 0, else team c: brightness,
+    // contrast, hue, saturation, lightness.
+    const char* records[8] = {"0 1 0 0 1",       "0 1 3.89 0.59 1", "0 1 0 1.01 1",
+                              "0 1 1.05 1.18 1.08", "0 1 3 0.73 1", "0 1 4.68 0.66 1.09",
+                              "0 1 1.89 0.73 1", "0 1 0 0 1"};
+    std::vector<std::string> sheets;
+    for (u32 colour = 0; colour < 8; ++colour) {
+        Send(f, UI_PROGRESS_MSG_COLOUR, colour);
+        Paint();
+        RecModel* m = Models(f, 4).at(0);
+        ASSERT_FALSE(m->materials.at(0)->isColour) << colour;
+        const std::string sheet = m->materials[0]->textures.at(0)->label;
+        sheets.push_back(sheet);
+        ASSERT_TRUE(log.source.count(sheet)) << colour;
+        const std::string tinted = log.source.at(sheet);
+        ASSERT_TRUE(log.level.count(tinted)) << colour;
+        EXPECT_EQ(log.level.at(tinted), records[colour]) << colour;
+        EXPECT_EQ(log.FileOf(tinted), 205435u) << colour;
+        // The cell's texels, not the whole sheet, frame the fill's end.
+        float lo = 1e30f, hi = -1e30f;
+        const std::vector<float>& v = m->geosets.at(0)->vertices;
+        for (size_t i = 3; i < v.size(); i += 5) {
+            lo = std::min(lo, v[i]);
+            hi = std::max(hi, v[i]);
+        }
+        EXPECT_FLOAT_EQ(lo, 0.5f / 16) << colour;
+        EXPECT_FLOAT_EQ(hi, 15.5f / 16) << colour;
+    }
+    std::sort(sheets.begin(), sheets.end());
+    EXPECT_EQ(std::unique(sheets.begin(), sheets.end()), sheets.end());
+}
+
+TEST_F(UiCtlProgressTest, FaintStatusBarsDrawEveryModelAtSixtyOthersKeepTheFramesAlpha) {
+    const u32 text = u32(CTL_PROGRESS_PERCENT) | UI_PROGRESS_TEXT_ALWAYS;
+    FrHandle faint = Bar(UiCtlProgressProc, text | UI_PROGRESS_FAINT, {0, 0, 200, 16});
+    FrHandle half = Bar(UiCtlProgressProc, text, {0, 30, 200, 46});
+    FrFrameSetAlpha(half, 0.5f);
+    for (FrHandle f : {faint, half}) {
+        Send(f, UI_PROGRESS_MSG_COLOUR, 8);
+        Send(f, UI_PROGRESS_MSG_KIND, 0);
+        Send(f, CTL_PROGRESS_MSG_SET_POS, 50);
+        Send(f, UI_PROGRESS_MSG_75, 70);
+        Send(f, UI_PROGRESS_MSG_76, 2);
+        Send(f, UI_PROGRESS_MSG_74, 1);
+    }
+    Paint();
+    const struct {
+        FrHandle frame;
+        u32 alpha;
+    } cases[] = {{faint, 60}, {half, 128}};
+    // An art change fades the old art out within the frame's alpha; the
+    // second value's bar is not part of the fade.
+    Send(half, UI_PROGRESS_MSG_KIND, 1);
+    Tick(0.1f);
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 128u);
+    Send(half, UI_PROGRESS_MSG_75, 0xFFFFFFFFu);
+    Paint();
+    ASSERT_EQ(Looks(half, 5), V({"205426"}));
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 64u);  // half way: (1 - 0.5) x 255 x 0.5
+    Send(half, UI_PROGRESS_MSG_75, 70);
+    Paint();
+    Tick(0.05f);  // the smooth step's 1 - 0.84375 would give 40 or 20
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 128u);
+    Send(half, UI_PROGRESS_MSG_75, 0xFFFFFFFFu);
+    Paint();
+    EXPECT_EQ(Models(half, 5).at(0)->alpha, 20u);
+    Tick(0.1f);
+    Paint();
+    EXPECT_TRUE(Models(half, 5).empty());
+    Send(half, UI_PROGRESS_MSG_75, 70);
+    Send(half, UI_PROGRESS_MSG_KIND, 0);
+    Paint();
+    for (const auto& c : cases) {
+        ASSERT_EQ(Models(c.frame, 8).size(), 3u);  // the text and two arrows
+        EXPECT_TRUE(Models(c.frame, 8)[0]->isText);
+        for (u32 layer : {4u, 5u, 6u, 8u, 9u}) {
+            ASSERT_FALSE(Models(c.frame, layer).empty()) << layer;
+            for (RecModel* m : Models(c.frame, layer))
+                EXPECT_EQ(m->alpha, c.alpha) << c.alpha << " layer " << layer;
+        }
+    }
+}
+
+TEST_F(UiCtlProgressTest, MissionColourFadesKeepTheFramesAlpha) {
+    // The engine keeps a model's alpha in the top byte of its colour: the
+    // tint must carry the alpha of the frame and its parents.
+    const struct {
+        float parent, own;
+        u32 fill, frameMid, frameEnd;
+    } cases[] = {
+        {1.0f, 1.0f, 255, 191, 128},
+        {1.0f, 0.5f, 128, 96, 64},
+        {0.5f, 0.5f, 64, 48, 32},
+    };
+    for (const auto& c : cases) {
+        FrHandle p = Parent(parent);
+        FrFrameSetAlpha(p, c.parent);
+        FrHandle f = Control(p, UiCtlProgressMissionProc, 0, 0, "mission", {100, 100, 300, 116});
+        FrFrameSetAlpha(f, c.own);
+        Send(f, CTL_PROGRESS_MSG_SET_POS, 50);
+        Paint();
+        RecModel* fill = Models(f, 4).at(0);
+        RecModel* frame = Models(f, 8).at(0);
+        EXPECT_EQ(fill->colour[3], c.fill) << c.own;  // at paint
+        Send(f, UI_PROGRESS_MSG_75, 0xFF0000FFu);
+        Send(f, UI_PROGRESS_MSG_74, 0x80FFFFFFu);  // the frame fades to half alpha
+        Tick(0.25f);
+        EXPECT_EQ(fill->colour[3], c.fill) << c.own;
+        EXPECT_EQ(frame->colour[3], c.frameMid) << c.own;
+        EXPECT_EQ(fill->colour[1], 0x7F) << c.own;  // green half way, rounded down
+        Tick(0.25f);
+        EXPECT_EQ(frame->colour[3], c.frameEnd) << c.own;
+        // A new position rebuilds the fill and the second bar.
+        const std::vector<float> second = Models(f, 5).at(0)->geosets.at(0)->vertices;
+        Send(f, CTL_PROGRESS_MSG_SET_POS, 80);
+        Paint();
+        EXPECT_NE(Models(f, 5).at(0)->geosets.at(0)->vertices, second);
+        EXPECT_EQ(Models(f, 4).at(0)->colour[3], c.fill) << c.own;
+        EXPECT_EQ(Models(f, 4).at(0)->colour[0], 0xFF) << c.own;
+        FrFrameDestroy(p);
+    }
+}
+
+TEST_F(UiCtlProgressTest, PulseTextShowsOnAHorizontalBarAtLeastMostOfALineHigh) {
+    // Font lines are 10 units: the text needs 8.5.
+    const struct {
+        FrRect rect;
+        u32 style;
+        bool shown;
+    } cases[] = {
+        {{0, 0, 200, 16}, CTL_PROGRESS_PERCENT, true},
+        {{0, 20, 200, 28.5f}, CTL_PROGRESS_PERCENT, true},
+        {{0, 40, 200, 48}, CTL_PROGRESS_PERCENT, false},
+        {{300, 0, 316, 200}, CTL_PROGRESS_PERCENT, false},  // upright
+        {{0, 60, 200, 76}, 0, false},                       // no text
+    };
+    for (const auto& c : cases) {
+        FrHandle f = Bar(UiCtlProgressPulseProc, c.style, c.rect);
+        Send(f, CTL_PROGRESS_MSG_SET_POS, 50);
+        Paint();
+        const auto texts = Models(f, 6);
+        ASSERT_EQ(texts.size(), c.shown ? 1u : 0u) << c.rect.bottom;
+        if (!c.shown)
+            continue;
+        EXPECT_TRUE(texts[0]->isText);
+        EXPECT_EQ(texts[0]->text, u"50%");
+        EXPECT_EQ(texts[0]->textColour, 0xFFF0F0F0u);
+        // Drawn one unit above the bar's own text place.
+        FrHandle base = Bar(CtlProgressProc, c.style, c.rect);
+        Send(base, CTL_PROGRESS_MSG_SET_POS, 50);
+        Paint();
+        ASSERT_EQ(Models(base, 6).size(), 1u);
+        const FrRect want = Models(base, 6)[0]->textRect;
+        EXPECT_FLOAT_EQ(texts[0]->textRect.bottom, want.bottom + 1) << c.rect.bottom;
+        EXPECT_FLOAT_EQ(texts[0]->textRect.top, want.top + 1) << c.rect.bottom;
+        FrFrameDestroy(base);
+        // The skin applies the frame's alpha to the text, also to a new one.
+        FrFrameSetAlpha(f, 0.5f);
+        EXPECT_EQ(texts[0]->alpha, 128u);
+        Send(f, CTL_PROGRESS_MSG_SET_POS, 75);
+        Paint();
+        EXPECT_EQ(Models(f, 6).at(0)->text, u"75%");
+        EXPECT_EQ(Models(f, 6).at(0)->alpha, 128u);
+    }
+}
+
+TEST_F(UiCtlProgressTest, MarginsAndMeasuredHeightPerSkin) {
+    FrScreenSetSize(1000, 700);  // a pixel is 1 / 0.9 units
+    const float px = FrGetPixelSize();
+    ASSERT_NE(px, 1.0f);
+    const struct {
+        FrMsgProc proc;
+        u32 style;
+        FrRect margins;  // left, bottom, right, top
+        bool thin;
+    } cases[] = {
+        {UiCtlProgressPulseProc, 0, {4, 2, 4, 2}, false},
+        {UiCtlProgressMissionProc, 0, {2, 2, 2, 2}, false},
+        {UiCtlProgressThinProc, 0, {0, 0, 0, 0}, true},
+        {UiCtlProgressProc, 0, {2, 2, 2, 2}, false},
+        {UiCtlProgressProc, UI_PROGRESS_WIDE_BORDER, {0, 0, 0, 0}, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        FrHandle f = Bar(c.proc, c.style);
+        FrRect m{};
+        FrFrameGetMargins(&m, f);
+        EXPECT_EQ(m.left, c.margins.left) << i;
+        EXPECT_EQ(m.bottom, c.margins.bottom) << i;
+        EXPECT_EQ(m.right, c.margins.right) << i;
+        EXPECT_EQ(m.top, c.margins.top) << i;
+        FrSize s{};
+        FrFrameMeasure(&s, f, FrSize{123, 0});
+        EXPECT_FLOAT_EQ(s.width, 123) << i;
+        // The frame adds the margins to the skin's answer.
+        const float answer = c.thin ? 3 * px : FrFrameGetFontHeight(f) + 2;
+        EXPECT_FLOAT_EQ(s.height, answer + m.bottom + m.top) << i;
+    }
 }
 
 }  // namespace
