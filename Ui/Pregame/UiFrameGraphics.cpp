@@ -1,6 +1,7 @@
 // The frame framework's graphics table on the real engine, installed when
 // the interface starts the frame system. A null device stands for the
 // device the frame system started with.
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -55,8 +56,9 @@ void TextureBlt(HGrTexture dest, const FrGrPoint* at, HGrTexture source, u32 las
     GrTextureBlt(dest, u32(at->x), u32(at->y), source, last);
 }
 
-void TextureAddLevel(HGrTexture texture, u32, float brightness, float contrast, float c, float d) {
-    GrTextureAdjustColor(texture, brightness, contrast, c, d, 0.0f);
+// The record's word is its brightness, kept as the float's bits.
+void TextureAddLevel(HGrTexture texture, u32 brightness, float contrast, float hue, float saturation, float value) {
+    GrTextureAdjustColor(texture, std::bit_cast<float>(brightness), contrast, hue, saturation, value);
 }
 
 HGrMaterial MaterialCreate(u32 count, const HGrTexture* textures, const u32* stageValues, const u32* stageFlags,

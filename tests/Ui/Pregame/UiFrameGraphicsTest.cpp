@@ -4,6 +4,7 @@
 // the device go.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +81,45 @@ TEST_F(UiFrameGraphics, RemovingTheTableLetsTheDeviceGo) {
     EXPECT_FALSE(GrDeviceExists());
     // A second removal is harmless.
     UiFrameGraphicsInstall(nullptr);
+}
+
+}  // namespace
+
+#include "tests/Engine/Graphics/GrTexTestUtil.h"
+
+namespace {
+
+// The table's level entry takes a colour record: its word is the brightness
+// as float bits, then contrast, hue, saturation and value.
+struct UiFrameGraphicsTex : GrTexTest {
+    void SetUp() override {
+        GrTexTest::SetUp();
+        UiFrameGraphicsInstall(Create());
+    }
+    void TearDown() override {
+        UiFrameGraphicsInstall(nullptr);
+        GrTexTest::TearDown();
+    }
+    HGrTexture Noise() {
+        ImgHolder h = ImgNoise(IMG_FMT_ARGB8888, {8, 8}, 5, 0);
+        return Keep(GrTextureCreate(h.px, IMG_FMT_ARGB8888, {8, 8}, h.levels, GR_TEX_EDITABLE));
+    }
+    static std::string Bytes(HGrTexture t) {
+        GrTextureUnpackLevels(t, 1);
+        CIGrTexture2dData* d = Data(t);
+        return std::string(reinterpret_cast<const char*>(d->pixels[0]), 8 * 8 * 4);
+    }
+};
+
+TEST_F(UiFrameGraphicsTex, ColourRecordsReachTheAdjustmentInOrder) {
+    const float records[][5] = {{0.0f, 1.0f, 0.0f, 0.25f, 1.0f}, {0.1f, 1.2f, 0.3f, 0.9f, 0.8f}};
+    for (const auto& r : records) {
+        HGrTexture viaTable = Noise(), direct = Noise();
+        FrGr().textureAddLevel(viaTable, std::bit_cast<u32>(r[0]), r[1], r[2], r[3], r[4]);
+        GrTextureAdjustColor(direct, r[0], r[1], r[2], r[3], r[4]);
+        EXPECT_EQ(Bytes(viaTable), Bytes(direct)) << r[0] << " " << r[3];
+        EXPECT_NE(Bytes(viaTable), Bytes(Noise()));
+    }
 }
 
 }  // namespace
