@@ -51,9 +51,10 @@ bool WalkFrame(FrFrameRecord* rec, float seconds) {
             break;
         part.timers.Unlink(&marker);
         part.timers.Insert(&marker, LIST_LINK_AFTER, n);
-        // A 0-second timer set during this walk waits for the next tick, so
-        // a handler that keeps re-arming one cannot hold the walk forever.
-        if (n->delay == 0.0f && n->addedInWalk == s_serial)
+        // A timer set during this walk that this step alone would fire waits
+        // for the next tick, so a handler that keeps re-arming one shorter
+        // than the step cannot hold the walk forever.
+        if (n->addedInWalk == s_serial && n->elapsed + seconds >= n->delay)
             continue;
         n->elapsed += seconds;
         if (n->elapsed < n->delay)

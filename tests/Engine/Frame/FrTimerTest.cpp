@@ -77,6 +77,14 @@ TEST_F(FrTimerTest, RearmingInsideTheHandler) {
     EXPECT_EQ(Tick(0.5f), (F{{f, 1, 0.5f}, {g, 2, 0.5f}}));
     EXPECT_EQ(Tick(0.25f), (F{{g, 2, 0.25f}}));
     EXPECT_EQ(Tick(0.25f), (F{{f, 1, 1.0f}, {g, 2, 0.25f}}));
+    // One shorter than the step fires once a tick, not again and again.
+    FrHandle k = Make(0, 2);
+    react[0] = nullptr;
+    react[1] = nullptr;
+    react[2] = [](FrHandle h, u32 id) { FrFrameSetTimer(h, id, 0.1f); };
+    FrFrameSetTimer(k, 3, 0.1f);
+    EXPECT_EQ(Tick(0.25f), (F{{g, 2, 0.25f}, {k, 3, 0.25f}}));
+    EXPECT_EQ(Tick(0.25f), (F{{k, 3, 0.25f}}));
 }
 
 TEST_F(FrTimerTest, FramesAreVisitedByTheirLastTimerAdded) {
