@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -28,6 +29,19 @@ struct Native {
 
 bool s_started = false;
 bool s_videoUp = false;
+
+// The window manager destroys its frame windows when it likes, between an
+// event naming one and the request that follows it; Xlib's own handler ends
+// the process on the error that comes back. Those are counted and dropped.
+int (*s_xPrevious)(Display*, XErrorEvent*) = nullptr;
+std::atomic<uint32_t> s_xGoneWindows{0};
+int OnXError(Display* display, XErrorEvent* e) {
+    if (e->error_code == BadWindow) {
+        s_xGoneWindows.fetch_add(1);
+        return 0;
+    }
+    return s_xPrevious ? s_xPrevious(display, e) : 0;
+}
 int s_fd = -1;
 PlatRect s_insets[2]{};  // fixed and resizable frames
 bool s_insetsKnown[2]{};
@@ -153,6 +167,8 @@ bool PlatRealStart() {
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
+    if (auto previous = XSetErrorHandler(OnXError); previous != OnXError)
+        s_xPrevious = previous;
     s_videoUp = true;
     s_started = true;
     s_fd = -1;
@@ -981,4 +997,20 @@ void PlatImeTestPushText(PlatWnd wnd, const char* utf8) {
     e.text.windowID = n->id;
     SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
     SDL_PushEvent(&e);
+}
+
+uint32_t PlatRealGoneWindowErrors() {
+    return s_xGoneWindows.load();
+}
+
+bool PlatRealTestRequestOnMissingWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, Window(0x1FFFFFF0), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
 }

@@ -29,11 +29,11 @@ show_failed() {
       $0 ~ "^[0-9]+/[0-9]+ Testing: " && substr($0, index($0, "Testing: ") + 9) == n { on = 1 }
       on { print }
       on && index($0, "\"" n "\" time elapsed") == 1 { on = 0 }
-    ' "$tmp/LastTest.log" | tail -n 120 > "$tmp/failed-output.txt"
-    cat "$tmp/failed-output.txt"
+    ' "$tmp/LastTest.log" > "$tmp/failed-output.txt"
+    tail -n 120 "$tmp/failed-output.txt"
     # A digest last of all, for readers of the log's final lines only.
-    grep -E 'Failure|Expected|Which is|Value of|actual|[Tt]imeout|ERROR|error:' "$tmp/failed-output.txt" \
-      | tail -n 8 | sed "s/^/[$name] /" >> "$tmp/failed-digest.txt" || true
+    grep -E 'Failure|Expected|Which is|Value of|Actual|[Tt]imeout|ERROR|error:|Assertion:|X Error|FAILED  \]' \
+      "$tmp/failed-output.txt" | head -n 12 | sed "s/^/[$name] /" >> "$tmp/failed-digest.txt" || true
   done < "$tmp/LastTestsFailed.log"
   [ -f "$tmp/failed-digest.txt" ] && cat "$tmp/failed-digest.txt" && rm -f "$tmp/failed-digest.txt"
   return 0

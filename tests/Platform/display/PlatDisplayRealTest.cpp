@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/PlatDisplaySdl.h"
 #include "tests/Platform/display/DisplayScript.h"
 
 TEST(PlatDisplayReal, ScriptGivesTheSameMessagesOnBothDisplays) {
@@ -11,4 +12,13 @@ TEST(PlatDisplayReal, ScriptGivesTheSameMessagesOnBothDisplays) {
     for (size_t i = 0; i < real.size(); ++i)
         EXPECT_EQ(display_script::Describe(headless[i].seen), display_script::Describe(real[i].seen))
             << real[i].op;
+}
+
+// A request on a window the window manager already destroyed answers with an
+// error that must not end the process.
+TEST(PlatDisplayReal, RequestOnAGoneWindowIsCountedNotFatal) {
+    ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
+    const uint32_t before = PlatRealGoneWindowErrors();
+    ASSERT_TRUE(PlatRealTestRequestOnMissingWindow());
+    EXPECT_EQ(PlatRealGoneWindowErrors(), before + 1);
 }
