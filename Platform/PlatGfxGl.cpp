@@ -4,6 +4,8 @@
 #include <epoxy/gl.h>
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -824,6 +826,12 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateForWindow(PlatWnd wn
 
 bool PlatGfxGlExecutor::Setup(std::string* error) {
     PlatGfxGlState& s = *gl_;
+    // llvmpipe takes and gives back tens of megabytes of heap each frame (its
+    // binned scene, each draw's vertex storage). glibc would return the top
+    // of the heap to the system at every give-back, and the next frame would
+    // fault every page in again: that alone cost as much as the drawing.
+    // Free heap up to this much stays with the process.
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     s.Current();
     if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
         if (error)
