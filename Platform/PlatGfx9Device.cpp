@@ -1463,7 +1463,8 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "depth surface has no stencil");
     PlatGfxRect vp{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
                    int32_t(viewport_.y + viewport_.height)};
-    std::vector<PlatGfxRect> regions;
+    std::vector<PlatGfxRect>& regions = clearRegions_;
+    regions.clear();
     for (uint32_t i = 0; i < (count ? count : 1); ++i) {
         PlatGfxRect r = count ? rects[i] : vp;
         r = {std::max(r.left, vp.left), std::max(r.top, vp.top), std::min(r.right, vp.right),
@@ -1475,6 +1476,18 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
         for (PlatGfxRect r : regions) {
             r.right = std::min(r.right, int32_t(img.width));
             r.bottom = std::min(r.bottom, int32_t(img.height));
+            if (r.left >= r.right || r.top >= r.bottom)
+                continue;
+            if (!keepMask) {
+                // Whole pixels: the first row is built once and copied down.
+                uint8_t* first = &img.bytes[uint64_t(r.top) * img.pitch + uint64_t(r.left) * n];
+                const uint64_t rowBytes = uint64_t(r.right - r.left) * n;
+                for (uint64_t x = 0; x < rowBytes; x += n)
+                    std::memcpy(first + x, px, n);
+                for (int32_t y = r.top + 1; y < r.bottom; ++y)
+                    std::memcpy(&img.bytes[uint64_t(y) * img.pitch + uint64_t(r.left) * n], first, rowBytes);
+                continue;
+            }
             for (int32_t y = r.top; y < r.bottom; ++y)
                 for (int32_t x = r.left; x < r.right; ++x) {
                     uint8_t* d = &img.bytes[uint64_t(y) * img.pitch + uint64_t(x) * n];

@@ -489,6 +489,7 @@ private:
     std::map<uint32_t, LightSlot> lights_;
     std::vector<float> vsConstants_, psConstants_;
     uint32_t vsConstantsVersion_ = 0;
+    std::vector<PlatGfxRect> clearRegions_;  // kept: a clear allocates nothing
 };
 
 // Bytes per pixel (compressed formats: bytes per 4x4 block), 0 when the
