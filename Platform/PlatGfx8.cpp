@@ -91,8 +91,8 @@ uint32_t SamplerFromStage(uint32_t type) {
     return 0;
 }
 
-void Log(const char* call, const std::string& args, PlatGfxResult r, std::string note = {}) {
-    PlatGfxLogAdd({call, args, r, std::move(note)});
+void Log(const char* call, const PlatGfxLogArgs& args, PlatGfxResult r, const char* note = "") {
+    PlatGfxLogRecord(call, args, r, note);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ PlatGfxResult PlatGfx8GetDesc(PlatGfxSurface* surface, PlatGfx8SurfaceDesc* out)
 
 PlatGfx8* PlatGfxCreate8(uint32_t sdkVersion) {
     bool ok = sdkVersion == PLATGFX_SDK_VERSION8 && !PlatGfxConfiguration().createReturnsNull;
-    Log("Direct3DCreate8", std::to_string(sdkVersion), ok ? PLATGFX_OK : PLATGFX_E_FAIL);
+    Log("Direct3DCreate8", Args(sdkVersion), ok ? PLATGFX_OK : PLATGFX_E_FAIL);
     return ok ? new PlatGfx8() : nullptr;
 }
 
@@ -139,7 +139,7 @@ uint32_t PlatGfx8::GetAdapterCount() { return core_->GetAdapterCount(); }
 
 PlatGfxResult PlatGfx8::GetAdapterIdentifier(uint32_t adapter, uint32_t flags, PlatGfxAdapterIdentifier* out) {
     if (flags & ~PLATGFX_ENUM_NO_WHQL_LEVEL) {
-        Log("GetAdapterIdentifier", Args(Str(adapter), PlatGfxHex(flags)), PLATGFX_ERR_INVALIDCALL, "unknown flags");
+        Log("GetAdapterIdentifier", Args(adapter, Hex(flags)), PLATGFX_ERR_INVALIDCALL, "unknown flags");
         return PLATGFX_ERR_INVALIDCALL;
     }
     PlatGfxResult r = core_->GetAdapterIdentifier(adapter, flags, out);
@@ -159,7 +159,7 @@ PlatGfxResult PlatGfx8::EnumAdapterModes(uint32_t adapter, uint32_t mode, PlatGf
     PlatGfxResult r = a && out && mode < a->modes.size() ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL;
     if (r == PLATGFX_OK)
         *out = a->modes[mode];
-    Log("EnumAdapterModes", Args(Str(adapter), Str(mode)), r);
+    Log("EnumAdapterModes", Args(adapter, mode), r);
     return r;
 }
 
@@ -181,7 +181,7 @@ PlatGfxResult PlatGfx8::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t de
                                                    uint32_t windowed, uint32_t type) {
     // No quality levels in this shape, and so no non-maskable type either.
     if (type == PLATGFX_MULTISAMPLE_NONMASKABLE) {
-        Log("CheckDeviceMultiSampleType", Args(Str(adapter), Str(deviceType), Str(format), Str(windowed), Str(type)),
+        Log("CheckDeviceMultiSampleType", Args(adapter, deviceType, format, windowed, type),
             PLATGFX_ERR_INVALIDCALL, "no non-maskable type");
         return PLATGFX_ERR_INVALIDCALL;
     }
@@ -206,7 +206,7 @@ PlatGfxResult PlatGfx8::CreateDevice(uint32_t adapter, uint32_t deviceType, uint
     if (out)
         *out = nullptr;
     if (!params || !out || !OlderParamsValid(*params)) {
-        Log("CreateDevice", Args(Str(adapter), Str(deviceType), Str(behaviour)), PLATGFX_ERR_INVALIDCALL,
+        Log("CreateDevice", Args(adapter, deviceType, behaviour), PLATGFX_ERR_INVALIDCALL,
             "windowed swap chains take no refresh rate or interval");
         return PLATGFX_ERR_INVALIDCALL;
     }
@@ -252,7 +252,7 @@ void PlatGfx8Device::DropShaders() {
 
 #define PLATGFX8_CALL(name, args)                         \
     const char* call_ = name;                             \
-    std::string args_ = args;                             \
+    const PlatGfxLogArgs args_ = args;                    \
     {                                                     \
         PlatGfxResult injected_;                          \
         if (core_->Inject(call_, args_, &injected_))      \
@@ -266,7 +266,7 @@ void PlatGfx8Device::DropShaders() {
     } while (0)
 
 PlatGfxResult PlatGfx8Device::ResourceManagerDiscardBytes(uint32_t bytes) {
-    PLATGFX8_CALL("ResourceManagerDiscardBytes", Str(bytes));
+    PLATGFX8_CALL("ResourceManagerDiscardBytes", Args(bytes));
     PLATGFX8_DONE(PLATGFX_OK, "");
 }
 
@@ -280,7 +280,7 @@ PlatGfxResult PlatGfx8Device::GetDeviceCaps(PlatGfxCaps* out) {
 PlatGfxResult PlatGfx8Device::Reset(PlatGfx8PresentParams* params) {
     if (params && !OlderParamsValid(*params)) {
         // A refused reset leaves the device waiting for a good one, as any failed reset does.
-        core_->Record("Reset", "ptr", PLATGFX_ERR_INVALIDCALL, "windowed swap chains take no refresh rate or interval");
+        core_->Record("Reset", Args(Ptr(params)), PLATGFX_ERR_INVALIDCALL, "windowed swap chains take no refresh rate or interval");
         if (core_->lost_ == PlatGfx9Device::LostState::None)
             core_->lost_ = PlatGfx9Device::LostState::NotReset;
         return PLATGFX_ERR_INVALIDCALL;
@@ -299,13 +299,13 @@ PlatGfxResult PlatGfx8Device::Reset(PlatGfx8PresentParams* params) {
 
 PlatGfxResult PlatGfx8Device::CreateImageSurface(uint32_t width, uint32_t height, uint32_t format,
                                                  PlatGfxSurface** out) {
-    return core_->CreateSurface("CreateImageSurface", Args(Str(width), Str(height), Str(format)), width, height,
+    return core_->CreateSurface("CreateImageSurface", Args(width, height, format), width, height,
                                 format, PLATGFX_POOL_SYSTEMMEM, 0, 0, 0, true, out);
 }
 
 PlatGfxResult PlatGfx8Device::CopyRects(PlatGfxSurface* source, const PlatGfxRect* rects, uint32_t count,
                                         PlatGfxSurface* dest, const PlatGfxPoint* points) {
-    PLATGFX8_CALL("CopyRects", Args(Str(source), Ptr(rects), Str(count), Str(dest), Ptr(points)));
+    PLATGFX8_CALL("CopyRects", Args(source, Ptr(rects), count, dest, Ptr(points)));
     if (!source || !dest || source == dest || (rects && !count) || (!rects && count))
         PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if (core_->Lost())
@@ -364,7 +364,7 @@ uint32_t PlatGfx8Device::VertexConstants() const {
 
 PlatGfxResult PlatGfx8Device::SetVertexShaderConstant(uint32_t start, const void* data, uint32_t count) {
     if (data && uint64_t(start) + count > VertexConstants()) {
-        core_->Record("SetVertexShaderConstant", Args(Str(start), Ptr(data), Str(count)), PLATGFX_ERR_INVALIDCALL,
+        core_->Record("SetVertexShaderConstant", Args(start, Ptr(data), count), PLATGFX_ERR_INVALIDCALL,
                       "beyond the constant registers");
         return PLATGFX_ERR_INVALIDCALL;
     }
@@ -372,7 +372,7 @@ PlatGfxResult PlatGfx8Device::SetVertexShaderConstant(uint32_t start, const void
 }
 
 PlatGfxResult PlatGfx8Device::SetRenderTarget(PlatGfxSurface* surface, PlatGfxSurface* depth) {
-    PLATGFX8_CALL("SetRenderTarget", Args(Str(surface), Str(depth)));
+    PLATGFX8_CALL("SetRenderTarget", Args(surface, depth));
     PlatGfxSurface* target = surface ? surface : core_->renderTarget_;
     if (!target)
         PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "no render target");
@@ -392,7 +392,7 @@ PlatGfxResult PlatGfx8Device::SetRenderTarget(PlatGfxSurface* surface, PlatGfxSu
 
 PlatGfxResult PlatGfx8Device::SetRenderState(uint32_t state, uint32_t value) {
     if (state == PLATGFX_RS_ZBIAS || state == PLATGFX_RS_SOFTWAREVERTEXPROCESSING) {
-        PLATGFX8_CALL("SetRenderState", Args(Str(state), Str(value)));
+        PLATGFX8_CALL("SetRenderState", Args(state, value));
         if (state == PLATGFX_RS_ZBIAS) {
             if (value > 16)
                 PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "depth bias runs 0 to 16");
@@ -422,7 +422,7 @@ PlatGfxResult PlatGfx8Device::GetRenderState(uint32_t state, uint32_t* value) {
 PlatGfxResult PlatGfx8Device::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
     if (uint32_t sampler = SamplerFromStage(type)) {
         if (stage >= 8) {
-            core_->Record("SetTextureStageState", Args(Str(stage), Str(type), Str(value)), PLATGFX_ERR_INVALIDCALL);
+            core_->Record("SetTextureStageState", Args(stage, type, value), PLATGFX_ERR_INVALIDCALL);
             return PLATGFX_ERR_INVALIDCALL;
         }
         return core_->SetSamplerState(stage, sampler, value);
@@ -439,7 +439,7 @@ PlatGfxResult PlatGfx8Device::SetIndices(PlatGfxIndexBuffer* buffer, uint32_t ba
 
 PlatGfxResult PlatGfx8Device::CreateVertexShader(const uint32_t* declaration, const uint32_t* function,
                                                  uint32_t* handle, uint32_t usage) {
-    PLATGFX8_CALL("CreateVertexShader", Args(Ptr(declaration), Ptr(function), PlatGfxHex(usage)));
+    PLATGFX8_CALL("CreateVertexShader", Args(Ptr(declaration), Ptr(function), Hex(usage)));
     if (!declaration || !handle || (usage & ~PLATGFX_USAGE_SOFTWAREPROCESSING))
         PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "");
     *handle = 0;
@@ -507,7 +507,7 @@ PlatGfxResult PlatGfx8Device::SetVertexShader(uint32_t handle) {
     }
     auto it = vertexShaders_.find(handle);
     if (it == vertexShaders_.end()) {
-        core_->Record("SetVertexShader", Str(handle), PLATGFX_ERR_INVALIDCALL, "no such handle");
+        core_->Record("SetVertexShader", Args(handle), PLATGFX_ERR_INVALIDCALL, "no such handle");
         return PLATGFX_ERR_INVALIDCALL;
     }
     PlatGfxResult r = core_->SetVertexDeclaration(it->second.declaration);
@@ -515,7 +515,7 @@ PlatGfxResult PlatGfx8Device::SetVertexShader(uint32_t handle) {
 }
 
 PlatGfxResult PlatGfx8Device::DeleteVertexShader(uint32_t handle) {
-    PLATGFX8_CALL("DeleteVertexShader", Str(handle));
+    PLATGFX8_CALL("DeleteVertexShader", Args(handle));
     auto it = vertexShaders_.find(handle);
     if (it == vertexShaders_.end())
         PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "no such handle");
@@ -546,14 +546,14 @@ PlatGfxResult PlatGfx8Device::SetPixelShader(uint32_t handle) {
         return core_->SetPixelShader(nullptr);
     auto it = pixelShaders_.find(handle);
     if (it == pixelShaders_.end()) {
-        core_->Record("SetPixelShader", Str(handle), PLATGFX_ERR_INVALIDCALL, "no such handle");
+        core_->Record("SetPixelShader", Args(handle), PLATGFX_ERR_INVALIDCALL, "no such handle");
         return PLATGFX_ERR_INVALIDCALL;
     }
     return core_->SetPixelShader(it->second);
 }
 
 PlatGfxResult PlatGfx8Device::DeletePixelShader(uint32_t handle) {
-    PLATGFX8_CALL("DeletePixelShader", Str(handle));
+    PLATGFX8_CALL("DeletePixelShader", Args(handle));
     auto it = pixelShaders_.find(handle);
     if (it == pixelShaders_.end())
         PLATGFX8_DONE(PLATGFX_ERR_INVALIDCALL, "no such handle");

@@ -11,8 +11,88 @@ PlatGfxSystem& System() {
     return s_system;
 }
 
-std::vector<PlatGfxLogEntry>& Log() {
-    static std::vector<PlatGfxLogEntry> s_log;
+// One logged call as it was made. Names and literal notes are pointers to
+// static text; what is not lives in the log's text store, in the order
+// call, args, note, from index text.
+struct LogRecord {
+    enum : uint8_t { OwnCall = 1, OwnArgs = 2, OwnNote = 4 };
+    const char* call;
+    const char* note;
+    PlatGfxResult result;
+    uint32_t text;
+    uint8_t own;
+    PlatGfxLogArgs args;
+};
+
+struct CallLog {
+    std::vector<LogRecord> records;
+    std::vector<std::string> texts;
+    // The text of records [0, formatted.size()).
+    std::vector<PlatGfxLogEntry> formatted;
+
+    // A long session keeps only its recent calls.
+    static constexpr size_t kKeep = 200000, kDrop = 100000;
+
+    LogRecord& Add(const char* call, PlatGfxResult result, const char* note, uint8_t own) {
+        if (records.capacity() < kKeep)
+            records.reserve(kKeep);
+        if (records.size() >= kKeep)
+            Trim();
+        LogRecord& r = records.emplace_back();
+        r.call = call;
+        r.note = note;
+        r.result = result;
+        r.text = uint32_t(texts.size());
+        r.own = own;
+        return r;
+    }
+
+    void Trim() {
+        records.erase(records.begin(), records.begin() + long(kDrop));
+        if (formatted.size() > kDrop)
+            formatted.erase(formatted.begin(), formatted.begin() + long(kDrop));
+        else
+            formatted.clear();
+        // Texts are stored in record order: those before the first kept record's go.
+        size_t first = texts.size();
+        for (const LogRecord& r : records)
+            if (r.own) {
+                first = r.text;
+                break;
+            }
+        texts.erase(texts.begin(), texts.begin() + long(first));
+        for (LogRecord& r : records)
+            r.text = r.text >= first ? uint32_t(r.text - first) : 0;
+    }
+
+    const char* Call(const LogRecord& r) const { return r.own & LogRecord::OwnCall ? texts[r.text].c_str() : r.call; }
+
+    PlatGfxLogEntry Format(const LogRecord& r) const {
+        PlatGfxLogEntry e;
+        uint32_t t = r.text;
+        e.call = r.own & LogRecord::OwnCall ? texts[t++] : std::string(r.call);
+        e.args = r.own & LogRecord::OwnArgs ? texts[t++] : r.args.Text();
+        e.result = r.result;
+        e.note = r.own & LogRecord::OwnNote ? texts[t] : std::string(r.note ? r.note : "");
+        return e;
+    }
+
+    const std::vector<PlatGfxLogEntry>& Read() {
+        formatted.reserve(records.size());
+        for (size_t i = formatted.size(); i < records.size(); ++i)
+            formatted.push_back(Format(records[i]));
+        return formatted;
+    }
+
+    void Clear() {
+        records.clear();
+        texts.clear();
+        formatted.clear();
+    }
+};
+
+CallLog& Log() {
+    static CallLog s_log;
     return s_log;
 }
 
@@ -59,14 +139,13 @@ bool BackBufferMatches(uint32_t display, uint32_t backBuffer) {
            (display == PLATGFX_FMT_X4R4G4B4 && backBuffer == PLATGFX_FMT_A4R4G4B4);
 }
 
-std::string Args(std::initializer_list<uint32_t> values) {
-    std::string s;
+PlatGfxLogArgs Args(std::initializer_list<uint32_t> values) {
+    PlatGfxLogArgs a;
     for (uint32_t v : values) {
-        if (!s.empty())
-            s += ", ";
-        s += std::to_string(v);
+        a.kinds[a.count++] = PlatGfxLogArgs::Dec;
+        a.w[a.words++] = v;
     }
-    return s;
+    return a;
 }
 
 }  // namespace
@@ -164,7 +243,7 @@ bool PlatGfxDirectDrawVideoMemory(uint32_t* bytes) {
 
 PlatGfx9* PlatGfxCreate9(uint32_t sdkVersion) {
     bool ok = sdkVersion == PLATGFX_SDK_VERSION9 && !System().createReturnsNull;
-    PlatGfxLogAdd({"Direct3DCreate9", std::to_string(sdkVersion), ok ? PLATGFX_OK : PLATGFX_E_FAIL, {}});
+    PlatGfxLogRecord("Direct3DCreate9", Args({sdkVersion}), ok ? PLATGFX_OK : PLATGFX_E_FAIL, "");
     return ok ? new PlatGfx9() : nullptr;
 }
 
@@ -197,17 +276,17 @@ namespace {
 // Logs a call of the interface object, applying the script first.
 struct Call {
     const char* name;
-    std::string args;
+    PlatGfxLogArgs args;
     bool Injected(PlatGfxResult* r) {
         bool lose = false;
         uint32_t answers = 0;
         if (!PlatGfxScriptTake(name, r, &lose, &answers))
             return false;
-        PlatGfxLogAdd({name, args, *r, "scripted"});
+        PlatGfxLogRecord(name, args, *r, "scripted");
         return true;
     }
     PlatGfxResult Done(PlatGfxResult r) {
-        PlatGfxLogAdd({name, args, r, {}});
+        PlatGfxLogRecord(name, args, r, "");
         return r;
     }
 };
@@ -363,13 +442,14 @@ PlatGfxResult PlatGfx9::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Pla
 
 // ---- Log ----
 
-const std::vector<PlatGfxLogEntry>& PlatGfxLog() { return Log(); }
+const std::vector<PlatGfxLogEntry>& PlatGfxLog() { return Log().Read(); }
 
 std::vector<PlatGfxLogEntry> PlatGfxLogFilter(const std::string& call) {
+    CallLog& log = Log();
     std::vector<PlatGfxLogEntry> out;
-    for (const PlatGfxLogEntry& e : Log())
-        if (e.call == call)
-            out.push_back(e);
+    for (size_t i = 0; i < log.records.size(); ++i)
+        if (call == log.Call(log.records[i]))
+            out.push_back(i < log.formatted.size() ? log.formatted[i] : log.Format(log.records[i]));
     return out;
 }
 
@@ -380,14 +460,80 @@ std::string PlatGfxLogLine(const PlatGfxLogEntry& e) {
     return s;
 }
 
-void PlatGfxLogClear() { Log().clear(); }
+void PlatGfxLogClear() { Log().Clear(); }
 
 void PlatGfxLogAdd(PlatGfxLogEntry entry) {
-    std::vector<PlatGfxLogEntry>& log = Log();
-    // A long session keeps only its recent calls.
-    if (log.size() >= 200000)
-        log.erase(log.begin(), log.begin() + 100000);
-    log.push_back(std::move(entry));
+    CallLog& log = Log();
+    log.Add(nullptr, entry.result, nullptr, LogRecord::OwnCall | LogRecord::OwnArgs | LogRecord::OwnNote);
+    log.texts.push_back(std::move(entry.call));
+    log.texts.push_back(std::move(entry.args));
+    log.texts.push_back(std::move(entry.note));
+}
+
+void PlatGfxLogRecord(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, const char* note) {
+    Log().Add(call, result, note, 0).args = args;
+}
+
+void PlatGfxLogRecord(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, std::string note) {
+    CallLog& log = Log();
+    if (note.empty()) {
+        log.Add(call, result, nullptr, 0).args = args;
+        return;
+    }
+    log.Add(call, result, nullptr, LogRecord::OwnNote).args = args;
+    log.texts.push_back(std::move(note));
+}
+
+void PlatGfxLogRecord(const char* call, std::string args, PlatGfxResult result, std::string note) {
+    CallLog& log = Log();
+    const uint8_t own = LogRecord::OwnArgs | (note.empty() ? 0 : LogRecord::OwnNote);
+    log.Add(call, result, nullptr, own);
+    log.texts.push_back(std::move(args));
+    if (!note.empty())
+        log.texts.push_back(std::move(note));
+}
+
+std::string PlatGfxLogArgs::Text() const {
+    std::string s;
+    char t[64];
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i)
+            s += ", ";
+        switch (kinds[i]) {
+        case Dec:
+            std::snprintf(t, sizeof t, "%u", w[at++]);
+            break;
+        case Int:
+            std::snprintf(t, sizeof t, "%d", int32_t(w[at++]));
+            break;
+        case Hex:
+            std::snprintf(t, sizeof t, "0x%x", w[at++]);
+            break;
+        case Float: {
+            float f;
+            std::memcpy(&f, &w[at++], 4);
+            std::snprintf(t, sizeof t, "%g", double(f));
+            break;
+        }
+        case Object:
+            std::snprintf(t, sizeof t, "#%u", w[at++]);
+            break;
+        case Null:
+            std::snprintf(t, sizeof t, "null");
+            break;
+        case Ptr:
+            std::snprintf(t, sizeof t, "ptr");
+            break;
+        case Rect:
+            std::snprintf(t, sizeof t, "{%d, %d, %d, %d}", int32_t(w[at]), int32_t(w[at + 1]), int32_t(w[at + 2]),
+                          int32_t(w[at + 3]));
+            at += 4;
+            break;
+        }
+        s += t;
+    }
+    return s;
 }
 
 // ---- Script ----

@@ -112,12 +112,30 @@ struct PlatGfxLogEntry {
     std::string note;  // why a call was refused, with any disassembly
 };
 
+// A call's arguments as typed raw words. A frame logs thousands of calls and
+// the log is seldom read, so the text is made only when it is.
+struct PlatGfxLogArgs {
+    enum Kind : uint8_t { Dec, Int, Hex, Float, Object, Null, Ptr, Rect };
+    static constexpr uint32_t kMaxArgs = 14, kMaxWords = 16;
+    uint8_t count = 0, words = 0;
+    uint8_t kinds[kMaxArgs] = {};
+    uint32_t w[kMaxWords] = {};
+    // "256, 256, 1, 0x0, 21, 1"
+    std::string Text() const;
+};
+
+// Reading the log makes the text of every entry logged since the last read.
 const std::vector<PlatGfxLogEntry>& PlatGfxLog();
 std::vector<PlatGfxLogEntry> PlatGfxLogFilter(const std::string& call);
 // "Clear(0, null, 0x1, 0xff102030, 1, 0) = 0x0"
 std::string PlatGfxLogLine(const PlatGfxLogEntry& entry);
 void PlatGfxLogClear();
 void PlatGfxLogAdd(PlatGfxLogEntry entry);
+// The device's own logging: call names and literal notes must outlive the
+// log (string literals); the other forms keep a copy of their text.
+void PlatGfxLogRecord(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, const char* note);
+void PlatGfxLogRecord(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, std::string note);
+void PlatGfxLogRecord(const char* call, std::string args, PlatGfxResult result, std::string note);
 
 // ---- Scripted failures ----
 

@@ -183,12 +183,12 @@ PlatGfxResult PlatGfxSurface::GetDesc(PlatGfxSurfaceDesc* out) {
 PlatGfxResult PlatGfxSurface::LockRect(PlatGfxLockedRect* out, const PlatGfxRect* rect, uint32_t flags) {
     if (container_)
         return container_->LockLevel(face_, level_, out, rect, flags, "Surface::LockRect");
-    std::string args = Args(Str(this), Str(rect), PlatGfxHex(flags));
+    PlatGfxLogArgs args = Args(this, rect, Hex(flags));
     PlatGfxResult r;
     if (device_ && device_->Inject("Surface::LockRect", args, &r))
         return r;
     r = PLATGFX_OK;
-    std::string note;
+    const char* note = "";
     if (!out)
         r = PLATGFX_ERR_INVALIDCALL;
     else if (!lockable_ || multiSample_)
@@ -226,7 +226,7 @@ PlatGfxResult PlatGfxSurface::UnlockRect() {
     if (device_ && r == PLATGFX_OK)
         device_->Executor()->Written(device_, this);
     if (device_)
-        device_->Record("Surface::UnlockRect", Str(this), r, r ? "not locked" : "");
+        device_->Record("Surface::UnlockRect", Args(this), r, r ? "not locked" : "");
     return r;
 }
 
@@ -264,7 +264,7 @@ void PlatGfxBaseTexture::AddDirty(uint32_t face, const PlatGfxRect& r) {
 
 PlatGfxResult PlatGfxBaseTexture::MarkDirty(uint32_t face, const PlatGfxRect* rect, const char* call) {
     PlatGfxSurface* top = Level(face, 0);
-    std::string args = Args(Str(this), Str(face), Str(rect));
+    PlatGfxLogArgs args = Args(this, face, rect);
     PlatGfxResult r;
     if (device_ && device_->Inject(call, args, &r))
         return r;
@@ -292,7 +292,7 @@ PlatGfxResult PlatGfxBaseTexture::MarkDirty(uint32_t face, const PlatGfxRect* re
 
 PlatGfxResult PlatGfxBaseTexture::LockLevel(uint32_t face, uint32_t level, PlatGfxLockedRect* out,
                                             const PlatGfxRect* rect, uint32_t flags, const char* call) {
-    std::string args = Args(Str(this), Str(face), Str(level), Str(rect), PlatGfxHex(flags));
+    PlatGfxLogArgs args = Args(this, face, level, rect, Hex(flags));
     PlatGfxResult r;
     if (out) {
         out->bits = nullptr;
@@ -301,7 +301,7 @@ PlatGfxResult PlatGfxBaseTexture::LockLevel(uint32_t face, uint32_t level, PlatG
     if (device_ && device_->Inject(call, args, &r))
         return r;
     r = PLATGFX_OK;
-    std::string note;
+    const char* note = "";
     PlatGfxSurface* s = Level(face, level);
     bool dynamic = (usage_ & PLATGFX_USAGE_DYNAMIC) != 0;
     if (!s || !out)
@@ -362,7 +362,7 @@ PlatGfxResult PlatGfxBaseTexture::UnlockLevel(uint32_t face, uint32_t level, con
     if (device_ && r == PLATGFX_OK)
         device_->Executor()->Written(device_, s);
     if (device_)
-        device_->Record(call, Args(Str(this), Str(face), Str(level)), r, r ? "not locked" : "");
+        device_->Record(call, Args(this, face, level), r, r ? "not locked" : "");
     return r;
 }
 
@@ -414,14 +414,14 @@ PlatGfxResult PlatGfxCubeTexture::AddDirtyRect(uint32_t face, const PlatGfxRect*
 
 PlatGfxResult PlatGfxBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
     const char* call = vertex_ ? "VertexBuffer::Lock" : "IndexBuffer::Lock";
-    std::string args = Args(Str(this), Str(offset), Str(size), PlatGfxHex(flags));
+    PlatGfxLogArgs args = Args(this, offset, size, Hex(flags));
     PlatGfxResult r;
     if (out)
         *out = nullptr;
     if (device_ && device_->Inject(call, args, &r))
         return r;
     r = PLATGFX_OK;
-    std::string note;
+    const char* note = "";
     bool dynamic = (usage_ & PLATGFX_USAGE_DYNAMIC) != 0;
     uint64_t end = uint64_t(offset) + (size ? size : bytes_.size() - std::min<uint64_t>(offset, bytes_.size()));
     if (!out)
@@ -451,7 +451,7 @@ PlatGfxResult PlatGfxBuffer::Unlock() {
     if (locks_)
         --locks_;
     if (device_)
-        device_->Record(vertex_ ? "VertexBuffer::Unlock" : "IndexBuffer::Unlock", Str(this), r,
+        device_->Record(vertex_ ? "VertexBuffer::Unlock" : "IndexBuffer::Unlock", Args(this), r,
                         r ? "not locked" : "");
     return r;
 }
@@ -485,24 +485,24 @@ PlatGfxResult PlatGfx9::CreateDevice(uint32_t adapter, uint32_t deviceType, uint
                                      uint32_t behaviour, PlatGfxPresentParams* params, PlatGfx9Device** out,
                                      PlatGfxExecutor* executor) {
     const char* call = "CreateDevice";
-    std::string args = Args(Str(adapter), Str(deviceType), Str(focusWindow), PlatGfxHex(behaviour), Ptr(params));
+    PlatGfxLogArgs args = Args(adapter, deviceType, focusWindow, Hex(behaviour), Ptr(params));
     if (params)
-        args += ", " + Args(Str(params->backBufferWidth), Str(params->backBufferHeight),
-                            Str(params->backBufferFormat), Str(params->multiSampleType),
-                            Str(params->multiSampleQuality), Str(params->windowed),
-                            Str(params->autoDepthStencilFormat), PlatGfxHex(params->flags),
-                            PlatGfxHex(params->presentationInterval));
+        AddArgs(args, params->backBufferWidth, params->backBufferHeight,
+                            params->backBufferFormat, params->multiSampleType,
+                            params->multiSampleQuality, params->windowed,
+                            params->autoDepthStencilFormat, Hex(params->flags),
+                            Hex(params->presentationInterval));
     if (out)
         *out = nullptr;
     PlatGfxResult r;
     bool lose = false;
     uint32_t answers = 0;
     if (PlatGfxScriptTake(call, &r, &lose, &answers)) {
-        PlatGfxLogAdd({call, args, r, "scripted"});
+        PlatGfxLogRecord(call, args, r, "scripted");
         return r;
     }
     auto done = [&](PlatGfxResult res, const char* note) {
-        PlatGfxLogAdd({call, args, res, note});
+        PlatGfxLogRecord(call, args, res, note);
         return res;
     };
     const PlatGfxAdapterConfig* a = Adapter(adapter);
@@ -555,7 +555,7 @@ uint32_t PlatGfx9Device::Release() {
         return 0;
     if (--refs_)
         return refs_;
-    PlatGfxLogAdd({"Device::Release", "", PLATGFX_OK, {}});
+    PlatGfxLogRecord("Device::Release", PlatGfxLogArgs{}, PLATGFX_OK, "");
     UnbindAll();
     executor_->DeviceGone(this);
     std::vector<PlatGfxObject*> leaked;
@@ -772,11 +772,20 @@ void PlatGfx9Device::Forget(PlatGfxObject* object) {
     executor_->Released(this, object);
 }
 
-void PlatGfx9Device::Record(const char* call, const std::string& args, PlatGfxResult result, std::string note) {
-    PlatGfxLogAdd({call, args, result, std::move(note)});
+void PlatGfx9Device::Record(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, const char* note) {
+    PlatGfxLogRecord(call, args, result, note);
 }
 
-bool PlatGfx9Device::Inject(const char* call, const std::string& args, PlatGfxResult* result) {
+void PlatGfx9Device::Record(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, std::string note) {
+    PlatGfxLogRecord(call, args, result, std::move(note));
+}
+
+void PlatGfx9Device::Record(const char* call, std::string args, PlatGfxResult result, std::string note) {
+    PlatGfxLogRecord(call, std::move(args), result, std::move(note));
+}
+
+template <class A>
+bool PlatGfx9Device::Injected(const char* call, const A& args, PlatGfxResult* result) {
     bool lose = false;
     uint32_t answers = 0;
     if (!PlatGfxScriptTake(call, result, &lose, &answers))
@@ -785,6 +794,14 @@ bool PlatGfx9Device::Inject(const char* call, const std::string& args, PlatGfxRe
         LoseDevice(answers);
     Record(call, args, *result, lose ? "scripted device loss" : "scripted");
     return true;
+}
+
+bool PlatGfx9Device::Inject(const char* call, const PlatGfxLogArgs& args, PlatGfxResult* result) {
+    return Injected(call, args, result);
+}
+
+bool PlatGfx9Device::Inject(const char* call, const std::string& args, PlatGfxResult* result) {
+    return Injected(call, args, result);
 }
 
 void PlatGfx9Device::LoseDevice(uint32_t lostAnswers) {
@@ -805,7 +822,7 @@ std::vector<std::string> PlatGfx9Device::LiveObjects() const {
 // A call's log entry, written when it goes out of scope.
 #define PLATGFX_CALL(name, args)                        \
     const char* call_ = name;                           \
-    std::string args_ = args;                           \
+    const PlatGfxLogArgs args_ = args;                  \
     {                                                   \
         PlatGfxResult injected_;                        \
         if (Inject(call_, args_, &injected_))           \
@@ -821,7 +838,7 @@ std::vector<std::string> PlatGfx9Device::LiveObjects() const {
 // ---- Device calls ----
 
 PlatGfxResult PlatGfx9Device::TestCooperativeLevel() {
-    PLATGFX_CALL("TestCooperativeLevel", "");
+    PLATGFX_CALL("TestCooperativeLevel", Args());
     if (lost_ == LostState::Lost) {
         if (lostAnswers_ && !--lostAnswers_)
             lost_ = LostState::NotReset;
@@ -840,7 +857,7 @@ uint32_t PlatGfx9Device::GetAvailableTextureMem() {
 }
 
 PlatGfxResult PlatGfx9Device::EvictManagedResources() {
-    PLATGFX_CALL("EvictManagedResources", "");
+    PLATGFX_CALL("EvictManagedResources", Args());
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
@@ -861,7 +878,7 @@ PlatGfxResult PlatGfx9Device::GetDeviceCaps(PlatGfxCaps* out) {
 }
 
 PlatGfxResult PlatGfx9Device::GetDisplayMode(uint32_t swapChain, PlatGfxDisplayMode* out) {
-    PLATGFX_CALL("GetDisplayMode", Str(swapChain));
+    PLATGFX_CALL("GetDisplayMode", Args(swapChain));
     if (swapChain || !out)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if (params_.windowed) {
@@ -881,13 +898,13 @@ PlatGfxResult PlatGfx9Device::GetDisplayMode(uint32_t swapChain, PlatGfxDisplayM
 }
 
 PlatGfxResult PlatGfx9Device::Reset(PlatGfxPresentParams* params) {
-    std::string args = Ptr(params);
+    PlatGfxLogArgs args = Args(Ptr(params));
     if (params)
-        args += ", " + Args(Str(params->backBufferWidth), Str(params->backBufferHeight),
-                            Str(params->backBufferFormat), Str(params->windowed),
-                            Str(params->autoDepthStencilFormat));
+        AddArgs(args, params->backBufferWidth, params->backBufferHeight,
+                            params->backBufferFormat, params->windowed,
+                            params->autoDepthStencilFormat);
     const char* call_ = "Reset";
-    std::string args_ = args;
+    const PlatGfxLogArgs& args_ = args;
     {
         // A reset that fails for any reason leaves the device waiting for another.
         PlatGfxResult injected;
@@ -931,7 +948,7 @@ PlatGfxResult PlatGfx9Device::Reset(PlatGfxPresentParams* params) {
 
 PlatGfxResult PlatGfx9Device::Present(const PlatGfxRect* source, const PlatGfxRect* dest, uint32_t window,
                                       const void* dirtyRegion) {
-    PLATGFX_CALL("Present", Args(Str(source), Str(dest), Str(window), Ptr(dirtyRegion)));
+    PLATGFX_CALL("Present", Args(source, dest, window, Ptr(dirtyRegion)));
     if (inScene_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "inside a scene");
     if (lost_ != LostState::None)
@@ -944,7 +961,7 @@ PlatGfxResult PlatGfx9Device::Present(const PlatGfxRect* source, const PlatGfxRe
 
 PlatGfxResult PlatGfx9Device::GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t type,
                                             PlatGfxSurface** out) {
-    PLATGFX_CALL("GetBackBuffer", Args(Str(swapChain), Str(index), Str(type)));
+    PLATGFX_CALL("GetBackBuffer", Args(swapChain, index, type));
     if (out)
         *out = nullptr;
     if (!out || swapChain || index >= params_.backBufferCount || type != PLATGFX_BACKBUFFER_TYPE_MONO || !backBuffer_)
@@ -955,20 +972,20 @@ PlatGfxResult PlatGfx9Device::GetBackBuffer(uint32_t swapChain, uint32_t index, 
 }
 
 PlatGfxResult PlatGfx9Device::SetDialogBoxMode(uint32_t enable) {
-    PLATGFX_CALL("SetDialogBoxMode", Str(enable));
+    PLATGFX_CALL("SetDialogBoxMode", Args(enable));
     if (enable && (!(params_.flags & PLATGFX_PRESENTFLAG_LOCKABLE_BACKBUFFER) || params_.multiSampleType))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "needs a lockable back buffer");
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 void PlatGfx9Device::SetGammaRamp(uint32_t swapChain, uint32_t flags, const PlatGfxGammaRamp* ramp) {
-    Record("SetGammaRamp", Args(Str(swapChain), Str(flags), Ptr(ramp)), PLATGFX_OK);
+    Record("SetGammaRamp", Args(swapChain, flags, Ptr(ramp)), PLATGFX_OK);
     if (ramp && !swapChain)
         gamma_ = *ramp;
 }
 
 void PlatGfx9Device::GetGammaRamp(uint32_t swapChain, PlatGfxGammaRamp* ramp) {
-    Record("GetGammaRamp", Str(swapChain), PLATGFX_OK);
+    Record("GetGammaRamp", Args(swapChain), PLATGFX_OK);
     if (ramp && !swapChain)
         *ramp = gamma_;
 }
@@ -978,10 +995,10 @@ void PlatGfx9Device::GetGammaRamp(uint32_t swapChain, PlatGfxGammaRamp* ramp) {
 PlatGfxResult PlatGfx9Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                             uint32_t format, uint32_t pool, PlatGfxTexture** out, void* shared) {
     PLATGFX_CALL("CreateTexture",
-                 Args(Str(width), Str(height), Str(levels), PlatGfxHex(usage), Str(format), Str(pool)));
+                 Args(width, height, levels, Hex(usage), format, pool));
     if (out)
         *out = nullptr;
-    std::string creation = std::string(call_) + "(" + args_ + ")";
+    std::string creation = std::string(call_) + "(" + args_.Text() + ")";
     const PlatGfxCaps& caps = adapterConfig_.caps;
     const uint32_t kinds = PLATGFX_USAGE_RENDERTARGET | PLATGFX_USAGE_DEPTHSTENCIL | PLATGFX_USAGE_DYNAMIC;
     if (!out || shared || !width || !height || pool > PLATGFX_POOL_SCRATCH)
@@ -1039,10 +1056,10 @@ PlatGfxResult PlatGfx9Device::CreateTexture(uint32_t width, uint32_t height, uin
 
 PlatGfxResult PlatGfx9Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
                                                 uint32_t pool, PlatGfxCubeTexture** out, void* shared) {
-    PLATGFX_CALL("CreateCubeTexture", Args(Str(edge), Str(levels), PlatGfxHex(usage), Str(format), Str(pool)));
+    PLATGFX_CALL("CreateCubeTexture", Args(edge, levels, Hex(usage), format, pool));
     if (out)
         *out = nullptr;
-    std::string creation = std::string(call_) + "(" + args_ + ")";
+    std::string creation = std::string(call_) + "(" + args_.Text() + ")";
     const PlatGfxCaps& caps = adapterConfig_.caps;
     const uint32_t kinds = PLATGFX_USAGE_RENDERTARGET | PLATGFX_USAGE_DEPTHSTENCIL | PLATGFX_USAGE_DYNAMIC;
     if (!out || shared || !edge || pool > PLATGFX_POOL_SCRATCH || edge > caps.maxTextureWidth)
@@ -1098,7 +1115,7 @@ PlatGfxResult PlatGfx9Device::CreateCubeTexture(uint32_t edge, uint32_t levels, 
 
 PlatGfxResult PlatGfx9Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                                  PlatGfxVertexBuffer** out, void* shared) {
-    PLATGFX_CALL("CreateVertexBuffer", Args(Str(length), PlatGfxHex(usage), PlatGfxHex(fvf), Str(pool)));
+    PLATGFX_CALL("CreateVertexBuffer", Args(length, Hex(usage), Hex(fvf), pool));
     if (out)
         *out = nullptr;
     if (!out || shared || !length || length > (256u << 20) || pool > PLATGFX_POOL_SYSTEMMEM ||
@@ -1108,7 +1125,7 @@ PlatGfxResult PlatGfx9Device::CreateVertexBuffer(uint32_t length, uint32_t usage
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "dynamic buffers cannot be managed");
     if (pool == PLATGFX_POOL_DEFAULT && length > GetAvailableTextureMem())
         PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
-    PlatGfxVertexBuffer* b = new PlatGfxVertexBuffer(this, std::string(call_) + "(" + args_ + ")");
+    PlatGfxVertexBuffer* b = new PlatGfxVertexBuffer(this, std::string(call_) + "(" + args_.Text() + ")");
     b->pool_ = pool;
     b->usage_ = usage;
     b->fvf_ = fvf;
@@ -1122,7 +1139,7 @@ PlatGfxResult PlatGfx9Device::CreateVertexBuffer(uint32_t length, uint32_t usage
 
 PlatGfxResult PlatGfx9Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
                                                 PlatGfxIndexBuffer** out, void* shared) {
-    PLATGFX_CALL("CreateIndexBuffer", Args(Str(length), PlatGfxHex(usage), Str(format), Str(pool)));
+    PLATGFX_CALL("CreateIndexBuffer", Args(length, Hex(usage), format, pool));
     if (out)
         *out = nullptr;
     if (!out || shared || !length || length > (256u << 20) || pool > PLATGFX_POOL_SYSTEMMEM ||
@@ -1133,7 +1150,7 @@ PlatGfxResult PlatGfx9Device::CreateIndexBuffer(uint32_t length, uint32_t usage,
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "dynamic buffers cannot be managed");
     if (pool == PLATGFX_POOL_DEFAULT && length > GetAvailableTextureMem())
         PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
-    PlatGfxIndexBuffer* b = new PlatGfxIndexBuffer(this, std::string(call_) + "(" + args_ + ")");
+    PlatGfxIndexBuffer* b = new PlatGfxIndexBuffer(this, std::string(call_) + "(" + args_.Text() + ")");
     b->pool_ = pool;
     b->usage_ = usage;
     b->format_ = format;
@@ -1145,12 +1162,12 @@ PlatGfxResult PlatGfx9Device::CreateIndexBuffer(uint32_t length, uint32_t usage,
     PLATGFX_DONE(PLATGFX_OK, Str(static_cast<PlatGfxObject*>(b)));
 }
 
-PlatGfxResult PlatGfx9Device::CreateSurface(const char* call, const std::string& args, uint32_t width,
+PlatGfxResult PlatGfx9Device::CreateSurface(const char* call, const PlatGfxLogArgs& args, uint32_t width,
                                             uint32_t height, uint32_t format, uint32_t pool, uint32_t usage,
                                             uint32_t multiSample, uint32_t quality, bool lockable,
                                             PlatGfxSurface** out) {
     const char* call_ = call;
-    const std::string& args_ = args;
+    const PlatGfxLogArgs& args_ = args;
     {
         PlatGfxResult injected;
         if (Inject(call, args, &injected))
@@ -1173,7 +1190,7 @@ PlatGfxResult PlatGfx9Device::CreateSurface(const char* call, const std::string&
     } else if (quality) {
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "quality without multisampling");
     }
-    PlatGfxSurface* s = new PlatGfxSurface(this, std::string(call) + "(" + args + ")");
+    PlatGfxSurface* s = new PlatGfxSurface(this, std::string(call) + "(" + args.Text() + ")");
     if (!MakeImage(&s->image_, width, height, format)) {
         delete s;
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "format has no size");
@@ -1197,7 +1214,7 @@ PlatGfxResult PlatGfx9Device::CreateSurface(const char* call, const std::string&
 PlatGfxResult PlatGfx9Device::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
                                                  uint32_t multiSample, uint32_t quality, uint32_t lockable,
                                                  PlatGfxSurface** out, void* shared) {
-    std::string args = Args(Str(width), Str(height), Str(format), Str(multiSample), Str(quality), Str(lockable));
+    PlatGfxLogArgs args = Args(width, height, format, multiSample, quality, lockable);
     if (shared)
         return PLATGFX_ERR_INVALIDCALL;
     if (lockable && multiSample) {
@@ -1211,7 +1228,7 @@ PlatGfxResult PlatGfx9Device::CreateRenderTarget(uint32_t width, uint32_t height
 PlatGfxResult PlatGfx9Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
                                                         uint32_t multiSample, uint32_t quality, uint32_t discard,
                                                         PlatGfxSurface** out, void* shared) {
-    std::string args = Args(Str(width), Str(height), Str(format), Str(multiSample), Str(quality), Str(discard));
+    PlatGfxLogArgs args = Args(width, height, format, multiSample, quality, discard);
     if (shared || !PlatGfxFormatDepth(format)) {
         Record("CreateDepthStencilSurface", args, PLATGFX_ERR_INVALIDCALL, "not a depth format");
         return PLATGFX_ERR_INVALIDCALL;
@@ -1222,7 +1239,7 @@ PlatGfxResult PlatGfx9Device::CreateDepthStencilSurface(uint32_t width, uint32_t
 
 PlatGfxResult PlatGfx9Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
                                                           uint32_t pool, PlatGfxSurface** out, void* shared) {
-    std::string args = Args(Str(width), Str(height), Str(format), Str(pool));
+    PlatGfxLogArgs args = Args(width, height, format, pool);
     if (shared || pool == PLATGFX_POOL_MANAGED || pool > PLATGFX_POOL_SCRATCH || PlatGfxFormatDepth(format)) {
         Record("CreateOffscreenPlainSurface", args, PLATGFX_ERR_INVALIDCALL, "pool or format not allowed");
         if (out)
@@ -1268,7 +1285,7 @@ PlatGfxRect Whole(const PlatGfxImage& img) { return {0, 0, int32_t(img.width), i
 }  // namespace
 
 PlatGfxResult PlatGfx9Device::UpdateTexture(PlatGfxBaseTexture* source, PlatGfxBaseTexture* dest) {
-    PLATGFX_CALL("UpdateTexture", Args(Str(source), Str(dest)));
+    PLATGFX_CALL("UpdateTexture", Args(source, dest));
     if (!source || !dest || source == dest)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if (source->pool_ != PLATGFX_POOL_SYSTEMMEM || dest->pool_ != PLATGFX_POOL_DEFAULT)
@@ -1312,7 +1329,7 @@ PlatGfxResult PlatGfx9Device::UpdateTexture(PlatGfxBaseTexture* source, PlatGfxB
 }
 
 PlatGfxResult PlatGfx9Device::GetRenderTargetData(PlatGfxSurface* renderTarget, PlatGfxSurface* dest) {
-    PLATGFX_CALL("GetRenderTargetData", Args(Str(renderTarget), Str(dest)));
+    PLATGFX_CALL("GetRenderTargetData", Args(renderTarget, dest));
     if (!renderTarget || !dest)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if (lost_ != LostState::None)
@@ -1338,7 +1355,7 @@ PlatGfxResult PlatGfx9Device::GetRenderTargetData(PlatGfxSurface* renderTarget, 
 
 PlatGfxResult PlatGfx9Device::StretchRect(PlatGfxSurface* source, const PlatGfxRect* sourceRect,
                                           PlatGfxSurface* dest, const PlatGfxRect* destRect, uint32_t filter) {
-    PLATGFX_CALL("StretchRect", Args(Str(source), Str(sourceRect), Str(dest), Str(destRect), Str(filter)));
+    PLATGFX_CALL("StretchRect", Args(source, sourceRect, dest, destRect, filter));
     if (!source || !dest || source == dest || filter > PLATGFX_TEXF_LINEAR)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if (lost_ != LostState::None)
@@ -1378,7 +1395,7 @@ PlatGfxResult PlatGfx9Device::StretchRect(PlatGfxSurface* source, const PlatGfxR
 }
 
 PlatGfxResult PlatGfx9Device::SetRenderTarget(uint32_t index, PlatGfxSurface* surface) {
-    PLATGFX_CALL("SetRenderTarget", Args(Str(index), Str(surface)));
+    PLATGFX_CALL("SetRenderTarget", Args(index, surface));
     if (index >= std::max(1u, adapterConfig_.caps.numSimultaneousRTs) || !surface)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if (!surface->IsRenderTarget() || surface->pool_ != PLATGFX_POOL_DEFAULT)
@@ -1399,7 +1416,7 @@ PlatGfxResult PlatGfx9Device::GetRenderTarget(uint32_t index, PlatGfxSurface** o
 }
 
 PlatGfxResult PlatGfx9Device::SetDepthStencilSurface(PlatGfxSurface* surface) {
-    PLATGFX_CALL("SetDepthStencilSurface", Str(surface));
+    PLATGFX_CALL("SetDepthStencilSurface", Args(surface));
     if (surface && !surface->IsDepth())
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "not a depth surface");
     Rebind(depthStencil_, surface);
@@ -1407,7 +1424,7 @@ PlatGfxResult PlatGfx9Device::SetDepthStencilSurface(PlatGfxSurface* surface) {
 }
 
 PlatGfxResult PlatGfx9Device::GetDepthStencilSurface(PlatGfxSurface** out) {
-    PLATGFX_CALL("GetDepthStencilSurface", "");
+    PLATGFX_CALL("GetDepthStencilSurface", Args());
     if (!out)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     *out = depthStencil_;
@@ -1420,7 +1437,7 @@ PlatGfxResult PlatGfx9Device::GetDepthStencilSurface(PlatGfxSurface** out) {
 // ---- Frame ----
 
 PlatGfxResult PlatGfx9Device::BeginScene() {
-    PLATGFX_CALL("BeginScene", "");
+    PLATGFX_CALL("BeginScene", Args());
     if (inScene_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "scene already open");
     inScene_ = true;
@@ -1428,7 +1445,7 @@ PlatGfxResult PlatGfx9Device::BeginScene() {
 }
 
 PlatGfxResult PlatGfx9Device::EndScene() {
-    PLATGFX_CALL("EndScene", "");
+    PLATGFX_CALL("EndScene", Args());
     if (!inScene_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "no scene open");
     inScene_ = false;
@@ -1437,7 +1454,7 @@ PlatGfxResult PlatGfx9Device::EndScene() {
 
 PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, uint32_t flags, uint32_t color, float z,
                                     uint32_t stencil) {
-    PLATGFX_CALL("Clear", Args(Str(count), Ptr(rects), PlatGfxHex(flags), PlatGfxHex(color), Str(z), Str(stencil)));
+    PLATGFX_CALL("Clear", Args(count, Ptr(rects), Hex(flags), Hex(color), z, stencil));
     if (!flags || (flags & ~7u) || (count && !rects) || (!count && rects) || !(z >= 0.0f && z <= 1.0f))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     if ((flags & (PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL)) && !depthStencil_)
@@ -1446,7 +1463,8 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "depth surface has no stencil");
     PlatGfxRect vp{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
                    int32_t(viewport_.y + viewport_.height)};
-    std::vector<PlatGfxRect> regions;
+    std::vector<PlatGfxRect>& regions = clearRegions_;
+    regions.clear();
     for (uint32_t i = 0; i < (count ? count : 1); ++i) {
         PlatGfxRect r = count ? rects[i] : vp;
         r = {std::max(r.left, vp.left), std::max(r.top, vp.top), std::min(r.right, vp.right),
@@ -1458,6 +1476,18 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
         for (PlatGfxRect r : regions) {
             r.right = std::min(r.right, int32_t(img.width));
             r.bottom = std::min(r.bottom, int32_t(img.height));
+            if (r.left >= r.right || r.top >= r.bottom)
+                continue;
+            if (!keepMask) {
+                // Whole pixels: the first row is built once and copied down.
+                uint8_t* first = &img.bytes[uint64_t(r.top) * img.pitch + uint64_t(r.left) * n];
+                const uint64_t rowBytes = uint64_t(r.right - r.left) * n;
+                for (uint64_t x = 0; x < rowBytes; x += n)
+                    std::memcpy(first + x, px, n);
+                for (int32_t y = r.top + 1; y < r.bottom; ++y)
+                    std::memcpy(&img.bytes[uint64_t(y) * img.pitch + uint64_t(r.left) * n], first, rowBytes);
+                continue;
+            }
             for (int32_t y = r.top; y < r.bottom; ++y)
                 for (int32_t x = r.left; x < r.right; ++x) {
                     uint8_t* d = &img.bytes[uint64_t(y) * img.pitch + uint64_t(x) * n];
@@ -1500,7 +1530,7 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
 }
 
 PlatGfxResult PlatGfx9Device::SetTransform(uint32_t state, const PlatGfxMatrix* matrix) {
-    PLATGFX_CALL("SetTransform", Args(Str(state), Ptr(matrix)));
+    PLATGFX_CALL("SetTransform", Args(state, Ptr(matrix)));
     bool ok = state == PLATGFX_TS_VIEW || state == PLATGFX_TS_PROJECTION ||
               (state >= PLATGFX_TS_TEXTURE0 && state < PLATGFX_TS_TEXTURE0 + 8) ||
               (state >= PLATGFX_TS_WORLD && state < PLATGFX_TS_WORLD + 256);
@@ -1525,8 +1555,8 @@ const PlatGfxMatrix* PlatGfx9Device::Transform(uint32_t state) const {
 }
 
 PlatGfxResult PlatGfx9Device::SetViewport(const PlatGfxViewport* v) {
-    PLATGFX_CALL("SetViewport", v ? Args(Str(v->x), Str(v->y), Str(v->width), Str(v->height), Str(v->minZ), Str(v->maxZ))
-                                  : std::string("null"));
+    PLATGFX_CALL("SetViewport", v ? Args(v->x, v->y, v->width, v->height, v->minZ, v->maxZ)
+                                  : Args(NullArg{}));
     if (!v || !renderTarget_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     const PlatGfxImage& img = renderTarget_->image_;
@@ -1545,14 +1575,14 @@ PlatGfxResult PlatGfx9Device::GetViewport(PlatGfxViewport* out) {
 }
 
 PlatGfxResult PlatGfx9Device::SetMaterial(const PlatGfxMaterial* material) {
-    PLATGFX_CALL("SetMaterial", Ptr(material));
+    PLATGFX_CALL("SetMaterial", Args(Ptr(material)));
     if (material)
         material_ = *material;
     PLATGFX_DONE(material ? PLATGFX_OK : PLATGFX_ERR_INVALIDCALL, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetLight(uint32_t index, const PlatGfxLight* light) {
-    PLATGFX_CALL("SetLight", Args(Str(index), light ? Str(light->type) : std::string("null")));
+    PLATGFX_CALL("SetLight", light ? Args(index, light->type) : Args(index, NullArg{}));
     if (!light || light->type < PLATGFX_LIGHT_POINT || light->type > PLATGFX_LIGHT_DIRECTIONAL)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     lights_[index].light = *light;
@@ -1560,7 +1590,7 @@ PlatGfxResult PlatGfx9Device::SetLight(uint32_t index, const PlatGfxLight* light
 }
 
 PlatGfxResult PlatGfx9Device::LightEnable(uint32_t index, uint32_t enable) {
-    PLATGFX_CALL("LightEnable", Args(Str(index), Str(enable)));
+    PLATGFX_CALL("LightEnable", Args(index, enable));
     auto [it, made] = lights_.try_emplace(index);
     if (made) {
         // A light enabled before it was set shines white straight down the z axis.
@@ -1575,7 +1605,7 @@ PlatGfxResult PlatGfx9Device::LightEnable(uint32_t index, uint32_t enable) {
 }
 
 PlatGfxResult PlatGfx9Device::SetClipPlane(uint32_t index, const float* plane) {
-    PLATGFX_CALL("SetClipPlane", Args(Str(index), Ptr(plane)));
+    PLATGFX_CALL("SetClipPlane", Args(index, Ptr(plane)));
     if (!plane || index >= std::min<uint32_t>(adapterConfig_.caps.maxUserClipPlanes, uint32_t(clipPlanes_.size())))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     std::copy(plane, plane + 4, clipPlanes_[index].begin());
@@ -1583,7 +1613,7 @@ PlatGfxResult PlatGfx9Device::SetClipPlane(uint32_t index, const float* plane) {
 }
 
 PlatGfxResult PlatGfx9Device::SetRenderState(uint32_t state, uint32_t value) {
-    PLATGFX_CALL("SetRenderState", Args(Str(state), PlatGfxHex(value)));
+    PLATGFX_CALL("SetRenderState", Args(state, Hex(value)));
     if (!ValidRenderState(state))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "unknown render state");
     renderStates_[state] = value;
@@ -1598,7 +1628,7 @@ PlatGfxResult PlatGfx9Device::GetRenderState(uint32_t state, uint32_t* value) {
 }
 
 PlatGfxResult PlatGfx9Device::SetTexture(uint32_t stage, PlatGfxBaseTexture* texture) {
-    PLATGFX_CALL("SetTexture", Args(Str(stage), Str(texture)));
+    PLATGFX_CALL("SetTexture", Args(stage, texture));
     uint32_t slot = stage < 16 ? stage : stage - 256 + 16;
     if (stage >= 16 && (stage < 256 || stage > 260))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "no such sampler");
@@ -1611,7 +1641,7 @@ PlatGfxResult PlatGfx9Device::SetTexture(uint32_t stage, PlatGfxBaseTexture* tex
 }
 
 PlatGfxResult PlatGfx9Device::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
-    PLATGFX_CALL("SetTextureStageState", Args(Str(stage), Str(type), PlatGfxHex(value)));
+    PLATGFX_CALL("SetTextureStageState", Args(stage, type, Hex(value)));
     if (stage >= std::min<uint32_t>(adapterConfig_.caps.maxTextureBlendStages, uint32_t(stageStates_.size())) ||
         !ValidStageState(type))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
@@ -1620,7 +1650,7 @@ PlatGfxResult PlatGfx9Device::SetTextureStageState(uint32_t stage, uint32_t type
 }
 
 PlatGfxResult PlatGfx9Device::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
-    PLATGFX_CALL("SetSamplerState", Args(Str(sampler), Str(type), PlatGfxHex(value)));
+    PLATGFX_CALL("SetSamplerState", Args(sampler, type, Hex(value)));
     bool ok = (sampler < 16 || (sampler >= 256 && sampler <= 260)) && type >= 1 && type <= 13;
     if (ok && sampler < samplerStates_.size())
         samplerStates_[sampler][type] = value;
@@ -1628,7 +1658,7 @@ PlatGfxResult PlatGfx9Device::SetSamplerState(uint32_t sampler, uint32_t type, u
 }
 
 PlatGfxResult PlatGfx9Device::ValidateDevice(uint32_t* passes) {
-    PLATGFX_CALL("ValidateDevice", Ptr(passes));
+    PLATGFX_CALL("ValidateDevice", Args(Ptr(passes)));
     if (!passes)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     *passes = 0;
@@ -1677,9 +1707,9 @@ PlatGfxResult PlatGfxExecutor::Validate(PlatGfx9Device* device, uint32_t* passes
 
 // ---- Drawing ----
 
-PlatGfxResult PlatGfx9Device::CheckDraw(const char* call, const std::string& args, uint32_t type, uint32_t count) {
+PlatGfxResult PlatGfx9Device::CheckDraw(const char* call, const PlatGfxLogArgs& args, uint32_t type, uint32_t count) {
     const char* call_ = call;
-    const std::string& args_ = args;
+    const PlatGfxLogArgs& args_ = args;
     if (!inScene_)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "draw outside BeginScene/EndScene");
     if (!VertexCount(type, count) || !count || count > adapterConfig_.caps.maxPrimitiveCount)
@@ -1690,7 +1720,7 @@ PlatGfxResult PlatGfx9Device::CheckDraw(const char* call, const std::string& arg
 }
 
 PlatGfxResult PlatGfx9Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) {
-    PLATGFX_CALL("DrawPrimitive", Args(Str(type), Str(startVertex), Str(count)));
+    PLATGFX_CALL("DrawPrimitive", Args(type, startVertex, count));
     if (PlatGfxResult r = CheckDraw(call_, args_, type, count))
         return r;
     const PlatGfxStreamBinding& s = streams_[0];
@@ -1713,7 +1743,7 @@ PlatGfxResult PlatGfx9Device::DrawPrimitive(uint32_t type, uint32_t startVertex,
 PlatGfxResult PlatGfx9Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                                    uint32_t vertices, uint32_t startIndex, uint32_t count) {
     PLATGFX_CALL("DrawIndexedPrimitive",
-                 Args(Str(type), Str(baseVertex), Str(minIndex), Str(vertices), Str(startIndex), Str(count)));
+                 Args(type, baseVertex, minIndex, vertices, startIndex, count));
     if (PlatGfxResult r = CheckDraw(call_, args_, type, count))
         return r;
     const PlatGfxStreamBinding& s = streams_[0];
@@ -1747,7 +1777,7 @@ PlatGfxResult PlatGfx9Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVe
 }
 
 PlatGfxResult PlatGfx9Device::DrawPrimitiveUP(uint32_t type, uint32_t count, const void* data, uint32_t stride) {
-    PLATGFX_CALL("DrawPrimitiveUP", Args(Str(type), Str(count), Ptr(data), Str(stride)));
+    PLATGFX_CALL("DrawPrimitiveUP", Args(type, count, Ptr(data), stride));
     if (PlatGfxResult r = CheckDraw(call_, args_, type, count))
         return r;
     if (!data || !stride)
@@ -1768,8 +1798,8 @@ PlatGfxResult PlatGfx9Device::DrawPrimitiveUP(uint32_t type, uint32_t count, con
 PlatGfxResult PlatGfx9Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t vertices,
                                                      uint32_t count, const void* indices, uint32_t indexFormat,
                                                      const void* data, uint32_t stride) {
-    PLATGFX_CALL("DrawIndexedPrimitiveUP", Args(Str(type), Str(minIndex), Str(vertices), Str(count), Ptr(indices),
-                                                Str(indexFormat), Ptr(data), Str(stride)));
+    PLATGFX_CALL("DrawIndexedPrimitiveUP", Args(type, minIndex, vertices, count, Ptr(indices),
+                                                indexFormat, Ptr(data), stride));
     if (PlatGfxResult r = CheckDraw(call_, args_, type, count))
         return r;
     if (!data || !stride || !indices || (indexFormat != PLATGFX_FMT_INDEX16 && indexFormat != PLATGFX_FMT_INDEX32))
@@ -1807,7 +1837,14 @@ PlatGfxResult PlatGfx9Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t min
 
 PlatGfxResult PlatGfx9Device::CreateVertexDeclaration(const PlatGfxVertexElement* elements,
                                                       PlatGfxVertexDeclaration** out) {
-    PLATGFX_CALL("CreateVertexDeclaration", Ptr(elements));
+    // Logged with the elements' text once they are read.
+    const char* call_ = "CreateVertexDeclaration";
+    std::string args_ = elements ? "ptr" : "null";
+    {
+        PlatGfxResult injected_;
+        if (Inject(call_, args_, &injected_))
+            return injected_;
+    }
     if (out)
         *out = nullptr;
     if (!elements || !out)
@@ -1838,14 +1875,14 @@ PlatGfxResult PlatGfx9Device::CreateVertexDeclaration(const PlatGfxVertexElement
 }
 
 PlatGfxResult PlatGfx9Device::SetVertexDeclaration(PlatGfxVertexDeclaration* declaration) {
-    PLATGFX_CALL("SetVertexDeclaration", Str(declaration));
+    PLATGFX_CALL("SetVertexDeclaration", Args(declaration));
     Rebind(declaration_, declaration);
     fvf_ = 0;
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetFVF(uint32_t fvf) {
-    PLATGFX_CALL("SetFVF", PlatGfxHex(fvf));
+    PLATGFX_CALL("SetFVF", Args(Hex(fvf)));
     Rebind(declaration_, nullptr);
     fvf_ = fvf;
     PLATGFX_DONE(PLATGFX_OK, "");
@@ -1854,7 +1891,7 @@ PlatGfxResult PlatGfx9Device::SetFVF(uint32_t fvf) {
 PlatGfxResult PlatGfx9Device::CreateShader(const char* call, const uint32_t* function, bool vertex,
                                            PlatGfxShaderObject** out) {
     const char* call_ = call;
-    std::string args_ = Ptr(function);
+    std::string args_ = function ? "ptr" : "null";
     if (out)
         *out = nullptr;
     if (!function || !out)
@@ -1908,19 +1945,19 @@ PlatGfxResult PlatGfx9Device::CreatePixelShader(const uint32_t* function, PlatGf
 }
 
 PlatGfxResult PlatGfx9Device::SetVertexShader(PlatGfxVertexShader* shader) {
-    PLATGFX_CALL("SetVertexShader", Str(shader));
+    PLATGFX_CALL("SetVertexShader", Args(shader));
     Rebind(vertexShader_, shader);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetPixelShader(PlatGfxPixelShader* shader) {
-    PLATGFX_CALL("SetPixelShader", Str(shader));
+    PLATGFX_CALL("SetPixelShader", Args(shader));
     Rebind(pixelShader_, shader);
     PLATGFX_DONE(PLATGFX_OK, "");
 }
 
 PlatGfxResult PlatGfx9Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
-    PLATGFX_CALL("SetVertexShaderConstantF", Args(Str(start), Ptr(data), Str(count)));
+    PLATGFX_CALL("SetVertexShaderConstantF", Args(start, Ptr(data), count));
     uint32_t limit = (behaviour_ & PLATGFX_CREATE_SOFTWARE_VERTEXPROCESSING) ? 8192u
                                                                                : adapterConfig_.caps.maxVertexShaderConst;
     if (!data || uint64_t(start) + count > limit)
@@ -1933,7 +1970,7 @@ PlatGfxResult PlatGfx9Device::SetVertexShaderConstantF(uint32_t start, const flo
 }
 
 PlatGfxResult PlatGfx9Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) {
-    PLATGFX_CALL("SetPixelShaderConstantF", Args(Str(start), Ptr(data), Str(count)));
+    PLATGFX_CALL("SetPixelShaderConstantF", Args(start, Ptr(data), count));
     if (!data || uint64_t(start) + count > 8)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "beyond the constant registers");
     std::copy(data, data + size_t(count) * 4, psConstants_.begin() + long(start) * 4);
@@ -1942,7 +1979,7 @@ PlatGfxResult PlatGfx9Device::SetPixelShaderConstantF(uint32_t start, const floa
 
 PlatGfxResult PlatGfx9Device::SetStreamSource(uint32_t stream, PlatGfxVertexBuffer* buffer, uint32_t offset,
                                               uint32_t stride) {
-    PLATGFX_CALL("SetStreamSource", Args(Str(stream), Str(buffer), Str(offset), Str(stride)));
+    PLATGFX_CALL("SetStreamSource", Args(stream, buffer, offset, stride));
     if (stream >= std::min<uint32_t>(16, adapterConfig_.caps.maxStreams) || offset % 4)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
     Rebind(streams_[stream].buffer, buffer);
@@ -1952,7 +1989,7 @@ PlatGfxResult PlatGfx9Device::SetStreamSource(uint32_t stream, PlatGfxVertexBuff
 }
 
 PlatGfxResult PlatGfx9Device::SetIndices(PlatGfxIndexBuffer* buffer) {
-    PLATGFX_CALL("SetIndices", Str(buffer));
+    PLATGFX_CALL("SetIndices", Args(buffer));
     Rebind(indices_, buffer);
     PLATGFX_DONE(PLATGFX_OK, "");
 }

@@ -420,7 +420,11 @@ public:
 
     // Used by the objects.
     void Forget(PlatGfxObject* object);
-    void Record(const char* call, const std::string& args, PlatGfxResult result, std::string note = {});
+    // call and a const char* note: string literals (the log keeps the pointers).
+    void Record(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, const char* note = "");
+    void Record(const char* call, const PlatGfxLogArgs& args, PlatGfxResult result, std::string note);
+    void Record(const char* call, std::string args, PlatGfxResult result, std::string note = {});
+    bool Inject(const char* call, const PlatGfxLogArgs& args, PlatGfxResult* result);
     bool Inject(const char* call, const std::string& args, PlatGfxResult* result);
     const PlatGfxAdapterConfig& AdapterConfig() const { return adapterConfig_; }
     PlatGfxExecutor* Executor() const { return executor_; }
@@ -440,10 +444,12 @@ private:
     void UnbindAll();
     template <class T>
     T* Track(T* object);
-    PlatGfxResult CreateSurface(const char* call, const std::string& args, uint32_t width, uint32_t height,
+    template <class A>
+    bool Injected(const char* call, const A& args, PlatGfxResult* result);
+    PlatGfxResult CreateSurface(const char* call, const PlatGfxLogArgs& args, uint32_t width, uint32_t height,
                                 uint32_t format, uint32_t pool, uint32_t usage, uint32_t multiSample,
                                 uint32_t quality, bool lockable, PlatGfxSurface** out);
-    PlatGfxResult CheckDraw(const char* call, const std::string& args, uint32_t type, uint32_t count);
+    PlatGfxResult CheckDraw(const char* call, const PlatGfxLogArgs& args, uint32_t type, uint32_t count);
     PlatGfxResult CreateShader(const char* call, const uint32_t* function, bool vertex, PlatGfxShaderObject** out);
     template <class T>
     void Rebind(T*& slot, std::type_identity_t<T>* object);
@@ -483,6 +489,7 @@ private:
     std::map<uint32_t, LightSlot> lights_;
     std::vector<float> vsConstants_, psConstants_;
     uint32_t vsConstantsVersion_ = 0;
+    std::vector<PlatGfxRect> clearRegions_;  // kept: a clear allocates nothing
 };
 
 // Bytes per pixel (compressed formats: bytes per 4x4 block), 0 when the

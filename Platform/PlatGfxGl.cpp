@@ -4,6 +4,8 @@
 #include <epoxy/gl.h>
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -319,9 +321,83 @@ struct PlatGfxGlState {
     }
     std::unordered_map<uint32_t, std::vector<PlatGfxVertexElement>> fvfElements;
 
+    // Draw leaves its bindings in place for the next draw and sends only what
+    // differs from what it last sent: llvmpipe revalidates whatever is
+    // touched. Everything else works from the bindings it expects (vertex
+    // array, framebuffer and samplers unbound, texture unit 0), so Current
+    // puts them back and forgets what Draw knew.
+    struct DrawCache {
+        bool bound = false;  // Draw's bindings are in place and the fields below true
+        GLuint program = 0, arrayBuffer = 0, elementBuffer = 0;
+        GLenum activeUnit = GL_TEXTURE0;
+        struct Attrib {
+            bool known = false, enabled = false;
+            GLuint buffer = 0;
+            GLint size = 0;
+            GLenum type = 0;
+            GLboolean norm = GL_FALSE;
+            GLsizei stride = 0;
+            uint64_t offset = 0;
+        } attribs[16];
+        bool valuesKnown[16] = {};  // the current value of a location without an array
+        float values[16][4] = {};
+        GLuint textures[8] = {}, samplers[8] = {};  // texture 0: not known
+        GLenum targets[8] = {};
+        uint32_t samplerKeys[8][10] = {};
+        // Render states: the values last sent, as one block so one compare tells.
+        struct States {
+            GLint viewport[4];
+            float depthRange[2];
+            uint32_t enables;  // bit per Cap
+            GLenum depthFunc, blendSrc, blendDst, blendEq, cullFace, polygonMode;
+            uint32_t depthMask;
+            GLboolean colorMask[4];
+            float polygonOffset[2], blendColor[4];
+            GLenum stencilFunc, stencilFail, stencilZFail, stencilPass;
+            GLint stencilRef;
+            GLuint stencilMask, stencilWriteMask;
+            GLenum frontFace;
+        } states;
+        static_assert(sizeof(States) <= 64 * 4 && alignof(States) == 4);
+        // Which slots of states (by 4-byte word offset) and which enables GL holds as recorded.
+        uint64_t statesKnown = 0;
+        uint32_t enablesKnown = 0;
+        uint32_t samplerUnits = 0;  // units with a sampler bound
+    };
+    DrawCache dc;
+
+    void Settle() {
+        if (!dc.bound)
+            return;
+        for (uint32_t i = 0; i < 8; ++i)
+            if (dc.samplerUnits >> i & 1)
+                glBindSampler(i, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        dc = DrawCache{};
+    }
+
+    // Glue that binds textures on the active unit outside Draw's own
+    // bookkeeping (uploads, new storage).
+    void TexturesTouched() {
+        if (dc.activeUnit >= GL_TEXTURE0 && dc.activeUnit < GL_TEXTURE0 + 8)
+            dc.textures[dc.activeUnit - GL_TEXTURE0] = 0;
+    }
+
+    std::string programKey, lastProgramKey, samplerKey;  // kept buffers: no allocation per draw
+    Program* lastProgram = nullptr;
+    static constexpr size_t kConstFloats = 256 * 4;
+    float constScratch[kConstFloats];
+    float paletteScratch[256 * 16];
+
     // A thread has one current context across EGL and the window system's
     // GL: the other kind is released first.
     void Current() {
+        MakeCurrent();
+        Settle();
+    }
+    void MakeCurrent() {
         if (sdlContext) {
             if (SDL_GL_GetCurrentContext() == sdlContext)
                 return;
@@ -353,6 +429,7 @@ struct PlatGfxGlState {
             return name;
         // Levels get their storage with their first bytes (Upload).
         GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+        TexturesTouched();
         glBindTexture(target, name);
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(t->GetLevelCount()) - 1);
         glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, g.swizzle);
@@ -386,6 +463,7 @@ struct PlatGfxGlState {
         }
         GlFormat g;
         glGenTextures(1, &st.tex);
+        TexturesTouched();
         glBindTexture(GL_TEXTURE_2D, st.tex);
         const bool known = GlFormatOf(img.format, &g, s->IsRenderTarget());
         if (known) {
@@ -472,6 +550,7 @@ struct PlatGfxGlState {
                 target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + s->Face();
             }
         }
+        TexturesTouched();
         glBindTexture(bindTarget, name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         // A level's first upload also specifies its storage; later ones send
@@ -638,7 +717,18 @@ struct PlatGfxGlState {
         sceneColourLevel = -1;
     }
 
+    // Uploads the levels whose bytes are newer than GL's, on the active unit.
+    void PrepareLevels(const PlatGfxBaseTexture* texture) {
+        for (uint32_t f = 0; f < (texture->IsCube() ? 6u : 1u); ++f)
+            for (uint32_t l = 0; l < texture->GetLevelCount(); ++l)
+                Upload(texture->Level(f, l));
+    }
+
+    Program MakeProgram(const PlatGfxVertexKey& vk, const PlatGfxFragmentKey& fk, const PlatGfxVertexShader* vs);
+    GLuint Sampler(const uint32_t states[10]);
+
     void DeletePrograms() {
+        lastProgram = nullptr;
         for (auto& [k, p] : programs)
             glDeleteProgram(p.name);
         programs.clear();
@@ -736,6 +826,12 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateForWindow(PlatWnd wn
 
 bool PlatGfxGlExecutor::Setup(std::string* error) {
     PlatGfxGlState& s = *gl_;
+    // llvmpipe takes and gives back tens of megabytes of heap each frame (its
+    // binned scene, each draw's vertex storage). glibc would return the top
+    // of the heap to the system at every give-back, and the next frame would
+    // fault every page in again: that alone cost as much as the drawing.
+    // Free heap up to this much stays with the process.
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     s.Current();
     if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
         if (error)
@@ -1056,9 +1152,7 @@ bool PlatGfxGlExecutor::FetchLevel(PlatGfx9Device*, PlatGfxBaseTexture* texture,
 
 void PlatGfxGlExecutor::Prepare(PlatGfxBaseTexture* texture) {
     gl_->Current();
-    for (uint32_t f = 0; f < (texture->IsCube() ? 6u : 1u); ++f)
-        for (uint32_t l = 0; l < texture->GetLevelCount(); ++l)
-            gl_->Upload(texture->Level(f, l));
+    gl_->PrepareLevels(texture);
 }
 
 void PlatGfxGlExecutor::Finish() {
@@ -1380,11 +1474,11 @@ void FixedUniforms(PlatGfxGlState& s, PlatGfx9Device* device, const PlatGfxFixed
     if (f.blendMatrices) {
         glBindBufferBase(GL_UNIFORM_BUFFER, 1, s.paletteUbo);
         if (s.paletteDevice != device || s.paletteVersion != device->WorldVersion()) {
-            std::vector<float> m(256 * 16);
+            float* m = s.paletteScratch;
             for (uint32_t i = 0; i < 256; ++i)
                 std::memcpy(&m[i * 16], device->Transform(PlatGfxWorldMatrix(i))->m, 64);
             glBindBuffer(GL_UNIFORM_BUFFER, s.paletteUbo);
-            glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(m.size() * 4), m.data(), GL_DYNAMIC_DRAW);
+            glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(sizeof s.paletteScratch), m, GL_DYNAMIC_DRAW);
             s.paletteDevice = device;
             s.paletteVersion = device->WorldVersion();
         }
@@ -1439,12 +1533,129 @@ void FixedUniforms(PlatGfxGlState& s, PlatGfx9Device* device, const PlatGfxFixed
 
 const std::vector<std::string>& PlatGfxGlExecutor::ProgramSources() const { return gl_->sources; }
 
+PlatGfxGlState::Program PlatGfxGlState::MakeProgram(const PlatGfxVertexKey& vk, const PlatGfxFragmentKey& fk,
+                                                    const PlatGfxVertexShader* vs) {
+    Program prog;
+    std::string vsText = PlatGfxGlslVertex(vk), fsText = PlatGfxGlslFragment(fk);
+    sources.push_back(vsText);
+    sources.push_back(fsText);
+    prog.name = Link(vsText, fsText);
+    if (!prog.name) {
+        PlatGfxLogAdd({"Draw", "", PLATGFX_ERR_DRIVERINTERNALERROR, "a drawing program does not build"});
+        return prog;  // kept: not tried again
+    }
+    GLuint p = prog.name;
+    glUseProgram(p);
+    dc.program = p;
+    prog.halfPixel = glGetUniformLocation(p, "uHalfPixel");
+    prog.screen = glGetUniformLocation(p, "uScreen");
+    prog.depth = glGetUniformLocation(p, "uDepth");
+    prog.world = glGetUniformLocation(p, "uWorld");
+    prog.view = glGetUniformLocation(p, "uView");
+    prog.proj = glGetUniformLocation(p, "uProj");
+    prog.normalMatrix = glGetUniformLocation(p, "uNormalMatrix");
+    prog.viewNormal = glGetUniformLocation(p, "uViewNormal");
+    prog.light = glGetUniformLocation(p, "uLight");
+    prog.material = glGetUniformLocation(p, "uMaterial");
+    prog.ambient = glGetUniformLocation(p, "uAmbient");
+    prog.fog = glGetUniformLocation(p, "uFog");
+    GLuint palette = glGetUniformBlockIndex(p, "Palette");
+    if (palette != GL_INVALID_INDEX)
+        glUniformBlockBinding(p, palette, 1);
+    prog.texMatrix = glGetUniformLocation(p, "uTexMatrix");
+    prog.clipPlane = glGetUniformLocation(p, "uClipPlane");
+    prog.factor = glGetUniformLocation(p, "uFactor");
+    prog.fogColor = glGetUniformLocation(p, "uFogColor");
+    prog.alphaFunc = glGetUniformLocation(p, "uAlphaFunc");
+    prog.alphaRef = glGetUniformLocation(p, "uAlphaRef");
+    prog.bump = glGetUniformLocation(p, "uBump");
+    prog.bumpL = glGetUniformLocation(p, "uBumpL");
+    prog.psConst = glGetUniformLocation(p, "uPsConst");
+    for (int i = 0; i < 8; ++i) {
+        GLint loc = glGetUniformLocation(p, ("uTex" + std::to_string(i)).c_str());
+        if (loc >= 0)
+            glUniform1i(loc, i);
+    }
+    GLuint block = glGetUniformBlockIndex(p, "VsConstants");
+    if (block != GL_INVALID_INDEX)
+        glUniformBlockBinding(p, block, 0);
+    std::fill(std::begin(prog.inputs), std::end(prog.inputs), uint16_t(0xFFFF));
+    if (vs) {
+        prog.shaderInputs = true;
+        for (const PlatGfxShaderInstr& in : vs->Program().instructions)
+            if (in.opcode == PLATGFX_OP_DCL && in.dst.type == PLATGFX_REG_INPUT && in.dst.index < 16)
+                prog.inputs[in.dst.index] = UsageKey(in.usage, in.usageIndex);
+    } else {
+        prog.inputs[PLATGFX_ATTR_POSITION] = UsageKey(PLATGFX_DECLUSAGE_POSITION, 0);
+        prog.inputs[PLATGFX_ATTR_BLENDWEIGHT] = UsageKey(PLATGFX_DECLUSAGE_BLENDWEIGHT, 0);
+        prog.inputs[PLATGFX_ATTR_BLENDINDICES] = UsageKey(PLATGFX_DECLUSAGE_BLENDINDICES, 0);
+        prog.inputs[PLATGFX_ATTR_NORMAL] = UsageKey(PLATGFX_DECLUSAGE_NORMAL, 0);
+        prog.inputs[PLATGFX_ATTR_DIFFUSE] = UsageKey(PLATGFX_DECLUSAGE_COLOR, 0);
+        prog.inputs[PLATGFX_ATTR_SPECULAR] = UsageKey(PLATGFX_DECLUSAGE_COLOR, 1);
+        for (uint32_t i = 0; i < 8; ++i)
+            prog.inputs[PLATGFX_ATTR_TEXCOORD0 + i] = UsageKey(PLATGFX_DECLUSAGE_TEXCOORD, i);
+    }
+    return prog;
+}
+
+// The sampler object for a stage's sampler states 1 to 10, made on first use.
+GLuint PlatGfxGlState::Sampler(const uint32_t states[10]) {
+    samplerKey.assign(reinterpret_cast<const char*>(states), 10 * sizeof(uint32_t));
+    auto found = samplers.find(samplerKey);
+    if (found != samplers.end())
+        return found->second;
+    auto ss = [&](uint32_t type) { return states[type - 1]; };
+    GLuint sm = 0;
+    glGenSamplers(1, &sm);
+    samplers.emplace(samplerKey, sm);
+    auto wrap = [&](uint32_t a) -> GLint {
+        switch (a) {
+        case PLATGFX_TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case PLATGFX_TADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+        case PLATGFX_TADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+        case PLATGFX_TADDRESS_MIRRORONCE: return mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+        }
+        return GL_REPEAT;
+    };
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap(ss(PLATGFX_SAMP_ADDRESSU)));
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap(ss(PLATGFX_SAMP_ADDRESSV)));
+    glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, wrap(ss(PLATGFX_SAMP_ADDRESSW)));
+    float border[4];
+    Argb(ss(PLATGFX_SAMP_BORDERCOLOR), border);
+    glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
+    uint32_t mag = ss(PLATGFX_SAMP_MAGFILTER), min = ss(PLATGFX_SAMP_MINFILTER), mip = ss(PLATGFX_SAMP_MIPFILTER);
+    bool minLinear = min >= PLATGFX_TEXF_LINEAR;
+    GLint minFilter = mip == PLATGFX_TEXF_NONE ? (minLinear ? GL_LINEAR : GL_NEAREST)
+                      : mip == PLATGFX_TEXF_POINT
+                          ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                          : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+    glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
+    glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, mag >= PLATGFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, Bits(ss(PLATGFX_SAMP_MIPMAPLODBIAS)));
+    glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, float(ss(PLATGFX_SAMP_MAXMIPLEVEL)));
+    if (anisotropy)
+        glSamplerParameterf(sm, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            min == PLATGFX_TEXF_ANISOTROPIC || mag == PLATGFX_TEXF_ANISOTROPIC
+                                ? float(std::clamp(ss(PLATGFX_SAMP_MAXANISOTROPY), 1u, 16u))
+                                : 1.0f);
+    return sm;
+}
+
 void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     PlatGfxGlState& s = *gl_;
     PlatGfxSurface* rt = device->RenderTarget();
     if (!rt)
         return;
-    s.Current();
+    s.MakeCurrent();
+    PlatGfxGlState::DrawCache& dc = s.dc;
+    if (!dc.bound) {
+        glBindVertexArray(s.drawVao);
+        glBindFramebuffer(GL_FRAMEBUFFER, s.sceneFbo);
+        GLenum buffer = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &buffer);
+        glActiveTexture(GL_TEXTURE0);
+        dc.bound = true;
+    }
 
     // Vertex layout.
     const std::vector<PlatGfxVertexElement>* elements = nullptr;
@@ -1524,7 +1735,10 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     fk.fog = device->RenderState(PLATGFX_RS_FOGENABLE) != 0;
     fk.alphaTest = device->RenderState(PLATGFX_RS_ALPHATESTENABLE) != 0;
 
-    std::string key;
+    // The key is built in a kept buffer, and a draw with the previous draw's
+    // key skips the table.
+    std::string& key = s.programKey;
+    key.clear();
     AppendKey(&key, vk.kind);
     AppendKey(&key, vk.texSize);
     AppendKey(&key, vk.stageSet);
@@ -1540,84 +1754,33 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     uint8_t flags = uint8_t(fk.specular | fk.fog << 1 | fk.alphaTest << 2);
     AppendKey(&key, flags);
 
-    auto found = s.programs.find(key);
-    if (found == s.programs.end()) {
-        PlatGfxGlState::Program prog;
-        std::string vsText = PlatGfxGlslVertex(vk), fsText = PlatGfxGlslFragment(fk);
-        s.sources.push_back(vsText);
-        s.sources.push_back(fsText);
-        prog.name = s.Link(vsText, fsText);
-        if (!prog.name) {
-            PlatGfxLogAdd({"Draw", "", PLATGFX_ERR_DRIVERINTERNALERROR, "a drawing program does not build"});
-            s.programs.emplace(key, prog);  // not tried again
-            return;
-        }
-        GLuint p = prog.name;
-        glUseProgram(p);
-        prog.halfPixel = glGetUniformLocation(p, "uHalfPixel");
-        prog.screen = glGetUniformLocation(p, "uScreen");
-        prog.depth = glGetUniformLocation(p, "uDepth");
-        prog.world = glGetUniformLocation(p, "uWorld");
-        prog.view = glGetUniformLocation(p, "uView");
-        prog.proj = glGetUniformLocation(p, "uProj");
-        prog.normalMatrix = glGetUniformLocation(p, "uNormalMatrix");
-        prog.viewNormal = glGetUniformLocation(p, "uViewNormal");
-        prog.light = glGetUniformLocation(p, "uLight");
-        prog.material = glGetUniformLocation(p, "uMaterial");
-        prog.ambient = glGetUniformLocation(p, "uAmbient");
-        prog.fog = glGetUniformLocation(p, "uFog");
-        GLuint palette = glGetUniformBlockIndex(p, "Palette");
-        if (palette != GL_INVALID_INDEX)
-            glUniformBlockBinding(p, palette, 1);
-        prog.texMatrix = glGetUniformLocation(p, "uTexMatrix");
-        prog.clipPlane = glGetUniformLocation(p, "uClipPlane");
-        prog.factor = glGetUniformLocation(p, "uFactor");
-        prog.fogColor = glGetUniformLocation(p, "uFogColor");
-        prog.alphaFunc = glGetUniformLocation(p, "uAlphaFunc");
-        prog.alphaRef = glGetUniformLocation(p, "uAlphaRef");
-        prog.bump = glGetUniformLocation(p, "uBump");
-        prog.bumpL = glGetUniformLocation(p, "uBumpL");
-        prog.psConst = glGetUniformLocation(p, "uPsConst");
-        for (int i = 0; i < 8; ++i) {
-            GLint loc = glGetUniformLocation(p, ("uTex" + std::to_string(i)).c_str());
-            if (loc >= 0)
-                glUniform1i(loc, i);
-        }
-        GLuint block = glGetUniformBlockIndex(p, "VsConstants");
-        if (block != GL_INVALID_INDEX)
-            glUniformBlockBinding(p, block, 0);
-        std::fill(std::begin(prog.inputs), std::end(prog.inputs), uint16_t(0xFFFF));
-        if (vs) {
-            prog.shaderInputs = true;
-            for (const PlatGfxShaderInstr& in : vs->Program().instructions)
-                if (in.opcode == PLATGFX_OP_DCL && in.dst.type == PLATGFX_REG_INPUT && in.dst.index < 16)
-                    prog.inputs[in.dst.index] = UsageKey(in.usage, in.usageIndex);
-        } else {
-            prog.inputs[PLATGFX_ATTR_POSITION] = UsageKey(PLATGFX_DECLUSAGE_POSITION, 0);
-            prog.inputs[PLATGFX_ATTR_BLENDWEIGHT] = UsageKey(PLATGFX_DECLUSAGE_BLENDWEIGHT, 0);
-            prog.inputs[PLATGFX_ATTR_BLENDINDICES] = UsageKey(PLATGFX_DECLUSAGE_BLENDINDICES, 0);
-            prog.inputs[PLATGFX_ATTR_NORMAL] = UsageKey(PLATGFX_DECLUSAGE_NORMAL, 0);
-            prog.inputs[PLATGFX_ATTR_DIFFUSE] = UsageKey(PLATGFX_DECLUSAGE_COLOR, 0);
-            prog.inputs[PLATGFX_ATTR_SPECULAR] = UsageKey(PLATGFX_DECLUSAGE_COLOR, 1);
-            for (uint32_t i = 0; i < 8; ++i)
-                prog.inputs[PLATGFX_ATTR_TEXCOORD0 + i] = UsageKey(PLATGFX_DECLUSAGE_TEXCOORD, i);
-        }
-        found = s.programs.emplace(key, prog).first;
+    if (!s.lastProgram || key != s.lastProgramKey) {
+        auto found = s.programs.find(key);
+        if (found == s.programs.end())
+            found = s.programs.emplace(key, s.MakeProgram(vk, fk, vs)).first;
+        s.lastProgramKey = key;
+        s.lastProgram = &found->second;
     }
-    const PlatGfxGlState::Program& prog = found->second;
+    const PlatGfxGlState::Program& prog = *s.lastProgram;
     if (!prog.name)
         return;
 
     // Vertex data: buffers copied to GL when their bytes changed, user memory streamed.
     uint64_t vertexEnd = d.indexed ? uint64_t(int64_t(d.baseVertex) + d.minIndex + d.vertexRange)
                                    : uint64_t(d.startVertex) + d.count;
-    glBindVertexArray(s.drawVao);
+    auto bindBuffer = [&](GLenum target, GLuint name) {
+        GLuint& bound = target == GL_ARRAY_BUFFER ? dc.arrayBuffer : dc.elementBuffer;
+        if (bound != name) {
+            glBindBuffer(target, name);
+            bound = name;
+        }
+    };
     auto bufferName = [&](const PlatGfxBuffer* b, GLenum target) {
         PlatGfxGlState::Buffer& gb = s.buffers[b];
         if (!gb.name)
             glGenBuffers(1, &gb.name);
-        glBindBuffer(target, gb.name);
         if (!gb.filled || gb.version != b->Version()) {
+            bindBuffer(target, gb.name);
             // A new store each time: a draw still reading the old one keeps it (orphaning).
             glBufferData(target, GLsizeiptr(b->Bytes().size()), b->Bytes().data(), GL_DYNAMIC_DRAW);
             gb.filled = true;
@@ -1626,6 +1789,7 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         return gb.name;
     };
     for (GLuint loc = 0; loc < 16; ++loc) {
+        PlatGfxGlState::DrawCache::Attrib& a = dc.attribs[loc];
         const PlatGfxVertexElement* e = nullptr;
         if (prog.inputs[loc] != 0xFFFF)
             for (const PlatGfxVertexElement& el : *elements) {
@@ -1640,23 +1804,35 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         GLboolean norm;
         uint32_t bytes;
         if (!e || !AttribFormat(e->type, &size, &type, &norm, &bytes)) {
-            glDisableVertexAttribArray(loc);
-            if (!prog.shaderInputs && loc == PLATGFX_ATTR_DIFFUSE)
-                glVertexAttrib4f(loc, 1.0f, 1.0f, 1.0f, 1.0f);
-            else
-                glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+            if (!a.known || a.enabled)
+                glDisableVertexAttribArray(loc);
+            a.known = true;
+            a.enabled = false;
+            const float value[4] = {0.0f, 0.0f, 0.0f, 1.0f}, white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const float* v = !prog.shaderInputs && loc == PLATGFX_ATTR_DIFFUSE ? white : value;
+            if (!dc.valuesKnown[loc] || std::memcmp(dc.values[loc], v, sizeof dc.values[loc])) {
+                glVertexAttrib4f(loc, v[0], v[1], v[2], v[3]);
+                std::memcpy(dc.values[loc], v, sizeof dc.values[loc]);
+                dc.valuesKnown[loc] = true;
+            }
             continue;
         }
         uint64_t offset = 0;
         uint32_t stride = 0;
+        GLuint name = 0;
         if (d.userVertices) {
             if (e->stream != 0) {
-                glDisableVertexAttribArray(loc);
+                if (!a.known || a.enabled)
+                    glDisableVertexAttribArray(loc);
+                a.known = true;
+                a.enabled = false;
                 continue;
             }
             stride = d.userStride;
             if (e->offset + bytes > stride)
                 return;  // an element beyond the vertex would read past the caller's memory
+            name = s.userVbo;
+            offset = e->offset;
         } else {
             const PlatGfxStreamBinding& sb = device->Stream(e->stream);
             if (!sb.buffer || !sb.stride)
@@ -1664,19 +1840,21 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
             uint64_t need = sb.offset + (vertexEnd ? (vertexEnd - 1) * sb.stride : 0) + e->offset + bytes;
             if (need > sb.buffer->Bytes().size())
                 return;  // the vertices reach beyond the buffer: nothing is drawn
-            bufferName(sb.buffer, GL_ARRAY_BUFFER);
+            name = bufferName(sb.buffer, GL_ARRAY_BUFFER);
             offset = uint64_t(sb.offset) + e->offset;
             stride = sb.stride;
         }
-        if (d.userVertices) {
-            glBindBuffer(GL_ARRAY_BUFFER, s.userVbo);
-            offset = e->offset;
+        if (!a.known || !a.enabled)
+            glEnableVertexAttribArray(loc);
+        if (!a.known || !a.enabled || a.buffer != name || a.size != size || a.type != type || a.norm != norm ||
+            a.stride != GLsizei(stride) || a.offset != offset) {
+            bindBuffer(GL_ARRAY_BUFFER, name);
+            glVertexAttribPointer(loc, size, type, norm, GLsizei(stride), reinterpret_cast<const void*>(offset));
         }
-        glEnableVertexAttribArray(loc);
-        glVertexAttribPointer(loc, size, type, norm, GLsizei(stride), reinterpret_cast<const void*>(offset));
+        a = {true, true, name, size, type, norm, GLsizei(stride), offset};
     }
     if (d.userVertices) {
-        glBindBuffer(GL_ARRAY_BUFFER, s.userVbo);
+        bindBuffer(GL_ARRAY_BUFFER, s.userVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexEnd * d.userStride),
                      static_cast<const uint8_t*>(d.userVertices), GL_STREAM_DRAW);
     }
@@ -1686,7 +1864,7 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         if (d.userIndices) {
             uint32_t isize = d.userIndexFormat == PLATGFX_FMT_INDEX32 ? 4 : 2;
             indexType = isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.userIbo);
+            bindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.userIbo);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(uint64_t(d.count) * isize), d.userIndices,
                          GL_STREAM_DRAW);
         } else {
@@ -1694,15 +1872,15 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
             if (!ib)
                 return;
             indexType = ib->Format() == PLATGFX_FMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-            bufferName(ib, GL_ELEMENT_ARRAY_BUFFER);
+            bindBuffer(GL_ELEMENT_ARRAY_BUFFER, bufferName(ib, GL_ELEMENT_ARRAY_BUFFER));
             indexOffset = uint64_t(d.startIndex) * (indexType == GL_UNSIGNED_INT ? 4 : 2);
         }
     }
 
     // Target.
-    glBindFramebuffer(GL_FRAMEBUFFER, s.sceneFbo);
     s.Upload(rt);
-    GLuint colourName = rt->Container() ? s.Texture(rt->Container()) : (s.Storage(rt).rb ? s.Storage(rt).rb : s.Storage(rt).tex);
+    PlatGfxGlState::Surf& rtStore = s.Storage(rt);
+    GLuint colourName = rt->Container() ? s.Texture(rt->Container()) : (rtStore.rb ? rtStore.rb : rtStore.tex);
     if (colourName != s.sceneColour || GLint(rt->Level()) != s.sceneColourLevel) {
         s.Attach(GL_FRAMEBUFFER, rt);
         s.sceneColour = colourName;
@@ -1718,99 +1896,142 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
             s.Attach(GL_FRAMEBUFFER, ds);
         s.sceneDepth = depthName;
     }
-    GLenum buffer = GL_COLOR_ATTACHMENT0;
-    glDrawBuffers(1, &buffer);
-    s.Storage(rt).gpuNewer = true;
+    rtStore.gpuNewer = true;
     bool hasStencil = depthFits && PlatGfxFormatHasStencil(ds->Image().format);
 
-    // Render states.
+    // Render states, each sent when it differs from what GL holds.
     auto rs = [&](uint32_t state) { return device->RenderState(state); };
+    PlatGfxGlState::DrawCache::States& st = dc.states;
+    auto enable = [&](uint32_t bit, GLenum cap, bool on) {
+        const uint32_t m = 1u << bit;
+        if ((dc.enablesKnown & m) && ((st.enables & m) != 0) == on)
+            return;
+        if (on)
+            glEnable(cap);
+        else
+            glDisable(cap);
+        st.enables = on ? st.enables | m : st.enables & ~m;
+        dc.enablesKnown |= m;
+    };
+    // True (and the slot updated) when GL may hold other values than these.
+    auto differ = [&](auto& slot, const auto& value) {
+        static_assert(sizeof slot == sizeof value);
+        const uint64_t m = uint64_t(1) << ((reinterpret_cast<const char*>(&slot) - reinterpret_cast<const char*>(&st)) / 4);
+        if ((dc.statesKnown & m) && std::memcmp(&slot, &value, sizeof slot) == 0)
+            return false;
+        std::memcpy(&slot, &value, sizeof slot);
+        dc.statesKnown |= m;
+        return true;
+    };
     const PlatGfxViewport& vp = device->Viewport();
-    glViewport(GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height));
-    glDepthRange(double(vp.minZ), double(vp.maxZ));
-    glDisable(GL_SCISSOR_TEST);
+    const GLint viewport[4] = {GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height)};
+    if (differ(st.viewport, viewport))
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    const float depthRange[2] = {vp.minZ, vp.maxZ};
+    if (differ(st.depthRange, depthRange))
+        glDepthRange(double(vp.minZ), double(vp.maxZ));
+    enable(0, GL_SCISSOR_TEST, false);
     if (depthFits && rs(PLATGFX_RS_ZENABLE)) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(Compare(rs(PLATGFX_RS_ZFUNC)));
-        glDepthMask(rs(PLATGFX_RS_ZWRITEENABLE) ? GL_TRUE : GL_FALSE);
+        enable(1, GL_DEPTH_TEST, true);
+        if (differ(st.depthFunc, Compare(rs(PLATGFX_RS_ZFUNC))))
+            glDepthFunc(st.depthFunc);
+        if (differ(st.depthMask, uint32_t(rs(PLATGFX_RS_ZWRITEENABLE) ? GL_TRUE : GL_FALSE)))
+            glDepthMask(GLboolean(st.depthMask));
     } else {
-        glDisable(GL_DEPTH_TEST);
+        enable(1, GL_DEPTH_TEST, false);
     }
     float bias = Bits(rs(PLATGFX_RS_DEPTHBIAS)), slope = Bits(rs(PLATGFX_RS_SLOPESCALEDEPTHBIAS));
     // The older shape's integer bias: each step one depth unit nearer.
     uint32_t zbias = rs(kZBias);
-    if (depthFits && (bias != 0.0f || slope != 0.0f || zbias)) {
+    const bool offsetOn = depthFits && (bias != 0.0f || slope != 0.0f || zbias);
+    enable(2, GL_POLYGON_OFFSET_FILL, offsetOn);
+    enable(3, GL_POLYGON_OFFSET_LINE, offsetOn);
+    enable(4, GL_POLYGON_OFFSET_POINT, offsetOn);
+    if (offsetOn) {
         // Bias is in depth units; GL counts steps of the depth format.
         float steps = ds->Image().format == PLATGFX_FMT_D16 || ds->Image().format == PLATGFX_FMT_D16_LOCKABLE
                           ? 65535.0f
                           : 16777215.0f;
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glEnable(GL_POLYGON_OFFSET_LINE);
-        glEnable(GL_POLYGON_OFFSET_POINT);
-        glPolygonOffset(slope, bias * steps - float(zbias));
-    } else {
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDisable(GL_POLYGON_OFFSET_LINE);
-        glDisable(GL_POLYGON_OFFSET_POINT);
+        const float offset[2] = {slope, bias * steps - float(zbias)};
+        if (differ(st.polygonOffset, offset))
+            glPolygonOffset(offset[0], offset[1]);
     }
     if (hasStencil && rs(PLATGFX_RS_STENCILENABLE)) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(Compare(rs(PLATGFX_RS_STENCILFUNC)), GLint(rs(PLATGFX_RS_STENCILREF) & 0xFF),
-                      rs(PLATGFX_RS_STENCILMASK) & 0xFF);
-        glStencilOp(StencilOp(rs(PLATGFX_RS_STENCILFAIL)), StencilOp(rs(PLATGFX_RS_STENCILZFAIL)),
-                    StencilOp(rs(PLATGFX_RS_STENCILPASS)));
-        glStencilMask(rs(PLATGFX_RS_STENCILWRITEMASK) & 0xFF);
+        enable(5, GL_STENCIL_TEST, true);
+        const GLenum func = Compare(rs(PLATGFX_RS_STENCILFUNC));
+        const GLint ref = GLint(rs(PLATGFX_RS_STENCILREF) & 0xFF);
+        const GLuint mask = rs(PLATGFX_RS_STENCILMASK) & 0xFF;
+        const bool funcChanged = differ(st.stencilFunc, func);
+        const bool refChanged = differ(st.stencilRef, ref);
+        if (differ(st.stencilMask, mask) || funcChanged || refChanged)
+            glStencilFunc(func, ref, mask);
+        const GLenum fail = StencilOp(rs(PLATGFX_RS_STENCILFAIL)), zfail = StencilOp(rs(PLATGFX_RS_STENCILZFAIL)),
+                     pass = StencilOp(rs(PLATGFX_RS_STENCILPASS));
+        const bool failChanged = differ(st.stencilFail, fail);
+        const bool zfailChanged = differ(st.stencilZFail, zfail);
+        if (differ(st.stencilPass, pass) || failChanged || zfailChanged)
+            glStencilOp(fail, zfail, pass);
+        if (differ(st.stencilWriteMask, GLuint(rs(PLATGFX_RS_STENCILWRITEMASK) & 0xFF)))
+            glStencilMask(st.stencilWriteMask);
     } else {
-        glDisable(GL_STENCIL_TEST);
+        enable(5, GL_STENCIL_TEST, false);
     }
     if (rs(PLATGFX_RS_ALPHABLENDENABLE)) {
-        glEnable(GL_BLEND);
-        glBlendFunc(BlendFactor(rs(PLATGFX_RS_SRCBLEND), true), BlendFactor(rs(PLATGFX_RS_DESTBLEND), false));
+        enable(6, GL_BLEND, true);
+        const GLenum src = BlendFactor(rs(PLATGFX_RS_SRCBLEND), true), dst = BlendFactor(rs(PLATGFX_RS_DESTBLEND), false);
+        const bool srcChanged = differ(st.blendSrc, src);
+        if (differ(st.blendDst, dst) || srcChanged)
+            glBlendFunc(src, dst);
         static const GLenum ops[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
                                      GL_MAX};
         uint32_t op = rs(PLATGFX_RS_BLENDOP);
-        glBlendEquation(op < 6 ? ops[op] : GL_FUNC_ADD);
+        if (differ(st.blendEq, op < 6 ? ops[op] : GLenum(GL_FUNC_ADD)))
+            glBlendEquation(st.blendEq);
         float f[4];
         Argb(rs(PLATGFX_RS_BLENDFACTOR), f);
-        glBlendColor(f[0], f[1], f[2], f[3]);
+        if (differ(st.blendColor, f))
+            glBlendColor(f[0], f[1], f[2], f[3]);
     } else {
-        glDisable(GL_BLEND);
+        enable(6, GL_BLEND, false);
     }
     uint32_t mask = rs(PLATGFX_RS_COLORWRITEENABLE);
     // Targets without alpha keep theirs at one, as their reads see it.
     bool alphaTarget = FormatHasAlpha(rt->Image().format);
-    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-                mask & 8 && alphaTarget ? GL_TRUE : GL_FALSE);
+    const GLboolean colorMask[4] = {GLboolean(mask & 1 ? GL_TRUE : GL_FALSE), GLboolean(mask & 2 ? GL_TRUE : GL_FALSE),
+                                    GLboolean(mask & 4 ? GL_TRUE : GL_FALSE),
+                                    GLboolean(mask & 8 && alphaTarget ? GL_TRUE : GL_FALSE)};
+    if (differ(st.colorMask, colorMask))
+        glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
     // Rows are stored top first, so the platform's clockwise is GL's counter-clockwise.
-    glFrontFace(GL_CCW);
+    if (differ(st.frontFace, GLenum(GL_CCW)))
+        glFrontFace(GL_CCW);
     switch (rs(PLATGFX_RS_CULLMODE)) {
     case PLATGFX_CULL_CW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
+        enable(7, GL_CULL_FACE, true);
+        if (differ(st.cullFace, GLenum(GL_FRONT)))
+            glCullFace(GL_FRONT);
         break;
     case PLATGFX_CULL_CCW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
+        enable(7, GL_CULL_FACE, true);
+        if (differ(st.cullFace, GLenum(GL_BACK)))
+            glCullFace(GL_BACK);
         break;
     default:
-        glDisable(GL_CULL_FACE);
+        enable(7, GL_CULL_FACE, false);
     }
     uint32_t fill = rs(PLATGFX_RS_FILLMODE);
-    glPolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
-    if (rs(PLATGFX_RS_MULTISAMPLEANTIALIAS))
-        glEnable(GL_MULTISAMPLE);
-    else
-        glDisable(GL_MULTISAMPLE);
+    if (differ(st.polygonMode, GLenum(fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL)))
+        glPolygonMode(GL_FRONT_AND_BACK, st.polygonMode);
+    enable(8, GL_MULTISAMPLE, rs(PLATGFX_RS_MULTISAMPLEANTIALIAS) != 0);
     uint32_t clip = vk.kind == PlatGfxVertexKey::Screen ? 0 : rs(PLATGFX_RS_CLIPPLANEENABLE);
-    for (uint32_t i = 0; i < 6; ++i) {
-        if (clip >> i & 1)
-            glEnable(GL_CLIP_DISTANCE0 + i);
-        else
-            glDisable(GL_CLIP_DISTANCE0 + i);
-    }
+    for (uint32_t i = 0; i < 6; ++i)
+        enable(9 + i, GL_CLIP_DISTANCE0 + i, (clip >> i & 1) != 0);
 
     // Uniforms.
-    glUseProgram(prog.name);
+    if (dc.program != prog.name) {
+        glUseProgram(prog.name);
+        dc.program = prog.name;
+    }
     glUniform2f(prog.halfPixel, 1.0f / float(std::max(vp.width, 1u)), 1.0f / float(std::max(vp.height, 1u)));
     glUniform4f(prog.screen, float(vp.x), float(vp.y), float(std::max(vp.width, 1u)), float(std::max(vp.height, 1u)));
     glUniform2f(prog.depth, vp.minZ, vp.maxZ);
@@ -1854,10 +2075,12 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     if (vs) {
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.constUbo);
         if (s.constDevice != device || s.constVersion != device->VertexConstantsVersion()) {
-            std::vector<float> c(256 * 4, 0.0f);
+            float* c = s.constScratch;
             const std::vector<float>& src = device->VertexConstants();
-            std::copy(src.begin(), src.begin() + long(std::min<size_t>(src.size(), c.size())), c.begin());
-            glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(c.size() * 4), c.data(), GL_DYNAMIC_DRAW);
+            const size_t n = std::min<size_t>(src.size(), PlatGfxGlState::kConstFloats);
+            std::copy(src.begin(), src.begin() + long(n), c);
+            std::fill(c + n, c + PlatGfxGlState::kConstFloats, 0.0f);
+            glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(sizeof s.constScratch), c, GL_DYNAMIC_DRAW);
             s.constDevice = device;
             s.constVersion = device->VertexConstantsVersion();
         }
@@ -1870,63 +2093,38 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
         if (!t)
             continue;
         // Uploads bind on the active unit: this stage's, so earlier stages keep theirs.
-        glActiveTexture(GL_TEXTURE0 + i);
-        Prepare(t);
-        GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        glBindTexture(target, s.Texture(t));
-        glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(t->GetLOD()));
-        auto ss = [&](uint32_t type) { return device->SamplerState(i, type); };
-        std::string skey;
-        for (uint32_t k = 1; k <= 10; ++k)
-            AppendKey(&skey, ss(k));
-        GLuint& sm = s.samplers[skey];
-        if (!sm) {
-            glGenSamplers(1, &sm);
-            auto wrap = [&](uint32_t a) -> GLint {
-                switch (a) {
-                case PLATGFX_TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-                case PLATGFX_TADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-                case PLATGFX_TADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-                case PLATGFX_TADDRESS_MIRRORONCE: return s.mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-                }
-                return GL_REPEAT;
-            };
-            glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, wrap(ss(PLATGFX_SAMP_ADDRESSU)));
-            glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, wrap(ss(PLATGFX_SAMP_ADDRESSV)));
-            glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, wrap(ss(PLATGFX_SAMP_ADDRESSW)));
-            float border[4];
-            Argb(ss(PLATGFX_SAMP_BORDERCOLOR), border);
-            glSamplerParameterfv(sm, GL_TEXTURE_BORDER_COLOR, border);
-            uint32_t mag = ss(PLATGFX_SAMP_MAGFILTER), min = ss(PLATGFX_SAMP_MINFILTER), mip = ss(PLATGFX_SAMP_MIPFILTER);
-            bool minLinear = min >= PLATGFX_TEXF_LINEAR;
-            GLint minFilter = mip == PLATGFX_TEXF_NONE ? (minLinear ? GL_LINEAR : GL_NEAREST)
-                              : mip == PLATGFX_TEXF_POINT
-                                  ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                                  : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
-            glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, minFilter);
-            glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, mag >= PLATGFX_TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-            glSamplerParameterf(sm, GL_TEXTURE_LOD_BIAS, Bits(ss(PLATGFX_SAMP_MIPMAPLODBIAS)));
-            glSamplerParameterf(sm, GL_TEXTURE_MIN_LOD, float(ss(PLATGFX_SAMP_MAXMIPLEVEL)));
-            if (s.anisotropy)
-                glSamplerParameterf(sm, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                                    min == PLATGFX_TEXF_ANISOTROPIC || mag == PLATGFX_TEXF_ANISOTROPIC
-                                        ? float(std::clamp(ss(PLATGFX_SAMP_MAXANISOTROPY), 1u, 16u))
-                                        : 1.0f);
+        if (dc.activeUnit != GL_TEXTURE0 + i) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            dc.activeUnit = GL_TEXTURE0 + i;
         }
-        glBindSampler(i, sm);
+        s.PrepareLevels(t);
+        GLenum target = t->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+        const GLuint name = s.Texture(t);
+        if (dc.textures[i] != name || dc.targets[i] != target) {
+            glBindTexture(target, name);
+            dc.textures[i] = name;
+            dc.targets[i] = target;
+        }
+        glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(t->GetLOD()));
+        uint32_t sk[10];
+        for (uint32_t k = 1; k <= 10; ++k)
+            sk[k - 1] = device->SamplerState(i, k);
+        if (!(dc.samplerUnits >> i & 1) || std::memcmp(dc.samplerKeys[i], sk, sizeof sk)) {
+            const GLuint sm = s.Sampler(sk);
+            if (!(dc.samplerUnits >> i & 1) || dc.samplers[i] != sm) {
+                glBindSampler(i, sm);
+                dc.samplers[i] = sm;
+            }
+            std::memcpy(dc.samplerKeys[i], sk, sizeof sk);
+            dc.samplerUnits |= 1u << i;
+        }
     }
-    glActiveTexture(GL_TEXTURE0);
 
     if (d.indexed)
         glDrawElementsBaseVertex(Mode(d.primitive), GLsizei(d.count), indexType,
                                  reinterpret_cast<const void*>(indexOffset), d.userIndices ? 0 : d.baseVertex);
     else
         glDrawArrays(Mode(d.primitive), d.userVertices ? 0 : GLint(d.startVertex), GLsizei(d.count));
-
-    for (uint32_t i = 0; i < stages; ++i)
-        glBindSampler(i, 0);
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void PlatGfxGlExecutor::RawSprites(uint32_t width, uint32_t height, const float* vertices, uint32_t count,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1143,6 +1144,110 @@ TEST_F(PlatGfx, CallLogCarriesArgumentsAndResults) {
     auto states = PlatGfxLogFilter("SetRenderState");
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(PlatGfxLogLine(states[1]), "SetRenderState(21, 0x1) = 0x8876086c ; unknown render state");
+}
+
+// Calls are kept as raw words and turned into text when the log is read:
+// every argument form reads as it always did.
+TEST_F(PlatGfx, CallLogTextOfEveryArgumentForm) {
+    PlatGfx9Device* d = Dev();
+    PlatGfxSurface* target = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(16, 16, PLATGFX_FMT_A8R8G8B8, 0, 0, 0, &target, nullptr), PLATGFX_OK);
+    const std::string id = "#" + std::to_string(target->Id());
+    const PlatGfxRect rect{-1, 2, 30, 40};
+    const PlatGfxViewport view{1, 2, 8, 9, 0.25f, 0.75f};
+    const PlatGfxMatrix identity{};
+    PlatGfxLogClear();
+    struct Case {
+        std::function<void()> call;
+        std::string line;
+    } cases[] = {
+        {[&] { d->SetRenderState(PLATGFX_RS_CULLMODE, 0xABCDEF); }, "SetRenderState(22, 0xabcdef) = 0x0"},
+        {[&] { d->SetViewport(&view); }, "SetViewport(1, 2, 8, 9, 0.25, 0.75) = 0x0"},
+        {[&] { d->SetViewport(nullptr); }, "SetViewport(null) = 0x8876086c"},
+        {[&] { d->SetTransform(PLATGFX_TS_VIEW, &identity); }, "SetTransform(2, ptr) = 0x0"},
+        {[&] { d->SetLight(3, nullptr); }, "SetLight(3, null) = 0x8876086c"},
+        {[&] { d->SetRenderTarget(0, target); }, "SetRenderTarget(0, " + id + ") = 0x0"},
+        {[&] { d->SetStreamSource(1, nullptr, 0, 0); }, "SetStreamSource(1, null, 0, 0) = 0x0"},
+        {[&] { d->StretchRect(target, &rect, target, nullptr, 0); },
+         "StretchRect(" + id + ", {-1, 2, 30, 40}, " + id + ", null, 0) = 0x8876086c"},
+        {[&] { d->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, -3, 0, 4, 0, 2); },
+         "DrawIndexedPrimitive(4, -3, 0, 4, 0, 2) = 0x8876086c ; draw outside BeginScene/EndScene"},
+        {[&] { d->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0x80402010, 0.5f, 3); },
+         "Clear(0, null, 0x1, 0x80402010, 0.5, 3) = 0x0"},
+        {[&] { PlatGfxLogAdd({"Outside", "given, text", 5, "its note"}); }, "Outside(given, text) = 0x5 ; its note"},
+    };
+    for (const Case& c : cases)
+        c.call();
+    const std::vector<PlatGfxLogEntry>& log = PlatGfxLog();
+    ASSERT_EQ(log.size(), std::size(cases));
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(PlatGfxLogLine(log[i]), cases[i].line);
+    // Calls after a read join the same log; a filter sees read and unread entries alike.
+    d->SetRenderState(PLATGFX_RS_CULLMODE, 1);
+    const auto states = PlatGfxLogFilter("SetRenderState");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(PlatGfxLogLine(states[1]), "SetRenderState(22, 0x1) = 0x0");
+    EXPECT_EQ(PlatGfxLog().size(), std::size(cases) + 1);
+    EXPECT_EQ(target->Creation(), "CreateRenderTarget(16, 16, 21, 0, 0, 0)");
+    target->Release();
+}
+
+// A long session keeps its recent calls: at 200,000 entries the older
+// 100,000 go, texts the log holds itself included, read or not.
+TEST_F(PlatGfx, CallLogDropsItsOlderHalfWhenFull) {
+    PlatGfx9Device* d = Dev();
+    PlatGfxLogClear();
+    for (uint32_t i = 0; i < 150000; ++i) {
+        if (i % 1000 == 0)
+            PlatGfxLogAdd({"Mark", std::to_string(i), 0, "at " + std::to_string(i)});
+        else
+            d->SetRenderState(PLATGFX_RS_ZENABLE, i);
+    }
+    ASSERT_EQ(PlatGfxLog().size(), 150000u);  // the first 150,000 read before the drop
+    for (uint32_t i = 150000; i < 200001; ++i) {
+        if (i % 1000 == 0)
+            PlatGfxLogAdd({"Mark", std::to_string(i), 0, "at " + std::to_string(i)});
+        else
+            d->SetRenderState(PLATGFX_RS_ZENABLE, i);
+    }
+    const std::vector<PlatGfxLogEntry>& log = PlatGfxLog();
+    ASSERT_EQ(log.size(), 100001u);
+    for (uint32_t at : {0u, 1u, 49999u, 50000u, 99999u, 100000u}) {
+        const uint32_t i = at + 100000;
+        const std::string want = i % 1000 == 0 ? "Mark(" + std::to_string(i) + ") = 0x0 ; at " + std::to_string(i)
+                                               : "SetRenderState(7, 0x" + (std::ostringstream() << std::hex << i).str() + ") = 0x0";
+        EXPECT_EQ(PlatGfxLogLine(log[at]), want) << at;
+    }
+    EXPECT_EQ(PlatGfxLogFilter("Mark").size(), 101u);
+    PlatGfxLogClear();
+    EXPECT_TRUE(PlatGfxLog().empty());
+}
+
+// A clear fills only what lies inside both the viewport and each surface.
+TEST_F(PlatGfx, ClearStopsAtASmallerDepthSurface) {
+    PlatGfx9Device* d = Dev();
+    PlatGfxSurface* depth = nullptr;
+    ASSERT_EQ(d->CreateDepthStencilSurface(16, 8, PLATGFX_FMT_D24S8, 0, 0, 0, &depth, nullptr), PLATGFX_OK);
+    ASSERT_EQ(d->SetDepthStencilSurface(depth), PLATGFX_OK);
+    const PlatGfxRect rects[] = {{4, 4, 40, 40}, {2, 12, 30, 20}};
+    ASSERT_EQ(d->Clear(2, rects, PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL, 0, 1.0f, 0x5A), PLATGFX_OK);
+    const PlatGfxImage& img = depth->Image();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint32_t v;
+            std::memcpy(&v, &img.bytes[y * img.pitch + x * 4], 4);
+            EXPECT_EQ(v, x >= 4 && y >= 4 ? 0xFFFFFF5Au : 0u) << x << "," << y;
+        }
+    // Stencil alone keeps the depth bits.
+    const PlatGfxRect all{0, 0, 16, 8};
+    ASSERT_EQ(d->Clear(1, &all, PLATGFX_CLEAR_STENCIL, 0, 0.0f, 0x11), PLATGFX_OK);
+    uint32_t v;
+    std::memcpy(&v, &img.bytes[5 * img.pitch + 5 * 4], 4);
+    EXPECT_EQ(v, 0xFFFFFF11u);
+    std::memcpy(&v, &img.bytes[0], 4);
+    EXPECT_EQ(v, 0x11u);
+    d->SetDepthStencilSurface(nullptr);
+    depth->Release();
 }
 
 TEST_F(PlatGfx, ShadersGoThroughTheTokenReader) {

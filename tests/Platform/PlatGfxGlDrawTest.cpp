@@ -442,6 +442,51 @@ TEST_F(PlatGfxGlDraw, BlendFactorsAndOperationsMatchTheOracle) {
                                                    << expect[i];
 }
 
+// Draws sent back to back carry only the states that changed since the
+// last one; each must still see all of its own. The same pixels drawn with
+// other work on GL between them (after which everything is sent again) come
+// out the same.
+TEST_F(PlatGfxGlDraw, BackToBackDrawsSeeTheirOwnStates) {
+    std::vector<uint32_t> texels(4 * 4);
+    std::mt19937 rng(29);
+    for (uint32_t& t : texels)
+        t = rng();
+    PlatGfxTexture* textures[2] = {Texture(4, 4, texels), nullptr};
+    std::reverse(texels.begin(), texels.end());
+    textures[1] = Texture(4, 4, texels);
+    PlatGfxSurface* target = AlphaTarget();
+    auto draw = [&](bool apart) {
+        dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0x40806040, 1, 0);
+        dev_->BeginScene();
+        for (uint32_t i = 0; i < 128; ++i) {
+            dev_->SetRenderState(PLATGFX_RS_ALPHABLENDENABLE, i & 1);
+            dev_->SetRenderState(PLATGFX_RS_SRCBLEND, i & 2 ? 5 : 2);
+            dev_->SetRenderState(PLATGFX_RS_DESTBLEND, i & 2 ? 6 : 2);
+            dev_->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, i % 5 ? 0xF : 0x5);
+            const bool textured = i & 4;
+            dev_->SetTexture(0, textured ? textures[i >> 5 & 1] : nullptr);
+            Stage(0, textured ? PLATGFX_TOP_MODULATE : PLATGFX_TOP_SELECTARG1, PLATGFX_TA_DIFFUSE,
+                  PLATGFX_TA_TEXTURE, PLATGFX_TOP_SELECTARG1, PLATGFX_TA_DIFFUSE, 0);
+            const uint32_t filter = i & 8 ? PLATGFX_TEXF_LINEAR : PLATGFX_TEXF_POINT;
+            dev_->SetSamplerState(0, PLATGFX_SAMP_MAGFILTER, filter);
+            dev_->SetSamplerState(0, PLATGFX_SAMP_MINFILTER, filter);
+            dev_->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, 0xFF000000u | i * 0x010203u);
+            Quad(float(i % 16) * 2, float(i / 16) * 2, float(i % 16) * 2 + 2 + float(i & 16 ? 1 : 0),
+                 float(i / 16) * 2 + 2, 0x10000000u * (i % 16) | (i * 0x020406u & 0xFFFFFF));
+            if (apart)
+                Executor()->Finish();
+        }
+        dev_->EndScene();
+        return ReadBack(target);
+    };
+    const std::vector<uint32_t> together = draw(false), apart = draw(true);
+    ASSERT_EQ(together.size(), kSize * kSize);
+    EXPECT_EQ(std::set<uint32_t>(together.begin(), together.end()).size() > 64, true);
+    for (size_t i = 0; i < together.size(); ++i)
+        ASSERT_EQ(HexText(together[i]), HexText(apart[i])) << i % kSize << "," << i / kSize;
+    PlainStages();
+}
+
 TEST_F(PlatGfxGlDraw, AlphaTestAtTheReferenceEdgesAndFog) {
     PlainStages();
     const uint32_t ref = 0x80;
