@@ -1015,6 +1015,11 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
         glDeleteTextures(1, &temp);
         glDeleteFramebuffers(1, &tempFbo);
     }
+    // The software rasteriser's threads can still hold the back buffer as this
+    // pass's source when the next frame draws into it; that frame then showed
+    // nothing but its clear, about every other run. The read-back above has
+    // waited for the picture already, so this costs little.
+    glFinish();
 }
 
 void PlatGfxGlExecutor::Reset(PlatGfx9Device*) {}
