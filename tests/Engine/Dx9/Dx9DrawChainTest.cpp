@@ -25,29 +25,12 @@
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgMem.h"
 #include "tests/Engine/Dx9/Dx9DeviceKit.h"
-#include "tests/Engine/Dx9/Dx9SceneKit.h"
+#include "tests/Engine/Dx9/Dx9EngineSceneKit.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 
 namespace {
 
 using namespace dx9scene;
-
-// Light colours as the engine takes them: bytes, intensity 1.
-constexpr u32 kLightArgb[2] = {0xFFE6CC99, 0xFF334D80};
-constexpr u32 kAmbientArgb[2] = {0xFF262633, 0xFF0D0D0D};
-
-float Byte(u32 argb, u32 shift) {
-    return float(argb >> shift & 0xFF) / 255.0f;
-}
-
-std::string Floats(const float* v, u32 n) {
-    std::ostringstream s;
-    s.precision(9);
-    s << "[";
-    for (u32 i = 0; i < n; ++i)
-        s << (i ? ", " : "") << v[i];
-    return s.str() + "]";
-}
 
 TEST(Dx9DrawChain, EngineSceneMatchesNumpy) {
     ASSERT_NE(DxGlExecutor(), nullptr);
@@ -76,57 +59,17 @@ TEST(Dx9DrawChain, EngineSceneMatchesNumpy) {
     const u32 fog = kFogArgb;
     GrDeviceSetFog(device, &fog, kFogStart, kFogEnd);
 
-    // The camera 2 units behind the origin looking along +z.
-    const float eye[3] = {0, 0, -2}, target[3] = {0, 0, 10}, up[3] = {0, 1, 0};
-    GrTransIdentity(1);
-    GrTransLookAt(1, eye, target, up);
-    GrTransIdentity(0);
-    GrTransPerspective(0, 1.2f, 100);
-
-    std::vector<HGrLight> lights;
-    for (u32 i = 0; i < 2; ++i) {
-        HGrLight l = GrLightCreate(GR_LIGHT_DIRECTIONAL, kLightArgb[i], 1.0f);
-        GrLightSetDirection(l, Lights()[i].dir, 0);
-        GrLightSetColor2(l, kAmbientArgb[i], 1.0f);
-        lights.push_back(l);
-    }
-
-    std::vector<HandleRecord*> held;
-    std::vector<HGrModel> models;
-    for (u32 p = 0; p < kQuads; ++p) {
-        const Quad& q = Quads()[p];
-        const float* n = q.normal;
-        float vertices[4][8] = {{-1, 1, 0, n[0], n[1], n[2], 0, 0},
-                                {1, 1, 0, n[0], n[1], n[2], 1, 0},
-                                {-1, -1, 0, n[0], n[1], n[2], 0, 1},
-                                {1, -1, 0, n[0], n[1], n[2], 1, 1}};
-        u16 indices[6] = {0, 1, 2, 2, 1, 3};
-        HGrGeoset g = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEX0, vertices, 6, indices, 0);
-        ImgLevelTable* px = ImgMemCreate(IMG_FMT_ARGB8888, {kTexEdge, kTexEdge}, 1, nullptr);
-        for (u32 y = 0; y < kTexEdge; ++y)
-            for (u32 x = 0; x < kTexEdge; ++x) {
-                const u32 v = Texel(q.textureSet, x, y);
-                std::memcpy(px[0] + 4 * (y * kTexEdge + x), &v, 4);
-            }
-        HGrTexture tex = GrTextureCreate(px, IMG_FMT_ARGB8888, {kTexEdge, kTexEdge}, 1, GR_TEX_OWN);
-        // Texture times the lit diffuse; pass blend 0 replaces, 1 keeps
-        // alpha from 0x80.
-        const u32 passOp = q.program == 2 ? 1 : 0, stages = 1, operands = 0x1 | 0x2 | 0x400 | 0x800;
-        const u32 colorOp = 13, alphaOp = 13, stageFlags = 0x20;
-        const i32 coords = 0, transforms = -1;
-        HGrMaterial m = GrMaterialCreateEx(1, &passOp, &stages, 1, &operands, &tex, &colorOp, &alphaOp, &stageFlags,
-                                           &coords, &transforms, 0, 2);
-        HGrGeometry geometry = g;
-        HGrModel h = GrModelCreate(1, &geometry, &m, nullptr, nullptr);
-        GrMatrix world{};
-        world.m[0][0] = world.m[1][1] = world.m[2][2] = q.scale;
-        for (u32 r = 0; r < 3; ++r)
-            world.m[r][3] = q.place[r];
-        GrTransLoad(2, &world);
-        GrModelSetTransform(h, 0);
-        GrModelSetView(h);
-        held.insert(held.end(), {g, tex, m});
-        models.push_back(h);
+    EngineScene scene;
+    scene.Make(kWidth, kHeight);
+    const std::vector<HGrModel>& models = scene.models;
+    // The lights as the engine holds them (its direction is normalised by
+    // an estimate) and the models' single parts: what the back end is sent.
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_NEAR(GrLightFromHandle(scene.lights[i])->color[2], Byte(kLightArgb[i], 16), 1e-6);
+    for (HGrModel h : models) {
+        u32 count = 0;
+        GrModelGetPartMatrices3x4(GrModelFromHandle(h)->IdNumber(), 0, &count);
+        EXPECT_EQ(count, 1u);
     }
 
     std::vector<u32> frames[2];
@@ -143,81 +86,15 @@ TEST(Dx9DrawChain, EngineSceneMatchesNumpy) {
     }
     EXPECT_TRUE(frames[0] == frames[1]) << "two runs of one frame differ";
 
-    // numpy sees the matrices the engine served the back end.
-    float camera[16], projection[16], eyeOut[3];
-    GrDdiGetViewMatrices(GrModelFromHandle(models[0])->parts[0].viewId, camera, projection, eyeOut);
-    std::ostringstream j;
-    j << "{\"size\": [" << kWidth << ", " << kHeight << "], \"clear\": " << kClear << ", \"view\": "
-      << Floats(camera, 16) << ", \"proj\": " << Floats(projection, 16) << ", \"fog\": {\"range\": ["
-      << kFogStart << ", " << kFogEnd << "], \"color\": [" << Byte(kFogArgb, 16) << ", " << Byte(kFogArgb, 8)
-      << ", " << Byte(kFogArgb, 0) << "]}, \"lights\": [";
-    // The lights as the engine holds them (its direction is normalised by
-    // an estimate): what the back end is sent.
-    for (u32 i = 0; i < 2; ++i) {
-        const GrLight* l = GrLightFromHandle(lights[i]);
-        const float colour[3] = {l->color[2], l->color[1], l->color[0]};
-        const float ambient[3] = {l->color2[2], l->color2[1], l->color2[0]};
-        EXPECT_NEAR(colour[0], Byte(kLightArgb[i], 16), 1e-6);
-        j << (i ? ", " : "") << "{\"dir\": " << Floats(l->vector, 3) << ", \"color\": " << Floats(colour, 3)
-          << ", \"ambient\": " << Floats(ambient, 3) << "}";
-    }
-    j << "], \"quads\": [";
-    for (u32 p = 0; p < kQuads; ++p) {
-        const Quad& q = Quads()[p];
-        u32 count = 0;
-        const float* m = GrModelGetPartMatrices3x4(GrModelFromHandle(models[p])->IdNumber(), 0, &count);
-        ASSERT_EQ(count, 1u);
-        float world[16];
-        for (u32 r = 0; r < 4; ++r)
-            for (u32 c = 0; c < 4; ++c)
-                world[r * 4 + c] = c < 3 ? m[c * 4 + r] : r == 3 ? 1.0f : 0.0f;
-        j << (p ? ", " : "") << "{\"world\": " << Floats(world, 16) << ", \"normal\": " << Floats(q.normal, 3)
-          << ", \"texture\": " << q.textureSet << ", \"alpha_ref\": " << (q.program == 2 ? 0x80 : -1) << "}";
-    }
-    j << "], \"textures\": {";
-    for (u32 t = 1; t <= 3; ++t) {
-        j << (t > 1 ? ", " : "") << "\"" << t << "\": [";
-        for (u32 i = 0; i < kTexEdge * kTexEdge; ++i)
-            j << (i ? ", " : "") << Texel(t, i % kTexEdge, i / kTexEdge);
-        j << "]";
-    }
-    // Farther from the texel blocks' edges than the scripted scene: the
-    // engine's texture is sampled a little apart from numpy's at places.
-    j << "}, \"tex_edge\": " << kTexEdge << ", \"margin\": 1.2}";
-    const std::string json = DxScratch("chain.json"), out = DxScratch("chain.txt");
-    std::ofstream(json) << j.str();
-    const std::string cmd = std::string(TL_TEST_PYTHON) + " " + TL_TEST_SOURCE_DIR +
-                            "/tests/Engine/Dx9/scene_oracle.py " + json + " > " + out;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(out);
-    u32 samples = 0, onQuads = 0, wrong = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream s(line);
-        u32 x = 0, y = 0;
-        std::string hex;
-        s >> x >> y >> hex;
-        ASSERT_TRUE(x < kWidth && y < kHeight) << line;
-        const u32 want = u32(std::stoul(hex, nullptr, 16)), got = frames[0][y * kWidth + x];
-        ++samples;
-        onQuads += want != (kClear & 0xFFFFFF);
-        // Wider than the scripted scene's 2: a few samples of the engine's
-        // road come out up to 4 from numpy, not yet explained.
-        bool bad = false;
-        for (u32 sh = 0; sh < 24; sh += 8)
-            bad |= std::abs(int(want >> sh & 0xFF) - int(got >> sh & 0xFF)) > 4;
-        if (bad && wrong++ < 5)
-            ADD_FAILURE() << x << "," << y << " want " << hex << " got " << std::hex << got;
-    }
-    EXPECT_EQ(wrong, 0u);
+    // numpy sees the matrices the engine served the back end. Wider than the
+    // scripted scene's 2: a few samples of the engine's road come out up to
+    // 4 from numpy, not yet explained.
+    u32 samples = 0, onQuads = 0;
+    EXPECT_EQ(WrongAgainstNumpy(scene, frames[0], &samples, &onQuads), 0u);
     EXPECT_GT(samples, 100u);
     EXPECT_GT(onQuads, samples / 4);
 
-    for (HGrModel h : models)
-        HandleClose(h);
-    for (HandleRecord* h : held)
-        HandleClose(h);
-    for (HGrLight l : lights)
-        HandleClose(l);
+    scene.Close();
     HandleClose(device);
     Dx9GetHooks()->executor = nullptr;
 }

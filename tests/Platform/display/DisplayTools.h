@@ -1,10 +1,14 @@
 #pragma once
 // The X tools the display tests check against.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Platform/PlatExec.h"
+#include "Platform/PlatThread.h"
+#include "Platform/PlatTime.h"
+#include "Platform/PlatWindow.h"
 
 namespace display_tools {
 
@@ -62,6 +66,40 @@ inline std::string FrameOf(const std::string& id) {
         at = parent;
     }
     return at;
+}
+
+// Dispatches this thread's messages until done() or ms have passed.
+template <class Fn>
+bool PumpUntil(Fn done, uint32_t ms) {
+    const uint32_t start = PlatMonotonicMs();
+    PlatMsg m;
+    while (!done()) {
+        if (PlatMonotonicMs() - start >= ms)
+            return false;
+        if (PlatPeekMessage(&m, 0))
+            PlatDispatchMessage(&m);
+        else
+            PlatSleepMs(5);
+    }
+    return true;
+}
+
+// Pixels of the window on the screen further than 2 from the picture (XRGB)
+// in any channel; -1 when the window cannot be read at that size.
+inline long Differing(const std::string& id, const std::vector<uint32_t>& picture, uint32_t w, uint32_t h) {
+    const std::string shot = Run({"import", "-window", id, "-depth", "8", "rgb:-"});
+    if (shot.size() != size_t(w) * h * 3)
+        return -1;
+    long differing = 0;
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int d = int(uint8_t(shot[3 * i + k])) - int(picture[i] >> (16 - 8 * k) & 0xFF);
+            if (d > 2 || d < -2) {
+                ++differing;
+                break;
+            }
+        }
+    return differing;
 }
 
 }  // namespace display_tools

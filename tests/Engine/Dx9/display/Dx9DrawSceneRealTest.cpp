@@ -20,40 +20,10 @@
 
 namespace {
 
+using display_tools::Differing;
+using display_tools::PumpUntil;
+
 using T = Dx9Traits;
-
-template <class Fn>
-bool PumpUntil(Fn done, u32 ms) {
-    const u32 start = PlatMonotonicMs();
-    PlatMsg m;
-    while (!done()) {
-        if (PlatMonotonicMs() - start >= ms)
-            return false;
-        if (PlatPeekMessage(&m, 0))
-            PlatDispatchMessage(&m);
-        else
-            PlatSleepMs(5);
-    }
-    return true;
-}
-
-// Pixels of the window on the screen further than 2 from the picture in any
-// channel; -1 when the window cannot be read at that size.
-long Differing(const std::string& id, const std::vector<u32>& picture, u32 w, u32 h) {
-    const std::string shot = display_tools::Run({"import", "-window", id, "-depth", "8", "rgb:-"});
-    if (shot.size() != size_t(w) * h * 3)
-        return -1;
-    long differing = 0;
-    for (size_t i = 0; i < size_t(w) * h; ++i)
-        for (u32 k = 0; k < 3; ++k) {
-            const int d = int(u8(shot[3 * i + k])) - int(picture[i] >> (16 - 8 * k) & 0xFF);
-            if (d > 2 || d < -2) {
-                ++differing;
-                break;
-            }
-        }
-    return differing;
-}
 
 // The lit, fogged, alpha-tested scene in a real window: what the window
 // shows is the frame the device read back.

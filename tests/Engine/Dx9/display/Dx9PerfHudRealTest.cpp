@@ -17,22 +17,9 @@
 
 namespace {
 
-using T = Dx9Traits;
+using display_tools::PumpUntil;
 
-template <class Fn>
-bool PumpUntil(Fn done, u32 ms) {
-    const u32 start = PlatMonotonicMs();
-    PlatMsg m;
-    while (!done()) {
-        if (PlatMonotonicMs() - start >= ms)
-            return false;
-        if (PlatPeekMessage(&m, 0))
-            PlatDispatchMessage(&m);
-        else
-            PlatSleepMs(5);
-    }
-    return true;
-}
+using T = Dx9Traits;
 
 template <class Cmd>
 u32 Send(Cmd cmd, u32 opcode) {

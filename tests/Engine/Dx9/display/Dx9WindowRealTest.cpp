@@ -15,6 +15,8 @@
 
 namespace {
 
+using display_tools::PumpUntil;
+
 using T = Dx9Traits;
 
 void Pump(u32 ms) {
@@ -29,21 +31,6 @@ void Pump(u32 ms) {
 }
 
 // Pumps until the condition holds or the time is up.
-template <class Fn>
-bool PumpUntil(Fn done, u32 ms) {
-    const u32 start = PlatMonotonicMs();
-    PlatMsg m;
-    while (!done()) {
-        if (PlatMonotonicMs() - start >= ms)
-            return false;
-        if (PlatPeekMessage(&m, 0))
-            PlatDispatchMessage(&m);
-        else
-            PlatSleepMs(5);
-    }
-    return true;
-}
-
 template <class B = T>
 u32 Run(const void* record, u32 size) {
     return DxExecute<B>(0, size, record);
