@@ -47,9 +47,12 @@ inline std::string Narrow(const char16_t* s) {
     return out;
 }
 
-class CtlTest : public FrameTest {
+// The frame system with a font of ten units a character and ten a line, an
+// archive on the gated file layer and the text slot in an interactive
+// context; for fixtures that bring their own strings.
+class TextFrameTest : public FrameTest {
 protected:
-    void SetUp() override {
+    void StartFramesAndText() {
         InstallRecorder();
         FrameTest::SetUp();
         K().logging = false;
@@ -66,6 +69,39 @@ protected:
         m_ctx = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(m_ctx);
         TextSetFileLoader(NoLoader, TEXT_STRINGS_PER_FILE);
+    }
+    void StopFramesAndText() {
+        FrameTest::TearDown();
+        EXPECT_EQ(FrTextPendingCount(), 0u);
+        FrContentTick(0);
+        FrFontShutdown();
+        FrTextStyleShutdown();
+        FrModelFlushCache();
+        EXPECT_EQ(RecLiveObjects(), 0);
+        RemoveRecorder();
+        PropSetContext(nullptr);
+        PropContextDestroy(m_ctx);
+        HandleCloseSafe(m_archive);
+        FileSetLayer(nullptr);
+    }
+    // Strings still waiting for their file arrive; files not asked for yet
+    // stay held back.
+    void DeliverWithin(int rounds) {
+        m_layer.ready = true;
+        for (int i = 0; i < rounds && FrTextPendingCount(); ++i)
+            TextCacheUpdate(32);
+        m_layer.ready = false;
+    }
+
+    GatedLayer m_layer;
+    HArchive m_archive = nullptr;
+    PropContext* m_ctx = nullptr;
+};
+
+class CtlTest : public TextFrameTest {
+protected:
+    void SetUp() override {
+        StartFramesAndText();
         for (u32 row = 0; row < 2; ++row) {
             std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/tests/Engine/Controls/strings/" +
                                  std::to_string(row) + "/0.bin",
@@ -94,20 +130,7 @@ protected:
             return std::nullopt;
         });
     }
-    void TearDown() override {
-        FrameTest::TearDown();
-        EXPECT_EQ(FrTextPendingCount(), 0u);
-        FrContentTick(0);
-        FrFontShutdown();
-        FrTextStyleShutdown();
-        FrModelFlushCache();
-        EXPECT_EQ(RecLiveObjects(), 0);
-        RemoveRecorder();
-        PropSetContext(nullptr);
-        PropContextDestroy(m_ctx);
-        HandleCloseSafe(m_archive);
-        FileSetLayer(nullptr);
-    }
+    void TearDown() override { StopFramesAndText(); }
 
 public:
     // A frame of class A that logs its children's notifications.
@@ -126,14 +149,7 @@ public:
     }
     std::string Name(FrHandle f) { return names.count(f) ? names[f] : "?"; }
 
-    // Strings still waiting for their file arrive; files not asked for yet
-    // stay held back.
-    void Deliver() {
-        m_layer.ready = true;
-        for (int i = 0; i < 20 && FrTextPendingCount(); ++i)
-            TextCacheUpdate(32);
-        m_layer.ready = false;
-    }
+    void Deliver() { DeliverWithin(20); }
     void Language(u32 language, u32 flags = 0) {
         TextSetLanguage(language);
         FrSetLanguage(language, flags);
@@ -221,9 +237,6 @@ public:
     std::map<FrHandle, std::string> names;
 
 private:
-    GatedLayer m_layer;
-    HArchive m_archive = nullptr;
-    PropContext* m_ctx = nullptr;
     char16_t m_names[2][FILE_NAME_CHARS];
     u32 m_held = 0;
 };

@@ -9,13 +9,12 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Text/TextLang.h"
 #include "Ui/Dialogs/DlgOptGeneral.h"
-#include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/Dialogs/DlgTestKit.h"
 
 using namespace ctltest;
 
 namespace {
 
-constexpr u32 kRows = DLG_OPTGEN_LANGUAGE_NAMES;
 constexpr u32 kRowFiles = 70;
 constexpr u32 kNameFiles[] = {2, 43, 56, 57, 69};
 constexpr u32 FileId(u32 row, u32 file) { return 0x4A000 + row * 64 + file; }
@@ -53,24 +52,10 @@ const DlgOptGeneralHooks kHooks = {
     []() { return g.region; },
 };
 
-class DlgOptGeneralTest : public FrameTest {
+class DlgOptGeneralTest : public dlgtest::DlgPageTest {
 protected:
     void SetUp() override {
-        InstallRecorder();
-        FrameTest::SetUp();
-        K().logging = false;
-        FrScreenSetSize(1600, 1200);
-        FrRectRelayoutPass();
-        const char16_t* faces[] = {u"Body"};
-        const FrFontRange ranges[] = {{0, 0xFFFF}};
-        FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-        FileSetLayer(&m_layer);
-        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
-        ArchiveSetDefault(m_archive);
-        TextRegisterSlot();
-        m_ctx = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(m_ctx);
-        TextSetFileLoader(NoLoader, TEXT_STRINGS_PER_FILE);
+        StartFramesAndText();
         for (u32 row = 0; row < kRows; ++row) {
             for (u32 file : kNameFiles) {
                 std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/tests/Ui/Dialogs/opt_strings/" +
@@ -86,22 +71,9 @@ protected:
                 FileWrite(f, bytes.data(), u32(bytes.size()));
                 HandleClose(f);
             }
-            const char16_t* names[kRowFiles];
-            for (u32 i = 0; i < kRowFiles; ++i) {
-                FileIdToName(FileId(row, i), m_names[row][i]);
-                names[i] = m_names[row][i];
-            }
-            TextSetLanguageFiles(row, kRowFiles, names);
         }
-        TextSetLanguage(0);
-
-        static PrNeighbours n;  // the store keeps the pointer
-        n = *PrDefaultNeighbours();
-        n.broadcast = [](u32, const void*, u32) {};
-        n.setTimer = [](EvtTimerFn, u32, float) {};
-        n.killTimer = [](EvtTimerFn, u32) {};
-        PrSetNeighbours(&n);
-        PrLoad();
+        SetLanguageFiles(FileId(0, 0), kRowFiles);
+        StartPreferences(nullptr, false);
         g = Fakes();
         DlgOptGeneralSetHooks(&kHooks);
         parent = FrFrameCreate(0, 0, 0, ParentProc, 0, nullptr);
@@ -110,31 +82,12 @@ protected:
     void TearDown() override {
         FrFrameDestroy(parent);
         DlgOptGeneralSetHooks(nullptr);
-        PrSetNeighbours(nullptr);
-        FrameTest::TearDown();
-        EXPECT_EQ(FrTextPendingCount(), 0u);
-        FrContentTick(0);
-        FrFontShutdown();
-        FrTextStyleShutdown();
-        FrModelFlushCache();
-        EXPECT_EQ(RecLiveObjects(), 0);
-        RemoveRecorder();
-        PropSetContext(nullptr);
-        PropContextDestroy(m_ctx);
-        HandleCloseSafe(m_archive);
-        FileSetLayer(nullptr);
+        StopAll();
     }
     static u32 ParentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         if (msg->id == DLG_OPTGEN_FILTER_EVENT)
             g.filterEvents.push_back(u32(wparam));
         return FrFrameDefProc(msg, wparam, lparam);
-    }
-    // Strings waiting for their files arrive.
-    void Deliver() {
-        m_layer.ready = true;
-        for (int i = 0; i < 40 && FrTextPendingCount(); ++i)
-            TextCacheUpdate(32);
-        m_layer.ready = false;
     }
     FrHandle Open(FrParam param = 0) {
         page = FrFrameCreate(parent, 0, 0, DlgOptGeneralProc, param, nullptr);
@@ -160,10 +113,6 @@ protected:
     u32 Selected(u32 list) { return Data(list, CtlDropListGetSelection(C(list))); }
 
     FrHandle parent = 0, page = 0;
-    GatedLayer m_layer;
-    HArchive m_archive = nullptr;
-    PropContext* m_ctx = nullptr;
-    char16_t m_names[kRows][kRowFiles][FILE_NAME_CHARS];
 };
 
 TEST_F(DlgOptGeneralTest, CheckBoxesStoreTheirFlags) {

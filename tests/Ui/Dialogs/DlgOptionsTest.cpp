@@ -10,7 +10,7 @@
 #include "Text/ConstChar.h"
 #include "Ui/Dialogs/DlgOptGeneral.h"
 #include "Ui/Dialogs/DlgOptions.h"
-#include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/Dialogs/DlgTestKit.h"
 
 using namespace ctltest;
 
@@ -26,45 +26,12 @@ u32 Listener(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-class DlgOptionsTest : public FrameTest {
+class DlgOptionsTest : public dlgtest::DlgPageTest {
 protected:
     void SetUp() override {
-        InstallRecorder();
-        FrameTest::SetUp();
-        K().logging = false;
-        FrScreenSetSize(1600, 1200);
-        FrRectRelayoutPass();
-        const char16_t* faces[] = {u"Body"};
-        const FrFontRange ranges[] = {{0, 0xFFFF}};
-        FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-        FileSetLayer(&m_layer);
-        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
-        ArchiveSetDefault(m_archive);
-        TextRegisterSlot();
-        m_ctx = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(m_ctx);
-        TextSetFileLoader(NoLoader, TEXT_STRINGS_PER_FILE);
-        // No string files at all: every text decodes to nothing.
-        for (u32 row = 0; row < kRows; ++row) {
-            const char16_t* names[kFileCount];
-            for (u32 i = 0; i < kFileCount; ++i) {
-                FileIdToName(0x4B000 + row * kFileCount + i, m_names[row][i]);
-                names[i] = m_names[row][i];
-            }
-            TextSetLanguageFiles(row, kFileCount, names);
-        }
-        TextSetLanguage(0);
-
-        static PrNeighbours n;  // the store keeps the pointer
-        n = *PrDefaultNeighbours();
-        n.broadcast = [](u32, const void*, u32) {};
-        n.setTimer = [](EvtTimerFn, u32, float) {};
-        n.killTimer = [](EvtTimerFn, u32) {};
-        // The key page inside reads and writes the bindings as the game's.
-        n.defaultKeyBindings = ConstKeyDefaultBindings;
-        n.setKeyBindings = [](u32 count, const u32* keys) { FrKeySetBindings(count, keys); };
-        PrSetNeighbours(&n);
-        PrLoad();
+        StartFramesAndText();
+        SetLanguageFiles(0x4B000, 64);  // none of them present: every text decodes to nothing
+        StartPreferences(nullptr, true);
         DlgOptionsSetLastPage(0);
         g_customizing.clear();
         parent = FrFrameCreate(0, 0, 0, FrFrameDefProc, 0, nullptr);
@@ -76,25 +43,7 @@ protected:
         Close();
         FrFrameDestroy(parent);
         Deliver();
-        PrSetNeighbours(nullptr);
-        FrameTest::TearDown();
-        EXPECT_EQ(FrTextPendingCount(), 0u);
-        FrContentTick(0);
-        FrFontShutdown();
-        FrTextStyleShutdown();
-        FrModelFlushCache();
-        EXPECT_EQ(RecLiveObjects(), 0);
-        RemoveRecorder();
-        PropSetContext(nullptr);
-        PropContextDestroy(m_ctx);
-        HandleCloseSafe(m_archive);
-        FileSetLayer(nullptr);
-    }
-    void Deliver() {
-        m_layer.ready = true;
-        for (int i = 0; i < 40 && FrTextPendingCount(); ++i)
-            TextCacheUpdate(32);
-        m_layer.ready = false;
+        StopAll();
     }
 
 public:
@@ -127,12 +76,6 @@ public:
         FrMsgSendTop(FrHandleToRecord(win), FR_MSG_MOVE_END, 0, 0);
     }
 
-    static constexpr u32 kFileCount = 64;
-    static constexpr u32 kRows = DLG_OPTGEN_LANGUAGE_NAMES;
-    char16_t m_names[kRows][kFileCount][FILE_NAME_CHARS];
-    GatedLayer m_layer;
-    HArchive m_archive = nullptr;
-    PropContext* m_ctx = nullptr;
     FrHandle parent = 0, win = 0;
 };
 
