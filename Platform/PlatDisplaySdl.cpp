@@ -42,6 +42,7 @@ int OnXError(Display* display, XErrorEvent* e) {
     }
     return s_xPrevious ? s_xPrevious(display, e) : 0;
 }
+
 int s_fd = -1;
 PlatRect s_insets[2]{};  // fixed and resizable frames
 bool s_insetsKnown[2]{};
@@ -182,7 +183,17 @@ bool PlatRealStart() {
         if (!probe)
             continue;
         Native n{probe, 0, SDL_GetWindowID(probe)};
-        SDL_ShowWindow(probe);
+        // The toolkit's own show waits for the map without bound, and a window
+        // manager still starting has been seen never to map the probe: it is
+        // mapped here and waited for with the bound below.
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetWindowWMInfo(probe, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+            XMapWindow(wm.info.x11.display, wm.info.x11.window);
+            XFlush(wm.info.x11.display);
+        } else {
+            SDL_ShowWindow(probe);
+        }
         Settle(&n, [](SDL_Window* win) {
             int t = 0, l = 0, b = 0, r = 0;
             return SDL_GetWindowBordersSize(win, &t, &l, &b, &r) == 0 && (t || l || b || r);
