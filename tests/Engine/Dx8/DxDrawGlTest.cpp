@@ -106,18 +106,7 @@ protected:
         c.color = kClear;
         EXPECT_EQ(Send8(0, c, GR_DDI_CLEAR), 0u);
         EXPECT_EQ(DxDdiExecute(0, batch.Bytes(), batch.Record()), 0u);
-        const u32 w = dev_->backBufferDesc.width, h = dev_->backBufferDesc.height;
-        std::vector<u32> shot(w * h, 0xDEADBEEF);
-        GrDdiCmdCapture cap{};
-        cap.convert = &GrDeviceCaptureConvert;
-        cap.dstFormat = IMG_FMT_XRGB8888;
-        cap.width = w;
-        cap.height = h;
-        cap.dst = shot.data();
-        EXPECT_EQ(Run(0, DxRecords().Add(cap, GR_DDI_CAPTURE)), 0u);
-        for (u32& px : shot)
-            px &= 0xFFFFFF;
-        return shot;
+        return KitCapture(dev_->backBufferDesc.width, dev_->backBufferDesc.height);
     }
     static u32 Diff(u32 a, u32 b) {
         u32 worst = 0;

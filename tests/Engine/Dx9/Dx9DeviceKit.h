@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/os/OsInput.h"
 #include "Engine/Dx8/DxLife.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Platform/PlatGfx9Device.h"
 #include "Platform/PlatGfxGl.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
@@ -76,6 +78,21 @@ protected:
         DxHooksOf<T>().executor = DxGlExecutor();
     }
     static u32 Run(u32 device, const DxRecords& r) { return DxRun<T>(device, r); }
+    // Device 0's frame read back as the engine's capture does, XRGB with the
+    // unused top byte cleared.
+    static std::vector<u32> KitCapture(u32 w, u32 h) {
+        std::vector<u32> shot(size_t(w) * h, 0xDEADBEEF);
+        GrDdiCmdCapture cap{};
+        cap.convert = &GrDeviceCaptureConvert;
+        cap.dstFormat = IMG_FMT_XRGB8888;
+        cap.width = w;
+        cap.height = h;
+        cap.dst = shot.data();
+        EXPECT_EQ(Run(0, DxRecords().Add(cap, GR_DDI_CAPTURE)), 0u);
+        for (u32& p : shot)
+            p &= 0xFFFFFF;
+        return shot;
+    }
     // A machine or settings set-up and what the device made on it shows.
     struct CreateRow {
         const char* what;

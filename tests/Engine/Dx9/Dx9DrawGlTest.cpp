@@ -52,20 +52,7 @@ protected:
         KitTearDown();
     }
     // The frame read back as the engine's capture does, XRGB.
-    std::vector<u32> Capture() const {
-        const u32 w = dev_->backBufferDesc.width, h = dev_->backBufferDesc.height;
-        std::vector<u32> shot(w * h, 0xDEADBEEF);
-        GrDdiCmdCapture cap{};
-        cap.convert = &GrDeviceCaptureConvert;
-        cap.dstFormat = IMG_FMT_XRGB8888;
-        cap.width = w;
-        cap.height = h;
-        cap.dst = shot.data();
-        EXPECT_EQ(Run(0, DxRecords().Add(cap, GR_DDI_CAPTURE)), 0u);
-        for (u32& p : shot)
-            p &= 0xFFFFFF;
-        return shot;
-    }
+    std::vector<u32> Capture() const { return KitCapture(dev_->backBufferDesc.width, dev_->backBufferDesc.height); }
     std::vector<u32> DrawScene() const {
         Batch batch = SceneBatch();
         EXPECT_EQ(Frame(0, batch), 0u);
