@@ -1,0 +1,491 @@
+#!/usr/bin/env python3
+"""Terrain component pieces, written from the format alone.
+
+Bit streams are most significant bit first (bit 7 of each byte first);
+reading past the end gives zero bits.
+
+Height stream, per 32 x 32 chunk tile (tiles row-major, samples tile-major:
+tile t at 1024 floats per tile, rows of 32 from the top):
+  i16 dc_base, 4 bits dc_bits - 1, i16 esc_base, 4 bits esc_bits - 1,
+  pad to a byte, the Huffman table (8 bits w - 1, 18 counts of w bits, then
+  the symbols in code order, 10 bits each; canonical codes), then 64 blocks
+  of 4 x 4 (block rows from the top, columns from the left): the first
+  coefficient in dc_bits bits plus dc_base, 15 coded symbols (0..1022:
+  value symbol - 512; 1023: escape, esc_bits raw bits plus esc_base); pad.
+  The samples are the inverse of a two-level difference transform of the 16
+  coefficients, columns first then rows: (a, b, p, q) -> (a - b - p,
+  a - b + p, a + b - q, a + b + q).
+
+Shadow runs: per row bytes b; b < 255 is a run of b bits then the value
+flips, 255 a run of 254 bits without flip; rows start with 0 and their runs
+add up to the row's width exactly.
+
+Usage:
+  trn_build.py height-encode CELLS_X CELLS_Y IN.f32 OUT.bin
+  trn_build.py height-decode CELLS_X CELLS_Y IN.bin OUT.f32   (exit 3: rejected)
+  trn_build.py shadow-encode ROW_BITS STRIDE ROWS IN.img OUT.runs
+  trn_build.py shadow-decode ROW_BITS STRIDE ROWS IN.runs OUT.img   (exit 3: rejected)
+  trn_build.py table SYMBOL_COUNT MAX_LENGTH SYM:LEN... OUT.bin
+  trn_build.py fixtures OUTDIR
+Heights files are little-endian f32, tile-major.
+"""
+import heapq
+import math
+import os
+import random
+import struct
+import sys
+
+HEIGHT_SYMBOLS = 1024
+HEIGHT_MAX_CODE = 18
+ESCAPE = 1023
+
+
+class BitWriter:
+    def __init__(self):
+        self.out = bytearray()
+        self.acc = 0
+        self.n = 0
+
+    def write(self, value, bits):
+        assert 0 <= value < (1 << bits)
+        self.acc = (self.acc << bits) | value
+        self.n += bits
+        while self.n >= 8:
+            self.n -= 8
+            self.out.append((self.acc >> self.n) & 0xFF)
+        self.acc &= (1 << self.n) - 1
+
+    def align(self):
+        if self.n:
+            self.write(0, 8 - self.n)
+
+    def data(self):
+        self.align()
+        return bytes(self.out)
+
+
+class BitReader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0  # bits consumed
+
+    def bits_left(self):
+        return max(0, 8 * len(self.data) - self.pos)
+
+    def read(self, bits):
+        v = 0
+        for _ in range(bits):
+            byte = self.pos >> 3
+            bit = (self.data[byte] >> (7 - (self.pos & 7))) & 1 if byte < len(self.data) else 0
+            v = (v << 1) | bit
+            self.pos += 1
+        return v
+
+    def align(self):
+        if self.bits_left() > 0:
+            self.pos = (self.pos + 7) & ~7
+
+    def bytes_used(self):
+        return (min(self.pos, 8 * len(self.data)) + 7) // 8
+
+
+# Huffman coding -------------------------------------------------------------
+
+def _tree_depths(freq):
+    """Depth of each symbol; nodes taken by (weight, order): leaves by symbol,
+    inner nodes after all leaves in the order they were made."""
+    n = len(freq)
+    heap = [(f, s) for s, f in enumerate(freq) if f]
+    heapq.heapify(heap)
+    depth = [0] * n
+    if len(heap) == 1:
+        depth[heap[0][1]] = 1
+        return depth
+    children = []
+    while len(heap) > 1:
+        a = heapq.heappop(heap)
+        b = heapq.heappop(heap)
+        children.append((a[1], b[1]))
+        heapq.heappush(heap, (a[0] + b[0], n + len(children) - 1))
+    inner = [0] * len(children)
+    for i in range(len(children) - 1, -1, -1):
+        for c in children[i]:
+            if c >= n:
+                inner[c - n] = inner[i] + 1
+            else:
+                depth[c] = inner[i] + 1
+    return depth
+
+
+def code_lengths(freq, max_length):
+    while True:
+        depth = _tree_depths(freq)
+        if max(depth) <= max_length:
+            return depth
+        freq = [(f + 1) // 2 for f in freq]
+
+
+def canonical(lengths, max_length):
+    """Symbols in code order and {symbol: (code, length)}."""
+    order = [s for l in range(1, max_length + 1) for s in range(len(lengths)) if lengths[s] == l]
+    codes, code, i = {}, 0, 0
+    for l in range(1, max_length + 1):
+        for s in order:
+            if lengths[s] == l:
+                codes[s] = (code, l)
+                code += 1
+        code *= 2
+    return order, codes
+
+
+def symbol_bits(symbol_count):
+    return (symbol_count - 1).bit_length()
+
+
+def write_table(bw, lengths, max_length, width_bits=8, order=None):
+    """Counts per length and the symbols; `order` may list symbols of one
+    length in another order (canonical codes then follow that order)."""
+    counts = [0] * (max_length + 1)
+    for l in lengths:
+        if l:
+            counts[l] += 1
+    width = max(1, max(counts).bit_length())
+    bw.write(width - 1, width_bits)
+    for l in range(1, max_length + 1):
+        bw.write(counts[l], width)
+    if order is None:
+        order = canonical(lengths, max_length)[0]
+    for s in order:
+        bw.write(s, symbol_bits(len(lengths)))
+
+
+class Decoder:
+    """Canonical decoding by the counts and symbols of a table."""
+
+    def __init__(self, counts, symbols):
+        self.counts = counts
+        self.symbols = symbols
+
+    def decode(self, br):
+        """A bit pattern without a code gives its first eight bits."""
+        code, first, index = 0, 0, 0
+        max_length = len(self.counts) - 1
+        for l in range(1, max_length + 1):
+            code = code * 2 + br.read(1)
+            n = self.counts[l]
+            if 0 <= code - first < n:
+                return self.symbols[index + code - first]
+            index += n
+            first = (first + n) * 2
+        return code >> (max_length - 8)
+
+
+def read_table(br, symbol_count, max_length, width_bits=8):
+    w = br.read(width_bits) + 1
+    if w > 32:
+        return None
+    counts = [0] + [br.read(w) for _ in range(max_length)]
+    if br.bits_left() == 0:
+        return None
+    if sum(c << (max_length - l) for l, c in enumerate(counts) if l) > (1 << max_length):
+        return None
+    bits = symbol_bits(symbol_count)
+    if sum(counts) * bits > br.bits_left():
+        return None
+    symbols = [br.read(bits) for _ in range(sum(counts))]
+    if any(s >= symbol_count for s in symbols):
+        return None
+    return Decoder(counts, symbols)
+
+
+# Heights --------------------------------------------------------------------
+
+def _level(v, i, step):
+    t0, t1, t2, t3 = v[i], v[i + step], v[i + 2 * step], v[i + 3 * step]
+    p = (t1 - t0) / 2
+    q = (t3 - t2) / 2
+    s = (t0 + t1) / 2
+    d = (t2 + t3) / 2
+    v[i] = (s + d) / 2
+    v[i + step] = (d - s) / 2
+    v[i + 2 * step] = p
+    v[i + 3 * step] = q
+
+
+def _unlevel(x, i, step):
+    a, b, p, q = x[i], x[i + step], x[i + 2 * step], x[i + 3 * step]
+    x[i] = a - b - p
+    x[i + step] = a - b + p
+    x[i + 2 * step] = a + b - q
+    x[i + 3 * step] = a + b + q
+
+
+def _field(least, most):
+    if least < -32768:
+        return None
+    base = min(least, 32767)
+    bits = max(1, (most - base).bit_length())
+    return (base, bits) if bits <= 16 else None
+
+
+def encode_tile(tile):
+    blocks = []
+    freq = [0] * HEIGHT_SYMBOLS
+    escapes = []
+    for b in range(64):
+        r0, c0 = (b // 8) * 4, (b % 8) * 4
+        v = [float(tile[(r0 + r) * 32 + c0 + c]) for r in range(4) for c in range(4)]
+        for r in range(4):
+            _level(v, 4 * r, 1)
+        for c in range(4):
+            _level(v, c, 4)
+        x = []
+        for k in range(16):
+            if not math.isfinite(v[k]):
+                raise ValueError("height not finite")
+            rounded = math.floor(v[k] + 0.5)
+            if not -1e9 <= rounded <= 1e9:
+                raise ValueError("height out of range")
+            x.append(int(rounded))
+        for c in x[1:]:
+            if -512 <= c <= 510:
+                freq[c + 512] += 1
+            else:
+                freq[ESCAPE] += 1
+                escapes.append(c)
+        blocks.append(x)
+    dc = _field(min(x[0] for x in blocks), max(x[0] for x in blocks))
+    esc = _field(min(escapes), max(escapes)) if escapes else (0, 1)
+    if dc is None or esc is None:
+        raise ValueError("tile offsets do not fit 16 bits")
+    lengths = code_lengths(freq, HEIGHT_MAX_CODE)
+    _, codes = canonical(lengths, HEIGHT_MAX_CODE)
+    bw = BitWriter()
+    bw.write(dc[0] & 0xFFFF, 16)
+    bw.write(dc[1] - 1, 4)
+    bw.write(esc[0] & 0xFFFF, 16)
+    bw.write(esc[1] - 1, 4)
+    bw.align()
+    write_table(bw, lengths, HEIGHT_MAX_CODE)
+    for x in blocks:
+        bw.write(x[0] - dc[0], dc[1])
+        for c in x[1:]:
+            if -512 <= c <= 510:
+                bw.write(*codes[c + 512])
+            else:
+                bw.write(*codes[ESCAPE])
+                bw.write(c - esc[0], esc[1])
+    return bw.data()
+
+
+def height_encode(heights, cells_x, cells_y):
+    tiles = (cells_x // 32) * (cells_y // 32)
+    return b"".join(encode_tile(heights[1024 * t:1024 * (t + 1)]) for t in range(tiles))
+
+
+def _signed16(v):
+    return v - 0x10000 if v & 0x8000 else v
+
+
+def height_decode(data, cells_x, cells_y):
+    """(heights, bytes used), or None when the stream is rejected."""
+    br = BitReader(data)
+    out = []
+    for _ in range((cells_x // 32) * (cells_y // 32)):
+        dc_base = _signed16(br.read(16))
+        dc_bits = br.read(4) + 1
+        esc_base = _signed16(br.read(16))
+        esc_bits = br.read(4) + 1
+        br.align()
+        dec = read_table(br, HEIGHT_SYMBOLS, HEIGHT_MAX_CODE)
+        if dec is None:
+            return None
+        tile = [0.0] * 1024
+        for b in range(64):
+            if br.bits_left() == 0:
+                return None
+            x = [br.read(dc_bits) + dc_base]
+            for _ in range(15):
+                if br.bits_left() == 0:
+                    return None
+                s = dec.decode(br)
+                x.append(br.read(esc_bits) + esc_base if s == ESCAPE else s - 512)
+            for c in range(4):
+                _unlevel(x, c, 4)
+            for r in range(4):
+                _unlevel(x, 4 * r, 1)
+            r0, c0 = (b // 8) * 4, (b % 8) * 4
+            for r in range(4):
+                for c in range(4):
+                    tile[(r0 + r) * 32 + c0 + c] = float(x[4 * r + c])
+        br.align()
+        out.extend(tile)
+    br.align()
+    return out, br.bytes_used()
+
+
+# Shadows --------------------------------------------------------------------
+
+def _run(out, n):
+    while n > 254:
+        out.append(255)
+        n -= 254
+    out.append(n)
+
+
+def shadow_encode(image, row_bits, stride, rows):
+    out = bytearray()
+    for y in range(rows):
+        row = image[y * stride:(y + 1) * stride]
+        bits = [(row[i >> 3] >> (7 - (i & 7))) & 1 for i in range(row_bits)]
+        if bits[0]:
+            out.append(0)
+        n = 1
+        for i in range(1, row_bits):
+            if bits[i] == bits[i - 1]:
+                n += 1
+            else:
+                _run(out, n)
+                n = 1
+        _run(out, n)
+    return bytes(out)
+
+
+def shadow_decode(runs, row_bits, stride, rows):
+    image = bytearray(stride * rows)
+    at = 0
+    for y in range(rows):
+        bits, value = [], 0
+        while len(bits) < row_bits and at < len(runs):
+            b = runs[at]
+            at += 1
+            bits += [value] * (254 if b == 255 else b)
+            if b != 255:
+                value ^= 1
+        if len(bits) != row_bits:
+            return None
+        for i, bit in enumerate(bits):
+            image[y * stride + (i >> 3)] |= bit << (7 - (i & 7))
+    return bytes(image)
+
+
+# Fixtures -------------------------------------------------------------------
+
+def sample_heights(kind, cells_x, cells_y, seed):
+    """Tile-major heights of a few kinds of ground."""
+    rng = random.Random(seed)
+    out = []
+    for ty in range(cells_y // 32):
+        for tx in range(cells_x // 32):
+            for r in range(32):
+                for c in range(32):
+                    x, y = tx * 32 + c, ty * 32 + r
+                    if kind == "smooth":
+                        h = 300 * math.sin(x / 17.0) + 200 * math.cos(y / 11.0) + 0.25 * x
+                    elif kind == "noisy":
+                        h = rng.uniform(-3000, 3000)
+                    elif kind == "cliffs":
+                        h = 2500.0 * ((x // 9 + y // 13) % 3) - 40 * rng.random()
+                    else:
+                        h = -100.0
+                    out.append(struct.unpack("<f", struct.pack("<f", h))[0])
+    return out
+
+
+def sample_shadow(seed):
+    rng = random.Random(seed)
+    image = bytearray(34 * 272)
+    for y in range(272):
+        x = 0
+        value = rng.randrange(2)
+        while x < 272:
+            n = rng.choice([1, 2, 7, 60, 254, 255, 300, 508])
+            for i in range(x, min(272, x + n)):
+                image[y * 34 + (i >> 3)] |= value << (7 - (i & 7))
+            x += n
+            value ^= 1
+    return bytes(image)
+
+
+def write_fixtures(outdir):
+    os.makedirs(outdir, exist_ok=True)
+
+    def put(name, data):
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(data)
+
+    for i, kind in enumerate(["smooth", "noisy", "cliffs", "flat"]):
+        put("height-%s.bin" % kind, height_encode(sample_heights(kind, 32, 32, i), 32, 32))
+    put("height-2x1.bin", height_encode(sample_heights("smooth", 64, 32, 9), 64, 32))
+    put("shadow-blank.runs", shadow_encode(bytes(34 * 272), 272, 34, 272))
+    put("shadow-random.runs", shadow_encode(sample_shadow(5), 272, 34, 272))
+    # Huffman tables followed by some coded bits.
+    for name, lengths in [("table-one", {0: 1}), ("table-223", {0: 2, 1: 2, 2: 3}),
+                          ("table-long", {s: min(s + 1, 18) for s in range(19)})]:
+        bw = BitWriter()
+        full = [lengths.get(s, 0) for s in range(1024)]
+        write_table(bw, full, HEIGHT_MAX_CODE)
+        _, codes = canonical(full, HEIGHT_MAX_CODE)
+        for s in sorted(lengths):
+            bw.write(*codes[s])
+        put(name + ".bin", bw.data())
+
+
+def _floats(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return list(struct.unpack("<%df" % (len(data) // 4), data))
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    cmd, args = argv[1], argv[2:]
+    if cmd == "height-encode":
+        cx, cy = int(args[0]), int(args[1])
+        try:
+            data = height_encode(_floats(args[2]), cx, cy)
+        except ValueError as e:
+            print("trn_build: %s" % e, file=sys.stderr)
+            return 3
+        open(args[3], "wb").write(data)
+    elif cmd == "height-decode":
+        cx, cy = int(args[0]), int(args[1])
+        got = height_decode(open(args[2], "rb").read(), cx, cy)
+        if got is None:
+            return 3
+        open(args[3], "wb").write(struct.pack("<%df" % len(got[0]), *got[0]))
+        print(got[1])
+    elif cmd == "shadow-encode":
+        rb, stride, rows = map(int, args[:3])
+        open(args[4], "wb").write(shadow_encode(open(args[3], "rb").read(), rb, stride, rows))
+    elif cmd == "shadow-decode":
+        rb, stride, rows = map(int, args[:3])
+        img = shadow_decode(open(args[3], "rb").read(), rb, stride, rows)
+        if img is None:
+            return 3
+        open(args[4], "wb").write(img)
+    elif cmd == "table":
+        count, max_length = int(args[0]), int(args[1])
+        lengths = [0] * count
+        order = []
+        for item in args[2:-1]:
+            s, l = map(int, item.split(":"))
+            lengths[s] = l
+            order.append(s)
+        order.sort(key=lambda s: lengths[s])
+        bw = BitWriter()
+        write_table(bw, lengths, max_length, order=order)
+        open(args[-1], "wb").write(bw.data())
+    elif cmd == "fixtures":
+        write_fixtures(args[0])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
