@@ -825,10 +825,11 @@ u32 RecvHeroList(const void* r, void*) {
     Rec m(r);
     const u32 kind = m.U();
     const u32 count = m.U();
-    HeroData heroes[32] = {};
+    HeroData heroes[32];
     for (u32 i = 0; i < count; ++i) {
         const u32* e = m.W(5);
         HeroData& h = heroes[i];
+        h = HeroData{};
         h.hero = e[0];
         h.level = 20;
         h.primary = e[1];

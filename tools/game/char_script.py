@@ -10,11 +10,13 @@ client's handler operations must show for them.
   char_script.py stream FILE COUNT [SEED]
       COUNT random character server messages as one plain byte stream.
   char_script.py seeds FILE
-      every character server message once, at random sizes, as one stream.
+      every character server message once, at random sizes, each as a
+      4-byte little-endian length and the message's bytes (fuzz seeds).
 """
 import json
 import os
 import random
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -84,13 +86,21 @@ def write_script(out, seed):
         f.write('\n'.join(trace) + '\n')
 
 
-def write_stream(path, count, seed, every=False):
+def write_stream(path, count, seed):
     rng = random.Random(seed)
     msgs = server_messages()
-    chosen = msgs if every else [rng.choice(msgs) for _ in range(count)]
     with open(path, 'wb') as f:
-        for msg in chosen:
+        for _ in range(count):
+            msg = rng.choice(msgs)
             f.write(encode(msg, values(rng, msg, RANDOM)))
+
+
+def write_seeds(path):
+    rng = random.Random(7)
+    with open(path, 'wb') as f:
+        for msg in server_messages():
+            data = encode(msg, values(rng, msg, RANDOM))
+            f.write(struct.pack('<I', len(data)) + data)
 
 
 def main():
@@ -100,7 +110,7 @@ def main():
     elif len(a) >= 3 and a[0] == 'stream':
         write_stream(a[1], int(a[2]), int(a[3]) if len(a) > 3 else 1)
     elif len(a) == 2 and a[0] == 'seeds':
-        write_stream(a[1], 0, 7, every=True)
+        write_seeds(a[1])
     else:
         sys.exit(__doc__)
 

@@ -108,6 +108,7 @@ TEST(CharDispatch, InstalledOperationsReplaceTheTrace) {
     GameChannel channel;
     Trace trace;
     static u32 calls[3];
+    calls[0] = calls[1] = calls[2] = 0;
     ChCliMsgOps ops = *ChCliMsgTraceOps();
     ops.attribConfirm = [](u32 agent, u32 change) {
         calls[0] = agent;
