@@ -15,6 +15,7 @@
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Net/Msg/MsgKeyed.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ const u8 kKey[20] = {1, 4, 1, 4, 2, 1, 3, 5, 6, 2, 3, 7, 3, 0, 9, 5, 0, 4, 8, 8}
 u32 Accept(const void*, void*) {
     return 1;
 }
-u32 Discard(ExeSocket*, const void*, u32) {
-    return 1;
-}
-
 const std::vector<u8>& Stream() {
     static const std::vector<u8> bytes = [] {
         std::ifstream in(CHAR_BENCH_STREAM, std::ios::binary);
@@ -42,7 +39,6 @@ const std::vector<u8>& Stream() {
 // handler that only accepts: the decode without the dispatch.
 constexpr u32 DECODE_ONLY_CHANNEL = 0x41;
 
-// A connection with agreed keys, without the key exchange.
 MsgConn* Connect(u32 channel) {
     static const bool ready = [] {
         MsgGameConnRegister(Accept);
@@ -51,18 +47,12 @@ MsgConn* Connect(u32 channel) {
         for (MsgRecvDef& d : plain)
             d.handler = Accept;
         MsgChannelRegister(DECODE_ONLY_CHANNEL, 0, nullptr, 0, plain.data(), CHAR_MSG_RECV_COUNT);
-        MsgConnSetSocketSend(Discard);
+        MsgConnSetSocketSend(msgtest::DiscardSend);
         ChCliMsgSetTraceSink(nullptr, nullptr);
         return true;
     }();
     (void)ready;
-    MsgConn* conn = MsgConnCreate(nullptr, channel, MSG_STATE_KEY_EXCHANGE);
-    const u8 zero[20] = {};
-    MsgConnSetSecret(conn, 20, zero);
-    u8 reply[22] = {1, 22};
-    std::memcpy(reply + 2, kKey, 20);
-    MsgConnReceive(conn, reply, 22, nullptr);
-    return conn;
+    return msgtest::ConnectKeyed(channel, kKey);
 }
 
 using Clock = std::chrono::steady_clock;

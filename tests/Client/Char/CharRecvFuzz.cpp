@@ -14,15 +14,13 @@
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Net/Msg/MsgKeyed.h"
 
 namespace {
 
 const u8 kKey[20] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
 
 u32 Accept(const void*, void*) {
-    return 1;
-}
-u32 Discard(ExeSocket*, const void*, u32) {
     return 1;
 }
 
@@ -34,7 +32,7 @@ void Touch(void*, const char* line) {
 bool Setup() {
     MsgGameConnRegister(Accept);
     CharMsgRegister();
-    MsgConnSetSocketSend(Discard);
+    MsgConnSetSocketSend(msgtest::DiscardSend);
     ChCliMsgSetTraceSink(Touch, nullptr);
     return true;
 }
@@ -67,22 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const size_t step = size_t(data[0]) + 1;
 
-    // No key exchange: a zero secret makes the key reply carry the key itself.
-    MsgConn* conn = MsgConnCreate(nullptr, MSG_CHANNEL_GAME, MSG_STATE_KEY_EXCHANGE);
-    const u8 zero[20] = {};
-    MsgConnSetSecret(conn, 20, zero);
-    u8 reply[22] = {1, 22};
-    std::memcpy(reply + 2, kKey, 20);
-    if (MsgConnReceive(conn, reply, 22, nullptr)) {
-        CptRc4State server;
-        MsgUtilRc4Init(&server, 20, kKey);
-        std::vector<u8> stream(size - 1);
-        MsgUtilRc4Crypt(&server, u32(size - 1), data + 1, stream.data());
-        for (size_t at = 0; at < stream.size(); at += step) {
-            const size_t piece = std::min(step, stream.size() - at);
-            if (!MsgConnReceive(conn, stream.data() + at, u32(piece), nullptr))
-                break;
-        }
+    MsgConn* conn = msgtest::ConnectKeyed(MSG_CHANNEL_GAME, kKey);
+    if (!conn)
+        return 0;
+    CptRc4State server;
+    MsgUtilRc4Init(&server, 20, kKey);
+    std::vector<u8> stream(size - 1);
+    MsgUtilRc4Crypt(&server, u32(size - 1), data + 1, stream.data());
+    for (size_t at = 0; at < stream.size(); at += step) {
+        const size_t piece = std::min(step, stream.size() - at);
+        if (!MsgConnReceive(conn, stream.data() + at, u32(piece), nullptr))
+            break;
     }
     MsgConnDestroy(conn, 0, 0);
     return 0;
