@@ -98,8 +98,6 @@ u32 Scalars(const void* record, void*) {
     return 1;
 }
 
-#define OPS (*s_ops)
-
 // ---------------------------------------------------------------------------
 // Attributes
 
@@ -117,7 +115,7 @@ u32 RecvAttribSetAll(const void* r, void*) {
     const u32 agent = m.U();
     const Rec::Array t = m.A(48);
     const u32 n = t.count / 3;
-    OPS.attribSetAll(agent, n, t.data, t.data + n, t.data + 2 * n);
+    s_ops->attribSetAll(agent, n, t.data, t.data + n, t.data + 2 * n);
     return 1;
 }
 
@@ -161,7 +159,7 @@ constexpr u32 kSkillRechargeResume[] = {233, kAgent, kU16, kU32, kU32, kU32};
 // Byte size and words.
 u32 RecvSkillUnlockedAssign(const void* r, void*) {
     const Rec::Array a = Rec(r).A(128);
-    OPS.skillUnlockedAssign(4 * a.count, a.data);
+    s_ops->skillUnlockedAssign(4 * a.count, a.data);
     return 1;
 }
 
@@ -172,13 +170,13 @@ u32 RecvSkillBarSet(const void* r, void*) {
     const Rec::Array skills = m.A(8);
     const Rec::Array copies = m.A(8);
     const u32 flag = m.U();
-    OPS.skillBarSet(agent, skills.count, skills.data, copies.data, flag);
+    s_ops->skillBarSet(agent, skills.count, skills.data, copies.data, flag);
     return 1;
 }
 
 u32 RecvSkillAvailableAssign(const void* r, void*) {
     const Rec::Array a = Rec(r).A(128);
-    OPS.skillAvailableAssign(a.count, a.data);
+    s_ops->skillAvailableAssign(a.count, a.data);
     return 1;
 }
 
@@ -204,14 +202,14 @@ u32 RecvCommandMoveToPoint(const void* r, void*) {
     Rec m(r);
     const u32 agent = m.U();
     const AgentPos point = m.Pos();
-    OPS.commandMoveToPoint(agent, &point);
+    s_ops->commandMoveToPoint(agent, &point);
     return 1;
 }
 
 u32 RecvHeroDataShort(const void* r, void*) {
     const u32* f = Rec(r).W(8);
     static constexpr u32 kNone[5] = {};
-    OPS.heroDataAdd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0, kNone, kNone, nullptr);
+    s_ops->heroDataAdd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 0, kNone, kNone, nullptr);
     return 1;
 }
 
@@ -220,7 +218,7 @@ u32 RecvHeroData(const void* r, void*) {
     const u32* f = m.W(9);
     const u32* appearance = m.W(5);
     const u32* colours = m.W(5);
-    OPS.heroDataAdd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], appearance, colours, m.S(32));
+    s_ops->heroDataAdd(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], appearance, colours, m.S(32));
     return 1;
 }
 
@@ -230,14 +228,14 @@ u32 RecvPetAdd(const void* r, void*) {
     const u32 pet = m.U();
     const char16_t* name = m.S(32);
     const u32* v = m.W(3);
-    OPS.petAdd(owner, pet, name, v[0], v[1], v[2]);
+    s_ops->petAdd(owner, pet, name, v[0], v[1], v[2]);
     return 1;
 }
 
 u32 RecvPetRename(const void* r, void*) {
     Rec m(r);
     const u32 owner = m.U();
-    OPS.petRename(owner, m.S(32));
+    s_ops->petRename(owner, m.S(32));
     return 1;
 }
 
@@ -255,7 +253,7 @@ constexpr u32 kScoreAppend[] = {195, kU32, kU32};
 
 u32 RecvScoreWords(const void* r, void*) {
     const Rec::Array a = Rec(r).A(64);
-    OPS.scoreWords(a.count, a.data);
+    s_ops->scoreWords(a.count, a.data);
     return 1;
 }
 
@@ -288,7 +286,7 @@ u32 RecvNpcRecord(const void* r, void*) {
     const u32 npc = m.U();
     const u32* f = m.W(7);
     const ChCliCharRecord record{f[0], f[1], f[2], f[3], f[4], f[5], 0, f[6]};
-    OPS.npcRecord(npc, &record, m.S(8));
+    s_ops->npcRecord(npc, &record, m.S(8));
     return 1;
 }
 
@@ -298,14 +296,14 @@ u32 RecvNpcComposite(const void* r, void*) {
     const Rec::Array a = m.A(8);
     u32 ids[8];
     std::memcpy(ids, a.data, sizeof ids);
-    OPS.npcComposite(npc, a.count, ids);
+    s_ops->npcComposite(npc, a.count, ids);
     return 1;
 }
 
 u32 RecvPlayerName(const void* r, void*) {
     Rec m(r);
     const u32 player = m.U();
-    OPS.playerName(player, m.S(32));
+    s_ops->playerName(player, m.S(32));
     return 1;
 }
 
@@ -320,19 +318,19 @@ u32 RecvPlayerRecord(const void* r, void*) {
     const u32 flags = m.U();
     m.U();
     const ChCliCharRecord record{0, 0, 0, appearance, flags, (appearance >> 20) & 15, secondary, 0};
-    OPS.playerRecord(player, agent, &record, m.S(32));
+    s_ops->playerRecord(player, agent, &record, m.S(32));
     return 1;
 }
 
 u32 RecvAgentCustomName(const void* r, void*) {
     Rec m(r);
     const u32 agent = m.U();
-    OPS.agentCustomName(agent, m.S(32));
+    s_ops->agentCustomName(agent, m.S(32));
     return 1;
 }
 
 u32 RecvOwnName(const void* r, void*) {
-    OPS.ownName(Rec(r).S(32));
+    s_ops->ownName(Rec(r).S(32));
     return 1;
 }
 
@@ -374,7 +372,7 @@ constexpr u32 kListsHandOverKind[] = {226, kU8};
 constexpr u32 kListBAppend[] = {250, U32s(16), kData};
 
 u32 RecvTextShow(const void* r, void*) {
-    OPS.textShow(Rec(r).S(64));
+    s_ops->textShow(Rec(r).S(64));
     return 1;
 }
 
@@ -383,12 +381,12 @@ u32 RecvTextShowCoded(const void* r, void*) {
     const char16_t* code = m.S(8);
     const char16_t* text = m.S(128);
     const u32 flag = m.U();
-    OPS.textShowCoded(code, text, flag, m.U());
+    s_ops->textShowCoded(code, text, flag, m.U());
     return 1;
 }
 
 u32 RecvTextFragment(const void* r, void*) {
-    OPS.textFragment(Rec(r).S(122));
+    s_ops->textFragment(Rec(r).S(122));
     return 1;
 }
 
@@ -396,7 +394,7 @@ u32 RecvChatFromAgent(const void* r, void*) {
     Rec m(r);
     const u32 agent = m.U();
     const u32 channel = m.U();
-    OPS.chatFromAgent(agent, m.S(8), channel);
+    s_ops->chatFromAgent(agent, m.S(8), channel);
     return 1;
 }
 
@@ -404,26 +402,26 @@ u32 RecvChatFromName(const void* r, void*) {
     Rec m(r);
     const u32 channel = m.U();
     const char16_t* sender = m.S(32);
-    OPS.chatFromName(sender, m.S(6), channel);
+    s_ops->chatFromName(sender, m.S(6), channel);
     return 1;
 }
 
 u32 RecvChoiceFragment(const void* r, void*) {
-    OPS.choiceFragment(Rec(r).S(122));
+    s_ops->choiceFragment(Rec(r).S(122));
     return 1;
 }
 
 // 132 and 216 share this handler (only the maximum differs).
 u32 RecvListAAppend(const void* r, void*) {
     const Rec::Array a = Rec(r).A(0);
-    OPS.listAAppend(a.count, a.data);
+    s_ops->listAAppend(a.count, a.data);
     return 1;
 }
 
 // 217 and 250 likewise.
 u32 RecvListBAppend(const void* r, void*) {
     const Rec::Array a = Rec(r).A(0);
-    OPS.listBAppend(a.count, a.data);
+    s_ops->listBAppend(a.count, a.data);
     return 1;
 }
 
@@ -432,21 +430,21 @@ u32 RecvAgentSpeech(const void* r, void*) {
     const u32 agent = m.U();
     const char16_t* name = m.S(32);
     const u32 flag = m.U();
-    OPS.agentSpeech(agent, name, m.S(122), flag);
+    s_ops->agentSpeech(agent, name, m.S(122), flag);
     return 1;
 }
 
 u32 RecvAgentText(const void* r, void*) {
     Rec m(r);
     const u32 agent = m.U();
-    OPS.agentText(agent, m.S(122));
+    s_ops->agentText(agent, m.S(122));
     return 1;
 }
 
 u32 RecvSpeakerText(const void* r, void*) {
     Rec m(r);
     const u32 kind = m.U();
-    OPS.speakerText(kind, m.S(122));
+    s_ops->speakerText(kind, m.S(122));
     return 1;
 }
 
@@ -457,7 +455,7 @@ u32 RecvSpeakerValues(const void* r, void*) {
     const Rec::Array a = m.A(16);
     u32 values[16];
     std::memcpy(values, a.data, sizeof values);
-    OPS.speakerValues(kind, value, a.count, values);
+    s_ops->speakerValues(kind, value, a.count, values);
     return 1;
 }
 
@@ -465,7 +463,7 @@ u32 RecvListAppendBySelector(const void* r, void*) {
     Rec m(r);
     const u32 selector = m.U();
     const Rec::Array a = m.A(16);
-    OPS.listAppendBySelector(selector == 2 ? 1 : 0, a.count, a.data);
+    s_ops->listAppendBySelector(selector == 2 ? 1 : 0, a.count, a.data);
     return 1;
 }
 
@@ -499,13 +497,13 @@ u32 RecvQuestAdd(const void* r, void*) {
     const char16_t* t1 = m.S(8);
     const char16_t* t2 = m.S(8);
     const char16_t* t3 = m.S(8);
-    OPS.questAdd(quest, &marker, map, flags, t1, t2, t3, m.U());
+    s_ops->questAdd(quest, &marker, map, flags, t1, t2, t3, m.U());
     return 1;
 }
 
 u32 RecvQuestCompletedBits(const void* r, void*) {
     const Rec::Array a = Rec(r).A(64);
-    OPS.questCompletedBits(4 * a.count, a.data);
+    s_ops->questCompletedBits(4 * a.count, a.data);
     return 1;
 }
 
@@ -513,7 +511,7 @@ u32 RecvQuestTexts(const void* r, void*) {
     Rec m(r);
     const u32 quest = m.U();
     const char16_t* t1 = m.S(128);
-    OPS.questTexts(quest, t1, m.S(128));
+    s_ops->questTexts(quest, t1, m.S(128));
     return 1;
 }
 
@@ -534,20 +532,20 @@ u32 RecvQuestAddUnmarked(const void* r, void*) {
     const char16_t* t1 = m.S(8);
     const char16_t* t2 = m.S(8);
     const char16_t* t3 = m.S(8);
-    OPS.questAddUnmarked(quest, flags, t1, t2, t3, m.U());
+    s_ops->questAddUnmarked(quest, flags, t1, t2, t3, m.U());
     return 1;
 }
 
 u32 RecvQuestText2(const void* r, void*) {
     Rec m(r);
     const u32 quest = m.U();
-    OPS.questText2(quest, m.S(128));
+    s_ops->questText2(quest, m.S(128));
     return 1;
 }
 
 u32 RecvReportedPosition(const void* r, void*) {
     const AgentPos p = Rec(r).Pos();
-    OPS.reportedPosition(&p);
+    s_ops->reportedPosition(&p);
     return 1;
 }
 
@@ -556,7 +554,7 @@ u32 RecvMarkerSet(const void* r, void*) {
     const u32 marker = m.U();
     const AgentPos p = m.Pos();
     const u32* v = m.W(3);
-    OPS.markerSet(marker, &p, v[0], v[1], v[2], m.S(8));
+    s_ops->markerSet(marker, &p, v[0], v[1], v[2], m.S(8));
     return 1;
 }
 
@@ -568,14 +566,14 @@ u32 RecvPlayerPoints(const void* r, void*) {
     ChCliPoint points[16];
     for (u32 i = 0; i < a.count; ++i)
         points[i] = ChCliSplitPoint(a.data[i]);
-    OPS.playerPoints(player, value, a.count, points);
+    s_ops->playerPoints(player, value, a.count, points);
     return 1;
 }
 
 u32 RecvPoint(const void* r, void*) {
     Rec m(r);
     const ChCliPoint p = ChCliSplitPoint(m.U());
-    OPS.point(p, m.U());
+    s_ops->point(p, m.U());
     return 1;
 }
 
@@ -606,19 +604,19 @@ constexpr u32 kPair253[] = {253, kU32, kU32};
 
 u32 RecvExploredData(const void* r, void*) {
     const Rec::Array a = Rec(r).A(64);
-    OPS.exploredData(a.count, a.data);
+    s_ops->exploredData(a.count, a.data);
     return 1;
 }
 
 u32 RecvExploredBegin(const void* r, void*) {
     const u32* f = Rec(r).W(3);
-    OPS.exploredBegin({f[0], f[1]}, f[2]);
+    s_ops->exploredBegin({f[0], f[1]}, f[2]);
     return 1;
 }
 
 u32 RecvExploredReveal(const void* r, void*) {
     const u32* f = Rec(r).W(2);
-    OPS.exploredReveal({f[0], f[1]});
+    s_ops->exploredReveal({f[0], f[1]});
     return 1;
 }
 
@@ -627,20 +625,20 @@ u32 RecvMapBitsAssign(const void* r, void*) {
     Rec::Array a[5];
     for (Rec::Array& e : a)
         e = m.A(32);
-    OPS.mapBitsAssign(4 * a[0].count, a[0].data, 4 * a[1].count, a[1].data, 4 * a[2].count, a[2].data,
+    s_ops->mapBitsAssign(4 * a[0].count, a[0].data, 4 * a[1].count, a[1].data, 4 * a[2].count, a[2].data,
                       4 * a[3].count, a[3].data, 4 * a[4].count, a[4].data);
     return 1;
 }
 
 u32 RecvCounters(const void* r, void*) {
-    OPS.counters(Rec(r).W(15));
+    s_ops->counters(Rec(r).W(15));
     return 1;
 }
 
 u32 RecvTitledValue(const void* r, void*) {
     Rec m(r);
     const u32* f = m.W(3);
-    OPS.titledValue(f[0], {f[1], f[2]}, m.S(8));
+    s_ops->titledValue(f[0], {f[1], f[2]}, m.S(8));
     return 1;
 }
 
@@ -649,13 +647,13 @@ u32 RecvSlotSet(const void* r, void*) {
     const u32 slot = m.U();
     const u32* values = m.W(8);
     const char16_t* c1 = m.S(8);
-    OPS.slotSet(slot, values, c1, m.S(8));
+    s_ops->slotSet(slot, values, c1, m.S(8));
     return 1;
 }
 
 u32 RecvBitArray251(const void* r, void*) {
     const Rec::Array a = Rec(r).A(32);
-    OPS.bitArray251(4 * a.count, a.data);
+    s_ops->bitArray251(4 * a.count, a.data);
     return 1;
 }
 
@@ -685,7 +683,7 @@ constexpr u32 kAgentStateValue242[] = {242, kAgent, kU32};
 
 u32 RecvTargetInfo(const void* r, void*) {
     const u32* f = Rec(r).W(18);
-    OPS.targetInfo(f[0], f[1], f[2], f + 3, f + 8, f + 13);
+    s_ops->targetInfo(f[0], f[1], f[2], f + 3, f + 8, f + 13);
     return 1;
 }
 
@@ -693,7 +691,7 @@ u32 RecvAgentViewEvent137(const void* r, void*) {
     Rec m(r);
     const u32 id = m.U();
     const Vec3* position = m.V3();
-    OPS.agentViewEvent137(id, position, m.V2());
+    s_ops->agentViewEvent137(id, position, m.V2());
     return 1;
 }
 
@@ -709,7 +707,7 @@ u32 RecvAgentViewEvent162(const void* r, void*) {
     Rec m(r);
     const AgentPos p = m.Pos();
     const u32* f = m.W(4);
-    OPS.agentViewEvent162(&p, f[0], f[1], f[2], f[3]);
+    s_ops->agentViewEvent162(&p, f[0], f[1], f[2], f[3]);
     return 1;
 }
 
@@ -718,14 +716,14 @@ u32 RecvAgentViewEvent165(const void* r, void*) {
     const u32 agent = m.U();
     const AgentPos p = m.Pos();
     const u32* f = m.W(4);
-    OPS.agentViewEvent165(agent, &p, f[0], f[1], f[2], f[3]);
+    s_ops->agentViewEvent165(agent, &p, f[0], f[1], f[2], f[3]);
     return 1;
 }
 
 u32 RecvSoundAtPosition(const void* r, void*) {
     Rec m(r);
     const AgentPos p = m.Pos();
-    OPS.soundAtPosition(&p, m.U());
+    s_ops->soundAtPosition(&p, m.U());
     return 1;
 }
 
@@ -739,14 +737,14 @@ constexpr u32 kHeldItemSet[] = {111, kAgent, kU32, kU32};
 u32 RecvHeldItemsHands(const void* r, void*) {
     Rec m(r);
     const u32 agent = m.U();
-    OPS.heldItemsHands(agent, m.W(2));
+    s_ops->heldItemsHands(agent, m.W(2));
     return 1;
 }
 
 u32 RecvHeldItemsAll(const void* r, void*) {
     Rec m(r);
     const u32 agent = m.U();
-    OPS.heldItemsAll(agent, m.W(9));
+    s_ops->heldItemsAll(agent, m.W(9));
     return 1;
 }
 
@@ -795,18 +793,18 @@ u32 RecvSummaryCreate(const void* r, void*) {
     Rec m(r);
     const char16_t* name = m.S(32);
     const u32* v = m.W(6);
-    OPS.summaryCreate(name, v[0], v[1], v[2], v[3], v[4], v[5]);
+    s_ops->summaryCreate(name, v[0], v[1], v[2], v[3], v[4], v[5]);
     return 1;
 }
 
 u32 RecvSummaryName(const void* r, void*) {
-    OPS.summaryName(Rec(r).S(32));
+    s_ops->summaryName(Rec(r).S(32));
     return 1;
 }
 
 u32 RecvEvent70(const void* r, void*) {
     const u32* f = Rec(r).W(3);
-    OPS.event70(f[2], f[0], f[1]);
+    s_ops->event70(f[2], f[0], f[1]);
     return 1;
 }
 
@@ -815,7 +813,7 @@ u32 RecvEvent71(const void* r, void*) {
     const u32 v1 = m.U();
     const u32 v2 = m.U();
     const AgentPos p = m.Pos();
-    OPS.event71(&p, v1, v2);
+    s_ops->event71(&p, v1, v2);
     return 1;
 }
 
@@ -837,7 +835,7 @@ u32 RecvHeroList(const void* r, void*) {
         h.value2 = e[3];
         h.flags = e[4] ? 2 : 0;
     }
-    OPS.heroList(kind, count, heroes);
+    s_ops->heroList(kind, count, heroes);
     return 1;
 }
 
@@ -846,7 +844,7 @@ u32 RecvTimedNotice(const void* r, void*) {
     const u32 flags = m.U();
     const char16_t* code = m.S(8);
     const u32* v = m.W(3);
-    OPS.timedNotice(flags, code, v[0], v[1], v[2]);
+    s_ops->timedNotice(flags, code, v[0], v[1], v[2]);
     return 1;
 }
 
@@ -856,28 +854,28 @@ u32 RecvTextEvent126(const void* r, void*) {
     const char16_t* text = m.S(128);
     const u32* v = m.W(2);
     const ChCliTextEvent event{kind, text, v[0], v[1]};
-    OPS.textEvent126(&event);
+    s_ops->textEvent126(&event);
     return 1;
 }
 
 u32 RecvAgentKindEvent(const void* r, void*) {
     const u32* f = Rec(r).W(3);
     const ChCliAgentKindEvent event{f[0], f[1], f[2]};
-    OPS.agentKindEvent(&event);
+    s_ops->agentKindEvent(&event);
     return 1;
 }
 
 u32 RecvNoticeListHandOver(const void* r, void*) {
     Rec m(r);
     const u32 kind = m.U();
-    OPS.noticeListHandOver(kind, m.S(128));
+    s_ops->noticeListHandOver(kind, m.S(128));
     return 1;
 }
 
 u32 RecvNamedValueAdd(const void* r, void*) {
     Rec m(r);
     const char16_t* text = m.S(128);
-    OPS.namedValueAdd(text, m.U());
+    s_ops->namedValueAdd(text, m.U());
     return 1;
 }
 
@@ -885,14 +883,14 @@ u32 RecvLabelledEntryInsert(const void* r, void*) {
     Rec m(r);
     const u32 entry = m.U();
     const u32 flags = m.U();
-    OPS.labelledEntryInsert(entry, flags, m.S(128));
+    s_ops->labelledEntryInsert(entry, flags, m.S(128));
     return 1;
 }
 
 u32 RecvLabelledEntryText(const void* r, void*) {
     Rec m(r);
     const u32 entry = m.U();
-    OPS.labelledEntryText(entry, m.S(128));
+    s_ops->labelledEntryText(entry, m.S(128));
     return 1;
 }
 
@@ -900,24 +898,22 @@ u32 RecvEvent193(const void* r, void*) {
     Rec m(r);
     const u32* v = m.W(3);
     const char16_t* t1 = m.S(128);
-    OPS.event193(v[0], t1, v[1], m.S(128), v[2]);
+    s_ops->event193(v[0], t1, v[1], m.S(128), v[2]);
     return 1;
 }
 
 u32 RecvEvent254(const void* r, void*) {
     Rec m(r);
     const char16_t* name = m.S(32);
-    OPS.event254(name, m.U());
+    s_ops->event254(name, m.U());
     return 1;
 }
 
 u32 RecvServerPreferences(const void* r, void*) {
     const Rec::Bytes b = Rec(r).B(256);
-    OPS.serverPreferences(b.count, b.data);
+    s_ops->serverPreferences(b.count, b.data);
     return 1;
 }
-
-#undef OPS
 
 // ---------------------------------------------------------------------------
 
