@@ -10,6 +10,8 @@ file-name list is the same id + 0x1000000. A file-name list is
 Description (JSON):
   version     chunked-file version byte (default 3)
   level       default data level of the components (default 2)
+  client      {"omit": [names]}: first a whole client map, each component
+              a few bytes (see client_map), then the components below
   components  list of component entries, written in order:
       component   id (0..22) or stored name ("Header", "Map Parameters", ...)
       level       data level (default: the description's)
@@ -28,7 +30,9 @@ Encoders (the "fields" of a component; later components add theirs):
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
-  map_build.py list FILE           "version N", then "ID SIZE HEX" a chunk
+  map_build.py write-many DIR DESC DESC holds a list: DIR/0.map, DIR/1.map ...
+  map_build.py list FILE...        per file "version N", then "ID SIZE HEX"
+                                   a chunk (HEX "-" for an empty one)
   map_build.py names HEX           the names of a stored list, one a line
   map_build.py seeds OUTDIR        the fuzz seeds
 """
@@ -133,8 +137,11 @@ def riff(version, chunks, tail=b""):
 
 def build(desc):
     level = desc.get("level", 2)
+    entries = list(desc.get("components", []))
+    if "client" in desc:
+        entries = client_map(omit=desc["client"].get("omit", ()))["components"] + entries
     chunks = []
-    for entry in desc.get("components", []):
+    for entry in entries:
         chunks += component_chunks(entry, level)
     for c in desc.get("chunks", []):
         chunks.append((c["id"], bytes.fromhex(c["data"])))
@@ -156,7 +163,8 @@ def read_chunks(data):
 
 
 def client_map(omit=(), level=2, version=3, extra=None):
-    """A description of a whole client map, each component a few bytes."""
+    """A description of a whole client map: the encoders' defaults, and the
+    bytes {id, 1, 2, 3} for every other component."""
     comps = []
     for n in CLIENT_LIST:
         if n in omit:
@@ -189,12 +197,18 @@ def main(argv):
         src = open(argv[2]) if len(argv) > 2 else sys.stdin
         with open(argv[1], "wb") as f:
             f.write(build(json.load(src)))
-    elif len(argv) == 2 and argv[0] == "list":
-        with open(argv[1], "rb") as f:
-            version, chunks = read_chunks(f.read())
-        print("version", version)
-        for cid, data in chunks:
-            print("%08x %d %s" % (cid, len(data), data.hex() or "-"))
+    elif len(argv) == 3 and argv[0] == "write-many":
+        with open(argv[2]) as src:
+            for i, desc in enumerate(json.load(src)):
+                with open(os.path.join(argv[1], "%d.map" % i), "wb") as f:
+                    f.write(build(desc))
+    elif len(argv) >= 2 and argv[0] == "list":
+        for path in argv[1:]:
+            with open(path, "rb") as f:
+                version, chunks = read_chunks(f.read())
+            print("version", version)
+            for cid, data in chunks:
+                print("%08x %d %s" % (cid, len(data), data.hex() or "-"))
     elif len(argv) == 2 and argv[0] == "names":
         names = read_name_list(bytes.fromhex(argv[1]))
         if names is None:

@@ -82,13 +82,22 @@ inline std::string Run(const std::string& command) {
     return out;
 }
 
-// The map file the builder writes for a JSON description.
-inline Bytes BuildMap(const std::string& json) {
+// The map files the builder writes for JSON descriptions, in one run.
+inline std::vector<Bytes> BuildMaps(const std::vector<std::string>& jsons) {
     Scratch s;
-    std::ofstream(s.path / "desc.json") << json;
-    Run(Builder() + " write '" + (s.path / "out.map").string() + "' '" +
-        (s.path / "desc.json").string() + "'");
-    return ReadBytes(s.path / "out.map");
+    std::string list = "[";
+    for (size_t i = 0; i < jsons.size(); ++i)
+        list += (i ? ",\n" : "") + jsons[i];
+    std::ofstream(s.path / "desc.json") << list << "]";
+    Run(Builder() + " write-many '" + s.path.string() + "' '" + (s.path / "desc.json").string() + "'");
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < jsons.size(); ++i)
+        out.push_back(ReadBytes(s.path / (std::to_string(i) + ".map")));
+    return out;
+}
+
+inline Bytes BuildMap(const std::string& json) {
+    return BuildMaps({json})[0];
 }
 
 inline std::string Hex(const u8* data, size_t size) {
@@ -108,19 +117,38 @@ struct ListedChunk {
     bool operator==(const ListedChunk&) const = default;
 };
 
-// The builder's reading of a map file: its version and chunks in file order.
-inline std::vector<ListedChunk> ListMap(const Bytes& file, u32* version) {
+struct Listing {
+    u32 version = 0;
+    std::vector<ListedChunk> chunks;  // in file order
+};
+
+// The builder's reading of map files, in one run.
+inline std::vector<Listing> ListMaps(const std::vector<Bytes>& files) {
     Scratch s;
-    WriteBytes(s.path / "in.map", file.data(), file.size());
-    std::istringstream in(Run(Builder() + " list '" + (s.path / "in.map").string() + "'"));
-    std::string word;
-    in >> word >> *version;
-    std::vector<ListedChunk> out;
-    std::string id, hex;
+    std::string command = Builder() + " list";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto path = s.path / (std::to_string(i) + ".map");
+        WriteBytes(path, files[i].data(), files[i].size());
+        command += " '" + path.string() + "'";
+    }
+    std::istringstream in(Run(command));
+    std::vector<Listing> out;
+    std::string word, hex;
     u32 size;
-    while (in >> id >> size >> hex)
-        out.push_back({u32(std::stoul(id, nullptr, 16)), size, hex == "-" ? "" : hex});
+    while (in >> word) {
+        if (word == "version") {
+            out.emplace_back();
+            in >> out.back().version;
+        } else if (in >> size >> hex && !out.empty()) {
+            out.back().chunks.push_back({u32(std::stoul(word, nullptr, 16)), size, hex == "-" ? "" : hex});
+        }
+    }
     return out;
+}
+
+inline Listing ListMap(const Bytes& file) {
+    std::vector<Listing> all = ListMaps({file});
+    return all.empty() ? Listing{} : all[0];
 }
 
 }  // namespace maptest
