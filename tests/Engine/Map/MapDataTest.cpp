@@ -113,6 +113,10 @@ TEST_F(MapDataFixture, LoadCasesOnBuilderFiles) {
         {"a list of no names is a list",
          R"({"client": {"omit": ["Water"]}, "components": [{"component": "Water", "names": []}]})", 0,
          true, {}, {}, {"Water.create"}},
+        // The file reader drops empty chunks, so an empty list never reaches the
+        // list reader (which would refuse it as too short).
+        {"a zero-size list chunk", R"({"client": {}, "components": [{"component": "Water", "names_raw": ""}]})",
+         0, true, {u"Riff: Discarding zero byte chunk 553648134"}, {}, {"Water.create"}},
         {"an invalid list", R"({"client": {}, "components": [{"component": "Water", "names_raw": "3098932902"}]})",
          0, false,
          {u"MapPath: Invalid version (found 2, expected 1)",

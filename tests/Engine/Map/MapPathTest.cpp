@@ -77,7 +77,7 @@ TEST(MapPath, ReadAcceptsValidListsAndCutsBackOnFailure) {
 }
 
 TEST(MapPath, WrittenListsReadBackAndMatchTheBuilder) {
-    const std::u16string block(u"first.dds\0\u0101\u0102\0sounds/x.wav\0\0ignored\0", 40);
+    const std::u16string block(u"first.dds\0\u0101\u0102\0sounds/x.wav\0\0ignored\0", 35);
     TArray<u8> out;
     out.Push(0xEE);  // appended after what is there
     MapPathWrite(block.data(), &out);
