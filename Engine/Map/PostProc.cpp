@@ -87,10 +87,9 @@ HGrGeoset MakeGrid() {
     return GrGeosetCreate(n * n, GR_FVF_POSITION, v, k, index, 0);
 }
 
-// Binds a model to a view in which the unit square at depth 0.5 lies inside
-// the view volume; the pass programs ignore the matrices, the fixed
-// pipeline of the brightening quad maps the square onto the frame.
-void BindUnitView(HGrModel model) {
+}  // namespace
+
+void PostProcBindUnitView(HGrModel model) {
     GrTransPush(GR_TRANS_PROJECTION);
     GrTransPush(GR_TRANS_CAMERA);
     GrTransPush(GR_TRANS_WORLD);
@@ -107,6 +106,8 @@ void BindUnitView(HGrModel model) {
     GrTransPop(GR_TRANS_CAMERA, 1);
     GrTransPop(GR_TRANS_PROJECTION, 1);
 }
+
+namespace {
 
 void ReleaseSlot(CacheSlot& s) {
     HandleCloseSafe(s.model);
@@ -202,7 +203,7 @@ void PostProcDrawPass(u32 slot, u32 pass, HGrTexture dest, u32 sourceCount, cons
                                               kPassMaterialFlags);
         HGrGeometry geometry = grid ? p.grid : p.quad;
         s.model = GrModelCreate(1, &geometry, &s.material, nullptr, nullptr);
-        BindUnitView(s.model);
+        PostProcBindUnitView(s.model);
         s.record = record;
         s.grid = grid;
         for (u32 i = 0; i < sourceCount; ++i)
@@ -302,7 +303,7 @@ HGrModel PostProcBrightenQuad(float bloom, bool alternate) {
         HandleClose(m);
         HandleClose(white);
     }
-    BindUnitView(p.brighten);
+    PostProcBindUnitView(p.brighten);
     const float f = alternate ? 0.125f : 0.25f;
     const float level = std::floor(f * bloom * 255.0f + 128.0f);
     const u32 c = level >= 255.0f ? 255u : level <= 0.0f ? 0u : u32(level);

@@ -94,6 +94,11 @@ bool PostProcTargetsFailed();
 // frame, coloured for the bloom.
 HGrModel PostProcBrightenQuad(float bloom, bool alternate);
 
+// Binds a model to a view in which the unit square at depth 0.5 lies inside
+// the view volume; with identity world and camera matrices the fixed
+// pipeline maps the square onto the whole frame.
+void PostProcBindUnitView(HGrModel model);
+
 // The distortion grid's positions: (i/39, j/39) at index j * 40 + i.
 void PostProcGridPoint(u32 index, float out[2]);
 

@@ -2,7 +2,10 @@
 // read back and held against numpy's evaluation of each pass.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <gtest/gtest-spi.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -10,7 +13,6 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Graphics/GrBuild.h"
@@ -46,7 +48,7 @@ struct Picture {
     }
 };
 
-Picture Make(u32 w, u32 h, u32 seed, bool smooth) {
+Picture Make(u32 w, u32 h, u32 seed, bool smooth, u32 low = 0) {
     Picture p;
     p.w = w;
     p.h = h;
@@ -58,7 +60,7 @@ Picture Make(u32 w, u32 h, u32 seed, bool smooth) {
                 // Smooth pictures change slowly, so that a shifted sample
                 // hardly differs from the exact one.
                 const u32 v = smooth ? u32(128 + 100 * std::sin(0.07 * (x + 1.3 * k * y) + k + seed))
-                                     : u32(rng() & 0xFF);
+                                     : low + rng() % (256 - low);
                 c |= (v & 0xFF) << (8 * k);
             }
             p.argb.push_back(c);
@@ -76,15 +78,9 @@ std::string Floats(const float* v) {
     return s.str();
 }
 
-void DebugLog(u32 level, const char16_t* text) {
-    std::u16string t(text);
-    fprintf(stderr, "LOG %u %s\n", level, std::string(t.begin(), t.end()).c_str());
-}
-
 class PostProcGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogAddListener(&DebugLog);
         ASSERT_NE(DxGlExecutor(), nullptr);
         PostProcTestReset();
         PlatGfxSystem sys = PlatGfxDefaultSystem();
@@ -185,13 +181,16 @@ protected:
 
 TEST_F(PostProcGlTest, EachPassMatchesNumpy) {
     const Picture big = Hold(Make(4 * W, 4 * H, 1, false)), full = Hold(Make(W, H, 2, false)),
-                  other = Hold(Make(W, H, 3, false)), quarter = Hold(Make(W / 4, H / 4, 4, false));
+                  other = Hold(Make(W, H, 3, false)), quarter = Hold(Make(W / 4, H / 4, 4, false)),
+                  smooth = Hold(Make(W, H, 5, true)), smoothQuarter = Hold(Make(W / 4, H / 4, 6, true));
     const std::array<float, 4> dims = {1.0f / W, 1.0f / H, 0, 0};
     struct Case {
         const char* name;
         u32 pass;
         std::vector<Picture> sources;
         Consts consts;
+        u32 under = 0xFF000000;  // the frame before the pass
+        u32 margin = 0;
     };
     using C = std::pair<u32, std::array<float, 4>>;
     const float b = 0.6f * 0.98f + 0.008f, s = 0.4f * 0.98f + 0.008f;
@@ -213,16 +212,130 @@ TEST_F(PostProcGlTest, EachPassMatchesNumpy) {
                  C{POSTPROC_CONST_SATURATION, {s, s, s, s}},
                  C{POSTPROC_CONST_TINT_COLOR, {0.9f, 0.5f, 0.2f, 0.7f}},
                  C{POSTPROC_CONST_TINT_COLOR_COMP, {0.1f, 0.5f, 0.8f, 0.7f}}}},
+        {"MotionBlur", POSTPROC_PASS_MOTION_BLUR, {full},
+         Consts{C{POSTPROC_CONST_SCREEN_DIMS_INV, dims}, C{POSTPROC_CONST_MOTION_BLUR, {0.1f, 0.8f, 0, 0.6f}}},
+         0xFF3070A0},
+        // The moved grid over smooth pictures, whose shifted samples hardly
+        // differ from the exact ones; the frame's edge is left to coverage
+        // rules.
+        {"Distort", POSTPROC_PASS_DISTORT, {smooth, smoothQuarter},
+         Consts{C{POSTPROC_CONST_SCREEN_DIMS_INV, dims}, C{POSTPROC_CONST_BLOOM_AMOUNT, {0.2f, 0.2f, 0.2f, 0.2f}},
+                C{POSTPROC_CONST_SATURATION, {0.8f, 0.8f, 0.8f, 0.8f}},
+                C{POSTPROC_CONST_TINT_COLOR, {0.3f, 0.6f, 0.9f, 0.5f}},
+                C{POSTPROC_CONST_TINT_COLOR_COMP, {0.7f, 0.4f, 0.1f, 0.5f}},
+                C{POSTPROC_CONST_DISTORT_AFT, {0.05f, 2.5f * 3.14159265f, 0.7f, 0}}},
+         0xFF000000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Clear(0xFF000000);
+        Clear(c.under);
         std::vector<HGrTexture> src;
         for (const Picture& p : c.sources)
             src.push_back(p.tex);
         const std::string consts = Apply(c.consts);
-        PostProcDrawPass(POSTPROC_SLOT_COPY, c.pass, nullptr, u32(src.size()), src.data());
-        EXPECT_EQ(WrongAgainstNumpy(Job(c.name, consts, c.sources), Capture()), 0u);
+        std::string under;
+        if (c.pass == POSTPROC_PASS_MOTION_BLUR) {
+            Picture frame{W, H, std::vector<u32>(W * H, c.under), nullptr};
+            under = ", \"under\": " + frame.Save(PostProcScratch("under.rgba"));
+        }
+        const u32 slot = c.pass == POSTPROC_PASS_DISTORT ? POSTPROC_SLOT_DISTORT : POSTPROC_SLOT_COPY;
+        PostProcDrawPass(slot, c.pass, nullptr, u32(src.size()), src.data());
+        EXPECT_EQ(WrongAgainstNumpy(Job(c.name, consts, c.sources, under), Capture(), c.margin), 0u);
+    }
+}
+
+// A model showing the picture over the whole frame.
+HGrModel FrameQuad(const Picture& p) {
+    const u32 op = 0;
+    HGrMaterial m = GrMaterialCreate(1, &p.tex, &op, nullptr, nullptr, nullptr, 992, 2);
+    const float rect[4] = {0, 0, 1, 1};
+    HGrModel model = GrBuildQuadModel(rect, 1, 0, m);
+    HandleClose(m);
+    PostProcBindUnitView(model);
+    return model;
+}
+
+TEST_F(PostProcGlTest, FrameThroughTheChainMatchesNumpy) {
+    // A bright scene, so that the floor of the bloom amount shows.
+    const Picture pic = Hold(Make(W, H, 7, false, 160));
+    HGrModel scene = FrameQuad(pic);
+    held_.push_back(scene);
+    const u32 clear = 0xFF102030;
+    GrDeviceClear(device_, 3, &clear);
+    GrDeviceRenderModels(device_, 1, &scene, 0);
+    GrDeviceFlushScene(device_);
+    Picture plain{W, H, Capture(), nullptr};
+    for (u32& p : plain.argb)
+        p |= 0xFF000000;
+
+    struct Case {
+        const char* name;
+        float bloom, tintAmount, saturation;
+        u8 color[3];  // blue, green, red
+        u32 pass;
+    } cases[] = {
+        {"Saturation", 0, 0, 0.5f, {255, 255, 255}, POSTPROC_PASS_SATURATION},
+        {"Bloom", 0.7f, 0, 1.0f, {255, 255, 255}, POSTPROC_PASS_BLOOM},
+        {"Tint", 0.2f, 0.6f, 0.9f, {40, 160, 250}, POSTPROC_PASS_TINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostProcEnvUpdate(PostProcEnvValues{c.bloom, {c.color[0], c.color[1], c.color[2]}, c.tintAmount, c.saturation},
+                          1.0f / 60);
+        PostProcTraceGet() = PostProcTrace{};
+        PostProcRender(1, &scene, 0, nullptr, 1, clear);
+        const PostProcTrace& t = PostProcTraceGet();
+        const std::vector<u32> passes(t.passes, t.passes + t.count);
+        EXPECT_EQ(passes, (std::vector<u32>{POSTPROC_PASS_DOWNSAMPLE, POSTPROC_PASS_BLUR_A, POSTPROC_PASS_BLUR_B,
+                                            POSTPROC_PASS_BLUR_A, POSTPROC_PASS_BLUR_B, c.pass}));
+        const std::vector<u32> frame = Capture();
+        const PostProcState& s = PostProcGetState();
+        const float b = s.outBloom * 0.98f + 0.008f, sat = s.outTint[1] * 0.98f + 0.008f;
+        const float* k = s.outColor;
+        auto consts = [&](float bloom) {
+            std::ostringstream j;
+            j.precision(9);
+            j << "{\"BloomAmount\": [" << bloom << ", 0, 0, 0], \"PostProcSaturation\": [" << sat
+              << ", 0, 0, 0], \"PostProcTintColor\": [" << k[0] << ", " << k[1] << ", " << k[2] << ", "
+              << s.outTint[0] << "]}";
+            return j.str();
+        };
+        EXPECT_EQ(WrongAgainstNumpy(Job((std::string("chain:") + c.name).c_str(), consts(b), {plain}), frame), 0u);
+        if (c.bloom == 0) {
+            // Without the floor of 0.008 the picture would be darker.
+            ::testing::ScopedTrace quiet(__FILE__, __LINE__, "the frame without the bloom floor");
+            u32 missed = 0;
+            {
+                ::testing::TestPartResultArray ignored;
+                ::testing::ScopedFakeTestPartResultReporter fake(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+                missed = WrongAgainstNumpy(Job((std::string("chain:") + c.name).c_str(), consts(0), {plain}), frame);
+            }
+            EXPECT_GT(missed, W * H / 2);
+        }
+    }
+}
+
+TEST_F(PostProcGlTest, BrighteningQuadWhenThePassesAreOff) {
+    // Shader quality 0 keeps the passes off; the bloom brightens the plain
+    // frame through the quad: frame x 2 x floor(f x bloom x 255 + 128) / 255.
+    GrDeviceSetSetting(device_, 2, GR_SET_SHADER_QUALITY, 0);
+    struct Case {
+        u32 mode;
+        float bloom;
+        u32 level;
+    } cases[] = {{0, 0.5f, 159}, {1, 0.5f, 143}, {0, 2.0f, 255}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        PostProcSetEnvBloom(c.mode, c.bloom);
+        PostProcStep(1.0f / 60);
+        PostProcRender(0, nullptr, 0, nullptr, 1, 0xFF404040);
+        const u32 want = c.level ? u32(std::lround(64.0 * c.level * 2 / 255)) : 64;
+        u32 wrong = 0;
+        for (u32 p : Capture())
+            for (u32 k = 0; k < 24; k += 8)
+                wrong += std::abs(int(p >> k & 0xFF) - int(want)) > 2;
+        EXPECT_EQ(wrong, 0u) << want;
     }
 }
 
