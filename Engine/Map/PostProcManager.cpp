@@ -54,6 +54,16 @@ void SetComposeConsts(const PostProcState& s) {
                      s.distortion.value[1] * kPi, phase, 0);
 }
 
+// A zero time would step to NaN: the intensity is there at once.
+void Fade(float target, float seconds) {
+    PostProcSpring<1>& m = S().master;
+    m.target[0] = target;
+    if (seconds > 0)
+        m.time = seconds;
+    else
+        m.Jump();
+}
+
 void SceneInto(HGrTexture target, u32 clear, u32 color, u32 count, const HGrModel* scene) {
     PostProcSetTarget(target, 1);
     GrDeviceClear(nullptr, clear, &color);
@@ -105,22 +115,11 @@ void PostProcReset() {
 }
 
 void PostProcFadeIn(float seconds) {
-    PostProcSpring<1>& m = S().master;
-    m.target[0] = 1.0f;
-    // A zero time would step to NaN: the intensity is there at once.
-    if (seconds > 0)
-        m.time = seconds;
-    else
-        m.Jump();
+    Fade(1.0f, seconds);
 }
 
 void PostProcFadeOut(float seconds) {
-    PostProcSpring<1>& m = S().master;
-    m.target[0] = 0;
-    if (seconds > 0)
-        m.time = seconds;
-    else
-        m.Jump();
+    Fade(0, seconds);
 }
 
 void PostProcSetBloom(float target) {

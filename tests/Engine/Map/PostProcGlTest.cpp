@@ -78,16 +78,12 @@ std::string Floats(const float* v) {
     return s.str();
 }
 
-class PostProcGlTest : public ::testing::Test {
+class PostProcGlTest : public Dx9DeviceKit {
 protected:
     void SetUp() override {
         ASSERT_NE(DxGlExecutor(), nullptr);
         PostProcTestReset();
-        PlatGfxSystem sys = PlatGfxDefaultSystem();
-        sys.adapters[0] = PlatGfxGlAdapter(*DxGlExecutor());
-        PlatGfxConfigure(sys);
-        DxTestReset<Dx9Traits>();
-        Dx9GetHooks()->executor = DxGlExecutor();
+        KitUseGlDevice();
         GrStartup();
         GrModelQueueStartup();
         Dx9Install();
@@ -108,8 +104,7 @@ protected:
         if (device_)
             HandleClose(device_);
         Dx9GetHooks()->executor = nullptr;
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        DxTestReset<Dx9Traits>();
+        KitTearDown();
     }
     Picture Hold(Picture p) {
         held_.push_back(p.tex);

@@ -338,8 +338,9 @@ TEST_F(PostProcFrameTest, CasesOfTheFrame) {
             EXPECT_EQ(f.drawnInto.front(), TexId(PostProcGetTarget(3))) << "the scene goes to target 3";
             EXPECT_EQ(f.copies, 0u);
         }
-        if (overlays)
+        if (overlays) {
             EXPECT_EQ(f.drawnInto.back(), GR_ID_NONE);
+        }
     }
 }
 
