@@ -576,7 +576,8 @@ u32 GeoLoader::Shapes() {
             if (MdlGetU16(rec + MDL_SHAPE_HEAD_BYTES + 2 * k) >= v)
                 return MDL_LOAD_LIMITS;
     }
-    m_def->shapeGeosets = static_cast<HGrGeoset*>(MEMALLOC(n * u32(sizeof(HGrGeoset)), MEM_FLAG_ZERO));
+    m_def->shapeGeosets =
+        static_cast<HGrGeoset*>(MEMALLOC(n * u32(sizeof(HGrGeoset)), MEM_FLAG_ZERO));
     m_def->shapeCount = n;
     for (u32 s = 0; s < n; ++s) {
         u8* rec = m_def->shapeData[s];
@@ -661,7 +662,8 @@ u32 GeoLoader::Emitters() {
         return MDL_LOAD_EMITTERS;
     m_def->emitters = block;
     m_def->emitterParts = block + MDL_EMITTER_BYTES * u64(e);
-    m_def->obstacles = reinterpret_cast<u32*>(m_def->emitterParts + MDL_EMITTER_PART_BYTES * u64(p));
+    m_def->obstacles =
+        reinterpret_cast<u32*>(m_def->emitterParts + MDL_EMITTER_PART_BYTES * u64(p));
     m_def->partOwner = block + size;
     m_def->partOrdinal = m_def->partOwner + p;
     m_def->emitterCount = e;
@@ -674,8 +676,10 @@ u32 GeoLoader::Emitters() {
     const u8* srcParts = src + MDL_EMITTER_BYTES * u64(e);
     for (u32 i = 0, part = 0; i < e; ++i)
         for (u32 k = MdlWord(src + MDL_EMITTER_BYTES * i, MDL_EMITTER_PART_COUNT); k; --k, ++part)
-            order[part] = {srcParts[MDL_EMITTER_PART_BYTES * part + MDL_PART_ANCHOR_BYTE], u8(i), part};
-    std::stable_sort(order, order + p, [](const PartSort& x, const PartSort& y) { return x.key < y.key; });
+            order[part] = {srcParts[MDL_EMITTER_PART_BYTES * part + MDL_PART_ANCHOR_BYTE], u8(i),
+                           part};
+    std::stable_sort(order, order + p,
+                     [](const PartSort& x, const PartSort& y) { return x.key < y.key; });
     u32 seen[256] = {};
     for (u32 k = 0; k < p; ++k) {
         MemCopy(m_def->emitterParts + MDL_EMITTER_PART_BYTES * k,
@@ -749,7 +753,8 @@ u32 GeoLoader::Limits() {
         }
     }
     for (u32 i = 0; i < m_def->lightningCount; ++i)
-        if (MdlWord(m_def->lightning + MDL_LIGHTNING_BYTES * i, MDL_LIGHTNING_MATERIAL) >= materials)
+        if (MdlWord(m_def->lightning + MDL_LIGHTNING_BYTES * i, MDL_LIGHTNING_MATERIAL) >=
+            materials)
             return MDL_LOAD_LIMITS;
     for (u32 i = 0; i < m_def->streakCount; ++i)
         if (MdlWord(m_def->streaks + MDL_STREAK_BYTES * i, MDL_STREAK_MATERIAL) >= materials)

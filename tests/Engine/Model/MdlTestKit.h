@@ -121,13 +121,14 @@ inline std::string DumpFile(const ModelFileDef* d) {
     out.push_back("file.textures " + Names(d->textureNameCount, d->textureNames));
     out.push_back("file.names2 " + Names(d->names2Count, d->names2));
     out.push_back(Fmt("file.flags %x", d->flags));
-    out.push_back(Fmt("file.signatures %x %x %x", d->modelSignature, d->visSignature, d->headerFlags));
+    out.push_back(
+        Fmt("file.signatures %x %x %x", d->modelSignature, d->visSignature, d->headerFlags));
     out.push_back(Fmt("file.boneRefCount %u", d->boneRefCount));
     out.push_back("file.lights " + Hex(d->lights, u64(MDL_LIGHT_BYTES) * d->lightCount));
     for (u32 k = 0; k < d->lightAnimCount; ++k) {
         const u8* r = d->lightAnims[k];
-        const u64 n = 24 + 7 * u64(MdlWord(r, 2)) +
-                      8 * (u64(MdlWord(r, 3)) + MdlWord(r, 4) + MdlWord(r, 5));
+        const u64 n =
+            24 + 7 * u64(MdlWord(r, 2)) + 8 * (u64(MdlWord(r, 3)) + MdlWord(r, 4) + MdlWord(r, 5));
         out.push_back(Fmt("file.lightAnim[%u] ", k) + Hex(r, n));
     }
     const ModelMaterials& m = d->materials;
@@ -153,8 +154,8 @@ inline std::string DumpFile(const ModelFileDef* d) {
                               r.endNamed, r.byte8));
         }
         for (u32 i = 0; i < f.slotCount; ++i)
-            out.push_back(Fmt("file.slot[%u] %x %x %x", i, f.slots[i].flags, f.slots[i].textureIndex,
-                              f.slots[i].blit));
+            out.push_back(Fmt("file.slot[%u] %x %x %x", i, f.slots[i].flags,
+                              f.slots[i].textureIndex, f.slots[i].blit));
         for (u32 i = 0; i < f.namedCount; ++i)
             out.push_back(Fmt("file.named[%u] %x %x %x %s", i, f.named[i].word0, f.named[i].word1,
                               f.named[i].zero, f.named[i].name));
@@ -175,24 +176,28 @@ inline std::string DumpFile(const ModelFileDef* d) {
         }
         EXPECT_EQ(d->lightningB, d->lightning + 48 * d->lightningCount);
         EXPECT_EQ(d->lightningC, d->lightningB + 24 * starts);
-        out.push_back("file.lightning " + Hex(d->lightning, 48 * d->lightningCount + 24 * starts + 16 * ends));
+        out.push_back("file.lightning " +
+                      Hex(d->lightning, 48 * d->lightningCount + 24 * starts + 16 * ends));
     }
     for (u32 k = 0; k < d->meshCount; ++k)
         out.push_back(Fmt("file.mesh[%u] ", k) + Hex(d->meshes[k], LoadedMeshSize(d->meshes[k])));
     for (u32 k = 0; k < d->shapeCount; ++k) {
         const u8* r = d->shapeData[k];
-        out.push_back(Fmt("file.shape[%u] ", k) + Hex(r, 8 + 2 * u64(MdlWord(r, 0)) + 12 * u64(MdlWord(r, 1))));
+        out.push_back(Fmt("file.shape[%u] ", k) +
+                      Hex(r, 8 + 2 * u64(MdlWord(r, 0)) + 12 * u64(MdlWord(r, 1))));
     }
     if (d->streakCount) {
         out.push_back("file.streaks " + Hex(d->streaks, 16 * d->streakCount));
         out.push_back("file.segments " + Hex(d->segments, 84 * d->segmentCount));
     }
     for (u32 k = 0; k < d->actionListCount; ++k)
-        out.push_back(Fmt("file.actionList[%u] ", k) + Hex(d->actionLists[k], 4 + 8 * u64(MdlWord(d->actionLists[k], 0))));
+        out.push_back(Fmt("file.actionList[%u] ", k) +
+                      Hex(d->actionLists[k], 4 + 8 * u64(MdlWord(d->actionLists[k], 0))));
     if (d->emitterCount) {
         out.push_back("file.emitters " + Hex(d->emitters, 88 * d->emitterCount));
         out.push_back("file.parts " + Hex(d->emitterParts, 80 * d->emitterPartCount));
-        std::string owners = "file.partOwner", ordinals = "file.partOrdinal", obstacles = "file.obstacles";
+        std::string owners = "file.partOwner", ordinals = "file.partOrdinal",
+                    obstacles = "file.obstacles";
         for (u32 k = 0; k < d->emitterPartCount; ++k) {
             owners += Fmt(" %u", d->partOwner[k]);
             ordinals += Fmt(" %u", d->partOrdinal[k]);
@@ -215,7 +220,8 @@ inline std::string DumpAnim(const ModelAnimDef* d) {
     out.push_back("anim.deps " + Names(d->depCount, d->depNames));
     out.push_back("anim.strings2 " + Names(d->animStrings2Count, d->animStrings2));
     out.push_back(Fmt("anim.flags %x", d->flags));
-    out.push_back(Fmt("anim.signatures %x %x %x", d->modelSignature, d->visSignature, d->collisionWordB));
+    out.push_back(
+        Fmt("anim.signatures %x %x %x", d->modelSignature, d->visSignature, d->collisionWordB));
     std::string bounds = "anim.bounds";
     for (const ModelBounds& b : d->bounds)
         for (float v : b.values)
@@ -231,30 +237,37 @@ inline std::string DumpAnim(const ModelAnimDef* d) {
         out.push_back(Fmt("anim.sequence[%u] %x %u %x %x %x %x %u %u", k, s.key, s.part, s.wordA,
                           s.wordB, s.wordD, s.wordC, s.eventCount, first));
     }
-    out.push_back(Fmt("anim.sounds %u %u ", d->soundEventCount, d->soundRecordCount) +
-                  Hex(d->soundEvents, 22 * u64(d->soundEventCount) + 12 * u64(d->soundRecordCount)));
+    out.push_back(
+        Fmt("anim.sounds %u %u ", d->soundEventCount, d->soundRecordCount) +
+        Hex(d->soundEvents, 22 * u64(d->soundEventCount) + 12 * u64(d->soundRecordCount)));
     std::string timed = "anim.timed";
     for (u32 k = 0; k < d->timedActionCount; ++k)
-        timed += Fmt(" %x:%x:%x", d->timedActionTimes[k], d->timedActions[2 * k], d->timedActions[2 * k + 1]);
+        timed += Fmt(" %x:%x:%x", d->timedActionTimes[k], d->timedActions[2 * k],
+                     d->timedActions[2 * k + 1]);
     out.push_back(d->timedActionCount ? timed : "anim.timed -");
     for (u32 k = 0; k < d->layerCount; ++k)
-        out.push_back(Fmt("anim.layer[%u] ", k) + Hex(d->layers[k], 16 + 4 * u64(MdlWord(d->layers[k], 3))));
+        out.push_back(Fmt("anim.layer[%u] ", k) +
+                      Hex(d->layers[k], 16 + 4 * u64(MdlWord(d->layers[k], 3))));
     out.push_back(Fmt("anim.boneWord %d", d->boneWord));
     for (u32 k = 0; k < d->boneCount; ++k) {
         const ModelBone& b = d->bones[k];
         const u8* keys = b.keys;
-        const u64 n = 6 + 16 * (u64(MdlGetU16(keys)) + MdlGetU16(keys + 4)) + 20 * u64(MdlGetU16(keys + 2));
+        const u64 n =
+            6 + 16 * (u64(MdlGetU16(keys)) + MdlGetU16(keys + 4)) + 20 * u64(MdlGetU16(keys + 2));
         out.push_back(Fmt("anim.bone[%u] %08x %08x %08x %x ", k, Bits(b.pivot[0]), Bits(b.pivot[1]),
-                          Bits(b.pivot[2]), b.flags) + Hex(keys, n));
+                          Bits(b.pivot[2]), b.flags) +
+                      Hex(keys, n));
     }
     for (u32 k = 0; k < d->visibilityTrackCount; ++k)
-        out.push_back(Fmt("anim.vis[%u] ", k) +
-                      Hex(d->visibilityTracks[k], 12 + 4 * u64(MdlWord(d->visibilityTracks[k], 1))));
+        out.push_back(
+            Fmt("anim.vis[%u] ", k) +
+            Hex(d->visibilityTracks[k], 12 + 4 * u64(MdlWord(d->visibilityTracks[k], 1))));
     for (u32 k = 0; k < d->textureAnimCount; ++k) {
         const ModelTextureAnim& t = d->textureAnims[k];
         const u64 n = 4 + 16 * (u64(MdlGetU16(t.keys)) + MdlGetU16(t.keys + 2));
         out.push_back(Fmt("anim.texAnim[%u] %x %x %x %x %x ", k, t.head[0], t.head[1], t.head[2],
-                          t.head[3], t.head[4]) + Hex(t.keys, n));
+                          t.head[3], t.head[4]) +
+                      Hex(t.keys, n));
     }
     struct {
         const char* name;
