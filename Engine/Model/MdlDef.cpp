@@ -1,0 +1,137 @@
+// Definition records: creation, emptying and destruction, the dependency
+// seam, file labels and the time units.
+#include <cmath>
+#include <new>
+
+#include "Base/os/File.h"
+#include "Base/rtl/Assert.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Model/MdlLoad.h"
+
+namespace {
+
+ModelAnimDef* StandInOpen(const char16_t*, const char16_t*) {
+    return nullptr;
+}
+void StandInRelease(ModelAnimDef*, u32) {}
+
+const ModelDepOps kStandIn = {StandInOpen, StandInRelease};
+const ModelDepOps* s_depOps = &kStandIn;
+
+template <class Def>
+Def* CreateDef(const char16_t* name, u32 kind) {
+    ASSERT(name != nullptr);
+    const u32 bytes = StrBytesW(name);
+    void* mem = MEMALLOC(u32(sizeof(Def) + bytes), MEM_FLAG_ZERO);
+    Def* def = new (mem) Def();
+    auto* copy = reinterpret_cast<char16_t*>(def + 1);
+    MemCopy(copy, name, bytes);
+    def->header.kind = kind;
+    def->header.name = copy;
+    return def;
+}
+
+// Zero every loader field (all of them follow the bookkeeping).
+template <class Def>
+void ZeroLoaderFields(Def* def) {
+    u8* from = reinterpret_cast<u8*>(&def->flags);
+    MemZero(from, u32(reinterpret_cast<u8*>(def + 1) - from));
+}
+
+void SetDefaultBounds(ModelAnimDef* def) {
+    static const float kDefault[3] = {36.0f, 72.0f, 0.0f};
+    for (ModelBounds& b : def->bounds)
+        for (u32 i = 0; i < 3; ++i)
+            b.values[i] = kDefault[i];
+}
+
+}  // namespace
+
+const ModelDepOps* ModelDepGetOps() {
+    return s_depOps;
+}
+
+void ModelDepInstall(const ModelDepOps* ops) {
+    s_depOps = ops ? ops : &kStandIn;
+}
+
+bool ModelSecondsToTicks(float seconds, i32* ticks) {
+    const double v = std::trunc(double(seconds) * 100000.0);
+    if (!(v >= -2147483648.0 && v <= 2147483647.0))
+        return false;
+    *ticks = i32(v);
+    return true;
+}
+
+float ModelTicksToSeconds(i32 ticks) {
+    return float(ticks) * MDL_SECONDS_PER_TICK;
+}
+
+ModelFileLabel::ModelFileLabel(const char16_t* name) : text(name), buffer{} {
+    ASSERT(name != nullptr);
+    if (u32 id = FileNameToId(name)) {
+        StrPrintfW(buffer, 11, u"%#08x", id);
+        text = buffer;
+    }
+}
+
+ModelFileDef* ModelFileDefCreate(const char16_t* name) {
+    return CreateDef<ModelFileDef>(name, MDL_DEF_KIND_FILE);
+}
+
+ModelAnimDef* ModelAnimDefCreate(const char16_t* name) {
+    ModelAnimDef* def = CreateDef<ModelAnimDef>(name, MDL_DEF_KIND_ANIM);
+    SetDefaultBounds(def);
+    return def;
+}
+
+void ModelFileDefEmpty(ModelFileDef* def) {
+    ASSERT(def != nullptr);
+    for (u32 i = 0; def->shapeGeosets && i < def->shapeCount; ++i)
+        HandleCloseSafe(def->shapeGeosets[i]);
+    void* blocks[] = {def->lights,          def->lightAnims,   def->emitters,
+                      def->cloth,           def->lightning,    def->streaks,
+                      def->meshes,          def->shapeGeosets, def->shapeData,
+                      def->actionLists,     def->textureNames, def->names2,
+                      def->materials.records, def->fileMaterials.records};
+    for (void* b : blocks)
+        MemFree(b);
+    ZeroLoaderFields(def);
+}
+
+void ModelAnimDefEmpty(ModelAnimDef* def) {
+    ASSERT(def != nullptr);
+    for (u32 i = 0; def->deps && i < def->depCount; ++i)
+        if (def->deps[i])
+            s_depOps->release(def->deps[i], 0);
+    void* blocks[] = {def->sequences,     def->soundEvents,      def->soundNames,
+                      def->events,        def->timedActionTimes, def->timedActions,
+                      def->animStrings2,  def->layers,           def->bones,
+                      def->visibilityTracks, def->textureAnims,  def->unnamedTracks,
+                      def->colorTracks,   def->scalarTracks,     def->float4Tracks,
+                      def->byteTracks,    def->attachPoints,     def->depNames,
+                      def->deps};
+    for (void* b : blocks)
+        MemFree(b);
+    ZeroLoaderFields(def);
+    SetDefaultBounds(def);
+}
+
+void ModelFileDefDestroy(ModelFileDef* def) {
+    if (!def)
+        return;
+    ModelFileDefEmpty(def);
+    MemFree(def->header.data);
+    def->~ModelFileDef();
+    MemFree(def);
+}
+
+void ModelAnimDefDestroy(ModelAnimDef* def) {
+    if (!def)
+        return;
+    ModelAnimDefEmpty(def);
+    MemFree(def->header.data);
+    def->~ModelAnimDef();
+    MemFree(def);
+}

@@ -1,0 +1,1186 @@
+#!/usr/bin/env python3
+"""Writes model files from a short description: the bloated stream (2), the
+collision stream (11) and the packed stream (0: chunk framing, headers and the
+sections stored without codes), plus the broken variants the tests need.
+
+A model description is a dict (every key optional):
+  version      Riff version of streams 0 and 2 (2 or 5)
+  textures, names2, sound_names, deps, anim_strings2   string tables
+  opaque       bytes of chunk 4009 after its version word
+  geo          geometry description (below); None: no chunk
+  anim         animation description (below); None: no chunk
+  boxes, shapes_c   collision boxes (16 bytes each) and collision shape
+               records ({"word", "entries": [16-byte bytes]})
+  chunks       extra (id, bytes) chunks for stream 2, written as given
+  impostors    (bytes of 4003, bytes of 4010) for a version-5 stream 0
+
+Geometry (chunk 4000): header words (version 38, word4, model_sig, vis_sig,
+word20, header_flags, lod1, lod2, blit), skinned, and the sections lights,
+light_anims, materials, file_materials (with slots, named, params), cloth,
+lightning, meshes, shapes, tri_lists, streaks and segments, action_lists,
+emitters (with parts and obstacles). "header" overrides fields of the
+bloated header after the counts are filled in, "tail" appends bytes.
+
+Animation (chunk 4001): header words (version, word4, flags, model_sig,
+vis_sig, collision_b, impostor, link, scale), bounds, attach, bones,
+bone_word, vis_tracks, events, sequences, layers, sound_events,
+sound_records, texture_anims, texture_anim_word, color_tracks, unnamed,
+scalar, byte, float4, timed; "header" and "tail" as for the geometry.
+
+`expect(desc)` gives the text the loader's dump of the parsed definitions
+must equal: records as stored, codes translated, times in ticks.
+
+Usage: mdl_build.py OUTDIR  -- writes NAME.s2 (and NAME.s0, NAME.s11) and
+NAME.dump for every fixture the tests read.
+"""
+import math
+import os
+import struct
+import sys
+
+# ---------------------------------------------------------------------------
+# Framing.
+
+RIFF_MAGIC = b"fflt"
+
+
+def riff(version, chunks):
+    """Chunks with no bytes are left out, as the writer does."""
+    out = RIFF_MAGIC + bytes([version])
+    for cid, data in chunks:
+        if data:
+            out += struct.pack("<II", cid, len(data)) + data
+    return out
+
+
+def string_table(strings):
+    out = struct.pack("<I", len(strings))
+    for s in strings:
+        out += s.encode("utf-16-le") + b"\0\0"
+    return out
+
+
+def u32s(*v):
+    return struct.pack("<%dI" % len(v), *[x & 0xFFFFFFFF for x in v])
+
+
+def f32(x):
+    return struct.pack("<f", x)
+
+
+def f32bits(x):
+    return struct.unpack("<I", struct.pack("<f", x))[0]
+
+
+def filler(n, seed):
+    """Deterministic bytes standing for record contents nobody reads here."""
+    return bytes((seed * 31 + i * 7 + (i >> 3)) & 0xFF for i in range(n))
+
+
+def words(rec_bytes, sets):
+    """Bytes with some 32-bit words replaced: sets maps word index to value
+    (an int, or a float written as f32)."""
+    b = bytearray(rec_bytes)
+    for k, v in sets.items():
+        b[4 * k:4 * k + 4] = f32(v) if isinstance(v, float) else u32s(v)
+    return bytes(b)
+
+
+def patched(chunk, desc):
+    """Bytes of the chunk replaced at offsets: desc["patch"] = {offset: bytes}."""
+    b = bytearray(chunk)
+    for off, val in desc.get("patch", {}).items():
+        b[off:off + len(val)] = val
+    return bytes(b)
+
+
+def f32r(x):
+    """x rounded to the nearest f32."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+# ---------------------------------------------------------------------------
+# Vertex formats (model form and graphics form).
+
+def fvf_to_graphics(m):
+    return (((m >> 12) << 4) & 0x3F | (m & 0xF) | ((m >> 4) << 8)) & 0xFFFF
+
+
+def fvf_size(g):
+    size = 0
+    for bit, n in ((0x1, 12), (0x2, 4), (0x4, 12), (0x8, 4), (0x10, 12), (0x20, 12), (0x40, 12)):
+        if g & bit:
+            size += n
+    for k in range(8):
+        if g & (0x100 << k):
+            size += 8
+    return size
+
+
+# ---------------------------------------------------------------------------
+# Geometry records.
+
+def light_anim_record(la):
+    color, inten, near, far = (la.get(k, []) for k in ("color", "intensity", "near", "far"))
+    out = u32s(la.get("light", 1), la.get("w1", 0), len(color), len(inten), len(near), len(far))
+    out += b"".join(f32(t) for t, _ in color) + b"".join(bytes(c) for _, c in color)
+    for track in (inten, near, far):
+        out += b"".join(f32(t) for t, _ in track) + b"".join(f32(v) for _, v in track)
+    return out
+
+
+def materials_section(g):
+    mats = g.get("materials", [])
+    stages = [s for m in mats for s in m.get("stages", [])]
+    out = b""
+    for m in mats:
+        out += bytes([m.get("b0", 0), m.get("b1", 0)]) + u32s(m.get("key", 0))
+        out += bytes([m.get("b6", 0), m.get("b7", len(m.get("stages", [])))])
+    out += b"".join(struct.pack("<H", s.get("flags", 0)) for s in stages)
+    out += b"".join(struct.pack("<b", s.get("coord", 0)) for s in stages)
+    out += b"".join(u32s(s.get("word", 0)) for s in stages)
+    out += bytes(s.get("op", 0) for s in stages)
+    out += bytes(s.get("tex", 0) for s in stages)
+    if g.get("blit", 0):
+        out += bytes(s.get("blit", 0) for s in stages)
+    return out
+
+
+def file_materials_section(g):
+    fms = g.get("file_materials", [])
+    if not fms:
+        return b""
+    slots, named, params = g.get("slots", []), g.get("named", []), g.get("params", [])
+    out = b""
+    for f in fms:
+        out += bytes([f.get("b0", 0), f.get("b1", 0)]) + u32s(f.get("key", 0))
+        out += bytes([f.get("b6", 0), f.get("named", 0), f.get("b8", 0)])
+    out += b"".join(struct.pack("<H", s.get("flags", 0)) for s in slots)
+    out += bytes(s.get("tex", 0) for s in slots)
+    if g.get("blit", 0):
+        out += bytes(s.get("blit", 0) for s in slots)
+    out += b"".join(u32s(n.get("a", 0)) for n in named)
+    out += b"".join(u32s(n.get("b", 0)) for n in named)
+    out += b"".join(n["name"].encode("ascii") + b"\0" for n in named)
+    out += b"".join(u32s(p.get("id", 0)) for p in params)
+    out += b"".join(u32s(p.get("value", 0)) for p in params)
+    return out
+
+
+CLOTH_HEAD = "<IIIBIBBBHIIIHHHHI"
+
+
+def cloth_record(c, seed):
+    """A bloated cloth record; arrays as filler, render indices below V."""
+    t, v, i = c.get("t", 1), c.get("V", 4), c.get("I", 6)
+    lk, r, n = c.get("L", 1), c.get("R", 0), c.get("N", 0)
+    y, s, q, d = c.get("Y", 0), c.get("S", 0), c.get("Q", 0), c.get("D", 0)
+    na, nb, flags = c.get("nA", 1), c.get("nB", 1), c.get("flags", 0x02)
+    cnt = v if flags & 0x40 else lk
+    bound = 0 if flags & 0x02 else v - q
+    head = struct.pack(CLOTH_HEAD, na, nb, c.get("word", 0x51), flags, c.get("word2", 0x3F800000),
+                       c.get("slot", 1), c.get("bend", 0), t, v, i, lk, r, n, y, s, q, d)
+    head = patched(head, c)
+    body = filler(4 * (na + nb + cnt) + v * (12 + 8 * t), seed)
+    body += b"".join(struct.pack("<H", c.get("index", k % max(v, 1))) for k in range(i))
+    body += filler(36 * r + 4 * n + 8 * y + 8 * s + 2 * d + 18 * bound, seed + 1)
+    return head + body
+
+
+def lightning_records(g):
+    recs = g.get("lightning", [])
+    out, starts, ends = b"", 0, 0
+    for k, l in enumerate(recs):
+        out += words(filler(48, 40 + k), {1: l.get("material", 0), 10: l.get("starts", 1),
+                                          11: l.get("ends", 1)})
+        starts += l.get("starts", 1)
+        ends += l.get("ends", 1)
+    return out + filler(24 * starts, 50) + filler(16 * ends, 51), (len(recs), starts, ends)
+
+
+def mesh_record(m, seed, skinned=False):
+    """A bloated mesh record: head, index lists, vertices, bone tables."""
+    fmt = m.get("format", 0x17)
+    g = fvf_to_graphics(fmt)
+    v = m.get("V", 3)
+    c = m.get("counts", (3, 3, 3))
+    groups = m.get("groups", [1])
+    bones = m.get("bones", [0])
+    kept = m.get("kept", 0)
+    head = struct.pack("<HHIIIIIIII", m.get("material", 0), m.get("marked", 0), c[0], c[1], c[2],
+                       v, fmt, len(groups), len(bones), kept)
+    lists = [c[0]] + ([c[1]] if c[1] != c[0] else []) + ([c[2]] if c[2] != c[1] else [])
+    body = b""
+    for n in lists:
+        body += b"".join(struct.pack("<H", m.get("index", k % v)) for k in range(n))
+    size = fvf_size(g)
+    blend = m.get("blend", None)
+    for k in range(v):
+        vert = bytearray(filler(size, seed + k))
+        if g & 0x2:
+            vert[12:16] = u32s(blend if blend is not None else min(k, len(groups) - 1))
+        body += bytes(vert)
+    body += b"".join(u32s(x) for x in groups) + b"".join(u32s(x) for x in bones)
+    body += filler(12 * kept, seed + 99)
+    return head + body
+
+
+def shape_record(s, with_word=False):
+    idx, pos = s["indices"], s["positions"]
+    out = u32s(s.get("word", 0)) if with_word else b""
+    out += u32s(len(idx), len(pos))
+    out += b"".join(struct.pack("<H", x) for x in idx)
+    out += b"".join(struct.pack("<3f", *p) for p in pos)
+    return out
+
+
+def action_list(entries):
+    return u32s(len(entries)) + b"".join(u32s(k, i) for k, i in entries)
+
+
+def emitter_bytes(g):
+    ems = g.get("emitters", [])
+    parts = g.get("parts", [])
+    obst = g.get("obstacles", [])
+    out = b""
+    for k, e in enumerate(ems):
+        sets = {1: e.get("bone", 0), 2: e.get("material", 0), 4: e.get("f4", 1.0),
+                15: e.get("spawn", 0), 20: e.get("parts", 0), 21: e.get("obstacles", 0)}
+        for w in (16, 17, 18, 19):
+            sets[w] = e.get("w%d" % w, 0)
+        out += words(filler(88, 60 + k), sets)
+    for k, p in enumerate(parts):
+        b = bytearray(filler(80, 70 + k))
+        b[16] = p.get("anchor", 0)
+        out += bytes(b)
+    out += b"".join(u32s(x) for x in obst)
+    return out, (len(ems), len(parts), len(obst))
+
+
+GEO_HEADER = "<6IBBHBBHIIff"
+GEO_COUNTS = "<BBBBIIIIIIHHHH"
+
+
+def geo_header_packed(g, sections):
+    mats = g.get("materials", [])
+    return struct.pack(GEO_HEADER, g.get("version", 38), g.get("word4", 0), sections,
+                       g.get("model_sig", 0), g.get("vis_sig", 0), g.get("word20", 0),
+                       len(mats), len(g.get("file_materials", [])), len(g.get("named", [])),
+                       sum(len(m.get("stages", [])) for m in mats), len(g.get("slots", [])),
+                       len(g.get("params", [])), g.get("blit", 0), g.get("header_flags", 0),
+                       g.get("lod1", 0.0), g.get("lod2", 0.0))
+
+
+def geo_sections(g):
+    bits = 0x01 if g.get("skinned") else 0
+    for key, bit in (("lights", 0x02), ("emitters", 0x04), ("meshes", 0x08), ("shapes", 0x10),
+                     ("cloth", 0x20), ("light_anims", 0x40), ("lightning", 0x80),
+                     ("action_lists", 0x100), ("streaks", 0x200), ("tri_lists", 0x400)):
+        if g.get(key):
+            bits |= bit
+    return bits | g.get("extra_sections", 0)
+
+
+def geo_bloated(g):
+    sections = geo_sections(g)
+    hdr = geo_header_packed(g, sections)
+    lights = g.get("lights", [])
+    lanims = g.get("light_anims", [])
+    body = b"".join(lights)
+    body += b"".join(light_anim_record(a) for a in lanims)
+    body += materials_section(g) + file_materials_section(g)
+    if sections & 0x20:
+        recs = b"".join(cloth_record(c, 10 + k) for k, c in enumerate(g.get("cloth", [])))
+        body += u32s(len(recs), g.get("cloth_count", len(g.get("cloth", [])))) + recs
+    lightning, (lcount, _, _) = lightning_records(g)
+    if sections & 0x80:
+        body += lightning
+    meshes = g.get("meshes", [])
+    body += b"".join(mesh_record(m, 20 + k) for k, m in enumerate(meshes))
+    body += b"".join(shape_record(s) for s in g.get("shapes", []))
+    body += b"".join(shape_record(s, True) for s in g.get("tri_lists", []))
+    streaks, segs = g.get("streaks", []), g.get("segments", [])
+    if streaks:
+        body += b"".join(words(filler(16, 80 + k), {1: s.get("material", 0), 2: s.get("bone", 0)})
+                         for k, s in enumerate(streaks))
+        body += b"".join(filler(84, 90 + k) for k in range(len(segs)))
+    lists = g.get("action_lists", [])
+    body += b"".join(action_list(l) for l in lists)
+    em, (ne, np_, no) = emitter_bytes(g)
+    body += em
+    counts = {"lightCount": len(lights), "streakCount": len(streaks), "segmentCount": len(segs),
+              "zero51": 0, "emitterBytes": len(em), "emitterCount": ne, "emitterPartCount": np_,
+              "obstacleCount": no, "meshCount": len(meshes), "actionListCount": len(lists),
+              "shapeCount": len(g.get("shapes", [])), "triangleListCount": len(g.get("tri_lists", [])),
+              "lightAnimCount": len(lanims), "lightningCount": lcount}
+    counts.update(g.get("header", {}))
+    order = ["lightCount", "streakCount", "segmentCount", "zero51", "emitterBytes", "emitterCount",
+             "emitterPartCount", "obstacleCount", "meshCount", "actionListCount", "shapeCount",
+             "triangleListCount", "lightAnimCount", "lightningCount"]
+    return patched(hdr + struct.pack(GEO_COUNTS, *[counts[k] for k in order]) + body + g.get("tail", b""),
+                   g)
+
+
+def geo_packed(g):
+    """The packed geometry chunk without the coded sections (cloth, meshes)."""
+    sections = geo_sections(g) & ~0x28
+    out = geo_header_packed(g, sections)
+    if sections & 0x02:
+        out += u32s(len(g["lights"])) + b"".join(g["lights"])
+    if sections & 0x40:
+        out += u32s(len(g["light_anims"])) + b"".join(light_anim_record(a) for a in g["light_anims"])
+    out += materials_section(g) + file_materials_section(g)
+    if sections & 0x80:
+        lightning, (a, b, c) = lightning_records(g)
+        out += u32s(a, b, c) + lightning
+    if sections & 0x10:
+        out += u32s(len(g["shapes"])) + b"".join(shape_record(s) for s in g["shapes"])
+    if sections & 0x400:
+        out += u32s(len(g["tri_lists"])) + b"".join(shape_record(s, True) for s in g["tri_lists"])
+    if sections & 0x200:
+        segs = g.get("segments", [])
+        out += u32s(len(g["streaks"]), len(segs))
+        out += b"".join(words(filler(16, 80 + k), {1: s.get("material", 0), 2: s.get("bone", 0)})
+                        for k, s in enumerate(g["streaks"]))
+        out += b"".join(filler(84, 90 + k) for k in range(len(segs)))
+    if sections & 0x100:
+        out += u32s(len(g["action_lists"])) + b"".join(action_list(l) for l in g["action_lists"])
+    if sections & 0x04:
+        em, (ne, np_, no) = emitter_bytes(g)
+        out += u32s(len(em), ne, np_, no) + em
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Animation records.
+
+ANIM_HEADER = "<8IfIf"
+ANIM_COUNTS = "<IiIIHHIIIIHHBBBB"
+
+
+def track_bytes(keys, value):
+    return b"".join(u32s(t) for t, _ in keys) + b"".join(value(v) for _, v in keys)
+
+
+def vec3(v):
+    return struct.pack("<3f", *v)
+
+
+def bone_keys(b):
+    pos, rot, sc = b.get("pos", []), b.get("rot", []), b.get("scale", [])
+    out = struct.pack("<HHH", len(pos), len(rot), len(sc))
+    out += track_bytes(pos, vec3) + track_bytes(rot, lambda q: struct.pack("<4f", *q))
+    return out + track_bytes(sc, vec3)
+
+
+def container(tr, value):
+    keys = tr.get("keys", [])
+    return u32s(tr.get("flags", 0), len(keys)) + track_bytes(keys, value)
+
+
+TRACK_VALUES = {
+    "color_tracks": lambda c: bytes(c),
+    "unnamed": lambda v: u32s(v),
+    "scalar": lambda v: f32(v),
+    "byte": lambda v: bytes([v]),
+    "float4": lambda v: struct.pack("<4f", *v),
+}
+
+
+def vis_track(t):
+    times = t.get("times", [])
+    return u32s(t.get("selector", 0), len(times), t.get("default", 0)) + b"".join(u32s(x) for x in times)
+
+
+def layer(l):
+    return u32s(*l.get("head", (0, 0, 0))) + u32s(len(l["bones"])) + b"".join(u32s(b) for b in l["bones"])
+
+
+def sequence_bloated(s):
+    return struct.pack("<BIIIBBII", s.get("part", 0), s["key"], s.get("a", 0), s.get("b", 100000),
+                       s.get("first", 0), s.get("end", 0), s.get("c", 0), s.get("d", 0))
+
+
+def sequence_packed(s):
+    return struct.pack("<IIIBBII", s["key"], s.get("a", 0), s.get("b", 100000), s.get("first", 0),
+                       s.get("end", 0), s.get("d", 0), s.get("c", 0))
+
+
+def sound_events(a):
+    evs = a.get("sound_events", [])
+    out = b"".join(u32s(e[0]) for e in evs)
+    out += b"".join(struct.pack("<iII3h", e[1], e[2], e[3], *e[4]) for e in evs)
+    return out + b"".join(a.get("sound_records", []))
+
+
+def texture_anim_keys(t):
+    tr, sc = t.get("trans", []), t.get("scale", [])
+    return struct.pack("<HH", len(tr), len(sc)) + track_bytes(tr, vec3) + track_bytes(sc, vec3)
+
+
+def anim_header_packed(a, flags):
+    return struct.pack(ANIM_HEADER, a.get("version", 38), a.get("word4", 0), flags,
+                       a.get("model_sig", 0), a.get("vis_sig", 0), len(a.get("bounds", [])),
+                       len(a.get("sequences", [])), a.get("collision_b", 0), a.get("impostor", 0.0),
+                       a.get("link", 0), a.get("scale", 0.0))
+
+
+def anim_flags(a):
+    bits = a.get("flags", 0)
+    for key, bit in (("attach", 0x08), ("bones", 0x10), ("texture_anims", 0x20),
+                     ("color_tracks", 0x40), ("vis_tracks", 0x80), ("events", 0x100),
+                     ("sound_events", 0x200), ("unnamed", 0x400), ("scalar", 0x800),
+                     ("float4", 0x1000), ("byte", 0x2000), ("layers", 0x4000), ("timed", 0x8000)):
+        if a.get(key):
+            bits |= bit
+    return bits
+
+
+def anim_bloated(a):
+    flags = anim_flags(a)
+    bounds = b"".join(struct.pack("<I3f", *b) for b in a.get("bounds", []))
+    attach = b"".join(struct.pack("<I3fII", *p) for p in a.get("attach", []))
+    bones = a.get("bones", [])
+    body = bounds + attach
+    body += b"".join(struct.pack("<3fI", *b.get("pivot", (0, 0, 0)), b.get("flags", 0)) for b in bones)
+    body += b"".join(bone_keys(b) for b in bones)
+    body += b"".join(vis_track(t) for t in a.get("vis_tracks", []))
+    evs = a.get("events", [])
+    body += b"".join(u32s(t) for t, _ in evs) + bytes(i for _, i in evs)
+    body += b"".join(sequence_bloated(s) for s in a.get("sequences", []))
+    body += b"".join(layer(l) for l in a.get("layers", []))
+    body += sound_events(a)
+    tanims = a.get("texture_anims", [])
+    body += b"".join(u32s(*t.get("head", (0,) * 5)) for t in tanims)
+    body += b"".join(texture_anim_keys(t) for t in tanims)
+    for key in ("color_tracks", "unnamed", "scalar", "byte", "float4"):
+        body += b"".join(container(t, TRACK_VALUES[key]) for t in a.get(key, []))
+    timed = a.get("timed", [])
+    body += b"".join(u32s(t) for t, _, _ in timed) + b"".join(u32s(k, g) for _, k, g in timed)
+    counts = {"boneCount": len(bones), "boneWord": a.get("bone_word", 0),
+              "attachCount": len(a.get("attach", [])), "visTrackCount": len(a.get("vis_tracks", [])),
+              "eventCount": len(evs), "timedActionCount": len(timed),
+              "soundEventCount": len(a.get("sound_events", [])),
+              "soundRecordCount": len(a.get("sound_records", [])), "textureAnimCount": len(tanims),
+              "textureAnimWord": a.get("texture_anim_word", 0),
+              "colorTrackCount": len(a.get("color_tracks", [])), "layerCount": len(a.get("layers", [])),
+              "unnamedTrackCount": len(a.get("unnamed", [])), "scalarTrackCount": len(a.get("scalar", [])),
+              "byteTrackCount": len(a.get("byte", [])), "float4TrackCount": len(a.get("float4", []))}
+    counts.update(a.get("header", {}))
+    order = ["boneCount", "boneWord", "attachCount", "visTrackCount", "eventCount", "timedActionCount",
+             "soundEventCount", "soundRecordCount", "textureAnimCount", "textureAnimWord",
+             "colorTrackCount", "layerCount", "unnamedTrackCount", "scalarTrackCount",
+             "byteTrackCount", "float4TrackCount"]
+    return patched(anim_header_packed(a, flags) + struct.pack(ANIM_COUNTS, *[counts[k] for k in order]) +
+                   body + a.get("tail", b""), a)
+
+
+def anim_packed(a):
+    """The packed animation chunk without the coded sections (bones, sound
+    events, texture animations)."""
+    flags = anim_flags(a) & ~(0x10 | 0x200 | 0x20)
+    out = anim_header_packed(a, flags)
+    out += b"".join(struct.pack("<I3f", *b) for b in a.get("bounds", []))
+
+    def section(bit, key, rec):
+        return u32s(len(a[key])) + b"".join(rec(x) for x in a[key]) if flags & bit else b""
+
+    out += section(0x08, "attach", lambda p: struct.pack("<I3fII", *p))
+    if flags & 0x100:
+        evs = a["events"]
+        out += u32s(len(evs)) + b"".join(u32s(t) for t, _ in evs) + bytes(i for _, i in evs)
+    out += b"".join(sequence_packed(s) for s in a.get("sequences", []))
+    out += section(0x4000, "layers", layer)
+    out += section(0x40, "color_tracks", lambda t: container(t, TRACK_VALUES["color_tracks"]))
+    out += section(0x800, "scalar", lambda t: container(t, TRACK_VALUES["scalar"]))
+    out += section(0x2000, "byte", lambda t: container(t, TRACK_VALUES["byte"]))
+    out += section(0x1000, "float4", lambda t: container(t, TRACK_VALUES["float4"]))
+    if flags & 0x8000:
+        timed = a["timed"]
+        out += u32s(len(timed)) + b"".join(u32s(t) for t, _, _ in timed)
+        out += bytes(k for _, k, _ in timed) + bytes(g for _, _, g in timed)
+    out += section(0x80, "vis_tracks", vis_track)
+    out += section(0x400, "unnamed", lambda t: container(t, TRACK_VALUES["unnamed"]))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Streams.
+
+def versioned(strings):
+    return u32s(1) + string_table(strings) if strings else b""
+
+
+def stream2(d):
+    chunks = []
+    if d.get("geo") is not None:
+        chunks.append((4000, geo_bloated(d["geo"])))
+    if d.get("anim") is not None:
+        chunks.append((4001, anim_bloated(d["anim"])))
+    for cid, key in ((4005, "textures"), (4006, "sound_names"), (4008, "deps"),
+                     (4013, "names2"), (4014, "anim_strings2")):
+        if d.get(key):
+            chunks.append((cid, string_table(d[key])))
+    if d.get("opaque"):
+        chunks.append((4009, u32s(1) + d["opaque"]))
+    chunks += d.get("chunks", [])
+    return riff(d.get("version", 2), chunks)
+
+
+def stream11(d):
+    g, a = d.get("geo") or {}, d.get("anim") or {}
+    chunks = [(4012, u32s(1, g.get("header_flags", 0), a.get("collision_b", 0)))]
+    boxes = d.get("boxes", [])
+    if boxes:
+        chunks.append((4004, u32s(2, len(boxes)) + b"".join(boxes)))
+    bounds = a.get("bounds", [])
+    if bounds:
+        chunks.append((4007, u32s(1, len(bounds)) + b"".join(struct.pack("<I3f", *b) for b in bounds)))
+    shapes = d.get("shapes_c", [])
+    if shapes:
+        chunks.append((4011, u32s(1, len(shapes)) + b"".join(
+            u32s(s["word"], len(s["entries"])) + b"".join(s["entries"]) for s in shapes)))
+    return riff(2, chunks)
+
+
+def stream0(d):
+    chunks = []
+    if d.get("geo") is not None:
+        chunks.append((3000, geo_packed(d["geo"])))
+    if d.get("anim") is not None:
+        chunks.append((3001, anim_packed(d["anim"])))
+    boxes = d.get("boxes", [])
+    if boxes:
+        chunks.append((3002, u32s(2, len(boxes)) + b"".join(boxes)))
+    for cid, key in ((3003, "textures"), (3004, "sound_names"), (3008, "names2"),
+                     (3009, "anim_strings2")):
+        chunks.append((cid, versioned(d.get(key, []))))
+    if d.get("deps"):
+        chunks.append((3005, u32s(1) + string_table(d["deps"])))
+    if d.get("opaque"):
+        chunks.append((3006, u32s(1) + d["opaque"]))
+    shapes = d.get("shapes_c", [])
+    if shapes:
+        chunks.append((3007, u32s(1, len(shapes)) + b"".join(
+            u32s(s["word"], len(s["entries"])) + b"".join(s["entries"]) for s in shapes)))
+    if d.get("version", 2) == 5 and d.get("impostors"):
+        chunks.append((4003, d["impostors"][0]))
+        chunks.append((4010, d["impostors"][1]))
+    chunks += d.get("packed_chunks", [])
+    return riff(d.get("version", 2), chunks)
+
+
+# ---------------------------------------------------------------------------
+# What the loader makes of a description.
+
+MATERIAL_FLAG_MAP = [0x1, 0x2, 0x8, 0x20, 0x200000, 0x40000, 0x800, 0x80, 0x100, 0x200, 0x400,
+                     0x10, 0x40, 0x4000, 0x8000, 0x20000, 0x80000]
+
+
+def material_flags(f):
+    g = 0
+    for bit, out in enumerate(MATERIAL_FLAG_MAP):
+        if f & (1 << bit):
+            g |= out
+    for pair in (0x3, 0x28, 0x50):
+        if g & pair == pair:
+            g &= ~pair
+    if not g & 0x3:
+        g &= ~0x78
+    if not g & 0x78:
+        g &= ~0x3
+    return g
+
+
+def texture_op(code):
+    table = [0, 3, 4, 5, 7, 8, 13, 14, 1, 2, 9, 10, 6]
+    return table[code] if code < len(table) else 0
+
+
+def sort_order(b1):
+    table = [0, 1, 2, 3, 4, 5, 5, 5, 11, 11, 15]
+    c = b1 & 0x7F
+    return table[c] if c < len(table) else 0
+
+
+def blit_slot(b, tex):
+    c = b & 0x1F
+    if c >= 7 or (c == 5 and tex < 128):
+        return 6
+    return [6, 0, 1, 2, 3, 4, 5][c] | (b & 0x20)
+
+
+def material_bits(f):
+    s = 0
+    if f & 2:
+        s |= 0x20000
+    if f & 4:
+        s |= 0x80000
+    if f & 6 == 6:
+        s |= 0x40000
+    if f & 1:
+        s |= 0x80
+    if f & 8:
+        s |= 0x40
+    return s, ((f >> 2) & 0x0C) | (f & 2)
+
+
+def ticks(seconds):
+    """Seconds of a stored f32 to ticks: x 100000 in double, truncated."""
+    x = struct.unpack("<f", f32(seconds))[0]
+    return int(math.trunc(x * 100000.0))
+
+
+def seconds_bits(t):
+    """Ticks as f32 seconds: the tick count as f32 times the f32 0.00001."""
+    return f32bits(f32r(f32r(t) * f32r(0.00001)))
+
+
+def hexs(b):
+    return b.hex() if b else "-"
+
+
+def expect(d):
+    """Lines of the dump of both definitions (see the test's dump)."""
+    # A missing chunk leaves its definition empty, string tables included.
+    g, a = d.get("geo"), d.get("anim")
+
+    def names(key, present):
+        return " ".join(d.get(key, []) if present and d.get(key) else ["-"])
+
+    lines = ["file.textures " + names("textures", g is not None),
+             "file.names2 " + names("names2", g is not None)]
+    lines += expect_geo(g or {})
+    lines += ["anim.soundNames " + names("sound_names", a is not None),
+              "anim.deps " + names("deps", a is not None),
+              "anim.strings2 " + names("anim_strings2", a is not None)]
+    lines += expect_anim(a) if a is not None else EMPTY_ANIM
+    return "\n".join(lines) + "\n"
+
+
+EMPTY_ANIM = ["anim.flags 0", "anim.signatures 0 0 0",
+              "anim.bounds %s" % " ".join("%08x" % f32bits(v) for v in (36.0, 72.0, 0.0) * 3),
+              "anim.events -", "anim.sounds 0 0 -", "anim.timed -", "anim.boneWord 0",
+              "anim.attach -", "anim.link 0 00000000", "anim.impostorDistance 00000000"]
+
+
+def expect_geo(g):
+    out = []
+    flags, bone_ref = 0, 0
+    mats = g.get("materials", [])
+    fms = g.get("file_materials", [])
+    blit = g.get("blit", 0)
+    # Materials and their stages.
+    mat_lines, stage_lines = [], []
+    recs = []
+    for m in mats:
+        s, bl = material_bits(m.get("b0", 0))
+        recs.append([s, bl, len(m.get("stages", [])), sort_order(m.get("b1", 0)), m.get("key", 0), 0,
+                     m.get("b6", 0)])
+    j = 0
+    for i, m in enumerate(mats):
+        any_flags = 0
+        for st in m.get("stages", []):
+            fl = material_flags(st.get("flags", 0))
+            coord = st.get("coord", 0)
+            if coord < 0 and not fl & 0x800:
+                flags |= 8
+            any_flags |= fl
+            b = blit_slot(st.get("blit", 0), st.get("tex", 0)) if blit else 6
+            stage_lines.append("file.stage[%d] %x %d %x 0 %x %x %x" % (
+                j, fl, coord, st.get("word", 0), texture_op(st.get("op", 0)), st.get("tex", 0), b))
+            j += 1
+        if any_flags & 0x60:
+            recs[i][1] |= 1
+    frecs = []
+    running = 0
+    for f in fms:
+        s, bl = material_bits(f.get("b0", 0))
+        frecs.append([s, bl | 1, f.get("b1", 0), f.get("b6", 0), f.get("key", 0), 0, running,
+                      running + f.get("named", 0), f.get("b8", 0)])
+        running += f.get("named", 0)
+    # Emitters mark their materials.
+    for e in g.get("emitters", []):
+        mi = e.get("material", 0)
+        if mi < len(mats):
+            recs[mi][1] |= 8
+            if recs[mi][3] in (0, 11):
+                recs[mi][3] = 15
+        else:
+            frecs[mi - len(mats)][1] |= 8
+        bone = e.get("bone", 0) & 0xFFFFFFFF
+        if bone == 0xFFFFFFFF:
+            flags |= 1
+            bone = 0
+        bone_ref = max(bone_ref, bone + 1)
+    for s in g.get("streaks", []):
+        bone = s.get("bone", 0) & 0xFFFFFFFF
+        if bone == 0xFFFFFFFF:
+            flags |= 1
+            bone = 0
+        bone_ref = max(bone_ref, bone + 1)
+    for m in g.get("meshes", []):
+        bone_ref = max(bone_ref, max(m.get("bones", [0])) + 1)
+    for p in g.get("params", []):
+        if p.get("value", 0) == 0:
+            flags |= 4
+    if g.get("emitters") or g.get("cloth") or g.get("lightning"):
+        flags |= 2
+    hf = g.get("header_flags", 0)
+    if hf & 0x1000:
+        flags |= 0x20
+    if hf & 0x8000:
+        flags |= 4
+    if hf & 0x10000:
+        flags |= 8
+    out.append("file.flags %x" % flags)
+    out.append("file.signatures %x %x %x" % (g.get("model_sig", 0), g.get("vis_sig", 0), hf))
+    out.append("file.boneRefCount %d" % bone_ref)
+    out.append("file.lights %s" % hexs(b"".join(g.get("lights", []))))
+    for k, la in enumerate(g.get("light_anims", [])):
+        conv = dict(la)
+        raw = light_anim_record(conv)
+        b = bytearray(raw)
+        at = 24
+        for key, vb in (("color", 3), ("intensity", 4), ("near", 4), ("far", 4)):
+            keys = la.get(key, [])
+            for n, (t, _) in enumerate(keys):
+                b[at + 4 * n:at + 4 * n + 4] = struct.pack("<i", ticks(t))
+            at += len(keys) * (4 + vb)
+        out.append("file.lightAnim[%d] %s" % (k, bytes(b).hex()))
+    out.append("file.materials %d %d %d" % (len(mats), j, blit))
+    out += ["file.material[%d] %s" % (i, " ".join("%x" % w for w in r)) for i, r in enumerate(recs)]
+    out += stage_lines
+    if fms:
+        out.append("file.fileMaterials %d %d %d %d %d" % (len(fms), len(g.get("slots", [])),
+                                                           len(g.get("named", [])),
+                                                           len(g.get("params", [])), blit))
+        out += ["file.fileMaterial[%d] %s" % (i, " ".join("%x" % w for w in r))
+                for i, r in enumerate(frecs)]
+        for i, s in enumerate(g.get("slots", [])):
+            b = blit_slot(s.get("blit", 0), s.get("tex", 0)) if blit else 6
+            out.append("file.slot[%d] %x %x %x" % (i, material_flags(s.get("flags", 0) & 0xFF),
+                                                   s.get("tex", 0), b))
+        for i, n in enumerate(g.get("named", [])):
+            out.append("file.named[%d] %x %x 0 %s" % (i, n.get("a", 0), n.get("b", 0), n["name"]))
+        for i, p in enumerate(g.get("params", [])):
+            out.append("file.param[%d] %x 0 %x" % (i, p.get("id", 0), p.get("value", 0)))
+    for k, c in enumerate(g.get("cloth", [])):
+        out.append("file.cloth[%d] %s" % (k, cloth_record(c, 10 + k).hex()))
+    if g.get("lightning"):
+        lightning, _ = lightning_records(g)
+        out.append("file.lightning %s" % lightning.hex())
+    for k, m in enumerate(g.get("meshes", [])):
+        rec = bytearray(mesh_record(m, 20 + k))
+        rec[20:24] = u32s(fvf_to_graphics(m.get("format", 0x17)))
+        out.append("file.mesh[%d] %s" % (k, bytes(rec).hex()))
+    for k, s in enumerate(g.get("shapes", [])):
+        out.append("file.shape[%d] %s" % (k, shape_record(s).hex()))
+    streaks = g.get("streaks", [])
+    if streaks:
+        out.append("file.streaks %s" % b"".join(
+            words(filler(16, 80 + k), {1: s.get("material", 0), 2: s.get("bone", 0)})
+            for k, s in enumerate(streaks)).hex())
+        out.append("file.segments %s" % b"".join(filler(84, 90 + k)
+                                                 for k in range(len(g.get("segments", [])))).hex())
+    for k, l in enumerate(g.get("action_lists", [])):
+        out.append("file.actionList[%d] %s" % (k, action_list(l).hex()))
+    ems = g.get("emitters", [])
+    if ems:
+        em, (ne, np_, no) = emitter_bytes(g)
+        parts = [em[88 * ne + 80 * i:88 * ne + 80 * (i + 1)] for i in range(np_)]
+        owners = [i for i, e in enumerate(ems) for _ in range(e.get("parts", 0))]
+        order = sorted(range(np_), key=lambda i: parts[i][16])
+        seen = {}
+        ordinals = []
+        for i in order:
+            ordinals.append(seen.get(owners[i], 0))
+            seen[owners[i]] = ordinals[-1] + 1
+        out.append("file.emitters %s" % em[:88 * ne].hex())
+        out.append("file.parts %s" % b"".join(parts[i] for i in order).hex())
+        out.append("file.partOwner %s" % " ".join(str(owners[i]) for i in order))
+        out.append("file.partOrdinal %s" % " ".join(str(x) for x in ordinals))
+        out.append("file.obstacles %s" % " ".join(
+            str(x if x <= 3 else 0) for x in g.get("obstacles", [])) if no else "file.obstacles -")
+    return out
+
+
+def expect_anim(a):
+    out = []
+    flags = 0
+    hf = anim_flags(a)
+    if hf & 0x01:
+        flags |= 4
+    if hf & 0x06:
+        flags |= 1
+    bones = a.get("bones", [])
+    still = (len(bones) == 1 and not bones[0].get("pos") and not bones[0].get("rot")
+             and not bones[0].get("scale"))
+    if not (len(a.get("sequences", [])) == 1 and not a.get("vis_tracks") and still and
+            a.get("bone_word", 0) >= 0 and not a.get("color_tracks") and not a.get("texture_anims")):
+        flags |= 2
+    out.append("anim.flags %x" % flags)
+    out.append("anim.signatures %x %x %x" % (a.get("model_sig", 0), a.get("vis_sig", 0),
+                                            a.get("collision_b", 0)))
+    bounds = a.get("bounds", [])
+    sets = []
+    for s in range(3):
+        pick = next((b for b in bounds if b[0] == s), bounds[0] if bounds else None)
+        sets.append(pick[1:] if pick else (36.0, 72.0, 0.0))
+    out.append("anim.bounds %s" % " ".join("%08x" % f32bits(v) for st in sets for v in st))
+    evs = a.get("events", [])
+    out.append("anim.events %s" % (" ".join("%d:%08x" % (i, seconds_bits(t)) for t, i in evs) or "-"))
+    for k, s in enumerate(a.get("sequences", [])):
+        out.append("anim.sequence[%d] %x %d %x %x %x %x %d %d" % (
+            k, s["key"], s.get("part", 0), s.get("a", 0), s.get("b", 100000), s.get("d", 0),
+            s.get("c", 0), s.get("end", 0) - s.get("first", 0), s.get("first", 0)))
+    out.append("anim.sounds %d %d %s" % (len(a.get("sound_events", [])), len(a.get("sound_records", [])),
+                                         hexs(sound_events(a))))
+    timed = a.get("timed", [])
+    out.append("anim.timed %s" % (" ".join("%x:%x:%x" % t for t in timed) or "-"))
+    for k, l in enumerate(a.get("layers", [])):
+        out.append("anim.layer[%d] %s" % (k, layer(l).hex()))
+    out.append("anim.boneWord %d" % a.get("bone_word", 0))
+    for k, b in enumerate(bones):
+        out.append("anim.bone[%d] %s %x %s" % (
+            k, " ".join("%08x" % f32bits(v) for v in b.get("pivot", (0, 0, 0))), b.get("flags", 0),
+            bone_keys(b).hex()))
+    for k, t in enumerate(a.get("vis_tracks", [])):
+        out.append("anim.vis[%d] %s" % (k, vis_track(t).hex()))
+    for k, t in enumerate(a.get("texture_anims", [])):
+        out.append("anim.texAnim[%d] %s %s" % (k, " ".join("%x" % w for w in t.get("head", (0,) * 5)),
+                                               texture_anim_keys(t).hex()))
+    for key, name in (("unnamed", "unnamed"), ("color_tracks", "color"), ("scalar", "scalar"),
+                      ("float4", "float4"), ("byte", "byte")):
+        for k, t in enumerate(a.get(key, [])):
+            out.append("anim.%s[%d] %s" % (name, k, container(t, TRACK_VALUES[key]).hex()))
+    out.append("anim.attach %s" % hexs(b"".join(struct.pack("<I3fII", *p) for p in a.get("attach", []))))
+    out.append("anim.link %x %08x" % (a.get("link", 0), f32bits(a.get("scale", 0.0))))
+    imp = a.get("impostor", 0.0)
+    if imp <= 0:
+        b0 = [f32r(v) for v in sets[0]]
+        d = f32r(f32r(max(f32r(2 * b0[0]), b0[1]) * f32r(5.2083335)) * f32r(1.3032253))
+        imp = min(max(d, 3000.0), 16000.0)
+    out.append("anim.impostorDistance %08x" % f32bits(imp))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Fixtures.
+
+def stage(flags=0x1 | 0x8, coord=0, word=0, op=1, tex=0, blit=1):
+    return {"flags": flags, "coord": coord, "word": word, "op": op, "tex": tex, "blit": blit}
+
+
+def full_geo():
+    return {
+        "version": 38, "word4": 0x44444444, "model_sig": 0xABCD0001, "vis_sig": 0x55AA,
+        "word20": 0x20202020, "header_flags": 0x1000 | 0x8000 | 0x10000 | 0x3, "blit": 1,
+        "skinned": True, "lod1": 0.5, "lod2": 0.25,
+        "lights": [filler(28, 1), filler(28, 2)],
+        "light_anims": [{"light": 2, "w1": 7,
+                         "color": [(0.0, (255, 0, 0)), (1.5, (0, 255, 0))],
+                         "intensity": [(0.000019, 0.5), (0.25, 1.0), (2.0, 0.0)],
+                         "far": [(-1.5, 100.0), (0.5, 200.0)]}],
+        "materials": [
+            {"b0": 0x0F, "b1": 8, "key": 0xC0105EED, "b6": 3,
+             "stages": [stage(), stage(flags=0x1 | 0x1000, coord=-1, word=0, op=12, tex=1, blit=5),
+                        stage(flags=0x2 | 0x40 | 0x4, coord=-2, word=7, op=13, tex=0x81, blit=0x25)]},
+            {"b0": 0x02, "b1": 0x7F, "key": 1, "b6": 0,
+             "stages": [stage(flags=0x10, coord=3, word=9, op=4, tex=0x7F, blit=9)]},
+            {"b0": 0x01, "b1": 10, "stages": []},
+        ],
+        "file_materials": [{"b0": 0x6, "b1": 2, "key": 0x77, "b6": 1, "named": 2, "b8": 9},
+                           {"b0": 0x8, "b1": 0, "key": 0x78, "b6": 0, "named": 1, "b8": 0}],
+        "slots": [{"flags": 0x1F09, "tex": 0, "blit": 2}, {"flags": 0x0108, "tex": 0x85, "blit": 5},
+                  {"flags": 0x3, "tex": 1, "blit": 0x27}],
+        "named": [{"a": 1, "b": 2, "name": "mdlTestConstA"}, {"a": 3, "b": 4, "name": "mdlTestConstB"},
+                  {"a": 5, "b": 6, "name": "mdlTestConstA"}],
+        "params": [{"id": 0x100, "value": 0}, {"id": 0x101, "value": 5}],
+        "cloth": [{"t": 1, "V": 5, "I": 6, "L": 2, "R": 1, "N": 3, "Y": 4, "S": 0, "Q": 0, "D": 0,
+                   "flags": 0x42, "slot": 3},
+                  {"t": 2, "V": 6, "I": 9, "L": 1, "R": 0, "N": 0, "Y": 5, "S": 3, "Q": 4, "D": 6,
+                   "flags": 0x00, "slot": 31}],
+        "lightning": [{"material": 3, "starts": 2, "ends": 1}, {"material": 0, "starts": 1, "ends": 3}],
+        "meshes": [{"format": 0x17, "V": 4, "counts": (6, 3, 3), "groups": [2, 1], "bones": [0, 5, 2],
+                    "material": 1, "kept": 2},
+                   {"format": 0x3015, "V": 3, "counts": (3, 3, 0), "groups": [1], "bones": [1],
+                    "material": 4, "marked": 1}],
+        "shapes": [{"indices": [0, 1, 2], "positions": [(0, 0, 0), (1, 0, 0), (0, 1, 0)]},
+                   {"indices": [0, 1, 2, 2, 1, 3],
+                    "positions": [(0, 0, 5), (2, 0, 5), (0, 2, 5), (2, 2, 5)]}],
+        "tri_lists": [{"word": 0x1234, "indices": [0, 1, 2], "positions": [(0, 0, 0), (1, 1, 1), (2, 2, 2)]}],
+        "streaks": [{"material": 2, "bone": 6}, {"material": 0, "bone": -1}],
+        "segments": [{}, {}, {}],
+        "action_lists": [[(0, 1), (1, 1), (2, 0), (3, 2), (4, 2), (5, 0)], [(0, 9)]],
+        "emitters": [{"bone": 3, "material": 0, "parts": 2, "obstacles": 1, "f4": 0.5},
+                     {"bone": -1, "material": 4, "parts": 1, "obstacles": 1, "spawn": 1, "w16": 5,
+                      "w19": 2.0},
+                     {"bone": 1, "material": 1, "parts": 2, "obstacles": 0}],
+        "parts": [{"anchor": 4}, {"anchor": 1}, {"anchor": 1}, {"anchor": 0}, {"anchor": 1}],
+        "obstacles": [2, 7, 3],
+    }
+
+
+def full_anim():
+    return {
+        "version": 38, "word4": 0x99999999, "flags": 0x01 | 0x04, "model_sig": 0xABCD0001,
+        "vis_sig": 0x55AA, "collision_b": 0xB0B0, "impostor": 0.0, "link": 0x0932B878, "scale": 2.5,
+        "bounds": [(1, 40.0, 90.0, 5.0), (0, 700.0, 2000.0, 1.0), (7, 1.0, 2.0, 3.0)],
+        "attach": [(0x0932B878, 1.0, 2.0, 3.0, 0, 0), (0x64B0B3FA, 0.0, 0.0, -50.0, 1, 1),
+                   (0, 4.0, 5.0, 6.0, 1, 0), (0, 0.5, 0.5, 0.5, 2, 0), (0, 7.0, 8.0, 9.0, 2, 0)],
+        "bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x100,
+                   "pos": [(0, (0, 0, 0)), (50000, (1, 2, 3))],
+                   "rot": [(0, (0, 0, 0, 1)), (25000, (0, 0, 0.7071068, 0.7071068)),
+                           (100000, (0, 0, 1, 0))]},
+                  {"pivot": (0.0, 0.0, -10.0), "flags": 0x201,
+                   "scale": [(0, (1, 1, 1)), (100000, (2, 2, 2))]},
+                  {"pivot": (1.0, 0.0, -20.0), "flags": 0x80000202}],
+        "bone_word": 2,
+        "vis_tracks": [{"selector": 1, "default": 1, "times": [1000, 5000, 9000]},
+                       {"selector": 0, "default": 0, "times": []}],
+        "events": [(0, 1), (250000, 2), (33333, 7)],
+        "sequences": [{"key": 0x100, "a": 0, "b": 100000, "first": 0, "end": 2, "c": 0, "d": 0x11},
+                      {"key": 0x200, "part": 1, "a": 100000, "b": 300000, "first": 2, "end": 3,
+                       "c": 50000, "d": 0x22},
+                      {"key": 0x300, "a": 0, "b": 1, "first": 3, "end": 3}],
+        "layers": [{"head": (0x200, 0, 9), "bones": [1, 3]}],
+        "sound_events": [(0, 1000, 1, 5, (1, -2, 3)), (65536, 0, 0, 0, (0, 0, 0))],
+        "sound_records": [filler(12, 3)],
+        "texture_anims": [{"head": (0, 0, 0, 0x8000000, 0x4E4E),
+                           "trans": [(0, (0, 0, 0)), (100000, (1, 0, 0))], "scale": []},
+                          {"head": (1, 2, 3, 0, 0x4F4F), "trans": [],
+                           "scale": [(10, (1, 1, 1)), (20, (2, 2, 2))]}],
+        "texture_anim_word": 0x7A,
+        "color_tracks": [{"flags": 1, "keys": [(0, (255, 255, 255, 255)), (100000, (0, 0, 0, 128))]}],
+        "unnamed": [{"flags": 9, "keys": [(5, 0x12345678)]}],
+        "scalar": [{"flags": 0, "keys": [(0, 0.0), (10, 1.0)]}],
+        "byte": [{"flags": 2, "keys": [(0, 1), (10, 200), (20, 0)]}],
+        "float4": [{"flags": 0, "keys": [(0, (1, 2, 3, 4)), (1, (5, 6, 7, 8))]}],
+        "timed": [(0, 0, 1), (50000, 1, 2), (0x7FFFFFFF, 0, 0)],
+    }
+
+
+def full():
+    return {"version": 2, "textures": ["a.tga", "b.tga"], "names2": ["shader.fx"],
+            "sound_names": ["s0.wav", "s1.wav"], "deps": ["dep.mdl"], "anim_strings2": ["x", "y"],
+            "opaque": b"\x01\x02\x03", "geo": full_geo(), "anim": full_anim(),
+            "boxes": [filler(16, 5), filler(16, 6)],
+            "shapes_c": [{"word": 1, "entries": [filler(16, 7)]}]}
+
+
+def with_geo(**changes):
+    d = full()
+    d["geo"] = dict(d["geo"], **changes)
+    return d
+
+
+def with_anim(**changes):
+    d = full()
+    d["anim"] = dict(d["anim"], **changes)
+    return d
+
+
+def minimal():
+    """One still bone, one sequence, one material: nothing animated."""
+    return {"textures": ["t.tga"],
+            "geo": {"materials": [{"b0": 1, "stages": [stage()]}], "blit": 0,
+                    "meshes": [{"format": 0x15, "V": 3, "counts": (3, 3, 3), "groups": [1],
+                                "bones": [0]}]},
+            "anim": {"bones": [{"pivot": (0, 0, 0)}], "sequences": [{"key": 1}],
+                     "bounds": [(0, 100.0, 150.0, 0.0)]}}
+
+
+def with_stage(**changes):
+    d = full()
+    g = dict(d["geo"])
+    mats = [dict(m) for m in g["materials"]]
+    mats[0] = dict(mats[0], stages=[dict(mats[0]["stages"][0], **changes)] + mats[0]["stages"][1:])
+    g["materials"] = mats
+    d["geo"] = g
+    return d
+
+
+def cloth_with(**changes):
+    d = full()
+    c = [dict(d["geo"]["cloth"][0], **changes)] + d["geo"]["cloth"][1:]
+    return with_geo(cloth=c)
+
+
+def mesh_with(**changes):
+    d = full()
+    m = [dict(d["geo"]["meshes"][0], **changes)] + d["geo"]["meshes"][1:]
+    return with_geo(meshes=m)
+
+
+def emitter_with(**changes):
+    d = full()
+    e = [dict(d["geo"]["emitters"][0], **changes)] + d["geo"]["emitters"][1:]
+    return with_geo(emitters=e)
+
+
+def bone_with(**changes):
+    d = full()
+    b = [dict(d["anim"]["bones"][0], **changes)] + d["anim"]["bones"][1:]
+    return with_anim(bones=b)
+
+
+def mat_with(k, **changes):
+    d = full()
+    mats = list(d["geo"]["materials"])
+    mats[k] = dict(mats[k], **changes)
+    return with_geo(materials=mats)
+
+
+def fixtures():
+    """name -> description; names ending in "_x" have no dump to compare."""
+    fx = {
+        "full": full(),
+        "minimal": minimal(),
+        "v5": dict(full(), version=5, impostors=(b"IMG1" * 3, b"IMG2")),
+        "empty": {"geo": None, "anim": None, "textures": ["kept.tga"]},
+        "bounds_set1": dict(minimal(), anim=dict(minimal()["anim"],
+                                                 bounds=[(1, 100.0, 150.0, 2.0), (1, 9.0, 9.0, 9.0)])),
+        "impostor_far": dict(minimal(), anim=dict(minimal()["anim"], bounds=[(0, 2000.0, 1500.0, 0.0)])),
+        "impostor_mid": dict(minimal(), anim=dict(minimal()["anim"], bounds=[(0, 10.0, 500.0, 0.0)])),
+        "impostor_set": dict(minimal(), anim=dict(minimal()["anim"], impostor=1234.5)),
+        "no_bounds": dict(minimal(), anim=dict(minimal()["anim"], bounds=[])),
+        "no_blit": with_geo(blit=0),
+        # Nothing the packed writer leaves to the conversion's codes.
+        "plain": dict(full(), geo=dict(full_geo(), meshes=[], cloth=[],
+                                       action_lists=[[(0, 1), (1, 1)], [(2, 0)]])),
+        "pair_anchor": with_geo(parts=[{"anchor": 4}, {"anchor": 1}, {"anchor": 1}, {"anchor": 0},
+                                       {"anchor": 5}]),
+        "pair_attach": with_geo(action_lists=[[(3, 5)], [(0, 1)]]),
+        "no_deps": dict(full(), deps=[], anim=dict(full_anim(), sequences=[
+            dict(s, part=0) for s in full_anim()["sequences"]])),
+    }
+    fx.update({
+        # Geometry failures.
+        "geo_extra_byte_x": with_geo(tail=b"\0"),
+        "geo_version_x": with_geo(version=37),
+        "geo_stage_sum_x": mat_with(2, b7=1),
+        "geo_byte6_x": mat_with(1, b6=8),
+        "geo_coord_x": with_stage(coord=-4),
+        "geo_coord_word_x": with_stage(flags=0x1 | 0x8, coord=-1, word=5),
+        "geo_texture_x": with_stage(tex=2),
+        "geo_texture_ok": with_stage(tex=0x7F, flags=0x10),
+        "geo_blit8_x": with_geo(blit=8),
+        "geo_named_sum_x": with_geo(file_materials=[dict(full_geo()["file_materials"][0], named=1),
+                                                    full_geo()["file_materials"][1]]),
+        "geo_fm255_x": with_geo(patch={25: b"\xff"}),
+        "geo_named_limit_x": with_geo(patch={26: struct.pack("<H", 256)}),
+        "geo_stages16_x": mat_with(2, stages=[stage()] * 16),
+        "geo_cloth_zero_x": with_geo(cloth_count=0),
+        "geo_cloth_short_x": cloth_with(patch={30: u32s(0x1000000)}),
+        "geo_cloth_slot_x": cloth_with(slot=0),
+        "geo_cloth_weights_x": cloth_with(N=2),
+        "geo_cloth_locked_x": cloth_with(L=6, flags=0x02),
+        "geo_cloth_index_x": cloth_with(index=5),
+        "geo_lightning_zero_x": with_geo(lightning=[{"material": 0, "starts": 0, "ends": 1}]),
+        "geo_lightning_33_x": with_geo(lightning=[{"material": 0, "starts": 33, "ends": 1}]),
+        "geo_lightning_mat_x": with_geo(lightning=[{"material": 5, "starts": 1, "ends": 1}]),
+        "geo_mesh255_x": with_geo(header={"meshCount": 255}),
+        "geo_mesh_zero_x": mesh_with(groups=[]),
+        "geo_mesh_index_x": mesh_with(index=4),
+        "geo_mesh_blend_x": mesh_with(blend=2),
+        "geo_mesh_group0_x": mesh_with(groups=[0, 1]),
+        "geo_mesh_groups_x": mesh_with(groups=[2, 2]),
+        "geo_mesh_format_x": mesh_with(format=0x14, groups=[1], bones=[0]),
+        "geo_mesh_unskinned_x": mesh_with(format=0x15),
+        "geo_mesh_material_x": mesh_with(material=5),
+        "geo_shape_zero_x": with_geo(shapes=[{"indices": [], "positions": [(0, 0, 0)]}]),
+        "geo_shape_index_x": with_geo(shapes=[{"indices": [0, 1, 3], "positions": [(0, 0, 0)] * 3}]),
+        "geo_trilist_zero_x": with_geo(tri_lists=[{"indices": [0], "positions": []}]),
+        "geo_streak_noseg_x": with_geo(header={"segmentCount": 0}, segments=[]),
+        "geo_streak_mat_x": with_geo(streaks=[{"material": 5, "bone": 0}]),
+        "geo_action_short_x": with_geo(header={"actionListCount": 3}),
+        "geo_action_kind_x": with_geo(action_lists=[[(6, 0)]]),
+        "geo_action_part_x": with_geo(action_lists=[[(0, 14)]]),
+        "geo_action_light_x": with_geo(action_lists=[[(1, 2)]]),
+        "geo_action_emitter_x": with_geo(action_lists=[[(2, 3)]]),
+        "geo_action_cloth_x": with_geo(action_lists=[[(4, 9)]]),
+        "geo_emitter_size_x": with_geo(header={"emitterBytes": 88 * 3 + 80 * 5 + 12 - 4}),
+        "geo_emitter_owned_x": emitter_with(parts=3),
+        "geo_emitter_obstacles_x": emitter_with(obstacles=3),
+        "geo_emitter_material_x": emitter_with(material=5),
+        "geo_emitter_f4_x": emitter_with(f4=-1.0),
+        "geo_emitter_nan_x": emitter_with(f4=float("nan")),
+        "geo_emitter_spawn_x": emitter_with(w17=1),
+        "geo_emitter_spawn19_x": emitter_with(w19=0.5),
+        "geo_light_anim_light_x": with_geo(light_anims=[dict(full_geo()["light_anims"][0], light=3)]),
+        "geo_light_anim_one_x": with_geo(light_anims=[{"light": 1, "intensity": [(0.5, 1.0)]}]),
+        "geo_light_anim_equal_x": with_geo(light_anims=[{"light": 1, "intensity": [
+            (0.000011, 1.0), (0.000019, 2.0)]}]),
+        "geo_light_anim_nan_x": with_geo(light_anims=[{"light": 1, "near": [
+            (float("nan"), 1.0), (1.0, 2.0)]}]),
+        "geo_light_anim_big_x": with_geo(light_anims=[{"light": 1, "near": [(0.0, 1.0), (3e5, 2.0)]}]),
+        "geo_lights_short_x": dict(minimal(), geo=dict(minimal()["geo"], header={"lightCount": 200})),
+        "geo_trilist": with_geo(tri_lists=[{"word": 5, "indices": [0, 1, 2, 0],
+                                            "positions": [(0, 0, 0), (1, 0, 0), (0, 1, 0)]},
+                                           {"word": 6, "indices": [0], "positions": [(9, 9, 9)]}]),
+        # Animation failures.
+        "anim_extra_bytes": with_anim(tail=b"\0\0\0\0\0"),
+        "anim_version_x": with_anim(version=39),
+        "anim_no_bones_x": with_anim(bones=[], attach=[]),
+        "anim_bones_short_x": with_anim(header={"boneCount": 0x1000000}),
+        "anim_bounds_x": dict(minimal(), anim=dict(minimal()["anim"], patch={20: u32s(0x10000000)})),
+        "anim_attach_x": with_anim(header={"attachCount": 0x10000000}),
+        "anim_vis_x": with_anim(header={"visTrackCount": 0x7FFFFFFF}),
+        "anim_events_x": with_anim(header={"eventCount": 0xFFFF}),
+        "anim_no_seq_x": with_anim(sequences=[]),
+        "anim_seq_part_x": with_anim(sequences=[{"key": 1, "part": 2}]),
+        "anim_seq_events_x": with_anim(sequences=[{"key": 1, "first": 2, "end": 4}]),
+        "anim_seq_order_x": with_anim(sequences=[{"key": 1, "first": 2, "end": 1}]),
+        "anim_layers_x": with_anim(header={"layerCount": 0xFFFF}),
+        "anim_layer_bone_x": with_anim(layers=[{"bones": [0]}]),
+        "anim_layer_bone4_x": with_anim(layers=[{"bones": [4]}]),
+        "anim_sounds_x": with_anim(header={"soundRecordCount": 1000}),
+        "anim_sound_name_x": with_anim(sound_events=[(0, 0, 2, 0, (0, 0, 0))]),
+        "anim_texanim_x": with_anim(header={"textureAnimCount": 0x10000000}),
+        "anim_color_x": with_anim(header={"colorTrackCount": 0xFFFF}),
+        "anim_unnamed_x": with_anim(header={"unnamedTrackCount": 0xFF}),
+        "anim_scalar_x": with_anim(header={"scalarTrackCount": 0xFF}),
+        "anim_byte_x": with_anim(header={"byteTrackCount": 0xFF}),
+        "anim_float4_x": with_anim(header={"float4TrackCount": 0xFF}),
+        "anim_timed_x": with_anim(header={"timedActionCount": 0xFFFF}),
+        "anim_bone_one_key_x": bone_with(pos=[(0, (0, 0, 0))]),
+        "anim_bone_equal_x": bone_with(rot=[(0, (0, 0, 0, 1)), (0, (0, 0, 0, 1))]),
+        "anim_bone_attach_x": bone_with(flags=0x1F00),
+        "anim_vis_one_x": with_anim(vis_tracks=[{"times": [5]}]),
+        "anim_vis_33_x": with_anim(vis_tracks=[{"times": []}] * 33),
+        "anim_texanim_one_x": with_anim(texture_anims=[{"trans": [(1, (0, 0, 0))]}]),
+        "anim_color_equal_x": with_anim(color_tracks=[{"keys": [(5, (0, 0, 0, 0)), (5, (1, 1, 1, 1))]}]),
+        "anim_scalar_one_x": with_anim(scalar=[{"keys": [(5, 1.0)]}]),
+        "anim_byte_down_x": with_anim(byte=[{"keys": [(5, 1), (4, 2)]}]),
+        "anim_float4_one_x": with_anim(float4=[{"keys": [(0, (0, 0, 0, 0))]}]),
+        "anim_unnamed_one": with_anim(unnamed=[{"keys": [(5, 1)]}]),
+    })
+    # Headers cut short.
+    fx["geo_short_x"] = dict(minimal(), geo=None, chunks=[(4000, geo_bloated(minimal()["geo"])[:83])])
+    fx["anim_short_x"] = dict(minimal(), anim=None, chunks=[(4001, anim_bloated(minimal()["anim"])[:87])])
+    return fx
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, d in fixtures().items():
+        base = os.path.join(out, name)
+        with open(base + ".s2", "wb") as f:
+            f.write(stream2(d))
+        with open(base + ".s0", "wb") as f:
+            f.write(stream0(d))
+        with open(base + ".s11", "wb") as f:
+            f.write(stream11(d))
+        if not name.endswith("_x"):
+            with open(base + ".dump", "w") as f:
+                f.write(expect(d))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
