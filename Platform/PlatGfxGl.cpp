@@ -1204,6 +1204,39 @@ void PlatGfxGlExecutor::RawClearAndRead(uint32_t width, uint32_t height, void* b
     glDeleteRenderbuffers(1, &rb);
 }
 
+void PlatGfxGlExecutor::RawBlits(uint32_t width, uint32_t height, uint32_t count) {
+    gl_->Current();
+    static GLuint rb[2] = {}, fbo[2] = {};
+    static uint32_t w = 0, h = 0;
+    if (w != width || h != height) {
+        if (fbo[0]) {
+            glDeleteFramebuffers(2, fbo);
+            glDeleteRenderbuffers(2, rb);
+        }
+        glGenRenderbuffers(2, rb);
+        glGenFramebuffers(2, fbo);
+        for (int i = 0; i < 2; ++i) {
+            glBindRenderbuffer(GL_RENDERBUFFER, rb[i]);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo[i]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[i]);
+            glClearColor(0.2f * float(i + 1), 0.4f, 0.6f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        w = width;
+        h = height;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    for (uint32_t i = 0; i < count; ++i) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo[i & 1]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[(i + 1) & 1]);
+        glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glFinish();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // ---- Drawing ----
 
 namespace {

@@ -47,6 +47,10 @@ public:
     // into a scratch texture, and a clear and read-back of a scratch target.
     void RawUpload(const void* bgra, uint32_t width, uint32_t height);
     void RawClearAndRead(uint32_t width, uint32_t height, void* bgra);
+    // Raw GL copies: `count` whole glBlitFramebuffer copies between two
+    // width x height scratch targets (kept from call to call while the size
+    // stays), then waits for GL to finish.
+    void RawBlits(uint32_t width, uint32_t height, uint32_t count);
     // Raw GL sprites beside the device's drawing: count quads of six (x, y,
     // u, v) vertices in pixels of a width x height target, textured from two
     // side x side BGRA textures and blended; one draw for all, or per sprite a

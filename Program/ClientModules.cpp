@@ -11,6 +11,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Client/Char/CharMsg.h"
 #include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
@@ -56,6 +57,8 @@ void Initialize(u32 port) {
     }
     GcSrvRegister();
     GcInitialize(port);
+    // The client modules' messages join the game channel's connection level.
+    CharMsgRegister();
 }
 
 void Shutdown() {
@@ -65,8 +68,9 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
-    // Contexts made from here on carry the text slot.
+    // Contexts made from here on carry the text and character slots.
     TextRegisterSlot();
+    CharMsgRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

@@ -4,7 +4,7 @@
 Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
-  game_server.py DIR [--drop] [--reason CODE]
+  game_server.py DIR [--drop] [--reason CODE] [--script FILE]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -12,27 +12,57 @@ ignored) and the frame-rate question, reads the report (message 10), then
 waits for the leave message (8) and closes. --drop closes right after the
 report; --reason sends close reason CODE first. DIR/transcript gets one line
 per event.
+
+--script FILE (JSON {"send": [[NAME, {FIELD: VALUE}], ...]}): after the
+report, sends the named server messages of the message catalogue
+(tools/game/), then decodes every client message up to the leave message and
+writes each to the transcript as "recv NAME field=value ...".
 """
+import json
 import os
 import random
 import socket
 import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'msg'))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'msg'))
+sys.path.insert(0, os.path.join(HERE, '..', 'game'))
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
+
+
+def run_script(script, send, take, log, drop):
+    import catalogue
+    from game_msg import CLIENT, Reader, decode, encode, render
+    cat = catalogue.load()
+    data = b''.join(encode(cat.find(name), values) for name, values in script)
+    send(data)
+    log('sent %u messages' % len(script))
+    if drop:
+        log('dropping')
+        return
+    reader = Reader(take)
+    while True:
+        msg, values = decode(cat, CLIENT, reader)
+        if msg.module == 'conn' and msg.name == 'Leave':
+            log('leave')
+            return
+        log('recv ' + render(msg, values))
 
 
 def main():
     args = sys.argv[1:]
     out = args.pop(0)
-    drop, reason = False, None
+    drop, reason, script = False, None, None
     while args:
         a = args.pop(0)
         if a == '--drop':
             drop = True
         elif a == '--reason':
             reason = int(args.pop(0))
+        elif a == '--script':
+            with open(args.pop(0)) as f:
+                script = json.load(f)['send']
         else:
             sys.exit('unknown switch ' + a)
     lines = []
@@ -86,7 +116,9 @@ def main():
         if reason is not None:
             send(struct.pack('<HI', 11, reason))
             log('reason %u' % reason)
-        if drop:
+        if script is not None:
+            run_script(script, send, take, log, drop)
+        elif drop:
             log('dropping')
         else:
             mid, = struct.unpack('<H', take(2))

@@ -6,14 +6,12 @@
 
 #include "Base/crypt/CptApi.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Net/Msg/MsgKeyed.h"
 
 namespace {
 
 const u8 kKey[20] = {7};
 
-u32 Discard(ExeSocket*, const void*, u32) {
-    return 1;
-}
 u32 Accept(const void*, void*) {
     return 1;
 }
@@ -21,20 +19,14 @@ u32 Accept(const void*, void*) {
 struct Setup {
     Setup() {
         MsgAuthRegister(Accept);
-        MsgConnSetSocketSend(Discard);
+        MsgConnSetSocketSend(msgtest::DiscardSend);
     }
 };
 
 // A connection with agreed keys, without the key exchange.
 MsgConn* Connect() {
     static Setup once;
-    MsgConn* conn = MsgConnCreate(nullptr, MSG_CHANNEL_AUTH, MSG_STATE_KEY_EXCHANGE);
-    const u8 zero[20] = {};
-    MsgConnSetSecret(conn, 20, zero);
-    u8 reply[22] = {1, 22};
-    std::memcpy(reply + 2, kKey, 20);
-    MsgConnReceive(conn, reply, 22, nullptr);
-    return conn;
+    return msgtest::ConnectKeyed(MSG_CHANNEL_AUTH, kKey);
 }
 
 void BM_SendLogin(benchmark::State& state) {

@@ -1,0 +1,40 @@
+// Mutated map files through the load and the bloat with the stand-in
+// components: nothing asserts, nothing is read outside the file (an
+// exact-size copy, under ASan) and nothing leaks.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Engine/Map/MapData.h"
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(MAP_FUZZ_SEED_DIR))
+        if (e.path().filename().string().rfind("map_", 0) == 0)
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        seeds->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
+    if (size == 0 || size > 0x100000)
+        return 0;
+    const std::vector<u8> data(in, in + size);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    if (MapObject* map = MapDataLoad(0, u"fuzz.map", data.data(), u32(size), &progress))
+        MapDataFree(map);
+    TArray<u8> out;
+    if (MapDataBloat(u"fuzz.map", data.data(), u32(size), 0, 2, &progress, &out, nullptr, nullptr)) {
+        if (MapObject* map = MapDataLoad(0, u"fuzz.map", out.Ptr(), out.Count(), &progress))
+            MapDataFree(map);
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+#pragma once
+// Shared by the map tests: log capture and the tools/map builder, run at
+// test time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Types.h"
+
+namespace maptest {
+
+using Bytes = std::vector<u8>;
+
+// Log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        Lines().clear();
+        LogAddListener(Listen);
+    }
+    ~LogCapture() { LogRemoveListener(Listen); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    const std::vector<std::u16string>& lines() const { return Lines(); }
+    void Clear() { Lines().clear(); }
+
+private:
+    static std::vector<std::u16string>& Lines() {
+        static std::vector<std::u16string> lines;
+        return lines;
+    }
+    static void Listen(u32, const char16_t* text) { Lines().push_back(text); }
+};
+
+// A scratch folder for one test, removed afterwards.
+struct Scratch {
+    std::filesystem::path path;
+    Scratch() {
+        static int counter;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path = std::filesystem::temp_directory_path() /
+               ("tl_map_" + std::to_string(stamp) + "_" + std::to_string(++counter));
+        std::filesystem::create_directories(path);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+inline std::string Builder() {
+    return "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/map_build.py'";
+}
+
+inline Bytes ReadBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const void* data, size_t size) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+inline std::string Run(const std::string& command) {
+    std::string out;
+    FILE* f = popen(command.c_str(), "r");
+    if (!f)
+        return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        out.append(buf, n);
+    EXPECT_EQ(pclose(f), 0) << command;
+    return out;
+}
+
+// The map files the builder writes for JSON descriptions, in one run.
+inline std::vector<Bytes> BuildMaps(const std::vector<std::string>& jsons) {
+    Scratch s;
+    std::string list = "[";
+    for (size_t i = 0; i < jsons.size(); ++i)
+        list += (i ? ",\n" : "") + jsons[i];
+    std::ofstream(s.path / "desc.json") << list << "]";
+    Run(Builder() + " write-many '" + s.path.string() + "' '" + (s.path / "desc.json").string() + "'");
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < jsons.size(); ++i)
+        out.push_back(ReadBytes(s.path / (std::to_string(i) + ".map")));
+    return out;
+}
+
+inline Bytes BuildMap(const std::string& json) {
+    return BuildMaps({json})[0];
+}
+
+inline std::string Hex(const u8* data, size_t size) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+struct ListedChunk {
+    u32 id;
+    u32 size;
+    std::string hex;  // "" for an empty chunk
+    bool operator==(const ListedChunk&) const = default;
+};
+
+struct Listing {
+    u32 version = 0;
+    std::vector<ListedChunk> chunks;  // in file order
+};
+
+// The builder's reading of map files, in one run.
+inline std::vector<Listing> ListMaps(const std::vector<Bytes>& files) {
+    Scratch s;
+    std::string command = Builder() + " list";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto path = s.path / (std::to_string(i) + ".map");
+        WriteBytes(path, files[i].data(), files[i].size());
+        command += " '" + path.string() + "'";
+    }
+    std::istringstream in(Run(command));
+    std::vector<Listing> out;
+    std::string word, hex;
+    u32 size;
+    while (in >> word) {
+        if (word == "version") {
+            out.emplace_back();
+            in >> out.back().version;
+        } else if (in >> size >> hex && !out.empty()) {
+            out.back().chunks.push_back({u32(std::stoul(word, nullptr, 16)), size, hex == "-" ? "" : hex});
+        }
+    }
+    return out;
+}
+
+inline Listing ListMap(const Bytes& file) {
+    std::vector<Listing> all = ListMaps({file});
+    return all.empty() ? Listing{} : all[0];
+}
+
+}  // namespace maptest

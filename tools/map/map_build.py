@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Map files: writes them from a short description and lists their chunks.
+
+A map file is a chunked file: the 4 bytes "fflt", a version byte, then chunks
+{u32 id, u32 size, data}, little-endian, back to back. A component's data at
+data level L (0 Raw, 1 Stripped, 2 Bloated) is chunk  id | L << 28; its
+file-name list is the same id + 0x1000000. A file-name list is
+{u32 magic 0x29939830, u8 version 1, zero-terminated UTF-16 names}.
+
+Description (JSON):
+  version     chunked-file version byte (default 3)
+  level       default data level of the components (default 2)
+  client      {"omit": [names]}: first a whole client map, each component
+              a few bytes (see client_map), then the components below
+  components  list of component entries, written in order:
+      component   id (0..22) or stored name ("Header", "Map Parameters", ...)
+      level       data level (default: the description's)
+      data        hex bytes of the chunk, or
+      fields      a dict for the component's encoder (see ENCODERS), or
+                  neither: no data chunk (only a name list, if given)
+      names       list of file names written as the component's list
+      names_raw   hex bytes written as the list chunk instead
+  chunks      extra raw chunks: {"id": n, "data": hex}
+  tail        hex bytes appended after the last chunk
+
+Encoders (the "fields" of a component; later components add theirs):
+  Header          magic (0x39871124), version (3)
+  Map Parameters  rect [x0, y0, x1, y1], format, identifier [4 x u32],
+                  magic (0x5943EEEF), version (2)
+
+Usage:
+  map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
+  map_build.py write-many DIR DESC DESC holds a list: DIR/0.map, DIR/1.map ...
+  map_build.py list FILE...        per file "version N", then "ID SIZE HEX"
+                                   a chunk (HEX "-" for an empty one)
+  map_build.py names HEX           the names of a stored list, one a line
+  map_build.py seeds OUTDIR        the fuzz seeds
+"""
+import json
+import os
+import struct
+import sys
+
+RIFF_MAGIC = b"fflt"
+LIST_MAGIC = 0x29939830
+LIST_MAGIC_OLD = 0x76981124
+DEPENDENCIES = 0x1000000
+
+NAMES = ["Header", "Editor (old)", "Terrain", "Zones", "Props", "Obsolete (1)",
+         "Water", "Mission", "Path", "Environment", "Locations", "Obsolete (2)",
+         "Map Parameters", "Editor", "Collision", "Light", "Shore", "Sight",
+         "Sound", "CubeMap", "VisData", "Occluders", "PathMesh"]
+COMPONENT_IDS = {n: i for i, n in enumerate(NAMES)}
+
+# The client map's components in load order.
+CLIENT_LIST = ["Header", "Map Parameters", "Props", "Zones", "Collision", "CubeMap",
+               "Terrain", "Mission", "Water", "Path", "Environment", "Locations",
+               "Light", "Shore", "Sight", "Sound", "VisData", "Occluders", "PathMesh"]
+
+
+def chunk_id(component, level):
+    assert 0 <= component < 0x1000000 and 0 <= level < 16
+    return component | level << 28
+
+
+def name_list(names, magic=LIST_MAGIC, version=1):
+    out = struct.pack("<IB", magic, version)
+    for n in names:
+        out += n.encode("utf-16-le") + b"\0\0"
+    return out
+
+
+def read_name_list(data):
+    """The names of a stored list, or None when the list is invalid."""
+    if len(data) < 5:
+        return None
+    magic, version = struct.unpack_from("<IB", data)
+    if magic not in (LIST_MAGIC, LIST_MAGIC_OLD) or version != 1:
+        return None
+    names, p = [], 5
+    while True:
+        q = p
+        while q + 2 <= len(data) and data[q:q + 2] != b"\0\0":
+            q += 2
+        if q + 2 > len(data):
+            return names  # an unterminated tail is ignored
+        name = data[p:q].decode("utf-16-le", "surrogatepass")
+        if not 1 <= len(name) <= 259:
+            return None
+        names.append(name)
+        p = q + 2
+
+
+def encode_header(f):
+    return struct.pack("<II", f.get("magic", 0x39871124), f.get("version", 3))
+
+
+def encode_params(f):
+    return (struct.pack("<IB", f.get("magic", 0x5943EEEF), f.get("version", 2)) +
+            struct.pack("<4f", *f.get("rect", [-3072, -3072, 3072, 3072])) +
+            struct.pack("<I", f.get("format", 0x03000020)) +
+            struct.pack("<4I", *f.get("identifier", [0, 0, 0, 0])))
+
+
+ENCODERS = {
+    "Header": encode_header,
+    "Map Parameters": encode_params,
+}
+
+
+def component_number(c):
+    return c if isinstance(c, int) else COMPONENT_IDS[c]
+
+
+def component_chunks(entry, default_level):
+    """(id, bytes) of one component entry: its data and its name list."""
+    cid = component_number(entry["component"])
+    level = entry.get("level", default_level)
+    out = []
+    if "data" in entry:
+        out.append((chunk_id(cid, level), bytes.fromhex(entry["data"])))
+    elif "fields" in entry:
+        out.append((chunk_id(cid, level), ENCODERS[NAMES[cid]](entry["fields"])))
+    if "names_raw" in entry:
+        out.append((chunk_id(cid, level) | DEPENDENCIES, bytes.fromhex(entry["names_raw"])))
+    elif "names" in entry:
+        out.append((chunk_id(cid, level) | DEPENDENCIES, name_list(entry["names"])))
+    return out
+
+
+def riff(version, chunks, tail=b""):
+    out = RIFF_MAGIC + bytes([version])
+    for cid, data in chunks:
+        out += struct.pack("<II", cid, len(data)) + data
+    return out + tail
+
+
+def build(desc):
+    level = desc.get("level", 2)
+    entries = list(desc.get("components", []))
+    if "client" in desc:
+        entries = client_map(omit=desc["client"].get("omit", ()))["components"] + entries
+    chunks = []
+    for entry in entries:
+        chunks += component_chunks(entry, level)
+    for c in desc.get("chunks", []):
+        chunks.append((c["id"], bytes.fromhex(c["data"])))
+    return riff(desc.get("version", 3), chunks, bytes.fromhex(desc.get("tail", "")))
+
+
+def read_chunks(data):
+    """(version, [(id, bytes)]) in file order; a cut tail is dropped."""
+    if len(data) < 5 or data[:4] != RIFF_MAGIC:
+        raise ValueError("not a chunked file")
+    chunks, p = [], 5
+    while len(data) - p >= 8:
+        cid, size = struct.unpack_from("<II", data, p)
+        if size > len(data) - p - 8:
+            break
+        chunks.append((cid, data[p + 8:p + 8 + size]))
+        p += 8 + size
+    return data[4], chunks
+
+
+def client_map(omit=(), level=2, version=3, extra=None):
+    """A description of a whole client map: the encoders' defaults, and the
+    bytes {id, 1, 2, 3} for every other component."""
+    comps = []
+    for n in CLIENT_LIST:
+        if n in omit:
+            continue
+        if n in ENCODERS:
+            comps.append({"component": n, "fields": {}})
+        else:
+            comps.append({"component": n, "data": bytes([COMPONENT_IDS[n], 1, 2, 3]).hex()})
+    comps += extra or []
+    return {"version": version, "level": level, "components": comps}
+
+
+def seeds():
+    """Fuzz seeds: (name, bytes)."""
+    lists = {"list_two": name_list(["a.dds", "bb"]),
+             "list_old": name_list(["x"], magic=LIST_MAGIC_OLD),
+             "list_empty": name_list([])}
+    maps = {"map_full": client_map(),
+            "map_named": client_map(extra=[{"component": "Water", "level": 2,
+                                            "names": ["w1", "w2"]}], omit=("Water",)),
+            "map_no_water": client_map(omit=("Water",)),
+            "map_stripped": client_map(level=1)}
+    out = [(n, d) for n, d in lists.items()]
+    out += [(n, build(d)) for n, d in maps.items()]
+    return out
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[0] == "write":
+        src = open(argv[2]) if len(argv) > 2 else sys.stdin
+        with open(argv[1], "wb") as f:
+            f.write(build(json.load(src)))
+    elif len(argv) == 3 and argv[0] == "write-many":
+        with open(argv[2]) as src:
+            for i, desc in enumerate(json.load(src)):
+                with open(os.path.join(argv[1], "%d.map" % i), "wb") as f:
+                    f.write(build(desc))
+    elif len(argv) >= 2 and argv[0] == "list":
+        for path in argv[1:]:
+            with open(path, "rb") as f:
+                version, chunks = read_chunks(f.read())
+            print("version", version)
+            for cid, data in chunks:
+                print("%08x %d %s" % (cid, len(data), data.hex() or "-"))
+    elif len(argv) == 2 and argv[0] == "names":
+        names = read_name_list(bytes.fromhex(argv[1]))
+        if names is None:
+            print("invalid")
+            return 1
+        for n in names:
+            print(n)
+    elif len(argv) == 2 and argv[0] == "seeds":
+        os.makedirs(argv[1], exist_ok=True)
+        for name, data in seeds():
+            with open(os.path.join(argv[1], name), "wb") as f:
+                f.write(data)
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
