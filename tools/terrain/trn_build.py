@@ -20,11 +20,19 @@ Shadow runs: per row bytes b; b < 255 is a run of b bits then the value
 flips, 255 a run of 254 bits without flip; rows start with 0 and their runs
 add up to the row's width exactly.
 
+Shadow records (the terrain component's tag 7 body): per chunk, row-major,
+u32 n, n run bytes of the chunk's 272 x 272-bit image, 128 bytes of cell
+shadow bits (32 rows of 4 bytes).
+
 Usage:
   trn_build.py height-encode CELLS_X CELLS_Y IN.f32 OUT.bin
   trn_build.py height-decode CELLS_X CELLS_Y IN.bin OUT.f32   (exit 3: rejected)
   trn_build.py shadow-encode ROW_BITS STRIDE ROWS IN.img OUT.runs
   trn_build.py shadow-decode ROW_BITS STRIDE ROWS IN.runs OUT.img   (exit 3: rejected)
+  trn_build.py shadow-records COUNT SEED OUT.records OUT.images
+      records of COUNT chunks (random, blank and empty images in turn) and
+      the images they decode to (9248 bytes each; zeros for an empty
+      record, which decodes to nothing)
   trn_build.py table SYMBOL_COUNT MAX_LENGTH SYM:LEN... OUT.bin
   trn_build.py fixtures OUTDIR
 Heights files are little-endian f32, tile-major.
@@ -370,6 +378,25 @@ def shadow_decode(runs, row_bits, stride, rows):
     return bytes(image)
 
 
+def shadow_records(images, cells):
+    """Tag 7 body from images (None: a record without runs) and cell bits."""
+    out = bytearray()
+    for image, cell in zip(images, cells):
+        runs = b"" if image is None else shadow_encode(image, 272, 34, 272)
+        out += struct.pack("<I", len(runs)) + runs + bytes(cell)
+    return bytes(out)
+
+
+def sample_shadow_records(count, seed):
+    rng = random.Random(seed)
+    images, cells = [], []
+    for i in range(count):
+        kind = i % 3
+        images.append(sample_shadow(seed * 101 + i) if kind == 0 else bytes(34 * 272) if kind == 1 else None)
+        cells.append(bytes(rng.randrange(256) for _ in range(128)))
+    return images, cells
+
+
 # Fixtures -------------------------------------------------------------------
 
 def sample_heights(kind, cells_x, cells_y, seed):
@@ -420,6 +447,8 @@ def write_fixtures(outdir):
     put("height-2x1.bin", height_encode(sample_heights("smooth", 64, 32, 9), 64, 32))
     put("shadow-blank.runs", shadow_encode(bytes(34 * 272), 272, 34, 272))
     put("shadow-random.runs", shadow_encode(sample_shadow(5), 272, 34, 272))
+    for name, count in [("1x1", 1), ("2x2", 4), ("3x1", 3)]:
+        put("shadowrec-%s.bin" % name, shadow_records(*sample_shadow_records(count, count)))
     # Huffman tables followed by some coded bits.
     for name, lengths in [("table-one", {0: 1}), ("table-223", {0: 2, 1: 2, 2: 3}),
                           ("table-long", {s: min(s + 1, 18) for s in range(19)})]:
@@ -467,6 +496,11 @@ def main(argv):
         if img is None:
             return 3
         open(args[4], "wb").write(img)
+    elif cmd == "shadow-records":
+        count, seed = int(args[0]), int(args[1])
+        images, cells = sample_shadow_records(count, seed)
+        open(args[2], "wb").write(shadow_records(images, cells))
+        open(args[3], "wb").write(b"".join(bytes(34 * 272) if i is None else i for i in images))
     elif cmd == "table":
         count, max_length = int(args[0]), int(args[1])
         lengths = [0] * count

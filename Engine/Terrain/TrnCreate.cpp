@@ -1,0 +1,96 @@
+#include "Engine/Terrain/TrnCreate.h"
+
+#include <new>
+
+#include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/RtlMath.h"
+
+namespace {
+
+// The cells of one extent; false when there is no such grid.
+bool CellsOf(float extent, u32* cells) {
+    float n = extent * 0.010416667f;
+    // Rounds to at most 4096 (ties to even).
+    if (!(n >= 0.0f && n <= float(TRN_MAX_CELLS) + 0.5f))
+        return false;
+    u32 rounded = MathRoundToUInt(n);
+    if (rounded == 0)
+        *cells = 64;
+    else
+        *cells = (rounded + 31) / 32 * 32;
+    return *cells <= TRN_MAX_CELLS;
+}
+
+}  // namespace
+
+bool TrnSizeFromBounds(const float bounds[4], u32* cellsX, u32* cellsY, float adjusted[4]) {
+    if (!CellsOf(bounds[2] - bounds[0], cellsX) || !CellsOf(bounds[3] - bounds[1], cellsY))
+        return false;
+    adjusted[0] = bounds[0];
+    adjusted[3] = bounds[3];
+    adjusted[2] = bounds[0] + TRN_CELL_UNITS * float(*cellsX);
+    adjusted[1] = bounds[3] - TRN_CELL_UNITS * float(*cellsY);
+    return true;
+}
+
+TrnTerrain* TrnCreateObject(const float bounds[4], u32 createFlags) {
+    u32 cellsX, cellsY;
+    float adjusted[4];
+    if (!TrnSizeFromBounds(bounds, &cellsX, &cellsY, adjusted)) {
+        LogPrintfA(2, "Terrain: Map bounds (%g, %g, %g, %g) give no terrain grid.", double(bounds[0]),
+                   double(bounds[1]), double(bounds[2]), double(bounds[3]));
+        return nullptr;
+    }
+    auto* t = new (MEMALLOC(sizeof(TrnTerrain), MEM_FLAG_ZERO)) TrnTerrain();
+    t->kind = 0;
+    t->cellsX = cellsX;
+    t->cellsY = cellsY;
+    t->chunksX = cellsX / TRN_CHUNK_CELLS;
+    t->chunksY = cellsY / TRN_CHUNK_CELLS;
+    t->createFlags = createFlags;
+    for (u32 i = 0; i < 4; ++i)
+        t->bounds[i] = adjusted[i];
+    TrnMapCreate(&t->map, cellsX, cellsY);
+    TrnChunkTableInit(&t->chunks, cellsX, cellsY);
+    TrnTaskQueueInit(&t->tasks);
+    TrnTexCreate(&t->texture);
+    TrnUpdateInit(&t->update);
+    if (createFlags & TRN_CREATE_OPTIONAL_MODE)
+        t->texture.optionalMode = 1;
+    return t;
+}
+
+TrnTerrain* TrnCreate(const float bounds[4], u32 createFlags) {
+    TrnTerrain* t = TrnCreateObject(bounds, createFlags);
+    if (!t)
+        return nullptr;
+    TrnMap* map = &t->map;
+    // Every float of the block, the unused places of the edge pages too.
+    float* heights = reinterpret_cast<float*>(map->heights.tiles[0]);
+    u64 count = MapIterBlockSize(map->cellsX, map->cellsY, 4) / 4;
+    for (u64 i = 0; i < count; ++i)
+        heights[i] = TRN_BLANK_HEIGHT;
+    TrnMapComputeRanges(map);
+    const u8 zero = 0;
+    TrnMapSetTypeBytes(map, 1, &zero);
+    const u32 zeroValue = 0;
+    TrnMapSetTypeValues(map, 1, &zeroValue);
+    TrnMapShadowDefault(map);
+    MemFill(map->light.tiles[0], TrnTexFlatLight(&t->texture),
+            u32(MapIterBlockSize(map->cellsX, map->cellsY, 1)));
+    return t;
+}
+
+void TrnDestroy(TrnTerrain* terrain) {
+    ASSERT(terrain);
+    TrnFlushTasks(terrain);
+    TrnUpdateFreeLists(&terrain->update);
+    TrnTexDestroy(&terrain->texture);
+    TrnTaskQueueDestroy(&terrain->tasks);
+    TrnChunkTableDestroy(&terrain->chunks);
+    TrnMapDestroy(&terrain->map);
+    terrain->~TrnTerrain();
+    MemFree(terrain);
+}
