@@ -11,18 +11,15 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    float bounds[4];
-    TrnComponentFuzzBounds(data[0], bounds);
-    std::vector<uint8_t> in = TrnFuzzExact(data + 1, size - 1);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, nullptr);
+    TrnComponentFuzzInput in(data, size);
     TArray<u8> out;
     out.Push(0xA5);
-    const bool ok = TrnBloat(bounds, in.empty() ? nullptr : in.data(), u32(in.size()), &progress, &out);
-    if (progress.ranges.Count() != 1 || (!ok && (out.Count() != 1 || out[0] != 0xA5)))
+    const bool ok =
+        TrnBloat(in.bounds, in.data.empty() ? nullptr : in.data.data(), u32(in.data.size()), &in.progress, &out);
+    if (in.progress.ranges.Count() != 1 || (!ok && (out.Count() != 1 || out[0] != 0xA5)))
         __builtin_trap();
     if (ok) {
-        TrnTerrain* t = TrnImport(bounds, 0, out.Ptr() + 1, out.Count() - 1, u"", &progress);
+        TrnTerrain* t = TrnImport(in.bounds, 0, out.Ptr() + 1, out.Count() - 1, u"", &in.progress);
         if (t)
             TrnDestroy(t);
     }

@@ -23,11 +23,18 @@ inline void TrnComponentFuzzSeeds(std::vector<std::string>* seeds, const std::st
     }
 }
 
-// Bounds of the grid byte 0 picks, top-left at (0, 0).
-inline void TrnComponentFuzzBounds(u8 pick, float bounds[4]) {
-    const u32* g = kTrnFuzzGrids[pick % 4];
-    bounds[0] = 0;
-    bounds[1] = -96.0f * float(g[1]);
-    bounds[2] = 96.0f * float(g[0]);
-    bounds[3] = 0;
-}
+// One input: the bounds of the grid byte 0 picks (top-left at (0, 0)), the
+// component in a block of its own size, and a fresh progress record.
+struct TrnComponentFuzzInput {
+    float bounds[4];
+    std::vector<uint8_t> data;
+    MsProgress progress;
+    TrnComponentFuzzInput(const uint8_t* in, size_t size) : data(TrnFuzzExact(in + 1, size - 1)) {
+        const u32* g = kTrnFuzzGrids[in[0] % 4];
+        bounds[0] = 0;
+        bounds[1] = -96.0f * float(g[1]);
+        bounds[2] = 96.0f * float(g[0]);
+        bounds[3] = 0;
+        MsProgressInit(&progress, nullptr, nullptr);
+    }
+};

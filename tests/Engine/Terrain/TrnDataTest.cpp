@@ -219,16 +219,19 @@ TEST(TrnData, ThePartsExamplesOfTheConvertedHeader) {
     }
 }
 
-TEST(TrnData, RefusedPackedDataLeavesTheOutputAsItWas) {
+// Descriptions of 64 x 32 components broken in each named way, and `more`.
+std::string BrokenDescs(const std::vector<const char*>& broken, const std::string& more) {
     std::string json = "{";
-    const char* broken[] = {"magic",     "version",       "size-bits",     "cell-size", "list-width-0",
+    for (const char* b : broken)
+        json += std::string("\"") + b + R"(": {"cells": [64, 32], "broken": ")" + b + "\"}, ";
+    return json + more + "}";
+}
+
+TEST(TrnData, RefusedPackedDataLeavesTheOutputAsItWas) {
+    const std::vector<const char*> broken = {"magic",     "version",       "size-bits",     "cell-size", "list-width-0",
                             "list-short", "cut-heights",  "cut-types",     "short-shadows",
                             "short-overlay", "no-end"};
-    for (const char* b : broken)
-        json += std::string(json.size() > 1 ? ", " : "") + "\"" + b + R"(": {"cells": [64, 32], "broken": ")" + b +
-                "\"}";
-    json += R"(, "good": {"cells": [64, 32]}})";
-    const auto built = TrnBuildComponents(json);
+    const auto built = TrnBuildComponents(BrokenDescs(broken, R"("good": {"cells": [64, 32]})"));
 
     struct Case {
         std::string name;
@@ -276,20 +279,16 @@ TEST(TrnData, RefusedPackedDataLeavesTheOutputAsItWas) {
 }
 
 TEST(TrnData, RefusedSizedDataGivesNoTerrain) {
-    const char* broken[] = {
+    const std::vector<const char*> broken = {
         "sized-magic",       "sized-version",         "sized-overflow",      "sized-cells-mismatch",
         "sized-not-multiple", "sized-distance",       "sized-distance-nan",  "sized-elevation",
         "sized-elevation-nan", "sized-heights-long",  "sized-light-short",   "sized-list-size",
         "sized-list-no-count", "sized-shadows-extra", "sized-shadows-short", "sized-overlay-16",
         "sized-no-end",       "sized-cut",            "sized-wrong-tag",
     };
-    std::string json = "{";
-    for (const char* b : broken)
-        json += std::string(json.size() > 1 ? ", " : "") + "\"" + b + R"(": {"cells": [64, 32], "broken": ")" + b +
-                "\"}";
     // Elevation code 255 converts to a little more than pi / 2.
-    json += R"(, "steep-sun": {"cells": [64, 32], "elevation": 255}, "good": {"cells": [64, 32]}})";
-    const auto built = TrnBuildComponents(json);
+    const auto built = TrnBuildComponents(
+        BrokenDescs(broken, R"("steep-sun": {"cells": [64, 32], "elevation": 255}, "good": {"cells": [64, 32]})"));
 
     struct Case {
         std::string name;

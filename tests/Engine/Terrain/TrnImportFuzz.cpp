@@ -13,13 +13,10 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    float bounds[4];
-    TrnComponentFuzzBounds(data[0], bounds);
-    std::vector<uint8_t> in = TrnFuzzExact(data + 1, size - 1);
-    MsProgress progress;
-    MsProgressInit(&progress, nullptr, nullptr);
-    TrnTerrain* t = TrnImport(bounds, TRN_CREATE_OVERLAY_NAME, in.data(), u32(in.size()), u"o\0a\0", &progress);
-    if (progress.ranges.Count() != 1)
+    TrnComponentFuzzInput in(data, size);
+    TrnTerrain* t = TrnImport(in.bounds, TRN_CREATE_OVERLAY_NAME, in.data.data(), u32(in.data.size()), u"o\0a\0",
+                              &in.progress);
+    if (in.progress.ranges.Count() != 1)
         __builtin_trap();
     if (!t)
         return 0;
