@@ -305,7 +305,8 @@ TEST(TrnData, RefusedSizedDataGivesNoTerrain) {
     TrnTestProgress progress;
     const TrnBytes& steep = built.at("steep-sun").packed;
     ASSERT_TRUE(TrnBloat(TrnTestBounds(64, 32).b, steep.data(), u32(steep.size()), &progress.p, &converted));
-    cases.push_back({"elevation code 255", TrnBytes(converted.begin(), converted.end()), TrnTestBounds(64, 32), nullptr});
+    cases.push_back(
+        {"elevation code 255", TrnBytes(converted.begin(), converted.end()), TrnTestBounds(64, 32), nullptr});
     cases.push_back({"bounds of another grid", built.at("good").sized, TrnTestBounds(64, 64),
                      u"data's 64 x 32 cells do not fit the map's 64 x 64"});
     cases.push_back({"bounds of no grid", built.at("good").sized, TrnTestBounds(64, 32), u"give no terrain grid"});

@@ -60,8 +60,8 @@ struct TrnMapGlue : ::testing::Test {
 };
 
 TEST_F(TrnMapGlue, AStoredMapIsConvertedAndLoaded) {
-    const auto built = TrnBuildComponents(
-        R"({"t": {"cells": [64, 32], "overlay": [1.0, 2.0, 3.0, 4.0]}, "bad": {"cells": [64, 32], "broken": "no-end"}})");
+    const auto built = TrnBuildComponents(R"({"t": {"cells": [64, 32], "overlay": [1.0, 2.0, 3.0, 4.0]},
+                                             "bad": {"cells": [64, 32], "broken": "no-end"}})");
     const TrnComponentFiles& c = built.at("t");
     auto map = [&](const TrnBytes& terrain) {
         // Bounds of 64 x 32 cells; format 0x03000020 asks for the optional mode.
