@@ -264,6 +264,12 @@ int Vec3NormalizeInPlace(Vec3* v) {
     return Vec3Normalize(v, *v);
 }
 
+void Vec3UnitRsqrt(Vec3* dst, const Vec3& src) {
+    float s = Dot(src, src);
+    MathFastRsqrt(&s);
+    *dst = {src.x * s, src.y * s, src.z * s};
+}
+
 void ColorAverage(u32 n, const u8* colours, u8 out[3]) {
     ASSERT(n > 0 && colours);
     for (u32 k = 0; k < 3; ++k) {

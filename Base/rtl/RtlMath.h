@@ -55,6 +55,9 @@ int Vec3Normalize(Vec3* dst, const Vec3& src);
 // 0 and nothing changed for the zero vector, else 1.
 int Vec2NormalizeInPlace(Vec2* v);
 int Vec3NormalizeInPlace(Vec3* v);
+// src scaled by MathFastRsqrt of its squared length: unit length within the
+// table's error. src must not be the zero vector.
+void Vec3UnitRsqrt(Vec3* dst, const Vec3& src);
 
 // Per byte of n 3-byte colours: the average rounded up. n > 0.
 void ColorAverage(u32 n, const u8* colours, u8 out[3]);

@@ -6,6 +6,10 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Map/MapCompOps.h"
+#include "Engine/Terrain/TrnDataBloat.h"
+#include "Engine/Terrain/TrnDataImport.h"
 
 namespace {
 
@@ -83,6 +87,31 @@ TrnTerrain* TrnCreate(const float bounds[4], u32 createFlags) {
     return t;
 }
 
+TrnTerrain* TrnImport(const float mapBounds[4], u32 createFlags, const u8* data, u32 dataSize,
+                      const char16_t* textureNames, MsProgress* progress) {
+    ASSERT(data);
+    ASSERT(dataSize);
+    ASSERT(textureNames);
+    ASSERT(progress);
+    TrnTerrain* t = TrnImportSteps(mapBounds, createFlags, data, dataSize, textureNames, progress);
+    if (!t) {
+        LogPrintfA(2, "Terrain: Failed to import data.");
+        return nullptr;
+    }
+    const char16_t* name = textureNames;
+    if (createFlags & TRN_CREATE_OVERLAY_NAME) {
+        TrnTex* tex = &t->texture;
+        TrnTexSetOverlay(tex, name, tex->overlayStrength, tex->overlayScale, tex->overlayNScale, tex->overlayHeight);
+        if (*name)
+            name += StrLenW(name) + 1;
+    }
+    TArray<const char16_t*> layers;
+    for (; *name; name += StrLenW(name) + 1)
+        layers.Push(name);
+    TrnTexSetLayers(&t->texture, layers.Count(), layers.Ptr());
+    return t;
+}
+
 void TrnDestroy(TrnTerrain* terrain) {
     ASSERT(terrain);
     TrnFlushTasks(terrain);
@@ -94,3 +123,43 @@ void TrnDestroy(TrnTerrain* terrain) {
     terrain->~TrnTerrain();
     MemFree(terrain);
 }
+
+namespace {
+
+TrnTerrain* FromMap(TerrainObject* terrain) {
+    return reinterpret_cast<TrnTerrain*>(terrain);
+}
+
+TerrainObject* ToMap(TrnTerrain* terrain) {
+    return reinterpret_cast<TerrainObject*>(terrain);
+}
+
+TerrainObject* MapCreate(const MapRect& rect, u32 format) {
+    const float bounds[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
+    return ToMap(TrnCreate(bounds, format));
+}
+
+TerrainObject* MapImport(const MapRect& rect, u32 format, u32 size, const u8* data, const char16_t* names,
+                         MsProgress* progress) {
+    if (!data || !size) {
+        LogPrintfA(2, "Terrain: Failed to import data.");
+        return nullptr;
+    }
+    const float bounds[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
+    // A component stored without a name list has no textures.
+    return ToMap(TrnImport(bounds, format, data, size, names ? names : u"", progress));
+}
+
+void MapDestroy(TerrainObject* terrain) {
+    TrnDestroy(FromMap(terrain));
+}
+
+bool MapBloat(MapBloatContext* context, u32 size, const u8* data, MsProgress* progress, TArray<u8>* out) {
+    const MapRect& r = context->params.rect;
+    const float bounds[4] = {r.x0, r.y0, r.x1, r.y1};
+    return TrnBloat(bounds, size ? data : nullptr, size, progress, out);
+}
+
+}  // namespace
+
+const MapTerrainOps g_trnMapTerrainOps = {MapCreate, MapImport, MapDestroy, MapBloat};

@@ -4,6 +4,7 @@
 // the left bound x0, rows downward from the top bound y1; grid vertex
 // (c, r) lies at (x0 + 96 c, y1 - 96 r).
 #include "Base/rtl/Types.h"
+#include "Engine/Map/MsProgress.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Terrain/TrnTask.h"
@@ -45,5 +46,18 @@ bool TrnSizeFromBounds(const float bounds[4], u32* cellsX, u32* cellsY, float ad
 TrnTerrain* TrnCreateObject(const float bounds[4], u32 createFlags);
 // A blank terrain: flat at -100, type 0, clear shadows, lit as flat ground.
 TrnTerrain* TrnCreate(const float bounds[4], u32 createFlags);
+// A terrain from the sized form of its map component (TrnDataImport.h);
+// null, with "Terrain: Failed to import data." logged, when it is refused.
+// `textureNames`: zero-ended UTF-16 names ended by an empty one; with
+// TRN_CREATE_OVERLAY_NAME the first is the overlay, the others name the
+// layers.
+TrnTerrain* TrnImport(const float mapBounds[4], u32 createFlags, const u8* data, u32 dataSize,
+                      const char16_t* textureNames, MsProgress* progress);
 // Runs the queued work once (unless paused), then frees everything.
 void TrnDestroy(TrnTerrain* terrain);
+
+// The terrain as the map's component table runs it (create, import,
+// destroy, bloat then import); installed by the owner of the map's
+// component operations.
+struct MapTerrainOps;
+extern const MapTerrainOps g_trnMapTerrainOps;

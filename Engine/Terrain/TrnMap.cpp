@@ -168,6 +168,11 @@ bool TrnMapShadowDecode(const TrnMap* map, u32 cx, u32 cy, u8* image) {
     const TrnShadowStore* store = &map->shadows;
     ASSERT(cx < store->chunksX && cy < store->chunksY);
     const TrnShadowRecord& r = store->records[cx + cy * store->chunksX];
+    if (r.size == 0) {
+        // The conversion's blank record, for components stored without shadows.
+        MemZero(image, TRN_SHADOW_IMAGE_BYTES);
+        return true;
+    }
     return TrnCodecShadowDecode(r.runs, r.size, image, TRN_SHADOW_ROW_BITS, TRN_SHADOW_ROW_STRIDE, TRN_SHADOW_ROWS);
 }
 

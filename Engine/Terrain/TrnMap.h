@@ -70,7 +70,7 @@ void TrnShadowStoreDestroy(TrnShadowStore* store);
 // Every chunk shares one encoded blank image; cell shadows cleared.
 void TrnMapShadowDefault(TrnMap* map);
 // The chunk's 272 x 272-bit image, 34 bytes a row; false when its runs are
-// damaged.
+// damaged. A record without runs is a clear image.
 bool TrnMapShadowDecode(const TrnMap* map, u32 cx, u32 cy, u8* image);
 // Per record: u32 size, the run bytes, the 128 cell-shadow bytes.
 int TrnMapShadowWrite(const TrnShadowStore* store, TArray<u8>* out);

@@ -2,8 +2,23 @@
 
 #include <bit>
 
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Terrain/TrnPrefs.h"
+#include "Engine/Terrain/TrnTexIntensity.h"
+
+namespace {
+
+void FreeNames(TrnTex* tex) {
+    MemFree(tex->overlayName);
+    tex->overlayName = nullptr;
+    for (char16_t* name : tex->layerNames)
+        MemFree(name);
+    tex->layerNames.Free();
+}
+
+}  // namespace
 
 void TrnTexCreate(TrnTex* tex) {
     *tex = {};
@@ -17,6 +32,7 @@ void TrnTexCreate(TrnTex* tex) {
 }
 
 void TrnTexDestroy(TrnTex* tex) {
+    FreeNames(tex);
     *tex = {};
 }
 
@@ -27,4 +43,39 @@ u8 TrnTexFlatLight(const TrnTex* tex) {
     if (!(level > 0.0f))
         level = 0.0f;
     return u8(MathRoundToUInt(level * 255.0f));
+}
+
+void TrnTexSetElevation(TrnTex* tex, float radians) {
+    tex->elevation = radians;
+    TrnSunVector(radians, tex->sun);
+}
+
+void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565) {
+    tex->shadeColour = u32(rgb565) | u32(rgb565) << 16;
+}
+
+void TrnTexSetAmbient(TrnTex* tex, float level) {
+    tex->ambient = level;
+}
+
+void TrnTexSetDiffuse(TrnTex* tex, float level) {
+    tex->diffuse = level;
+}
+
+void TrnTexSetOverlay(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale,
+                      float height) {
+    MemFree(tex->overlayName);
+    tex->overlayName = name && *name ? StrDupW(name) : nullptr;
+    tex->overlayStrength = strength;
+    tex->overlayScale = scale;
+    tex->overlayNScale = nScale;
+    tex->overlayHeight = height;
+}
+
+void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names) {
+    for (char16_t* name : tex->layerNames)
+        MemFree(name);
+    tex->layerNames.SetCapacity(count, count);
+    for (u32 i = 0; i < count; ++i)
+        tex->layerNames[i] = StrDupW(names[i]);
 }

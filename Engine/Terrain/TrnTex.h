@@ -1,6 +1,8 @@
 #pragma once
 // The terrain's texture and light state: render settings, the sun and the
-// light levels, the shade colour and the overlay values.
+// light levels, the shade colour, the overlay values and the names of the
+// texture files the terrain is painted with.
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 
 struct TrnTex {
@@ -16,6 +18,10 @@ struct TrnTex {
     float overlayHeight;
     float overlayScale;
     float overlayStrength;
+    // The overlay file and the layer files in layer order (own copies);
+    // opened by the texture work.
+    char16_t* overlayName;
+    TArray<char16_t*> layerNames;
 };
 
 void TrnTexCreate(TrnTex* tex);
@@ -23,3 +29,14 @@ void TrnTexDestroy(TrnTex* tex);
 // The light byte of flat ground: min(1, ambient + diffuse x sin elevation)
 // scaled to 255.
 u8 TrnTexFlatLight(const TrnTex* tex);
+
+// Light settings.
+void TrnTexSetElevation(TrnTex* tex, float radians);
+void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565);
+void TrnTexSetAmbient(TrnTex* tex, float level);
+void TrnTexSetDiffuse(TrnTex* tex, float level);
+// The overlay file (null or empty: none) and its four values.
+void TrnTexSetOverlay(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale,
+                      float height);
+// The layer files, in layer order; none gives the one default layer.
+void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names);

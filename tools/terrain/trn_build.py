@@ -31,11 +31,41 @@ Usage:
   trn_build.py shadow-decode ROW_BITS STRIDE ROWS IN.runs OUT.img   (exit 3: rejected)
   trn_build.py shadow-records COUNT SEED OUT.records OUT.images
       records of COUNT chunks (random, blank and empty images in turn) and
-      the images they decode to (9248 bytes each; zeros for an empty
-      record, which decodes to nothing)
+      the images they decode to (9248 bytes each; a record without runs
+      is a clear image)
   trn_build.py table SYMBOL_COUNT MAX_LENGTH SYM:LEN... OUT.bin
+  trn_build.py component DESC.json OUT_PREFIX [--rsqrt TABLE]
+      a whole terrain component from a description (see `describe`):
+      PREFIX.packed (the archive's form), PREFIX.sized (what the conversion
+      of the packed form gives), and the grids the sized form holds, tile-
+      major: PREFIX.heights (f32), PREFIX.types, PREFIX.cells, PREFIX.light.
+      "broken" in the description names one fault (BROKEN below) applied to
+      the form it belongs to. TABLE: the 256 u32 rows of the program's
+      reciprocal-root table (light bytes then match bit for bit; without it
+      exact roots are used).
+  trn_build.py components DESCS.json OUTDIR [--rsqrt TABLE]
+      the same for a JSON object {name: description}: OUTDIR/name.packed ...
   trn_build.py fixtures OUTDIR
 Heights files are little-endian f32, tile-major.
+
+Terrain component (little-endian; in bit streams most significant first).
+Packed: u32 magic 0x87821134, u8 version 17, then chunks of a tag byte and
+the body: 0 header {u32 sizeWord, u8 elevation code, u16 shade colour,
+u8 ambient code, u8 diffuse code}; 1 height stream; 2 types (a byte per
+sample); 4 and 5 lists {u8 n; n > 0: 3-bit width w, n values of w bits,
+padding}; 3 cell bits (2 bits a cell); optional 7 shadow records; optional
+3 overlay {u8, 4 x f32}; 255. sizeWord: bits 0-5 view distance in chunks,
+6-7 = 2, 8-15 cell size 96, 16-23 cellsY / 32 - 1, 24-31 cellsX / 32 - 1.
+Sized: u32 magic, u32 17, then chunks {u8 tag, u32 size, body}: 0 {u32
+cellsX, u32 cellsY, f32 view distance, f32 elevation, u16 shade, f32
+ambient, f32 diffuse}; 1 heights; 2 types; 4, 5 {u8 n, n bytes}; 3 cell
+bits; 9 light bytes; 7 shadow records; optional 3 overlay; 255 (size 0).
+Grids are tile-major. Decoded values: elevation = code x 282.74335 x
+0.000021872265, levels = code x 0.007843138, distance = chunks x 3072.
+Light byte of a sample (neighbours outside the grid take its height):
+four triangle normals around it, each scaled twice by the reciprocal root
+of its squared length, summed and normalised; l = n.z sin e + n.x cos e
+clamped to 0..1; byte = round((1 - (1 - l)^4) x 255).
 """
 import heapq
 import math
@@ -459,6 +489,369 @@ def write_fixtures(outdir):
         for s in sorted(lengths):
             bw.write(*codes[s])
         put(name + ".bin", bw.data())
+    for name, desc in _component_fixtures():
+        got = build_component(desc)
+        cx, cy = desc["cells"]
+        put("trncomp-%dx%d-%s.packed" % (cx, cy, name), got["packed"])
+        put("trncomp-%dx%d-%s.sized" % (cx, cy, name), got["sized"])
+
+
+
+# Terrain component --------------------------------------------------------------
+
+MAGIC = 0x87821134
+VERSION = 17
+
+DEFAULT_DESC = {
+    "cells": [64, 32],      # cellsX, cellsY
+    "ground": "smooth",     # smooth, noisy, cliffs, flat, slope-x, slope-y
+    "slope": 0.0,           # height step a sample for the slopes
+    "seed": 1,
+    "view": 9,              # view distance in chunks (0..63)
+    "elevation": 113,       # elevation code (113: 40 degrees)
+    "shade": 0x1234,
+    "ambient": 70,          # level codes (level x 127.5)
+    "diffuse": 89,
+    "typeBytes": [3, 1, 2],
+    "typeValues": [5, 127, 64],
+    "shadows": True,        # tag 7 present
+    "overlay": None,        # [nScale, height, scale, strength] or none
+    "broken": None,
+}
+
+BROKEN = {
+    # packed
+    "magic": "packed", "version": "packed", "size-bits": "packed", "cell-size": "packed",
+    "list-width-0": "packed", "list-short": "packed", "cut-heights": "packed", "cut-types": "packed",
+    "short-shadows": "packed", "short-overlay": "packed", "no-end": "packed", "empty": "packed",
+    # sized
+    "sized-magic": "sized", "sized-version": "sized", "sized-overflow": "sized",
+    "sized-cells-mismatch": "sized", "sized-not-multiple": "sized", "sized-distance": "sized",
+    "sized-distance-nan": "sized", "sized-elevation": "sized", "sized-elevation-nan": "sized",
+    "sized-heights-long": "sized", "sized-light-short": "sized", "sized-list-size": "sized",
+    "sized-list-no-count": "sized", "sized-shadows-extra": "sized", "sized-shadows-short": "sized",
+    "sized-overlay-16": "sized", "sized-no-end": "sized", "sized-cut": "sized", "sized-wrong-tag": "sized",
+}
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def f32_mul(a, b):
+    return f32(f32(a) * f32(b))
+
+
+def describe(desc):
+    d = dict(DEFAULT_DESC)
+    d.update(desc)
+    if d["broken"] is not None and d["broken"] not in BROKEN:
+        raise ValueError("unknown fault %r" % d["broken"])
+    return d
+
+
+def component_heights(d):
+    cx, cy = d["cells"]
+    if d["ground"] in ("slope-x", "slope-y"):
+        out = []
+        for ty in range(cy // 32):
+            for tx in range(cx // 32):
+                for r in range(32):
+                    for c in range(32):
+                        k = tx * 32 + c if d["ground"] == "slope-x" else ty * 32 + r
+                        out.append(f32(d["slope"] * k))
+        return out
+    return sample_heights(d["ground"], cx, cy, d["seed"])
+
+
+_HEIGHT_MEMO = {}
+
+
+def _coded_heights(d):
+    """The height stream of a description and the heights it decodes to."""
+    key = (d["ground"], d["slope"], d["seed"], tuple(d["cells"]))
+    if key not in _HEIGHT_MEMO:
+        cx, cy = d["cells"]
+        stream = height_encode(component_heights(d), cx, cy)
+        _HEIGHT_MEMO[key] = (stream, height_decode(stream, cx, cy)[0])
+    return _HEIGHT_MEMO[key]
+
+
+def pack_list(values):
+    if not values:
+        return bytes([0])
+    if len(values) > 255 or not all(0 <= v < 128 for v in values):
+        raise ValueError("a packed table holds up to 255 values below 128")
+    width = max(1, max(values).bit_length())
+    bw = BitWriter()
+    bw.write(width, 3)
+    for v in values:
+        bw.write(v, width)
+    return bytes([len(values)]) + bw.data()
+
+
+def decoded_header(d):
+    elevation = f32_mul(f32_mul(d["elevation"], 282.74335), 0.000021872265)
+    return (elevation, f32_mul(d["ambient"], 0.007843138), f32_mul(d["diffuse"], 0.007843138))
+
+
+def rsqrt_fn(table):
+    import numpy as np
+    if table is None:
+        return lambda x: np.float32(1) / np.sqrt(x)
+    q = np.array(table, dtype=np.uint64)
+
+    def fast(x):
+        b = x.view(np.uint32).astype(np.uint64)
+        r = (q[(b >> 16) & 0xFF] - ((b >> 24) << 23) + 0x5E800000) & 0xFFFFFFFF
+        return r.astype(np.uint32).view(np.float32)
+    return fast
+
+
+def light_bytes(rows, elevation, table=None):
+    """Light bytes (row-major, uint8) of row-major float32 heights, in
+    float32 throughout, each operation in the order of the description."""
+    import numpy as np
+    f = np.float32
+    rsqrt = rsqrt_fn(table)
+    h0 = rows.astype(f)
+    hw = np.concatenate([h0[:, :1], h0[:, :-1]], axis=1)
+    he = np.concatenate([h0[:, 1:], h0[:, -1:]], axis=1)
+    hn = np.concatenate([h0[:1, :], h0[:-1, :]], axis=0)
+    hs = np.concatenate([h0[1:, :], h0[-1:, :]], axis=0)
+    zero = np.zeros_like(h0)
+    step = np.full_like(h0, f(96))
+
+    def point(x, y, z):
+        return (x, y, z)
+
+    def sub(a, b):
+        return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+    def cross(a, b):
+        return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+    def unit(v):
+        s = rsqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])
+        return (v[0] * s, v[1] * s, v[2] * s)
+
+    c = point(zero, zero, h0)
+    w = point(-step, zero, hw)
+    n = point(zero, -step, hn)
+    e = point(step, zero, he)
+    so = point(zero, step, hs)
+    normals = [unit(unit(cross(sub(w, c), sub(n, c)))), unit(unit(cross(sub(c, e), sub(n, e)))),
+               unit(unit(cross(sub(so, c), sub(w, c)))), unit(unit(cross(sub(so, e), sub(c, e))))]
+    total = normals[0]
+    for k in normals[1:]:
+        total = (total[0] + k[0], total[1] + k[1], total[2] + k[2])
+    inv = f(1) / np.sqrt(total[0] * total[0] + total[1] * total[1] + total[2] * total[2])
+    ux, uz = total[0] * inv, total[2] * inv
+    sun_x, sun_z = f(math.cos(elevation)), f(math.sin(elevation))
+    lit = uz * sun_z + ux * sun_x
+    lit = np.where(lit > f(0), lit, f(0)).astype(f)
+    lit = np.where(lit > f(1), f(1), lit).astype(f)
+    o = f(1) - lit
+    o2 = o * o
+    return np.rint((f(1) - o2 * o2) * f(255)).astype(np.uint8)
+
+
+def tiles_to_rows(values, cx, cy):
+    rows = [[0] * cx for _ in range(cy)]
+    i = 0
+    for ty in range(cy // 32):
+        for tx in range(cx // 32):
+            for r in range(32):
+                for c in range(32):
+                    rows[ty * 32 + r][tx * 32 + c] = values[i]
+                    i += 1
+    return rows
+
+
+def rows_to_tiles(rows, cx, cy):
+    out = []
+    for ty in range(cy // 32):
+        for tx in range(cx // 32):
+            for r in range(32):
+                out.extend(rows[ty * 32 + r][tx * 32:tx * 32 + 32])
+    return out
+
+
+def _chunks_bytes(chunks, sized, sizes=None):
+    out = bytearray()
+    for i, (tag, body) in enumerate(chunks):
+        if sized:
+            size = len(body) if sizes is None or i not in sizes else sizes[i]
+            out += struct.pack("<BI", tag, size) + body
+        else:
+            out += bytes([tag]) + body
+    return bytes(out)
+
+
+def _index(chunks, tag, nth=0):
+    found = [i for i, (t, _) in enumerate(chunks) if t == tag]
+    return found[nth]
+
+
+def build_component(desc, table=None):
+    """{packed, sized, heights, types, cells, light} for a description."""
+    import numpy as np
+    d = describe(desc)
+    cx, cy = d["cells"]
+    rng = random.Random(d["seed"] * 7919 + 3)
+    count = max(1, len(d["typeBytes"]))
+    types = bytes(rng.randrange(count) for _ in range(cx * cy))
+    cells = bytes(rng.randrange(256) for _ in range(cx * cy // 4))
+    chunks_n = (cx // 32) * (cy // 32)
+    shadows = shadow_records(*sample_shadow_records(chunks_n, d["seed"])) if d["shadows"] else None
+    size_word = d["view"] | 2 << 6 | 96 << 8 | (cy // 32 - 1) << 16 | (cx // 32 - 1) << 24
+    header = struct.pack("<IBHBB", size_word, d["elevation"], d["shade"], d["ambient"], d["diffuse"])
+    stream, heights = _coded_heights(d)
+    overlay = None if d["overlay"] is None else b"\0" + struct.pack("<4f", *d["overlay"])
+
+    packed = [(0, header), (1, stream), (2, types), (4, pack_list(d["typeBytes"])),
+              (5, pack_list(d["typeValues"])), (3, cells)]
+    if shadows is not None:
+        packed.append((7, shadows))
+    if overlay is not None:
+        packed.append((3, overlay))
+    packed.append((255, b""))
+
+    elevation, ambient, diffuse = decoded_header(d)
+    rows = np.array(tiles_to_rows(heights, cx, cy), dtype=np.float32)
+    light = bytes(rows_to_tiles(light_bytes(rows, elevation, table).tolist(), cx, cy))
+    heights_bytes = struct.pack("<%df" % len(heights), *heights)
+    sized_header = struct.pack("<IIffHff", cx, cy, float(d["view"] * 3072), elevation, d["shade"],
+                               ambient, diffuse)
+    blank = b"".join(struct.pack("<I", 0) + bytes(128) for _ in range(chunks_n))
+    sized = [(0, sized_header), (1, heights_bytes), (2, types),
+             (4, bytes([len(d["typeBytes"])]) + bytes(d["typeBytes"])),
+             (5, bytes([len(d["typeValues"])]) + bytes(d["typeValues"])), (3, cells), (9, light),
+             (7, shadows if shadows is not None else blank)]
+    if overlay is not None:
+        sized.append((3, overlay))
+    sized.append((255, b""))
+
+    start_packed = struct.pack("<IB", MAGIC, VERSION)
+    start_sized = struct.pack("<II", MAGIC, VERSION)
+    packed_bytes, sized_bytes = _broken(d["broken"], packed, sized, start_packed, start_sized)
+    return {"packed": packed_bytes, "sized": sized_bytes, "heights": heights_bytes, "types": types,
+            "cells": cells, "light": light}
+
+
+def _patch_header(sized, fmt_fields):
+    body = bytearray(sized[0][1])
+    for offset, fmt, value in fmt_fields:
+        struct.pack_into(fmt, body, offset, value)
+    sized[0] = (0, bytes(body))
+
+
+def _broken(name, packed, sized, start_packed, start_sized):
+    sizes = {}
+    if name == "magic":
+        start_packed = struct.pack("<IB", MAGIC ^ 1, VERSION)
+    elif name == "version":
+        start_packed = struct.pack("<IB", MAGIC, 16)
+    elif name in ("size-bits", "cell-size"):
+        body = bytearray(packed[0][1])
+        word = struct.unpack_from("<I", body)[0]
+        word = (word & ~0xC0) | 1 << 6 if name == "size-bits" else (word & ~0xFF00) | 95 << 8
+        struct.pack_into("<I", body, 0, word)
+        packed[0] = (0, bytes(body))
+    elif name == "list-width-0":
+        packed[_index(packed, 4)] = (4, bytes([2, 0, 0, 0, 0]))
+    elif name == "list-short":
+        # 200 values of 7 bits need 175 bytes; the component ends first
+        del packed[_index(packed, 4):]
+        packed.append((4, bytes([200, 7 << 5])))
+    elif name == "cut-heights":
+        i = _index(packed, 1)
+        packed[i] = (1, packed[i][1][:len(packed[i][1]) // 2])
+        del packed[i + 1:]
+    elif name == "cut-types":
+        i = _index(packed, 2)
+        packed[i] = (2, packed[i][1][:-1])
+        del packed[i + 1:]
+    elif name == "short-shadows":
+        i = _index(packed, 7)
+        packed[i] = (7, packed[i][1][:-1])
+        del packed[i + 1:]
+    elif name == "short-overlay":
+        # an overlay of 10 bytes, then the end: 11 bytes where 17 are read
+        packed[:] = [c for c in packed if c[0] != 255 and not (c[0] == 3 and len(c[1]) == 17)]
+        packed += [(3, bytes(10)), (255, b"")]
+    elif name == "no-end":
+        packed.pop()
+    elif name == "empty":
+        packed.clear()
+        start_packed = b""
+    elif name == "sized-magic":
+        start_sized = struct.pack("<II", MAGIC ^ 0x80000000, VERSION)
+    elif name == "sized-version":
+        start_sized = struct.pack("<II", MAGIC, 18)
+    elif name == "sized-overflow":
+        _patch_header(sized, [(0, "<I", 65536), (4, "<I", 65536)])
+    elif name == "sized-cells-mismatch":
+        _patch_header(sized, [(0, "<I", 32)])
+    elif name == "sized-not-multiple":
+        _patch_header(sized, [(0, "<I", 48)])
+    elif name == "sized-distance":
+        _patch_header(sized, [(8, "<f", -1.0)])
+    elif name == "sized-distance-nan":
+        _patch_header(sized, [(8, "<f", float("nan"))])
+    elif name == "sized-elevation":
+        _patch_header(sized, [(12, "<I", 0x3FC90FDC)])  # the float after pi/2
+    elif name == "sized-elevation-nan":
+        _patch_header(sized, [(12, "<f", float("nan"))])
+    elif name == "sized-heights-long":
+        i = _index(sized, 1)
+        sized[i] = (1, sized[i][1] + b"\0")
+    elif name == "sized-light-short":
+        i = _index(sized, 9)
+        sized[i] = (9, sized[i][1][:-1])
+    elif name == "sized-list-size":
+        i = _index(sized, 4)
+        sized[i] = (4, sized[i][1] + b"\0")
+    elif name == "sized-list-no-count":
+        sized[_index(sized, 4)] = (4, b"")
+    elif name == "sized-shadows-extra":
+        i = _index(sized, 7)
+        sized[i] = (7, sized[i][1] + b"\0")
+    elif name == "sized-shadows-short":
+        i = _index(sized, 7)
+        sized[i] = (7, sized[i][1][:-1])
+    elif name == "sized-overlay-16":
+        sized.insert(len(sized) - 1, (3, bytes(16)))
+    elif name == "sized-no-end":
+        sized.pop()
+    elif name == "sized-cut":
+        i = _index(sized, 1)
+        sizes[i] = len(sized[i][1])
+        sized[i] = (1, sized[i][1][:100])
+        del sized[i + 1:]
+    elif name == "sized-wrong-tag":
+        i = _index(sized, 2)
+        sized[i] = (6, sized[i][1])
+    return (start_packed + _chunks_bytes(packed, False),
+            start_sized + _chunks_bytes(sized, True, sizes))
+
+
+def write_component(desc, prefix, table=None):
+    got = build_component(desc, table)
+    for key, data in got.items():
+        with open(prefix + "." + key, "wb") as f:
+            f.write(data)
+
+
+def _component_fixtures():
+    """Small components for the conversion and import fuzz seeds, with the
+    grid (cellsX, cellsY) each belongs to."""
+    return [
+        ("flat", {"cells": [32, 32], "ground": "flat", "shadows": False, "typeBytes": [0], "typeValues": [0]}),
+        ("smooth", {"cells": [64, 32], "overlay": [1.5, 20.0, 0.25, 0.75]}),
+        ("noisy", {"cells": [32, 64], "ground": "noisy", "typeBytes": [], "typeValues": [], "seed": 4}),
+        ("cliffs", {"cells": [64, 64], "ground": "cliffs", "shadows": False, "seed": 6}),
+    ]
 
 
 def _floats(path):
@@ -513,6 +906,26 @@ def main(argv):
         bw = BitWriter()
         write_table(bw, lengths, max_length, order=order)
         open(args[-1], "wb").write(bw.data())
+    elif cmd in ("component", "components"):
+        import json
+        table = None
+        if "--rsqrt" in args:
+            at = args.index("--rsqrt")
+            with open(args[at + 1], "rb") as f:
+                table = list(struct.unpack("<256I", f.read()))
+            args = args[:at] + args[at + 2:]
+        with open(args[0]) as f:
+            desc = json.load(f)
+        try:
+            if cmd == "component":
+                write_component(desc, args[1], table)
+            else:
+                os.makedirs(args[1], exist_ok=True)
+                for name, one in desc.items():
+                    write_component(one, os.path.join(args[1], name), table)
+        except ValueError as e:
+            print("trn_build: %s" % e, file=sys.stderr)
+            return 3
     elif cmd == "fixtures":
         write_fixtures(args[0])
     else:

@@ -152,6 +152,17 @@ TEST(Math, Geometry) {
     EXPECT_EQ(Vec3Normalize(&out3, {0, 0, 0}), 0);
     EXPECT_EQ(Vec2NormalizeInPlace(&v2), 1);
     EXPECT_FLOAT_EQ(v2.y, 0.8f);
+
+    // The table root of the squared length scales the vector: 9216^2 takes
+    // its table row, so the result is 9216 x that row's value.
+    Vec3UnitRsqrt(&out3, {0, 0, 9216});
+    float r = 9216.0f * 9216.0f;
+    MathFastRsqrt(&r);
+    EXPECT_EQ(out3.z, 9216.0f * r);
+    EXPECT_NEAR(out3.z, 1.0f, 0.004f);
+    Vec3UnitRsqrt(&out3, {-3, 4, 12});
+    EXPECT_NEAR(out3.x * out3.x + out3.y * out3.y + out3.z * out3.z, 1.0f, 0.008f);
+    EXPECT_NEAR(out3.y / out3.x, -4.0f / 3.0f, 1e-6f);
 }
 
 TEST(Math, Colours) {

@@ -157,17 +157,13 @@ TEST_F(TrnMapGrids, ShadowRecordsFromTheBuilder) {
         EXPECT_EQ(map.shadows.records[k].size, n);
         EXPECT_EQ(std::memcmp(map.shadows.records[k].cellShadow, at + 4 + n, 128), 0) << k;
         at += 4 + n + 128;
-        TrnBytes image(TRN_SHADOW_IMAGE_BYTES);
-        bool ok = TrnMapShadowDecode(&map, k % 3, k / 3, image.data());
-        if (k % 3 == 2) {
-            EXPECT_EQ(n, 0u);
-            EXPECT_FALSE(ok) << k;  // no runs: a damaged record
-        } else {
-            EXPECT_TRUE(ok) << k;
-            EXPECT_EQ(image, TrnBytes(images.begin() + k * TRN_SHADOW_IMAGE_BYTES,
-                                      images.begin() + (k + 1) * TRN_SHADOW_IMAGE_BYTES))
-                << k;
-        }
+        // Records without runs (every third) are clear images.
+        TrnBytes image(TRN_SHADOW_IMAGE_BYTES, 0xEE);
+        EXPECT_TRUE(TrnMapShadowDecode(&map, k % 3, k / 3, image.data())) << k;
+        EXPECT_EQ(n == 0, k % 3 == 2) << k;
+        EXPECT_EQ(image, TrnBytes(images.begin() + k * TRN_SHADOW_IMAGE_BYTES,
+                                  images.begin() + (k + 1) * TRN_SHADOW_IMAGE_BYTES))
+            << k;
     }
     TArray<u8> out;
     EXPECT_EQ(TrnMapShadowWrite(&map.shadows, &out), 1);

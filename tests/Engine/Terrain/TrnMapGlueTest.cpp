@@ -1,0 +1,110 @@
+// The terrain in the map's component table: a map file whose Terrain
+// component is stored packed is converted and loaded by the map's drivers
+// through the terrain's operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapStandIn.h"
+#include "Engine/Terrain/TrnCreate.h"
+#include "tests/Engine/Terrain/TrnComponentKit.h"
+
+namespace {
+
+std::string Hex(const TrnBytes& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (u8 c : b) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The map builder (tools/map/map_build.py) writes the file.
+TrnBytes BuildMap(const std::string& json) {
+    TrnScratchFiles files;
+    const std::string desc = files.Add("map.json"), out = files.Add("test.map");
+    TrnWriteFile(desc, json.data(), json.size());
+    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/map/map_build.py write " +
+                            out + " " + desc;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return TrnReadFile(out);
+}
+
+// The zones stand-in checks that it is handed a stand-in terrain; these
+// zones take any.
+u32 g_zonesGotTerrain;
+MapZonesOps ZonesTakingAnyTerrain() {
+    MapZonesOps zones = g_mapStandInZones;
+    zones.setTerrain = [](ZonesObject*, TerrainObject* terrain) {
+        ASSERT_NE(terrain, nullptr);
+        ++g_zonesGotTerrain;
+    };
+    return zones;
+}
+
+struct TrnMapGlue : ::testing::Test {
+    MapZonesOps zones = ZonesTakingAnyTerrain();
+    MapComponentOps ops = g_mapDefaultComponentOps;
+    void SetUp() override {
+        ops.terrain = &g_trnMapTerrainOps;
+        ops.zones = &zones;
+        MapDataSetComponentOps(&ops);
+        g_zonesGotTerrain = 0;
+    }
+    void TearDown() override { MapDataSetComponentOps(nullptr); }
+};
+
+TEST_F(TrnMapGlue, AStoredMapIsConvertedAndLoaded) {
+    const auto built = TrnBuildComponents(R"({"t": {"cells": [64, 32], "overlay": [1.0, 2.0, 3.0, 4.0]},
+                                             "bad": {"cells": [64, 32], "broken": "no-end"}})");
+    const TrnComponentFiles& c = built.at("t");
+    auto map = [&](const TrnBytes& terrain) {
+        // Bounds of 64 x 32 cells; format 0x03000020 asks for the optional mode.
+        return BuildMap(R"({"level": 1, "client": {"omit": ["Terrain", "Map Parameters"]}, "components": [
+            {"component": "Map Parameters", "fields": {"rect": [-3072, 0, 3072, 3072], "format": 50331680}},
+            {"component": "Terrain", "data": ")" +
+                        Hex(terrain) + R"(", "names": ["a.dds", "b.dds"]}]})");
+    };
+    const TrnBytes stored = map(c.packed);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<u8> bloated;
+    ASSERT_TRUE(MapDataBloat(u"maps/t.map", stored.data(), u32(stored.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
+                             &progress, &bloated, nullptr, nullptr));
+    EXPECT_EQ(g_zonesGotTerrain, 1u);  // the conversion's own import
+
+    MapObject* loaded = MapDataLoad(MAP_KIND_CLIENT, u"maps/t.map", bloated.Ptr(), bloated.Count(), &progress);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(g_zonesGotTerrain, 2u);
+    const TrnTerrain* t = reinterpret_cast<const TrnTerrain*>(loaded->terrain);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->cellsX, 64u);
+    EXPECT_EQ(t->cellsY, 32u);
+    EXPECT_EQ(t->texture.optionalMode, 1);
+    EXPECT_EQ(t->texture.overlayStrength, 4.0f);
+    ASSERT_EQ(t->texture.layerNames.Count(), 2u);
+    EXPECT_EQ(std::u16string(t->texture.layerNames[1]), u"b.dds");
+    for (u32 y = 0; y < 32; ++y)
+        for (u32 x = 0; x < 64; ++x) {
+            const size_t k = TrnTileIndex(64, x, y);
+            float h;
+            std::memcpy(&h, &c.heights[k * 4], 4);
+            ASSERT_EQ(TrnMapHeight(&t->map, x, y), h);
+            ASSERT_EQ(*MapIterElem(&t->map.light, x, y), c.light[k]);
+        }
+    MapDataFree(loaded);
+
+    // A component the conversion refuses fails the map's conversion.
+    const TrnBytes broken = map(built.at("bad").packed);
+    TArray<u8> none;
+    EXPECT_FALSE(MapDataBloat(u"maps/t.map", broken.data(), u32(broken.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
+                              &progress, &none, nullptr, nullptr));
+    EXPECT_EQ(progress.ranges.Count(), 1u);
+}
+
+}  // namespace
