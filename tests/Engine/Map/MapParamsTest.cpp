@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/os/OsStr.h"
+#include "Engine/Map/MapStandIn.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
 namespace {
@@ -129,6 +130,31 @@ TEST(MapParams, TheIdentifierIsBoundToTheFileName) {
     EXPECT_EQ(seen[0], seen[1]) << "case is folded";
     EXPECT_NE(seen[0], seen[2]);
     EXPECT_NE(seen[0], seen[5]);
+
+    // The bloat steps see the parameters under the fixed name "FILT",
+    // whatever the file is called.
+    static MapParams s_context;
+    MapComponentOps ops = g_mapStandInComponentOps;
+    ops.params = &g_mapParamsOps;
+    MapPathOps path = *ops.path;
+    path.bloat = [](u32, MapBloatContext* context, u32, u32, const u8*, TerrainObject*, Props*,
+                    ZonesObject*, MapCollision*, MsProgress*, TArray<u8>*) {
+        s_context = context->params;
+        return true;
+    };
+    ops.path = &path;
+    MapDataSetComponentOps(&ops);
+    const Bytes file = maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Map Parameters"]}, "components": [
+        {"component": "Map Parameters", "fields": {"identifier": [1, 305419896, 4294967295, 0]}}]})");
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<u8> out;
+    s_context = {};
+    EXPECT_TRUE(MapDataBloat(u"maps/Foo.map", file.data(), u32(file.size()), MAP_KIND_CLIENT, 2, &progress,
+                             &out, nullptr, nullptr));
+    MapDataSetComponentOps(nullptr);
+    EXPECT_EQ(std::vector<u32>(s_context.identifier, s_context.identifier + 4), model[5]);
+    EXPECT_EQ(s_context.format, 0x03000020u);
 }
 
 TEST(MapParams, ApplyAndResetSetTheModelMode) {
