@@ -56,19 +56,16 @@ const char* kStored = R"({"level": 1, "client": {"omit": ["Mission", "Locations"
                                         "lists": [[[100, -200, 64, 5]], [], [[1.5, 2.5]]]}},
     {"component": "Locations", "fields": {"sections": [[1, [[10, 20, 64, 65535]]]]}}]})";
 
-struct MapRoadFixture : ::testing::Test {
-    OsTempDir dir;
-    std::u16string path;
+// The thread's current map and a default archive on a file layer, both
+// gone afterwards.
+struct MapArchiveFixture : ::testing::Test {
     HArchive archive = nullptr;
     maptest::LogCapture log;
     maptest::NeighbourRecorder neighbours;
 
-    void SetUp() override {
-        OsTestInit();
-        FileSetLayer(ExeFileLayerGet());
-        path = OsUtf8ToWide(dir.Path() + "/maps.arc");
-        u32 error = 0;
-        archive = ArchiveOpen(path.c_str(), FILE_READ | FILE_WRITE, &error, nullptr);
+    void Open(FileLayer* layer, const std::u16string& path) {
+        FileSetLayer(layer);
+        archive = ArchiveOpen(path.c_str(), FILE_READ | FILE_WRITE, nullptr, nullptr);
         ASSERT_NE(archive, nullptr);
         ArchiveSetDefault(archive);
         log.Clear();
@@ -76,14 +73,33 @@ struct MapRoadFixture : ::testing::Test {
     void TearDown() override {
         MapSetCurrent(nullptr);
         ArchiveSetDefault(nullptr);
-        auto* volume = static_cast<ExeFileArchive*>(FileGetVolume(archive));
-        for (int i = 0; i < 30000 && !ExeFileArchiveIsIdle(volume); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        HandleClose(archive);
-        EXPECT_TRUE(WaitFileClosed(OsWideToUtf8(path.c_str())));
+        if (archive) {
+            BeforeClose();
+            HandleClose(archive);
+        }
+        AfterClose();
         FileSetLayer(nullptr);
         MapStandInConfigure(nullptr);
     }
+    virtual void BeforeClose() {}
+    virtual void AfterClose() {}
+};
+
+struct MapRoadFixture : MapArchiveFixture {
+    OsTempDir dir;
+    std::u16string path;
+
+    void SetUp() override {
+        OsTestInit();
+        path = OsUtf8ToWide(dir.Path() + "/maps.arc");
+        Open(ExeFileLayerGet(), path);
+    }
+    void BeforeClose() override {
+        auto* volume = static_cast<ExeFileArchive*>(FileGetVolume(archive));
+        for (int i = 0; i < 30000 && !ExeFileArchiveIsIdle(volume); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void AfterClose() override { EXPECT_TRUE(WaitFileClosed(OsWideToUtf8(path.c_str()))); }
 
     void Put(u32 id, u32 stream, const Bytes& data) {
         HFile f = ArchiveFileOpen(archive, id, stream, FILE_WRITE, nullptr);
@@ -357,24 +373,9 @@ struct CountingLayer : FakeFileLayer {
     }
 };
 
-struct MapFakeFilesFixture : ::testing::Test {
+struct MapFakeFilesFixture : MapArchiveFixture {
     CountingLayer layer;
-    HArchive archive = nullptr;
-    maptest::LogCapture log;
-    maptest::NeighbourRecorder neighbours;
-    void SetUp() override {
-        FileSetLayer(&layer);
-        archive = ArchiveOpen(u"/fake/maps.arc", FILE_READ | FILE_WRITE, nullptr, nullptr);
-        ASSERT_NE(archive, nullptr);
-        ArchiveSetDefault(archive);
-        log.Clear();
-    }
-    void TearDown() override {
-        MapSetCurrent(nullptr);
-        ArchiveSetDefault(nullptr);
-        HandleClose(archive);
-        FileSetLayer(nullptr);
-    }
+    void SetUp() override { Open(&layer, u"/fake/maps.arc"); }
 };
 
 TEST_F(MapFakeFilesFixture, NullIsTheDefaultMapWithoutAnyFile) {

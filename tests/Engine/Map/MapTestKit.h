@@ -127,12 +127,16 @@ inline std::string Run(const std::string& command) {
 }
 
 // The map files the builder writes for JSON descriptions, in one run.
+inline void WriteJsonList(const std::filesystem::path& p, const std::vector<std::string>& items) {
+    std::string list = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        list += (i ? ",\n" : "") + items[i];
+    std::ofstream(p) << list << "]";
+}
+
 inline std::vector<Bytes> BuildMaps(const std::vector<std::string>& jsons) {
     Scratch s;
-    std::string list = "[";
-    for (size_t i = 0; i < jsons.size(); ++i)
-        list += (i ? ",\n" : "") + jsons[i];
-    std::ofstream(s.path / "desc.json") << list << "]";
+    WriteJsonList(s.path / "desc.json", jsons);
     Run(Builder() + " write-many '" + s.path.string() + "' '" + (s.path / "desc.json").string() + "'");
     std::vector<Bytes> out;
     for (size_t i = 0; i < jsons.size(); ++i)
@@ -155,10 +159,7 @@ inline Bytes FromHex(const std::string& hex) {
 // {"component", "fields", "level"}, in one run.
 inline std::vector<Bytes> Encode(const std::vector<std::string>& entries) {
     Scratch s;
-    std::string list = "[";
-    for (size_t i = 0; i < entries.size(); ++i)
-        list += (i ? ",\n" : "") + entries[i];
-    std::ofstream(s.path / "encode.json") << list << "]";
+    WriteJsonList(s.path / "encode.json", entries);
     std::istringstream in(Run(Builder() + " encode '" + (s.path / "encode.json").string() + "'"));
     std::vector<Bytes> out;
     for (std::string line; std::getline(in, line);)
