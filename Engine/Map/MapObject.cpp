@@ -5,6 +5,7 @@
 MapObject::MapObject() {
     for (TArray<MissionPoint>& list : mission.points)
         list.SetChunk(16);
+    reflections.SetChunk(64);
 }
 
 MapObject* MapObjectCreate() {

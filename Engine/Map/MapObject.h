@@ -2,6 +2,8 @@
 // The map object: one pointer per component plus the embedded map parameters
 // and mission lists. The drivers of MapData allocate it zero-filled.
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 
 // Component objects; each component defines its own.
@@ -21,6 +23,7 @@ struct MapCubeMaps;
 struct MapVisData;
 struct MapOccluders;
 struct MapPathMesh;
+struct MapOverlay;
 
 struct MapRect {
     float x0, y0, x1, y1;
@@ -32,19 +35,32 @@ struct MapSize {
 
 struct MapParams {
     MapRect rect;
-    u32 format;  // top byte: the format generation
+    u32 format;  // top byte: the format generation; bit 5 set from generation 3 on
     u32 identifier[4];
 };
 
+// Lists 0 and 1: {x, y, angle in radians, value}; list 2: {x, y, 0, 0}.
 struct MissionPoint {
     float x, y, angle;
     u32 value;
 };
 
+constexpr u32 MISSION_LISTS = 3;
+
 struct MapMission {
-    TArray<MissionPoint> points[3];
-    float eye[3] = {};
+    TArray<MissionPoint> points[MISSION_LISTS];
+    float eye[3] = {};     // the overview camera behind the loading screen
     float target[3] = {};
+};
+
+enum : u32 {
+    MAP_UPDATE_FIRST_RUN = 1,      // the first update has run
+    MAP_UPDATE_DEVICE_RESET = 2,   // the graphics device was reset once for this map
+};
+
+enum : u32 {
+    MAP_FLAG_OVERLAYS = 1,        // overlays are drawn
+    MAP_FLAG_WATER_VISIBLE = 2,   // water is visible from the camera
 };
 
 struct MapObject {
@@ -58,9 +74,21 @@ struct MapObject {
     MapSight* sight = nullptr;
     TerrainObject* terrain = nullptr;
     MapCollision* collision = nullptr;
+    i32 missionId = 0;
+    u32 frameCounter = 0;  // one per map update
+    // The camera of the last update that changed it.
+    float eye[3] = {};
+    float target[3] = {};
+    float up[3] = {};
+    u32 suspended = 0;
+    u32 updateFlags = 0;  // MAP_UPDATE_*
     MapCubeMaps* cubeMaps = nullptr;
+    u32 walkGridShown = 0;
     EnvState* environment = nullptr;
     MapLight* light = nullptr;
+    TList<MapOverlay> overlays;
+    u32 flags = ~0u;  // MAP_FLAG_*
+    TArray<HandleRecord*> reflections;  // model handles, empty between frames
     MapOccluders* occluders = nullptr;
     MapShores* shore = nullptr;
     MapSounds* sounds = nullptr;

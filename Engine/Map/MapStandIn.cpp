@@ -271,3 +271,12 @@ const MapPathMeshOps g_mapStandInPathMesh = {
     [](u32 size, const u8* data) { return Import<MapPathMesh>(MAP_COMP_PATHMESH, size, data); },
     Destroy<MapPathMesh, MAP_COMP_PATHMESH>,
 };
+
+const MapComponentOps g_mapStandInComponentOps = {
+    &g_mapStandInTerrain,  &g_mapStandInZones,       &g_mapStandInProps,
+    &g_mapStandInWater,    &g_mapStandInMission,     &g_mapStandInPath,
+    &g_mapStandInEnvironment, &g_mapStandInLocations, &g_mapStandInParams,
+    &g_mapStandInCollision, &g_mapStandInLight,      &g_mapStandInShore,
+    &g_mapStandInSight,    &g_mapStandInSound,       &g_mapStandInCubeMap,
+    &g_mapStandInVisData,  &g_mapStandInOccluders,   &g_mapStandInPathMesh,
+};

@@ -65,3 +65,6 @@ extern const MapCubeMapOps g_mapStandInCubeMap;
 extern const MapVisDataOps g_mapStandInVisData;
 extern const MapOccludersOps g_mapStandInOccluders;
 extern const MapPathMeshOps g_mapStandInPathMesh;
+
+// Every row a stand-in, for tests of the drivers alone.
+extern const MapComponentOps g_mapStandInComponentOps;

@@ -23,10 +23,23 @@ Description (JSON):
   chunks      extra raw chunks: {"id": n, "data": hex}
   tail        hex bytes appended after the last chunk
 
-Encoders (the "fields" of a component; later components add theirs):
+Encoders (the "fields" of a component; later components add theirs; the
+component's level is given to them as "level" unless the fields name one):
   Header          magic (0x39871124), version (3)
   Map Parameters  rect [x0, y0, x1, y1], format, identifier [4 x u32],
                   magic (0x5943EEEF), version (2)
+  Mission         eye [x, y, z] ([0, 0, -7000]), target ([0, 1, 0]),
+                  lists [list 0, list 1, list 2] (three empty lists), or null
+                  for none at all; points of lists 0 and 1 are
+                  [i32 x, i32 y, i8 angle, u32 value], of list 2 [x, y];
+                  counts [3 x u16] to write other counts than the lists',
+                  magic (0x40010020), version (10)
+  Locations       sections [[tag, [records]], ...] ([]), each record
+                  [x, y, u8 heading, u16 value] as packed; at level 1 they
+                  are written packed, at other levels as the bloated
+                  {x, y, value * 65535/65536, heading * 2 pi/256} in f32;
+                  end (true: a last tag-255 section), magic (0x090923F8),
+                  zero (0)
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -34,12 +47,22 @@ Usage:
   map_build.py list FILE...        per file "version N", then "ID SIZE HEX"
                                    a chunk (HEX "-" for an empty one)
   map_build.py names HEX           the names of a stored list, one a line
+  map_build.py encode [DESC]       DESC holds a list of {"component", "fields",
+                                   "level" (2)}: the encoded data of each,
+                                   one hex line each (stdin without DESC)
+  map_build.py identifier W0 W1 W2 W3 NAME...
+                                   per name, the four identifier words a
+                                   Map Parameters chunk holding W0..W3
+                                   gives when loaded under that file name
   map_build.py seeds OUTDIR        the fuzz seeds
 """
 import json
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tables"))
+from gen_tables import str_hash_iw  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -102,9 +125,62 @@ def encode_params(f):
             struct.pack("<4I", *f.get("identifier", [0, 0, 0, 0])))
 
 
+def params_identifier(words, name):
+    """The identifier a Map Parameters chunk gives under a file name."""
+    h = str_hash_iw(name) ^ (str_hash_iw(name[1:]) << 1 & 0xFFFFFFFF)
+    return [w ^ h for w in words]
+
+
+def encode_mission(f):
+    out = struct.pack("<IB", f.get("magic", 0x40010020), f.get("version", 10))
+    out += struct.pack("<3f", *f.get("eye", [0, 0, -7000]))
+    out += struct.pack("<3f", *f.get("target", [0, 1, 0]))
+    lists = f.get("lists", [[], [], []])
+    if lists is None:
+        return out
+    counts = f.get("counts", [len(points) for points in lists])
+    for n, (count, points) in enumerate(zip(counts, lists)):
+        out += struct.pack("<H", count)
+        for p in points:
+            out += struct.pack("<iibI", *p) if n < 2 else struct.pack("<2f", *p)
+    return out
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+HEADING_SCALE = struct.unpack("<f", struct.pack("<I", 0x3CC90FDB))[0]
+VALUE_SCALE = struct.unpack("<f", struct.pack("<I", 0x3F7FFF00))[0]
+
+
+def encode_locations(f):
+    packed = f.get("level", 2) == 1
+    out = struct.pack("<II", f.get("magic", 0x090923F8), f.get("zero", 0))
+    sections = [(tag, records) for tag, records in f.get("sections", [])]
+    if f.get("end", True):
+        sections.append((255, None))
+    for tag, records in sections:
+        body = b""
+        if records is not None:
+            body = struct.pack("<H", len(records))
+            for x, y, heading, value in records:
+                if packed:
+                    body += struct.pack("<ffBH", x, y, heading, value)
+                else:
+                    # One f32 product each, as the bloat computes it.
+                    body += struct.pack("<4f", x, y, f32(value * VALUE_SCALE),
+                                        f32(heading * HEADING_SCALE))
+        out += bytes([tag]) if packed else struct.pack("<BI", tag, len(body))
+        out += body
+    return out
+
+
 ENCODERS = {
     "Header": encode_header,
     "Map Parameters": encode_params,
+    "Mission": encode_mission,
+    "Locations": encode_locations,
 }
 
 
@@ -120,7 +196,8 @@ def component_chunks(entry, default_level):
     if "data" in entry:
         out.append((chunk_id(cid, level), bytes.fromhex(entry["data"])))
     elif "fields" in entry:
-        out.append((chunk_id(cid, level), ENCODERS[NAMES[cid]](entry["fields"])))
+        fields = dict(entry["fields"], level=entry["fields"].get("level", level))
+        out.append((chunk_id(cid, level), ENCODERS[NAMES[cid]](fields)))
     if "names_raw" in entry:
         out.append((chunk_id(cid, level) | DEPENDENCIES, bytes.fromhex(entry["names_raw"])))
     elif "names" in entry:
@@ -187,8 +264,17 @@ def seeds():
                                             "names": ["w1", "w2"]}], omit=("Water",)),
             "map_no_water": client_map(omit=("Water",)),
             "map_stripped": client_map(level=1)}
+    sections = [[0, [[1.5, -2.0, 64, 65535], [3072, 0, 255, 1]]], [1, [[0, 0, 0, 0]]]]
+    parts = {"params_default": encode_params({}),
+             "params_gen0": encode_params({"format": 0x00ABCDEF, "identifier": [1, 2, 3, 4]}),
+             "mission_points": encode_mission({"lists": [[[1, 2, -127, 7]], [[3, 4, 127, 8]],
+                                                         [[5.5, 6.5]]]}),
+             "mission_camera": encode_mission({"lists": None}),
+             "loc_stripped": encode_locations({"level": 1, "sections": sections}),
+             "loc_bloated": encode_locations({"level": 2, "sections": sections})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
+    out += list(parts.items())
     return out
 
 
@@ -216,6 +302,16 @@ def main(argv):
             return 1
         for n in names:
             print(n)
+    elif len(argv) in (1, 2) and argv[0] == "encode":
+        src = open(argv[1]) if len(argv) > 1 else sys.stdin
+        for entry in json.load(src):
+            entry = dict(entry, level=entry.get("level", 2))
+            [(_, data)] = component_chunks(entry, 2)
+            print(data.hex() or "-")
+    elif len(argv) >= 6 and argv[0] == "identifier":
+        words = [int(w, 0) for w in argv[1:5]]
+        for name in argv[5:]:
+            print(" ".join("%08x" % w for w in params_identifier(words, name)))
     elif len(argv) == 2 and argv[0] == "seeds":
         os.makedirs(argv[1], exist_ok=True)
         for name, data in seeds():

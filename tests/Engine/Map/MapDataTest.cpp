@@ -49,6 +49,7 @@ struct MapDataFixture : ::testing::Test {
     LogCapture log;
 
     void SetUp() override {
+        MapDataSetComponentOps(&g_mapStandInComponentOps);
         settings.record = &record;
         MapStandInConfigure(&settings);
         MsProgressInit(&progress, nullptr, nullptr);
@@ -127,7 +128,7 @@ TEST_F(MapDataFixture, LoadCasesOnBuilderFiles) {
          0, false,
          {u"MapPath: Invalid version (found 2, expected 1)",
           u"Map 'maps/test.map' corrupt chunk 'Water Bloated Dependencies'"},
-         {"Mission.import(4 bytes)", "Terrain.destroy", "CubeMap.destroy", "Collision.destroy",
+         {"Mission.import(35 bytes)", "Terrain.destroy", "CubeMap.destroy", "Collision.destroy",
           "Zones.destroy", "Props.destroy"},
          {}},
         {"another header version",
@@ -323,7 +324,7 @@ TEST_F(BloatFixture, EmptySuccessfulBloatCopiesTheSourceUnderTheNewId) {
     ASSERT_TRUE(Bloat(file));
     const std::vector<ListedChunk> got = Listed().chunks;
     // Stand-ins that append nothing, and a row without a bloat handler.
-    for (u32 id : {MAP_COMP_TERRAIN, MAP_COMP_LOCATIONS, MAP_COMP_SIGHT, MAP_COMP_WATER}) {
+    for (u32 id : {MAP_COMP_TERRAIN, MAP_COMP_PATH, MAP_COMP_SIGHT, MAP_COMP_WATER}) {
         SCOPED_TRACE(id);
         EXPECT_NE(std::find(got.begin(), got.end(), Chunk(MapChunkId(id, 2), Raw(id))), got.end());
         EXPECT_EQ(Called(ComponentName(id) + ".bloat(4 bytes)"), id != MAP_COMP_WATER);

@@ -8,8 +8,10 @@
 #include "App/Evt.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
+#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
 namespace {
@@ -35,10 +37,14 @@ void Failures(EvtCallRecord*, const void*) {
     EXPECT_EQ(MapDataLoad(0, u"m", notRiff, 8, &progress), nullptr);
     TArray<char16_t> names;
     EXPECT_FALSE(MapPathRead(1, notRiff, &names));
+    // The road to the default map.
+    EXPECT_TRUE(MapLoadAndSet(u"/nonexistent/m.map", 0, true, &progress));
+    MapUnload();
     g_seen.lines = log.lines();
 }
 
 TEST(MapLog, NamesShowArchiveIdsAndFailuresAreSilentDuringPlayback) {
+    OsTestInit();
     char16_t pseudo[FILE_NAME_CHARS], shown[MAP_NAME_SHOWN_CHARS];
     FileIdToName(0xABCDEF, pseudo);
     EXPECT_EQ(std::u16string(MapNameShown(pseudo, shown)), u"0xabcdef");
@@ -47,7 +53,9 @@ TEST(MapLog, NamesShowArchiveIdsAndFailuresAreSilentDuringPlayback) {
     Failures(nullptr, nullptr);
     EXPECT_EQ(g_seen.playback, 0u);
     EXPECT_EQ(g_seen.lines, (std::vector<std::u16string>{u"Map 'm' is not a valid riff type",
-                                                         u"MapPath: Invalid size"}));
+                                                         u"MapPath: Invalid size",
+                                                         u"Map '/nonexistent/m.map' failed to load",
+                                                         u"Creating default map"}));
 
     EvtTestSetManual(true);
     EvtTestSetClock(Now);

@@ -14,6 +14,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Map/MapNeighbours.h"
 
 namespace maptest {
 
@@ -56,6 +57,49 @@ struct Scratch {
     }
 };
 
+// The map's neighbours recorded as text ("model 1", "sound 500", ...) while
+// it lives; the defaults are back afterwards.
+class NeighbourRecorder {
+public:
+    NeighbourRecorder() {
+        Calls().clear();
+        TextureResult() = true;
+        static const MapNeighbours ops = {
+            [](u32 on) { Calls().push_back("model " + std::to_string(on)); },
+            [] { Calls().push_back("vis invalidate"); },
+            [] { Calls().push_back("vis reset"); },
+            [](u32 fade) { Calls().push_back("sound " + std::to_string(fade)); },
+            [](u32 kind, u32 value) {
+                Calls().push_back("terrain " + std::to_string(kind) + " " + std::to_string(value));
+            },
+            [](TerrainObject* t) { Calls().push_back(t ? "terrain apply" : "terrain apply (none)"); },
+            [](u32 size, const u8*, TArray<u8>* out) {
+                Calls().push_back("texture " + std::to_string(size));
+                out->Push(0x7E);
+                return TextureResult();
+            },
+        };
+        MapSetNeighbours(&ops);
+    }
+    ~NeighbourRecorder() { MapSetNeighbours(nullptr); }
+    NeighbourRecorder(const NeighbourRecorder&) = delete;
+    NeighbourRecorder& operator=(const NeighbourRecorder&) = delete;
+    const std::vector<std::string>& calls() const { return Calls(); }
+    void Clear() { Calls().clear(); }
+    // What the texture conversion returns.
+    void SetTextureResult(bool ok) { TextureResult() = ok; }
+
+private:
+    static std::vector<std::string>& Calls() {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+    static bool& TextureResult() {
+        static bool ok = true;
+        return ok;
+    }
+};
+
 inline std::string Builder() {
     return "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/map_build.py'";
 }
@@ -83,12 +127,16 @@ inline std::string Run(const std::string& command) {
 }
 
 // The map files the builder writes for JSON descriptions, in one run.
+inline void WriteJsonList(const std::filesystem::path& p, const std::vector<std::string>& items) {
+    std::string list = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        list += (i ? ",\n" : "") + items[i];
+    std::ofstream(p) << list << "]";
+}
+
 inline std::vector<Bytes> BuildMaps(const std::vector<std::string>& jsons) {
     Scratch s;
-    std::string list = "[";
-    for (size_t i = 0; i < jsons.size(); ++i)
-        list += (i ? ",\n" : "") + jsons[i];
-    std::ofstream(s.path / "desc.json") << list << "]";
+    WriteJsonList(s.path / "desc.json", jsons);
     Run(Builder() + " write-many '" + s.path.string() + "' '" + (s.path / "desc.json").string() + "'");
     std::vector<Bytes> out;
     for (size_t i = 0; i < jsons.size(); ++i)
@@ -98,6 +146,26 @@ inline std::vector<Bytes> BuildMaps(const std::vector<std::string>& jsons) {
 
 inline Bytes BuildMap(const std::string& json) {
     return BuildMaps({json})[0];
+}
+
+inline Bytes FromHex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(u8(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// One component's data as the builder encodes it, for entries
+// {"component", "fields", "level"}, in one run.
+inline std::vector<Bytes> Encode(const std::vector<std::string>& entries) {
+    Scratch s;
+    WriteJsonList(s.path / "encode.json", entries);
+    std::istringstream in(Run(Builder() + " encode '" + (s.path / "encode.json").string() + "'"));
+    std::vector<Bytes> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line == "-" ? Bytes{} : FromHex(line));
+    EXPECT_EQ(out.size(), entries.size());
+    return out;
 }
 
 inline std::string Hex(const u8* data, size_t size) {
