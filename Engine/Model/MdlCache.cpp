@@ -132,6 +132,14 @@ void DepRelease(ModelAnimDef* dep, u32 discard) {
 
 const ModelDepOps kCacheDeps = {DepOpen, DepRelease};
 
+template <class Entries>
+u32 CountOf(const Entries& entries) {
+    u32 n = 0;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        ++n;
+    return n;
+}
+
 template <class Def>
 Def* Open(u32 kind, const char16_t* name, Def* (*create)(const char16_t*), Def** created) {
     auto* def = reinterpret_cast<Def*>(Find(kind, name));
@@ -185,21 +193,11 @@ void ModelDefsReleaseAll() {
 }
 
 u32 ModelDefCacheCount() {
-    u32 n = 0;
-    for (ModelDefHeader* def : Cache()) {
-        (void)def;
-        ++n;
-    }
-    return n;
+    return CountOf(Cache());
 }
 
 u32 ModelDefReleaseCount() {
-    u32 n = 0;
-    for (ModelDefHeader* def : ReleaseList()) {
-        (void)def;
-        ++n;
-    }
-    return n;
+    return CountOf(ReleaseList());
 }
 
 u32 ModelDefIsCached(u32 kind, const char16_t* name) {

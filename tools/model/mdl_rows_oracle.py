@@ -33,7 +33,8 @@ def main():
     r0 = np.cross(r1, r2).astype(np.float32)
     out = struct.pack("<I", n)
     for i in range(n):
-        rows = [np.append(r * s[i], p[i][k]).astype(np.float32) for k, r in enumerate((r0[i], r1[i], r2[i]))]
+        rows = [np.append(r * s[i], p[i][k]).astype(np.float32)
+                for k, r in enumerate((r0[i], r1[i], r2[i]))]
         rec = np.concatenate([p[i], f[i], u[i], [s[i]]] + rows).astype("<f4")
         out += rec.tobytes()
     with open(sys.argv[1], "wb") as fh:

@@ -54,8 +54,9 @@ inline Fakes& F() {
 }
 
 inline std::string Label(const ModelObject* m) {
+    const ModelFileLabel label(m->animDef->header.name);
     std::string s;
-    for (const char16_t* c = ModelFileLabel(m->animDef->header.name).text; *c; ++c)
+    for (const char16_t* c = label.text; *c; ++c)
         s += char(*c);
     return s;
 }
