@@ -69,8 +69,10 @@ void PartitionRemove(Partition* p, void* member);
 PartitionMember* PartitionMemberOf(const Partition* p, void* member);
 
 // A cell range moved into the visibility window, whose origin lies 8 blocks
-// before the block (ox, oy); at `level` a block is 2^(4 - level) cells. The
-// window is wider than a byte, and a range before it comes out negative.
+// before the block (ox, oy); at `level` a block is 2^(4 - level) cells.
+// First values stop at 0; the limits move as far as the first values would
+// have, so a range wholly before the window comes out empty. The window is
+// wider than a byte.
 struct PartitionWindow {
     i32 c0, r0, c1, r1;
     bool operator==(const PartitionWindow&) const = default;
@@ -111,9 +113,9 @@ bool GridWalkStep(GridWalk* w);
 void GridWalkCellRect(const GridWalk* w, float out[4]);
 
 // Winding count of the n edges vertices[i] -> vertices[i + 1] (n + 1
-// vertices) around the point. Each edge's cross product counts as truncated
-// to an integer, so a point closer than that to an edge line is not counted
-// by that edge.
+// vertices) around the point. An edge counts only when its cross product
+// with the point, truncated to an integer, is not 0: a point within
+// 1 / (edge length) of the edge's line is not counted by that edge.
 i32 PolyWindingCount(Vec2 point, const Vec2* vertices, u32 n);
 // The polygon is closed by returning to its first point.
 bool PolyContains(Vec2 point, const Vec2* points, u32 count);
