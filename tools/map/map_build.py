@@ -40,6 +40,8 @@ component's level is given to them as "level" unless the fields name one):
                   {x, y, value * 65535/65536, heading * 2 pi/256} in f32;
                   end (true: a last tag-255 section), magic (0x090923F8),
                   zero (0)
+  Environment     see encode_environment: the eight tables, the default and
+                  the tagged environments, tags and outlines, packed
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -173,6 +175,94 @@ def encode_locations(f):
                                         f32(heading * HEADING_SCALE))
         out += bytes([tag]) if packed else struct.pack("<BI", tag, len(body))
         out += body
+ENV_MAGIC = 0x92991030
+ENV_NO_STRING = 0xFFFF
+
+
+def _flat(v):
+    return sum((_flat(x) for x in v), []) if isinstance(v, list) else [v]
+
+
+def _env_records(fmt, keys, records, defaults):
+    out = b""
+    for r in records:
+        values = sum((_flat(r.get(k, defaults.get(k, 0))) for k in keys), [])
+        out += struct.pack("<" + fmt, *values)
+    return out
+
+
+def encode_environment(f):
+    """The Environment component, packed (a tag byte before each chunk).
+
+    Stored values throughout (bytes, not the fractions they stand for);
+    colours [blue, green, red] (water [blue, green, red, alpha]); string
+    fields are indexes into the component's names, 0xFFFF none (the default
+    of every string field; other fields default to 0). Each table is a list
+    of records, by default one record of defaults:
+      clouds  opacity, fade, altitude, tiling, scroll, texture
+      posts   bloom, saturation, tint, color
+      fogs    color, start, end, haze_start, haze_end (signed)
+      lights  ambient, ambient_intensity, sun, sun_intensity
+      names   name
+      skies   dome, textures [3], sun_texture, haze_distance, scroll1,
+              scroll2, sun_size, haze_offset (16-byte records only)
+      waters  kind, flags, level (float), params [9 floats], colors [2],
+              textures [2]
+      winds   azimuth, elevation, gust, speed
+    default       {indexes [8], sun}; null leaves the chunk out
+    environments  [{indexes [8], centre [x, y], inner, outer}]
+    tags          [{id, env (0xFFFF the default), flags}]
+    outlines      [{env, points [[x, y], ...]}]; absent: no tag 12
+    version       0x00010010 (high half 0: 15-byte sky records)
+    magic, end    0x92991030, 255 (null: no end tag)
+    omit          chunk tags (0..12) left out
+    """
+    version = f.get("version", 0x00010010)
+    no = ENV_NO_STRING
+    tables = [
+        ("clouds", "BBIBBH", ["opacity", "fade", "altitude", "tiling", "scroll", "texture"],
+         {"texture": no}),
+        ("posts", "BBB3B", ["bloom", "saturation", "tint", "color"], {"color": [0, 0, 0]}),
+        ("fogs", "3BIIii", ["color", "start", "end", "haze_start", "haze_end"], {"color": [0, 0, 0]}),
+        ("lights", "3BB3BB", ["ambient", "ambient_intensity", "sun", "sun_intensity"],
+         {"ambient": [0, 0, 0], "sun": [0, 0, 0]}),
+        ("names", "H", ["name"], {"name": no}),
+        ("skies", "B3HHBHHB" + ("B" if version >> 16 else ""),
+         ["dome", "textures", "sun_texture", "haze_distance", "scroll1", "scroll2", "sun_size"] +
+         (["haze_offset"] if version >> 16 else []),
+         {"textures": [no, no, no], "sun_texture": no}),
+        ("waters", "BIf9f4B4BHH", ["kind", "flags", "level", "params", "colors", "textures"],
+         {"params": [0.0] * 9, "colors": [[0] * 4, [0] * 4], "textures": [no, no]}),
+        ("winds", "BBBB", ["azimuth", "elevation", "gust", "speed"], {}),
+    ]
+    omit = set(f.get("omit", []))
+    out = struct.pack("<II", f.get("magic", ENV_MAGIC), version)
+    for tag, (key, fmt, keys, defaults) in enumerate(tables):
+        records = f.get(key, [{}])
+        if tag not in omit:
+            out += bytes([tag]) + struct.pack("<H", len(records)) + _env_records(fmt, keys, records, defaults)
+    default = f.get("default", {})
+    if default is not None and 8 not in omit:
+        out += bytes([8]) + struct.pack("<8HB", *default.get("indexes", [0] * 8), default.get("sun", 0))
+    envs = f.get("environments", [])
+    if 9 not in omit:
+        out += bytes([9]) + struct.pack("<H", len(envs))
+        for e in envs:
+            out += struct.pack("<8HiiII", *e.get("indexes", [0] * 8), *e.get("centre", [0, 0]),
+                               e.get("inner", 0), e.get("outer", 0))
+    tags = f.get("tags", [])
+    if 11 not in omit:
+        out += bytes([11]) + struct.pack("<H", len(tags))
+        for t in tags:
+            out += struct.pack("<HHB", t["id"], t.get("env", no), t.get("flags", 0))
+    if "outlines" in f and 12 not in omit:
+        out += bytes([12]) + struct.pack("<H", len(f["outlines"]))
+        for o in f["outlines"]:
+            out += struct.pack("<BH", len(o["points"]), o["env"])
+            for x, y in o["points"]:
+                out += struct.pack("<ff", x, y)
+    if f.get("end", 255) is not None:
+        out += bytes([f.get("end", 255)])
     return out
 
 
@@ -181,6 +271,7 @@ ENCODERS = {
     "Map Parameters": encode_params,
     "Mission": encode_mission,
     "Locations": encode_locations,
+    "Environment": encode_environment,
 }
 
 
@@ -275,7 +366,28 @@ def seeds():
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
+    # Environment seeds: a byte giving how many of the fuzz target's own
+    # names come with the data, then the component.
+    out += [("env_" + n, bytes([k]) + encode_environment(d)) for n, (k, d) in env_seeds().items()]
     return out
+
+
+def env_seeds():
+    """Environment components of the fuzz seeds: name -> (names, fields)."""
+    two = [{"opacity": 200, "texture": 0}, {"opacity": 9, "texture": 1}]
+    full = {"clouds": two, "posts": [{}, {"bloom": 100}], "fogs": [{}, {"start": 5}],
+            "lights": [{}, {"sun_intensity": 3}], "names": [{}, {"name": 2}],
+            "skies": [{}, {"textures": [0, 1, 2], "sun_texture": 3, "haze_offset": 9}],
+            "waters": [{}, {"kind": 3, "textures": [1, 0xFFFF]}], "winds": [{}, {"elevation": 200}],
+            "default": {"indexes": [1] * 8, "sun": 32},
+            "environments": [{"indexes": [1, 0, 1, 0, 1, 0, 1, 0], "centre": [10, -20], "inner": 5,
+                              "outer": 50},
+                             {"indexes": [0] * 8, "centre": [0, 0], "inner": 0, "outer": 9}],
+            "tags": [{"id": 7, "env": 0}, {"id": 8, "env": 0xFFFF, "flags": 1}, {"id": 9, "env": 1}],
+            "outlines": [{"env": 1, "points": [[0, 0], [4, 0], [4, 4]]}, {"env": 0, "points": []}]}
+    short = dict(full, version=0x10)
+    del short["outlines"]
+    return {"full": (4, full), "short_sky": (3, short), "minimal": (0, {})}
 
 
 def main(argv):
