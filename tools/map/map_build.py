@@ -175,6 +175,9 @@ def encode_locations(f):
                                         f32(heading * HEADING_SCALE))
         out += bytes([tag]) if packed else struct.pack("<BI", tag, len(body))
         out += body
+    return out
+
+
 ENV_MAGIC = 0x92991030
 ENV_NO_STRING = 0xFFFF
 
