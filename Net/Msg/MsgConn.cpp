@@ -470,6 +470,14 @@ u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
     }
 }
 
+// What follows the cipher step; a refusal stops all further input.
+u32 DecodeDeciphered(MsgConn* c, const u8* plain, u32 length, void* owner) {
+    if (Decode(c, plain, plain + length, owner))
+        return 1;
+    c->receiveEnabled = 0;
+    return 0;
+}
+
 // Control messages before the keys are agreed; bytes consumed, 0 to end.
 u32 OnKeyReply(MsgConn* c, const u8* msg, u32 length, void* owner) {
     if (c->state != MSG_STATE_KEY_EXCHANGE || length != KEY_REPLY_LENGTH)
@@ -635,14 +643,21 @@ u32 MsgConnReceive(MsgConn* conn, const void* bytes, u32 length, void* owner) {
         CptRc4Crypt(&conn->recvCipher, plain, n, p);
         p += n;
         left -= n;
-        if (!Decode(conn, plain, plain + n, owner)) {
-            conn->receiveEnabled = 0;
+        if (!DecodeDeciphered(conn, plain, n, owner)) {
             CptWipe(plain, n);
             return 0;
         }
     }
     CptWipe(plain, touched);
     return 1;
+}
+
+u32 MsgConnReceiveDeciphered(MsgConn* conn, const void* bytes, u32 length, void* owner) {
+    ASSERT(conn && conn->state == MSG_STATE_ENCRYPTED);
+    ASSERT(bytes || length == 0);
+    if (!conn->receiveEnabled)
+        return 0;
+    return length ? DecodeDeciphered(conn, static_cast<const u8*>(bytes), length, owner) : 1;
 }
 
 void MsgConnSend(MsgConn* conn, u32 size, const void* record) {
