@@ -14,11 +14,13 @@
 //   BM_CharStreamRc4       RC4 alone over the same bytes.
 //   BM_CharStreamMemcpy    memcpy alone.
 // x_memcpy is the decoding time over the time of a memcpy of the same input
-// bytes, both summed over the same iterations, so that load on the machine
-// weighs on both sides alike.
+// bytes, both timed in every iteration as processor time, median over median,
+// so that sharing the machine spoils neither side. The copy goes to a buffer
+// the decoding has pushed out of the cache meanwhile, as a copy of a fresh
+// stream would; memcpy_ms is its median.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
 #include "Net/Msg/Msg.h"
+#include "Platform/PlatThread.h"
 #include "tests/Net/Msg/MsgKeyed.h"
 
 namespace {
@@ -70,10 +73,16 @@ MsgConn* Connect(u32 channel) {
     return msgtest::ConnectKeyed(channel, kKey);
 }
 
-using Clock = std::chrono::steady_clock;
+// Microseconds of processor time since t0.
+double Since(u64 t0) {
+    return double(PlatProcessCpuMicros() - t0);
+}
 
-double Since(Clock::time_point t0) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
 }
 
 enum class Input { DECIPHERED, ENCIPHERED };
@@ -86,22 +95,22 @@ void DecodeStream(benchmark::State& state, u32 channel, Input input) {
     MsgUtilRc4Init(&server, 20, kKey);
     std::vector<u8> bytes(plain);
     std::vector<u8> copy(size);
-    double decodeNs = 0, memcpyNs = 0;
+    std::vector<double> decodeUs, memcpyUs;
     for (auto _ : state) {
         state.PauseTiming();
         if (input == Input::ENCIPHERED)
             MsgUtilRc4Crypt(&server, size, plain.data(), bytes.data());
-        const auto m0 = Clock::now();
+        const u64 m0 = PlatProcessCpuMicros();
         std::memcpy(copy.data(), bytes.data(), size);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
-        memcpyNs += Since(m0);
+        memcpyUs.push_back(Since(m0));
         state.ResumeTiming();
-        const auto d0 = Clock::now();
+        const u64 d0 = PlatProcessCpuMicros();
         const u32 kept = input == Input::ENCIPHERED
                              ? MsgConnReceive(conn, bytes.data(), size, nullptr)
                              : MsgConnReceiveDeciphered(conn, bytes.data(), size, nullptr);
-        decodeNs += Since(d0);
+        decodeUs.push_back(Since(d0));
         if (!kept) {
             state.SkipWithError("the stream was refused");
             break;
@@ -109,7 +118,9 @@ void DecodeStream(benchmark::State& state, u32 channel, Input input) {
     }
     state.SetBytesProcessed(state.iterations() * i64(size));
     state.counters["messages"] = kMessages;
-    state.counters["x_memcpy"] = memcpyNs > 0 ? decodeNs / memcpyNs : 0;
+    const double copied = Median(memcpyUs);
+    state.counters["x_memcpy"] = copied > 0 ? Median(decodeUs) / copied : 0;
+    state.counters["memcpy_ms"] = copied * 1e-3;
     MsgConnDestroy(conn, 0, 0);
 }
 
