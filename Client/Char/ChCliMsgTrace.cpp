@@ -3,6 +3,7 @@
 // which tests and tools watch the dispatch.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Client/Char/ChCliMsgOps.h"
@@ -59,7 +60,7 @@ class Line {
 public:
     explicit Line(const char* op) : on_(s_sink != nullptr) {
         if (on_)
-            text_ = op;
+            Start(op);
     }
     ~Line() {
         if (on_)
@@ -82,13 +83,14 @@ public:
     Line& Floats(const float* v, u32 n) { return on_ ? PutFloats(v, n) : *this; }
     Line& Raw(const std::string& token) {
         if (on_)
-            text_ += " " + token;
+            *text_ += " " + token;
         return *this;
     }
     bool On() const { return on_; }
 
 private:
-    [[gnu::noinline]] void Send() { s_sink(s_user, text_.c_str()); }
+    [[gnu::noinline]] void Start(const char* op) { text_.emplace(op); }
+    [[gnu::noinline]] void Send() { s_sink(s_user, text_->c_str()); }
     [[gnu::noinline]] Line& PutU(u32 v) { return Raw(std::to_string(v)); }
     [[gnu::noinline]] Line& PutS(const char16_t* s) { return Raw(Quote(s)); }
     [[gnu::noinline]] Line& PutList(u32 n, const u32* p) {
@@ -118,7 +120,7 @@ private:
     }
 
     bool on_;
-    std::string text_;
+    std::optional<std::string> text_;  // only while on
 };
 
 // --- Attributes
