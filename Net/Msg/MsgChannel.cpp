@@ -108,8 +108,9 @@ void AddSend(MsgChannel* c, const MsgSendDef* table, u32 count) {
     }
 }
 
-// The decoder's steps of a format MsgFormatSize has accepted.
+// The decoder's steps of a format MsgFormatSize has accepted; at least one.
 void CompileRecv(TArray<MsgStep>* steps, const u32* format, u32 words) {
+    const u32 first = steps->Count();
     u32 run = ~0u;  // the scalar step still open
     for (u32 w = 1; w < words; ++w) {
         const MsgFieldDesc d = format[w];
@@ -179,6 +180,11 @@ void CompileRecv(TArray<MsgStep>* steps, const u32* format, u32 words) {
         }
         steps->Push(s);
     }
+    if (steps->Count() == first) {
+        MsgStep none{};
+        none.kind = MSG_STEP_SCALARS;
+        steps->Push(none);
+    }
 }
 
 void AddRecv(MsgChannel* c, const MsgRecvDef* table, u32 count) {
@@ -203,6 +209,7 @@ void AddRecv(MsgChannel* c, const MsgRecvDef* table, u32 count) {
         plan.first = c->steps.Count();
         CompileRecv(&c->steps, slot.format, slot.words);
         plan.count = c->steps.Count() - plan.first;
+        plan.flat = plan.count == 1 && c->steps[plan.first].kind == MSG_STEP_SCALARS;
     }
 }
 

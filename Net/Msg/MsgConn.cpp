@@ -506,14 +506,19 @@ leave:
     return result;
 }
 
-void ResetDecoder(MsgConn* c) {
-    c->handler = nullptr;
-    c->steps = nullptr;
-    c->stepCount = c->step = c->valuesDone = 0;
-    c->groupFirst = c->groupRemaining = 0;
-    c->unitsDone = c->expected = 0;
-    c->stage = STAGE_LENGTH;
-    c->idBytes = 0;
+// Hands a whole record, which ends at `used`, to its handler.
+bool Dispatch(MsgConn* c, MsgRecvHandler handler, u8* used, void* owner) {
+    ASSERT(used <= c->record + c->recordSize);
+    if (!handler(c->record, owner))
+        return false;
+    // Handlers never see bytes of an earlier message: the record is all zero
+    // between messages, which also leaves the room past a short array or
+    // string zero. Most records fit the constant-size clear.
+    const size_t usedBytes = size_t(used - c->record);
+    std::memset(c->record, 0, RECORD_CLEAR);
+    if (usedBytes > RECORD_CLEAR)
+        std::memset(c->record + RECORD_CLEAR, 0, usedBytes - RECORD_CLEAR);
+    return true;
 }
 
 u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
@@ -533,13 +538,23 @@ u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
             }
             if (id >= c->plans.ids || !c->plans.byId[id].handler)
                 return 0;
-            ASSERT(c->unitsDone == 0 && c->expected == 0 && c->groupRemaining == 0);
+            ASSERT(c->unitsDone == 0 && c->valuesDone == 0 && c->stage == STAGE_LENGTH &&
+                   c->groupRemaining == 0);
             const MsgRecvPlan& plan = c->plans.byId[id];
+            WriteLe32(c->record, id);
+            const MsgStep& first = c->plans.steps[plan.first];
+            if (plan.flat && u32(end - p) >= first.wire + SCALAR_OVERREAD) {
+                // Whole in this delivery: no decoder state to keep.
+                u8* out = c->record + 4;
+                WidenScalars(first, &p, &out);
+                if (!Dispatch(c, plan.handler, out, owner))
+                    return 0;
+                continue;
+            }
             c->handler = plan.handler;
             c->steps = c->plans.steps + plan.first;
             c->stepCount = plan.count;
             c->step = 0;
-            WriteLe32(c->record, id);
             c->out = c->record + 4;
         }
         DecodeResult r = DecodeFields(c, &p, end);
@@ -547,19 +562,10 @@ u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
             return 0;
         if (r == DECODE_MORE)
             return 1;
-        ASSERT(c->out <= c->record + c->recordSize);
         const MsgRecvHandler handler = c->handler;
-        u8* used = c->out;
-        ResetDecoder(c);
-        if (!handler(c->record, owner))
+        c->handler = nullptr;
+        if (!Dispatch(c, handler, c->out, owner))
             return 0;
-        // Handlers never see bytes of an earlier message: the record is all
-        // zero between messages, which also leaves the room past a short
-        // array or string zero. Most records fit the constant-size clear.
-        const size_t usedBytes = size_t(used - c->record);
-        std::memset(c->record, 0, RECORD_CLEAR);
-        if (usedBytes > RECORD_CLEAR)
-            std::memset(c->record + RECORD_CLEAR, 0, usedBytes - RECORD_CLEAR);
     }
 }
 
@@ -626,7 +632,6 @@ MsgConn* MsgConnCreate(ExeSocket* socket, u32 key1, u32 state) {
     u8* mem = static_cast<u8*>(MEMALLOC(sizeof(MsgConn) + room, MEM_FLAG_ZERO));
     MsgConn* c = new (mem) MsgConn(socket, key1, channel, state, recordSize, mem + sizeof(MsgConn));
     c->plans = MsgChannelRecvPlans(channel);
-    ResetDecoder(c);
     return c;
 }
 

@@ -28,6 +28,9 @@ struct MsgRecvPlan {
     MsgRecvHandler handler;  // null: the id has no format
     u32 first;               // its steps within MsgRecvPlans::steps
     u32 count;
+    // One scalar step and nothing else (a format without fields gets an empty
+    // one): most messages, which the decoder takes in one go when whole.
+    bool flat;
 };
 
 struct MsgRecvPlans {
