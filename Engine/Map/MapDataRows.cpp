@@ -6,9 +6,10 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/MapStandIn.h"
+#include "Engine/Map/Props.h"
 
 const MapComponentOps g_mapDefaultComponentOps = {
-    &g_mapStandInTerrain,  &g_mapStandInZones,       &g_mapStandInProps,
+    &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
     &g_mapStandInWater,    &g_mapStandInMission,     &g_mapStandInPath,
     &g_mapStandInEnvironment, &g_mapStandInLocations, &g_mapStandInParams,
     &g_mapStandInCollision, &g_mapStandInLight,      &g_mapStandInShore,
