@@ -108,7 +108,8 @@ void PropsSetView(Props* props, const float eye[3], const float target[3], float
     for (u32 i = 0; i < cells; ++i) {
         PartitionCell* c = p->result[i];
         const u32 at = u32(c - p->cells.Ptr());
-        const u32 marks = PropService().cellVisibility(PROPS_PARTITION_LEVEL, at % p->columns, at / p->columns);
+        const u32 marks =
+            PropService().cellVisibility(PROPS_PARTITION_LEVEL, at % p->columns, at / p->columns);
         for (PartitionTag* tag : c->tags) {
             auto* prop = static_cast<IProps::Prop*>(tag->member);
             if (marks & PROP_CELL_VISIBLE)
@@ -137,7 +138,8 @@ void Props::UpdateOpacity(IProps::Prop* prop, float step) {
     const PropModelFile* file = prop->file;
     bool blocks = false;
     // A camera on its own target looks nowhere: nothing is in its way.
-    if (!fadeDisabled && !(file->flags & PROP_FILE_NO_FADE) && file->top > kFadeHeight && distance != 0) {
+    if (!fadeDisabled && !(file->flags & PROP_FILE_NO_FADE) && file->top > kFadeHeight &&
+        distance != 0) {
         const float unit2 = unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2];
         if (!(unit2 >= 0.8f && unit2 <= 1.2f)) {
             LogPrintfA(2, "Props: uVec=(%g,%g,%g) pos=(%g,%g,%g) dist=%g", double(unit[0]),
@@ -147,10 +149,12 @@ void Props::UpdateOpacity(IProps::Prop* prop, float step) {
         }
         const Circle circle = {{prop->position[0], prop->position[1]}, file->radius};
         float t1 = 0, t2 = 0;
-        if (MathSegmentCircleTouch2d(circle, {eye[0], eye[1]}, {toTarget[0], toTarget[1]}, &t1, &t2)) {
+        if (MathSegmentCircleTouch2d(circle, {eye[0], eye[1]}, {toTarget[0], toTarget[1]}, &t1,
+                                     &t2)) {
             float nearest = distance;
             for (u32 k = 0; k < prop->modelCount && !blocks; ++k)
-                blocks = PropService().intersectRay(models[prop->firstModel + k], eye, unit, 0, &nearest, 0) != 0;
+                blocks = PropService().intersectRay(models[prop->firstModel + k], eye, unit, 0,
+                                                    &nearest, 0) != 0;
         }
     }
     const float before = prop->opacity;
@@ -163,7 +167,8 @@ void Props::UpdateOpacity(IProps::Prop* prop, float step) {
                 prop->opacity = kFadedOpacity;
         }
     } else if (prop->fadeDelay < kReturnDelay) {
-        prop->fadeDelay = prop->fadeDelay + step < kReturnDelay ? prop->fadeDelay + step : kReturnDelay;
+        prop->fadeDelay =
+            prop->fadeDelay + step < kReturnDelay ? prop->fadeDelay + step : kReturnDelay;
     } else {
         prop->opacity += kFadeInRate * step;
         if (prop->opacity >= 1.0f) {

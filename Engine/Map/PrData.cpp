@@ -138,7 +138,8 @@ bool BloatProps(Cursor& in, BloatState& state, TArray<u8>* out) {
             float up[3], forward[3];  // the packed record's fields are not aligned
             PropAnglesToVectors(PropQuantizerDecode(g_propAngleQuantizer, r.angles[0]),
                                 PropQuantizerDecode(g_propAngleQuantizer, r.angles[1]),
-                                PropQuantizerDecode(g_propAngleQuantizer, r.angles[2]), up, forward);
+                                PropQuantizerDecode(g_propAngleQuantizer, r.angles[2]), up,
+                                forward);
             MemCopy(s.up, up, sizeof up);
             MemCopy(s.forward, forward, sizeof forward);
             s.scale = PropQuantizerDecode(g_propScaleQuantizer, r.scale);
@@ -153,8 +154,9 @@ bool BloatProps(Cursor& in, BloatState& state, TArray<u8>* out) {
             }
         }
         TArray<PropWallPoint3> walls;
-        if (!PropService().outlineBuild(count, out->Count() - start, out->Ptr() + start, state.names,
-                                        state.progress, &state.pathing, &state.owners, &walls))
+        if (!PropService().outlineBuild(count, out->Count() - start, out->Ptr() + start,
+                                        state.names, state.progress, &state.pathing, &state.owners,
+                                        &walls))
             return false;
         for (const PropWallPoint3& w : walls)
             state.walls.Push({w.x, w.y});
@@ -243,7 +245,8 @@ bool ImportProps(Props* props, Cursor& in, const char16_t* names, const TArray<u
         prop->pointStart = props->points.Count();
         prop->pointCount = r.pointCount;
         props->points.SetCount(prop->pointStart + r.pointCount);
-        MemCopy(props->points.Ptr() + prop->pointStart, points, r.pointCount * u32(sizeof(PropPoint)));
+        MemCopy(props->points.Ptr() + prop->pointStart, points,
+                r.pointCount * u32(sizeof(PropPoint)));
     }
     return true;
 }
@@ -315,7 +318,8 @@ bool ImportTextures(Props* props, Cursor& in, const char16_t* names, const TArra
             return false;
         IProps::Prop* prop = props->props[e.prop];
         MemFree(prop->textureOverride);
-        prop->textureOverride = e.name < offsets.Count() ? StrDupW(names + offsets[e.name]) : nullptr;
+        prop->textureOverride =
+            e.name < offsets.Count() ? StrDupW(names + offsets[e.name]) : nullptr;
     }
     return true;
 }
@@ -350,7 +354,8 @@ bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* pro
     return false;
 }
 
-Props* PropsImport(const MapRect& bounds, u32 size, const u8* data, const char16_t* names, u32 flags) {
+Props* PropsImport(const MapRect& bounds, u32 size, const u8* data, const char16_t* names,
+                   u32 flags) {
     ASSERT(size && data);
     Props* props = PropsCreate(bounds);
     Cursor in = {data, data + size};

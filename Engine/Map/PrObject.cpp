@@ -30,8 +30,8 @@ bool PartitionRect(const MapRect& bounds, float rect[4]) {
 
 PropModelFile* FindOrAddFile(Props* props, const char16_t* name) {
     const u32 hash = StrHashIW(name);
-    PropModelFile* file =
-        props->files.Find(hash, [name](const PropModelFile* f) { return StrCmpIW(f->name, name) == 0; });
+    PropModelFile* file = props->files.Find(
+        hash, [name](const PropModelFile* f) { return StrCmpIW(f->name, name) == 0; });
     if (file)
         return file;
     file = new (MEMALLOC(sizeof(PropModelFile), MEM_FLAG_ZERO)) PropModelFile;
@@ -120,7 +120,8 @@ void PropsDestroy(Props* props) {
     MemFree(props);
 }
 
-IProps::Prop* PropsCreateProp(Props* props, u32 index, const char16_t* file, const PropRecord& record) {
+IProps::Prop* PropsCreateProp(Props* props, u32 index, const char16_t* file,
+                              const PropRecord& record) {
     ASSERT(props && file && index == props->props.Count());
     auto* prop = new (PoolAlloc(&props->pool, sizeof(IProps::Prop), TL_FILE)) IProps::Prop();
     prop->index = index;
@@ -139,7 +140,8 @@ IProps::Prop* PropsCreateProp(Props* props, u32 index, const char16_t* file, con
     if (prop->flags & PROP_ALWAYS)
         props->always.Push(prop);
     else
-        PartitionUpdateCircle(&props->partition, prop, prop->position[0], prop->position[1], radius);
+        PartitionUpdateCircle(&props->partition, prop, prop->position[0], prop->position[1],
+                              radius);
     return prop;
 }
 
@@ -156,7 +158,8 @@ bool PropsCreateModel(Props* props, IProps::Prop* prop) {
         textures[4] = Dup(service.cubeMap(prop->position));
     if (prop->flags & PROP_RENDER_TARGET)
         textures[5] = Dup(service.renderTarget());
-    prop->model = model.create(prop->file->name, prop->position, (prop->flags & PROP_MODEL_FLAG) * 8, textures);
+    prop->model = model.create(prop->file->name, prop->position,
+                               (prop->flags & PROP_MODEL_FLAG) * 8, textures);
     if (prop->model) {
         model.playSequence(prop->model, prop->sequence, prop->playFlags);
         if (prop->flags & (PROP_ALWAYS | PROP_HAS_ID))

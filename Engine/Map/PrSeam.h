@@ -73,8 +73,8 @@ struct PropServiceOps {
     // PROP_CELL_* of the partition cell at (column, row) of a partition whose
     // cells are 192 << level units.
     u32 (*cellVisibility)(u32 level, u32 column, u32 row);
-    u32 (*intersectRay)(HGrModel model, const float origin[3], const float direction[3], float radius,
-                        float* distance, u32 flags);
+    u32 (*intersectRay)(HGrModel model, const float origin[3], const float direction[3],
+                        float radius, float* distance, u32 flags);
     PropOutlineBuildFn outlineBuild;
 };
 

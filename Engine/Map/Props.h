@@ -15,7 +15,7 @@
 #include "Engine/Map/PrSeam.h"
 
 constexpr u32 PROPS_MAGIC = 0x39583392;
-constexpr u8 PROPS_VERSION = 17;      // what the bloat writes
+constexpr u8 PROPS_VERSION = 17;       // what the bloat writes
 constexpr u8 PROPS_VERSION_NEXT = 18;  // also read
 
 // Chunk tags of both forms.
@@ -114,14 +114,14 @@ void PropAnglesToVectors(float a, float b, float c, float up[3], float forward[3
 
 // One per distinct model file of a map.
 enum : u32 {
-    PROP_FILE_BOUNDS = 0x01,  // radius, top and bottom are known
-    PROP_FILE_NO_FADE = 0x02, // the model file carries model flag 0x40
+    PROP_FILE_BOUNDS = 0x01,   // radius, top and bottom are known
+    PROP_FILE_NO_FADE = 0x02,  // the model file carries model flag 0x40
 };
 struct PropModelFile {
     HashNode node;
     char16_t* name;
     float radius;
-    float top;     // measured downwards from the origin
+    float top;  // measured downwards from the origin
     float bottom;
     u32 flags;
 };
@@ -220,12 +220,14 @@ constexpr u32 PROPS_IMPORT_BUILD_DATA = 1;
 Props* PropsCreate(const MapRect& bounds);
 void PropsDestroy(Props* props);
 // The sized form; null on bad data. `names` may be null only without props.
-Props* PropsImport(const MapRect& bounds, u32 size, const u8* data, const char16_t* names, u32 flags);
+Props* PropsImport(const MapRect& bounds, u32 size, const u8* data, const char16_t* names,
+                   u32 flags);
 // Appends the sized form of the packed data.
 bool PropsBloat(u32 size, const u8* data, const char16_t* names, MsProgress* progress,
                 TArray<u8>* out);
 // The import's step per prop, in file order.
-IProps::Prop* PropsCreateProp(Props* props, u32 index, const char16_t* file, const PropRecord& record);
+IProps::Prop* PropsCreateProp(Props* props, u32 index, const char16_t* file,
+                              const PropRecord& record);
 // A prop's model, on its first pass; false when none could be made.
 bool PropsCreateModel(Props* props, IProps::Prop* prop);
 

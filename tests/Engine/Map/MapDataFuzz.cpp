@@ -1,26 +1,15 @@
-// Mutated map files through the load and the bloat with the stand-in
-// components: nothing asserts, nothing is read outside the file (an
-// exact-size copy, under ASan) and nothing leaks.
-#include <algorithm>
+// Mutated map files through the load and the bloat with the default
+// components (stand-ins where none exists yet): nothing asserts, nothing is
+// read outside the file (an exact-size copy, under ASan) and nothing leaks.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Engine/Map/MapData.h"
+#include "tests/Engine/Map/MapFuzzSeeds.h"
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(MAP_FUZZ_SEED_DIR))
-        if (e.path().filename().string().rfind("map_", 0) == 0)
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        seeds->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    MapFuzzSeeds("map_", seeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {

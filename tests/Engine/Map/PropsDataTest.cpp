@@ -37,7 +37,9 @@ void ExpectSameReading(const std::vector<std::string>& want, const std::vector<s
         const std::vector<std::string> a = Words(want[i]), b = Words(got[i]);
         ASSERT_EQ(a.size(), b.size());
         for (size_t k = 1; k < a.size(); ++k)
-            EXPECT_NEAR(std::strtod(b[k].c_str(), nullptr), std::strtod(a[k].c_str(), nullptr), 2e-6) << want[i];
+            EXPECT_NEAR(std::strtod(b[k].c_str(), nullptr), std::strtod(a[k].c_str(), nullptr),
+                        2e-6)
+                << want[i];
     }
 }
 
@@ -59,7 +61,8 @@ struct PropsData : ::testing::Test {
         return ok;
     }
     Props* Import(const Bytes& in, u32 flags = 0, const char16_t* list = nullptr) {
-        return PropsImport({-6144, -6144, 6144, 6144}, u32(in.size()), in.data(), list ? list : names.c_str(), flags);
+        return PropsImport({-6144, -6144, 6144, 6144}, u32(in.size()), in.data(),
+                           list ? list : names.c_str(), flags);
     }
 };
 
@@ -103,7 +106,8 @@ void ExpectImportMatches(const Props* p, const std::vector<std::string>& reading
         } else if (w[0] == "prop") {
             const IProps::Prop* prop = p->props[u(1)];
             EXPECT_EQ(StrCmpIW(prop->file->name, kNames[u(2)].c_str()), 0) << line;
-            EXPECT_EQ((std::vector<float>{prop->position[0], prop->position[1], prop->position[2], prop->scale}),
+            EXPECT_EQ((std::vector<float>{prop->position[0], prop->position[1], prop->position[2],
+                                          prop->scale}),
                       (std::vector<float>{f(3), f(4), f(5), f(6)}))
                 << line;
             EXPECT_EQ(prop->flags & ~u32(PROP_HAS_ID), u(8) & ~u32(PROP_HAS_ID)) << line;
@@ -126,7 +130,9 @@ void ExpectImportMatches(const Props* p, const std::vector<std::string>& reading
             EXPECT_EQ(r.prop, u(2));
             idOf[r.prop] = &r;
             const u32 key = r.id;
-            EXPECT_NE(p->idTable.Find(HashDword(key), [&](const PropIdRecord* e) { return e == &r; }), nullptr);
+            EXPECT_NE(
+                p->idTable.Find(HashDword(key), [&](const PropIdRecord* e) { return e == &r; }),
+                nullptr);
         } else if (w[0] == "texture") {
             override[u(1)] = u(2) < kNames.size() ? proptest::Narrow(kNames[u(2)].c_str()) : "";
         }
@@ -149,8 +155,10 @@ TEST_F(PropsData, BloatMatchesTheBuilderReadingFieldForField) {
     for (u32 seed = 1; seed <= 8; ++seed)
         fields.push_back(R"({"form": "packed", "random": {"seed": )" + std::to_string(seed) +
                          R"(, "count": )" + std::to_string(seed == 1 ? 0 : seed * seed * 3) + "}}");
-    fields.push_back(R"({"form": "packed", "version": 18, "props": [{"model": 3, "pos": [-5, 7.5, 1e6],
-        "angles": [255, 1, 128], "scale": 128, "flags": 255, "footprint": [[-32768, 32767], [0, 0]]}]})");
+    fields.push_back(
+        R"({"form": "packed", "version": 18, "props": [{"model": 3, "pos": [-5, 7.5, 1e6],
+        "angles": [255, 1, 128], "scale": 128, "flags": 255,
+        "footprint": [[-32768, 32767], [0, 0]]}]})");
     fields.push_back(R"({"form": "packed", "props": [{}, {"flags": 4}], "ids": [[7, 1], [65535, 0]],
         "textures": [[1, 3], [0, 4], [1, 0]]})");
     const std::vector<Bytes> packed = proptest::BuildProps(fields);
@@ -174,21 +182,29 @@ TEST_F(PropsData, BloatMatchesTheBuilderReadingFieldForField) {
 TEST_F(PropsData, EdgeCasesOfBothForms) {
     struct Case {
         const char* what;
-        std::string fields;  // packed
+        std::string fields;                // packed
         std::vector<std::string> reading;  // of the bloated bytes
         u32 props, ids;
     } cases[] = {
-        {"zero props", R"({"form": "packed"})",
-         {"header 0x39583392 17", "props 0", "pathing 0", "owners 0", "walls 0", "ids 0", "end"}, 0, 0},
-        {"no tag 6, version 18", R"({"form": "packed", "version": 18, "props": [{}], "ids": [[3, 0]]})",
+        {"zero props",
+         R"({"form": "packed"})",
+         {"header 0x39583392 17", "props 0", "pathing 0", "owners 0", "walls 0", "ids 0", "end"},
+         0,
+         0},
+        {"no tag 6, version 18",
+         R"({"form": "packed", "version": 18, "props": [{}], "ids": [[3, 0]]})",
          {"header 0x39583392 17", "props 1", "prop 0 0 0.0 0.0 0.0 1.00390625 0.0 0 0",
-          "axes 0 -0.0 -0.0 -1.0 0.0 1.0 -0.0", "pathing 0", "owners 0", "walls 0", "ids 1", "id 3 0", "end"},
-         1, 1},
-        {"tag 6 without entries", R"({"form": "packed", "props": [{}], "textures": []})",
+          "axes 0 -0.0 -0.0 -1.0 0.0 1.0 -0.0", "pathing 0", "owners 0", "walls 0", "ids 1",
+          "id 3 0", "end"},
+         1,
+         1},
+        {"tag 6 without entries",
+         R"({"form": "packed", "props": [{}], "textures": []})",
          {"header 0x39583392 17", "props 1", "prop 0 0 0.0 0.0 0.0 1.00390625 0.0 0 0",
           "axes 0 -0.0 -0.0 -1.0 0.0 1.0 -0.0", "pathing 0", "owners 0", "walls 0", "ids 0",
           "textures 0 0", "end"},
-         1, 0},
+         1,
+         0},
     };
     std::vector<std::string> fields;
     for (const Case& c : cases)
@@ -217,7 +233,8 @@ TEST_F(PropsData, EdgeCasesOfBothForms) {
 
 TEST_F(PropsData, BuildDataIsKeptOnlyWithTheFlag) {
     const Bytes sized = proptest::BuildProp(R"({"form": "sized", "props": [{"model": 1}],
-        "pathing": [[1, 2, 3, 0, 1, 0, 0], [4, 5, 6, 1, 4, 9, 2]], "owners": [0, 0], "walls": [[7, 8]]})");
+        "pathing": [[1, 2, 3, 0, 1, 0, 0], [4, 5, 6, 1, 4, 9, 2]], "owners": [0, 0],
+        "walls": [[7, 8]]})");
     for (u32 flags : {0u, 1u}) {
         Props* p = Import(sized, flags);
         ASSERT_NE(p, nullptr);
@@ -226,8 +243,8 @@ TEST_F(PropsData, BuildDataIsKeptOnlyWithTheFlag) {
         EXPECT_EQ(p->walls.Count(), flags ? 1u : 0u);
         if (flags) {
             EXPECT_EQ(p->pathing[1].z, 6.0f);
-            EXPECT_EQ((std::vector<u32>{p->pathing[1].plane, p->pathing[1].flags, p->pathing[1].portal,
-                                        p->pathing[1].otherPlane}),
+            EXPECT_EQ((std::vector<u32>{p->pathing[1].plane, p->pathing[1].flags,
+                                        p->pathing[1].portal, p->pathing[1].otherPlane}),
                       (std::vector<u32>{1, 4, 9, 2}));
             EXPECT_EQ(p->walls[0].y, 8.0f);
         }
@@ -237,8 +254,9 @@ TEST_F(PropsData, BuildDataIsKeptOnlyWithTheFlag) {
 
 TEST_F(PropsData, TheOutlineBuildFillsRadiiAndTagsOneToThree) {
     proptest::ServiceFake service;
-    service.outlineBuild = [](u32 count, u32 size, u8* records, const char16_t* names, MsProgress* progress,
-                              TArray<PropPathing>* pathing, TArray<u16>* owners, TArray<PropWallPoint3>* walls) -> u32 {
+    service.outlineBuild = [](u32 count, u32 size, u8* records, const char16_t* names,
+                              MsProgress* progress, TArray<PropPathing>* pathing,
+                              TArray<u16>* owners, TArray<PropWallPoint3>* walls) -> u32 {
         EXPECT_EQ(count, 2u);
         EXPECT_EQ(size, 2 * sizeof(PropRecord) + 3 * sizeof(PropPoint));
         EXPECT_EQ(proptest::Narrow(names), "a.mdl");
@@ -257,12 +275,15 @@ TEST_F(PropsData, TheOutlineBuildFillsRadiiAndTagsOneToThree) {
         walls->Push({7, 8, 9});
         return 1;
     };
-    const Bytes packed = proptest::BuildProp(R"({"form": "packed", "props": [{"footprint": [[1, 1]]},
+    const Bytes packed =
+        proptest::BuildProp(R"({"form": "packed", "props": [{"footprint": [[1, 1]]},
         {"pos": [100, 0, 0], "footprint": [[1, 1], [2, 2]]}]})");
     Bytes sized;
     ASSERT_TRUE(Bloat(packed, &sized));
     const auto got = proptest::ReadProps("sized", {sized})[0];
-    auto has = [&](const std::string& line) { return std::find(got.begin(), got.end(), line) != got.end(); };
+    auto has = [&](const std::string& line) {
+        return std::find(got.begin(), got.end(), line) != got.end();
+    };
     EXPECT_TRUE(has("prop 0 0 0.0 0.0 0.0 1.00390625 10.0 0 1"));
     EXPECT_TRUE(has("prop 1 0 100.0 0.0 0.0 1.00390625 20.0 0 2"));
     EXPECT_TRUE(has("pathing 1") && has("path 1.0 2.0 3.0 0 5 0 0"));
@@ -275,8 +296,8 @@ TEST_F(PropsData, TheOutlineBuildFillsRadiiAndTagsOneToThree) {
     EXPECT_EQ(m.range[2] - m.range[0], 1) << "100 +- 20 stays in one column";
     PropsDestroy(p);
     // Its failure fails the bloat.
-    service.outlineBuild = [](u32, u32, u8*, const char16_t*, MsProgress*, TArray<PropPathing>*, TArray<u16>*,
-                              TArray<PropWallPoint3>*) -> u32 { return 0; };
+    service.outlineBuild = [](u32, u32, u8*, const char16_t*, MsProgress*, TArray<PropPathing>*,
+                              TArray<u16>*, TArray<PropWallPoint3>*) -> u32 { return 0; };
     EXPECT_FALSE(Bloat(packed, &sized));
 }
 
@@ -295,9 +316,11 @@ TEST_F(PropsData, BadDataFailsImportAndBloat) {
         {"more props than records", R"({"count": 2, "props": [{}]})", {}},
         {"more points than stored", R"({"props": [{"n": 3, "footprint": [[1, 1]]}]})", {}},
         {"a byte after tag 6", R"({"props": [{}], "textures": [[0, 0]], "textures_byte": 1})", {}},
-        {"an id for a missing prop", R"({"props": [{}], "ids": [[5, 0], [6, 1]]})",
+        {"an id for a missing prop",
+         R"({"props": [{}], "ids": [[5, 0], [6, 1]]})",
          {u"Props: tag 4 entry names prop 1 of 1"}},
-        {"a texture for a missing prop", R"({"props": [{}], "textures": [[1, 0]]})",
+        {"a texture for a missing prop",
+         R"({"props": [{}], "textures": [[1, 0]]})",
          {u"Props: tag 6 entry names prop 1 of 1"}},
     };
     std::vector<std::string> fields;
@@ -328,8 +351,10 @@ TEST_F(PropsData, BadDataFailsImportAndBloat) {
 
 TEST_F(PropsData, EveryCutFails) {
     const std::vector<Bytes> files = proptest::BuildProps(
-        {R"({"form": "packed", "random": {"seed": 3, "count": 4}, "ids": [[1, 0]], "textures": [[0, 1]]})",
-         R"({"form": "sized", "random": {"seed": 3, "count": 4}, "ids": [[1, 0]], "textures": [[0, 1]],
+        {R"({"form": "packed", "random": {"seed": 3, "count": 4}, "ids": [[1, 0]],
+            "textures": [[0, 1]]})",
+         R"({"form": "sized", "random": {"seed": 3, "count": 4}, "ids": [[1, 0]],
+            "textures": [[0, 1]],
             "pathing": [[0, 0, 0, 0, 0, 0, 0]], "owners": [0], "walls": [[1, 2]]})"});
     Bytes out;
     ASSERT_TRUE(Bloat(files[0], &out));
@@ -343,13 +368,15 @@ TEST_F(PropsData, EveryCutFails) {
 }
 
 TEST_F(PropsData, ClientMapsBloatAndLoadTheirProps) {
-    const Bytes file = maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Props"]}, "components": [
-        {"component": "Props", "fields": {"props": [{"model": 1, "pos": [10, 20, 30]}, {"flags": 2}],
+    const Bytes file =
+        maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Props"]}, "components": [
+        {"component": "Props",
+         "fields": {"props": [{"model": 1, "pos": [10, 20, 30]}, {"flags": 2}],
                                           "ids": [[77, 1]]},
          "names": ["rock.mdl", "tree.mdl"]}]})");
     TArray<u8> out;
-    ASSERT_TRUE(MapDataBloat(u"maps/p.map", file.data(), u32(file.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
-                             &progress, &out, nullptr, nullptr));
+    ASSERT_TRUE(MapDataBloat(u"maps/p.map", file.data(), u32(file.size()), MAP_KIND_CLIENT,
+                             MAP_LEVEL_BLOATED, &progress, &out, nullptr, nullptr));
     MapObject* map = MapDataLoad(MAP_KIND_CLIENT, u"maps/p.map", out.Ptr(), out.Count(), &progress);
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->props, nullptr);

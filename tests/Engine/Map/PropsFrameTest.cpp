@@ -108,7 +108,8 @@ TEST_F(PropsFrame, CreatingPropsPlacesThemAndSharesModelFiles) {
 
 TEST_F(PropsFrame, FirstUseCreatesTheModelWithTexturesModesAndBounds) {
     ServiceFake& s = service;
-    IProps::Prop* a = Add(u"a.mdl", 0, 0, PROP_MODEL_FLAG | PROP_CUBE_MAP | PROP_RENDER_TARGET, 2.0f);
+    IProps::Prop* a =
+        Add(u"a.mdl", 0, 0, PROP_MODEL_FLAG | PROP_CUBE_MAP | PROP_RENDER_TARGET, 2.0f);
     a->textureOverride = StrDupW(u"paint.dds");
     Add(u"A.MDL", 300, 0, PROP_ID_UNMARKED | PROP_HAS_ID);
     models.files[u"a.mdl"] = {900, 300, -10, 0x40, 2};
@@ -123,7 +124,7 @@ TEST_F(PropsFrame, FirstUseCreatesTheModelWithTexturesModesAndBounds) {
         "place m1 0,0,0 f 0,1,0 u 0,0,-1",
         "scale m1 2",
         "layer m1 3",
-        "update m1 " + proptest::Num(kFrame) + " 2",  // the reflection pass comes first here
+        "update m1 " + proptest::Num(kFrame) + " 2",     // the reflection pass comes first here
         "create a.mdl 300,0,0 flags 0 tex - - - - - -",  // the shared file's name
         "play m2 0 0",
         "switch m2 inf",
@@ -162,8 +163,12 @@ TEST_F(PropsFrame, RenderModesCycleThroughTheirValues) {
         {2, {"display m1 3", "display m2 0", "display m3 0"}},
         {3, {"display m1 9", "display m2 9", "display m3 9"}},
         {4, {"display m1 10", "display m2 10", "display m3 10"}},
-        {5, {"texmode m1 2", "display m1 0", "texmode m2 2", "display m2 0", "texmode m3 2", "display m3 0"}},
-        {6, {"texmode m1 0", "display m1 0", "texmode m2 0", "display m2 0", "texmode m3 0", "display m3 0"}},
+        {5,
+         {"texmode m1 2", "display m1 0", "texmode m2 2", "display m2 0", "texmode m3 2",
+          "display m3 0"}},
+        {6,
+         {"texmode m1 0", "display m1 0", "texmode m2 0", "display m2 0", "texmode m3 0",
+          "display m3 0"}},
     };
     for (const Step& s : steps) {
         PropsCycleRenderMode(props);
@@ -183,8 +188,8 @@ TEST_F(PropsFrame, RenderModesCycleThroughTheirValues) {
 }
 
 TEST_F(PropsFrame, ViewGathersByVisibilityRangeAndTheAlwaysList) {
-    Add(u"a.mdl", 0, 0);            // cell (4, 3) and its neighbours
-    Add(u"b.mdl", -5000, -5000);    // far corner cell (0, 7)
+    Add(u"a.mdl", 0, 0);          // cell (4, 3) and its neighbours
+    Add(u"b.mdl", -5000, -5000);  // far corner cell (0, 7)
     Add(u"c.mdl", 5800, 5800, PROP_ALWAYS);
     Add(u"d.mdl", 700, 700, 0, 1.0f, 100);  // cell (4, 3) only
     // a (radius 200) touches (3,3), (4,3), (3,4), (4,4); d only (4,3).
@@ -196,11 +201,23 @@ TEST_F(PropsFrame, ViewGathersByVisibilityRangeAndTheAlwaysList) {
     } cases[] = {
         {"everything visible", {}, 21504, {"0", "3", "1", "2"}, {"0", "3", "1", "2"}},
         {"d's cell only visible, a seen from its others",
-         {{{4, 3}, PROP_CELL_VISIBLE}}, 21504, {"0", "3", "1", "2"}, {"0", "1", "2"}},
-        {"no cell marked", {{{3, 3}, 0}, {{4, 3}, 0}, {{3, 4}, 0}, {{4, 4}, 0}, {{0, 7}, 0}}, 21504, {"2"}, {"2"}},
+         {{{4, 3}, PROP_CELL_VISIBLE}},
+         21504,
+         {"0", "3", "1", "2"},
+         {"0", "1", "2"}},
+        {"no cell marked",
+         {{{3, 3}, 0}, {{4, 3}, 0}, {{3, 4}, 0}, {{4, 4}, 0}, {{0, 7}, 0}},
+         21504,
+         {"2"},
+         {"2"}},
         {"water only around the camera",
-         {{{3, 3}, PROP_CELL_WATER}, {{4, 3}, PROP_CELL_WATER}, {{3, 4}, PROP_CELL_WATER}, {{4, 4}, PROP_CELL_WATER}},
-         21504, {"1", "2"}, {"0", "3", "1", "2"}},
+         {{{3, 3}, PROP_CELL_WATER},
+          {{4, 3}, PROP_CELL_WATER},
+          {{3, 4}, PROP_CELL_WATER},
+          {{4, 4}, PROP_CELL_WATER}},
+         21504,
+         {"1", "2"},
+         {"0", "3", "1", "2"}},
         {"a short range leaves the far corner out", {}, 1000, {"0", "3", "2"}, {"0", "3", "2"}},
         {"ranges above 21504 are clamped", {}, 1e9f, {"0", "3", "1", "2"}, {"0", "3", "1", "2"}},
     };
@@ -245,7 +262,8 @@ TEST_F(PropsFrame, PassesStepModelsOnceAFrameWithVariedSteps) {
             const std::string m = "m" + std::to_string(i + 1);
             const float mainStep = c.reflectionFirst ? 0.0f : 0.5f * factor[(c.frame + i) % 7];
             EXPECT_EQ(main[i], "update " + m + " " + proptest::Num(mainStep) + " 0");
-            EXPECT_EQ(reflection[i], "update " + m + " " + proptest::Num(c.reflectionFirst ? 0.5f : 0.0f) + " 2");
+            EXPECT_EQ(reflection[i],
+                      "update " + m + " " + proptest::Num(c.reflectionFirst ? 0.5f : 0.0f) + " 2");
         }
         EXPECT_EQ(draw.Count(), 18u) << "both passes draw";
     }
@@ -294,7 +312,7 @@ struct FadeCase {
     const char* what;
     u32 fileFlags;
     float top;
-    float propX;       // the circle test: the view passes x = 0
+    float propX;  // the circle test: the view passes x = 0
     bool fadeEnabled;
     u32 blockFrames;
     bool fades;
@@ -312,7 +330,8 @@ TEST_F(PropsFrame, FadeNeedsATallFadingPropInTheWayForLongEnough) {
     };
     for (const FadeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::u16string file = u"f" + std::u16string(1, char16_t(u'a' + (&c - cases))) + u".mdl";
+        const std::u16string file =
+            u"f" + std::u16string(1, char16_t(u'a' + (&c - cases))) + u".mdl";
         models.files[file] = {100, c.top, 0, c.fileFlags, 1};
         IProps::Prop* p = Add(file.c_str(), c.propX, 0);
         PropsSetFadeEnabled(props, c.fadeEnabled);
@@ -337,7 +356,8 @@ TEST_F(PropsFrame, FadeNeedsATallFadingPropInTheWayForLongEnough) {
 }
 
 // Frame numbers (from the start of the block) of each opacity the model got.
-std::vector<std::pair<u32, u32>> Opacities(const std::vector<std::string>& calls, const std::vector<u32>& frames) {
+std::vector<std::pair<u32, u32>> Opacities(const std::vector<std::string>& calls,
+                                           const std::vector<u32>& frames) {
     std::vector<std::pair<u32, u32>> out;
     for (size_t i = 0; i < calls.size(); ++i)
         out.push_back({frames[i], u32(std::stoul(calls[i].substr(calls[i].rfind(' ') + 1)))});
@@ -365,7 +385,9 @@ TEST_F(PropsFrame, FadeTimelineAtSixtyFramesASecond) {
     run(60, 180);
     const auto seen = Opacities(calls, at);
     ASSERT_FALSE(seen.empty());
-    auto near = [](u32 frame, double seconds) { return std::fabs(frame / 60.0 - seconds) <= 1.5 / 60; };
+    auto near = [](u32 frame, double seconds) {
+        return std::fabs(frame / 60.0 - seconds) <= 1.5 / 60;
+    };
     // 1.5 s of delay, then 0.4 s down to 0.2.
     EXPECT_TRUE(near(seen.front().first, 1.5 + 1 / 60.0)) << seen.front().first;
     u32 faded = 0, back = 0, rise = 0;
@@ -432,14 +454,18 @@ TEST_F(PropsFrame, AViewVectorOfWrongLengthIsAProgrammingError) {
 }
 
 TEST_F(PropsFrame, WithoutAModelSystemPropsStayUndrawn) {
+    // The program's defaults: the model stand-in and the map's own services.
     PropModelInstall(nullptr);
+    PropServiceInstall(nullptr);
     Add(u"a.mdl", 0, 0);
     Add(u"b.mdl", 0, 0, PROP_ALWAYS);
     Frame();
+    EXPECT_EQ(props->mainList.Count(), 2u);
     EXPECT_EQ(draw.Count(), 0u);
     EXPECT_EQ(props->props[0]->model, nullptr);
     PropsCycleRenderMode(props);
     PropModelInstall(&ModelFake::Ops());
+    PropServiceInstall(&service.ops);
     // A later pass with a model system makes them.
     Frame();
     EXPECT_EQ(draw.Count(), 2u);
@@ -447,7 +473,8 @@ TEST_F(PropsFrame, WithoutAModelSystemPropsStayUndrawn) {
 
 TEST_F(PropsFrame, BadMapBoundsGiveAnEmptyPartition) {
     maptest::LogCapture log;
-    for (MapRect r : {MapRect{0, 0, 400000, 3072}, MapRect{0, 0, NAN, 3072}, MapRect{3072, 0, 0, 3072}}) {
+    for (MapRect r :
+         {MapRect{0, 0, 400000, 3072}, MapRect{0, 0, NAN, 3072}, MapRect{3072, 0, 0, 3072}}) {
         Props* p = PropsCreate(r);
         EXPECT_EQ(p->partition.columns * p->partition.rows, 0u);
         PropRecord rec = {};

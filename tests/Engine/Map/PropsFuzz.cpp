@@ -1,26 +1,15 @@
 // Mutated Props data through the import (PROPS_FUZZ_IMPORT) or the bloat
 // and the import of its output: nothing asserts, nothing is read outside
 // the data (an exact-size copy, under ASan) and nothing leaks.
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Engine/Map/Props.h"
+#include "tests/Engine/Map/MapFuzzSeeds.h"
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(MAP_FUZZ_SEED_DIR))
-        if (e.path().filename().string().rfind("props_", 0) == 0)
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        seeds->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    MapFuzzSeeds("props_", seeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {

@@ -37,7 +37,8 @@ inline Bytes BuildProp(const std::string& fields) {
 
 // The builder's reading of Props data (form "packed" or "sized"), line by
 // line, for each file; one run.
-inline std::vector<std::vector<std::string>> ReadProps(const std::string& form, const std::vector<Bytes>& files) {
+inline std::vector<std::vector<std::string>> ReadProps(const std::string& form,
+                                                       const std::vector<Bytes>& files) {
     maptest::Scratch s;
     std::string command = maptest::Builder() + " props-read " + form;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -128,12 +129,14 @@ struct ModelFake {
         static const PropModelOps ops = {
             [](const char16_t* file, const float* p, u32 flags, const HGrTexture* t) -> HModel {
                 ModelFake* f = Current();
-                Call("create " + Narrow(file) + " " + Num(p[0]) + "," + Num(p[1]) + "," + Num(p[2]) +
-                     " flags " + Num(flags) + " tex " + NameOf(t[0]) + " " + NameOf(t[1]) + " " +
-                     NameOf(t[2]) + " " + NameOf(t[3]) + " " + NameOf(t[4]) + " " + NameOf(t[5]));
+                Call("create " + Narrow(file) + " " + Num(p[0]) + "," + Num(p[1]) + "," +
+                     Num(p[2]) + " flags " + Num(flags) + " tex " + NameOf(t[0]) + " " +
+                     NameOf(t[1]) + " " + NameOf(t[2]) + " " + NameOf(t[3]) + " " + NameOf(t[4]) +
+                     " " + NameOf(t[5]));
                 if (f->refuse)
                     return nullptr;
-                HModel m = HandleCreate(new FakeObject(Narrow(file)), "HModel", 0, nullptr, nullptr);
+                HModel m =
+                    HandleCreate(new FakeObject(Narrow(file)), "HModel", 0, nullptr, nullptr);
                 const std::string id = "m" + std::to_string(++f->created);
                 f->modelNames[m] = id;
                 for (u32 k = 0; k < File(m).parts; ++k) {
@@ -143,7 +146,9 @@ struct ModelFake {
                 }
                 return m;
             },
-            [](HModel m, u32 seq, u32 flags) { Call("play " + N(m) + " " + Num(seq) + " " + Num(flags)); },
+            [](HModel m, u32 seq, u32 flags) {
+                Call("play " + N(m) + " " + Num(seq) + " " + Num(flags));
+            },
             [](HModel m, TArray<HGrModel>* list, float s, u32 flags) -> u32 {
                 Call("update " + N(m) + " " + Num(s) + " " + Num(flags));
                 for (HGrModel g : Current()->partsOf[m])
@@ -171,7 +176,9 @@ struct ModelFake {
             [](HModel m, u32 v) { Call("display " + N(m) + " " + Num(v)); },
             [](HModel m, u32 v) { Call("texmode " + N(m) + " " + Num(v)); },
             [](HModel m, float d) { Call("switch " + N(m) + " " + Num(d)); },
-            [](HModel m, u32 slot, HGrTexture t) { Call("texture " + N(m) + " " + Num(slot) + " " + NameOf(t)); },
+            [](HModel m, u32 slot, HGrTexture t) {
+                Call("texture " + N(m) + " " + Num(slot) + " " + NameOf(t));
+            },
         };
         return ops;
     }
@@ -232,7 +239,8 @@ struct ServiceFake {
             auto it = Current()->marks.find({column, row});
             return it == Current()->marks.end() ? PROP_CELL_VISIBLE | PROP_CELL_WATER : it->second;
         },
-        [](HGrModel m, const float*, const float* d, float radius, float* distance, u32 flags) -> u32 {
+        [](HGrModel m, const float*, const float* d, float radius, float* distance,
+           u32 flags) -> u32 {
             EXPECT_EQ(radius, 0.0f);
             EXPECT_EQ(flags, 0u);
             EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-5f);
@@ -245,7 +253,8 @@ struct ServiceFake {
             return 0;
         },
         [](u32 count, u32 size, u8* records, const char16_t* names, MsProgress* progress,
-           TArray<PropPathing>* pathing, TArray<u16>* owners, TArray<PropWallPoint3>* walls) -> u32 {
+           TArray<PropPathing>* pathing, TArray<u16>* owners,
+           TArray<PropWallPoint3>* walls) -> u32 {
             PropOutlineBuildFn f = Current()->outlineBuild;
             return f ? f(count, size, records, names, progress, pathing, owners, walls) : 1;
         },
