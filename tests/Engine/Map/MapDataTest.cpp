@@ -47,12 +47,15 @@ struct MapDataFixture : ::testing::Test {
     MapStandInSettings settings;
     MsProgress progress;
     LogCapture log;
+    MapComponentOps standIns = g_mapDefaultComponentOps;
 
     void SetUp() override {
         MapDataSetComponentOps(&g_mapStandInComponentOps);
         settings.record = &record;
         MapStandInConfigure(&settings);
         MsProgressInit(&progress, nullptr, nullptr);
+        standIns.props = &g_mapStandInProps;
+        MapDataSetComponentOps(&standIns);
     }
     void TearDown() override {
         MapStandInConfigure(nullptr);
@@ -310,7 +313,7 @@ TEST_F(BloatFixture, BloatWritesConvertedCopiedAndLeftOutChunksAsTheBuilderReads
     // destroyed at the end in the fixed order.
     EXPECT_TRUE(Called("Terrain.import(5 bytes)"));
     EXPECT_TRUE(Called("Zones.import(5 bytes)"));
-    EXPECT_TRUE(Called("Props.import(5 bytes)"));
+    EXPECT_TRUE(Called("Props.import(13 bytes)"));  // the mark and the empty packed props
     EXPECT_EQ(Tail(4), (std::vector<std::string>{"Terrain.destroy", "Props.destroy", "Zones.destroy",
                                                  "Collision.destroy"}));
     // The bloated file loads.
