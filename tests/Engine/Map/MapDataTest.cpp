@@ -47,15 +47,12 @@ struct MapDataFixture : ::testing::Test {
     MapStandInSettings settings;
     MsProgress progress;
     LogCapture log;
-    MapComponentOps standIns = g_mapDefaultComponentOps;
 
     void SetUp() override {
         MapDataSetComponentOps(&g_mapStandInComponentOps);
         settings.record = &record;
         MapStandInConfigure(&settings);
         MsProgressInit(&progress, nullptr, nullptr);
-        standIns.props = &g_mapStandInProps;
-        MapDataSetComponentOps(&standIns);
     }
     void TearDown() override {
         MapStandInConfigure(nullptr);
