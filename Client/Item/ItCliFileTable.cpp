@@ -16,7 +16,8 @@ using ItemClient::CFileTable;
 namespace {
 
 constexpr u32 kListStep = 64;
-constexpr u32 kDoneList = 0;
+// The list that runs once every pending download is stored.
+constexpr u32 kDoneList = 1;
 
 CFileTable* Table() {
     ItCliContext* c = ItCliGetContext();

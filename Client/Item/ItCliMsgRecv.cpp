@@ -199,27 +199,33 @@ void OnKind(const RecPair& r) {
         item->kind = u8(r.b);
 }
 
-void ApplyBase(const RecBase& r, bool replace) {
-    if (!BaseUsable(r.id, r.base, nullptr))
+// Messages 352 to 356: base data, with name data when `names` is given;
+// `replace` destroys an existing item first and announces nothing.
+void Apply(u32 msg, const ItCliBaseData& base, const NameFields* names, bool replace) {
+    TextWord words[kNameUnits];
+    if (!BaseUsable(msg, base, names) || (names && !NamesUsable(msg, base.itemId, *names, words)))
         return;
-    if (replace && ItCliItemFind(r.base.itemId)) {
-        ItCliItemDestroy(r.base.itemId);
-        ItCliMarketRemoveItem(r.base.itemId);
+    if (replace && ItCliItemFind(base.itemId)) {
+        ItCliItemDestroy(base.itemId);
+        ItCliMarketRemoveItem(base.itemId);
     }
     u32 existed = 0;
-    ItCliItemSetBase(&r.base, &existed);
-    // Subscribers of the file notice it may send have had their turn.
-    CItem* item = ItCliItemFind(r.base.itemId);
+    ItCliItemSetBase(&base, &existed);
+    // Subscribers of a file notice sent meanwhile have had their turn: the
+    // record is looked up again.
+    if (names && ItCliItemFind(base.itemId))
+        SetNames(base.itemId, *names, words);
+    CItem* item = ItCliItemFind(base.itemId);
     if (item && existed && !replace)
         ItCliItemNotifyChanged(item);
 }
 
 void OnBase(const RecBase& r) {
-    ApplyBase(r, false);
+    Apply(r.id, r.base, nullptr, false);
 }
 
 void OnBaseReplace(const RecBase& r) {
-    ApplyBase(r, true);
+    Apply(r.id, r.base, nullptr, true);
 }
 
 void OnNames(const RecNames& r) {
@@ -228,29 +234,12 @@ void OnNames(const RecNames& r) {
         SetNames(r.item, r.names, words);
 }
 
-void ApplyBaseNames(const RecBaseNames& r, bool replace) {
-    TextWord words[kNameUnits];
-    if (!BaseUsable(r.id, r.base, &r.names) || !NamesUsable(r.id, r.base.itemId, r.names, words))
-        return;
-    if (replace && ItCliItemFind(r.base.itemId)) {
-        ItCliItemDestroy(r.base.itemId);
-        ItCliMarketRemoveItem(r.base.itemId);
-    }
-    u32 existed = 0;
-    ItCliItemSetBase(&r.base, &existed);
-    if (!ItCliItemFind(r.base.itemId))
-        return;
-    SetNames(r.base.itemId, r.names, words);
-    if (CItem* item = ItCliItemFind(r.base.itemId); item && existed && !replace)
-        ItCliItemNotifyChanged(item);
-}
-
 void OnBaseNames(const RecBaseNames& r) {
-    ApplyBaseNames(r, false);
+    Apply(r.id, r.base, &r.names, false);
 }
 
 void OnBaseNamesReplace(const RecBaseNames& r) {
-    ApplyBaseNames(r, true);
+    Apply(r.id, r.base, &r.names, true);
 }
 
 // ---------------------------------------------------------------------------

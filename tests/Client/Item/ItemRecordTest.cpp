@@ -340,6 +340,37 @@ TEST_F(ItemRecords, RefusedServerDataLeavesNothingHalfBuilt) {
     EXPECT_EQ(ItCliItemGet(1)->quantity, 1);
 }
 
+// What breaks a format never reaches a handler: the connection drops.
+TEST(ItemFormats, BreachesDropTheConnection) {
+    World world;
+    Events events;
+    Names many;
+    many.mods.assign(ITCLI_MOD_MAX + 1, Mod(590, 1));
+    Names longName;
+    longName.nameData.assign(65, TextWord(0x150));
+    longName.nameData.back() = 0;
+    struct Case {
+        const char* what;
+        Wire wire;
+    };
+    const Case cases[] = {
+        {"315 text of 32 units", Wire().Id(315).U32(1).Str(32)},
+        {"313 cell of 8 units", Wire().Id(313).U32(1).U8(0).Str(8).Str(0).Str(0).Str(0)},
+        {"354 with 65 modifiers", MsgNames(1, many)},
+        {"355 name data of 64 units", MsgBaseNames(355, Base{}, longName)},
+        {"357 with four values", Wire().Id(357).U16(1).U32(2).Words({1, 2, 3, 4})},
+        {"331 has no format", Wire().Id(331).U32(0)},
+        {"340 has no format", Wire().Id(340).U32(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Channel channel;
+        EXPECT_EQ(channel.Feed(c.wire), 0u);
+        EXPECT_EQ(world.Items()->items.Count(), 0u);
+        EXPECT_TRUE(events.Take().empty());
+    }
+}
+
 TEST_F(ItemRecords, OwnCallersBreakingTheRulesAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Feed(MsgBase(352, Base{}));
