@@ -287,7 +287,7 @@ void OnPair363(const RecPair& r) {
 u32 Pending(const void* record, void*) {
     u32 id;
     std::memcpy(&id, record, 4);
-    LogOnceA(2, TL_FILE, __LINE__, "ItCliMsg: message %u not handled yet", id);
+    LogPrintfA(2, "ItCliMsg: message %u not handled yet", id);
     return 1;
 }
 template <size_t N>
