@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     }
     ArchiveSetDefault(archive);
     if (mode == "write" && argc == 6) {
+        // A new archive's first header goes out in the background: kills
+        // start once it is on disk.
+        WaitIdle(archive);
         std::printf("ready\n");
         std::fflush(stdout);
         for (u64 k = std::strtoull(argv[5], nullptr, 10);; ++k) {

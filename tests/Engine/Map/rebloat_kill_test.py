@@ -50,9 +50,19 @@ def main(writer, builder, checker_dir):
             if not ready.startswith("ready"):
                 print("round %d: writer did not start: %r" % (r, ready))
                 return 1
+            early = ""
+            if r == ROUNDS - 1 and state is None:
+                # A slow machine may not have finished one re-bloat in any
+                # round yet: the last kill waits for one, so the reopen of a
+                # finished conversion is checked everywhere.
+                while "rebloated" not in early:
+                    line = p.stdout.readline().decode()
+                    if not line:
+                        break
+                    early += line
             time.sleep(rng.uniform(0.05, 0.6))
             p.send_signal(signal.SIGKILL)
-            out = p.communicate()[0].decode()
+            out = early + p.communicate()[0].decode()
             if p.returncode != -signal.SIGKILL:
                 print("round %d: writer ended with %d before the kill: %s" % (r, p.returncode, out))
                 return 1
