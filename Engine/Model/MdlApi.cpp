@@ -13,6 +13,7 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeams.h"
+#include "Engine/Model/MdlSeq.h"
 
 namespace {
 
@@ -319,8 +320,10 @@ void ModelApplyPlacement(const ModelObject* m) {
 }
 
 bool ModelLink(HModel parent, u32 key, HModel child, u32 flags) {
-    ModelObject* p = ModelFromHandle(parent);
-    ModelObject* c = ModelFromHandle(child);
+    return ModelLinkObjects(ModelFromHandle(parent), key, ModelFromHandle(child), flags);
+}
+
+bool ModelLinkObjects(ModelObject* p, u32 key, ModelObject* c, u32 flags) {
     if (c->stateFlags & MDL_STATE_LINKED) {
         LogPrintfA(2, "ModelLink(): Trying to link model that is already linked");
         return false;
@@ -362,7 +365,7 @@ bool ModelLink(HModel parent, u32 key, HModel child, u32 flags) {
     if (!(flags & MDL_LINK_OWN_SEQUENCES)) {
         c->stateFlags |= MDL_STATE_INHERIT_SEQUENCES;
         if (p->current.sequence)
-            ModelPlaySequence(child, p->current.sequence->key, play);
+            ModelPlayKey(c, p->current.sequence->key, play);
     }
     if (flags & MDL_LINK_INDEPENDENT)
         c->stateFlags |= MDL_STATE_INDEPENDENT;
@@ -390,7 +393,10 @@ void ModelUnlink(HModel parent, u32 key, HModel child) {
 }
 
 void ModelRunLinkAction(HModel model, u32 index, bool once) {
-    ModelObject* m = ModelFromHandle(model);
+    ModelRunLinkActionOn(ModelFromHandle(model), index, once);
+}
+
+void ModelRunLinkActionOn(ModelObject* m, u32 index, bool once) {
     const ModelAnimDef* anim = m->animDef;
     const ModelFileLabel label(NameOf(m));
     if (index >= anim->animStrings2Count) {
@@ -405,8 +411,9 @@ void ModelRunLinkAction(HModel model, u32 index, bool once) {
     }
     const float origin[3] = {};
     HModel linked = ModelCreateSimple(name, origin);
-    if (const u32 location = ModelFromHandle(linked)->animDef->defaultLinkLocation)
-        ModelLink(model, location, linked, once ? 0u : u32(MDL_LINK_REMOVE_WHEN_DONE));
+    ModelObject* child = ModelFromHandle(linked);
+    if (const u32 location = child->animDef->defaultLinkLocation)
+        ModelLinkObjects(m, location, child, once ? 0u : u32(MDL_LINK_REMOVE_WHEN_DONE));
     HandleClose(linked);
 }
 

@@ -185,11 +185,13 @@ void ModelApplyPlacement(const ModelObject* model);
 
 // False (and the log line) when the link is refused.
 bool ModelLink(HModel parent, u32 key, HModel child, u32 flags);
+bool ModelLinkObjects(ModelObject* parent, u32 key, ModelObject* child, u32 flags);
 void ModelUnlink(HModel parent, u32 key, HModel child);
 // Timed action of kind 0: links the model named by string `index` of the
 // model's animation definition at the linked model's default link location;
 // `once` for the action fired at creation.
 void ModelRunLinkAction(HModel model, u32 index, bool once);
+void ModelRunLinkActionOn(ModelObject* model, u32 index, bool once);
 
 void ModelSetLayer(HModel model, u32 layer);
 u32 ModelIsPosed(HModel model);

@@ -40,6 +40,16 @@ u32 NoPosition(HSound, const float*) {
 const ModelSoundOps kNoSounds = {NoPlay, NoParam, NoPosition, HandleCloseSafe};
 const ModelSoundOps* s_sounds = &kNoSounds;
 
+void NoEvents(ModelObject*, i32, i32, const ModelPlayState*) {}
+void NoPieces(ModelObject*) {}
+u32 NoEmitters(ModelObject*, i32) {
+    return 0;
+}
+void NoCloth(ModelObject*, i32, u32) {}
+void NoStep(ModelObject*, i32) {}
+const ModelPieceOps kNoPieces = {NoEvents, NoPieces, NoEmitters, NoCloth, NoStep, NoStep, NoStep};
+const ModelPieceOps* s_pieces = &kNoPieces;
+
 }  // namespace
 
 void ModelBloatInstall(const ModelBloatOps* ops) {
@@ -80,4 +90,12 @@ void ModelSoundInstall(const ModelSoundOps* ops) {
 
 const ModelSoundOps* ModelSoundGetOps() {
     return s_sounds;
+}
+
+void ModelPieceInstall(const ModelPieceOps* ops) {
+    s_pieces = ops ? ops : &kNoPieces;
+}
+
+const ModelPieceOps* ModelPieceGetOps() {
+    return s_pieces;
 }

@@ -9,6 +9,7 @@
 struct ModelObject;
 struct ModelFileDef;
 struct ModelAnimDef;
+struct ModelPlayState;
 using HSound = HandleRecord*;
 
 // Packed stream 0 of an archive file to its bloated stream 2 and collision
@@ -68,3 +69,21 @@ struct ModelSoundOps {
 };
 void ModelSoundInstall(const ModelSoundOps* ops);
 const ModelSoundOps* ModelSoundGetOps();
+
+// The pieces a model carries besides its bones: sound events fired by the
+// sequences, sounds that follow the model, and the emitters, cloth,
+// lightning, streaks and lights stepped by the full update. The stand-in
+// has none of them (no particles alive).
+struct ModelPieceOps {
+    // Sound events of the state's sequence with from <= time < to (ticks
+    // from the sequence start).
+    void (*fireSoundEvents)(ModelObject* model, i32 from, i32 to, const ModelPlayState* state);
+    void (*moveSounds)(ModelObject* model);
+    u32 (*updateEmitters)(ModelObject* model, i32 ticks);  // 1 while particles live
+    void (*updateCloth)(ModelObject* model, i32 ticks, u32 allowReset);
+    void (*updateLightning)(ModelObject* model, i32 ticks);
+    void (*updateStreaks)(ModelObject* model, i32 ticks);
+    void (*updateLights)(ModelObject* model, i32 time);
+};
+void ModelPieceInstall(const ModelPieceOps* ops);
+const ModelPieceOps* ModelPieceGetOps();

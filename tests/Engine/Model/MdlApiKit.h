@@ -1,8 +1,8 @@
 #pragma once
 // Model objects and the definition cache on the recording graphics device,
 // over an in-memory archive and disk: recording fakes for the seams of the
-// later model code (bloat, graphics build, impostors, looks, sounds,
-// sequences), a settable millisecond clock and every log line.
+// later model code (bloat, graphics build, impostors, looks, sounds), a
+// settable millisecond clock and every log line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,15 +130,6 @@ inline constexpr ModelSoundOps kFakeSounds = {
     },
 };
 
-inline constexpr ModelOps kFakeSequences = {
-    [](const char16_t*, const float*, u32, const HGrTexture*) -> HModel { return nullptr; },
-    [](HModel, TArray<HandleRecord*>*, const ModelTime*) {},
-    [](HModel m, u32 key, u32 flags) {
-        F().calls.push_back("play " + Label(ModelFromHandle(m)) + " " + std::to_string(key) +
-                            " " + std::to_string(flags));
-    },
-};
-
 class MdlApiTest : public GrTexTest {
 protected:
     void SetUp() override {
@@ -156,7 +147,6 @@ protected:
         ModelImpostorInstall(&kFakeImpostors);
         ModelLookInstall(&kFakeLooks);
         ModelSoundInstall(&kFakeSounds);
-        ModelInstall(&kFakeSequences);
     }
     void TearDown() override {
         for (HModel h : m_models)
@@ -171,7 +161,6 @@ protected:
         EXPECT_EQ(ModelDefReleaseCount(), 0u);
         EXPECT_EQ(GrModelLiveCount(), 0u);
         EXPECT_EQ(GrMaterialLiveCount(), 0u);
-        ModelInstall(nullptr);
         ModelSoundInstall(nullptr);
         ModelLookInstall(nullptr);
         ModelImpostorInstall(nullptr);
