@@ -991,6 +991,33 @@ def minimal():
                      "bounds": [(0, 100.0, 150.0, 0.0)]}}
 
 
+def seq():
+    """Sequences for playing and advancing: loops whole and from an offset, variants of one
+    key, a 0.2 s loop, one pose, broken windows (loop start at the end, end before start,
+    a negative offset), deformer layers and timed actions."""
+    d = minimal()
+    big = 2 ** 32
+    d["anim"] = {
+        "bones": [{"pivot": (0, 0, 0)}, {"pivot": (0, 0, 0), "flags": 1},
+                  {"pivot": (0, 0, 0), "flags": 1}],
+        "bounds": [(0, 36.0, 72.0, 0.0)],
+        "attach": [(0x0932B878, 0.0, 0.0, 0.0, 0, 0), (0x8EBF, 0.0, 0.0, 0.0, 0, 0)],
+        "link": 0x0932B878,
+        "sequences": [{"key": 0x10, "a": 0, "b": 100000, "d": 0x77},
+                      {"key": 0x20, "a": 100000, "b": 300000, "c": 50000},
+                      {"key": 0x20, "a": 300000, "b": 400000},
+                      {"key": 0x30, "a": 0, "b": 20000},
+                      {"key": 0x40, "a": 5000, "b": 5000},
+                      {"key": 0x50, "a": 0, "b": 100000, "c": 100000},
+                      {"key": 0x60, "a": 100000, "b": 50000},
+                      {"key": 0x70, "a": 0, "b": 100000, "c": big - 100}],
+        "layers": [{"head": (0x20, 0, 0), "bones": [3, 1]}, {"head": (0x20, 1, 0), "bones": [2]},
+                   {"head": (0x30, 0, 0), "bones": [2]}],
+        "timed": [(20000, 0, 7), (60000, 1, 0), (150000, 0, 8)],
+    }
+    return d
+
+
 def with_stage(**changes):
     d = full()
     g = dict(d["geo"])
@@ -1078,6 +1105,7 @@ def fixtures_base():
     fx = {
         "full": full(),
         "minimal": minimal(),
+        "seq": seq(),
         "v5": dict(full(), version=5, impostors=(b"IMG1" * 3, b"IMG2")),
         "empty": {"geo": None, "anim": None, "textures": ["kept.tga"]},
         "bounds_set1": dict(minimal(), anim=dict(minimal()["anim"],
