@@ -56,8 +56,10 @@ void FlushDefinitions() {
     looks->flushMaterialSets();
 }
 
-void Place(ModelObject* m, const float position[3], const float forward[3], const float up[3],
-           bool oriented) {
+}  // namespace
+
+void ModelPlaceObject(ModelObject* m, const float position[3], const float forward[3],
+                      const float up[3], bool oriented) {
     Copy3(m->position, position);
     Copy3(m->forward, forward);
     Copy3(m->up, up);
@@ -69,6 +71,8 @@ void Place(ModelObject* m, const float position[3], const float forward[3], cons
     if (m->impostor)
         ModelImpostorGetOps()->move(m->impostor, m->position, m->forward, m->up);
 }
+
+namespace {
 
 bool HasSomethingToDraw(const ModelFileDef* f, const ModelAnimDef* a) {
     return a->sequenceCount &&
@@ -251,7 +255,7 @@ HModel ModelCreateSimple(const char16_t* name, const float position[3]) {
 
 void ModelSetPositionOnly(HModel model, const float position[3]) {
     ASSERT(position);
-    Place(ModelFromHandle(model), position, kForward, kUp, false);
+    ModelPlaceObject(ModelFromHandle(model), position, kForward, kUp, false);
 }
 
 void ModelSetPosition(HModel model, const float position[3], const float forward[3]) {
@@ -261,7 +265,7 @@ void ModelSetPosition(HModel model, const float position[3], const float forward
     if (!UnitEnough(forward, &magSq))
         LogPrintfA(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", forward[0], forward[1],
                    forward[2]);
-    Place(m, position, forward, kUp, true);
+    ModelPlaceObject(m, position, forward, kUp, true);
 }
 
 void ModelSetPositionAndUp(HModel model, const float position[3], const float forward[3],
@@ -271,12 +275,12 @@ void ModelSetPositionAndUp(HModel model, const float position[3], const float fo
     float forwardSq, upSq;
     const bool forwardOk = UnitEnough(forward, &forwardSq);
     if (UnitEnough(up, &upSq) && forwardOk) {
-        Place(m, position, forward, up, true);
+        ModelPlaceObject(m, position, forward, up, true);
         return;
     }
     LogPrintfA(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f",
                forward[0], forward[1], forward[2], forwardSq, up[0], up[1], up[2], upSq);
-    Place(m, position, kForward, kUp, true);
+    ModelPlaceObject(m, position, kForward, kUp, true);
 }
 
 float ModelGetScale(HModel model) {
@@ -376,6 +380,10 @@ bool ModelLinkObjects(ModelObject* p, u32 key, ModelObject* c, u32 flags) {
     return true;
 }
 
+void ModelUnlinkAt(ModelObject* parent, ModelAttachState* at, u32 index) {
+    UnlinkAt(parent, at, index);
+}
+
 void ModelUnlink(HModel parent, u32 key, HModel child) {
     ModelObject* p = ModelFromHandle(parent);
     ModelObject* c = ModelFromHandle(child);
@@ -450,6 +458,10 @@ void ModelSetImpostorDistance(HModel model, float d) {
 
 float ModelGetEmitterTimeLeft(HModel model, u32 stop) {
     return TimeLeft(ModelFromHandle(model), stop);
+}
+
+float ModelEmitterTimeLeft(ModelObject* model, u32 stop) {
+    return TimeLeft(model, stop);
 }
 
 void ModelAdvanceClock(float seconds) {

@@ -442,7 +442,7 @@ def anim_bloated(a):
     attach = b"".join(struct.pack("<I3fII", *p) for p in a.get("attach", []))
     bones = a.get("bones", [])
     body = bounds + attach
-    body += b"".join(struct.pack("<3fI", *b.get("pivot", (0, 0, 0)), b.get("flags", 0)) for b in bones)
+    body += b"".join(struct.pack("<3fI", *b.get("pivot", (0, 0, 0)), b.get("flags", 1)) for b in bones)
     body += b"".join(bone_keys(b) for b in bones)
     body += b"".join(vis_track(t) for t in a.get("vis_tracks", []))
     evs = a.get("events", [])
@@ -843,7 +843,7 @@ def expect_anim(a):
     out.append("anim.boneWord %d" % a.get("bone_word", 0))
     for k, b in enumerate(bones):
         out.append("anim.bone[%d] %s %x %s" % (
-            k, " ".join("%08x" % f32bits(v) for v in b.get("pivot", (0, 0, 0))), b.get("flags", 0),
+            k, " ".join("%08x" % f32bits(v) for v in b.get("pivot", (0, 0, 0))), b.get("flags", 1),
             bone_keys(b).hex()))
     for k, t in enumerate(a.get("vis_tracks", [])):
         out.append("anim.vis[%d] %s" % (k, vis_track(t).hex()))
@@ -929,7 +929,7 @@ def full_anim():
         "bounds": [(1, 40.0, 90.0, 5.0), (0, 700.0, 2000.0, 1.0), (7, 1.0, 2.0, 3.0)],
         "attach": [(0x0932B878, 1.0, 2.0, 3.0, 0, 0), (0x64B0B3FA, 0.0, 0.0, -50.0, 1, 1),
                    (0, 4.0, 5.0, 6.0, 1, 0), (0, 0.5, 0.5, 0.5, 2, 0), (0, 7.0, 8.0, 9.0, 2, 0)],
-        "bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x100,
+        "bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x101,
                    "pos": [(0, (0, 0, 0)), (50000, (1, 2, 3))],
                    "rot": [(0, (0, 0, 0, 1)), (25000, (0, 0, 0.7071068, 0.7071068)),
                            (100000, (0, 0, 1, 0))]},
@@ -1215,7 +1215,9 @@ def fixtures_base():
         "anim_timed_x": with_anim(header={"timedActionCount": 0xFFFF}),
         "anim_bone_one_key_x": bone_with(pos=[(0, (0, 0, 0))]),
         "anim_bone_equal_x": bone_with(rot=[(0, (0, 0, 0, 1)), (0, (0, 0, 0, 1))]),
-        "anim_bone_attach_x": bone_with(flags=0x1F00),
+        "anim_bone_attach_x": bone_with(flags=0x1F01),
+        "anim_bone_steps0_x": bone_with(flags=0x100),
+        "anim_bone_steps_up_x": bone_with(flags=0x102),
         "anim_vis_one_x": with_anim(vis_tracks=[{"times": [5]}]),
         "anim_vis_33_x": with_anim(vis_tracks=[{"times": []}] * 33),
         "anim_texanim_one_x": with_anim(texture_anims=[{"trans": [(1, (0, 0, 0))]}]),

@@ -169,7 +169,7 @@ TEST_F(MdlLoadTest, BrokenFilesFailWithTheirCodeAndLeaveNothing) {
         {"anim_bounds_x", 0, 19},        {"anim_attach_x", 0, 9},
         {"anim_no_bones_x", 0, 12},      {"anim_bones_short_x", 0, 12},
         {"anim_bone_one_key_x", 0, 35},  {"anim_bone_equal_x", 0, 35},
-        {"anim_bone_attach_x", 0, 35},
+        {"anim_bone_attach_x", 0, 35}, {"anim_bone_steps0_x", 0, 35}, {"anim_bone_steps_up_x", 0, 35},
         {"anim_vis_x", 0, 17},           {"anim_vis_one_x", 0, 35},
         {"anim_vis_33_x", 0, 35},        {"anim_events_x", 0, 23},
         {"anim_no_seq_x", 0, 8},         {"anim_seq_part_x", 0, 8},
