@@ -131,7 +131,7 @@ inline constexpr ModelImpostorOps kFakeImpostors = {
     [](u32) { return F().quad; },
     [](u32 n, const float* v, float) {
         char at[64];
-        std::snprintf(at, sizeof at, "%.3g,%.3g", v[0], v[1]);
+        std::snprintf(at, sizeof at, "%.2g,%.2g", v[0], v[1]);
         F().calls.push_back("impostor place " + std::to_string(n) + " " + at);
         return F().placeAnswer;
     },
