@@ -477,8 +477,16 @@ void ModelPoseBones(ModelObject* m, float w) {
     const GrMatrix placement = *GrTransGetTop(GR_TRANS_WORLD);
     // The parent of each level: bone j goes back (steps - 1) levels from a
     // push of the previous bone's matrix; the loader keeps steps in range.
-    TArray<GrMatrix> saved;
-    saved.SetCount(anim->boneCount + 2);
+    constexpr u32 kInline = 66;
+    GrMatrix inlineLevels[kInline];
+    TArray<GrMatrix> more;
+    GrMatrix* saved = inlineLevels;
+    if (anim->boneCount + 2 > kInline) {
+        more.SetCount(anim->boneCount + 2);
+        saved = more.Ptr();
+    }
+    const u32 slots = SlotCount(m->grModel);
+    const u32 overlaySlots = SlotCount(m->overlayModel);
     u32 depth = 0;
     GrMatrix cur = placement;
     PoseWalk walk{m};
@@ -507,19 +515,22 @@ void ModelPoseBones(ModelObject* m, float w) {
         while (layer < m->layers.Count() && m->layers[layer].bone <= j)
             ++layer;
 
-        GrTransLoad(GR_TRANS_WORLD, &cur);
+        const u32 count = (flags >> MDL_BONE_ATTACH_SHIFT) & MDL_BONE_ATTACH_MASK;
+        if (flags & kBoneLight || count)
+            GrTransLoad(GR_TRANS_WORLD, &cur);
         if (flags & kBoneLight)
             BoneLight(&walk);
-        if (const u32 count = (flags >> MDL_BONE_ATTACH_SHIFT) & MDL_BONE_ATTACH_MASK)
+        if (count)
             EvaluateAttachPoints(&walk, count);
         const float back[3] = {-anim->bones[j].pivot[0], -anim->bones[j].pivot[1],
                                -anim->bones[j].pivot[2]};
         Translate(&cur, back);
         if (!(flags & kBoneNoSlot)) {
             GrTransLoad(GR_TRANS_WORLD, &cur);
-            WriteSlot(m->grModel, slot);
-            if (overlay)
-                WriteSlot(m->overlayModel, slot);
+            if (slot < slots)
+                GrModelSetTransform(m->grModel, slot);
+            if (overlay && slot < overlaySlots)
+                GrModelSetTransform(m->overlayModel, slot);
             ++slot;
         }
     }
