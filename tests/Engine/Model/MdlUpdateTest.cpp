@@ -116,8 +116,9 @@ TEST_F(MdlUpdateTest, AppendsFollowOpacity) {
                 EXPECT_EQ(got, (std::vector<HGrModel>{m_m->grModel, overlay}));
             else
                 EXPECT_EQ(got, std::vector<HGrModel>{overlay});
-            if (moving)
+            if (moving) {
                 EXPECT_EQ(m_m->stateFlags & MDL_STATE_DIRTY, 0u);
+            }
         }
     }
     // No append with update flag 0x8; the pose still runs.
@@ -247,8 +248,9 @@ TEST_F(MdlUpdateTest, ImpostorStandIn) {
         Still(m_m);
         TArray<HGrModel> list;
         const u32 answer = ModelApiUpdate(m_h, c.list ? &list : nullptr, 0, c.flags);
-        if (c.answer)
+        if (c.answer) {
             EXPECT_EQ(answer, c.answer);
+        }
         std::vector<std::string> calls;
         for (const std::string& s : F().calls)
             if (s.rfind("impostor", 0) == 0)
