@@ -179,7 +179,9 @@ void UpdateChildren(ModelObject* m, i32 t, TArray<HGrModel>* list, u32 u) {
             ModelChooseDetail(c, cu);
             const u32 before = list ? list->Count() : 0;
             const u32 flags = FullUpdate(c, t, list, cu);
-            if ((c->stateFlags & MDL_STATE_REMOVE_WHEN_DONE) && !(c->stateFlags & MDL_STATE_DIRTY)) {
+            const bool done = (c->stateFlags & MDL_STATE_REMOVE_WHEN_DONE) &&
+                              !(c->stateFlags & MDL_STATE_DIRTY);
+            if (done) {
                 // Nothing of a child that goes may stay queued for drawing.
                 if (list)
                     list->Truncate(before);

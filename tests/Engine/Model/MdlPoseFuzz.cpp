@@ -74,8 +74,9 @@ void Drive(ModelObject* m, Steer* s) {
             ModelApiPlaySequenceIndex(h, s->Next() % anim->sequenceCount, s->Next() & 0x1F);
             break;
         case 1:
-            ModelApiPlaySequence(h, anim->sequences[s->Next() % anim->sequenceCount].key + (pick & 1),
-                                 s->Next() & 0x1F);
+            ModelApiPlaySequence(
+                h, anim->sequences[s->Next() % anim->sequenceCount].key + (pick & 1),
+                s->Next() & 0x1F);
             break;
         case 2:
             ModelPlaySequenceTimed(h, s->Next() % anim->sequenceCount, float(s->Next()) * 0.01f,

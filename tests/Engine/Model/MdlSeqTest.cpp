@@ -277,9 +277,10 @@ TEST_F(MdlSeqTest, EventsFireOverHalfOpenWindows) {
     ModelAdvanceSequences(m_m, 50000);  // wraps to 10000
     ModelAdvanceSequences(m_m, 10000);  // ends exactly at 20000: the action waits
     ModelAdvanceSequences(m_m, 1);
-    EXPECT_EQ(F().calls, (std::vector<std::string>{"sounds 0 0 30000", "sounds 0 30000 60000",
-                                                   "sounds 0 60000 100000", "sounds 0 0 10000",
-                                                   "sounds 0 10000 20000", "sounds 0 20000 20001"}));
+    EXPECT_EQ(F().calls,
+              (std::vector<std::string>{"sounds 0 0 30000", "sounds 0 30000 60000",
+                                        "sounds 0 60000 100000", "sounds 0 0 10000",
+                                        "sounds 0 10000 20000", "sounds 0 20000 20001"}));
     const std::u16string line = u"Model: link action 7 of '/m/seq' names no file";
     EXPECT_EQ(Lines(2), (std::vector<std::u16string>{line, line}));
     // Sound events are relative to the start, timed actions absolute.
