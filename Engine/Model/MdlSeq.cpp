@@ -82,9 +82,11 @@ const char16_t* NameOf(const ModelObject* m) {
 
 void CheckWindow(const ModelObject* m, const ModelSequence* s) {
     if (LoopIsBroken(s))
-        LogPrintfA(2, "Model: sequence %#x of '%S' loops from %d to %d; it plays from %d to %d",
-                   s->key, ModelFileLabel(NameOf(m)).text, i32(s->wordA) + i32(s->wordC),
-                   i32(s->wordB), Start(s), End(s));
+        LogPrintfA(2,
+                   "Model: sequence %#x of '%S' runs from %d to %d with loop offset %d; it plays "
+                   "from %d to %d",
+                   s->key, ModelFileLabel(NameOf(m)).text, i32(s->wordA), i32(s->wordB),
+                   i32(s->wordC), Start(s), End(s));
 }
 
 i32 Clamp32(i64 v) {

@@ -254,7 +254,8 @@ TEST_F(MdlAnimTest, BrokenFilesShowThePlaceholder) {
     PutFile("/m/dep.mdl", "no_deps");
     for (const char* fixture :
          {"anim_bone_one_key_x", "anim_bone_equal_x", "anim_vis_one_x", "anim_bone_steps0_x",
-          "anim_bone_steps_up_x", "anim_bone_attach_x", "anim_texanim_one_x"}) {
+          "anim_bone_steps_up_x", "anim_bone_attach_x", "anim_texanim_one_x", "geo_action_kind_x",
+          "pair_anchor", "pair_attach"}) {
         SCOPED_TRACE(fixture);
         PutFile("/m/broken", fixture);
         const HModel h = Make(u"/m/broken");

@@ -184,10 +184,10 @@ TEST_F(MdlSeqTest, AdvancingLoopsStopsAndSurvivesBrokenWindows) {
     ModelApiPlaySequenceIndex(m_h, 6, MDL_PLAY_CUT);
     ModelApiPlaySequenceIndex(m_h, 0, MDL_PLAY_CUT);
     EXPECT_EQ(Lines(2), (std::vector<std::u16string>{
-                            u"Model: sequence 0x50 of '/m/seq' loops from 100000 to 100000; it "
-                            u"plays from 0 to 100000",
-                            u"Model: sequence 0x60 of '/m/seq' loops from 100000 to 50000; it "
-                            u"plays from 100000 to 100000"}));
+                            u"Model: sequence 0x50 of '/m/seq' runs from 0 to 100000 with loop "
+                            u"offset 100000; it plays from 0 to 100000",
+                            u"Model: sequence 0x60 of '/m/seq' runs from 100000 to 50000 with loop "
+                            u"offset 0; it plays from 100000 to 100000"}));
 }
 
 TEST_F(MdlSeqTest, LoopSeamsAreSmoothedOnLongLoopsOnly) {
