@@ -140,6 +140,14 @@ TEST_F(MdlAnimTest, SamplingAndBlendingEdges) {
         EXPECT_FLOAT_EQ(v[0], c.x) << c.time;
     }
     EXPECT_DEATH(ModelTrackFind({t.data(), 1}, 0), "");
+    // Byte components truncate toward zero; colours interpolate each byte.
+    const u8 bytes[] = {0, 0, 0, 0, 10, 0, 0, 0, 0, 255};
+    EXPECT_EQ(ModelSampleByte({bytes, 2}, 5), 127u);
+    EXPECT_EQ(ModelSampleByte({bytes, 2}, 9), 229u);
+    const u8 colors[] = {0, 0, 0, 0, 4, 0, 0, 0, 10, 20, 30, 255, 0, 40, 30, 0};
+    u8 c[4];
+    ModelSampleColor({colors, 2}, 1, c);
+    EXPECT_EQ(std::vector<u8>(c, c + 4), (std::vector<u8>{7, 25, 30, 191}));
 
     // q and -q blend on the short arc: halfway between q and -q is q.
     const float q[4] = {0, 0, 0.70710678f, 0.70710678f}, nq[4] = {0, 0, -0.70710678f,
@@ -197,6 +205,17 @@ TEST_F(MdlAnimTest, BlendWeightsAndKeylessBones) {
                 EXPECT_NEAR(w0[s].m[i][j], plain[s].m[i][j], 1e-5f);
                 EXPECT_NEAR(w1[s].m[i][j], other[s].m[i][j], 1e-4f);
             }
+    // Texture transforms: record 0 runs on the clock, record 1 scales by 2
+    // at the current time; both end shifted by -0.5.
+    u32 count = 0;
+    const GrMatrix* tex = GrModelGetTextureMatrices(GrModelFromHandle(m->grModel), &count);
+    ASSERT_EQ(count, 2u);
+    const float x = float(ModelClockTrackTime(ModelGetClock(), 0, 100000)) / 100000.0f;
+    EXPECT_NEAR(tex[0].m[0][3], x - 0.5f, 1e-5f);
+    EXPECT_NEAR(tex[0].m[1][3], -0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(tex[1].m[0][0], 2.0f);
+    EXPECT_NEAR(tex[1].m[0][3], -1.0f, 1e-6f);
+
     // Bones without keys follow their parents: every slot of the "seq"
     // skeleton is the placement.
     PutFile("/m/seq", "seq");
