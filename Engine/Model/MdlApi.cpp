@@ -13,6 +13,7 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeams.h"
+#include "Engine/Model/MdlSeq.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ void FlushDefinitions() {
     looks->flushMaterialSets();
 }
 
-void Place(ModelObject* m, const float position[3], const float forward[3], const float up[3],
-           bool oriented) {
+}  // namespace
+
+void ModelPlaceObject(ModelObject* m, const float position[3], const float forward[3],
+                      const float up[3], bool oriented) {
     Copy3(m->position, position);
     Copy3(m->forward, forward);
     Copy3(m->up, up);
@@ -68,6 +71,8 @@ void Place(ModelObject* m, const float position[3], const float forward[3], cons
     if (m->impostor)
         ModelImpostorGetOps()->move(m->impostor, m->position, m->forward, m->up);
 }
+
+namespace {
 
 bool HasSomethingToDraw(const ModelFileDef* f, const ModelAnimDef* a) {
     return a->sequenceCount &&
@@ -250,7 +255,7 @@ HModel ModelCreateSimple(const char16_t* name, const float position[3]) {
 
 void ModelSetPositionOnly(HModel model, const float position[3]) {
     ASSERT(position);
-    Place(ModelFromHandle(model), position, kForward, kUp, false);
+    ModelPlaceObject(ModelFromHandle(model), position, kForward, kUp, false);
 }
 
 void ModelSetPosition(HModel model, const float position[3], const float forward[3]) {
@@ -260,7 +265,7 @@ void ModelSetPosition(HModel model, const float position[3], const float forward
     if (!UnitEnough(forward, &magSq))
         LogPrintfA(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", forward[0], forward[1],
                    forward[2]);
-    Place(m, position, forward, kUp, true);
+    ModelPlaceObject(m, position, forward, kUp, true);
 }
 
 void ModelSetPositionAndUp(HModel model, const float position[3], const float forward[3],
@@ -270,12 +275,12 @@ void ModelSetPositionAndUp(HModel model, const float position[3], const float fo
     float forwardSq, upSq;
     const bool forwardOk = UnitEnough(forward, &forwardSq);
     if (UnitEnough(up, &upSq) && forwardOk) {
-        Place(m, position, forward, up, true);
+        ModelPlaceObject(m, position, forward, up, true);
         return;
     }
     LogPrintfA(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f",
                forward[0], forward[1], forward[2], forwardSq, up[0], up[1], up[2], upSq);
-    Place(m, position, kForward, kUp, true);
+    ModelPlaceObject(m, position, kForward, kUp, true);
 }
 
 float ModelGetScale(HModel model) {
@@ -319,8 +324,10 @@ void ModelApplyPlacement(const ModelObject* m) {
 }
 
 bool ModelLink(HModel parent, u32 key, HModel child, u32 flags) {
-    ModelObject* p = ModelFromHandle(parent);
-    ModelObject* c = ModelFromHandle(child);
+    return ModelLinkObjects(ModelFromHandle(parent), key, ModelFromHandle(child), flags);
+}
+
+bool ModelLinkObjects(ModelObject* p, u32 key, ModelObject* c, u32 flags) {
     if (c->stateFlags & MDL_STATE_LINKED) {
         LogPrintfA(2, "ModelLink(): Trying to link model that is already linked");
         return false;
@@ -362,7 +369,7 @@ bool ModelLink(HModel parent, u32 key, HModel child, u32 flags) {
     if (!(flags & MDL_LINK_OWN_SEQUENCES)) {
         c->stateFlags |= MDL_STATE_INHERIT_SEQUENCES;
         if (p->current.sequence)
-            ModelPlaySequence(child, p->current.sequence->key, play);
+            ModelPlayKey(c, p->current.sequence->key, play);
     }
     if (flags & MDL_LINK_INDEPENDENT)
         c->stateFlags |= MDL_STATE_INDEPENDENT;
@@ -371,6 +378,10 @@ bool ModelLink(HModel parent, u32 key, HModel child, u32 flags) {
     if (p->stateFlags & MDL_STATE_LOD1)
         c->stateFlags |= MDL_STATE_LOD1;
     return true;
+}
+
+void ModelUnlinkAt(ModelObject* parent, ModelAttachState* at, u32 index) {
+    UnlinkAt(parent, at, index);
 }
 
 void ModelUnlink(HModel parent, u32 key, HModel child) {
@@ -390,7 +401,10 @@ void ModelUnlink(HModel parent, u32 key, HModel child) {
 }
 
 void ModelRunLinkAction(HModel model, u32 index, bool once) {
-    ModelObject* m = ModelFromHandle(model);
+    ModelRunLinkActionOn(ModelFromHandle(model), index, once);
+}
+
+void ModelRunLinkActionOn(ModelObject* m, u32 index, bool once) {
     const ModelAnimDef* anim = m->animDef;
     const ModelFileLabel label(NameOf(m));
     if (index >= anim->animStrings2Count) {
@@ -405,8 +419,9 @@ void ModelRunLinkAction(HModel model, u32 index, bool once) {
     }
     const float origin[3] = {};
     HModel linked = ModelCreateSimple(name, origin);
-    if (const u32 location = ModelFromHandle(linked)->animDef->defaultLinkLocation)
-        ModelLink(model, location, linked, once ? 0u : u32(MDL_LINK_REMOVE_WHEN_DONE));
+    ModelObject* child = ModelFromHandle(linked);
+    if (const u32 location = child->animDef->defaultLinkLocation)
+        ModelLinkObjects(m, location, child, once ? 0u : u32(MDL_LINK_REMOVE_WHEN_DONE));
     HandleClose(linked);
 }
 
@@ -443,6 +458,10 @@ void ModelSetImpostorDistance(HModel model, float d) {
 
 float ModelGetEmitterTimeLeft(HModel model, u32 stop) {
     return TimeLeft(ModelFromHandle(model), stop);
+}
+
+float ModelEmitterTimeLeft(ModelObject* model, u32 stop) {
+    return TimeLeft(model, stop);
 }
 
 void ModelAdvanceClock(float seconds) {

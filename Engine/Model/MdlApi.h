@@ -180,16 +180,23 @@ void ModelSetScale(HModel model, float scale);  // 0 < scale < 10000
 // fourth element.
 void ModelComputeRows(const float position[3], const float forward[3], const float up[3],
                       float scale, float row0[4], float row1[4], float row2[4]);
+// Stores the placement, marks the model dirty and moves its impostor.
+void ModelPlaceObject(ModelObject* model, const float position[3], const float forward[3],
+                      const float up[3], bool oriented);
 // The model's placement as the current matrix of the world transform stack.
 void ModelApplyPlacement(const ModelObject* model);
 
 // False (and the log line) when the link is refused.
 bool ModelLink(HModel parent, u32 key, HModel child, u32 flags);
+bool ModelLinkObjects(ModelObject* parent, u32 key, ModelObject* child, u32 flags);
 void ModelUnlink(HModel parent, u32 key, HModel child);
+// Unlinks child `index` of the attach state (the last child takes its place).
+void ModelUnlinkAt(ModelObject* parent, ModelAttachState* at, u32 index);
 // Timed action of kind 0: links the model named by string `index` of the
 // model's animation definition at the linked model's default link location;
 // `once` for the action fired at creation.
 void ModelRunLinkAction(HModel model, u32 index, bool once);
+void ModelRunLinkActionOn(ModelObject* model, u32 index, bool once);
 
 void ModelSetLayer(HModel model, u32 layer);
 u32 ModelIsPosed(HModel model);
@@ -199,6 +206,7 @@ void ModelSetImpostorDistance(HModel model, float distance);
 // Seconds until the last particle of the model and its linked children
 // dies; `stop` ends their emission.
 float ModelGetEmitterTimeLeft(HModel model, u32 stop);
+float ModelEmitterTimeLeft(ModelObject* model, u32 stop);
 
 // Model time and housekeeping, once per frame.
 void ModelAdvanceClock(float seconds);

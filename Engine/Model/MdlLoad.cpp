@@ -903,10 +903,16 @@ u32 AnimLoader::Bones() {
     u8* copy = block + sizeof(ModelBone) * u64(n);
     MemCopy(copy, keys, u32(keyBytes));
     u64 anchored = 0;
+    u32 depth = 0;  // levels of the bone walk below the placement
     for (u32 i = 0; i < n; ++i) {
         ModelBone& b = m_def->bones[i];
         ModelBoneHead h;
         MemCopy(&h, heads + sizeof h * i, sizeof h);
+        // A bone goes back at least to the placement, never above it.
+        const u32 steps = h.flags & MDL_BONE_PARENT_STEPS;
+        if (steps < 1 || steps > depth + 1)
+            return MDL_LOAD_LIMITS;
+        depth = depth + 2 - steps;
         for (u32 k = 0; k < 3; ++k)
             b.pivot[k] = h.pivot[k];
         b.flags = h.flags;

@@ -12,7 +12,9 @@ const ModelBloatOps* s_bloat = &kNoBloat;
 
 void NoConnect(ModelObject*, ModelObject*) {}
 void NoDisconnect(ModelObject*) {}
-const ModelBuildOps kPlaceholderBuild = {ModelBuildPlaceholder, NoConnect, NoDisconnect};
+void NoDetail(ModelObject*, u32) {}
+const ModelBuildOps kPlaceholderBuild = {ModelBuildPlaceholder, NoConnect, NoDisconnect,
+                                         NoDetail};
 const ModelBuildOps* s_build = &kPlaceholderBuild;
 
 u32 NoImpostor(ModelFileDef*, ModelAnimDef*, const float*, const float*, const float*, u32,
@@ -22,12 +24,38 @@ u32 NoImpostor(ModelFileDef*, ModelAnimDef*, const float*, const float*, const f
 void NoMove(u32, const float*, const float*, const float*) {}
 void NoRemove(u32) {}
 void NoTick(i32) {}
-const ModelImpostorOps kNoImpostors = {NoImpostor, NoMove, NoRemove, NoTick};
+u32 NoneEnabled() {
+    return 0;
+}
+u32 NoUse(u32, const float*, float, i32, u32, u32* considered) {
+    *considered = 0;
+    return 0;
+}
+i32 NoWeight(u32) {
+    return -1;
+}
+HandleRecord* NoQuad(u32) {
+    return nullptr;
+}
+u32 NoPlace(u32, const float*, float) {
+    return 0;
+}
+u32 NoFade(u32, u32 requested, u32* opacity) {
+    *opacity = requested;
+    return 0;
+}
+const ModelImpostorOps kNoImpostors = {NoImpostor, NoMove,   NoRemove, NoTick,
+                                       NoneEnabled, NoUse,   NoWeight, NoQuad,
+                                       NoPlace,     NoFade};
 const ModelImpostorOps* s_impostors = &kNoImpostors;
 
 void NoSets(ModelObject*) {}
 void Nothing() {}
-const ModelLookOps kNoLooks = {NoSets, Nothing, Nothing, Nothing, NoTick};
+u32 Ready(ModelObject*) {
+    return 1;
+}
+void NoSwitch(ModelObject*, u32) {}
+const ModelLookOps kNoLooks = {NoSets, Nothing, Nothing, Nothing, NoTick, Ready, NoSwitch};
 const ModelLookOps* s_looks = &kNoLooks;
 
 HSound NoPlay(const char16_t*, u32, const float*, float) {
@@ -39,6 +67,16 @@ u32 NoPosition(HSound, const float*) {
 }
 const ModelSoundOps kNoSounds = {NoPlay, NoParam, NoPosition, HandleCloseSafe};
 const ModelSoundOps* s_sounds = &kNoSounds;
+
+void NoEvents(ModelObject*, i32, i32, const ModelPlayState*) {}
+void NoPieces(ModelObject*) {}
+u32 NoEmitters(ModelObject*, i32) {
+    return 0;
+}
+void NoCloth(ModelObject*, i32, u32) {}
+void NoStep(ModelObject*, i32) {}
+const ModelPieceOps kNoPieces = {NoEvents, NoPieces, NoEmitters, NoCloth, NoStep, NoStep, NoStep};
+const ModelPieceOps* s_pieces = &kNoPieces;
 
 }  // namespace
 
@@ -80,4 +118,12 @@ void ModelSoundInstall(const ModelSoundOps* ops) {
 
 const ModelSoundOps* ModelSoundGetOps() {
     return s_sounds;
+}
+
+void ModelPieceInstall(const ModelPieceOps* ops) {
+    s_pieces = ops ? ops : &kNoPieces;
+}
+
+const ModelPieceOps* ModelPieceGetOps() {
+    return s_pieces;
 }

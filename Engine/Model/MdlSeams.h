@@ -9,6 +9,7 @@
 struct ModelObject;
 struct ModelFileDef;
 struct ModelAnimDef;
+struct ModelPlayState;
 using HSound = HandleRecord*;
 
 // Packed stream 0 of an archive file to its bloated stream 2 and collision
@@ -29,6 +30,8 @@ struct ModelBuildOps {
     void (*build)(ModelObject* model);
     void (*connectEmitters)(ModelObject* child, ModelObject* parent);
     void (*disconnectEmitters)(ModelObject* child);
+    // Every geoset part to the geoset built for detail level 1, 2 or 4.
+    void (*setDetail)(ModelObject* model, u32 level);
 };
 void ModelBuildInstall(const ModelBuildOps* ops);
 const ModelBuildOps* ModelBuildGetOps();
@@ -42,6 +45,18 @@ struct ModelImpostorOps {
                  const float up[3]);
     void (*remove)(u32 impostor);
     void (*tick)(i32 clock);
+    // The frame's stand-in: `use` answers 1 when the picture stands in and
+    // tells whether the impostor was considered; `weight` is -1 until first
+    // used; `place` puts the quad (`model`) along the horizontal direction
+    // from the eye; `fade` gives the model's opacity for a requested one and
+    // answers 1 when only the picture shows.
+    u32 (*enabled)();
+    u32 (*use)(u32 impostor, const float eye[3], float distSq, i32 clock, u32 flags,
+               u32* considered);
+    i32 (*weight)(u32 impostor);
+    HandleRecord* (*model)(u32 impostor);
+    u32 (*place)(u32 impostor, const float direction[2], float scale);
+    u32 (*fade)(u32 impostor, u32 requested, u32* opacity);
 };
 void ModelImpostorInstall(const ModelImpostorOps* ops);
 const ModelImpostorOps* ModelImpostorGetOps();
@@ -54,6 +69,10 @@ struct ModelLookOps {
     void (*clearEffects)();
     void (*flushMaterialSets)();
     void (*tick)(i32 ticks);
+    // 1 once the model's materials can draw; the stand-in has nothing to wait for.
+    u32 (*materialsReady)(ModelObject* model);
+    // Mesh and cloth parts to the blended (1) or opaque (0) material set.
+    void (*useBlended)(ModelObject* model, u32 blended);
 };
 void ModelLookInstall(const ModelLookOps* ops);
 const ModelLookOps* ModelLookGetOps();
@@ -68,3 +87,21 @@ struct ModelSoundOps {
 };
 void ModelSoundInstall(const ModelSoundOps* ops);
 const ModelSoundOps* ModelSoundGetOps();
+
+// The pieces a model carries besides its bones: sound events fired by the
+// sequences, sounds that follow the model, and the emitters, cloth,
+// lightning, streaks and lights stepped by the full update. The stand-in
+// has none of them (no particles alive).
+struct ModelPieceOps {
+    // Sound events of the state's sequence with from <= time < to (ticks
+    // from the sequence start).
+    void (*fireSoundEvents)(ModelObject* model, i32 from, i32 to, const ModelPlayState* state);
+    void (*moveSounds)(ModelObject* model);
+    u32 (*updateEmitters)(ModelObject* model, i32 ticks);  // 1 while particles live
+    void (*updateCloth)(ModelObject* model, i32 ticks, u32 allowReset);
+    void (*updateLightning)(ModelObject* model, i32 ticks);
+    void (*updateStreaks)(ModelObject* model, i32 ticks);
+    void (*updateLights)(ModelObject* model, i32 time);
+};
+void ModelPieceInstall(const ModelPieceOps* ops);
+const ModelPieceOps* ModelPieceGetOps();

@@ -442,7 +442,7 @@ def anim_bloated(a):
     attach = b"".join(struct.pack("<I3fII", *p) for p in a.get("attach", []))
     bones = a.get("bones", [])
     body = bounds + attach
-    body += b"".join(struct.pack("<3fI", *b.get("pivot", (0, 0, 0)), b.get("flags", 0)) for b in bones)
+    body += b"".join(struct.pack("<3fI", *b.get("pivot", (0, 0, 0)), b.get("flags", 1)) for b in bones)
     body += b"".join(bone_keys(b) for b in bones)
     body += b"".join(vis_track(t) for t in a.get("vis_tracks", []))
     evs = a.get("events", [])
@@ -843,7 +843,7 @@ def expect_anim(a):
     out.append("anim.boneWord %d" % a.get("bone_word", 0))
     for k, b in enumerate(bones):
         out.append("anim.bone[%d] %s %x %s" % (
-            k, " ".join("%08x" % f32bits(v) for v in b.get("pivot", (0, 0, 0))), b.get("flags", 0),
+            k, " ".join("%08x" % f32bits(v) for v in b.get("pivot", (0, 0, 0))), b.get("flags", 1),
             bone_keys(b).hex()))
     for k, t in enumerate(a.get("vis_tracks", [])):
         out.append("anim.vis[%d] %s" % (k, vis_track(t).hex()))
@@ -929,7 +929,7 @@ def full_anim():
         "bounds": [(1, 40.0, 90.0, 5.0), (0, 700.0, 2000.0, 1.0), (7, 1.0, 2.0, 3.0)],
         "attach": [(0x0932B878, 1.0, 2.0, 3.0, 0, 0), (0x64B0B3FA, 0.0, 0.0, -50.0, 1, 1),
                    (0, 4.0, 5.0, 6.0, 1, 0), (0, 0.5, 0.5, 0.5, 2, 0), (0, 7.0, 8.0, 9.0, 2, 0)],
-        "bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x100,
+        "bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x101,
                    "pos": [(0, (0, 0, 0)), (50000, (1, 2, 3))],
                    "rot": [(0, (0, 0, 0, 1)), (25000, (0, 0, 0.7071068, 0.7071068)),
                            (100000, (0, 0, 1, 0))]},
@@ -989,6 +989,33 @@ def minimal():
                                 "bones": [0]}]},
             "anim": {"bones": [{"pivot": (0, 0, 0)}], "sequences": [{"key": 1}],
                      "bounds": [(0, 100.0, 150.0, 0.0)]}}
+
+
+def seq():
+    """Sequences for playing and advancing: loops whole and from an offset, variants of one
+    key, a 0.2 s loop, one pose, broken windows (loop start at the end, end before start,
+    a negative offset), deformer layers and timed actions."""
+    d = minimal()
+    big = 2 ** 32
+    d["anim"] = {
+        "bones": [{"pivot": (0, 0, 0)}, {"pivot": (0, 0, 0), "flags": 1},
+                  {"pivot": (0, 0, 0), "flags": 1}],
+        "bounds": [(0, 36.0, 72.0, 0.0)],
+        "attach": [(0x0932B878, 0.0, 0.0, 0.0, 0, 0), (0x8EBF, 0.0, 0.0, 0.0, 0, 0)],
+        "link": 0x0932B878,
+        "sequences": [{"key": 0x10, "a": 0, "b": 100000, "d": 0x77},
+                      {"key": 0x20, "a": 100000, "b": 300000, "c": 50000},
+                      {"key": 0x20, "a": 300000, "b": 400000},
+                      {"key": 0x30, "a": 0, "b": 20000},
+                      {"key": 0x40, "a": 5000, "b": 5000},
+                      {"key": 0x50, "a": 0, "b": 100000, "c": 100000},
+                      {"key": 0x60, "a": 100000, "b": 50000},
+                      {"key": 0x70, "a": 0, "b": 100000, "c": big - 100}],
+        "layers": [{"head": (0x20, 0, 0), "bones": [3, 1]}, {"head": (0x20, 1, 0), "bones": [2]},
+                   {"head": (0x30, 0, 0), "bones": [2]}],
+        "timed": [(20000, 0, 7), (60000, 1, 0), (150000, 0, 8)],
+    }
+    return d
 
 
 def with_stage(**changes):
@@ -1078,6 +1105,7 @@ def fixtures_base():
     fx = {
         "full": full(),
         "minimal": minimal(),
+        "seq": seq(),
         "v5": dict(full(), version=5, impostors=(b"IMG1" * 3, b"IMG2")),
         "empty": {"geo": None, "anim": None, "textures": ["kept.tga"]},
         "bounds_set1": dict(minimal(), anim=dict(minimal()["anim"],
@@ -1187,7 +1215,9 @@ def fixtures_base():
         "anim_timed_x": with_anim(header={"timedActionCount": 0xFFFF}),
         "anim_bone_one_key_x": bone_with(pos=[(0, (0, 0, 0))]),
         "anim_bone_equal_x": bone_with(rot=[(0, (0, 0, 0, 1)), (0, (0, 0, 0, 1))]),
-        "anim_bone_attach_x": bone_with(flags=0x1F00),
+        "anim_bone_attach_x": bone_with(flags=0x1F01),
+        "anim_bone_steps0_x": bone_with(flags=0x100),
+        "anim_bone_steps_up_x": bone_with(flags=0x102),
         "anim_vis_one_x": with_anim(vis_tracks=[{"times": [5]}]),
         "anim_vis_33_x": with_anim(vis_tracks=[{"times": []}] * 33),
         "anim_texanim_one_x": with_anim(texture_anims=[{"trans": [(1, (0, 0, 0))]}]),

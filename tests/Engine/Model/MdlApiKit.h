@@ -1,8 +1,8 @@
 #pragma once
 // Model objects and the definition cache on the recording graphics device,
 // over an in-memory archive and disk: recording fakes for the seams of the
-// later model code (bloat, graphics build, impostors, looks, sounds,
-// sequences), a settable millisecond clock and every log line.
+// later model code (bloat, graphics build, impostors, looks, sounds), a
+// settable millisecond clock and every log line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,11 @@ struct Fakes {
     u32 nextImpostor = 1;
     u32 now = 1000;
     std::vector<std::pair<u32, std::u16string>> log;
+    // What the impostor and look fakes answer.
+    u32 impostorsOn = 0, useAnswer = 0, considered = 1, placeAnswer = 0, fadeAnswer = 0;
+    u32 fadeOpacity = 255, ready = 1;
+    i32 impostorWeight = -1;
+    HandleRecord* quad = nullptr;
 
     bool Called(const std::string& call) const {
         return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -88,7 +93,10 @@ inline void FakeConnect(ModelObject* c, ModelObject* p) {
 inline void FakeDisconnect(ModelObject* c) {
     F().calls.push_back("disconnect " + Label(c));
 }
-inline constexpr ModelBuildOps kFakeBuild = {FakeBuild, FakeConnect, FakeDisconnect};
+inline void FakeDetail(ModelObject* m, u32 level) {
+    F().calls.push_back("detail " + Label(m) + " " + std::to_string(level));
+}
+inline constexpr ModelBuildOps kFakeBuild = {FakeBuild, FakeConnect, FakeDisconnect, FakeDetail};
 
 inline u32 FakeImpostorAdd(ModelFileDef*, ModelAnimDef*, const float*, const float*,
                            const float*, u32 views, u32 flags) {
@@ -108,8 +116,32 @@ inline void FakeImpostorRemove(u32 n) {
 inline void FakeImpostorTick(i32 clock) {
     F().calls.push_back("impostor tick " + std::to_string(clock));
 }
-inline constexpr ModelImpostorOps kFakeImpostors = {FakeImpostorAdd, FakeImpostorMove,
-                                                    FakeImpostorRemove, FakeImpostorTick};
+inline constexpr ModelImpostorOps kFakeImpostors = {
+    FakeImpostorAdd,
+    FakeImpostorMove,
+    FakeImpostorRemove,
+    FakeImpostorTick,
+    [] { return F().impostorsOn; },
+    [](u32 n, const float*, float, i32, u32 flags, u32* considered) {
+        F().calls.push_back("impostor use " + std::to_string(n) + " " + std::to_string(flags));
+        *considered = F().considered;
+        return F().useAnswer;
+    },
+    [](u32) { return F().impostorWeight; },
+    [](u32) { return F().quad; },
+    [](u32 n, const float* v, float) {
+        char at[64];
+        std::snprintf(at, sizeof at, "%.2g,%.2g", v[0], v[1]);
+        F().calls.push_back("impostor place " + std::to_string(n) + " " + at);
+        return F().placeAnswer;
+    },
+    [](u32 n, u32 requested, u32* opacity) {
+        F().calls.push_back("impostor fade " + std::to_string(n) + " " +
+                            std::to_string(requested));
+        *opacity = F().fadeOpacity;
+        return F().fadeAnswer;
+    },
+};
 
 inline constexpr ModelLookOps kFakeLooks = {
     [](ModelObject* m) { F().calls.push_back("release sets " + Label(m)); },
@@ -117,6 +149,10 @@ inline constexpr ModelLookOps kFakeLooks = {
     [] { F().calls.push_back("clear effects"); },
     [] { F().calls.push_back("flush material sets"); },
     [](i32 t) { F().calls.push_back("material tick " + std::to_string(t)); },
+    [](ModelObject*) { return F().ready; },
+    [](ModelObject* m, u32 blended) {
+        F().calls.push_back((blended ? "blended " : "opaque ") + Label(m));
+    },
 };
 
 // Sounds are plain handles here; closing one is what the model owes.
@@ -127,15 +163,6 @@ inline constexpr ModelSoundOps kFakeSounds = {
     [](HSound s) {
         F().calls.push_back("sound close");
         HandleCloseSafe(s);
-    },
-};
-
-inline constexpr ModelOps kFakeSequences = {
-    [](const char16_t*, const float*, u32, const HGrTexture*) -> HModel { return nullptr; },
-    [](HModel, TArray<HandleRecord*>*, const ModelTime*) {},
-    [](HModel m, u32 key, u32 flags) {
-        F().calls.push_back("play " + Label(ModelFromHandle(m)) + " " + std::to_string(key) +
-                            " " + std::to_string(flags));
     },
 };
 
@@ -156,7 +183,6 @@ protected:
         ModelImpostorInstall(&kFakeImpostors);
         ModelLookInstall(&kFakeLooks);
         ModelSoundInstall(&kFakeSounds);
-        ModelInstall(&kFakeSequences);
     }
     void TearDown() override {
         for (HModel h : m_models)
@@ -171,7 +197,6 @@ protected:
         EXPECT_EQ(ModelDefReleaseCount(), 0u);
         EXPECT_EQ(GrModelLiveCount(), 0u);
         EXPECT_EQ(GrMaterialLiveCount(), 0u);
-        ModelInstall(nullptr);
         ModelSoundInstall(nullptr);
         ModelLookInstall(nullptr);
         ModelImpostorInstall(nullptr);

@@ -311,24 +311,28 @@ TEST_F(MdlModelTest, Links) {
         u32 bits;  // of kLinkBits
         std::vector<std::string> calls;
         std::pair<u32, std::u16string> line;
+        u32 play;  // the child's play flags after the link
     } cases[] = {
         {"plain", kAttachA, c, 0, true,
          MDL_STATE_LINKED | MDL_STATE_INHERIT_OPACITY | MDL_STATE_INHERIT_SEQUENCES,
-         {"play /m/minimal 256 2", "connect /m/minimal /m/full"},
-         {}},
+         {"connect /m/minimal /m/full"},
+         {},
+         2},
         {"removed when done", kAttachB, c, MDL_LINK_REMOVE_WHEN_DONE, true,
          MDL_STATE_LINKED | MDL_STATE_REMOVE_WHEN_DONE | MDL_STATE_INHERIT_OPACITY |
              MDL_STATE_INHERIT_SEQUENCES,
-         {"play /m/minimal 256 6", "connect /m/minimal /m/full"},
-         {}},
+         {"connect /m/minimal /m/full"},
+         {},
+         6},
         {"its own", kAttachA, c, 0x1F, true,
          MDL_STATE_LINKED | MDL_STATE_REMOVE_WHEN_DONE | MDL_STATE_UPDATE_HIDDEN |
              MDL_STATE_INDEPENDENT,
          {"connect /m/minimal /m/full"},
-         {}},
-        {"no such location", 0x1234, c, 0, false, 0, {}, {1, u""}},
+         {},
+         0},
+        {"no such location", 0x1234, c, 0, false, 0, {}, {1, u""}, 0},
         {"nothing to animate", kAttachA, empty, MDL_LINK_REMOVE_WHEN_DONE, false, 0, {},
-         {2, u"Model 0x000099: invalid model file cannot be linked"}},
+         {2, u"Model 0x000099: invalid model file cannot be linked"}, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -336,8 +340,10 @@ TEST_F(MdlModelTest, Links) {
         F().log.clear();
         ModelObject* cm2 = O(k.child);
         pm->stateFlags &= ~u32(MDL_STATE_DIRTY);
+        cm2->current.flags = 0;
         EXPECT_EQ(ModelLink(p, k.key, k.child, k.flags), k.linked);
         EXPECT_EQ(cm2->stateFlags & kLinkBits, k.bits);
+        EXPECT_EQ(cm2->current.flags, k.play);
         EXPECT_EQ(F().calls, k.calls);
         EXPECT_EQ(pm->childCount, k.linked ? 1u : 0u);
         EXPECT_EQ(cm2->RefCount(), k.linked ? 2u : 1u);

@@ -1,0 +1,574 @@
+// Pose evaluation. Bone matrices are built with the engine's matrix
+// products on a walk of our own, so that a skeleton's depth and its layers
+// never run into the fixed levels of the transform stacks; each result goes
+// through the world stack into its slot.
+#include "Engine/Model/MdlAnim.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "Base/rtl/Assert.h"
+#include "Engine/Graphics/GrCloud.h"
+#include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlUpdate.h"
+
+namespace {
+
+constexpr u32 kBoneLight = 0x4000000;
+constexpr u32 kBoneNoSlot = 0x10000000;
+constexpr u32 kBoneBillboard = 0x40000000;
+constexpr u32 kBoneBillboardVertical = 0x80000000;
+constexpr u32 kTexClock = 0x8000000;
+constexpr u32 kTexRemap = 0x20000000;
+constexpr u32 kLightKindByte = 0;    // non-zero: the vector is a direction
+constexpr u32 kLightVectorByte = 16;  // 3 x f32
+constexpr u32 kPartAnchorByte = 16;   // emitter part: the attach point it hangs from
+
+const float kIdentityQuat[4] = {0, 0, 0, 1};
+const float kOnes[3] = {1, 1, 1};
+
+void Vec(const u8* p, u32 n, float* out) {
+    for (u32 k = 0; k < n; ++k)
+        out[k] = MdlGetF32(p + 4 * k);
+}
+
+// value[k] + f (value[k + 1] - value[k]) per component.
+void Lerp(const u8* values, u32 size, ModelTrackPoint p, u32 n, float* out) {
+    const u8* a = values + u64(size) * p.key;
+    for (u32 k = 0; k < n; ++k) {
+        const float va = MdlGetF32(a + 4 * k), vb = MdlGetF32(a + size + 4 * k);
+        out[k] = va + p.f * (vb - va);
+    }
+}
+
+// Bone track blocks: {u16 translation, rotation, scale key counts}, then each
+// track's times and values.
+struct BoneTracks {
+    ModelTrack t, r, s;
+};
+
+BoneTracks TracksOf(const ModelBone& b) {
+    const u8* k = b.keys;
+    const u32 nt = MdlGetU16(k), nr = MdlGetU16(k + 2), ns = MdlGetU16(k + 4);
+    const u8* p = k + 6;
+    BoneTracks out;
+    out.t = {p, nt};
+    p += 16 * u64(nt);
+    out.r = {p, nr};
+    p += 20 * u64(nr);
+    out.s = {p, ns};
+    return out;
+}
+
+// The columns' lengths replace the rotation: the axis scales are kept.
+void DropRotation(GrMatrix* m) {
+    float len[3];
+    for (u32 j = 0; j < 3; ++j)
+        len[j] = float(std::sqrt(double(m->m[0][j]) * m->m[0][j] +
+                                 double(m->m[1][j]) * m->m[1][j] +
+                                 double(m->m[2][j]) * m->m[2][j]));
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 j = 0; j < 3; ++j)
+            m->m[i][j] = i == j ? len[i] : 0.0f;
+    m->kind &= ~u32(GR_MATRIX_ROTATED);
+}
+
+void MultiplyRows(GrMatrix* m, const float rows[3][4], u32 kind) {
+    GrMatrix out;
+    GrMatrixMultiplyRows(&out, m, rows[0], rows[1], rows[2], kind);
+    *m = out;
+}
+
+void Scale(GrMatrix* m, const float k[3]) {
+    const float rows[3][4] = {{k[0], 0, 0, 0}, {0, k[1], 0, 0}, {0, 0, k[2], 0}};
+    MultiplyRows(m, rows, GR_MATRIX_SCALED | GR_MATRIX_NONUNIFORM);
+}
+
+void Translate(GrMatrix* m, const float v[3]) {
+    GrMatrixTranslateLocal(m, m, v);
+}
+
+void Billboard(GrMatrix* m, u32 flags) {
+    if (!(flags & (kBoneBillboard | kBoneBillboardVertical)))
+        return;
+    DropRotation(m);
+    const ModelViewEntry* view = ModelViewTop();
+    MultiplyRows(m, (flags & kBoneBillboard) ? view->billboard : view->vertical,
+                 GR_MATRIX_ROTATED);
+}
+
+// Rotation rows with translation t, or the translation alone.
+void Place(GrMatrix* m, bool rotated, const float q[4], const float t[3]) {
+    if (rotated) {
+        float rows[3][4];
+        ModelQuatRows(q, t, rows);
+        MultiplyRows(m, rows, GR_MATRIX_ROTATED);
+    } else {
+        Translate(m, t);
+    }
+}
+
+void PlainRule(GrMatrix* m, const ModelBone& b, i32 time) {
+    const BoneTracks tr = TracksOf(b);
+    float t[3] = {b.pivot[0], b.pivot[1], b.pivot[2]};
+    if (tr.t.n) {
+        float v[3];
+        ModelSampleVector(tr.t, time, v);
+        for (u32 k = 0; k < 3; ++k)
+            t[k] = b.pivot[k] + v[k];
+    }
+    float q[4];
+    if (tr.r.n)
+        ModelSampleRotation(tr.r, time, q);
+    Place(m, tr.r.n != 0, q, t);
+    Billboard(m, b.flags);
+    if (tr.s.n) {
+        float s[3];
+        ModelSampleVector(tr.s, time, s);
+        Scale(m, s);
+    }
+}
+
+void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i32 tb, float w) {
+    const BoneTracks A = TracksOf(a), B = TracksOf(b);
+    float va[3] = {}, vb[3] = {}, t[3];
+    if (A.t.n)
+        ModelSampleVector(A.t, ta, va);
+    if (B.t.n)
+        ModelSampleVector(B.t, tb, vb);
+    for (u32 k = 0; k < 3; ++k)
+        t[k] = a.pivot[k] + (1.0f - w) * va[k] + w * vb[k];
+    float qa[4], qb[4], q[4];
+    std::memcpy(qa, kIdentityQuat, sizeof qa);
+    std::memcpy(qb, kIdentityQuat, sizeof qb);
+    if (A.r.n)
+        ModelSampleRotation(A.r, ta, qa);
+    if (B.r.n)
+        ModelSampleRotation(B.r, tb, qb);
+    const bool rotated = A.r.n || B.r.n;
+    if (rotated)
+        ModelQuatBlend(qa, qb, w, q);
+    Place(m, rotated, q, t);
+    Billboard(m, a.flags);
+    if (A.s.n || B.s.n) {
+        float sa[3], sb[3], s[3];
+        std::memcpy(sa, kOnes, sizeof sa);
+        std::memcpy(sb, kOnes, sizeof sb);
+        if (A.s.n)
+            ModelSampleVector(A.s, ta, sa);
+        if (B.s.n)
+            ModelSampleVector(B.s, tb, sb);
+        for (u32 k = 0; k < 3; ++k)
+            s[k] = (1.0f - w) * sa[k] + w * sb[k];
+        Scale(m, s);
+    }
+}
+
+const ModelBone& BoneOf(const ModelObject* m, const ModelPlayState& st, u32 j) {
+    const ModelAnimDef* def = st.sequence ? ModelSequenceTracks(m->animDef, st.sequence)
+                                          : m->animDef;
+    return def->bones[j];
+}
+
+u32 SlotCount(HGrModel model) {
+    return model ? u32(GrModelFromHandle(model)->palette.map.size()) : 0;
+}
+
+// The world stack's top, written into a slot the model has.
+void WriteSlot(HGrModel model, u32 slot) {
+    if (slot < SlotCount(model))
+        GrModelSetTransform(model, slot);
+}
+
+struct PoseWalk {
+    ModelObject* m;
+    u32 light = 0;
+    u32 attach = 0;
+    u32 part = 0;
+};
+
+void AnchorEmitters(PoseWalk* w, u32 i, const float p[3]) {
+    ModelObject* m = w->m;
+    const ModelFileDef* f = m->fileDef;
+    for (; w->part < f->emitterPartCount; ++w->part) {
+        const u8* rec = f->emitterParts + u64(MDL_EMITTER_PART_BYTES) * w->part;
+        if (rec[kPartAnchorByte] != i)
+            break;
+        const u32 owner = f->partOwner[w->part];
+        if (owner >= m->emitters.Count() || !m->emitters[owner].cloud)
+            continue;
+        const i32 bone = MdlGetI32(f->emitters + u64(MDL_EMITTER_BYTES) * owner +
+                                   4 * MDL_EMITTER_BONE);
+        const u32 slot = bone < 0 ? f->boneRefCount : 0;
+        if (slot >= SlotCount(m->grModel))
+            continue;
+        // The emitter's placement relative to the cloud's own slot.
+        GrTransPush(GR_TRANS_WORLD);
+        GrTransTranslate(GR_TRANS_WORLD, p);
+        GrTransPush(GR_TRANS_WORLD);
+        GrModelLoadTransform(m->grModel, slot);
+        GrTransInvert(GR_TRANS_WORLD);
+        GrCloudSetEmitterTransform(m->emitters[owner].cloud, f->partOrdinal[w->part]);
+        GrTransPop(GR_TRANS_WORLD, 1);
+    }
+}
+
+void EvaluateAttachPoints(PoseWalk* w, u32 count) {
+    ModelObject* m = w->m;
+    const ModelAnimDef* anim = m->animDef;
+    for (u32 n = 0; n < count && w->attach < anim->attachPointCount; ++n, ++w->attach) {
+        const u32 i = w->attach;
+        const ModelAttachRecord& rec = anim->attachPoints[i];
+        const float* p = rec.position;
+        ModelAttachState& at = m->attach[i];
+        for (ModelObject* c : at.children) {
+            if (c->stateFlags & MDL_STATE_INDEPENDENT) {
+                float pos[3] = {p[0], p[1], p[2]}, fwd[3] = {0, 1, 0}, up[3] = {0, 0, -1};
+                GrTransTransformPoints(GR_TRANS_WORLD, false, 1, pos);
+                GrTransTransformDirections(GR_TRANS_WORLD, false, 1, fwd);
+                GrTransTransformDirections(GR_TRANS_WORLD, false, 1, up);
+                ModelPlaceObject(c, pos, fwd, up, true);
+            } else {
+                GrTransPush(GR_TRANS_WORLD);
+                GrTransTranslate(GR_TRANS_WORLD, p);
+                WriteSlot(c->grModel, 0);
+                GrTransPop(GR_TRANS_WORLD, 1);
+                for (u32 k = 0; k < 3; ++k)
+                    c->position[k] = p[k];
+            }
+        }
+        for (u32 k = 0; k < 3; ++k)
+            at.position[k] = p[k];
+        GrTransTransformPoints(GR_TRANS_WORLD, false, 1, at.position);
+        at.key = rec.key;
+        AnchorEmitters(w, i, p);
+        at.direction[0] = 0;
+        at.direction[1] = 1;
+        at.direction[2] = 0;
+        GrTransTransformDirections(GR_TRANS_WORLD, false, 1, at.direction);
+    }
+}
+
+void BoneLight(PoseWalk* w) {
+    ModelObject* m = w->m;
+    const u32 i = w->light++;
+    if (i >= m->fileDef->lightCount || i >= m->lights.Count() || !m->lights[i])
+        return;
+    const u8* rec = m->fileDef->lights + u64(MDL_LIGHT_BYTES) * i;
+    float v[3];
+    Vec(rec + kLightVectorByte, 3, v);
+    if (rec[kLightKindByte])
+        GrLightSetDirection(m->lights[i], v, 1);
+    else
+        GrLightSetPosition(m->lights[i], v, 1);
+}
+
+void TextureTransforms(ModelObject* m, float w) {
+    const ModelAnimDef* anim = m->animDef;
+    const i32 clock = ModelGetClock();
+    for (u32 r = 0; r < anim->textureAnimCount; ++r) {
+        const ModelTextureAnim& rec = anim->textureAnims[r];
+        const u8* k = rec.keys;
+        const ModelTrack tt = {k + 4, MdlGetU16(k)};
+        const ModelTrack ts = {k + 4 + 16 * u64(tt.n), MdlGetU16(k + 2)};
+        const u32 flags = rec.head[3];
+        float pivot[3];
+        for (u32 c = 0; c < 3; ++c)
+            pivot[c] = std::bit_cast<float>(rec.head[c]);
+        float t[3] = {pivot[0], pivot[1], pivot[2]}, s[3] = {1, 1, 1};
+        auto sample = [&](i32 time, float* tv, float* sv) {
+            if (tt.n)
+                ModelSampleVector(tt, time, tv);
+            if (ts.n)
+                ModelSampleVector(ts, time, sv);
+        };
+        GrTransIdentity(GR_TRANS_TEXTURE);
+        if (!(flags & kTexClock) && w != 0.0f) {
+            float ta[3] = {}, tb[3] = {}, sa[3] = {1, 1, 1}, sb[3] = {1, 1, 1};
+            sample(m->current.time, ta, sa);
+            sample(m->previous.time, tb, sb);
+            for (u32 c = 0; c < 3; ++c) {
+                t[c] = pivot[c] + (1.0f - w) * ta[c] + w * tb[c];
+                s[c] = (1.0f - w) * sa[c] + w * sb[c];
+            }
+        } else {
+            i32 time = m->current.time;
+            if (flags & kTexClock) {
+                const i32 lastT = tt.n ? MdlGetI32(tt.times + 4 * (tt.n - 1)) : 0;
+                const i32 lastS = ts.n ? MdlGetI32(ts.times + 4 * (ts.n - 1)) : 0;
+                time = ModelClockTrackTime(clock, 0, std::max(lastT, lastS));
+            }
+            float v[3] = {};
+            sample(time, v, s);
+            for (u32 c = 0; c < 3; ++c)
+                t[c] = pivot[c] + v[c];
+        }
+        GrTransTranslate(GR_TRANS_TEXTURE, t);
+        if (ts.n)
+            GrTransScale3(GR_TRANS_TEXTURE, s);
+        const float half[3] = {-0.5f, -0.5f, 0};
+        GrTransTranslate(GR_TRANS_TEXTURE, half);
+        if (flags & kTexRemap) {
+            const float back[3] = {0.5f, 0.5f, 0}, flip[3] = {0.5f, -0.5f, 1};
+            GrTransTranslate(GR_TRANS_TEXTURE, back);
+            GrTransScale3(GR_TRANS_TEXTURE, flip);
+        }
+        GrModelSetTextureTransform(m->grModel, r);
+    }
+}
+
+void SetPartVisible(ModelObject* m, u32 part, u32 on) {
+    if (part < GrModelFromHandle(m->grModel)->parts.size())
+        GrModelSetPartVisible(m->grModel, part, on);
+    if ((m->stateFlags & MDL_STATE_OVERLAY_POSE) && m->overlayModel &&
+        part < GrModelFromHandle(m->overlayModel)->parts.size())
+        GrModelSetPartVisible(m->overlayModel, part, on);
+}
+
+void ApplyActions(ModelObject* m, u32 list, u32 on) {
+    const ModelFileDef* f = m->fileDef;
+    if (list >= f->actionListCount)
+        return;
+    const u8* a = f->actionLists[list];
+    const u32 n = MdlWord(a, 0);
+    for (u32 e = 0; e < n; ++e) {
+        const u32 kind = MdlWord(a, 1 + 2 * e), index = MdlWord(a, 2 + 2 * e);
+        switch (kind) {
+        case 0:
+        case 5:
+            SetPartVisible(m, index, on);
+            break;
+        case 1:
+            if (index < m->lights.Count() && m->lights[index]) {
+                if (on)
+                    GrLightEnable(m->lights[index]);
+                else
+                    GrLightDisable(m->lights[index]);
+            }
+            break;
+        case 2:
+            if (index < m->emitters.Count())
+                m->emitters[index].enabled = on;
+            break;
+        case 3:
+            if (index < m->attach.Count())
+                m->attach[index].visible = on;
+            break;
+        case 4:
+            SetPartVisible(m, f->meshCount + f->emitterCount + index, on);
+            break;
+        default:
+            ASSERT_MSG(false, "an action kind the loader refuses");
+        }
+    }
+}
+
+}  // namespace
+
+ModelTrackPoint ModelTrackFind(ModelTrack track, i32 time) {
+    ASSERT(track.n >= 2);
+    const u8* t = track.times;
+    if (time <= MdlGetI32(t))
+        return {0, 0.0f};
+    if (time >= MdlGetI32(t + 4 * (track.n - 1)))
+        return {track.n - 2, 1.0f};
+    u32 lo = 0, hi = track.n - 1;  // time[lo] <= time < time[hi]
+    while (hi - lo > 1) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (MdlGetI32(t + 4 * mid) <= time)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const i32 a = MdlGetI32(t + 4 * lo), b = MdlGetI32(t + 4 * (lo + 1));
+    ASSERT(b > a);
+    return {lo, float(i64(time) - a) / float(i64(b) - a)};
+}
+
+void ModelSampleVector(ModelTrack track, i32 time, float out[3]) {
+    Lerp(track.times + 4 * u64(track.n), 12, ModelTrackFind(track, time), 3, out);
+}
+
+void ModelSampleRotation(ModelTrack track, i32 time, float out[4]) {
+    const ModelTrackPoint p = ModelTrackFind(track, time);
+    const u8* v = track.times + 4 * u64(track.n) + 16 * u64(p.key);
+    float a[4], b[4];
+    Vec(v, 4, a);
+    Vec(v + 16, 4, b);
+    ModelQuatBlend(a, b, p.f, out);
+}
+
+float ModelSampleScalar(ModelTrack track, i32 time) {
+    float v;
+    Lerp(track.times + 4 * u64(track.n), 4, ModelTrackFind(track, time), 1, &v);
+    return v;
+}
+
+u32 ModelSampleByte(ModelTrack track, i32 time) {
+    const ModelTrackPoint p = ModelTrackFind(track, time);
+    const u8* v = track.times + 4 * u64(track.n) + p.key;
+    return u32(i32(float(v[0]) + p.f * (float(v[1]) - float(v[0]))));
+}
+
+void ModelSampleColor(ModelTrack track, i32 time, u8 out[4]) {
+    const ModelTrackPoint p = ModelTrackFind(track, time);
+    const u8* v = track.times + 4 * u64(track.n) + 4 * u64(p.key);
+    for (u32 k = 0; k < 4; ++k)
+        out[k] = u8(i32(float(v[k]) + p.f * (float(v[4 + k]) - float(v[k]))));
+}
+
+void ModelSampleFloat4(ModelTrack track, i32 time, float out[4]) {
+    Lerp(track.times + 4 * u64(track.n), 16, ModelTrackFind(track, time), 4, out);
+}
+
+i32 ModelClockTrackTime(i32 clock, i32 first, i32 last) {
+    const i64 span = i64(last) - first;
+    if (span <= 0)
+        return 0;
+    return i32(((i64(clock) % span) + span) % span);
+}
+
+void ModelQuatBlend(const float a[4], const float b[4], float f, float out[4]) {
+    const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    const float wa = 1.0f - f, wb = dot < 0.0f ? -f : f;
+    float r[4];
+    for (u32 k = 0; k < 4; ++k)
+        r[k] = wa * a[k] + wb * b[k];
+    const float s = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+    if (!(s > 0.0f)) {
+        // A zero quaternion from a file has no rotation to give.
+        std::memcpy(out, kIdentityQuat, sizeof kIdentityQuat);
+        return;
+    }
+    float k;
+    if (s >= 0.9f && s <= 1.1f) {
+        const float u = 3.0f - s;
+        k = u * (12.0f - s * (u * u)) / 16.0f;
+    } else {
+        k = 1.0f / std::sqrt(s);
+    }
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = r[c] * k;
+}
+
+void ModelQuatRows(const float q[4], const float t[3], float rows[3][4]) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    rows[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    rows[0][1] = 2.0f * (x * y + z * w);
+    rows[0][2] = 2.0f * (x * z - y * w);
+    rows[0][3] = t[0];
+    rows[1][0] = 2.0f * (x * y - z * w);
+    rows[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    rows[1][2] = 2.0f * (y * z + x * w);
+    rows[1][3] = t[1];
+    rows[2][0] = 2.0f * (x * z + y * w);
+    rows[2][1] = 2.0f * (y * z - x * w);
+    rows[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    rows[2][3] = t[2];
+}
+
+void ModelPoseBones(ModelObject* m, float w) {
+    ASSERT(m && m->grModel);
+    const ModelAnimDef* anim = m->animDef;
+    const GrMatrix placement = *GrTransGetTop(GR_TRANS_WORLD);
+    // The parent of each level: bone j goes back (steps - 1) levels from a
+    // push of the previous bone's matrix; the loader keeps steps in range.
+    constexpr u32 kInline = 66;
+    GrMatrix inlineLevels[kInline];
+    TArray<GrMatrix> more;
+    GrMatrix* saved = inlineLevels;
+    if (anim->boneCount + 2 > kInline) {
+        more.SetCount(anim->boneCount + 2);
+        saved = more.Ptr();
+    }
+    const u32 slots = SlotCount(m->grModel);
+    const u32 overlaySlots = SlotCount(m->overlayModel);
+    u32 depth = 0;
+    GrMatrix cur = placement;
+    PoseWalk walk{m};
+    const bool overlay = (m->stateFlags & MDL_STATE_OVERLAY_POSE) && m->overlayModel;
+    u32 slot = 0, layer = 0;
+    for (u32 j = 0; j < anim->boneCount; ++j) {
+        const u32 flags = anim->bones[j].flags;
+        const u32 steps = flags & MDL_BONE_PARENT_STEPS;
+        ASSERT(steps >= 1 && steps <= depth + 1);
+        saved[depth + 1] = cur;
+        depth = depth + 2 - steps;
+        cur = saved[depth];
+
+        const ModelBone& a = BoneOf(m, m->current, j);
+        const i32 ta = m->current.time;
+        if (layer < m->layers.Count() && m->layers[layer].bone == j) {
+            for (; layer < m->layers.Count() && m->layers[layer].bone == j; ++layer) {
+                const ModelLayerState& l = m->layers[layer];
+                BlendedRule(&cur, a, ta, BoneOf(m, l.play, j), l.play.time, l.weight);
+            }
+        } else if (w != 0.0f && m->previous.sequence) {
+            BlendedRule(&cur, a, ta, BoneOf(m, m->previous, j), m->previous.time, w);
+        } else {
+            PlainRule(&cur, a, ta);
+        }
+        while (layer < m->layers.Count() && m->layers[layer].bone <= j)
+            ++layer;
+
+        const u32 count = (flags >> MDL_BONE_ATTACH_SHIFT) & MDL_BONE_ATTACH_MASK;
+        if (flags & kBoneLight || count)
+            GrTransLoad(GR_TRANS_WORLD, &cur);
+        if (flags & kBoneLight)
+            BoneLight(&walk);
+        if (count)
+            EvaluateAttachPoints(&walk, count);
+        const float back[3] = {-anim->bones[j].pivot[0], -anim->bones[j].pivot[1],
+                               -anim->bones[j].pivot[2]};
+        Translate(&cur, back);
+        if (!(flags & kBoneNoSlot)) {
+            GrTransLoad(GR_TRANS_WORLD, &cur);
+            if (slot < slots)
+                GrModelSetTransform(m->grModel, slot);
+            if (overlay && slot < overlaySlots)
+                GrModelSetTransform(m->overlayModel, slot);
+            ++slot;
+        }
+    }
+    GrTransLoad(GR_TRANS_WORLD, &placement);
+    TextureTransforms(m, w);
+}
+
+void ModelRunVisibilityTracks(ModelObject* m) {
+    const ModelPlayState& st = m->current;
+    const ModelAnimDef* def = st.sequence ? ModelSequenceTracks(m->animDef, st.sequence)
+                                          : m->animDef;
+    for (u32 i = 0; i < def->visibilityTrackCount && i < MDL_MAX_VIS_TRACKS; ++i) {
+        const u8* track = def->visibilityTracks[i];
+        const u32 bit = 1u << i;
+        const u32 selector = MdlWord(track, 0) & 31, n = MdlWord(track, 1),
+                  standard = MdlWord(track, 2);
+        const bool looked = (m->eventMask >> selector) & 1;
+        u32 state = standard;
+        if (n) {
+            const ModelTrack toggles = {track + MDL_VIS_TRACK_HEAD_BYTES, n};
+            const i32 t = st.time;
+            u32 k;
+            if (t < MdlGetI32(toggles.times))
+                k = 0;
+            else if (t >= MdlGetI32(toggles.times + 4 * (n - 1)))
+                k = n - 1;
+            else
+                k = ModelTrackFind(toggles, t).key;
+            state = k & 1;
+        }
+        if (looked && state != standard) {
+            if (!(m->eventMask & bit)) {
+                m->eventMask |= bit;
+                ApplyActions(m, i, 1);
+            }
+        } else if (m->eventMask & bit) {
+            m->eventMask &= ~bit;
+            ApplyActions(m, i, 0);
+        }
+    }
+}
