@@ -50,11 +50,9 @@ u32 ColorWord(const u8 c[3]) {
 
 // Fog and haze go to the default device; without one (tools, tests of the
 // map alone) there is nothing to set.
-void DeviceFog(const u8 color[3], float start, float end) {
-    if (!GrDeviceExists())
-        return;
-    const u32 word = color ? ColorWord(color) : 0;
-    GrDeviceSetFog(nullptr, &word, start, end);
+void DeviceFog(u32 color, float start, float end) {
+    if (GrDeviceExists())
+        GrDeviceSetFog(nullptr, &color, start, end);
 }
 
 void DeviceHaze(float start, float end) {
@@ -127,7 +125,7 @@ void SetUp(EnvState* s, const MapRect& bounds, TerrainObject* terrain, MapWater*
         Parts().waterSetTexture(water, 0, d.water.textures[0] ? d.water.textures[0] : u"");
         Parts().waterSetTexture(water, 1, d.water.textures[1] ? d.water.textures[1] : u"");
     }
-    DeviceFog(d.fog.color, d.fog.start, d.fog.end);
+    DeviceFog(ColorWord(d.fog.color), d.fog.start, d.fog.end);
     DeviceHaze(-d.fog.hazeStart, -d.fog.hazeEnd);
 }
 
@@ -394,8 +392,7 @@ void EnvDestroy(EnvState* s) {
     Parts().skyDestroy(&s->sky);
     Parts().sunLightDestroy(&s->sunLight);
     EnvDataFree(s);
-    const u8 black[3] = {0, 0, 0};
-    DeviceFog(black, 0, 0);
+    DeviceFog(0, 0, 0);
     DeviceHaze(0, 0);
     PostProcReset();
 }
@@ -471,7 +468,7 @@ void EnvUpdate(EnvState* s, MapWater* water, float seconds, const float focus[3]
     const EnvFog& was = s->previous.fog;
     if (b.fog.color[0] != was.color[0] || b.fog.color[1] != was.color[1] || b.fog.color[2] != was.color[2] ||
         b.fog.start != was.start || b.fog.end != was.end)
-        DeviceFog(b.fog.color, b.fog.start, b.fog.end);
+        DeviceFog(ColorWord(b.fog.color), b.fog.start, b.fog.end);
     if (b.fog.hazeStart != was.hazeStart || b.fog.hazeEnd != was.hazeEnd)
         DeviceHaze(-b.fog.hazeStart, -b.fog.hazeEnd);
 
@@ -614,3 +611,8 @@ const MapEnvironmentOps g_envMapOps = {
     EnvImport,
     EnvDestroy,
 };
+
+void EnvTestReset() {
+    s_windTime = 0;
+    Candidates().Free();
+}

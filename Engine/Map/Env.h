@@ -56,3 +56,6 @@ i32 EnvGetWaterDrawn(const EnvState* state);
 
 // The Environment row of the component table.
 extern const MapEnvironmentOps g_envMapOps;
+
+// For tests: the process-wide wind time back to 0.
+void EnvTestReset();
