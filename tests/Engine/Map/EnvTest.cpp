@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -427,6 +430,99 @@ TEST_F(EnvFixture, DrawListOrderAndAccessors) {
     EXPECT_EQ(EnvGetFogEnd(s), s->previous.fog.end);
     EXPECT_DEATH(EnvGetLightState(s, 2, &def), "");
     EnvDestroy(s);
+}
+
+// ---------------------------------------------------------------- model
+
+// The blended setting in the order of tools/map/env_blend.py's values; true
+// for the fields that must match exactly (bytes, kinds, flags).
+std::vector<std::pair<double, bool>> BlendValues(const EnvParams& b) {
+    std::vector<std::pair<double, bool>> v;
+    auto f = [&](double x) { v.push_back({x, false}); };
+    auto n = [&](const u8* bytes, u32 count) {
+        for (u32 i = 0; i < count; ++i)
+            v.push_back({bytes[i], true});
+    };
+    f(b.cloud.opacity), f(b.cloud.alphaFade), f(b.cloud.altitude), f(b.cloud.tiling), f(b.cloud.scrollSpeed);
+    f(b.post.bloom), f(b.post.saturation), f(b.post.tintAmount), n(b.post.tintColor, 3);
+    n(b.fog.color, 3), f(b.fog.start), f(b.fog.end), f(b.fog.hazeStart), f(b.fog.hazeEnd);
+    n(b.light.ambientColor, 3), f(b.light.ambientIntensity), n(b.light.sunColor, 3), f(b.light.sunIntensity);
+    f(b.sunElevation);
+    f(b.sky.domeScale), f(b.sky.hazeOffset), f(b.sky.hazeDistance), f(b.sky.scrollSpeed1), f(b.sky.scrollSpeed2);
+    f(b.sky.sunSize);
+    v.push_back({double(b.water.kind), true});
+    v.push_back({double(b.water.flags), true});
+    f(b.water.level);
+    for (float p : b.water.params)
+        f(p);
+    n(&b.water.colors[0][0], 8);
+    f(b.wind.azimuth), f(b.wind.elevation), f(b.wind.gust), f(b.wind.speed);
+    return v;
+}
+
+std::vector<double> Numbers(const std::string& line) {
+    std::istringstream in(line.substr(line.find(' ') + 1));
+    std::vector<double> out;
+    for (double x; in >> x;)
+        out.push_back(x);
+    return out;
+}
+
+void ExpectWeights(const TArray<EnvWeight>& got, const std::vector<double>& want, const char* what) {
+    ASSERT_EQ(got.Count() * 2, want.size()) << what;
+    for (u32 i = 0; i < got.Count(); ++i) {
+        EXPECT_EQ(got[i].key, i32(want[2 * i])) << what << " " << i;
+        EXPECT_NEAR(got[i].weight, want[2 * i + 1], 1e-5) << what << " " << i;
+    }
+}
+
+TEST_F(EnvFixture, BlendMatchesThePythonModelOnRandomLayouts) {
+    maptest::Scratch scratch;
+    const std::string out = (scratch.path / "blend.txt").string();
+    maptest::Run("python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/env_blend.py' 158 40 40 '" + out + "'");
+    std::ifstream in(out);
+    EnvState* s = nullptr;
+    u32 layouts = 0, points = 0, layout = 0;
+    float x = 0, y = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::string kind = line.substr(0, line.find(' '));
+        if (kind == "layout") {
+            EnvDestroy(s);
+            std::vector<u8> data;
+            for (size_t i = 7; i + 1 < line.size(); i += 2)
+                data.push_back(u8(std::stoi(line.substr(i, 2), nullptr, 16)));
+            s = EnvImport(kBounds, u32(data.size()), data.data(), nullptr, nullptr, nullptr);
+            ASSERT_TRUE(s) << "layout " << layouts;
+            layout = layouts++;
+        } else if (kind == "point") {
+            const auto p = Numbers(line);
+            x = float(p[0]);
+            y = float(p[1]);
+            const float focus[3] = {x, y, 0}, view[3] = {1, 0, 0};
+            EnvUpdate(s, nullptr, 0.1f, focus, view);
+            ++points;
+        } else if (kind == "values") {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << " at " << x << ", " << y);
+            const auto want = Numbers(line);
+            const auto got = BlendValues(s->previous);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (got[i].second)
+                    EXPECT_EQ(got[i].first, want[i]) << "value " << i;
+                else
+                    EXPECT_NEAR(got[i].first, want[i], 1e-5 * std::max(1.0, std::fabs(want[i]))) << "value " << i;
+            }
+        } else if (kind == "cloud") {
+            ExpectWeights(s->cloudWeights, Numbers(line), "cloud");
+        } else if (kind == "sky") {
+            ExpectWeights(s->sky.weights, Numbers(line), "sky");
+        }
+        if (HasFatalFailure() || testing::Test::HasFailure())
+            break;
+    }
+    EnvDestroy(s);
+    EXPECT_EQ(layouts, 40u);
+    EXPECT_EQ(points, 1600u);
 }
 
 // ---------------------------------------------------------------- wind
