@@ -404,8 +404,11 @@ void ForEachName(EnvParams* p, F f) {
 }  // namespace
 
 EnvState::EnvState() {
+    self = this;
+    sky.environment = this;
     environments.SetChunk(64);
     tags.Initialize(offsetof(EnvTag, node), 8);
+    partition.memberOffset = i32(offsetof(EnvSetting, partition));
 }
 
 void EnvParamsTakeNames(EnvParams* params) {
@@ -444,6 +447,7 @@ EnvState* EnvDataImport(u32 size, const u8* data, const char16_t* names) {
 void EnvDataFree(EnvState* state) {
     if (!state)
         return;
+    PartitionInit(&state->partition);  // its tags point into the environments
     for (EnvTag* t : state->tags) {
         state->tags.Remove(t);
         t->~EnvTag();
@@ -453,6 +457,8 @@ void EnvDataFree(EnvState* state) {
         FreeSetting(e);
     state->environments.Free();
     EnvParamsReleaseNames(&state->defaultEnv.params);
+    EnvParamsReleaseNames(&state->previous);
+    EnvParamsReleaseNames(&state->savedDefault);
     state->~EnvState();
     MemFree(state);
 }

@@ -4,6 +4,7 @@
 // from eight shared tables of parameter sets. Colours are bytes blue,
 // green, red (and alpha where given); names are interned (EnvNames.h).
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
@@ -141,9 +142,60 @@ struct EnvTag {
     HashNode node;
 };
 
+struct EnvState;
+struct EnvFireworks;
+using EnvHandle = HandleRecord*;  // textures, models, geometry, lights
+
+// {key, weight}: key = environment index, -1 the default.
+struct EnvWeight {
+    i32 key;
+    float weight;
+};
+
+// The sun light's handles belong to the sun-light code; the direction is
+// what the map and the water read.
+struct EnvSunLight {
+    EnvHandle highlight;
+    EnvHandle zone0;
+    EnvHandle sun;
+    float direction[3];
+    EnvHandle sunCopy;
+    EnvHandle zone1;
+};
+
+// The sky's state the blend feeds: the two heaviest keys are drawn.
+struct EnvSky {
+    i32 signature = -2;  // -2 forces a rebuild
+    u32 upperDrawn = 0;
+    EnvState* environment = nullptr;
+    float radius = 0;
+    u32 built = 0;
+    TArray<EnvWeight> weights;
+    void* parts = nullptr;  // the sky code's own objects
+};
+
+constexpr float ENV_SKY_RADIUS = 33941.0f;
+constexpr u32 ENV_CLOUD_ALPHA_TEXTURES = 5;
+
 struct EnvState {
+    EnvHandle cloudAlpha[ENV_CLOUD_ALPHA_TEXTURES] = {};
+    float cloudAlphaAltitude[ENV_CLOUD_ALPHA_TEXTURES] = {};
+    i32 cloudSignature = -2;
+    float cloudScroll[2] = {};
+    EnvState* self = nullptr;
+    EnvHandle cloudDome = nullptr;
+    EnvHandle cloudModels[2] = {};
+    TArray<EnvWeight> cloudWeights;
+    EnvFireworks* fireworks = nullptr;
+    EnvSunLight sunLight = {};
+    EnvSky sky;
+    EnvParams previous = {};  // last frame's blend; holds references on its names
+    i32 waterDrawn = 0;
+    float windDirection[3] = {1.0f, 0, 0};
     EnvSetting defaultEnv;
     TArray<EnvSetting*> environments;  // in file order
+    EnvParams savedDefault = {};       // while fireworks run; holds references
+    Partition partition;               // the tagged environments by bounding circle
     THash<EnvTag> tags;                // keyed by HashDword of the id
 
     EnvState();

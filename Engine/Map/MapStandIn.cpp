@@ -132,9 +132,10 @@ const MapZonesOps g_mapStandInZones = {
         Check<TerrainObject, MAP_COMP_TERRAIN>(terrain);
         Record(MAP_COMP_ZONES, MAP_STANDIN_SET_TERRAIN);
     },
+    // The environment may be the real one.
     [](ZonesObject* zones, EnvState* environment) {
         Check<ZonesObject, MAP_COMP_ZONES>(zones);
-        Check<EnvState, MAP_COMP_ENVIRONMENT>(environment);
+        ASSERT(environment);
         Record(MAP_COMP_ZONES, MAP_STANDIN_SET_ENVIRONMENT);
     },
 };
@@ -236,7 +237,7 @@ const MapSightOps g_mapStandInSight = {
 
 const MapSoundOps g_mapStandInSound = {
     [](const MapRect&, EnvState* environment) {
-        Check<EnvState, MAP_COMP_ENVIRONMENT>(environment);
+        ASSERT(environment);
         return Create<MapSounds>(MAP_COMP_SOUND);
     },
     [](const MapRect&, u32 size, const u8* data, const char16_t* names) {

@@ -1,0 +1,68 @@
+#include "Engine/Map/EnvParts.h"
+
+#include <cmath>
+
+#include "Base/rtl/Assert.h"
+#include "Base/rtl/Mem.h"
+
+struct EnvFireworks {
+    u32 variant;
+};
+
+namespace {
+
+void SunDirection(EnvSunLight* light, float elevation) {
+    light->direction[0] = std::cos(elevation);
+    light->direction[1] = 0;
+    light->direction[2] = std::sin(elevation);
+}
+
+const EnvParts kDefaults = {
+    [](EnvState*, TerrainObject*) {},
+    [](EnvState*, float, const float*) {},
+    [](EnvState*, const float*, TArray<EnvHandle>*) {},
+    [](EnvState*) {},
+    [](EnvSunLight* light, const MapRect&, const EnvLighting&, float elevation) { SunDirection(light, elevation); },
+    [](EnvSunLight* light, const float*, const EnvLighting&, float, const EnvLighting&, float elevation) {
+        SunDirection(light, elevation);
+    },
+    [](EnvSunLight*) {},
+    [](EnvSky*, float, EnvState*, const EnvParams&) {},
+    [](EnvSky*, float, float, float, TArray<EnvHandle>*) {},
+    [](EnvSky*, const char16_t*) {},
+    [](EnvSky*) {},
+    [](const EnvHandle*, const char16_t*, const char16_t*, u32 variant) {
+        auto* f = static_cast<EnvFireworks*>(MEMALLOC(sizeof(EnvFireworks), MEM_FLAG_ZERO));
+        f->variant = variant;
+        return f;
+    },
+    [](EnvFireworks*, float, const float*, const float*) {},
+    [](EnvFireworks*, TArray<EnvHandle>*) {},
+    [](EnvFireworks* f) { MemFree(f); },
+    [](MapWater*, u32, const char16_t*) {},
+    [](MapWater*, const float*, float, const float*, const u8*, const EnvWaterStep&, i32* drawn) { *drawn = 0; },
+    [](const float*) {},
+};
+
+EnvParts s_parts = kDefaults;
+
+}  // namespace
+
+const EnvParts* EnvPartsDefaults() {
+    return &kDefaults;
+}
+
+void EnvPartsInstall(const EnvParts* parts) {
+    if (!parts) {
+        s_parts = kDefaults;
+        return;
+    }
+    const void* const* entries = reinterpret_cast<const void* const*>(parts);
+    for (u32 i = 0; i < sizeof(EnvParts) / sizeof(void*); ++i)
+        ASSERT_MSG(entries[i], "an environment part without its operation");
+    s_parts = *parts;
+}
+
+const EnvParts& EnvPartsInUse() {
+    return s_parts;
+}
