@@ -7,6 +7,7 @@
 #include "Client/Item/ItCliAssign.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliFileTable.h"
+#include "Client/Item/ItCliInv.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/ItCliView.h"
 #include "Text/ConstItem.h"
@@ -236,6 +237,8 @@ void ItCliItemDestroy(u32 itemId) {
     CItem* item = ItCliItemGet(itemId);
     if (item->flags & ITCLI_ASSIGNED)
         ItCliAssignEnd(itemId);
+    // No bag slot, bag, weapon set or held bundle keeps pointing at it.
+    ItCliInvForgetItem(item);
     FreeNames(item);
     item->nameValue = 0;
     item->flags &= ~ITCLI_NAMED;

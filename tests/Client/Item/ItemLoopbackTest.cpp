@@ -110,7 +110,7 @@ TEST(ItemLoopback, ScriptedMessagesReachTheRecordsAndTheWindows) {
     const char16_t* cell[4];
     ASSERT_EQ(ItCliTextTableGet(4, 1, cell), 1u);
     EXPECT_EQ(std::u16string(cell[3]), u"four");
-    EXPECT_EQ(log.Take(), Lines{"ItCliMsg: message 325 not handled yet"});
+    EXPECT_EQ(log.Take(), Lines{});
     run.ReceivedAfterLeaving();
     ItCliReset();
 }
