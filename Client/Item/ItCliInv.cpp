@@ -633,16 +633,22 @@ CItem* ItCliInvFindItemByKey(const ItCliInventory* inv, i32 bagType, u32 key, co
     return nullptr;
 }
 
-void ItCliInvForgetItem(CItem* item) {
+void ItCliInvDropFromBag(CItem* item) {
     ASSERT(item);
-    ItCliContext* c = Context();
     if (CBag* bag = item->holdingBag) {
         if (item->slot < bag->slots.Count() && bag->slots[item->slot] == item) {
             bag->slots[item->slot] = nullptr;
             --bag->itemCount;
         }
         item->holdingBag = nullptr;
+        item->slot = 0;
     }
+}
+
+void ItCliInvForgetItem(CItem* item) {
+    ASSERT(item);
+    ItCliContext* c = Context();
+    ItCliInvDropFromBag(item);
     if (CBag* bag = item->providedBag) {
         if (bag->container == item)
             bag->container = nullptr;

@@ -144,6 +144,8 @@ void ItCliInvCollectItems(const ItCliInventory* inv, u32 group, u32* ids, u32 ca
 u32 ItCliInvFindFreeBag(const ItCliInventory* inv);
 ItemClient::CItem* ItCliInvFindItemByKey(const ItCliInventory* inv, i32 bagType, u32 key,
                                         const ItemClient::CItem* start);
+// Frees the item's bag slot silently.
+void ItCliInvDropFromBag(ItemClient::CItem* item);
 // Drops every link an inventory or bag keeps to the item, silently: the
 // item record is about to go.
 void ItCliInvForgetItem(ItemClient::CItem* item);

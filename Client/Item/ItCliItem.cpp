@@ -168,7 +168,8 @@ void ItCliItemSetBase(const ItCliBaseData* base, u32* existed) {
     }
     item->kind = ITCLI_KIND_NONE;
     if (!(keptFlags & ITCLI_HELD)) {
-        item->holdingBag = nullptr;
+        // A released item may still lie in a detached bag: the slot goes too.
+        ItCliInvDropFromBag(item);
         item->slot = 0;
         item->weaponSets = 0;
     }
