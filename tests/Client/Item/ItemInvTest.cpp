@@ -4,7 +4,9 @@
 // inventories keep to items when those go.
 #include "tests/Client/Item/ItemTestKit.h"
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
@@ -76,6 +78,35 @@ protected:
         FeedAll({Inv(inv, secondary), NewBag(inv, 2, 0, 2, 9), NewBag(inv, 1, 0, 3, 4), NewBag(inv, 4, 8, 4, 4),
                  Item(10, kWeapon), Item(11, kWeapon, ITCLI_IF_TWO_HANDED), Item(12, kOffhand), Item(13, kBundle),
                  Item(14, 20), Item(15, 20)});
+    }
+    // The model's form of the state (tools/game/item_inv_model.py).
+    std::string Summary() {
+        std::string s;
+        const auto add = [&s](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
+        for (const CItem* item : Ctx()->items)
+            if (item)
+                add("i" + std::to_string(item->itemId) + ":" +
+                    std::to_string(item->holdingBag ? item->holdingBag->bagId : 0) + "/" +
+                    std::to_string(item->slot) + "/" + std::to_string((item->flags & ITCLI_HELD) ? 1 : 0));
+        std::vector<const CBag*> bags;
+        for (const CBag* b : Ctx()->bags.bags)
+            if (b)
+                bags.push_back(b);
+        std::sort(bags.begin(), bags.end(), [](const CBag* a, const CBag* b) { return a->bagId < b->bagId; });
+        for (const CBag* b : bags)
+            add("b" + std::to_string(b->bagId) + ":" + std::to_string(b->itemCount) + ":" +
+                std::to_string(b->owner ? b->owner->id : 0));
+        std::vector<const ItCliInventory*> invs;
+        for (const ItCliInventory* inv : Ctx()->inventories.inventories)
+            invs.push_back(inv);
+        std::sort(invs.begin(), invs.end(), [](const auto* a, const auto* b) { return a->id < b->id; });
+        for (const ItCliInventory* inv : invs) {
+            std::string v = "v" + std::to_string(inv->id) + ":";
+            for (const CBag* b : inv->bags)
+                v += std::to_string(b ? b->bagId : 0) + ",";
+            add(v + std::to_string(inv->equipment ? inv->equipment->bagId : 0));
+        }
+        return s;
     }
     // Items, bags and inventories as text, for "nothing changed".
     std::string State() {
@@ -497,6 +528,35 @@ TEST_F(ItemInv, StagedEntriesCarryTheirAge) {
     ASSERT_EQ(Ctx()->market.lists[1]->entries.Count(), 2u);
     EXPECT_EQ(Ctx()->market.lists[1]->entries[1].timestamp, 970u);
     EXPECT_EQ(Ctx()->market.staging.Count(), 0u);
+}
+
+// Random runs of inventory messages against an independent model of bags,
+// slots and held bits (tools/game/item_inv_model.py): after every message
+// the client's state equals the model's.
+TEST_F(ItemInv, RandomRunsMatchTheModelOfBagsAndSlots) {
+    const std::string out = chartest::Run(chartest::Python("item_inv_model.py") + " runs 190 40");
+    ASSERT_FALSE(out.empty()) << "item_inv_model.py failed";
+    std::istringstream lines(out);
+    std::string line;
+    u32 runs = 0, steps = 0;
+    while (std::getline(lines, line)) {
+        if (line == "run") {
+            ItCliReset();
+            ++runs;
+            continue;
+        }
+        const size_t space = line.find(' ');
+        ASSERT_NE(space, std::string::npos) << line;
+        Wire w;
+        for (size_t i = 0; i + 1 < space; i += 2)
+            w.U8(u32(std::stoul(line.substr(i, 2), nullptr, 16)));
+        Feed(w);
+        ASSERT_EQ(Summary(), line.substr(space + 1)) << "run " << runs << " message " << line.substr(0, space);
+        ++steps;
+    }
+    EXPECT_EQ(runs, 40u);
+    log.Take();
+    events.Take();
 }
 
 }  // namespace
