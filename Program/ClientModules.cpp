@@ -14,6 +14,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
+#include "Client/Item/TrdCli.h"
 #include "Engine/Agent/AgKind.h"
 #include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
@@ -63,6 +64,7 @@ void Initialize(u32 port) {
     // The client modules' messages join the game channel's connection level.
     CharMsgRegister();
     ItCliMsgRegister();
+    TrdCliMsgRegister();
 }
 
 void Shutdown() {
@@ -72,12 +74,13 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
-    // Contexts made from here on carry the agent-kind, text, character and
-    // item slots.
+    // Contexts made from here on carry the agent-kind, text, character,
+    // item and trade slots.
     AgKindRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
     ItCliRegisterSlot();
+    TrdCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

@@ -1,5 +1,7 @@
 #include "Client/Item/ItCliContext.h"
 
+#include <cstddef>
+
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Client/CliModule.h"
@@ -26,6 +28,10 @@ ItCliContext::ItCliContext() {
     timers.Initialize(ItCliItemTimer::NodeOffset(), 8);
     texts.SetChunk(kTextRowStep);
     items.SetChunk(kItemStep);
+    bags.bags.SetChunk(kItemStep);
+    bags.freeNumbers.SetChunk(kItemStep);
+    inventories.inventories.Initialize(offsetof(ItCliInventory, node), 8);
+    market.staging.SetChunk(kTextRowStep);
 }
 
 ItCliContext::~ItCliContext() {
@@ -70,6 +76,9 @@ void ItCliRegisterSlot() {
 void ItCliReset() {
     ItCliContext* c = ItCliGetContext();
     ASSERT(c);
+    ItCliInventoryDestroyAll();
+    ItCliBagDestroyAll();
     ItCliItemDestroyAll();
     ItCliFileTableClear(&c->files);
+    ItCliMarketClear();
 }

@@ -4,7 +4,9 @@
 #include "Base/rtl/Hash.h"
 #include "Client/Item/ItCliAssign.h"
 #include "Client/Item/ItCliFileTable.h"
+#include "Client/Item/ItCliInv.h"
 #include "Client/Item/ItCliItem.h"
+#include "Client/Item/ItCliMarket.h"
 #include "Text/ItemName.h"
 
 struct ItCliTextCell {
@@ -20,12 +22,13 @@ struct ItCliContext {
     static void operator delete(void* p);
 
     THash<ItCliItemTimer> timers;  // by item id
-    // The bag table joins here with the inventories.
+    ItCliBagTable bags;
     TArray<TArray<ItCliTextCell>> texts;  // rows of cells
     ItemClient::CFileTable files;
     TArray<ItemClient::CItem*> items;  // by item id
     TNodePool itemPool;
-    // The inventory set and the market lists join here.
+    ItCliInventorySet inventories;
+    ItCliMarket market;
     ItemNameComposer composer;
     TArray<TextWord> composed[3];  // the composer's forms 1 to 3
 };
@@ -37,5 +40,6 @@ void* ItCliContextCreate();
 void ItCliContextDestroy(void* context);
 // Slot 16's functions, for every context made afterwards.
 void ItCliRegisterSlot();
-// Empties the module: every item and the file table.
+// Empties the module: every inventory, bag and item, the file table and
+// the market lists.
 void ItCliReset();

@@ -7,6 +7,7 @@
 #include "Client/Item/ItCliAssign.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliFileTable.h"
+#include "Client/Item/ItCliInv.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/ItCliView.h"
 #include "Text/ConstItem.h"
@@ -167,7 +168,8 @@ void ItCliItemSetBase(const ItCliBaseData* base, u32* existed) {
     }
     item->kind = ITCLI_KIND_NONE;
     if (!(keptFlags & ITCLI_HELD)) {
-        item->holdingBag = nullptr;
+        // A released item may still lie in a detached bag: the slot goes too.
+        ItCliInvDropFromBag(item);
         item->slot = 0;
         item->weaponSets = 0;
     }
@@ -236,6 +238,8 @@ void ItCliItemDestroy(u32 itemId) {
     CItem* item = ItCliItemGet(itemId);
     if (item->flags & ITCLI_ASSIGNED)
         ItCliAssignEnd(itemId);
+    // No bag slot, bag, weapon set or held bundle keeps pointing at it.
+    ItCliInvForgetItem(item);
     FreeNames(item);
     item->nameValue = 0;
     item->flags &= ~ITCLI_NAMED;

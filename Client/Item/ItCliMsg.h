@@ -60,3 +60,34 @@ enum : u32 {
 
 // The longest assignment message 310 can start, in milliseconds.
 constexpr u32 ITCLI_ASSIGN_MAX_MS = 4194303;
+
+// Senders: each hands {id, fields} to the game connection, every field in a
+// 32-bit slot (the upgrades of 137 in 16-bit slots); they check nothing
+// (the item API validates before it sends).
+void ItCliMsgSendItemRequest(u32 item);                               // 104
+void ItCliMsgSendItemPair(u32 item, u32 second, u32 value);           // 105
+void ItCliMsgSendItemChoice(u32 item, u32 choice, u32 bagId, u32 value);  // 106
+void ItCliMsgSendItemTrash(u32 item);                                 // 108
+constexpr u32 ITCLI_ON_ITEMS_MAX = 4;
+void ItCliMsgSendItemOnItems(u32 item, u32 count, const u32* targets);  // 109
+void ItCliMsgSendBagEquip(u32 bagItem, u32 indexPlusOne);             // 110
+void ItCliMsgSendItemOnItem(u32 item, u32 target);                    // 111
+void ItCliMsgSendItemValue(u32 item, u32 value);                      // 112
+void ItCliMsgSendItemCommand(u32 item);                               // 115
+void ItCliMsgSendMoveItem(u32 item, u32 bagId, u32 slot);             // 117
+void ItCliMsgSendBagRequest(u32 bagId);                               // 118
+void ItCliMsgSendBagValue(u32 bagIndex, u32 value);                   // 119
+void ItCliMsgSendMoveItemQuantity(u32 item, u32 quantity, u32 bagId, u32 slot);  // 120
+void ItCliMsgSendInventoryItems(u32 inventory, u32 itemA, u32 itemB); // 122
+void ItCliMsgSendSignal(u32 id);                                      // 123-125, 132, 133
+void ItCliMsgSendByte(u32 value);                                     // 126
+void ItCliMsgSendGoldBalances(u32 gold, u32 storageGold);             // 127
+void ItCliMsgSendBagItemTarget(u32 bagItem, u32 bagId, u32 valuePlusOne);  // 128
+void ItCliMsgSendItemSelect(u32 item);                                // 129
+void ItCliMsgSendItemByte(u32 value, u32 item);                       // 130
+void ItCliMsgSendInventoryItem(u32 inventory, u32 item);              // 131
+void ItCliMsgSendCreationChoice(u32 a, u32 b);                        // 135
+void ItCliMsgSendEquipDescription(u32 inventory);                     // 136
+constexpr u32 ITCLI_PVP_UPGRADES_MAX = 3;
+void ItCliMsgSendPvpItem(u32 inventory, u32 pvpItem, u32 count, const u32* upgrades, u32 a, u32 b,
+                         u32 c);                                      // 137

@@ -11,12 +11,14 @@
 #include "Base/rtl/RtlMath.h"
 #include "Client/Item/ItCliAssign.h"
 #include "Client/Item/ItCliFileTable.h"
+#include "Client/Item/ItCliInv.h"
 #include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliMarket.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/ItCliView.h"
 
 using namespace climsg;
+using ItemClient::CBag;
 using ItemClient::CItem;
 
 namespace {
@@ -42,6 +44,16 @@ struct RecTriple {
 };
 struct RecQuad {
     u32 id, a, b, c, d;
+};
+struct RecFive {
+    u32 id, a, b, c, d, e;
+};
+struct RecSix {
+    u32 id, a, b, c, d, e, f;
+};
+struct RecEquip {
+    u32 id, inventory, count;
+    ItCliEquipWire entries[ITCLI_EQUIP_ENTRIES];
 };
 struct RecText {
     u32 id, row, column;
@@ -282,17 +294,310 @@ void OnPair363(const RecPair& r) {
     CliBroadcast(ITCLI_EVENT_PAIR_363, {r.a, r.b});
 }
 
-// The inventory, bag and market messages are taken and set aside until
-// their records are kept.
-u32 Pending(const void* record, void*) {
-    u32 id;
-    std::memcpy(&id, record, 4);
-    LogPrintfA(2, "ItCliMsg: message %u not handled yet", id);
-    return 1;
+// ---------------------------------------------------------------------------
+// Inventories, bags and market lists. Every check comes before the first
+// change, so a refused message leaves every table as it was.
+
+ItCliInventory* Inventory(u32 msg, u32 id) {
+    ItCliInventory* inv = ItCliInventoryFind(id);
+    if (!inv)
+        LogPrintfA(2, "ItCliMsg: message %u names inventory %u, which does not exist", msg, id);
+    return inv;
 }
-template <size_t N>
-constexpr CliRecvDef PendingEntry(const u32 (&format)[N]) {
-    return {format, u32(N), Pending, 0};
+
+CBag* Bag(u32 msg, u32 bagId) {
+    CBag* bag = ItCliBagFind(bagId);
+    if (!bag)
+        LogPrintfA(2, "ItCliMsg: message %u names bag %u, which does not exist", msg, bagId);
+    return bag;
+}
+
+bool Refuse(u32 msg, const char* why) {
+    LogPrintfA(2, "ItCliMsg: message %u refused: %s", msg, why);
+    return false;
+}
+
+// A slot of the bag that can take the item (free, or the item's own).
+bool SlotFits(u32 msg, const CBag* bag, u32 slot, const CItem* item) {
+    if (slot >= bag->slots.Count())
+        return Refuse(msg, "slot beyond the bag");
+    if (bag->slots[slot] && bag->slots[slot] != item)
+        return Refuse(msg, "slot occupied");
+    return true;
+}
+
+// Null for item id 0 or one the table does not hold.
+CItem* Optional(u32 itemId) {
+    return itemId ? ItCliItemFind(itemId) : nullptr;
+}
+
+// The bag the message replaces, when it has the id.
+void DestroyBagWithId(u32 bagId) {
+    if (CBag* old = ItCliBagFind(bagId))
+        ItCliBagDestroy(old);
+}
+
+// Whether the place a bag of the type takes at the index is free once the
+// bag with `bagId` is gone (an index beyond the bag slots takes none).
+bool BagSlotFree(const ItCliInventory* inv, i32 type, u32 index, u32 bagId) {
+    const CBag* there = type == ITCLI_BAG_EQUIPMENT_TYPE ? inv->equipment
+                        : index < ITCLI_BAG_SLOTS        ? inv->bags[index]
+                                                         : nullptr;
+    return !there || there->bagId == bagId;
+}
+
+void OnPutItem(const RecQuad& r) {
+    CItem* item = Named(r.id, r.b);
+    CBag* bag = item ? Bag(r.id, r.c) : nullptr;
+    ItCliInventory* inv = bag ? Inventory(r.id, r.a) : nullptr;
+    if (!inv || !SlotFits(r.id, bag, r.d, nullptr))
+        return;
+    if (item->holdingBag)
+        return void(Refuse(r.id, "item lies in another slot"));
+    ItCliInvPutItem(inv, item, bag, r.d);
+    if (ItCliItemFind(r.b) == item && (item->data.itemFlags & ITCLI_IF_COMPOSITE))
+        ItCliFileTableRequestComposite(item->data.modelFileId);
+}
+
+void OnBagCreate(const RecSix& r) {
+    const i32 type = i32(r.b);
+    const i32 index = ItCliBagIndexByType(type, r.c);
+    if (index < 0)
+        return void(Refuse(r.id, "unknown bag type"));
+    ItCliInventory* inv = Inventory(r.id, r.a);
+    if (!inv)
+        return;
+    if (!BagSlotFree(inv, type, u32(index), r.d))
+        return void(Refuse(r.id, "bag slot occupied"));
+    DestroyBagWithId(r.d);
+    CItem* container = Optional(r.f);
+    CBag* bag = ItCliBagCreate();
+    ItCliBagInit(bag, type, index, r.d, r.e, container);
+    if (container)
+        container->flags |= ITCLI_HELD;
+    ItCliInvAttachBag(inv, bag);
+}
+
+void OnGold(const RecPair& r) {
+    if (ItCliInventory* inv = Inventory(r.id, r.a))
+        ItCliInvAddGold(inv, r.b);
+}
+
+void OnStorageGold(const RecPair& r) {
+    if (ItCliInventory* inv = Inventory(r.id, r.a))
+        ItCliInvAddStorageGold(inv, r.b);
+}
+
+void OnGoldSpent(const RecPair& r) {
+    if (ItCliInventory* inv = Inventory(r.id, r.a))
+        ItCliInvAddGold(inv, 0u - r.b);
+}
+
+void OnStorageGoldSpent(const RecPair& r) {
+    if (ItCliInventory* inv = Inventory(r.id, r.a))
+        ItCliInvAddStorageGold(inv, 0u - r.b);
+}
+
+void OnInventoryDestroy(const RecWord& r) {
+    if (Inventory(r.id, r.a))
+        ItCliInventoryDestroy(r.a);
+}
+
+void OnBagCompact(const RecPair& r) {
+    CBag* bag = Bag(r.id, r.b);
+    if (ItCliInventory* inv = bag ? Inventory(r.id, r.a) : nullptr)
+        ItCliInvCompactBag(inv, bag);
+}
+
+void OnInventoryCreate(const RecPair& r) {
+    if (ItCliInventoryFind(r.a))
+        return void(Refuse(r.id, "inventory exists"));
+    ItCliInventoryCreate(r.a, r.b);
+}
+
+void OnInventoryDrop(const RecWord& r) {
+    if (ItCliInventoryFind(r.a))
+        ItCliInventoryDestroy(r.a);
+}
+
+void OnBagAttachAt(const RecFive& r) {
+    ItCliInventory* inv = Inventory(r.id, r.a);
+    if (!inv)
+        return;
+    if (r.b >= ITCLI_BAG_SLOTS)
+        return void(Refuse(r.id, "bag index beyond the bag slots"));
+    if (!BagSlotFree(inv, ITCLI_BAG_CARRIED, r.b, r.c))
+        return void(Refuse(r.id, "bag slot occupied"));
+    CItem* container = Named(r.id, r.e);
+    if (!container)
+        return;
+    ItCliInvTakeItem(inv, container);
+    // Subscribers of the removal have had their turn: look everything up
+    // again.
+    if (ItCliItemFind(r.e) != container || ItCliInventoryFind(r.a) != inv || !BagSlotFree(inv, ITCLI_BAG_CARRIED, r.b, r.c))
+        return;
+    DestroyBagWithId(r.c);
+    CBag* bag = ItCliBagCreate();
+    ItCliBagInit(bag, ITCLI_BAG_CARRIED, i32(r.b), r.c, r.d, container);
+    ItCliInvAttachBagAt(inv, bag, r.b);
+}
+
+void OnWeaponSet(const RecQuad& r) {
+    ItCliInventory* inv = Inventory(r.id, r.a);
+    if (!inv)
+        return;
+    if (r.b >= ITCLI_WEAPON_SETS)
+        return void(Refuse(r.id, "weapon set beyond 3"));
+    ItCliInvSetWeaponSet(inv, r.b, Optional(r.c), Optional(r.d));
+}
+
+void OnActiveSet(const RecPair& r) {
+    ItCliInventory* inv = Inventory(r.id, r.a);
+    if (!inv)
+        return;
+    if (r.b >= ITCLI_WEAPON_SETS)
+        return void(Refuse(r.id, "weapon set beyond 3"));
+    ItCliInvSetActiveSet(inv, r.b);
+}
+
+void OnBagResize(const RecTriple& r) {
+    CBag* bag = Bag(r.id, r.b);
+    if (ItCliInventory* inv = bag ? Inventory(r.id, r.a) : nullptr)
+        ItCliInvResizeBag(inv, bag, r.c);
+}
+
+void OnMoveItem(const RecQuad& r) {
+    CItem* item = Named(r.id, r.b);
+    CBag* bag = item ? Bag(r.id, r.c) : nullptr;
+    ItCliInventory* inv = bag ? Inventory(r.id, r.a) : nullptr;
+    if (inv && SlotFits(r.id, bag, r.d, item))
+        ItCliInvMoveItem(inv, item, bag, r.d);
+}
+
+void OnBagSlotsSwap(const RecTriple& r) {
+    if (r.b == r.c)
+        return;
+    ItCliInventory* inv = Inventory(r.id, r.a);
+    if (!inv)
+        return;
+    if (r.b >= ITCLI_CARRIED_BAGS || r.c >= ITCLI_CARRIED_BAGS)
+        return void(Refuse(r.id, "bag slot beyond 4"));
+    if (!inv->bags[r.b])
+        return void(Refuse(r.id, "bag slot A empty"));
+    ItCliInvSwapBagSlots(inv, r.b, r.c);
+}
+
+void OnTakeItem(const RecPair& r) {
+    CItem* item = Optional(r.b);
+    if (!item)
+        return;
+    if (!(item->flags & ITCLI_HELD))
+        return void(Refuse(r.id, "item not held"));
+    if (ItCliInventory* inv = Inventory(r.id, r.a))
+        ItCliInvTakeItem(inv, item);
+}
+
+void OnBagDetach(const RecPair& r) {
+    CBag* bag = Bag(r.id, r.b);
+    ItCliInventory* inv = bag ? Inventory(r.id, r.a) : nullptr;
+    if (!inv)
+        return;
+    if (bag->type == ITCLI_BAG_EQUIPMENT_TYPE ? inv->equipment != bag
+                                              : bag->index < 0 || bag->index >= i32(ITCLI_BAG_SLOTS) ||
+                                                    inv->bags[bag->index] != bag)
+        return void(Refuse(r.id, "bag not attached to the inventory"));
+    // The bag and its container part for good.
+    if (CItem* container = bag->container) {
+        if (container->providedBag == bag)
+            container->providedBag = nullptr;
+        bag->container = nullptr;
+    }
+    ItCliInvDetachBag(inv, bag);
+}
+
+void OnHeldBundle(const RecPair& r) {
+    if (ItCliInventory* inv = Inventory(r.id, r.a))
+        ItCliInvSetHeldBundle(inv, Optional(r.b));
+}
+
+void OnSwapItems(const RecTriple& r) {
+    CItem* a = Named(r.id, r.b);
+    CItem* b = a ? Named(r.id, r.c) : nullptr;
+    ItCliInventory* inv = b ? Inventory(r.id, r.a) : nullptr;
+    if (!inv)
+        return;
+    if (a == b)
+        return void(Refuse(r.id, "an item swapped with itself"));
+    if (!a->holdingBag || !b->holdingBag)
+        return void(Refuse(r.id, "swapped item not in a bag"));
+    ItCliInvSwapItems(inv, a, b);
+}
+
+void OnContainerPut(const RecQuad& r) {
+    ItCliInventory* inv = Inventory(r.id, r.a);
+    CItem* item = inv ? Named(r.id, r.b) : nullptr;
+    CBag* bag = item ? Bag(r.id, r.c) : nullptr;
+    if (!bag)
+        return;
+    CBag* provided = item->providedBag;
+    if (!provided || provided->index < 0 || provided->index >= i32(ITCLI_CARRIED_BAGS) ||
+        inv->bags[provided->index] != provided)
+        return void(Refuse(r.id, "the item's bag is not in bag slots 0 to 4"));
+    if (item->holdingBag)
+        return void(Refuse(r.id, "item lies in another slot"));
+    if (!SlotFits(r.id, bag, r.d, nullptr))
+        return;
+    ItCliInvDetachContainerBag(inv, provided);
+    if (ItCliItemFind(r.b) != item || ItCliBagFind(r.c) != bag || ItCliInventoryFind(r.a) != inv)
+        return;
+    if (item->providedBag == provided) {
+        provided->container = nullptr;
+        item->providedBag = nullptr;
+    }
+    if (SlotFits(r.id, bag, r.d, nullptr) && !item->holdingBag)
+        ItCliInvPutItem(inv, item, bag, r.d);
+}
+
+void OnMarketStage(const RecQuad& r) {
+    ItCliMarketStage(r.a, r.b, r.c, r.d);
+}
+
+void OnMarketCommit(const RecPair& r) {
+    if (r.a >= ITCLI_MARKET_LISTS)
+        return void(Refuse(r.id, "market list beyond 5"));
+    ItCliMarketCommit(r.a, r.b);
+}
+
+void OnEquipDescription(const RecEquip& r) {
+    if (ItCliInventory* inv = ItCliInventoryFind(r.inventory))
+        ItCliInvSetEquipDescription(inv, r.count, r.entries);
+}
+
+void OnDestroy(const RecPair& r) {
+    const u32 a = r.a, b = r.b;
+    if (a && a == b) {
+        CliBroadcast(ITCLI_EVENT_ITEM_SAME, {a});
+        return;
+    }
+    if (b) {
+        CItem* item = Named(r.id, b);
+        if (!item)
+            return;
+        if (CBag* holder = item->holdingBag; holder && holder->owner) {
+            ItCliInvTakeItem(holder->owner, item);
+            item = ItCliItemFind(b);
+        }
+        if (item) {
+            ItCliItemDestroy(b);
+            CliBroadcast(ITCLI_EVENT_ITEM_DESTROYED, {b});
+        }
+    }
+    if (a)
+        CliBroadcast(ITCLI_EVENT_ITEM_A, {a});
+}
+
+void OnViewNotice(const RecPair& r) {
+    ItCliGetViewOps()->itemNotice(r.a, r.b);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,37 +674,37 @@ const CliRecvDef kRecvs[] = {
     CliRecvEntry<RecPair, OnFile>(kFile),
     CliRecvEntry<RecPair, OnKindValue>(kKindValue),
     CliRecvEntry<RecTriple, OnIgnored>(kIgnored),
-    PendingEntry(kPutItem),
-    PendingEntry(kBagCreate),
-    PendingEntry(kGoldAdd),
-    PendingEntry(kStorageGoldAdd),
-    PendingEntry(kInventoryDestroy),
-    PendingEntry(kBagCompact),
-    PendingEntry(kInventoryCreate),
-    PendingEntry(kInventoryDrop),
-    PendingEntry(kBagAttachAt),
-    PendingEntry(kWeaponSet),
-    PendingEntry(kActiveSet),
-    PendingEntry(kBagResize),
-    PendingEntry(kMoveItem),
-    PendingEntry(kBagSlotsSwap),
-    PendingEntry(kTakeItem),
-    PendingEntry(kBagDetach),
-    PendingEntry(kGoldSub),
-    PendingEntry(kStorageGoldSub),
-    PendingEntry(kHeldBundle),
-    PendingEntry(kSwapItems),
-    PendingEntry(kContainerPut),
+    CliRecvEntry<RecQuad, OnPutItem>(kPutItem),
+    CliRecvEntry<RecSix, OnBagCreate>(kBagCreate),
+    CliRecvEntry<RecPair, OnGold>(kGoldAdd),
+    CliRecvEntry<RecPair, OnStorageGold>(kStorageGoldAdd),
+    CliRecvEntry<RecWord, OnInventoryDestroy>(kInventoryDestroy),
+    CliRecvEntry<RecPair, OnBagCompact>(kBagCompact),
+    CliRecvEntry<RecPair, OnInventoryCreate>(kInventoryCreate),
+    CliRecvEntry<RecWord, OnInventoryDrop>(kInventoryDrop),
+    CliRecvEntry<RecFive, OnBagAttachAt>(kBagAttachAt),
+    CliRecvEntry<RecQuad, OnWeaponSet>(kWeaponSet),
+    CliRecvEntry<RecPair, OnActiveSet>(kActiveSet),
+    CliRecvEntry<RecTriple, OnBagResize>(kBagResize),
+    CliRecvEntry<RecQuad, OnMoveItem>(kMoveItem),
+    CliRecvEntry<RecTriple, OnBagSlotsSwap>(kBagSlotsSwap),
+    CliRecvEntry<RecPair, OnTakeItem>(kTakeItem),
+    CliRecvEntry<RecPair, OnBagDetach>(kBagDetach),
+    CliRecvEntry<RecPair, OnGoldSpent>(kGoldSub),
+    CliRecvEntry<RecPair, OnStorageGoldSpent>(kStorageGoldSub),
+    CliRecvEntry<RecPair, OnHeldBundle>(kHeldBundle),
+    CliRecvEntry<RecTriple, OnSwapItems>(kSwapItems),
+    CliRecvEntry<RecQuad, OnContainerPut>(kContainerPut),
     CliRecvEntry<RecTriple, OnTriple342>(kTriple342),
     CliRecvEntry<RecPair, OnValue>(kValue),
     CliRecvEntry<RecWord, OnValueClear>(kValueClear),
-    PendingEntry(kMarketStage),
-    PendingEntry(kMarketCommit),
+    CliRecvEntry<RecQuad, OnMarketStage>(kMarketStage),
+    CliRecvEntry<RecPair, OnMarketCommit>(kMarketCommit),
     CliRecvEntry<RecPair, OnAssignEnd>(kAssignEnd),
     CliRecvEntry<RecPair, OnKind>(kKind),
     CliRecvEntry<RecPair, OnMatch349>(kMatch349),
-    PendingEntry(kEquipDescription),
-    PendingEntry(kDestroy),
+    CliRecvEntry<RecEquip, OnEquipDescription>(kEquipDescription),
+    CliRecvEntry<RecPair, OnDestroy>(kDestroy),
     CliRecvEntry<RecBase, OnBase>(kBase),
     CliRecvEntry<RecBase, OnBaseReplace>(kBaseReplace),
     CliRecvEntry<RecNames, OnNames>(kNames),
@@ -410,7 +715,7 @@ const CliRecvDef kRecvs[] = {
     CliRecvEntry<RecId, OnSignal<ITCLI_EVENT_SIGNAL_359>>(kSignal359),
     CliRecvEntry<RecId, OnSignal<ITCLI_EVENT_SIGNAL_360>>(kSignal360),
     CliRecvEntry<RecWord, OnByte<ITCLI_EVENT_BYTE_361>>(kByte361),
-    PendingEntry(kViewValue),
+    CliRecvEntry<RecPair, OnViewNotice>(kViewValue),
     CliRecvEntry<RecPair, OnPair363>(kPair363),
     CliRecvEntry<RecValues, OnValues364>(kValues364),
     CliRecvEntry<RecId, OnSignal<ITCLI_EVENT_SIGNAL_365>>(kSignal365),

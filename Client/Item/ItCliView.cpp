@@ -24,6 +24,7 @@ const ItCliViewOps kViewStandIns = {
     [](AgentId agent) { Trace("AvRemoveItemView agent=%u", agent); },
     [](AgentId agent) { Trace("AvItemRebuild agent=%u", agent); },
     [](AgentId agent, u32 value) { Trace("AvItemSetValue agent=%u value=%u", agent, value); },
+    [](u32 value, AgentId agent) { Trace("AvItemNotice value=%u agent=%u", value, agent); },
 };
 
 const ItCliCompositeOps kCompositeStandIns = {

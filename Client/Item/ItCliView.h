@@ -12,6 +12,8 @@ struct ItCliViewOps {
     void (*refreshItemView)(AgentId agent);
     // The assignment value the item view shows (0: none).
     void (*setItemValue)(AgentId agent, u32 value);
+    // Message 362's value and agent.
+    void (*itemNotice)(u32 value, AgentId agent);
 };
 
 struct ItCliCompositeOps {

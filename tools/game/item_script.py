@@ -5,8 +5,9 @@
       every item server message with usable values (items 1 to 4, coded
       name data, modifiers naming book rows, short assignments), then
       sequences that run an item through base and name data, assignment,
-      values and replacement, and every modifier id once; each seed a 4-byte little-endian length and
-      the message bytes.
+      values and replacement, every modifier id once, and runs of
+      inventory, bag, weapon-set and market messages over a few small ids;
+      each seed a 4-byte little-endian length and the message bytes.
 """
 import os
 import random
@@ -32,10 +33,31 @@ def modifier(rng):
     return mid << 20 | value
 
 
+# Inventory fields over small ranges, so runs meet the records they name.
+SMALL = {
+    'inventory': lambda rng: rng.randrange(1, 3),
+    'bag': lambda rng: rng.randrange(1, 7),
+    'slot': lambda rng: rng.randrange(6),
+    'slot_a': lambda rng: rng.randrange(6),
+    'slot_b': lambda rng: rng.randrange(6),
+    'index': lambda rng: rng.choice([0, 1, 2, 4, 5, 6, 7, 15, 16, 17]),
+    'bag_type': lambda rng: rng.randrange(1, 7),
+    'slot_count': lambda rng: rng.randrange(7),
+    'set': lambda rng: rng.randrange(5),
+    'container': lambda rng: rng.randrange(7),
+    'weapon': lambda rng: rng.randrange(7),
+    'offhand': lambda rng: rng.randrange(7),
+    'list': lambda rng: rng.randrange(7),
+    'secondary': lambda rng: rng.choice([0, 0, 1]),
+}
+
+
 def value(rng, f):
     k, name = f.kind, f.name
+    if name in SMALL:
+        return SMALL[name](rng)
     if name in ('item', 'item_a', 'item_b'):
-        return rng.randrange(1, 5)
+        return rng.randrange(1, 7)
     if name == 'model_file':
         return rng.choice([0x80000000, 0]) | rng.randrange(1, 0x10000)
     if name == 'type':
@@ -97,6 +119,25 @@ def seeds(path):
         out.append(message(rng, cat, 'ItemBaseNames', item=1 + first // 64 % 4, model_file=0x1000 + first,
                            type=rng.choice([0, 2, 5, 8, 11, 17, 21, 32, 43]), item_flags=rng.getrandbits(32),
                            modifiers=mods))
+    # Inventory runs: an inventory, bags of every type, items of weapon,
+    # offhand, bag and bundle types, then random inventory messages.
+    inv_msgs = [m.name for m in cat.messages(SERVER, 'item')
+                if m.name.startswith('Inv') or m.name.startswith('Market') or m.name == 'ItemDestroy'
+                or m.name == 'ItemBaseReplace']
+    for _ in range(24):
+        run = [message(rng, cat, 'InvCreate', inventory=1, secondary=0)]
+        for item, typ in ((1, 2), (2, 12), (3, 3), (4, 6), (5, 20), (6, 2)):
+            run.append(message(rng, cat, 'ItemBase', item=item, type=typ, model_file=0x3000 + item,
+                               item_flags=rng.choice([0, 1 << 21, 4])))
+        run.append(message(rng, cat, 'InvBagCreate', inventory=1, bag_type=2, index=0, bag=1, slot_count=9,
+                           container=0))
+        run.append(message(rng, cat, 'InvBagCreate', inventory=1, bag_type=1, index=0, bag=2, slot_count=4,
+                           container=3))
+        run.append(message(rng, cat, 'InvBagCreate', inventory=1, bag_type=4, index=8, bag=3, slot_count=4,
+                           container=0))
+        for _ in range(rng.randrange(10, 40)):
+            run.append(message(rng, cat, rng.choice(inv_msgs)))
+        out.append(b''.join(run))
     with open(path, 'wb') as f:
         for s in out:
             f.write(struct.pack('<I', len(s)) + s)

@@ -8,6 +8,96 @@
 
 namespace itemtest {
 
+// Bags, slots and inventories: every held item's bag holds it at its slot,
+// item counts match, and no link points outside the tables.
+inline std::string BagBreach(const ItCliContext* c) {
+    using ItemClient::CBag;
+    using ItemClient::CItem;
+    const auto itemAt = [c](const CItem* item) {
+        return item && item->itemId < c->items.Count() && c->items.Ptr()[item->itemId] == item;
+    };
+    std::set<const CBag*> bags;
+    std::set<u32> bagIds;
+    for (u32 n = 0; n < c->bags.bags.Count(); ++n) {
+        const CBag* bag = c->bags.bags.Ptr()[n];
+        if (!bag)
+            continue;
+        const std::string at = "bag " + std::to_string(bag->bagId) + ": ";
+        if (bag->number != n)
+            return at + "number";
+        if (!bagIds.insert(bag->bagId).second)
+            return at + "id twice";
+        bags.insert(bag);
+        i32 count = 0;
+        for (u32 s = 0; s < bag->slots.Count(); ++s) {
+            const CItem* item = bag->slots.Ptr()[s];
+            if (!item)
+                continue;
+            ++count;
+            if (!itemAt(item))
+                return at + "slot holds no item of the table";
+            if (item->holdingBag != bag || item->slot != s)
+                return at + "item " + std::to_string(item->itemId) + " does not know its slot";
+        }
+        if (count != bag->itemCount)
+            return at + "item count";
+        if (bag->container && (!itemAt(bag->container) || bag->container->providedBag != bag))
+            return at + "container";
+    }
+    for (u32 n : c->bags.freeNumbers)
+        if (n >= c->bags.bags.Count() || c->bags.bags.Ptr()[n])
+            return "free bag number " + std::to_string(n) + " in use";
+    for (const CItem* item : c->items) {
+        if (!item)
+            continue;
+        const std::string at = "item " + std::to_string(item->itemId) + ": ";
+        if (const CBag* bag = item->holdingBag) {
+            if (!bags.count(bag) || item->slot >= bag->slots.Count() || bag->slots.Ptr()[item->slot] != item)
+                return at + "holding bag does not hold it";
+            if (!(item->flags & ITCLI_HELD) && bag->owner)
+                return at + "in an attached bag but not held";
+        }
+        if (item->providedBag && (!bags.count(item->providedBag) || item->providedBag->container != item))
+            return at + "provided bag";
+    }
+    std::set<const ItCliInventory*> invs;
+    for (const ItCliInventory* inv : c->inventories.inventories)
+        invs.insert(inv);
+    if (c->inventories.current && (!invs.count(c->inventories.current) || c->inventories.current->secondary))
+        return "current inventory";
+    for (const ItCliInventory* inv : invs) {
+        const std::string at = "inventory " + std::to_string(inv->id) + ": ";
+        for (u32 i = 0; i < ITCLI_BAG_SLOTS; ++i) {
+            const CBag* bag = inv->bags[i];
+            if (bag && (!bags.count(bag) || bag->owner != inv || bag->index != i32(i)))
+                return at + "bag slot " + std::to_string(i);
+        }
+        if (inv->equipment && (!bags.count(inv->equipment) || inv->equipment->owner != inv))
+            return at + "equipment bag";
+        if (inv->heldBundle && !itemAt(inv->heldBundle))
+            return at + "held bundle";
+        for (const ItCliWeaponSet& set : inv->sets)
+            if ((set.weapon && !itemAt(set.weapon)) || (set.offhand && !itemAt(set.offhand)))
+                return at + "weapon set";
+        if (inv->activeSet >= ITCLI_WEAPON_SETS)
+            return at + "active set";
+        if (inv->description && inv->description->count > ITCLI_EQUIP_ENTRIES)
+            return at + "description";
+    }
+    for (const CBag* bag : bags) {
+        if (!bag->owner)
+            continue;
+        if (!invs.count(bag->owner))
+            return "bag " + std::to_string(bag->bagId) + ": owner gone";
+        const ItCliInventory* o = bag->owner;
+        const bool placed = o->equipment == bag ||
+                            (bag->index >= 0 && bag->index < i32(ITCLI_BAG_SLOTS) && o->bags[bag->index] == bag);
+        if (!placed)
+            return "bag " + std::to_string(bag->bagId) + ": owner does not hold it";
+    }
+    return {};
+}
+
 inline std::string Breach(const ItCliContext* c) {
     const auto at = [](u32 id, const char* what) { return "item " + std::to_string(id) + ": " + what; };
     std::set<u32> assigned;
@@ -56,7 +146,7 @@ inline std::string Breach(const ItCliContext* c) {
         return "completion callback without notices";
     if (c->texts.Count() > ITCLI_TEXT_ROW_LIMIT)
         return "text rows beyond the limit";
-    return {};
+    return BagBreach(c);
 }
 
 }  // namespace itemtest

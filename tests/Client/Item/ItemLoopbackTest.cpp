@@ -110,7 +110,7 @@ TEST(ItemLoopback, ScriptedMessagesReachTheRecordsAndTheWindows) {
     const char16_t* cell[4];
     ASSERT_EQ(ItCliTextTableGet(4, 1, cell), 1u);
     EXPECT_EQ(std::u16string(cell[3]), u"four");
-    EXPECT_EQ(log.Take(), Lines{"ItCliMsg: message 325 not handled yet"});
+    EXPECT_EQ(log.Take(), Lines{});
     run.ReceivedAfterLeaving();
     ItCliReset();
 }
@@ -158,6 +158,131 @@ TEST(ItemLoopback, RecordsSentTheModulesWayAsTheServerDecodesThem) {
                                         "PvpItemCreate inventory=3 pvp_item=339 upgrades=[389,1,65535] a=1 b=9 c=1",
                                         "ItemSignalE"}))
         << run.Transcript();
+}
+
+TEST(ItemLoopback, EverySenderReachesTheServerWithItsFields) {
+    World world;
+    const fs::path dir = peer::FreshDir("tl_item_");
+    std::ofstream(dir / "script.json") << "{\"send\": []}";
+    gamerun::GameRun run(dir, {ItCliMsgRegister});
+    run.Connect();
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Transcript().find("sent 0 messages") != std::string::npos; }))
+        << run.Transcript();
+    const u32 targets[] = {7, 8, 9};
+    const u32 upgrades[] = {389, 0x10002};
+    ItCliMsgSendItemRequest(1);
+    ItCliMsgSendItemPair(1, 2, 3);
+    ItCliMsgSendItemChoice(1, 17, 0x1234, 4);
+    ItCliMsgSendItemTrash(2);
+    ItCliMsgSendItemOnItems(3, 3, targets);
+    ItCliMsgSendBagEquip(4, 5);
+    ItCliMsgSendItemOnItem(5, 6);
+    ItCliMsgSendItemValue(6, 0xFFFFFFFF);
+    ItCliMsgSendItemCommand(7);
+    ItCliMsgSendMoveItem(8, 9, 10);
+    ItCliMsgSendBagRequest(11);
+    ItCliMsgSendBagValue(12, 13);
+    ItCliMsgSendMoveItemQuantity(14, 15, 16, 17);
+    ItCliMsgSendInventoryItems(18, 19, 20);
+    for (u32 id : {123u, 124u, 125u, 132u, 133u})
+        ItCliMsgSendSignal(id);
+    ItCliMsgSendByte(21);
+    ItCliMsgSendGoldBalances(22, 23);
+    ItCliMsgSendBagItemTarget(24, 25, 26);
+    ItCliMsgSendItemSelect(27);
+    ItCliMsgSendItemByte(28, 29);
+    ItCliMsgSendInventoryItem(30, 31);
+    ItCliMsgSendCreationChoice(8, 13);
+    ItCliMsgSendPvpItem(32, 339, 2, upgrades, 1, 9, 2);
+    // The request keeps a zeroed description waiting for message 350.
+    ItCliInventory* inv = ItCliInventoryCreate(33, 0);
+    ItCliInvRequestEquipDescription(inv);
+    ASSERT_TRUE(inv->description);
+    EXPECT_EQ(inv->description->received, 0u);
+    EXPECT_EQ(run.ReceivedAfterLeaving(),
+              (std::vector<std::string>{
+                  "ItemAsk item=1", "ItemPair item=1 second_item=2 value=3", "ItemChoice item=1 choice=17 bag=4660 value=4",
+                  "ItemTrash item=2", "ItemOnItems item=3 targets=[7,8,9]", "BagEquip bag_item=4 index_plus_one=5",
+                  "ItemOnItem item=5 target=6", "ItemValueSend item=6 value=4294967295", "ItemCommand item=7",
+                  "ItemMove item=8 bag=9 slot=10", "BagRequest bag=11", "BagValue index=12 value=13",
+                  "ItemMoveQuantity item=14 quantity=15 bag=16 slot=17",
+                  "InventoryItems inventory=18 item_a=19 item_b=20", "ItemSignalA", "ItemSignalB", "ItemSignalC",
+                  "ItemSignalD", "ItemSignalE", "ItemByte value=21", "GoldBalances character_gold=22 storage_gold=23",
+                  "BagItemTarget bag_item=24 bag=25 value_plus_one=26", "ItemSelect item=27",
+                  "ItemByteItem value=28 item=29", "InventoryItem inventory=30 item=31", "CreationChoice a=8 b=13",
+                  "PvpItemCreate inventory=32 pvp_item=339 upgrades=[389,2] a=1 b=9 c=2",
+                  "EquipDescriptionRequest inventory=33"}))
+        << run.Transcript();
+    ItCliReset();
+}
+
+TEST(ItemLoopback, AnInventoryFillsWithBagsEquipmentAndWeaponSets) {
+    World world;
+    Events events;
+    LogCapture log;
+    const fs::path dir = peer::FreshDir("tl_item_");
+    std::string items;
+    // Weapon 10, two-handed weapon 11, offhand 12, bag item 13, plain 14.
+    const u32 kinds[][3] = {{10, 2, 0}, {11, 2, 1u << 21}, {12, 12, 0}, {13, 3, 0}, {14, 20, 0}};
+    for (const auto& k : kinds)
+        items += R"( ["ItemBase", {"item": )" + std::to_string(k[0]) + R"(, "model_file": 900, "type": )" +
+                 std::to_string(k[1]) + R"(, "type_byte_2": 0, "base_word": 0, "colour_plus_one": 0,
+   "colour_byte": 0, "item_flags": )" + std::to_string(k[2]) + R"(, "base_value": 0}],)";
+    std::ofstream(dir / "script.json") << R"({"send": [)" << items << R"(
+ ["InvCreate", {"inventory": 1, "secondary": 0}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 2, "index": 0, "bag": 1, "slot_count": 9, "container": 0}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 1, "index": 0, "bag": 2, "slot_count": 4, "container": 13}],
+ ["InvBagCreate", {"inventory": 1, "bag_type": 4, "index": 8, "bag": 3, "slot_count": 4, "container": 0}],
+ ["InvPutItem", {"inventory": 1, "item": 14, "bag": 2, "slot": 1}],
+ ["InvPutItem", {"inventory": 1, "item": 10, "bag": 1, "slot": 0}],
+ ["InvPutItem", {"inventory": 1, "item": 12, "bag": 1, "slot": 1}],
+ ["InvWeaponSet", {"inventory": 1, "set": 1, "weapon": 11, "offhand": 0}],
+ ["InvActiveSet", {"inventory": 1, "set": 1}],
+ ["InvSwapItems", {"inventory": 1, "item_a": 10, "item_b": 14}],
+ ["InvGoldAdd", {"inventory": 1, "delta": 500}],
+ ["InvStorageGoldSub", {"inventory": 1, "amount": 1}],
+ ["InvMoveItem", {"inventory": 1, "item": 14, "bag": 3, "slot": 0}],
+ ["MarketStage", {"item": 12, "a": 1, "b": 2, "age": 0}],
+ ["MarketCommit", {"list": 2, "value": 7}],
+ ["ItemDestroy", {"item_a": 0, "item_b": 12}]
+]})";
+    const Lines want = {
+        "0x100000e0 1 0 13",
+        "0x100000eb 1 14 0 1",
+        "0x100000ec 1 10 0 1", "0x100000ed 1 10 1", "0x100000e8 1 0",
+        "0x100000ec 1 12 1 1", "0x100000ec 1 10 0 1", "0x100000ed 1 12 1", "0x100000e8 1 0",
+        "0x100000ed 1 11 2", "0x100000e8 1 1",
+        "0x100000e6 1 1",
+        // The swap: 10 leaves the equipment, 14 its bag, then each takes the other's place.
+        "0x100000ef 1 10 0", "0x100000ec 1 12 1 1", "0x100000ee 1 10 16 0", "0x100000ed 1 11 0",
+        "0x100000ed 1 12 3", "0x100000e8 1 1", "0x100000ee 1 14 0 1", "0x100000eb 1 10 0 1",
+        "0x100000ec 1 14 0 1", "0x100000ec 1 12 1 1", "0x100000ed 1 14 2", "0x100000e8 1 1",
+        "0x100000e9 1 500", "0x100000ea 1 4294967295",
+        // Into storage: out of the equipment and out of the weapon sets.
+        "0x100000ef 1 14 0", "0x100000ec 1 12 1 1", "0x100000ee 1 14 16 0", "0x100000ed 1 14 0",
+        "0x100000e8 1 1", "0x100000eb 1 14 8 0",
+        "0x100000f2 2",
+        // 12 leaves the equipment, the active set, then set 0 where it stayed.
+        "0x100000ef 1 12 1", "0x100000ee 1 12 16 1", "0x100000ed 1 12 1", "0x100000e8 1 1",
+        "0x100000ed 1 12 0", "0x100000e8 1 0", "0x100000f6 12",
+    };
+    gamerun::GameRun run(dir, {ItCliMsgRegister});
+    run.Connect();
+    ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() >= want.size(); }))
+        << events.lines.size() << " events\n" << run.Transcript();
+    EXPECT_EQ(events.Take(), want);
+    EXPECT_EQ(log.Take(), Lines{});
+    const ItCliInventory* inv = ItCliInventoryCurrent();
+    ASSERT_TRUE(inv);
+    EXPECT_EQ(inv->gold, 500u);
+    EXPECT_EQ(inv->activeSet, 1u);
+    EXPECT_EQ(inv->bags[0]->container, ItCliItemGet(13));
+    EXPECT_EQ(inv->bags[0]->slots[1], ItCliItemGet(10));
+    EXPECT_EQ(inv->bags[8]->slots[0], ItCliItemGet(14));
+    EXPECT_EQ(inv->sets[1].weapon, nullptr);
+    EXPECT_EQ(world.Items()->market.lists[2]->entries.Count(), 1u) << "351 leaves the market to 353 and 356";
+    run.ReceivedAfterLeaving();
+    ItCliReset();
 }
 
 TEST(ItemSenders, SendingWithoutAGameConnectionIsFatal) {

@@ -52,12 +52,13 @@ TEST_F(ItemRecords, RepeatedBaseDataKeepsMembershipAndValueAndDropsNames) {
         names.mods = {Mod(590, 7), Mod(647, 12)};
         Feed(MsgBaseNames(355, Base{}, names));
         Feed(Wire().Id(343).U32(1).U32(66));
+        // Held in slot 4 of bag 7.
+        Feed(Wire().Id(325).U16(1).U8(0));
+        Feed(Wire().Id(320).U16(1).U8(1).U8(0).U16(7).U8(8).U32(0));
+        Feed(Wire().Id(319).U16(1).U32(1).U16(7).U8(4));
         CItem* item = ItCliItemGet(1);
-        // Held in a bag, as the inventories will mark it.
-        auto* bag = reinterpret_cast<ItemClient::CBag*>(&names);
-        item->flags |= ITCLI_HELD;
-        item->holdingBag = bag;
-        item->slot = 4;
+        ItemClient::CBag* bag = ItCliBagFind(7);
+        ASSERT_TRUE(bag);
         item->weaponSets = 2;
         ItCliItemSetCustomText(1, u"mine");
         events.Take();
@@ -86,7 +87,6 @@ TEST_F(ItemRecords, RepeatedBaseDataKeepsMembershipAndValueAndDropsNames) {
             EXPECT_EQ(item->data.nameForm3, nullptr);
         }
         EXPECT_EQ(events.Take(), Lines{"0x10000103 1"});
-        item->flags &= ~ITCLI_HELD;
         ItCliReset();
     }
 }
