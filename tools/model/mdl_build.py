@@ -38,6 +38,8 @@ import os
 import struct
 import sys
 
+import mdl_pack
+
 # ---------------------------------------------------------------------------
 # Framing.
 
@@ -1220,6 +1222,7 @@ def main():
         if not name.endswith("_x"):
             with open(base + ".dump", "w") as f:
                 f.write(expect(d))
+    mdl_pack.write_fixtures(out)
     return 0
 
 

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Packed model codes, written from the format alone: key times as second
+differences, angle words as signed differences, unit vectors in four bytes,
+run-length texture coordinates and whole packed mesh records, plus what the
+client must make of them (bloated mesh records, float for float).
+
+mdl_build.py calls write_fixtures(outdir): NAME.pmesh holds {u32 skinned;
+f32 ratio 1; f32 ratio 2} and one packed mesh record; NAME.pmesh.exp the
+bloated record expected for it (only for meshes without reduced levels).
+"""
+import math
+import os
+import struct
+
+
+def f32r(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+# ---------------------------------------------------------------------------
+# Key times: each value from the two before it (both 0 at first).
+
+def time_code(value, a, b):
+    """The code of `value` (at least a) predicted from a and b."""
+    pred = (a + (a - b)) & 0xFFFFFFFF
+    diff = (value - pred) & 0xFFFFFFFF
+    add = diff < 0x80000000
+    m = diff if add else (-diff) & 0xFFFFFFFF
+    out = [(0x40 if add else 0) | (m & 0x3F)]
+    rest, shifts = m >> 6, [7, 7, 7, 5]
+    for width in shifts:
+        if not rest:
+            break
+        out[-1] |= 0x80
+        out.append(rest & ((1 << width) - 1))
+        rest >>= width
+    return bytes(out)
+
+
+def times_code(times):
+    out, a, b = b"", 0, 0
+    for t in times:
+        out += time_code(t, a, b)
+        b, a = a, t
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Angle words: difference from the previous word, bit 6 = subtract.
+
+def angle_code(word, prev):
+    d = (word - prev) & 0xFFFF
+    sub = d >= 0x8000
+    m = (0x10000 - d) if sub else d
+    out = [(0x40 if sub else 0) | (m & 0x3F)]
+    if m >> 6:
+        out[-1] |= 0x80
+        out.append((m >> 6) & 0x7F)
+        if m >> 13:
+            out[-1] |= 0x80
+            out.append(m >> 13)
+    return bytes(out)
+
+
+def angle_word(radians):
+    return max(0, min(65535, int(round((radians + math.pi) / (2 * math.pi / 65535)))))
+
+
+def checksum(data):
+    c = 0xA20B56F5
+    for v in data:
+        c ^= v ^ (v << 2)
+        c = (c << 1) & 0xFFFFFFFF
+    return c
+
+
+# ---------------------------------------------------------------------------
+# Unit vectors and texture coordinates.
+
+def pack_unit(n):
+    a = int(round((n[0] + 1) * 65535 / 2))
+    b = int(round((n[1] + 1) * 32767 / 2)) | (0x8000 if n[2] < 0 else 0)
+    return struct.pack("<HH", a, b)
+
+
+def unpack_unit(p):
+    """Float arithmetic step by step, as the client does it."""
+    a, b = struct.unpack("<HH", p)
+    x = f32r(f32r(f32r(a * 2.0) / 65535.0) - 1.0)
+    y = f32r(f32r(f32r((b & 0x7FFF) * 2.0) / 32767.0) - 1.0)
+    xx, yy = f32r(x * x), f32r(y * y)
+    zz = f32r(f32r(1.0 - xx) - yy)
+    z = 0.0 if f32r(xx + yy) > 1.0 else f32r(math.sqrt(max(zz, 0.0)))
+    return (x, y, -z if b & 0x8000 else z)
+
+
+def runs(ints):
+    """Run lengths and integer parts of a sequence of integer parts."""
+    lengths, values = [], []
+    for v in ints:
+        if values and values[-1] == v and lengths[-1] < 65535:
+            lengths[-1] += 1
+        else:
+            lengths.append(1)
+            values.append(v)
+    return lengths, values
+
+
+def split_coord(c):
+    i = math.floor(c)
+    return i, int(round((c - i) * 65535))
+
+
+# ---------------------------------------------------------------------------
+# Packed mesh records.
+
+def fvf_build(tangent, binormal, skinned, sets, groups):
+    m = 0x1 | 0x4
+    for k in range(sets):
+        m |= 0x10 << k
+    m |= 0x1000 if tangent else 0
+    m |= 0x2000 if binormal else 0
+    m |= 0x2 if skinned or groups > 1 else 0
+    return m
+
+
+def packed_mesh(m):
+    """m: positions, normals, [tangents], [binormals], uv (per set, per vertex
+    (u, v)), indices, groups [(vertex count, bones)], bones, kept, flags,
+    material. Returns (packed bytes, decoded vertex components)."""
+    v, sets = len(m["positions"]), len(m["uv"])
+    flags = m.get("flags", 0) | (0x8 if m.get("tangents") else 0) | (0x10 if m.get("binormals") else 0)
+    groups, bones, kept = m["groups"], m["bones"], m.get("kept", [])
+    out = struct.pack("<IHHIIIIII", flags, m.get("material", 0), 0, len(m["indices"]), v, sets,
+                      len(groups), len(bones), len(kept))
+    out += b"".join(struct.pack("<H", i) for i in m["indices"])
+    out += b"".join(struct.pack("<3f", *p) for p in m["positions"])
+    dec = {"normals": [], "tangents": [], "binormals": []}
+    for key in ("normals", "tangents", "binormals"):
+        for n in m.get(key) or []:
+            p = pack_unit(n)
+            out += p
+            dec[key].append(unpack_unit(p))
+    pairs = [uv for s in m["uv"] for uv in s]
+    us = [split_coord(u) for u, _ in pairs]
+    vs = [split_coord(w) for _, w in pairs]
+    ul, ui = runs([i for i, _ in us])
+    vl, vi = runs([i for i, _ in vs])
+    out += struct.pack("<HH", len(ul), len(vl))
+    out += b"".join(struct.pack("<H", x) for x in ul + vl)
+    out += b"".join(struct.pack("<h", x) for x in ui + vi)
+    out += b"".join(struct.pack("<HH", fu, fv) for (_, fu), (_, fv) in zip(us, vs))
+    dec["uv"] = [(f32r(iu + f32r(fu / 65535.0)), f32r(iv + f32r(fv / 65535.0)))
+                 for (iu, fu), (iv, fv) in zip(us, vs)]
+    out += b"".join(struct.pack("<H", n) for n, _ in groups)
+    out += bytes(b for _, b in groups) + bytes(bones)
+    out += b"".join(struct.pack("<H", k) + bytes(10) for k in kept)
+    return out, dec
+
+
+def bloated_mesh(m, dec, skinned):
+    """The bloated record of a mesh without reduced levels."""
+    v, sets = len(m["positions"]), len(m["uv"])
+    groups, bones, kept = m["groups"], m["bones"], m.get("kept", [])
+    fmt = fvf_build(bool(m.get("tangents")), bool(m.get("binormals")), skinned, sets, len(groups))
+    n = len(m["indices"])
+    out = struct.pack("<HHIIIIIIII", m.get("material", 0), 1 if m.get("flags", 0) & 0x20 else 0,
+                      n, n, n, v, fmt, len(groups), len(bones), len(kept))
+    out += b"".join(struct.pack("<H", i) for i in m["indices"])
+    group_of = []
+    for g, (count, _) in enumerate(groups):
+        group_of += [g] * count
+    for j in range(v):
+        out += struct.pack("<3f", *m["positions"][j])
+        if fmt & 0x2:
+            out += struct.pack("<I", group_of[j] if j < len(group_of) else 0)
+        out += struct.pack("<3f", *dec["normals"][j])
+        if fmt & 0x1000:
+            out += struct.pack("<3f", *dec["tangents"][j])
+        if fmt & 0x2000:
+            out += struct.pack("<3f", *dec["binormals"][j])
+        for s in range(sets):
+            out += struct.pack("<2f", *dec["uv"][s * v + j])
+    out += b"".join(struct.pack("<I", b) for _, b in groups)
+    out += b"".join(struct.pack("<I", b) for b in bones)
+    out += b"".join(struct.pack("<H", k) + bytes(10) for k in kept)
+    return out
+
+
+def grid(n, sets=1, groups=None, **extra):
+    """An n x n vertex grid in the xy plane, gently curved, two triangles per cell."""
+    pos, nrm, uv = [], [], [[] for _ in range(sets)]
+    for y in range(n):
+        for x in range(n):
+            pos.append((float(x), float(y), 0.05 * math.sin(x) * math.cos(y)))
+            nrm.append((0.0, 0.0, 1.0) if (x + y) % 3 else (0.6, 0.0, -0.8))
+            for s in range(sets):
+                uv[s].append((x / (n - 1) * 3.0 - 1.0 + s, y / (n - 1) * 2.0))
+    idx = []
+    for y in range(n - 1):
+        for x in range(n - 1):
+            a = y * n + x
+            idx += [a, a + 1, a + n, a + 1, a + n + 1, a + n]
+    m = dict(positions=pos, normals=nrm, uv=uv, indices=idx,
+             groups=groups or [(n * n, 2)], bones=[3, 7])
+    m.update(extra)
+    return m
+
+
+def mesh_fixtures():
+    """name -> (mesh, skinned, ratio 1, ratio 2)."""
+    tri = dict(positions=[(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.5)],
+               normals=[(0.0, 0.0, 1.0), (0.0, 0.0, -1.0), (0.6, 0.0, 0.8)],
+               uv=[[(2.0, 0.25), (3.0, 0.5), (2.5, -1.75)]], indices=[0, 1, 2],
+               groups=[(3, 1)], bones=[5], material=4, flags=0x20)
+    two = dict(tri, uv=[[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0)], [(-3.0, 7.5), (2.0, 1.0), (0.5, 0.5)]],
+               tangents=[(1.0, 0.0, 0.0)] * 3, binormals=[(0.0, 1.0, 0.0)] * 3,
+               groups=[(1, 2), (5, 1)], bones=[1, 2, 3], kept=[2], flags=0)
+    return {
+        "pm_tri": (tri, False, 0.0, 0.0),
+        "pm_skinned": (tri, True, 0.0, 0.0),
+        "pm_frame": (two, False, 0.0, 0.0),
+        "pm_grid": (grid(6, sets=2, groups=[(20, 1), (16, 2)]), False, 0.0, 0.0),
+        "pm_lod": (grid(12, kept=[0, 11]), True, 0.5, 5.0),
+        "pm_lod_flags": (grid(12, flags=0x2), True, 0.5, 5.0),
+    }
+
+
+def write_fixtures(out):
+    for name, (m, skinned, r1, r2) in mesh_fixtures().items():
+        packed, dec = packed_mesh(m)
+        base = os.path.join(out, name)
+        with open(base + ".pmesh", "wb") as f:
+            f.write(struct.pack("<Iff", 1 if skinned else 0, r1, r2) + packed)
+        if r1 == 0 and r2 == 0:
+            with open(base + ".pmesh.exp", "wb") as f:
+                f.write(bloated_mesh(m, dec, skinned))
