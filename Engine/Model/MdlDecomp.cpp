@@ -200,7 +200,8 @@ bool ModelDecompMesh(BufCursor* c, bool skinned, float ratio1, float ratio2, TAr
     u32 counts[3] = {I, I, I};
     TArray<u16> level1, level2;
     if (ratio1 != 0 || ratio2 != 0) {
-        if (I % 3 != 0)
+        // The reducer takes whole triangles over 16-bit vertex numbers.
+        if (I % 3 != 0 || V > 0x10000)
             return false;
         MeshReduceAdjacency adj;
         MeshReduceAdjBuild(vertexSize, V, vertices.Ptr(), I, indices.Ptr(), 0.1f, &adj);

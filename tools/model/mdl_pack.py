@@ -227,6 +227,7 @@ def mesh_fixtures():
 
 
 def write_fixtures(out):
+    write_cloth_fixtures(out)
     for name, (m, skinned, r1, r2) in mesh_fixtures().items():
         packed, dec = packed_mesh(m)
         base = os.path.join(out, name)
@@ -235,3 +236,139 @@ def write_fixtures(out):
         if r1 == 0 and r2 == 0:
             with open(base + ".pmesh.exp", "wb") as f:
                 f.write(bloated_mesh(m, dec, skinned))
+
+
+# ---------------------------------------------------------------------------
+# Packed cloth records.
+
+CLOTH_PACKED_HEAD = "<IIIBIBBBHIHBH"
+CLOTH_BLOATED_HEAD = "<IIIBIBBBHIIIHHHHI"
+
+
+def cloth_arrays(c):
+    v = len(c["positions"])
+    n_c = v if c.get("flags", 0) & 0x40 else c["L"]
+    return c.get("A", [11, 12]), c.get("B", [21]), c.get("C", [100 + k for k in range(n_c)])
+
+
+def cloth_vertex(c, k):
+    return struct.pack("<3f", *c["positions"][k]) + b"".join(
+        struct.pack("<2f", *uv[k]) for uv in c.get("uv", []))
+
+
+def packed_cloth(c):
+    """c: positions, uv (per set, per vertex), indices, L, flags, bend,
+    weights [(vertex, byte)], records (36-byte items), A, B, C."""
+    v, t = len(c["positions"]), len(c.get("uv", []))
+    a, b, arr_c = cloth_arrays(c)
+    recs, weights = c.get("records", []), c.get("weights", [])
+    out = struct.pack(CLOTH_PACKED_HEAD, len(a), len(b), c.get("word", 0x51), c.get("flags", 0),
+                      c.get("word2", 0x3F800000), c.get("slot", 1), c.get("bend", 0), t, v,
+                      len(c["indices"]), c["L"], len(recs), len(weights))
+    out += b"".join(struct.pack("<I", x) for x in a + b + arr_c)
+    out += b"".join(cloth_vertex(c, k) for k in range(v))
+    out += b"".join(struct.pack("<H", i) for i in c["indices"])
+    out += b"".join(recs)
+    out += b"".join(struct.pack("<HB", k, w) for k, w in weights)
+    return out
+
+
+def cloth_constraints(pos, idx, locked, bend):
+    pairs, seen = [], set()
+
+    def add(a, b):
+        key = (min(a, b), max(a, b))
+        if key not in seen:
+            seen.add(key)
+            pairs.append(key)
+
+    tris = [idx[k:k + 3] for k in range(0, len(idx), 3)]
+    for tri in tris:
+        for k in range(3):
+            add(tri[k], tri[(k + 1) % 3])
+    if bend:
+        for tri in tris:
+            for k in range(3):
+                a, b, own = tri[k], tri[(k + 1) % 3], tri[(k + 2) % 3]
+                for other in tris:
+                    sides = [(other[j], other[(j + 1) % 3]) for j in range(3)]
+                    if (b, a) in sides:
+                        add(own, [x for x in other if x not in (a, b)][0])
+                        break
+    out = []
+    for a, b in pairs:
+        if a < locked and b < locked:
+            continue
+        d = [f32r(pos[a][j] - pos[b][j]) for j in range(3)]
+        sq = f32r(f32r(f32r(d[0] * d[0]) + f32r(d[1] * d[1])) + f32r(d[2] * d[2]))
+        out.append((a, b, f32r(math.sqrt(sq))))
+    return out
+
+
+def bloated_cloth_direct(c):
+    """The bloated record of a cloth simulated directly."""
+    v, t, lk = len(c["positions"]), len(c.get("uv", [])), c["L"]
+    a, b, arr_c = cloth_arrays(c)
+    recs, entries = c.get("records", []), c.get("weights", [])
+    weights = [0.0] * (v - lk) if entries else []
+    for k, w in entries:
+        weights[k - lk] = f32r(w / 255.0)
+    cons = cloth_constraints(c["positions"], c["indices"], lk, c.get("bend", 0))
+    out = struct.pack(CLOTH_BLOATED_HEAD, len(a), len(b), c.get("word", 0x51), c.get("flags", 0) | 0x02,
+                      c.get("word2", 0x3F800000), c.get("slot", 1), c.get("bend", 0), t, v,
+                      len(c["indices"]), lk, len(recs), len(weights), len(cons), 0, 0, 0)
+    out += b"".join(struct.pack("<I", x) for x in a + b + arr_c)
+    out += b"".join(cloth_vertex(c, k) for k in range(v))
+    out += b"".join(struct.pack("<H", i) for i in c["indices"])
+    out += b"".join(recs)
+    out += b"".join(struct.pack("<f", w) for w in weights)
+    out += b"".join(struct.pack("<HH", x, y) for x, y, _ in cons)
+    out += b"".join(struct.pack("<f", d) for _, _, d in cons)
+    return out
+
+
+def cloth_sheet(n, locked_rows=1, island=False, **extra):
+    """An n x n sheet hanging from its top row(s); with `island` a separate
+    small sheet beside it that hangs from nothing."""
+    pos, idx, uv = [], [], []
+    def sheet(x0, size):
+        base = len(pos)
+        for y in range(size):
+            for x in range(size):
+                pos.append((x0 + float(x), 0.0, -float(y) - 0.1 * (x % 2)))
+                uv.append((x / (size - 1), y / (size - 1)))
+        for y in range(size - 1):
+            for x in range(size - 1):
+                a = base + y * size + x
+                idx.extend([a, a + 1, a + size, a + 1, a + size + 1, a + size])
+    sheet(0.0, n)
+    if island:
+        sheet(float(n + 5), 4)
+    c = dict(positions=pos, uv=[uv], indices=idx, L=n * locked_rows, bend=1, flags=0x40,
+             records=[bytes(range(36))], weights=[(len(pos) - 1, 128), (n * locked_rows, 255)])
+    c.update(extra)
+    return c
+
+
+def cloth_fixtures():
+    quad = dict(positions=[(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 0.25)],
+                uv=[[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (1.0, 1.0)]], indices=[0, 1, 2, 2, 1, 3],
+                L=1, flags=0x02)
+    return {
+        "pc_locked": dict(quad, L=4, flags=0, bend=1),
+        "pc_bend": dict(quad, bend=1),
+        "pc_flat": dict(quad, bend=0, uv=[], flags=0x42),
+        "pc_weights": dict(quad, weights=[(3, 255), (1, 0), (2, 51)], records=[bytes(36), bytes(range(36))]),
+        "pc_sheet": cloth_sheet(9),
+        "pc_island": cloth_sheet(9, island=True),
+    }
+
+
+def write_cloth_fixtures(out):
+    for name, c in cloth_fixtures().items():
+        base = os.path.join(out, name)
+        with open(base + ".pcloth", "wb") as f:
+            f.write(packed_cloth(c))
+        if c.get("flags", 0) & 0x02 or c["L"] == len(c["positions"]):
+            with open(base + ".pcloth.exp", "wb") as f:
+                f.write(bloated_cloth_direct(c))
