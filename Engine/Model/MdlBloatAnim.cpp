@@ -203,7 +203,8 @@ bool AddPart(Merge* m, const char16_t* owner, const char16_t* name, u32 depth) {
             return false;  // a loop, or a file already taking part
     }
     const u32 id = FileNameToId(resolved);
-    HFile file = id ? ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, FILE_READ, nullptr)
+    HFile file = id && !ArchiveHasDefault() ? nullptr
+                 : id ? ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, FILE_READ, nullptr)
                     : FileOpen(resolved, FILE_READ, nullptr);
     if (!file) {
         if (id)

@@ -202,7 +202,7 @@ def grid(n, sets=1, groups=None, **extra):
             a = y * n + x
             idx += [a, a + 1, a + n, a + 1, a + n + 1, a + n]
     m = dict(positions=pos, normals=nrm, uv=uv, indices=idx,
-             groups=groups or [(n * n, 2)], bones=[3, 7])
+             groups=groups or [(n * n, 2)], bones=[3, 7, 1])
     m.update(extra)
     return m
 
@@ -372,3 +372,127 @@ def write_cloth_fixtures(out):
         if c.get("flags", 0) & 0x02 or c["L"] == len(c["positions"]):
             with open(base + ".pcloth.exp", "wb") as f:
                 f.write(bloated_cloth_direct(c))
+
+
+# ---------------------------------------------------------------------------
+# Coded animation sections, and the bloated description they stand for.
+
+SKIP_SEQUENCE_KEY = 0xD3BDF2C9
+
+
+def angle_of(word):
+    return f32r(f32r(word * f32r(0.000095875264)) - f32r(3.1415927))
+
+
+def quat_from_angles(x, y, z):
+    cx, sx, cy, sy, cz, sz = math.cos(x), math.sin(x), math.cos(y), math.sin(y), math.cos(z), math.sin(z)
+    mx = [[1, 0, 0], [0, cx, sx], [0, -sx, cx]]
+    my = [[cy, 0, -sy], [0, 1, 0], [sy, 0, cy]]
+    mz = [[cz, sz, 0], [-sz, cz, 0], [0, 0, 1]]
+
+    def mul(a, b):
+        return [[sum(a[r][k] * b[k][c] for k in range(3)) for c in range(3)] for r in range(3)]
+
+    m = mul(mul(mx, my), mz)
+    t = m[0][0] + m[1][1] + m[2][2]
+    if t > 0:
+        s = math.sqrt(t + 1)
+        return ((m[1][2] - m[2][1]) / (2 * s), (m[2][0] - m[0][2]) / (2 * s), (m[0][1] - m[1][0]) / (2 * s), s / 2)
+    if m[0][0] > m[1][1] and m[0][0] > m[2][2]:
+        s = math.sqrt(m[0][0] - m[1][1] - m[2][2] + 1)
+        u = 0.5 / s if s else 0
+        return (s / 2, u * (m[1][0] + m[0][1]), u * (m[2][0] + m[0][2]), u * (m[1][2] - m[2][1]))
+    if m[1][1] > m[2][2]:
+        s = math.sqrt(m[1][1] - m[2][2] - m[0][0] + 1)
+        u = 0.5 / s if s else 0
+        return (u * (m[1][0] + m[0][1]), s / 2, u * (m[2][1] + m[1][2]), u * (m[2][0] - m[0][2]))
+    s = math.sqrt(m[2][2] - m[0][0] - m[1][1] + 1)
+    u = 0.5 / s if s else 0
+    return (u * (m[2][0] + m[0][2]), u * (m[2][1] + m[1][2]), s / 2, u * (m[0][1] - m[1][0]))
+
+
+def rotation_keys(words):
+    """Quaternions of angle-word triplets, neighbours kept in one hemisphere."""
+    out, prev = [], None
+    for w in words:
+        q = quat_from_angles(*[angle_of(x) for x in w])
+        flip = q[3] < 0 if prev is None else sum(a * b for a, b in zip(q, prev)) < 0
+        if flip:
+            q = tuple(-v for v in q)
+        out.append(tuple(f32r(v) for v in q))
+        prev = q
+    return out
+
+
+def keys_code(keys, value):
+    return times_code([t for t, _ in keys]) + b"".join(value(v) for _, v in keys)
+
+
+def vec3(v):
+    return struct.pack("<3f", *v)
+
+
+def packed_bones(a):
+    bones = a.get("bones", [])
+    out = struct.pack("<Ii", len(bones), a.get("bone_word", 0))
+    for b in bones:
+        pos, rot, sc = b.get("pos", []), b.get("rot_angles", []), b.get("scale", [])
+        out += struct.pack("<3fIHHH", *b.get("pivot", (0, 0, 0)), b.get("flags", 0), len(pos), len(rot), len(sc))
+        out += keys_code(pos, vec3)
+        out += times_code([t for t, _ in rot])
+        prev = (0, 0, 0)
+        for _, w in rot:
+            out += b"".join(angle_code(w[k], prev[k]) for k in range(3))
+            prev = w
+        out += keys_code(sc, vec3)
+    return out
+
+
+def packed_texture_anims(a):
+    tanims = a.get("texture_anims", [])
+    out = struct.pack("<II", len(tanims), a.get("texture_anim_word", 0))
+    for t in tanims:
+        tr, sc = t.get("trans", []), t.get("scale", [])
+        out += struct.pack("<5IHH", *t.get("head", (0,) * 5), len(tr), len(sc))
+        out += keys_code(tr, vec3) + keys_code(sc, vec3)
+    return out
+
+
+def packed_sound(a):
+    evs, wide = a.get("psound", []), a.get("psound_wide", False)
+    out = struct.pack("<II", len(evs) | (0x10000 if wide else 0), len(a.get("sound_records", [])))
+    for e in evs:
+        sub = struct.pack("<H", e["sub"]) if wide else bytes([e["sub"]])
+        out += struct.pack("<iI", e["time"], e["key"]) + sub
+        out += struct.pack("<BI3h", e["name"], e["param"], *e["pos"])
+    return out + b"".join(a.get("sound_records", []))
+
+
+def resolve_sound(a):
+    """The bloated sound events: each packed event finds its sequence by key
+    (first sequence with the key plus the sub-index); the catch-all key gets
+    65536 and time 0; the rest are dropped."""
+    keys = [s["key"] for s in a.get("sequences", [])]
+    out = []
+    for e in a.get("psound", []):
+        if e["key"] == SKIP_SEQUENCE_KEY:
+            out.append((65536, 0, e["name"], e["param"], e["pos"]))
+            continue
+        lo = next((k for k, key in enumerate(keys) if key >= e["key"]), len(keys))
+        i = lo + e["sub"]
+        if i < len(keys) and keys[i] == e["key"]:
+            out.append((i, e["time"], e["name"], e["param"], e["pos"]))
+    return sorted(out, key=lambda s: (s[0], s[1]))
+
+
+def bloated_anim_description(a):
+    """The animation description the bloat of a coded one gives."""
+    a = dict(a)
+    a["bones"] = [dict(b, rot=list(zip([t for t, _ in b.get("rot_angles", [])],
+                                       rotation_keys([w for _, w in b.get("rot_angles", [])]))))
+                  for b in a.get("bones", [])]
+    if "psound" in a:
+        a["sound_events"] = resolve_sound(a)
+        a["flags"] = a.get("flags", 0) | 0x200
+    a["sequences"] = [dict(s, part=0) for s in a.get("sequences", [])]
+    return a
