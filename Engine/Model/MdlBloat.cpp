@@ -196,7 +196,7 @@ const ModelBloatOps kRealBloat = {BloatOp};
 
 u32 ModelBloatConvert(const char16_t* name, const void* packed, u32 size, TArray<u8>* stream2,
                       TArray<u8>* stream11) {
-    const u32 version = RiffGetVersion(size, packed);
+    const u32 version = packed ? RiffGetVersion(size, packed) : 0;
     if (!ModelRiffVersionIsModel(version))
         return 0;
     HRiff p = RiffOpen(0, size, packed);
@@ -222,7 +222,7 @@ u32 ModelBloatFile(u32 id, const void* packed, u32 size, ModelBloatState** state
         *state = nullptr;
         return 1;
     }
-    const u32 version = RiffGetVersion(size, packed);
+    const u32 version = packed ? RiffGetVersion(size, packed) : 0;
     if (!ModelRiffVersionIsModel(version) || !ArchiveHasDefault())
         return 1;
     HFile s2 = ArchiveFileOpen(nullptr, id, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
