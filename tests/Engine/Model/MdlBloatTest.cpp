@@ -19,6 +19,7 @@
 #include "Engine/Model/MdlBloatCode.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeams.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Base/os/OsTestInit.h"
@@ -374,6 +375,31 @@ TEST_F(MdlBloatArchiveTest, SkeletonsMerge) {
     Bloat(id);
     EXPECT_TRUE(Logged("MdlBloat: unable to find anim file 0x5003"));
     EXPECT_EQ(Sequences(Chunk(Streams()[{id, 2}], 4001)).size(), 5u);
+}
+
+// Part numbers are bytes: the 256th file is not added.
+TEST_F(MdlBloatArchiveTest, AtMost255Parts) {
+    const u32 id = 0x6000;
+    std::string list("\1\0\0\0", 4);
+    const u32 count = 300;
+    list += std::string(reinterpret_cast<const char*>(&count), 4);
+    for (u32 k = 1; k <= count; ++k) {
+        S(id + k, 2) = ReadFixture("merge_c_x.s2");
+        for (char16_t ch : Pseudo(id + k))
+            list += std::string{char(ch & 0xff), char(ch >> 8)};
+        list += std::string(2, '\0');
+    }
+    S(id, 0) = WithChunk(ReadFixture("merge_x.s0"), 3005, list);
+    EXPECT_EQ(Bloat(id), 1u);
+    EXPECT_EQ(MdlGetU32(Chunk(S(id, 2), 4008).data()), 255u);
+    EXPECT_TRUE(Logged("MdlBloat: more than 255 parts"));
+    EXPECT_TRUE(Logged("failed to combine skeleton " + Label(id + 256)));
+    EXPECT_FALSE(Logged("failed to combine skeleton " + Label(id + 257)));
+    // Keys the model lacks come from the first part only.
+    const std::vector<Sequence> seqs = Sequences(Chunk(S(id, 2), 4001));
+    ASSERT_EQ(seqs.size(), 6u);
+    EXPECT_EQ(seqs[1].key, 0x150u);
+    EXPECT_EQ(seqs[1].part, 1u);
 }
 
 TEST_F(MdlBloatArchiveTest, MergesStopEightLevelsDown) {
