@@ -28,12 +28,6 @@ void Put32(TArray<u8>* out, u32 v) {
     MdlPutU32(out->Ptr() + at, v);
 }
 
-void Append(TArray<u8>* out, const void* data, u64 bytes) {
-    const u32 at = out->Count();
-    out->SetCount(u32(at + bytes));
-    if (bytes)
-        std::memcpy(out->Ptr() + at, data, bytes);
-}
 
 struct Converter {
     const char16_t* name;
@@ -59,7 +53,7 @@ struct Converter {
             Fail(from, data, n, 0);
         } else {
             TArray<u8>* out = RiffChunkBeginWrite(bloated, to);
-            Append(out, whole ? data : data + 4, whole ? n : n - 4);
+            ModelAppend(out, whole ? data : data + 4, whole ? n : n - 4);
             RiffChunkEndWrite(bloated, to);
         }
         RiffChunkUnlock(packed, from);
@@ -75,7 +69,7 @@ struct Converter {
             Fail(MDL_CHUNK_PACKED_COLLISION_BOXES, data, n, 0);
         } else {
             TArray<u8>* out = RiffChunkBeginWrite(collision, MDL_CHUNK_COLLISION_BOXES);
-            Append(out, data, bytes);
+            ModelAppend(out, data, bytes);
             RiffChunkEndWrite(collision, MDL_CHUNK_COLLISION_BOXES);
         }
         RiffChunkUnlock(packed, MDL_CHUNK_PACKED_COLLISION_BOXES);
@@ -99,7 +93,7 @@ struct Converter {
             Fail(MDL_CHUNK_PACKED_COLLISION_SHAPES, data, n, 0);
         } else {
             TArray<u8>* out = RiffChunkBeginWrite(collision, MDL_CHUNK_COLLISION_SHAPES);
-            Append(out, data, at);
+            ModelAppend(out, data, at);
             RiffChunkEndWrite(collision, MDL_CHUNK_COLLISION_SHAPES);
         }
         RiffChunkUnlock(packed, MDL_CHUNK_PACKED_COLLISION_SHAPES);
@@ -144,7 +138,7 @@ struct Converter {
             Put32(out, merge.mergedCount);
             for (char16_t ch : merge.mergedNames) {
                 const u8 unit[2] = {u8(ch), u8(ch >> 8)};
-                Append(out, unit, 2);
+                ModelAppend(out, unit, 2);
             }
             RiffChunkEndWrite(bloated, MDL_CHUNK_DEPENDENCIES);
         }
@@ -158,7 +152,7 @@ struct Converter {
             TArray<u8>* out = RiffChunkBeginWrite(collision, MDL_CHUNK_BOUNDS);
             Put32(out, 1);
             Put32(out, bounds.Count() / 16);
-            Append(out, bounds.Ptr(), bounds.Count());
+            ModelAppend(out, bounds.Ptr(), bounds.Count());
             RiffChunkEndWrite(collision, MDL_CHUNK_BOUNDS);
         }
         Shapes();

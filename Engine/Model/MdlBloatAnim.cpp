@@ -26,22 +26,9 @@ constexpr u32 kMaxParts = 255;
 constexpr u32 kMaxSequences = 65535;
 constexpr u32 kAnySequenceKey = 0xd3bdf2c9;
 
-void Append(TArray<u8>* out, const void* data, u64 bytes) {
-    const u32 at = out->Count();
-    out->SetCount(u32(at + bytes));
-    if (bytes)
-        std::memcpy(out->Ptr() + at, data, bytes);
-}
 template <class T>
 void Put(TArray<u8>* out, T v) {
-    Append(out, &v, sizeof(v));
-}
-bool Copy(BufCursor* c, u64 bytes, TArray<u8>* out) {
-    const u8* p = c->Take(bytes);
-    if (!p)
-        return false;
-    Append(out, p, bytes);
-    return true;
+    ModelAppend(out, &v, sizeof(v));
 }
 // n records {8-byte head with its count at 4; count x itemBytes}.
 bool CopyTracks(BufCursor* c, u32 n, u32 itemBytes, TArray<u8>* out) {
@@ -49,8 +36,8 @@ bool CopyTracks(BufCursor* c, u32 n, u32 itemBytes, TArray<u8>* out) {
         const u8* head = c->Take(MDL_TRACK_HEAD_BYTES);
         if (!head)
             return false;
-        Append(out, head, MDL_TRACK_HEAD_BYTES);
-        if (!Copy(c, u64(MdlGetU32(head + 4)) * itemBytes, out))
+        ModelAppend(out, head, MDL_TRACK_HEAD_BYTES);
+        if (!ModelCopy(c, u64(MdlGetU32(head + 4)) * itemBytes, out))
             return false;
     }
     return true;
@@ -61,15 +48,15 @@ bool Keys(BufCursor* c, u32 count, u32 valueBytes, TArray<u8>* out) {
     std::vector<u32> times(count);
     if (!ModelDecodeKeyTimes(c, count, times.data()))
         return false;
-    Append(out, times.data(), 4 * u64(count));
-    return Copy(c, u64(count) * valueBytes, out);
+    ModelAppend(out, times.data(), 4 * u64(count));
+    return ModelCopy(c, u64(count) * valueBytes, out);
 }
 
 bool Rotations(BufCursor* c, u32 count, TArray<u8>* out) {
     std::vector<u32> times(count);
     if (!ModelDecodeKeyTimes(c, count, times.data()))
         return false;
-    Append(out, times.data(), 4 * u64(count));
+    ModelAppend(out, times.data(), 4 * u64(count));
     u16 words[3] = {0, 0, 0};
     float previous[4] = {0, 0, 0, 1};
     for (u32 k = 0; k < count; ++k) {
@@ -90,7 +77,7 @@ bool Rotations(BufCursor* c, u32 count, TArray<u8>* out) {
                 v = -v;
         }
         std::memcpy(previous, q, sizeof(q));
-        Append(out, q, sizeof(q));
+        ModelAppend(out, q, sizeof(q));
     }
     return true;
 }
@@ -394,10 +381,10 @@ bool ReadPacked(BufCursor* c, Sections* s) {
     ModelAnimHeaderBloated& h = s->h;
     const u32 f = ph.flags;
     u32 n = 0;
-    if (!Copy(c, 16 * u64(ph.boundCount), &s->bounds))
+    if (!ModelCopy(c, 16 * u64(ph.boundCount), &s->bounds))
         return false;
     if (f & MDL_ANIM_ATTACH_POINTS) {
-        if (!c->Read(&n) || !Copy(c, 24 * u64(n), &s->attach))
+        if (!c->Read(&n) || !ModelCopy(c, 24 * u64(n), &s->attach))
             return false;
         h.attachCount = n;
     }
@@ -410,8 +397,8 @@ bool ReadPacked(BufCursor* c, Sections* s) {
             u16 prs[3];
             if (!head || !c->Read(&prs))
                 return false;
-            Append(&s->boneHeads, head, 16);
-            Append(&s->boneKeys, prs, 6);
+            ModelAppend(&s->boneHeads, head, 16);
+            ModelAppend(&s->boneKeys, prs, 6);
             if (!Keys(c, prs[0], 12, &s->boneKeys) || !Rotations(c, prs[1], &s->boneKeys) ||
                 !Keys(c, prs[2], 12, &s->boneKeys))
                 return false;
@@ -441,8 +428,8 @@ bool ReadPacked(BufCursor* c, Sections* s) {
             const u8* head = c->Take(MDL_LAYER_HEAD_BYTES);
             if (!head)
                 return false;
-            Append(&s->layers, head, MDL_LAYER_HEAD_BYTES);
-            if (!Copy(c, 4 * u64(MdlWord(head, 3)), &s->layers))
+            ModelAppend(&s->layers, head, MDL_LAYER_HEAD_BYTES);
+            if (!ModelCopy(c, 4 * u64(MdlWord(head, 3)), &s->layers))
                 return false;
         }
         h.layerCount = u16(n);
@@ -467,7 +454,7 @@ bool ReadPacked(BufCursor* c, Sections* s) {
             std::memcpy(e.position, p + 5, 6);
             s->sounds.push_back(e);
         }
-        if (!Copy(c, u64(l) * MDL_SOUND_RECORD_BYTES, &s->soundRecords))
+        if (!ModelCopy(c, u64(l) * MDL_SOUND_RECORD_BYTES, &s->soundRecords))
             return false;
         h.soundRecordCount = l;
     }
@@ -482,9 +469,9 @@ bool ReadPacked(BufCursor* c, Sections* s) {
             return false;
         for (u32 k = 0; k < n; ++k) {
             u16 pq[2];
-            if (!Copy(c, MDL_TEXTURE_ANIM_HEAD_BYTES, &s->texHeads) || !c->Read(&pq))
+            if (!ModelCopy(c, MDL_TEXTURE_ANIM_HEAD_BYTES, &s->texHeads) || !c->Read(&pq))
                 return false;
-            Append(&s->texKeys, pq, 4);
+            ModelAppend(&s->texKeys, pq, 4);
             if (!Keys(c, pq[0], 12, &s->texKeys) || !Keys(c, pq[1], 12, &s->texKeys))
                 return false;
         }
@@ -507,7 +494,7 @@ bool ReadPacked(BufCursor* c, Sections* s) {
         h.float4TrackCount = u8(n);
     }
     if (f & MDL_ANIM_TIMED_ACTIONS) {
-        if (!ReadCount(c, &n, 0xffff, 6) || !Copy(c, 4 * u64(n), &s->timed))
+        if (!ReadCount(c, &n, 0xffff, 6) || !ModelCopy(c, 4 * u64(n), &s->timed))
             return false;
         const u8* a = c->Take(n);
         const u8* b = c->Take(n);
@@ -524,8 +511,8 @@ bool ReadPacked(BufCursor* c, Sections* s) {
             const u8* head = c->Take(MDL_VIS_TRACK_HEAD_BYTES);
             if (!head)
                 return false;
-            Append(&s->vis, head, MDL_VIS_TRACK_HEAD_BYTES);
-            if (!Copy(c, 4 * u64(MdlWord(head, 1)), &s->vis))
+            ModelAppend(&s->vis, head, MDL_VIS_TRACK_HEAD_BYTES);
+            if (!ModelCopy(c, 4 * u64(MdlWord(head, 1)), &s->vis))
                 return false;
         }
         h.visTrackCount = n;
@@ -553,7 +540,7 @@ bool ModelBloatAnimation(const u8* data, u32 size, const u8* mergeList, u32 merg
     Sections s;
     BufCursor c(data, size);
     const bool ok = ReadPacked(&c, &s);
-    Append(bounds, s.bounds.Ptr(), s.bounds.Count());
+    ModelAppend(bounds, s.bounds.Ptr(), s.bounds.Count());
 
     // Sequences and events: this file's, or those of every file merged in.
     TArray<u8> sequences;
@@ -607,30 +594,30 @@ bool ModelBloatAnimation(const u8* data, u32 size, const u8* mergeList, u32 merg
 
     const u32 start = out->Count();
     Put(out, s.h);
-    Append(out, s.bounds.Ptr(), s.bounds.Count());
-    Append(out, s.attach.Ptr(), s.attach.Count());
-    Append(out, s.boneHeads.Ptr(), s.boneHeads.Count());
-    Append(out, s.boneKeys.Ptr(), s.boneKeys.Count());
-    Append(out, s.vis.Ptr(), s.vis.Count());
-    Append(out, times.data(), 4 * u64(times.size()));
-    Append(out, ids.data(), ids.size());
-    Append(out, sequences.Ptr(), sequences.Count());
-    Append(out, s.layers.Ptr(), s.layers.Count());
+    ModelAppend(out, s.bounds.Ptr(), s.bounds.Count());
+    ModelAppend(out, s.attach.Ptr(), s.attach.Count());
+    ModelAppend(out, s.boneHeads.Ptr(), s.boneHeads.Count());
+    ModelAppend(out, s.boneKeys.Ptr(), s.boneKeys.Count());
+    ModelAppend(out, s.vis.Ptr(), s.vis.Count());
+    ModelAppend(out, times.data(), 4 * u64(times.size()));
+    ModelAppend(out, ids.data(), ids.size());
+    ModelAppend(out, sequences.Ptr(), sequences.Count());
+    ModelAppend(out, s.layers.Ptr(), s.layers.Count());
     for (const SoundEvent& e : sounds)
         Put(out, e.sequence);
     for (const SoundEvent& e : sounds) {
         ModelSoundEventRecord r{e.time, e.name, e.parameter, {e.position[0], e.position[1], e.position[2]}};
         Put(out, r);
     }
-    Append(out, s.soundRecords.Ptr(), s.soundRecords.Count());
-    Append(out, s.texHeads.Ptr(), s.texHeads.Count());
-    Append(out, s.texKeys.Ptr(), s.texKeys.Count());
-    Append(out, s.colour.Ptr(), s.colour.Count());
-    Append(out, s.containers.Ptr(), s.containers.Count());
-    Append(out, s.scalar.Ptr(), s.scalar.Count());
-    Append(out, s.bytes.Ptr(), s.bytes.Count());
-    Append(out, s.float4.Ptr(), s.float4.Count());
-    Append(out, s.timed.Ptr(), s.timed.Count());
+    ModelAppend(out, s.soundRecords.Ptr(), s.soundRecords.Count());
+    ModelAppend(out, s.texHeads.Ptr(), s.texHeads.Count());
+    ModelAppend(out, s.texKeys.Ptr(), s.texKeys.Count());
+    ModelAppend(out, s.colour.Ptr(), s.colour.Count());
+    ModelAppend(out, s.containers.Ptr(), s.containers.Count());
+    ModelAppend(out, s.scalar.Ptr(), s.scalar.Count());
+    ModelAppend(out, s.bytes.Ptr(), s.bytes.Count());
+    ModelAppend(out, s.float4.Ptr(), s.float4.Count());
+    ModelAppend(out, s.timed.Ptr(), s.timed.Count());
     if (!ok) {
         out->Truncate(start);
         return false;

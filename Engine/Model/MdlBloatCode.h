@@ -2,8 +2,27 @@
 // The compact codes of packed model files: key times as variable-length
 // second differences, angle words as signed variable-length differences,
 // angles to quaternions, and the checksum logged with a failed chunk.
+#include <cstring>
+
+#include "Base/rtl/Array.h"
 #include "Base/rtl/BufCursor.h"
 #include "Base/rtl/Types.h"
+
+// Appends `bytes` bytes to an output chunk (sizes checked by the caller).
+inline void ModelAppend(TArray<u8>* out, const void* data, u64 bytes) {
+    const u32 at = out->Count();
+    out->SetCount(u32(at + bytes));
+    if (bytes)
+        std::memcpy(out->Ptr() + at, data, bytes);
+}
+// Takes `bytes` at the cursor and appends them; false when they are not there.
+inline bool ModelCopy(BufCursor* c, u64 bytes, TArray<u8>* out) {
+    const u8* p = c->Take(bytes);
+    if (!p)
+        return false;
+    ModelAppend(out, p, bytes);
+    return true;
+}
 
 // One time code predicted from the previous value `a` and the one before it
 // `b`. False on a short or bad code (logged) or a value below `a`.

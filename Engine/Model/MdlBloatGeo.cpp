@@ -7,27 +7,14 @@
 #include "Engine/Model/MdlBloatInt.h"
 #include "Engine/Model/MdlCloth.h"
 #include "Engine/Model/MdlDecomp.h"
+#include "Engine/Model/MdlBloatCode.h"
 #include "Engine/Model/MdlFile.h"
 
 namespace {
 
 enum : u32 { kMaxMeshes = 254, kMaxLights = 4 };
 
-void Append(TArray<u8>* out, const void* data, u64 bytes) {
-    const u32 at = out->Count();
-    out->SetCount(u32(at + bytes));
-    if (bytes)
-        std::memcpy(out->Ptr() + at, data, bytes);
-}
 
-// Takes `bytes` at the cursor and appends them; false when they are not there.
-bool Copy(BufCursor* c, u64 bytes, TArray<u8>* out) {
-    const u8* p = c->Take(bytes);
-    if (!p)
-        return false;
-    Append(out, p, bytes);
-    return true;
-}
 
 bool ReadU32(BufCursor* c, u32* v) {
     return c->Read(v);
@@ -40,8 +27,8 @@ bool CopyRecords(BufCursor* c, u32 n, u32 headBytes, u32 countAt, u32 itemBytes,
         const u8* head = c->Take(headBytes);
         if (!head)
             return false;
-        Append(out, head, headBytes);
-        if (!Copy(c, u64(MdlGetU32(head + countAt)) * itemBytes, out))
+        ModelAppend(out, head, headBytes);
+        if (!ModelCopy(c, u64(MdlGetU32(head + countAt)) * itemBytes, out))
             return false;
     }
     return true;
@@ -54,11 +41,11 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
     ModelGeoHeaderBloated b;
     ModelGeoHeaderBloat(h, &b);
     const u32 at = out->Count();
-    Append(out, &b, sizeof(b));
+    ModelAppend(out, &b, sizeof(b));
     const u32 s = h.sections;
     u32 n = 0;
     if (s & MDL_GEO_LIGHTS) {
-        if (!ReadU32(c, &n) || n > kMaxLights || !Copy(c, u64(n) * MDL_LIGHT_BYTES, out))
+        if (!ReadU32(c, &n) || n > kMaxLights || !ModelCopy(c, u64(n) * MDL_LIGHT_BYTES, out))
             return false;
         b.lightCount = u8(n);
     }
@@ -69,19 +56,19 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
             const u8* head = c->Take(MDL_LIGHT_ANIM_HEAD_BYTES);
             if (!head)
                 return false;
-            Append(out, head, MDL_LIGHT_ANIM_HEAD_BYTES);
+            ModelAppend(out, head, MDL_LIGHT_ANIM_HEAD_BYTES);
             const u64 tail = 7 * u64(MdlWord(head, 2)) +
                              8 * (u64(MdlWord(head, 3)) + MdlWord(head, 4) + MdlWord(head, 5));
-            if (!Copy(c, tail, out))
+            if (!ModelCopy(c, tail, out))
                 return false;
         }
         b.lightAnimCount = u16(n);
     }
     // Materials and file materials as they are.
     const u64 stageBytes = h.blitFlag ? 10 : 9, slotBytes = h.blitFlag ? 4 : 3;
-    if (!Copy(c, u64(h.materialCount) * MDL_MATERIAL_BYTES + stageBytes * h.stageCount, out))
+    if (!ModelCopy(c, u64(h.materialCount) * MDL_MATERIAL_BYTES + stageBytes * h.stageCount, out))
         return false;
-    if (!Copy(c, u64(h.fileMaterialCount) * MDL_FILE_MATERIAL_BYTES + slotBytes * h.slotCount +
+    if (!ModelCopy(c, u64(h.fileMaterialCount) * MDL_FILE_MATERIAL_BYTES + slotBytes * h.slotCount +
                      8 * u64(h.namedCount), out))
         return false;
     for (u32 k = 0; k < h.namedCount; ++k) {
@@ -94,9 +81,9 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
             if (*p == 0)
                 break;
         }
-        Append(out, name, u64(c->Current() - start));
+        ModelAppend(out, name, u64(c->Current() - start));
     }
-    if (!Copy(c, 8 * u64(h.paramCount), out))
+    if (!ModelCopy(c, 8 * u64(h.paramCount), out))
         return false;
     if (s & MDL_GEO_CLOTH) {
         if (!ClothExpand(c, out))
@@ -105,7 +92,7 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
     if (s & MDL_GEO_LIGHTNING) {
         u32 a, bb, cc;
         if (!ReadU32(c, &a) || !ReadU32(c, &bb) || !ReadU32(c, &cc) || !a || !bb || !cc ||
-            a > 0xffff || !Copy(c, 48 * u64(a) + 24 * u64(bb) + 16 * u64(cc), out))
+            a > 0xffff || !ModelCopy(c, 48 * u64(a) + 24 * u64(bb) + 16 * u64(cc), out))
             return false;
         b.lightningCount = u16(a);
     }
@@ -125,9 +112,9 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
             u32 ic, vc;
             if (!ReadU32(c, &ic) || !ReadU32(c, &vc) || !ic || !vc)
                 return false;
-            Append(out, &ic, 4);
-            Append(out, &vc, 4);
-            if (!Copy(c, 2 * u64(ic) + 12 * u64(vc), out))
+            ModelAppend(out, &ic, 4);
+            ModelAppend(out, &vc, 4);
+            if (!ModelCopy(c, 2 * u64(ic) + 12 * u64(vc), out))
                 return false;
         }
         b.shapeCount = u16(n);
@@ -139,10 +126,10 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
             u32 w, ic, vc;
             if (!ReadU32(c, &w) || !ReadU32(c, &ic) || !ReadU32(c, &vc) || !ic || !vc)
                 return false;
-            Append(out, &w, 4);
-            Append(out, &ic, 4);
-            Append(out, &vc, 4);
-            if (!Copy(c, 2 * u64(ic) + 12 * u64(vc), out))
+            ModelAppend(out, &w, 4);
+            ModelAppend(out, &ic, 4);
+            ModelAppend(out, &vc, 4);
+            if (!ModelCopy(c, 2 * u64(ic) + 12 * u64(vc), out))
                 return false;
         }
         b.triangleListCount = u16(n);
@@ -150,7 +137,7 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
     if (s & MDL_GEO_STREAKS) {
         u32 a, segs;
         if (!ReadU32(c, &a) || !ReadU32(c, &segs) || a < 1 || a > 32 || segs < 1 || segs > 255 ||
-            !Copy(c, u64(a) * MDL_STREAK_BYTES + u64(segs) * MDL_SEGMENT_BYTES, out))
+            !ModelCopy(c, u64(a) * MDL_STREAK_BYTES + u64(segs) * MDL_SEGMENT_BYTES, out))
             return false;
         b.streakCount = u8(a);
         b.segmentCount = u8(segs);
@@ -163,7 +150,7 @@ bool Geometry(BufCursor* c, TArray<u8>* out) {
     if (s & MDL_GEO_EMITTERS) {
         u32 size, ne, np, no;
         if (!ReadU32(c, &size) || !ReadU32(c, &ne) || !ReadU32(c, &np) || !ReadU32(c, &no) ||
-            !ne || !np || !Copy(c, size, out))
+            !ne || !np || !ModelCopy(c, size, out))
             return false;
         b.emitterBytes = size;
         b.emitterCount = ne;

@@ -10,6 +10,7 @@
 #include "Engine/Graphics/GrFvf.h"
 #include "Engine/Graphics/GrMeshAdj.h"
 #include "Engine/Graphics/GrMeshReduce.h"
+#include "Engine/Model/MdlBloatCode.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
 
@@ -93,13 +94,6 @@ void DecodeVectors(const u8* packed, u32 count, TArray<float>* out) {
         ModelDecompUnitVector(packed + 4 * u64(v), out->Ptr() + 3 * u64(v));
 }
 
-template <class T>
-void Append(TArray<u8>* out, const T* data, u64 bytes) {
-    const u32 at = out->Count();
-    out->SetCount(u32(at + bytes));
-    if (bytes)
-        std::memcpy(out->Ptr() + at, data, bytes);
-}
 
 // One reduced level: its index count when it is used, else `fallback`.
 u32 ReduceLevel(u32 g, u32 vertexCount, const u8* vertices, u32 indexCount, const u16* indices,
@@ -229,22 +223,22 @@ bool ModelDecompMesh(BufCursor* c, bool skinned, float ratio1, float ratio2, TAr
     head.boneIndexCount = B;
     head.keptCount = K;
     const u32 start = out->Count();
-    Append(out, &head, sizeof(head));
-    Append(out, indices.Ptr(), 2 * u64(I));
+    ModelAppend(out, &head, sizeof(head));
+    ModelAppend(out, indices.Ptr(), 2 * u64(I));
     if (counts[1] != counts[0])
-        Append(out, level1.Ptr(), 2 * u64(counts[1]));
+        ModelAppend(out, level1.Ptr(), 2 * u64(counts[1]));
     if (counts[2] != counts[1])
-        Append(out, level2.Ptr(), 2 * u64(counts[2]));
-    Append(out, vertices.Ptr(), vertexBytes);
+        ModelAppend(out, level2.Ptr(), 2 * u64(counts[2]));
+    ModelAppend(out, vertices.Ptr(), vertexBytes);
     for (u32 k = 0; k < G; ++k) {
         const u32 w = groupBones[k];
-        Append(out, &w, 4);
+        ModelAppend(out, &w, 4);
     }
     for (u32 k = 0; k < B; ++k) {
         const u32 w = boneIndexes[k];
-        Append(out, &w, 4);
+        ModelAppend(out, &w, 4);
     }
-    Append(out, keptRecords, 12 * u64(K));
+    ModelAppend(out, keptRecords, 12 * u64(K));
     ASSERT(out->Count() - start == ModelMeshRecordSize(head));
     return true;
 }

@@ -11,6 +11,7 @@
 #include "Engine/Graphics/GrMeshAdj.h"
 #include "Engine/Graphics/GrMeshReduce.h"
 #include "Engine/Model/MdlCloth.h"
+#include "Engine/Model/MdlBloatCode.h"
 #include "Engine/Model/MdlFile.h"
 
 namespace {
@@ -27,13 +28,6 @@ float Area(const float p[3], const float a[3], const float b[3]) {
     return 0.5f * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
 }
 
-template <class T>
-void Append(TArray<u8>* out, const T* data, u64 bytes) {
-    const u32 at = out->Count();
-    out->SetCount(u32(at + bytes));
-    if (bytes)
-        std::memcpy(out->Ptr() + at, data, bytes);
-}
 
 // A bloated record beyond this is refused rather than grown toward the
 // 32-bit limit of the output array.
@@ -216,21 +210,21 @@ bool ExpandRecord(BufCursor* c, TArray<u8>* out) {
     h.simVertexCount = u16(Q);
     h.simIndexCount = sim.Count();
     const u32 start = out->Count();
-    Append(out, &h, sizeof(h));
-    Append(out, arrA, 4 * u64(ph.countA));
-    Append(out, arrB, 4 * u64(ph.countB));
-    Append(out, arrayC.Ptr(), arrayC.Count());
-    Append(out, vertices.Ptr(), vertices.Count());
-    Append(out, render.Ptr(), 2 * u64(I));
-    Append(out, records, 36 * u64(ph.recordCount));
-    Append(out, weights.Ptr(), 4 * u64(weights.Count()));
-    Append(out, renderPairs.Ptr(), 2 * u64(renderPairs.Count()));
-    Append(out, renderRest.Ptr(), 4 * u64(renderRest.Count()));
-    Append(out, simPairs.Ptr(), 2 * u64(simPairs.Count()));
-    Append(out, simRest.Ptr(), 4 * u64(simRest.Count()));
-    Append(out, sim.Ptr(), 2 * u64(sim.Count()));
-    Append(out, bary.Ptr(), 4 * u64(bary.Count()));
-    Append(out, triples.Ptr(), 2 * u64(triples.Count()));
+    ModelAppend(out, &h, sizeof(h));
+    ModelAppend(out, arrA, 4 * u64(ph.countA));
+    ModelAppend(out, arrB, 4 * u64(ph.countB));
+    ModelAppend(out, arrayC.Ptr(), arrayC.Count());
+    ModelAppend(out, vertices.Ptr(), vertices.Count());
+    ModelAppend(out, render.Ptr(), 2 * u64(I));
+    ModelAppend(out, records, 36 * u64(ph.recordCount));
+    ModelAppend(out, weights.Ptr(), 4 * u64(weights.Count()));
+    ModelAppend(out, renderPairs.Ptr(), 2 * u64(renderPairs.Count()));
+    ModelAppend(out, renderRest.Ptr(), 4 * u64(renderRest.Count()));
+    ModelAppend(out, simPairs.Ptr(), 2 * u64(simPairs.Count()));
+    ModelAppend(out, simRest.Ptr(), 4 * u64(simRest.Count()));
+    ModelAppend(out, sim.Ptr(), 2 * u64(sim.Count()));
+    ModelAppend(out, bary.Ptr(), 4 * u64(bary.Count()));
+    ModelAppend(out, triples.Ptr(), 2 * u64(triples.Count()));
     ASSERT(out->Count() - start == ModelClothRecordSize(h));
     return true;
 }
@@ -300,8 +294,8 @@ bool ClothExpand(BufCursor* c, TArray<u8>* out) {
     if (!packed)
         return false;
     const u32 start = out->Count();
-    Append(out, &size, 4);
-    Append(out, &count, 4);
+    ModelAppend(out, &size, 4);
+    ModelAppend(out, &count, 4);
     BufCursor records(packed, size);
     for (u32 k = 0; k < count; ++k) {
         if (!ExpandRecord(&records, out) || out->Count() - start > kMaxSectionBytes) {

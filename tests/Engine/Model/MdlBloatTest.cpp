@@ -23,6 +23,7 @@
 #include "Engine/Model/MdlSeams.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Base/os/OsTestInit.h"
+#include "MdlLogLines.h"
 #include "MdlTestKit.h"
 
 namespace {
@@ -30,15 +31,9 @@ namespace {
 using mdltest::ReadFixture;
 
 std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
+    return mdltest::LogLines8();
 }
-void Listen(u32, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s += char(*p);
-    Lines().push_back(s);
-}
+constexpr auto Listen = mdltest::ListenLog8;
 
 std::string Chunk(const std::string& file, u32 id) {
     HRiff riff = RiffOpen(0, u32(file.size()), file.data());

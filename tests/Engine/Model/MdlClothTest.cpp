@@ -13,20 +13,15 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Model/MdlCloth.h"
 #include "Engine/Model/MdlFile.h"
+#include "MdlLogLines.h"
 #include "MdlTestKit.h"
 
 namespace {
 
 std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
+    return mdltest::LogLines8();
 }
-void Listen(u32, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s += char(*p);
-    Lines().push_back(s);
-}
+constexpr auto Listen = mdltest::ListenLog8;
 
 class MdlClothTest : public ::testing::Test {
 protected:

@@ -14,20 +14,15 @@
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
+#include "MdlLogLines.h"
 #include "MdlTestKit.h"
 
 namespace {
 
 std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
+    return mdltest::LogLines8();
 }
-void Listen(u32, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s += char(*p);
-    Lines().push_back(s);
-}
+constexpr auto Listen = mdltest::ListenLog8;
 
 class MdlDecompTest : public ::testing::Test {
 protected:
