@@ -224,10 +224,12 @@ bool AddPart(Merge* m, const char16_t* owner, const char16_t* name, u32 depth) {
             Part p;
             p.name = resolved;
             p.sequences.resize(w.h.packed.sequenceCount);
-            std::memcpy(p.sequences.data(), w.sequences,
-                        p.sequences.size() * sizeof(ModelSequenceRecord));
+            if (!p.sequences.empty())
+                std::memcpy(p.sequences.data(), w.sequences,
+                            p.sequences.size() * sizeof(ModelSequenceRecord));
             p.eventTimes.resize(w.h.eventCount);
-            std::memcpy(p.eventTimes.data(), w.events, 4 * u64(w.h.eventCount));
+            if (w.h.eventCount)
+                std::memcpy(p.eventTimes.data(), w.events, 4 * u64(w.h.eventCount));
             p.eventIds.assign(w.events + 4 * u64(w.h.eventCount),
                               w.events + 5 * u64(w.h.eventCount));
             m->parts.push_back(std::move(p));
@@ -410,7 +412,9 @@ bool ReadPacked(BufCursor* c, Sections* s) {
         if (!ReadCount(c, &n, 0xffff, 5))
             return false;
         s->eventTimes.resize(n);
-        std::memcpy(s->eventTimes.data(), c->Take(4 * u64(n)), 4 * u64(n));
+        const u8* times = c->Take(4 * u64(n));
+        if (n)
+            std::memcpy(s->eventTimes.data(), times, 4 * u64(n));
         const u8* ids = c->Take(n);
         s->eventIds.assign(ids, ids + n);
     }

@@ -423,6 +423,8 @@ TEST_F(MdlBloatTest, ThreadsBloatAlike) {
         ModelBloatConvert(kName.c_str(), packed.back().data(), u32(packed.back().size()), &s2, &s11);
         serial.push_back(Str(s2) + Str(s11));
     }
+    // The collected lines are this thread's: no listener while the others log.
+    LogRemoveListener(Listen);
     std::vector<std::string> got(4);
     std::vector<std::thread> threads;
     for (u32 t = 0; t < 4; ++t) {
@@ -442,6 +444,7 @@ TEST_F(MdlBloatTest, ThreadsBloatAlike) {
     }
     for (std::thread& t : threads)
         t.join();
+    LogAddListener(Listen);
     for (u32 t = 0; t < 4; ++t)
         EXPECT_TRUE(got[t] == serial[t]) << files[t];
 }

@@ -94,8 +94,8 @@ TEST_F(MdlClothTest, DirectClothMatchesTheBuilder) {
         ASSERT_EQ(out.Count(), exp.size() + 8);
         EXPECT_EQ(MdlGetU32(out.Ptr()), exp.size());
         const ModelClothHead h = Head(out);
-        EXPECT_TRUE(h.flags & MDL_CLOTH_DIRECT);
-        EXPECT_EQ(h.renderConstraintCount, c.renderConstraints);
+        EXPECT_TRUE(u32(h.flags) & MDL_CLOTH_DIRECT);
+        EXPECT_EQ(u32(h.renderConstraintCount), c.renderConstraints);
         EXPECT_EQ(ModelClothRecordSize(h), exp.size());
         for (u32 k = 0; k + 4 <= exp.size(); k += 4) {
             const u32 a = MdlGetU32(out.Ptr() + 8 + k), b = MdlGetU32(exp.data() + k);
@@ -104,7 +104,7 @@ TEST_F(MdlClothTest, DirectClothMatchesTheBuilder) {
             }
         }
         const Layout l = Lay(h);
-        ASSERT_EQ(h.weightCount, c.weights.size());
+        ASSERT_EQ(u32(h.weightCount), c.weights.size());
         for (u32 k = 0; k < h.weightCount; ++k)
             EXPECT_FLOAT_EQ(MdlGetF32(out.Ptr() + 8 + l.weights + 4 * k), c.weights[k]);
     }
@@ -116,13 +116,13 @@ TEST_F(MdlClothTest, SheetsGetASimulationMesh) {
     ASSERT_TRUE(Expand(Section(packed), &out));
     EXPECT_TRUE(Lines().empty());
     const ModelClothHead h = Head(out);
-    ASSERT_FALSE(h.flags & MDL_CLOTH_DIRECT);
+    ASSERT_FALSE(u32(h.flags) & MDL_CLOTH_DIRECT);
     EXPECT_EQ(ModelClothRecordSize(h) + 8, out.Count());
-    EXPECT_GT(h.simVertexCount, h.lockedCount);
-    EXPECT_LT(h.simVertexCount, h.vertexCount);
-    EXPECT_GT(h.simIndexCount, 0u);
-    EXPECT_LT(h.simIndexCount, h.indexCount);
-    EXPECT_GT(h.simConstraintCount, 0);
+    EXPECT_GT(u32(h.simVertexCount), u32(h.lockedCount));
+    EXPECT_LT(u32(h.simVertexCount), u32(h.vertexCount));
+    EXPECT_GT(u32(h.simIndexCount), 0u);
+    EXPECT_LT(u32(h.simIndexCount), u32(h.indexCount));
+    EXPECT_GT(u32(h.simConstraintCount), 0);
     const Layout l = Lay(h);
     EXPECT_EQ(l.end, ModelClothRecordSize(h));
     const u8* r = out.Ptr() + 8;
@@ -134,36 +134,36 @@ TEST_F(MdlClothTest, SheetsGetASimulationMesh) {
     const u8* pi = pv + m * ph.vertexCount;
     // Locked vertices keep their places; the render triangles are the same
     // triangles of the same vertices, renumbered.
-    EXPECT_EQ(std::memcmp(r + l.vertices, pv, m * h.lockedCount), 0);
+    EXPECT_EQ(std::memcmp(r + l.vertices, pv, m * u32(h.lockedCount)), 0);
     auto tris = [m](const u8* verts, const u8* idx, u32 n) {
         std::multiset<std::string> s;
         for (u32 k = 0; k < n; ++k)
             s.insert(std::string(reinterpret_cast<const char*>(verts) + m * MdlGetU16(idx + 2 * k), m));
         return s;
     };
-    EXPECT_EQ(tris(r + l.vertices, r + l.indices, h.indexCount), tris(pv, pi, ph.indexCount));
+    EXPECT_EQ(tris(r + l.vertices, r + l.indices, u32(h.indexCount)), tris(pv, pi, ph.indexCount));
     // Simulation indices stay below Q; every other vertex is bound to a
     // simulation triangle by weights adding up to one.
     for (u32 k = 0; k < h.simIndexCount; ++k)
-        EXPECT_LT(MdlGetU16(r + l.simIndices + 2 * k), h.simVertexCount);
+        EXPECT_LT(MdlGetU16(r + l.simIndices + 2 * k), u32(h.simVertexCount));
     for (u32 k = 0; k < ModelClothBoundCount(h); ++k) {
         float w[3];
         std::memcpy(w, r + l.bary + 12 * k, 12);
         EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-5f);
         for (u32 j = 0; j < 3; ++j)
-            EXPECT_LT(MdlGetU16(r + l.triples + 6 * k + 2 * j), h.simVertexCount);
+            EXPECT_LT(MdlGetU16(r + l.triples + 6 * k + 2 * j), u32(h.simVertexCount));
     }
     // Constraints touch a free vertex and have their lengths.
     for (u32 k = 0; k < h.simConstraintCount; ++k) {
         const u16 a = MdlGetU16(r + l.simPairs + 4 * k), b = MdlGetU16(r + l.simPairs + 4 * k + 2);
-        EXPECT_TRUE(a >= h.lockedCount || b >= h.lockedCount);
+        EXPECT_TRUE(a >= u32(h.lockedCount) || b >= u32(h.lockedCount));
         EXPECT_GT(MdlGetF32(r + l.simRest + 4 * k), 0.001f);
     }
     // The weights follow their vertices: packed vertex 9 (first free) had 255.
     bool found = false;
     for (u32 v = h.lockedCount; v < h.vertexCount; ++v) {
         if (std::memcmp(r + l.vertices + m * v, pv + m * 9, m) == 0) {
-            EXPECT_EQ(MdlGetF32(r + l.weights + 4 * (v - h.lockedCount)), 1.0f);
+            EXPECT_EQ(MdlGetF32(r + l.weights + 4 * (v - u32(h.lockedCount))), 1.0f);
             found = true;
         }
     }
@@ -175,11 +175,11 @@ TEST_F(MdlClothTest, LooseIslandFallsBackToDirect) {
     TArray<u8> out;
     ASSERT_TRUE(Expand(Section(packed), &out));
     const ModelClothHead h = Head(out);
-    EXPECT_TRUE(h.flags & MDL_CLOTH_DIRECT);
-    EXPECT_EQ(h.simVertexCount, 0);
-    EXPECT_EQ(h.simIndexCount, 0u);
-    EXPECT_EQ(h.simConstraintCount, 0);
-    EXPECT_GT(h.renderConstraintCount, 0);
+    EXPECT_TRUE(u32(h.flags) & MDL_CLOTH_DIRECT);
+    EXPECT_EQ(u32(h.simVertexCount), 0);
+    EXPECT_EQ(u32(h.simIndexCount), 0u);
+    EXPECT_EQ(u32(h.simConstraintCount), 0);
+    EXPECT_GT(u32(h.renderConstraintCount), 0);
     EXPECT_EQ(ModelClothRecordSize(h) + 8, out.Count());
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_EQ(Lines()[0].rfind("Cloth edge (", 0), 0u);

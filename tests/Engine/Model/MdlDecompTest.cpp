@@ -311,19 +311,19 @@ TEST_F(MdlDecompTest, ReducedLevels) {
         const u32 full = head.indexCounts[0];
         EXPECT_EQ(full, 11u * 11 * 6);
         if (std::string(name) == "pm_lod_flags") {
-            EXPECT_EQ(head.indexCounts[1], full);  // level 1 skipped by the mesh flag
+            EXPECT_EQ(u32(head.indexCounts[1]), full);  // level 1 skipped by the mesh flag
         } else {
-            EXPECT_TRUE(ModelLevelIsUsed(head.indexCounts[1], full)) << head.indexCounts[1];
+            EXPECT_TRUE(ModelLevelIsUsed(u32(head.indexCounts[1]), full)) << u32(head.indexCounts[1]);
         }
-        EXPECT_TRUE(ModelLevelIsUsed(head.indexCounts[2], full)) << head.indexCounts[2];
-        EXPECT_NE(head.indexCounts[2], head.indexCounts[1]);
+        EXPECT_TRUE(ModelLevelIsUsed(u32(head.indexCounts[2]), full)) << u32(head.indexCounts[2]);
+        EXPECT_NE(u32(head.indexCounts[2]), u32(head.indexCounts[1]));
         // Every stored index names a vertex; the kept corners survive.
         const u32 words = full + (head.indexCounts[1] != full ? head.indexCounts[1] : 0) +
                           head.indexCounts[2];
         bool corner0 = false;
         for (u32 k = 0; k < words; ++k) {
             const u16 i = MdlGetU16(out.Ptr() + 36 + 2 * k);
-            EXPECT_LT(i, head.vertexCount);
+            EXPECT_LT(i, u32(head.vertexCount));
             corner0 |= k >= words - head.indexCounts[2] && i == 0;
         }
         EXPECT_TRUE(corner0);
