@@ -1,14 +1,11 @@
 #include "Engine/Model/MdlSeams.h"
 
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlBloat.h"
 
 namespace {
 
-u32 NoBloat(u32, const void*, u32) {
-    return 0;
-}
-const ModelBloatOps kNoBloat = {NoBloat};
-const ModelBloatOps* s_bloat = &kNoBloat;
+const ModelBloatOps* s_bloat = nullptr;  // the real bloat
 
 void NoConnect(ModelObject*, ModelObject*) {}
 void NoDisconnect(ModelObject*) {}
@@ -81,11 +78,11 @@ const ModelPieceOps* s_pieces = &kNoPieces;
 }  // namespace
 
 void ModelBloatInstall(const ModelBloatOps* ops) {
-    s_bloat = ops ? ops : &kNoBloat;
+    s_bloat = ops;
 }
 
 u32 ModelBloat(u32 id, const void* packed, u32 size) {
-    return s_bloat->bloat(id, packed, size);
+    return (s_bloat ? s_bloat : ModelBloatRealOps())->bloat(id, packed, size);
 }
 
 void ModelBuildInstall(const ModelBuildOps* ops) {

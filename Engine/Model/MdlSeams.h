@@ -13,8 +13,8 @@ struct ModelPlayState;
 using HSound = HandleRecord*;
 
 // Packed stream 0 of an archive file to its bloated stream 2 and collision
-// stream 11. 1 on success, 0 when a chunk failed. The stand-in writes
-// nothing and fails.
+// stream 11. 1 on success, 0 when a chunk failed. Null restores the real
+// bloat (MdlBloat.h).
 struct ModelBloatOps {
     u32 (*bloat)(u32 id, const void* packed, u32 size);
 };

@@ -38,6 +38,8 @@ import os
 import struct
 import sys
 
+import mdl_pack
+
 # ---------------------------------------------------------------------------
 # Framing.
 
@@ -172,6 +174,8 @@ CLOTH_HEAD = "<IIIBIBBBHIIIHHHHI"
 
 def cloth_record(c, seed):
     """A bloated cloth record; arrays as filler, render indices below V."""
+    if "packed" in c:
+        return mdl_pack.bloated_cloth_direct(c["packed"])
     t, v, i = c.get("t", 1), c.get("V", 4), c.get("I", 6)
     lk, r, n = c.get("L", 1), c.get("R", 0), c.get("N", 0)
     y, s, q, d = c.get("Y", 0), c.get("S", 0), c.get("Q", 0), c.get("D", 0)
@@ -200,6 +204,8 @@ def lightning_records(g):
 
 def mesh_record(m, seed, skinned=False):
     """A bloated mesh record: head, index lists, vertices, bone tables."""
+    if "packed" in m:
+        return mdl_pack.bloated_mesh(m["packed"], mdl_pack.packed_mesh(m["packed"])[1], skinned)
     fmt = m.get("format", 0x17)
     g = fvf_to_graphics(fmt)
     v = m.get("V", 3)
@@ -296,7 +302,7 @@ def geo_bloated(g):
     if sections & 0x80:
         body += lightning
     meshes = g.get("meshes", [])
-    body += b"".join(mesh_record(m, 20 + k) for k, m in enumerate(meshes))
+    body += b"".join(mesh_record(m, 20 + k, bool(g.get("skinned"))) for k, m in enumerate(meshes))
     body += b"".join(shape_record(s) for s in g.get("shapes", []))
     body += b"".join(shape_record(s, True) for s in g.get("tri_lists", []))
     streaks, segs = g.get("streaks", []), g.get("segments", [])
@@ -322,17 +328,23 @@ def geo_bloated(g):
 
 
 def geo_packed(g):
-    """The packed geometry chunk without the coded sections (cloth, meshes)."""
-    sections = geo_sections(g) & ~0x28
+    """The packed geometry chunk; the coded sections (cloth, meshes) only
+    when the description is "coded" (their records given as "packed")."""
+    sections = geo_sections(g) & (~0 if g.get("coded") else ~0x28)
     out = geo_header_packed(g, sections)
     if sections & 0x02:
         out += u32s(len(g["lights"])) + b"".join(g["lights"])
     if sections & 0x40:
         out += u32s(len(g["light_anims"])) + b"".join(light_anim_record(a) for a in g["light_anims"])
     out += materials_section(g) + file_materials_section(g)
+    if sections & 0x20:
+        recs = b"".join(mdl_pack.packed_cloth(c["packed"]) for c in g["cloth"])
+        out += u32s(len(recs), len(g["cloth"])) + recs
     if sections & 0x80:
         lightning, (a, b, c) = lightning_records(g)
         out += u32s(a, b, c) + lightning
+    if sections & 0x08:
+        out += u32s(len(g["meshes"])) + b"".join(mdl_pack.packed_mesh(m["packed"])[0] for m in g["meshes"])
     if sections & 0x10:
         out += u32s(len(g["shapes"])) + b"".join(shape_record(s) for s in g["shapes"])
     if sections & 0x400:
@@ -437,6 +449,8 @@ def anim_flags(a):
 
 
 def anim_bloated(a):
+    if a.get("coded"):
+        a = mdl_pack.bloated_anim_description(a)
     flags = anim_flags(a)
     bounds = b"".join(struct.pack("<I3f", *b) for b in a.get("bounds", []))
     attach = b"".join(struct.pack("<I3fII", *p) for p in a.get("attach", []))
@@ -476,9 +490,12 @@ def anim_bloated(a):
 
 
 def anim_packed(a):
-    """The packed animation chunk without the coded sections (bones, sound
-    events, texture animations)."""
-    flags = anim_flags(a) & ~(0x10 | 0x200 | 0x20)
+    """The packed animation chunk; the coded sections (bones, sound events,
+    texture animations) only when the description is "coded" (rotations
+    as "rot_angles", sound events as "psound")."""
+    coded = a.get("coded")
+    flags = anim_flags(a) | (0x200 if coded and "psound" in a else 0)
+    flags &= ~0 if coded else ~(0x10 | 0x200 | 0x20)
     out = anim_header_packed(a, flags)
     out += b"".join(struct.pack("<I3f", *b) for b in a.get("bounds", []))
 
@@ -486,12 +503,18 @@ def anim_packed(a):
         return u32s(len(a[key])) + b"".join(rec(x) for x in a[key]) if flags & bit else b""
 
     out += section(0x08, "attach", lambda p: struct.pack("<I3fII", *p))
+    if flags & 0x10:
+        out += mdl_pack.packed_bones(a)
     if flags & 0x100:
         evs = a["events"]
         out += u32s(len(evs)) + b"".join(u32s(t) for t, _ in evs) + bytes(i for _, i in evs)
     out += b"".join(sequence_packed(s) for s in a.get("sequences", []))
     out += section(0x4000, "layers", layer)
+    if flags & 0x200:
+        out += mdl_pack.packed_sound(a)
     out += section(0x40, "color_tracks", lambda t: container(t, TRACK_VALUES["color_tracks"]))
+    if flags & 0x20:
+        out += mdl_pack.packed_texture_anims(a)
     out += section(0x800, "scalar", lambda t: container(t, TRACK_VALUES["scalar"]))
     out += section(0x2000, "byte", lambda t: container(t, TRACK_VALUES["byte"]))
     out += section(0x1000, "float4", lambda t: container(t, TRACK_VALUES["float4"]))
@@ -1098,6 +1121,76 @@ def fixtures():
     """name -> description; names ending in "_x" have no dump to compare."""
     fx = fixtures_base()
     fx.update(dependency_fixtures())
+    fx.update(coded_fixtures())
+    return fx
+
+
+# ---------------------------------------------------------------------------
+# Packed files with every coded section, and the merge of skeletons: their
+# stream 0 is what the bloat reads, their stream 2 what it must write.
+
+MERGE_ID = 0x5000  # the model; its parts at MERGE_ID + 1..3
+DEEP_ID = 0x5100   # deep_k sits at DEEP_ID + k and merges deep_(k + 1)
+DEEP_LENGTH = 11
+
+
+def coded_anim():
+    a = full_anim()
+    a.pop("sound_events")
+    a.update(coded=True, bones=[
+        {"pivot": (0.0, 0.0, 0.0), "flags": 0x100, "pos": [(0, (0, 0, 0)), (50000, (1, 2, 3))],
+         "rot_angles": [(0, (32767, 32767, 32767)), (25000, (32767, 32767, 49151)),
+                        (100000, (0, 32767, 65535)), (100001, (100, 65000, 3)),
+                        (9000000, (40000, 20000, 1))]},
+        {"pivot": (0.0, 0.0, -10.0), "flags": 0x201, "scale": [(0, (1, 1, 1)), (100000, (2, 2, 2))]},
+        {"pivot": (1.0, 0.0, -20.0), "flags": 0x80000202,
+         "rot_angles": [(7, (0, 0, 0)), (8, (65535, 65535, 65535))]}],
+        sequences=[{"key": 0x100, "a": 0, "b": 100000, "first": 0, "end": 2, "d": 0x11},
+                   {"key": 0x200, "a": 100000, "b": 300000, "first": 2, "end": 3, "c": 50000, "d": 0x22},
+                   {"key": 0x200, "a": 0, "b": 5, "first": 3, "end": 3},
+                   {"key": 0x300, "a": 0, "b": 1, "first": 3, "end": 3}],
+        psound=[{"time": 500, "key": 0x200, "sub": 1, "name": 1, "param": 5, "pos": (1, -2, 3)},
+                {"time": 100, "key": 0x200, "sub": 0, "name": 0, "param": 6, "pos": (0, 0, 0)},
+                {"time": 7, "key": 0xD3BDF2C9, "sub": 0, "name": 1, "param": 7, "pos": (4, 5, 6)},
+                {"time": -3, "key": 0x200, "sub": 0, "name": 1, "param": 8, "pos": (0, 0, 1)},
+                {"time": 1, "key": 0x999, "sub": 0, "name": 0, "param": 0, "pos": (0, 0, 0)},
+                {"time": 0, "key": 0x100, "sub": 1, "name": 0, "param": 0, "pos": (0, 0, 0)}])
+    return a
+
+
+def coded_geo():
+    g = full_geo()
+    tri, grid = mdl_pack.mesh_fixtures()["pm_tri"][0], mdl_pack.grid(6, sets=2, groups=[(20, 1), (16, 2)])
+    cloth = mdl_pack.cloth_fixtures()
+    g.update(coded=True, lod1=0.0, lod2=0.0, meshes=[{"packed": tri}, {"packed": grid}],
+             cloth=[{"packed": cloth["pc_bend"]}, {"packed": cloth["pc_weights"]}])
+    return g
+
+
+def merge_anim(keys, bones=3, sig=0xABCD0001, events=(), deps=()):
+    """A small skeleton: `keys` are (key, first event, end event)."""
+    a = {"coded": True, "model_sig": sig, "vis_sig": 0x55AA,
+         "bones": [{"pivot": (0.0, 0.0, float(k)), "rot_angles": [(0, (k, 2 * k, 3 * k))]}
+                   for k in range(bones)],
+         "events": list(events),
+         "sequences": [{"key": k, "a": 0, "b": 1000 + k, "first": f, "end": e, "d": k} for k, f, e in keys]}
+    return {"anim": a, "geo": None, "deps": list(deps)}
+
+
+def coded_fixtures():
+    fx = {"coded_x": dict(full(), geo=coded_geo(), anim=coded_anim(), deps=[])}
+    fx["coded5_x"] = dict(fx["coded_x"], version=5, impostors=(b"IMG1IMG1IMG1", b"IMG2"))
+    # The model keeps its keys; part A adds 0x150 and 0x400 (and names the
+    # model again); part B has another bone count; part C's 0x150 loses to A's.
+    fx["merge_x"] = merge_anim([(0x100, 0, 1), (0x200, 1, 2), (0x300, 2, 2)], events=[(10, 1), (20, 2)],
+                               deps=[pseudo_name(MERGE_ID + k) for k in (1, 2, 3)])
+    fx["merge_a_x"] = merge_anim([(0x100, 0, 0), (0x150, 0, 2), (0x400, 2, 3)],
+                                 events=[(30, 3), (40, 4), (50, 5)], deps=[pseudo_name(MERGE_ID)])
+    fx["merge_b_x"] = merge_anim([(0x600, 0, 0)], bones=2)
+    fx["merge_c_x"] = merge_anim([(0x150, 0, 1), (0x500, 1, 2), (0x500, 0, 1)], events=[(60, 6), (70, 7)])
+    for k in range(DEEP_LENGTH):
+        nxt = [pseudo_name(DEEP_ID + k + 1)] if k + 1 < DEEP_LENGTH else []
+        fx["deep_%d_x" % k] = merge_anim([(0x1000 + k, 0, 0)], deps=nxt)
     return fx
 
 
@@ -1250,6 +1343,7 @@ def main():
         if not name.endswith("_x"):
             with open(base + ".dump", "w") as f:
                 f.write(expect(d))
+    mdl_pack.write_fixtures(out)
     return 0
 
 
