@@ -437,7 +437,7 @@ def packed_bones(a):
     out = struct.pack("<Ii", len(bones), a.get("bone_word", 0))
     for b in bones:
         pos, rot, sc = b.get("pos", []), b.get("rot_angles", []), b.get("scale", [])
-        out += struct.pack("<3fIHHH", *b.get("pivot", (0, 0, 0)), b.get("flags", 0), len(pos), len(rot), len(sc))
+        out += struct.pack("<3fIHHH", *b.get("pivot", (0, 0, 0)), b.get("flags", 1), len(pos), len(rot), len(sc))
         out += keys_code(pos, vec3)
         out += times_code([t for t, _ in rot])
         prev = (0, 0, 0)
