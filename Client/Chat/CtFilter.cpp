@@ -24,10 +24,15 @@ void Load() {
     s_words.SetChunk(128);
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(CT_FILTER_MOTD_FILE, name);
+    HFile file = FileOpen(name, FILE_READ, nullptr);
+    u32 size = 0;
+    const char16_t* text = file ? FileLockText(file, &size) : nullptr;
     HProfile profile = ProfileCreate();
-    if (!ProfileAddFile(profile, name)) {
+    if (!text) {
         LogPrintfA(1, "Failed to load message of the day file.");
     } else {
+        ProfileParse(profile, text, size / u32(sizeof(char16_t)));
+        FileUnlock(file, text);
         HProfKeyEnum keys = ProfileEnumKeys(profile, u"ChatFilter");
         // An empty key would end the list early; it masks nothing anyway.
         while (const char16_t* key = ProfileKeyEnumNext(keys))
@@ -36,6 +41,7 @@ void Load() {
         ProfileClose(keys);
     }
     ProfileClose(profile);
+    HandleCloseSafe(file);
     s_words.Push(0);
 }
 
