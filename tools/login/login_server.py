@@ -38,8 +38,8 @@ A client text (message 17) is answered with one of each unsolicited
 message (11, 12, 13, 24, 32, 33).
 --friends keeps a friend and ignore list instead: message 26 {kind, name,
 display name} adds or moves an entry (the server's display name comes back
-in message 4, then message 10 and the result; a friend's status and map
-follow as messages 11 and 32), message 12 {kind, name} moves (kind 0:
+in message 4, then message 10, a friend's status and map as messages 11
+and 32, and the result), message 12 {kind, name} moves (kind 0:
 removes) a listed entry, and the name "Nobody" is refused with result 37.
 A client text then is a script line of the peer: "status NAME|DISPLAY|N"
 sends message 11, "where NAME|MAP" message 32; other texts are only logged.
@@ -523,9 +523,11 @@ def friend_request(mid, f, msg, done, log, friends):
     else:
         friends[name] = (kind, display)
     msg(10, u32s(serial, kind) + string(name))
-    done(serial)
+    # A friend's status and map come before the request's end, so that the
+    # client sees them in one order.
     if kind == 1:
         friend_notices(msg, name, display, 1, 7)
+    done(serial)
 
 
 def friend_script(line, msg, log):

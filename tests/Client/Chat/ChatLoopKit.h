@@ -92,6 +92,18 @@ struct Run {
         }
         return true;
     }
+    // Takes what is queued until the queue stays empty for a while.
+    void Drain() {
+        for (;;) {
+            GcFlushConnections();
+            MsgNetEvent e{};
+            if (!MsgNetQueueTake(queue, 100, &e))
+                return;
+            if (!GcSrvDispatch(e.tag, e.code, e.data, e.size))
+                events.push_back({e.code, std::vector<u8>(e.data, e.data + e.size)});
+            MsgNetEventFree(&e);
+        }
+    }
     bool Seen(u32 code) const {
         for (const peer::Posted& p : events)
             if (p.code == code)
