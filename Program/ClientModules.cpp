@@ -12,6 +12,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Chat/CommCli.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Engine/Agent/AgKind.h"
@@ -63,9 +64,11 @@ void Initialize(u32 port) {
     // The client modules' messages join the game channel's connection level.
     CharMsgRegister();
     ItCliMsgRegister();
+    CommCliMsgRegister();
 }
 
 void Shutdown() {
+    CommCliReset();
     GcShutdown();
     GcSrvUnregister();
 }

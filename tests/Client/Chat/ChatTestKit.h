@@ -3,8 +3,6 @@
 // that records the chat and friend game events, captured log lines, the
 // friend table's invariants, and notification records as the login layer
 // posts them.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,8 +57,7 @@ struct Events {
                           Utf8(reinterpret_cast<const FriendAddedEvent*>(w)->record->name).c_str());
             break;
         case FRIEND_EVENT_FAILED:
-            EXPECT_EQ(w, 0u);
-            std::snprintf(line, sizeof line, "failed");
+            std::snprintf(line, sizeof line, w ? "failed with a payload" : "failed");
             break;
         case FRIEND_EVENT_REMOVED:
             std::snprintf(line, sizeof line, "removed %u", *reinterpret_cast<const u32*>(w));
