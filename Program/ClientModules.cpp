@@ -12,6 +12,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Chat/CommCli.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
@@ -65,9 +66,11 @@ void Initialize(u32 port) {
     CharMsgRegister();
     ItCliMsgRegister();
     TrdCliMsgRegister();
+    CommCliMsgRegister();
 }
 
 void Shutdown() {
+    CommCliReset();
     GcShutdown();
     GcSrvUnregister();
 }

@@ -387,6 +387,13 @@ void GcSendText(const char16_t* text) {
     GcReqSend({17, P(copy)});
 }
 
+void GcSendPlayerStatus(u32 status) {
+    ASSERT(status <= 4);
+    GcSendStatus(status);
+}
+
+void GcSendCommText(const char16_t* text) { GcSendText(text); }
+
 i32 GcSendLoginByte(u8 value) {
     u32 key;
     const i32 verdict = GcAuthConnection(&key);

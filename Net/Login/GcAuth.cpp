@@ -341,6 +341,7 @@ void GcAuthLogOut() {
 void GcMotdTestReset() {
     s_motdCrcMade = false;
     s_motdCrc = 0;
+    s_motdState = -1;
 }
 
 i32 GcGetMotdState() { return s_motdState; }

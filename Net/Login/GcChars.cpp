@@ -226,3 +226,19 @@ void GcFriendRequest2(const char16_t* name, const char16_t* second, u32 value) {
     t->r.value = value;
     GcReqRun(t);
 }
+
+void GcRequestFriendAdd(const char16_t* displayName, const char16_t* name, u32 kind) {
+    ASSERT(kind <= 3);
+    auto* t = new FriendRequest;
+    GcCopyText(t->r.name, 20, name);
+    GcCopyText(t->second, 20, displayName);
+    GcCopyText(t->r.firstName, 20, displayName);
+    t->twoNames = true;
+    t->r.value = kind;
+    GcReqRun(t);
+}
+
+void GcRequestFriendChange(const char16_t* name, u32 kind) {
+    ASSERT(kind <= 3);
+    GcFriendRequest(name, kind);
+}

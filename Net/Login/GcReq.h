@@ -225,6 +225,10 @@ void GcRequest25();
 // Messages without a request; each needs the login connection.
 void GcSendStatus(u32 value);
 void GcSendText(const char16_t* text);
+// The client modules' names for them: the player's status 0..4 (message
+// 14) and a communication text (message 17).
+void GcSendPlayerStatus(u32 status);
+void GcSendCommText(const char16_t* text);
 // 0 when sent, else the connection verdict.
 i32 GcSendLoginByte(u8 value);
 
@@ -266,6 +270,11 @@ void GcQueryDistricts(u32 a, u32 b, u32 c);
 void GcTravelHome();
 void GcFriendRequest(const char16_t* name, u32 value);
 void GcFriendRequest2(const char16_t* name, const char16_t* second, u32 value);
+// The friend list's requests (kind 0..3: 0 removes): message 26 {name,
+// display name} or message 12; both end in event 38, the first with the
+// display name unless the server names another.
+void GcRequestFriendAdd(const char16_t* displayName, const char16_t* name, u32 kind);
+void GcRequestFriendChange(const char16_t* name, u32 kind);
 
 // ---------------------------------------------------------------------------
 // Store

@@ -8,7 +8,7 @@
                                   decodes a plain byte stream, a line each
 
 Modules: conn (connection level), char (character client), item (item
-client), trade (trade session client). A new module
+client), trade (trade session client), comm (communication texts). A new module
 adds its file and one line to MODULES.
 """
 import os
@@ -16,12 +16,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import char_msgs  # noqa: E402
+import comm_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
 import item_msgs  # noqa: E402
 import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
-MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs]
+MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs]
 
 
 def load():

@@ -16,7 +16,9 @@ per event.
 --script FILE (JSON {"send": [[NAME, {FIELD: VALUE}], ...]}): after the
 report, sends the named server messages of the message catalogue
 (tools/game/), then decodes every client message up to the leave message and
-writes each to the transcript as "recv NAME field=value ...".
+writes each to the transcript as "recv NAME field=value ...". An optional
+"after": [[N, [[NAME, {FIELD: VALUE}], ...]], ...] sends more messages once
+N client messages have been decoded.
 """
 import json
 import os
@@ -31,16 +33,21 @@ sys.path.insert(0, os.path.join(HERE, '..', 'game'))
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 
-def run_script(script, send, take, log, drop):
+def run_script(script, send, take, log, drop, after=()):
     import catalogue
     from game_msg import CLIENT, Reader, decode, encode, render
     cat = catalogue.load()
-    data = b''.join(encode(cat.find(name), values) for name, values in script)
-    send(data)
-    log('sent %u messages' % len(script))
+
+    def send_all(messages):
+        send(b''.join(encode(cat.find(name), values) for name, values in messages))
+        log('sent %u messages' % len(messages))
+
+    send_all(script)
     if drop:
         log('dropping')
         return
+    later = {count: messages for count, messages in after}
+    received = 0
     reader = Reader(take)
     while True:
         msg, values = decode(cat, CLIENT, reader)
@@ -48,12 +55,15 @@ def run_script(script, send, take, log, drop):
             log('leave')
             return
         log('recv ' + render(msg, values))
+        received += 1
+        if received in later:
+            send_all(later[received])
 
 
 def main():
     args = sys.argv[1:]
     out = args.pop(0)
-    drop, reason, script = False, None, None
+    drop, reason, script, after = False, None, None, ()
     while args:
         a = args.pop(0)
         if a == '--drop':
@@ -62,7 +72,8 @@ def main():
             reason = int(args.pop(0))
         elif a == '--script':
             with open(args.pop(0)) as f:
-                script = json.load(f)['send']
+                loaded = json.load(f)
+            script, after = loaded['send'], loaded.get('after', ())
         else:
             sys.exit('unknown switch ' + a)
     lines = []
@@ -117,7 +128,7 @@ def main():
             send(struct.pack('<HI', 11, reason))
             log('reason %u' % reason)
         if script is not None:
-            run_script(script, send, take, log, drop)
+            run_script(script, send, take, log, drop, after)
         elif drop:
             log('dropping')
         else:

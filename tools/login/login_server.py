@@ -9,7 +9,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--motd TEXT] [--motd-bad] [--notices N]
                       [--travel ok|zero|v6] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
-                      [--store-key]
+                      [--store-key] [--friends]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -36,6 +36,13 @@ entries, --no-prefs leaves out the stored preferences at login, and
 significant byte first) to open the purchase's credential block.
 A client text (message 17) is answered with one of each unsolicited
 message (11, 12, 13, 24, 32, 33).
+--friends keeps a friend and ignore list instead: message 26 {kind, name,
+display name} adds or moves an entry (the server's display name comes back
+in message 4, then message 10, a friend's status and map as messages 11
+and 32, and the result), message 12 {kind, name} moves (kind 0:
+removes) a listed entry, and the name "Nobody" is refused with result 37.
+A client text then is a script line of the peer: "status NAME|DISPLAY|N"
+sends message 11, "where NAME|MAP" message 32; other texts are only logged.
 DIR/transcript gets one line per event.
 DIR/Network.ini holds the settings a client needs for this server (copy it
 into the client's data folder): KeyExchange, and with --store-key the
@@ -400,6 +407,10 @@ def answer(mid, f, send, log, challenge, opts):
         pairs = [(0, 5), (3, 7), (12, 4)]
         msg(26, u32s(serial) + bytes([len(pairs)]) + b''.join(bytes(p) for p in pairs))
         done(serial)
+    elif mid in (12, 26) and opts['friends'] is not None:
+        friend_request(mid, f, msg, done, log, opts['friends'])
+    elif mid == 17 and opts['friends'] is not None:
+        friend_script(f[0], msg, log)
     elif mid in (12, 26):
         log('friend %u %u %s%s' % (mid, f[1], f[2], ' ' + f[3] if mid == 26 else ''))
         msg(4, u32s(serial) + string(f[2].upper()))
@@ -490,6 +501,45 @@ def answer(mid, f, send, log, challenge, opts):
         done(serial)
 
 
+def friend_notices(msg, name, display, status, where):
+    msg(11, u32s(status) + string(name) + string(display))
+    msg(32, u32s(where) + struct.pack('<HBB', 0, 0, 0) + string(name))
+
+
+def friend_request(mid, f, msg, done, log, friends):
+    """Messages 26 and 12 against the server's friend and ignore list."""
+    serial, kind, name = f[0], f[1], f[2]
+    log('friend %u %u %s%s' % (mid, kind, name, ' ' + f[3] if mid == 26 else ''))
+    if name == 'Nobody' or (mid == 12 and name not in friends):
+        done(serial, 37)
+        return
+    if mid == 26:
+        display = f[3] or name
+        msg(4, u32s(serial) + string(display))
+    else:
+        display = friends[name][1]
+    if kind == 0:
+        friends.pop(name, None)
+    else:
+        friends[name] = (kind, display)
+    msg(10, u32s(serial, kind) + string(name))
+    # A friend's status and map come before the request's end, so that the
+    # client sees them in one order.
+    if kind == 1:
+        friend_notices(msg, name, display, 1, 7)
+    done(serial)
+
+
+def friend_script(line, msg, log):
+    log('script %s' % line)
+    verb, _, rest = line.partition(' ')
+    parts = rest.split('|')
+    if verb == 'status' and len(parts) == 3:
+        msg(11, u32s(int(parts[2])) + string(parts[0]) + string(parts[1]))
+    elif verb == 'where' and len(parts) == 2:
+        msg(32, u32s(int(parts[1])) + struct.pack('<HBB', 0, 0, 0) + string(parts[0]))
+
+
 def send_values(msg, serial):
     six = struct.unpack('<I', struct.pack('<f', 2.5))[0]
     msg(30, u32s(serial, 1, 2, 3, 4, 5, six, 7, 8))
@@ -501,7 +551,7 @@ def main():
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok',
-            'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None}
+            'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -532,6 +582,8 @@ def main():
             opts['prefs'] = False
         elif a == '--store-key':
             opts['key'] = make_rsa_key()
+        elif a == '--friends':
+            opts['friends'] = {}
         elif a == '--once':
             opts['once'] = True
         else:
