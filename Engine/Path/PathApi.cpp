@@ -240,32 +240,42 @@ bool PathBuildWalkGrid(const PathContext* path, const MapRect& bounds, u32* widt
     for (const PathTrapezoid& t : d->maps[0].trapezoids) {
         if (t.upperY == t.lowerY)
             continue;
-        // Bounds at infinity are skipped; so is anything past the grid by
-        // more than a cell, which only damaged data has and which would
-        // make the steps below endless.
-        const float xs[4] = {t.upperXLeft, t.upperXRight, t.lowerXLeft, t.lowerXRight};
-        bool inside = t.upperY <= bounds.y1 + kWalkCell && t.lowerY >= bounds.y0 - kWalkCell;
+        const float xs[6] = {t.upperXLeft, t.upperXRight, t.lowerXLeft, t.lowerXRight, t.upperY, t.lowerY};
+        bool finite = true;
         for (float v : xs)
-            inside = inside && v >= bounds.x0 - kWalkCell && v <= bounds.x1 + kWalkCell;
-        if (!inside)
+            finite = finite && std::isfinite(v);
+        if (!finite)
             continue;
         const float height = t.upperY - t.lowerY;
         const float leftStep = (t.lowerXLeft - t.upperXLeft) / height * kWalkCell;
         const float rightStep = (t.lowerXRight - t.upperXRight) / height * kWalkCell;
-        float xl = t.upperXLeft, xr = t.upperXRight;
-        for (float y = t.upperY; y > t.lowerY; y -= kWalkCell, xl += leftStep, xr += rightStep) {
-            // Cells off the grid (a trapezoid past the bounds) are not there to clear.
+        float y = t.upperY, xl = t.upperXLeft, xr = t.upperXRight;
+        // Rows above the grid are passed in one step and no more rows than
+        // the grid has are taken: damaged data cannot make this endless.
+        if (y > bounds.y1) {
+            const float k = std::ceil((y - bounds.y1) / kWalkCell);
+            y -= k * kWalkCell;
+            xl += k * leftStep;
+            xr += k * rightStep;
+        }
+        for (u32 n = 0; n <= h && y > t.lowerY; ++n, y -= kWalkCell, xl += leftStep, xr += rightStep) {
             const float row = std::floor((bounds.y1 - y) / kWalkCell);
-            if (!(row >= 0.0f && row < float(h)))
+            if (!(row < float(h)))
+                break;
+            if (!(row >= 0.0f))
                 continue;
             float col = std::floor((xl - bounds.x0) / kWalkCell);
-            for (float x = xl;;) {
-                if (col >= 0.0f && col < float(w))
-                    (*grid)[u32(row) * w + u32(col)] = 0;
+            float x = xl;
+            bool first = col >= 0.0f;  // the cell at least cleared is the run's own
+            if (col < 0.0f) {
+                x -= col * kWalkCell;
+                col = 0.0f;
+            }
+            // One cell per 96 units of the run, at least one.
+            for (; col < float(w) && (first || x < xr); first = false) {
+                (*grid)[u32(row) * w + u32(col)] = 0;
                 col += 1.0f;
                 x += kWalkCell;
-                if (!(x < xr) || col >= float(w))
-                    break;
             }
         }
     }
