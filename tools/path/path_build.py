@@ -54,6 +54,9 @@ Usage:
                                   packed ones as NAME.packed, and the oracle
                                   files NAME.points
   path_build.py seeds DIR         the fuzz seeds (path_*)
+  path_build.py bench N OUT WALLS  a corridor of N trapezoids as OUT (sized)
+                                  and its walls as WALLS, one "x0 y0 x1 y1"
+                                  segment a line
   path_build.py walk-grid NAME X0 Y0 X1 Y1
                                   the ground's walk grid of a fixture, one
                                   row of 0/1 a line
@@ -183,19 +186,26 @@ def graph_records(g, root):
     return root_kind, vertices, segs, vtxs, leaves
 
 
-def neighbours(traps, i):
+def neighbours(traps, i, by_lower=None, by_upper=None):
+    """The trapezoids sharing i's upper edge and its lower edge."""
     t = traps[i]
-    above, below = [], []
-    for j, o in enumerate(traps):
-        if j == i:
-            continue
-        if o["l"][2] == t["u"][2] and max(o["l"][0], t["u"][0]) < min(o["l"][1], t["u"][1]):
-            above.append(j)
-        if o["u"][2] == t["l"][2] and max(o["u"][0], t["l"][0]) < min(o["u"][1], t["l"][1]):
-            below.append(j)
+    if by_lower is None:
+        by_lower, by_upper = edge_index(traps)
+    above = [j for j in by_lower.get(t["u"][2], [])
+             if j != i and max(traps[j]["l"][0], t["u"][0]) < min(traps[j]["l"][1], t["u"][1])]
+    below = [j for j in by_upper.get(t["l"][2], [])
+             if j != i and max(traps[j]["u"][0], t["l"][0]) < min(traps[j]["u"][1], t["l"][1])]
     if len(above) > 2 or len(below) > 2:
         raise ValueError("trapezoid %d has more than two neighbours on an edge" % i)
     return above, below
+
+
+def edge_index(traps):
+    by_lower, by_upper = {}, {}
+    for j, o in enumerate(traps):
+        by_lower.setdefault(o["l"][2], []).append(j)
+        by_upper.setdefault(o["u"][2], []).append(j)
+    return by_lower, by_upper
 
 
 def encode_plane(p):
@@ -218,8 +228,9 @@ def encode_plane(p):
                                q.get("flags", 0)))
         refs += q["refs"]
     trap_body = b""
+    index = edge_index(traps)
     for i, t in enumerate(traps):
-        above, below = neighbours(traps, i)
+        above, below = neighbours(traps, i, *index)
         above = t.get("above", above) + [-1, -1]
         below = t.get("below", below) + [-1, -1]
         (uxl, uxr, uy), (lxl, lxr, ly) = t["u"], t["l"]
@@ -515,6 +526,20 @@ def main(argv):
         for name, d in list(fixtures().items()) + list(corrupt().items()):
             with open(os.path.join(out, "path_" + name), "wb") as f:
                 f.write(encode(d))
+        return 0
+    if len(argv) == 4 and argv[0] == "bench":
+        d = corridor(int(argv[1]))
+        traps = d["planes"][0]["trapezoids"]
+        with open(argv[2], "wb") as f:
+            f.write(encode(d))
+        walls = [(traps[0]["l"][0], traps[0]["l"][2], traps[0]["l"][1], traps[0]["l"][2]),
+                 (traps[-1]["u"][0], traps[-1]["u"][2], traps[-1]["u"][1], traps[-1]["u"][2])]
+        for t in traps:
+            walls.append((t["l"][0], t["l"][2], t["u"][0], t["u"][2]))
+            walls.append((t["l"][1], t["l"][2], t["u"][1], t["u"][2]))
+        with open(argv[3], "w") as f:
+            for w in walls:
+                f.write("%.9g %.9g %.9g %.9g\n" % w)
         return 0
     if len(argv) == 6 and argv[0] == "walk-grid":
         grid = walk_grid(fixtures()[argv[1]], *map(float, argv[2:]))
