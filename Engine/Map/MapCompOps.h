@@ -47,9 +47,10 @@ struct MapMissionOps {
     bool (*import)(MapMission* mission, u32 size, const u8* data);
 };
 
+// A flood seed of the ground; a new map's path data has the one (0, 0).
 struct MapPathEntry {
-    u32 propId;
-    u32 flags;
+    float x;
+    float y;
 };
 
 struct MapPathOps {

@@ -43,6 +43,8 @@ component's level is given to them as "level" unless the fields name one):
   Environment     see encode_environment: the eight tables, the default and
                   the tagged environments, tags and outlines, packed
   Props           see encode_props; the packed form at level 1, else sized
+  Path            see tools/path/path_build.py (planes, props, obstacles,
+                  ...; no planes by default); packed at level 1, else sized
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -74,6 +76,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tables"))
 from gen_tables import str_hash_iw  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "path"))
+from path_build import encode as encode_path_component  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -492,6 +497,10 @@ def props_reading(data, form):
     return lines
 
 
+def encode_path(f):
+    return encode_path_component(dict(f, level=1 if f.get("level", 2) == 1 else 2))
+
+
 ENCODERS = {
     "Header": encode_header,
     "Map Parameters": encode_params,
@@ -499,6 +508,7 @@ ENCODERS = {
     "Locations": encode_locations,
     "Environment": encode_environment,
     "Props": encode_props,
+    "Path": encode_path,
 }
 
 

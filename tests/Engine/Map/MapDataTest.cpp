@@ -320,7 +320,8 @@ TEST_F(BloatFixture, BloatWritesConvertedCopiedAndLeftOutChunksAsTheBuilderReads
 }
 
 TEST_F(BloatFixture, EmptySuccessfulBloatCopiesTheSourceUnderTheNewId) {
-    const Bytes file = maptest::BuildMap(R"({"level": 1, "client": {}})");
+    const Bytes file = maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Path"]}, "components": [
+        {"component": "Path", "data": "08010203"}]})");
     ASSERT_TRUE(Bloat(file));
     const std::vector<ListedChunk> got = Listed().chunks;
     // Stand-ins that append nothing, and a row without a bloat handler.

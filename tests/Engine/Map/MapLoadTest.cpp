@@ -62,6 +62,7 @@ struct MapArchiveFixture : ::testing::Test {
     HArchive archive = nullptr;
     maptest::LogCapture log;
     maptest::NeighbourRecorder neighbours;
+    maptest::PathRowStandIn pathRow;
 
     void Open(FileLayer* layer, const std::u16string& path) {
         FileSetLayer(layer);

@@ -21,7 +21,9 @@
 #include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapStandIn.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
     std::vector<Bytes> sources;
     for (u32 i = 0; i < count; ++i)
         sources.push_back(ReadFile(std::string(argv[3]) + "/" + std::to_string(i) + ".map"));
+    // The path component's bloat needs the path-map builders, not built yet.
+    static MapComponentOps ops = g_mapDefaultComponentOps;
+    ops.path = &g_mapStandInPath;
+    MapDataSetComponentOps(&ops);
     ExeIoInit();
     FileSetLayer(ExeFileLayerGet());
     const std::u16string path = OsUtf8ToWide(argv[2]);

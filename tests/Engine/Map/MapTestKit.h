@@ -14,7 +14,9 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
+#include "Engine/Map/MapStandIn.h"
 
 namespace maptest {
 
@@ -98,6 +100,21 @@ private:
         static bool ok = true;
         return ok;
     }
+};
+
+// The default rows with Path on its stand-in while it lives: the path
+// component's bloat needs the path-map builders, which do not exist yet.
+class PathRowStandIn {
+public:
+    PathRowStandIn() {
+        static MapComponentOps ops;
+        ops = g_mapDefaultComponentOps;
+        ops.path = &g_mapStandInPath;
+        MapDataSetComponentOps(&ops);
+    }
+    ~PathRowStandIn() { MapDataSetComponentOps(nullptr); }
+    PathRowStandIn(const PathRowStandIn&) = delete;
+    PathRowStandIn& operator=(const PathRowStandIn&) = delete;
 };
 
 inline std::string Builder() {

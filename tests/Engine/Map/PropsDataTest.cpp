@@ -368,6 +368,7 @@ TEST_F(PropsData, EveryCutFails) {
 }
 
 TEST_F(PropsData, ClientMapsBloatAndLoadTheirProps) {
+    maptest::PathRowStandIn pathRow;
     const Bytes file =
         maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Props"]}, "components": [
         {"component": "Props",

@@ -1,0 +1,86 @@
+// Mutated path components through the import, the queries over what
+// imports, and the bloat (with builders that write empty path maps and no
+// obstacles): nothing asserts, nothing is read outside the data, and what
+// bloats imports.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Engine/Map/MsProgress.h"
+#include "Engine/Path/PathApi.h"
+#include "Engine/Path/PathLocate.h"
+#include "tests/Engine/Map/MapFuzzSeeds.h"
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    MapFuzzSeedFiles({"path_"}, seeds);
+}
+
+namespace {
+
+const u32 kGuid[4] = {1, 2, 3, 4};
+const MapRect kBounds = {-3072, -3072, 3072, 3072};
+
+void Query(PathContext* path) {
+    const PathMapData* d = path->data;
+    for (u32 plane = 0; plane <= d->maps.Count(); ++plane) {
+        const float points[][2] = {{0, 0}, {5, 5}, {100, 100}, {-30, 200}, {480, 384}, {1e30f, -1e30f}};
+        for (const auto& p : points) {
+            const AgentPos pos = {p[0], p[1], plane, nullptr};
+            AgentPos out;
+            FindTrapezoid(path, pos);
+            PathLocateSnap(path, pos, &out);
+            PathIsPathable(path, kBounds, p[0], p[1], plane);
+        }
+        u32 prop, ordinal;
+        PathGetProp(path, plane, &prop, &ordinal);
+        PathFindPropPlane(path, prop & 0xFFFF, ordinal);
+    }
+    u32 w, h;
+    TArray<u8> grid;
+    PathBuildWalkGrid(path, kBounds, &w, &h, &grid);
+}
+
+const PathBuildHooks kHooks = {
+    [](u32, const MapBloatContext*, u32, const Vec2*, u32, TerrainObject*, Props*, MapCollision*,
+       MsProgress*, TArray<u8>* out, TArray<u16>*) {
+        out->SetCount(out->Count() + 4);
+        MemZero(out->Ptr() + out->Count() - 4, 4);
+        return true;
+    },
+    [](const MapRect&, ZonesObject*, TArray<u8>* out) {
+        out->SetCount(out->Count() + 6);
+        MemZero(out->Ptr() + out->Count() - 6, 6);
+        return true;
+    },
+    [](const PathObstacleGrid*, const MapRect&, float, float) { return false; },
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
+    if (size > 0x100000)
+        return 0;
+    const std::vector<u8> data(in, in + size);
+    const u8* p = size ? data.data() : nullptr;
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    if (PathContext* path = PathImport(kGuid, u32(size), p, &progress)) {
+        Query(path);
+        PathDestroy(path);
+    }
+    if (progress.ranges.Count() != 1)
+        std::abort();
+    PathSetBuildHooks(&kHooks);
+    MapBloatContext context = {};
+    TArray<u8> out;
+    const bool ok = PathBloat(0, &context, 0, u32(size), p, nullptr, nullptr, nullptr, nullptr, &progress, &out);
+    PathSetBuildHooks(nullptr);
+    if (!ok)
+        return 0;
+    PathContext* path = PathImport(kGuid, out.Count(), out.Ptr(), &progress);
+    if (!path)
+        std::abort();
+    PathDestroy(path);
+    return 0;
+}
