@@ -1,0 +1,17 @@
+#include "Engine/Agent/AgMap.h"
+
+#include "Base/rtl/Assert.h"
+
+void AgMapSetRect(AgMap* map, AgCellRect rect) {
+    ASSERT(map && rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
+    map->rect = rect;
+    const u32 cells = u32(rect.x1 - rect.x0) * u32(rect.y1 - rect.y0);
+    for (TArray<BitArray>& layer : map->layers)
+        layer.SetCount(cells);
+}
+
+void AgMapFree(AgMap* map) {
+    ASSERT(map);
+    for (TArray<BitArray>& layer : map->layers)
+        layer.Free();
+}
