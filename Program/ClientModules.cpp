@@ -14,7 +14,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
-#include "Engine/Agent/AgKind.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
@@ -72,9 +72,9 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
-    // Contexts made from here on carry the agent-kind, text, character and
+    // Contexts made from here on carry the agent world, text, character and
     // item slots.
-    AgKindRegisterSlot();
+    AgWorldRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
     ItCliRegisterSlot();

@@ -28,10 +28,10 @@ void DeleteBothCopies(AgWorld* w, AgentId id) {
     delete shown;
 }
 
-void DeliverQueue(AgWorld* w, TArray<AgNotifyRecord>* q) {
+void DeliverQueue(AgWorld* w, TArray<AgNotifyQueued>* q) {
     // Posts go to the other queue meanwhile, so this one keeps its records.
     for (u32 i = 0; i < q->Count(); ++i) {
-        const AgNotifyRecord r = (*q)[i];
+        const AgNotifyQueued r = (*q)[i];
         r.callback(&r.notice);
         if (r.notice.code == AG_NOTIFY_REMOVED)
             DeleteBothCopies(w, r.notice.agent);
@@ -65,7 +65,7 @@ void AgNotifyPost(AgWorld* w, u32 code, const AgAgent* agent, const AgAgent* oth
     if (RemovedOnServer(w, agent->Id()) || (other && RemovedOnServer(w, other->Id())))
         return;
     const AgNotifyTarget& t = TargetOf(w, agent->Id());
-    AgNotifyRecord r = {t.callback, {code, agent->Id(), agent->kind, t.object, 0, 0, nullptr, value}};
+    AgNotifyQueued r = {t.callback, {code, agent->Id(), agent->kind, t.object, 0, 0, nullptr, value}};
     if (other) {
         const AgNotifyTarget& o = TargetOf(w, other->Id());
         r.notice.other = other->Id();

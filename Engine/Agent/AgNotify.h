@@ -21,7 +21,7 @@ enum : u32 {
 };
 
 // What a callback is handed: the record from its code on.
-struct AgNotice {
+struct AgNotifyRecord {
     u32 code;
     AgentId agent;
     u32 kind;
@@ -32,11 +32,11 @@ struct AgNotice {
     u32 value;
 };
 
-using AgNotifyCallback = void (*)(const AgNotice* notice);
+using AgNotifyCallback = void (*)(const AgNotifyRecord* notice);
 
-struct AgNotifyRecord {
+struct AgNotifyQueued {
     AgNotifyCallback callback;
-    AgNotice notice;
+    AgNotifyRecord notice;
 };
 
 struct AgNotifyTarget {
@@ -48,7 +48,7 @@ struct AgNotify {
     AgNotify();
     u32 posting = 0;                 // queue that takes posts
     TArray<AgNotifyTarget> targets;  // by agent id
-    TArray<AgNotifyRecord> queues[2];
+    TArray<AgNotifyQueued> queues[2];
     u32 delivering = 0;
 };
 

@@ -87,11 +87,6 @@ AgAgent* AgWorldFindAgent(const AgWorld* w, u32 set, AgentId id) {
     return id < agents.Count() ? agents[id] : nullptr;
 }
 
-void AgRegisterKind(u32 kind, AgKindFactory factory) {
-    ASSERT_MSG(kind >= 1 && kind < AG_KIND_COUNT, "AgRegisterKind: kind out of range");
-    AgWorldGet()->kinds[kind] = {factory, 0, AG_KIND_SPACING};
-}
-
 void AgWorldSetBounds(const MapRect& map) {
     AgWorld* w = AgWorldGet();
     const MapRect r = CheckedRect(map);

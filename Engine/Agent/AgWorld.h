@@ -4,27 +4,15 @@
 // server's clock and 1 the displayed one.
 #include "Base/rtl/Array.h"
 #include "Engine/Agent/AgAgent.h"
+#include "Engine/Agent/AgKind.h"
 #include "Engine/Agent/AgMap.h"
 #include "Engine/Agent/AgNotify.h"
 #include "Engine/Agent/AgTimer.h"
 #include "Engine/Map/MapObject.h"
 
 constexpr u32 AG_PROP_SLOT = 2;
-constexpr u32 AG_KIND_COUNT = 9;  // kinds 1-8; 0 is never used
-constexpr float AG_KIND_SPACING = 56.0f;
 constexpr float AG_WORLD_MARGIN = 1024.0f;
 constexpr u32 AG_AGENTS_CHUNK = 64;
-
-// Fills in the module's notification callback (required) and its object
-// for the agent (may stay null).
-using AgKindFactory = void (*)(AgentId id, u32 createParam, u32 auxWord, AgNotifyCallback* callback,
-                               void** object);
-
-struct AgKindEntry {
-    AgKindFactory factory;
-    u32 reserved;
-    float spacing;  // clearance kept between agents of the kind
-};
 
 struct AgAgentSet {
     TArray<AgAgent*> agents;  // by id; null where none
@@ -58,8 +46,6 @@ AgWorld* AgWorldGet();
 // The copy of `id` in set `set`, null when none.
 AgAgent* AgWorldFindAgent(const AgWorld* world, u32 set, AgentId id);
 
-// Kind 1-8.
-void AgRegisterKind(u32 kind, AgKindFactory factory);
 // On map entry with the map's rectangle.
 void AgWorldSetBounds(const MapRect& rect);
 // Every agent of both sets; with `advanceFirst` the displayed set takes a

@@ -5,13 +5,13 @@
 
 namespace {
 
-std::string Text(const AgNotice& n) {
+std::string Text(const AgNotifyRecord& n) {
     return std::to_string(n.code) + ":" + std::to_string(n.agent) + ":" + std::to_string(n.value);
 }
 
 std::vector<std::string> Texts() {
     std::vector<std::string> out;
-    for (const AgNotice& n : KitNotices())
+    for (const AgNotifyRecord& n : KitNotices())
         out.push_back(Text(n));
     return out;
 }
@@ -41,7 +41,7 @@ TEST_F(AgNotifyFixture, RecordsCarryBothAgentsRegistrations) {
     AgNotifyDeliver(W());
     EXPECT_TRUE(AgNotifyIsIdle(W()));
     ASSERT_EQ(KitNotices().size(), 2u);
-    const AgNotice& a = KitNotices()[0];
+    const AgNotifyRecord& a = KitNotices()[0];
     EXPECT_EQ(Text(a), "5:1:77");
     EXPECT_EQ(a.kind, 1u);
     EXPECT_EQ(a.object, KitObject(1));
@@ -49,7 +49,7 @@ TEST_F(AgNotifyFixture, RecordsCarryBothAgentsRegistrations) {
     EXPECT_EQ(a.otherKind, 3u);
     EXPECT_EQ(a.otherObject, nullptr);
     // A kind-3 agent's own records carry its null object.
-    const AgNotice& b = KitNotices()[1];
+    const AgNotifyRecord& b = KitNotices()[1];
     EXPECT_EQ(Text(b), "2:3:5");
     EXPECT_EQ(b.kind, 3u);
     EXPECT_EQ(b.object, nullptr);
@@ -75,7 +75,7 @@ TEST_F(AgNotifyFixture, PostsAboutAnAgentRemovedOnTheServerAreDropped) {
 
 // Code 2 with value n posts n records of code 3, and each of those one of
 // code 6: the first come in the same delivery, the second at the next.
-void Chain(const AgNotice* n) {
+void Chain(const AgNotifyRecord* n) {
     KitNotices().push_back(*n);
     AgWorld* w = AgWorldGet();
     AgAgent* a = AgWorldFindAgent(w, 1, n->agent);
@@ -100,7 +100,7 @@ TEST_F(AgNotifyFixture, PostsOfTheFirstPassComeInTheSameDeliveryThoseOfTheSecond
 }
 
 TEST_F(AgNotifyFixture, ACallbackMayRemoveAgentsAndTheyGoAtTheSecondPass) {
-    W()->notify.targets[1].callback = [](const AgNotice* n) {
+    W()->notify.targets[1].callback = [](const AgNotifyRecord* n) {
         KitNotices().push_back(*n);
         if (n->code == AG_NOTIFY_EVENT) {
             // Itself and another one; a delivery from inside does nothing.
@@ -139,7 +139,7 @@ TEST_F(AgNotifyFixture, TheSchedulerDeliversBeforeEachEntry) {
 }
 
 TEST_F(AgNotifyFixture, RegistrationGrowsAndUnregisteringClears) {
-    const AgNotifyCallback cb = [](const AgNotice*) {};
+    const AgNotifyCallback cb = [](const AgNotifyRecord*) {};
     AgNotifyRegister(W(), 40, cb, KitObject(40));
     ASSERT_EQ(W()->notify.targets.Count(), 41u);
     EXPECT_EQ(W()->notify.targets[39].callback, nullptr);
@@ -158,7 +158,7 @@ TEST_F(AgNotifyDeathTest, BrokenPreconditionsAreFatal) {
         const char* message;
         void (*run)();
     } cases[] = {
-        {"register id 0", "id != 0", [] { AgNotifyRegister(AgWorldGet(), 0, [](const AgNotice*) {}, nullptr); }},
+        {"register id 0", "id != 0", [] { AgNotifyRegister(AgWorldGet(), 0, [](const AgNotifyRecord*) {}, nullptr); }},
         {"register no callback", "callback", [] { AgNotifyRegister(AgWorldGet(), 4, nullptr, nullptr); }},
         {"unregister id 0", "id != 0", [] { AgNotifyUnregister(AgWorldGet(), 0); }},
         {"post without agent", "no agent", [] { AgNotifyPost(AgWorldGet(), 2, nullptr, nullptr, 0); }},

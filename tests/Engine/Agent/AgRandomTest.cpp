@@ -68,7 +68,7 @@ void Act(Ops& o, u32 set, u32 tie, u32 t) {
 }
 
 // A module callback.
-void Hear(Ops& o, const AgNotice& n) {
+void Hear(Ops& o, const AgNotifyRecord& n) {
     o.log.push_back(Line("note", n.code, n.agent, n.value) + " " + std::to_string(n.kind) + " " +
                     std::to_string(uintptr_t(n.object)) + " " + std::to_string(n.other) + " " +
                     std::to_string(n.otherKind) + " " + std::to_string(uintptr_t(n.otherObject)));
@@ -180,7 +180,7 @@ struct Model final : Ops {
             for (size_t i = 0; i < notes[ready].size(); ++i) {
                 const Record r = notes[ready][i];
                 const Agent& a = agents.at(r.agent);
-                AgNotice n = {r.code, r.agent, a.kind, ObjectOf(r.agent, a.kind), 0, 0, nullptr, r.value};
+                AgNotifyRecord n = {r.code, r.agent, a.kind, ObjectOf(r.agent, a.kind), 0, 0, nullptr, r.value};
                 if (r.other) {
                     const Agent& b = agents.at(r.other);
                     n.other = r.other;
@@ -290,13 +290,13 @@ struct World final : Ops {
         return h;
     }
     static void Register() {
-        const AgNotifyCallback hear = [](const AgNotice* n) { Hear(*g_world, *n); };
+        const AgNotifyCallback hear = [](const AgNotifyRecord* n) { Hear(*g_world, *n); };
         AgRegisterKind(1, [](AgentId id, u32, u32, AgNotifyCallback* cb, void** object) {
-            *cb = [](const AgNotice* n) { Hear(*g_world, *n); };
+            *cb = [](const AgNotifyRecord* n) { Hear(*g_world, *n); };
             *object = KitObject(id);
         });
         AgRegisterKind(3, [](AgentId, u32, u32, AgNotifyCallback* cb, void** object) {
-            *cb = [](const AgNotice* n) { Hear(*g_world, *n); };
+            *cb = [](const AgNotifyRecord* n) { Hear(*g_world, *n); };
             *object = nullptr;
         });
         (void)hear;

@@ -9,8 +9,8 @@
 #include "tests/Engine/Agent/AgWorldScope.h"
 
 
-inline std::vector<AgNotice>& KitNotices() {
-    static std::vector<AgNotice> notices;
+inline std::vector<AgNotifyRecord>& KitNotices() {
+    static std::vector<AgNotifyRecord> notices;
     return notices;
 }
 
@@ -22,11 +22,11 @@ inline void* KitObject(AgentId id) {
 inline void KitRegisterKinds() {
     KitNotices().clear();
     AgRegisterKind(1, [](AgentId id, u32, u32, AgNotifyCallback* callback, void** object) {
-        *callback = [](const AgNotice* n) { KitNotices().push_back(*n); };
+        *callback = [](const AgNotifyRecord* n) { KitNotices().push_back(*n); };
         *object = KitObject(id);
     });
     AgRegisterKind(3, [](AgentId, u32, u32, AgNotifyCallback* callback, void** object) {
-        *callback = [](const AgNotice* n) { KitNotices().push_back(*n); };
+        *callback = [](const AgNotifyRecord* n) { KitNotices().push_back(*n); };
         *object = nullptr;
     });
 }

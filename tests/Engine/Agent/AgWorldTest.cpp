@@ -254,7 +254,7 @@ TEST_F(AgWorldFixture, OnlyTheServersCopyCallsTheFactoryAndNotifies) {
     made.clear();
     AgRegisterKind(2, [](AgentId id, u32 param, u32 aux, AgNotifyCallback* callback, void** object) {
         made.push_back(std::to_string(id) + ":" + std::to_string(param) + ":" + std::to_string(aux));
-        *callback = [](const AgNotice* n) { KitNotices().push_back(*n); };
+        *callback = [](const AgNotifyRecord* n) { KitNotices().push_back(*n); };
         *object = nullptr;
     });
     AgAgentInit in = KitInit(7, 2);
@@ -265,7 +265,7 @@ TEST_F(AgWorldFixture, OnlyTheServersCopyCallsTheFactoryAndNotifies) {
     EXPECT_TRUE(KitNotices().empty());  // not before a safe point
     AgNotifyDeliver(world.World());
     ASSERT_EQ(KitNotices().size(), 1u);
-    const AgNotice& n = KitNotices()[0];
+    const AgNotifyRecord& n = KitNotices()[0];
     EXPECT_EQ(n.code, u32(AG_NOTIFY_CREATED));
     EXPECT_EQ(n.agent, 7u);
     EXPECT_EQ(n.kind, 2u);
@@ -339,7 +339,7 @@ TEST_F(AgWorldFixture, RemoveAllGoesFromTheHighestIdInSetZeroFirst) {
     AgNotifyDeliver(world.World());
     EXPECT_EQ(KitAgent(0, 2), nullptr);
     u32 removed = 0;
-    for (const AgNotice& n : KitNotices())
+    for (const AgNotifyRecord& n : KitNotices())
         removed += n.code == AG_NOTIFY_REMOVED;
     EXPECT_EQ(removed, 3u);
 }
