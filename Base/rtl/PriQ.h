@@ -152,35 +152,27 @@ private:
         }
         Bind(s, i);
     }
-    void SiftDown(u32 i, Slot s) {
+    // Moves the hole at i down the preceding children: to where `s` belongs,
+    // or without `s` to a leaf. Returns where the hole ends.
+    u32 Sink(u32 i, const Slot* s) {
         Slot* items = m_items.Ptr();
         u32 n = m_items.Count();
         while (u64(i) * 2 + 1 < n) {
             u32 child = i * 2 + 1;
             if (child + 1 < n && Link::Precedes(items[child + 1].link, items[child].link))
                 ++child;
-            if (!Link::Precedes(items[child].link, s.link))
+            if (s && !Link::Precedes(items[child].link, s->link))
                 break;
             Move(items, child, i);
             i = child;
         }
-        Bind(s, i);
+        return i;
     }
+    void SiftDown(u32 i, Slot s) { Bind(s, Sink(i, &s)); }
     // An element that usually belongs near the bottom (a timer moved to a
-    // later time): the hole goes down the preceding children to a leaf, one
-    // comparison a level, and the element rises from there.
-    void SinkThenRise(u32 i, Slot s) {
-        Slot* items = m_items.Ptr();
-        u32 n = m_items.Count();
-        while (u64(i) * 2 + 1 < n) {
-            u32 child = i * 2 + 1;
-            if (child + 1 < n && Link::Precedes(items[child + 1].link, items[child].link))
-                ++child;
-            Move(items, child, i);
-            i = child;
-        }
-        SiftUp(i, s);
-    }
+    // later time): the hole goes down to a leaf, one comparison a level, and
+    // the element rises from there.
+    void SinkThenRise(u32 i, Slot s) { SiftUp(Sink(i, nullptr), s); }
 
     i32 m_offset = PRIQ_OFFSET_UNSET;
     TArray<Slot> m_items;

@@ -50,6 +50,15 @@ void Fill(Queue* q, std::vector<Timer>* t, u32 seed, u32 base, u32 range) {
     }
 }
 
+// The ids in the order their current fields put them.
+std::vector<u32> SortedIds(const std::vector<Timer>& t) {
+    std::vector<u32> ids(t.size());
+    for (u32 i = 0; i < t.size(); ++i)
+        ids[i] = i;
+    std::sort(ids.begin(), ids.end(), [&](u32 a, u32 b) { return PriQLink::Precedes(t[a].q, t[b].q); });
+    return ids;
+}
+
 }  // namespace
 
 TEST(PriQ, PopsByKeyThenSequence) {
@@ -135,13 +144,7 @@ TEST(PriQ, UpdateMovesARekeyedElementEitherWay) {
         q.Update(&y);
     }
     CheckHeap(q);
-    std::vector<u32> expect(t.size());
-    for (u32 i = 0; i < t.size(); ++i)
-        expect[i] = i;
-    std::sort(expect.begin(), expect.end(), [&](u32 a, u32 b) {
-        return PriQLink::Precedes(t[a].q, t[b].q);
-    });
-    EXPECT_EQ(Drain(&q), expect);
+    EXPECT_EQ(Drain(&q), SortedIds(t));
 }
 
 TEST(PriQ, RebuildTakesInKeysChangedInPlace) {
@@ -153,13 +156,7 @@ TEST(PriQ, RebuildTakesInKeysChangedInPlace) {
         x.q.key = rng() % 50;  // ties broken by the sequences
     q.Rebuild();
     CheckHeap(q);
-    std::vector<u32> expect(t.size());
-    for (u32 i = 0; i < t.size(); ++i)
-        expect[i] = i;
-    std::sort(expect.begin(), expect.end(), [&](u32 a, u32 b) {
-        return PriQLink::Precedes(t[a].q, t[b].q);
-    });
-    EXPECT_EQ(Drain(&q), expect);
+    EXPECT_EQ(Drain(&q), SortedIds(t));
 }
 
 TEST(PriQ, CustomLinkOrdersByItsOwnRule) {

@@ -196,7 +196,7 @@ TEST(AgTimerDeath, MisuseIsFatal) {
         const char* message;
         void (*run)();
     } cases[] = {
-        {"negative advance", "ms\) >= 0",
+        {"negative advance", "ms\\) >= 0",
          [] {
              AgTimer clock;
              AgTimerAdvance(&clock, 0x80000000u);
