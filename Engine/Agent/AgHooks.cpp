@@ -1,18 +1,33 @@
 #include "Engine/Agent/AgHooks.h"
 
 #include "Base/rtl/Assert.h"
+#include "Engine/Agent/AgMotion.h"
 #include "Engine/Agent/AgWorld.h"
 
 namespace {
 
 const AgHooks kDefaults = {
-    // Nothing to do yet: out of the queue, so it does not run again at once.
-    [](AgAgent* agent, u32) { AgTimerDequeue(agent); },
-    [](const AgAgent* agent, u32) { return agent->basePos; },
-    [](AgAgent*, u32) {},
-    [](AgAgent*, u32, const AgentPos*) { return 0u; },
+    AgentUpdate,
+    AgentPositionAt,
+    AgentSchedule,
+    [](AgAgent* agent, u32, const AgentPos*) {
+        agent->cellDue = 0;
+        return 0u;
+    },
+    [](AgAgent* agent, u32, const AgentPos*) {
+        agent->obstacleDue = 0;
+        return 0u;
+    },
+    [](AgAgent* agent, u32, const AgentPos*, u32, u32) {
+        agent->agentDue = 0;
+        return 0u;
+    },
     [](AgAgent*, u32, const AgentPos*, u32, u32) {},
+    [](const AgentPos*) { return 0u; },
     [](AgentId) {},
+    [](AgentId) {},
+    [](AgAgent*) {},
+    [](AgentId) { return 0u; },
     [](AgentId) {},
     [](u32 ms) { AgTimerAdvance(&AgWorldGet()->sets[AG_SET_DISPLAYED].timer, ms); },
 };
@@ -30,8 +45,9 @@ void AgSetHooks(const AgHooks* h) {
         s_hooks = kDefaults;
         return;
     }
-    ASSERT(h->update && h->positionAt && h->schedule && h->refreshCells && h->warnNeighbours);
-    ASSERT(h->trackCreated && h->trackDestroyed && h->stepDisplay);
+    ASSERT(h->update && h->positionAt && h->schedule && h->refreshCells && h->checkObstacles);
+    ASSERT(h->checkAgents && h->warnNeighbours && h->isOnPath && h->trackCreated && h->trackDestroyed);
+    ASSERT(h->trackMotionChanged && h->trackIsControlled && h->trackEndControl && h->stepDisplay);
     s_hooks = *h;
 }
 

@@ -15,3 +15,11 @@ void AgMapFree(AgMap* map) {
     for (TArray<BitArray>& layer : map->layers)
         layer.Free();
 }
+
+void AgMapCheckPoint(const AgMap* map, const AgentPos& p) {
+    ASSERT(map);
+    const AgCellRect& r = map->rect;
+    ASSERT_MSG(float(r.x0) * AG_MAP_CELL <= p.x && p.x <= float(r.x1) * AG_MAP_CELL &&
+                   float(r.y0) * AG_MAP_CELL <= p.y && p.y <= float(r.y1) * AG_MAP_CELL,
+               "AgMapCheckPoint: outside the cells");
+}

@@ -3,6 +3,7 @@
 // every cell holding the ids of the agents near it, one id set per layer
 // (0 the blocking agents, 1 every agent with a position).
 #include "Base/rtl/Array.h"
+#include "Engine/Agent/AgentPos.h"
 
 constexpr float AG_MAP_CELL = 2048.0f;
 
@@ -20,3 +21,5 @@ struct AgMap {
 // their ids.
 void AgMapSetRect(AgMap* map, AgCellRect rect);
 void AgMapFree(AgMap* map);
+// Fatal unless the point lies inside the cell rectangle.
+void AgMapCheckPoint(const AgMap* map, const AgentPos& pos);

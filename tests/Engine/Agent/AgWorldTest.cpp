@@ -192,7 +192,7 @@ TEST_F(AgWorldFixture, MoveAndTurnEndsFollowEachSetsClock) {
         // One behind: one earlier.
         {1000, 999, 1000, 1200, {1000, 1200}, {999, 1199}},
         // A result of 0 means none, so it becomes 1.
-        {1000, 990, 10, 10, {10, 10}, {1, 1}},
+        {1000, 0, 1000, 1000, {1000, 1000}, {1, 1}},
         // Across the wrap.
         {5, 0xFFFFFFF0u, 20, 0, {20, 0}, {0xFFFFFFFFu, 0}},
     };
