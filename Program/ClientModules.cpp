@@ -14,6 +14,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
+#include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
@@ -61,6 +62,7 @@ void Initialize(u32 port) {
     GcSrvRegister();
     GcInitialize(port);
     // The client modules' messages join the game channel's connection level.
+    AgMsgRegister();
     CharMsgRegister();
     ItCliMsgRegister();
 }

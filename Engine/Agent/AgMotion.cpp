@@ -429,7 +429,7 @@ void AgentSchedule(AgAgent* a, u32 t) {
     consider(a->obstacleDue, 0xFFFFFFFFu);
     consider(a->agentDue, 0xFFFFFFFFu);
     if (any)
-        AgTimerSchedule(&SetOf(a).timer, a, t + next);
+        AgTimerSchedule(&SetOf(a).timer, a, Later(t, next));
     else
         AgTimerDequeue(a);
 }

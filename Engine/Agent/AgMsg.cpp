@@ -140,6 +140,29 @@ void OnTimeStep(const RecWord& r) {
     }
 }
 
+// The agents' own times move with their clock, as their queue entries do
+// (an agent is woken exactly at its move and turn ends), and the queued ones
+// take their places again by them.
+void SetClock(AgAgentSet* set, u32 t) {
+    const u32 shift = t - set->timer.now;
+    AgTimerSetTime(&set->timer, t);
+    auto move = [shift](u32* time) {
+        if (*time) {
+            *time += shift;
+            *time = *time ? *time : 1;
+        }
+    };
+    for (AgAgent* a : set->agents) {
+        if (!a)
+            continue;
+        a->baseTime += shift;
+        for (u32* time : {&a->cellDue, &a->obstacleDue, &a->agentDue, &a->moveEnd, &a->turnEnd})
+            move(time);
+        if (a->IsQueued())
+            AgHooksInUse()->schedule(a, t);
+    }
+}
+
 void OnSetTime(const RecWord& r) {
     AgWorld* w = AgWorldGet();
     // Posts a second delivery pass left wait no longer than the old clocks.
@@ -147,8 +170,8 @@ void OnSetTime(const RecWord& r) {
         AgNotifyDeliver(w);
     w->lagMs = 0;
     w->msSinceStep = 0;
-    AgTimerSetTime(&w->sets[AG_SET_DISPLAYED].timer, r.value);
-    AgTimerSetTime(&w->sets[AG_SET_SERVER].timer, r.value);
+    for (u32 set : {AG_SET_DISPLAYED, AG_SET_SERVER})
+        SetClock(&w->sets[set], r.value);
 }
 
 const char* CheckCreate(const RecCreate& r) {

@@ -204,6 +204,24 @@ TEST_F(AgMsgFixture, TimeStepsKeepTheDisplayWithinASecond) {
     EXPECT_EQ(Clock(1)->now, Clock(0)->now);
 }
 
+TEST_F(AgMsgFixture, SetTimeKeepsEveryAgentsIntervals) {
+    Send(Msg(32, 1000));
+    Create c;
+    c.moveEnd = 1500, c.baseTime = 1000, c.velocity[0] = 10;
+    c.dest[0] = c.leg[0] = 105, c.dest[1] = c.leg[1] = 200;
+    Send(Msg33(c));
+    Send(Msg(32, 5000));
+    for (u32 set = 0; set < 2; ++set) {
+        EXPECT_EQ(KitAgent(set, 1)->moveEnd, 5500u);
+        EXPECT_EQ(KitAgent(set, 1)->baseTime, 5000u);
+        EXPECT_EQ(KitAgent(set, 1)->Due(), 5000u) << "its own checks, due at once";
+    }
+    Send(Msg(31, 500));
+    EXPECT_EQ(KitAgent(0, 1)->moveEnd, 0u) << "arrived";
+    EXPECT_EQ(KitAgent(0, 1)->basePos.x, 105.0f);
+    EXPECT_EQ(KitAgent(1, 1)->moveEnd, 5500u) << "the display follows at the next step";
+}
+
 TEST_F(AgMsgFixture, EventsAndRemovals) {
     Send(Msg33(Create{}));
     Create second;
