@@ -117,6 +117,19 @@ bool Controlled(AgentId id) {
     return AgHooksInUse()->trackIsControlled(id) != 0;
 }
 
+// Runs `op` on the set-0 copy and then on the set-1 copy, which with
+// `unlessControlled` is skipped while the client drives it.
+template <class Op>
+void OnBoth(u32 msg, AgentId id, bool unlessControlled, Op op) {
+    AgAgent* shown;
+    AgAgent* a = Live(msg, id, &shown);
+    if (!a)
+        return;
+    op(a);
+    if (!unlessControlled || !Controlled(id))
+        op(shown);
+}
+
 // ---------------------------------------------------------------------------
 // Handlers
 
@@ -264,9 +277,7 @@ void OnPositionCheck(const RecAgentWord& r) {
 }
 
 void OnAuxWord(const RecAgentWord& r) {
-    AgAgent* shown;
-    if (AgAgent* a = Live(r.id, r.agent, &shown))
-        a->auxWord = shown->auxWord = r.value;
+    OnBoth(r.id, r.agent, false, [&](AgAgent* a) { a->auxWord = r.value; });
 }
 
 void OnFacing(const RecFacing& r) {
@@ -274,13 +285,7 @@ void OnFacing(const RecFacing& r) {
         return Refuse(r.id, r.agent, "float not finite");
     if (r.mode > 15)
         return Refuse(r.id, r.agent, "mode out of range");
-    AgAgent* shown;
-    AgAgent* a = Live(r.id, r.agent, &shown);
-    if (!a)
-        return;
-    AgentSetFacing(a, r.v, r.mode);
-    if (!Controlled(r.agent))
-        AgentSetFacing(shown, r.v, r.mode);
+    OnBoth(r.id, r.agent, true, [&](AgAgent* a) { AgentSetFacing(a, r.v, r.mode); });
 }
 
 void OnFlags(const RecAgentWord& r) {
@@ -299,21 +304,11 @@ void OnFlags(const RecAgentWord& r) {
 void OnSpeed(const RecSpeed& r) {
     if (!Finite(r.speed) || r.speed < 0)
         return Refuse(r.id, r.agent, "speed out of range");
-    AgAgent* shown;
-    AgAgent* a = Live(r.id, r.agent, &shown);
-    if (!a)
-        return;
-    AgentSetSpeed(a, r.speed);
-    AgentSetSpeed(shown, r.speed);
+    OnBoth(r.id, r.agent, false, [&](AgAgent* a) { AgentSetSpeed(a, r.speed); });
 }
 
 void OnStop(const RecAgent& r) {
-    AgAgent* shown;
-    AgAgent* a = Live(r.id, r.agent, &shown);
-    if (!a)
-        return;
-    AgentStop(a);
-    AgentStop(shown);
+    OnBoth(r.id, r.agent, false, AgentStop);
 }
 
 void OnMove(const RecMove& r) {
@@ -347,13 +342,7 @@ void OnPlace(const RecPlace& r) {
 }
 
 void OnStopTurning(const RecAgent& r) {
-    AgAgent* shown;
-    AgAgent* a = Live(r.id, r.agent, &shown);
-    if (!a)
-        return;
-    AgentStopTurn(a);
-    if (!Controlled(r.agent))
-        AgentStopTurn(shown);
+    OnBoth(r.id, r.agent, true, AgentStopTurn);
 }
 
 void OnTurn(const RecTurn& r) {
@@ -362,22 +351,11 @@ void OnTurn(const RecTurn& r) {
         return Refuse(r.id, r.agent, "heading out of range");
     if (!Finite(rate) || !(rate > 0))
         return Refuse(r.id, r.agent, "turn rate out of range");
-    AgAgent* shown;
-    AgAgent* a = Live(r.id, r.agent, &shown);
-    if (!a)
-        return;
-    AgentTurn(a, heading, rate);
-    if (!Controlled(r.agent))
-        AgentTurn(shown, heading, rate);
+    OnBoth(r.id, r.agent, true, [&](AgAgent* a) { AgentTurn(a, heading, rate); });
 }
 
 void OnCreateWord(const RecAgentWord& r) {
-    AgAgent* shown;
-    AgAgent* a = Live(r.id, r.agent, &shown);
-    if (!a)
-        return;
-    AgentSetCreateWord(a, r.value);
-    AgentSetCreateWord(shown, r.value);
+    OnBoth(r.id, r.agent, false, [&](AgAgent* a) { AgentSetCreateWord(a, r.value); });
 }
 
 // A copy of the decoded record; every handler but set-time ends with a
