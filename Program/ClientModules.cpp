@@ -16,7 +16,8 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
-#include "Engine/Agent/AgKind.h"
+#include "Engine/Agent/AgMsg.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
@@ -63,6 +64,7 @@ void Initialize(u32 port) {
     GcSrvRegister();
     GcInitialize(port);
     // The client modules' messages join the game channel's connection level.
+    AgMsgRegister();
     CharMsgRegister();
     ItCliMsgRegister();
     TrdCliMsgRegister();
@@ -77,9 +79,9 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
-    // Contexts made from here on carry the agent-kind, text, character,
+    // Contexts made from here on carry the agent world, text, character,
     // item and trade slots.
-    AgKindRegisterSlot();
+    AgWorldRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
     ItCliRegisterSlot();

@@ -29,8 +29,14 @@ ItemTimer::~ItemTimer() {
     }
 }
 
-void ItemTimer::OnDue() {
+void ItemTimer::OnTimer() {
     ItemTimerFire(this);
+}
+
+void ItemTimer::Destroy(bool free) {
+    AgTimerDequeue(this);
+    if (free)
+        delete this;
 }
 
 void ItemTimerAdd(ItemTimer* timer, u32 key, u32 delay, u32 value) {

@@ -16,7 +16,12 @@ class ItemTimer : public AgTimerEntry {
 public:
     ItemTimer();
     ~ItemTimer() override;
-    void OnDue() override;
+    void OnTimer() override;
+
+    // Ends the object; with `free` it also releases its storage.
+    virtual void Destroy(bool free);
+    virtual void Fire(u32 key, u32 value) { (void)key, (void)value; }
+    virtual void Cancel(u32 key, u32 value) { (void)key, (void)value; }
 
     TList<ItemTimerEntry> entries;
     bool destroying = false;

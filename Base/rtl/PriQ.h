@@ -1,7 +1,10 @@
 #pragma once
 // Binary min-heap of element pointers. Every element carries a queue record
 // (the queue it is in, its heap index and its ordering fields) at the
-// queue's link offset, so membership costs no allocation.
+// queue's link offset, so membership costs no allocation. The heap keeps a
+// copy of each element's record beside its pointer, so ordering reads no
+// element memory; an element's ordering fields change only while it is out
+// of the queue, or through Update (one element) or Rebuild (any number).
 #include "Base/rtl/Array.h"
 
 constexpr i32 PRIQ_OFFSET_UNSET = i32(0xDDDDDDDDu);
@@ -22,7 +25,8 @@ struct PriQLink {
     }
 };
 
-// `Link` needs the fields `queue` and `index` and a static `Precedes`.
+// `Link` needs the fields `queue` and `index`, a static `Precedes`, and
+// copies bitwise.
 template <class T, class Link = PriQLink>
 class TPriQ {
 public:
@@ -41,8 +45,8 @@ public:
     void SetChunk(u32 chunk) { m_items.SetChunk(chunk); }
 
     u32 Count() const { return m_items.Count(); }
-    T* Top() const { return m_items.Count() ? m_items[0] : nullptr; }
-    T* At(u32 i) const { return m_items[i]; }
+    T* Top() const { return m_items.Count() ? m_items[0].element : nullptr; }
+    T* At(u32 i) const { return m_items[i].element; }
     Link* LinkOf(const T* element) const {
         ASSERT(m_offset != PRIQ_OFFSET_UNSET);
         return reinterpret_cast<Link*>(const_cast<u8*>(reinterpret_cast<const u8*>(element)) +
@@ -53,27 +57,44 @@ public:
         ASSERT(element != nullptr);
         ASSERT_MSG(LinkOf(element)->queue == nullptr, "element already queued");
         m_items.Add();
-        SiftUp(m_items.Count() - 1, element);
+        SiftUp(m_items.Count() - 1, Slot{element, *LinkOf(element)});
     }
     // Takes out the element at heap index i; the last one fills the hole.
     void RemoveAt(u32 i) {
         ASSERT(i < m_items.Count());
-        Link* gone = LinkOf(m_items[i]);
+        Link* gone = LinkOf(m_items[i].element);
         gone->queue = nullptr;
         gone->index = 0;
-        T* last = m_items.Pop();
+        Slot last = m_items.Pop();
         if (i == m_items.Count())
             return;
-        if (i > 0 && Link::Precedes(*LinkOf(last), *LinkOf(m_items[(i - 1) / 2])))
-            SiftUp(i, last);
-        else
-            SiftDown(i, last);
+        Place(i, last);
     }
     void Remove(T* element) {
         Link* link = LinkOf(element);
         ASSERT_MSG(link->queue == this, "element not in this queue");
-        ASSERT(link->index < m_items.Count() && m_items[link->index] == element);
+        ASSERT(link->index < m_items.Count() && m_items[link->index].element == element);
         RemoveAt(link->index);
+    }
+    // Puts an element whose ordering fields changed back in its place.
+    void Update(T* element) {
+        Link* link = LinkOf(element);
+        ASSERT_MSG(link->queue == this, "element not in this queue");
+        u32 i = link->index;
+        ASSERT(i < m_items.Count() && m_items[i].element == element);
+        Slot s{element, *link};
+        if (i > 0 && Link::Precedes(s.link, m_items.Ptr()[(i - 1) / 2].link))
+            SiftUp(i, s);
+        else
+            SinkThenRise(i, s);
+    }
+    // After the ordering fields of queued elements changed in place.
+    void Rebuild() {
+        Slot* items = m_items.Ptr();
+        for (u32 i = 0; i < m_items.Count(); ++i)
+            items[i].link = *LinkOf(items[i].element);
+        for (u32 i = m_items.Count() / 2; i-- > 0;)
+            SiftDown(i, items[i]);
     }
     T* Pop() {
         T* top = Top();
@@ -84,7 +105,7 @@ public:
     // Leaves every element in no queue.
     void Clear() {
         for (u32 i = m_items.Count(); i > 0; --i) {
-            Link* link = LinkOf(m_items[i - 1]);
+            Link* link = LinkOf(m_items[i - 1].element);
             link->queue = nullptr;
             link->index = 0;
         }
@@ -92,39 +113,67 @@ public:
     }
 
 private:
-    void Bind(T* element, u32 i) {  // PriQBindSlot
-        m_items[i] = element;
-        Link* link = LinkOf(element);
+    struct Slot {
+        T* element;
+        Link link;  // the element's ordering fields when it was placed
+    };
+
+    // The sift loops index the storage directly: the indices are in range
+    // by construction.
+    Link* At(T* element) const {
+        return reinterpret_cast<Link*>(reinterpret_cast<u8*>(element) + m_offset);
+    }
+    void Bind(const Slot& s, u32 i) {  // PriQBindSlot
+        m_items.Ptr()[i] = s;
+        Link* link = At(s.element);
         link->queue = this;
         link->index = i;
     }
-    void SiftUp(u32 i, T* element) {
-        const Link& moving = *LinkOf(element);
+    // An element moved within the queue keeps its queue.
+    void Move(Slot* items, u32 from, u32 to) {
+        items[to] = items[from];
+        At(items[to].element)->index = to;
+    }
+    void Place(u32 i, const Slot& s) {
+        if (i > 0 && Link::Precedes(s.link, m_items.Ptr()[(i - 1) / 2].link))
+            SiftUp(i, s);
+        else
+            SiftDown(i, s);
+    }
+    void SiftUp(u32 i, Slot s) {
+        ASSERT(m_offset != PRIQ_OFFSET_UNSET);
+        Slot* items = m_items.Ptr();
         while (i > 0) {
             u32 parent = (i - 1) / 2;
-            if (!Link::Precedes(moving, *LinkOf(m_items[parent])))
+            if (!Link::Precedes(s.link, items[parent].link))
                 break;
-            Bind(m_items[parent], i);
+            Move(items, parent, i);
             i = parent;
         }
-        Bind(element, i);
+        Bind(s, i);
     }
-    void SiftDown(u32 i, T* element) {
-        const Link& moving = *LinkOf(element);
+    // Moves the hole at i down the preceding children: to where `s` belongs,
+    // or without `s` to a leaf. Returns where the hole ends.
+    u32 Sink(u32 i, const Slot* s) {
+        Slot* items = m_items.Ptr();
         u32 n = m_items.Count();
         while (u64(i) * 2 + 1 < n) {
             u32 child = i * 2 + 1;
-            if (child + 1 < n &&
-                Link::Precedes(*LinkOf(m_items[child + 1]), *LinkOf(m_items[child])))
+            if (child + 1 < n && Link::Precedes(items[child + 1].link, items[child].link))
                 ++child;
-            if (!Link::Precedes(*LinkOf(m_items[child]), moving))
+            if (s && !Link::Precedes(items[child].link, s->link))
                 break;
-            Bind(m_items[child], i);
+            Move(items, child, i);
             i = child;
         }
-        Bind(element, i);
+        return i;
     }
+    void SiftDown(u32 i, Slot s) { Bind(s, Sink(i, &s)); }
+    // An element that usually belongs near the bottom (a timer moved to a
+    // later time): the hole goes down to a leaf, one comparison a level, and
+    // the element rises from there.
+    void SinkThenRise(u32 i, Slot s) { SiftUp(Sink(i, nullptr), s); }
 
     i32 m_offset = PRIQ_OFFSET_UNSET;
-    TArray<T*> m_items;
+    TArray<Slot> m_items;
 };

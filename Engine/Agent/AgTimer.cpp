@@ -1,22 +1,23 @@
 #include "Engine/Agent/AgTimer.h"
 
+#include "Base/rtl/Assert.h"
+#include "Engine/Agent/AgNotify.h"
+#include "Engine/Agent/AgWorld.h"
+
 namespace {
+
+struct Probe final : AgTimerEntry {
+    void OnTimer() override {}
+};
 
 // Measured on an object: the class is polymorphic, so offsetof is not portable.
 i32 LinkOffset() {
-    AgTimerEntry probe;
+    Probe probe;
     return i32(reinterpret_cast<u8*>(&probe.link) - reinterpret_cast<u8*>(&probe));
 }
 
-struct AgWorld {
-    u32 now = 0;
-    u32 seq = 0;
-    AgTimerQueue queue{LinkOffset()};
-};
-
-AgWorld& World() {
-    static AgWorld world;
-    return world;
+AgTimerQueue* QueueOf(const AgTimerEntry* entry) {
+    return static_cast<AgTimerQueue*>(entry->link.queue);
 }
 
 }  // namespace
@@ -25,48 +26,86 @@ AgTimerEntry::~AgTimerEntry() {
     AgTimerDequeue(this);
 }
 
-void AgTimerEntry::Destroy(bool free) {
-    AgTimerDequeue(this);
-    if (free)
-        delete this;
+AgTimer::AgTimer() : queue(LinkOffset()) {}
+
+void AgTimerAdvance(AgTimer* timer, u32 ms) {
+    ASSERT(timer && i32(ms) >= 0);
+    ASSERT_MSG(!timer->busy, "AgTimerAdvance nested");
+    timer->busy = 1;
+    u32 n = 0;  // entries run at this instant
+    for (;;) {
+        if (timer->world)
+            AgNotifyDeliver(timer->world);
+        AgTimerEntry* e = timer->queue.Top();
+        if (!e)
+            break;
+        if (e->link.key == timer->now) {
+            if (n >= AG_TIMER_BURST)
+                timer->burst = 1;
+            ++n;
+            ASSERT_MSG(n < AG_TIMER_LIMIT, "AgTimerAdvance: an entry that never moves on");
+        } else {
+            const i32 gap = i32(e->link.key - timer->now);
+            ASSERT(gap >= 0);
+            if (ms < u32(gap))
+                break;
+            timer->now += u32(gap);
+            ms -= u32(gap);
+            n = 0;
+            // The burst belongs to the instant the clock has just left.
+            timer->burst = 0;
+        }
+        e->OnTimer();
+    }
+    if (ms) {
+        timer->burst = 0;
+        timer->now += ms;
+    }
+    timer->busy = 0;
+}
+
+void AgTimerSchedule(AgTimer* timer, AgTimerEntry* entry, u32 due) {
+    ASSERT(timer && entry);
+    if (entry->link.queue) {
+        ASSERT_MSG(entry->link.queue == &timer->queue, "entry queued on another clock");
+        entry->link.key = due;
+        timer->queue.Update(entry);
+        return;
+    }
+    const i32 ahead = i32(due - timer->now);
+    ASSERT_MSG(ahead >= 0, "AgTimerSchedule: due behind the clock");
+    ASSERT_MSG(ahead > 0 || !timer->burst, "AgTimerSchedule: due now during a burst");
+    entry->link.key = due;
+    timer->queue.Insert(entry);
+}
+
+void AgTimerSetTime(AgTimer* timer, u32 t) {
+    ASSERT(timer);
+    // Every key moves by the same amount, so the order holds.
+    const u32 shift = t - timer->now;
+    for (u32 i = 0; i < timer->queue.Count(); ++i)
+        timer->queue.At(i)->link.key += shift;
+    timer->queue.Rebuild();
+    timer->timeSet = 1;
+    timer->now = t;
+}
+
+void AgTimerDequeue(AgTimerEntry* entry) {
+    ASSERT(entry);
+    if (AgTimerQueue* q = QueueOf(entry))
+        q->RemoveAt(entry->link.index);
 }
 
 u32 AgWorldGetTime() {
-    return World().now;
+    return AgWorldGet()->sets[AG_SET_SERVER].timer.now;
 }
 
-void AgWorldSetTime(u32 ms) {
-    World().now = ms;
-}
-
-AgTimerQueue* AgWorldTimerQueue() {
-    return &World().queue;
-}
-
-void AgWorldAdvance(u32 now) {
-    AgWorld& w = World();
-    w.now = now;
-    while (AgTimerEntry* top = w.queue.Top()) {
-        if (i32(top->link.key - now) > 0)
-            break;
-        // Taken out first so a handler that neither re-queues nor drops the
-        // timer cannot loop.
-        w.queue.RemoveAt(0);
-        top->OnDue();
-    }
-}
-
-void AgTimerSetDue(AgTimerEntry* timer, u32 due) {
-    ASSERT(timer);
-    AgWorld& w = World();
-    AgTimerDequeue(timer);
-    timer->link.key = due;
-    timer->link.seq = ++w.seq;
-    w.queue.Insert(timer);
-}
-
-void AgTimerDequeue(AgTimerEntry* timer) {
-    ASSERT(timer);
-    if (timer->link.queue)
-        static_cast<AgTimerQueue*>(timer->link.queue)->RemoveAt(timer->link.index);
+void AgTimerSetDue(AgTimerEntry* entry, u32 due) {
+    ASSERT(entry);
+    AgTimer* timer = &AgWorldGet()->sets[AG_SET_SERVER].timer;
+    // Their due times come from server data: late is now.
+    if (i32(due - timer->now) < 0)
+        due = timer->now;
+    entry->link.seq = timer->sequence++;
+    AgTimerSchedule(timer, entry, due);
 }

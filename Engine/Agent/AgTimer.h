@@ -1,38 +1,63 @@
 #pragma once
-// The agent world's clock and timer queue. Timers are ordered by due time,
-// then by the sequence of their last (re)queue, both compared by signed
-// difference so the millisecond clock may wrap.
+// Each agent set's clock and the queue of what falls due on it: the agents
+// and, in the authoritative set, the text system's timers. Times are u32
+// milliseconds compared by signed difference, so the clock may wrap.
 #include "Base/rtl/PriQ.h"
 
+struct AgWorld;
+
+// Base of everything a set's clock schedules. Queued entries run by due
+// time, then by tie key (an agent keeps its id there, so agents due at once
+// run in id order).
 class AgTimerEntry {
 public:
     AgTimerEntry() = default;
     AgTimerEntry(const AgTimerEntry&) = delete;
     AgTimerEntry& operator=(const AgTimerEntry&) = delete;
+    // Leaves the queue.
     virtual ~AgTimerEntry();
-
-    // Ends the object; with `free` it also releases its storage.
-    virtual void Destroy(bool free);
-    // The agent world calls this when the due time is reached.
-    virtual void OnDue() {}
-    virtual void Fire(u32 key, u32 value) { (void)key, (void)value; }
-    virtual void Cancel(u32 key, u32 value) { (void)key, (void)value; }
+    // The due time came; the clock stands at it. The entry normally
+    // reschedules itself or leaves the queue.
+    virtual void OnTimer() = 0;
 
     bool IsQueued() const { return link.queue != nullptr; }
     u32 Due() const { return link.key; }
 
-    PriQLink link;  // {queue, heap position, due time, sequence}
+    PriQLink link;  // {queue, heap index, due time, tie key}
 };
 
 using AgTimerQueue = TPriQ<AgTimerEntry>;
 
-u32 AgWorldGetTime();
-void AgWorldSetTime(u32 ms);
-// Advances the clock to `now` and runs every timer due by then, earliest first.
-void AgWorldAdvance(u32 now);
-AgTimerQueue* AgWorldTimerQueue();
+constexpr u32 AG_TIMER_BURST = 3071;  // entries at one instant before the burst mark
+constexpr u32 AG_TIMER_LIMIT = 4096;  // entries at one instant that end the process
 
-// Sets the due time and (re)inserts the timer in the world's queue.
-void AgTimerSetDue(AgTimerEntry* timer, u32 due);
-// Takes the timer out of its queue; nothing when it is not queued.
-void AgTimerDequeue(AgTimerEntry* timer);
+struct AgTimer {
+    AgTimer();
+    u32 busy = 0;     // an advance runs
+    u32 burst = 0;    // AG_TIMER_BURST entries ran at this instant
+    u32 timeSet = 0;  // the server set the clock
+    AgTimerQueue queue;
+    u32 now = 0;
+    // Whose notifications an advance delivers; none for a timer of its own.
+    AgWorld* world = nullptr;
+    // Tie keys of the text system's timers, so equal due times keep their
+    // call order.
+    u32 sequence = 0;
+};
+
+// Runs the clock forward by `ms` (not negative as a signed value), each due
+// entry with the clock at its due time. Not from inside an advance.
+void AgTimerAdvance(AgTimer* timer, u32 ms);
+// Queues the entry at `due`, or moves it there when it is queued already.
+// A new entry must not be due before the clock, nor at it during a burst.
+void AgTimerSchedule(AgTimer* timer, AgTimerEntry* entry, u32 due);
+// Moves the clock to `t`, every queued due time by as much.
+void AgTimerSetTime(AgTimer* timer, u32 t);
+// Takes the entry out of its queue; nothing when it is in none.
+void AgTimerDequeue(AgTimerEntry* entry);
+
+// The authoritative set's clock of the calling thread's agent world.
+u32 AgWorldGetTime();
+// For the text system's timers: queues or moves the entry in the
+// authoritative set at `due`; a time behind the clock counts as now.
+void AgTimerSetDue(AgTimerEntry* entry, u32 due);

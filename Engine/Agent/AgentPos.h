@@ -1,5 +1,7 @@
 #pragma once
 // Agent ids and positions as the agent world and its clients exchange them.
+#include <limits>
+
 #include "Base/rtl/Types.h"
 
 // Chosen by the server; the index of the agent in the agent sets. 0 is none.
@@ -14,3 +16,13 @@ struct AgentPos {
     u32 plane;                   // path-map plane (16 bits on the wire)
     const PathTrapezoid* node;   // null when extrapolated or sent by the server
 };
+
+inline AgentPos AgentPosNone() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return {inf, inf, 0, nullptr};
+}
+
+inline bool AgentPosIsValid(const AgentPos& p) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return !(p.x == inf && p.y == inf);
+}

@@ -9,6 +9,7 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/CliModule.h"
 #include "Client/Item/ItCliMsg.h"
+#include "Engine/Agent/AgMsg.h"
 #include "Engine/Frame/FrRecord.h"
 
 namespace {
@@ -68,6 +69,10 @@ TEST(CliIdSets, TheRegisteredTablesLieInTheirSets) {
     for (u32 i = 0; i < conn.recvCount; ++i)
         t.recvIds.push_back(conn.recvs[i].format[0]);
     tables.push_back(t);
+    t = {CLI_SET_AGENT, AgMsgSendTable(), AG_MSG_SEND_COUNT, {}};
+    for (u32 i = 0; i < AG_MSG_RECV_COUNT; ++i)
+        t.recvIds.push_back(AgMsgRecvTable()[i].format[0]);
+    tables.push_back(t);
     t = {CLI_SET_CHARACTER, CharMsgSendTable(), CHAR_MSG_SEND_COUNT, {}};
     for (u32 i = 0; i < CHAR_MSG_RECV_COUNT; ++i)
         t.recvIds.push_back(CharMsgRecvTable()[i].format[0]);
@@ -86,6 +91,7 @@ TEST(CliIdSets, TheRegisteredTablesLieInTheirSets) {
     }
     // All of them side by side on the channel, as the program registers them.
     MsgGameConnRegister([](const void*, void*) -> u32 { return 1; });
+    AgMsgRegister();
     CharMsgRegister();
     ItCliMsgRegister();
     MsgChannelUnregister(MSG_CHANNEL_GAME, 0);

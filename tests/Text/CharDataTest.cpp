@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Engine/Agent/AgTimer.h"
+#include "tests/Engine/Agent/AgWorldScope.h"
 
 namespace {
 
@@ -89,11 +90,12 @@ TEST(CharPool, FractionFromTheServerIsTakenIntoRange) {
 
 struct Counter : AgTimerEntry {
     int due = 0;
-    void OnDue() override { ++due; }
+    void OnTimer() override { ++due; }
 };
 
 TEST(CharTimer, EarliestBySignedDifferenceAndMaskZeroDequeues) {
-    AgWorldSetTime(0xFFFFFF00u);
+    AgWorldScope world;
+    AgTimerSetTime(world.Clock(0), 0xFFFFFF00u);
     Counter t;
     const u32 due[] = {0x00000100u, 0xFFFFFFF0u, 0xFFFFFF10u};
     CharTimerScheduleEarliest(&t, 0x3, 3, due);

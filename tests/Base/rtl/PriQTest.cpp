@@ -50,6 +50,15 @@ void Fill(Queue* q, std::vector<Timer>* t, u32 seed, u32 base, u32 range) {
     }
 }
 
+// The ids in the order their current fields put them.
+std::vector<u32> SortedIds(const std::vector<Timer>& t) {
+    std::vector<u32> ids(t.size());
+    for (u32 i = 0; i < t.size(); ++i)
+        ids[i] = i;
+    std::sort(ids.begin(), ids.end(), [&](u32 a, u32 b) { return PriQLink::Precedes(t[a].q, t[b].q); });
+    return ids;
+}
+
 }  // namespace
 
 TEST(PriQ, PopsByKeyThenSequence) {
@@ -122,6 +131,34 @@ TEST(PriQ, RemoveAnywhereKeepsTheHeap) {
     EXPECT_GT(n, 0u);
 }
 
+TEST(PriQ, UpdateMovesARekeyedElementEitherWay) {
+    Queue q(offsetof(Timer, q));
+    std::vector<Timer> t(400);
+    Fill(&q, &t, 21, 5000, 1000);
+    std::mt19937 rng(22);
+    for (u32 round = 0; round < 2000; ++round) {
+        Timer& x = t[rng() % t.size()];
+        // Earlier, later, or the top re-keyed as a scheduler does after it ran.
+        Timer& y = round % 3 == 0 ? *q.Top() : x;
+        y.q.key = 4000 + rng() % 3000;
+        q.Update(&y);
+    }
+    CheckHeap(q);
+    EXPECT_EQ(Drain(&q), SortedIds(t));
+}
+
+TEST(PriQ, RebuildTakesInKeysChangedInPlace) {
+    Queue q(offsetof(Timer, q));
+    std::vector<Timer> t(300);
+    Fill(&q, &t, 31, 0, 1000);
+    std::mt19937 rng(32);
+    for (Timer& x : t)
+        x.q.key = rng() % 50;  // ties broken by the sequences
+    q.Rebuild();
+    CheckHeap(q);
+    EXPECT_EQ(Drain(&q), SortedIds(t));
+}
+
 TEST(PriQ, CustomLinkOrdersByItsOwnRule) {
     struct CostLink {
         void* queue = nullptr;
@@ -155,6 +192,7 @@ TEST(PriQDeath, MisuseIsFatal) {
     EXPECT_FATAL(q.RemoveAt(1));
     Queue other(offsetof(Timer, q));
     EXPECT_FATAL(other.Remove(&a));
+    EXPECT_FATAL(other.Update(&a));
     Queue unset;
     Timer b{2, {}};
     EXPECT_FATAL(unset.Insert(&b));

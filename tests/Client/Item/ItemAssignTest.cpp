@@ -21,7 +21,7 @@ protected:
     Channel channel;
 
     void SetUp() override {
-        AgWorldSetTime(1000);
+        AgTimerSetTime(world.Clock(), 1000);
         ASSERT_EQ(channel.Feed(MsgBaseNames(355, Base{}, Names{})), 1u);
     }
     void TearDown() override { ItCliReset(); }
@@ -69,13 +69,13 @@ TEST_F(ItemAssign, ASecondAssignmentReplacesTimerAndValue) {
     EXPECT_EQ(timer->value, 7u);
     EXPECT_EQ(timer->Due(), 21000u);
     EXPECT_EQ(trace.Take(), Lines{"AvItemSetValue agent=30 value=0"}) << "the first one ended";
-    AgWorldAdvance(11000);
+    world.AdvanceTo(11000);
     EXPECT_TRUE(Item()->flags & ITCLI_ASSIGNED) << "the first timer is gone";
-    AgWorldAdvance(21000);
+    world.AdvanceTo(21000);
     EXPECT_FALSE(Item()->flags & ITCLI_ASSIGNED);
     EXPECT_EQ(Timers(), 0u);
     EXPECT_EQ(trace.Take(), Lines{"AvItemSetValue agent=30 value=0"});
-    EXPECT_EQ(AgWorldTimerQueue()->Count(), 0u);
+    EXPECT_EQ(world.Clock()->queue.Count(), 0u);
     RemoveAgent(30, agent);
 }
 
@@ -161,17 +161,20 @@ TEST_F(ItemAssign, ReplacedAndDestroyedItemsEndTheirAssignment) {
     Assign(1, 3, 60.0f);
     ItCliReset();
     EXPECT_EQ(Timers(), 0u);
-    EXPECT_EQ(AgWorldTimerQueue()->Count(), 0u);
+    EXPECT_EQ(world.Clock()->queue.Count(), 0u);
 }
 
 TEST_F(ItemAssign, TimersBelongToTheirOwnContext) {
     Assign(1, 4, 1.0f);
-    // Another thread's context is current when the clock reaches the timer.
-    PropContext* other = PropContextCreate(0);
+    // Another context's clock passing the due time leaves the timer alone.
+    PropContext* other = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropSetContext(other);
-    AgWorldAdvance(2000);
+    AgTimer* otherClock = &AgWorldGet()->sets[AG_SET_SERVER].timer;
+    AgTimerAdvance(otherClock, 5000);
     PropSetContext(world.context);
     PropContextDestroy(other);
+    EXPECT_TRUE(Item()->flags & ITCLI_ASSIGNED);
+    world.AdvanceTo(2000);
     EXPECT_FALSE(Item()->flags & ITCLI_ASSIGNED);
     EXPECT_EQ(Timers(), 0u);
 }

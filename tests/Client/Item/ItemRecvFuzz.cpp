@@ -11,7 +11,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItCliMsg.h"
-#include "Engine/Agent/AgKind.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Agent/AgTimer.h"
 #include "tests/Client/ChannelFuzzKit.h"
 #include "tests/Client/Item/ItemCheck.h"
@@ -23,7 +23,7 @@ u32 Accept(const void*, void*) {
 }
 
 bool Setup() {
-    AgKindRegisterSlot();
+    AgWorldRegisterSlot();
     TextRegisterSlot();
     ItCliRegisterSlot();
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = Setup();
     (void)ready;
     channelfuzz::Feed(data, size, [] { Check("after a delivery"); });
-    AgWorldAdvance(AgWorldGetTime() + ITCLI_ASSIGN_MAX_MS + 1);
+    AgTimerAdvance(&AgWorldGet()->sets[AG_SET_SERVER].timer, ITCLI_ASSIGN_MAX_MS + 1);
     Check("after the clock ran");
     if (!ItCliGetContext()->timers.IsEmpty())
         std::abort();

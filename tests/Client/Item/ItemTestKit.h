@@ -15,7 +15,7 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/ItCliView.h"
-#include "Engine/Agent/AgKind.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Text/TextCoded.h"
 #include "Text/TextContext.h"
@@ -162,13 +162,13 @@ struct LogCapture {
     }
 };
 
-// Contexts made while it lives carry slots 2, 6 and 16; one of them is
+// Contexts made while it lives carry slots 2 (the agent world), 6 and 16; one of them is
 // current. Everything registered is unregistered again.
 struct World {
     PropContext* previous = nullptr;
     PropContext* context = nullptr;
     World() {
-        AgKindRegisterSlot();
+        AgWorldRegisterSlot();
         TextRegisterSlot();
         ItCliRegisterSlot();
         previous = PropGetContext();
@@ -184,6 +184,9 @@ struct World {
         }
     }
     ItCliContext* Items() const { return static_cast<ItCliContext*>(context->slots[CLI_SLOT_ITEM]); }
+    // The authoritative clock the item timers run on.
+    AgTimer* Clock() const { return &static_cast<AgWorld*>(context->slots[AG_PROP_SLOT])->sets[AG_SET_SERVER].timer; }
+    void AdvanceTo(u32 t) const { AgTimerAdvance(Clock(), t - Clock()->now); }
 };
 
 // The game channel with the connection-level and item formats, and a keyed

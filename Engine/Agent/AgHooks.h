@@ -1,0 +1,43 @@
+#pragma once
+// What the agents call of their map cells, the collision and neighbour
+// checks, the path map and the tracker of the displayed set. Until those are
+// installed the defaults answer "no change": no cell registration, no
+// contact, nothing pathable, nothing under client control. The update, the
+// position reader and the scheduling are the motion's own, replaceable here
+// so tests can drive the world by other rules.
+#include "Engine/Agent/AgentPos.h"
+
+class AgAgent;
+
+struct AgHooks {
+    // The agent update at its due time t.
+    void (*update)(AgAgent* agent, u32 t);
+    // Position at t: the leg's end once the move ended, else extrapolated.
+    AgentPos (*positionAt)(const AgAgent* agent, u32 t);
+    // Requeues the agent for its next event, or takes it out of the queue.
+    void (*schedule)(AgAgent* agent, u32 t);
+    // Map-cell registration at `pos` (no position releases the cells); sets
+    // cellDue; 1 when the registration changed.
+    u32 (*refreshCells)(AgAgent* agent, u32 t, const AgentPos* pos);
+    // Sets obstacleDue; 1 when it changed the motion.
+    u32 (*checkObstacles)(AgAgent* agent, u32 t, const AgentPos* pos);
+    // Sets agentDue; 1 when it changed the motion.
+    u32 (*checkAgents)(AgAgent* agent, u32 t, const AgentPos* pos, u32 full, u32 forced);
+    // Makes moving neighbours re-check earlier.
+    void (*warnNeighbours)(AgAgent* agent, u32 t, const AgentPos* pos, u32 full, u32 forced);
+    // On the path map and outside every obstacle.
+    u32 (*isOnPath)(const AgentPos* pos);
+    void (*trackCreated)(AgentId id);
+    void (*trackDestroyed)(AgentId id);
+    void (*trackMotionChanged)(AgAgent* agent);
+    // The displayed copy is driven by the client.
+    u32 (*trackIsControlled)(AgentId id);
+    void (*trackEndControl)(AgentId id);
+    // The displayed set's frame step.
+    void (*stepDisplay)(u32 ms);
+};
+
+const AgHooks* AgDefaultHooks();
+// Every entry must be given; null restores the defaults.
+void AgSetHooks(const AgHooks* hooks);
+const AgHooks* AgHooksInUse();
