@@ -10,6 +10,7 @@
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Terrain/TrnDataBloat.h"
 #include "Engine/Terrain/TrnDataImport.h"
+#include "Engine/Terrain/TrnPrefs.h"
 
 namespace {
 
@@ -61,8 +62,10 @@ TrnTerrain* TrnCreateObject(const float bounds[4], u32 createFlags) {
     TrnTaskQueueInit(&t->tasks);
     TrnTexCreate(&t->texture);
     TrnUpdateInit(&t->update);
+    t->texture.terrain = t;
+    TrnPrefsApply(t);
     if (createFlags & TRN_CREATE_OPTIONAL_MODE)
-        t->texture.optionalMode = 1;
+        TrnTexSetOptionalMode(&t->texture, 1);
     return t;
 }
 
