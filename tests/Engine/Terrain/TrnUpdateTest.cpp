@@ -31,17 +31,21 @@ struct TrnUpdateTest : ::testing::Test {
     TrnTerrain* t = nullptr;
     float x0 = 0, y1 = 0;
 
+    // A terrain already made goes first.
     TrnTerrain* Make(u32 cx, u32 cy, float left = 0, float top = 0) {
+        Drop();
         x0 = left;
         y1 = top;
         const float b[4] = {left, top - 3072.0f * float(cy), left + 3072.0f * float(cx), top};
         t = TrnCreate(b, 0);
         return t;
     }
-    void TearDown() override {
+    void Drop() {
         if (t)
             TrnDestroy(t);
+        t = nullptr;
     }
+    void TearDown() override { Drop(); }
     void At(float x, float y, u32 runNow = 0) {
         const float p[3] = {x, y, 0};
         TrnUpdateSetViewer(t, p, p, runNow);
@@ -107,8 +111,7 @@ TEST_F(TrnUpdateTest, TheFirstViewerAlwaysMovesTheWindow) {
         EXPECT_EQ(TrnTaskPeekKey(&t->tasks), 1u);
         EXPECT_EQ(Chunk(c.window.x0, c.window.y0)->flags, 0x1A0A00u);
         TrnExpectConsistent(t);
-        TrnDestroy(t);
-        t = nullptr;
+        Drop();
     }
 }
 
@@ -163,8 +166,7 @@ TEST_F(TrnUpdateTest, AViewerFarOutsideEmptiesTheWindow) {
             EXPECT_EQ(Tasks(k), 0u);
         TrnExpectConsistent(t);
         RunAll();  // the decimation tasks left find no chunk
-        TrnDestroy(t);
-        t = nullptr;
+        Drop();
         fake.changeEvery = 0;
     }
 }
@@ -233,7 +235,6 @@ TEST_F(TrnUpdateTest, TheRoadOfOneChunk) {
     EXPECT_EQ(t->update.nearVertices, nullptr);
     EXPECT_EQ(t->update.generation, 0u);
     EXPECT_EQ(t->update.lastKey, 0xFFFFFFFFu);
-    TrnDestroy(t);
 
     // Far: the viewer beyond the window's edge, three chunks away.
     fake.log.clear();
@@ -397,8 +398,7 @@ TEST_F(TrnUpdateTest, ReevaluationQueuesWhatTheClassesAsk) {
         EXPECT_EQ(fake.Count("geoLow") + fake.Count("geoHigh"), c.builds) << c.report;
         EXPECT_EQ(fake.Count("order"), c.textures) << c.report;
         EXPECT_EQ(fake.Count("update"), c.predecimations) << c.report;
-        TrnDestroy(t);
-        t = nullptr;
+        Drop();
     }
 }
 
@@ -513,8 +513,7 @@ TEST_F(TrnUpdateTest, LoadSpeeds) {
 TEST_F(TrnUpdateTest, DestroyingRunsTheQueuedWorkFirst) {
     Make(2, 2);
     View(0, 0, 0);
-    TrnDestroy(t);
-    t = nullptr;
+    Drop();
     EXPECT_EQ(fake.Count("commit"), 4u);
 
     fake.log.clear();
@@ -522,8 +521,7 @@ TEST_F(TrnUpdateTest, DestroyingRunsTheQueuedWorkFirst) {
     View(0, 0, 0);
     TrnSetPaused(t, 0);
     EXPECT_FALSE(TrnUpdateRun(t, 0));
-    TrnDestroy(t);  // dropped with the queue
-    t = nullptr;
+    Drop();  // dropped with the queue
     EXPECT_TRUE(fake.log.empty());
 }
 
