@@ -81,6 +81,7 @@ bool ArchiveRepair(ExeArchive* a, bool usable) {
     if (!usable && !Scan(a, buffer, total)) {
         MemFree(buffer);
         ArchiveResetState(a, a->header.blockSize);
+        Progress(a, total, total);  // a failed repair ends its display too
         return false;
     }
 

@@ -12,6 +12,9 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Client/Char/CharMsg.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliMsg.h"
+#include "Engine/Agent/AgKind.h"
 #include "Engine/Frame/FrKey.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
@@ -59,6 +62,7 @@ void Initialize(u32 port) {
     GcInitialize(port);
     // The client modules' messages join the game channel's connection level.
     CharMsgRegister();
+    ItCliMsgRegister();
 }
 
 void Shutdown() {
@@ -68,9 +72,12 @@ void Shutdown() {
 
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
-    // Contexts made from here on carry the text and character slots.
+    // Contexts made from here on carry the agent-kind, text, character and
+    // item slots.
+    AgKindRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
+    ItCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

@@ -138,6 +138,16 @@ void LogPrintfA(u32 level, const char* format, ...) {
     va_end(ap);
 }
 
+void LogPrintfSrc(u32 level, const char* file, int line, const char* format, ...) {
+    ASSERT(file && format);
+    char text[LOG_LINE_CHARS];
+    va_list ap;
+    va_start(ap, format);
+    StrVPrintfA(text, LOG_LINE_CHARS, format, ap);
+    va_end(ap);
+    LogPrintfA(level, "%s(%d): %s", file, line, text);
+}
+
 void LogVPrintfW(u32 level, const char16_t* format, va_list args) {
     ASSERT(format);
     CheckLevel(level);

@@ -20,6 +20,9 @@ void LogVPrintfA(u32 level, const char* format, va_list args);
 void LogPrintfW(u32 level, const char16_t* format, ...);
 void LogVPrintfW(u32 level, const char16_t* format, va_list args);
 void LogDispatch(u32 level, const char16_t* text);
+// The line with its source position in front: "File.cpp(12): text".
+void LogPrintfSrc(u32 level, const char* file, int line, const char* format, ...);
+#define LOG_SRC(level, ...) LogPrintfSrc((level), TL_FILE, __LINE__, __VA_ARGS__)
 
 void LogAddListener(LogListener listener);  // ignored when four are registered
 void LogRemoveListener(LogListener listener);

@@ -3,6 +3,7 @@
 // which tests and tools watch the dispatch.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Client/Char/ChCliMsgOps.h"
@@ -53,62 +54,73 @@ std::string RecordWords(const void* record, u32 n) {
     }, "}");
 }
 
-// One line, written to the sink when the call ends; nothing is built while
-// no sink listens.
+// One line, written to the sink when the call ends. While no sink listens
+// a call is a test of a flag: the text is built out of line.
 class Line {
 public:
     explicit Line(const char* op) : on_(s_sink != nullptr) {
         if (on_)
-            text_ = op;
+            Start(op);
     }
     ~Line() {
         if (on_)
-            s_sink(s_user, text_.c_str());
+            Send();
     }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    Line& U(u32 v) { return on_ ? Raw(std::to_string(v)) : *this; }
-    Line& S(const char16_t* s) { return on_ ? Raw(Quote(s)) : *this; }
+    Line& U(u32 v) { return on_ ? PutU(v) : *this; }
+    Line& S(const char16_t* s) { return on_ ? PutS(s) : *this; }
     // [elements]; the count is passed before it or implied.
-    Line& List(u32 n, const u32* p) {
-        return on_ ? Raw(Join("[", n, [&](u32 i) { return std::to_string(p[i]); }, "]")) : *this;
-    }
+    Line& List(u32 n, const u32* p) { return on_ ? PutList(n, p) : *this; }
     Line& Array(u32 n, const u32* p) { return U(n).List(n, p); }
-    Line& Bytes(u32 n, const u8* p) {
-        return on_ ? U(n).Raw(Join("[", n, [&](u32 i) { return std::to_string(p[i]); }, "]")) : *this;
-    }
-    Line& Words(const void* record, u32 n) { return on_ ? Raw(RecordWords(record, n)) : *this; }
-    Line& Pos(const AgentPos* p) {
-        if (!on_)
-            return *this;
-        return Raw("{" + Real(p->x) + "," + Real(p->y) + "," + std::to_string(p->plane) + "," +
-                   (p->node ? "node" : "0") + "}");
-    }
-    Line& Pair(ChCliPair p) { return on_ ? Raw("{" + std::to_string(p.a) + "," + std::to_string(p.b) + "}") : *this; }
-    Line& Point(ChCliPoint p) {
-        return on_ ? Raw("{" + std::to_string(p.x) + "," + std::to_string(p.y) + "}") : *this;
-    }
-    Line& Points(u32 n, const ChCliPoint* p) {
-        if (!on_)
-            return *this;
-        return U(n).Raw(Join("[", n, [&](u32 i) {
-            return "{" + std::to_string(p[i].x) + "," + std::to_string(p[i].y) + "}";
-        }, "]"));
-    }
-    Line& Floats(const float* v, u32 n) {
-        return on_ ? Raw(Join("{", n, [&](u32 i) { return Real(v[i]); }, "}")) : *this;
-    }
+    Line& Bytes(u32 n, const u8* p) { return on_ ? PutBytes(n, p) : *this; }
+    Line& Words(const void* record, u32 n) { return on_ ? PutWords(record, n) : *this; }
+    Line& Pos(const AgentPos* p) { return on_ ? PutPos(p) : *this; }
+    Line& Pair(ChCliPair p) { return on_ ? PutPair(p) : *this; }
+    Line& Point(ChCliPoint p) { return on_ ? PutPoint(p) : *this; }
+    Line& Points(u32 n, const ChCliPoint* p) { return on_ ? PutPoints(n, p) : *this; }
+    Line& Floats(const float* v, u32 n) { return on_ ? PutFloats(v, n) : *this; }
     Line& Raw(const std::string& token) {
         if (on_)
-            text_ += " " + token;
+            *text_ += " " + token;
         return *this;
     }
     bool On() const { return on_; }
 
 private:
+    [[gnu::noinline]] void Start(const char* op) { text_.emplace(op); }
+    [[gnu::noinline]] void Send() { s_sink(s_user, text_->c_str()); }
+    [[gnu::noinline]] Line& PutU(u32 v) { return Raw(std::to_string(v)); }
+    [[gnu::noinline]] Line& PutS(const char16_t* s) { return Raw(Quote(s)); }
+    [[gnu::noinline]] Line& PutList(u32 n, const u32* p) {
+        return Raw(Join("[", n, [&](u32 i) { return std::to_string(p[i]); }, "]"));
+    }
+    [[gnu::noinline]] Line& PutBytes(u32 n, const u8* p) {
+        return U(n).Raw(Join("[", n, [&](u32 i) { return std::to_string(p[i]); }, "]"));
+    }
+    [[gnu::noinline]] Line& PutWords(const void* record, u32 n) { return Raw(RecordWords(record, n)); }
+    [[gnu::noinline]] Line& PutPos(const AgentPos* p) {
+        return Raw("{" + Real(p->x) + "," + Real(p->y) + "," + std::to_string(p->plane) + "," +
+                   (p->node ? "node" : "0") + "}");
+    }
+    [[gnu::noinline]] Line& PutPair(ChCliPair p) {
+        return Raw("{" + std::to_string(p.a) + "," + std::to_string(p.b) + "}");
+    }
+    [[gnu::noinline]] Line& PutPoint(ChCliPoint p) {
+        return Raw("{" + std::to_string(p.x) + "," + std::to_string(p.y) + "}");
+    }
+    [[gnu::noinline]] Line& PutPoints(u32 n, const ChCliPoint* p) {
+        return U(n).Raw(Join("[", n, [&](u32 i) {
+            return "{" + std::to_string(p[i].x) + "," + std::to_string(p[i].y) + "}";
+        }, "]"));
+    }
+    [[gnu::noinline]] Line& PutFloats(const float* v, u32 n) {
+        return Raw(Join("{", n, [&](u32 i) { return Real(v[i]); }, "}"));
+    }
+
     bool on_;
-    std::string text_;
+    std::optional<std::string> text_;  // only while on
 };
 
 // --- Attributes

@@ -146,6 +146,14 @@ void FntConvRegisterAll() {
         registry.Add(&c, Key(c.bytesPerPixel, c.effects));
 }
 
+void FntConvTestReset() {
+    THash<FntConverter>& registry = Registry();
+    if (registry.IsEmpty())
+        return;
+    for (FntConverter& c : s_converters)
+        registry.Remove(&c);
+}
+
 const FntConverter* FntConvFind(u32 bytes, u32 effects) {
     return Registry().Find(Key(bytes, effects), [&](const FntConverter* c) {
         return c->bytesPerPixel == bytes && c->effects == effects;

@@ -31,6 +31,8 @@ struct FntConverter {
 void FntConvRegisterAll();
 // Null when (bytes, effects) has no converter.
 const FntConverter* FntConvFind(u32 bytes, u32 effects);
+// Empties the registry, as before FntConvRegisterAll.
+void FntConvTestReset();
 
 struct FntPoint {
     u32 x, y;

@@ -728,10 +728,13 @@ u32 GrCloudUpdate(HGrCloud h, const void*, float dt, u32 n, const u32* switches)
 }
 
 float GrCloudStop(HGrCloud h) {
-    GrCloud* c = Cloud(h);
-    ReleaseEmitters(c);
+    ReleaseEmitters(Cloud(h));
+    return GrCloudTimeLeft(h);
+}
+
+float GrCloudTimeLeft(HGrCloud h) {
     float longest = 0;
-    for (const GrCloudPuff& p : c->puffs)
+    for (const GrCloudPuff& p : Cloud(h)->puffs)
         longest = std::max(longest, p.life - p.age);
     return longest;
 }

@@ -128,6 +128,8 @@ void GrCloudSetPlanes(HGrCloud h, u32 n, const float (*planes)[4], const u32* ki
                       const float* damping);
 u32 GrCloudUpdate(HGrCloud h, const void* unused, float dt, u32 n, const u32* switches);
 float GrCloudStop(HGrCloud h);
+// The largest remaining life over the puffs (0 with none); emission goes on.
+float GrCloudTimeLeft(HGrCloud h);
 void GrCloudSetFrames(HGrCloud h, u32 columns, u32 rows, u32 firstCell, u32 count, float rate);
 GrCloud* GrCloudFromHandle(HGrCloud h);
 

@@ -455,6 +455,8 @@ Fn GrDdiCallback(const GrDdiCallbacks* table, u32 slot) {
 // stop with a fatal assertion. Modules fill their slots at start-up.
 const GrDdiCallbacks* GrDdiGetCallbacks();
 void GrDdiSetCallback(u32 slot, GrDdiProc proc);
+// Empties the slots modules filled, as before any start-up.
+void GrDdiTestResetCallbacks();
 
 // Back-end entries by id (2 and 3); an empty entry answers GR_DDI_NO_BACKEND.
 constexpr u32 GR_BACKEND_DX8 = 2;

@@ -346,7 +346,7 @@ GrDdiProc Proc(Fn fn) {
     return reinterpret_cast<GrDdiProc>(fn);
 }
 
-GrDdiCallbacks s_callbacks = [] {
+GrDdiCallbacks FreshCallbacks() {
     GrDdiCallbacks t{};
     for (auto& s : t.slot)
         s = Proc(&CbNotBuilt);
@@ -370,7 +370,9 @@ GrDdiCallbacks s_callbacks = [] {
     t.slot[GR_CB_MAT_GET_VERTEX_PROGRAM] = Proc(&GrMatCbGetVertexProgram);
     t.slot[GR_CB_MAT_IS_FILE_PROGRAM] = Proc(&GrMatCbIsFileProgram);
     return t;
-}();
+}
+
+GrDdiCallbacks s_callbacks = FreshCallbacks();
 
 GrDeviceRecord::GrDeviceRecord() {
     GrIdRegister(GR_ID_DEVICE, this);
@@ -434,6 +436,10 @@ void GrDdiSetCallback(u32 slot, GrDdiProc proc) {
     ASSERT(slot < GR_DDI_CALLBACK_COUNT);
     ASSERT(proc != nullptr);
     s_callbacks.slot[slot] = proc;
+}
+
+void GrDdiTestResetCallbacks() {
+    s_callbacks = FreshCallbacks();
 }
 
 void GrDdiSetBackend(u32 id, GrDdiExecuteFn entry) {

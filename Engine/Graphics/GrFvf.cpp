@@ -377,6 +377,9 @@ void GrVertexComputeDepths(float* out, const void* vertices, GrVertexFormat form
 
 void GrFvfStartup() {
     static bool done = false;
+    // The slots are filled on every call: a table set back fills again.
+    GrDdiSetCallback(GR_CB_COMPUTE_DEPTHS, reinterpret_cast<GrDdiProc>(&GrVertexComputeDepths));
+    GrDdiSetCallback(GR_CB_CONVERT_SIMPLE, reinterpret_cast<GrDdiProc>(&ConvertFvfSimple));
     if (done)
         return;
     done = true;
@@ -388,6 +391,4 @@ void GrFvfStartup() {
     }
     GR_FVF_PATHS(GR_FVF_REGISTER)
 #undef GR_FVF_REGISTER
-    GrDdiSetCallback(GR_CB_COMPUTE_DEPTHS, reinterpret_cast<GrDdiProc>(&GrVertexComputeDepths));
-    GrDdiSetCallback(GR_CB_CONVERT_SIMPLE, reinterpret_cast<GrDdiProc>(&ConvertFvfSimple));
 }

@@ -8,9 +8,10 @@
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapStandIn.h"
+#include "Engine/Map/Props.h"
 
 const MapComponentOps g_mapDefaultComponentOps = {
-    &g_mapStandInTerrain,  &g_mapStandInZones,       &g_mapStandInProps,
+    &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
     &g_mapStandInWater,    &g_mapMissionOps,         &g_mapStandInPath,
     &g_mapStandInEnvironment, &g_mapLocationsOps,     &g_mapParamsOps,
     &g_mapStandInCollision, &g_mapStandInLight,      &g_mapStandInShore,

@@ -1,6 +1,8 @@
 #include "Engine/Map/Partition.h"
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 
 #include "Base/rtl/Assert.h"
@@ -223,4 +225,278 @@ PartitionRange PartitionUpdate(Partition* p, void* member, const float rect[4]) 
 PartitionRange PartitionUpdateCircle(Partition* p, void* member, float x, float y, float r) {
     const float rect[4] = {x - r, y - r, x + r, y + r};
     return PartitionUpdate(p, member, rect);
+}
+
+PartitionWindow PartitionWindowRange(PartitionRange range, i32 ox, i32 oy, u32 level) {
+    ASSERT(level <= 4);
+    // (c mod 2^s) + ((c div 2^s) - ox + 8) * 2^s moves c by 8 - ox blocks;
+    // the limits move with their first values.
+    const i32 block = i32(1) << (4 - level);
+    const i32 dc = (8 - ox) * block, dr = (8 - oy) * block;
+    PartitionWindow w = {range.c0 + dc, range.r0 + dr, range.c1 + dc, range.r1 + dr};
+    if (w.c0 < 0)
+        w.c0 = 0;
+    if (w.r0 < 0)
+        w.r0 = 0;
+    return w;
+}
+
+// Grid walk
+
+namespace {
+
+// Cell boundaries in doubles: a float sum of a product would round, and the
+// last boundary is the rectangle's own edge whatever the cell size rounded to.
+double CellX(const GridWalk* w, i32 c) {
+    if (c >= i32(w->columns))
+        return w->rect[2];
+    return double(w->rect[0]) + double(c) * double(w->cellWidth);
+}
+
+double CellY(const GridWalk* w, i32 r) {  // top of row r
+    if (r >= i32(w->rows))
+        return w->rect[1];
+    return double(w->rect[3]) - double(r) * double(w->cellHeight);
+}
+
+// Whether the ray meets the line y = `y` at a parameter within
+// [0, length] with x in [xa, xb]. Both sides of each comparison are exact
+// products of float inputs, so ties (corners, boundaries) fall the same way
+// every time. NaN meets nothing.
+bool MeetsRow(const GridWalk* w, double y, double xa, double xb, double* t) {
+    const double dy = w->direction.y;
+    if (dy == 0)
+        return false;
+    const double sign = dy > 0 ? 1 : -1, ady = dy * sign;
+    const double a = (y - w->origin.y) * sign;  // t * |dy|
+    if (!(a >= 0 && a <= double(w->length) * ady))
+        return false;
+    const double x = a * w->direction.x;  // (x - ox) * |dy|
+    if (!(x >= (xa - w->origin.x) * ady && x <= (xb - w->origin.x) * ady))
+        return false;
+    *t = a / ady;
+    return true;
+}
+
+bool MeetsColumn(const GridWalk* w, double x, double ya, double yb, double* t) {
+    const double dx = w->direction.x;
+    if (dx == 0)
+        return false;
+    const double sign = dx > 0 ? 1 : -1, adx = dx * sign;
+    const double b = (x - w->origin.x) * sign;  // t * |dx|
+    if (!(b >= 0 && b <= double(w->length) * adx))
+        return false;
+    const double y = b * w->direction.y;  // (y - oy) * |dx|
+    if (!(y >= (ya - w->origin.y) * adx && y <= (yb - w->origin.y) * adx))
+        return false;
+    *t = b / adx;
+    return true;
+}
+
+// The last index in [0, last] for which `reached` holds, starting from an
+// estimate; `reached` must hold for index 0 or not at all further on.
+template <class Reached>
+i32 LastReached(double estimate, i32 last, Reached reached) {
+    i32 k = estimate >= double(last) ? last : estimate > 0 ? i32(estimate) : 0;
+    while (k < last && reached(k + 1))
+        ++k;
+    while (k > 0 && !reached(k))
+        --k;
+    return k;
+}
+
+Vec2 PointAt(const GridWalk* w, double t) {
+    return {float(double(w->origin.x) + t * double(w->direction.x)),
+            float(double(w->origin.y) + t * double(w->direction.y))};
+}
+
+void MoveTo(GridWalk* w, i32 c, i32 r, double t) {
+    w->column = c;
+    w->row = r;
+    w->position = PointAt(w, t);
+    w->remaining = float(double(w->length) - t);
+}
+
+bool InClip(const GridWalk* w, i32 c, i32 r) {
+    if (w->clip)
+        return c >= w->clipRange[0] && c < w->clipRange[2] && r >= w->clipRange[1] && r < w->clipRange[3];
+    return c >= 0 && c < i32(w->columns) && r >= 0 && r < i32(w->rows);
+}
+
+bool Locate(GridWalk* w) {
+    const float* rc = w->rect;
+    const Vec2 o = w->origin, d = w->direction;
+    const i32 lastColumn = i32(w->columns) - 1, lastRow = i32(w->rows) - 1;
+    double t = 0;
+    i32 c = 0, r = 0;
+    if (o.x >= rc[0] && o.x <= rc[2] && o.y >= rc[1] && o.y <= rc[3]) {
+        c = LastReached(std::floor((o.x - double(rc[0])) / w->cellWidth), lastColumn,
+                        [&](i32 k) { return double(o.x) >= CellX(w, k); });
+        r = LastReached(std::floor((double(rc[3]) - o.y) / w->cellHeight), lastRow,
+                        [&](i32 k) { return double(o.y) <= CellY(w, k); });
+    } else {
+        if (d.x == 0 && d.y == 0)
+            return false;
+        // The nearest side the ray meets: 0 top, 1 bottom, 2 left, 3 right.
+        int side = -1;
+        double hit[4] = {};
+        bool met[4] = {MeetsRow(w, rc[3], rc[0], rc[2], &hit[0]), MeetsRow(w, rc[1], rc[0], rc[2], &hit[1]),
+                       MeetsColumn(w, rc[0], rc[1], rc[3], &hit[2]),
+                       MeetsColumn(w, rc[2], rc[1], rc[3], &hit[3])};
+        for (int k = 0; k < 4; ++k)
+            if (met[k] && (side < 0 || hit[k] < hit[side]))
+                side = k;
+        if (side < 0)
+            return false;
+        t = hit[side];
+        const Vec2 at = PointAt(w, t);
+        const double ady = d.y > 0 ? d.y : -double(d.y), adx = d.x > 0 ? d.x : -double(d.x);
+        if (side < 2) {
+            // Along a horizontal side: x of the crossing against each boundary.
+            const double a = (double(rc[side == 0 ? 3 : 1]) - o.y) * (d.y > 0 ? 1 : -1);
+            r = side == 0 ? 0 : lastRow;
+            c = LastReached(std::floor((at.x - double(rc[0])) / w->cellWidth), lastColumn,
+                            [&](i32 k) { return a * d.x >= (CellX(w, k) - o.x) * ady; });
+        } else {
+            const double b = (double(rc[side == 2 ? 0 : 2]) - o.x) * (d.x > 0 ? 1 : -1);
+            c = side == 2 ? 0 : lastColumn;
+            r = LastReached(std::floor((double(rc[3]) - at.y) / w->cellHeight), lastRow,
+                            [&](i32 k) { return b * d.y <= (CellY(w, k) - o.y) * adx; });
+        }
+    }
+    if (!InClip(w, c, r))
+        return false;
+    MoveTo(w, c, r, t);
+    Vec2& p = w->position;  // on the rectangle, give or take rounding
+    p.x = p.x < rc[0] ? rc[0] : p.x > rc[2] ? rc[2] : p.x;
+    p.y = p.y < rc[1] ? rc[1] : p.y > rc[3] ? rc[3] : p.y;
+    return true;
+}
+
+}  // namespace
+
+void GridWalkInit(GridWalk* w, const float rect[4], u32 columns, u32 rows) {
+    ASSERT(columns >= 1 && rows >= 1 && columns <= 0x7FFFFFFF && rows <= 0x7FFFFFFF);
+    *w = GridWalk{};
+    for (u32 i = 0; i < 4; ++i)
+        w->rect[i] = rect[i];
+    w->columns = columns;
+    w->rows = rows;
+    w->cellWidth = (rect[2] - rect[0]) / float(columns);
+    w->cellHeight = (rect[3] - rect[1]) / float(rows);
+}
+
+bool GridWalkStart(GridWalk* w, Vec2 position, Vec2 direction, float length) {
+    w->clip = 0;
+    w->origin = w->position = position;
+    w->direction = direction;
+    w->length = w->remaining = length;
+    return Locate(w);
+}
+
+bool GridWalkStartTo(GridWalk* w, Vec2 start, Vec2 end) {
+    const Vec2 v = {end.x - start.x, end.y - start.y};
+    Vec2 direction;
+    const float length = Vec2Normalize(&direction, v) ? std::sqrt(v.x * v.x + v.y * v.y) : 0.0f;
+    return GridWalkStart(w, start, direction, length);
+}
+
+bool GridWalkStartClipped(GridWalk* w, Vec2 position, Vec2 direction, const float clip[4]) {
+    const float* rc = w->rect;
+    float c[4];
+    c[0] = clip[0] > rc[0] ? clip[0] : rc[0];
+    c[1] = clip[1] > rc[1] ? clip[1] : rc[1];
+    c[2] = clip[2] < rc[2] ? clip[2] : rc[2];
+    c[3] = clip[3] < rc[3] ? clip[3] : rc[3];
+    auto index = [](float v, u32 limit) {
+        return v > 0 ? (v < float(limit) ? i32(v) : i32(limit)) : 0;
+    };
+    w->clipRange[0] = w->clipRange[1] = w->clipRange[2] = w->clipRange[3] = 0;
+    if (c[0] <= c[2] && c[1] <= c[3]) {
+        w->clipRange[0] = index(MathFloorF((c[0] - rc[0]) / w->cellWidth), w->columns);
+        w->clipRange[1] = index(MathFloorF((rc[3] - c[3]) / w->cellHeight), w->rows);
+        w->clipRange[2] = index(MathCeilF((c[2] - rc[0]) / w->cellWidth), w->columns);
+        w->clipRange[3] = index(MathCeilF((rc[3] - c[1]) / w->cellHeight), w->rows);
+    }
+    w->origin = w->position = position;
+    w->direction = direction;
+    w->length = w->remaining = std::numeric_limits<float>::infinity();
+    w->clip = 1;
+    return Locate(w);
+}
+
+bool GridWalkStep(GridWalk* w) {
+    const i32 c = w->column, r = w->row;
+    const double xl = CellX(w, c), xr = CellX(w, c + 1), yt = CellY(w, r), yb = CellY(w, r + 1);
+    const float dx = w->direction.x, dy = w->direction.y;
+    double t = 0;
+    i32 nc = c, nr = r;
+    if (dy > 0 && MeetsRow(w, yt, xl, xr, &t))
+        nr = r - 1;
+    else if (dy < 0 && MeetsRow(w, yb, xl, xr, &t))
+        nr = r + 1;
+    else if (dx > 0 && MeetsColumn(w, xr, yb, yt, &t))
+        nc = c + 1;
+    else if (dx < 0 && MeetsColumn(w, xl, yb, yt, &t))
+        nc = c - 1;
+    else
+        return false;
+    if (!InClip(w, nc, nr))
+        return false;
+    MoveTo(w, nc, nr, t);
+    return true;
+}
+
+void GridWalkCellRect(const GridWalk* w, float out[4]) {
+    out[0] = float(CellX(w, w->column));
+    out[1] = float(CellY(w, w->row + 1));
+    out[2] = float(CellX(w, w->column + 1));
+    out[3] = float(CellY(w, w->row));
+}
+
+// Polygons
+
+i32 PolyWindingCount(Vec2 p, const Vec2* v, u32 n) {
+    i32 count = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const Vec2 a = v[i], b = v[i + 1];
+        const float cross = (p.y - a.y) * (b.x - a.x) - (b.y - a.y) * (p.x - a.x);
+        // Truncated to an integer the cross product is positive from 1 on
+        // and negative from -1 on; compared as a float, a huge or NaN value
+        // needs no conversion.
+        if (a.y <= p.y && p.y < b.y) {
+            if (cross >= 1.0f)
+                ++count;
+        } else if (b.y <= p.y && p.y < a.y) {
+            if (cross <= -1.0f)
+                --count;
+        }
+    }
+    return count;
+}
+
+bool PolyContains(Vec2 point, const Vec2* points, u32 count) {
+    if (count == 0)
+        return false;
+    const Vec2 closing[2] = {points[count - 1], points[0]};
+    return PolyWindingCount(point, points, count - 1) + PolyWindingCount(point, closing, 1) != 0;
+}
+
+void PolyCentre(const Vec2* points, u32 count, Vec2* centre, float* radiusSq) {
+    ASSERT(count > 0);
+    Vec2 sum = {0, 0};
+    for (u32 i = 0; i < count; ++i) {
+        sum.x += points[i].x;
+        sum.y += points[i].y;
+    }
+    const Vec2 m = {sum.x / float(count), sum.y / float(count)};
+    float most = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const float dx = points[i].x - m.x, dy = points[i].y - m.y;
+        const float d = dx * dx + dy * dy;
+        if (d > most)
+            most = d;
+    }
+    *centre = m;
+    *radiusSq = most;
 }

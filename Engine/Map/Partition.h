@@ -1,9 +1,11 @@
 #pragma once
 // The grid partition: square cells of n x 96 units over a rectangle, each
 // member linked into every cell its rectangle touches through pooled tags.
-// Moving a member touches only the cells it enters and leaves.
+// Moving a member touches only the cells it enters and leaves. Beside it,
+// the walk of the cells a ray crosses and three small polygon helpers.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
+#include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 
 struct PartitionTag {
@@ -65,3 +67,58 @@ PartitionRange PartitionUpdate(Partition* p, void* member, const float rect[4]);
 PartitionRange PartitionUpdateCircle(Partition* p, void* member, float x, float y, float r);
 void PartitionRemove(Partition* p, void* member);
 PartitionMember* PartitionMemberOf(const Partition* p, void* member);
+
+// A cell range moved into the visibility window, whose origin lies 8 blocks
+// before the block (ox, oy); at `level` a block is 2^(4 - level) cells.
+// First values stop at 0; the limits move as far as the first values would
+// have, so a range wholly before the window comes out empty. The window is
+// wider than a byte.
+struct PartitionWindow {
+    i32 c0, r0, c1, r1;
+    bool operator==(const PartitionWindow&) const = default;
+};
+PartitionWindow PartitionWindowRange(PartitionRange range, i32 ox, i32 oy, u32 level);
+
+// The cells a ray crosses over a grid of columns x rows cells, rows counted
+// down from y1. A point on a boundary belongs to the cell right of it and
+// below it; a ray through a corner moves by row first. Every crossing is
+// decided against the ray as started (origin, direction, length), so
+// rounding never piles up over a long walk; `position` and `remaining`
+// follow the walk for readers.
+struct GridWalk {
+    u32 clip = 0;
+    i32 clipRange[4] = {};  // first column, first row, column limit, row limit
+    float remaining = 0;
+    u32 columns = 0, rows = 0;
+    float rect[4] = {};
+    Vec2 position = {};
+    Vec2 direction = {};  // unit, or zero
+    i32 column = 0, row = 0;
+    float cellWidth = 0, cellHeight = 0;
+    Vec2 origin = {};
+    float length = 0;  // infinite for a clipped walk
+};
+
+// columns and rows at least 1.
+void GridWalkInit(GridWalk* w, const float rect[4], u32 columns, u32 rows);
+// Whether a first cell exists: the cell under the position, or where the
+// ray first meets the rectangle within `length`.
+bool GridWalkStart(GridWalk* w, Vec2 position, Vec2 direction, float length);
+bool GridWalkStartTo(GridWalk* w, Vec2 start, Vec2 end);
+// An endless ray kept to the cells of `clip` (as PartitionCellRange would
+// give them with the walk's cells).
+bool GridWalkStartClipped(GridWalk* w, Vec2 position, Vec2 direction, const float clip[4]);
+// Whether the walk moved into the next cell the ray crosses.
+bool GridWalkStep(GridWalk* w);
+void GridWalkCellRect(const GridWalk* w, float out[4]);
+
+// Winding count of the n edges vertices[i] -> vertices[i + 1] (n + 1
+// vertices) around the point. An edge counts only when its cross product
+// with the point, truncated to an integer, is not 0: a point within
+// 1 / (edge length) of the edge's line is not counted by that edge.
+i32 PolyWindingCount(Vec2 point, const Vec2* vertices, u32 n);
+// The polygon is closed by returning to its first point.
+bool PolyContains(Vec2 point, const Vec2* points, u32 count);
+// Mean of the points and the largest squared distance of a point from it;
+// count > 0.
+void PolyCentre(const Vec2* points, u32 count, Vec2* centre, float* radiusSq);

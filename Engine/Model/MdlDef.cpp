@@ -8,16 +8,11 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlPreload.h"
 
 namespace {
 
-ModelAnimDef* StandInOpen(const char16_t*, const char16_t*) {
-    return nullptr;
-}
-void StandInRelease(ModelAnimDef*, u32) {}
-
-const ModelDepOps kStandIn = {StandInOpen, StandInRelease};
-const ModelDepOps* s_depOps = &kStandIn;
+const ModelDepOps* s_depOps = nullptr;  // the cache
 
 template <class Def>
 Def* CreateDef(const char16_t* name, u32 kind) {
@@ -49,11 +44,11 @@ void SetDefaultBounds(ModelAnimDef* def) {
 }  // namespace
 
 const ModelDepOps* ModelDepGetOps() {
-    return s_depOps;
+    return s_depOps ? s_depOps : ModelCacheDepOps();
 }
 
 void ModelDepInstall(const ModelDepOps* ops) {
-    s_depOps = ops ? ops : &kStandIn;
+    s_depOps = ops;
 }
 
 bool ModelSecondsToTicks(float seconds, i32* ticks) {
@@ -104,7 +99,7 @@ void ModelAnimDefEmpty(ModelAnimDef* def) {
     ASSERT(def != nullptr);
     for (u32 i = 0; def->deps && i < def->depCount; ++i)
         if (def->deps[i])
-            s_depOps->release(def->deps[i], 0);
+            ModelDepGetOps()->release(def->deps[i], 0);
     void* blocks[] = {def->sequences,     def->soundEvents,      def->soundNames,
                       def->events,        def->timedActionTimes, def->timedActions,
                       def->animStrings2,  def->layers,           def->bones,

@@ -306,13 +306,12 @@ void ModelAnimDefDestroy(ModelAnimDef* def);
 // the definition cache. `open` returns the loaded definition of the
 // dependency named by `depName` (relative to the owner `name`) with a
 // reference for the caller, or null; `release` drops it again, with
-// `discard` when the dependency was found unusable. The stand-in opens
-// nothing, so a file with dependencies fails to load.
+// `discard` when the dependency was found unusable.
 struct ModelDepOps {
     ModelAnimDef* (*open)(const char16_t* name, const char16_t* depName);
     void (*release)(ModelAnimDef* dep, u32 discard);
 };
-// Null puts the stand-in back.
+// Null puts the cache back.
 void ModelDepInstall(const ModelDepOps* ops);
 const ModelDepOps* ModelDepGetOps();
 

@@ -2,7 +2,7 @@
 
 namespace {
 
-HModel StandInCreate(const char16_t*, const float*, u32, HModel) {
+HModel StandInCreate(const char16_t*, const float*, u32, const HGrTexture*) {
     return nullptr;
 }
 void StandInUpdate(HModel, TArray<HandleRecord*>*, const ModelTime*) {}
@@ -17,8 +17,9 @@ void ModelInstall(const ModelOps* ops) {
     g_ops = ops ? ops : &kStandIn;
 }
 
-HModel ModelCreate(const char16_t* name, const float* position3, u32 flags, HModel link) {
-    return g_ops->create(name, position3, flags, link);
+HModel ModelCreate(const char16_t* name, const float* position3, u32 flags,
+                   const HGrTexture* textures) {
+    return g_ops->create(name, position3, flags, textures);
 }
 
 void ModelUpdate(HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {

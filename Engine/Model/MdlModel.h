@@ -5,6 +5,7 @@
 #include "Base/rtl/Handle.h"
 
 using HModel = HandleRecord*;
+using HGrTexture = HandleRecord*;
 
 struct ModelTime {
     float seconds;
@@ -12,7 +13,9 @@ struct ModelTime {
 };
 
 struct ModelOps {
-    HModel (*create)(const char16_t* name, const float* position3, u32 flags, HModel link);
+    // textures: the six blit-slot textures (entries may be null) or null.
+    HModel (*create)(const char16_t* name, const float* position3, u32 flags,
+                     const HGrTexture* textures);
     // Advances the model to the time and appends its graphics model parts.
     void (*update)(HModel model, TArray<HandleRecord*>* parts, const ModelTime* time);
     void (*playSequence)(HModel model, u32 key, u32 flags);
@@ -22,6 +25,7 @@ struct ModelOps {
 void ModelInstall(const ModelOps* ops);
 
 // Null when the model cannot be made.
-HModel ModelCreate(const char16_t* name, const float* position3, u32 flags, HModel link);
+HModel ModelCreate(const char16_t* name, const float* position3, u32 flags,
+                   const HGrTexture* textures);
 void ModelUpdate(HModel model, TArray<HandleRecord*>* parts, const ModelTime* time);
 void ModelPlaySequence(HModel model, u32 key, u32 flags);

@@ -301,4 +301,6 @@ enum : u32 { GC_MOTD_DROPPED = 0, GC_MOTD_STORED = 1, GC_MOTD_DELETED = 2 };
 // {u32 size, u32 CRC-32, packed text}; stores, deletes or drops.
 u32 GcMotdApply(const std::string& file);
 i32 GcGetMotdState();
+// Forgets the message of the day's CRC kept since the first login.
+void GcMotdTestReset();
 constexpr u32 GC_EVENT_MOTD = 51;

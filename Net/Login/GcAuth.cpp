@@ -338,6 +338,11 @@ void GcAuthLogOut() {
     s_active->flags &= ~FLAG_LOGGED_IN;
 }
 
+void GcMotdTestReset() {
+    s_motdCrcMade = false;
+    s_motdCrc = 0;
+}
+
 i32 GcGetMotdState() { return s_motdState; }
 
 void GcAuthSetLanguage(u32 language) {

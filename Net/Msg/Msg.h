@@ -161,6 +161,9 @@ void MsgConnDestroy(MsgConn* conn, u32 closeSocket, u32 slotIndex);
 
 // 1 keeps the connection, 0 ends it (malformed or refused input).
 u32 MsgConnReceive(MsgConn* conn, const void* bytes, u32 length, void* owner);
+// For benchmarks and tests: bytes as MsgConnReceive has them once deciphered,
+// handed to the same decoder; the keys must be agreed. Nothing is counted.
+u32 MsgConnReceiveDeciphered(MsgConn* conn, const void* bytes, u32 length, void* owner);
 
 // Inline record: {u32 id, fields in record form}; size in bytes.
 void MsgConnSend(MsgConn* conn, u32 size, const void* record);

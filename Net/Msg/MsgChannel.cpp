@@ -7,6 +7,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgPlan.h"
 
 struct MsgChannel {
     u32 refs = 1;  // the registry's
@@ -16,6 +17,8 @@ struct MsgChannel {
     u32 largestRecv = 0;
     TArray<MsgSendDef> sends;
     TArray<MsgRecvDef> recvs;
+    TArray<MsgRecvPlan> plans;  // by id, beside recvs
+    TArray<MsgStep> steps;
 
     MsgChannel(u32 k1, u32 k2) : key1(k1), key2(k2) {}
     ~MsgChannel() { ASSERT(refs == 0); }
@@ -105,8 +108,92 @@ void AddSend(MsgChannel* c, const MsgSendDef* table, u32 count) {
     }
 }
 
+// The decoder's steps of a format MsgFormatSize has accepted; at least one.
+void CompileRecv(TArray<MsgStep>* steps, const u32* format, u32 words) {
+    const u32 first = steps->Count();
+    u32 run = ~0u;  // the scalar step still open
+    for (u32 w = 1; w < words; ++w) {
+        const MsgFieldDesc d = format[w];
+        const u32 type = MsgDescType(d);
+        u32 widths[3];
+        u32 values = 0;
+        switch (type) {
+        case MSG_FIELD_U32:
+        case MSG_FIELD_U32B:
+            widths[values++] = 4;
+            break;
+        case MSG_FIELD_U32X3:
+            widths[values++] = 4;
+            [[fallthrough]];
+        case MSG_FIELD_U32X2:
+            widths[values++] = 4;
+            widths[values++] = 4;
+            break;
+        case MSG_FIELD_INT:
+        case MSG_FIELD_INT_B:
+            widths[values++] = MsgDescCount(d);
+            break;
+        default:
+            break;
+        }
+        if (values) {
+            for (u32 v = 0; v < values; ++v) {
+                if (run == ~0u || (*steps)[run].units == MSG_STEP_UNITS) {
+                    MsgStep open{};
+                    open.kind = MSG_STEP_SCALARS;
+                    run = steps->Push(open) - 1;
+                }
+                MsgStep& s = (*steps)[run];
+                s.widths |= u64(widths[v]) << (4 * s.units);
+                s.wire += widths[v];
+                ++s.units;
+            }
+            continue;
+        }
+        run = ~0u;
+        MsgStep s{};
+        switch (type) {
+        case MSG_FIELD_BLOCK:
+        case MSG_FIELD_BLOCK_B:
+            s.kind = MSG_STEP_BYTES;
+            s.wire = MsgDescCount(d);
+            break;
+        case MSG_FIELD_COUNT:
+            // With the array that must follow it.
+            ++w;
+            ASSERT(w < words && (MsgDescType(format[w]) == MSG_FIELD_ARRAY ||
+                                 MsgDescType(format[w]) == MSG_FIELD_ARRAY_B));
+            s.kind = MSG_STEP_ARRAY;
+            s.shift = u8(MsgDescShift(d));
+            s.max = MsgDescCount(d);
+            break;
+        case MSG_FIELD_STRING:
+            s.kind = MSG_STEP_STRING;
+            s.max = MsgDescCount(d);
+            break;
+        case MSG_FIELD_GROUP:
+            s.kind = MSG_STEP_GROUP;
+            s.max = MsgDescCount(d);
+            break;
+        default:
+            ASSERT_MSG(false, "field type");
+        }
+        steps->Push(s);
+    }
+    if (steps->Count() == first) {
+        MsgStep none{};
+        none.kind = MSG_STEP_SCALARS;
+        steps->Push(none);
+    }
+}
+
 void AddRecv(MsgChannel* c, const MsgRecvDef* table, u32 count) {
     GrowById(&c->recvs, table, count);
+    const u32 old = c->plans.Count();
+    if (c->recvs.Count() > old) {
+        c->plans.SetCount(c->recvs.Count());
+        MemZero(c->plans.Ptr() + old, (c->recvs.Count() - old) * sizeof(MsgRecvPlan));
+    }
     u32 limit = RecvLimit(c);
     for (u32 i = 0; i < count; ++i) {
         MsgRecvDef& slot = c->recvs[table[i].format[0]];
@@ -117,6 +204,12 @@ void AddRecv(MsgChannel* c, const MsgRecvDef* table, u32 count) {
         ASSERT(size <= MSG_RECORD_LIMIT);
         if (size > c->largestRecv)
             c->largestRecv = size;
+        MsgRecvPlan& plan = c->plans[slot.format[0]];
+        plan.handler = slot.handler;
+        plan.first = c->steps.Count();
+        CompileRecv(&c->steps, slot.format, slot.words);
+        plan.count = c->steps.Count() - plan.first;
+        plan.flat = plan.count == 1 && c->steps[plan.first].kind == MSG_STEP_SCALARS;
     }
 }
 
@@ -283,6 +376,11 @@ const MsgRecvDef* MsgChannelRecvDef(MsgChannel* channel, u32 id) {
         return nullptr;
     const MsgRecvDef* def = &channel->recvs[id];
     return def->words ? def : nullptr;
+}
+
+MsgRecvPlans MsgChannelRecvPlans(MsgChannel* channel) {
+    ASSERT(channel);
+    return {channel->plans.Ptr(), channel->plans.Count(), channel->steps.Ptr()};
 }
 
 void MsgDefError(u32 id) {

@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "Base/crypt/BigNum.h"
@@ -13,6 +15,7 @@
 #include "Base/rtl/Time.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgPerf.h"
+#include "Net/Msg/MsgPlan.h"
 #include "Net/Msg/MsgProp.h"
 
 namespace {
@@ -23,8 +26,8 @@ struct MsgThrottle {
     TArray<u32> times;  // flush times, oldest first
 };
 
-// Stages of a string field on the wire.
-enum : u32 { STR_LENGTH = 0, STR_TEXT = 1 };
+// Stages of an array or a string on the wire.
+enum : u32 { STAGE_LENGTH = 0, STAGE_BODY = 1 };
 
 }  // namespace
 
@@ -36,16 +39,19 @@ struct MsgConn {
     MsgFlushList* flushList = nullptr;
 
     // Decoder, resumable at any byte.
-    const MsgRecvDef* current = nullptr;
-    u32 cursor = 0;
+    MsgRecvPlans plans{};
+    MsgRecvHandler handler = nullptr;  // of the message being decoded
+    const MsgStep* steps = nullptr;
+    u32 stepCount = 0;
+    u32 step = 0;
+    u32 valuesDone = 0;  // of a scalar step
     u32 groupFirst = 0;
     u32 groupRemaining = 0;
-    u32 unitsDone = 0;
-    u32 expected = 0;  // bytes of the current variable field
-    u32 reserved = 0;  // record bytes kept for it
-    u32 stage = STR_LENGTH;
+    u32 unitsDone = 0;  // bytes of the current wire item
+    u32 expected = 0;   // bytes of the current array or string
+    u32 stage = STAGE_LENGTH;
     u32 idBytes = 0;
-    u8 partial[2] = {};  // id or string length cut by a delivery
+    u8 partial[2] = {};  // id or length cut by a delivery
     u8* out = nullptr;
 
     u32 receiveEnabled = 1;
@@ -309,9 +315,19 @@ void SendRecord(MsgConn* c, u32 id, Source* src) {
 
 enum DecodeResult { DECODE_FAIL, DECODE_MORE, DECODE_DONE };
 
+// Bytes of a record cleared by one store of constant size; the record has
+// at least this room.
+constexpr u32 RECORD_CLEAR = 64;
+
 // Copies the rest of an n-byte wire item into dst; true once it is whole.
-bool Take(MsgConn* c, const u8** p, const u8* end, u8* dst, u32 n) {
+inline bool Take(MsgConn* c, const u8** p, const u8* end, u8* dst, u32 n) {
     u32 avail = u32(end - *p);
+    // Mostly the item is whole in this delivery: one copy, no bookkeeping.
+    if (c->unitsDone == 0 && n <= avail) {
+        std::memcpy(dst, *p, n);
+        *p += n;
+        return true;
+    }
     u32 want = n - c->unitsDone;
     u32 k = want < avail ? want : avail;
     MemCopy(dst + c->unitsDone, *p, k);
@@ -323,135 +339,222 @@ bool Take(MsgConn* c, const u8** p, const u8* end, u8* dst, u32 n) {
     return true;
 }
 
-DecodeResult DecodeFields(MsgConn* c, const u8** p, const u8* end) {
-    const MsgRecvDef* def = c->current;
-    for (;;) {
-        if (c->cursor == def->words) {
-            if (c->groupRemaining) {
-                --c->groupRemaining;
-                c->cursor = c->groupFirst;
-                continue;
+// The u16 before an array or a string.
+inline bool TakeLength(MsgConn* c, const u8** p, const u8* end, u32* length) {
+    if (c->unitsDone == 0 && end - *p >= 2) {
+        *length = ReadLe16(*p);
+        *p += 2;
+        return true;
+    }
+    if (!Take(c, p, end, c->partial, 2))
+        return false;
+    *length = ReadLe16(c->partial);
+    return true;
+}
+
+// Little-endian values widen by masking a 4-byte load.
+static_assert(std::endian::native == std::endian::little, "record values are wire bytes");
+constexpr u32 kLowBytes[5] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+// Wire bytes a scalar step may read past its own, record bytes it may
+// store past its own (zeros).
+constexpr u32 SCALAR_OVERREAD = 4;
+constexpr u32 SCALAR_OVERWRITE = 12;
+
+// A scalar step whose bytes are all in the delivery, with SCALAR_OVERREAD
+// more. Values go four a round whatever their count, which spares a loop
+// exit per value that a mix of messages would mostly mispredict: the values
+// past the step have width 0, so they take no byte and store 0 into record
+// room that is zero until a later field fills it.
+inline void WidenScalars(const MsgStep& s, const u8** p, u8** out) {
+    const u8* in = *p;
+    u8* to = *out;
+    u64 widths = s.widths;
+    for (u32 k = 0; k < s.units; k += 4) {
+        for (u32 j = 0; j < 4; ++j, widths >>= 4) {
+            const u32 n = u32(widths & 15);
+            u32 v;
+            std::memcpy(&v, in, 4);
+            v &= kLowBytes[n];
+            std::memcpy(to, &v, 4);
+            in += n;
+            to += 4;
+        }
+    }
+    *p = in;
+    *out += 4 * s.units;
+}
+
+// A scalar step value by value, resumable within any value.
+bool TakeScalars(MsgConn* c, const MsgStep& s, const u8** p, const u8* end, u8** out) {
+    for (; c->valuesDone < s.units; ++c->valuesDone) {
+        const u32 n = u32(s.widths >> (4 * c->valuesDone) & 15);
+        if (c->unitsDone == 0)
+            std::memset(*out, 0, 4);
+        if (!Take(c, p, end, *out, n))
+            return false;
+        *out += 4;
+    }
+    c->valuesDone = 0;
+    return true;
+}
+
+// Runs the current message's steps from where the last delivery stopped.
+// The cursor and the record position live in locals while it runs.
+DecodeResult DecodeFields(MsgConn* c, const u8** pp, const u8* end) {
+    const MsgStep* steps = c->steps;
+    const u32 stepCount = c->stepCount;
+    u32 step = c->step;
+    const u8* p = *pp;
+    u8* out = c->out;
+    DecodeResult result = DECODE_DONE;
+    for (;; ++step) {
+        if (step == stepCount) {
+            if (!c->groupRemaining)
+                break;
+            --c->groupRemaining;
+            step = c->groupFirst - 1;
+            continue;
+        }
+        const MsgStep& s = steps[step];
+        switch (s.kind) {
+        case MSG_STEP_SCALARS:
+            if (c->valuesDone == 0 && c->unitsDone == 0 && u32(end - p) >= s.wire + SCALAR_OVERREAD) {
+                WidenScalars(s, &p, &out);
+            } else if (!TakeScalars(c, s, &p, end, &out)) {
+                result = DECODE_MORE;
+                goto leave;
             }
-            return DECODE_DONE;
-        }
-        MsgFieldDesc d = def->format[c->cursor];
-        u32 count = MsgDescCount(d);
-        u32 shift = MsgDescShift(d);
-        switch (MsgDescType(d)) {
-        case MSG_FIELD_U32:
-        case MSG_FIELD_U32B:
-        case MSG_FIELD_U32X2:
-        case MSG_FIELD_U32X3: {
-            u32 n = MsgDescType(d) == MSG_FIELD_U32X3 ? 12 : MsgDescType(d) == MSG_FIELD_U32X2 ? 8 : 4;
-            if (!Take(c, p, end, c->out, n))
-                return DECODE_MORE;
-            c->out += n;
             break;
-        }
-        case MSG_FIELD_INT:
-        case MSG_FIELD_INT_B:
-            if (c->unitsDone == 0)
-                MemZero(c->out, 4);
-            if (!Take(c, p, end, c->out, count))
-                return DECODE_MORE;
-            c->out += 4;
+        case MSG_STEP_BYTES:
+            if (!Take(c, &p, end, out, s.wire)) {
+                result = DECODE_MORE;
+                goto leave;
+            }
+            out += s.wire;
             break;
-        case MSG_FIELD_BLOCK:
-        case MSG_FIELD_BLOCK_B:
-            if (!Take(c, p, end, c->out, count))
-                return DECODE_MORE;
-            c->out += count;
+        case MSG_STEP_ARRAY:
+            if (c->stage == STAGE_LENGTH) {
+                u32 n;
+                if (!TakeLength(c, &p, end, &n)) {
+                    result = DECODE_MORE;
+                    goto leave;
+                }
+                if (n > s.max) {
+                    result = DECODE_FAIL;
+                    goto leave;
+                }
+                WriteLe32(out, n);
+                out += 4;
+                c->expected = n << s.shift;
+                c->stage = STAGE_BODY;
+            }
+            if (!Take(c, &p, end, out, c->expected)) {
+                result = DECODE_MORE;
+                goto leave;
+            }
+            // The room past the elements is zero (see Decode).
+            out += s.max << s.shift;
+            c->stage = STAGE_LENGTH;
             break;
-        case MSG_FIELD_COUNT: {
-            if (c->unitsDone == 0)
-                MemZero(c->out, 4);
-            if (!Take(c, p, end, c->out, 2))
-                return DECODE_MORE;
-            u32 n = ReadLe16(c->out);
-            if (n > count)
-                return DECODE_FAIL;
-            c->expected = n << shift;
-            c->reserved = count << shift;
-            c->out += 4;
-            break;
-        }
-        case MSG_FIELD_ARRAY:
-        case MSG_FIELD_ARRAY_B:
-            if (!Take(c, p, end, c->out, c->expected))
-                return DECODE_MORE;
-            c->out += c->reserved;
-            c->expected = c->reserved = 0;
-            break;
-        case MSG_FIELD_STRING:
-            if (c->stage == STR_LENGTH) {
-                if (!Take(c, p, end, c->partial, 2))
-                    return DECODE_MORE;
-                u32 units = ReadLe16(c->partial);
-                if (units >= count)
-                    return DECODE_FAIL;
+        case MSG_STEP_STRING:
+            if (c->stage == STAGE_LENGTH) {
+                u32 units;
+                if (!TakeLength(c, &p, end, &units)) {
+                    result = DECODE_MORE;
+                    goto leave;
+                }
+                if (units >= s.max) {
+                    result = DECODE_FAIL;
+                    goto leave;
+                }
                 c->expected = 2 * units;
-                c->reserved = 2 * count;
-                c->stage = STR_TEXT;
+                c->stage = STAGE_BODY;
             }
-            if (!Take(c, p, end, c->out, c->expected))
-                return DECODE_MORE;
-            c->out[c->expected] = 0;
-            c->out[c->expected + 1] = 0;
-            c->out += c->reserved;
-            c->expected = c->reserved = 0;
-            c->stage = STR_LENGTH;
+            if (!Take(c, &p, end, out, c->expected)) {
+                result = DECODE_MORE;
+                goto leave;
+            }
+            out[c->expected] = 0;
+            out[c->expected + 1] = 0;
+            out += 2 * s.max;
+            c->stage = STAGE_LENGTH;
             break;
-        case MSG_FIELD_GROUP: {
-            if (*p == end)
-                return DECODE_MORE;
-            u32 n = **p;
-            ++*p;
-            if (n > count)
-                return DECODE_FAIL;
-            WriteLe32(c->out, n);
-            c->out += 4;
-            if (n == 0) {
-                c->cursor = def->words;
-                c->groupRemaining = 0;
-                return DECODE_DONE;
+        case MSG_STEP_GROUP: {
+            if (p == end) {
+                result = DECODE_MORE;
+                goto leave;
             }
-            c->groupFirst = c->cursor + 1;
+            const u32 n = *p++;
+            if (n > s.max) {
+                result = DECODE_FAIL;
+                goto leave;
+            }
+            WriteLe32(out, n);
+            out += 4;
+            if (n == 0)  // nothing of the rest follows
+                goto leave;
+            c->groupFirst = step + 1;
             c->groupRemaining = n - 1;
             break;
         }
-        default:
-            ASSERT_MSG(false, "field type");
         }
-        ++c->cursor;
     }
+leave:
+    c->step = step;
+    c->out = out;
+    *pp = p;
+    return result;
 }
 
-void ResetDecoder(MsgConn* c) {
-    c->current = nullptr;
-    c->cursor = c->groupFirst = c->groupRemaining = 0;
-    c->unitsDone = c->expected = c->reserved = 0;
-    c->stage = STR_LENGTH;
-    c->idBytes = 0;
+// Hands a whole record, which ends at `used`, to its handler.
+bool Dispatch(MsgConn* c, MsgRecvHandler handler, u8* used, void* owner) {
+    ASSERT(used <= c->record + c->recordSize);
+    if (!handler(c->record, owner))
+        return false;
+    // Handlers never see bytes of an earlier message: the record is all zero
+    // between messages, which also leaves the room past a short array or
+    // string zero. Most records fit the constant-size clear.
+    const size_t usedBytes = size_t(used - c->record);
+    std::memset(c->record, 0, RECORD_CLEAR);
+    if (usedBytes > RECORD_CLEAR)
+        std::memset(c->record + RECORD_CLEAR, 0, usedBytes - RECORD_CLEAR);
+    return true;
 }
 
 u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
     for (;;) {
-        if (!c->current) {
-            if (p == end)
-                return 1;
-            while (c->idBytes < 2 && p < end)
-                c->partial[c->idBytes++] = *p++;
-            if (c->idBytes < 2)
-                return 1;
-            c->idBytes = 0;
-            u32 id = ReadLe16(c->partial);
-            const MsgRecvDef* def = MsgChannelRecvDef(c->channel, id);
-            if (!def)
+        if (!c->handler) {
+            u32 id;
+            if (c->idBytes == 0 && end - p >= 2) {
+                id = ReadLe16(p);
+                p += 2;
+            } else {
+                while (c->idBytes < 2 && p < end)
+                    c->partial[c->idBytes++] = *p++;
+                if (c->idBytes < 2)
+                    return 1;
+                c->idBytes = 0;
+                id = ReadLe16(c->partial);
+            }
+            if (id >= c->plans.ids || !c->plans.byId[id].handler)
                 return 0;
-            ASSERT(c->unitsDone == 0 && c->expected == 0 && c->groupRemaining == 0);
-            c->current = def;
-            c->cursor = 1;
+            ASSERT(c->unitsDone == 0 && c->valuesDone == 0 && c->stage == STAGE_LENGTH &&
+                   c->groupRemaining == 0);
+            const MsgRecvPlan& plan = c->plans.byId[id];
             WriteLe32(c->record, id);
+            const MsgStep& first = c->plans.steps[plan.first];
+            if (plan.flat && u32(end - p) >= first.wire + SCALAR_OVERREAD) {
+                // Whole in this delivery: no decoder state to keep.
+                u8* out = c->record + 4;
+                WidenScalars(first, &p, &out);
+                if (!Dispatch(c, plan.handler, out, owner))
+                    return 0;
+                continue;
+            }
+            c->handler = plan.handler;
+            c->steps = c->plans.steps + plan.first;
+            c->stepCount = plan.count;
+            c->step = 0;
             c->out = c->record + 4;
         }
         DecodeResult r = DecodeFields(c, &p, end);
@@ -459,15 +562,19 @@ u32 Decode(MsgConn* c, const u8* p, const u8* end, void* owner) {
             return 0;
         if (r == DECODE_MORE)
             return 1;
-        ASSERT(c->out <= c->record + c->recordSize);
-        const MsgRecvDef* def = c->current;
-        u8* used = c->out;
-        ResetDecoder(c);
-        if (!def->handler(c->record, owner))
+        const MsgRecvHandler handler = c->handler;
+        c->handler = nullptr;
+        if (!Dispatch(c, handler, c->out, owner))
             return 0;
-        // Handlers never see bytes of an earlier message.
-        MemZero(c->record, size_t(used - c->record));
     }
+}
+
+// What follows the cipher step; a refusal stops all further input.
+u32 DecodeDeciphered(MsgConn* c, const u8* plain, u32 length, void* owner) {
+    if (Decode(c, plain, plain + length, owner))
+        return 1;
+    c->receiveEnabled = 0;
+    return 0;
 }
 
 // Control messages before the keys are agreed; bytes consumed, 0 to end.
@@ -521,9 +628,10 @@ MsgConn* MsgConnCreate(ExeSocket* socket, u32 key1, u32 state) {
     if (!channel)
         return nullptr;
     u32 recordSize = largest + 3;
-    u8* mem = static_cast<u8*>(MEMALLOC(sizeof(MsgConn) + recordSize, MEM_FLAG_ZERO));
+    u32 room = recordSize + SCALAR_OVERWRITE > RECORD_CLEAR ? recordSize + SCALAR_OVERWRITE : RECORD_CLEAR;
+    u8* mem = static_cast<u8*>(MEMALLOC(sizeof(MsgConn) + room, MEM_FLAG_ZERO));
     MsgConn* c = new (mem) MsgConn(socket, key1, channel, state, recordSize, mem + sizeof(MsgConn));
-    ResetDecoder(c);
+    c->plans = MsgChannelRecvPlans(channel);
     return c;
 }
 
@@ -635,14 +743,21 @@ u32 MsgConnReceive(MsgConn* conn, const void* bytes, u32 length, void* owner) {
         CptRc4Crypt(&conn->recvCipher, plain, n, p);
         p += n;
         left -= n;
-        if (!Decode(conn, plain, plain + n, owner)) {
-            conn->receiveEnabled = 0;
+        if (!DecodeDeciphered(conn, plain, n, owner)) {
             CptWipe(plain, n);
             return 0;
         }
     }
     CptWipe(plain, touched);
     return 1;
+}
+
+u32 MsgConnReceiveDeciphered(MsgConn* conn, const void* bytes, u32 length, void* owner) {
+    ASSERT(conn && conn->state == MSG_STATE_ENCRYPTED);
+    ASSERT(bytes || length == 0);
+    if (!conn->receiveEnabled)
+        return 0;
+    return length ? DecodeDeciphered(conn, static_cast<const u8*>(bytes), length, owner) : 1;
 }
 
 void MsgConnSend(MsgConn* conn, u32 size, const void* record) {

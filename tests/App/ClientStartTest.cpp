@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "App/AppOptions.h"
+#include "App/AppCrash.h"
 #include "App/AppOptionsCmd.h"
+#include "App/Evt.h"
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeTimer.h"
 #include "Base/rtl/HashBytes.h"
@@ -140,7 +142,29 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
     return out;
 }
 
-TEST(ClientStart, NormalStartAndShutDownCallModulesInOrder) {
+// Each test is one process run: what a run leaves behind (the I/O services,
+// the scheduler's quit, the parsed switches, keys held) ends with the test.
+class ClientStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_calls.clear();
+        g_params = ClientStartParams{};
+        g_answers = Answers{};
+        ParamTestReset();
+    }
+    void TearDown() override {
+        ExeIoExit();
+        if (EvtContextCount() == 0)
+            EvtTestReset();
+        ParamTestReset();
+        ClientSetModules(nullptr);
+        CrashSetTextSource(nullptr, 0);  // as before any module table was set
+        for (u32 vk : {kVkMenu, kVkControl, kVkShift})
+            PlatKeySetDown(vk, false);
+    }
+};
+
+TEST_F(ClientStart, NormalStartAndShutDownCallModulesInOrder) {
     PlatKeySetDown(kVkMenu, true);
     PlatKeySetDown(kVkControl, true);
     PlatKeySetDown(kVkShift, true);
@@ -168,7 +192,7 @@ TEST(ClientStart, NormalStartAndShutDownCallModulesInOrder) {
     EXPECT_EQ(ExeTimerIdleCount(), 0u);
 }
 
-TEST(ClientStart, ExitSwitchEndsBeforeAnyContext) {
+TEST_F(ClientStart, ExitSwitchEndsBeforeAnyContext) {
     RunClient({"-exit"});
     EXPECT_EQ(g_calls, kPrelude);
     EXPECT_EQ(ExeTimerIdleCount(), 0u);
@@ -183,7 +207,7 @@ void PrintTo(const FailCase& k, std::ostream* os) {
     *os << k.name;
 }
 
-class ClientStartFails : public ::testing::TestWithParam<FailCase> {};
+class ClientStartFails : public ClientStart, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(ClientStartFails, ShutDownCallsOnlyModulesThatStarted) {
     const FailCase& k = GetParam();
@@ -219,7 +243,7 @@ bool WaitNoContext() {
     return EvtContextCount() == 0;
 }
 
-TEST(ClientStart, RecordedStartReplaysWithoutThePassword) {
+TEST_F(ClientStart, RecordedStartReplaysWithoutThePassword) {
     static ClientModules modules = RecordingModules();
     ClientSetModules(&modules);
     const char* args[] = {"tolvanir", "-nosound"};
@@ -271,7 +295,7 @@ TEST(ClientStart, RecordedStartReplaysWithoutThePassword) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(ClientStart, SeedWordsFollowTheFileTime) {
+TEST_F(ClientStart, SeedWordsFollowTheFileTime) {
     const u64 t = 0x01D9A1B2C3D4E5F6ull;
     u32 a = u32(t >> 10) ^ ~u32(t), b = ~u32(t >> 32) ^ u32(t);
     u32 c = HASH_BYTES_SEED, d = HASH_BYTES_SEED;
@@ -286,7 +310,7 @@ TEST(ClientStart, SeedWordsFollowTheFileTime) {
     EXPECT_EQ(second, again2);
 }
 
-TEST(ClientStart, TimerPeriodFollowsTheDeviceRange) {
+TEST_F(ClientStart, TimerPeriodFollowsTheDeviceRange) {
     static u32 lo, hi, beginOk;
     const ClientTimerDevice dev = {
         [](u32* a, u32* b) {
@@ -306,7 +330,7 @@ TEST(ClientStart, TimerPeriodFollowsTheDeviceRange) {
     }
 }
 
-TEST(ClientStart, ProgramExitsCleanly) {
+TEST_F(ClientStart, ProgramExitsCleanly) {
     for (const char* args : {" -exit", "", " -fps=60 -nosound"}) {
         std::string cmd = std::string(TL_CLIENT_EXE) + args + " </dev/null >/dev/null 2>&1";
         int status = std::system(cmd.c_str());

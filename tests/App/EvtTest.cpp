@@ -32,7 +32,12 @@ struct EvtFixture : ::testing::Test {
         g_now = 1000;
         g_calls.clear();
     }
-    void TearDown() override { EvtTestSetClock(nullptr); }
+    void TearDown() override {
+        EvtTestSetClock(nullptr);
+        EvtTestSetManual(false);
+        if (EvtContextCount() == 0)
+            EvtTestReset();  // a test that quit must not leave the quit behind
+    }
     // Runs the scheduler until no context is left or steps run out.
     void RunUntilGone(u32 stepMs, u32 steps = 10000) {
         for (u32 i = 0; i < steps && EvtContextCount() > 0; ++i) {
@@ -67,6 +72,7 @@ void StartForHandlers(EvtCallRecord*, const void*) {
 }
 
 TEST_F(EvtFixture, HandlersRunByPriorityStopAndUnregisterDuringWalk) {
+    const u32 quits = EvtTestQuitSignals();
     EvtContext* c = EvtContextCreate(0, StartForHandlers, 0, nullptr, nullptr, nullptr);
     ASSERT_EQ(EvtSchedule(c), 1u);
     EvtScheduler(g_now, 1);  // start
@@ -88,11 +94,11 @@ TEST_F(EvtFixture, HandlersRunByPriorityStopAndUnregisterDuringWalk) {
     EvtQuit();
     RunUntilGone(1);
     EXPECT_EQ(EvtContextCount(), 0u);
-    EXPECT_EQ(EvtTestQuitSignals(), 1u);
+    EXPECT_EQ(EvtTestQuitSignals(), quits + 1);
     // After quit nothing can be scheduled: the refused context is dropped.
     EvtRunMain(H1, 0, nullptr, nullptr);
     EXPECT_EQ(EvtContextCount(), 0u);
-    EXPECT_EQ(EvtTestQuitSignals(), 2u);
+    EXPECT_EQ(EvtTestQuitSignals(), quits + 2);
 }
 
 TEST(EvtFrameRate, PeriodIsCeilingOfThousandOverFps) {

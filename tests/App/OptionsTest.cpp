@@ -54,7 +54,13 @@ bool OnExtra(const char16_t* arg, void* user) {
 
 }  // namespace
 
-TEST(Options, CommandLineTable) {
+// The parsed switches are the process's: each test leaves none behind.
+class Options : public ::testing::Test {
+protected:
+    void TearDown() override { ParamTestReset(); }
+};
+
+TEST_F(Options, CommandLineTable) {
     TempDir dir;
     std::string good = (dir.path / "good.txt").string();
     std::string self = (dir.path / "self.txt").string();
@@ -123,14 +129,14 @@ TEST(Options, CommandLineTable) {
     EXPECT_EQ(ParamGetFlag(PARAM_FQDN), 1u);
 }
 
-TEST(Options, PasswordSlotCanBeWiped) {
+TEST_F(Options, PasswordSlotCanBeWiped) {
     ParseArgs({"-password=hunter2"});
     EXPECT_EQ(Narrow(ParamGetString(PARAM_PASSWORD)), "hunter2");
     ParamWipeString(PARAM_PASSWORD);
     EXPECT_EQ(Narrow(ParamGetString(PARAM_PASSWORD)), "");
 }
 
-TEST(Options, ParserRowsPositionalsAndErrors) {
+TEST_F(Options, ParserRowsPositionalsAndErrors) {
     const CmdOption table[] = {
         {CMD_POSITIONAL_REQUIRED | CMD_TYPE_TEXT, nullptr, 5},
         {1 | CMD_TYPE_INTEGER, nullptr, 6},

@@ -13,32 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/ScopedEnv.h"
+
 namespace audiotest {
 
-// Sets an environment variable for the scope, restoring the old value.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
+using testenv::ScopedEnv;
 
 // Amplitude of the `freq` component of a real signal (Goertzel).
 inline double ToneAmplitude(const std::vector<double>& x, double rate, double freq) {

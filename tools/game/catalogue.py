@@ -7,7 +7,8 @@
   catalogue.py decode DIRECTION FILE
                                   decodes a plain byte stream, a line each
 
-Modules: conn (connection level), char (character client). A new module
+Modules: conn (connection level), char (character client), item (item
+client). A new module
 adds its file and one line to MODULES.
 """
 import os
@@ -16,9 +17,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import char_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
+import item_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
-MODULES = [conn_msgs, char_msgs]
+MODULES = [conn_msgs, char_msgs, item_msgs]
 
 
 def load():

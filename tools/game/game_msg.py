@@ -13,6 +13,7 @@ file of its own (char_msgs.py, ...); this core knows only the field kinds:
   wstr(n)     n << 8 | 0x17            u16 length (< n), UTF-16 units
   u32s(n)     n << 8 | 0x2B, 0x6       u16 count (<= n), 32-bit elements
   u8s(n)      n << 8 | 0x0B, 0x6       u16 count (<= n), bytes
+  u16s(n)     n << 8 | 0x1B, 0x6       u16 count (<= n), 16-bit elements
   group(n)    n << 8 | 0xC, fields...  u8 count (<= n), the fields repeated
 
 Every message travels as a 16-bit id, then its fields, little-endian.
@@ -54,6 +55,8 @@ class Field:
             return [n << 8 | 0x2B, 0x6]
         if k == 'u8s':
             return [n << 8 | 0x0B, 0x6]
+        if k == 'u16s':
+            return [n << 8 | 0x1B, 0x6]
         if k == 'group':
             out = [n << 8 | 0xC]
             for f in self.fields:
@@ -96,6 +99,10 @@ def u32s(name, n):
 
 def u8s(name, n):
     return Field(name, 'u8s', n)
+
+
+def u16s(name, n):
+    return Field(name, 'u16s', n)
 
 
 def group(name, n, *fields):
@@ -160,6 +167,8 @@ class Catalogue:
 # ---------------------------------------------------------------------------
 # Wire codec
 
+ELEMENT = {'u32s': 'I', 'u16s': 'H', 'u8s': 'B'}
+
 def units(text):
     """UTF-16 code units of a value string."""
     raw = text.encode('utf-16-le', 'surrogatepass')
@@ -185,11 +194,11 @@ def _encode_field(f, v, out, check):
         if check and len(u) >= f.n:
             raise CodecError('%s: %u characters in wstr(%u)' % (f.name, len(u), f.n))
         out += struct.pack('<H%dH' % len(u), len(u), *u)
-    elif k in ('u32s', 'u8s'):
+    elif k in ('u32s', 'u16s', 'u8s'):
         if check and len(v) > f.n:
             raise CodecError('%s: %u elements above %u' % (f.name, len(v), f.n))
         out += struct.pack('<H', len(v))
-        out += struct.pack('<%d%s' % (len(v), 'I' if k == 'u32s' else 'B'), *v)
+        out += struct.pack('<%d%s' % (len(v), ELEMENT[k]), *v)
     elif k == 'group':
         if check and len(v) > f.n:
             raise CodecError('%s: %u repetitions above %u' % (f.name, len(v), f.n))
@@ -242,11 +251,11 @@ def _decode_field(f, r):
         if n >= f.n:
             raise CodecError('%s: %u characters in wstr(%u)' % (f.name, n, f.n))
         return from_units(list(r.unpack('%dH' % n)))
-    if k in ('u32s', 'u8s'):
+    if k in ('u32s', 'u16s', 'u8s'):
         n, = r.unpack('H')
         if n > f.n:
             raise CodecError('%s: %u elements above %u' % (f.name, n, f.n))
-        return list(r.unpack('%d%s' % (n, 'I' if k == 'u32s' else 'B')))
+        return list(r.unpack('%d%s' % (n, ELEMENT[k])))
     if k == 'group':
         n, = r.unpack('B')
         if n > f.n:
@@ -309,7 +318,7 @@ def render_value(f, v):
         return '{' + ','.join(real(x) for x in v) + '}'
     if k == 'wstr':
         return text(v)
-    if k in ('u32s', 'u8s'):
+    if k in ('u32s', 'u16s', 'u8s'):
         return '[' + ','.join(str(x) for x in v) + ']'
     if k == 'group':
         return '[' + ','.join('{' + ' '.join('%s=%s' % (g.name, render_value(g, e[g.name])) for g in f.fields) + '}'

@@ -40,6 +40,9 @@ component's level is given to them as "level" unless the fields name one):
                   {x, y, value * 65535/65536, heading * 2 pi/256} in f32;
                   end (true: a last tag-255 section), magic (0x090923F8),
                   zero (0)
+  Environment     see encode_environment: the eight tables, the default and
+                  the tagged environments, tags and outlines, packed
+  Props           see encode_props; the packed form at level 1, else sized
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -55,9 +58,17 @@ Usage:
                                    Map Parameters chunk holding W0..W3
                                    gives when loaded under that file name
   map_build.py seeds OUTDIR        the fuzz seeds
+  map_build.py props-many DIR DESC DESC holds a list of Props fields:
+                                   DIR/0.bin ... (the component's bytes)
+  map_build.py props-read FORM FILE...
+                                   per file the sized reading of the Props
+                                   data (FORM packed or sized), see
+                                   props_reading; "--" between files
 """
 import json
+import math
 import os
+import random
 import struct
 import sys
 
@@ -176,11 +187,318 @@ def encode_locations(f):
     return out
 
 
+ENV_MAGIC = 0x92991030
+ENV_NO_STRING = 0xFFFF
+
+
+def _flat(v):
+    return sum((_flat(x) for x in v), []) if isinstance(v, list) else [v]
+
+
+def _env_records(fmt, keys, records, defaults):
+    out = b""
+    for r in records:
+        values = sum((_flat(r.get(k, defaults.get(k, 0))) for k in keys), [])
+        out += struct.pack("<" + fmt, *values)
+    return out
+
+
+def encode_environment(f):
+    """The Environment component, packed (a tag byte before each chunk).
+
+    Stored values throughout (bytes, not the fractions they stand for);
+    colours [blue, green, red] (water [blue, green, red, alpha]); string
+    fields are indexes into the component's names, 0xFFFF none (the default
+    of every string field; other fields default to 0). Each table is a list
+    of records, by default one record of defaults:
+      clouds  opacity, fade, altitude, tiling, scroll, texture
+      posts   bloom, saturation, tint, color
+      fogs    color, start, end, haze_start, haze_end (signed)
+      lights  ambient, ambient_intensity, sun, sun_intensity
+      names   name
+      skies   dome, textures [3], sun_texture, haze_distance, scroll1,
+              scroll2, sun_size, haze_offset (16-byte records only)
+      waters  kind, flags, level (float), params [9 floats], colors [2],
+              textures [2]
+      winds   azimuth, elevation, gust, speed
+    default       {indexes [8], sun}; null leaves the chunk out
+    environments  [{indexes [8], centre [x, y], inner, outer}]
+    tags          [{id, env (0xFFFF the default), flags}]
+    outlines      [{env, points [[x, y], ...]}]; absent: no tag 12
+    version       0x00010010 (high half 0: 15-byte sky records)
+    magic, end    0x92991030, 255 (null: no end tag)
+    omit          chunk tags (0..12) left out
+    """
+    version = f.get("version", 0x00010010)
+    no = ENV_NO_STRING
+    tables = [
+        ("clouds", "BBIBBH", ["opacity", "fade", "altitude", "tiling", "scroll", "texture"],
+         {"texture": no}),
+        ("posts", "BBB3B", ["bloom", "saturation", "tint", "color"], {"color": [0, 0, 0]}),
+        ("fogs", "3BIIii", ["color", "start", "end", "haze_start", "haze_end"], {"color": [0, 0, 0]}),
+        ("lights", "3BB3BB", ["ambient", "ambient_intensity", "sun", "sun_intensity"],
+         {"ambient": [0, 0, 0], "sun": [0, 0, 0]}),
+        ("names", "H", ["name"], {"name": no}),
+        ("skies", "B3HHBHHB" + ("B" if version >> 16 else ""),
+         ["dome", "textures", "sun_texture", "haze_distance", "scroll1", "scroll2", "sun_size"] +
+         (["haze_offset"] if version >> 16 else []),
+         {"textures": [no, no, no], "sun_texture": no}),
+        ("waters", "BIf9f4B4BHH", ["kind", "flags", "level", "params", "colors", "textures"],
+         {"params": [0.0] * 9, "colors": [[0] * 4, [0] * 4], "textures": [no, no]}),
+        ("winds", "BBBB", ["azimuth", "elevation", "gust", "speed"], {}),
+    ]
+    omit = set(f.get("omit", []))
+    out = struct.pack("<II", f.get("magic", ENV_MAGIC), version)
+    for tag, (key, fmt, keys, defaults) in enumerate(tables):
+        records = f.get(key, [{}])
+        if tag not in omit:
+            out += bytes([tag]) + struct.pack("<H", len(records)) + _env_records(fmt, keys, records, defaults)
+    default = f.get("default", {})
+    if default is not None and 8 not in omit:
+        out += bytes([8]) + struct.pack("<8HB", *default.get("indexes", [0] * 8), default.get("sun", 0))
+    envs = f.get("environments", [])
+    if 9 not in omit:
+        out += bytes([9]) + struct.pack("<H", len(envs))
+        for e in envs:
+            out += struct.pack("<8HiiII", *e.get("indexes", [0] * 8), *e.get("centre", [0, 0]),
+                               e.get("inner", 0), e.get("outer", 0))
+    tags = f.get("tags", [])
+    if 11 not in omit:
+        out += bytes([11]) + struct.pack("<H", len(tags))
+        for t in tags:
+            out += struct.pack("<HHB", t["id"], t.get("env", no), t.get("flags", 0))
+    if "outlines" in f and 12 not in omit:
+        out += bytes([12]) + struct.pack("<H", len(f["outlines"]))
+        for o in f["outlines"]:
+            out += struct.pack("<BH", len(o["points"]), o["env"])
+            for x, y in o["points"]:
+                out += struct.pack("<ff", x, y)
+    if f.get("end", 255) is not None:
+        out += bytes([f.get("end", 255)])
+    return out
+
+
+# Props (component 4). Both forms: u32 magic, u8 version, then tagged
+# chunks; packed chunks are the tag byte alone, sized ones {u8 tag, u32
+# size}. Floats are little-endian f32.
+PROPS_MAGIC = 0x39583392
+TWO_PI = 6.2831855
+
+
+def quantizer(lo, hi):
+    return f32(lo), f32(f32(f32(hi) - f32(lo)) * 0.00390625)
+
+
+def dequantize(q, byte):
+    lo, step = q
+    return f32(f32(byte * step) + lo)
+
+
+ANGLE_Q = quantizer(0.0, TWO_PI)
+SCALE_Q = quantizer(0.0078125, 2.0)
+
+
+def prop_axes(a, b, c):
+    """Up and forward of three angles in radians."""
+    sa, ca, sb, cb = math.sin(a), math.cos(a), math.sin(b), math.cos(b)
+    sc, cc = math.sin(c), math.cos(c)
+    up = (-ca * sb, -sa, -ca * cb)
+    fwd = (sc * cb - sa * sb * cc, ca * cc, -sb * sc - sa * cb * cc)
+    return [f32(v) for v in up], [f32(v) for v in fwd]
+
+
+def random_props(r, form):
+    seed, count = r.get("seed", 1), r.get("count", 20)
+    rng = random.Random(seed)
+    names = r.get("names", 4)
+    props = []
+    for _ in range(count):
+        p = {"model": rng.randrange(names),
+             "pos": [f32(rng.uniform(-6000, 6000)), f32(rng.uniform(-6000, 6000)),
+                     f32(rng.uniform(-500, 500))],
+             "flags": rng.randrange(256) & ~0x10}
+        n = rng.randrange(6)
+        if form == "packed":
+            p["angles"] = [rng.randrange(256) for _ in range(3)]
+            p["scale"] = rng.randrange(256)
+            p["footprint"] = [[rng.randrange(-32768, 32768), rng.randrange(-32768, 32768)]
+                              for _ in range(n)]
+        else:
+            p["angles"] = [dequantize(ANGLE_Q, rng.randrange(256)) for _ in range(3)]
+            p["scale"] = dequantize(SCALE_Q, rng.randrange(256))
+            p["footprint"] = [[f32(rng.uniform(-6000, 6000)), f32(rng.uniform(-6000, 6000))]
+                              for _ in range(n)]
+        props.append(p)
+    ids = [[rng.randrange(65536), rng.randrange(count)] for _ in range(rng.randrange(4))] if count else []
+    textures = ([[rng.randrange(count), rng.randrange(names + 1)] for _ in range(rng.randrange(3))]
+                if count and rng.randrange(2) else None)
+    return props, ids, textures
+
+
+def encode_props(f):
+    """Props fields:
+      form      "packed" or "sized" (default: packed at level 1, else sized)
+      magic, version (0x39583392, 17)
+      props     list of {model, pos [x,y,z], flags, footprint [[..], ..],
+                n (point count as stored, default the footprint's)}; packed:
+                angles [3 bytes], scale byte (128), footprint [[dx, dy]];
+                sized: up and forward, or angles [3 radians], scale (1.0),
+                radius (0), footprint [[x, y]]
+      random    {seed, count, names}: random props (and ids, textures)
+                instead of the lists
+      count     the stored prop count (default the list's)
+      ids       [[id, prop index], ..]; textures [[prop index, name index]]
+                (absent: no tag 6), textures_byte the byte after its tag (0)
+      pathing   sized: [[x, y, z, plane, flags, portal, other plane], ..];
+      owners    [u16, ..]; walls [[x, y], ..]
+      omit      tags left out"""
+    form = f.get("form", "packed" if f.get("level", 2) == 1 else "sized")
+    props, ids, textures = f.get("props", []), f.get("ids", []), f.get("textures")
+    if "random" in f:
+        props, ids, textures = random_props(f["random"], form)
+    omit = set(f.get("omit", []))
+    out = struct.pack("<IB", f.get("magic", PROPS_MAGIC), f.get("version", 17))
+
+    def chunk(tag, body):
+        nonlocal out
+        if tag in omit:
+            return
+        out += bytes([tag]) if form == "packed" else struct.pack("<BI", tag, len(body))
+        out += body
+
+    body = struct.pack("<H", f.get("count", len(props)))
+    for p in props:
+        pts = p.get("footprint", [])
+        n = p.get("n", len(pts))
+        pos = p.get("pos", [0, 0, 0])
+        if form == "packed":
+            body += struct.pack("<H3f3BBBB", p.get("model", 0), *pos, *p.get("angles", [0, 0, 0]),
+                                p.get("scale", 128), p.get("flags", 0), n)
+            body += b"".join(struct.pack("<hh", *pt) for pt in pts)
+        else:
+            up, fwd = prop_axes(*p.get("angles", [0, 0, 0]))
+            body += struct.pack("<H3f3f3fffBB", p.get("model", 0), *pos, *p.get("up", up),
+                                *p.get("forward", fwd), p.get("scale", 1.0), p.get("radius", 0),
+                                p.get("flags", 0), n)
+            body += b"".join(struct.pack("<ff", *pt) for pt in pts)
+    chunk(0, body)
+    if form == "sized":
+        pathing = f.get("pathing", [])
+        chunk(1, struct.pack("<I", len(pathing)) +
+              b"".join(struct.pack("<3fIIHH", *r) for r in pathing))
+        owners = f.get("owners", [])
+        chunk(2, struct.pack("<I%dH" % len(owners), len(owners), *owners))
+        walls = f.get("walls", [])
+        chunk(3, struct.pack("<I", len(walls)) + b"".join(struct.pack("<ff", *w) for w in walls))
+    chunk(4, struct.pack("<H", len(ids)) + b"".join(struct.pack("<HH", *e) for e in ids))
+    if textures is not None:
+        chunk(6, struct.pack("<BH", f.get("textures_byte", 0), len(textures)) +
+              b"".join(struct.pack("<HH", *e) for e in textures))
+    chunk(255, b"")
+    return out
+
+
+class Short(Exception):
+    pass
+
+
+class PropsReader:
+    def __init__(self, data, form):
+        self.data, self.p, self.form = data, 0, form
+
+    def take(self, n):
+        if n > len(self.data) - self.p:
+            raise Short()
+        self.p += n
+        return self.data[self.p - n:self.p]
+
+    def unpack(self, fmt):
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))
+
+    def chunk(self, tag, optional=False):
+        """The chunk's body reader (packed: the rest of the data), or None."""
+        at = self.p
+        if self.form == "packed":
+            if self.p < len(self.data) and self.data[self.p] == tag:
+                self.p += 1
+                return self
+        elif len(self.data) - self.p >= 5:
+            t, size = struct.unpack_from("<BI", self.data, self.p)
+            if t == tag:
+                self.p += 5
+                body = PropsReader(self.take(size), self.form)
+                return body
+        if optional:
+            self.p = at
+            return None
+        raise Short()
+
+
+def props_reading(data, form):
+    """The sized form's content, one line per item, for data in either form:
+    a packed file reads as the sized form its bloat must give when the
+    outline build yields nothing. Floats are shown as the f32 they are."""
+    g = lambda v: repr(f32(v))
+    r = PropsReader(data, form)
+    lines = []
+    try:
+        magic, version = r.unpack("<IB")
+        if magic != PROPS_MAGIC or version not in (17, 18):
+            return ["bad header"]
+        lines.append("header %#x %d" % (magic, 17 if form == "packed" else version))
+        b = r.chunk(0)
+        count, = b.unpack("<H")
+        lines.append("props %d" % count)
+        for i in range(count):
+            if form == "packed":
+                model, x, y, z, a1, a2, a3, sb, flags, n = b.unpack("<H3f3BBBB")
+                up, fwd = prop_axes(*(dequantize(ANGLE_Q, a) for a in (a1, a2, a3)))
+                scale, radius = dequantize(SCALE_Q, sb), 0.0
+                pts = [(f32(dx + x), f32(dy + y)) for dx, dy in
+                       (b.unpack("<hh") for _ in range(n))]
+            else:
+                v = b.unpack("<H3f3f3fffBB")
+                model, (x, y, z), up, fwd = v[0], v[1:4], v[4:7], v[7:10]
+                scale, radius, flags, n = v[10:14]
+                pts = [b.unpack("<ff") for _ in range(n)]
+            lines.append("prop %d %d %s %s %s %s %s %d %d" %
+                         (i, model, g(x), g(y), g(z), g(scale), g(radius), flags, n))
+            lines.append("axes %d %s" % (i, " ".join(g(v) for v in list(up) + list(fwd))))
+            lines += ["point %d %s %s" % (i, g(px), g(py)) for px, py in pts]
+        if form == "packed":
+            lines += ["pathing 0", "owners 0", "walls 0"]
+        else:
+            for tag, name, item, fmt in ((1, "pathing", "path", "<3fIIHH"),
+                                         (2, "owners", "owner", "<H"), (3, "walls", "wall", "<ff")):
+                b = r.chunk(tag)
+                n, = b.unpack("<I")
+                lines.append("%s %d" % (name, n))
+                lines += ["%s %s" % (item, " ".join(
+                    g(v) if isinstance(v, float) else str(v) for v in b.unpack(fmt)))
+                          for _ in range(n)]
+        b = r.chunk(4)
+        n, = b.unpack("<H")
+        lines.append("ids %d" % n)
+        lines += ["id %d %d" % b.unpack("<HH") for _ in range(n)]
+        b = r.chunk(6, optional=True)
+        if b is not None:
+            zero, n = b.unpack("<BH")
+            lines.append("textures %d %d" % (zero, n))
+            lines += ["texture %d %d" % b.unpack("<HH") for _ in range(n)]
+        r.chunk(255)
+        lines.append("end")
+    except Short:
+        lines.append("short")
+    return lines
+
+
 ENCODERS = {
     "Header": encode_header,
     "Map Parameters": encode_params,
     "Mission": encode_mission,
     "Locations": encode_locations,
+    "Environment": encode_environment,
+    "Props": encode_props,
 }
 
 
@@ -275,7 +593,34 @@ def seeds():
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
+    for form in ("packed", "sized"):
+        out.append(("props_%s_random" % form,
+                    encode_props({"form": form, "random": {"seed": 7, "count": 6}})))
+        out.append(("props_%s_small" % form, encode_props({
+            "form": form, "props": [{"model": 1, "pos": [1, 2, 3], "footprint": [[4, 5]]}],
+            "ids": [[9, 0]], "textures": [[0, 0]]})))
+    # Environment seeds: a byte giving how many of the fuzz target's own
+    # names come with the data, then the component.
+    out += [("env_" + n, bytes([k]) + encode_environment(d)) for n, (k, d) in env_seeds().items()]
     return out
+
+
+def env_seeds():
+    """Environment components of the fuzz seeds: name -> (names, fields)."""
+    two = [{"opacity": 200, "texture": 0}, {"opacity": 9, "texture": 1}]
+    full = {"clouds": two, "posts": [{}, {"bloom": 100}], "fogs": [{}, {"start": 5}],
+            "lights": [{}, {"sun_intensity": 3}], "names": [{}, {"name": 2}],
+            "skies": [{}, {"textures": [0, 1, 2], "sun_texture": 3, "haze_offset": 9}],
+            "waters": [{}, {"kind": 3, "textures": [1, 0xFFFF]}], "winds": [{}, {"elevation": 200}],
+            "default": {"indexes": [1] * 8, "sun": 32},
+            "environments": [{"indexes": [1, 0, 1, 0, 1, 0, 1, 0], "centre": [10, -20], "inner": 5,
+                              "outer": 50},
+                             {"indexes": [0] * 8, "centre": [0, 0], "inner": 0, "outer": 9}],
+            "tags": [{"id": 7, "env": 0}, {"id": 8, "env": 0xFFFF, "flags": 1}, {"id": 9, "env": 1}],
+            "outlines": [{"env": 1, "points": [[0, 0], [4, 0], [4, 4]]}, {"env": 0, "points": []}]}
+    short = dict(full, version=0x10)
+    del short["outlines"]
+    return {"full": (4, full), "short_sky": (3, short), "minimal": (0, {})}
 
 
 def main(argv):
@@ -312,6 +657,15 @@ def main(argv):
         words = [int(w, 0) for w in argv[1:5]]
         for name in argv[5:]:
             print(" ".join("%08x" % w for w in params_identifier(words, name)))
+    elif len(argv) == 3 and argv[0] == "props-many":
+        with open(argv[2]) as src:
+            for i, fields in enumerate(json.load(src)):
+                with open(os.path.join(argv[1], "%d.bin" % i), "wb") as f:
+                    f.write(encode_props(fields))
+    elif len(argv) >= 3 and argv[0] == "props-read" and argv[1] in ("packed", "sized"):
+        for i, path in enumerate(argv[2:]):
+            with open(path, "rb") as f:
+                print("\n".join((["--"] if i else []) + props_reading(f.read(), argv[1])))
     elif len(argv) == 2 and argv[0] == "seeds":
         os.makedirs(argv[1], exist_ok=True)
         for name, data in seeds():

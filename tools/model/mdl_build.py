@@ -1032,8 +1032,49 @@ def mat_with(k, **changes):
     return with_geo(materials=mats)
 
 
+def pseudo_name(file_id):
+    """The archive pseudo name of a file id, as dependency lists store it."""
+    return chr((file_id - 1) % 65280 + 256) + chr((file_id - 1) // 65280 + 256)
+
+
+# Archive ids the dependency fixtures name one another by: the tests put each
+# file at its id.
+DEP_SELF_ID = 0x2001
+DEP_A_ID, DEP_B_ID = 0x2002, 0x2003
+CHAIN_ID = 0x3000  # chain_k sits at CHAIN_ID + k and names chain_(k + 1)
+CHAIN_LENGTH = 10
+
+
+def with_deps(*names):
+    return dict(full(), deps=list(names))
+
+
+def dependency_fixtures():
+    fx = {
+        "dep_self_x": with_deps(pseudo_name(DEP_SELF_ID)),
+        "dep_a_x": with_deps(pseudo_name(DEP_B_ID)),
+        "dep_b_x": with_deps(pseudo_name(DEP_A_ID)),
+        "dep_up_x": with_deps("../dep.mdl"),
+        "dep_abs_x": with_deps("/models/dep.mdl"),
+        "dep_rel_x": with_deps("sub/dep.mdl"),
+        # Small enough to show itself at any distance; flat.
+        "imp_small": dict(minimal(), anim=dict(minimal()["anim"], flags=0x04)),
+        "imp_flat": with_anim(bounds=[(0, 40.0, 90.0, 89.0)]),
+    }
+    for k in range(CHAIN_LENGTH - 1):
+        fx["chain_%d_x" % k] = with_deps(pseudo_name(CHAIN_ID + k + 1))
+    fx["chain_%d_x" % (CHAIN_LENGTH - 1)] = fixtures_base()["no_deps"]
+    return fx
+
+
 def fixtures():
     """name -> description; names ending in "_x" have no dump to compare."""
+    fx = fixtures_base()
+    fx.update(dependency_fixtures())
+    return fx
+
+
+def fixtures_base():
     fx = {
         "full": full(),
         "minimal": minimal(),

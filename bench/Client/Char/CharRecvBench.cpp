@@ -1,10 +1,26 @@
-// A recorded stream of 100,000 mixed character server messages deciphered,
-// decoded and dispatched to the handler operations (the trace operations,
-// no sink), beside memcpy of the same bytes in the same run.
-//   x_memcpy: decode time over memcpy time, measured side by side.
+// A recorded stream of 100,000 mixed character server messages, as the
+// connection holds it once deciphered, decoded by the connection's decoder
+// and dispatched through the receive handlers to the handler operations,
+// beside memcpy of the same bytes in the same run.
+//
+// The operations are the trace operations with no sink: each returns as soon
+// as it sees nobody listens, so the dispatch measured is the handler turning
+// the record into arguments and the call through the operations table.
+//   BM_CharDecodeDispatch  the stream decoded and dispatched (the ratio that
+//                          counts: x_memcpy).
+//   BM_CharDecodeOnly      the same into handlers that only accept.
+//   BM_CharReceiveRc4      the whole receive path: the enciphered stream
+//                          deciphered (RC4), decoded and dispatched.
+//   BM_CharStreamRc4       RC4 alone over the same bytes.
+//   BM_CharStreamMemcpy    memcpy alone.
+// x_memcpy is the decoding time over the time of a memcpy of the same input
+// bytes, both timed in every iteration as processor time, median over median,
+// so that sharing the machine spoils neither side. The copy goes to a buffer
+// the decoding has pushed out of the cache meanwhile, as a copy of a fresh
+// stream would; memcpy_ms is its median.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,11 +31,13 @@
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
 #include "Net/Msg/Msg.h"
+#include "Platform/PlatThread.h"
 #include "tests/Net/Msg/MsgKeyed.h"
 
 namespace {
 
 const u8 kKey[20] = {1, 4, 1, 4, 2, 1, 3, 5, 6, 2, 3, 7, 3, 0, 9, 5, 0, 4, 8, 8};
+constexpr u32 kMessages = 100000;
 
 u32 Accept(const void*, void*) {
     return 1;
@@ -55,61 +73,72 @@ MsgConn* Connect(u32 channel) {
     return msgtest::ConnectKeyed(channel, kKey);
 }
 
-using Clock = std::chrono::steady_clock;
+// Microseconds of processor time since t0.
+double Since(u64 t0) {
+    return double(PlatProcessCpuMicros() - t0);
+}
 
-void DecodeStream(benchmark::State& state, u32 channel) {
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+enum class Input { DECIPHERED, ENCIPHERED };
+
+void DecodeStream(benchmark::State& state, u32 channel, Input input) {
     const std::vector<u8>& plain = Stream();
+    const u32 size = u32(plain.size());
     MsgConn* conn = Connect(channel);
     CptRc4State server;
     MsgUtilRc4Init(&server, 20, kKey);
-    std::vector<u8> cipher(plain.size());
-    std::vector<u8> copy(plain.size());
-    double decodeNs = 0, memcpyNs = 0;
+    std::vector<u8> bytes(plain);
+    std::vector<u8> copy(size);
+    std::vector<double> decodeUs, memcpyUs;
     for (auto _ : state) {
         state.PauseTiming();
-        MsgUtilRc4Crypt(&server, u32(plain.size()), plain.data(), cipher.data());
-        const auto m0 = Clock::now();
-        std::memcpy(copy.data(), cipher.data(), cipher.size());
+        if (input == Input::ENCIPHERED)
+            MsgUtilRc4Crypt(&server, size, plain.data(), bytes.data());
+        const u64 m0 = PlatProcessCpuMicros();
+        std::memcpy(copy.data(), bytes.data(), size);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
-        memcpyNs += std::chrono::duration<double, std::nano>(Clock::now() - m0).count();
+        memcpyUs.push_back(Since(m0));
         state.ResumeTiming();
-        const auto d0 = Clock::now();
-        if (!MsgConnReceive(conn, cipher.data(), u32(cipher.size()), nullptr))
+        const u64 d0 = PlatProcessCpuMicros();
+        const u32 kept = input == Input::ENCIPHERED
+                             ? MsgConnReceive(conn, bytes.data(), size, nullptr)
+                             : MsgConnReceiveDeciphered(conn, bytes.data(), size, nullptr);
+        decodeUs.push_back(Since(d0));
+        if (!kept) {
             state.SkipWithError("the stream was refused");
-        decodeNs += std::chrono::duration<double, std::nano>(Clock::now() - d0).count();
+            break;
+        }
     }
-    state.SetBytesProcessed(state.iterations() * i64(plain.size()));
-    state.counters["messages"] = 100000;
-    state.counters["x_memcpy"] = memcpyNs > 0 ? decodeNs / memcpyNs : 0;
+    state.SetBytesProcessed(state.iterations() * i64(size));
+    state.counters["messages"] = kMessages;
+    const double copied = Median(memcpyUs);
+    state.counters["x_memcpy"] = copied > 0 ? Median(decodeUs) / copied : 0;
+    state.counters["memcpy_ms"] = copied * 1e-3;
     MsgConnDestroy(conn, 0, 0);
 }
 
 void BM_CharDecodeDispatch(benchmark::State& state) {
-    DecodeStream(state, MSG_CHANNEL_GAME);
+    DecodeStream(state, MSG_CHANNEL_GAME, Input::DECIPHERED);
 }
 BENCHMARK(BM_CharDecodeDispatch)->Unit(benchmark::kMillisecond);
 
-// The channel's share: the same stream decoded into handlers that do nothing.
 void BM_CharDecodeOnly(benchmark::State& state) {
-    DecodeStream(state, DECODE_ONLY_CHANNEL);
+    DecodeStream(state, DECODE_ONLY_CHANNEL, Input::DECIPHERED);
 }
 BENCHMARK(BM_CharDecodeOnly)->Unit(benchmark::kMillisecond);
 
-// The same bytes copied, for the time the ratio is taken against.
-void BM_CharStreamMemcpy(benchmark::State& state) {
-    const std::vector<u8>& plain = Stream();
-    std::vector<u8> copy(plain.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), plain.data(), plain.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * i64(plain.size()));
+void BM_CharReceiveRc4(benchmark::State& state) {
+    DecodeStream(state, MSG_CHANNEL_GAME, Input::ENCIPHERED);
 }
-BENCHMARK(BM_CharStreamMemcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CharReceiveRc4)->Unit(benchmark::kMillisecond);
 
-// The deciphering share of the decode: RC4 over the same bytes.
 void BM_CharStreamRc4(benchmark::State& state) {
     const std::vector<u8>& plain = Stream();
     std::vector<u8> out(plain.size());
@@ -122,5 +151,17 @@ void BM_CharStreamRc4(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * i64(plain.size()));
 }
 BENCHMARK(BM_CharStreamRc4)->Unit(benchmark::kMillisecond);
+
+void BM_CharStreamMemcpy(benchmark::State& state) {
+    const std::vector<u8>& plain = Stream();
+    std::vector<u8> copy(plain.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), plain.data(), plain.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * i64(plain.size()));
+}
+BENCHMARK(BM_CharStreamMemcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,6 +39,12 @@ bool WaitAnswers(size_t users) {
     return s_changed.wait_for(g, std::chrono::seconds(10), [&] { return s_answers.size() >= users; });
 }
 
+// Answers are counted by user: a test starts without those of earlier ones.
+void ClearAnswers() {
+    std::lock_guard<std::mutex> g(s_lock);
+    s_answers.clear();
+}
+
 // Lookups in progress drop to 0 just after their callbacks return.
 bool NoLookupsInProgress() {
     for (int i = 0; i < 1000 && ExeGetCounter(14) != 0; ++i)
@@ -102,6 +108,7 @@ TEST(ExeAddr, ParseFormatAndCompare) {
 
 TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
     OsTestInit();
+    ClearAnswers();
     const u32 two[] = {0x0A00000A, 0x0B00000A};
     PlatLookupTestMap("pair.test", two, 2);
     const u32 loopback = 0x0100007F;
@@ -153,6 +160,7 @@ TEST(ExeAddr, LookupsUseTheGivenOrDefaultPortAndTheCallersName) {
 
 TEST(ExeAddr, CancelReportsEachLookupOnceAndDropsTheLateAnswer) {
     OsTestInit();
+    ClearAnswers();
     const u32 one[] = {0x0100000A};
     PlatLookupTestMap("held.test", one, 1);
     PlatLookupTestHold(true);  // nothing is answered until released

@@ -59,6 +59,7 @@ class ExeIoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureInit();
+        OsTestStopServices();
         ExeIoSetIdleRunner(nullptr);
         ExeIoStart();
     }

@@ -42,6 +42,7 @@ class ExeThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OsTestInit();
+        OsTestStopServices();
         s_release = PlatEventCreate(true, false);
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include "Platform/PlatPatch.h"
 #include "Platform/PlatProcess.h"
 #include "Platform/PlatThread.h"
+#include "tests/ScopedEnv.h"
 
 namespace fs = std::filesystem;
 
@@ -55,9 +56,8 @@ protected:
         dir_ = pattern;
         fs::create_directory(dir_ / "locks");
         fs::permissions(dir_ / "locks", fs::perms::owner_all, fs::perm_options::replace);
-        setenv("TL_PROBE_LOG", (dir_ / "log").c_str(), 1);
-        setenv("TL_PROBE_LOCKS", (dir_ / "locks").c_str(), 1);
-        unsetenv("TL_PROBE_RESTART");
+        log_.Set((dir_ / "log").c_str());
+        locks_.Set((dir_ / "locks").c_str());
         prog_ = dir_ / "prog";
         fs::copy_file(TL_PATCH_PROBE, prog_);
         // The new build: the same program with a marker it recognises.
@@ -79,6 +79,9 @@ protected:
         return false;
     }
 
+    testenv::ScopedEnv log_{"TL_PROBE_LOG", nullptr};
+    testenv::ScopedEnv locks_{"TL_PROBE_LOCKS", nullptr};
+    testenv::ScopedEnv restart_{"TL_PROBE_RESTART", nullptr};
     fs::path dir_;
     fs::path prog_;
     std::string newBuild_;
@@ -92,7 +95,7 @@ TEST_F(OsPatchTest, ThreeGenerationsReplaceTheProgramAndKeepItsArguments) {
     for (int i = 0; i < 3000 && PlatFileWriteBusy(prog_.c_str()) != ETXTBSY; ++i)
         PlatSleepMs(10);
     WriteText(dir_ / "prog.007", "leftover");
-    setenv("TL_PROBE_RESTART", "1", 1);
+    restart_.Set("1");
 
     ASSERT_EQ(RunProbe({prog_.string(), "patch", (dir_ / "new.bin").string(),
                    (dir_ / "new.sig").string(), (dir_ / "key").string(), "two words",

@@ -9,6 +9,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "tests/Base/os/OsTempDir.h"
+#include "tests/ScopedEnv.h"
 
 namespace {
 
@@ -185,8 +186,8 @@ TEST(OsPath, CreateAndRemoveDirs) {
 
 TEST(OsPath, SystemFolders) {
     OsTempDir tmp;
-    setenv("XDG_DATA_HOME", tmp.Path().c_str(), 1);
-    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    testenv::ScopedEnv dataHome("XDG_DATA_HOME", tmp.Path().c_str());
+    testenv::ScopedEnv tmpDir("TMPDIR", tmp.Path().c_str());
     ExeTestResetDataDir();
     char16_t out[OS_MAX_PATH];
     ExeGetDataDir(out, OS_MAX_PATH);

@@ -191,3 +191,13 @@ TEST(LogDeathTest, ProgrammingErrorsAreFatal) {
     EXPECT_EXIT(LogQueueDestroy(nullptr), testing::ExitedWithCode(1), "reader");
     EXPECT_EXIT(LogAddListener(nullptr), testing::ExitedWithCode(1), "listener");
 }
+
+TEST(Log, SourcePositionLeadsTheLine) {
+    CaptureScope scope;
+    LogPrintfSrc(1, "MdlApi.cpp", 77, "Model %S missing link location %#x", u"a.mdl", 0x12u);
+    LOG_SRC(2, "%d", 5);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].first, 1u);
+    EXPECT_EQ(g_seen[0].second, u"MdlApi.cpp(77): Model a.mdl missing link location 0x12");
+    EXPECT_EQ(g_seen[1].second.substr(0, 12), u"LogTest.cpp(");
+}

@@ -5,8 +5,6 @@
 // fields it was given.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "Client/Char/CharSend.h"
 #include "Net/Login/Gc.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Client/GameRunKit.h"
 #include "tests/Net/Login/PeerUtil.h"
 
 namespace {
@@ -27,58 +26,8 @@ using chartest::SplitLines;
 using chartest::Trace;
 
 // A game connection to the loopback server, the character set registered.
-struct GameRun {
-    fs::path dir;
-    MsgNetQueue* queue = nullptr;
-    std::deque<u32> events;
-
-    // The script file must be in dir already.
-    explicit GameRun(const fs::path& d) : dir(d) {
-        peer::EnsureIo();
-        const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
-                                dir.string() + "' --script '" + (dir / "script.json").string() + "' > '" +
-                                (dir / "log").string() + "' 2>&1 &";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_TRUE(peer::WaitForFile(dir / "port"));
-        const std::string params = peer::ReadAll(dir / "params");
-        EXPECT_TRUE(MsgDhParamsSet(params.data(), u32(params.size())));
-        queue = MsgNetQueueCreate();
-        GcSetPoster(MsgNetQueuePost, queue);
-        GcInitialize(u32(std::atoi(peer::ReadAll(dir / "port").c_str())));
-        CharMsgRegister();
-    }
-    ~GameRun() {
-        GcShutdown();  // unregisters the game channel
-        GcSetPoster(nullptr, nullptr);
-        MsgNetQueueDestroy(queue);
-    }
-
-    void Connect() {
-        ExeSockAddr addr{};
-        ASSERT_TRUE(ExeAddrParse(&addr, u"127.0.0.1", 1));
-        GcConnectGame(1, 2, &addr, 3, 4, 5);
-        ASSERT_TRUE(PumpUntil([&] { return Seen(GC_EVENT_GAME); })) << Transcript();
-        ASSERT_NE(GcGameConn(), nullptr);
-    }
-
-    // Runs the interactive side until done() holds; false after 60 s.
-    bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            GcFlushConnections();
-            MsgNetEvent e{};
-            if (!MsgNetQueueTake(queue, 20, &e))
-                continue;
-            events.push_back(e.code);
-            GcSrvDispatch(e.tag, e.code, e.data, e.size);
-            MsgNetEventFree(&e);
-        }
-        return true;
-    }
-    bool Seen(u32 code) const { return std::find(events.begin(), events.end(), code) != events.end(); }
-    std::string Transcript() const { return peer::ReadAll(dir / "transcript") + peer::ReadAll(dir / "log"); }
+struct GameRun : gamerun::GameRun {
+    explicit GameRun(const fs::path& d) : gamerun::GameRun(d, {CharMsgRegister}) {}
 };
 
 TEST(CharLoopback, EveryServerMessageReachesItsOperation) {
@@ -227,12 +176,7 @@ TEST(CharLoopback, EverySenderAsTheServerDecodesIt) {
     const std::vector<Sent> sent = Senders();
     for (const Sent& s : sent)
         s.call();
-    GcGameDrop();
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Seen(GC_EVENT_GAME_CLOSED); })) << run.Transcript();
-    std::vector<std::string> lines;
-    for (const std::string& line : SplitLines(peer::ReadAll(dir / "transcript")))
-        if (line.rfind("recv ", 0) == 0)
-            lines.push_back(line.substr(5));
+    const std::vector<std::string> lines = run.ReceivedAfterLeaving();
     ASSERT_EQ(lines.size(), sent.size()) << run.Transcript();
     for (size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(lines[i], sent[i].line);

@@ -2,59 +2,20 @@
 // (tools/game/), their registration on the game channel, and slot 11.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-#include <sstream>
-#include <utility>
-
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliContext.h"
+#include "tests/Client/CatalogueKit.h"
 #include "tests/Client/Char/CharTestUtil.h"
 
 namespace {
 
 using chartest::GameChannel;
-using chartest::Python;
-using chartest::Run;
-using chartest::SplitLines;
-
-using Key = std::pair<std::string, u32>;  // direction, id
-
-std::map<Key, std::vector<u32>> CatalogueFormats() {
-    std::map<Key, std::vector<u32>> out;
-    for (const std::string& line : SplitLines(Run(Python("catalogue.py") + " formats char"))) {
-        std::istringstream in(line);
-        std::string direction, name, word;
-        u32 id = 0;
-        in >> direction >> id >> name;
-        std::vector<u32> words{id};
-        while (in >> word)
-            words.push_back(u32(std::stoul(word, nullptr, 16)));
-        EXPECT_TRUE(out.emplace(Key{direction, id}, words).second) << line;
-    }
-    return out;
-}
-
-template <class Def>
-void ExpectTable(const char* direction, const Def* table, u32 count, std::map<Key, std::vector<u32>>* oracle) {
-    std::set<u32> seen;
-    for (u32 i = 0; i < count; ++i) {
-        const Def& d = table[i];
-        const u32 id = d.format[0];
-        SCOPED_TRACE(std::string(direction) + " " + std::to_string(id));
-        EXPECT_TRUE(seen.insert(id).second) << "entered twice";
-        auto it = oracle->find({direction, id});
-        ASSERT_NE(it, oracle->end()) << "not in the catalogue";
-        EXPECT_EQ(std::vector<u32>(d.format, d.format + d.words), it->second);
-        oracle->erase(it);
-    }
-}
 
 TEST(CharMsgTables, EqualTheCatalogue) {
-    std::map<Key, std::vector<u32>> oracle = CatalogueFormats();
+    catalogue::Formats oracle = catalogue::Load("char");
     ASSERT_EQ(oracle.size(), CHAR_MSG_RECV_COUNT + CHAR_MSG_SEND_COUNT) << "catalogue.py formats char failed";
-    ExpectTable("server", CharMsgRecvTable(), CHAR_MSG_RECV_COUNT, &oracle);
-    ExpectTable("client", CharMsgSendTable(), CHAR_MSG_SEND_COUNT, &oracle);
+    catalogue::ExpectTable("server", CharMsgRecvTable(), CHAR_MSG_RECV_COUNT, &oracle);
+    catalogue::ExpectTable("client", CharMsgSendTable(), CHAR_MSG_SEND_COUNT, &oracle);
     EXPECT_TRUE(oracle.empty()) << oracle.size() << " catalogue formats have no table entry";
     for (u32 i = 0; i < CHAR_MSG_RECV_COUNT; ++i)
         EXPECT_NE(CharMsgRecvTable()[i].handler, nullptr) << CharMsgRecvTable()[i].format[0];

@@ -92,7 +92,7 @@ void InstallFakes() {
 
 // A model yields one part per update.
 const ModelOps kModels = {
-    [](const char16_t* name, const float* p, u32 flags, HModel) -> HModel {
+    [](const char16_t* name, const float* p, u32 flags, const HGrTexture*) -> HModel {
         HandleRecord* m = Fake("HModel");
         g_names[m] = Narrow(name);
         Call("create " + Narrow(name) + " " + V(p) + " " + std::to_string(flags));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,14 @@ protected:
             return std::nullopt;
         });
     }
-    void TearDown() override { StopFramesAndText(); }
+    void TearDown() override {
+        // A key left down stays held in the process and would swallow the
+        // next test's press of it.
+        onNotify = nullptr;
+        while (!m_keys.empty())
+            KeyUp(*m_keys.begin());
+        StopFramesAndText();
+    }
 
 public:
     // A frame of class A that logs its children's notifications.
@@ -185,10 +193,12 @@ public:
         Up(0, x, y);
     }
     void KeyDown(u32 key, u32 mods = 0) {
+        m_keys.insert(key);
         FrKeyEvent e{key, 0, mods};
         FrOnKeyDown(&e);
     }
     void KeyUp(u32 key, u32 mods = 0) {
+        m_keys.erase(key);
         FrKeyEvent e{key, 0, mods};
         FrOnKeyUp(&e);
     }
@@ -239,6 +249,7 @@ public:
 private:
     char16_t m_names[2][FILE_NAME_CHARS];
     u32 m_held = 0;
+    std::set<u32> m_keys;
 };
 
 }  // namespace ctltest

@@ -221,8 +221,11 @@ TEST_F(GrCloudTest, MeshEmittersStartOnTheModelsVertices) {
     ASSERT_EQ(C(h)->puffs.size(), 8u);
     for (u32 i = 4; i < 8; ++i)
         EXPECT_LT(C(h)->puffs[i].position[2], 7.0f);
+    // The query leaves the emitters alone; stopping releases their model.
+    EXPECT_FLOAT_EQ(GrCloudTimeLeft(h), 5.0f - 0.05f);
+    EXPECT_EQ(GrModelLiveCount(), 1u);
     EXPECT_FLOAT_EQ(GrCloudStop(h), 5.0f - 0.05f);
-    EXPECT_EQ(GrModelLiveCount(), 0u);  // stopping released the model
+    EXPECT_EQ(GrModelLiveCount(), 0u);
     HandleClose(mat);
 }
 

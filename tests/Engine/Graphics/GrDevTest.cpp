@@ -563,7 +563,7 @@ TEST_F(GrTest, Misuse) {
     auto get = GrRec().Callback<GrCbGetSetting>(dev, GR_CB_GET_SETTING);
     u32 v;
     EXPECT_DEATH(get(dev, 0, &v), "");  // no active bank yet
-    // Slot 37 serves nothing; other slots fill as their modules start.
+    // Slot 37 serves nothing until the texture module starts.
     EXPECT_DEATH(GrDdiCallback<void (*)()>(GrDdiGetCallbacks(), 37)(), "not built");
     GrDeviceClear(d, 1, nullptr);
     EXPECT_DEATH(GrDeviceValidate(d), "");

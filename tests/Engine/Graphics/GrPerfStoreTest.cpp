@@ -192,6 +192,7 @@ TEST_F(GrPerfStoreTest, Misuse) {
 }
 
 TEST(GrPerfStoreMainTest, StartUpAndExitAreExplicitAndRepeatable) {
+    GrPerfStoreExit();  // devices of earlier tests started it for the process
     EXPECT_DEATH(GrPerfStoreMain(), "");
     GrPerfStoreStartup();
     GrPerfStoreStartup();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Engine/Graphics/FntConv.h"
@@ -16,9 +17,12 @@ std::vector<GrDdiProc> Slots() {
 
 }  // namespace
 
-// Each test runs in its own process, so this one sees the table as the
-// program does before start-up.
+// The table, hooks and converters as the program has them before start-up,
+// whatever earlier tests started.
 TEST(GrStartup, FillsTheEngineSlotsAndHooksOnceAndAgainChangesNothing) {
+    GrDdiTestResetCallbacks();
+    std::memset(GrDeviceGetHooks(), 0, sizeof(GrDeviceHooks));
+    FntConvTestReset();
     const std::vector<GrDdiProc> before = Slots();
     EXPECT_EQ(FntConvFind(2, 0), nullptr);
     GrStartup();

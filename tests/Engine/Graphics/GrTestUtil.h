@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrId.h"
 #include "Engine/Image/ImgBlt.h"
@@ -17,14 +18,20 @@ protected:
         ImgConvRegisterAll();
         GrIdTestReset();
         GrDeviceTestReset();
+        GrDdiTestResetCallbacks();
         std::memset(GrDeviceGetHooks(), 0, sizeof(GrDeviceHooks));
         GrRec().Install();
         GrRec().script.adapterFlags[GR_BACKEND_DX9] = GR_DDI_ADAPTER_SHADERS;
+        // Each test on a log-once clock of its own, well past the repeat
+        // window of the lines earlier tests logged.
+        s_logNow += 3600000;
+        LogTestSetClock([] { return s_logNow; });
     }
     void TearDown() override {
         for (HGrDevice h : m_handles)
             HandleClose(h);
         m_handles.clear();
+        LogTestSetClock(nullptr);
     }
     // A device on the chosen back end, closed at the end of the test.
     HGrDevice Create(HGrDevice source = nullptr) {
@@ -36,6 +43,7 @@ protected:
     }
     static u32 Index(HGrDevice h) { return GrIdFromHandle(GR_ID_DEVICE, h)->IdNumber(); }
     std::vector<HGrDevice> m_handles;
+    static inline u32 s_logNow = 0;
 };
 
 // A texture as the device sees it: a type-11 id object behind a texture handle.

@@ -310,7 +310,7 @@ TEST_F(BloatFixture, BloatWritesConvertedCopiedAndLeftOutChunksAsTheBuilderReads
     // destroyed at the end in the fixed order.
     EXPECT_TRUE(Called("Terrain.import(5 bytes)"));
     EXPECT_TRUE(Called("Zones.import(5 bytes)"));
-    EXPECT_TRUE(Called("Props.import(5 bytes)"));
+    EXPECT_TRUE(Called("Props.import(13 bytes)"));  // the mark and the empty packed props
     EXPECT_EQ(Tail(4), (std::vector<std::string>{"Terrain.destroy", "Props.destroy", "Zones.destroy",
                                                  "Collision.destroy"}));
     // The bloated file loads.

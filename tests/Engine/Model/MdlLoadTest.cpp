@@ -347,7 +347,7 @@ TEST_F(MdlLoadTest, DependenciesComeFromTheCache) {
         EXPECT_EQ(FakeDeps::discarded, c.discarded);
         EXPECT_EQ(Logged(u"Model: load failed on '0x001234' (2)"), c.logsCode2);
     }
-    // Without a cache nothing can be opened.
+    // The cache itself refuses a path named by an archive file.
     ModelDepInstall(nullptr);
     Loaded l(ReadFixture("full.s2"), PseudoName());
     EXPECT_EQ(l.animCode, 4u);

@@ -32,6 +32,7 @@ using peer::Server;
 using peer::Session;
 
 TEST(Login, LogsInThroughKeyExchangeAndReceivesCharacters) {
+    GcMotdTestReset();  // as in a process that has received none yet
     for (const bool passwordMessage : {false, true}) {
         Server server(passwordMessage ? "--password-message" : "");
         Session s(server.port);

@@ -16,6 +16,7 @@
 #include "Platform/PlatLookup.h"
 #include "Platform/PlatWindow.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/ScopedEnv.h"
 
 namespace {
 
@@ -120,17 +121,13 @@ TEST_F(NetDiagTest, RunsEveryTestAgainstLoopbackPeersAndWritesTheLog) {
     const fs::path planted = temp / ("tolvanir-diag-" + std::to_string(getuid()));
     fs::create_directories(planted);
     fs::permissions(planted, fs::perms::all);
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string keptTemp = oldTemp ? oldTemp : "";
-    setenv("TMPDIR", temp.c_str(), 1);
-    std::thread run = Start();
-    ASSERT_TRUE(WaitFor([] { return DiagTestButtonState() == 2; }));
-    ClickButton();
-    run.join();
-    if (oldTemp)
-        setenv("TMPDIR", keptTemp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    {
+        testenv::ScopedEnv tmpdir("TMPDIR", temp.c_str());
+        std::thread run = Start();
+        ASSERT_TRUE(WaitFor([] { return DiagTestButtonState() == 2; }));
+        ClickButton();
+        run.join();
+    }
 
     ASSERT_EQ(s_opened.size(), 1u);  // View results opens the log
     EXPECT_EQ(s_opened[0].back(), m_log.string());

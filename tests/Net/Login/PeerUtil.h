@@ -17,6 +17,7 @@
 #include "Base/rtl/Log.h"
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Base/os/OsTestInit.h"
 
 namespace peer {
 
@@ -46,10 +47,9 @@ inline fs::path FreshDir(const std::string& prefix) {
     return dir;
 }
 
-// The socket layer is set up once per process.
+// The socket layer is set up once per process, whichever kit asks first.
 inline void EnsureIo() {
-    static const bool ready = (ExeIoInit(), true);
-    (void)ready;
+    OsTestInit();
 }
 
 inline std::vector<std::u16string>& LogLines() {

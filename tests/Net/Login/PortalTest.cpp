@@ -20,6 +20,7 @@
 #include "Platform/PlatSecureFile.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/ScopedEnv.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ protected:
         ArchiveSetDefault(m_archive);
         GcPortalSetFolder(OsUtf8ToWide((m_dir / "private").string()).c_str());
         GcPortalSetLanguage(0);
-        setenv("TL_PORTAL_STUB_TRACE", (m_dir / "trace").c_str(), 1);
-        unsetenv("TL_PORTAL_STUB");
+        m_trace.Set((m_dir / "trace").c_str());
         s_log.clear();
         s_posted.clear();
         LogAddListener(Listen);
@@ -117,6 +117,8 @@ protected:
     }
 
     fs::path m_dir;
+    testenv::ScopedEnv m_trace{"TL_PORTAL_STUB_TRACE", nullptr};
+    testenv::ScopedEnv m_stub{"TL_PORTAL_STUB", nullptr};
     FakeFileLayer m_layer;
     HArchive m_archive = nullptr;
 };
@@ -138,7 +140,7 @@ TEST_F(PortalTest, RefusedLibrariesFallBackWithTheMessage) {
         SCOPED_TRACE(c.name);
         s_log.clear();
         Carry(c.library, c.pin);
-        setenv("TL_PORTAL_STUB", c.script, 1);
+        m_stub.Set(c.script);
         EXPECT_FALSE(GcPortalDecide(false, true, u""));
         EXPECT_FALSE(GcPortalLoaded());
         EXPECT_TRUE(Logged(c.line));
@@ -210,7 +212,7 @@ TEST_F(PortalTest, NotificationsEndInOneAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        setenv("TL_PORTAL_STUB", c.script, 1);
+        m_stub.Set(c.script);
         s_posted.clear();
         s_log.clear();
         GcPortalLogin(u"tester@example.com", OsUtf8ToWide(c.password).c_str(), nullptr, nullptr);
@@ -234,7 +236,7 @@ TEST_F(PortalTest, NotificationsEndInOneAnswer) {
     }
     // Without a password only a new ticket is asked for, for the account
     // chosen last.
-    setenv("TL_PORTAL_STUB", "token=9", 1);
+    m_stub.Set("token=9");
     s_posted.clear();
     const size_t before = Trace().size();
     GcPortalLogin(u"tester@example.com", nullptr, nullptr, nullptr);
