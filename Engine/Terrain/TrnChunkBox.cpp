@@ -12,14 +12,14 @@ constexpr u32 kMaxEntries = 0xFFFF;
 constexpr u32 kStackBytes = 5460;
 constexpr u32 kListBytes = 2048;
 
-void EmptySplits(TrnChunkBox* box) {
+}  // namespace
+
+void TrnChunkBoxEmptySplits(TrnChunkBox* box) {
     box->count = 1;
     box->hash = 0;
     MemZero(box->splitBits, TRN_BOX_SPLIT_BYTES);
     box->splitBits[0] = 255;
 }
-
-}  // namespace
 
 void TrnChainPoolInit(TrnChainPool* pool) {
     pool->entries.Free();
@@ -65,13 +65,13 @@ void TrnChunkBoxCreate(TrnChunkBox* box) {
     *box = {};
     box->splitBits = static_cast<u8*>(MEMALLOC(TRN_BOX_BLOCK_BYTES, MEM_FLAG_ZERO));
     box->triBits = box->splitBits + TRN_BOX_SPLIT_BYTES;
-    EmptySplits(box);
+    TrnChunkBoxEmptySplits(box);
 }
 
 void TrnChunkBoxReset(TrnChunkBox* box, TrnChainPool* pool) {
     ASSERT(box->chainHead == 0);
     box->pool = pool;
-    EmptySplits(box);
+    TrnChunkBoxEmptySplits(box);
 }
 
 void TrnChunkBoxFreeChain(TrnChunkBox* box) {

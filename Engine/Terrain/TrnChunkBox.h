@@ -25,6 +25,8 @@ struct TrnChunkBox {
 void TrnChunkBoxCreate(TrnChunkBox* box);
 // Empty again (the chain must already be back in the pool).
 void TrnChunkBoxReset(TrnChunkBox* box, TrnChainPool* pool);
+// Only box 0 present (count 1, hash 0); the list and triangle bits stay.
+void TrnChunkBoxEmptySplits(TrnChunkBox* box);
 // Gives the leaf chain back to the pool.
 void TrnChunkBoxFreeChain(TrnChunkBox* box);
 void TrnChunkBoxDestroy(TrnChunkBox* box);

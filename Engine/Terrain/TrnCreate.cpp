@@ -8,6 +8,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnDataBloat.h"
 #include "Engine/Terrain/TrnDataImport.h"
 #include "Engine/Terrain/TrnPrefs.h"
@@ -125,6 +126,7 @@ void TrnDestroy(TrnTerrain* terrain) {
     TrnMapDestroy(&terrain->map);
     terrain->~TrnTerrain();
     MemFree(terrain);
+    TrnLodReleaseScratch();
 }
 
 namespace {

@@ -1,32 +1,12 @@
 #include "Base/rtl/Mem.h"
+#include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnUpdate.h"
 
-// Stand-ins for the chunk operations not written yet. They keep the
-// bookkeeping the update relies on (flags, pending buffers) and change
-// nothing a chunk shows.
+// The level of detail is real; the geometry and texture operations not
+// written yet are stand-ins that keep the bookkeeping the update relies on
+// (flags, pending buffers) and change nothing a chunk shows.
 namespace {
-
-u32 StandInDistanceClass(TrnChunk*, TrnTerrain*, const float*) {
-    return 0;
-}
-
-void StandInUpdateChunk(TrnChunk*, const float*, TArray<TrnChunkXY>*) {}
-
-void StandInDecimateChunk(TrnChunk* chunk, u32, u32, TArray<TrnChunkXY>*, TArray<TrnSeam>*) {
-    chunk->boxesCurrent = &chunk->boxesNew;
-    chunk->flags &= ~(TRN_CHUNK_NOT_DECIMATED | TRN_CHUNK_DECIMATE_QUEUED);
-}
-
-void StandInQueueEdgeNeighbours(TrnChunk*, TArray<TrnSeam>*) {}
-
-void StandInApplyNeighbourRequests(TrnChunk* chunk, u32, u32, TrnChunk*, u32 side, TArray<TrnSeam>*) {
-    chunk->sentRequests &= u8(~(1u << side));
-}
-
-void StandInBuildIndices(TrnChunk* chunk) {
-    chunk->flags &= ~TRN_CHUNK_IN_DECIMATED;
-}
 
 void StandInGeoHigh(TrnUpdate* update, TrnTerrain*, u32, u32) {
     MemFree(update->nearVertices);
@@ -79,10 +59,10 @@ bool StandInFinish(TrnTex*, TrnTerrain*, u64*) {
 void StandInFreePending(TrnTex*) {}
 
 const TrnChunkOps kDefault = {
-    StandInDistanceClass,  StandInUpdateChunk, StandInDecimateChunk, StandInQueueEdgeNeighbours,
-    StandInApplyNeighbourRequests, StandInBuildIndices, StandInGeoHigh, StandInGeoLow,
-    StandInCommitGeometry, StandInChunkOnly,   StandInOrderCorners,  StandInShadowStep,
-    StandInLightStep,      StandInBlendStep,   StandInMipStep,       StandInFinish,
+    TrnLodDistanceClass,   TrnLodUpdateChunk, TrnLodDecimateChunk, TrnLodQueueEdgeNeighbours,
+    TrnLodApplyNeighbourRequests, TrnLodBuildIndices, StandInGeoHigh, StandInGeoLow,
+    StandInCommitGeometry, StandInChunkOnly,  StandInOrderCorners, StandInShadowStep,
+    StandInLightStep,      StandInBlendStep,  StandInMipStep,      StandInFinish,
     StandInFinish,         StandInFreePending,
 };
 
