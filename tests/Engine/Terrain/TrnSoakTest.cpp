@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnPrefs.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 #include "tests/Engine/Terrain/TrnUpdateKit.h"
@@ -40,7 +41,9 @@ bool DecimationHalfDone(const TrnTerrain* t) {
            u.decimateStep[2] || (first && TrnTaskAsDecimate(first)->phase != 0);
 }
 
-TEST(TrnUpdateSoak, AViewerWanderingOverSixteenBySixteenChunks) {
+// realLod: the level of detail and seams run for real, the geometry and
+// textures are the fakes.
+void Soak(bool realLod) {
     const auto built = TrnBuildComponents(R"({"soak": {"cells": [512, 512], "ground": "cliffs", "view": 4}})");
     const TrnComponentFiles& c = built.at("soak");
     const u32 savedDetail = TrnPrefsGet(2);
@@ -50,6 +53,17 @@ TEST(TrnUpdateSoak, AViewerWanderingOverSixteenBySixteenChunks) {
     fake.seams = true;
     fake.stageCost = 900;
     fake.models = true;
+    TrnChunkOps mixed = *TrnFakeOps::Table();
+    if (realLod) {
+        const TrnChunkOps& real = *TrnChunkOpsDefault();
+        mixed.distanceClass = real.distanceClass;
+        mixed.updateChunk = real.updateChunk;
+        mixed.decimateChunk = real.decimateChunk;
+        mixed.queueEdgeNeighbours = real.queueEdgeNeighbours;
+        mixed.applyNeighbourRequests = real.applyNeighbourRequests;
+        mixed.buildIndices = real.buildIndices;
+        TrnUpdateSetOps(&mixed);
+    }
 
     TrnTestProgress progress;
     const TrnTestBounds bounds(512, 512);
@@ -130,12 +144,23 @@ TEST(TrnUpdateSoak, AViewerWanderingOverSixteenBySixteenChunks) {
     // The walk went through every part of the pipeline.
     EXPECT_GT(unloads, 300u);
     EXPECT_GT(forced, 20u);  // chunks left while a decimation was under way
-    for (const char* op : {"geoHigh", "geoLow", "update", "decimate", "apply", "indices", "commit", "finishHigh",
-                           "finishLow"})
+    for (const char* op : {"geoHigh", "geoLow", "commit", "finishHigh", "finishLow"})
         EXPECT_GT(fake.Count(op), 20u) << op;
+    if (!realLod) {
+        for (const char* op : {"update", "decimate", "apply", "indices"})
+            EXPECT_GT(fake.Count(op), 20u) << op;
+    }
     EXPECT_GT(fake.freed, 0u);
     TrnDestroy(t);
     TrnPrefsSet(2, savedDetail);
+}
+
+TEST(TrnUpdateSoak, AViewerWanderingOverSixteenBySixteenChunks) {
+    Soak(false);
+}
+
+TEST(TrnUpdateSoak, TheSameWalkWithTheLevelOfDetailLive) {
+    Soak(true);
 }
 
 }  // namespace
