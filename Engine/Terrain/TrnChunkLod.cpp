@@ -339,9 +339,7 @@ void MakeVertex(const Ctx& x, const Leaf& l, Point p, u32 side) {
 void EdgeSplit(const Ctx& x, u32 a, u32 side) {
     ASSERT(a < TRN_BOXES);
     ASSERT_MSG(side < 4, "Unknown edge type.");
-    u32 c = a;
-    while (c && !TrnChunkBoxPresent(x.set, c))
-        c = (c - 1) / 4;
+    const u32 c = TrnChunkBoxDeepestPresent(x.set, a);
     if (c == a || TrnChunkBoxIsSplit(x.set, c))
         return;
     const Leaf l = MakeLeaf(x.set, c);

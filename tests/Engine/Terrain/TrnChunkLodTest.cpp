@@ -320,21 +320,25 @@ TEST(TrnLod, WithdrawnRequestsQueueTheNeighbourAddedOnesTravelAsRequests) {
         TrnLodUpdateChunk(c, viewer, &queue);
     }
     Decimate(k.t, &queue, &seams);
-    // A selection of the west chunk whose triangles ask the east one for more.
-    bool found = false;
-    for (u32 tries = 0; tries < 200 && !found; ++tries) {
-        for (u32 box = 0; box < TRN_SPLIT_BOXES; ++box)
-            a->nodeRoughness[box] = u8(rng() % 2 ? 41 : 0);
+    // The west chunk alone selects and decimates; its neighbour is not asked.
+    auto redoWest = [&] {
         float viewer[3];
         k.Viewer(0, 0, 40000, viewer);
         u32 mask, changed;
         TrnChunkBoxMoveFrom(&a->boxesOld, &a->boxesNew);
         TrnLodSelectBoxes(a, viewer, &mask, &changed);
         a->flags |= TRN_CHUNK_DECIMATE_QUEUED;
-        queue.Truncate(0);
         seams.Truncate(0);
-        a->sentRequests = 0;
         TrnLodDecimateChunk(a, 2, 1, &queue, &seams);
+    };
+    // A selection of the west chunk whose triangles ask the east one for more.
+    bool found = false;
+    for (u32 tries = 0; tries < 200 && !found; ++tries) {
+        for (u32 box = 0; box < TRN_SPLIT_BOXES; ++box)
+            a->nodeRoughness[box] = u8(rng() % 2 ? 41 : 0);
+        queue.Truncate(0);
+        a->sentRequests = 0;
+        redoWest();
         found = TrnLodEdgeCount(a, TRN_EAST) > 0;
     }
     ASSERT_TRUE(found);
@@ -350,14 +354,7 @@ TEST(TrnLod, WithdrawnRequestsQueueTheNeighbourAddedOnesTravelAsRequests) {
 
     // Withdrawn: the whole chunk again, and the neighbour must be redone.
     std::memset(a->nodeRoughness, 0, TRN_SPLIT_BOXES);
-    float viewer[3];
-    k.Viewer(0, 0, 40000, viewer);
-    u32 mask, changed;
-    TrnChunkBoxMoveFrom(&a->boxesOld, &a->boxesNew);
-    TrnLodSelectBoxes(a, viewer, &mask, &changed);
-    a->flags |= TRN_CHUNK_DECIMATE_QUEUED;
-    seams.Truncate(0);
-    TrnLodDecimateChunk(a, 2, 1, &queue, &seams);
+    redoWest();
     EXPECT_EQ(TrnLodEdgeCount(a, TRN_EAST), 0u);
     ASSERT_EQ(queue.Count(), 1u);
     EXPECT_EQ(queue[0].x, 1u);
