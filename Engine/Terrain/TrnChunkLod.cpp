@@ -247,8 +247,9 @@ void Propagate(const Ctx& x, const Leaf& l, u32 n, u32 side) {
         return;
     }
     TrnChunk* c0 = x.chunk;
-    const bool terrainEdge = (side == TRN_WEST && c0->column == 0) || (side == TRN_EAST && c0->column + 1 >= x.chunksX) ||
-                             (side == TRN_NORTH && c0->row == 0) || (side == TRN_SOUTH && c0->row + 1 >= x.chunksY);
+    const bool terrainEdge = (side == TRN_WEST && c0->column == 0) ||
+                             (side == TRN_EAST && c0->column + 1 >= x.chunksX) || (side == TRN_NORTH && c0->row == 0) ||
+                             (side == TRN_SOUTH && c0->row + 1 >= x.chunksY);
     if (terrainEdge)
         return;
     EdgeAdd(&c0->edges[side], box);

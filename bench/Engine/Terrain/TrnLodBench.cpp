@@ -22,9 +22,9 @@ struct Land {
         for (u32 y = 0; y <= 32 * kChunks; ++y)
             for (u32 x = 0; x <= 32 * kChunks; ++x) {
                 const float fx = float(x), fy = float(y);
-                TrnMapSetHeight(&t->map, x, y,
-                                -(900 * std::sin(fx / 61) * std::cos(fy / 47) + 250 * std::fabs(std::sin((fx + fy) / 13)) +
-                                  60 * std::sin(fx / 5 + fy / 7)));
+                const float h = 900 * std::sin(fx / 61) * std::cos(fy / 47) +
+                                250 * std::fabs(std::sin((fx + fy) / 13)) + 60 * std::sin(fx / 5 + fy / 7);
+                TrnMapSetHeight(&t->map, x, y, -h);
             }
         for (u32 y = 0; y < kChunks; ++y)
             for (u32 x = 0; x < kChunks; ++x) {
