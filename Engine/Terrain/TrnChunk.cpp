@@ -6,6 +6,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Space.h"
+#include "Engine/Terrain/TrnChunkLod.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void ReleaseGraphics(TrnChunk* c) {
     c->indices = nullptr;
     TrnChunkBoxFreeChain(&c->boxesNew);
     TrnChunkBoxFreeChain(&c->boxesOld);
+    TrnLodFreeEdges(c);
     c->flags |= TRN_CHUNK_RELEASED;
 }
 

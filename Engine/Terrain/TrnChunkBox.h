@@ -25,6 +25,33 @@ struct TrnChunkBox {
 void TrnChunkBoxCreate(TrnChunkBox* box);
 // Empty again (the chain must already be back in the pool).
 void TrnChunkBoxReset(TrnChunkBox* box, TrnChainPool* pool);
+// Only box 0 present (count 1, hash 0); the list and triangle bits stay.
+void TrnChunkBoxEmptySplits(TrnChunkBox* box);
 // Gives the leaf chain back to the pool.
 void TrnChunkBoxFreeChain(TrnChunkBox* box);
 void TrnChunkBoxDestroy(TrnChunkBox* box);
+
+// Box 0 is always present; box k > 0 when its parent is split.
+bool TrnChunkBoxPresent(const TrnChunkBox* box, u32 k);
+// All four children of a box below TRN_SPLIT_BOXES present.
+bool TrnChunkBoxIsSplit(const TrnChunkBox* box, u32 k);
+// Marks the four children of a present box of size 2 or more present.
+void TrnChunkBoxSplit(TrnChunkBox* box, u32 k);
+// The nearest present box on the way from k up to box 0.
+u16 TrnChunkBoxDeepestPresent(const TrnChunkBox* box, u32 k);
+// Every box split and every triangle bit set.
+void TrnChunkBoxSetFull(TrnChunkBox* box);
+// The same subdivision as far as count and hash tell.
+bool TrnChunkBoxSame(const TrnChunkBox* a, const TrnChunkBox* b);
+// box takes other's subdivision (count, block, hash) and leaf list; other
+// keeps its block and loses its list. Both draw from one pool.
+void TrnChunkBoxMoveFrom(TrnChunkBox* box, TrnChunkBox* other);
+// The same for the leaf list alone.
+void TrnChunkBoxMoveListFrom(TrnChunkBox* box, TrnChunkBox* other);
+// Lists the leaf boxes in curve order (the first four inline, the rest in
+// a new chain).
+void TrnChunkBoxBuildList(TrnChunkBox* box);
+// Copies the listed leaf boxes to out (room for TRN_BOX_LEAVES_MAX); their
+// count.
+constexpr u32 TRN_BOX_LEAVES_MAX = 1024;
+u32 TrnChunkBoxLeaves(const TrnChunkBox* box, u16* out);

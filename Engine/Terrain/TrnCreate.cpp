@@ -8,8 +8,10 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnDataBloat.h"
 #include "Engine/Terrain/TrnDataImport.h"
+#include "Engine/Terrain/TrnPrefs.h"
 
 namespace {
 
@@ -61,8 +63,10 @@ TrnTerrain* TrnCreateObject(const float bounds[4], u32 createFlags) {
     TrnTaskQueueInit(&t->tasks);
     TrnTexCreate(&t->texture);
     TrnUpdateInit(&t->update);
+    t->texture.terrain = t;
+    TrnPrefsApply(t);
     if (createFlags & TRN_CREATE_OPTIONAL_MODE)
-        t->texture.optionalMode = 1;
+        TrnTexSetOptionalMode(&t->texture, 1);
     return t;
 }
 
@@ -122,6 +126,7 @@ void TrnDestroy(TrnTerrain* terrain) {
     TrnMapDestroy(&terrain->map);
     terrain->~TrnTerrain();
     MemFree(terrain);
+    TrnLodReleaseScratch();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "Engine/Terrain/TrnPrefs.h"
 
 #include "Base/rtl/Assert.h"
+#include "Engine/Terrain/TrnCreate.h"
 
 namespace {
 
@@ -22,4 +23,16 @@ void TrnPrefsSet(u32 kind, u32 value) {
 u32 TrnPrefsGet(u32 kind) {
     ASSERT(kind == 1 || kind == 2);
     return kind == 1 ? g_detail : g_textureDetail;
+}
+
+void TrnPrefsApply(TrnTerrain* terrain) {
+    ASSERT(terrain);
+    ASSERT(terrain->kind == 0);
+    const i32 detail = i32(g_textureDetail);
+    if (terrain->texture.detail == detail)
+        return;
+    TrnTexSetDetail(&terrain->texture, detail);
+    TrnReloadArea(terrain, TrnUpdateWindow(terrain), 0);
+    terrain->update.flags |= TRN_UPDATE_MOVED;
+    TrnFlushTasks(terrain);
 }

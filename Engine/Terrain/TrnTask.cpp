@@ -35,8 +35,10 @@ void Remove(TrnTaskQueue* q, u32 kind, TrnTask* t) {
 }
 
 void Reselect(TrnTaskQueue* q) {
+    // An empty queue forgets its list, so that the next task added is found.
     if (q->total == 0) {
         q->currentKey = 0;
+        q->currentList = TRN_TASK_NONE;
         return;
     }
     u32 best = 0xFFFFFFFFu, found = TRN_TASK_NONE;
@@ -124,7 +126,10 @@ void TrnTaskPop(TrnTaskQueue* queue, u32 kind) {
     if (!t)
         return;
     Remove(queue, kind, t);
-    if (list.count == 0 || list.firstKey != queue->currentKey)
+    // Another list's first task leaves the current one where it was.
+    if (queue->total == 0)
+        Reselect(queue);
+    else if (kind == queue->currentList && (list.count == 0 || list.firstKey != queue->currentKey))
         Advance(queue);
 }
 
@@ -139,6 +144,10 @@ void TrnTaskRemoveForChunk(TrnTaskQueue* queue, u32 kind, u32 chunkX, u32 chunkY
             removed = true;
         }
     }
-    if (removed && kind == queue->currentList && (list.count == 0 || list.firstKey != queue->currentKey))
+    if (!removed)
+        return;
+    if (queue->total == 0)
+        Reselect(queue);
+    else if (kind == queue->currentList && (list.count == 0 || list.firstKey != queue->currentKey))
         Advance(queue);
 }

@@ -5,10 +5,19 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexIntensity.h"
 
 namespace {
+
+enum : u32 { kStageTextures = 1, kStageLight = 2 };
+
+// The loaded chunks' textures (or light and textures) are made again.
+void Invalidate(TrnTex* tex, u32 stage) {
+    if (tex->terrain)
+        TrnRefreshArea(tex->terrain, TrnUpdateWindow(tex->terrain), stage);
+}
 
 void FreeNames(TrnTex* tex) {
     MemFree(tex->overlayName);
@@ -22,7 +31,8 @@ void FreeNames(TrnTex* tex) {
 
 void TrnTexCreate(TrnTex* tex) {
     *tex = {};
-    tex->detail = i32(TrnPrefsGet(2));
+    TrnTexSetDetail(tex, i32(TrnPrefsGet(2)));
+    tex->orderChunk[0] = tex->orderChunk[1] = -1;
     tex->ambient = 0.55f;
     tex->diffuse = 0.7f;
     tex->elevation = std::bit_cast<float>(0x3F32B8C3u);  // 40 degrees
@@ -45,21 +55,41 @@ u8 TrnTexFlatLight(const TrnTex* tex) {
     return u8(MathRoundToUInt(level * 255.0f));
 }
 
+void TrnTexSetDetail(TrnTex* tex, i32 detail) {
+    tex->detail = detail;
+    tex->textureFlags = detail < 3 ? 0x180 : 0x2180;
+}
+
+void TrnTexSetOptionalMode(TrnTex* tex, i32 mode) {
+    if (tex->optionalMode == mode)
+        return;
+    if (tex->terrain)
+        TrnFlushTasks(tex->terrain);
+    tex->optionalMode = mode;
+    Invalidate(tex, kStageTextures);
+    if (tex->terrain)
+        TrnFlushTasks(tex->terrain);
+}
+
 void TrnTexSetElevation(TrnTex* tex, float radians) {
     tex->elevation = radians;
     TrnSunVector(radians, tex->sun);
+    Invalidate(tex, kStageLight);
 }
 
 void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565) {
     tex->shadeColour = u32(rgb565) | u32(rgb565) << 16;
+    Invalidate(tex, kStageLight);
 }
 
 void TrnTexSetAmbient(TrnTex* tex, float level) {
     tex->ambient = level;
+    Invalidate(tex, kStageLight);
 }
 
 void TrnTexSetDiffuse(TrnTex* tex, float level) {
     tex->diffuse = level;
+    Invalidate(tex, kStageLight);
 }
 
 void TrnTexSetOverlay(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale,

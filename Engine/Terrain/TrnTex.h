@@ -5,10 +5,16 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 
+struct TrnTerrain;
+
 struct TrnTex {
+    // The terrain whose chunks the settings invalidate (none for a state of
+    // its own).
+    TrnTerrain* terrain;
     i32 renderKind;
     i32 optionalMode;
     i32 detail;
+    u32 textureFlags;  // of every terrain texture, by the detail
     float ambient;
     float diffuse;
     u32 shadeColour;  // RGB565 in both halves
@@ -18,6 +24,7 @@ struct TrnTex {
     float overlayHeight;
     float overlayScale;
     float overlayStrength;
+    i32 orderChunk[2];  // chunk whose corner ordering is cached; (-1, -1) none
     // The overlay file and the layer files in layer order (own copies);
     // opened by the texture work.
     char16_t* overlayName;
@@ -30,7 +37,13 @@ void TrnTexDestroy(TrnTex* tex);
 // scaled to 255.
 u8 TrnTexFlatLight(const TrnTex* tex);
 
-// Light settings.
+// The texture detail preference (0..4) the textures are made for.
+void TrnTexSetDetail(TrnTex* tex, i32 detail);
+// The second variant of the fixed-function materials: the terrain's queued
+// work finishes, then every loaded chunk gets new textures.
+void TrnTexSetOptionalMode(TrnTex* tex, i32 mode);
+
+// Light settings; the loaded chunks are lit and textured again.
 void TrnTexSetElevation(TrnTex* tex, float radians);
 void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565);
 void TrnTexSetAmbient(TrnTex* tex, float level);

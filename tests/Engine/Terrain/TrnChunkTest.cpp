@@ -89,7 +89,6 @@ TEST_F(TrnChunkTableTest, FreeRecordsAreReusedWithoutAllocating) {
     a->distanceClass = 2;
     a->indices = static_cast<u16*>(MEMALLOC(64, 0));
     a->indexCount = 32;
-    a->edges[1] = 7;
     a->boxesCurrent = &a->boxesOld;
     a->boxesNew.chainHead = TrnChainAlloc(&table.chainPool, 40);
     a->boxesNew.splitBits[3] = 0x0F;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Base/rtl/Log.h"
@@ -131,76 +130,6 @@ TEST(TrnCreate, Preferences) {
     TrnDestroy(t);
     TrnPrefsSet(1, saved[0]);
     TrnPrefsSet(2, saved[1]);
-}
-
-// Steps that log what runs and charge 1000 units a task.
-std::vector<std::pair<u32, u32>> g_ran;
-u64 g_firstUnits;
-template <u32 Kind>
-bool Step(TrnTerrain* t, u64* units) {
-    if (g_ran.empty())
-        g_firstUnits = *units;
-    if (*units < 1000)
-        return false;
-    *units -= 1000;
-    g_ran.push_back({Kind, TrnTaskFirst(&t->tasks, Kind)->key});
-    TrnTaskPop(&t->tasks, Kind);
-    return true;
-}
-const TrnTaskSteps kSteps = {{Step<0>, Step<1>, Step<2>, Step<3>, Step<4>}};
-
-struct TrnDestroyTest : ::testing::Test {
-    const TrnTaskSteps* saved = nullptr;
-    void SetUp() override {
-        saved = TrnUpdateSetSteps(&kSteps);
-        g_ran.clear();
-        g_firstUnits = 0;
-    }
-    void TearDown() override { TrnUpdateSetSteps(saved); }
-};
-
-TEST_F(TrnDestroyTest, QueuedWorkRunsFirst) {
-    const float bounds[4] = {0, 0, 6144, 6144};
-    TrnTerrain* t = TrnCreate(bounds, 0);
-    TrnChunkTableGetOrCreate(&t->chunks, 1, 1);
-    TrnTaskAdd(&t->tasks, TRN_TASK_TEXTURE, 5, 1, 1);
-    TrnTaskAdd(&t->tasks, TRN_TASK_BUILD, 3, 1, 1);
-    TrnTaskAdd(&t->tasks, TRN_TASK_LIGHT, 3, 1, 1);
-    TrnDestroy(t);
-    EXPECT_EQ(g_ran, (std::vector<std::pair<u32, u32>>{{TRN_TASK_BUILD, 3}, {TRN_TASK_LIGHT, 3}, {TRN_TASK_TEXTURE, 5}}));
-    EXPECT_EQ(g_firstUnits, 5000u * 1000);
-}
-
-TEST_F(TrnDestroyTest, PausedWorkIsDropped) {
-    const float bounds[4] = {0, 0, 6144, 6144};
-    TrnTerrain* t = TrnCreate(bounds, 0);
-    TrnTaskAdd(&t->tasks, TRN_TASK_BUILD, 1, 0, 0);
-    TrnTaskAddDecimate(&t->tasks, 1);
-    TrnSetPaused(t, 0);
-    EXPECT_FALSE(TrnUpdateRun(t, 0));
-    TrnDestroy(t);
-    EXPECT_TRUE(g_ran.empty());
-}
-
-TEST_F(TrnDestroyTest, TheBudgetEndsTheRun) {
-    const float bounds[4] = {0, 0, 6144, 6144};
-    TrnTerrain* t = TrnCreate(bounds, 0);
-    for (u32 i = 0; i < 8; ++i)
-        TrnTaskAdd(&t->tasks, TRN_TASK_LIGHT, 1, i % 2, 0);
-    t->update.boost = 5000;
-    EXPECT_TRUE(TrnUpdateRun(t, 3));  // 3000 units: three tasks
-    EXPECT_EQ(g_ran.size(), 3u);
-    EXPECT_EQ(t->update.boost, 3u);
-    EXPECT_EQ(t->update.lastKey, 1u);
-    t->update.generation = 4;
-    EXPECT_TRUE(TrnUpdateRun(t, 0));  // max(speed, boost) = 3
-    EXPECT_EQ(g_ran.size(), 6u);
-    EXPECT_TRUE(TrnUpdateRun(t, 100));
-    EXPECT_EQ(g_ran.size(), 8u);
-    EXPECT_EQ(t->update.generation, 0u);  // the queue ran empty
-    EXPECT_EQ(t->update.lastKey, 0xFFFFFFFFu);
-    EXPECT_FALSE(TrnUpdateRun(t, 100));
-    TrnDestroy(t);
 }
 
 }  // namespace

@@ -103,4 +103,34 @@ TEST_F(TrnTaskQueueTest, RecordsStartAtPhaseZero) {
     // Destroy drops what is left (the fixture's TearDown, checked by ASan).
 }
 
+// The queue that ran empty forgets its list: the next task added is
+// found, whichever kind it is.
+TEST_F(TrnTaskQueueTest, AnEmptiedQueueFindsTheNextTask) {
+    TrnTaskAdd(&q, TRN_TASK_BUILD, 1, 0, 0);
+    EXPECT_EQ(TrnTaskPeekKey(&q), 1u);
+    TrnTaskPop(&q, TRN_TASK_BUILD);
+    EXPECT_EQ(q.currentList, u32(TRN_TASK_NONE));
+    EXPECT_EQ(q.currentKey, 0u);
+    TrnTaskAdd(&q, TRN_TASK_TEXTURE, 0, 1, 1);
+    EXPECT_EQ(TrnTaskPeekKey(&q), 0u);
+    EXPECT_EQ(q.currentList, u32(TRN_TASK_TEXTURE));
+    TrnTaskRemoveForChunk(&q, TRN_TASK_TEXTURE, 1, 1);
+    EXPECT_EQ(q.currentList, u32(TRN_TASK_NONE));
+    TrnTaskAdd(&q, TRN_TASK_LIGHT, 4, 1, 1);
+    EXPECT_EQ(Drain(), (Order{{TRN_TASK_LIGHT, 4}}));
+}
+
+// Dropping the first task of a list that is not current (as unloading a
+// chunk may) leaves the current list's remaining tasks of its key first.
+TEST_F(TrnTaskQueueTest, PoppingAnotherListKeepsTheCurrentOne) {
+    TrnTaskAdd(&q, TRN_TASK_BUILD, 2, 0, 0);
+    TrnTaskAdd(&q, TRN_TASK_BUILD, 2, 1, 0);
+    TrnTaskAdd(&q, TRN_TASK_PREDECIMATE, 2, 0, 0);
+    TrnTaskAdd(&q, TRN_TASK_TEXTURE, 3, 0, 0);
+    EXPECT_EQ(TrnTaskPeekKey(&q), 2u);
+    TrnTaskPop(&q, TRN_TASK_TEXTURE);
+    EXPECT_EQ(q.currentList, u32(TRN_TASK_BUILD));
+    EXPECT_EQ(Drain(), (Order{{TRN_TASK_BUILD, 2}, {TRN_TASK_BUILD, 2}, {TRN_TASK_PREDECIMATE, 2}}));
+}
+
 }  // namespace
