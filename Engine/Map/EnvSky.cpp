@@ -30,6 +30,19 @@ void Normalize(float v[3]) {
 
 }  // namespace
 
+void EnvRingIndices(u32 rings, u32 perRing, u16* indices) {
+    u16* index = indices;
+    for (u32 k = 0; k + 1 < rings; ++k) {
+        const u32 low = k * perRing, high = low + perRing;
+        for (u32 i = 0; i + 1 < perRing; ++i) {
+            const u16 tri[6] = {u16(low + i),  u16(high + i + 1), u16(low + i + 1),
+                                u16(low + i), u16(high + i),     u16(high + i + 1)};
+            for (u16 t : tri)
+                *index++ = t;
+        }
+    }
+}
+
 void EnvSkyBuildDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], u16 indices[ENV_SKY_INDICES]) {
     const u32 seam = ENV_SKY_RING_VERTICES - 1;
     for (u32 k = 0; k < ENV_SKY_RINGS; ++k) {
@@ -52,16 +65,7 @@ void EnvSkyBuildDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], u16 
             out.uv[1] = ring.v;
         }
     }
-    u16* index = indices;
-    for (u32 k = 0; k + 1 < ENV_SKY_RINGS; ++k) {
-        const u32 low = k * ENV_SKY_RING_VERTICES, high = low + ENV_SKY_RING_VERTICES;
-        for (u32 i = 0; i < seam; ++i) {
-            const u16 tri[6] = {u16(low + i),  u16(high + i + 1), u16(low + i + 1),
-                                u16(low + i), u16(high + i),     u16(high + i + 1)};
-            for (u16 t : tri)
-                *index++ = t;
-        }
-    }
+    EnvRingIndices(ENV_SKY_RINGS, ENV_SKY_RING_VERTICES, indices);
 }
 
 void EnvSkyAddWeight(TArray<EnvWeight>* weights, i32 key, float weight) {

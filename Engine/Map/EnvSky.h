@@ -23,6 +23,10 @@ constexpr u32 ENV_SKY_VERTICES = ENV_SKY_RINGS * ENV_SKY_RING_VERTICES;
 constexpr u32 ENV_SKY_INDICES = (ENV_SKY_RINGS - 1) * (ENV_SKY_RING_VERTICES - 1) * 6;
 constexpr float ENV_SKY_SUN_SCALE = 25000.0f;
 
+// Joins consecutive rings of `perRing` vertices (the last repeating the
+// first) with two triangles per segment: (rings - 1) x (perRing - 1) x 6.
+void EnvRingIndices(u32 rings, u32 perRing, u16* indices);
+
 // Fills a dome of the given radius (world z points down): a triangle list.
 void EnvSkyBuildDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], u16 indices[ENV_SKY_INDICES]);
 

@@ -1,4 +1,5 @@
 #include "Engine/Map/EnvSky.h"
+#include "Engine/Map/EnvCloud.h"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +18,48 @@ TArray<EnvWeight> Weights(std::initializer_list<EnvWeight> list) {
     return w;
 }
 
-TEST(EnvSkyTest, DomeEqualsTheNumpyConstruction) {
+// Compares a ring mesh with the numpy construction printed by sky_dome.py.
+void ExpectMeshLike(const std::string& args, const std::vector<EnvSkyVertex>& v, const std::vector<u16>& idx,
+                    float scale) {
+    std::istringstream in(
+        maptest::Run(std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/map/sky_dome.py' " + args));
+    u32 vertex = 0, index = 0;
+    for (std::string kind; in >> kind;) {
+        if (kind == "v") {
+            double x, y, z, u, tv;
+            u32 color;
+            in >> x >> y >> z >> color >> u >> tv;
+            ASSERT_LT(vertex, v.size()) << args;
+            const EnvSkyVertex& got = v[vertex];
+            // cos and sin may differ by an ulp between libraries.
+            EXPECT_NEAR(got.position[0], x, scale * 1e-6) << args << " " << vertex;
+            EXPECT_NEAR(got.position[1], y, scale * 1e-6) << args << " " << vertex;
+            EXPECT_EQ(got.position[2], float(z)) << args << " " << vertex;
+            EXPECT_EQ(got.color, color) << args << " " << vertex;
+            EXPECT_NEAR(got.uv[0], float(u), 1e-6) << args << " " << vertex;
+            EXPECT_NEAR(got.uv[1], float(tv), 1e-6) << args << " " << vertex;
+            ++vertex;
+        } else {
+            ASSERT_EQ(kind, "t");
+            for (u32 k = 0; k < 3; ++k) {
+                u32 i;
+                in >> i;
+                ASSERT_LT(index, idx.size()) << args;
+                EXPECT_EQ(idx[index], i) << args << " " << index;
+                ++index;
+            }
+        }
+    }
+    EXPECT_EQ(vertex, v.size()) << args;
+    EXPECT_EQ(index, idx.size()) << args;
+}
+
+TEST(EnvSkyTest, DomeAndCloudDiscEqualTheNumpyConstruction) {
     for (const float radius : {33941.0f, 1000.0f}) {
         std::vector<EnvSkyVertex> v(ENV_SKY_VERTICES);
         std::vector<u16> idx(ENV_SKY_INDICES);
         EnvSkyBuildDome(radius, v.data(), idx.data());
-        std::istringstream in(maptest::Run(std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                                           "/tools/map/sky_dome.py' " + std::to_string(radius)));
-        u32 vertex = 0, index = 0;
-        for (std::string kind; in >> kind;) {
-            if (kind == "v") {
-                double x, y, z, u, tv;
-                u32 color;
-                in >> x >> y >> z >> color >> u >> tv;
-                ASSERT_LT(vertex, ENV_SKY_VERTICES);
-                const EnvSkyVertex& got = v[vertex];
-                // cos and sin may differ by an ulp between libraries.
-                EXPECT_NEAR(got.position[0], x, radius * 1e-6) << vertex;
-                EXPECT_NEAR(got.position[1], y, radius * 1e-6) << vertex;
-                EXPECT_EQ(got.position[2], float(z)) << vertex;
-                EXPECT_EQ(got.color, color) << vertex;
-                EXPECT_EQ(got.uv[0], float(u)) << vertex;
-                EXPECT_EQ(got.uv[1], float(tv)) << vertex;
-                ++vertex;
-            } else {
-                ASSERT_EQ(kind, "t");
-                for (u32 k = 0; k < 3; ++k) {
-                    u32 i;
-                    in >> i;
-                    ASSERT_LT(index, ENV_SKY_INDICES);
-                    EXPECT_EQ(idx[index], i) << index;
-                    ++index;
-                }
-            }
-        }
-        EXPECT_EQ(vertex, ENV_SKY_VERTICES);
-        EXPECT_EQ(index, ENV_SKY_INDICES);
+        ExpectMeshLike("dome " + std::to_string(radius), v, idx, radius);
         // The seam vertex repeats the first one's position.
         EXPECT_NEAR(v[23].position[0], v[0].position[0], radius * 1e-6);
         EXPECT_NEAR(v[23].position[1], v[0].position[1], radius * 1e-6);
@@ -60,6 +67,12 @@ TEST(EnvSkyTest, DomeEqualsTheNumpyConstruction) {
         EXPECT_EQ(v[0].color, 0xff010101u);
         EXPECT_EQ(v[ENV_SKY_VERTICES - 1].color, 0xfffefefeu);
     }
+    std::vector<EnvSkyVertex> v(ENV_CLOUD_VERTICES);
+    std::vector<u16> idx(ENV_CLOUD_INDICES);
+    EnvCloudBuildDisc(v.data(), idx.data());
+    ExpectMeshLike("disc", v, idx, ENV_CLOUD_DISC_RADIUS);
+    EXPECT_EQ(v[0].color, 0xffffffffu);
+    EXPECT_EQ(v[ENV_CLOUD_VERTICES - 1].color, 0x00ffffffu);  // the rim is fully transparent
 }
 
 TEST(EnvSkyTest, HeaviestKeysAndSignature) {
@@ -169,6 +182,74 @@ TEST(EnvSkyTest, SunQuadFacesTheCameraAtTheDome) {
             EXPECT_EQ(q[c].uv[1], float(c >> 1));
         }
     }
+}
+
+TEST(EnvCloudTest, FadeAndHighlightMatchTheNumpyModel) {
+    std::istringstream in(maptest::Run(std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                       "/tools/map/env_cloud.py' 163"));
+    u32 fades = 0, lights = 0;
+    for (std::string kind; in >> kind;) {
+        if (kind == "fade") {
+            double a, f, e;
+            u32 want;
+            in >> a >> f >> e >> want;
+            EXPECT_EQ(EnvCloudAlphaByte(float(a), float(f), float(e)), want) << a << " " << f << " " << e;
+            ++fades;
+        } else {
+            ASSERT_EQ(kind, "light");
+            double v[3], o[3];
+            in >> v[0] >> v[1] >> v[2] >> o[0] >> o[1] >> o[2];
+            const float view[3] = {float(v[0]), float(v[1]), float(v[2])};
+            float got[3];
+            EnvSunHighlightDirection(view, got);
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], o[k], 1e-5) << lights;
+            ++lights;
+        }
+    }
+    EXPECT_EQ(fades, 900u);
+    EXPECT_EQ(lights, 50u);
+}
+
+TEST(EnvCloudTest, EdgeCases) {
+    // Fully opaque below A - 2G, gone at A and above; bad heights stay in range.
+    EXPECT_EQ(EnvCloudAlphaByte(1600, 0.25f, -700), 255);
+    EXPECT_EQ(EnvCloudAlphaByte(1600, 0.25f, -1600), 0);
+    EXPECT_EQ(EnvCloudAlphaByte(1600, 0.25f, -5000), 0);
+    EXPECT_EQ(EnvCloudAlphaByte(1600, 0.25f, NAN), 255);
+    EXPECT_EQ(EnvCloudAlphaByte(1600, 0.0f, -2000), 0);
+
+    // The camera at the layer's altitude draws nothing; 500 units off is full.
+    EXPECT_EQ(EnvCloudLayerAlpha(-1600, 1600, 1.0f, 1.0f), 0);
+    EXPECT_EQ(EnvCloudLayerAlpha(-1100, 1600, 1.0f, 1.0f), 255);
+    EXPECT_EQ(EnvCloudLayerAlpha(0, 1600, 0.5f, 0.5f), 63);
+    EXPECT_EQ(EnvCloudLayerAlpha(-1350, 1600, 1.0f, 1.0f), 63);
+
+    struct Scroll {
+        float wind[3];
+        float sum;
+        float want[2];
+    };
+    const Scroll scrolls[] = {
+        {{0, 0, 1}, 4.0f, {0, 0}},       // vertical wind
+        {{0.6f, 0.8f, 0}, 0.0f, {0, 0}},  // no speed
+        {{0.6f, 0.8f, 0}, 2.0f, {0.024f, 0.032f}},
+    };
+    for (const Scroll& c : scrolls) {
+        float scroll[2] = {};
+        EnvCloudScroll(scroll, 2.0f, c.wind, c.sum);
+        EXPECT_FLOAT_EQ(scroll[0], c.want[0]);
+        EXPECT_FLOAT_EQ(scroll[1], c.want[1]);
+    }
+
+    float d[3];
+    EnvSunDirection(0.0f, d);
+    EXPECT_EQ(d[0], 1.0f);
+    EXPECT_EQ(d[2], 0.0f);
+    // Looking straight down there is no horizontal axis: the reversed view.
+    const float down[3] = {0, 0, 1};
+    EnvSunHighlightDirection(down, d);
+    EXPECT_EQ(d[2], -1.0f);
 }
 
 }  // namespace
