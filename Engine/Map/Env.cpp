@@ -9,6 +9,7 @@
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/EnvNames.h"
 #include "Engine/Map/EnvParts.h"
+#include "Engine/Map/EnvSky.h"
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/PostProcManager.h"
 
@@ -58,22 +59,6 @@ void DeviceFog(u32 color, float start, float end) {
 void DeviceHaze(float start, float end) {
     if (GrDeviceExists())
         GrDeviceSetHaze(nullptr, start, end);
-}
-
-void AddWeight(TArray<EnvWeight>* weights, i32 key, float weight) {
-    for (EnvWeight& w : *weights) {
-        if (w.key == key) {
-            w.weight += weight;
-            return;
-        }
-    }
-    weights->Push({key, weight});
-}
-
-void Normalise(TArray<EnvWeight>* weights, float total) {
-    const float f = 1.0f / total;
-    for (EnvWeight& w : *weights)
-        w.weight *= f;
 }
 
 // Takes references on `next`'s names before dropping `held`'s, then holds `next`.
@@ -427,18 +412,18 @@ void EnvUpdate(EnvState* s, MapWater* water, float seconds, const float focus[3]
             waterDom = e;
             waterW = w;
         }
-        AddWeight(&s->cloudWeights, groups & ENV_GROUP_CLOUD ? e->index : -1, w);
-        AddWeight(&s->sky.weights, groups & ENV_GROUP_SKY ? e->index : -1, w);
+        EnvSkyAddWeight(&s->cloudWeights, groups & ENV_GROUP_CLOUD ? e->index : -1, w);
+        EnvSkyAddWeight(&s->sky.weights, groups & ENV_GROUP_SKY ? e->index : -1, w);
         total += w;
         for (u32 g = 0; g < kGroupCount; ++g)
             acc[g].Add(kGroups[g], groups & kGroups[g].bit ? e->params : def->params, w);
     }
     if (total >= 1.0f) {
-        Normalise(&s->cloudWeights, total);
-        Normalise(&s->sky.weights, total);
+        EnvSkyNormalise(&s->cloudWeights, total);
+        EnvSkyNormalise(&s->sky.weights, total);
     } else {
-        AddWeight(&s->cloudWeights, -1, 1.0f - total);
-        AddWeight(&s->sky.weights, -1, 1.0f - total);
+        EnvSkyAddWeight(&s->cloudWeights, -1, 1.0f - total);
+        EnvSkyAddWeight(&s->sky.weights, -1, 1.0f - total);
     }
 
     EnvParams b = def->params;

@@ -1,9 +1,8 @@
 #include "Engine/Map/EnvParts.h"
 
-#include <cmath>
-
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Map/EnvCloud.h"
 
 struct EnvFireworks {
     u32 variant;
@@ -12,9 +11,7 @@ struct EnvFireworks {
 namespace {
 
 void SunDirection(EnvSunLight* light, float elevation) {
-    light->direction[0] = std::cos(elevation);
-    light->direction[1] = 0;
-    light->direction[2] = std::sin(elevation);
+    EnvSunDirection(elevation, light->direction);
 }
 
 const EnvParts kDefaults = {

@@ -1,0 +1,56 @@
+#pragma once
+// The sky's geometry and per-frame arithmetic: the dome rings, the two
+// heaviest sky keys and their signature, the blend and haze constants, the
+// scroll phases and the sun billboard. The drawing side builds its models
+// and materials from these.
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Map/EnvData.h"
+
+// Position, colour (0xAARRGGBB), one texture coordinate.
+#pragma pack(push, 1)
+struct EnvSkyVertex {
+    float position[3];
+    u32 color;
+    float uv[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(EnvSkyVertex) == 24);
+
+constexpr u32 ENV_SKY_RINGS = 11;
+constexpr u32 ENV_SKY_RING_VERTICES = 24;
+constexpr u32 ENV_SKY_VERTICES = ENV_SKY_RINGS * ENV_SKY_RING_VERTICES;
+constexpr u32 ENV_SKY_INDICES = (ENV_SKY_RINGS - 1) * (ENV_SKY_RING_VERTICES - 1) * 6;
+constexpr float ENV_SKY_SUN_SCALE = 25000.0f;
+
+// Joins consecutive rings of `perRing` vertices (the last repeating the
+// first) with two triangles per segment: (rings - 1) x (perRing - 1) x 6.
+void EnvRingIndices(u32 rings, u32 perRing, u16* indices);
+
+// Fills a dome of the given radius (world z points down): a triangle list.
+void EnvSkyBuildDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], u16 indices[ENV_SKY_INDICES]);
+
+void EnvSkyAddWeight(TArray<EnvWeight>* weights, i32 key, float weight);
+void EnvSkyNormalise(TArray<EnvWeight>* weights, float total);
+// Heaviest first (ties keep their order); beyond two, the two heaviest
+// renormalised to sum 1. The list must not be empty.
+void EnvSkyKeepHeaviest(TArray<EnvWeight>* weights);
+// Low 8 bits of each key, the first key in the higher byte.
+i32 EnvSkyPackKeys(const TArray<EnvWeight>& weights);
+void EnvSkyForceRebuild(EnvSky* sky);
+
+// The fixed-function dome colour (all four channels) for the heaviest weight.
+u8 EnvSkyFixedBlendLevel(float heaviest);
+// "skyHazeScale": (1/z², -y, 0, 0); a distance of 0 gives 1e8.
+void EnvSkyHazeConstant(float hazeOffset, float hazeDistance, float out[4]);
+// Texture offset of a scroll phase: fmod(phase / 2π, 1).
+float EnvSkyScrollOffset(float phase);
+// The phase step of one frame for a scroll speed.
+float EnvSkyScrollStep(float phase, float speed, float seconds);
+// The upper dome's uniform scale for the blend's dome scale.
+float EnvSkyUpperScale(float domeScale);
+
+// The sun quad: false (no sun) when the size is 0 or there is no texture.
+// Corners in texture order (0,0), (1,0), (0,1), (1,1).
+bool EnvSkySunQuad(const float sunDirection[3], float radius, float sunSize, bool hasTexture,
+                   EnvSkyVertex out[4]);
