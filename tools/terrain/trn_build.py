@@ -494,7 +494,59 @@ def write_fixtures(outdir):
         cx, cy = desc["cells"]
         put("trncomp-%dx%d-%s.packed" % (cx, cy, name), got["packed"])
         put("trncomp-%dx%d-%s.sized" % (cx, cy, name), got["sized"])
+    for name, data in layer_fixtures():
+        put(name, data)
 
+
+
+# Terrain layer files -------------------------------------------------------------
+# A DDS file of DXT3 blocks: "DDS ", a 124-byte header with a 32-byte pixel
+# format (four-character code "DXT3"), then every level's 16-byte blocks row by
+# row, the largest level first.
+
+DDS_FLAGS = 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000  # caps, height, width, format, mips, linear size
+DDS_CAPS = 0x1000 | 0x8 | 0x400000                          # texture, complex, mipmap
+
+
+def dxt3_block(alpha_rows, c0, c1, index_rows):
+    """alpha_rows: 4 u16 (4 bits a texel, texel 0 lowest); index_rows: 4 bytes."""
+    return struct.pack("<4HHH4B", *alpha_rows, c0, c1, *index_rows)
+
+
+def layer_blocks(side, levels, seed, colours=None):
+    """Random DXT3 levels; `colours` fixes (c0, c1, index) of the last level."""
+    rnd = random.Random(seed)
+    out = []
+    for level in range(levels):
+        blocks = max(1, (side >> level) // 4)
+        data = bytearray()
+        for _ in range(blocks * blocks):
+            data += dxt3_block([rnd.getrandbits(16) for _ in range(4)], rnd.getrandbits(16),
+                               rnd.getrandbits(16), [rnd.getrandbits(8) for _ in range(4)])
+        out.append(data)
+    if colours is not None:
+        c0, c1, index = colours
+        out[-1] = bytearray(dxt3_block([0xFFFF] * 4, c0, c1, [index * 0x55] * 4))
+    return out
+
+
+def layer_dds(side, levels, seed, colours=None):
+    blocks = layer_blocks(side, levels, seed, colours)
+    pixel_format = struct.pack("<II4sIIIII", 32, 0x4, b"DXT3", 0, 0, 0, 0, 0)
+    header = struct.pack("<IIIIIII", 124, DDS_FLAGS, side, side, len(blocks[0]), 0, levels)
+    header += bytes(44) + pixel_format + struct.pack("<IIII", DDS_CAPS, 0, 0, 0) + bytes(4)
+    assert len(header) == 124
+    return b"DDS " + header + b"".join(bytes(b) for b in blocks)
+
+
+def layer_fixtures():
+    return [
+        ("layer-a.dds", layer_dds(256, 9, 1)),
+        ("layer-red-blue.dds", layer_dds(256, 9, 2, colours=(0xF800, 0x001F, 2))),
+        ("layer-one-level.dds", layer_dds(256, 1, 3)),
+        ("layer-512.dds", layer_dds(512, 10, 4)),
+        ("layer-64.dds", layer_dds(64, 7, 5)),
+    ]
 
 
 # Terrain component --------------------------------------------------------------
