@@ -5,6 +5,7 @@
 #include "Base/rtl/Mem.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
+#include "Text/ConstItem.h"
 #include "Text/ItemName.h"
 
 using ItemClient::CBag;
@@ -220,12 +221,54 @@ u32 ItCliGetItemTypeSlot(u32 itemType) {
     return ItemTypeSlot(itemType);
 }
 
+u32 ItCliUpgradeFits(u32 target, u32 upgrade) {
+    const CItem* t = NamedItem(target);
+    const CItem* u = NamedItem(upgrade);
+    if (u->data.itemType != ITCLI_TYPE_UPGRADE || (u->kind != ITCLI_KIND_NONE && u->kind != t->kind))
+        return 0;
+    if (!ItemUpgradeFits(u->data.itemFlags, t->data.itemType, t->data.itemFlags, true))
+        return 0;
+    for (u32 i = 0; i < u->modifierCount && u->modifiers[i] != ITCLI_MOD_END; ++i) {
+        const u32 word = u->modifiers[i];
+        if (ItCliModifierId(word) == ITCLI_MOD_UPGRADE_GROUP && ItemTypeMatches((word >> 8) & 0x3FF, t->data.itemType))
+            return 1;
+    }
+    return 0;
+}
+
+u32 ItCliGetPvpItemId(u32 item) {
+    const CItem* it = NamedItem(item);
+    if (!(it->data.itemFlags & ITCLI_IF_PVP))
+        return 0;
+    const u32 row = ItCliModifierValue(it, ITCLI_MOD_PVP_ITEM, 0);
+    if (row >= CONST_PVP_ITEMS || !ConstItemPvpGet(row)->fileId)
+        return 0;
+    return row;
+}
+
+u32 ItCliGetPvpItemModifier(u32 pvpItem, u32* argument, u32* lowByte) {
+    ASSERT(argument && lowByte);
+    ASSERT_MSG(pvpItem < CONST_PVP_ITEMS, "ItCliApi: PvP item beyond 339");
+    *argument = 51;
+    *lowByte = 0;
+    for (const u32* m = ConstItemPvpGet(pvpItem)->modifiers; m && *m != CONST_PVP_MODS_END; ++m) {
+        const u32 id = ItCliModifierId(*m);
+        if (id != 633 && id != 1)
+            continue;
+        *argument = (*m >> 8) & 0x3FF;
+        *lowByte = *m & 0xFF;
+        if (id == 633)
+            return 1;
+    }
+    return 0;
+}
+
 u32 ItCliGetItemModifier(u32 item, u32 modId) {
     const CItem* it = NamedItem(item);
     switch (modId) {
     case 647: return ItCliModifierValue(it, 647, ITCLI_BOOK_NONE);
     case 648: return ItCliModifierValue(it, 648, 0);
-    case 603: return it->data.itemType == 8 ? ItCliModifierArg(it, 603, 46) : 46;
+    case 603: return it->data.itemType == ITCLI_TYPE_UPGRADE ? ItCliModifierArg(it, 603, 46) : 46;
     case 587: return ItCliModifierArg(it, 587, 14);
     case 598: return ItCliModifierValue(it, 598, 0);
     case 592: return ItCliModifierArg(it, 592, 41);

@@ -20,6 +20,10 @@ constexpr u32 ITCLI_PVP_UPGRADE_MAX = 389;
 constexpr u32 ITCLI_PVP_B_MAX = 9;
 constexpr u32 ITCLI_IF_BIT6 = 1u << 6;
 constexpr u32 ITCLI_IF_NOT_PLAIN = 1u << 7;
+constexpr u32 ITCLI_IF_PVP = 1u << 28;
+constexpr u8 ITCLI_TYPE_UPGRADE = 8;
+constexpr u32 ITCLI_MOD_UPGRADE_GROUP = 603;  // argument: the type group an upgrade fits
+constexpr u32 ITCLI_MOD_PVP_ITEM = 630;       // value: the PvP item row
 constexpr u32 ITCLI_BAG_INDEX_ANY = 0xFFFFFFFFu;  // -1: the first carried bag with room
 
 // --- Items -----------------------------------------------------------------
@@ -48,6 +52,17 @@ u32 ItCliGetNameKey(u32 item, u32* key);
 u32 ItCliGetNameKeyFlagged(u32 item, u32* key);
 u32 ItCliGetItemText(u32 item, u32 column, const char16_t* out[ITCLI_TEXT_STRINGS]);
 u32 ItCliGetItemTypeSlot(u32 itemType);
+
+// Both need name data: the upgrade is of type 8, of no kind or the
+// target's, its family fits the target and its modifier 603 names a type
+// group the target belongs to.
+u32 ItCliUpgradeFits(u32 target, u32 upgrade);
+// Needs name data: the PvP item row (modifier 630) of an item with item
+// flags bit 28 when that row is in use, else 0.
+u32 ItCliGetPvpItemId(u32 item);
+// Modifier 633 of a PvP item row (0-339): its argument and low byte and 1;
+// else those of the row's last modifier 1, or 51 and 0, and 0.
+u32 ItCliGetPvpItemModifier(u32 pvpItem, u32* argument, u32* lowByte);
 
 // The modifier queries of the windows: 647, 648, 603, 587, 598, 592, 606
 // and 614, each with its form and default; other ids are fatal.

@@ -10,6 +10,8 @@
 #include "tests/Client/Item/ItemTestKit.h"
 
 #include "Client/Item/ItCliApi.h"
+#include "Text/ConstItem.h"
+#include "Text/ItemName.h"
 
 namespace {
 
@@ -263,6 +265,79 @@ TEST(ItemApiFatal, QueriesOfItemsTheClientDoesNotHold) {
     EXPECT_DEATH(ItCliGetInventoryId(), "ItCliApi");
     EXPECT_EQ(ItCliHasInventory(), 0u);
     EXPECT_EQ(ItCliSendItemRequest(5), 0u) << "a request is refused instead";
+}
+
+}  // namespace
+
+namespace {
+
+// Name data and modifier words set on the client's own records.
+void Name(u32 item, std::vector<u32> mods) {
+    const std::vector<TextWord> name = Coded(300);
+    ItCliItemSetNameData(item, 0, 1, name.data(), u32(mods.size()), mods.data());
+}
+constexpr u32 Mod(u32 id, u32 arg, u32 low = 0) {
+    return (id << 20) | (arg << 8) | low;
+}
+
+TEST_F(ItemApi, UpgradesFitByFamilyKindAndTypeGroup) {
+    // The type and group subsystem 4 accepts for an upgrade of family 0x10000.
+    u32 type = ITEM_TYPE_COUNT, group = 0;
+    for (u32 t = 1; t < ITEM_TYPE_COUNT && type == ITEM_TYPE_COUNT; ++t)
+        for (u32 g : {40u, 0u, 41u, 38u, 39u, 37u})
+            if (t != ITCLI_TYPE_UPGRADE && ItemUpgradeFits(0x10000, t, 0, true) && ItemTypeMatches(g, t)) {
+                type = t;
+                group = g;
+                break;
+            }
+    ASSERT_LT(type, ITEM_TYPE_COUNT);
+    const auto base = [](u32 item, u32 itemType, u32 flags) {
+        ItCliBaseData b = {item, 900 | ITCLI_FILE_REGISTER, itemType, 0, 0, 0, 0, flags, 0};
+        u32 existed = 0;
+        ItCliItemSetBase(&b, &existed);
+    };
+    base(20, type, 0);
+    base(21, ITCLI_TYPE_UPGRADE, 0x10000);
+    base(22, ITCLI_TYPE_UPGRADE, 0x10000);
+    base(23, ITCLI_TYPE_UPGRADE, 0x4000000 | 0x10000);
+    base(24, 20, 0);
+    Name(20, {});
+    Name(21, {Mod(1, 3), Mod(603, group)});
+    Name(22, {Mod(603, 46)});
+    Name(23, {Mod(603, group)});
+    Name(24, {Mod(603, group)});
+    EXPECT_EQ(ItCliUpgradeFits(20, 21), 1u);
+    EXPECT_EQ(ItCliUpgradeFits(20, 22), 0u) << "a group the target is not in";
+    EXPECT_EQ(ItCliUpgradeFits(20, 23), 0u) << "two families";
+    EXPECT_EQ(ItCliUpgradeFits(20, 24), 0u) << "no upgrade";
+    ItCliGetContext()->items[21]->kind = 3;
+    EXPECT_EQ(ItCliUpgradeFits(20, 21), 0u) << "another kind";
+    ItCliGetContext()->items[20]->kind = 3;
+    EXPECT_EQ(ItCliUpgradeFits(20, 21), 1u) << "the target's kind";
+    EXPECT_EQ(ItCliGetItemModifier(21, 603), group);
+    EXPECT_EQ(ItCliGetItemModifier(24, 603), 46u) << "only upgrades carry the group";
+}
+
+TEST_F(ItemApi, PvpRowsInUse) {
+    u32 used = 0;
+    for (u32 row = 1; row < CONST_PVP_ITEMS && !used; ++row)
+        if (ConstItemPvpGet(row)->fileId)
+            used = row;
+    ASSERT_NE(used, 0u);
+    const u32 flags[] = {ITCLI_IF_PVP, ITCLI_IF_PVP, ITCLI_IF_PVP, 0};
+    const u32 rows[] = {used, 0, CONST_PVP_ITEMS, used};
+    const u32 want[] = {used, 0, 0, 0};
+    for (u32 i = 0; i < 4; ++i) {
+        ItCliBaseData b = {30 + i, 900 | ITCLI_FILE_REGISTER, 20, 0, 0, 0, 0, flags[i], 0};
+        u32 existed = 0;
+        ItCliItemSetBase(&b, &existed);
+        Name(30 + i, {(ITCLI_MOD_PVP_ITEM << 20) | rows[i]});
+        EXPECT_EQ(ItCliGetPvpItemId(30 + i), want[i]) << "row " << rows[i];
+    }
+    u32 argument = 0, low = 9;
+    EXPECT_EQ(ItCliGetPvpItemModifier(0, &argument, &low), 0u) << "the empty row";
+    EXPECT_EQ(argument, 51u);
+    EXPECT_EQ(low, 0u);
 }
 
 }  // namespace
