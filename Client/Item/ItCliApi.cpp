@@ -77,6 +77,57 @@ u32 NameKey(u32 id, u32* key, u32 flagged) {
     return 1;
 }
 
+constexpr TextWord kNoWords[1] = {0};
+constexpr u32 ITCLI_TEXT_SEPARATOR = 2;
+constexpr u32 ITCLI_TEXT_CUSTOM = 2503;
+constexpr u32 ITCLI_TEXT_SUFFIX = 77462;
+constexpr u32 ITCLI_IF_SUFFIX = 1u << 30;
+
+const TextWord* Words(const TextWord* w) {
+    return w ? w : kNoWords;
+}
+const TextWord* Form(const TArray<TextWord>& form) {
+    return form.Count() ? form.Ptr() : kNoWords;
+}
+
+struct Forms {
+    const TextWord* f[3];
+};
+
+Forms Compose(const TextWord* nameData, u32 quantity, u32 type, u32 extra, u32 flags, u32 itemFlags, u32 base,
+              u32 value, u32 modCount, const u32* mods) {
+    ItCliContext* c = ItCliGetContext();
+    ASSERT(c);
+    ItemNameCompose(&c->composer, nameData, quantity, type, extra, flags, itemFlags, base, value, modCount, mods,
+                    &c->composed[0], &c->composed[1], &c->composed[2]);
+    return {{Form(c->composed[0]), Form(c->composed[1]), Form(c->composed[2])}};
+}
+
+Forms ComposeItem(const CItem* it, u32 quantity, u32 extra, u32 flags) {
+    return Compose(it->data.nameData, quantity ? quantity : it->quantity, it->data.itemType, extra, flags,
+                   it->data.itemFlags, it->data.baseValue, it->nameValue, it->modifierCount, it->modifiers);
+}
+
+// The custom text and the suffix, after the detail.
+const TextWord* Decorate(const CItem* it, u32 flags, const TextWord* detail) {
+    if ((flags & 0x4) && HasText(it)) {
+        const TextArgs text = {TextArgStr(7, it->customText)};
+        detail = detail[0] ? TextAppendIdArgs(TextAppendId(detail, ITCLI_TEXT_SEPARATOR), ITCLI_TEXT_CUSTOM, text)
+                           : TextEncodeIdArgs(ITCLI_TEXT_CUSTOM, text);
+    }
+    if ((flags & 0x10) && (it->data.itemFlags & ITCLI_IF_SUFFIX))
+        detail = detail[0] ? TextAppendId(TextAppendId(detail, ITCLI_TEXT_SEPARATOR), ITCLI_TEXT_SUFFIX)
+                           : TextEncodeId(ITCLI_TEXT_SUFFIX);
+    return detail;
+}
+
+u32 ModCount(const u32* mods) {
+    u32 n = 0;
+    while (mods && mods[n] != CONST_PVP_MODS_END)
+        ++n;
+    return mods ? n + 1 : 0;
+}
+
 u32 Move(const char* request, u32 itemId, u32 quantity, bool withQuantity, u32 bagIndex, u32 slot) {
     ItCliInventory* inv = CurrentOrLog(request);
     if (!inv || !Held(itemId, request))
@@ -283,6 +334,59 @@ u32 ItCliGetItemModifier590(u32 item, u32* out) {
     const CItem* it = NamedItem(item);
     *out = ItCliModifierValue(it, 590, 0);
     return ItCliModifierValue(it, 590, 14);
+}
+
+const TextWord* ItCliGetItemName(u32 item, u32 flags, u32 quantity) {
+    const CItem* it = NamedItem(item);
+    if ((flags & 0x3) == 0x3 && !quantity)
+        return Words(it->data.nameForm1);
+    const Forms f = ComposeItem(it, quantity, 0, flags);
+    return flags & 0x2 ? f.f[0] : f.f[1];
+}
+
+void ItCliComposeItemName(u32 item, u32 flags, u32 quantity, u32 extra, const TextWord** name,
+                          const TextWord** detail) {
+    ASSERT(name);
+    const CItem* it = NamedItem(item);
+    const TextWord* full;
+    if ((flags & ~0x2u) == 0xFD && !quantity) {
+        *name = Words(flags & 0x2 ? it->data.nameForm1 : it->data.nameForm2);
+        full = Words(it->data.nameForm3);
+    } else {
+        const Forms f = ComposeItem(it, quantity, extra, flags);
+        *name = flags & 0x2 ? f.f[0] : f.f[1];
+        full = f.f[2];
+    }
+    if (detail)
+        *detail = Decorate(it, flags, full);
+}
+
+const TextWord* ItCliGetItemDetailName(u32 item, u32 flags, u32 extra) {
+    const CItem* it = NamedItem(item);
+    const TextWord* detail = !extra && (flags & ~0x1Au) == 0xE5 ? Words(it->data.nameForm3)
+                                                                : ComposeItem(it, 0, extra, flags).f[2];
+    return Decorate(it, flags, detail);
+}
+
+void ItCliComposePvpItemName(u32 pvpItem, u32 flags, const TextWord** name, const TextWord** detail) {
+    ASSERT(name && detail);
+    ASSERT_MSG(pvpItem < CONST_PVP_ITEMS, "ItCliApi: PvP item beyond 339");
+    const ConstItemPvpRecord* row = ConstItemPvpGet(pvpItem);
+    const Forms f = Compose(TextEncodeId(row->name), 1, row->itemType, 0, flags, row->flags & ~1u, 0, 0,
+                            ModCount(row->modifiers), row->modifiers);
+    *name = flags & 0x2 ? f.f[0] : f.f[1];
+    *detail = f.f[2];
+}
+
+void ItCliComposePvpUpgradeName(u32 upgrade, u32 flags, u32 modCount, const u32* mods, const TextWord** name,
+                                const TextWord** detail) {
+    ASSERT(name && detail && (mods || !modCount));
+    ASSERT_MSG(upgrade < CONST_PVP_UPGRADES, "ItCliApi: PvP upgrade beyond 389");
+    const ConstItemPvpUpgradeRecord* row = ConstItemPvpUpgradeGet(upgrade);
+    const Forms f = Compose(TextEncodeId(row->name), 1, ITCLI_TYPE_UPGRADE, 0, flags, row->flags & ~1u, 0, 0,
+                            modCount, mods);
+    *name = flags & 0x2 ? f.f[0] : f.f[1];
+    *detail = f.f[2];
 }
 
 const TextWord* ItCliFormatMoney(u32 amount, bool shortForm) {

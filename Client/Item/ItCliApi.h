@@ -70,6 +70,20 @@ u32 ItCliGetItemModifier(u32 item, u32 modId);
 // Modifier 590: the value or 14, and the value or 0 in *out.
 u32 ItCliGetItemModifier590(u32 item, u32* out);
 
+// Names, through the item-name composer; all need name data. Results stay
+// valid until the next composition on this thread or the next recycling of
+// the text buffers. Flags bit 1 picks form 1 over form 2; on the detail,
+// bit 2 appends the custom text and bit 4 the suffix of item flags bit 30.
+// A quantity of 0 means the item's own.
+const TextWord* ItCliGetItemName(u32 item, u32 flags, u32 quantity);
+void ItCliComposeItemName(u32 item, u32 flags, u32 quantity, u32 extra, const TextWord** name,
+                          const TextWord** detail);
+const TextWord* ItCliGetItemDetailName(u32 item, u32 flags, u32 extra);
+// Rows of the PvP item (0-339) and PvP upgrade (0-389) tables.
+void ItCliComposePvpItemName(u32 pvpItem, u32 flags, const TextWord** name, const TextWord** detail);
+void ItCliComposePvpUpgradeName(u32 upgrade, u32 flags, u32 modCount, const u32* mods, const TextWord** name,
+                                const TextWord** detail);
+
 // Subsystem 4's money text: thousands and units.
 const TextWord* ItCliFormatMoney(u32 amount, bool shortForm);
 

@@ -1,6 +1,7 @@
 // The windows' item API on an inventory the loopback game server announces:
 // what the queries read, and which requests are refused (sending nothing)
 // and which reach the server with their fields.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -338,6 +339,51 @@ TEST_F(ItemApi, PvpRowsInUse) {
     EXPECT_EQ(ItCliGetPvpItemModifier(0, &argument, &low), 0u) << "the empty row";
     EXPECT_EQ(argument, 51u);
     EXPECT_EQ(low, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<TextWord> Vec(const TextWord* w) {
+    std::vector<TextWord> v;
+    while (w && *w)
+        v.push_back(*w++);
+    return v;
+}
+
+TEST_F(ItemApi, NamesTakeTheCustomTextAndTheSuffixAfterTheDetail) {
+    ItCliItemSetCustomText(14, u"Mine");
+    Name(14, {});
+    Name(16, {});
+    const CItem* it = ItCliItemGet(14);
+    const std::vector<TextWord> stored1 = Vec(it->data.nameForm1), stored3 = Vec(it->data.nameForm3);
+    EXPECT_EQ(Vec(ItCliGetItemName(14, 3, 0)), stored1);
+    EXPECT_FALSE(Vec(ItCliGetItemName(14, 2, 5)).empty()) << "composed afresh";
+    const TextArgs mine = {TextArgStr(7, u"Mine")};
+    const TextWord* custom = TextEncodeIdArgs(2503, mine);
+    // Stored detail (flags 0xE5 with bit 2) and the custom text after it, or alone.
+    const std::vector<TextWord> want =
+        stored3.empty() ? Vec(custom) : Vec(TextAppendIdArgs(TextAppendId(it->data.nameForm3, 2), 2503, mine));
+    EXPECT_EQ(Vec(ItCliGetItemDetailName(14, 0xE5 | 0x4, 0)), want);
+    const TextWord *name = nullptr, *detail = nullptr;
+    ItCliComposeItemName(14, 0xFD | 0x4, 0, 0, &name, &detail);
+    EXPECT_EQ(Vec(name), Vec(it->data.nameForm2));
+    EXPECT_EQ(Vec(detail), want);
+    // Without bit 2 the custom text stays out; bit 4 appends the suffix only for item flags bit 30.
+    const std::vector<TextWord> fresh = Vec(ItCliGetItemDetailName(14, 0xE1, 0)), text = {'M', 'i', 'n', 'e'};
+    EXPECT_EQ(std::search(fresh.begin(), fresh.end(), text.begin(), text.end()), fresh.end());
+    EXPECT_EQ(Vec(ItCliGetItemDetailName(16, 0xE5 | 0x10, 0)), Vec(ItCliGetItem(16)->nameForm3));
+    ItCliGetContext()->items[16]->data.itemFlags |= 1u << 30;
+    const std::vector<TextWord> plain3 = Vec(ItCliGetItem(16)->nameForm3);
+    EXPECT_EQ(Vec(ItCliGetItemDetailName(16, 0xE5 | 0x10, 0)),
+              plain3.empty() ? Vec(TextEncodeId(77462))
+                             : Vec(TextAppendId(TextAppendId(ItCliGetItem(16)->nameForm3, 2), 77462)));
+    // The PvP tables compose without an item record.
+    ItCliComposePvpItemName(1, 0xFF, &name, &detail);
+    EXPECT_FALSE(Vec(name).empty());
+    ItCliComposePvpUpgradeName(1, 0xFF, 0, nullptr, &name, &detail);
+    EXPECT_FALSE(Vec(name).empty());
 }
 
 }  // namespace
