@@ -640,7 +640,8 @@ def main(argv):
     if len(argv) >= 2 and argv[0] == "seeds":
         out = argv[1]
         os.makedirs(out, exist_ok=True)
-        for name, d in list(fixtures().items()) + list(corrupt().items()):
+        rooms = [("random%d" % k, random_room(100 + k, rows=8)) for k in range(2)]
+        for name, d in list(fixtures().items()) + list(corrupt().items()) + rooms:
             with open(os.path.join(out, "path_" + name), "wb") as f:
                 f.write(encode(d))
         return 0
