@@ -178,7 +178,9 @@ public:
     }
 
     void Release() {
-        m_path->open.Clear();
+        // Popping keeps the heap's storage for the next search.
+        while (m_path->open.Pop()) {
+        }
         for (PathSearchNode* r : m_path->usedNodes) {
             m_path->searchRecords[r->entry.node->id] = nullptr;
             m_path->freeNodes.Push(r);
