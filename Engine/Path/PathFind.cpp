@@ -1,12 +1,14 @@
 #include "Engine/Path/PathFind.h"
 
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Path/PathLocate.h"
+#include "Engine/Path/PathWalk.h"
 
 namespace {
 
@@ -481,7 +483,13 @@ void PathFind(PathContext* path, const AgentPos& start, const PathGoal& goal, fl
         const AgentPos sub = {goal.x, goal.y, closestPlane, closest};
         Funnel funnel(path, from, sub, out, capacity);
         *count = funnel.Walk(search.Record(from.node), r);
+    } else {
+        // Straight towards the goal, as far as the walls and the limit let.
+        const float dx = goal.x - from.x, dy = goal.y - from.y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d > 0)
+            PathWalkStraight(path, from, {dx / d, dy / d}, d < costLimit ? d : costLimit, capacity,
+                             count, out);
     }
-    // The straight walk towards the goal comes with the position walk.
     search.Release();
 }

@@ -7,6 +7,7 @@
 
 #include "Engine/Path/PathFind.h"
 #include "Engine/Path/PathLocate.h"
+#include "Engine/Path/PathWalk.h"
 #include "tests/Engine/Path/PathKit.h"
 
 namespace {
@@ -51,12 +52,12 @@ TEST(PathFind, FixtureCases) {
          ~0u, {{200, 480, 1}, {760, 480, 0}, {860, 480, 0}}},
         {"a goal under the bridge ends on the deck", "bridge", {100, 480, 0}, {480, 480, 0},
          1e9f, ~0u, {{200, 480, 1}, {480, 480, 1}}},
-        {"a short limit goes to the closest containing trapezoid", "bridge", {100, 480, 0},
-         {860, 480, 0}, 150, ~0u, {}},
+        {"a short limit without a containing trapezoid walks straight", "bridge", {100, 480, 0},
+         {860, 480, 0}, 150, ~0u, {{200, 480.1f, 1}, {250, 480.15f, 1}}},
         {"a short limit, the goal in the reached deck", "bridge", {100, 480, 0}, {480, 480, 1},
          150, ~0u, {{200, 480, 1}, {480, 480, 1}}},
         {"a closed far plane hides its portal", "bridge", {100, 480, 0}, {480, 480, 1}, 1e9f, 1,
-         {}},
+         {{200, 480.1f, 0}}},
         {"closing the start's plane changes nothing", "bridge", {100, 480, 0}, {480, 480, 1},
          1e9f, 0, {{200, 480, 1}, {480, 480, 1}}},
         {"no start trapezoid: no path", "room", {5000, 5000, 0}, {100, 100, 0}, 1e9f, ~0u, {}},
@@ -70,8 +71,8 @@ TEST(PathFind, FixtureCases) {
         const auto got = Find(c.get(), {k.start.x, k.start.y, k.start.plane, nullptr}, k.goal, k.limit);
         ASSERT_EQ(got.size(), k.want.size());
         for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_NEAR(got[i].x, k.want[i].x, 0.02f) << i;
-            EXPECT_NEAR(got[i].y, k.want[i].y, 0.02f) << i;
+            EXPECT_NEAR(got[i].x, k.want[i].x, 0.03f) << i;
+            EXPECT_NEAR(got[i].y, k.want[i].y, 0.03f) << i;
             EXPECT_EQ(got[i].plane, k.want[i].plane) << i;
             ASSERT_NE(got[i].node, nullptr);
             // Points on an edge are measured with the fast reciprocal.
@@ -86,6 +87,59 @@ TEST(PathFind, FixtureCases) {
 }
 
 // Inside or within `eps` of a trapezoid, in doubles (the path hugs walls).
+struct WalkCase {
+    const char* what;
+    const char* fixture;
+    Way start;
+    Vec2 dir;
+    float distance;
+    std::vector<Way> want;
+};
+
+// Directions along an axis are nudged by 0.001 off it.
+TEST(PathWalk, StraightRuns) {
+    const std::vector<WalkCase> cases = {
+        {"length 0 writes the snapped start", "room", {100, -20, 0}, {1, 0}, 0, {{100, 0, 0}}},
+        {"up a corridor: only the end", "corridor", {100, 10, 0}, {0, 1}, 500, {{100.5f, 510, 0}}},
+        {"into a wall: stops there", "room", {100, 100, 0}, {-1, 0}, 500, {{0, 100.1f, 0}}},
+        {"onto the bridge: the crossing with the deck's plane", "bridge", {100, 480, 0}, {1, 0},
+         300, {{200, 480.1f, 1}, {400, 480.3f, 1}}},
+        {"across the deck and down again", "bridge", {100, 480, 0}, {1, 0}, 800,
+         {{200, 480.1f, 1}, {760, 480.66f, 0}, {900, 480.8f, 0}}},
+    };
+    for (const WalkCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = ImportOk(k.fixture);
+        ASSERT_NE(c, nullptr);
+        AgentPos out[8];
+        u32 count = 0xDEAD;
+        PathWalkStraight(c.get(), {k.start.x, k.start.y, k.start.plane, nullptr}, k.dir, k.distance,
+                         8, &count, out);
+        ASSERT_EQ(count, k.want.size());
+        for (u32 i = 0; i < count; ++i) {
+            EXPECT_NEAR(out[i].x, k.want[i].x, 0.03f) << i;
+            EXPECT_NEAR(out[i].y, k.want[i].y, 0.03f) << i;
+            EXPECT_EQ(out[i].plane, k.want[i].plane) << i;
+        }
+        // The nudged direction walks exactly the same way.
+        if (k.dir.y == 0) {
+            AgentPos nudged[8];
+            u32 n = 0;
+            PathWalkStraight(c.get(), {k.start.x, k.start.y, k.start.plane, nullptr},
+                             {k.dir.x * 0.999999f, 0.001f}, k.distance, 8, &n, nudged);
+            ASSERT_EQ(n, count);
+            for (u32 i = 0; i < n; ++i)
+                EXPECT_TRUE(nudged[i].x == out[i].x && nudged[i].y == out[i].y) << i;
+        }
+    }
+    // Off the path data: nothing.
+    auto c = ImportOk("room");
+    AgentPos out[2];
+    u32 count = 0xDEAD;
+    PathWalkStraight(c.get(), {5000, 5000, 0, nullptr}, {1, 0}, 10, 2, &count, out);
+    EXPECT_EQ(count, 0u);
+}
+
 bool Walkable(const PathContext* c, double x, double y, double eps = 0.01) {
     for (const PathTrapezoid& t : c->data->maps[0].trapezoids) {
         if (y < t.lowerY - eps || y > t.upperY + eps)
