@@ -1,6 +1,6 @@
 // Mutated path components through the import, the queries over what
 // imports, and the bloat (with builders that write empty path maps and no
-// obstacles): nothing asserts, every search ends, nothing is read outside the data, and what
+// obstacles): nothing asserts, every search and walk ends, nothing is read outside the data, and what
 // bloats imports.
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Path/PathApi.h"
 #include "Engine/Path/PathFind.h"
+#include "Engine/Path/PathWalk.h"
 #include "Engine/Path/PathLocate.h"
 #include "tests/Engine/Map/MapFuzzSeeds.h"
 
@@ -47,6 +48,10 @@ void Query(PathContext* path) {
                     u32 count = 0;
                     PathFind(path, {a[0], a[1], from, nullptr}, {b[0], b[1], to}, 2000, 8, &count, out);
                     if (count > 8 || path->open.Count() || path->usedNodes.Count())
+                        std::abort();
+                    PathWalkStraight(path, {a[0], a[1], from, nullptr}, {b[0] - a[0], b[1] - a[1]},
+                                     3000, 8, &count, out);
+                    if (count > 8)
                         std::abort();
                 }
             }
