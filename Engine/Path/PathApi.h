@@ -3,12 +3,39 @@
 // table and the queries the map asks of the current map's path data.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/IdCache.h"
+#include "Base/rtl/PriQ.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Path/PathData.h"
 
-struct PathSearchNode;  // a record of the path search
+#include <cstddef>
+
+// The open list keeps the largest key on top; keys are -(g + h).
+struct PathSearchLink {
+    void* queue = nullptr;
+    u32 index = 0;
+    float key = 0;
+
+    static bool Precedes(const PathSearchLink& a, const PathSearchLink& b) { return a.key > b.key; }
+};
+
+// A record of the path search, at most one per trapezoid.
+struct PathSearchNode {
+    u32 closed;
+    float g;
+    PathSearchLink link;
+    AgentPos entry;          // where the path enters the trapezoid
+    PathSearchNode* parent;  // after the search: the successor
+};
+
+// A portal window the funnel passed since its apex.
+struct PathCrossing {
+    float x, y;    // window start
+    float dx, dy;  // to the window end
+    u32 plane;     // beyond the portal
+    const PathTrapezoid* trapezoid;
+};
 
 // One per loaded map: the data and all per-query state, so that no query
 // writes the data itself.
@@ -19,6 +46,10 @@ struct PathContext {
     IdCache visited;                       // query-node ids of point location
     TArray<const PathQueryNode*> stack;    // point location's node stack
     TArray<u8> trapezoidMarks;             // by trapezoid id, for the walks
+    TPriQ<PathSearchNode, PathSearchLink> open{i32(offsetof(PathSearchNode, link))};
+    TArray<PathSearchNode*> freeNodes;  // the pool, owned
+    TArray<PathSearchNode*> usedNodes;  // handed out by the running search
+    TArray<PathCrossing> crossings;
 };
 
 constexpr u32 PATH_PLANE_CLOSED = 1;

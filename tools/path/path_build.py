@@ -475,6 +475,116 @@ def oracle_points(d, plane, n, seed):
     return out
 
 
+def random_room(seed, rows=24):
+    """Seeded rows of one or two trapezoids with slanted sides; a row's
+    pieces may miss the next row's, so parts of the room can be cut off."""
+    r = random.Random(seed)
+    traps = []
+    y = 0.0
+
+    def pieces():
+        if r.random() < 0.5:
+            a = f32(r.uniform(0, 300))
+            return [(a, f32(a + r.uniform(200, 700)))]
+        a = f32(r.uniform(0, 200))
+        b = f32(a + r.uniform(100, 300))
+        c = f32(b + r.uniform(20, 200))
+        return [(a, b), (c, f32(c + r.uniform(100, 300)))]
+
+    lower = pieces()
+    for _ in range(rows):
+        upper = pieces() if len(lower) == 1 else [(f32(lower[0][0] + r.uniform(-40, 40)),
+                                                    f32(lower[0][1] + r.uniform(-20, 0))),
+                                                   (f32(lower[1][0] + r.uniform(0, 20)),
+                                                    f32(lower[1][1] + r.uniform(-40, 40)))]
+        if len(upper) != len(lower):
+            upper = [(lower[0][0], lower[-1][1])] if len(upper) == 1 else pieces()
+            while len(upper) != len(lower):
+                upper = pieces()
+        if any(a >= b for a, b in upper) or (len(upper) == 2 and upper[0][1] >= upper[1][0]):
+            upper = list(lower)
+        h = f32(r.uniform(40, 160))
+        for (lx0, lx1), (ux0, ux1) in zip(lower, upper):
+            traps.append(trap((ux0, ux1, f32(y + h)), (lx0, lx1, f32(y))))
+        y = f32(y + h)
+        nxt = pieces()
+        # The next row starts on this row's upper edge, where its pieces overlap.
+        lower = [(max(a, ux0), min(b, ux1)) for (a, b) in nxt for (ux0, ux1) in upper
+                 if max(a, ux0) < min(b, ux1)][:2] or nxt
+        if len(lower) == 2 and lower[0][1] >= lower[1][0]:
+            lower = [(lower[0][0], lower[1][1])]
+    return {"planes": [{"trapezoids": traps}]}
+
+
+def windows(traps):
+    """(i, j, midpoint) for every shared horizontal edge."""
+    by_lower, by_upper = edge_index(traps)
+    out = []
+    for i, t in enumerate(traps):
+        above, _ = neighbours(traps, i, by_lower, by_upper)
+        for j in above:
+            lo = max(t["u"][0], traps[j]["l"][0])
+            hi = min(t["u"][1], traps[j]["l"][1])
+            out.append((i, j, ((lo + hi) / 2, t["u"][2])))
+    return out
+
+
+def graph_path(traps, a, ia, b, ib):
+    """Length of the shortest path from a (in ia) to b (in ib) through
+    window midpoints, or None when b's trapezoid is not reachable."""
+    if ia == ib:
+        return math.dist(a, b)
+    adj = {}
+    for i, j, m in windows(traps):
+        adj.setdefault(i, []).append(m)
+        adj.setdefault(j, []).append(m)
+    owners = {}
+    for i, j, m in windows(traps):
+        owners.setdefault(m, set()).update((i, j))
+    dist = {a: 0.0}
+    heap = [(0.0, a, ia)]
+    best = None
+    import heapq
+    seen = set()
+    while heap:
+        d, p, t = heapq.heappop(heap)
+        if (p, t) in seen:
+            continue
+        seen.add((p, t))
+        if t == ib:
+            cand = d + math.dist(p, b)
+            best = cand if best is None else min(best, cand)
+            continue
+        for m in adj.get(t, []):
+            for u in owners[m]:
+                if u != t:
+                    heapq.heappush(heap, (d + math.dist(p, m), m, u))
+    return best
+
+
+def find_pairs(d, n, seed):
+    """n (start, goal, reachable, midpoint path length) on plane 0, both
+    points inside a trapezoid and away from its edges."""
+    traps = d["planes"][0]["trapezoids"]
+    r = random.Random(seed)
+    xs = [v for t in traps for v in (t["u"][0], t["u"][1], t["l"][0], t["l"][1])]
+    ys = [v for t in traps for v in (t["u"][2], t["l"][2])]
+
+    def point():
+        while True:
+            x, y = f32(r.uniform(min(xs), max(xs))), f32(r.uniform(min(ys), max(ys)))
+            found = locate(traps, x, y)
+            if found and not any(near_edge(t, x, y, 0.5) for t in traps):
+                return (x, y), found[0]
+
+    out = []
+    for _ in range(n):
+        (a, ia), (b, ib) = point(), point()
+        length = graph_path(traps, a, ia, b, ib)
+        out.append((a, b, length))
+    return out
+
+
 def walk_grid(d, x0, y0, x1, y1):
     """The ground's walk grid by the component's rasterisation, in f32."""
     cell = 96.0
@@ -513,6 +623,13 @@ def main(argv):
         for name, d in fixtures().items():
             with open(os.path.join(out, name + ".packed"), "wb") as f:
                 f.write(encode(dict(d, level=1)))
+        for k in range(4):
+            d = random_room(100 + k)
+            with open(os.path.join(out, "random%d.path" % k), "wb") as f:
+                f.write(encode(d))
+            with open(os.path.join(out, "random%d.pairs" % k), "w") as f:
+                for a, b, length in find_pairs(d, 60, 7 + k):
+                    f.write("%.9g %.9g %.9g %.9g %.9g\n" % (a + b + (length if length else -1,)))
         for name in ("room", "corridor", "bridge"):
             d = fixtures()[name]
             with open(os.path.join(out, name + ".points"), "w") as f:
@@ -523,7 +640,8 @@ def main(argv):
     if len(argv) >= 2 and argv[0] == "seeds":
         out = argv[1]
         os.makedirs(out, exist_ok=True)
-        for name, d in list(fixtures().items()) + list(corrupt().items()):
+        rooms = [("random%d" % k, random_room(100 + k, rows=8)) for k in range(2)]
+        for name, d in list(fixtures().items()) + list(corrupt().items()) + rooms:
             with open(os.path.join(out, "path_" + name), "wb") as f:
                 f.write(encode(d))
         return 0

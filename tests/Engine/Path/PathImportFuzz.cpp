@@ -1,6 +1,6 @@
 // Mutated path components through the import, the queries over what
 // imports, and the bloat (with builders that write empty path maps and no
-// obstacles): nothing asserts, nothing is read outside the data, and what
+// obstacles): nothing asserts, every search and walk ends, nothing is read outside the data, and what
 // bloats imports.
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,8 @@
 
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Path/PathApi.h"
+#include "Engine/Path/PathFind.h"
+#include "Engine/Path/PathWalk.h"
 #include "Engine/Path/PathLocate.h"
 #include "tests/Engine/Map/MapFuzzSeeds.h"
 
@@ -36,6 +38,28 @@ void Query(PathContext* path) {
         PathGetProp(path, plane, &prop, &ordinal);
         PathFindPropPlane(path, prop & 0xFFFF, ordinal);
     }
+    // Searches between the points, on every plane pair, closed planes or not.
+    const float ends[][2] = {{0, 0}, {5, 5}, {100, 100}, {480, 384}, {150, 1500}, {700, 3000}};
+    AgentPos out[8];
+    for (u32 from = 0; from < d->maps.Count() && from < 3; ++from) {
+        for (u32 to = 0; to <= d->maps.Count() && to < 3; ++to) {
+            for (const auto& a : ends) {
+                for (const auto& b : ends) {
+                    u32 count = 0;
+                    PathFind(path, {a[0], a[1], from, nullptr}, {b[0], b[1], to}, 2000, 8, &count, out);
+                    if (count > 8 || path->open.Count() || path->usedNodes.Count())
+                        std::abort();
+                    PathWalkStraight(path, {a[0], a[1], from, nullptr}, {b[0] - a[0], b[1] - a[1]},
+                                     3000, 8, &count, out);
+                    if (count > 8)
+                        std::abort();
+                }
+            }
+            PathClosePlane(path, to < d->maps.Count() ? to : 0);
+        }
+    }
+    for (u32 plane = 0; plane < d->maps.Count(); ++plane)
+        PathOpenPlane(path, plane);
     u32 w, h;
     TArray<u8> grid;
     PathBuildWalkGrid(path, kBounds, &w, &h, &grid);
