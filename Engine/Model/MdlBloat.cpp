@@ -193,6 +193,11 @@ u32 ModelBloatConvert(const char16_t* name, const void* packed, u32 size, TArray
     const u32 version = packed ? RiffGetVersion(size, packed) : 0;
     if (!ModelRiffVersionIsModel(version))
         return 0;
+    if (size > MDL_BLOAT_MAX_PACKED_BYTES) {
+        LogPrintfA(2, "Model Decomp: '%S' is too large to bloat (%u bytes)",
+                   ModelFileLabel(name).text, size);
+        return 0;
+    }
     HRiff p = RiffOpen(0, size, packed);
     if (!p)
         return 0;

@@ -8,6 +8,10 @@
 
 struct ModelBloatState;
 
+// Packed files above this are refused: the bloat grows sections up to five
+// times, and every output must stay within 32-bit sizes.
+constexpr u32 MDL_BLOAT_MAX_PACKED_BYTES = 0x10000000;
+
 // Converts and writes streams 2 and 11 of the archive file `fileId`. 1 on
 // success (or when the bytes are no model file, or a stream cannot be
 // opened), 0 when a chunk failed to convert. With `state`, a version-5 file
@@ -22,7 +26,7 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId);
 // The conversion alone: the serialised streams 2 and 11 of a packed model
 // file named `name` (parts named in its merge list resolve against it). 1
 // when every chunk converted; the streams are filled either way, except for
-// bytes that are no packed model file (0, nothing written).
+// bytes that are no packed model file or are too large (0, nothing written).
 u32 ModelBloatConvert(const char16_t* name, const void* packed, u32 size, TArray<u8>* stream2,
                       TArray<u8>* stream11);
 

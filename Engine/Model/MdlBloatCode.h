@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Assert.h"
 #include "Base/rtl/BufCursor.h"
 #include "Base/rtl/Types.h"
 
 // Appends `bytes` bytes to an output chunk (sizes checked by the caller).
 inline void ModelAppend(TArray<u8>* out, const void* data, u64 bytes) {
     const u32 at = out->Count();
+    ASSERT(u64(at) + bytes <= 0xFFFFFFFFu);
     out->SetCount(u32(at + bytes));
     if (bytes)
         std::memcpy(out->Ptr() + at, data, bytes);

@@ -198,6 +198,16 @@ TEST_F(MdlBloatTest, FailingChunksAreLoggedAndLeftOut) {
     const std::string v3 = std::string("fflt\3", 5);
     EXPECT_EQ(ModelBloatConvert(u"x", v3.data(), 5, &s2, &s11), 0u);
     EXPECT_EQ(s2.Count() + s11.Count(), 0u);
+
+    // A file whose bloat could outgrow 32-bit sizes: refused before any
+    // chunk is read (the pages past the header are never touched).
+    TArray<u8> big;
+    big.SetCount(MDL_BLOAT_MAX_PACKED_BYTES + 1);
+    std::memcpy(big.Ptr(), packed.data(), packed.size());
+    Lines().clear();
+    EXPECT_EQ(ModelBloatConvert(kName.c_str(), big.Ptr(), big.Count(), &s2, &s11), 0u);
+    EXPECT_EQ(s2.Count() + s11.Count(), 0u);
+    EXPECT_TRUE(Logged("Model Decomp: '0x004321' is too large to bloat (268435457 bytes)"));
 }
 
 // The bloat of archive files: streams written, impostor images of a
