@@ -181,7 +181,6 @@ void MergeList(Merge* m, const char16_t* owner, const u8* list, u32 size, u32 de
 
 // Opens one part named in a merge list; false when it was left out (logged).
 bool AddPart(Merge* m, const char16_t* owner, const char16_t* name, u32 depth) {
-    const ModelFileLabel label(name);
     char16_t resolved[OS_MAX_PATH];
     if (depth > kMergeDepth || !ModelResolveFileName(owner, name, resolved))
         return false;
