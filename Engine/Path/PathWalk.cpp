@@ -84,7 +84,7 @@ private:
         const u32 candidates[3] = {m_dir.y > 0 ? kUpper : kLower, kLeft, kRight};
         const bool flat = m_t->upperY == m_t->lowerY;
         u32 best = kNone, nearest = kNone;
-        float bestT = 0, bestU = 0, nearestT = 0, nearestGap = 0;
+        float bestT = 0, nearestT = 0, nearestGap = 0;
         float ts[4] = {}, us[4] = {};
         bool counts[4] = {};
         for (u32 side : candidates) {
@@ -102,7 +102,6 @@ private:
                 if (best == kNone || t > bestT) {
                     best = side;
                     bestT = t;
-                    bestU = u;
                 }
             } else {
                 const float gap = u < 0 ? -0.001f - u : u - 1.001f;
@@ -113,7 +112,6 @@ private:
                 }
             }
         }
-        (void)bestU;
         if (best == kNone) {
             *outT = nearestT;
             return nearest == kNone ? candidates[0] : nearest;
