@@ -187,15 +187,11 @@ private:
             m_t = into;
             return true;
         }
-        const u16 index = side == kLeft ? z.leftPortal : z.rightPortal;
-        const TArray<PathMap>& maps = m_path->data->maps;
-        if (index == PATH_NO_PORTAL || m_plane >= maps.Count() || index >= maps[m_plane].portals.Count())
+        const PathPortal* p = PathPortalOf(m_path, m_plane, side == kLeft ? z.leftPortal : z.rightPortal);
+        if (!p || !p->partner || (m_path->planeFlags[p->otherPlane] & PATH_PLANE_CLOSED))
             return false;
-        const PathPortal& p = maps[m_plane].portals[index];
-        if (!p.partner || (m_path->planeFlags[p.otherPlane] & PATH_PLANE_CLOSED))
-            return false;
-        for (u32 i = 0; i < p.partner->trapezoidCount; ++i) {
-            const PathTrapezoid* m = p.partner->trapezoids[i];
+        for (u32 i = 0; i < p->partner->trapezoidCount; ++i) {
+            const PathTrapezoid* m = p->partner->trapezoids[i];
             // The side of m facing this one.
             const Vec2 a = side == kLeft ? Vec2{m->upperXRight, m->upperY} : Vec2{m->upperXLeft, m->upperY};
             const Vec2 b = side == kLeft ? Vec2{m->lowerXRight, m->lowerY} : Vec2{m->lowerXLeft, m->lowerY};
@@ -205,7 +201,7 @@ private:
             if (u < -0.01f || u > 1.01f)
                 continue;
             m_t = m;
-            m_plane = p.partner->ownPlane;
+            m_plane = p->partner->ownPlane;
             Write();
             return true;
         }
