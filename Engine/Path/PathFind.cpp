@@ -54,13 +54,6 @@ float TolerantCross(Point u, Point v) {
     return c;
 }
 
-const PathPortal* Portal(const PathContext* path, u32 plane, u16 index) {
-    if (index == PATH_NO_PORTAL || plane >= path->data->maps.Count())
-        return nullptr;
-    const PathMap& map = path->data->maps[plane];
-    return index < map.portals.Count() ? &map.portals[index] : nullptr;
-}
-
 // The window between T and M across T's left (or right) portal, top first.
 bool PortalWindow(const PathTrapezoid& t, const PathTrapezoid& m, bool left, Point* top,
                   Point* bottom) {
@@ -131,7 +124,7 @@ public:
 
     void ExpandPortal(PathSearchNode* r, u16 index, bool left) {
         const PathTrapezoid& t = *r->entry.node;
-        const PathPortal* p = Portal(m_path, r->entry.plane, index);
+        const PathPortal* p = PathPortalOf(m_path, r->entry.plane, index);
         if (!p || (p->flags & PATH_PORTAL_CLOSED) || !p->partner ||
             (m_path->planeFlags[p->otherPlane] & PATH_PLANE_CLOSED))
             return;
@@ -295,7 +288,7 @@ private:
 
     bool CrossPortal(const PathSearchNode* x, const PathTrapezoid& a, const PathTrapezoid* b,
                      bool left, Point* nl, Point* nr) {
-        const PathPortal* p = Portal(m_path, x->entry.plane, left ? a.leftPortal : a.rightPortal);
+        const PathPortal* p = PathPortalOf(m_path, x->entry.plane, left ? a.leftPortal : a.rightPortal);
         if (!p || !p->partner)
             return false;
         const PathPortal& partner = *p->partner;

@@ -69,6 +69,11 @@ float DistSq(Point p, Point q) {
 
 }  // namespace
 
+const PathPortal* PathPortalOf(const PathContext* path, u32 plane, u16 index) {
+    const PathMap* map = index != PATH_NO_PORTAL ? PlaneMap(path, plane) : nullptr;
+    return map && index < map->portals.Count() ? &map->portals[index] : nullptr;
+}
+
 float PathTrapezoidDistSq(const PathTrapezoid& t, float x, float y) {
     const Point p = {x, y};
     const Point ul = {t.upperXLeft, t.upperY}, ur = {t.upperXRight, t.upperY};

@@ -15,6 +15,10 @@ const PathTrapezoid* PathLocate(PathContext* path, const AgentPos& pos, u32* buf
 // found by buffer, or with a null trapezoid when not found.
 const PathTrapezoid* PathLocateSnap(PathContext* path, const AgentPos& pos, AgentPos* out);
 
+// Portal `index` of the plane's path map; null for PATH_NO_PORTAL and for a
+// plane or index the data does not have.
+const PathPortal* PathPortalOf(const PathContext* path, u32 plane, u16 index);
+
 // Squared distance from the point to the trapezoid, 0 inside.
 float PathTrapezoidDistSq(const PathTrapezoid& t, float x, float y);
 // The point of the trapezoid nearest to (x, y), the sides moved 0.01 inwards.

@@ -84,7 +84,7 @@ private:
         const u32 candidates[3] = {m_dir.y > 0 ? kUpper : kLower, kLeft, kRight};
         const bool flat = m_t->upperY == m_t->lowerY;
         u32 best = kNone, nearest = kNone;
-        float bestT = 0, bestU = 0, nearestT = 0, nearestGap = 0;
+        float bestT = 0, nearestT = 0, nearestGap = 0;
         float ts[4] = {}, us[4] = {};
         bool counts[4] = {};
         for (u32 side : candidates) {
@@ -102,7 +102,6 @@ private:
                 if (best == kNone || t > bestT) {
                     best = side;
                     bestT = t;
-                    bestU = u;
                 }
             } else {
                 const float gap = u < 0 ? -0.001f - u : u - 1.001f;
@@ -113,7 +112,6 @@ private:
                 }
             }
         }
-        (void)bestU;
         if (best == kNone) {
             *outT = nearestT;
             return nearest == kNone ? candidates[0] : nearest;
@@ -189,15 +187,11 @@ private:
             m_t = into;
             return true;
         }
-        const u16 index = side == kLeft ? z.leftPortal : z.rightPortal;
-        const TArray<PathMap>& maps = m_path->data->maps;
-        if (index == PATH_NO_PORTAL || m_plane >= maps.Count() || index >= maps[m_plane].portals.Count())
+        const PathPortal* p = PathPortalOf(m_path, m_plane, side == kLeft ? z.leftPortal : z.rightPortal);
+        if (!p || !p->partner || (m_path->planeFlags[p->otherPlane] & PATH_PLANE_CLOSED))
             return false;
-        const PathPortal& p = maps[m_plane].portals[index];
-        if (!p.partner || (m_path->planeFlags[p.otherPlane] & PATH_PLANE_CLOSED))
-            return false;
-        for (u32 i = 0; i < p.partner->trapezoidCount; ++i) {
-            const PathTrapezoid* m = p.partner->trapezoids[i];
+        for (u32 i = 0; i < p->partner->trapezoidCount; ++i) {
+            const PathTrapezoid* m = p->partner->trapezoids[i];
             // The side of m facing this one.
             const Vec2 a = side == kLeft ? Vec2{m->upperXRight, m->upperY} : Vec2{m->upperXLeft, m->upperY};
             const Vec2 b = side == kLeft ? Vec2{m->lowerXRight, m->lowerY} : Vec2{m->lowerXLeft, m->lowerY};
@@ -207,7 +201,7 @@ private:
             if (u < -0.01f || u > 1.01f)
                 continue;
             m_t = m;
-            m_plane = p.partner->ownPlane;
+            m_plane = p->partner->ownPlane;
             Write();
             return true;
         }

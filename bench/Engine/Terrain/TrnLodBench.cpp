@@ -58,7 +58,6 @@ struct Land {
 
 void BM_TrnLodSelect(benchmark::State& state) {
     Land land;
-    TArray<TrnChunkXY> queue;
     u32 frame = 0;
     for (auto _ : state) {
         float viewer[3];

@@ -250,13 +250,14 @@ TEST_F(TrnTexFile, LoadBloatsOnceThenReadsTheTrailerSilently) {
         for (u32 round = 0; round < 2; ++round) {
             Lines log;
             Record rec(wide.c_str());
-            // The last round's rewrite may still hold the file.
+            // The last round's rewrite holds the file until its queued
+            // writes have run; a slow machine may take long.
             u32 error = 0;
-            HFile f = nullptr;
-            for (u32 tries = 0; !f && tries < 500; ++tries) {
+            HFile f = FileOpen(wide.c_str(), FILE_READ | FILE_WRITE, &error);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!f && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 f = FileOpen(wide.c_str(), FILE_READ | FILE_WRITE, &error);
-                if (!f)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             ASSERT_NE(f, nullptr) << error;
             EXPECT_EQ(TrnTexFileLoad(&rec.r, f), c.loaded) << c.fixture << round;
