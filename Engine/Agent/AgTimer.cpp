@@ -31,12 +31,12 @@ void NextInstant(AgTimer* timer) {
 // An entry that never leaves the instant is a fault of the code; entries
 // due together, however many, are not.
 void Run(AgTimer* timer, AgTimerEntry* e) {
-    if (e->ranAt != timer->instant) {
-        e->ranAt = timer->instant;
-        e->runs = 0;
+    if (e->runInstant != timer->instant) {
+        e->runInstant = timer->instant;
+        e->runCount = 0;
     }
-    ++e->runs;
-    ASSERT_MSG(e->runs < AG_TIMER_LIMIT, "AgTimerAdvance: an entry that never moves on");
+    ++e->runCount;
+    ASSERT_MSG(e->runCount < AG_TIMER_LIMIT, "AgTimerAdvance: an entry that never moves on");
     e->OnTimer();
 }
 

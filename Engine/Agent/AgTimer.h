@@ -24,9 +24,9 @@ public:
     u32 Due() const { return link.key; }
 
     PriQLink link;  // {queue, heap index, due time, tie key}
-    // Runs at the instant `ranAt` names (see AgTimer::instant).
-    u64 ranAt = 0;
-    u32 runs = 0;
+    // Runs at the instant `runInstant` names (see AgTimer::instant).
+    u64 runInstant = 0;
+    u32 runCount = 0;
 };
 
 using AgTimerQueue = TPriQ<AgTimerEntry>;
