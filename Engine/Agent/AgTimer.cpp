@@ -20,6 +20,26 @@ AgTimerQueue* QueueOf(const AgTimerEntry* entry) {
     return static_cast<AgTimerQueue*>(entry->link.queue);
 }
 
+// Shared by every clock of the thread, so an entry moved to another clock
+// never finds its old count there.
+thread_local u64 t_instants = 0;
+
+void NextInstant(AgTimer* timer) {
+    timer->instant = ++t_instants;
+}
+
+// An entry that never leaves the instant is a fault of the code; entries
+// due together, however many, are not.
+void Run(AgTimer* timer, AgTimerEntry* e) {
+    if (e->runInstant != timer->instant) {
+        e->runInstant = timer->instant;
+        e->runCount = 0;
+    }
+    ++e->runCount;
+    ASSERT_MSG(e->runCount < AG_TIMER_LIMIT, "AgTimerAdvance: an entry that never moves on");
+    e->OnTimer();
+}
+
 }  // namespace
 
 AgTimerEntry::~AgTimerEntry() {
@@ -32,6 +52,7 @@ void AgTimerAdvance(AgTimer* timer, u32 ms) {
     ASSERT(timer && i32(ms) >= 0);
     ASSERT_MSG(!timer->busy, "AgTimerAdvance nested");
     timer->busy = 1;
+    NextInstant(timer);
     u32 n = 0;  // entries run at this instant
     for (;;) {
         if (timer->world)
@@ -43,7 +64,6 @@ void AgTimerAdvance(AgTimer* timer, u32 ms) {
             if (n >= AG_TIMER_BURST)
                 timer->burst = 1;
             ++n;
-            ASSERT_MSG(n < AG_TIMER_LIMIT, "AgTimerAdvance: an entry that never moves on");
         } else {
             const i32 gap = i32(e->link.key - timer->now);
             ASSERT(gap >= 0);
@@ -52,10 +72,11 @@ void AgTimerAdvance(AgTimer* timer, u32 ms) {
             timer->now += u32(gap);
             ms -= u32(gap);
             n = 0;
+            NextInstant(timer);
             // The burst belongs to the instant the clock has just left.
             timer->burst = 0;
         }
-        e->OnTimer();
+        Run(timer, e);
     }
     if (ms) {
         timer->burst = 0;
@@ -74,7 +95,9 @@ void AgTimerSchedule(AgTimer* timer, AgTimerEntry* entry, u32 due) {
     }
     const i32 ahead = i32(due - timer->now);
     ASSERT_MSG(ahead >= 0, "AgTimerSchedule: due behind the clock");
-    ASSERT_MSG(ahead > 0 || !timer->burst, "AgTimerSchedule: due now during a burst");
+    // Even during a burst: how many fall due at once is the server's to say,
+    // and an agent must run exactly at its move's end. An entry that keeps
+    // coming back is caught by its own count.
     entry->link.key = due;
     timer->queue.Insert(entry);
 }

@@ -24,12 +24,17 @@ public:
     u32 Due() const { return link.key; }
 
     PriQLink link;  // {queue, heap index, due time, tie key}
+    // Runs at the instant `runInstant` names (see AgTimer::instant).
+    u64 runInstant = 0;
+    u32 runCount = 0;
 };
 
 using AgTimerQueue = TPriQ<AgTimerEntry>;
 
 constexpr u32 AG_TIMER_BURST = 3071;  // entries at one instant before the burst mark
-constexpr u32 AG_TIMER_LIMIT = 4096;  // entries at one instant that end the process
+// Runs of one entry at one instant that end the process. Counted per entry:
+// the server may make any number of agents due at the same millisecond.
+constexpr u32 AG_TIMER_LIMIT = 4096;
 
 struct AgTimer {
     AgTimer();
@@ -43,13 +48,15 @@ struct AgTimer {
     // Tie keys of the text system's timers, so equal due times keep their
     // call order.
     u32 sequence = 0;
+    // Names the instant an advance stands at, unique within the thread.
+    u64 instant = 0;
 };
 
 // Runs the clock forward by `ms` (not negative as a signed value), each due
 // entry with the clock at its due time. Not from inside an advance.
 void AgTimerAdvance(AgTimer* timer, u32 ms);
 // Queues the entry at `due`, or moves it there when it is queued already.
-// A new entry must not be due before the clock, nor at it during a burst.
+// A new entry must not be due before the clock.
 void AgTimerSchedule(AgTimer* timer, AgTimerEntry* entry, u32 due);
 // Moves the clock to `t`, every queued due time by as much.
 void AgTimerSetTime(AgTimer* timer, u32 t);

@@ -222,6 +222,27 @@ TEST_F(AgMsgFixture, SetTimeKeepsEveryAgentsIntervals) {
     EXPECT_EQ(KitAgent(1, 1)->moveEnd, 5500u) << "the display follows at the next step";
 }
 
+// How many agents fall due at one millisecond is the server's to say.
+TEST_F(AgMsgFixture, ThousandsOfAgentsArriveAtOneMillisecond) {
+    Send(Msg(32, 1000));
+    Create c;
+    c.moveEnd = 1500, c.baseTime = 1000, c.velocity[0] = 10;
+    c.dest[0] = c.leg[0] = 105, c.dest[1] = c.leg[1] = 200;
+    const u32 count = 2 * AG_TIMER_LIMIT;
+    for (c.id = 1; c.id <= count; ++c.id)
+        Send(Msg33(c));
+    Send(Msg(31, 500));
+    ASSERT_EQ(Clock(0)->burst, 1u);
+    // One more ending its move at that instant joins it.
+    c.baseTime = 1500, c.x = 105;
+    Send(Msg33(c));
+    Send(Msg(31, 0));
+    for (u32 id = 1; id <= count + 1; ++id) {
+        ASSERT_EQ(KitAgent(0, id)->moveEnd, 0u) << "agent " << id;
+        ASSERT_EQ(KitAgent(0, id)->basePos.x, 105.0f) << "agent " << id;
+    }
+}
+
 TEST_F(AgMsgFixture, EventsAndRemovals) {
     Send(Msg33(Create{}));
     Create second;

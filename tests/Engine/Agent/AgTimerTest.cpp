@@ -182,6 +182,45 @@ TEST(AgTimer, ABurstIsMarkedAfter3071AndEndsWhenTheClockMovesOn) {
     EXPECT_EQ(clock.burst, 0u);
 }
 
+TEST(AgTimer, ANewcomerDuringABurstRunsAtThatInstant) {
+    AgTimer clock;
+    AgTimerSetTime(&clock, 40);
+    Repeater r(&clock, 3072, 1);
+    AgTimerSchedule(&clock, &r, 40);
+    AgTimerAdvance(&clock, 0);
+    ASSERT_EQ(clock.burst, 1u);
+    Repeater s(&clock, 1, 2);
+    AgTimerSchedule(&clock, &s, 40);
+    EXPECT_EQ(s.Due(), 40u);
+    AgTimerAdvance(&clock, 0);
+    EXPECT_EQ(s.left, 0u);
+    EXPECT_EQ(clock.now, 40u);
+}
+
+// The limit is on one entry: the server may make any number due at once.
+TEST(AgTimer, ManyEntriesDueAtOneInstantAllRunInTieOrder) {
+    AgTimer clock;
+    std::vector<u32> order;
+    struct Once final : AgTimerEntry {
+        std::vector<u32>* order;
+        void OnTimer() override {
+            order->push_back(link.seq);
+            AgTimerDequeue(this);
+        }
+    };
+    std::vector<Once> entries(3 * AG_TIMER_LIMIT);
+    for (u32 i = 0; i < entries.size(); ++i) {
+        entries[i].order = &order;
+        entries[i].link.seq = u32(entries.size()) - i;
+        AgTimerSchedule(&clock, &entries[i], 7);
+    }
+    AgTimerAdvance(&clock, 7);
+    ASSERT_EQ(order.size(), entries.size());
+    for (u32 i = 0; i < order.size(); ++i)
+        ASSERT_EQ(order[i], i + 1);
+    EXPECT_EQ(clock.burst, 1u);
+}
+
 TEST(AgTimer, TheLimitLetsEntry4095RunAtOneInstant) {
     AgTimer clock;
     Repeater r(&clock, 4095, 1);
@@ -207,15 +246,6 @@ TEST(AgTimerDeath, MisuseIsFatal) {
              AgTimerSetTime(&clock, 100);
              Repeater r(&clock, 1, 1);
              AgTimerSchedule(&clock, &r, 99);
-         }},
-        {"due now during a burst", "during a burst",
-         [] {
-             AgTimer clock;
-             Repeater r(&clock, 3072, 1);
-             AgTimerSchedule(&clock, &r, 0);
-             AgTimerAdvance(&clock, 0);
-             Repeater s(&clock, 1, 2);
-             AgTimerSchedule(&clock, &s, 0);
          }},
         {"4096 at one instant", "never moves on",
          [] {
