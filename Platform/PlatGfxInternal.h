@@ -25,10 +25,13 @@ inline std::string Str(const PlatGfxRect* r) {
     return "{" + Str(r->left) + ", " + Str(r->top) + ", " + Str(r->right) + ", " + Str(r->bottom) + "}";
 }
 // Argument forms for the call log beside plain numbers and objects.
+// Constructors, not aggregates: older compilers lack parenthesised aggregate init.
 struct Hex {
+    explicit Hex(uint32_t value) : v(value) {}
     uint32_t v;
 };
 struct Ptr {
+    explicit Ptr(const void* pointer) : p(pointer) {}
     const void* p;
 };
 struct NullArg {};
