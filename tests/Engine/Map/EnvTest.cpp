@@ -15,6 +15,7 @@
 
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvNames.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/PostProcManager.h"
@@ -100,6 +101,16 @@ Rec& R() {
 const EnvParts& Recorder() {
     static const EnvParts parts = [] {
         EnvParts p = *EnvPartsDefaults();
+        // The sky, the clouds and the sun light have tests of their own:
+        // here they keep the gathered weights and need no graphics set-up.
+        p.skyUpdate = [](EnvSky*, float, EnvState*, const EnvParams&) {};
+        p.skyDestroy = [](EnvSky*) {};
+        p.sunLightCreate = [](EnvSunLight* light, const MapRect&, const EnvLighting&, float elevation) {
+            EnvSunDirection(elevation, light->direction);
+        };
+        p.sunLightUpdate = [](EnvSunLight* light, const float*, const EnvLighting&, float, const EnvLighting&,
+                              float elevation) { EnvSunDirection(elevation, light->direction); };
+        p.sunLightDestroy = [](EnvSunLight*) {};
         p.cloudBuildAlphaTextures = [](EnvState*, TerrainObject*) { R().calls.push_back("cloud alpha"); };
         p.skyRegisterTexture = [](EnvSky*, const char16_t* n) { R().calls.push_back("sky texture " + Name(n)); };
         p.fireworksStart = [](const EnvHandle* t, const char16_t* night, const char16_t* sound, u32 variant) {
