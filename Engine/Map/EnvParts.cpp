@@ -23,10 +23,10 @@ void SunLightCreate(EnvSunLight* light, const MapRect& bounds, const EnvLighting
 }
 
 const EnvParts kDefaults = {
-    [](EnvState*, TerrainObject*) {},
-    [](EnvState*, float, const float*) {},
-    [](EnvState*, const float*, TArray<EnvHandle>*) {},
-    [](EnvState*) {},
+    EnvBuildCloudAlphaTextures,
+    EnvCloudUpdate,
+    EnvCloudDraw,
+    EnvCloudRelease,
     SunLightCreate,
     EnvSunLightUpdate,
     EnvSunLightDestroy,

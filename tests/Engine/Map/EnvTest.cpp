@@ -104,6 +104,7 @@ const EnvParts& Recorder() {
         // The sky, the clouds and the sun light have tests of their own:
         // here they keep the gathered weights and need no graphics set-up.
         p.skyUpdate = [](EnvSky*, float, EnvState*, const EnvParams&) {};
+        p.cloudUpdate = [](EnvState*, float, const float*) {};
         p.skyDestroy = [](EnvSky*) {};
         p.sunLightCreate = [](EnvSunLight* light, const MapRect&, const EnvLighting&, float elevation) {
             EnvSunDirection(elevation, light->direction);

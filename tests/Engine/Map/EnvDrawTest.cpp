@@ -1,6 +1,7 @@
-// The sky object on the recording device: what it builds, which constants
-// and colours it sets for the heaviest keys, its texture cache and what it
-// appends to the draw list, on the shader and the fixed-function path.
+// The sky and the cloud layers on the recording device: what they build,
+// which constants, colours and transforms they set for the heaviest keys,
+// the sky's texture cache, the cloud alpha textures (against numpy through
+// an outside DXT5 decoder) and what they append to the draw list.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/os/ExeIo.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Graphics/GrDev.h"
@@ -20,10 +20,13 @@
 #include "Engine/Graphics/GrStartup.h"
 #include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/PostProcManager.h"
+#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
+#include "tests/Engine/Map/MapTestKit.h"
 
 namespace {
 
@@ -35,13 +38,12 @@ struct Sky {
     const char16_t* textures[3];
 };
 
-class EnvSkyDrawTest : public GrTest {
+class EnvDrawTest : public GrTest {
 protected:
     void SetUp() override {
         GrTest::SetUp();
         // Textures are read through the file layer.
-        static const bool io = (ExeIoInit(), true);
-        (void)io;
+        OsTestInit();
         GrStartup();
         GrModelQueueStartup();
         GrRenderListTestReset();
@@ -52,6 +54,8 @@ protected:
     }
     void TearDown() override {
         EnvSkyDestroy(&state_.sky);
+        EnvCloudRelease(&state_);
+        EnvSetTerrainHeights(nullptr);
         state_.environments.Free();
         EnvPartsInstall(nullptr);
         PostProcTestReset();
@@ -115,6 +119,8 @@ protected:
     std::vector<std::unique_ptr<EnvSetting>> settings_;
     EnvParams blend_ = {};
 };
+
+class EnvSkyDrawTest : public EnvDrawTest {};
 
 TEST_F(EnvSkyDrawTest, HeaviestKeysSetTheBlend) {
     struct Case {
@@ -346,6 +352,251 @@ TEST_F(EnvSkyDrawTest, EnvironmentDrawsItsSkyThroughTheDefaultParts) {
     EXPECT_EQ(list[0], o->dome);
     EXPECT_EQ(GrModelFromHandle(o->dome)->layer, 4u);
     EnvDestroy(s);
+}
+
+
+// ---------------------------------------------------------------- clouds
+
+// The terrain the alpha textures read: a field of samples.
+struct Field {
+    u32 w = 0, h = 0;
+    std::vector<float> heights;
+};
+Field& TestField() {
+    static Field f;
+    return f;
+}
+const EnvTerrainHeights kFieldHeights = {
+    [](TerrainObject*, u32 rect[4]) {
+        rect[0] = rect[1] = 0;
+        rect[2] = TestField().w;
+        rect[3] = TestField().h;
+    },
+    [](TerrainObject*, u32 x, u32 y) {
+        EXPECT_TRUE(x < TestField().w && y < TestField().h);
+        return TestField().heights[y * TestField().w + x];
+    },
+};
+
+// Ridges rising from the ground through `top` (heights negative upwards).
+void RidgeField(u32 w, u32 h, float top) {
+    Field& f = TestField();
+    f.w = w;
+    f.h = h;
+    f.heights.resize(size_t(w) * h);
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            f.heights[y * w + x] = -top * (0.5f + 0.5f * std::sin(0.11f * x) * std::cos(0.07f * y));
+}
+
+struct Layer {
+    float altitude;
+    float fade;
+    const char16_t* texture;  // null: none
+    u32 groups = ENV_GROUP_CLOUD;
+    float scrollSpeed = 1.0f;
+};
+
+class EnvCloudDrawTest : public EnvDrawTest {
+protected:
+    void SetUp() override {
+        EnvDrawTest::SetUp();
+        EnvSetTerrainHeights(&kFieldHeights);
+        RidgeField(100, 60, 1500.0f);
+        state_.bounds = {-1000, -2000, 9000, 8000};
+    }
+    void Layers(const std::vector<Layer>& layers, const Layer& def) {
+        Environments(std::vector<Sky>(layers.size(), Sky{{u"", u"", u""}}));
+        auto fill = [](EnvParams* p, const Layer& l) {
+            p->groups = l.groups;
+            p->cloud = {0.8f, l.fade, l.altitude, 2.0f, l.scrollSpeed, l.texture};
+        };
+        fill(&state_.defaultEnv.params, def);
+        for (u32 i = 0; i < layers.size(); ++i)
+            fill(&settings_[i]->params, layers[i]);
+    }
+    void CloudUpdate(const std::vector<EnvWeight>& weights, const float wind[3] = nullptr, float seconds = 0) {
+        state_.cloudWeights.SetCount(0);
+        for (const EnvWeight& w : weights)
+            state_.cloudWeights.Push(w);
+        const float none[3] = {1, 0, 0};
+        EnvCloudUpdate(&state_, seconds, wind ? wind : none);
+    }
+    std::vector<EnvHandle> CloudDraw(const float camera[3]) {
+        TArray<EnvHandle> list;
+        EnvCloudDraw(&state_, camera, &list);
+        return std::vector<EnvHandle>(list.begin(), list.end());
+    }
+    std::vector<float> Altitudes() {
+        std::vector<float> out;
+        for (u32 i = 0; i < ENV_CLOUD_ALPHA_TEXTURES; ++i) {
+            if (state_.cloudAlpha[i])
+                out.push_back(state_.cloudAlphaAltitude[i]);
+        }
+        return out;
+    }
+};
+
+TEST_F(EnvCloudDrawTest, AlphaTexturesAreSharedByAltitudeUpToFive) {
+    maptest::LogCapture log;
+    Layers({{1000, 0.5f, u"shared"},             // 0: shares the default's
+            {2000, 0.25f, u"c"},                 // 1
+            {2500, 0.0f, u"no fade"},            // 2: none
+            {3000, 0.25f, u"c"},                 // 3
+            {3500, 0.25f, nullptr},              // 4: no texture
+            {4000, 0.25f, u"c"},                 // 5
+            {5000, 0.25f, u"c"},                 // 6
+            {6000, 0.25f, u"sixth"},             // 7: logged
+            {7000, 0.25f, u"seventh"},           // 8: logged
+            {8000, 0.25f, u"c", 0}},             // 9: not a cloud environment
+           {1000, 0.25f, u"d"});
+    EnvBuildCloudAlphaTextures(&state_, nullptr);
+    EXPECT_EQ(Altitudes(), (std::vector<float>{1000, 2000, 3000, 4000, 5000}));
+    const std::u16string line = u"Maps can have a maximum of 5 cloud alpha textures.";
+    EXPECT_EQ(log.lines(), (std::vector<std::u16string>{line, line}));
+    EXPECT_EQ(state_.cloudSignature, -2);
+
+    struct Case {
+        const char* what;
+        std::vector<EnvWeight> weights;
+        u32 alphaStage[2];
+    };
+    const Case cases[] = {
+        {"shared altitude, sixth altitude", {{0, 0.6f}, {7, 0.4f}}, {1, 0}},
+        {"no fade, default", {{2, 0.7f}, {-1, 0.3f}}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloudUpdate(c.weights);
+        for (u32 i = 0; i < 2; ++i) {
+            ASSERT_TRUE(state_.cloudModels[i]);
+            EXPECT_EQ(state_.cloudAlphaStage[i], c.alphaStage[i]);
+            GrModel* m = GrModelFromHandle(state_.cloudModels[i]);
+            EXPECT_EQ(m->layer, 4u);
+            EXPECT_EQ(m->parts[0].material->set->Count(), 1 + c.alphaStage[i]);
+            EXPECT_EQ(m->parts[0].material->sortOrder, 8u);
+        }
+        const float camera[3] = {0, 0, 0};
+        EXPECT_EQ(CloudDraw(camera).size(), 2u);
+    }
+}
+
+TEST_F(EnvCloudDrawTest, AlphaTextureMatchesNumpyThroughAnOutsideDecoder) {
+    Layers({}, {1000, 0.25f, u"d"});
+    EnvBuildCloudAlphaTextures(&state_, nullptr);
+    ASSERT_TRUE(state_.cloudAlpha[0]);
+    auto* data = static_cast<CIGrTexture2dData*>(GrTextureRefFromHandle(state_.cloudAlpha[0])->data);
+    EXPECT_EQ(data->format, IMG_FMT_DXT5);
+    // 100 x 60 samples: 128 / 2 by 64 / 2.
+    ASSERT_EQ(data->size.width, 64u);
+    ASSERT_EQ(data->size.height, 32u);
+    EXPECT_EQ(data->levelCount, 7u);
+    ImgPixelFormat format{};
+    ImgSize size{};
+    ImgLevelTable* level = data->Level(0, &format, &size);
+    ASSERT_TRUE(level && *level);
+
+    maptest::Scratch scratch;
+    const std::string heights = (scratch.path / "heights.f32").string(), dxt = (scratch.path / "level0.dxt5").string();
+    auto write = [](const std::string& path, const void* p, size_t n) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(p, 1, n, f);
+        std::fclose(f);
+    };
+    write(heights, TestField().heights.data(), TestField().heights.size() * 4);
+    write(dxt, *level, 64 * 32);
+    EXPECT_EQ(maptest::Run(std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                           "/tools/map/cloud_alpha_check.py' " + heights + " 100 60 " + dxt + " 64 32 1000 0.25"),
+              "ok\n");
+}
+
+TEST_F(EnvCloudDrawTest, AlphaSizes) {
+    struct Case {
+        u32 samples, side;
+    };
+    const Case cases[] = {{0, 0}, {1, 4}, {5, 4}, {9, 8}, {100, 64}, {513, 512}, {8192, 4096}, {8193, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(EnvCloudAlphaSize(c.samples), c.side) << c.samples;
+    // A terrain without samples makes no texture, logged.
+    maptest::LogCapture log;
+    RidgeField(0, 0, 0);
+    Layers({}, {1000, 0.25f, u"d"});
+    EnvBuildCloudAlphaTextures(&state_, nullptr);
+    EXPECT_TRUE(Altitudes().empty());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::u16string>{u"Environment: terrain samples 0x0 make no cloud alpha texture"}));
+}
+
+TEST_F(EnvCloudDrawTest, DrawPlacesTheLayersAndStopsAtTheCamerasAltitude) {
+    Layers({{1000, 0.25f, u"a"}, {2000, 0.0f, u"b"}}, {1500, 0.25f, nullptr});
+    EnvBuildCloudAlphaTextures(&state_, nullptr);
+    const float wind[3] = {0.6f, 0.8f, 0};
+    // Speeds 1 x 0.75 + 1 x 0.25 = 1: 2 s x wind x 0.01.
+    CloudUpdate({{1, 0.25f}, {0, 0.75f}}, wind, 2.0f);
+    EXPECT_FLOAT_EQ(state_.cloudScroll[0], 0.012f);
+    EXPECT_FLOAT_EQ(state_.cloudScroll[1], 0.016f);
+    ASSERT_EQ(state_.cloudWeights[0].key, 0);
+
+    struct Case {
+        const char* what;
+        float camera[3];
+        std::vector<u32> drawn;  // model indices
+        u32 alpha[2];
+    };
+    const Case cases[] = {
+        {"on the ground", {500, -300, 0}, {0, 1}, {153, 51}},
+        // 0.002 x |(-z) - A| below 1 for the first layer only.
+        {"near the first layer", {0, 0, -1250}, {0, 1}, {38, 51}},
+        {"at the first layer's altitude", {0, 0, -1000}, {}, {}},
+        {"at the second's", {0, 0, -2000}, {0}, {153}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<EnvHandle> list = CloudDraw(c.camera);
+        ASSERT_EQ(list.size(), c.drawn.size());
+        for (u32 k = 0; k < c.drawn.size(); ++k) {
+            const u32 i = c.drawn[k];
+            EXPECT_EQ(list[k], state_.cloudModels[i]);
+            GrModel* m = GrModelFromHandle(list[k]);
+            EXPECT_EQ(m->parts[0].color, c.alpha[k] << 24 | 0xFFFFFFu) << k;
+            const float altitude = i == 0 ? 1000.0f : 2000.0f;
+            EXPECT_FLOAT_EQ(GrModelGetSlotMatrix(m, 0)->m[2][3], -altitude);
+            u32 n = 0;
+            const GrMatrix* t = GrModelGetTextureMatrices(m, &n);
+            ASSERT_EQ(n, i == 0 ? 2u : 1u);
+            // Stage 0: tiling 2, offset by the camera over the tile and the scroll.
+            EXPECT_FLOAT_EQ(t[0].m[0][0], 2.0f);
+            EXPECT_FLOAT_EQ(t[0].m[0][3], (c.camera[0] / 56144.0f + 0.012f) * 2.0f);
+            EXPECT_FLOAT_EQ(t[0].m[1][3], (c.camera[1] / 56144.0f + 0.016f) * 2.0f);
+            if (i == 0) {
+                // Stage 1: the disc over the 10000 x 10000 map.
+                EXPECT_FLOAT_EQ(t[1].m[0][0], 5.6144f);
+                EXPECT_FLOAT_EQ(t[1].m[1][1], -5.6144f);
+                EXPECT_FLOAT_EQ(t[1].m[0][3], (c.camera[0] + 1000) / 10000);
+                EXPECT_FLOAT_EQ(t[1].m[1][3], 1 - (c.camera[1] + 2000) / 10000);
+            }
+        }
+    }
+}
+
+TEST_F(EnvCloudDrawTest, RefusedMaterialsGiveNoModel) {
+    Layers({{1000, 0.25f, u"a"}}, {1500, 0.25f, u"d"});
+    EnvBuildCloudAlphaTextures(&state_, nullptr);
+    GrRec().script.answer[GR_BACKEND_DX9][GR_DDI_MATERIAL_SUPPORTED] = GR_DDI_NOT_SUPPORTED;
+    CloudUpdate({{0, 0.5f}, {-1, 0.5f}});
+    GrRec().script.answer[GR_BACKEND_DX9].clear();
+    EXPECT_FALSE(state_.cloudModels[0]);
+    EXPECT_FALSE(state_.cloudModels[1]);
+    const float camera[3] = {0, 0, 0};
+    EXPECT_TRUE(CloudDraw(camera).empty());
+    // Same keys: no rebuild; a forced one takes the device's new answer.
+    CloudUpdate({{0, 0.5f}, {-1, 0.5f}});
+    EXPECT_FALSE(state_.cloudModels[0]);
+    state_.cloudSignature = -2;
+    CloudUpdate({{0, 0.5f}, {-1, 0.5f}});
+    EXPECT_TRUE(state_.cloudModels[0]);
+    EXPECT_TRUE(state_.cloudModels[1]);
 }
 
 }  // namespace
