@@ -4,12 +4,9 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/EnvCloud.h"
+#include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/EnvSunLight.h"
-
-struct EnvFireworks {
-    u32 variant;
-};
 
 namespace {
 
@@ -34,14 +31,10 @@ const EnvParts kDefaults = {
     EnvSkyDraw,
     EnvSkyRegisterTexture,
     EnvSkyDestroy,
-    [](const EnvHandle*, const char16_t*, const char16_t*, u32 variant) {
-        auto* f = static_cast<EnvFireworks*>(MEMALLOC(sizeof(EnvFireworks), MEM_FLAG_ZERO));
-        f->variant = variant;
-        return f;
-    },
-    [](EnvFireworks*, float, const float*, const float*) {},
-    [](EnvFireworks*, TArray<EnvHandle>*) {},
-    [](EnvFireworks* f) { MemFree(f); },
+    EnvFireworksStart,
+    EnvFireworksUpdate,
+    EnvFireworksDraw,
+    EnvFireworksStop,
     [](MapWater*, u32, const char16_t*) {},
     [](MapWater*, const float*, float, const float*, const u8*, const EnvWaterStep&, i32* drawn) { *drawn = 0; },
     [](const float*) {},

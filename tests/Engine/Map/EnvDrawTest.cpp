@@ -7,12 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/CRand.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
@@ -21,6 +26,7 @@
 #include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvCloud.h"
+#include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/PostProcManager.h"
@@ -597,6 +603,206 @@ TEST_F(EnvCloudDrawTest, RefusedMaterialsGiveNoModel) {
     CloudUpdate({{0, 0.5f}, {-1, 0.5f}});
     EXPECT_TRUE(state_.cloudModels[0]);
     EXPECT_TRUE(state_.cloudModels[1]);
+}
+
+// ---------------------------------------------------------------- fireworks
+
+class EnvFireworksTest : public EnvDrawTest {
+protected:
+    void TearDown() override {
+        EnvFireworksStop(f_);
+        EnvSetFireworksSound(nullptr);
+        CRandSeedForTests(1);
+        EnvDrawTest::TearDown();
+    }
+    void Start(u32 seed, u32 variant, const char16_t* sound = nullptr) {
+        CRandSeedForTests(seed);
+        f_ = EnvFireworksStart(nullptr, u"night", sound, variant);
+        ASSERT_TRUE(f_);
+    }
+    void Frame(float dt) {
+        const float camera[3] = {0, 0, 0}, view[3] = {1, 0, 0};
+        EnvFireworksUpdate(f_, dt, camera, view);
+    }
+    // Particles with the light flag.
+    std::vector<const EnvFwParticle*> LightOwners() const {
+        std::vector<const EnvFwParticle*> out;
+        for (const TArray<EnvFwParticle>& g : f_->particles)
+            for (const EnvFwParticle& p : g)
+                if (p.light)
+                    out.push_back(&p);
+        return out;
+    }
+    EnvFireworks* f_ = nullptr;
+};
+
+TEST_F(EnvFireworksTest, FirstFrameFiresEverySpawnerAndTheListHoldsNineteen) {
+    Start(7, 0);
+    Frame(0.01f);
+    // The flash is done at once; its particle drives the light.
+    ASSERT_EQ(f_->rockets.Count(), 2u);
+    EXPECT_EQ(f_->rockets[0].kind, u32(ENV_FW_RING));
+    EXPECT_EQ(f_->rockets[1].kind, u32(ENV_FW_BURST));
+    ASSERT_EQ(f_->particles[0].Count(), 1u);
+    EXPECT_EQ(f_->particles[0][0].light, 1u);
+    EXPECT_EQ(f_->lightInUse, 1u);
+    for (float t : f_->timers)
+        EXPECT_GT(t, 0.0f);
+    for (const EnvFwRocket& r : f_->rockets) {
+        // On the circle of the sky radius, south of the map's origin, up.
+        EXPECT_NEAR(std::hypot(r.end[0], r.end[1]), ENV_FW_SKY_RADIUS, 0.01f);
+        EXPECT_LE(r.end[1], 0.001f);
+        EXPECT_GE(-r.end[2], std::sin(kTwoPi / 32) * ENV_FW_SKY_RADIUS - 0.01f);
+        EXPECT_LE(-r.end[2], std::sin(kTwoPi / 5) * ENV_FW_SKY_RADIUS + 0.01f);
+        EXPECT_EQ(r.start[2], 0.0f);
+    }
+    for (u32 i = 2; i < ENV_FW_MAX_ROCKETS; ++i)
+        EXPECT_TRUE(EnvFireworksSpawn(f_, ENV_FW_BURST)) << i;
+    EXPECT_FALSE(EnvFireworksSpawn(f_, ENV_FW_RING));
+    EXPECT_EQ(f_->rockets.Count(), ENV_FW_MAX_ROCKETS);
+}
+
+TEST_F(EnvFireworksTest, ParticlesEqualAPythonRerunOfTheSequence) {
+    struct Case {
+        u32 seed, frames, variant;
+    };
+    const Case cases[] = {{1, 150, 0}, {12345, 200, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        EnvFireworksStop(f_);
+        Start(c.seed, c.variant);
+        const float dt = 1.0f / 30.0f;
+        bool handedOn = false;
+        const EnvFwParticle* owner = nullptr;
+        for (u32 i = 0; i < c.frames; ++i) {
+            Frame(dt);
+            // One light owner at most; the flag and the particles agree.
+            const auto owners = LightOwners();
+            ASSERT_LE(owners.size(), 1u) << i;
+            EXPECT_EQ(f_->lightInUse, u32(owners.size())) << i;
+            if (!owners.empty()) {
+                handedOn |= owner && (owners[0]->position[0] != owner->position[0]);
+                owner = owners[0];
+            }
+        }
+        EXPECT_TRUE(handedOn);
+        char dtText[32];
+        std::snprintf(dtText, sizeof dtText, "%.9g", double(dt));
+        std::istringstream in(maptest::Run(std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                           "/tools/map/fireworks_model.py' " + std::to_string(c.seed) + " " +
+                                           std::to_string(c.frames) + " " + dtText + " " + std::to_string(c.variant)));
+        u32 index[ENV_FW_GROUPS] = {};
+        std::set<std::vector<u32>> colours;
+        for (std::string kind; in >> kind;) {
+            if (kind == "rockets") {
+                u32 n = 0;
+                in >> n;
+                EXPECT_EQ(f_->rockets.Count(), n);
+                continue;
+            }
+            ASSERT_EQ(kind, "p");
+            u32 g, light, rgba[4];
+            double x, y, z, age;
+            in >> g >> x >> y >> z >> age >> light >> rgba[0] >> rgba[1] >> rgba[2] >> rgba[3];
+            ASSERT_LT(g, ENV_FW_GROUPS);
+            ASSERT_LT(index[g], f_->particles[g].Count()) << g;
+            const EnvFwParticle& p = f_->particles[g][index[g]++];
+            // Launch points go through cos and sin, which may differ by an ulp.
+            EXPECT_NEAR(p.position[0], x, 0.02) << g << " " << index[g];
+            EXPECT_NEAR(p.position[1], y, 0.02) << g << " " << index[g];
+            EXPECT_NEAR(p.position[2], z, 0.02) << g << " " << index[g];
+            EXPECT_EQ(p.age, float(age)) << g << " " << index[g];
+            EXPECT_EQ(p.light, light);
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_EQ(p.color[k], rgba[k]);
+            if (g == 1 || (g == 0 && rgba[0] != 255))
+                colours.insert({rgba[0], rgba[1], rgba[2]});
+        }
+        for (u32 g = 0; g < ENV_FW_GROUPS; ++g)
+            EXPECT_EQ(index[g], f_->particles[g].Count()) << g;
+        // Each variant's sparks take colours from its own row only.
+        const std::set<std::vector<u32>> rows[2] = {
+            {{255, 247, 16}, {233, 150, 0}, {255, 211, 0}, {0, 69, 238}, {0, 41, 200}, {0, 158, 247}},
+            {{90, 135, 33}, {230, 255, 7}, {63, 200, 76}, {6, 137, 41}, {131, 185, 44}, {144, 105, 163}},
+        };
+        EXPECT_FALSE(colours.empty());
+        for (const auto& colour : colours)
+            EXPECT_TRUE(rows[c.variant].count(colour)) << colour[0] << " " << colour[1] << " " << colour[2];
+    }
+}
+
+TEST_F(EnvFireworksTest, QuadsFadeInAndShareOneBox) {
+    Start(3, 1);
+    Frame(0.01f);
+    Frame(0.03f);
+    // The flash: 0.03 s of 0.6, fading in over a tenth of its life.
+    const EnvFwParticle& p = f_->particles[0][0];
+    const float fraction = 0.03f / 0.6f, size = 250.0f + 4750.0f * fraction;
+    const u32 alpha = u32(std::floor(fraction / 0.1f * 255.0f));
+    GrDynamicGeometry* g = GrDynasetFromHandle(f_->geometry[0]);
+    ASSERT_EQ(g->GetVertexCount(), 4u);
+    std::vector<u8> bytes(4 * 24);
+    std::vector<u16> indices(g->GetIndexCount());
+    u32 pretransformed = 0;
+    g->OutputVertices(4, bytes.data(), g->GetVertexFormat(), u32(indices.size()), indices.data(), nullptr, nullptr,
+                      &pretransformed, 0);
+    EXPECT_EQ(indices, (std::vector<u16>{0, 1, 3, 3, 1, 2}));
+    // View along x: R = (0, -0.5, 0), U = (0, 0, -0.5).
+    const float corner[4][2] = {{0.5f, -0.5f}, {-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};  // y, z offsets
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (u32 q = 0; q < 4; ++q) {
+        float v[6];
+        u32 colour;
+        std::memcpy(v, bytes.data() + 24 * q, 12);
+        std::memcpy(&colour, bytes.data() + 24 * q + 12, 4);
+        std::memcpy(v + 3, bytes.data() + 24 * q + 16, 8);
+        EXPECT_NEAR(v[0], p.position[0], 0.01f) << q;
+        EXPECT_NEAR(v[1], p.position[1] + size * corner[q][0], 0.01f) << q;
+        EXPECT_NEAR(v[2], p.position[2] + size * corner[q][1], 0.01f) << q;
+        EXPECT_EQ(colour, alpha << 24 | 0xFFFFFFu) << q;
+        EXPECT_EQ(v[3], uv[q][0]);
+        EXPECT_EQ(v[4], uv[q][1]);
+    }
+    // Every group's box holds every live particle.
+    GrBound first = GrDynasetFromHandle(f_->geometry[0])->bound;
+    for (u32 k = 1; k < ENV_FW_GROUPS; ++k)
+        EXPECT_EQ(std::memcmp(&first, &GrDynasetFromHandle(f_->geometry[k])->bound, sizeof first), 0) << k;
+}
+
+struct SoundLog {
+    std::vector<std::string> calls;
+    EnvHandle handle = nullptr;
+};
+SoundLog& Sounds() {
+    static SoundLog log;
+    return log;
+}
+
+TEST_F(EnvFireworksTest, TheSoundLoopsUntilStopped) {
+    Sounds() = SoundLog{};
+    const EnvFireworksSound sound = {
+        [](const char16_t* name, u32 flags) {
+            Sounds().calls.push_back("play " + std::string(name, name + StrLenW(name)) + " " + std::to_string(flags));
+            return Sounds().handle = GrBuildColorTexture(0);  // any handle
+        },
+        [](EnvHandle h, u32 fade) {
+            EXPECT_EQ(h, Sounds().handle);
+            Sounds().calls.push_back("stop " + std::to_string(fade));
+        },
+    };
+    EnvSetFireworksSound(&sound);
+    Start(1, 0, u"loop");
+    EXPECT_EQ(f_->sound, Sounds().handle);
+    TArray<EnvHandle> list;
+    EnvFireworksDraw(f_, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], f_->model);
+    EnvFireworksStop(f_);
+    f_ = nullptr;
+    EXPECT_EQ(Sounds().calls, (std::vector<std::string>{"play loop 1", "stop 0"}));
+    // No name, no sound.
+    Start(1, 0, nullptr);
+    EXPECT_EQ(f_->sound, nullptr);
 }
 
 }  // namespace

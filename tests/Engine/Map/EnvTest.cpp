@@ -116,11 +116,12 @@ const EnvParts& Recorder() {
         p.skyRegisterTexture = [](EnvSky*, const char16_t* n) { R().calls.push_back("sky texture " + Name(n)); };
         p.fireworksStart = [](const EnvHandle* t, const char16_t* night, const char16_t* sound, u32 variant) {
             R().calls.push_back("fireworks " + Name(night) + " " + Name(sound) + " " + std::to_string(variant));
-            return EnvPartsDefaults()->fireworksStart(t, night, sound, variant);
+            // A token of the recorder's own: the environment only hands it on.
+            return reinterpret_cast<EnvFireworks*>(new u32(variant));
         };
         p.fireworksStop = [](EnvFireworks* f) {
             R().calls.push_back("fireworks stop");
-            EnvPartsDefaults()->fireworksStop(f);
+            delete reinterpret_cast<u32*>(f);
         };
         p.fireworksUpdate = [](EnvFireworks*, float, const float*, const float*) {
             R().calls.push_back("fireworks update");
