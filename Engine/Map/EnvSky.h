@@ -55,6 +55,14 @@ float EnvSkyUpperScale(float domeScale);
 bool EnvSkySunQuad(const float sunDirection[3], float radius, float sunSize, bool hasTexture,
                    EnvSkyVertex out[4]);
 
+// The built-in material records of the shader path: the dome with one key,
+// with two; the upper dome with one, with two.
+struct EnvSkyRecord {
+    const u8* bytes;
+    u32 size;
+};
+extern const EnvSkyRecord kEnvSkyRecords[4];
+
 // ---------------------------------------------------------------- the sky object
 // Built on the first update when a device exists: the dome (and on shader
 // devices the upper dome), a default texture for anything missing, the

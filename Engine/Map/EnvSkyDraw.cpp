@@ -21,6 +21,8 @@ constexpr u32 kSkyLayer = 4;
 constexpr u32 kCapShaders = 0x100000 | 0x1000;
 constexpr u32 kFixedFlags = 448;
 constexpr u32 kDomeSort = 3;
+constexpr u32 kShaderDomeFlags = 192;
+constexpr u32 kShaderUpperFlags = 449;
 constexpr u32 kSunSort = 4;
 constexpr u32 kFormat = GR_FVF_POSITION | GR_FVF_COLOR | GR_FVF_TEX0;
 
@@ -166,9 +168,23 @@ void Rebuild(EnvSky* sky, EnvState* state) {
             sky->upperDrawn = 1;
     }
 
-    // The shading programs of the shader path are not built in yet: the
-    // dome takes the fixed-function material and the upper dome stays off.
     HGrMaterial dome = nullptr;
+    if (o->shaderPath) {
+        // The heaviest key's textures first.
+        const HGrTexture domeTextures[4] = {kt.t[0][0], kt.t[0][1], kt.t[1][0], kt.t[1][1]};
+        const HGrTexture upperTextures[2] = {kt.t[0][2], kt.t[1][2]};
+        const EnvSkyRecord& d = kEnvSkyRecords[kt.keys - 1];
+        dome = GrMaterialCreateFromData(d.size, d.bytes, 2 * kt.keys, domeTextures, 0, nullptr, kShaderDomeFlags);
+        if (!GrDeviceMaterialSupported(nullptr, dome)) {
+            HandleClose(dome);
+            dome = nullptr;
+        }
+        const EnvSkyRecord& u = kEnvSkyRecords[2 + kt.keys - 1];
+        HandleCloseSafe(o->upperMaterial);
+        o->upperMaterial = GrMaterialCreateFromData(u.size, u.bytes, kt.keys, upperTextures, 0, nullptr,
+                                                    kShaderUpperFlags);
+        GrModelSetMaterial(o->upper, o->upperMaterial);
+    }
     if (!dome) {
         const bool clouds = kt.named[0][1] || (kt.keys == 2 && kt.named[1][1]);
         if (kt.keys == 1) {

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -15,10 +18,12 @@
 #include "Base/rtl/CRand.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrModelQueue.h"
@@ -128,6 +133,34 @@ protected:
 
 class EnvSkyDrawTest : public EnvDrawTest {};
 
+TEST(EnvSkyData, RecordsAreTheBuildersOutputAndShadeTheSky) {
+    maptest::Scratch scratch;
+    const std::string dir = (scratch.path / "amat").string();
+    const std::string builder = std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/map/sky_build.py' ";
+    maptest::Run(builder + "amat '" + dir + "'");
+    const char* names[4] = {"Dome1", "Dome2", "Upper1", "Upper2"};
+    const u32 textures[4] = {2, 4, 1, 2};
+    for (u32 i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        std::ifstream f(dir + "/" + names[i] + ".amat", std::ios::binary);
+        const std::vector<u8> want((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const EnvSkyRecord& r = kEnvSkyRecords[i];
+        ASSERT_EQ(r.size, want.size()) << "Engine/Map/EnvSkyData.cpp is stale: rewrite it with the builder";
+        EXPECT_EQ(std::memcmp(r.bytes, want.data(), r.size), 0);
+        EXPECT_EQ(GrMatImageCheck(r.size, r.bytes), nullptr);
+        GrMatGrmt grmt{};
+        const char* why = nullptr;
+        ASSERT_TRUE(GrMatReadGrmt(r.size, r.bytes, &grmt, &why)) << why;
+        EXPECT_EQ(grmt.textureCount, textures[i]);
+        u32 size = 0;
+        const u8* chunk = GrMatChunkData(r.size, r.bytes, GR_MAT_CHUNK_DX9S, &size);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_TRUE(Dx9ShaderBinaryValidate(chunk - 8, 8 + u64(size)));
+    }
+    // The programs through the token interpreter against the sky shading.
+    maptest::Run(builder + "check 163");
+}
+
 TEST_F(EnvSkyDrawTest, HeaviestKeysSetTheBlend) {
     struct Case {
         const char* what;
@@ -179,9 +212,23 @@ TEST_F(EnvSkyDrawTest, HeaviestKeysSetTheBlend) {
         if (c.domeTextures == 4)
             EXPECT_EQ(t[2], Cached(u"c0"));
         GrMaterial* m = GrModelFromHandle(o->dome)->parts[0].material;
-        EXPECT_EQ(m->flags, 448u);
+        EXPECT_EQ(m->flags, c.caps ? 192u : 448u);
         EXPECT_EQ(m->sortOrder, 3u);
     }
+}
+
+TEST_F(EnvSkyDrawTest, ARejectedShaderDomeFallsBackToTheFixedFunction) {
+    Caps(kShaderCaps);
+    Environments({{{u"a0", u"a1", u"a2"}}});
+    GrRec().script.answer[GR_BACKEND_DX9][GR_DDI_MATERIAL_SUPPORTED] = GR_DDI_NOT_SUPPORTED;
+    EnvSkyObjects* o = Update({{0, 1.0f}});
+    GrRec().script.answer[GR_BACKEND_DX9].clear();
+    GrMaterial* m = GrModelFromHandle(o->dome)->parts[0].material;
+    EXPECT_EQ(m->flags, 448u);
+    EXPECT_EQ(DomeTextures().size(), 2u);
+    // The upper dome keeps its shading.
+    ASSERT_TRUE(o->upperMaterial);
+    EXPECT_EQ(GrModelFromHandle(o->upper)->parts[0].material->sortOrder, 7u);
 }
 
 TEST_F(EnvSkyDrawTest, CacheHoldsEveryFirstTextureOnce) {
@@ -280,21 +327,24 @@ TEST_F(EnvSkyDrawTest, DrawListConstantsAndScroll) {
         const char16_t* sunTexture;
         float hazeDistance;
         bool sun;
+        const char16_t* third;
+        bool upper;
     };
     const Case cases[] = {
-        {"shader path with a sun", kShaderCaps, 0.1f, u"sun", 2.0f, true},
-        {"haze distance 0", kShaderCaps, 0.1f, u"sun", 0.0f, true},
-        {"sun size 0", kShaderCaps, 0.0f, u"sun", 2.0f, false},
-        {"no sun texture", 0, 0.1f, nullptr, 2.0f, false},
-        {"fixed path with a sun", 0, 0.2f, u"sun", 2.0f, true},
+        {"shader path with a sun", kShaderCaps, 0.1f, u"sun", 2.0f, true, u"a2", true},
+        {"haze distance 0", kShaderCaps, 0.1f, u"sun", 0.0f, true, u"a2", true},
+        {"no third texture", kShaderCaps, 0.1f, u"sun", 2.0f, true, u"", false},
+        {"sun size 0", kShaderCaps, 0.0f, u"sun", 2.0f, false, u"a2", true},
+        {"no sun texture", 0, 0.1f, nullptr, 2.0f, false, u"a2", false},
+        {"fixed path with a sun", 0, 0.2f, u"sun", 2.0f, true, u"a2", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnvSkyDestroy(&state_.sky);
         state_.environments.Free();
         Caps(c.caps);
-        // A third texture but no upper dome shading: only the dome and the sun.
-        Environments({{{u"a0", u"a1", u"a2"}}});
+        // The fixed path has no upper dome.
+        Environments({{{u"a0", u"a1", c.third}}});
         blend_ = {};
         blend_.sky.sunSize = c.sunSize;
         blend_.sky.sunTexture = c.sunTexture;
@@ -303,9 +353,14 @@ TEST_F(EnvSkyDrawTest, DrawListConstantsAndScroll) {
         blend_.sunElevation = 0.5f;
         state_.previous = blend_;
         EnvSkyObjects* o = Update({{0, 1.0f}}, 2.0f);
-        EXPECT_EQ(state_.sky.upperDrawn, 1u);
+        EXPECT_EQ(state_.sky.upperDrawn, c.third[0] ? 1u : 0u);
         const std::vector<EnvHandle> list = Draw(c.hazeDistance);
         std::vector<EnvHandle> want = {o->dome};
+        if (c.upper) {
+            want.push_back(o->upper);
+            // Dome scale 0.5: (0.5 + 1) / 2.
+            EXPECT_FLOAT_EQ(GrModelGetSlotMatrix(GrModelFromHandle(o->upper), 0)->m[0][0], 0.75f);
+        }
         if (c.sun)
             want.push_back(o->sun);
         EXPECT_EQ(list, want);
