@@ -54,9 +54,11 @@ mov oT3.zw, c10
 """
 
 # Textures 2 at (u, v) + scroll 2; the colour is the haze colour with the
-# clamped haze factor as alpha.
+# clamped haze factor as alpha, which does the device fog's work: the fog
+# factor stays 1.
 VS_UPPER_HEAD = VS_HEAD + """add oT0.xy, v2, c6
 mov oT0.zw, c10
+mov oFog.x, c10.w
 mad r0.x, v1.x, c4.x, c4.y
 max r0.x, r0.x, c10.x
 min r0.x, r0.x, c10.w
@@ -262,7 +264,27 @@ def check(seed):
     return 1 if bad else 0
 
 
+def want(argv):
+    """The frame's colour bytes for a record drawn with uniform textures
+    over a cleared frame: RECORD W H HAZE(3) CLEAR(3) TEXTURES(4 each)."""
+    name = argv[0]
+    w, h = float(argv[1]), float(argv[2])
+    haze, clear = np.array([float(x) for x in argv[3:6]]), np.array([float(x) for x in argv[6:9]])
+    rest = [float(x) for x in argv[9:]]
+    tex = [np.array(rest[i:i + 4]) for i in range(0, len(rest), 4)]
+    keys = int(name[-1])
+    if name.startswith("Dome"):
+        rgb = dome_want(keys, tex, w)
+    else:
+        c = upper_want(keys, tex, w, h, haze)
+        rgb = c[:3] + (1 - c[3]) * clear
+    print(" ".join(str(int(round(min(1.0, max(0.0, x)) * 255))) for x in rgb))
+    return 0
+
+
 def main(argv):
+    if len(argv) > 3 and argv[1] == "want":
+        return want(argv[2:])
     if len(argv) == 3 and argv[1] == "cpp":
         with open(argv[2], "w") as f:
             f.write(cpp())
