@@ -727,8 +727,8 @@ TEST_F(EnvFireworksTest, ParticlesEqualAPythonRerunOfTheSequence) {
         EnvFireworksStop(f_);
         Start(c.seed, c.variant);
         const float dt = 1.0f / 30.0f;
-        bool handedOn = false;
-        const EnvFwParticle* owner = nullptr;
+        bool handedOn = false, owned = false;
+        float owner = 0;  // the owner's x, told apart from the next one's
         for (u32 i = 0; i < c.frames; ++i) {
             Frame(dt);
             // One light owner at most; the flag and the particles agree.
@@ -736,8 +736,9 @@ TEST_F(EnvFireworksTest, ParticlesEqualAPythonRerunOfTheSequence) {
             ASSERT_LE(owners.size(), 1u) << i;
             EXPECT_EQ(f_->lightInUse, u32(owners.size())) << i;
             if (!owners.empty()) {
-                handedOn |= owner && (owners[0]->position[0] != owner->position[0]);
-                owner = owners[0];
+                handedOn |= owned && owners[0]->position[0] != owner;
+                owned = true;
+                owner = owners[0]->position[0];
             }
         }
         EXPECT_TRUE(handedOn);
