@@ -15,15 +15,7 @@ import sys
 
 import numpy as np
 
-
-def fade(a, frac, e):
-    f = np.float32
-    g = a * frac
-    top = a - f(2) * g
-    alpha = np.ones_like(e)
-    up = -e > top
-    alpha[up] = f(1) - np.minimum(f(1), (-e[up] - top) / (f(2) * g))
-    return (alpha * f(255)).astype(np.uint8)
+from env_cloud import fade
 
 
 def decode_alpha(block):

@@ -288,8 +288,8 @@ std::u16string Wide(const std::string& s) {
 }
 
 TEST_F(EnvSkyDrawTest, FixedPathConvertsItsImagesTo565WithLevels) {
-    const std::string dir = std::string(TL_TEST_BUILD_DIR) + "/envsky_" +
-                            testing::UnitTest::GetInstance()->current_test_info()->name();
+    maptest::Scratch scratch;
+    const std::string dir = (scratch.path / "sky").string();
     const u8 bgr[3] = {0x10, 0x80, 0xF0};
     const std::u16string good = Wide(WriteBitmap(dir + "_good.bmp", 16, 8, bgr));
     // Sizes a texture cannot take keep the default texture.
