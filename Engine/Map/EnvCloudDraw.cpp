@@ -131,7 +131,7 @@ void RebuildModels(EnvState* s) {
     ReleaseModels(s);
     for (u32 i = 0; i < s->cloudWeights.Count(); ++i) {
         const EnvCloudLayer& layer = KeyParams(s, s->cloudWeights[i].key).cloud;
-        if (!layer.texture)
+        if (!EnvNamed(layer.texture))
             continue;
         HGrTexture texture = GrTextureOpenFile(layer.texture, 0);
         HGrMaterial material = LayerMaterial(texture, AlphaTextureFor(s, layer.altitude), &s->cloudAlphaStage[i]);
@@ -176,7 +176,7 @@ void EnvBuildCloudAlphaTextures(EnvState* s, TerrainObject* terrain) {
     // Textures need the graphics system; without a device there are none.
     if (GrDeviceExists()) {
         auto consider = [&](const EnvParams& p) {
-            if ((p.groups & ENV_GROUP_CLOUD) && p.cloud.texture && p.cloud.alphaFade != 0)
+            if ((p.groups & ENV_GROUP_CLOUD) && EnvNamed(p.cloud.texture) && p.cloud.alphaFade != 0)
                 AlphaForLayer(s, terrain, p.cloud);
         };
         consider(s->defaultEnv.params);
@@ -207,7 +207,7 @@ void EnvCloudDraw(EnvState* s, const float camera[3], TArray<EnvHandle>* list) {
         const float weight = s->cloudWeights[i].weight;
         const EnvCloudLayer& layer = KeyParams(s, s->cloudWeights[i].key).cloud;
         HGrModel model = s->cloudModels[i];
-        if (!layer.texture || !model)
+        if (!EnvNamed(layer.texture) || !model)
             continue;
         const float t = layer.tiling;
         const float scale[3] = {t, t, 1.0f};

@@ -30,6 +30,11 @@ void EnvRingIndices(u32 rings, u32 perRing, u16* indices);
 // Fills a dome of the given radius (world z points down): a triangle list.
 void EnvSkyBuildDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], u16 indices[ENV_SKY_INDICES]);
 
+// Texture names come from map files: an empty one counts as none.
+inline bool EnvNamed(const char16_t* name) {
+    return name && name[0];
+}
+
 void EnvSkyAddWeight(TArray<EnvWeight>* weights, i32 key, float weight);
 void EnvSkyNormalise(TArray<EnvWeight>* weights, float total);
 // Heaviest first (ties keep their order); beyond two, the two heaviest

@@ -25,6 +25,7 @@ constexpr u32 kShaderDomeFlags = 192;
 constexpr u32 kShaderUpperFlags = 449;
 constexpr u32 kSunSort = 4;
 constexpr u32 kFormat = GR_FVF_POSITION | GR_FVF_COLOR | GR_FVF_TEX0;
+constexpr u32 kMaxSide = 4096;
 
 const char* const kConstantNames[ENV_SKY_CONSTANTS] = {
     "skyBlendWeights0", "skyBlendWeights1", nullptr, "skyCloudScroll1", "skyCloudScroll2", "skyHazeScale",
@@ -71,7 +72,7 @@ void BuildSun(EnvSkyObjects* o, float radius, const EnvParams& blend) {
     float direction[3];
     EnvSunDirection(blend.sunElevation, direction);
     EnvSkyVertex quad[4];
-    if (!EnvSkySunQuad(direction, radius, blend.sky.sunSize, blend.sky.sunTexture != nullptr, quad))
+    if (!EnvSkySunQuad(direction, radius, blend.sky.sunSize, EnvNamed(blend.sky.sunTexture), quad))
         return;
     u16 indices[6] = {0, 1, 2, 2, 1, 3};
     HGrTexture texture = GrTextureOpenFile(blend.sky.sunTexture, 0);
@@ -99,8 +100,8 @@ HGrTexture LoadFixed(EnvSkyObjects* o, const char16_t* name) {
         MapLogPrintf(2, u"Environment: sky texture '%s' could not be read", name);
         return o->defaultTexture;
     }
-    if (size.width < 4 || size.height < 4 || (size.width & (size.width - 1)) ||
-        (size.height & (size.height - 1))) {
+    if (size.width < 4 || size.height < 4 || size.width > kMaxSide || size.height > kMaxSide ||
+        (size.width & (size.width - 1)) || (size.height & (size.height - 1))) {
         MapLogPrintf(2, u"Environment: sky texture '%s' has an unusable size %ux%u", name, size.width,
                      size.height);
         GrImageFree(pixels);
@@ -158,11 +159,11 @@ void Rebuild(EnvSky* sky, EnvState* state) {
     sky->upperDrawn = 0;
     for (u32 k = 0; k < kt.keys; ++k) {
         const EnvSkyParams& p = KeyParams(state, sky->weights[k].key).sky;
-        kt.named[k][0] = p.textures[0] != nullptr;
-        kt.t[k][0] = p.textures[0] ? CacheLoad(o, p.textures[0])->texture : o->defaultTexture;
+        kt.named[k][0] = EnvNamed(p.textures[0]);
+        kt.t[k][0] = kt.named[k][0] ? CacheLoad(o, p.textures[0])->texture : o->defaultTexture;
         for (u32 i = 1; i < 3; ++i) {
-            kt.named[k][i] = p.textures[i] != nullptr;
-            kt.t[k][i] = p.textures[i] ? GrTextureOpenFile(p.textures[i], 0) : o->defaultTexture;
+            kt.named[k][i] = EnvNamed(p.textures[i]);
+            kt.t[k][i] = kt.named[k][i] ? GrTextureOpenFile(p.textures[i], 0) : o->defaultTexture;
         }
         if (kt.named[k][2])
             sky->upperDrawn = 1;
@@ -312,7 +313,7 @@ void EnvSkyDraw(EnvSky* sky, float domeScale, float hazeOffset, float hazeDistan
 void EnvSkyRegisterTexture(EnvSky* sky, const char16_t* name) {
     EnvSkyObjects* o = Objects(sky);
     // Before the build there is no cache: the rebuild loads what it lacks.
-    if (o && name)
+    if (o && EnvNamed(name))
         CacheLoad(o, name);
 }
 

@@ -251,6 +251,7 @@ TEST_F(EnvSkyDrawTest, CacheHoldsEveryFirstTextureOnce) {
         // Registering again reuses the entry; a new name is added.
         EnvSkyRegisterTexture(&state_.sky, u"a0");
         EnvSkyRegisterTexture(&state_.sky, u"night");
+        EnvSkyRegisterTexture(&state_.sky, u"");  // an empty name is none
         names.clear();
         for (EnvSkyTexture* e : o->cache)
             names.push_back(e->name);
