@@ -94,6 +94,7 @@ void SetUp(EnvState* s, const MapRect& bounds, TerrainObject* terrain, MapWater*
     Parts().sunLightCreate(&s->sunLight, bounds, d.light, d.sunElevation);
     s->sky.environment = s;
     s->sky.radius = ENV_SKY_RADIUS;
+    s->bounds = bounds;
     if (terrain)
         Parts().cloudBuildAlphaTextures(s, terrain);
     float rect[4];

@@ -27,3 +27,31 @@ void EnvSunDirection(float elevation, float out[3]);
 // The highlight's direction: the reversed view direction rotated by π/3
 // about the horizontal axis perpendicular to it.
 void EnvSunHighlightDirection(const float view[3], float out[3]);
+
+// ---------------------------------------------------------------- layers
+// The cloud layers' textures and models, built and drawn when a device
+// exists: the alpha textures over the terrain, the models of the two
+// heaviest cloud keys, their scroll and their drawing below the sky.
+
+struct EnvState;
+struct EnvParams;
+struct TerrainObject;
+
+// The terrain's heights as the alpha textures read them: the sample
+// rectangle (x0, y0, x1, y1) and the height of a sample (negative upwards).
+// Installed by the program; without it there are no alpha textures.
+struct EnvTerrainHeights {
+    void (*sampleRect)(TerrainObject* terrain, u32 rect[4]);
+    float (*height)(TerrainObject* terrain, u32 x, u32 y);
+};
+// Null restores the default (an empty rectangle).
+void EnvSetTerrainHeights(const EnvTerrainHeights* heights);
+
+// The texture side of the sample rectangle's extent: rounded up to a power
+// of two and halved; 0 when the extent cannot make a texture.
+u32 EnvCloudAlphaSize(u32 samples);
+
+void EnvBuildCloudAlphaTextures(EnvState* state, TerrainObject* terrain);
+void EnvCloudUpdate(EnvState* state, float seconds, const float wind[3]);
+void EnvCloudDraw(EnvState* state, const float camera[3], TArray<EnvHandle>* list);
+void EnvCloudRelease(EnvState* state);

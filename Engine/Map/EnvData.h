@@ -8,6 +8,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Map/MapObject.h"
 #include "Engine/Map/Partition.h"
 
 constexpr u32 ENV_DATA_MAGIC = 0x92991030;
@@ -185,6 +186,7 @@ struct EnvState {
     EnvState* self = nullptr;
     EnvHandle cloudDome = nullptr;
     EnvHandle cloudModels[2] = {};
+    u32 cloudAlphaStage[2] = {};  // whether each model has the alpha stage
     TArray<EnvWeight> cloudWeights;
     EnvFireworks* fireworks = nullptr;
     EnvSunLight sunLight = {};
@@ -197,6 +199,7 @@ struct EnvState {
     EnvParams savedDefault = {};       // while fireworks run; holds references
     Partition partition;               // the tagged environments by bounding circle
     THash<EnvTag> tags;                // keyed by HashDword of the id
+    MapRect bounds = {};               // the map's, for the cloud alpha mapping
 
     EnvState();
 };

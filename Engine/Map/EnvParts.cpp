@@ -2,40 +2,39 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/EnvCloud.h"
-
-struct EnvFireworks {
-    u32 variant;
-};
+#include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/EnvSky.h"
+#include "Engine/Map/EnvSunLight.h"
 
 namespace {
 
-void SunDirection(EnvSunLight* light, float elevation) {
-    EnvSunDirection(elevation, light->direction);
+// Without a device (tools, the map alone) there are no lights: only the
+// direction the map and the water read.
+void SunLightCreate(EnvSunLight* light, const MapRect& bounds, const EnvLighting& group, float elevation) {
+    if (GrDeviceExists())
+        EnvSunLightCreate(light, bounds, group, elevation);
+    else
+        EnvSunDirection(elevation, light->direction);
 }
 
 const EnvParts kDefaults = {
-    [](EnvState*, TerrainObject*) {},
-    [](EnvState*, float, const float*) {},
-    [](EnvState*, const float*, TArray<EnvHandle>*) {},
-    [](EnvState*) {},
-    [](EnvSunLight* light, const MapRect&, const EnvLighting&, float elevation) { SunDirection(light, elevation); },
-    [](EnvSunLight* light, const float*, const EnvLighting&, float, const EnvLighting&, float elevation) {
-        SunDirection(light, elevation);
-    },
-    [](EnvSunLight*) {},
-    [](EnvSky*, float, EnvState*, const EnvParams&) {},
-    [](EnvSky*, float, float, float, TArray<EnvHandle>*) {},
-    [](EnvSky*, const char16_t*) {},
-    [](EnvSky*) {},
-    [](const EnvHandle*, const char16_t*, const char16_t*, u32 variant) {
-        auto* f = static_cast<EnvFireworks*>(MEMALLOC(sizeof(EnvFireworks), MEM_FLAG_ZERO));
-        f->variant = variant;
-        return f;
-    },
-    [](EnvFireworks*, float, const float*, const float*) {},
-    [](EnvFireworks*, TArray<EnvHandle>*) {},
-    [](EnvFireworks* f) { MemFree(f); },
+    EnvBuildCloudAlphaTextures,
+    EnvCloudUpdate,
+    EnvCloudDraw,
+    EnvCloudRelease,
+    SunLightCreate,
+    EnvSunLightUpdate,
+    EnvSunLightDestroy,
+    EnvSkyUpdate,
+    EnvSkyDraw,
+    EnvSkyRegisterTexture,
+    EnvSkyDestroy,
+    EnvFireworksStart,
+    EnvFireworksUpdate,
+    EnvFireworksDraw,
+    EnvFireworksStop,
     [](MapWater*, u32, const char16_t*) {},
     [](MapWater*, const float*, float, const float*, const u8*, const EnvWaterStep&, i32* drawn) { *drawn = 0; },
     [](const float*) {},

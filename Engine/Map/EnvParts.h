@@ -1,9 +1,10 @@
 #pragma once
 // What the environment hands on each frame: the cloud layers, the sun light,
 // the sky, the fireworks, the water and the models' wind. Each lives in its
-// own code behind this table; until that code exists the defaults keep the
-// state the environment reads back (the sun direction, the fireworks'
-// presence) and draw nothing. Tests install recorders.
+// own code behind this table. The defaults are the real clouds, sky and sun
+// light (inert without a device); for the rest they keep the state the
+// environment reads back (the fireworks' presence) and draw nothing. Tests
+// install recorders.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Map/EnvData.h"

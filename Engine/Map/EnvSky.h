@@ -30,6 +30,11 @@ void EnvRingIndices(u32 rings, u32 perRing, u16* indices);
 // Fills a dome of the given radius (world z points down): a triangle list.
 void EnvSkyBuildDome(float radius, EnvSkyVertex vertices[ENV_SKY_VERTICES], u16 indices[ENV_SKY_INDICES]);
 
+// Texture names come from map files: an empty one counts as none.
+inline bool EnvNamed(const char16_t* name) {
+    return name && name[0];
+}
+
 void EnvSkyAddWeight(TArray<EnvWeight>* weights, i32 key, float weight);
 void EnvSkyNormalise(TArray<EnvWeight>* weights, float total);
 // Heaviest first (ties keep their order); beyond two, the two heaviest
@@ -54,3 +59,59 @@ float EnvSkyUpperScale(float domeScale);
 // Corners in texture order (0,0), (1,0), (0,1), (1,1).
 bool EnvSkySunQuad(const float sunDirection[3], float radius, float sunSize, bool hasTexture,
                    EnvSkyVertex out[4]);
+
+// The built-in material records of the shader path: the dome with one key,
+// with two; the upper dome with one, with two.
+struct EnvSkyRecord {
+    const u8* bytes;
+    u32 size;
+};
+extern const EnvSkyRecord kEnvSkyRecords[4];
+
+// ---------------------------------------------------------------- the sky object
+// Built on the first update when a device exists: the dome (and on shader
+// devices the upper dome), a default texture for anything missing, the
+// texture cache of every sky's first texture and the sun billboard.
+
+struct EnvSkyTexture {
+    HashNode node;
+    char16_t* name;
+    EnvHandle texture;
+};
+
+enum EnvSkyConstant : u32 {
+    ENV_SKY_BLEND0,
+    ENV_SKY_BLEND1,
+    ENV_SKY_UNUSED,
+    ENV_SKY_SCROLL1,
+    ENV_SKY_SCROLL2,
+    ENV_SKY_HAZE,
+    ENV_SKY_CONSTANTS,
+};
+
+struct EnvSkyObjects {
+    u32 constants[ENV_SKY_CONSTANTS] = {};
+    EnvHandle dome = nullptr;
+    EnvHandle upper = nullptr;  // shader devices only
+    EnvHandle upperMaterial = nullptr;
+    EnvHandle defaultTexture = nullptr;
+    THash<EnvSkyTexture> cache;
+    float phase1 = 0;
+    float phase2 = 1.5707963f;
+    EnvHandle sun = nullptr;
+    u32 shaderPath = 0;
+    // What the last update and draw handed to the device: the constants set
+    // (bit per EnvSkyConstant) with their values, and the fixed path's
+    // dome colour level (256 when not set).
+    u32 constantsSet = 0;
+    float values[ENV_SKY_CONSTANTS][4] = {};
+    u32 fixedLevel = 256;
+};
+
+// `blend` is the new blend; the previous one is the state's.
+void EnvSkyUpdate(EnvSky* sky, float seconds, EnvState* state, const EnvParams& blend);
+void EnvSkyDraw(EnvSky* sky, float domeScale, float hazeOffset, float hazeDistance, TArray<EnvHandle>* list);
+void EnvSkyRegisterTexture(EnvSky* sky, const char16_t* name);
+void EnvSkyDestroy(EnvSky* sky);
+// Null until built.
+EnvSkyObjects* EnvSkyGetObjects(EnvSky* sky);

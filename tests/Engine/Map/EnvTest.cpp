@@ -15,6 +15,7 @@
 
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/Env.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvNames.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/PostProcManager.h"
@@ -100,15 +101,27 @@ Rec& R() {
 const EnvParts& Recorder() {
     static const EnvParts parts = [] {
         EnvParts p = *EnvPartsDefaults();
+        // The sky, the clouds and the sun light have tests of their own:
+        // here they keep the gathered weights and need no graphics set-up.
+        p.skyUpdate = [](EnvSky*, float, EnvState*, const EnvParams&) {};
+        p.cloudUpdate = [](EnvState*, float, const float*) {};
+        p.skyDestroy = [](EnvSky*) {};
+        p.sunLightCreate = [](EnvSunLight* light, const MapRect&, const EnvLighting&, float elevation) {
+            EnvSunDirection(elevation, light->direction);
+        };
+        p.sunLightUpdate = [](EnvSunLight* light, const float*, const EnvLighting&, float, const EnvLighting&,
+                              float elevation) { EnvSunDirection(elevation, light->direction); };
+        p.sunLightDestroy = [](EnvSunLight*) {};
         p.cloudBuildAlphaTextures = [](EnvState*, TerrainObject*) { R().calls.push_back("cloud alpha"); };
         p.skyRegisterTexture = [](EnvSky*, const char16_t* n) { R().calls.push_back("sky texture " + Name(n)); };
         p.fireworksStart = [](const EnvHandle* t, const char16_t* night, const char16_t* sound, u32 variant) {
             R().calls.push_back("fireworks " + Name(night) + " " + Name(sound) + " " + std::to_string(variant));
-            return EnvPartsDefaults()->fireworksStart(t, night, sound, variant);
+            // A token of the recorder's own: the environment only hands it on.
+            return reinterpret_cast<EnvFireworks*>(new u32(variant));
         };
         p.fireworksStop = [](EnvFireworks* f) {
             R().calls.push_back("fireworks stop");
-            EnvPartsDefaults()->fireworksStop(f);
+            delete reinterpret_cast<u32*>(f);
         };
         p.fireworksUpdate = [](EnvFireworks*, float, const float*, const float*) {
             R().calls.push_back("fireworks update");
