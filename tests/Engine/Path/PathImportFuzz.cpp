@@ -2,6 +2,7 @@
 // imports, and the bloat (with builders that write empty path maps and no
 // obstacles): nothing asserts, every search and walk ends, nothing is read outside the data, and what
 // bloats imports.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,6 +52,16 @@ void Query(PathContext* path) {
                         std::abort();
                     PathWalkStraight(path, {a[0], a[1], from, nullptr}, {b[0] - a[0], b[1] - a[1]},
                                      3000, 8, &count, out);
+                    if (count > 8)
+                        std::abort();
+                    // The full walk, along unit and odd directions.
+                    const float dx = b[0] - a[0] + 0.5f, dy = b[1] - a[1] - 0.25f;
+                    const float len = std::sqrt(dx * dx + dy * dy);
+                    PathTrace(path, {a[0], a[1], from, nullptr}, {dx / len, dy / len}, 3000, 0, 8,
+                              &count, out);
+                    if (count > 8)
+                        std::abort();
+                    PathTrace(path, {a[0], a[1], from, nullptr}, {dy, dx}, 1e30f, 0, 8, &count, out);
                     if (count > 8)
                         std::abort();
                 }
