@@ -91,8 +91,8 @@ PathContext* PathImport(const u32 guid[4], u32 size, const u8* data, MsProgress*
 void PathDestroy(PathContext* path) {
     ASSERT_MSG(path, "PathApi");
     delete path->data;
-    for (PathSearchNode* node : path->freeNodes)
-        delete node;
+    for (PathSearchNode* block : path->nodeBlocks)
+        delete[] block;
     IdCacheDestroy(&path->visited);
     path->~PathContext();
     MemFree(path);

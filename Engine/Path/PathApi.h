@@ -22,7 +22,7 @@ struct PathSearchLink {
 
 // A record of the path search, at most one per trapezoid.
 struct PathSearchNode {
-    u32 closed;
+    u32 closed;  // 0 while open, then the order of closing (from 1)
     float g;
     PathSearchLink link;
     AgentPos entry;          // where the path enters the trapezoid
@@ -47,12 +47,13 @@ struct PathContext {
     TArray<const PathQueryNode*> stack;    // point location's node stack
     TArray<u8> trapezoidMarks;             // by trapezoid id, for the walks
     TPriQ<PathSearchNode, PathSearchLink> open{i32(offsetof(PathSearchNode, link))};
-    TArray<PathSearchNode*> freeNodes;  // the pool, owned
-    TArray<PathSearchNode*> usedNodes;  // handed out by the running search
+    TArray<PathSearchNode*> nodeBlocks;  // the pool, owned: PATH_NODE_BLOCK records each
+    TArray<PathSearchNode*> usedNodes;   // handed out by the running search, in pool order
     TArray<PathCrossing> crossings;
 };
 
 constexpr u32 PATH_PLANE_CLOSED = 1;
+constexpr u32 PATH_NODE_BLOCK = 256;
 
 // Component handlers.
 PathContext* PathCreate(const u32 guid[4], const MapPathEntry* seeds, u32 count);
