@@ -342,6 +342,17 @@ def bridge(swapped=False):
     return {"planes": [ground, deck], "props": [NO_PORTAL, 12]}
 
 
+def overpass():
+    """A square of ground whose east side is a portal (id 5) to a square of
+    plane 1, under whose roof plane 1 goes on west over the ground square."""
+    ground = {"trapezoids": [trap((0, 100, 100), (0, 100, 0), right=0)],
+              "portals": [{"refs": [0], "other": 1, "id": 5}]}
+    upper = {"trapezoids": [trap((100, 200, 100), (100, 200, 0), left=0),
+                            trap((0, 200, 200), (0, 200, 100))],
+             "portals": [{"refs": [0], "other": 0, "id": 5}]}
+    return {"planes": [ground, upper], "props": [NO_PORTAL, 12]}
+
+
 def small_plane(x):
     return {"trapezoids": [trap((x, x + 10, 10), (x, x + 10, 0))]}
 
@@ -374,6 +385,7 @@ def fixtures():
         "corridor": corridor(64),
         "bridge": bridge(),
         "bridge_swapped": bridge(swapped=True),
+        "overpass": overpass(),
         "props": props,
         "no_props": dict(room(), props=[]),
         "stale": dict(room(), stale=1),

@@ -151,6 +151,9 @@ TEST(PathWalk, TracesSlideAlongWalls) {
     const Way hitPillar = {100 + toPillar * alongRoom.x, 430 + toPillar * alongRoom.y, 0};
     const float downFace = (480 - hitPillar.x) / s;
     const float toEast = 860 / steep.x;
+    // Into the overpass's ground corner (100, 100), just east of it.
+    const Vec2 toCorner = {40.0004f / std::hypot(40.0004f, 50.0f), 50 / std::hypot(40.0004f, 50.0f)};
+    const float beyond = 100 - std::hypot(40.0f, 50.0f);
     struct TraceCase {
         const char* what;
         const char* fixture;
@@ -173,6 +176,11 @@ TEST(PathWalk, TracesSlideAlongWalls) {
         {"a slide that would change plane ends there", "bridge", {100, 480, 0}, steep, 800, 0,
          {{200, 500, 1}, {500, 560, 1}, {760, 560, 1}}},
         {"length 0 writes the snapped start once", "room", {100, -20, 0}, {1, 0}, 0, 0, {{100, 0, 0}}},
+        {"straight only: stopped in the corner on the ground", "overpass", {60, 50, 0}, toCorner, 100, 1,
+         {{100, 100, 0}}},
+        {"the corner again, left on plane 1: the later plane replaces the ground's", "overpass",
+         {60, 50, 0}, toCorner, 100, 0,
+         {{100, 100, 1}, {100 + beyond * toCorner.x, 100 + beyond * toCorner.y, 1}}},
     };
     for (const TraceCase& k : cases) {
         SCOPED_TRACE(k.what);
