@@ -79,13 +79,19 @@ void PathGetProp(const PathContext* path, u32 plane, u32* propIndex, u32* ordina
 // 1 when the point lies on its plane's walkable area as it is and inside
 // no obstacle circle.
 u32 PathIsPathable(PathContext* path, const MapRect& bounds, float x, float y, u32 plane);
+// The fraction of `dir` at which a circle of `radius` moving from `start`
+// first touches an obstacle inside `search`: 0 when it starts inside one it
+// moves towards, infinity when none; the obstacle's centre and radius.
+float PathCastObstacles(const PathContext* path, const MapRect& bounds, Vec2 start, Vec2 dir, float radius,
+                        const MapRect& search, Vec2* centre, float* obstacleRadius);
 // The ground's 96-unit cells over the bounds, row 0 at the top: 1 blocked,
 // 0 walkable. False (nothing written) without a ground plane.
 bool PathBuildWalkGrid(const PathContext* path, const MapRect& bounds, u32* width, u32* height,
                        TArray<u8>* grid);
 
-// The builders the bloat and the walkability test call. Until they exist the
-// path-map and obstacle builds fail and no point is inside an obstacle.
+// The builders the bloat and the walkability test call. Until the path-map
+// builder exists the path-map build fails; obstacles come from the zones'
+// placements (PathObstacle.h).
 struct PathBuildHooks {
     // Appends chunk 8's body (u32 plane count, then each path map) and gives
     // the prop index of every plane (entry 0 for the ground).

@@ -34,6 +34,10 @@ void Query(PathContext* path) {
             FindTrapezoid(path, pos);
             PathLocateSnap(path, pos, &out);
             PathIsPathable(path, kBounds, p[0], p[1], plane);
+            Vec2 centre;
+            float radius;
+            PathCastObstacles(path, kBounds, {p[0], p[1]}, {700, -300}, 40, kBounds, &centre, &radius);
+            PathCastObstacles(path, kBounds, {p[0], p[1]}, {-1, 1e-3f}, 400, {0, 0, 2000, 2000}, &centre, &radius);
         }
         u32 prop, ordinal;
         PathGetProp(path, plane, &prop, &ordinal);
