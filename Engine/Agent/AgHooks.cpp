@@ -10,10 +10,7 @@ const AgHooks kDefaults = {
     AgentUpdate,
     AgentPositionAt,
     AgentSchedule,
-    [](AgAgent* agent, u32, const AgentPos*) {
-        agent->cellDue = 0;
-        return 0u;
-    },
+    AgentRefreshCells,
     [](AgAgent* agent, u32, const AgentPos*) {
         agent->obstacleDue = 0;
         return 0u;

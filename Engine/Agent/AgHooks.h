@@ -1,10 +1,10 @@
 #pragma once
 // What the agents call of their map cells, the collision and neighbour
-// checks, the path map and the tracker of the displayed set. Until those are
-// installed the defaults answer "no change": no cell registration, no
-// contact, nothing pathable, nothing under client control. The update, the
-// position reader and the scheduling are the motion's own, replaceable here
-// so tests can drive the world by other rules.
+// checks, the path map and the tracker of the displayed set. The cells are
+// the agent map's own; until the others are installed the defaults answer
+// "no change": no contact, nothing pathable, nothing under client control.
+// The update, the position reader, the scheduling and the cells are
+// replaceable here so tests can drive the world by other rules.
 #include "Engine/Agent/AgentPos.h"
 
 class AgAgent;

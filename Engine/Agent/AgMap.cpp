@@ -1,6 +1,39 @@
 #include "Engine/Agent/AgMap.h"
 
+#include <cmath>
+#include <limits>
+
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Agent/AgAgent.h"
+#include "Engine/Agent/AgKind.h"
+#include "Engine/Agent/AgWorld.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMaxDueMs = 60000.0f;
+
+bool Same(AgCellRect a, AgCellRect b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+i8 Clamp(i8 v, i8 lo, i8 hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Calls f(cell index) for every cell of a clipped rectangle.
+template <class F>
+void ForCells(const AgMap* map, AgCellRect r, F f) {
+    const AgCellRect& m = map->rect;
+    const u32 columns = u32(m.x1 - m.x0);
+    for (i32 y = r.y0; y < r.y1; ++y) {
+        for (i32 x = r.x0; x < r.x1; ++x)
+            f(u32(y - m.y0) * columns + u32(x - m.x0));
+    }
+}
+
+}  // namespace
 
 void AgMapSetRect(AgMap* map, AgCellRect rect) {
     ASSERT(map && rect.x0 <= rect.x1 && rect.y0 <= rect.y1);
@@ -22,4 +55,85 @@ void AgMapCheckPoint(const AgMap* map, const AgentPos& p) {
     ASSERT_MSG(float(r.x0) * AG_MAP_CELL <= p.x && p.x <= float(r.x1) * AG_MAP_CELL &&
                    float(r.y0) * AG_MAP_CELL <= p.y && p.y <= float(r.y1) * AG_MAP_CELL,
                "AgMapCheckPoint: outside the cells");
+}
+
+AgCellRect AgMapCircleRect(float x, float y, float r) {
+    // Kept within a signed byte whatever the position (NaN goes low).
+    auto cell = [](float v) { return std::fmin(std::fmax(v / AG_MAP_CELL, -126.0f), 126.0f); };
+    return {i8(MathCeilToInt(cell(x - r)) - 1), i8(MathCeilToInt(cell(y - r)) - 1),
+            i8(MathFloorToInt(cell(x + r)) + 1), i8(MathFloorToInt(cell(y + r)) + 1)};
+}
+
+AgCellRect AgMapClip(const AgMap* map, AgCellRect r) {
+    ASSERT(map);
+    ASSERT_MSG(r.x0 <= r.x1 && r.y0 <= r.y1, "AgMapClip: inverted rectangle");
+    const AgCellRect& m = map->rect;
+    const AgCellRect c = {Clamp(r.x0, m.x0, m.x1), Clamp(r.y0, m.y0, m.y1), Clamp(r.x1, m.x0, m.x1),
+                          Clamp(r.y1, m.y0, m.y1)};
+    ASSERT_MSG(c.x0 <= c.x1 && c.y0 <= c.y1, "AgMapClip: inverted rectangle");
+    return c;
+}
+
+u32 AgMapMove(AgMap* map, u32 layer, AgentId id, AgCellRect* agentRect, AgCellRect rect) {
+    ASSERT(layer < 2 && agentRect);
+    const AgCellRect to = AgMapClip(map, rect);
+    if (Same(to, *agentRect))
+        return 0;
+    TArray<BitArray>& cells = map->layers[layer];
+    ForCells(map, AgMapClip(map, *agentRect), [&](u32 i) { cells[i].SetField(id, 1, 0); });
+    ForCells(map, to, [&](u32 i) { cells[i].SetField(id, 1, 1); });
+    *agentRect = to;
+    return 1;
+}
+
+void AgMapQuery(const AgMap* map, u32 layer, BitArray* out, AgCellRect rect) {
+    ASSERT(layer < 2 && out);
+    const AgCellRect r = AgMapClip(map, rect);
+    out->Free();
+    const TArray<BitArray>& cells = map->layers[layer];
+    ForCells(map, r, [&](u32 i) { out->OrIn(cells[i]); });
+}
+
+u32 AgentRefreshCells(AgAgent* a, u32 t, const AgentPos* pos) {
+    ASSERT(a);
+    a->cellDue = 0;
+    AgMap* map = &AgWorldGet()->sets[a->setIndex].map;
+    const float spacing = a->kind >= 1 && a->kind < AG_KIND_COUNT ? AgGetKind(a->kind)->spacing : 0.0f;
+    const float r = spacing * 0.5f + a->radius;
+    const bool placed = pos && AgentPosIsValid(*pos) && (a->flags & AG_FLAG_HAS_POSITION);
+    const bool blocking = !(a->flags & AG_FLAG_NON_BLOCKING);
+    const AgCellRect none = {0, 0, 0, 0};
+    const AgCellRect circle = placed ? AgMapCircleRect(pos->x, pos->y, r) : none;
+    u32 changed = AgMapMove(map, 0, a->Id(), &a->cellRect0, placed && blocking ? circle : none);
+    changed |= AgMapMove(map, 1, a->Id(), &a->cellRect1, circle);
+    if (!placed)
+        return changed;
+    // How far the circle may go on each moving axis before it leaves a
+    // registered rectangle.
+    float due = kInf;
+    for (u32 axis = 0; axis < 2; ++axis) {
+        const float v = a->velocity[axis];
+        if (v == 0.0f)
+            continue;
+        const float p = axis == 0 ? pos->x : pos->y;
+        float room = kInf;
+        for (const AgCellRect* c : {&a->cellRect0, &a->cellRect1}) {
+            if (c == &a->cellRect0 && !blocking)
+                continue;
+            const float lo = float(axis == 0 ? c->x0 : c->y0) * AG_MAP_CELL;
+            const float hi = float(axis == 0 ? c->x1 : c->y1) * AG_MAP_CELL;
+            const float d = v > 0 ? hi - (p + r) : (p - r) - lo;
+            room = std::fmin(room, d);
+        }
+        if (room < 0)
+            room = 0;
+        const float ms = std::ceil(std::fmin(room * 1000.0f / std::fabs(v), kMaxDueMs));
+        due = std::fmin(due, ms < 1 ? 1.0f : ms);
+    }
+    if (due != kInf) {
+        a->cellDue = t + u32(due);
+        if (!a->cellDue)
+            a->cellDue = 1;
+    }
+    return changed;
 }

@@ -5,6 +5,8 @@
 #include "Base/rtl/Array.h"
 #include "Engine/Agent/AgentPos.h"
 
+class AgAgent;
+
 constexpr float AG_MAP_CELL = 2048.0f;
 
 // In cells; x1 and y1 exclusive.
@@ -23,3 +25,20 @@ void AgMapSetRect(AgMap* map, AgCellRect rect);
 void AgMapFree(AgMap* map);
 // Fatal unless the point lies inside the cell rectangle.
 void AgMapCheckPoint(const AgMap* map, const AgentPos& pos);
+
+// The cells a circle of radius r at (x, y) might touch before it is
+// registered again: one cell of margin on every side.
+AgCellRect AgMapCircleRect(float x, float y, float r);
+// Each coordinate clamped into the map's rectangle; an inverted rectangle
+// is a programming error.
+AgCellRect AgMapClip(const AgMap* map, AgCellRect rect);
+// Moves id from the cells of *agentRect to those of the clipped `rect` in
+// `layer` and stores it; 0 when the clipped rectangle is the same.
+u32 AgMapMove(AgMap* map, u32 layer, AgentId id, AgCellRect* agentRect, AgCellRect rect);
+// The ids registered in the cells of the clipped rectangle.
+void AgMapQuery(const AgMap* map, u32 layer, BitArray* out, AgCellRect rect);
+
+// Registers the agent in its set's cells round `pos` (none: released) and
+// sets cellDue to when its circle may leave them (0: not moving); 1 when a
+// registration changed.
+u32 AgentRefreshCells(AgAgent* agent, u32 t, const AgentPos* pos);

@@ -11,6 +11,7 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Path/PathLocate.h"
+#include "Engine/Path/PathObstacle.h"
 
 namespace {
 
@@ -24,11 +25,8 @@ const PathBuildHooks s_defaultHooks = {
         PathLogPrintf(2, "Path: no path-map builder");
         return false;
     },
-    [](const MapRect&, ZonesObject*, TArray<u8>*) {
-        PathLogPrintf(2, "Path: no obstacle builder");
-        return false;
-    },
-    [](const PathObstacleGrid*, const MapRect&, float, float) { return false; },
+    PathObstacleBuildFromZones,
+    PathObstacleContains,
 };
 const PathBuildHooks* s_hooks = &s_defaultHooks;
 
@@ -91,8 +89,8 @@ PathContext* PathImport(const u32 guid[4], u32 size, const u8* data, MsProgress*
 void PathDestroy(PathContext* path) {
     ASSERT_MSG(path, "PathApi");
     delete path->data;
-    for (PathSearchNode* node : path->freeNodes)
-        delete node;
+    for (PathSearchNode* block : path->nodeBlocks)
+        delete[] block;
     IdCacheDestroy(&path->visited);
     path->~PathContext();
     MemFree(path);
@@ -224,6 +222,16 @@ u32 PathIsPathable(PathContext* path, const MapRect& bounds, float x, float y, u
     if (!PathLocateSnap(path, pos, &found) || found.x != x || found.y != y)
         return 0;
     return s_hooks->obstacleContains(&path->data->obstacles, bounds, x, y) ? 0 : 1;
+}
+
+float PathCastObstacles(const PathContext* path, const MapRect& bounds, Vec2 start, Vec2 dir, float radius,
+                        const MapRect& search, Vec2* centre, float* obstacleRadius) {
+    ASSERT_MSG(centre && obstacleRadius, "PathApi");
+    PathObstacleHit hit;
+    const float t = PathObstacleCast(&path->data->obstacles, bounds, start, dir, radius, search, &hit);
+    *centre = hit.centre;
+    *obstacleRadius = hit.radius;
+    return t;
 }
 
 bool PathBuildWalkGrid(const PathContext* path, const MapRect& bounds, u32* width, u32* height,

@@ -22,7 +22,7 @@ struct PathSearchLink {
 
 // A record of the path search, at most one per trapezoid.
 struct PathSearchNode {
-    u32 closed;
+    u32 closed;  // 0 while open, then the order of closing (from 1)
     float g;
     PathSearchLink link;
     AgentPos entry;          // where the path enters the trapezoid
@@ -47,12 +47,13 @@ struct PathContext {
     TArray<const PathQueryNode*> stack;    // point location's node stack
     TArray<u8> trapezoidMarks;             // by trapezoid id, for the walks
     TPriQ<PathSearchNode, PathSearchLink> open{i32(offsetof(PathSearchNode, link))};
-    TArray<PathSearchNode*> freeNodes;  // the pool, owned
-    TArray<PathSearchNode*> usedNodes;  // handed out by the running search
+    TArray<PathSearchNode*> nodeBlocks;  // the pool, owned: PATH_NODE_BLOCK records each
+    TArray<PathSearchNode*> usedNodes;   // handed out by the running search, in pool order
     TArray<PathCrossing> crossings;
 };
 
 constexpr u32 PATH_PLANE_CLOSED = 1;
+constexpr u32 PATH_NODE_BLOCK = 256;
 
 // Component handlers.
 PathContext* PathCreate(const u32 guid[4], const MapPathEntry* seeds, u32 count);
@@ -78,13 +79,19 @@ void PathGetProp(const PathContext* path, u32 plane, u32* propIndex, u32* ordina
 // 1 when the point lies on its plane's walkable area as it is and inside
 // no obstacle circle.
 u32 PathIsPathable(PathContext* path, const MapRect& bounds, float x, float y, u32 plane);
+// The fraction of `dir` at which a circle of `radius` moving from `start`
+// first touches an obstacle inside `search`: 0 when it starts inside one it
+// moves towards, infinity when none; the obstacle's centre and radius.
+float PathCastObstacles(const PathContext* path, const MapRect& bounds, Vec2 start, Vec2 dir, float radius,
+                        const MapRect& search, Vec2* centre, float* obstacleRadius);
 // The ground's 96-unit cells over the bounds, row 0 at the top: 1 blocked,
 // 0 walkable. False (nothing written) without a ground plane.
 bool PathBuildWalkGrid(const PathContext* path, const MapRect& bounds, u32* width, u32* height,
                        TArray<u8>* grid);
 
-// The builders the bloat and the walkability test call. Until they exist the
-// path-map and obstacle builds fail and no point is inside an obstacle.
+// The builders the bloat and the walkability test call. Until the path-map
+// builder exists the path-map build fails; obstacles come from the zones'
+// placements (PathObstacle.h).
 struct PathBuildHooks {
     // Appends chunk 8's body (u32 plane count, then each path map) and gives
     // the prop index of every plane (entry 0 for the ground).

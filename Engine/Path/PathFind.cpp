@@ -168,18 +168,18 @@ public:
                 ExpandEdge(r, *n, Max(t.lowerXLeft, n->upperXLeft),
                            Min(t.lowerXRight, n->upperXRight), n->upperY);
         }
-        ExpandPortal(r, t.leftPortal, true);
-        ExpandPortal(r, t.rightPortal, false);
+        if (t.leftPortal != PATH_NO_PORTAL)
+            ExpandPortal(r, t.leftPortal, true);
+        if (t.rightPortal != PATH_NO_PORTAL)
+            ExpandPortal(r, t.rightPortal, false);
     }
 
     void Release() {
         // Popping keeps the heap's storage for the next search.
         while (m_path->open.Pop()) {
         }
-        for (PathSearchNode* r : m_path->usedNodes) {
+        for (PathSearchNode* r : m_path->usedNodes)
             m_path->searchRecords[r->entry.node->id] = nullptr;
-            m_path->freeNodes.Push(r);
-        }
         m_path->usedNodes.Truncate(0);
     }
 
@@ -193,16 +193,25 @@ private:
     }
 
     float Estimate(const PathTrapezoid& n) const {
-        const float lo = FastDist(m_t.x - Clamp(m_t.x, n.lowerXLeft, n.lowerXRight), m_t.y - n.lowerY);
-        const float hi = FastDist(m_t.x - Clamp(m_t.x, n.upperXLeft, n.upperXRight), m_t.y - n.upperY);
+        // The fast root does not decrease: the root of the smaller square is
+        // the smaller root.
+        const float lx = m_t.x - Clamp(m_t.x, n.lowerXLeft, n.lowerXRight), ly = m_t.y - n.lowerY;
+        const float ux = m_t.x - Clamp(m_t.x, n.upperXLeft, n.upperXRight), uy = m_t.y - n.upperY;
+        const float lo = lx * lx + ly * ly, hi = ux * ux + uy * uy;
         float h = lo < hi ? lo : hi;
+        MathFastSqrt(&h);
         if (n.lowerY <= m_t.y && m_t.y <= n.upperY)
             h -= 0.01f;
         return h;
     }
 
     PathSearchNode* Take() {
-        PathSearchNode* r = m_path->freeNodes.Count() ? m_path->freeNodes.Pop() : new PathSearchNode;
+        // Records are handed out in pool order, so that a search reads
+        // memory in the order it wrote it.
+        const u32 i = m_path->usedNodes.Count();
+        if (i / PATH_NODE_BLOCK == m_path->nodeBlocks.Count())
+            m_path->nodeBlocks.Push(new PathSearchNode[PATH_NODE_BLOCK]);
+        PathSearchNode* r = m_path->nodeBlocks[i / PATH_NODE_BLOCK] + i % PATH_NODE_BLOCK;
         r->link = PathSearchLink();
         m_path->usedNodes.Push(r);
         return r;
@@ -449,11 +458,9 @@ void PathFind(PathContext* path, const AgentPos& start, const PathGoal& goal, fl
 
     Search search(path, target, costLimit);
     search.Push(nullptr, from);
-    float best = kInf;
-    const PathTrapezoid* closest = nullptr;
-    u32 closestPlane = 0;
+    u32 pops = 0;
     while (PathSearchNode* r = path->open.Pop()) {
-        r->closed = 1;
+        r->closed = ++pops;  // the order of closing, for the fallback
         const PathTrapezoid* t = r->entry.node;
         if (t == g) {
             Reverse(r);
@@ -462,13 +469,23 @@ void PathFind(PathContext* path, const AgentPos& start, const PathGoal& goal, fl
             search.Release();
             return;
         }
-        const float q = PathTrapezoidDistSq(*t, target.x, target.y);
-        if (q < best) {
+        search.Expand(r);
+    }
+    // The closed trapezoid nearest the goal, the first closed among equals.
+    float best = kInf;
+    u32 bestOrder = 0;
+    const PathTrapezoid* closest = nullptr;
+    u32 closestPlane = 0;
+    for (const PathSearchNode* r : path->usedNodes) {
+        if (!r->closed)
+            continue;
+        const float q = PathTrapezoidDistSq(*r->entry.node, target.x, target.y);
+        if (q < best || (q == best && r->closed < bestOrder)) {
             best = q;
-            closest = t;
+            bestOrder = r->closed;
+            closest = r->entry.node;
             closestPlane = r->entry.plane;
         }
-        search.Expand(r);
     }
     if (closest && PathTrapezoidDistSq(*closest, goal.x, goal.y) == 0.0f) {
         PathSearchNode* r = search.Record(closest);

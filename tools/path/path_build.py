@@ -57,6 +57,9 @@ Usage:
   path_build.py bench N OUT WALLS  a corridor of N trapezoids as OUT (sized)
                                   and its walls as WALLS, one "x0 y0 x1 y1"
                                   segment a line
+  path_build.py bench-room ROWS OUT
+                                  a seeded random room of ROWS rows (about
+                                  1.5 trapezoids a row, all joined) as OUT
   path_build.py walk-grid NAME X0 Y0 X1 Y1
                                   the ground's walk grid of a fixture, one
                                   row of 0/1 a line
@@ -339,6 +342,17 @@ def bridge(swapped=False):
     return {"planes": [ground, deck], "props": [NO_PORTAL, 12]}
 
 
+def overpass():
+    """A square of ground whose east side is a portal (id 5) to a square of
+    plane 1, under whose roof plane 1 goes on west over the ground square."""
+    ground = {"trapezoids": [trap((0, 100, 100), (0, 100, 0), right=0)],
+              "portals": [{"refs": [0], "other": 1, "id": 5}]}
+    upper = {"trapezoids": [trap((100, 200, 100), (100, 200, 0), left=0),
+                            trap((0, 200, 200), (0, 200, 100))],
+             "portals": [{"refs": [0], "other": 0, "id": 5}]}
+    return {"planes": [ground, upper], "props": [NO_PORTAL, 12]}
+
+
 def small_plane(x):
     return {"trapezoids": [trap((x, x + 10, 10), (x, x + 10, 0))]}
 
@@ -371,6 +385,7 @@ def fixtures():
         "corridor": corridor(64),
         "bridge": bridge(),
         "bridge_swapped": bridge(swapped=True),
+        "overpass": overpass(),
         "props": props,
         "no_props": dict(room(), props=[]),
         "stale": dict(room(), stale=1),
@@ -475,9 +490,10 @@ def oracle_points(d, plane, n, seed):
     return out
 
 
-def random_room(seed, rows=24):
+def random_room(seed, rows=24, joined=False):
     """Seeded rows of one or two trapezoids with slanted sides; a row's
-    pieces may miss the next row's, so parts of the room can be cut off."""
+    pieces may miss the next row's, so parts of the room can be cut off
+    (unless joined: then such a row starts on the last row's first piece)."""
     r = random.Random(seed)
     traps = []
     y = 0.0
@@ -510,7 +526,7 @@ def random_room(seed, rows=24):
         nxt = pieces()
         # The next row starts on this row's upper edge, where its pieces overlap.
         lower = [(max(a, ux0), min(b, ux1)) for (a, b) in nxt for (ux0, ux1) in upper
-                 if max(a, ux0) < min(b, ux1)][:2] or nxt
+                 if max(a, ux0) < min(b, ux1)][:2] or ([upper[0]] if joined else nxt)
         if len(lower) == 2 and lower[0][1] >= lower[1][0]:
             lower = [(lower[0][0], lower[1][1])]
     return {"planes": [{"trapezoids": traps}]}
@@ -658,6 +674,10 @@ def main(argv):
         with open(argv[3], "w") as f:
             for w in walls:
                 f.write("%.9g %.9g %.9g %.9g\n" % w)
+        return 0
+    if len(argv) == 3 and argv[0] == "bench-room":
+        with open(argv[2], "wb") as f:
+            f.write(encode(random_room(1000, rows=int(argv[1]), joined=True)))
         return 0
     if len(argv) == 6 and argv[0] == "walk-grid":
         grid = walk_grid(fixtures()[argv[1]], *map(float, argv[2:]))

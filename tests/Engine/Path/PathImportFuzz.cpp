@@ -2,6 +2,7 @@
 // imports, and the bloat (with builders that write empty path maps and no
 // obstacles): nothing asserts, every search and walk ends, nothing is read outside the data, and what
 // bloats imports.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,10 @@ void Query(PathContext* path) {
             FindTrapezoid(path, pos);
             PathLocateSnap(path, pos, &out);
             PathIsPathable(path, kBounds, p[0], p[1], plane);
+            Vec2 centre;
+            float radius;
+            PathCastObstacles(path, kBounds, {p[0], p[1]}, {700, -300}, 40, kBounds, &centre, &radius);
+            PathCastObstacles(path, kBounds, {p[0], p[1]}, {-1, 1e-3f}, 400, {0, 0, 2000, 2000}, &centre, &radius);
         }
         u32 prop, ordinal;
         PathGetProp(path, plane, &prop, &ordinal);
@@ -51,6 +56,16 @@ void Query(PathContext* path) {
                         std::abort();
                     PathWalkStraight(path, {a[0], a[1], from, nullptr}, {b[0] - a[0], b[1] - a[1]},
                                      3000, 8, &count, out);
+                    if (count > 8)
+                        std::abort();
+                    // The full walk, along unit and odd directions.
+                    const float dx = b[0] - a[0] + 0.5f, dy = b[1] - a[1] - 0.25f;
+                    const float len = std::sqrt(dx * dx + dy * dy);
+                    PathTrace(path, {a[0], a[1], from, nullptr}, {dx / len, dy / len}, 3000, 0, 8,
+                              &count, out);
+                    if (count > 8)
+                        std::abort();
+                    PathTrace(path, {a[0], a[1], from, nullptr}, {dy, dx}, 1e30f, 0, 8, &count, out);
                     if (count > 8)
                         std::abort();
                 }
