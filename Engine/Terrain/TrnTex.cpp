@@ -2,6 +2,9 @@
 
 #include <bit>
 
+#include "Base/rtl/Assert.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
@@ -17,6 +20,42 @@ enum : u32 { kStageTextures = 1, kStageLight = 2 };
 void Invalidate(TrnTex* tex, u32 stage) {
     if (tex->terrain)
         TrnRefreshArea(tex->terrain, TrnUpdateWindow(tex->terrain), stage);
+}
+
+constexpr char16_t kDefaultSlotName[] = u"SolidWhite";
+
+void ReleaseSlots(TrnTex* tex) {
+    for (TrnTexSlot* slot : tex->slotCache) {
+        TrnTexFileRecordRelease(&slot->file);
+        MemFree(slot);
+    }
+    tex->slotCache.Free();
+    tex->layerSlots.Free();
+    tex->layerColours.Free();
+}
+
+TrnTexSlot* CachedSlot(const TrnTex* tex, const char16_t* name) {
+    for (TrnTexSlot* slot : tex->slotCache)
+        if (StrCmpIW(slot->file.name, name) == 0)
+            return slot;
+    return nullptr;
+}
+
+// A cached slot of that name, else a new one loaded from `file` (none: the
+// white fallback, as for a file that fails to load).
+TrnTexSlot* SlotFor(TrnTex* tex, const char16_t* name, HFile file) {
+    if (TrnTexSlot* slot = CachedSlot(tex, name))
+        return slot;
+    auto* slot = static_cast<TrnTexSlot*>(MEMALLOC(sizeof(TrnTexSlot), MEM_FLAG_ZERO));
+    TrnTexFileRecordInit(&slot->file, name);
+    if (StrCmpIW(name, kDefaultSlotName) == 0) {
+        TrnTexFileMakeFallback(&slot->file);
+    } else if (!TrnTexFileLoad(&slot->file, file)) {
+        LogPrintfA(2, "Terrain texture '%s' failed to load.Solid texture substituted.",
+                   TrnTexFileLogName(name).c_str());
+    }
+    tex->slotCache.Push(slot);
+    return slot;
 }
 
 void FreeNames(TrnTex* tex) {
@@ -43,6 +82,7 @@ void TrnTexCreate(TrnTex* tex) {
 
 void TrnTexDestroy(TrnTex* tex) {
     FreeNames(tex);
+    ReleaseSlots(tex);
     *tex = {};
 }
 
@@ -108,4 +148,52 @@ void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names) {
     tex->layerNames.SetCapacity(count, count);
     for (u32 i = 0; i < count; ++i)
         tex->layerNames[i] = StrDupW(names[i]);
+
+    tex->orderChunk[0] = tex->orderChunk[1] = -1;
+    // Layer numbers of the map index the atlas: a list it cannot hold gives
+    // flat white ground instead.
+    if (!TrnTexAtlasSetup(&tex->atlas, count)) {
+        LogPrintfA(1, "Terrain: %u texture layers are too many; the ground is drawn white.", count);
+        count = 0;
+        TrnTexAtlasSetup(&tex->atlas, 0);
+    }
+    static const char16_t* const kDefault[1] = {kDefaultSlotName};
+    const u32 layers = count ? count : 1;
+    const char16_t* const* layerNames = count ? names : kDefault;
+    tex->layerSlots.SetCapacity(layers, layers);
+    tex->layerColours.SetCapacity(layers, layers);
+    u32 nextSlot = 1;  // slot 0 is the transparent one
+    for (u32 i = 0; i < layers; ++i) {
+        const char16_t* name = layerNames[i] ? layerNames[i] : u"";
+        TrnTexSlot* slot = nullptr;
+        for (u32 k = 0; k < i && !slot; ++k)
+            if (StrCmpIW(tex->layerSlots[k]->file.name, name) == 0)
+                slot = tex->layerSlots[k];
+        if (!slot) {
+            HFile file = nullptr;
+            if (!CachedSlot(tex, name) && StrCmpIW(name, kDefaultSlotName) != 0) {
+                u32 error = 0;
+                file = FileOpen(name, FILE_READ, &error);
+                if (file) {
+                    // Writable when the store allows it, so a first use can bloat it.
+                    if (HFile writable = FileOpen(name, FILE_READ | FILE_WRITE, &error)) {
+                        HandleClose(file);
+                        file = writable;
+                    }
+                }
+            }
+            slot = SlotFor(tex, name, file);
+            if (file)
+                HandleClose(file);
+            TrnTexAtlasSlot(&tex->atlas, nextSlot++, &slot->file.atlasU, &slot->file.atlasV);
+        }
+        tex->layerSlots[i] = slot;
+        tex->layerColours[i] = slot->file.colour;
+    }
+}
+
+const u16* TrnTexGetLayerColours(const TrnTerrain* terrain, u32* count) {
+    ASSERT(terrain && count);
+    *count = terrain->texture.layerColours.Count();
+    return terrain->texture.layerColours.Ptr();
 }
