@@ -43,14 +43,14 @@ TrnTexSlot* CachedSlot(const TrnTex* tex, const char16_t* name) {
 
 // A cached slot of that name, else a new one loaded from `file` (none: the
 // white fallback, as for a file that fails to load).
-TrnTexSlot* SlotFor(TrnTex* tex, const char16_t* name, HFile file) {
+TrnTexSlot* SlotFor(TrnTex* tex, const char16_t* name, HFile file, bool writable) {
     if (TrnTexSlot* slot = CachedSlot(tex, name))
         return slot;
     auto* slot = static_cast<TrnTexSlot*>(MEMALLOC(sizeof(TrnTexSlot), MEM_FLAG_ZERO));
     TrnTexFileRecordInit(&slot->file, name);
     if (StrCmpIW(name, kDefaultSlotName) == 0) {
         TrnTexFileMakeFallback(&slot->file);
-    } else if (!TrnTexFileLoad(&slot->file, file)) {
+    } else if (!TrnTexFileLoad(&slot->file, file, writable)) {
         LogPrintfA(2, "Terrain texture '%s' failed to load.Solid texture substituted.",
                    TrnTexFileLogName(name).c_str());
     }
@@ -171,18 +171,21 @@ void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names) {
                 slot = tex->layerSlots[k];
         if (!slot) {
             HFile file = nullptr;
+            bool writable = false;
             if (!CachedSlot(tex, name) && StrCmpIW(name, kDefaultSlotName) != 0) {
                 u32 error = 0;
+                // Writable when it exists and the store allows it, so that a
+                // first use can keep its bloated form.
                 file = FileOpen(name, FILE_READ, &error);
                 if (file) {
-                    // Writable when the store allows it, so a first use can bloat it.
-                    if (HFile writable = FileOpen(name, FILE_READ | FILE_WRITE, &error)) {
-                        HandleClose(file);
-                        file = writable;
-                    }
+                    HandleClose(file);
+                    file = FileOpen(name, FILE_READ | FILE_WRITE, &error);
+                    writable = file != nullptr;
+                    if (!file)
+                        file = FileOpen(name, FILE_READ, &error);
                 }
             }
-            slot = SlotFor(tex, name, file);
+            slot = SlotFor(tex, name, file, writable);
             if (file)
                 HandleClose(file);
             TrnTexAtlasSlot(&tex->atlas, nextSlot++, &slot->file.atlasU, &slot->file.atlasV);

@@ -317,7 +317,7 @@ i32 TrnTexFileRead(TrnTexFileRecord* record, const void* data, u32 size) {
     return 1;
 }
 
-u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file) {
+u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file, bool writable) {
     if (!file) {
         TrnTexFileMakeFallback(record);
         return 0;
@@ -341,6 +341,12 @@ u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file) {
         const bool ok = TrnTexFileBloat(content, size, &bloated);
         FileUnlock(file, content);
         if (!ok) {
+            TrnTexFileMakeFallback(record);
+            return 0;
+        }
+        if (!writable) {
+            if (TrnTexFileRead(record, bloated.Ptr(), bloated.Count()) == 1)
+                return 1;
             TrnTexFileMakeFallback(record);
             return 0;
         }

@@ -46,8 +46,9 @@ void TrnTexFileRecordInit(TrnTexFileRecord* record, const char16_t* name);
 void TrnTexFileRecordRelease(TrnTexFileRecord* record);
 
 // 1 when the file's own images were loaded, 0 when the record got the
-// fallback. A file not yet bloated is bloated and written back once.
-u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file);
+// fallback. A file not yet bloated is bloated and, when writable, written
+// back once.
+u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file, bool writable = true);
 // The images of bloated content: 1 loaded, 0 not bloated, -1 damaged.
 i32 TrnTexFileRead(TrnTexFileRecord* record, const void* data, u32 size);
 bool TrnTexFileIsBloated(const void* data, u32 size);

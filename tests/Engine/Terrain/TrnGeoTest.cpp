@@ -443,3 +443,101 @@ TEST_F(TrnChunkModel, DebugWallsFollowTheSetting) {
         EXPECT_EQ(chunk->graphics[TRN_GFX_MODEL_SECOND], nullptr);
     }
 }
+
+TEST(TrnTexLayers, SlotsAreSharedByNameAndMissingFilesGiveWhite) {
+    ImgConvRegisterAll();
+    OsTestInit();
+    TrnScratchFiles files;
+    const std::string path = files.Add("geo-layer-a.dds");
+    const TrnBytes src = TrnReadFile(std::string(TRN_FIXTURE_DIR) + "/layer-a.dds");
+    TrnWriteFile(path, src.data(), src.size());
+    u16 colourA;
+    {
+        TArray<u8> bloated;
+        ASSERT_TRUE(TrnTexFileBloat(src.data(), u32(src.size()), &bloated));
+        TrnTexFileRecord r;
+        TrnTexFileRecordInit(&r, u"a");
+        ASSERT_EQ(TrnTexFileRead(&r, bloated.Ptr(), bloated.Count()), 1);
+        colourA = r.colour;
+        TrnTexFileRecordRelease(&r);
+    }
+    ASSERT_NE(colourA, 0xFFFF);
+    const std::u16string a = OsUtf8ToWide(path), upper = OsUtf8ToWide(path.substr(0, path.size() - 3) + "DDS");
+    const std::u16string missing = OsUtf8ToWide(path + ".missing");
+
+    TrnTex tex;
+    TrnTexCreate(&tex);
+    {
+        Lines log;
+        const char16_t* names[4] = {a.c_str(), missing.c_str(), upper.c_str(), missing.c_str()};
+        TrnTexSetLayers(&tex, 4, names);
+        u32 failed = 0;
+        for (const std::string& l : log.lines)
+            failed += l == "2 Terrain texture '" + path + ".missing' failed to load.Solid texture substituted.";
+        EXPECT_EQ(failed, 1u) << "one slot for both layers";
+    }
+    ASSERT_EQ(tex.layerSlots.Count(), 4u);
+    EXPECT_EQ(tex.layerSlots[0], tex.layerSlots[2]) << "names differ only in case";
+    EXPECT_EQ(tex.layerSlots[1], tex.layerSlots[3]);
+    const u16 colours[4] = {colourA, 0xFFFF, colourA, 0xFFFF};
+    for (u32 k = 0; k < 4; ++k)
+        EXPECT_EQ(tex.layerColours[k], colours[k]) << "layer " << k;
+    // Two slots after the transparent one in an atlas for four layers (4 x 2).
+    EXPECT_EQ(tex.atlas.columns, 4u);
+    EXPECT_EQ(tex.atlas.rows, 2u);
+    EXPECT_EQ(tex.layerSlots[0]->file.atlasU, 0.25f);
+    EXPECT_EQ(tex.layerSlots[1]->file.atlasU, 0.5f);
+
+    // Set again: cached slots are not loaded again.
+    TrnTexSlot* kept = tex.layerSlots[1];
+    {
+        Lines log;
+        const char16_t* names[2] = {missing.c_str(), a.c_str()};
+        TrnTexSetLayers(&tex, 2, names);
+        EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+    }
+    EXPECT_EQ(tex.layerSlots[0], kept);
+    EXPECT_EQ(tex.layerColours[1], colourA);
+    TrnTexDestroy(&tex);
+}
+
+TEST(TrnTexLayers, NoListOrTooLongAListGivesOneWhiteLayer) {
+    OsTestInit();
+    std::vector<std::u16string> names;
+    for (u32 k = 0; k < 64; ++k)
+        names.push_back(u"geo-none-" + OsUtf8ToWide(std::to_string(k)));
+    std::vector<const char16_t*> ptrs;
+    for (const std::u16string& n : names)
+        ptrs.push_back(n.c_str());
+    struct Case {
+        u32 count;
+        u32 layers, columns, rows;
+        bool refused;
+    } cases[] = {
+        {0, 1, 2, 1, false},
+        {63, 63, 8, 8, false},
+        {64, 1, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        TrnTerrain* t = Blank(32, 32);
+        ASSERT_NE(t, nullptr);
+        TrnTex& tex = t->texture;
+        Lines log;
+        TrnTexSetLayers(&tex, c.count, ptrs.data());
+        u32 count = 0;
+        TrnTexGetLayerColours(t, &count);
+        EXPECT_EQ(count, c.layers);
+        EXPECT_EQ(tex.atlas.columns, c.columns);
+        EXPECT_EQ(tex.atlas.rows, c.rows);
+        bool refusedLine = false;
+        for (const std::string& l : log.lines)
+            refusedLine = refusedLine || l == "1 Terrain: 64 texture layers are too many; the ground is drawn white.";
+        EXPECT_EQ(refusedLine, c.refused);
+        if (c.count != 63) {
+            EXPECT_EQ(std::u16string(tex.layerSlots[0]->file.name), u"SolidWhite");
+            EXPECT_EQ(tex.layerColours[0], 0xFFFF);
+        }
+        TrnDestroy(t);
+    }
+}
