@@ -8,6 +8,9 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Image/ImgFile.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Image/ImgMem.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexIntensity.h"
@@ -23,6 +26,49 @@ void Invalidate(TrnTex* tex, u32 stage) {
 }
 
 constexpr char16_t kDefaultSlotName[] = u"SolidWhite";
+
+constexpr u32 kAtlasLevels = 6;
+constexpr u32 kAtlasFlags = GR_TEX_BACKEND | GR_TEX_EDITABLE | GR_TEX_LEVELS | GR_TEX_BACKEND2;
+constexpr ImgSize kTileSize = {TRN_TEX_TILE_TEXELS, TRN_TEX_TILE_TEXELS};
+
+void CloseAtlas(TrnTex* tex) {
+    if (tex->atlasTexture)
+        HandleClose(tex->atlasTexture);
+    tex->atlasTexture = nullptr;
+}
+
+// A new atlas for the layout, slot 0 holding a fully transparent tile.
+void CreateAtlas(TrnTex* tex) {
+    CloseAtlas(tex);
+    const TrnTexAtlasLayout& a = tex->atlas;
+    tex->atlasTexture = GrTextureCreateEmpty(
+        IMG_FMT_DXT3, ImgSize{TRN_TEX_TILE_TEXELS * a.columns, TRN_TEX_TILE_TEXELS * a.rows}, kAtlasLevels,
+        kAtlasFlags);
+    ImgLevelTable* clear = GrImageAlloc(IMG_FMT_DXT3, kTileSize, TRN_TEXFILE_MAIN_LEVELS, nullptr);
+    static const u8 kClearBlock[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
+    for (u32 l = 0; l < TRN_TEXFILE_MAIN_LEVELS; ++l) {
+        const u64 bytes = ImgCalcFormatLevelBytes(IMG_FMT_DXT3, kTileSize, l);
+        for (u64 at = 0; at < bytes; at += sizeof kClearBlock)
+            MemCopy(clear[l] + at, kClearBlock, sizeof kClearBlock);
+    }
+    HandleRecord* tile =
+        GrTextureCreate(clear, IMG_FMT_DXT3, kTileSize, TRN_TEXFILE_MAIN_LEVELS, GR_TEX_OWN | GR_TEX_KEEP);
+    GrTextureBltRect(tex->atlasTexture, 0, 0, tile, ImgRect{0, 0, TRN_TEX_TILE_TEXELS, TRN_TEX_TILE_TEXELS}, 0, 0);
+    HandleClose(tile);
+}
+
+// The slot's main image into atlas slot `index`.
+void AddToAtlas(TrnTex* tex, TrnTexSlot* slot, u32 index) {
+    const TrnTexAtlasLayout& a = tex->atlas;
+    ASSERT(index < a.columns * a.rows);
+    TrnTexAtlasSlot(&a, index, &slot->file.atlasU, &slot->file.atlasV);
+    // The slot keeps its image: a later list may place it in another atlas.
+    HandleRecord* image =
+        GrTextureCreate(slot->file.main, IMG_FMT_DXT3, kTileSize, TRN_TEXFILE_MAIN_LEVELS, GR_TEX_KEEP);
+    GrTextureBlt(tex->atlasTexture, TRN_TEX_TILE_TEXELS * (index % a.columns),
+                 TRN_TEX_TILE_TEXELS * (index / a.columns), image, 0);
+    HandleClose(image);
+}
 
 void ReleaseSlots(TrnTex* tex) {
     for (TrnTexSlot* slot : tex->slotCache) {
@@ -82,6 +128,7 @@ void TrnTexCreate(TrnTex* tex) {
 
 void TrnTexDestroy(TrnTex* tex) {
     FreeNames(tex);
+    CloseAtlas(tex);
     ReleaseSlots(tex);
     *tex = {};
 }
@@ -157,6 +204,7 @@ void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names) {
         count = 0;
         TrnTexAtlasSetup(&tex->atlas, 0);
     }
+    CreateAtlas(tex);
     static const char16_t* const kDefault[1] = {kDefaultSlotName};
     const u32 layers = count ? count : 1;
     const char16_t* const* layerNames = count ? names : kDefault;
@@ -188,7 +236,7 @@ void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names) {
             slot = SlotFor(tex, name, file, writable);
             if (file)
                 HandleClose(file);
-            TrnTexAtlasSlot(&tex->atlas, nextSlot++, &slot->file.atlasU, &slot->file.atlasV);
+            AddToAtlas(tex, slot, nextSlot++);
         }
         tex->layerSlots[i] = slot;
         tex->layerColours[i] = slot->file.colour;

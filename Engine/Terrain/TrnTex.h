@@ -3,6 +3,7 @@
 // light levels, the shade colour, the overlay values and the names of the
 // texture files the terrain is painted with.
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
@@ -40,6 +41,7 @@ struct TrnTex {
     TArray<TrnTexSlot*> layerSlots;
     TArray<TrnTexSlot*> slotCache;
     TrnTexAtlasLayout atlas;
+    HandleRecord* atlasTexture;  // DXT3, 256 x 256 a slot, 6 levels
     RandLcg random;
     TrnTexBlendWarnings warnings;
     i32 orderChunk[2];  // chunk whose corner ordering is cached; (-1, -1) none

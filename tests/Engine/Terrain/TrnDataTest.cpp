@@ -14,7 +14,6 @@
 #include "Engine/Terrain/TrnCodecShadow.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnDataImport.h"
-#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 
 namespace {
@@ -53,7 +52,6 @@ std::vector<std::pair<u32, TrnBytes>> SizedChunks(const TrnBytes& sized) {
 TrnTerrain* Import(const TrnTestBounds& bounds, const TrnBytes& sized, u32 flags = 0,
                    const char16_t* names = u"", TrnTestProgress* progress = nullptr) {
     TrnTestProgress own;
-    OsTestInit();  // the layer files are opened
     return TrnImport(bounds.b, flags, sized.data(), u32(sized.size()), names, progress ? &progress->p : &own.p);
 }
 

@@ -14,13 +14,13 @@
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Graphics/GrTrans.h"
-#include "Engine/Image/ImgBlt.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdateGeo.h"
-#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 #include "tests/Engine/Terrain/TrnTestUtil.h"
 
@@ -172,7 +172,6 @@ TEST(TrnGeo, TheFarGridIsBuiltOnlyForAnotherChunk) {
 // ordering from its layer priorities, the variant from its cell bits or
 // the chunk's generator, positions from the layers' atlas slots.
 TEST(TrnGeo, NearCellsCarryTheirBlendPasses) {
-    OsTestInit();
     TrnTerrain* t = Blank(64, 64);
     ASSERT_NE(t, nullptr);
     const char16_t* names[3] = {u"geo-missing-0.dds", u"geo-missing-1.dds", u"geo-missing-2.dds"};
@@ -258,7 +257,6 @@ namespace {
 class TrnChunkModel : public testing::Test {
 protected:
     void SetUp() override {
-        ImgConvRegisterAll();
         t_ = Blank(128, 160);  // 4 x 5 chunks
         ASSERT_NE(t_, nullptr);
         c_ = Chunk(t_, 1, 1);
@@ -445,8 +443,6 @@ TEST_F(TrnChunkModel, DebugWallsFollowTheSetting) {
 }
 
 TEST(TrnTexLayers, SlotsAreSharedByNameAndMissingFilesGiveWhite) {
-    ImgConvRegisterAll();
-    OsTestInit();
     TrnScratchFiles files;
     const std::string path = files.Add("geo-layer-a.dds");
     const TrnBytes src = TrnReadFile(std::string(TRN_FIXTURE_DIR) + "/layer-a.dds");
@@ -502,7 +498,6 @@ TEST(TrnTexLayers, SlotsAreSharedByNameAndMissingFilesGiveWhite) {
 }
 
 TEST(TrnTexLayers, NoListOrTooLongAListGivesOneWhiteLayer) {
-    OsTestInit();
     std::vector<std::u16string> names;
     for (u32 k = 0; k < 64; ++k)
         names.push_back(u"geo-none-" + OsUtf8ToWide(std::to_string(k)));
@@ -537,6 +532,25 @@ TEST(TrnTexLayers, NoListOrTooLongAListGivesOneWhiteLayer) {
         if (c.count != 63) {
             EXPECT_EQ(std::u16string(tex.layerSlots[0]->file.name), u"SolidWhite");
             EXPECT_EQ(tex.layerColours[0], 0xFFFF);
+        }
+        // The atlas: slot 0 fully transparent, every layer's (white) tile in
+        // its slot, down to the last of 6 levels.
+        ASSERT_NE(tex.atlasTexture, nullptr);
+        auto* atlas = static_cast<CIGrTexture2dData*>(GrTextureRefFromHandle(tex.atlasTexture)->data);
+        ASSERT_EQ(atlas->format, IMG_FMT_DXT3);
+        EXPECT_EQ(atlas->size.width, 256 * c.columns);
+        EXPECT_EQ(atlas->size.height, 256 * c.rows);
+        ASSERT_NE(atlas->pixels, nullptr);
+        static const u8 kClear[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84, 0, 0, 0, 0};
+        static const u8 kWhite[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+        for (u32 level : {0u, 5u}) {
+            const u32 tileBlocks = 64 >> level, rowBlocks = tileBlocks * c.columns;
+            for (u32 s = 0; s < tex.layerSlots.Count() + 1; s += c.count == 63 ? 21 : 1) {
+                // The last block of the slot's tile.
+                const u32 bx = (s % c.columns + 1) * tileBlocks - 1, by = (s / c.columns + 1) * tileBlocks - 1;
+                const u8* block = atlas->pixels[level] + 16 * (by * rowBlocks + bx);
+                EXPECT_EQ(std::memcmp(block, s ? kWhite : kClear, 16), 0) << "slot " << s << " level " << level;
+            }
         }
         TrnDestroy(t);
     }

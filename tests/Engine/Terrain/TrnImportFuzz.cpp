@@ -4,7 +4,6 @@
 #include "Engine/Terrain/TrnCodecShadow.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexIntensity.h"
-#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Terrain/TrnComponentFuzz.h"
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
@@ -14,7 +13,6 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
-    OsTestInit();  // the layer files are opened
     TrnComponentFuzzInput in(data, size);
     TrnTerrain* t = TrnImport(in.bounds, TRN_CREATE_OVERLAY_NAME, in.data.data(), u32(in.data.size()), u"o\0a\0",
                               &in.progress);

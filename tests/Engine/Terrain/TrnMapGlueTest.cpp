@@ -10,7 +10,6 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Terrain/TrnCreate.h"
-#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 
 namespace {
@@ -73,7 +72,6 @@ TEST_F(TrnMapGlue, AStoredMapIsConvertedAndLoaded) {
                         Hex(terrain) + R"(", "names": ["a.dds", "b.dds"]}]})");
     };
     const TrnBytes stored = map(c.packed);
-    OsTestInit();  // the layer files are opened
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     TArray<u8> bloated;
