@@ -127,6 +127,7 @@ void TrnTexCreate(TrnTex* tex) {
 }
 
 void TrnTexDestroy(TrnTex* tex) {
+    HandleCloseSafe(tex->mapTexture);
     FreeNames(tex);
     CloseAtlas(tex);
     ReleaseSlots(tex);
@@ -167,6 +168,37 @@ void TrnTexSetElevation(TrnTex* tex, float radians) {
 void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565) {
     tex->shadeColour = u32(rgb565) | u32(rgb565) << 16;
     Invalidate(tex, kStageLight);
+}
+
+void TrnTexSetShadeColourRgb(TrnTex* tex, u8 r, u8 g, u8 b) {
+    const u32 most = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    u32 c[3] = {r, g, b};
+    // Black has nothing to scale.
+    if (most)
+        for (u32& v : c)
+            v = MathRoundToUInt(float(v) * 0.15f / (float(most) / 255.0f));
+    const u32 rgb565 = (c[0] * 31 + 128) / 255 << 11 | (c[1] * 63 + 128) / 255 << 5 | (c[2] * 31 + 128) / 255;
+    TrnTexSetShadeColour(tex, u16(rgb565));
+}
+
+void TrnTexSetRenderKind(TrnTerrain* terrain, i32 kind) {
+    ASSERT(terrain && terrain->kind == 0);
+    TrnTex* tex = &terrain->texture;
+    if (tex->renderKind == kind)
+        return;
+    TrnFlushTasks(terrain);
+    tex->renderKind = kind;
+    Invalidate(tex, kStageTextures);
+    TrnFlushTasks(terrain);
+}
+
+void TrnTexSetMapTexture(TrnTerrain* terrain, HandleRecord* texture) {
+    ASSERT(terrain && terrain->kind == 0);
+    TrnTex* tex = &terrain->texture;
+    HandleRecord* old = tex->mapTexture;
+    tex->mapTexture = texture ? HandleDup(texture) : nullptr;
+    HandleCloseSafe(old);
+    Invalidate(tex, kStageTextures);
 }
 
 void TrnTexSetAmbient(TrnTex* tex, float level) {

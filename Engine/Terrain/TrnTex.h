@@ -23,6 +23,7 @@ struct TrnTex {
     // its own).
     TrnTerrain* terrain;
     i32 renderKind;
+    HandleRecord* mapTexture;  // the map's own ground texture (render kind 1)
     i32 optionalMode;
     i32 detail;
     u32 textureFlags;  // of every terrain texture, by the detail
@@ -68,6 +69,12 @@ void TrnTexSetOptionalMode(TrnTex* tex, i32 mode);
 // Light settings; the loaded chunks are lit and textured again.
 void TrnTexSetElevation(TrnTex* tex, float radians);
 void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565);
+// A colour scaled down to a brightest channel of 0.15, as RGB565.
+void TrnTexSetShadeColourRgb(TrnTex* tex, u8 r, u8 g, u8 b);
+// The map's render kind (0..4) and its texture; the loaded chunks get new
+// textures. For terrains of kind 0 only.
+void TrnTexSetRenderKind(TrnTerrain* terrain, i32 kind);
+void TrnTexSetMapTexture(TrnTerrain* terrain, HandleRecord* texture);
 void TrnTexSetAmbient(TrnTex* tex, float level);
 void TrnTexSetDiffuse(TrnTex* tex, float level);
 // The overlay file (null or empty: none) and its four values.

@@ -555,3 +555,41 @@ TEST(TrnTexLayers, NoListOrTooLongAListGivesOneWhiteLayer) {
         TrnDestroy(t);
     }
 }
+
+TEST(TrnTexSettings, ShadeColoursFromRgbAreDimmedToOneBrightestChannel) {
+    struct Case {
+        u8 r, g, b;
+        u16 rgb565;
+    } cases[] = {
+        {255, 255, 255, 5 << 11 | 9 << 5 | 5},  // 38 each: (38 x 31 + 128) / 255 = 5, x 63: 9
+        {255, 0, 0, 5 << 11},
+        {10, 20, 0, 2 << 11 | 9 << 5},          // 19, 38, 0
+        {0, 0, 0, 0},                           // black stays black
+    };
+    for (const Case& c : cases) {
+        TrnTerrain* t = Blank(32, 32);
+        ASSERT_NE(t, nullptr);
+        TrnTexSetShadeColourRgb(&t->texture, c.r, c.g, c.b);
+        EXPECT_EQ(t->texture.shadeColour, u32(c.rgb565) * 0x10001u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        TrnDestroy(t);
+    }
+}
+
+TEST(TrnTexSettings, RenderKindAndMapTexture) {
+    TrnTerrain* t = Blank(32, 32);
+    ASSERT_NE(t, nullptr);
+    HandleRecord* texture = GrBuildColorTexture(0xFF102030);
+    CIGrTextureData* data = GrTextureRefFromHandle(texture)->data;
+    TrnTexSetMapTexture(t, texture);
+    HandleClose(texture);  // the terrain holds its own
+    ASSERT_NE(t->texture.mapTexture, nullptr);
+    EXPECT_EQ(GrTextureRefFromHandle(t->texture.mapTexture)->data, data);
+    TrnTexSetRenderKind(t, 1);
+    EXPECT_EQ(t->texture.renderKind, 1);
+    TrnTexSetMapTexture(t, nullptr);
+    EXPECT_EQ(t->texture.mapTexture, nullptr);
+    t->kind = 1;
+    EXPECT_DEATH(TrnTexSetRenderKind(t, 2), "kind == 0");
+    t->kind = 0;
+    TrnDestroy(t);
+}
