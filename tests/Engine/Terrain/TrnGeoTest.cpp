@@ -28,23 +28,6 @@ namespace {
 
 constexpr u32 kNearFloats = TRN_NEAR_VERTEX_BYTES / 4;
 
-struct Lines {
-    static inline std::vector<std::string>* s_lines;
-    std::vector<std::string> lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines)
-            s_lines->push_back(std::to_string(level) + " " + OsWideToUtf8(text));
-    }
-    Lines() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~Lines() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-};
-
 // A blank terrain of cellsX x cellsY cells at the test bounds.
 TrnTerrain* Blank(u32 cellsX, u32 cellsY) {
     const TrnTestBounds bounds(cellsX, cellsY);
@@ -176,7 +159,7 @@ TEST(TrnGeo, NearCellsCarryTheirBlendPasses) {
     ASSERT_NE(t, nullptr);
     const char16_t* names[3] = {u"geo-missing-0.dds", u"geo-missing-1.dds", u"geo-missing-2.dds"};
     {
-        Lines log;
+        TrnLogLines log(0);
         TrnTexSetLayers(&t->texture, 3, names);
     }
     const u8 priorities[3] = {5, 1, 9};  // layer 1 lowest, then 0, then 2
@@ -464,12 +447,12 @@ TEST(TrnTexLayers, SlotsAreSharedByNameAndMissingFilesGiveWhite) {
     TrnTex tex;
     TrnTexCreate(&tex);
     {
-        Lines log;
+        TrnLogLines log(2);
         const char16_t* names[4] = {a.c_str(), missing.c_str(), upper.c_str(), missing.c_str()};
         TrnTexSetLayers(&tex, 4, names);
         u32 failed = 0;
         for (const std::string& l : log.lines)
-            failed += l == "2 Terrain texture '" + path + ".missing' failed to load.Solid texture substituted.";
+            failed += l == "Terrain texture '" + path + ".missing' failed to load.Solid texture substituted.";
         EXPECT_EQ(failed, 1u) << "one slot for both layers";
     }
     ASSERT_EQ(tex.layerSlots.Count(), 4u);
@@ -487,7 +470,7 @@ TEST(TrnTexLayers, SlotsAreSharedByNameAndMissingFilesGiveWhite) {
     // Set again: cached slots are not loaded again.
     TrnTexSlot* kept = tex.layerSlots[1];
     {
-        Lines log;
+        TrnLogLines log(0);
         const char16_t* names[2] = {missing.c_str(), a.c_str()};
         TrnTexSetLayers(&tex, 2, names);
         EXPECT_TRUE(log.lines.empty()) << log.lines[0];
@@ -518,7 +501,7 @@ TEST(TrnTexLayers, NoListOrTooLongAListGivesOneWhiteLayer) {
         TrnTerrain* t = Blank(32, 32);
         ASSERT_NE(t, nullptr);
         TrnTex& tex = t->texture;
-        Lines log;
+        TrnLogLines log;
         TrnTexSetLayers(&tex, c.count, ptrs.data());
         u32 count = 0;
         TrnTexGetLayerColours(t, &count);
@@ -527,7 +510,7 @@ TEST(TrnTexLayers, NoListOrTooLongAListGivesOneWhiteLayer) {
         EXPECT_EQ(tex.atlas.rows, c.rows);
         bool refusedLine = false;
         for (const std::string& l : log.lines)
-            refusedLine = refusedLine || l == "1 Terrain: 64 texture layers are too many; the ground is drawn white.";
+            refusedLine = refusedLine || l == "Terrain: 64 texture layers are too many; the ground is drawn white.";
         EXPECT_EQ(refusedLine, c.refused);
         if (c.count != 63) {
             EXPECT_EQ(std::u16string(tex.layerSlots[0]->file.name), u"SolidWhite");

@@ -21,23 +21,6 @@ TrnBytes Fixture(const char* name) {
     return TrnReadFile(std::string(TRN_FIXTURE_DIR) + "/" + name);
 }
 
-struct Lines {
-    static inline std::vector<std::string>* s_lines;
-    std::vector<std::string> lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 1)
-            s_lines->push_back(OsWideToUtf8(text));
-    }
-    Lines() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~Lines() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-};
-
 struct Record {
     TrnTexFileRecord r;
     explicit Record(const char16_t* name = u"layer") { TrnTexFileRecordInit(&r, name); }
@@ -248,7 +231,7 @@ TEST_F(TrnTexFile, LoadBloatsOnceThenReadsTheTrailerSilently) {
         TrnWriteFile(path, src.data(), src.size());
         const std::u16string wide = OsUtf8ToWide(path);
         for (u32 round = 0; round < 2; ++round) {
-            Lines log;
+            TrnLogLines log;
             Record rec(wide.c_str());
             // The last round's rewrite holds the file until its queued
             // writes have run; a slow machine may take long.
