@@ -261,6 +261,29 @@ TEST_F(TrnTexFile, LoadBloatsOnceThenReadsTheTrailerSilently) {
     }
 }
 
+TEST_F(TrnTexFile, AReadOnlyFileIsBloatedInMemory) {
+    TrnScratchFiles files;
+    const std::string path = files.Add("layer-read-only.dds");
+    const TrnBytes src = Fixture("layer-a.dds");
+    TrnWriteFile(path, src.data(), src.size());
+    const std::u16string wide = OsUtf8ToWide(path);
+    TArray<u8> bloated;
+    ASSERT_TRUE(TrnTexFileBloat(src.data(), u32(src.size()), &bloated));
+    Record want;
+    ASSERT_EQ(TrnTexFileRead(&want.r, bloated.Ptr(), bloated.Count()), 1);
+    for (u32 round = 0; round < 2; ++round) {
+        u32 error = 0;
+        HFile f = FileOpen(wide.c_str(), FILE_READ, &error);
+        ASSERT_NE(f, nullptr) << error;
+        Record rec(wide.c_str());
+        EXPECT_EQ(TrnTexFileLoad(&rec.r, f, false), 1u) << round;
+        HandleClose(f);
+        EXPECT_EQ(rec.r.colour, want.r.colour);
+        EXPECT_EQ(std::memcmp(rec.r.low[3], want.r.low[3], 16), 0);
+        EXPECT_EQ(TrnReadFile(path), src) << "nothing written";
+    }
+}
+
 TEST_F(TrnTexFile, DamagedTrailersFallBack) {
     const TrnBytes src = Fixture("layer-a.dds");
     TArray<u8> good;
