@@ -5,6 +5,7 @@
 // request lists, across its borders) and the index lists drawn over the
 // chunk's 33 x 33 lattice. All of it runs in the update's task steps.
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Terrain/TrnChunkBox.h"
 #include "Engine/Terrain/TrnUpdate.h"
@@ -50,3 +51,15 @@ void TrnLodReleaseScratch();
 
 // Triangle bits of a box set: node n of box k.
 bool TrnLodTriBit(const TrnChunkBox* box, u32 k, u32 n);
+
+// Hands the chunk's pending geometry, material and index list to its
+// single-part model. Pieces of the model's path (near or far) replace
+// their predecessors; a path change rebuilds the model once a geometry and
+// a material of the new path are both pending.
+void TrnLodCommitGeometry(TrnChunk* chunk, TrnTerrain* terrain);
+// Render kind 1: the chunk's coordinates placed in a texture covering the
+// whole terrain.
+void TrnLodSetTextureTransform(TrnChunk* chunk, TrnTerrain* terrain, HandleRecord* model);
+// The walls marking the chunk's borders (the terrain's debugChunkLines),
+// built on demand and dropped when the setting is off.
+void TrnLodBuildDebugBorders(TrnChunk* chunk, TrnTerrain* terrain);

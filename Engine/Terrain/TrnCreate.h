@@ -33,6 +33,7 @@ struct TrnTerrain {
     TrnTaskQueue tasks;
     TrnTex texture;
     TrnUpdate update;
+    u32 debugChunkLines;  // non-zero: chunks are drawn with their border walls
 };
 
 // Cells across and down for map bounds (x0, y0, x1, y1): the extent over 96

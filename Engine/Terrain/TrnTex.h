@@ -3,15 +3,27 @@
 // light levels, the shade colour, the overlay values and the names of the
 // texture files the terrain is painted with.
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Rand.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Terrain/TrnTexBlendHi.h"
+#include "Engine/Terrain/TrnTexFile.h"
 
 struct TrnTerrain;
+struct TrnChunk;
+
+// One per distinct layer file, shared by the layers naming it and kept by
+// name while the texture state lives.
+struct TrnTexSlot {
+    TrnTexFileRecord file;  // name, images, atlas position, colour
+};
 
 struct TrnTex {
     // The terrain whose chunks the settings invalidate (none for a state of
     // its own).
     TrnTerrain* terrain;
     i32 renderKind;
+    HandleRecord* mapTexture;  // the map's own ground texture (render kind 1)
     i32 optionalMode;
     i32 detail;
     u32 textureFlags;  // of every terrain texture, by the detail
@@ -24,7 +36,18 @@ struct TrnTex {
     float overlayHeight;
     float overlayScale;
     float overlayStrength;
+    // The layer list: slot and colour by layer number, the atlas the slots
+    // sit in and every slot opened so far.
+    TArray<u16> layerColours;
+    TArray<TrnTexSlot*> layerSlots;
+    TArray<TrnTexSlot*> slotCache;
+    TrnTexAtlasLayout atlas;
+    HandleRecord* atlasTexture;  // DXT3, 256 x 256 a slot, 6 levels
+    RandLcg random;
+    TrnTexBlendWarnings warnings;
     i32 orderChunk[2];  // chunk whose corner ordering is cached; (-1, -1) none
+    u8 cornerOrder[32 * 32];  // its cells' ordering bytes, row-major
+    u8 layerPriority[TRN_TEX_MAX_LAYERS];  // by layer number, from the map
     // The overlay file and the layer files in layer order (own copies);
     // opened by the texture work.
     char16_t* overlayName;
@@ -46,10 +69,31 @@ void TrnTexSetOptionalMode(TrnTex* tex, i32 mode);
 // Light settings; the loaded chunks are lit and textured again.
 void TrnTexSetElevation(TrnTex* tex, float radians);
 void TrnTexSetShadeColour(TrnTex* tex, u16 rgb565);
+// A colour scaled down to a brightest channel of 0.15, as RGB565.
+void TrnTexSetShadeColourRgb(TrnTex* tex, u8 r, u8 g, u8 b);
+// The map's render kind (0..4) and its texture; the loaded chunks get new
+// textures. For terrains of kind 0 only.
+void TrnTexSetRenderKind(TrnTerrain* terrain, i32 kind);
+void TrnTexSetMapTexture(TrnTerrain* terrain, HandleRecord* texture);
 void TrnTexSetAmbient(TrnTex* tex, float level);
 void TrnTexSetDiffuse(TrnTex* tex, float level);
 // The overlay file (null or empty: none) and its four values.
 void TrnTexSetOverlay(TrnTex* tex, const char16_t* name, float strength, float scale, float nScale,
                       float height);
-// The layer files, in layer order; none gives the one default layer.
+// The layer files, in layer order; none gives the one default layer. Files
+// that fail to load give white layers; more layers than the atlas holds give
+// flat white ground (one default layer).
 void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names);
+// The layers' colours (RGB565) by layer number.
+const u16* TrnTexGetLayerColours(const TrnTerrain* terrain, u32* count);
+
+// The ordering byte (TrnTexOrderByte) of every cell of the chunk, from the
+// map's corner layers and layer priorities; kept until another chunk comes.
+void TrnTexOrderCorners(TrnTex* tex, const TrnTerrain* terrain, const TrnChunk* chunk);
+// The variant generator starts from the chunk: row ^ (column << 16).
+void TrnTexSeedChunk(TrnTex* tex, const TrnChunk* chunk);
+// The cell's three passes as texture sets 0..2 of its four high-path
+// vertices (north-west, north-east, south-west, south-east; `stride` bytes
+// apart, set s at float 6 + 2 s).
+void TrnTexBlendCell(TrnTex* tex, const TrnTerrain* terrain, const u8 cornerLayers[4], u8 ordering, u32 variant,
+                     float* vertices, u32 stride);

@@ -2,6 +2,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 
 namespace {
@@ -141,5 +142,58 @@ void TrnTexPassCoords(const TrnTexAtlasLayout* atlas, u32 pass, float slotU, flo
     for (u32 i = 0; i < 4; ++i) {
         uv[i][0] = plain[turned ? 3 - i : i][0];
         uv[i][1] = plain[turned ? 3 - i : i][1];
+    }
+}
+
+void TrnTexOrderCorners(TrnTex* tex, const TrnTerrain* terrain, const TrnChunk* chunk) {
+    ASSERT(chunk->column < terrain->chunksX && chunk->row < terrain->chunksY);
+    if (tex->orderChunk[0] == i32(chunk->column) && tex->orderChunk[1] == i32(chunk->row))
+        return;
+    if (tex->layerSlots.Count() == 0)
+        TrnTexSetLayers(tex, 0, nullptr);
+    const TrnMap* map = &terrain->map;
+    const u32 layers = tex->layerSlots.Count();
+    // Layers the map gives no priority draw first.
+    for (u32 k = 0; k < layers; ++k)
+        tex->layerPriority[k] = k < map->typeBytes.Count() ? map->typeBytes[k] : 0;
+    const u32 x0 = chunk->column * TRN_CHUNK_CELLS, y0 = chunk->row * TRN_CHUNK_CELLS;
+    for (u32 j = 0; j < TRN_CHUNK_CELLS; ++j)
+        for (u32 i = 0; i < TRN_CHUNK_CELLS; ++i) {
+            u8 p[4];
+            for (u32 k = 0; k < 4; ++k) {
+                const u32 layer = *MapIterElem(&map->types, x0 + i + (k & 1), y0 + j + (k >> 1));
+                // Outside the list a layer reads as layer 0 (the passes say so once).
+                p[k] = tex->layerPriority[layer < layers ? layer : 0];
+            }
+            tex->cornerOrder[j * TRN_CHUNK_CELLS + i] = TrnTexOrderByte(p);
+        }
+    tex->orderChunk[0] = i32(chunk->column);
+    tex->orderChunk[1] = i32(chunk->row);
+}
+
+void TrnTexSeedChunk(TrnTex* tex, const TrnChunk* chunk) {
+    RandLcgSeed(&tex->random, chunk->row ^ (chunk->column << 16));
+}
+
+void TrnTexBlendCell(TrnTex* tex, const TrnTerrain* terrain, const u8 cornerLayers[4], u8 ordering, u32 variant,
+                     float* vertices, u32 stride) {
+    ASSERT(terrain && tex->layerSlots.Count() && stride % 4 == 0);
+    u32 passes[TRN_TEX_PASSES];
+    TrnTexBlendPasses(cornerLayers, ordering, tex->layerPriority, tex->layerSlots.Count(), variant, &tex->random,
+                      &tex->warnings, passes);
+    for (u32 s = 0; s < TRN_TEX_PASSES; ++s) {
+        float su = 0, sv = 0;
+        if (passes[s] != TRN_TEX_NO_PASS) {
+            const TrnTexSlot* slot = tex->layerSlots[passes[s] & 0xFFFF];
+            su = slot->file.atlasU;
+            sv = slot->file.atlasV;
+        }
+        float uv[4][2];
+        TrnTexPassCoords(&tex->atlas, passes[s], su, sv, uv);
+        for (u32 c = 0; c < 4; ++c) {
+            float* v = vertices + c * (stride / 4) + 6 + 2 * s;
+            v[0] = uv[c][0];
+            v[1] = uv[c][1];
+        }
     }
 }

@@ -94,7 +94,9 @@ ImgLevelTable* LoadDxt3(const void* data, u32 size, u32 side, u32 levels) {
     return px;
 }
 
-std::string LogName(const char16_t* name) {
+}  // namespace
+
+std::string TrnTexFileLogName(const char16_t* name) {
     if (!name)
         return "(none)";
     if (const u32 id = FileNameToId(name)) {
@@ -104,8 +106,6 @@ std::string LogName(const char16_t* name) {
     }
     return OsWideToUtf8(name);
 }
-
-}  // namespace
 
 void TrnTexFileRecordInit(TrnTexFileRecord* record, const char16_t* name) {
     *record = {};
@@ -317,7 +317,7 @@ i32 TrnTexFileRead(TrnTexFileRecord* record, const void* data, u32 size) {
     return 1;
 }
 
-u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file) {
+u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file, bool writable) {
     if (!file) {
         TrnTexFileMakeFallback(record);
         return 0;
@@ -332,15 +332,21 @@ u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file) {
                 FileUnlock(file, content);
             if (read == 1)
                 return 1;
-            LogPrintfA(1, "Terrain texture '%s' is damaged", LogName(record->name).c_str());
+            LogPrintfA(1, "Terrain texture '%s' is damaged", TrnTexFileLogName(record->name).c_str());
             TrnTexFileMakeFallback(record);
             return 0;
         }
-        LogPrintfA(1, "Bloating terrain texture: '%s'", LogName(record->name).c_str());
+        LogPrintfA(1, "Bloating terrain texture: '%s'", TrnTexFileLogName(record->name).c_str());
         TArray<u8> bloated;
         const bool ok = TrnTexFileBloat(content, size, &bloated);
         FileUnlock(file, content);
         if (!ok) {
+            TrnTexFileMakeFallback(record);
+            return 0;
+        }
+        if (!writable) {
+            if (TrnTexFileRead(record, bloated.Ptr(), bloated.Count()) == 1)
+                return 1;
             TrnTexFileMakeFallback(record);
             return 0;
         }

@@ -2,6 +2,8 @@
 // Terrain layer files: a 256 x 256 DXT3 image of four blend quadrants. The
 // first use rewrites the file with a trailer holding the low-quality tile
 // image and the average colour; later loads read the trailer.
+#include <string>
+
 #include "Base/os/File.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
@@ -44,13 +46,16 @@ void TrnTexFileRecordInit(TrnTexFileRecord* record, const char16_t* name);
 void TrnTexFileRecordRelease(TrnTexFileRecord* record);
 
 // 1 when the file's own images were loaded, 0 when the record got the
-// fallback. A file not yet bloated is bloated and written back once.
-u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file);
+// fallback. A file not yet bloated is bloated and, when writable, written
+// back once.
+u32 TrnTexFileLoad(TrnTexFileRecord* record, HFile file, bool writable = true);
 // The images of bloated content: 1 loaded, 0 not bloated, -1 damaged.
 i32 TrnTexFileRead(TrnTexFileRecord* record, const void* data, u32 size);
 bool TrnTexFileIsBloated(const void* data, u32 size);
 bool TrnTexFileBloat(const void* data, u32 size, TArray<u8>* out);
 void TrnTexFileMakeFallback(TrnTexFileRecord* record);
+// A file name for the log: archive pseudo names as their id ("%#08x").
+std::string TrnTexFileLogName(const char16_t* name);
 
 // The downloader's map-texture expansion; nothing written on failure.
 void TrnTexFileBloatHook(u32 size, const void* data, TArray<u8>* out);

@@ -8,6 +8,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnTexIntensity.h"
+#include "Engine/Terrain/TrnUpdateGeo.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr float kChunk = 3072.0f;
 constexpr float kJump2 = 2359296.0f;  // 1536 squared
 constexpr u32 kNoKey = 0xFFFFFFFFu;
 constexpr u64 kUnlimited = ~u64(0);
-constexpr u32 kFarFormat = 0x105, kNearFormat = 0xF05;
 
 const TrnChunkOps* g_ops;
 
@@ -242,11 +242,11 @@ bool StepBuild(TrnTerrain* t, u64* units) {
         ASSERT(u->nearVertices);
         auto* indices = static_cast<u16*>(MEMALLOC(TRN_QUAD_INDICES * 2, 0));
         TrnQuadIndicesFill(indices);
-        geometry = GrGeosetCreate(TRN_NEAR_VERTICES, kNearFormat, u->nearVertices, TRN_QUAD_INDICES, indices,
+        geometry = GrGeosetCreate(TRN_NEAR_VERTICES, TRN_NEAR_FORMAT, u->nearVertices, TRN_QUAD_INDICES, indices,
                                   GR_GEOSET_OWN_INDICES | GR_GEOSET_OWN_VERTICES);
         u->nearVertices = nullptr;
     } else {
-        geometry = GrGeosetCreate(TRN_LATTICE_POINTS, kFarFormat, u->farVertices, 0, nullptr, 0);
+        geometry = GrGeosetCreate(TRN_LATTICE_POINTS, TRN_FAR_FORMAT, u->farVertices, 0, nullptr, 0);
     }
     TrnChunkSetNewGeometry(c, geometry);
     if (geometry)
@@ -579,6 +579,7 @@ void TrnUpdateInit(TrnUpdate* u) {
     u->seams.SetChunk(21);
     u->toDecimate.SetChunk(32);
     u->nearVertices = nullptr;
+    u->farChunk[0] = u->farChunk[1] = -1;
     u->radius = 8;  // 25000 units
 }
 
@@ -737,6 +738,8 @@ void TrnRefreshArea(TrnTerrain* terrain, const TrnArea& area, u32 flags) {
 
 void TrnReloadArea(TrnTerrain* terrain, const TrnArea& area, u32 flags) {
     ++terrain->update.generation;
+    // The heights may have changed under the grid kept for the last chunk.
+    terrain->update.farChunk[0] = terrain->update.farChunk[1] = -1;
     QueueArea(terrain, area, flags);
     const TrnArea w = TrnUpdateWindow(terrain);
     if (area.x1 < w.x1) {

@@ -58,6 +58,7 @@ struct TrnUpdate {
     TArray<TrnSeam> seams;          // neighbour requests to apply
     TArray<TrnChunkXY> toDecimate;  // chunks the level of detail queued
     u8 farVertices[1089 * TRN_FAR_VERTEX_BYTES];
+    i32 farChunk[2];   // the chunk farVertices holds; (-1, -1) none
     u8* nearVertices;  // TRN_NEAR_VERTICES of one near chunk until its geometry takes them
     u32 radius;        // window radius in chunks
 };

@@ -2,29 +2,16 @@
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Terrain/TrnUpdateGeo.h"
 
-// The level of detail is real; the geometry and texture operations not
-// written yet are stand-ins that keep the bookkeeping the update relies on
-// (flags, pending buffers) and change nothing a chunk shows.
+// The level of detail and the geometry are real; the texture operations
+// not written yet are stand-ins that keep the bookkeeping the update relies
+// on (flags, pending buffers) and change nothing a chunk shows.
 namespace {
 
-void StandInGeoHigh(TrnUpdate* update, TrnTerrain*, u32, u32) {
-    MemFree(update->nearVertices);
-    update->nearVertices =
-        static_cast<u8*>(MEMALLOC(TRN_NEAR_VERTICES * TRN_NEAR_VERTEX_BYTES, MEM_FLAG_ZERO));
+void OrderCorners(TrnTex* tex, TrnTerrain* terrain, TrnChunk* chunk) {
+    TrnTexOrderCorners(tex, terrain, chunk);
 }
-
-void StandInGeoLow(TrnUpdate*, TrnTerrain*, u32, u32) {}
-
-void StandInCommitGeometry(TrnChunk* chunk, TrnTerrain*) {
-    MemFree(chunk->indices);
-    chunk->indices = nullptr;
-    chunk->flags &= ~(TRN_CHUNK_WANTS_DETAIL | TRN_CHUNK_IN_CHANGED);
-}
-
-void StandInChunkOnly(TrnChunk*, TrnTerrain*) {}
-
-void StandInOrderCorners(TrnTex*, TrnTerrain*, TrnChunk*) {}
 
 TrnTaskChunk* TextureTask(TrnTerrain* terrain) {
     return TrnTaskAsChunk(TrnTaskFirst(&terrain->tasks, TRN_TASK_TEXTURE));
@@ -60,8 +47,8 @@ void StandInFreePending(TrnTex*) {}
 
 const TrnChunkOps kDefault = {
     TrnLodDistanceClass,   TrnLodUpdateChunk, TrnLodDecimateChunk, TrnLodQueueEdgeNeighbours,
-    TrnLodApplyNeighbourRequests, TrnLodBuildIndices, StandInGeoHigh, StandInGeoLow,
-    StandInCommitGeometry, StandInChunkOnly,  StandInOrderCorners, StandInShadowStep,
+    TrnLodApplyNeighbourRequests, TrnLodBuildIndices, TrnUpdateGeoHigh, TrnUpdateGeoLow,
+    TrnLodCommitGeometry, TrnLodBuildDebugBorders, OrderCorners, StandInShadowStep,
     StandInLightStep,      StandInBlendStep,  StandInMipStep,      StandInFinish,
     StandInFinish,         StandInFreePending,
 };

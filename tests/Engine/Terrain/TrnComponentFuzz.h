@@ -3,7 +3,9 @@
 // map's grid, the rest is the component. Seeds are the builder's
 // components ("trncomp-WxH-name.packed" / ".sized"), headed by their
 // grid's byte.
+#include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/MsProgress.h"
+#include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Terrain/TrnFuzzSeeds.h"
 
 constexpr u32 kTrnFuzzGrids[][2] = {{32, 32}, {64, 32}, {32, 64}, {64, 64}};
@@ -30,6 +32,9 @@ struct TrnComponentFuzzInput {
     std::vector<uint8_t> data;
     MsProgress progress;
     TrnComponentFuzzInput(const uint8_t* in, size_t size) : data(TrnFuzzExact(in + 1, size - 1)) {
+        // The start-up registrations an imported terrain's layer atlas needs.
+        ImgConvRegisterAll();
+        OsTestInit();
         const u32* g = kTrnFuzzGrids[in[0] % 4];
         bounds[0] = 0;
         bounds[1] = -96.0f * float(g[1]);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Types.h"
 
 using TrnBytes = std::vector<u8>;
@@ -64,5 +66,24 @@ struct TrnBits {
                 bytes.push_back(0);
             bytes.back() |= u8((value >> k & 1) << (7 - n % 8));
         }
+    }
+};
+
+// The lines logged at one level (0: every level) while it lives.
+struct TrnLogLines {
+    static inline TrnLogLines* s_current;
+    std::vector<std::string> lines;
+    u32 level;
+    explicit TrnLogLines(u32 onlyLevel = 1) : level(onlyLevel) {
+        s_current = this;
+        LogAddListener(Listen);
+    }
+    ~TrnLogLines() {
+        LogRemoveListener(Listen);
+        s_current = nullptr;
+    }
+    static void Listen(u32 level, const char16_t* text) {
+        if (s_current && (s_current->level == 0 || level == s_current->level))
+            s_current->lines.push_back(OsWideToUtf8(text));
     }
 };

@@ -8,25 +8,9 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
+#include "tests/Engine/Terrain/TrnTestUtil.h"
 
 namespace {
-
-struct LogLines {
-    static inline std::vector<std::string>* s_lines;
-    std::vector<std::string> lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 1)
-            s_lines->push_back(OsWideToUtf8(text));
-    }
-    LogLines() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogLines() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-};
 
 constexpr u32 kNone = TRN_TEX_NO_PASS;
 u32 P(u32 layer, u32 pattern) {
@@ -56,7 +40,7 @@ TEST(TrnTexBlendHi, AtlasLayout) {
     EXPECT_FLOAT_EQ(u, 0.875f);
     EXPECT_FLOAT_EQ(v, 0.875f);
     // More layers than the atlas holds: refused with a line.
-    LogLines log;
+    TrnLogLines log;
     EXPECT_FALSE(TrnTexAtlasSetup(&a, 64));
     EXPECT_EQ(log.lines.size(), 1u);
 }
@@ -101,7 +85,7 @@ TEST(TrnTexBlendHi, CellPasses) {
         {"diagonal leaves no room", {4, 1, 1, 0}, 1, {P(0, 1), P(1, 0x8001), P(1, 1)}, true},
     };
     for (const Case& c : cases) {
-        LogLines log;
+        TrnLogLines log;
         u8 p[4];
         for (u32 k = 0; k < 4; ++k)
             p[k] = priority[c.layers[k]];
@@ -135,7 +119,7 @@ TEST(TrnTexBlendHi, VariantAndLayersOutsideTheList) {
         // Advanced exactly once either way.
         EXPECT_EQ(RandLcgNext(&rng), RandLcgNext(&ref)) << variant;
     }
-    LogLines log;
+    TrnLogLines log;
     const u8 outside[4] = {9, 1, 0, 200};
     RandLcg rng;
     RandLcgSeed(&rng, 1);

@@ -21,23 +21,6 @@ TrnBytes Fixture(const char* name) {
     return TrnReadFile(std::string(TRN_FIXTURE_DIR) + "/" + name);
 }
 
-struct Lines {
-    static inline std::vector<std::string>* s_lines;
-    std::vector<std::string> lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 1)
-            s_lines->push_back(OsWideToUtf8(text));
-    }
-    Lines() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~Lines() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-};
-
 struct Record {
     TrnTexFileRecord r;
     explicit Record(const char16_t* name = u"layer") { TrnTexFileRecordInit(&r, name); }
@@ -248,7 +231,7 @@ TEST_F(TrnTexFile, LoadBloatsOnceThenReadsTheTrailerSilently) {
         TrnWriteFile(path, src.data(), src.size());
         const std::u16string wide = OsUtf8ToWide(path);
         for (u32 round = 0; round < 2; ++round) {
-            Lines log;
+            TrnLogLines log;
             Record rec(wide.c_str());
             // The last round's rewrite holds the file until its queued
             // writes have run; a slow machine may take long.
@@ -275,6 +258,29 @@ TEST_F(TrnTexFile, LoadBloatsOnceThenReadsTheTrailerSilently) {
                 EXPECT_EQ(TrnReadFile(path), src);
             }
         }
+    }
+}
+
+TEST_F(TrnTexFile, AReadOnlyFileIsBloatedInMemory) {
+    TrnScratchFiles files;
+    const std::string path = files.Add("layer-read-only.dds");
+    const TrnBytes src = Fixture("layer-a.dds");
+    TrnWriteFile(path, src.data(), src.size());
+    const std::u16string wide = OsUtf8ToWide(path);
+    TArray<u8> bloated;
+    ASSERT_TRUE(TrnTexFileBloat(src.data(), u32(src.size()), &bloated));
+    Record want;
+    ASSERT_EQ(TrnTexFileRead(&want.r, bloated.Ptr(), bloated.Count()), 1);
+    for (u32 round = 0; round < 2; ++round) {
+        u32 error = 0;
+        HFile f = FileOpen(wide.c_str(), FILE_READ, &error);
+        ASSERT_NE(f, nullptr) << error;
+        Record rec(wide.c_str());
+        EXPECT_EQ(TrnTexFileLoad(&rec.r, f, false), 1u) << round;
+        HandleClose(f);
+        EXPECT_EQ(rec.r.colour, want.r.colour);
+        EXPECT_EQ(std::memcmp(rec.r.low[3], want.r.low[3], 16), 0);
+        EXPECT_EQ(TrnReadFile(path), src) << "nothing written";
     }
 }
 
