@@ -6,7 +6,10 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Base/rtl/Prop.h"
 #include "Text/ConstTables.h"
+#include "Text/TextCoded.h"
+#include "Text/TextContext.h"
 #include "tests/Engine/AgentView/AvFakes.h"
 
 namespace {
@@ -356,7 +359,25 @@ TEST_F(AvAgentTest, ModelBoundsScaleAndAttachPoints) {
     delete v;
 }
 
+// Skill names are coded in the thread's text context.
+struct TextScope {
+    PropContext* previous = PropGetContext();
+    PropContext* context = nullptr;
+    TextScope() {
+        TextRegisterSlot();
+        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(context);
+    }
+    ~TextScope() {
+        PropSetContext(previous);
+        PropContextDestroy(context);
+        PropRegisterCreate(PROP_SLOT_TEXT, nullptr);
+        PropRegisterDestroy(PROP_SLOT_TEXT, nullptr);
+    }
+};
+
 TEST_F(AvAgentTest, OverheadNotifications) {
+    TextScope text;
     TestView v(kAgent, AV_KIND_CHAR);
     v.m_position[0] = 100;
     const u32 colour = 0xFF00FF00u;
