@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvMath.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
@@ -29,13 +30,6 @@ float Wrap(float a) {
     else if (a < -kPi)
         a += kTwoPi;
     return a;
-}
-
-void Normalize(float v[3]) {
-    const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    v[0] /= n;
-    v[1] /= n;
-    v[2] /= n;
 }
 
 u32 LabelShown(u32 f) {
@@ -325,7 +319,7 @@ void AvAgent::ComputeOrientation(const float n[3]) {
     f[0] = nf[0];
     f[1] = nf[1];
     f[2] = nf[2];
-    Normalize(f);
+    AvNormalize3(f);
 }
 
 void AvAgent::PlaceModel(const float normal[3]) {
@@ -333,7 +327,7 @@ void AvAgent::PlaceModel(const float normal[3]) {
     const float* f = m_forward;
     const float* u = m_up;
     float side[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
-    Normalize(side);
+    AvNormalize3(side);
     const float forward[3] = {side[1], f[1], u[1]};
     const float up[3] = {side[2], f[2], u[2]};
     AvModel().setPositionAndUp(m_model, m_position, forward, up);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvMath.h"
 #include "Engine/AgentView/AvSound.h"
 
 namespace {
@@ -76,13 +77,6 @@ bool ComputeArc(AvProjectile* p) {
     return std::fabs(g) <= kMaxAccel && std::fabs(w) <= kMaxVertical;
 }
 
-void Normalize(float v[3]) {
-    const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    v[0] /= n;
-    v[1] /= n;
-    v[2] /= n;
-}
-
 void WarnForward(const float f[3]) {
     LogPrintfA(2, "Projectile forward: (%g,%g,%g)", double(f[0]), double(f[1]), double(f[2]));
 }
@@ -97,21 +91,22 @@ void Place(AvProjectile* p, float e) {
     float pos[3];
     PositionAt(p, e, pos);
     float f[3] = {p->velocity[0], p->velocity[1], 2.0f * p->halfAccel * e + p->vertical};
-    Normalize(f);
+    if (f[0] == 0.0f && f[1] == 0.0f && f[2] == 0.0f) {
+        WarnForward(f);
+        f[0] = f[1] = f[2] = 0.57735f;
+    } else {
+        AvNormalize3(f);
+        ASSERT(std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]));
+    }
     if (p->flags & AV_PROJ_BACKWARDS) {
         f[0] = -f[0];
         f[1] = -f[1];
         f[2] = -f[2];
     }
-    ASSERT(std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]));
-    if (f[0] == 0.0f && f[1] == 0.0f && f[2] == 0.0f) {
-        WarnForward(f);
-        f[0] = f[1] = f[2] = 0.57735f;
-    }
     float u[3] = {f[0] * f[2], f[1] * f[2], -f[0] * f[0] - f[1] * f[1]};
-    Normalize(u);
+    AvNormalize3(u);
     float r[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
-    Normalize(r);
+    AvNormalize3(r);
     ASSERT(std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]));
     if (r[1] == 0.0f && f[1] == 0.0f && u[0] == 0.0f)
         WarnForward(f);
