@@ -258,6 +258,10 @@ TEST_F(AvAgentTest, StillAgentOnGroundPlaneDoesNoWork) {
     EXPECT_EQ(v->m_velocity[0], 4.0f);
     ASSERT_EQ(FakeCallsOf(v->m_model).size(), 1u);
     EXPECT_EQ(FakeCallsOf(v->m_model)[0], "place 30 20 -41");
+    // Upright, the rows given to the model are the forward and up vectors.
+    const FakeModel* fm = FakeOf(v->m_model);
+    EXPECT_TRUE(fm->forward[0] == 1 && fm->forward[1] == 0 && fm->forward[2] == 0);
+    EXPECT_TRUE(fm->up[0] == 0 && fm->up[1] == 0 && fm->up[2] == -1);
     EXPECT_FLOAT_EQ(Fake().lastQueryRadius, 20 * 0.25f);
     delete v;
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "tests/Engine/AgentView/AvFakes.h"
 
@@ -52,6 +56,19 @@ TEST_F(AvPrefsTest, ShadowModePassesThrough) {
         AvPrefsSetShadows(0, mode);
         EXPECT_EQ(AvPrefsGetShadows(nullptr), mode);
     }
+}
+
+std::vector<std::u16string> g_lines;
+void Listen(u32 level, const char16_t* text) {
+    g_lines.push_back(std::u16string(1, char16_t(u'0' + level)) + u" " + text);
+}
+
+TEST_F(AvPrefsTest, SaveLogOnlyLogs) {
+    g_lines.clear();
+    LogAddListener(Listen);
+    AvSaveLog(u"av.log");
+    LogRemoveListener(Listen);
+    EXPECT_EQ(g_lines, std::vector<std::u16string>{u"2 AgentView log saved to disk"});
 }
 
 using AvPrefsDeathTest = AvPrefsTest;
