@@ -1,0 +1,51 @@
+#pragma once
+// Facts about the current map cached for the views, ground points, the
+// camera point and the pools of queued character actions and effects.
+#include "Base/rtl/List.h"
+#include "Engine/AgentView/AvSeam.h"
+
+struct ConstMissionRecord;
+
+namespace IAgentView {
+
+struct EffectChar {
+    ListLink links[2];  // links[1] chains it into its action's effect list
+};
+
+struct ActionChar {
+    ListLink links[3];
+    TList<EffectChar> effects;  // through EffectChar::links[1]
+
+    ActionChar();
+};
+
+}  // namespace IAgentView
+
+// Valid from AvMapInitialize to AvMapShutdown.
+void AvMapInitialize();
+void AvMapShutdown();
+// 0 before the first start, 2 after a stop.
+u32 AvMapGetInstanceType();
+// The map record's type and flag words; 0 when the map id has no record.
+u32 AvMapGetType();
+u32 AvMapGetFlags();
+const ConstMissionRecord* AvMapGetRecord();
+
+AvPoint3 AvGroundPoint(const AvGroundPos& position);
+
+// The camera point the game view gives each frame.
+void AvCameraSet(const float eye[3], const float direction[2]);
+const float* AvGetCameraEye();
+const float* AvGetCameraDirection();
+float AvDistanceFromEye(const float point[3]);
+
+IAgentView::ActionChar* AvActionCharAlloc();
+// Detaches its effect records (they stay allocated) and unlinks it.
+void AvActionCharFree(IAgentView::ActionChar* action);
+IAgentView::EffectChar* AvEffectCharAlloc();
+void AvEffectCharFree(IAgentView::EffectChar* effect);
+// Releases every node of both pools.
+void AvCharRecordsFreeAll();
+// Records taken and not yet given back.
+u32 AvActionCharCount();
+u32 AvEffectCharCount();

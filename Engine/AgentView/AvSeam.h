@@ -1,0 +1,77 @@
+#pragma once
+// What the agent view uses of other systems, behind installable tables.
+// AvModelOps carries the placed-model calls with the model system's names
+// and argument order; AvWorldOps gathers the map, the displayed agent set,
+// the mission client, sound, game events and streaks. The defaults call the
+// systems that exist and answer "nothing" for the rest.
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Agent/AgentPos.h"
+
+using HModel = HandleRecord*;
+using HGrModel = HandleRecord*;
+
+struct AvPoint3 {
+    float x, y, z;
+};
+
+// A ground position: x, y, plane and path node.
+using AvGroundPos = AgentPos;
+
+struct AvModelOps {
+    // A new handle (closed with HandleClose), or null. flags 2: effect model.
+    HModel (*create)(const char16_t* file, const float position[3], u32 flags);
+    // 1 when the file is ready to use.
+    u32 (*preload)(const char16_t* file);
+    void (*playSequence)(HModel model, u32 key, u32 flags);
+    // Advances the model and appends its graphics models to `list`.
+    void (*update)(HModel model, TArray<HGrModel>* list, float seconds, u32 flags);
+    void (*setPositionAndUp)(HModel model, const float position[3], const float forward[3],
+                             const float up[3]);
+    void (*setOpacity)(HModel model, u32 opacity);
+    void (*setScale)(HModel model, float scale);
+    // Bound set 0..2: radius, top and bottom.
+    void (*getBounds)(HModel model, u32 set, float out[3]);
+    u32 (*getFileFlags)(HModel model);
+    // Appends the world position of every attach point with the key.
+    void (*getAttachPoints)(HModel model, u32 key, TArray<AvPoint3>* points,
+                            TArray<AvPoint3>* directions);
+    // Appends the sound names the model file gives for the key.
+    void (*getSounds)(HModel model, u32 key, TArray<const char16_t*>* names);
+    u32 (*intersectRay)(HGrModel model, const float origin[3], const float direction[3],
+                        float radius, float* distance);
+};
+
+struct AvWorldOps {
+    // 0 when the point has no ground.
+    u32 (*queryAltitude)(const AvGroundPos* position, float radius, float* altitude,
+                         float normal[3]);
+    float (*altitudeAt)(const AvGroundPos* position, float radius);
+    // The ground profile between two points; 0 when there is none.
+    u32 (*sampleLineProfile)(const float start[3], const float end[3], TArray<AvPoint3>* out);
+    float (*waterLevel)();
+    u32 (*groundType)(const AvGroundPos* position);
+
+    void (*agentGetPosition)(AgentId agent, AgentPos* out);
+    void (*agentGetDirection)(AgentId agent, float out[2]);
+    void (*agentGetVelocity)(AgentId agent, float out[2]);
+
+    u32 (*missionInstanceType)();
+    u32 (*missionMapId)();
+
+    void (*playSound3d)(const char16_t* name, u32 flags, const float position[3], float scale);
+    // A game event (0x10000000 + n) with a payload pointer or a value.
+    void (*broadcast)(u32 id, uintptr_t first, uintptr_t second);
+    // Moves a ground overlay (the selection ring) with a direction.
+    void (*overlaySetPosition)(HandleRecord* overlay, const AgentPos* position,
+                               const float direction[2]);
+    // A streak of `kind` (1..11) trailing the model for `lifetime` seconds.
+    void (*streakStart)(HModel model, u32 kind, float lifetime);
+};
+
+// Null puts the defaults back.
+void AvModelInstall(const AvModelOps* ops);
+const AvModelOps& AvModel();
+void AvWorldInstall(const AvWorldOps* ops);
+const AvWorldOps& AvWorld();

@@ -1,0 +1,260 @@
+#include "tests/Engine/AgentView/AvFakes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvManager.h"
+
+namespace {
+
+constexpr u32 kFakeKey = HandleKey("fakm");
+FakeWorld s_world;
+u32 s_alive = 0;
+
+struct Counted : FakeModel {
+    Counted() { ++s_alive; }
+    ~Counted() override { --s_alive; }
+};
+
+std::string Fmt(const char* name, const float* v, u32 n) {
+    std::string s = name;
+    char buf[48];
+    for (u32 i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, " %g", double(v[i]));
+        s += buf;
+    }
+    return s;
+}
+
+void Log(HModel model, const std::string& call) {
+    FakeOf(model)->calls.push_back(call);
+}
+
+const AvModelOps kModel = {
+    [](const char16_t* file, const float* position, u32 flags) -> HModel {
+        ++s_world.created;
+        HModel m = FakeModelCreate(file);
+        Log(m, Fmt("create", position, 3) + " flags " + std::to_string(flags));
+        return m;
+    },
+    [](const char16_t*) { return s_world.preloadReady; },
+    [](HModel m, u32 key, u32 flags) {
+        Log(m, "play " + std::to_string(key) + " " + std::to_string(flags));
+    },
+    [](HModel m, TArray<HGrModel>*, float seconds, u32) { Log(m, Fmt("update", &seconds, 1)); },
+    [](HModel m, const float* p, const float* f, const float* u) {
+        FakeModel* fm = FakeOf(m);
+        for (u32 i = 0; i < 3; ++i) {
+            fm->position[i] = p[i];
+            fm->forward[i] = f[i];
+            fm->up[i] = u[i];
+        }
+        Log(m, Fmt("place", p, 3));
+    },
+    [](HModel m, u32 opacity) {
+        FakeOf(m)->opacity = opacity;
+        Log(m, "opacity " + std::to_string(opacity));
+    },
+    [](HModel m, float scale) { Log(m, Fmt("scale", &scale, 1)); },
+    [](HModel m, u32 set, float* out) {
+        for (u32 i = 0; i < 3; ++i)
+            out[i] = FakeOf(m)->bounds[set][i];
+    },
+    [](HModel m) { return FakeOf(m)->fileFlags; },
+    [](HModel m, u32 key, TArray<AvPoint3>* points, TArray<AvPoint3>*) {
+        Log(m, "attach " + std::to_string(key));
+        if (key == 0xA77)
+            for (const AvPoint3& p : FakeOf(m)->attach)
+                points->Push(p);
+    },
+    [](HModel m, u32 key, TArray<const char16_t*>* names) {
+        Log(m, "sounds " + std::to_string(key));
+        if (key == 0x300F0AA8u)
+            for (const std::u16string& s : FakeOf(m)->sounds)
+                names->Push(s.c_str());
+    },
+    [](HGrModel, const float*, const float*, float radius, float* distance) -> u32 {
+        if (radius != 0.01f || *distance <= 5.0f)
+            return 0;
+        *distance = 5.0f;
+        return 1;
+    },
+};
+
+const AvWorldOps kWorld = {
+    [](const AvGroundPos* p, float radius, float* altitude, float* normal) -> u32 {
+        ++s_world.altitudeQueries;
+        s_world.lastQueryRadius = radius;
+        if (p->plane < 32 && (s_world.failPlaneMask >> p->plane & 1))
+            return 0;
+        *altitude = s_world.GroundAt(p->x, p->y);
+        if (s_world.ground == FakeGround::Slope) {
+            // The slope 0.35 x - 0.2 y, its unit normal pointing up (-z).
+            const float n = std::sqrt(0.35f * 0.35f + 0.2f * 0.2f + 1.0f);
+            normal[0] = 0.35f / n;
+            normal[1] = -0.2f / n;
+            normal[2] = -1.0f / n;
+        } else {
+            normal[0] = 0;
+            normal[1] = 0;
+            normal[2] = -1;
+        }
+        return 1;
+    },
+    [](const AvGroundPos* p, float radius) {
+        s_world.lastQueryRadius = radius;
+        return s_world.GroundAt(p->x, p->y) + float(p->plane);
+    },
+    [](const float*, const float*, TArray<AvPoint3>* out) -> u32 {
+        ++s_world.profileCalls;
+        for (const AvPoint3& p : s_world.profile)
+            out->Push(p);
+        return !s_world.profile.empty();
+    },
+    [] { return -5.0f; },
+    [](const AvGroundPos*) -> u32 { return 8; },
+    [](AgentId a, AgentPos* out) { *out = s_world.agents[a].pos; },
+    [](AgentId a, float* out) {
+        out[0] = s_world.agents[a].dir[0];
+        out[1] = s_world.agents[a].dir[1];
+    },
+    [](AgentId a, float* out) {
+        out[0] = s_world.agents[a].vel[0];
+        out[1] = s_world.agents[a].vel[1];
+    },
+    [] { return s_world.instanceType; },
+    [] { return s_world.mapId; },
+    [](const char16_t* name, u32 flags, const float* p, float) {
+        s_world.sounds.push_back({name, flags, {p[0], p[1], p[2]}});
+    },
+    [](u32 id, uintptr_t first, uintptr_t second) {
+        EXPECT_EQ(second, 0u);
+        FakeEvent e = {};
+        e.id = id;
+        e.value = first;
+        switch (id) {
+        case AV_EVENT_LABEL_SHOW:
+        case AV_EVENT_LABEL_CHANGE:
+            e.label = *reinterpret_cast<const AvLabelEvent*>(first);
+            break;
+        case AV_EVENT_OVERHEAD_TEXT:
+            e.text = *reinterpret_cast<const AvOverheadText*>(first);
+            break;
+        case AV_EVENT_OVERHEAD_NUMBER:
+            e.number = *reinterpret_cast<const AvOverheadNumber*>(first);
+            break;
+        case AV_EVENT_OVERHEAD_EVENT:
+            e.event = *reinterpret_cast<const AvOverheadEvent*>(first);
+            break;
+        default:
+            break;
+        }
+        s_world.events.push_back(e);
+    },
+    [](HandleRecord*, const AgentPos* p, const float*) {
+        s_world.streaks.push_back("ring " + std::to_string(p->x) + " " + std::to_string(p->y));
+    },
+    [](HModel m, u32 kind, float lifetime) {
+        s_world.streaks.push_back("streak " + std::to_string(kind) + Fmt("", &lifetime, 1));
+        Log(m, "streak");
+    },
+};
+
+}  // namespace
+
+float FakeWorld::GroundAt(float x, float y) const {
+    switch (ground) {
+    case FakeGround::Flat:
+        return -40.0f;
+    case FakeGround::Slope:
+        return 0.35f * x - 0.2f * y;
+    case FakeGround::Wall:
+        return x < 0.0f ? 0.0f : -600.0f;
+    }
+    return 0;
+}
+
+FakeWorld& Fake() {
+    return s_world;
+}
+
+FakeModel* FakeOf(HModel model) {
+    return static_cast<FakeModel*>(HandleLookup(model, kFakeKey));
+}
+
+HModel FakeModelCreate(const char16_t* file) {
+    auto* m = new Counted();
+    m->file = file ? file : u"";
+    return HandleCreate(m, "FakeModel", kFakeKey, nullptr, nullptr);
+}
+
+u32 FakeModelsAlive() {
+    return s_alive;
+}
+
+std::vector<std::string>& FakeCallsOf(HModel model) {
+    return FakeOf(model)->calls;
+}
+
+AvFakeScope::AvFakeScope() {
+    s_world = FakeWorld();
+    AvModelInstall(&kModel);
+    AvWorldInstall(&kWorld);
+}
+
+AvFakeScope::~AvFakeScope() {
+    AvModelInstall(nullptr);
+    AvWorldInstall(nullptr);
+    AvViewLookupInstall(nullptr);
+    *AvManagerGetState() = AvManagerState();
+    s_world = FakeWorld();
+}
+
+std::vector<OracleCase> OracleCases(const char* kind) {
+    std::vector<OracleCase> cases;
+    FILE* f = std::fopen(AV_ORACLE, "r");
+    EXPECT_NE(f, nullptr) << AV_ORACLE;
+    if (!f)
+        return cases;
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        const size_t space = line.find(' ');
+        if (line.compare(0, space, kind) == 0) {
+            OracleCase oc;
+            oc.line = line;
+            const size_t colon = line.find(" : ");
+            char* p = &line[space];
+            line[colon] = 0;
+            while (*p) {
+                char* end;
+                const double v = std::strtod(p, &end);
+                if (end == p)
+                    break;
+                oc.in.push_back(v);
+                p = end;
+            }
+            std::string rest = line.substr(colon + 3);
+            size_t at = 0;
+            while (at < rest.size()) {
+                size_t next = rest.find(' ', at);
+                if (next == std::string::npos)
+                    next = rest.size();
+                oc.out.push_back(rest.substr(at, next - at));
+                at = next + 1;
+            }
+            cases.push_back(oc);
+        }
+        line.clear();
+    }
+    std::fclose(f);
+    EXPECT_FALSE(cases.empty()) << kind;
+    return cases;
+}
