@@ -85,6 +85,7 @@ struct ModelEmitterState {
 };
 struct ModelStreakEnd {
     u32 colorTrack;  // 1-based, 0 none
+    u32 trail;       // the segment's trail on its streak
     float vectors[2][3];
 };
 struct ModelLayerState {

@@ -85,11 +85,16 @@ void ModelFileDefEmpty(ModelFileDef* def) {
     ASSERT(def != nullptr);
     for (u32 i = 0; def->shapeGeosets && i < def->shapeCount; ++i)
         HandleCloseSafe(def->shapeGeosets[i]);
+    for (u32 i = 0; def->meshGeosets && i < 3 * def->meshCount; ++i)
+        HandleCloseSafe(def->meshGeosets[i]);
+    for (u32 i = 0; def->textures && i < def->textureNameCount; ++i)
+        HandleCloseSafe(def->textures[i]);
     void* blocks[] = {def->lights,          def->lightAnims,   def->emitters,
                       def->cloth,           def->lightning,    def->streaks,
                       def->meshes,          def->shapeGeosets, def->shapeData,
                       def->actionLists,     def->textureNames, def->names2,
-                      def->materials.records, def->fileMaterials.records};
+                      def->materials.records, def->fileMaterials.records,
+                      def->meshGeosets,     def->textures};
     for (void* b : blocks)
         MemFree(b);
     ZeroLoaderFields(def);

@@ -204,6 +204,10 @@ struct ModelFileDef {
     char16_t** names2;
     ModelMaterials materials;
     ModelFileMaterials fileMaterials;
+    // Made by the graphics build on first use and shared by the models.
+    u32 linked;                // keys resolved against the animation definition
+    HGrGeoset* meshGeosets;    // levels 1, 2, 3 of each mesh
+    HandleRecord** textures;   // one slot per texture name
 };
 
 struct ModelEvent {
