@@ -521,7 +521,6 @@ void StartLoopSounds(ModelObject* m) {
     const u8* groups = a->soundEvents;
     const u8* recs = groups + 4 * u64(n);
     const ModelSoundOps* sound = ModelSoundGetOps();
-    GrTransPush(GR_TRANS_WORLD);
     ModelApplyPlacement(m);
     for (u32 i = 0; i < n; ++i) {
         if (MdlGetU32(groups + 4 * u64(i)) != MDL_SOUND_LOOP_SEQUENCE)
@@ -543,7 +542,6 @@ void StartLoopSounds(ModelObject* m) {
         m->loopSounds.Push(s);
         m->stateFlags |= MDL_STATE_SOUNDS_FOLLOW;
     }
-    GrTransPop(GR_TRANS_WORLD, 1);
 }
 
 void TextureSlots(ModelObject* m) {

@@ -12,6 +12,7 @@
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrLightning.h"
+#include "Engine/Graphics/GrMatrix.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrStreak.h"
 #include "Engine/Graphics/GrTrans.h"
@@ -53,15 +54,27 @@ u32 AttachVisible(const ModelObject* m, u32 index) {
     return index < m->attach.Count() ? m->attach[index].visible : 0;
 }
 
-// A world position taken into the placement's space.
+// Points and directions into the space of a matrix that may scale
+// unevenly (bone scales come from the file): its general inverse.
+struct Inverse {
+    explicit Inverse(const GrMatrix* m) : inv(*m) { GrMatrixInvertGeneral(&inv); }
+    void Point(float p[3]) const { Apply(p, 1.0f); }
+    void Direction(float d[3]) const { Apply(d, 0.0f); }
+    void Apply(float v[3], float w) const {
+        float out[3];
+        for (u32 i = 0; i < 3; ++i)
+            out[i] = inv.m[i][0] * v[0] + inv.m[i][1] * v[1] + inv.m[i][2] * v[2] + inv.m[i][3] * w;
+        std::memcpy(v, out, sizeof out);
+    }
+    GrMatrix inv;
+};
+
+// A world position taken into the placement's space. Placements reset the
+// world stack, which then holds the model's placement.
 void IntoPlacement(const ModelObject* m, const float world[3], float out[3]) {
-    GrTransPush(GR_TRANS_WORLD);
     ModelApplyPlacement(m);
-    out[0] = world[0];
-    out[1] = world[1];
-    out[2] = world[2];
-    GrTransTransformPoints(GR_TRANS_WORLD, true, 1, out);
-    GrTransPop(GR_TRANS_WORLD, 1);
+    std::memcpy(out, world, 3 * sizeof(float));
+    Inverse(GrTransGetTop(GR_TRANS_WORLD)).Point(out);
 }
 
 void AttachPosition(const ModelObject* m, u32 index, float out[3]) {
@@ -286,20 +299,21 @@ void ModelUpdateStreaks(ModelObject* m, i32 ticks) {
             MdlGetI32(f->streaks + u64(MDL_STREAK_BYTES) * streak + 4 * MDL_STREAK_BONE);
         const u32 slot = bone < 0 ? f->boneRefCount : u32(bone);
         const ModelStreakEnd& end = m->streakEnds[i];
-        GrTransPush(GR_TRANS_WORLD);
+        GrMatrix space;
+        GrMatrixIdentity(&space);
         if (slot < slots)
-            GrModelLoadTransform(m->grModel, slot);
+            space = *GrModelGetSlotMatrix(GrModelFromHandle(m->grModel), slot);
+        const Inverse into(&space);
         float a[3], b[3], va[3], vb[3];
         AttachPosition(m, MdlWord(s, MDL_SEGMENT_ATTACH), a);
         AttachPosition(m, MdlWord(s, MDL_SEGMENT_ATTACH + 1), b);
-        GrTransTransformPoints(GR_TRANS_WORLD, true, 1, a);
-        GrTransTransformPoints(GR_TRANS_WORLD, true, 1, b);
+        into.Point(a);
+        into.Point(b);
         std::memcpy(va, end.vectors[0], sizeof va);
         std::memcpy(vb, end.vectors[1], sizeof vb);
-        GrTransTransformDirections(GR_TRANS_WORLD, true, 1, va);
-        GrTransTransformDirections(GR_TRANS_WORLD, true, 1, vb);
+        into.Direction(va);
+        into.Direction(vb);
         GrStreakUpdateTrail(m->streaks[streak], end.trail, Seconds(ticks), a, va, b, vb);
-        GrTransPop(GR_TRANS_WORLD, 1);
         if (!end.colorTrack)
             continue;
         const u8* c = m->animDef->colorTracks[end.colorTrack - 1];
@@ -389,7 +403,6 @@ void ModelFireSoundEvents(ModelObject* m, i32 from, i32 to, const ModelPlayState
         if (!ModelSoundName(m, a->soundNames[ev.nameIndex], name))
             continue;
         if (!placed) {
-            GrTransPush(GR_TRANS_WORLD);
             ModelApplyPlacement(m);
             placed = true;
         }
@@ -399,19 +412,15 @@ void ModelFireSoundEvents(ModelObject* m, i32 from, i32 to, const ModelPlayState
         PlaySoundState(m, st, name, flags, float(i32(ev.parameter)));
         m->stateFlags |= MDL_STATE_SOUNDS_FOLLOW;
     }
-    if (placed)
-        GrTransPop(GR_TRANS_WORLD, 1);
 }
 
 void ModelMoveSounds(ModelObject* m) {
     m->stateFlags &= ~u32(MDL_STATE_SOUNDS_FOLLOW);
     if (!m->sounds.Count() && !m->loopSounds.Count())
         return;
-    GrTransPush(GR_TRANS_WORLD);
     ModelApplyPlacement(m);
     const bool oneShots = MoveList(&m->sounds);
     const bool loops = MoveList(&m->loopSounds);
-    GrTransPop(GR_TRANS_WORLD, 1);
     if (oneShots || loops)
         m->stateFlags |= MDL_STATE_SOUNDS_FOLLOW;
 }
