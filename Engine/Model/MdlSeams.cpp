@@ -62,6 +62,11 @@ HGrMaterial OneColor(ModelObject*, u32 variant, u32 index) {
 const ModelMaterialOps kOneColor = {NoPrepare, OneColor, NoPrepare, NoPrepare};
 const ModelMaterialOps* s_materials = &kOneColor;
 
+void NoCombine(ModelFileDef*, ModelAnimDef*, HandleRecord* const*, u32, ModelFileDef* const*,
+               u32*) {}
+const ModelCombineOps kNoCombiner = {NoCombine};
+const ModelCombineOps* s_combiner = &kNoCombiner;
+
 HSound NoPlay(const char16_t*, u32, const float*, float) {
     return nullptr;
 }
@@ -114,6 +119,14 @@ void ModelMaterialInstall(const ModelMaterialOps* ops) {
 
 const ModelMaterialOps* ModelMaterialGetOps() {
     return s_materials;
+}
+
+void ModelCombineInstall(const ModelCombineOps* ops) {
+    s_combiner = ops ? ops : &kNoCombiner;
+}
+
+const ModelCombineOps* ModelCombineGetOps() {
+    return s_combiner;
 }
 
 void ModelSoundInstall(const ModelSoundOps* ops) {

@@ -93,6 +93,17 @@ struct ModelMaterialOps {
 void ModelMaterialInstall(const ModelMaterialOps* ops);
 const ModelMaterialOps* ModelMaterialGetOps();
 
+// The combiner of several geometry definitions into the empty one of a
+// model made for combining, for its animation definition, blit-slot
+// textures (six, null entries allowed) and a scratch array of `count` words.
+// The stand-in combines nothing, so the model keeps the placeholder.
+struct ModelCombineOps {
+    void (*combine)(ModelFileDef* target, ModelAnimDef* anim, HandleRecord* const* textures,
+                    u32 count, ModelFileDef* const* parts, u32* scratch);
+};
+void ModelCombineInstall(const ModelCombineOps* ops);
+const ModelCombineOps* ModelCombineGetOps();
+
 // Sounds that follow a model. The stand-in plays nothing; `close` closes
 // whatever handle it is given.
 struct ModelSoundOps {

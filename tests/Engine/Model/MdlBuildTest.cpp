@@ -15,7 +15,9 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlPieces.h"
+#include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "tests/Engine/Model/MdlApiKit.h"
@@ -462,6 +464,107 @@ TEST_F(MdlBuildTest, MeshEmittersFollowTheParentsMeshes) {
         ModelUnlinkAt(p, &p->attach[0], 0);
         EXPECT_EQ(c0->emitters[0].model, nullptr);
     }
+}
+
+// Stands for the combiner: the geometry of the first part's file.
+std::u16string& CombineSource() {
+    static std::u16string name;
+    return name;
+}
+u32& Combines() {
+    static u32 n;
+    return n;
+}
+void FakeCombine(ModelFileDef* target, ModelAnimDef*, HandleRecord* const*, u32 count,
+                 ModelFileDef* const* parts, u32* scratch) {
+    ++Combines();
+    ASSERT_NE(scratch, nullptr);
+    ASSERT_GE(count, 1u);
+    HFile file = ModelStreamOpen(parts[0]->header.name, FILE_READ);
+    ASSERT_NE(file, nullptr);
+    u32 size = 0;
+    const void* data = FileLock(file, &size);
+    HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, size, data);
+    EXPECT_EQ(ModelFileDefLoad(target, parts[0]->header.name, riff), 0u);
+    RiffClose(riff);
+    FileUnlock(file, data);
+    HandleClose(file);
+}
+const ModelCombineOps kFakeCombine = {FakeCombine};
+
+class MdlCombineTest : public MdlBuildTest {
+protected:
+    void SetUp() override {
+        MdlBuildTest::SetUp();
+        Combines() = 0;
+        ModelCombineInstall(&kFakeCombine);
+    }
+    void TearDown() override {
+        ModelCombineInstall(nullptr);
+        MdlBuildTest::TearDown();
+    }
+};
+
+TEST_F(MdlCombineTest, RebuildsCarryAttachStatesChildrenAndLayers) {
+    const std::u16string pieces = PutStream(0x7601, "pieces");
+    const std::u16string empty = PutStream(0x7602, "empty");
+    const float origin[3] = {};
+    HModel h = Keep(ModelCreateForCombine(pieces.c_str(), origin, MDL_STATE_COMBINE, nullptr));
+    ModelObject* m = ModelFromHandle(h);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_NO_IMPOSTOR);
+    ASSERT_EQ(m->attach.Count(), 5u);
+    EXPECT_EQ(m->fileDef->header.name[0], u'\0');
+
+    // A child at a point the definition has, one at a key it lacks.
+    ModelObject* kept = Object(0x7603, "pieces");
+    ModelObject* dropped = Object(0x7604, "pieces");
+    ASSERT_TRUE(ModelLinkObjects(m, 0x64B0B3FA, kept, MDL_LINK_OWN_SEQUENCES));
+    m->attach[4].key = 0x1234;
+    ASSERT_TRUE(ModelLinkObjects(m, 0x1234, dropped, MDL_LINK_OWN_SEQUENCES));
+    m->attach[1].position[0] = 7.0f;
+    ModelAddLayer(h, 0x200, 0.5f, 0);
+    const u32 layers = m->layers.Count();
+    ASSERT_NE(layers, 0u);
+
+    struct Case {
+        std::vector<std::u16string> names;
+        bool combined, graphics;
+    } cases[] = {
+        {{pieces, empty}, false, false},  // one file with nothing to draw
+        {{pieces}, true, true},
+        {{pieces, pieces}, true, true},   // again, replacing the last one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        const u32 before = Combines();
+        std::vector<const char16_t*> names;
+        for (const auto& n : c.names)
+            names.push_back(n.c_str());
+        ModelCombineParts(h, u32(names.size()), names.data(), nullptr);
+        EXPECT_EQ(Combines() - before, c.combined ? 1u : 0u);
+        EXPECT_EQ(bool(m->stateFlags & MDL_STATE_HAS_GRAPHICS), c.graphics);
+        GrModel* g = GrModelFromHandle(m->grModel);
+        EXPECT_EQ(g->parts.size(), c.graphics ? 10u : 1u);
+        EXPECT_EQ(g->layer, 1u);
+        if (c.graphics)
+            EXPECT_EQ(g->tag, FileNameToId(pieces.c_str()) | 0xE0000000u);
+        EXPECT_TRUE(m->fileDef->flags & MDL_FILE_COMBINE);
+        ASSERT_EQ(m->attach.Count(), 5u);
+        EXPECT_EQ(m->attach[1].children.Count(), 1u);
+        EXPECT_EQ(m->attach[1].position[0], 7.0f);
+        EXPECT_EQ(m->attach[4].key, 0u);
+        EXPECT_EQ(m->attach[4].children.Count(), 0u);
+        EXPECT_EQ(m->childCount, 1u);
+        EXPECT_TRUE(kept->stateFlags & MDL_STATE_LINKED);
+        EXPECT_FALSE(dropped->stateFlags & MDL_STATE_LINKED);
+        ASSERT_EQ(m->layers.Count(), layers);
+        EXPECT_EQ(m->layers[0].weight, 0.5f);
+        EXPECT_EQ(m->eventMask, 0xFFFFFFFFu);
+    }
+    TArray<HGrModel> list;
+    ModelUpdateObject(m, &list, 0.02f, 0);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_POSED);
 }
 
 }  // namespace
