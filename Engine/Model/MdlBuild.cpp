@@ -104,13 +104,33 @@ bool U16sBelow(const u8* p, u64 n, u32 limit) {
     return true;
 }
 
+// Positions the bounds are made from must be numbers.
+bool PositionsFinite(const u8* vertices, u32 count, u64 stride) {
+    for (u32 i = 0; i < count; ++i)
+        for (u32 k = 0; k < 3; ++k)
+            if (!Finite(MdlGetF32(vertices + stride * i + 4 * k)))
+                return false;
+    return true;
+}
+
+bool MeshOk(const u8* rec) {
+    ModelMeshHead h;
+    MemCopy(&h, rec, sizeof h);
+    u64 indices = h.indexCounts[0];
+    for (u32 l = 1; l < 3; ++l)
+        if (h.indexCounts[l] != h.indexCounts[l - 1])
+            indices += h.indexCounts[l];
+    return PositionsFinite(rec + sizeof h + 2 * indices, h.vertexCount,
+                           GrVertexFormatSize(h.vertexFormat));
+}
+
 bool ClothOk(const u8* rec) {
     const ModelClothHead h = ClothHead(rec);
     const ClothLayout l = ClothArrays(rec, h);
     const u32 v = h.vertexCount;
     float g;
     std::memcpy(&g, &h.word2, 4);
-    if (!Finite(g) || g == 0.0f)
+    if (!Finite(g) || g == 0.0f || !PositionsFinite(l.vertices, v, 12 + 8 * u64(h.texSetCount)))
         return false;
     // The step hangs the cloth from its pins' palette matrices.
     const u32 pins = (h.flags & MDL_CLOTH_C_PER_VERTEX) ? v : h.lockedCount;
@@ -380,7 +400,9 @@ void BuildEmitters(ModelObject* m) {
 
 void BuildCloth(ModelObject* m) {
     const ModelFileDef* f = m->fileDef;
-    const u32 low = GrDeviceGetSetting(nullptr, kClothSetting) & kClothLowSetting;
+    // Without a device (tools, tests) cloth keeps the full setting.
+    const u32 low =
+        GrDeviceExists() ? GrDeviceGetSetting(nullptr, kClothSetting) & kClothLowSetting : 0;
     TArray<u8> vertices;
     TArray<u16> indices, pairs, simIndices, triples;
     TArray<u32> a, b, c;
@@ -678,6 +700,9 @@ bool ModelSoundName(const ModelObject* m, const char16_t* name, char16_t* out) {
 
 u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {
     const u32 total = MaterialTotal(f);
+    for (u32 i = 0; i < f->meshCount; ++i)
+        if (!MeshOk(f->meshes[i]))
+            return MDL_LOAD_LIMITS;
     for (u32 i = 0; i < f->emitterCount; ++i) {
         const u8* e = f->emitters + u64(MDL_EMITTER_BYTES) * i;
         if (!EmitterOk(e) || MdlWord(e, MDL_EMITTER_MATERIAL) >= total)

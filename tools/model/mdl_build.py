@@ -1256,6 +1256,11 @@ def pieces_fixtures():
     col["geo"]["cloth"][0]["arrays"] = dict(col["geo"]["cloth"][0]["arrays"],
                                             entries=[[3, 0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]])
     fx["pieces_collider_x"] = col
+    nan = pieces_with("cloth", 0, None)
+    verts = list(nan["geo"]["cloth"][0]["arrays"]["vertices"])
+    verts[6] = float("nan")
+    nan["geo"]["cloth"][0]["arrays"] = dict(nan["geo"]["cloth"][0]["arrays"], vertices=verts)
+    fx["pieces_cloth_nan_x"] = nan
     return fx
 
 

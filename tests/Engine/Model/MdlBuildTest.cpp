@@ -258,6 +258,7 @@ TEST_F(MdlBuildTest, DefinitionsThatCannotBuildShowThePlaceholder) {
         {"pieces_points_x", true},      {"pieces_streak_x", true}, {"pieces_attach_x", true},
         {"pieces_pin_x", true},         {"pieces_collider_x", true},
         {"pieces_cloth_mat_x", true},   {"pieces_frames_x", true},
+        {"pieces_cloth_nan_x", true},
     };
     u32 id = 0x7100;
     for (const Case& c : cases) {
