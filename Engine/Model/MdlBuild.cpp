@@ -689,12 +689,17 @@ u32 ModelTrackNumber(u8* const* tracks, u32 count, u32 key) {
 }
 
 bool ModelSoundName(const ModelObject* m, const char16_t* name, char16_t* out) {
-    if (m->fileDef->flags & MDL_FILE_LOOSE)
-        return ModelResolveFileName(m->animDef->header.name, name, out);
     const u32 bytes = StrBytesW(name);
-    if (bytes > OS_MAX_PATH * sizeof(char16_t))
+    const bool ok = (m->fileDef->flags & MDL_FILE_LOOSE)
+                        ? ModelResolveFileName(m->animDef->header.name, name, out)
+                        : bytes <= OS_MAX_PATH * sizeof(char16_t);
+    if (!ok) {
+        LogPrintfA(2, "Model: sound '%S' of '%S' refused", name,
+                   ModelFileLabel(m->animDef->header.name).text);
         return false;
-    MemCopy(out, name, bytes);
+    }
+    if (!(m->fileDef->flags & MDL_FILE_LOOSE))
+        MemCopy(out, name, bytes);
     return true;
 }
 
@@ -708,9 +713,14 @@ u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {
         if (!EmitterOk(e) || MdlWord(e, MDL_EMITTER_MATERIAL) >= total)
             return MDL_LOAD_LIMITS;
     }
-    for (u32 k = 0; k < f->emitterPartCount; ++k)
-        if (!PartOk(f->emitterParts + u64(MDL_EMITTER_PART_BYTES) * k))
+    for (u32 k = 0; k < f->emitterPartCount; ++k) {
+        const u8* p = f->emitterParts + u64(MDL_EMITTER_PART_BYTES) * k;
+        const u8* e = f->emitters + u64(MDL_EMITTER_BYTES) * f->partOwner[k];
+        // Each part keeps up to life / interval particles alive.
+        if (!PartOk(p) || MdlWordF32(e, MDL_EMITTER_LIFE + 1) / MdlWordF32(p, MDL_PART_INTERVAL) >
+                              float(MDL_MAX_PARTICLES))
             return MDL_LOAD_LIMITS;
+    }
     for (u32 i = 0; i < f->clothCount; ++i)
         if (ClothHead(f->cloth[i]).word >= total || !ClothOk(f->cloth[i]))
             return MDL_LOAD_LIMITS;
@@ -719,7 +729,8 @@ u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {
     for (u32 i = 0; i < f->lightningCount; ++i) {
         const u8* r = f->lightning + u64(MDL_LIGHTNING_BYTES) * i;
         const u32 points = MdlWord(r, MDL_LIGHTNING_POINTS);
-        if (!Pair(r, MDL_LIGHTNING_LIFE) || points == 0 || points > MDL_MAX_LIGHTNING_SEGMENTS)
+        if (!Pair(r, MDL_LIGHTNING_LIFE) || points == 0 || points > MDL_MAX_LIGHTNING_SEGMENTS ||
+            !(MdlWordF32(r, MDL_LIGHTNING_LIFE + 1) <= MDL_MAX_BOLT_LIFE))
             return MDL_LOAD_LIMITS;
         for (u32 k = 0; k < MdlWord(r, MDL_LIGHTNING_START_COUNT); ++k) {
             if (MdlWord(starts, MDL_POINT_ATTACH) >= a->attachPointCount ||
@@ -740,7 +751,9 @@ u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {
             MdlWord(s, MDL_SEGMENT_ATTACH) >= a->attachPointCount ||
             MdlWord(s, MDL_SEGMENT_ATTACH + 1) >= a->attachPointCount ||
             !(MdlWordF32(s, MDL_SEGMENT_CONFIG) > 0.0f) ||
-            !(MdlWordF32(s, MDL_SEGMENT_CONFIG + 1) > 0.0f))
+            !(MdlWordF32(s, MDL_SEGMENT_CONFIG + 1) > 0.0f) ||
+            !(MdlWordF32(s, MDL_SEGMENT_CONFIG) / MdlWordF32(s, MDL_SEGMENT_CONFIG + 1) <=
+              MDL_MAX_STREAK_SAMPLES))
             return MDL_LOAD_LIMITS;
     }
     return 0;
@@ -795,8 +808,6 @@ void ModelReleaseGraphics(ModelObject* m) {
     ModelLookGetOps()->releaseSets(m);
     HandleCloseSafe(m->grModel);
     m->grModel = nullptr;
-    HandleCloseSafe(m->overlayModel);
-    m->overlayModel = nullptr;
     for (const ModelEmitterState& e : m->emitters)
         HandleCloseSafe(e.cloud);
     m->emitters.Free();

@@ -18,8 +18,9 @@ const ModelBuildOps* ModelBuildRealOps();
 // assert on, attach points and tracks they name. 0 or MDL_LOAD_LIMITS.
 u32 ModelPiecesCheck(const ModelFileDef* file, const ModelAnimDef* anim);
 
-// Closes the graphics model and every piece the build made for the model
-// (the shared geometry sets stay with the definition).
+// Closes the graphics model, the material sets and every piece the build
+// made for the model (the shared geometry sets stay with the definition;
+// the overlay model stays).
 void ModelReleaseGraphics(ModelObject* model);
 
 // Graphics kinds of the file's codes; unknown codes are reported to the
@@ -33,5 +34,5 @@ u32 ModelLightKind(u32 code);
 u32 ModelTrackNumber(u8* const* tracks, u32 count, u32 key);
 
 // Sound names of a model opened from a path are relative to its folder;
-// false when the name cannot be made.
+// false (and a line) when the name is refused.
 bool ModelSoundName(const ModelObject* model, const char16_t* name, char16_t* out);

@@ -292,6 +292,9 @@ enum : u32 {
 };
 constexpr u32 MDL_MAX_LIGHTNING_SEGMENTS = 1024;  // points across one bolt
 constexpr u32 MDL_MAX_CLOUD_FRAMES = 4096;        // cells of an emitter's frame sheet
+constexpr u32 MDL_MAX_PARTICLES = 65536;          // live particles of one emitter part
+constexpr float MDL_MAX_BOLT_LIFE = 60.0f;        // seconds; bolts live at most this long
+constexpr float MDL_MAX_STREAK_SAMPLES = 30000.0f;  // trail length over sample spacing
 
 // Size of a bloated mesh record from its head; 0 when the head is invalid
 // (an index, vertex, group or bone-index count of 0).

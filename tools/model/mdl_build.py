@@ -1247,6 +1247,9 @@ def pieces_fixtures():
         "pieces_attach_x": pieces_with("lightning_ends", 2, None),
         "pieces_frames_x": pieces_with("emitters", 1, {18: 0}, w18=0),
         "pieces_cloth_mat_x": pieces_with("cloth", 0, None, word=5),
+        "pieces_swarm_x": pieces_with("parts", 1, {1: 0.000001}),
+        "pieces_bolt_life_x": pieces_with("lightning", 0, {3: 1000.0}),
+        "pieces_trail_x": pieces_with("segments", 0, {17: 100000.0}),
     }
     fx["pieces_attach_x"]["geo"]["lightning_ends"][2] = {0: 5, 1: 1, 2: 0.0, 3: 0.0}
     pin = pieces_with("cloth", 0, None)
@@ -1261,6 +1264,7 @@ def pieces_fixtures():
     verts[6] = float("nan")
     nan["geo"]["cloth"][0]["arrays"] = dict(nan["geo"]["cloth"][0]["arrays"], vertices=verts)
     fx["pieces_cloth_nan_x"] = nan
+    fx["pieces_up_sound_x"] = dict(pieces(), sound_names=["s0.wav", "../s1.wav"])
     return fx
 
 

@@ -258,7 +258,8 @@ TEST_F(MdlBuildTest, DefinitionsThatCannotBuildShowThePlaceholder) {
         {"pieces_points_x", true},      {"pieces_streak_x", true}, {"pieces_attach_x", true},
         {"pieces_pin_x", true},         {"pieces_collider_x", true},
         {"pieces_cloth_mat_x", true},   {"pieces_frames_x", true},
-        {"pieces_cloth_nan_x", true},
+        {"pieces_cloth_nan_x", true},   {"pieces_swarm_x", true},
+        {"pieces_bolt_life_x", true},   {"pieces_trail_x", true},
     };
     u32 id = 0x7100;
     for (const Case& c : cases) {
@@ -439,6 +440,17 @@ TEST_F(MdlBuildTest, AlternateAndSilentModelsSound) {
         else
             EXPECT_TRUE(Snd().calls.empty());
     }
+}
+
+TEST_F(MdlBuildTest, SoundsOfALooseFileComeFromItsFolder) {
+    PutFile("/data/m/p.mdl", "pieces_up_sound_x");
+    ModelObject* m = ModelFromHandle(Make(u"/data/m/p.mdl"));
+    EXPECT_TRUE(Logged(2, u"Model: sound '../s1.wav' of '/data/m/p.mdl' refused"));
+    EXPECT_EQ(m->loopSounds.Count(), 0u);
+    Snd().calls.clear();
+    ModelPlayState s = {0, 0, &m->animDef->sequences[0]};
+    ModelFireSoundEvents(m, 0, 1, &s);
+    EXPECT_EQ(Snd().calls, std::vector<std::string>{"play /data/m/s0.wav 0x801 5"});
 }
 
 TEST_F(MdlBuildTest, MeshEmittersFollowTheParentsMeshes) {
