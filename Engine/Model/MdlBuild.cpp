@@ -113,21 +113,31 @@ bool PositionsFinite(const u8* vertices, u32 count, u64 stride) {
     return true;
 }
 
-bool MeshOk(const u8* rec) {
+// Bones name transform slots, which the graphics model allocates up to the
+// largest: they must be bones of the skeleton.
+bool MeshOk(const u8* rec, u32 bones) {
     ModelMeshHead h;
     MemCopy(&h, rec, sizeof h);
     u64 indices = h.indexCounts[0];
     for (u32 l = 1; l < 3; ++l)
         if (h.indexCounts[l] != h.indexCounts[l - 1])
             indices += h.indexCounts[l];
-    return PositionsFinite(rec + sizeof h + 2 * indices, h.vertexCount,
-                           GrVertexFormatSize(h.vertexFormat));
+    const u64 stride = GrVertexFormatSize(h.vertexFormat);
+    const u8* vertices = rec + sizeof h + 2 * indices;
+    const u8* slots = vertices + stride * h.vertexCount + 4 * u64(h.groupCount);
+    for (u32 i = 0; i < h.boneIndexCount; ++i)
+        if (MdlGetU32(slots + 4 * u64(i)) >= bones)
+            return false;
+    return PositionsFinite(vertices, h.vertexCount, stride);
 }
 
-bool ClothOk(const u8* rec) {
+bool ClothOk(const u8* rec, u32 bones) {
     const ModelClothHead h = ClothHead(rec);
     const ClothLayout l = ClothArrays(rec, h);
     const u32 v = h.vertexCount;
+    for (u32 i = 0; i < h.countB; ++i)
+        if (MdlGetU32(l.b + 4 * u64(i)) >= bones)
+            return false;
     float g;
     std::memcpy(&g, &h.word2, 4);
     if (!Finite(g) || g == 0.0f || !PositionsFinite(l.vertices, v, 12 + 8 * u64(h.texSetCount)))
@@ -705,14 +715,19 @@ bool ModelSoundName(const ModelObject* m, const char16_t* name, char16_t* out) {
 
 u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {
     const u32 total = MaterialTotal(f);
+    const u32 bones = a->boneCount ? a->boneCount : 1;
     for (u32 i = 0; i < f->meshCount; ++i)
-        if (!MeshOk(f->meshes[i]))
+        if (!MeshOk(f->meshes[i], bones))
             return MDL_LOAD_LIMITS;
     for (u32 i = 0; i < f->emitterCount; ++i) {
         const u8* e = f->emitters + u64(MDL_EMITTER_BYTES) * i;
-        if (!EmitterOk(e) || MdlWord(e, MDL_EMITTER_MATERIAL) >= total)
+        if (!EmitterOk(e) || MdlWord(e, MDL_EMITTER_MATERIAL) >= total ||
+            MdlGetI32(e + 4 * MDL_EMITTER_BONE) >= i32(bones))
             return MDL_LOAD_LIMITS;
     }
+    for (u32 i = 0; i < f->streakCount; ++i)
+        if (MdlGetI32(f->streaks + u64(MDL_STREAK_BYTES) * i + 4 * MDL_STREAK_BONE) >= i32(bones))
+            return MDL_LOAD_LIMITS;
     for (u32 k = 0; k < f->emitterPartCount; ++k) {
         const u8* p = f->emitterParts + u64(MDL_EMITTER_PART_BYTES) * k;
         const u8* e = f->emitters + u64(MDL_EMITTER_BYTES) * f->partOwner[k];
@@ -722,7 +737,7 @@ u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {
             return MDL_LOAD_LIMITS;
     }
     for (u32 i = 0; i < f->clothCount; ++i)
-        if (ClothHead(f->cloth[i]).word >= total || !ClothOk(f->cloth[i]))
+        if (ClothHead(f->cloth[i]).word >= total || !ClothOk(f->cloth[i], bones))
             return MDL_LOAD_LIMITS;
     const u8* starts = f->lightningB;
     const u8* ends = f->lightningC;
