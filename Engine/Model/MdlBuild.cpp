@@ -135,9 +135,13 @@ bool ClothOk(const u8* rec, u32 bones) {
     const ModelClothHead h = ClothHead(rec);
     const ClothLayout l = ClothArrays(rec, h);
     const u32 v = h.vertexCount;
-    for (u32 i = 0; i < h.countB; ++i)
-        if (MdlGetU32(l.b + 4 * u64(i)) >= bones)
+    u32 top = 0;  // the largest slot of the cloth's palette
+    for (u32 i = 0; i < h.countB; ++i) {
+        const u32 slot = MdlGetU32(l.b + 4 * u64(i));
+        if (slot >= bones)
             return false;
+        top = slot > top ? slot : top;
+    }
     float g;
     std::memcpy(&g, &h.word2, 4);
     if (!Finite(g) || g == 0.0f || !PositionsFinite(l.vertices, v, 12 + 8 * u64(h.texSetCount)))
@@ -149,8 +153,10 @@ bool ClothOk(const u8* rec, u32 bones) {
     for (u32 i = 0; i < pins; ++i)
         if (MdlGetU32(l.c + 4 * u64(i)) >= h.countB)
             return false;
+    // Colliders follow a slot of the cloth's own palette.
     for (u32 i = 0; i < h.recordCount; ++i)
-        if (MdlWord(l.entries + 36 * u64(i), 0) > GR_CLOTH_SPHERE)
+        if (MdlWord(l.entries + 36 * u64(i), 0) > GR_CLOTH_SPHERE ||
+            MdlWord(l.entries + 36 * u64(i), 1) > top)
             return false;
     if (!U16sBelow(l.renderPairs, 2 * u64(h.renderConstraintCount), v))
         return false;

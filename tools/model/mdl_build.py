@@ -1261,6 +1261,10 @@ def pieces_fixtures():
     col["geo"]["cloth"][0]["arrays"] = dict(col["geo"]["cloth"][0]["arrays"],
                                             entries=[[3, 0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]])
     fx["pieces_collider_x"] = col
+    far = pieces_with("cloth", 0, None)
+    far["geo"]["cloth"][0]["arrays"] = dict(far["geo"]["cloth"][0]["arrays"],
+                                            entries=[[0, 2, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]])
+    fx["pieces_collider_slot_x"] = far
     nan = pieces_with("cloth", 0, None)
     verts = list(nan["geo"]["cloth"][0]["arrays"]["vertices"])
     verts[6] = float("nan")
