@@ -98,6 +98,18 @@ u32 SampleColor3(ModelTrack track, i32 time) {
     return color;
 }
 
+// Cloth hangs from its first pin's bone, which must not scale unevenly (a
+// bone's scale keys come from the file): such a cloth holds still.
+bool AnchorSteps(ModelObject* m, HGrCloth cloth, u32 part) {
+    const GrCloth* c = GrClothFromHandle(cloth);
+    u32 count = 0;
+    const GrMatrix* matrices = GrModelGetPartMatrices(GrModelFromHandle(m->grModel), part, &count);
+    if (!c->pinIndices.Count() || c->pinIndices[0] >= count)
+        return false;
+    const u32 kind = matrices[c->pinIndices[0]].kind;
+    return !((kind & GR_MATRIX_SCALED) && (kind & GR_MATRIX_NONUNIFORM));
+}
+
 void PlaySoundState(ModelObject* m, ModelSoundState* s, const char16_t* name, u32 flags,
                     float parameter) {
     const ModelSoundOps* sound = ModelSoundGetOps();
@@ -229,8 +241,10 @@ void ModelUpdateCloth(ModelObject* m, i32 ticks, u32 allowReset) {
         float g;
         std::memcpy(&g, &h.word2, 4);
         const float acceleration[3] = {wind[0] / g, wind[1] / g, wind[2] / g + kClothGravity * g};
-        GrClothStep(m->cloths[i], h.slotByte, Seconds(ticks), m->grModel,
-                    f->meshCount + f->emitterCount + i, acceleration, g);
+        const u32 part = f->meshCount + f->emitterCount + i;
+        if (!AnchorSteps(m, m->cloths[i], part))
+            continue;
+        GrClothStep(m->cloths[i], h.slotByte, Seconds(ticks), m->grModel, part, acceleration, g);
     }
     if (change)
         m->renderFlags = (m->renderFlags & ~kClothLowState) | (low ? kClothLowState : 0);

@@ -1271,6 +1271,11 @@ def pieces_fixtures():
     nan["geo"]["cloth"][0]["arrays"] = dict(nan["geo"]["cloth"][0]["arrays"], vertices=verts)
     fx["pieces_cloth_nan_x"] = nan
     fx["pieces_up_sound_x"] = dict(pieces(), sound_names=["s0.wav", "../s1.wav"])
+    stretch = pieces()
+    bones = [dict(b) for b in stretch["anim"]["bones"]]
+    bones[0]["scale"] = [(0, (1, 1, 1)), (100000, (1, 3, 1))]
+    stretch["anim"] = dict(stretch["anim"], bones=bones)
+    fx["pieces_stretch"] = stretch
     return fx
 
 

@@ -426,6 +426,21 @@ TEST_F(MdlBuildTest, PiecesStepAndSoundsFollow) {
     }
 }
 
+TEST_F(MdlBuildTest, ClothOnAnUnevenlyScaledBoneHoldsStill) {
+    HModel h = Make(PutStream(0x7350, "pieces_stretch"));
+    ModelObject* m = ModelFromHandle(h);
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    TArray<HGrModel> list;
+    ModelApiUpdate(h, &list, 0.1f, 0);
+    const GrCloth* c = GrClothFromHandle(m->cloths[0]);
+    const std::vector<float> before = {c->levels[0].positions[3].x, c->levels[0].positions[3].z};
+    for (u32 i = 0; i < 4; ++i) {
+        list.Truncate(0);
+        ModelApiUpdate(h, &list, 0.3f, 0);
+    }
+    EXPECT_EQ(before, (std::vector<float>{c->levels[0].positions[3].x, c->levels[0].positions[3].z}));
+}
+
 TEST_F(MdlBuildTest, AlternateAndSilentModelsSound) {
     struct Case {
         u32 flags;
