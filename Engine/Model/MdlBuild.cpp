@@ -18,6 +18,7 @@
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrStreak.h"
 #include "Engine/Graphics/GrTrans.h"
+#include "Engine/Model/MdlPieces.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"
 
@@ -558,7 +559,6 @@ void StartLoopSounds(ModelObject* m) {
     const u32 n = a->soundEventCount;
     const u8* groups = a->soundEvents;
     const u8* recs = groups + 4 * u64(n);
-    const ModelSoundOps* sound = ModelSoundGetOps();
     ModelApplyPlacement(m);
     for (u32 i = 0; i < n; ++i) {
         if (MdlGetU32(groups + 4 * u64(i)) != MDL_SOUND_LOOP_SEQUENCE)
@@ -569,15 +569,10 @@ void StartLoopSounds(ModelObject* m) {
         if (ev.nameIndex >= a->soundNameCount ||
             !ModelSoundName(m, a->soundNames[ev.nameIndex], name))
             continue;
-        ModelSoundState s;
+        ModelSoundState* s = m->loopSounds.Add();
         for (u32 k = 0; k < 3; ++k)
-            s.position[k] = float(ev.position[k]);
-        float world[3] = {s.position[0], s.position[1], s.position[2]};
-        GrTransTransformPoints(GR_TRANS_WORLD, false, 1, world);
-        s.sound = sound->play3d(name, kLoopSoundFlags, world, float(i32(ev.parameter)));
-        for (const ModelSoundParam& p : m->soundParams)
-            sound->setParam(s.sound, p.id, p.value);
-        m->loopSounds.Push(s);
+            s->position[k] = float(ev.position[k]);
+        ModelStartSound(m, s, name, kLoopSoundFlags, float(i32(ev.parameter)));
         m->stateFlags |= MDL_STATE_SOUNDS_FOLLOW;
     }
 }

@@ -110,16 +110,6 @@ bool AnchorSteps(ModelObject* m, HGrCloth cloth, u32 part) {
     return !((kind & GR_MATRIX_SCALED) && (kind & GR_MATRIX_NONUNIFORM));
 }
 
-void PlaySoundState(ModelObject* m, ModelSoundState* s, const char16_t* name, u32 flags,
-                    float parameter) {
-    const ModelSoundOps* sound = ModelSoundGetOps();
-    float world[3] = {s->position[0], s->position[1], s->position[2]};
-    GrTransTransformPoints(GR_TRANS_WORLD, false, 1, world);
-    s->sound = sound->play3d(name, flags, world, parameter);
-    for (const ModelSoundParam& p : m->soundParams)
-        sound->setParam(s->sound, p.id, p.value);
-}
-
 // Moves the sounds of one list; false when none is left playing.
 bool MoveList(TArray<ModelSoundState>* list) {
     const ModelSoundOps* sound = ModelSoundGetOps();
@@ -190,6 +180,16 @@ void ModelEmitParentMeshes(ModelObject* child, ModelObject* parent, bool connect
         GrCloudSetEmitterModel(child->emitters[owner].cloud, f->partOrdinal[k],
                                connect ? parent->grModel : nullptr, n, meshes.Ptr());
     }
+}
+
+void ModelStartSound(ModelObject* m, ModelSoundState* s, const char16_t* name, u32 flags,
+                     float parameter) {
+    const ModelSoundOps* sound = ModelSoundGetOps();
+    float world[3] = {s->position[0], s->position[1], s->position[2]};
+    GrTransTransformPoints(GR_TRANS_WORLD, false, 1, world);
+    s->sound = sound->play3d(name, flags, world, parameter);
+    for (const ModelSoundParam& p : m->soundParams)
+        sound->setParam(s->sound, p.id, p.value);
 }
 
 u32 ModelUpdateEmitters(ModelObject* m, i32 ticks) {
@@ -423,7 +423,7 @@ void ModelFireSoundEvents(ModelObject* m, i32 from, i32 to, const ModelPlayState
         ModelSoundState* st = m->sounds.Add();
         for (u32 k = 0; k < 3; ++k)
             st->position[k] = float(ev.position[k]);
-        PlaySoundState(m, st, name, flags, float(i32(ev.parameter)));
+        ModelStartSound(m, st, name, flags, float(i32(ev.parameter)));
         m->stateFlags |= MDL_STATE_SOUNDS_FOLLOW;
     }
 }

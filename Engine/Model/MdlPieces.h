@@ -18,6 +18,10 @@ void ModelUpdateLights(ModelObject* model, i32 time);
 // Sound events of the state's sequence with from <= time < to.
 void ModelFireSoundEvents(ModelObject* model, i32 from, i32 to, const ModelPlayState* state);
 void ModelMoveSounds(ModelObject* model);
+// Starts a sound at its local position through the world stack's top (the
+// model's placement) and applies the model's sound parameters.
+void ModelStartSound(ModelObject* model, ModelSoundState* state, const char16_t* name, u32 flags,
+                     float parameter);
 
 // Stores the parameter (sorted by id) and applies it to every sound of the
 // model; an unchanged value is not sent again.

@@ -489,18 +489,15 @@ TEST_F(MdlBuildTest, MeshEmittersFollowTheParentsMeshes) {
         EXPECT_EQ(c0->emitters[0].model, c.connected ? pg : nullptr);
         EXPECT_EQ(c2->emitters[1].model, c.connected ? pg : nullptr);
         EXPECT_EQ(c0->emitters[1].model, nullptr);
-        if (c.connected)
+        if (c.connected) {
             EXPECT_EQ(c0->emitters[0].parts, (std::vector<u32>{0, 1}));
+        }
         ModelUnlinkAt(p, &p->attach[0], 0);
         EXPECT_EQ(c0->emitters[0].model, nullptr);
     }
 }
 
 // Stands for the combiner: the geometry of the first part's file.
-std::u16string& CombineSource() {
-    static std::u16string name;
-    return name;
-}
 u32& Combines() {
     static u32 n;
     return n;
@@ -577,8 +574,9 @@ TEST_F(MdlCombineTest, RebuildsCarryAttachStatesChildrenAndLayers) {
         GrModel* g = GrModelFromHandle(m->grModel);
         EXPECT_EQ(g->parts.size(), c.graphics ? 10u : 1u);
         EXPECT_EQ(g->layer, 1u);
-        if (c.graphics)
+        if (c.graphics) {
             EXPECT_EQ(g->tag, FileNameToId(pieces.c_str()) | 0xE0000000u);
+        }
         EXPECT_TRUE(m->fileDef->flags & MDL_FILE_COMBINE);
         ASSERT_EQ(m->attach.Count(), 5u);
         EXPECT_EQ(m->attach[1].children.Count(), 1u);
