@@ -24,7 +24,6 @@ constexpr u32 kBoneBillboard = 0x40000000;
 constexpr u32 kBoneBillboardVertical = 0x80000000;
 constexpr u32 kTexClock = 0x8000000;
 constexpr u32 kTexRemap = 0x20000000;
-constexpr u32 kLightKindByte = 0;    // non-zero: the vector is a direction
 constexpr u32 kLightVectorByte = 16;  // 3 x f32
 constexpr u32 kPartAnchorByte = 16;   // emitter part: the attach point it hangs from
 
@@ -261,7 +260,8 @@ void BoneLight(PoseWalk* w) {
     const u8* rec = m->fileDef->lights + u64(MDL_LIGHT_BYTES) * i;
     float v[3];
     Vec(rec + kLightVectorByte, 3, v);
-    if (rec[kLightKindByte])
+    // By the light made: an unknown kind byte made a point light.
+    if (GrLightFromHandle(m->lights[i])->kind == GR_LIGHT_DIRECTIONAL)
         GrLightSetDirection(m->lights[i], v, 1);
     else
         GrLightSetPosition(m->lights[i], v, 1);

@@ -246,6 +246,10 @@ HModel ModelApiCreate(const char16_t* name, const float position[3], u32 flags,
             m->textures[i] = HandleDup(textures[i]);
     ModelBuildGraphics(m);
     HandleCloseSafe(stream);
+    return ModelHandleOf(m);
+}
+
+HModel ModelHandleOf(ModelObject* m) {
     return HandleCreate(m, "HModel", kKey, nullptr, nullptr);
 }
 

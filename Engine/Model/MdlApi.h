@@ -85,6 +85,7 @@ struct ModelEmitterState {
 };
 struct ModelStreakEnd {
     u32 colorTrack;  // 1-based, 0 none
+    u32 trail;       // the segment's trail on its streak
     float vectors[2][3];
 };
 struct ModelLayerState {
@@ -159,6 +160,8 @@ ModelObject* ModelFromHandle(HModel model);
 HModel ModelApiCreate(const char16_t* name, const float position[3], u32 flags,
                       const HGrTexture* textures);
 HModel ModelCreateSimple(const char16_t* name, const float position[3]);
+// A handle on a constructed object (one more reference).
+HModel ModelHandleOf(ModelObject* model);
 // Initialises a default-constructed object from definitions the caller holds
 // (the object takes its own references); no file is opened and no handle
 // made. The caller builds the graphics.

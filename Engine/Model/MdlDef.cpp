@@ -85,18 +85,68 @@ void ModelFileDefEmpty(ModelFileDef* def) {
     ASSERT(def != nullptr);
     for (u32 i = 0; def->shapeGeosets && i < def->shapeCount; ++i)
         HandleCloseSafe(def->shapeGeosets[i]);
+    for (u32 i = 0; def->meshGeosets && i < 3 * def->meshCount; ++i)
+        HandleCloseSafe(def->meshGeosets[i]);
+    for (u32 i = 0; def->textures && i < def->textureNameCount; ++i)
+        HandleCloseSafe(def->textures[i]);
     void* blocks[] = {def->lights,          def->lightAnims,   def->emitters,
                       def->cloth,           def->lightning,    def->streaks,
                       def->meshes,          def->shapeGeosets, def->shapeData,
                       def->actionLists,     def->textureNames, def->names2,
-                      def->materials.records, def->fileMaterials.records};
+                      def->materials.records, def->fileMaterials.records,
+                      def->meshGeosets,     def->textures};
     for (void* b : blocks)
         MemFree(b);
     ZeroLoaderFields(def);
 }
 
+namespace {
+
+// A clone owns only its dependency clones and their array.
+void EmptyClone(ModelAnimDef* def) {
+    for (u32 i = 0; def->deps && i < def->depCount; ++i)
+        ModelDefRelease(&def->deps[i]->header, true);
+    MemFree(def->deps);
+    ZeroLoaderFields(def);
+    SetDefaultBounds(def);
+}
+
+}  // namespace
+
+ModelAnimDef* ModelAnimDefClone(ModelAnimDef* source) {
+    ASSERT(source && !source->parent);
+    ModelAnimDef* clone = ModelAnimDefCreate(source->header.name);
+    clone->parent = source;
+    ModelDefAddRef(&source->header);
+    ModelAnimDefRefill(clone);
+    return clone;
+}
+
+void ModelAnimDefRefill(ModelAnimDef* clone) {
+    ASSERT(clone && clone->parent);
+    EmptyClone(clone);
+    const ModelAnimDef* from = clone->parent;
+    const u8* src = reinterpret_cast<const u8*>(&from->flags);
+    MemCopy(&clone->flags, src, u32(reinterpret_cast<const u8*>(from + 1) - src));
+    clone->deps = nullptr;
+    if (!from->depCount)
+        return;
+    clone->deps = static_cast<ModelAnimDef**>(
+        MEMALLOC(u32(sizeof(ModelAnimDef*) * u64(from->depCount)), MEM_FLAG_ZERO));
+    for (u32 i = 0; i < from->depCount; ++i) {
+        ModelAnimDef* dep = from->deps[i];
+        ASSERT_MSG(dep && !dep->parent, "dependency missing or itself a clone");
+        clone->deps[i] = ModelAnimDefClone(dep);
+        ModelDefAddRef(&clone->deps[i]->header);
+    }
+}
+
 void ModelAnimDefEmpty(ModelAnimDef* def) {
     ASSERT(def != nullptr);
+    if (def->parent) {
+        EmptyClone(def);
+        return;
+    }
     for (u32 i = 0; def->deps && i < def->depCount; ++i)
         if (def->deps[i])
             ModelDepGetOps()->release(def->deps[i], 0);
@@ -126,6 +176,8 @@ void ModelAnimDefDestroy(ModelAnimDef* def) {
     if (!def)
         return;
     ModelAnimDefEmpty(def);
+    if (def->parent)
+        ModelDefRelease(&def->parent->header, false);
     MemFree(def->header.data);
     def->~ModelAnimDef();
     MemFree(def);

@@ -259,6 +259,43 @@ enum : u32 {
     MDL_SEGMENT_COLOR_KEY = 20,
 };
 
+// Further words the graphics build hands the graphics pieces. Floats are
+// f32 words; pairs are (min, max).
+enum : u32 {
+    MDL_EMITTER_FLAGS = 0,
+    MDL_EMITTER_FORCE = 5,    // words 5-7
+    MDL_EMITTER_SIZE = 8,
+    MDL_EMITTER_GRAVITY = 9,  // words 9-11
+    MDL_EMITTER_LIFE = 12,    // words 12-13
+    MDL_EMITTER_DRAG = MDL_EMITTER_F4,
+    MDL_PART_SHAPE = 0,
+    MDL_PART_INTERVAL = 1,
+    MDL_PART_EXTENT = 2,     // words 2-3
+    MDL_PART_VELOCITY = 5,   // words 5-7
+    MDL_PART_RANGES = 8,     // four pairs: inherit, radial, scatter, weight
+    MDL_LIGHTNING_FLAGS = 0,  // 0x1 end height only, 0x2 effect vectors, 0x4 kept
+    MDL_LIGHTNING_LIFE = 2,   // words 2-3
+    MDL_LIGHTNING_RESHAPE = 4,
+    MDL_LIGHTNING_POINTS = 5,
+    MDL_LIGHTNING_SCROLL = 6,  // words 6-9: scroll, texture length, half width, displacement
+    MDL_POINT_ATTACH = 0,      // start and end entries: the attach point
+    MDL_POINT_SHAPE = 1,
+    MDL_START_PERIOD = 2,
+    MDL_START_EXTENT = 3,  // words 3-4
+    MDL_START_MASK = 5,
+    MDL_END_EXTENT = 2,    // words 2-3
+    MDL_SEGMENT_STREAK = 1,
+    MDL_SEGMENT_ATTACH = 2,  // words 2-3: the two attach points
+    MDL_LIGHT_KIND_BYTE = 0,
+    MDL_LIGHT_RGB_BYTE = 1,  // bytes 1-3
+    MDL_LIGHT_INTENSITY = 1,  // words 1-3 (bytes 4-15): intensity, near, far
+};
+constexpr u32 MDL_MAX_LIGHTNING_SEGMENTS = 1024;  // points across one bolt
+constexpr u32 MDL_MAX_CLOUD_FRAMES = 4096;        // cells of an emitter's frame sheet
+constexpr u32 MDL_MAX_PARTICLES = 65536;          // live particles of one emitter part
+constexpr float MDL_MAX_BOLT_LIFE = 60.0f;        // seconds; bolts live at most this long
+constexpr float MDL_MAX_STREAK_SAMPLES = 30000.0f;  // trail length over sample spacing
+
 // Size of a bloated mesh record from its head; 0 when the head is invalid
 // (an index, vertex, group or bone-index count of 0).
 u64 ModelMeshRecordSize(const ModelMeshHead& head);

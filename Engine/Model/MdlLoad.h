@@ -204,6 +204,10 @@ struct ModelFileDef {
     char16_t** names2;
     ModelMaterials materials;
     ModelFileMaterials fileMaterials;
+    // Made by the graphics build on first use and shared by the models.
+    u32 linked;                // keys resolved against the animation definition
+    HGrGeoset* meshGeosets;    // levels 1, 2, 3 of each mesh
+    HandleRecord** textures;   // one slot per texture name
 };
 
 struct ModelEvent {
@@ -241,6 +245,9 @@ enum : u32 {  // ModelAnimDef flags
 
 struct ModelAnimDef {
     ModelDefHeader header;
+    // A clone shares the loader fields of the definition it was made from
+    // (holding a reference on it) and owns clones of its dependencies.
+    ModelAnimDef* parent;
     u32 flags;
     u32 modelSignature;
     u32 visSignature;
@@ -298,9 +305,15 @@ ModelAnimDef* ModelAnimDefCreate(const char16_t* name);
 // bound sets and has released its dependencies.
 void ModelFileDefEmpty(ModelFileDef* def);
 void ModelAnimDefEmpty(ModelAnimDef* def);
-// Empty, then free the record.
+// Empty, then free the record (a clone also drops its parent).
 void ModelFileDefDestroy(ModelFileDef* def);
 void ModelAnimDefDestroy(ModelAnimDef* def);
+// A new definition of the same name sharing everything `source` loaded,
+// with its dependencies cloned the same way. `source` must be loaded and
+// no clone, nor any of its dependencies.
+ModelAnimDef* ModelAnimDefClone(ModelAnimDef* source);
+// A clone filled again from its parent, its dependencies cloned afresh.
+void ModelAnimDefRefill(ModelAnimDef* clone);
 
 // The dependency files of an animation definition (chunk 4008) are opened by
 // the definition cache. `open` returns the loaded definition of the

@@ -1,18 +1,16 @@
 #include "Engine/Model/MdlSeams.h"
 
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Graphics/GrBuild.h"
 #include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlPieces.h"
 
 namespace {
 
 const ModelBloatOps* s_bloat = nullptr;  // the real bloat
 
-void NoConnect(ModelObject*, ModelObject*) {}
-void NoDisconnect(ModelObject*) {}
-void NoDetail(ModelObject*, u32) {}
-const ModelBuildOps kPlaceholderBuild = {ModelBuildPlaceholder, NoConnect, NoDisconnect,
-                                         NoDetail};
-const ModelBuildOps* s_build = &kPlaceholderBuild;
+const ModelBuildOps* s_build = nullptr;  // the real build
 
 u32 NoImpostor(ModelFileDef*, ModelAnimDef*, const float*, const float*, const float*, u32,
                u32) {
@@ -55,6 +53,20 @@ void NoSwitch(ModelObject*, u32) {}
 const ModelLookOps kNoLooks = {NoSets, Nothing, Nothing, Nothing, NoTick, Ready, NoSwitch};
 const ModelLookOps* s_looks = &kNoLooks;
 
+void NoPrepare(ModelObject*) {}
+// One colour per material index, so parts can be told apart.
+HGrMaterial OneColor(ModelObject*, u32 variant, u32 index) {
+    const u32 alpha = variant ? 0x80000000u : 0xFF000000u;
+    return GrBuildColorMaterialDefault(alpha | ((index * 0x00406080u + 0x00204060u) & 0xFFFFFFu));
+}
+const ModelMaterialOps kOneColor = {NoPrepare, OneColor, NoPrepare, NoPrepare};
+const ModelMaterialOps* s_materials = &kOneColor;
+
+void NoCombine(ModelFileDef*, ModelAnimDef*, HandleRecord* const*, u32, ModelFileDef* const*,
+               u32*) {}
+const ModelCombineOps kNoCombiner = {NoCombine};
+const ModelCombineOps* s_combiner = &kNoCombiner;
+
 HSound NoPlay(const char16_t*, u32, const float*, float) {
     return nullptr;
 }
@@ -65,15 +77,7 @@ u32 NoPosition(HSound, const float*) {
 const ModelSoundOps kNoSounds = {NoPlay, NoParam, NoPosition, HandleCloseSafe};
 const ModelSoundOps* s_sounds = &kNoSounds;
 
-void NoEvents(ModelObject*, i32, i32, const ModelPlayState*) {}
-void NoPieces(ModelObject*) {}
-u32 NoEmitters(ModelObject*, i32) {
-    return 0;
-}
-void NoCloth(ModelObject*, i32, u32) {}
-void NoStep(ModelObject*, i32) {}
-const ModelPieceOps kNoPieces = {NoEvents, NoPieces, NoEmitters, NoCloth, NoStep, NoStep, NoStep};
-const ModelPieceOps* s_pieces = &kNoPieces;
+const ModelPieceOps* s_pieces = nullptr;  // the real pieces
 
 }  // namespace
 
@@ -86,11 +90,11 @@ u32 ModelBloat(u32 id, const void* packed, u32 size) {
 }
 
 void ModelBuildInstall(const ModelBuildOps* ops) {
-    s_build = ops ? ops : &kPlaceholderBuild;
+    s_build = ops;
 }
 
 const ModelBuildOps* ModelBuildGetOps() {
-    return s_build;
+    return s_build ? s_build : ModelBuildRealOps();
 }
 
 void ModelImpostorInstall(const ModelImpostorOps* ops) {
@@ -109,6 +113,22 @@ const ModelLookOps* ModelLookGetOps() {
     return s_looks;
 }
 
+void ModelMaterialInstall(const ModelMaterialOps* ops) {
+    s_materials = ops ? ops : &kOneColor;
+}
+
+const ModelMaterialOps* ModelMaterialGetOps() {
+    return s_materials;
+}
+
+void ModelCombineInstall(const ModelCombineOps* ops) {
+    s_combiner = ops ? ops : &kNoCombiner;
+}
+
+const ModelCombineOps* ModelCombineGetOps() {
+    return s_combiner;
+}
+
 void ModelSoundInstall(const ModelSoundOps* ops) {
     s_sounds = ops ? ops : &kNoSounds;
 }
@@ -118,9 +138,9 @@ const ModelSoundOps* ModelSoundGetOps() {
 }
 
 void ModelPieceInstall(const ModelPieceOps* ops) {
-    s_pieces = ops ? ops : &kNoPieces;
+    s_pieces = ops;
 }
 
 const ModelPieceOps* ModelPieceGetOps() {
-    return s_pieces;
+    return s_pieces ? s_pieces : ModelPieceRealOps();
 }

@@ -24,8 +24,7 @@ u32 ModelBloat(u32 id, const void* packed, u32 size);
 // The graphics of a model whose definitions have something to draw: the
 // build sets state flag 0x1000000 and `grModel`. Emitters shaped after a
 // parent's meshes are connected when a child is linked and disconnected when
-// it is unlinked. The stand-in builds the placeholder column and connects
-// nothing.
+// it is unlinked. Null restores the real build (MdlBuild.h).
 struct ModelBuildOps {
     void (*build)(ModelObject* model);
     void (*connectEmitters)(ModelObject* child, ModelObject* parent);
@@ -77,6 +76,34 @@ struct ModelLookOps {
 void ModelLookInstall(const ModelLookOps* ops);
 const ModelLookOps* ModelLookGetOps();
 
+// The materials of the graphics build: `prepare` loads the definition's
+// textures and acquires both material sets of the model; `material` gives a
+// part material of set `variant` (0 opaque, 1 blended) by the piece's
+// material index, with a reference for the caller; `postBuild` runs once the
+// graphics model exists; `reapply` has a linked child take its materials
+// again after its parent was rebuilt. The stand-in gives one-colour
+// materials and holds no sets.
+using HGrMaterial = HandleRecord*;
+struct ModelMaterialOps {
+    void (*prepare)(ModelObject* model);
+    HGrMaterial (*material)(ModelObject* model, u32 variant, u32 index);
+    void (*postBuild)(ModelObject* model);
+    void (*reapply)(ModelObject* child);
+};
+void ModelMaterialInstall(const ModelMaterialOps* ops);
+const ModelMaterialOps* ModelMaterialGetOps();
+
+// The combiner of several geometry definitions into the empty one of a
+// model made for combining, for its animation definition, blit-slot
+// textures (six, null entries allowed) and a scratch array of `count` words.
+// The stand-in combines nothing, so the model keeps the placeholder.
+struct ModelCombineOps {
+    void (*combine)(ModelFileDef* target, ModelAnimDef* anim, HandleRecord* const* textures,
+                    u32 count, ModelFileDef* const* parts, u32* scratch);
+};
+void ModelCombineInstall(const ModelCombineOps* ops);
+const ModelCombineOps* ModelCombineGetOps();
+
 // Sounds that follow a model. The stand-in plays nothing; `close` closes
 // whatever handle it is given.
 struct ModelSoundOps {
@@ -90,8 +117,8 @@ const ModelSoundOps* ModelSoundGetOps();
 
 // The pieces a model carries besides its bones: sound events fired by the
 // sequences, sounds that follow the model, and the emitters, cloth,
-// lightning, streaks and lights stepped by the full update. The stand-in
-// has none of them (no particles alive).
+// lightning, streaks and lights stepped by the full update. Null restores
+// the real pieces (MdlPieces.h).
 struct ModelPieceOps {
     // Sound events of the state's sequence with from <= time < to (ticks
     // from the sequence start).

@@ -185,6 +185,18 @@ def cloth_record(c, seed):
     head = struct.pack(CLOTH_HEAD, na, nb, c.get("word", 0x51), flags, c.get("word2", 0x3F800000),
                        c.get("slot", 1), c.get("bend", 0), t, v, i, lk, r, n, y, s, q, d)
     head = patched(head, c)
+    if "arrays" in c:
+        # Every array given: A, B, C, vertices (floats), indices, the 36-byte
+        # entries as nine words, weights, render pairs and rest lengths.
+        arr = c["arrays"]
+        body = b"".join(u32s(x) for x in arr["A"] + arr["B"] + arr["C"])
+        body += b"".join(f32(x) for x in arr["vertices"])
+        body += b"".join(struct.pack("<H", x) for x in arr["indices"])
+        body += b"".join(words(bytes(36), dict(enumerate(e))) for e in arr.get("entries", []))
+        body += b"".join(f32(x) for x in arr.get("weights", []))
+        body += b"".join(struct.pack("<HH", *pr) for pr in arr.get("pairs", []))
+        body += b"".join(f32(x) for x in arr.get("rest", []))
+        return head + body
     body = filler(4 * (na + nb + cnt) + v * (12 + 8 * t), seed)
     body += b"".join(struct.pack("<H", c.get("index", k % max(v, 1))) for k in range(i))
     body += filler(36 * r + 4 * n + 8 * y + 8 * s + 2 * d + 18 * bound, seed + 1)
@@ -195,11 +207,18 @@ def lightning_records(g):
     recs = g.get("lightning", [])
     out, starts, ends = b"", 0, 0
     for k, l in enumerate(recs):
-        out += words(filler(48, 40 + k), {1: l.get("material", 0), 10: l.get("starts", 1),
-                                          11: l.get("ends", 1)})
+        sets = {1: l.get("material", 0), 10: l.get("starts", 1), 11: l.get("ends", 1)}
+        sets.update(l.get("w", {}))
+        out += words(filler(48, 40 + k), sets)
         starts += l.get("starts", 1)
         ends += l.get("ends", 1)
-    return out + filler(24 * starts, 50) + filler(16 * ends, 51), (len(recs), starts, ends)
+    b = filler(24 * starts, 50)
+    if "lightning_starts" in g:
+        b = b"".join(words(filler(24, 50), e) for e in g["lightning_starts"])
+    c = filler(16 * ends, 51)
+    if "lightning_ends" in g:
+        c = b"".join(words(filler(16, 51), e) for e in g["lightning_ends"])
+    return out + b + c, (len(recs), starts, ends)
 
 
 def mesh_record(m, seed, skinned=False):
@@ -254,9 +273,10 @@ def emitter_bytes(g):
                 15: e.get("spawn", 0), 20: e.get("parts", 0), 21: e.get("obstacles", 0)}
         for w in (16, 17, 18, 19):
             sets[w] = e.get("w%d" % w, 0)
+        sets.update(e.get("w", {}))
         out += words(filler(88, 60 + k), sets)
     for k, p in enumerate(parts):
-        b = bytearray(filler(80, 70 + k))
+        b = bytearray(words(filler(80, 70 + k), p.get("w", {})))
         b[16] = p.get("anchor", 0)
         out += bytes(b)
     out += b"".join(u32s(x) for x in obst)
@@ -309,7 +329,7 @@ def geo_bloated(g):
     if streaks:
         body += b"".join(words(filler(16, 80 + k), {1: s.get("material", 0), 2: s.get("bone", 0)})
                          for k, s in enumerate(streaks))
-        body += b"".join(filler(84, 90 + k) for k in range(len(segs)))
+        body += b"".join(words(filler(84, 90 + k), segs[k].get("w", {})) for k in range(len(segs)))
     lists = g.get("action_lists", [])
     body += b"".join(action_list(l) for l in lists)
     em, (ne, np_, no) = emitter_bytes(g)
@@ -354,7 +374,7 @@ def geo_packed(g):
         out += u32s(len(g["streaks"]), len(segs))
         out += b"".join(words(filler(16, 80 + k), {1: s.get("material", 0), 2: s.get("bone", 0)})
                         for k, s in enumerate(g["streaks"]))
-        out += b"".join(filler(84, 90 + k) for k in range(len(segs)))
+        out += b"".join(words(filler(84, 90 + k), segs[k].get("w", {})) for k in range(len(segs)))
     if sections & 0x100:
         out += u32s(len(g["action_lists"])) + b"".join(action_list(l) for l in g["action_lists"])
     if sections & 0x04:
@@ -804,8 +824,9 @@ def expect_geo(g):
         out.append("file.streaks %s" % b"".join(
             words(filler(16, 80 + k), {1: s.get("material", 0), 2: s.get("bone", 0)})
             for k, s in enumerate(streaks)).hex())
-        out.append("file.segments %s" % b"".join(filler(84, 90 + k)
-                                                 for k in range(len(g.get("segments", [])))).hex())
+        segs = g.get("segments", [])
+        out.append("file.segments %s" % b"".join(words(filler(84, 90 + k), segs[k].get("w", {}))
+                                                 for k in range(len(segs))).hex())
     for k, l in enumerate(g.get("action_lists", [])):
         out.append("file.actionList[%d] %s" % (k, action_list(l).hex()))
     ems = g.get("emitters", [])
@@ -1117,11 +1138,154 @@ def dependency_fixtures():
     return fx
 
 
+def light_bytes(kind, rgb, intensity, near, far, vector):
+    return bytes([kind]) + bytes(rgb) + struct.pack("<3f3f", intensity, near, far, *vector)
+
+
+def piece_emitter(bone, material, parts, obstacles=0, key=0, frames=None):
+    w = {0: 0, 3: key, 5: 0.0, 6: 0.0, 7: 0.0, 8: 1.0, 9: 0.0, 10: 0.0, 11: -1.0, 12: 1.0,
+         13: 2.0, 14: 0}
+    e = {"bone": bone, "material": material, "parts": parts, "obstacles": obstacles, "f4": 0.5,
+         "w": w}
+    if frames:
+        e.update(spawn=frames[0], w16=frames[1], w17=frames[2], w18=frames[3], w19=frames[4])
+    return e
+
+
+def piece_part(anchor, shape):
+    w = {0: shape, 1: 0.05, 2: 0.0, 3: 1.0, 5: 0.0, 6: 0.0, 7: -10.0, 8: 0.0, 9: 0.0, 10: 0.0,
+         11: 1.0, 12: 0.0, 13: 0.5, 14: 1.0, 15: 2.0}
+    return {"anchor": anchor, "w": w}
+
+
+def pieces_geo():
+    """Every piece kind, with the words the graphics build hands on in range."""
+    g = full_geo()
+    quad = [0, 0, 0, 0, 0,  10, 0, 0, 1, 0,  0, 0, 10, 0, 1,  10, 0, 10, 1, 1]
+    g.update({
+        "light_anims": [dict(g["light_anims"][0], light=1)],
+        "lights": [light_bytes(0, (255, 128, 0), 2.0, 10.0, 100.0, (1.0, 2.0, 3.0)),
+                   light_bytes(1, (0, 0, 255), 1.0, 0.0, 0.0, (0.0, 0.0, -1.0)),
+                   light_bytes(7, (9, 9, 9), 0.5, 0.0, 0.0, (4.0, 5.0, 6.0))],
+        "cloth": [{"t": 1, "V": 4, "I": 6, "L": 2, "R": 1, "N": 0, "Y": 3, "flags": 0x02,
+                   "slot": 3, "word": 2, "word2": 0x3F800000, "nA": 1, "nB": 1,
+                   "arrays": {"A": [1], "B": [0], "C": [0, 0], "vertices": quad,
+                              "indices": [0, 1, 2, 2, 1, 3],
+                              "entries": [[2, 0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]],
+                              "pairs": [(0, 2), (1, 3), (2, 3)], "rest": [10.0, 10.0, 10.0]}}],
+        "lightning": [{"material": 3, "starts": 2, "ends": 1,
+                       "w": {0: 0x4, 2: 0.1, 3: 0.2, 4: 5.0, 5: 8, 6: 1.0, 7: 20.0, 8: 2.0,
+                             9: 4.0}},
+                      {"material": 0, "starts": 1, "ends": 2,
+                       "w": {0: 0x3, 2: 0.1, 3: 0.1, 4: 1.0, 5: 4, 6: 0.0, 7: 10.0, 8: 1.0,
+                             9: 1.0}}],
+        "lightning_starts": [{0: 0, 1: 1, 2: 0.5, 3: 0.0, 4: 1.0, 5: 1},
+                             {0: 1, 1: 9, 2: 0.5, 3: 0.0, 4: 1.0, 5: 3},
+                             {0: 2, 1: 2, 2: 0.25, 3: 1.0, 4: 1.0, 5: 1}],
+        "lightning_ends": [{0: 3, 1: 0, 2: 0.0, 3: 2.0}, {0: 4, 1: 5, 2: 0.0, 3: 1.0},
+                           {0: 0, 1: 1, 2: 0.0, 3: 0.0}],
+        "meshes": [{"format": 0x17, "V": 4, "counts": (6, 3, 3), "groups": [2, 1],
+                    "bones": [0, 2, 1], "material": 1, "kept": 2},
+                   {"format": 0x3015, "V": 3, "counts": (3, 3, 3), "groups": [1], "bones": [1],
+                    "material": 4}],
+        "streaks": [{"material": 2, "bone": 1}, {"material": 0, "bone": -1}],
+        "segments": [{"w": {0: 0x1, 1: 0, 2: 0, 3: 1, 11: 0.0, 12: 0.0, 13: 1.0, 14: 0.0,
+                            15: 0.0, 16: 1.0, 17: 10.0, 18: 1.0, 19: 0.5, 20: 1}},
+                     {"w": {0: 0x9, 1: 1, 2: 3, 3: 4, 11: 1.0, 12: 0.0, 13: 0.0, 14: 1.0,
+                            15: 0.0, 16: 0.0, 17: 5.0, 18: 0.5, 19: 0.0, 20: 1}},
+                     {"w": {0: 0x2, 1: 1, 2: 2, 3: 2, 11: 0.0, 12: 1.0, 13: 0.0, 14: 0.0,
+                            15: 1.0, 16: 0.0, 17: 2.0, 18: 0.5, 19: 0.0, 20: 0x4444}}],
+        "emitters": [piece_emitter(2, 0, 2, 1),
+                     piece_emitter(-1, 4, 1, 1, key=0x999, frames=(2, 2, 0, 4, 8.0)),
+                     piece_emitter(1, 1, 2, 0)],
+        "parts": [piece_part(4, 0), piece_part(1, 2), piece_part(1, 7), piece_part(0, 3),
+                  piece_part(1, 2)],
+    })
+    return g
+
+
+def pieces():
+    d = full()
+    del d["deps"]
+    a = dict(full_anim())
+    a["sequences"] = [{"key": 0x100, "a": 0, "b": 100000, "first": 0, "end": 2, "c": 0, "d": 0x11},
+                      {"key": 0x200, "a": 100000, "b": 300000, "first": 2, "end": 3, "c": 50000,
+                       "d": 0x22}]
+    a["sound_events"] = [(0, 0, 0, 5, (1, -2, 3)), (0, 50000, 1, 6, (0, 0, 10)),
+                         (0, 100000, 0, 7, (0, 0, 0)), (1, 150000, 1, 8, (4, 4, 4)),
+                         (65536, 0, 1, 9, (0, 0, -5))]
+    d["anim"] = a
+    d["geo"] = pieces_geo()
+    return d
+
+
+def pieces_with(key, index, words_=None, **fields):
+    """pieces() with one record of geometry list `key` changed."""
+    d = pieces()
+    g = dict(d["geo"])
+    recs = [dict(r) if isinstance(r, dict) else r for r in g[key]]
+    r = recs[index]
+    if words_:
+        r["w"] = {**r.get("w", {}), **words_}
+    r.update(fields)
+    g[key] = recs
+    d["geo"] = g
+    return d
+
+
+def pieces_fixtures():
+    fx = {
+        "pieces": pieces(),
+        "pieces_no_mesh": dict(pieces(), geo=dict(pieces_geo(), meshes=[],
+                                                   action_lists=[[(1, 0)], [(1, 1)]])),
+        "pieces_no_seq_x": dict(pieces(), anim=dict(pieces()["anim"], sequences=[], sound_events=[],
+                                                    events=[], timed=[])),
+        "pieces_life_x": pieces_with("emitters", 0, {12: 0.0}),
+        "pieces_interval_x": pieces_with("parts", 3, {1: 0.0}),
+        "pieces_points_x": pieces_with("lightning", 1, {5: 0}),
+        "pieces_streak_x": pieces_with("segments", 2, {1: 2}),
+        "pieces_attach_x": pieces_with("lightning_ends", 2, None),
+        "pieces_frames_x": pieces_with("emitters", 1, {18: 0}, w18=0),
+        "pieces_cloth_mat_x": pieces_with("cloth", 0, None, word=5),
+        "pieces_swarm_x": pieces_with("parts", 1, {1: 0.000001}),
+        "pieces_bone_x": pieces_with("meshes", 0, None, bones=[0, 9, 2]),
+        "pieces_emitter_bone_x": pieces_with("emitters", 2, None, bone=3),
+        "pieces_bolt_life_x": pieces_with("lightning", 0, {3: 1000.0}),
+        "pieces_trail_x": pieces_with("segments", 0, {17: 100000.0}),
+    }
+    fx["pieces_attach_x"]["geo"]["lightning_ends"][2] = {0: 5, 1: 1, 2: 0.0, 3: 0.0}
+    pin = pieces_with("cloth", 0, None)
+    pin["geo"]["cloth"][0]["arrays"] = dict(pin["geo"]["cloth"][0]["arrays"], C=[0, 1])
+    fx["pieces_pin_x"] = pin
+    col = pieces_with("cloth", 0, None)
+    col["geo"]["cloth"][0]["arrays"] = dict(col["geo"]["cloth"][0]["arrays"],
+                                            entries=[[3, 0, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]])
+    fx["pieces_collider_x"] = col
+    far = pieces_with("cloth", 0, None)
+    far["geo"]["cloth"][0]["arrays"] = dict(far["geo"]["cloth"][0]["arrays"],
+                                            entries=[[0, 2, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]])
+    fx["pieces_collider_slot_x"] = far
+    nan = pieces_with("cloth", 0, None)
+    verts = list(nan["geo"]["cloth"][0]["arrays"]["vertices"])
+    verts[6] = float("nan")
+    nan["geo"]["cloth"][0]["arrays"] = dict(nan["geo"]["cloth"][0]["arrays"], vertices=verts)
+    fx["pieces_cloth_nan_x"] = nan
+    fx["pieces_up_sound_x"] = dict(pieces(), sound_names=["s0.wav", "../s1.wav"])
+    stretch = pieces()
+    bones = [dict(b) for b in stretch["anim"]["bones"]]
+    bones[0]["scale"] = [(0, (1, 1, 1)), (100000, (1, 3, 1))]
+    stretch["anim"] = dict(stretch["anim"], bones=bones)
+    fx["pieces_stretch"] = stretch
+    return fx
+
+
 def fixtures():
     """name -> description; names ending in "_x" have no dump to compare."""
     fx = fixtures_base()
     fx.update(dependency_fixtures())
     fx.update(coded_fixtures())
+    # Every piece kind in range for the graphics build, and the build's refusals.
+    fx.update(pieces_fixtures())
     return fx
 
 
@@ -1319,6 +1483,7 @@ def fixtures_base():
         "anim_byte_down_x": with_anim(byte=[{"keys": [(5, 1), (4, 2)]}]),
         "anim_float4_one_x": with_anim(float4=[{"keys": [(0, (0, 0, 0, 0))]}]),
         "anim_unnamed_one": with_anim(unnamed=[{"keys": [(5, 1)]}]),
+
     })
     # Headers cut short.
     fx["geo_short_x"] = dict(minimal(), geo=None, chunks=[(4000, geo_bloated(minimal()["geo"])[:83])])

@@ -1,8 +1,9 @@
 // Mutated bloated model streams that load and pair up are made into a model
 // and driven: sequences played by index and key with every flag, timed
 // overlays, layers, and updates with odd elapsed times, posing bones,
-// attach points, texture transforms and visibility tracks. Nothing asserts
-// and nothing is read outside the definitions (under ASan).
+// attach points, texture transforms and visibility tracks; every other input
+// is built with the real graphics build and carries its pieces and sounds.
+// Nothing asserts and nothing is read outside the definitions (under ASan).
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -104,14 +105,18 @@ void Drive(ModelObject* m, Steer* s) {
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    for (const char* name : {"seq", "full", "minimal", "no_deps"})
+    for (const char* name : {"seq", "full", "minimal", "no_deps", "pieces", "pieces_no_mesh"})
         seeds->push_back(Fixture(name));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     SharedDep();
     ModelDepInstall(&kDeps);
-    ModelBuildInstall(&kBuild);
+    u32 seed = u32(size);
+    for (size_t i = 0; i < size; ++i)
+        seed = seed * 31 + in[i];
+    const bool real = seed & 0x100;
+    ModelBuildInstall(real ? nullptr : &kBuild);
     std::vector<u8> data(in, in + size);
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(0x4321, name);
@@ -125,11 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
         if (!a && !f && anim->sequenceCount && anim->boneCount) {
             auto* m = new ModelObject;
             const float origin[3] = {};
-            ModelConstruct(m, anim, file, MDL_STATE_NO_IMPOSTOR | MDL_STATE_SILENT, origin);
+            const u32 silent = real && (seed & 0x200) ? 0u : u32(MDL_STATE_SILENT);
+            ModelConstruct(m, anim, file, MDL_STATE_NO_IMPOSTOR | silent, origin);
             ModelBuildGraphics(m);
-            u32 seed = u32(size);
-            for (size_t i = 0; i < size; ++i)
-                seed = seed * 31 + in[i];
             Steer steer{std::minstd_rand(seed | 1)};
             Drive(m, &steer);  // the last reference goes with the handle
         } else {
