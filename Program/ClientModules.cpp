@@ -126,6 +126,7 @@ ClientModules MakeModules() {
     InPlugClientModules(&m);
     DnPlugClientModules(&m);
     SndPlugClientModules(&m);
+    ClientPlugEngine(&m);
     return m;
 }
 

@@ -10,6 +10,10 @@
 // account stand-in in place.
 const ClientModules* ClientProgramModules();
 
+// Installs the engine modules into the seams of the archive, map and model
+// code and sets the table's model entries; part of ClientProgramModules.
+void ClientPlugEngine(ClientModules* modules);
+
 // File of the data folder that holds the network settings (INI form, section
 // "Login"): KeyExchange, the key-exchange record in hexadecimal, byte by
 // byte; CredentialKey, the credential modulus as a hexadecimal number, most

@@ -7,7 +7,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Graphics/GrBound.h"
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 
 using HGrLight = HandleRecord*;
 using HGrLightZone = HandleRecord*;

@@ -1,4 +1,4 @@
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
 namespace {

@@ -1,0 +1,116 @@
+// The program's module table plugs the engine modules in: downloaded records
+// reach the module that owns their kind (the archive's own stand-ins, which
+// succeed and record every call, are never reached), and the placed models
+// and the model entries of start-up are the model system's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Archive/Dn.h"
+#include "Base/os/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Image/ImgBlt.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "Program/ClientProgram.h"
+#include "tests/Base/os/FileFake.h"
+
+namespace {
+
+std::vector<std::u16string> g_lines;
+void Listen(u32, const char16_t* text) {
+    g_lines.push_back(text);
+}
+
+// A default archive on an in-memory file layer and a log listener, both
+// gone afterwards.
+struct ProgramEngine : ::testing::Test {
+    FakeFileLayer files;
+    HArchive archive = nullptr;
+    const ClientModules* modules = nullptr;
+
+    void SetUp() override {
+        FileSetLayer(&files);
+        archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
+        ASSERT_NE(archive, nullptr);
+        ArchiveSetDefault(archive);
+        modules = ClientProgramModules();
+        TArray<DnBloatCall> stale;
+        DnTakeBloatCalls(&stale);
+        g_lines.clear();
+        LogAddListener(Listen);
+    }
+    void TearDown() override {
+        LogRemoveListener(Listen);
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(archive);
+        FileSetLayer(nullptr);
+    }
+    bool Logged(const std::u16string& line) const {
+        for (const std::u16string& l : g_lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+};
+
+std::vector<u8> Record(const char* head, u32 headSize, u32 size) {
+    std::vector<u8> r(size, 0x5A);
+    std::copy(head, head + headSize, r.begin());
+    return r;
+}
+
+TEST_F(ProgramEngine, DownloadedRecordsReachTheirModules) {
+    struct Case {
+        const char* what;
+        u32 fileId;
+        std::vector<u8> record;
+        u32 result;
+        u32 failed;
+    } cases[] = {
+        // Damaged content: the owning module refuses what a stand-in takes.
+        {"image", 0x9101, Record("ATEX", 4, 16), 0, 1},
+        {"map", 0x9102, Record("fflt\x03", 5, 24), 0, 1},
+        {"model", 0x9103, Record("fflt\x02", 5, 5), 1, 0},
+        {"terrain texture", 0x9104, Record("ATTX", 4, 20), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 failed = 7;
+        TArray<u8> out;
+        void* job = nullptr;
+        EXPECT_EQ(DnBloatFile(c.fileId, u32(c.record.size()), c.record.data(), &failed, &out, &job),
+                  c.result);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(job, nullptr);
+        EXPECT_EQ(out.Count(), 0u);
+    }
+    // The model module writes its streams of the file itself.
+    EXPECT_TRUE(ArchiveCheckFile(archive, 0x9103, MDL_STREAM_BLOATED_MODEL));
+    EXPECT_TRUE(ArchiveCheckFile(archive, 0x9103, MDL_STREAM_COLLISION));
+    // The map's texture conversion is the terrain's.
+    EXPECT_TRUE(Logged(u"Terrain texture of 20 bytes cannot be bloated"));
+    TArray<DnBloatCall> calls;
+    DnTakeBloatCalls(&calls);
+    EXPECT_EQ(calls.Count(), 0u);
+}
+
+TEST_F(ProgramEngine, ModelsAreTheModelSystems) {
+    ImgConvRegisterAll();
+    const float origin[3] = {0, 0, 0};
+    HModel model = ModelCreate(u"/none/missing.mdl", origin, 0, nullptr);
+    ASSERT_NE(model, nullptr);  // the placeholder
+    TArray<HandleRecord*> parts;
+    const ModelTime at{0, 0};
+    ModelUpdate(model, &parts, &at);
+    EXPECT_NE(parts.Count(), 0u);
+    HandleClose(model);
+    EXPECT_EQ(modules->modelSetKeepShared, &ModelSetKeepDefinitions);
+    EXPECT_EQ(modules->modelSuspendImpostors, &ModelSuspendImpostors);
+    EXPECT_EQ(modules->modelFullDetailPush, &ModelForceFullDetail);
+}
+
+}  // namespace
