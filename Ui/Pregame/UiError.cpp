@@ -317,8 +317,10 @@ u32 UiErrorBoxProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     const FrHandle frame = msg->frame;
     switch (msg->id) {
     case FR_MSG_ACTIVATE:
+        // A box that is no window of its own would hand the activation
+        // back up to this one.
         if (wparam)
-            if (const FrHandle box = FrFrameGetChild(frame, 0))
+            if (const FrHandle box = FrFrameGetChild(frame, 0); box && FrFrameTestStyle(box, FR_STYLE_WINDOW))
                 FrFrameActivate(box);
         break;
     case FR_MSG_ATTACH: {
