@@ -60,8 +60,8 @@ FrHandle MessageBox(FrHandle parent, u32 childId, u32 style, const TextWord* tex
     return box;
 }
 
-// The re-authentication dialog until it exists: it gives up at once (code
-// 7), one pass after it was made.
+// The re-authentication dialog until it exists: a bare frame (no skin to
+// draw) that gives up (code 7) one pass after it was made.
 u32 ReauthStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_ATTACH: FrFrameSetTimer(msg->frame, 1, 0.0f); return 0;
@@ -72,9 +72,7 @@ u32 ReauthStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 FrHandle ReauthDialog(FrHandle parent, u32 childId) {
-    const FrHandle dialog = FrFrameCreate(parent, 48, childId, ReauthStandInProc, 0, nullptr);
-    FrFramePushProc(dialog, UiCtlDlgProc, 0);
-    return dialog;
+    return FrFrameCreate(parent, 48, childId, ReauthStandInProc, 0, nullptr);
 }
 
 const UiStateNeighbours s_defaults = {

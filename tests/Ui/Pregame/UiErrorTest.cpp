@@ -266,4 +266,22 @@ TEST_F(ErrorBox, LinksOpenPagesAndButtonsTellTheParent) {
     }
 }
 
+// Until the real dialog exists, the linked one gives up one pass after it
+// was made: the box then tells its parent 6 and ends.
+TEST_F(ErrorBox, StandInReauthenticationGivesUp) {
+    static UiStateNeighbours table;
+    table = *statetest::RecorderTable();
+    table.reauthDialog = UiStateDefaultNeighbours()->reauthDialog;
+    UiSetStateNeighbours(&table);
+    const FrHandle box = UiErrorShowText(parent, 7, nullptr, 14);
+    const FrHandle dialog = FrFrameGetChild(box, 0);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(FrFrameTestStyle(dialog, 0xFFFFFFFF), 48u);
+    EXPECT_TRUE(notes.empty());
+    FrTimerTickAll(0.25f);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].code, 6u);
+    EXPECT_FALSE(FrFrameIsValid(box) && !FrFrameIsClosing(box));
+}
+
 }  // namespace
