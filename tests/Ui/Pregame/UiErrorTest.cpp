@@ -45,8 +45,9 @@ std::string RunTable() {
     size_t n;
     while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
         out.append(buf, n);
-    if (p)
+    if (p) {
         EXPECT_EQ(pclose(p), 0);
+    }
     return out;
 }
 
