@@ -61,6 +61,8 @@ void GcConnCloseKind(u32 kind);
 void GcConnOpenGame(const ExeSockAddr* addr, const void* hello, u32 size);
 // Drops the reference held for the network events (event 7).
 void GcConnRelease(u32 key);
+// The address a connection was opened to; 0 when the key names none.
+u32 GcConnGetAddress(u32 key, ExeSockAddr* out);
 u32 GcConnOutstanding();
 
 // ---------------------------------------------------------------------------

@@ -291,4 +291,13 @@ void GcConnRelease(u32 key) {
         Release(it->second);
 }
 
+u32 GcConnGetAddress(u32 key, ExeSockAddr* out) {
+    std::lock_guard<std::recursive_mutex> hold(s_lock);
+    auto it = s_conns.find(key);
+    if (it == s_conns.end())
+        return 0;
+    *out = it->second->addr;
+    return 1;
+}
+
 u32 GcConnOutstanding() { return s_outstanding.load(); }

@@ -1,7 +1,7 @@
 // The interface's neighbours as linked: the subsystems that exist, and the
-// least stand-in for those that do not yet (interface contexts, language
-// rules, map detail and post-processing, agent overlays and shadows, model
-// impostors and effects, the mission client's district).
+// least stand-in for those that do not yet (map detail and post-processing,
+// agent overlays and shadows, model impostors and effects, the mission
+// client's district).
 #include <string>
 
 #include "App/AppOptions.h"
@@ -28,6 +28,7 @@
 #include "Text/TextCoded.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
+#include "Ui/Pregame/UiState.h"
 
 namespace {
 
@@ -60,16 +61,6 @@ void FocusArt(const char16_t* name, u32, float) {
         s_focusArt = GrTextureOpenFile(name, 0);
 }
 
-// Languages: every code is allowed until the language rules exist.
-u32 s_audioLanguage = 0;
-u32 SelectLanguage(u32 code, u32 audio) {
-    if (audio)
-        s_audioLanguage = code;
-    else
-        TextSetLanguage(code);
-    return 1;
-}
-
 void LoadForms(u32 fileId) {
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(fileId, name);
@@ -95,8 +86,8 @@ void Nothing() {}
 void NothingU32(u32) {}
 
 const UiNeighbours s_defaults = {
-    Nothing,
-    Nothing,
+    UiContextsCreate,
+    UiContextsDestroy,
     [](u32 backend) { return GrDeviceCreate(backend, 0, nullptr); },
     [](u32 adapter, u32 index, u32* w, u32* h, u32* bits, u32* refresh) {
         return GrDeviceEnumMode(0, adapter, index, w, h, bits, refresh);
@@ -147,9 +138,8 @@ const UiNeighbours s_defaults = {
     RegisterFont,
     FrTextStyleDefine,
     ConstKeyDefaultBindings,
-    SelectLanguage,
-    // A missing string file is asked of the file server.
-    [] { TextLanguageSetup(DnTextFileLoader); },
+    [](u32 code, u32 audio) { return UiLanguageSelectIfAllowed(code, audio, nullptr); },
+    UiLanguageRegisterFiles,
     [](u32 window) { SndSetWindow(reinterpret_cast<void*>(uintptr_t(window))); },
     SndSetVolume,
     [](u32 preset) { SndSetQuality(i32(preset)); },

@@ -1,7 +1,6 @@
 // The root frame's neighbours as linked: the subsystems that exist, and the
 // least stand-in for those that do not yet (chat and the mission client,
-// player names, the connection indicator, the temporary language, the
-// interface context's play times, map details and impostors).
+// player names, the connection indicator, map details and impostors).
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
@@ -26,6 +25,7 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiState.h"
 
 namespace {
 
@@ -104,10 +104,30 @@ u32 BoxChecked(FrHandle box) {
     return checked;
 }
 
-// The interface context's play times until it exists: play starts with the
-// first question.
+// The interface context's play times; without the context (a root made
+// outside the interface's start-up) play starts with the first question.
 u32 s_playStart = ~0u;
 u32 s_lastNotice = 0;
+
+u32 PlayStart() {
+    if (const UiContextRecord* c = UiContextFind())
+        return c->playStart;
+    if (s_playStart == ~0u)
+        s_playStart = TimeGetMinutes();
+    return s_playStart;
+}
+
+u32 LastNotice() {
+    const UiContextRecord* c = UiContextFind();
+    return c ? c->lastNotice : s_lastNotice;
+}
+
+void SetLastNotice(u32 minutes) {
+    if (UiContextRecord* c = UiContextFind())
+        c->lastNotice = minutes;
+    else
+        s_lastNotice = minutes;
+}
 
 // Map and agent-view details until they exist: held here.
 u32 s_details[4] = {};
@@ -169,8 +189,8 @@ const UiRootNeighbours* UiRootDefaultNeighbours() {
         [](u32) {},
         [](u32, u32, FrParam, FrParam) -> u32 { return 0; },
         [](u32) {},
-        Nothing,
-        Nothing,
+        [] { UiLanguageToggleEnglish(); },
+        UiLanguageRestore,
         PrGetFlag,
         PrSetFlag,
         PrGetValue,
@@ -189,13 +209,9 @@ const UiRootNeighbours* UiRootDefaultNeighbours() {
         MessageBox,
         BoxChecked,
         TimeGetMinutes,
-        [] {
-            if (s_playStart == ~0u)
-                s_playStart = TimeGetMinutes();
-            return s_playStart;
-        },
-        [] { return s_lastNotice; },
-        [](u32 minutes) { s_lastNotice = minutes; },
+        PlayStart,
+        LastNotice,
+        SetLastNotice,
         GcGetHomeRegion,
         [](u32 kind) { return kind < 4 ? s_details[kind] : 0u; },
         [](u32 kind, u32 value) {

@@ -1,0 +1,133 @@
+// The state parts' neighbours as linked: the subsystems that exist, and the
+// least stand-in for those that do not yet (the game-view contexts, the
+// mission client's state and languages, the re-authentication dialog).
+#include "App/AppOptions.h"
+#include "App/PrApi.h"
+#include "Archive/Dn.h"
+#include "Archive/InInstall.h"
+#include "Base/os/OsStr.h"
+#include "Base/os/OsUrl.h"
+#include "Base/rtl/Time.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrText.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcPortal.h"
+#include "Net/Login/GcReq.h"
+#include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlPage.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiState.h"
+
+namespace {
+
+const UiStateNeighbours* s_n = nullptr;
+
+// The game-view contexts until they exist: an empty object that counts
+// its resets.
+struct GameContext {
+    u32 resets = 0;
+};
+GameContext* s_game = nullptr;
+
+// The mission client's part until it exists.
+struct MissionStandIn {
+    u32 language = 0, audioLanguage = 0;
+};
+MissionStandIn s_mission;
+constexpr u32 kNoInstanceKind = 17;  // a map type without a row
+
+u32 LoginConnected() {
+    u32 key = 0;
+    return GcAuthConnection(&key) == 0 ? 1 : 0;
+}
+
+void LoginWithoutCredentials() {
+    // newauth stays set only when the portal library loaded.
+    if (ParamGetFlag(PARAM_NEWAUTH) && GcPortalLoaded())
+        GcPortalLogin(nullptr, nullptr, nullptr, nullptr);
+    else
+        GcLogin(nullptr, nullptr, nullptr, nullptr);
+}
+
+u32 LoginAddress(ExeSockAddr* out) {
+    u32 key = 0;
+    return GcAuthConnection(&key) == 0 ? GcConnGetAddress(key, out) : 0;
+}
+
+FrHandle MessageBox(FrHandle parent, u32 childId, u32 style, const TextWord* text) {
+    const FrHandle box = FrFrameCreate(parent, style, childId, UiDlgMsgProc, reinterpret_cast<FrParam>(text), nullptr);
+    FrFramePushProc(box, UiCtlDlgProc, 0);
+    return box;
+}
+
+// The re-authentication dialog until it exists: a bare frame (no skin to
+// draw) that gives up (code 7) one pass after it was made.
+u32 ReauthStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_ATTACH: FrFrameSetTimer(msg->frame, 1, 0.0f); return 0;
+    case FR_MSG_DETACH: return 0;
+    case FR_MSG_TIMER: FrFrameNotifyParent(msg->frame, 7, 0, 0); return 0;
+    default: return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+FrHandle ReauthDialog(FrHandle parent, u32 childId) {
+    return FrFrameCreate(parent, 48, childId, ReauthStandInProc, 0, nullptr);
+}
+
+const UiStateNeighbours s_defaults = {
+    TimeGetMinutes,
+    TimeGetProcessMs,
+    [] {
+        delete s_game;
+        s_game = new GameContext;
+    },
+    [] {
+        if (s_game)
+            ++s_game->resets;
+    },
+    [] {
+        delete s_game;
+        s_game = nullptr;
+    },
+    [](u32 id, EvtHandler handler) { EvtRegisterHandler(id, handler, 0); },
+    EvtUnregisterHandler,
+    FrMsgBroadcast,
+    LoginConnected,
+    LoginWithoutCredentials,
+    GcQueryDistricts,
+    GcAuthSetLanguage,
+    LoginAddress,
+    GcGetHomeRegion,
+    [] { return 0u; },  // no mission client: state bit 3 clear
+    [](u32) { return kNoInstanceKind; },
+    [](u32 language) { s_mission.language = language; },
+    [](u32 language) { s_mission.audioLanguage = language; },
+    InGetTerritory,
+    UiGetScreenMode,
+    OsGetDefaultLanguage,
+    TextSetLanguage,
+    FrSetLanguage,
+    OsUrlSetLanguage,
+    TextSetFileLoader,
+    TextSetLanguageFiles,
+    [](u32 fileId, u32 flags) { DnRequestFiles(1, &fileId, flags); },
+    PrSetValue,
+    MessageBox,
+    ReauthDialog,
+    UiOpenUrl,
+};
+
+}  // namespace
+
+const UiStateNeighbours* UiStateDefaultNeighbours() {
+    return &s_defaults;
+}
+
+void UiSetStateNeighbours(const UiStateNeighbours* neighbours) {
+    s_n = neighbours;
+}
+
+const UiStateNeighbours* UiStateNeighboursInUse() {
+    return s_n ? s_n : &s_defaults;
+}
