@@ -91,6 +91,8 @@ void PropProcessExit() {
     for (u32 i = PROP_SLOTS; i-- > 0;) {
         if (s_destroy[i] && s_static.slots[i]) {
             s_destroy[i](s_static.slots[i]);
+            // A context made later must not get a slot nothing destroys.
+            s_create[i] = nullptr;
             s_destroy[i] = nullptr;
         }
     }

@@ -41,11 +41,12 @@ u32 Later(u32 now, u32 ms) {
 }
 
 // Whole milliseconds of a float duration; far (and infinite) ones stop at
-// the longest interval the clock schedules.
+// the longest interval the clock schedules. A server speed of -0 divides to
+// minus infinity: that too never arrives.
 u32 FloorMs(float ms) {
-    if (!(ms < float(AG_TURN_FOREVER_MS)))
+    if (std::isinf(ms) || !(ms < float(AG_TURN_FOREVER_MS)))
         return AG_TURN_FOREVER_MS;
-    return u32(std::floor(ms));
+    return ms > 0 ? u32(std::floor(ms)) : 0;
 }
 
 // v scaled by the table-based reciprocal root of its squared length.

@@ -109,6 +109,16 @@ TEST(Prop, ProcessExitDestroysStaticSlotsOnce) {
     PropProcessExit();  // unregistered by the first exit
     EXPECT_EQ(g_calls, (std::vector<int>{-21}));
     PropSetSlot(21, nullptr);
+
+    // Create and destroy leave together: a later context gets no slot it would leak.
+    PropRegisterCreate(21, Create20);
+    PropRegisterDestroy(21, Destroy21);
+    PropSetSlot(21, &g_calls);
+    PropProcessExit();
+    PropSetSlot(21, nullptr);
+    g_calls.clear();
+    PropContextDestroy(PropContextCreate(0));
+    EXPECT_EQ(g_calls, (std::vector<int>{20, 22, -20}));
 }
 
 TEST(PropDeath, ExitWithOwnContextCurrentIsFatal) {

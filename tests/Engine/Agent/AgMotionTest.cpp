@@ -217,6 +217,18 @@ TEST_F(AgMotionFixture, ASpeedChangeRestartsTowardTheSameDestination) {
     EXPECT_NEAR(a->direction[0], -1.0f, 1e-6) << "mode 4";
 }
 
+TEST_F(AgMotionFixture, AStoppedSpeedOfEitherSignNeverArrives) {
+    AgAgent* a = A();
+    for (float speed : {0.0f, -0.0f}) {
+        AgentSetSpeed(a, speed);
+        const u32 now = world.Clock(1)->now;
+        AgentMove(a, KitPos(1100, 200), 0, AG_PLANE_KEEP);
+        EXPECT_EQ(a->moveEnd, now + AG_TURN_FOREVER_MS) << speed;
+        AgentStop(a);
+    }
+    AgentSetSpeed(a, 200);
+}
+
 TEST_F(AgMotionFixture, StopsAndTeleports) {
     AgAgent* a = A();
     AgentMove(a, KitPos(1100, 200), 0, AG_PLANE_KEEP);
