@@ -2,8 +2,11 @@
 
 find_program(TL_CCACHE ccache)
 if(TL_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${TL_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TL_CCACHE})
+  # The test programs' precompiled header is cached only with this sloppiness.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${TL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 # Float results are fixed by the formats: no fast-math, no contraction.
@@ -29,8 +32,23 @@ function(tl_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${srcs})
+  if(TL_SANITIZE)
+    # Checked runs spend their time in the libraries; test files stay
+    # unoptimised, as optimising them doubled their build for no gain.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# What every test program and the shared precompiled header are built with;
+# the header is reused only by targets with the same settings.
+function(tl_test_settings name)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads)
+  # Tests find fixtures and helper programs through these paths.
+  target_compile_definitions(${name} PRIVATE
+    TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
 # tl_test(<target> [DEPS ...]): one GoogleTest binary from every *Test.cpp of
@@ -40,11 +58,10 @@ function(tl_test name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
-  # Tests find fixtures and helper programs through these paths.
-  target_compile_definitions(${name} PRIVATE
-    TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  tl_test_settings(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  # Parsing the test framework's headers was most of a test file's build.
+  target_precompile_headers(${name} REUSE_FROM tl_test_pch)
   # The GL driver's on-disk shader cache, shared by test processes running
   # side by side, now and then handed one of them a wrong program; drawing
   # tests compile their own.
@@ -92,4 +109,10 @@ endfunction()
 
 if(TL_TESTS)
   find_package(GTest REQUIRED)
+  add_library(tl_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/Pch/TestPch.cpp)
+  tl_test_settings(tl_test_pch)
+  target_precompile_headers(tl_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
+    <set> <string> <thread> <vector>)
 endif()

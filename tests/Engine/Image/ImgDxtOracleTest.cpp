@@ -58,11 +58,7 @@ void CompareDecode(const u8* block, int flags, u32 n) {
 }  // namespace
 
 TEST(ImgDxtOracle, DecodeAgreesWithOutsideDecoder) {
-#ifdef TL_SANITIZE
-    const u32 blocks = 20000;
-#else
     const u32 blocks = 200000;
-#endif
     TestRng rng(7);
     for (u32 n = 0; n < blocks; ++n) {
         u8 b[16];

@@ -63,11 +63,7 @@ void RandomBlock(TestRng& rng, u32 p[16]) {
 // lands exactly on the pixels below the threshold, opaque blocks stay in
 // four-colour mode, and alpha extremes survive.
 TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
-#ifdef TL_SANITIZE
-    const u32 blocks = 1000000 / 4;  // the instrumented build runs a slice
-#else
     const u32 blocks = 1000000;
-#endif
     TestRng rng(20261212);
     u32 transparentBlocks = 0, eightValueHalves = 0;
     // The first blocks' output is pinned: the coder is fixed bit for bit.
@@ -139,11 +135,7 @@ TEST(ImgDxt, MillionRandomBlocksKeepTheInvariants) {
 
 // The encoder's plain and wide-vector builds give the same bits.
 TEST(ImgDxt, VectorPathsAgree) {
-#ifdef TL_SANITIZE
-    const u32 blocks = 20000;
-#else
     const u32 blocks = 100000;
-#endif
     TestRng rng(99);
     for (u32 n = 0; n < blocks; ++n) {
         const Kind k = kKinds[n % (sizeof(kKinds) / sizeof(kKinds[0]))];

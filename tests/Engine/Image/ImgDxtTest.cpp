@@ -238,11 +238,7 @@ TEST(ImgDxt, SolidColourBlocks) {
 // Every solid colour: decoded within 3 per channel, and re-encoding what a
 // decoder shows settles within 3 rounds.
 TEST(ImgDxt, SolidColourSweep) {
-#ifdef TL_SANITIZE
-    const u32 stride = 17;  // the instrumented build checks an even spread
-#else
     const u32 stride = 1;
-#endif
     auto decode = [](u32 colour, u32 dxt1) {
         u32 words[2], out[16];
         ImgDxtSolidColorBlock(words, colour, dxt1);
