@@ -74,6 +74,7 @@ public:
         n.setTimer = [](EvtTimerFn, u32, float) {};
         n.killTimer = [](EvtTimerFn, u32) {};
         PrSetNeighbours(&n);
+        PrTestReset();  // load again, with these neighbours
         PrLoad();
         parent = Parent();
         applied.clear();
@@ -82,6 +83,7 @@ public:
     void TearDown() override {
         DlgDevSoundSetApply(nullptr);
         PrSetNeighbours(nullptr);
+        PrTestReset();
         CtlTest::TearDown();
     }
     static void Record(float falloff, float minFactor, float maxFactor, float def) {

@@ -34,6 +34,7 @@ public:
             FrKeySetBindings(count, keys);
         };
         PrSetNeighbours(&n);
+        PrTestReset();  // load again, with this fixture's key defaults
         PrLoad();
         g_stored.clear();
         parent = Parent();
@@ -42,6 +43,7 @@ public:
         if (page && FrFrameIsValid(page))
             FrFrameDestroy(page);
         PrSetNeighbours(nullptr);
+        PrTestReset();
         CtlTest::TearDown();
     }
 

@@ -39,11 +39,13 @@ protected:
             n.setKeyBindings = [](u32 count, const u32* bindings) { FrKeySetBindings(count, bindings); };
         }
         PrSetNeighbours(&n);
+        PrTestReset();  // load again, with these neighbours
         PrLoad();
     }
     // After the test's own frames are gone.
     void StopAll() {
         PrSetNeighbours(nullptr);
+        PrTestReset();
         StopFramesAndText();
     }
     void Deliver() { DeliverWithin(40); }
