@@ -52,7 +52,7 @@ function(tl_test_settings name)
 endfunction()
 
 # tl_test(<target> [DEPS ...]): one GoogleTest binary from every *Test.cpp of
-# the calling folder, registered test by test with CTest. The macros
+# the calling folder, registered with CTest as one test. The macros
 # TL_TEST_SOURCE_DIR and TL_TEST_BUILD_DIR name the source and build trees.
 function(tl_test name)
   cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
@@ -72,7 +72,10 @@ function(tl_test name)
     # drawing tests on a rasteriser thread of their own.
     list(APPEND test_env LP_NUM_THREADS=1)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${test_env}")
+  # One process runs the whole program, as every program must pass; a
+  # process per case spent more on start-up and leak checks than on the cases.
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 3000)
 endfunction()
 
 # tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing
