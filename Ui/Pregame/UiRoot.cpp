@@ -18,6 +18,7 @@
 #include "Engine/Graphics/GrDev.h"
 #include "Text/ConstChar.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiGame.h"
 
 namespace {
 
@@ -272,20 +273,6 @@ void OnTimer(u32 timer) {
 
 // ---- Attach, detach and the per-frame step ----
 
-// The interface controller's place until it exists.
-u32 GameStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
-// The options frame's procedure until it exists: everything passes on.
-u32 OptionsStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
 void SubscribeStep(FrHandle frame) {
     for (u32 id : {kMsgGameViewStart, kMsgGameViewStart2, u32(FR_MSG_RENDER)})
         N().subscribe(frame, id);
@@ -318,9 +305,9 @@ void Create(FrHandle frame) {
     FrFrameCreate(frame, 0x8000, UI_ROOT_BTN_EXIT, CtlBtnProc, 0, u"BtnExit");
     FrFrameCreate(frame, 0x408000, UI_ROOT_BTN_RESTORE, CtlBtnProc, 0, u"BtnRestore");
     FrFrameCreate(frame, 0x208000, UI_ROOT_BTN_MIN, CtlBtnProc, 0, u"BtnMin");
-    const FrHandle game = FrFrameCreate(frame, 0, UI_ROOT_GAME, GameStandInProc, 0, u"Game");
+    const FrHandle game = FrFrameCreate(frame, 0, UI_ROOT_GAME, UiGameFrameProc, 0, u"Game");
     FrFrameSetLayer(game, -1);
-    FrFramePushProc(frame, OptionsStandInProc, 0);
+    FrFramePushProc(frame, UiOptionsProc, 0);
     FrFrameApplyForm(frame, u"UiRoot");
     for (u32 id : kChatEditFirst)
         n.subscribe(frame, id);

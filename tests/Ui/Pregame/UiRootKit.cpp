@@ -7,6 +7,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrText.h"
+#include "tests/Ui/Pregame/UiGameKit.h"
 
 namespace roottest {
 namespace {
@@ -212,6 +213,8 @@ void RootTest::SetUp() {
     FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
     FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);
     UiSetRootNeighbours(RecorderTable());
+    gametest::GameReset();
+    UiSetGameNeighbours(gametest::GameRecorder());
     root = UiCreateRoot();
 }
 
@@ -224,6 +227,7 @@ void RootTest::TearDown() {
     FrContentTick(0);
     FrModelFlushCache();
     UiSetRootNeighbours(nullptr);
+    UiSetGameNeighbours(nullptr);
     UiFrameGraphicsInstall(nullptr);
     GrTest::TearDown();
     PropSetContext(nullptr);

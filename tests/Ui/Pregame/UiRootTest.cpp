@@ -29,7 +29,8 @@ TEST_F(RootTest, AttachMakesTheChildrenHotkeysAndSubscriptions) {
         EXPECT_EQ(FrFrameTestStyle(child, 0xFFFFFFFFu) & c.style, c.style) << c.id;
     }
     EXPECT_EQ(FrHandleToRecord(Child(2))->relation.sortKey, -1);
-    EXPECT_EQ(R().Lines("hotkey"), (Lines{"hotkey 174 5", "hotkey 187 5", "hotkey 72 41", "hotkey 41 33"}));
+    EXPECT_EQ(R().Lines("hotkey"), (Lines{"hotkey 174 5", "hotkey 187 5", "hotkey 72 41", "hotkey 41 33", "hotkey 193 4",
+                                         "hotkey 141 4", "hotkey 135 4"}));
     EXPECT_EQ(R().Lines("product"), Lines{"product Korvanthel 1"});
     EXPECT_EQ(R().Lines("cursor "), (Lines{"cursor 0 8957 0,0", "cursor 1 134682 8,0", "cursor 2 134688 16,16",
                                            "cursor 3 134690 16,16", "cursor 4 134692 16,16",
@@ -40,7 +41,8 @@ TEST_F(RootTest, AttachMakesTheChildrenHotkeysAndSubscriptions) {
     const Lines subscriptions = {
         "subscribe 268435475", "subscribe 268435567", "subscribe 268435536", "subscribe 268435610",
         "subscribe 268435776", "subscribe 268435777", "subscribe 268435836", "subscribe 268435838", "subscribe 54",
-        "subscribe 268435656", "subscribe 268435657", "subscribe 268435669", "subscribe 268435670",
+        // The options frame's procedure: map starting, leave box, options.
+        "subscribe 268435726", "subscribe 268435818", "subscribe 268435819", "subscribe 268435656", "subscribe 268435657", "subscribe 268435669", "subscribe 268435670",
         "subscribe 268435671", "subscribe 268435729", "subscribe 268435744", "subscribe 268435749",
         "subscribe 268435833", "subscribe 63"};
     EXPECT_EQ(R().Lines("subscribe"), subscriptions);

@@ -1,0 +1,236 @@
+// The controller's neighbours as linked: the subsystems that exist, and the
+// least stand-in for those that do not yet. The mission client's stand-in
+// keeps its state here and asks the login server where to go; without a
+// game connection it hands the screens back at once. Screens not built yet
+// are plain frames; the pre-game scene's stand-in answers the screen-mode
+// question from what it was told.
+#include <cstring>
+#include <vector>
+
+#include "App/AppOptions.h"
+#include "App/Evt.h"
+#include "App/PrApi.h"
+#include "Archive/Dn.h"
+#include "Archive/Fc.h"
+#include "Archive/InInstall.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Client/Chat/FriendApi.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
+#include "Text/ConstTables.h"
+#include "Ui/Controls/DlgNetCancel.h"
+#include "Ui/Controls/UiCtlPage.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiGame.h"
+
+namespace {
+
+struct MissionStandIn {
+    u32 started = 0;
+    u32 state = 0;  // bit 0 while the login server is asked
+    char16_t account[64] = {};
+    char16_t character[20] = {};
+};
+MissionStandIn s_mission;
+
+void Broadcast(u32 id, const void* payload) {
+    FrMsgBroadcast(id, reinterpret_cast<FrParam>(payload), 0);
+}
+
+// Login-server results of the travel question.
+void OnPost(EvtCallRecord* call, const void* payload) {
+    u32 head[3];
+    if (!s_mission.started || call->size < sizeof head)
+        return;
+    std::memcpy(head, payload, sizeof head);
+    if (head[0] != GC_EVENT_TRAVEL || u64(head[2]) + sizeof head != call->size || head[2] < sizeof(GcTravelResult))
+        return;
+    GcTravelResult result;
+    std::memcpy(&result, static_cast<const u8*>(payload) + sizeof head, sizeof result);
+    s_mission.state &= ~1u;
+    if (result.result) {
+        const u32 failed[8] = {result.result};
+        Broadcast(UI_MSG_MAP_FAILED, failed);
+        return;
+    }
+    // No game connection yet: the map starts and ends at once.
+    LogPrintfA(1, "Travel answered; no game connection yet, back to the character selection");
+    const u32 starting[3] = {};
+    Broadcast(UI_MSG_MAP_STARTING, starting);
+    const u32 ended = 0;
+    Broadcast(UI_MSG_MAP_ENDED, &ended);
+}
+
+void Ask(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
+    if (!GcIsLoggedIn()) {
+        const u32 failed[8] = {1};
+        Broadcast(UI_MSG_MAP_FAILED, failed);
+        return;
+    }
+    s_mission.state |= 1;
+    GcTravel(competitive, map, district, region, s_mission.character, nullptr, nullptr, u32(language));
+}
+
+u32 PlainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+// The pre-game scene until it exists: login frame, then the character
+// selection once a login result came, the play-type dialog while creation
+// starts.
+u32 PregameStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_ATTACH:
+        FrFrameSetUserData(msg->frame, GcIsLoggedIn() ? UI_SCREEN_CHAR_SELECT : UI_SCREEN_LOGIN);
+        return 0;
+    case FR_MSG_DETACH:
+        return 0;
+    case UI_PREGAME_LOGIN_RESULT:
+    case UI_PREGAME_CREATION_READY:
+        FrFrameSetUserData(msg->frame, UI_SCREEN_CHAR_SELECT);
+        return 0;
+    case UI_PREGAME_CREATION_STARTED:
+        FrFrameSetUserData(msg->frame, UI_SCREEN_PLAY_TYPE);
+        return 0;
+    case UI_PREGAME_SCREEN_MODE:
+        if (lparam)
+            *reinterpret_cast<u32*>(lparam) = FrFrameGetUserData(msg->frame);
+        return 0;
+    default:
+        return PlainProc(msg, wparam, lparam);
+    }
+}
+
+FrMsgProc ChildProc(u32 id) {
+    switch (id) {
+    case UI_GAME_PREGAME: return PregameStandInProc;
+    case UI_GAME_CREATE_WAIT:
+    case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
+    case UI_GAME_NOTICE:
+    case UI_GAME_TRAVEL_BOX: return UiDlgMsgProc;
+    default: return PlainProc;
+    }
+}
+
+void LoadAccountPreferences() {
+    PrResetAccount();
+    std::vector<u8> record;
+    record.reserve(256);
+    if (GcGetStoredPreferences(&record) && !record.empty())
+        PrLoadAccountRecord(u32(record.size()), record.data());
+}
+
+u32 MapType(u32 map) {
+    const ConstMissionRecord* record = ConstMissionGet(map);
+    return record ? record->mapType : 0xFFFFFFFFu;
+}
+
+
+const UiGameNeighbours s_defaults = {
+    [] {
+        s_mission = MissionStandIn{};
+        s_mission.started = 1;
+        EvtRegisterHandler(EvtIdPost, OnPost, 0);
+    },
+    [] {
+        if (s_mission.started)
+            EvtUnregisterHandler(EvtIdPost, OnPost);
+        s_mission = MissionStandIn{};
+    },
+    [] {},
+    [] { return 0u; },  // never connected to a map
+    [] { return 0u; },
+    [] { return s_mission.state; },
+    [] { return 0u; },  // nothing to reconnect to
+    [] { return 0u; },
+    [] {},
+    [] {},
+    [] {
+        GcCancelRequests(GC_KIND_TRAVEL);
+        s_mission.state &= ~1u;
+    },
+    [](u32) {
+        // Character creation needs a map connection.
+        const u32 failed[8] = {1};
+        Broadcast(UI_MSG_MAP_FAILED, failed);
+    },
+    [](u32, const UiTravelRequest*) { Ask(0, 0, UI_REGION_NONE, 0, -1); },
+    Ask,
+    [](char16_t* out) { StrCopyW(out, s_mission.account, 64); },
+    [](const char16_t* name) { StrCopyW(s_mission.account, name ? name : u"", 64); },
+    [](const char16_t* name) { StrCopyW(s_mission.character, name ? name : u"", 20); },
+    [](char16_t* out) { StrCopyW(out, s_mission.character, 20); },
+    [] { return UI_MAP_NONE; },
+    [] { return UI_MAP_NONE; },
+    [] { return 0u; },
+    [] { return 0u; },
+    [] {},
+    [](const u32*, u32) {},
+    [](u32, i32, u32, i32, u32) {},
+    [](u32) {},
+    FriendListStart,
+    FriendListStop,
+    FriendSetOwnStatus,
+    [](const char16_t*) {},  // the crash reporter keeps no account yet
+    [] {},
+    [](UiGuildStatus*) { return 0u; },
+    GcLogOut,
+    LoadAccountPreferences,
+    [](char16_t*) { return 0u; },  // the login layer offers no reconnect yet
+    [](const char16_t*, const u8*, u32 size) {
+        LogPrintfA(1, "Character summary of %u bytes not stored: the login layer has no request for it yet", size);
+    },
+    [](UiSummaryEquipment*) { return 0u; },  // no own character without a map
+    [](u32) { return 1u; },
+    [] { return 0u; },
+    [](const char16_t*, const u8*, u32, u32*, u32*) { return 0u; },
+    ChildProc,
+    [](u32) {},
+    [] {},
+    [](u32) {},
+    [](u32) {},
+    [] {},
+    [] { return 0u; },
+    [](const char16_t*) { return 0u; },
+    [] {},
+    [](u32) {},
+    [](float out[4]) { std::memset(out, 0, 4 * sizeof(float)); },
+    [](const float*) {},
+    [] {},
+    [] {},
+    [](const float*, const float*) {},
+    [] {},
+    [] {},
+    [] {},
+    [](u32) {},
+    [](u32, u32) {},
+    DnFlushRequests,
+    FcSetMode,
+    DnCancelAll,
+    FrFrameSubscribe,
+    FrFrameUnsubscribe,
+    FrMsgBroadcast,
+    PrGetFlag,
+    PrSetValue,
+    [](u32 index) { return ParamGetFlag(index) ? 1u : 0u; },
+    InGetTerritory,
+    InSetTerritory,
+    MapType,
+    UiOpenUrl,
+    [] { return UiGetStartParams() ? UiGetStartParams()->account : nullptr; },
+    [] { return UiGetStartParams() ? UiGetStartParams()->password : nullptr; },
+    [] { return UiGetStartParams() ? UiGetStartParams()->character : nullptr; },
+    [] { return UiNeighboursInUse()->districtLanguage(); },
+    [] { return UiNeighboursInUse()->currentRegion(); },
+    [] { return UiNeighboursInUse()->homeRegion(); },
+    [](u32 level, const char* text) { LogPrintfA(level, "%s", text); },
+};
+
+}  // namespace
+
+const UiGameNeighbours* UiGameDefaultNeighbours() {
+    return &s_defaults;
+}

@@ -1,0 +1,274 @@
+// Travel requests, entering the world, the character summary of a map
+// left, loading a map and the download stage.
+#include <cstring>
+#include <vector>
+
+#include "App/AppOptions.h"
+#include "Base/rtl/Assert.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Text/TextLang.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiGameIntern.h"
+
+namespace {
+
+enum : u32 {
+    kMapTypeNoDistricts = 0,
+    kMapTypeGuildHall = 4,
+    kMapTypeHidden = 21,
+    kLastMap = 876,
+    kGuildKeyStatus = 40,
+    kMaxProfession = 10,
+    kSummaryValue = 2,
+};
+
+UiTravelRequest Base() {
+    UiTravelRequest r{};
+    r.language = -1;
+    r.map = UI_MAP_NONE;
+    r.region = UI_REGION_NONE;
+    r.kind = UI_TRAVEL_NONE;
+    return r;
+}
+
+bool Competitive(u32 map) {
+    const u32 type = UiGameN().mapType(map);
+    return type == 2 || type == 14 || type == 18;
+}
+
+// Appends little-endian words.
+void Put(std::vector<u8>* out, u32 value) {
+    for (u32 i = 0; i < 4; ++i)
+        out->push_back(u8(value >> (8 * i)));
+}
+
+}  // namespace
+
+UiTravelRequest UiTravelNone() {
+    return Base();
+}
+
+UiTravelRequest UiTravelToMap(u32 map) {
+    UiTravelRequest r = Base();
+    r.map = map;
+    r.kind = UI_TRAVEL_MAP;
+    return r;
+}
+
+UiTravelRequest UiTravelToDistrict(u32 map, u32 district, i32 language, i32 region) {
+    UiTravelRequest r = UiTravelToMap(map);
+    r.district = district;
+    r.language = language;
+    r.region = region;
+    return r;
+}
+
+UiTravelRequest UiTravelByKey(const u32 key[4]) {
+    UiTravelRequest r = Base();
+    std::memcpy(r.key, key, sizeof r.key);
+    r.kind = UI_TRAVEL_KEY;
+    return r;
+}
+
+UiTravelRequest UiTravelDefault() {
+    UiTravelRequest r = Base();
+    r.kind = UI_TRAVEL_DEFAULT;
+    return r;
+}
+
+void UiGameTravel(const UiTravelRequest* request, u32 fromGame) {
+    ASSERT(request);
+    const UiGameNeighbours& n = UiGameN();
+    UiGameState& s = UiGameS();
+    if (UiGameChild(UI_GAME_PREGAME))
+        FrModelFlushCache();
+    s.last = *request;
+    const UiTravelRequest r = *request;
+    if (!n.missionConnected() || n.missionObserving() || (n.missionState() & 1)) {
+        UiGameMakeChild(UI_GAME_TRAVEL_WAIT, 0, 0);
+        UiGameHide356();
+        switch (r.kind) {
+        case UI_TRAVEL_KEY:
+            n.missionConnectByKey(2, &r);
+            break;
+        case UI_TRAVEL_MAP:
+            n.missionConnectToMap(Competitive(r.map) ? 1 : 0, r.map, r.region, r.district, r.language);
+            break;
+        case UI_TRAVEL_DEFAULT:
+            n.missionConnectToMap(1, 0, UI_REGION_NONE, 0, -1);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (r.kind) {
+    case UI_TRAVEL_KEY:
+        n.travelByKey(r.key, fromGame);
+        break;
+    case UI_TRAVEL_MAP:
+        n.travelToMap(r.map, r.region, r.district, r.language, fromGame);
+        break;
+    case UI_TRAVEL_DEFAULT:
+        n.travelDefault(fromGame);
+        break;
+    default:
+        break;
+    }
+}
+
+void UiGameEnterWorld(u32 map, const UiEnterRecord* record) {
+    ASSERT(record);
+    const UiGameNeighbours& n = UiGameN();
+    const u32 payload[2] = {1, 0};
+    n.broadcast(UI_MSG_FRIEND_STATE, reinterpret_cast<FrParam>(payload), 0);
+    n.friendStatus(record->status == 4 ? 1 : record->status);
+    u32 summaryMap = UI_MAP_NONE;
+    u32 summaryKey[4] = {};
+    const u32 parsed =
+        n.parseSummary(record->name, record->appearance, record->appearanceSize, &summaryMap, summaryKey);
+    UiTravelRequest request = UiTravelToMap(map);
+    const bool keyed = record->key[0] | record->key[1] | record->key[2] | record->key[3];
+    if (map == UI_MAP_NONE) {
+        if (keyed) {
+            request = UiTravelByKey(record->key);
+        } else if (n.option(PARAM_RESETMAP)) {
+            request = UiTravelToMap(0);
+        } else if (!parsed) {
+            request = UiTravelToMap(0);
+        } else if (summaryKey[0] | summaryKey[1] | summaryKey[2] | summaryKey[3]) {
+            request = UiTravelByKey(summaryKey);
+        } else {
+            i32 region = 0;
+            u32 language = 0;
+            UiGetDistrictChoice(summaryMap, &region, &language);
+            if (DistrictRegionsShareGroup(n.homeRegion(), region))
+                request = UiTravelToDistrict(summaryMap, 0, i32(language), region);
+            else
+                request = UiTravelToMap(summaryMap);
+        }
+    }
+    if (request.kind == UI_TRAVEL_MAP && (request.map > kLastMap || n.mapType(request.map) == kMapTypeHidden))
+        request = UiTravelToMap(0);
+    UiGameTravel(&request, 0);
+}
+
+void UiGameSendCharacterSummary(u32 map, u32 value, u32 third) {
+    const UiGameNeighbours& n = UiGameN();
+    (void)value;
+    UiSummaryEquipment equipment{};
+    if (!n.equipment(&equipment))
+        return;
+    ASSERT_MSG(equipment.profession[0] <= kMaxProfession && equipment.profession[1] <= kMaxProfession,
+               "Character summary profession invalid");
+    u32 districts = 1;
+    u32 key[4] = {};
+    if (map == UI_MAP_NONE) {
+        map = n.missionMap();
+        if (map == UI_MAP_NONE)
+            return;
+        third = n.missionMapValue();
+        const u32 type = n.mapType(map);
+        if (type == kMapTypeNoDistricts || type == 2 || type == 14 || type == 18)
+            districts = 0;
+        UiGuildStatus guild{};
+        if (type == kMapTypeGuildHall && n.guildStatus(&guild) && guild.status >= kGuildKeyStatus)
+            std::memcpy(key, guild.key, sizeof key);
+    }
+    std::vector<u8> bytes;
+    bytes.reserve(256);
+    Put(&bytes, n.playerFlag());
+    Put(&bytes, districts);
+    Put(&bytes, map);
+    Put(&bytes, third);
+    for (u32 k : key)
+        Put(&bytes, k);
+    Put(&bytes, equipment.profession[0]);
+    Put(&bytes, equipment.profession[1]);
+    Put(&bytes, equipment.level);
+    for (u32 v : equipment.values)
+        Put(&bytes, v);
+    // An item the composite layer does not know came from the server: it is
+    // left out of the summary.
+    const u32 count = equipment.itemCount < UI_SUMMARY_ITEMS ? equipment.itemCount : UI_SUMMARY_ITEMS;
+    std::vector<u32> items;
+    for (u32 i = 0; i < count; ++i) {
+        if (n.itemKnown(equipment.items[i]))
+            items.push_back(equipment.items[i]);
+        else
+            UiGameLog(2, "Character summary item invalid: %u left out", equipment.items[i]);
+    }
+    Put(&bytes, u32(items.size()));
+    for (u32 item : items)
+        Put(&bytes, item);
+    char16_t character[20] = {};
+    n.missionGetCharacterName(character);
+    character[19] = 0;
+    n.sendSummary(character, bytes.data(), u32(bytes.size()));
+}
+
+void UiGameLeaveMap() {
+    const UiGameNeighbours& n = UiGameN();
+    if (!(UiGameS().flags & UI_GAME_CREATING) && !UiGameAsk(UI_MSG_MAP_END_QUERY))
+        UiGameSendCharacterSummary(UI_MAP_NONE, kSummaryValue, 0);
+    n.compositeRelease();
+    if (n.mapLoaded()) {
+        n.agentViewStop();
+        n.mapUnload();
+    }
+    n.graphicsFlush();
+}
+
+void UiGameLoadMap(const UiMapLoad* load) {
+    const UiGameNeighbours& n = UiGameN();
+    UiGameState& s = UiGameS();
+    if (!load || !load->file) {
+        UiGameLog(2, "Map load without its file");
+        return;
+    }
+    n.unsubscribe(s.frame, FR_MSG_TICK);
+    n.downloadFlush();
+    s.stage = 4;
+    n.downloadMode(UI_DOWNLOAD_MODE_MAP);
+    n.musicFade(500);
+    const u32 loaded = n.mapLoad(load->file);
+    if (load->result)
+        *load->result = loaded;
+    if (!loaded)
+        return;
+    s.mapFlags = load->flags;
+    n.mapSetId(load->map);
+    n.music(load->map, load->musicFlag ? 0 : 1);
+    float bounds[4] = {};
+    n.mapBounds(bounds);
+    n.agentWorldBounds(bounds);
+    n.agentViewStart();
+    n.placeCamera(load->start, load->direction);
+    n.present();
+}
+
+void UiGameSetDownloadStage(u32 stage) {
+    UiGameState& s = UiGameS();
+    s.stage = stage;
+    s.ticks = 0;
+    UiGameN().subscribe(s.frame, FR_MSG_TICK);
+}
+
+u32 UiGameGetDownloadStage() {
+    return UiGameS().stage;
+}
+
+void UiGameDownloadStep() {
+    const UiGameNeighbours& n = UiGameN();
+    UiGameState& s = UiGameS();
+    if (++s.ticks < 2)
+        return;
+    n.downloadFlush();
+    ASSERT_MSG(s.stage <= 4, "download stage");
+    n.downloadMode(s.stage == 1 || s.stage == 2 ? UI_DOWNLOAD_MODE_FRONT
+                   : s.stage == 4             ? UI_DOWNLOAD_MODE_MAP
+                                              : UI_DOWNLOAD_MODE_PLAIN);
+    if (s.stage == 1)
+        n.downloadDropBackground();
+    n.unsubscribe(s.frame, FR_MSG_TICK);
+}
