@@ -10,7 +10,6 @@
 #include "Engine/Controls/DlgMsg.h"
 #include "Net/Login/Gc.h"
 #include "Text/TextLang.h"
-#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGameIntern.h"
@@ -97,8 +96,8 @@ void SendPregame(u32 message, FrParam wparam, FrParam lparam = 0) {
 }
 
 void MessageBoxChild(u32 id, u32 style, const TextWord* text) {
-    const FrHandle box = UiGameMakeChild(id, style, reinterpret_cast<FrParam>(text));
-    FrFramePushProc(box, UiCtlDlgProc, 0);
+    DestroyChild(id);
+    const FrHandle box = UiStateNeighboursInUse()->messageBox(s.frame, id, style, text);
     if (id == UI_GAME_NOTICE) {
         FrFrameSend(box, DLG_MSG_MSG_LABEL_5, reinterpret_cast<FrParam>(TextEncodeId(23)), 0);
     } else {

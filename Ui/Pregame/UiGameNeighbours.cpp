@@ -20,7 +20,6 @@
 #include "Net/Login/GcReq.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/DlgNetCancel.h"
-#include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
 
@@ -109,8 +108,6 @@ FrMsgProc ChildProc(u32 id) {
     case UI_GAME_PREGAME: return PregameStandInProc;
     case UI_GAME_CREATE_WAIT:
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
-    case UI_GAME_NOTICE:
-    case UI_GAME_TRAVEL_BOX: return UiDlgMsgProc;
     default: return PlainProc;
     }
 }
