@@ -262,6 +262,9 @@ struct UiGameNeighbours {
     void (*downloadFlush)();
     void (*downloadMode)(u32 mode);
     void (*downloadDropBackground)();
+    // The options window (root child 0, named "Options") with the dialog
+    // skin pushed, its title and the title's hotkey text (may be null).
+    FrHandle (*optionsCreate)(FrHandle root, u32 style, const TextWord* title, const TextWord* hotkey);
     // Frames, preferences, options, installation.
     void (*subscribe)(FrHandle frame, u32 id);
     void (*unsubscribe)(FrHandle frame, u32 id);

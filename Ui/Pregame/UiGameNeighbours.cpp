@@ -15,15 +15,20 @@
 #include "Archive/InInstall.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "Client/Chat/FriendApi.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/DlgNetCancel.h"
+#include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
 
 namespace {
+
+constexpr u32 kOptionsSkin = 89;
 
 struct MissionStandIn {
     u32 started = 0;
@@ -120,6 +125,15 @@ void LoadAccountPreferences() {
         PrLoadAccountRecord(u32(record.size()), record.data());
 }
 
+FrHandle OptionsCreate(FrHandle root, u32 style, const TextWord* title, const TextWord* hotkey) {
+    const FrHandle options = FrFrameCreate(root, style, UI_ROOT_OPTIONS, DlgOptionsProc, 0, u"Options");
+    FrFramePushProc(options, UiCtlDlgProc, kOptionsSkin);
+    FrFrameSetTitle(options, title);
+    if (hotkey)
+        FrFrameSetTitleHotkey(options, hotkey);
+    return options;
+}
+
 u32 MapType(u32 map) {
     const ConstMissionRecord* record = ConstMissionGet(map);
     return record ? record->mapType : 0xFFFFFFFFu;
@@ -207,6 +221,7 @@ const UiGameNeighbours s_defaults = {
     DnFlushRequests,
     FcSetMode,
     DnCancelAll,
+    OptionsCreate,
     FrFrameSubscribe,
     FrFrameUnsubscribe,
     FrMsgBroadcast,

@@ -1,10 +1,7 @@
 // The root's procedure for the options frame (root child 0) and the box
 // that asks whether to leave the map or log out (root child 1).
 #include "Engine/Frame/FrKey.h"
-#include "Engine/Frame/FrNonclient.h"
 #include "Text/ConstChar.h"
-#include "Ui/Controls/UiCtlDlg.h"
-#include "Ui/Dialogs/DlgOptions.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
@@ -15,7 +12,6 @@ namespace {
 constexpr u32 kActions[] = {UI_ACTION_CUSTOMIZE, UI_ACTION_OPTIONS, UI_ACTION_LEAVE};
 constexpr u32 kBroadcasts[] = {UI_MSG_MAP_STARTING, UI_MSG_LEAVE_BOX, UI_MSG_OPTIONS};
 constexpr u32 kHotkeyFlags = 4;
-constexpr u32 kOptionsSkin = 89;
 
 const UiRootNeighbours& N() {
     return *UiRootNeighboursInUse();
@@ -80,12 +76,9 @@ void Options(FrHandle root, u32 action) {
         FrFrameDestroy(open);
         return;
     }
-    const FrHandle options = FrFrameCreate(root, style, UI_ROOT_OPTIONS, DlgOptionsProc, 0, u"Options");
-    FrFramePushProc(options, UiCtlDlgProc, kOptionsSkin);
-    FrFrameSetTitle(options, TextEncodeId(1345));
     u32 position = 0, key = 0;
-    if (FrKeyFindKeyForAction(UI_ACTION_OPTIONS, &position, &key))
-        FrFrameSetTitleHotkey(options, ConstKeyName(key));
+    const TextWord* hotkey = FrKeyFindKeyForAction(UI_ACTION_OPTIONS, &position, &key) ? ConstKeyName(key) : nullptr;
+    UiGameNeighboursInUse()->optionsCreate(root, style, TextEncodeId(1345), hotkey);
     FrFrameApplyForm(root, u"UiOptions");
 }
 

@@ -188,6 +188,12 @@ const UiGameNeighbours* GameRecorder() {
         [] { G().L("download flush"); },
         [](u32 mode) { G().L("download mode " + Hex(mode)); },
         [] { G().L("download drop background"); },
+        [](FrHandle root, u32 style, const TextWord* title, const TextWord* hotkey) {
+            G().L("options " + Hex(style));
+            G().optionsTitle = title ? title[0] : 0;
+            G().optionsHotkey = hotkey ? hotkey[0] : 0;
+            return FrFrameCreate(root, style, UI_ROOT_OPTIONS, ChildProc, 0, u"Options");
+        },
         [](FrHandle frame, u32 id) {
             G().L("subscribe " + Hex(id));
             FrFrameSubscribe(frame, id);

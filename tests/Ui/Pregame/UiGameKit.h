@@ -31,6 +31,7 @@ struct Game {
     u32 pregameMode = UI_SCREEN_CHAR_SELECT;
     u32 endAnswer = 0, endAnswer2 = 0;
     std::vector<u8> summary;
+    TextWord optionsTitle = 0, optionsHotkey = 0;  // first words
     void L(const std::string& line) { log.push_back(line); }
     std::vector<std::string> Lines(const std::string& prefix) const;
 };

@@ -4,6 +4,7 @@
 // the download stage.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -617,6 +618,151 @@ TEST_F(GameTest, NoticesAndSkillPreloads) {
     const u32 skills[] = {2, 101, 102};
     Tell(UI_MSG_SKILL_PRELOAD, skills);
     EXPECT_EQ(G().Lines("skill preload"), (Lines{"skill preload 101", "skill preload 102"}));
+}
+
+// The screens of each screen mode, as the controller's children.
+struct ModeScreens {
+    u32 mode;
+    Ids children;
+    u32 pregame, flags;
+};
+const ModeScreens kModes[] = {
+    {UI_SCREEN_ACCOUNT_EDIT, {2, 5}, 2, 0}, {UI_SCREEN_LOGIN, {5}, 1, 0},     {UI_SCREEN_CHAR_SELECT, {5}, 2, 0},
+    {UI_SCREEN_PLAY_TYPE, {5}, 3, 0},       {UI_SCREEN_CHAR_CREATE, {3, 5}, 2, 0},
+    {UI_SCREEN_PREGAME, {5}, 5, 0},         {UI_SCREEN_STORE, {4, 5}, 2, 0},  {UI_SCREEN_LOADING, {0}, 2, 0},
+    {UI_SCREEN_GAME, {6}, 2, 0},            {UI_SCREEN_LEAVING, {6}, 2, UI_GAME_LEAVING},
+    {UI_SCREEN_NONE, {}, 2, 0},
+};
+
+class OptionsTest : public GameTest {
+protected:
+    void Enter(const ModeScreens& m) {
+        Make(m.children);
+        G().pregameMode = m.pregame;
+        UiGameS().flags = m.flags;
+        ASSERT_EQ(UiGetScreenMode(), m.mode);
+        for (u32 id : {UI_ROOT_OPTIONS, UI_ROOT_LEAVE_BOX})
+            if (const FrHandle c = Child(id))
+                FrFrameDestroy(c);
+        roottest::R().boxes.clear();
+    }
+    void RootNotify(u32 code) {
+        FrNotifyRecord note{Child(UI_ROOT_LEAVE_BOX), UI_ROOT_LEAVE_BOX, code, 0, 0, 0};
+        Send(FR_MSG_CHILD_NOTIFY, reinterpret_cast<FrParam>(&note));
+    }
+    bool Open(u32 id) const {
+        const FrHandle c = Child(id);
+        return c && !FrFrameIsClosing(c);
+    }
+};
+
+TEST_F(OptionsTest, LeaveBoxByScreenMode) {
+    using roottest::W;
+    for (const ModeScreens& m : kModes) {
+        for (bool byKey : {true, false}) {
+            Enter(m);
+            if (byKey)
+                Key(FR_MSG_KEY_DOWN, UI_ACTION_LEAVE, 0);  // F12
+            else
+                FrMsgBroadcast(UI_MSG_LEAVE_BOX, 0, 0);
+            const bool none = m.mode == 0 || m.mode == 1 || m.mode == 7 || m.mode == 9;
+            ASSERT_EQ(roottest::R().boxes.size(), none ? 0u : 1u) << m.mode;
+            EXPECT_EQ(Open(UI_ROOT_LEAVE_BOX), !none) << m.mode;
+            if (none)
+                continue;
+            const roottest::Box& box = roottest::R().boxes[0];
+            const bool game = m.mode == UI_SCREEN_GAME;
+            EXPECT_EQ(box.style, game ? 0xD5400u : 0xD5000u);
+            EXPECT_EQ(box.text, W(TextEncodeId(1145)));
+            std::map<u32, roottest::Words> labels = {{72, W(TextEncodeId(25))}};
+            labels[70] = W(TextEncodeId(game ? 58772 : 26));
+            if (game)
+                labels[67] = W(TextEncodeId(26));
+            EXPECT_EQ(box.labels, labels) << m.mode;
+        }
+    }
+}
+
+TEST_F(OptionsTest, LeaveBoxAnswers) {
+    const struct {
+        u32 mode, code;
+        bool boxGone, leaves;
+        u32 flags;
+        bool invalidated;
+    } rows[] = {
+        {UI_SCREEN_GAME, 9, true, true, UI_GAME_LEAVING, true},
+        {UI_SCREEN_GAME, 11, true, true, UI_GAME_LEAVING | UI_GAME_TO_LOGIN, false},
+        {UI_SCREEN_GAME, 7, true, false, 0, false},
+        {UI_SCREEN_CHAR_SELECT, 11, true, true, UI_GAME_LEAVING | UI_GAME_TO_LOGIN, false},
+        {UI_SCREEN_CHAR_SELECT, 9, true, false, 0, false},
+        {UI_SCREEN_CHAR_SELECT, 6, false, false, 0, false},
+    };
+    for (const auto& r : rows) {
+        for (const ModeScreens& m : kModes)
+            if (m.mode == r.mode)
+                Enter(m);
+        Key(FR_MSG_KEY_DOWN, UI_ACTION_OPTIONS, 0);
+        Key(FR_MSG_KEY_DOWN, UI_ACTION_LEAVE, 0);
+        ASSERT_TRUE(Open(UI_ROOT_LEAVE_BOX));
+        roottest::R().log.clear();
+        RootNotify(r.code);
+        EXPECT_EQ(!Open(UI_ROOT_LEAVE_BOX), r.boxGone) << r.mode << " " << r.code;
+        EXPECT_EQ(UiGameGetFlags(), r.flags) << r.mode << " " << r.code;
+        EXPECT_EQ(!Open(UI_ROOT_OPTIONS), r.leaves) << r.mode << " " << r.code;
+        EXPECT_EQ(roottest::R().Lines("access invalidated").size(), r.invalidated ? 1u : 0u);
+    }
+    // While logging in, loading or leaving the answers do nothing.
+    for (u32 mode : {UI_SCREEN_LOGIN, UI_SCREEN_LOADING, UI_SCREEN_LEAVING}) {
+        for (const ModeScreens& m : kModes)
+            if (m.mode == UI_SCREEN_GAME)
+                Enter(m);
+        Key(FR_MSG_KEY_DOWN, UI_ACTION_LEAVE, 0);
+        for (const ModeScreens& m : kModes)
+            if (m.mode == mode) {
+                Make(m.children);
+                G().pregameMode = m.pregame;
+                UiGameS().flags = m.flags;
+            }
+        RootNotify(11);
+        EXPECT_TRUE(Open(UI_ROOT_LEAVE_BOX)) << mode;
+    }
+}
+
+TEST_F(OptionsTest, OptionsFrameByScreenModeAndItsToggle) {
+    for (const ModeScreens& m : kModes) {
+        for (u32 action : {UI_ACTION_OPTIONS, UI_ACTION_CUSTOMIZE}) {
+            Enter(m);
+            G().log.clear();
+            Key(FR_MSG_KEY_DOWN, action, 0);
+            u32 style = 0;  // none
+            if (m.mode == UI_SCREEN_GAME)
+                style = action == UI_ACTION_CUSTOMIZE ? 0x820 : 0x20;
+            else if (m.mode != UI_SCREEN_LOADING && m.mode != UI_SCREEN_NONE && action == UI_ACTION_OPTIONS)
+                style = 0x420;
+            EXPECT_EQ(G().Lines("options"), style ? Lines{"options " + [&] {
+                char text[16];
+                std::snprintf(text, sizeof text, "%X", style);
+                return std::string(text);
+            }()} : Lines{}) << m.mode << " " << action;
+            EXPECT_EQ(Open(UI_ROOT_OPTIONS), style != 0);
+            if (!style)
+                continue;
+            EXPECT_EQ(G().optionsTitle, TextEncodeId(1345)[0]);
+            // The key toggles it; the broadcast acts as F11.
+            Key(FR_MSG_KEY_DOWN, action, 0);
+            EXPECT_FALSE(Open(UI_ROOT_OPTIONS));
+            FrMsgBroadcast(UI_MSG_OPTIONS, 0, 0);
+            EXPECT_EQ(Open(UI_ROOT_OPTIONS), m.mode == UI_SCREEN_GAME || action == UI_ACTION_OPTIONS);
+        }
+    }
+    // A map connection starting closes both.
+    Enter(kModes[8]);
+    Key(FR_MSG_KEY_DOWN, UI_ACTION_OPTIONS, 0);
+    Key(FR_MSG_KEY_DOWN, UI_ACTION_LEAVE, 0);
+    const u32 starting[4] = {};
+    FrMsgBroadcast(UI_MSG_MAP_STARTING, reinterpret_cast<FrParam>(starting), 0);
+    EXPECT_FALSE(Open(UI_ROOT_OPTIONS));
+    EXPECT_FALSE(Open(UI_ROOT_LEAVE_BOX));
 }
 
 }  // namespace
