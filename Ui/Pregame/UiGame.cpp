@@ -334,8 +334,7 @@ void FromPregame(const FrNotifyRecord* note) {
     case 6:
     case 8:
         SendPregame(UI_PREGAME_ENABLE, 0);
-        if (note->code == 6 && UiLanguageGetEffective(UI_LANGUAGE_TEXT) == 7 &&
-            (n.territory() == 5 || n.territory() == 6))
+        if (UiLanguageGetEffective(UI_LANGUAGE_TEXT) == 7 && (n.territory() == 5 || n.territory() == 6))
             n.openPage(kPageAccountCreate);
         else
             UiGameMakeChild(UI_GAME_ACCOUNT_CREATE, note->code == 6 ? 0 : 8192, note->code == 6 ? note->first : 0);

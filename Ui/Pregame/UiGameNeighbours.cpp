@@ -220,7 +220,7 @@ const UiGameNeighbours s_defaults = {
     [](u32, u32) {},
     DnFlushRequests,
     FcSetMode,
-    DnCancelAll,
+    [] {},  // the download queue keeps no background class to drop yet
     OptionsCreate,
     FrFrameSubscribe,
     FrFrameUnsubscribe,

@@ -271,6 +271,25 @@ TEST_F(GameTest, ScreenFlowTable) {
     }
 }
 
+TEST_F(GameTest, AccountCreationOpensTheWebPageInSomeTerritories) {
+    UiLanguageSelect(7, UI_LANGUAGE_TEXT);
+    ASSERT_EQ(UiLanguageGetEffective(UI_LANGUAGE_TEXT), 7);
+    const struct {
+        i32 territory;
+        u32 code;
+        bool page;
+    } rows[] = {{5, 6, true}, {6, 8, true}, {4, 6, false}, {4, 8, false}};
+    for (const auto& r : rows) {
+        Make({5});
+        G().territory = r.territory;
+        G().log.clear();
+        Notify(UI_GAME_PREGAME, r.code);
+        EXPECT_EQ(G().Lines("page"), r.page ? Lines{"page 26"} : Lines{}) << r.territory << " " << r.code;
+        EXPECT_EQ(Children(), r.page ? Ids{5} : (Ids{1, 5})) << r.territory << " " << r.code;
+    }
+    UiLanguageReset();
+}
+
 TEST_F(GameTest, CreationRequestSetsTheFlagsAndHidesTheScreens) {
     Make({5});
     Notify(UI_GAME_PREGAME, 14, 1);
