@@ -287,5 +287,9 @@ struct UiGameNeighbours {
     void (*log)(u32 level, const char* text);
 };
 const UiGameNeighbours* UiGameDefaultNeighbours();
+// The mission client stand-in's handler of the login server's travel
+// answer (event 29), registered while the mission client runs.
+struct EvtCallRecord;
+void UiGameStandInOnPost(EvtCallRecord* call, const void* payload);
 void UiSetGameNeighbours(const UiGameNeighbours* neighbours);
 const UiGameNeighbours* UiGameNeighboursInUse();

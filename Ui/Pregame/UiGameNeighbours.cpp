@@ -42,30 +42,6 @@ void Broadcast(u32 id, const void* payload) {
     FrMsgBroadcast(id, reinterpret_cast<FrParam>(payload), 0);
 }
 
-// Login-server results of the travel question.
-void OnPost(EvtCallRecord* call, const void* payload) {
-    u32 head[3];
-    if (!s_mission.started || call->size < sizeof head)
-        return;
-    std::memcpy(head, payload, sizeof head);
-    if (head[0] != GC_EVENT_TRAVEL || u64(head[2]) + sizeof head != call->size || head[2] < sizeof(GcTravelResult))
-        return;
-    GcTravelResult result;
-    std::memcpy(&result, static_cast<const u8*>(payload) + sizeof head, sizeof result);
-    s_mission.state &= ~1u;
-    if (result.result) {
-        const u32 failed[8] = {result.result};
-        Broadcast(UI_MSG_MAP_FAILED, failed);
-        return;
-    }
-    // No game connection yet: the map starts and ends at once.
-    LogPrintfA(1, "Travel answered; no game connection yet, back to the character selection");
-    const u32 starting[3] = {};
-    Broadcast(UI_MSG_MAP_STARTING, starting);
-    const u32 ended = 0;
-    Broadcast(UI_MSG_MAP_ENDED, &ended);
-}
-
 void Ask(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
     if (!GcIsLoggedIn()) {
         const u32 failed[8] = {1};
@@ -144,11 +120,11 @@ const UiGameNeighbours s_defaults = {
     [] {
         s_mission = MissionStandIn{};
         s_mission.started = 1;
-        EvtRegisterHandler(EvtIdPost, OnPost, 0);
+        EvtRegisterHandler(EvtIdPost, UiGameStandInOnPost, 0);
     },
     [] {
         if (s_mission.started)
-            EvtUnregisterHandler(EvtIdPost, OnPost);
+            EvtUnregisterHandler(EvtIdPost, UiGameStandInOnPost);
         s_mission = MissionStandIn{};
     },
     [] {},
@@ -242,6 +218,30 @@ const UiGameNeighbours s_defaults = {
 };
 
 }  // namespace
+
+// Login-server results of the travel question.
+void UiGameStandInOnPost(EvtCallRecord* call, const void* payload) {
+    u32 head[3];
+    if (call->size < sizeof head)
+        return;
+    std::memcpy(head, payload, sizeof head);
+    if (head[0] != GC_EVENT_TRAVEL || u64(head[2]) + sizeof head != call->size || head[2] < sizeof(GcTravelResult))
+        return;
+    GcTravelResult result;
+    std::memcpy(&result, static_cast<const u8*>(payload) + sizeof head, sizeof result);
+    s_mission.state &= ~1u;
+    if (result.result) {
+        const u32 failed[8] = {result.result};
+        Broadcast(UI_MSG_MAP_FAILED, failed);
+        return;
+    }
+    // No game connection yet: the map starts and ends at once.
+    LogPrintfA(1, "Travel answered; no game connection yet, back to the character selection");
+    const u32 starting[4] = {};  // {record, value, value}
+    Broadcast(UI_MSG_MAP_STARTING, starting);
+    const u32 ended = 0;
+    Broadcast(UI_MSG_MAP_ENDED, &ended);
+}
 
 const UiGameNeighbours* UiGameDefaultNeighbours() {
     return &s_defaults;

@@ -14,6 +14,8 @@
 #include "Text/ConstTables.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "App/Evt.h"
+#include "tests/Net/Login/PeerUtil.h"
 #include "tests/Ui/Pregame/UiGameKit.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
@@ -637,6 +639,53 @@ TEST_F(GameTest, NoticesAndSkillPreloads) {
     const u32 skills[] = {2, 101, 102};
     Tell(UI_MSG_SKILL_PRELOAD, skills);
     EXPECT_EQ(G().Lines("skill preload"), (Lines{"skill preload 101", "skill preload 102"}));
+}
+
+// The mission client's stand-in asks the loopback login server where to go;
+// its answer starts and ends the map at once (no game connection yet) or
+// fails with the travel error box.
+TEST_F(GameTest, StandInMissionClientTravelsThroughTheLoopbackLoginServer) {
+    const struct {
+        const char* travel;
+        Ids after;
+        size_t loading;
+    } rows[] = {{"ok", {5}, 1}, {"zero", {5, 16}, 0}};
+    for (const auto& r : rows) {
+        peer::Server server(std::string("--travel ") + r.travel);
+        peer::Session session(server.port);
+        GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+        ASSERT_EQ(peer::LoginResult(session.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+        // Outlives the test body: the fixture's tear-down still calls it.
+        static UiGameNeighbours table;
+        table = *GameRecorder();
+        const UiGameNeighbours* d = UiGameDefaultNeighbours();
+        table.missionConnectToMap = d->missionConnectToMap;
+        table.missionState = d->missionState;
+        UiSetGameNeighbours(&table);
+        Make({5});
+        G().log.clear();
+        const UiTravelRequest request = UiTravelToMap(40);
+        UiGameTravel(&request, 0);
+        EXPECT_EQ(Children(), (Ids{5, 13}));
+        EXPECT_EQ(table.missionState() & 1, 1u);
+        const peer::Posted* answer = session.RunUntil(GC_EVENT_TRAVEL);
+        ASSERT_NE(answer, nullptr) << server.Transcript();
+        std::vector<u8> payload(12 + answer->data.size());
+        const u32 head[3] = {GC_EVENT_TRAVEL, 0, u32(answer->data.size())};
+        std::memcpy(payload.data(), head, 12);
+        std::memcpy(payload.data() + 12, answer->data.data(), answer->data.size());
+        u32 stop = 0;
+        EvtCallRecord call{};
+        call.id = EvtIdPost;
+        call.size = u32(payload.size());
+        call.stop = &stop;
+        UiGameStandInOnPost(&call, payload.data());
+        EXPECT_NE(server.Transcript().find("travel 41"), std::string::npos) << server.Transcript();
+        EXPECT_EQ(table.missionState() & 1, 0u);
+        EXPECT_EQ(Children(), r.after) << r.travel;
+        EXPECT_EQ(G().Lines("child 0 made").size(), r.loading) << r.travel;
+        UiSetGameNeighbours(GameRecorder());
+    }
 }
 
 // The screens of each screen mode, as the controller's children.
