@@ -1,17 +1,21 @@
 // The engine modules plugged into the seams of the modules below them: the
 // download queue's expansions, the map's terrain texture conversion, the
-// placed models of the controls, and the model entries of start-up.
+// placed models of the controls, the model entries of start-up, and the
+// sounds of models and fireworks.
 #include "Archive/Dn.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Program/ClientProgram.h"
+#include "Sound/SndMain.h"
 
 namespace {
 
@@ -46,6 +50,27 @@ const ModelOps kModelOps = {
     ModelApiPlaySequence,
 };
 
+SndVec3 ToSnd(const float p[3]) {
+    return {p[0], p[1], p[2]};
+}
+
+// The model passes its sound parameter as the distance scale; the handle is
+// an ordinary sound handle, so the seam's close stays `HandleCloseSafe`.
+const ModelSoundOps kModelSounds = {
+    [](const char16_t* name, u32 flags, const float position[3], float parameter) {
+        const SndVec3 at = ToSnd(position);
+        return SndPlay3d(name, flags, &at, parameter);
+    },
+    [](HSound sound, u32 id, u32 value) { SndSoundSetScriptVar(sound, id, i32(value)); },
+    [](HSound sound, const float position[3]) {
+        const SndVec3 at = ToSnd(position);
+        return SndSoundSetPosition(sound, &at);
+    },
+    HandleCloseSafe,
+};
+
+const EnvFireworksSound kFireworksSound = {SndPlay, SndStop};
+
 }  // namespace
 
 void ClientPlugEngine(ClientModules* m) {
@@ -54,6 +79,8 @@ void ClientPlugEngine(ClientModules* m) {
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
     MapSetNeighbours(&neighbours);
     ModelInstall(&kModelOps);
+    ModelSoundInstall(&kModelSounds);
+    EnvSetFireworksSound(&kFireworksSound);
     m->modelSetKeepShared = ModelSetKeepDefinitions;
     m->modelSuspendImpostors = ModelSuspendImpostors;
     m->modelFullDetailPush = ModelForceFullDetail;

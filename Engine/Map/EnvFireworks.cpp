@@ -282,6 +282,10 @@ void EnvSetFireworksSound(const EnvFireworksSound* sound) {
     s_sound = sound ? *sound : kNoSound;
 }
 
+const EnvFireworksSound* EnvGetFireworksSound() {
+    return &s_sound;
+}
+
 EnvFireworks* EnvFireworksStart(const EnvHandle textures[4], const char16_t*, const char16_t* sound, u32 variant) {
     if (!GrDeviceExists())
         return nullptr;

@@ -61,6 +61,7 @@ struct EnvFireworksSound {
 };
 // Null restores the default.
 void EnvSetFireworksSound(const EnvFireworksSound* sound);
+const EnvFireworksSound* EnvGetFireworksSound();
 
 // Null without a device. `textures` are the four groups' (null: white).
 EnvFireworks* EnvFireworksStart(const EnvHandle textures[4], const char16_t* nightSky, const char16_t* sound,

@@ -11,11 +11,14 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Image/ImgBlt.h"
+#include "Engine/Map/EnvFireworks.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Program/ClientProgram.h"
+#include "Sound/SndMain.h"
 #include "tests/Base/os/FileFake.h"
 
 namespace {
@@ -111,6 +114,31 @@ TEST_F(ProgramEngine, ModelsAreTheModelSystems) {
     EXPECT_EQ(modules->modelSetKeepShared, &ModelSetKeepDefinitions);
     EXPECT_EQ(modules->modelSuspendImpostors, &ModelSuspendImpostors);
     EXPECT_EQ(modules->modelFullDetailPush, &ModelForceFullDetail);
+}
+
+// Models and fireworks play through the sound system: the handles they get
+// are its sounds, which follow a moved model and end when closed.
+TEST_F(ProgramEngine, ModelAndFireworkSoundsAreTheSoundSystems) {
+    SndSetDeviceChoice(SND_DEVICE_MUTE);
+    SndInitialize(1);
+    const ModelSoundOps* model = ModelSoundGetOps();
+    const float at[3] = {10, 20, 30};
+    HSound sound = model->play3d(u"/snd/missing.mp3", 0x811, at, 1.0f);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_NE(SndSoundLookup(sound), nullptr);
+    model->setParam(sound, 3, 7);
+    const float moved[3] = {11, 20, 30};
+    EXPECT_EQ(model->setPosition(sound, moved), SndSoundIsActive(sound));
+    model->close(sound);
+
+    const EnvFireworksSound* fireworks = EnvGetFireworksSound();
+    HandleRecord* loop = fireworks->play(u"/snd/missing.mp3", 1);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_NE(SndSoundLookup(loop), nullptr);
+    fireworks->stop(loop, 0);
+    HandleClose(loop);
+    SndShutdown();
+    SndSetDeviceChoice(SND_DEVICE_AUTO);
 }
 
 }  // namespace
