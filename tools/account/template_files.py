@@ -6,10 +6,10 @@ user-documents folder (any depth of subfolders).
   template_files.py tree DIR     builds the test tree below DIR (the
                                  documents folder) and prints each file with
                                  its expected listing
-  template_files.py read FILE    decodes a template file with the
-                                 independent codec: "skill P S N ID RANK...
-                                 SKILL*8" or "equip N (SLOT ITEM K COLOUR
-                                 UPGRADE*K)..."
+  template_files.py read FILE... decodes template files with the
+                                 independent codec, a line each: "skill P S N
+                                 ID RANK... SKILL*8" or "equip N (SLOT ITEM K
+                                 COLOUR UPGRADE*K)..."
   template_files.py seeds FILE   fuzz seeds: file contents (valid codes,
                                  cut, extended, foreign characters, too long)
 
@@ -51,14 +51,15 @@ def tree(root):
         print(rel)
 
 
-def read(path):
-    with open(path, 'rb') as f:
-        code = f.read().decode('latin-1')
-    kind = template_codec.Reader(code).get(4)
-    if kind == 15:
-        print('equip ' + ' '.join(map(str, template_codec.read_equip(code))))
-    else:
-        print('skill ' + ' '.join(map(str, template_codec.read_skill(code))))
+def read(*paths):
+    for path in paths:
+        with open(path, 'rb') as f:
+            code = f.read().decode('latin-1')
+        kind = template_codec.Reader(code).get(4)
+        if kind == 15:
+            print('equip ' + ' '.join(map(str, template_codec.read_equip(code))))
+        else:
+            print('skill ' + ' '.join(map(str, template_codec.read_skill(code))))
 
 
 def seeds(path):
@@ -78,9 +79,9 @@ def seeds(path):
 
 def main():
     args = sys.argv[1:]
-    if len(args) != 2 or args[0] not in ('tree', 'read', 'seeds'):
+    if len(args) < 2 or args[0] not in ('tree', 'read', 'seeds') or (len(args) > 2 and args[0] != 'read'):
         sys.exit(__doc__)
-    {'tree': tree, 'read': read, 'seeds': seeds}[args[0]](args[1])
+    {'tree': tree, 'read': read, 'seeds': seeds}[args[0]](*args[1:])
 
 
 if __name__ == '__main__':
