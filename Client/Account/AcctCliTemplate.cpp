@@ -145,18 +145,17 @@ bool TemplatePath(u32 kind, const char16_t* name, char16_t* out) {
 // unreadable.
 bool FoundName(const char16_t* root, const char16_t* path, bool file, char16_t* out) {
     const u32 r = StrLenW(root);
-    if (StrCmpW(path, root, r) || path[r] != u'/')
-        return false;
-    char16_t name[OS_MAX_PATH];
-    StrCopyW(name, path + r + 1, OS_MAX_PATH);
+    char16_t name[OS_MAX_PATH] = {};
+    bool plain = !StrCmpW(path, root, r) && path[r] == u'/';
+    if (plain)
+        StrCopyW(name, path + r + 1, OS_MAX_PATH);
     u32 units = StrLenW(name);
     if (file) {
-        if (units < kExtUnits || StrCmpW(name + units - kExtUnits, kExt))
-            return false;
-        units -= kExtUnits;
+        plain = plain && units >= kExtUnits && !StrCmpW(name + units - kExtUnits, kExt);
+        units = plain ? units - kExtUnits : 0;
         name[units] = 0;
     }
-    bool plain = !StrFindCharW(name, u'\\');
+    plain = plain && !StrFindCharW(name, u'\\');
     for (u32 i = 0; i < units; ++i)
         if (name[i] == u'/')
             name[i] = u'\\';

@@ -35,8 +35,9 @@ struct Docs {
         InGetUserDocumentsFolder(docs, OS_MAX_PATH);
         folder = OsWideToUtf8(docs);
         EXPECT_EQ(folder.rfind(temp.Path(), 0), 0u) << folder;
-        if (tree)
+        if (tree) {
             EXPECT_FALSE(Tool("tree '" + folder + "'").empty());
+        }
     }
     ~Docs() { InTestReset(); }
     std::string Skills(const std::string& rel) const { return folder + "/Templates/Skills/" + rel; }

@@ -46,8 +46,9 @@ struct Events {
         std::snprintf(text, sizeof text, "0x%08x", m->id);
         std::string line = text;
         const Payload p = it->second;
-        if (p != kValue)
+        if (p != kValue) {
             EXPECT_EQ(w == 0, p == kNone) << line;
+        }
         if (p >= kWords1 && p <= kWords4)
             for (u32 i = 0; w && i < u32(p); ++i)
                 line += " " + std::to_string(reinterpret_cast<const u32*>(w)[i]);
