@@ -12,24 +12,10 @@ AcctCliContext* Context() {
     return c;
 }
 
-// Index of the count with that id, or where it belongs (*found false).
-u32 Search(const TArray<AcctCliFeature>& a, u32 id, bool* found) {
-    u32 lo = 0, hi = a.Count();
-    while (lo < hi) {
-        const u32 mid = lo + (hi - lo) / 2;
-        if (a[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    *found = lo < a.Count() && a[lo].id == id;
-    return lo;
-}
-
 const AcctCliFeature* Feature(u32 id) {
     const AcctCliContext* c = Context();
     bool found;
-    const u32 at = Search(c->features, id, &found);
+    const u32 at = AcctCliSearch(c->features, id, &found);
     return found ? &c->features[at] : nullptr;
 }
 
@@ -93,7 +79,7 @@ u32 AcctCliGetFeatureTotal(u32 id) {
 void AcctCliSetFeature(u32 id, u32 total, u32 used) {
     AcctCliContext* c = Context();
     bool found;
-    const u32 at = Search(c->features, id, &found);
+    const u32 at = AcctCliSearch(c->features, id, &found);
     if (found)
         c->features[at] = {id, total, used};
     else

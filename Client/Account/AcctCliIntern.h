@@ -12,6 +12,22 @@ void AcctCliInsertAt(TArray<T>* a, u32 at, const T& value) {
     (*a)[at] = value;
 }
 
+// Index of the element with that id in an array sorted by id, or where it
+// belongs (*found false).
+template <class T>
+u32 AcctCliSearch(const TArray<T>& a, u32 id, bool* found) {
+    u32 lo = 0, hi = a.Count();
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (a[mid].id < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    *found = lo < a.Count() && a[lo].id == id;
+    return lo;
+}
+
 // Handlers of the server messages.
 void AcctCliSetFeature(u32 id, u32 total, u32 used);
 void AcctCliSet1Clear(u32 id);

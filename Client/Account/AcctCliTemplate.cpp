@@ -165,28 +165,23 @@ bool FoundName(const char16_t* root, const char16_t* path, bool file, char16_t* 
     return plain;
 }
 
-void ScanFolders(AcctCliTemplateStore* s, u32 kind, const char16_t* root) {
+// Folders first, then files: every name the listing holds that the store
+// does not know yet.
+void ScanTree(AcctCliTemplateStore* s, u32 kind, const char16_t* root, bool files) {
     char16_t pattern[OS_MAX_PATH];
-    if (!PathJoin(pattern, OS_MAX_PATH, root, u"*"))
+    if (!PathJoin(pattern, OS_MAX_PATH, root, files ? u"*.txt" : u"*"))
         return;
     TArray<PathFindEntry> found;
-    PathFindFiles(&found, pattern, PATH_FIND_FOLDERS | PATH_FIND_RECURSE);
+    PathFindFiles(&found, pattern, (files ? PATH_FIND_FILES : PATH_FIND_FOLDERS) | PATH_FIND_RECURSE);
     char16_t name[ACCTCLI_TEMPLATE_NAME_CHARS];
-    for (const PathFindEntry& e : found)
-        if (FoundName(root, e.path, false, name) && !FindFolder(s, name, kind))
-            AddFolder(s, name, kind);
-}
-
-void ScanFiles(AcctCliTemplateStore* s, u32 kind, const char16_t* root) {
-    char16_t pattern[OS_MAX_PATH];
-    if (!PathJoin(pattern, OS_MAX_PATH, root, u"*.txt"))
-        return;
-    TArray<PathFindEntry> found;
-    PathFindFiles(&found, pattern, PATH_FIND_FILES | PATH_FIND_RECURSE);
-    char16_t name[ACCTCLI_TEMPLATE_NAME_CHARS];
-    for (const PathFindEntry& e : found)
-        if (FoundName(root, e.path, true, name) && !FindTemplate(s, name, 0, kind))
+    for (const PathFindEntry& e : found) {
+        if (!FoundName(root, e.path, files, name))
+            continue;
+        if (files && !FindTemplate(s, name, 0, kind))
             AddTemplate(s, name, kind, nullptr);
+        else if (!files && !FindFolder(s, name, kind))
+            AddFolder(s, name, kind);
+    }
 }
 
 void Unload(AcctCliTemplateStore* s, u32 kind) {
@@ -373,8 +368,8 @@ void AcctCliTemplateScan(u32 kind) {
     s->scan[kind] = ACCTCLI_SCAN_RUNNING;
     char16_t root[OS_MAX_PATH];
     if (RootPath(kind, root)) {
-        ScanFolders(s, kind, root);
-        ScanFiles(s, kind, root);
+        ScanTree(s, kind, root, false);
+        ScanTree(s, kind, root, true);
     }
     s->scan[kind] = ACCTCLI_SCAN_DONE;
     Broadcast(ACCTCLI_EVENT_TEMPLATES_SCANNED, kind);

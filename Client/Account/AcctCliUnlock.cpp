@@ -31,16 +31,7 @@ void Replace(BitArray* bits, u32 count, const u32* words) {
 }
 
 u32 EntryIndex(const AcctCliUpgrades& u, u32 id, bool* found) {
-    u32 lo = 0, hi = u.entries.Count();
-    while (lo < hi) {
-        const u32 mid = lo + (hi - lo) / 2;
-        if (u.entries[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    *found = lo < u.entries.Count() && u.entries[lo].id == id;
-    return lo;
+    return AcctCliSearch(u.entries, id, found);
 }
 
 u32 Append(TArray<u32>* pool, u32 count, const u32* words) {
