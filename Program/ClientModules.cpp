@@ -11,6 +11,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Client/Account/AcctCli.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Item/ItCliContext.h"
@@ -69,6 +70,7 @@ void Initialize(u32 port) {
     ItCliMsgRegister();
     TrdCliMsgRegister();
     CommCliMsgRegister();
+    AcctCliMsgRegister();
 }
 
 void Shutdown() {
@@ -80,12 +82,13 @@ void Shutdown() {
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
     // Contexts made from here on carry the agent world, text, character,
-    // item and trade slots.
+    // item, trade and account slots.
     AgWorldRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
     ItCliRegisterSlot();
     TrdCliRegisterSlot();
+    AcctCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

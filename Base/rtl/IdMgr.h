@@ -22,6 +22,8 @@ public:
         ASSERT(object != nullptr);
         return object;
     }
+    // Null for an id never handed out or free now.
+    T* Find(u32 id) const { return id < m_objects.Count() ? m_objects[id] : nullptr; }
     void Free(u32 id) {
         ASSERT(id < m_objects.Count());
         ASSERT(m_objects[id] != nullptr);

@@ -8,13 +8,15 @@
                                   decodes a plain byte stream, a line each
 
 Modules: conn (connection level), char (character client), item (item
-client), trade (trade session client), comm (communication texts). A new module
+client), trade (trade session client), comm (communication texts), account
+(account client). A new module
 adds its file and one line to MODULES.
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import account_msgs  # noqa: E402
 import char_msgs  # noqa: E402
 import comm_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
@@ -22,7 +24,7 @@ import item_msgs  # noqa: E402
 import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
-MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs]
+MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs]
 
 
 def load():

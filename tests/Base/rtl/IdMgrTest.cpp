@@ -21,6 +21,10 @@ TEST(IdMgr, ReusesMostRecentlyFreedIdFirst) {
     EXPECT_EQ(ids.Lookup(2), &obj[4]);
     EXPECT_EQ(ids.Lookup(1), &obj[5]);
     EXPECT_EQ(ids.Count(), 5u);
+    ids.Free(3);
+    EXPECT_EQ(ids.Find(3), nullptr) << "free";
+    EXPECT_EQ(ids.Find(5), nullptr) << "never handed out";
+    EXPECT_EQ(ids.Find(2), &obj[4]);
 }
 
 TEST(IdMgrDeath, BadIdsAreFatal) {
