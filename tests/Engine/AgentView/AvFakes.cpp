@@ -330,10 +330,10 @@ AvFakeScope::~AvFakeScope() {
     s_world = FakeWorld();
 }
 
-std::vector<OracleCase> OracleCases(const char* kind) {
+std::vector<OracleCase> OracleCases(const char* kind, const char* file) {
     std::vector<OracleCase> cases;
-    FILE* f = std::fopen(AV_ORACLE, "r");
-    EXPECT_NE(f, nullptr) << AV_ORACLE;
+    FILE* f = std::fopen(file, "r");
+    EXPECT_NE(f, nullptr) << file;
     if (!f)
         return cases;
     std::string line;

@@ -122,4 +122,4 @@ struct OracleCase {
     std::vector<double> in;
     std::vector<std::string> out;
 };
-std::vector<OracleCase> OracleCases(const char* kind);
+std::vector<OracleCase> OracleCases(const char* kind, const char* file = AV_ORACLE);
