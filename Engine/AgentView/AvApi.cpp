@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 kMaxAgentId = 0x40000;
 constexpr u32 kHeldFlag = AV_FLAG_ITEM_HELD;
 
 struct MusicTheme {
@@ -102,7 +101,7 @@ AvAgent* ViewOrDie(AgentId agent) {
 }
 
 bool IdUsable(AgentId agent, const char* what) {
-    if (agent && agent < kMaxAgentId)
+    if (agent && agent < AV_MAX_AGENT_ID)
         return true;
     LogPrintfA(2, "AvApi: %s for agent %u refused", what, agent);
     return false;

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Agent ids of the agent world stay below this; a larger id would grow the
-// table without bound.
-constexpr u32 kMaxAgentId = 0x40000;
 constexpr float kPickNearWiden = 0.125f;
 constexpr float kPickNewWiden = 0.025f;
 constexpr float kMinPickNoFocus = 500.0f;
@@ -119,7 +116,9 @@ void SetBounds() {
 // render counter.
 void StampVisible() {
     Partition* p = &s_m.partition;
-    ++p->stamp;
+    // -1 marks a view outside the grid; the counter skips it.
+    if (++p->stamp == 0xFFFFFFFFu)
+        p->stamp = 0;
     if (!p->boundsSet || !p->columns || !p->rows)
         return;
     const float* eye = AvGetCameraEye();
@@ -245,7 +244,7 @@ bool AvManagerIsInitialized() {
 void AvAddView(AvAgent* view) {
     ASSERT_MSG(s_m.initialized, "agent-view manager not started");
     const AgentId agent = view->m_agent;
-    ASSERT_MSG(agent && agent < kMaxAgentId, "agent id out of range");
+    ASSERT_MSG(agent && agent < AV_MAX_AGENT_ID, "agent id out of range");
     if (AvAgent* old = TableView(agent)) {
         LogPrintfA(2, "Agentview type %d replaced", int(old->m_kind));
         AvRemoveView(old);

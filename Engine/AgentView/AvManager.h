@@ -5,6 +5,7 @@
 // the suspend counter, the view state and the combat counter.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
+#include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgentPos.h"
 #include "Engine/AgentView/AvSeam.h"
 
@@ -32,6 +33,9 @@ enum : u32 {  // manager view state
     AV_STATE_SPECTATING = 0x4,
 };
 
+// Agent ids stay below the agent world's limit; a larger one would grow the
+// tables without bound.
+constexpr u32 AV_MAX_AGENT_ID = AG_MSG_MAX_AGENT_ID;
 constexpr float AV_PICK_RANGE = 5000.0f;
 constexpr u32 AV_PARTITION_CELL_FACTOR = 8;  // cells of 768 units
 constexpr u32 AV_SIGHT_LEVEL = 2;

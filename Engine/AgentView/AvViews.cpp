@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr u32 kMaxAgentId = 0x40000;
-
 TArray<IAgentView::CCharData*> s_data;
 TNodePool s_dataPool;
 u32 s_dataCount = 0;
@@ -18,7 +16,7 @@ u32 s_dataCount = 0;
 }  // namespace
 
 IAgentView::CCharData* AvCharGetData(AgentId agent) {
-    if (agent >= kMaxAgentId) {
+    if (agent >= AV_MAX_AGENT_ID) {
         LogPrintfA(2, "AvChar: no character data for agent %u", agent);
         return nullptr;
     }
