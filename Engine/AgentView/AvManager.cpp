@@ -347,6 +347,8 @@ void AvManagerRender(float time, TArray<HGrModel>* list) {
         AvScene().setBackBuffer();
         AvScene().transPop(1, 1);
         AvScene().transPop(0, 1);
+        // What the character pass put into the caller's list itself shares
+        // one view snapshot; the frame list follows below.
         const u32 n = list->Count() - mark;
         if (n)
             AvScene().modelsSetView(n, list->Ptr() + mark);

@@ -303,6 +303,10 @@ TEST_F(AvApiTest, ShutdownLeavesNothingBehind) {
     AvPlaceFlag(1, at);
     AvPlaceGroundMarker(at);
     AvCharSetRank(60, 3);
+    AvTriggerCreateCallback(0, [](IAgentView::CTrigger*) {}, {5.0f, 0, 0});
+    const float from[3] = {0, 0, -50}, to[3] = {400, 0, -50};
+    Fake().profile = {{0, 0, -41}, {200, 0, -41}, {400, 0, -41}};
+    ASSERT_NE(AvProjLaunch(u"arrow", from, to, 1.0f, 0), nullptr);
     AvFrame(0.1f);
     TArray<HGrModel> list;
     u32 first, count;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/AgentView/AvProj.h"
+#include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
 
 ScriptedView::ScriptedView(AgentId agent, u32 kind, u32 count)
@@ -47,6 +49,8 @@ void AvLiveTest::TearDown() {
     EXPECT_EQ(AvCharDataCount(), 0u);
     EXPECT_EQ(AvActionCharCount(), 0u);
     EXPECT_EQ(AvEffectCharCount(), 0u);
+    EXPECT_EQ(AvTriggerCount(), 0u);
+    EXPECT_EQ(AvProjRecordCount(), 0u);
     EXPECT_EQ(FakeModelsAlive(), 0u);
     const float zero[3] = {0, 0, 0};
     const float dir[2] = {1, 0};
