@@ -91,6 +91,20 @@ TEST_F(AvSelectTest, CyclingMatchesTheOracle) {
     }
 }
 
+TEST_F(AvSelectTest, ADifferentMaskRestartsTheCycle) {
+    ScriptedView* focus = AddScripted(9, 0, 0);
+    focus->passMask = 0;
+    AvManagerSetFocusAgent(9);
+    AddScripted(1, 100, 0);
+    AddScripted(2, 200, 0);
+    AddScripted(3, 300, 0);
+    EXPECT_EQ(AvSelectNext(1), 1u);
+    EXPECT_EQ(AvSelectNext(1), 2u);
+    EXPECT_EQ(AvSelectNext(2), 1u);      // a new cycle from the lowest score
+    EXPECT_EQ(AvSelectPrevious(1), 3u);  // and again, backwards from the highest
+    EXPECT_EQ(AvSelectPrevious(1), 2u);
+}
+
 TEST_F(AvSelectTest, CyclingWithoutAFocusViewChangesNothing) {
     AddScripted(1, 100, 0);
     AvSelectAgent(1);
