@@ -497,3 +497,35 @@ void AvAgent::PostOverheadEvent(u32 a, u32 b, u32 c, u32 d) {
     const AvOverheadEvent record = {m_agent, a, b, c, d, 0, 0, 0, 0};
     Broadcast(AV_EVENT_OVERHEAD_EVENT, &record);
 }
+
+namespace {
+
+// A view of no agent, measured once for the field offsets.
+struct Probe : AvAgent {
+    Probe() : AvAgent(0, 0) {}
+    u32 Animate(u32, float, TArray<HGrModel>*) override { return 0; }
+};
+
+template <class Field>
+i32 OffsetOf(Field AvAgent::*field) {
+    Probe probe;
+    AvAgent* base = &probe;
+    return i32(reinterpret_cast<u8*>(&(base->*field)) - reinterpret_cast<u8*>(base));
+}
+
+}  // namespace
+
+i32 AvAgentKindLinkOffset() {
+    static const i32 offset = OffsetOf(&AvAgent::m_kindLink);
+    return offset;
+}
+
+i32 AvAgentCycleLinkOffset() {
+    static const i32 offset = OffsetOf(&AvAgent::m_cycleLink);
+    return offset;
+}
+
+i32 AvAgentPartitionOffset() {
+    static const i32 offset = OffsetOf(&AvAgent::m_partition);
+    return offset;
+}

@@ -122,7 +122,8 @@ public:
     virtual void OnRemove();
     // 1 on a hit nearer than *best, which it then replaces.
     virtual u32 HitTest(const float origin[3], const float direction[3], float* best);
-    virtual void Animate(u32 culled, float time, TArray<HGrModel>* list) = 0;
+    // Nonzero when it added models to the list.
+    virtual u32 Animate(u32 culled, float time, TArray<HGrModel>* list) = 0;
     virtual u32 PassesFilter(u32 mask, u32* out);
     virtual void OnEvent(IAgentView::CTrigger* trigger);
 
@@ -144,9 +145,11 @@ public:
     u32 IsNearRay(const float origin[3], const float direction[3], float maxT, float widen);
     u32 HitTestModel(HGrModel model, const float origin[3], const float direction[3],
                      float* distance);
-    void SetHovered(u32 on) { SetFlag(AV_FLAG_HOVERED, on); }
-    void SetTargeted(u32 on) { SetFlag(AV_FLAG_TARGETED, on); }
-    void SetSecondaryTarget(u32 on) { SetFlag(AV_FLAG_SECONDARY, on); }
+    // Marks of the selection, with their highlight and ring.
+    void SetHovered(u32 on);
+    void SetTargeted(u32 on);
+    void SetSecondaryTarget(u32 on);
+    void CreateRing(u32 selected);
     void RemoveRing();
 
     void PostOverheadText(u32 style, const TextWord* text, const u32* colour, u32 size, u32 extra);
@@ -185,3 +188,9 @@ private:
     void PlaceModel(const float normal[3]);
     bool MayPostOverhead() const;
 };
+
+// Where the kind-list link, the cycling-list link and the partition record
+// lie inside every view, for the lists and the partition that hold views.
+i32 AvAgentKindLinkOffset();
+i32 AvAgentCycleLinkOffset();
+i32 AvAgentPartitionOffset();

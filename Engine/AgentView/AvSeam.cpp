@@ -1,12 +1,19 @@
 #include "Engine/AgentView/AvSeam.h"
 
+#include "Base/os/File.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/Fr.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Sound/SndMain.h"
+#include "Sound/SndMusic.h"
 
 namespace {
 
@@ -59,8 +66,66 @@ const AvWorldOps kWorldDefaults = {
     [](HModel, u32, float) {},
 };
 
+// The graphics engine, music and the map rectangle are real; sight sets,
+// terrain rays, overlays, ghosts and the mission and character clients
+// answer "everything visible", "no hit" and "nothing" until they exist.
+const AvSceneOps kSceneDefaults = {
+    [](float* rect) -> u32 {
+        MapRect r;
+        MapGetBounds(&r);
+        rect[0] = r.x0;
+        rect[1] = r.y0;
+        rect[2] = r.x1;
+        rect[3] = r.y1;
+        return r.x1 > r.x0 && r.y1 > r.y0;
+    },
+    [](const float*, const float*, float*) {},
+    [](u32 set, u32, u32, u32) -> u32 { return set == 1; },
+    [](const float* point, u32 depth, float* out) {
+        GrTransUnproject(depth != 0, point[0], point[1], out);
+    },
+    GrTransPush,
+    GrTransPop,
+    [] { GrDeviceSetRenderTarget(nullptr, nullptr, 1); },
+    [](u32 count, const HGrModel* models) { GrModelsSetView(count, models); },
+    [](HModel, u32) {},
+    [](HModel, u32) {},
+    [](u32 fileId, u32 flags) -> HandleRecord* {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(fileId, name);
+        return GrTextureOpenFile(name, flags);
+    },
+    [](u32, HandleRecord* const*, float, const u32*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, u32, const float*) {},
+    [](HandleRecord*, u32) {},
+    [](u32, const AgentPos&, float, AvGhostEnd, void*) -> HandleRecord* { return nullptr; },
+    [](AgentId) -> u32 { return 0; },
+    [](u32) {},
+    [](u32 advanceFirst) {
+        if (AgWorldGet())
+            AgRemoveAllAgents(advanceFirst);
+    },
+    [](u32 state, u32 key) { SndMusicSetState(i32(state), i32(key)); },
+    [] {},
+    []() -> u32 { return 0; },
+    []() -> u32 { return 0; },
+};
+
+const AvCharClientOps kCharClientDefaults = {
+    [](AgentId) -> u32 { return 1; },
+    [](u32) -> AgentId { return 0; },
+    [](u32, AvMarker* out) -> u32 {
+        *out = {};
+        return 0;
+    },
+    [](AgentId) -> u32 { return 0; },
+    [](AgentId, u32) -> u32 { return 0; },
+};
+
 const AvModelOps* s_model = &kModelDefaults;
 const AvWorldOps* s_world = &kWorldDefaults;
+const AvSceneOps* s_scene = &kSceneDefaults;
+const AvCharClientOps* s_charClient = &kCharClientDefaults;
 
 }  // namespace
 
@@ -78,4 +143,20 @@ void AvWorldInstall(const AvWorldOps* ops) {
 
 const AvWorldOps& AvWorld() {
     return *s_world;
+}
+
+void AvSceneInstall(const AvSceneOps* ops) {
+    s_scene = ops ? ops : &kSceneDefaults;
+}
+
+const AvSceneOps& AvScene() {
+    return *s_scene;
+}
+
+void AvCharClientInstall(const AvCharClientOps* ops) {
+    s_charClient = ops ? ops : &kCharClientDefaults;
+}
+
+const AvCharClientOps& AvCharClient() {
+    return *s_charClient;
 }

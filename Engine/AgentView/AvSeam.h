@@ -75,3 +75,63 @@ void AvModelInstall(const AvModelOps* ops);
 const AvModelOps& AvModel();
 void AvWorldInstall(const AvWorldOps* ops);
 const AvWorldOps& AvWorld();
+
+// What the manager, the API and the selection use of the map, the graphics
+// engine, ghosts, the agent world, music and the mission client.
+using AvGhostEnd = void (*)(HandleRecord* ghost, void* context);
+
+struct AvSceneOps {
+    // The map rectangle {x0, y0, x1, y1}; 0 without a map.
+    u32 (*mapGetBounds)(float rect[4]);
+    // Shortens *distance to the first terrain hit along the ray.
+    void (*mapIntersectRay)(const float origin[3], const float direction[3], float* distance);
+    // Whether sight set `set` (0 or 1) at `level` holds the partition cell.
+    u32 (*sightSetHas)(u32 set, u32 level, u32 column, u32 row);
+    // The world point under a screen point on the near (0) or far (1) plane.
+    void (*unproject)(const float point[2], u32 depth, float out[3]);
+    void (*transPush)(u32 stack);
+    void (*transPop)(u32 stack, u32 levels);
+    void (*setBackBuffer)();
+    void (*modelsSetView)(u32 count, const HGrModel* models);
+    void (*modelAddEffect)(HModel model, u32 effect);
+    void (*modelRemoveEffect)(HModel model, u32 effect);
+    HandleRecord* (*textureOpen)(u32 fileId, u32 flags);
+    HandleRecord* (*overlayCreateRound)(u32 stages, HandleRecord* const* textures, float halfSize,
+                                        const u32* operations);
+    void (*overlaySetStage)(HandleRecord* overlay, u32 setting, const float values[3]);
+    void (*overlaySetColor)(HandleRecord* overlay, u32 colour);
+    // A ghost of an archive model at a point; `onEnd` runs when it ends by
+    // itself (not when its handle is closed). Null when it cannot be made.
+    HandleRecord* (*ghostPlace)(u32 modelFileId, const AgentPos& at, float lifetime, AvGhostEnd onEnd,
+                                void* context);
+    u32 (*agentIsActive)(AgentId agent);
+    void (*advanceTime)(u32 milliseconds);
+    void (*removeAllAgents)(u32 advanceFirst);
+    void (*musicSetState)(u32 state, u32 key);
+    void (*compositeProcessPending)();
+    u32 (*isObserving)();
+    u32 (*playerNumber)();
+};
+
+struct AvMarker {
+    u32 id;
+    float x, y;
+    u32 plane;
+    u32 kind;
+};
+
+// The character client as the agent view reads it.
+struct AvCharClientOps {
+    u32 (*allegiance)(AgentId agent);  // 1..6
+    AgentId (*playerAgent)(u32 playerNumber);
+    // 0 (and a cleared record) when the marker does not exist.
+    u32 (*getMarker)(u32 index, AvMarker* out);
+    // Flag word of the agent's character record (0x10000: never selectable).
+    u32 (*recordFlags)(AgentId agent);
+    u32 (*heldItem)(AgentId agent, u32 hand);
+};
+
+void AvSceneInstall(const AvSceneOps* ops);
+const AvSceneOps& AvScene();
+void AvCharClientInstall(const AvCharClientOps* ops);
+const AvCharClientOps& AvCharClient();

@@ -11,3 +11,9 @@ u32 AvShadowGetMode() {
 void AvShadowSetMode(u32 mode) {
     s_mode = mode;
 }
+
+void AvShadowRenderPass(const float*, TArray<HandleRecord*>*, float) {}
+
+void AvShadowAssignForAgent(AgentId) {}
+
+void AvShadowApplyPending() {}

@@ -20,7 +20,7 @@ const TextWord kText2[] = {0x102, 0};
 class TestView : public AvAgent {
 public:
     using AvAgent::AvAgent;
-    void Animate(u32, float, TArray<HGrModel>*) override {}
+    u32 Animate(u32, float, TArray<HGrModel>*) override { return 0; }
     void GetLabels(AvLabelRecord* first, AvLabelRecord* second) override {
         *first = {noText ? nullptr : kText1, alwaysShow, 0x11, 0x22, 0x33};
         if (second)

@@ -77,10 +77,11 @@ const AvModelOps kModel = {
             for (const std::u16string& s : FakeOf(m)->sounds)
                 names->Push(s.c_str());
     },
-    [](HGrModel, const float*, const float*, float radius, float* distance) -> u32 {
-        if (radius != 0.01f || *distance <= 5.0f)
+    [](HGrModel model, const float*, const float*, float radius, float* distance) -> u32 {
+        s_world.rayModels.push_back(model);
+        if (radius != 0.01f || *distance <= s_world.modelHitDistance)
             return 0;
-        *distance = 5.0f;
+        *distance = s_world.modelHitDistance;
         return 1;
     },
 };
@@ -150,6 +151,17 @@ const AvWorldOps kWorld = {
         case AV_EVENT_OVERHEAD_EVENT:
             e.event = *reinterpret_cast<const AvOverheadEvent*>(first);
             break;
+        case AV_EVENT_TARGET:
+            e.target = *reinterpret_cast<const AvTargetEvent*>(first);
+            break;
+        case AV_EVENT_FOCUS_MARKER:
+            e.marker = *reinterpret_cast<const AvMarkerEvent*>(first);
+            break;
+        case AV_EVENT_STATE_FLAGS:
+        case AV_EVENT_RANK:
+        case AV_EVENT_PROFESSIONS:
+            e.character = *reinterpret_cast<const AvCharEvent*>(first);
+            break;
         default:
             break;
         }
@@ -164,7 +176,107 @@ const AvWorldOps kWorld = {
     },
 };
 
+void Scene(const std::string& call) {
+    s_world.scene.push_back(call);
+}
+
+const AvSceneOps kScene = {
+    [](float* rect) -> u32 {
+        for (u32 i = 0; i < 4; ++i)
+            rect[i] = s_world.bounds[i];
+        return s_world.hasMap;
+    },
+    [](const float*, const float*, float* distance) {
+        if (s_world.terrainHit < *distance)
+            *distance = s_world.terrainHit;
+    },
+    [](u32 set, u32 level, u32 column, u32 row) -> u32 {
+        EXPECT_EQ(level, 2u);
+        if (s_world.allInSight)
+            return set == 1;
+        return s_world.sight[set].count({column, row}) != 0;
+    },
+    [](const float* point, u32 depth, float* out) {
+        EXPECT_EQ(point[0], 320.0f);
+        const float* from = depth ? s_world.pickFar : s_world.pickNear;
+        for (u32 i = 0; i < 3; ++i)
+            out[i] = from[i];
+    },
+    [](u32 stack) { Scene("push " + std::to_string(stack)); },
+    [](u32 stack, u32 levels) { Scene("pop " + std::to_string(stack) + " " + std::to_string(levels)); },
+    [] { Scene("back buffer"); },
+    [](u32 count, const HGrModel*) { Scene("set view " + std::to_string(count)); },
+    [](HModel m, u32 effect) { Log(m, "add effect " + std::to_string(effect)); },
+    [](HModel m, u32 effect) { Log(m, "remove effect " + std::to_string(effect)); },
+    [](u32 fileId, u32 flags) -> HandleRecord* {
+        Scene("texture " + std::to_string(fileId) + " " + std::to_string(flags));
+        return s_world.failTextures ? nullptr : FakeModelCreate(u"texture");
+    },
+    [](u32 stages, HandleRecord* const*, float half, const u32* ops) -> HandleRecord* {
+        std::string call = "ring " + std::to_string(stages) + Fmt("", &half, 1);
+        for (u32 i = 0; i < stages; ++i)
+            call += " op " + std::to_string(ops[i]);
+        Scene(call);
+        return FakeModelCreate(u"overlay");
+    },
+    [](HandleRecord*, u32 setting, const float* v) {
+        Scene("stage " + std::to_string(setting) + Fmt("", v, 3));
+    },
+    [](HandleRecord*, u32 colour) { Scene("colour " + std::to_string(colour)); },
+    [](u32 model, const AgentPos& at, float lifetime, AvGhostEnd onEnd, void* context) -> HandleRecord* {
+        s_world.ghostModels.push_back(model);
+        if (s_world.failGhosts)
+            return nullptr;
+        HandleRecord* h = FakeModelCreate(u"ghost");
+        FakeOf(h)->position[0] = at.x;
+        FakeOf(h)->position[1] = at.y;
+        FakeOf(h)->position[2] = lifetime;
+        s_world.ghosts[h] = {onEnd, context};
+        return h;
+    },
+    [](AgentId agent) -> u32 { return !s_world.inactive.count(agent); },
+    [](u32 ms) { Scene("advance " + std::to_string(ms)); },
+    [](u32 advance) { Scene("remove all " + std::to_string(advance)); },
+    [](u32 state, u32 key) { Scene("music " + std::to_string(state) + " " + std::to_string(key)); },
+    [] { Scene("pending composites"); },
+    [] { return s_world.observing; },
+    [] { return s_world.playerNumber; },
+};
+
+const AvCharClientOps kCharClient = {
+    [](AgentId a) -> u32 {
+        auto it = s_world.allegiance.find(a);
+        return it == s_world.allegiance.end() ? 1 : it->second;
+    },
+    [](u32 n) -> AgentId {
+        auto it = s_world.playerAgents.find(n);
+        return it == s_world.playerAgents.end() ? 0 : it->second;
+    },
+    [](u32 index, AvMarker* out) -> u32 {
+        auto it = s_world.markers.find(index);
+        *out = it == s_world.markers.end() ? AvMarker{} : it->second;
+        return it != s_world.markers.end();
+    },
+    [](AgentId a) -> u32 {
+        auto it = s_world.recordFlags.find(a);
+        return it == s_world.recordFlags.end() ? 0 : it->second;
+    },
+    [](AgentId a, u32 hand) -> u32 {
+        auto it = s_world.held.find({a, hand});
+        return it == s_world.held.end() ? 0 : it->second;
+    },
+};
+
 }  // namespace
+
+void FakeGhostEnd(HandleRecord* ghost) {
+    auto it = s_world.ghosts.find(ghost);
+    ASSERT_NE(it, s_world.ghosts.end());
+    const auto [onEnd, context] = it->second;
+    s_world.ghosts.erase(it);
+    onEnd(ghost, context);
+    HandleClose(ghost);
+}
 
 float FakeWorld::GroundAt(float x, float y) const {
     switch (ground) {
@@ -204,20 +316,24 @@ AvFakeScope::AvFakeScope() {
     s_world = FakeWorld();
     AvModelInstall(&kModel);
     AvWorldInstall(&kWorld);
+    AvSceneInstall(&kScene);
+    AvCharClientInstall(&kCharClient);
 }
 
 AvFakeScope::~AvFakeScope() {
     AvModelInstall(nullptr);
     AvWorldInstall(nullptr);
+    AvSceneInstall(nullptr);
+    AvCharClientInstall(nullptr);
     AvViewLookupInstall(nullptr);
     *AvManagerGetState() = AvManagerState();
     s_world = FakeWorld();
 }
 
-std::vector<OracleCase> OracleCases(const char* kind) {
+std::vector<OracleCase> OracleCases(const char* kind, const char* file) {
     std::vector<OracleCase> cases;
-    FILE* f = std::fopen(AV_ORACLE, "r");
-    EXPECT_NE(f, nullptr) << AV_ORACLE;
+    FILE* f = std::fopen(file, "r");
+    EXPECT_NE(f, nullptr) << file;
     if (!f)
         return cases;
     std::string line;

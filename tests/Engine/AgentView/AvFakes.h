@@ -4,11 +4,15 @@
 // sounds and game events. AvFakeScope installs them and puts everything
 // back.
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSeam.h"
+#include "Engine/AgentView/AvSelect.h"
 
 struct FakeModel : RefObject {
     std::u16string file;
@@ -40,6 +44,9 @@ struct FakeEvent {
     AvOverheadText text;
     AvOverheadNumber number;
     AvOverheadEvent event;
+    AvTargetEvent target;
+    AvMarkerEvent marker;
+    AvCharEvent character;
 };
 
 struct FakeSound {
@@ -63,6 +70,32 @@ struct FakeWorld {
     std::vector<std::string> streaks;
     u32 preloadReady = 1;
     u32 created = 0;
+    float modelHitDistance = 5.0f;       // what every graphics model answers
+    std::vector<HGrModel> rayModels;     // graphics models tested, in order
+
+    // The map, the sight sets and the camera rays of the scene.
+    u32 hasMap = 1;
+    float bounds[4] = {-7680, -7680, 7680, 7680};  // 20 x 20 cells
+    bool allInSight = true;
+    std::set<std::pair<u32, u32>> sight[2];  // cells of sight sets 0 and 1
+    float terrainHit = 1e9f;
+    float pickNear[3] = {0, 0, -50};
+    float pickFar[3] = {10000, 0, -50};
+    std::vector<std::string> scene;  // graphics, music and agent-world calls
+    std::map<HandleRecord*, std::pair<AvGhostEnd, void*>> ghosts;
+    std::vector<u32> ghostModels;
+    u32 failGhosts = 0;
+    u32 failTextures = 0;
+    std::set<AgentId> inactive;
+    u32 observing = 0;
+    u32 playerNumber = 1;
+
+    // The character client.
+    std::map<AgentId, u32> allegiance;  // 1 when not listed
+    std::map<u32, AgentId> playerAgents;
+    std::map<u32, AvMarker> markers;
+    std::map<AgentId, u32> recordFlags;
+    std::map<std::pair<AgentId, u32>, u32> held;
 
     float GroundAt(float x, float y) const;
 };
@@ -72,6 +105,8 @@ FakeModel* FakeOf(HModel model);
 // A model handle as the fake model system creates it.
 HModel FakeModelCreate(const char16_t* file);
 u32 FakeModelsAlive();
+// Ends a ghost by itself: its callback runs and its handle goes.
+void FakeGhostEnd(HandleRecord* ghost);
 std::vector<std::string>& FakeCallsOf(HModel model);
 
 class AvFakeScope {
@@ -87,4 +122,4 @@ struct OracleCase {
     std::vector<double> in;
     std::vector<std::string> out;
 };
-std::vector<OracleCase> OracleCases(const char* kind);
+std::vector<OracleCase> OracleCases(const char* kind, const char* file = AV_ORACLE);

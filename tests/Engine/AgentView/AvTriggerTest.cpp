@@ -18,7 +18,7 @@ std::vector<u32> g_fired;  // parameters of fired triggers, in order
 class OwnerView : public AvAgent {
 public:
     OwnerView() : AvAgent(0, AV_KIND_GADGET) {}
-    void Animate(u32, float, TArray<HGrModel>*) override {}
+    u32 Animate(u32, float, TArray<HGrModel>*) override { return 0; }
     void OnEvent(CTrigger* t) override {
         g_fired.push_back(t->parameter);
         EXPECT_EQ(t->fired, 1u);

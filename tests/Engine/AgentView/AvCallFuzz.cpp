@@ -1,0 +1,307 @@
+// Random sequences of agent-view calls with random agent ids: creating,
+// replacing and removing views of every kind, queueing character
+// operations, frames, renders, picks, selection, markers, suspends and
+// cinematics, ending with a shutdown that must leave nothing behind.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvMap.h"
+#include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvViews.h"
+
+namespace {
+
+constexpr u32 kAgents = 48;
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    u32 Byte() { return at < size ? data[at++] : 0; }
+    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
+    float Float() { return float(i32(Word() % 40001) - 20000) * 0.5f; }
+    // Mostly small ids that collide; now and then 0 or one out of range.
+    AgentId Agent() {
+        const u32 b = Byte();
+        if (b == 255)
+            return 0x40000 + (Byte() << 8);
+        return b % kAgents;
+    }
+};
+
+AgentPos s_pos[kAgents];
+u32 s_suspends = 0;
+u32 s_cinematic = 0;
+
+AgentPos PosOf(AgentId a) {
+    return a < kAgents ? s_pos[a] : AgentPos{0, 0, 0, nullptr};
+}
+
+const AvWorldOps kWorld = {
+    [](const AvGroundPos* p, float, float* altitude, float* normal) -> u32 {
+        *altitude = -float(p->plane);
+        normal[0] = normal[1] = 0;
+        normal[2] = -1;
+        return 1;
+    },
+    [](const AvGroundPos*, float) { return 0.0f; },
+    [](const float*, const float*, TArray<AvPoint3>*) -> u32 { return 0; },
+    [] { return 0.0f; },
+    [](const AvGroundPos*) -> u32 { return 4; },
+    [](AgentId a, AgentPos* out) { *out = PosOf(a); },
+    [](AgentId a, float* out) {
+        out[0] = a & 1 ? 1.0f : 0.6f;
+        out[1] = a & 1 ? 0.0f : 0.8f;
+    },
+    [](AgentId, float* out) { out[0] = out[1] = 0; },
+    []() -> u32 { return 1; },
+    []() -> u32 { return 10; },
+    [](const char16_t*, u32, const float*, float) {},
+    [](u32, uintptr_t, uintptr_t) {},
+    [](HandleRecord*, const AgentPos*, const float*) {},
+    [](HModel, u32, float) {},
+};
+
+float s_ray[6];
+
+const AvSceneOps kScene = {
+    [](float* rect) -> u32 {
+        rect[0] = rect[1] = -9000;
+        rect[2] = rect[3] = 9000;
+        return 1;
+    },
+    [](const float*, const float*, float*) {},
+    [](u32 set, u32, u32 column, u32 row) -> u32 { return (column + row + set) % 3 != 0; },
+    [](const float*, u32 depth, float* out) {
+        for (u32 i = 0; i < 3; ++i)
+            out[i] = s_ray[depth * 3 + i];
+    },
+    [](u32) {},
+    [](u32, u32) {},
+    [] {},
+    [](u32, const HGrModel*) {},
+    [](HModel, u32) {},
+    [](HModel, u32) {},
+    [](u32, u32) -> HandleRecord* { return nullptr; },
+    [](u32, HandleRecord* const*, float, const u32*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, u32, const float*) {},
+    [](HandleRecord*, u32) {},
+    [](u32, const AgentPos&, float, AvGhostEnd, void*) -> HandleRecord* { return nullptr; },
+    [](AgentId) -> u32 { return 1; },
+    [](u32) {},
+    [](u32) {},
+    [](u32, u32) {},
+    [] {},
+    []() -> u32 { return 0; },
+    []() -> u32 { return 1; },
+};
+
+const AvCharClientOps kCharClient = {
+    [](AgentId a) -> u32 { return 1 + a % 6; },
+    [](u32) -> AgentId { return 1; },
+    [](u32 index, AvMarker* out) -> u32 {
+        *out = {index, 10.0f, 20.0f, 0, 1};
+        return index < 4;
+    },
+    [](AgentId a) -> u32 { return a % 5 == 0 ? 0x10000 : 0; },
+    [](AgentId a, u32 hand) -> u32 { return (a + hand) % 3; },
+};
+
+void Fail(const char* what) {
+    std::fprintf(stderr, "AvCallFuzz: %s\n", what);
+    std::abort();
+}
+
+void Step(Input& in) {
+    const u32 op = in.Byte() % 34;
+    const AgentId a = in.Agent();
+    switch (op) {
+    case 0:
+    case 1:
+        AvCreateCharView(a, in.Byte());
+        break;
+    case 2:
+        AvRemoveCharView(a);
+        break;
+    case 3:
+        AvCreateItemView(a, in.Byte());
+        break;
+    case 4:
+        AvRemoveItemView(a);
+        break;
+    case 5:
+        if (a && a < kAgents && !AvGetView(a))
+            AvCreateGadgetView(a, in.Byte());
+        break;
+    case 6:
+        if (AvGetGadgetView(a))
+            AvRemoveGadgetView(a);
+        break;
+    case 7:
+        if (a < kAgents)
+            s_pos[a] = {in.Float(), in.Float(), in.Byte() % 3, nullptr};
+        break;
+    case 8:
+        AvFrame(float(in.Byte() % 8) * 0.05f);
+        break;
+    case 9: {
+        TArray<HGrModel> list;
+        u32 first, count;
+        AvRender(&list, &first, 0.1f, &count);
+        for (HGrModel m : list)
+            HandleClose(m);
+        break;
+    }
+    case 10: {
+        for (float& v : s_ray)
+            v = in.Float();
+        const float point[2] = {320, 240};
+        AvPick(in.Word(), point);
+        break;
+    }
+    case 11:
+        AvSelectNext(in.Byte() | 0x100);
+        break;
+    case 12:
+        AvSelectPrevious(in.Byte() | 0x100);
+        break;
+    case 13:
+        AvSelectNearest(in.Byte());
+        break;
+    case 14:
+        if (!a || AvGetView(a))
+            AvSetHoveredAgent(a);
+        break;
+    case 15:
+        if (!a || AvGetView(a))
+            AvSelectAgent(a);
+        break;
+    case 16:
+        if (in.Byte() & 1) {
+            AvSuspend();
+            ++s_suspends;
+        } else if (s_suspends) {
+            AvResume();
+            --s_suspends;
+        }
+        break;
+    case 17:
+        AvSetFocusAgent(a);
+        break;
+    case 18:
+        AvSetEnemyMode(in.Byte() & 1);
+        break;
+    case 19:
+        AvSetNearbyMode(in.Byte() & 1);
+        break;
+    case 20: {
+        const AgentPos at = {in.Float(), in.Float(), 0, nullptr};
+        AvPlaceFlag(in.Byte() % 4, at);
+        break;
+    }
+    case 21:
+        AvRemoveFlag(in.Byte() % 8);
+        break;
+    case 22:
+        AvSetLabelFilter(in.Byte());
+        AvSetProximityFilter(in.Byte());
+        break;
+    case 23: {
+        const float x = in.Float(), y = in.Float();
+        const float rect[4] = {x, y, x + float(in.Byte()) * 40, y + float(in.Byte()) * 40};
+        TArray<AgentId> ids;
+        AvQueryArea(rect, in.Word(), &ids);
+        break;
+    }
+    case 24:
+        if (!s_cinematic) {
+            AvCinematicBegin();
+            s_cinematic = 1;
+        } else {
+            AvCinematicEnd();
+            s_cinematic = 0;
+        }
+        break;
+    case 25:
+        AvCharQueueHit(a, in.Agent(), -float(in.Byte()) / 100.0f, in.Byte(), in.Byte());
+        break;
+    case 26:
+        AvCharChangeBar(a, in.Agent(), in.Byte() % 3, in.Float() / 10000.0f, 0, in.Byte());
+        break;
+    case 27:
+        AvCharSetStateFlags(a, in.Word());
+        AvCharSetStateFlagsHit(a, in.Word());
+        break;
+    case 28:
+        AvCharSetBarMaximum(a, in.Byte() % 3, in.Word() % 2000);
+        AvCharSetBarRate(a, in.Byte() % 3, in.Float() / 10000.0f);
+        break;
+    case 29:
+        AvCharQueueAttack(a, in.Agent(), in.Byte());
+        AvCharQueueMelee(a);
+        AvCharQueueAura(a, in.Byte(), in.Byte() & 1);
+        break;
+    case 30:
+        AvCharSetTeam(a, in.Byte());
+        AvCharSetRankQueued(a, in.Byte());
+        AvCharSetProfessions(a, in.Byte(), in.Byte());
+        break;
+    case 31:
+        AvResetCharData(a);
+        break;
+    case 32:
+        if (AvAgent* v = AvGetItemView(a))
+            v->m_flags ^= AV_FLAG_ITEM_HELD;
+        break;
+    case 33:
+        AvSetFocusMarker(in.Byte() % 6);
+        break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    AvWorldInstall(&kWorld);
+    AvSceneInstall(&kScene);
+    AvCharClientInstall(&kCharClient);
+    for (u32 i = 0; i < kAgents; ++i)
+        s_pos[i] = {float(i) * 150.0f - 3000.0f, float(i % 7) * 200.0f, 0, nullptr};
+    s_suspends = s_cinematic = 0;
+    const float eye[3] = {0, 0, -300}, look[3] = {100, 50, -250};
+    AvInitialize();
+    AvSetCamera(eye, look);
+    Input in = {data, size};
+    while (in.at < in.size)
+        Step(in);
+    AvShutdown();
+    if (AvViewTableCount() || AvCharDataCount() || AvActionCharCount() || AvEffectCharCount())
+        Fail("left views or records behind");
+    for (u32 i = 0; i < 4; ++i)
+        if (AvGetFlag(i))
+            Fail("left a flag behind");
+    AvWorldInstall(nullptr);
+    AvSceneInstall(nullptr);
+    AvCharClientInstall(nullptr);
+    return 0;
+}
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    // Every operation once on a few agents, then a longer mixed run.
+    std::string all;
+    for (u32 op = 0; op < 34; ++op)
+        for (u32 a : {1u, 2u, 255u})
+            all += std::string{char(op), char(a), char(op * 7), char(3), char(9), char(1), char(0), char(2)};
+    seeds->push_back(all);
+    std::string mixed;
+    for (u32 i = 0; i < 600; ++i)
+        mixed += char((i * 37 + 11) % 256);
+    seeds->push_back(mixed);
+}
