@@ -6,6 +6,8 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Image/ImgMem.h"
+#include "Engine/Terrain/TrnCodecShadow.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
 #include "Engine/Terrain/TrnTexFile.h"
 
@@ -48,6 +50,13 @@ struct TrnTex {
     i32 orderChunk[2];  // chunk whose corner ordering is cached; (-1, -1) none
     u8 cornerOrder[32 * 32];  // its cells' ordering bytes, row-major
     u8 layerPriority[TRN_TEX_MAX_LAYERS];  // by layer number, from the map
+    // The chunk texture under construction (one at a time): its decoded
+    // shadow image, the light image (one byte a texel, 256 x 256 at most,
+    // levels shrinking in its top-left corner) and the pending images.
+    u8 shadowBits[TRN_SHADOW_IMAGE_BYTES];
+    u8 lightImage[256 * 256];
+    ImgLevelTable* lightPending;   // DXT5
+    ImgLevelTable* colourPending;  // DXT1
     // The overlay file and the layer files in layer order (own copies);
     // opened by the texture work.
     char16_t* overlayName;
