@@ -129,6 +129,7 @@ void TrnTexCreate(TrnTex* tex) {
 
 void TrnTexDestroy(TrnTex* tex) {
     TrnTexFreePending(tex);
+    HandleCloseSafe(tex->blackTexture);
     HandleCloseSafe(tex->mapTexture);
     FreeNames(tex);
     CloseAtlas(tex);

@@ -47,12 +47,6 @@ bool Pay(u64* budget, u64 cost) {
     return true;
 }
 
-TrnTaskChunk* TextureTask(TrnTerrain* terrain) {
-    TrnTask* t = TrnTaskFirst(&terrain->tasks, TRN_TASK_TEXTURE);
-    ASSERT(t);
-    return TrnTaskAsChunk(t);
-}
-
 // Sample (sx, sy) of the cell, -8 <= sx, sy < 16 reaching into the neighbours.
 inline u32 Sample(const u8* shadow, i32 sx, i32 sy) {
     const u8 byte = shadow[sy * i32(TRN_SHADOW_ROW_STRIDE) + (sx >> 3)];
@@ -134,6 +128,12 @@ TrnLightCellFn TrnLightCellFilter(u32 k) {
     static constexpr TrnLightCellFn kFilters[4] = {TrnLightCell8, TrnLightCell4, TrnLightCell2, TrnLightCell1};
     ASSERT_MSG(k < 4, "texture class out of range");
     return kFilters[k];
+}
+
+TrnTaskChunk* TrnTexTask(TrnTerrain* terrain) {
+    TrnTask* t = TrnTaskFirst(&terrain->tasks, TRN_TASK_TEXTURE);
+    ASSERT(t);
+    return TrnTaskAsChunk(t);
 }
 
 int TrnLightFillPass(TrnTex* tex, const TrnTerrain* terrain, const TrnChunk* chunk, TrnTaskChunk* job, u64* budget) {
@@ -227,7 +227,7 @@ int TrnLightCompress(TrnTex* tex, const TrnTerrain* terrain, TrnTaskChunk* job, 
 }
 
 bool TrnTexLightStep(TrnTex* tex, TrnTerrain* terrain, u64* budget) {
-    TrnTaskChunk* job = TextureTask(terrain);
+    TrnTaskChunk* job = TrnTexTask(terrain);
     const TrnChunk* chunk = TrnChunkTableGet(&terrain->chunks, job->x, job->y);
     ASSERT(chunk);
     if (job->reserved < TRN_LIGHT_COMPRESS)
@@ -237,7 +237,7 @@ bool TrnTexLightStep(TrnTex* tex, TrnTerrain* terrain, u64* budget) {
 }
 
 bool TrnTexShadowStep(TrnTex* tex, TrnTerrain* terrain, u64* budget) {
-    TrnTaskChunk* job = TextureTask(terrain);
+    TrnTaskChunk* job = TrnTexTask(terrain);
     ASSERT(TrnChunkTableGet(&terrain->chunks, job->x, job->y));
     if (!Pay(budget, 300))
         return false;

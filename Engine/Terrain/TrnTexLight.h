@@ -10,6 +10,9 @@ struct TrnChunk;
 struct TrnTex;
 struct TrnTaskChunk;
 
+// The first texture task (the one being built).
+TrnTaskChunk* TrnTexTask(TrnTerrain* terrain);
+
 // Progress of the light stage once every fill pass is done.
 constexpr u32 TRN_LIGHT_COMPRESS = 0x10000;
 

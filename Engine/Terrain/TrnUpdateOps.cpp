@@ -2,6 +2,7 @@
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Terrain/TrnTexBlendLo.h"
 #include "Engine/Terrain/TrnTexLight.h"
 #include "Engine/Terrain/TrnUpdateGeo.h"
 
@@ -14,31 +15,12 @@ void OrderCorners(TrnTex* tex, TrnTerrain* terrain, TrnChunk* chunk) {
     TrnTexOrderCorners(tex, terrain, chunk);
 }
 
-TrnTaskChunk* TextureTask(TrnTerrain* terrain) {
-    return TrnTaskAsChunk(TrnTaskFirst(&terrain->tasks, TRN_TASK_TEXTURE));
-}
-
-bool StandInBlendStep(TrnTex*, TrnTerrain* terrain, u64*) {
-    TextureTask(terrain)->phase = 4;
-    return true;
-}
-
-bool StandInMipStep(TrnTex*, TrnTerrain* terrain, u64*) {
-    TextureTask(terrain)->phase = 5;
-    return true;
-}
-
-bool StandInFinish(TrnTex* tex, TrnTerrain*, u64*) {
-    TrnTexFreePending(tex);
-    return true;
-}
-
 const TrnChunkOps kDefault = {
     TrnLodDistanceClass,   TrnLodUpdateChunk, TrnLodDecimateChunk, TrnLodQueueEdgeNeighbours,
     TrnLodApplyNeighbourRequests, TrnLodBuildIndices, TrnUpdateGeoHigh, TrnUpdateGeoLow,
     TrnLodCommitGeometry, TrnLodBuildDebugBorders, OrderCorners, TrnTexShadowStep,
-    TrnTexLightStep,      StandInBlendStep,  StandInMipStep,      StandInFinish,
-    StandInFinish,         TrnTexFreePending,
+    TrnTexLightStep,      TrnTexBlendLoStep, TrnTexBlendLoMips,   TrnTexFinishHigh,
+    TrnTexFinishLow,         TrnTexFreePending,
 };
 
 }  // namespace
