@@ -5,6 +5,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Graphics/GrDdi.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrMaterial.h"
@@ -39,9 +40,13 @@ bool OverlayHolds(const TrnTex* tex, const TrnChunk* chunk) {
     return tex->overlayStrength != 0 && -chunk->maxAltitude <= tex->overlayHeight;
 }
 
+// The atlas passes paint over each other by their alpha; a single colour
+// texture replaces; a last extra stage (light, black, map) multiplies.
 HandleRecord* Create(u32 count, HandleRecord* const* textures, const u32* flags) {
-    static constexpr u32 kOps[4] = {};
-    return GrMaterialCreate(count, textures, kOps, flags, nullptr, nullptr, 0, 0);
+    static constexpr u32 kAtlas[4] = {GR_MAT_OP_REPLACE, GR_MAT_OP_BLEND_ALPHA, GR_MAT_OP_BLEND_ALPHA,
+                                      GR_MAT_OP_MULTIPLY};
+    static constexpr u32 kColour[2] = {GR_MAT_OP_REPLACE, GR_MAT_OP_MULTIPLY};
+    return GrMaterialCreate(count, textures, count <= 2 ? kColour : kAtlas, flags, nullptr, nullptr, 0, 0);
 }
 
 // The normal materials: the fixed-function stage lists (the programmable

@@ -5,7 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Terrain/TrnDxt.h"
+#include "Engine/Terrain/TrnTexBlendLo.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTask.h"
@@ -320,6 +325,228 @@ TEST(TrnTexLight, ShadowStageDecodesOrClears) {
     EXPECT_EQ(lines.lines[0], "Shadow decompression failure");
     for (u8 b : f.t->texture.shadowBits)
         ASSERT_EQ(b, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrnTexLow, CellSourcesBaseAndGroups) {
+    // Corner layers NW, NE, SW, SE; priorities by layer number.
+    const u8 priority[4] = {1, 5, 5, 9};
+    struct Case {
+        u8 corners[4];
+        u32 variant;
+        u32 count;
+        u32 layer[3], tile[3];
+    } cases[] = {
+        {{0, 0, 0, 0}, 1, 1, {0}, {2}},
+        {{0, 0, 0, 0}, 2, 1, {0}, {5}},
+        {{0, 0, 0, 0}, 3, 1, {0}, {8}},
+        {{1, 0, 0, 0}, 1, 2, {0, 1}, {2, 0x1}},           // one corner above the base
+        {{0, 3, 0, 1}, 1, 3, {0, 1, 3}, {2, 0x8, 0x2}},   // two groups, lowest first
+        {{1, 2, 2, 1}, 1, 1, {1}, {2}},                   // 1 and 2 share a priority
+        {{0, 1, 3, 2}, 1, 3, {0, 1, 3}, {2, 0xA, 0x4}},   // 1 and 2 one group (NE, SE)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.corners[0]) << int(c.corners[1]) << int(c.corners[2])
+                                        << int(c.corners[3]));
+        u8 p[4];
+        for (u32 k = 0; k < 4; ++k)
+            p[k] = priority[c.corners[k]];
+        RandLcg g;
+        RandLcgSeed(&g, 3);
+        TrnTexBlendWarnings w{};
+        TrnTexLowSources src;
+        TrnTexLowCellSources(c.corners, TrnTexOrderByte(p), priority, 4, c.variant, &g, &w, &src);
+        ASSERT_EQ(src.count, c.count);
+        for (u32 i = 0; i < c.count; ++i) {
+            EXPECT_EQ(src.layer[i], c.layer[i]) << i;
+            EXPECT_EQ(src.tile[i], c.tile[i]) << i;
+        }
+    }
+    // Variant 0 takes the generator's value, which advances once either way.
+    RandLcg a, b;
+    RandLcgSeed(&a, 9);
+    RandLcgSeed(&b, 9);
+    TrnTexBlendWarnings w{};
+    TrnTexLowSources src;
+    const u8 flat[4] = {0, 0, 0, 0}, same[4] = {1, 1, 1, 1};
+    TrnTexLowCellSources(flat, TrnTexOrderByte(same), priority, 4, 0, &a, &w, &src);
+    const u32 kBase[4] = {12, 2, 5, 8};
+    EXPECT_EQ(src.tile[0], kBase[RandLcgNext(&b) & 3]);
+    TrnTexLowCellSources(flat, TrnTexOrderByte(same), priority, 4, 2, &a, &w, &src);
+    EXPECT_EQ(RandLcgNext(&a), (RandLcgNext(&b), RandLcgNext(&b)));
+}
+
+// A class-3 far chunk through the composition, the mip chain and the
+// finish: two layers whose low tiles are random blocks, random corner
+// layers and variants.
+TEST(TrnTexLow, ClassThreeChunkTexture) {
+    LightFixture f(3);
+    TrnTex* tex = &f.t->texture;
+    const char16_t* names[2] = {u"SolidWhite", u"trn-no-such-layer.dds"};
+    {
+        TrnLogLines quiet(0);
+        TrnTexSetLayers(tex, 2, names);
+    }
+    const u8 priority[2] = {3, 7};
+    TrnMapSetTypeBytes(&f.t->map, 2, priority);
+    std::mt19937_64 rng(11);
+    for (u32 y = 0; y <= 32; ++y)
+        for (u32 x = 0; x <= 32; ++x)
+            *MapIterElem(&f.t->map.types, 32 + x, y) = u8(rng() % 2);
+    for (u8& b : f.t->map.cellBits.bytes)
+        b = u8(rng());
+    for (u32 l = 0; l < 2; ++l) {
+        auto* blocks = reinterpret_cast<TrnDxtLayer*>(tex->layerSlots[l]->file.low[3]);
+        for (u32 t = 0; t < 16; ++t) {
+            const u64 kinds[3] = {TRN_DXT_SOLID, 0, rng()};
+            blocks[t] = {kinds[rng() % 3], {u16(rng() | 0x8000), u16(rng() & 0x7FFF), u32(rng())}};
+        }
+    }
+    f.job->phase = 3;
+    u64 budget = 999;
+    EXPECT_FALSE(TrnTexBlendLoStep(tex, f.t, &budget));
+    EXPECT_EQ(tex->colourPending, nullptr);
+    budget = 1000;
+    ASSERT_TRUE(TrnTexBlendLoStep(tex, f.t, &budget));
+    EXPECT_EQ(f.job->phase, 4u);  // one slice of 32 cell rows
+    ASSERT_NE(tex->colourPending, nullptr);
+
+    RandLcg g;
+    RandLcgSeed(&g, 0 ^ (1 << 16));
+    const auto* level0 = reinterpret_cast<const TrnDxtBlock*>(tex->colourPending[0]);
+    for (u32 r = 0; r < 32; ++r)
+        for (u32 c = 0; c < 32; ++c) {
+            u8 corners[4], p[4];
+            for (u32 q = 0; q < 4; ++q) {
+                corners[q] = *MapIterElem(&f.t->map.types, 32 + c + (q & 1), r + (q >> 1));
+                p[q] = priority[corners[q]];
+            }
+            const u32 gx = 32 + c;
+            const u32 variant = (f.t->map.cellBits.bytes[r * 16 + gx / 4] >> (2 * (gx % 4))) & 3;
+            TrnTexBlendWarnings w{};
+            TrnTexLowSources src;
+            TrnTexLowCellSources(corners, TrnTexOrderByte(p), priority, 2, variant, &g, &w, &src);
+            TrnDxtLayer layers[3] = {};
+            for (u32 i = 0; i < src.count; ++i)
+                layers[i] = reinterpret_cast<const TrnDxtLayer*>(tex->layerSlots[src.layer[i]]->file.low[3])[src.tile[i]];
+            TrnDxtBlock want;
+            TrnDxtComposite(layers, &want);
+            ASSERT_EQ(std::memcmp(&level0[r * 32 + c], &want, 8), 0) << c << "," << r;
+        }
+
+    budget = 264;
+    EXPECT_FALSE(TrnTexBlendLoMips(tex, f.t, &budget));
+    budget = 265;
+    ASSERT_TRUE(TrnTexBlendLoMips(tex, f.t, &budget));
+    EXPECT_EQ(f.job->phase, 5u);
+    for (u32 l = 1, blocks = 16; l < 8; ++l, blocks = blocks > 1 ? blocks / 2 : 1) {
+        SCOPED_TRACE(l);
+        ASSERT_NE(tex->colourPending[l], nullptr);
+        const auto* above = reinterpret_cast<const TrnDxtBlock*>(tex->colourPending[l - 1]);
+        const auto* level = reinterpret_cast<const TrnDxtBlock*>(tex->colourPending[l]);
+        const u32 aboveBlocks = 2 * blocks;
+        TrnDxtBlock want;
+        if (l < 6) {
+            TrnDxtReducePlain(above + 2 * (blocks - 1) * aboveBlocks + 2 * (blocks - 1), aboveBlocks, &want);
+            EXPECT_EQ(std::memcmp(&level[blocks * blocks - 1], &want, 8), 0);
+        } else {
+            const TrnDxtBlock four[4] = {above[0], above[0], above[0], above[0]};
+            TrnDxtReducePlain(four, 2, &want);
+            EXPECT_EQ(std::memcmp(level, &want, 8), 0);
+        }
+    }
+    EXPECT_EQ(tex->colourPending[8], nullptr);
+
+    // The light image of 32 x 32, then the finish: the light texture is the
+    // chunk's texture, the colour texture goes into the pending material.
+    f.job->phase = 2;
+    f.job->reserved = TRN_LIGHT_COMPRESS;
+    budget = 38;
+    ASSERT_TRUE(TrnTexLightStep(tex, f.t, &budget));
+    f.job->phase = 5;
+    budget = 49;
+    EXPECT_FALSE(TrnTexFinishLow(tex, f.t, &budget));
+    budget = 50;
+    ASSERT_TRUE(TrnTexFinishLow(tex, f.t, &budget));
+    EXPECT_EQ(tex->colourPending, nullptr);
+    EXPECT_EQ(tex->lightPending, nullptr);
+    auto info = [](HandleRecord* texture, u32* side, u32* levels) {
+        ImgSize size{};
+        u32 flags = 0;
+        DdiTextureGetInfo(GrTextureRefGetId(GrTextureRefFromHandle(texture)), &size, levels, &flags);
+        *side = size.width;
+    };
+    u32 side = 0, levels = 0;
+    ASSERT_NE(f.chunk->graphics[TRN_GFX_TEXTURE], nullptr);
+    info(f.chunk->graphics[TRN_GFX_TEXTURE], &side, &levels);
+    EXPECT_EQ(side, 32u);
+    EXPECT_EQ(levels, 6u);
+    ASSERT_NE(f.chunk->graphics[TRN_GFX_MATERIAL_NEW], nullptr);
+    GrMaterial* m = GrMaterialFromHandle(f.chunk->graphics[TRN_GFX_MATERIAL_NEW]);
+    ASSERT_EQ(m->set->Count(), 1u);
+    i32 cls = -1;
+    HandleRecord* chunkTexture = TrnTexChunkTexture(f.t, f.t->bounds[0] + 3072 + 10, f.t->bounds[3] - 10, &cls);
+    ASSERT_NE(chunkTexture, nullptr);
+    EXPECT_EQ(GrTextureRefFromHandle(chunkTexture), GrTextureRefFromHandle(f.chunk->graphics[TRN_GFX_TEXTURE]));
+    EXPECT_EQ(cls, 3);
+    HandleCloseSafe(chunkTexture);
+    chunkTexture = TrnTexChunkTexture(f.t, f.t->bounds[0] + 10, f.t->bounds[3] - 10, &cls);
+    EXPECT_EQ(chunkTexture, nullptr);
+    EXPECT_EQ(cls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrnTexMaterial, MaterialsByRenderKind) {
+    LightFixture f(0);
+    TrnTex* tex = &f.t->texture;
+    TrnTexSetLayers(tex, 0, nullptr);
+    ImgLevelTable* img = GrImageAlloc(IMG_FMT_DXT1, ImgSize{4, 4}, 1, nullptr);
+    HandleRecord* colour = GrTextureCreate(img, IMG_FMT_DXT1, ImgSize{4, 4}, 1, GR_TEX_OWN);
+    img = GrImageAlloc(IMG_FMT_DXT1, ImgSize{4, 4}, 1, nullptr);
+    HandleRecord* map = GrTextureCreate(img, IMG_FMT_DXT1, ImgSize{4, 4}, 1, GR_TEX_OWN);
+    f.chunk->maxAltitude = -50;  // lowest ground 50 up
+    struct Case {
+        i32 kind;
+        float strength, height;
+        u32 high, low;  // stages: the atlas's three (or the colour), then black or the map's
+    } cases[] = {
+        {0, 0, 1000, 3, 1},  // no overlay strength: normal whatever the height
+        {0, 1, 1000, 3, 1},  // overlay variants not built: normal
+        {2, 0, 1000, 3, 1},  // normal
+        {2, 1, 10, 3, 1},    // ground above the overlay height: normal
+        {2, 1, 1000, 4, 2},  // overlay holds: the black look
+        {3, 0, 0, 4, 2},
+        {1, 0, 0, 4, 2},
+        {4, 0, 0, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << c.strength << " " << c.height);
+        tex->renderKind = c.kind;
+        tex->overlayStrength = c.strength;
+        tex->overlayHeight = c.height;
+        tex->mapTexture = c.kind == 1 ? map : nullptr;
+        HandleRecord* high = TrnTexMaterialHigh(tex, f.chunk, colour);
+        HandleRecord* low = TrnTexMaterialLow(tex, f.chunk, colour, colour);
+        ASSERT_TRUE(high && low);
+        EXPECT_EQ(GrMaterialFromHandle(high)->set->Count(), c.high);
+        EXPECT_EQ(GrMaterialFromHandle(low)->set->Count(), c.low);
+        HandleClose(high);
+        HandleClose(low);
+    }
+    tex->mapTexture = nullptr;
+    tex->renderKind = 1;
+    EXPECT_DEATH(TrnTexMaterialHigh(tex, f.chunk, colour), "map texture");
+    tex->renderKind = 5;
+    EXPECT_DEATH(TrnTexMaterialLow(tex, f.chunk, colour, colour), "render kind");
+    tex->renderKind = 0;
+    HandleClose(colour);
+    HandleClose(map);
 }
 
 }  // namespace
