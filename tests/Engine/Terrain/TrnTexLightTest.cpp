@@ -496,6 +496,13 @@ TEST(TrnTexLow, ClassThreeChunkTexture) {
     chunkTexture = TrnTexChunkTexture(f.t, f.t->bounds[0] + 10, f.t->bounds[3] - 10, &cls);
     EXPECT_EQ(chunkTexture, nullptr);
     EXPECT_EQ(cls, 0);
+    // The map's light texture by cell: the chunk's for its cells only.
+    HandleRecord* light = TrnTexLightTextureAtCell(f.t, 40, 31);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(GrTextureRefFromHandle(light), GrTextureRefFromHandle(f.chunk->graphics[TRN_GFX_TEXTURE]));
+    HandleClose(light);
+    for (auto [c, r] : {std::pair{31u, 0u}, std::pair{40u, 32u}, std::pair{64u, 0u}, std::pair{0u, 900u}})
+        EXPECT_EQ(TrnTexLightTextureAtCell(f.t, c, r), nullptr) << c << "," << r;
 }
 
 }  // namespace
