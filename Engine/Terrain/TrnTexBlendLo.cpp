@@ -25,19 +25,8 @@ const TrnDxtLayer kEmpty = {0, {0, 0, 0}};
 
 void TrnTexLowCellSources(const u8 cornerLayer[4], u8 ordering, const u8* layerPriority, u32 layerCount,
                           u32 cellVariant, RandLcg* random, TrnTexBlendWarnings* warnings, TrnTexLowSources* out) {
-    ASSERT(layerPriority && layerCount);
     u32 corner[4], layer[4], priority[4];
-    for (u32 k = 0; k < 4; ++k) {
-        corner[k] = (ordering >> (2 * k)) & 3;
-        layer[k] = cornerLayer[corner[k]];
-        if (layer[k] >= layerCount) {
-            if (!warnings->layerOutside)
-                LogPrintfA(1, "Terrain layer %u is not in its list of %u", layer[k], layerCount);
-            warnings->layerOutside = true;
-            layer[k] = 0;
-        }
-        priority[k] = layerPriority[layer[k]];
-    }
+    TrnTexSortedCorners(cornerLayer, ordering, layerPriority, layerCount, warnings, corner, layer, priority);
     const u32 generated = RandLcgNext(random);
     const u32 variant = (cellVariant ? cellVariant : generated) & 3;
     out->count = 1;
