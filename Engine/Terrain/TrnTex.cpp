@@ -14,6 +14,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexIntensity.h"
+#include "Engine/Terrain/TrnTexLight.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ void TrnTexCreate(TrnTex* tex) {
 }
 
 void TrnTexDestroy(TrnTex* tex) {
+    TrnTexFreePending(tex);
+    HandleCloseSafe(tex->blackTexture);
     HandleCloseSafe(tex->mapTexture);
     FreeNames(tex);
     CloseAtlas(tex);

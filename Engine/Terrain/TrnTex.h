@@ -6,6 +6,8 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Image/ImgMem.h"
+#include "Engine/Terrain/TrnCodecShadow.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
 #include "Engine/Terrain/TrnTexFile.h"
 
@@ -48,6 +50,14 @@ struct TrnTex {
     i32 orderChunk[2];  // chunk whose corner ordering is cached; (-1, -1) none
     u8 cornerOrder[32 * 32];  // its cells' ordering bytes, row-major
     u8 layerPriority[TRN_TEX_MAX_LAYERS];  // by layer number, from the map
+    // The chunk texture under construction (one at a time): its decoded
+    // shadow image, the light image (one byte a texel, 256 x 256 at most,
+    // levels shrinking in its top-left corner) and the pending images.
+    u8 shadowBits[TRN_SHADOW_IMAGE_BYTES];
+    u8 lightImage[256 * 256];
+    ImgLevelTable* lightPending;   // DXT5
+    ImgLevelTable* colourPending;  // DXT1
+    HandleRecord* blackTexture;    // made at first use
     // The overlay file and the layer files in layer order (own copies);
     // opened by the texture work.
     char16_t* overlayName;
@@ -97,3 +107,22 @@ void TrnTexSeedChunk(TrnTex* tex, const TrnChunk* chunk);
 // apart, set s at float 6 + 2 s).
 void TrnTexBlendCell(TrnTex* tex, const TrnTerrain* terrain, const u8 cornerLayers[4], u8 ordering, u32 variant,
                      float* vertices, u32 stride);
+
+// Materials of a finished chunk by render kind: high path over the atlas,
+// low path over the chunk's colour texture (new references).
+HandleRecord* TrnTexMaterialHigh(TrnTex* tex, const TrnChunk* chunk, HandleRecord* light);
+HandleRecord* TrnTexMaterialLow(TrnTex* tex, const TrnChunk* chunk, HandleRecord* colour, HandleRecord* light);
+// The texture task's finish (stage 5): the pending images become the
+// chunk's textures and its pending material.
+bool TrnTexFinishHigh(TrnTex* tex, TrnTerrain* terrain, u64* budget);
+bool TrnTexFinishLow(TrnTex* tex, TrnTerrain* terrain, u64* budget);
+// The texture of the chunk holding a terrain sample (a new reference) and
+// its texture class; null and class 0 when it is not loaded or textured.
+HandleRecord* TrnTexChunkTexture(const TrnTerrain* terrain, float x, float y, i32* textureClass);
+// The light texture of the chunk holding a cell (counted from the terrain's
+// top-left corner), a new reference, or null.
+HandleRecord* TrnTexLightTextureAtCell(const TrnTerrain* terrain, u32 column, u32 row);
+// The overlay values and the light as shader constants of the default device.
+void TrnTexUploadOverlayConstants(const TrnTex* tex);
+void TrnTexSetLightConstants(u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,
+                             const float direction[3]);

@@ -79,11 +79,9 @@ u8 TrnTexOrderByte(const u8 p[4]) {
     return u8(x | y << 2 | third << 4 | fourth << 6);
 }
 
-void TrnTexBlendPasses(const u8 cornerLayer[4], u8 ordering, const u8* layerPriority,
-                       u32 layerCount, u32 cellVariant, RandLcg* random,
-                       TrnTexBlendWarnings* warnings, u32 passes[TRN_TEX_PASSES]) {
+void TrnTexSortedCorners(const u8 cornerLayer[4], u8 ordering, const u8* layerPriority, u32 layerCount,
+                         TrnTexBlendWarnings* warnings, u32 corner[4], u32 layer[4], u32 priority[4]) {
     ASSERT(layerPriority && layerCount);
-    u32 corner[4], layer[4], priority[4];
     for (u32 k = 0; k < 4; ++k) {
         corner[k] = (ordering >> (2 * k)) & 3;
         layer[k] = cornerLayer[corner[k]];
@@ -95,6 +93,13 @@ void TrnTexBlendPasses(const u8 cornerLayer[4], u8 ordering, const u8* layerPrio
         }
         priority[k] = layerPriority[layer[k]];
     }
+}
+
+void TrnTexBlendPasses(const u8 cornerLayer[4], u8 ordering, const u8* layerPriority,
+                       u32 layerCount, u32 cellVariant, RandLcg* random,
+                       TrnTexBlendWarnings* warnings, u32 passes[TRN_TEX_PASSES]) {
+    u32 corner[4], layer[4], priority[4];
+    TrnTexSortedCorners(cornerLayer, ordering, layerPriority, layerCount, warnings, corner, layer, priority);
     const u32 generated = RandLcgNext(random);
     const u32 variant = cellVariant ? cellVariant : generated & 3;
     passes[0] = Pass(layer[0], variant & 3);

@@ -34,6 +34,11 @@ struct TrnTexBlendWarnings {
     bool tooManyPasses;
 };
 
+// The corners from the lowest priority up (by the ordering byte), their
+// layers (outside the list read as layer 0, reported once) and priorities.
+void TrnTexSortedCorners(const u8 cornerLayer[4], u8 ordering, const u8* layerPriority, u32 layerCount,
+                         TrnTexBlendWarnings* warnings, u32 corner[4], u32 layer[4], u32 priority[4]);
+
 // The three pass words of a cell (layer in the low half, blend pattern in the
 // high half). `cellVariant` 0 takes the generator's next value; the generator
 // advances either way. Layers outside the list read as layer 0; groups that

@@ -2,6 +2,8 @@
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Terrain/TrnTexBlendLo.h"
+#include "Engine/Terrain/TrnTexLight.h"
 #include "Engine/Terrain/TrnUpdateGeo.h"
 
 // The level of detail and the geometry are real; the texture operations
@@ -13,44 +15,12 @@ void OrderCorners(TrnTex* tex, TrnTerrain* terrain, TrnChunk* chunk) {
     TrnTexOrderCorners(tex, terrain, chunk);
 }
 
-TrnTaskChunk* TextureTask(TrnTerrain* terrain) {
-    return TrnTaskAsChunk(TrnTaskFirst(&terrain->tasks, TRN_TASK_TEXTURE));
-}
-
-bool StandInShadowStep(TrnTex*, TrnTerrain* terrain, u64*) {
-    TextureTask(terrain)->phase = 2;
-    return true;
-}
-
-bool StandInLightStep(TrnTex*, TrnTerrain* terrain, u64*) {
-    TrnTaskChunk* task = TextureTask(terrain);
-    const TrnChunk* chunk = TrnChunkTableGet(&terrain->chunks, task->x, task->y);
-    task->phase = chunk && (chunk->flags & TRN_CHUNK_NEAR) ? 5 : 3;
-    return true;
-}
-
-bool StandInBlendStep(TrnTex*, TrnTerrain* terrain, u64*) {
-    TextureTask(terrain)->phase = 4;
-    return true;
-}
-
-bool StandInMipStep(TrnTex*, TrnTerrain* terrain, u64*) {
-    TextureTask(terrain)->phase = 5;
-    return true;
-}
-
-bool StandInFinish(TrnTex*, TrnTerrain*, u64*) {
-    return true;
-}
-
-void StandInFreePending(TrnTex*) {}
-
 const TrnChunkOps kDefault = {
     TrnLodDistanceClass,   TrnLodUpdateChunk, TrnLodDecimateChunk, TrnLodQueueEdgeNeighbours,
     TrnLodApplyNeighbourRequests, TrnLodBuildIndices, TrnUpdateGeoHigh, TrnUpdateGeoLow,
-    TrnLodCommitGeometry, TrnLodBuildDebugBorders, OrderCorners, StandInShadowStep,
-    StandInLightStep,      StandInBlendStep,  StandInMipStep,      StandInFinish,
-    StandInFinish,         StandInFreePending,
+    TrnLodCommitGeometry, TrnLodBuildDebugBorders, OrderCorners, TrnTexShadowStep,
+    TrnTexLightStep,      TrnTexBlendLoStep, TrnTexBlendLoMips,   TrnTexFinishHigh,
+    TrnTexFinishLow,         TrnTexFreePending,
 };
 
 }  // namespace

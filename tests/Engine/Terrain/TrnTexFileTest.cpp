@@ -201,6 +201,36 @@ TEST_F(TrnTexFile, LowImageTilesFollowTheMaskTable) {
     }
 }
 
+// Pillow reads the trailer's low image as a standard DDS file, and its
+// single-shape tiles are the main image's quadrants texel for texel.
+TEST_F(TrnTexFile, TrailerLowImageReadsWithPillow) {
+    const TrnBytes src = Fixture("layer-a.dds");
+    TArray<u8> out;
+    ASSERT_TRUE(TrnTexFileBloat(src.data(), u32(src.size()), &out));
+    Record rec;
+    ASSERT_EQ(TrnTexFileRead(&rec.r, out.Ptr(), out.Count()), 1);
+    TrnTexFileFooter footer;
+    std::memcpy(&footer, out.Ptr() + out.Count() - 12, 12);
+    HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, out.Count() - 12 - footer.attxBytes, out.Ptr() + footer.attxBytes);
+    ASSERT_NE(riff, nullptr);
+    u32 n = 0;
+    const u8* low = RiffChunkLock(riff, 1, &n);
+    ASSERT_NE(low, nullptr);
+    TrnScratchFiles files;
+    const std::string dds = files.Add("low.dds"), level2 = files.Add("level2.bin");
+    TrnWriteFile(dds, low, n);
+    RiffChunkUnlock(riff, 1);
+    RiffClose(riff);
+    TrnWriteFile(level2, rec.r.main[2], 16 * 16 * 16);
+    std::string masks;
+    for (u32 k = 0; k < 16; ++k)
+        for (u32 s = 0; s < 2; ++s)
+            masks += (masks.empty() ? "" : ",") + std::to_string(kTrnTexMaskTable[k][s]);
+    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tests/Engine/Terrain/texfile_ref.py " +
+                            dds + " " + level2 + " " + masks;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 TEST_F(TrnTexFile, RefusedSourcesFallBackToWhite) {
     for (const char* name : {"layer-512.dds", "layer-64.dds"}) {
         const TrnBytes src = Fixture(name);
