@@ -1,0 +1,3 @@
+#include "Engine/Map/MapWaterData.h"
+
+const MapWaterRecord kMapWaterRecords[2] = {{nullptr, 0}, {nullptr, 0}};
