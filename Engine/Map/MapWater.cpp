@@ -211,7 +211,8 @@ HGrMaterial LevelMaterial(MapWater* w, u32 level, u32 frame) {
         if (!r.size)
             return nullptr;
         const HGrTexture t[5] = {w->bump, w->target, w->fresnel, w->base, w->highlight};
-        return Accepted(GrMaterialCreateFromData(r.size, r.bytes, level == 4 ? 5 : 4, t, 0, nullptr,
+        const u32 transforms[4] = {0, 1, 2, 3};
+        return Accepted(GrMaterialCreateFromData(r.size, r.bytes, level == 4 ? 5 : 4, t, 4, transforms,
                                                  kMaterialFlags));
     }
     }
@@ -386,10 +387,11 @@ void DrawingState(MapWater* w, const float focus[3], float seconds, const float 
         if (level == 2) {
             GrModelSetStageMatrix(w->model, 2);
         } else {
+            // The shader records bump the reflection (stage 1) and the base
+            // texture (stage 3) by these.
             GrModelSetStageMatrix(w->model, 0);
             GrModelSetStageMatrix(w->model, 1);
-            if (level == 4)
-                GrModelSetStageMatrix(w->model, 3);
+            GrModelSetStageMatrix(w->model, 3);
         }
         GrTransPop(GR_TRANS_STAGE, 1);
     } else if (level == 1) {

@@ -1,7 +1,7 @@
 #pragma once
-// The built-in material records of the shader levels (3 and 4): the bump
-// texture, the reflection target, the Fresnel texture and the base texture,
-// and at level 4 the highlight texture. A record of size 0 is not built.
+// The built-in material records of the shader levels (3 and 4), written by
+// tools/map/water_build.py: the bump texture, the reflection target, the
+// Fresnel texture and the base texture, and at level 4 the highlight texture.
 #include "Base/rtl/Types.h"
 
 struct MapWaterRecord {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -498,6 +499,22 @@ TEST(MapWaterNoDevice, WavesOnlyAndNothingDrawn) {
     EXPECT_EQ(w->model, nullptr);
     MapWaterDestroy(w);
     MapWaterTestReset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapWaterData, RecordsAreTheBuildersOutputAndItsProgramsShadeTheSurface) {
+    maptest::Scratch scratch;
+    const std::string builder =
+        std::string(TL_MAP_NUMPY_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/map/water_build.py' ";
+    const std::string out = (scratch.path / "data.cpp").string();
+    maptest::Run(builder + "cpp '" + out + "'");
+    EXPECT_EQ(maptest::ReadBytes(out),
+              maptest::ReadBytes(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Map/MapWaterData.cpp"));
+    // The interpreter's surface colour against numpy's.
+    EXPECT_EQ(std::system((builder + "check 7 > /dev/null").c_str()), 0);
 }
 
 }  // namespace
