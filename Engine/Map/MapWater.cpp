@@ -221,6 +221,9 @@ HGrMaterial LevelMaterial(MapWater* w, u32 level, u32 frame) {
 bool TryLevel(MapWater* w, u32 level) {
     if (!w->supported[level])
         return false;
+    // A back buffer too small for a target is no refusal of the device.
+    if (Keeps(level, KEEP_TARGET) && !w->target)
+        return false;
     HGrMaterial m = LevelMaterial(w, level, 0);
     if (!m) {
         w->supported[level] = 0;
@@ -274,8 +277,10 @@ void Build(MapWater* w, u32 wanted) {
     if (level == 0)
         w->materials[0] = LevelMaterial(w, 0, 0);
     w->level = level;
-    if (!Keeps(level, KEEP_TARGET))
-        Close(&w->target), w->targetWidth = w->targetHeight = 0;
+    if (!Keeps(level, KEEP_TARGET)) {
+        Close(&w->target);
+        w->targetWidth = w->targetHeight = 0;
+    }
     if (!Keeps(level, KEEP_COLOUR))
         Close(&w->colour);
     if (!Keeps(level, KEEP_FRAMES)) {

@@ -44,8 +44,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "amat"))
 import amat_build  # noqa: E402
 import dx9s_build  # noqa: E402
 import shasm  # noqa: E402
+from sky_build import c_array, used_consts  # noqa: E402
 
-VS_SURFACE = """vs_1_1
+# The clip position and the camera-space point r0.
+VS_HEAD = """vs_1_1
 dcl_position v0
 def c30, 0, 0.5, 1, 0
 m4x4 oPos, v0, c0
@@ -53,7 +55,9 @@ dp4 r0.x, v0, c4
 dp4 r0.y, v0, c5
 dp4 r0.z, v0, c6
 mov r0.w, c30.z
-dp4 oT0.x, r0, c7
+"""
+
+VS_SURFACE = VS_HEAD + """dp4 oT0.x, r0, c7
 dp4 oT0.y, r0, c8
 mov oT0.zw, c30.xxxz
 dp4 r1.x, r0, c10
@@ -100,15 +104,7 @@ lrp r0.rgb, v0.a, r1, v0
 
 # The highlight over the surface: its texture times the specular colour,
 # added.
-VS_HIGHLIGHT = """vs_1_1
-dcl_position v0
-def c30, 0, 0.5, 1, 0
-m4x4 oPos, v0, c0
-dp4 r0.x, v0, c4
-dp4 r0.y, v0, c5
-dp4 r0.z, v0, c6
-mov r0.w, c30.z
-dp4 r1.x, r0, c13
+VS_HIGHLIGHT = VS_HEAD + """dp4 r1.x, r0, c13
 dp4 r1.y, r0, c14
 dp4 r1.w, r0, c15
 rcp r1.w, r1.w
@@ -135,18 +131,6 @@ CLAMP = {1: 3, 2: 3, 5: 2, 6: 2, 7: 2}
 SAMPLERS = [WRAP, CLAMP, CLAMP, WRAP, CLAMP]
 BLEND = {19: 5, 20: 6, 27: 1}   # source alpha, inverse source alpha
 ADD = {19: 2, 20: 2, 27: 1}     # one, one
-
-
-def used_consts(text, table):
-    words, defined = set(), set()
-    for line in text.splitlines():
-        split = line.replace(",", " ").replace(".", " ").replace("-", " ").replace("+", " ").split()
-        if line.startswith("def "):
-            defined.add(split[1])
-        else:
-            words.update(split)
-    regs = lambda reg: ["c%d" % ((reg & 0xFFFF) + k) for k in range(reg >> 16)]
-    return [(reg, name) for reg, name in table if set(regs(reg)) & (words - defined)]
 
 
 def record(level):
@@ -180,11 +164,7 @@ def cpp():
     out = ["// Written by tools/map/water_build.py from its programs; do not edit.",
            '#include "Engine/Map/MapWaterData.h"', "", "namespace {", ""]
     for name, data in records():
-        out.append("const u8 k%s[%d] = {" % (name, len(data)))
-        for i in range(0, len(data), 16):
-            out.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
-        out.append("};")
-        out.append("")
+        out += c_array("k" + name, data)
     out.append("}  // namespace")
     out.append("")
     out.append("const MapWaterRecord kMapWaterRecords[2] = {")

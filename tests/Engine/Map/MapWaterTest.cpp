@@ -199,6 +199,16 @@ TEST_F(MapWaterTest, ReflectionTargetSizeRule) {
     EXPECT_EQ(w->targetWidth, 512u);
     EXPECT_EQ(w->targetHeight, 512u);
     EXPECT_EQ(w->level, 2u);
+    // A back buffer of 1 x 1 has no target: level 0 for now, and the
+    // levels are tried again once the buffer is back.
+    Screen(1, 1);
+    Update(w, Params({0, 2}));
+    EXPECT_EQ(w->level, 0u);
+    EXPECT_EQ(w->target, nullptr);
+    EXPECT_EQ(w->supported[2], 1);
+    Screen(800, 600);
+    Update(w, Params({0, 2}));
+    EXPECT_EQ(w->level, 2u);
     // Low quality from the component data.
     const u8 low[5] = {1, 0, 0, 0, 0};
     MapWater* l = Water(MapWaterImport(5, low, nullptr));
