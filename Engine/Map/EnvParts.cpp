@@ -7,6 +7,7 @@
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/EnvSunLight.h"
+#include "Engine/Map/MapWater.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ const EnvParts kDefaults = {
     EnvFireworksUpdate,
     EnvFireworksDraw,
     EnvFireworksStop,
-    [](MapWater*, u32, const char16_t*) {},
-    [](MapWater*, const float*, float, const float*, const u8*, const EnvWaterStep&, i32* drawn) { *drawn = 0; },
+    [](MapWater* water, u32 which, const char16_t* name) {
+        (which ? MapWaterSetBumpTexture : MapWaterSetBaseTexture)(water, name);
+    },
+    MapWaterUpdate,
     [](const float*) {},
 };
 

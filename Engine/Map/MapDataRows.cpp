@@ -2,6 +2,7 @@
 // rules (slots, levels, kinds, progress shares, the bloat context) around
 // its component's own operations.
 #include "Base/rtl/Assert.h"
+#include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/Loc.h"
 #include "Engine/Map/MapCompOps.h"
@@ -9,15 +10,16 @@
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapStandIn.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Path/PathApi.h"
 
 const MapComponentOps g_mapDefaultComponentOps = {
     &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
-    &g_mapStandInWater,    &g_mapMissionOps,         &g_pathMapOps,
+    &g_mapWaterOps,        &g_mapMissionOps,         &g_pathMapOps,
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
     &g_mapStandInCollision, &g_mapStandInLight,      &g_mapStandInShore,
-    &g_mapStandInSight,    &g_mapStandInSound,       &g_mapStandInCubeMap,
+    &g_mapStandInSight,    &g_mapStandInSound,       &g_cubeMapMapOps,
     &g_mapStandInVisData,  &g_mapStandInOccluders,   &g_mapStandInPathMesh,
 };
 

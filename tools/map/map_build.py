@@ -43,6 +43,11 @@ component's level is given to them as "level" unless the fields name one):
   Environment     see encode_environment: the eight tables, the default and
                   the tagged environments, tags and outlines, packed
   Props           see encode_props; the packed form at level 1, else sized
+  Water           version (1), quality (1; null for none: data of the version
+                  alone); the frame names go in the entry's "names"
+  CubeMap         magic (0x45425543), version (2), samples [{"pos" [x, y, z],
+                  "flags" (0), "dds" (cube fields, see dds_cube) or "data"
+                  hex}], count (the samples'), end (true)
   Path            see tools/path/path_build.py (planes, props, obstacles,
                   ...; no planes by default); packed at level 1, else sized
 
@@ -60,6 +65,8 @@ Usage:
                                    Map Parameters chunk holding W0..W3
                                    gives when loaded under that file name
   map_build.py seeds OUTDIR        the fuzz seeds
+  map_build.py dds-cube [DESC]     a DDS cube file (fields of dds_cube) to
+                                   stdout
   map_build.py props-many DIR DESC DESC holds a list of Props fields:
                                    DIR/0.bin ... (the component's bytes)
   map_build.py props-read FORM FILE...
@@ -501,6 +508,52 @@ def encode_path(f):
     return encode_path_component(dict(f, level=1 if f.get("level", 2) == 1 else 2))
 
 
+def encode_water(f):
+    out = struct.pack("<I", f.get("version", 1))
+    if f.get("quality", 1) is not None:
+        out += bytes([f.get("quality", 1)])
+    return out
+
+
+DDS_CUBE_FACES = 6
+
+
+def dds_cube(f):
+    """A DDS file of a cube texture in 32-bit ARGB, written from the DDS
+    layout: size (4), levels (the full chain), faces [6 ARGB words] (each
+    face one colour, every level), caps2 (0xFE00: cube and all six faces),
+    cut (bytes dropped from the end)."""
+    size = f.get("size", 4)
+    full = size.bit_length()
+    levels = f.get("levels", full)
+    faces = f.get("faces", [0xFF000000 | (40 * k) << 16 | (200 - 30 * k) << 8 | 7 * k
+                            for k in range(DDS_CUBE_FACES)])
+    flags = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000
+    head = b"DDS " + struct.pack("<7I", 124, flags, size, size, size * 4, 0, levels) + bytes(44)
+    head += struct.pack("<8I", 32, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    head += struct.pack("<5I", 0x401008, f.get("caps2", 0xFE00), 0, 0, 0)
+    assert len(head) == 128
+    body = b""
+    for face in range(DDS_CUBE_FACES):
+        for level in range(levels):
+            side = max(1, size >> level)
+            body += struct.pack("<I", faces[face]) * (side * side)
+    data = head + body
+    return data[:len(data) - f.get("cut", 0)]
+
+
+def encode_cubemap(f):
+    out = struct.pack("<II", f.get("magic", 0x45425543), f.get("version", 2))
+    samples = f.get("samples", [])
+    out += bytes([0]) + struct.pack("<H", f.get("count", len(samples)))
+    for s in samples:
+        tex = bytes.fromhex(s["data"]) if "data" in s else dds_cube(s.get("dds", {}))
+        out += struct.pack("<I3fI", len(tex), *s.get("pos", [0, 0, 0]), s.get("flags", 0)) + tex
+    if f.get("end", True):
+        out += bytes([255])
+    return out
+
+
 ENCODERS = {
     "Header": encode_header,
     "Map Parameters": encode_params,
@@ -509,6 +562,8 @@ ENCODERS = {
     "Environment": encode_environment,
     "Props": encode_props,
     "Path": encode_path,
+    "Water": encode_water,
+    "CubeMap": encode_cubemap,
 }
 
 
@@ -599,7 +654,11 @@ def seeds():
                                                          [[5.5, 6.5]]]}),
              "mission_camera": encode_mission({"lists": None}),
              "loc_stripped": encode_locations({"level": 1, "sections": sections}),
-             "loc_bloated": encode_locations({"level": 2, "sections": sections})}
+             "loc_bloated": encode_locations({"level": 2, "sections": sections}),
+             "cube_two": encode_cubemap({"samples": [{"pos": [1, 2, 3], "flags": 1},
+                                                     {"pos": [-5, 0, 9], "dds": {"size": 8, "levels": 2}}]}),
+             "cube_broken": encode_cubemap({"samples": [{"data": "444453"}, {"dds": {"cut": 1}}]}),
+             "cube_empty": encode_cubemap({})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
@@ -676,6 +735,9 @@ def main(argv):
         for i, path in enumerate(argv[2:]):
             with open(path, "rb") as f:
                 print("\n".join((["--"] if i else []) + props_reading(f.read(), argv[1])))
+    elif len(argv) in (1, 2) and argv[0] == "dds-cube":
+        src = open(argv[1]) if len(argv) > 1 else sys.stdin
+        sys.stdout.buffer.write(dds_cube(json.load(src)))
     elif len(argv) == 2 and argv[0] == "seeds":
         os.makedirs(argv[1], exist_ok=True)
         for name, data in seeds():

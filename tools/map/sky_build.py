@@ -137,7 +137,7 @@ RECORDS = [
 def used_consts(text, table):
     words, defined = set(), set()
     for line in text.splitlines():
-        split = line.replace(",", " ").replace(".", " ").replace("-", " ").split()
+        split = line.replace(",", " ").replace(".", " ").replace("-", " ").replace("+", " ").split()
         if line.startswith("def "):
             defined.add(split[1])
         else:
@@ -163,15 +163,19 @@ def records():
     return [(r[0], record(r)) for r in RECORDS]
 
 
+def c_array(name, data):
+    """The lines of a C++ byte array and a blank line."""
+    out = ["const u8 %s[%d] = {" % (name, len(data))]
+    for i in range(0, len(data), 16):
+        out.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
+    return out + ["};", ""]
+
+
 def cpp():
     out = ["// Written by tools/map/sky_build.py from its programs; do not edit.",
            '#include "Engine/Map/EnvSky.h"', "", "namespace {", ""]
     for name, data in records():
-        out.append("const u8 k%s[%d] = {" % (name, len(data)))
-        for i in range(0, len(data), 16):
-            out.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
-        out.append("};")
-        out.append("")
+        out += c_array("k" + name, data)
     out.append("}  // namespace")
     out.append("")
     out.append("// Dome with one key, with two; upper dome with one, with two.")

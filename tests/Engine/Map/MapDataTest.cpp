@@ -301,7 +301,7 @@ TEST_F(BloatFixture, BloatWritesConvertedCopiedAndLeftOutChunksAsTheBuilderReads
     EXPECT_EQ(got, want);
     // Spot checks of the rule above.
     EXPECT_NE(std::find(got.begin(), got.end(), Chunk(0x20000000, BuilderHeader())), got.end());
-    EXPECT_NE(std::find(got.begin(), got.end(), Chunk(0x20000013, Raw(MAP_COMP_CUBEMAP))), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), Chunk(0x2000000E, Raw(MAP_COMP_COLLISION))), got.end());
     for (const ListedChunk& c : got) {
         EXPECT_NE(c.id & 0xFFFFFF, u32(MAP_COMP_WATER)) << "no Water in, no Water out";
         EXPECT_NE(c.id & 0xFFFFFF, u32(MAP_COMP_SOUND));
@@ -325,10 +325,10 @@ TEST_F(BloatFixture, EmptySuccessfulBloatCopiesTheSourceUnderTheNewId) {
     ASSERT_TRUE(Bloat(file));
     const std::vector<ListedChunk> got = Listed().chunks;
     // Stand-ins that append nothing, and a row without a bloat handler.
-    for (u32 id : {MAP_COMP_TERRAIN, MAP_COMP_PATH, MAP_COMP_SIGHT, MAP_COMP_WATER}) {
+    for (u32 id : {MAP_COMP_TERRAIN, MAP_COMP_PATH, MAP_COMP_SIGHT, MAP_COMP_LIGHT}) {
         SCOPED_TRACE(id);
         EXPECT_NE(std::find(got.begin(), got.end(), Chunk(MapChunkId(id, 2), Raw(id))), got.end());
-        EXPECT_EQ(Called(ComponentName(id) + ".bloat(4 bytes)"), id != MAP_COMP_WATER);
+        EXPECT_EQ(Called(ComponentName(id) + ".bloat(4 bytes)"), id != MAP_COMP_LIGHT);
     }
     EXPECT_EQ(got.size(), 19u);
 }
