@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/PostProcManager.h"
 
 namespace {
@@ -120,8 +121,7 @@ void MapUpdate(const float eye[3], const float target[3], float seconds, const f
         ops.sound->update(map->sounds, target);
 
     const float d[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-    float length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    MathFastSqrt(&length);
+    const float length = MapFastLength(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (length > 0) {
         for (u32 i = 0; i < 3; ++i)
             forward[i] = d[i] / length;
@@ -261,8 +261,7 @@ void MapRenderReflection(u32 count, HandleRecord* const* extra, float seconds) {
     MapSetCamera(MAP_CAMERA_MIRROR, map->eye, map->target, down, w);
     const float eye[3] = {map->eye[0], map->eye[1], 2 * w - map->eye[2]};
     float view[3] = {map->target[0] - eye[0], map->target[1] - eye[1], 2 * w - map->target[2] - eye[2]};
-    float length = view[0] * view[0] + view[1] * view[1] + view[2] * view[2];
-    MathFastSqrt(&length);
+    const float length = MapFastLength(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
     if (length > 0)
         for (float& v : view)
             v /= length;

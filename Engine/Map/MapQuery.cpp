@@ -48,9 +48,7 @@ const MapPathMeshOps* Mesh(const MapObject* map) {
 }
 
 float Distance(float x0, float y0, float x1, float y1) {
-    float d = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
-    MathFastSqrt(&d);
-    return d;
+    return MapFastLength((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
 }
 
 // Also NaN goes to the low end.
@@ -91,6 +89,14 @@ u32 FindProp(const MapObject* map, u32 key) {
 }
 
 }  // namespace
+
+float MapFastLength(float squared) {
+    // The table's root of 0 is tiny but not 0.
+    if (squared <= 0)
+        return 0;
+    MathFastSqrt(&squared);
+    return squared;
+}
 
 bool MapQueryAltitude(const AgentPos& position, float* altitude, float radius, float normal[3]) {
     MapObject* map = Map();

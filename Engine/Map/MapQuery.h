@@ -11,6 +11,9 @@
 #include "Engine/Agent/AgentPos.h"
 #include "Engine/Map/MapObject.h"
 
+// The fast square root of a squared length; exactly 0 for 0.
+float MapFastLength(float squared);
+
 constexpr float MAP_RAY_REACH = 25000.0f;
 constexpr u32 MAP_PATH_DISTANCE_POINTS = 20;
 constexpr float MAP_PATH_DISTANCE_SLACK = 500.0f;  // added to the search's limit
