@@ -52,6 +52,8 @@ void ClientPlugEngine(ClientModules* m) {
     DnSetBloatHooks(&kBloatHooks);
     static MapNeighbours neighbours = *MapDefaultNeighbours();
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
+    neighbours.modelViewChanged = ModelViewChanged;
+    neighbours.modelSuspendImpostors = ModelSuspendImpostors;
     MapSetNeighbours(&neighbours);
     ModelInstall(&kModelOps);
     m->modelSetKeepShared = ModelSetKeepDefinitions;

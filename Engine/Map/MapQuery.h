@@ -8,7 +8,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/Map/MapObject.h"
 
 // The fast square root of a squared length; exactly 0 for 0.
