@@ -15,6 +15,7 @@
 #include "Engine/Map/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapRows.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/PostProcManager.h"
@@ -25,28 +26,8 @@ constexpr u32 kCameraStack = 1;
 constexpr u16 kWalkGridBlocked = 0x7800;
 constexpr u32 kWalkGridMaxSide = 4096;
 
-MapObject* Map() {
-    MapObject* map = MapGetCurrent();
-    ASSERT(map != nullptr);
-    return map;
-}
-
-const MapComponentOps& Ops() {
-    return *MapDataGetComponentOps();
-}
-
 const MapNeighbours& Neighbours() {
     return *MapNeighboursInUse();
-}
-
-// The environment's operations, or null when its row gives none.
-const MapEnvFrameOps* Env(const MapObject* map) {
-    return map->environment ? Ops().environment->frame : nullptr;
-}
-
-float WaterHeight(MapObject* map) {
-    const MapWaterOps& water = *Ops().water;
-    return map->water && water.surfaceHeight ? water.surfaceHeight(map->water) : 0.0f;
 }
 
 void Copy3(float* to, const float* from) {
@@ -66,7 +47,7 @@ void BindFrom(TArray<HandleRecord*>* list, u32 from) {
 
 // The occluders' planes seen from the cached eye go to the view.
 void SetOccluders(MapObject* map) {
-    const MapOccludersOps& occluders = *Ops().occluders;
+    const MapOccludersOps& occluders = *MapRows().occluders;
     TArray<float> quads;
     if (map->occluders && occluders.planes)
         occluders.planes(map->occluders, map->eye, &quads);
@@ -76,19 +57,19 @@ void SetOccluders(MapObject* map) {
 
 void PropsRender(MapObject* map, u32 pass, float seconds, TArray<HandleRecord*>* list,
                  TArray<HandleRecord*>* second) {
-    const MapPropsFrameOps* props = Ops().props->frame;
+    const MapPropsFrameOps* props = MapRows().props->frame;
     if (map->props && props && props->render)
         props->render(map->props, pass, seconds, map->frameCounter, list, second);
 }
 
 void ZonesRender(MapObject* map, u32 pass, float seconds, float sway, TArray<HandleRecord*>* list) {
-    const MapZonesOps& zones = *Ops().zones;
+    const MapZonesOps& zones = *MapRows().zones;
     if (map->zones && zones.render)
         zones.render(map->zones, pass, seconds, sway, map->frameCounter, list);
 }
 
 void TerrainRender(MapObject* map, u32 pass, TArray<HandleRecord*>* list) {
-    const MapTerrainOps& terrain = *Ops().terrain;
+    const MapTerrainOps& terrain = *MapRows().terrain;
     if (map->terrain && terrain.render)
         terrain.render(map->terrain, pass, list);
 }
@@ -96,7 +77,7 @@ void TerrainRender(MapObject* map, u32 pass, TArray<HandleRecord*>* list) {
 // The environment's sky around `eye` into the list, bound to the view.
 void AddSky(MapObject* map, const float eye[3], TArray<HandleRecord*>* list) {
     const u32 from = list->Count();
-    if (const MapEnvFrameOps* env = Env(map))
+    if (const MapEnvFrameOps* env = MapRowEnv(map))
         env->addSky(map->environment, eye, list);
     BindFrom(list, from);
 }
@@ -111,10 +92,10 @@ u32 Pow2AtLeast(u32 n) {
 }  // namespace
 
 void MapUpdate(const float eye[3], const float target[3], float seconds, const float up[3], float forward[3]) {
-    MapObject* map = Map();
-    const MapComponentOps& ops = Ops();
+    MapObject* map = MapNeed();
+    const MapComponentOps& ops = MapRows();
     const MapNeighbours& n = Neighbours();
-    const MapEnvFrameOps* env = Env(map);
+    const MapEnvFrameOps* env = MapRowEnv(map);
 
     ++map->frameCounter;
     if (map->sounds && ops.sound->update)
@@ -135,7 +116,7 @@ void MapUpdate(const float eye[3], const float target[3], float seconds, const f
     if (env)
         env->update(map->environment, map->water, seconds, target, forward);
     if (map->shore && ops.shore->update)
-        ops.shore->update(map->shore, eye, seconds, WaterHeight(map));
+        ops.shore->update(map->shore, eye, seconds, MapWaterHeight(map));
 
     u32 water = 0;
     const u32 changed = n.visQuery(eye, env ? -env->waterLevel(map->environment) : 0.0f, &water);
@@ -194,10 +175,10 @@ void MapUpdate(const float eye[3], const float target[3], float seconds, const f
 void MapRender(TArray<HandleRecord*>* list, TArray<HandleRecord*>* second, float seconds, u32* clearFlag,
                u32* clearColour) {
     ASSERT(!clearFlag || clearColour);
-    MapObject* map = Map();
-    const MapComponentOps& ops = Ops();
+    MapObject* map = MapNeed();
+    const MapComponentOps& ops = MapRows();
     const MapNeighbours& n = Neighbours();
-    const MapEnvFrameOps* env = Env(map);
+    const MapEnvFrameOps* env = MapRowEnv(map);
     const bool water = (map->flags & MAP_FLAG_WATER_VISIBLE) != 0;
     const bool debug = MapGetDetail(MAP_DETAIL_DEBUG) == 1;
 
@@ -248,15 +229,15 @@ void MapRender(TArray<HandleRecord*>* list, TArray<HandleRecord*>* second, float
 }
 
 void MapRenderReflection(u32 count, HandleRecord* const* extra, float seconds) {
-    MapObject* map = Map();
-    const MapEnvFrameOps* env = Env(map);
+    MapObject* map = MapNeed();
+    const MapEnvFrameOps* env = MapRowEnv(map);
     if (!(map->flags & MAP_FLAG_WATER_VISIBLE) || !env || !env->waterDrawn(map->environment))
         return;
     const u32 r = env->waterFlags(map->environment);
-    const MapComponentOps& ops = Ops();
+    const MapComponentOps& ops = MapRows();
 
     GrTransPush(kCameraStack);
-    const float w = WaterHeight(map);
+    const float w = MapWaterHeight(map);
     const float down[3] = {0, 0, -1};
     MapSetCamera(MAP_CAMERA_MIRROR, map->eye, map->target, down, w);
     const float eye[3] = {map->eye[0], map->eye[1], 2 * w - map->eye[2]};
@@ -318,7 +299,7 @@ void MapSetCamera(u32 flags, const float eye[3], const float target[3], const fl
 }
 
 void MapRenderView(const float eye[3], const float target[3], const float up[3], HandleRecord* renderTarget) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const MapNeighbours& n = Neighbours();
     map->updateFlags &= ~MAP_UPDATE_FIRST_RUN;
     float saved[3][3];
@@ -355,8 +336,8 @@ void MapRenderView(const float eye[3], const float target[3], const float up[3],
 }
 
 void MapSuspend() {
-    MapObject* map = Map();
-    const MapComponentOps& ops = Ops();
+    MapObject* map = MapNeed();
+    const MapComponentOps& ops = MapRows();
     map->suspended = 1;
     if (map->terrain && ops.terrain->setSuspended)
         ops.terrain->setSuspended(map->terrain, 1);
@@ -372,7 +353,7 @@ void MapResume() {
     MapObject* map = MapGetCurrent();
     if (!map)
         return;
-    const MapComponentOps& ops = Ops();
+    const MapComponentOps& ops = MapRows();
     map->suspended = 0;
     if (map->terrain && ops.terrain->setSuspended)
         ops.terrain->setSuspended(map->terrain, 0);
@@ -427,8 +408,8 @@ void MapWalkGridPixels(u32 width, u32 height, const u8* grid, u32* texWidth, u32
 }
 
 void MapToggleWalkGrid() {
-    MapObject* map = Map();
-    const MapComponentOps& ops = Ops();
+    MapObject* map = MapNeed();
+    const MapComponentOps& ops = MapRows();
     const MapTerrainOps& terrain = *ops.terrain;
     if (!map->walkGridShown) {
         const MapPathQueryOps* path = map->path ? ops.path->queries : nullptr;
@@ -465,8 +446,8 @@ void MapToggleWalkGrid() {
 }
 
 void MapTogglePathDebug() {
-    MapObject* map = Map();
-    const MapPathQueryOps* path = Ops().path->queries;
+    MapObject* map = MapNeed();
+    const MapPathQueryOps* path = MapRows().path->queries;
     if (map->path && path && path->debugToggle)
         path->debugToggle(map->path);
 }
@@ -476,15 +457,15 @@ void MapToggleOcclusionPlanes() {
 }
 
 void MapToggleTerrainDebug() {
-    MapObject* map = Map();
-    const MapTerrainOps& terrain = *Ops().terrain;
+    MapObject* map = MapNeed();
+    const MapTerrainOps& terrain = *MapRows().terrain;
     if (map->terrain && terrain.toggleDebug)
         terrain.toggleDebug(map->terrain);
 }
 
 void MapCycleProps() {
-    MapObject* map = Map();
-    const MapPropsFrameOps* props = Ops().props->frame;
+    MapObject* map = MapNeed();
+    const MapPropsFrameOps* props = MapRows().props->frame;
     if (map->props && props && props->cycleRenderMode)
         props->cycleRenderMode(map->props);
 }

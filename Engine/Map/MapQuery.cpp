@@ -7,6 +7,7 @@
 #include "Engine/Map/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapRows.h"
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/PrSeam.h"
 
@@ -14,36 +15,13 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-MapObject* Map() {
-    MapObject* map = MapGetCurrent();
-    ASSERT(map != nullptr);
-    return map;
-}
-
-const MapComponentOps& Ops() {
-    return *MapDataGetComponentOps();
-}
-
-// Null when the map has no path data to ask.
-const MapPathQueryOps* Path(const MapObject* map) {
-    return map->path ? Ops().path->queries : nullptr;
-}
-
-const MapPropsFrameOps* PropOps(const MapObject* map) {
-    return map->props ? Ops().props->frame : nullptr;
-}
-
-const MapEnvFrameOps* Env(const MapObject* map) {
-    return map->environment ? Ops().environment->frame : nullptr;
-}
-
 const MapTerrainOps* Terrain(const MapObject* map) {
-    return map->terrain ? Ops().terrain : nullptr;
+    return map->terrain ? MapRows().terrain : nullptr;
 }
 
 // Whether the map's path-engine mesh does the walks.
 const MapPathMeshOps* Mesh(const MapObject* map) {
-    const MapPathMeshOps* mesh = Ops().pathMesh;
+    const MapPathMeshOps* mesh = MapRows().pathMesh;
     return map->pathMesh && mesh->queryAltitude && mesh->trace && mesh->traceTo ? mesh : nullptr;
 }
 
@@ -75,7 +53,7 @@ bool TerrainAltitude(const MapObject* map, float x, float y, float radius, float
 
 // The prop of a path plane; false for the ground and without path data.
 bool PlaneProp(const MapObject* map, u32 plane, u32* index, u32* ordinal) {
-    const MapPathQueryOps* path = Path(map);
+    const MapPathQueryOps* path = MapRowPath(map);
     if (!path || plane == 0)
         return false;
     path->getProp(map->path, plane, index, ordinal);
@@ -84,7 +62,7 @@ bool PlaneProp(const MapObject* map, u32 plane, u32* index, u32* ordinal) {
 
 // The prop with the key, or MAP_PROP_NONE.
 u32 FindProp(const MapObject* map, u32 key) {
-    const MapPropsFrameOps* props = PropOps(map);
+    const MapPropsFrameOps* props = MapRowProps(map);
     return props && props->findById ? props->findById(map->props, key) : MAP_PROP_NONE;
 }
 
@@ -99,7 +77,7 @@ float MapFastLength(float squared) {
 }
 
 bool MapQueryAltitude(const AgentPos& position, float* altitude, float radius, float normal[3]) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     if (const MapPathMeshOps* mesh = Mesh(map)) {
         SetDown(normal);
         float a = 0;
@@ -133,7 +111,7 @@ bool MapQueryAltitude(const AgentPos& position, float* altitude, float radius, f
         return ok;
     *altitude = ground;
     u32 index = 0, ordinal = 0;
-    const MapPropsFrameOps* props = PropOps(map);
+    const MapPropsFrameOps* props = MapRowProps(map);
     float surface = 0;
     const float at[3] = {x, y, ground};
     if (!PlaneProp(map, position.plane, &index, &ordinal) || !props || !props->queryAltitude ||
@@ -151,7 +129,7 @@ float MapAltitudeAt(const AgentPos& position, float radius) {
 }
 
 float MapTerrainAltitude(float x, float y, float radius) {
-    const MapObject* map = Map();
+    const MapObject* map = MapNeed();
     const MapTerrainOps* terrain = Terrain(map);
     if (!terrain || !terrain->queryAltitude)
         return 0;
@@ -162,7 +140,7 @@ float MapTerrainAltitude(float x, float y, float radius) {
 }
 
 float MapPathDistance(const AgentPos& a, const AgentPos& b, float limit, bool straightOnly) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const bool aFirst = a.plane != b.plane ? a.plane > b.plane : a.y >= b.y;
     const AgentPos& first = aFirst ? a : b;
     const AgentPos& second = aFirst ? b : a;
@@ -173,7 +151,7 @@ float MapPathDistance(const AgentPos& a, const AgentPos& b, float limit, bool st
     float length = limit + 1;
     AgentPos points[MAP_PATH_DISTANCE_POINTS];
     u32 count = 0;
-    if (const MapPathQueryOps* path = Path(map))
+    if (const MapPathQueryOps* path = MapRowPath(map))
         path->find(map->path, first, second, limit + MAP_PATH_DISTANCE_SLACK, MAP_PATH_DISTANCE_POINTS, &count,
                    points);
     ASSERT(count <= MAP_PATH_DISTANCE_POINTS);
@@ -192,7 +170,7 @@ float MapPathDistance(const AgentPos& a, const AgentPos& b, float limit, bool st
 void MapPathTrace(const AgentPos& start, const float direction[2], u32 mode, u32 capacity, u32* count,
                   AgentPos* out) {
     ASSERT(capacity > 0 && count && out);
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     if (const MapPathMeshOps* mesh = Mesh(map)) {
         mesh->trace(map->pathMesh, start, direction, mode, capacity, count, out);
     } else {
@@ -201,7 +179,7 @@ void MapPathTrace(const AgentPos& start, const float direction[2], u32 mode, u32
         if (length == 0) {
             out[0] = start;
             *count = 1;
-        } else if (const MapPathQueryOps* path = Path(map)) {
+        } else if (const MapPathQueryOps* path = MapRowPath(map)) {
             const Vec2 unit = {direction[0] / length, direction[1] / length};
             path->trace(map->path, start, unit, length + 0.5f, mode, capacity, count, out);
         }
@@ -212,14 +190,14 @@ void MapPathTrace(const AgentPos& start, const float direction[2], u32 mode, u32
 void MapPathTraceTo(const AgentPos& start, const AgentPos& target, u32 mode, u32 capacity, u32* count,
                     AgentPos* out) {
     ASSERT(capacity > 0 && count && out);
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     *count = 0;
     if (const MapPathMeshOps* mesh = Mesh(map)) {
         mesh->traceTo(map->pathMesh, start, target, mode, capacity, count, out);
         ASSERT(*count <= capacity);
         return;
     }
-    const MapPathQueryOps* path = Path(map);
+    const MapPathQueryOps* path = MapRowPath(map);
     if (!path)
         return;
     const float dx = target.x - start.x;
@@ -251,8 +229,8 @@ void MapPathTraceTo(const AgentPos& start, const AgentPos& target, u32 mode, u32
 }
 
 void MapSetPropPlaneOpen(u32 propKey, u32 ordinal, bool open) {
-    MapObject* map = Map();
-    const MapPathQueryOps* path = Path(map);
+    MapObject* map = MapNeed();
+    const MapPathQueryOps* path = MapRowPath(map);
     const u32 index = FindProp(map, propKey);
     if (!path || index == MAP_PROP_NONE)
         return;
@@ -262,11 +240,11 @@ void MapSetPropPlaneOpen(u32 propKey, u32 ordinal, bool open) {
 }
 
 bool MapLineOfSight(const float a[3], const float b[3], u32 flags, float* distance) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
         return false;
     float d = 0;
-    const MapSightOps& sight = *Ops().sight;
+    const MapSightOps& sight = *MapRows().sight;
     bool found = map->sight && sight.lineOfSight && sight.lineOfSight(map->sight, a, b, flags, &d);
     const MapTerrainOps* terrain = Terrain(map);
     float t = 0;
@@ -281,15 +259,15 @@ bool MapLineOfSight(const float a[3], const float b[3], u32 flags, float* distan
 }
 
 bool MapRayHit(const float origin[3], const float direction[3], float point[3], u32* plane) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     float reach = MAP_RAY_REACH;
     bool hit = false;
     u32 at = 0;
-    const MapPropsFrameOps* props = PropOps(map);
+    const MapPropsFrameOps* props = MapRowProps(map);
     u32 index = 0, ordinal = 0;
     if (props && props->intersectRay && props->intersectRay(map->props, origin, direction, &reach, &index, &ordinal)) {
         hit = true;
-        const MapPathQueryOps* path = Path(map);
+        const MapPathQueryOps* path = MapRowPath(map);
         at = path && ordinal > 0 ? path->findPropPlane(map->path, index, ordinal - 1) : 0;
     }
     const MapTerrainOps* terrain = Terrain(map);
@@ -304,8 +282,8 @@ bool MapRayHit(const float origin[3], const float direction[3], float point[3], 
 }
 
 bool MapPickProp(const float origin[3], const float direction[3], float* reach, u32* index) {
-    MapObject* map = Map();
-    const MapPropsFrameOps* props = PropOps(map);
+    MapObject* map = MapNeed();
+    const MapPropsFrameOps* props = MapRowProps(map);
     if (!props || !props->count || !props->intersectBounds || !props->intersectModel)
         return false;
     bool hit = false;
@@ -321,10 +299,10 @@ bool MapPickProp(const float origin[3], const float direction[3], float* reach, 
 }
 
 u32 MapSurfaceType(const AgentPos& position) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     if (position.plane > 0) {
         u32 index = 0, ordinal = 0;
-        const MapPropsFrameOps* props = PropOps(map);
+        const MapPropsFrameOps* props = MapRowProps(map);
         if (!PlaneProp(map, position.plane, &index, &ordinal) || !props || !props->getModel)
             return 0;
         HandleRecord* model = props->getModel(map->props, index);
@@ -346,15 +324,15 @@ u32 MapSurfaceType(const AgentPos& position) {
 }
 
 HandleRecord* MapGetCubeMapTexture(const float point[3]) {
-    MapObject* map = Map();
-    const MapCubeMapOps& cube = *Ops().cubeMap;
+    MapObject* map = MapNeed();
+    const MapCubeMapOps& cube = *MapRows().cubeMap;
     return map->cubeMaps && cube.texture ? cube.texture(map->cubeMaps, point) : nullptr;
 }
 
 float MapCastObstacles(Vec2 start, Vec2 movement, float radius, const MapRect& search, Vec2* centre,
                        float* obstacleRadius) {
-    MapObject* map = Map();
-    const MapPathQueryOps* path = Path(map);
+    MapObject* map = MapNeed();
+    const MapPathQueryOps* path = MapRowPath(map);
     if (!path)
         return kInfinity;
     return path->castObstacles(map->path, map->params.rect, start, movement, radius, search, centre,
@@ -362,32 +340,32 @@ float MapCastObstacles(Vec2 start, Vec2 movement, float radius, const MapRect& s
 }
 
 u32 MapIsOnPath(const AgentPos& position) {
-    MapObject* map = Map();
-    const MapPathQueryOps* path = Path(map);
+    MapObject* map = MapNeed();
+    const MapPathQueryOps* path = MapRowPath(map);
     return path ? path->isPathable(map->path, map->params.rect, position) : 0;
 }
 
 u32 MapIsPathable(const AgentPos& position) {
-    MapObject* map = Map();
-    const MapPathQueryOps* path = Path(map);
+    MapObject* map = MapNeed();
+    const MapPathQueryOps* path = MapRowPath(map);
     return path ? path->locate(map->path, position) : 0;
 }
 
 u32 MapPathIsEnabled() {
-    MapObject* map = Map();
-    const MapPathQueryOps* path = Path(map);
+    MapObject* map = MapNeed();
+    const MapPathQueryOps* path = MapRowPath(map);
     return path ? path->isEnabled(map->path) : 0;
 }
 
 void MapSetSightBlocker(u32 key, u32 state) {
-    MapObject* map = Map();
-    const MapSightOps& sight = *Ops().sight;
+    MapObject* map = MapNeed();
+    const MapSightOps& sight = *MapRows().sight;
     if (map->sight && sight.setBlocker)
         sight.setBlocker(map->sight, key, state);
 }
 
 void MapSurfaceNormal(const AgentPos& position, float normal[3]) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     SetDown(normal);
     float altitude = 0;
     if (position.plane == 0)
@@ -395,107 +373,105 @@ void MapSurfaceNormal(const AgentPos& position, float normal[3]) {
 }
 
 void MapTerrainSetAnimationSuspended(u32 on) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const MapTerrainOps* terrain = Terrain(map);
     if (terrain && terrain->setAnimationSuspended)
         terrain->setAnimationSuspended(map->terrain, on);
 }
 
 void MapTerrainRefresh() {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const MapTerrainOps* terrain = Terrain(map);
     if (terrain && terrain->refresh)
         terrain->refresh(map->terrain);
 }
 
 void MapPropRestoreTexture(u32 key, u32 slot) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const u32 index = FindProp(map, key);
-    if (index != MAP_PROP_NONE && PropOps(map)->restoreTexture)
-        PropOps(map)->restoreTexture(map->props, index, slot);
+    if (index != MAP_PROP_NONE && MapRowProps(map)->restoreTexture)
+        MapRowProps(map)->restoreTexture(map->props, index, slot);
 }
 
 void MapPropPlaySequence(u32 key, u32 sequence, u32 flags) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const u32 index = FindProp(map, key);
-    if (index != MAP_PROP_NONE && PropOps(map)->playSequence)
-        PropOps(map)->playSequence(map->props, index, sequence, flags);
+    if (index != MAP_PROP_NONE && MapRowProps(map)->playSequence)
+        MapRowProps(map)->playSequence(map->props, index, sequence, flags);
 }
 
 void MapPropSetColour(u32 key, const u32 values[5]) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const u32 index = FindProp(map, key);
-    if (index != MAP_PROP_NONE && PropOps(map)->setColour)
-        PropOps(map)->setColour(map->props, index, values);
+    if (index != MAP_PROP_NONE && MapRowProps(map)->setColour)
+        MapRowProps(map)->setColour(map->props, index, values);
 }
 
 void MapPropSetTextureCallback(u32 key, u32 callbackKey,
                                void (*callback)(HandleRecord* texture, u32 key, u32 fromSlot2)) {
-    MapObject* map = Map();
+    MapObject* map = MapNeed();
     const u32 index = FindProp(map, key);
-    if (index != MAP_PROP_NONE && PropOps(map)->setTextureCallback)
-        PropOps(map)->setTextureCallback(map->props, index, callbackKey, callback);
+    if (index != MAP_PROP_NONE && MapRowProps(map)->setTextureCallback)
+        MapRowProps(map)->setTextureCallback(map->props, index, callbackKey, callback);
 }
 
 u32 MapPropCount() {
-    MapObject* map = Map();
-    const MapPropsFrameOps* props = PropOps(map);
+    MapObject* map = MapNeed();
+    const MapPropsFrameOps* props = MapRowProps(map);
     return props && props->count ? props->count(map->props) : 0;
 }
 
 const char16_t* MapPropModelFileName(u32 index) {
-    MapObject* map = Map();
-    const MapPropsFrameOps* props = PropOps(map);
+    MapObject* map = MapNeed();
+    const MapPropsFrameOps* props = MapRowProps(map);
     return props && props->getModelFileName ? props->getModelFileName(map->props, index) : nullptr;
 }
 
 HandleRecord* MapPropModel(u32 index) {
-    MapObject* map = Map();
-    const MapPropsFrameOps* props = PropOps(map);
+    MapObject* map = MapNeed();
+    const MapPropsFrameOps* props = MapRowProps(map);
     return props && props->getModel ? props->getModel(map->props, index) : nullptr;
 }
 
 void MapEnvFade(u32 from, u32 to, float seconds) {
-    MapObject* map = Map();
-    if (const MapEnvFrameOps* env = Env(map))
+    MapObject* map = MapNeed();
+    if (const MapEnvFrameOps* env = MapRowEnv(map))
         env->fade(map->environment, from, to, seconds);
 }
 
 void MapEnvGetLightState(u32 which, EnvLightState* out) {
     ASSERT(which <= 1);
-    MapObject* map = Map();
-    if (const MapEnvFrameOps* env = Env(map))
+    MapObject* map = MapNeed();
+    if (const MapEnvFrameOps* env = MapRowEnv(map))
         env->lightState(map->environment, which, out);
     else
         *out = {};
 }
 
 void MapEnvSetLightMode(u32 mode) {
-    MapObject* map = Map();
-    if (const MapEnvFrameOps* env = Env(map))
+    MapObject* map = MapNeed();
+    if (const MapEnvFrameOps* env = MapRowEnv(map))
         env->selectLightZone(map->environment, mode);
 }
 
 u32 MapEnvGetFogColour() {
-    MapObject* map = Map();
-    const MapEnvFrameOps* env = Env(map);
+    MapObject* map = MapNeed();
+    const MapEnvFrameOps* env = MapRowEnv(map);
     return env ? env->fogColour(map->environment) : 0xFF000000u;
 }
 
 float MapEnvGetFogEnd() {
-    MapObject* map = Map();
-    const MapEnvFrameOps* env = Env(map);
+    MapObject* map = MapNeed();
+    const MapEnvFrameOps* env = MapRowEnv(map);
     return env ? env->fogEnd(map->environment) : 0.0f;
 }
 
 float MapGetWaterLevel() {
-    MapObject* map = Map();
-    const MapWaterOps& water = *Ops().water;
-    return map->water && water.surfaceHeight ? water.surfaceHeight(map->water) : 0.0f;
+    return MapWaterHeight(MapNeed());
 }
 
 HandleRecord* MapGetCubeMap(u32 index) {
-    MapObject* map = Map();
-    const MapCubeMapOps& cube = *Ops().cubeMap;
+    MapObject* map = MapNeed();
+    const MapCubeMapOps& cube = *MapRows().cubeMap;
     return map->cubeMaps && cube.byIndex ? cube.byIndex(map->cubeMaps, index) : nullptr;
 }

@@ -43,7 +43,7 @@ struct FrameWorld {
     float fogEnd = 5000;
     float waterHeight = 0;
     u32 reflected = ~0u;  // models handed to the water's reflection
-    // Props: key 77 is prop 3.
+    // Props: key 77 is prop 3, key 88 prop 12.
     bool propSurfaceOk = true;
     float propSurface = 0;
     u32 propAsked[2] = {};  // index, ordinal
@@ -137,7 +137,9 @@ inline MapComponentOps& FrameRows() {
     };
     propsFrame.setFading = [](Props*, bool on) { Rec("props fading " + N(on)); };
     propsFrame.count = [](const Props*) { return World().propCount; };
-    propsFrame.findById = [](const Props*, u32 key) { return key == 77 ? 3u : MAP_PROP_NONE; };
+    propsFrame.findById = [](const Props*, u32 key) {
+        return key == 77 ? 3u : key == 88 ? 12u : MAP_PROP_NONE;
+    };
     propsFrame.getModel = [](Props*, u32 index) {
         return index == 12 ? reinterpret_cast<HandleRecord*>(&World()) : nullptr;
     };

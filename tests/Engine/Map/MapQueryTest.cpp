@@ -177,11 +177,19 @@ TEST_F(MapQueryTest, ObstaclesAndPathability) {
 }
 
 TEST_F(MapQueryTest, PropPlanesOpenAndClose) {
-    // Prop 3 (key 77) has no plane in the bridge; prop 12 surface 0 is plane 1.
+    // Prop 12 (key 88) is the bridge's deck, plane 1; prop 3 (key 77) has
+    // no plane and key 78 no prop.
     UsePath("bridge");
-    MapSetPropPlaneOpen(77, 0, false);
-    MapSetPropPlaneOpen(78, 0, false);
-    EXPECT_EQ(map()->path->planeFlags.Count() > 1 ? map()->path->planeFlags[1] : 0u, 0u);
+    u32 index = 0, ordinal = 0;
+    PathGetProp(map()->path, 1, &index, &ordinal);
+    ASSERT_EQ(index, 12u);
+    MapSetPropPlaneOpen(88, ordinal, false);
+    EXPECT_EQ(map()->path->planeFlags[1], PATH_PLANE_CLOSED);
+    MapSetPropPlaneOpen(77, ordinal, true);
+    MapSetPropPlaneOpen(78, ordinal, true);
+    EXPECT_EQ(map()->path->planeFlags[1], PATH_PLANE_CLOSED);
+    MapSetPropPlaneOpen(88, ordinal, true);
+    EXPECT_EQ(map()->path->planeFlags[1], 0u);
     World().calls.clear();
     MapPropPlaySequence(77, 5, 0);
     MapPropPlaySequence(78, 5, 0);
