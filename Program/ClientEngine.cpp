@@ -77,6 +77,8 @@ void ClientPlugEngine(ClientModules* m) {
     DnSetBloatHooks(&kBloatHooks);
     static MapNeighbours neighbours = *MapDefaultNeighbours();
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
+    neighbours.modelViewChanged = ModelViewChanged;
+    neighbours.modelSuspendImpostors = ModelSuspendImpostors;
     MapSetNeighbours(&neighbours);
     ModelInstall(&kModelOps);
     ModelSoundInstall(&kModelSounds);

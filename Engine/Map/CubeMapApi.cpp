@@ -59,22 +59,6 @@ HGrTextureCube CubeMapGetForCharacters(CubeMapSet* set, u32 kind) {
     return HandleDup(first.texture);
 }
 
-const MapCubeMapOps g_cubeMapMapOps = {CubeMapCreate, CubeMapImport, CubeMapDestroy};
-
-namespace {
-
-CubeMapSet* CurrentSet() {
-    MapObject* map = MapGetCurrent();
-    ASSERT(map && map->cubeMaps);
-    return map->cubeMaps;
-}
-
-}  // namespace
-
-HGrTextureCube MapGetCubeMapTexture(const float point[3]) {
-    return CubeMapFindNearest(CurrentSet(), point);
-}
-
-HGrTextureCube MapGetCubeMapForCharacters(u32 kind) {
-    return CubeMapGetForCharacters(CurrentSet(), kind);
-}
+// "By index" is the characters' kind: a reference for the caller to close.
+const MapCubeMapOps g_cubeMapMapOps = {CubeMapCreate, CubeMapImport, CubeMapDestroy, CubeMapFindNearest,
+                                       CubeMapGetForCharacters};

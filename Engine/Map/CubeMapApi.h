@@ -50,7 +50,3 @@ HGrTextureCube CubeMapFindNearest(CubeMapSet* set, const float point[3]);
 HGrTextureCube CubeMapGetForCharacters(CubeMapSet* set, u32 kind);
 
 extern const MapCubeMapOps g_cubeMapMapOps;
-
-// The current map's answers (a current map must exist).
-HGrTextureCube MapGetCubeMapTexture(const float point[3]);
-HGrTextureCube MapGetCubeMapForCharacters(u32 kind);

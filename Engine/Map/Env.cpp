@@ -10,6 +10,7 @@
 #include "Engine/Map/EnvNames.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/EnvSky.h"
+#include "Engine/Map/EnvSunLight.h"
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/PostProcManager.h"
 
@@ -592,10 +593,21 @@ i32 EnvGetWaterDrawn(const EnvState* s) {
     return s->waterDrawn;
 }
 
+namespace {
+
+const MapEnvFrameOps kFrameOps = {
+    EnvUpdate,          EnvAddToDrawList, EnvGetFogColor,  EnvGetLightState,
+    EnvGetSunDirection, EnvGetWaterLevel, EnvGetFogEnd,    EnvGetWindSway,
+    EnvGetWaterFlags,   EnvGetWaterDrawn, EnvSelectLightZone, EnvFade,
+};
+
+}  // namespace
+
 const MapEnvironmentOps g_envMapOps = {
     EnvCreate,
     EnvImport,
     EnvDestroy,
+    &kFrameOps,
 };
 
 void EnvTestReset() {

@@ -17,7 +17,28 @@ const MapNeighbours kDefaults = {
         LogPrintfA(2, "Map: no terrain to convert a terrain texture");
         return false;
     },
+    [](const float*, const float*) {},
+    [] {},
+    [](const float*, const float*) {},
+    [](u32) {},
+    [](u32) {},
+    [](const float*, float, u32* water) -> u32 {
+        *water = 1;
+        return 0;
+    },
+    [] {},
+    [] {},
+    [](u32, TArray<HandleRecord*>*) {},
+    [] {},
+    [](MapObject*) {},
+    [](MapObject*, TArray<HandleRecord*>*) {},
 };
+
+template <class F>
+void Fill(F& entry, F fallback) {
+    if (!entry)
+        entry = fallback;
+}
 
 MapNeighbours s_neighbours = kDefaults;
 
@@ -35,6 +56,20 @@ void MapSetNeighbours(const MapNeighbours* n) {
     ASSERT(n->modelSetTextureMapMode && n->visInvalidate && n->visReset && n->sndStopAll);
     ASSERT(n->terrainSetPreference && n->terrainApplyPreferences && n->terrainConvertTexture);
     s_neighbours = *n;
+    const MapNeighbours& d = kDefaults;
+    MapNeighbours& s = s_neighbours;
+    Fill(s.sndSetListener, d.sndSetListener);
+    Fill(s.sndUpdate, d.sndUpdate);
+    Fill(s.modelViewChanged, d.modelViewChanged);
+    Fill(s.modelSuspendImpostors, d.modelSuspendImpostors);
+    Fill(s.modelStillPicture, d.modelStillPicture);
+    Fill(s.visQuery, d.visQuery);
+    Fill(s.visFillAll, d.visFillAll);
+    Fill(s.visDebugDraw, d.visDebugDraw);
+    Fill(s.visDebugRender, d.visDebugRender);
+    Fill(s.visToggleDebug, d.visToggleDebug);
+    Fill(s.overlaysInvalidate, d.overlaysInvalidate);
+    Fill(s.overlaysRender, d.overlaysRender);
 }
 
 const MapNeighbours* MapNeighboursInUse() {

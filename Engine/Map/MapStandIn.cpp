@@ -116,6 +116,22 @@ const MapTerrainOps g_mapStandInTerrain = {
     [](MapBloatContext*, u32 size, const u8* data, MsProgress*, TArray<u8>* out) {
         return Bloat(MAP_COMP_TERRAIN, size, data, nullptr, out);
     },
+    // Nothing to draw; the ground is flat at 0 everywhere.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    [](TerrainObject* terrain, float, float, float, float* altitude, float normal[3]) {
+        Check<TerrainObject, MAP_COMP_TERRAIN>(terrain);
+        *altitude = 0;
+        if (normal) {
+            normal[0] = normal[1] = 0;
+            normal[2] = -1;
+        }
+        return true;
+    },
 };
 
 const MapZonesOps g_mapStandInZones = {

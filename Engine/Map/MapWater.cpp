@@ -628,4 +628,11 @@ void MapWaterTestReset() {
     s_shared = {};
 }
 
-const MapWaterOps g_mapWaterOps = {MapWaterCreate, MapWaterImport, MapWaterDestroy};
+const MapWaterOps g_mapWaterOps = {
+    MapWaterCreate,
+    MapWaterImport,
+    MapWaterDestroy,
+    [](MapWater* water) { return MapWaterGetSurfaceHeight(water); },
+    MapWaterAddToDrawList,
+    MapWaterRenderReflection,
+};

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/Props.h"
@@ -203,4 +204,31 @@ void PropsCycleRenderMode(Props* props) {
             ApplyRenderMode(prop, props->renderMode, previous);
 }
 
-const MapPropsOps g_propsMapOps = {PropsCreate, PropsImport, PropsDestroy, PropsBloat};
+u32 PropsGetCount(const Props* props) {
+    return props->props.Count();
+}
+
+u32 PropsFindById(const Props* props, u32 key) {
+    const PropIdRecord* record =
+        props->idTable.Find(HashDword(key), [key](const PropIdRecord* r) { return r->id == key; });
+    return record ? record->prop : MAP_PROP_NONE;
+}
+
+HModel PropsGetModel(Props* props, u32 index) {
+    return index < props->props.Count() ? props->props[index]->model : nullptr;
+}
+
+const char16_t* PropsGetModelFileName(const Props* props, u32 index) {
+    return index < props->props.Count() ? props->props[index]->file->name : nullptr;
+}
+
+namespace {
+
+const MapPropsFrameOps kFrameOps = {
+    PropsSetView, PropsAnimate, PropsSetFadeEnabled, PropsCycleRenderMode,
+    PropsGetCount, PropsFindById, PropsGetModel, PropsGetModelFileName,
+};
+
+}  // namespace
+
+const MapPropsOps g_propsMapOps = {PropsCreate, PropsImport, PropsDestroy, PropsBloat, &kFrameOps};

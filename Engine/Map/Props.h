@@ -238,5 +238,13 @@ void PropsAnimate(Props* props, u32 pass, float seconds, u32 frame, TArray<HGrMo
 void PropsSetFadeEnabled(Props* props, bool enabled);
 void PropsCycleRenderMode(Props* props);
 
+// Queries by index in file order.
+u32 PropsGetCount(const Props* props);
+// MAP_PROP_NONE when no prop has the id.
+u32 PropsFindById(const Props* props, u32 key);
+// Null past the last prop or before its model exists.
+HModel PropsGetModel(Props* props, u32 index);
+const char16_t* PropsGetModelFileName(const Props* props, u32 index);
+
 // The props row of the component table.
 extern const MapPropsOps g_propsMapOps;

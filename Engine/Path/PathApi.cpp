@@ -10,8 +10,10 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Path/PathFind.h"
 #include "Engine/Path/PathLocate.h"
 #include "Engine/Path/PathObstacle.h"
+#include "Engine/Path/PathWalk.h"
 
 namespace {
 
@@ -177,7 +179,32 @@ bool PathBloat(u32 generation, MapBloatContext* context, u32 format, u32 size, c
     return true;
 }
 
-const MapPathOps g_pathMapOps = {PathCreate, PathImport, PathDestroy, PathBloat};
+namespace {
+
+const MapPathQueryOps kQueries = {
+    [](PathContext* path, const AgentPos& start, const AgentPos& goal, float limit, u32 capacity, u32* count,
+       AgentPos* out) { PathFind(path, start, {goal.x, goal.y, goal.plane}, limit, capacity, count, out); },
+    PathTrace,
+    PathCastObstacles,
+    [](PathContext* path, const MapRect& bounds, const AgentPos& p) {
+        return PathIsPathable(path, bounds, p.x, p.y, p.plane);
+    },
+    [](PathContext* path, const AgentPos& p) {
+        AgentPos snapped;
+        return PathLocateSnap(path, p, &snapped) ? 1u : 0u;
+    },
+    PathIsCurrent,
+    PathGetProp,
+    PathFindPropPlane,
+    [](PathContext* path, u32 plane, u32 open) { open ? PathOpenPlane(path, plane) : PathClosePlane(path, plane); },
+    PathBuildWalkGrid,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+const MapPathOps g_pathMapOps = {PathCreate, PathImport, PathDestroy, PathBloat, &kQueries};
 
 u32 PathIsCurrent(const PathContext* path) {
     return path->data->stale ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapObject.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MsProgress.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 #include "tests/Engine/Map/MapTestKit.h"
@@ -213,7 +214,7 @@ TEST_F(CubeMapTest, TheMapsRowLoadsTheComponentAndAnswersForTheCurrentMap) {
     MapSetCurrent(map);
     const float p[3] = {5, 5, 5};
     EXPECT_EQ(MapGetCubeMapTexture(p), map->cubeMaps->samples[0].texture);
-    HGrTextureCube t = MapGetCubeMapForCharacters(1);
+    HGrTextureCube t = MapGetCubeMap(1);
     EXPECT_NE(t, nullptr);
     HandleCloseSafe(t);
     MapSetCurrent(nullptr);  // frees the map

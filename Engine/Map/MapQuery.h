@@ -1,0 +1,84 @@
+#pragma once
+// What the other subsystems ask of the current map: altitudes, path
+// distances and walks, line of sight, ray hits and the surface under a
+// position, and the one-line forwarders to its components. They never hold
+// the component objects themselves. Each needs a current map. A component
+// that has no answer (not built, or no data) answers "nothing": no hit, no
+// path, no obstacle, altitude 0.
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/RtlMath.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Services/AgentPos.h"
+#include "Engine/Map/MapObject.h"
+
+// The fast square root of a squared length; exactly 0 for 0.
+float MapFastLength(float squared);
+
+constexpr float MAP_RAY_REACH = 25000.0f;
+constexpr u32 MAP_PATH_DISTANCE_POINTS = 20;
+constexpr float MAP_PATH_DISTANCE_SLACK = 500.0f;  // added to the search's limit
+constexpr u32 MAP_SIGHT_TERRAIN = 0x10;            // MapLineOfSight: the terrain blocks too
+
+// A point outside the map's rectangle is moved 1 unit inside it (logged).
+// On a prop plane the normal is {0, 0, -1} and the altitude the higher of
+// the terrain's and the prop surface's. `altitude` and `normal` may be null.
+bool MapQueryAltitude(const AgentPos& position, float* altitude, float radius, float normal[3]);
+float MapAltitudeAt(const AgentPos& position, float radius);
+// The terrain alone; a terrain that cannot answer is fatal.
+float MapTerrainAltitude(float x, float y, float radius);
+
+// At most limit + 1; straight (or within 1 unit on one plane) without a search.
+float MapPathDistance(const AgentPos& a, const AgentPos& b, float limit, bool straightOnly);
+// `capacity`, `count` and `out` must be given; mode 1 walks straight only.
+void MapPathTrace(const AgentPos& start, const float direction[2], u32 mode, u32 capacity, u32* count,
+                  AgentPos* out);
+// Ends exactly on the target when a straight walk reaches it, else searches.
+void MapPathTraceTo(const AgentPos& start, const AgentPos& target, u32 mode, u32 capacity, u32* count,
+                    AgentPos* out);
+// Doors and the like: nothing when the prop or its surface is unknown.
+void MapSetPropPlaneOpen(u32 propKey, u32 ordinal, bool open);
+
+// False for identical points. `distance` may be null.
+bool MapLineOfSight(const float a[3], const float b[3], u32 flags, float* distance);
+// Props, then the terrain, within MAP_RAY_REACH times the direction. A miss
+// gives the point {0, 0, 0} and plane 0.
+bool MapRayHit(const float origin[3], const float direction[3], float point[3], u32* plane);
+// The nearest prop whose model the ray hits within *reach (shortened).
+bool MapPickProp(const float origin[3], const float direction[3], float* reach, u32* index);
+// The footstep surface code under the position.
+u32 MapSurfaceType(const AgentPos& position);
+// Of the cube-map sample nearest the point; null when the map has none to give.
+HandleRecord* MapGetCubeMapTexture(const float point[3]);
+
+// Forwarders.
+float MapCastObstacles(Vec2 start, Vec2 movement, float radius, const MapRect& search, Vec2* centre,
+                       float* obstacleRadius);
+u32 MapIsOnPath(const AgentPos& position);
+u32 MapIsPathable(const AgentPos& position);
+u32 MapPathIsEnabled();
+void MapSetSightBlocker(u32 key, u32 state);
+// {0, 0, -1} on a prop plane and where the terrain cannot answer.
+void MapSurfaceNormal(const AgentPos& position, float normal[3]);
+void MapTerrainSetAnimationSuspended(u32 on);
+void MapTerrainRefresh();
+
+// By prop key; nothing when no prop has it.
+void MapPropRestoreTexture(u32 key, u32 slot);
+void MapPropPlaySequence(u32 key, u32 sequence, u32 flags);
+void MapPropSetColour(u32 key, const u32 values[5]);
+void MapPropSetTextureCallback(u32 key, u32 callbackKey,
+                               void (*callback)(HandleRecord* texture, u32 key, u32 fromSlot2));
+u32 MapPropCount();
+const char16_t* MapPropModelFileName(u32 index);
+HandleRecord* MapPropModel(u32 index);
+
+struct EnvLightState;
+void MapEnvFade(u32 from, u32 to, float seconds);
+// 0 the blend, 1 the default environment; other values are fatal.
+void MapEnvGetLightState(u32 which, EnvLightState* out);
+void MapEnvSetLightMode(u32 mode);
+u32 MapEnvGetFogColour();
+float MapEnvGetFogEnd();
+float MapGetWaterLevel();
+// The characters' cube map of a kind (a reference for the caller), or null.
+HandleRecord* MapGetCubeMap(u32 index);
