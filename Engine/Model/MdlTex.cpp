@@ -260,7 +260,8 @@ void LoadStage(ModelFileDef* d, u32 ref, u32 slotWord, u32 recordFlags, u32 blit
     if ((slotWord & 0x20) && !d->secondTextures[slot] && index + 1 < d->textureNameCount)
         OpenTexture(d, ref + 1, 0, &d->secondTextures[slot]);
     if (d->blitTextures[slot])
-        s[slot] = GrTextureDuplicate(d->blitTextures[slot]);
+        s[slot] = (ref & 0x80) ? HandleDup(d->blitTextures[slot])
+                               : GrTextureDuplicate(d->blitTextures[slot]);
 }
 
 void NoBlend(ModelObject* m, u32 blended) {
@@ -279,9 +280,9 @@ void ReleaseSets(ModelObject* m) {
     }
 }
 
-void ClearEffects() {
-    ModelEffectsClearAll();
-}
+// The effect sets are loaded once at start-up; a flush after the last model
+// died keeps them, or every later effect would show the missing material.
+void KeepEffects() {}
 
 void Prepare(ModelObject* m) {
     ModelFileLoadTextures(m->fileDef, m->stateFlags & MDL_STATE_CREATE_80, m->textures,
@@ -307,7 +308,7 @@ void Reapply(ModelObject* child) {
     AssignMaterials(child, Blended(child));
 }
 
-const ModelLookOps kLooks = {ReleaseSets,        ModelBuiltinsDestroy, ClearEffects,
+const ModelLookOps kLooks = {ReleaseSets,        ModelBuiltinsDestroy, KeepEffects,
                              ModelMaterialFlush, ModelMaterialTick,    ModelMaterialsReady,
                              NoBlend};
 const ModelMaterialOps kMaterials = {Prepare, Material, PostBuild, Reapply};

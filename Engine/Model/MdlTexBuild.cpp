@@ -21,6 +21,11 @@ HGrTexture Missing() {
     return ModelBuiltinTexture(MDL_TEX_MISSING);
 }
 
+// A stage without a texture samples white.
+HGrTexture NoTexture() {
+    return ModelBuiltinTexture(MDL_TEX_WHITE);
+}
+
 HGrMaterial BuiltinRef(u32 which) {
     return HandleDup(ModelBuiltinMaterial(which));
 }
@@ -92,7 +97,7 @@ HGrMaterial BuildOne(const ModelTexBuild& b, u32 i, u32 first, u32 key, const u8
             const u32 n = st.count++;
             st.textures[n] = s.source == AMET_SOURCE_COLOR     ? b.effects->colorTextures[s.index]
                              : s.source == AMET_SOURCE_TEXTURE ? b.effects->textures[s.index]
-                                                               : nullptr;
+                                                               : NoTexture();
             st.ops[n] = s.op;
             st.flags[n] = s.flags;
             st.coords[n] = s.coord;

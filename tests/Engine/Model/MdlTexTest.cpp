@@ -1,0 +1,280 @@
+// Effects, material sets and the materials they hold, with the real looks on
+// the recording device; effects files from tools/amet.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Engine/Graphics/GrCloth.h"
+#include "Engine/Graphics/GrCloud.h"
+#include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrView.h"
+#include "Engine/Model/Amet.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "tests/Engine/Model/MdlApiKit.h"
+
+namespace mdltest {
+namespace {
+
+std::vector<ModelStages>& Built() {
+    static std::vector<ModelStages> built;
+    return built;
+}
+
+std::string Effects(const ModelObject* m) {
+    return Fmt("%u %u %u %u", m->effects[0], m->effects[1], m->effects[2], m->effects[3]);
+}
+
+class MdlTexTest : public MdlApiTest {
+protected:
+    void SetUp() override {
+        MdlApiTest::SetUp();
+        GrViewStartup();
+        GrCloudStartup();
+        GrClothStartup();
+        GrLightStartup();
+        ModelUpdateTestReset();
+        ModelLookInstall(nullptr);
+        ModelMaterialInstall(nullptr);
+        ModelTexSetTrace([](const ModelStages& st) { Built().push_back(st); });
+        Built().clear();
+    }
+    void TearDown() override {
+        for (HModel h : m_models)
+            if (h->object)
+                HandleClose(h);
+        m_models.clear();
+        ModelTexSetTrace(nullptr);
+        ModelSetAltShading(0);
+        ModelMaterialFlush();
+        ModelSetKeepDefinitions(0);
+        ModelFlushCaches();
+        ModelEffectsClearAll();
+        MdlApiTest::TearDown();
+        ModelUpdateTestReset();
+        GrLightTestReset();
+    }
+    ModelObject* Object(u32 id, const std::string& fixture, HModel* handle = nullptr) {
+        HModel h = Make(PutStream(id, fixture));
+        if (handle)
+            *handle = h;
+        return ModelFromHandle(h);
+    }
+    void LoadEffects(const std::string& fixture) {
+        std::ifstream in(std::string(AMET_FIXTURE_DIR) + "/" + fixture + ".amet",
+                         std::ios::binary);
+        Volume()->streams[{AMET_FILE_ID, 0}] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ModelEffectsStartup(AMET_FILE_ID, nullptr);
+        ASSERT_NE(ModelEffectsStandard()->header, nullptr);
+    }
+    // The general materials built since the mark, by stage count.
+    static std::vector<u32> Counts(size_t from = 0) {
+        std::vector<u32> out;
+        for (size_t i = from; i < Built().size(); ++i)
+            out.push_back(Built()[i].count);
+        return out;
+    }
+    static size_t Lines(u32 level, const std::u16string& line) {
+        return size_t(std::count(F().log.begin(), F().log.end(), std::make_pair(level, line)));
+    }
+    static RefObject* Obj(HandleRecord* h) { return h ? h->object : nullptr; }
+};
+
+TEST_F(MdlTexTest, EffectListKeepsFourIdsInDescendingOrder) {
+    HModel h;
+    ModelObject* m = Object(0x7401, "tex", &h);
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    struct Step {
+        bool add;
+        u32 id;
+        const char* effects;
+        u32 key;
+    } steps[] = {
+        {true, 5, "5 0 0 0", 5},        {true, 9, "9 5 0 0", 0x0509},
+        {true, 7, "9 7 5 0", 0x050709}, {true, 9, "9 7 5 0", 0x050709},
+        {false, 8, "9 7 5 0", 0x050709}, {false, 9, "7 5 0 0", 0x0507},
+        {false, 5, "7 0 0 0", 7},       {false, 7, "0 0 0 0", 0},
+        {false, 0, "0 0 0 0", 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(Fmt("%s %u", s.add ? "add" : "remove", s.id));
+        if (s.add)
+            ModelAddEffect(h, s.id);
+        else
+            ModelRemoveEffect(h, s.id);
+        EXPECT_EQ(Effects(m), s.effects);
+        EXPECT_EQ(ModelEffectKey(m), s.key);
+        EXPECT_EQ(m->materialsOpaque->key, s.key);
+    }
+    for (u32 id : {200u, 150u, 100u, 50u})
+        ModelAddEffect(h, id);
+    EXPECT_EQ(Effects(m), "200 150 100 50");
+    ModelAddEffect(h, 10);
+    EXPECT_EQ(Effects(m), "200 150 100 50");
+    ModelAddEffect(h, 120);
+    EXPECT_EQ(Effects(m), "200 150 120 100");
+    ModelRemoveEffect(h, 150);
+    EXPECT_EQ(Effects(m), "200 120 100 0");
+    EXPECT_EQ(m->materialsOpaque->key, 0x006478C8u);
+
+    // Nothing happens to a model without graphics.
+    HModel none;
+    ModelObject* placeholder = Object(0x7402, "tex_16_x", &none);
+    ASSERT_FALSE(placeholder->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    ModelAddEffect(none, 7);
+    ModelRemoveEffect(none, 0);
+    EXPECT_EQ(Effects(placeholder), "0 0 0 0");
+    EXPECT_EQ(placeholder->materialsOpaque, nullptr);
+    EXPECT_DEATH(ModelAddEffect(h, 256), "id < 256");
+}
+
+TEST_F(MdlTexTest, ModelsShareSetsUntilTheyPaintTheirOwnTextures) {
+    ModelSetKeepDefinitions(1);
+    ModelObject* a = Object(0x7411, "tex");
+    const u32 builds = ModelMaterialSetBuildCount();
+    HModel hb;
+    ModelObject* b = Object(0x7411, "tex", &hb);
+    EXPECT_EQ(ModelMaterialSetBuildCount(), builds);
+    ASSERT_EQ(a->materialsOpaque, b->materialsOpaque);
+    ModelMaterialSet* opaque = a->materialsOpaque;
+    EXPECT_EQ(opaque->refCount, 2u);
+    EXPECT_EQ(a->materialsBlended->refCount, 2u);
+    EXPECT_EQ(opaque->count, 5u);
+
+    // Both released: the set waits; a third model within 10 s takes it.
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    EXPECT_EQ(opaque->refCount, 0u);
+    ModelMaterialTick(MDL_MATERIAL_KEEP_TICKS - 1);
+    ModelObject* c = Object(0x7411, "tex");
+    EXPECT_EQ(c->materialsOpaque, opaque);
+    EXPECT_EQ(opaque->refCount, 1u);
+    EXPECT_EQ(ModelMaterialSetBuildCount(), builds);
+
+    // Blit slots give each model its own copy, so its own set.
+    ModelObject* d = Object(0x7412, "tex_blit");
+    ModelObject* e = Object(0x7412, "tex_blit");
+    ASSERT_NE(d->textures[0], nullptr);
+    EXPECT_NE(d->textures[0], e->textures[0]);
+    EXPECT_NE(d->materialsOpaque, e->materialsOpaque);
+    EXPECT_EQ(d->materialsOpaque->refCount, 1u);
+
+    // 10 s unused destroys a set; a negative clock sum destroys all at once.
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    const u32 materials = GrMaterialLiveCount();
+    ModelMaterialTick(MDL_MATERIAL_KEEP_TICKS - 1);
+    EXPECT_EQ(GrMaterialLiveCount(), materials);
+    ModelMaterialTick(1);
+    EXPECT_EQ(GrMaterialLiveCount(), u32(MDL_MAT_BUILTIN_COUNT));
+    Object(0x7411, "tex");
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    EXPECT_GT(GrMaterialLiveCount(), u32(MDL_MAT_BUILTIN_COUNT));
+    ModelMaterialTick(-(ModelMaterialClock() + 1));
+    EXPECT_EQ(ModelMaterialClock(), 0);
+    EXPECT_EQ(GrMaterialLiveCount(), u32(MDL_MAT_BUILTIN_COUNT));
+    Object(0x7411, "tex");
+    EXPECT_EQ(ModelMaterialSetBuildCount(), builds + 4 + 2 + 2);  // tex_blit twice, tex twice
+}
+
+TEST_F(MdlTexTest, EffectSetsOutliveTheLastModel) {
+    LoadEffects("standard");
+    Object(0x7451, "tex");
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    EXPECT_NE(ModelEffectsStandard()->header, nullptr);
+}
+
+TEST_F(MdlTexTest, EffectStagesAppendUpToSixteen) {
+    LoadEffects("standard");
+    HModel h;
+    ModelObject* m = Object(0x7421, "tex", &h);
+    // Key 0: eight stages, one, two; the translucent set rewrites the op-3 pair.
+    ASSERT_GE(Built().size(), 6u);
+    EXPECT_EQ(Counts(), (std::vector<u32>{8, 2, 1, 8, 2, 1}));
+    const ModelStages& missing = Built()[2];
+    EXPECT_EQ(missing.textures[0], ModelBuiltinTexture(MDL_TEX_MISSING));
+    EXPECT_EQ(missing.sort, 11u);
+    const ModelStages& pair = Built()[4];
+    EXPECT_EQ(pair.ops[0], 4u);
+    EXPECT_EQ(pair.ops[1], 4u);
+    EXPECT_EQ(pair.flags[0], 0x812u);
+    EXPECT_EQ(pair.flags[1], 0x812u);
+    EXPECT_EQ(pair.sort, 11u);
+    EXPECT_EQ(Built()[1].ops[0], 3u);
+    EXPECT_EQ(Built()[1].flags[0], 0x800u);
+
+    // Effects 9 and 7: the ten stages of 0x0709 fill up to 16; sort 11 and a
+    // first op of 3 take none.
+    size_t mark = Built().size();
+    ModelAddEffect(h, 7);
+    ModelAddEffect(h, 9);
+    const std::vector<u32> counts = Counts(mark);
+    ASSERT_EQ(counts.size(), 6u);
+    EXPECT_EQ(std::vector<u32>(counts.begin() + 3, counts.end()),
+              (std::vector<u32>{16, 2, 1}));
+    const ModelStages& full = Built()[mark + 3];
+    EXPECT_EQ(full.textures[8], ModelBuiltinTexture(MDL_TEX_WHITE));  // source kind 2
+    EXPECT_EQ(full.ops[15], 3u);
+    EXPECT_EQ(full.extra[8], i32(m->animDef->textureAnimCount));  // record flag 2
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_ENV_TRANSFORM);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_TINTED);
+    // Effect 7 alone: two stages, a colour texture and an effect texture, tint.
+    const ModelStages& seven = Built()[mark];
+    ASSERT_EQ(seven.count, 10u);
+    EXPECT_EQ(seven.textures[8], ModelEffectsStandard()->colorTextures[1]);
+    EXPECT_EQ(seven.textures[9], ModelEffectsStandard()->textures[0]);
+    EXPECT_EQ(seven.ops[8], 4u);
+    EXPECT_EQ(seven.flags[8], 0x22u);
+    EXPECT_EQ(seven.coords[9], -1);
+    ModelRemoveEffect(h, 9);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_TINTED);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_ENV_TRANSFORM);
+
+    // Capture: a transparent stage after the record's own.
+    mark = Built().size();
+    ModelRemoveEffect(h, 7);
+    ModelAddEffect(h, 2);
+    const ModelStages& capture = Built()[mark];
+    ASSERT_EQ(capture.count, 9u);
+    EXPECT_EQ(capture.textures[8], ModelBuiltinTexture(MDL_TEX_TRANSPARENT));
+    EXPECT_EQ(capture.ops[8], 1u);
+    EXPECT_EQ(capture.coords[8], -1);
+    EXPECT_EQ(capture.sort, 0u);
+    EXPECT_EQ(capture.materialFlags & 0x10, 0x10u);
+}
+
+TEST_F(MdlTexTest, WithoutAnEffectsFileEffectsShowTheMissingEffectMaterial) {
+    HModel h;
+    ModelObject* m = Object(0x7431, "tex", &h);
+    const u32 files = m->fileDef->materials.count;
+    HGrMaterial ownFile = m->materialsOpaque->materials[files];
+    ASSERT_NE(ownFile, nullptr);
+    F().log.clear();
+    ModelAddEffect(h, 7);
+    const ModelMaterialSet* set = m->materialsOpaque;
+    EXPECT_EQ(Obj(set->materials[0]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_NE(Obj(set->materials[1]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_NE(Obj(set->materials[2]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(Lines(1, u"no effect found for 0x7"), 1u);
+    // File materials keep their own.
+    EXPECT_NE(Obj(set->materials[files]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(set->entries[0], nullptr);
+}
+
+TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
+    ModelObject* m = Object(0x7441, "tex_16_x");
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    EXPECT_NE(m->grModel, nullptr);
+    EXPECT_EQ(m->materialsOpaque, nullptr);
+}
+
+}  // namespace
+}  // namespace mdltest
