@@ -269,6 +269,40 @@ TEST_F(MdlTexTest, WithoutAnEffectsFileEffectsShowTheMissingEffectMaterial) {
     EXPECT_EQ(set->entries[0], nullptr);
 }
 
+TEST_F(MdlTexTest, FileMaterialsTakeTheirReplacementForTheKey) {
+    LoadEffects("standard");
+    HModel h;
+    ModelObject* m = Object(0x7461, "tex_fx_x", &h);
+    const ModelEffectSet* fx = ModelEffectsStandard();
+    const u32 first = m->fileDef->materials.count;
+    EXPECT_EQ(m->materialsOpaque->entries[first], nullptr);  // key 0: their own
+    F().log.clear();
+    ModelAddEffect(h, 7);
+    const ModelMaterialSet* set = m->materialsOpaque;
+    EXPECT_EQ(set->effects, fx);
+    // 0x4001 has a replacement, 0x4002 none for key 7.
+    EXPECT_EQ(set->entries[first], AmetEntry(fx, 0, 0));
+    EXPECT_NE(Obj(set->materials[first]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(set->entries[first + 1], nullptr);
+    EXPECT_EQ(Obj(set->materials[first + 1]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(Lines(1, u"binary material 0x4002 lacks effect entry for for 0x7"), 1u);
+    // The batch parameter 2 lies past the two meshes: batch 0.
+    EXPECT_EQ(set->batchEnd[first] - set->batchFirst[first], 1u);
+    EXPECT_EQ(set->batches[set->batchFirst[first]], 0u);
+    // Key 7's effect tints; the file materials ask for it too.
+    EXPECT_TRUE(set->resultFlags & MDL_STATE_TINTED);
+
+    // Key 0x0709 names file 0 for 0x4001: no replacement.
+    ModelAddEffect(h, 9);
+    EXPECT_EQ(Obj(m->materialsOpaque->materials[first]),
+              Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(Lines(1, u"binary material 0x4001 lacks effect entry for for 0x709"), 1u);
+    // A key the file lacks.
+    ModelAddEffect(h, 3);
+    EXPECT_EQ(Lines(2, u"no effect found for 0x30709"), 2u);
+    EXPECT_EQ(Lines(1, u"no effect found for 0x30709"), 1u);
+}
+
 TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
     ModelObject* m = Object(0x7441, "tex_16_x");
     EXPECT_FALSE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
