@@ -221,6 +221,24 @@ void FileName(const ModelEffectSet* set, const u8* field, const char16_t* stored
     StrCopyW(out + n, stored, OS_MAX_PATH - n);
 }
 
+// Binary search of a sorted u32 array.
+bool FindWord(const u8* words, u32 count, u32 value, u32* at) {
+    u32 lo = 0, hi = count;
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        const u32 v = WordAt(words, mid);
+        if (v == value) {
+            *at = mid;
+            return true;
+        }
+        if (v < value)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
 const char16_t* NameAt(const u8* field) {
     return reinterpret_cast<const char16_t*>(Target(field));
 }
@@ -321,21 +339,7 @@ u32 AmetFlags(const ModelEffectSet* set) {
 bool AmetFindKey(const ModelEffectSet* set, u32 key, u32* row) {
     if (!set->header)
         return false;
-    const u8* keys = Target(set->header + 20);
-    u32 lo = 0, hi = Word(set->header + 16);
-    while (lo < hi) {
-        const u32 mid = lo + (hi - lo) / 2;
-        const u32 k = WordAt(keys, mid);
-        if (k == key) {
-            *row = mid;
-            return true;
-        }
-        if (k < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return false;
+    return FindWord(Target(set->header + 20), Word(set->header + 16), key, row);
 }
 
 const u8* AmetEffect(const ModelEffectSet* set, u32 row) {
@@ -369,23 +373,7 @@ u32 AmetReferenceCount(const ModelEffectSet* set) {
 
 bool AmetFindReferenceId(const ModelEffectSet* set, u32 id, u32* ref) {
     const u32 b = AmetReferenceCount(set);
-    if (!b)
-        return false;
-    const u8* refs = Target(set->header + 36);
-    u32 lo = 0, hi = b;
-    while (lo < hi) {
-        const u32 mid = lo + (hi - lo) / 2;
-        const u32 v = WordAt(refs, mid);
-        if (v == id) {
-            *ref = mid;
-            return true;
-        }
-        if (v < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return false;
+    return b && FindWord(Target(set->header + 36), b, id, ref);
 }
 
 bool AmetFindReferenceName(const ModelEffectSet* set, const char16_t* name, u32* ref) {

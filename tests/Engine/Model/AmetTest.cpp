@@ -138,13 +138,12 @@ TEST_F(AmetTest, NamesAreTakenFromTheArtRoot) {
 
 TEST_F(AmetTest, DamagedFilesLeaveTheSetEmpty) {
     const char* broken[] = {
-        "short12_x",       "magic_x",        "version_x",         "datasize_x",
-        "header_cut_x",    "keys_many_x",    "refs_many_x",       "textures_many_x",
-        "colors_many_x",   "key_offset_x",   "key_back_x",        "keys_unsorted_x",
-        "keys_equal_x",    "refs_unsorted_x", "names_unsorted_x", "kind_x",
-        "color_index_x",   "texture_index_x", "coord_x",          "stages_many_x",
-        "repl_kind_x",     "repl_texture_x", "param_name_x",      "param_value_x",
-        "texture_id_x",    "name_abs_x",     "name_up_x",         "name_unterminated_x", "name_drive_x", "repl_up_x",
+        "short12_x", "magic_x", "version_x", "datasize_x", "header_cut_x", "keys_many_x",
+        "refs_many_x", "textures_many_x", "colors_many_x", "key_offset_x", "key_back_x",
+        "keys_unsorted_x", "keys_equal_x", "refs_unsorted_x", "names_unsorted_x", "kind_x",
+        "color_index_x", "texture_index_x", "coord_x", "stages_many_x", "repl_kind_x",
+        "repl_texture_x", "param_name_x", "param_value_x", "texture_id_x", "name_abs_x",
+        "name_up_x", "name_unterminated_x", "name_drive_x", "repl_up_x",
     };
     const u32 texturesBefore = GrTextureLiveCount();
     for (const char* fixture : broken) {

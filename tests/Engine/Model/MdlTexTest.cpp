@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrCloth.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrLight.h"
@@ -301,6 +302,50 @@ TEST_F(MdlTexTest, FileMaterialsTakeTheirReplacementForTheKey) {
     ModelAddEffect(h, 3);
     EXPECT_EQ(Lines(2, u"no effect found for 0x30709"), 2u);
     EXPECT_EQ(Lines(1, u"no effect found for 0x30709"), 1u);
+}
+
+TEST_F(MdlTexTest, TextureOverridesTintAndReadiness) {
+    ModelSetKeepDefinitions(1);
+    HModel h;
+    ModelObject* a = Object(0x7471, "tex", &h);
+    ModelObject* b = Object(0x7471, "tex");
+    ASSERT_EQ(a->materialsOpaque, b->materialsOpaque);
+    HGrTexture paint = Keep(GrBuildColorTexture(0xFF123456));
+    ModelSetTexture(h, 0, paint);
+    EXPECT_EQ(Obj(a->textures[0]), Obj(paint));  // a reference of the model's own
+    EXPECT_NE(a->materialsOpaque, b->materialsOpaque);
+    EXPECT_EQ(a->materialsOpaque->blitTextures[0], a->textures[0]);
+    EXPECT_EQ(a->materialsBlended->key, MDL_KEY_TRANSLUCENT);
+    ModelSetTexture(h, 0, nullptr);
+    EXPECT_EQ(a->textures[0], nullptr);
+    EXPECT_EQ(a->materialsOpaque, b->materialsOpaque);
+    EXPECT_EQ(a->materialsOpaque->refCount, 2u);
+    EXPECT_DEATH(ModelSetTexture(h, 6, nullptr), "slot");
+
+    // Entry 0 tints every part once the model is tinted; entry 3 asks for
+    // the part colours again.
+    const float red[4] = {1.0f, 0.0f, 0.5f, 1.0f};
+    ModelSetEffectVector(h, 0, red);
+    EXPECT_EQ(a->effectVectors[0][2], 0.5f);
+    ModelSetEffectVector(h, 3, red);
+    EXPECT_TRUE(a->stateFlags & MDL_STATE_SEND_COLORS);
+    EXPECT_DEATH(ModelSetEffectVector(h, 4, red), "index < 4");
+
+    // Materials built with the wait flag are ready once their textures
+    // are; while the wait is suspended the answer is 1.
+    ModelSuspendMaterialWait(1);
+    EXPECT_EQ(ModelMaterialsReady(a), 1u);
+    ModelSuspendMaterialWait(0);
+    EXPECT_EQ(a->materialsOpaque->createFlags & 2, 2u);
+
+    // An alternate-shading change destroys the unused sets only.
+    ModelSetTexture(h, 0, paint);
+    ModelSetTexture(h, 0, nullptr);  // the painted set is unused now
+    const u32 materials = GrMaterialLiveCount();
+    ModelSetAltShading(1);
+    EXPECT_EQ(ModelGetAltShading(), 1u);
+    EXPECT_LT(GrMaterialLiveCount(), materials);
+    EXPECT_EQ(a->materialsOpaque, b->materialsOpaque);
 }
 
 TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
