@@ -267,6 +267,7 @@ void ModelEffectsClear(ModelEffectSet* set) {
     set->colorTextures.Free();
     set->header = nullptr;
     set->data.Truncate(0);
+    ++set->generation;
 }
 
 void ModelEffectsClearAll() {

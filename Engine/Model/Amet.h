@@ -40,6 +40,7 @@ struct ModelEffectSet {
     const u8* header = nullptr;    // null while no valid file is loaded
     TArray<HGrTexture> textures;   // one per texture entry
     TArray<HGrTexture> colorTextures;  // one 4x4 texture per colour entry
+    u32 generation = 0;  // counts clears, so users of old contents can tell
 };
 
 ModelEffectSet* ModelEffectsStandard();

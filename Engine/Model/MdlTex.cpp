@@ -515,7 +515,10 @@ void ModelMaterialSetsDestroy(ModelFileDef* d) {
 }
 
 void ModelApplyMaterialSet(ModelObject* m, const ModelMaterialSet* set) {
-    if (!m->grModel || !set || !set->effects || !set->effects->header)
+    // Entries point into the effects file they were built from; a set
+    // cleared or loaded again since leaves them behind.
+    if (!m->grModel || !set || !set->effects || !set->effects->header ||
+        set->effects->generation != set->effectsGeneration)
         return;
     const ModelFileDef* f = m->fileDef;
     TArray<u32> parts;

@@ -36,6 +36,7 @@ struct ModelMaterialSet {
     u32* batchEnd;
     const u8** entries;  // effect record or replacement entry, or null
     const ModelEffectSet* effects;
+    u32 effectsGeneration;  // entries are valid while the set's generation is this
     TArray<u32> batches;
     u32 refCount;
     i32 releasedAt;

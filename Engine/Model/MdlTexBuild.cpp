@@ -309,6 +309,7 @@ void ModelBuildMaterials(const ModelTexBuild& b) {
     const ModelFileDef* d = b.def;
     const bool loaded = b.effects && b.effects->header;
     set->effects = loaded ? b.effects : nullptr;
+    set->effectsGeneration = loaded ? b.effects->generation : 0;
     const u32 key = set->key;
     u32 first = 0;
     for (u32 i = 0; i < d->materials.count; ++i) {

@@ -302,6 +302,13 @@ TEST_F(MdlTexTest, FileMaterialsTakeTheirReplacementForTheKey) {
     ModelAddEffect(h, 3);
     EXPECT_EQ(Lines(2, u"no effect found for 0x30709"), 2u);
     EXPECT_EQ(Lines(1, u"no effect found for 0x30709"), 1u);
+
+    // Loading the file again leaves the entries of older sets behind unread.
+    ModelRemoveEffect(h, 3);
+    ModelRemoveEffect(h, 9);
+    LoadEffects("named");
+    EXPECT_NE(m->materialsOpaque->effectsGeneration, fx->generation);
+    ModelApplyMaterialSet(m, m->materialsOpaque);
 }
 
 TEST_F(MdlTexTest, TextureOverridesTintAndReadiness) {
