@@ -201,9 +201,13 @@ bool EffectKeyString(const char16_t* path, char16_t out[OS_MAX_PATH]) {
     if (!n || StrCmpIW(path, root, n) != 0)
         return false;
     StrCopyW(out, path + n, OS_MAX_PATH);
-    for (char16_t* c = out; *c; ++c)
+    // The file stores its names with the other separator.
+    for (char16_t* c = out; *c; ++c) {
         if (*c >= u'A' && *c <= u'Z')
             *c = char16_t(*c + 32);
+        else if (*c == u'/')
+            *c = u'\\';
+    }
     return *out != 0;
 }
 
@@ -217,37 +221,34 @@ HGrMaterial KeyedFileMaterial(const ModelTexBuild& b, u32 i, u32 key, const u8**
     char16_t name[OS_MAX_PATH];
     if (!FileMaterialName(b.def, i, name))
         return BuiltinRef(MDL_MAT_MISSING_EFFECT);
+    // The key's replacement entry for the material's own file, or null.
+    char16_t file[OS_MAX_PATH];
     u32 ref = 0;
-    bool found;
-    const u8* e = nullptr;
-    char16_t keyString[OS_MAX_PATH];
+    auto replacement = [&](bool found) -> const u8* {
+        const u8* at = found ? AmetEntry(fx, row, ref) : nullptr;
+        return at && AmetEntryFile(fx, at, file) ? at : nullptr;
+    };
+    const u8* e;
     if (AmetFlags(fx) & AMET_FLAG_IDS) {
         const u32 id = FileNameToId(name);
-        found = id && AmetFindReferenceId(fx, id, &ref);
-        char16_t file[OS_MAX_PATH];
-        if (found && !AmetEntryFile(fx, e = AmetEntry(fx, row, ref), file))
-            found = false;
-        if (!found) {
+        e = replacement(id && AmetFindReferenceId(fx, id, &ref));
+        if (!e) {
             LogPrintfA(1, "binary material 0x%x lacks effect entry for for 0x%x", id, key);
             return BuiltinRef(MDL_MAT_MISSING_EFFECT);
         }
     } else {
+        char16_t keyString[OS_MAX_PATH];
         if (!EffectKeyString(name, keyString)) {
             LogPrintfA(1, "unable to create effect key for model %S",
                        ModelFileLabel(b.def->header.name).text);
             return BuiltinRef(MDL_MAT_MISSING_EFFECT);
         }
-        found = AmetFindReferenceName(fx, keyString, &ref);
-        char16_t file[OS_MAX_PATH];
-        if (found && !AmetEntryFile(fx, e = AmetEntry(fx, row, ref), file))
-            found = false;
-        if (!found) {
+        e = replacement(AmetFindReferenceName(fx, keyString, &ref));
+        if (!e) {
             LogPrintfA(1, "binary material '%S' lacks effect entry for 0x%x", keyString, key);
             return BuiltinRef(MDL_MAT_MISSING_EFFECT);
         }
     }
-    char16_t file[OS_MAX_PATH];
-    AmetEntryFile(fx, e, file);
     const ModelFileMaterials& fm = b.def->fileMaterials;
     HGrTexture textures[256];
     const u32 m = AmetEntryTextureCount(e) < 256 ? AmetEntryTextureCount(e) : 256;

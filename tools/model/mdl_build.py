@@ -1259,6 +1259,7 @@ def pieces_fixtures():
         "tex_16_x": dict(pieces(), geo=tex_geo(first_count=16)),
         # File materials named by the archive pseudo names of ids 0x4001, 0x4002.
         "tex_fx_x": dict(pieces(), geo=tex_geo(), names2=["\u4100\u0100", "\u4101\u0100"]),
+        "tex_named_x": dict(pieces(), geo=tex_geo(), names2=["a.amat", "B.amat"]),
         "pieces": pieces(),
         "pieces_no_mesh": dict(pieces(), geo=dict(pieces_geo(), meshes=[],
                                                    action_lists=[[(1, 0)], [(1, 1)]])),

@@ -14,6 +14,7 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "tests/Engine/Model/MdlApiKit.h"
+#include "tests/ScopedEnv.h"
 
 namespace mdltest {
 namespace {
@@ -353,6 +354,28 @@ TEST_F(MdlTexTest, TextureOverridesTintAndReadiness) {
     EXPECT_EQ(ModelGetAltShading(), 1u);
     EXPECT_LT(GrMaterialLiveCount(), materials);
     EXPECT_EQ(a->materialsOpaque, b->materialsOpaque);
+}
+
+TEST_F(MdlTexTest, LooseFilesFindTheirMaterialsByNameUnderTheArtRoot) {
+    testenv::ScopedEnv root("ArtRoot", "/art");
+    std::ifstream in(std::string(AMET_FIXTURE_DIR) + "/named.amet", std::ios::binary);
+    PutDisk("/fx/named.amet",
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ModelEffectsStartup(0, u"/fx/named.amet");
+    ASSERT_NE(ModelEffectsAlternate()->header, nullptr);
+    PutFile("/art/models/x.mdl", "tex_named_x");
+    HModel h = Make(u"/art/models/x.mdl");
+    ModelObject* m = ModelFromHandle(h);
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    F().log.clear();
+    ModelAddEffect(h, 7);
+    const ModelMaterialSet* set = m->materialsOpaque;
+    const u32 first = m->fileDef->materials.count;
+    EXPECT_EQ(set->effects, ModelEffectsAlternate());
+    EXPECT_EQ(set->entries[first], AmetEntry(ModelEffectsAlternate(), 0, 0));
+    // "models\\b.amat" equals the stored "Models\\B.amat" only when folded.
+    EXPECT_EQ(set->entries[first + 1], nullptr);
+    EXPECT_EQ(Lines(1, u"binary material 'models\\b.amat' lacks effect entry for 0x7"), 1u);
 }
 
 TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
