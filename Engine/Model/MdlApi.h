@@ -19,7 +19,6 @@ using HGrStreak = HandleRecord*;
 using HSound = HandleRecord*;
 struct ModelMaterialSet;
 
-constexpr u32 MDL_BLIT_SLOTS = 6;
 constexpr u32 MDL_MAX_SCALE = 10000;
 
 enum : u32 {  // ModelObject::stateFlags

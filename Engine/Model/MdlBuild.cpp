@@ -281,9 +281,9 @@ void Link(ModelFileDef* f, const ModelAnimDef* a) {
         ModelTextureSlot& s = fm.slots[i];
         const u32 found = animByKey(s.textureIndex);
         if (found != 0xFFFFFFFFu)
-            s.blit = found;
+            s.transform = found;
         else
-            s.blit = (s.flags & 0x1) ? extra : a->textureAnimCount;
+            s.transform = (s.flags & 0x1) ? extra : a->textureAnimCount;
     }
     f->linked = 1;
 }
@@ -622,28 +622,17 @@ void CreateGraphicsModel(ModelObject* m) {
     TArray<HGrGeometry> geometry;
     TArray<u32> materialIndex;
     geometry.SetChunk(64);
-    materialIndex.SetChunk(64);
-    for (u32 i = 0; i < f->meshCount; ++i) {
+    for (u32 i = 0; i < f->meshCount; ++i)
         geometry.Push(f->meshGeosets[3 * i]);
-        materialIndex.Push(MdlGetU16(f->meshes[i]));
-    }
-    for (u32 i = 0; i < f->emitterCount; ++i) {
+    for (u32 i = 0; i < f->emitterCount; ++i)
         geometry.Push(m->emitters[i].cloud);
-        materialIndex.Push(MdlWord(f->emitters + u64(MDL_EMITTER_BYTES) * i, MDL_EMITTER_MATERIAL));
-    }
-    for (u32 i = 0; i < f->clothCount; ++i) {
+    for (u32 i = 0; i < f->clothCount; ++i)
         geometry.Push(m->cloths[i]);
-        materialIndex.Push(ClothHead(f->cloth[i]).word);
-    }
-    for (u32 i = 0; i < f->lightningCount; ++i) {
+    for (u32 i = 0; i < f->lightningCount; ++i)
         geometry.Push(m->lightnings[i]);
-        materialIndex.Push(
-            MdlWord(f->lightning + u64(MDL_LIGHTNING_BYTES) * i, MDL_LIGHTNING_MATERIAL));
-    }
-    for (u32 i = 0; i < f->streakCount; ++i) {
+    for (u32 i = 0; i < f->streakCount; ++i)
         geometry.Push(m->streaks[i]);
-        materialIndex.Push(MdlWord(f->streaks + u64(MDL_STREAK_BYTES) * i, MDL_STREAK_MATERIAL));
-    }
+    ModelPartMaterials(f, &materialIndex);
     ASSERT(geometry.Count() == parts);
     const ModelMaterialOps* mats = ModelMaterialGetOps();
     TArray<HGrMaterial> materials;
@@ -712,6 +701,21 @@ bool ModelSoundName(const ModelObject* m, const char16_t* name, char16_t* out) {
     if (!(m->fileDef->flags & MDL_FILE_LOOSE))
         MemCopy(out, name, bytes);
     return true;
+}
+
+void ModelPartMaterials(const ModelFileDef* f, TArray<u32>* out) {
+    out->SetChunk(64);
+    out->Truncate(0);
+    for (u32 i = 0; i < f->meshCount; ++i)
+        out->Push(MdlGetU16(f->meshes[i]));
+    for (u32 i = 0; i < f->emitterCount; ++i)
+        out->Push(MdlWord(f->emitters + u64(MDL_EMITTER_BYTES) * i, MDL_EMITTER_MATERIAL));
+    for (u32 i = 0; i < f->clothCount; ++i)
+        out->Push(ClothHead(f->cloth[i]).word);
+    for (u32 i = 0; i < f->lightningCount; ++i)
+        out->Push(MdlWord(f->lightning + u64(MDL_LIGHTNING_BYTES) * i, MDL_LIGHTNING_MATERIAL));
+    for (u32 i = 0; i < f->streakCount; ++i)
+        out->Push(MdlWord(f->streaks + u64(MDL_STREAK_BYTES) * i, MDL_STREAK_MATERIAL));
 }
 
 u32 ModelPiecesCheck(const ModelFileDef* f, const ModelAnimDef* a) {

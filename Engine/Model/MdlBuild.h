@@ -17,6 +17,9 @@ const ModelBuildOps* ModelBuildRealOps();
 // What the graphics pieces take from the two definitions: ranges they
 // assert on, attach points and tracks they name. 0 or MDL_LOAD_LIMITS.
 u32 ModelPiecesCheck(const ModelFileDef* file, const ModelAnimDef* anim);
+// Per part of the graphics model (meshes, emitters, cloth, lightning,
+// streaks), the material index of its piece.
+void ModelPartMaterials(const ModelFileDef* file, TArray<u32>* out);
 
 // Closes the graphics model, the material sets and every piece the build
 // made for the model (the shared geometry sets stay with the definition;

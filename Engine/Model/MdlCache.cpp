@@ -96,17 +96,6 @@ bool IsLoading(const ModelDefHeader* def) {
     return false;
 }
 
-bool HasParentSegment(const char16_t* path) {
-    for (const char16_t* p = path; *p;) {
-        const char16_t* end = p;
-        while (*end && *end != u'/' && *end != u'\\')
-            ++end;
-        if (end - p == 2 && p[0] == u'.' && p[1] == u'.')
-            return true;
-        p = *end ? end + 1 : end;
-    }
-    return false;
-}
 
 ModelAnimDef* DepOpen(const char16_t* owner, const char16_t* depName) {
     const ModelFileLabel label(owner), depLabel(depName);
@@ -205,6 +194,18 @@ u32 ModelDefIsCached(u32 kind, const char16_t* name) {
     return Find(kind, name) ? 1 : 0;
 }
 
+bool ModelNameHasParentSegment(const char16_t* path) {
+    for (const char16_t* p = path; *p;) {
+        const char16_t* end = p;
+        while (*end && *end != u'/' && *end != u'\\')
+            ++end;
+        if (end - p == 2 && p[0] == u'.' && p[1] == u'.')
+            return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
 bool ModelResolveFileName(const char16_t* owner, const char16_t* name,
                           char16_t out[OS_MAX_PATH]) {
     ASSERT(owner && name);
@@ -214,7 +215,7 @@ bool ModelResolveFileName(const char16_t* owner, const char16_t* name,
     }
     // An archive file names archive files only; a loose file stays inside
     // its own folder.
-    if (FileNameToId(owner) || !*name || !PathIsRelative(name) || HasParentSegment(name) ||
+    if (FileNameToId(owner) || !*name || !PathIsRelative(name) || ModelNameHasParentSegment(name) ||
         StrLenW(name) >= OS_MAX_PATH)
         return false;
     char16_t folder[OS_MAX_PATH];

@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlPreload.h"
 
 namespace {
@@ -83,6 +84,11 @@ ModelAnimDef* ModelAnimDefCreate(const char16_t* name) {
 
 void ModelFileDefEmpty(ModelFileDef* def) {
     ASSERT(def != nullptr);
+    ModelMaterialSetsDestroy(def);
+    for (u32 i = 0; i < MDL_BLIT_SLOTS; ++i) {
+        HandleCloseSafe(def->blitTextures[i]);
+        HandleCloseSafe(def->secondTextures[i]);
+    }
     for (u32 i = 0; def->shapeGeosets && i < def->shapeCount; ++i)
         HandleCloseSafe(def->shapeGeosets[i]);
     for (u32 i = 0; def->meshGeosets && i < 3 * def->meshCount; ++i)

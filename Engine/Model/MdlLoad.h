@@ -53,6 +53,7 @@ enum ModelLoadCode : u32 {
 constexpr u32 MDL_DEF_KIND_ANIM = 0;
 constexpr u32 MDL_DEF_KIND_FILE = 1;
 constexpr u32 MDL_MAX_MATERIAL_STAGES = 15;   // stages of one material record
+constexpr u32 MDL_BLIT_SLOTS = 6;             // textures a model may paint into
 constexpr u32 MDL_MAX_VIS_TRACKS = 32;        // one bit each in the event mask
 constexpr u32 MDL_MAX_LIGHTNING_POINTS = 32;  // start or end points of one bolt
 constexpr u32 MDL_MAX_MESHES = 254;
@@ -127,6 +128,7 @@ struct ModelTextureSlot {
     u32 flags;  // translated from the low byte of the stored word
     u32 textureIndex;
     u32 blit;
+    u32 transform;  // texture transform slot, resolved by the graphics build
 };
 struct ModelNamedEntry {
     u32 word0;
@@ -208,6 +210,11 @@ struct ModelFileDef {
     u32 linked;                // keys resolved against the animation definition
     HGrGeoset* meshGeosets;    // levels 1, 2, 3 of each mesh
     HandleRecord** textures;   // one slot per texture name
+    // Opened for the models' blit slots, the second texture of each slot,
+    // and the material sets built for the models (MdlTex.h).
+    HandleRecord* blitTextures[MDL_BLIT_SLOTS];
+    HandleRecord* secondTextures[MDL_BLIT_SLOTS];
+    struct ModelMaterialSet* materialSets;
 };
 
 struct ModelEvent {

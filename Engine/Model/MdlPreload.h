@@ -47,6 +47,8 @@ u32 ModelDefIsCached(u32 kind, const char16_t* name);
 // pseudo name; for a model opened from a path also a relative path without
 // ".." segments, taken from the model's folder. False (nothing written) for
 // anything else.
+// Whether a path holds a ".." segment (either separator).
+bool ModelNameHasParentSegment(const char16_t* path);
 bool ModelResolveFileName(const char16_t* owner, const char16_t* name,
                           char16_t out[OS_MAX_PATH]);
 // The dependency loader of the animation definitions: the cache.

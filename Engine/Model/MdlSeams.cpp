@@ -5,6 +5,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlPieces.h"
+#include "Engine/Model/MdlTex.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ u32 Ready(ModelObject*) {
 }
 void NoSwitch(ModelObject*, u32) {}
 const ModelLookOps kNoLooks = {NoSets, Nothing, Nothing, Nothing, NoTick, Ready, NoSwitch};
-const ModelLookOps* s_looks = &kNoLooks;
+const ModelLookOps* s_looks = nullptr;  // the real looks
 
 void NoPrepare(ModelObject*) {}
 // One colour per material index, so parts can be told apart.
@@ -60,7 +61,7 @@ HGrMaterial OneColor(ModelObject*, u32 variant, u32 index) {
     return GrBuildColorMaterialDefault(alpha | ((index * 0x00406080u + 0x00204060u) & 0xFFFFFFu));
 }
 const ModelMaterialOps kOneColor = {NoPrepare, OneColor, NoPrepare, NoPrepare};
-const ModelMaterialOps* s_materials = &kOneColor;
+const ModelMaterialOps* s_materials = nullptr;  // the real materials
 
 void NoCombine(ModelFileDef*, ModelAnimDef*, HandleRecord* const*, u32, ModelFileDef* const*,
                u32*) {}
@@ -106,19 +107,27 @@ const ModelImpostorOps* ModelImpostorGetOps() {
 }
 
 void ModelLookInstall(const ModelLookOps* ops) {
-    s_looks = ops ? ops : &kNoLooks;
+    s_looks = ops;
 }
 
 const ModelLookOps* ModelLookGetOps() {
-    return s_looks;
+    return s_looks ? s_looks : ModelLookRealOps();
+}
+
+const ModelLookOps* ModelLookStandInOps() {
+    return &kNoLooks;
 }
 
 void ModelMaterialInstall(const ModelMaterialOps* ops) {
-    s_materials = ops ? ops : &kOneColor;
+    s_materials = ops;
 }
 
 const ModelMaterialOps* ModelMaterialGetOps() {
-    return s_materials;
+    return s_materials ? s_materials : ModelMaterialRealOps();
+}
+
+const ModelMaterialOps* ModelMaterialStandInOps() {
+    return &kOneColor;
 }
 
 void ModelCombineInstall(const ModelCombineOps* ops) {

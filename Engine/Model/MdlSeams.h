@@ -61,7 +61,8 @@ void ModelImpostorInstall(const ModelImpostorOps* ops);
 const ModelImpostorOps* ModelImpostorGetOps();
 
 // Material sets, built-in materials and effect sets. `releaseSets` drops
-// both material sets of a model. The stand-in holds none.
+// both material sets of a model. Null restores the real looks (MdlTex.h);
+// the stand-in holds none.
 struct ModelLookOps {
     void (*releaseSets)(ModelObject* model);
     void (*destroyBuiltins)();
@@ -75,14 +76,15 @@ struct ModelLookOps {
 };
 void ModelLookInstall(const ModelLookOps* ops);
 const ModelLookOps* ModelLookGetOps();
+const ModelLookOps* ModelLookStandInOps();
 
 // The materials of the graphics build: `prepare` loads the definition's
 // textures and acquires both material sets of the model; `material` gives a
 // part material of set `variant` (0 opaque, 1 blended) by the piece's
 // material index, with a reference for the caller; `postBuild` runs once the
 // graphics model exists; `reapply` has a linked child take its materials
-// again after its parent was rebuilt. The stand-in gives one-colour
-// materials and holds no sets.
+// again after its parent was rebuilt. Null restores the real materials
+// (MdlTex.h); the stand-in gives one-colour materials and holds no sets.
 using HGrMaterial = HandleRecord*;
 struct ModelMaterialOps {
     void (*prepare)(ModelObject* model);
@@ -92,6 +94,7 @@ struct ModelMaterialOps {
 };
 void ModelMaterialInstall(const ModelMaterialOps* ops);
 const ModelMaterialOps* ModelMaterialGetOps();
+const ModelMaterialOps* ModelMaterialStandInOps();
 
 // The combiner of several geometry definitions into the empty one of a
 // model made for combining, for its animation definition, blit-slot

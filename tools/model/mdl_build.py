@@ -1233,8 +1233,33 @@ def pieces_with(key, index, words_=None, **fields):
     return d
 
 
+def tex_geo(first_blit=0, first_count=8):
+    """pieces_geo() with materials for the material sets: eight stages of op 4,
+    two op-3 stages, and a sort-11 material whose stage names no texture;
+    no blit slot unless `first_blit` names one."""
+    g = pieces_geo()
+    eight = [stage(op=2, tex=k % 2, blit=first_blit if k == 0 else 0)
+             for k in range(first_count)]
+    g.update({
+        "materials": [
+            {"b0": 0, "b1": 1, "stages": eight},
+            {"b0": 0, "b1": 1, "stages": [stage(flags=0x40, op=1, tex=1, blit=0),
+                                          stage(flags=0x40, op=1, tex=0, blit=0)]},
+            {"b0": 0, "b1": 8, "stages": [stage(flags=0x10 | 0x1 | 0x8, op=2, tex=0x7F, blit=0)]},
+        ],
+        "slots": [{"flags": 0x3, "tex": 1, "blit": 0}],
+    })
+    return g
+
+
 def pieces_fixtures():
     fx = {
+        "tex": dict(pieces(), geo=tex_geo()),
+        "tex_blit": dict(pieces(), geo=tex_geo(first_blit=1)),
+        "tex_16_x": dict(pieces(), geo=tex_geo(first_count=16)),
+        # File materials named by the archive pseudo names of ids 0x4001, 0x4002.
+        "tex_fx_x": dict(pieces(), geo=tex_geo(), names2=["\u4100\u0100", "\u4101\u0100"]),
+        "tex_named_x": dict(pieces(), geo=tex_geo(), names2=["a.amat", "B.amat"]),
         "pieces": pieces(),
         "pieces_no_mesh": dict(pieces(), geo=dict(pieces_geo(), meshes=[],
                                                    action_lists=[[(1, 0)], [(1, 1)]])),

@@ -182,6 +182,7 @@ protected:
         ModelBloatInstall(&kFakeBloat);
         ModelImpostorInstall(&kFakeImpostors);
         ModelLookInstall(&kFakeLooks);
+        ModelMaterialInstall(ModelMaterialStandInOps());
         ModelSoundInstall(&kFakeSounds);
     }
     void TearDown() override {
@@ -199,6 +200,7 @@ protected:
         EXPECT_EQ(GrMaterialLiveCount(), 0u);
         ModelSoundInstall(nullptr);
         ModelLookInstall(nullptr);
+        ModelMaterialInstall(nullptr);
         ModelImpostorInstall(nullptr);
         ModelBuildInstall(nullptr);
         ModelBloatInstall(nullptr);

@@ -117,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
         seed = seed * 31 + in[i];
     const bool real = seed & 0x100;
     ModelBuildInstall(real ? nullptr : &kBuild);
+    // One-colour materials: the real ones open texture files, which needs
+    // the file and texture system this program does not start.
+    ModelLookInstall(ModelLookStandInOps());
+    ModelMaterialInstall(ModelMaterialStandInOps());
     std::vector<u8> data(in, in + size);
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(0x4321, name);

@@ -1,0 +1,389 @@
+// Effects, material sets and the materials they hold, with the real looks on
+// the recording device; effects files from tools/amet.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Engine/Graphics/GrBuild.h"
+#include "Engine/Graphics/GrCloth.h"
+#include "Engine/Graphics/GrCloud.h"
+#include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrView.h"
+#include "Engine/Model/Amet.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "tests/Engine/Model/MdlApiKit.h"
+#include "tests/ScopedEnv.h"
+
+namespace mdltest {
+namespace {
+
+std::vector<ModelStages>& Built() {
+    static std::vector<ModelStages> built;
+    return built;
+}
+
+std::string Effects(const ModelObject* m) {
+    return Fmt("%u %u %u %u", m->effects[0], m->effects[1], m->effects[2], m->effects[3]);
+}
+
+class MdlTexTest : public MdlApiTest {
+protected:
+    void SetUp() override {
+        MdlApiTest::SetUp();
+        GrViewStartup();
+        GrCloudStartup();
+        GrClothStartup();
+        GrLightStartup();
+        ModelUpdateTestReset();
+        ModelLookInstall(nullptr);
+        ModelMaterialInstall(nullptr);
+        ModelTexSetTrace([](const ModelStages& st) { Built().push_back(st); });
+        Built().clear();
+    }
+    void TearDown() override {
+        for (HModel h : m_models)
+            if (h->object)
+                HandleClose(h);
+        m_models.clear();
+        ModelTexSetTrace(nullptr);
+        ModelSetAltShading(0);
+        ModelMaterialFlush();
+        ModelSetKeepDefinitions(0);
+        ModelFlushCaches();
+        ModelEffectsClearAll();
+        MdlApiTest::TearDown();
+        ModelUpdateTestReset();
+        GrLightTestReset();
+    }
+    ModelObject* Object(u32 id, const std::string& fixture, HModel* handle = nullptr) {
+        HModel h = Make(PutStream(id, fixture));
+        if (handle)
+            *handle = h;
+        return ModelFromHandle(h);
+    }
+    void LoadEffects(const std::string& fixture) {
+        std::ifstream in(std::string(AMET_FIXTURE_DIR) + "/" + fixture + ".amet",
+                         std::ios::binary);
+        Volume()->streams[{AMET_FILE_ID, 0}] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ModelEffectsStartup(AMET_FILE_ID, nullptr);
+        ASSERT_NE(ModelEffectsStandard()->header, nullptr);
+    }
+    // The general materials built since the mark, by stage count.
+    static std::vector<u32> Counts(size_t from = 0) {
+        std::vector<u32> out;
+        for (size_t i = from; i < Built().size(); ++i)
+            out.push_back(Built()[i].count);
+        return out;
+    }
+    static size_t Lines(u32 level, const std::u16string& line) {
+        return size_t(std::count(F().log.begin(), F().log.end(), std::make_pair(level, line)));
+    }
+    static RefObject* Obj(HandleRecord* h) { return h ? h->object : nullptr; }
+};
+
+TEST_F(MdlTexTest, EffectListKeepsFourIdsInDescendingOrder) {
+    HModel h;
+    ModelObject* m = Object(0x7401, "tex", &h);
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    struct Step {
+        bool add;
+        u32 id;
+        const char* effects;
+        u32 key;
+    } steps[] = {
+        {true, 5, "5 0 0 0", 5},        {true, 9, "9 5 0 0", 0x0509},
+        {true, 7, "9 7 5 0", 0x050709}, {true, 9, "9 7 5 0", 0x050709},
+        {false, 8, "9 7 5 0", 0x050709}, {false, 9, "7 5 0 0", 0x0507},
+        {false, 5, "7 0 0 0", 7},       {false, 7, "0 0 0 0", 0},
+        {false, 0, "0 0 0 0", 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(Fmt("%s %u", s.add ? "add" : "remove", s.id));
+        if (s.add)
+            ModelAddEffect(h, s.id);
+        else
+            ModelRemoveEffect(h, s.id);
+        EXPECT_EQ(Effects(m), s.effects);
+        EXPECT_EQ(ModelEffectKey(m), s.key);
+        EXPECT_EQ(m->materialsOpaque->key, s.key);
+    }
+    for (u32 id : {200u, 150u, 100u, 50u})
+        ModelAddEffect(h, id);
+    EXPECT_EQ(Effects(m), "200 150 100 50");
+    ModelAddEffect(h, 10);
+    EXPECT_EQ(Effects(m), "200 150 100 50");
+    ModelAddEffect(h, 120);
+    EXPECT_EQ(Effects(m), "200 150 120 100");
+    ModelRemoveEffect(h, 150);
+    EXPECT_EQ(Effects(m), "200 120 100 0");
+    EXPECT_EQ(m->materialsOpaque->key, 0x006478C8u);
+
+    // Nothing happens to a model without graphics.
+    HModel none;
+    ModelObject* placeholder = Object(0x7402, "tex_16_x", &none);
+    ASSERT_FALSE(placeholder->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    ModelAddEffect(none, 7);
+    ModelRemoveEffect(none, 0);
+    EXPECT_EQ(Effects(placeholder), "0 0 0 0");
+    EXPECT_EQ(placeholder->materialsOpaque, nullptr);
+    EXPECT_DEATH(ModelAddEffect(h, 256), "id < 256");
+}
+
+TEST_F(MdlTexTest, ModelsShareSetsUntilTheyPaintTheirOwnTextures) {
+    ModelSetKeepDefinitions(1);
+    ModelObject* a = Object(0x7411, "tex");
+    const u32 builds = ModelMaterialSetBuildCount();
+    HModel hb;
+    ModelObject* b = Object(0x7411, "tex", &hb);
+    EXPECT_EQ(ModelMaterialSetBuildCount(), builds);
+    ASSERT_EQ(a->materialsOpaque, b->materialsOpaque);
+    ModelMaterialSet* opaque = a->materialsOpaque;
+    EXPECT_EQ(opaque->refCount, 2u);
+    EXPECT_EQ(a->materialsBlended->refCount, 2u);
+    EXPECT_EQ(opaque->count, 5u);
+
+    // Both released: the set waits; a third model within 10 s takes it.
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    EXPECT_EQ(opaque->refCount, 0u);
+    ModelMaterialTick(MDL_MATERIAL_KEEP_TICKS - 1);
+    ModelObject* c = Object(0x7411, "tex");
+    EXPECT_EQ(c->materialsOpaque, opaque);
+    EXPECT_EQ(opaque->refCount, 1u);
+    EXPECT_EQ(ModelMaterialSetBuildCount(), builds);
+
+    // Blit slots give each model its own copy, so its own set.
+    ModelObject* d = Object(0x7412, "tex_blit");
+    ModelObject* e = Object(0x7412, "tex_blit");
+    ASSERT_NE(d->textures[0], nullptr);
+    EXPECT_NE(d->textures[0], e->textures[0]);
+    EXPECT_NE(d->materialsOpaque, e->materialsOpaque);
+    EXPECT_EQ(d->materialsOpaque->refCount, 1u);
+
+    // 10 s unused destroys a set; a negative clock sum destroys all at once.
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    const u32 materials = GrMaterialLiveCount();
+    ModelMaterialTick(MDL_MATERIAL_KEEP_TICKS - 1);
+    EXPECT_EQ(GrMaterialLiveCount(), materials);
+    ModelMaterialTick(1);
+    EXPECT_EQ(GrMaterialLiveCount(), u32(MDL_MAT_BUILTIN_COUNT));
+    Object(0x7411, "tex");
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    EXPECT_GT(GrMaterialLiveCount(), u32(MDL_MAT_BUILTIN_COUNT));
+    ModelMaterialTick(-(ModelMaterialClock() + 1));
+    EXPECT_EQ(ModelMaterialClock(), 0);
+    EXPECT_EQ(GrMaterialLiveCount(), u32(MDL_MAT_BUILTIN_COUNT));
+    Object(0x7411, "tex");
+    EXPECT_EQ(ModelMaterialSetBuildCount(), builds + 4 + 2 + 2);  // tex_blit twice, tex twice
+}
+
+TEST_F(MdlTexTest, EffectSetsOutliveTheLastModel) {
+    LoadEffects("standard");
+    Object(0x7451, "tex");
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    EXPECT_NE(ModelEffectsStandard()->header, nullptr);
+}
+
+TEST_F(MdlTexTest, EffectStagesAppendUpToSixteen) {
+    LoadEffects("standard");
+    HModel h;
+    ModelObject* m = Object(0x7421, "tex", &h);
+    // Key 0: eight stages, one, two; the translucent set rewrites the op-3 pair.
+    ASSERT_GE(Built().size(), 6u);
+    EXPECT_EQ(Counts(), (std::vector<u32>{8, 2, 1, 8, 2, 1}));
+    const ModelStages& missing = Built()[2];
+    EXPECT_EQ(missing.textures[0], ModelBuiltinTexture(MDL_TEX_MISSING));
+    EXPECT_EQ(missing.sort, 11u);
+    const ModelStages& pair = Built()[4];
+    EXPECT_EQ(pair.ops[0], 4u);
+    EXPECT_EQ(pair.ops[1], 4u);
+    EXPECT_EQ(pair.flags[0], 0x812u);
+    EXPECT_EQ(pair.flags[1], 0x812u);
+    EXPECT_EQ(pair.sort, 11u);
+    EXPECT_EQ(Built()[1].ops[0], 3u);
+    EXPECT_EQ(Built()[1].flags[0], 0x800u);
+
+    // Effects 9 and 7: the ten stages of 0x0709 fill up to 16; sort 11 and a
+    // first op of 3 take none.
+    size_t mark = Built().size();
+    ModelAddEffect(h, 7);
+    ModelAddEffect(h, 9);
+    const std::vector<u32> counts = Counts(mark);
+    ASSERT_EQ(counts.size(), 6u);
+    EXPECT_EQ(std::vector<u32>(counts.begin() + 3, counts.end()),
+              (std::vector<u32>{16, 2, 1}));
+    const ModelStages& full = Built()[mark + 3];
+    EXPECT_EQ(full.textures[8], ModelBuiltinTexture(MDL_TEX_WHITE));  // source kind 2
+    EXPECT_EQ(full.ops[15], 3u);
+    EXPECT_EQ(full.extra[8], i32(m->animDef->textureAnimCount));  // record flag 2
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_ENV_TRANSFORM);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_TINTED);
+    // Effect 7 alone: two stages, a colour texture and an effect texture, tint.
+    const ModelStages& seven = Built()[mark];
+    ASSERT_EQ(seven.count, 10u);
+    EXPECT_EQ(seven.textures[8], ModelEffectsStandard()->colorTextures[1]);
+    EXPECT_EQ(seven.textures[9], ModelEffectsStandard()->textures[0]);
+    EXPECT_EQ(seven.ops[8], 4u);
+    EXPECT_EQ(seven.flags[8], 0x22u);
+    EXPECT_EQ(seven.coords[9], -1);
+    ModelRemoveEffect(h, 9);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_TINTED);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_ENV_TRANSFORM);
+
+    // Capture: a transparent stage after the record's own.
+    mark = Built().size();
+    ModelRemoveEffect(h, 7);
+    ModelAddEffect(h, 2);
+    const ModelStages& capture = Built()[mark];
+    ASSERT_EQ(capture.count, 9u);
+    EXPECT_EQ(capture.textures[8], ModelBuiltinTexture(MDL_TEX_TRANSPARENT));
+    EXPECT_EQ(capture.ops[8], 1u);
+    EXPECT_EQ(capture.coords[8], -1);
+    EXPECT_EQ(capture.sort, 0u);
+    EXPECT_EQ(capture.materialFlags & 0x10, 0x10u);
+}
+
+TEST_F(MdlTexTest, WithoutAnEffectsFileEffectsShowTheMissingEffectMaterial) {
+    HModel h;
+    ModelObject* m = Object(0x7431, "tex", &h);
+    const u32 files = m->fileDef->materials.count;
+    HGrMaterial ownFile = m->materialsOpaque->materials[files];
+    ASSERT_NE(ownFile, nullptr);
+    F().log.clear();
+    ModelAddEffect(h, 7);
+    const ModelMaterialSet* set = m->materialsOpaque;
+    EXPECT_EQ(Obj(set->materials[0]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_NE(Obj(set->materials[1]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_NE(Obj(set->materials[2]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(Lines(1, u"no effect found for 0x7"), 1u);
+    // File materials keep their own.
+    EXPECT_NE(Obj(set->materials[files]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(set->entries[0], nullptr);
+}
+
+TEST_F(MdlTexTest, FileMaterialsTakeTheirReplacementForTheKey) {
+    LoadEffects("standard");
+    HModel h;
+    ModelObject* m = Object(0x7461, "tex_fx_x", &h);
+    const ModelEffectSet* fx = ModelEffectsStandard();
+    const u32 first = m->fileDef->materials.count;
+    EXPECT_EQ(m->materialsOpaque->entries[first], nullptr);  // key 0: their own
+    F().log.clear();
+    ModelAddEffect(h, 7);
+    const ModelMaterialSet* set = m->materialsOpaque;
+    EXPECT_EQ(set->effects, fx);
+    // 0x4001 has a replacement, 0x4002 none for key 7.
+    EXPECT_EQ(set->entries[first], AmetEntry(fx, 0, 0));
+    EXPECT_NE(Obj(set->materials[first]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(set->entries[first + 1], nullptr);
+    EXPECT_EQ(Obj(set->materials[first + 1]), Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(Lines(1, u"binary material 0x4002 lacks effect entry for for 0x7"), 1u);
+    // The batch parameter 2 lies past the two meshes: batch 0.
+    EXPECT_EQ(set->batchEnd[first] - set->batchFirst[first], 1u);
+    EXPECT_EQ(set->batches[set->batchFirst[first]], 0u);
+    // Key 7's effect tints; the file materials ask for it too.
+    EXPECT_TRUE(set->resultFlags & MDL_STATE_TINTED);
+
+    // Key 0x0709 names file 0 for 0x4001: no replacement.
+    ModelAddEffect(h, 9);
+    EXPECT_EQ(Obj(m->materialsOpaque->materials[first]),
+              Obj(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+    EXPECT_EQ(Lines(1, u"binary material 0x4001 lacks effect entry for for 0x709"), 1u);
+    // A key the file lacks.
+    ModelAddEffect(h, 3);
+    EXPECT_EQ(Lines(2, u"no effect found for 0x30709"), 2u);
+    EXPECT_EQ(Lines(1, u"no effect found for 0x30709"), 1u);
+
+    // Loading the file again leaves the entries of older sets behind unread.
+    ModelRemoveEffect(h, 3);
+    ModelRemoveEffect(h, 9);
+    LoadEffects("named");
+    EXPECT_NE(m->materialsOpaque->effectsGeneration, fx->generation);
+    ModelApplyMaterialSet(m, m->materialsOpaque);
+}
+
+TEST_F(MdlTexTest, TextureOverridesTintAndReadiness) {
+    ModelSetKeepDefinitions(1);
+    HModel h;
+    ModelObject* a = Object(0x7471, "tex", &h);
+    ModelObject* b = Object(0x7471, "tex");
+    ASSERT_EQ(a->materialsOpaque, b->materialsOpaque);
+    HGrTexture paint = Keep(GrBuildColorTexture(0xFF123456));
+    ModelSetTexture(h, 0, paint);
+    EXPECT_EQ(Obj(a->textures[0]), Obj(paint));  // a reference of the model's own
+    EXPECT_NE(a->materialsOpaque, b->materialsOpaque);
+    EXPECT_EQ(a->materialsOpaque->blitTextures[0], a->textures[0]);
+    EXPECT_EQ(a->materialsBlended->key, MDL_KEY_TRANSLUCENT);
+    ModelSetTexture(h, 0, nullptr);
+    EXPECT_EQ(a->textures[0], nullptr);
+    EXPECT_EQ(a->materialsOpaque, b->materialsOpaque);
+    EXPECT_EQ(a->materialsOpaque->refCount, 2u);
+    EXPECT_DEATH(ModelSetTexture(h, 6, nullptr), "slot");
+
+    // Entry 0 tints every part once the model is tinted; entry 3 asks for
+    // the part colours again.
+    const float red[4] = {1.0f, 0.0f, 0.5f, 1.0f};
+    ModelSetEffectVector(h, 0, red);
+    EXPECT_EQ(a->effectVectors[0][2], 0.5f);
+    ModelSetEffectVector(h, 3, red);
+    EXPECT_TRUE(a->stateFlags & MDL_STATE_SEND_COLORS);
+    EXPECT_DEATH(ModelSetEffectVector(h, 4, red), "index < 4");
+
+    // Materials built with the wait flag are ready once their textures
+    // are; while the wait is suspended the answer is 1.
+    ModelSuspendMaterialWait(1);
+    EXPECT_EQ(ModelMaterialsReady(a), 1u);
+    ModelSuspendMaterialWait(0);
+    EXPECT_EQ(a->materialsOpaque->createFlags & 2, 2u);
+
+    // An alternate-shading change destroys the unused sets only.
+    ModelSetTexture(h, 0, paint);
+    ModelSetTexture(h, 0, nullptr);  // the painted set is unused now
+    const u32 materials = GrMaterialLiveCount();
+    ModelSetAltShading(1);
+    EXPECT_EQ(ModelGetAltShading(), 1u);
+    EXPECT_LT(GrMaterialLiveCount(), materials);
+    EXPECT_EQ(a->materialsOpaque, b->materialsOpaque);
+}
+
+TEST_F(MdlTexTest, LooseFilesFindTheirMaterialsByNameUnderTheArtRoot) {
+    testenv::ScopedEnv root("ArtRoot", "/art");
+    std::ifstream in(std::string(AMET_FIXTURE_DIR) + "/named.amet", std::ios::binary);
+    PutDisk("/fx/named.amet",
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ModelEffectsStartup(0, u"/fx/named.amet");
+    ASSERT_NE(ModelEffectsAlternate()->header, nullptr);
+    PutFile("/art/models/x.mdl", "tex_named_x");
+    HModel h = Make(u"/art/models/x.mdl");
+    ModelObject* m = ModelFromHandle(h);
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    F().log.clear();
+    ModelAddEffect(h, 7);
+    const ModelMaterialSet* set = m->materialsOpaque;
+    const u32 first = m->fileDef->materials.count;
+    EXPECT_EQ(set->effects, ModelEffectsAlternate());
+    EXPECT_EQ(set->entries[first], AmetEntry(ModelEffectsAlternate(), 0, 0));
+    // "models\\b.amat" equals the stored "Models\\B.amat" only when folded.
+    EXPECT_EQ(set->entries[first + 1], nullptr);
+    EXPECT_EQ(Lines(1, u"binary material 'models\\b.amat' lacks effect entry for 0x7"), 1u);
+}
+
+TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
+    ModelObject* m = Object(0x7441, "tex_16_x");
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    EXPECT_NE(m->grModel, nullptr);
+    EXPECT_EQ(m->materialsOpaque, nullptr);
+}
+
+}  // namespace
+}  // namespace mdltest
