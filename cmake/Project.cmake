@@ -62,6 +62,13 @@ function(tl_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   # Parsing the test framework's headers was most of a test file's build.
   target_precompile_headers(${name} REUSE_FROM tl_test_pch)
+  # Test files are built in batches, one unit each: the test framework's
+  # templates are then instantiated and compiled once per batch instead of
+  # once per file. A file that cannot share a unit with its neighbours is
+  # named in tl_test_own_unit.
+  if(TL_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TL_TEST_UNITY_BATCH})
+  endif()
   # The GL driver's on-disk shader cache, shared by test processes running
   # side by side, now and then handed one of them a wrong program; drawing
   # tests compile their own.
@@ -76,6 +83,13 @@ function(tl_test name)
   # process per case spent more on start-up and leak checks than on the cases.
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 3000)
+endfunction()
+
+# tl_test_own_unit(<file>...): test files of the calling folder built each in
+# a unit of its own, outside the batches, as their helpers' names clash with
+# a neighbour's. Prefer giving the helpers distinct names.
+function(tl_test_own_unit)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # tl_fuzz(<target> <source> [DEPS ...] [RUNS n]): a fuzz target exposing
@@ -94,7 +108,11 @@ function(tl_fuzz name source)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/FuzzDriver.cpp)
+    # The driver is built once for all of them.
+    if(NOT TARGET tl_fuzz_driver)
+      add_library(tl_fuzz_driver OBJECT ${PROJECT_SOURCE_DIR}/tests/FuzzDriver.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE tl_fuzz_driver)
     add_test(NAME ${name} COMMAND ${name} ${A_RUNS})
   endif()
 endfunction()
