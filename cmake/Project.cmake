@@ -68,6 +68,11 @@ function(tl_test name)
   # named in tl_test_own_unit.
   if(TL_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TL_TEST_UNITY_BATCH})
+    # A batch includes its test files, so GCC takes their fixtures in
+    # anonymous namespaces for types of an included header and warns.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   # The GL driver's on-disk shader cache, shared by test processes running
   # side by side, now and then handed one of them a wrong program; drawing
