@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Graphics/GrPerf.h"
 #include "Engine/Graphics/GrPerfStore.h"
 
 namespace {
@@ -204,6 +205,8 @@ TEST(GrPerfStoreMainTest, StartUpAndExitAreExplicitAndRepeatable) {
     GrPerfStoreExit();
     GrPerfStoreExit();
     EXPECT_DEATH(GrPerfStoreMain(), "");
+    // Later devices find the store started and the frame count in step with it.
+    GrPerfTestReset();
 }
 
 }  // namespace
