@@ -99,17 +99,14 @@ void GrCombinerBuild(GrCombiner* c, u32 partCount, GrModelPart* parts) {
             refs += m;
         }
     }
+    // Only a transform whose home group binds it alone shares that group's
+    // slot: the run overwrites a combined group's slot with the mean, so a
+    // transform kept there would be lost (and averaged again next run).
     u32 next = G, singles = 0;
     for (u32 x = T; x-- > 0;) {
-        if (key[x] <= 0x1000000) {
+        if (key[x] <= 0x1000000)
             ++singles;
-            continue;
-        }
-        bool shared = false;
-        if (c->map[x] != NONE)
-            for (u32 y = 0; y < x && !shared; ++y)
-                shared = c->map[y] == c->map[x];
-        if (c->map[x] == NONE || shared)
+        else
             c->map[x] = next++;
     }
     ASSERT(singles <= G && refs >= G);

@@ -138,10 +138,12 @@ TEST_F(GrModelTest, CombineProgramsAndSlots) {
     HGrModel b = Model({Geoset({{0}, {2}})});
     EXPECT_EQ(GrModelFromHandle(b)->palette.map, (std::vector<u32>{0, 2, 1}));
     EXPECT_EQ(GrModelFromHandle(b)->palette.matrices.size(), 3u);
-    // Two transforms whose home is one group: the higher gets its own slot.
+    // Transforms of combined groups get slots of their own past the groups,
+    // highest index first: a group slot is only written.
     HGrModel c = Model({Geoset({{0, 1}, {0, 1}})});
-    EXPECT_EQ(GrModelFromHandle(c)->palette.map, (std::vector<u32>{1, 2}));
-    EXPECT_EQ(Program(c), (std::vector<u32>{X, X, 0, 1, 2, 1, 1, 2, X, X}));
+    EXPECT_EQ(GrModelFromHandle(c)->palette.map, (std::vector<u32>{3, 2}));
+    EXPECT_EQ(GrModelFromHandle(c)->palette.matrices.size(), 4u);
+    EXPECT_EQ(Program(c), (std::vector<u32>{X, X, 0, 3, 2, 1, 3, 2, X, X}));
     Set(c, 0, Translation(2, 0, 0));
     Set(c, 1, Translation(4, 0, 0));
     u32 n = 0;
@@ -156,7 +158,7 @@ TEST_F(GrModelTest, CombineProgramsAndSlots) {
 
 TEST_F(GrModelTest, InvalidInstructionIsReportedAndRebuilt) {
     HGrModel h = Model({Geoset({{0, 1}, {1, 2}, {1}, {1}})});
-    const std::vector<u32> good = {X, X, 0, 0, 3, 1, 3, 1, X, 2, 3, X};
+    const std::vector<u32> good = {X, X, 0, 5, 3, 1, 3, 4, X, 2, 3, X};
     ASSERT_EQ(Program(h), good);
     GrModelSetTag(h, 0x77);
     Set(h, 1, Translation(0, 5, 0));
@@ -300,6 +302,88 @@ TEST_F(GrModelTest, RandomModelsAgreeWithAReference) {
         EXPECT_EQ(g, n);
         EXPECT_FLOAT_EQ(mdl->palette.bounds[g - 1].center[0], (lo2[0] + hi2[0]) / 2);
     }
+}
+
+// Transforms live on across evaluations: with only some of them set between
+// runs, and across geometry changes, every group is the mean of its
+// transforms as last set and every transform reads back what was set.
+TEST_F(GrModelTest, TransformsSurviveRepeatedEvaluation) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(-2, 2);
+    auto randomGroups = [&](u32 T) {
+        std::vector<std::vector<u32>> groups(1 + rng() % 4);
+        for (auto& g : groups)
+            for (u32 k = 0, m = 1 + rng() % 4; k < m; ++k)
+                g.push_back(rng() % T);
+        return groups;
+    };
+    for (u32 round = 0; round < 30; ++round) {
+        const u32 T = 1 + rng() % 6;
+        // Round 0 is the plainest case: one group bound to {0, 1}.
+        std::vector<std::vector<std::vector<u32>>> lists;
+        std::vector<HGrGeoset> geos;
+        for (u32 p = 0, parts = round == 0 ? 1 : 1 + rng() % 3; p < parts; ++p) {
+            lists.push_back(round == 0 ? std::vector<std::vector<u32>>{{0, 1}} : randomGroups(T));
+            geos.push_back(Geoset(lists.back()));
+        }
+        HGrModel h = Model(geos);
+        GrModel* mdl = GrModelFromHandle(h);
+        std::vector<GrMatrix> want(mdl->palette.map.size(), GrMatrix{});
+        for (u32 step = 0; step < 8; ++step) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step);
+            if (step == 4) {
+                // A part gets new geometry; transforms in both layouts stay,
+                // new ones start at zero.
+                const u32 p = rng() % lists.size();
+                lists[p] = randomGroups(1 + rng() % 6);
+                GrModelSetPartGeometry(h, p, Geoset(lists[p]));
+                want.resize(mdl->palette.map.size(), GrMatrix{});
+            }
+            for (u32 x = 0; x < want.size(); ++x) {
+                if (step > 0 && rng() % 2)
+                    continue;
+                GrMatrix t;
+                if (round == 0) {
+                    t = Translation(x == 0 && step == 0 ? 10.0f : 20.0f, 0, 0);
+                } else {
+                    const float rx[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
+                    const float ry[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
+                    const float rz[4] = {u(rng), u(rng), u(rng), u(rng) * 50};
+                    GrMatrixSetRows(&t, rx, ry, rz);
+                }
+                Set(h, x, t);
+                want[x] = *GrTransGetTop(2);
+            }
+            u32 n = 0;
+            GrModelGetSpheres(mdl, &n);
+            u32 g = 0;
+            for (const auto& groups : lists)
+                for (const auto& group : groups) {
+                    double mean[3][4] = {};
+                    u32 kind = 0;
+                    for (u32 x : group) {
+                        kind |= want[x].kind;
+                        for (u32 i = 0; i < 3; ++i)
+                            for (u32 j = 0; j < 4; ++j)
+                                mean[i][j] += want[x].m[i][j] / double(group.size());
+                    }
+                    const GrMatrix& got = mdl->palette.matrices[g++];
+                    EXPECT_EQ(got.kind, kind) << "group " << g - 1;
+                    for (u32 i = 0; i < 3; ++i)
+                        for (u32 j = 0; j < 4; ++j)
+                            EXPECT_NEAR(got.m[i][j], mean[i][j], 1e-4 * (1 + std::fabs(mean[i][j])))
+                                << "group " << g - 1;
+                }
+            for (u32 x = 0; x < want.size(); ++x) {
+                EXPECT_EQ(std::memcmp(GrModelGetSlotMatrix(mdl, x), &want[x], sizeof(GrMatrix)), 0)
+                    << "transform " << x;
+                GrModelLoadTransform(h, x);
+                EXPECT_EQ(std::memcmp(GrTransGetTop(2), &want[x], sizeof(GrMatrix)), 0)
+                    << "transform " << x;
+            }
+        }
+    }
+    GrTransIdentity(2);
 }
 
 // The same against numpy's float64 results for models it drew at random.
