@@ -13,6 +13,7 @@
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrStartup.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatDisplaySdl.h"
@@ -151,6 +152,12 @@ const UiNeighbours* Neighbours() {
     static const UiNeighbours n = [] {
         UiNeighbours m = *UiDefaultNeighbours();
         m.deviceCreate = CreateDevice;
+        // The engine keeps the device the frame system starts with until the
+        // interactive context ends.
+        m.frameInit = [](HGrDevice device) {
+            UiDefaultNeighbours()->frameInit(device);
+            EvtGrSetDevice(device);
+        };
         m.alert = Alert;
         m.confirm = Confirm;
         return m;

@@ -26,3 +26,7 @@ void EvtGrCloseDevice() {
     HandleClose(s_device);
     s_device = nullptr;
 }
+
+HGrDevice EvtGrHeldDevice() {
+    return s_device;
+}

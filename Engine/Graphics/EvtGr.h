@@ -8,3 +8,6 @@
 void EvtGrSetDevice(HGrDevice device);
 // The event system's close hook; nobody else calls it.
 void EvtGrCloseDevice();
+
+// For tests: the handle the hook holds, null when none.
+HGrDevice EvtGrHeldDevice();

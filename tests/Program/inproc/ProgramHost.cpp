@@ -4,7 +4,8 @@
 // to standard output, and so does every change between frames where the
 // performance overlay issues draws and frames where it issues none; once the
 // run is over it says whether the interface's copy of the start block was
-// wiped by the shut-down. The headless screen is 1280 x 1024.
+// wiped by the shut-down, and whether the engine's device hook held the
+// context's device and let go of it. The headless screen is 1280 x 1024.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
+#include "Engine/Graphics/EvtGr.h"
 #include "Engine/Frame/FrKey.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatGfx9.h"
@@ -66,7 +68,19 @@ void WatchedOverlayDraw(typename T::Device* dev) {
     }
 }
 
+void WatchDeviceHook(EvtContext* context) {
+    static bool s_said = false;
+    HGrDevice held = EvtGrHeldDevice();
+    if (s_said || !held || !context->device)
+        return;
+    s_said = true;
+    std::printf("host: device hook %s\n",
+                held->object == context->device->object ? "holds the context's device" : "holds another device");
+    std::fflush(stdout);
+}
+
 u32 Pump(EvtContext* context) {
+    WatchDeviceHook(context);
     if (s_driverError.exchange(false))
         EvtPostInput(context, UI_EVENT_DRIVER_ERROR, 0, nullptr);
     if (s_print.exchange(false))
@@ -99,6 +113,8 @@ int main(int argc, char** argv) {
     ClientSetModules(ClientProgramModules());
     const int code = ClientProcessMain(argc, argv);
     std::printf("host: start block %s\n", UiGetStartParams()->password[0] ? "still held" : "wiped");
+    std::printf("host: device hook %s, device %s\n", EvtGrHeldDevice() ? "still holds" : "let go",
+                GrDeviceExists() ? "still open" : "closed");
     std::fflush(stdout);
     return code;
 }

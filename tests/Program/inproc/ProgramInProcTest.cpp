@@ -24,6 +24,22 @@ TEST(ProgramInProc, DriverInternalErrorEndsTheRunThroughTheShutDown) {
     EXPECT_FALSE(run.Says(PASSWORD));
 }
 
+// The engine's device hook holds the device the frame system started with
+// while the window is open, and lets go of it when the context ends, so the
+// device closes.
+TEST(ProgramInProc, DeviceHookHoldsTheDeviceUntilTheContextEnds) {
+    ProgramRun run("", nullptr, PASSWORD, "character list (2): ", "-windowed", false, [](pid_t pid) {
+        const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < end && ReadAll(out).find("host: device hook") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(run.Says("host: device hook holds the context's device")) << run.output;
+    EXPECT_TRUE(run.Says("host: device hook let go, device closed")) << run.output;
+}
+
 }  // namespace
 
 namespace {
