@@ -371,7 +371,8 @@ TEST_F(GrModelTest, TransformsSurviveRepeatedEvaluation) {
                     EXPECT_EQ(got.kind, kind) << "group " << g - 1;
                     for (u32 i = 0; i < 3; ++i)
                         for (u32 j = 0; j < 4; ++j)
-                            EXPECT_NEAR(got.m[i][j], mean[i][j], 1e-4 * (1 + std::fabs(mean[i][j])))
+                            EXPECT_NEAR(got.m[i][j], mean[i][j],
+                                        1e-4 * (1 + std::fabs(mean[i][j])))
                                 << "group " << g - 1;
                 }
             for (u32 x = 0; x < want.size(); ++x) {
