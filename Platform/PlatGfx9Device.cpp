@@ -532,6 +532,9 @@ PlatGfxResult PlatGfx9::CreateDevice(uint32_t adapter, uint32_t deviceType, uint
     d->params_ = *params;
     d->params_.deviceWindow = window;
     d->BuildSwapChain(d->params_);
+    // Again now that the parameters are known: the depth test follows the
+    // automatic depth buffer, as after a reset.
+    d->ResetState();
     *params = d->params_;
     *out = d;
     return done(PLATGFX_OK, "");
@@ -881,20 +884,23 @@ PlatGfxResult PlatGfx9Device::GetDisplayMode(uint32_t swapChain, PlatGfxDisplayM
     PLATGFX_CALL("GetDisplayMode", Args(swapChain));
     if (swapChain || !out)
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "");
-    if (params_.windowed) {
-        *out = adapterConfig_.desktop;
-    } else {
-        *out = {params_.backBufferWidth, params_.backBufferHeight, params_.fullScreenRefreshRate,
-                params_.backBufferFormat};
-        for (const PlatGfxDisplayMode& m : adapterConfig_.modes)
-            if (m.format == PlatGfxDisplayTwin(params_.backBufferFormat) && m.width == out->width &&
-                m.height == out->height && (!params_.fullScreenRefreshRate || m.refreshRate == out->refreshRate)) {
-                out->format = m.format;
-                out->refreshRate = m.refreshRate;
-                break;
-            }
-    }
+    *out = DisplayMode();
     PLATGFX_DONE(PLATGFX_OK, "");
+}
+
+PlatGfxDisplayMode PlatGfx9Device::DisplayMode() const {
+    if (params_.windowed)
+        return adapterConfig_.desktop;
+    PlatGfxDisplayMode out{params_.backBufferWidth, params_.backBufferHeight, params_.fullScreenRefreshRate,
+                           params_.backBufferFormat};
+    for (const PlatGfxDisplayMode& m : adapterConfig_.modes)
+        if (m.format == PlatGfxDisplayTwin(params_.backBufferFormat) && m.width == out.width &&
+            m.height == out.height && (!params_.fullScreenRefreshRate || m.refreshRate == out.refreshRate)) {
+            out.format = m.format;
+            out.refreshRate = m.refreshRate;
+            break;
+        }
+    return out;
 }
 
 PlatGfxResult PlatGfx9Device::Reset(PlatGfxPresentParams* params) {

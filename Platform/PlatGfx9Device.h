@@ -379,6 +379,8 @@ public:
     bool Lost() const { return lost_ != LostState::None; }
     bool InScene() const { return inScene_; }
     const PlatGfxPresentParams& Params() const { return params_; }
+    // The display mode GetDisplayMode answers, without a log entry.
+    PlatGfxDisplayMode DisplayMode() const;
     PlatGfxSurface* RenderTarget() const { return renderTarget_; }
     PlatGfxSurface* DepthStencil() const { return depthStencil_; }
     uint32_t Behaviour() const { return behaviour_; }

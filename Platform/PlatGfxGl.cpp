@@ -255,6 +255,7 @@ struct PlatGfxGlState {
     SDL_Window* window = nullptr;  // with a display: the render window and its context
     SDL_GLContext sdlContext = nullptr;
     PlatWnd wnd = 0;
+    PlatGfxPacer pacer;
     std::string renderer;
     PlatGfxFrame frame;
     std::unordered_map<const PlatGfxSurface*, Surf> surfs;
@@ -924,6 +925,7 @@ void PlatGfxGlExecutor::Clear(PlatGfx9Device* device, uint32_t flags, uint32_t c
 
 void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
     PlatGfxGlState& s = *gl_;
+    const uint32_t blanks = PlatGfxPresentBlanks(device->Params().presentationInterval);
     PlatGfxSurface* bb = device->BackBuffer();
     if (!bb)
         return;
@@ -1004,9 +1006,12 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
         glUniform2f(glGetUniformLocation(s.presentProg, "scale"), float(w) / float(std::max(dw, 1)),
                     float(h) / float(std::max(dh, 1)));
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        uint32_t interval = device->Params().presentationInterval;
-        SDL_GL_SetSwapInterval(interval == PLATGFX_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        // The swap waits for the blanks; where the driver refuses that, we do.
+        if (SDL_GL_SetSwapInterval(int(blanks)) != 0)
+            s.pacer.Wait(blanks, device->DisplayMode().refreshRate);
         SDL_GL_SwapWindow(s.window);
+    } else {
+        s.pacer.Wait(blanks, device->DisplayMode().refreshRate);
     }
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1023,6 +1028,10 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
 }
 
 void PlatGfxGlExecutor::Reset(PlatGfx9Device*) {}
+
+void PlatGfxGlExecutor::SetPaceClock(const PlatGfxPaceClock& clock) {
+    gl_->pacer = PlatGfxPacer{clock, 0};
+}
 
 void PlatGfxGlExecutor::Released(PlatGfx9Device*, PlatGfxObject* object) {
     // GL names are reused: what the scene framebuffer holds is attached anew.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/PlatGfx9Device.h"
+#include "Platform/PlatGfxPace.h"
 #include "Platform/PlatWindow.h"
 
 struct PlatGfxGlState;
@@ -62,6 +63,10 @@ public:
     // later calls must pass the same scene); every call clears, draws each
     // draw in order and waits for GL to finish.
     void RawBatch(const PlatGfxRawScene& scene);
+
+    // The clock that paces presents where nothing else waits for the
+    // display (headless, or a refused swap interval); the real one by default.
+    void SetPaceClock(const PlatGfxPaceClock& clock);
 
     // Every drawing program's text made so far, vertex then fragment.
     const std::vector<std::string>& ProgramSources() const;

@@ -86,6 +86,13 @@ void Restore(DxDevice* dev) {
     DxDrawStateReset(dev);
 }
 
+// Whoever drew with a format of their own (the overlay): the next draw sets
+// its format or shader again.
+void ForgetVertexFormat(DxDevice* dev) {
+    dev->draw.vertexShader = 0;
+    DxShadOf(dev).currentHandle = 0;
+}
+
 }  // namespace
 
 DxVsConstantFn& DxVsConstantSetter() {
@@ -251,6 +258,8 @@ void DxDeviceFillHandlers(DxState<DxTraits>& s) {
         hooks.restore = &Restore;
     if (!hooks.resetStateCache)
         hooks.resetStateCache = &StatesRestart;
+    if (!hooks.forgetVertexFormat)
+        hooks.forgetVertexFormat = &ForgetVertexFormat;
     DxShadProgFillHandlers(s);
     DxShadInstallFogSetter();
 }

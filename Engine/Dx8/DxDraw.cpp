@@ -375,7 +375,7 @@ void DxDrawStateReset(DxDevice* dev) {
     st.colorWrite = 0xFFFFFFFFu;
     st.textureFactor = 0xFFFFFFFFu;
     // Not yet sent: a new device need not hold the depth states a cache
-    // would assume (ours starts with the depth test off).
+    // would assume (the depth test is on only with an automatic depth buffer).
     st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
     st.viewId = -1;
     st.lighting = 1;

@@ -1,5 +1,6 @@
 #include "Engine/Dx8/DxPerfHud.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -59,20 +60,25 @@ std::vector<std::u16string> DxPerfHudLabelTexts(float min, float max) {
 }
 
 void DxPerfHudRasterise(const char16_t* const* lines, u32 count, u32 height, u8* bits, u32 pitch) {
-    // The font draws white on black into a 24-bit buffer; its blue becomes alpha.
-    std::vector<u8> rgb(u64(DX_HUD_TEXT_WIDTH) * height * 3, 0);
-    const PlatFontTarget target{rgb.data(), DX_HUD_TEXT_WIDTH, height, 0, 0, i32(DX_HUD_TEXT_WIDTH), i32(height)};
+    // The font draws white on black into a 24-bit buffer; its blue becomes
+    // alpha. At the line's height the built-in font is twice as wide as the
+    // panels allow for ("Smooth time" ran off the screen): it is drawn into a
+    // buffer twice as wide and each pair of columns folded into one.
+    constexpr u32 kWide = 2 * DX_HUD_TEXT_WIDTH;
+    std::vector<u8> rgb(u64(kWide) * height * 3, 0);
+    const PlatFontTarget target{rgb.data(), kWide, height, 0, 0, i32(kWide), i32(height)};
     for (u32 j = 0; j < count && u64(j) * DX_HUD_LINE_HEIGHT < height; ++j) {
         i32 x = 0;
-        for (const char16_t* p = lines[j]; p && *p && x < i32(DX_HUD_TEXT_WIDTH); ++p) {
+        for (const char16_t* p = lines[j]; p && *p && x < i32(kWide); ++p) {
             PlatFontDrawChar(target, x, i32(j * DX_HUD_LINE_HEIGHT), DX_HUD_LINE_HEIGHT, false, false, *p, 0xFFFFFF);
             x += i32(PlatFontCharWidth(DX_HUD_LINE_HEIGHT, *p));
         }
     }
     for (u32 y = 0; y < height; ++y) {
         u8* row = bits + u64(y) * pitch;
+        const u8* from = &rgb[u64(y) * kWide * 3];
         for (u32 x = 0; x < DX_HUD_TEXT_WIDTH; ++x) {
-            const u32 texel = 0x00FFFFFFu | u32(rgb[(u64(y) * DX_HUD_TEXT_WIDTH + x) * 3]) << 24;
+            const u32 texel = 0x00FFFFFFu | u32(std::max(from[6 * x], from[6 * x + 3])) << 24;
             std::memcpy(row + 4 * x, &texel, 4);
         }
     }

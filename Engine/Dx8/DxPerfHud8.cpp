@@ -1,12 +1,7 @@
 #include "Engine/Dx8/DxPerfHud8.h"
 
 #include "Engine/Dx8/DxDevice.h"
-
-namespace {
-
-constexpr u32 kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
-
-}  // namespace
+#include "Engine/Dx8/DxShadProg.h"
 
 PlatGfxResult DxPerfHudCalls<DxTraits>::CreateTexture(DxDevice* dev, u32 width, u32 height, PlatGfxTexture** out) {
     return dev->device->CreateTexture(width, height, 1, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, out);
@@ -29,20 +24,9 @@ void DxPerfHudCalls<DxTraits>::SetFormat(DxDevice* dev, u32 fvf) {
 }
 
 void DxPerfHudCalls<DxTraits>::StatesForQuad(DxDevice* dev) {
-    // The same screen-quad states as the newer back end, set directly: this
-    // back end keeps no state cache of its own yet.
-    PlatGfx8Device* d = dev->device;
-    d->SetPixelShader(0);
-    d->SetRenderState(PLATGFX_RS_SRCBLEND, kBlendSrcAlpha);
-    d->SetRenderState(PLATGFX_RS_DESTBLEND, kBlendInvSrcAlpha);
-    d->SetRenderState(PLATGFX_RS_ALPHABLENDENABLE, 1);
-    d->SetTextureStageState(0, 16, PLATGFX_TEXF_POINT);  // magnification filter
-    d->SetTextureStageState(0, 17, PLATGFX_TEXF_POINT);  // minification filter
-    d->SetTextureStageState(0, PLATGFX_TSS_COLOROP, PLATGFX_TOP_MODULATE);
-    d->SetTextureStageState(0, PLATGFX_TSS_COLORARG1, PLATGFX_TA_TEXTURE);
-    d->SetTextureStageState(0, PLATGFX_TSS_COLORARG2, PLATGFX_TA_DIFFUSE);
-    d->SetTextureStageState(0, PLATGFX_TSS_ALPHAOP, PLATGFX_TOP_MODULATE);
-    d->SetTextureStageState(0, PLATGFX_TSS_ALPHAARG1, PLATGFX_TA_TEXTURE);
+    // Through the material caches (pixel shader included), so the next
+    // material pass sends again what the overlay changed.
+    DxShadApplyDefaultState(dev);
 }
 
 void DxPerfHudCalls<DxTraits>::AfterDraw(DxDevice* dev) {

@@ -242,7 +242,7 @@ void Dx9DrawStateReset(Dx9Device* dev) {
     st.depthBias = 0;
     // Not yet sent: the first draw sets the depth states and fog, as a new
     // graphics device need not hold the values a cache would assume (fog
-    // starts off, and ours starts with the depth test off too); a cached
+    // starts off, and the depth test is on only with an automatic depth buffer); a cached
     // 0 (fog on) was never corrected until a material turned fog off and on.
     st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
     st.viewId = -1;

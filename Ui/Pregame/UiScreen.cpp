@@ -8,6 +8,7 @@
 #include "App/AppOptions.h"
 #include "Base/os/OsPath.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Graphics/GrDev.h"
@@ -145,8 +146,11 @@ u32 UiScreenshotWrite(char16_t* path) {
     const u64 count = u64(width) * height;
     ASSERT_MSG(count <= (u64(1) << 28), "screenshot size");
     std::vector<u32> argb(size_t(count), 0);
-    if (!gr.deviceCapture(nullptr, width, height, argb.data()))
-        std::fill(argb.begin(), argb.end(), 0u);
+    // A frame that cannot be read back leaves no file rather than a black one.
+    if (!gr.deviceCapture(nullptr, width, height, argb.data())) {
+        LogPrintfA(2, "Screenshot: frame not read back, nothing written");
+        return 0;
+    }
     const ImgSize size{width, height};
     if (!N().option(PARAM_BMP)) {
         ImgLevelTable levels[2] = {reinterpret_cast<u8*>(argb.data()), nullptr};

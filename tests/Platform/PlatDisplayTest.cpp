@@ -72,17 +72,19 @@ void Drain() {
 
 TEST(PlatDisplay, ClassesFindUserDataAndTitles) {
     PlatDisplayStart(false);
-    ASSERT_TRUE(PlatWindowRegisterClass("LogClass", LogProc));
+    // A class of this test's own, registered once per process (repeated runs).
+    static const bool registered = PlatWindowRegisterClass("TitleClass", LogProc);
+    ASSERT_TRUE(registered);
     int marker = 0;
-    const PlatWnd a = PlatWindowCreateEx("LogClass", "A", PLAT_WS_OVERLAPPEDWINDOW, 10, 10, 200,
+    const PlatWnd a = PlatWindowCreateEx("TitleClass", "A", PLAT_WS_OVERLAPPEDWINDOW, 10, 10, 200,
                                          100, 0, &marker);
     ASSERT_NE(a, 0u);
     EXPECT_EQ(s_createParam, &marker);
     EXPECT_EQ(PlatWindowGetUserData(a), intptr_t(&marker));
     // Message-only windows and children are not found; the first top-level is.
-    const PlatWnd hidden = PlatWindowCreate("LogClass", "m");
-    const PlatWnd child = PlatWindowCreateEx("LogClass", "C", PLAT_WS_CHILD, 0, 0, 10, 10, a, nullptr);
-    EXPECT_EQ(PlatWindowFind("LogClass"), a);
+    const PlatWnd hidden = PlatWindowCreate("TitleClass", "m");
+    const PlatWnd child = PlatWindowCreateEx("TitleClass", "C", PLAT_WS_CHILD, 0, 0, 10, 10, a, nullptr);
+    EXPECT_EQ(PlatWindowFind("TitleClass"), a);
     EXPECT_EQ(PlatWindowGetParent(child), a);
     EXPECT_EQ(PlatWindowFind("NoSuchClass"), 0u);
 
@@ -102,7 +104,7 @@ TEST(PlatDisplay, ClassesFindUserDataAndTitles) {
     EXPECT_EQ(s_log[1].msg, PLAT_WM_DESTROY);
     PlatWindowDestroy(hidden);
     PlatWindowDestroy(a);
-    EXPECT_EQ(PlatWindowFind("LogClass"), 0u);
+    EXPECT_EQ(PlatWindowFind("TitleClass"), 0u);
 }
 
 TEST(PlatDisplay, HeadlessScreenPlacesWindowsAndAnnouncesChanges) {

@@ -305,6 +305,25 @@ TEST_F(PlatGfx8Fixture, ResetRefusesWindowedIntervalAndKeepsTheCore) {
     EXPECT_EQ(other, nullptr);
 }
 
+TEST_F(PlatGfx8Fixture, DepthTestOnWithAnAutomaticDepthBuffer) {
+    for (uint32_t automatic : {1u, 0u}) {
+        SCOPED_TRACE(automatic ? "automatic depth buffer" : "none");
+        PlatGfx8PresentParams p = Windowed();
+        p.enableAutoDepthStencil = automatic;
+        ASSERT_EQ(D3d()->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p, &dev_),
+                  PLATGFX_OK);
+        uint32_t z = 7;
+        ASSERT_EQ(dev_->GetRenderState(PLATGFX_RS_ZENABLE, &z), PLATGFX_OK);
+        EXPECT_EQ(z, automatic);
+        dev_->SetRenderState(PLATGFX_RS_ZENABLE, 1 - automatic);
+        ASSERT_EQ(dev_->Reset(&p), PLATGFX_OK);
+        ASSERT_EQ(dev_->GetRenderState(PLATGFX_RS_ZENABLE, &z), PLATGFX_OK);
+        EXPECT_EQ(z, automatic);
+        dev_->Release();
+        dev_ = nullptr;
+    }
+}
+
 // The frame-latency pair: a 4 x 4 render-target texture cleared, then copied
 // into a system-memory texture of the same format.
 TEST_F(PlatGfx8Fixture, FrameLatencyPairCopiesTheClearedMark) {

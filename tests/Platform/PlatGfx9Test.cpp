@@ -367,6 +367,25 @@ TEST_F(PlatGfx, SwapChainFollowsThePresentationParameters) {
     EXPECT_EQ(dev_->SetDialogBoxMode(1), PLATGFX_ERR_INVALIDCALL);
 }
 
+TEST_F(PlatGfx, DepthTestOnWithAnAutomaticDepthBuffer) {
+    for (uint32_t automatic : {1u, 0u}) {
+        SCOPED_TRACE(automatic ? "automatic depth buffer" : "none");
+        PlatGfxPresentParams p = Windowed();
+        p.enableAutoDepthStencil = automatic;
+        ASSERT_EQ(Create(p), PLATGFX_OK);
+        uint32_t z = 7;
+        ASSERT_EQ(dev_->GetRenderState(PLATGFX_RS_ZENABLE, &z), PLATGFX_OK);
+        EXPECT_EQ(z, automatic);
+        // A reset with the same parameters sets it the same way again.
+        dev_->SetRenderState(PLATGFX_RS_ZENABLE, 1 - automatic);
+        ASSERT_EQ(dev_->Reset(&p), PLATGFX_OK);
+        ASSERT_EQ(dev_->GetRenderState(PLATGFX_RS_ZENABLE, &z), PLATGFX_OK);
+        EXPECT_EQ(z, automatic);
+        dev_->Release();
+        dev_ = nullptr;
+    }
+}
+
 TEST_F(PlatGfx, TextureLockRules) {
     const uint32_t A = PLATGFX_FMT_A8R8G8B8;
     struct Case {

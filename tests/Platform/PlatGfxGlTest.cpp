@@ -485,6 +485,62 @@ TEST_F(PlatGfxGl, PresentKeepsTheFrameTopDown) {
     bb->Release();
 }
 
+// The test's own time for the pacer: each present takes `step` of it.
+struct PaceTime {
+    static inline uint64_t now = 0, step = 0;
+    static inline std::vector<uint64_t> sleeps;
+    static uint64_t Now() { return now += step; }
+    static void Sleep(uint64_t ns) {
+        sleeps.push_back(ns);
+        now += ns;
+    }
+};
+
+// Without a window a present waits out the refresh periods its interval
+// asks for at the rate the device reports; immediate ones do not wait.
+TEST_F(PlatGfxGl, HeadlessPresentsKeepToTheRefreshRate) {
+    constexpr uint64_t kMs = 1000000;
+    const struct {
+        const char* what;
+        uint32_t refresh, interval;  // refresh 0: windowed on the 60 Hz desktop
+        uint64_t step;
+        std::vector<uint64_t> sleeps;
+    } cases[] = {
+        {"default", 0, PLATGFX_PRESENT_INTERVAL_DEFAULT, 4 * kMs, {16666666 - 4 * kMs, 16666666 - 4 * kMs}},
+        {"one", 0, PLATGFX_PRESENT_INTERVAL_ONE, 4 * kMs, {16666666 - 4 * kMs, 16666666 - 4 * kMs}},
+        {"immediate", 0, PLATGFX_PRESENT_INTERVAL_IMMEDIATE, 4 * kMs, {}},
+        {"frames slower than the display", 0, PLATGFX_PRESENT_INTERVAL_DEFAULT, 20 * kMs, {}},
+        {"full screen at 75 Hz", 75, PLATGFX_PRESENT_INTERVAL_ONE, 4 * kMs, {13333333 - 4 * kMs, 13333333 - 4 * kMs}},
+        {"full screen, interval two", 75, 2, 4 * kMs, {26666666 - 4 * kMs, 26666666 - 4 * kMs}},
+    };
+    d3d_ = PlatGfxCreate9(PLATGFX_SDK_VERSION9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Executor()->SetPaceClock({&PaceTime::Now, &PaceTime::Sleep});
+        PaceTime::now = 0;
+        PaceTime::step = c.step;
+        PaceTime::sleeps.clear();
+        PlatGfxPresentParams p{};
+        p.backBufferWidth = c.refresh ? 640 : 64;
+        p.backBufferHeight = c.refresh ? 480 : 48;
+        p.backBufferFormat = PLATGFX_FMT_X8R8G8B8;
+        p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
+        p.deviceWindow = wnd_;
+        p.windowed = c.refresh ? 0 : 1;
+        p.fullScreenRefreshRate = c.refresh;
+        p.presentationInterval = c.interval;
+        ASSERT_EQ(d3d_->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                     &dev_, Executor()),
+                  PLATGFX_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(dev_->Present(nullptr, nullptr, 0, nullptr), PLATGFX_OK);
+        EXPECT_EQ(PaceTime::sleeps, c.sleeps);
+        dev_->Release();
+        dev_ = nullptr;
+    }
+    Executor()->SetPaceClock(PlatGfxPaceRealClock());
+}
+
 TEST_F(PlatGfxGl, MultisampledBackBuffersPresentResolved) {
     for (uint32_t samples : {2u, 4u}) {
         SCOPED_TRACE(samples);

@@ -102,6 +102,21 @@ const u32* FakeTextureIds(u32, u32* count) {
     return F().textureIds;
 }
 
+// One graph of one series for the performance overlay.
+void OneSeriesGraph(u32, const char16_t** title, u32* n, const char16_t* const** names, const u32** colors,
+                    const float** range, u32* t, const char16_t* const**, u32* mask) {
+    static const char16_t* const kName[] = {u"Time"};
+    static const u32 kColour[] = {0xFFFFFFFF};
+    static const float kRange[] = {0, 100};
+    *title = u"Frame";
+    *n = 1;
+    *names = kName;
+    *colors = kColour;
+    *range = kRange;
+    *t = 0;
+    *mask = 0;
+}
+
 std::vector<std::string>& Logged() {
     static std::vector<std::string> s;
     return s;
@@ -402,6 +417,28 @@ TEST_F(DxDrawTest, ViewOncePerBatchAndBlendingStatesOnFormatChange) {
         if (a.rfind("2,", 0) == 0)
             views.push_back(a.substr(0, 1));
     EXPECT_EQ(views, S{"2"});
+}
+
+TEST_F(DxDrawTest, FormatSetAgainAfterThePerformanceOverlay) {
+    GrDdiProc* slots = DxState8().callbacks.slot;
+    slots[GR_CB_PERF_GRAPH_GET_INFO] = reinterpret_cast<GrDdiProc>(&OneSeriesGraph);
+    slots[GR_CB_MARK_USED] = reinterpret_cast<GrDdiProc>(+[](u32, u32, u32) {});
+    const PlatGfx9Device* core = dev_->device->Core();
+    Batch b;
+    b.Program(1, 0).Material(1).Draw(1, 0x12);
+    EXPECT_EQ(Draw(b), 0u);
+    EXPECT_EQ(core->Fvf(), 0x12u);
+    // A frame with the overlay, which draws with formats of its own.
+    EXPECT_EQ(Word(0, GR_DDI_PERF_HUD, 1), 0u);
+    float sample = 50;
+    GrDdiCmdPerfSample s{};
+    s.graphId = 1;
+    s.samples = reinterpret_cast<const u32*>(&sample);
+    EXPECT_EQ(Run(0, DxRecords().Add(s, GR_DDI_PERF_GRAPH_SAMPLE)), 0u);
+    EXPECT_EQ(Word(0, GR_DDI_PRESENT, 0), 0u);
+    ASSERT_NE(core->Fvf(), 0x12u);
+    EXPECT_EQ(Draw(b), 0u);
+    EXPECT_EQ(core->Fvf(), 0x12u);
 }
 
 TEST_F(DxDrawTest, DriverFaultInsideADrawEndsTheBatch) {

@@ -6,6 +6,7 @@
 
 #include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxPerfHud8.h"
+#include "tests/Engine/Dx8/DxShadProgKit.h"
 #include "tests/Engine/Dx9/Dx9DeviceKit.h"
 #include "tests/Engine/Dx9/DxEngineFake.h"
 
@@ -111,6 +112,65 @@ TEST_F(DxPerfHudTest8, SampleDrawAndRelease) {
     PlatGfxLogClear();
     EXPECT_EQ(Word(0, GR_DDI_PRESENT, 0), 0u);
     EXPECT_TRUE(Draws().empty());
+}
+
+// The overlay draws through the material state caches: a pass applied after
+// a frame with the overlay leaves the device as the same pass did before.
+class DxPerfHudStates8 : public DxShadProgKit {
+protected:
+    void SetUp() override {
+        DxShadProgKit::SetUp();
+        DxState8().callbacks.slot[GR_CB_PERF_GRAPH_GET_INFO] = reinterpret_cast<GrDdiProc>(&Describe);
+    }
+    // Every render, stage and sampler state and the pixel shader, by name.
+    static std::map<std::string, u64> Snapshot(DxDevice* dev) {
+        const PlatGfx9Device* core = dev->device->Core();
+        std::map<std::string, u64> out;
+        for (u32 s = 0; s < 256; ++s)
+            out["R " + std::to_string(s)] = core->RenderState(s);
+        for (u32 stage = 0; stage < 8; ++stage) {
+            for (u32 t = 0; t < 33; ++t)
+                out[Fmt("T %u %u", stage, t)] = core->StageState(stage, t);
+            for (u32 t = 0; t < 14; ++t)
+                out[Fmt("S %u %u", stage, t)] = core->SamplerState(stage, t);
+        }
+        out["P"] = reinterpret_cast<uintptr_t>(core->PixelShader());
+        return out;
+    }
+    // "name: before -> after" for each state that differs.
+    static std::vector<std::string> Changed(const std::map<std::string, u64>& before,
+                                            const std::map<std::string, u64>& after) {
+        std::vector<std::string> out;
+        for (const auto& [name, value] : before)
+            if (after.at(name) != value)
+                out.push_back(name + ": " + std::to_string(value) + " -> " + std::to_string(after.at(name)));
+        return out;
+    }
+};
+
+TEST_F(DxPerfHudStates8, MaterialPassesFindTheirStatesAfterTheOverlay) {
+    // Opaque, linear filters on stage 0 (a texture), and a pixel shader.
+    Mat(1, {{{Rec(0x3, 13, 13), End(0, 0, 5)}}});
+    DxShadPassOut out{};
+    ASSERT_EQ(DxShadSelectPass(dev_, 1, 0, 0, &out), 1u);
+    const std::map<std::string, u64> before = Snapshot(dev_);
+    ASSERT_NE(before.at("P"), 0u);
+    EXPECT_EQ(Word(0, GR_DDI_PERF_HUD, 1), 0u);
+    float sample[2] = {20, 80};
+    GrDdiCmdPerfSample s{};
+    s.graphId = 3;
+    s.samples = reinterpret_cast<const u32*>(sample);
+    EXPECT_EQ(Run(0, DxRecords().Add(s, GR_DDI_PERF_GRAPH_SAMPLE)), 0u);
+    PlatGfxLogClear();
+    EXPECT_EQ(Word(0, GR_DDI_PRESENT, 0), 0u);
+    ASSERT_FALSE(PlatGfxLogFilter("DrawPrimitiveUP").empty());
+    // The overlay itself drew blended, texture times diffuse, point-filtered.
+    const PlatGfx9Device* core = dev_->device->Core();
+    EXPECT_EQ(core->RenderState(PLATGFX_RS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(core->SamplerState(0, PLATGFX_SAMP_MAGFILTER), u32(PLATGFX_TEXF_POINT));
+    EXPECT_EQ(core->PixelShader(), nullptr);
+    ASSERT_EQ(DxShadSelectPass(dev_, 1, 0, 0, &out), 1u);
+    EXPECT_EQ(Changed(before, Snapshot(dev_)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -280,7 +280,13 @@ TEST_F(DxShadAsmTest, LateStageTransformsAreDroppedNotReadFromFixedSlots) {
     DxShaderKey k = Key(DX_FVF_XYZ | 5u << DX_FVF_TEXCOUNT_SHIFT);
     k.texTransforms[4] = 2;
     k.fogMode = 0;
+    // The line is logged once in ten seconds: a clock past any earlier test's line.
+    LogTestSetClock([] {
+        static u32 s_ms = 0;
+        return s_ms += 20000;
+    });
     Fixed f = Generate(k, 1);
+    LogTestSetClock(nullptr);
     for (const DxConstPair& p : f.consts)
         EXPECT_TRUE(p.slot < 50 || p.slot == 67 || p.slot == 71) << p.slot;
     EXPECT_EQ(f.tokens.back(), 0x0000FFFFu);

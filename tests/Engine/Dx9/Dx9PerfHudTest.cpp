@@ -266,7 +266,7 @@ TEST(DxPerfHudText, TexelsAreWhiteWithTheTextAsAlpha) {
     ASSERT_EQ(h, 64u);
     std::vector<u32> texels(128 * h, 0xDEADBEEF);
     DxPerfHudRasterise(lines, 3, h, reinterpret_cast<u8*>(texels.data()), 128 * 4);
-    // The built-in font, scaled by 2: 'A' spans 10 x 14 pixels in a 12 x 16 cell.
+    // The built-in font twice as high as wide: 'A' spans 5 x 14 pixels in a 6 x 16 cell.
     std::vector<u32> alphaRows(h, 0);
     u32 lit = 0;
     for (u32 y = 0; y < h; ++y)
@@ -286,6 +286,33 @@ TEST(DxPerfHudText, TexelsAreWhiteWithTheTextAsAlpha) {
     for (u32 y = 48; y < 64; ++y)
         EXPECT_EQ(alphaRows[y], 0u) << "below the last line " << y;
     EXPECT_EQ(alphaRows[32], 1u);  // the top of the '1'
+}
+
+// The engine's own graph: each text stays inside the room its panel leaves
+// on screen (legend and header texts start 122 pixels before the right
+// edge, the panel ends 4 before it) and inside its 128-texel texture.
+TEST(DxPerfHudText, TheEngineGraphTextsFitTheirPanels) {
+    const struct {
+        const char16_t* text;
+        u32 room;
+    } cases[] = {{u"Smooth time", 118}, {u"Time", 118}, {u"Legend", 118}, {u"Frame Time (ms)", 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        std::vector<u32> texels(128 * 16, 0);
+        DxPerfHudRasterise(&c.text, 1, 16, reinterpret_cast<u8*>(texels.data()), 128 * 4);
+        u32 right = 0, lit = 0;
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 128; ++x)
+                if (texels[y * 128 + x] >> 24) {
+                    right = std::max(right, x + 1);
+                    ++lit;
+                }
+        EXPECT_GT(lit, 0u);
+        EXPECT_LE(right, c.room);
+        // Not cut short: the last character's cell (6 pixels each) is lit.
+        const u32 n = u32(std::char_traits<char16_t>::length(c.text));
+        EXPECT_GT(right, (n - 1) * 6);
+    }
 }
 
 TEST(DxPerfHudCycle, TabAndRelease) {

@@ -92,7 +92,7 @@ TEST_F(Dx9ShaderGlTest, TechniqueDrawsWhatNumpyPredicts) {
         const Case& c = cases[i];
         SCOPED_TRACE(requests[i]);
         ASSERT_EQ(Dx9DeviceOpenScene(dev), 0u);
-        d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000 | c.background, 1.0f, 0);
+        d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET | PLATGFX_CLEAR_ZBUFFER, 0xFF000000 | c.background, 1.0f, 0);
         Dx9PassOut out{};
         u32 last = 0;
         ASSERT_EQ(Dx9SelectPass(dev, 1, 0, &out, &last), 1u);

@@ -635,7 +635,8 @@ TYPED_TEST(DxTexturePixels, EveryFormatDrawnOneToOneOnTheGlDevice) {
         ASSERT_EQ(t->format, r.format);
         // The colour and, beside it, the alpha as grey.
         ASSERT_EQ(DxDeviceOpenScene<B>(dev), 0u);
-        d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        // The depth test is on with the automatic depth buffer: cleared too.
+        d.Clear(0, nullptr, PLATGFX_CLEAR_TARGET | PLATGFX_CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         this->SetFvf(dev, PLATGFX_FVF_XYZRHW | PlatGfxFvfTex(1));
         d.SetTextureStageState(1, PLATGFX_TSS_COLOROP, PLATGFX_TOP_DISABLE);
         d.SetTextureStageState(0, PLATGFX_TSS_ALPHAOP, PLATGFX_TOP_SELECTARG1);

@@ -20,6 +20,7 @@
 #include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 #include "Base/os/OsUrl.h"
+#include "Base/rtl/Log.h"
 #include "tests/Base/os/OsTestInit.h"
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
@@ -243,6 +244,36 @@ TEST_F(ScreenTest, BmpOptionWritesTheSameNameAsABitmapWithoutTheInterface) {
     ASSERT_EQ(R().chatLines.size(), 1u);
     EXPECT_EQ(R().chatLines[0].second,
               W(TextEncodeIdArgs(1862, {TextArgStr(7, OsUtf8ToWide((screens / "kv001.bmp").string()).c_str())})));
+}
+
+std::vector<std::string>& ScreenLog() {
+    static std::vector<std::string> s_lines;
+    return s_lines;
+}
+void ScreenListen(u32, const char16_t* text) {
+    const std::u16string t(text);
+    ScreenLog().push_back(std::string(t.begin(), t.end()));
+}
+
+TEST_F(ScreenTest, UnreadableFrameWritesNothingAndSaysSo) {
+    for (const u32 bmp : {0u, 1u}) {
+        SCOPED_TRACE(bmp ? "bitmap" : "jpeg");
+        BackBuffer(4, 4);
+        R().options[PARAM_BMP] = bmp;
+        R().chatLines.clear();
+        GrRec().script.answer[GrDeviceGetBackend(device)][GR_DDI_CAPTURE] = GR_DDI_DEVICE_LOST;
+        ScreenLog().clear();
+        LogAddListener(&ScreenListen);
+        UiScreenshotBegin(1);
+        UiScreenshotCapture();
+        LogRemoveListener(&ScreenListen);
+        GrRec().script.answer[GrDeviceGetBackend(device)].erase(GR_DDI_CAPTURE);
+        EXPECT_FALSE(fs::exists(screens / "kv001.jpg"));
+        EXPECT_FALSE(fs::exists(screens / "kv001.bmp"));
+        EXPECT_TRUE(R().chatLines.empty());
+        ASSERT_EQ(ScreenLog().size(), 1u);
+        EXPECT_NE(ScreenLog()[0].find("not read back"), std::string::npos) << ScreenLog()[0];
+    }
 }
 
 TEST_F(ScreenTest, HotkeyBeginsAndTheEndOfFrameFinishes) {
