@@ -62,10 +62,10 @@ void Filter(char16_t* text, const char16_t* folded, u32 length, u32 lvl) {
             lastSpace = i;
             continue;
         }
-        if (c) {
-            slots[next] = {i, kNone, 0, g_constChatRootCount, atWordStart};
-            next = (next + 1) % kSlots;
-        }
+        // The terminating 0 opens a slot too, so a match begun 17 units
+        // before the end is dropped unmasked, as anywhere else in the line.
+        slots[next] = {i, kNone, 0, g_constChatRootCount, atWordStart};
+        next = (next + 1) % kSlots;
         atWordStart = false;
         for (Slot& s : slots) {
             if (s.start == kNone)

@@ -14,6 +14,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
+source "$root/scripts/configure.sh"
 
 real=0
 if [ "${1:-}" = "--real" ]; then
@@ -22,7 +23,7 @@ if [ "${1:-}" = "--real" ]; then
 fi
 
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tl_configure "$root" "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "$real" = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target tolvanir
   exec "$build/Program/tolvanir" "$@"

@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
+source "$root/scripts/configure.sh"
 jobs="$(nproc)"
 export CTEST_OUTPUT_ON_FAILURE=1
 # Side-by-side test processes must not share the GL driver's shader cache.
@@ -12,7 +13,7 @@ export MESA_SHADER_CACHE_DISABLE=true
 
 run_suite() {
   local dir="$1"; shift
-  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+  tl_configure "$root" "$root/$dir" -G Ninja "$@"
   cmake --build "$root/$dir" -j "$jobs"
   if ! (cd "$root/$dir" && ctest -j "$jobs" --timeout 600); then
     show_failed "$root/$dir/Testing/Temporary"

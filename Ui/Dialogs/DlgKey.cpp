@@ -189,9 +189,11 @@ void OnNotify(FrHandle page, const FrNotifyRecord* n) {
         if (n->code == CTL_FRAMELIST_SELECTED) {
             ShowAction(page);
         } else if (n->code == CTL_FRAMELIST_ITEM_NOTE) {
+            // Names arrive after the list was sorted: each finds its place,
+            // and the selection stays on the action shown.
             const auto* note = reinterpret_cast<const CtlFrameListNote*>(n->first);
             if (note && note->code == CTL_TEXTSEL_DECODED && note->first == 0)
-                FrFrameSend(ActionList(page), CTL_FRAMELIST_MSG_SELECT, note->id, 0);
+                CtlFrameListResortItem(ActionList(page), note->id);
         }
         break;
     case DLG_KEY_KEYS:

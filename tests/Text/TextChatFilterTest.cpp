@@ -61,6 +61,9 @@ TEST(TextChatFilter, MasksByLevelAndAction) {
         // over by the 17th character after it.
         {u"badxxxxxxxxxxxxxxxxxxx", 1, u"badxxxxxxxxxxxxxxxxxxx"},
         {u"badxxxxxxxxxxxxx", 1, u"---xxxxxxxxxxxxx"},
+        // The end of the line opens a slot too: 17 units on, it is the one.
+        {u"badxxxxxxxxxxxxxx", 1, u"badxxxxxxxxxxxxxx"},
+        {u"badxxxxxxxxxxxxxx  ", 2, u"badxxxxxxxxxxxxxx  "},
         {u"", 1, u""},
         {u"   ", 1, u"   "},
     };

@@ -35,43 +35,43 @@ def read_words(path):
 
 
 def apply(words, units, level):
+    """The filter's steps, one by one."""
     if not 1 <= level <= 3:
         return list(units)
     f = [fold(c) for c in units] + [0]
     out = list(units)
-    # A slot: [start, end or None, prefix so far, word-start flag]
+    # A slot: {start, end or None, the path walked so far, word-start flag}
     slots = [None] * 17
     nxt = 0
-    word_start = True
     for i, c in enumerate(f):
         if c == 32:
-            word_start = True
             continue
-        if c:
-            slots[nxt] = [i, None, "", word_start]
-            nxt = (nxt + 1) % 17
-        word_start = False
+        # Every non-space unit, the terminating 0 included, opens a slot.
+        slots[nxt] = {"start": i, "end": None, "path": "",
+                      "word_start": i == 0 or f[i - 1] == 32}
+        nxt = (nxt + 1) % 17
         for k in range(17):
             s = slots[k]
             if s is None:
                 continue
-            prefix = s[2] + chr(c) if c else None
-            if prefix is None or not any(w.startswith(prefix) for w in words):
-                if s[1] is not None:
-                    for j in range(s[0], s[1] + 1):
+            path = s["path"] + chr(c) if c else None
+            if path is None or not any(w.startswith(path) for w in words):
+                if s["end"] is not None:
+                    for j in range(s["start"], s["end"] + 1):
                         if f[j] != 32:
                             out[j] = ord("-")
                 slots[k] = None
                 continue
-            s[2] = prefix
-            act = words[prefix][level - 1] if prefix in words else 0
-            one_word = 32 not in f[s[0]:i]
+            s["path"] = path
+            act = words[path][level - 1] if path in words else 0
             if act == 4:
                 act = 3 if f[i + 1] in (32, 0) else 0
             if act == 3:
-                act = 1 if s[3] else 0
-            if act == 2 or (act == 1 and one_word):
-                s[1] = i
+                act = 1 if s["word_start"] else 0
+            if act == 1:
+                act = 2 if 32 not in f[s["start"]:i + 1] else 0
+            if act == 2:
+                s["end"] = i
         if not c:
             break
     return out
@@ -81,7 +81,10 @@ def main():
     oracle, words_path, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     words = read_words(words_path)
     rng = random.Random(48213)
-    pieces = list(words) + ["x", "xx", "a", "s", "d"]
+    # Cut listed words too: a slot still walking a longer word at the end of
+    # the line must meet the slot the terminating 0 opens.
+    pieces = list(words) + [w[:n] for w in words for n in range(2, len(w))] + [
+        "x", "xx", "a", "s", "d"]
     noise = [0x20, 0x2E, 0x21, 0x41, 0x62, 0x78, 0x3001, 0xFF01, 0xFF22, 0x30A2, 0xFF71, 0xFF8E,
              0x3042, 0x307B, 0x4E00, 0x09, 0xC0]
     lines = []

@@ -1,11 +1,15 @@
 // The key-binding page: assigning, moving and removing keys, the capture
 // field's keys and hotkeys, defaults and revert, all stored at once.
+#include <algorithm>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "App/PrApi.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlList.h"
+#include "Engine/Controls/CtlTextSelectable.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrText.h"
@@ -83,6 +87,11 @@ public:
         return FR_KEY_COUNT;
     }
     bool Enabled(u32 id) { return FrFrameIsEnabled(C(id)) != 0; }
+    u32 SelectedAction() {
+        CtlFrameListSelection sel{};
+        FrFrameSend(Actions(), CTL_FRAMELIST_MSG_GET_SELECTION, 0, FrParam(&sel));
+        return sel.has ? sel.id : 0;
+    }
 
     FrHandle parent = 0, page = 0;
 };
@@ -127,13 +136,11 @@ TEST_F(DlgKeyTest, AssignMovesAKeyAndStoresTheTable) {
     for (u32 k : ListedKeys())
         EXPECT_NE(k, other);
 
-    // An item's decoded text with a zero tag selects it.
+    // Another item's decoded name leaves the selection where it is.
     Select(DLG_KEY_FIRST_ACTION);
     const CtlFrameListNote note{CtlFrameListGetItem(Actions(), otherAction), otherAction, 9, 0, 0};
     FrFrameNotifyParent(Actions(), CTL_FRAMELIST_ITEM_NOTE, FrParam(&note), 0);
-    CtlFrameListSelection sel{};
-    FrFrameSend(Actions(), CTL_FRAMELIST_MSG_GET_SELECTION, 0, FrParam(&sel));
-    EXPECT_EQ(sel.id, otherAction);
+    EXPECT_EQ(SelectedAction(), DLG_KEY_FIRST_ACTION);
 
     // Remove unbinds the selected row's key.
     Select(DLG_KEY_FIRST_ACTION);
@@ -153,6 +160,47 @@ TEST_F(DlgKeyTest, AssignMovesAKeyAndStoresTheTable) {
     Press(DLG_KEY_DEFAULTS);
     EXPECT_EQ(PrGetKeyBindings()[other], otherAction);
     EXPECT_FALSE(Enabled(DLG_KEY_DEFAULTS));
+}
+
+// Language row 2 names every action (file 39), so the names arrive after
+// the page has been built, one by one.
+TEST_F(DlgKeyTest, ActionsSortedByNameOnceTheNamesArriveWith128Selected) {
+    constexpr u32 kNamesFile = 0x48100;
+    std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/tests/Ui/Dialogs/key_strings/2/39.bin",
+                     std::ios::binary);
+    ASSERT_TRUE(in.good());
+    FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kNamesFile, 0}] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The other files of the row are missing: their texts come out empty.
+    char16_t names[41][FILE_NAME_CHARS];
+    const char16_t* pointers[41];
+    for (u32 i = 0; i < 41; ++i) {
+        FileIdToName(i == 39 ? kNamesFile : kNamesFile + 1 + i, names[i]);
+        pointers[i] = names[i];
+    }
+    TextSetLanguageFiles(2, 41, pointers);
+    TextSetLanguage(2);
+
+    Open();
+    Deliver();
+    std::vector<std::u16string> shown;
+    FrHandle item = 0;
+    u32 id = 0;
+    CtlFrameListGetRelative(Actions(), CTL_FRAMELIST_FIRST, 0, &item, &id);
+    while (item) {
+        TArray<char16_t> text;
+        CtlTextSelectableGetText(item, &text);
+        shown.emplace_back(text.Ptr());
+        CtlFrameListGetRelative(Actions(), CTL_FRAMELIST_AFTER, id, &item, &id);
+    }
+    ASSERT_EQ(shown.size(), DLG_KEY_LAST_ACTION - DLG_KEY_FIRST_ACTION + 1);
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](auto& t) { return t.empty(); }));
+    const auto before = [](const std::u16string& a, const std::u16string& b) {
+        return CtlTextCompareNatural(a.c_str(), b.c_str()) < 0;
+    };
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), before));
+    EXPECT_EQ(SelectedAction(), DLG_KEY_FIRST_ACTION);
+    EXPECT_EQ(ListedKeys(), std::vector<u32>{KeyOf(DLG_KEY_FIRST_ACTION)});
 }
 
 TEST_F(DlgKeyTest, RevertRestoresTheOpeningTable) {
