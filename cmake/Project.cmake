@@ -112,6 +112,13 @@ function(tl_fuzz name source)
   if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # Fatal assertions abort, so that libFuzzer keeps the input.
+    if(NOT TARGET tl_fuzz_abort)
+      add_library(tl_fuzz_abort OBJECT ${PROJECT_SOURCE_DIR}/tests/FuzzAbort.cpp)
+      target_include_directories(tl_fuzz_abort PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(tl_fuzz_abort PUBLIC tl_rtl)
+    endif()
+    target_link_libraries(${name} PRIVATE tl_fuzz_abort)
   else()
     # The driver is built once for all of them.
     if(NOT TARGET tl_fuzz_driver)

@@ -507,9 +507,10 @@ u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
         } else {
             st.dirCount = st.pointCount = 0;
         }
-        hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount, st.pointCount,
-                                 reinterpret_cast<const Dx9ConstOverride*>(d->constants), d->constantCount,
-                                 st.slots);
+        if (!hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount,
+                                      st.pointCount, reinterpret_cast<const Dx9ConstOverride*>(d->constants),
+                                      d->constantCount, st.slots))
+            continue;
         if (lit)
             SetLightConsts(dev);
         // Colour writes and the texture factor; their results do not matter.

@@ -32,7 +32,7 @@ Dx9DrawList& Dx9DrawGetList();
 // defaults are the real ones, tests put stand-ins in.
 struct Dx9DrawHooks {
     u32 (*selectPass)(Dx9Device* dev, u32 id, u32 pass, Dx9PassOut* out, u32* last);
-    void (*selectVertexShader)(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
+    bool (*selectVertexShader)(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
                                u32 directionalLights, u32 pointLights, const Dx9ConstOverride* overrides,
                                u32 overrideCount, i32* slots);
     DxUpload<Dx9Traits> (*upload)(Dx9Device* dev, u32 programFlags, const GrDdiCmdDraw* draw);

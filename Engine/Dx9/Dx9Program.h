@@ -34,6 +34,9 @@ public:
     virtual void KeyPart(u32 pass, Dx9KeyPart* out) = 0;
     virtual bool Supported() = 0;
 
+    // A pass went without a vertex shader and that was logged.
+    bool noShaderLogged = false;
+
 protected:
     Dx9Device* dev_;
     u32 id_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Fvf.h"
 #include "Engine/Dx9/Dx9Program.h"
@@ -88,7 +89,7 @@ void Dx9SetMaterialConstants(Dx9Device* dev, const u32* map, u32 pairs, const Dx
     }
 }
 
-void Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
+bool Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
                            u32 directionalLights, u32 pointLights, const Dx9ConstOverride* overrides,
                            u32 overrideCount, i32* slots) {
     ASSERT(programId < dev->programs.Count() && dev->programs[programId]);
@@ -101,7 +102,15 @@ void Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32
     PlatGfxVertexShader* shader = Dx9ShaderCacheGetVertexShader(dev->shaderCache, &map, part.blobIndex, lighting,
                                                                 format, part.wordCount, part.words,
                                                                 dev->vsMatrixCount);
-    ASSERT_MSG(shader, "no vertex shader");
+    if (!shader) {
+        Dx9ShaderProgram* program = dev->programs[programId];
+        if (!program->noShaderLogged) {
+            program->noShaderLogged = true;
+            LogPrintfA(2, "Material program %u pass %u: no vertex shader for its texture coordinates, not drawn\n",
+                       programId, pass);
+        }
+        return false;
+    }
     if (shader != dev->vertexShader) {
         DX9_CHECK(dev->device->SetVertexShader(shader));
         dev->vertexShader = shader;
@@ -115,4 +124,5 @@ void Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32
     GrDdiCallback<GrCbGetShaderConsts>(&Dx9State().callbacks, GR_CB_GET_SHADER_CONSTS)(dev->index, &count, &values);
     Dx9SetMaterialConstants(dev, map->pairs.data(), map->Count(), overrides, overrideCount,
                             reinterpret_cast<const float(*)[4]>(values), values ? count : 0, slots);
+    return true;
 }

@@ -29,7 +29,8 @@ void Dx9SetMaterialConstants(Dx9Device* dev, const u32* map, u32 pairs, const Dx
 // The vertex shader of a program's pass for one draw: its key from the pass,
 // the material flags, fog and light counts; the shader and the declaration of
 // `format` set when they changed; `slots` (54 entries) filled from the
-// shader's constant map and its material constants sent.
-void Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
+// shader's constant map and its material constants sent. False when no
+// shader takes the pass (its material data ask too much): draw nothing.
+bool Dx9SelectVertexShader(Dx9Device* dev, u32 programId, u32 materialFlags, u32 pass, u32 format,
                            u32 directionalLights, u32 pointLights, const Dx9ConstOverride* overrides,
                            u32 overrideCount, i32* slots);

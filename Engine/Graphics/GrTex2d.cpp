@@ -180,6 +180,9 @@ void CIGrTexture2dData::SetData(ImgLevelTable* px, ImgPixelFormat fmt, const Img
             *refused = 1;
     }
     u32 n = GrTexLevelsWanted(count, flags, sz);
+    // Missing levels of a format without a mip filter cannot be made.
+    if (px && given < n && !ImgMipHasKernel(fmt))
+        n = given;
     format = fmt;
     size = sz;
     levelCount = n;
@@ -301,6 +304,8 @@ void CIGrTexture2dData::CopyFrom(CIGrTexture2dData* src) {
     levelCount = (flags & GR_TEX_ONE_LEVEL) ? 1 : ImgCalcLevelCount(size);
     hasContent = src->hasContent;
     if (src->pixels) {
+        if (!ImgMipHasKernel(format))
+            levelCount = std::min(levelCount, src->levelCount);
         pixels = ImgMemCreate(format, size, levelCount, nullptr);
         u32 n = std::min(levelCount, src->levelCount);
         ImgBltLevels(pixels, nullptr, format, nullptr, src->pixels, nullptr, format, nullptr, size,

@@ -55,6 +55,9 @@ void CIGrTextureCubeData::SetData(ImgLevelTable** px, ImgPixelFormat fmt, const 
             *refused = 1;
     }
     u32 n = GrTexLevelsWanted(count, flags, sz);
+    // Missing levels of a format without a mip filter cannot be made.
+    if (px && given < n && !ImgMipHasKernel(fmt))
+        n = given;
     format = fmt;
     size = sz;
     levelCount = n;

@@ -232,6 +232,11 @@ void ReduceBlocks(u8* dst, u32 dstPitch, const ImgSize& dsz, const u8* src, u32 
 
 }  // namespace
 
+bool ImgMipHasKernel(ImgPixelFormat format) {
+    return !(ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE) &&
+           (PixelFormatOf(format).bytes || BlockFormatOf(format).bytes);
+}
+
 void ImgMipGenerate(ImgLevelTable* levels, ImgPixelFormat format, const ImgSize& size,
                     const u32* pitches, u32 start, u32 end) {
     if (ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE)

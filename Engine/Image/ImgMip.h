@@ -9,3 +9,7 @@
 // Null pitches, or a pitch of 0, mean the level's packed pitch.
 void ImgMipGenerate(ImgLevelTable* levels, ImgPixelFormat format, const ImgSize& size,
                     const u32* pitches, u32 start, u32 end);
+
+// Whether levels of the format can be built: not for paletted, signed,
+// float or DXTN formats, whose files must carry every level they use.
+bool ImgMipHasKernel(ImgPixelFormat format);

@@ -1,5 +1,6 @@
 // Random markup (bytes read as UTF-16) through the tag pass with every
 // callback present, and with none: logged and skipped, never fatal.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,10 +33,14 @@ u32 Text(const CtlTextMlStyle&, void*, const FrRect& line, float* penX, const ch
     *penX = x;
     return n;
 }
+// Positions and sizes may be negative (a bullet above the area): kept by
+// their bits, as a negative float has no unsigned value.
 void Place(const CtlTextMlStyle&, const void* m, float x, float y, const CtlTextMlParams&, void*) {
-    g_sink = u32(x + y) + (m ? 1 : 0);
+    g_sink = std::bit_cast<u32>(x + y) + (m ? 1 : 0);
 }
-void Image(const CtlTextMlStyle&, const CtlTextMlParams& p, void*) { g_sink = p.halign + u32(p.size[0]); }
+void Image(const CtlTextMlStyle&, const CtlTextMlParams& p, void*) {
+    g_sink = p.halign + std::bit_cast<u32>(p.size[0]);
+}
 bool Exists(u32 id) { return id % 3 != 0; }
 }  // namespace
 
@@ -46,6 +51,7 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
         "<indent><li size=(3,4)>item</li></indent><u><s>z</s></u></b></zz>",
         "<img=1 size=(4,5) halign=right textFlow=0 consumeV=1 viewPos=(1,1) viewSize=(2,2) artSize=(8,8)>",
         "<img fileId=7 size=(4 ,5 ,6)><img size=(4;5)><img=0 size=4><img=9 fileId=3><c=#12G456><c=0x",
+        "<lisize=(6,414",  // a bullet placed above the area
     };
     for (const char* t : texts) {
         std::string bytes;

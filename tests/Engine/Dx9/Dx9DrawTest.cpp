@@ -21,6 +21,7 @@ struct FakeProgram {
     u32 passes = 1;
     u32 passFlags[4] = {};
     bool refused = false;
+    u32 noShaderPasses = 0;  // bit per pass
 };
 struct Fakes {
     std::map<u32, FakeProgram> programs;
@@ -51,12 +52,16 @@ u32 FakeSelectPass(Dx9Device*, u32 id, u32 pass, Dx9PassOut* out, u32* last) {
     return 1;
 }
 
-void FakeSelectShader(Dx9Device*, u32, u32, u32, u32, u32 dirs, u32 points, const Dx9ConstOverride*, u32, i32* slots) {
+bool FakeSelectShader(Dx9Device*, u32 id, u32, u32 pass, u32, u32 dirs, u32 points, const Dx9ConstOverride*, u32,
+                      i32* slots) {
+    if (F().programs[id].noShaderPasses >> pass & 1)
+        return false;
     F().lightCounts.push_back(dirs << 8 | points);
     for (u32 i = 0; i < kDx9ConstSlots; ++i)
         slots[i] = -1;
     for (auto [slot, word] : F().layout)
         slots[slot] = i32(word);
+    return true;
 }
 
 // The draw's geometry id is its vertex format; vertex-block bits: 1 not
@@ -176,6 +181,18 @@ TEST_F(Dx9DrawTest, RefusedProgramDrawsNothing) {
     EXPECT_EQ(Draw(b), 0u);
     EXPECT_EQ(Drawn(), U{});
     EXPECT_EQ(F().passes, (S{"3:0", "3:0", "3:0"}));  // tried item by item
+    EXPECT_EQ(dev_->geo.inBatch, 0u);
+}
+
+TEST_F(Dx9DrawTest, PassWithoutAVertexShaderDrawsNothing) {
+    F().programs[1].passes = 3;
+    F().programs[1].noShaderPasses = 2;
+    F().programs[2].noShaderPasses = 1;
+    Batch b;
+    b.Program(1, 0).Material(1).Draw(1).Draw(2).Program(2, 0).Draw(3).Program(4, 0).Draw(5);
+    EXPECT_EQ(Draw(b), 0u);
+    EXPECT_EQ(Drawn(), (U{1, 2, 1, 2, 5}));
+    EXPECT_EQ(F().passes, (S{"1:0", "1:1", "1:2", "2:0", "4:0"}));
     EXPECT_EQ(dev_->geo.inBatch, 0u);
 }
 

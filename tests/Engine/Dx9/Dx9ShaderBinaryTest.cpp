@@ -302,6 +302,36 @@ TEST_F(Dx9ShaderBinaryTest, VertexShaderForAPass) {
     EXPECT_EQ(Calls("SetFVF"), 1u);
 }
 
+// Material files are archive data: a pass whose texture coordinates no
+// generated shader can take is skipped, said once per material.
+TEST_F(Dx9ShaderBinaryTest, PassWithoutAVertexShaderIsRefusedOncePerMaterial) {
+    Load(1, "base");
+    Load(2, "base");
+    Dx9ShaderCacheSetGenerator([](std::vector<u32>*, std::vector<u32>*, u32, u32, u32, const u32*, u32) {
+        return false;
+    });
+    Dx9PassOut out{};
+    i32 slots[kDx9ConstSlots];
+    Dx9GetProgram(dev_, 1)->ApplyPass(0, &out);
+    Dx9GetProgram(dev_, 2)->ApplyPass(0, &out);
+    auto noShaderLines = [] {
+        u32 n = 0;
+        for (const std::string& l : ShEngine().log)
+            n += l.rfind("2 ", 0) == 0 && l.find("no vertex shader") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(Dx9SelectVertexShader(dev_, 1, 0, 0, 0x112, 0, 0, nullptr, 0, slots));  // its blob
+    EXPECT_EQ(noShaderLines(), 0u);
+    for (u32 i = 0; i < 2; ++i) {
+        PlatGfxLogClear();
+        EXPECT_FALSE(Dx9SelectVertexShader(dev_, 1, 0, 1, 0x112, 2, 1, nullptr, 0, slots));
+        EXPECT_EQ(Calls("SetVertexShader"), 0u);
+        EXPECT_EQ(noShaderLines(), 1u);
+    }
+    EXPECT_FALSE(Dx9SelectVertexShader(dev_, 2, 0, 1, 0x112, 0, 0, nullptr, 0, slots));
+    EXPECT_EQ(noShaderLines(), 2u);
+}
+
 TEST_F(Dx9ShaderBinaryTest, DeviceRefusingAReadableVertexBlobIsFatal) {
     Load(1, "base");
     Dx9PassOut out{};

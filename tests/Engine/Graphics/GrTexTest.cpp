@@ -560,4 +560,59 @@ TEST_F(GrTexTest, CubeNotArrivedSendsThePlaceholderForEveryFaceAndLevel) {
     EXPECT_EQ(static_cast<CIGrTextureCubeData*>(Ref(made)->data)->cube, cube);
 }
 
+
+// Formats without a mip filter keep the levels their file has: 2D and cube.
+TEST_F(GrTexTest, FileLevelsKeptWhereNoMipFilterExists) {
+    HGrDevice d = Create();
+    const u32 dev = Index(d);
+    struct Case {
+        ImgPixelFormat format;
+        u32 levels;
+    } cases[] = {{IMG_FMT_DXTN, 2}, {IMG_FMT_DXTN, 1}, {IMG_FMT_VU88, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(c.levels);
+        const ImgSize size{16, 8};
+        ImgHolder src = ImgNoise(c.format, size, 90 + c.levels, c.levels);
+        PutDisk("/tex/n.dds", ImgEncode(u"x.dds", src));
+        PutDisk("/tex/cn.dds", CubeFile(src, 0xFC00));
+        HGrTexture t = GrTextureOpenFile(u"/tex/n.dds", 0);
+        HGrTextureCube cube = GrTextureCubeOpenFile(u"/tex/cn.dds", 0);
+        GrTexPulled p;
+        ASSERT_TRUE(GrTexPull(dev, Id(t), 0, &p));
+        EXPECT_EQ(p.levels, c.levels);
+        for (u32 l = 0; l < p.levels; ++l)
+            EXPECT_EQ(p.level[l], src.Bytes(l)) << l;
+        ImgSize cs;
+        u32 levels = 0, flags = 0;
+        GrRec().Callback<GrCbTextureGetInfo>(dev, GR_CB_TEXTURE_GET_INFO)(Id(cube), &cs, &levels,
+                                                                         &flags);
+        EXPECT_EQ(levels, c.levels);
+        for (u32 f = 0; f < 6; ++f)
+            for (u32 l = 0; l < levels; ++l) {
+                std::string want = src.Bytes(l);
+                for (char& ch : want)
+                    ch = char(ch + f);
+                std::string got(want.size(), '\0');
+                const u32 w = std::max(1u, size.width >> l);
+                GrRec().Callback<GrCbTextureCubeBlt>(dev, GR_CB_TEXTURE_CUBE_BLT)(
+                    Id(cube), f, got.data(), c.format, GrTexPackedPitch(c.format, w), l);
+                ASSERT_EQ(got, want) << f << " " << l;
+            }
+        // An edited copy of such a file keeps the same levels.
+        PutDisk("/tex/e.dds", ImgEncode(u"x.dds", src));
+        HGrTexture e = GrTextureOpenFile(u"/tex/e.dds", GR_TEX_EDITABLE);
+        HGrTexture copy = GrTextureDuplicate(e);
+        GrTextureBlt(copy, 0, 0, e, 0);
+        ASSERT_TRUE(GrTexPull(dev, Id(copy), 0, &p));
+        EXPECT_NE(Id(copy), Id(e));
+        EXPECT_EQ(p.levels, c.levels);
+        for (u32 l = 0; l < p.levels; ++l)
+            EXPECT_EQ(p.level[l], src.Bytes(l)) << l;
+        EXPECT_TRUE(Log().empty());
+        for (HandleRecord* h : {t, cube, e, copy})
+            HandleClose(h);
+    }
+}
+
 }  // namespace
