@@ -292,13 +292,16 @@ struct Call {
 };
 }  // namespace
 
+// Opens the log record `c` of an adapter call; a scripted answer returns at once.
+#define ADAPTER_CALL(name, args)                          \
+    Call c{name, args};                                   \
+    if (PlatGfxResult injected_; c.Injected(&injected_)) \
+        return injected_
+
 uint32_t PlatGfx9::GetAdapterCount() { return uint32_t(system_.adapters.size()); }
 
 PlatGfxResult PlatGfx9::GetAdapterIdentifier(uint32_t adapter, uint32_t flags, PlatGfxAdapterIdentifier* out) {
-    Call c{"GetAdapterIdentifier", Args({adapter, flags})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("GetAdapterIdentifier", Args({adapter, flags}));
     const PlatGfxAdapterConfig* a = Adapter(adapter);
     if (!a || !out)
         return c.Done(PLATGFX_ERR_INVALIDCALL);
@@ -316,10 +319,7 @@ uint32_t PlatGfx9::GetAdapterModeCount(uint32_t adapter, uint32_t format) {
 }
 
 PlatGfxResult PlatGfx9::EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode, PlatGfxDisplayMode* out) {
-    Call c{"EnumAdapterModes", Args({adapter, format, mode})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("EnumAdapterModes", Args({adapter, format, mode}));
     const PlatGfxAdapterConfig* a = Adapter(adapter);
     if (!a || !out)
         return c.Done(PLATGFX_ERR_INVALIDCALL);
@@ -333,10 +333,7 @@ PlatGfxResult PlatGfx9::EnumAdapterModes(uint32_t adapter, uint32_t format, uint
 }
 
 PlatGfxResult PlatGfx9::GetAdapterDisplayMode(uint32_t adapter, PlatGfxDisplayMode* out) {
-    Call c{"GetAdapterDisplayMode", Args({adapter})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("GetAdapterDisplayMode", Args({adapter}));
     const PlatGfxAdapterConfig* a = Adapter(adapter);
     if (!a || !out)
         return c.Done(PLATGFX_ERR_INVALIDCALL);
@@ -346,10 +343,7 @@ PlatGfxResult PlatGfx9::GetAdapterDisplayMode(uint32_t adapter, PlatGfxDisplayMo
 
 PlatGfxResult PlatGfx9::CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t displayFormat,
                                         uint32_t backBufferFormat, uint32_t windowed) {
-    Call c{"CheckDeviceType", Args({adapter, deviceType, displayFormat, backBufferFormat, windowed})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("CheckDeviceType", Args({adapter, deviceType, displayFormat, backBufferFormat, windowed}));
     if (!Adapter(adapter) || !IsDisplayFormat(*Adapter(adapter), displayFormat))
         return c.Done(PLATGFX_ERR_INVALIDCALL);
     if (deviceType != PLATGFX_DEVTYPE_HAL)
@@ -365,10 +359,7 @@ PlatGfxResult PlatGfx9::CheckDeviceType(uint32_t adapter, uint32_t deviceType, u
 
 PlatGfxResult PlatGfx9::CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                           uint32_t usage, uint32_t resourceType, uint32_t format) {
-    Call c{"CheckDeviceFormat", Args({adapter, deviceType, adapterFormat, usage, resourceType, format})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("CheckDeviceFormat", Args({adapter, deviceType, adapterFormat, usage, resourceType, format}));
     if (!Adapter(adapter) || !IsDisplayFormat(*Adapter(adapter), adapterFormat))
         return c.Done(PLATGFX_ERR_INVALIDCALL);
     if (deviceType != PLATGFX_DEVTYPE_HAL)
@@ -378,10 +369,7 @@ PlatGfxResult PlatGfx9::CheckDeviceFormat(uint32_t adapter, uint32_t deviceType,
 
 PlatGfxResult PlatGfx9::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t format,
                                                    uint32_t windowed, uint32_t type, uint32_t* qualityLevels) {
-    Call c{"CheckDeviceMultiSampleType", Args({adapter, deviceType, format, windowed, type})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("CheckDeviceMultiSampleType", Args({adapter, deviceType, format, windowed, type}));
     const PlatGfxAdapterConfig* a = Adapter(adapter);
     if (!a || type > 16)
         return c.Done(PLATGFX_ERR_INVALIDCALL);
@@ -409,10 +397,7 @@ PlatGfxResult PlatGfx9::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t de
 
 PlatGfxResult PlatGfx9::CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                                uint32_t renderTargetFormat, uint32_t depthFormat) {
-    Call c{"CheckDepthStencilMatch", Args({adapter, deviceType, adapterFormat, renderTargetFormat, depthFormat})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("CheckDepthStencilMatch", Args({adapter, deviceType, adapterFormat, renderTargetFormat, depthFormat}));
     const PlatGfxAdapterConfig* a = Adapter(adapter);
     if (!a || !IsDisplayFormat(*a, adapterFormat))
         return c.Done(PLATGFX_ERR_INVALIDCALL);
@@ -426,10 +411,7 @@ PlatGfxResult PlatGfx9::CheckDepthStencilMatch(uint32_t adapter, uint32_t device
 }
 
 PlatGfxResult PlatGfx9::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, PlatGfxCaps* out) {
-    Call c{"GetDeviceCaps", Args({adapter, deviceType})};
-    PlatGfxResult r;
-    if (c.Injected(&r))
-        return r;
+    ADAPTER_CALL("GetDeviceCaps", Args({adapter, deviceType}));
     const PlatGfxAdapterConfig* a = Adapter(adapter);
     if (!a || !out)
         return c.Done(PLATGFX_ERR_INVALIDCALL);

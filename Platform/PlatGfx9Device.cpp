@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "Platform/PlatGfxInternal.h"
 #include "Platform/PlatWindow.h"
@@ -998,6 +999,72 @@ void PlatGfx9Device::GetGammaRamp(uint32_t swapChain, PlatGfxGammaRamp* ramp) {
 
 // ---- Resources ----
 
+bool PlatGfx9Device::BuildLevels(PlatGfxBaseTexture* t, const std::string& creation, uint32_t faces, uint32_t width,
+                                 uint32_t height, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool) {
+    uint64_t bytes = 0;
+    t->pool_ = pool;
+    t->usage_ = usage;
+    t->format_ = format;
+    t->levels_ = levels;
+    t->faces_ = faces;
+    for (uint32_t f = 0; f < faces; ++f) {
+        for (uint32_t l = 0; l < levels; ++l) {
+            PlatGfxSurface* s = new PlatGfxSurface(this, creation);
+            MakeImage(&s->image_, std::max(1u, width >> l), std::max(1u, height >> l), format);
+            s->pool_ = pool;
+            s->usage_ = usage;
+            s->container_ = t;
+            s->level_ = l;
+            s->face_ = f;
+            s->deviceOwned_ = true;
+            s->lockable_ = pool != PLATGFX_POOL_DEFAULT || (usage & PLATGFX_USAGE_DYNAMIC);
+            bytes += s->image_.bytes.size();
+            t->surfaces_.push_back(s);
+        }
+        t->dirty_[f] = {0, 0, int32_t(width), int32_t(height)};
+    }
+    if (pool == PLATGFX_POOL_DEFAULT) {
+        if (bytes > GetAvailableTextureMem()) {
+            delete t;
+            return false;
+        }
+        t->videoBytes_ = bytes;
+    }
+    return true;
+}
+
+template <class B>
+PlatGfxResult PlatGfx9Device::CreateBuffer(const char* call, const PlatGfxLogArgs& args, uint32_t length,
+                                           uint32_t usage, uint32_t fvfOrFormat, uint32_t pool, B** out,
+                                           void* shared) {
+    constexpr bool kVertex = std::is_same_v<B, PlatGfxVertexBuffer>;
+    const char* call_ = call;
+    const PlatGfxLogArgs& args_ = args;
+    if (out)
+        *out = nullptr;
+    if (!out || shared || !length || length > (256u << 20) || pool > PLATGFX_POOL_SYSTEMMEM ||
+        (!kVertex && fvfOrFormat != PLATGFX_FMT_INDEX16 && fvfOrFormat != PLATGFX_FMT_INDEX32) ||
+        (usage & ~uint32_t(PLATGFX_USAGE_WRITEONLY | PLATGFX_USAGE_SOFTWAREPROCESSING | PLATGFX_USAGE_DYNAMIC | 0x20 | 0x40)))
+        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "bad argument");
+    if ((usage & PLATGFX_USAGE_DYNAMIC) && pool == PLATGFX_POOL_MANAGED)
+        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "dynamic buffers cannot be managed");
+    if (pool == PLATGFX_POOL_DEFAULT && length > GetAvailableTextureMem())
+        PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
+    B* b = new B(this, std::string(call_) + "(" + args_.Text() + ")");
+    b->pool_ = pool;
+    b->usage_ = usage;
+    if constexpr (kVertex)
+        b->fvf_ = fvfOrFormat;
+    else
+        b->format_ = fvfOrFormat;
+    b->vertex_ = kVertex;
+    b->bytes_.assign(length, 0);
+    if (pool == PLATGFX_POOL_DEFAULT)
+        b->videoBytes_ = length;
+    *out = Track(b);
+    PLATGFX_DONE(PLATGFX_OK, Str(static_cast<PlatGfxObject*>(b)));
+}
+
 PlatGfxResult PlatGfx9Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                             uint32_t format, uint32_t pool, PlatGfxTexture** out, void* shared) {
     PLATGFX_CALL("CreateTexture",
@@ -1030,32 +1097,9 @@ PlatGfxResult PlatGfx9Device::CreateTexture(uint32_t width, uint32_t height, uin
     if (pool != PLATGFX_POOL_SCRATCH && (!Pow2(width) || !Pow2(height)) && (caps.textureCaps & PLATGFX_PTEXTURECAPS_POW2) &&
         (!(caps.textureCaps & PLATGFX_PTEXTURECAPS_NONPOW2CONDITIONAL) || levels > 1))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "size not a power of two");
-    uint64_t bytes = 0;
     PlatGfxTexture* t = new PlatGfxTexture(this, creation);
-    t->pool_ = pool;
-    t->usage_ = usage;
-    t->format_ = format;
-    t->levels_ = levels;
-    for (uint32_t l = 0; l < levels; ++l) {
-        PlatGfxSurface* s = new PlatGfxSurface(this, creation);
-        MakeImage(&s->image_, std::max(1u, width >> l), std::max(1u, height >> l), format);
-        s->pool_ = pool;
-        s->usage_ = usage;
-        s->container_ = t;
-        s->level_ = l;
-        s->deviceOwned_ = true;
-        s->lockable_ = pool != PLATGFX_POOL_DEFAULT || (usage & PLATGFX_USAGE_DYNAMIC);
-        bytes += s->image_.bytes.size();
-        t->surfaces_.push_back(s);
-    }
-    t->dirty_[0] = {0, 0, int32_t(width), int32_t(height)};
-    if (pool == PLATGFX_POOL_DEFAULT) {
-        if (bytes > GetAvailableTextureMem()) {
-            delete t;
-            PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
-        }
-        t->videoBytes_ = bytes;
-    }
+    if (!BuildLevels(t, creation, 1, width, height, levels, usage, format, pool))
+        PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
     *out = Track(t);
     PLATGFX_DONE(PLATGFX_OK, Str(static_cast<PlatGfxObject*>(t)));
 }
@@ -1085,36 +1129,9 @@ PlatGfxResult PlatGfx9Device::CreateCubeTexture(uint32_t edge, uint32_t levels, 
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "levels not possible");
     if (!Pow2(edge) || (PlatGfxFormatCompressed(format) && edge % 4))
         PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "edge not a power of two");
-    uint64_t bytes = 0;
     PlatGfxCubeTexture* t = new PlatGfxCubeTexture(this, creation);
-    t->pool_ = pool;
-    t->usage_ = usage;
-    t->format_ = format;
-    t->levels_ = levels;
-    t->faces_ = 6;
-    for (uint32_t f = 0; f < 6; ++f) {
-        for (uint32_t l = 0; l < levels; ++l) {
-            PlatGfxSurface* s = new PlatGfxSurface(this, creation);
-            MakeImage(&s->image_, std::max(1u, edge >> l), std::max(1u, edge >> l), format);
-            s->pool_ = pool;
-            s->usage_ = usage;
-            s->container_ = t;
-            s->level_ = l;
-            s->face_ = f;
-            s->deviceOwned_ = true;
-            s->lockable_ = pool != PLATGFX_POOL_DEFAULT || (usage & PLATGFX_USAGE_DYNAMIC);
-            bytes += s->image_.bytes.size();
-            t->surfaces_.push_back(s);
-        }
-        t->dirty_[f] = {0, 0, int32_t(edge), int32_t(edge)};
-    }
-    if (pool == PLATGFX_POOL_DEFAULT) {
-        if (bytes > GetAvailableTextureMem()) {
-            delete t;
-            PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
-        }
-        t->videoBytes_ = bytes;
-    }
+    if (!BuildLevels(t, creation, 6, edge, edge, levels, usage, format, pool))
+        PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
     *out = Track(t);
     PLATGFX_DONE(PLATGFX_OK, Str(static_cast<PlatGfxObject*>(t)));
 }
@@ -1122,50 +1139,13 @@ PlatGfxResult PlatGfx9Device::CreateCubeTexture(uint32_t edge, uint32_t levels, 
 PlatGfxResult PlatGfx9Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
                                                  PlatGfxVertexBuffer** out, void* shared) {
     PLATGFX_CALL("CreateVertexBuffer", Args(length, Hex(usage), Hex(fvf), pool));
-    if (out)
-        *out = nullptr;
-    if (!out || shared || !length || length > (256u << 20) || pool > PLATGFX_POOL_SYSTEMMEM ||
-        (usage & ~uint32_t(PLATGFX_USAGE_WRITEONLY | PLATGFX_USAGE_SOFTWAREPROCESSING | PLATGFX_USAGE_DYNAMIC | 0x20 | 0x40)))
-        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "bad argument");
-    if ((usage & PLATGFX_USAGE_DYNAMIC) && pool == PLATGFX_POOL_MANAGED)
-        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "dynamic buffers cannot be managed");
-    if (pool == PLATGFX_POOL_DEFAULT && length > GetAvailableTextureMem())
-        PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
-    PlatGfxVertexBuffer* b = new PlatGfxVertexBuffer(this, std::string(call_) + "(" + args_.Text() + ")");
-    b->pool_ = pool;
-    b->usage_ = usage;
-    b->fvf_ = fvf;
-    b->vertex_ = true;
-    b->bytes_.assign(length, 0);
-    if (pool == PLATGFX_POOL_DEFAULT)
-        b->videoBytes_ = length;
-    *out = Track(b);
-    PLATGFX_DONE(PLATGFX_OK, Str(static_cast<PlatGfxObject*>(b)));
+    return CreateBuffer(call_, args_, length, usage, fvf, pool, out, shared);
 }
 
 PlatGfxResult PlatGfx9Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
                                                 PlatGfxIndexBuffer** out, void* shared) {
     PLATGFX_CALL("CreateIndexBuffer", Args(length, Hex(usage), format, pool));
-    if (out)
-        *out = nullptr;
-    if (!out || shared || !length || length > (256u << 20) || pool > PLATGFX_POOL_SYSTEMMEM ||
-        (format != PLATGFX_FMT_INDEX16 && format != PLATGFX_FMT_INDEX32) ||
-        (usage & ~uint32_t(PLATGFX_USAGE_WRITEONLY | PLATGFX_USAGE_SOFTWAREPROCESSING | PLATGFX_USAGE_DYNAMIC | 0x20 | 0x40)))
-        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "bad argument");
-    if ((usage & PLATGFX_USAGE_DYNAMIC) && pool == PLATGFX_POOL_MANAGED)
-        PLATGFX_DONE(PLATGFX_ERR_INVALIDCALL, "dynamic buffers cannot be managed");
-    if (pool == PLATGFX_POOL_DEFAULT && length > GetAvailableTextureMem())
-        PLATGFX_DONE(PLATGFX_ERR_OUTOFVIDEOMEMORY, "");
-    PlatGfxIndexBuffer* b = new PlatGfxIndexBuffer(this, std::string(call_) + "(" + args_.Text() + ")");
-    b->pool_ = pool;
-    b->usage_ = usage;
-    b->format_ = format;
-    b->vertex_ = false;
-    b->bytes_.assign(length, 0);
-    if (pool == PLATGFX_POOL_DEFAULT)
-        b->videoBytes_ = length;
-    *out = Track(b);
-    PLATGFX_DONE(PLATGFX_OK, Str(static_cast<PlatGfxObject*>(b)));
+    return CreateBuffer(call_, args_, length, usage, format, pool, out, shared);
 }
 
 PlatGfxResult PlatGfx9Device::CreateSurface(const char* call, const PlatGfxLogArgs& args, uint32_t width,

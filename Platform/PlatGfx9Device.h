@@ -451,6 +451,14 @@ private:
     PlatGfxResult CreateSurface(const char* call, const PlatGfxLogArgs& args, uint32_t width, uint32_t height,
                                 uint32_t format, uint32_t pool, uint32_t usage, uint32_t multiSample,
                                 uint32_t quality, bool lockable, PlatGfxSurface** out);
+    // The faces' level chains of a new texture; false (the texture deleted)
+    // when the default pool has no room for them.
+    bool BuildLevels(PlatGfxBaseTexture* t, const std::string& creation, uint32_t faces, uint32_t width,
+                     uint32_t height, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool);
+    // A vertex buffer takes a vertex format, an index buffer an index format.
+    template <class B>
+    PlatGfxResult CreateBuffer(const char* call, const PlatGfxLogArgs& args, uint32_t length, uint32_t usage,
+                               uint32_t fvfOrFormat, uint32_t pool, B** out, void* shared);
     PlatGfxResult CheckDraw(const char* call, const PlatGfxLogArgs& args, uint32_t type, uint32_t count);
     PlatGfxResult CreateShader(const char* call, const uint32_t* function, bool vertex, PlatGfxShaderObject** out);
     template <class T>

@@ -44,104 +44,68 @@ struct GlFormat {
     bool compressed = false;
 };
 
-bool GlFormatOf(uint32_t f, GlFormat* g, bool renderTarget = false) {
-    *g = {};
-    auto set = [&](GLenum i, GLenum fo, GLenum t) {
-        g->internal = i;
-        g->format = fo;
-        g->type = t;
-    };
-    auto swz = [&](GLint r, GLint gg, GLint b, GLint a) {
-        g->swizzle[0] = r, g->swizzle[1] = gg, g->swizzle[2] = b, g->swizzle[3] = a;
-    };
-    switch (f) {
-    case PLATGFX_FMT_A8R8G8B8:
-        set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
-        break;
-    case PLATGFX_FMT_X8R8G8B8:
-        set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
-        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-        break;
-    case PLATGFX_FMT_R8G8B8:
-        set(GL_RGBA8, GL_BGR, GL_UNSIGNED_BYTE);
-        break;
+// Channel orders by what the device format lacks or repeats.
+constexpr GLint kRgba[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+constexpr GLint kRgb1[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ONE};
+constexpr GLint kRg11[4] = {GL_RED, GL_GREEN, GL_ONE, GL_ONE};
+constexpr GLint kR111[4] = {GL_RED, GL_ONE, GL_ONE, GL_ONE};
+constexpr GLint kLum[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+constexpr GLint kLumAlpha[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
+constexpr GLint kAlpha[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
+
+struct GlFormatRow {
+    uint32_t device;
+    GLenum internal;
     // Render targets in the small packed formats are kept RGBA8 inside: GL
     // renders to all of them then, and the round trip through 8 bits is
     // exact. Textures keep their own precision, as sampling sees it.
-    case PLATGFX_FMT_R5G6B5:
-        set(renderTarget ? GL_RGBA8 : GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
-        break;
-    case PLATGFX_FMT_X1R5G5B5:
-        set(renderTarget ? GL_RGBA8 : GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
-        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-        break;
-    case PLATGFX_FMT_A1R5G5B5:
-        set(renderTarget ? GL_RGBA8 : GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
-        break;
-    case PLATGFX_FMT_A4R4G4B4:
-        set(renderTarget ? GL_RGBA8 : GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
-        break;
-    case PLATGFX_FMT_X4R4G4B4:
-        set(renderTarget ? GL_RGBA8 : GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
-        swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
-        break;
-    case PLATGFX_FMT_R3G3B2:
-        set(renderTarget ? GL_RGBA8 : GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_3_3_2);
-        break;
-    case PLATGFX_FMT_A8R3G3B2:
-        set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
-        g->convert = GlFormat::A8R3G3B2;
-        break;
-    case PLATGFX_FMT_A2R10G10B10:
-        set(GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV);
-        break;
-    case PLATGFX_FMT_G16R16:
-        set(GL_RG16, GL_RG, GL_UNSIGNED_SHORT);
-        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
-        break;
-    case PLATGFX_FMT_L8:
-        set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
-        swz(GL_RED, GL_RED, GL_RED, GL_ONE);
-        break;
-    case PLATGFX_FMT_A8:
-        set(GL_R8, GL_RED, GL_UNSIGNED_BYTE);
-        swz(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED);
-        break;
-    case PLATGFX_FMT_A8L8:
-        set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
-        swz(GL_RED, GL_RED, GL_RED, GL_GREEN);
-        break;
-    case PLATGFX_FMT_A4L4:
-        set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE);
-        swz(GL_RED, GL_RED, GL_RED, GL_GREEN);
-        g->convert = GlFormat::A4L4;
-        break;
-    case PLATGFX_FMT_V8U8:
-        set(GL_RG8_SNORM, GL_RG, GL_BYTE);
-        swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
-        break;
-    case PLATGFX_FMT_R32F:
-        set(GL_R32F, GL_RED, GL_FLOAT);
-        swz(GL_RED, GL_ONE, GL_ONE, GL_ONE);
-        break;
-    case PLATGFX_FMT_DXT1:
-        g->internal = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
-        g->compressed = true;
-        break;
-    case PLATGFX_FMT_DXT2:  // premultiplied or not, the blocks decode alike
-    case PLATGFX_FMT_DXT3:
-        g->internal = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
-        g->compressed = true;
-        break;
-    case PLATGFX_FMT_DXT4:
-    case PLATGFX_FMT_DXT5:
-        g->internal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-        g->compressed = true;
-        break;
-    default:
-        return false;
+    GLenum targetInternal;  // 0: as textures
+    GLenum format, type;    // 0: compressed blocks
+    const GLint* swizzle;
+    GlFormat::Convert convert;
+};
+
+constexpr GlFormatRow kGlFormats[] = {
+    {PLATGFX_FMT_A8R8G8B8, GL_RGBA8, 0, GL_BGRA, GL_UNSIGNED_BYTE, kRgba, GlFormat::None},
+    {PLATGFX_FMT_X8R8G8B8, GL_RGBA8, 0, GL_BGRA, GL_UNSIGNED_BYTE, kRgb1, GlFormat::None},
+    {PLATGFX_FMT_R8G8B8, GL_RGBA8, 0, GL_BGR, GL_UNSIGNED_BYTE, kRgba, GlFormat::None},
+    {PLATGFX_FMT_R5G6B5, GL_RGB565, GL_RGBA8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kRgba, GlFormat::None},
+    {PLATGFX_FMT_X1R5G5B5, GL_RGB5_A1, GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, kRgb1, GlFormat::None},
+    {PLATGFX_FMT_A1R5G5B5, GL_RGB5_A1, GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, kRgba, GlFormat::None},
+    {PLATGFX_FMT_A4R4G4B4, GL_RGBA4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, kRgba, GlFormat::None},
+    {PLATGFX_FMT_X4R4G4B4, GL_RGBA4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, kRgb1, GlFormat::None},
+    {PLATGFX_FMT_R3G3B2, GL_R3_G3_B2, GL_RGBA8, GL_RGB, GL_UNSIGNED_BYTE_3_3_2, kRgba, GlFormat::None},
+    {PLATGFX_FMT_A8R3G3B2, GL_RGBA8, 0, GL_BGRA, GL_UNSIGNED_BYTE, kRgba, GlFormat::A8R3G3B2},
+    {PLATGFX_FMT_A2R10G10B10, GL_RGB10_A2, 0, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, kRgba, GlFormat::None},
+    {PLATGFX_FMT_G16R16, GL_RG16, 0, GL_RG, GL_UNSIGNED_SHORT, kRg11, GlFormat::None},
+    {PLATGFX_FMT_L8, GL_R8, 0, GL_RED, GL_UNSIGNED_BYTE, kLum, GlFormat::None},
+    {PLATGFX_FMT_A8, GL_R8, 0, GL_RED, GL_UNSIGNED_BYTE, kAlpha, GlFormat::None},
+    {PLATGFX_FMT_A8L8, GL_RG8, 0, GL_RG, GL_UNSIGNED_BYTE, kLumAlpha, GlFormat::None},
+    {PLATGFX_FMT_A4L4, GL_RG8, 0, GL_RG, GL_UNSIGNED_BYTE, kLumAlpha, GlFormat::A4L4},
+    {PLATGFX_FMT_V8U8, GL_RG8_SNORM, 0, GL_RG, GL_BYTE, kRg11, GlFormat::None},
+    {PLATGFX_FMT_R32F, GL_R32F, 0, GL_RED, GL_FLOAT, kR111, GlFormat::None},
+    {PLATGFX_FMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 0, kRgba, GlFormat::None},
+    // Premultiplied or not, the blocks decode alike.
+    {PLATGFX_FMT_DXT2, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, kRgba, GlFormat::None},
+    {PLATGFX_FMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 0, kRgba, GlFormat::None},
+    {PLATGFX_FMT_DXT4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 0, kRgba, GlFormat::None},
+    {PLATGFX_FMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 0, kRgba, GlFormat::None},
+};
+
+bool GlFormatOf(uint32_t f, GlFormat* g, bool renderTarget = false) {
+    *g = {};
+    for (const GlFormatRow& row : kGlFormats) {
+        if (row.device != f)
+            continue;
+        g->internal = renderTarget && row.targetInternal ? row.targetInternal : row.internal;
+        g->format = row.format;
+        g->type = row.type;
+        std::copy(row.swizzle, row.swizzle + 4, g->swizzle);
+        g->convert = row.convert;
+        g->compressed = row.format == 0;
+        return true;
     }
-    return true;
+    return false;
 }
 
 GLenum DepthInternal(uint32_t f) {

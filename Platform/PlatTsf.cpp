@@ -16,6 +16,9 @@ struct Counted {
     virtual ~Counted() { --s_live; }
 };
 
+// Objects of one interface stand on PlatComObject; those handing out several
+// interfaces hold the count themselves, as only the most derived class can
+// override every base's AddRef and Release.
 #define TSF_REFS                                                                                   \
     uint32_t AddRef() override { return ++refs_; }                                                 \
     uint32_t Release() override {                                                                  \
@@ -103,18 +106,10 @@ class Range final : public PlatTfRange, public PlatTfRangeAcp, Counted {
     int32_t start_, count_;
 };
 
-class View final : public PlatTfCompositionView, Counted {
+class View final : public PlatComObject<PlatTfCompositionView>, Counted {
   public:
-    View(int32_t start, int32_t count) : start(start), count(count) {}
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfCompositionView)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    View(int32_t start, int32_t count)
+        : PlatComObject<PlatTfCompositionView>(kPlatTfCompositionView), start(start), count(count) {}
     PlatResult GetRange(PlatTfRange** out) override {
         *out = new Range(start, count);
         return kPlatOk;
@@ -122,18 +117,10 @@ class View final : public PlatTfCompositionView, Counted {
     int32_t start, count;
 };
 
-class EnumRanges final : public PlatTfEnumRanges, Counted {
+class EnumRanges final : public PlatComObject<PlatTfEnumRanges>, Counted {
   public:
-    explicit EnumRanges(std::vector<PlatTsfRun> runs) : runs_(std::move(runs)) {}
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfEnumRanges)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    explicit EnumRanges(std::vector<PlatTsfRun> runs)
+        : PlatComObject<PlatTfEnumRanges>(kPlatTfEnumRanges), runs_(std::move(runs)) {}
     PlatResult Next(uint32_t count, PlatTfRange** out, uint32_t* fetched) override {
         uint32_t n = 0;
         while (n < count && at_ < runs_.size()) {
@@ -150,18 +137,10 @@ class EnumRanges final : public PlatTfEnumRanges, Counted {
     size_t at_ = 0;
 };
 
-class EditRecord final : public PlatTfEditRecord, Counted {
+class EditRecord final : public PlatComObject<PlatTfEditRecord>, Counted {
   public:
-    explicit EditRecord(std::vector<PlatTsfRun> runs) : runs_(std::move(runs)) {}
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfEditRecord)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    explicit EditRecord(std::vector<PlatTsfRun> runs)
+        : PlatComObject<PlatTfEditRecord>(kPlatTfEditRecord), runs_(std::move(runs)) {}
     PlatResult GetTextAndPropertyUpdates(uint32_t, const PlatGuid* props, uint32_t count,
                                          PlatTfEnumRanges** out) override {
         *out = nullptr;
@@ -180,18 +159,10 @@ struct AttrRun {
     uint32_t atom;
 };
 
-class Property final : public PlatTfProperty, Counted {
+class Property final : public PlatComObject<PlatTfProperty>, Counted {
   public:
-    explicit Property(std::vector<AttrRun> runs) : runs_(std::move(runs)) {}
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfProperty)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    explicit Property(std::vector<AttrRun> runs)
+        : PlatComObject<PlatTfProperty>(kPlatTfProperty), runs_(std::move(runs)) {}
     PlatResult GetValue(uint32_t, PlatTfRange* range, PlatVariant* out) override {
         *out = PlatVariant{};
         PlatTfRangeAcp* acp = nullptr;
@@ -212,17 +183,9 @@ class Property final : public PlatTfProperty, Counted {
     std::vector<AttrRun> runs_;
 };
 
-class StoreSink final : public PlatTextStoreAcpSink, Counted {
+class StoreSink final : public PlatComObject<PlatTextStoreAcpSink>, Counted {
   public:
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfTextStoreSink || iid == kPlatTfStoreServices)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    StoreSink() : PlatComObject<PlatTextStoreAcpSink>(kPlatTfTextStoreSink, kPlatTfStoreServices) {}
     PlatResult OnTextChange(uint32_t, const PlatTsTextChange* c) override {
         Tell("TextChange " + std::to_string(c->start) + " " + std::to_string(c->oldEnd) + " " +
              std::to_string(c->newEnd));
@@ -322,22 +285,14 @@ class Context final : public PlatTfContext,
     std::vector<AttrRun> attrs;
 };
 
-class DocumentMgr final : public PlatTfDocumentMgr, Counted {
+class DocumentMgr final : public PlatComObject<PlatTfDocumentMgr>, Counted {
   public:
-    explicit DocumentMgr(uint32_t number) : number(number) {}
+    explicit DocumentMgr(uint32_t number)
+        : PlatComObject<PlatTfDocumentMgr>(kPlatTfDocumentMgr), number(number) {}
     ~DocumentMgr() override {
         for (Context*& c : stack)
             Drop(c);
     }
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfDocumentMgr)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
     PlatResult CreateContext(uint32_t, uint32_t, PlatUnknown* unknown, PlatTfContext** out,
                              uint32_t* editCookie) override {
         *out = nullptr;
@@ -449,21 +404,13 @@ class Compartment final : public PlatTfCompartment, public PlatTfSource, Counted
     uint32_t next_ = 1;
 };
 
-class CompartmentMgr final : public PlatTfCompartmentMgr, Counted {
+class CompartmentMgr final : public PlatComObject<PlatTfCompartmentMgr>, Counted {
   public:
+    CompartmentMgr() : PlatComObject<PlatTfCompartmentMgr>(kPlatTfCompartmentMgr) {}
     ~CompartmentMgr() override {
         for (auto& c : all)
             c.second->Release();
     }
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfCompartmentMgr)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
     PlatResult GetCompartment(const PlatGuid& id, PlatTfCompartment** out) override {
         *out = nullptr;
         if (Fails("Compartment"))
@@ -559,18 +506,11 @@ class CandidateElement final : public PlatTfCandidateListUIElement,
     bool shown = true;
 };
 
-class ReadingElement final : public PlatTfReadingInformationUIElement, Counted {
+class ReadingElement final : public PlatComObject<PlatTfReadingInformationUIElement>, Counted {
   public:
-    explicit ReadingElement(const PlatTsfReading& r) : reading(r) {}
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfUIElement || iid == kPlatTfReadingElement)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    explicit ReadingElement(const PlatTsfReading& r)
+        : PlatComObject<PlatTfReadingInformationUIElement>(kPlatTfReadingElement, kPlatTfUIElement),
+          reading(r) {}
     PlatResult GetGUID(PlatGuid* out) override {
         *out = kPlatTfReadingElement;
         return kPlatOk;
@@ -603,17 +543,9 @@ class ReadingElement final : public PlatTfReadingInformationUIElement, Counted {
     bool shown = true;
 };
 
-class OtherElement final : public PlatTfUIElement, Counted {
+class OtherElement final : public PlatComObject<PlatTfUIElement>, Counted {
   public:
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfUIElement)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    OtherElement() : PlatComObject<PlatTfUIElement>(kPlatTfUIElement) {}
     PlatResult GetGUID(PlatGuid* out) override {
         *out = kPlatTfUIElement;
         return kPlatOk;
@@ -778,17 +710,9 @@ class ThreadMgr final : public PlatTfThreadMgr,
     uint32_t documents = 0;
 };
 
-class CategoryMgr final : public PlatTfCategoryMgr, Counted {
+class CategoryMgr final : public PlatComObject<PlatTfCategoryMgr>, Counted {
   public:
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfCategoryMgr)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    CategoryMgr() : PlatComObject<PlatTfCategoryMgr>(kPlatTfCategoryMgr) {}
     PlatResult RegisterGUID(const PlatGuid& id, uint32_t* atom) override {
         *atom = AtomOf(id);
         return kPlatOk;
@@ -801,18 +725,10 @@ class CategoryMgr final : public PlatTfCategoryMgr, Counted {
     }
 };
 
-class AttributeInfo final : public PlatTfDisplayAttributeInfo, Counted {
+class AttributeInfo final : public PlatComObject<PlatTfDisplayAttributeInfo>, Counted {
   public:
-    explicit AttributeInfo(int32_t attr) : attr_(attr) {}
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfDisplayAttributeInfo)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    explicit AttributeInfo(int32_t attr)
+        : PlatComObject<PlatTfDisplayAttributeInfo>(kPlatTfDisplayAttributeInfo), attr_(attr) {}
     PlatResult GetAttributeInfo(PlatTfDisplayAttribute* out) override {
         *out = PlatTfDisplayAttribute{0, false, attr_};
         return kPlatOk;
@@ -822,17 +738,9 @@ class AttributeInfo final : public PlatTfDisplayAttributeInfo, Counted {
     int32_t attr_;
 };
 
-class AttributeMgr final : public PlatTfDisplayAttributeMgr, Counted {
+class AttributeMgr final : public PlatComObject<PlatTfDisplayAttributeMgr>, Counted {
   public:
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfDisplayAttributeMgr)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    AttributeMgr() : PlatComObject<PlatTfDisplayAttributeMgr>(kPlatTfDisplayAttributeMgr) {}
     PlatResult GetDisplayAttributeInfo(const PlatGuid& id, PlatTfDisplayAttributeInfo** out,
                                        PlatGuid* owner) override {
         *out = nullptr;
@@ -846,17 +754,9 @@ class AttributeMgr final : public PlatTfDisplayAttributeMgr, Counted {
     }
 };
 
-class Profiles final : public PlatTfInputProcessorProfiles, Counted {
+class Profiles final : public PlatComObject<PlatTfInputProcessorProfiles>, Counted {
   public:
-    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatTfProfiles)
-            return Answer(this, out);
-        return kPlatNoInterface;
-    }
-    TSF_REFS
+    Profiles() : PlatComObject<PlatTfInputProcessorProfiles>(kPlatTfProfiles) {}
     PlatResult GetCurrentLanguage(uint16_t* out) override {
         if (!w.script || w.script->language == 0)
             return kPlatFail;

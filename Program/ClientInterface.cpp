@@ -81,26 +81,10 @@ void MakeExecutor(PlatWnd window) {
     };
 }
 
-// Commands a back end has no handler for yet (the draw batch, the
-// performance-graph sample): until they land nothing is drawn of them; the
-// interface's root draws nothing either.
-template <typename T>
-u32 NotYetDrawn(typename T::Device*, const GrDdiHeader*) {
-    return DDI_OK;
-}
-
-template <typename T>
-void StandInForMissingHandlers() {
-    for (u32 op : {GR_DDI_BATCH, GR_DDI_PERF_GRAPH_SAMPLE})
-        if (DxS<T>().handlers[op] == &DxHandlerNotBuilt<T>)
-            DxSetHandler<T>(op, &NotYetDrawn<T>);
-}
-
 // The window exists from creation on; asking the device for it would apply
 // settings that are not chosen yet, so it is read off the back end.
 template <typename T>
 void AttachBackEnd(i32 index) {
-    StandInForMissingHandlers<T>();
     if (index >= 0)
         if (const auto* dev = DxSlot<T>(u32(index)))
             s_window = dev->window;

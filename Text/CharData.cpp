@@ -4,7 +4,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
-#include "Engine/Agent/AgTimer.h"
+#include "Base/rtl/TimerEntry.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ int CharPoolSetRate(CharPool* pool, u32 time, float rate) {
     return 1;
 }
 
-void CharTimerScheduleEarliest(AgTimerEntry* timer, u32 mask, u32 count, const u32* due) {
+void CharTimerScheduleEarliest(TimerEntry* timer, u32 mask, u32 count, const u32* due) {
     ASSERT(timer && (count == 0 || due));
     bool found = false;
     u32 earliest = 0;
@@ -171,7 +171,7 @@ void CharTimerScheduleEarliest(AgTimerEntry* timer, u32 mask, u32 count, const u
         found = true;
     }
     if (found)
-        AgTimerSetDue(timer, earliest);
+        TimerSetDue(timer, earliest);
     else
-        AgTimerDequeue(timer);
+        TimerDequeue(timer);
 }

@@ -3,7 +3,7 @@
 // experience curve, and resource pools that change linearly with time.
 #include "Base/rtl/Types.h"
 
-class AgTimerEntry;
+class TimerEntry;
 
 constexpr u32 CHAR_DATA_FIELDS = 8;
 constexpr u32 CHAR_DATA_MAX_RANK = 12;
@@ -39,4 +39,4 @@ int CharPoolSetRate(CharPool* pool, u32 time, float rate);
 
 // Queues the timer at the earliest due time among the entries whose mask bit
 // is set; with no such entry the timer leaves the queue.
-void CharTimerScheduleEarliest(AgTimerEntry* timer, u32 mask, u32 count, const u32* due);
+void CharTimerScheduleEarliest(TimerEntry* timer, u32 mask, u32 count, const u32* due);

@@ -9,9 +9,9 @@ namespace {
 // Queues the timer at its first entry, or takes it out when none is left.
 void Requeue(ItemTimer* timer) {
     if (ItemTimerEntry* first = timer->entries.Head())
-        AgTimerSetDue(timer, first->due);
+        TimerSetDue(timer, first->due);
     else
-        AgTimerDequeue(timer);
+        TimerDequeue(timer);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void ItemTimer::OnTimer() {
 }
 
 void ItemTimer::Destroy(bool free) {
-    AgTimerDequeue(this);
+    TimerDequeue(this);
     if (free)
         delete this;
 }
@@ -45,13 +45,13 @@ void ItemTimerAdd(ItemTimer* timer, u32 key, u32 delay, u32 value) {
         timer->Fire(key, value);
         return;
     }
-    auto* entry = new ItemTimerEntry{AgWorldGetTime() + delay, key, value, {}};
+    auto* entry = new ItemTimerEntry{TimerDueNow() + delay, key, value, {}};
     ItemTimerEntry* at = timer->entries.Head();
     while (at && i32(at->due - entry->due) < 0)
         at = timer->entries.Next(at);
     timer->entries.Insert(entry, LIST_LINK_BEFORE, at);
     if (timer->entries.Head() == entry)
-        AgTimerSetDue(timer, entry->due);
+        TimerSetDue(timer, entry->due);
 }
 
 void ItemTimerFire(ItemTimer* timer) {
@@ -90,6 +90,6 @@ void ItemTimerDestroy(ItemTimer* timer, bool free) {
         timer->Cancel(e->key, e->value);
         delete e;
     }
-    AgTimerDequeue(timer);
+    TimerDequeue(timer);
     timer->Destroy(free);
 }

@@ -3,7 +3,7 @@
 // at its own time. Only the earliest entry is queued; entries fire in due
 // order, the newest first among equal times.
 #include "Base/rtl/List.h"
-#include "Engine/Agent/AgTimer.h"
+#include "Base/rtl/TimerEntry.h"
 
 struct ItemTimerEntry {
     u32 due;
@@ -12,7 +12,7 @@ struct ItemTimerEntry {
     ListLink link;
 };
 
-class ItemTimer : public AgTimerEntry {
+class ItemTimer : public TimerEntry {
 public:
     ItemTimer();
     ~ItemTimer() override;

@@ -16,10 +16,6 @@ i32 LinkOffset() {
     return i32(reinterpret_cast<u8*>(&probe.link) - reinterpret_cast<u8*>(&probe));
 }
 
-AgTimerQueue* QueueOf(const AgTimerEntry* entry) {
-    return static_cast<AgTimerQueue*>(entry->link.queue);
-}
-
 // Shared by every clock of the thread, so an entry moved to another clock
 // never finds its old count there.
 thread_local u64 t_instants = 0;
@@ -41,10 +37,6 @@ void Run(AgTimer* timer, AgTimerEntry* e) {
 }
 
 }  // namespace
-
-AgTimerEntry::~AgTimerEntry() {
-    AgTimerDequeue(this);
-}
 
 AgTimer::AgTimer() : queue(LinkOffset()) {}
 
@@ -113,12 +105,6 @@ void AgTimerSetTime(AgTimer* timer, u32 t) {
     timer->now = t;
 }
 
-void AgTimerDequeue(AgTimerEntry* entry) {
-    ASSERT(entry);
-    if (AgTimerQueue* q = QueueOf(entry))
-        q->RemoveAt(entry->link.index);
-}
-
 u32 AgWorldGetTime() {
     return AgWorldGet()->sets[AG_SET_SERVER].timer.now;
 }
@@ -131,4 +117,9 @@ void AgTimerSetDue(AgTimerEntry* entry, u32 due) {
         due = timer->now;
     entry->link.seq = timer->sequence++;
     AgTimerSchedule(timer, entry, due);
+}
+
+void AgTimerInstallDueOps() {
+    static constexpr TimerDueOps kOps = {AgWorldGetTime, AgTimerSetDue};
+    TimerInstallDueOps(&kOps);
 }

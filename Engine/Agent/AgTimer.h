@@ -2,33 +2,12 @@
 // Each agent set's clock and the queue of what falls due on it: the agents
 // and, in the authoritative set, the text system's timers. Times are u32
 // milliseconds compared by signed difference, so the clock may wrap.
-#include "Base/rtl/PriQ.h"
+#include "Base/rtl/TimerEntry.h"
 
 struct AgWorld;
 
-// Base of everything a set's clock schedules. Queued entries run by due
-// time, then by tie key (an agent keeps its id there, so agents due at once
-// run in id order).
-class AgTimerEntry {
-public:
-    AgTimerEntry() = default;
-    AgTimerEntry(const AgTimerEntry&) = delete;
-    AgTimerEntry& operator=(const AgTimerEntry&) = delete;
-    // Leaves the queue.
-    virtual ~AgTimerEntry();
-    // The due time came; the clock stands at it. The entry normally
-    // reschedules itself or leaves the queue.
-    virtual void OnTimer() = 0;
-
-    bool IsQueued() const { return link.queue != nullptr; }
-    u32 Due() const { return link.key; }
-
-    PriQLink link;  // {queue, heap index, due time, tie key}
-    // Runs at the instant `runInstant` names (see AgTimer::instant).
-    u64 runInstant = 0;
-    u32 runCount = 0;
-};
-
+// The agents and the text system's timers share the foundation's entry.
+using AgTimerEntry = TimerEntry;
 using AgTimerQueue = TPriQ<AgTimerEntry>;
 
 constexpr u32 AG_TIMER_BURST = 3071;  // entries at one instant before the burst mark
@@ -61,10 +40,14 @@ void AgTimerSchedule(AgTimer* timer, AgTimerEntry* entry, u32 due);
 // Moves the clock to `t`, every queued due time by as much.
 void AgTimerSetTime(AgTimer* timer, u32 t);
 // Takes the entry out of its queue; nothing when it is in none.
-void AgTimerDequeue(AgTimerEntry* entry);
+inline void AgTimerDequeue(AgTimerEntry* entry) {
+    TimerDequeue(entry);
+}
 
 // The authoritative set's clock of the calling thread's agent world.
 u32 AgWorldGetTime();
 // For the text system's timers: queues or moves the entry in the
 // authoritative set at `due`; a time behind the clock counts as now.
 void AgTimerSetDue(AgTimerEntry* entry, u32 due);
+// Makes the two above the foundation's timer due ops (each new world does).
+void AgTimerInstallDueOps();

@@ -48,6 +48,8 @@ void AgWorld::operator delete(void* block) {
 }
 
 void* AgWorldCreate() {
+    // The text system's timers reach the clock through the foundation.
+    AgTimerInstallDueOps();
     auto* w = new AgWorld();
     for (AgAgentSet& set : w->sets) {
         set.agents.SetChunk(AG_AGENTS_CHUNK);

@@ -406,83 +406,48 @@ void DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
     list.items.SetChunk(256);
 }
 
-u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record) {
-    if (!dev || !dev->device) {
-        ASSERT_MSG(false, "draw batch without a device");
-        return 4;
+namespace {
+
+// The steps of the shared batch walk on this back end.
+struct DrawSteps {
+    using Device = DxDevice;
+    using List = DxDrawList;
+    using PassOut = DxShadPassOut;
+
+    static u32 OpenScene(DxDevice* dev) { return DxDeviceOpenScene8(dev); }
+    static void SetRs(DxDevice* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
+    static void BuildList(DxDevice* dev, const GrDdiCmdBatch* batch) { DxDrawBuildList(dev, batch); }
+    static DxDrawList& GetList() { return DxDrawGetList(); }
+    static const GrDdiCallbacks* Callbacks() { return &DxState8().callbacks; }
+
+    // A change of vertex-shader use selects the pass again.
+    static bool Reselect(DxDevice* dev, const DxDrawItem& item) {
+        return item.vertexShader != dev->draw.selectFlag;
     }
-    if (!dev->sceneOpen)
-        if (const u32 r = DxDeviceOpenScene8(dev))
-            return r;
-    if (dev->lost)
-        return 2;
-    const auto* batch = reinterpret_cast<const GrDdiCmdBatch*>(record);
-    DxDrawState& st = dev->draw;
-    if (batch->ambient != st.ambientSent) {
-        st.ambientSent = batch->ambient;
-        SetRs(dev, PLATGFX_RS_AMBIENT, batch->ambient);
+
+    static bool SelectPass(DxDevice* dev, const DxDrawItem& item, u32 pass, DxShadPassOut* po, u32* last) {
+        DxDrawState& st = dev->draw;
+        if (!Hooks().selectPass(dev, st.program->programId, pass, item.vertexShader, po))
+            return false;
+        *last = po->last;
+        st.selectFlag = item.vertexShader;
+        st.shaderPath = po->vertexShader != -1 || item.vertexShader ? 1 : 0;
+        st.stages = po->stages;
+        return true;
     }
-    DxDrawBuildList(dev, batch);
-    DxDrawList& list = DxDrawGetList();
-    if (list.first == -1)
-        return 0;
-    if (dev->internalError)
-        return 3;
-    dev->geo.inBatch = 1;
-    u32 draws = 0, firstPassChanges = 0, changes = 0, pass = 0, last = 1;
-    i32 runStart = -1;
-    DxShadPassOut po{};
-    const DxDrawHooks& hooks = Hooks();
-    for (i32 it = list.first;;) {
-        if (dev->lost || dev->internalError)
-            break;
-        const DxDrawItem* item = it >= 0 ? &list.items[u32(it)] : nullptr;
-        bool programChanged = false;
-        if (!item || item->program != st.program) {
-            if (last) {
-                if (!item)
-                    break;
-                pass = 0;
-                st.program = item->program;
-                runStart = it;
-            } else {
-                it = runStart;
-                item = &list.items[u32(it)];
-                ++pass;
-            }
-            programChanged = true;
-        } else if (item->vertexShader != st.selectFlag) {
-            programChanged = true;
-        }
-        if (programChanged) {
-            if (!hooks.selectPass(dev, st.program->programId, pass, item->vertexShader, &po)) {
-                st.program = nullptr;
-                last = 1;
-                it = item->next;
-                continue;
-            }
-            last = po.last;
-            st.selectFlag = item->vertexShader;
-            st.shaderPath = po.vertexShader != -1 || item->vertexShader ? 1 : 0;
-            st.stages = po.stages;
-        }
-        it = item->next;
-        if (!item->vertices)
-            continue;
-        const GrDdiCmdDraw* d = item->draw;
+
+    static void BindMaterial(DxDevice* dev, const DxDrawItem& item, const DxShadPassOut& po) {
+        ASSERT_MSG(po.stages > 1, "a pass without a texture stage");
+        BindMaterialTextures(dev, item.material, po);
+    }
+
+    static bool DrawItem(DxDevice* dev, const DxDrawItem& item, u32 pass, const DxShadPassOut& po) {
+        DxDrawState& st = dev->draw;
+        const DxDrawHooks& hooks = Hooks();
+        const GrDdiCmdDraw* d = item.draw;
         const u32 programFlags = st.program->programFlags;
         const u32 matFlags = d->drawFlags;
-        const u32 fvf = item->vertices->vertexCode;
-        st.draw = d;
-        if (programChanged || item->material != st.material || pass != st.texPass) {
-            ASSERT_MSG(po.stages > 1, "a pass without a texture stage");
-            st.material = item->material;
-            st.texPass = pass;
-            BindMaterialTextures(dev, item->material, po);
-            ++changes;
-            if (pass == 0)
-                ++firstPassChanges;
-        }
+        const u32 fvf = item.vertices->vertexCode;
         // Colour writes; their result does not matter.
         const u32 colorWrite = (programFlags & 0x1800020) ? 0 : (programFlags & 0x40) ? 8 : 15;
         if (colorWrite != st.colorWrite) {
@@ -520,7 +485,7 @@ u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record) {
         const bool lit = (programFlags & kLit) && !(fvf & PLATGFX_FVF_DIFFUSE);
         SetLights(dev, d->lightMask, lit);
         if (!st.shaderPath) {
-            if (item->pretransformed) {
+            if (item.pretransformed) {
                 if (st.worldSet) {
                     PlatGfxMatrix m;
                     std::memcpy(m.m, kMat4Identity, 64);
@@ -538,9 +503,9 @@ u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record) {
             }
         }
         if (po.passFlags & DX_SHAD_PASS_TEXTURED)
-            SetTextureMatrices(dev, *item, po);
+            SetTextureMatrices(dev, item, po);
         if (programFlags & 0x4000)
-            SetBumpMatrices(dev, *item, po);
+            SetBumpMatrices(dev, item, po);
         if (i32(d->viewId) != st.viewId)
             SetView(dev, i32(d->viewId));
         const u32 blending = (fvf & PLATGFX_FVF_LASTBETA_UBYTE4) ? 1 : 0;
@@ -549,33 +514,30 @@ u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record) {
             SetRs(dev, PLATGFX_RS_INDEXEDVERTEXBLENDENABLE, blending);
             st.blending = blending;
         }
-        DxBufferBindVertices<T8>(dev, item->vertices);
+        DxBufferBindVertices<T8>(dev, item.vertices);
         u32 constFlags = 0;
-        if (!DxDrawSetVertexShader(dev, *item, po, lit, !(v & kNoFog), &constFlags))
-            continue;
+        if (!DxDrawSetVertexShader(dev, item, po, lit, !(v & kNoFog), &constFlags))
+            return false;
         const auto* overrides = reinterpret_cast<const DxShadOverride*>(d->constants);
         if (st.shaderPath)
-            DxDrawSetTransformConsts(dev, *item, constFlags);
+            DxDrawSetTransformConsts(dev, item, constFlags);
         hooks.pixelConsts(dev, st.program->programId, programFlags, pass, overrides, d->constantCount);
-        if (GuardedDraw(dev, *item) == PLATGFX_ERR_DRIVERINTERNALERROR)
+        if (GuardedDraw(dev, item) == PLATGFX_ERR_DRIVERINTERNALERROR)
             dev->internalError = 1;
-        ++draws;
+        return true;
     }
-    DX_CHECK(dev->device->SetStreamSource(0, nullptr, 0));
-    DX_CHECK(dev->device->SetIndices(nullptr, 0));
-    dev->geo.inBatch = 0;
-    DxTextureUnbindStages<T8>(dev);
-    st.material = nullptr;
-    st.viewId = -1;
-    st.program = nullptr;
-    dev->geo.vertexBlock = nullptr;
-    dev->geo.indexBlock = nullptr;
-    dev->geo.stride = 0;
-    auto counter = GrDdiCallback<GrCbPerfAddCounter>(&DxState8().callbacks, GR_CB_PERF_ADD_COUNTER);
-    counter(2, draws);
-    counter(6, firstPassChanges);
-    counter(7, changes);
-    return dev->internalError ? 3 : 0;
+
+    static void EndBatch(DxDevice* dev) {
+        DX_CHECK(dev->device->SetStreamSource(0, nullptr, 0));
+        DX_CHECK(dev->device->SetIndices(nullptr, 0));
+        DxTextureUnbindStages<T8>(dev);
+    }
+};
+
+}  // namespace
+
+u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record) {
+    return DxDrawWalkBatch<DrawSteps>(dev, record);
 }
 
 void DxDrawFillHandlers(DxState<DxTraits>& s) {

@@ -119,3 +119,98 @@ i32 DxDrawBuildChains(TArray<Item>& items, const GrDdiCmdBatch* batch, Upload&& 
         items[u32(tail)].next = -1;
     return first;
 }
+
+// The draw batch of both back ends: the scene opened, the ambient sent, the
+// list built, then each program's run of items walked once per pass (a
+// program of several passes walks its run again), and the device let go of
+// the batch. The back end's steps come from `S`:
+//   Device, List, PassOut; OpenScene(dev) -> 0 or a result; SetRs(dev, state,
+//   value); BuildList(dev, batch); GetList() -> List&; Reselect(dev, item): a
+//   new pass selection within the same program; SelectPass(dev, item, pass,
+//   &po, &last) -> false when the program draws nothing; BindMaterial(dev,
+//   item, po); DrawItem(dev, item, pass, po) -> whether it drew; EndBatch(dev):
+//   streams, indices, stages and shaders unbound; Callbacks() -> the table
+//   the counters go to.
+template <class S>
+u32 DxDrawWalkBatch(typename S::Device* dev, const GrDdiHeader* record) {
+    if (!dev || !dev->device) {
+        ASSERT_MSG(false, "draw batch without a device");
+        return 4;
+    }
+    if (!dev->sceneOpen)
+        if (const u32 r = S::OpenScene(dev))
+            return r;
+    if (dev->lost)
+        return 2;
+    const auto* batch = reinterpret_cast<const GrDdiCmdBatch*>(record);
+    auto& st = dev->draw;
+    if (batch->ambient != st.ambientSent) {
+        st.ambientSent = batch->ambient;
+        S::SetRs(dev, PLATGFX_RS_AMBIENT, batch->ambient);
+    }
+    S::BuildList(dev, batch);
+    typename S::List& list = S::GetList();
+    if (list.first == -1)
+        return 0;
+    if (dev->internalError)
+        return 3;
+    dev->geo.inBatch = 1;
+    u32 draws = 0, firstPassChanges = 0, changes = 0, pass = 0, last = 1;
+    i32 runStart = -1;
+    typename S::PassOut po{};
+    for (i32 it = list.first;;) {
+        if (dev->lost || dev->internalError)
+            break;
+        const auto* item = it >= 0 ? &list.items[u32(it)] : nullptr;
+        bool programChanged = false;
+        if (!item || item->program != st.program) {
+            if (last) {
+                if (!item)
+                    break;
+                pass = 0;
+                st.program = item->program;
+                runStart = it;
+            } else {
+                it = runStart;
+                item = &list.items[u32(it)];
+                ++pass;
+            }
+            programChanged = true;
+        } else if (S::Reselect(dev, *item)) {
+            programChanged = true;
+        }
+        if (programChanged && !S::SelectPass(dev, *item, pass, &po, &last)) {
+            st.program = nullptr;
+            last = 1;
+            it = item->next;
+            continue;
+        }
+        it = item->next;
+        if (!item->vertices)
+            continue;
+        st.draw = item->draw;
+        if (programChanged || item->material != st.material || pass != st.texPass) {
+            st.material = item->material;
+            st.texPass = pass;
+            S::BindMaterial(dev, *item, po);
+            ++changes;
+            if (pass == 0)
+                ++firstPassChanges;
+        }
+        if (S::DrawItem(dev, *item, pass, po))
+            ++draws;
+    }
+    S::EndBatch(dev);
+    dev->geo.inBatch = 0;
+    st.material = nullptr;
+    st.viewId = -1;
+    st.program = nullptr;
+    dev->geo.vertexBlock = nullptr;
+    dev->geo.indexBlock = nullptr;
+    dev->geo.stride = 0;
+    auto counter = GrDdiCallback<GrCbPerfAddCounter>(S::Callbacks(), GR_CB_PERF_ADD_COUNTER);
+    counter(2, draws);
+    counter(6, firstPassChanges);
+    counter(7, changes);
+    return dev->internalError ? 3 : 0;
+}

@@ -429,77 +429,41 @@ void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
     list.items.SetChunk(256);
 }
 
-u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
-    if (!dev || !dev->device) {
-        ASSERT_MSG(false, "draw batch without a device");
-        return 4;
+namespace {
+
+// The steps of the shared batch walk on this back end.
+struct DrawSteps {
+    using Device = Dx9Device;
+    using List = Dx9DrawList;
+    using PassOut = Dx9PassOut;
+
+    static u32 OpenScene(Dx9Device* dev) { return Dx9DeviceOpenScene(dev); }
+    static void SetRs(Dx9Device* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
+    static void BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) { Dx9DrawBuildList(dev, batch); }
+    static Dx9DrawList& GetList() { return Dx9DrawGetList(); }
+    static const GrDdiCallbacks* Callbacks() { return &Dx9State().callbacks; }
+    static bool Reselect(Dx9Device*, const Dx9DrawItem&) { return false; }
+
+    static bool SelectPass(Dx9Device* dev, const Dx9DrawItem&, u32 pass, Dx9PassOut* po, u32* last) {
+        Dx9DrawState& st = dev->draw;
+        if (!Hooks().selectPass(dev, st.program->programId, pass, po, last))
+            return false;
+        st.textureCount = po->textureCount;
+        st.texCoordWordCount = po->texCoordWordCount;
+        return true;
     }
-    if (!dev->sceneOpen)
-        if (const u32 r = Dx9DeviceOpenScene(dev))
-            return r;
-    if (dev->lost)
-        return 2;
-    const auto* batch = reinterpret_cast<const GrDdiCmdBatch*>(record);
-    Dx9DrawState& st = dev->draw;
-    if (batch->ambient != st.ambientSent) {
-        st.ambientSent = batch->ambient;
-        SetRs(dev, PLATGFX_RS_AMBIENT, batch->ambient);
+
+    static void BindMaterial(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& po) {
+        BindMaterialTextures(dev, item.material, po);
     }
-    Dx9DrawBuildList(dev, batch);
-    Dx9DrawList& list = Dx9DrawGetList();
-    if (list.first == -1)
-        return 0;
-    if (dev->internalError)
-        return 3;
-    dev->geo.inBatch = 1;
-    u32 draws = 0, firstPassChanges = 0, changes = 0, pass = 0, last = 1;
-    i32 runStart = -1;
-    Dx9PassOut po{};
-    const Dx9DrawHooks& hooks = Hooks();
-    for (i32 it = list.first;;) {
-        if (dev->lost || dev->internalError)
-            break;
-        const Dx9DrawItem* item = it >= 0 ? &list.items[u32(it)] : nullptr;
-        bool programChanged = false;
-        if (!item || item->program != st.program) {
-            if (last) {
-                if (!item)
-                    break;
-                pass = 0;
-                st.program = item->program;
-                runStart = it;
-            } else {
-                it = runStart;
-                item = &list.items[u32(it)];
-                ++pass;
-            }
-            programChanged = true;
-            if (!hooks.selectPass(dev, st.program->programId, pass, &po, &last)) {
-                st.program = nullptr;
-                last = 1;
-                it = item->next;
-                continue;
-            }
-            st.textureCount = po.textureCount;
-            st.texCoordWordCount = po.texCoordWordCount;
-        }
-        it = item->next;
-        if (!item->vertices)
-            continue;
-        const GrDdiCmdDraw* d = item->draw;
+
+    static bool DrawItem(Dx9Device* dev, const Dx9DrawItem& item, u32 pass, const Dx9PassOut& po) {
+        Dx9DrawState& st = dev->draw;
+        const Dx9DrawHooks& hooks = Hooks();
+        const GrDdiCmdDraw* d = item.draw;
         const u32 programFlags = st.program->programFlags;
         const u32 matFlags = d->drawFlags;
-        const u32 code = item->vertices->vertexCode;
-        st.draw = d;
-        // Textures.
-        if (programChanged || item->material != st.material || pass != st.texPass) {
-            st.material = item->material;
-            st.texPass = pass;
-            BindMaterialTextures(dev, item->material, po);
-            ++changes;
-            if (pass == 0)
-                ++firstPassChanges;
-        }
+        const u32 code = item.vertices->vertexCode;
         // Lights; a vertex colour stands for lighting done beforehand.
         const bool lit = (programFlags & kLit) && !(code & PLATGFX_FVF_DIFFUSE);
         if (lit) {
@@ -559,7 +523,7 @@ u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
         SetMatrixSlot(dev, 0, st.projection);
         SetMatrixSlot(dev, 2, st.viewProj);
         float world[16];
-        if (item->pretransformed) {
+        if (item.pretransformed) {
             std::memcpy(world, kMat4Identity, sizeof world);
         } else {
             u32 count = 0;
@@ -585,45 +549,42 @@ u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
             Dx9SetPsConstList(dev, static_cast<const Dx9ConstMap*>(po.psConstMap), d);
         Dx9SetTimeConst(dev);
         if (po.passFlags & 0x800)
-            SetTexMatrixConsts(dev, *item, po);
+            SetTexMatrixConsts(dev, item, po);
         if (po.passFlags & 0x400)
-            SetBumpMatrices(dev, *item, po);
-        DxBufferBindVertices<Dx9Traits>(dev, item->vertices);
+            SetBumpMatrices(dev, item, po);
+        DxBufferBindVertices<Dx9Traits>(dev, item.vertices);
         u32 vFirst = 0, vCount = 0;
-        DxBufferGetRange<Dx9Traits>(item->vertices, &vFirst, &vCount);
+        DxBufferGetRange<Dx9Traits>(item.vertices, &vFirst, &vCount);
         PlatGfxResult r;
-        if (item->indices) {
-            DxBufferBindIndices<Dx9Traits>(dev, item->indices, item->vertices);
+        if (item.indices) {
+            DxBufferBindIndices<Dx9Traits>(dev, item.indices, item.vertices);
             u32 iFirst = 0, iCount = 0;
-            DxBufferGetRange<Dx9Traits>(item->indices, &iFirst, &iCount);
-            r = dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, i32(vFirst), 0, item->vertexCount, iFirst,
+            DxBufferGetRange<Dx9Traits>(item.indices, &iFirst, &iCount);
+            r = dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, i32(vFirst), 0, item.vertexCount, iFirst,
                                                   iCount / 3);
         } else {
             r = dev->device->DrawPrimitive(PLATGFX_PT_TRIANGLELIST, vFirst, vCount / 3);
         }
         if (r == PLATGFX_ERR_DRIVERINTERNALERROR)
             dev->internalError = 1;
-        ++draws;
+        return true;
     }
-    DX9_CHECK(dev->device->SetStreamSource(0, nullptr, 0, 0));
-    DX9_CHECK(dev->device->SetIndices(nullptr));
-    dev->geo.inBatch = 0;
-    Dx9TextureUnbindStages(dev);
-    dev->device->SetPixelShader(nullptr);
-    dev->device->SetVertexShader(nullptr);
-    st.material = nullptr;
-    st.viewId = -1;
-    dev->geo.indexBlock = nullptr;
-    dev->geo.vertexBlock = nullptr;
-    dev->geo.stride = 0;
-    st.program = nullptr;
-    dev->vertexShader = nullptr;
-    dev->pixelShader = nullptr;
-    auto counter = GrDdiCallback<GrCbPerfAddCounter>(&Dx9State().callbacks, GR_CB_PERF_ADD_COUNTER);
-    counter(2, draws);
-    counter(6, firstPassChanges);
-    counter(7, changes);
-    return dev->internalError ? 3 : 0;
+
+    static void EndBatch(Dx9Device* dev) {
+        DX9_CHECK(dev->device->SetStreamSource(0, nullptr, 0, 0));
+        DX9_CHECK(dev->device->SetIndices(nullptr));
+        Dx9TextureUnbindStages(dev);
+        dev->device->SetPixelShader(nullptr);
+        dev->device->SetVertexShader(nullptr);
+        dev->vertexShader = nullptr;
+        dev->pixelShader = nullptr;
+    }
+};
+
+}  // namespace
+
+u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
+    return DxDrawWalkBatch<DrawSteps>(dev, record);
 }
 
 void Dx9DrawFillHandlers(DxState<Dx9Traits>& s) {

@@ -94,4 +94,21 @@ inline int DiffRgb(uint32_t a, uint32_t b) {
     return d;
 }
 
+// Every program text since `seen` also passes the reference GLSL compiler;
+// the texts alternate vertex and fragment.
+inline void ValidateNewSources(const std::vector<std::string>& src, size_t seen) {
+    if (src.size() <= seen)
+        return;
+    std::vector<std::string> argv{"glslangValidator"};
+    for (size_t i = seen; i < src.size(); ++i) {
+        argv.push_back(TempPath(std::to_string(i) + (i % 2 ? ".frag" : ".vert")));
+        std::ofstream(argv.back()) << src[i];
+    }
+    int code = -1;
+    std::string out = RunChild(argv, &code);
+    EXPECT_EQ(code, 0) << out;
+    for (size_t i = 1; i < argv.size(); ++i)
+        std::remove(argv[i].c_str());
+}
+
 }  // namespace gfxtest

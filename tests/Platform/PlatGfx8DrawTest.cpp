@@ -81,21 +81,7 @@ protected:
         ValidateNewSources();
     }
     // Every program text the test made also passes the reference GLSL compiler.
-    void ValidateNewSources() {
-        const std::vector<std::string>& src = Executor()->ProgramSources();
-        if (src.size() <= sourcesSeen_)
-            return;
-        std::vector<std::string> argv{"glslangValidator"};
-        for (size_t i = sourcesSeen_; i < src.size(); ++i) {
-            argv.push_back(gfxtest::TempPath(std::to_string(i) + (i % 2 ? ".frag" : ".vert")));
-            std::ofstream(argv.back()) << src[i];
-        }
-        int code = -1;
-        std::string out = gfxtest::RunChild(argv, &code);
-        EXPECT_EQ(code, 0) << out;
-        for (size_t i = 1; i < argv.size(); ++i)
-            std::remove(argv[i].c_str());
-    }
+    void ValidateNewSources() { gfxtest::ValidateNewSources(Executor()->ProgramSources(), sourcesSeen_); }
     size_t sourcesSeen_ = 0;
     // The back buffer's pixels through an image surface.
     std::vector<uint32_t> ReadBack() {

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PlatGfx8.h"
-#include "Platform/PlatWindow.h"
+#include "GfxDeviceFixture.h"
 
 namespace {
-
-void FailOnLeak(const std::string& text) { ADD_FAILURE() << text; }
 
 // mov oPos, v0 / mov oD0, v5 / mov oT0, v7: no dcl, the declaration feeds them.
 const uint32_t kVsOlder[] = {PLATGFX_VS_1_1, 0x00000001, 0xC00F0000, 0x90E40000, 0x00000001, 0xD00F0000,
@@ -21,57 +18,10 @@ const uint32_t kVsReadsV3[] = {PLATGFX_VS_1_1, 0x00000001, 0xC00F0000, 0x90E4000
 const uint32_t kDecl[] = {PlatGfxVsdStream(0), PlatGfxVsdReg(0, 2), PlatGfxVsdReg(5, 4), PlatGfxVsdReg(7, 1),
                           PLATGFX_VSD_END};
 
-class PlatGfx8Fixture : public ::testing::Test {
+class PlatGfx8Fixture : public gfxtest::GfxDeviceFixture<gfxtest::Gfx8Shape> {
 protected:
-    void SetUp() override {
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatGfxScriptClear();
-        PlatGfxLogClear();
-        oldLeak_ = PlatGfxSetLeakHandler(FailOnLeak);
-        static bool registered = PlatWindowRegisterClass("PlatGfx8Test", PlatDefWindowProc);
-        (void)registered;
-        wnd_ = PlatWindowCreate("PlatGfx8Test", "gfx8");
-        ASSERT_NE(wnd_, 0u);
-    }
-    void TearDown() override {
-        if (dev_)
-            dev_->Release();
-        if (d3d_)
-            d3d_->Release();
-        PlatWindowDestroy(wnd_);
-        PlatGfxSetLeakHandler(oldLeak_);
-        PlatGfxScriptClear();
-    }
-    PlatGfx8PresentParams Windowed(uint32_t w = 64, uint32_t h = 48) {
-        PlatGfx8PresentParams p{};
-        p.backBufferWidth = w;
-        p.backBufferHeight = h;
-        p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
-        p.deviceWindow = wnd_;
-        p.windowed = 1;
-        p.enableAutoDepthStencil = 1;
-        p.autoDepthStencilFormat = PLATGFX_FMT_D24S8;
-        return p;
-    }
-    PlatGfx8* D3d() {
-        if (!d3d_)
-            d3d_ = PlatGfxCreate8(PLATGFX_SDK_VERSION8);
-        return d3d_;
-    }
-    PlatGfx8Device* Dev() {
-        if (!dev_) {
-            PlatGfx8PresentParams p = Windowed();
-            EXPECT_EQ(D3d()->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                          &dev_),
-                      PLATGFX_OK);
-        }
-        return dev_;
-    }
+    PlatGfx8Fixture() : GfxDeviceFixture("PlatGfx8Test", "gfx8") {}
     std::string LastNote() { return PlatGfxLog().empty() ? "" : PlatGfxLog().back().note; }
-    PlatWnd wnd_ = 0;
-    PlatGfx8* d3d_ = nullptr;
-    PlatGfx8Device* dev_ = nullptr;
-    PlatGfxLeakHandler oldLeak_ = nullptr;
 };
 
 TEST_F(PlatGfx8Fixture, InterfaceAnswersInTheOlderShape) {

@@ -8,71 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PlatGfx9Device.h"
-#include "Platform/PlatWindow.h"
+#include "GfxDeviceFixture.h"
 
 namespace {
-
-void FailOnLeak(const std::string& text) { ADD_FAILURE() << text; }
 
 // mov oPos, v0
 const uint32_t kVsEmpty[] = {PLATGFX_VS_1_1, 0x00000001, 0xC00F0000, 0x90E40000, PLATGFX_SHADER_END};
 
-class PlatGfx : public ::testing::Test {
+class PlatGfx : public gfxtest::GfxDeviceFixture<gfxtest::Gfx9Shape> {
 protected:
-    void SetUp() override {
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        PlatGfxScriptClear();
-        PlatGfxLogClear();
-        oldLeak_ = PlatGfxSetLeakHandler(FailOnLeak);
-        static bool registered = PlatWindowRegisterClass("PlatGfxTest", PlatDefWindowProc);
-        (void)registered;
-        wnd_ = PlatWindowCreate("PlatGfxTest", "gfx");
-        ASSERT_NE(wnd_, 0u);
-    }
-    void TearDown() override {
-        if (dev_)
-            dev_->Release();
-        if (d3d_)
-            d3d_->Release();
-        PlatWindowDestroy(wnd_);
-        PlatGfxSetLeakHandler(oldLeak_);
-        PlatGfxScriptClear();
-    }
-    PlatGfxPresentParams Windowed(uint32_t w = 64, uint32_t h = 48) {
-        PlatGfxPresentParams p{};
-        p.backBufferWidth = w;
-        p.backBufferHeight = h;
-        p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
-        p.deviceWindow = wnd_;
-        p.windowed = 1;
-        p.enableAutoDepthStencil = 1;
-        p.autoDepthStencilFormat = PLATGFX_FMT_D24S8;
-        return p;
-    }
-    PlatGfx9* D3d() {
-        if (!d3d_)
-            d3d_ = PlatGfxCreate9(PLATGFX_SDK_VERSION9);
-        return d3d_;
-    }
-    PlatGfxResult Create(PlatGfxPresentParams p, uint32_t behaviour = PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING) {
-        return D3d()->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, behaviour, &p, &dev_);
-    }
-    PlatGfx9Device* Dev() {
-        if (!dev_) {
-            EXPECT_EQ(Create(Windowed()), PLATGFX_OK);
-        }
-        return dev_;
-    }
+    PlatGfx() : GfxDeviceFixture("PlatGfxTest", "gfx") {}
     PlatGfxTexture* Texture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool) {
         PlatGfxTexture* t = nullptr;
         EXPECT_EQ(Dev()->CreateTexture(w, h, levels, usage, format, pool, &t, nullptr), PLATGFX_OK);
         return t;
     }
-    PlatWnd wnd_ = 0;
-    PlatGfx9* d3d_ = nullptr;
-    PlatGfx9Device* dev_ = nullptr;
-    PlatGfxLeakHandler oldLeak_ = nullptr;
 };
 
 std::string Hex(const uint8_t* p, size_t n) {

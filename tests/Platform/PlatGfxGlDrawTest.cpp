@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/PlatExec.h"
+#include "GfxTestUtil.h"
 #include "Platform/PlatGfxGl.h"
 #include "Platform/PlatWindow.h"
 
@@ -31,54 +31,9 @@ PlatGfxGlExecutor* Executor() {
     return e.get();
 }
 
-// ctest runs the cases as parallel processes: each names its files apart.
-std::string TempPath(const std::string& name) {
-    static const std::string run = std::to_string(std::random_device{}());
-    return std::string(TL_TEST_BUILD_DIR) + "/gfxdraw_" + run + "_" + name;
-}
-
-// Runs a program and gives its standard output; the exit code in *code.
-std::string RunChild(const std::vector<std::string>& argv, int* code) {
-    int error = 0;
-    PlatChild* child = PlatChildStart(argv, &error);
-    if (!child)
-        return {};
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        long n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000);
-        if (n <= 0)
-            break;
-        out.append(buf, size_t(n));
-    }
-    PlatChildWait(child, 60000, code);
-    PlatChildClose(child);
-    return out;
-}
-
-// The expected values of the outside oracle, one line each.
-std::vector<std::string> Oracle(const std::string& mode, const std::string& input) {
-    std::string file = TempPath(mode + ".txt");
-    std::ofstream(file) << input;
-    int code = -1;
-    std::string out = RunChild({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/gfx/draworacle.py", mode, file},
-                          &code);
-    std::remove(file.c_str());
-    EXPECT_EQ(code, 0) << "oracle " << mode;
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
-uint32_t Hex(const std::string& s) { return uint32_t(std::stoul(s, nullptr, 16)); }
-
-std::string HexText(uint32_t v) {
-    char t[12];
-    std::snprintf(t, sizeof t, "%08X", v);
-    return t;
-}
+using gfxtest::Hex;
+using gfxtest::HexText;
+using gfxtest::Oracle;
 
 // Largest channel difference of two ARGB colours.
 int Diff(uint32_t a, uint32_t b) {
@@ -149,21 +104,7 @@ protected:
     }
 
     // Every program text the test made also passes the reference GLSL compiler.
-    void ValidateNewSources() {
-        const std::vector<std::string>& src = Executor()->ProgramSources();
-        if (src.size() <= sourcesSeen_)
-            return;
-        std::vector<std::string> argv{"glslangValidator"};
-        for (size_t i = sourcesSeen_; i < src.size(); ++i) {
-            argv.push_back(TempPath(std::to_string(i) + (i % 2 ? ".frag" : ".vert")));
-            std::ofstream(argv.back()) << src[i];
-        }
-        int code = -1;
-        std::string out = RunChild(argv, &code);
-        EXPECT_EQ(code, 0) << out;
-        for (size_t i = 1; i < argv.size(); ++i)
-            std::remove(argv[i].c_str());
-    }
+    void ValidateNewSources() { gfxtest::ValidateNewSources(Executor()->ProgramSources(), sourcesSeen_); }
 
     PlatGfxTexture* Texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb,
                             uint32_t format = PLATGFX_FMT_A8R8G8B8) {

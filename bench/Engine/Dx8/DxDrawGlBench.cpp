@@ -132,27 +132,7 @@ u32 Frame(dx9scene::Batch& batch) {
 }
 
 void Run(benchmark::State& state, dx9scene::Batch& batch) {
-    Rig& r = R();
-    if (!r.executor)
-        return state.SkipWithError("no GL device");
-    DxDevice* dev = r.Open();
-    DxFake().counters[2] = 0;
-    if (!dev || Frame(batch) || DxFake().counters[2] != kDraws) {
-        r.Close();
-        return state.SkipWithError("the batch failed");
-    }
-    u32 failed = 0;
-    for (auto _ : state) {
-        failed |= Frame(batch);
-        r.executor->Finish();
-        state.PauseTiming();
-        PlatGfxLogClear();
-        state.ResumeTiming();
-    }
-    r.Close();
-    if (failed)
-        state.SkipWithError("the batch failed");
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    RunOnGl(state, R(), [&] { return Frame(batch); });
 }
 
 void BM_Dx8DrawBatch2000FixedOnGl(benchmark::State& state) {
@@ -166,13 +146,7 @@ void BM_Dx8DrawBatch2000ShaderOnGl(benchmark::State& state) {
 BENCHMARK(BM_Dx8DrawBatch2000ShaderOnGl)->Unit(benchmark::kMillisecond);
 
 void BM_RawGl33Batch2000Anchor(benchmark::State& state) {
-    Rig& r = R();
-    if (!r.executor)
-        return state.SkipWithError("no GL device");
-    r.executor->RawBatch(S().raw);
-    for (auto _ : state)
-        r.executor->RawBatch(S().raw);
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    RunRawAnchor(state, R());
 }
 BENCHMARK(BM_RawGl33Batch2000Anchor)->Unit(benchmark::kMillisecond);
 

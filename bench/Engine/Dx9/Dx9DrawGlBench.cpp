@@ -75,39 +75,13 @@ Rig& R() {
 }
 
 void BM_Dx9DrawBatch2000OnGl(benchmark::State& state) {
-    Rig& r = R();
-    if (!r.executor)
-        return state.SkipWithError("no GL device");
-    Dx9Device* dev = r.Open();
     // Programs, shaders, geometry and textures made; every record drawn.
-    DxFake().counters[2] = 0;
-    if (!dev || dx9scene::Frame(0, S().batch) || DxFake().counters[2] != kDraws) {
-        r.Close();
-        return state.SkipWithError("the batch failed");
-    }
-    u32 failed = 0;
-    for (auto _ : state) {
-        failed |= dx9scene::Frame(0, S().batch);
-        r.executor->Finish();
-        state.PauseTiming();
-        PlatGfxLogClear();
-        state.ResumeTiming();
-    }
-    r.Close();
-    if (failed)
-        state.SkipWithError("the batch failed");
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    RunOnGl(state, R(), [] { return dx9scene::Frame(0, S().batch); });
 }
 BENCHMARK(BM_Dx9DrawBatch2000OnGl)->Unit(benchmark::kMillisecond);
 
 void BM_RawGl33Batch2000Anchor(benchmark::State& state) {
-    Rig& r = R();
-    if (!r.executor)
-        return state.SkipWithError("no GL device");
-    r.executor->RawBatch(S().raw);
-    for (auto _ : state)
-        r.executor->RawBatch(S().raw);
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    RunRawAnchor(state, R());
 }
 BENCHMARK(BM_RawGl33Batch2000Anchor)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 #pragma once
 // The 2,000-record batch both back ends' draw benchmarks run, its engine
 // stand-in, and the same frame laid out for hand-written OpenGL 3.3.
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <vector>
 
@@ -197,6 +199,44 @@ inline void GeosetVertices(u32 id, u32* vertexCount, const void** bytes, u32* fo
 inline const float* PartMatrices(u32 model, u32, u32* count) {
     *count = 1;
     return &S().parts[size_t(model % kDraws) * 12];
+}
+
+// Times `frame` (0 when it drew) on the rig's GL device, opened for the run:
+// the first frame must draw every record, and the call log is cleared
+// outside the timing.
+template <class Rig, class Frame>
+void RunOnGl(benchmark::State& state, Rig& r, Frame&& frame) {
+    if (!r.executor)
+        return state.SkipWithError("no GL device");
+    auto* dev = r.Open();
+    DxFake().counters[2] = 0;
+    if (!dev || frame() || DxFake().counters[2] != kDraws) {
+        r.Close();
+        return state.SkipWithError("the batch failed");
+    }
+    u32 failed = 0;
+    for (auto _ : state) {
+        failed |= frame();
+        r.executor->Finish();
+        state.PauseTiming();
+        PlatGfxLogClear();
+        state.ResumeTiming();
+    }
+    r.Close();
+    if (failed)
+        state.SkipWithError("the batch failed");
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+// The same frame in hand-written OpenGL 3.3, the back ends' yardstick.
+template <class Rig>
+void RunRawAnchor(benchmark::State& state, Rig& r) {
+    if (!r.executor)
+        return state.SkipWithError("no GL device");
+    r.executor->RawBatch(S().raw);
+    for (auto _ : state)
+        r.executor->RawBatch(S().raw);
+    state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
 }  // namespace dxbench

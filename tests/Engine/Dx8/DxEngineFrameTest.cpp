@@ -33,7 +33,7 @@ TEST_F(DxEngineFrame, TheDx8OptionRunsAFrameOnTheGlDevice) {
     DxHooksOf<T>().executor = DxGlExecutor();
     DxHooksOf<T>().crashText = [](const char*, const char*) {};
     DxInstall();
-    // The overlay's graph samples belong to the overlay, not built here.
+    // Graph samples feed the overlay; this frame is checked for its clear alone.
     DxSetHandler<T>(GR_DDI_PERF_GRAPH_SAMPLE, [](DxDevice*, const GrDdiHeader*) -> u32 { return DDI_OK; });
 
     // What start-up does with the option.
