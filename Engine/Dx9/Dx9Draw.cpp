@@ -474,7 +474,7 @@ struct DrawSteps {
         if (!hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount,
                                       st.pointCount, reinterpret_cast<const Dx9ConstOverride*>(d->constants),
                                       d->constantCount, st.slots))
-            continue;
+            return false;
         if (lit)
             SetLightConsts(dev);
         // Colour writes and the texture factor; their results do not matter.
