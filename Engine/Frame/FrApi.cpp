@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
 #include "App/Evt.h"
@@ -51,6 +52,38 @@ namespace {
 
 // ---------------------------------------------------------------- records
 
+namespace {
+
+// Frames whose creation has not completed, innermost last. Handlers are game
+// code reacting to server messages: one that destroys such a frame or its
+// ancestor is refused, since the creation still runs on the record.
+TArray<FrFrameRecord*> s_creating;
+
+struct CreationScope {
+    FrFrameRecord* rec;
+    explicit CreationScope(FrFrameRecord* r) : rec(r) { s_creating.Push(r); }
+    ~CreationScope() { Done(); }
+    void Done() {
+        for (u32 i = s_creating.Count(); rec && i > 0; --i)
+            if (s_creating[i - 1] == rec) {
+                s_creating.Delete(i - 1);
+                break;
+            }
+        rec = nullptr;
+        if (!s_creating.Count())
+            s_creating.Free();
+    }
+};
+
+bool HoldsCreation(const FrFrameRecord* rec) {
+    for (FrFrameRecord* c : s_creating)
+        if (FrRelationIsAncestor(&rec->relation, c))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void FrFrameChangeState(FrFrameRecord* rec, u32 set, u32 clear, u32 toggle) {
     u32 old = rec->state;
     u32 now = ((old & ~clear) | set) ^ toggle;
@@ -74,6 +107,12 @@ void FrFrameRecordOnStyle(FrFrameRecord* rec) {
 
 FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrMsgProc proc,
                                    FrParam param, const char16_t* name, FrHandle* handle) {
+    if (handle)
+        *handle = 0;
+    if (parent && (parent->state & FR_STATE_CLOSING)) {
+        LogPrintfA(2, "Frame: A frame cannot be created under a frame being destroyed; refused.");
+        return nullptr;
+    }
     auto* rec = new (MEMALLOC(sizeof(FrFrameRecord), MEM_FLAG_ZERO)) FrFrameRecord();
     rec->rules.SetChunk(64);
     FrTimerPartInit(rec);
@@ -91,6 +130,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     FrHandle h = rec->chain.handle;
     if (handle)
         *handle = h;
+    CreationScope creating(rec);
     FrMsgChainAttach(rec, proc, param);
     if (!FrHandleIsValid(h))
         return nullptr;
@@ -103,6 +143,7 @@ FrFrameRecord* FrFrameRecordCreate(FrFrameRecord* parent, u32 style, u32 id, FrM
     FrKeyOnAttached(rec);
     if (!FrHandleIsValid(h))
         return nullptr;
+    creating.Done();
     FrFrameChangeState(rec, FR_STATE_CREATED, 0, 0);
     FrMsgNotify(rec, FR_NOTIFY_CREATED, 0, 0);
     if (!FrHandleIsValid(h))
@@ -125,11 +166,17 @@ u32 FrFrameRecordClose(FrFrameRecord* rec) {
     if (veto)
         return 0;
     FrFrameRecordDestroy(rec);
-    return 1;
+    return FrHandleIsValid(h) ? 0 : 1;
 }
 
 void FrFrameRecordDestroy(FrFrameRecord* rec) {
-    ASSERT(rec != nullptr && (rec->state & FR_STATE_CREATED));
+    ASSERT(rec != nullptr);
+    if (HoldsCreation(rec)) {
+        LogPrintfA(2, "Frame: A frame cannot be destroyed while it or a frame inside it is being "
+                      "created; refused.");
+        return;
+    }
+    ASSERT(rec->state & FR_STATE_CREATED);
     FrHandle h = rec->chain.handle;
     bool wasClosing = rec->state & FR_STATE_CLOSING;
     FrFrameChangeState(rec, FR_STATE_CLOSING, 0, 0);
@@ -139,8 +186,10 @@ void FrFrameRecordDestroy(FrFrameRecord* rec) {
             return;
     }
     while (FrFrameRecord* child = FrRelationLastChild(&rec->relation)) {
+        FrHandle ch = child->chain.handle;
         FrFrameRecordDestroy(child);
-        if (!FrHandleIsValid(h))
+        // A child that outlived its destruction was refused: so is its parent.
+        if (!FrHandleIsValid(h) || FrHandleIsValid(ch))
             return;
     }
     if (rec->relation.window) {
@@ -197,7 +246,10 @@ void FrFrameDestroyChildren(FrHandle frame) {
         FrFrameRecord* child = FrRelationLastChild(&FrHandleToRecord(frame)->relation);
         if (!child)
             break;
+        FrHandle ch = child->chain.handle;
         FrFrameRecordDestroy(child);
+        if (FrHandleIsValid(ch))
+            break;  // refused
     }
 }
 

@@ -80,6 +80,15 @@ bool BlockedInTree(const FrFrameRecord* rec) {
     return false;
 }
 
+// A frame being destroyed takes no focus and no registration: its key part
+// may have been released already.
+bool Dying(const FrFrameRecord* rec, const char* what) {
+    if (!(rec->state & FR_STATE_CLOSING))
+        return false;
+    LogPrintfA(2, "Frame: %s refused to a frame being destroyed.", what);
+    return true;
+}
+
 bool Eligible(FrFrameRecord* rec) {
     if (!rec || !FrHandleIsValid(H(rec)) || BlockedInTree(rec))
         return false;
@@ -189,7 +198,7 @@ void SendFocus(FrFrameRecord* rec, u32 gained) {
 void SetFocus(FrFrameRecord* rec) {
     if (rec == s_focus)
         return;
-    if (rec && BlockedInTree(rec))
+    if (rec && (BlockedInTree(rec) || Dying(rec, "Focus")))
         return;
     FrHandle h = H(rec);
     if (FrFrameRecord* old = s_focus) {
@@ -379,6 +388,8 @@ u32 FrKeyRecordCount() {
 u32 FrFrameAddHotkey(FrHandle frame, u32 code, u32 flags) {
     Init();
     FrFrameRecord* rec = Rec(frame);
+    if (Dying(rec, "A hotkey"))
+        return 0;
     FrKeyHotkey* hk = FindHotkey(code);
     if (!hk) {
         hk = new (MEMALLOC(sizeof(FrKeyHotkey), MEM_FLAG_ZERO)) FrKeyHotkey{code, {}};
@@ -418,6 +429,8 @@ void FrFrameClearHotkeys(FrHandle frame) {
 
 void FrFrameAddCharHook(FrHandle frame, u32 flags) {
     Init();
+    if (Dying(Rec(frame), "A character hook"))
+        return;
     FrFrameRemoveCharHook(frame);
     NewReg(HOOK_CODE, flags, Rec(frame), nullptr);
 }
@@ -574,7 +587,10 @@ void FrKeyOnStateChange(FrFrameRecord* rec, u32 state, u32 changed) {
 
 void FrKeyRelease(FrFrameRecord* rec) {
     FrHandle h = H(rec);
-    if (rec->style & FR_STYLE_MODAL) {
+    // A nested teardown (a handler destroyed the frame again while its focus
+    // went back) finds the frame already off the stack.
+    if ((rec->style & FR_STYLE_MODAL) && !rec->key.modalPopped) {
+        rec->key.modalPopped = true;
         u32 i = s_modal.Count();
         while (i && s_modal[i - 1] != rec)
             --i;

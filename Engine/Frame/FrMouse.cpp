@@ -106,7 +106,7 @@ Hit HitTest(const FrMouseEvent& e, u32 mask) {
         handles.push_back(list[i]->chain.handle);
     for (u32 i = count; i-- > 0;) {
         FrFrameRecord* rec = Live(handles[i]);
-        if (!rec)
+        if (!rec || (rec->state & FR_STATE_CLOSING))
             continue;
         if ((rec->mouse.mask & mask) == mask) {
             u32 code = FrRectHitTest(rec, p.x, p.y);
@@ -141,7 +141,7 @@ void SetTracked(FrFrameRecord** slot, FrFrameRecord* now, u32 state, u32 message
         FrFrameChangeState(old, 0, state, 0);
         FrMsgSendTop(old, message, 0, 0);
     }
-    if (*slot == nullptr && (now = Live(nowHandle))) {
+    if (*slot == nullptr && (now = Live(nowHandle)) && !(now->state & FR_STATE_CLOSING)) {
         *slot = now;
         FrFrameChangeState(now, state, 0, 0);
         FrMsgSendTop(now, message, 1, 0);
@@ -155,6 +155,8 @@ void SetTracked(FrFrameRecord** slot, FrFrameRecord* now, u32 state, u32 message
 
 // The nonclient part follows the pointer frame.
 void SetPointer(FrFrameRecord* rec) {
+    if (rec && (rec->state & FR_STATE_CLOSING))
+        rec = nullptr;
     if (s_pointer == rec)
         return;
     s_pointer = rec;
@@ -183,14 +185,19 @@ void EndDrag() {
     FrFrameRecord* source = s_source;
     ASSERT_MSG(source != nullptr, "drag end without a drag");
     FrDragMsg m = DragMsg(source, s_lastMove, s_dropResult);
-    Send(source, FR_MSG_DRAG_END, &m);
-    if (s_payloadSize)
-        MemFree(s_payload);
+    void* copy = s_payloadSize ? s_payload : nullptr;
+    // Over before the source hears of it: a drag its handler begins is a
+    // new one, which keeps its payload, image and target.
     s_payload = nullptr;
     s_payloadSize = 0;
     s_source = nullptr;
-    FrDragImageDestroy();
-    SetTarget(nullptr);
+    Send(source, FR_MSG_DRAG_END, &m);
+    if (copy)
+        MemFree(copy);
+    if (!s_source) {
+        FrDragImageDestroy();
+        SetTarget(nullptr);
+    }
     s_refresh = true;
 }
 
@@ -536,8 +543,17 @@ FrHandle FrGetDropTarget() {
 void FrFrameBeginDrag(FrHandle frame, u32 button, u32 flags, u32 parameter, const void* payload,
                       u32 size) {
     FrFrameRecord* rec = Rec(frame);
-    if (s_source)
+    // Its mouse part may have let go of its roles already.
+    if (rec->state & FR_STATE_CLOSING) {
+        LogPrintfA(2, "Frame: A drag refused to a frame being destroyed.");
+        return;
+    }
+    if (s_source) {
         FrCancelDrag();
+        // A drag begun by a handler of the old one's end stands.
+        if (s_source)
+            return;
+    }
     if (!FrHandleIsValid(frame))
         return;
     s_source = rec;

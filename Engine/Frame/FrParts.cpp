@@ -13,6 +13,9 @@ void FrPartsOnState(FrFrameRecord* rec, u32 state, u32 changed) {
 
 void FrPartsRelease(FrFrameRecord* rec) {
     FrHandle h = rec->chain.handle;
+    FrTipRelease(rec);
+    if (!FrHandleIsValid(h))
+        return;
     FrMouseRelease(rec);
     if (!FrHandleIsValid(h))
         return;

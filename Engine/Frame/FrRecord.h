@@ -39,6 +39,7 @@ struct FrKeyReg;
 struct FrKeyPart {
     TList<FrKeyDelivery> deliveries;
     TList<FrKeyReg> regs;
+    bool modalPopped = false;  // a modal frame's teardown took it off the stack
 };
 struct FrCapture;
 struct FrMousePart {
@@ -303,6 +304,7 @@ void FrMousePartDestroy(FrFrameRecord* rec);
 void FrMouseOnStateChange(FrFrameRecord* rec, u32 state, u32 changed);
 // Tooltips: the frame found under the pointer, and a dying frame's record.
 void FrTipSetOwnerFrame(FrFrameRecord* frame);
+void FrTipRelease(FrFrameRecord* rec);  // closes its tooltip window
 void FrTipDestroy(FrFrameRecord* rec);
 // The cursor part learns each pointer position (fractions of the window).
 void FrCursorOnMove(float x, float y);

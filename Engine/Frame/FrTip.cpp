@@ -67,7 +67,6 @@ void Open() {
     FrFrameRecord* w =
         FrFrameRecordCreate(FrRootRecord(), tip->style | FR_STYLE_WINDOW, kTipId, tip->proc,
                             reinterpret_cast<FrParam>(tip->param), nullptr, &h);
-    ASSERT_MSG(h != 0, "tooltip window not created");
     if (!w || !FrHandleIsValid(h) || s_owner != tip)
         return;
     FrFrameSetMouseMask(h, 0, 0xFFFFFFFFu);
@@ -175,14 +174,24 @@ void FrTipSetOwnerFrame(FrFrameRecord* frame) {
     }
 }
 
+// Before the frame's parts go: closing the tooltip runs handlers.
+void FrTipRelease(FrFrameRecord* rec) {
+    FrTipRecord* tip = Tip(rec);
+    if (tip && s_owner == tip) {
+        s_owner = nullptr;
+        s_ownerFrame = 0;
+        Close();
+    }
+}
+
 void FrTipDestroy(FrFrameRecord* rec) {
     FrTipRecord* tip = Tip(rec);
     if (!tip)
         return;
+    // Released already; a dying frame is found by no hit test since.
     if (s_owner == tip) {
         s_owner = nullptr;
         s_ownerFrame = 0;
-        Close();
     }
     rec->tip = nullptr;
     MemFree(tip);

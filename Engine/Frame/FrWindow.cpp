@@ -8,6 +8,7 @@
 struct FrWindowRecord {
     FrRelation* relation;
     ListLink link;
+    bool leaving;  // the dying window is being told of its deactivation
 };
 
 namespace {
@@ -108,16 +109,25 @@ void FrWindowOnAttached(FrFrameRecord* rec) {
 void FrWindowUnregister(FrFrameRecord* rec) {
     FrWindowRecord* w = rec->relation.window;
     ASSERT_MSG(w != nullptr, "unregistering a window that is not registered");
-    // Taken off the frame first, so a nested destroy does not unregister twice.
+    if (s_order.Tail() == w && !w->leaving) {
+        // The dying window hears of its deactivation while still on top. Its
+        // handler may open windows, or destroy it again: that nested destroy
+        // unregisters it and frees the record.
+        w->leaving = true;
+        FrHandle h = rec->chain.handle;
+        FrMsgSendTop(rec, FR_MSG_ACTIVATE, 0, 0);
+        if (!FrHandleIsValid(h))
+            return;
+    }
     rec->relation.window = nullptr;
     if (rec == s_dragImage)
         s_dragImage = nullptr;
-    if (s_order.Tail() == w) {
-        if (FrFrameRecord* below = RecordOf(s_order.Prev(w)))
-            FrActivateWindow(below);
-    }
+    FrFrameRecord* below = s_order.Tail() == w ? RecordOf(s_order.Prev(w)) : nullptr;
+    // Out of the order before the next window rises above the rest.
     w->~FrWindowRecord();
     MemFree(w);
+    if (below)
+        Raise(below);
 }
 
 FrFrameRecord* FrWindowTop() {

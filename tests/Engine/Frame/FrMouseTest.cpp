@@ -680,7 +680,8 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
         log.clear();
     }
     onMessage = nullptr;
-    for (u32 b = 0; b < 3; ++b)
+    // The extra buttons too: they hold keys that later tests press.
+    for (u32 b = 0; b < 5; ++b)
         Up(b, 0, 0, 0);
     // Some frames were moved or resized, and none is left so once the
     // buttons are up.
