@@ -224,6 +224,37 @@ TEST_F(SndCategoryFixture, CategoryFileValuesAndLimits) {
     EXPECT_EQ(def->maxSounds, 0u);
 }
 
+TEST_F(SndCategoryFixture, HugeCountsAreClampedWhenRead) {
+    // Counts from the file beyond any voice budget: the limit still follows
+    // the headroom, from load through every step.
+    SndCategoryFreeAll();
+    std::u16string path = Write("huge.ini", {
+        {u"big", {{u"MinSounds", u"2"}, {u"MaxSounds", u"2097152"}}},
+        {u"huge", {{u"MinSounds", u"4294967295"}, {u"MaxSounds", u"4294967295"}}},
+        {u"upside", {{u"MinSounds", u"3000000"}, {u"MaxSounds", u"1"}}},
+    });
+    SndSetHeadroom(1.0f);
+    SndLoadCategoryFile(path.c_str());
+    const u32 cap = SND_CATEGORY_SOUNDS_MAX;
+    const struct {
+        const char16_t* name;
+        u32 atFull, atNone;
+    } cases[] = {{u"big", cap, 2}, {u"huge", cap, cap}, {u"upside", 1, cap}};
+    for (const auto& c : cases) {
+        SndCategoryEntry* e = SndCategoryFind(SndCategoryId(c.name));
+        EXPECT_LE(e->maxSounds, cap);
+        EXPECT_LE(e->minSounds, cap);
+        SndSetHeadroom(1.0f);
+        SndCategoryStep();
+        EXPECT_EQ(e->GetLimit(), c.atFull) << std::string(c.name, c.name + 3);
+        SndSetHeadroom(0.0f);
+        SndCategoryStep();
+        EXPECT_EQ(e->GetLimit(), c.atNone) << std::string(c.name, c.name + 3);
+    }
+    EXPECT_EQ(LogCount(u"Sound: Category 'big' MaxSounds"), 1u);
+    EXPECT_EQ(LogCount(u"Sound: Category 'upside' MinSounds"), 1u);
+}
+
 // Voices take their entry by id: its volume, sound type and, for 3D voices,
 // its reverb send.
 TEST_F(SndCategoryFixture, VoicesReadTheirEntry) {
