@@ -574,7 +574,7 @@ void TextFixupPass(const char16_t* in, u32 length, u32 language, u32 female,
             char16_t c = in[k];
             if (c == TERM_INTERMEDIATE || c == CONCAT_LITERAL)
                 continue;
-            if (c == u'\\' && k < t.end)
+            if (c == u'\\' && k < t.end && in[k + 1] >= STRING_CHAR_FIRST)
                 c = in[++k];
             ASSERT_MSG(c >= STRING_CHAR_FIRST, "control character in fix-up input");
             out->Push(c);

@@ -71,6 +71,9 @@ TEST(TextFixup, BackslashBeforeItemWordIsLiteral) {
         {u"a\\\\\x01", u"a\\"},
         {u"[an] x\\\x01", u"a x\\"},
         {u"\\\x01\\\x03[the]", u"\\\\the"},
+        // Inside an unclosed tag and inside markup.
+        {u"[x\\\x01", u"[x\\"},
+        {u"<a\\\x03", u"<a\\"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Fix(c.in, 0), c.want);
