@@ -104,11 +104,13 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     }
     // RIFF, a "LIST" chunk of odd size (padded), an extensible format whose
     // sub-format GUID starts with the PCM tag, and 4 frames of 16-bit mono.
-    std::string ext("RIFF\0\0\0\0WAVELIST\x03\0\0\0abc\0fmt \x28\0\0\0", 36);
+    static const char kHead[] = "RIFF\0\0\0\0WAVELIST\x03\0\0\0abc\0fmt \x28\0\0\0";
+    std::string ext(kHead, sizeof kHead - 1);
     const uint8_t fmt[40] = {0xFE, 0xFF, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0,
                              22,   0,    16, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0,
                              0x80, 0,    0,  0xAA, 0, 0x38, 0x9B, 0x71};
     ext.append(reinterpret_cast<const char*>(fmt), sizeof fmt);
-    ext.append("data\x08\0\0\0\x01\0\x02\0\xFF\x7F\x00\x80", 16);
+    static const char kData[] = "data\x08\0\0\0\x01\0\x02\0\xFF\x7F\x00\x80";
+    ext.append(kData, sizeof kData - 1);
     seeds->push_back(ext);
 }
