@@ -490,8 +490,8 @@ void TextFixupPass(const char16_t* in, u32 length, u32 language, u32 female,
         const char16_t c = in[i];
         TextFixupToken t{i, i, SEP, nullptr};
         if (c == u'\\') {
-            // Only our encoder escapes: a backslash that ends a literal item
-            // (or the text) is shown as itself.
+            // A backslash escapes a character; one that ends a literal item
+            // or the text (unescaped outside data) is shown as itself.
             const bool escapes = i + 1 < length && in[i + 1] >= STRING_CHAR_FIRST;
             t.end = escapes ? i + 1 : i;
         } else if (c == u'[') {

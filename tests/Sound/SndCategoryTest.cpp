@@ -17,6 +17,7 @@
 #include "Sound/SndMain.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
+#include "tests/Sound/SndAmbientOps.h"
 #include "tests/Sound/SndDecodeTestUtil.h"
 #include "tools/sound/SndProfileBuild.h"
 
@@ -58,23 +59,6 @@ public:
     void AdvanceFilter(u32) override {}
     PlatWaveFormat format;
     SndDevSound* base;
-};
-
-// Script voices whose code is their environment value.
-const SndScriptOps kAmbient = {
-    [](void* code, const SndVec3*, float, u32) { return code; },
-    [](void*, u32* env) {
-        *env = 1;
-        return 1000u;
-    },
-    [](void*) {},
-    [](void*) { return 0.0f; },
-    [](void*, u32) {},
-    [](void*) {},
-    [](void*, const SndVec3*) {},
-    [](void*, float) {},
-    [](void*, u32, i32) {},
-    [](void* code) { return *static_cast<i32*>(code); },
 };
 
 struct FakeMap {
@@ -354,7 +338,7 @@ TEST_F(SndCategoryFixture, EaxPresetsBlendAndTurnOff) {
     EXPECT_FLOAT_EQ(hall->reverbPan[0], 1.0f);
     EXPECT_FLOAT_EQ(hall->airAbsorptionHf, -5.0f);
 
-    SndVoiceSetScriptOps(&kAmbient);
+    SndVoiceSetScriptOps(&kSndAmbientOps);
     Entry& entry = NewEntry();
     i32 codes[2] = {0, 1};
     i32 mb[2] = {0, SndVolumeToMb(0.5f)};
@@ -403,7 +387,7 @@ TEST_F(SndCategoryFixture, EaxPresetsBlendAndTurnOff) {
 TEST_F(SndCategoryFixture, AScriptEnvironmentBeyondThePresetsIsLeftOutOnce) {
     std::u16string path = Write("eax.ini", {{u"hall", {{u"RoomEffect", u"-500"}}}});
     ASSERT_EQ(SndLoadEaxFile(path.c_str()), 1u);
-    SndVoiceSetScriptOps(&kAmbient);
+    SndVoiceSetScriptOps(&kSndAmbientOps);
     Entry& entry = NewEntry();
     i32 codes[3] = {99, -1, 0};
     for (i32& code : codes) {

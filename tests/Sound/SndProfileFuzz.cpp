@@ -17,6 +17,7 @@
 #include "Sound/SndMain.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
+#include "tests/Sound/SndAmbientOps.h"
 #include "tests/Sound/SndTestIo.h"
 #include "tools/sound/SndProfileBuild.h"
 
@@ -24,23 +25,6 @@ namespace {
 
 u32 s_clock = 0;
 i32 s_codes[4];
-
-// Script voices whose code is their environment value.
-const SndScriptOps kAmbient = {
-    [](void* code, const SndVec3*, float, u32) { return code; },
-    [](void*, u32* env) {
-        *env = 1;
-        return 1000u;
-    },
-    [](void*) {},
-    [](void*) { return 0.0f; },
-    [](void*, u32) {},
-    [](void*) {},
-    [](void*, const SndVec3*) {},
-    [](void*, float) {},
-    [](void*, u32, i32) {},
-    [](void* code) { return *static_cast<i32*>(code); },
-};
 
 class Entry final : public SndCacheEntry {
 public:
@@ -87,7 +71,7 @@ void Ready() {
     SndSetDeviceChoice(SND_DEVICE_MUTE);
     SndInitialize(1);
     SndSetEax(1);
-    SndVoiceSetScriptOps(&kAmbient);
+    SndVoiceSetScriptOps(&kSndAmbientOps);
 }
 
 }  // namespace
