@@ -211,6 +211,17 @@ HProfile ReadProfile(const char16_t* name, const char* message) {
     return profile;
 }
 
+// The limit is recomputed by float rounding every step: counts far beyond
+// any voice budget are clamped so that it stays in range.
+u32 ReadSounds(HProfile profile, const char16_t* section, const char16_t* key, u32 def) {
+    const u32 v = ProfileGetUInt(profile, section, key, def, 0);
+    if (v <= SND_CATEGORY_SOUNDS_MAX)
+        return v;
+    LogPrintfA(2, "Sound: Category '%S' %S %u clamped to %u", section, key, v,
+               SND_CATEGORY_SOUNDS_MAX);
+    return SND_CATEGORY_SOUNDS_MAX;
+}
+
 void StepFade() {
     Fade& f = S().fade;
     if (!f.active)
@@ -295,8 +306,8 @@ void SndLoadCategoryFile(const char16_t* name) {
         SndCategoryEntry* e = FindOrMake(SndCategoryId(section));
         e->volumeMb = ProfileGetInt(profile, section, u"Volume", 0, 0);
         e->effectsMb = ProfileGetInt(profile, section, u"Effects", -10000, 0);
-        e->maxSounds = ProfileGetUInt(profile, section, u"MaxSounds", 8, 0);
-        e->minSounds = ProfileGetUInt(profile, section, u"MinSounds", 4, 0);
+        e->maxSounds = ReadSounds(profile, section, u"MaxSounds", 8);
+        e->minSounds = ReadSounds(profile, section, u"MinSounds", 4);
         e->soundType = ProfileGetUInt(profile, section, u"SoundType", 0, 0);
         e->mode3d = ProfileGetUInt(profile, section, u"3DMode", 0, 0);
         e->solo = ProfileGetUInt(profile, section, u"Solo", 0, 0);

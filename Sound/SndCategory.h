@@ -68,6 +68,9 @@ u32 SndCategoryId(const char16_t* name);
 constexpr u32 SND_CATEGORY_DEFAULT_ID = 0xD2FA8D3F;
 u32 SndCategoryGetDefaultId();
 
+// MaxSounds and MinSounds of a category file are clamped to this when read.
+constexpr u32 SND_CATEGORY_SOUNDS_MAX = 0xFFFF;
+
 // Files, by path or archive pseudo name. A null or empty name means no file.
 void SndLoadCategoryFile(const char16_t* name);
 u32 SndLoadEaxFile(const char16_t* name);  // 1 when a preset was loaded

@@ -490,7 +490,10 @@ void TextFixupPass(const char16_t* in, u32 length, u32 language, u32 female,
         const char16_t c = in[i];
         TextFixupToken t{i, i, SEP, nullptr};
         if (c == u'\\') {
-            t.end = i + 1 < length ? i + 1 : i;
+            // A backslash escapes a character; one that ends a literal item
+            // or the text (unescaped outside data) is shown as itself.
+            const bool escapes = i + 1 < length && in[i + 1] >= STRING_CHAR_FIRST;
+            t.end = escapes ? i + 1 : i;
         } else if (c == u'[') {
             u32 k = i + 1;
             while (k < length && in[k] != u']' && in[k] != u'[')
@@ -571,7 +574,7 @@ void TextFixupPass(const char16_t* in, u32 length, u32 language, u32 female,
             char16_t c = in[k];
             if (c == TERM_INTERMEDIATE || c == CONCAT_LITERAL)
                 continue;
-            if (c == u'\\' && k < t.end)
+            if (c == u'\\' && k < t.end && in[k + 1] >= STRING_CHAR_FIRST)
                 c = in[++k];
             ASSERT_MSG(c >= STRING_CHAR_FIRST, "control character in fix-up input");
             out->Push(c);

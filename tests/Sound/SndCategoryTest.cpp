@@ -17,6 +17,7 @@
 #include "Sound/SndMain.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
+#include "tests/Sound/SndAmbientOps.h"
 #include "tests/Sound/SndDecodeTestUtil.h"
 #include "tools/sound/SndProfileBuild.h"
 
@@ -58,23 +59,6 @@ public:
     void AdvanceFilter(u32) override {}
     PlatWaveFormat format;
     SndDevSound* base;
-};
-
-// Script voices whose code is their environment value.
-const SndScriptOps kAmbient = {
-    [](void* code, const SndVec3*, float, u32) { return code; },
-    [](void*, u32* env) {
-        *env = 1;
-        return 1000u;
-    },
-    [](void*) {},
-    [](void*) { return 0.0f; },
-    [](void*, u32) {},
-    [](void*) {},
-    [](void*, const SndVec3*) {},
-    [](void*, float) {},
-    [](void*, u32, i32) {},
-    [](void* code) { return *static_cast<i32*>(code); },
 };
 
 struct FakeMap {
@@ -224,6 +208,37 @@ TEST_F(SndCategoryFixture, CategoryFileValuesAndLimits) {
     EXPECT_EQ(def->maxSounds, 0u);
 }
 
+TEST_F(SndCategoryFixture, HugeCountsAreClampedWhenRead) {
+    // Counts from the file beyond any voice budget: the limit still follows
+    // the headroom, from load through every step.
+    SndCategoryFreeAll();
+    std::u16string path = Write("huge.ini", {
+        {u"big", {{u"MinSounds", u"2"}, {u"MaxSounds", u"2097152"}}},
+        {u"huge", {{u"MinSounds", u"4294967295"}, {u"MaxSounds", u"4294967295"}}},
+        {u"upside", {{u"MinSounds", u"3000000"}, {u"MaxSounds", u"1"}}},
+    });
+    SndSetHeadroom(1.0f);
+    SndLoadCategoryFile(path.c_str());
+    const u32 cap = SND_CATEGORY_SOUNDS_MAX;
+    const struct {
+        const char16_t* name;
+        u32 atFull, atNone;
+    } cases[] = {{u"big", cap, 2}, {u"huge", cap, cap}, {u"upside", 1, cap}};
+    for (const auto& c : cases) {
+        SndCategoryEntry* e = SndCategoryFind(SndCategoryId(c.name));
+        EXPECT_LE(e->maxSounds, cap);
+        EXPECT_LE(e->minSounds, cap);
+        SndSetHeadroom(1.0f);
+        SndCategoryStep();
+        EXPECT_EQ(e->GetLimit(), c.atFull) << std::string(c.name, c.name + 3);
+        SndSetHeadroom(0.0f);
+        SndCategoryStep();
+        EXPECT_EQ(e->GetLimit(), c.atNone) << std::string(c.name, c.name + 3);
+    }
+    EXPECT_EQ(LogCount(u"Sound: Category 'big' MaxSounds"), 1u);
+    EXPECT_EQ(LogCount(u"Sound: Category 'upside' MinSounds"), 1u);
+}
+
 // Voices take their entry by id: its volume, sound type and, for 3D voices,
 // its reverb send.
 TEST_F(SndCategoryFixture, VoicesReadTheirEntry) {
@@ -323,7 +338,7 @@ TEST_F(SndCategoryFixture, EaxPresetsBlendAndTurnOff) {
     EXPECT_FLOAT_EQ(hall->reverbPan[0], 1.0f);
     EXPECT_FLOAT_EQ(hall->airAbsorptionHf, -5.0f);
 
-    SndVoiceSetScriptOps(&kAmbient);
+    SndVoiceSetScriptOps(&kSndAmbientOps);
     Entry& entry = NewEntry();
     i32 codes[2] = {0, 1};
     i32 mb[2] = {0, SndVolumeToMb(0.5f)};
@@ -372,7 +387,7 @@ TEST_F(SndCategoryFixture, EaxPresetsBlendAndTurnOff) {
 TEST_F(SndCategoryFixture, AScriptEnvironmentBeyondThePresetsIsLeftOutOnce) {
     std::u16string path = Write("eax.ini", {{u"hall", {{u"RoomEffect", u"-500"}}}});
     ASSERT_EQ(SndLoadEaxFile(path.c_str()), 1u);
-    SndVoiceSetScriptOps(&kAmbient);
+    SndVoiceSetScriptOps(&kSndAmbientOps);
     Entry& entry = NewEntry();
     i32 codes[3] = {99, -1, 0};
     for (i32& code : codes) {

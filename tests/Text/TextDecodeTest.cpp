@@ -160,6 +160,24 @@ TEST_F(TextDecode, ControlUnitsGiveAnEmptyText) {
     EXPECT_TRUE(Logged(u"Invalid string:"));
 }
 
+TEST_F(TextDecode, UnescapedBackslashShowsAsItself) {
+    // String-file templates and server-built literals are not escaped by
+    // our encoder; a backslash that ends them is plain text.
+    const TextWord fromServer[] = {TextWord(WORD_VALUE_BASE + 10), TextWord(WORD_VALUE_BASE + 7),
+                                   u'x', u'\\', TERM_INTERMEDIATE, 0};
+    ASSERT_TRUE(TextIsValidCoded(fromServer));
+    const struct {
+        const TextWord* coded;
+        const char16_t* want;
+    } cases[] = {
+        {TextEncodeId(25), u"\\"},
+        {TextEncodeIdArgs(26, {TextArgStr(7, u"y")}), u"y z\\"},
+        {fromServer, u"a x\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Decode(c.coded, 0), c.want);
+}
+
 TEST_F(TextDecode, IdBeyondTheFilesBecomesIdZero) {
     const TextWord* coded = TextEncodeId(5000);  // row 0 has one file
     TextSetLanguage(0);

@@ -57,4 +57,26 @@ TEST(TextFixup, Rules) {
         EXPECT_EQ(Fix(c.in, c.language, c.female), c.want) << c.language;
 }
 
+TEST(TextFixup, BackslashBeforeItemWordIsLiteral) {
+    // Templates and server strings may end a literal item on an unescaped
+    // backslash: it shows as itself and the item words stay unwritten.
+    const struct {
+        std::u16string in;
+        const char16_t* want;
+    } cases[] = {
+        {u"\\", u"\\"},
+        {u"x\\", u"x\\"},
+        {u"x\\\x01", u"x\\"},
+        {u"a\\\x03" u"b", u"a\\b"},
+        {u"a\\\\\x01", u"a\\"},
+        {u"[an] x\\\x01", u"a x\\"},
+        {u"\\\x01\\\x03[the]", u"\\\\the"},
+        // Inside an unclosed tag and inside markup.
+        {u"[x\\\x01", u"[x\\"},
+        {u"<a\\\x03", u"<a\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Fix(c.in, 0), c.want);
+}
+
 }  // namespace
