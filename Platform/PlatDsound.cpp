@@ -1,6 +1,7 @@
 #include "Platform/PlatDsound.h"
 
 #include "Platform/PlatAudio.h"
+#include "Platform/PlatAudioInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -150,7 +151,9 @@ PlatResult Fault(PlatDsCall call) {
 
 void Pull(void* user, uint8_t* out, uint32_t frames);
 
-void OpenStream() {
+// False, with the sink's reason logged, when there is nothing to play into:
+// buffers that answered as if playing would never advance.
+bool OpenStream() {
     Mixer& m = M();
     PlatAudioFormat f;
     {
@@ -159,13 +162,16 @@ void OpenStream() {
     }
     std::string error;
     PlatAudioStream* s = PlatAudioOpenPlayback(f, Pull, &m, &error);
-    if (!s)
-        return;  // nothing plays; the buffers still answer
+    if (!s) {
+        plataudio::Log("DirectSound: no playback device: " + error);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m.mutex);
         m.stream = s;
     }
     PlatAudioStart(s);
+    return true;
 }
 
 void CloseStream() {
@@ -909,15 +915,21 @@ void Pull(void* user, uint8_t* out, uint32_t frames) {
 
 class Device final : public PlatComObject<PlatDsDevice> {
   public:
-    Device() : PlatComObject(kPlatIidDsDevice, kPlatIidDsDevice8) {
-        bool first;
+    // The first device opens the mix stream; false when it cannot.
+    static bool Attach() {
         {
             std::lock_guard<std::mutex> lock(M().mutex);
-            first = M().devices++ == 0;
+            if (M().devices++ != 0)
+                return true;
         }
-        if (first)
-            OpenStream();
+        if (OpenStream())
+            return true;
+        std::lock_guard<std::mutex> lock(M().mutex);
+        --M().devices;
+        return false;
     }
+    // After Attach.
+    Device() : PlatComObject(kPlatIidDsDevice, kPlatIidDsDevice8) {}
     ~Device() override {
         bool last;
         {
@@ -1129,16 +1141,23 @@ PlatResult Buffer::SetFormat(const PlatWaveFormat* format) {
         a.channels > 2 || (a.type != PlatSampleType::U8 && a.type != PlatSampleType::S16) ||
         a.rate < kPlatDsFrequencyMin || a.rate > kPlatDsFrequencyMax)
         return kPlatDsBadFormat;
+    PlatAudioFormat before;
     {
         std::lock_guard<std::mutex> lock(M().mutex);
-        const PlatAudioFormat& p = M().primary;
-        if (p.rate == a.rate && p.channels == a.channels && p.type == a.type)
+        before = M().primary;
+        if (before.rate == a.rate && before.channels == a.channels && before.type == a.type)
             return kPlatOk;
         M().primary = a;
     }
     CloseStream();
+    if (OpenStream())
+        return kPlatOk;
+    {
+        std::lock_guard<std::mutex> lock(M().mutex);
+        M().primary = before;
+    }
     OpenStream();
-    return kPlatOk;
+    return kPlatDsBadFormat;
 }
 
 PlatResult CreateDevice(const PlatGuid* id, PlatDsDevice** out, PlatUnknown* outer) {
@@ -1151,6 +1170,8 @@ PlatResult CreateDevice(const PlatGuid* id, PlatDsDevice** out, PlatUnknown* out
         return f;
     if (id && !(*id == kPlatDs3dAlgDefault) && !(*id == kPlatDsDefaultPlayback) &&
         !(*id == kPlatDsDefaultVoicePlayback) && !(*id == kPlatDsPlaybackDevice))
+        return kPlatDsNoDriver;
+    if (!Device::Attach())
         return kPlatDsNoDriver;
     *out = new Device();
     return kPlatOk;
