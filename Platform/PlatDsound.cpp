@@ -189,17 +189,27 @@ class Device;
 
 // ---------------------------------------------------------------- buffers
 
-class Buffer final : public PlatDsBuffer {
+// An interface of a buffer handed out apart from it: queries and the
+// reference count are the buffer's.
+template <class Interface>
+class TearOff : public Interface {
   public:
-    // Tear-off interfaces share the buffer's count.
-    class Spatial final : public PlatDs3dBuffer {
+    explicit TearOff(PlatUnknown* owner) : owner_(owner) {}
+    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
+        return owner_->QueryInterface(iid, out);
+    }
+    uint32_t AddRef() override { return owner_->AddRef(); }
+    uint32_t Release() override { return owner_->Release(); }
+
+  private:
+    PlatUnknown* owner_;
+};
+
+class Buffer final : public PlatComObject<PlatDsBuffer> {
+  public:
+    class Spatial final : public TearOff<PlatDs3dBuffer> {
       public:
-        explicit Spatial(Buffer* b) : b_(b) {}
-        PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-            return b_->QueryInterface(iid, out);
-        }
-        uint32_t AddRef() override { return b_->AddRef(); }
-        uint32_t Release() override { return b_->Release(); }
+        explicit Spatial(Buffer* b) : TearOff(b), b_(b) {}
         PlatResult SetPosition(float x, float y, float z, uint32_t apply) override {
             PlatDsVector v{x, y, z};
             if (!Finite(v))
@@ -263,14 +273,9 @@ class Buffer final : public PlatDsBuffer {
         Buffer* b_;
     };
 
-    class Listener final : public PlatDs3dListener {
+    class Listener final : public TearOff<PlatDs3dListener> {
       public:
-        explicit Listener(Buffer* b) : b_(b) {}
-        PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-            return b_->QueryInterface(iid, out);
-        }
-        uint32_t AddRef() override { return b_->AddRef(); }
-        uint32_t Release() override { return b_->Release(); }
+        explicit Listener(Buffer* b) : TearOff(b) {}
         PlatResult SetPosition(float x, float y, float z, uint32_t apply) override {
             PlatDsVector v{x, y, z};
             if (!Finite(v))
@@ -351,17 +356,11 @@ class Buffer final : public PlatDsBuffer {
                 change(M().listener);
             return kPlatOk;
         }
-        Buffer* b_;
     };
 
-    class Properties final : public PlatKsPropertySet {
+    class Properties final : public TearOff<PlatKsPropertySet> {
       public:
-        explicit Properties(Buffer* b) : b_(b) {}
-        PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-            return b_->QueryInterface(iid, out);
-        }
-        uint32_t AddRef() override { return b_->AddRef(); }
-        uint32_t Release() override { return b_->Release(); }
+        explicit Properties(Buffer* b) : TearOff(b), b_(b) {}
         PlatResult Get(const PlatGuid& set, uint32_t id, void*, uint32_t, void* data,
                        uint32_t bytes, uint32_t* returned) override {
             if (PlatResult f = Fault(PlatDsCall::PropertySet); f != kPlatOk)
@@ -422,28 +421,18 @@ class Buffer final : public PlatDsBuffer {
     ~Buffer() override;
 
     PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatIidDsBuffer || iid == kPlatIidDsBuffer8)
-            *out = static_cast<PlatDsBuffer*>(this);
-        else if (iid == kPlatIidDs3dBuffer && !primary() && (flags_ & kPlatDsbCtrl3d))
-            *out = static_cast<PlatDs3dBuffer*>(&spatial_);
+        void* tearOff = nullptr;
+        if (iid == kPlatIidDs3dBuffer && !primary() && (flags_ & kPlatDsbCtrl3d))
+            tearOff = static_cast<PlatDs3dBuffer*>(&spatial_);
         else if (iid == kPlatIidDs3dListener && primary() && (flags_ & kPlatDsbCtrl3d))
-            *out = static_cast<PlatDs3dListener*>(&listener_);
+            tearOff = static_cast<PlatDs3dListener*>(&listener_);
         else if (iid == kPlatIidKsPropertySet && !primary())
-            *out = static_cast<PlatKsPropertySet*>(&properties_set_);
-        if (!*out)
-            return kPlatNoInterface;
+            tearOff = static_cast<PlatKsPropertySet*>(&properties_set_);
+        if (!tearOff || !out)
+            return PlatComObject::QueryInterface(iid, out);
         AddRef();
+        *out = tearOff;
         return kPlatOk;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     PlatResult GetCaps(PlatDsBufferCaps* caps) override {
@@ -721,7 +710,6 @@ class Buffer final : public PlatDsBuffer {
     uint32_t flags_;
     std::shared_ptr<SoundData> data_;  // null for the primary buffer
     bool hardware_;
-    std::atomic<uint32_t> refs_{1};
     Spatial spatial_{this};
     Listener listener_{this};
     Properties properties_set_{this};
@@ -1107,7 +1095,11 @@ class Device final : public PlatComObject<PlatDsDevice> {
 };
 
 Buffer::Buffer(Device* device, uint32_t flags, std::shared_ptr<SoundData> data, bool hardware)
-    : device_(device), flags_(flags), data_(std::move(data)), hardware_(hardware) {
+    : PlatComObject(kPlatIidDsBuffer, kPlatIidDsBuffer8),
+      device_(device),
+      flags_(flags),
+      data_(std::move(data)),
+      hardware_(hardware) {
     device_->AddRef();
     std::lock_guard<std::mutex> lock(M().mutex);
     M().buffers.push_back(this);
