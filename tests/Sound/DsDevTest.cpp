@@ -185,6 +185,7 @@ TEST_F(DsDevFixture, NoPlaybackDeviceTurnsSoundOffAndSaysWhy) {
     EXPECT_EQ(dev->Init(), 0u);
     EXPECT_STREQ(DsDeviceFailure(), "DirectSoundCreate8 failed (0x88780078: no sound driver)");
     EXPECT_TRUE(Logged(u"2 DirectSound: DirectSoundCreate8 failed (0x88780078: no sound driver)"));
+    dev->Shutdown();  // as the front end does after a failed start
 
     SndSetDeviceChoice(SND_DEVICE_DSOUND);
     testing::internal::CaptureStderr();

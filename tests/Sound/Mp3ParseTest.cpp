@@ -312,7 +312,7 @@ TEST(Mp3Parse, FalseSyncsInLeadingJunkAreNotTakenForFrames) {
             junk.insert(junk.end(), file.begin(), file.end());
             Mp3Decoded got = Mp3DecodeAll(junk);
             ASSERT_TRUE(got.opened);
-            EXPECT_EQ(got.format.samplesPerSec, plain.format.samplesPerSec);
+            EXPECT_EQ(u32(got.format.samplesPerSec), u32(plain.format.samplesPerSec));
             EXPECT_EQ(got.frames, plain.frames);
             EXPECT_TRUE(got.pcm == plain.pcm);
         }
