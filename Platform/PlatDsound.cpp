@@ -1,6 +1,7 @@
 #include "Platform/PlatDsound.h"
 
 #include "Platform/PlatAudio.h"
+#include "Platform/PlatAudioInternal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -150,7 +151,9 @@ PlatResult Fault(PlatDsCall call) {
 
 void Pull(void* user, uint8_t* out, uint32_t frames);
 
-void OpenStream() {
+// False, with the sink's reason logged, when there is nothing to play into:
+// buffers that answered as if playing would never advance.
+bool OpenStream() {
     Mixer& m = M();
     PlatAudioFormat f;
     {
@@ -159,13 +162,16 @@ void OpenStream() {
     }
     std::string error;
     PlatAudioStream* s = PlatAudioOpenPlayback(f, Pull, &m, &error);
-    if (!s)
-        return;  // nothing plays; the buffers still answer
+    if (!s) {
+        plataudio::Log("DirectSound: no playback device: " + error);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m.mutex);
         m.stream = s;
     }
     PlatAudioStart(s);
+    return true;
 }
 
 void CloseStream() {
@@ -183,17 +189,27 @@ class Device;
 
 // ---------------------------------------------------------------- buffers
 
-class Buffer final : public PlatDsBuffer {
+// An interface of a buffer handed out apart from it: queries and the
+// reference count are the buffer's.
+template <class Interface>
+class TearOff : public Interface {
   public:
-    // Tear-off interfaces share the buffer's count.
-    class Spatial final : public PlatDs3dBuffer {
+    explicit TearOff(PlatUnknown* owner) : owner_(owner) {}
+    PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
+        return owner_->QueryInterface(iid, out);
+    }
+    uint32_t AddRef() override { return owner_->AddRef(); }
+    uint32_t Release() override { return owner_->Release(); }
+
+  private:
+    PlatUnknown* owner_;
+};
+
+class Buffer final : public PlatComObject<PlatDsBuffer> {
+  public:
+    class Spatial final : public TearOff<PlatDs3dBuffer> {
       public:
-        explicit Spatial(Buffer* b) : b_(b) {}
-        PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-            return b_->QueryInterface(iid, out);
-        }
-        uint32_t AddRef() override { return b_->AddRef(); }
-        uint32_t Release() override { return b_->Release(); }
+        explicit Spatial(Buffer* b) : TearOff(b), b_(b) {}
         PlatResult SetPosition(float x, float y, float z, uint32_t apply) override {
             PlatDsVector v{x, y, z};
             if (!Finite(v))
@@ -257,14 +273,9 @@ class Buffer final : public PlatDsBuffer {
         Buffer* b_;
     };
 
-    class Listener final : public PlatDs3dListener {
+    class Listener final : public TearOff<PlatDs3dListener> {
       public:
-        explicit Listener(Buffer* b) : b_(b) {}
-        PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-            return b_->QueryInterface(iid, out);
-        }
-        uint32_t AddRef() override { return b_->AddRef(); }
-        uint32_t Release() override { return b_->Release(); }
+        explicit Listener(Buffer* b) : TearOff(b) {}
         PlatResult SetPosition(float x, float y, float z, uint32_t apply) override {
             PlatDsVector v{x, y, z};
             if (!Finite(v))
@@ -345,17 +356,11 @@ class Buffer final : public PlatDsBuffer {
                 change(M().listener);
             return kPlatOk;
         }
-        Buffer* b_;
     };
 
-    class Properties final : public PlatKsPropertySet {
+    class Properties final : public TearOff<PlatKsPropertySet> {
       public:
-        explicit Properties(Buffer* b) : b_(b) {}
-        PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-            return b_->QueryInterface(iid, out);
-        }
-        uint32_t AddRef() override { return b_->AddRef(); }
-        uint32_t Release() override { return b_->Release(); }
+        explicit Properties(Buffer* b) : TearOff(b), b_(b) {}
         PlatResult Get(const PlatGuid& set, uint32_t id, void*, uint32_t, void* data,
                        uint32_t bytes, uint32_t* returned) override {
             if (PlatResult f = Fault(PlatDsCall::PropertySet); f != kPlatOk)
@@ -416,28 +421,18 @@ class Buffer final : public PlatDsBuffer {
     ~Buffer() override;
 
     PlatResult QueryInterface(const PlatGuid& iid, void** out) override {
-        if (!out)
-            return kPlatPointer;
-        *out = nullptr;
-        if (iid == kPlatIidUnknown || iid == kPlatIidDsBuffer || iid == kPlatIidDsBuffer8)
-            *out = static_cast<PlatDsBuffer*>(this);
-        else if (iid == kPlatIidDs3dBuffer && !primary() && (flags_ & kPlatDsbCtrl3d))
-            *out = static_cast<PlatDs3dBuffer*>(&spatial_);
+        void* tearOff = nullptr;
+        if (iid == kPlatIidDs3dBuffer && !primary() && (flags_ & kPlatDsbCtrl3d))
+            tearOff = static_cast<PlatDs3dBuffer*>(&spatial_);
         else if (iid == kPlatIidDs3dListener && primary() && (flags_ & kPlatDsbCtrl3d))
-            *out = static_cast<PlatDs3dListener*>(&listener_);
+            tearOff = static_cast<PlatDs3dListener*>(&listener_);
         else if (iid == kPlatIidKsPropertySet && !primary())
-            *out = static_cast<PlatKsPropertySet*>(&properties_set_);
-        if (!*out)
-            return kPlatNoInterface;
+            tearOff = static_cast<PlatKsPropertySet*>(&properties_set_);
+        if (!tearOff || !out)
+            return PlatComObject::QueryInterface(iid, out);
         AddRef();
+        *out = tearOff;
         return kPlatOk;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
-        uint32_t left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     PlatResult GetCaps(PlatDsBufferCaps* caps) override {
@@ -715,7 +710,6 @@ class Buffer final : public PlatDsBuffer {
     uint32_t flags_;
     std::shared_ptr<SoundData> data_;  // null for the primary buffer
     bool hardware_;
-    std::atomic<uint32_t> refs_{1};
     Spatial spatial_{this};
     Listener listener_{this};
     Properties properties_set_{this};
@@ -909,15 +903,21 @@ void Pull(void* user, uint8_t* out, uint32_t frames) {
 
 class Device final : public PlatComObject<PlatDsDevice> {
   public:
-    Device() : PlatComObject(kPlatIidDsDevice, kPlatIidDsDevice8) {
-        bool first;
+    // The first device opens the mix stream; false when it cannot.
+    static bool Attach() {
         {
             std::lock_guard<std::mutex> lock(M().mutex);
-            first = M().devices++ == 0;
+            if (M().devices++ != 0)
+                return true;
         }
-        if (first)
-            OpenStream();
+        if (OpenStream())
+            return true;
+        std::lock_guard<std::mutex> lock(M().mutex);
+        --M().devices;
+        return false;
     }
+    // After Attach.
+    Device() : PlatComObject(kPlatIidDsDevice, kPlatIidDsDevice8) {}
     ~Device() override {
         bool last;
         {
@@ -1095,7 +1095,11 @@ class Device final : public PlatComObject<PlatDsDevice> {
 };
 
 Buffer::Buffer(Device* device, uint32_t flags, std::shared_ptr<SoundData> data, bool hardware)
-    : device_(device), flags_(flags), data_(std::move(data)), hardware_(hardware) {
+    : PlatComObject(kPlatIidDsBuffer, kPlatIidDsBuffer8),
+      device_(device),
+      flags_(flags),
+      data_(std::move(data)),
+      hardware_(hardware) {
     device_->AddRef();
     std::lock_guard<std::mutex> lock(M().mutex);
     M().buffers.push_back(this);
@@ -1129,16 +1133,23 @@ PlatResult Buffer::SetFormat(const PlatWaveFormat* format) {
         a.channels > 2 || (a.type != PlatSampleType::U8 && a.type != PlatSampleType::S16) ||
         a.rate < kPlatDsFrequencyMin || a.rate > kPlatDsFrequencyMax)
         return kPlatDsBadFormat;
+    PlatAudioFormat before;
     {
         std::lock_guard<std::mutex> lock(M().mutex);
-        const PlatAudioFormat& p = M().primary;
-        if (p.rate == a.rate && p.channels == a.channels && p.type == a.type)
+        before = M().primary;
+        if (before.rate == a.rate && before.channels == a.channels && before.type == a.type)
             return kPlatOk;
         M().primary = a;
     }
     CloseStream();
+    if (OpenStream())
+        return kPlatOk;
+    {
+        std::lock_guard<std::mutex> lock(M().mutex);
+        M().primary = before;
+    }
     OpenStream();
-    return kPlatOk;
+    return kPlatDsBadFormat;
 }
 
 PlatResult CreateDevice(const PlatGuid* id, PlatDsDevice** out, PlatUnknown* outer) {
@@ -1151,6 +1162,8 @@ PlatResult CreateDevice(const PlatGuid* id, PlatDsDevice** out, PlatUnknown* out
         return f;
     if (id && !(*id == kPlatDs3dAlgDefault) && !(*id == kPlatDsDefaultPlayback) &&
         !(*id == kPlatDsDefaultVoicePlayback) && !(*id == kPlatDsPlaybackDevice))
+        return kPlatDsNoDriver;
+    if (!Device::Attach())
         return kPlatDsNoDriver;
     *out = new Device();
     return kPlatOk;

@@ -112,6 +112,7 @@ struct DsState {
     u32 deviceCount = 0;
     char deviceName[kNameChars] = "Unknown Device";
     char vendorName[kNameChars] = "Unknown Vendor";
+    char failure[96] = "";  // why the last Init failed
     bool reportDone = false;
     // Settings.
     u32 maxEax = 5;
@@ -272,18 +273,33 @@ PlatResult CreatePrimary(u32 flags) {
     return kPlatFail;
 }
 
+// Keeps and logs why Init failed, for the front end to tell the player.
+u32 InitFailed(const char* why, PlatResult r = kPlatOk) {
+    if (r == kPlatDsNoDriver)
+        StrPrintfA(g.failure, sizeof(g.failure), "%s (%#x: no sound driver)", why, u32(r));
+    else if (r != kPlatOk)
+        StrPrintfA(g.failure, sizeof(g.failure), "%s (%#x)", why, u32(r));
+    else
+        StrPrintfA(g.failure, sizeof(g.failure), "%s", why);
+    LogPrintfA(2, "DirectSound: %s", g.failure);
+    return 0;
+}
+
 u32 InitBody() {
     g.hwCopies = 0;
     g.deviceCount = 0;
+    g.failure[0] = 0;
     void* window = SndGetWindow();
     if (!window)
-        return 0;
+        return InitFailed("no game window");
     g.library = PlatModuleLoad("dsound.dll", nullptr);
     if (!g.library)
-        return 0;
+        return InitFailed("dsound.dll could not be loaded");
     auto create = reinterpret_cast<CreateProc>(PlatModuleSymbol(g.library, "DirectSoundCreate8"));
-    if (!create || create(nullptr, &g.ds, nullptr) != kPlatOk)
-        return 0;
+    if (!create)
+        return InitFailed("dsound.dll has no DirectSoundCreate8");
+    if (PlatResult r = create(nullptr, &g.ds, nullptr); r != kPlatOk)
+        return InitFailed("DirectSoundCreate8 failed", r);
     g.descSize = kPlatDsBufferDescSize;
     u32 config = 0;
     if (g.ds->GetSpeakerConfig(&config) == kPlatOk) {
@@ -303,7 +319,7 @@ u32 InitBody() {
         g.ds->SetCooperativeLevel(wnd, kPlatDsLevelNormal);
     if (CreatePrimary(kPlatDsbPrimary | kPlatDsbCtrl3d) != kPlatOk &&
         CreatePrimary(kPlatDsbPrimary) != kPlatOk)
-        return 0;
+        return InitFailed("no primary buffer");
     PlatDsBufferCaps caps{sizeof(PlatDsBufferCaps), 0, 0, 0, 0};
     if (g.primary->GetCaps(&caps) == kPlatOk && (caps.flags & kPlatDsbCtrl3d)) {
         void* out = nullptr;
@@ -459,6 +475,7 @@ public:
             return InitBody();
         } catch (const PlatDsRaised&) {
             LogPrintfA(2, "DirectSound initialization exception caught");
+            StrPrintfA(g.failure, sizeof(g.failure), "an exception during start-up");
             // What the failure left behind cannot be trusted: forgotten,
             // not released.
             g.library = nullptr;
@@ -723,8 +740,13 @@ SndDevice* DsDeviceGet() {
     return &s_device;
 }
 
+const char* DsDeviceFailure() {
+    return g.failure;
+}
+
 void DsDeviceTestReset() {
     g.reportDone = false;
+    g.failure[0] = 0;
     CopyName(g.deviceName, "Unknown Device");
     CopyName(g.vendorName, "Unknown Vendor");
     g.maxEax = 5;

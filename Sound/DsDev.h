@@ -6,6 +6,9 @@
 #include "Sound/SndDevice.h"
 
 SndDevice* DsDeviceGet();
+// Why the last Init failed ("DirectSoundCreate8 failed (0x88780078: no sound
+// driver)"); empty after one that succeeded.
+const char* DsDeviceFailure();
 
 // For tests: the driver report runs once per process; this lets it run again
 // and puts the settings back to their defaults.

@@ -1,6 +1,7 @@
 // Frame search, header and side information, and the bit reservoir.
 #include <cstring>
 
+#include "Base/rtl/Log.h"
 #include "Sound/Mp3Internal.h"
 
 namespace {
@@ -47,6 +48,62 @@ void ParseHeader(const u8* b, Mp3Header* h) {
     h->copyright = b[3] >> 3 & 1;
     h->original = b[3] >> 2 & 1;
     h->emphasis = b[3] & 3;
+}
+
+// A header this stream can decode: layer III, a bitrate that gives a frame
+// length (index 0 is free format, which is not supported), a known rate, and
+// the reference's version, extension and rate once there is one.
+bool Decodable(const Mp3Decoder* dec, const Mp3Header& h) {
+    if (h.layer != 1 || h.bitrateIndex == 0 || h.bitrateIndex == 15 || h.sampleIndex == 3)
+        return false;
+    const Mp3Header& r = dec->reference;
+    return !dec->referenceFound ||
+           (h.version == r.version && h.extension == r.extension && h.sampleIndex == r.sampleIndex);
+}
+
+u32 FrameSize(const Mp3Header& h) {
+    u32 table = h.version ? 1 : h.extension ? 2 : 0;
+    return kBitrates[h.version][h.bitrateIndex] * (h.version ? 144 : 72) / kRates[table][h.sampleIndex] +
+           h.padding;
+}
+
+// A false sync in other bytes rarely has a real header where its length
+// says the next frame starts; a frame that ends the data has none to show.
+bool NextHeaderAgrees(const Mp3Decoder* dec, u32 at, const Mp3Header& h) {
+    u64 next = u64(at) + FrameSize(h);
+    if (next == dec->size)
+        return true;
+    if (next + 4 > dec->size)
+        return false;
+    const u8* b = dec->data + next;
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
+        return false;
+    Mp3Header n;
+    ParseHeader(b, &n);
+    return Decodable(dec, n) && n.version == h.version && n.extension == h.extension &&
+           n.sampleIndex == h.sampleIndex;
+}
+
+// An ID3v2 tag: "ID3", version and revision below 0xFF, flags, and a size
+// of four 7-bit bytes, not counting the 10-byte header and footer (flag
+// 0x10). Tags are skipped whole, however large: pictures in them hold bytes
+// that look like frames. Answers the position after them, or false when a
+// tag runs past the data.
+bool SkipId3v2(const Mp3Decoder* dec, u32* pos) {
+    for (;;) {
+        u64 at = *pos;
+        if (at + 10 > dec->size)
+            return true;
+        const u8* b = dec->data + at;
+        if (b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF ||
+            ((b[6] | b[7] | b[8] | b[9]) & 0x80))
+            return true;
+        u64 size = u64(b[6]) << 21 | u64(b[7]) << 14 | u64(b[8]) << 7 | b[9];
+        u64 end = at + 10 + size + ((b[5] & 0x10) ? 10 : 0);
+        if (end > dec->size)
+            return false;
+        *pos = u32(end);
+    }
 }
 
 bool Mp3ReadSideInfo(Mp3Decoder* dec) {
@@ -102,17 +159,21 @@ bool Mp3ReadSideInfo(Mp3Decoder* dec) {
 
 int Mp3FindFrame(Mp3Decoder* dec, i64 pos) {
     u32 start = pos >= 0 ? u32(pos) : dec->streamPos;
+    if (!SkipId3v2(dec, &start))
+        return 0;
     u32 cur = start;
+    bool freeFormat = false;
     for (;;) {
         // Sync: eleven set bits.
         u32 window = 0;
         u32 have = 0;
         for (;;) {
-            if (cur - start > kSearchLimit)
-                return 0;
             u8 b;
-            if (Mp3ReadBytes(dec, &b, 1, cur) != 1)
+            if (cur - start > kSearchLimit || Mp3ReadBytes(dec, &b, 1, cur) != 1) {
+                if (freeFormat)
+                    LogPrintfA(2, "MP3: free format (bitrate index 0) is not supported; no frame decoded");
                 return 0;
+            }
             ++cur;
             window = (window << 8 | b) & 0xFFFF;
             if (++have >= 2 && (window & 0xFFE0) == 0xFFE0)
@@ -125,11 +186,16 @@ int Mp3FindFrame(Mp3Decoder* dec, i64 pos) {
             return 0;
         Mp3Header h;
         ParseHeader(dec->headerBytes, &h);
-        bool ok = h.bitrateIndex != 15 && h.sampleIndex != 3 && h.layer == 1;
-        if (ok && dec->referenceFound) {
-            const Mp3Header& r = dec->reference;
-            ok = h.version == r.version && h.extension == r.extension && h.sampleIndex == r.sampleIndex;
+        bool ok = Decodable(dec, h);
+        if (!ok && h.bitrateIndex == 0) {
+            Mp3Header withLength = h;
+            withLength.bitrateIndex = 1;
+            freeFormat = freeFormat || Decodable(dec, withLength);
         }
+        // Frames found where the search started follow the last one; others
+        // must show the next header where their length says.
+        if (ok && (!dec->referenceFound || at != start))
+            ok = NextHeaderAgrees(dec, at, h);
         if (!ok) {
             cur = at + 1;
             continue;
@@ -150,7 +216,7 @@ int Mp3FindFrame(Mp3Decoder* dec, i64 pos) {
         u32 table = h.version ? 1 : h.extension ? 2 : 0;
         dec->bitrate = kBitrates[h.version][h.bitrateIndex];
         dec->sampleRate = kRates[table][h.sampleIndex];
-        dec->frameSize = dec->bitrate * (h.version ? 144 : 72) / dec->sampleRate + h.padding;
+        dec->frameSize = FrameSize(h);
         i32 main = i32(dec->frameSize) - i32(dec->sideInfoLength) - i32(dec->headerSize);
         dec->mainDataLength = main > 0 ? u32(main) : 0;
         dec->streamPos = dec->readPos;

@@ -397,9 +397,10 @@ void Mp3Stereo(Mp3Decoder* dec, u32 gr) {
 }
 
 void Mp3AliasReduce(const Mp3Granule& g, float* xr, u32 count) {
-    if (IsShort(g))
-        return;
-    for (u32 sb = 1; sb < 32 && 18 * sb < count + 8; ++sb) {
+    // Short windows get none; a mixed block only the boundary between its two
+    // long subbands, as the standard has it.
+    u32 last = !IsShort(g) ? 31 : g.mixedBlock ? 1 : 0;
+    for (u32 sb = 1; sb <= last && 18 * sb < count + 8; ++sb) {
         float* up = xr + 18 * sb - 1;
         float* down = xr + 18 * sb;
         for (u32 i = 0; i < 8; ++i) {

@@ -3,6 +3,8 @@
 #include "Sound/SndMain.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "Base/os/ExeTimer.h"
 #include "Base/os/OsSystemInfo.h"
@@ -219,6 +221,21 @@ CSoundHandle* Lookup(HSound sound) {
     return static_cast<CSoundHandle*>(object);
 }
 
+// The log is read only after a crash; a player without sound is told on the
+// terminal why. Called before the shut-down forgets the device.
+void SayNoSound(bool deviceFailed) {
+    std::string why;
+    if (!deviceFailed)
+        why = "the decode thread did not start";
+    else if (g.device == SndNoDevice())
+        why = "the sound-engine device is not available yet; start with -dsound for sound";
+    else if (g.device == DsDeviceGet() && DsDeviceFailure()[0])
+        why = std::string("DirectSound did not start: ") + DsDeviceFailure();
+    else
+        why = std::string(g.device->DeviceName()) + " did not start";
+    std::fprintf(stderr, "tolvanir: sound is off: %s.\n", why.c_str());
+}
+
 }  // namespace
 
 CSoundHandle::~CSoundHandle() {
@@ -265,11 +282,13 @@ void SndInitialize(u32 seed) {
     g.device->SetForceStereo(g.forceStereo);
     if (!g.device->Init()) {
         LogPrintfA(2, "Sound failed to init");
+        SayNoSound(true);
         SndShutdown();
         return;
     }
     if (!H().decodeStart()) {
         LogPrintfA(2, "Sound decode thread failed to init");
+        SayNoSound(false);
         SndShutdown();
         return;
     }
@@ -312,11 +331,13 @@ void SndReinitialize() {
     g.device->SetForceStereo(g.forceStereo);
     if (!g.device->Init()) {
         LogPrintfA(2, "Sound failed to re-initialize");
+        SayNoSound(true);
         SndShutdown();
         return;
     }
     if (!H().decodeStart()) {
         LogPrintfA(2, "Sound decode thread failed to re-initialize");
+        SayNoSound(false);
         SndShutdown();
         return;
     }

@@ -130,6 +130,41 @@ TEST_F(PlatDsound, LibraryEnumerationAndDeviceIds) {
     EXPECT_EQ(PlatDsCaptureCreate8(&kPlatDsPlaybackDevice, &cap, nullptr), kPlatDsNoDriver);
 }
 
+std::vector<std::string> g_audioLog;
+void CollectAudioLog(const char* line) { g_audioLog.push_back(line); }
+
+// A sink that cannot open leaves nothing to play into: device creation
+// fails as with no driver and the reason is logged, rather than buffers
+// that answer "playing" and never move.
+TEST_F(PlatDsound, DeviceCreationFailsWhenTheSinkCannotOpen) {
+    struct Case {
+        const char* sink;
+        const char* reason;
+    } const cases[] = {
+        {"wav:/nonexistent-folder/below/out.wav", "/nonexistent-folder/below/out.wav"},
+        {"loudspeaker", "TL_AUDIO: unknown value \"loudspeaker\""},
+    };
+    PlatAudioSetLog(CollectAudioLog);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sink);
+        g_audioLog.clear();
+        ScopedEnv sink("TL_AUDIO", c.sink);
+        PlatDsDevice* ds = reinterpret_cast<PlatDsDevice*>(uintptr_t(1));
+        EXPECT_EQ(PlatDsCreate8(nullptr, &ds, nullptr), kPlatDsNoDriver);
+        EXPECT_EQ(ds, nullptr);
+        ASSERT_EQ(g_audioLog.size(), 1u);
+        EXPECT_EQ(g_audioLog[0].rfind("DirectSound: no playback device: ", 0), 0u) << g_audioLog[0];
+        EXPECT_NE(g_audioLog[0].find(c.reason), std::string::npos) << g_audioLog[0];
+    }
+    PlatAudioSetLog(nullptr);
+
+    // The failed attempts leave no device behind: the next one opens the sink.
+    ScopedEnv sink("TL_AUDIO", "stepped");
+    Ref<PlatDsDevice> ds;
+    ASSERT_EQ(PlatDsCreate8(nullptr, &ds, nullptr), kPlatOk);
+    EXPECT_TRUE(PlatAudioStep(16, nullptr));
+}
+
 TEST_F(PlatDsound, DeviceLevelsCapsAndPrimaryBuffer) {
     ScopedEnv sink("TL_AUDIO", "stepped");
     Ref<PlatDsDevice> ds;

@@ -174,6 +174,34 @@ TEST_F(DsDevFixture, InitNeedsTheGameWindow) {
     SndSetWindow(nullptr);
     EXPECT_EQ(dev->Init(), 0u);
     EXPECT_TRUE(g_reports.empty());
+    EXPECT_STREQ(DsDeviceFailure(), "no game window");
+}
+
+// A sink that cannot open fails the device's creation; the front end turns
+// sound off and the terminal tells why.
+TEST_F(DsDevFixture, NoPlaybackDeviceTurnsSoundOffAndSaysWhy) {
+    ScopedEnv bad("TL_AUDIO", "wav:/nonexistent-folder/below/out.wav");
+    PlatAudioSetLog([](const char*) {});
+    EXPECT_EQ(dev->Init(), 0u);
+    EXPECT_STREQ(DsDeviceFailure(), "DirectSoundCreate8 failed (0x88780078: no sound driver)");
+    EXPECT_TRUE(Logged(u"2 DirectSound: DirectSoundCreate8 failed (0x88780078: no sound driver)"));
+    dev->Shutdown();  // as the front end does after a failed start
+
+    SndSetDeviceChoice(SND_DEVICE_DSOUND);
+    testing::internal::CaptureStderr();
+    SndInitialize(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tolvanir: sound is off: DirectSound did not start: DirectSoundCreate8 failed "
+              "(0x88780078: no sound driver).\n");
+    EXPECT_TRUE(SndIsOff());
+    EXPECT_TRUE(Logged(u"2 Sound failed to init"));
+    SndSetDeviceChoice(SND_DEVICE_AUTO);
+    PlatAudioSetLog(nullptr);
+
+    // With the sink back, the device starts and the reason is gone.
+    ScopedEnv good("TL_AUDIO", "stepped");
+    EXPECT_EQ(dev->Init(), 1u);
+    EXPECT_STREQ(DsDeviceFailure(), "");
 }
 
 TEST_F(DsDevFixture, CreationFlagsFollowModeAndQuality) {

@@ -34,7 +34,8 @@ std::vector<i16> WithoutInfoFrame(const std::vector<u8>& file, const Mp3Decoded&
 TEST(Mp3Decode, MatchesTheOutsideDecoder) {
     const char* names[] = {"cbr128_js.mp3", "cbr320_st.mp3", "vbr_js.mp3",    "mono64.mp3",
                            "cbr96_48k.mp3", "mpeg2_22k.mp3", "mpeg2_24k.mp3", "mpeg2_16k.mp3",
-                           "ext_11k.mp3",   "ext_12k.mp3",   "ext_8k.mp3",    "square.mp3"};
+                           "ext_11k.mp3",   "ext_12k.mp3",   "ext_8k.mp3",    "square.mp3",
+                           "mixed_blocks.mp3"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Mp3Reference ref = Mp3RunOracle(name);
@@ -66,14 +67,16 @@ std::unique_ptr<Mp3Decoder> StereoDecoder(u32 version, u32 modeExt) {
     return dec;
 }
 
+// Short blocks get no butterflies; a mixed block only those between its two
+// long subbands.
 TEST(Mp3Decode, WindowSwitchedShortBlocksGetNoAliasReduction) {
     struct Case {
         const char* what;
         u8 windowSwitching, blockType, mixed;
-        bool reduced;
+        u32 boundaries;
     } const cases[] = {
-        {"long", 0, 0, 0, true},       {"start", 1, 1, 0, true}, {"stop", 1, 3, 0, true},
-        {"short", 1, 2, 0, false},     {"mixed", 1, 2, 1, false},
+        {"long", 0, 0, 0, 31},       {"start", 1, 1, 0, 31}, {"stop", 1, 3, 0, 31},
+        {"short", 1, 2, 0, 0},       {"mixed", 1, 2, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,15 +89,15 @@ TEST(Mp3Decode, WindowSwitchedShortBlocksGetNoAliasReduction) {
         for (u32 i = 0; i < 576; ++i)
             xr[i] = before[i] = float((i * 37) % 101) - 50.0f;
         Mp3AliasReduce(g, xr, 576);
-        u32 changed = 0;
-        for (u32 i = 0; i < 576; ++i)
-            changed += xr[i] != before[i];
-        if (!c.reduced) {
-            EXPECT_EQ(changed, 0u);
-            continue;
+        // Eight lines each side of each boundary reduced, nothing else.
+        for (u32 i = 0; i < 576; ++i) {
+            u32 boundary = (i + 9) / 18;  // the nearest one, 0 for lines 0..8
+            bool inside = boundary >= 1 && boundary <= c.boundaries && i + 8 >= 18 * boundary &&
+                          i < 18 * boundary + 8;
+            EXPECT_EQ(xr[i] != before[i], inside) << i;
         }
-        // Eight lines each side of each of the 31 boundaries.
-        EXPECT_EQ(changed, 31u * 16);
+        if (!c.boundaries)
+            continue;
         float bu = before[17], bd = before[18];
         EXPECT_FLOAT_EQ(xr[17], bu * g_mp3.aliasCs[0] - bd * g_mp3.aliasCa[0]);
         EXPECT_FLOAT_EQ(xr[18], bd * g_mp3.aliasCs[0] + bu * g_mp3.aliasCa[0]);

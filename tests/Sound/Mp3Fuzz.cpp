@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    const char* names[] = {"cbr128_js.mp3", "mono64.mp3", "mpeg2_22k.mp3", "ext_8k.mp3", "spliced_layer2.mp3"};
+    const char* names[] = {"cbr128_js.mp3", "mono64.mp3",       "mpeg2_22k.mp3",   "ext_8k.mp3",
+                           "spliced_layer2.mp3", "mixed_blocks.mp3", "id3_picture.mp3", "free_format.mp3"};
     for (const char* n : names) {
         std::ifstream in(std::string(TL_TEST_SOURCE_DIR) + "/tests/Sound/data/" + n, std::ios::binary);
         std::string s(std::istreambuf_iterator<char>(in), {});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "Base/rtl/Log.h"
 #include "Sound/Mp3Internal.h"
 #include "tests/Sound/Mp3TestUtil.h"
 
@@ -245,3 +248,110 @@ TEST(Mp3Parse, ReservoirShiftKeepsDecodingLongStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::u16string> g_mp3Logs;
+
+void OnMp3Log(u32, const char16_t* text) {
+    g_mp3Logs.push_back(text);
+}
+
+struct Mp3ParseLogged : ::testing::Test {
+    void SetUp() override {
+        g_mp3Logs.clear();
+        LogAddListener(OnMp3Log);
+    }
+    void TearDown() override { LogRemoveListener(OnMp3Log); }
+};
+
+// Free format (bitrate index 0) gives no frame length to decode by: such a
+// stream is refused with a log line, never played as noise.
+TEST_F(Mp3ParseLogged, FreeFormatIsRefused) {
+    std::vector<u8> file = Mp3LoadFixture("free_format.mp3");
+    ASSERT_GT(file.size(), 1000u);
+    auto dec = NewDecoder();
+    EXPECT_EQ(Mp3Open(dec.get(), file.data(), u32(file.size()), nullptr), 0);
+    ASSERT_EQ(g_mp3Logs.size(), 1u);
+    EXPECT_NE(g_mp3Logs[0].find(u"free format"), std::u16string::npos);
+
+    // One free-format header between frames of a stream is passed over.
+    std::vector<u8> plainFile = Mp3LoadFixture("cbr128_js.mp3");
+    std::vector<u32> starts = FrameStarts(plainFile, nullptr);
+    std::vector<u8> spliced(plainFile.begin(), plainFile.begin() + starts[6]);
+    spliced.insert(spliced.end(), file.begin(), file.begin() + 400);
+    spliced.insert(spliced.end(), plainFile.begin() + starts[6], plainFile.end());
+    Mp3Decoded plain = Mp3DecodeAll(plainFile);
+    Mp3Decoded got = Mp3DecodeAll(spliced);
+    EXPECT_EQ(got.frames, plain.frames);
+    EXPECT_EQ(got.pcm, plain.pcm);
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes before the first frame hold false syncs; a candidate counts
+// only when the header at its computed length agrees, so every stream
+// decodes exactly as without the junk.
+TEST(Mp3Parse, FalseSyncsInLeadingJunkAreNotTakenForFrames) {
+    struct Case {
+        const char* name;
+        u32 seeds;
+    } const cases[] = {{"cbr128_js.mp3", 40}, {"mpeg2_22k.mp3", 20}, {"ext_8k.mp3", 10}};
+    for (const Case& c : cases) {
+        std::vector<u8> file = Mp3LoadFixture(c.name);
+        Mp3Decoded plain = Mp3DecodeAll(file);
+        ASSERT_GT(plain.frames, 5u);
+        for (u32 seed = 1; seed <= c.seeds; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            std::vector<u8> junk(100 + rng() % 3000);
+            for (u8& b : junk)
+                b = u8(rng() % 4 ? rng() : 0xFF);  // many 0xFF bytes: many syncs
+            junk.insert(junk.end(), file.begin(), file.end());
+            Mp3Decoded got = Mp3DecodeAll(junk);
+            ASSERT_TRUE(got.opened);
+            EXPECT_EQ(u32(got.format.samplesPerSec), u32(plain.format.samplesPerSec));
+            EXPECT_EQ(got.frames, plain.frames);
+            EXPECT_TRUE(got.pcm == plain.pcm);
+        }
+    }
+    // A single frame with nothing after it is still a stream.
+    std::vector<u8> file = Mp3LoadFixture("cbr128_js.mp3");
+    std::vector<u32> starts = FrameStarts(file, nullptr);
+    std::vector<u8> one(file.begin(), file.begin() + starts[1]);
+    auto dec = NewDecoder();
+    EXPECT_EQ(Mp3Open(dec.get(), one.data(), u32(one.size()), nullptr), 1);
+}
+
+// An ID3v2 tag is skipped by its declared size, however large, and bytes
+// inside it are never searched for frames.
+TEST(Mp3Parse, Id3v2TagIsSkippedByItsSize) {
+    Mp3Decoded plain = Mp3DecodeAll(Mp3LoadFixture("cbr128_js.mp3"));
+    std::vector<u8> tagged = Mp3LoadFixture("id3_picture.mp3");
+    ASSERT_EQ(std::string(tagged.begin(), tagged.begin() + 3), "ID3");
+    Mp3Decoded got = Mp3DecodeAll(tagged);
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.frames, plain.frames);
+    EXPECT_TRUE(got.pcm == plain.pcm);
+
+    Mp3Reference ref = Mp3RunOracle("id3_picture.mp3");
+    ASSERT_TRUE(ref.ok) << "mpg123 is needed for this test";
+    EXPECT_EQ(ref.rate, 44100u);
+
+    // A tag whose declared size runs past the data ends the stream; a size
+    // byte with its top bit set is no tag, and the search starts at 0.
+    u32 declared = u32(tagged[6]) << 21 | u32(tagged[7]) << 14 | u32(tagged[8]) << 7 | tagged[9];
+    std::vector<u8> cut(tagged.begin(), tagged.begin() + 10 + declared - 1);
+    auto dec = NewDecoder();
+    EXPECT_EQ(Mp3Open(dec.get(), cut.data(), u32(cut.size()), nullptr), 0);
+    std::vector<u8> small = Mp3LoadFixture("cbr128_js.mp3");
+    const u8 notTag[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x80, 0};
+    small.insert(small.begin(), notTag, notTag + 10);
+    Mp3Decoded shifted = Mp3DecodeAll(small);
+    EXPECT_EQ(shifted.frames, plain.frames);
+}
+
+}  // namespace
+

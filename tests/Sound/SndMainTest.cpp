@@ -257,6 +257,42 @@ TEST_F(SndMainFixture, RestartAndStopOrder) {
     EXPECT_EQ(SndVarGet(0x1234), 0);
 }
 
+// The log is not where a player looks: a start that fails says so and why
+// on the terminal.
+TEST_F(SndMainFixture, FailedStartSaysWhyOnTheTerminal) {
+    struct Case {
+        const char* what;
+        u32 choice;
+        bool engineBuilt, deviceStarts, decodeStarts;
+        const char* said;
+    } const cases[] = {
+        {"automatic, no engine device", SND_DEVICE_AUTO, false, true, true,
+         "tolvanir: sound is off: the sound-engine device is not available yet; start with -dsound "
+         "for sound.\n"},
+        {"device fails", SND_DEVICE_DSOUND, true, false, true,
+         "tolvanir: sound is off: Fake Device did not start.\n"},
+        {"decode thread fails", SND_DEVICE_DSOUND, true, true, false,
+         "tolvanir: sound is off: the decode thread did not start.\n"},
+        {"starts", SND_DEVICE_DSOUND, true, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.engineBuilt)
+            hooks.engineDevice = SndNoDevice;
+        SndSetHooks(&hooks);
+        SndSetDeviceChoice(c.choice);
+        g_dsound.initResult = c.deviceStarts;
+        g_decodeStarts = c.decodeStarts;
+        testing::internal::CaptureStderr();
+        SndInitialize(1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(SndIsOff(), *c.said != 0);
+        SndShutdown();
+        hooks = RecordingHooks();
+        SndSetHooks(&hooks);
+    }
+}
+
 TEST_F(SndMainFixture, FailuresTurnSoundOff) {
     g_dsound.initResult = 0;
     SndInitialize(1);
