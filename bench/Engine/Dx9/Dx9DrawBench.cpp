@@ -27,7 +27,7 @@ u32 SelectPass(Dx9Device*, u32, u32, Dx9PassOut* out, u32* last) {
     *last = 1;
     return 1;
 }
-void SelectShader(Dx9Device*, u32, u32, u32, u32, u32, u32, const Dx9ConstOverride*, u32, i32* slots) {
+bool SelectShader(Dx9Device*, u32, u32, u32, u32, u32, u32, const Dx9ConstOverride*, u32, i32* slots) {
     for (u32 i = 0; i < kDx9ConstSlots; ++i)
         slots[i] = -1;
     for (u32 i = 0; i < 6; ++i)
@@ -36,6 +36,7 @@ void SelectShader(Dx9Device*, u32, u32, u32, u32, u32, u32, const Dx9ConstOverri
         slots[i] = i32(18 + i);
     slots[47] = 40, slots[48] = 41, slots[50] = 42, slots[51] = 43, slots[52] = 44;
     slots[53] = i32(60 | 3u << 16);
+    return true;
 }
 DxUpload<Dx9Traits> Upload(Dx9Device*, u32, const GrDdiCmdDraw* d) {
     DxUpload<Dx9Traits> u{};
