@@ -155,6 +155,48 @@ inline void Linear16Frame(float* out, const int16_t* src, uint64_t pos, int64_t 
         out[ch] = Linear(Sample16(src, i * c + ch), Sample16(src, (i + 1) * c + ch), t);
 }
 
+// Four values per turn: four mono frames or two stereo ones.
+template <uint32_t C>
+void Linear16Vector(float* dest, uint32_t frames, const int16_t* source, uint64_t* position, uint64_t step) {
+    const PlatF4 one = PlatF4Splat(1.0f);
+    uint64_t pos = *position;
+    uint32_t k = 0;
+    // The lanes are built from registers: stored one by one and loaded as a
+    // vector, they would wait on every store.
+    struct Taps {
+        float x0[C], x1[C], t;
+    };
+    auto frame = [&] {
+        Taps f;
+        const int64_t i = int64_t(pos >> 32);
+        f.t = Weight31(pos);
+        for (uint32_t ch = 0; ch < C; ++ch) {
+            f.x0[ch] = Sample16(source, i * C + ch);
+            f.x1[ch] = Sample16(source, (i + 1) * C + ch);
+        }
+        pos += step;
+        return f;
+    };
+    for (; k + 4 / C <= frames; k += 4 / C) {
+        PlatF4 x0, x1, t;
+        if constexpr (C == 1) {
+            const Taps a = frame(), b = frame(), c = frame(), d = frame();
+            x0 = PlatF4{a.x0[0], b.x0[0], c.x0[0], d.x0[0]};
+            x1 = PlatF4{a.x1[0], b.x1[0], c.x1[0], d.x1[0]};
+            t = PlatF4{a.t, b.t, c.t, d.t};
+        } else {
+            const Taps a = frame(), b = frame();
+            x0 = PlatF4{a.x0[0], a.x0[1], b.x0[0], b.x0[1]};
+            x1 = PlatF4{a.x1[0], a.x1[1], b.x1[0], b.x1[1]};
+            t = PlatF4{a.t, a.t, b.t, b.t};
+        }
+        PlatF4Store(dest + size_t(k) * C, x0 * (one - t) + x1 * t);
+    }
+    for (; k < frames; ++k, pos += step)
+        Linear16Frame(dest + size_t(k) * C, source, pos, C);
+    *position = pos;
+}
+
 // ---- Mixing ----
 
 inline void MixFrame(const float* src, float* dest, const float* levels, uint32_t channels, bool mono) {
@@ -355,30 +397,12 @@ void SndLibResampleLinear16Scalar(float* dest, uint32_t frames, const int16_t* s
 
 void SndLibResampleLinear16Vector(float* dest, uint32_t frames, const int16_t* source, uint64_t* position,
                                   uint64_t step, uint32_t channels) {
-    if (channels != 1 && channels != 2)
-        return SndLibResampleLinear16Scalar(dest, frames, source, position, step, channels);
-    const PlatF4 one = PlatF4Splat(1.0f);
-    uint64_t pos = *position;
-    // Four values per turn: four mono frames or two stereo ones.
-    const uint32_t perTurn = 4 / channels;
-    uint32_t k = 0;
-    for (; k + perTurn <= frames; k += perTurn) {
-        PlatF4 x0, x1, t;
-        for (int lane = 0; lane < 4; lane += int(channels)) {
-            const int64_t i = int64_t(pos >> 32);
-            const float w = Weight31(pos);
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                x0[lane + ch] = Sample16(source, i * channels + ch);
-                x1[lane + ch] = Sample16(source, (i + 1) * channels + ch);
-                t[lane + ch] = w;
-            }
-            pos += step;
-        }
-        PlatF4Store(dest + size_t(k) * channels, x0 * (one - t) + x1 * t);
-    }
-    for (; k < frames; ++k, pos += step)
-        Linear16Frame(dest + size_t(k) * channels, source, pos, channels);
-    *position = pos;
+    if (channels == 1)
+        Linear16Vector<1>(dest, frames, source, position, step);
+    else if (channels == 2)
+        Linear16Vector<2>(dest, frames, source, position, step);
+    else
+        SndLibResampleLinear16Scalar(dest, frames, source, position, step, channels);
 }
 
 void SndLibMixLevelGroups51(const float levels[6], float groups[12]) {

@@ -309,7 +309,10 @@ TEST(SndLibMixKernels, FixedCases) {
         }
 
         // Cubic and spline at t = 0 give the frame itself, in every channel.
-        const std::vector<float> wave = {0.3f, -0.7f, 0.11f, 0.9f, -0.45f, 0.2f, 0.77f, -0.31f, 0.05f};
+        // Two margin frames and four more of three channels.
+        std::vector<float> wave;
+        for (int i = 0; i < 21; ++i)
+            wave.push_back(std::sin(float(i) * 1.7f));
         for (int method : {2, 3})
             for (uint32_t channels : {1u, 3u}) {
                 pos = uint64_t(1) << 32;
