@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "Platform/PlatSysInfo.h"
 #include "Platform/PlatVector.h"
@@ -271,17 +272,6 @@ void MonoTo51Vector(const float* source, float* dest, uint32_t frames, const flo
     MixScalar<6, true>(source, dest, frames, groups, i);
 }
 
-void S51To51Vector(const float* source, float* dest, uint32_t frames, const float* groups) {
-    const PlatF4 g[3] = {PlatF4Load(groups), PlatF4Load(groups + 4), PlatF4Load(groups + 8)};
-    uint32_t i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const size_t at = 6 * size_t(i);
-        for (int v = 0; v < 6; ++v)
-            AddInto(dest + at + 4 * v, PlatF4Load(source + at + 4 * v) * g[v % 3]);
-    }
-    MixScalar<6, false>(source, dest, frames, groups, i);
-}
-
 void MonoTo71Vector(const float* source, float* dest, uint32_t frames, const float* groups) {
     const PlatF4 g0 = PlatF4Load(groups), g1 = PlatF4Load(groups + 4);
     uint32_t i = 0;
@@ -302,15 +292,21 @@ void MonoTo71Vector(const float* source, float* dest, uint32_t frames, const flo
     MixScalar<8, true>(source, dest, frames, groups, i);
 }
 
-void S71To71Vector(const float* source, float* dest, uint32_t frames, const float* groups) {
-    const PlatF4 g[2] = {PlatF4Load(groups), PlatF4Load(groups + 4)};
+// 5.1 to 5.1 and 7.1 to 7.1: the groups repeat every 12 or 8 values.
+template <uint32_t Channels>
+void SameLayoutVector(const float* source, float* dest, uint32_t frames, const float* groups) {
+    constexpr int kGroups = Channels == 6 ? 3 : 2;
+    PlatF4 g[kGroups];
+    for (int j = 0; j < kGroups; ++j)
+        g[j] = PlatF4Load(groups + 4 * j);
     uint32_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const size_t at = 8 * size_t(i);
-        for (int v = 0; v < 8; ++v)
-            AddInto(dest + at + 4 * v, PlatF4Load(source + at + 4 * v) * g[v % 2]);
+        const size_t at = Channels * size_t(i);
+        [&]<size_t... V>(std::index_sequence<V...>) {
+            (AddInto(dest + at + 4 * V, PlatF4Load(source + at + 4 * V) * g[V % kGroups]), ...);
+        }(std::make_index_sequence<Channels>{});
     }
-    MixScalar<8, false>(source, dest, frames, groups, i);
+    MixScalar<Channels, false>(source, dest, frames, groups, i);
 }
 
 // ---- Float to 16 bits; clamped in float before the conversion ----
@@ -378,9 +374,9 @@ const SndLibMixKernels kVector = {
     MonoToStereoVector,
     StereoToStereoVector,
     MonoTo51Vector,
-    S51To51Vector,
+    SameLayoutVector<6>,
     MonoTo71Vector,
-    S71To71Vector,
+    SameLayoutVector<8>,
     ToPcm16Vector,
     true,
 };
