@@ -1,6 +1,5 @@
 #include "Sound/Engine/win32/MeteredSection.h"
 
-#include <cstring>
 #include <new>
 
 #include "Platform/PlatEvent.h"
@@ -18,11 +17,18 @@ void Unlock(MeteredSectionBlock* b) {
     b->lock.exchange(0, std::memory_order_release);
 }
 
+bool NameTooLong(const char* name) {
+    for (uint32_t n = 0; n <= kMeteredSectionNameMax; ++n)
+        if (name[n] == 0)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 MeteredSection* MeteredSectionCreate(int32_t initial, int32_t maximum, const char* name) {
     if (maximum <= 0 || maximum < initial || initial < 0 ||
-        (name && strnlen(name, kMeteredSectionNameMax + 1) > kMeteredSectionNameMax)) {
+        (name && NameTooLong(name))) {
         PlatSetLastError(kPlatErrorInvalidParameter);
         return nullptr;
     }
