@@ -44,7 +44,9 @@ TileGridRect TrnQueryVertexBounds(const TrnTerrain* terrain) {
 int TrnQueryNearestVertex(const TrnTerrain* terrain, const float point[2], u32 vertex[2]) {
     ASSERT(terrain && point && vertex);
     const float dx = point[0] - terrain->bounds[0], dy = terrain->bounds[3] - point[1];
-    if (!(dx >= -48.0f && dy >= -48.0f && dx < 96.0f * float(terrain->cellsX) + 48.0f &&
+    // Strictly within half a cell on every side: a point half a cell out
+    // lies as near to no vertex as to one.
+    if (!(dx > -48.0f && dy > -48.0f && dx < 96.0f * float(terrain->cellsX) + 48.0f &&
           dy < 96.0f * float(terrain->cellsY) + 48.0f))
         return 0;
     // Within half a cell of the terrain: the rounding gives 0 .. cells.

@@ -18,8 +18,8 @@ struct TrnStep {
 // Kind 0: a chunk (3072, 3072); kind 1: a cell (96, 96).
 TrnStep TrnQueryGridStep(u32 kind);
 TileGridRect TrnQueryVertexBounds(const TrnTerrain* terrain);
-// The vertex nearest (x, y); 0, with `vertex` untouched, more than half a
-// cell outside the terrain.
+// The vertex nearest (x, y); 0, with `vertex` untouched, half a cell or more
+// outside the terrain.
 int TrnQueryNearestVertex(const TrnTerrain* terrain, const float point[2], u32 vertex[2]);
 // The vertices covering the world rectangle {x0, y0, x1, y1} once its centre
 // is snapped to the 96-unit lattice, clipped to the terrain, with the ends
