@@ -108,6 +108,25 @@ TEST(TrnQueryAlt, PlacesThatAreNoNumberMissTheTerrain) {
     TrnDestroy(t);
 }
 
+// x0 = 31693.959 with 64 cells: x1 - x0 comes out a little above 6144 and,
+// times 1/96 as a float, above 64 cells; y likewise.
+TEST(TrnQueryAlt, TheFarEdgeStaysOnTheGrid) {
+    const float x0 = 31693.958984375f, y1 = 59707.38671875f;
+    const float bounds[4] = {x0, y1 - 96 * 128, x0 + 96 * 64, y1};
+    TrnTerrain* t = TrnCreate(bounds, 0);
+    ASSERT_NE(t, nullptr);
+    for (const auto& p : {std::pair{t->bounds[2] - 10, y1 - 500}, std::pair{x0 + 500, t->bounds[1] + 10},
+                          std::pair{t->bounds[2] - 10, t->bounds[1] + 10}}) {
+        const float point[3] = {p.first, p.second, 50};
+        float altitude = 5;
+        EXPECT_EQ(TrnQueryAltitude(t, point, &altitude, nullptr), 1);
+        EXPECT_EQ(altitude, TRN_BLANK_HEIGHT);
+        EXPECT_EQ(TrnQueryLodAltitude(t, point, &altitude), 1);
+        EXPECT_EQ(altitude, TRN_BLANK_HEIGHT);
+    }
+    TrnDestroy(t);
+}
+
 TEST(TrnQueryAlt, AgreesWithTheBruteForceOverEveryTriangle) {
     const auto built = TrnBuildComponents(
         R"({"noisy": {"cells": [64, 64], "ground": "noisy", "seed": 5},)"
