@@ -1,6 +1,8 @@
 #include "Engine/Terrain/TrnQueryInt.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Services/Partition.h"
@@ -27,6 +29,30 @@ Plane PlaneOf(const Vec3& u, const Vec3& v, const Vec3& p) {
 Vec2 At(const Vec3& start, const Vec3& end, float t) {
     return {start.x + t * (end.x - start.x), start.y + t * (end.y - start.y)};
 }
+
+// Vertex (x, y) of the height grid, which the caller keeps on the grid.
+float Height(const MapIter* g, u32 x, u32 y) {
+    const u8* tile = g->tiles.Ptr()[(y >> 5) * g->tilesX + (x >> 5)];
+    float h;
+    std::memcpy(&h, tile + (((y & 31) << 5) + (x & 31)) * 4, 4);
+    return h;
+}
+
+// A segment's heights: z0 + dz t at the ground distance t x flat; a walk
+// along it from t0 on.
+struct Span {
+    double z0, dz, flat, t0;
+    // Whether its heights from `walked` along the ground, and for `reach`
+    // further, all lie outside [least, greatest].
+    bool Misses(float walked, double reach, float least, float greatest) const {
+        if (!(flat > 0))
+            return false;
+        const double a = z0 + (t0 + walked / flat) * dz, b = a + reach / flat * dz;
+        const double lo = a < b ? a : b, hi = a < b ? b : a;
+        const double slack = 1e-3 * (1 + std::fabs(lo) + std::fabs(hi));
+        return hi < least - slack || lo > greatest + slack;
+    }
+};
 
 bool Finite(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -104,21 +130,43 @@ int TrnChunkSegmentHit(const TrnTerrain* terrain, u32 cx, u32 cy, const Vec3& st
     const float box[6] = {left, top - 3072.0f, range.least, left + 3072.0f, top, range.greatest};
     if (!TrnSegmentBoxOverlap(start, end, box))
         return 0;
+    // Cells are looked at only along the part of the segment within the
+    // chunk's height range, and only when the segment's heights over the
+    // cell (from where it enters, for a cell's diagonal) meet the cell's.
+    const double dx = double(end.x) - start.x, dy = double(end.y) - start.y, dz = double(end.z) - start.z;
+    double ta = 0, tb = 1;
+    if (dz != 0) {
+        const double slack = 1e-3 * (1 + std::fabs(range.least) + std::fabs(range.greatest));
+        double t0 = (range.least - slack - start.z) / dz, t1 = (range.greatest + slack - start.z) / dz;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        ta = t0 > 0 ? t0 : 0;
+        tb = t1 < 1 ? t1 : 1;
+        if (!(ta <= tb))
+            return 0;
+    }
+    const Vec2 a = ta > 0 ? Vec2{float(start.x + ta * dx), float(start.y + ta * dy)} : Vec2{start.x, start.y};
+    const Vec2 b = tb < 1 ? Vec2{float(start.x + tb * dx), float(start.y + tb * dy)} : Vec2{end.x, end.y};
     GridWalk walk;
     const float rect[4] = {box[0], box[1], box[3], box[4]};
     GridWalkInit(&walk, rect, TRN_CHUNK_CELLS, TRN_CHUNK_CELLS);
-    if (!GridWalkStartTo(&walk, {start.x, start.y}, {end.x, end.y}))
+    if (!GridWalkStartTo(&walk, a, b))
         return 0;
+    const Span span = {start.z, dz, std::sqrt(dx * dx + dy * dy), ta};
     do {
+        const u32 c = cx * TRN_CHUNK_CELLS + u32(walk.column), r = cy * TRN_CHUNK_CELLS + u32(walk.row);
+        const float htl = Height(&terrain->map.heights, c, r), htr = Height(&terrain->map.heights, c + 1, r);
+        const float hbl = Height(&terrain->map.heights, c, r + 1);
+        const float hbr = Height(&terrain->map.heights, c + 1, r + 1);
+        if (span.Misses(walk.length - walk.remaining, 136, std::fmin(std::fmin(htl, htr), std::fmin(hbl, hbr)),
+                        std::fmax(std::fmax(htl, htr), std::fmax(hbl, hbr))))
+            continue;
         float cell[4];
         GridWalkCellRect(&walk, cell);
-        const u32 c = cx * TRN_CHUNK_CELLS + u32(walk.column), r = cy * TRN_CHUNK_CELLS + u32(walk.row);
-        const Vec3 tl = {cell[0], cell[3], TrnMapHeight(&terrain->map, c, r)};
-        const Vec3 tr = {cell[2], cell[3], TrnMapHeight(&terrain->map, c + 1, r)};
-        const Vec3 bl = {cell[0], cell[1], TrnMapHeight(&terrain->map, c, r + 1)};
+        const Vec3 tl = {cell[0], cell[3], htl}, tr = {cell[2], cell[3], htr}, bl = {cell[0], cell[1], hbl};
         if (TrnUpperTriangleHit(tl, tr, bl, start, end, unit, fraction))
             return 1;
-        const Vec3 br = {cell[2], cell[1], TrnMapHeight(&terrain->map, c + 1, r + 1)};
+        const Vec3 br = {cell[2], cell[1], hbr};
         if (TrnLowerTriangleHit(tr, br, bl, start, end, unit, fraction))
             return 1;
     } while (GridWalkStep(&walk));
