@@ -15,6 +15,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnUpdate.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 #include "tests/Engine/Terrain/TrnQueryKit.h"
 
@@ -174,6 +175,27 @@ TEST(TrnQueryAlt, AgreesWithTheBruteForceOverEveryTriangle) {
 }
 
 // ---- The displayed triangles.
+
+// A disc over the whole terrain meets no leaf triangle of a chunk whose
+// boxes are all split: the boxes it covers count as touched ground, at
+// their lowest vertex.
+TEST(TrnQueryAlt, LevelOfDetailTakesCoveredBoxesAtTheirLowestVertex) {
+    TrnTerrain* t = TrnQueryTerrain(64, 32, 0, [](u32 c, u32 r) { return c == 45 && r == 17 ? -900.0f : 0.0f; });
+    for (u32 cx = 0; cx < 2; ++cx) {
+        TrnChunk* c = TrnChunkTableGetOrCreate(&t->chunks, cx, 0);
+        TrnChunkPlace(c, cx, 0, t->bounds);
+        TrnChunkAnalyse(&t->map, c);
+        TrnChunkBoxSetFull(c->boxesCurrent);
+        c->flags = TRN_CHUNK_BUILT;
+    }
+    const float point[3] = {0, 1536, 20000};
+    float altitude = 5, grid = 5;
+    EXPECT_EQ(TrnQueryLodAltitude(t, point, &altitude), 1);
+    EXPECT_EQ(altitude, -900.0f);
+    EXPECT_EQ(TrnQueryAltitude(t, point, &grid, nullptr), 1);
+    EXPECT_EQ(grid, -900.0f);
+    TrnDestroy(t);
+}
 
 // Index lists as the chunk geometry receives them.
 std::map<std::pair<u32, u32>, std::vector<u16>>* g_lists;
