@@ -78,9 +78,11 @@ TEST(TrnQueryAlt, Cases) {
         EXPECT_EQ(TrnQueryAltitude(t, point, &altitude, normal), c.result);
         EXPECT_NEAR(altitude, c.altitude, 2e-3f);
         const float n[3] = {c.normal.x, c.normal.y, c.normal.z};
-        for (u32 k = 0; k < 3; ++k)
-            if (!std::isnan(n[k]))
+        for (u32 k = 0; k < 3; ++k) {
+            if (!std::isnan(n[k])) {
                 EXPECT_NEAR(normal[k], n[k], 5e-3f) << k;
+            }
+        }
         // Null outputs are left alone, and the altitude alone is the same.
         float only = 5;
         EXPECT_EQ(TrnQueryAltitude(t, point, &only, nullptr), c.result);
