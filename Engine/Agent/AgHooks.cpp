@@ -1,6 +1,9 @@
 #include "Engine/Agent/AgHooks.h"
 
+#include <limits>
+
 #include "Base/rtl/Assert.h"
+#include "Engine/Agent/AgCollide.h"
 #include "Engine/Agent/AgMotion.h"
 #include "Engine/Agent/AgWorld.h"
 
@@ -11,16 +14,12 @@ const AgHooks kDefaults = {
     AgentPositionAt,
     AgentSchedule,
     AgentRefreshCells,
-    [](AgAgent* agent, u32, const AgentPos*) {
-        agent->obstacleDue = 0;
-        return 0u;
-    },
-    [](AgAgent* agent, u32, const AgentPos*, u32, u32) {
-        agent->agentDue = 0;
-        return 0u;
-    },
-    [](AgAgent*, u32, const AgentPos*, u32, u32) {},
+    AgentCheckObstacles,
+    AgentCheckAgents,
+    AgentWarnNeighbours,
     [](const AgentPos*) { return 0u; },
+    [](Vec2, Vec2, float, const MapRect&, Vec2*, float*) { return std::numeric_limits<float>::infinity(); },
+    [](const AgentPos&, const float*, u32, u32, u32* count, AgentPos*) { *count = 0; },
     [](AgentId) {},
     [](AgentId) {},
     [](AgAgent*) {},
@@ -43,7 +42,8 @@ void AgSetHooks(const AgHooks* h) {
         return;
     }
     ASSERT(h->update && h->positionAt && h->schedule && h->refreshCells && h->checkObstacles);
-    ASSERT(h->checkAgents && h->warnNeighbours && h->isOnPath && h->trackCreated && h->trackDestroyed);
+    ASSERT(h->checkAgents && h->warnNeighbours && h->isOnPath && h->castObstacles && h->pathTrace);
+    ASSERT(h->trackCreated && h->trackDestroyed);
     ASSERT(h->trackMotionChanged && h->trackIsControlled && h->trackEndControl && h->stepDisplay);
     s_hooks = *h;
 }
