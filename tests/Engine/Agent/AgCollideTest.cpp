@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -379,3 +380,167 @@ TEST_F(AgCollideFixture, AnObstacleCentredOnTheAgentLetsItRunOn) {
 }
 
 }  // namespace
+
+// 200 agents of mixed kinds, radii and speeds walk between random points of
+// a 6144-unit square with a few obstacle circles for ten simulated minutes,
+// each ordered anew when it arrives or stops. Whenever an agent's check has
+// run, no colliding blocking agent it approaches lies within its clearance
+// less than 60 degrees off its heading (the checks look nowhere else: two
+// agents converging side by side at a shallow angle, each outside the
+// other's cone, are seen by neither). A second run with the same seed wakes
+// the same agents at the same times in the same states.
+namespace sim {
+
+constexpr u32 kAgents = 200;
+constexpr float kSide = 6144;
+constexpr u32 kFrameMs = 50;
+constexpr u32 kRunMs = 600000;
+// Float rounding of positions read at one instant, and of the normals.
+constexpr float kSimTolerance = 0.5f;
+constexpr float kConeMargin = 0.52f;
+
+struct Rng {
+    u32 s;
+    u32 Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    float In(float lo, float hi) { return lo + (hi - lo) * float(Next() >> 8) * (1.0f / 16777216.0f); }
+};
+
+struct Run {
+    u64 trace = 1469598103934665603ull;
+    u32 wakeUps = 0;
+    u32 contacts = 0;  // stops and detours for agents
+    u32 breaches = 0;
+    bool checked = false;  // the agent check ran in this wake-up
+};
+
+Run* g_run = nullptr;
+
+void Mix(u64 v) {
+    g_run->trace = (g_run->trace ^ v) * 1099511628211ull;
+}
+
+u32 Bits(float f) {
+    return std::bit_cast<u32>(f);
+}
+
+bool Blocks(const AgAgent* a) {
+    return (a->flags & AG_FLAG_COLLIDES) && !(a->flags & AG_FLAG_NON_BLOCKING);
+}
+
+u32 CheckAgentsSeen(AgAgent* a, u32 t, const AgentPos* pos, u32 full, u32 forced) {
+    g_run->checked = true;
+    const u32 changed = AgentCheckAgents(a, t, pos, full, forced);
+    g_run->contacts += changed;
+    return changed;
+}
+
+void UpdateAndLookAhead(AgAgent* a, u32 t) {
+    g_run->checked = false;
+    AgentUpdate(a, t);
+    ++g_run->wakeUps;
+    Mix(u64(t) << 32 | a->Id());
+    Mix(u64(Bits(a->basePos.x)) << 32 | Bits(a->basePos.y));
+    Mix(u64(Bits(a->velocity[0])) << 32 | Bits(a->velocity[1]));
+    Mix(u64(a->agentDue) << 32 | a->obstacleDue);
+    if (!g_run->checked || !Blocks(a) || !a->moveEnd)
+        return;
+    const AgentPos pa = AgentPositionAt(a, t);
+    const float speed = std::hypot(a->velocity[0], a->velocity[1]);
+    for (AgentId id = 1; id <= kAgents; ++id) {
+        const AgAgent* b = KitAgent(a->setIndex, id);
+        if (!b || b == a || !Blocks(b))
+            continue;
+        const AgentPos pb = AgentPositionAt(b, t);
+        const float rx = pb.x - pa.x, ry = pb.y - pa.y, d = std::hypot(rx, ry);
+        const float rv = rx * (b->velocity[0] - a->velocity[0]) + ry * (b->velocity[1] - a->velocity[1]);
+        const bool ahead = (rx * a->velocity[0] + ry * a->velocity[1]) > kConeMargin * d * speed;
+        if (ahead && rv <= 0 && d < std::sqrt(AgentClearance(b, a)) - kSimTolerance) {
+            if (g_run->breaches++ == 0)
+                ADD_FAILURE() << "agent " << b->Id() << " " << d << " ahead of agent " << a->Id() << " at " << t;
+        }
+    }
+}
+
+AgentPos RandomPoint(Rng& rng) {
+    return KitPos(rng.In(100, kSide - 100), rng.In(100, kSide - 100));
+}
+
+void Order(Rng& rng, AgentId id) {
+    AgAgent* a = KitAgent(AG_SET_DISPLAYED, id);
+    a->moveCookie = id;
+    AgentMove(a, RandomPoint(rng), 0, AG_PLANE_KEEP);
+    Mix(0xD00000000ull | id);
+}
+
+void Simulate(u32 seed, Run* run) {
+    g_run = run;
+    AgWorldScope world;
+    AgHooks h = FlatMapHooks();
+    h.update = UpdateAndLookAhead;
+    h.checkAgents = CheckAgentsSeen;
+    h.isOnPath = [](const AgentPos* p) { return p->x >= 0 && p->y >= 0 && p->x <= kSide && p->y <= kSide ? 1u : 0u; };
+    AgHooksScope hooks(h);
+    KitRegisterKinds();
+    AgWorldSetBounds({0, 0, kSide, kSide});
+    Rng rng{seed};
+    g_circles.clear();
+    for (u32 i = 0; i < 8; ++i)
+        g_circles.push_back({rng.In(300, kSide - 300), rng.In(300, kSide - 300), rng.In(40, 120)});
+    for (AgentId id = 1; id <= kAgents; ++id) {
+        AgAgentInit in = Colliding(id, 0, 0, rng.Next() % 4 == 0 ? 3 : 1);
+        in.radius = rng.In(15, 25);
+        in.speed = rng.In(100, 300);
+        if (id % 20 == 0)
+            in.flags = 0;  // walks through everything
+        else if (id % 25 == 0)
+            in.flags |= AG_FLAG_NON_BLOCKING;
+        if (id % 10 == 3) {
+            in.createWord = 9;
+            in.groupSpacing = 12;
+        }
+        // Not within another's clearance to begin with (the largest: 25 + 25 + 56).
+        for (bool free = false; !free;) {
+            in.position = RandomPoint(rng);
+            free = true;
+            for (AgentId other = 1; other < id && free; ++other)
+                free = Distance(KitAgent(1, other)->basePos, in.position.x, in.position.y) > 110;
+        }
+        AgAgentCreate(in);
+    }
+    AgNotifyDeliver(world.World());
+    KitNotices().clear();
+    for (AgentId id = 1; id <= kAgents; ++id)
+        Order(rng, id);
+    for (u32 ms = 0; ms < kRunMs; ms += kFrameMs) {
+        AgTimerAdvance(world.Clock(AG_SET_DISPLAYED), kFrameMs);
+        // Orders made from here are the module's answers to its notices.
+        const std::vector<AgNotifyRecord> notices = KitNotices();
+        KitNotices().clear();
+        for (const AgNotifyRecord& n : notices) {
+            Mix(u64(n.code) << 40 | u64(n.other) << 20 | n.agent);
+            if (n.code == AG_NOTIFY_MOVE_STOPPED || n.code == AG_NOTIFY_MOVE_ARRIVED)
+                Order(rng, n.agent);
+        }
+    }
+    AgRemoveAllAgents(1);
+    KitNotices().clear();
+    g_circles.clear();
+    g_run = nullptr;
+}
+
+}  // namespace sim
+
+TEST(AgCollideSim, TwoHundredAgentsHandleWhatIsAheadAndRepeatExactly) {
+    sim::Run first, second;
+    sim::Simulate(20261214, &first);
+    EXPECT_GT(first.contacts, 0u) << "the run never made agents meet";
+    EXPECT_EQ(first.breaches, 0u);
+    sim::Simulate(20261214, &second);
+    EXPECT_EQ(first.trace, second.trace);
+    EXPECT_EQ(first.wakeUps, second.wakeUps);
+}
