@@ -79,6 +79,20 @@ void ForIds(const BitArray& ids, F f) {
     }
 }
 
+// The map's obstacles inside the agent's blocking cells against its circle
+// moving from pos by v. Velocities come from the server: one too large for
+// the cast's arithmetic (no answer) meets nothing.
+float Cast(const AgAgent* a, const AgentPos& pos, Vec2 v, Vec2* centre, float* obstacleRadius) {
+    const float tc = AgHooksInUse()->castObstacles({pos.x, pos.y}, v, a->radius, Box(a->cellRect0), centre,
+                                                   obstacleRadius);
+    if (std::isnan(tc)) {
+        LogPrintfA(2, "Agent %u: no obstacle cast for velocity (%g, %g)", a->Id(), double(v.x), double(v.y));
+        return kInf;
+    }
+    ASSERT_MSG(tc >= 0.0f, "AgentCollide: negative contact time");
+    return tc;
+}
+
 // A stop ordered by a contact; the displayed copy tells its module.
 void StopForContact(AgAgent* a, const AgentPos& pos, u32 code, const AgAgent* other) {
     if (a->setIndex == AG_SET_DISPLAYED) {
@@ -138,9 +152,7 @@ u32 AgentCheckObstacles(AgAgent* a, u32 t, const AgentPos* pos) {
         }
         Vec2 centre = {};
         float obstacleRadius = 0;
-        const float tc = h->castObstacles({pos->x, pos->y}, {a->velocity[0], a->velocity[1]}, a->radius,
-                                          Box(a->cellRect0), &centre, &obstacleRadius);
-        ASSERT_MSG(tc >= 0.0f, "AgentCheckObstacles: negative contact time");
+        const float tc = Cast(a, *pos, {a->velocity[0], a->velocity[1]}, &centre, &obstacleRadius);
         d = tc > kNeverSeconds ? AG_CHECK_NEVER : u32(std::lround(tc * 1000.0f));
         if (d)
             break;
@@ -240,9 +252,7 @@ u32 AgentIsClearOfAgents(AgAgent* a, const AgentPos& pos, const AgentPos& point)
     const float speed = a->speed * a->speedFraction;
     Vec2 centre = {};
     float obstacleRadius = 0;
-    const float tc = h->castObstacles({pos.x, pos.y}, {step.x * speed, step.y * speed}, a->radius,
-                                      Box(a->cellRect0), &centre, &obstacleRadius);
-    ASSERT_MSG(tc >= 0.0f, "AgentIsClearOfAgents: negative contact time");
+    const float tc = Cast(a, pos, {step.x * speed, step.y * speed}, &centre, &obstacleRadius);
     return tc >= 0.0005f ? 1 : 0;
 }
 

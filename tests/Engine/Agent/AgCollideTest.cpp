@@ -6,56 +6,12 @@
 #include "Engine/Agent/AgCollide.h"
 #include "Engine/Agent/AgMotion.h"
 #include "Engine/Map/MapObject.h"
+#include "tests/Engine/Agent/AgFlatMap.h"
 #include "tests/Engine/Agent/AgTestKit.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-struct Circle {
-    float x, y, r;
-};
-
-// The flat map of these tests: pathable up to y = g_pathEndY, its obstacle
-// circles, and straight walks that stay on g_tracePlane.
-std::vector<Circle> g_circles;
-float g_pathEndY = kInf;
-u32 g_tracePlane = 0;
-
-// Every circle, first touch of a circle of `radius` moving from s by m.
-float BruteCast(Vec2 s, Vec2 m, float radius, const MapRect&, Vec2* centre, float* obstacleRadius) {
-    float best = kInf;
-    for (const Circle& c : g_circles) {
-        const float rx = c.x - s.x, ry = c.y - s.y, reach = c.r + radius;
-        const float d2 = rx * rx + ry * ry, mr = m.x * rx + m.y * ry, mm = m.x * m.x + m.y * m.y;
-        float t = kInf;
-        if (d2 < reach * reach) {
-            if (mr > 0)
-                t = 0;  // inside and moving towards its centre
-        } else if (mm > 0) {
-            const float disc = mr * mr - mm * (d2 - reach * reach);
-            if (disc >= 0 && mr > 0)
-                t = (mr - std::sqrt(disc)) / mm;
-        }
-        if (t < best) {
-            best = t;
-            *centre = {c.x, c.y};
-            *obstacleRadius = c.r;
-        }
-    }
-    return best;
-}
-
-AgHooks FlatMapHooks() {
-    AgHooks h = *AgDefaultHooks();
-    h.isOnPath = [](const AgentPos* p) { return p->y <= g_pathEndY ? 1u : 0u; };
-    h.castObstacles = BruteCast;
-    h.pathTrace = [](const AgentPos& s, const float v[2], u32, u32, u32* count, AgentPos* out) {
-        out[0] = {s.x + v[0], s.y + v[1], g_tracePlane, nullptr};
-        *count = 1;
-    };
-    return h;
-}
 
 AgAgentInit Colliding(AgentId id, float x, float y, u32 kind = 1) {
     AgAgentInit in = KitInit(id, kind);
@@ -79,12 +35,10 @@ struct Outcome {
 
 struct AgCollideFixture : ::testing::Test {
     AgWorldScope world;
-    AgHooksScope hooks{FlatMapHooks()};
+    AgHooksScope hooks{flatmap::Hooks()};
     void SetUp() override {
         KitRegisterKinds();
-        g_circles.clear();
-        g_pathEndY = kInf;
-        g_tracePlane = 0;
+        flatmap::Reset();
         AgWorldSetBounds({0, 0, 6144, 6144});
         AgTimerSetTime(world.Clock(0), 10000);
         AgTimerSetTime(world.Clock(1), 10000);
@@ -92,7 +46,7 @@ struct AgCollideFixture : ::testing::Test {
     void TearDown() override {
         AgRemoveAllAgents(1);
         KitNotices().clear();
-        g_circles.clear();
+        flatmap::Circles().clear();
     }
     static AgAgent* Shown(AgentId id) { return KitAgent(AG_SET_DISPLAYED, id); }
     void Create(const AgAgentInit& in) const {
@@ -275,7 +229,7 @@ TEST_F(AgCollideFixture, ObstacleContactsTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_circles = {{1000, 1000, 30}};
+        flatmap::Circles() = {{1000, 1000, 30}};
         AgAgentInit in = Colliding(1, 500, 1000);
         in.flags = u8(c.flags);
         Create(in);
@@ -319,8 +273,8 @@ TEST_F(AgCollideFixture, DetourRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_pathEndY = c.pathEndY;
-        g_tracePlane = c.tracePlane;
+        flatmap::PathEndY() = c.pathEndY;
+        flatmap::TracePlane() = c.tracePlane;
         if (c.agentOnTheSide)
             Create(Colliding(2, 500, 1080));
         AgentPos w = AgentPosNone();
@@ -364,7 +318,7 @@ TEST_F(AgCollideFixture, AnAgentPlacedInTheWayIsSeen) {
 }
 
 TEST_F(AgCollideFixture, AnObstacleCentredOnTheAgentLetsItRunOn) {
-    AgHooks h = FlatMapHooks();
+    AgHooks h = flatmap::Hooks();
     h.castObstacles = [](Vec2 s, Vec2, float, const MapRect&, Vec2* centre, float* r) {
         *centre = s;
         *r = 30;
@@ -480,7 +434,7 @@ void Order(Rng& rng, AgentId id) {
 void Simulate(u32 seed, Run* run) {
     g_run = run;
     AgWorldScope world;
-    AgHooks h = FlatMapHooks();
+    AgHooks h = flatmap::Hooks();
     h.update = UpdateAndLookAhead;
     h.checkAgents = CheckAgentsSeen;
     h.isOnPath = [](const AgentPos* p) { return p->x >= 0 && p->y >= 0 && p->x <= kSide && p->y <= kSide ? 1u : 0u; };
@@ -488,9 +442,9 @@ void Simulate(u32 seed, Run* run) {
     KitRegisterKinds();
     AgWorldSetBounds({0, 0, kSide, kSide});
     Rng rng{seed};
-    g_circles.clear();
+    flatmap::Circles().clear();
     for (u32 i = 0; i < 8; ++i)
-        g_circles.push_back({rng.In(300, kSide - 300), rng.In(300, kSide - 300), rng.In(40, 120)});
+        flatmap::Circles().push_back({rng.In(300, kSide - 300), rng.In(300, kSide - 300), rng.In(40, 120)});
     for (AgentId id = 1; id <= kAgents; ++id) {
         AgAgentInit in = Colliding(id, 0, 0, rng.Next() % 4 == 0 ? 3 : 1);
         in.radius = rng.In(15, 25);
@@ -529,7 +483,7 @@ void Simulate(u32 seed, Run* run) {
     }
     AgRemoveAllAgents(1);
     KitNotices().clear();
-    g_circles.clear();
+    flatmap::Circles().clear();
     g_run = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Random agent message sequences through the game channel's decoder into
 // the handlers: no fatal assertion, no sanitizer report. After each input
-// every agent is removed and the clocks go back to 0.
+// every agent is removed and the clocks go back to 0. The map is flat with
+// two obstacle circles, so moves meet obstacles and take detours.
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "tests/Client/ChannelFuzzKit.h"
+#include "tests/Engine/Agent/AgFlatMap.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ bool Setup() {
     for (u32 kind = 1; kind <= 4; ++kind)
         AgRegisterKind(kind, Factory);
     AgWorldSetBounds({-3072, -3072, 3072, 3072});
+    flatmap::Circles() = {{0, 0, 60}, {500, -300, 200}};
+    flatmap::PathEndY() = 3072;
+    static const AgHooks hooks = flatmap::Hooks();
+    AgSetHooks(&hooks);
     MsgGameConnRegister(Accept);
     AgMsgRegister();
     MsgConnSetSocketSend(msgtest::DiscardSend);
