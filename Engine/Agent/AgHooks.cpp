@@ -1,5 +1,6 @@
 #include "Engine/Agent/AgHooks.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Base/rtl/Assert.h"
@@ -20,12 +21,19 @@ const AgHooks kDefaults = {
     [](const AgentPos*) { return 0u; },
     [](Vec2, Vec2, float, const MapRect&, Vec2*, float*) { return std::numeric_limits<float>::infinity(); },
     [](const AgentPos&, const float*, u32, u32, u32* count, AgentPos*) { *count = 0; },
-    [](AgentId) {},
-    [](AgentId) {},
-    [](AgAgent*) {},
-    [](AgentId) { return 0u; },
-    [](AgentId) {},
-    [](u32 ms) { AgTimerAdvance(&AgWorldGet()->sets[AG_SET_DISPLAYED].timer, ms); },
+    [](const AgentPos& a, const AgentPos& b, float limit) {
+        return std::fmin(std::hypot(a.x - b.x, a.y - b.y), limit + 1);
+    },
+    [](const AgentPos&, const AgentPos& target, u32, u32, u32* count, AgentPos* out) {
+        out[0] = target;
+        *count = 1;
+    },
+    AgTrackCreated,
+    AgTrackDestroyed,
+    AgTrackMotionChanged,
+    AgTrackIsControlled,
+    AgTrackEndControl,
+    AgWorldStepDisplay,
 };
 
 AgHooks s_hooks = kDefaults;
@@ -43,7 +51,7 @@ void AgSetHooks(const AgHooks* h) {
     }
     ASSERT(h->update && h->positionAt && h->schedule && h->refreshCells && h->checkObstacles);
     ASSERT(h->checkAgents && h->warnNeighbours && h->isOnPath && h->castObstacles && h->pathTrace);
-    ASSERT(h->trackCreated && h->trackDestroyed);
+    ASSERT(h->pathDistance && h->pathTraceTo && h->trackCreated && h->trackDestroyed);
     ASSERT(h->trackMotionChanged && h->trackIsControlled && h->trackEndControl && h->stepDisplay);
     s_hooks = *h;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // What the agents call of their map cells, the collision and neighbour
-// checks, the path map and the tracker of the displayed set. The cells and
-// the checks are the agents' own; until the map and the tracker are
-// installed the defaults answer "nothing": no obstacle, nothing pathable (so
-// no detour), nothing under client control. The update, the position
+// checks, the path map and the tracker of the displayed set. The cells, the
+// checks and the tracker are the agents' own; until the map is installed
+// its queries answer as a flat world without a path map: no obstacle,
+// nothing pathable (so no detour), straight distances and walks. The update, the position
 // reader, the scheduling, the cells and the checks are replaceable here so
 // tests can drive the world by other rules.
 #include "Base/rtl/RtlMath.h"
@@ -40,6 +40,12 @@ struct AgHooks {
     // `capacity` positions.
     void (*pathTrace)(const AgentPos& start, const float vector[2], u32 mode, u32 capacity, u32* count,
                       AgentPos* out);
+    // The length of the way between two positions, at most limit + 1.
+    float (*pathDistance)(const AgentPos& a, const AgentPos& b, float limit);
+    // A walk over the path map from `start` to `target`: up to `capacity`
+    // positions.
+    void (*pathTraceTo)(const AgentPos& start, const AgentPos& target, u32 mode, u32 capacity, u32* count,
+                        AgentPos* out);
     void (*trackCreated)(AgentId id);
     void (*trackDestroyed)(AgentId id);
     void (*trackMotionChanged)(AgAgent* agent);
