@@ -1,8 +1,12 @@
 // The displayed clock and the tracker. Messages 11 and 12 are read back from
 // a keyed loopback session, their bytes written here from the message list.
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
+#include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgMotion.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgTrack.h"
@@ -145,21 +149,26 @@ TEST_F(AgTrackFixture, ServerChangesOfAControlledAgentAreTested) {
         float fromX, fromY;  // the server's copy is placed here first (no test)
         u32 mode;
         float toX;
+        u32 clientMs;  // the client's copy walks on this long first
         bool keepsControl;
     } cases[] = {
-        {"on the client's way", 140, 230, 0, 600, true},
-        {"mode 9 far off", 2000, 2000, 9, 2500, true},
-        {"far off", 2000, 2000, 0, 2500, false},
-        {"close by, nothing in between", 100, 450, 0, 600, true},
+        {"on the client's way", 140, 230, 0, 600, 0, true},
+        {"on the client's way, far behind it", 150, 230, 0, 600, 2600, true},
+        {"mode 9 far off", 2000, 2000, 9, 2500, 0, true},
+        {"far off", 2000, 2000, 0, 2500, 0, false},
+        {"close by, nothing in between", 100, 450, 0, 600, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        AgTimerSetTime(world.Clock(0), 10000);
+        AgTimerSetTime(world.Clock(1), 10000);
         AgAgentCreate(KitInit(1));
         AgAgent* server = KitAgent(0, 1);
         AgAgent* shown = KitAgent(1, 1);
         AgTrackTakeControl(1);
         AgentMove(shown, KitPos(600, 200), 0, AG_PLANE_KEEP);
         ASSERT_TRUE(W()->track.records[1].head) << "the client's motion is recorded";
+        world.AdvanceTo(1, Now(1) + c.clientMs);
         server->basePos = KitPos(c.fromX, c.fromY);
         server->mode = c.mode;
         AgentMove(server, KitPos(c.toX, c.fromY), 0, AG_PLANE_KEEP);
@@ -169,7 +178,7 @@ TEST_F(AgTrackFixture, ServerChangesOfAControlledAgentAreTested) {
             // Resynchronised: the displayed copy does what the server's does.
             EXPECT_EQ(shown->destination.x, c.toX);
             EXPECT_EQ(shown->basePos.x, c.fromX);
-        } else {
+        } else if (!c.clientMs) {
             EXPECT_EQ(shown->destination.x, 600.0f);
         }
         KitRemove(1);
@@ -227,3 +236,152 @@ TEST_F(AgTrackFixture, HistoryBlocksAreReusedWithoutDanglingLinks) {
 }
 
 }  // namespace
+
+// A recorded stream of server agent messages: 50 agents walking between
+// random points for 30 s of server time steps of 50 to 150 ms. Replayed in
+// frames of 16 and 17 ms, every displayed copy the server leads stays within
+// 25 units of the path its server copy took; agent 1 is moved by the client,
+// the server echoing each move 100 ms later, and keeps client control.
+namespace replay {
+
+constexpr u32 kAgents = 50;
+constexpr u32 kRunMs = 30000;
+constexpr float kFollowTolerance = 25.5f;  // the frame after the follow pass
+
+struct Rng {
+    u32 s;
+    u32 Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    float In(float lo, float hi) { return lo + (hi - lo) * float(Next() >> 8) * (1.0f / 16777216.0f); }
+};
+
+struct Event {
+    u32 at;  // when it reaches the client
+    std::vector<u32> words;
+};
+
+u32 F(float v) {
+    return std::bit_cast<u32>(v);
+}
+
+std::vector<u32> Move(AgentId id, float x, float y) {
+    return {AG_MSG_MOVE_TO_POINT, id, F(x), F(y), 0, 0, 0};
+}
+
+std::vector<Event> Record(u32 seed) {
+    Rng rng{seed};
+    std::vector<Event> events;
+    for (AgentId id = 1; id <= kAgents; ++id) {
+        std::vector<u32> c(29, 0);
+        c[0] = AG_MSG_CREATE, c[1] = id, c[3] = 1;
+        c[5] = F(rng.In(-2500, 2500)), c[6] = F(rng.In(-2500, 2500));
+        c[8] = F(1);
+        c[11] = F(rng.In(150, 300)), c[12] = F(1), c[13] = F(20);
+        events.push_back({0, c});
+    }
+    for (u32 t = 0; t < kRunMs;) {
+        const u32 step = 50 + rng.Next() % 101;
+        t += step;
+        events.push_back({t, {AG_MSG_TIME_STEP, step}});
+        for (u32 k = rng.Next() % 4; k-- > 0;) {
+            const AgentId id = 2 + rng.Next() % (kAgents - 1);
+            events.push_back({t, Move(id, rng.In(-2500, 2500), rng.In(-2500, 2500))});
+        }
+    }
+    return events;
+}
+
+struct Sample {
+    u32 t;
+    float x, y;
+};
+
+// Distance from p to the path through the samples taken within `window` of t.
+float FromPath(const std::vector<Sample>& path, u32 t, u32 window, float x, float y) {
+    float best = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        const Sample& a = path[i];
+        const Sample& b = path[i + 1];
+        if (i32(b.t - t) < -i32(window) || i32(a.t - t) > i32(window))
+            continue;
+        const float sx = b.x - a.x, sy = b.y - a.y, len2 = sx * sx + sy * sy;
+        float f = len2 > 0 ? ((x - a.x) * sx + (y - a.y) * sy) / len2 : 0;
+        f = f < 0 ? 0 : f > 1 ? 1 : f;
+        best = std::fmin(best, std::hypot(x - (a.x + sx * f), y - (a.y + sy * f)));
+    }
+    return best;
+}
+
+}  // namespace replay
+
+TEST(AgTrackReplay, DisplayedCopiesFollowTheRecordedPathsAndTheClientKeepsControl) {
+    using namespace replay;
+    AgWorldScope world;
+    KitRegisterKinds();
+    AgWorldSetBounds({-3072, -3072, 3072, 3072});
+    std::vector<Event> events = Record(174);
+    const MsgRecvDef* recv = AgMsgRecvTable();
+    std::vector<std::vector<Sample>> paths(kAgents + 1);
+    auto sample = [&](AgentId id) {
+        const AgAgent* s = KitAgent(AG_SET_SERVER, id);
+        const u32 t = world.Clock(AG_SET_SERVER)->now;
+        const AgentPos p = AgentPositionAt(s, t);
+        paths[id].push_back({t, p.x, p.y});
+    };
+    Rng rng{99};
+    size_t next = 0;
+    bool controlled = false;
+    u32 worstId = 0;
+    float worst = 0;
+    for (u32 now = 0, frame = 0; now < kRunMs; now += frame) {
+        while (next < events.size() && events[next].at <= now) {
+            const Event e = events[next++];
+            recv[e.words[0] - 31].handler(e.words.data(), nullptr);
+            if (e.words[0] == AG_MSG_TIME_STEP) {
+                for (AgentId id = 1; id <= kAgents; ++id)
+                    sample(id);
+            } else {
+                // A new agent's path starts where it stands.
+                if (e.words[0] == AG_MSG_CREATE)
+                    sample(e.words[1]);
+                sample(e.words[1]);
+            }
+        }
+        AgAgent* player = KitAgent(AG_SET_DISPLAYED, 1);
+        if (now >= 1000 && !player->moveEnd) {
+            const AgentPos to = KitPos(rng.In(-2500, 2500), rng.In(-2500, 2500));
+            AgentMoveTo(1, to, 1, 0, now);
+            controlled = true;
+            // The server's echo, in order with what it sends meanwhile.
+            Event echo = {now + 100, Move(1, to.x, to.y)};
+            auto at = std::upper_bound(events.begin() + long(next), events.end(), echo.at,
+                                       [](u32 t, const Event& e) { return t < e.at; });
+            events.insert(at, echo);
+        }
+        frame = frame == 16 ? 17 : 16;
+        AgWorldStepDisplay(frame);
+        if (controlled) {
+            ASSERT_EQ(world.World()->track.records[1].controlled, 1u) << "control lost at " << now;
+        }
+        const u32 t1 = world.Clock(AG_SET_DISPLAYED)->now;
+        for (AgentId id = 2; id <= kAgents; ++id) {
+            const AgentPos p = AgentGetPosition(id);
+            // The path goes on to the end of the server copy's leg.
+            std::vector<Sample> path = paths[id];
+            const AgAgent* s = KitAgent(AG_SET_SERVER, id);
+            if (s->moveEnd)
+                path.push_back({s->moveEnd, s->legEnd.x, s->legEnd.y});
+            const float d = FromPath(path, t1, 1500, p.x, p.y);
+            if (d > worst)
+                worst = d, worstId = id;
+        }
+    }
+    EXPECT_LE(worst, kFollowTolerance) << "agent " << worstId;
+    EXPECT_TRUE(controlled);
+    AgRemoveAllAgents(1);
+    KitNotices().clear();
+}
