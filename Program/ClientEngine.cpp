@@ -84,8 +84,8 @@ void ClientPlugEngine(ClientModules* m) {
     neighbours.modelViewChanged = ModelViewChanged;
     neighbours.modelSuspendImpostors = ModelSuspendImpostors;
     MapSetNeighbours(&neighbours);
-    // The agents' collision checks ask the current map; between maps there
-    // is none to ask.
+    // The agents' collision checks and tracker ask the current map; between
+    // maps there is none to ask.
     AgHooks agents = *AgDefaultHooks();
     agents.isOnPath = [](const AgentPos* p) { return MapGetCurrent() ? MapIsOnPath(*p) : 0u; };
     agents.castObstacles = [](Vec2 start, Vec2 movement, float radius, const MapRect& search, Vec2* centre,
@@ -99,6 +99,15 @@ void ClientPlugEngine(ClientModules* m) {
         *count = 0;
         if (MapGetCurrent())
             MapPathTrace(start, vector, mode, capacity, count, out);
+    };
+    agents.pathDistance = [](const AgentPos& a, const AgentPos& b, float limit) {
+        return MapGetCurrent() ? MapPathDistance(a, b, limit, false) : limit + 1;
+    };
+    agents.pathTraceTo = [](const AgentPos& start, const AgentPos& target, u32 mode, u32 capacity, u32* count,
+                            AgentPos* out) {
+        *count = 0;
+        if (MapGetCurrent())
+            MapPathTraceTo(start, target, mode, capacity, count, out);
     };
     AgSetHooks(&agents);
     ModelInstall(&kModelOps);
