@@ -1,7 +1,8 @@
 // Random agent message sequences through the game channel's decoder into
 // the handlers: no fatal assertion, no sanitizer report. After each input
 // every agent is removed and the clocks go back to 0. The map is flat with
-// two obstacle circles, so moves meet obstacles and take detours.
+// two obstacle circles, so moves meet obstacles and take detours; a frame
+// of the displayed set follows every piece.
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = Setup();
     (void)ready;
-    channelfuzz::Feed(data, size, [] {});
+    // A displayed frame after every piece: the tracker follows what came.
+    channelfuzz::Feed(data, size, [] { AgWorldStepDisplay(16); });
     AgRemoveAllAgents(1);
     AgWorld* w = AgWorldGet();
     for (AgAgentSet& set : w->sets) {
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set.agents.Truncate(0);
     }
     w->lagMs = 0;
+    w->msSinceStep = 0;
     w->suppressSyncReports = 0;
     return 0;
 }
