@@ -12,10 +12,7 @@ namespace {
 struct AgApiFixture : ::testing::Test {
     AgWorldScope world;
     void SetUp() override {
-        KitRegisterKinds();
-        AgWorldSetBounds({-3072, -3072, 3072, 3072});
-        AgTimerSetTime(world.Clock(0), 10000);
-        AgTimerSetTime(world.Clock(1), 10000);
+        KitWorldAt10000(world);
         AgAgentCreate(KitInit(1));     // kind 1: an object per agent
         AgAgentCreate(KitInit(4, 3));  // kind 3: no object
         AgNotifyDeliver(world.World());

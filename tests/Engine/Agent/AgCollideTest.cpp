@@ -353,17 +353,6 @@ constexpr u32 kRunMs = 600000;
 constexpr float kSimTolerance = 0.5f;
 constexpr float kConeMargin = 0.52f;
 
-struct Rng {
-    u32 s;
-    u32 Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    float In(float lo, float hi) { return lo + (hi - lo) * float(Next() >> 8) * (1.0f / 16777216.0f); }
-};
-
 struct Run {
     u64 trace = 1469598103934665603ull;
     u32 wakeUps = 0;
@@ -420,11 +409,11 @@ void UpdateAndLookAhead(AgAgent* a, u32 t) {
     }
 }
 
-AgentPos RandomPoint(Rng& rng) {
+AgentPos RandomPoint(KitRng& rng) {
     return KitPos(rng.In(100, kSide - 100), rng.In(100, kSide - 100));
 }
 
-void Order(Rng& rng, AgentId id) {
+void Order(KitRng& rng, AgentId id) {
     AgAgent* a = KitAgent(AG_SET_DISPLAYED, id);
     a->moveCookie = id;
     AgentMove(a, RandomPoint(rng), 0, AG_PLANE_KEEP);
@@ -441,7 +430,7 @@ void Simulate(u32 seed, Run* run) {
     AgHooksScope hooks(h);
     KitRegisterKinds();
     AgWorldSetBounds({0, 0, kSide, kSide});
-    Rng rng{seed};
+    KitRng rng{seed};
     flatmap::Circles().clear();
     for (u32 i = 0; i < 8; ++i)
         flatmap::Circles().push_back({rng.In(300, kSide - 300), rng.In(300, kSide - 300), rng.In(40, 120)});

@@ -18,10 +18,7 @@ namespace {
 struct AgTrackFixture : ::testing::Test {
     AgWorldScope world;
     void SetUp() override {
-        KitRegisterKinds();
-        AgWorldSetBounds({-3072, -3072, 3072, 3072});
-        AgTimerSetTime(world.Clock(0), 10000);
-        AgTimerSetTime(world.Clock(1), 10000);
+        KitWorldAt10000(world);
     }
     void TearDown() override {
         AgRemoveAllAgents(1);
@@ -248,17 +245,6 @@ constexpr u32 kAgents = 50;
 constexpr u32 kRunMs = 30000;
 constexpr float kFollowTolerance = 25.5f;  // the frame after the follow pass
 
-struct Rng {
-    u32 s;
-    u32 Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    float In(float lo, float hi) { return lo + (hi - lo) * float(Next() >> 8) * (1.0f / 16777216.0f); }
-};
-
 struct Event {
     u32 at;  // when it reaches the client
     std::vector<u32> words;
@@ -273,7 +259,7 @@ std::vector<u32> Move(AgentId id, float x, float y) {
 }
 
 std::vector<Event> Record(u32 seed) {
-    Rng rng{seed};
+    KitRng rng{seed};
     std::vector<Event> events;
     for (AgentId id = 1; id <= kAgents; ++id) {
         std::vector<u32> c(29, 0);
@@ -332,7 +318,7 @@ TEST(AgTrackReplay, DisplayedCopiesFollowTheRecordedPathsAndTheClientKeepsContro
         const AgentPos p = AgentPositionAt(s, t);
         paths[id].push_back({t, p.x, p.y});
     };
-    Rng rng{99};
+    KitRng rng{99};
     size_t next = 0;
     bool controlled = false;
     u32 worstId = 0;
