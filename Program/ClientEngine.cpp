@@ -1,12 +1,16 @@
 // The engine modules plugged into the seams of the modules below them: the
 // download queue's expansions, the map's terrain texture conversion, the
-// placed models of the controls, the model entries of start-up, and the
-// sounds of models and fireworks.
+// placed models of the controls, the model entries of start-up, the
+// sounds of models and fireworks, and the map queries of the agents.
+#include <limits>
+
 #include "Archive/Dn.h"
+#include "Engine/Agent/AgHooks.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapNeighbours.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlModel.h"
@@ -80,6 +84,32 @@ void ClientPlugEngine(ClientModules* m) {
     neighbours.modelViewChanged = ModelViewChanged;
     neighbours.modelSuspendImpostors = ModelSuspendImpostors;
     MapSetNeighbours(&neighbours);
+    // The agents' collision checks and tracker ask the current map; between
+    // maps there is none to ask.
+    AgHooks agents = *AgDefaultHooks();
+    agents.isOnPath = [](const AgentPos* p) { return MapGetCurrent() ? MapIsOnPath(*p) : 0u; };
+    agents.castObstacles = [](Vec2 start, Vec2 movement, float radius, const MapRect& search, Vec2* centre,
+                              float* obstacleRadius) {
+        if (!MapGetCurrent())
+            return std::numeric_limits<float>::infinity();
+        return MapCastObstacles(start, movement, radius, search, centre, obstacleRadius);
+    };
+    agents.pathTrace = [](const AgentPos& start, const float vector[2], u32 mode, u32 capacity, u32* count,
+                          AgentPos* out) {
+        *count = 0;
+        if (MapGetCurrent())
+            MapPathTrace(start, vector, mode, capacity, count, out);
+    };
+    agents.pathDistance = [](const AgentPos& a, const AgentPos& b, float limit) {
+        return MapGetCurrent() ? MapPathDistance(a, b, limit, false) : limit + 1;
+    };
+    agents.pathTraceTo = [](const AgentPos& start, const AgentPos& target, u32 mode, u32 capacity, u32* count,
+                            AgentPos* out) {
+        *count = 0;
+        if (MapGetCurrent())
+            MapPathTraceTo(start, target, mode, capacity, count, out);
+    };
+    AgSetHooks(&agents);
     ModelInstall(&kModelOps);
     ModelSoundInstall(&kModelSounds);
     EnvSetFireworksSound(&kFireworksSound);

@@ -55,6 +55,7 @@ void* AgWorldCreate() {
         set.agents.SetChunk(AG_AGENTS_CHUNK);
         set.timer.world = w;
     }
+    w->track.records.SetChunk(AG_TRACK_RECORDS_CHUNK);
     return w;
 }
 
@@ -69,6 +70,7 @@ void AgWorldDestroy(void* world) {
     }
     w->queryIds0.Free();
     w->queryIds1.Free();
+    AgTrackFree(&w->track);
     delete w;
 }
 

@@ -8,6 +8,7 @@
 #include "Engine/Agent/AgMap.h"
 #include "Engine/Agent/AgNotify.h"
 #include "Engine/Agent/AgTimer.h"
+#include "Engine/Agent/AgTrack.h"
 #include "Engine/Map/MapObject.h"
 
 constexpr u32 AG_PROP_SLOT = 2;
@@ -33,6 +34,7 @@ struct AgWorld {
     i32 lagMs;         // authoritative minus displayed clock at the last time step
     u32 msSinceStep;   // displayed milliseconds since the last time step
     u32 suppressSyncReports;
+    AgTrack track;
 };
 
 // The slot's create and destroy callbacks, and their registration (before

@@ -1,6 +1,8 @@
 // Random agent message sequences through the game channel's decoder into
 // the handlers: no fatal assertion, no sanitizer report. After each input
-// every agent is removed and the clocks go back to 0.
+// every agent is removed and the clocks go back to 0. The map is flat with
+// two obstacle circles, so moves meet obstacles and take detours; a frame
+// of the displayed set follows every piece.
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "tests/Client/ChannelFuzzKit.h"
+#include "tests/Engine/Agent/AgFlatMap.h"
 
 namespace {
 
@@ -26,6 +29,10 @@ bool Setup() {
     for (u32 kind = 1; kind <= 4; ++kind)
         AgRegisterKind(kind, Factory);
     AgWorldSetBounds({-3072, -3072, 3072, 3072});
+    flatmap::Circles() = {{0, 0, 60}, {500, -300, 200}};
+    flatmap::PathEndY() = 3072;
+    static const AgHooks hooks = flatmap::Hooks();
+    AgSetHooks(&hooks);
     MsgGameConnRegister(Accept);
     AgMsgRegister();
     MsgConnSetSocketSend(msgtest::DiscardSend);
@@ -41,7 +48,8 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = Setup();
     (void)ready;
-    channelfuzz::Feed(data, size, [] {});
+    // A displayed frame after every piece: the tracker follows what came.
+    channelfuzz::Feed(data, size, [] { AgWorldStepDisplay(16); });
     AgRemoveAllAgents(1);
     AgWorld* w = AgWorldGet();
     for (AgAgentSet& set : w->sets) {
@@ -51,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set.agents.Truncate(0);
     }
     w->lagMs = 0;
+    w->msSinceStep = 0;
     w->suppressSyncReports = 0;
     return 0;
 }

@@ -60,6 +60,26 @@ inline void KitRemove(AgentId id) {
     AgNotifyDeliver(AgWorldGet());
 }
 
+// A seeded xorshift generator: the same run on every platform.
+struct KitRng {
+    u32 s;
+    u32 Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    float In(float lo, float hi) { return lo + (hi - lo) * float(Next() >> 8) * (1.0f / 16777216.0f); }
+};
+
+// Kinds 1 and 3 registered, a 6144-unit map round 0, both clocks at 10000.
+inline void KitWorldAt10000(const AgWorldScope& world) {
+    KitRegisterKinds();
+    AgWorldSetBounds({-3072, -3072, 3072, 3072});
+    AgTimerSetTime(world.Clock(0), 10000);
+    AgTimerSetTime(world.Clock(1), 10000);
+}
+
 class AgHooksScope {
 public:
     explicit AgHooksScope(const AgHooks& hooks) { AgSetHooks(&hooks); }

@@ -36,8 +36,15 @@ AgHooks RecordingHooks() {
     h.warnNeighbours = [](AgAgent* a, u32 t, const AgentPos*, u32 full, u32 forced) {
         g_calls.push_back(Str("warn", a->Id(), t) + " " + std::to_string(full) + std::to_string(forced));
     };
-    h.trackCreated = [](AgentId id) { g_calls.push_back(Str("created", id, 0)); };
-    h.trackDestroyed = [](AgentId id) { g_calls.push_back(Str("destroyed", id, 0)); };
+    // The tracker still keeps its records.
+    h.trackCreated = [](AgentId id) {
+        g_calls.push_back(Str("created", id, 0));
+        AgTrackCreated(id);
+    };
+    h.trackDestroyed = [](AgentId id) {
+        g_calls.push_back(Str("destroyed", id, 0));
+        AgTrackDestroyed(id);
+    };
     return h;
 }
 
