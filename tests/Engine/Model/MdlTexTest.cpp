@@ -380,9 +380,9 @@ TEST_F(MdlTexTest, LooseFilesFindTheirMaterialsByNameUnderTheArtRoot) {
     EXPECT_EQ(Lines(1, u"binary material 'models\\b.amat' lacks effect entry for 0x7"), 1u);
 }
 
-// How a material draws: "glow", "record N" (a built-in material record), or
-// pass 0 of its stage program as "colour/alpha:operands" per stage and
-// "|blend" for the pass end.
+// How a material draws: "record N" (a built-in material record), or pass 0
+// of its stage program as "colour/alpha:operands" per stage ("glow" for the
+// glow program's) and "|blend" for the pass end.
 std::string Route(HGrMaterial h) {
     GrMaterial* m = GrMaterialFromHandle(h);
     if (GrMatData* d = GrMatProgramData(m->program)) {
@@ -392,22 +392,23 @@ std::string Route(HGrMaterial h) {
                 return Fmt("record %u", k);
         return "other data";
     }
-    if (m->program->Flags() & 0x10000000)
-        return (m->flags & 0x1800000) == 0x1800000 ? "glow" : "other programs";
     u32 caps[2] = {16, 0}, flags = 0, last = 0;
     GrMatStage r[16];
     if (!GrMatCbGetStages(m->program->IdNumber(), 0, caps, r, &flags, &last))
         return "none";
-    std::string out;
+    const bool programs = m->program->Flags() & 0x10000000;
+    if (programs && (m->flags & 0x1800000) != 0x1800000)
+        return "other programs";
+    std::string out = programs ? "glow" : "";
     for (u32 i = 0; i < caps[0]; ++i)
-        out += r[i].alphaOp == i32(GR_MAT_OP_NONE)
-                   ? Fmt("|%d", r[i].colorOp)
-                   : Fmt("%d/%d:%x ", r[i].colorOp, r[i].alphaOp, r[i].operands);
+        if (r[i].alphaOp == i32(GR_MAT_OP_NONE))
+            out += Fmt("|%d", r[i].colorOp);
+        else if (!programs)
+            out += Fmt("%d/%d:%x ", r[i].colorOp, r[i].alphaOp, r[i].operands);
     return out;
 }
 
 TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
-    const bool glow = kModelGlowProgram.size != 0, records = kModelProgramRecords[0].size != 0;
     const std::string two = "0/0:3 13/16:3 13/13:30 ";
     const std::string three = "0/0:3 13/16:3 14/16:3 13/13:30 |7";
     struct Case {
@@ -420,12 +421,11 @@ TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
         {"alternate shading doubles the light", 0, 1, 0, "0/0:3 13/16:3 14/13:30 |7",
          "0/0:3 13/16:3 14/13:30 |0", "0/0:3 13/16:3 14/16:3 14/13:30 |7", {2, 2, 2, 2}},
         {"the device refuses the pass", 0, 0, 1, "", "", "", {2, 2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2}},
-        {"glow program on the older device", 0x1080, 0, 0, glow ? "glow" : two + "|7",
-         glow ? "glow" : two + "|0", three, {2, 2, 2, 2}},
-        {"material records", 0x1000, 0, 0, records ? "record 0" : two + "|7",
-         records ? "record 2" : two + "|0", three, {2, 2, 2, 2}},
-        {"material records, alternate shading", 0x1000, 1, 0, records ? "record 1" : "",
-         records ? "record 3" : "", records ? "record 4" : "", {2, 2, 2, 2}},
+        {"glow program on the older device", 0x1080, 0, 0, "glow|7", "glow|0", three, {2, 2, 2, 2}},
+        // The records read no stage coordinates: the gap does not matter.
+        {"material records", 0x1000, 0, 0, "record 0", "record 2", three, {2, 2}},
+        {"material records, alternate shading", 0x1000, 1, 0, "record 1", "record 3", "record 4",
+         {2, 2}},
     };
     HGrDevice device = m_handles[0];
     GrDeviceSelectBank(device, 2);
