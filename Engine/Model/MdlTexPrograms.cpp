@@ -43,8 +43,10 @@ bool DenseCoords(const ModelStages& st) {
     return (used & (used + 1)) == 0;
 }
 
+// The device answers only outside a scene; inside one nothing is risked and
+// the general material is used.
 HGrMaterial Drawable(HGrMaterial m) {
-    if (m && !GrDeviceMaterialSupported(nullptr, m)) {
+    if (m && (GrDeviceIsSceneOpen(nullptr) || !GrDeviceMaterialSupported(nullptr, m))) {
         HandleClose(m);
         return nullptr;
     }
