@@ -413,7 +413,7 @@ TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
     const std::string three = "0/0:3 13/16:3 14/16:3 13/13:30 |7";
     struct Case {
         const char* name;
-        u32 caps, alt, refused;
+        u32 caps, alt, refused;  // refused 2: built inside an open scene
         std::string m0, m1, m2;
         std::vector<u32> general;  // stage counts of the general builds, both sets
     } cases[] = {
@@ -421,6 +421,8 @@ TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
         {"alternate shading doubles the light", 0, 1, 0, "0/0:3 13/16:3 14/13:30 |7",
          "0/0:3 13/16:3 14/13:30 |0", "0/0:3 13/16:3 14/16:3 14/13:30 |7", {2, 2, 2, 2}},
         {"the device refuses the pass", 0, 0, 1, "", "", "", {2, 2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2}},
+        {"inside a scene the device is not asked", 0, 0, 2, "", "", "",
+         {2, 2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2}},
         {"glow program on the older device", 0x1080, 0, 0, "glow|7", "glow|0", three, {2, 2, 2, 2}},
         // The records read no stage coordinates: the gap does not matter.
         {"material records", 0x1000, 0, 0, "record 0", "record 2", three, {2, 2}},
@@ -434,10 +436,15 @@ TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
         SCOPED_TRACE(c.name);
         GrDeviceSetSetting(device, 2, GR_SET_CAPS, c.caps);
         GrRec().script.answer[GrDeviceGetBackend(device)][GR_DDI_MATERIAL_SUPPORTED] =
-            c.refused ? GR_DDI_NOT_SUPPORTED : 0;
+            c.refused == 1 ? GR_DDI_NOT_SUPPORTED : 0;
         ModelSetAltShading(c.alt);
         Built().clear();
+        const u32 black = 0;
+        if (c.refused == 2)
+            GrDeviceClear(device, 0, &black);
         ModelObject* m = Object(id++, "tex_prog_x");
+        if (c.refused == 2)
+            GrDeviceFlushScene(device);
         ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
         const ModelMaterialSet* set = m->materialsOpaque;
         const std::string want[3] = {c.m0, c.m1, c.m2};
