@@ -15,6 +15,8 @@
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrStartup.h"
+#include "Engine/Model/Amet.h"
+#include "Engine/Model/MdlTex.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatDisplaySdl.h"
 #include "Platform/PlatGfxGl.h"
@@ -144,6 +146,14 @@ const UiNeighbours* Neighbours() {
         };
         m.alert = Alert;
         m.confirm = Confirm;
+        m.modelEffectsLoad = [](u32 fileId) { ModelEffectsStartup(fileId, nullptr); };
+        // The effect textures and the built-in materials go while the device
+        // they were made on still exists.
+        m.impostorsShutdown = [] {
+            UiDefaultNeighbours()->impostorsShutdown();
+            ModelEffectsClearAll();
+            ModelBuiltinsDestroy();
+        };
         return m;
     }();
     return &n;

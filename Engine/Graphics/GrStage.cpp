@@ -282,6 +282,10 @@ struct Compiler {
 
 }  // namespace
 
+u32 GrStageOpOf(u32 blendOp) {
+    return StageOp(blendOp);
+}
+
 u32 GrStageCombineOp(u32 flags) {
     if (flags & GR_STAGE_ADD)
         return GR_MAT_OP_ADD;

@@ -21,3 +21,7 @@ bool GrStageCompileChecked(u32 count, const u32* ops, const u32* flags, u32 pass
 // The operation a texture's stage flags combine it with: 3, 7, 13, 14 or
 // GR_MAT_OP_NONE.
 u32 GrStageCombineOp(u32 flags);
+
+// The stage operation that lays a texture of blend op 0..15 over the current
+// colour inside a pass; GR_MAT_OP_NONE when none can.
+u32 GrStageOpOf(u32 blendOp);

@@ -13,6 +13,7 @@
 #include "Engine/Model/Amet.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTexProgramData.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct Builtins {
     u32 created = 0;
     HGrTexture textures[MDL_TEX_BUILTIN_COUNT] = {};
     HGrMaterial materials[MDL_MAT_BUILTIN_COUNT] = {};
+    HGrMaterialProgram glow = nullptr;
 };
 Builtins s_builtins;
 
@@ -554,6 +556,9 @@ void ModelBuiltinsCreate() {
                                                    b.materialFlags, 0);
         ASSERT(s_builtins.materials[i] != nullptr);
     }
+    if (kModelGlowProgram.size)
+        s_builtins.glow = GrMaterialProgramCreate(0, kModelGlowProgram.size, kModelGlowProgram.bytes,
+                                                  MDL_GLOW_NAME_COUNT, kModelGlowNames);
     s_builtins.created = 1;
 }
 
@@ -568,12 +573,18 @@ void ModelBuiltinsDestroy() {
         HandleCloseSafe(t);
         t = nullptr;
     }
+    HandleCloseSafe(s_builtins.glow);
+    s_builtins.glow = nullptr;
     s_builtins.created = 0;
 }
 
 HGrTexture ModelBuiltinTexture(u32 which) {
     ASSERT(s_builtins.created && which < MDL_TEX_BUILTIN_COUNT);
     return s_builtins.textures[which];
+}
+
+HGrMaterialProgram ModelBuiltinGlowProgram() {
+    return s_builtins.glow;
 }
 
 HGrMaterial ModelBuiltinMaterial(u32 which) {

@@ -104,6 +104,8 @@ enum : u32 {  // built-in materials
 };
 HGrTexture ModelBuiltinTexture(u32 which);
 HGrMaterial ModelBuiltinMaterial(u32 which);
+// The glow program; null when the build carries none.
+HandleRecord* ModelBuiltinGlowProgram();
 
 // The real tables of the looks and materials seams (the defaults).
 const ModelLookOps* ModelLookRealOps();
@@ -139,3 +141,13 @@ struct ModelStages {
     u32 sort;
 };
 void ModelTexSetTrace(void (*trace)(const ModelStages& stages));
+
+// Materials of program kinds 1 and 2 (MdlTexPrograms.cpp): the glow program
+// or a built-in material record where the device has shaders, else one
+// blended pass of the stages. Null when none applies or the device cannot
+// draw it.
+HGrMaterial ModelBuiltinProgramMaterial(const ModelStages& stages, bool translucent);
+// One pass: each texture over the ones before it by its own operation, the
+// vertex colour over all, blended into the frame by `passOp`; translucent
+// takes the alpha from the texture factor (the model's opacity).
+HGrMaterial ModelBlendedPassMaterial(const ModelStages& stages, u32 passOp, bool translucent);

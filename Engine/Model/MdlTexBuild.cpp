@@ -2,9 +2,12 @@
 // those of the active effects appended, the translucent and capture
 // variants, and per file material its material file or the replacement the
 // effects file names for the key.
+#include <initializer_list>
+
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Graphics/GrDdi.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Model/Amet.h"
 #include "Engine/Model/MdlPreload.h"
@@ -16,6 +19,7 @@ void (*s_trace)(const ModelStages&) = nullptr;
 
 constexpr u32 kMaxStages = 16;
 constexpr u32 kSortNoEffects = 11;
+constexpr u32 kSortTranslucentLate = 15;
 
 HGrTexture Missing() {
     return ModelBuiltinTexture(MDL_TEX_MISSING);
@@ -73,6 +77,19 @@ HGrMaterial General(ModelStages st) {
     return m;
 }
 
+// Program kinds 1 and 2 try the built-in programs first; the loader keeps
+// larger kinds, which build the general material.
+bool Programmed(const ModelMaterial& r) {
+    return r.byte6 == 1 || r.byte6 == 2;
+}
+
+bool OneOfOps(u32 op, std::initializer_list<u32> ops) {
+    for (u32 o : ops)
+        if (op == o)
+            return true;
+    return false;
+}
+
 // A record without stages draws white (a material needs one stage).
 HGrMaterial NoStages() {
     return BuiltinRef(MDL_MAT_WHITE);
@@ -111,6 +128,9 @@ HGrMaterial BuildOne(const ModelTexBuild& b, u32 i, u32 first, u32 key, const u8
     }
     st.materialFlags = b.set->createFlags | r.stateBits;
     st.sort = r.sortOrder;
+    if (Programmed(r))
+        if (const HGrMaterial m = ModelBuiltinProgramMaterial(st, false))
+            return m;
     return General(st);
 }
 
@@ -120,10 +140,28 @@ HGrMaterial BuildTranslucent(const ModelTexBuild& b, u32 i, u32 first) {
     RecordStages(b, r, first, &st);
     if (!st.count)
         return NoStages();
-    bool allBlend = true;
+    st.materialFlags = b.set->createFlags | r.stateBits;
+    if (Programmed(r)) {
+        ModelStages p = st;
+        p.sort = kSortTranslucentLate;
+        if (const HGrMaterial m = ModelBuiltinProgramMaterial(p, true))
+            return m;
+    }
+    st.sort = r.sortOrder == kSortNoEffects || OneOfOps(st.ops[0], {1, 2, 7, 8})
+                  ? kSortTranslucentLate
+                  : kSortNoEffects;
+    bool layered = st.count <= 4 && OneOfOps(st.ops[0], {0, 1, 2, 7, 8});
+    for (u32 j = 1; j < st.count; ++j)
+        layered = layered && OneOfOps(st.ops[j], {13, 14});
+    const bool glowing = st.count == 2 && st.ops[0] == 0 && st.ops[1] == 5 &&
+                         (st.flags[1] & 0x22) == 0x22;
+    if (layered || glowing)
+        if (const HGrMaterial m = ModelBlendedPassMaterial(st, GR_MAT_OP_BLEND_ALPHA, true))
+            return m;
+    bool allAdd = true;
     for (u32 j = 0; j < st.count; ++j)
-        allBlend = allBlend && st.ops[j] == 3 && !(st.flags[j] & 0x7);
-    if (!allBlend) {
+        allAdd = allAdd && st.ops[j] == 3 && !(st.flags[j] & 0x7);
+    if (!allAdd) {
         const u8* none = nullptr;
         return BuildOne(b, i, first, 0, &none);
     }
@@ -131,8 +169,6 @@ HGrMaterial BuildTranslucent(const ModelTexBuild& b, u32 i, u32 first) {
         st.ops[j] = 4;
         st.flags[j] |= 0x12;
     }
-    st.materialFlags = b.set->createFlags | r.stateBits;
-    st.sort = r.sortOrder == kSortNoEffects ? 15 : 11;
     return General(st);
 }
 
@@ -141,20 +177,26 @@ HGrMaterial BuildCapture(const ModelTexBuild& b, u32 i, u32 first) {
     ModelStages st{};
     RecordStages(b, r, first, &st);
     const u32 firstOp = st.count ? st.ops[0] : 0;
-    st.materialFlags = b.set->createFlags | 0x10;
-    st.sort = 0;
-    if (firstOp == 0) {
-        // One stage of white with the record's first-stage words.
-        st.count = 1;
-        st.textures[0] = ModelBuiltinTexture(MDL_TEX_WHITE);
-        return General(st);
-    }
     const u32 n = st.count++;
     st.textures[n] = ModelBuiltinTexture(MDL_TEX_TRANSPARENT);
     st.ops[n] = 1;
     st.flags[n] = 0;
     st.coords[n] = -1;
     st.extra[n] = 0;
+    st.materialFlags = b.set->createFlags | 0x10;
+    if (Programmed(r)) {
+        st.sort = r.sortOrder;
+        if (const HGrMaterial m = ModelBuiltinProgramMaterial(st, false))
+            return m;
+    }
+    st.sort = 0;
+    if (firstOp == 0) {
+        // One stage of white with the record's first-stage words.
+        st.count = 1;
+        st.textures[0] = ModelBuiltinTexture(MDL_TEX_WHITE);
+        if (n == 0)
+            st.ops[0] = st.flags[0] = st.coords[0] = st.extra[0] = 0;
+    }
     return General(st);
 }
 

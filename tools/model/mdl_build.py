@@ -1252,11 +1252,36 @@ def tex_geo(first_blit=0, first_count=8):
     return g
 
 
+def tex_prog_geo():
+    """tex_geo() with programmed records (byte 6 = 1 or 2) of two and three
+    textures, the two blended layouts of the translucent variant, and a
+    programmed record whose coordinate sets leave a gap."""
+    g = tex_geo()
+    lit = 0x2 | 0x8  # multiplied by the vertex colour
+
+    def two(kind, sort=1, ops=(0, 6), second=0, coords=(0, 0)):
+        return {"b0": 0, "b1": sort, "b6": kind,
+                "stages": [stage(flags=lit, op=ops[0], tex=0, blit=0, coord=coords[0]),
+                           stage(flags=second, op=ops[1], tex=1, blit=0, coord=coords[1])]}
+    g["materials"] = [
+        two(1),
+        two(2, sort=2),
+        {"b0": 0, "b1": 1, "b6": 1,
+         "stages": [stage(flags=lit, op=0, tex=0, blit=0), stage(flags=0, op=6, tex=1, blit=0),
+                    stage(flags=0, op=7, tex=0, blit=0)]},
+        two(0),
+        two(0, ops=(0, 3), second=lit),
+        two(1, coords=(0, 2)),
+    ]
+    return g
+
+
 def pieces_fixtures():
     fx = {
         "tex": dict(pieces(), geo=tex_geo()),
         "tex_blit": dict(pieces(), geo=tex_geo(first_blit=1)),
         "tex_16_x": dict(pieces(), geo=tex_geo(first_count=16)),
+        "tex_prog_x": dict(pieces(), geo=tex_prog_geo()),
         # File materials named by the archive pseudo names of ids 0x4001, 0x4002.
         "tex_fx_x": dict(pieces(), geo=tex_geo(), names2=["\u4100\u0100", "\u4101\u0100"]),
         "tex_named_x": dict(pieces(), geo=tex_geo(), names2=["a.amat", "B.amat"]),

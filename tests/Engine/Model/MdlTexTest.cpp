@@ -2,6 +2,7 @@
 // the recording device; effects files from tools/amet.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +13,7 @@
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Model/Amet.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexProgramData.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "tests/Engine/Model/MdlApiKit.h"
 #include "tests/ScopedEnv.h"
@@ -376,6 +378,117 @@ TEST_F(MdlTexTest, LooseFilesFindTheirMaterialsByNameUnderTheArtRoot) {
     // "models\\b.amat" equals the stored "Models\\B.amat" only when folded.
     EXPECT_EQ(set->entries[first + 1], nullptr);
     EXPECT_EQ(Lines(1, u"binary material 'models\\b.amat' lacks effect entry for 0x7"), 1u);
+}
+
+// How a material draws: "record N" (a built-in material record), or pass 0
+// of its stage program as "colour/alpha:operands" per stage ("glow" for the
+// glow program's) and "|blend" for the pass end.
+std::string Route(HGrMaterial h) {
+    GrMaterial* m = GrMaterialFromHandle(h);
+    if (GrMatData* d = GrMatProgramData(m->program)) {
+        for (u32 k = 0; k < MDL_PROGRAM_RECORD_COUNT; ++k)
+            if (d->Size() == kModelProgramRecords[k].size &&
+                std::memcmp(d->Bytes(), kModelProgramRecords[k].bytes, d->Size()) == 0)
+                return Fmt("record %u", k);
+        return "other data";
+    }
+    u32 caps[2] = {16, 0}, flags = 0, last = 0;
+    GrMatStage r[16];
+    if (!GrMatCbGetStages(m->program->IdNumber(), 0, caps, r, &flags, &last))
+        return "none";
+    const bool programs = m->program->Flags() & 0x10000000;
+    if (programs && (m->flags & 0x1800000) != 0x1800000)
+        return "other programs";
+    std::string out = programs ? "glow" : "";
+    for (u32 i = 0; i < caps[0]; ++i)
+        if (r[i].alphaOp == i32(GR_MAT_OP_NONE))
+            out += Fmt("|%d", r[i].colorOp);
+        else if (!programs)
+            out += Fmt("%d/%d:%x ", r[i].colorOp, r[i].alphaOp, r[i].operands);
+    return out;
+}
+
+TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
+    const std::string two = "0/0:3 13/16:3 13/13:30 ";
+    const std::string three = "0/0:3 13/16:3 14/16:3 13/13:30 |7";
+    struct Case {
+        const char* name;
+        u32 caps, alt, refused;  // refused 2: built inside an open scene
+        std::string m0, m1, m2;
+        std::vector<u32> general;  // stage counts of the general builds, both sets
+    } cases[] = {
+        {"no shaders: one blended pass", 0, 0, 0, two + "|7", two + "|0", three, {2, 2, 2, 2}},
+        {"alternate shading doubles the light", 0, 1, 0, "0/0:3 13/16:3 14/13:30 |7",
+         "0/0:3 13/16:3 14/13:30 |0", "0/0:3 13/16:3 14/16:3 14/13:30 |7", {2, 2, 2, 2}},
+        {"the device refuses the pass", 0, 0, 1, "", "", "", {2, 2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2}},
+        {"inside a scene the device is not asked", 0, 0, 2, "", "", "",
+         {2, 2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2}},
+        {"glow program on the older device", 0x1080, 0, 0, "glow|7", "glow|0", three, {2, 2, 2, 2}},
+        // The records read no stage coordinates: the gap does not matter.
+        {"material records", 0x1000, 0, 0, "record 0", "record 2", three, {2, 2}},
+        {"material records, alternate shading", 0x1000, 1, 0, "record 1", "record 3", "record 4",
+         {2, 2}},
+    };
+    HGrDevice device = m_handles[0];
+    GrDeviceSelectBank(device, 2);
+    u32 id = 0x7481;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrDeviceSetSetting(device, 2, GR_SET_CAPS, c.caps);
+        GrRec().script.answer[GrDeviceGetBackend(device)][GR_DDI_MATERIAL_SUPPORTED] =
+            c.refused == 1 ? GR_DDI_NOT_SUPPORTED : 0;
+        ModelSetAltShading(c.alt);
+        Built().clear();
+        const u32 black = 0;
+        if (c.refused == 2)
+            GrDeviceClear(device, 0, &black);
+        ModelObject* m = Object(id++, "tex_prog_x");
+        if (c.refused == 2)
+            GrDeviceFlushScene(device);
+        ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+        const ModelMaterialSet* set = m->materialsOpaque;
+        const std::string want[3] = {c.m0, c.m1, c.m2};
+        for (u32 i = 0; i < 3; ++i)
+            if (!want[i].empty())
+                EXPECT_EQ(Route(set->materials[i]), want[i]) << "record " << i;
+        // Kind 0 records and the one whose coordinate sets leave a gap stay
+        // general; so does everything the device refuses.
+        EXPECT_EQ(Counts(), c.general);
+    }
+    GrRec().script.answer[GrDeviceGetBackend(device)][GR_DDI_MATERIAL_SUPPORTED] = 0;
+}
+
+TEST_F(MdlTexTest, TranslucentAndCaptureVariantsBlendOnePass) {
+    HModel h;
+    ModelObject* m = Object(0x7491, "tex_prog_x", &h);
+    const ModelMaterialSet* blended = m->materialsBlended;
+    ASSERT_NE(blended, nullptr);
+    struct Want {
+        std::string route;
+        u32 sort;
+    } want[] = {
+        {"0/0:3 13/16:3 13/13:18 |7", 15},  // programmed: sort 15
+        {"0/0:3 13/16:3 13/13:18 |7", 15},
+        {"0/0:3 13/16:3 14/16:3 13/13:18 |7", 15},
+        {"0/0:3 13/16:3 13/13:18 |7", 11},  // first op 0, further ops 13
+        {"0/0:3 19/16:3 13/13:18 |7", 11},  // ops 0 and 5, the second lit
+    };
+    for (u32 i = 0; i < 5; ++i) {
+        SCOPED_TRACE(Fmt("record %u", i));
+        EXPECT_EQ(Route(blended->materials[i]), want[i].route);
+        EXPECT_EQ(GrMaterialFromHandle(blended->materials[i])->sortOrder, want[i].sort);
+    }
+    // The record whose coordinates leave a gap falls through to the
+    // general build with key 0.
+    EXPECT_EQ(Counts(), (std::vector<u32>{2, 2, 2, 2}));
+
+    // Capture: the transparent stage is one more texture of the pass.
+    Built().clear();
+    ModelAddEffect(h, 2);
+    EXPECT_EQ(Route(m->materialsOpaque->materials[0]), "0/0:3 13/16:3 18/16:3 13/13:30 |7");
+    EXPECT_EQ(Route(m->materialsOpaque->materials[1]), "0/0:3 13/16:3 18/16:3 13/13:30 |0");
+    EXPECT_EQ(GrMaterialFromHandle(m->materialsOpaque->materials[1])->sortOrder, 2u);
+    EXPECT_EQ(GrMaterialFromHandle(m->materialsOpaque->materials[0])->flags & 0x10, 0x10u);
 }
 
 TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
