@@ -433,12 +433,8 @@ HGrTexture GrTextureOpenFile(const char16_t* name, u32 flags) {
                               ? d->owner
                               : new CIGrTextureRef(d, !(flags & GR_TEX_EDITABLE));
     HGrTexture h = GrTextureHandleCreate(ref, false);
-    if (fresh) {
-        if (!GrTexFileLoadStep(entry, false, nullptr))
-            GrTexFileDestroy(entry);
-        else
-            d->file = entry;
-    }
+    if (fresh)
+        GrTexFileStart(entry);
     return h;
 }
 

@@ -170,12 +170,8 @@ HGrTextureCube GrTextureCubeOpenFile(const char16_t* name, u32 flags) {
     }
     CIGrTextureRef* ref = d->owner ? d->owner : new CIGrTextureRef(d, true);
     HGrTextureCube h = GrTextureHandleCreate(ref, true);
-    if (fresh) {
-        if (!GrTexFileLoadStep(entry, false, nullptr))
-            GrTexFileDestroy(entry);
-        else
-            d->file = entry;
-    }
+    if (fresh)
+        GrTexFileStart(entry);
     return h;
 }
 

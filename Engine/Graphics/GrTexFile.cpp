@@ -114,6 +114,13 @@ u32 GrTexFileLoadStep(CIGrTextureFile* e, bool forced, u64* counter) {
     return 1;
 }
 
+void GrTexFileStart(CIGrTextureFile* e) {
+    if (!GrTexFileLoadStep(e, false, nullptr))
+        GrTexFileDestroy(e);
+    else
+        e->data->file = e;
+}
+
 u32 GrTexFileForceLoad(CIGrTextureData* data) {
     CIGrTextureFile* e = data->file;
     if (!e || !e->file || data->ready)

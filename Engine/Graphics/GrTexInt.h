@@ -58,6 +58,9 @@ void GrTexFileDestroy(CIGrTextureFile* entry);
 void GrTexFileAppendPending(CIGrTextureFile* entry);
 // 0 only for "file not found"; bytes decoded are added to *counter.
 u32 GrTexFileLoadStep(CIGrTextureFile* entry, bool forced, u64* counter);
+// A new entry's first step; an entry whose file is not found goes, its
+// texture keeping the placeholder.
+void GrTexFileStart(CIGrTextureFile* entry);
 void GrTexFilePass(GrTexFileCache& cache);
 // Logs "<noun> '<name>' <what>" at level 2, archive names by their id.
 void GrTexFileReport(const CIGrTextureFile* entry, const char16_t* what);
