@@ -67,9 +67,10 @@ manifest=""
 if [ -n "$(ls -A "$run/files")" ]; then
   filesrc=(--folder "$run/files")
 else
-  manifest="$(python3 "$root/tools/fonts/demo_fonts.py" "$build/tools/fonts/font_gen" \
+  demo="$(python3 "$root/tools/fonts/demo_fonts.py" "$build/tools/fonts/font_gen" \
     "$root/tools/tables/demo/fonts.txt" "$run/demo")"
-  filesrc=(--folder "$run/demo")
+  manifest="${demo#*$'\n'}"
+  filesrc=(--folder "$run/demo" --dependency-id "${demo%%$'\n'*}")
 fi
 mkfifo "$servers/fileserver.in"
 # It announces this very build (0x5c9f0), so the patch step finds it current.

@@ -6,9 +6,11 @@ Usage: demo_fonts.py FONT_GEN FONTS_TXT OUT_DIR
 Face reference i of a font row is the archive file id of the glyphs of code
 range i (0: no face). For every row naming faces, each named file is made
 with `font_gen range` from the row's face below at the row's size; the files
-go to OUT_DIR named by hexadecimal id, beside a dependency list (file 1001)
-that names each as its own base, as the file server serves them. Prints the
-start list for the patch step: 1001 and the ids, in hexadecimal.
+go to OUT_DIR named by hexadecimal id, beside a dependency list that names
+each as its own base, as the file server serves them. Prints two lines in
+hexadecimal: the dependency list's file id, which follows the content (an
+archive holding an older list fetches this one), and the start list for the
+patch step (the list's base 1001 and the ids).
 
 The sizes in the table must be those of the face's pixel size (cell width =
 pixels, line height = cell(pixels)), so that the table and the files agree.
@@ -104,6 +106,8 @@ def main():
     stamp = stamp.hexdigest()
     stamp_path = os.path.join(out_dir, "stamp")
     made = os.path.exists(stamp_path) and open(stamp_path).read() == stamp
+    # Below the old-version bit and far above the demo's file ids.
+    list_id = 0x10000000 | int(stamp[:6], 16)
     if not made:
         os.makedirs(out_dir, exist_ok=True)
         for name in os.listdir(out_dir):
@@ -114,10 +118,11 @@ def main():
         deps = struct.pack("<I", 0)
         for ref, *_ in files:
             deps += struct.pack("<III", ref, ref, 0)
-        with open(os.path.join(out_dir, "%x" % DEPENDENCY_LIST), "wb") as f:
+        with open(os.path.join(out_dir, "%x" % list_id), "wb") as f:
             f.write(deps)
         with open(stamp_path, "w") as f:
             f.write(stamp)
+    print("%x" % list_id)
     print(" ".join("%x" % i for i in [DEPENDENCY_LIST] + [f[0] for f in files]))
 
 

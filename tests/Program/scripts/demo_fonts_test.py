@@ -41,8 +41,9 @@ with tempfile.TemporaryDirectory() as tmp:
     out = os.path.join(tmp, "demo")
     r = run(table, out)
     check(r.returncode == 0, "the demo table is refused: " + r.stderr)
-    ids = [int(t, 16) for t in r.stdout.split()]
-    check(ids[:1] == [0x1001], "the start list begins with the dependency list")
+    list_line, start_line = (r.stdout.splitlines() + ["", ""])[:2]
+    ids = [int(t, 16) for t in start_line.split()]
+    check(ids[:1] == [0x1001], "the start list begins with the dependency list's base")
     named = sorted({ref for row in rows(table) for ref in row[7:] if ref})
     check(sorted(ids[1:]) == named, "the start list holds every face reference once")
     # Each file holds one glyph stream per code of its range: at least one
@@ -53,17 +54,23 @@ with tempfile.TemporaryDirectory() as tmp:
             if ref:
                 size = os.path.getsize(os.path.join(out, "%x" % ref))
                 check(size >= ranges[i][1] - ranges[i][0] + 1, "file %x is short" % ref)
-    deps = open(os.path.join(out, "1001"), "rb").read()
+    deps = open(os.path.join(out, list_line), "rb").read()
     words = struct.unpack("<%dI" % (len(deps) // 4), deps)
     check(words[0] == 0 and list(words[1:]) == [w for i in ids[1:] for w in (i, i, 0)],
           "the dependency list names each file as its own base")
     before = {n: os.path.getmtime(os.path.join(out, n)) for n in os.listdir(out)}
     r = run(table, out)
-    check(r.returncode == 0 and [int(t, 16) for t in r.stdout.split()] == ids, "a second run")
+    check(r.returncode == 0 and r.stdout.splitlines() == [list_line, start_line], "a second run")
     check(before == {n: os.path.getmtime(os.path.join(out, n)) for n in os.listdir(out)},
           "a folder made from the same inputs is kept")
 
     lines = open(table).read().splitlines()
+    changed = os.path.join(tmp, "changed.txt")
+    with open(changed, "w") as f:
+        f.write("\n".join(lines + ["# changed"]) + "\n")
+    r = run(changed, os.path.join(tmp, "changed"))
+    check(r.returncode == 0 and r.stdout.splitlines()[:1] != [list_line],
+          "another table gives the dependency list another id")
     first = next(i for i, l in enumerate(lines) if l and not l.startswith("#"))
 
     def ref(at, column):
