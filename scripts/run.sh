@@ -28,7 +28,7 @@ if [ "$real" = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target tolvanir
   exec "$build/Program/tolvanir" "$@"
 fi
-cmake --build "$build" -j "$(nproc)" --target tolvanir test_file_server
+cmake --build "$build" -j "$(nproc)" --target tolvanir test_file_server font_gen
 
 run="$build/run"
 home="$run/home"
@@ -60,11 +60,17 @@ free_port() {
 }
 
 # File server: serves what is in build/run/files (named by hexadecimal file
-# id) until its input closes.
+# id) until its input closes; when that is empty, the demo interface data
+# (the glyph range files the demo font table names) as start files.
 fileport="$(free_port)"
-filesrc=(--generate 4)
+manifest=""
 if [ -n "$(ls -A "$run/files")" ]; then
   filesrc=(--folder "$run/files")
+else
+  demo="$(python3 "$root/tools/fonts/demo_fonts.py" "$build/tools/fonts/font_gen" \
+    "$root/tools/tables/demo/fonts.txt" "$run/demo")"
+  manifest="${demo#*$'\n'}"
+  filesrc=(--folder "$run/demo" --dependency-id "${demo%%$'\n'*}")
 fi
 mkfifo "$servers/fileserver.in"
 # It announces this very build (0x5c9f0), so the patch step finds it current.
@@ -86,6 +92,9 @@ wait_for "$servers/login/port" "login server"
 cp "$servers/login/Network.ini" "$data/Network.ini"
 # The file servers' names stand for the loopback server.
 printf '\n[Patch]\nFileServer=127.0.0.1:%s\n' "$fileport" >> "$data/Network.ini"
+if [ -n "$manifest" ]; then
+  printf 'Manifest0=%s\n' "$manifest" >> "$data/Network.ini"
+fi
 loginport="$(cat "$servers/login/port")"
 # This build is the installed copy (else the patch step installs one first).
 mkdir -p "$run/registry"

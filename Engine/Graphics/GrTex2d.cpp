@@ -23,11 +23,6 @@ u32 s_live2d;
 // Debug traces go nowhere in this build.
 void Trace(const char16_t*) {}
 
-bool GoodSize(const ImgSize& s) {
-    return s.width >= 4 && s.height >= 4 && std::has_single_bit(s.width) &&
-           std::has_single_bit(s.height);
-}
-
 u32 ImpliedFlags(u32 flags) {
     flags &= ~GR_TEX_OWN;
     if (flags & (GR_TEX_CURSOR | GR_TEX_TARGET))
@@ -129,6 +124,12 @@ u32 CIGrTextureData::IsCurrent() const {
     return ready && !GrTexHasOps(this);
 }
 
+void CIGrTextureData::RefuseContent(const CIGrTextureFile* entry, const char16_t* why) {
+    GrTexFileReport(entry, why);
+    hasContent = 0;
+    SetPlaceholder();
+}
+
 void CIGrTextureData::MarkChanged() {
     if (resend)
         return;
@@ -179,10 +180,7 @@ void CIGrTexture2dData::SetData(ImgLevelTable* px, ImgPixelFormat fmt, const Img
         if (!adopt && refused)
             *refused = 1;
     }
-    u32 n = GrTexLevelsWanted(count, flags, sz);
-    // Missing levels of a format without a mip filter cannot be made.
-    if (px && given < n && !ImgMipHasKernel(fmt))
-        n = given;
+    const u32 n = GrTexLevelsKept(count, given, flags, sz, fmt, px != nullptr);
     format = fmt;
     size = sz;
     levelCount = n;
@@ -220,25 +218,12 @@ void CIGrTexture2dData::LoadContent(CIGrTextureFile* entry, u32 bytes, const voi
     u32 levels = 0;
     u32 ok = bytes ? GrImageLoad(bytes, content, &px, nullptr, &fmt, &sz, &levels) : 0;
     ASSERT((ok != 0) == (px != nullptr));
-    if (!px) {
-        // The loader refuses sizes an image block cannot hold; say which.
-        const ImgCodec* codec =
-            bytes ? ImageFormatDetect(static_cast<const u8*>(content), bytes, &fmt, &sz, &levels)
-                  : nullptr;
-        if (!codec || GoodSize(sz)) {
-            GrTexFileReport(entry, u"format unrecognized");
-            hasContent = 0;
-            SetPlaceholder();
-            return;
-        }
-    }
-    if (!GoodSize(sz)) {
-        GrTexFileReport(entry, sz.width < 4 || sz.height < 4 ? u"dimensions too small"
-                                                             : u"dimensions not a power of two");
+    const bool recognised =
+        px || (bytes && ImageFormatDetect(static_cast<const u8*>(content), bytes, &fmt, &sz, &levels));
+    if (const char16_t* fault = GrTexContentFault(px != nullptr, recognised, sz)) {
         if (px)
             GrImageFree(px);
-        hasContent = 0;
-        SetPlaceholder();
+        RefuseContent(entry, fault);
         return;
     }
     SetData(px, fmt, sz, levels, levels, true, nullptr);
@@ -301,11 +286,9 @@ void CIGrTexture2dData::CopyFrom(CIGrTexture2dData* src) {
     pixels = nullptr;
     size = src->size;
     format = src->format;
-    levelCount = (flags & GR_TEX_ONE_LEVEL) ? 1 : ImgCalcLevelCount(size);
+    levelCount = GrTexLevelsKept(0, src->levelCount, flags, size, format, src->pixels != nullptr);
     hasContent = src->hasContent;
     if (src->pixels) {
-        if (!ImgMipHasKernel(format))
-            levelCount = std::min(levelCount, src->levelCount);
         pixels = ImgMemCreate(format, size, levelCount, nullptr);
         u32 n = std::min(levelCount, src->levelCount);
         ImgBltLevels(pixels, nullptr, format, nullptr, src->pixels, nullptr, format, nullptr, size,
@@ -398,7 +381,7 @@ HGrTexture GrTextureCreate(ImgLevelTable* px, ImgPixelFormat format, const ImgSi
                            u32 levels, u32 flags) {
     ASSERT(px != nullptr);
     CheckFormat(format);
-    ASSERT(GoodSize(size));
+    ASSERT(GrTexGoodSize(size));
     ASSERT(levels >= 1 && levels <= ImgCalcLevelCount(size));
     auto* d = new CIGrTexture2dData(flags);
     u32 refused = 0;
@@ -411,7 +394,7 @@ HGrTexture GrTextureCreate(ImgLevelTable* px, ImgPixelFormat format, const ImgSi
 HGrTexture GrTextureCreateEmpty(ImgPixelFormat format, const ImgSize& size, u32 levels,
                                 u32 flags) {
     CheckFormat(format);
-    ASSERT(GoodSize(size));
+    ASSERT(GrTexGoodSize(size));
     ASSERT(levels == 0 || (flags & GR_TEX_LEVELS));
     ASSERT(levels <= ImgCalcLevelCount(size));
     auto* d = new CIGrTexture2dData(flags | GR_TEX_EDITABLE);
@@ -450,12 +433,8 @@ HGrTexture GrTextureOpenFile(const char16_t* name, u32 flags) {
                               ? d->owner
                               : new CIGrTextureRef(d, !(flags & GR_TEX_EDITABLE));
     HGrTexture h = GrTextureHandleCreate(ref, false);
-    if (fresh) {
-        if (!GrTexFileLoadStep(entry, false, nullptr))
-            GrTexFileDestroy(entry);
-        else
-            d->file = entry;
-    }
+    if (fresh)
+        GrTexFileStart(entry);
     return h;
 }
 
@@ -649,4 +628,23 @@ u32 GrTexLevelsWanted(u32 count, u32 flags, ImgSize size) {
                                                      : ImgCalcLevelCount(size);
     ASSERT(n <= ImgCalcLevelCount(size));
     return n;
+}
+
+u32 GrTexLevelsKept(u32 count, u32 given, u32 flags, ImgSize size, ImgPixelFormat format,
+                    bool hasPixels) {
+    const u32 n = GrTexLevelsWanted(count, flags, size);
+    return hasPixels && given < n && !ImgMipHasKernel(format) ? given : n;
+}
+
+bool GrTexGoodSize(const ImgSize& s) {
+    return s.width >= 4 && s.height >= 4 && std::has_single_bit(s.width) &&
+           std::has_single_bit(s.height);
+}
+
+const char16_t* GrTexContentFault(bool decoded, bool recognised, const ImgSize& size) {
+    if (!decoded && (!recognised || GrTexGoodSize(size)))
+        return u"format unrecognized";
+    if (!GrTexGoodSize(size))
+        return size.width < 4 || size.height < 4 ? u"dimensions too small" : u"dimensions not a power of two";
+    return nullptr;
 }

@@ -1,7 +1,6 @@
 // Cube textures: six faces with mip levels, from pixels or DDS cube files;
 // they share the refs, ids and callbacks of 2D textures but are never edited.
 #include <algorithm>
-#include <bit>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -14,11 +13,6 @@
 namespace {
 
 u32 s_liveCube;
-
-bool GoodSize(const ImgSize& s) {
-    return s.width >= 4 && s.height >= 4 && std::has_single_bit(s.width) &&
-           std::has_single_bit(s.height);
-}
 
 CIGrTextureCubeData* AsCube(CIGrTextureData* d) {
     ASSERT(d->GetKind() == GR_TEX_KIND_CUBE);
@@ -54,10 +48,7 @@ void CIGrTextureCubeData::SetData(ImgLevelTable** px, ImgPixelFormat fmt, const 
         if (!adopt && refused)
             *refused = 1;
     }
-    u32 n = GrTexLevelsWanted(count, flags, sz);
-    // Missing levels of a format without a mip filter cannot be made.
-    if (px && given < n && !ImgMipHasKernel(fmt))
-        n = given;
+    const u32 n = GrTexLevelsKept(count, given, flags, sz, fmt, px != nullptr);
     format = fmt;
     size = sz;
     levelCount = n;
@@ -99,26 +90,15 @@ void CIGrTextureCubeData::LoadContent(CIGrTextureFile* entry, u32 bytes, const v
     u32 levels = 0;
     u32 ok = bytes ? GrImageLoadCube(bytes, content, &px, &fmt, &sz, &levels) : 0;
     ASSERT((ok != 0) == (px != nullptr));
-    if (!px) {
-        // The loader refuses sizes a cube block cannot hold; say which.
-        u32 kind = 0;
-        bool cubeFile = bytes && ImgDdsRecognise(static_cast<const u8*>(content), bytes, &fmt, &sz,
-                                                 &levels, &kind) &&
-                        kind == IMG_DDS_CUBE;
-        if (!cubeFile || GoodSize(sz)) {
-            GrTexFileReport(entry, u"format unrecognized");
-            hasContent = 0;
-            SetPlaceholder();
-            return;
-        }
-    }
-    if (!GoodSize(sz)) {
-        GrTexFileReport(entry, sz.width < 4 || sz.height < 4 ? u"dimensions too small"
-                                                             : u"dimensions not a power of two");
+    u32 kind = 0;
+    const bool recognised = px || (bytes &&
+                                   ImgDdsRecognise(static_cast<const u8*>(content), bytes, &fmt, &sz,
+                                                   &levels, &kind) &&
+                                   kind == IMG_DDS_CUBE);
+    if (const char16_t* fault = GrTexContentFault(px != nullptr, recognised, sz)) {
         if (px)
             MemFree(px);
-        hasContent = 0;
-        SetPlaceholder();
+        RefuseContent(entry, fault);
         return;
     }
     SetData(px, fmt, sz, levels, levels, true, nullptr);
@@ -162,7 +142,7 @@ HGrTextureCube GrTextureCubeCreate(ImgLevelTable** px, ImgPixelFormat format, co
     ASSERT(px != nullptr);
     ASSERT(format < IMG_FMT_COUNT);
     ASSERT(!(ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE));
-    ASSERT(GoodSize(size));
+    ASSERT(GrTexGoodSize(size));
     ASSERT(levels != 0 && levels <= ImgCalcLevelCount(size));
     ASSERT(!(flags & GR_TEX_EDITABLE));
     auto* d = new CIGrTextureCubeData(flags);
@@ -190,12 +170,8 @@ HGrTextureCube GrTextureCubeOpenFile(const char16_t* name, u32 flags) {
     }
     CIGrTextureRef* ref = d->owner ? d->owner : new CIGrTextureRef(d, true);
     HGrTextureCube h = GrTextureHandleCreate(ref, true);
-    if (fresh) {
-        if (!GrTexFileLoadStep(entry, false, nullptr))
-            GrTexFileDestroy(entry);
-        else
-            d->file = entry;
-    }
+    if (fresh)
+        GrTexFileStart(entry);
     return h;
 }
 

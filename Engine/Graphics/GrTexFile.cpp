@@ -92,9 +92,7 @@ u32 GrTexFileLoadStep(CIGrTextureFile* e, bool forced, u64* counter) {
             if (FileNameToId(e->name))
                 return 1;
             ListLinkUnlink(&e->pendingLink);
-            GrTexFileReport(e, u"file not found");
-            e->data->hasContent = 0;
-            e->data->SetPlaceholder();
+            e->data->RefuseContent(e, u"file not found");
             return 0;
         }
         GrTexFileAppendPending(e);
@@ -114,6 +112,13 @@ u32 GrTexFileLoadStep(CIGrTextureFile* e, bool forced, u64* counter) {
     HandleClose(e->file);
     e->file = nullptr;
     return 1;
+}
+
+void GrTexFileStart(CIGrTextureFile* e) {
+    if (!GrTexFileLoadStep(e, false, nullptr))
+        GrTexFileDestroy(e);
+    else
+        e->data->file = e;
 }
 
 u32 GrTexFileForceLoad(CIGrTextureData* data) {

@@ -58,6 +58,9 @@ void GrTexFileDestroy(CIGrTextureFile* entry);
 void GrTexFileAppendPending(CIGrTextureFile* entry);
 // 0 only for "file not found"; bytes decoded are added to *counter.
 u32 GrTexFileLoadStep(CIGrTextureFile* entry, bool forced, u64* counter);
+// A new entry's first step; an entry whose file is not found goes, its
+// texture keeping the placeholder.
+void GrTexFileStart(CIGrTextureFile* entry);
 void GrTexFilePass(GrTexFileCache& cache);
 // Logs "<noun> '<name>' <what>" at level 2, archive names by their id.
 void GrTexFileReport(const CIGrTextureFile* entry, const char16_t* what);
@@ -68,6 +71,16 @@ u32 GrTexFileForceLoad(CIGrTextureData* data);
 ImgLevelTable* GrTexPlaceholderLevels();
 // Levels for a creation: `count` under GR_TEX_LEVELS, one, or the whole chain.
 u32 GrTexLevelsWanted(u32 count, u32 flags, ImgSize size);
+// Levels kept of `given` ones when `count` are asked: missing levels of a
+// format without a mip filter cannot be made.
+u32 GrTexLevelsKept(u32 count, u32 given, u32 flags, ImgSize size, ImgPixelFormat format,
+                    bool hasPixels);
+// Sides that are powers of two of at least 4: what every kind holds.
+bool GrTexGoodSize(const ImgSize& size);
+// Why a file's content cannot be used, or null: no image of the kind, or a
+// size the kind cannot hold (the loader refuses those too, hence `decoded`
+// and `recognised` apart).
+const char16_t* GrTexContentFault(bool decoded, bool recognised, const ImgSize& size);
 
 // Texture data: the id object the back ends know. Both kinds share the
 // fields and operations; the cube kind never edits, clones or discards.
@@ -93,6 +106,9 @@ public:
     virtual void LoadContent(CIGrTextureFile* entry, u32 bytes, const void* content) = 0;
     virtual void SetPlaceholder() = 0;
     virtual bool HasPixels() const = 0;
+    // The file's content is not used: its record says why and the
+    // placeholder stands in.
+    void RefuseContent(const CIGrTextureFile* entry, const char16_t* why);
 
     // Whole-texture change: the devices drop their copy and ask again.
     void MarkChanged();

@@ -527,6 +527,40 @@ u32 PassOn(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
+// The messages every skin answers alike: the bar is its base, and its data
+// goes at detachment (which the base sees too). True when `msg` was one.
+template <class T>
+bool AnswerCommon(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlProgressProc;
+        *result = 0;
+        return true;
+    case FR_MSG_DETACH:
+        FreeData<T>(msg, "UiCtlProgress");
+        *result = PassOn(msg, wparam, lparam);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A skin's class art is claimed once for all its frames; its own files load
+// between the claim and the arrows every skin with art shares.
+template <class Load>
+void ClaimClassArt(bool* live, Load load) {
+    UiArtClaim(live, "UiCtlProgress", __LINE__);
+    load();
+    ProgressArrowArtAcquire();
+}
+
+template <class Free>
+void ReleaseClassArt(bool* live, Free free) {
+    UiArtRelease(live, "UiCtlProgress", __LINE__);
+    free();
+    ProgressArrowArtRelease();
+}
+
 const CtlProgressBarRecord* BarRecord(FrParam wparam) {
     auto* b = reinterpret_cast<const CtlProgressBarRecord*>(wparam);
     ASSERT(b != nullptr);
@@ -551,21 +585,20 @@ u32 UiProgressStatusArt(u32 kind, u32 colour) {
 }
 
 u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (u32 result = 0; AnswerCommon<PulseData>(msg, wparam, lparam, &result))
+        return result;
     switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlProgressProc;
-        return 0;
     case FR_MSG_CLASS_REGISTER:
-        UiArtClaim(&s_pulse.live, "UiCtlProgress", __LINE__);
-        for (u32 i = 0; i < 4; ++i)
-            LoadArt(&s_pulse.kinds[i], 205419 + i, 256, 16, 180, 186);
-        ProgressArrowArtAcquire();
+        ClaimClassArt(&s_pulse.live, [] {
+            for (u32 i = 0; i < 4; ++i)
+                LoadArt(&s_pulse.kinds[i], 205419 + i, 256, 16, 180, 186);
+        });
         return 0;
     case FR_MSG_CLASS_UNREGISTER:
-        UiArtRelease(&s_pulse.live, "UiCtlProgress", __LINE__);
-        for (Art& a : s_pulse.kinds)
-            FreeArt(&a);
-        ProgressArrowArtRelease();
+        ReleaseClassArt(&s_pulse.live, [] {
+            for (Art& a : s_pulse.kinds)
+                FreeArt(&a);
+        });
         return 0;
     case FR_MSG_ATTACH:
         NewData<PulseData>(msg, "UiCtlProgress");
@@ -577,9 +610,6 @@ u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         PulseAlphas(d);
         return 0;
     }
-    case FR_MSG_DETACH:
-        FreeData<PulseData>(msg, "UiCtlProgress");
-        break;
     case FR_MSG_MARGINS:
         Margins(lparam, 4, 2, 4, 2);
         return 0;
@@ -633,28 +663,24 @@ u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
 }
 
 u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (u32 result = 0; AnswerCommon<MissionData>(msg, wparam, lparam, &result))
+        return result;
     switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlProgressProc;
-        return 0;
     case FR_MSG_CLASS_REGISTER:
-        UiArtClaim(&s_mission.live, "UiCtlProgress", __LINE__);
-        LoadArt(&s_mission.fill, 198581, 16, 16, 6, 5);
-        LoadArt(&s_mission.second, 198582, 16, 16, 6, 5);
-        ProgressArrowArtAcquire();
+        ClaimClassArt(&s_mission.live, [] {
+            LoadArt(&s_mission.fill, 198581, 16, 16, 6, 5);
+            LoadArt(&s_mission.second, 198582, 16, 16, 6, 5);
+        });
         return 0;
     case FR_MSG_CLASS_UNREGISTER:
-        UiArtRelease(&s_mission.live, "UiCtlProgress", __LINE__);
-        FreeArt(&s_mission.fill);
-        FreeArt(&s_mission.second);
-        ProgressArrowArtRelease();
+        ReleaseClassArt(&s_mission.live, [] {
+            FreeArt(&s_mission.fill);
+            FreeArt(&s_mission.second);
+        });
         return 0;
     case FR_MSG_ATTACH:
         NewData<MissionData>(msg, "UiCtlProgress");
         FrFrameSubscribe(msg->frame, FR_MSG_TICK);
-        break;
-    case FR_MSG_DETACH:
-        FreeData<MissionData>(msg, "UiCtlProgress");
         break;
     case FR_MSG_MARGINS:
         Margins(lparam, 2, 2, 2, 2);
@@ -697,10 +723,9 @@ u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lpara
 }
 
 u32 UiCtlProgressThinProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (u32 result = 0; AnswerCommon<ThinData>(msg, wparam, lparam, &result))
+        return result;
     switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlProgressProc;
-        return 0;
     case FR_MSG_ATTACH:
         NewData<ThinData>(msg, "UiCtlProgress");
         FrFrameSetOwnAlpha(msg->frame, 1);
@@ -711,9 +736,6 @@ u32 UiCtlProgressThinProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
         ThinColours(d);
         return 0;
     }
-    case FR_MSG_DETACH:
-        FreeData<ThinData>(msg, "UiCtlProgress");
-        break;
     case FR_MSG_MARGINS:
         Margins(lparam, 0, 0, 0, 0);
         return 0;
@@ -756,37 +778,32 @@ u32 UiCtlProgressThinProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
 }
 
 u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (u32 result = 0; AnswerCommon<StatusData>(msg, wparam, lparam, &result))
+        return result;
     switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-        reinterpret_cast<FrClassQuery*>(wparam)->base = CtlProgressProc;
+    case FR_MSG_CLASS_REGISTER:
+        ClaimClassArt(&s_status.live, [] {
+            static const u32 kFiles[10] = {205426, 205427, 205428, 205429, 205430,
+                                           205431, 205432, 205433, 205434, 205436};
+            for (u32 i = 0; i < 10; ++i)
+                LoadArt(&s_status.arts[i], kFiles[i], 16, 16, 5, 4);
+            HFrameImageList source = UiArtImageList(205435, 16, 16, 16, 16, 1);
+            s_status.tints = FrImageListCreate(FR_GR_FORMAT_ARGB8888, kBlend, 0, 16, 16, 0);
+            for (u32 i = 0; i < 8; ++i)
+                LoadTintedArt(&s_status.arts[10 + i], source, s_status.tints, kColourTeams[i], 5, 4);
+            HandleClose(source);
+        });
         return 0;
-    case FR_MSG_CLASS_REGISTER: {
-        UiArtClaim(&s_status.live, "UiCtlProgress", __LINE__);
-        static const u32 kFiles[10] = {205426, 205427, 205428, 205429, 205430,
-                                       205431, 205432, 205433, 205434, 205436};
-        for (u32 i = 0; i < 10; ++i)
-            LoadArt(&s_status.arts[i], kFiles[i], 16, 16, 5, 4);
-        HFrameImageList source = UiArtImageList(205435, 16, 16, 16, 16, 1);
-        s_status.tints = FrImageListCreate(FR_GR_FORMAT_ARGB8888, kBlend, 0, 16, 16, 0);
-        for (u32 i = 0; i < 8; ++i)
-            LoadTintedArt(&s_status.arts[10 + i], source, s_status.tints, kColourTeams[i], 5, 4);
-        HandleClose(source);
-        ProgressArrowArtAcquire();
-        return 0;
-    }
     case FR_MSG_CLASS_UNREGISTER:
-        UiArtRelease(&s_status.live, "UiCtlProgress", __LINE__);
-        for (Art& a : s_status.arts)
-            FreeArt(&a);
-        HandleClose(s_status.tints);
-        s_status.tints = nullptr;
-        ProgressArrowArtRelease();
+        ReleaseClassArt(&s_status.live, [] {
+            for (Art& a : s_status.arts)
+                FreeArt(&a);
+            HandleClose(s_status.tints);
+            s_status.tints = nullptr;
+        });
         return 0;
     case FR_MSG_ATTACH:
         NewData<StatusData>(msg, "UiCtlProgress");
-        break;
-    case FR_MSG_DETACH:
-        FreeData<StatusData>(msg, "UiCtlProgress");
         break;
     case FR_MSG_MARGINS:
         if (msg->style & UI_PROGRESS_WIDE_BORDER)

@@ -76,10 +76,41 @@ void SetSwitch(u32 preference, u32 value) {
     }
 }
 
-// The font descriptors the face references name are not there yet: every
-// row draws with the built-in font at its own line height.
-void RegisterFont(const u32* words, u32 size1, u32 size2, const u32*) {
-    FrFontRegister(words[0], words[1], words[2], words[3], size1, size2, 0, nullptr, nullptr);
+// Face reference i names the archive file holding the glyphs of code range
+// i (0: no face). Files the archive lacks are left out, since a range whose
+// file cannot be read draws as spaces; a row left with no face draws with
+// the built-in font at its own line height.
+void RegisterFont(const u32* words, u32 size1, u32 size2, const u32* faces) {
+    constexpr u32 kFaces = 13;
+    u32 count = 0;
+    const ConstUnicodeRange* ranges = ConstUnicodeRanges(&count);
+    ASSERT(count == kFaces);
+    char16_t names[kFaces][FILE_NAME_CHARS];
+    const char16_t* given[kFaces];
+    FrFontRange spans[kFaces];
+    u32 present = 0, missing = 0, firstMissing = 0;
+    for (u32 i = 0; i < kFaces; ++i) {
+        given[i] = u"";
+        spans[i] = FrFontRange{ranges[i].first, ranges[i].last};
+        if (!faces[i])
+            continue;
+        if (ArchiveHasDefault() && ArchiveCheckFile(nullptr, faces[i], 0)) {
+            FileIdToName(faces[i], names[i]);
+            given[i] = names[i];
+            ++present;
+        } else if (!missing++) {
+            firstMissing = faces[i];
+        }
+    }
+    if (missing)
+        LogPrintfA(2, "Font %u (set %u, step %u): %u glyph range file(s) missing (first 0x%x); %s", words[2],
+                   words[0], words[1], missing, firstMissing,
+                   present ? "their characters draw as spaces" : "it draws with the built-in font");
+    if (!present) {
+        FrFontRegister(words[0], words[1], words[2], words[3], size1, size2, 0, nullptr, nullptr);
+        return;
+    }
+    FrFontRegister(words[0], words[1], words[2], words[3], size1, size2, kFaces, given, spans);
 }
 
 void Nothing() {}

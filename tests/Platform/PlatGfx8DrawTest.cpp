@@ -10,14 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "GfxDrawFixture.h"
 #include "GfxTestUtil.h"
 #include "Platform/PlatGfx8.h"
 #include "Platform/PlatGfxGl.h"
 #include "Platform/PlatWindow.h"
 
 namespace {
-
-void FailOnLeak(const std::string& text) { ADD_FAILURE() << text; }
 
 PlatGfxGlExecutor* Executor() {
     static std::unique_ptr<PlatGfxGlExecutor> e = [] {
@@ -35,54 +34,18 @@ const uint32_t kVs[] = {PLATGFX_VS_1_1, 0x00000001, 0xC00F0000, 0x90E40000,
                         0x00000001,     0xD00F0000, 0x90E40005, PLATGFX_SHADER_END};
 const uint32_t kDecl[] = {PlatGfxVsdStream(0), PlatGfxVsdReg(0, 2), PlatGfxVsdReg(5, 4), PLATGFX_VSD_END};
 
-class PlatGfx8Draw : public ::testing::Test {
+class PlatGfx8Draw : public gfxtest::GlDrawFixture<gfxtest::Gfx8Shape> {
 protected:
-    static constexpr uint32_t kSize = 32;
+    PlatGfx8Draw() : GlDrawFixture(Executor, "PlatGfx8DrawTest", "draw8", 0) {}
     void SetUp() override {
-        ASSERT_NE(Executor(), nullptr);
-        PlatGfxSystem sys = PlatGfxDefaultSystem();
-        sys.adapters[0] = PlatGfxGlAdapter(*Executor());
-        PlatGfxConfigure(sys);
-        PlatGfxLogClear();
-        oldLeak_ = PlatGfxSetLeakHandler(FailOnLeak);
-        static bool registered = PlatWindowRegisterClass("PlatGfx8DrawTest", PlatDefWindowProc);
-        (void)registered;
-        wnd_ = PlatWindowCreate("PlatGfx8DrawTest", "draw8");
-        ASSERT_NE(wnd_, 0u);
-        d3d_ = PlatGfxCreate8(PLATGFX_SDK_VERSION8);
-        ASSERT_NE(d3d_, nullptr);
-        PlatGfx8PresentParams p{};
-        p.backBufferWidth = p.backBufferHeight = kSize;
-        p.backBufferFormat = PLATGFX_FMT_X8R8G8B8;
-        p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
-        p.deviceWindow = wnd_;
-        p.windowed = 1;
-        p.enableAutoDepthStencil = 1;
-        p.autoDepthStencilFormat = PLATGFX_FMT_D24S8;
-        ASSERT_EQ(d3d_->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p, &dev_,
-                                     Executor()),
-                  PLATGFX_OK);
-        dev_->SetRenderState(PLATGFX_RS_LIGHTING, 0);
-        dev_->SetRenderState(PLATGFX_RS_CULLMODE, PLATGFX_CULL_NONE);
-        dev_->SetRenderState(PLATGFX_RS_ZENABLE, 0);
+        GlDrawFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         dev_->SetTextureStageState(0, PLATGFX_TSS_COLOROP, PLATGFX_TOP_SELECTARG1);
         dev_->SetTextureStageState(0, PLATGFX_TSS_COLORARG1, PLATGFX_TA_DIFFUSE);
         dev_->SetTextureStageState(0, PLATGFX_TSS_ALPHAOP, PLATGFX_TOP_SELECTARG1);
         dev_->SetTextureStageState(0, PLATGFX_TSS_ALPHAARG1, PLATGFX_TA_DIFFUSE);
-        sourcesSeen_ = Executor()->ProgramSources().size();
     }
-    void TearDown() override {
-        if (dev_)
-            dev_->Release();
-        if (d3d_)
-            d3d_->Release();
-        PlatWindowDestroy(wnd_);
-        PlatGfxSetLeakHandler(oldLeak_);
-        ValidateNewSources();
-    }
-    // Every program text the test made also passes the reference GLSL compiler.
-    void ValidateNewSources() { gfxtest::ValidateNewSources(Executor()->ProgramSources(), sourcesSeen_); }
-    size_t sourcesSeen_ = 0;
     // The back buffer's pixels through an image surface.
     std::vector<uint32_t> ReadBack() {
         PlatGfxSurface *back = nullptr, *img = nullptr;
@@ -104,10 +67,6 @@ protected:
             img->Release();
         return out;
     }
-    PlatWnd wnd_ = 0;
-    PlatGfx8* d3d_ = nullptr;
-    PlatGfx8Device* dev_ = nullptr;
-    PlatGfxLeakHandler oldLeak_ = nullptr;
 };
 
 TEST_F(PlatGfx8Draw, ShaderHandleDrawsThroughItsDeclaration) {

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "GfxDrawFixture.h"
 #include "GfxTestUtil.h"
 #include "Platform/PlatGfxGl.h"
 #include "Platform/PlatWindow.h"
 
 namespace {
-
-void FailOnLeak(const std::string& text) { ADD_FAILURE() << text; }
 
 PlatGfxGlExecutor* Executor() {
     static std::unique_ptr<PlatGfxGlExecutor> e = [] {
@@ -56,55 +55,17 @@ uint32_t FloatBits(float f) {
     return b;
 }
 
-class PlatGfxGlDraw : public ::testing::Test {
+class PlatGfxGlDraw : public gfxtest::GlDrawFixture<gfxtest::Gfx9Shape> {
 protected:
-    static constexpr uint32_t kSize = 32;
-    void SetUp() override {
-        ASSERT_NE(Executor(), nullptr);
-        PlatGfxSystem sys = PlatGfxDefaultSystem();
-        sys.adapters[0] = PlatGfxGlAdapter(*Executor());
-        PlatGfxConfigure(sys);
-        PlatGfxLogClear();
-        oldLeak_ = PlatGfxSetLeakHandler(FailOnLeak);
-        static bool registered = PlatWindowRegisterClass("PlatGfxGlDrawTest", PlatDefWindowProc);
-        (void)registered;
-        wnd_ = PlatWindowCreate("PlatGfxGlDrawTest", "draw");
-        ASSERT_NE(wnd_, 0u);
-        d3d_ = PlatGfxCreate9(PLATGFX_SDK_VERSION9);
-        PlatGfxPresentParams p{};
-        p.backBufferWidth = p.backBufferHeight = kSize;
-        p.backBufferFormat = PLATGFX_FMT_X8R8G8B8;
-        p.swapEffect = PLATGFX_SWAPEFFECT_DISCARD;
-        p.deviceWindow = wnd_;
-        p.windowed = 1;
-        p.enableAutoDepthStencil = 1;
-        p.autoDepthStencilFormat = PLATGFX_FMT_D24S8;
-        p.flags = PLATGFX_PRESENTFLAG_LOCKABLE_BACKBUFFER;
-        ASSERT_EQ(d3d_->CreateDevice(0, PLATGFX_DEVTYPE_HAL, wnd_, PLATGFX_CREATE_HARDWARE_VERTEXPROCESSING, &p, &dev_,
-                                     Executor()),
-                  PLATGFX_OK);
-        sourcesSeen_ = Executor()->ProgramSources().size();
-        dev_->SetRenderState(PLATGFX_RS_LIGHTING, 0);
-        dev_->SetRenderState(PLATGFX_RS_CULLMODE, PLATGFX_CULL_NONE);
-        dev_->SetRenderState(PLATGFX_RS_ZENABLE, 0);
-    }
+    PlatGfxGlDraw()
+        : GlDrawFixture(Executor, "PlatGfxGlDrawTest", "draw", PLATGFX_PRESENTFLAG_LOCKABLE_BACKBUFFER) {}
     void TearDown() override {
         for (PlatGfxBaseTexture* t : textures_)
             t->Release();
         for (PlatGfxSurface* t : surfaces_)
             t->Release();
-        if (dev_)
-            dev_->Release();
-        if (d3d_)
-            d3d_->Release();
-        PlatWindowDestroy(wnd_);
-        PlatGfxSetLeakHandler(oldLeak_);
-        PlatGfxConfigure(PlatGfxDefaultSystem());
-        ValidateNewSources();
+        GlDrawFixture::TearDown();
     }
-
-    // Every program text the test made also passes the reference GLSL compiler.
-    void ValidateNewSources() { gfxtest::ValidateNewSources(Executor()->ProgramSources(), sourcesSeen_); }
 
     PlatGfxTexture* Texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb,
                             uint32_t format = PLATGFX_FMT_A8R8G8B8) {
@@ -180,11 +141,6 @@ protected:
         dev_->SetTexture(0, nullptr);
     }
 
-    PlatWnd wnd_ = 0;
-    PlatGfx9* d3d_ = nullptr;
-    PlatGfx9Device* dev_ = nullptr;
-    PlatGfxLeakHandler oldLeak_ = nullptr;
-    size_t sourcesSeen_ = 0;
     std::vector<PlatGfxBaseTexture*> textures_;
     std::vector<PlatGfxSurface*> surfaces_;
 };

@@ -1,8 +1,10 @@
 // Serves files on loopback until its input ends:
 //   test_file_server [--addr 127.0.0.N] --port P [--port P]... [--folder DIR | --generate N]
-//                    [--fault NAME] [--info-delay MS] [--program-id HEX]
+//                    [--fault NAME] [--info-delay MS] [--program-id HEX] [--dependency-id HEX]
 // Files in DIR are named by hexadecimal file id; DIR/old holds old versions.
 // Generated files come with a dependency list (file 0x1001) naming them.
+// The dependency list announced is file 0x1001 unless --dependency-id names
+// another (a new id makes a client fetch the list again).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,8 @@ bool ParseAddr(const char* text, uint32_t* out) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: test_file_server [--addr A] [--port P]... [--folder DIR | --generate N]\n"
-                 "                        [--fault NAME] [--info-delay MS] [--program-id HEX]\n");
+                 "                        [--fault NAME] [--info-delay MS] [--program-id HEX]\n"
+                 "                        [--dependency-id HEX]\n");
     return 2;
 }
 
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             server.AddFile(0x1001, std::move(list));
         } else if (arg == "--program-id") {
             host.programId = uint32_t(std::strtoul(value, nullptr, 16));
+        } else if (arg == "--dependency-id") {
+            host.dependencyId = uint32_t(std::strtoul(value, nullptr, 16));
         } else if (arg == "--info-delay") {
             host.infoDelayMs = std::atoi(value);
         } else if (arg == "--fault") {

@@ -13,7 +13,10 @@
 #include "App/AppOptions.h"
 #include "Base/os/OsUrl.h"
 #include "Base/rtl/Str.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Frame/FrText.h"
+#include "tests/Base/os/FileFake.h"
 #include "Text/ConstWorld.h"
 #include "tests/Ui/Pregame/UiFake.h"
 #include "Ui/Controls/UiCtlWidget.h"
@@ -321,6 +324,98 @@ TEST_F(UiStart, TheFrameSystemTakesTheTables) {
     EXPECT_EQ(FrTextStyleGet(4).name, nullptr);
     FrTextStyleShutdown();
     FrFontShutdown();
+}
+
+// Frame fonts that keep their faces, for the real font registration.
+struct FaceFont : RefObject {
+    std::vector<std::string> faces;  // "name first-last"
+    bool builtIn = false;
+};
+constexpr u32 kFaceFontKey = HandleKey("grfo");
+std::vector<std::string> g_fontLog;
+
+FaceFont* FaceFontOf(HGrFont font) {
+    return static_cast<FaceFont*>(HandleLookup(font, kFaceFontKey));
+}
+
+FrGraphicsOps FaceFontOps() {
+    FrGraphicsOps ops{};
+    ops.fontCreate = [](u32, const FrGrMetrics*) {
+        return HandleCreate(new FaceFont, "HGrFont", kFaceFontKey, nullptr, nullptr);
+    };
+    ops.fontCreateDefault = [] {
+        auto* f = new FaceFont;
+        f->builtIn = true;
+        return HandleCreate(f, "HGrFont", kFaceFontKey, nullptr, nullptr);
+    };
+    ops.fontAddFace = [](HGrFont font, char16_t first, char16_t last, const char16_t* face) {
+        FaceFontOf(font)->faces.push_back(OsWideToUtf8(face) + " " + std::to_string(u32(first)) + "-" +
+                                          std::to_string(u32(last)));
+    };
+    ops.fontGetMetrics = [](FrGrMetrics* out, HGrFont) { *out = FrGrMetrics{10.0f, 17.0f}; };
+    return ops;
+}
+
+// Face reference i names the archive file of code range i: the faces whose
+// files the archive holds are registered over their ranges, the others are
+// left out with one log line per row, and a row left without a face (or
+// naming none) draws with the built-in font.
+TEST(UiFonts, RowsRegisterTheFacesWhoseFilesAreThere) {
+    FakeFileLayer files;
+    FileSetLayer(&files);
+    HArchive archive = ArchiveOpen(u"fonts.dat", FILE_READ, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    FakeArchive* held = FakeFileLayer::Archive(FileGetVolume(archive));
+    for (u32 id : {0x900u, 0x902u})
+        held->streams[{id, 0}] = "glyphs";
+    const FrGraphicsOps ops = FaceFontOps();
+    FrGraphicsInstall(&ops);
+    g_fontLog.clear();
+    const LogListener listen = [](u32, const char16_t* text) { g_fontLog.push_back(OsWideToUtf8(text)); };
+    LogAddListener(listen);
+
+    auto name = [](u32 id) {
+        char16_t out[FILE_NAME_CHARS];
+        FileIdToName(id, out);
+        return OsWideToUtf8(out);
+    };
+    const struct Case {
+        const char* what;
+        u32 id;
+        std::vector<u32> faces;  // the row's first references, the rest 0
+        std::vector<std::string> want;
+        bool builtIn;
+        const char* log;
+    } cases[] = {
+        {"every file there", 0, {0x900, 0, 0x902}, {name(0x900) + " 33-127", name(0x902) + " 256-384"}, false,
+         nullptr},
+        {"one file missing", 1, {0x900, 0x901}, {name(0x900) + " 33-127"}, false,
+         "Font 1 (set 0, step 0): 1 glyph range file(s) missing (first 0x901); their characters draw as spaces"},
+        {"no file there", 2, {0x905, 0x906}, {}, true,
+         "Font 2 (set 0, step 0): 2 glyph range file(s) missing (first 0x905); it draws with the built-in font"},
+        {"no face named", 3, {}, {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u32 refs[13] = {};
+        std::copy(c.faces.begin(), c.faces.end(), refs);
+        const u32 words[4] = {0, 0, c.id, 0};
+        g_fontLog.clear();
+        UiDefaultNeighbours()->fontRegister(words, 10, 17, refs);
+        EXPECT_EQ(g_fontLog, c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{});
+        HGrFont font = nullptr;
+        FrFontGet(c.id, &font, nullptr, nullptr);
+        EXPECT_EQ(FaceFontOf(font)->faces, c.want);
+        EXPECT_EQ(FaceFontOf(font)->builtIn, c.builtIn);
+        HandleClose(font);
+    }
+    LogRemoveListener(listen);
+    FrFontShutdown();
+    FrGraphicsInstall(nullptr);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    FileSetLayer(nullptr);
 }
 
 TEST_F(UiStart, DriverErrorTellsLogsAndEndsTheContext) {
