@@ -16,6 +16,7 @@
 #include "Engine/Terrain/TrnQueryAlt.h"
 #include "Engine/Terrain/TrnQueryBasic.h"
 #include "Engine/Terrain/TrnQueryInt.h"
+#include "Engine/Terrain/TrnTex.h"
 
 namespace {
 
@@ -198,6 +199,16 @@ bool MapSurfaceBits(TerrainObject* terrain, float x, float y, u32* bits) {
     return true;
 }
 
+HandleRecord* MapLightTexture(TerrainObject* terrain, u32 column, u32 row) {
+    return TrnTexLightTextureAtCell(FromMap(terrain), column, row);
+}
+
+void MapGridStep(u32 kind, float step[2]) {
+    const TrnStep s = TrnQueryGridStep(kind);
+    step[0] = s.x;
+    step[1] = s.y;
+}
+
 }  // namespace
 
 const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
@@ -207,4 +218,6 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .queryAltitude = MapAltitude,
                                           .intersectRay = MapIntersectRay,
                                           .intersectLine = MapIntersectLine,
-                                          .surfaceBits = MapSurfaceBits};
+                                          .surfaceBits = MapSurfaceBits,
+                                          .lightTexture = MapLightTexture,
+                                          .gridStep = MapGridStep};

@@ -4,11 +4,14 @@
 
 #include <cmath>
 
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Image/ImgFile.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapStandIn.h"
+#include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnQueryAlt.h"
 #include "tests/Engine/Terrain/TrnQueryKit.h"
 
@@ -154,6 +157,34 @@ TEST_F(TrnMapQuery, SurfaceTypesOfTheNearestVertex) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(MapSurfaceType({x0 + c.dx, y1 - c.dy, 0, nullptr}), c.surface) << c.dx << ", " << c.dy;
+}
+
+TEST_F(TrnMapQuery, LightTexturesAndCellSizes) {
+    TrnChunk* chunk = TrnChunkTableGetOrCreate(&t_->chunks, 1, 0);
+    TrnChunkPlace(chunk, 1, 0, t_->bounds);
+    const ImgSize size = {4, 4};
+    HandleRecord* light = GrTextureCreate(GrImageAlloc(IMG_FMT_DXT5, size, 1, nullptr), IMG_FMT_DXT5, size, 1, GR_TEX_OWN);
+    TrnChunkSetTexture(chunk, light);
+    // Cells from the map's upper-left corner; chunk (1, 0) holds 32..63 x 0..31.
+    struct Case {
+        u32 column, row;
+        bool found;
+    } cases[] = {{32, 0, true}, {63, 31, true}, {31, 0, false}, {64, 0, false}, {40, 32, false}, {~0u, ~0u, false}};
+    for (const Case& c : cases) {
+        HandleRecord* got = MapGetTerrainLightTexture(c.column, c.row);
+        EXPECT_EQ(got != nullptr, c.found) << c.column << ", " << c.row;
+        if (got) {
+            EXPECT_EQ(got->object, light->object);
+            HandleClose(got);
+        }
+    }
+    HandleClose(light);
+
+    EXPECT_EQ(MapGetCellSize(0).x, 3072.0f);
+    EXPECT_EQ(MapGetCellSize(0).y, 3072.0f);
+    EXPECT_EQ(MapGetCellSize(1).x, 96.0f);
+    EXPECT_EQ(MapGetCellSize(1).y, 96.0f);
+    EXPECT_DEATH(MapGetCellSize(2), "");
 }
 
 }  // namespace
