@@ -1,6 +1,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "Base/rtl/Assert.h"
@@ -8,6 +9,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnDataBloat.h"
@@ -209,7 +211,28 @@ void MapGridStep(u32 kind, float step[2]) {
     step[1] = s.y;
 }
 
+void EnvSampleRect(TerrainObject* terrain, u32 rect[4]) {
+    const TileGridRect r = TrnQueryVertexBounds(FromMap(terrain));
+    rect[0] = r.x0;
+    rect[1] = r.y0;
+    rect[2] = r.x1;
+    rect[3] = r.y1;
+}
+
+float EnvSampleHeight(TerrainObject* terrain, u32 x, u32 y) {
+    const TrnTerrain* t = FromMap(terrain);
+    if (x > t->cellsX || y > t->cellsY)
+        return 0;
+    TileGridIter it;
+    TrnMapHeightIter(&it, t, {x, y, x + 1, y + 1});
+    float h;
+    std::memcpy(&h, it.cur, sizeof h);
+    return h;
+}
+
 }  // namespace
+
+const EnvTerrainHeights g_trnEnvTerrainHeights = {EnvSampleRect, EnvSampleHeight};
 
 const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .import = MapImport,

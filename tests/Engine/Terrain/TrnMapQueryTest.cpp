@@ -6,6 +6,7 @@
 
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapData.h"
@@ -185,6 +186,28 @@ TEST_F(TrnMapQuery, LightTexturesAndCellSizes) {
     EXPECT_EQ(MapGetCellSize(1).x, 96.0f);
     EXPECT_EQ(MapGetCellSize(1).y, 96.0f);
     EXPECT_DEATH(MapGetCellSize(2), "");
+}
+
+// What the cloud alpha textures read: vertex heights, rows from the top.
+TEST_F(TrnMapQuery, CloudHeightsAreTheVertexHeights) {
+    const EnvTerrainHeights& heights = g_trnEnvTerrainHeights;
+    u32 rect[4];
+    heights.sampleRect(map_->terrain, rect);
+    EXPECT_EQ(rect[0], 0u);
+    EXPECT_EQ(rect[1], 0u);
+    EXPECT_EQ(rect[2], kCellsX + 1);
+    EXPECT_EQ(rect[3], kCellsY + 1);
+    struct Case {
+        u32 x, y;
+        float height;
+    } cases[] = {
+        {0, 0, Height(0, 0)},           {kCellsX, 0, Height(kCellsX, 0)},
+        {0, kCellsY, Height(0, kCellsY)}, {kCellsX, kCellsY, Height(kCellsX, kCellsY)},
+        {17, 9, Height(17, 9)},         {kCellsX + 1, 0, 0},
+        {0, kCellsY + 1, 0},              {~0u, ~0u, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heights.height(map_->terrain, c.x, c.y), c.height) << c.x << ", " << c.y;
 }
 
 }  // namespace
