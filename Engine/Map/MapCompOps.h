@@ -38,6 +38,11 @@ struct MapTerrainOps {
     // The first hit on the segment, as its distance from `a`.
     bool (*intersectLine)(TerrainObject* terrain, const float a[3], const float b[3], float* distance) = nullptr;
     bool (*surfaceBits)(TerrainObject* terrain, float x, float y, u32* bits) = nullptr;
+    // Of the chunk holding the cell (from the upper-left corner): a new
+    // reference, or null.
+    HandleRecord* (*lightTexture)(TerrainObject* terrain, u32 column, u32 row) = nullptr;
+    // Kind 0 the chunk step, 1 the cell step.
+    void (*gridStep)(u32 kind, float step[2]) = nullptr;
     // The developer views: an RGB 5:6:5 texture (the terrain takes a reference).
     void (*setDebugTexture)(TerrainObject* terrain, HandleRecord* texture) = nullptr;
     void (*showDebugTexture)(TerrainObject* terrain, u32 show) = nullptr;

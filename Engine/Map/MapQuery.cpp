@@ -386,6 +386,21 @@ void MapTerrainRefresh() {
         terrain->refresh(map->terrain);
 }
 
+HandleRecord* MapGetTerrainLightTexture(u32 column, u32 row) {
+    MapObject* map = MapNeed();
+    const MapTerrainOps* terrain = Terrain(map);
+    return terrain && terrain->lightTexture ? terrain->lightTexture(map->terrain, column, row) : nullptr;
+}
+
+Vec2 MapGetCellSize(u32 kind) {
+    ASSERT(kind < 2);
+    const MapTerrainOps* terrain = MapRows().terrain;
+    float step[2] = {0, 0};
+    if (terrain && terrain->gridStep)
+        terrain->gridStep(kind, step);
+    return {step[0], step[1]};
+}
+
 void MapPropRestoreTexture(u32 key, u32 slot) {
     MapObject* map = MapNeed();
     const u32 index = FindProp(map, key);

@@ -61,6 +61,12 @@ void MapSetSightBlocker(u32 key, u32 state);
 void MapSurfaceNormal(const AgentPos& position, float normal[3]);
 void MapTerrainSetAnimationSuspended(u32 on);
 void MapTerrainRefresh();
+// The terrain's light texture of the chunk holding the cell (counted from
+// the map's upper-left corner): a new reference, or null.
+HandleRecord* MapGetTerrainLightTexture(u32 column, u32 row);
+// The terrain's grid step: kind 0 its chunks, 1 its cells; {0, 0} when the
+// terrain row has none. Needs no current map.
+Vec2 MapGetCellSize(u32 kind);
 
 // By prop key; nothing when no prop has it.
 void MapPropRestoreTexture(u32 key, u32 slot);

@@ -1,5 +1,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "Base/rtl/Assert.h"
@@ -7,11 +9,16 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnDataBloat.h"
 #include "Engine/Terrain/TrnDataImport.h"
 #include "Engine/Terrain/TrnPrefs.h"
+#include "Engine/Terrain/TrnQueryAlt.h"
+#include "Engine/Terrain/TrnQueryBasic.h"
+#include "Engine/Terrain/TrnQueryInt.h"
+#include "Engine/Terrain/TrnTex.h"
 
 namespace {
 
@@ -165,6 +172,75 @@ bool MapBloat(MapBloatContext* context, u32 size, const u8* data, MsProgress* pr
     return TrnBloat(bounds, size ? data : nullptr, size, progress, out);
 }
 
+bool MapAltitude(TerrainObject* terrain, float x, float y, float radius, float* altitude, float normal[3]) {
+    const float point[3] = {x, y, radius};
+    return TrnQueryAltitude(FromMap(terrain), point, altitude, normal) != 0;
+}
+
+bool MapIntersectRay(TerrainObject* terrain, const float origin[3], const float direction[3], float* reach) {
+    return TrnQueryRay(FromMap(terrain), origin, direction, reach) != 0;
+}
+
+bool MapIntersectLine(TerrainObject* terrain, const float a[3], const float b[3], float* distance) {
+    float fraction = 0;
+    if (!TrnQuerySegment(FromMap(terrain), a, b, &fraction))
+        return false;
+    const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    *distance = fraction * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return true;
+}
+
+// The type value of the vertex nearest the point.
+bool MapSurfaceBits(TerrainObject* terrain, float x, float y, u32* bits) {
+    const TrnTerrain* t = FromMap(terrain);
+    const float point[2] = {x, y};
+    u32 vertex[2];
+    if (!TrnQueryNearestVertex(t, point, vertex))
+        return false;
+    *bits = TrnMapGetTypeFlags(t, vertex);
+    return true;
+}
+
+HandleRecord* MapLightTexture(TerrainObject* terrain, u32 column, u32 row) {
+    return TrnTexLightTextureAtCell(FromMap(terrain), column, row);
+}
+
+void MapGridStep(u32 kind, float step[2]) {
+    const TrnStep s = TrnQueryGridStep(kind);
+    step[0] = s.x;
+    step[1] = s.y;
+}
+
+void EnvSampleRect(TerrainObject* terrain, u32 rect[4]) {
+    const TileGridRect r = TrnQueryVertexBounds(FromMap(terrain));
+    rect[0] = r.x0;
+    rect[1] = r.y0;
+    rect[2] = r.x1;
+    rect[3] = r.y1;
+}
+
+float EnvSampleHeight(TerrainObject* terrain, u32 x, u32 y) {
+    const TrnTerrain* t = FromMap(terrain);
+    if (x > t->cellsX || y > t->cellsY)
+        return 0;
+    TileGridIter it;
+    TrnMapHeightIter(&it, t, {x, y, x + 1, y + 1});
+    float h;
+    std::memcpy(&h, it.cur, sizeof h);
+    return h;
+}
+
 }  // namespace
 
-const MapTerrainOps g_trnMapTerrainOps = {MapCreate, MapImport, MapDestroy, MapBloat};
+const EnvTerrainHeights g_trnEnvTerrainHeights = {EnvSampleRect, EnvSampleHeight};
+
+const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
+                                          .import = MapImport,
+                                          .destroy = MapDestroy,
+                                          .bloat = MapBloat,
+                                          .queryAltitude = MapAltitude,
+                                          .intersectRay = MapIntersectRay,
+                                          .intersectLine = MapIntersectLine,
+                                          .surfaceBits = MapSurfaceBits,
+                                          .lightTexture = MapLightTexture,
+                                          .gridStep = MapGridStep};

@@ -62,3 +62,7 @@ void TrnDestroy(TrnTerrain* terrain);
 // component operations.
 struct MapTerrainOps;
 extern const MapTerrainOps g_trnMapTerrainOps;
+// The heights the environment's cloud alpha textures read: the vertex
+// rectangle and one vertex's height; installed with the operations above.
+struct EnvTerrainHeights;
+extern const EnvTerrainHeights g_trnEnvTerrainHeights;
