@@ -154,8 +154,8 @@ bool PropsIntersectBounds(const Props* props, u32 index, const float start[3],
     return true;
 }
 
-bool PropsIntersectModel(Props* props, u32 index, const float start[3],
-                         const float direction[3], float* distance) {
+bool PropsIntersectModel(Props* props, u32 index, const float start[3], const float direction[3],
+                         float* distance) {
     const IProps::Prop* prop = At(props, index);
     ASSERT(start && direction && distance);
     if (!prop->model || !prop->modelCount || prop->stamp != props->frameStamp)
@@ -168,8 +168,8 @@ bool PropsIntersectModel(Props* props, u32 index, const float start[3],
     return hit != 0;
 }
 
-bool PropsIntersectRay(Props* props, const float start[3], const float direction[3],
-                       float* distance, u32* index, u32* set) {
+bool PropsIntersectRay(Props* props, const float start[3], const float direction[3], float* distance,
+                       u32* index, u32* set) {
     ASSERT(props && start && direction && distance && index && set);
     *index = 0;
     *set = 0;

@@ -258,11 +258,11 @@ bool PropsIntersectBounds(const Props* props, u32 index, const float start[3],
                           const float direction[3], float length, float* distance);
 // Only the graphics models the latest main pass drew; a hit shortens
 // `distance`.
-bool PropsIntersectModel(Props* props, u32 index, const float start[3],
-                         const float direction[3], float* distance);
+bool PropsIntersectModel(Props* props, u32 index, const float start[3], const float direction[3],
+                         float* distance);
 // The nearest prop of the main list and its geometry set (from 1).
-bool PropsIntersectRay(Props* props, const float start[3], const float direction[3],
-                       float* distance, u32* index, u32* set);
+bool PropsIntersectRay(Props* props, const float start[3], const float direction[3], float* distance,
+                       u32* index, u32* set);
 // Walkable surface `surface` (from 0) of the prop's model under the point.
 bool PropsQueryAltitude(const Props* props, u32 index, u32 surface, const float point[3],
                         float radius, float* altitude);
