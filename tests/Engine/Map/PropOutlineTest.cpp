@@ -124,6 +124,8 @@ struct Records {
         const u8* q = reinterpret_cast<const u8*>(footprint.data());
         bytes.insert(bytes.end(), q, q + footprint.size() * sizeof(PropPoint));
     }
+    // By value: the packed record's fields are not aligned.
+    float Radius(u32 k) const { return At(k).radius; }
     PropRecord At(u32 k) const {
         size_t at = 0;
         PropRecord r;
@@ -193,7 +195,7 @@ TEST_F(PropOutline, FilesAreReadOnceAndAMissingOneGivesNoOutline) {
     // The first radius pair with key 0, else the last; times the scale.
     const std::vector<float> radii = {100, 50, 0, 20, 0};
     for (u32 k = 0; k < 5; ++k)
-        EXPECT_EQ(r.At(k).radius, radii[k]) << k;
+        EXPECT_EQ(r.Radius(k), radii[k]) << k;
     EXPECT_EQ(log.lines(), (std::vector<std::u16string>{u"Prop FileExists: 00000abc"}));
     // Footprints end their polyline; outline points are placed (here
     // x' = x * s + P.x, y' = y * s + P.y, z' = z * s + P.z).
@@ -211,7 +213,7 @@ TEST_F(PropOutline, FlagOneKeepsFootprintAndRadiusButNoOutline) {
     ASSERT_EQ(b.ok, 1u);
     EXPECT_EQ(Lines(b.pathing), (std::vector<std::string>{"1,1,0 plane 0 flags 2"}));
     EXPECT_EQ(b.owners.Count(), 0u);
-    EXPECT_EQ(r.At(0).radius, 10.0f);
+    EXPECT_EQ(r.Radius(0), 10.0f);
 }
 
 TEST_F(PropOutline, NearlyCollinearPointsAreDropped) {
