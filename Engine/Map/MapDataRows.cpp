@@ -2,6 +2,7 @@
 // rules (slots, levels, kinds, progress shares, the bloat context) around
 // its component's own operations.
 #include "Base/rtl/Assert.h"
+#include "Engine/Map/CollApi.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/Loc.h"
@@ -18,7 +19,7 @@ const MapComponentOps g_mapDefaultComponentOps = {
     &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
     &g_mapWaterOps,        &g_mapMissionOps,         &g_pathMapOps,
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
-    &g_mapStandInCollision, &g_mapStandInLight,      &g_mapStandInShore,
+    &g_collisionMapOps,    &g_mapStandInLight,      &g_mapStandInShore,
     &g_mapStandInSight,    &g_mapStandInSound,       &g_cubeMapMapOps,
     &g_mapStandInVisData,  &g_mapStandInOccluders,   &g_mapStandInPathMesh,
 };
@@ -394,7 +395,7 @@ bool CollisionBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_
     AppendSource(size, data, out);
     const Appended a = Since(out, start);
     context->collision = Ops().collision->import(a.size, a.data, 1);
-    return true;
+    return context->collision != nullptr;
 }
 
 // Light

@@ -105,6 +105,17 @@ bool EntryNamesProp(u32 tag, u32 index, u32 count) {
     return false;
 }
 
+}  // namespace
+
+void PropsNameOffsets(const char16_t* names, TArray<u32>* out) {
+    if (!names)
+        return;
+    for (u32 at = 0; names[at]; at += StrLenW(names + at) + 1)
+        out->Push(at);
+}
+
+namespace {
+
 // Packed to sized.
 
 struct BloatState {
@@ -220,14 +231,6 @@ bool BloatAll(Cursor& in, BloatState& state, TArray<u8>* out) {
 
 // The sized form into the object.
 
-// Offsets (in characters) of the names of a list ended by an empty name.
-void NameOffsets(const char16_t* names, TArray<u32>* out) {
-    if (!names)
-        return;
-    for (u32 at = 0; names[at]; at += StrLenW(names + at) + 1)
-        out->Push(at);
-}
-
 bool ImportProps(Props* props, Cursor& in, const char16_t* names, const TArray<u32>& offsets) {
     Cursor body;
     u16 count = 0;
@@ -326,7 +329,7 @@ bool ImportTextures(Props* props, Cursor& in, const char16_t* names, const TArra
 
 bool ImportAll(Props* props, Cursor& in, const char16_t* names, bool keep) {
     TArray<u32> offsets;
-    NameOffsets(names, &offsets);
+    PropsNameOffsets(names, &offsets);
     Cursor end;
     return ReadHeader(in) && ImportProps(props, in, names, offsets) &&
            ImportBuildData(in, PROPS_TAG_PATHING, keep, &props->pathing) &&

@@ -163,6 +163,7 @@ bool PropsCreateModel(Props* props, IProps::Prop* prop) {
                                (prop->flags & PROP_MODEL_FLAG) * 8, textures);
     if (prop->model) {
         model.playSequence(prop->model, prop->sequence, prop->playFlags);
+        PropsApplyStoredLook(props, prop);
         if (prop->flags & (PROP_ALWAYS | PROP_HAS_ID))
             model.setSwitchDistance(prop->model, INFINITY);
         ApplyRenderMode(prop, props->renderMode, 6);
@@ -219,7 +220,9 @@ HModel PropsGetModel(Props* props, u32 index) {
 }
 
 const char16_t* PropsGetModelFileName(const Props* props, u32 index) {
-    return index < props->props.Count() ? props->props[index]->file->name : nullptr;
+    return index < props->props.Count() && props->props[index]->model
+               ? props->props[index]->file->name
+               : nullptr;
 }
 
 namespace {
@@ -227,6 +230,17 @@ namespace {
 const MapPropsFrameOps kFrameOps = {
     PropsSetView, PropsAnimate, PropsSetFadeEnabled, PropsCycleRenderMode,
     PropsGetCount, PropsFindById, PropsGetModel, PropsGetModelFileName,
+    // The path data's surface ordinals count from 0.
+    [](Props* props, u32 index, u32 ordinal, const float point[3], float radius, float* altitude) {
+        return PropsQueryAltitude(props, index, ordinal, point, radius, altitude);
+    },
+    PropsIntersectRay,
+    [](Props* props, u32 index, const float origin[3], const float direction[3], float reach) {
+        float distance = 0;
+        return PropsIntersectBounds(props, index, origin, direction, reach, &distance);
+    },
+    PropsIntersectModel, PropsRestoreTexture, PropsPlaySequence, PropsSetColour,
+    PropsSetTextureCallback,
 };
 
 }  // namespace

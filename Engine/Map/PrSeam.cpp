@@ -1,8 +1,10 @@
 #include "Engine/Map/PrSeam.h"
 
+#include "Base/os/File.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Map/PostProcManager.h"
+#include "Engine/Map/Props.h"
 
 namespace {
 
@@ -21,12 +23,11 @@ const PropModelOps kModelStandIn = {
     [](HModel, u32) {},
     [](HModel, float) {},
     [](HModel, u32, HGrTexture) {},
+    [](HModel, u32, HGrTexture* editable, HGrTexture* file) { *editable = *file = nullptr; },
+    [](HModel, u32) {},
+    [](HModel, const float*, const float*, u32, float*, u32*) -> u32 { return 0; },
+    [](HModel, const float*, u32, float, float*) { return false; },
 };
-
-u32 NoOutlines(u32, u32, u8*, const char16_t*, MsProgress*, TArray<PropPathing>*, TArray<u16>*,
-               TArray<PropWallPoint3>*) {
-    return 1;
-}
 
 const PropServiceOps kServiceDefaults = {
     [](const char16_t* file) { return GrTextureOpenFile(file, 0); },
@@ -34,10 +35,21 @@ const PropServiceOps kServiceDefaults = {
     [] { return PostProcGetTarget(3); },
     [](u32, u32, u32) { return PROP_CELL_VISIBLE | PROP_CELL_WATER; },
     GrModelIntersectRay,
-    NoOutlines,
+    PropOutlineBuild,
+    [](HGrTexture, const u32*) {},
+};
+
+const PropCollisionOps kCollisionDefaults = {
+    [](const char16_t* file, u32* id) {
+        *id = FileNameToId(file);
+        return *id == 0 || ArchiveCheckFile(nullptr, *id, 0);
+    },
+    [](const char16_t*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, TArray<PropOutlinePoint>*, TArray<PropRadiusPair>*) {},
 };
 
 const PropModelOps* s_model = &kModelStandIn;
+const PropCollisionOps* s_collision = &kCollisionDefaults;
 const PropServiceOps* s_service = &kServiceDefaults;
 
 }  // namespace
@@ -56,4 +68,12 @@ void PropServiceInstall(const PropServiceOps* ops) {
 
 const PropServiceOps& PropService() {
     return *s_service;
+}
+
+void PropCollisionInstall(const PropCollisionOps* ops) {
+    s_collision = ops ? ops : &kCollisionDefaults;
+}
+
+const PropCollisionOps& PropCollision() {
+    return *s_collision;
 }

@@ -43,11 +43,58 @@ struct PropModelOps {
     void (*setTextureMode)(HModel model, u32 mode);
     void (*setSwitchDistance)(HModel model, float distance);
     void (*setTexture)(HModel model, u32 slot, HGrTexture texture);
+    // Referenced handles (or null) of a slot: the model's editable texture
+    // and the model file's.
+    void (*getTexture)(HModel model, u32 slot, HGrTexture* editable, HGrTexture* file);
+    // Copies the file's texture of the slot back into the editable one.
+    void (*restoreTexture)(HModel model, u32 slot);
+    // Each geometry set is tested with the distance as it was at the start;
+    // the first set that hits shortens it and gives its number from 1.
+    u32 (*intersectGeometry)(HModel model, const float origin[3], const float direction[3],
+                             u32 flags, float* distance, u32* set);
+    // Walkable surface `surface` (from 1) under the point; false for none.
+    bool (*queryAltitude)(HModel model, const float point[3], u32 surface, float radius,
+                          float* altitude);
 };
 
 // Null puts the stand-in back.
 void PropModelInstall(const PropModelOps* ops);
 const PropModelOps& PropModel();
+
+// A model file's collision data, as the model system hands it over.
+#pragma pack(push, 1)
+struct PropOutlinePoint {
+    u8 plane;  // local to the file, 0 the ground
+    u8 flags;
+    u8 portal;  // local, 0 none
+    u8 otherPlane;
+    float x, y, z;
+};
+static_assert(sizeof(PropOutlinePoint) == 16);
+
+struct PropRadiusPair {
+    u32 key;
+    float radius;
+};
+static_assert(sizeof(PropRadiusPair) == 8);
+#pragma pack(pop)
+
+struct PropCollisionOps {
+    // False when the name denotes an archive file the archive does not hold;
+    // `id` receives the file id (0 for an ordinary path).
+    bool (*fileExists)(const char16_t* file, u32* id);
+    // The file's collision data (closed with HandleClose), or null; the
+    // model system logs why.
+    HandleRecord* (*open)(const char16_t* file);
+    // Appends the outline points and the radius pairs.
+    void (*getData)(HandleRecord* collision, TArray<PropOutlinePoint>* points,
+                    TArray<PropRadiusPair>* radii);
+};
+
+// Null puts the default back: archive files checked in the open archive, and
+// no collision data (silently) until the model system provides it.
+void PropCollisionInstall(const PropCollisionOps* ops);
+const PropCollisionOps& PropCollision();
 
 // Visibility marks of a partition cell.
 constexpr u32 PROP_CELL_VISIBLE = 0x01;
@@ -76,10 +123,13 @@ struct PropServiceOps {
     u32 (*intersectRay)(HGrModel model, const float origin[3], const float direction[3],
                         float radius, float* distance, u32 flags);
     PropOutlineBuildFn outlineBuild;
+    // Applies a colour-adjustment entry to an editable texture.
+    void (*textureAddLevel)(HGrTexture texture, const u32 values[5]);
 };
 
 // Null puts the defaults back: texture files and the ray test of the
 // graphics engine, target 3 of post-processing, no cube maps, everything
-// visible, and an outline build that yields nothing.
+// visible, the real outline build, and a colour step that does nothing
+// until the graphics engine has one.
 void PropServiceInstall(const PropServiceOps* ops);
 const PropServiceOps& PropService();

@@ -246,5 +246,50 @@ u32 PropsFindById(const Props* props, u32 key);
 HModel PropsGetModel(Props* props, u32 index);
 const char16_t* PropsGetModelFileName(const Props* props, u32 index);
 
+// A new model's stored texture callback, else its colour.
+void PropsApplyStoredLook(const Props* props, const IProps::Prop* prop);
+void PropsRestoreTexture(Props* props, u32 index, u32 slot);
+void PropsPlaySequence(Props* props, u32 index, u32 sequence, u32 flags);
+void PropsSetColour(Props* props, u32 index, const u32 values[5]);
+void PropsSetTextureCallback(Props* props, u32 index, u32 key, PropTextureCallback callback);
+// The segment from `start` along direction x `length` against the prop's
+// bounding cylinder; `distance` gets the horizontal distance to the entry.
+bool PropsIntersectBounds(const Props* props, u32 index, const float start[3],
+                          const float direction[3], float length, float* distance);
+// Only the graphics models the latest main pass drew; a hit shortens
+// `distance`.
+bool PropsIntersectModel(Props* props, u32 index, const float start[3], const float direction[3],
+                         float* distance);
+// The nearest prop of the main list and its geometry set (from 1).
+bool PropsIntersectRay(Props* props, const float start[3], const float direction[3], float* distance,
+                       u32* index, u32* set);
+// Walkable surface `surface` (from 0) of the prop's model under the point.
+bool PropsQueryAltitude(const Props* props, u32 index, u32 surface, const float point[3],
+                        float radius, float* altitude);
+
+struct PropExport {
+    const char16_t* file;
+    float position[3];
+    float forward[3];
+    float up[3];
+    float scale;
+    i32 id;  // -1 for none
+    u32 flags;
+};
+void PropsExport(const Props* props, TArray<PropExport>* out);
+
+// The build data kept by the import that follows a bloat.
+const u16* PropsGetOutlineOwners(const Props* props, u32* count);
+void PropsAppendOutlines(const Props* props, TArray<PropPathing>* pathing, TArray<PropPoint>* walls);
+
+// Offsets (in characters) of the names of a list ended by an empty name.
+void PropsNameOffsets(const char16_t* names, TArray<u32>* out);
+
+// Places every prop's model outline in the world and fills the records'
+// radius fields (see PropOutlineBuildFn); 0 on bad records.
+u32 PropOutlineBuild(u32 count, u32 size, u8* records, const char16_t* names,
+                     MsProgress* progress, TArray<PropPathing>* pathing, TArray<u16>* owners,
+                     TArray<PropWallPoint3>* walls);
+
 // The props row of the component table.
 extern const MapPropsOps g_propsMapOps;

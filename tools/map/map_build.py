@@ -50,6 +50,10 @@ component's level is given to them as "level" unless the fields name one):
                   hex}], count (the samples'), end (true)
   Path            see tools/path/path_build.py (planes, props, obstacles,
                   ...; no planes by default); packed at level 1, else sized
+  Collision       polygons [[[x, y, edge flags], ..], ..] ([]), polygon_count
+                  and point_count (the polygons'), counts [per polygon] to
+                  write other point counts, magic (0xFA9A8550), version (0),
+                  cut (bytes dropped from the end, 0)
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -554,6 +558,17 @@ def encode_cubemap(f):
     return out
 
 
+def encode_collision(f):
+    polys = f.get("polygons", [])
+    counts = f.get("counts", [len(p) for p in polys])
+    out = struct.pack("<IBHH", f.get("magic", 0xFA9A8550), f.get("version", 0),
+                      f.get("polygon_count", len(polys)),
+                      f.get("point_count", sum(len(p) for p in polys)))
+    for poly, k in zip(polys, counts):
+        out += bytes([k]) + b"".join(struct.pack("<iiB", *pt) for pt in poly)
+    return out[:len(out) - f.get("cut", 0)]
+
+
 ENCODERS = {
     "Header": encode_header,
     "Map Parameters": encode_params,
@@ -564,6 +579,7 @@ ENCODERS = {
     "Path": encode_path,
     "Water": encode_water,
     "CubeMap": encode_cubemap,
+    "Collision": encode_collision,
 }
 
 
@@ -658,7 +674,11 @@ def seeds():
              "cube_two": encode_cubemap({"samples": [{"pos": [1, 2, 3], "flags": 1},
                                                      {"pos": [-5, 0, 9], "dds": {"size": 8, "levels": 2}}]}),
              "cube_broken": encode_cubemap({"samples": [{"data": "444453"}, {"dds": {"cut": 1}}]}),
-             "cube_empty": encode_cubemap({})}
+             "cube_empty": encode_cubemap({}),
+             "coll_two": encode_collision({"polygons": [[[0, 0, 1], [100, 0, 0], [100, 100, 2]],
+                                                        [], [[-5, 7, 3]]]}),
+             "coll_more_announced": encode_collision({"polygons": [[[1, 2, 0]]],
+                                                      "point_count": 9})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())

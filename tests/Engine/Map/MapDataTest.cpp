@@ -301,7 +301,8 @@ TEST_F(BloatFixture, BloatWritesConvertedCopiedAndLeftOutChunksAsTheBuilderReads
     EXPECT_EQ(got, want);
     // Spot checks of the rule above.
     EXPECT_NE(std::find(got.begin(), got.end(), Chunk(0x20000000, BuilderHeader())), got.end());
-    EXPECT_NE(std::find(got.begin(), got.end(), Chunk(0x2000000E, Raw(MAP_COMP_COLLISION))), got.end());
+    const Bytes emptyCollision = {0x50, 0x85, 0x9A, 0xFA, 0, 0, 0, 0, 0};  // the builder's
+    EXPECT_NE(std::find(got.begin(), got.end(), Chunk(0x2000000E, emptyCollision)), got.end());
     for (const ListedChunk& c : got) {
         EXPECT_NE(c.id & 0xFFFFFF, u32(MAP_COMP_WATER)) << "no Water in, no Water out";
         EXPECT_NE(c.id & 0xFFFFFF, u32(MAP_COMP_SOUND));

@@ -44,6 +44,8 @@ void ExpectSameReading(const std::vector<std::string>& want, const std::vector<s
 }
 
 struct PropsData : ::testing::Test {
+    // An outline build that yields nothing: it has tests of its own.
+    proptest::ServiceFake service;
     std::u16string names = proptest::Names(kNames);
     MsProgress progress;
     maptest::LogCapture log;

@@ -179,10 +179,36 @@ struct ModelFake {
             [](HModel m, u32 slot, HGrTexture t) {
                 Call("texture " + N(m) + " " + Num(slot) + " " + NameOf(t));
             },
+            [](HModel m, u32 slot, HGrTexture* editable, HGrTexture* file) {
+                Call("gettexture " + N(m) + " " + Num(slot));
+                auto it = Current()->editable.find({N(m), slot});
+                *editable = it == Current()->editable.end() ? nullptr : HandleDup(it->second);
+                *file = *editable ? FakeHandle("file", "HGrTexture") : nullptr;
+            },
+            [](HModel m, u32 slot) { Call("restore " + N(m) + " " + Num(slot)); },
+            [](HModel m, const float*, const float*, u32 flags, float* distance, u32* set) -> u32 {
+                EXPECT_EQ(flags, 0u);
+                auto it = Current()->geometry.find(N(m));
+                if (it == Current()->geometry.end() || !(it->second.first < *distance))
+                    return 0;
+                *distance = it->second.first;
+                *set = it->second.second;
+                return 1;
+            },
+            [](HModel m, const float* p, u32 surface, float radius, float* altitude) {
+                Call("altitude " + N(m) + " " + Num(p[0]) + "," + Num(p[1]) + "," + Num(p[2]) +
+                     " surface " + Num(surface) + " radius " + Num(radius));
+                *altitude = -75;
+                return true;
+            },
         };
         return ops;
     }
     std::map<HModel, std::string> modelNames;
+    // Editable textures by model and slot (the fake's own references).
+    std::map<std::pair<std::string, u32>, HGrTexture> editable;
+    // A model's geometry hit: distance and set number.
+    std::map<std::string, std::pair<float, u32>> geometry;
     static std::string N(HModel m) { return Current()->modelNames.at(m); }
 
     ModelFake() {
@@ -193,6 +219,8 @@ struct ModelFake {
         PropModelInstall(nullptr);
         for (HGrModel g : parts)
             HandleClose(g);
+        for (auto& e : editable)
+            HandleClose(e.second);
         Current() = nullptr;
     }
     // The calls since the last look, and forget them.
@@ -257,6 +285,12 @@ struct ServiceFake {
            TArray<PropWallPoint3>* walls) -> u32 {
             PropOutlineBuildFn f = Current()->outlineBuild;
             return f ? f(count, size, records, names, progress, pathing, owners, walls) : 1;
+        },
+        [](HGrTexture texture, const u32* v) {
+            std::string line = "addlevel " + NameOf(texture);
+            for (u32 i = 0; i < 5; ++i)
+                line += " " + std::to_string(v[i]);
+            Current()->calls.push_back(line);
         },
     };
     ServiceFake() {
