@@ -86,6 +86,7 @@ from gen_tables import str_hash_iw  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "path"))
 from path_build import encode as encode_path_component  # noqa: E402
+from vis_build import encode_light, encode_visdata  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -564,6 +565,8 @@ ENCODERS = {
     "Path": encode_path,
     "Water": encode_water,
     "CubeMap": encode_cubemap,
+    "Light": encode_light,
+    "VisData": encode_visdata,
 }
 
 
@@ -658,7 +661,12 @@ def seeds():
              "cube_two": encode_cubemap({"samples": [{"pos": [1, 2, 3], "flags": 1},
                                                      {"pos": [-5, 0, 9], "dds": {"size": 8, "levels": 2}}]}),
              "cube_broken": encode_cubemap({"samples": [{"data": "444453"}, {"dds": {"cut": 1}}]}),
-             "cube_empty": encode_cubemap({})}
+             "cube_empty": encode_cubemap({}),
+             "light_two": encode_light({"lights": [{"pos": [1, -2, 3], "intensity": 200},
+                                                   {"colour": [9, 8, 7], "near": 5, "far": 6}]}),
+             "visd_profiles": encode_visdata({"blocks": {"0,0": {"values": [0] * 9 + [3] * 200 + [7] * 47},
+                                                         "1,1": {"raw": "0505fe"}}}),
+             "visd_empty": encode_visdata({"blocks": {}})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
