@@ -10,6 +10,7 @@
 #include "Base/rtl/Assert.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Graphics/GrCull.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapRows.h"
 
@@ -395,6 +396,8 @@ bool TerrainBlock(void* user, i32 column, i32 row, float* out) {
 
 // The window's rows run north to south; the graphics grid's rows by growing y.
 void ViewSpans(void*, const float corner[2], MapVisSpan spans[N]) {
+    if (!GrDeviceLiveCount())
+        return;  // no view to cull by: every column stays
     const float size[2] = {MAP_VIS_CELL_SIZE, MAP_VIS_CELL_SIZE};
     const i32 column0 = i32(std::floor(corner[0] / MAP_VIS_CELL_SIZE));
     const i32 top = i32(std::floor(corner[1] / MAP_VIS_CELL_SIZE));
@@ -417,4 +420,23 @@ u32 MapVisQuery(float x, float y, float z, float waterZ, u32* changed) {
     const MapVisSource source = {&map->params.rect, TerrainBlock, map,
                                  ownData ? map->visData : nullptr, ViewSpans};
     return MapVisQueryFrom(source, x, y, z, waterZ, changed);
+}
+
+u32 MapVisCellMarks(u32 level, u32 column, u32 row) {
+    ASSERT(level < MAP_VIS_LEVELS);
+    if (!s_state)
+        return 0;
+    const i32 per = i32(2u << level);  // 96-unit cells of a cell of this level
+    const i32 c = i32(column) - s_vis.originColumn / per;
+    const i32 r = i32(row) - s_vis.originRow / per;
+    const i32 n = i32(N >> level);
+    if (c < 0 || r < 0 || c >= n || r >= n)
+        return 0;
+    u32 marks = 0;
+    for (u32 layer = 0; layer < MAP_VIS_LAYERS; ++layer) {
+        const u32 word = s_state->masks[layer][level][u32(r) * RowWords(level) + (u32(c) >> 5)];
+        if ((word >> (u32(c) & 31)) & 1)
+            marks |= 1u << layer;
+    }
+    return marks;
 }

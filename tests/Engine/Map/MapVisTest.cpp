@@ -157,6 +157,12 @@ TEST_F(MapVisTest, AFlatMapBelowTheCamera) {
     EXPECT_TRUE(MapVisLayerBit(1, 159, 136));
     EXPECT_FALSE(MapVisLayerBit(1, 140, 136));
     EXPECT_FALSE(MapVisLayerBit(0, 160, 136));
+    // The same cells as a map grid of any level sees them.
+    const struct {
+        u32 level, column, row, marks;
+    } cells[] = {{0, 47, 24, 3}, {0, 20, 24, 1}, {2, 11, 6, 3}, {2, 5, 5, 1}, {0, 200, 0, 0}, {4, 9, 9, 0}};
+    for (const auto& c : cells)
+        EXPECT_EQ(MapVisCellMarks(c.level, c.column, c.row), c.marks) << c.level << " " << c.column << "," << c.row;
 }
 
 TEST_F(MapVisTest, VisibilityDataRefinesTheBlocks) {
