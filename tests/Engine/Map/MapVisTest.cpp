@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/MapNeighbours.h"
+#include "Engine/Map/MapStandIn.h"
+#include "Engine/Map/MsProgress.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapVis.h"
 #include "tests/Engine/Map/MapTestKit.h"
@@ -260,6 +265,37 @@ TEST_F(MapVisTest, SweepAndMasksAgainstTheBuilder) {
         }
         EXPECT_EQ(at, levels.size());
     }
+}
+
+// The map update's neighbour reaches the current map's terrain row.
+TEST_F(MapVisTest, TheMapsNeighbourQueriesTheCurrentMap) {
+    static MapTerrainOps terrain;
+    terrain = g_mapStandInTerrain;
+    terrain.blockHeights = [](TerrainObject*, i32, i32, float* out) {
+        for (u32 i = 0; i < 33 * 33; ++i)
+            out[i] = -500.0f;
+        return true;
+    };
+    static MapComponentOps ops;
+    ops = g_mapStandInComponentOps;
+    ops.terrain = &terrain;
+    MapDataSetComponentOps(&ops);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    MapObject* map = MapDataCreate(0, {6144, 6144}, &progress);
+    ASSERT_NE(map, nullptr);
+    MapSetCurrent(map);
+    const float eye[3] = {10, 20, -900};
+    u32 water = 9;
+    EXPECT_EQ(MapDefaultNeighbours()->visQuery(eye, -600, &water), 1u);
+    EXPECT_EQ(water, 1u) << "past the small map's edge";
+    float top, bottom;
+    MapVisGetCell(MapVisGetState()->cameraColumn, MapVisGetState()->cameraRow, &top, &bottom);
+    EXPECT_EQ(top, -740.0f);
+    EXPECT_EQ(bottom, -500.0f);
+    EXPECT_EQ(MapDefaultNeighbours()->visQuery(eye, -600, &water), 0u);
+    MapSetCurrent(nullptr);  // frees the map
+    MapDataSetComponentOps(nullptr);
 }
 
 TEST_F(MapVisTest, FillAllSetsEveryMask) {
