@@ -47,6 +47,9 @@ struct MapTerrainOps {
     void (*setDebugTexture)(TerrainObject* terrain, HandleRecord* texture) = nullptr;
     void (*showDebugTexture)(TerrainObject* terrain, u32 show) = nullptr;
     void (*toggleDebug)(TerrainObject* terrain) = nullptr;
+    // 33 x 33 heights from vertex (column, row) of the 96-unit grid, row by
+    // row (the visibility cells' blocks); false when it has none there.
+    bool (*blockHeights)(TerrainObject* terrain, i32 column, i32 row, float* out) = nullptr;
 };
 
 struct MapZonesOps {

@@ -8,6 +8,7 @@
 #include "Engine/Map/Loc.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapStandIn.h"
@@ -19,9 +20,9 @@ const MapComponentOps g_mapDefaultComponentOps = {
     &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
     &g_mapWaterOps,        &g_mapMissionOps,         &g_pathMapOps,
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
-    &g_collisionMapOps,    &g_mapStandInLight,      &g_mapStandInShore,
+    &g_collisionMapOps,    &g_mapLightOps,           &g_mapStandInShore,
     &g_mapStandInSight,    &g_mapStandInSound,       &g_cubeMapMapOps,
-    &g_mapStandInVisData,  &g_mapStandInOccluders,   &g_mapStandInPathMesh,
+    &g_mapVisDataOps,       &g_mapStandInOccluders,   &g_mapStandInPathMesh,
 };
 
 namespace {

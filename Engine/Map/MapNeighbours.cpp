@@ -2,13 +2,14 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Map/MapVis.h"
 
 namespace {
 
 const MapNeighbours kDefaults = {
     [](u32) {},
-    [] {},
-    [] {},
+    MapVisInvalidate,
+    MapVisReset,
     [](u32) {},
     // The terrain's own limits.
     [](u32 kind, u32 value) { ASSERT(kind == 1 ? value <= 3 : kind == 2 && value <= 4); },
@@ -22,11 +23,12 @@ const MapNeighbours kDefaults = {
     [](const float*, const float*) {},
     [](u32) {},
     [](u32) {},
-    [](const float*, float, u32* water) -> u32 {
-        *water = 1;
-        return 0;
+    [](const float* eye, float waterZ, u32* water) -> u32 {
+        u32 changed = 0;
+        *water = MapVisQuery(eye[0], eye[1], eye[2], waterZ, &changed);
+        return changed;
     },
-    [] {},
+    MapVisFillAll,
     [] {},
     [](u32, TArray<HandleRecord*>*) {},
     [] {},

@@ -4,7 +4,7 @@
 // (above the map in the layer order) and the terrain's preferences and
 // texture conversion. The program installs the real operations; until then
 // the defaults do nothing (the terrain preference keeps its limits), and the
-// visibility answers that every cell and the water can be seen.
+// visibility is the map's own (MapVis.h).
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"

@@ -90,6 +90,7 @@ from gen_tables import str_hash_iw  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "path"))
 from path_build import encode as encode_path_component  # noqa: E402
+from vis_build import encode_light, encode_visdata  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -580,6 +581,8 @@ ENCODERS = {
     "Water": encode_water,
     "CubeMap": encode_cubemap,
     "Collision": encode_collision,
+    "Light": encode_light,
+    "VisData": encode_visdata,
 }
 
 
@@ -678,7 +681,12 @@ def seeds():
              "coll_two": encode_collision({"polygons": [[[0, 0, 1], [100, 0, 0], [100, 100, 2]],
                                                         [], [[-5, 7, 3]]]}),
              "coll_more_announced": encode_collision({"polygons": [[[1, 2, 0]]],
-                                                      "point_count": 9})}
+                                                      "point_count": 9}),
+             "light_two": encode_light({"lights": [{"pos": [1, -2, 3], "intensity": 200},
+                                                   {"colour": [9, 8, 7], "near": 5, "far": 6}]}),
+             "visd_profiles": encode_visdata({"blocks": {"0,0": {"values": [0] * 9 + [3] * 200 + [7] * 47},
+                                                         "1,1": {"raw": "0505fe"}}}),
+             "visd_empty": encode_visdata({"blocks": {}})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())

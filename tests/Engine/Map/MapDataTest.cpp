@@ -110,7 +110,7 @@ TEST_F(MapDataFixture, LoadCasesOnBuilderFiles) {
          {"Map Parameters.apply"}},
         {"a failing Light import leaves no light behind", R"({"client": {}})", Bit(MAP_COMP_LIGHT),
          false, {u"Map 'maps/test.map' corrupt chunk 'Light Bloated Data'"},
-         {"Light.create", "Light.import(4 bytes)", "Light.destroy", "Locations.destroy",
+         {"Light.create", "Light.import(7 bytes)", "Light.destroy", "Locations.destroy",
           "Environment.destroy", "Path.destroy", "Water.destroy", "Terrain.destroy",
           "CubeMap.destroy", "Collision.destroy", "Zones.destroy", "Props.destroy"},
          {}},
@@ -321,8 +321,8 @@ TEST_F(BloatFixture, BloatWritesConvertedCopiedAndLeftOutChunksAsTheBuilderReads
 }
 
 TEST_F(BloatFixture, EmptySuccessfulBloatCopiesTheSourceUnderTheNewId) {
-    const Bytes file = maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Path"]}, "components": [
-        {"component": "Path", "data": "08010203"}]})");
+    const Bytes file = maptest::BuildMap(R"({"level": 1, "client": {"omit": ["Path", "Light"]}, "components": [
+        {"component": "Path", "data": "08010203"}, {"component": "Light", "data": "0f010203"}]})");
     ASSERT_TRUE(Bloat(file));
     const std::vector<ListedChunk> got = Listed().chunks;
     // Stand-ins that append nothing, and a row without a bloat handler.
