@@ -12,6 +12,9 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace evttest {
+
 namespace {
 
 u32 g_now = 1000;
@@ -521,3 +524,5 @@ TEST_F(EvtFixture, RecordingPastItsLimitLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace evttest

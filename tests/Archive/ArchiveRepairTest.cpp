@@ -5,6 +5,9 @@
 #include "Archive/ExeArchive.h"
 #include "ArchiveTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace archiverepairtest {
+
 using namespace archive_test;
 
 namespace {
@@ -311,3 +314,5 @@ TEST(ArchiveRepairTest, RandomDamageLoadsWithoutCrashOrCorruptFiles) {
 }
 
 }  // namespace
+
+}  // namespace archiverepairtest

@@ -17,6 +17,9 @@
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Base/os/OsTestInit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace dnpatchtest {
+
 namespace {
 
 // A scripted file client: the statuses it answers, pass by pass.
@@ -294,3 +297,5 @@ TEST(DnPatchSettings, KeyAndManifestsFromTheFile) {
 }
 
 }  // namespace
+
+}  // namespace dnpatchtest

@@ -18,6 +18,9 @@
 #include "Base/rtl/Time.h"
 #include "Platform/PlatRegistry.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace insttest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -290,3 +293,5 @@ TEST_F(InstTest, TheDefaultFolderIsTheInstalledProgramsElseThisProgramsFolder) {
 }
 
 }  // namespace
+
+}  // namespace insttest

@@ -11,6 +11,9 @@
 #include "Text/ConstItem.h"
 #include "Text/ConstTables.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace itemnametest {
+
 namespace {
 
 using Words = std::vector<TextWord>;
@@ -319,3 +322,5 @@ TEST_F(ItemName, OutOfRangeArgumentsSkipTheModifier) {
 }
 
 }  // namespace
+
+}  // namespace itemnametest

@@ -14,6 +14,9 @@
 #include "Text/TextRecord.h"
 #include "tests/Base/os/FileFake.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace textcachetest {
+
 namespace {
 
 std::string Fixture(const std::string& path) {
@@ -314,3 +317,5 @@ TEST(TextCacheTables, FilesAndEncryptedBits) {
 }
 
 }  // namespace
+
+}  // namespace textcachetest

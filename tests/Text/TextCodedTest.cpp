@@ -11,6 +11,9 @@
 #include "Base/rtl/Prop.h"
 #include "Text/TextReader.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace textcodedtest {
+
 namespace {
 
 using Words = std::vector<TextWord>;
@@ -310,3 +313,5 @@ TEST(TextCodedNoContextDeathTest, ThreadWithoutContextIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace textcodedtest

@@ -12,6 +12,9 @@
 #include "Base/rtl/Prop.h"
 #include "tests/Base/os/FileFake.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace textdecodetest {
+
 namespace {
 
 constexpr u32 kRows = 6;
@@ -252,3 +255,5 @@ TEST_F(TextDecode, CancelledRequestNeverCallsBack) {
 }
 
 }  // namespace
+
+}  // namespace textdecodetest

@@ -10,6 +10,9 @@
 #include "tests/Base/os/OsTempDir.h"
 #include "tests/Base/os/OsTestInit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace filedisktest {
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -106,3 +109,5 @@ TEST_F(FileDiskTest, Rewrites) {
     HandleClose(created);
     EXPECT_TRUE(std::filesystem::exists(Path("new")));
 }
+
+}  // namespace filedisktest

@@ -9,6 +9,9 @@
 #include "Platform/PlatInput.h"
 #include "Platform/PlatKeys.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace osinputtest {
+
 namespace {
 
 std::map<PlatWnd, int> s_destroyed;
@@ -310,3 +313,5 @@ TEST(OsIme, CallsReachAnAttachedLayer) {
 }
 
 }  // namespace
+
+}  // namespace osinputtest

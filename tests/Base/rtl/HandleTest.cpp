@@ -9,6 +9,9 @@
 
 #include "Base/rtl/Handle.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace handletest {
+
 namespace {
 
 constexpr u32 kFile = HandleKey("file");
@@ -176,3 +179,5 @@ TEST(HandleDeath, MisuseIsFatal) {
         },
         testing::ExitedWithCode(1), "Handle.h");
 }
+
+}  // namespace handletest

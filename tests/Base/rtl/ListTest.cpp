@@ -5,6 +5,9 @@
 
 #include "Base/rtl/List.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace listtest {
+
 #define EXPECT_FATAL(stmt) EXPECT_EXIT(stmt, ::testing::ExitedWithCode(1), "Assertion failed")
 
 namespace {
@@ -241,3 +244,5 @@ TEST(NodePool, HandsOutLastNodeFirstAndReusesFreedNodes) {
     EXPECT_EQ(PoolAlloc(&pool, size, "Test"), got[7]);
     EXPECT_EQ(PoolAlloc(&pool, size, "Test"), got[3]);
 }
+
+}  // namespace listtest

@@ -5,6 +5,9 @@
 
 #include "Base/rtl/Prop.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace proptest {
+
 namespace {
 
 std::vector<int> g_calls;
@@ -128,3 +131,5 @@ TEST(PropDeath, ExitWithOwnContextCurrentIsFatal) {
     PropSetContext(nullptr);
     PropContextDestroy(c);
 }
+
+}  // namespace proptest

@@ -6,6 +6,9 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Riff.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace rifftest {
+
 namespace {
 
 using Bytes = std::vector<u8>;
@@ -214,3 +217,5 @@ TEST(Riff, ReadingStringsFromChunkData) {
     EXPECT_EQ(BufReadStringA(&cursor, end), nullptr);
     EXPECT_EQ(cursor, data + 9);
 }
+
+}  // namespace rifftest

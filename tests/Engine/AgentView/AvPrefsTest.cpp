@@ -7,6 +7,9 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "tests/Engine/AgentView/AvFakes.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace avprefstest {
+
 namespace {
 
 class AvPrefsTest : public testing::Test {
@@ -88,3 +91,5 @@ TEST_F(AvPrefsDeathTest, MisuseIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace avprefstest

@@ -9,6 +9,9 @@
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frcontenttest {
+
 using namespace frtest;
 using Log = std::vector<std::string>;
 
@@ -339,3 +342,5 @@ TEST_F(FrContentTest, ModalShadeRisesTo51AndSharesOneMaterial) {
 }
 
 }  // namespace
+
+}  // namespace frcontenttest

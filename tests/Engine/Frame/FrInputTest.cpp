@@ -12,6 +12,9 @@
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frinputtest {
+
 using namespace frtest;
 
 namespace {
@@ -220,3 +223,5 @@ TEST_F(FrInputTest, KeysAndInputMethodRecordsArriveAsEvents) {
 }
 
 }  // namespace
+
+}  // namespace frinputtest

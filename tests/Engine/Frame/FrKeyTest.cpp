@@ -11,6 +11,9 @@
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frkeytest {
+
 using namespace frtest;
 using Log = std::vector<std::string>;
 
@@ -397,3 +400,5 @@ TEST_F(FrKeyDeathTest, FatalChecks) {
 }
 
 }  // namespace
+
+}  // namespace frkeytest

@@ -13,6 +13,9 @@
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frmousetest {
+
 using namespace frtest;
 using Log = std::vector<std::string>;
 
@@ -694,3 +697,5 @@ TEST_F(FrMouseTest, RandomInputWithFramesComingAndGoing) {
 }
 
 }  // namespace
+
+}  // namespace frmousetest

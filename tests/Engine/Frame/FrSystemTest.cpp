@@ -29,6 +29,9 @@
 #include "Engine/Frame/FrText.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frsystemtest {
+
 using namespace frtest;
 
 namespace {
@@ -648,3 +651,5 @@ TEST_F(FrSystemTest, HeadlessSessionLeavesNothingBehind) {
     FrTextStyleShutdown();
     // The fixture checks that no frame, model, texture or font is left.
 }
+
+}  // namespace frsystemtest

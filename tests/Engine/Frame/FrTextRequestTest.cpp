@@ -13,6 +13,9 @@
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frtextrequesttest {
+
 using namespace frtest;
 
 namespace {
@@ -128,3 +131,5 @@ TEST_F(FrTextRequestTest, ANullCodedStringIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace frtextrequesttest

@@ -8,6 +8,9 @@
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace frtexttest {
+
 using namespace frtest;
 using Rows = std::vector<std::string>;
 
@@ -367,3 +370,5 @@ TEST_F(FrTextTest, MisuseIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace frtexttest

@@ -6,6 +6,9 @@
 
 #include "Engine/Image/ImgBlt.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace imgbltregistrytest {
+
 namespace {
 
 using Key = std::tuple<int, int, int>;  // destination, source, flags
@@ -155,3 +158,5 @@ TEST_F(ImgBltRegistry, UnservedRequestIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace imgbltregistrytest

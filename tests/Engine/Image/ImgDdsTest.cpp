@@ -3,6 +3,9 @@
 #include "Engine/Image/ImgDds.h"
 #include "tests/Engine/Image/ImgFileTestUtil.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace imgddstest {
+
 namespace {
 
 class ImgDdsTest : public ::testing::Test {
@@ -153,3 +156,5 @@ TEST_F(ImgDdsTest, RefusesBadHeaders) {
 }
 
 }  // namespace
+
+}  // namespace imgddstest

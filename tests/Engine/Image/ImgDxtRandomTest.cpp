@@ -5,6 +5,9 @@
 #include "DxtTestUtil.h"
 #include "Engine/Image/ImgDxt.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace imgdxtrandomtest {
+
 namespace {
 
 struct Kind {
@@ -151,3 +154,5 @@ TEST(ImgDxt, VectorPathsAgree) {
         ASSERT_EQ(std::memcmp(a, b, ca * 4), 0) << n;
     }
 }
+
+}  // namespace imgdxtrandomtest

@@ -5,6 +5,9 @@
 #include "DxtTestUtil.h"
 #include "Engine/Image/ImgDxt.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace imgdxttest {
+
 namespace {
 
 struct Block {
@@ -272,3 +275,5 @@ TEST(ImgDxtDeathTest, Misuse) {
     EXPECT_DEATH(ImgDxtDecodeBlock(out, block, 4, IMG_DXT_MODE_PLAIN), "ImgDxt");
     EXPECT_DEATH(ImgDxtSolidAlphaBlock(block, 256), "ImgDxt");
 }
+
+}  // namespace imgdxttest

@@ -9,6 +9,9 @@
 #include "tests/Base/os/OsTestInit.h"
 #include "tests/Engine/Image/ImgFileTestUtil.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace imgfiletest {
+
 namespace {
 
 class ImgFileTest : public ::testing::Test {
@@ -231,3 +234,5 @@ TEST_F(ImgFileTest, BltExConvertsARectangleAndChecksAlignment) {
 }
 
 }  // namespace
+
+}  // namespace imgfiletest

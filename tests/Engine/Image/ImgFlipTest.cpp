@@ -8,6 +8,9 @@
 #include "Engine/Image/ImgDxt.h"
 #include "Engine/Image/ImgFlip.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace imgfliptest {
+
 namespace {
 
 struct Image {
@@ -164,3 +167,5 @@ TEST(ImgFlipDeath, DxtnIsRejected) {
 }
 
 }  // namespace
+
+}  // namespace imgfliptest

@@ -14,6 +14,9 @@
 #include "tests/Engine/Map/EnvKit.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace envdatatest {
+
 namespace {
 
 std::u16string Str(const char16_t* s) {
@@ -328,3 +331,5 @@ TEST_F(EnvDataFixture, FaultsOfTheDataFailTheImport) {
 }
 
 }  // namespace
+
+}  // namespace envdatatest

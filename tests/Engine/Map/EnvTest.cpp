@@ -23,6 +23,9 @@
 #include "tests/Engine/Map/EnvKit.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace envtest {
+
 namespace {
 
 const MapRect kBounds = {-6144, -6144, 6144, 6144};
@@ -788,3 +791,5 @@ TEST_F(EnvDeviceFixture, FogAndHazeAreSentOnlyWhenTheyChange) {
 }
 
 }  // namespace
+
+}  // namespace envtest

@@ -22,6 +22,9 @@
 #include "tests/Engine/Graphics/GrTestUtil.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace mapwatertest {
+
 namespace {
 
 constexpr u32 kAllCaps = 0x10000 | 0x1000 | 0x100000;
@@ -528,3 +531,5 @@ TEST(MapWaterData, RecordsAreTheBuildersOutputAndItsProgramsShadeTheSurface) {
 }
 
 }  // namespace
+
+}  // namespace mapwatertest

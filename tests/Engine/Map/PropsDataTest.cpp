@@ -12,6 +12,9 @@
 #include "Engine/Map/Props.h"
 #include "tests/Engine/Map/PropsKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace propsdatatest {
+
 namespace {
 
 using proptest::Bytes;
@@ -392,3 +395,5 @@ TEST_F(PropsData, ClientMapsBloatAndLoadTheirProps) {
 }
 
 }  // namespace
+
+}  // namespace propsdatatest

@@ -19,6 +19,9 @@
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace logintest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +239,5 @@ TEST(Login, TravelTakesOnlyNonZeroIpv4Addresses) {
         }
     }
 }
+
+}  // namespace logintest

@@ -22,6 +22,9 @@
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/ScopedEnv.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace portaltest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,3 +306,5 @@ TEST_F(PortalTest, LogsInThroughTheBridgeAgainstTheLoginServer) {
 }
 
 }  // namespace
+
+}  // namespace portaltest

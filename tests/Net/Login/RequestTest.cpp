@@ -10,6 +10,9 @@
 #include "Net/Login/GcReq.h"
 #include "tests/Net/Login/PeerUtil.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace requesttest {
+
 namespace {
 
 using peer::Posted;
@@ -445,3 +448,5 @@ TEST(Requests, ServerRefusalsAndLossesReachTheEvent) {
 }
 
 }  // namespace
+
+}  // namespace requesttest

@@ -6,6 +6,9 @@
 #include "Net/Msg/MsgPerf.h"
 #include "Net/Msg/MsgProp.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace msgcounterstest {
+
 namespace {
 
 u32 s_now;
@@ -108,3 +111,5 @@ TEST(MsgProp, ClearChecksTheEntry) {
     std::thread([&] { other = MsgPropGetTable(); }).join();
     EXPECT_NE(other, table);  // each thread's context has its own
 }
+
+}  // namespace msgcounterstest

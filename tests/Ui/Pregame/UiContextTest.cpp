@@ -8,6 +8,9 @@
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uicontexttest {
+
 namespace {
 
 using statetest::S;
@@ -195,3 +198,5 @@ TEST_F(Context, LoopbackQuery) {
 }
 
 }  // namespace
+
+}  // namespace uicontexttest

@@ -10,6 +10,9 @@
 #include "Ui/Pregame/UiControlServices.h"
 #include "tests/Ui/Pregame/UiFake.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uicontrolservicestest {
+
 using namespace uitest;
 
 namespace {
@@ -38,3 +41,5 @@ TEST_F(UiControlServices, WidgetAddressesAndPagesGoThroughTheRootBroadcast) {
 }
 
 }  // namespace
+
+}  // namespace uicontrolservicestest

@@ -12,6 +12,9 @@
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uierrortest {
+
 namespace {
 
 using statetest::Hex;
@@ -286,3 +289,5 @@ TEST_F(ErrorBox, StandInReauthenticationGivesUp) {
 }
 
 }  // namespace
+
+}  // namespace uierrortest

@@ -20,6 +20,9 @@
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uigametest {
+
 using namespace gametest;
 using Lines = std::vector<std::string>;
 using Ids = std::set<u32>;
@@ -834,3 +837,5 @@ TEST_F(OptionsTest, OptionsFrameByScreenModeAndItsToggle) {
 }
 
 }  // namespace
+
+}  // namespace uigametest

@@ -7,6 +7,9 @@
 #include "Base/os/OsUrl.h"
 #include "tests/Ui/Pregame/UiFake.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uihelperstest {
+
 using namespace uitest;
 
 namespace {
@@ -128,3 +131,5 @@ TEST(UiHelpersDeath, ProgrammingErrorsAreFatal) {
 }
 
 }  // namespace
+
+}  // namespace uihelperstest

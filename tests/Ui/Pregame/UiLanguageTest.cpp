@@ -5,6 +5,9 @@
 
 #include "tests/Ui/Pregame/UiStateKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uilanguagetest {
+
 namespace {
 
 using statetest::S;
@@ -177,3 +180,5 @@ TEST_F(Language, StringFiles) {
 }
 
 }  // namespace
+
+}  // namespace uilanguagetest

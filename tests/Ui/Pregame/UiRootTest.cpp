@@ -11,6 +11,9 @@
 #include "Text/ConstChar.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uiroottest {
+
 using namespace roottest;
 
 namespace {
@@ -427,3 +430,5 @@ TEST_F(RootTest, MalfunctionLatchesAndEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace uiroottest

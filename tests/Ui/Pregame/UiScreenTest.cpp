@@ -25,6 +25,9 @@
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uiscreentest {
+
 using namespace roottest;
 namespace fs = std::filesystem;
 
@@ -332,3 +335,5 @@ TEST_F(ScreenTest, MalfunctionKeepsTheTimeInTheArchive) {
 }
 
 }  // namespace
+
+}  // namespace uiscreentest

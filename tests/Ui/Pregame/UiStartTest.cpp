@@ -21,6 +21,9 @@
 #include "tests/Ui/Pregame/UiFake.h"
 #include "Ui/Controls/UiCtlWidget.h"
 
+// Named after the file, so that its helpers may share a build unit with others.
+namespace uistarttest {
+
 using namespace uitest;
 
 namespace {
@@ -448,3 +451,5 @@ TEST_F(UiStart, StartBlockCopyIsTerminatedAndWipedAtShutDown) {
 }
 
 }  // namespace
+
+}  // namespace uistarttest
