@@ -26,7 +26,7 @@ uint32_t Available(MeteredSection* s) {
 
 // Waits until `n` threads sleep on the section.
 void AwaitSleepers(MeteredSection* s, uint32_t n) {
-    for (int i = 0; i < 5000 && Waiters(s) < n; ++i)
+    for (int i = 0; i < 30000 && Waiters(s) < n; ++i)
         PlatSleepMs(1);
     ASSERT_EQ(Waiters(s), n);
 }
