@@ -7,8 +7,10 @@
 #include "Archive/Dn.h"
 #include "Engine/Agent/AgHooks.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/MdlApi.h"
@@ -17,6 +19,7 @@
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
+#include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
@@ -84,6 +87,11 @@ void ClientPlugEngine(ClientModules* m) {
     neighbours.modelViewChanged = ModelViewChanged;
     neighbours.modelSuspendImpostors = ModelSuspendImpostors;
     MapSetNeighbours(&neighbours);
+    // The map's rows that live in modules above the map.
+    static MapComponentOps components = g_mapDefaultComponentOps;
+    components.terrain = &g_trnMapTerrainOps;
+    MapDataSetComponentOps(&components);
+    EnvSetTerrainHeights(&g_trnEnvTerrainHeights);
     // The agents' collision checks and tracker ask the current map; between
     // maps there is none to ask.
     AgHooks agents = *AgDefaultHooks();

@@ -12,11 +12,13 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/MapCompOps.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlUpdate.h"
+#include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
 #include "tests/Base/os/FileFake.h"
@@ -139,6 +141,15 @@ TEST_F(ProgramEngine, ModelAndFireworkSoundsAreTheSoundSystems) {
     HandleClose(loop);
     SndShutdown();
     SndSetDeviceChoice(SND_DEVICE_AUTO);
+}
+
+// The terrain row is the terrain module's, not the map's stand-in, and the
+// other rows stay the map's own.
+TEST_F(ProgramEngine, MapTerrainRowIsTheTerrainModules) {
+    const MapComponentOps* ops = MapDataGetComponentOps();
+    EXPECT_EQ(ops->terrain, &g_trnMapTerrainOps);
+    EXPECT_EQ(ops->props, g_mapDefaultComponentOps.props);
+    EXPECT_EQ(ops->environment, g_mapDefaultComponentOps.environment);
 }
 
 }  // namespace
