@@ -422,6 +422,10 @@ u32 MapVisQuery(float x, float y, float z, float waterZ, u32* changed) {
     return MapVisQueryFrom(source, x, y, z, waterZ, changed);
 }
 
+bool MapVisHasMasks() {
+    return s_state != nullptr;
+}
+
 u32 MapVisCellMarks(u32 level, u32 column, u32 row) {
     ASSERT(level < MAP_VIS_LEVELS);
     if (!s_state)

@@ -59,6 +59,8 @@ void MapVisReset();
 // Bit 0 visible, bit 1 water seen, for cell (column, row) of a map grid of
 // 192 << level units (rows from the north edge); 0 outside the window.
 u32 MapVisCellMarks(u32 level, u32 column, u32 row);
+// Whether a query has built the masks since the last reset.
+bool MapVisHasMasks();
 // The refinement by the visibility data (on by default); invalidates.
 void MapVisToggleRefinement();
 const MapVisState* MapVisGetState();

@@ -3,6 +3,7 @@
 #include "Base/os/File.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Engine/Map/Props.h"
 
@@ -33,7 +34,10 @@ const PropServiceOps kServiceDefaults = {
     [](const char16_t* file) { return GrTextureOpenFile(file, 0); },
     [](const float*) -> HGrTexture { return nullptr; },
     [] { return PostProcGetTarget(3); },
-    [](u32, u32, u32) { return PROP_CELL_VISIBLE | PROP_CELL_WATER; },
+    // Before the map's first visibility query every cell counts as seen.
+    [](u32 level, u32 column, u32 row) {
+        return MapVisHasMasks() ? MapVisCellMarks(level, column, row) : PROP_CELL_VISIBLE | PROP_CELL_WATER;
+    },
     GrModelIntersectRay,
     PropOutlineBuild,
     [](HGrTexture, const u32*) {},

@@ -128,8 +128,8 @@ struct PropServiceOps {
 };
 
 // Null puts the defaults back: texture files and the ray test of the
-// graphics engine, target 3 of post-processing, no cube maps, everything
-// visible, the real outline build, and a colour step that does nothing
+// graphics engine, target 3 of post-processing, no cube maps, the map's
+// visibility cells (everything visible before its first query), the real outline build, and a colour step that does nothing
 // until the graphics engine has one.
 void PropServiceInstall(const PropServiceOps* ops);
 const PropServiceOps& PropService();

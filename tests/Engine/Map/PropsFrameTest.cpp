@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/rtl/Str.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props.h"
 #include "tests/Engine/Map/PropsKit.h"
 
@@ -469,6 +470,33 @@ TEST_F(PropsFrame, WithoutAModelSystemPropsStayUndrawn) {
     // A later pass with a model system makes them.
     Frame();
     EXPECT_EQ(draw.Count(), 2u);
+}
+
+// The map's own services gather by the visibility cells once a query has
+// built them: a view culled to the window's west half leaves the east
+// prop out of the main list.
+TEST_F(PropsFrame, TheMapsVisibilityCellsChooseWhatIsGathered) {
+    PropServiceInstall(nullptr);
+    IProps::Prop* west = Add(u"w.mdl", -3000, 0);
+    Add(u"e.mdl", 3000, 0);
+    View();
+    EXPECT_EQ(props->mainList.Count(), 2u) << "no query yet: every cell is seen";
+
+    const MapRect rect = {-6144, -6144, 6144, 6144};
+    const MapVisSource source = {&rect, nullptr, nullptr, nullptr,
+                                 [](void*, const float*, MapVisSpan spans[MAP_VIS_CELLS]) {
+                                     for (u32 r = 0; r < MAP_VIS_CELLS; ++r)
+                                         spans[r] = {0, i32(MAP_VIS_CELLS / 2)};
+                                 }};
+    u32 changed = 0;
+    MapVisQueryFrom(source, 0, 0, -1000, 0, &changed);
+    View();
+    ASSERT_EQ(props->mainList.Count(), 1u);
+    EXPECT_EQ(props->mainList[0], west);
+    MapVisReset();
+    View();
+    EXPECT_EQ(props->mainList.Count(), 2u);
+    PropServiceInstall(&service.ops);
 }
 
 TEST_F(PropsFrame, BadMapBoundsGiveAnEmptyPartition) {
