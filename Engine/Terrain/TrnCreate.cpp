@@ -1,5 +1,6 @@
 #include "Engine/Terrain/TrnCreate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -230,6 +231,25 @@ float EnvSampleHeight(TerrainObject* terrain, u32 x, u32 y) {
     return h;
 }
 
+// The 33 x 33 vertex heights of a block from vertex (column, row), rows
+// from the top; vertices past the terrain's edge repeat its last ones.
+bool MapBlockHeights(TerrainObject* terrain, i32 column, i32 row, float* out) {
+    const TrnTerrain* t = FromMap(terrain);
+    if (column < 0 || row < 0 || u32(column) > t->cellsX || u32(row) > t->cellsY)
+        return false;
+    constexpr u32 V = 33;
+    for (u32 j = 0; j < V; ++j) {
+        const u32 y = std::min(u32(row) + j, t->cellsY);
+        TileGridIter it;
+        for (u32 i = 0; i < V; ++i) {
+            const u32 x = std::min(u32(column) + i, t->cellsX);
+            TrnMapHeightIter(&it, t, {x, y, x + 1, y + 1});
+            std::memcpy(&out[j * V + i], it.cur, sizeof(float));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const EnvTerrainHeights g_trnEnvTerrainHeights = {EnvSampleRect, EnvSampleHeight};
@@ -243,4 +263,5 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .intersectLine = MapIntersectLine,
                                           .surfaceBits = MapSurfaceBits,
                                           .lightTexture = MapLightTexture,
-                                          .gridStep = MapGridStep};
+                                          .gridStep = MapGridStep,
+                                          .blockHeights = MapBlockHeights};

@@ -2,6 +2,7 @@
 // whose terrain row is the terrain's own operations, over a builder plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/Graphics/GrTex.h"
@@ -12,6 +13,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapStandIn.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnQueryAlt.h"
 #include "tests/Engine/Terrain/TrnQueryKit.h"
@@ -208,6 +210,37 @@ TEST_F(TrnMapQuery, CloudHeightsAreTheVertexHeights) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(heights.height(map_->terrain, c.x, c.y), c.height) << c.x << ", " << c.y;
+}
+
+// The visibility cells' blocks are the vertex heights, the last row and
+// column repeated past the edge; the window's highest top comes from them.
+TEST_F(TrnMapQuery, VisibilityBlocksAreTheVertexHeights) {
+    const MapTerrainOps& ops = g_trnMapTerrainOps;
+    float out[33 * 33];
+    struct Case {
+        i32 column, row;
+        bool ok;
+    } cases[] = {{0, 0, true}, {32, 0, true}, {32, 32, true}, {64, 32, true}, {65, 0, false}, {-1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+        ASSERT_EQ(ops.blockHeights(map_->terrain, c.column, c.row, out), c.ok);
+        if (!c.ok)
+            continue;
+        for (u32 j = 0; j < 33; ++j)
+            for (u32 i = 0; i < 33; ++i) {
+                const u32 x = std::min(u32(c.column) + i, kCellsX), y = std::min(u32(c.row) + j, kCellsY);
+                ASSERT_EQ(out[j * 33 + i], Height(x, y)) << i << "," << j;
+            }
+    }
+    float highest = 0;
+    for (u32 r = 0; r <= kCellsY; ++r)
+        for (u32 c = 0; c <= kCellsX; ++c)
+            highest = std::min(highest, Height(c, r));
+    MapVisReset();
+    u32 changed = 0;
+    MapVisQuery(t_->bounds[0] + 3072, t_->bounds[3] - 1536, -9000, 0, &changed);
+    EXPECT_EQ(MapVisGetState()->highestTop, highest - MAP_VIS_DEFAULT_BIAS);
+    MapVisReset();
 }
 
 }  // namespace
