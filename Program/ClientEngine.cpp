@@ -6,6 +6,7 @@
 
 #include "Archive/Dn.h"
 #include "Engine/Agent/AgHooks.h"
+#include "Engine/Agent/AgTrack.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvFireworks.h"
@@ -21,6 +22,7 @@
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Net/Login/Gc.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
 
@@ -118,6 +120,8 @@ void ClientPlugEngine(ClientModules* m) {
             MapPathTraceTo(start, target, mode, capacity, count, out);
     };
     AgSetHooks(&agents);
+    // The tracker's time messages go out on the game connection.
+    GcGameSetConnectionHook(AgSetConnection);
     ModelInstall(&kModelOps);
     ModelSoundInstall(&kModelSounds);
     EnvSetFireworksSound(&kFireworksSound);

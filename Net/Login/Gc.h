@@ -257,6 +257,8 @@ void GcGameClearPing();
 void GcGetPing(u32* latest, u32* average);
 // Milliseconds per frame for the frame-rate report; 0 when unknown.
 void GcGameSetFrameCounter(u32 (*counter)());
+// Told the connection once its keys are agreed, and null before it goes.
+void GcGameSetConnectionHook(void (*hook)(MsgConn* connection));
 
 #pragma pack(push, 1)
 struct GcTravelResult {

@@ -26,6 +26,7 @@ bool s_dropTimer = false;
 u32 s_dropDue = 0;
 u32 s_ping[PING_SLOTS];
 u32 (*s_frameCounter)() = nullptr;
+void (*s_connectionHook)(MsgConn*) = nullptr;
 
 constexpr auto Read32 = GcReqRead32;
 
@@ -38,6 +39,8 @@ u32 OnKeys(void*, u32 code) {
         MsgConnSetFlushLimit(s_conn, 3000, 12);
     }
     s_connected = s_joined = true;
+    if (s_connectionHook)
+        s_connectionHook(s_conn);
     return 1;
 }
 
@@ -116,6 +119,7 @@ void GcGetPing(u32* latest, u32* average) {
 }
 
 void GcGameSetFrameCounter(u32 (*counter)()) { s_frameCounter = counter; }
+void GcGameSetConnectionHook(void (*hook)(MsgConn* connection)) { s_connectionHook = hook; }
 
 void GcGameDrop() {
     if (s_status == 0)
@@ -168,6 +172,8 @@ u32 GcGameHandler(u32 type, GcConnRecord* record, u32 size, const void* data, vo
     case 3:
         if (record->key != s_key)
             return 1;
+        if (s_connected && s_connectionHook)
+            s_connectionHook(nullptr);
         if (s_conn)
             MsgConnDestroy(s_conn, 0, 0);
         s_conn = nullptr;

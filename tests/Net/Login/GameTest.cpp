@@ -75,9 +75,24 @@ struct GameRun {
                 return &events.back();
         }
     }
+    // Dispatches events while the condition holds, for 30 s at most.
+    template <class F>
+    void RunWhile(F condition) {
+        for (u32 waited = 0; condition() && waited < 300; ++waited) {
+            GcFlushConnections();
+            MsgNetEvent e{};
+            if (!MsgNetQueueTake(queue, 100, &e))
+                continue;
+            events.push_back({e.code, std::vector<u8>(e.data, e.data + e.size)});
+            GcSrvDispatch(e.tag, e.code, e.data, e.size);
+            MsgNetEventFree(&e);
+        }
+    }
     u32 idle = 0;
     std::string Transcript() const { return ReadAll(dir / "transcript"); }
 };
+
+std::vector<MsgConn*> g_told;
 
 u32 Word(const Posted* p, size_t at) {
     u32 v = 0;
@@ -97,6 +112,8 @@ TEST(Game, ConnectsPingsReportsAndDrops) {
         {"--reason 33 --drop", false, 33},  // with its reason
     };
     for (const Case& c : cases) {
+        g_told.clear();
+        GcGameSetConnectionHook([](MsgConn* conn) { g_told.push_back(conn); });
         GameRun run(c.switches);
         ExeSockAddr addr{};
         ASSERT_TRUE(ExeAddrParse(&addr, u"127.0.0.1", 1));
@@ -107,6 +124,7 @@ TEST(Game, ConnectsPingsReportsAndDrops) {
         EXPECT_EQ(Word(opened, 0), 0u) << run.Transcript();
         EXPECT_EQ(Word(opened, 4), 11u);
         EXPECT_NE(GcGameConn(), nullptr);
+        EXPECT_EQ(g_told, std::vector<MsgConn*>{GcGameConn()}) << "the modules learn of the open connection";
         ASSERT_NE(run.RunUntil(GC_EVENT_PING), nullptr) << run.Transcript() << ReadAll(run.dir / "log");
         u32 latest = 0, average = 0;
         GcGetPing(&latest, &average);
@@ -129,6 +147,11 @@ TEST(Game, ConnectsPingsReportsAndDrops) {
         if (c.clientDrops) {
             EXPECT_NE(t.find("leave"), std::string::npos) << t;
         }
+        run.RunWhile([] { return GcGameConn() != nullptr; });
+        EXPECT_EQ(GcGameConn(), nullptr);
+        ASSERT_EQ(g_told.size(), 2u);
+        EXPECT_EQ(g_told[1], nullptr) << "and of its end";
+        GcGameSetConnectionHook(nullptr);
     }
 }
 
