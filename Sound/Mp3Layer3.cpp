@@ -30,6 +30,19 @@ typedef i32 I4 __attribute__((vector_size(16), aligned(16), may_alias));
 // Eight, for the wide-register paths; loads need no alignment.
 typedef float V8 __attribute__((vector_size(32), aligned(4), may_alias));
 
+// By lane count: a type named as a template argument would lose the
+// attributes above.
+template <u32 L>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef V4 V;
+};
+template <>
+struct Lanes<8> {
+    typedef V8 V;
+};
+
 // The wide paths run only where the processor and OS keep wide registers;
 // lane by lane they do what the four-float ones do, so the output is the same.
 #define TL_MP3_WIDE __attribute__((target("avx")))
@@ -438,27 +451,27 @@ u32 Mp3SubbandLimit(const Mp3Decoder* dec, u32 gr) {
 
 namespace {
 
-// acc[j] = the sum over k of x[k] cos36[k][j], k in order.
-void LongSums(const float* x, float* acc) {
-    V4 acc4[5] = {};
+// acc[j] = the sum over k of x[k] cos36[k][j], k in order, L floats a step.
+template <u32 L>
+[[gnu::always_inline]] inline void LongSumsOf(const float* x, float* acc) {
+    typedef typename Lanes<L>::V V;
+    constexpr u32 kN = 24 / L;
+    V sums[kN] = {};
     for (u32 k = 0; k < 18; ++k) {
         float v = x[k];
-        const V4* c = reinterpret_cast<const V4*>(g_mp3.cos36[k]);
-        for (u32 r = 0; r < 5; ++r)
-            acc4[r] += v * c[r];
+        const V* c = reinterpret_cast<const V*>(g_mp3.cos36[k]);
+        for (u32 r = 0; r < kN; ++r)
+            sums[r] += v * c[r];
     }
-    std::memcpy(acc, acc4, sizeof acc4);
+    std::memcpy(acc, sums, sizeof sums);
+}
+
+void LongSums(const float* x, float* acc) {
+    LongSumsOf<4>(x, acc);
 }
 
 TL_MP3_WIDE void LongSumsWide(const float* x, float* acc) {
-    V8 acc8[3] = {};
-    for (u32 k = 0; k < 18; ++k) {
-        float v = x[k];
-        const V8* c = reinterpret_cast<const V8*>(g_mp3.cos36[k]);
-        for (u32 r = 0; r < 3; ++r)
-            acc8[r] += v * c[r];
-    }
-    std::memcpy(acc, acc8, sizeof acc8);
+    LongSumsOf<8>(x, acc);
 }
 
 void Mp3ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u32 sb, bool wide) {
@@ -552,33 +565,30 @@ TL_MP3_WIDE __attribute__((flatten)) void Dct32x8(const float in[18][32], u32 s0
             X[s0 + l][j] = Y[j][l];
 }
 
-// The 32 windowed sums of the ring's 16 rows from row r on.
-void Window(const float (*ring)[64], u32 r, float* out) {
+// The 32 windowed sums of the ring's 16 rows from row r on, L floats a step.
+template <u32 L>
+[[gnu::always_inline]] inline void WindowOf(const float (*ring)[64], u32 r, float* out) {
+    typedef typename Lanes<L>::V V;
+    constexpr u32 kN = 32 / L;
     const float* D = g_mp3.synthWindow;
-    V4 acc4[8] = {};
+    V sums[kN] = {};
     for (u32 i = 0; i < 8; ++i) {
-        const V4* a = reinterpret_cast<const V4*>(ring[(r + 2 * i) & 15]);
-        const V4* b = reinterpret_cast<const V4*>(ring[(r + 2 * i + 1) & 15] + 32);
-        const V4* d0 = reinterpret_cast<const V4*>(D + 64 * i);
-        const V4* d1 = reinterpret_cast<const V4*>(D + 64 * i + 32);
-        for (u32 q = 0; q < 8; ++q)
-            acc4[q] += a[q] * d0[q] + b[q] * d1[q];
+        const V* a = reinterpret_cast<const V*>(ring[(r + 2 * i) & 15]);
+        const V* b = reinterpret_cast<const V*>(ring[(r + 2 * i + 1) & 15] + 32);
+        const V* d0 = reinterpret_cast<const V*>(D + 64 * i);
+        const V* d1 = reinterpret_cast<const V*>(D + 64 * i + 32);
+        for (u32 q = 0; q < kN; ++q)
+            sums[q] += a[q] * d0[q] + b[q] * d1[q];
     }
-    std::memcpy(out, acc4, sizeof acc4);
+    std::memcpy(out, sums, sizeof sums);
+}
+
+void Window(const float (*ring)[64], u32 r, float* out) {
+    WindowOf<4>(ring, r, out);
 }
 
 TL_MP3_WIDE void WindowWide(const float (*ring)[64], u32 r, float* out) {
-    const float* D = g_mp3.synthWindow;
-    V8 acc8[4] = {};
-    for (u32 i = 0; i < 8; ++i) {
-        const V8* a = reinterpret_cast<const V8*>(ring[(r + 2 * i) & 15]);
-        const V8* b = reinterpret_cast<const V8*>(ring[(r + 2 * i + 1) & 15] + 32);
-        const V8* d0 = reinterpret_cast<const V8*>(D + 64 * i);
-        const V8* d1 = reinterpret_cast<const V8*>(D + 64 * i + 32);
-        for (u32 q = 0; q < 4; ++q)
-            acc8[q] += a[q] * d0[q] + b[q] * d1[q];
-    }
-    std::memcpy(out, acc8, sizeof acc8);
+    WindowOf<8>(ring, r, out);
 }
 
 }  // namespace
