@@ -517,8 +517,8 @@ void Mp3ImdctShort(const float* x, float* ov, float out[18][32], u32 sb) {
     }
 }
 
-// T is float, or V4 for four transforms side by side (one a lane, each
-// lane's operations those of the float version).
+// T is float, or V4 or V8 for several transforms side by side (one a lane,
+// each lane's operations those of the float version).
 template <u32 N, class T>
 inline void Dct(const T* x, T* X) {
     if constexpr (N == 1) {
