@@ -30,7 +30,8 @@ struct Block {
     u32 locks;
     ExeFileArchive* owner;
     u32 length;
-    u32 state;  // 0 idle, 1 reading, 2 writing
+    u32 capacity;  // data bytes the allocation holds, beside the two zero bytes
+    u32 state;     // 0 idle, 1 reading, 2 writing
     alignas(8) u8 data[1];
 };
 
@@ -72,9 +73,53 @@ std::map<std::u16string, ExeFileArchive*> s_archives;  // exact paths
 std::map<std::u16string, u32> s_diskPaths;             // open disk volumes per path
 std::unordered_map<const void*, u32> s_locked;         // our locked contents
 
+// Freed large blocks wait here for the next stream of about their size: a
+// fresh block of many MiB costs a page fault and a zeroed page every few KiB,
+// more than reading the bytes into it. Sanitised builds free at once, so a
+// stale content pointer still reads freed memory there.
+#ifdef TL_SANITIZE
+constexpr u32 kSpareSlots = 0;
+#else
+constexpr u32 kSpareSlots = 4;
+#endif
+constexpr u32 kSpareMin = 1u << 20;
+constexpr u64 kSpareBytes = 96ull << 20;
+Block* s_spare[kSpareSlots + 1];  // oldest first
+u32 s_spareCount = 0;
+u64 s_spareTotal = 0;
+
+Block* SpareRemove(u32 i) {
+    Block* b = s_spare[i];
+    s_spareTotal -= b->capacity;
+    for (--s_spareCount; i < s_spareCount; ++i)
+        s_spare[i] = s_spare[i + 1];
+    return b;
+}
+
+// The smallest spare that holds length without wasting more than half of it.
+Block* SpareTake(u32 length) {
+    u32 best = s_spareCount;
+    for (u32 i = 0; i < s_spareCount; ++i) {
+        const u32 cap = s_spare[i]->capacity;
+        if (cap >= length && u64(cap) <= u64(length) + length / 2 &&
+            (best == s_spareCount || cap < s_spare[best]->capacity))
+            best = i;
+    }
+    return best == s_spareCount ? nullptr : SpareRemove(best);
+}
+
+void SpareClear() {
+    while (s_spareCount)
+        MemFree(SpareRemove(0));
+}
+
 Block* BlockCreate(u32 length, u32 trailer) {
-    auto* b = static_cast<Block*>(MEMALLOC(u32(offsetof(Block, data) + u64(length) + 2), 0));
+    Block* b = length >= kSpareMin ? SpareTake(length) : nullptr;
+    const u32 capacity = b ? b->capacity : length;
+    if (!b)
+        b = static_cast<Block*>(MEMALLOC(u32(offsetof(Block, data) + u64(length) + 2), 0));
     std::memset(b, 0, offsetof(Block, data));
+    b->capacity = capacity;
     b->refs = 1;
     b->length = length;
     b->trailer = trailer;
@@ -92,8 +137,17 @@ void BlockRelease(Block* b) {
     if (!b)
         return;
     ASSERT(b->refs > 0);
-    if (--b->refs == 0)
+    if (--b->refs)
+        return;
+    if (b->capacity < kSpareMin || b->capacity > kSpareBytes || kSpareSlots == 0 ||
+        s_archives.empty()) {
         MemFree(b);
+        return;
+    }
+    s_spare[s_spareCount++] = b;
+    s_spareTotal += b->capacity;
+    while (s_spareCount > kSpareSlots || s_spareTotal > kSpareBytes)
+        MemFree(SpareRemove(0));
 }
 
 void BlockEmpty(Block* b) {
@@ -279,6 +333,8 @@ void VolumeRelease(ExeFileArchive* v) {
     auto it = s_archives.find(v->path);
     if (it != s_archives.end() && it->second == v)
         s_archives.erase(it);
+    if (s_archives.empty())
+        SpareClear();  // nothing left to read into them
     delete v;
 }
 

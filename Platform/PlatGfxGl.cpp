@@ -1159,13 +1159,20 @@ void PlatGfxGlExecutor::RawUpload(const void* bgra, uint32_t width, uint32_t hei
 
 void PlatGfxGlExecutor::RawClearAndRead(uint32_t width, uint32_t height, void* bgra) {
     gl_->Current();
-    GLuint rb = 0, fbo = 0;
-    glGenRenderbuffers(1, &rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
-    glGenFramebuffers(1, &fbo);
+    static GLuint rb = 0, fbo = 0;  // kept while the size stays, as the device keeps its target
+    static uint32_t w = 0, h = 0;
+    if (!fbo || w != width || h != height) {
+        if (!fbo) {
+            glGenRenderbuffers(1, &rb);
+            glGenFramebuffers(1, &fbo);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+        w = width, h = height;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -1173,8 +1180,6 @@ void PlatGfxGlExecutor::RawClearAndRead(uint32_t width, uint32_t height, void* b
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteRenderbuffers(1, &rb);
 }
 
 void PlatGfxGlExecutor::RawBlits(uint32_t width, uint32_t height, uint32_t count) {

@@ -45,7 +45,8 @@ public:
     // Waits for GL to finish what was issued.
     void Finish();
     // Raw GL beside the device, for the benchmarks: an upload of BGRA bytes
-    // into a scratch texture, and a clear and read-back of a scratch target.
+    // into a scratch texture, and a clear and read-back of a scratch target
+    // (each kept from call to call while the size stays).
     void RawUpload(const void* bgra, uint32_t width, uint32_t height);
     void RawClearAndRead(uint32_t width, uint32_t height, void* bgra);
     // Raw GL copies: `count` whole glBlitFramebuffer copies between two

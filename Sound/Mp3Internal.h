@@ -45,7 +45,7 @@ struct Mp3Tables {
     float imdctWindow[4][36];
     alignas(16) float synthWindow[512];  // the standard's coefficients x 16384
     float aliasCs[8], aliasCa[8];
-    alignas(16) float cos36[18][20];   // long transform, the 18 distinct outputs (padded)
+    alignas(32) float cos36[18][24];   // long transform, the 18 distinct outputs (padded)
     float cos12[6][6];     // short transform, the 6 distinct outputs
     float dctCoef[31];     // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 in turn
 };

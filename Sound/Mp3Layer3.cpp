@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/rtl/CpuCaps.h"
 #include "Sound/Mp3Internal.h"
 
 namespace {
@@ -25,6 +26,29 @@ constexpr float kInvSqrt2 = 0.70710677f;
 // Four floats in one register. Element-wise operations only, so results are
 // those of the plain loops.
 typedef float V4 __attribute__((vector_size(16), aligned(16), may_alias));
+typedef i32 I4 __attribute__((vector_size(16), aligned(16), may_alias));
+// Eight, for the wide-register paths; loads need no alignment.
+typedef float V8 __attribute__((vector_size(32), aligned(4), may_alias));
+
+// By lane count: a type named as a template argument would lose the
+// attributes above.
+template <u32 L>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef V4 V;
+};
+template <>
+struct Lanes<8> {
+    typedef V8 V;
+};
+
+// The wide paths run only where the processor and OS keep wide registers;
+// lane by lane they do what the four-float ones do, so the output is the same.
+#define TL_MP3_WIDE __attribute__((target("avx")))
+bool Wide() {
+    return CpuHas(CPU_AVX2);
+}
 
 bool IsShort(const Mp3Granule& g) {
     return g.windowSwitching && g.blockType == 2;
@@ -427,15 +451,35 @@ u32 Mp3SubbandLimit(const Mp3Decoder* dec, u32 gr) {
 
 namespace {
 
-void Mp3ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u32 sb) {
-    V4 acc4[5] = {};
+// acc[j] = the sum over k of x[k] cos36[k][j], k in order, L floats a step.
+template <u32 L>
+[[gnu::always_inline]] inline void LongSumsOf(const float* x, float* acc) {
+    typedef typename Lanes<L>::V V;
+    constexpr u32 kN = 24 / L;
+    V sums[kN] = {};
     for (u32 k = 0; k < 18; ++k) {
         float v = x[k];
-        const V4* c = reinterpret_cast<const V4*>(g_mp3.cos36[k]);
-        for (u32 r = 0; r < 5; ++r)
-            acc4[r] += v * c[r];
+        const V* c = reinterpret_cast<const V*>(g_mp3.cos36[k]);
+        for (u32 r = 0; r < kN; ++r)
+            sums[r] += v * c[r];
     }
-    const float* acc = reinterpret_cast<const float*>(acc4);
+    std::memcpy(acc, sums, sizeof sums);
+}
+
+void LongSums(const float* x, float* acc) {
+    LongSumsOf<4>(x, acc);
+}
+
+TL_MP3_WIDE void LongSumsWide(const float* x, float* acc) {
+    LongSumsOf<8>(x, acc);
+}
+
+void Mp3ImdctLong(const float* x, const float* win, float* ov, float out[18][32], u32 sb, bool wide) {
+    alignas(32) float acc[24];
+    if (wide)
+        LongSumsWide(x, acc);
+    else
+        LongSums(x, acc);
     float z[36];
     for (u32 i = 0; i < 9; ++i) {
         z[i] = acc[i];
@@ -473,13 +517,15 @@ void Mp3ImdctShort(const float* x, float* ov, float out[18][32], u32 sb) {
     }
 }
 
-template <u32 N>
-inline void Dct(const float* x, float* X) {
+// T is float, or V4 or V8 for several transforms side by side (one a lane,
+// each lane's operations those of the float version).
+template <u32 N, class T>
+inline void Dct(const T* x, T* X) {
     if constexpr (N == 1) {
         X[0] = x[0];
     } else {
         const float* coef = g_mp3.dctCoef + (32 - N);
-        float a[N / 2], b[N / 2], A[N / 2], B[N / 2];
+        T a[N / 2], b[N / 2], A[N / 2], B[N / 2];
         for (u32 k = 0; k < N / 2; ++k) {
             a[k] = x[k] + x[N - 1 - k];
             b[k] = (x[k] - x[N - 1 - k]) * coef[k];
@@ -491,6 +537,58 @@ inline void Dct(const float* x, float* X) {
             X[2 * m + 1] = m + 1 < N / 2 ? B[m] + B[m + 1] : B[m];
         }
     }
+}
+
+// The transforms of rows s0..s0+3 of in (rows past 17 repeat row 17).
+__attribute__((flatten)) void Dct32x4(const float in[18][32], u32 s0, float X[][32]) {
+    V4 x[32], Y[32];
+    const float* row[4];
+    for (u32 l = 0; l < 4; ++l)
+        row[l] = in[s0 + l < 18 ? s0 + l : 17];
+    for (u32 k = 0; k < 32; ++k)
+        x[k] = V4{row[0][k], row[1][k], row[2][k], row[3][k]};
+    Dct<32>(x, Y);
+    for (u32 l = 0; l < 4; ++l)
+        for (u32 j = 0; j < 32; ++j)
+            X[s0 + l][j] = Y[j][l];
+}
+
+// Rows s0..s0+7, s0 + 7 < 18.
+TL_MP3_WIDE __attribute__((flatten)) void Dct32x8(const float in[18][32], u32 s0, float X[][32]) {
+    V8 x[32], Y[32];
+    for (u32 k = 0; k < 32; ++k)
+        x[k] = V8{in[s0][k],     in[s0 + 1][k], in[s0 + 2][k], in[s0 + 3][k],
+                  in[s0 + 4][k], in[s0 + 5][k], in[s0 + 6][k], in[s0 + 7][k]};
+    Dct<32>(x, Y);
+    for (u32 l = 0; l < 8; ++l)
+        for (u32 j = 0; j < 32; ++j)
+            X[s0 + l][j] = Y[j][l];
+}
+
+// The 32 windowed sums of the ring's 16 rows from row r on, L floats a step.
+template <u32 L>
+[[gnu::always_inline]] inline void WindowOf(const float (*ring)[64], u32 r, float* out) {
+    typedef typename Lanes<L>::V V;
+    constexpr u32 kN = 32 / L;
+    const float* D = g_mp3.synthWindow;
+    V sums[kN] = {};
+    for (u32 i = 0; i < 8; ++i) {
+        const V* a = reinterpret_cast<const V*>(ring[(r + 2 * i) & 15]);
+        const V* b = reinterpret_cast<const V*>(ring[(r + 2 * i + 1) & 15] + 32);
+        const V* d0 = reinterpret_cast<const V*>(D + 64 * i);
+        const V* d1 = reinterpret_cast<const V*>(D + 64 * i + 32);
+        for (u32 q = 0; q < kN; ++q)
+            sums[q] += a[q] * d0[q] + b[q] * d1[q];
+    }
+    std::memcpy(out, sums, sizeof sums);
+}
+
+void Window(const float (*ring)[64], u32 r, float* out) {
+    WindowOf<4>(ring, r, out);
+}
+
+TL_MP3_WIDE void WindowWide(const float (*ring)[64], u32 r, float* out) {
+    WindowOf<8>(ring, r, out);
 }
 
 }  // namespace
@@ -520,11 +618,12 @@ void Mp3Hybrid(Mp3Decoder* dec, u32 gr, u32 ch, u32 limit, float out[18][32]) {
         }
     }
     u32 n = limit < 2 ? 2 : limit > 32 ? 32 : limit;
+    const bool wide = Wide();
     for (u32 sb = 0; sb < n; ++sb) {
         if (!shortBlock)
-            Mp3ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[g.blockType], ov[sb], out, sb);
+            Mp3ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[g.blockType], ov[sb], out, sb, wide);
         else if (g.mixedBlock && sb < 2)
-            Mp3ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[0], ov[sb], out, sb);
+            Mp3ImdctLong(xr + 18 * sb, g_mp3.imdctWindow[0], ov[sb], out, sb, wide);
         else
             Mp3ImdctShort(reordered + 18 * sb, ov[sb], out, sb);
     }
@@ -539,10 +638,18 @@ void Mp3Hybrid(Mp3Decoder* dec, u32 gr, u32 ch, u32 limit, float out[18][32]) {
 }
 
 void Mp3Synthesis(Mp3Decoder* dec, u32 ch, const float in[18][32], u8* pcm, u32 stride) {
-    const float* D = g_mp3.synthWindow;
+    const bool wide = Wide();
+    alignas(16) float Xs[20][32];
+    if (wide) {
+        Dct32x8(in, 0, Xs);
+        Dct32x8(in, 8, Xs);
+        Dct32x4(in, 16, Xs);
+    } else {
+        for (u32 s0 = 0; s0 < 18; s0 += 4)
+            Dct32x4(in, s0, Xs);
+    }
     for (u32 s = 0; s < 18; ++s) {
-        float X[32];
-        Mp3Dct32(in[s], X);
+        const float* X = Xs[s];
         u32 r = (dec->ringIndex[ch] - 1) & 15;
         dec->ringIndex[ch] = r;
         float* V = dec->synth[ch][r];
@@ -558,25 +665,22 @@ void Mp3Synthesis(Mp3Decoder* dec, u32 ch, const float in[18][32], u8* pcm, u32 
             V[j] = -2 * X[48 - j];
             V[32 + j] = -2 * X[j - 16];
         }
-        V4 acc4[8] = {};
-        for (u32 i = 0; i < 8; ++i) {
-            const V4* a = reinterpret_cast<const V4*>(dec->synth[ch][(r + 2 * i) & 15]);
-            const V4* b = reinterpret_cast<const V4*>(dec->synth[ch][(r + 2 * i + 1) & 15] + 32);
-            const V4* d0 = reinterpret_cast<const V4*>(D + 64 * i);
-            const V4* d1 = reinterpret_cast<const V4*>(D + 64 * i + 32);
-            for (u32 q = 0; q < 8; ++q)
-                acc4[q] += a[q] * d0[q] + b[q] * d1[q];
-        }
-        const float* acc = reinterpret_cast<const float*>(acc4);
-        for (u32 j = 0; j < 32; ++j) {
-            float v = acc[j];
-            v = v > 32767.0f ? 32767.0f : v < -32768.0f ? -32768.0f : v;
+        V4 acc4[8];
+        if (wide)
+            WindowWide(dec->synth[ch], r, reinterpret_cast<float*>(acc4));
+        else
+            Window(dec->synth[ch], r, reinterpret_cast<float*>(acc4));
+        u8* p = pcm + size_t(s) * 32 * stride * 2;
+        for (u32 q = 0; q < 8; ++q) {
+            V4 v = acc4[q];
+            v = v > 32767.0f ? V4{} + 32767.0f : v < -32768.0f ? V4{} - 32768.0f : v;
             // Adding and taking away 1.5 x 2^23 rounds to the nearest, ties to even.
             v = (v + 12582912.0f) - 12582912.0f;
-            i16 sample = i16(v);
-            u8* p = pcm + (size_t(s) * 32 + j) * stride * 2;
-            p[0] = u8(sample);
-            p[1] = u8(u16(sample) >> 8);
+            const I4 n = __builtin_convertvector(v, I4);
+            for (u32 l = 0; l < 4; ++l, p += stride * 2) {
+                p[0] = u8(n[l]);
+                p[1] = u8(u32(n[l]) >> 8);
+            }
         }
     }
 }

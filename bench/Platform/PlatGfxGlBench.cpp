@@ -1,6 +1,8 @@
-// The OpenGL device's resource paths beside raw OpenGL in the same context:
-// a managed texture's lock, fill, unlock and upload against glTexSubImage2D
-// of the same bytes, and a render target's read-back against glReadPixels.
+// The OpenGL device's resource paths beside raw OpenGL in the same context,
+// each pair keeping its texture or target and timing all it does: a managed
+// texture's lock, fill, unlock and upload against glTexSubImage2D of the same
+// bytes, and a render target's clear and read-back against glClear and
+// glReadPixels.
 // memcpy of the same bytes is printed as the machine's own anchor, and pixman
 // compositing the sprites beside the sprite scenes.
 #include <benchmark/benchmark.h>
@@ -69,16 +71,18 @@ void BM_RawTexSubImage(benchmark::State& state) {
         r.executor->RawUpload(bytes.data(), kSide, kSide);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_RawTexSubImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTexSubImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeviceManagedTexture(benchmark::State& state) {
     Rig& r = TheRig();
     if (!r.dev)
         return state.SkipWithError("no GL device");
     std::vector<uint8_t> bytes(kSide * kSide * 4, 0x5A);
+    PlatGfxTexture* t = nullptr;
+    r.dev->CreateTexture(kSide, kSide, 1, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &t, nullptr);
+    if (!t)
+        return state.SkipWithError("no texture");
     for (auto _ : state) {
-        PlatGfxTexture* t = nullptr;
-        r.dev->CreateTexture(kSide, kSide, 1, 0, PLATGFX_FMT_A8R8G8B8, PLATGFX_POOL_MANAGED, &t, nullptr);
         PlatGfxLockedRect lr;
         t->LockRect(0, &lr, nullptr, 0);
         for (uint32_t y = 0; y < kSide; ++y)
@@ -86,12 +90,12 @@ void BM_DeviceManagedTexture(benchmark::State& state) {
         t->UnlockRect(0);
         r.executor->Prepare(t);
         r.executor->Finish();
-        t->Release();
         PlatGfxLogClear();
     }
+    t->Release();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
-BENCHMARK(BM_DeviceManagedTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceManagedTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawClearAndReadPixels(benchmark::State& state) {
     Rig& r = TheRig();
@@ -102,7 +106,7 @@ void BM_RawClearAndReadPixels(benchmark::State& state) {
         r.executor->RawClearAndRead(1280, 720, out.data());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
-BENCHMARK(BM_RawClearAndReadPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawClearAndReadPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeviceClearGetRenderTargetData(benchmark::State& state) {
     Rig& r = TheRig();
@@ -129,7 +133,7 @@ void BM_DeviceClearGetRenderTargetData(benchmark::State& state) {
     sys->Release();
     state.SetBytesProcessed(int64_t(state.iterations()) * 1280 * 720 * 4);
 }
-BENCHMARK(BM_DeviceClearGetRenderTargetData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceClearGetRenderTargetData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -321,6 +321,47 @@ TEST_F(ExeFileTest, DeletedOrRealiasedWhileOpenReadsEmpty) {
     Close(v, "d.arc");
 }
 
+// Large reads land in blocks freed by earlier ones: each read must hand back
+// only its own bytes, end in its two zero bytes and leave locked content alone.
+TEST_F(ExeFileTest, LargeReadsInReusedBlocksHoldOnlyTheirOwnBytes) {
+    const u32 MiB = 1u << 20;
+    struct Case {
+        u32 id;
+        std::string data;
+        u32 flags;
+    } cases[] = {
+        {1, Random(3 * MiB, 1), EXE_FILE_STORE_AS_GIVEN},
+        {2, Random(2 * MiB + MiB / 2, 2), EXE_FILE_STORE_AS_GIVEN},  // shorter: the old tail stays behind
+        {3, Text(3 * MiB - 7), 0},                                  // decoded into a reused block
+        {4, Random(MiB + 5, 4), 0},
+        {5, Random(3 * MiB, 5), EXE_FILE_STORE_AS_GIVEN},
+    };
+    ExeFileArchive* v = Open("big.arc");
+    ASSERT_NE(v, nullptr);
+    for (auto& c : cases)
+        Put(v, c.id, 0, c.data, c.flags);
+    for (int round = 0; round < 2; ++round) {
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.id);
+            EXPECT_TRUE(Get(v, c.id, 0) == c.data);
+        }
+    }
+
+    // Content held locked is not handed to the next read.
+    u32 token = 0;
+    ASSERT_TRUE(ExeFileStreamOpen(v, 1, 0, EXE_FILE_OPEN_READ, &token));
+    u32 size = 0;
+    auto* held = static_cast<const char*>(ExeFileStreamLock(v, 1, 0, &size));
+    ExeFileStreamRelease(v, 1, 0, &token);
+    EXPECT_TRUE(Get(v, 5, 0) == cases[4].data);
+    Put(v, 6, 0, cases[1].data, EXE_FILE_STORE_AS_GIVEN);  // a write's block may be a spare too
+    EXPECT_TRUE(Get(v, 6, 0) == cases[1].data);
+    EXPECT_TRUE(std::string(held, size) == cases[0].data);
+    ExeFileUnlock(held);
+    EXPECT_TRUE(Get(v, 2, 0) == cases[1].data);
+    Close(v, "big.arc");
+}
+
 TEST_F(ExeFileTest, OpenConflicts) {
     FileLayer* layer = ExeFileLayerGet();
     u32 err = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Base/rtl/CpuCaps.h"
 #include "Sound/Mp3Internal.h"
 #include "tests/Sound/Mp3TestUtil.h"
 
@@ -323,6 +324,27 @@ TEST(Mp3Decode, GoldenOutputHashes) {
     for (const Case& c : cases) {
         u64 h = Fnv1a(Mp3DecodeAll(Mp3LoadFixture(c.name)).pcm);
         EXPECT_EQ(h, c.hash) << c.name << " 0x" << std::hex << h;
+    }
+}
+
+// The transforms take wider registers where the processor has them; lane by
+// lane they must compute what the narrow ones do, sample for sample.
+TEST(Mp3Decode, WideAndNarrowPathsGiveTheSameSamples) {
+    struct Limit {
+        u32 before;
+        explicit Limit(u32 allowed) : before(CpuCapsLimit(allowed)) {}
+        ~Limit() { CpuCapsLimit(before); }
+    };
+    for (const char* name : {"cbr320_st.mp3", "mixed_blocks.mp3", "mono64.mp3", "mpeg2_22k.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::vector<u8> file = Mp3LoadFixture(name);
+        std::vector<i16> narrow;
+        {
+            Limit limit(0);
+            narrow = Mp3DecodeAll(file).pcm;
+        }
+        ASSERT_FALSE(narrow.empty());
+        EXPECT_TRUE(Mp3DecodeAll(file).pcm == narrow);
     }
 }
 

@@ -138,16 +138,16 @@ void Run(benchmark::State& state, dx9scene::Batch& batch) {
 void BM_Dx8DrawBatch2000FixedOnGl(benchmark::State& state) {
     Run(state, S().batch);
 }
-BENCHMARK(BM_Dx8DrawBatch2000FixedOnGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dx8DrawBatch2000FixedOnGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Dx8DrawBatch2000ShaderOnGl(benchmark::State& state) {
     Run(state, R().shaderBatch);
 }
-BENCHMARK(BM_Dx8DrawBatch2000ShaderOnGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dx8DrawBatch2000ShaderOnGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawGl33Batch2000Anchor(benchmark::State& state) {
     RunRawAnchor(state, R());
 }
-BENCHMARK(BM_RawGl33Batch2000Anchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGl33Batch2000Anchor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,8 +9,8 @@
 // One batch of 2,000 draws (200 programs, 500 materials, 4 vertex formats,
 // shared geometry, lit and unlit) walked on the recording device, with the
 // pass and shader choice and the engine stood in for, so that the time is
-// the draw code's own plus the device's logging; beside the anchor: the
-// same 2,000 draw calls made directly.
+// the draw code's own plus the device's logging (kept and cleared, timed on
+// both sides); beside the anchor: the same 2,000 draw calls made directly.
 namespace {
 
 constexpr u32 kDraws = 2000, kPrograms = 200, kMaterials = 500, kGeosets = 64;
@@ -153,9 +153,7 @@ void BM_Dx9DrawBatch2000(benchmark::State& state) {
     const auto* record = reinterpret_cast<const GrDdiHeader*>(r.batch.data());
     for (auto _ : state) {
         benchmark::DoNotOptimize(Dx9DrawBatch(r.dev, record));
-        state.PauseTiming();
         PlatGfxLogClear();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
@@ -166,9 +164,7 @@ void BM_RecordingDrawAnchor(benchmark::State& state) {
     for (auto _ : state) {
         for (u32 i = 0; i < kDraws; ++i)
             benchmark::DoNotOptimize(r.dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, 0, 0, 3, 0, 1));
-        state.PauseTiming();
         PlatGfxLogClear();
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
 }

@@ -78,11 +78,11 @@ void BM_Dx9DrawBatch2000OnGl(benchmark::State& state) {
     // Programs, shaders, geometry and textures made; every record drawn.
     RunOnGl(state, R(), [] { return dx9scene::Frame(0, S().batch); });
 }
-BENCHMARK(BM_Dx9DrawBatch2000OnGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dx9DrawBatch2000OnGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawGl33Batch2000Anchor(benchmark::State& state) {
     RunRawAnchor(state, R());
 }
-BENCHMARK(BM_RawGl33Batch2000Anchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGl33Batch2000Anchor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -202,8 +202,8 @@ inline const float* PartMatrices(u32 model, u32, u32* count) {
 }
 
 // Times `frame` (0 when it drew) on the rig's GL device, opened for the run:
-// the first frame must draw every record, and the call log is cleared
-// outside the timing.
+// the first frame must draw every record. Clearing the device's call log is
+// part of every frame's cost, so it is timed too.
 template <class Rig, class Frame>
 void RunOnGl(benchmark::State& state, Rig& r, Frame&& frame) {
     if (!r.executor)
@@ -218,9 +218,7 @@ void RunOnGl(benchmark::State& state, Rig& r, Frame&& frame) {
     for (auto _ : state) {
         failed |= frame();
         r.executor->Finish();
-        state.PauseTiming();
         PlatGfxLogClear();
-        state.ResumeTiming();
     }
     r.Close();
     if (failed)
