@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr float kRampThreshold = 0.000001f;
+
+// Blocks are freed without running the records' destructors.
+static_assert(std::is_trivially_destructible_v<SndLibDspConnection>);
 
 float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
