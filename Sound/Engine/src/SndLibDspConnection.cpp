@@ -24,6 +24,52 @@ int Min(int a, int b) {
     return a < b ? a : b;
 }
 
+using LevelTable = float[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
+
+// dest[r] += sum over c of source[c] x levels[r][c], frame by frame; the
+// fixed-size forms do the same operations in the same order.
+template <int O, int I>
+void MixFixed(float* __restrict dest, const float* __restrict source, const LevelTable& levels, uint32_t from,
+              uint32_t to) {
+    for (uint32_t f = from; f < to; ++f) {
+        const float* s = source + size_t(f) * I;
+        float* d = dest + size_t(f) * O;
+        for (int r = 0; r < O; ++r) {
+            float sum = 0.0f;
+            for (int c = 0; c < I; ++c)
+                sum += s[c] * levels[r][c];
+            d[r] += sum;
+        }
+    }
+}
+
+// `out` and `in` are the strides; the first `rows` x `columns` levels apply.
+void MixAny(float* dest, const float* source, const LevelTable& levels, int out, int in, int rows, int columns,
+            uint32_t from, uint32_t to) {
+    for (uint32_t f = from; f < to; ++f) {
+        const float* s = source + size_t(f) * size_t(in);
+        float* d = dest + size_t(f) * size_t(out);
+        for (int r = 0; r < rows; ++r) {
+            float sum = 0.0f;
+            for (int c = 0; c < columns; ++c)
+                sum += s[c] * levels[r][c];
+            d[r] += sum;
+        }
+    }
+}
+
+using MixFn = void (*)(float*, const float*, const LevelTable&, uint32_t, uint32_t);
+
+struct FixedMix {
+    int out, in;
+    MixFn fn;
+};
+constexpr FixedMix kFixed[] = {
+    {1, 1, MixFixed<1, 1>}, {1, 2, MixFixed<1, 2>}, {2, 1, MixFixed<2, 1>}, {2, 2, MixFixed<2, 2>},
+    {2, 6, MixFixed<2, 6>}, {2, 8, MixFixed<2, 8>}, {6, 1, MixFixed<6, 1>}, {6, 2, MixFixed<6, 2>},
+    {6, 6, MixFixed<6, 6>}, {8, 1, MixFixed<8, 1>}, {8, 2, MixFixed<8, 2>}, {8, 8, MixFixed<8, 8>},
+};
+
 }  // namespace
 
 void SndLibDspConnection::Reset() {
@@ -204,21 +250,20 @@ void SndLibDspConnection::Mix(float* dest, const float* source, int out, int in,
     }
     if (m_volume == 0.0f || frame >= length)
         return;
-    float levels[kSndLibMaxLevelRows][kSndLibMaxLevelRows] = {};
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < Min(columns, kSndLibMaxLevelRows); ++c)
-            levels[r][c] = m_current[r][c];
+    LevelTable levels = {};
     const int usable = Min(columns, kSndLibMaxLevelRows);
-    for (; frame < length; ++frame) {
-        const float* s = source + size_t(frame) * size_t(in);
-        float* d = dest + size_t(frame) * size_t(out);
-        for (int r = 0; r < rows; ++r) {
-            float sum = 0.0f;
-            for (int c = 0; c < usable; ++c)
-                sum += s[c] * levels[r][c];
-            d[r] += sum;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < usable; ++c)
+            levels[r][c] = m_current[r][c];
+    if (rows == out && usable == in) {
+        for (const FixedMix& m : kFixed) {
+            if (m.out == out && m.in == in) {
+                m.fn(dest, source, levels, frame, length);
+                return;
+            }
         }
     }
+    MixAny(dest, source, levels, out, in, rows, usable, frame, length);
 }
 
 SndLibResult SndLibDspConnectionPool::Init(SndLibSystem* system, SndLibCriticalSection* commandLock, int count,

@@ -31,7 +31,8 @@ public:
     void SetVolume(float volume);
     void CopyFrom(const SndLibDspConnection& from);
     bool IsIdentity(int outputChannels, int inputChannels) const;
-    // Adds `length` frames of `source` through the levels into `dest`.
+    // Adds `length` frames of `source` through the levels into `dest`; the
+    // two blocks do not overlap.
     void Mix(float* dest, const float* source, int outputChannels, int inputChannels, uint32_t length);
 
     SndLibListNode m_inputLink;   // in the output unit's input list

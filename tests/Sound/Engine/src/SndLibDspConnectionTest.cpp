@@ -199,6 +199,44 @@ TEST(SndLibDspConnection, MixAddsThroughTheMatrix) {
     EXPECT_EQ(InUse(), before);
 }
 
+TEST(SndLibDspConnection, EveryChannelPairGivesThePlainLoopsFloats) {
+    const int pairs[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 6}, {2, 8}, {6, 1}, {6, 2},
+                            {6, 6}, {8, 1}, {8, 2}, {8, 8}, {3, 5}, {16, 16}};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 22);
+    };
+    for (const auto& p : pairs) {
+        const int out = p[0], in = p[1];
+        SCOPED_TRACE(std::to_string(out) + " from " + std::to_string(in));
+        Rig rig(out, in);
+        SndLibDspConnection* c = rig.Take();
+        const int rows = c->m_rows;
+        std::vector<float> levels(size_t(rows * in));
+        for (float& l : levels)
+            l = next();
+        ASSERT_EQ(c->SetLevels(levels.data(), in), kSndLibOk);
+        MixConstant(c, out, in, 64);
+        const uint32_t frames = 37;
+        std::vector<float> source(frames * size_t(in)), dest(frames * size_t(out)), want;
+        for (float& v : source)
+            v = next();
+        for (float& v : dest)
+            v = next();
+        want = dest;
+        for (uint32_t f = 0; f < frames; ++f)
+            for (int r = 0; r < out && r < rows; ++r) {
+                float sum = 0.0f;
+                for (int col = 0; col < in; ++col)
+                    sum += source[f * size_t(in) + size_t(col)] * levels[size_t(r * in + col)];
+                want[f * size_t(out) + size_t(r)] += sum;
+            }
+        c->Mix(dest.data(), source.data(), out, in, frames);
+        ASSERT_EQ(dest, want);
+    }
+}
+
 TEST(SndLibDspConnection, SetAndGetLevels) {
     struct Case {
         int rows;
