@@ -26,26 +26,16 @@ int Min(int a, int b) {
 
 using LevelTable = float[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
 
-// dest[r] += sum over c of source[c] x levels[r][c], frame by frame; the
-// fixed-size forms do the same operations in the same order.
+// dest[r] += sum over c of source[c] x levels[r][c], frame by frame, for the
+// first `rows` x `columns` levels; `out` and `in` are the strides. O and I
+// above 0 fix all four at compile time: the same operations in the same order.
 template <int O, int I>
-void MixFixed(float* __restrict dest, const float* __restrict source, const LevelTable& levels, uint32_t from,
-              uint32_t to) {
-    for (uint32_t f = from; f < to; ++f) {
-        const float* s = source + size_t(f) * I;
-        float* d = dest + size_t(f) * O;
-        for (int r = 0; r < O; ++r) {
-            float sum = 0.0f;
-            for (int c = 0; c < I; ++c)
-                sum += s[c] * levels[r][c];
-            d[r] += sum;
-        }
+void MixLoop(float* __restrict dest, const float* __restrict source, const LevelTable& levels, int out, int in,
+             int rows, int columns, uint32_t from, uint32_t to) {
+    if (O > 0) {
+        out = rows = O;
+        in = columns = I;
     }
-}
-
-// `out` and `in` are the strides; the first `rows` x `columns` levels apply.
-void MixAny(float* dest, const float* source, const LevelTable& levels, int out, int in, int rows, int columns,
-            uint32_t from, uint32_t to) {
     for (uint32_t f = from; f < to; ++f) {
         const float* s = source + size_t(f) * size_t(in);
         float* d = dest + size_t(f) * size_t(out);
@@ -56,6 +46,11 @@ void MixAny(float* dest, const float* source, const LevelTable& levels, int out,
             d[r] += sum;
         }
     }
+}
+
+template <int O, int I>
+void MixFixed(float* dest, const float* source, const LevelTable& levels, uint32_t from, uint32_t to) {
+    MixLoop<O, I>(dest, source, levels, O, I, O, I, from, to);
 }
 
 using MixFn = void (*)(float*, const float*, const LevelTable&, uint32_t, uint32_t);
@@ -263,7 +258,7 @@ void SndLibDspConnection::Mix(float* dest, const float* source, int out, int in,
             }
         }
     }
-    MixAny(dest, source, levels, out, in, rows, usable, frame, length);
+    MixLoop<0, 0>(dest, source, levels, out, in, rows, usable, frame, length);
 }
 
 SndLibResult SndLibDspConnectionPool::Init(SndLibSystem* system, SndLibCriticalSection* commandLock, int count,
