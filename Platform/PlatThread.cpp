@@ -123,6 +123,10 @@ void PlatThreadRaisePriority(PlatThread* thread) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -2);
 }
 
+bool PlatThreadSetCurrentNice(int nice) {
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice) == 0;
+}
+
 void PlatThreadClose(PlatThread* thread) {
     if (!thread)
         return;

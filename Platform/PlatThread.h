@@ -27,6 +27,9 @@ uint32_t PlatThreadExitCode(PlatThread* thread);
 uint64_t PlatThreadId(PlatThread* thread);
 // Best effort; an unprivileged process may not raise priorities.
 void PlatThreadRaisePriority(PlatThread* thread);
+// Sets the calling thread's nice value (-20..19); false when refused, as an
+// unprivileged process may only lower its priority.
+bool PlatThreadSetCurrentNice(int nice);
 // Releases the handle; the thread runs on. A thread never resumed ends
 // without running its body. Null allowed.
 void PlatThreadClose(PlatThread* thread);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatThread.h"
@@ -52,4 +56,27 @@ TEST(PlatThread, ClosedBeforeResumeNeverRuns) {
     EXPECT_FALSE(HasThreadNamed("never"));
     EXPECT_EQ(s_runs.load(), 0);
     PlatWaitableClose(s_release);
+}
+
+TEST(PlatThread, SetCurrentNiceTouchesOnlyTheCallingThread) {
+    // Field 19 of the thread's stat line is its nice value.
+    auto niceOf = [](const std::string& stat) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        return std::stoi(field);
+    };
+    const int before = niceOf("/proc/thread-self/stat");
+    int inside = -100;
+    std::thread lowered([&] {
+        EXPECT_TRUE(PlatThreadSetCurrentNice(7));  // lowering is always allowed
+        inside = niceOf("/proc/thread-self/stat");
+    });
+    lowered.join();
+    EXPECT_EQ(inside, 7);
+    EXPECT_EQ(niceOf("/proc/thread-self/stat"), before);
 }

@@ -1,10 +1,9 @@
 #include "Sound/Engine/win32/MeteredSection.h"
 
-#include <new>
-
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatLastError.h"
 #include "Platform/PlatThread.h"
+#include "Sound/Engine/src/SndLibMemory.h"
 
 namespace {
 
@@ -32,11 +31,11 @@ MeteredSection* MeteredSectionCreate(int32_t initial, int32_t maximum, const cha
         PlatSetLastError(kPlatErrorInvalidParameter);
         return nullptr;
     }
-    MeteredSection* s = new (std::nothrow) MeteredSection{};
+    MeteredSection* s = SndLibNew<MeteredSection>(__FILE__, __LINE__);
     if (!s)
         return nullptr;
     s->event = PlatEventCreate(false, false);
-    s->view = new (std::nothrow) MeteredSectionBlock{};
+    s->view = SndLibNew<MeteredSectionBlock>(__FILE__, __LINE__);
     if (!s->event || !s->view) {
         MeteredSectionClose(s);
         return nullptr;
@@ -107,7 +106,7 @@ bool MeteredSectionRelease(MeteredSection* s, int32_t n, int32_t* previous) {
 void MeteredSectionClose(MeteredSection* s) {
     if (!s)
         return;
-    delete s->view;
+    SndLibDelete(s->view, __FILE__, __LINE__);
     PlatWaitableClose(s->event);
-    delete s;
+    SndLibDelete(s, __FILE__, __LINE__);
 }
