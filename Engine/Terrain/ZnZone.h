@@ -87,6 +87,9 @@ u32 ZnZoneCoverageAt(const ZnZoneStore* store, const ZnZone* zone, i32 x, i32 y)
 
 // The BSP of a polygon's edges, appended to `nodes`; the root's index.
 i32 ZnBspBuild(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, u32 vertexCount, const Vec2* vertices);
+// One segment into the tree below `root`, split where it crosses a node's
+// line away from its ends.
+void ZnBspInsert(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, i32 root, const ZnSegment& segment);
 u32 ZnBspPointInside(const ZnBspNode* nodes, i32 root, Vec2 p);
 u32 ZnBspDiscInside(const ZnBspNode* nodes, TArray<ZnBspStackEntry>* stack, i32 root, Vec2 p, float radius);
 struct ZnSegmentClass {

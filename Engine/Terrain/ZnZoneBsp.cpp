@@ -1,12 +1,17 @@
+#include <cmath>
+
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Rand.h"
 #include "Engine/Terrain/ZnZone.h"
 
 namespace {
 
-// Pieces whose crossing lies this near an end go by their midpoint.
-constexpr float kSplitLow = 0.0001f;
-constexpr float kSplitHigh = 0.9999f;
+// An end this near a node's line counts as on it: the piece is not split
+// and goes by its midpoint. The test is on the end itself, so the two edges
+// of a vertex decide alike; a test on the crossing's place along each edge
+// split one and not the other, and the sliver left alone on one side then
+// claimed a whole region for the wrong side.
+constexpr float kOnLine = 0.001f;
 
 float Side(const ZnBspNode& n, Vec2 p) {
     return (p.x - n.x) * n.dy - (p.y - n.y) * n.dx;
@@ -17,14 +22,18 @@ Vec2 At(const ZnSegment& s, float t) {
 }
 
 i32 NewNode(TArray<ZnBspNode>* nodes, const ZnSegment& s) {
-    return i32(nodes->Push({s.p.x, s.p.y, s.d.x, s.d.y, ZN_BSP_LEAF, ZN_BSP_LEAF}));
+    return i32(nodes->Push({s.p.x, s.p.y, s.d.x, s.d.y, ZN_BSP_LEAF, ZN_BSP_LEAF})) - 1;
 }
 
-// The segment parameter where it crosses the node's line, when strictly
-// inside the split range.
+// The segment parameter where it crosses the node's line, when its ends lie
+// clearly on either side.
 bool SplitAt(const ZnBspNode& n, const ZnSegment& s, float* t) {
+    const float a = Side(n, s.p), b = Side(n, At(s, 1.0f));
+    const float near = kOnLine * std::sqrt(n.dx * n.dx + n.dy * n.dy);
+    if (!((a < -near && b > near) || (a > near && b < -near)))
+        return false;
     float u;
-    return MathLineIntersect2d(s.p, s.d, {n.x, n.y}, {n.dx, n.dy}, t, &u) && *t > kSplitLow && *t < kSplitHigh;
+    return MathLineIntersect2d(s.p, s.d, {n.x, n.y}, {n.dx, n.dy}, t, &u) && *t > 0.0f && *t < 1.0f;
 }
 
 void Split(const ZnSegment& s, float t, ZnSegment* start, ZnSegment* end) {
@@ -45,7 +54,9 @@ void Place(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, i32 node, b
     (front ? n.front : n.back) = made;
 }
 
-void Insert(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, i32 root, const ZnSegment& segment) {
+}  // namespace
+
+void ZnBspInsert(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, i32 root, const ZnSegment& segment) {
     stack->SetCount(0);
     stack->Push({root, segment});
     while (stack->Count()) {
@@ -74,8 +85,6 @@ void Insert(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, i32 root, 
     }
 }
 
-}  // namespace
-
 i32 ZnBspBuild(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, u32 n, const Vec2* v) {
     ASSERT(n > 2);
     TArray<u32> order;
@@ -94,8 +103,8 @@ i32 ZnBspBuild(TArray<ZnBspNode>* nodes, TArray<ZnBspStackEntry>* stack, u32 n, 
     auto edge = [v](u32 i, u32 next) { return ZnSegment{v[i], {v[next].x - v[i].x, v[next].y - v[i].y}}; };
     const i32 root = NewNode(nodes, edge(order[0], order[0] + 1));
     for (u32 i = 1; i + 1 < n; ++i)
-        Insert(nodes, stack, root, edge(order[i], order[i] + 1));
-    Insert(nodes, stack, root, edge(n - 1, 0));
+        ZnBspInsert(nodes, stack, root, edge(order[i], order[i] + 1));
+    ZnBspInsert(nodes, stack, root, edge(n - 1, 0));
     return root;
 }
 
