@@ -247,7 +247,7 @@ def fixtures():
         'version11': {'version': 11},
         'missing-def': {'zones': zones + [{'def': 9, 'vertices': square(10.5, 10.5, 50)}]},
         'twice': {'defs': [grass, dict(rocks, id=1)]},
-        'cover-index': {'cover': [[0, 0], [3, 1]]},
+        'cover-index': {'cover': [[0, 0], [4, 1]]},
         'scale': {'defs': [grass, {'id': 4, 'layers': [{'scale': 0.6, 'models': [{'name': 'rock.mdl'}]}]}]},
         'two-vertices': {'zones': [{'def': 1, 'keep': True, 'vertices': [[0.5, 0.5], [100.5, 100.5]]}] + zones},
         'coverage-offset': {'zones': [dict(zones[0], coverage=[60, 0, 0, 8, 5])]},
