@@ -95,13 +95,6 @@ bool CopySized(BufCursor& in, u32 tag, TArray<u8>* out) {
     return true;
 }
 
-bool FiniteVertices(const Vec2* v, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y))
-            return false;
-    return true;
-}
-
 bool Zones(BufCursor& in, ZoneSet* scratch, TArray<u8>* out) {
     u32 count = 0;
     if (!PackedChunk(in, ZN_TAG_ZONES) || !in.Read(&count))
@@ -120,22 +113,10 @@ bool Zones(BufCursor& in, ZoneSet* scratch, TArray<u8>* out) {
             LogPrintfA(2, "Zones: zone %u cut short", i);
             return false;
         }
-        // The import drops such zones anyway; the partition of a huge
-        // polygon would cost far more than it is worth.
-        if (vertexCount > ZN_ZONE_VERTEX_LIMIT) {
-            LogPrintfW(2, u"Zone vertex count exceeded 100");
+        // The import drops zones of over 100 vertices anyway; the tree of a
+        // huge polygon would cost far more than it is worth.
+        if (!ZnZoneReadVertices(i, vertexCount, bytes, &vertices))
             continue;
-        }
-        if (vertexCount < 3) {
-            LogPrintfA(2, "Zones: zone %u has %u vertices", i, vertexCount);
-            continue;
-        }
-        vertices.SetCount(vertexCount);
-        std::memcpy(vertices.Ptr(), bytes, u64(vertexCount) * sizeof(Vec2));
-        if (!FiniteVertices(vertices.Ptr(), vertexCount)) {
-            LogPrintfA(2, "Zones: zone %u has a vertex out of range", i);
-            continue;
-        }
         float b[4] = {vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
         for (const Vec2& v : vertices) {
             b[0] = v.x < b[0] ? v.x : b[0];
@@ -186,6 +167,13 @@ bool ZnBloat(const float bounds[4], u32 mapFlags, const u8* data, u32 size, TArr
     if (!data) {
         LogPrintfA(2, "Zones: no data to bloat");
         return false;
+    }
+    // Cells of the coverage grid are counted in 32-bit integers.
+    for (u32 i = 0; i < 4; ++i) {
+        if (!(std::fabs(bounds[i]) < 4.0e8f)) {
+            LogPrintfA(2, "Zones: map bounds out of range");
+            return false;
+        }
     }
     const u32 start = out->Count();
     BufCursor in(data, size);

@@ -1,6 +1,4 @@
 // The sized Zones component into a new zone set.
-#include <cmath>
-#include <cstring>
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/BufCursor.h"
@@ -120,13 +118,6 @@ bool GroundCover(const u8** cursor, const u8* end, Import& im) {
     return true;
 }
 
-bool FiniteVertices(const Vec2* v, u32 n) {
-    for (u32 i = 0; i < n; ++i)
-        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y))
-            return false;
-    return true;
-}
-
 bool Zones(const u8** cursor, const u8* end, Import& im) {
     BufCursor in(nullptr, 0);
     if (!ReadChunk(cursor, end, ZN_TAG_ZONES, &in))
@@ -146,23 +137,14 @@ bool Zones(const u8** cursor, const u8* end, Import& im) {
             LogPrintfA(2, "Zones: zone %u cut short", i);
             return false;
         }
-        if (vertexCount > ZN_ZONE_VERTEX_LIMIT) {
-            LogPrintfW(2, u"Zone vertex count exceeded 100");
+        if (!ZnZoneReadVertices(i, vertexCount, vertices, &im.vertices))
             continue;
-        }
-        if (vertexCount < 3) {
-            LogPrintfA(2, "Zones: zone %u has %u vertices", i, vertexCount);
-            continue;
-        }
         if (defId && !ZnDefFind(&im.zones->defs, defId)) {
             LogPrintfA(2, "Zones: zone %u names no definition %u", i, defId);
             continue;
         }
-        im.vertices.SetCount(vertexCount);
-        std::memcpy(im.vertices.Ptr(), vertices, u64(vertexCount) * sizeof(Vec2));
-        if (!FiniteVertices(im.vertices.Ptr(), vertexCount) ||
-            !(altitude >= -kAltitudeLimit && altitude <= kAltitudeLimit)) {
-            LogPrintfA(2, "Zones: zone %u has a vertex or altitude out of range", i);
+        if (!(altitude >= -kAltitudeLimit && altitude <= kAltitudeLimit)) {
+            LogPrintfA(2, "Zones: zone %u has an altitude out of range", i);
             continue;
         }
         ZnZone* zone = ZnZoneCreate(&im.zones->store, &im.zones->defs, defId, vertexCount, im.vertices.Ptr(), seed,

@@ -1,7 +1,9 @@
 #include "Engine/Terrain/ZnZone.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "Base/rtl/Assert.h"
@@ -151,6 +153,26 @@ ZnZone* ZnZoneCreate(ZnZoneStore* store, ZnDefTable* defs, u32 defId, u32 vertex
     zone->altitude = altitude;
     store->zones.Push(zone);
     return zone;
+}
+
+bool ZnZoneReadVertices(u32 index, u32 count, const u8* bytes, TArray<Vec2>* out) {
+    if (count > ZN_ZONE_VERTEX_LIMIT) {
+        LogPrintfW(2, u"Zone vertex count exceeded 100");
+        return false;
+    }
+    if (count < 3) {
+        LogPrintfA(2, "Zones: zone %u has %u vertices", index, count);
+        return false;
+    }
+    out->SetCount(count);
+    std::memcpy(out->Ptr(), bytes, count * sizeof(Vec2));
+    for (const Vec2& v : *out) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) {
+            LogPrintfA(2, "Zones: zone %u has a vertex out of range", index);
+            return false;
+        }
+    }
+    return true;
 }
 
 void ZnZoneInsert(ZnZoneStore* store, ZnZone* zone) {

@@ -77,6 +77,10 @@ struct ZnStoredCoverage {
 // appended. A definition id must name a definition of `defs`.
 ZnZone* ZnZoneCreate(ZnZoneStore* store, ZnDefTable* defs, u32 defId, u32 vertexCount, const Vec2* vertices,
                      u32 seed, float altitude, const ZnStoredCoverage* stored);
+// The vertices of zone `index` of outside data copied out; false, with a
+// log line, for a zone to skip: too many or too few vertices, or one not
+// finite.
+bool ZnZoneReadVertices(u32 index, u32 count, const u8* bytes, TArray<Vec2>* out);
 void ZnZoneInsert(ZnZoneStore* store, ZnZone* zone);
 const Vec2* ZnZoneVertices(const ZnZoneStore* store, const ZnZone* zone);
 void ZnZoneDestroyAll(ZnZoneStore* store, ZnDefTable* defs);

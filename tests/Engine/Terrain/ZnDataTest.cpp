@@ -156,8 +156,9 @@ TEST(ZnData, BrokenSizedData) {
         const ZnFixture f(c.name);
         ZnHold hold(f.Import());
         ASSERT_EQ(hold.zones != nullptr, c.imports) << c.name;
-        if (hold.zones)
+        if (hold.zones) {
             EXPECT_EQ(hold.zones->store.zones.Count(), c.zones) << c.name;
+        }
     }
     // Without a name list, or cut anywhere, the import fails cleanly.
     const ZnFixture f("zones-basic");

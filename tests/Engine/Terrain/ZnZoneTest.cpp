@@ -32,7 +32,6 @@ TEST(ZnBsp, TriangleAndEdgePoints) {
     EXPECT_GE(t.nodes.Count(), 3u);
     const struct {
         float x, y;
-        u32 inside;
     } cases[] = {{10, 10}, {30, 60}, {-1, 10}, {60, 60}, {50, -0.01f},
                  // on an edge line: the back side
                  {0, 50}, {50, 0}, {50, 50}, {0, 0}};
@@ -248,26 +247,30 @@ TEST_F(ZnStore, AgreesWithShapely) {
         for (i32 y = rect[1]; y < rect[3]; ++y)
             for (i32 x = rect[0]; x < rect[2]; ++x) {
                 const u8 code = Get<u8>(ref, &at);
-                if (code != 255)
+                if (code != 255) {
                     EXPECT_EQ(ZnZoneCoverageAt(&zones->store, zone, x, y), code)
                         << "shape " << k << " cell " << x << "," << y;
+                }
             }
         for (size_t i = 0; i < s.points.size(); i += 3) {
             const u8 inside = Get<u8>(ref, &at);
             const float distance = Get<float>(ref, &at);
             const Vec2 p = {s.points[i], s.points[i + 1]};
             const float r = s.points[i + 2];
-            if (distance > 1e-2f)
+            if (distance > 1e-2f) {
                 ASSERT_EQ(ZnZonePointInside(&zones->store, zone, p), inside) << "shape " << k << " point " << i / 3;
+            }
             const u32 disc = ZnZoneDiscInside(&zones->store, zone, p, r);
             const bool clearlyIn = inside && distance > r + 1e-2f;
             const bool clearlyOut = !inside || distance < r - 1e-2f;
             // Lines of concave edges may reach into the zone, where the tree
             // refuses a disc it cannot place: a refusal is sound there.
-            if (clearlyOut)
+            if (clearlyOut) {
                 ASSERT_EQ(disc, 0u) << "shape " << k << " disc " << i / 3;
-            if (clearlyIn && s.convex)
+            }
+            if (clearlyIn && s.convex) {
                 ASSERT_EQ(disc, 1u) << "shape " << k << " disc " << i / 3;
+            }
         }
     }
     EXPECT_EQ(at, ref.size());
