@@ -1,0 +1,28 @@
+// Fuzz target: packed zone data through the bloat, and what it writes back
+// through the import.
+#include <cstdint>
+#include <vector>
+
+#include "Engine/Terrain/ZnApi.h"
+#include "tests/Engine/Terrain/ZnFuzzSeeds.h"
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    ZnFuzzSeedFiles(".packed", seeds);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const float bounds[4] = {-1000.0f, -1000.0f, 4000.0f, 3500.0f};
+    const std::vector<u8> in(data, data + size);
+    TArray<u8> out;
+    out.Push(0xAB);
+    const bool ok = ZnBloat(bounds, 0, in.data(), u32(in.size()), &out);
+    if (!ok && out.Count() != 1)
+        __builtin_trap();
+    if (!ok)
+        return 0;
+    // Bloated data names no definition the import would miss but the models.
+    const std::vector<u8> sized(out.Ptr() + 1, out.Ptr() + out.Count());
+    if (ZoneSet* zones = ZnImport(bounds, 0, sized.data(), u32(sized.size()), u"a\0b\0c\0"))
+        ZnDestroy(zones);
+    return 0;
+}
