@@ -22,6 +22,7 @@
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Engine/Terrain/ZnApi.h"
 #include "Net/Login/Gc.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
@@ -92,6 +93,7 @@ void ClientPlugEngine(ClientModules* m) {
     // The map's rows that live in modules above the map.
     static MapComponentOps components = g_mapDefaultComponentOps;
     components.terrain = &g_trnMapTerrainOps;
+    components.zones = &g_znMapZonesOps;
     MapDataSetComponentOps(&components);
     EnvSetTerrainHeights(&g_trnEnvTerrainHeights);
     // The agents' collision checks and tracker ask the current map; between

@@ -19,6 +19,7 @@
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/ZnApi.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
 #include "tests/Base/os/FileFake.h"
@@ -143,11 +144,12 @@ TEST_F(ProgramEngine, ModelAndFireworkSoundsAreTheSoundSystems) {
     SndSetDeviceChoice(SND_DEVICE_AUTO);
 }
 
-// The terrain row is the terrain module's, not the map's stand-in, and the
-// other rows stay the map's own.
-TEST_F(ProgramEngine, MapTerrainRowIsTheTerrainModules) {
+// The terrain and zones rows are the terrain module's, not the map's
+// stand-ins, and the other rows stay the map's own.
+TEST_F(ProgramEngine, MapTerrainRowsAreTheTerrainModules) {
     const MapComponentOps* ops = MapDataGetComponentOps();
     EXPECT_EQ(ops->terrain, &g_trnMapTerrainOps);
+    EXPECT_EQ(ops->zones, &g_znMapZonesOps);
     EXPECT_EQ(ops->props, g_mapDefaultComponentOps.props);
     EXPECT_EQ(ops->environment, g_mapDefaultComponentOps.environment);
 }
