@@ -274,7 +274,12 @@ struct RandomScene {
     std::vector<std::pair<u32, float>> expect;
 };
 
-RandomScene LoadScene(u32 seed, const char* mode, u32 segments) {
+// Made once per process: both oracle tests use them.
+const RandomScene& LoadScene(u32 seed, const char* mode, u32 segments) {
+    static std::map<std::string, RandomScene> made;
+    const std::string key = std::to_string(seed) + mode + std::to_string(segments);
+    if (made.count(key))
+        return made[key];
     maptest::Scratch s;
     maptest::Run(Tool() + " scene " + std::to_string(seed) + " " + mode + " '" + s.path.string() + "' " +
                  std::to_string(segments));
@@ -301,9 +306,13 @@ RandomScene LoadScene(u32 seed, const char* mode, u32 segments) {
     for (u32 i = 0; i < placements; ++i) {
         ScenePlacement p = {};
         p.file = r.Get<u32>();
-        for (float* v : {p.record.position, p.record.forward, p.record.up})
-            for (u32 k = 0; k < 3; ++k)
-                v[k] = r.Get<float>();
+        // The record is packed: its fields are filled by copies.
+        float v[9];
+        for (float& x : v)
+            x = r.Get<float>();
+        std::memcpy(&p.record.position, v, 12);
+        std::memcpy(&p.record.forward, v + 3, 12);
+        std::memcpy(&p.record.up, v + 6, 12);
         p.record.scale = r.Get<float>();
         p.id = r.Get<i32>();
         p.record.flags = u8(r.Get<u32>());
@@ -324,7 +333,7 @@ RandomScene LoadScene(u32 seed, const char* mode, u32 segments) {
         const u32 hit = ex.Get<u32>();
         out.expect.push_back({hit, ex.Get<float>()});
     }
-    return out;
+    return made[key] = std::move(out);
 }
 
 void ExpectOracle(const RandomScene& scene, MapSight* sight, const char* what) {
@@ -345,7 +354,7 @@ void ExpectOracle(const RandomScene& scene, MapSight* sight, const char* what) {
 
 TEST(Sight, ImportedScenesAgreeWithTheBruteForceOracle) {
     for (const char* mode : {"free", "grid"}) {
-        const RandomScene scene = LoadScene(mode[0] == 'f' ? 1 : 2, mode, 100000);
+        const RandomScene& scene = LoadScene(mode[0] == 'f' ? 1 : 2, mode, 100000);
         ASSERT_EQ(scene.segments.size(), 100000u);
         Sight sight(Import(scene.sight));
         ASSERT_NE(sight.s, nullptr) << mode;
@@ -427,11 +436,11 @@ struct PropSet {
 
 struct Built {
     TArray<u8> tree, instances, shapes;
-    Bytes Sized() const {
-        Bodies b{Bytes(tree.begin(), tree.end()), Bytes(instances.begin(), instances.end()),
-                 Bytes(shapes.begin(), shapes.end())};
-        return maptest::Encode({Entry(b)})[0];
+    std::string Entry() const {
+        return sight_test::Entry({Bytes(tree.begin(), tree.end()), Bytes(instances.begin(), instances.end()),
+                                  Bytes(shapes.begin(), shapes.end())});
     }
+    Bytes Sized() const { return maptest::Encode({Entry()})[0]; }
     // Per node in writing order: its items.
     std::vector<std::vector<u32>> Nodes() const {
         std::vector<std::vector<u32>> out;
@@ -439,7 +448,8 @@ struct Built {
             StNode n;
             std::memcpy(&n, tree.Ptr() + at, sizeof n);
             std::vector<u32> items(n.count);
-            std::memcpy(items.data(), tree.Ptr() + at + 16, n.count * 4);
+            if (n.count)
+                std::memcpy(items.data(), tree.Ptr() + at + 16, n.count * 4);
             out.push_back(items);
             at += 16 + n.count * 4;
         }
@@ -454,7 +464,7 @@ struct Built {
 
 TEST(Sight, BuiltScenesAgreeWithTheBruteForceOracle) {
     for (const char* mode : {"free", "grid"}) {
-        const RandomScene scene = LoadScene(mode[0] == 'f' ? 1 : 2, mode, 100000);
+        const RandomScene& scene = LoadScene(mode[0] == 'f' ? 1 : 2, mode, 100000);
         BuildFake fake;
         for (const SceneFile& f : scene.files)
             fake.files[f.name] = f;
@@ -521,6 +531,7 @@ TEST(Sight, TheBuildFillsTheTreeByItsRules) {
          {{}, {0, 1, 2}, {3, 4, 5, 2}}},
         {"a box over a quarter of its node stays there", with({900, 900}), true, 0, {{0}, {1, 2, 3}, {4, 5, 6}}},
     };
+    std::deque<Built> built;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BuildFake fake;
@@ -536,7 +547,8 @@ TEST(Sight, TheBuildFillsTheTreeByItsRules) {
             set.Add(set.props->props.Count() % 2 ? "BOX.mdl" : "box.mdl", At(x, y));
         if (c.big)
             set.Add("big.mdl", At(500, 500));
-        Built b;
+        built.emplace_back();
+        Built& b = built.back();
         StBuildData(set.props, nullptr, bounds, &b.tree, &b.instances, &b.shapes);
         EXPECT_EQ(b.Nodes(), c.nodes);
         const u32 count = u32(c.small.size()) + c.big;
@@ -550,12 +562,19 @@ TEST(Sight, TheBuildFillsTheTreeByItsRules) {
             shapes.insert(b.Instance(i).shape);
         EXPECT_EQ(shapes.size(), files);
         EXPECT_EQ(fake.calls.size(), files) << "one open per file, any case";
-        // Built, imported and queried: the root's tree answers.
-        Sight sight(Import(b.Sized()));
-        ASSERT_NE(sight.s, nullptr);
+    }
+    // Built, imported and queried: the boxes at y 100 block.
+    std::vector<std::string> entries;
+    for (const Built& b : built)
+        entries.push_back(b.Entry());
+    const std::vector<Bytes> data = maptest::Encode(entries);
+    ASSERT_EQ(data.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Sight sight(Import(data[i]));
+        ASSERT_NE(sight.s, nullptr) << cases[i].what;
         const float a[3] = {0, 100, 0}, e[3] = {1000, 100, 0};
         float fraction = 0;
-        EXPECT_EQ(StQueryLine(sight.s, a, e, 0, &fraction, 0), !c.small.empty());
+        EXPECT_EQ(StQueryLine(sight.s, a, e, 0, &fraction, 0), !cases[i].small.empty()) << cases[i].what;
     }
 }
 
