@@ -14,6 +14,7 @@
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Map/StApi.h"
 #include "Engine/Path/PathApi.h"
 
 const MapComponentOps g_mapDefaultComponentOps = {
@@ -21,7 +22,7 @@ const MapComponentOps g_mapDefaultComponentOps = {
     &g_mapWaterOps,        &g_mapMissionOps,         &g_pathMapOps,
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
     &g_collisionMapOps,    &g_mapLightOps,           &g_mapStandInShore,
-    &g_mapStandInSight,    &g_mapStandInSound,       &g_cubeMapMapOps,
+    &g_sightMapOps,        &g_mapStandInSound,       &g_cubeMapMapOps,
     &g_mapVisDataOps,       &g_mapStandInOccluders,   &g_mapStandInPathMesh,
 };
 

@@ -54,6 +54,10 @@ component's level is given to them as "level" unless the fields name one):
                   and point_count (the polygons'), counts [per polygon] to
                   write other point counts, magic (0xFA9A8550), version (0),
                   cut (bytes dropped from the end, 0)
+  Sight           magic (0x53474854), version (2), end (true: the end tag);
+                  at level 1 the header and end tag alone, else the sized
+                  tags 0, 1, 2 with bodies tree, instances, shapes (hex, "")
+                  (random scenes and the oracle: sight_build.py)
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -570,6 +574,16 @@ def encode_collision(f):
     return out[:len(out) - f.get("cut", 0)]
 
 
+def encode_sight(f):
+    out = struct.pack("<II", f.get("magic", 0x53474854), f.get("version", 2))
+    if f.get("level", 2) == 1:
+        return out + (bytes([255]) if f.get("end", True) else b"")
+    for tag, key in enumerate(("tree", "instances", "shapes")):
+        body = bytes.fromhex(f.get(key, ""))
+        out += struct.pack("<BI", tag, len(body)) + body
+    return out + (struct.pack("<BI", 255, 0) if f.get("end", True) else b"")
+
+
 ENCODERS = {
     "Header": encode_header,
     "Map Parameters": encode_params,
@@ -583,6 +597,7 @@ ENCODERS = {
     "Collision": encode_collision,
     "Light": encode_light,
     "VisData": encode_visdata,
+    "Sight": encode_sight,
 }
 
 
@@ -686,7 +701,9 @@ def seeds():
                                                    {"colour": [9, 8, 7], "near": 5, "far": 6}]}),
              "visd_profiles": encode_visdata({"blocks": {"0,0": {"values": [0] * 9 + [3] * 200 + [7] * 47},
                                                          "1,1": {"raw": "0505fe"}}}),
-             "visd_empty": encode_visdata({"blocks": {}})}
+             "visd_empty": encode_visdata({"blocks": {}}),
+             "sight_empty": encode_sight({}),
+             "sight_small": encode_sight(sight_small())}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
@@ -700,6 +717,19 @@ def seeds():
     # names come with the data, then the component.
     out += [("env_" + n, bytes([k]) + encode_environment(d)) for n, (k, d) in env_seeds().items()]
     return out
+
+
+def sight_small():
+    """Sight fields: a root and one child holding one instance of a 20-unit
+    cube (categories 4 and 8), id 5."""
+    tree = struct.pack("<IIfII", 0, 20, 0.0, 1, 0) + struct.pack("<IIfI", 0, 0, 0.0, 0)
+    rows = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0]
+    instances = struct.pack("<I12fi", 0, *rows, 5)
+    planes = [[1, 0, 0, -10], [-1, 0, 0, -10], [0, 1, 0, -10], [0, -1, 0, -10],
+              [0, 0, 1, -10], [0, 0, -1, -10]]
+    shapes = struct.pack("<II", 1, 8) + struct.pack("<II", 0x0C, 6) + b"".join(
+        struct.pack("<4f", *p) for p in planes)
+    return {"tree": tree.hex(), "instances": instances.hex(), "shapes": shapes.hex()}
 
 
 def env_seeds():

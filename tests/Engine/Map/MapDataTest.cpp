@@ -326,10 +326,13 @@ TEST_F(BloatFixture, EmptySuccessfulBloatCopiesTheSourceUnderTheNewId) {
     ASSERT_TRUE(Bloat(file));
     const std::vector<ListedChunk> got = Listed().chunks;
     // Stand-ins that append nothing, and a row without a bloat handler.
+    const Bytes storedSight = {0x54, 0x48, 0x47, 0x53, 2, 0, 0, 0, 255};  // the builder's
     for (u32 id : {MAP_COMP_TERRAIN, MAP_COMP_PATH, MAP_COMP_SIGHT, MAP_COMP_LIGHT}) {
         SCOPED_TRACE(id);
-        EXPECT_NE(std::find(got.begin(), got.end(), Chunk(MapChunkId(id, 2), Raw(id))), got.end());
-        EXPECT_EQ(Called(ComponentName(id) + ".bloat(4 bytes)"), id != MAP_COMP_LIGHT);
+        const Bytes source = id == MAP_COMP_SIGHT ? storedSight : Raw(id);
+        EXPECT_NE(std::find(got.begin(), got.end(), Chunk(MapChunkId(id, 2), source)), got.end());
+        EXPECT_EQ(Called(ComponentName(id) + ".bloat(" + std::to_string(source.size()) + " bytes)"),
+                  id != MAP_COMP_LIGHT);
     }
     EXPECT_EQ(got.size(), 19u);
 }
