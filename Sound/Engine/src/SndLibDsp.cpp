@@ -14,10 +14,6 @@ float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-float* Aligned(void* raw) {
-    return raw ? reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15)) : nullptr;
-}
-
 SndLibDspConnection* Connection(SndLibListNode* link) {
     return static_cast<SndLibDspConnection*>(link->owner);
 }
@@ -441,11 +437,10 @@ SndLibResult SndLibDsp::AddInputApplied(SndLibDsp* input, SndLibDspConnection* c
         result = input->SetDepth(m_depth + 1);
     UseDepthBuffer();
     if (input->m_outputCount > 1 && !input->m_ownBuffer) {
-        const uint64_t bytes = SndLibSystemMixBufferFloats(s) * 4 + 16;
-        input->m_ownBuffer = bytes <= UINT32_MAX ? SndLibMemAlloc(size_t(bytes), __FILE__, __LINE__) : nullptr;
+        input->m_ownBuffer = SndLibSystemAllocMixBuffer(s);
         if (!input->m_ownBuffer)
             return kSndLibErrMemory;
-        input->m_workBuffer = Aligned(input->m_ownBuffer);
+        input->m_workBuffer = SndLibAlign16(input->m_ownBuffer);
     }
     return result;
 }

@@ -59,6 +59,11 @@ public:
 // Floats in one mix buffer: max(output channels, maximum input channels) x
 // the DSP buffer length.
 uint64_t SndLibSystemMixBufferFloats(const SndLibSystem* system);
+// One mix buffer, zeroed, with 16 bytes of slack for alignment; null
+// without memory.
+void* SndLibSystemAllocMixBuffer(const SndLibSystem* system);
+// The first 16-byte aligned address of a raw block (null for null).
+float* SndLibAlign16(void* raw);
 // What initialisation does for the network: locks, command records, the two
 // scratch buffers, the connection pool (software channels x 2 + 1). 42
 // without memory.

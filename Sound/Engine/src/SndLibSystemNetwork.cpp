@@ -3,18 +3,14 @@
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
-namespace {
-
-float* Aligned(void* raw) {
+float* SndLibAlign16(void* raw) {
     return raw ? reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15)) : nullptr;
 }
 
-void* AllocMixBuffer(const SndLibSystem* s) {
+void* SndLibSystemAllocMixBuffer(const SndLibSystem* s) {
     const uint64_t bytes = SndLibSystemMixBufferFloats(s) * 4 + 16;
     return bytes <= UINT32_MAX ? SndLibMemAllocZero(size_t(bytes), __FILE__, __LINE__) : nullptr;
 }
-
-}  // namespace
 
 uint64_t SndLibSystemMixBufferFloats(const SndLibSystem* s) {
     const int channels = s->m_outputChannels > s->m_maxInputChannels ? s->m_outputChannels : s->m_maxInputChannels;
@@ -43,10 +39,10 @@ SndLibResult SndLibSystemNetworkInit(SndLibSystem* s) {
         s->m_maxInputChannels = s->m_outputChannels;
     for (int i = 0; i < 2; ++i) {
         if (!s->m_scratchRaw[i])
-            s->m_scratchRaw[i] = AllocMixBuffer(s);
+            s->m_scratchRaw[i] = SndLibSystemAllocMixBuffer(s);
         if (!s->m_scratchRaw[i])
             return kSndLibErrMemory;
-        s->m_scratch[i] = Aligned(s->m_scratchRaw[i]);
+        s->m_scratch[i] = SndLibAlign16(s->m_scratchRaw[i]);
     }
     return s->m_connectionPool.Init(s, s->m_commandLock, s->m_softwareChannels * 2 + 1,
                                     s->m_outputChannels > 2 ? s->m_outputChannels : 2, s->m_maxInputChannels);
@@ -80,10 +76,10 @@ SndLibResult SndLibSystemDepthBuffer(SndLibSystem* s, int depth) {
     if (depth < 0 || depth >= kSndLibMaxDepth)
         return kSndLibErrDspConnection;
     if (!s->m_depthRaw[depth]) {
-        s->m_depthRaw[depth] = AllocMixBuffer(s);
+        s->m_depthRaw[depth] = SndLibSystemAllocMixBuffer(s);
         if (!s->m_depthRaw[depth])
             return kSndLibErrMemory;
-        s->m_depth[depth] = Aligned(s->m_depthRaw[depth]);
+        s->m_depth[depth] = SndLibAlign16(s->m_depthRaw[depth]);
     }
     return kSndLibOk;
 }
