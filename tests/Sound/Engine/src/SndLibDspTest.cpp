@@ -412,6 +412,8 @@ TEST(SndLibDspNetwork, CycleQueuedInTwoCommandsIsRefusedThroughTheCallback) {
     EXPECT_EQ(unit, b);
     EXPECT_EQ(c, first);
     EXPECT_EQ(b->m_inputCount, 0);
+    // The refused connection went back to the pool.
+    EXPECT_EQ(second->m_input, nullptr);
     EXPECT_EQ(a->IsUpstream(a), true);
     EXPECT_EQ(net.head->IsUpstream(b), true);
     EXPECT_EQ(b->IsUpstream(net.head), false);
