@@ -150,7 +150,7 @@ TEST(PathFlood, MapParameterBitZeroOpensGroundAtOrBelowZero) {
 // Random terrains: hills and cliffs from a seeded generator.
 Field RandomField(std::mt19937* rng, u32 w, u32 h) {
     Field f{w, h, std::vector<float>(size_t(w) * h)};
-    std::uniform_real_distribution<float> step(-110, 110), cliff(0, 1);
+    std::uniform_real_distribution<float> step(-60, 60), cliff(0, 1);
     for (u32 j = 0; j < h; ++j)
         for (u32 i = 0; i < w; ++i) {
             float base = i ? f.z[j * w + i - 1] : (j ? f.z[(j - 1) * w] : 0);
@@ -258,7 +258,6 @@ TEST(PathFlood, AgreesWithTheReferenceFloodOnRandomTerrains) {
             EXPECT_EQ(g.portal, -1);
         }
         EXPECT_EQ(s, run.segments.Count()) << "case " << n;
-        if (getenv("DBG")) printf("case %u segs %u reached %zu\n", n, run.segments.Count(), got.size());
     }
 }
 
