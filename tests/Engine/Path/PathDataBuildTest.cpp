@@ -3,11 +3,13 @@
 // a plane builder that records its calls and writes the plane's number.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Engine/Map/CollApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Props.h"
@@ -201,6 +203,31 @@ TEST_F(PathDataBuildFixture, EveryPlaneIsWrittenInOrderUnderThePlaneCount) {
     EXPECT_EQ(calls[0].portals, 0u);
     EXPECT_EQ((std::vector<u32>{calls[1].segments, calls[1].portals, calls[1].seeds}), (std::vector<u32>{2, 1, 0}));
     EXPECT_EQ((std::vector<u32>{calls[2].segments, calls[2].portals, calls[2].seeds}), (std::vector<u32>{1, 1, 1}));
+}
+
+TEST_F(PathDataBuildFixture, CollisionLoopsFollowTheGroundsWalls) {
+    // One outline whose first edge is special: a portal of the ground and a
+    // flood wall.
+    CollisionPoint points[] = {{600, -600, 1}, {700, -600, 0}, {700, -500, 0}, {600, -500, 0}};
+    MapCollision collision;
+    collision.polygons.Push({0, 4, points, 1});
+    Gathered g;
+    const Vec2 seed = kInside;
+    g.ok = PathDataBuild(1, kBounds, &seed, 1, 0, nullptr, props, &collision, nullptr, &g.segments, &g.portals,
+                         &g.seeds, &g.planeProps);
+    ASSERT_TRUE(g.ok);
+    ASSERT_GE(g.segments.Count(), 3u);
+    std::vector<std::vector<double>> tail;
+    for (u32 i = g.segments.Count() - 3; i < g.segments.Count(); ++i) {
+        const PathBuildSegment& s = g.segments[i];
+        tail.push_back({double(s.plane), s.x0, s.y0, s.x1, s.y1, double(s.portal)});
+    }
+    EXPECT_EQ(tail, (std::vector<std::vector<double>>{{0, 700, -600, 600, -600, 0},
+                                                       {0, 700, -500, 700, -600, -1},
+                                                       {0, 700, -500, 600, -500, -1}}));
+    ASSERT_EQ(g.portals.Count(), 1u);
+    EXPECT_EQ((std::vector<u32>{g.portals[0].plane, g.portals[0].otherPlane, g.portals[0].id, g.portals[0].sides}),
+              (std::vector<u32>{0, 0, 0x8000, 2}));
 }
 
 const char16_t kLongMessage[] =
