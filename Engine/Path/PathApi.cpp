@@ -10,6 +10,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Path/PathDataBuild.h"
 #include "Engine/Path/PathFind.h"
 #include "Engine/Path/PathLocate.h"
 #include "Engine/Path/PathObstacle.h"
@@ -22,11 +23,7 @@ constexpr u32 kSized = 2;
 constexpr float kWalkCell = 96.0f;
 
 const PathBuildHooks s_defaultHooks = {
-    [](u32, const MapBloatContext*, u32, const Vec2*, u32, TerrainObject*, Props*, MapCollision*,
-       MsProgress*, TArray<u8>*, TArray<u16>*) {
-        PathLogPrintf(2, "Path: no path-map builder");
-        return false;
-    },
+    PathBuildMaps,
     PathObstacleBuildFromZones,
     PathObstacleContains,
 };

@@ -89,9 +89,9 @@ float PathCastObstacles(const PathContext* path, const MapRect& bounds, Vec2 sta
 bool PathBuildWalkGrid(const PathContext* path, const MapRect& bounds, u32* width, u32* height,
                        TArray<u8>* grid);
 
-// The builders the bloat and the walkability test call. Until the path-map
-// builder exists the path-map build fails; obstacles come from the zones'
-// placements (PathObstacle.h).
+// The builders the bloat and the walkability test call: the path maps from
+// the terrain, collision and props (PathDataBuild.h); obstacles from the
+// zones' placements (PathObstacle.h).
 struct PathBuildHooks {
     // Appends chunk 8's body (u32 plane count, then each path map) and gives
     // the prop index of every plane (entry 0 for the ground).

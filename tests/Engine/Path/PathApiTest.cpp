@@ -147,7 +147,7 @@ TEST(PathApi, BloatWritesTheSizedFormWithTheStaleFlag) {
         maptest::LogCapture log;
         TArray<u8> out;
         EXPECT_FALSE(Bloat(pathtest::File("room.packed"), &out)) << "no builders yet";
-        EXPECT_EQ(log.lines(), Lines{u"Path: no path-map builder"});
+        EXPECT_EQ(log.lines(), Lines{u"Path: the terrain has no height grid to flood"});
     }
     RoomBuilders builders;
     // The checksum stored with the room is the one the builder's CRC-32
