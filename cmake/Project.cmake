@@ -90,6 +90,15 @@ function(tl_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 3000)
 endfunction()
 
+# tl_test_kit(<target> <source>... [DEPS ...]): a test helper used by several
+# test or fuzz programs, built once; they link it.
+function(tl_test_kit name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_library(${name} OBJECT ${A_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
 # tl_test_own_unit(<file>...): test files of the calling folder built each in
 # a unit of its own, outside the batches, as their helpers' names clash with
 # a neighbour's. Prefer giving the helpers distinct names.
