@@ -26,6 +26,13 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# Tests and fixture builders start Python thousands of times. The system's
+# interpreter has every module they use; a version manager's shim found
+# first in PATH cost about two CPU-seconds a start.
+if(EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python of the tests and fixture builders")
+endif()
+
 # tl_library(<target> [DEPS ...]): the static library of the calling folder,
 # built from every .cpp in it.
 function(tl_library name)
