@@ -193,6 +193,12 @@ void Log(const std::string& line) {
 
 void PlatAudioSetLog(PlatAudioLogProc proc) { g_log.store(proc); }
 
+void PlatAudioTestForgetFallbackLogged() {
+    Core& core = TheCore();
+    std::lock_guard<std::recursive_mutex> lock(core.mutex);
+    core.sdlFallbackLogged = false;
+}
+
 namespace {
 
 // One mix pass of `frames` frames into `out` in `format` (the sink's, or

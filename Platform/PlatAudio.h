@@ -68,3 +68,5 @@ void PlatAudioStepCapture(uint32_t frames);
 // Where the core's notices go (stderr by default). Null restores stderr.
 using PlatAudioLogProc = void (*)(const char* line);
 void PlatAudioSetLog(PlatAudioLogProc proc);
+// Tests only: the missing device is told once per process; this forgets it was.
+void PlatAudioTestForgetFallbackLogged();

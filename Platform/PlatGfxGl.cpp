@@ -4,12 +4,16 @@
 #include <epoxy/gl.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "Platform/PlatDisplaySdl.h"
@@ -17,23 +21,47 @@
 
 namespace {
 
-// The surfaceless display lives for the process: terminating it unloads the
-// driver modules, which leaves their allocations unattributable to leak checks.
+// The surfaceless display lives until the process exits, and ends then:
+// until it ends, the driver's worker threads run, and the leak checker's
+// thread tracer at exit has crashed beside them. Its driver module stays
+// loaded, or the driver's allocations would be unattributable to leak checks.
+EGLDisplay s_headless = EGL_NO_DISPLAY;
+bool s_headlessTried = false;
+int s_headlessContexts = 0;  // live contexts on it
+
+void EndHeadlessDisplay() {
+    if (s_headless == EGL_NO_DISPLAY || s_headlessContexts > 0)
+        return;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string_view::npos || name.find("libgallium") != std::string_view::npos)
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+    eglMakeCurrent(s_headless, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(s_headless);
+    eglReleaseThread();
+    s_headless = EGL_NO_DISPLAY;
+}
+
 EGLDisplay HeadlessDisplay(std::string* error) {
-    static EGLDisplay display = EGL_NO_DISPLAY;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    if (!s_headlessTried) {
+        s_headlessTried = true;
         EGLDisplay d = EGL_NO_DISPLAY;
         if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
             d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major = 0, minor = 0;
-        if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor))
-            display = d;
+        if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) {
+            s_headless = d;
+            // Runs after the destructors of executors made from here on.
+            std::atexit(EndHeadlessDisplay);
+        }
     }
-    if (display == EGL_NO_DISPLAY && error)
+    if (s_headless == EGL_NO_DISPLAY && error)
         *error = "no surfaceless EGL display";
-    return display;
+    return s_headless;
 }
 
 // How a device format lives in GL.
@@ -730,6 +758,7 @@ PlatGfxGlExecutor::~PlatGfxGlExecutor() {
     }
     eglMakeCurrent(gl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(gl_->display, gl_->context);
+    --s_headlessContexts;
 }
 
 std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateHeadless(std::string* error) {
@@ -756,6 +785,7 @@ std::unique_ptr<PlatGfxGlExecutor> PlatGfxGlExecutor::CreateHeadless(std::string
             *error = "no OpenGL 3.3 core context";
         return nullptr;
     }
+    ++s_headlessContexts;
     if (!e->Setup(error))
         return nullptr;
     return e;

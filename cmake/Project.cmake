@@ -26,6 +26,13 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# Tests and fixture builders start Python thousands of times. The system's
+# interpreter has every module they use; a version manager's shim found
+# first in PATH cost about two CPU-seconds a start.
+if(EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python of the tests and fixture builders")
+endif()
+
 # tl_library(<target> [DEPS ...]): the static library of the calling folder,
 # built from every .cpp in it.
 function(tl_library name)
@@ -88,6 +95,15 @@ function(tl_test name)
   # process per case spent more on start-up and leak checks than on the cases.
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 3000)
+endfunction()
+
+# tl_test_kit(<target> <source>... [DEPS ...]): a test helper used by several
+# test or fuzz programs, built once; they link it.
+function(tl_test_kit name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_library(${name} OBJECT ${A_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
 # tl_test_own_unit(<file>...): test files of the calling folder built each in

@@ -55,6 +55,7 @@ protected:
         for (int i = 0; i < 100 && EvtContextCount() > 0; ++i)
             Run();
         EvtTestSetClock(nullptr);
+        EvtTestSetManual(false);
         EvtTestReset();
         EvtOsTestReset();
     }

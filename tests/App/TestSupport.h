@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/TestPython.h"
+
 namespace testsupport {
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -57,7 +59,7 @@ struct SmtpReceiver {
     int port = 0;
     explicit SmtpReceiver(const std::string& options = "") {
         std::string script = std::string(TL_TEST_SOURCE_DIR) + "/tools/smtp_receiver.py";
-        std::string cmd = "python3 '" + script + "' --port-file '" + (dir.path / "port").string() +
+        std::string cmd = TestPython() + " '" + script + "' --port-file '" + (dir.path / "port").string() +
                           "' --transcript '" + (dir.path / "transcript").string() + "' " + options + " &";
         if (std::system(cmd.c_str()) != 0 || !WaitForFile(dir.path / "port"))
             return;

@@ -16,6 +16,7 @@
 
 #include "Net/Login/Gc.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/TestPython.h"
 
 namespace gamerun {
 
@@ -29,7 +30,7 @@ struct GameRun {
     // The script file must be in dir already.
     GameRun(const fs::path& d, std::initializer_list<void (*)()> registerTables) : dir(d) {
         peer::EnsureIo();
-        const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
+        const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 dir.string() + "' --script '" + (dir / "script.json").string() + "' > '" +
                                 (dir / "log").string() + "' 2>&1 &";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

@@ -313,6 +313,7 @@ TEST(PlatAudio, NoDeviceFallsBackToNullLoggedOnce) {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", "/no/such/folder/disk.raw");
     g_log.clear();
+    PlatAudioTestForgetFallbackLogged();  // an earlier test may have met the missing device
     PlatAudioSetLog(CollectLog);
     for (int round = 0; round < 2; ++round) {
         std::string error;

@@ -19,7 +19,7 @@ std::vector<std::pair<uint32_t, uintptr_t>> Messages(const std::vector<Seen>& se
 // The headless half of the script: what the real display must match too.
 TEST(PlatDisplay, ScriptMessagesHeadless) {
     ASSERT_EQ(PlatDisplayStart(false), PlatDisplayKind::Headless);
-    const auto steps = display_script::Run(0);
+    const auto steps = display_script::Run();
     using V = std::vector<std::pair<uint32_t, uintptr_t>>;
     const V activate{{PLAT_WM_ACTIVATEAPP, 1}, {PLAT_WM_ACTIVATE, 1}, {PLAT_WM_SETFOCUS, 0}};
     const V deactivate{{PLAT_WM_ACTIVATE, 0}, {PLAT_WM_ACTIVATEAPP, 0}, {PLAT_WM_KILLFOCUS, 0}};

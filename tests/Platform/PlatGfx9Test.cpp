@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GfxDeviceFixture.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string Hex(const uint8_t* p, size_t n) {
 
 // One line of hexadecimal bytes per format.
 std::vector<std::string> PythonPack(uint32_t argb, const std::vector<uint32_t>& formats) {
-    std::string cmd = "python3 " TL_TEST_SOURCE_DIR "/tools/gfx/gfxpack.py ";
+    std::string cmd = TestPython() + " " TL_TEST_SOURCE_DIR "/tools/gfx/gfxpack.py ";
     char colour[16];
     std::snprintf(colour, sizeof colour, "%08x", argb);
     cmd += colour;

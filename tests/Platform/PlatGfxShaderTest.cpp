@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/PlatGfxShader.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::map<std::string, Assembled> AssembleAll(const std::vector<std::pair<std::st
         joined += text + "\n----\n";
     std::system(("mkdir -p " + dir).c_str());
     std::ofstream(dir + "/all.asm") << joined;
-    std::string tool = std::string("python3 ") + TL_TEST_SOURCE_DIR + "/tools/gfx/shasm.py";
+    std::string tool = TestPython() + " " + TL_TEST_SOURCE_DIR + "/tools/gfx/shasm.py";
     std::map<std::string, Assembled> out;
     if (std::system((tool + " batch " + dir + "/all.asm " + dir + "/d3d9 && " + tool + " batch --d3d8 " + dir +
                      "/all.asm " + dir + "/d3d8")

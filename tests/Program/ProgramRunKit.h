@@ -57,7 +57,7 @@ inline std::string ProgramCopy(const fs::path& dir) {
 
 // A port nobody listens on: bound, then let go.
 inline int FreePort(const fs::path& dir) {
-    const std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
+    const std::string cmd = TestPython() + " -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
                             "print(s.getsockname()[1])\" > '" + (dir / "free").string() + "'";
     return std::system(cmd.c_str()) == 0 ? std::atoi(ReadAll(dir / "free").c_str()) : 0;
 }
@@ -143,7 +143,7 @@ struct ProgramRun {
         fs::create_directories(dir / "server");
         int port = 0;
         if (server) {
-            const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) +
+            const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) +
                                     "/tools/login/login_server.py' '" + (dir / "server").string() + "' --once " +
                                     server + " > '" + (dir / "server.log").string() + "' 2>&1 &";
             EXPECT_EQ(std::system(cmd.c_str()), 0);

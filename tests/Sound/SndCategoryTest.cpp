@@ -20,6 +20,7 @@
 #include "tests/Sound/SndAmbientOps.h"
 #include "tests/Sound/SndDecodeTestUtil.h"
 #include "tools/sound/SndProfileBuild.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ struct SndCategoryFixture : ::testing::Test {
 TEST(SndCategoryIds, MatchThePackerOfTheRule) {
     const char* names[] = {"amb", "Amb", "mb", "kvz", "abcdefg", "w", "x1y", "zzzzzzz",
                            "music", "Music", "default", "ab", "uvwxyz"};
-    std::string cmd = "python3 " + std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/snd_category_id.py";
+    std::string cmd = TestPython() + " " + std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/snd_category_id.py";
     for (const char* n : names)
         cmd += std::string(" ") + n;
     std::string out;

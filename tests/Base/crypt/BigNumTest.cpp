@@ -7,6 +7,7 @@
 
 #include "Base/crypt/BigNum.h"
 #include "CryptTestUtil.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool Trimmed(const BigNum& n) {
 
 TEST(BigNum, AgreesWithPythonIntegers) {
     std::string out = ScratchPath("bignum_oracle.txt");
-    ASSERT_TRUE(RunCommand("python3 " + SourceDir() + "/tests/Base/crypt/oracle.py bignum 10000 20261212 > " + out));
+    ASSERT_TRUE(RunCommand(TestPython() + " " + SourceDir() + "/tests/Base/crypt/oracle.py bignum 10000 20261212 > " + out));
     std::istringstream lines(ReadFile(out));
     std::string line;
     int cases = 0;

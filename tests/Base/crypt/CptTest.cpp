@@ -7,6 +7,7 @@
 #include "Base/crypt/CptApi.h"
 #include "Base/rtl/CpuCaps.h"
 #include "CryptTestUtil.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(CptSha, FipsVectorsAndDigestByteForm) {
 
 TEST(CptSha, AgreesWithHashlibWholeAndStreamed) {
     std::string out = ScratchPath("sha1_oracle.txt");
-    ASSERT_TRUE(RunCommand("python3 " + SourceDir() + "/tests/Base/crypt/oracle.py sha1 > " + out));
+    ASSERT_TRUE(RunCommand(TestPython() + " " + SourceDir() + "/tests/Base/crypt/oracle.py sha1 > " + out));
     std::istringstream lines(ReadFile(out));
     u32 len;
     std::string hex;

@@ -11,6 +11,7 @@
 #include "tests/Base/os/OsTestInit.h"
 #include "tests/Client/Account/AcctTestKit.h"
 #include "tests/ScopedEnv.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using namespace accttest;
 namespace fs = std::filesystem;
 
 std::string Tool(const std::string& args) {
-    return chartest::Run("python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/account/template_files.py' " + args);
+    return chartest::Run(TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/account/template_files.py' " + args);
 }
 
 // A documents folder holding the tree of template_files.py, and the

@@ -10,6 +10,7 @@
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
 #include "Net/Msg/Msg.h"
+#include "tests/TestPython.h"
 
 namespace chartest {
 
@@ -61,7 +62,7 @@ struct Wire {
 };
 
 inline std::string Python(const std::string& script) {
-    return "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/game/" + script + "'";
+    return TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/game/" + script + "'";
 }
 
 // Standard output of a command; empty when it fails.

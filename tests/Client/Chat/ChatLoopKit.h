@@ -14,6 +14,7 @@
 
 #include "Net/Login/GcReq.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/TestPython.h"
 
 namespace chatloop {
 
@@ -30,7 +31,7 @@ struct GameServer {
     explicit GameServer(const std::string& scriptJson) {
         dir = peer::FreshDir("tl_chat_game_");
         std::ofstream(dir / "script.json") << scriptJson;
-        const std::string cmd = "python3 " + Source("tools/login/game_server.py") + " '" + dir.string() +
+        const std::string cmd = TestPython() + " " + Source("tools/login/game_server.py") + " '" + dir.string() +
                                 "' --script '" + (dir / "script.json").string() + "' > '" +
                                 (dir / "log").string() + "' 2>&1 &";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

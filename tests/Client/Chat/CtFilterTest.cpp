@@ -9,6 +9,7 @@
 #include "tests/Base/os/FileFake.h"
 #include "tests/Client/Chat/ChatLoopKit.h"
 #include "tests/Client/Chat/ChatTestKit.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(FilterTest, TheWordListArrivesWithTheMessageOfTheDay) {
     EXPECT_EQ(Filtered(u"bad old", 4), u"bad old");
     EXPECT_FALSE(CtFilterIsLoaded());
 
-    chatloop::Run run("--motd \"$(python3 " + chatloop::Source("tools/chat/motd_profile.py") + " zog grr)\"");
+    chatloop::Run run("--motd \"$(" + TestPython() + " " + chatloop::Source("tools/chat/motd_profile.py") + " zog grr)\"");
     ASSERT_TRUE(run.LogIn()) << run.login.Transcript();
     ASSERT_TRUE(run.PumpUntil([&] { return run.Seen(GC_EVENT_MOTD); }));
     ASSERT_EQ(GcGetMotdState(), 0);

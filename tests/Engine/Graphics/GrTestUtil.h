@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrId.h"
+#include "Engine/Graphics/GrPerf.h"
 #include "Engine/Image/ImgBlt.h"
 #include "tests/Engine/Graphics/GrRecBackend.h"
 
@@ -18,6 +19,7 @@ protected:
         ImgConvRegisterAll();
         GrIdTestReset();
         GrDeviceTestReset();
+        GrPerfTestReset();  // the process-wide frame history restarts with the device's count
         GrDdiTestResetCallbacks();
         std::memset(GrDeviceGetHooks(), 0, sizeof(GrDeviceHooks));
         GrRec().Install();

@@ -22,6 +22,7 @@
 #include "tests/Engine/Graphics/GrTestUtil.h"
 #include "tests/Engine/Map/EnvKit.h"
 #include "tests/Engine/Map/MapTestKit.h"
+#include "tests/TestPython.h"
 
 // Named after the file, so that its helpers may share a build unit with others.
 namespace envtest {
@@ -495,7 +496,7 @@ void ExpectWeights(const TArray<EnvWeight>& got, const std::vector<double>& want
 TEST_F(EnvFixture, BlendMatchesThePythonModelOnRandomLayouts) {
     maptest::Scratch scratch;
     const std::string out = (scratch.path / "blend.txt").string();
-    maptest::Run("python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/env_blend.py' 158 40 40 '" + out + "'");
+    maptest::Run(TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/env_blend.py' 158 40 40 '" + out + "'");
     std::ifstream in(out);
     EnvState* s = nullptr;
     u32 layouts = 0, points = 0, layout = 0;

@@ -1,4 +1,5 @@
 #include "Engine/Map/MapIter.h"
+#include "tests/TestPython.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -135,7 +136,7 @@ TEST(MapIter, IteratorsAgreeWithThePythonModel) {
         list << "\n";
     }
     list.close();
-    std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/tile_grid.py' batch '" + listPath +
+    std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/tile_grid.py' batch '" + listPath +
                       "' > '" + outPath + "'";
     int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;

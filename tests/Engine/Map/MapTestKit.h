@@ -17,6 +17,7 @@
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapStandIn.h"
+#include "tests/TestPython.h"
 
 namespace maptest {
 
@@ -118,7 +119,7 @@ public:
 };
 
 inline std::string Builder() {
-    return "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/map_build.py'";
+    return TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/map_build.py'";
 }
 
 inline Bytes ReadBytes(const std::filesystem::path& p) {

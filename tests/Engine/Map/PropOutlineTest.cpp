@@ -14,6 +14,7 @@
 #include "Engine/Map/Props.h"
 #include "tests/Engine/Map/MapTestKit.h"
 #include "tests/Engine/Map/PropsKit.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ TEST_F(PropOutline, BadRecordsFailTheBuild) {
 // and radii.
 TEST_F(PropOutline, BloatsMatchTheReferenceOnRandomLayouts) {
     const std::string tool =
-        "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/prop_outline.py'";
+        TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/prop_outline.py'";
     constexpr int kCases = 24;
     maptest::Scratch s;
     maptest::Run(tool + " random 1 " + std::to_string(kCases) + " '" + s.path.string() + "'");

@@ -13,6 +13,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Path/PathApi.h"
 #include "tests/Engine/Map/MapTestKit.h"
+#include "tests/TestPython.h"
 
 namespace pathtest {
 
@@ -21,7 +22,7 @@ using Bytes = std::vector<u8>;
 inline const u32 kGuid[4] = {0x11, 0x22, 0x33, 0x44};
 
 inline std::string Builder() {
-    return "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/path/path_build.py'";
+    return TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/path/path_build.py'";
 }
 
 // The builder's fixtures (NAME.path sized, NAME.packed, NAME.points).

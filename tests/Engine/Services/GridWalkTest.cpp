@@ -13,6 +13,7 @@
 
 #include "Engine/Services/Partition.h"
 #include "tests/Engine/Map/MapTestKit.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ TEST(GridWalk, CellsMatchAnExactTraversalOnSeededRays) {
     maptest::Scratch s;
     std::ofstream(s.path / "oracle.py") << kOracle;
     std::ofstream(s.path / "rays.txt") << input;
-    std::istringstream out(maptest::Run("python3 '" + (s.path / "oracle.py").string() + "' < '" +
+    std::istringstream out(maptest::Run(TestPython() + " '" + (s.path / "oracle.py").string() + "' < '" +
                                         (s.path / "rays.txt").string() + "'"));
     std::string want;
     u32 walked = 0, mismatches = 0;

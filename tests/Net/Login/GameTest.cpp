@@ -16,6 +16,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct GameRun {
         dir = fs::temp_directory_path() /
               ("tl_game_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir);
-        const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
+        const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 dir.string() + "' " + switches + " > '" + (dir / "log").string() + "' 2>&1 &";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_TRUE(WaitForFile(dir / "port"));

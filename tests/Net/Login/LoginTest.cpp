@@ -18,6 +18,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
+#include "tests/TestPython.h"
 
 // Named after the file, so that its helpers may share a build unit with others.
 namespace logintest {
@@ -94,7 +95,7 @@ TEST(Login, RefusedPortIsRetriedOnceThenReported) {
     // A port nobody listens on: bound, then let go.
     const fs::path free = fs::temp_directory_path() /
         ("tl_login_free_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
+    const std::string cmd = TestPython() + " -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
                             "print(s.getsockname()[1])\" > '" + free.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const int port = std::atoi(ReadAll(free).c_str());

@@ -17,6 +17,7 @@
 #include "Platform/PlatWindow.h"
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/ScopedEnv.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Peer {
     std::string webPort, openPort;
     explicit Peer(bool body) {
         dir = peer::FreshDir("tl_diag_");
-        const std::string cmd = "python3 '" + kTools + "diag_peer.py' '" + dir.string() + "'" +
+        const std::string cmd = TestPython() + " '" + kTools + "diag_peer.py' '" + dir.string() + "'" +
                                 (body ? "" : " --no-body") + " > '" + (dir / "log").string() + "' 2>&1 &";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_TRUE(peer::WaitForFile(dir / "web_port"));
@@ -48,7 +49,7 @@ struct Peer {
 
 DiagSettings PeerSettings(const Peer& p, const std::string& summary) {
     DiagSettings s = DiagDefaultSettings();
-    const std::string tool = "python3 " + kTools + "fake_command.py " + (p.dir / "record").string();
+    const std::string tool = TestPython() + " " + kTools + "fake_command.py " + (p.dir / "record").string();
     s.commands[DIAG_COMMAND_ADDRESSES] = tool + " addresses";
     s.commands[DIAG_COMMAND_SOCKETS] = tool + " sockets --exit 3";
     s.commands[DIAG_COMMAND_TRACE] = tool + " trace %a";

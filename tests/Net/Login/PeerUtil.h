@@ -18,6 +18,7 @@
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Base/os/OsTestInit.h"
+#include "tests/TestPython.h"
 
 namespace peer {
 
@@ -64,7 +65,7 @@ struct Server {
     int port = 0;
     explicit Server(const std::string& switches) {
         dir = FreshDir("tl_login_");
-        std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/login_server.py' '" +
+        std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/login_server.py' '" +
                           dir.string() + "' --once " + switches + " > '" + (dir / "log").string() +
                           "' 2>&1 &";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

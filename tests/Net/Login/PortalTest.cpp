@@ -21,6 +21,7 @@
 #include "tests/Base/os/FileFake.h"
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/ScopedEnv.h"
+#include "tests/TestPython.h"
 
 // Named after the file, so that its helpers may share a build unit with others.
 namespace portaltest {
@@ -256,7 +257,7 @@ TEST_F(PortalTest, NotificationsEndInOneAnswer) {
 TEST_F(PortalTest, LogsInThroughTheBridgeAgainstTheLoginServer) {
     const fs::path dir = m_dir / "server";
     fs::create_directories(dir);
-    const std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/login_server.py' '" +
+    const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/login_server.py' '" +
                             dir.string() + "' --once > '" + (dir / "log").string() + "' 2>&1 &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(peer::WaitForFile(dir / "port"));

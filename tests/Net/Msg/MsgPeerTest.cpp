@@ -14,6 +14,7 @@
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeSocket.h"
 #include "Net/Msg/Msg.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(MsgPeer, AgreesKeysAndExchangesTypedMessagesOverLoopback) {
     fs::path dir = fs::temp_directory_path() /
                    ("tl_msg_peer_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
-    std::string cmd = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/msg/msg_peer.py' '" +
+    std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/msg/msg_peer.py' '" +
                       dir.string() + "' > '" + (dir / "log").string() + "' 2>&1 &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(WaitForFile(dir / "port"));

@@ -2,6 +2,7 @@
 // One table of window operations, run on either display; both must give the
 // same messages in the same order.
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,21 @@ inline void Pump(uint32_t quietMs) {
     }
 }
 
+// Dispatches until the step has brought at least `want` watched messages
+// (the window manager answers at its own pace) or boundMs pass, then until
+// quietMs pass without one, so that a late extra lands in this step.
+inline void PumpFor(size_t want, uint32_t boundMs, uint32_t quietMs) {
+    const uint32_t start = PlatTimeGetMs();
+    PlatMsg m;
+    while (g_seen.size() < want && PlatTimeGetMs() - start < boundMs) {
+        if (PlatPeekMessage(&m, 0))
+            PlatDispatchMessage(&m);
+        else
+            PlatSleepMs(5);
+    }
+    Pump(quietMs);
+}
+
 struct Op {
     const char* name;
     void (*run)(PlatWnd* wnd);
@@ -104,17 +120,23 @@ struct Step {
 };
 
 // Runs the table; after each operation the display's own messages are
-// pumped until quietMs pass without one.
-inline std::vector<Step> Run(uint32_t quietMs) {
+// dispatched. Without `expect` (the headless display, which answers at once)
+// until nothing is queued; with it, until each step has brought as many
+// messages as the same step of `expect`, then a short quiet time.
+inline std::vector<Step> Run(const std::vector<Step>* expect = nullptr) {
     PlatWindowRegisterClassEx(PlatWndClass{kClass, Proc, PLAT_CS_DBLCLKS, 0});
     std::vector<Step> steps;
     PlatWnd wnd = 0;
-    for (const Op& op : kOps) {
+    for (size_t i = 0; i < std::size(kOps); ++i) {
+        const Op& op = kOps[i];
         g_seen.clear();
         g_inCall = true;
         op.run(&wnd);
         g_inCall = false;
-        Pump(quietMs);
+        if (expect && i < expect->size())
+            PumpFor((*expect)[i].seen.size(), 20000, 100);
+        else
+            Pump(0);
         steps.push_back(Step{op.name, g_seen});
     }
     return steps;

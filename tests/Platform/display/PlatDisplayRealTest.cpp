@@ -5,9 +5,9 @@
 
 TEST(PlatDisplayReal, ScriptGivesTheSameMessagesOnBothDisplays) {
     ASSERT_EQ(PlatDisplayStart(false), PlatDisplayKind::Headless);
-    const auto headless = display_script::Run(0);
+    const auto headless = display_script::Run();
     ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
-    const auto real = display_script::Run(300);
+    const auto real = display_script::Run(&headless);
     ASSERT_EQ(headless.size(), real.size());
     for (size_t i = 0; i < real.size(); ++i)
         EXPECT_EQ(display_script::Describe(headless[i].seen), display_script::Describe(real[i].seen))
