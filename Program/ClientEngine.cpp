@@ -20,6 +20,7 @@
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
+#include "Engine/Path/PathDataBuild.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Engine/Terrain/ZnApi.h"
@@ -96,6 +97,8 @@ void ClientPlugEngine(ClientModules* m) {
     components.zones = &g_znMapZonesOps;
     MapDataSetComponentOps(&components);
     EnvSetTerrainHeights(&g_trnEnvTerrainHeights);
+    static const PathTerrainHeights pathHeights = {TrnMapObjectCopyHeights};
+    PathSetTerrainHeights(&pathHeights);
     // The agents' collision checks and tracker ask the current map; between
     // maps there is none to ask.
     AgHooks agents = *AgDefaultHooks();

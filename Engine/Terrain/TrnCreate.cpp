@@ -252,6 +252,11 @@ bool MapBlockHeights(TerrainObject* terrain, i32 column, i32 row, float* out) {
 
 }  // namespace
 
+bool TrnMapObjectCopyHeights(TerrainObject* terrain, u32 size[2], TArray<float>* heights) {
+    TrnMapCopyHeights(FromMap(terrain), size, heights);
+    return size[0] && size[1];
+}
+
 const EnvTerrainHeights g_trnEnvTerrainHeights = {EnvSampleRect, EnvSampleHeight};
 
 const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,

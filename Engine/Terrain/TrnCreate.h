@@ -66,3 +66,7 @@ extern const MapTerrainOps g_trnMapTerrainOps;
 // rectangle and one vertex's height; installed with the operations above.
 struct EnvTerrainHeights;
 extern const EnvTerrainHeights g_trnEnvTerrainHeights;
+// The map component's height grid (TrnMapCopyHeights), for the path-map
+// build; false when the terrain has no cells.
+struct TerrainObject;
+bool TrnMapObjectCopyHeights(TerrainObject* terrain, u32 size[2], TArray<float>* heights);

@@ -13,6 +13,7 @@
 
 #include "Engine/Path/PathFlood.h"
 #include "tests/Engine/Map/MapTestKit.h"
+#include "tests/TestPython.h"
 
 namespace PathFloodTest {
 namespace {
@@ -205,7 +206,7 @@ TEST(PathFlood, AgreesWithTheReferenceFloodOnRandomTerrains) {
     maptest::Scratch scratch;
     const std::string rows = RsqrtRows();
     std::vector<FloodRun> runs(RandomCases().size());
-    std::string command = "python3 '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/path/path_flood.py' flood";
+    std::string command = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/path/path_flood.py' flood";
     u32 n = 0;
     for (const RandomCase& c : RandomCases()) {
         FloodRun& run = runs[n];
