@@ -1336,6 +1336,8 @@ def pieces_fixtures():
         # File materials named by the archive pseudo names of ids 0x4001, 0x4002.
         "tex_fx_x": dict(pieces(), geo=tex_geo(), names2=["\u4100\u0100", "\u4101\u0100"]),
         "tex_named_x": dict(pieces(), geo=tex_geo(), names2=["a.amat", "B.amat"]),
+        # Texture names of archive ids 0x7A01 (the tests put a picture there) and 0x7A02.
+        "mipview_x": dict(pieces(), geo=tex_geo(), textures=[pseudo_name(0x7A01), pseudo_name(0x7A02)]),
         "pieces": pieces(),
         "pieces_no_mesh": dict(pieces(), geo=dict(pieces_geo(), meshes=[],
                                                    action_lists=[[(1, 0)], [(1, 1)]])),
@@ -1408,7 +1410,9 @@ def query_fixtures():
                                        u32s(0, 5, 9)])
     base["boxes"] = [bytes((0, 1, 0, 0)) + struct.pack("<3f", 1, 2, 3),
                      bytes((0, 0, 0, 0)) + struct.pack("<3f", 0, 0, 0),
-                     bytes((0, 2, 0, 0)) + struct.pack("<3f", 100, 0, 0)]
+                     bytes((0, 2, 0, 0)) + struct.pack("<3f", 100, 0, 0),
+                     bytes((0, 0, 1, 0)) + struct.pack("<3f", 0, 100, 0),
+                     bytes((0, 2, 1, 0)) + struct.pack("<3f", 100, 100, 0)]
     base["shapes_c"] = [{"word": 0, "entries": [plane(1, 0, 0, 10), plane(-1, 0, 0, 10)]},
                         {"word": 4, "entries": [plane(0, 0, 1, 5)]}]
     one = dict(base, anim=dict(base["anim"], scale=2.5, attach=[(keyed, 1.0, 2.0, 3.0, 0, 0)]))
@@ -1416,6 +1420,8 @@ def query_fixtures():
     return {
         "query_x": base,
         "query_one_x": one,
+        "flat_x": dict(minimal(), anim=dict(minimal()["anim"], bounds=[(0, 0.0, 10.0, 0.0),
+                                                                        (1, 0.0, 5.0, 0.0)])),
         "coll_v1_x": dict(base, collision_version=1),
         "coll_type_x": dict(base, shapes_c=base["shapes_c"] + [{"word": 5, "entries": []}]),
         "coll_cut_x": dict(base, collision_chunks={4011: cut}),

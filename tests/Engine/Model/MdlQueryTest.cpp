@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlDiag.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlQuery.h"
 #include "tests/Engine/Model/MdlApiKit.h"
 
@@ -30,6 +32,7 @@ protected:
         ModelBuildInstall(&kFakeBuild);
         PutFile("/m/query", "query_x");
         PutFile("/m/one", "query_one_x");
+        PutFile("/m/flat", "flat_x");
     }
 public:
     static ModelObject* O(HModel h) { return ModelFromHandle(h); }
@@ -303,12 +306,12 @@ TEST_F(MdlQueryTest, CollisionStreamsReadAsStoredOrNotAtAll) {
         std::vector<u32> kinds, counts;
         const char16_t* line;  // level 2, or null
     } cases[] = {
-        {"query_x", 0xB0B0, 0x4321, 3, 3, {12, 8}, {2, 1}, nullptr},
+        {"query_x", 0xB0B0, 0x4321, 5, 3, {12, 8}, {2, 1}, nullptr},
         {"coll_v1_x", 0, 0, 0, 0, {}, {}, nullptr},
-        {"coll_type_x", 0xB0B0, 0x4321, 3, 3, {}, {},
+        {"coll_type_x", 0xB0B0, 0x4321, 5, 3, {}, {},
          u"Model: collision shape 3 has unknown type 5"},
-        {"coll_cut_x", 0xB0B0, 0x4321, 3, 3, {12}, {1}, nullptr},
-        {"coll_words_x", 0, 0, 3, 3, {12, 8}, {2, 1}, nullptr},
+        {"coll_cut_x", 0xB0B0, 0x4321, 5, 3, {12}, {1}, nullptr},
+        {"coll_words_x", 0, 0, 5, 3, {12, 8}, {2, 1}, nullptr},
         {"coll_counts_x", 0xB0B0, 0x4321, 0, 0, {12, 8}, {2, 1}, nullptr},
     };
     u32 id = 0x700;
@@ -342,7 +345,7 @@ TEST_F(MdlQueryTest, CollisionStreamsReadAsStoredOrNotAtAll) {
     CollisionRead r;
     r.Read(f);
     HandleClose(f);
-    ASSERT_EQ(r.boxes.Count(), 3u);
+    ASSERT_EQ(r.boxes.Count(), 5u);
     EXPECT_EQ(r.boxes[0].bytes[1], 1u);
     EXPECT_EQ(r.boxes[2].point[0], 100.0f);
     EXPECT_EQ(r.bounds[2].set, 2u);
@@ -366,7 +369,7 @@ TEST_F(MdlQueryTest, OpeningCollisionDataBloatsOrLogs) {
     CollisionRead r;
     r.Read(f);
     HandleClose(f);
-    EXPECT_EQ(r.boxes.Count(), 3u);
+    EXPECT_EQ(r.boxes.Count(), 5u);
     EXPECT_EQ(Vec(r.kinds), (std::vector<u32>{12, 8}));
     EXPECT_TRUE(Lines(2).empty());
 
@@ -383,6 +386,59 @@ TEST_F(MdlQueryTest, OpeningCollisionDataBloatsOrLogs) {
                             u"opened (2)",
                             u"Model: collision data for model file '/m/none' could not be "
                             u"opened (2)"}));
+}
+
+TEST_F(MdlQueryTest, OverlaysAreReplacedAndRemoved) {
+    PutStream(0xA01, "query_x");
+    PutStream(0xA01, "query_x", 11);
+    PutStream(0xA02, "minimal");  // no collision data, no sound events
+    PutStream(0xA03, "pieces");   // sound events
+    // Bounds radius 0: no cylinder to draw.
+    const HModel q = Make(ArchiveName(0xA01)), bare = Make(ArchiveName(0xA02)),
+                 sounds = Make(ArchiveName(0xA03)), flat = Make(u"/m/flat");
+    const struct {
+        HModel model;
+        u32 kind;
+        u32 parts;  // 0: no overlay
+    } cases[] = {
+        {q, 1, 2},     {q, 2, 4},     {q, 3, 6},     {q, 4, 3},     {q, 7, 1},
+        {q, 8, 1},     {q, 9, 1},     {q, 10, 0},    {bare, 1, 0},  {bare, 2, 0},
+        {bare, 4, 0},  {bare, 10, 0}, {sounds, 10, 10}, {flat, 7, 0}, {flat, 9, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Label(O(c.model)) + " kind " + std::to_string(c.kind));
+        ModelSetOverlayKind(c.model, c.kind);
+        ModelObject* m = O(c.model);
+        EXPECT_EQ(m->overlayKind, c.kind);
+        ASSERT_EQ(m->overlayModel != nullptr, c.parts != 0);
+        if (!c.parts)
+            continue;
+        const GrModel* g = GrModelFromHandle(m->overlayModel);
+        EXPECT_EQ(g->parts.size(), c.parts);
+        EXPECT_EQ(g->tag, FileNameToId(m->fileDef->header.name) | MDL_OVERLAY_TAG);
+        EXPECT_TRUE(m->stateFlags & MDL_STATE_DIRTY);
+    }
+    // Hull colours by kind: shape type 0 is kind 12, type 4 kind 8.
+    ModelSetOverlayKind(q, 1);
+    const GrModel* hulls = GrModelFromHandle(O(q)->overlayModel);
+    EXPECT_EQ(hulls->parts[0].color, 0x60CF6060u);
+    EXPECT_EQ(hulls->parts[1].color, 0x6000FFFFu);
+    // Setting a kind replaces the overlay; kind 0 removes it.
+    const u32 live = GrModelLiveCount();
+    ModelSetOverlayKind(q, 7);
+    EXPECT_EQ(GrModelLiveCount(), live);
+    O(q)->stateFlags |= MDL_STATE_OVERLAY_POSE;
+    ModelRefreshOverlay(q);
+    EXPECT_FALSE(O(q)->stateFlags & MDL_STATE_OVERLAY_POSE);
+    EXPECT_EQ(GrModelLiveCount(), live);
+    ModelSetOverlayKind(q, 0);
+    EXPECT_EQ(O(q)->overlayModel, nullptr);
+    EXPECT_EQ(O(q)->overlayKind, 0u);
+    EXPECT_EQ(GrModelLiveCount(), live - 1);
+    for (HModel h : m_models)
+        HandleClose(h);
+    m_models.clear();
+    ModelBuiltinsDestroy();
 }
 
 }  // namespace mdl_query_test
