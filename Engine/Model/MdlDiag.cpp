@@ -23,8 +23,12 @@ struct ModelOverlayCache {
     bool boxesRead = false;
     HGrGeoset walls[2] = {};
     HGrGeoset markers[3] = {};  // strips of wall kind 0, other strips, points
+    // Influence-coloured copies of the skinned geosets, by source.
+    std::vector<std::pair<const GrGeoset*, HGrGeoset>> influences;
 
     ~ModelOverlayCache() {
+        for (auto& i : influences)
+            HandleCloseSafe(i.second);
         for (HGrGeoset g : hulls)
             HandleCloseSafe(g);
         for (HGrGeoset g : walls)
@@ -297,6 +301,64 @@ HGrModel SoundSources(const ModelAnimDef* a) {
     return model;
 }
 
+// Vertex colours by the bone count of each vertex's group: 1 white, 2 red,
+// 3 green, 4 (and more) blue.
+u32 InfluenceColor(u32 bones) {
+    static const u32 kColors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    return kColors[bones < 4 ? bones : 4];
+}
+
+HGrGeoset InfluenceGeoset(ModelOverlayCache* c, const GrGeoset* g) {
+    for (const auto& i : c->influences)
+        if (i.first == g)
+            return i.second;
+    constexpr GrVertexFormat kFormat = GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_COLOR;
+    struct Vertex {
+        float p[3];
+        u32 range;
+        u32 color;
+    };
+    static_assert(sizeof(Vertex) == 20);
+    std::vector<Vertex> v(g->vertexCount);
+    const u8* src = g->vertexBlock->bytes.Ptr();
+    for (u32 i = 0; i < g->vertexCount; ++i, src += g->stride) {
+        std::memcpy(v[i].p, src, 12);
+        std::memcpy(&v[i].range, src + 12, 4);
+        v[i].color = InfluenceColor(v[i].range < g->rangeCount ? g->rangeMatrixCounts[v[i].range] : 0);
+    }
+    std::vector<u16> indices(g->indices.begin(), g->indices.end());
+    const HGrGeoset out = GrGeosetCreateEx(
+        g->vertexCount, kFormat, v.data(), u32(indices.size()), indices.data(), g->rangeCount,
+        g->rangeMatrixCounts.Ptr(), g->palette.Count(), g->palette.Ptr(), 0);
+    c->influences.emplace_back(g, out);
+    return out;
+}
+
+// The model's own graphics with every skinned part coloured by influences;
+// null when no part is skinned.
+HGrModel Influences(ModelObject* m, ModelOverlayCache* c) {
+    if (!m->grModel)
+        return nullptr;
+    const GrModel* g = GrModelFromHandle(m->grModel);
+    std::vector<std::pair<u32, HGrGeoset>> skinned;
+    for (u32 i = 0; i < g->parts.size(); ++i) {
+        const GrGeoset* set = g->parts[i].geoset;
+        if (set && (set->vertexBlock->format & GR_FVF_MATRIX_INDEX))
+            skinned.emplace_back(i, InfluenceGeoset(c, set));
+    }
+    if (skinned.empty())
+        return nullptr;
+    const HGrModel overlay = GrModelClone(m->grModel);
+    for (const auto& s : skinned) {
+        GrModelSetPartGeometry(overlay, s.first, s.second);
+        GrModelSetPartMaterial(overlay, s.first, ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT));
+        const u32 white = 0xFFFFFFFF;
+        GrModelSetPartColor(overlay, s.first, &white);
+    }
+    m->stateFlags |= MDL_STATE_OVERLAY_POSE;
+    return overlay;
+}
+
 HGrModel BuildOverlay(ModelObject* m, u32 kind) {
     ModelFileDef* d = m->fileDef;
     const ModelAnimDef* a = m->animDef;
@@ -326,6 +388,8 @@ HGrModel BuildOverlay(ModelObject* m, u32 kind) {
         parts.Add(c->markers[1], ModelBuiltinMaterial(MDL_MAT_GREEN), 0xFFFFFFFF);
         parts.Add(c->markers[2], ModelBuiltinMaterial(MDL_MAT_WHITE), 0xFFFFFFFF);
         return parts.Create();
+    case 6:
+        return Influences(m, c);
     case 7:
     case 8:
         return BoundsCylinder(a, kind - 7);
@@ -336,7 +400,7 @@ HGrModel BuildOverlay(ModelObject* m, u32 kind) {
     case 10:
         return SoundSources(a);
     default:
-        // Vertex normals (5) and bone influences (6) are not drawn here.
+        // Vertex normals (5) are not drawn here.
         return nullptr;
     }
 }
@@ -460,6 +524,9 @@ void ModelSetOverlayKind(HModel model, u32 kind) {
         return;
     m->overlayModel = BuildOverlay(m, kind);
     if (m->overlayModel) {
+        // Drawn in the same pass as the model.
+        if (m->grModel)
+            GrModelSetLayer(m->overlayModel, GrModelFromHandle(m->grModel)->layer);
         m->stateFlags |= MDL_STATE_DIRTY;
         GrModelSetTag(m->overlayModel, FileNameToId(m->fileDef->header.name) | MDL_OVERLAY_TAG);
     }

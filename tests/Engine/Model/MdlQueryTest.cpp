@@ -418,8 +418,17 @@ TEST_F(MdlQueryTest, OverlaysAreReplacedAndRemoved) {
         EXPECT_EQ(g->tag, FileNameToId(m->fileDef->header.name) | MDL_OVERLAY_TAG);
         EXPECT_TRUE(m->stateFlags & MDL_STATE_DIRTY);
     }
-    // Hull colours by kind: shape type 0 is kind 12, type 4 kind 8.
+    // Planes and path records of filler bytes draw whatever they make.
+    PutStream(0xA04, "full");
+    PutStream(0xA04, "full", 11);
+    const HModel noise = Make(ArchiveName(0xA04));
+    for (u32 kind : {1u, 2u, 3u, 4u, 10u, 0u})
+        ModelSetOverlayKind(noise, kind);
+    // Hull colours by kind: shape type 0 is kind 12, type 4 kind 8; the
+    // overlay takes the model's layer.
+    ModelSetLayer(q, 5);
     ModelSetOverlayKind(q, 1);
+    EXPECT_EQ(GrModelFromHandle(O(q)->overlayModel)->layer, 5u);
     const GrModel* hulls = GrModelFromHandle(O(q)->overlayModel);
     EXPECT_EQ(hulls->parts[0].color, 0x60CF6060u);
     EXPECT_EQ(hulls->parts[1].color, 0x6000FFFFu);

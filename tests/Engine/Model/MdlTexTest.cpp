@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -568,6 +569,43 @@ TEST_F(MdlTexTest, DiagnosticViewsSwapTheMaterials) {
 
     ASSERT_EQ(ModelSetEffectMode(h, 0), 1u);
     EXPECT_EQ(m->materialsOpaque->key, ModelEffectKey(m));
+}
+
+TEST_F(MdlTexTest, InfluenceOverlayColoursSkinnedParts) {
+    HModel h;
+    ModelObject* m = Object(0x7B03, "tex", &h);
+    ModelSetOverlayKind(h, 6);
+    ASSERT_NE(m->overlayModel, nullptr);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
+    const GrModel* g = GrModelFromHandle(m->grModel);
+    const GrModel* o = GrModelFromHandle(m->overlayModel);
+    ASSERT_EQ(o->parts.size(), g->parts.size());
+    const u32 colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    std::set<u32> seen;
+    for (size_t i = 0; i < g->parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GrGeoset* src = g->parts[i].geoset;
+        if (!src || !(src->vertexBlock->format & GR_FVF_MATRIX_INDEX)) {
+            EXPECT_EQ(o->parts[i].geoset, src);
+            EXPECT_EQ(o->parts[i].material, g->parts[i].material);
+            continue;
+        }
+        EXPECT_EQ(o->parts[i].material, GrMaterialFromHandle(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+        const GrGeoset* got = o->parts[i].geoset;
+        ASSERT_EQ(got->vertexCount, src->vertexCount);
+        EXPECT_EQ(got->indices.Count(), src->indices.Count());
+        for (u32 v = 0; v < src->vertexCount; ++v) {
+            u32 range, color;
+            std::memcpy(&range, src->vertexBlock->bytes.Ptr() + v * src->stride + 12, 4);
+            std::memcpy(&color, got->vertexBlock->bytes.Ptr() + v * got->stride + 16, 4);
+            const u32 bones = src->rangeMatrixCounts[range];
+            EXPECT_EQ(color, colors[std::min(bones, 4u)]) << v;
+            seen.insert(bones);
+        }
+    }
+    EXPECT_GE(seen.size(), 2u);  // groups of different sizes
+    ModelSetOverlayKind(h, 0);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
 }
 
 }  // namespace
