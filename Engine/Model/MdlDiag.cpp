@@ -181,7 +181,9 @@ void ReadBoxes(ModelFileDef* d, ModelOverlayCache* c) {
         return;
     c->boxesRead = true;
     TArray<ModelCollisionBox> boxes;
-    WithCollision(d, [&](HFile f) { ModelReadCollisionInfo(f, nullptr, nullptr, &boxes, nullptr); });
+    WithCollision(d, [&](HFile f) {
+        ModelReadCollisionInfo(f, nullptr, nullptr, &boxes, nullptr);
+    });
     std::vector<P3> walls[2], markers[3];
     const u32 n = boxes.Count();
     for (u32 i = 0; i < n;) {
@@ -324,7 +326,8 @@ HGrGeoset InfluenceGeoset(ModelOverlayCache* c, const GrGeoset* g) {
     for (u32 i = 0; i < g->vertexCount; ++i, src += g->stride) {
         std::memcpy(v[i].p, src, 12);
         std::memcpy(&v[i].range, src + 12, 4);
-        v[i].color = InfluenceColor(v[i].range < g->rangeCount ? g->rangeMatrixCounts[v[i].range] : 0);
+        const u32 range = v[i].range;
+        v[i].color = InfluenceColor(range < g->rangeCount ? g->rangeMatrixCounts[range] : 0);
     }
     std::vector<u16> indices(g->indices.begin(), g->indices.end());
     const HGrGeoset out = GrGeosetCreateEx(
@@ -434,7 +437,8 @@ HandleRecord* MipTexture(const ModelFileDef* d, u32 index) {
     u32 levels = 0;
     const bool named = ModelResolveTextureName(d->header.name, stored, name);
     if (!named || !GrImageLoadFile(name, &pixels, nullptr, &format, &size, &levels)) {
-        LogPrintfA(2, "MdlTex: can't load texture '%S'", ModelFileLabel(named ? name : stored).text);
+        const ModelFileLabel label(named ? name : stored);
+        LogPrintfA(2, "MdlTex: can't load texture '%S'", label.text);
         return White();
     }
     if (!GrTexGoodSize(size) || !levels || levels > ImgCalcLevelCount(size)) {

@@ -590,7 +590,8 @@ TEST_F(MdlTexTest, InfluenceOverlayColoursSkinnedParts) {
             EXPECT_EQ(o->parts[i].material, g->parts[i].material);
             continue;
         }
-        EXPECT_EQ(o->parts[i].material, GrMaterialFromHandle(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+        EXPECT_EQ(o->parts[i].material,
+                  GrMaterialFromHandle(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
         const GrGeoset* got = o->parts[i].geoset;
         ASSERT_EQ(got->vertexCount, src->vertexCount);
         EXPECT_EQ(got->indices.Count(), src->indices.Count());

@@ -66,7 +66,8 @@ TEST_F(MdlUiImpostorTest, ArchiveFilesGiveStreamsOneAndTwelve) {
 
 TEST_F(MdlUiImpostorTest, LooseFilesGiveTheirChunkAndNeverAMask) {
     std::ifstream in(MDL_QUERY_ORACLE "/ui.rgba", std::ios::binary);
-    const std::string pillow((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string pillow((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     ASSERT_EQ(pillow.size(), 16u * 8 * 4);
     for (const char* f : {"ui_loose_x", "ui_loose2_x"}) {
         SCOPED_TRACE(f);
