@@ -7,6 +7,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlPreload.h"
@@ -85,6 +86,7 @@ ModelAnimDef* ModelAnimDefCreate(const char16_t* name) {
 void ModelFileDefEmpty(ModelFileDef* def) {
     ASSERT(def != nullptr);
     ModelMaterialSetsDestroy(def);
+    ModelDiagFree(def);
     for (u32 i = 0; i < MDL_BLIT_SLOTS; ++i) {
         HandleCloseSafe(def->blitTextures[i]);
         HandleCloseSafe(def->secondTextures[i]);

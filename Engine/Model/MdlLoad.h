@@ -215,6 +215,9 @@ struct ModelFileDef {
     HandleRecord* blitTextures[MDL_BLIT_SLOTS];
     HandleRecord* secondTextures[MDL_BLIT_SLOTS];
     struct ModelMaterialSet* materialSets;
+    // Made by the diagnostic views on first use (MdlDiag.h).
+    HandleRecord** mipTextures;  // one per texture name
+    struct ModelOverlayCache* overlays;
 };
 
 struct ModelEvent {

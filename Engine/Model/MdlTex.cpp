@@ -12,6 +12,7 @@
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Model/Amet.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlTexProgramData.h"
 
@@ -197,7 +198,7 @@ void ApplyEnvTransform(ModelObject* m) {
 // flags stay off the model).
 void AcquireBoth(ModelObject* m) {
     ModelFileDef* f = m->fileDef;
-    ModelMaterialSetAcquire(f, ModelEffectKey(m), m->textures, TransformSlot(m),
+    ModelMaterialSetAcquire(f, ModelOpaqueKey(m), m->textures, TransformSlot(m),
                             &m->materialsOpaque, &m->stateFlags);
     u32 flags = m->stateFlags;
     ModelMaterialSetAcquire(f, MDL_KEY_TRANSLUCENT, m->textures, TransformSlot(m),
@@ -205,7 +206,7 @@ void AcquireBoth(ModelObject* m) {
 }
 
 void Rebuild(ModelObject* m, bool tintAndTransform) {
-    ModelMaterialSetAcquire(m->fileDef, ModelEffectKey(m), m->textures, TransformSlot(m),
+    ModelMaterialSetAcquire(m->fileDef, ModelOpaqueKey(m), m->textures, TransformSlot(m),
                             &m->materialsOpaque, &m->stateFlags);
     ModelApplyMaterialSet(m, m->materialsOpaque);
     if (tintAndTransform) {
@@ -328,6 +329,34 @@ const ModelMaterialOps* ModelMaterialRealOps() {
 u32 ModelEffectKey(const ModelObject* m) {
     return u32(m->effects[0]) | u32(m->effects[1]) << 8 | u32(m->effects[2]) << 16 |
            u32(m->effects[3]) << 24;
+}
+
+u32 ModelOpaqueKey(const ModelObject* m) {
+    switch (m->effectMode) {
+    case MDL_EFFECT_MODE_MIP:
+        return MDL_KEY_MIP_VIEW;
+    case MDL_EFFECT_MODE_PLAIN:
+        return MDL_KEY_PLAIN_VIEW;
+    default:
+        return ModelEffectKey(m);
+    }
+}
+
+void ModelApplyEffectMode(ModelObject* m, u32 mode) {
+    ASSERT(mode <= MDL_EFFECT_MODE_PLAIN);
+    if (mode == MDL_EFFECT_MODE_PLAIN)
+        m->stateFlags &= ~MDL_STATE_TINTED;
+    m->effectMode = mode;
+    if (!(m->stateFlags & MDL_STATE_HAS_GRAPHICS) || !m->grModel)
+        return;  // the build acquires the mode's set
+    Rebuild(m, false);
+    if (m->effectMode == MDL_EFFECT_MODE_PLAIN) {
+        const u32 n = u32(GrModelFromHandle(m->grModel)->parts.size());
+        const u32 color = ModelPlainViewColor(n);
+        for (u32 i = 0; i < n; ++i)
+            GrModelSetPartColor(m->grModel, i, &color);
+        m->stateFlags |= MDL_STATE_TINTED;
+    }
 }
 
 void ModelAddEffectTo(ModelObject* m, u32 id) {

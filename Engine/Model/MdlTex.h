@@ -49,6 +49,11 @@ u32 ModelEffectKey(const ModelObject* model);
 void ModelAddEffectTo(ModelObject* model, u32 id);
 void ModelRemoveEffectFrom(ModelObject* model, u32 id);
 void ModelAddEffect(HModel model, u32 id);
+// The key of the model's opaque set: its effect key, or the key of the
+// diagnostic view its effect mode shows.
+u32 ModelOpaqueKey(const ModelObject* model);
+// Mode 0 normal, 1 mip-level view, 2 plain view (parts coloured by count).
+void ModelApplyEffectMode(ModelObject* model, u32 mode);
 void ModelRemoveEffect(HModel model, u32 id);
 // Replaces the texture override of blit slot 0-5 (null: none) and rebuilds
 // both material sets.

@@ -11,6 +11,7 @@
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Model/Amet.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlTex.h"
 
 namespace {
@@ -347,7 +348,73 @@ bool ModelResolveTextureName(const char16_t* owner, const char16_t* name,
     return true;
 }
 
+namespace {
+
+// The mip-level view: each record's stages over the view's textures.
+HGrMaterial BuildMipView(const ModelTexBuild& b, u32 i, u32 first) {
+    ModelFileDef* d = const_cast<ModelFileDef*>(b.def);
+    const ModelMaterial& r = d->materials.records[i];
+    const ModelStageTable& t = d->materials.stages;
+    ModelStages st{};
+    ASSERT(r.stageCount < kMaxStages);
+    st.count = r.stageCount;
+    if (!st.count)
+        return NoStages();
+    for (u32 j = 0; j < r.stageCount; ++j) {
+        const u32 index = t.textureIndex[first + j] & 0x7F;
+        st.textures[j] = index < d->textureNameCount ? ModelMipViewTexture(d, index) : Missing();
+        st.ops[j] = t.textureOp[first + j];
+        st.flags[j] = t.flags[first + j];
+        st.coords[j] = t.coordSource[first + j];
+        st.extra[j] = i32(t.word2[first + j]);
+    }
+    st.materialFlags = r.stateBits;
+    st.sort = r.sortOrder;
+    return General(st);
+}
+
+HGrMaterial FileMipView(const ModelTexBuild& b, u32 i) {
+    ModelFileDef* d = const_cast<ModelFileDef*>(b.def);
+    char16_t name[OS_MAX_PATH];
+    if (!FileMaterialName(d, i, name))
+        return BuiltinRef(MDL_MAT_WHITE);
+    const ModelFileMaterials& fm = d->fileMaterials;
+    HGrTexture textures[256];
+    u32 n = 0;
+    for (u32 k = 0; k < fm.slotCount && n < 256; ++k) {
+        const u32 index = fm.slots[k].textureIndex & 0x7F;
+        textures[n++] = index < d->textureNameCount ? ModelMipViewTexture(d, index) : Missing();
+    }
+    return FromFile(b, name, n, textures, i);
+}
+
+// The diagnostic views' sets; false for any other key.
+bool BuildDiagnostic(const ModelTexBuild& b) {
+    const u32 key = b.set->key;
+    if (key != MDL_KEY_MIP_VIEW && key != MDL_KEY_PLAIN_VIEW)
+        return false;
+    const ModelFileDef* d = b.def;
+    ModelMaterialSet* set = b.set;
+    u32 first = 0;
+    for (u32 i = 0; i < d->materials.count; ++i) {
+        set->materials[i] = key == MDL_KEY_PLAIN_VIEW ? BuiltinRef(MDL_MAT_PLAIN)
+                                                      : BuildMipView(b, i, first);
+        first += d->materials.records[i].stageCount;
+    }
+    for (u32 i = 0; i < d->fileMaterials.count; ++i) {
+        const u32 at = d->materials.count + i;
+        set->batchFirst[at] = set->batchEnd[at] = set->batches.Count();
+        set->materials[at] =
+            key == MDL_KEY_PLAIN_VIEW ? BuiltinRef(MDL_MAT_PLAIN) : FileMipView(b, i);
+    }
+    return true;
+}
+
+}  // namespace
+
 void ModelBuildMaterials(const ModelTexBuild& b) {
+    if (BuildDiagnostic(b))
+        return;
     ModelMaterialSet* set = b.set;
     const ModelFileDef* d = b.def;
     const bool loaded = b.effects && b.effects->header;

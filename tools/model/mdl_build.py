@@ -572,7 +572,8 @@ def stream2(d):
 
 def stream11(d):
     g, a = d.get("geo") or {}, d.get("anim") or {}
-    chunks = [(4012, u32s(1, g.get("header_flags", 0), a.get("collision_b", 0)))]
+    words = d.get("collision_words", (1, g.get("header_flags", 0), a.get("collision_b", 0)))
+    chunks = [(4012, u32s(*words))]
     boxes = d.get("boxes", [])
     if boxes:
         chunks.append((4004, u32s(2, len(boxes)) + b"".join(boxes)))
@@ -583,7 +584,11 @@ def stream11(d):
     if shapes:
         chunks.append((4011, u32s(1, len(shapes)) + b"".join(
             u32s(s["word"], len(s["entries"])) + b"".join(s["entries"]) for s in shapes)))
-    return riff(2, chunks)
+    # Chunks replaced or added as given ("collision_chunks": {id: bytes}).
+    extra = d.get("collision_chunks", {})
+    chunks = [(cid, extra.get(cid, data)) for cid, data in chunks]
+    chunks += [(cid, data) for cid, data in extra.items() if cid not in dict(chunks)]
+    return riff(d.get("collision_version", 2), chunks)
 
 
 def stream0(d):
@@ -611,6 +616,52 @@ def stream0(d):
         chunks.append((4010, d["impostors"][1]))
     chunks += d.get("packed_chunks", [])
     return riff(d.get("version", 2), chunks)
+
+
+# ---------------------------------------------------------------------------
+# Impostor images: picture files written here from their formats alone.
+
+def bmp24(width, height, pixel):
+    """A bottom-up 24-bit BMP; pixel(x, y) gives (r, g, b) with y counted from the top."""
+    pitch = (width * 3 + 3) & ~3
+    rows = b""
+    for y in range(height - 1, -1, -1):
+        row = b"".join(bytes((b, g, r)) for r, g, b in (pixel(x, y) for x in range(width)))
+        rows += row + b"\0" * (pitch - len(row))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(rows), 0, 0, 14 + len(info)) + info + rows
+
+
+def ui_pixel(x, y):
+    return ((x * 37 + y * 11) & 255, (x * 5 + y * 73) & 255, (x * y + 9) & 255)
+
+
+def mask_pixel(x, y):
+    v = 255 if (x // 4 + y // 4) % 2 else 0
+    return (v, v, v)
+
+
+UI_BMP = bmp24(16, 8, ui_pixel)
+MASK_BMP = bmp24(16, 8, mask_pixel)
+
+
+def dds_dxt1(width, height, levels):
+    """A DXT1 DDS; levels[k] is the block bytes of level k."""
+    flags = 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000 | (0x20000 if len(levels) > 1 else 0)
+    head = struct.pack("<7I", 124, flags, height, width, len(levels[0]), 0, len(levels))
+    head += b"\0" * 44
+    head += struct.pack("<2I4s5I", 32, 0x4, b"DXT1", 0, 0, 0, 0, 0)
+    head += struct.pack("<5I", 0x1000 | (0x400008 if len(levels) > 1 else 0), 0, 0, 0, 0)
+    return b"DDS " + head + b"".join(levels)
+
+
+def dxt1_block(c0, c1, index):
+    return struct.pack("<HHI", c0, c1, index)
+
+
+def ui_chunk(image, offset=16, head=(1, 0, 1)):
+    """Chunk 4003 of a loose model file: three header words, the image offset, the image."""
+    return u32s(head[0], head[1], head[2], offset) + image
 
 
 # ---------------------------------------------------------------------------
@@ -1285,6 +1336,8 @@ def pieces_fixtures():
         # File materials named by the archive pseudo names of ids 0x4001, 0x4002.
         "tex_fx_x": dict(pieces(), geo=tex_geo(), names2=["\u4100\u0100", "\u4101\u0100"]),
         "tex_named_x": dict(pieces(), geo=tex_geo(), names2=["a.amat", "B.amat"]),
+        # Texture names of archive ids 0x7A01 (the tests put a picture there) and 0x7A02.
+        "mipview_x": dict(pieces(), geo=tex_geo(), textures=[pseudo_name(0x7A01), pseudo_name(0x7A02)]),
         "pieces": pieces(),
         "pieces_no_mesh": dict(pieces(), geo=dict(pieces_geo(), meshes=[],
                                                    action_lists=[[(1, 0)], [(1, 1)]])),
@@ -1329,9 +1382,69 @@ def pieces_fixtures():
     return fx
 
 
+def square(z, half, at=(0.0, 0.0)):
+    """A horizontal square as a shape drawn from both sides."""
+    x, y = at
+    p = [(x - half, y - half, z), (x + half, y - half, z), (x - half, y + half, z),
+         (x + half, y + half, z)]
+    return {"indices": [0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1], "positions": p}
+
+
+def plane(nx, ny, nz, dist):
+    return struct.pack("<4f", nx, ny, nz, dist)
+
+
+def query_fixtures():
+    """Models for the queries: overlapping shapes (the second nearer from above), attach
+    points, bound set 2, sound records by key, and their collision streams."""
+    keyed = 0x64B0B3FA
+    base = minimal()
+    base["sound_names"] = ["a.wav", "b.wav", "c.wav"]
+    base["geo"] = dict(base["geo"], header_flags=0x4321,
+                       shapes=[square(0.0, 100.0), square(-50.0, 50.0)])
+    base["anim"] = dict(base["anim"], collision_b=0xB0B0, link=0x0932B878, scale=0.0,
+                        bounds=[(0, 40.0, 90.0, 5.0), (1, 30.0, 60.0, 0.0), (2, 7.5, 8.0, 9.0)],
+                        attach=[(keyed, 1.0, 2.0, 3.0, 0, 0), (0x11, 4.0, 5.0, 6.0, 0, 0),
+                                (keyed, 7.0, 8.0, 9.0, 0, 0)],
+                        sound_records=[u32s(0, 1, 5), u32s(2, 2, 7), u32s(1, 3, 7), u32s(9, 4, 7),
+                                       u32s(0, 5, 9)])
+    base["boxes"] = [bytes((0, 1, 0, 0)) + struct.pack("<3f", 1, 2, 3),
+                     bytes((0, 0, 0, 0)) + struct.pack("<3f", 0, 0, 0),
+                     bytes((0, 2, 0, 0)) + struct.pack("<3f", 100, 0, 0),
+                     bytes((0, 0, 1, 0)) + struct.pack("<3f", 0, 100, 0),
+                     bytes((0, 2, 1, 0)) + struct.pack("<3f", 100, 100, 0)]
+    base["shapes_c"] = [{"word": 0, "entries": [plane(1, 0, 0, 10), plane(-1, 0, 0, 10)]},
+                        {"word": 4, "entries": [plane(0, 0, 1, 5)]}]
+    one = dict(base, anim=dict(base["anim"], scale=2.5, attach=[(keyed, 1.0, 2.0, 3.0, 0, 0)]))
+    cut = u32s(1, 2, 0, 1) + plane(0, 0, 1, 5) + u32s(1, 2) + plane(1, 0, 0, 1)
+    return {
+        "query_x": base,
+        "query_one_x": one,
+        "flat_x": dict(minimal(), anim=dict(minimal()["anim"], bounds=[(0, 0.0, 10.0, 0.0),
+                                                                        (1, 0.0, 5.0, 0.0)])),
+        "coll_v1_x": dict(base, collision_version=1),
+        "coll_type_x": dict(base, shapes_c=base["shapes_c"] + [{"word": 5, "entries": []}]),
+        "coll_cut_x": dict(base, collision_chunks={4011: cut}),
+        "coll_words_x": dict(base, collision_words=(2, 7, 8)),
+        "coll_counts_x": dict(base, collision_chunks={4004: u32s(2, 4) + base["boxes"][0],
+                                                      4007: u32s(1, 0)}),
+        # Impostor pictures: archive files (stream 0 of version 5) and loose ones (chunk 4003).
+        "ui_v5_x": dict(minimal(), version=5, impostors=(UI_BMP, MASK_BMP)),
+        "ui_nomask_x": dict(minimal(), version=5, impostors=(UI_BMP, b"")),
+        "ui_loose_x": dict(minimal(), version=5, chunks=[(4003, ui_chunk(UI_BMP))]),
+        "ui_loose2_x": dict(minimal(), chunks=[(4003, ui_chunk(UI_BMP))]),
+        "ui_low_x": dict(minimal(), chunks=[(4003, ui_chunk(UI_BMP, offset=12))]),
+        "ui_past_x": dict(minimal(), chunks=[(4003, ui_chunk(UI_BMP, offset=16 + len(UI_BMP) + 1))]),
+        "ui_head_x": dict(minimal(), chunks=[(4003, ui_chunk(UI_BMP, head=(2, 0, 1)))]),
+        "ui_bad_x": dict(minimal(), chunks=[(4003, ui_chunk(b"not a picture"))]),
+        "ui_v3_x": dict(minimal(), version=3, chunks=[(4003, ui_chunk(UI_BMP))]),
+    }
+
+
 def fixtures():
     """name -> description; names ending in "_x" have no dump to compare."""
     fx = fixtures_base()
+    fx.update(query_fixtures())
     fx.update(dependency_fixtures())
     fx.update(coded_fixtures())
     # Every piece kind in range for the graphics build, and the build's refusals.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -11,7 +12,9 @@
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrView.h"
+#include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Model/Amet.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexProgramData.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -496,6 +499,114 @@ TEST_F(MdlTexTest, SixteenStagesShowThePlaceholder) {
     EXPECT_FALSE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
     EXPECT_NE(m->grModel, nullptr);
     EXPECT_EQ(m->materialsOpaque, nullptr);
+}
+
+TEST_F(MdlTexTest, DiagnosticViewsSwapTheMaterials) {
+    const struct {
+        u32 parts, color;
+    } ladder[] = {{0, 0xFFFFFFFF}, {5, 0xFF00FF00}, {8, 0xFF99FF00}, {12, 0xFFFF9900},
+                  {20, 0xFFFF0000}, {15, 0xFFFF0000}, {10, 0xFFFFFF00}, {1, 0xFFCCFFCC}};
+    for (const auto& l : ladder)
+        EXPECT_EQ(ModelPlainViewColor(l.parts), l.color) << l.parts;
+
+    const std::string dds = GrTexDds(IMG_FMT_DXT1, {256, 256}, 7);
+    Volume()->streams[{0x7A01, 0}] = dds;
+    HModel h;
+    ModelObject* m = Object(0x7B01, "mipview_x", &h);
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    const GrModel* g = GrModelFromHandle(m->grModel);
+
+    ASSERT_EQ(ModelSetEffectMode(h, MDL_EFFECT_MODE_PLAIN), 1u);
+    EXPECT_EQ(m->materialsOpaque->key, MDL_KEY_PLAIN_VIEW);
+    for (u32 i = 0; i < m->materialsOpaque->count; ++i)
+        EXPECT_EQ(Obj(m->materialsOpaque->materials[i]), Obj(ModelBuiltinMaterial(MDL_MAT_PLAIN)));
+    for (const auto& part : g->parts)
+        EXPECT_EQ(part.color, ModelPlainViewColor(u32(g->parts.size())));
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_TINTED);
+    EXPECT_EQ(ModelSetEffectMode(h, 3), 0u);
+    EXPECT_EQ(m->effectMode, MDL_EFFECT_MODE_PLAIN);
+
+    ASSERT_EQ(ModelSetEffectMode(h, MDL_EFFECT_MODE_MIP), 1u);
+    EXPECT_EQ(m->materialsOpaque->key, MDL_KEY_MIP_VIEW);
+    EXPECT_EQ(Lines(2, u"MdlTex: can't load texture '0x007a02'"), 1u);
+    EXPECT_EQ(Obj(ModelMipViewTexture(m->fileDef, 1)), Obj(ModelBuiltinTexture(MDL_TEX_WHITE)));
+    // The 256 x 256 level as it was, then red, green and blue levels that
+    // keep each block's indices and transparent mode.
+    ImgLevelTable* src = nullptr;
+    ImgPixelFormat format;
+    ImgSize size;
+    u32 levels;
+    ASSERT_TRUE(GrImageLoad(u32(dds.size()), dds.data(), &src, nullptr, &format, &size, &levels));
+    ASSERT_EQ(levels, 9u);
+    const u32 id = GrTextureRefGetId(GrTextureRefFromHandle(ModelMipViewTexture(m->fileDef, 0)));
+    const u16 pairs[4][2] = {{0, 0}, {0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
+    u32 swapped = 0;
+    for (u32 l = 0; l < levels; ++l) {
+        SCOPED_TRACE(l);
+        const ImgSize ls{std::max(1u, 256u >> l), std::max(1u, 256u >> l)};
+        const size_t bytes = size_t(ImgCalcFormatLevelBytes(IMG_FMT_DXT1, ls, 0));
+        std::string got(bytes, '\0');
+        DdiTextureBlt(id, got.data(), IMG_FMT_DXT1, GrTexPackedPitch(IMG_FMT_DXT1, ls.width), l);
+        const std::string was(reinterpret_cast<const char*>(src[l]), bytes);
+        if (l == 0) {
+            EXPECT_EQ(got, was);
+            continue;
+        }
+        const u16* pair = pairs[std::min(l, 3u)];
+        for (size_t b = 0; b < bytes; b += 8) {
+            u16 c[2], o[2];
+            std::memcpy(c, got.data() + b, 4);
+            std::memcpy(o, was.data() + b, 4);
+            const bool swap = o[0] <= o[1];
+            swapped += swap;
+            ASSERT_EQ(c[0], pair[swap ? 1 : 0]) << b;
+            ASSERT_EQ(c[1], pair[swap ? 0 : 1]) << b;
+            ASSERT_EQ(got.substr(b + 4, 4), was.substr(b + 4, 4));
+        }
+    }
+    EXPECT_GT(swapped, 0u);
+    GrImageFree(src);
+
+    ASSERT_EQ(ModelSetEffectMode(h, 0), 1u);
+    EXPECT_EQ(m->materialsOpaque->key, ModelEffectKey(m));
+}
+
+TEST_F(MdlTexTest, InfluenceOverlayColoursSkinnedParts) {
+    HModel h;
+    ModelObject* m = Object(0x7B03, "tex", &h);
+    ModelSetOverlayKind(h, 6);
+    ASSERT_NE(m->overlayModel, nullptr);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
+    const GrModel* g = GrModelFromHandle(m->grModel);
+    const GrModel* o = GrModelFromHandle(m->overlayModel);
+    ASSERT_EQ(o->parts.size(), g->parts.size());
+    const u32 colors[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    std::set<u32> seen;
+    for (size_t i = 0; i < g->parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GrGeoset* src = g->parts[i].geoset;
+        if (!src || !(src->vertexBlock->format & GR_FVF_MATRIX_INDEX)) {
+            EXPECT_EQ(o->parts[i].geoset, src);
+            EXPECT_EQ(o->parts[i].material, g->parts[i].material);
+            continue;
+        }
+        EXPECT_EQ(o->parts[i].material,
+                  GrMaterialFromHandle(ModelBuiltinMaterial(MDL_MAT_MISSING_EFFECT)));
+        const GrGeoset* got = o->parts[i].geoset;
+        ASSERT_EQ(got->vertexCount, src->vertexCount);
+        EXPECT_EQ(got->indices.Count(), src->indices.Count());
+        for (u32 v = 0; v < src->vertexCount; ++v) {
+            u32 range, color;
+            std::memcpy(&range, src->vertexBlock->bytes.Ptr() + v * src->stride + 12, 4);
+            std::memcpy(&color, got->vertexBlock->bytes.Ptr() + v * got->stride + 16, 4);
+            const u32 bones = src->rangeMatrixCounts[range];
+            EXPECT_EQ(color, colors[std::min(bones, 4u)]) << v;
+            seen.insert(bones);
+        }
+    }
+    EXPECT_GE(seen.size(), 2u);  // groups of different sizes
+    ModelSetOverlayKind(h, 0);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
 }
 
 }  // namespace
