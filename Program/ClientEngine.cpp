@@ -17,6 +17,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -24,6 +25,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Engine/Terrain/ZnApi.h"
+#include "Engine/Terrain/ZnModel.h"
 #include "Net/Login/Gc.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
@@ -82,6 +84,24 @@ const ModelSoundOps kModelSounds = {
 
 const EnvFireworksSound kFireworksSound = {SndPlay, SndStop};
 
+// Zone models take their draw distance, obstacle radius and height from the
+// bound records of the model file's collision stream.
+bool ZoneModelCollision(const char16_t* name, TArray<ZnModelBound>* bounds, u32* wordA) {
+    u32 error = 0;
+    HFile file = ModelOpenCollision(name, &error);
+    if (!file)
+        return false;
+    u32 wordB = 0;
+    TArray<ModelBoundRecord> records;
+    ModelReadCollisionInfo(file, &wordB, wordA, nullptr, &records);
+    HandleClose(file);
+    for (const ModelBoundRecord& r : records)
+        bounds->Push({r.set, r.values[0], r.values[1], r.values[2]});
+    return true;
+}
+
+const ZnModelCollisionOps kZoneModelCollision = {ZoneModelCollision};
+
 }  // namespace
 
 void ClientPlugEngine(ClientModules* m) {
@@ -99,6 +119,7 @@ void ClientPlugEngine(ClientModules* m) {
     EnvSetTerrainHeights(&g_trnEnvTerrainHeights);
     static const PathTerrainHeights pathHeights = {TrnMapObjectCopyHeights};
     PathSetTerrainHeights(&pathHeights);
+    ZnModelSetCollisionOps(&kZoneModelCollision);
     // The agents' collision checks and tracker ask the current map; between
     // maps there is none to ask.
     AgHooks agents = *AgDefaultHooks();
