@@ -62,7 +62,7 @@ def on_triangles(pts, p, with_z, reach=0.02):
 
 def run_line(args):
     heights, w, h, x0, y1, tris, lines, out = args
-    tri, pts = load(heights, w, h, x0, y1, tris)
+    _, pts = load(heights, w, h, x0, y1, tris)
     raw = np.fromfile(lines, dtype="<u4")
     count, at, chunks = int(raw[0]), 1, []
     for _ in range(count):
@@ -72,26 +72,41 @@ def run_line(args):
     line_of = np.concatenate([np.full(len(c), i) for i, c in enumerate(chunks)])
     first = np.concatenate([np.arange(len(c)) == 0 for c in chunks])
     p = np.concatenate(chunks)
-    # Triangles by chunk; a point may lie on the triangles of every chunk
-    # whose square it touches.
-    cells = np.stack([(p[:, 0] - float(x0)) / 96.0, (float(y1) - p[:, 1]) / 96.0], axis=1)
-    tri_chunk = np.stack([tri[:, 0::2].min(axis=1) // 32, tri[:, 1::2].min(axis=1) // 32], axis=1)
+    # Triangles by blocks of 768 units (their bounds widened by a unit); a
+    # point is looked for in its block, a pair in the block of its middle.
+    x0, y1 = float(x0), float(y1)
+    lo = (pts[:, :, :2].min(axis=1) - 1.0)
+    hi = (pts[:, :, :2].max(axis=1) + 1.0)
+    bx0 = np.floor((lo[:, 0] - x0) / 768).astype(int)
+    bx1 = np.floor((hi[:, 0] - x0) / 768).astype(int)
+    by0 = np.floor((y1 - hi[:, 1]) / 768).astype(int)
+    by1 = np.floor((y1 - lo[:, 1]) / 768).astype(int)
+    blocks = {}
+    for k in range(len(pts)):
+        for bx in range(bx0[k], bx1[k] + 1):
+            for by in range(by0[k], by1[k] + 1):
+                blocks.setdefault((bx, by), []).append(k)
+
+    def block_of(q):
+        return (np.floor((q[:, 0] - x0) / 768).astype(int), np.floor((y1 - q[:, 1]) / 768).astype(int))
+
+    pair = line_of[:-1] == line_of[1:]
+    mid = (p[:-1] + p[1:]) / 2
+    pbx, pby = block_of(p)
+    mbx, mby = block_of(mid)
     on_any = np.zeros(len(p), bool)
-    pair = (line_of[:-1] == line_of[1:])
     shared = np.zeros(len(p) - 1, bool)
-    for cx, cy in sorted(set(map(tuple, tri_chunk.tolist()))):
-        sel = np.nonzero((cells[:, 0] >= 32 * cx - 0.01) & (cells[:, 0] <= 32 * cx + 32.01) &
-                         (cells[:, 1] >= 32 * cy - 0.01) & (cells[:, 1] <= 32 * cy + 32.01))[0]
-        if not len(sel):
-            continue
-        mine = np.nonzero((tri_chunk[:, 0] == cx) & (tri_chunk[:, 1] == cy))[0]
-        on_any[sel] |= on_triangles(pts[mine], p[sel], ~first[sel]).any(axis=1)
-        m = on_triangles(pts[mine], p[sel], np.zeros(len(sel), bool), 0.3)
-        where = {int(k): i for i, k in enumerate(sel)}
-        both = [(where[k], where[k + 1], k) for k in sel.tolist() if k + 1 in where and pair[k]]
-        if both:
-            i0, i1, k = (np.array(v) for v in zip(*both))
-            shared[k] |= (m[i0] & m[i1]).any(axis=1)
+    for (bx, by), tris in blocks.items():
+        mine = pts[np.array(tris)]
+        sel = np.nonzero((pbx == bx) & (pby == by))[0]
+        if len(sel):
+            on_any[sel] = on_triangles(mine, p[sel], ~first[sel]).any(axis=1)
+        sel = np.nonzero((mbx == bx) & (mby == by) & pair)[0]
+        if len(sel):
+            none = np.zeros(len(sel), bool)
+            m0 = on_triangles(mine, p[sel], none, 0.3)
+            m1 = on_triangles(mine, p[sel + 1], none, 0.3)
+            shared[sel] = (m0 & m1).any(axis=1)
     rows = []
     start = 0
     for c in chunks:
@@ -155,13 +170,21 @@ def quad_touches(p, quad):
 def run_geo(args):
     heights, w, h, x0, y1, tris, shapes, out = args
     tri, pts = load(heights, w, h, x0, y1, tris)
+    lo, hi = pts[:, :, :2].min(axis=1), pts[:, :, :2].max(axis=1)
     words = []
     for s in np.fromfile(shapes, dtype="<f4").reshape(-1, 9).astype(np.float64):
         if s[0] == 0:
-            take = circle_touches(pts, s[1], s[2], s[3]) if s[3] > 0 else np.zeros(len(pts), bool)
+            box = np.array([s[1] - s[3], s[2] - s[3], s[1] + s[3], s[2] + s[3]])
         else:
-            take = quad_touches(pts, s[1:9].reshape(4, 2))
-        chosen = sorted(tuple(sorted(((t[0], t[1]), (t[2], t[3]), (t[4], t[5])))) for t in tri[take].tolist())
+            q = s[1:9].reshape(4, 2)
+            box = np.array([q[:, 0].min(), q[:, 1].min(), q[:, 0].max(), q[:, 1].max()])
+        near = np.nonzero((lo[:, 0] <= box[2] + 1) & (hi[:, 0] >= box[0] - 1) & (lo[:, 1] <= box[3] + 1) &
+                          (hi[:, 1] >= box[1] - 1))[0]
+        if s[0] == 0:
+            take = circle_touches(pts[near], s[1], s[2], s[3]) if s[3] > 0 else np.zeros(len(near), bool)
+        else:
+            take = quad_touches(pts[near], s[1:9].reshape(4, 2))
+        chosen = sorted(tuple(sorted(((t[0], t[1]), (t[2], t[3]), (t[4], t[5])))) for t in tri[near[take]].tolist())
         words.append(len(chosen))
         for t in chosen:
             words.extend(v for pair in t for v in pair)
