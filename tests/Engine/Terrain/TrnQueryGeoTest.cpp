@@ -244,21 +244,10 @@ TEST(TrnQueryGeo, TakesTheDisplayedTrianglesUnderTheShape) {
             std::sort(tris.begin(), tris.end());
             got.push_back(tris);
         }
-        TrnScratchFiles files;
-        const std::string h = files.Add("heights.f32"), tris = files.Add("tris.u32"), in = files.Add("shapes.f32"),
-                          out = files.Add("out.u32");
-        const TrnBytes& heights = built.at("rough").heights;
-        TrnWriteFile(h, heights.data(), heights.size());
         const TrnArea w = TrnUpdateWindow(t);
-        const std::vector<u32> shown = TrnDisplayedTriangles(t, view.kept.lists, &w);
-        TrnWriteFile(tris, shown.data(), shown.size() * 4);
-        TrnWriteFile(in, shapes.data(), shapes.size() * 4);
-        char args[96];
-        std::snprintf(args, sizeof args, " %u %u %.9g %.9g ", t->cellsX, t->cellsY, double(b[0]), double(b[3]));
-        const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR +
-                                "/tests/Engine/Terrain/surface_ref.py geo " + h + args + tris + " " + in + " " + out;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        const TrnBytes raw = TrnReadFile(out);
+        const TrnBytes raw = TrnSurfaceReference("geo", t, built.at("rough").heights,
+                                                  TrnDisplayedTriangles(t, view.kept.lists, &w), shapes.data(),
+                                                  shapes.size() * 4);
         std::vector<u32> words(raw.size() / 4);
         std::memcpy(words.data(), raw.data(), words.size() * 4);
         size_t at = 0;

@@ -177,3 +177,22 @@ struct TrnViewedTerrain {
         while (t->tasks.total);
     }
 };
+
+// surface_ref.py's answer (mode "line" or "geo") for `input` over the
+// displayed triangles `triangles` (TrnDisplayedTriangles' form).
+inline TrnBytes TrnSurfaceReference(const char* mode, const TrnTerrain* t, const TrnBytes& heights,
+                                    const std::vector<u32>& triangles, const void* input, size_t inputBytes) {
+    TrnScratchFiles files;
+    const std::string h = files.Add("surface-heights.f32"), tris = files.Add("surface-tris.u32"),
+                      in = files.Add("surface-in"), out = files.Add("surface-out");
+    TrnWriteFile(h, heights.data(), heights.size());
+    TrnWriteFile(tris, triangles.data(), triangles.size() * 4);
+    TrnWriteFile(in, input, inputBytes);
+    char args[96];
+    std::snprintf(args, sizeof args, " %u %u %.9g %.9g ", t->cellsX, t->cellsY, double(t->bounds[0]),
+                  double(t->bounds[3]));
+    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tests/Engine/Terrain/surface_ref.py " +
+                            mode + " " + h + args + tris + " " + in + " " + out;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return TrnReadFile(out);
+}

@@ -193,20 +193,9 @@ TEST(TrnQueryLine, FollowsTheDisplayedTriangles) {
                     words.push_back(std::bit_cast<u32>(v));
             ends.push_back({s[0], s[1], e[0], e[1]});
         }
-        TrnScratchFiles files;
-        const std::string h = files.Add("heights.f32"), tris = files.Add("tris.u32"), in = files.Add("lines.u32"),
-                          out = files.Add("out.i32");
-        const TrnBytes& heights = built.at("rough").heights;
-        TrnWriteFile(h, heights.data(), heights.size());
-        const std::vector<u32> shown = TrnDisplayedTriangles(t, view.kept.lists, &w);
-        TrnWriteFile(tris, shown.data(), shown.size() * 4);
-        TrnWriteFile(in, words.data(), words.size() * 4);
-        char args[96];
-        std::snprintf(args, sizeof args, " %u %u %.9g %.9g ", t->cellsX, t->cellsY, double(b[0]), double(b[3]));
-        const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR +
-                                "/tests/Engine/Terrain/surface_ref.py line " + h + args + tris + " " + in + " " + out;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        const TrnBytes raw = TrnReadFile(out);
+        const TrnBytes raw = TrnSurfaceReference("line", t, built.at("rough").heights,
+                                                  TrnDisplayedTriangles(t, view.kept.lists, &w), words.data(),
+                                                  words.size() * 4);
         ASSERT_EQ(raw.size(), 8 * ends.size());
         for (size_t i = 0; i < ends.size(); ++i) {
             i32 bad[2];
