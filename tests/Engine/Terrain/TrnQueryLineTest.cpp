@@ -96,6 +96,7 @@ TEST(TrnQueryLine, Cases) {
         {"a corner of a chunk without a record", 0, -0.5f, 1, 1, -0.5f, 1, {{-0.5f, 1, 0}, {1, -0.5f, 0}}},
         {"outside", 7, -5, 10, -1, 40, 0, {{-5, 10, 0}, {-1, 40, 0}}},
         {"no number", 7, none, 10, 20, 10, 0, {{none, 10, 0}, {20, 10, 0}}},
+        {"from beyond any map", 7, -3e36f, 10, 20, 10, 0, {{-3e36f, 10, 0}, {20, 10, 0}}},
     };
     TrnTerrain* t = TrnQueryTerrain(96, 32, 0, [](u32 c, u32 r) { return 3.0f * float(c) * float(r); });
     const float x0 = t->bounds[0], y1 = t->bounds[3];
