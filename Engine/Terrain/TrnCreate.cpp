@@ -18,7 +18,9 @@
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnQueryAlt.h"
 #include "Engine/Terrain/TrnQueryBasic.h"
+#include "Engine/Terrain/TrnQueryGeo.h"
 #include "Engine/Terrain/TrnQueryInt.h"
+#include "Engine/Terrain/TrnQueryLine.h"
 #include "Engine/Terrain/TrnTex.h"
 
 namespace {
@@ -135,6 +137,8 @@ void TrnDestroy(TrnTerrain* terrain) {
     terrain->~TrnTerrain();
     MemFree(terrain);
     TrnLodReleaseScratch();
+    TrnLineScratchFree();
+    TrnGeoScratchFree();
 }
 
 namespace {

@@ -128,8 +128,7 @@ int LodChunk(TrnTerrain* t, const TrnCircleRect& rc, u32 cx, u32 cy, const LodSt
     if (chunk)
         TrnRunUntilReady(t, chunk, 0);
     // Without a drawn subdivision the chunk shows its full grid.
-    if (!chunk || (chunk->flags & TRN_CHUNK_NOT_DECIMATED) || !chunk->boxesCurrent ||
-        !chunk->boxesCurrent->splitBits || !chunk->nodeBuffer) {
+    if (!chunk || !TrnChunkShowsLod(chunk)) {
         const u32 mode = q->mode;
         q->mode = TRN_ALT_HEIGHT;
         const int touched = FullChunk(t, rc, cx, cy, q);
@@ -210,6 +209,21 @@ int Finish(const TrnTerrain* t, int touched, Query* q) {
 }
 
 }  // namespace
+
+bool TrnChunkShowsLod(const TrnChunk* chunk) {
+    return !(chunk->flags & TRN_CHUNK_NOT_DECIMATED) && chunk->boxesCurrent && chunk->boxesCurrent->splitBits &&
+           chunk->nodeBuffer;
+}
+
+TrnUV TrnLodNodeVertex(u32 box, u32 node, u32 k) {
+    const TrnTable& table = TrnTableGet();
+    ASSERT(box < TRN_BOXES && node < TRN_TRI_NODES && k < 3);
+    const u32 shift = 5 - u32(std::countr_zero(table.boxSize[box]));
+    const TrnTriangle& tri = table.triangle[node];
+    const TrnUV lv = table.latticeVertex[k == 0 ? tri.apex : k == 1 ? tri.b : tri.c];
+    const TrnUV o = table.boxOrigin[box];
+    return {o.u + (lv.u >> shift), o.v + (lv.v >> shift)};
+}
 
 bool TrnQueryCircleRect(const TrnTerrain* terrain, float x, float y, float radius, TrnCircleRect* out) {
     ASSERT(terrain && out);

@@ -7,8 +7,10 @@
 // Triangle helpers work relative to the disc's centre, which is the origin.
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Terrain/TrnTable.h"
 
 struct TrnTerrain;
+struct TrnChunk;
 
 // The cells [c0, c1) x [r0, r1) and chunks [cx0, cx1) x [cy0, cy1) under the
 // disc's bounding square clipped to the terrain.
@@ -43,3 +45,10 @@ int TrnQueryAltitude(const TrnTerrain* terrain, const float point[3], float* alt
 // The same on the displayed triangles, without a normal; may run the
 // terrain's pending tasks for the chunks under the disc.
 int TrnQueryLodAltitude(TrnTerrain* terrain, const float point[3], float* altitude);
+
+// Whether the chunk shows its level-of-detail triangles (a decimated box
+// set); otherwise the queries read its full grid.
+bool TrnChunkShowsLod(const TrnChunk* chunk);
+// Chunk-local grid vertex of corner k (0 the apex, 1 and 2 the long edge's
+// ends) of bintree node `node` in box `box`.
+TrnUV TrnLodNodeVertex(u32 box, u32 node, u32 k);

@@ -199,53 +199,9 @@ TEST(TrnQueryAlt, LevelOfDetailTakesCoveredBoxesAtTheirLowestVertex) {
     TrnDestroy(t);
 }
 
-// Index lists as the chunk geometry receives them.
-std::map<std::pair<u32, u32>, std::vector<u16>>* g_lists;
-void KeepIndices(TrnChunk* c, TrnTerrain* t) {
-    if (c->indices)
-        (*g_lists)[{c->column, c->row}].assign(c->indices, c->indices + c->indexCount);
-    TrnChunkOpsDefault()->commitGeometry(c, t);
-}
-
-// Every displayed triangle as vertex triples (c, r) of the terrain: the
-// index list of a chunk, the fixed quads of a near one, the full grid where
-// no chunk is loaded.
-std::vector<u32> DisplayedTriangles(const TrnTerrain* t, const std::map<std::pair<u32, u32>, std::vector<u16>>& lists) {
-    const TrnTable& table = TrnTableGet();
-    std::vector<u32> out = {0};
-    auto add = [&](u32 c0, u32 r0, u32 c1, u32 r1, u32 c2, u32 r2) {
-        out.insert(out.end(), {c0, r0, c1, r1, c2, r2});
-        ++out[0];
-    };
-    for (u32 cy = 0; cy < t->chunksY; ++cy)
-        for (u32 cx = 0; cx < t->chunksX; ++cx) {
-            const TrnChunk* chunk = TrnChunkTableGet(&t->chunks, cx, cy);
-            const u32 gx = 32 * cx, gy = 32 * cy;
-            if (!chunk || (chunk->flags & TRN_CHUNK_NEAR)) {
-                for (u32 v = 0; v < 32; ++v)
-                    for (u32 u = 0; u < 32; ++u) {
-                        add(gx + u, gy + v, gx + u + 1, gy + v, gx + u, gy + v + 1);
-                        add(gx + u + 1, gy + v, gx + u + 1, gy + v + 1, gx + u, gy + v + 1);
-                    }
-                continue;
-            }
-            const std::vector<u16>& list = lists.at({cx, cy});
-            for (size_t i = 0; i + 2 < list.size(); i += 3) {
-                const TrnUV a = table.latticeVertex[list[i]], b = table.latticeVertex[list[i + 1]],
-                            c = table.latticeVertex[list[i + 2]];
-                add(gx + a.u, gy + a.v, gx + b.u, gy + b.v, gx + c.u, gy + c.v);
-            }
-        }
-    return out;
-}
-
 TEST(TrnQueryAlt, LevelOfDetailAgreesWithTheDisplayedTriangles) {
     const auto built = TrnBuildComponents(R"({"rough": {"cells": [256, 192], "ground": "cliffs", "seed": 9, "view": 3}})");
-    std::map<std::pair<u32, u32>, std::vector<u16>> lists;
-    g_lists = &lists;
-    TrnChunkOps ops = *TrnChunkOpsDefault();
-    ops.commitGeometry = KeepIndices;
-    const TrnChunkOps* saved = TrnUpdateSetOps(&ops);
+    TrnKeptIndices lists;
     const u32 savedPref = TrnPrefsGet(2);
     TrnPrefsSet(2, 2);
     TrnTerrain* t = TrnQueryImport(built.at("rough"), 256, 192, 0);
@@ -278,7 +234,7 @@ TEST(TrnQueryAlt, LevelOfDetailAgreesWithTheDisplayedTriangles) {
             }
         EXPECT_GT(near, 0u);
         const std::vector<double> want = TrnAltReference(t, built.at("rough").heights, 0, discs,
-                                                          DisplayedTriangles(t, lists));
+                                                          TrnDisplayedTriangles(t, lists.lists));
         ASSERT_EQ(want.size(), 6 * discs.size() / 3);
         for (size_t i = 0; i < discs.size() / 3; ++i) {
             float altitude = 5;
@@ -291,8 +247,6 @@ TEST(TrnQueryAlt, LevelOfDetailAgreesWithTheDisplayedTriangles) {
     }
     TrnDestroy(t);
     TrnPrefsSet(2, savedPref);
-    TrnUpdateSetOps(saved == TrnChunkOpsDefault() ? nullptr : saved);
-    g_lists = nullptr;
 }
 
 }  // namespace
