@@ -11,6 +11,7 @@
 #include "Base/rtl/Assert.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"
 
@@ -144,6 +145,8 @@ void ModelCombineParts(HModel model, u32 count, const char16_t* const* names, u3
     ModelBuildGraphics(m);
     if (m->grModel)
         GrModelSetLayer(m->grModel, 1);
+    // The overlay showed the old geometry; rebuilt, it takes the layer set above.
+    ModelRefreshOverlay(model);
     if (m->overlayModel)
         GrModelSetLayer(m->overlayModel, 1);
     CarryAttachStates(m, &old);

@@ -16,9 +16,11 @@
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlPieces.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "tests/Engine/Model/MdlApiKit.h"
 
@@ -593,6 +595,21 @@ TEST_F(MdlCombineTest, RebuildsCarryAttachStatesChildrenAndLayers) {
     TArray<HGrModel> list;
     ModelUpdateObject(m, &list, 0.02f, 0);
     EXPECT_TRUE(m->stateFlags & MDL_STATE_POSED);
+
+    // A diagnostic overlay is built again for the new geometry, on its layer.
+    ModelSetOverlayKind(h, 6);
+    ASSERT_NE(m->overlayModel, nullptr);
+    const HGrModel before = m->overlayModel;
+    const u32 live = GrModelLiveCount();
+    const char16_t* again[] = {pieces.c_str()};
+    ModelCombineParts(h, 1, again, nullptr);
+    ASSERT_NE(m->overlayModel, nullptr);
+    EXPECT_NE(m->overlayModel, before);
+    EXPECT_EQ(m->overlayKind, 6u);
+    EXPECT_EQ(GrModelFromHandle(m->overlayModel)->layer, 1u);
+    EXPECT_EQ(GrModelLiveCount(), live);
+    ModelSetOverlayKind(h, 0);
+    ModelBuiltinsDestroy();
 }
 
 }  // namespace
