@@ -3,6 +3,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapVisDebug.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ const MapNeighbours kDefaults = {
         return changed;
     },
     MapVisFillAll,
-    [] {},
-    [](u32, TArray<HandleRecord*>*) {},
-    [] {},
+    MapVisDebugDraw,
+    MapVisDebugRender,
+    MapVisToggleRefinement,
     [](MapObject*) {},
     [](MapObject*, TArray<HandleRecord*>*) {},
 };

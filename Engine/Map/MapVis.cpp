@@ -13,6 +13,7 @@
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapRows.h"
+#include "Engine/Map/MapVisDebug.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct State {
 
 State* s_state = nullptr;
 u16* s_pairs = nullptr;
-MapVisState s_vis = {0, 0, -1, -1, kInf, kInf, kInf, MAP_VIS_DEFAULT_BIAS};
+MapVisState s_vis = {0, 0, -1, -1, kInf, kInf, kInf, MAP_VIS_DEFAULT_BIAS, 0, 0};
 bool s_refine = true;
 
 u32 RowWords(u32 level) {
@@ -299,6 +300,8 @@ u32 MapVisQueryFrom(const MapVisSource& source, float x, float y, float z, float
     const i32 u = (FloorDiv(t, b) - kBlocksBefore) * b;
     const i32 v = (FloorDiv(o, b) - kBlocksBefore) * b;
     bool sweep = false;
+    s_vis.mapWest = rect.x0;
+    s_vis.mapNorth = rect.y1;
     if (u != s_vis.originColumn || v != s_vis.originRow || s_vis.highestTop == kInf) {
         s_vis.originColumn = u;
         s_vis.originRow = v;
@@ -360,6 +363,7 @@ void MapVisSetHeightBias(float bias) {
 }
 
 void MapVisReset() {
+    MapVisDebugFree();
     delete s_state;
     s_state = nullptr;
     MapVisInvalidate();

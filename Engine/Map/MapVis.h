@@ -43,6 +43,7 @@ struct MapVisState {
     float waterThreshold;
     float highestTop;
     float bias;
+    float mapWest, mapNorth;  // the last query's map corner the window counts from
 };
 
 // Returns whether water can be seen; *changed when the masks' sweep changed.
