@@ -211,6 +211,12 @@ const SndLibMixerOps kPolledOps = {
 }  // namespace
 
 SndLibResult SndLibOutputPolled::StartMixer(uint32_t initFlags, uint32_t dspCount) {
+    if (SndLibResult r = PrepareMixer(dspCount))
+        return r;
+    return SndLibMixerThreadStart(&m_mixerThread, &m_mixerWork, initFlags, uint32_t(m_system->m_softwareRate));
+}
+
+SndLibResult SndLibOutputPolled::PrepareMixer(uint32_t dspCount) {
     if (!m_system)
         return kSndLibErrUninitialised;
     m_mixerWork.output = static_cast<SndLibOutput*>(this);
@@ -221,7 +227,7 @@ SndLibResult SndLibOutputPolled::StartMixer(uint32_t initFlags, uint32_t dspCoun
     m_mixerWork.format = m_system->m_softwareFormat;
     m_mixerWork.channels = uint32_t(m_system->m_outputChannels);
     m_mixerWork.writeBlock = 0;
-    return SndLibMixerThreadStart(&m_mixerThread, &m_mixerWork, initFlags, uint32_t(m_system->m_softwareRate));
+    return kSndLibOk;
 }
 
 SndLibResult SndLibOutputPolled::StopMixer() {

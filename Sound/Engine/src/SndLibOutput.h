@@ -215,6 +215,8 @@ public:
     // Starts "SndLib mixer thread" over the back end's ring of dspCount
     // blocks; the ring's format is the system's software format.
     SndLibResult StartMixer(uint32_t initFlags, uint32_t dspCount);
+    // Sets up the mixer thread's work record alone (StartMixer does it too).
+    SndLibResult PrepareMixer(uint32_t dspCount);
     SndLibResult StopMixer();
 
     SndLibThread m_mixerThread;

@@ -218,6 +218,23 @@ TEST(SndLibOutputNoSound, LockWrapsAtTheRingEnd) {
     EXPECT_EQ(rig.D().close(rig.S()), kSndLibOk);
 }
 
+TEST(SndLibOutputNoSound, MixerPassFillsThePlayedBlocks) {
+    ClockGuard clock;
+    g_clockUs = 0;
+    Rig rig(kSndLibOutputNoSound);
+    ASSERT_EQ(rig.Init(nullptr), kSndLibOk);
+    auto* polled = dynamic_cast<SndLibOutputPolled*>(rig.output);
+    ASSERT_NE(polled, nullptr);
+    ASSERT_EQ(polled->PrepareMixer(4), kSndLibOk);
+    EXPECT_EQ(SndLibMixerThreadPass(&polled->m_mixerWork), kSndLibOk);
+    EXPECT_EQ(g_mix.calls, 0);
+    g_clockUs = 43'000;  // 2064 samples: the third block plays
+    EXPECT_EQ(SndLibMixerThreadPass(&polled->m_mixerWork), kSndLibOk);
+    EXPECT_EQ(g_mix.calls, 2);
+    EXPECT_EQ(g_mix.frames, 2048u);
+    EXPECT_EQ(rig.D().close(rig.S()), kSndLibOk);
+}
+
 TEST(SndLibOutputNoSound, NonRealTimeMixesOncePerUpdate) {
     Rig rig(kSndLibOutputNoSoundNrt);
     ASSERT_EQ(rig.Init(nullptr), kSndLibOk);

@@ -178,6 +178,45 @@ TEST(SndLibOutputMix, QueuedCommandsApplyFirst) {
     input.Release(false);
 }
 
+SndLibResult ConstantRead(SndLibDspState*, float*, float* out, uint32_t length, int, int channels) {
+    for (uint32_t i = 0; i < length * uint32_t(channels); ++i)
+        out[i] = 0.25f;
+    return kSndLibOk;
+}
+
+TEST(SndLibOutputMix, ThroughANetworkOfUnits) {
+    Rig rig;
+    SndLibDspFilter head, source;
+    SndLibDspDescription d = {};
+    std::strcpy(d.name, "head");
+    head.m_system = source.m_system = &rig.system;
+    ASSERT_EQ(head.InitFromDescription(&d), kSndLibOk);
+    std::strcpy(d.name, "source");
+    d.read = ConstantRead;
+    ASSERT_EQ(source.InitFromDescription(&d), kSndLibOk);
+    head.m_flags |= kSndLibDspActive;
+    source.m_flags |= kSndLibDspActive;
+    ASSERT_EQ(head.SetDepth(0), kSndLibOk);
+    ASSERT_EQ(head.AddInput(&source, nullptr), kSndLibOk);
+    rig.system.m_dspHead = &head;
+    std::vector<float> buffer(2 * kBlock * 2 + 2, -1.0f);
+    uint32_t used = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        // The first step applies the queued connection, which takes memory.
+        if (pass == 1)
+            used = InUse();
+        ASSERT_EQ(rig.Mix(buffer.data(), 2 * kBlock), kSndLibOk);
+        for (uint32_t i = 0; i < 2 * kBlock * 2; ++i)
+            ASSERT_EQ(buffer[i], 0.25f) << pass << " " << i;
+        EXPECT_EQ(buffer[2 * kBlock * 2], -1.0f);
+        EXPECT_FALSE(source.m_flags & kSndLibDspComputed);
+    }
+    // The mix step allocates nothing.
+    EXPECT_EQ(InUse(), used);
+    source.Release(false);
+    head.Release(false);
+}
+
 // What a back end's entry points saw.
 struct Calls {
     int plainInit = 0, extendedInit = 0;
