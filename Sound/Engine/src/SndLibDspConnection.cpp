@@ -7,6 +7,7 @@
 
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/win32/SndLibMixKernels.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -29,6 +30,9 @@ using LevelTable = float[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
 // dest[r] += sum over c of source[c] x levels[r][c], frame by frame, for the
 // first `rows` x `columns` levels; `out` and `in` are the strides. O and I
 // above 0 fix all four at compile time: the same operations in the same order.
+// A level of exactly 0 adds nothing: its term is left out and a row's sum
+// starts with its first kept term, which is what the kernels compute, so the
+// fast paths give this loop's bits (silent routes stay silent for any input).
 template <int O, int I>
 void MixLoop(float* __restrict dest, const float* __restrict source, const LevelTable& levels, int out, int in,
              int rows, int columns, uint32_t from, uint32_t to) {
@@ -36,13 +40,28 @@ void MixLoop(float* __restrict dest, const float* __restrict source, const Level
         out = rows = O;
         in = columns = I;
     }
+    int count[kSndLibMaxLevelRows];
+    int index[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
+    float kept[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
+    for (int r = 0; r < rows; ++r) {
+        int n = 0;
+        for (int c = 0; c < columns; ++c)
+            if (levels[r][c] != 0.0f) {
+                index[r][n] = c;
+                kept[r][n++] = levels[r][c];
+            }
+        count[r] = n;
+    }
     for (uint32_t f = from; f < to; ++f) {
         const float* s = source + size_t(f) * size_t(in);
         float* d = dest + size_t(f) * size_t(out);
         for (int r = 0; r < rows; ++r) {
-            float sum = 0.0f;
-            for (int c = 0; c < columns; ++c)
-                sum += s[c] * levels[r][c];
+            const int n = count[r];
+            if (n == 0)
+                continue;
+            float sum = s[index[r][0]] * kept[r][0];
+            for (int k = 1; k < n; ++k)
+                sum += s[index[r][k]] * kept[r][k];
             d[r] += sum;
         }
     }
@@ -250,6 +269,21 @@ void SndLibDspConnection::Mix(float* dest, const float* source, int out, int in,
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < usable; ++c)
             levels[r][c] = m_current[r][c];
+    if (out == 2 && rows == 2 && usable == in && (in == 1 || in == 2)) {
+        // Stereo kernels: only where every level they apply is non-zero and
+        // every level they leave out is exactly 0.
+        const SndLibMixKernels& k = SndLibMixKernelsSelected();
+        const size_t at = size_t(frame);
+        if (in == 1 && levels[0][0] != 0.0f && levels[1][0] != 0.0f) {
+            k.monoToStereo(source + at, dest + 2 * at, length - frame, levels[0][0], levels[1][0]);
+            return;
+        }
+        if (in == 2 && levels[0][1] == 0.0f && levels[1][0] == 0.0f && levels[0][0] != 0.0f &&
+            levels[1][1] != 0.0f) {
+            k.stereoToStereo(source + 2 * at, dest + 2 * at, length - frame, levels[0][0], levels[1][1]);
+            return;
+        }
+    }
     if (rows == out && usable == in) {
         for (const FixedMix& m : kFixed) {
             if (m.out == out && m.in == in) {
