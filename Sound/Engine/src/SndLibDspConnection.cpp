@@ -40,6 +40,23 @@ void MixLoop(float* __restrict dest, const float* __restrict source, const Level
         out = rows = O;
         in = columns = I;
     }
+    bool dense = columns > 0;
+    for (int r = 0; r < rows && dense; ++r)
+        for (int c = 0; c < columns; ++c)
+            dense = dense && levels[r][c] != 0.0f;
+    if (dense) {
+        for (uint32_t f = from; f < to; ++f) {
+            const float* s = source + size_t(f) * size_t(in);
+            float* d = dest + size_t(f) * size_t(out);
+            for (int r = 0; r < rows; ++r) {
+                float sum = s[0] * levels[r][0];
+                for (int c = 1; c < columns; ++c)
+                    sum += s[c] * levels[r][c];
+                d[r] += sum;
+            }
+        }
+        return;
+    }
     int count[kSndLibMaxLevelRows];
     int index[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
     float kept[kSndLibMaxLevelRows][kSndLibMaxLevelRows];

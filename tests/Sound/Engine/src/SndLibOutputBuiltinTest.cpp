@@ -102,8 +102,9 @@ struct Rig {
         for (int32_t i = 0; i < count; ++i) {
             SndLibOutputDescription* d = nullptr;
             factory->GetOutput(i, &d);
-            if (d->type == type)
+            if (d->type == type) {
                 EXPECT_EQ(factory->CreateOutput(d, &output), kSndLibOk);
+            }
         }
         EXPECT_NE(output, nullptr);
         output->m_state.mix = RampMix;
