@@ -27,6 +27,36 @@ int Min(int a, int b) {
 
 using LevelTable = float[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
 
+// One output channel from its `n` kept terms (N above 0 fixes n).
+template <int N>
+void MixRow(float* __restrict dest, const float* __restrict source, const int* index, const float* kept, int n,
+            int out, int in, uint32_t from, uint32_t to) {
+    if constexpr (N > 0) {
+        // Terms in registers: the stores into dest cannot touch them.
+        int at[N];
+        float level[N];
+        for (int k = 0; k < N; ++k) {
+            at[k] = index[k];
+            level[k] = kept[k];
+        }
+        for (uint32_t f = from; f < to; ++f) {
+            const float* s = source + size_t(f) * size_t(in);
+            float sum = s[at[0]] * level[0];
+            for (int k = 1; k < N; ++k)
+                sum += s[at[k]] * level[k];
+            dest[size_t(f) * size_t(out)] += sum;
+        }
+    } else {
+        for (uint32_t f = from; f < to; ++f) {
+            const float* s = source + size_t(f) * size_t(in);
+            float sum = s[index[0]] * kept[0];
+            for (int k = 1; k < n; ++k)
+                sum += s[index[k]] * kept[k];
+            dest[size_t(f) * size_t(out)] += sum;
+        }
+    }
+}
+
 // dest[r] += sum over c of source[c] x levels[r][c], frame by frame, for the
 // first `rows` x `columns` levels; `out` and `in` are the strides. O and I
 // above 0 fix all four at compile time: the same operations in the same order.
@@ -57,29 +87,34 @@ void MixLoop(float* __restrict dest, const float* __restrict source, const Level
         }
         return;
     }
-    int count[kSndLibMaxLevelRows];
-    int index[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
-    float kept[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
+    // Row by row (rows are independent), each over its kept terms only.
     for (int r = 0; r < rows; ++r) {
+        int index[kSndLibMaxLevelRows];
+        float kept[kSndLibMaxLevelRows];
         int n = 0;
         for (int c = 0; c < columns; ++c)
             if (levels[r][c] != 0.0f) {
-                index[r][n] = c;
-                kept[r][n++] = levels[r][c];
+                index[n] = c;
+                kept[n++] = levels[r][c];
             }
-        count[r] = n;
-    }
-    for (uint32_t f = from; f < to; ++f) {
-        const float* s = source + size_t(f) * size_t(in);
-        float* d = dest + size_t(f) * size_t(out);
-        for (int r = 0; r < rows; ++r) {
-            const int n = count[r];
-            if (n == 0)
-                continue;
-            float sum = s[index[r][0]] * kept[r][0];
-            for (int k = 1; k < n; ++k)
-                sum += s[index[r][k]] * kept[r][k];
-            d[r] += sum;
+        switch (n) {
+        case 0:
+            break;
+        case 1:
+            MixRow<1>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        case 2:
+            MixRow<2>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        case 3:
+            MixRow<3>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        case 4:
+            MixRow<4>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        default:
+            MixRow<0>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
         }
     }
 }
