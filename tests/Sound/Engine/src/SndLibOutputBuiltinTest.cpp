@@ -309,6 +309,7 @@ TEST(SndLibWavWriter, TenUpdatesOfSixteenBitStereo) {
 }
 
 TEST(SndLibWavWriter, FloatHeaders) {
+    ASSERT_TRUE(HaveSox()) << "sox (Debian package sox) is not on PATH";
     struct Case {
         int32_t channels;
         int tag;
