@@ -112,6 +112,11 @@ SndLibResult SndLibDsp::Release(bool freeMemory) {
     SndLibMemFree(m_ownBuffer, __FILE__, __LINE__);
     m_ownBuffer = nullptr;
     m_workBuffer = nullptr;
+    if (m_vstEntry) {
+        m_vstEntry->Remove();
+        SndLibDelete(m_vstEntry, __FILE__, __LINE__);
+        m_vstEntry = nullptr;
+    }
     if (m_description.release)
         m_description.release(State());
     if (freeMemory)

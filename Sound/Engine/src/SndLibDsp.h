@@ -188,6 +188,9 @@ public:
     uint32_t m_historyPosition = 0;
     uint32_t m_historyLength = 0;
     int m_workBufferChannels = 0;
+    void* m_vstInstance = nullptr;       // a native VST plug-in this unit wraps
+    SndLibListNode* m_vstEntry = nullptr;  // its entry in the system's VST list
+    void* m_winampModule = nullptr;
 
 protected:
     SndLibDspState* State() {

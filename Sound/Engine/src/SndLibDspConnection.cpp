@@ -7,6 +7,7 @@
 
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/win32/SndLibMixKernels.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -26,9 +27,42 @@ int Min(int a, int b) {
 
 using LevelTable = float[kSndLibMaxLevelRows][kSndLibMaxLevelRows];
 
+// One output channel from its `n` kept terms (N above 0 fixes n).
+template <int N>
+void MixRow(float* __restrict dest, const float* __restrict source, const int* index, const float* kept, int n,
+            int out, int in, uint32_t from, uint32_t to) {
+    if constexpr (N > 0) {
+        // Terms in registers: the stores into dest cannot touch them.
+        int at[N];
+        float level[N];
+        for (int k = 0; k < N; ++k) {
+            at[k] = index[k];
+            level[k] = kept[k];
+        }
+        for (uint32_t f = from; f < to; ++f) {
+            const float* s = source + size_t(f) * size_t(in);
+            float sum = s[at[0]] * level[0];
+            for (int k = 1; k < N; ++k)
+                sum += s[at[k]] * level[k];
+            dest[size_t(f) * size_t(out)] += sum;
+        }
+    } else {
+        for (uint32_t f = from; f < to; ++f) {
+            const float* s = source + size_t(f) * size_t(in);
+            float sum = s[index[0]] * kept[0];
+            for (int k = 1; k < n; ++k)
+                sum += s[index[k]] * kept[k];
+            dest[size_t(f) * size_t(out)] += sum;
+        }
+    }
+}
+
 // dest[r] += sum over c of source[c] x levels[r][c], frame by frame, for the
 // first `rows` x `columns` levels; `out` and `in` are the strides. O and I
 // above 0 fix all four at compile time: the same operations in the same order.
+// A level of exactly 0 adds nothing: its term is left out and a row's sum
+// starts with its first kept term, which is what the kernels compute, so the
+// fast paths give this loop's bits (silent routes stay silent for any input).
 template <int O, int I>
 void MixLoop(float* __restrict dest, const float* __restrict source, const LevelTable& levels, int out, int in,
              int rows, int columns, uint32_t from, uint32_t to) {
@@ -36,14 +70,51 @@ void MixLoop(float* __restrict dest, const float* __restrict source, const Level
         out = rows = O;
         in = columns = I;
     }
-    for (uint32_t f = from; f < to; ++f) {
-        const float* s = source + size_t(f) * size_t(in);
-        float* d = dest + size_t(f) * size_t(out);
-        for (int r = 0; r < rows; ++r) {
-            float sum = 0.0f;
-            for (int c = 0; c < columns; ++c)
-                sum += s[c] * levels[r][c];
-            d[r] += sum;
+    bool dense = columns > 0;
+    for (int r = 0; r < rows && dense; ++r)
+        for (int c = 0; c < columns; ++c)
+            dense = dense && levels[r][c] != 0.0f;
+    if (dense) {
+        for (uint32_t f = from; f < to; ++f) {
+            const float* s = source + size_t(f) * size_t(in);
+            float* d = dest + size_t(f) * size_t(out);
+            for (int r = 0; r < rows; ++r) {
+                float sum = s[0] * levels[r][0];
+                for (int c = 1; c < columns; ++c)
+                    sum += s[c] * levels[r][c];
+                d[r] += sum;
+            }
+        }
+        return;
+    }
+    // Row by row (rows are independent), each over its kept terms only.
+    for (int r = 0; r < rows; ++r) {
+        int index[kSndLibMaxLevelRows];
+        float kept[kSndLibMaxLevelRows];
+        int n = 0;
+        for (int c = 0; c < columns; ++c)
+            if (levels[r][c] != 0.0f) {
+                index[n] = c;
+                kept[n++] = levels[r][c];
+            }
+        switch (n) {
+        case 0:
+            break;
+        case 1:
+            MixRow<1>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        case 2:
+            MixRow<2>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        case 3:
+            MixRow<3>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        case 4:
+            MixRow<4>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
+        default:
+            MixRow<0>(dest + r, source, index, kept, n, out, in, from, to);
+            break;
         }
     }
 }
@@ -250,6 +321,21 @@ void SndLibDspConnection::Mix(float* dest, const float* source, int out, int in,
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < usable; ++c)
             levels[r][c] = m_current[r][c];
+    if (out == 2 && rows == 2 && usable == in && (in == 1 || in == 2)) {
+        // Stereo kernels: only where every level they apply is non-zero and
+        // every level they leave out is exactly 0.
+        const SndLibMixKernels& k = SndLibMixKernelsSelected();
+        const size_t at = size_t(frame);
+        if (in == 1 && levels[0][0] != 0.0f && levels[1][0] != 0.0f) {
+            k.monoToStereo(source + at, dest + 2 * at, length - frame, levels[0][0], levels[1][0]);
+            return;
+        }
+        if (in == 2 && levels[0][1] == 0.0f && levels[1][0] == 0.0f && levels[0][0] != 0.0f &&
+            levels[1][1] != 0.0f) {
+            k.stereoToStereo(source + 2 * at, dest + 2 * at, length - frame, levels[0][0], levels[1][1]);
+            return;
+        }
+    }
     if (rows == out && usable == in) {
         for (const FixedMix& m : kFixed) {
             if (m.out == out && m.in == in) {

@@ -31,6 +31,7 @@ constexpr SndLibResult kSndLibErrMemory = 42;
 constexpr SndLibResult kSndLibErrNeeds3d = 47;
 constexpr SndLibResult kSndLibErrNeedsSoftware = 49;
 constexpr SndLibResult kSndLibErrNotReady = 54;
+constexpr SndLibResult kSndLibErrPlugin = 66;
 constexpr SndLibResult kSndLibErrTooManyChannels = 75;
 constexpr SndLibResult kSndLibErrUninitialised = 77;
 constexpr SndLibResult kSndLibErrUnsupported = 78;

@@ -3,6 +3,7 @@
 // software format, the DSP buffer length, the three locks, the queued
 // connection commands, the scratch and per-depth mix buffers and the
 // connection pool. The rest of the object arrives with the system itself.
+#include <atomic>
 #include <cstdint>
 
 #include "Sound/Engine/src/SndLibDspConnection.h"
@@ -10,6 +11,8 @@
 #include "Sound/Engine/src/SndLibResult.h"
 
 class SndLibDsp;
+class SndLibOutput;
+class SndLibPluginFactory;
 struct SndLibCriticalSection;
 
 constexpr int kSndLibMaxDepth = 128;
@@ -54,7 +57,18 @@ public:
 
     SndLibDspConnectionPool m_connectionPool;
     SndLibErrorCallback m_errorCallback = nullptr;
+
+    SndLibDsp* m_dspHead = nullptr;          // the network's head, read by the mix step
+    SndLibDsp* m_masterGroupHead = nullptr;  // parent unit of the software channels
+    bool m_mixing = false;                   // set while the mix step reads the head
+    uint64_t m_mixedFrames = 0;
+    SndLibPluginFactory* m_pluginFactory = nullptr;
+    SndLibOutput* m_output = nullptr;
+    SndLibListNode m_vstUnits;  // units made from native VST instances
 };
+
+// Engine-wide time mixed so far, milliseconds in 32.32 fixed point.
+extern std::atomic<uint64_t> g_sndLibMixedTime;
 
 // Floats in one mix buffer: max(output channels, maximum input channels) x
 // the DSP buffer length.

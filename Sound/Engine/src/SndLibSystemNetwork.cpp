@@ -3,6 +3,8 @@
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
+std::atomic<uint64_t> g_sndLibMixedTime{0};
+
 float* SndLibAlign16(void* raw) {
     return raw ? reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t(15)) : nullptr;
 }

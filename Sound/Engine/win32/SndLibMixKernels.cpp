@@ -369,10 +369,62 @@ const SndLibMixKernels kPlain = {
     false,
 };
 
+// Eight lanes where the processor has them: each lane still multiplies and
+// then adds, rounding as the scalar loop does.
+typedef float F8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) void MonoToStereoWide(const float* source, float* dest, uint32_t frames, float left,
+                                                     float right) {
+    const F8 lr = {left, right, left, right, left, right, left, right};
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        PlatF4 s = PlatF4Load(source + i);
+        const F8 wide = __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3);
+        F8 d;
+        std::memcpy(&d, dest + 2 * size_t(i), sizeof d);
+        d = d + wide * lr;
+        std::memcpy(dest + 2 * size_t(i), &d, sizeof d);
+    }
+    const float levels[2] = {left, right};
+    MixScalar<2, true>(source, dest, frames, levels, i);
+}
+
+__attribute__((target("avx"))) void StereoToStereoWide(const float* source, float* dest, uint32_t frames,
+                                                       float left, float right) {
+    const F8 lr = {left, right, left, right, left, right, left, right};
+    uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const size_t at = 2 * size_t(i);
+        F8 s0, s1, d0, d1;
+        std::memcpy(&s0, source + at, sizeof s0);
+        std::memcpy(&s1, source + at + 8, sizeof s1);
+        std::memcpy(&d0, dest + at, sizeof d0);
+        std::memcpy(&d1, dest + at + 8, sizeof d1);
+        d0 = d0 + s0 * lr;
+        d1 = d1 + s1 * lr;
+        std::memcpy(dest + at, &d0, sizeof d0);
+        std::memcpy(dest + at + 8, &d1, sizeof d1);
+    }
+    const float levels[2] = {left, right};
+    MixScalar<2, false>(source, dest, frames, levels, i);
+}
+
 const SndLibMixKernels kVector = {
     {ResampleMethod<0>, ResampleLinearVector, ResampleMethod<2>, ResampleMethod<3>},
     MonoToStereoVector,
     StereoToStereoVector,
+    MonoTo51Vector,
+    SameLayoutVector<6>,
+    MonoTo71Vector,
+    SameLayoutVector<8>,
+    ToPcm16Vector,
+    true,
+};
+
+const SndLibMixKernels kWide = {
+    {ResampleMethod<0>, ResampleLinearVector, ResampleMethod<2>, ResampleMethod<3>},
+    MonoToStereoWide,
+    StereoToStereoWide,
     MonoTo51Vector,
     SameLayoutVector<6>,
     MonoTo71Vector,
@@ -418,7 +470,12 @@ const SndLibMixKernels& SndLibMixKernelsVector() {
     return kVector;
 }
 
+const SndLibMixKernels& SndLibMixKernelsWide() {
+    return __builtin_cpu_supports("avx") ? kWide : kVector;
+}
+
 const SndLibMixKernels& SndLibMixKernelsSelected() {
-    static const SndLibMixKernels* chosen = HasVectorUnit() ? &kVector : &kPlain;
+    static const SndLibMixKernels* chosen =
+        !HasVectorUnit() ? &kPlain : (__builtin_cpu_supports("avx") ? &kWide : &kVector);
     return *chosen;
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-const SndLibMixKernels* const kTables[] = {&SndLibMixKernelsPlain(), &SndLibMixKernelsVector()};
+const SndLibMixKernels* const kTables[] = {&SndLibMixKernelsPlain(), &SndLibMixKernelsVector(),
+                                           &SndLibMixKernelsWide()};
 
 // ---- The numpy reference (tools/sound/mix_reference.py) ----
 
@@ -372,8 +373,10 @@ TEST(SndLibMixKernels, FixedCases) {
         for (int i = 0; i < 30; ++i)
             EXPECT_EQ(dest[i], 1.0f + 0.8f * levels[i % 6]) << i;
     }
-    // The vector unit is always there on this processor family.
-    EXPECT_EQ(&SndLibMixKernelsSelected(), &SndLibMixKernelsVector());
+    // The vector unit is always there on this processor family; eight lanes
+    // are taken where they exist.
+    EXPECT_EQ(&SndLibMixKernelsSelected(), &SndLibMixKernelsWide());
+    EXPECT_TRUE(SndLibMixKernelsSelected().vector);
 }
 
 }  // namespace

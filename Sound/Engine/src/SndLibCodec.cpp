@@ -1,0 +1,14 @@
+#include "Sound/Engine/src/SndLibCodec.h"
+
+#include <cstring>
+
+SndLibResult SndLibCodecDefaultGetWaveFormat(SndLibCodecState* state, int32_t index, SndLibWaveFormat* format) {
+    if (!state || !format)
+        return kSndLibErrInvalidParam;
+    if (!state->waveFormats)
+        return kSndLibErrInternal;
+    if (index < 0 || (state->subsounds == 0 && index > 0) || (state->subsounds > 0 && index >= state->subsounds))
+        return kSndLibErrInvalidParam;
+    std::memcpy(format, &state->waveFormats[index], sizeof *format);
+    return kSndLibOk;
+}
