@@ -53,12 +53,6 @@ endfunction()
 function(tl_test_settings name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads)
-  # Each test starts with the program's death-test style, whatever the one
-  # before it set.
-  get_target_property(type ${name} TYPE)
-  if(NOT type STREQUAL "OBJECT_LIBRARY")
-    target_link_libraries(${name} PRIVATE tl_test_death_style)
-  endif()
   # Tests find fixtures and helper programs through these paths.
   target_compile_definitions(${name} PRIVATE
     TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
@@ -164,8 +158,6 @@ endfunction()
 
 if(TL_TESTS)
   find_package(GTest REQUIRED)
-  add_library(tl_test_death_style OBJECT ${PROJECT_SOURCE_DIR}/tests/DeathTestStyle.cpp)
-  target_link_libraries(tl_test_death_style PRIVATE GTest::gtest)
   add_library(tl_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/Pch/TestPch.cpp)
   tl_test_settings(tl_test_pch)
   target_precompile_headers(tl_test_pch PRIVATE
