@@ -44,6 +44,10 @@ void InstTestSetProgramPath(const char16_t* path) {
     s_testProgram = path ? path : u"";
 }
 
+void InstTestReset() {
+    s_runningInstalled = 0;
+}
+
 u32 InIsRunningInstalled() {
     return s_runningInstalled;
 }

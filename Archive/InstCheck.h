@@ -36,3 +36,5 @@ void InstReadInstalledPath(u32 size, char16_t* out);
 void InstGetProgramPath(char16_t* out);
 // Test hook: the path taken as this program's (null: the real one).
 void InstTestSetProgramPath(const char16_t* path);
+// Test hook: forgets what an earlier check decided.
+void InstTestReset();

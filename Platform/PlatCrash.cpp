@@ -409,6 +409,10 @@ void PlatCrashDialogSetTestAnswer(PlatCrashAnswer answer, bool includeReply, con
     s_hasTestAnswer = true;
 }
 
+void PlatCrashDialogClearTestAnswer() {
+    s_hasTestAnswer = false;
+}
+
 void PlatCrashDialogRun(const char* caption, const char* reportText, PlatCrashDialogResult* out) {
     (void)caption;
     (void)reportText;

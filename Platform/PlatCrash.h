@@ -94,3 +94,5 @@ struct PlatCrashDialogResult {
 };
 void PlatCrashDialogRun(const char* caption, const char* reportText, PlatCrashDialogResult* out);
 void PlatCrashDialogSetTestAnswer(PlatCrashAnswer answer, bool includeReply, const char* notes);
+// Forgets the test answer: the dialog runs again.
+void PlatCrashDialogClearTestAnswer();

@@ -126,8 +126,11 @@ void ReadBack(Native* n, const PlatGeom& want, PlatGeom* got) {
         if (SDL_GetWindowBordersSize(n->win, &top, &left, &bottom, &right) == 0 &&
             (top || left || bottom || right)) {
             got->insets = PlatRect{left, top, right, bottom};
-            s_insets[got->resizable] = got->insets;
-            s_insetsKnown[got->resizable] = true;
+            // A maximised frame loses its edges: new windows take the normal one.
+            if (!got->maximized) {
+                s_insets[got->resizable] = got->insets;
+                s_insetsKnown[got->resizable] = true;
+            }
         }
     }
 }

@@ -30,6 +30,9 @@ bool s_shutdownRegistered = false;
 void OnShutdown(EvtCallRecord*, const void*) {
     HandleCloseSafe(s_icons);
     s_icons = nullptr;
+    // The handler goes with the context shutting down: a list set in a later
+    // context registers it there again.
+    s_shutdownRegistered = false;
 }
 
 bool HasIcon(u32 style) {

@@ -138,8 +138,7 @@ TEST_F(DnDiscTest, TwoDiscsAskedForInTurnAreMergedAndTheChapterMarked) {
     // Disc 2 is in the drive first; then a disc of another chapter claims
     // to be disc 2.
     Describe(kDisc2);
-    Ui::onPrompt = [this](u32 disc) {
-        static int asked2 = 0;
+    Ui::onPrompt = [this, asked2 = 0](u32 disc) mutable {
         if (disc == 1)
             Describe(kDisc1);
         else

@@ -69,6 +69,7 @@ protected:
         const InstCheckServices services{Fakes::Verify, Fakes::Ask, Fakes::Uninstall, Fakes::Start};
         InstSetCheckServices(&services);
         InstSetMessageBox(Fakes::Message);
+        InstTestReset();
         InTestReset();
         InInitialize(nullptr, kInGameGuid);
         ParamSetFlag(PARAM_UNINSTALL, 0);

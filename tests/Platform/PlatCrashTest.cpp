@@ -65,6 +65,7 @@ TEST(PlatCrash, AppendsToFilesAndGathersFacts) {
     PlatCrashDialogRun("caption", "report", &answer);
     EXPECT_EQ(answer.answer, PLAT_CRASH_SEND);
     EXPECT_STREQ(answer.notes, "notes");
+    PlatCrashDialogClearTestAnswer();
 }
 
 TEST(PlatSocket, ResolvesAndFailsCleanly) {

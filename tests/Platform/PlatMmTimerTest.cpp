@@ -70,7 +70,10 @@ TEST(PlatMmTimer, KillInsideATickReturnsAtOnce) {
         std::atomic<bool> killed{false};
         std::atomic<double> killSeconds{-1};
     };
-    static Self self;
+    static Self self;  // the tick has no user pointer here
+    self.ticks = 0;
+    self.killed = false;
+    self.killSeconds = -1;
     uint32_t id = PlatMmTimerStart(
         5,
         [](uint32_t id, void*) {

@@ -142,6 +142,7 @@ struct SndMainFixture : ::testing::Test {
         SndSetHooks(&hooks);
         SndShutdown();
         SndResetOptions();
+        SndSetHeadroom(1.0f);  // the module keeps it across shut-downs
         SndSetDeviceChoice(SND_DEVICE_DSOUND);
         g_calls.clear();
         g_logs.clear();

@@ -97,6 +97,7 @@ bool WaitFor(const std::atomic<u32>& value, u32 want) {
 
 TEST(ExeTimerThread, NeverResultStaysUnscheduledUntilSetAgain) {
     OsTestInit();
+    g_calls = 0;
     ExeTimer* t = nullptr;
     ExeTimerStart(&t, CallOnce, 0, 1, nullptr);
     ASSERT_TRUE(WaitFor(g_calls, 1));
@@ -130,6 +131,8 @@ void CountWarnings(u32 level, const char16_t* text) {
 
 TEST(ExeTimerThread, NegativeResultWaitsTwoMinutesAndWarnsOnce) {
     OsTestInit();
+    g_negative = 0;
+    g_warnings = 0;
     LogAddListener(CountWarnings);
     ExeTimeTestSetSource(FakeMm);
     g_mm = 1000;

@@ -289,6 +289,7 @@ std::vector<std::string> g_told;
 
 // The edit box's three calls reach an attached layer, or nothing.
 TEST(OsIme, CallsReachAnAttachedLayer) {
+    g_told.clear();
     OsInputSetImeLayer(nullptr);
     OsImeSetText(u"ab", 3);
     EXPECT_EQ(OsImeSetSelection(1, 1, 2), 0u);

@@ -239,64 +239,69 @@ TEST_F(DlgMsgTest, LayoutAndMeasure) {
 TEST_F(DlgMsgTest, IconCellsFromTheListUntilShutDown) {
     PropContext* mine = PropGetContext();
     EvtTestSetManual(true);
-    EvtTestSetClock(Now);
-    g_icons = FrImageListCreate(0, 7, 0, 16, 16, 0);
-    for (int k = 0; k < 3; ++k)
-        FrImageListAllocIndex(g_icons);
-    std::string uv[3];
-    for (u32 cell = 0; cell < 3; ++cell) {
-        FrSize size{};
-        FrPoint origin{};
-        HGrMaterial material = FrImageListGetImage(g_icons, cell, &size, &origin);
-        uv[cell] = Look(MaterialOf(material), origin.x, origin.y);
-        HandleClose(material);
-    }
-    EvtContext* c = EvtContextCreate(0, StartWithIcons, 0, nullptr, nullptr, nullptr);
-    ASSERT_EQ(EvtSchedule(c), 1u);
-    EvtScheduler(g_now, 1);
-    PropSetContext(mine);
-    HandleClose(g_icons);  // the boxes keep their own
-
-    auto shownUv = [this](FrHandle box) {
-        const FrHandle icon = FrFrameGetChild(box, DLG_MSG_ICON);
-        if (!icon || FrContentLayerCount(icon, 5) != 1)
-            return std::string("none");
-        RecModel* m = Models(icon, 5)[0];
-        const RecGeoset* g = m->geosets.at(0);
-        float lo[2] = {1e30f, 1e30f};
-        for (size_t i = 0; i + 5 <= g->vertices.size(); i += 5)
-            for (int a = 0; a < 2; ++a)
-                lo[a] = std::min(lo[a], g->vertices[i + 3 + a]);
-        return Look(m->materials.at(0), lo[0], lo[1]);
-    };
-    const std::pair<u32, std::string> cases[] = {
-        {DLG_MSG_ICON_2, uv[2]},
-        {DLG_MSG_ICON_2 | DLG_MSG_ICON_0, uv[2]},
-        {DLG_MSG_ICON_1, uv[1]},
-        {DLG_MSG_ICON_0, uv[0]},
-        {DLG_MSG_ICON_1 | DLG_MSG_ICON_0, uv[0]},
-        {0, "none"},
-    };
-    for (const auto& [style, want] : cases) {
-        FrHandle box = Box(style);
-        EXPECT_EQ(shownUv(box), want) << style;
-        EXPECT_EQ(FrFrameGetChild(box, DLG_MSG_ICON) != 0, style != 0);
-        FrFrameDestroy(box);
-    }
-    EXPECT_NE(uv[0], uv[1]);
-    EXPECT_NE(uv[1], uv[2]);
-
-    PropSetContext(EvtGetPropContext(c));
-    EvtClose();
-    for (int i = 0; i < 100 && EvtContextCount() > 0; ++i)
+    // Twice: a list set in a later context goes at that one's shut-down too.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EvtTestSetClock(Now);
+        g_icons = FrImageListCreate(0, 7, 0, 16, 16, 0);
+        for (int k = 0; k < 3; ++k)
+            FrImageListAllocIndex(g_icons);
+        std::string uv[3];
+        for (u32 cell = 0; cell < 3; ++cell) {
+            FrSize size{};
+            FrPoint origin{};
+            HGrMaterial material = FrImageListGetImage(g_icons, cell, &size, &origin);
+            uv[cell] = Look(MaterialOf(material), origin.x, origin.y);
+            HandleClose(material);
+        }
+        EvtContext* c = EvtContextCreate(0, StartWithIcons, 0, nullptr, nullptr, nullptr);
+        ASSERT_EQ(EvtSchedule(c), 1u);
         EvtScheduler(g_now, 1);
-    PropSetContext(mine);
-    EXPECT_EQ(EvtContextCount(), 0u);
-    EvtTestSetClock(nullptr);
-    EvtTestReset();
-    FrHandle after = Box(DLG_MSG_ICON_1);
-    EXPECT_EQ(shownUv(after), "none");
-    EXPECT_EQ(Place(FrFrameGetChild(after, DLG_MSG_ICON))[2], 56);
+        PropSetContext(mine);
+        HandleClose(g_icons);  // the boxes keep their own
+
+        auto shownUv = [this](FrHandle box) {
+            const FrHandle icon = FrFrameGetChild(box, DLG_MSG_ICON);
+            if (!icon || FrContentLayerCount(icon, 5) != 1)
+                return std::string("none");
+            RecModel* m = Models(icon, 5)[0];
+            const RecGeoset* g = m->geosets.at(0);
+            float lo[2] = {1e30f, 1e30f};
+            for (size_t i = 0; i + 5 <= g->vertices.size(); i += 5)
+                for (int a = 0; a < 2; ++a)
+                    lo[a] = std::min(lo[a], g->vertices[i + 3 + a]);
+            return Look(m->materials.at(0), lo[0], lo[1]);
+        };
+        const std::pair<u32, std::string> cases[] = {
+            {DLG_MSG_ICON_2, uv[2]},
+            {DLG_MSG_ICON_2 | DLG_MSG_ICON_0, uv[2]},
+            {DLG_MSG_ICON_1, uv[1]},
+            {DLG_MSG_ICON_0, uv[0]},
+            {DLG_MSG_ICON_1 | DLG_MSG_ICON_0, uv[0]},
+            {0, "none"},
+        };
+        for (const auto& [style, want] : cases) {
+            FrHandle box = Box(style);
+            EXPECT_EQ(shownUv(box), want) << style;
+            EXPECT_EQ(FrFrameGetChild(box, DLG_MSG_ICON) != 0, style != 0);
+            FrFrameDestroy(box);
+        }
+        EXPECT_NE(uv[0], uv[1]);
+        EXPECT_NE(uv[1], uv[2]);
+
+        PropSetContext(EvtGetPropContext(c));
+        EvtClose();
+        for (int i = 0; i < 100 && EvtContextCount() > 0; ++i)
+            EvtScheduler(g_now, 1);
+        PropSetContext(mine);
+        EXPECT_EQ(EvtContextCount(), 0u);
+        EvtTestSetClock(nullptr);
+        EvtTestReset();
+        FrHandle after = Box(DLG_MSG_ICON_1);
+        EXPECT_EQ(shownUv(after), "none");
+        EXPECT_EQ(Place(FrFrameGetChild(after, DLG_MSG_ICON))[2], 56);
+    }
+    EvtTestSetManual(false);
 }
 
 }  // namespace

@@ -457,25 +457,30 @@ TEST_F(MapDataFixture, RowWrappersAssertTheirInvariants) {
         std::function<void()> run;
         const char* text;
     };
-    const std::vector<Bytes> files = maptest::BuildMaps({
-        R"({"components": [{"component": "Header", "fields": {}},
-            {"component": "Map Parameters", "fields": {}}, {"component": "Terrain", "data": "02"}]})",
-        R"({"components": [{"component": "Header", "fields": {}},
-            {"component": "Map Parameters", "fields": {}}, {"component": "Props", "data": "04"}]})",
-        R"({"client": {}})",
-        R"({"level": 0, "components": [{"component": "Header", "fields": {}},
-            {"component": "Map Parameters", "fields": {}}]})"});
-    const Bytes &serverTerrain = files[0], &serverProps = files[1], &client = files[2],
-                &rawEditor = files[3];
+    // Maps are built inside the statements: a death test that runs the whole
+    // test again in a fresh process then builds only the one its case needs.
+    // A map that could not be built dies of nothing, and the case fails.
+    const char* const serverTerrain = R"({"components": [{"component": "Header", "fields": {}},
+        {"component": "Map Parameters", "fields": {}}, {"component": "Terrain", "data": "02"}]})";
+    const char* const serverProps = R"({"components": [{"component": "Header", "fields": {}},
+        {"component": "Map Parameters", "fields": {}}, {"component": "Props", "data": "04"}]})";
+    const char* const client = R"({"client": {}})";
+    const char* const rawEditor = R"({"level": 0, "components": [{"component": "Header", "fields": {}},
+        {"component": "Map Parameters", "fields": {}}]})";
+    auto loadBuilt = [&](const char* json, u32 kind) {
+        const Bytes file = maptest::BuildMap(json);
+        if (!file.empty())
+            Load(file, u"s", kind);
+    };
     const u8 one[1] = {1};
     auto row = [](u32 id) { return g_mapComponents[id]; };
     const Case cases[] = {
         {"terrain create, server kind",
          [&] { MapDataCreate(MAP_KIND_SERVER, {6144, 6144}, &progress); },
          "Client cannot create server maps"},
-        {"terrain import, server kind", [&] { Load(serverTerrain, u"s", MAP_KIND_SERVER); },
+        {"terrain import, server kind", [&] { loadBuilt(serverTerrain, MAP_KIND_SERVER); },
          "Clients cannot create server maps"},
-        {"props import, server kind", [&] { Load(serverProps, u"s", MAP_KIND_SERVER); },
+        {"props import, server kind", [&] { loadBuilt(serverProps, MAP_KIND_SERVER); },
          "Only clients can bloat client maps"},
         {"props bloat, server kind to Bloated (row)",
          [&] {
@@ -500,11 +505,13 @@ TEST_F(MapDataFixture, RowWrappersAssertTheirInvariants) {
          "Cannot bloat server collision data"},
         {"kind 1 bloats only to Raw",
          [&] {
+             const Bytes file = maptest::BuildMap(client);
              TArray<u8> out;
-             MapDataBloat(u"s", client.data(), u32(client.size()), 1, 2, &progress, &out, nullptr, nullptr);
+             if (!file.empty())
+                 MapDataBloat(u"s", file.data(), u32(file.size()), 1, 2, &progress, &out, nullptr, nullptr);
          },
          ""},
-        {"the raw editor list has rows without import", [&] { Load(rawEditor, u"s", MAP_KIND_EDITOR_RAW); }, ""},
+        {"the raw editor list has rows without import", [&] { loadBuilt(rawEditor, MAP_KIND_EDITOR_RAW); }, ""},
         {"a filled slot", [&] {
              MapObject* map = MapDataCreate(0, {6144, 6144}, &progress);
              row(MAP_COMP_WATER).create({6144, 6144}, 0, 2, &progress, map);

@@ -101,6 +101,7 @@ struct Session {
     }
     ~Session() {
         GcShutdown();
+        GcClearSession();  // the next session's login names no character of this one
         LogRemoveListener(Listen);
         GcSetPoster(nullptr, nullptr);
         MsgNetQueueDestroy(queue);

@@ -107,6 +107,7 @@ TEST(MsgProp, ClearChecksTheEntry) {
     EXPECT_EQ(table->conns[2], b);
     EXPECT_EXIT(MsgPropClear(a, 2), testing::ExitedWithCode(1), "");  // holds another
     EXPECT_EXIT(MsgPropClear(b, 3), testing::ExitedWithCode(1), "");  // past the end
+    table->conns.Truncate(0);  // the thread's table outlives the test
     MsgPropTable* other = nullptr;
     std::thread([&] { other = MsgPropGetTable(); }).join();
     EXPECT_NE(other, table);  // each thread's context has its own

@@ -14,6 +14,7 @@
 #include "Base/os/ExeIo.h"
 #include "Base/os/ExeSocket.h"
 #include "Net/Msg/Msg.h"
+#include "tests/Base/os/OsTestInit.h"
 #include "tests/TestPython.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(MsgPeer, AgreesKeysAndExchangesTypedMessagesOverLoopback) {
     ASSERT_TRUE(MsgDhParamsSet(params.data(), u32(params.size())));
     const int port = std::atoi(ReadAll(dir / "port").c_str());
 
-    ExeIoInit();
+    OsTestInit();
     MsgAuthRegister(OnMessage);
     MsgNetQueue* queue = MsgNetQueueCreate();
     MsgNetSetPoster(MsgNetQueuePost, queue);

@@ -73,6 +73,7 @@ int Count(uint32_t msg) {
 struct RealWindow : ::testing::Test {
     PlatWnd wnd = 0;
     std::string title;
+    PlatWnd second = 0;  // a test's second window, if it makes one
     void SetUp() override {
         ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real) << "no display answered";
         PlatWindowRegisterClass("RealTest", Proc);
@@ -85,21 +86,24 @@ struct RealWindow : ::testing::Test {
         s_got.clear();
     }
     void TearDown() override {
+        if (second)
+            PlatWindowDestroy(second);
         PlatWindowDestroy(wnd);
         PlatDisplayStop();
     }
     // Client and frame as the X server has them.
-    void ExpectGeometry(const char* step) {
+    void ExpectGeometry(const char* step) { ExpectGeometryOf(wnd, title, step); }
+    void ExpectGeometryOf(PlatWnd w, const std::string& name, const char* step) {
         SCOPED_TRACE(step);
-        const std::string id = WindowOf(title);
+        const std::string id = WindowOf(name);
         ASSERT_FALSE(id.empty());
         const std::string client = Tool({"xwininfo", "-id", id});
         const std::string frame = Tool({"xwininfo", "-id", display_tools::FrameOf(id)});
         int32_t x = 0, y = 0;
-        PlatWindowClientToScreen(wnd, &x, &y);
+        PlatWindowClientToScreen(w, &x, &y);
         PlatRect c{}, r{};
-        PlatWindowGetClientRect(wnd, &c);
-        PlatWindowGetRect(wnd, &r);
+        PlatWindowGetClientRect(w, &c);
+        PlatWindowGetRect(w, &r);
         EXPECT_EQ(x, Field(client, "Absolute upper-left X"));
         EXPECT_EQ(y, Field(client, "Absolute upper-left Y"));
         EXPECT_EQ(c.right, Field(client, "Width"));
@@ -163,6 +167,25 @@ TEST_F(RealWindow, GeometryTitleAndScreenAgreeWithTheServer) {
     std::snprintf(expect, sizeof expect, "= %d, %d, %d, %d", work.left, work.top,
                   work.right - work.left, work.bottom - work.top);
     EXPECT_NE(area.find(expect), std::string::npos) << area;
+}
+
+// A maximised frame has no side or bottom edges; a window made meanwhile
+// still gets the normal frame, and moving it changes no size.
+TEST_F(RealWindow, AWindowMadeWhileAnotherIsMaximisedGetsTheNormalFrame) {
+    PlatWindowShow(wnd, PLAT_SW_MAXIMIZE);
+    ASSERT_TRUE(PlatWindowIsMaximized(wnd));
+    const std::string secondTitle = title + " second";
+    second = PlatWindowCreateEx("RealTest", secondTitle.c_str(), PLAT_WS_OVERLAPPEDWINDOW, 120, 90,
+                                400, 300, 0, nullptr);
+    ASSERT_NE(second, 0u);
+    PlatWindowShow(second, PLAT_SW_SHOW);
+    Pump(100);
+    ExpectGeometryOf(second, secondTitle, "shown");
+    s_got.clear();
+    PlatWindowMove(second, 150, 120, 400, 300);
+    Pump(100);
+    EXPECT_EQ(Count(PLAT_WM_SIZE), 0);
+    ExpectGeometryOf(second, secondTitle, "moved");
 }
 
 TEST_F(RealWindow, ProgramChangesComeInsideTheCallAndUserChangesThroughTheQueue) {

@@ -68,6 +68,7 @@ void Frame() {
 }
 
 TEST(Dx9PerfHudReal, TabAndAltKeysInTheShownWindow) {
+    s_masks.clear();
     ASSERT_EQ(PlatDisplayStart(true), PlatDisplayKind::Real);
     PlatWindowSdlUseGl(DX_WINDOW_CLASS);
     DxTestReset<T>();
