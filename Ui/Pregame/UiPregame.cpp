@@ -775,16 +775,18 @@ u32 UiPregameFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_RESIZED:
         Reframe(0);
         break;
-    case FR_MSG_TIMER:
-        if (u32(wparam) == kTimerLoads) {
+    case FR_MSG_TIMER: {
+        const u32 id = wparam ? reinterpret_cast<const FrTimerMessage*>(wparam)->id : ~0u;
+        if (id == kTimerLoads) {
             RetryLoads();
-        } else if (u32(wparam) == kTimerMusic) {
+        } else if (id == kTimerMusic) {
             if (N().fileHas(UI_PREGAME_MUSIC_FILE))
                 N().soundPlayFile(UI_PREGAME_MUSIC_FILE, 67);
             else
                 FrFrameSetTimer(s.frame, kTimerMusic, 1.0f);
         }
         return 0;
+    }
     case FR_MSG_UPDATE:
         if (const float* seconds = reinterpret_cast<const float*>(wparam))
             Update(*seconds);
