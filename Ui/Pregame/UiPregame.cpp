@@ -459,7 +459,9 @@ void CreateScene(const char16_t* account) {
     FrFrameEnableDraw(s.frame, 1);
     n.modelSetSceneFlag(1);
     const float origin[3] = {0, 0, 0}, ahead[3] = {0, 1, 0};
+    n.viewBegin();
     n.cameraViewAt(origin, ahead);
+    n.viewEnd();
     for (u32 i = 0; i < kModelCount; ++i)
         s.models[i] = n.modelCreate(kModelFiles[i], i == kSky ? kSkyFlags : kModelFlags);
     const u8 mainRgb[3] = {70, 73, 80}, mainRgb2[3] = {99, 77, 52};
@@ -588,6 +590,7 @@ void Render() {
         d = length > 0 ? d / length : 0.0f;
     n.soundListener(eye, dir);
     n.deviceFlush();
+    n.viewBegin();
     n.perspective(s.frame, s.camera.fieldOfView.current, UI_CAMERA_FAR);
     void* environment = n.environmentGet(0);
     if (environment != s.environment) {
@@ -614,6 +617,7 @@ void Render() {
     n.postDraw(kFogColour);
     n.listEmpty(kListScene);
     n.listEmpty(kListSecond);
+    n.viewEnd();
 }
 
 void EnableSubScreen(u32 enable) {

@@ -103,6 +103,9 @@ struct UiPregameOps {
     void (*modelSetWind)(const float wind[3]);
     void (*modelSetSceneFlag)(u32 on);
     void (*modelViewChanged)(const float eye[3], const float direction[3]);
+    // The scene's camera lives between these; the interface's own is kept.
+    void (*viewBegin)();
+    void (*viewEnd)();
     void (*cameraViewAt)(const float eye[3], const float target[3]);
     // Lights: kind 0 main light; lights of a zone.
     HGrLight (*lightCreate)(u32 kind, const u8 rgb[3], float intensity);

@@ -27,6 +27,7 @@ namespace {
 
 TArray<HGrModel> s_lists[3];
 const float kUp[3] = {0, 0, -1};
+constexpr u32 kSceneColour = 0xFF231511;
 
 u32 Colour(const u8 rgb[3]) {
     return 0xFF000000u | (u32(rgb[0]) << 16) | (u32(rgb[1]) << 8) | rgb[2];
@@ -43,6 +44,11 @@ TArray<HGrModel>& List(u32 list) {
 void Render(TArray<HGrModel>& list) {
     if (list.Count())
         GrDeviceRenderModels(Device(), list.Count(), list.Ptr(), 0);
+}
+
+void ViewAt(const float eye[3], const float target[3]) {
+    GrTransIdentity(1);
+    GrTransLookAt(1, eye, target, kUp);
 }
 
 u32 PlainChildProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
@@ -111,7 +117,15 @@ const UiPregameOps s_defaults = {
     ModelSetWind,
     [](u32) {},
     ModelViewChanged,
-    [](const float* eye, const float* target) { GrTransLookAt(1, eye, target, kUp); },
+    [] {
+        GrTransPush(0);
+        GrTransPush(1);
+    },
+    [] {
+        GrTransPop(1, 1);
+        GrTransPop(0, 1);
+    },
+    ViewAt,
     [](u32 kind, const u8* rgb, float intensity) { return GrLightCreate(kind, Colour(rgb), intensity); },
     [](u32) { return GrLightZoneCreate(0); },
     [](HGrLightZone zone, const u8* rgb, float intensity) {
@@ -136,7 +150,7 @@ const UiPregameOps s_defaults = {
         // The sky keeps its distance: the camera sits over the origin.
         const float at[3] = {0, 0, eye[2]};
         const float to[3] = {target[0] - eye[0], target[1] - eye[1], target[2]};
-        GrTransLookAt(1, at, to, kUp);
+        ViewAt(at, to);
         TArray<HGrModel>& spare = List(2);
         spare.SetCount(0);
         AvModel().update(sky, &spare, 0.0f, 0);
@@ -144,7 +158,7 @@ const UiPregameOps s_defaults = {
             GrModelsSetView(spare.Count(), spare.Ptr());
         Render(spare);
         spare.SetCount(0);
-        GrTransLookAt(1, eye, target, kUp);
+        ViewAt(eye, target);
     },
     [] {},
     [](float, float) {},
@@ -154,7 +168,13 @@ const UiPregameOps s_defaults = {
     },
     [](float) {},
     [](u32) -> void* { return nullptr; },
-    [] { GrDeviceFlushScene(Device()); },
+    [] {
+        GrDeviceFlushScene(Device());
+        // Without map post-processing nothing fills what no model covers:
+        // the scene's own colour does.
+        const u32 colour = kSceneColour;
+        GrDeviceClear(Device(), 3, &colour);
+    },
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },

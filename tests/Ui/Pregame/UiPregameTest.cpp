@@ -109,6 +109,8 @@ const UiPregameOps kOps = {
     [](const float*) {},
     [](u32 on) { W().L("scene flag " + N(on)); },
     [](const float*, const float*) {},
+    [] { W().L("view begin"); },
+    [] { W().L("view end"); },
     [](const float*, const float*) {},
     [](u32 kind, const u8*, float) {
         W().L("light " + N(kind));
@@ -490,6 +492,8 @@ TEST_F(PregameTest, DrawOrder) {
             order.push_back(l);
     EXPECT_EQ(order, (Lines{"update 301007 0", "update 301016 0", "update 301026 0", "update 300852 0",
                             "update 164377 0", "update 301072 0", "sky 301069", "post draw " + N(0xFF231511u)}));
+    // The scene's camera is set inside its own level of the transforms.
+    EXPECT_EQ(W().With("view"), (Lines{"view begin", "view end"}));
 }
 
 TEST_F(PregameTest, WheelAndButtonsFollowTheMode) {
