@@ -11,7 +11,9 @@ the formats alone:
     child placed by name (anchors L, R, T, B: the sides the child keeps its
     distance to; y counts down from the parent's top);
   - the pre-game music stand-in (134812): one second of a soft 220 Hz tone,
-    a RIFF WAVE file of 16-bit mono PCM at 22050 Hz.
+    a RIFF WAVE file of 16-bit mono PCM at 22050 Hz;
+  - the shared interface art as small generated pictures: 32-bit BMP files
+    with a V4 header (bit fields B, G, R, A), rows from the bottom up.
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -64,6 +66,70 @@ def tone(seconds=1.0, rate=22050, hz=220.0, level=0.2):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def bmp(width, height, pixel):
+    """pixel(x, y) -> (r, g, b, a) with y counted from the top."""
+    rows = bytearray()
+    for y in range(height - 1, -1, -1):
+        for x in range(width):
+            r, g, b, a = pixel(x, y)
+            rows += bytes((b, g, r, a))
+    info = struct.pack("<IiiHHIIiiII", 108, width, height, 1, 32, 3, len(rows), 2835, 2835, 0, 0)
+    info += struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    info += b"BGRs" + bytes(36) + bytes(12)
+    offset = 14 + len(info)
+    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + bytes(rows)
+
+
+def frame_art(size, colour, width=2):
+    """A square border of the colour, clear inside."""
+    def pixel(x, y):
+        edge = min(x, y, size - 1 - x, size - 1 - y)
+        return colour + (255,) if edge < width else (0, 0, 0, 0)
+    return pixel
+
+
+def buttons(cell_w, cell_h, count, glyphs):
+    """A row of cells: even ones released (dark), odd ones pressed (light);
+    glyphs[i // 2](u, v) marks the symbol of a pair, u and v in 0..1."""
+    def pixel(x, y):
+        i = x // cell_w
+        if i >= count or y >= cell_h:
+            return (0, 0, 0, 0)
+        u, v = (x % cell_w + 0.5) / cell_w, (y + 0.5) / cell_h
+        base = 150 if i % 2 else 70
+        if min(u, v, 1 - u, 1 - v) < 0.08:
+            return (200, 170, 110, 255)
+        if glyphs[i // 2](u, v):
+            return (240, 230, 210, 255)
+        return (base, base - 10, base - 25, 255)
+    return pixel
+
+
+GLYPHS = [
+    lambda u, v: abs(u - v) < 0.1 and 0.25 < u < 0.75 or abs(u + v - 1) < 0.1 and 0.25 < u < 0.75,  # exit
+    lambda u, v: 0.25 < u < 0.75 and 0.25 < v < 0.75 and min(u - 0.25, v - 0.25, 0.75 - u, 0.75 - v) < 0.08,
+    lambda u, v: 0.25 < u < 0.75 and 0.62 < v < 0.72,  # minimise
+]
+
+
+def art():
+    gold, blue = (230, 190, 90), (120, 180, 240)
+    return {
+        122679: bmp(16, 16, frame_art(16, blue)),                 # focused
+        122681: bmp(16, 16, frame_art(16, gold)),                 # hovered
+        122683: bmp(16, 16, frame_art(16, (250, 240, 200))),      # both
+        192402: bmp(16, 16, lambda x, y: (230, 190, 90, 255) if abs(x - 7.5) < (y + 1) / 2 and y < 12
+                    else (0, 0, 0, 0)),                           # marker
+        164426: bmp(256, 64, lambda x, y: (60 + y, 40 + y // 2, 25, 230 if y < 60 else 255)),  # banner
+        205455: bmp(256, 128, lambda x, y: (20 + y // 3, 15 + y // 4, 10 + y // 5, 255 - y)),  # shaded bar
+        151338: bmp(128, 32, buttons(21, 21, 6, GLYPHS)),         # window buttons
+        164437: bmp(64, 32, lambda x, y: ((90, 90, 90, 255), (150, 130, 90, 255), (60, 60, 60, 160))[x // 32]
+                    if y < 16 and x < 96 and x // 32 < 2 or (y >= 16 and x < 32) else (0, 0, 0, 0)),  # toggle
+        143762: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
+                    else (25, 20, 18, 220)),                      # panel
+    }
+
+
 def read_list(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -77,6 +143,7 @@ def main():
         sys.exit("usage: build_uidata.py OUT_DIR LIST_ID")
     out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
     files = {FORM_FILE: form_text(), MUSIC_FILE: tone()}
+    files.update(art())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)

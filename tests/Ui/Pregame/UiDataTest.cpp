@@ -66,11 +66,18 @@ protected:
 };
 
 TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
-    EXPECT_EQ(ids, "17851 20e9c");
+    EXPECT_EQ(ids, "17851 1df37 1df39 1df3b 20e9c 23192 24f2a 2824a 28255 2ef92 3228f");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
-    EXPECT_EQ(Words((dir / listId).string()), (std::vector<u32>{0, 0x1234, 0x1234, 0, 96337, 96337, 0, 134812,
-                                                                134812, 0}));
+    const std::vector<u32> list = Words((dir / listId).string());
+    ASSERT_EQ(list.size(), 1 + 3 * 12u);
+    EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
+    for (u32 file : {96337u, 134812u, 122679u, 151338u}) {
+        bool found = false;
+        for (size_t i = 4; i + 2 < list.size(); i += 3)
+            found |= list[i] == file && list[i + 1] == file && list[i + 2] == 0;
+        EXPECT_TRUE(found) << file;
+    }
     // Again on the same folder: the same list.
     const std::string again = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
                                   "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc");
@@ -83,6 +90,27 @@ TEST_F(UiDataTest, MusicIsAWaveFile) {
                                 "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" '" +
                                 (dir / "20e9c").string() + "'");
     EXPECT_EQ(out, "1 2 22050 22050\n");
+}
+
+// The art as ImageMagick reads it: size and an alpha channel; the window
+// buttons' released cells darker than the pressed ones.
+TEST_F(UiDataTest, ArtReadsAsBitmaps) {
+    struct Case {
+        u32 file;
+        const char* want;
+    };
+    const Case cases[] = {{122679, "16 16 srgba"}, {122681, "16 16 srgba"}, {122683, "16 16 srgba"},
+                          {192402, "16 16 srgba"}, {164426, "256 64 srgba"}, {205455, "256 128 srgba"},
+                          {151338, "128 32 srgba"}, {164437, "64 32 srgba"}, {143762, "128 128 srgba"}};
+    for (const Case& c : cases) {
+        char name[16];
+        snprintf(name, sizeof name, "%x", c.file);
+        EXPECT_EQ(Shell("identify -format '%w %h %[channels]' '" + (dir / name).string() + "'"), c.want) << c.file;
+    }
+    // Cell 0 (released exit) and cell 1 (pressed exit), near a corner of each.
+    const std::string released = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{3,3}.r]' info:");
+    const std::string pressed = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{24,3}.r]' info:");
+    EXPECT_LT(std::stod(released), std::stod(pressed));
 }
 
 // Read by the program's own profile parser, as the form loader does.
