@@ -225,7 +225,7 @@ bool FilesPresent(const UiPregameSummary& summary) {
 }
 
 // The items the composite layer knows are added; the others only when they
-// match the profession.
+// match the profession (asked for kind 17); a retry adds known ones only.
 void AddItems(HUiChModel model, const UiPregameSummary& summary, bool knownOnly) {
     for (u32 i = 0; i < summary.itemCount && i < UI_PREGAME_ITEMS; ++i) {
         const UiPregameItem& item = summary.items[i];
@@ -233,7 +233,7 @@ void AddItems(HUiChModel model, const UiPregameSummary& summary, bool knownOnly)
             continue;
         if (N().compositeKnows(item.item))
             N().charAddComposite(model, item.item, item.values[0], item.values[1]);
-        else if (!knownOnly && item.kind == 17 && N().itemMatchesProfession(item.item, summary.profession))
+        else if (!knownOnly && N().itemMatchesProfession(item.item, summary.profession))
             N().charAddProfessionItem(model, item.item);
     }
 }
@@ -721,8 +721,8 @@ u32 ClassMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 u32 UiPregameFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
-        *reinterpret_cast<FrClassQuery*>(wparam)->style |= 0x40;
-        return FrFrameDefProc(msg, wparam, lparam);
+        *reinterpret_cast<FrClassQuery*>(wparam)->style |= FR_STYLE_CUSTOM_DRAW;
+        return 0;
     case FR_MSG_ATTACH: {
         ASSERT_MSG(!s_scene, "a second pre-game scene");
         s_scene = new UiPregameScene;

@@ -158,7 +158,7 @@ struct UiPregameOps {
     // The summary of a record; 0 when it does not parse.
     u32 (*summaryParse)(const UiPregameCharRecord* record, UiPregameSummary* out);
     u32 (*compositeKnows)(u32 item);
-    u32 (*itemMatchesProfession)(u32 item, u32 profession);
+    u32 (*itemMatchesProfession)(u32 item, u32 profession);  // the match for kind 17
     // Frames and input.
     FrMsgProc (*childProc)(u32 childId);
     u32 (*screenMode)();

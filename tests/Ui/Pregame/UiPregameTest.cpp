@@ -450,6 +450,41 @@ TEST_F(PregameTest, EquipmentWaitsForItsFiles) {
     EXPECT_TRUE(W().With("profession item").empty());
 }
 
+TEST_F(PregameTest, EquipmentWithItsFilesPresent) {
+    struct Case {
+        u32 flag, value4;
+        Lines added;
+    };
+    const Case cases[] = {
+        {0, 2, {"appearance 501", "composite 501 700", "profession item 501 702"}},
+        {1, 2, {"appearance 501", "composite 501 700", "composite 501 701", "profession item 501 702"}},
+        {0, 3, {"composite 501 700", "profession item 501 702"}},  // no appearance above 2
+    };
+    for (const Case& c : cases) {
+        UiPregameSummary s{};
+        s.flag = c.flag;
+        s.value4 = c.value4;
+        s.itemCount = 3;
+        s.items[0] = {700, 5, {1, 2}};
+        s.items[1] = {701, 19, {0, 0}};  // shown only with the flag
+        s.items[2] = {702, 5, {0, 0}};   // unknown to the composite layer
+        W().knownItems = {700, 701};
+        W().summaries[u"Alda"] = s;
+        W().log.clear();
+        Create(nullptr);
+        Add(u"Alda", 501);
+        Lines added;
+        for (const std::string& l : W().log)
+            if (l.rfind("appearance", 0) == 0 || l.rfind("composite", 0) == 0 || l.rfind("profession", 0) == 0)
+                added.push_back(l);
+        EXPECT_EQ(added, c.added) << c.flag << " " << c.value4;
+        EXPECT_EQ(UiPregamePendingLoads(), 0u);
+        FrFrameDestroy(scene);
+        FrHandleReleaseDeferred();
+        scene = 0;
+    }
+}
+
 TEST_F(PregameTest, UnreadableSummaryIsLoggedAndShownPlain) {
     Create(nullptr);
     Add(u"Zed", 501);
