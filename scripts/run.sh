@@ -61,7 +61,8 @@ free_port() {
 
 # File server: serves what is in build/run/files (named by hexadecimal file
 # id) until its input closes; when that is empty, the demo interface data
-# (the glyph range files the demo font table names) as start files.
+# (the glyph range files the demo font table names, the form file and the
+# pre-game music) as start files.
 fileport="$(free_port)"
 manifest=""
 if [ -n "$(ls -A "$run/files")" ]; then
@@ -69,8 +70,10 @@ if [ -n "$(ls -A "$run/files")" ]; then
 else
   demo="$(python3 "$root/tools/fonts/demo_fonts.py" "$build/tools/fonts/font_gen" \
     "$root/tools/tables/demo/fonts.txt" "$run/demo")"
-  manifest="${demo#*$'\n'}"
-  filesrc=(--folder "$run/demo" --dependency-id "${demo%%$'\n'*}")
+  # The demo interface data (forms, the pre-game music) joins them.
+  ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'}"
+  filesrc=(--folder "$run/demo" --dependency-id "${ui%%$'\n'*}")
 fi
 mkfifo "$servers/fileserver.in"
 # It announces this very build (0x5c9f0), so the patch step finds it current.

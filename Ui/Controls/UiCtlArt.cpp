@@ -6,9 +6,8 @@
 namespace {
 
 constexpr u32 kGlow = 134700;
-// The highlight textures (hovered only, selected only, both); stand-in ids
-// until the archive's are known.
-constexpr u32 kHighlight[3] = {144733, 144734, 144735};
+// The highlight textures (hovered only, selected or focused only, both).
+constexpr u32 kHighlight[3] = {122681, 122679, 122683};
 
 }  // namespace
 

@@ -260,3 +260,7 @@ void UiFrameGraphicsInstall(HGrDevice device) {
     s_device = device ? HandleDup(device) : nullptr;
     FrGraphicsInstall(device ? &kOps : nullptr);
 }
+
+const FrGraphicsOps* UiFrameGraphicsOps() {
+    return &kOps;
+}

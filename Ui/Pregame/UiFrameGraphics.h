@@ -5,3 +5,6 @@
 // Installs the table with the device the frame system starts with; null
 // removes it and lets the device go.
 void UiFrameGraphicsInstall(HGrDevice device);
+// The table itself, for callers that wrap some of its calls.
+struct FrGraphicsOps;
+const FrGraphicsOps* UiFrameGraphicsOps();

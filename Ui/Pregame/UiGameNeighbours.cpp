@@ -2,8 +2,7 @@
 // least stand-in for those that do not yet. The mission client's stand-in
 // keeps its state here and asks the login server where to go; without a
 // game connection it hands the screens back at once. Screens not built yet
-// are plain frames; the pre-game scene's stand-in answers the screen-mode
-// question from what it was told.
+// are plain frames.
 #include <cstring>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiPregame.h"
 
 namespace {
 
@@ -58,35 +58,9 @@ u32 PlainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-// The pre-game scene until it exists: login frame, then the character
-// selection once a login result came, the play-type dialog while creation
-// starts.
-u32 PregameStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_ATTACH:
-        FrFrameSetUserData(msg->frame, GcIsLoggedIn() ? UI_SCREEN_CHAR_SELECT : UI_SCREEN_LOGIN);
-        return 0;
-    case FR_MSG_DETACH:
-        return 0;
-    case UI_PREGAME_LOGIN_RESULT:
-    case UI_PREGAME_CREATION_READY:
-        FrFrameSetUserData(msg->frame, UI_SCREEN_CHAR_SELECT);
-        return 0;
-    case UI_PREGAME_CREATION_STARTED:
-        FrFrameSetUserData(msg->frame, UI_SCREEN_PLAY_TYPE);
-        return 0;
-    case UI_PREGAME_SCREEN_MODE:
-        if (lparam)
-            *reinterpret_cast<u32*>(lparam) = FrFrameGetUserData(msg->frame);
-        return 0;
-    default:
-        return PlainProc(msg, wparam, lparam);
-    }
-}
-
 FrMsgProc ChildProc(u32 id) {
     switch (id) {
-    case UI_GAME_PREGAME: return PregameStandInProc;
+    case UI_GAME_PREGAME: return UiPregameFrameProc;
     case UI_GAME_CREATE_WAIT:
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
     default: return PlainProc;

@@ -18,6 +18,7 @@
 #include "Engine/Graphics/GrDev.h"
 #include "Text/ConstChar.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiGame.h"
 
 namespace {
@@ -302,9 +303,9 @@ void Create(FrHandle frame) {
                    kMsgRatingStop, kMsgAccountNotice, kMsgAccountNoticeQuery, u32(FR_MSG_RENDER)})
         n.subscribe(frame, id);
     n.connectionIndicator(1);
-    FrFrameCreate(frame, 0x8000, UI_ROOT_BTN_EXIT, CtlBtnProc, 0, u"BtnExit");
-    FrFrameCreate(frame, 0x408000, UI_ROOT_BTN_RESTORE, CtlBtnProc, 0, u"BtnRestore");
-    FrFrameCreate(frame, 0x208000, UI_ROOT_BTN_MIN, CtlBtnProc, 0, u"BtnMin");
+    FrFrameCreate(frame, 0x8000, UI_ROOT_BTN_EXIT, UiArtWindowButtonProc, 0, u"BtnExit");
+    FrFrameCreate(frame, 0x408000, UI_ROOT_BTN_RESTORE, UiArtWindowButtonProc, 0, u"BtnRestore");
+    FrFrameCreate(frame, 0x208000, UI_ROOT_BTN_MIN, UiArtWindowButtonProc, 0, u"BtnMin");
     const FrHandle game = FrFrameCreate(frame, 0, UI_ROOT_GAME, UiGameFrameProc, 0, u"Game");
     FrFrameSetLayer(game, -1);
     FrFramePushProc(frame, UiOptionsProc, 0);

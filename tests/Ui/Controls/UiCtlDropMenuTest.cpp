@@ -185,7 +185,7 @@ TEST_F(UiCtlDropMenuTest, EntriesHaveOnlyWhatTheirRecordGivesAndLightUpWhenHover
     EXPECT_EQ(colour(), UI_DROPENTRY_TEXT_HOVER);
     EXPECT_EQ(g_lit.back(), 1u);
     Paint();
-    EXPECT_EQ(Looks(e, 0), V({"144733"}));  // the hovered highlight
+    EXPECT_EQ(Looks(e, 0), V({"122681"}));  // the hovered highlight
     FrFrameEnable(e, 0);
     EXPECT_EQ(colour(), UI_DROPENTRY_TEXT_DISABLED);
     EXPECT_EQ(g_lit.back(), 0u);

@@ -113,7 +113,7 @@ TEST_F(UiCtlListTest, SelectionHighlightIsWidenedAndCellTextsColoured) {
     // and down, then the art's 2 outside.
     std::vector<RecModel*> hl = Models(l, 4);
     ASSERT_EQ(hl.size(), 1u);
-    EXPECT_EQ(Look(hl[0]), "144734");  // the selected look
+    EXPECT_EQ(Look(hl[0]), "122679");  // the selected look
     char want[96];
     const FrRect& r = g_part1;
     snprintf(want, sizeof want, "[%g %g %g %g]", 100 + r.left - 5, 100 + r.bottom - 3,

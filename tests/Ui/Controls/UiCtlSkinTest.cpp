@@ -156,7 +156,7 @@ TEST_F(UiCtlSkinTest, SelectableRowColoursAndHighlight) {
     FrFrameSend(r, CTL_TEXTSEL_MSG_SELECT, 0, 0);
     Paint();
     EXPECT_EQ(Looks(r, UI_LAYER_TEXT), V({"text#FFFFEAB8"}));
-    EXPECT_EQ(Looks(r, 5), V({"144734"}));
+    EXPECT_EQ(Looks(r, 5), V({"122679"}));
     FrFrameEnable(r, 0);
     Paint();
     EXPECT_EQ(Looks(r, UI_LAYER_TEXT), V({"text#FFA0A0A0"}));

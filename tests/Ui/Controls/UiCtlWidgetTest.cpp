@@ -166,7 +166,7 @@ TEST_F(UiCtlWidgetTest, HighlightArtByLook) {
         u32 selected, hovered;
         std::vector<std::string> art;
     };
-    const Case cases[] = {{0, 0, {}}, {0, 1, {"144733"}}, {1, 0, {"144734"}}, {1, 1, {"144735"}}};
+    const Case cases[] = {{0, 0, {}}, {0, 1, {"122681"}}, {1, 0, {"122679"}}, {1, 1, {"122683"}}};
     for (const Case& c : cases) {
         FrHandle f = Make(parent, 1);
         FrFrameSetRect(f, {100, 100}, {100, 50});

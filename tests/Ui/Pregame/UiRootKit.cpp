@@ -1,12 +1,15 @@
 #include "tests/Ui/Pregame/UiRootKit.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrText.h"
+#include "Base/os/File.h"
 #include "tests/Ui/Pregame/UiGameKit.h"
 
 namespace roottest {
@@ -35,6 +38,17 @@ u32 BoxProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     }
     return FrFrameDefProc(msg, wparam, lparam);
+}
+
+// Art files open as a blank texture while no archive is the default; the
+// real opener would stop at the missing archive.
+FrGraphicsOps g_graphics;
+HGrTexture OpenArt(const char16_t* name, u32 flags) {
+    if (ArchiveHasDefault())
+        return UiFrameGraphicsOps()->textureOpenFile(name, flags);
+    u32 pixels[16];
+    std::fill(std::begin(pixels), std::end(pixels), 0xFFFFFFFFu);
+    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 4, 4, 1, 0, pixels);
 }
 
 const UiRootNeighbours* Defaults() {
@@ -209,6 +223,9 @@ void RootTest::SetUp() {
     PropSetContext(m_context);
     device = Create();
     UiFrameGraphicsInstall(device);
+    g_graphics = *UiFrameGraphicsOps();
+    g_graphics.textureOpenFile = OpenArt;
+    FrGraphicsInstall(&g_graphics);
     FrScreenSetSize(1024, 768);
     FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
     FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);

@@ -8,7 +8,9 @@
 
 #include "Base/os/ExeSelfTest.h"
 #include "Base/os/OsUrl.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Text/ConstChar.h"
+#include "Ui/Pregame/UiArt.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 
 // Named after the file, so that its helpers may share a build unit with others.
@@ -30,6 +32,11 @@ TEST_F(RootTest, AttachMakesTheChildrenHotkeysAndSubscriptions) {
         const FrHandle child = Child(c.id);
         ASSERT_NE(child, 0u) << c.id;
         EXPECT_EQ(FrFrameTestStyle(child, 0xFFFFFFFFu) & c.style, c.style) << c.id;
+        // The window buttons wear their skin over the plain button.
+        if (c.id != 2) {
+            EXPECT_TRUE(FrFrameHasProc(child, UiArtWindowButtonProc)) << c.id;
+            EXPECT_TRUE(FrFrameHasProc(child, CtlBtnProc)) << c.id;
+        }
     }
     EXPECT_EQ(FrHandleToRecord(Child(2))->relation.sortKey, -1);
     EXPECT_EQ(R().Lines("hotkey"), (Lines{"hotkey 174 5", "hotkey 187 5", "hotkey 72 41", "hotkey 41 33", "hotkey 193 4",

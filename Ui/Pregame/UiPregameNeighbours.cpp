@@ -1,0 +1,219 @@
+// The pre-game scene's neighbours as linked: the model system, lights, the
+// device and sound are real; map post-processing and the environment are
+// stand-ins that draw the lists as they are, and no character model exists
+// until the character composition does.
+#include <cstring>
+
+#include "Archive/Fc.h"
+#include "Base/os/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvSeam.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrKey.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrLight.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "Net/Login/Gc.h"
+#include "Sound/SndDevice.h"
+#include "Sound/SndMain.h"
+#include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiPregame.h"
+
+namespace {
+
+TArray<HGrModel> s_lists[3];
+const float kUp[3] = {0, 0, -1};
+constexpr u32 kSceneColour = 0xFF231511;
+
+u32 Colour(const u8 rgb[3]) {
+    return 0xFF000000u | (u32(rgb[0]) << 16) | (u32(rgb[1]) << 8) | rgb[2];
+}
+
+HGrDevice Device() {
+    return FrGr().deviceDefault();
+}
+
+TArray<HGrModel>& List(u32 list) {
+    return s_lists[list < 3 ? list : 2];
+}
+
+void Render(TArray<HGrModel>& list) {
+    if (list.Count())
+        GrDeviceRenderModels(Device(), list.Count(), list.Ptr(), 0);
+}
+
+void ViewAt(const float eye[3], const float target[3]) {
+    GrTransIdentity(1);
+    GrTransLookAt(1, eye, target, kUp);
+}
+
+u32 PlainChildProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+void Listener(const float eye[3], const float forward[3]) {
+    const SndVec3 at{eye[0], eye[1], eye[2]}, ahead{forward[0], forward[1], forward[2]};
+    SndSetListener(&at, &ahead);
+}
+
+u32 FileHas(u32 id) {
+    if (!ArchiveHasDefault())
+        return 0;
+    u32 error = 0;
+    HFile file = FileOpenById(id, 0, &error);
+    if (!file)
+        return 0;
+    HandleClose(file);
+    return 1;
+}
+
+void PlayFile(u32 id, u32 flags) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(id, name);
+    SndPlay(name, flags);
+}
+
+const UiPregameOps s_defaults = {
+    [](u32 fileId, u32 flags) -> HModel {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(fileId, name);
+        const float origin[3] = {0, 0, 0};
+        return AvModel().create(name, origin, flags);
+    },
+    [](HModel model) { HandleClose(model); },
+    [](HModel model, u32 list, float seconds) {
+        if (model)
+            AvModel().update(model, &List(list), seconds, 0);
+    },
+    [](HModel model, const float* position, const float* forward) {
+        if (model)
+            AvModel().setPositionAndUp(model, position, forward, kUp);
+    },
+    [](HModel model, float scale) {
+        if (model && scale > 0.0f && scale < 10000.0f)
+            AvModel().setScale(model, scale);
+    },
+    [](HModel model, u32 key, float* position, float* direction) -> u32 {
+        if (!model)
+            return 0;
+        TArray<AvPoint3> points, directions;
+        AvModel().getAttachPoints(model, key, &points, &directions);
+        if (!points.Count())
+            return 0;
+        std::memcpy(position, &points[0], 3 * sizeof(float));
+        if (directions.Count())
+            std::memcpy(direction, &directions[0], 3 * sizeof(float));
+        return 1;
+    },
+    [](HModel, void*) {},  // no environment objects yet
+    [](float seconds) { ModelAdvanceClock(seconds); },
+    [](float) {},  // no composites yet
+    ModelSetWind,
+    [](u32) {},
+    ModelViewChanged,
+    [] {
+        GrTransPush(0);
+        GrTransPush(1);
+    },
+    [] {
+        GrTransPop(1, 1);
+        GrTransPop(0, 1);
+    },
+    ViewAt,
+    [](u32 kind, const u8* rgb, float intensity) { return GrLightCreate(kind, Colour(rgb), intensity); },
+    [](u32) { return GrLightZoneCreate(0); },
+    [](HGrLightZone zone, const u8* rgb, float intensity) {
+        return GrLightCreateInZone(zone, 0, Colour(rgb), intensity);
+    },
+    [](HGrLight light, const u8* rgb, float intensity) { GrLightSetColor(light, Colour(rgb), intensity); },
+    [](HGrLight light, const u8* rgb, float intensity) { GrLightSetColor2(light, Colour(rgb), intensity); },
+    [](HGrLight light, const float* direction) { GrLightSetDirection(light, direction, 1); },
+    [](HandleRecord* handle) { HandleClose(handle); },
+    [](u32 list, HGrLightZone zone) {
+        if (List(list).Count())
+            GrModelsSetLightZone(List(list).Count(), List(list).Ptr(), zone);
+    },
+    [](u32 list) {
+        if (List(list).Count())
+            GrModelsSetView(List(list).Count(), List(list).Ptr());
+    },
+    [](u32 list) { List(list).SetCount(0); },
+    [](HModel sky, const float* eye, const float* target) {
+        if (!sky)
+            return;
+        // The sky keeps its distance: the camera sits over the origin.
+        const float at[3] = {0, 0, eye[2]};
+        const float to[3] = {target[0] - eye[0], target[1] - eye[1], target[2]};
+        ViewAt(at, to);
+        TArray<HGrModel>& spare = List(2);
+        spare.SetCount(0);
+        AvModel().update(sky, &spare, 0.0f, 0);
+        if (spare.Count())
+            GrModelsSetView(spare.Count(), spare.Ptr());
+        Render(spare);
+        spare.SetCount(0);
+        ViewAt(eye, target);
+    },
+    [] {},
+    [](float, float) {},
+    [](u32) {
+        Render(List(0));
+        Render(List(1));
+    },
+    [](float) {},
+    [](u32) -> void* { return nullptr; },
+    [] {
+        GrDeviceFlushScene(Device());
+        // Without map post-processing nothing fills what no model covers:
+        // the scene's own colour does.
+        const u32 colour = kSceneColour;
+        GrDeviceClear(Device(), 3, &colour);
+    },
+    [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
+    [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
+    [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
+    FrFrameSetPerspective,
+    SndStopAll,
+    PlayFile,
+    Listener,
+    [](u32 fileId, u32 flags) { FcRequestFiles(&fileId, 1, flags); },
+    FileHas,
+    []() -> HUiChModel { return nullptr; },
+    [](HUiChModel) {},
+    [](HUiChModel) {},
+    [](HUiChModel, const float*, const float*) {},
+    [](HUiChModel, const UiPregameSummary*) {},
+    [](HUiChModel, FrParam) {},
+    [](HUiChModel, FrParam, FrParam) {},
+    [](HUiChModel) { return 1.0f; },
+    [](HUiChModel, UiCameraFraming*) -> u32 { return 0; },
+    [](HUiChModel, u32, float*, float*) -> u32 { return 0; },
+    [](HUiChModel, u32, u32, u32) {},
+    [](HUiChModel, u32) {},
+    [](HUiChModel, u32) {},
+    [](HUiChModel, float) {},
+    [](const UiPregameCharRecord*, UiPregameSummary*) -> u32 { return 0; },
+    [](u32) -> u32 { return 0; },
+    [](u32, u32) -> u32 { return 0; },
+    [](u32) -> FrMsgProc { return PlainChildProc; },
+    UiGetScreenMode,
+    FrPointerLock,
+    [](FrHandle frame, u32 key, u32 flags) { FrFrameAddHotkey(frame, key, flags); },
+    FrFrameClearHotkeys,
+    FrFrameSubscribe,
+    FrMsgBroadcast,
+    GcLogOut,
+    [](u32 level, const char* text) { LogPrintfA(level, "%s", text); },
+};
+
+}  // namespace
+
+const UiPregameOps* UiPregameDefaultOps() {
+    return &s_defaults;
+}

@@ -1,0 +1,151 @@
+// The demo interface data's builder: the dependency list it extends, the
+// music stand-in read by Python's own WAVE reader, and the form file placing
+// the controller over the whole root.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Base/rtl/Profile.h"
+#include "Engine/Frame/FrRecord.h"
+#include "tests/Ui/Pregame/UiRootKit.h"
+
+namespace UiDataTest {
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+        EXPECT_EQ(pclose(p), 0) << cmd;
+    }
+    return out;
+}
+
+std::vector<u32> Words(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<u32> out;
+    u32 w;
+    while (in.read(reinterpret_cast<char*>(&w), 4))
+        out.push_back(w);
+    return out;
+}
+
+class UiDataTest : public roottest::RootTest {
+protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("uidata_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        const u32 base[4] = {0, 0x1234, 0x1234, 0};
+        std::ofstream((dir / "abc").string(), std::ios::binary).write(reinterpret_cast<const char*>(base), 16);
+        const std::string out = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                    "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc");
+        std::istringstream lines(out);
+        std::getline(lines, listId);
+        std::getline(lines, ids);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        RootTest::TearDown();
+    }
+    std::filesystem::path dir;
+    std::string listId, ids;
+};
+
+TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
+    EXPECT_EQ(ids, "17851 1df37 1df39 1df3b 20e9c 23192 24f2a 2824a 28255 2ef92 3228f");
+    ASSERT_FALSE(listId.empty());
+    EXPECT_NE(listId, "abc");
+    const std::vector<u32> list = Words((dir / listId).string());
+    ASSERT_EQ(list.size(), 1 + 3 * 12u);
+    EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
+    for (u32 file : {96337u, 134812u, 122679u, 151338u}) {
+        bool found = false;
+        for (size_t i = 4; i + 2 < list.size(); i += 3)
+            found |= list[i] == file && list[i + 1] == file && list[i + 2] == 0;
+        EXPECT_TRUE(found) << file;
+    }
+    // Again on the same folder: the same list.
+    const std::string again = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                  "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc");
+    EXPECT_EQ(again, listId + "\n" + ids + "\n");
+}
+
+TEST_F(UiDataTest, MusicIsAWaveFile) {
+    const std::string out = Shell(std::string(TL_TEST_PYTHON) +
+                                " -c \"import sys, wave; w = wave.open(sys.argv[1]); "
+                                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" '" +
+                                (dir / "20e9c").string() + "'");
+    EXPECT_EQ(out, "1 2 22050 22050\n");
+}
+
+// The art as ImageMagick reads it: size and an alpha channel; the window
+// buttons' released cells darker than the pressed ones.
+TEST_F(UiDataTest, ArtReadsAsBitmaps) {
+    struct Case {
+        u32 file;
+        const char* want;
+    };
+    const Case cases[] = {{122679, "16 16 srgba"}, {122681, "16 16 srgba"}, {122683, "16 16 srgba"},
+                          {192402, "16 16 srgba"}, {164426, "256 64 srgba"}, {205455, "256 128 srgba"},
+                          {151338, "128 32 srgba"}, {164437, "64 32 srgba"}, {143762, "128 128 srgba"}};
+    for (const Case& c : cases) {
+        char name[16];
+        snprintf(name, sizeof name, "%x", c.file);
+        EXPECT_EQ(Shell("identify -format '%w %h %[channels]' '" + (dir / name).string() + "'"), c.want) << c.file;
+    }
+    // Cell 0 (released exit) and cell 1 (pressed exit), near a corner of each.
+    const std::string released = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{3,3}.r]' info:");
+    const std::string pressed = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{24,3}.r]' info:");
+    EXPECT_LT(std::stod(released), std::stod(pressed));
+}
+
+// Read by the program's own profile parser, as the form loader does.
+TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
+    std::ifstream in((dir / "17851").string(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain ASCII, widened behind a byte-order mark as the file layer does.
+    const std::u16string wide = u"\xFEFF" + std::u16string(text.begin(), text.end());
+    HProfile profile = ProfileCreate();
+    ProfileParse(profile, wide.c_str(), u32(wide.size()));
+    struct Case {
+        const char16_t* section;
+        const char16_t* key;
+        std::vector<i32> values;
+        std::u16string anchors;
+    };
+    const Case cases[] = {
+        {u"UiRoot", u"DefSize", {1024, 768}, u""},
+        {u"UiRoot", u"Game", {0, 0, 1024, 768}, u"LRTB"},
+        {u"UiRoot", u"BtnExit", {1001, 2, 21, 21}, u"RT"},
+        {u"UiRoot", u"BtnRestore", {979, 2, 21, 21}, u"RT"},
+        {u"UiRoot", u"BtnMin", {957, 2, 21, 21}, u"RT"},
+        {u"UiPregame", u"DefSize", {1024, 768}, u""},
+        {u"UiPregame", u"DnStat", {0, 744, 1024, 24}, u"LRB"},
+    };
+    for (const Case& c : cases) {
+        for (u32 i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(ProfileGetInt(profile, c.section, c.key, -1, i), c.values[i]);
+        if (!c.anchors.empty()) {
+            const char16_t* a = ProfileGetString(profile, c.section, c.key, u"", 4);
+            EXPECT_EQ(std::u16string(a ? a : u""), c.anchors);
+        }
+    }
+    ProfileClose(profile);
+}
+
+}  // namespace
+}  // namespace UiDataTest

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Adds the demo interface data to a folder of start files.
+
+Usage: build_uidata.py OUT_DIR LIST_ID
+
+OUT_DIR holds files named by hexadecimal archive file id and the dependency
+list LIST_ID (hexadecimal): u32 0, then {id, base, 0} triples. Writes, from
+the formats alone:
+  - the form file (96337): plain-text sections "[Form]" with
+    "DefSize=width,height" and one "Name=x,y,width,height,anchors" line per
+    child placed by name (anchors L, R, T, B: the sides the child keeps its
+    distance to; y counts down from the parent's top);
+  - the pre-game music stand-in (134812): one second of a soft 220 Hz tone,
+    a RIFF WAVE file of 16-bit mono PCM at 22050 Hz;
+  - the shared interface art as small generated pictures: 32-bit BMP files
+    with a V4 header (bit fields B, G, R, A), rows from the bottom up.
+Then a new dependency list holding the old entries and these, and prints two
+lines in hexadecimal: the new list's id and the ids to add to the start list.
+Running it again on the same folder gives the same files and list.
+"""
+import hashlib
+import math
+import os
+import struct
+import sys
+
+FORM_FILE = 96337
+MUSIC_FILE = 134812
+
+# Designed at 1024 x 768; every screen fills its parent.
+FORMS = [
+    ("UiRoot", (1024, 768), [
+        ("Game", (0, 0, 1024, 768, "LRTB")),
+        ("BtnMin", (957, 2, 21, 21, "RT")),
+        ("BtnRestore", (979, 2, 21, 21, "RT")),
+        ("BtnExit", (1001, 2, 21, 21, "RT")),
+    ]),
+    ("UiPregame", (1024, 768), [
+        ("DnStat", (0, 744, 1024, 24, "LRB")),
+    ]),
+]
+
+
+def form_text():
+    lines = []
+    for name, (w, h), controls in FORMS:
+        lines.append("[%s]" % name)
+        lines.append("DefSize=%d,%d" % (w, h))
+        for key, (x, y, cw, ch, anchors) in controls:
+            lines.append("%s=%d,%d,%d,%d,%s" % (key, x, y, cw, ch, anchors))
+        lines.append("")
+    return "\r\n".join(lines).encode("ascii")
+
+
+def tone(seconds=1.0, rate=22050, hz=220.0, level=0.2):
+    n = int(seconds * rate)
+    samples = bytearray()
+    for i in range(n):
+        # A short fade at both ends keeps the loop free of clicks.
+        fade = min(1.0, i / 512.0, (n - 1 - i) / 512.0)
+        v = int(32767 * level * fade * math.sin(2 * math.pi * hz * i / rate))
+        samples += struct.pack("<h", v)
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    body += b"data" + struct.pack("<I", len(samples)) + bytes(samples)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def bmp(width, height, pixel):
+    """pixel(x, y) -> (r, g, b, a) with y counted from the top."""
+    rows = bytearray()
+    for y in range(height - 1, -1, -1):
+        for x in range(width):
+            r, g, b, a = pixel(x, y)
+            rows += bytes((b, g, r, a))
+    info = struct.pack("<IiiHHIIiiII", 108, width, height, 1, 32, 3, len(rows), 2835, 2835, 0, 0)
+    info += struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    info += b"BGRs" + bytes(36) + bytes(12)
+    offset = 14 + len(info)
+    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + bytes(rows)
+
+
+def frame_art(size, colour, width=2):
+    """A square border of the colour, clear inside."""
+    def pixel(x, y):
+        edge = min(x, y, size - 1 - x, size - 1 - y)
+        return colour + (255,) if edge < width else (0, 0, 0, 0)
+    return pixel
+
+
+def buttons(cell_w, cell_h, count, glyphs):
+    """A row of cells: even ones released (dark), odd ones pressed (light);
+    glyphs[i // 2](u, v) marks the symbol of a pair, u and v in 0..1."""
+    def pixel(x, y):
+        i = x // cell_w
+        if i >= count or y >= cell_h:
+            return (0, 0, 0, 0)
+        u, v = (x % cell_w + 0.5) / cell_w, (y + 0.5) / cell_h
+        base = 150 if i % 2 else 70
+        if min(u, v, 1 - u, 1 - v) < 0.08:
+            return (200, 170, 110, 255)
+        if glyphs[i // 2](u, v):
+            return (240, 230, 210, 255)
+        return (base, base - 10, base - 25, 255)
+    return pixel
+
+
+GLYPHS = [
+    lambda u, v: abs(u - v) < 0.1 and 0.25 < u < 0.75 or abs(u + v - 1) < 0.1 and 0.25 < u < 0.75,  # exit
+    lambda u, v: 0.25 < u < 0.75 and 0.25 < v < 0.75 and min(u - 0.25, v - 0.25, 0.75 - u, 0.75 - v) < 0.08,
+    lambda u, v: 0.25 < u < 0.75 and 0.62 < v < 0.72,  # minimise
+]
+
+
+def art():
+    gold, blue = (230, 190, 90), (120, 180, 240)
+    return {
+        122679: bmp(16, 16, frame_art(16, blue)),                 # focused
+        122681: bmp(16, 16, frame_art(16, gold)),                 # hovered
+        122683: bmp(16, 16, frame_art(16, (250, 240, 200))),      # both
+        192402: bmp(16, 16, lambda x, y: (230, 190, 90, 255) if abs(x - 7.5) < (y + 1) / 2 and y < 12
+                    else (0, 0, 0, 0)),                           # marker
+        164426: bmp(256, 64, lambda x, y: (60 + y, 40 + y // 2, 25, 230 if y < 60 else 255)),  # banner
+        205455: bmp(256, 128, lambda x, y: (20 + y // 3, 15 + y // 4, 10 + y // 5, 255 - y)),  # shaded bar
+        151338: bmp(128, 32, buttons(21, 21, 6, GLYPHS)),         # window buttons
+        164437: bmp(64, 32, lambda x, y: ((90, 90, 90, 255), (150, 130, 90, 255), (60, 60, 60, 160))[x // 32]
+                    if y < 16 and x < 96 and x // 32 < 2 or (y >= 16 and x < 32) else (0, 0, 0, 0)),  # toggle
+        143762: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
+                    else (25, 20, 18, 220)),                      # panel
+    }
+
+
+def read_list(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 4 or (len(data) - 4) % 12:
+        sys.exit("build_uidata.py: %s is not a dependency list" % path)
+    return [struct.unpack_from("<III", data, 4 + 12 * i) for i in range((len(data) - 4) // 12)]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: build_uidata.py OUT_DIR LIST_ID")
+    out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
+    files = {FORM_FILE: form_text(), MUSIC_FILE: tone()}
+    files.update(art())
+    for fid, data in files.items():
+        with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
+            f.write(data)
+    entries = [e for e in read_list(os.path.join(out_dir, "%x" % list_id)) if e[0] not in files]
+    entries += [(fid, fid, 0) for fid in sorted(files)]
+    stamp = hashlib.sha256(struct.pack("<I", list_id))
+    for data in files.values():
+        stamp.update(data)
+    new_id = 0x10000000 | int(stamp.hexdigest()[:6], 16)
+    deps = struct.pack("<I", 0) + b"".join(struct.pack("<III", *e) for e in entries)
+    with open(os.path.join(out_dir, "%x" % new_id), "wb") as f:
+        f.write(deps)
+    print("%x" % new_id)
+    print(" ".join("%x" % fid for fid in sorted(files)))
+
+
+if __name__ == "__main__":
+    main()
