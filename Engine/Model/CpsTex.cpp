@@ -275,6 +275,11 @@ void CompositeColor::Apply(HGrTexture texture) const {
     Adjust(texture, adjust);
 }
 
+ImgSize CompositeDyeTextureSize(u32 width, u32 height) {
+    const u32 w = NextPowerOfTwo(width), h = NextPowerOfTwo(height);
+    return {std::max(w, h), h};
+}
+
 void CompositeTextureCopy(HModel model, HGrTexture texture, u32 profession, u32 sex, u32 blitId,
                           u32 component, u32 detail, u32 mode) {
     ASSERT(texture != nullptr);
@@ -307,9 +312,9 @@ void CompositeTextureBlit(HModel model, HGrTexture texture, u32 profession, u32 
     }
     HGrTexture dye;
     if (mask) {
-        const u32 w = NextPowerOfTwo(p.bounds.x1 - p.bounds.x0);
-        const u32 h = NextPowerOfTwo(p.bounds.y1 - p.bounds.y0);
-        dye = GrTextureCreateEmpty(IMG_FMT_DXT5, {std::max(w, h), h}, 0, CPS_TEX_FLAGS);
+        const ImgSize size =
+            CompositeDyeTextureSize(p.bounds.x1 - p.bounds.x0, p.bounds.y1 - p.bounds.y0);
+        dye = GrTextureCreateEmpty(IMG_FMT_DXT5, size, 0, CPS_TEX_FLAGS);
         GrTextureBlt(dye, 0, 0, texture, 0);
         GrTextureBlt(dye, 0, 0, mask, IMG_BLT_ALPHA_ONLY);
     } else {
@@ -430,8 +435,10 @@ void CompositeBuildDyedTexture(HGrTexture target, u32 detail, u32 teamColour,
     ASSERT(teamColour != 0 || record != nullptr);
     const u32 v = detail ? CPS_VARIANT_HALF : CPS_VARIANT_FULL;
     const u32* pair = ConstGuildPair(record ? record[CPS_EMBLEM_BASE_DESIGN] : 0);
-    HGrTexture base = CompositeTextureLoad(pair[0], v, nullptr);
-    GrTextureBlt(target, 0, 0, base, 0);
+    // A design without a file has nothing to lay down (file 0 is no file).
+    HGrTexture base = pair[0] ? CompositeTextureLoad(pair[0], v, nullptr) : nullptr;
+    if (base)
+        GrTextureBlt(target, 0, 0, base, 0);
     ColorAdjust a;
     if (teamColour)
         ConstTeamColorAdjust(teamColour, &a);
@@ -439,7 +446,8 @@ void CompositeBuildDyedTexture(HGrTexture target, u32 detail, u32 teamColour,
         CompositeEmblemColorAdjust(record[CPS_EMBLEM_BASE_COLOUR], &a);
     Adjust(target, a);
     if (record) {
-        if (const u32 layerFile = ConstGuildWord(record[CPS_EMBLEM_LAYER_DESIGN])) {
+        const u32 layerFile = ConstGuildWord(record[CPS_EMBLEM_LAYER_DESIGN]);
+        if (layerFile && base) {
             HGrTexture t = GrTextureDuplicate(base);
             HGrTexture layer = CompositeTextureLoad(layerFile, v, nullptr);
             GrTextureBlt(t, 0, 0, layer, IMG_BLT_ALPHA_ONLY);
@@ -484,7 +492,7 @@ void CompositeBuildDyedTexture(HGrTexture target, u32 detail, u32 teamColour,
             HandleClose(g);
         }
     }
-    HandleClose(base);
+    HandleCloseSafe(base);
 }
 
 HGrTexture CompositeBuildDyedTextureNew(u32 detail, const void* record, u32 teamColour) {

@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Image/ImgFmt.h"
+#include "Engine/Image/ImgMem.h"
 #include "Engine/Model/MdlModel.h"
 #include "Text/ConstItem.h"
 
@@ -67,6 +68,10 @@ struct CompositeColor {
     virtual void Apply(HGrTexture texture) const;
     ColorAdjust adjust;
 };
+
+// The DXT5 texture a masked dye goes through for regions spanning
+// width x height: sides raised to powers of two, as wide as it is high.
+ImgSize CompositeDyeTextureSize(u32 width, u32 height);
 
 void CompositeTextureCopy(HModel model, HGrTexture texture, u32 profession, u32 sex, u32 blitId,
                           u32 component, u32 detail, u32 mode);
