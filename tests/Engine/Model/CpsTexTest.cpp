@@ -210,43 +210,49 @@ protected:
 };
 
 TEST_F(CpsTexTest, AMissingFullFileIsStoodInForUntilItArrives) {
-    const u32 f = 0x1000;
-    const std::string low = OpaqueDds({8, 8}, 1), full = OpaqueDds({16, 16}, 2);
-    PutArchive(f + 1, low);
-    u32 synth = 9;
-    HGrTexture a = Own(CompositeTextureLoad(f, CPS_VARIANT_SUBSTITUTE, &synth));
-    EXPECT_EQ(synth, 1u);
-    ImgSize size{};
-    u32 levels = 0;
-    Argb(a, 0, &size, &levels);
-    EXPECT_EQ(size.width, 16u);
-    EXPECT_EQ(size.height, 16u);
-    EXPECT_EQ(levels, 5u);  // the low file's four and one more
-    for (u32 l = 0; l < 4; ++l)
-        EXPECT_EQ(Argb(a, l + 1), FileArgb(low, l)) << l;
-    EXPECT_TRUE(Level2().empty());
-    // Asked again, in any variant, while the file is still missing: the
-    // same stand-in.
-    for (u32 v : {CPS_VARIANT_SUBSTITUTE, CPS_VARIANT_FULL}) {
-        HGrTexture b = Own(CompositeTextureLoad(f, v, &synth));
-        EXPECT_EQ(synth, 1u) << v;
-        EXPECT_EQ(GrTextureRefFromHandle(b)->data, GrTextureRefFromHandle(a)->data) << v;
+    // Plain and block-compressed files alike.
+    for (const bool dxt : {false, true}) {
+        SCOPED_TRACE(dxt);
+        CompositeCacheFlush();
+        const u32 f = dxt ? 0x1100 : 0x1000;
+        const std::string low = dxt ? Dxt5(OpaqueDds({8, 8}, 1)) : OpaqueDds({8, 8}, 1);
+        const std::string full = dxt ? Dxt5(OpaqueDds({16, 16}, 2)) : OpaqueDds({16, 16}, 2);
+        PutArchive(f + 1, low);
+        u32 synth = 9;
+        HGrTexture a = Own(CompositeTextureLoad(f, CPS_VARIANT_SUBSTITUTE, &synth));
+        EXPECT_EQ(synth, 1u);
+        ImgSize size{};
+        u32 levels = 0;
+        Argb(a, 0, &size, &levels);
+        EXPECT_EQ(size.width, 16u);
+        EXPECT_EQ(size.height, 16u);
+        EXPECT_EQ(levels, 5u);  // the low file's four and one more
+        for (u32 l = 0; l < 4; ++l)
+            EXPECT_EQ(Argb(a, l + 1), FileArgb(low, l)) << l;
+        EXPECT_TRUE(Level2().empty());
+        // Asked again, in any variant, while the file is still missing: the
+        // same stand-in.
+        for (u32 v : {CPS_VARIANT_SUBSTITUTE, CPS_VARIANT_FULL}) {
+            HGrTexture b = Own(CompositeTextureLoad(f, v, &synth));
+            EXPECT_EQ(synth, 1u) << v;
+            EXPECT_EQ(GrTextureRefFromHandle(b)->data, GrTextureRefFromHandle(a)->data) << v;
+        }
+        EXPECT_EQ(CompositeTextureCacheCount(), 1u);
+        // The file arrives: the next full request replaces the entry.
+        PutArchive(f, full);
+        HGrTexture c = Own(CompositeTextureLoad(f, CPS_VARIANT_SUBSTITUTE, &synth));
+        EXPECT_EQ(synth, 0u);
+        EXPECT_EQ(Argb(c), FileArgb(full));
+        EXPECT_EQ(CompositeTextureCacheCount(), 1u);
+        // The stand-in handed out earlier stays valid.
+        Argb(a, 0, &size);
+        EXPECT_EQ(size.width, 16u);
+        // The low-resolution variant has an entry of its own.
+        HGrTexture d = Own(CompositeTextureLoad(f, CPS_VARIANT_LOW, &synth));
+        EXPECT_EQ(synth, 0u);
+        EXPECT_EQ(Argb(d), FileArgb(low));
+        EXPECT_EQ(CompositeTextureCacheCount(), 2u);
     }
-    EXPECT_EQ(CompositeTextureCacheCount(), 1u);
-    // The file arrives: the next full request replaces the entry.
-    PutArchive(f, full);
-    HGrTexture c = Own(CompositeTextureLoad(f, CPS_VARIANT_SUBSTITUTE, &synth));
-    EXPECT_EQ(synth, 0u);
-    EXPECT_EQ(Argb(c), FileArgb(full));
-    EXPECT_EQ(CompositeTextureCacheCount(), 1u);
-    // The stand-in handed out earlier stays valid.
-    Argb(a, 0, &size);
-    EXPECT_EQ(size.width, 16u);
-    // The low-resolution variant has an entry of its own.
-    HGrTexture d = Own(CompositeTextureLoad(f, CPS_VARIANT_LOW, &synth));
-    EXPECT_EQ(synth, 0u);
-    EXPECT_EQ(Argb(d), FileArgb(low));
-    EXPECT_EQ(CompositeTextureCacheCount(), 2u);
 }
 
 TEST_F(CpsTexTest, VariantsAndMissingFiles) {
