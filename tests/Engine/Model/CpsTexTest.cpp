@@ -598,4 +598,28 @@ TEST_F(CpsTexTest, EmblemsFollowTheirRecord) {
     }
 }
 
+TEST_F(CpsTexTest, FilesOfUnusableFormatsAreRefusedNotFatal) {
+    // Patterns blend into the emblem layer's alpha, which block formats
+    // other than DXT5 cannot be served for; the files decide the format.
+    ImgHolder h = ImgNoise(IMG_FMT_ARGB8888, {64, 64}, 5, 0);
+    ImgHolder d3;
+    d3.fmt = IMG_FMT_DXT3;
+    d3.size = h.size;
+    d3.levels = h.levels;
+    d3.px = GrImageAlloc(IMG_FMT_DXT3, h.size, h.levels, nullptr);
+    GrImageBlt(d3.px, nullptr, IMG_FMT_DXT3, h.px, nullptr, h.fmt, h.size, h.levels, 0);
+    const std::string dxt3 = ImgEncode(u"x.dds", d3);
+    const u32 design = 2;
+    PutArchive(ConstGuildPair(design)[0], Dxt5(OpaqueDds({64, 64}, 1)));
+    PutArchive(ConstGuildPair(design)[1], dxt3);
+    PutArchive(ConstGuildWord(0), Dxt5(OpaqueDds({64, 64}, 2)));
+    PutArchive(ConstGuildEmblemFile(0), Dxt5(OpaqueDds({64, 64}, 3)));
+    const u32 record[7] = {0x35, 0x74, 0x12, design, 0, 0, 7};
+    HGrTexture t = Own(CompositeBuildDyedTextureNew(0, record, 0));
+    Argb(t);
+    EXPECT_EQ(Level2(), (std::vector<std::u16string>{
+                            u"ProcessBlt(): No conversion from format 17 to 19 with flags 5",
+                            u"ProcessUnpack(): No unpacking of format 17"}));
+}
+
 }  // namespace cps_tex_test
