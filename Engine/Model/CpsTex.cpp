@@ -5,8 +5,6 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
-#include "Base/rtl/Hash.h"
-#include "Base/rtl/HashBytes.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Graphics/GrBuild.h"
@@ -15,6 +13,7 @@
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Image/ImgMem.h"
+#include "Engine/Model/CpsCache.h"
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlUiImpostor.h"
@@ -53,30 +52,6 @@ const CompositeRegion* TableRegions(u32 profession, u32 sex, u32 blitId, u32 com
 
 const CompositeLayerTable kGameTables = {TableComponent, TableFormat, TableSize, TableRegions};
 const CompositeLayerTable* s_layers = &kGameTables;
-
-// ---- the texture cache
-
-struct CacheEntry {
-    u32 key;
-    u32 synthesized;
-    HGrTexture texture;
-    HashNode node;
-};
-
-THash<CacheEntry>& Cache() {
-    static THash<CacheEntry> cache(offsetof(CacheEntry, node), 8);
-    return cache;
-}
-
-CacheEntry* CacheFind(u32 key) {
-    return Cache().Find(HashDword(key), [key](const CacheEntry* e) { return e->key == key; });
-}
-
-void CacheRemove(CacheEntry* e) {
-    Cache().Remove(e);
-    HandleClose(e->texture);
-    delete e;
-}
 
 HGrTexture OpenArchiveTexture(u32 fileId, u32 flags) {
     char16_t name[FILE_NAME_CHARS];
@@ -211,17 +186,19 @@ HGrTexture CompositeTextureLoad(u32 fileId, u32 variant, u32* synthesized) {
     const u32 key = (variant & 1) ? (fileId | CPS_LOW_RES_KEY) : fileId;
     const u32 read = ((variant & 1) && !(variant & 2)) ? fileId + 1 : fileId;
     const bool present = ArchiveCheckFile(nullptr, read, 0);
-    if (CacheEntry* e = CacheFind(key)) {
-        if (!e->synthesized || variant == CPS_VARIANT_LOW || variant == CPS_VARIANT_HALF ||
-            !present) {
+    u32 synth = 0;
+    if (HGrTexture hit = CompositeCacheFind(CPS_CACHE_TEXTURE, key, &synth)) {
+        if (!synth || variant == CPS_VARIANT_LOW || variant == CPS_VARIANT_HALF || !present) {
             if (synthesized)
-                *synthesized = e->synthesized;
-            return HandleDup(e->texture);
+                *synthesized = synth;
+            return hit;
         }
-        CacheRemove(e);
+        // The real file has arrived: the stand-in goes.
+        HandleClose(hit);
+        CompositeCacheRemove(CPS_CACHE_TEXTURE, key);
     }
     HGrTexture t = nullptr;
-    u32 synth = 0;
+    synth = 0;
     if (variant == CPS_VARIANT_SUBSTITUTE && !present) {
         t = CompositeTextureSynthesize(fileId + 1);
         synth = t != nullptr;
@@ -234,26 +211,14 @@ HGrTexture CompositeTextureLoad(u32 fileId, u32 variant, u32* synthesized) {
         if (variant == CPS_VARIANT_HALF)
             GrTextureRemoveLevel(t, 1);
     }
-    auto* e = new CacheEntry{key, synth, t, {}};
-    Cache().Add(e, HashDword(key));
+    CompositeCacheAdd(CPS_CACHE_TEXTURE, key, t, synth);
     if (synthesized)
         *synthesized = synth;
-    return HandleDup(t);
+    return t;
 }
 
 u32 CompositeTextureCacheCount() {
-    u32 n = 0;
-    for (CacheEntry* e : Cache()) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
-void CompositeCacheFlush() {
-    THash<CacheEntry>& c = Cache();
-    while (CacheEntry* e = c.Head())
-        CacheRemove(e);
+    return CompositeCacheCount(CPS_CACHE_TEXTURE);
 }
 
 // ---- layers

@@ -8,6 +8,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Image/ImgFmt.h"
 #include "Engine/Image/ImgMem.h"
+#include "Engine/Model/CpsCache.h"
 #include "Engine/Model/MdlModel.h"
 #include "Text/ConstItem.h"
 
@@ -57,7 +58,6 @@ HGrTexture CompositeTextureLoad(u32 fileId, u32 variant, u32* synthesized);
 // The low-resolution file doubled, one level more; null without an image.
 HGrTexture CompositeTextureSynthesize(u32 lowResFile);
 u32 CompositeTextureCacheCount();
-void CompositeCacheFlush();
 
 HGrTexture CompositeCreateLayerTexture(u32 blitId, u32 detail, u32 textureFlags);
 HGrTexture CompositeCreateEmblemTexture(u32 detail);

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Model/CpsComponent.h"
 #include "Engine/Model/CpsData.h"
@@ -253,6 +254,25 @@ TEST_F(CpsTexTest, AMissingFullFileIsStoodInForUntilItArrives) {
         EXPECT_EQ(Argb(d), FileArgb(low));
         EXPECT_EQ(CompositeTextureCacheCount(), 2u);
     }
+}
+
+TEST_F(CpsTexTest, SkinCacheBesideTheTextureCache) {
+    PutArchive(0x2100, OpaqueDds({8, 8}, 4));
+    HGrTexture part = Own(CompositeTextureLoad(0x2100, CPS_VARIANT_FULL, nullptr));
+    HGrTexture skin = Own(GrBuildColorTexture(0xFF336699));
+    EXPECT_EQ(CompositeCacheFind(CPS_CACHE_SKIN, 0x2100, nullptr), nullptr);
+    CompositeCacheAdd(CPS_CACHE_SKIN, 7, skin, 0);
+    CompositeCacheAdd(CPS_CACHE_SKIN, 7, skin, 0);  // replaces
+    EXPECT_EQ(CompositeCacheCount(CPS_CACHE_SKIN), 1u);
+    EXPECT_EQ(CompositeCacheCount(CPS_CACHE_TEXTURE), 1u);
+    HGrTexture hit = Own(CompositeCacheFind(CPS_CACHE_SKIN, 7, nullptr));
+    EXPECT_EQ(GrTextureRefFromHandle(hit)->data, GrTextureRefFromHandle(skin)->data);
+    // Flushing drops both caches' references; the callers keep theirs.
+    const u32 live = GrTextureLiveCount();
+    CompositeCacheFlush();
+    EXPECT_EQ(CompositeCacheCount(CPS_CACHE_SKIN) + CompositeCacheCount(CPS_CACHE_TEXTURE), 0u);
+    EXPECT_EQ(GrTextureLiveCount(), live);
+    EXPECT_NE(Argb(part).size(), 0u);
 }
 
 TEST_F(CpsTexTest, VariantsAndMissingFiles) {
