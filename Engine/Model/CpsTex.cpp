@@ -115,6 +115,7 @@ HGrTexture LayerOf(HModel model, u32 blitId) {
 }
 
 CompositeDefaultSexFn s_defaultSex = nullptr;
+CompositeItemSourceFn s_items = nullptr;
 
 const ColorAdjust kPatternColors[CPS_EMBLEM_PATTERNS] = {
     {0.15f, 0.6f, 0.0f, 0.0f, 1.0f},  {0.15f, 1.0f, 0.8f, 0.65f, 1.0f},
@@ -306,6 +307,10 @@ void CompositeSetDefaultSexSource(CompositeDefaultSexFn fn) {
     s_defaultSex = fn;
 }
 
+void CompositeSetItemSource(CompositeItemSourceFn fn) {
+    s_items = fn;
+}
+
 u32 CompositeItemGeometry(u32 id, u32 sex) {
     const CompositeDef* d = CompositeFindDefLogged(id, "CICompositePlayer::GetCompositeGeometry()");
     if (!d)
@@ -368,6 +373,15 @@ HGrTexture LoadUiTexture(u32 id, u32 flags, u32 colour, u32 dye) {
 
 HGrTexture CompositeLoadUiTexture(u32 id) {
     return LoadUiTexture(id, ITEM_FLAG_DYED, 0, 0);
+}
+
+HGrTexture CompositeLoadItemUiTexture(u32 itemId) {
+    CompositeItemLook look{};
+    if (!s_items || !s_items(itemId, &look)) {
+        LogPrintfA(2, "LoadUiTexture(): unknown item %u", itemId);
+        return GrBuildColorTexture(0xFFFFFFFF);
+    }
+    return LoadUiTexture(look.file, look.flags, look.colour, look.dye);
 }
 
 HGrTexture CompositeLoadUiTextureEx(u32 id, u32 flags) {

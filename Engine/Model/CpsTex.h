@@ -85,6 +85,17 @@ void CompositeTextureBlit(HModel model, HGrTexture texture, u32 profession, u32 
 // null: sex 0.
 using CompositeDefaultSexFn = u32 (*)();
 void CompositeSetDefaultSexSource(CompositeDefaultSexFn fn);
+// The appearance part of an item record; false for an item the item client
+// does not know (ids come from servers). Null: no item is known.
+struct CompositeItemLook {
+    u32 file;  // model file, or a composite id with flag 4
+    u32 flags;
+    u32 colour;
+    u32 dye;
+};
+using CompositeItemSourceFn = bool (*)(u32 itemId, CompositeItemLook* out);
+void CompositeSetItemSource(CompositeItemSourceFn fn);
+
 // Word 11, else word 6 (sex 1) or 1; 0 (logged) for ids that are no item,
 // have no geometry or are unknown.
 u32 CompositeItemGeometry(u32 id, u32 sex);
@@ -93,6 +104,9 @@ u32 CompositeItemGeometry(u32 id, u32 sex);
 // there is no geometry.
 HGrTexture LoadUiTexture(u32 id, u32 flags, u32 colour, u32 dye);
 HGrTexture CompositeLoadUiTexture(u32 id);
+// The icon of an item: its model file (or composite id), flags, colour and
+// dye byte from the item source.
+HGrTexture CompositeLoadItemUiTexture(u32 itemId);
 HGrTexture CompositeLoadUiTextureEx(u32 id, u32 flags);
 HGrTexture CompositeLoadUiTextureColored(u32 id, u32 flags, u32 colour, u32 dye);
 

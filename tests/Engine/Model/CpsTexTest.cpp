@@ -117,6 +117,7 @@ protected:
         CompositeDataClear();
         CompositeLayerTableInstall(nullptr);
         CompositeSetDefaultSexSource(nullptr);
+        CompositeSetItemSource(nullptr);
         GrTextureSetFrameBudget(1);
         GrTextureBudgetReset();
         MdlApiTest::TearDown();
@@ -546,13 +547,24 @@ TEST_F(CpsTexTest, ItemIcons) {
     }
     HGrTexture missing = Own(LoadUiTexture(0xC00, dyeFlag, 0, 0));
     EXPECT_NE(missing, nullptr);
+    // By item id: the item's look, or white for an item nobody knows.
+    CompositeSetItemSource([](u32 item, CompositeItemLook* out) {
+        if (item != 77)
+            return false;
+        *out = {1, CPS_ITEM_FLAG_COMPOSITE | ITEM_FLAG_DYED, 3, 1};
+        return true;
+    });
+    EXPECT_EQ(Argb(Own(CompositeLoadItemUiTexture(77))), px);
+    Argb(Own(CompositeLoadItemUiTexture(78)), 0, &size);
+    EXPECT_EQ(size.width, 4u);
     EXPECT_EQ(Level2(),
               (std::vector<std::u16string>{
                   u"CICompositePlayer::GetCompositeGeometry(): unknown composite id 7",
                   u"LoadUiTexture(): Composite 7 does not have geometry.",
                   u"CICompositePlayer::GetCompositeGeometry(): Composite id 2 is not an item.",
                   u"LoadUiTexture(): Composite 2 does not have geometry.",
-                  u"LoadUiTexture(): Model (fileId = 0xc00) missing ui texture."}));
+                  u"LoadUiTexture(): Model (fileId = 0xc00) missing ui texture.",
+                  u"LoadUiTexture(): unknown item 78"}));
 }
 
 TEST_F(CpsTexTest, ItemGeometryFollowsTheDefaultSex) {
