@@ -198,6 +198,11 @@ void ProcessAdjust(CIGrTexture2dData* t, const float* a) {
 void ProcessUnpack(CIGrTexture2dData* t, u32 selector) {
     if (!t->hasContent)
         return;
+    // Only ARGB 8888 and DXT5 unpack; other formats come from files.
+    if (t->format != IMG_FMT_ARGB8888 && t->format != IMG_FMT_DXT5) {
+        LogPrintfW(2, u"ProcessUnpack(): No unpacking of format %u", u32(t->format));
+        return;
+    }
     if (t->pixels)
         ImgUnpackLevels(t->pixels, t->format, &t->size, t->levelCount, selector);
     WholeRegion(t);
@@ -382,6 +387,17 @@ void GrTexProcessBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, u32 x, u32 y, I
         return;
     if (t->levelCount == 0 || l >= s->levelCount) {
         LogPrintfW(2, u"ProcessBlt(): Level offset beyond available level data");
+        return;
+    }
+    // Formats come from files: a pair the image library cannot serve is
+    // refused here rather than asserted there.
+    const u32 dstFlags = ImgFmtGetFlags(t->format);
+    const ImgConverter *first, *second;
+    if (((flags & IMG_BLT_ALPHA_ONLY) && !(dstFlags & IMG_FMT_FLAG_COLOR)) ||
+        ((flags & IMG_BLT_COLOR_ONLY) && !(dstFlags & IMG_FMT_FLAG_ALPHA)) ||
+        !ImgBltResolve(t->format, s->format, flags, 1, &first, &second)) {
+        LogPrintfW(2, u"ProcessBlt(): No conversion from format %u to %u with flags %u",
+                   u32(s->format), u32(t->format), flags);
         return;
     }
     const u32 tw = std::max(1u, t->size.width), th = std::max(1u, t->size.height);
