@@ -272,6 +272,37 @@ TEST(ZnZonePopTest, TerrainTest) {
     }
 }
 
+TEST(ZnZonePopTest, OrientationFollowsTheFlags) {
+    struct Case {
+        const char* name;
+        u32 flags;
+        float angle;
+        Vec3 normal, forward, up;
+    };
+    const float q = 1.0f, c = std::cos(q), sn = std::sin(q);
+    const float mx = 0.21f / std::sqrt(0.21f * 0.21f + 0.93f * 0.93f);
+    const Case cases[] = {
+        {"upright by the angle", 0, q, {0.6f, 0, -0.8f}, {c, sn, 0}, {0, 0, -1}},
+        {"angle 0 faces north", 0, 0, {0.6f, 0, -0.8f}, {0, 1, 0}, {0, 0, -1}},
+        {"downhill", 0x8, q, {0.6f, 0.0f, -0.8f}, {1, 0, 0}, {0, 0, -1}},
+        {"downhill on flat ground falls back", 0x8, q, {0, 0, -1}, {c, sn, 0}, {0, 0, -1}},
+        {"to the normal", 0x4, 0, {0.6f, 0, -0.8f}, {0, -1, 0}, {0.6f, 0, -0.8f}},
+        {"to the normal on flat ground", 0x4, q, {0, 0, -1}, {sn, -c, 0}, {0, 0, -1}},
+        {"half way to the normal", 0x20, 0, {0.6f, 0, -0.8f}, {0, -1, 0}, {mx, 0, -std::sqrt(1 - mx * mx)}},
+    };
+    Scene s(0, 0, kMap, kMap);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        float f[3], u[3];
+        ZnOrient(s.zones, {100, 100}, k.flags, k.angle, k.normal, f, u);
+        const float wantF[3] = {k.forward.x, k.forward.y, k.forward.z}, wantU[3] = {k.up.x, k.up.y, k.up.z};
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_NEAR(f[i], wantF[i], 0.01f) << "forward " << i;
+            EXPECT_NEAR(u[i], wantU[i], 0.01f) << "up " << i;
+        }
+    }
+}
+
 // The fixture map of the builder with bounds records for two of its models.
 const float kScatter[4] = {0, 0, 24576, 24576};
 
