@@ -122,8 +122,9 @@ TEST(ZnZonePopTest, NoiseDistributionsPlaceOnlyBelowTheirLimit) {
                 const u32 n = ZnGridReadCell(&one.s.zones->grid, 1, x, y, &first, &mask);
                 placed += n;
                 above += noise > c.limit;
-                if (n)
+                if (n) {
                     EXPECT_LE(noise, c.limit) << x << "," << y;
+                }
             }
         EXPECT_GT(placed, 50u);
         EXPECT_GT(above, 50u);
@@ -423,8 +424,9 @@ TEST(ZnZonePopTest, EnumerationIsStableAndMatchesTheModelsACameraPlaces) {
                     std::memcpy(s.up, m->up, 12);
                     s.scale = m->scale;
                     const auto [at, fresh] = placed.emplace(KeyOf(layer->names[p.record.modelIndex], m->position), s);
-                    if (!fresh)
+                    if (!fresh) {
                         EXPECT_EQ(std::memcmp(&at->second, &s, sizeof s), 0) << "placed again differently";
+                    }
                 }
         }
     ASSERT_EQ(placed.size(), listed.size());
