@@ -14,6 +14,7 @@
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/StApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlModel.h"
@@ -22,9 +23,11 @@
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Path/PathDataBuild.h"
+#include "Engine/Path/PathObstacle.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Engine/Terrain/ZnApi.h"
+#include "Engine/Terrain/ZnMap.h"
 #include "Engine/Terrain/ZnModel.h"
 #include "Net/Login/Gc.h"
 #include "Program/ClientProgram.h"
@@ -102,6 +105,28 @@ bool ZoneModelCollision(const char16_t* name, TArray<ZnModelBound>* bounds, u32*
 
 const ZnModelCollisionOps kZoneModelCollision = {ZoneModelCollision};
 
+// The zones' scattered models are ordinary placed models.
+void PlugZoneModels() {
+    static ZnMapOps ops = ZnMapGetOps();
+    ops.create = [](const char16_t* name, const float position[3], u32 flags) {
+        return ModelApiCreate(name, position, flags, nullptr);
+    };
+    ops.setLayer = ModelSetLayer;
+    ops.setPlacement = ModelSetPositionAndUp;
+    ops.setScale = ModelSetScale;
+    ops.setImpostorDistance = ModelSetImpostorDistance;
+    ops.setOpacity = ModelSetOpacity;
+    ops.update = [](HModel model, TArray<HandleRecord*>* list, float seconds, u32 flags) {
+        ModelApiUpdate(model, list, seconds, flags);
+    };
+    ZnMapSetOps(&ops);
+    // The path and sight builds list the zones' placements.
+    PathSetPlacementExport(ZnExportPlacements);
+    static StBuildOps sight = StBuild();
+    sight.exportZones = ZnExportPlacements;
+    StBuildInstall(&sight);
+}
+
 }  // namespace
 
 void ClientPlugEngine(ClientModules* m) {
@@ -120,6 +145,7 @@ void ClientPlugEngine(ClientModules* m) {
     static const PathTerrainHeights pathHeights = {TrnMapObjectCopyHeights};
     PathSetTerrainHeights(&pathHeights);
     ZnModelSetCollisionOps(&kZoneModelCollision);
+    PlugZoneModels();
     // The agents' collision checks and tracker ask the current map; between
     // maps there is none to ask.
     AgHooks agents = *AgDefaultHooks();

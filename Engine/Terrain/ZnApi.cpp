@@ -17,6 +17,9 @@ ZoneSet* ZnNewSet(const float bounds[4], u32 mapFlags, bool partition) {
     ZnDefInit(&zones->defs);
     ZnModelInit(&zones->models);
     ZnZoneStoreInit(&zones->store, bounds, partition);
+    // The bloat's scratch set has no windows.
+    ZnGridInit(&zones->grid, bounds, partition);
+    ZnPopInit(&zones->pop);
     return zones;
 }
 
@@ -26,6 +29,8 @@ ZoneSet* ZnCreate(const float bounds[4], u32 mapFlags) {
 
 void ZnDestroy(ZoneSet* zones) {
     ASSERT(zones);
+    ZnGridFree(&zones->grid);
+    ZnPopFree(&zones->pop);
     ZnZoneDestroyAll(&zones->store, &zones->defs);
     ZnZoneStoreFree(&zones->store);
     ZnModelDestroy(&zones->models);
@@ -47,6 +52,21 @@ void ZnSetEnvironment(ZoneSet* zones, EnvState* environment) {
 void ZnSetFadeEnabled(ZoneSet* zones, u32 enable) {
     ASSERT(zones);
     zones->fadeEnabled = enable ? 1 : 0;
+}
+
+void ZnUpdateCamera(ZoneSet* zones, const float camera[3], const float target[3]) {
+    ASSERT(zones);
+    ZnGridUpdateCamera(zones, camera, target);
+}
+
+void ZnGatherModels(ZoneSet* zones, u32 pass, float seconds, float swayRate, i32 stamp,
+                    TArray<HandleRecord*>* list) {
+    ASSERT(zones && list);
+    ZnGridGather(zones, pass, seconds, swayRate, stamp, list);
+}
+
+void ZnExportPlacements(ZonesObject* zones, u32 firstLevel, u32 dropZero, TArray<ZnPlacement>* out) {
+    ZnEnumerateAll(reinterpret_cast<ZoneSet*>(zones), firstLevel, dropZero, out);
 }
 
 namespace {
@@ -87,6 +107,14 @@ void MapSetEnvironment(ZonesObject* zones, EnvState* environment) {
     ZnSetEnvironment(FromMap(zones), environment);
 }
 
+void MapUpdate(ZonesObject* zones, const float eye[3], const float target[3]) {
+    ZnUpdateCamera(FromMap(zones), eye, target);
+}
+
+void MapRender(ZonesObject* zones, u32 pass, float seconds, float sway, u32 frame, MapModelList* list) {
+    ZnGatherModels(FromMap(zones), pass, seconds, sway, i32(frame), list);
+}
+
 // The map's own modes switch the camera-occlusion fade off.
 void MapSetUpdates(ZonesObject* zones, u32 on) {
     ZnSetFadeEnabled(FromMap(zones), on);
@@ -100,4 +128,6 @@ const MapZonesOps g_znMapZonesOps = {.create = MapCreate,
                                      .bloat = MapBloat,
                                      .setTerrain = MapSetTerrain,
                                      .setEnvironment = MapSetEnvironment,
+                                     .update = MapUpdate,
+                                     .render = MapRender,
                                      .setUpdates = MapSetUpdates};

@@ -5,12 +5,15 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Terrain/ZnDef.h"
+#include "Engine/Terrain/ZnMap.h"
 #include "Engine/Terrain/ZnModel.h"
 #include "Engine/Terrain/ZnZone.h"
+#include "Engine/Terrain/ZnZonePop.h"
 
 struct TerrainObject;
 struct EnvState;
 struct MapZonesOps;
+struct ZonesObject;
 
 constexpr u32 ZN_DATA_MAGIC = 0x59220320;
 constexpr u32 ZN_DATA_VERSION = 10;
@@ -35,6 +38,8 @@ struct ZoneSet {
     ZnDefTable defs;
     ZnModelTables models;
     ZnZoneStore store;
+    ZnGrid grid;
+    ZnPop pop;
     float bounds[4];
     u32 mapFlags;
     TerrainObject* terrain;
@@ -53,6 +58,19 @@ void ZnDestroy(ZoneSet* zones);
 void ZnSetTerrain(ZoneSet* zones, TerrainObject* terrain);
 void ZnSetEnvironment(ZoneSet* zones, EnvState* environment);
 void ZnSetFadeEnabled(ZoneSet* zones, u32 enable);
+// Moves the level windows and rebuilds the draw lists when the camera or
+// the target moved.
+void ZnUpdateCamera(ZoneSet* zones, const float camera[3], const float target[3]);
+// Pass 0 the main view, 1 the reflection: appends the graphics models to
+// draw and advances animation and sway.
+void ZnGatherModels(ZoneSet* zones, u32 pass, float seconds, float swayRate, i32 stamp,
+                    TArray<HandleRecord*>* list);
+// Every model of the whole map at levels first..4, without making models,
+// one record each (those of scale x obstacle radius 0 dropped with
+// `dropZero`). The windows are refilled afterwards.
+void ZnEnumerateAll(ZoneSet* zones, u32 firstLevel, u32 dropZero, TArray<ZnPlacement>* out);
+// The same on the map's object: the path and sight builders' export.
+void ZnExportPlacements(ZonesObject* zones, u32 firstLevel, u32 dropZero, TArray<ZnPlacement>* out);
 
 // The map's Zones row.
 extern const MapZonesOps g_znMapZonesOps;

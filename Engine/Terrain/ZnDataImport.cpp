@@ -203,5 +203,6 @@ ZoneSet* ZnImport(const float bounds[4], u32 mapFlags, const u8* data, u32 size,
         ZnDestroy(im.zones);
         return nullptr;
     }
+    ZnGridRefillAll(im.zones);
     return im.zones;
 }

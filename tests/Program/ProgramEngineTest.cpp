@@ -13,6 +13,7 @@
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/StApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
@@ -152,6 +153,9 @@ TEST_F(ProgramEngine, MapTerrainRowsAreTheTerrainModules) {
     EXPECT_EQ(ops->zones, &g_znMapZonesOps);
     EXPECT_EQ(ops->props, g_mapDefaultComponentOps.props);
     EXPECT_EQ(ops->environment, g_mapDefaultComponentOps.environment);
+    // The zones place model-system models and list them for the sight build.
+    EXPECT_EQ(ZnMapGetOps().setScale, &ModelSetScale);
+    EXPECT_EQ(StBuild().exportZones, &ZnExportPlacements);
 }
 
 }  // namespace

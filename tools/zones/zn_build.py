@@ -233,8 +233,24 @@ def fixtures():
     def ring(n):
         return [[600.5 + 500 * math.cos(-2 * math.pi * i / n), 600.5 + 500 * math.sin(-2 * math.pi * i / n)]
                 for i in range(n)]
+    woods = {'id': 2, 'name': 'woods', 'layers': [
+        {'footprint': 4.0, 'density': 0.9, 'models': [{'name': 'grass.mdl'}]},
+        {'footprint': 12.0, 'density': 0.8, 'scale': 0.3, 'models': [
+            {'name': 'bush.mdl', 'weight': 0.6}, {'name': 'fern.mdl', 'weight': 1.0, 'flags': 0x2}]},
+        {'footprint': 30.0, 'keep_out': 25.0, 'density': 0.7, 'scale': 0.2, 'distribution': 1,
+         'models': [{'name': 'birch.mdl', 'flags': 0x20}]},
+        {'footprint': 60.0, 'keep_out': 50.0, 'density': 0.6, 'scale': 0.4, 'distribution': 3,
+         'models': [{'name': 'oak.mdl', 'flags': 0x4}]},
+        {'footprint': 100.0, 'keep_out': 120.0, 'density': 0.8, 'scale': 0.5, 'distribution': 4,
+         'models': [{'name': 'rock.mdl', 'flags': 0x801}]}]}
+    scatter = {'bounds': [0.0, 0.0, 24576.0, 24576.0], 'defs': [woods], 'cover': [[0, 2]], 'zones': [
+        {'def': 2, 'seed': 11, 'vertices': [[500.5, 800.5], [300.5, 20000.5], [12000.5, 23800.5],
+                                            [23000.5, 18000.5], [24000.5, 2000.5], [9000.5, 400.5]]},
+        {'def': 2, 'seed': 99, 'vertices': [[20000.5, 20000.5], [22000.5, 26000.5], [26000.5, 21000.5]]},
+        {'def': 0, 'seed': 5, 'vertices': square(2000.5, 2000.5, 3000)}]}
     out = {
         'zones-basic': base,
+        'zones-scatter': scatter,
         'zones-empty': {'bounds': [0.0, 0.0, 3072.0, 3072.0]},
         'zones-limits': dict(base, zones=[
             {'def': 1, 'vertices': ring(100)},
