@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Engine/Path/PathFind.h"
 #include "tests/Engine/Map/MapTestKit.h"
 #include "tests/Engine/Path/PathBuildCheck.h"
+#include "tests/TestPython.h"
 
 namespace PathBuildTest {
 
@@ -406,6 +409,103 @@ TEST(PathBuild, RandomRoomsMatchTheirWalkableRegion) {
                 if (!nearWall) {
                     ++wrong;
                     ADD_FAILURE() << "walkable region differs at (" << x << ", " << y << ")";
+                }
+            }
+        }
+    }
+}
+
+// Rooms with pillars, free walls crossing each other and the pillars,
+// doubled walls and several seeds, beside the faces Shapely finds for the
+// same walls and seeds (tools/path/path_region.py).
+TEST(PathBuild, RandomLayoutsMatchShapelysRegion) {
+    maptest::Scratch scratch;
+    for (u32 seed = 100; seed < 108; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        auto pick = [&](double lo, double hi) { return std::round(lo + (hi - lo) * unit(rng)); };
+        std::vector<PathBuildSegment> walls;
+        std::vector<std::pair<double, double>> outer;
+        const int n = 5 + int(rng() % 8);
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n, r = 1500 + 800 * unit(rng);
+            outer.push_back({std::round(r * std::cos(a)), std::round(r * std::sin(a))});
+        }
+        Loop(&walls, outer);
+        for (int k = 0; k < 4; ++k)
+            Loop(&walls, ConvexBlob(rng, pick(-800, 800), pick(-800, 800), pick(60, 200)));
+        for (int k = 0; k < 10; ++k)
+            walls.push_back(Wall(pick(-1000, 1000), pick(-1000, 1000), pick(-1000, 1000), pick(-1000, 1000)));
+        const size_t count = walls.size();
+        for (size_t i = 0; i < count; i += 4) {
+            const PathBuildSegment w = walls[i];
+            walls.push_back(Wall(w.x0 + 0.5 * w.dx, w.y0 + 0.5 * w.dy, w.x1 + 0.25 * w.dx, w.y1 + 0.25 * w.dy));
+        }
+        std::shuffle(walls.begin(), walls.end(), rng);
+        std::vector<PathBuildSeed> seeds;
+        for (int k = 0; k < 3; ++k)
+            seeds.push_back({pick(-1000, 1000) + 0.5, pick(-1000, 1000) + 0.5, 0});
+        std::vector<std::pair<double, double>> points;
+        for (int k = 0; k < 10000; ++k)
+            points.push_back({-2400 + 4800 * unit(rng), -2400 + 4800 * unit(rng)});
+
+        std::ostringstream in;
+        in.precision(17);
+        in << walls.size() << "\n";
+        for (const PathBuildSegment& w : walls)
+            in << w.x0 << " " << w.y0 << " " << w.x1 << " " << w.y1 << "\n";
+        in << seeds.size() << "\n";
+        for (const PathBuildSeed& d : seeds)
+            in << d.x << " " << d.y << "\n";
+        in << points.size() << "\n";
+        for (const auto& p : points)
+            in << p.first << " " << p.second << "\n";
+        const std::string file = (scratch.path / "layout.txt").string();
+        std::ofstream(file) << in.str();
+        std::istringstream answer(maptest::Run(TestPython() + " '" + TL_TEST_SOURCE_DIR +
+                                               "/tools/path/path_region.py' '" + file + "'"));
+        double area = -1;
+        answer >> area;
+
+        const Built b = Build(walls, seeds);
+        double outline = 0;
+        for (const PathBuildSegment& w : walls)
+            outline += std::hypot(w.dx, w.dy);
+        if (area <= 0) {
+            // No seed in a bounded face: the outside is reached.
+            EXPECT_FALSE(b.ok);
+            continue;
+        }
+        ASSERT_TRUE(b.ok) << (b.log.empty() ? std::string() : std::string(b.log[0].begin(), b.log[0].end()));
+        ASSERT_NE(b.context, nullptr);
+        const PathMap& m = b.context->data->maps[0];
+        EXPECT_EQ(CheckLinks(*b.context->data), "");
+        EXPECT_NEAR(TotalArea(m), area, 0.02 * outline);
+        u32 wrong = 0;
+        for (const auto& [x, y] : points) {
+            int inside = 0;
+            answer >> inside;
+            if (wrong >= 5)
+                continue;
+            bool clear = true;
+            const PathTrapezoid* brute = BruteLocate(m, x, y, 0.05, &clear);
+            if (!clear)
+                continue;
+            if (Find(b.context.get(), x, y) != brute) {
+                ++wrong;
+                ADD_FAILURE() << "descent and brute force differ at (" << x << ", " << y << ")";
+            }
+            if ((brute != nullptr) != (inside != 0)) {
+                bool nearWall = false;
+                for (const PathBuildSegment& w : walls) {
+                    const double len2 = w.dx * w.dx + w.dy * w.dy;
+                    const double t = std::clamp(((x - w.x0) * w.dx + (y - w.y0) * w.dy) / len2, 0.0, 1.0);
+                    nearWall |= std::hypot(w.x0 + t * w.dx - x, w.y0 + t * w.dy - y) < 0.1;
+                }
+                if (!nearWall) {
+                    ++wrong;
+                    ADD_FAILURE() << "Shapely's region differs at (" << x << ", " << y << ")";
                 }
             }
         }
