@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Path/PathBuild.h"
 #include "Engine/Path/PathFind.h"
 #include "tests/Engine/Map/MapTestKit.h"
@@ -510,6 +512,84 @@ TEST(PathBuild, RandomLayoutsMatchShapelysRegion) {
             }
         }
     }
+}
+
+// ------------------------------------------------------------ the bloat
+
+// The bloat's whole build over a flat map: the flooded ground with a pit
+// whose west and east edges open onto a bridge (plane 1) that is longer
+// than the pit; the way from one side of the pit to the other goes over
+// the bridge, through both of its portals.
+TEST(PathBuild, TheBloatsPathMapsLeadOverABridge) {
+    static const PathTerrainHeights flat = {[](TerrainObject*, u32 size[2], TArray<float>* heights) {
+        size[0] = size[1] = 16;
+        heights->SetCount(256);
+        for (float& z : *heights)
+            z = 0;
+        return true;
+    }};
+    const MapRect bounds = {0, -1536, 1536, 0};
+    PathSetTerrainHeights(&flat);
+    Props* props = PropsCreate(bounds);
+    auto loop = [&](u32 plane, std::vector<PropPathing> points) {
+        points.push_back(points[0]);
+        points.back().flags = PATH_REC_END;
+        for (PropPathing& p : points)
+            p.plane = plane;
+        for (const PropPathing& p : points)
+            props->pathing.Push(p);
+    };
+    const u32 portal = PATH_REC_PORTAL | PATH_REC_OPEN_FORWARD;
+    // The pit, then the deck; the west edges run north, the east edges south.
+    loop(0, {{600, -600, 0, 0, 0, 0, 0},
+             {900, -600, 0, 0, portal, 2, 1},
+             {900, -900, 0, 0, 0, 0, 0},
+             {600, -900, 0, 0, portal, 1, 1}});
+    loop(1, {{600, -500, 0, 0, 0, 0, 0},
+             {900, -500, 0, 0, portal, 2, 0},
+             {900, -1000, 0, 0, 0, 0, 0},
+             {600, -1000, 0, 0, portal, 1, 0}});
+    props->pathing.Push({750, -750, 0, 1, PATH_REC_SEED, 0, 0});
+
+    MapBloatContext context = {};
+    context.params.rect = bounds;
+    context.params.format = 1u << 24;
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    const Vec2 seeds[] = {{300, -300}};
+    TArray<u8> out;
+    TArray<u16> planeProps;
+    maptest::LogCapture log;
+    const bool ok = PathBuildMaps(0, &context, 0, seeds, 1, nullptr, props, nullptr, &progress, &out, &planeProps);
+    PropsDestroy(props);
+    PathSetTerrainHeights(nullptr);
+    ASSERT_TRUE(ok) << (log.lines().empty() ? std::string() : std::string(log.lines()[0].begin(), log.lines()[0].end()));
+    Context c(Import(Component(out.Ptr(), out.Count(), 2)));
+    ASSERT_NE(c, nullptr);
+    const PathMapData& d = *c->data;
+    ASSERT_EQ(d.maps.Count(), 2u);
+    EXPECT_EQ(CheckLinks(d), "");
+    // The pit is not walkable; the deck's ends are clipped to the pit's edges.
+    EXPECT_EQ(Find(c.get(), 750, -750, 0), nullptr);
+    EXPECT_NE(Find(c.get(), 750, -750, 1), nullptr);
+    ASSERT_EQ(d.maps[1].portals.Count(), 2u);
+    for (const PathPortal& p : d.maps[1].portals) {
+        ASSERT_NE(p.partner, nullptr);
+        ASSERT_GE(p.trapezoidCount, 1u);
+        EXPECT_EQ(p.trapezoids[0]->upperY, -600.0f);
+        EXPECT_EQ(p.trapezoids[p.trapezoidCount - 1]->lowerY, -900.0f);
+    }
+
+    AgentPos way[32];
+    u32 count = 0;
+    PathFind(c.get(), AgentPos{400, -750, 0, nullptr}, PathGoal{1100, -750, 0}, 1e9f, 32, &count, way);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(way[count - 1].plane, 0u);
+    EXPECT_NEAR(way[count - 1].x, 1100.0f, 0.5f);
+    bool onBridge = false;
+    for (u32 i = 0; i < count; ++i)
+        onBridge |= way[i].plane == 1;
+    EXPECT_TRUE(onBridge);
 }
 
 }  // namespace PathBuildTest
