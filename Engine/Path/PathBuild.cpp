@@ -935,6 +935,10 @@ bool Builder::Build(u32 mode, const PathBuildSegment* segments, u32 segmentCount
             const PathBspSplit& b = splits[k + 1];
             if (!Above({a.x, a.y}, {b.x, b.y}))
                 continue;  // too short to keep its order
+            // Crossings split walls; a soup of walls all crossing each other
+            // would grow without bound.
+            if (m_segs.Count() >= 4 * u64(segmentCount) + 1024)
+                return Fail("the walls cross too often", {a.x, a.y});
             PathBuildSegment piece = s;
             piece.x0 = a.x, piece.y0 = a.y, piece.x1 = b.x, piece.y1 = b.y;
             piece.dx = b.x - a.x, piece.dy = b.y - a.y;

@@ -137,6 +137,35 @@ TEST(PathBuild, APlaneWhoseSeedsReachNothingFails) {
     EXPECT_TRUE(Logged(b, u"Failed to build path map for map index 0"));
 }
 
+// Walls from outside data that cannot be built fail the plane with a line.
+TEST(PathBuild, WallsThatCannotBeBuiltFailThePlane) {
+    struct Case {
+        const char* name;
+        PathBuildSegment wall;
+        u32 portals;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {"not a number", {NAN, 50, 40, 10, 0, 0, 0, -1}, 0, u"Path: plane 0: a wall lies outside the world near (0, 0)"},
+        {"running upwards", {40, 10, 60, 90, 20, 80, 0, -1}, 0,
+         u"Path: plane 0: a wall does not run downwards near (40, 10)"},
+        {"a portal the plane lacks", Wall(40, 90, 60, 10, 0, 3), 1,
+         u"Path: plane 0: a wall names a portal the plane does not have near (40, 90)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PathBuildSegment> walls = Room(0, 0, 100, 100);
+        walls.push_back(c.wall);
+        std::vector<PathBuildPortal> portals;
+        for (u32 i = 0; i < c.portals; ++i)
+            portals.push_back({0, 1, 5, 1, {0, 0}});
+        const Built b = Build(walls, {{50, 50, 0}}, portals);
+        EXPECT_FALSE(b.ok);
+        EXPECT_TRUE(Logged(b, c.line));
+        EXPECT_TRUE(Logged(b, u"Failed to build path map for map index 0"));
+    }
+}
+
 TEST(PathBuild, AnXOfWallsIsSplitAtTheCrossing) {
     std::vector<PathBuildSegment> walls = Room(0, 0, 100, 100);
     walls.push_back(Wall(20, 80, 80, 20));
