@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,13 @@
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // {segment count, seed count, flags}, then 4 bytes a segment and 2 a
     // seed: a room, a room with an X, crossing and collinear walls.
+    auto bytes = [](std::initializer_list<int> b) { return std::string(b.begin(), b.end()); };
     const std::string mine[] = {
-        std::string("\x04\x01\x00" "\x00\x00\x40\x00" "\x40\x00\x40\x40" "\x40\x40\x00\x40" "\x00\x40\x00\x00"
-                    "\x20\x20", 25),
-        std::string("\x06\x02\x01" "\x00\x00\x40\x00" "\x40\x00\x40\x40" "\x40\x40\x00\x40" "\x00\x40\x00\x00"
-                    "\x08\x08\x38\x38" "\x08\x38\x38\x08" "\x20\x30\x20\x10", 33),
-        std::string("\x07\x01\x02" "\x00\x00\x40\x00" "\x40\x00\x40\x40" "\x40\x40\x00\x40" "\x00\x40\x00\x00"
-                    "\x00\x10\x00\x30" "\x10\x00\x30\x00" "\x20\x00\x20\x40" "\x10\x10", 33),
+        bytes({4, 1, 0, 0, 0, 64, 0, 64, 0, 64, 64, 64, 64, 0, 64, 0, 64, 0, 0, 32, 32}),
+        bytes({6, 2, 1, 0, 0, 64, 0, 64, 0, 64, 64, 64, 64, 0, 64, 0, 64, 0, 0, 8, 8, 56, 56, 8, 56, 56, 8, 32,
+               48, 32, 16}),
+        bytes({7, 1, 2, 0, 0, 64, 0, 64, 0, 64, 64, 64, 64, 0, 64, 0, 64, 0, 0, 0, 16, 0, 48, 16, 0, 48, 0, 32,
+               0, 32, 64, 16, 16}),
     };
     seeds->insert(seeds->end(), std::begin(mine), std::end(mine));
 }
