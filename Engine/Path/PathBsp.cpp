@@ -53,8 +53,8 @@ void PathBspDestroy(PathBsp* tree) {
     MemFree(tree);
 }
 
-void PathBspSplitSegment(PathBsp* tree, const PathBuildSegment& s, PathBuildSegment* trimmed,
-                         TArray<PathBspSplit>* splits) {
+void PathBspSplit(PathBsp* tree, const PathBuildSegment& s, PathBuildSegment* trimmed,
+                  TArray<PathBspSplitEntry>* splits) {
     ASSERT_MSG(tree && splits, "PathBsp");
     splits->Truncate(0);
     const double len = std::sqrt(s.dx * s.dx + s.dy * s.dy);
@@ -64,9 +64,7 @@ void PathBspSplitSegment(PathBsp* tree, const PathBuildSegment& s, PathBuildSegm
         return;
     const double tEps = kEps / len;
     const u32 portal = s.portal >= 0 ? 1 : 0;
-    auto at = [&](double t, u32 vertex) {
-        splits->Push({t, s.x0 + t * s.dx, s.y0 + t * s.dy, vertex, 0});
-    };
+    auto at = [&](double t, u32 vertex) { splits->Push({t, s.x0 + t * s.dx, s.y0 + t * s.dy, vertex, 0}); };
     at(0, 1);
     at(1, 1);
     (*splits)[0].x = s.x0, (*splits)[0].y = s.y0;
@@ -87,7 +85,7 @@ void PathBspSplitSegment(PathBsp* tree, const PathBuildSegment& s, PathBuildSegm
             const double g = Cross(n.dx, n.dy, s.x1 - n.x0, s.y1 - n.y0) / nlen;
             // An end shared with the node's segment is no new vertex.
             for (u32 k = 0; k < 2; ++k) {
-                PathBspSplit& e = (*splits)[k];
+                PathBspSplitEntry& e = (*splits)[k];
                 for (const double* p : {&n.x0, &n.x1}) {
                     if (Same(e.x, e.y, p[0], p[1])) {
                         e.vertex = 0;
@@ -169,16 +167,18 @@ void PathBspSplitSegment(PathBsp* tree, const PathBuildSegment& s, PathBuildSegm
     };
 
     // Sorted, equal parameters merged, points inside covered ranges dropped.
-    std::sort(splits->begin(), splits->end(), [](const PathBspSplit& a, const PathBspSplit& b) { return a.t < b.t; });
+    std::sort(splits->begin(), splits->end(),
+              [](const PathBspSplitEntry& a, const PathBspSplitEntry& b) { return a.t < b.t; });
     kept = 0;
     for (u32 i = 0; i < splits->Count(); ++i) {
-        PathBspSplit e = (*splits)[i];
+        PathBspSplitEntry e = (*splits)[i];
         if (covered(e.t) && std::all_of(ranges.begin(), ranges.end(), [&](const Range& r) {
                 return !(std::fabs(e.t - r.lo) <= tEps || std::fabs(e.t - r.hi) <= tEps);
             }))
             continue;
-        if (kept && (e.t - (*splits)[kept - 1].t <= tEps || Same(e.x, e.y, (*splits)[kept - 1].x, (*splits)[kept - 1].y))) {
-            PathBspSplit& m = (*splits)[kept - 1];
+        if (kept &&
+            (e.t - (*splits)[kept - 1].t <= tEps || Same(e.x, e.y, (*splits)[kept - 1].x, (*splits)[kept - 1].y))) {
+            PathBspSplitEntry& m = (*splits)[kept - 1];
             // An earlier segment's point is kept exactly.
             if (!e.vertex && m.vertex) {
                 m.x = e.x, m.y = e.y;
@@ -209,8 +209,8 @@ void PathBspSplitSegment(PathBsp* tree, const PathBuildSegment& s, PathBuildSegm
     splits->Last().covered = 0;
 
     // The trimmed segment goes into every null child the walk met.
-    const PathBspSplit& a = (*splits)[0];
-    const PathBspSplit& b = splits->Last();
+    const PathBspSplitEntry& a = (*splits)[0];
+    const PathBspSplitEntry& b = splits->Last();
     Node node = {a.x, a.y, b.x, b.y, b.x - a.x, b.y - a.y, portal, {kNone, kNone}};
     if (trimmed) {
         trimmed->x0 = a.x, trimmed->y0 = a.y, trimmed->x1 = b.x, trimmed->y1 = b.y;

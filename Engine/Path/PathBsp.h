@@ -11,7 +11,7 @@ struct PathBsp;
 // A point where a new segment is cut, by its parameter (0 at the upper end,
 // 1 at the lower end). The point is the one the builder must use: the end
 // of an earlier segment when the cut lies on it.
-struct PathBspSplit {
+struct PathBspSplitEntry {
     double t;
     double x, y;
     u32 vertex;   // 1: a point no earlier segment ends at
@@ -22,6 +22,6 @@ PathBsp* PathBspCreate(u32 mode);
 // Inserts the segment and lists its cut points in order; empty when earlier
 // walls cover it all. `trimmed` (may be null) receives the part between the
 // first and the last cut point.
-void PathBspSplitSegment(PathBsp* tree, const PathBuildSegment& segment, PathBuildSegment* trimmed,
-                         TArray<PathBspSplit>* splits);
+void PathBspSplit(PathBsp* tree, const PathBuildSegment& segment, PathBuildSegment* trimmed,
+                  TArray<PathBspSplitEntry>* splits);
 void PathBspDestroy(PathBsp* tree);

@@ -99,9 +99,7 @@ struct PtHash {
     }
 };
 struct PtEq {
-    bool operator()(const Pt& a, const Pt& b) const {
-        return Equal(a, b);
-    }
+    bool operator()(const Pt& a, const Pt& b) const { return Equal(a, b); }
 };
 
 class Builder {
@@ -345,8 +343,8 @@ void Builder::SetNeighbours(i32 t, bool up, const i32* candidates, u32 count) {
         if ((n > 0 && found[0] == c) || (n > 1 && found[1] == c))
             continue;
         double w = 0;
-        const bool touch = up ? Adjacent(m_traps[u32(c)], m_traps[u32(t)], &w)
-                              : Adjacent(m_traps[u32(t)], m_traps[u32(c)], &w);
+        const bool touch =
+            up ? Adjacent(m_traps[u32(c)], m_traps[u32(t)], &w) : Adjacent(m_traps[u32(t)], m_traps[u32(c)], &w);
         if (!touch)
             continue;
         if (n == 2) {
@@ -647,18 +645,18 @@ bool Builder::ClipToWindows() {
         for (u32 side = 0; side < 2; ++side) {
             Trap& T = m_traps[i];
             const i32 seg = side ? T.right : T.left;
-            if (!T.alive || seg == kNone || m_segs[u32(seg)].portal < 0 || (side ? T.noRightPortal : T.noLeftPortal))
+            if (!T.alive || seg == kNone || m_segs[u32(seg)].portal < 0 ||
+                (side ? T.noRightPortal : T.noLeftPortal))
                 continue;
             const Portal& p = m_portals[u32(m_segs[u32(seg)].portal)];
             const u32 key = u32(p.other) << 16 | p.id;
             const PathPortalWindow* w =
-                m_windows ? m_windows->Find(HashDword(key), [key](const PathPortalWindow* e) { return e->key == key; })
-                          : nullptr;
+                m_windows
+                    ? m_windows->Find(HashDword(key), [key](const PathPortalWindow* e) { return e->key == key; })
+                    : nullptr;
             if (!w)
                 continue;
-            auto lose = [&](i32 t) {
-                (side ? m_traps[u32(t)].noRightPortal : m_traps[u32(t)].noLeftPortal) = 1;
-            };
+            auto lose = [&](i32 t) { (side ? m_traps[u32(t)].noRightPortal : m_traps[u32(t)].noLeftPortal) = 1; };
             if (T.bottom.y >= w->top - kLevel || T.top.y <= w->bottom + kLevel) {
                 lose(i32(i));
                 continue;
@@ -826,11 +824,13 @@ void Builder::Write(u32 mode, const PathBuildSeed* seeds, u32 seedCount, TArray<
         if (c == kNoNode)
             return PATH_REF_NONE;
         const Node& n = m_nodes[c];
-        return n.kind == kSegment ? n.number : n.kind == kVertex ? PATH_REF_VERTEX + n.number : PATH_REF_LEAF + n.number;
+        return n.kind == kSegment  ? n.number
+               : n.kind == kVertex ? PATH_REF_VERTEX + n.number
+                                   : PATH_REF_LEAF + n.number;
     };
 
-    const PathFileCounts counts = {seedCount,          m_vertices.Count(),  traps.Count(),      byKind[0].Count(),
-                                   byKind[1].Count(),  byKind[2].Count(),   u32(m_portals.size()), m_refs.Count()};
+    const PathFileCounts counts = {seedCount,         m_vertices.Count(), traps.Count(),         byKind[0].Count(),
+                                   byKind[1].Count(), byKind[2].Count(),  u32(m_portals.size()), m_refs.Count()};
     MsChunkBegin(mode, PATH_CHUNK_COUNTS, sizeof counts, nullptr, out);
     Put(out, counts);
     MsChunkBegin(mode, PATH_CHUNK_SEEDS, seedCount * 8, nullptr, out);
@@ -888,7 +888,8 @@ void Builder::Write(u32 mode, const PathBuildSeed* seeds, u32 seedCount, TArray<
     MsChunkBegin(mode, PATH_CHUNK_VERTEX_NODES, byKind[1].Count() * 12, nullptr, out);
     for (u32 i : byKind[1]) {
         const Node& n = m_nodes[i];
-        const PathFileVertexNode f = {VertexOf(n.v), ref(n.child[PATH_CHILD_ABOVE]), ref(n.child[PATH_CHILD_BELOW])};
+        const PathFileVertexNode f = {VertexOf(n.v), ref(n.child[PATH_CHILD_ABOVE]),
+                                      ref(n.child[PATH_CHILD_BELOW])};
         Put(out, f);
     }
     MsChunkBegin(mode, PATH_CHUNK_LEAVES, byKind[2].Count() * 4, nullptr, out);
@@ -915,7 +916,7 @@ bool Builder::Build(u32 mode, const PathBuildSegment* segments, u32 segmentCount
         return Fail("too many portals", {0, 0});
 
     // Insertion in the given order.
-    TArray<PathBspSplit> splits;
+    TArray<PathBspSplitEntry> splits;
     for (u32 i = 0; i < segmentCount; ++i) {
         const PathBuildSegment& s = segments[i];
         for (double v : {s.x0, s.y0, s.x1, s.y1}) {
@@ -927,12 +928,12 @@ bool Builder::Build(u32 mode, const PathBuildSegment* segments, u32 segmentCount
         PathBuildSegment whole = s;
         whole.dx = s.x1 - s.x0;
         whole.dy = s.y1 - s.y0;
-        PathBspSplitSegment(m_bsp, whole, nullptr, &splits);
+        PathBspSplit(m_bsp, whole, nullptr, &splits);
         for (u32 k = 0; k + 1 < splits.Count(); ++k) {
             if (splits[k].covered)
                 continue;
-            const PathBspSplit& a = splits[k];
-            const PathBspSplit& b = splits[k + 1];
+            const PathBspSplitEntry& a = splits[k];
+            const PathBspSplitEntry& b = splits[k + 1];
             if (!Above({a.x, a.y}, {b.x, b.y}))
                 continue;  // too short to keep its order
             // Crossings split walls; a soup of walls all crossing each other

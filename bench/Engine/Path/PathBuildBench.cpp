@@ -56,8 +56,8 @@ void BM_PathBuildPlane(benchmark::State& state) {
     const PathBuildSeed seed = {5, 5, 0};
     for (auto _ : state) {
         TArray<u8> out;
-        const bool ok = PathBuildPlane(2, 0, walls.data(), u32(walls.size()), nullptr, 0, &seed, 1, nullptr,
-                                       nullptr, &out);
+        const bool ok =
+            PathBuildPlane(2, 0, walls.data(), u32(walls.size()), nullptr, 0, &seed, 1, nullptr, nullptr, &out);
         if (!ok)
             state.SkipWithError("the hall does not build");
         benchmark::DoNotOptimize(out.Ptr());

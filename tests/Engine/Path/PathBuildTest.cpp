@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -146,8 +146,13 @@ TEST(PathBuild, WallsThatCannotBeBuiltFailThePlane) {
         const char16_t* line;
     };
     const Case cases[] = {
-        {"not a number", {NAN, 50, 40, 10, 0, 0, 0, -1}, 0, u"Path: plane 0: a wall lies outside the world near (0, 0)"},
-        {"running upwards", {40, 10, 60, 90, 20, 80, 0, -1}, 0,
+        {"not a number",
+         {NAN, 50, 40, 10, 0, 0, 0, -1},
+         0,
+         u"Path: plane 0: a wall lies outside the world near (0, 0)"},
+        {"running upwards",
+         {40, 10, 60, 90, 20, 80, 0, -1},
+         0,
          u"Path: plane 0: a wall does not run downwards near (40, 10)"},
         {"a portal the plane lacks", Wall(40, 90, 60, 10, 0, 3), 1,
          u"Path: plane 0: a wall names a portal the plane does not have near (40, 90)"},
@@ -217,8 +222,8 @@ std::vector<PathBuildSegment> BridgeWalls() {
 }
 
 TEST(PathBuild, ABridgeIsClippedToTheGroundsWindowAndPathsCrossIt) {
-    const Built b = Build(BridgeWalls(), {{500, 500, 0}, {-100, 500, 1}},
-                          {{0, 1, 7, 1, {0, 0}}, {1, 0, 7, 1, {0, 0}}});
+    const Built b =
+        Build(BridgeWalls(), {{500, 500, 0}, {-100, 500, 1}}, {{0, 1, 7, 1, {0, 0}}, {1, 0, 7, 1, {0, 0}}});
     ASSERT_TRUE(b.ok);
     ASSERT_NE(b.context, nullptr);
     const PathMapData& d = *b.context->data;
@@ -494,8 +499,8 @@ TEST(PathBuild, RandomLayoutsMatchShapelysRegion) {
             in << p.first << " " << p.second << "\n";
         const std::string file = (scratch.path / "layout.txt").string();
         std::ofstream(file) << in.str();
-        std::istringstream answer(maptest::Run(TestPython() + " '" + TL_TEST_SOURCE_DIR +
-                                               "/tools/path/path_region.py' '" + file + "'"));
+        std::istringstream answer(
+            maptest::Run(TestPython() + " '" + TL_TEST_SOURCE_DIR + "/tools/path/path_region.py' '" + file + "'"));
         double area = -1;
         answer >> area;
 
@@ -592,7 +597,8 @@ TEST(PathBuild, TheBloatsPathMapsLeadOverABridge) {
     const bool ok = PathBuildMaps(0, &context, 0, seeds, 1, nullptr, props, nullptr, &progress, &out, &planeProps);
     PropsDestroy(props);
     PathSetTerrainHeights(nullptr);
-    ASSERT_TRUE(ok) << (log.lines().empty() ? std::string() : std::string(log.lines()[0].begin(), log.lines()[0].end()));
+    ASSERT_TRUE(ok) << (log.lines().empty() ? std::string()
+                                            : std::string(log.lines()[0].begin(), log.lines()[0].end()));
     Context c(Import(Component(out.Ptr(), out.Count(), 2)));
     ASSERT_NE(c, nullptr);
     const PathMapData& d = *c->data;
