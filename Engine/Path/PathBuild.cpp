@@ -213,8 +213,8 @@ private:
     }
 
     i32 Locate(Pt p) const;
-    i32 NextBelow(i32 t, i32 piece, Pt u, Pt l) const;
-    i32 NextAbove(i32 t, i32 piece, Pt u, Pt l) const;
+    i32 NextBelow(i32 t, i32 piece) const;
+    i32 NextAbove(i32 t, i32 piece) const;
     i32 Split(i32 t, Pt v);
     void SetNeighbours(i32 t, bool up, const i32* candidates, u32 count);
     bool InsertPiece(i32 piece);
@@ -257,7 +257,7 @@ i32 Builder::Locate(Pt p) const {
 // Of two neighbours across the vertex w, the one the piece runs into: by
 // where the piece meets w's height, or, through w itself, by the side of
 // the piece's far end against the dividing segment.
-i32 Builder::NextBelow(i32 t, i32 piece, Pt u, Pt l) const {
+i32 Builder::NextBelow(i32 t, i32 piece) const {
     const Trap& T = m_traps[u32(t)];
     if (T.below[1] == kNone)
         return T.below[0];
@@ -274,11 +274,10 @@ i32 Builder::NextBelow(i32 t, i32 piece, Pt u, Pt l) const {
     const i32 divide = m_traps[u32(T.below[0])].right;
     if (divide == kNone)
         return T.below[0];
-    (void)u;
-    return Side(divide, l) > 0 ? T.below[1] : T.below[0];
+    return Side(divide, {s.x1, s.y1}) > 0 ? T.below[1] : T.below[0];
 }
 
-i32 Builder::NextAbove(i32 t, i32 piece, Pt u, Pt l) const {
+i32 Builder::NextAbove(i32 t, i32 piece) const {
     const Trap& T = m_traps[u32(t)];
     if (T.above[1] == kNone)
         return T.above[0];
@@ -295,8 +294,7 @@ i32 Builder::NextAbove(i32 t, i32 piece, Pt u, Pt l) const {
     const i32 divide = m_traps[u32(T.above[0])].right;
     if (divide == kNone)
         return T.above[0];
-    (void)l;
-    return Side(divide, u) > 0 ? T.above[1] : T.above[0];
+    return Side(divide, {s.x0, s.y0}) > 0 ? T.above[1] : T.above[0];
 }
 
 // T keeps its upper part; the new lower part starts at v. T's leaf becomes
@@ -375,7 +373,7 @@ bool Builder::InsertPiece(i32 piece) {
     for (u32 steps = 0; top != kNone && Above(u, m_traps[u32(top)].top); ++steps) {
         if (steps > limit)
             return Fail("the walk up does not end", u);
-        top = NextAbove(top, piece, u, l);
+        top = NextAbove(top, piece);
     }
     if (top == kNone || !Above(u, m_traps[u32(top)].bottom))
         return Fail("the upper end of a wall has no trapezoid", u);
@@ -387,7 +385,7 @@ bool Builder::InsertPiece(i32 piece) {
     for (u32 steps = 0; bottom != kNone && Above(m_traps[u32(bottom)].bottom, l); ++steps) {
         if (steps > limit)
             return Fail("the walk down does not end", l);
-        bottom = NextBelow(bottom, piece, u, l);
+        bottom = NextBelow(bottom, piece);
     }
     if (bottom == kNone || !Above(m_traps[u32(bottom)].top, l))
         return Fail("the lower end of a wall has no trapezoid", l);
@@ -407,7 +405,7 @@ bool Builder::InsertPiece(i32 piece) {
             break;
         if (!Above(m_traps[u32(t)].bottom, l))
             return Fail("a wall passes its lower end", l);
-        t = NextBelow(t, piece, u, l);
+        t = NextBelow(t, piece);
     }
 
     // 4. Left and right parts; parts with the same sides merge down the chain.

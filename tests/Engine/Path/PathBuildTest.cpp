@@ -13,6 +13,7 @@
 #include "Engine/Map/Props.h"
 #include "Engine/Path/PathBuild.h"
 #include "Engine/Path/PathFind.h"
+#include "Engine/Path/PathFlood.h"
 #include "tests/Engine/Map/MapTestKit.h"
 #include "tests/Engine/Path/PathBuildCheck.h"
 #include "tests/TestPython.h"
@@ -625,6 +626,52 @@ TEST(PathBuild, TheBloatsPathMapsLeadOverABridge) {
     for (u32 i = 0; i < count; ++i)
         onBridge |= way[i].plane == 1;
     EXPECT_TRUE(onBridge);
+}
+
+// The ground as the flood draws it: walls on whole units, many of them on
+// one level, in the flood's shuffled order, around hills and pits of random
+// height fields.
+TEST(PathBuild, FloodedGroundsBuildAndLocateLikeTheBruteForceSearch) {
+    for (u32 seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const u32 size[2] = {24, 24};
+        std::vector<float> heights(24 * 24);
+        for (float& h : heights)
+            h = unit(rng) < 0.2 ? 300.0f : 0.0f;
+        const Vec2 seeds[] = {{1150, -1150}, {400, -1900}};
+        // Flat ground around the seeds, so that a loop encloses each.
+        for (const Vec2& v : seeds) {
+            const int c = int(v.x / 96), r = int(-v.y / 96);
+            for (int y = std::max(r - 2, 0); y <= std::min(r + 2, 23); ++y)
+                for (int x = std::max(c - 2, 0); x <= std::min(c + 2, 23); ++x)
+                    heights[size_t(y) * 24 + size_t(x)] = 0;
+        }
+        TArray<PathBuildSegment> walls;
+        PathFloodTerrain(1, size, heights.data(), {0, 0}, 0, 2, seeds, 0, nullptr, &walls);
+        ASSERT_GT(walls.Count(), 0u);
+        std::vector<PathBuildSegment> plane(walls.begin(), walls.end());
+        std::vector<PathBuildSeed> buildSeeds;
+        for (const Vec2& v : seeds)
+            buildSeeds.push_back({double(MathRoundToInt(v.x) / 4 * 4), double(MathRoundToInt(v.y) / 4 * 4), 0});
+        const Built b = Build(plane, buildSeeds);
+        ASSERT_TRUE(b.ok) << (b.log.empty() ? std::string() : std::string(b.log[0].begin(), b.log[0].end()));
+        ASSERT_NE(b.context, nullptr);
+        const PathMap& m = b.context->data->maps[0];
+        EXPECT_EQ(CheckLinks(*b.context->data), "");
+        EXPECT_NE(Find(b.context.get(), buildSeeds[0].x + 0.5, buildSeeds[0].y + 0.5), nullptr);
+        u32 wrong = 0;
+        for (u32 i = 0; i < 10000 && wrong < 5; ++i) {
+            const double x = -100 + 2600 * unit(rng), y = 100 - 2600 * unit(rng);
+            bool clear = true;
+            const PathTrapezoid* brute = BruteLocate(m, x, y, 0.05, &clear);
+            if (clear && Find(b.context.get(), x, y) != brute) {
+                ++wrong;
+                ADD_FAILURE() << "descent and brute force differ at (" << x << ", " << y << ")";
+            }
+        }
+    }
 }
 
 }  // namespace PathBuildTest
