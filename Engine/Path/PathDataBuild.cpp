@@ -9,6 +9,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Props.h"
+#include "Engine/Path/PathBuild.h"
 #include "Engine/Path/PathData.h"
 
 namespace {
@@ -25,12 +26,7 @@ const PathTerrainHeights s_noHeights = {
 };
 const PathTerrainHeights* s_heights = &s_noHeights;
 
-bool NoPlaneBuilder(u32, u32, const PathBuildSegment*, u32, const PathBuildPortal*, u32, const PathBuildSeed*,
-                    u32, MsProgress*, PathPortalWindows*, TArray<u8>*) {
-    PathLogPrintf(2, "Path: no plane builder");
-    return false;
-}
-PathBuildPlaneFn s_buildPlane = NoPlaneBuilder;
+PathBuildPlaneFn s_buildPlane = PathBuildPlane;
 
 // A pathing record as both the collision component and the props hand it over.
 struct Record {
@@ -113,7 +109,7 @@ void PathSetTerrainHeights(const PathTerrainHeights* heights) {
 }
 
 void PathSetPlaneBuilder(PathBuildPlaneFn build) {
-    s_buildPlane = build ? build : NoPlaneBuilder;
+    s_buildPlane = build ? build : PathBuildPlane;
 }
 
 bool PathDataBuild(u32 level, const MapRect& bounds, const Vec2* groundSeeds, u32 groundSeedCount, u32 params,

@@ -45,7 +45,7 @@ void PathSetTerrainHeights(const PathTerrainHeights* heights);
 using PathBuildPlaneFn = bool (*)(u32 mode, u32 plane, const PathBuildSegment* segments, u32 segmentCount,
                                   const PathBuildPortal* portals, u32 portalCount, const PathBuildSeed* seeds,
                                   u32 seedCount, MsProgress* progress, PathPortalWindows* windows, TArray<u8>* out);
-// Null restores the default, which fails until the plane builder exists.
+// Null restores the default, PathBuildPlane.
 void PathSetPlaneBuilder(PathBuildPlaneFn build);
 
 // Gathers the walls, portals and seeds of every plane (each list ordered by
