@@ -469,7 +469,7 @@ void AcquireImage(Client* c, ModelFileDef* file, ModelAnimDef* anim, u32 flags,
         im = s.images[s.freeImages.Pop()];
     } else {
         im = new Image{};
-        im->selfIndex = s.images.Push(im);
+        im->selfIndex = s.images.Push(im) - 1;
     }
     const u32 self = im->selfIndex;
     *im = Image{};
@@ -792,7 +792,7 @@ u32 ImpostorRegister(ModelFileDef* file, ModelAnimDef* anim, const float positio
         c = s.clients[s.freeClients.Pop()];
     } else {
         c = new Client{};
-        c->selfIndex = s.clients.Push(c);
+        c->selfIndex = s.clients.Push(c) - 1;
     }
     ASSERT_MSG(c->selfIndex != 0, "impostor client 0 handed out");
     const u32 self = c->selfIndex;
