@@ -998,6 +998,9 @@ ImpostorViewInfo ImpostorGetViewInfo(u32 client, u32 k) {
     out.priority = v.priority;
     std::copy(v.uv, v.uv + 4, out.uv);
     std::copy(im->centre, im->centre + 3, out.centre);
+    std::copy(v.eye, v.eye + 3, out.eye);
+    std::copy(im->projRect, im->projRect + 4, out.projRect);
+    out.projDepth = im->projDepth;
     out.material = v.material;
     return out;
 }

@@ -87,6 +87,9 @@ struct ImpostorViewInfo {
     i32 priority;
     float uv[4];
     float centre[3];
+    float eye[3];
+    float projRect[4];
+    float projDepth;
     float tiltA[4], tiltB[4];
     HGrMaterial material;
     u8 alpha;
