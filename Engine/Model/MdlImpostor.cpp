@@ -421,6 +421,14 @@ void Project(Image* im) {
         corners[i][1] = (i & 2) ? r : -r;
         corners[i][2] = (i & 4) ? -b[1] : -b[2];
     }
+    // The distance is the model file's: one that leaves no picture camera
+    // (not positive, not finite) gives an image that is never drawn.
+    if (!(d > 0.0f) || !std::isfinite(d * kReach)) {
+        std::fill(im->projRect, im->projRect + 4, 0.0f);
+        im->projDepth = 1.0f;
+        im->drawable = 0;
+        return;
+    }
     GrTransPush(GR_TRANS_WORLD);
     GrTransIdentity(GR_TRANS_WORLD);
     const float eye[3] = {d * kReach, 0.0f, -kCameraHeight};
@@ -545,12 +553,17 @@ void BuildBillboard(Client* c) {
     const Image* im = ImageAt(c->image);
     const float* b = im->animDef->bounds[0].values;
     const float* r = im->projRect;
-    float s = im->animDef->impostorDistance * kReach / im->projDepth;
-    if (!im->drawable)
-        s = 0.0f;
-    const float x0 = s * r[0], x1 = s * r[2];
-    const float hh = s * (r[3] - r[1]) / 2.0f;
-    const float m = -(b[1] + b[2]) / 2.0f;
+    // An image that is never drawn gets a quad of no size.
+    float x0 = 0.0f, x1 = 0.0f, hh = 0.0f;
+    if (im->drawable) {
+        const float s = im->animDef->impostorDistance * kReach / im->projDepth;
+        x0 = s * r[0];
+        x1 = s * r[2];
+        hh = s * (r[3] - r[1]) / 2.0f;
+    }
+    float m = -(b[1] + b[2]) / 2.0f;
+    if (!std::isfinite(m))
+        m = 0.0f;
     QuadVertex v[4] = {{x0, 0, m - hh, 1, 1}, {x1, 0, m - hh, 0, 1},
                        {x0, 0, m + hh, 1, 0}, {x1, 0, m + hh, 0, 0}};
     u16 indices[6] = {0, 2, 1, 1, 2, 3};

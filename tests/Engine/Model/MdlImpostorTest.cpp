@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -489,6 +490,33 @@ TEST_F(ImpostorTest, TheCellMaterialBlendsOneTextureAndTheCaptureVariantDrawsTwi
     EXPECT_EQ(last[2], 1.0f);
 }
 
+// The impostor distance comes from the model file: one that gives no
+// usable picture camera never gets a cell, and the model draws itself.
+TEST_F(ImpostorTest, ABrokenImpostorDistanceNeverRenders) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float distance;
+        float radius;
+        bool drawn;
+    } cases[] = {{nan, 36, false}, {inf, 36, false}, {0, 36, false}, {-5, 36, false},
+                 {3000, nan, false}, {3000, 36, true}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.distance << " " << t.radius);
+        Kind k = NewKind(t.radius);
+        k.anim->impostorDistance = t.distance;
+        const u32 c = Client(Place(k));
+        const size_t before = Renders();
+        const float eye[3] = {-1e6f, 0, 0};
+        u32 considered = 0;
+        EXPECT_EQ(ImpostorUse(c, eye, 1.0f, 10, 0, &considered), t.drawn ? 1u : 0u);
+        EXPECT_EQ(Renders() - before, t.drawn ? 1u : 0u);
+        float rows[3][4];
+        const float v[2] = {1, 0};
+        EXPECT_EQ(ImpostorPlace(c, rows, v, 1.0f), 1u);
+    }
+}
+
 // 2000 clients of 20 files placed, turned, moved and destroyed over five
 // minutes of model clock with ticks; the bookkeeping stays balanced.
 TEST_F(ImpostorTest, SoakKeepsEveryCountBalanced) {
@@ -563,6 +591,9 @@ TEST_F(ImpostorTest, SoakKeepsEveryCountBalanced) {
                 ++cells;
         }
     EXPECT_EQ(ImpostorGetStats().cells, cells);
+    // The atlas filled up and the schedule had work to do.
+    EXPECT_GT(ImpostorGetStats().schedules, 0u);
+    EXPECT_GT(ImpostorGetStats().renders, size_t(IMPOSTOR_SHEETS) * 16);
     for (const Live& l : live)
         HandleClose(l.h);
     live.clear();
