@@ -511,6 +511,10 @@ void AcquireImage(Client* c, ModelFileDef* file, ModelAnimDef* anim, u32 flags,
         v.eye[0] = im->centre[0] + d * kDirections[k][0];
         v.eye[1] = im->centre[1] + d * kDirections[k][1];
         v.eye[2] = im->centre[2] - kLookHeight - (kCameraHeight - kLookHeight);
+        // A distance lost beside the position leaves the camera straight
+        // above its target, which has no picture.
+        if (v.eye[0] == im->centre[0] && v.eye[1] == im->centre[1])
+            im->drawable = 0;
     }
     s.index.Add(im, key);
     c->image = self;

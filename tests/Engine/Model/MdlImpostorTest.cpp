@@ -500,14 +500,14 @@ TEST_F(ImpostorTest, ABrokenImpostorDistanceNeverRenders) {
         float radius;
         bool drawn;
     } cases[] = {{nan, 36, false}, {inf, 36, false}, {0, 36, false}, {-5, 36, false},
-                 {3000, nan, false}, {3000, 36, true}};
+                 {1e-30f, 36, false}, {3000, nan, false}, {3000, 36, true}};
     for (const Case& t : cases) {
         SCOPED_TRACE(testing::Message() << t.distance << " " << t.radius);
         Kind k = NewKind(t.radius);
         k.anim->impostorDistance = t.distance;
-        const u32 c = Client(Place(k));
+        const u32 c = Client(Place(k, 5000, 5000));
         const size_t before = Renders();
-        const float eye[3] = {-1e6f, 0, 0};
+        const float eye[3] = {-1e6f, 5000, 0};
         u32 considered = 0;
         EXPECT_EQ(ImpostorUse(c, eye, 1.0f, 10, 0, &considered), t.drawn ? 1u : 0u);
         EXPECT_EQ(Renders() - before, t.drawn ? 1u : 0u);
