@@ -16,6 +16,7 @@
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrStartup.h"
 #include "Engine/Model/Amet.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatDisplaySdl.h"
@@ -146,11 +147,17 @@ const UiNeighbours* Neighbours() {
         };
         m.alert = Alert;
         m.confirm = Confirm;
+        // The impostor sheets need the device; the model effects come after.
+        m.impostorsInit = [] {
+            UiDefaultNeighbours()->impostorsInit();
+            ImpostorStartup();
+        };
         m.modelEffectsLoad = [](u32 fileId) { ModelEffectsStartup(fileId, nullptr); };
-        // The effect textures and the built-in materials go while the device
-        // they were made on still exists.
+        // The impostor cells, the effect textures and the built-in materials
+        // go while the device they were made on still exists.
         m.impostorsShutdown = [] {
             UiDefaultNeighbours()->impostorsShutdown();
+            ImpostorShutdown();
             ModelEffectsClearAll();
             ModelBuiltinsDestroy();
         };
