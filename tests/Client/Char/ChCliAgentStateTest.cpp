@@ -13,6 +13,7 @@
 #include "Client/Char/ChCliAgentState.h"
 #include "tests/Client/Char/ChCliKit.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Net/Msg/MsgTestUtil.h"
 
 namespace ChCliAgentStateTest {
 
@@ -226,6 +227,58 @@ TEST(ChCliAgentState, ProfessionTableKeepsAgentsSortedAndBroadcasts) {
     ASSERT_EQ(t.Count(), 2u);
     EXPECT_EQ(t[1].agent, 30u);
     EXPECT_EQ(ProfessionGetSecondaryBits(20), 0u);
+}
+
+// The handler table with this module's operations, as the program builds it.
+struct LiveOps {
+    ChCliMsgOps ops;
+    LiveOps() : ops(*ChCliMsgTraceOps()) {
+        ChCliAgentStateApplyOps(&ops);
+        ChCliMsgSetOps(&ops);
+    }
+    ~LiveOps() { ChCliMsgSetOps(nullptr); }
+};
+
+TEST(ChCliAgentState, ServerMessagesReachTheTablesThroughTheChannel) {
+    Scope s;
+    ChCliAgent* a = s.MakeControlled(7);
+    chartest::GameChannel channel;
+    LiveOps live;
+    msgtest::Session session(MSG_CHANNEL_GAME);
+    using chartest::Wire;
+    const Wire messages[] = {
+        Wire().Id(184).U32(7).U8(3).U8(5).U8(1),
+        Wire().Id(183).U32(7).U32(0x30),
+        Wire().Id(158).U32(7).U32(std::bit_cast<u32>(0.5f)).U32(std::bit_cast<u32>(0.25f)),
+        Wire().Id(160).U32(41).U32(7).U32(200),
+        Wire().Id(163).U32(33).U32(7).U32(std::bit_cast<u32>(0.75f)),
+        Wire().Id(161).U32(13).U32(7).U32(9).U32(0x1F),
+        Wire().Id(164).U32(51).U32(7).U32(9).U32(0xABC),
+        Wire().Id(242).U32(7).U32(CH_STATE_IMMOBILE),
+        // Server values the tables refuse; the connection stays.
+        Wire().Id(158).U32(0xFFFFFFF0).U32(0).U32(0),
+        Wire().Id(184).U32(0).U8(1).U8(1).U8(1),
+    };
+    for (const Wire& w : messages) {
+        const msgtest::Bytes cipher = session.Encipher(w.bytes);
+        EXPECT_EQ(MsgConnReceive(session.conn, cipher.data(), u32(cipher.size()), nullptr), 1u);
+    }
+    EXPECT_EQ(ProfessionGetPrimary(7), 3u);
+    EXPECT_EQ(ProfessionGetSecondary(7), 5u);
+    EXPECT_EQ(ProfessionGetFlag(7), 1u);
+    EXPECT_EQ(ProfessionGetSecondaryBits(7), 0x30u);
+    const AgentStateRecord& r = s.Ctx()->agentStates[7];
+    EXPECT_EQ(r.pools[0].maximum, 200.0f);
+    EXPECT_EQ(r.pools[0].value, 150.0f);
+    EXPECT_EQ(r.pools[1].maximum, 200.0f);
+    EXPECT_EQ(r.pools[1].rate, 0.25f);  // taken at the maximum of its time
+    EXPECT_EQ(r.pools[1].value, 199.5f);
+    EXPECT_EQ(r.flags, CH_STATE_IMMOBILE);
+    EXPECT_EQ(a->stateFlags, CH_STATE_IMMOBILE);
+    EXPECT_EQ(a->kind13, 0x1Fu);
+    EXPECT_EQ(a->kind5, 0xABCu);
+    EXPECT_EQ(s.Ctx()->agentStates.Count(), 8u);
+    EXPECT_EQ(s.Ctx()->professions.Count(), 1u);
 }
 
 }  // namespace ChCliAgentStateTest
