@@ -296,7 +296,8 @@ void OnEvent(ChCliAgent* a, u32 v) {
 }
 
 void OnArrived(ChCliAgent* a, u32 cookie) {
-    if (cookie != a->moveSequence || !AgentPosIsValid(a->route[0])) {
+    // A removal may be on its way: a removed agent moves no more.
+    if (cookie != a->moveSequence || !AgentPosIsValid(a->route[0]) || !AgentIsActive(a->agent)) {
         ClearRoute(a);
         ScheduleFacingCheck(a);
         return;
@@ -345,6 +346,12 @@ void ChCliAgent::operator delete(void* p) {
 }
 
 void ChCliAgent::OnTimer() {
+    // Removed, its removal not yet delivered: nothing left to report.
+    if (!AgentIsActive(agent)) {
+        timerFlags = 0;
+        AgTimerDequeue(this);
+        return;
+    }
     const u32 t = Now();
     if ((timerFlags & 1) && facingDue == t) {
         timerFlags &= ~1u;
@@ -406,7 +413,8 @@ ChCliAgent* ChCliAgentFind(AgentId agent) {
         return nullptr;
     u32 kind = 0;
     void* object = nullptr;
-    if (!AgentGetKindAndObject(agent, &kind, &object) || kind != AG_KIND_CHARACTER || !object)
+    if (!AgentGetKindAndObject(agent, &kind, &object) || kind != AG_KIND_CHARACTER || !object ||
+        !AgentIsActive(agent))
         return nullptr;
     if (AgGetKind(AG_KIND_CHARACTER)->factory != ChCliAgentFactory)
         return nullptr;

@@ -75,7 +75,7 @@ void ChCliAgentFactory(AgentId agent, u32 createParam, u32 auxWord, AgNotifyCall
 // Also appends the agent to the context's list.
 ChCliAgent* ChCliAgentCreate(AgentId agent, u32 characterId);
 void ChCliAgentNotify(const AgNotifyRecord* notice);
-// The character agent of an agent id, null when it has none.
+// The character agent of an active agent, null when it has none.
 ChCliAgent* ChCliAgentFind(AgentId agent);
 
 // Operations on the controlled character (its state flags without bit 4).

@@ -220,13 +220,19 @@ void Run(Reader& r) {
         case 12:
             Event(r);
             break;
-        default:
-            if (r.U8() == 0xFF)
+        default: {
+            // Deliveries come at safe points, so messages may meet removed
+            // agents whose removal is still queued.
+            const u32 b = r.U8();
+            if (b == 0xFF)
                 ChCliContextReset();
+            else if (b & 1)
+                AgNotifyDeliver(AgWorldGet());
             break;
         }
-        AgNotifyDeliver(AgWorldGet());
+        }
     }
+    AgNotifyDeliver(AgWorldGet());
     if (c->agentStates.Count() > CH_CLI_AGENT_LIMIT || c->players.Count() > CH_CLI_NUMBER_LIMIT)
         __builtin_trap();
 }

@@ -371,8 +371,9 @@ TEST(ChCliAgent, TimerServesBothSlotsAndNeverRunsBackwards) {
     for (u32 t = 0; t < 2500; t += 10) {
         const u32 before = a->Due();
         s.Advance(10);
-        if (a->IsQueued())
+        if (a->IsQueued()) {
             EXPECT_GE(i32(a->Due() - before), 0) << t;
+        }
         reports += (a->timerFlags & 2) != 0;
     }
     EXPECT_FALSE(a->IsQueued());
