@@ -401,4 +401,26 @@ TEST(ChCliAgent, DisabledStateHaltsAndStopsTheTimerSlots) {
     EXPECT_EQ(a->timerFlags & 1, 1u) << "re-enabled: the facing check comes back";
 }
 
+TEST(ChCliAgent, MessagesMeetingAQueuedRemovalMoveNothing) {
+    Scope s;
+    PathFake fake;
+    ChCliAgent* a = s.MakeControlled(5);
+    Script().points = {At(300, 200), At(400, 200)};
+    const float f[2] = {1, 0};
+    ASSERT_EQ(ChCliAgentMoveDirection(a, AgentGetPosition(5), f, f, 1), 1u);
+    ChCliAgentSetKeepFacing(a, 1);
+    AgentRemove(AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, 5));
+    AgentRemove(Scope::Shown(5));
+    // Before the removal is delivered.
+    Deliver(a, AG_NOTIFY_MOVE_ARRIVED, a->moveSequence);
+    EXPECT_FALSE(AgentPosIsValid(a->route[0]));
+    ChCliOnAgentStateFlags(5, CH_STATE_DISABLED | CH_STATE_IMMOBILE);
+    ChCliOnAgentEventInt(8, 5, 0, 1);
+    EXPECT_EQ(a->stateFlags, 0u) << "a removed agent is no character agent to tell";
+    EXPECT_EQ(s.Ctx()->agentStates[5].flags, CH_STATE_DISABLED | CH_STATE_IMMOBILE);
+    EXPECT_EQ(ChCliAgentFind(5), nullptr);
+    AgNotifyDeliver(AgWorldGet());
+    EXPECT_EQ(s.Ctx()->controlled, nullptr);
+}
+
 }  // namespace ChCliAgentTest
