@@ -12,13 +12,14 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliTypes.h"
+#include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgentPos.h"
 #include "Text/CharData.h"
 
 class ChCliAgent;
 
 // Agent ids index the agent-keyed tables below the agent world's own bound.
-constexpr u32 CH_CLI_AGENT_LIMIT = 0x40000;
+constexpr u32 CH_CLI_AGENT_LIMIT = AG_MSG_MAX_AGENT_ID;
 // Player numbers are 16-bit on the wire; NPC numbers are as far beyond any
 // map. Accessors take numbers up to CH_CLI_NUMBER_MAX (a caller passing
 // more is at fault) and refuse those from CH_CLI_NUMBER_LIMIT on.
