@@ -12,6 +12,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Item/ItCliContext.h"
@@ -67,6 +68,10 @@ void Initialize(u32 port) {
     // The client modules' messages join the game channel's connection level.
     AgMsgRegister();
     CharMsgRegister();
+    // The character operations that exist so far; the rest only trace.
+    static ChCliMsgOps charOps = *ChCliMsgTraceOps();
+    ChCliAgentStateApplyOps(&charOps);
+    ChCliMsgSetOps(&charOps);
     ItCliMsgRegister();
     TrdCliMsgRegister();
     CommCliMsgRegister();

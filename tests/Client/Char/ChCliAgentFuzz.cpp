@@ -1,0 +1,286 @@
+// Agent value, state and profession messages with any agents, kinds and
+// values, mixed with character agents coming and going, agent events and the
+// controlled character's requests, in a real agent world: no fault, and the
+// tables stay within their limits.
+//   Each operation: one byte of op, then its argument bytes (missing bytes
+//   read as 0).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Prop.h"
+#include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliSeam.h"
+#include "Client/Char/CharMsg.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/AgHooks.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Text/TextCoded.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    u32 U8() {
+        if (!n)
+            return 0;
+        --n;
+        return *p++;
+    }
+    u32 U32() {
+        u32 v = U8();
+        v |= U8() << 8;
+        v |= U8() << 16;
+        return v | U8() << 24;
+    }
+    float Coord() { return float(i32(U8()) - 128) * 8.0f; }
+};
+
+// Up to four points along the vector, kept well inside the map.
+AgentPos g_trace[4];
+u32 g_traceCount = 0;
+
+void Trace(const AgentPos& start, const float* v, u32 capacity, u32* count, AgentPos* out) {
+    *count = 0;
+    for (u32 i = 0; i < g_traceCount && *count < capacity; ++i) {
+        AgentPos p = g_trace[i];
+        p.x = std::fmin(std::fmax(start.x + (v ? v[0] : 0) * float(i) * 0.25f + p.x, -2500.0f), 2500.0f);
+        p.y = std::fmin(std::fmax(start.y + (v ? v[1] : 0) * float(i) * 0.25f + p.y, -2500.0f), 2500.0f);
+        out[(*count)++] = p;
+    }
+}
+
+AgHooks MakeHooks() {
+    AgHooks h = *AgDefaultHooks();
+    h.pathTrace = [](const AgentPos& s, const float* v, u32, u32 cap, u32* count, AgentPos* out) {
+        Trace(s, v, cap, count, out);
+    };
+    h.pathTraceTo = [](const AgentPos& s, const AgentPos&, u32, u32 cap, u32* count, AgentPos* out) {
+        Trace(s, nullptr, cap, count, out);
+    };
+    return h;
+}
+
+const ChCliSeamOps kQuiet = {
+    [](AgentId, u32) {}, [](AgentId, u32, u32) {}, [](AgentId) {}, [](AgentId) {}, [](AgentId, u32) {},
+    [](AgentId) {},      [](u32) -> u32 { return 0; }, [] () -> u32 { return 1; }, []() -> u32 { return 0; },
+    [](AgentId) -> u32 { return 1; }, [](u32, uintptr_t) {},
+};
+
+AgentId AnyAgent(Reader& r) {
+    const u32 b = r.U8();
+    if (b < 200)
+        return b % 12;
+    return r.U32();
+}
+
+void Create(Reader& r) {
+    const AgentId id = 1 + r.U8() % 11;
+    if (AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, id))
+        return;
+    static const u32 kKinds[] = {CH_CLI_ID_PLAYER, CH_CLI_ID_NPC, 0x10000000, 0};
+    const u32 b = r.U8();
+    AgAgentInit in = {};
+    in.id = id;
+    in.kind = AG_KIND_CHARACTER;
+    in.createParam = kKinds[b & 3] + (b >> 2) % 6;
+    in.position = {r.Coord(), r.Coord(), 0, nullptr};
+    in.direction[0] = 1;
+    in.speed = 200;
+    in.speedFraction = 1;
+    in.radius = 20;
+    in.createWord = r.U8() & 1;
+    in.destination = in.legEnd = AgentPosNone();
+    AgAgentCreate(in);
+}
+
+void Remove(Reader& r) {
+    const AgentId id = 1 + r.U8() % 11;
+    for (u32 set : {AG_SET_SERVER, AG_SET_DISPLAYED}) {
+        AgAgent* a = AgWorldFindAgent(AgWorldGet(), set, id);
+        if (a && !(a->flags & AG_FLAG_REMOVED))
+            AgentRemove(a);
+    }
+}
+
+void Control(Reader& r) {
+    ChCliContext* c = ChCliContextGet();
+    ChCliAgent* a = c->controlled;
+    const u32 op = r.U8();
+    if (!a || (a->stateFlags & CH_STATE_DISABLED) || !AgentIsActive(a->agent))
+        return;
+    g_traceCount = r.U8() % 5;
+    for (u32 i = 0; i < 4; ++i)
+        g_trace[i] = {float(i32(r.U8()) - 128) * 0.05f, float(i32(r.U8()) - 128) * 0.05f, r.U8() & 1, nullptr};
+    switch (op % 7) {
+    case 0: {
+        const float f[2] = {float(i32(r.U8()) - 128) / 128, float(i32(r.U8()) - 128) / 128};
+        const float o[2] = {f[0] * 300, f[1] * 300};
+        ChCliAgentMoveDirection(a, AgentGetPosition(a->agent), f, o, 1 + r.U8() % 8);
+        break;
+    }
+    case 1: {
+        const AgentPos p = AgentGetPosition(a->agent);
+        ChCliAgentMoveToPoint(a, {p.x + r.Coord() * 0.25f, p.y + r.Coord() * 0.25f, 0, nullptr});
+        break;
+    }
+    case 2:
+        ChCliAgentTurnInput(a, float(i32(r.U8() % 9) - 4) / 4);
+        break;
+    case 3:
+        ChCliAgentStop(a);
+        break;
+    case 4:
+        ChCliAgentSetKeepFacing(a, r.U8() & 1);
+        break;
+    case 5: {
+        const float f[2] = {float(i32(r.U8()) - 128), float(i32(r.U8()) - 128)};
+        ChCliAgentSetFacing(a, f);
+        break;
+    }
+    default:
+        ChCliAgentHalt(a);
+        break;
+    }
+}
+
+void Event(Reader& r) {
+    const AgentId id = 1 + r.U8() % 11;
+    AgAgent* server = AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, id);
+    if (server && !(server->flags & AG_FLAG_REMOVED))
+        AgNotifyPost(AgWorldGet(), AG_NOTIFY_EVENT, server, nullptr, r.U8() & 3);
+}
+
+void Run(Reader& r) {
+    ChCliContext* c = ChCliContextGet();
+    c->controlledPlayer = r.U8() % 6;
+    c->ownAllegiance = r.U8() & 1;
+    c->npcs.SetCount(r.U8() % 5);
+    if (c->npcs.Count())
+        c->npcs[0].character.flags = 0x1030;
+    for (u32 steps = 0; r.n && steps < 400; ++steps) {
+        switch (r.U8() % 14) {
+        case 0:
+            Create(r);
+            break;
+        case 1:
+            Remove(r);
+            break;
+        case 2: {
+            const AgentId a = AnyAgent(r);
+            const u32 x = r.U32();
+            ChCliOnAgentStateValues(a, x, r.U32());
+            break;
+        }
+        case 3: {
+            const u32 kind = r.U8();
+            const AgentId a = AnyAgent(r), other = AnyAgent(r);
+            ChCliOnAgentEventInt(kind, a, other, r.U32());
+            break;
+        }
+        case 4: {
+            const u32 kind = r.U8();
+            const AgentId a = AnyAgent(r), other = AnyAgent(r);
+            ChCliOnAgentEventFloat(kind, a, other, r.U32());
+            break;
+        }
+        case 5: {
+            const AgentId a = AnyAgent(r);
+            ChCliOnAgentStateFlags(a, r.U32());
+            break;
+        }
+        case 6: {
+            const AgentId a = AnyAgent(r);
+            const u32 p = r.U8(), s = r.U8();
+            OnProfession(a, p, s, r.U8());
+            break;
+        }
+        case 7: {
+            const AgentId a = AnyAgent(r);
+            OnProfessionSecondaryBits(a, r.U32());
+            break;
+        }
+        case 8:
+            ProfessionRemoveAgent(AnyAgent(r));
+            break;
+        case 9: {
+            const u32 ms = r.U8() * 8;
+            AgTimerAdvance(&AgWorldGet()->sets[AG_SET_SERVER].timer, ms);
+            AgTimerAdvance(&AgWorldGet()->sets[AG_SET_DISPLAYED].timer, ms);
+            break;
+        }
+        case 10:
+        case 11:
+            Control(r);
+            break;
+        case 12:
+            Event(r);
+            break;
+        default: {
+            // Deliveries come at safe points, so messages may meet removed
+            // agents whose removal is still queued.
+            const u32 b = r.U8();
+            if (b == 0xFF)
+                ChCliContextReset();
+            else if (b & 1)
+                AgNotifyDeliver(AgWorldGet());
+            break;
+        }
+        }
+    }
+    AgNotifyDeliver(AgWorldGet());
+    if (c->agentStates.Count() > CH_CLI_AGENT_LIMIT || c->players.Count() > CH_CLI_NUMBER_LIMIT)
+        __builtin_trap();
+}
+
+bool Setup() {
+    AgWorldRegisterSlot();
+    TextRegisterSlot();
+    CharMsgRegisterSlot();
+    static const AgHooks hooks = MakeHooks();
+    AgSetHooks(&hooks);
+    ChCliSeamInstall(&kQuiet);
+    return true;
+}
+
+}  // namespace
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    // Three agents, the controlled one moving, values of every pool kind.
+    const u8 seed[] = {3, 1, 1, 0, 0, 1, 3, 0x80, 0x80, 1, 0, 2, 0x81, 0x90, 0,     10, 0,  3, 10,  10,
+                       20, 20, 30, 30, 40, 40, 0, 0, 200, 150, 0, 4, 41, 3, 0, 100, 0, 0, 0, 4, 16, 3,
+                       0,  0,  0,  0x3F, 9,  60, 12, 3,  1, 5, 3, 0x10, 0, 0, 0, 9, 255, 1, 5};
+    seeds->push_back(std::string(reinterpret_cast<const char*>(seed), sizeof seed));
+    // Random sessions reach the rarer paths sooner.
+    u32 x = 0x2545F491;
+    for (u32 n = 0; n < 16; ++n) {
+        std::string s;
+        for (u32 i = 0; i < 1200; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            s.push_back(char(x >> 11));
+        }
+        seeds->push_back(s);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = Setup();
+    (void)ready;
+    PropContext* previous = PropGetContext();
+    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropSetContext(context);
+    AgWorldSetBounds({-3072, -3072, 3072, 3072});
+    Reader r{data, size};
+    Run(r);
+    AgRemoveAllAgents(0);
+    AgNotifyDeliver(AgWorldGet());
+    PropSetContext(previous);
+    PropContextDestroy(context);
+    return 0;
+}
