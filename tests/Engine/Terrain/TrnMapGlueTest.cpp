@@ -53,7 +53,7 @@ struct TrnMapGlue : ::testing::Test {
     void SetUp() override {
         ops.terrain = &g_trnMapTerrainOps;
         ops.zones = &zones;
-        ops.path = &g_mapStandInPath;  // its bloat needs the path-map builders, not there yet
+        ops.path = &g_mapStandInPath;  // a terrain alone gives the path build no seeds to flood from
         MapDataSetComponentOps(&ops);
         g_zonesGotTerrain = 0;
     }
