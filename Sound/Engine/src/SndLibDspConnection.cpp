@@ -136,6 +136,32 @@ constexpr FixedMix kFixed[] = {
     {6, 6, MixFixed<6, 6>}, {8, 1, MixFixed<8, 1>}, {8, 2, MixFixed<8, 2>}, {8, 8, MixFixed<8, 8>},
 };
 
+// 5.1 and 7.1 kernels, on the same terms as the stereo ones: mono input
+// with every level non-zero, or same-layout input with a non-zero diagonal
+// and every cross level exactly 0. False when the levels do not fit.
+bool SurroundKernel(float* dest, const float* source, const LevelTable& levels, int out, int in, uint32_t frame,
+                    uint32_t length) {
+    float diagonal[8];
+    for (int r = 0; r < out; ++r) {
+        for (int c = 0; c < in; ++c) {
+            const bool applied = in == 1 || c == r;
+            if ((levels[r][c] != 0.0f) != applied)
+                return false;
+        }
+        diagonal[r] = levels[r][in == 1 ? 0 : r];
+    }
+    const SndLibMixKernels& k = SndLibMixKernelsSelected();
+    const size_t at = size_t(frame);
+    alignas(16) float groups[12];
+    if (out == 6)
+        SndLibMixLevelGroups51(diagonal, groups);
+    else
+        SndLibMixLevelGroups71(diagonal, groups);
+    const SndLibMixGroupsFn fn = out == 6 ? (in == 1 ? k.monoTo51 : k.s51To51) : (in == 1 ? k.monoTo71 : k.s71To71);
+    fn(source + at * size_t(in), dest + at * size_t(out), length - frame, groups);
+    return true;
+}
+
 }  // namespace
 
 void SndLibDspConnection::Reset() {
@@ -336,6 +362,9 @@ void SndLibDspConnection::Mix(float* dest, const float* source, int out, int in,
             return;
         }
     }
+    if ((out == 6 || out == 8) && rows == out && usable == in && (in == 1 || in == out) &&
+        SurroundKernel(dest, source, levels, out, in, frame, length))
+        return;
     if (rows == out && usable == in) {
         for (const FixedMix& m : kFixed) {
             if (m.out == out && m.in == in) {

@@ -409,6 +409,83 @@ __attribute__((target("avx"))) void StereoToStereoWide(const float* source, floa
     MixScalar<2, false>(source, dest, frames, levels, i);
 }
 
+__attribute__((target("avx"))) inline F8 LoadF8(const float* p) {
+    F8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("avx"))) inline void AddInto8(float* dest, F8 v) {
+    F8 d = LoadF8(dest);
+    d = d + v;
+    std::memcpy(dest, &d, sizeof d);
+}
+
+// Four frames of 5.1 are 24 values: the six levels four times over, eight
+// at a time from level 0, 2 and 4, which the 12 group floats hold in a row.
+__attribute__((target("avx"))) inline void Levels51Wide(const float* groups, F8 w[3]) {
+    for (int j = 0; j < 3; ++j)
+        w[j] = LoadF8(groups + 2 * j);
+}
+
+__attribute__((target("avx"))) void MonoTo51Wide(const float* source, float* dest, uint32_t frames,
+                                                 const float* groups) {
+    F8 w[3];
+    Levels51Wide(groups, w);
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const PlatF4 s = PlatF4Load(source + i);
+        float* d = dest + 6 * size_t(i);
+        AddInto8(d, __builtin_shufflevector(s, s, 0, 0, 0, 0, 0, 0, 1, 1) * w[0]);
+        AddInto8(d + 8, __builtin_shufflevector(s, s, 1, 1, 1, 1, 2, 2, 2, 2) * w[1]);
+        AddInto8(d + 16, __builtin_shufflevector(s, s, 2, 2, 3, 3, 3, 3, 3, 3) * w[2]);
+    }
+    MixScalar<6, true>(source, dest, frames, groups, i);
+}
+
+__attribute__((target("avx"))) void MonoTo71Wide(const float* source, float* dest, uint32_t frames,
+                                                 const float* groups) {
+    const F8 w = LoadF8(groups);
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const PlatF4 s = PlatF4Load(source + i);
+        float* d = dest + 8 * size_t(i);
+        AddInto8(d, __builtin_shufflevector(s, s, 0, 0, 0, 0, 0, 0, 0, 0) * w);
+        AddInto8(d + 8, __builtin_shufflevector(s, s, 1, 1, 1, 1, 1, 1, 1, 1) * w);
+        AddInto8(d + 16, __builtin_shufflevector(s, s, 2, 2, 2, 2, 2, 2, 2, 2) * w);
+        AddInto8(d + 24, __builtin_shufflevector(s, s, 3, 3, 3, 3, 3, 3, 3, 3) * w);
+    }
+    MixScalar<8, true>(source, dest, frames, groups, i);
+}
+
+__attribute__((target("avx"))) void S51To51Wide(const float* source, float* dest, uint32_t frames,
+                                                const float* groups) {
+    F8 w[3];
+    Levels51Wide(groups, w);
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const size_t at = 6 * size_t(i);
+        AddInto8(dest + at, LoadF8(source + at) * w[0]);
+        AddInto8(dest + at + 8, LoadF8(source + at + 8) * w[1]);
+        AddInto8(dest + at + 16, LoadF8(source + at + 16) * w[2]);
+    }
+    MixScalar<6, false>(source, dest, frames, groups, i);
+}
+
+__attribute__((target("avx"))) void S71To71Wide(const float* source, float* dest, uint32_t frames,
+                                                const float* groups) {
+    const F8 w = LoadF8(groups);
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const size_t at = 8 * size_t(i);
+        AddInto8(dest + at, LoadF8(source + at) * w);
+        AddInto8(dest + at + 8, LoadF8(source + at + 8) * w);
+        AddInto8(dest + at + 16, LoadF8(source + at + 16) * w);
+        AddInto8(dest + at + 24, LoadF8(source + at + 24) * w);
+    }
+    MixScalar<8, false>(source, dest, frames, groups, i);
+}
+
 const SndLibMixKernels kVector = {
     {ResampleMethod<0>, ResampleLinearVector, ResampleMethod<2>, ResampleMethod<3>},
     MonoToStereoVector,
@@ -425,10 +502,10 @@ const SndLibMixKernels kWide = {
     {ResampleMethod<0>, ResampleLinearVector, ResampleMethod<2>, ResampleMethod<3>},
     MonoToStereoWide,
     StereoToStereoWide,
-    MonoTo51Vector,
-    SameLayoutVector<6>,
-    MonoTo71Vector,
-    SameLayoutVector<8>,
+    MonoTo51Wide,
+    S51To51Wide,
+    MonoTo71Wide,
+    S71To71Wide,
     ToPcm16Vector,
     true,
 };

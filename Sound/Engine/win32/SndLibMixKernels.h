@@ -53,8 +53,8 @@ struct SndLibMixKernels {
 const SndLibMixKernels& SndLibMixKernelsSelected();
 const SndLibMixKernels& SndLibMixKernelsPlain();
 const SndLibMixKernels& SndLibMixKernelsVector();
-// The vector kernels with eight-lane stereo mixes where the processor has
-// them (else the vector kernels); the same bits.
+// The vector kernels with eight-lane mixes where the processor has them
+// (else the vector kernels); the same bits.
 const SndLibMixKernels& SndLibMixKernelsWide();
 
 // The vector linear kernel for 16-bit mono and stereo, and the same
