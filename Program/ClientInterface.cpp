@@ -16,6 +16,7 @@
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrStartup.h"
 #include "Engine/Model/Amet.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
 #include "Platform/PlatDisplay.h"
@@ -160,6 +161,13 @@ const UiNeighbours* Neighbours() {
             ImpostorShutdown();
             ModelEffectsClearAll();
             ModelBuiltinsDestroy();
+        };
+        // The pre-game scene closes its models with the frames; the model
+        // definitions and material sets they leave cached go with them, while
+        // the device still exists.
+        m.frameShutdown = [] {
+            UiDefaultNeighbours()->frameShutdown();
+            ModelFlushCaches();
         };
         return m;
     }();
