@@ -37,9 +37,7 @@ struct GameRun {
 
     explicit GameRun(const std::string& switches) {
         peer::EnsureIo();
-        dir = fs::temp_directory_path() /
-              ("tl_game_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(dir);
+        dir = peer::FreshDir("tl_game_");
         const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 dir.string() + "' " + switches + " > '" + (dir / "log").string() + "' 2>&1 &";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

@@ -93,8 +93,7 @@ TEST(Login, VerdictsOfRefusalsAndLosses) {
 
 TEST(Login, RefusedPortIsRetriedOnceThenReported) {
     // A port nobody listens on: bound, then let go.
-    const fs::path free = fs::temp_directory_path() /
-        ("tl_login_free_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path free = peer::FreshDir("tl_login_free_") / "port";
     const std::string cmd = TestPython() + " -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
                             "print(s.getsockname()[1])\" > '" + free.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -41,10 +41,26 @@ inline bool WaitForFile(const fs::path& path) {
     return true;
 }
 
+// The folders FreshDir made, removed when the test program ends: tests may
+// read a folder after its server or run is gone.
+struct MadeDirs {
+    std::vector<fs::path> dirs;
+    ~MadeDirs() {
+        std::error_code ec;
+        for (const fs::path& d : dirs)
+            fs::remove_all(d, ec);
+    }
+};
+inline MadeDirs& Made() {
+    static MadeDirs made;
+    return made;
+}
+
 inline fs::path FreshDir(const std::string& prefix) {
     fs::path dir = fs::temp_directory_path() /
                    (prefix + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
+    Made().dirs.push_back(dir);
     return dir;
 }
 
