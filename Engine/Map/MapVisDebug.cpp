@@ -9,10 +9,10 @@
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
-#include "Engine/Graphics/GrTrans.h"
 #include "Engine/Image/ImgFmt.h"
 #include "Engine/Image/ImgMem.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/PostProc.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ void BuildPicture(const MapVisState& st) {
     const u32 op = 0;
     HGrMaterial material =
         GrMaterialCreate(1, &s_view.texture, &op, nullptr, nullptr, nullptr, 0, 0);
-    s_view.quad = GrBuildQuadModel(kQuadRect, 1, 0.5f, material);
+    s_view.quad = GrBuildQuadModel(kQuadRect, 1, 0.0f, material);
     HandleClose(material);
 }
 
@@ -178,17 +178,8 @@ void MapVisDebugRender(u32 pass, TArray<HandleRecord*>* list) {
     }
     if (!s_view.quad)
         return;
-    // The unit square over the whole screen, whatever the camera.
-    GrTransPush(GR_TRANS_PROJECTION);
-    GrTransIdentity(GR_TRANS_PROJECTION);
-    const float unit[4] = {0, 0, 1, 1};
-    GrTransOrtho(GR_TRANS_PROJECTION, unit, 1.0f);
-    GrTransPush(GR_TRANS_CAMERA);
-    GrTransIdentity(GR_TRANS_CAMERA);
     list->Push(s_view.quad);
-    GrModelsSetView(1, &s_view.quad);
-    GrTransPop(GR_TRANS_CAMERA, 1);
-    GrTransPop(GR_TRANS_PROJECTION, 1);
+    PostProcBindUnitView(s_view.quad);
 }
 
 const MapVisDebugView* MapVisDebugGet() {

@@ -23,8 +23,7 @@ namespace MapVisDebugTest {
 constexpr float kBlock = 3072.0f;
 constexpr u32 kWallFirst = 108, kWallEnd = 113;  // terrain vertex rows from the north edge
 
-bool WallBlock(void*, i32 column, i32 row, float* out) {
-    (void)column;
+bool WallBlock(void*, i32, i32 row, float* out) {
     for (i32 j = 0; j < 33; ++j)
         for (i32 i = 0; i < 33; ++i) {
             const u32 r = u32(row + j);
