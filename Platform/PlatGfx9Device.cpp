@@ -701,6 +701,7 @@ void PlatGfx9Device::ResetState() {
     renderStates_[PLATGFX_RS_SPECULARMATERIALSOURCE] = PLATGFX_MCS_COLOR2;
     renderStates_[PLATGFX_RS_BLENDOP] = 1;
     renderStates_[PLATGFX_RS_BLENDFACTOR] = 0xFFFFFFFF;
+    renderStates_[PLATGFX_RS_TEXTUREFACTOR] = 0xFFFFFFFF;
     for (uint32_t i = 0; i < stageStates_.size(); ++i) {
         auto& t = stageStates_[i];
         t.fill(0);

@@ -807,6 +807,8 @@ TEST_F(PlatGfx, StateNumbers) {
     ASSERT_EQ(d->Reset(&p), PLATGFX_OK);
     EXPECT_EQ(d->GetRenderState(PLATGFX_RS_CULLMODE, &v), PLATGFX_OK);
     EXPECT_EQ(v, PLATGFX_CULL_CCW) << "reset restores the default states";
+    EXPECT_EQ(d->GetRenderState(PLATGFX_RS_TEXTUREFACTOR, &v), PLATGFX_OK);
+    EXPECT_EQ(v, 0xFFFFFFFFu) << "the texture factor starts opaque white";
 }
 
 TEST_F(PlatGfx, PureDeviceRefusesReadingState) {

@@ -127,13 +127,10 @@ protected:
     bool started_ = false;
 };
 
-// Disabled: on the OpenGL device the view renders (a minified draw of the
-// whole sheet shows the column in the cell's corner), but level 0 of the
-// sheet reads back black through the cell's rectangle and the cell's alpha
-// stays 0, so the picture never shows through the cell material. Where the
-// back end keeps render-target contents of a sheet texture is still open.
+// The view renders through a viewport measured from the bottom of the sheet,
+// so the billboard reads the cell with t mirrored; the quad here does the same.
 // TL_IMPOSTOR_DUMP=1 prints both masks.
-TEST_F(ImpostorGlTest, DISABLED_TheCellCoversTheModelsSilhouette) {
+TEST_F(ImpostorGlTest, TheCellCoversTheModelsSilhouette) {
     // The placeholder column (radius 36, 72 high) of a file with nothing to draw.
     const std::u16string name = u"/m/column.mdl";
     ModelFileDef* file = ModelFileDefCreate(name.c_str());
@@ -179,14 +176,16 @@ TEST_F(ImpostorGlTest, DISABLED_TheCellCoversTheModelsSilhouette) {
     const std::vector<bool> silhouette = Mask();
 
     // The cell over the frame: its colour through one replacing stage on
-    // the view material's texture (the cell was cleared to black).
+    // the view material's texture (the cell was cleared to black). The
+    // stand-in model material gives no alpha to rely on, so colour is compared.
     CIGrTextureRef* cellRef = GrMaterialFromHandle(v.material)->set->Ref(0);
     const u32 replace = 0;
     GrMaterial* plain =
         GrMaterialCreateFromTextures(1, &cellRef, &replace, nullptr, nullptr, nullptr, 0, 0);
     HGrMaterial plainHandle = HandleCreate(plain, "HGrMaterial", HandleKey("grmt"), nullptr, nullptr);
     plain->Release();
-    HGrModel quad = UnitQuad(plainHandle, v.uv);
+    const float mirrored[4] = {v.uv[0], 1.0f - v.uv[3], v.uv[2], 1.0f - v.uv[1]};
+    HGrModel quad = UnitQuad(plainHandle, mirrored);
     HandleClose(plainHandle);
     GrDeviceClear(device_, 3, &kClear);
     GrDeviceRenderModels(device_, 1, &quad, 0);
