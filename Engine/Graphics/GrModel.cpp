@@ -291,9 +291,11 @@ GrModel* GrModelFromHandle(HGrModel model) {
 }
 
 void GrModelSetTransform(HGrModel handle, u32 slot) {
-    GrModel* m = Model(handle);
+    GrModelSetSlotMatrix(Model(handle), slot, GrTransGetTop(2));
+}
+
+void GrModelSetSlotMatrix(GrModel* m, u32 slot, const GrMatrix* top) {
     ASSERT(slot < m->palette.map.size());
-    const GrMatrix* top = GrTransGetTop(2);
     ASSERT_MSG(!(top->kind & GR_MATRIX_OFFCENTER), "projective model transform");
     float sq[3];
     bool bad = false;

@@ -117,6 +117,8 @@ GrModel* GrModelNew(u32 count, GrIdObject* const* geometry, GrMaterial* const* m
 GrModel* GrModelFromHandle(HGrModel model);
 
 void GrModelSetTransform(HGrModel model, u32 slot);
+// The same with the matrix given: no trip through the world stack.
+void GrModelSetSlotMatrix(GrModel* model, u32 slot, const GrMatrix* matrix);
 void GrModelSetSlotIdentity(GrModel* model, u32 slot);
 void GrModelResetTransform(GrModel* model, u32 slot);
 void GrModelLoadTransform(HGrModel model, u32 slot);

@@ -30,6 +30,51 @@ constexpr u32 kPartAnchorByte = 16;   // emitter part: the attach point it hangs
 const float kIdentityQuat[4] = {0, 0, 0, 1};
 const float kOnes[3] = {1, 1, 1};
 
+// The samplers below run per bone and per frame: inlined into the pose walk.
+[[gnu::always_inline]] inline ModelTrackPoint FindKey(ModelTrack track, i32 time) {
+    ASSERT(track.n >= 2);
+    const u8* t = track.times;
+    if (time <= MdlGetI32(t))
+        return {0, 0.0f};
+    if (time >= MdlGetI32(t + 4 * (track.n - 1)))
+        return {track.n - 2, 1.0f};
+    u32 lo = 0, hi = track.n - 1;  // time[lo] <= time < time[hi]
+    while (hi - lo > 1) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (MdlGetI32(t + 4 * mid) <= time)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const i32 a = MdlGetI32(t + 4 * lo), b = MdlGetI32(t + 4 * (lo + 1));
+    ASSERT(b > a);
+    return {lo, float(i64(time) - a) / float(i64(b) - a)};
+}
+
+[[gnu::always_inline]] inline void QuatBlend(const float a[4], const float b[4], float f, float out[4]) {
+    const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    const float wa = 1.0f - f, wb = dot < 0.0f ? -f : f;
+    float r[4];
+    for (u32 k = 0; k < 4; ++k)
+        r[k] = wa * a[k] + wb * b[k];
+    const float s = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+    if (!(s > 0.0f)) {
+        // A zero quaternion from a file has no rotation to give.
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    float k;
+    if (s >= 0.9f && s <= 1.1f) {
+        const float u = 3.0f - s;
+        k = u * (12.0f - s * (u * u)) / 16.0f;
+    } else {
+        k = 1.0f / std::sqrt(s);
+    }
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = r[c] * k;
+}
+
 void Vec(const u8* p, u32 n, float* out) {
     for (u32 k = 0; k < n; ++k)
         out[k] = MdlGetF32(p + 4 * k);
@@ -42,6 +87,35 @@ void Lerp(const u8* values, u32 size, ModelTrackPoint p, u32 n, float* out) {
         const float va = MdlGetF32(a + 4 * k), vb = MdlGetF32(a + size + 4 * k);
         out[k] = va + p.f * (vb - va);
     }
+}
+
+[[gnu::always_inline]] inline void SampleVec3(ModelTrack track, i32 time, float out[3]) {
+    Lerp(track.times + 4 * u64(track.n), 12, FindKey(track, time), 3, out);
+}
+
+[[gnu::always_inline]] inline void SampleQuat(ModelTrack track, i32 time, float out[4]) {
+    const ModelTrackPoint p = FindKey(track, time);
+    const u8* v = track.times + 4 * u64(track.n) + 16 * u64(p.key);
+    float a[4], b[4];
+    Vec(v, 4, a);
+    Vec(v + 16, 4, b);
+    QuatBlend(a, b, p.f, out);
+}
+
+[[gnu::always_inline]] inline void QuatRows(const float q[4], const float t[3], float rows[3][4]) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    rows[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    rows[0][1] = 2.0f * (x * y + z * w);
+    rows[0][2] = 2.0f * (x * z - y * w);
+    rows[0][3] = t[0];
+    rows[1][0] = 2.0f * (x * y - z * w);
+    rows[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    rows[1][2] = 2.0f * (y * z + x * w);
+    rows[1][3] = t[1];
+    rows[2][0] = 2.0f * (x * z + y * w);
+    rows[2][1] = 2.0f * (y * z - x * w);
+    rows[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    rows[2][3] = t[2];
 }
 
 // Bone track blocks: {u16 translation, rotation, scale key counts}, then each
@@ -87,8 +161,11 @@ void Scale(GrMatrix* m, const float k[3]) {
     MultiplyRows(m, rows, GR_MATRIX_SCALED | GR_MATRIX_NONUNIFORM);
 }
 
+// As GrMatrixTranslateLocal, in place.
 void Translate(GrMatrix* m, const float v[3]) {
-    GrMatrixTranslateLocal(m, m, v);
+    for (u32 i = 0; i < 3; ++i)
+        m->m[i][3] = float(double(m->m[i][0]) * v[0] + double(m->m[i][1]) * v[1] +
+                           double(m->m[i][2]) * v[2] + m->m[i][3]);
 }
 
 void Billboard(GrMatrix* m, u32 flags) {
@@ -104,7 +181,7 @@ void Billboard(GrMatrix* m, u32 flags) {
 void Place(GrMatrix* m, bool rotated, const float q[4], const float t[3]) {
     if (rotated) {
         float rows[3][4];
-        ModelQuatRows(q, t, rows);
+        QuatRows(q, t, rows);
         MultiplyRows(m, rows, GR_MATRIX_ROTATED);
     } else {
         Translate(m, t);
@@ -116,18 +193,18 @@ void PlainRule(GrMatrix* m, const ModelBone& b, i32 time) {
     float t[3] = {b.pivot[0], b.pivot[1], b.pivot[2]};
     if (tr.t.n) {
         float v[3];
-        ModelSampleVector(tr.t, time, v);
+        SampleVec3(tr.t, time, v);
         for (u32 k = 0; k < 3; ++k)
             t[k] = b.pivot[k] + v[k];
     }
     float q[4];
     if (tr.r.n)
-        ModelSampleRotation(tr.r, time, q);
+        SampleQuat(tr.r, time, q);
     Place(m, tr.r.n != 0, q, t);
     Billboard(m, b.flags);
     if (tr.s.n) {
         float s[3];
-        ModelSampleVector(tr.s, time, s);
+        SampleVec3(tr.s, time, s);
         Scale(m, s);
     }
 }
@@ -136,21 +213,21 @@ void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i3
     const BoneTracks A = TracksOf(a), B = TracksOf(b);
     float va[3] = {}, vb[3] = {}, t[3];
     if (A.t.n)
-        ModelSampleVector(A.t, ta, va);
+        SampleVec3(A.t, ta, va);
     if (B.t.n)
-        ModelSampleVector(B.t, tb, vb);
+        SampleVec3(B.t, tb, vb);
     for (u32 k = 0; k < 3; ++k)
         t[k] = a.pivot[k] + (1.0f - w) * va[k] + w * vb[k];
     float qa[4], qb[4], q[4];
     std::memcpy(qa, kIdentityQuat, sizeof qa);
     std::memcpy(qb, kIdentityQuat, sizeof qb);
     if (A.r.n)
-        ModelSampleRotation(A.r, ta, qa);
+        SampleQuat(A.r, ta, qa);
     if (B.r.n)
-        ModelSampleRotation(B.r, tb, qb);
+        SampleQuat(B.r, tb, qb);
     const bool rotated = A.r.n || B.r.n;
     if (rotated)
-        ModelQuatBlend(qa, qb, w, q);
+        QuatBlend(qa, qb, w, q);
     Place(m, rotated, q, t);
     Billboard(m, a.flags);
     if (A.s.n || B.s.n) {
@@ -158,9 +235,9 @@ void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i3
         std::memcpy(sa, kOnes, sizeof sa);
         std::memcpy(sb, kOnes, sizeof sb);
         if (A.s.n)
-            ModelSampleVector(A.s, ta, sa);
+            SampleVec3(A.s, ta, sa);
         if (B.s.n)
-            ModelSampleVector(B.s, tb, sb);
+            SampleVec3(B.s, tb, sb);
         for (u32 k = 0; k < 3; ++k)
             s[k] = (1.0f - w) * sa[k] + w * sb[k];
         Scale(m, s);
@@ -370,36 +447,15 @@ void ApplyActions(ModelObject* m, u32 list, u32 on) {
 }  // namespace
 
 ModelTrackPoint ModelTrackFind(ModelTrack track, i32 time) {
-    ASSERT(track.n >= 2);
-    const u8* t = track.times;
-    if (time <= MdlGetI32(t))
-        return {0, 0.0f};
-    if (time >= MdlGetI32(t + 4 * (track.n - 1)))
-        return {track.n - 2, 1.0f};
-    u32 lo = 0, hi = track.n - 1;  // time[lo] <= time < time[hi]
-    while (hi - lo > 1) {
-        const u32 mid = lo + (hi - lo) / 2;
-        if (MdlGetI32(t + 4 * mid) <= time)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const i32 a = MdlGetI32(t + 4 * lo), b = MdlGetI32(t + 4 * (lo + 1));
-    ASSERT(b > a);
-    return {lo, float(i64(time) - a) / float(i64(b) - a)};
+    return FindKey(track, time);
 }
 
 void ModelSampleVector(ModelTrack track, i32 time, float out[3]) {
-    Lerp(track.times + 4 * u64(track.n), 12, ModelTrackFind(track, time), 3, out);
+    SampleVec3(track, time, out);
 }
 
 void ModelSampleRotation(ModelTrack track, i32 time, float out[4]) {
-    const ModelTrackPoint p = ModelTrackFind(track, time);
-    const u8* v = track.times + 4 * u64(track.n) + 16 * u64(p.key);
-    float a[4], b[4];
-    Vec(v, 4, a);
-    Vec(v + 16, 4, b);
-    ModelQuatBlend(a, b, p.f, out);
+    SampleQuat(track, time, out);
 }
 
 float ModelSampleScalar(ModelTrack track, i32 time) {
@@ -433,42 +489,11 @@ i32 ModelClockTrackTime(i32 clock, i32 first, i32 last) {
 }
 
 void ModelQuatBlend(const float a[4], const float b[4], float f, float out[4]) {
-    const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    const float wa = 1.0f - f, wb = dot < 0.0f ? -f : f;
-    float r[4];
-    for (u32 k = 0; k < 4; ++k)
-        r[k] = wa * a[k] + wb * b[k];
-    const float s = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
-    if (!(s > 0.0f)) {
-        // A zero quaternion from a file has no rotation to give.
-        std::memcpy(out, kIdentityQuat, sizeof kIdentityQuat);
-        return;
-    }
-    float k;
-    if (s >= 0.9f && s <= 1.1f) {
-        const float u = 3.0f - s;
-        k = u * (12.0f - s * (u * u)) / 16.0f;
-    } else {
-        k = 1.0f / std::sqrt(s);
-    }
-    for (u32 c = 0; c < 4; ++c)
-        out[c] = r[c] * k;
+    QuatBlend(a, b, f, out);
 }
 
 void ModelQuatRows(const float q[4], const float t[3], float rows[3][4]) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    rows[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    rows[0][1] = 2.0f * (x * y + z * w);
-    rows[0][2] = 2.0f * (x * z - y * w);
-    rows[0][3] = t[0];
-    rows[1][0] = 2.0f * (x * y - z * w);
-    rows[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    rows[1][2] = 2.0f * (y * z + x * w);
-    rows[1][3] = t[1];
-    rows[2][0] = 2.0f * (x * z + y * w);
-    rows[2][1] = 2.0f * (y * z - x * w);
-    rows[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    rows[2][3] = t[2];
+    QuatRows(q, t, rows);
 }
 
 void ModelPoseBones(ModelObject* m, float w) {
@@ -491,6 +516,8 @@ void ModelPoseBones(ModelObject* m, float w) {
     GrMatrix cur = placement;
     PoseWalk walk{m};
     const bool overlay = (m->stateFlags & MDL_STATE_OVERLAY_POSE) && m->overlayModel;
+    GrModel* model = GrModelFromHandle(m->grModel);
+    GrModel* overlayModel = overlay ? GrModelFromHandle(m->overlayModel) : nullptr;
     u32 slot = 0, layer = 0;
     for (u32 j = 0; j < anim->boneCount; ++j) {
         const u32 flags = anim->bones[j].flags;
@@ -526,11 +553,10 @@ void ModelPoseBones(ModelObject* m, float w) {
                                -anim->bones[j].pivot[2]};
         Translate(&cur, back);
         if (!(flags & kBoneNoSlot)) {
-            GrTransLoad(GR_TRANS_WORLD, &cur);
             if (slot < slots)
-                GrModelSetTransform(m->grModel, slot);
+                GrModelSetSlotMatrix(model, slot, &cur);
             if (overlay && slot < overlaySlots)
-                GrModelSetTransform(m->overlayModel, slot);
+                GrModelSetSlotMatrix(overlayModel, slot, &cur);
             ++slot;
         }
     }
