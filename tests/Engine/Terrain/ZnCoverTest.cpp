@@ -337,6 +337,45 @@ TEST(ZnCoverTest, BuilderMapMergesEveryInstanceAsNumpyDoes) {
     EXPECT_EQ(map.log.Count(u"Zones:"), 0u);
 }
 
+// Blocks follow the level-0 window: each live block inside it holds exactly
+// its cells' records, and none outlives the zones.
+TEST(ZnCoverTest, BlocksFollowTheWindow) {
+    const u32 models = GrModelLiveCount();
+    {
+        CoverMap map("zones-cover");
+        ASSERT_NE(map.zones, nullptr);
+        ZnCover* cover = &map.zones->grid.cover;
+        const float path[][2] = {{700, 700}, {1100, 500}, {2900, 2900}, {300, 1400}, {1500, 1500}};
+        u32 seen = 0;
+        for (const auto& at : path) {
+            SCOPED_TRACE(testing::Message() << at[0] << "," << at[1]);
+            map.Camera(at[0], at[1]);
+            const i32* w = map.zones->grid.levels[0].window;
+            u32 expected = 0;
+            for (i32 by = w[1] / 4; by * 4 < w[3]; ++by)
+                for (i32 bx = w[0] / 4; bx * 4 < w[2]; ++bx) {
+                    ZnCoverBlock probe = {};
+                    probe.bx = bx;
+                    probe.by = by;
+                    const auto records = map.Records(probe);
+                    ZnCoverBlock* b = ZnCoverFindBlock(cover, bx, by);
+                    ASSERT_EQ(b != nullptr, !records.empty()) << bx << "," << by;
+                    if (!b)
+                        continue;
+                    ++expected;
+                    u32 vertices = 0;
+                    for (const ZnRecord& r : records)
+                        vertices += GrGeosetFromHandle(cover->slots[r.cover].geometry)->vertexCount;
+                    EXPECT_EQ(GrModelFromHandle(b->model)->parts[0].geoset->vertexCount, vertices);
+                }
+            EXPECT_EQ(map.Blocks().size(), expected);
+            seen += expected;
+        }
+        EXPECT_GT(seen, 0u);
+    }
+    EXPECT_EQ(GrModelLiveCount(), models);
+}
+
 TEST(ZnCoverTest, ModelThatFailsDrawsTheQuadOverABlankTexture) {
     CoverMap map("zones-cover", u"reed.mdl");
     ASSERT_NE(map.zones, nullptr);
