@@ -229,8 +229,10 @@ bool ZnCoverPack(u32 count, u32* w, u32* h, u32* atlasWidth, u32* atlasHeight, u
     TArray<u32> order;
     order.SetCount(count);
     for (u32 i = 0; i < count; ++i)
-        order[i] = cls[i] << 16 | i;
-    std::sort(order.begin(), order.end(), [](u32 a, u32 b) { return a > b; });
+        order[i] = i;
+    // By (class << 16 | index), descending, without the index's width limit.
+    std::sort(order.begin(), order.end(),
+              [&](u32 a, u32 b) { return cls[a] != cls[b] ? cls[a] > cls[b] : a > b; });
     // Nodes class by class from the top; first[c] is the first node of c.
     TArray<PackNode> nodes;
     u32 first[kClasses + 1] = {};
@@ -249,7 +251,7 @@ bool ZnCoverPack(u32 count, u32* w, u32* h, u32* atlasWidth, u32* atlasHeight, u
                 n.child[taken++] = first[c - 1] + next[c - 1]++ + 1;
             if (!taken) {
                 ASSERT(nextSlot < count);
-                n.slot = (order[nextSlot++] & 0xFFFF) + 1;
+                n.slot = order[nextSlot++] + 1;
             }
         }
     }
