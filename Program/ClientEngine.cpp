@@ -17,6 +17,7 @@
 #include "Engine/Map/StApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlCluster.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlSeams.h"
@@ -119,6 +120,8 @@ void PlugZoneModels() {
     ops.update = [](HModel model, TArray<HandleRecord*>* list, float seconds, u32 flags) {
         ModelApiUpdate(model, list, seconds, flags);
     };
+    // Ground cover merges cluster models.
+    ops.loadClusters = ModelLoadClusters;
     ZnMapSetOps(&ops);
     // The path and sight builds list the zones' placements.
     PathSetPlacementExport(ZnExportPlacements);

@@ -288,7 +288,11 @@ void Link(ModelFileDef* f, const ModelAnimDef* a) {
     f->linked = 1;
 }
 
-void BuildGeosets(ModelFileDef* f) {
+}  // namespace
+
+void ModelBuildMeshGeosets(ModelFileDef* f) {
+    if (f->meshGeosets)
+        return;
     if (!f->meshCount)
         return;
     f->meshGeosets = static_cast<HGrGeoset*>(
@@ -331,6 +335,8 @@ void BuildGeosets(ModelFileDef* f) {
         }
     }
 }
+
+namespace {
 
 void BuildEmitters(ModelObject* m) {
     const ModelFileDef* f = m->fileDef;
@@ -798,8 +804,7 @@ void ModelBuildReal(ModelObject* m) {
     Flags(m);
     if (!f->linked)
         Link(f, m->animDef);
-    if (!f->meshGeosets)
-        BuildGeosets(f);
+    ModelBuildMeshGeosets(f);
     BuildEmitters(m);
     BuildCloth(m);
     BuildLightning(m);

@@ -14,6 +14,10 @@ void ModelBuildReal(ModelObject* model);
 // The real build with the emitter connections to a parent's meshes.
 const ModelBuildOps* ModelBuildRealOps();
 
+// The geometry sets of every mesh of the file (three levels each), once;
+// the models of the file share them.
+void ModelBuildMeshGeosets(ModelFileDef* file);
+
 // What the graphics pieces take from the two definitions: ranges they
 // assert on, attach points and tracks they name. 0 or MDL_LOAD_LIMITS.
 u32 ModelPiecesCheck(const ModelFileDef* file, const ModelAnimDef* anim);

@@ -203,6 +203,7 @@ ZoneSet* ZnImport(const float bounds[4], u32 mapFlags, const u8* data, u32 size,
         ZnDestroy(im.zones);
         return nullptr;
     }
+    ZnCoverBuildAtlas(im.zones);
     ZnGridRefillAll(im.zones);
     return im.zones;
 }

@@ -1,5 +1,6 @@
 #include "Engine/Terrain/ZnMap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Base/rtl/Assert.h"
@@ -9,6 +10,8 @@
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrModel.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/ZnApi.h"
 
@@ -45,6 +48,10 @@ const ZnMapOps kDefaults = {
         if (s_id == ~0u)
             s_id = GrMatConstRegister1("znAfs");
         GrDeviceSetShaderConst(nullptr, s_id, value);
+    },
+    nullptr,
+    [](u32 column, u32 row) -> HandleRecord* {
+        return MapGetCurrent() ? MapGetTerrainLightTexture(column, row) : nullptr;
     },
 };
 const ZnMapOps* s_ops = &kDefaults;
@@ -146,6 +153,43 @@ void RebuildLists(ZoneSet* zones) {
                             grid->lists[pass].Push(first + k);
             }
     }
+    ZnCoverRebuildLists(zones);
+}
+
+bool Overlaps(const i32 a[4], const i32 b[4]) {
+    return !Empty(a) && !Empty(b) && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// Ground-cover blocks follow the level-0 window: those left outside go,
+// those that gained or lost cells are built again (all of them after a
+// refill).
+void CoverWindowChanged(ZoneSet* zones, const i32 old[4], const i32 now[4], bool all) {
+    ZnCover* cover = &zones->grid.cover;
+    const i32 s = i32(ZN_COVER_BLOCK_CELLS);
+    for (ZnCoverBlock& b : cover->blocks) {
+        const i32 r[4] = {b.bx * s, b.by * s, b.bx * s + s, b.by * s + s};
+        if (b.live && !Overlaps(r, now))
+            ZnCoverDropBlock(cover, b.bx, b.by);
+    }
+    if (Empty(now))
+        return;
+    const i32 x0 = now[0] >= 0 ? now[0] / s : -((-now[0] + s - 1) / s);
+    const i32 y0 = now[1] >= 0 ? now[1] / s : -((-now[1] + s - 1) / s);
+    for (i32 by = y0; by * s < now[3]; ++by) {
+        for (i32 bx = x0; bx * s < now[2]; ++bx) {
+            const i32 r[4] = {bx * s, by * s, bx * s + s, by * s + s};
+            i32 was[4], is[4];
+            for (u32 i = 0; i < 4; ++i) {
+                was[i] = i < 2 ? std::max(r[i], old[i]) : std::min(r[i], old[i]);
+                is[i] = i < 2 ? std::max(r[i], now[i]) : std::min(r[i], now[i]);
+            }
+            const bool same = (Empty(was) && Empty(is)) ||
+                              (!Empty(was) && !Empty(is) && std::equal(was, was + 4, is));
+            const bool touched = all || !same;
+            if (touched)
+                ZnCoverBuildBlock(zones, bx, by);
+        }
+    }
 }
 
 }  // namespace
@@ -181,6 +225,7 @@ void ZnGridInit(ZnGrid* grid, const float bounds[4], bool windows) {
 }
 
 void ZnGridFree(ZnGrid* grid) {
+    ZnCoverFree(&grid->cover);
     for (u32 level = 0; level < ZN_LEVELS; ++level) {
         ZnGridLevel& l = grid->levels[level];
         if (grid->windows)
@@ -284,9 +329,12 @@ float ZnGridDistanceOpacity(const ZnGrid* grid, const ZnRecord& r) {
 
 void ZnGridClearWindow(ZoneSet* zones, u32 level) {
     ZnGridLevel& l = zones->grid.levels[level];
+    const i32 old[4] = {l.window[0], l.window[1], l.window[2], l.window[3]};
     ClearRect(&zones->grid, level, l.window, nullptr);
     const i32 none[4] = {};
     SetWindow(l, none);
+    if (level == 0)
+        CoverWindowChanged(zones, old, none, false);
 }
 
 void ZnGridSeatWindow(ZoneSet* zones, u32 level, const i32 rect[4]) {
@@ -299,6 +347,10 @@ void ZnGridSeatWindow(ZoneSet* zones, u32 level, const i32 rect[4]) {
     l.origin[1] = l.window[1];
     l.ring[0] = l.ring[1] = 0;
     FillRect(zones, level, l.window, nullptr);
+    if (level == 0) {
+        const i32 none[4] = {};
+        CoverWindowChanged(zones, none, l.window, true);
+    }
 }
 
 void ZnGridMoveWindow(ZoneSet* zones, u32 level, i32 cx, i32 cy) {
@@ -328,6 +380,8 @@ void ZnGridMoveWindow(ZoneSet* zones, u32 level, i32 cx, i32 cy) {
     l.origin[1] = r[1];
     SetWindow(l, r);
     FillRect(zones, level, r, old);
+    if (level == 0)
+        CoverWindowChanged(zones, old, r, false);
 }
 
 void ZnGridRefillAll(ZoneSet* zones) {
@@ -456,6 +510,7 @@ void ZnGridGather(ZoneSet* zones, u32 pass, float dt, float swayRate, i32 stamp,
             ZnGridOcclusionFade(zones, r, list->Count() - from, list->Ptr() + from, dt);
         r->stamp = stamp;
     }
+    ZnCoverGather(zones, pass, list);
     grid->swayPhase = std::fmod(dt * swayRate + grid->swayPhase, kTwoPi);
     const float sway[4] = {16.0f, 0.2f, 0.0f, grid->swayPhase};
     s_ops->setSway(sway);

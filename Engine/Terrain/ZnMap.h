@@ -5,6 +5,7 @@
 // camera-occlusion fades, and the sway constant.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Terrain/ZnMapCluster.h"
 
 struct HandleRecord;
 struct ZoneLayer;
@@ -73,6 +74,7 @@ struct ZnGrid {
     u32 changed = 0;
     float swayPhase = 0;
     TArray<ZnRecord*> lists[2];  // records of pass 0 and 1
+    ZnCover cover;
 };
 
 // What the grid uses of the model system, the map's visibility and the
@@ -97,6 +99,15 @@ struct ZnMapOps {
     u32 (*cellMarks)(u32 level, u32 column, u32 row);
     // "znAfs".
     void (*setSway)(const float value[4]);
+    // The ground-cover models of the map: per model its geometry (null when
+    // it failed), texture slot and flags, one texture per distinct file.
+    // Null: every model fails and draws the fallback.
+    void (*loadClusters)(u32 n, const char16_t* const* names, HandleRecord** geometry, u32* textureCount,
+                         u32* slots, HandleRecord** textures, u32* flags);
+    // The terrain's light texture of the chunk holding the level-0 cell
+    // (counted from the map's upper-left corner): a new reference, or null.
+    // Null: the current map's.
+    HandleRecord* (*lightTexture)(u32 column, u32 row);
 };
 void ZnMapSetOps(const ZnMapOps* ops);  // null: the defaults
 const ZnMapOps& ZnMapGetOps();

@@ -1449,7 +1449,37 @@ def fixtures():
     fx.update(coded_fixtures())
     # Every piece kind in range for the graphics build, and the build's refusals.
     fx.update(pieces_fixtures())
+    fx.update(cluster_fixtures())
     return fx
+
+
+def cluster(texture="grass.dds", b0=1, flags=0x20, op=4, meshes=1, header_flags=0, **geo):
+    """A ground-cover model: one mesh, one material of one stage."""
+    d = minimal()
+    mesh = dict(d["geo"]["meshes"][0])
+    g = dict(d["geo"], materials=[{"b0": b0, "stages": [stage(flags=flags, op=op)]}], meshes=[mesh] * meshes,
+             header_flags=header_flags)
+    g.update(geo)
+    return dict(d, textures=[texture], geo=g)
+
+
+def cluster_fixtures():
+    """Cluster models: the shape, a missing culling flag, a file material
+    alone, flags and stages outside the shape, two meshes."""
+    return {
+        "cluster": cluster(),
+        "cluster_flagged": cluster(header_flags=0x1000),
+        "cluster_culled": cluster(b0=0),
+        "cluster_file_material": cluster(
+            b0=0x6, flags=0x1, op=1, materials=[],
+            file_materials=[{"b0": 0x6, "b1": 2, "key": 0x77, "named": 0}],
+            slots=[{"flags": 0x3, "tex": 0}]),
+        "cluster_other": cluster(texture="other.dds"),
+        "cluster_state_x": cluster(b0=0x3),
+        "cluster_stage_flags_x": cluster(flags=0x60),
+        "cluster_stage_op_x": cluster(op=1),
+        "cluster_two_meshes_x": cluster(meshes=2),
+    }
 
 
 # ---------------------------------------------------------------------------

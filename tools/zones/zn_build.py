@@ -248,8 +248,18 @@ def fixtures():
                                             [23000.5, 18000.5], [24000.5, 2000.5], [9000.5, 400.5]]},
         {'def': 2, 'seed': 99, 'vertices': [[20000.5, 20000.5], [22000.5, 26000.5], [26000.5, 21000.5]]},
         {'def': 0, 'seed': 5, 'vertices': square(2000.5, 2000.5, 3000)}]}
+    # Ground cover of three models, registered in the order the level-0
+    # names are collected, and the same map registering them out of order.
+    meadow = {'id': 3, 'name': 'meadow', 'layers': [
+        {'footprint': 4.0, 'density': 0.8, 'scale': 0.3, 'models': [
+            {'name': 'clover.mdl', 'weight': 0.4}, {'name': 'reed.mdl', 'weight': 0.7},
+            {'name': 'daisy.mdl', 'weight': 1.0}]}]}
+    cover = {'bounds': [0.0, 0.0, 3072.0, 3072.0], 'defs': [meadow], 'cover': [[0, 0], [1, 1], [2, 2]],
+             'zones': [{'def': 3, 'seed': 21, 'vertices': square(100.5, 100.5, 1200)}]}
     out = {
         'zones-basic': base,
+        'zones-cover': cover,
+        'zones-cover-order': dict(cover, cover=[[1, 1], [0, 0], [2, 2]]),
         'zones-scatter': scatter,
         'zones-empty': {'bounds': [0.0, 0.0, 3072.0, 3072.0]},
         'zones-limits': dict(base, zones=[

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Image/ImgBlt.h"
 #include "Engine/Terrain/ZnApi.h"
 #include "tests/Engine/Terrain/ZnFuzzSeeds.h"
 
@@ -12,6 +13,9 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const float bounds[4] = {-1000.0f, -1000.0f, 4000.0f, 3500.0f};
+    // The import builds the ground-cover atlas, which copies textures.
+    static const bool converters = (ImgConvRegisterAll(), true);
+    (void)converters;
     const std::vector<u8> in(data, data + size);
     TArray<u8> out;
     out.Push(0xAB);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/Image/ImgBlt.h"
 #include "Engine/Terrain/ZnApi.h"
 #include "tests/Engine/Terrain/ZnFuzzSeeds.h"
 
@@ -12,6 +13,9 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const float bounds[4] = {0.0f, 0.0f, 3072.0f, 3072.0f};
+    // The ground-cover atlas copies textures.
+    static const bool converters = (ImgConvRegisterAll(), true);
+    (void)converters;
     const std::vector<u8> in(data, data + size);
     ZoneSet* zones = ZnImport(bounds, 0, in.data(), u32(in.size()), u"tuft.mdl\0Fern.mdl\0oak.mdl\0rock.mdl\0");
     if (!zones)

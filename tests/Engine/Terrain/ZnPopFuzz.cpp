@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Image/ImgBlt.h"
 #include "Engine/Terrain/ZnApi.h"
 #include "tests/Engine/Terrain/ZnFuzzSeeds.h"
 
@@ -14,6 +15,9 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const float bounds[4] = {0.0f, 0.0f, 6144.0f, 6144.0f};
     static TrnTerrain* terrain = TrnCreate(bounds, 0);
+    // The ground-cover atlas copies textures.
+    static const bool converters = (ImgConvRegisterAll(), true);
+    (void)converters;
     const std::vector<u8> in(data, data + size);
     ZoneSet* zones = ZnImport(bounds, 0, in.data(), u32(in.size()),
                               u"a.mdl\0b.mdl\0c.mdl\0d.mdl\0e.mdl\0f.mdl\0g.mdl\0h.mdl\0");

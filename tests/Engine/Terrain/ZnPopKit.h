@@ -68,6 +68,9 @@ inline const ZnMapOps kFakeOps = {
     [](HandleRecord*, const float*, const float*, float*) { return g_calls.rayHit; },
     [](u32 level, u32 column, u32 row) { return g_calls.marks ? g_calls.marks(level, column, row) : 3u; },
     [](const float v[4]) { g_calls.sway.assign(v, v + 4); },
+    // No cluster models and no light textures: ground cover stands in.
+    nullptr,
+    nullptr,
 };
 
 // The fakes for the test's life.
