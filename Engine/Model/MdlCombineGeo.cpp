@@ -290,8 +290,6 @@ std::vector<u32> Combiner::SectionKey(const ModelFileDef* part, u32 material, u3
 // visibility number of each mesh, interning into `names` (a copy).
 const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
                             std::vector<MaterialPlan>* plans, std::vector<u32>* meshVis) const {
-    if (part->lightCount || part->lightAnimCount || part->lightningCount || part->streakCount)
-        return "lights, lightning or streaks";
     meshVis->assign(part->meshCount, 0);
     for (u32 l = 0; l < part->actionListCount; ++l) {
         const u8* list = part->actionLists[l];
@@ -308,6 +306,8 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
             }
         }
     }
+    if (part->lightCount || part->lightAnimCount || part->lightningCount || part->streakCount)
+        return "lights, lightning or streaks";
     // Names of loose parts are taken from their folder.
     const bool loose = !FileNameToId(part->header.name);
     const ModelMaterials& mats = part->materials;
