@@ -30,6 +30,7 @@ namespace {
 constexpr u32 kMaxNames = 128;           // a stage names its texture in 7 bits
 constexpr u32 kMaxSectionVertices = 65535;  // indices stay 16-bit
 constexpr u32 kMaxGroupNumber = 255;
+constexpr u32 kMaxEmitters = 256;   // owners of emitter parts are bytes
 constexpr u32 kMaxGroupBones = 4;
 constexpr u32 kStageNoName = 0x200000;   // a stage without a texture name
 constexpr u32 kNoSlotBone = 0x10000000;
@@ -104,6 +105,12 @@ struct SectionMesh {
     std::vector<u32> map;  // source vertex to section vertex
 };
 
+struct EmitterRef {
+    const ModelFileDef* part;
+    u32 index;
+    u32 firstObstacle;
+};
+
 struct Section {
     std::vector<u32> key;
     u32 vis = 0;
@@ -115,6 +122,7 @@ struct Section {
     std::map<std::vector<u32>, u32> groupIndex;
     std::vector<SectionMesh> meshes;
     std::vector<CopyRun> copies;
+    std::vector<EmitterRef> emitters;
     u64 vertexCount = 0;
     u64 indexCounts[3] = {};
     u32 number = 0;
@@ -180,15 +188,21 @@ private:
         bool dropped = false;
         std::vector<u32> stages;  // key words of the stages
     };
+    // The visibility list (number + 1, 0 for none) of each mesh and emitter.
+    struct PartVis {
+        std::vector<u32> mesh, emitter;
+    };
 
     bool SkeletonOk() const;
     const char* Check(const ModelFileDef* part, NameTable* names,
-                      std::vector<MaterialPlan>* plans, std::vector<u32>* meshVis) const;
+                      std::vector<MaterialPlan>* plans, PartVis* vis) const;
     const char* CheckMesh(const ModelFileDef* part, u32 i) const;
     std::vector<u32> SectionKey(const ModelFileDef* part, u32 material, u32 vis,
                                 const MaterialPlan& plan) const;
     void Merge(const ModelFileDef* part, const std::vector<MaterialPlan>& plans,
-               const std::vector<u32>& meshVis);
+               const PartVis& vis);
+    u32 FindSection(const ModelFileDef* part, u32 material, u32 vis, const MaterialPlan& plan);
+    void WriteEmitters();
     u32 FindGroup(Section* s, const u32* bones, u32 count, u32 flag);
     void AddMesh(u32 section, const u8* rec);
     void SeamBones();
@@ -213,6 +227,8 @@ private:
     std::vector<u32> m_boneState;  // 0 unused, 1 used by geometry, 2 needed
     std::vector<u32> m_newIndex, m_slot;
     std::vector<ModelAttachRecord> m_attach;
+    u32 m_emitterCount = 0;
+    std::vector<u32> m_partAttach;  // per emitter part in output order: its attach point
 };
 
 bool Combiner::SkeletonOk() const {
@@ -289,8 +305,9 @@ std::vector<u32> Combiner::SectionKey(const ModelFileDef* part, u32 material, u3
 // Why a part is left out, or null; fills the plans of its materials and the
 // visibility number of each mesh, interning into `names` (a copy).
 const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
-                            std::vector<MaterialPlan>* plans, std::vector<u32>* meshVis) const {
-    meshVis->assign(part->meshCount, 0);
+                            std::vector<MaterialPlan>* plans, PartVis* vis) const {
+    vis->mesh.assign(part->meshCount, 0);
+    vis->emitter.assign(part->emitterCount, 0);
     for (u32 l = 0; l < part->actionListCount; ++l) {
         const u8* list = part->actionLists[l];
         for (u32 k = 0; k < MdlWord(list, 0); ++k) {
@@ -298,10 +315,14 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
             if (kind == 0) {
                 if (index >= part->meshCount)
                     return "mesh of a visibility list";
-                (*meshVis)[index] = l + 1;
+                vis->mesh[index] = l + 1;
+            } else if (kind == 2) {
+                if (index >= part->emitterCount)
+                    return "emitter of a visibility list";
+                vis->emitter[index] = l + 1;
             } else if (kind == 1) {
                 return "unsupported visobject";
-            } else if (kind != 2 && kind != 3 && kind != 4) {
+            } else if (kind != 3 && kind != 4) {
                 return "visibility kind";
             }
         }
@@ -358,6 +379,26 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
         }
         first += m.stageCount;
     }
+    // Emitters: their parts hang from the skeleton's attach points.
+    u32 emitters = 0;
+    for (u32 e = 0; e < part->emitterCount; ++e) {
+        const u8* r = part->emitters + u64(MDL_EMITTER_BYTES) * e;
+        const u32 mat = MdlWord(r, MDL_EMITTER_MATERIAL);
+        if (mat >= mats.count || (*plans)[mat].dropped)
+            continue;
+        const i32 bone = MdlGetI32(r + 4 * MDL_EMITTER_BONE);
+        if (bone < -1 || (bone >= 0 && u32(bone) >= m_skel->boneCount))
+            return "bone";
+        if (!(MdlWordF32(r, MDL_EMITTER_F4) >= 0.0f))
+            return "emitter";
+        ++emitters;
+    }
+    for (u32 k = 0; k < part->emitterPartCount; ++k)
+        if (part->emitterParts[u64(MDL_EMITTER_PART_BYTES) * k + MDL_PART_ANCHOR_BYTE] >=
+            m_skel->attachPointCount)
+            return "emitter part anchor";
+    if (m_emitterCount + emitters > kMaxEmitters)
+        return "too many emitters";
     // Sections this part would grow, with their vertex formats and sizes.
     std::map<std::vector<u32>, std::pair<u32, u64>> grown;
     for (u32 i = 0; i < part->meshCount; ++i) {
@@ -367,12 +408,12 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
             continue;  // file materials and slots without a texture
         if (const char* why = CheckMesh(part, i))
             return why;
-        const std::vector<u32> key = SectionKey(part, h.material, (*meshVis)[i], (*plans)[h.material]);
+        const std::vector<u32> key = SectionKey(part, h.material, vis->mesh[i], (*plans)[h.material]);
         auto it = grown.find(key);
         if (it == grown.end()) {
             auto s = m_sectionIndex.find(key);
             std::pair<u32, u64> start = {h.vertexFormat, 0};
-            if (s != m_sectionIndex.end())
+            if (s != m_sectionIndex.end() && !m_sections[s->second].meshes.empty())
                 start = {m_sections[s->second].format, m_sections[s->second].vertexCount};
             it = grown.emplace(key, start).first;
         }
@@ -495,7 +536,17 @@ void Combiner::AddMesh(u32 si, const u8* rec) {
 }
 
 void Combiner::Merge(const ModelFileDef* part, const std::vector<MaterialPlan>& plans,
-                     const std::vector<u32>& meshVis) {
+                     const PartVis& vis) {
+    // Cloth and shader materials are not combined.
+    bool dropped = part->clothCount != 0;
+    for (u32 i = 0; i < part->meshCount; ++i)
+        dropped |= MdlGetU16(part->meshes[i]) >= part->materials.count;
+    for (u32 e = 0; e < part->emitterCount; ++e)
+        dropped |= MdlWord(part->emitters + u64(MDL_EMITTER_BYTES) * e, MDL_EMITTER_MATERIAL) >=
+                   part->materials.count;
+    if (dropped)
+        LogPrintfA(2, "Model: combine left out the cloth and shader materials of '%S'",
+                   ModelFileLabel(part->header.name).text);
     if (part->materials.blitFlag)
         m_blitFlag = 1;
     for (u32 i = 0; i < part->meshCount; ++i) {
@@ -503,19 +554,39 @@ void Combiner::Merge(const ModelFileDef* part, const std::vector<MaterialPlan>& 
         MemCopy(&h, part->meshes[i], sizeof h);
         if (h.material >= part->materials.count || plans[h.material].dropped)
             continue;
-        std::vector<u32> key = SectionKey(part, h.material, meshVis[i], plans[h.material]);
-        auto it = m_sectionIndex.find(key);
-        if (it == m_sectionIndex.end()) {
-            Section s;
-            s.key = key;
-            s.vis = meshVis[i];
-            s.material = part->materials.records[h.material];
-            s.stages = plans[h.material].stages;
-            it = m_sectionIndex.emplace(key, u32(m_sections.size())).first;
-            m_sections.push_back(std::move(s));
-        }
-        AddMesh(it->second, part->meshes[i]);
+        AddMesh(FindSection(part, h.material, vis.mesh[i], plans[h.material]), part->meshes[i]);
     }
+    u32 obstacle = 0;
+    for (u32 e = 0; e < part->emitterCount; ++e) {
+        const u8* r = part->emitters + u64(MDL_EMITTER_BYTES) * e;
+        const u32 first = obstacle;
+        obstacle += MdlWord(r, MDL_EMITTER_OBSTACLE_COUNT);
+        const u32 mat = MdlWord(r, MDL_EMITTER_MATERIAL);
+        if (mat >= part->materials.count || plans[mat].dropped)
+            continue;
+        const u32 si = FindSection(part, mat, vis.emitter[e], plans[mat]);
+        m_sections[si].emitters.push_back({part, e, first});
+        const i32 bone = MdlGetI32(r + 4 * MDL_EMITTER_BONE);
+        if (bone >= 0)
+            m_boneState[u32(bone)] = 1;
+        ++m_emitterCount;
+    }
+}
+
+u32 Combiner::FindSection(const ModelFileDef* part, u32 material, u32 vis,
+                          const MaterialPlan& plan) {
+    std::vector<u32> key = SectionKey(part, material, vis, plan);
+    auto it = m_sectionIndex.find(key);
+    if (it != m_sectionIndex.end())
+        return it->second;
+    Section s;
+    s.key = key;
+    s.vis = vis;
+    s.material = part->materials.records[material];
+    s.stages = plan.stages;
+    m_sectionIndex.emplace(std::move(key), u32(m_sections.size()));
+    m_sections.push_back(std::move(s));
+    return u32(m_sections.size() - 1);
 }
 
 // Each seam vertex takes the first four distinct bones of all its copies.
@@ -580,21 +651,42 @@ bool Combiner::CompactSkeleton() {
     ModelAnimDef* a = m_skel;
     const u32 n = a->boneCount;
     std::vector<u32> attachCount(n, 0);
-    if (!(m_target->flags & MDL_FILE_COMBINE)) {
-        for (u32 i = 0; i < a->attachPointCount; ++i) {
-            const ModelAttachRecord& r = a->attachPoints[i];
-            if (r.bone >= n)
-                continue;
-            m_attach.push_back(r);
-            ++attachCount[r.bone];
-            if (m_boneState[r.bone] != 1)
-                m_boneState[r.bone] = 2;
-        }
-        std::stable_sort(m_attach.begin(), m_attach.end(),
-                         [](const ModelAttachRecord& x, const ModelAttachRecord& y) {
-                             return x.bone < y.bone;
-                         });
+    // The skeleton's attach points, then one per emitter part at the point
+    // it hangs from, with its running number.
+    std::vector<std::pair<ModelAttachRecord, u32>> points;
+    if (!(m_target->flags & MDL_FILE_COMBINE))
+        for (u32 i = 0; i < a->attachPointCount; ++i)
+            if (a->attachPoints[i].bone < n)
+                points.push_back({a->attachPoints[i], kNone});
+    u32 running = 0;
+    for (const Section& s : m_sections)
+        for (const EmitterRef& e : s.emitters)
+            for (u32 k = 0; k < e.part->emitterPartCount; ++k) {
+                if (e.part->partOwner[k] != e.index)
+                    continue;
+                const u8 anchor = e.part->emitterParts[u64(MDL_EMITTER_PART_BYTES) * k +
+                                                       MDL_PART_ANCHOR_BYTE];
+                ModelAttachRecord r = a->attachPoints[anchor];
+                if (r.bone >= n)
+                    return false;
+                r.key = 0;
+                r.visTrack = 0;
+                points.push_back({r, running++});
+            }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const auto& x, const auto& y) { return x.first.bone < y.first.bone; });
+    m_partAttach.assign(running, kNone);
+    for (u32 i = 0; i < points.size(); ++i) {
+        const ModelAttachRecord& r = points[i].first;
+        m_attach.push_back(r);
+        if (points[i].second != kNone)
+            m_partAttach[points[i].second] = i;
+        ++attachCount[r.bone];
+        if (m_boneState[r.bone] != 1)
+            m_boneState[r.bone] = 2;
     }
+    if (running && m_attach.size() > 256)
+        return false;  // parts name their attach point in a byte
     // Parents from the step counts: a stack of open levels.
     std::vector<i32> parent(n), saved(n + 2, -1);
     u32 depth = 0;
@@ -859,6 +951,71 @@ void Combiner::WriteMeshes() {
     m_target->meshCount = u32(records.size());
 }
 
+// Emitters section by section with their parts sorted by attach point, and
+// their obstacles.
+void Combiner::WriteEmitters() {
+    u32 emitters = 0, obstacles = 0;
+    for (const Section& s : m_sections)
+        for (const EmitterRef& e : s.emitters) {
+            ++emitters;
+            obstacles += MdlWord(e.part->emitters + u64(MDL_EMITTER_BYTES) * e.index,
+                                 MDL_EMITTER_OBSTACLE_COUNT);
+        }
+    const u32 parts = u32(m_partAttach.size());
+    if (!emitters)
+        return;
+    const u64 size = u64(MDL_EMITTER_BYTES) * emitters + u64(MDL_EMITTER_PART_BYTES) * parts +
+                     4 * u64(obstacles);
+    u8* block = static_cast<u8*>(MEMALLOC(u32(size + 2 * u64(parts)), MEM_FLAG_ZERO));
+    m_target->emitters = block;
+    m_target->emitterParts = block + u64(MDL_EMITTER_BYTES) * emitters;
+    m_target->obstacles =
+        reinterpret_cast<u32*>(m_target->emitterParts + u64(MDL_EMITTER_PART_BYTES) * parts);
+    m_target->partOwner = block + size;
+    m_target->partOrdinal = m_target->partOwner + parts;
+    m_target->emitterCount = emitters;
+    m_target->emitterPartCount = parts;
+    m_target->obstacleCount = obstacles;
+    struct Part {
+        u32 anchor;
+        u32 owner;
+        const u8* record;
+    };
+    std::vector<Part> sorted;
+    u32 out = 0, obstacle = 0, running = 0;
+    for (const Section& s : m_sections)
+        for (const EmitterRef& e : s.emitters) {
+            const u8* src = e.part->emitters + u64(MDL_EMITTER_BYTES) * e.index;
+            u8* dst = block + u64(MDL_EMITTER_BYTES) * out;
+            MemCopy(dst, src, MDL_EMITTER_BYTES);
+            const i32 bone = MdlGetI32(src + 4 * MDL_EMITTER_BONE);
+            if (bone >= 0)
+                MdlPutU32(dst + 4 * MDL_EMITTER_BONE, m_slot[u32(bone)]);
+            MdlPutU32(dst + 4 * MDL_EMITTER_MATERIAL, s.number);
+            const u32 n = MdlWord(src, MDL_EMITTER_OBSTACLE_COUNT);
+            for (u32 k = 0; k < n; ++k)
+                m_target->obstacles[obstacle++] =
+                    e.firstObstacle + k < e.part->obstacleCount
+                        ? e.part->obstacles[e.firstObstacle + k]
+                        : 0;
+            for (u32 k = 0; k < e.part->emitterPartCount; ++k)
+                if (e.part->partOwner[k] == e.index)
+                    sorted.push_back({m_partAttach[running++], out,
+                                      e.part->emitterParts + u64(MDL_EMITTER_PART_BYTES) * k});
+            ++out;
+        }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Part& x, const Part& y) { return x.anchor < y.anchor; });
+    std::vector<u32> seen(emitters, 0);
+    for (u32 k = 0; k < sorted.size(); ++k) {
+        u8* dst = m_target->emitterParts + u64(MDL_EMITTER_PART_BYTES) * k;
+        MemCopy(dst, sorted[k].record, MDL_EMITTER_PART_BYTES);
+        dst[MDL_PART_ANCHOR_BYTE] = u8(sorted[k].anchor);
+        m_target->partOwner[k] = u8(sorted[k].owner);
+        m_target->partOrdinal[k] = u8(seen[sorted[k].owner]++);
+    }
+}
+
 // One list per visibility track: its attach points, then its sections.
 void Combiner::WriteVisibility() {
     const ModelAnimDef* a = m_skel;
@@ -871,13 +1028,17 @@ void Combiner::WriteVisibility() {
     for (u32 i = 0; i < m_attach.size(); ++i)
         if (m_attach[i].visTrack >= 1 && m_attach[i].visTrack <= tracks)
             lists[m_attach[i].visTrack - 1].insert(lists[m_attach[i].visTrack - 1].end(), {3u, i});
-    u32 mesh = 0;
+    u32 mesh = 0, emitter = 0;
     for (const Section& s : m_sections) {
-        if (s.meshes.empty())
-            continue;
-        if (s.vis >= 1 && s.vis <= tracks)
-            lists[s.vis - 1].insert(lists[s.vis - 1].end(), {0u, mesh});
-        ++mesh;
+        const bool listed = s.vis >= 1 && s.vis <= tracks;
+        if (!s.meshes.empty()) {
+            if (listed)
+                lists[s.vis - 1].insert(lists[s.vis - 1].end(), {0u, mesh});
+            ++mesh;
+        }
+        for (u32 k = 0; k < s.emitters.size(); ++k, ++emitter)
+            if (listed)
+                lists[s.vis - 1].insert(lists[s.vis - 1].end(), {2u, emitter});
     }
     u64 bytes = 8 * u64(tracks);
     for (const auto& l : lists)
@@ -914,8 +1075,8 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
             continue;
         NameTable names = m_names;
         std::vector<MaterialPlan> plans;
-        std::vector<u32> meshVis;
-        if (const char* why = Check(part, &names, &plans, &meshVis)) {
+        PartVis vis;
+        if (const char* why = Check(part, &names, &plans, &vis)) {
             LogPrintfA(2, "Model: combine left out '%S' (%s)",
                        ModelFileLabel(part->header.name).text, why);
             continue;
@@ -930,7 +1091,7 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
                     m_slotName[slot] = st[w + 4] & 0x7F;
             }
         }
-        Merge(part, plans, meshVis);
+        Merge(part, plans, vis);
         partFlags[i] = part->headerFlags;
         m_target->headerFlags |= part->headerFlags;
         m_target->flags |= part->flags & ~u32(MDL_FILE_LOOSE);
@@ -950,6 +1111,7 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
     WriteNames();
     WriteMaterials();
     WriteMeshes();
+    WriteEmitters();
     WriteVisibility();
 }
 

@@ -149,7 +149,7 @@ def family(n, seed):
 
 
 def fixtures():
-    fx = {"skel": skeleton(attach=[(0xA77A, 1.0, 2.0, 3.0, 6, 1), (0xBEEF, 0.0, 0.0, 1.0, 3, 0)],
+    fx = {"skel": skeleton(attach=[(0xBEEF, 0.0, 0.0, 1.0, 3, 0), (0xA77A, 1.0, 2.0, 3.0, 6, 1)],
                            vis_tracks=2, layers=[{"head": (0x20, 0, 0), "bones": [6, 3, 12]}],
                            texture_anims=[{"head": (0, 0, 0, 0, 0x77)}, {"head": (0, 0, 0, 0, 0x78)}])}
     # Two parts of one material and visibility track; seams 0.004 and 0.003 apart.
@@ -169,6 +169,12 @@ def fixtures():
     fx["flags_a"] = part([quad(0, [1])], header_flags=0x100)
     fx["other_material"] = part([quad(3, [2], material=0)], materials=[
         {"b0": 2, "stages": [mb.stage(tex=0)]}], action_lists=[[(0, 0)]])
+    # Emitters: one in visibility list 1 whose parts hang from both attach
+    # points, one on no bone; cloth is not combined.
+    fx["emit"] = part([quad(0, [1])], action_lists=[[(2, 0)]],
+                      emitters=[mb.piece_emitter(5, 0, 2, obstacles=1), mb.piece_emitter(-1, 0, 1)],
+                      parts=[mb.piece_part(1, 0), mb.piece_part(0, 0), mb.piece_part(1, 0)],
+                      obstacles=[2])
     # Parts a combine leaves out.
     fx["bad_visobject"] = part([quad(0, [1])], action_lists=[[(1, 0)]], lights=[bytes(28)])
     fx["bad_kind"] = part([quad(0, [1])], action_lists=[[(5, 0)]])

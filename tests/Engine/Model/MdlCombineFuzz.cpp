@@ -19,7 +19,7 @@ std::string Fixture(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const char* const kParts[] = {"share_a",   "share_b",      "shift4",     "bones12",
+const char* const kParts[] = {"share_a",   "share_b",      "shift4",     "bones12", "emit",
                               "bones2345", "right_arm",    "family3_0",  "family3_1",
                               "family3_2", "other_material", "bad_seams", "bad_counts"};
 constexpr u32 kPartCount = sizeof kParts / sizeof kParts[0];

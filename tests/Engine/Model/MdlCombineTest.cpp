@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include "Engine/Graphics/GrCloud.h"
+#include "Engine/Graphics/GrView.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "tests/Engine/Model/MdlApiKit.h"
@@ -35,6 +37,11 @@ std::string Narrow(const std::u16string& s) {
 
 class CombineTest : public MdlApiTest {
 protected:
+    void SetUp() override {
+        MdlApiTest::SetUp();
+        GrViewStartup();
+        GrCloudStartup();
+    }
     Combined Combine(const std::vector<std::string>& parts, u32 state = 0) {
         const std::u16string skel = PutStream(kSkeletonId, "combine/skel");
         const float origin[3] = {};
@@ -246,6 +253,48 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
     EXPECT_EQ(r.flags, std::vector<u32>{0});
     EXPECT_EQ(r.m->fileDef->meshCount, 0u);
     EXPECT_FALSE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+}
+
+TEST_F(CombineTest, EmittersHangFromAttachPointsOfTheirOwn) {
+    const Combined r = Combine({"flags_a", "emit"}, MDL_STATE_COMBINE);
+    const ModelFileDef* f = r.m->fileDef;
+    const ModelAnimDef* a = r.m->animDef;
+    ASSERT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    // The loader marks materials emitters use, so the emitting part's mesh
+    // has a section of its own; the listed emitter has one more.
+    EXPECT_EQ(f->meshCount, 2u);
+    EXPECT_EQ(f->materials.count, 3u);
+    ASSERT_EQ(f->emitterCount, 2u);
+    auto word = [f](u32 e, u32 w) { return MdlWord(f->emitters + MDL_EMITTER_BYTES * e, w); };
+    // Sections in order: the emitter on no bone shares its part's mesh section.
+    EXPECT_EQ(word(0, MDL_EMITTER_BONE), 0xFFFFFFFFu);
+    EXPECT_EQ(word(0, MDL_EMITTER_MATERIAL), 1u);
+    EXPECT_EQ(word(1, MDL_EMITTER_BONE), 1u);  // bone 5, the second slot
+    EXPECT_EQ(word(1, MDL_EMITTER_MATERIAL), 2u);
+    ASSERT_EQ(f->obstacleCount, 1u);
+    EXPECT_EQ(f->obstacles[0], 2u);
+    // One attach point per emitter part, sorted by bone.
+    ASSERT_EQ(a->attachPointCount, 3u);
+    std::vector<u32> bones, anchors, owners, ordinals;
+    for (u32 i = 0; i < 3; ++i) {
+        bones.push_back(a->attachPoints[i].bone);
+        EXPECT_EQ(a->attachPoints[i].key, 0u);
+        anchors.push_back(f->emitterParts[MDL_EMITTER_PART_BYTES * i + MDL_PART_ANCHOR_BYTE]);
+        owners.push_back(f->partOwner[i]);
+        ordinals.push_back(f->partOrdinal[i]);
+    }
+    EXPECT_EQ(bones, (std::vector<u32>{3, 6, 6}));
+    EXPECT_EQ(anchors, (std::vector<u32>{0, 1, 2}));
+    EXPECT_EQ(owners, (std::vector<u32>{1, 0, 1}));
+    EXPECT_EQ(ordinals, (std::vector<u32>{0, 0, 1}));
+    EXPECT_EQ((a->bones[6].flags >> 8) & 0x1F, 2u);
+    // The listed emitter in its visibility list.
+    const std::vector<u32> first(reinterpret_cast<const u32*>(f->actionLists[0]),
+                                 reinterpret_cast<const u32*>(f->actionLists[0]) + 3);
+    EXPECT_EQ(first, (std::vector<u32>{1, 2, 1}));
+    EXPECT_EQ(ModelDefsCheckPair(f, a), 0u);
+    TArray<HGrModel> list;
+    ModelUpdateObject(r.m, &list, 0.02f, 0);
 }
 
 // A dump of the combined mesh for tools/model/mdl_combine_build.py --check.
