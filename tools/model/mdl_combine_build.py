@@ -57,10 +57,11 @@ def attach_counts(attach):
     return counts
 
 
-def vertex(pos, normal, uv, group, blend=True):
+def vertex(pos, normal, uv, group, blend=True, sets=1):
+    extra = struct.pack("<2f", *uv) * (sets - 1)
     if not blend:
-        return struct.pack("<3f3f2f", *pos, *normal, *uv)
-    return struct.pack("<3fI3f2f", *pos, group, *normal, *uv)
+        return struct.pack("<3f3f2f", *pos, *normal, *uv) + extra
+    return struct.pack("<3fI3f2f", *pos, group, *normal, *uv) + extra
 
 
 def mesh(verts, tris, groups, seams=(), material=0, fmt=FMT, lods=None):
@@ -75,7 +76,8 @@ def mesh(verts, tris, groups, seams=(), material=0, fmt=FMT, lods=None):
         body += b"".join(struct.pack("<H", i) for i in l1)
     if len(l2) != len(l1):
         body += b"".join(struct.pack("<H", i) for i in l2)
-    body += b"".join(vertex(*v, blend=bool(fmt & 0x2)) for v in verts)
+    sets = bin((fmt >> 4) & 0xFF).count("1")
+    body += b"".join(vertex(*v, blend=bool(fmt & 0x2), sets=sets) for v in verts)
     body += b"".join(mb.u32s(len(g)) for g in groups)
     body += b"".join(mb.u32s(b) for g in groups for b in g)
     body += b"".join(struct.pack("<HHII", v, 0, k1, k2) for v, k1, k2 in seams)
@@ -175,6 +177,11 @@ def fixtures():
                       emitters=[mb.piece_emitter(5, 0, 2, obstacles=1), mb.piece_emitter(-1, 0, 1)],
                       parts=[mb.piece_part(1, 0), mb.piece_part(0, 0), mb.piece_part(1, 0)],
                       obstacles=[2])
+    # More bone groups than a vertex may number (257), all named by the mesh.
+    import itertools
+    sets = [list(c) for k in (1, 2, 3) for c in itertools.combinations(range(len(PARENTS)), k)]
+    fx["many_groups"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0), ((1, 0, 0), (0, 0, 1), (1, 0), 0),
+                                    ((0, 1, 0), (0, 0, 1), (0, 1), 256)], [(0, 1, 2)], sets[:257])])
     # Parts a combine leaves out.
     fx["bad_visobject"] = part([quad(0, [1])], action_lists=[[(1, 0)]], lights=[bytes(28)])
     fx["bad_kind"] = part([quad(0, [1])], action_lists=[[(5, 0)]])
@@ -184,6 +191,9 @@ def fixtures():
     # No blend index: the vertices are 8 bytes shorter.
     fx["bad_format"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
                                   fmt=0x15)])
+    fx["bad_twosets"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
+                                   fmt=0x37)], materials=[
+        {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
     fx["bad_counts"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)],
                                   [[1, 2]], ())])
     raw = bytearray(fx["bad_counts"]["geo"]["meshes"][0]["raw"])

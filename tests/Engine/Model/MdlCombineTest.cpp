@@ -235,17 +235,19 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
         {"bad_counts", "bone groups"},
         {"bad_bone", "bone"},
         {"bad_seams", "seam list"},
+        {"bad_twosets", "vertex formats of one material differ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
         F().log.clear();
-        const Combined r = Combine({c.part, "flags_a"}, MDL_STATE_COMBINE);
-        EXPECT_EQ(r.flags, (std::vector<u32>{0, 0x100}));
+        // share_a holds the material the two-set part names.
+        const Combined r = Combine({"share_a", c.part, "flags_a"}, MDL_STATE_COMBINE);
+        EXPECT_EQ(r.flags, (std::vector<u32>{0, 0, 0x100}));
         char label[16];
-        std::snprintf(label, sizeof label, "%#08x", r.ids[0]);
+        std::snprintf(label, sizeof label, "%#08x", r.ids[1]);
         EXPECT_TRUE(LoggedText(std::string("Model: combine left out '") + label + "' (" + c.why +
                                ")"));
-        EXPECT_EQ(r.m->fileDef->meshCount, 1u);
+        EXPECT_EQ(r.m->fileDef->meshCount, 2u);
         EXPECT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
     }
     // Nothing left: the placeholder.
@@ -253,6 +255,17 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
     EXPECT_EQ(r.flags, std::vector<u32>{0});
     EXPECT_EQ(r.m->fileDef->meshCount, 0u);
     EXPECT_FALSE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+}
+
+TEST_F(CombineTest, GroupsBeyondTheLimitAreLoggedAndKept) {
+    const Combined r = Combine({"many_groups"}, MDL_STATE_COMBINE);
+    char line[64];
+    std::snprintf(line, sizeof line, "Too many groups for '%#08x'", kSkeletonId);
+    EXPECT_TRUE(LoggedText(line));
+    const MeshView v = View(r.m, 0);
+    EXPECT_EQ(v.h.groupCount, 257u);
+    EXPECT_EQ(MdlGetU32(v.vertices + 2 * v.stride + 12), 256u);
+    EXPECT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
 }
 
 TEST_F(CombineTest, EmittersHangFromAttachPointsOfTheirOwn) {
