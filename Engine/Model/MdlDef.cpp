@@ -115,6 +115,10 @@ void EmptyClone(ModelAnimDef* def) {
     for (u32 i = 0; def->deps && i < def->depCount; ++i)
         ModelDefRelease(&def->deps[i]->header, true);
     MemFree(def->deps);
+    for (void*& b : def->combined) {
+        MemFree(b);
+        b = nullptr;
+    }
     ZeroLoaderFields(def);
     SetDefaultBounds(def);
 }

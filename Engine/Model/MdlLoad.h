@@ -258,6 +258,9 @@ struct ModelAnimDef {
     // A clone shares the loader fields of the definition it was made from
     // (holding a reference on it) and owns clones of its dependencies.
     ModelAnimDef* parent;
+    // Tables a combine rebuilt for a clone (bones, attach points, texture
+    // animations, layers); the clone owns them until it is refilled.
+    void* combined[4];
     u32 flags;
     u32 modelSignature;
     u32 visSignature;

@@ -4,6 +4,7 @@
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlPieces.h"
 #include "Engine/Model/MdlTex.h"
 
@@ -63,10 +64,7 @@ HGrMaterial OneColor(ModelObject*, u32 variant, u32 index) {
 const ModelMaterialOps kOneColor = {NoPrepare, OneColor, NoPrepare, NoPrepare};
 const ModelMaterialOps* s_materials = nullptr;  // the real materials
 
-void NoCombine(ModelFileDef*, ModelAnimDef*, HandleRecord* const*, u32, ModelFileDef* const*,
-               u32*) {}
-const ModelCombineOps kNoCombiner = {NoCombine};
-const ModelCombineOps* s_combiner = &kNoCombiner;
+const ModelCombineOps* s_combiner = nullptr;  // the real combiner
 
 HSound NoPlay(const char16_t*, u32, const float*, float) {
     return nullptr;
@@ -131,11 +129,11 @@ const ModelMaterialOps* ModelMaterialStandInOps() {
 }
 
 void ModelCombineInstall(const ModelCombineOps* ops) {
-    s_combiner = ops ? ops : &kNoCombiner;
+    s_combiner = ops;
 }
 
 const ModelCombineOps* ModelCombineGetOps() {
-    return s_combiner;
+    return s_combiner ? s_combiner : ModelCombineRealOps();
 }
 
 void ModelSoundInstall(const ModelSoundOps* ops) {

@@ -99,7 +99,7 @@ const ModelMaterialOps* ModelMaterialStandInOps();
 // The combiner of several geometry definitions into the empty one of a
 // model made for combining, for its animation definition, blit-slot
 // textures (six, null entries allowed) and a scratch array of `count` words.
-// The stand-in combines nothing, so the model keeps the placeholder.
+// Null restores the real combiner (MdlCombine.h).
 struct ModelCombineOps {
     void (*combine)(ModelFileDef* target, ModelAnimDef* anim, HandleRecord* const* textures,
                     u32 count, ModelFileDef* const* parts, u32* scratch);

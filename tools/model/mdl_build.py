@@ -223,6 +223,8 @@ def lightning_records(g):
 
 def mesh_record(m, seed, skinned=False):
     """A bloated mesh record: head, index lists, vertices, bone tables."""
+    if "raw" in m:
+        return m["raw"]
     if "packed" in m:
         return mdl_pack.bloated_mesh(m["packed"], mdl_pack.packed_mesh(m["packed"])[1], skinned)
     fmt = m.get("format", 0x17)
