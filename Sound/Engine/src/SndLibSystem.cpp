@@ -605,7 +605,9 @@ SndLibResult SndLibSystem::Close(bool keepOutput) {
         if (SndLibResult r = static_cast<SndLibSoundGroup*>(m_soundGroups.next->owner)->Release())
             return r;
 
-    if (m_output && !keepOutput && m_outputStarted) {
+    // The network goes below whether the output stays or not: a running
+    // output must not mix from it any more.
+    if (m_output && m_outputStarted) {
         const SndLibOutputDescription& d = m_output->m_description;
         if (d.stop)
             d.stop(&m_output->m_state);

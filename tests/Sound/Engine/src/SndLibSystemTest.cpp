@@ -44,6 +44,7 @@ struct FakeCounts {
     int inits = 0, closes = 0, starts = 0, stops = 0, updates = 0;
     int failInits = 0;
     SndLibResult failWith = kSndLibErrFileBad;
+    SndLibResult startResult = kSndLibOk;
 };
 FakeCounts g_fake;
 
@@ -70,7 +71,7 @@ SndLibOutputDescription FakeOutput(int32_t type, const char* name = "fake") {
     };
     d.start = [](SndLibOutputState*) {
         ++g_fake.starts;
-        return kSndLibOk;
+        return g_fake.startResult;
     };
     d.stop = [](SndLibOutputState*) {
         ++g_fake.stops;
@@ -402,6 +403,91 @@ TEST(SndLibSystemObject, FailedOutputInitIsRetriedWithANewOutput) {
     EXPECT_EQ(g_fake.closes, 2);
 }
 
+TEST(SndLibSystemObject, FailureAfterTheOutputRunsAFullClose) {
+    FakeSystem f;
+    SndLibSystem* s = f.system;
+    const int32_t systems = g_sndLibInitialisedSystems;
+    g_fake.startResult = kSndLibErrFileNotFound;
+    EXPECT_EQ(s->Init(8, kSndLibInitNoStreamThread, nullptr), kSndLibErrFileNotFound);
+    EXPECT_FALSE(s->m_initialised);
+    EXPECT_EQ(g_sndLibInitialisedSystems, systems);
+    // Output closed and destroyed, its type kept; nothing of the mixer left.
+    EXPECT_EQ(s->m_output, nullptr);
+    EXPECT_EQ(s->m_outputType, kFakeType);
+    EXPECT_EQ(g_fake.closes, 1);
+    EXPECT_EQ(s->m_softwareOutput, nullptr);
+    EXPECT_EQ(s->m_emulated, nullptr);
+    EXPECT_EQ(s->m_masterChannelGroup, nullptr);
+    EXPECT_EQ(s->m_masterSoundGroup, nullptr);
+    EXPECT_EQ(s->m_dspHead, nullptr);
+    EXPECT_EQ(s->m_commands, nullptr);
+    g_fake.startResult = kSndLibOk;
+    EXPECT_EQ(s->Init(8, kSndLibInitNoStreamThread, nullptr), kSndLibOk);
+}
+
+TEST(SndLibSystemObject, ExtendedDriverInfoAndFullCapabilities) {
+    FakeSystem f;
+    SndLibSystem* s = f.system;
+    SndLibOutputDescription& d = s->m_output->m_description;
+    d.getDriverName = [](SndLibOutputState*, int32_t, char* name, int32_t) {
+        std::strcpy(name, "plain");
+        return kSndLibOk;
+    };
+    d.getDriverInfo = [](SndLibOutputState*, int32_t index, char* name, int32_t, SndLibGuid* id) {
+        std::strcpy(name, index ? "second" : "first");
+        if (id)
+            id->data1 = 0x1234u + uint32_t(index);
+        return kSndLibOk;
+    };
+    d.getDriverCapsFull = [](SndLibOutputState*, int32_t, uint32_t* caps, int32_t* lo, int32_t* hi, uint32_t* mode,
+                             int32_t* h2, int32_t* h3, int32_t* total) {
+        *caps = 1;
+        *lo = 8000;
+        *hi = 96000;
+        *mode = 5;
+        *h2 = 16;
+        *h3 = 32;
+        *total = 48;
+        return kSndLibOk;
+    };
+    char name[16] = {};
+    SndLibGuid id = {};
+    ASSERT_EQ(s->GetDriverInfo(1, name, sizeof name, &id), kSndLibOk);
+    EXPECT_STREQ(name, "second");
+    EXPECT_EQ(id.data1, 0x1235u);
+    EXPECT_EQ(s->GetDriverInfo(2, name, sizeof name, &id), kSndLibErrInvalidParam);
+    uint32_t mode = 0;
+    int32_t hi = 0;
+    ASSERT_EQ(s->GetDriverCaps(0, nullptr, nullptr, &hi, &mode), kSndLibOk);
+    EXPECT_EQ(hi, 96000);
+    EXPECT_EQ(mode, 5u);
+    int32_t h2 = 0, h3 = 0, total = 0;
+    ASSERT_EQ(s->GetHardwareChannels(&h2, &h3, &total), kSndLibOk);
+    EXPECT_EQ(h2, 16);
+    EXPECT_EQ(h3, 32);
+    EXPECT_EQ(total, 48);
+    // Initialised, the counts are the output's pools (none here).
+    ASSERT_EQ(s->Init(0, kSndLibInitNoStreamThread, nullptr), kSndLibOk);
+    ASSERT_EQ(s->GetHardwareChannels(&h2, &h3, &total), kSndLibOk);
+    EXPECT_EQ(h2 + h3 + total, 0);
+}
+
+TEST(SndLibSystemObject, InitAgainOverARunningPolledOutput) {
+    const uint32_t before = InUse();
+    SndLibSystem* s = SndLibSystem::Create();
+    ASSERT_EQ(s->SetOutput(kSndLibOutputNoSound), kSndLibOk);
+    ASSERT_EQ(s->Init(4, kSndLibInitNoStreamThread, nullptr), kSndLibOk);
+    auto threads = sndlibtest::EngineThreads();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].rfind("SndLib mixer", 0), 0u) << threads[0];
+    ASSERT_EQ(s->Init(4, kSndLibInitNoStreamThread, nullptr), kSndLibOk);
+    EXPECT_EQ(sndlibtest::EngineThreads().size(), 1u);
+    ASSERT_EQ(s->Close(false), kSndLibOk);
+    EXPECT_TRUE(sndlibtest::EngineThreads().empty());
+    s->Release();
+    EXPECT_EQ(InUse(), before);
+}
+
 TEST(SndLibSystemObject, InitCloseCyclesGiveTheirMemoryBack) {
     TestSystem t(TestOutput::NoSoundNrt);
     ASSERT_EQ(t.Init(8), kSndLibOk);
@@ -425,8 +511,12 @@ TEST(SndLibSystemObject, MixBuffersTooLargeFailWith42) {
     EXPECT_EQ(s->Init(0, kSndLibInitNoStreamThread, nullptr), kSndLibErrMemory);
     EXPECT_FALSE(s->m_initialised);
     EXPECT_EQ(s->m_scratchRaw[0], nullptr);
-    // A sane length afterwards initialises from what was left.
+    // So do connections for more software channels than 32 bits count.
     ASSERT_EQ(s->SetDspBufferSize(256, 4), kSndLibOk);
+    ASSERT_EQ(s->SetSoftwareChannels(0x7FFFFFFF), kSndLibOk);
+    EXPECT_EQ(s->Init(0, kSndLibInitNoStreamThread, nullptr), kSndLibErrMemory);
+    // Sane settings afterwards initialise from what was left.
+    ASSERT_EQ(s->SetSoftwareChannels(16), kSndLibOk);
     ASSERT_EQ(s->Init(0, kSndLibInitNoStreamThread, nullptr), kSndLibOk);
     EXPECT_NE(s->m_scratchRaw[0], nullptr);
 }
