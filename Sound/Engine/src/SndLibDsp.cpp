@@ -317,7 +317,8 @@ SndLibResult SndLibDsp::GetUserData(void** value) const {
     return kSndLibOk;
 }
 
-static SndLibResult NthLink(SndLibDsp* self, SndLibListNode* head, int count, int index, bool inputs,
+// The count is read after the pending commands ran: they may change it.
+static SndLibResult NthLink(SndLibDsp* self, SndLibListNode* head, const int* count, int index, bool inputs,
                             SndLibDsp** unit, SndLibDspConnection** connection, bool lock) {
     SndLibSystem* s = self->m_system;
     if (lock && s)
@@ -325,7 +326,7 @@ static SndLibResult NthLink(SndLibDsp* self, SndLibListNode* head, int count, in
     SndLibLockGuard guard(lock && s ? s->m_commandLock : nullptr);
     if (head->Empty())
         return kSndLibErrInternal;
-    if (index < 0 || index >= count)
+    if (index < 0 || index >= *count)
         return kSndLibErrInvalidParam;
     SndLibListNode* n = head->next;
     for (int i = 0; i < index; ++i)
@@ -339,11 +340,11 @@ static SndLibResult NthLink(SndLibDsp* self, SndLibListNode* head, int count, in
 }
 
 SndLibResult SndLibDsp::GetInput(int index, SndLibDsp** unit, SndLibDspConnection** connection, bool lock) {
-    return NthLink(this, &m_inputs, m_inputCount, index, true, unit, connection, lock);
+    return NthLink(this, &m_inputs, &m_inputCount, index, true, unit, connection, lock);
 }
 
 SndLibResult SndLibDsp::GetOutput(int index, SndLibDsp** unit, SndLibDspConnection** connection, bool lock) {
-    return NthLink(this, &m_outputs, m_outputCount, index, false, unit, connection, lock);
+    return NthLink(this, &m_outputs, &m_outputCount, index, false, unit, connection, lock);
 }
 
 SndLibResult SndLibDsp::GetInputCount(int* count, bool lock) {

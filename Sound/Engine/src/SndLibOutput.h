@@ -11,6 +11,7 @@
 #include "Sound/Engine/src/SndLibResult.h"
 #include "Sound/Engine/src/SndLibThread.h"
 
+class SndLibChannelGroup;
 class SndLibChannelPool;
 class SndLibDsp;
 class SndLibOutput;
@@ -200,6 +201,8 @@ public:
     int32_t m_channelCount = 0;
     const SndLibChannelKind* m_channelKind = &kSndLibStandInChannelKind;
     uint32_t m_extraOffset = 0;
+    SndLibChannelGroup* m_musicGroup = nullptr;  // the group named "music"
+    bool m_driverListStale = false;               // wave devices came or went
 
 protected:
     // Makes `count` channels of m_channelKind bound in order to one pool

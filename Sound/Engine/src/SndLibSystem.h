@@ -1,19 +1,27 @@
 #pragma once
-// The parts of the engine's root object that the mixing network reads: the
-// software format, the DSP buffer length, the three locks, the queued
-// connection commands, the scratch and per-depth mix buffers and the
-// connection pool. The rest of the object arrives with the system itself.
+// The engine's root object: the output and its driver, the software mixer
+// format, the mixing network's head, locks, command records and buffers,
+// the master channel and sound groups, the speakers and the stream thread.
 #include <atomic>
 #include <cstdint>
 
+#include "Sound/Engine/src/SndLibChannelPool.h"
 #include "Sound/Engine/src/SndLibDspConnection.h"
 #include "Sound/Engine/src/SndLibList.h"
 #include "Sound/Engine/src/SndLibResult.h"
+#include "Sound/Engine/src/SndLibReverbProperties.h"
+#include "Sound/Engine/src/SndLibStreamThread.h"
+#include "Sound/Engine/src/SndLibThread.h"
 
+class SndLibChannelGroup;
 class SndLibDsp;
 class SndLibOutput;
+class SndLibOutputEmulated;
+class SndLibOutputSoftware;
 class SndLibPluginFactory;
+class SndLibSoundGroup;
 struct SndLibCriticalSection;
+struct SndLibGuid;
 
 constexpr int kSndLibMaxDepth = 128;
 constexpr int kSndLibDspCommandRecords = 1024;
@@ -30,8 +38,129 @@ struct SndLibDspCommand {
     SndLibListNode node;
 };
 
+// Init flags.
+enum : uint32_t {
+    kSndLibInitNoStreamThread = 0x1,
+    kSndLibInitRightHanded = 0x2,
+    kSndLibInitNoSoftwareMixer = 0x4,
+    kSndLibInitOcclusionLowpass = 0x8,
+    kSndLibInitAngleLowpass = 0x10,
+    kSndLibInitProfiler = 0x20,
+    kSndLibInitHeadFeedsReverb = 0x40,
+    kSndLibInitVirtualAudibility = 0x80,
+    kSndLibInitWakeMixer = 0x400000,
+};
+
+constexpr int32_t kSndLibMaxChannels = 4095;
+constexpr int kSndLibSpeakers = 8;
+constexpr uint32_t kSndLibDspVersion = 0x10100;
+
+struct SndLibSpeaker {
+    int32_t index = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    int32_t angle = 0;  // whole degrees from ahead, turning right
+    bool active = false;
+};
+
 class SndLibSystem {
 public:
+    SndLibSystem();
+    SndLibSystem(const SndLibSystem&) = delete;
+    SndLibSystem& operator=(const SndLibSystem&) = delete;
+    ~SndLibSystem() = default;
+
+    // On the engine's memory; null without memory.
+    static SndLibSystem* Create();
+    // Closes, destroys the plug-in factory and frees the object.
+    SndLibResult Release();
+
+    // Settings, before init only (32 after).
+    SndLibResult SetOutput(int32_t type);
+    SndLibResult GetOutput(int32_t* type) const;
+    SndLibResult SetSoftwareChannels(int32_t count);
+    SndLibResult SetDspBufferSize(uint32_t length, int32_t count);
+    SndLibResult GetDspBufferSize(uint32_t* length, int32_t* count) const;
+    SndLibResult SetSpeakerMode(uint32_t mode);
+    SndLibResult SetSpeakerPosition(int speaker, float x, float z, bool active);
+
+    SndLibResult GetNumDrivers(int32_t* count);
+    SndLibResult GetDriverInfo(int32_t index, char* name, int32_t nameLength, SndLibGuid* id);
+    SndLibResult GetDriverCaps(int32_t index, uint32_t* caps, int32_t* minRate, int32_t* maxRate,
+                               uint32_t* speakerMode);
+    SndLibResult GetDriver(int32_t* index) const;
+    SndLibResult GetHardwareChannels(int32_t* hardware2d, int32_t* hardware3d, int32_t* total);
+
+    SndLibResult Init(int32_t maxChannels, uint32_t flags, void* driverData);
+    // `keepOutput`: the output stays selected, initialised and running.
+    SndLibResult Close(bool keepOutput);
+    // The part of the per-frame update that mixes: elapsed time, the sample
+    // clock without a software output, the output's update, the streams
+    // under init flag 0x1. 77 before init.
+    SndLibResult Update();
+    SndLibResult StopRecording();
+
+    SndLibResult GetMasterChannelGroup(SndLibChannelGroup** group) const;
+    SndLibResult GetSoundCardUnit(SndLibDsp** unit) const;
+    SndLibResult CreateChannelGroup(const char* name, SndLibChannelGroup** group);
+    SndLibResult CreateSoundGroup(const char* name, SndLibSoundGroup** group);
+
+    bool m_initialised = false;
+    bool m_pluginsRegistered = false;
+    uint64_t m_initThread = 0;
+    uint32_t m_initFlags = 0;
+
+    int32_t m_channelCount = 0;
+    void* m_channels = nullptr;  // the channel array
+    SndLibListNode m_freeChannels;
+    SndLibListNode m_playingChannels;
+
+    int32_t m_outputType = 0;
+    int32_t m_outputPlugin = -1;
+    int32_t m_driver = 0;
+    SndLibOutputEmulated* m_emulated = nullptr;
+    SndLibOutputSoftware* m_softwareOutput = nullptr;
+    uint32_t m_dspBufferTotal = 4096;
+    SndLibDsp* m_soundCardUnit = nullptr;
+    SndLibDsp* m_targetUnit = nullptr;
+    uint64_t m_sampleClock = 0;
+    char m_pluginPath[256] = {};
+    int32_t m_wavCodec = -1;
+    float m_angleInside = 180.0f;
+    float m_angleOutside = 360.0f;
+    float m_angleMinCutoff = 4000.0f;
+    float m_audibilityThreshold = 0.0f;
+    uint32_t m_streamDecodeBufferMs = 400;
+    uint16_t m_profilerPort = 0;
+    int32_t m_hardwareVoiceLimits[4] = {0, 1000, 0, 1000};
+    uint32_t m_lastUpdateMs = 0;
+    bool m_updated = false;  // the first update sets the last-update time
+    bool m_outputMadeSample = false;
+    bool m_outputInitialised = false;  // the back end's init ran and no close since
+    bool m_outputStarted = false;
+
+    SndLibChannelGroup* m_masterChannelGroup = nullptr;
+    SndLibListNode m_channelGroups;
+    SndLibSoundGroup* m_masterSoundGroup = nullptr;
+    SndLibListNode m_soundGroups;
+    int32_t m_resampler = 1;
+    uint32_t m_streamFileBufferSize = 16384;
+    uint32_t m_streamFileBufferUnit = 8;
+
+    SndLibSpeaker m_speakers[kSndLibSpeakers];
+    SndLibSpeaker* m_speakerOrder[kSndLibSpeakers] = {};
+
+    SndLibThread m_streamThread;
+    bool m_streamThreadRunning = false;
+    SndLibStreamWork m_streamWork{};
+    SndLibCriticalSection* m_streamDataLock = nullptr;
+    SndLibCriticalSection* m_extraLocks[2] = {};  // the system's two further sections
+
+    SndLibReverbProperties m_ambientProperties = kSndLibReverbOff;
+    bool m_ambientSet = false;
+    SndLibSpeakerLevelsPool m_speakerLevels;
+
     uint32_t m_softwareFormat = kSndLibFormatPcm16;
     int32_t m_softwareRate = 48000;
     int32_t m_maxInputChannels = 6;
@@ -65,7 +194,35 @@ public:
     SndLibPluginFactory* m_pluginFactory = nullptr;
     SndLibOutput* m_output = nullptr;
     SndLibListNode m_vstUnits;  // units made from native VST instances
+
+private:
+    SndLibResult RegisterPlugins();
+    SndLibResult SelectOutput(int32_t type);
+    void ApplySpeakerMode(uint32_t mode);
+    void StopAndCloseOutput();
+    SndLibResult InitMixer();
+    void PlaceSpeaker(int speaker, float x, float z, bool active);
+    void ComputeSpeakerOrder();
 };
+
+// Engine-wide: the systems initialised now, and the sound list lock that
+// guards the lists of sounds and of sound groups.
+extern int32_t g_sndLibInitialisedSystems;
+extern SndLibCriticalSection* g_sndLibSoundListLock;
+
+// The steps of init and close that later parts of the engine fill: the
+// channel array, the reverbs, the profiler and the engine-wide file and
+// non-blocking threads.
+SndLibResult SndLibSystemInitChannels(SndLibSystem* system, int32_t count);
+void SndLibSystemStopChannels(SndLibSystem* system);
+void SndLibSystemFreeChannels(SndLibSystem* system);
+SndLibResult SndLibSystemInitReverbs(SndLibSystem* system);
+void SndLibSystemReleaseReverbs(SndLibSystem* system);
+SndLibResult SndLibSystemStartProfiler(SndLibSystem* system);
+SndLibResult SndLibSystemStopProfiler(SndLibSystem* system);
+SndLibResult SndLibSystemShutDownSharedThreads();
+// Times the shared threads were shut down (the last system's close).
+extern int32_t g_sndLibSharedThreadShutdowns;
 
 // Engine-wide time mixed so far, milliseconds in 32.32 fixed point.
 extern std::atomic<uint64_t> g_sndLibMixedTime;

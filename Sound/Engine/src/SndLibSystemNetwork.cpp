@@ -46,7 +46,10 @@ SndLibResult SndLibSystemNetworkInit(SndLibSystem* s) {
             return kSndLibErrMemory;
         s->m_scratch[i] = SndLibAlign16(s->m_scratchRaw[i]);
     }
-    return s->m_connectionPool.Init(s, s->m_commandLock, s->m_softwareChannels * 2 + 1,
+    const int64_t connections = int64_t(s->m_softwareChannels) * 2 + 1;
+    if (connections > INT32_MAX)
+        return kSndLibErrMemory;
+    return s->m_connectionPool.Init(s, s->m_commandLock, int32_t(connections),
                                     s->m_outputChannels > 2 ? s->m_outputChannels : 2, s->m_maxInputChannels);
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatFile.h"
 #include "Platform/PlatLibrary.h"
+#include "Platform/PlatOsVersion.h"
 #include "Platform/PlatSysInfo.h"
 #include "Platform/PlatThread.h"
 #include "Platform/PlatWaveDevice.h"
@@ -343,4 +344,14 @@ void SndLibOsTestSetClock(uint64_t (*us)()) {
 void SndLibOsTestSetWaveDeviceCount(uint32_t (*count)()) {
     g_testWaveDevices.store(count);
     g_lastWaveDevices.store(-1);
+}
+
+SndLibResult SndLibOsGetVersion(uint32_t* major, uint32_t* minor) {
+    if (!major)
+        return kSndLibErrInvalidParam;
+    const PlatOsVersionInfo info = PlatOsVersionGet();
+    *major = info.major;
+    if (minor)
+        *minor = info.minor;
+    return kSndLibOk;
 }

@@ -89,6 +89,10 @@ SndLibResult SndLibOsFileClose(SndLibOsFile* handle);
 SndLibResult SndLibOsFileRead(SndLibOsFile* handle, void* buffer, uint32_t count, uint32_t* read);
 SndLibResult SndLibOsFileSeek(SndLibOsFile* handle, uint32_t position);
 
+// The operating system version the automatic output choice reads: the
+// platform's stand-in for the Windows version, never the kernel's release.
+SndLibResult SndLibOsGetVersion(uint32_t* major, uint32_t* minor);
+
 // Test seams. The clock hook answers microseconds; both engine clocks read it
 // (milliseconds are its thousandths), so tests step engine time exactly. The
 // device hook replaces the platform's count and forgets the last count. Null
