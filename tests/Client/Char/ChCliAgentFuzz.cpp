@@ -65,11 +65,32 @@ AgHooks MakeHooks() {
     return h;
 }
 
-const ChCliSeamOps kQuiet = {
-    [](AgentId, u32) {}, [](AgentId, u32, u32) {}, [](AgentId) {}, [](AgentId) {}, [](AgentId, u32) {},
-    [](AgentId) {},      [](u32) -> u32 { return 0; }, [] () -> u32 { return 1; }, []() -> u32 { return 0; },
-    [](AgentId) -> u32 { return 1; }, [](u32, uintptr_t) {},
-};
+ChCliSeamOps MakeQuiet() {
+    ChCliSeamOps o = ChCliSeamDefaults();
+    o.createNpcCharView = [](AgentId, u32) {};
+    o.createPlayerCharView = [](AgentId, u32, u32) {};
+    o.instanceType = []() -> u32 { return 1; };
+    o.playerNumber = []() -> u32 { return 3; };
+    o.computeAllegiance = [](AgentId) -> u32 { return 1; };
+    o.broadcast = [](u32, uintptr_t) {};
+    // Two parties per team word below 4; items below 64 known, some bundles,
+    // some costumes.
+    o.findTeam = [](u32 key, u32 index, u32* party) -> u32 {
+        *party = key * 2 + index;
+        return key < 4 && index < 2;
+    };
+    o.itemInfo = [](u32 item, u32* code, u32* type) -> u32 {
+        *code = item % 7;
+        *type = item % 3 == 0 ? 6 : item % 5;
+        return item < 64;
+    };
+    o.preloadModel = [](const char16_t*) {};
+    o.heroOfAgent = [](AgentId a, u32* hero) -> u32 {
+        *hero = a * 5 % 41;
+        return a % 4 == 1;
+    };
+    return o;
+}
 
 AgentId AnyAgent(Reader& r) {
     const u32 b = r.U8();
@@ -243,7 +264,8 @@ bool Setup() {
     CharMsgRegisterSlot();
     static const AgHooks hooks = MakeHooks();
     AgSetHooks(&hooks);
-    ChCliSeamInstall(&kQuiet);
+    static const ChCliSeamOps quiet = MakeQuiet();
+    ChCliSeamInstall(&quiet);
     return true;
 }
 
