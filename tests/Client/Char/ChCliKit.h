@@ -60,11 +60,6 @@ inline std::vector<std::pair<u32, u32>>& Heroes() {
     static std::vector<std::pair<u32, u32>> heroes;
     return heroes;
 }
-// Broadcast payloads are u32 records; the recorder shows their first words.
-inline u32& PayloadWords() {
-    static u32 words = 1;
-    return words;
-}
 
 inline const ChCliSeamOps& Recorder() {
     static const ChCliSeamOps ops = [] {
@@ -86,7 +81,7 @@ inline const ChCliSeamOps& Recorder() {
                 Note("event %08x %u", id, u32(first));
                 return;
             }
-            if (PayloadWords() == 2 && first) {
+            if ((id == 0x10000031 || id == 0x10000064) && first) {
                 const u32* w = reinterpret_cast<const u32*>(first);
                 Note("event %08x %u %u", id, w[0], w[1]);
                 return;
@@ -155,7 +150,6 @@ public:
         Items().clear();
         Teams().clear();
         Heroes().clear();
-        PayloadWords() = 1;
         ChCliSeamInstall(&Recorder());
         AgWorldSetBounds({-3072, -3072, 3072, 3072});
         AgTimerSetTime(Clock(0), 10000);

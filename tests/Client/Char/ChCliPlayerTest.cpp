@@ -172,7 +172,6 @@ TEST(ChCliPlayer, LeadersMoveMembersBetweenGroups) {
     EXPECT_EQ(g->value, 3u);
 
     Calls().clear();
-    chclikit::PayloadWords() = 2;
     ChCliOnPlayerValue245(7, 44);
     EXPECT_EQ(Calls(), Lines{"event 10000064 7 44"});
     EXPECT_EQ(ChCliGetPlayerValue245(7), 44u);
