@@ -72,6 +72,16 @@ bool InsertSorted(TArray<T>* t, const T& entry) {
     return true;
 }
 
+// The record of a player number from the server; null, logged, for one the
+// table refuses.
+ChCliPlayerRecord* ServerPlayer(u32 player) {
+    if (player >= CH_CLI_NUMBER_LIMIT) {
+        LogPrintfA(2, "ChCli: player %u beyond the player table refused", player);
+        return nullptr;
+    }
+    return ChCliPlayerGrow(player);
+}
+
 ChCliAgent* CharacterAgent(AgentId agent, const char* what) {
     ChCliAgent* a = ChCliAgentFind(agent);
     if (!a)
@@ -175,7 +185,7 @@ void ChCliOnNpcComposite(u32 npc, u32 count, const u32* ids) {
 }
 
 void ChCliOnPlayerName(u32 player, const char16_t* name) {
-    ChCliPlayerRecord* r = ChCliPlayerGrow(player);
+    ChCliPlayerRecord* r = ServerPlayer(player);
     if (!r)
         return;
     r->agent = 0;
@@ -189,7 +199,7 @@ void ChCliOnPlayerRecord(u32 player, AgentId agent, const ChCliCharRecord* recor
         LogPrintfA(2, "ChCli: a player record for player 0 dropped");
         return;
     }
-    ChCliPlayerRecord* r = ChCliPlayerGrow(player);
+    ChCliPlayerRecord* r = ServerPlayer(player);
     if (!r)
         return;
     const u32 primary = CharDataUnpack(3, record->appearance);
@@ -201,7 +211,7 @@ void ChCliOnPlayerRecord(u32 player, AgentId agent, const ChCliCharRecord* recor
 }
 
 void ChCliOnPlayerCleared(u32 player) {
-    ChCliPlayerRecord* r = ChCliPlayerGrow(player);
+    ChCliPlayerRecord* r = ServerPlayer(player);
     if (!r)
         return;
     if (const AgentId agent = r->agent)
@@ -291,7 +301,7 @@ void ChCliOnOwnName(const char16_t* name) {
 }
 
 void ChCliOnPlayerGroup(u32 player, u32 value) {
-    ChCliPlayerRecord* r = ChCliPlayerGrow(player);
+    ChCliPlayerRecord* r = ServerPlayer(player);
     if (!r)
         return;
     r->group.owner = player;
@@ -303,7 +313,7 @@ void ChCliOnPlayerGroup(u32 player, u32 value) {
 }
 
 void ChCliOnPlayerLeader(u32 player, u32 leader) {
-    ChCliPlayerRecord* r = ChCliPlayerGrow(player);
+    ChCliPlayerRecord* r = ServerPlayer(player);
     if (!r)
         return;
     ChCliContext* c = ChCliContextGet();
@@ -326,7 +336,7 @@ void ChCliOnOwnAllegiance(u32 allegiance) {
 }
 
 void ChCliOnPlayerValue245(u32 player, u32 value) {
-    ChCliPlayerRecord* r = ChCliPlayerGrow(player);
+    ChCliPlayerRecord* r = ServerPlayer(player);
     if (!r)
         return;
     r->value245 = value;

@@ -97,6 +97,28 @@ TEST(ChCliPlayer, NamesFromTheWireAreCutAtTheirFields) {
     EXPECT_EQ(std::u16string(s.Ctx()->agentEntries[5].customName.text).size(), CH_CLI_NAME_CHARS - 1);
 }
 
+TEST(ChCliPlayer, ServerNumbersBeyondTheTablesAreDropped) {
+    Scope s;
+    const ChCliCharRecord rec = PlayerRecord(1, 2, 0);
+    const u32 ids[1] = {5};
+    for (u32 n : {CH_CLI_NUMBER_LIMIT, 0x20000000u, 0xFFFFFFFFu}) {
+        ChCliOnPlayerName(n, u"x");
+        ChCliOnPlayerRecord(n, 4, &rec, u"x");
+        ChCliOnPlayerCleared(n);
+        ChCliOnPlayerGroup(n, 1);
+        ChCliOnPlayerLeader(n, 0);
+        ChCliOnPlayerValue245(n, 1);
+        ChCliOnNpcRecord(n, &rec, u"x");
+        ChCliOnNpcComposite(n, 1, ids);
+    }
+    ChCliOnPlayerLeader(1, CH_CLI_NUMBER_LIMIT);
+    EXPECT_EQ(Calls(), Lines{});
+    EXPECT_LE(s.Ctx()->players.Count(), 2u);
+    EXPECT_EQ(s.Ctx()->npcs.Count(), 0u);
+    EXPECT_EQ(ChCliGetPlayerName(CH_CLI_NUMBER_LIMIT), nullptr);
+    EXPECT_EQ(ChCliGetPlayerValue245(0xFFFFFFFF), 0u);
+}
+
 TEST(ChCliPlayer, APlayerWhoLeavesKeepsItsNamesOnly) {
     Scope s;
     const ChCliCharRecord rec = PlayerRecord(1, 2, 0);
