@@ -378,14 +378,14 @@ const TextWord* ChCliGetPlayerName(u32 player) {
     const ChCliContext* c = ChCliGetContext();
     if (!c)
         return nullptr;
-    ASSERT_MSG(player <= CH_CLI_NUMBER_MAX, "ChCli: player number out of range");
+    // Numbers come from coded strings of the server too: any number not in
+    // the table simply has no name.
     if (player == ChCliSeam().playerNumber() && !c->ownName.IsEmpty())
         return Coded(c->ownName);
     return player < c->players.Count() ? Coded(c->players[player].codedName) : nullptr;
 }
 
 const char16_t* ChCliGetPlayerNameString(u32 player) {
-    ASSERT_MSG(player <= CH_CLI_NUMBER_MAX, "ChCli: player number out of range");
     const ChCliContext* c = ChCliContextGet();
     return player < c->players.Count() ? c->players[player].plainName.text : nullptr;
 }

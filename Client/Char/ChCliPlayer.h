@@ -57,10 +57,10 @@ struct ChCliPlayerValueEvent {
 };
 
 // --- Accessors ---------------------------------------------------------------
-// Player numbers above CH_CLI_NUMBER_MAX are a caller's fault (fatal).
 AgentId ChCliGetPlayerAgentId();  // the own agent; 0 without an own player
 // The own name for the own player when set; else the coded name (may be
-// null); null when the number is not below the count.
+// null); null when the number is not below the count, whatever it is (the
+// text system resolves numbers from server texts through it).
 const TextWord* ChCliGetPlayerName(u32 player);
 const char16_t* ChCliGetPlayerNameString(u32 player);  // plain name or null
 const char16_t* ChCliGetOwnName();

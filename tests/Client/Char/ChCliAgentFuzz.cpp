@@ -310,7 +310,7 @@ void HeldMessage(Reader& r) {
 
 void Read(Reader& r) {
     const AgentId agent = AnyAgent(r);
-    const u32 player = AnyNumber(r) & CH_CLI_NUMBER_MAX;  // a caller's bound
+    const u32 player = AnyNumber(r);
     u32 cursor = 0, id = 0;
     switch (r.U8() % 10) {
     case 0:

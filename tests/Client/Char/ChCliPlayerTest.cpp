@@ -116,6 +116,7 @@ TEST(ChCliPlayer, ServerNumbersBeyondTheTablesAreDropped) {
     EXPECT_LE(s.Ctx()->players.Count(), 2u);
     EXPECT_EQ(s.Ctx()->npcs.Count(), 0u);
     EXPECT_EQ(ChCliGetPlayerName(CH_CLI_NUMBER_LIMIT), nullptr);
+    EXPECT_EQ(ChCliGetPlayerName(0xFFFFFFFF), nullptr);  // a number from a server text
     EXPECT_EQ(ChCliGetPlayerValue245(0xFFFFFFFF), 0u);
 }
 
