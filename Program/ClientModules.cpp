@@ -13,6 +13,8 @@
 #include "Base/rtl/Log.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliHeld.h"
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Item/ItCliContext.h"
@@ -71,6 +73,8 @@ void Initialize(u32 port) {
     // The character operations that exist so far; the rest only trace.
     static ChCliMsgOps charOps = *ChCliMsgTraceOps();
     ChCliAgentStateApplyOps(&charOps);
+    ChCliPlayerApplyOps(&charOps);
+    ChCliHeldApplyOps(&charOps);
     ChCliMsgSetOps(&charOps);
     ItCliMsgRegister();
     TrdCliMsgRegister();

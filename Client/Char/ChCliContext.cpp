@@ -39,6 +39,18 @@ void ChCliString::Set(const char16_t* s) {
         text = StrDupW(s);
 }
 
+void ChCliString::SetCut(const char16_t* s, u32 maxChars) {
+    Free();
+    u32 n = 0;
+    while (s && n + 1 < maxChars && s[n])
+        ++n;
+    if (!n)
+        return;
+    text = static_cast<char16_t*>(MEMALLOC((n + 1) * sizeof(char16_t), 0));
+    MemCopy(text, s, n * sizeof(char16_t));
+    text[n] = 0;
+}
+
 void ChCliString::Free() {
     MemFree(text);
     text = nullptr;
@@ -169,6 +181,10 @@ ChCliAgentEntry* ChCliAgentEntryGrow(AgentId agent) {
 ChCliPlayerRecord* ChCliPlayerGrow(u32 player) {
     ASSERT_MSG(player <= CH_CLI_NUMBER_MAX, "ChCli: player number out of range");
     return GrowIndexed(&ChCliContextGet()->players, player, CH_CLI_NUMBER_LIMIT, "player");
+}
+
+ChCliNpcRecord* ChCliNpcGrow(u32 npc) {
+    return GrowIndexed(&ChCliContextGet()->npcs, npc, CH_CLI_NUMBER_LIMIT, "NPC");
 }
 
 AgentId ChCliGetPlayerAgent(u32 player) {

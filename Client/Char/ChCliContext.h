@@ -41,6 +41,9 @@ struct ChCliString {
     ChCliString& operator=(const ChCliString&) = delete;
     ~ChCliString() { Free(); }
     void Set(const char16_t* s);
+    // A copy of at most maxChars - 1 characters, terminated; an empty or
+    // null text frees instead.
+    void SetCut(const char16_t* s, u32 maxChars);
     void Free();
     // Null and heap blocks of fewer than 2 bytes count as empty.
     bool IsEmpty() const;
@@ -218,6 +221,7 @@ inline void ChCliLeaveGame() {
 AgentStateRecord* ChCliAgentStateGrow(AgentId agent);
 ChCliAgentEntry* ChCliAgentEntryGrow(AgentId agent);
 ChCliPlayerRecord* ChCliPlayerGrow(u32 player);  // player <= CH_CLI_NUMBER_MAX
+ChCliNpcRecord* ChCliNpcGrow(u32 npc);
 
 // The player's agent id (0 when none); grows the table.
 AgentId ChCliGetPlayerAgent(u32 player);

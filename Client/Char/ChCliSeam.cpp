@@ -1,6 +1,11 @@
 #include "Client/Char/ChCliSeam.h"
 
+#include "Base/os/File.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliContext.h"
 #include "Engine/Frame/Fr.h"
+#include "Engine/Model/MdlPreload.h"
 
 namespace {
 
@@ -8,6 +13,16 @@ void NoAgent(AgentId) {}
 void NoAgentWord(AgentId, u32) {}
 u32 Zero() {
     return 0;
+}
+
+// Items the item client does not hold are unknown here, not fatal.
+u32 ItemInfo(u32 item, u32* code, u32* type) {
+    if (!ItCliGetContext() || !ItCliItemExists(item))
+        return 0;
+    const ItCliItemData* d = ItCliGetItem(item);
+    *code = d->modelFileId;
+    *type = d->itemType;
+    return 1;
 }
 
 const ChCliSeamOps kDefaults = {
@@ -20,8 +35,21 @@ const ChCliSeamOps kDefaults = {
     [](u32) -> u32 { return 0; },
     Zero,
     Zero,
-    [](AgentId) -> u32 { return 0; },
+    ChCliComputeAllegiance,
     [](u32 id, uintptr_t first) { FrMsgBroadcast(id, first, 0); },
+    [](AgentId, u32, u32) {},
+    NoAgentWord,
+    NoAgent,
+    [](AgentId, u32, u32) {},
+    [](AgentId, u32, u32) {},
+    NoAgentWord,
+    [](u32, u32, u32*) -> u32 { return 0; },
+    [](u32, AgentId) {},
+    [](u32, AgentId) {},
+    [](u32, AgentId) {},
+    ItemInfo,
+    [](const char16_t* name) { ModelPreload(name); },
+    [](AgentId, u32*) -> u32 { return 0; },
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;

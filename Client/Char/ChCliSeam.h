@@ -1,8 +1,10 @@
 #pragma once
-// What the character agents call of the agent view, the mission client and
-// the interface, behind one installable table. Until the program installs
-// the real systems the defaults show nothing, answer instance type 0 and
-// player 0, compute allegiance 0, and hand game events to the frames.
+// What the character client calls of the agent view, the mission, party and
+// item clients, the model cache and the interface, behind one installable
+// table. Until the program installs the real systems the defaults show
+// nothing, answer instance type 0, player 0, no team and no hero, compute
+// allegiance with ChCliComputeAllegiance, read items from the item client,
+// preload through the model cache and hand game events to the frames.
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
 
@@ -22,6 +24,26 @@ struct ChCliSeamOps {
     u32 (*computeAllegiance)(AgentId agent);
     // Game events (0x10000000 + n): a payload pointer or a number.
     void (*broadcast)(u32 id, uintptr_t first);
+
+    // Agent view: character data and held items.
+    void (*setCharProfessions)(AgentId agent, u32 primary, u32 secondary);
+    void (*setCharCharacterId)(AgentId agent, u32 characterId);
+    void (*clearCharCharacterId)(AgentId agent);
+    void (*charSetEffect)(AgentId agent, u32 effect, u32 add);
+    void (*charSetHeldItem)(AgentId agent, u32 viewSlot, u32 item);
+    void (*charClearHeldItem)(AgentId agent, u32 viewSlot);
+    // Mission client: the party of team (key, index); 0 when there is none.
+    u32 (*findTeam)(u32 key, u32 index, u32* party);
+    // Party client.
+    void (*partyAddAgent)(u32 party, AgentId agent);
+    void (*partyRemoveAgent)(u32 party, AgentId agent);
+    void (*setPartyPlayerAgent)(u32 player, AgentId agent);
+    // Item client: an item's model word and type byte; 0 for an unknown id.
+    u32 (*itemInfo)(u32 item, u32* code, u32* type);
+    // Model cache.
+    void (*preloadModel)(const char16_t* name);
+    // Heroes: the hero id of the agent's active hero; 0 when it has none.
+    u32 (*heroOfAgent)(AgentId agent, u32* hero);
 };
 
 // Null puts the defaults back.
@@ -34,3 +56,10 @@ constexpr u32 CH_CLI_EVENT_CONTROLLED = 0x10000021;
 constexpr u32 CH_CLI_EVENT_PROF_BITS = 0x1000004d;
 constexpr u32 CH_CLI_EVENT_PROFESSIONS = 0x1000004e;
 constexpr u32 CH_CLI_EVENT_STOPPED = 0x1000004f;
+constexpr u32 CH_CLI_EVENT_NPC_NAMED = 0x1000001e;
+constexpr u32 CH_CLI_EVENT_BUNDLE_TAKEN = 0x10000031;
+constexpr u32 CH_CLI_EVENT_BUNDLE_DROPPED = 0x10000032;
+constexpr u32 CH_CLI_EVENT_AGENT_LISTED = 0x10000036;
+constexpr u32 CH_CLI_EVENT_AGENT_UNLISTED = 0x10000037;
+constexpr u32 CH_CLI_EVENT_PLAYER_GROUP = 0x10000048;
+constexpr u32 CH_CLI_EVENT_PLAYER_VALUE = 0x10000064;

@@ -1,7 +1,9 @@
-// Agent value, state and profession messages with any agents, kinds and
-// values, mixed with character agents coming and going, agent events and the
-// controlled character's requests, in a real agent world: no fault, and the
-// tables stay within their limits.
+// Agent value, state, profession, player, NPC, name and held-item messages
+// with any agents, numbers and values, mixed with character agents coming
+// and going, agent events, the accessors and the controlled character's
+// requests, in a real agent world: no fault, the tables stay within their
+// limits and the player groups stay consistent (every member's leader is
+// the group's owner, and a player with a leader is in its group once).
 //   Each operation: one byte of op, then its argument bytes (missing bytes
 //   read as 0).
 #include <cmath>
@@ -13,6 +15,8 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliAgent.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliHeld.h"
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Char/CharMsg.h"
 #include "Engine/Agent/AgApi.h"
@@ -65,11 +69,32 @@ AgHooks MakeHooks() {
     return h;
 }
 
-const ChCliSeamOps kQuiet = {
-    [](AgentId, u32) {}, [](AgentId, u32, u32) {}, [](AgentId) {}, [](AgentId) {}, [](AgentId, u32) {},
-    [](AgentId) {},      [](u32) -> u32 { return 0; }, [] () -> u32 { return 1; }, []() -> u32 { return 0; },
-    [](AgentId) -> u32 { return 1; }, [](u32, uintptr_t) {},
-};
+ChCliSeamOps MakeQuiet() {
+    ChCliSeamOps o = ChCliSeamDefaults();
+    o.createNpcCharView = [](AgentId, u32) {};
+    o.createPlayerCharView = [](AgentId, u32, u32) {};
+    o.instanceType = []() -> u32 { return 1; };
+    o.playerNumber = []() -> u32 { return 3; };
+    o.computeAllegiance = [](AgentId) -> u32 { return 1; };
+    o.broadcast = [](u32, uintptr_t) {};
+    // Two parties per team word below 4; items below 64 known, some bundles,
+    // some costumes.
+    o.findTeam = [](u32 key, u32 index, u32* party) -> u32 {
+        *party = key * 2 + index;
+        return key < 4 && index < 2;
+    };
+    o.itemInfo = [](u32 item, u32* code, u32* type) -> u32 {
+        *code = item % 7;
+        *type = item % 3 == 0 ? 6 : item % 5;
+        return item < 64;
+    };
+    o.preloadModel = [](const char16_t*) {};
+    o.heroOfAgent = [](AgentId a, u32* hero) -> u32 {
+        *hero = a * 5 % 41;
+        return a % 4 == 1;
+    };
+    return o;
+}
 
 AgentId AnyAgent(Reader& r) {
     const u32 b = r.U8();
@@ -148,6 +173,205 @@ void Control(Reader& r) {
     }
 }
 
+// Mostly small numbers, so that messages meet each other's entries.
+u32 AnyNumber(Reader& r) {
+    const u32 b = r.U8();
+    if (b < 240)
+        return b % 10;
+    return b == 255 ? r.U32() : r.U32() % (2 * CH_CLI_NUMBER_LIMIT);
+}
+
+// A name of up to 40 units from the input, terminated.
+struct Name {
+    char16_t text[41];
+    explicit Name(Reader& r) {
+        const u32 n = r.U8() % 41;
+        for (u32 i = 0; i < n; ++i)
+            text[i] = char16_t(1 + r.U8() % 200);
+        text[n] = 0;
+    }
+};
+
+void PlayerMessage(Reader& r) {
+    switch (r.U8() % 12) {
+    case 0: {
+        const u32 player = AnyNumber(r);
+        const AgentId agent = AnyAgent(r);
+        const u32 appearance = r.U32();
+        const ChCliCharRecord rec = {0, 0, 0, appearance, r.U32(), 0, r.U8(), 0};
+        ChCliOnPlayerRecord(player, agent, &rec, Name(r).text);
+        break;
+    }
+    case 1: {
+        const u32 player = AnyNumber(r);
+        ChCliOnPlayerName(player, Name(r).text);
+        break;
+    }
+    case 2:
+        ChCliOnPlayerCleared(AnyNumber(r));
+        break;
+    case 3: {
+        const u32 player = AnyNumber(r);
+        ChCliOnPlayerLeader(player, AnyNumber(r));
+        break;
+    }
+    case 4: {
+        const u32 player = AnyNumber(r);
+        ChCliOnPlayerGroup(player, r.U8());
+        break;
+    }
+    case 5: {
+        const u32 npc = AnyNumber(r);
+        const ChCliCharRecord rec = {r.U32(), r.U32(), r.U32(), r.U32(), r.U32(), r.U8(), 0, r.U8()};
+        ChCliOnNpcRecord(npc, &rec, Name(r).text);
+        break;
+    }
+    case 6: {
+        const u32 npc = AnyNumber(r);
+        u32 ids[8];
+        for (u32& id : ids)
+            id = r.U8();
+        ChCliOnNpcComposite(npc, r.U8() % 9, ids);
+        break;
+    }
+    case 7: {
+        const AgentId agent = AnyAgent(r);
+        const u32 allegiance = r.U8() % 6;
+        static const u32 kKinds[] = {CH_CLI_ID_NPC, CH_CLI_ID_PLAYER, 0x10000000, 0};
+        ChCliOnNpcAgent(agent, allegiance, kKinds[r.U8() & 3] + AnyNumber(r));
+        break;
+    }
+    case 8:
+        ChCliOnAgentLeft(AnyAgent(r));
+        break;
+    case 9: {
+        const AgentId agent = AnyAgent(r);
+        switch (r.U8() % 4) {
+        case 0:
+            ChCliOnAgentListed(agent);
+            break;
+        case 1:
+            ChCliOnAgentCustomName(agent, Name(r).text);
+            break;
+        case 2:
+            ChCliOnAgentPackedWord(agent, r.U32());
+            break;
+        default:
+            ChCliOnAgentProfessions(agent, r.U8(), r.U8());
+            break;
+        }
+        break;
+    }
+    case 10: {
+        const AgentId agent = AnyAgent(r);
+        ChCliOnAgentCharacterOverride(agent, AnyNumber(r));
+        break;
+    }
+    default: {
+        const u32 player = AnyNumber(r);
+        switch (r.U8() % 4) {
+        case 0:
+            ChCliOnPlayerValue245(player, r.U32());
+            break;
+        case 1:
+            ChCliOnOwnName(Name(r).text);
+            break;
+        case 2:
+            ChCliOnOwnAllegiance(r.U8() & 1);
+            break;
+        default:
+            ChCliOnPartyPlayerAgent(player, AnyAgent(r));
+            break;
+        }
+        break;
+    }
+    }
+}
+
+void HeldMessage(Reader& r) {
+    const AgentId agent = AnyAgent(r);
+    u32 items[9];
+    for (u32& item : items)
+        item = r.U8() % 70;
+    switch (r.U8() % 3) {
+    case 0:
+        ChCliOnHeldItemsHands(agent, items);
+        break;
+    case 1:
+        ChCliOnHeldItemsAll(agent, items);
+        break;
+    default: {
+        const u32 slot = r.U8() % 11;
+        ChCliOnHeldItemSet(agent, slot, items[0]);
+        break;
+    }
+    }
+}
+
+void Read(Reader& r) {
+    const AgentId agent = AnyAgent(r);
+    const u32 player = AnyNumber(r);
+    u32 cursor = 0, id = 0;
+    switch (r.U8() % 10) {
+    case 0:
+        ChCliGetAgentName(agent);
+        break;
+    case 1:
+        while (CharCliCharacterEnumCompositeData(agent, &cursor, &id))
+            if (cursor > CH_CLI_COMPOSITE_MAX)
+                __builtin_trap();
+        break;
+    case 2:
+        ChCliGetAgentPackedWord(agent);
+        ChCliGetAgentValue36(agent);
+        break;
+    case 3:
+        ChCliComputeAllegiance(agent);
+        break;
+    case 4:
+        ChCliGetNpcAgentRecord(agent);
+        ChCliGetAgentCharRecord(agent);
+        ChCliGetAgentBaseCharRecord(agent);
+        break;
+    case 5:
+        ChCliGetAgentHeldItem(agent, r.U8() % 9);
+        ChCliGetAgentBundleItem(agent);
+        break;
+    case 6:
+        ChCliGetPlayerName(player);
+        ChCliGetPlayerNameString(player);
+        ChCliGetPlayerValue245(player);
+        break;
+    case 7:
+        ChCliGetPlayerLeaderGroup(player);
+        ChCliGetControlledPlayerFlag11();
+        break;
+    case 8:
+        while (ChCliNextListedAgent(&cursor))
+            ;
+        break;
+    default:
+        ChCliGetPlayerAgentId();
+        break;
+    }
+}
+
+bool GroupsConsistent(const ChCliContext* c) {
+    const u32 n = c->players.Count();
+    std::vector<u32> seen(n, 0);
+    for (u32 p = 0; p < n; ++p) {
+        for (u32 m : c->players[p].group.members) {
+            if (m >= n || c->players[m].leader != p || seen[m]++)
+                return false;
+        }
+    }
+    for (u32 p = 0; p < n; ++p) {
+        if (c->players[p].leader && !seen[p])
+            return false;
+    }
+    return true;
+}
+
 void Event(Reader& r) {
     const AgentId id = 1 + r.U8() % 11;
     AgAgent* server = AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, id);
@@ -163,7 +387,7 @@ void Run(Reader& r) {
     if (c->npcs.Count())
         c->npcs[0].character.flags = 0x1030;
     for (u32 steps = 0; r.n && steps < 400; ++steps) {
-        switch (r.U8() % 14) {
+        switch (r.U8() % 20) {
         case 0:
             Create(r);
             break;
@@ -220,6 +444,21 @@ void Run(Reader& r) {
         case 12:
             Event(r);
             break;
+        case 14:
+        case 15:
+        case 16:
+            PlayerMessage(r);
+            break;
+        case 17:
+            HeldMessage(r);
+            break;
+        case 18:
+            Read(r);
+            break;
+        case 19:
+            if (!GroupsConsistent(c))
+                __builtin_trap();
+            break;
         default: {
             // Deliveries come at safe points, so messages may meet removed
             // agents whose removal is still queued.
@@ -233,7 +472,9 @@ void Run(Reader& r) {
         }
     }
     AgNotifyDeliver(AgWorldGet());
-    if (c->agentStates.Count() > CH_CLI_AGENT_LIMIT || c->players.Count() > CH_CLI_NUMBER_LIMIT)
+    if (c->agentStates.Count() > CH_CLI_AGENT_LIMIT || c->players.Count() > CH_CLI_NUMBER_LIMIT ||
+        c->npcs.Count() > CH_CLI_NUMBER_LIMIT || c->agentEntries.Count() > CH_CLI_AGENT_LIMIT ||
+        !GroupsConsistent(c))
         __builtin_trap();
 }
 
@@ -243,7 +484,8 @@ bool Setup() {
     CharMsgRegisterSlot();
     static const AgHooks hooks = MakeHooks();
     AgSetHooks(&hooks);
-    ChCliSeamInstall(&kQuiet);
+    static const ChCliSeamOps quiet = MakeQuiet();
+    ChCliSeamInstall(&quiet);
     return true;
 }
 

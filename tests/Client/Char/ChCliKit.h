@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Prop.h"
@@ -37,23 +38,101 @@ inline void Note(const char* format, u32 a, u32 b = 0, u32 c = 0) {
     Calls().emplace_back(line);
 }
 
+inline u32& PlayerNumber() {
+    static u32 number = 0;
+    return number;
+}
+// Items the stand-in item client knows: id -> {model word, type}.
+struct StandInItem {
+    u32 id, code, type;
+};
+inline std::vector<StandInItem>& Items() {
+    static std::vector<StandInItem> items;
+    return items;
+}
+// Teams of the stand-in mission client: {allegiance word, party}, in order.
+inline std::vector<std::pair<u32, u32>>& Teams() {
+    static std::vector<std::pair<u32, u32>> teams;
+    return teams;
+}
+// Active heroes of the stand-in hero table: {agent, hero id}.
+inline std::vector<std::pair<u32, u32>>& Heroes() {
+    static std::vector<std::pair<u32, u32>> heroes;
+    return heroes;
+}
+
 inline const ChCliSeamOps& Recorder() {
-    static const ChCliSeamOps ops = {
-        [](AgentId a, u32 id) { Note("npcView %u %08x", a, id); },
-        [](AgentId a, u32 id, u32 p) { Note("playerView %u %08x %u", a, id, p); },
-        [](AgentId a) { Note("destroyView %u", a); },
-        [](AgentId a) { Note("resetCharData %u", a); },
-        [](AgentId a, u32 v) { Note("allegiance %u %u", a, v); },
-        [](AgentId a) { Note("focus %u", a); },
-        [](u32) -> u32 { return 0; },
-        []() -> u32 { return InstanceType(); },
-        []() -> u32 { return 0; },
-        [](AgentId) -> u32 { return 4; },
-        [](u32 id, uintptr_t first) {
-            // Payloads are u32 records; the first word says which.
+    static const ChCliSeamOps ops = [] {
+        ChCliSeamOps o = ChCliSeamDefaults();
+        o.createNpcCharView = [](AgentId a, u32 id) { Note("npcView %u %08x", a, id); };
+        o.createPlayerCharView = [](AgentId a, u32 id, u32 p) { Note("playerView %u %08x %u", a, id, p); };
+        o.destroyCharView = [](AgentId a) { Note("destroyView %u", a); };
+        o.resetCharData = [](AgentId a) { Note("resetCharData %u", a); };
+        o.setCharAllegiance = [](AgentId a, u32 v) { Note("allegiance %u %u", a, v); };
+        o.setFocusAgent = [](AgentId a) { Note("focus %u", a); };
+        o.isModeFlagSet = [](u32) -> u32 { return 0; };
+        o.instanceType = []() -> u32 { return InstanceType(); };
+        o.playerNumber = []() -> u32 { return PlayerNumber(); };
+        o.computeAllegiance = [](AgentId) -> u32 { return 4; };
+        o.broadcast = [](u32 id, uintptr_t first) {
+            // Payloads are u32 records, but for the events that carry a
+            // number itself.
+            if (id == CH_CLI_EVENT_PLAYER_GROUP) {
+                Note("event %08x %u", id, u32(first));
+                return;
+            }
+            if ((id == 0x10000031 || id == 0x10000064) && first) {
+                const u32* w = reinterpret_cast<const u32*>(first);
+                Note("event %08x %u %u", id, w[0], w[1]);
+                return;
+            }
             Note("event %08x %u", id, first ? *reinterpret_cast<const u32*>(first) : 0);
-        },
-    };
+        };
+        o.setCharProfessions = [](AgentId a, u32 p, u32 s) { Note("professions %u %u %u", a, p, s); };
+        o.setCharCharacterId = [](AgentId a, u32 id) { Note("characterId %u %08x", a, id); };
+        o.clearCharCharacterId = [](AgentId a) { Note("clearCharacterId %u", a); };
+        o.charSetEffect = [](AgentId a, u32 e, u32 add) { Note("effect %u %u %u", a, e, add); };
+        o.charSetHeldItem = [](AgentId a, u32 slot, u32 item) { Note("held %u %u %u", a, slot, item); };
+        o.charClearHeldItem = [](AgentId a, u32 slot) { Note("clearHeld %u %u", a, slot); };
+        o.findTeam = [](u32 key, u32 index, u32* party) -> u32 {
+            for (const auto& [k, p] : Teams()) {
+                if (k == key && index-- == 0) {
+                    *party = p;
+                    return 1;
+                }
+            }
+            return 0;
+        };
+        o.partyAddAgent = [](u32 party, AgentId a) { Note("partyAdd %u %u", party, a); };
+        o.partyRemoveAgent = [](u32 party, AgentId a) { Note("partyRemove %u %u", party, a); };
+        o.setPartyPlayerAgent = [](u32 player, AgentId a) { Note("partyPlayer %u %u", player, a); };
+        o.itemInfo = [](u32 item, u32* code, u32* type) -> u32 {
+            for (const StandInItem& i : Items()) {
+                if (i.id == item) {
+                    *code = i.code;
+                    *type = i.type;
+                    return 1;
+                }
+            }
+            return 0;
+        };
+        o.preloadModel = [](const char16_t* name) {
+            std::string s;
+            for (; *name; ++name)
+                s += std::to_string(u32(*name)) + ".";
+            Calls().push_back("preload " + s);
+        };
+        o.heroOfAgent = [](AgentId a, u32* hero) -> u32 {
+            for (const auto& [agent, h] : Heroes()) {
+                if (agent == a) {
+                    *hero = h;
+                    return 1;
+                }
+            }
+            return 0;
+        };
+        return o;
+    }();
     return ops;
 }
 
@@ -67,6 +146,10 @@ public:
         PropSetContext(context_);
         Calls().clear();
         InstanceType() = 0;
+        PlayerNumber() = 0;
+        Items().clear();
+        Teams().clear();
+        Heroes().clear();
         ChCliSeamInstall(&Recorder());
         AgWorldSetBounds({-3072, -3072, 3072, 3072});
         AgTimerSetTime(Clock(0), 10000);
