@@ -95,15 +95,18 @@ bool ReadItem(u32 item, CompositeSlotInfo* out) {
 // The geometry file an item record shows.
 u32 ItemModelFile(const CompositeSlotInfo& info) {
     if (info.flags & CPS_ITEM_FLAG_COMPOSITE)
-        return CompositeFindDef(info.file) ? CompositeItemGeometry(info.file, 0) : 0;
+        return CompositeItemGeometry(info.file, 0);
     return info.file;
 }
 
 // A dyed armour texture: the colour goes through the definition's mask
 // when there is one, else over the whole texture.
 void DyeItemModel(HModel item, const CompositeSlotInfo& info, u32 file) {
-    HGrTexture texture = nullptr, mask = nullptr;
-    ModelGetTexture(item, CPS_BLIT_ARMOR, &texture, &mask);
+    HGrTexture texture = nullptr;
+    ModelGetTexture(item, CPS_BLIT_ARMOR, &texture, nullptr);
+    // The mask is the slot's second texture, which the query does not give.
+    HGrTexture second = ModelFromHandle(item)->fileDef->secondTextures[CPS_BLIT_ARMOR];
+    HGrTexture mask = second ? HandleDup(second) : nullptr;
     if (!texture) {
         LogPrintfA(2,
                    "Linked item specifies a custom color but uses a model file %xthat does not "
@@ -300,7 +303,6 @@ bool CompositeBase::UpdateCostumeOverride(u32 slot, u32 item) {
         return false;
     u32 c = 0;
     if (slot == CPS_SLOT_COSTUME_BODY || slot == CPS_SLOT_COSTUME_HEAD) {
-        // Unknown ids are logged once, by the caller's read.
         CompositeSlotInfo info = {};
         if (item && s_client->getItem(item, &info))
             c = info.file;
@@ -321,18 +323,13 @@ bool CompositeBase::UpdateCostumeOverride(u32 slot, u32 item) {
 
 void CompositeBase::SetSlotItem(u32 slot, u32 item, u32 colourOverride) {
     ASSERT(slot < CPS_SLOTS);
+    CompositeSlotInfo info = {};
+    // An item the item client does not know shows nothing of its own.
+    if (item && !ReadItem(item, &info))
+        item = 0;
     const bool costumeChanged = UpdateCostumeOverride(slot, item);
     const u32 c = slotCostume[slot];
     if (item || c) {
-        CompositeSlotInfo info = {};
-        // An unknown item shows nothing of its own.
-        if (item && !ReadItem(item, &info) && !c) {
-            if (slotItem[slot])
-                RemoveItem(slot);
-            slotInfo[slot] = {};
-            slotItem[slot] = 0;
-            return;
-        }
         if (c) {
             info.file = c;
             info.flags |= CPS_COSTUME_FLAGS;
@@ -351,14 +348,12 @@ void CompositeBase::SetSlotItem(u32 slot, u32 item, u32 colourOverride) {
         const CompositeSlotInfo& old = slotInfo[slot];
         const bool colourChanged =
             ((info.flags ^ old.flags) & CPS_ITEM_DYE) || info.colour != old.colour;
-        if (item == slotItem[slot]) {
-            if (!colourChanged && !costumeChanged)
+        if (item == slotItem[slot] && !costumeChanged) {
+            if (!colourChanged)
                 return;
-            if (!costumeChanged) {
-                slotInfo[slot] = info;
-                ReapplySlot(slot);
-                return;
-            }
+            slotInfo[slot] = info;
+            ReapplySlot(slot);
+            return;
         }
         if (slotItem[slot])
             RemoveItem(slot);

@@ -19,6 +19,8 @@
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/CpsMonster.h"
 #include "Engine/Model/CpsTex.h"
+#include "Engine/Graphics/GrTexInt.h"
+#include "Text/ConstItem.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -35,6 +37,12 @@ constexpr u32 kItemFile2 = 0x6101;
 constexpr u32 kPart = 0x6200;  // parts at kPart + 0..9
 constexpr u32 kSkin = 0x6300;
 constexpr u32 kAbsent = 0x6F00;
+
+std::u16string NameOf(u32 id) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(id, name);
+    return name;
+}
 
 const float* F3() {
     static const float origin[3] = {};
@@ -308,10 +316,15 @@ TEST_F(CpsBaseTest, Rules) {
              EXPECT_EQ(p->slotInfo[2].colour, 0x0505);
              EXPECT_EQ(p->slotInfo[2].dye, 9);
              EXPECT_EQ(p->slotInfo[2].flags & CPS_COSTUME_FLAGS, CPS_COSTUME_FLAGS);
-             // Taking the costume off clears the overrides.
-             p->SetSlotItem(7, 0, 0);
-             for (u32 s : {2u, 3u, 5u, 6u, 7u})
-                 EXPECT_EQ(p->slotCostume[s], 0u) << s;
+             // Taking the costume off clears the overrides, as does an id the
+             // item client no longer knows.
+             for (u32 off : {0u, 999u}) {
+                 p->SetSlotItem(7, 200, 0);
+                 p->SetSlotItem(7, off, 0);
+                 for (u32 s : {2u, 3u, 5u, 6u, 7u})
+                     EXPECT_EQ(p->slotCostume[s], 0u) << s;
+                 EXPECT_EQ(p->slotItem[7], 0u);
+             }
              Calls();
              for (u32 profession : {0u, 11u}) {
                  Probe* q = t->NewProbe();
@@ -573,6 +586,112 @@ TEST_F(CpsBaseTest, FixedModelsCombineTheirPart) {
     C().combined.clear();
     FromFiles(kBody);
     EXPECT_TRUE(C().combined.empty());
+}
+
+// Level 0 of a texture as ARGB words.
+std::vector<u32> Argb(HGrTexture h) {
+    const u32 id = GrTextureRefGetId(GrTextureRefFromHandle(h));
+    ImgSize s{};
+    u32 n = 0, flags = 0;
+    DdiTextureGetInfo(id, &s, &n, &flags);
+    std::vector<u32> px(size_t(s.width) * s.height);
+    DdiTextureBlt(id, px.data(), IMG_FMT_ARGB8888, s.width * 4, 0);
+    return px;
+}
+
+// A DXT5 DDS (the armour textures' kind, which the masked dye needs) of
+// gentle gradients, whose alpha is `alpha` everywhere.
+std::string Dds(u32 seed, u8 alpha) {
+    const ImgSize size{16, 16};
+    ImgHolder a = ImgNoise(IMG_FMT_ARGB8888, size, seed, 0);
+    for (u32 l = 0; l < a.levels; ++l) {
+        const u32 w = std::max(1u, size.width >> l), ht = std::max(1u, size.height >> l);
+        for (u32 y = 0; y < ht; ++y)
+            for (u32 x = 0; x < w; ++x) {
+                u8* p = a.px[l] + (size_t(y) * w + x) * 4;
+                p[0] = u8(seed * 20 + 4 * x);
+                p[1] = u8(60 + 8 * y);
+                p[2] = u8(200 - 4 * x);
+                p[3] = alpha;
+            }
+    }
+    ImgHolder h;
+    h.fmt = IMG_FMT_DXT5;
+    h.size = a.size;
+    h.levels = a.levels;
+    h.px = GrImageAlloc(IMG_FMT_DXT5, a.size, a.levels, nullptr);
+    GrImageBlt(h.px, nullptr, IMG_FMT_DXT5, a.px, nullptr, a.fmt, a.size, a.levels, 0);
+    return ImgEncode(u"x.dds", h);
+}
+
+// Mean distance of two pictures' colour channels.
+double Distance(const std::vector<u32>& a, const std::vector<u32>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (u32 shift : {0u, 8u, 16u})
+            sum += std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+    return a.empty() ? 0 : sum / (3.0 * double(a.size()));
+}
+
+// The armour texture of a linked item in a custom colour is dyed through
+// the definition's mask: fully where the mask is opaque, not at all where
+// it is clear, and wholly without a mask.
+class ArmourProbe : public Probe {
+public:
+    static inline u32 mask = 0;
+    bool IsGeometryReady(HModel model) override {
+        ModelObject* m = ModelFromHandle(model);
+        HGrTexture file = GrTextureOpenFile(NameOf(0x6400).c_str(), CPS_TEX_FLAGS);
+        m->textures[CPS_BLIT_ARMOR] = GrTextureDuplicate(file);
+        HandleClose(file);
+        HandleCloseSafe(m->fileDef->secondTextures[CPS_BLIT_ARMOR]);
+        m->fileDef->secondTextures[CPS_BLIT_ARMOR] =
+            mask ? GrTextureOpenFile(NameOf(mask).c_str(), 0) : nullptr;
+        return true;
+    }
+};
+
+TEST_F(CpsBaseTest, CustomColoursDyeTheArmourTexture) {
+    ConstColorInit();
+    GrTextureSetFrameBudget(0);
+    GrTextureBudgetReset();
+    PutArchive(0x6400, Dds(5, 0xFF));
+    PutArchive(0x6401, Dds(6, 0xFF));
+    PutArchive(0x6402, Dds(7, 0x00));
+    Item(108, kItemFile, 5, 0x2222, CPS_ITEM_DYE, 3);
+    F().log.clear();
+    HGrTexture original = GrTextureOpenFile(ArchiveName(0x6400).c_str(), CPS_TEX_FLAGS);
+    HGrTexture reference = GrTextureDuplicate(original);
+    ColorAdjust a;
+    ConstItemColorGet(0x2222, CPS_ITEM_DYE, 3, &a);
+    GrTextureAdjustColor(reference, a.brightness, a.contrast, a.hue, a.saturation, a.lightness);
+    const std::vector<u32> plain = Argb(original), dyed = Argb(reference);
+    HandleClose(original);
+    HandleClose(reference);
+    ASSERT_GT(Distance(plain, dyed), 30.0);
+    const std::pair<u32, bool> cases[] = {{0, true}, {0x6401, true}, {0x6402, false}};
+    for (const auto& [mask, isDyed] : cases) {
+        SCOPED_TRACE(mask);
+        ArmourProbe::mask = mask;
+        auto* p = new ArmourProbe;
+        p->AddRef();
+        m_probes.push_back(p);
+        p->model = ModelApiCreate(ArchiveName(kBody).c_str(), F3(), 0, nullptr);
+        p->SetSlotItem(0, 108, 0);
+        CompositeUpdateAll();
+        ASSERT_NE(p->attachModel[0], nullptr);
+        HGrTexture armour = nullptr;
+        ModelGetTexture(p->attachModel[0], CPS_BLIT_ARMOR, &armour, nullptr);
+        ASSERT_NE(armour, nullptr);
+        const std::vector<u32> got = Argb(armour);
+        HandleClose(armour);
+        // Block compression leaves a little of every pass behind.
+        EXPECT_LT(Distance(got, isDyed ? dyed : plain), 4.0);
+        EXPECT_GT(Distance(got, isDyed ? plain : dyed), 20.0);
+    }
+    EXPECT_TRUE(Lines(2).empty());
+    GrTextureSetFrameBudget(1);
+    GrTextureBudgetReset();
 }
 
 // A player composite made by an installed table: the default composite,
