@@ -374,6 +374,26 @@ TEST_F(CpsBaseTest, Rules) {
              CompositeUpdateAll();
              EXPECT_EQ(p->attachModel[0], nullptr);
          }},
+        {"an item naming a composite id shows that composite's geometry",
+         [](CpsBaseTest* t) {
+             // Record 0, then item composite 1 (type 14) with geometry word 1.
+             std::string b(1, '\0');
+             for (u32 w : {0u, 14u << 22 | 1u, kItemFile2})
+                 for (u32 i = 0; i < 4; ++i)
+                     b += char(w >> (8 * i) & 0xFF);
+             ASSERT_EQ(CompositeDataLoadBytes(b.data(), u32(b.size())), 1u);
+             Item(110, 1, 5, 57400, CPS_ITEM_FLAG_COMPOSITE);
+             Item(111, 77, 1, 57400, CPS_ITEM_FLAG_COMPOSITE);  // no such composite
+             Probe* p = t->NewProbe();
+             p->SetSlotItem(0, 110, 0);
+             p->SetSlotItem(1, 111, 0);
+             CompositeUpdateAll();
+             ASSERT_NE(p->attachModel[0], nullptr);
+             EXPECT_EQ(ModelGetHeaderFlags(p->attachModel[0]), 0x42u);  // cps_item2
+             EXPECT_EQ(p->attachModel[1], nullptr);
+             EXPECT_EQ(Logged8(2, "unknown composite id 77"), 1u);
+             CompositeDataClear();
+         }},
         {"a tint scale of 100 keeps the model's scale; others scale it",
          [](CpsBaseTest* t) {
              C().characters[1] = {kBody, 0};
@@ -578,6 +598,18 @@ TEST_F(CpsBaseTest, MonsterModelFlagsSoundsSkinAndTint) {
     EXPECT_EQ(Logged8(2, "Monster class 2 specifies a hue shift but model does not use "
                          "MODEL_TEX_BLITID_SKIN.  FileId=6000."),
               1u);
+}
+
+// Bad arguments from the program itself end it.
+TEST_F(CpsBaseTest, BadArgumentsAreFatal) {
+    HComposite h = FromFiles(kBody);
+    EXPECT_DEATH(CompositeGetSlotItem(h, 9), "");
+    EXPECT_DEATH(CompositeSetSlotItem(h, 9, 100, 0), "");
+    HModel model = CompositeGetModel(h);
+    EXPECT_DEATH(CompositeGetSlotItem(model, 0), "");
+    HandleClose(model);
+    EXPECT_DEATH(CompositeSetItem(h, 0, 0, 0), "");
+    EXPECT_DEATH(CompositeSetAppearance(nullptr, 0, nullptr), "");
 }
 
 TEST_F(CpsBaseTest, FixedModelsCombineTheirPart) {
