@@ -141,10 +141,14 @@ u32 CompositeDataLoadBytes(const void* data, u32 size) {
     return 0;
 }
 
-void CompositeDataLoad(u32 fileId) {
+u32 CompositeDataLoad(u32 fileId) {
     CompositeDataClear();
-    HFile file = FileOpenById(fileId, FILE_READ, nullptr);
-    ASSERT_MSG(file != nullptr, "Failed to open composite data file");
+    // Start-up goes on without composites: every lookup then misses.
+    HFile file = ArchiveHasDefault() ? FileOpenById(fileId, FILE_READ, nullptr) : nullptr;
+    if (!file) {
+        LogPrintfA(2, "Failed to open composite data file %#08x", fileId);
+        return 0;
+    }
     u32 size = 0;
     const void* data = FileLock(file, &size);
     const u32 ok = data ? CompositeDataLoadBytes(data, size) : 0;
@@ -152,10 +156,12 @@ void CompositeDataLoad(u32 fileId) {
         FileUnlock(file, data);
     HandleClose(file);
     if (!ok) {
+        // Fetched again next time.
         ArchiveDeleteFile(nullptr, fileId);
         ArchiveSetFlushMode(nullptr, true);
-        AssertFatal("Failed to parse composite data file (corrupt)", TL_FILE, __LINE__);
+        LogPrintfA(2, "Failed to parse composite data file %#08x (corrupt)", fileId);
     }
+    return ok;
 }
 
 u32 CompositeRaceCount() {

@@ -69,10 +69,10 @@ struct CompositeDataCallbacks {
 
 // 1 when the walk reached the end cleanly; 0 on any read past the end.
 u32 CompositeDataParse(const void* data, u32 size, const CompositeDataCallbacks* callbacks);
-// Discards the tables and loads them from archive file `fileId`. A file that
-// cannot be opened is fatal; one that does not parse is removed from the
-// archive (fetched again next time) and then fatal.
-void CompositeDataLoad(u32 fileId);
+// Discards the tables and loads them from archive file `fileId`; 0 (logged,
+// tables empty) when it cannot be opened or does not parse, and a file that
+// does not parse is removed from the archive.
+u32 CompositeDataLoad(u32 fileId);
 // The same from bytes; 0 (and empty tables) when they do not parse.
 u32 CompositeDataLoadBytes(const void* data, u32 size);
 void CompositeDataClear();

@@ -325,34 +325,30 @@ protected:
 
 TEST_F(CpsDataLoadTest, LoadsFromTheArchive) {
     Put(CPS_DATA_FILE_ID, Fixture("standard.cps"));
-    CompositeDataLoad(CPS_DATA_FILE_ID);
+    EXPECT_EQ(CompositeDataLoad(CPS_DATA_FILE_ID), 1u);
     EXPECT_EQ(CompositeRaceCount(), 3u);
     EXPECT_EQ(CompositeDefCount(), 10u);
     EXPECT_EQ(CompositeGetDef(6)->words[11], 0x50000u + 16 * 11);
+    EXPECT_TRUE(LogLines().empty());
 }
 
-TEST_F(CpsDataLoadTest, ACorruptFileLeavesTheArchiveAndIsFatal) {
+// Start-up goes on without composites: the tables stay empty, the reason is
+// logged, and a corrupt file leaves the archive to be fetched again.
+TEST_F(CpsDataLoadTest, AMissingOrCorruptFileIsLoggedAndLeavesNoTables) {
+    Put(CPS_DATA_FILE_ID, Fixture("standard.cps"));
+    ASSERT_EQ(CompositeDataLoad(CPS_DATA_FILE_ID), 1u);
     Put(CPS_DATA_FILE_ID, Fixture("list_past_end.cps"));
-    EXPECT_EXIT(
-        {
-            AssertSetHandler([](const char* expr, const char*, int) {
-                std::fprintf(stderr, "[%s] in archive %d", expr,
-                             int(ArchiveCheckFile(nullptr, CPS_DATA_FILE_ID, 0)));
-                std::_Exit(1);
-            });
-            CompositeDataLoad(CPS_DATA_FILE_ID);
-        },
-        testing::ExitedWithCode(1),
-        "\\[Failed to parse composite data file \\(corrupt\\)\\] in archive 0");
-    EXPECT_EXIT(
-        {
-            AssertSetHandler([](const char* expr, const char*, int) {
-                std::fprintf(stderr, "[%s]", expr);
-                std::_Exit(1);
-            });
-            CompositeDataLoad(4242);
-        },
-        testing::ExitedWithCode(1), "\\[Failed to open composite data file\\]");
+    EXPECT_EQ(CompositeDataLoad(CPS_DATA_FILE_ID), 0u);
+    EXPECT_FALSE(ArchiveCheckFile(nullptr, CPS_DATA_FILE_ID, 0));
+    EXPECT_EQ(CompositeDefCount(), 0u);
+    EXPECT_EQ(CompositeRaceCount(), 0u);
+    EXPECT_EQ(CompositeFindDef(6), nullptr);
+    EXPECT_EQ(CompositeDataLoad(4242), 0u);
+    const std::vector<std::pair<u32, std::string>> want = {
+        {2, "Failed to parse composite data file 0x0033ea (corrupt)"},
+        {2, "Failed to open composite data file 0x001092"},
+    };
+    EXPECT_EQ(LogLines(), want);
 }
 
 }  // namespace cps_data_test
