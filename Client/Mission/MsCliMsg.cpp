@@ -191,9 +191,9 @@ void Load(const LoadData& l, u32 report) {
 }
 
 bool LoadUsable(u32 msg, const LoadData& l) {
-    if (l.mapFile)
+    if (l.mapFile && l.mapFile <= FILE_MAX_ID)
         return true;
-    LogPrintfA(2, "MsCliMsg: message %u names map file 0", msg);
+    LogPrintfA(2, "MsCliMsg: message %u names map file %u, which no archive holds", msg, l.mapFile);
     return false;
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Base/rtl/Prop.h"
+#include "Client/Item/ItCliContext.h"
 #include "Client/Mission/MsCli.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Text/ConstTables.h"
 #include "Text/TextContext.h"
 #include "tests/Client/ChannelFuzzKit.h"
@@ -21,7 +23,10 @@ u32 Accept(const void*, void*) {
 }
 
 bool Setup() {
+    // The item client takes message 425's file notices.
+    AgWorldRegisterSlot();
     TextRegisterSlot();
+    ItCliRegisterSlot();
     MsCliRegisterSlot();
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
     MsgGameConnRegister(Accept);
@@ -55,6 +60,8 @@ void Check() {
         TArray<u32> keys;
         MsCliListTeamKeys(&keys);
         for (u32 i = 0; i < c->teams.byIndex.Count(); ++i) {
+            if (!c->teams.byIndex[i])
+                continue;
             MsCliGetTeamName(i);
             MsCliGetTeamRank(i);
             MsCliGetTeamRating(i);

@@ -88,6 +88,13 @@ TEST_F(Mission, MapIdsBeyondTheTableAreDropped) {
     EXPECT_EQ(events.Take(), Lines{}) << "no map load";
     Feed(Wire().Id(400).U16(876));
     EXPECT_EQ(calls.Take(), Lines{"forward 400"});
+    // Map files no archive can hold.
+    for (u32 file : {0u, 0xFFFFFFFFu}) {
+        Feed(Wire().Id(404).U32(file).U32(0).U32(0).U16(0).U8(0).U8(0));
+        EXPECT_EQ(log.Take(), Lines{"MsCliMsg: message 404 names map file " + std::to_string(file) +
+                                    ", which no archive holds"});
+    }
+    EXPECT_EQ(events.Take(), Lines{});
 }
 
 TEST_F(Mission, MissionFlagsKeepInGameAndObserving) {
