@@ -20,9 +20,12 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
+#include "Client/Mission/MsCli.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapQuery.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
@@ -80,6 +83,14 @@ void Initialize(u32 port) {
     TrdCliMsgRegister();
     CommCliMsgRegister();
     AcctCliMsgRegister();
+    MsCliMsgRegister();
+    // The map's environment fade, once a map is there.
+    static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
+    missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {
+        if (MapIsLoaded())
+            MapEnvFade(from, to, seconds);
+    };
+    MsCliSetNeighbours(&missionNeighbours);
 }
 
 void Shutdown() {
@@ -91,13 +102,14 @@ void Shutdown() {
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
     // Contexts made from here on carry the agent world, text, character,
-    // item, trade and account slots.
+    // item, trade, account and mission slots.
     AgWorldRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
     ItCliRegisterSlot();
     TrdCliRegisterSlot();
     AcctCliRegisterSlot();
+    MsCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

@@ -107,10 +107,10 @@ i32 ChCliGetProgressValue(u32 counter) {
     ASSERT_MSG(counter <= 14, "progress counter out of range");
     return Hooks().getProgressValue(counter);
 }
-u32 MsCliGetInstanceType() {
+u32 GmMissionInstanceType() {
     return Hooks().getInstanceType();
 }
-u32 MsCliGetStateFlag0() {
+u32 GmMissionStateFlag0() {
     return Hooks().getStateFlag0();
 }
 
@@ -137,7 +137,7 @@ const TextWord* GmTipCharAttribText(u32 agent, u32 attribute, u32 style) {
         TextBufAppendIdArgs(&buf, 709,
                             {TextArgNum(N, a.lowering), TextArgNum(N + 1, a.rank),
                              TextArgNum(N + 2, a.rank - 1), TextArgCoded(C, name)});
-        if (MsCliGetInstanceType() && !MsCliGetStateFlag0())
+        if (GmMissionInstanceType() && !GmMissionStateFlag0())
             TextBufAppendId(&buf, 710);
     }
     if (style & GM_TIP_ATTRIB_RAISE) {

@@ -23,8 +23,10 @@ void GmClientInstall(const GmClientHooks* hooks);
 ChCliAttribute ChCliGetAttribute(u32 agent, u32 attribute);  // attribute 0-50
 u32 ChCliGetAttribPoints(u32 agent);
 i32 ChCliGetProgressValue(u32 counter);  // 0-14
-u32 MsCliGetInstanceType();
-u32 MsCliGetStateFlag0();
+// The mission client's instance type and connection state bit 0, through
+// the hooks.
+u32 GmMissionInstanceType();
+u32 GmMissionStateFlag0();
 
 // Game broadcasts these frames follow; wparam points to {agent} or
 // {agent, attribute}, or is the stat id.

@@ -15,6 +15,7 @@ file of its own (char_msgs.py, ...); this core knows only the field kinds:
   u8s(n)      n << 8 | 0x0B, 0x6       u16 count (<= n), bytes
   u16s(n)     n << 8 | 0x1B, 0x6       u16 count (<= n), 16-bit elements
   group(n)    n << 8 | 0xC, fields...  u8 count (<= n), the fields repeated
+  blob(n)     n << 8 | 0x5             n bytes
 
 Every message travels as a 16-bit id, then its fields, little-endian.
 Values: integers, floats (vec2 and vec3 as lists), str for strings (any
@@ -57,6 +58,8 @@ class Field:
             return [n << 8 | 0x0B, 0x6]
         if k == 'u16s':
             return [n << 8 | 0x1B, 0x6]
+        if k == 'blob':
+            return [n << 8 | 0x5]
         if k == 'group':
             out = [n << 8 | 0xC]
             for f in self.fields:
@@ -103,6 +106,11 @@ def u8s(name, n):
 
 def u16s(name, n):
     return Field(name, 'u16s', n)
+
+
+def blob(name, n):
+    """n bytes; the value is a list of n byte values."""
+    return Field(name, 'blob', n)
 
 
 def group(name, n, *fields):
@@ -199,6 +207,10 @@ def _encode_field(f, v, out, check):
             raise CodecError('%s: %u elements above %u' % (f.name, len(v), f.n))
         out += struct.pack('<H', len(v))
         out += struct.pack('<%d%s' % (len(v), ELEMENT[k]), *v)
+    elif k == 'blob':
+        if len(v) != f.n:
+            raise CodecError('%s: %u bytes in blob(%u)' % (f.name, len(v), f.n))
+        out += bytes(v)
     elif k == 'group':
         if check and len(v) > f.n:
             raise CodecError('%s: %u repetitions above %u' % (f.name, len(v), f.n))
@@ -256,6 +268,8 @@ def _decode_field(f, r):
         if n > f.n:
             raise CodecError('%s: %u elements above %u' % (f.name, n, f.n))
         return list(r.unpack('%d%s' % (n, ELEMENT[k])))
+    if k == 'blob':
+        return list(r.take(f.n))
     if k == 'group':
         n, = r.unpack('B')
         if n > f.n:
@@ -320,6 +334,8 @@ def render_value(f, v):
         return text(v)
     if k in ('u32s', 'u16s', 'u8s'):
         return '[' + ','.join(str(x) for x in v) + ']'
+    if k == 'blob':
+        return bytes(v).hex()
     if k == 'group':
         return '[' + ','.join('{' + ' '.join('%s=%s' % (g.name, render_value(g, e[g.name])) for g in f.fields) + '}'
                               for e in v) + ']'

@@ -1,0 +1,90 @@
+// Any byte stream on the game channel, in any pieces, goes through the real
+// decoder into all 63 mission handlers without a fault, and leaves the
+// context consistent: a map within the table or none, the text buffer within
+// its bound, teams and scores within theirs. Seeds: tools/game/mission_script.py.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Prop.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Mission/MsCli.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Text/ConstTables.h"
+#include "Text/TextContext.h"
+#include "tests/Client/ChannelFuzzKit.h"
+
+namespace {
+
+u32 Accept(const void*, void*) {
+    return 1;
+}
+
+bool Setup() {
+    // The item client takes message 425's file notices.
+    AgWorldRegisterSlot();
+    TextRegisterSlot();
+    ItCliRegisterSlot();
+    MsCliRegisterSlot();
+    PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
+    MsgGameConnRegister(Accept);
+    MsCliMsgRegister();
+    MsgConnSetSocketSend(msgtest::DiscardSend);
+    return true;
+}
+
+void Fail(const char* what, u32 value) {
+    std::fprintf(stderr, "mission context: %s (%u)\n", what, value);
+    std::abort();
+}
+
+void Check() {
+    const MsCliContext* c = MsCliGetContext();
+    if (c->mapId > MSCLI_NO_MAP)
+        Fail("a map beyond the table", c->mapId);
+    if (c->lastMapId > MSCLI_NO_MAP)
+        Fail("a last map beyond the table", c->lastMapId);
+    if (c->text.Count() >= MSCLI_TEXT_MAX_UNITS)
+        Fail("text beyond its bound", c->text.Count());
+    if (c->teams.byIndex.Count() > MSN_TEAM_MAX_INDEX + 1)
+        Fail("teams beyond their bound", c->teams.byIndex.Count());
+    if (c->scores.Count() > MSN_SCORE_MAX_INDEX + 1)
+        Fail("scores beyond their bound", c->scores.Count());
+    // The readers of the windows take whatever came.
+    MsCliGetMapType();
+    MsCliIsCrossRegionMap();
+    MsCliGetAccessMask();
+    if (MsCliGetInstanceType() == 1) {
+        TArray<u32> keys;
+        MsCliListTeamKeys(&keys);
+        for (u32 i = 0; i < c->teams.byIndex.Count(); ++i) {
+            if (!c->teams.byIndex[i])
+                continue;
+            MsCliGetTeamName(i);
+            MsCliGetTeamRank(i);
+            MsCliGetTeamRating(i);
+            MsCliGetTeamGuildEmblem(i);
+        }
+        keys.Free();
+    }
+    for (u32 i = 0; i < 8; ++i)
+        MsCliGetScoreTime(i);
+    TextBuffersRecycle();
+}
+
+}  // namespace
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    channelfuzz::LoadSeeds(MISSION_FUZZ_SEEDS, seeds);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = Setup();
+    (void)ready;
+    channelfuzz::Feed(data, size, Check);
+    MsCliContextReset();
+    MsCliInvalidateAccessMasks();
+    return 0;
+}

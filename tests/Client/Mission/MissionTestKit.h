@@ -1,0 +1,308 @@
+#pragma once
+// Shared by the mission-client tests: one interactive context carrying the
+// mission slot (and the text slot), neighbours that write every call as a
+// line, a frame that writes every mission game event as a line, captured
+// log lines, and server messages fed through the real channel decoder.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Base/os/File.h"
+#include "Base/os/OsStr.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
+#include "Client/Mission/MsCli.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Text/TextContext.h"
+#include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Net/Msg/MsgTestUtil.h"
+
+namespace missiontest {
+
+using chartest::Wire;
+using Lines = std::vector<std::string>;
+
+inline Lines TakeLines(Lines* lines) {
+    Lines out;
+    out.swap(*lines);
+    return out;
+}
+
+inline Wire& Text(Wire& w, const std::u16string& s) {
+    w.U16(u32(s.size()));
+    for (char16_t c : s)
+        w.U16(c);
+    return w;
+}
+
+// Every neighbour call as a line; preferences 10 and 11 and the path check
+// answer what the test sets.
+struct Neighbours {
+    static inline Lines* s_lines;
+    static inline u32 s_pref[2];
+    static inline u32 s_inSync;
+    static inline u32 s_derived;
+    Lines lines;
+    MsCliNeighbours table{};
+
+    static void Add(const std::string& line) {
+        if (s_lines)
+            s_lines->push_back(line);
+    }
+    template <const char* Name>
+    static void Call() {
+        Add(Name);
+    }
+    static constexpr char kManSave[] = "manifestSave", kManReset[] = "manifestResetSeen", kAcct[] = "AcctCliReset",
+                          kCi[] = "CiCliLeaveGame", kComm[] = "CommCliReset", kPy[] = "PyCliReset",
+                          kCh[] = "ChCliLeaveGame", kIt[] = "ItCliReset", kGu[] = "GuCliForgetGuilds",
+                          kTrd[] = "TrdCliReset", kOutOfSync[] = "outOfSync", kEnvEnd[] = "envOverrideEnd",
+                          kNotices[] = "fileNotices";
+
+    Neighbours() {
+        s_lines = &lines;
+        s_pref[0] = s_pref[1] = 0;
+        s_inSync = 1;
+        s_derived = 0;
+        table.manifestSave = Call<kManSave>;
+        table.manifestResetSeen = Call<kManReset>;
+        table.acctReset = Call<kAcct>;
+        table.ciLeaveGame = Call<kCi>;
+        table.commReset = Call<kComm>;
+        table.pyReset = Call<kPy>;
+        table.chLeaveGame = Call<kCh>;
+        table.itReset = Call<kIt>;
+        table.guForgetGuilds = Call<kGu>;
+        table.trdReset = Call<kTrd>;
+        table.deriveAccess = [](u64, u64, u32 masks[4]) {
+            ++s_derived;
+            for (u32 i = 0; i < 4; ++i)
+                masks[i] = 0x100u << i;  // 1: 0x100, 2: 0x200, 3: 0x400, 4: 0x800
+        };
+        table.serverKind = [](u32 town, u32 type) { return town * 100 + type; };
+        table.pathDataInSync = [] { return s_inSync; };
+        table.setOutOfSyncMovement = Call<kOutOfSync>;
+        table.envFade = [](u32 a, u32 b, float s) {
+            char text[64];
+            std::snprintf(text, sizeof text, "envFade %u %u %g", a, b, double(s));
+            Add(text);
+        };
+        table.envOverrideSet = [](const char16_t* const names[6], u32 mode) {
+            std::string line = "envOverride";
+            for (u32 i = 0; i < 6; ++i)
+                line += " " + std::to_string(FileNameToId(names[i]));
+            Add(line + " mode " + std::to_string(mode));
+        };
+        table.envOverrideEnd = Call<kEnvEnd>;
+        table.musicTheme = [](u32 theme) { Add("music " + std::to_string(theme)); };
+        table.enableFileNotices = Call<kNotices>;
+        table.prGetValue = [](u32 index) { return index == 10 ? s_pref[0] : index == 11 ? s_pref[1] : 0u; };
+        table.forward = [](const void* record) { Add("forward " + std::to_string(*static_cast<const u32*>(record))); };
+        MsCliSetNeighbours(&table);
+    }
+    ~Neighbours() {
+        MsCliSetNeighbours(nullptr);
+        s_lines = nullptr;
+    }
+    Lines Take() { return TakeLines(&lines); }
+};
+
+// Contexts made while it lives carry the text and mission slots; one of
+// them is current.
+struct World {
+    PropContext* previous = nullptr;
+    PropContext* context = nullptr;
+    World() {
+        TextRegisterSlot();
+        MsCliRegisterSlot();
+        previous = PropGetContext();
+        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(context);
+    }
+    ~World() {
+        PropSetContext(previous);
+        PropContextDestroy(context);
+        for (u32 slot : {PROP_SLOT_TEXT, u32(CLI_SLOT_MISSION)}) {
+            PropRegisterCreate(slot, nullptr);
+            PropRegisterDestroy(slot, nullptr);
+        }
+    }
+    MsCliContext* Mission() const { return static_cast<MsCliContext*>(context->slots[CLI_SLOT_MISSION]); }
+};
+
+// "0x10000097 0 1": an event and its payload; texts as UTF-8.
+struct Events {
+    static inline Lines* s_lines;
+    // The map-load handler's answer; 0 refuses.
+    static inline u32 s_loadResult;
+    static inline std::string s_loadedContent;
+    Lines lines;
+
+    static std::string Hex(u32 code) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%08x", code);
+        return text;
+    }
+    static std::string Words(FrParam w, u32 n) {
+        std::string out;
+        for (u32 i = 0; i < n; ++i)
+            out += " " + std::to_string(reinterpret_cast<const u32*>(w)[i]);
+        return out;
+    }
+    static std::string Utf8(const char16_t* text) { return OsWideToUtf8(text); }
+    static std::string Describe(u32 code, FrParam w) {
+        std::string line = Hex(code);
+        switch (code) {
+            case MSCLI_EVENT_ACCESS:
+            case MSCLI_EVENT_FLAGS:
+            case MSCLI_EVENT_CREATE_ASKED:
+                EXPECT_EQ(w, 0u) << line;
+                return line;
+            case MSCLI_EVENT_CREATE_FAILED:
+            case MSCLI_EVENT_VALUE_395:
+            case MSCLI_EVENT_SCORE_REMOVED:
+                return line + Words(w, 1);
+            case MSCLI_EVENT_VALUE_403:
+                return line + Words(w, 2);
+            case MSCLI_EVENT_VALUES_431:
+                return line + Words(w, 3);
+            case MSCLI_EVENT_DISTRICT:
+                return line + " " + std::to_string(w);
+            case MSCLI_EVENT_TEXT:
+            case MSCLI_EVENT_TEXT_410:
+                return line + " \"" + Utf8(reinterpret_cast<const char16_t*>(w)) + "\"";
+            case MSCLI_EVENT_NOTICE: {
+                const auto* e = reinterpret_cast<const MsCliNoticeEvent*>(w);
+                char text[64];
+                std::snprintf(text, sizeof text, " %u %u %g 0x%08x", e->a, e->b, double(e->alpha), e->colour);
+                return line + " \"" + Utf8(e->text) + "\"" + text;
+            }
+            case MSCLI_EVENT_CREATED: {
+                const auto* e = reinterpret_cast<const MsCliCreatedEvent*>(w);
+                line += Words(FrParam(e->characterId), 4) + " \"" + Utf8(e->name) + "\" " + std::to_string(e->value);
+                for (u32 i = 0; i < e->count; ++i)
+                    line += " " + std::to_string(e->data[i]);
+                return line;
+            }
+            case MSCLI_EVENT_SCORE_ADDED: {
+                const auto* e = reinterpret_cast<const MsCliScoreEvent*>(w);
+                const MsCliScoreFields& f = *e->fields;
+                return line + " " + std::to_string(e->index) + " " + std::to_string(f.flags) + " " +
+                       std::to_string(f.limit) + " \"" + Utf8(f.text1) + "\" " + std::to_string(f.value) + " \"" +
+                       Utf8(f.text2) + "\"" + Words(FrParam(f.values), 3);
+            }
+            case MSCLI_EVENT_MAP_LOAD: {
+                auto* e = reinterpret_cast<const MsCliMapLoadEvent*>(w);
+                char text[128];
+                std::snprintf(text, sizeof text, " file %u map %u type %u at %g %g facing %.4f value %u report %u",
+                              FileNameToId(e->fileName), e->mapId, e->instanceType, double(e->x), double(e->y),
+                              double(e->facing), e->value, e->block->report);
+                e->block->result = s_loadResult;
+                if (s_loadResult) {
+                    // The map file is read by its archive name.
+                    u32 error = 0;
+                    if (HFile f = FileOpen(e->fileName, FILE_READ, &error)) {
+                        u32 size = 0;
+                        const void* p = FileLock(f, &size);
+                        s_loadedContent.assign(static_cast<const char*>(p), size);
+                        FileUnlock(f, p);
+                        HandleClose(f);
+                    }
+                }
+                return line + text;
+            }
+        }
+        ADD_FAILURE() << "not a mission event: " << line;
+        return line;
+    }
+    static u32 Proc(const FrMessage* m, FrParam w, FrParam l) {
+        if (m->id >= CLI_EVENT_BASE && s_lines) {
+            s_lines->push_back(Describe(m->id, w));
+            return 0;
+        }
+        return FrFrameDefProc(m, w, l);
+    }
+    Events() {
+        s_lines = &lines;
+        s_loadResult = 1;
+        s_loadedContent.clear();
+        FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
+        const FrHandle frame = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
+        for (u32 code : {MSCLI_EVENT_ACCESS, MSCLI_EVENT_NOTICE, MSCLI_EVENT_FLAGS, MSCLI_EVENT_CREATE_ASKED,
+                         MSCLI_EVENT_CREATED, MSCLI_EVENT_CREATE_FAILED, MSCLI_EVENT_MAP_LOAD, MSCLI_EVENT_VALUE_395,
+                         MSCLI_EVENT_VALUE_403, MSCLI_EVENT_VALUES_431, MSCLI_EVENT_TEXT, MSCLI_EVENT_TEXT_410,
+                         MSCLI_EVENT_SCORE_ADDED, MSCLI_EVENT_SCORE_REMOVED, MSCLI_EVENT_DISTRICT})
+            FrFrameSubscribe(frame, code);
+    }
+    ~Events() {
+        s_lines = nullptr;
+        if (FrFrameRecord* r = FrRootRecordOrNull())
+            FrFrameRecordDestroy(r);
+        FrHandleReleaseDeferred();
+        FrMsgShutdown();
+        FrFormShutdown();
+    }
+    Lines Take() { return TakeLines(&lines); }
+};
+
+// Log lines of level 2, as text.
+struct LogCapture {
+    static inline Lines* s_lines;
+    Lines lines;
+    static void Listen(u32 level, const char16_t* text) {
+        if (s_lines && level == 2)
+            s_lines->push_back(OsWideToUtf8(text));
+    }
+    LogCapture() {
+        s_lines = &lines;
+        LogAddListener(Listen);
+    }
+    ~LogCapture() {
+        LogRemoveListener(Listen);
+        s_lines = nullptr;
+    }
+    Lines Take() { return TakeLines(&lines); }
+};
+
+// The game channel with the connection-level and mission formats, and a
+// keyed session on it through which wire bytes reach the handlers.
+struct Channel {
+    static u32 Accept(const void*, void*) { return 1; }
+    Channel() {
+        MsgGameConnRegister(Accept);
+        MsCliMsgRegister();
+        session = new msgtest::Session(MSG_CHANNEL_GAME);
+    }
+    ~Channel() {
+        delete session;
+        MsgChannelUnregister(MSG_CHANNEL_GAME, 0);
+    }
+    u32 Feed(const Wire& wire) {
+        const msgtest::Bytes cipher = session->Encipher(wire.bytes);
+        return MsgConnReceive(session->conn, cipher.data(), u32(cipher.size()), nullptr);
+    }
+    msgtest::Session* session;
+};
+
+// Wire forms of the messages the tests send most.
+inline Wire Announce(u32 player, u32 map, u32 type, u32 district, u32 region, u32 observe) {
+    Wire w;
+    w.Id(408).U32(player).U16(map).U8(type).U32(district).U8(region).U8(observe);
+    return w;
+}
+inline Wire Byte(u32 id, u32 value) {
+    Wire w;
+    w.Id(id).U8(value);
+    return w;
+}
+inline Wire Signal(u32 id) {
+    Wire w;
+    w.Id(id);
+    return w;
+}
+
+}  // namespace missiontest
