@@ -16,6 +16,7 @@
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrStartup.h"
 #include "Engine/Model/Amet.h"
+#include "Engine/Model/CpsApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
@@ -153,11 +154,16 @@ const UiNeighbours* Neighbours() {
             UiDefaultNeighbours()->impostorsInit();
             ImpostorStartup();
         };
-        m.modelEffectsLoad = [](u32 fileId) { ModelEffectsStartup(fileId, nullptr); };
+        // Start-up goes on without composites when their data file is absent.
+        m.modelEffectsLoad = [](u32 fileId) {
+            ModelEffectsStartup(fileId, nullptr);
+            CompositeInitialize();
+        };
         // The impostor cells, the effect textures and the built-in materials
         // go while the device they were made on still exists.
         m.impostorsShutdown = [] {
             UiDefaultNeighbours()->impostorsShutdown();
+            CompositeShutdown();
             ImpostorShutdown();
             ModelEffectsClearAll();
             ModelBuiltinsDestroy();

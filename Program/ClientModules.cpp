@@ -17,13 +17,22 @@
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliSeam.h"
+#include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliItem.h"
+#include "Client/Item/ItCliView.h"
+#include "Client/Mission/MsCli.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Model/CpsBase.h"
+#include "Engine/Model/CpsData.h"
+#include "Engine/Model/CpsTex.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapQuery.h"
 #include "Net/Login/Gc.h"
@@ -38,6 +47,7 @@
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Text/TextLang.h"
+#include "Ui/Controls/UiTabard.h"
 
 namespace {
 
@@ -61,6 +71,59 @@ void SetAuthServer(const char16_t* list) {
 
 // Option slots of the portal decision.
 constexpr u32 kOldAuth = 20, kNewAuth = 32, kPortal = 45;
+
+// The character client's neighbours that exist so far: the mission client.
+// Contexts without the mission slot answer as a map without teams.
+void PlugCharacterNeighbours() {
+    static ChCliSeamOps ops = ChCliSeamDefaults();
+    ops.instanceType = [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; };
+    ops.playerNumber = [] { return MsCliGetContext() ? MsCliGetPlayerNumber() : 0u; };
+    ops.findTeam = [](u32 key, u32 index, u32* party) -> u32 {
+        if (!MsCliGetContext() || MsCliGetInstanceType() != 1)
+            return 0;
+        const u32 team = MsCliFindTeam(key, index);
+        if (team)
+            *party = team;
+        return team ? 1 : 0;
+    };
+    ChCliSeamInstall(&ops);
+}
+
+// Composites read items, characters and the map kind from the clients; the
+// item client and the tabards reach them back.
+void PlugComposites() {
+    static CompositeClientOps ops = *CompositeGetClientOps();
+    ops.getItem = [](u32 id, CompositeSlotInfo* out) -> bool {
+        if (!ItCliGetContext() || !ItCliItemExists(id))
+            return false;
+        const ItCliItemData* item = ItCliGetItem(id);
+        if (!item)
+            return false;
+        *out = {item->modelFileId, item->itemType, item->typeByte2, item->baseWord, item->baseValue,
+                item->itemFlags};
+        return true;
+    };
+    ops.getCharacter = [](u32 id, u32* modelFile, u32* skinFile) -> bool {
+        const ChCliCharRecord* r = ChCliGetContext() ? ChCliGetCharacterRecord(id) : nullptr;
+        if (!r)
+            return false;
+        *modelFile = r->fileId;
+        *skinFile = r->textureId;
+        return true;
+    };
+    ops.getAgentFlags = [](u32 agent) -> u32 {
+        const ChCliCharRecord* r = ChCliGetContext() ? ChCliGetAgentCharRecord(agent) : nullptr;
+        return r ? r->flags : 0;
+    };
+    ops.enumCompositeData = [](u32 agent, u32* cursor, u32* id) -> u32 {
+        return ChCliGetContext() ? CharCliCharacterEnumCompositeData(agent, cursor, id) : 0;
+    };
+    ops.getInstanceType = [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; };
+    CompositeSetClientOps(&ops);
+    static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
+    ItCliSetCompositeOps(&items);
+    UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);
+}
 
 void Initialize(u32 port) {
     LoadNetSettings();
@@ -132,6 +195,8 @@ ClientModules MakeModules() {
         FrMsgBroadcast(code, reinterpret_cast<FrParam>(data), 0);
     };
     PrSetNeighbours(&neighbours);
+    PlugCharacterNeighbours();
+    PlugComposites();
     // The preferences store; it loads once the patch step is through.
     m.prLoad = PrLoad;
     m.prGetFlag = PrGetFlag;

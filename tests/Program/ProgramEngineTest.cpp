@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "Archive/Dn.h"
+#include "Client/Char/ChCliSeam.h"
+#include "Client/Item/ItCliView.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/StApi.h"
+#include "Engine/Model/CpsBase.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
@@ -156,6 +159,25 @@ TEST_F(ProgramEngine, MapTerrainRowsAreTheTerrainModules) {
     // The zones place model-system models and list them for the sight build.
     EXPECT_EQ(ZnMapGetOps().setScale, &ModelSetScale);
     EXPECT_EQ(StBuild().exportZones, &ZnExportPlacements);
+}
+
+// The character client asks the mission client, and composites ask the item
+// and character clients; outside a game context they answer as nothing known.
+TEST_F(ProgramEngine, ClientNeighboursAreTheClients) {
+    const ChCliSeamOps& seam = ChCliSeam();
+    EXPECT_NE(seam.instanceType, ChCliSeamDefaults().instanceType);
+    EXPECT_NE(seam.findTeam, ChCliSeamDefaults().findTeam);
+    EXPECT_EQ(seam.instanceType(), 0u);
+    u32 party = 7;
+    EXPECT_EQ(seam.findTeam(1, 0, &party), 0u);
+    EXPECT_EQ(party, 7u);
+    const CompositeClientOps* cps = CompositeGetClientOps();
+    CompositeSlotInfo slot{};
+    EXPECT_FALSE(cps->getItem(5, &slot));
+    u32 file = 0, skin = 0;
+    EXPECT_FALSE(cps->getCharacter(5, &file, &skin));
+    EXPECT_EQ(cps->getAgentFlags(5), 0u);
+    EXPECT_EQ(cps->getInstanceType(), 0u);
 }
 
 }  // namespace
