@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <random>
 #include <set>
 #include <sstream>
@@ -14,7 +16,17 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Graphics/GrBuild.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrStartup.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Graphics/GrView.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapOccluder.h"
+#include "tests/Engine/Graphics/GrTestUtil.h"
+#include "tests/Engine/Map/MapFrameKit.h"
 #include "tests/Engine/Map/MapTestKit.h"
 
 namespace MapOccluderTest {
@@ -212,6 +224,90 @@ TEST(MapOccluderTest, RandomLayoutsMatchBruteForceAndTheModelsOrder) {
             want.push_back(i);
         EXPECT_EQ(order, want) << "seed " << seeds[k];
         OccludersDestroy(o);
+    }
+}
+
+// The map's render passes hand the quads near the cached eye to the view the
+// models are bound to; a map without the component hands none.
+class MapOccluderFrameTest : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        GrStartup();
+        GrModelQueueStartup();
+        Create();
+        GrTransIdentity(0);
+        GrTransIdentity(1);
+        water_ = MapGetDetail(MAP_DETAIL_WATER);
+    }
+    void TearDown() override {
+        map_.reset();
+        MapSetDetail(MAP_DETAIL_WATER, water_);
+        GrTransIdentity(0);
+        GrTransIdentity(1);
+        for (HandleRecord* h : models_)
+            HandleClose(h);
+        GrTest::TearDown();
+    }
+    HandleRecord* Model() {
+        HGrMaterial m = GrBuildColorMaterialDefault(0xFFFFFFFF);
+        const float rect[4] = {0, 0, 1, 1};
+        models_.push_back(GrBuildQuadModel(rect, 1, 0, m));
+        HandleClose(m);
+        return models_.back();
+    }
+    static u32 Planes(HandleRecord* model) {
+        GrViewCullInfo info{};
+        GrViewGetCullInfo(GrModelFromHandle(model)->view, &info);
+        return info.occluderCount;
+    }
+    // The map's occluders become the real component's, with quads at these x.
+    void UseOccluders(std::initializer_list<float> xs) {
+        MapObject* map = map_->map();
+        rows_ = maptest::FrameRows();
+        rows_.occluders->destroy(map->occluders);
+        rows_.occluders = &g_mapOccludersOps;
+        MapDataSetComponentOps(&rows_);
+        map->occluders = OccludersCreate();
+        for (float x : xs) {
+            const OccluderPoint p[4] = {{x, 100, -10}, {x + 50, 100, -10}, {x + 50, 100, -60}, {x, 100, -60}};
+            OccludersAdd(map->occluders, 0, 4, p);
+        }
+    }
+
+    std::optional<maptest::FrameMap> map_;
+    MapComponentOps rows_{};
+    std::vector<HandleRecord*> models_;
+    u32 water_ = 0;
+};
+
+TEST_F(MapOccluderFrameTest, BothRenderPassesHandTheNearQuadsToTheView) {
+    struct Case {
+        const char* name;
+        std::initializer_list<float> xs;
+        u32 planes;
+    } cases[] = {
+        {"no component", {}, 0},
+        {"two near, one beyond the reach", {0, 300, 40000}, 10},
+    };
+    for (const Case& c : cases) {
+        map_.emplace();
+        // Without the component's data the map has the created, empty one.
+        UseOccluders(c.xs);
+        const float eye[3] = {0, -300, -400}, target[3] = {0, 0, 0}, up[3] = {0, 0, -1};
+        float forward[3];
+        MapUpdate(eye, target, 0.25f, up, forward);
+        maptest::World().terrainModel = Model();
+        TArray<HandleRecord*> list;
+        MapRender(&list, nullptr, 0.25f, nullptr, nullptr);
+        ASSERT_GE(list.Count(), 1u) << c.name;
+        EXPECT_EQ(Planes(list[0]), c.planes) << c.name << ", main pass";
+
+        MapSetDetail(MAP_DETAIL_WATER, 3);
+        HandleRecord* extra = Model();
+        MapRenderReflection(1, &extra, 0.25f);
+        EXPECT_EQ(Planes(extra), c.planes) << c.name << ", reflection";
+        map_.reset();
     }
 }
 
