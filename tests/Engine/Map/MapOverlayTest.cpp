@@ -473,10 +473,12 @@ TEST_F(MapOverlayTest, TheMaterialHasOnePassPerLayer) {
     // A new texture gives a new material, also to the model.
     Colour(h, 1);
     Render();
+    HandleRecord* before = HandleDup(MapOverlayFromHandle(h)->material);
     MapOverlaySetLayerTexture(h, 1, textures_[2]);
     const MapOverlay* o = MapOverlayFromHandle(h);
     EXPECT_NE(GrMaterialFromHandle(o->material)->set, m->set);
     EXPECT_EQ(GrModelFromHandle(o->model)->parts[0].materialId, GrMaterialFromHandle(o->material)->set->IdNumber());
+    HandleClose(before);
 }
 
 TEST_F(MapOverlayTest, ClosingTheLastHandleReleasesEverything) {
