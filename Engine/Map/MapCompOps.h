@@ -50,6 +50,14 @@ struct MapTerrainOps {
     // 33 x 33 heights from vertex (column, row) of the 96-unit grid, row by
     // row (the visibility cells' blocks); false when it has none there.
     bool (*blockHeights)(TerrainObject* terrain, i32 column, i32 row, float* out) = nullptr;
+    // The displayed triangles under a circle {x, y, radius} or a clockwise
+    // quadrilateral, for the map overlays: *geoset and *key are the caller's
+    // and replaced when the triangles differ (*changed 1); none closes the
+    // geoset.
+    void (*overlayCircle)(TerrainObject* terrain, const float circle[3], HandleRecord** geoset, u32* key,
+                          u32* changed) = nullptr;
+    void (*overlayQuad)(TerrainObject* terrain, const Vec2 quad[4], HandleRecord** geoset, u32* key,
+                        u32* changed) = nullptr;
 };
 
 struct MapZonesOps {

@@ -5,6 +5,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapLog.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapPath.h"
 
 namespace {
@@ -217,6 +218,7 @@ MapObject* MapDataLoad(u32 kind, const char16_t* fileName, const u8* data, u32 s
 
 void MapDataFree(MapObject* map) {
     ASSERT(map);
+    MapOverlaysCheckFreed(map);
     MapDataGetComponentOps()->params->reset();
     ASSERT(u32(map->kind) < MAP_KIND_COUNT);
     const MapKindDesc& k = g_mapKinds[map->kind];

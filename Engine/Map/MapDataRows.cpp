@@ -10,6 +10,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapLog.h"
+#include "Engine/Map/MapOccluder.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Map/MapWater.h"
@@ -23,7 +24,7 @@ const MapComponentOps g_mapDefaultComponentOps = {
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
     &g_collisionMapOps,    &g_mapLightOps,           &g_mapStandInShore,
     &g_sightMapOps,        &g_mapStandInSound,       &g_cubeMapMapOps,
-    &g_mapVisDataOps,       &g_mapStandInOccluders,   &g_mapStandInPathMesh,
+    &g_mapVisDataOps,      &g_mapOccludersOps,       &g_mapStandInPathMesh,
 };
 
 namespace {

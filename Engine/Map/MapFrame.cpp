@@ -186,7 +186,7 @@ void MapRender(TArray<HandleRecord*>* list, TArray<HandleRecord*>* second, float
     PropsRender(map, 0, seconds, list, second);
     ZonesRender(map, 0, seconds, sway, list);
     if (map->flags & MAP_FLAG_OVERLAYS)
-        n.overlaysRender(map, list);
+        n.overlaysRender(map, seconds, list);
     TerrainRender(map, 0, list);
     if (water && map->shore && ops.shore->render)
         ops.shore->render(map->shore, list);

@@ -2,6 +2,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapVisDebug.h"
 
@@ -33,8 +34,8 @@ const MapNeighbours kDefaults = {
     MapVisDebugDraw,
     MapVisDebugRender,
     MapVisToggleRefinement,
-    [](MapObject*) {},
-    [](MapObject*, TArray<HandleRecord*>*) {},
+    MapOverlaysInvalidate,
+    MapOverlaysRender,
 };
 
 template <class F>

@@ -41,7 +41,7 @@ struct MapNeighbours {
     void (*visDebugRender)(u32 pass, TArray<HandleRecord*>* list) = nullptr;
     void (*visToggleDebug)() = nullptr;
     void (*overlaysInvalidate)(MapObject* map) = nullptr;
-    void (*overlaysRender)(MapObject* map, TArray<HandleRecord*>* list) = nullptr;
+    void (*overlaysRender)(MapObject* map, float seconds, TArray<HandleRecord*>* list) = nullptr;
 };
 
 const MapNeighbours* MapDefaultNeighbours();

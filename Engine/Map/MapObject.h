@@ -87,6 +87,8 @@ struct MapObject {
     EnvState* environment = nullptr;
     MapLight* light = nullptr;
     TList<MapOverlay> overlays;
+    double overlayClock = 0;  // seconds of overlay animation; 0 while there are none
+    u32 overlaysDirty = 0;    // the camera changed: every drawn overlay is rebuilt
     u32 flags = ~0u;  // MAP_FLAG_*
     TArray<HandleRecord*> reflections;  // model handles, empty between frames
     MapOccluders* occluders = nullptr;

@@ -55,6 +55,9 @@ struct PropModelOps {
     // Walkable surface `surface` (from 1) under the point; false for none.
     bool (*queryAltitude)(HModel model, const float point[3], u32 surface, float radius,
                           float* altitude);
+    // A new geometry handle of the walkable surface under the circle of
+    // `radius` about {x, y, altitude}, or null; null: no prop overlays.
+    HandleRecord* (*surfaceGeometry)(HModel model, const float point[3], float radius) = nullptr;
 };
 
 // Null puts the stand-in back.

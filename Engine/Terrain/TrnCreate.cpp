@@ -254,6 +254,15 @@ bool MapBlockHeights(TerrainObject* terrain, i32 column, i32 row, float* out) {
     return true;
 }
 
+void MapOverlayCircle(TerrainObject* terrain, const float circle[3], HandleRecord** geoset, u32* key,
+                      u32* changed) {
+    TrnQueryGeoCircle(FromMap(terrain), circle, geoset, key, changed);
+}
+
+void MapOverlayQuad(TerrainObject* terrain, const Vec2 quad[4], HandleRecord** geoset, u32* key, u32* changed) {
+    TrnQueryGeoQuad(FromMap(terrain), quad, geoset, key, changed);
+}
+
 }  // namespace
 
 bool TrnMapObjectCopyHeights(TerrainObject* terrain, u32 size[2], TArray<float>* heights) {
@@ -273,4 +282,6 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .surfaceBits = MapSurfaceBits,
                                           .lightTexture = MapLightTexture,
                                           .gridStep = MapGridStep,
-                                          .blockHeights = MapBlockHeights};
+                                          .blockHeights = MapBlockHeights,
+                                          .overlayCircle = MapOverlayCircle,
+                                          .overlayQuad = MapOverlayQuad};

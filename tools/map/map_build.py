@@ -58,6 +58,9 @@ component's level is given to them as "level" unless the fields name one):
                   at level 1 the header and end tag alone, else the sized
                   tags 0, 1, 2 with bodies tree, instances, shapes (hex, "")
                   (random scenes and the oracle: sight_build.py)
+  Occluders       occluders [{"points" [[x, y, z], ..], "value"}] ([]), count,
+                  magic (0x46554342), version (1), end (true), cut (0),
+                  random: see occluders_build.py
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -95,6 +98,7 @@ from gen_tables import str_hash_iw  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "path"))
 from path_build import encode as encode_path_component  # noqa: E402
 from vis_build import encode_light, encode_visdata  # noqa: E402
+from occluders_build import encode as encode_occluders  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -598,6 +602,7 @@ ENCODERS = {
     "Light": encode_light,
     "VisData": encode_visdata,
     "Sight": encode_sight,
+    "Occluders": encode_occluders,
 }
 
 
@@ -703,7 +708,12 @@ def seeds():
                                                          "1,1": {"raw": "0505fe"}}}),
              "visd_empty": encode_visdata({"blocks": {}}),
              "sight_empty": encode_sight({}),
-             "sight_small": encode_sight(sight_small())}
+             "sight_small": encode_sight(sight_small()),
+             "occ_empty": encode_occluders({}),
+             "occ_random": encode_occluders({"random": {"seed": 5, "count": 12, "misshapen": 2}}),
+             "occ_one": encode_occluders({"occluders": [{"points": [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]],
+                                                         "value": 7}]}),
+             "occ_short": encode_occluders({"occluders": [{"points": [[0, 0, 0]] * 4}], "cut": 3})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())

@@ -93,7 +93,7 @@ struct LoadCase {
 TEST_F(MapDataFixture, LoadCasesOnBuilderFiles) {
     const LoadCase cases[] = {
         {"version 3", R"({"version": 3, "client": {}})", 0, true, {},
-         {"Occluders.import(4 bytes)", "PathMesh.import(4 bytes)", "Map Parameters.apply"}, {}},
+         {"Occluders.import(12 bytes)", "PathMesh.import(4 bytes)", "Map Parameters.apply"}, {}},
         {"version 1", R"({"version": 1, "client": {}})", 0, true, {}, {"Map Parameters.apply"}, {}},
         {"version 2 is refused", R"({"version": 2, "client": {}})", 0, false,
          {u"Map 'maps/test.map' is not a valid riff type"}, {}, {"Header.import(8 bytes)"}},

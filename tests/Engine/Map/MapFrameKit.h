@@ -245,7 +245,7 @@ inline const MapNeighbours& FrameNeighbours() {
     n.visDebugDraw = [] { Rec("vis debug"); };
     n.visDebugRender = [](u32 pass, TArray<HandleRecord*>*) { Rec("vis debug render " + N(pass)); };
     n.overlaysInvalidate = [](MapObject*) { Rec("overlays dirty"); };
-    n.overlaysRender = [](MapObject*, TArray<HandleRecord*>*) { Rec("overlays render"); };
+    n.overlaysRender = [](MapObject*, float, TArray<HandleRecord*>*) { Rec("overlays render"); };
     return n;
 }
 
