@@ -58,6 +58,7 @@ component's level is given to them as "level" unless the fields name one):
                   at level 1 the header and end tag alone, else the sized
                   tags 0, 1, 2 with bodies tree, instances, shapes (hex, "")
                   (random scenes and the oracle: sight_build.py)
+  Shore, Sound    see shore_sound_build.py (no chains, no sounds by default)
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -95,6 +96,7 @@ from gen_tables import str_hash_iw  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "path"))
 from path_build import encode as encode_path_component  # noqa: E402
 from vis_build import encode_light, encode_visdata  # noqa: E402
+from shore_sound_build import encode_shore, encode_sound  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -598,6 +600,8 @@ ENCODERS = {
     "Light": encode_light,
     "VisData": encode_visdata,
     "Sight": encode_sight,
+    "Shore": encode_shore,
+    "Sound": encode_sound,
 }
 
 
@@ -703,7 +707,17 @@ def seeds():
                                                          "1,1": {"raw": "0505fe"}}}),
              "visd_empty": encode_visdata({"blocks": {}}),
              "sight_empty": encode_sight({}),
-             "sight_small": encode_sight(sight_small())}
+             "sight_small": encode_sight(sight_small()),
+             "shore_two": encode_shore({"chains": [
+                 {"flags": 1, "height": 5, "opacity": 0.5, "frequency": 0.25,
+                  "points": [[0, 0], [100, 0], [100, 100], [0, 100], [-50, 50]], "texture": 1},
+                 {"points": [[-3000, 10], [3000, 20], [3100, -40]], "frequency": 0}]}),
+             "shore_empty": encode_shore({}),
+             "sound_two": encode_sound({"defaults": [0, 1], "sources": [
+                 {"sounds": [1, 0xFFFF], "pos": [10, -20], "radii": [5, 10, 20]},
+                 {"sounds": [0xFFFF, 0], "pos": [0, 0], "radii": [0, 1, 2]},
+                 {"sounds": [0, 1], "pos": [-7, 3], "radii": [50, 50, 50]}]}),
+             "sound_empty": encode_sound({})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
