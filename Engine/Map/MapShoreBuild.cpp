@@ -210,11 +210,14 @@ void ShoreCellBuild(MapShores* s, ShoreCell* cell, i32 x, i32 y) {
     TArray<float> periods;
     TArray<ShoreVertex> vertices;
     TArray<u16> indices;
+    s->cellChains.SetCount(0);
     for (ShoreChain* chain : s->chains) {
         const float* box = chain->box;
-        if (!(std::fmin(box[2], rect[2]) - std::fmax(box[0], rect[0]) > 0) ||
-            !(std::fmin(box[3], rect[3]) - std::fmax(box[1], rect[1]) > 0))
-            continue;
+        if (std::fmin(box[2], rect[2]) - std::fmax(box[0], rect[0]) > 0 &&
+            std::fmin(box[3], rect[3]) - std::fmax(box[1], rect[1]) > 0)
+            s->cellChains.Push(chain);
+    }
+    for (ShoreChain* chain : s->cellChains) {
         ReadTextureSize(chain);
         if (!ShoreBuildStrip(*chain, rect, chain->texWidth, chain->texHeight, &vertices, &indices))
             continue;

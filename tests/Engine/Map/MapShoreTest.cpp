@@ -58,8 +58,8 @@ std::string Shore(const std::vector<std::string>& chains, const std::string& ext
 }
 
 // A short open chain inside cell (x, y).
-std::string ChainInCell(i32 x, i32 y, float frequency = 0) {
-    const float x0 = kRect.x0 + 3072.0f * float(x) + 1000, y0 = kRect.y0 + 3072.0f * float(y) + 1000;
+std::string ChainInCell(i32 x, i32 y, float frequency = 0, const MapRect& rect = kRect) {
+    const float x0 = rect.x0 + 3072.0f * float(x) + 1000, y0 = rect.y0 + 3072.0f * float(y) + 1000;
     return Chain({{x0, y0}, {x0 + 300, y0 + 50}, {x0 + 600, y0 - 40}}, 0, frequency);
 }
 
@@ -86,9 +86,9 @@ protected:
         MapVisReset();
         GrTest::TearDown();
     }
-    MapShores* Load(const Bytes& data) {
+    MapShores* Load(const Bytes& data, const MapRect& rect = kRect) {
         ShoresDestroy(shores_);
-        shores_ = ShoresImport(kRect, u32(data.size()), data.data(), kNames);
+        shores_ = ShoresImport(rect, u32(data.size()), data.data(), kNames);
         return shores_;
     }
     void Update(float x, float y, float seconds = 0, float water = 0) {
@@ -358,6 +358,41 @@ TEST_F(MapShoreFixture, WindowFollowsTheCameraAndKeepsCells) {
     Update(3200, 300);
     EXPECT_EQ(Live(GR_ID_MODEL), models);
     EXPECT_NE(shores_->materialMode, u32(SHORE_MATERIAL_TRY));
+}
+
+TEST_F(MapShoreFixture, OneCellEastReleasesOneColumnAndBuildsOne) {
+    // 16 x 10 cells, a chain in each.
+    const MapRect wide = {-24576, -15360, 24576, 15360};
+    std::vector<std::string> chains;
+    for (i32 y = 0; y < 10; ++y)
+        for (i32 x = 0; x < 16; ++x)
+            chains.push_back(ChainInCell(x, y, 0, wide));
+    maptest::LogCapture log;
+    ASSERT_NE(Load(maptest::Encode({Shore(chains)})[0], wide), nullptr);
+    Update(-1000, 0);  // cell (7, 5): columns 2..11
+    EXPECT_EQ(shores_->window.x0, 2);
+    EXPECT_EQ(shores_->window.x1, 12);
+    const u32 models = Live(GR_ID_MODEL), geosets = Live(GR_ID_GEOSET);
+    EXPECT_EQ(models, 2u * 100);
+    std::map<std::pair<i32, i32>, HandleRecord*> before;
+    for (i32 y = 0; y < 10; ++y)
+        for (i32 x = 3; x < 12; ++x)
+            before[{x, y}] = ShoreGetCell(shores_, x, y)->modelA;
+    const u32 idsBefore = GrIdTableLength(GR_ID_GEOSET);
+    Update(2100, 0);  // cell (8, 5): columns 3..12
+    EXPECT_EQ(shores_->window.x0, 3);
+    EXPECT_EQ(shores_->window.x1, 13);
+    EXPECT_EQ(Live(GR_ID_MODEL), models);
+    EXPECT_EQ(Live(GR_ID_GEOSET), geosets);
+    // Ten geosets made for column 12, in the slots column 2's gave back.
+    EXPECT_EQ(GrIdTableLength(GR_ID_GEOSET), idsBefore);
+    for (i32 y = 0; y < 10; ++y) {
+        EXPECT_EQ(ShoreGetCell(shores_, 2, y), nullptr);
+        for (i32 x = 3; x < 12; ++x)
+            EXPECT_EQ(ShoreGetCell(shores_, x, y)->modelA, (before[{x, y}])) << x << "," << y;
+        ASSERT_NE(ShoreGetCell(shores_, 12, y), nullptr);
+        EXPECT_NE(ShoreGetCell(shores_, 12, y)->modelA, nullptr);
+    }
 }
 
 TEST_F(MapShoreFixture, WavesAndShoreColour) {
