@@ -14,6 +14,7 @@
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/MapSound.h"
 #include "Engine/Map/StApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
@@ -87,6 +88,7 @@ const ModelSoundOps kModelSounds = {
 };
 
 const EnvFireworksSound kFireworksSound = {SndPlay, SndStop};
+const MapSoundPlayer kMapSoundPlayer = {SndPlay, SndStop, SndSoundSetVolume};
 
 // Zone models take their draw distance, obstacle radius and height from the
 // bound records of the model file's collision stream.
@@ -180,6 +182,7 @@ void ClientPlugEngine(ClientModules* m) {
     ModelInstall(&kModelOps);
     ModelSoundInstall(&kModelSounds);
     EnvSetFireworksSound(&kFireworksSound);
+    MapSoundsSetPlayer(&kMapSoundPlayer);
     m->modelSetKeepShared = ModelSetKeepDefinitions;
     m->modelSuspendImpostors = ModelSuspendImpostors;
     m->modelFullDetailPush = ModelForceFullDetail;

@@ -12,6 +12,8 @@
 #include "Engine/Map/MapLog.h"
 #include "Engine/Map/MapOccluder.h"
 #include "Engine/Map/MapParams.h"
+#include "Engine/Map/MapShore.h"
+#include "Engine/Map/MapSound.h"
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Props.h"
@@ -22,8 +24,8 @@ const MapComponentOps g_mapDefaultComponentOps = {
     &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
     &g_mapWaterOps,        &g_mapMissionOps,         &g_pathMapOps,
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
-    &g_collisionMapOps,    &g_mapLightOps,           &g_mapStandInShore,
-    &g_sightMapOps,        &g_mapStandInSound,       &g_cubeMapMapOps,
+    &g_collisionMapOps,    &g_mapLightOps,           &g_mapShoreOps,
+    &g_sightMapOps,        &g_mapSoundOps,           &g_cubeMapMapOps,
     &g_mapVisDataOps,      &g_mapOccludersOps,       &g_mapStandInPathMesh,
 };
 

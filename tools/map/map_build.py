@@ -61,6 +61,7 @@ component's level is given to them as "level" unless the fields name one):
   Occluders       occluders [{"points" [[x, y, z], ..], "value"}] ([]), count,
                   magic (0x46554342), version (1), end (true), cut (0),
                   random: see occluders_build.py
+  Shore, Sound    see shore_sound_build.py (no chains, no sounds by default)
 
 Usage:
   map_build.py write OUT [DESC]    DESC is a JSON file, or stdin
@@ -99,6 +100,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from path_build import encode as encode_path_component  # noqa: E402
 from vis_build import encode_light, encode_visdata  # noqa: E402
 from occluders_build import encode as encode_occluders  # noqa: E402
+from shore_sound_build import encode_shore, encode_sound  # noqa: E402
 
 RIFF_MAGIC = b"fflt"
 LIST_MAGIC = 0x29939830
@@ -603,6 +605,8 @@ ENCODERS = {
     "VisData": encode_visdata,
     "Sight": encode_sight,
     "Occluders": encode_occluders,
+    "Shore": encode_shore,
+    "Sound": encode_sound,
 }
 
 
@@ -713,7 +717,17 @@ def seeds():
              "occ_random": encode_occluders({"random": {"seed": 5, "count": 12, "misshapen": 2}}),
              "occ_one": encode_occluders({"occluders": [{"points": [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]],
                                                          "value": 7}]}),
-             "occ_short": encode_occluders({"occluders": [{"points": [[0, 0, 0]] * 4}], "cut": 3})}
+             "occ_short": encode_occluders({"occluders": [{"points": [[0, 0, 0]] * 4}], "cut": 3}),
+             "shore_two": encode_shore({"chains": [
+                 {"flags": 1, "height": 5, "opacity": 0.5, "frequency": 0.25,
+                  "points": [[0, 0], [100, 0], [100, 100], [0, 100], [-50, 50]], "texture": 1},
+                 {"points": [[-3000, 10], [3000, 20], [3100, -40]], "frequency": 0}]}),
+             "shore_empty": encode_shore({}),
+             "sound_two": encode_sound({"defaults": [0, 1], "sources": [
+                 {"sounds": [1, 0xFFFF], "pos": [10, -20], "radii": [5, 10, 20]},
+                 {"sounds": [0xFFFF, 0], "pos": [0, 0], "radii": [0, 1, 2]},
+                 {"sounds": [0, 1], "pos": [-7, 3], "radii": [50, 50, 50]}]}),
+             "sound_empty": encode_sound({})}
     out = [(n, d) for n, d in lists.items()]
     out += [(n, build(d)) for n, d in maps.items()]
     out += list(parts.items())
