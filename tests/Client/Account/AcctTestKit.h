@@ -106,22 +106,9 @@ struct World {
 
 // The game channel with the connection-level and account formats; wire
 // bytes reach the handlers through the real decoder.
-struct Channel {
-    static u32 Accept(const void*, void*) { return 1; }
-    Channel() {
-        MsgGameConnRegister(Accept);
-        AcctCliMsgRegister();
-        session = new msgtest::Session(MSG_CHANNEL_GAME);
-    }
-    ~Channel() {
-        delete session;
-        MsgChannelUnregister(MSG_CHANNEL_GAME, 0);
-    }
-    void Feed(const Wire& wire) {
-        const msgtest::Bytes cipher = session->Encipher(wire.bytes);
-        ASSERT_EQ(MsgConnReceive(session->conn, cipher.data(), u32(cipher.size()), nullptr), 1u);
-    }
-    msgtest::Session* session;
+struct Channel : msgtest::GameSession {
+    Channel() : GameSession(AcctCliMsgRegister) {}
+    void Feed(const Wire& wire) { ASSERT_EQ(GameSession::Feed(wire.bytes), 1u); }
 };
 
 }  // namespace accttest

@@ -191,23 +191,10 @@ struct World {
 
 // The game channel with the connection-level and item formats, and a keyed
 // session on it through which wire bytes reach the handlers.
-struct Channel {
-    static u32 Accept(const void*, void*) { return 1; }
-    Channel() {
-        MsgGameConnRegister(Accept);
-        ItCliMsgRegister();
-        session = new msgtest::Session(MSG_CHANNEL_GAME);
-    }
-    ~Channel() {
-        delete session;
-        MsgChannelUnregister(MSG_CHANNEL_GAME, 0);
-    }
+struct Channel : msgtest::GameSession {
+    Channel() : GameSession(ItCliMsgRegister) {}
     // What the receive returned: 0 dropped the connection.
-    u32 Feed(const Wire& wire) {
-        const msgtest::Bytes cipher = session->Encipher(wire.bytes);
-        return MsgConnReceive(session->conn, cipher.data(), u32(cipher.size()), nullptr);
-    }
-    msgtest::Session* session;
+    u32 Feed(const Wire& wire) { return GameSession::Feed(wire.bytes); }
 };
 
 // A coded string naming text id `id` (no arguments).

@@ -270,22 +270,10 @@ struct LogCapture {
 
 // The game channel with the connection-level and mission formats, and a
 // keyed session on it through which wire bytes reach the handlers.
-struct Channel {
-    static u32 Accept(const void*, void*) { return 1; }
-    Channel() {
-        MsgGameConnRegister(Accept);
-        MsCliMsgRegister();
-        session = new msgtest::Session(MSG_CHANNEL_GAME);
-    }
-    ~Channel() {
-        delete session;
-        MsgChannelUnregister(MSG_CHANNEL_GAME, 0);
-    }
-    u32 Feed(const Wire& wire) {
-        const msgtest::Bytes cipher = session->Encipher(wire.bytes);
-        return MsgConnReceive(session->conn, cipher.data(), u32(cipher.size()), nullptr);
-    }
-    msgtest::Session* session;
+struct Channel : msgtest::GameSession {
+    Channel() : GameSession(MsCliMsgRegister) {}
+    // What the receive returned: 0 dropped the connection.
+    u32 Feed(const Wire& wire) { return GameSession::Feed(wire.bytes); }
 };
 
 // Wire forms of the messages the tests send most.

@@ -165,4 +165,28 @@ struct Session {
     }
 };
 
+// The game channel with the connection-level formats and a client module's
+// own, and a keyed session on it through which wire bytes reach the
+// module's handlers through the real decoder.
+struct GameSession {
+    static u32 Accept(const void*, void*) { return 1; }
+    explicit GameSession(void (*registerModule)()) {
+        MsgGameConnRegister(Accept);
+        registerModule();
+        session = new Session(MSG_CHANNEL_GAME);
+    }
+    ~GameSession() {
+        delete session;
+        MsgChannelUnregister(MSG_CHANNEL_GAME, 0);
+    }
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+    // What the receive returned: 0 dropped the connection.
+    u32 Feed(const Bytes& plain) {
+        const Bytes cipher = session->Encipher(plain);
+        return MsgConnReceive(session->conn, cipher.data(), u32(cipher.size()), nullptr);
+    }
+    Session* session;
+};
+
 }  // namespace msgtest
