@@ -818,21 +818,10 @@ void Combiner::WriteMaterials() {
     for (const Section& s : m_sections)
         stages += u32(s.stages.size() / kStageWords);
     ModelMaterials& out = m_target->materials;
-    u8* block = static_cast<u8*>(
-        MEMALLOC(u32(u64(m) * sizeof(ModelMaterial) + 7 * 4 * u64(stages) + 4), MEM_FLAG_ZERO));
-    out.count = m;
-    out.stageCount = stages;
+    u8* block = static_cast<u8*>(MEMALLOC(u32(ModelMaterialsBytes(m, stages) + 4), MEM_FLAG_ZERO));
+    ModelMaterialsLayout(&out, block, m, stages);
     out.blitFlag = m_blitFlag;
-    out.records = reinterpret_cast<ModelMaterial*>(block);
-    auto* arrays = reinterpret_cast<u32*>(block + u64(m) * sizeof(ModelMaterial));
     ModelStageTable& st = out.stages;
-    st.flags = arrays;
-    st.coordSource = reinterpret_cast<i32*>(arrays + stages);
-    st.word = arrays + 2 * stages;
-    st.word2 = arrays + 3 * stages;
-    st.textureOp = arrays + 4 * stages;
-    st.textureIndex = arrays + 5 * stages;
-    st.blit = arrays + 6 * stages;
     u32 j = 0;
     for (u32 i = 0; i < m; ++i) {
         Section& s = m_sections[i];

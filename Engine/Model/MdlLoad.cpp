@@ -265,21 +265,11 @@ u32 GeoLoader::Materials() {
 
     ModelMaterials& out = m_def->materials;
     u8* block;
-    if (!Alloc(u64(m) * sizeof(ModelMaterial) + 7 * 4 * u64(n), &block))
+    if (!Alloc(ModelMaterialsBytes(m, n), &block))
         return MDL_LOAD_MATERIALS;
-    out.count = m;
-    out.stageCount = n;
+    ModelMaterialsLayout(&out, block, m, n);
     out.blitFlag = blit;
-    out.records = reinterpret_cast<ModelMaterial*>(block);
-    auto* arrays = reinterpret_cast<u32*>(block + u64(m) * sizeof(ModelMaterial));
     ModelStageTable& st = out.stages;
-    st.flags = arrays;
-    st.coordSource = reinterpret_cast<i32*>(arrays + n);
-    st.word = arrays + 2 * n;
-    st.word2 = arrays + 3 * n;
-    st.textureOp = arrays + 4 * n;
-    st.textureIndex = arrays + 5 * n;
-    st.blit = arrays + 6 * n;
 
     u32 sum = 0;
     for (u32 i = 0; i < m; ++i) {
@@ -1259,4 +1249,19 @@ u32 ModelDefsCheckPair(const ModelFileDef* file, const ModelAnimDef* anim) {
         if (anim->deps[i] && anim->deps[i]->visibilityTrackCount > file->actionListCount)
             return MDL_LOAD_LIMITS;
     return 0;
+}
+
+void ModelMaterialsLayout(ModelMaterials* out, u8* block, u32 m, u32 n) {
+    out->count = m;
+    out->stageCount = n;
+    out->records = reinterpret_cast<ModelMaterial*>(block);
+    auto* arrays = reinterpret_cast<u32*>(block + u64(m) * sizeof(ModelMaterial));
+    ModelStageTable& st = out->stages;
+    st.flags = arrays;
+    st.coordSource = reinterpret_cast<i32*>(arrays + n);
+    st.word = arrays + 2 * n;
+    st.word2 = arrays + 3 * n;
+    st.textureOp = arrays + 4 * n;
+    st.textureIndex = arrays + 5 * n;
+    st.blit = arrays + 6 * n;
 }

@@ -112,6 +112,12 @@ struct ModelMaterials {
     ModelMaterial* records;  // one block: records, then the stage arrays
     ModelStageTable stages;
 };
+// The one block of m records and n stages: its size, and the records and
+// stage arrays laid out in it.
+inline u64 ModelMaterialsBytes(u32 m, u32 n) {
+    return u64(m) * sizeof(ModelMaterial) + 7 * 4 * u64(n);
+}
+void ModelMaterialsLayout(ModelMaterials* out, u8* block, u32 m, u32 n);
 
 struct ModelFileMaterial {
     u32 stateBits;
