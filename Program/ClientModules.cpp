@@ -72,14 +72,18 @@ void SetAuthServer(const char16_t* list) {
 // Option slots of the portal decision.
 constexpr u32 kOldAuth = 20, kNewAuth = 32, kPortal = 45;
 
-// The character client's neighbours that exist so far: the mission client.
 // Contexts without the mission slot answer as a map without teams.
+u32 MissionInstanceType() {
+    return MsCliGetContext() ? MsCliGetInstanceType() : 0u;
+}
+
+// The character client's neighbours that exist so far: the mission client.
 void PlugCharacterNeighbours() {
     static ChCliSeamOps ops = ChCliSeamDefaults();
-    ops.instanceType = [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; };
+    ops.instanceType = MissionInstanceType;
     ops.playerNumber = [] { return MsCliGetContext() ? MsCliGetPlayerNumber() : 0u; };
     ops.findTeam = [](u32 key, u32 index, u32* party) -> u32 {
-        if (!MsCliGetContext() || MsCliGetInstanceType() != 1)
+        if (MissionInstanceType() != 1)
             return 0;
         const u32 team = MsCliFindTeam(key, index);
         if (team)
@@ -118,7 +122,7 @@ void PlugComposites() {
     ops.enumCompositeData = [](u32 agent, u32* cursor, u32* id) -> u32 {
         return ChCliGetContext() ? CharCliCharacterEnumCompositeData(agent, cursor, id) : 0;
     };
-    ops.getInstanceType = [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; };
+    ops.getInstanceType = MissionInstanceType;
     CompositeSetClientOps(&ops);
     static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
     ItCliSetCompositeOps(&items);
