@@ -1,5 +1,5 @@
 // An impostor view rendered on the OpenGL device (headless): the cell,
-// shown over the frame through the cell material, covers what the model
+// blended over the frame by its alpha, covers what the model
 // draws from the view's camera. Skipped where no EGL context can be made.
 #include <gtest/gtest.h>
 
@@ -175,13 +175,14 @@ TEST_F(ImpostorGlTest, TheCellCoversTheModelsSilhouette) {
     GrDeviceFlushScene(device_);
     const std::vector<bool> silhouette = Mask();
 
-    // The cell over the frame: its colour through one replacing stage on
-    // the view material's texture (the cell was cleared to black). The
-    // stand-in model material gives no alpha to rely on, so colour is compared.
+    // The cell over the frame, blended by its own alpha as the cell material's
+    // stage does (file op 6, colour and alpha from the texture): what shows
+    // is where the view wrote alpha. The cell material itself reads through
+    // the billboard's texture transform, which this quad does not set.
     CIGrTextureRef* cellRef = GrMaterialFromHandle(v.material)->set->Ref(0);
-    const u32 replace = 0;
+    const u32 blendByAlpha = 6, fromTexture = 0x0A;
     GrMaterial* plain =
-        GrMaterialCreateFromTextures(1, &cellRef, &replace, nullptr, nullptr, nullptr, 0, 0);
+        GrMaterialCreateFromTextures(1, &cellRef, &blendByAlpha, &fromTexture, nullptr, nullptr, 0x80, 8);
     HGrMaterial plainHandle = HandleCreate(plain, "HGrMaterial", HandleKey("grmt"), nullptr, nullptr);
     plain->Release();
     const float mirrored[4] = {v.uv[0], 1.0f - v.uv[3], v.uv[2], 1.0f - v.uv[1]};
@@ -190,7 +191,7 @@ TEST_F(ImpostorGlTest, TheCellCoversTheModelsSilhouette) {
     GrDeviceClear(device_, 3, &kClear);
     GrDeviceRenderModels(device_, 1, &quad, 0);
     GrDeviceFlushScene(device_);
-    const std::vector<bool> cell = Mask(0);
+    const std::vector<bool> cell = Mask();
     HandleClose(quad);
 
     if (std::getenv("TL_IMPOSTOR_DUMP")) {
