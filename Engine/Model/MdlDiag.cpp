@@ -25,9 +25,13 @@ struct ModelOverlayCache {
     HGrGeoset markers[3] = {};  // strips of wall kind 0, other strips, points
     // Influence-coloured copies of the skinned geosets, by source.
     std::vector<std::pair<const GrGeoset*, HGrGeoset>> influences;
+    // Normal, tangent and binormal lines of the geosets, by source.
+    std::vector<std::pair<const GrGeoset*, HGrGeoset>> normals;
 
     ~ModelOverlayCache() {
         for (auto& i : influences)
+            HandleCloseSafe(i.second);
+        for (auto& i : normals)
             HandleCloseSafe(i.second);
         for (HGrGeoset g : hulls)
             HandleCloseSafe(g);
@@ -362,6 +366,136 @@ HGrModel Influences(ModelObject* m, ModelOverlayCache* c) {
     return overlay;
 }
 
+// Geometry sets are triangle lists, so a line is a thin triangle drawn from
+// both sides.
+constexpr float kNormalLength = 4.0f;
+constexpr float kLineWidth = 0.25f;
+constexpr u32 kMaxLinesPerGeoset = 0xFFFF / 3;
+
+P3 ReadP3(const u8* p) {
+    P3 v;
+    std::memcpy(&v, p, 12);
+    return v;
+}
+
+// The inverse of the vertex format's packed byte, to within a step.
+P3 UnpackDirection(const u8* p) {
+    u32 packed;
+    std::memcpy(&packed, p, 4);
+    const auto c = [&](u32 s) { return (float((packed >> s) & 0xFF) / 256.0f - 0.5f) / 0.49999952f; };
+    return {c(16), c(8), c(0)};
+}
+
+HGrGeoset NormalsGeoset(ModelOverlayCache* c, const GrGeoset* g, const char16_t* name) {
+    for (const auto& i : c->normals)
+        if (i.first == g)
+            return i.second;
+    const GrVertexFormat format = g->vertexBlock->format;
+    // Offsets follow the component order of the format.
+    u32 at = 0, normalAt = ~0u, tangentAt = ~0u, binormalAt = ~0u, frameAt = ~0u, rangeAt = ~0u;
+    at += 12;
+    if (format & GR_FVF_MATRIX_INDEX)
+        rangeAt = at, at += 4;
+    if (format & GR_FVF_NORMAL)
+        normalAt = at, at += 12;
+    if (format & GR_FVF_COLOR)
+        at += 4;
+    if (format & GR_FVF_TANGENT)
+        tangentAt = at, at += 12;
+    if (format & GR_FVF_BINORMAL)
+        binormalAt = at, at += 12;
+    if (format & GR_FVF_PACKED_FRAME)
+        frameAt = at;
+    const bool skinned = rangeAt != ~0u;
+    const u32 stride = skinned ? 16 : 12;
+    const GrVertexFormat out = GR_FVF_POSITION | (skinned ? u32(GR_FVF_MATRIX_INDEX) : 0u);
+    std::vector<u8> vertices;
+    std::vector<u16> indices;
+    u32 lines = 0;
+    bool cut = false;
+    const u8* src = g->vertexBlock->bytes.Ptr();
+    for (u32 i = 0; i < g->vertexCount && !cut; ++i, src += g->stride) {
+        const P3 p = ReadP3(src);
+        P3 dirs[3];
+        u32 n = 0;
+        if (normalAt != ~0u)
+            dirs[n++] = ReadP3(src + normalAt);
+        else if (frameAt != ~0u)
+            dirs[n++] = UnpackDirection(src + frameAt);
+        else
+            dirs[n++] = {0.0f, 0.0f, -1.0f};
+        if (tangentAt != ~0u)
+            dirs[n++] = ReadP3(src + tangentAt);
+        else if (frameAt != ~0u)
+            dirs[n++] = UnpackDirection(src + frameAt + 4);
+        if (binormalAt != ~0u)
+            dirs[n++] = ReadP3(src + binormalAt);
+        else if (frameAt != ~0u)
+            dirs[n++] = UnpackDirection(src + frameAt + 8);
+        u32 range = 0;
+        if (skinned)
+            std::memcpy(&range, src + rangeAt, 4);
+        for (u32 k = 0; k < n; ++k) {
+            if (lines == kMaxLinesPerGeoset) {
+                LogPrintfA(2, "Model: normals overlay of '%S' left out lines past %u in a part",
+                           ModelFileLabel(name).text, kMaxLinesPerGeoset);
+                cut = true;
+                break;
+            }
+            const P3 d = dirs[k];
+            const P3 end = Add(p, Scale(d, kNormalLength));
+            // Widen across the line, away from the vertical unless the line is.
+            const P3 side = std::fabs(d.z) > 0.9f ? P3{kLineWidth, 0.0f, 0.0f} : P3{0.0f, 0.0f, kLineWidth};
+            const P3 corner = Add(end, side);
+            const u16 first = u16(lines * 3);
+            for (const P3& v : {p, end, corner}) {
+                const size_t o = vertices.size();
+                vertices.resize(o + stride);
+                std::memcpy(&vertices[o], &v, 12);
+                if (skinned)
+                    std::memcpy(&vertices[o + 12], &range, 4);
+            }
+            for (u16 idx : {first, u16(first + 1), u16(first + 2), first, u16(first + 2), u16(first + 1)})
+                indices.push_back(idx);
+            ++lines;
+        }
+    }
+    HGrGeoset made = nullptr;
+    if (lines)
+        made = GrGeosetCreateEx(lines * 3, out, vertices.data(), u32(indices.size()), indices.data(),
+                                g->rangeCount, g->rangeMatrixCounts.Ptr(), g->palette.Count(),
+                                g->palette.Ptr(), 0);
+    c->normals.emplace_back(g, made);
+    return made;
+}
+
+// The model's own graphics with every geoset part replaced by its lines;
+// null when no part has vertices.
+HGrModel Normals(ModelObject* m, ModelOverlayCache* c) {
+    if (!m->grModel)
+        return nullptr;
+    const GrModel* g = GrModelFromHandle(m->grModel);
+    std::vector<std::pair<u32, HGrGeoset>> lined;
+    for (u32 i = 0; i < g->parts.size(); ++i) {
+        const GrGeoset* set = g->parts[i].geoset;
+        if (!set || !set->vertexCount)
+            continue;
+        if (HGrGeoset lines = NormalsGeoset(c, set, m->fileDef->header.name))
+            lined.emplace_back(i, lines);
+    }
+    if (lined.empty())
+        return nullptr;
+    const HGrModel overlay = GrModelClone(m->grModel);
+    for (const auto& l : lined) {
+        GrModelSetPartGeometry(overlay, l.first, l.second);
+        GrModelSetPartMaterial(overlay, l.first, ModelBuiltinMaterial(MDL_MAT_WHITE_UNLIT));
+        const u32 white = 0xFFFFFFFF;
+        GrModelSetPartColor(overlay, l.first, &white);
+    }
+    m->stateFlags |= MDL_STATE_OVERLAY_POSE;
+    return overlay;
+}
+
 HGrModel BuildOverlay(ModelObject* m, u32 kind) {
     ModelFileDef* d = m->fileDef;
     const ModelAnimDef* a = m->animDef;
@@ -391,6 +525,8 @@ HGrModel BuildOverlay(ModelObject* m, u32 kind) {
         parts.Add(c->markers[1], ModelBuiltinMaterial(MDL_MAT_GREEN), 0xFFFFFFFF);
         parts.Add(c->markers[2], ModelBuiltinMaterial(MDL_MAT_WHITE), 0xFFFFFFFF);
         return parts.Create();
+    case 5:
+        return Normals(m, c);
     case 6:
         return Influences(m, c);
     case 7:
@@ -403,7 +539,6 @@ HGrModel BuildOverlay(ModelObject* m, u32 kind) {
     case 10:
         return SoundSources(a);
     default:
-        // Vertex normals (5) are not drawn here.
         return nullptr;
     }
 }

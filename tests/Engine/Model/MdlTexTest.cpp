@@ -439,7 +439,7 @@ TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
         SCOPED_TRACE(c.name);
         GrDeviceSetSetting(device, 2, GR_SET_CAPS, c.caps);
         GrRec().script.answer[GrDeviceGetBackend(device)][GR_DDI_MATERIAL_SUPPORTED] =
-            c.refused == 1 ? GR_DDI_NOT_SUPPORTED : 0;
+            c.refused == 1 ? u32(GR_DDI_NOT_SUPPORTED) : 0u;
         ModelSetAltShading(c.alt);
         Built().clear();
         const u32 black = 0;
@@ -451,9 +451,11 @@ TEST_F(MdlTexTest, ProgrammedRecordsTakeWhatTheDeviceCanDraw) {
         ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
         const ModelMaterialSet* set = m->materialsOpaque;
         const std::string want[3] = {c.m0, c.m1, c.m2};
-        for (u32 i = 0; i < 3; ++i)
-            if (!want[i].empty())
+        for (u32 i = 0; i < 3; ++i) {
+            if (!want[i].empty()) {
                 EXPECT_EQ(Route(set->materials[i]), want[i]) << "record " << i;
+            }
+        }
         // Kind 0 records and the one whose coordinate sets leave a gap stay
         // general; so does everything the device refuses.
         EXPECT_EQ(Counts(), c.general);
@@ -605,6 +607,68 @@ TEST_F(MdlTexTest, InfluenceOverlayColoursSkinnedParts) {
         }
     }
     EXPECT_GE(seen.size(), 2u);  // groups of different sizes
+    ModelSetOverlayKind(h, 0);
+    EXPECT_FALSE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
+}
+
+// Each vertex gives a line 4 units along its normal (tangent and binormal
+// when the format has them), as a thin triangle seen from both sides, bound
+// to the vertex's own range so the overlay follows the pose.
+TEST_F(MdlTexTest, NormalsOverlayDrawsALinePerVertexDirection) {
+    HModel h;
+    ModelObject* m = Object(0x7B03, "tex", &h);
+    ModelSetOverlayKind(h, 5);
+    ASSERT_NE(m->overlayModel, nullptr);
+    EXPECT_TRUE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
+    const GrModel* g = GrModelFromHandle(m->grModel);
+    const GrModel* o = GrModelFromHandle(m->overlayModel);
+    ASSERT_EQ(o->parts.size(), g->parts.size());
+    u32 checked = 0;
+    for (size_t i = 0; i < g->parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GrGeoset* src = g->parts[i].geoset;
+        if (!src)
+            continue;
+        EXPECT_EQ(o->parts[i].material, GrMaterialFromHandle(ModelBuiltinMaterial(MDL_MAT_WHITE_UNLIT)));
+        const GrGeoset* got = o->parts[i].geoset;
+        const GrVertexFormat f = src->vertexBlock->format;
+        const bool skinned = f & GR_FVF_MATRIX_INDEX;
+        const u32 perVertex = 1 + ((f & (GR_FVF_TANGENT | GR_FVF_PACKED_FRAME)) ? 1 : 0) +
+                              ((f & (GR_FVF_BINORMAL | GR_FVF_PACKED_FRAME)) ? 1 : 0);
+        ASSERT_EQ(got->vertexCount, src->vertexCount * perVertex * 3);
+        ASSERT_EQ(got->indices.Count(), src->vertexCount * perVertex * 6);
+        EXPECT_EQ(got->vertexBlock->format, GR_FVF_POSITION | (skinned ? u32(GR_FVF_MATRIX_INDEX) : 0u));
+        EXPECT_EQ(got->rangeCount, src->rangeCount);
+        for (u32 v = 0; v < src->vertexCount; ++v) {
+            const u8* s = src->vertexBlock->bytes.Ptr() + v * src->stride;
+            const u8* line = got->vertexBlock->bytes.Ptr() + v * perVertex * 3 * got->stride;
+            float p[3], a[3], b[3];
+            std::memcpy(p, s, 12);
+            std::memcpy(a, line, 12);
+            std::memcpy(b, line + got->stride, 12);
+            float n[3] = {0, 0, -1};
+            if (f & GR_FVF_NORMAL)
+                std::memcpy(n, s + (skinned ? 16 : 12), 12);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(a[k], p[k]);
+                if ((f & GR_FVF_NORMAL) || !(f & GR_FVF_PACKED_FRAME)) {
+                    EXPECT_NEAR(b[k], p[k] + 4 * n[k], 1e-4f);
+                }
+            }
+            if (skinned) {
+                u32 r0, r1;
+                std::memcpy(&r0, s + 12, 4);
+                std::memcpy(&r1, line + 12, 4);
+                EXPECT_EQ(r1, r0);
+            }
+            ++checked;
+        }
+        const u16* idx = got->indices.Ptr();
+        EXPECT_EQ(idx[0], idx[3]);
+        EXPECT_EQ(idx[1], idx[5]);  // the second triangle turns the other way
+        EXPECT_EQ(idx[2], idx[4]);
+    }
+    EXPECT_GT(checked, 0u);
     ModelSetOverlayKind(h, 0);
     EXPECT_FALSE(m->stateFlags & MDL_STATE_OVERLAY_POSE);
 }
