@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/MathFast.h"
 #include "Base/rtl/RtlMath.h"
 
 namespace {
@@ -24,33 +25,6 @@ void CheckSigned(float x) {
 
 void CheckUnsigned(float x, float lowest) {
     ASSERT(x >= lowest && x <= 4194303.0f);
-}
-
-struct Tables {
-    u32 recip[256];
-    u32 rsqrt[256];
-    u32 sqrt[256];
-    Tables() {
-        for (u32 i = 0; i < 256; ++i) {
-            float r = 1.0f / (1.0f + (float(i) + 0.5f) / 256.0f);
-            recip[i] = std::bit_cast<u32>(r) & 0x7FFFFF;
-            double x = (1.0 + double((i & 0x7F) + 1) / 128.0) * std::ldexp(1.0, int(126 + (i >> 7)) - 127);
-            rsqrt[i] = std::bit_cast<u32>(float(1.0 / std::sqrt(x))) & 0xFFFFFF;
-            sqrt[i] = std::bit_cast<u32>(float(std::sqrt(x))) & 0xFFFFFF;
-        }
-        // Rows that stored results depend on keep their historical values.
-        rsqrt[0] = 0xB450FD;
-        rsqrt[128] = 0x7F017F;
-        rsqrt[255] = 0x3504F4;
-        sqrt[0] = 0x35B99D;
-        sqrt[128] = 0x807FC0;
-        sqrt[255] = 0xB504F3;
-    }
-};
-
-const Tables& T() {
-    static const Tables tables;
-    return tables;
 }
 
 float Cross(const Vec2& a, const Vec2& b) {
@@ -135,21 +109,15 @@ u32 MathCeilToUInt(float x) {
 }
 
 void MathFastRecip(float* x) {
-    u32 b = std::bit_cast<u32>(*x);
-    u32 r = T().recip[(b >> 15) & 0xFF] - (b & 0xFF800000u) + 0x7E800001u;
-    *x = std::bit_cast<float>(r);
+    MathFastRecipInline(x);
 }
 
 void MathFastRsqrt(float* x) {
-    u32 b = std::bit_cast<u32>(*x);
-    u32 r = T().rsqrt[(b >> 16) & 0xFF] - ((b >> 24) << 23) + 0x5E800000u;
-    *x = std::bit_cast<float>(r);
+    MathFastRsqrtInline(x);
 }
 
 void MathFastSqrt(float* x) {
-    u32 b = std::bit_cast<u32>(*x);
-    u32 r = T().sqrt[(b >> 16) & 0xFF] + (((b >> 24) + 63) << 23);
-    *x = std::bit_cast<float>(r);
+    MathFastSqrtInline(x);
 }
 
 Plane MathPlaneFrom3Points(const Vec3& a, const Vec3& b, const Vec3& c) {

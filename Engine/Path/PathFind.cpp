@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/MathFast.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Path/PathLocate.h"
@@ -31,12 +32,12 @@ float Clamp(float v, float lo, float hi) {
 
 float FastDist(float dx, float dy) {
     float d = dx * dx + dy * dy;
-    MathFastSqrt(&d);
+    MathFastSqrtInline(&d);
     return d;
 }
 
 // Zero for zero vectors and for nearly parallel ones.
-float TolerantCross(Point u, Point v) {
+[[gnu::always_inline]] inline float TolerantCross(Point u, Point v) {
     if ((u.x == 0 && u.y == 0) || (v.x == 0 && v.y == 0))
         return 0;
     const float c = u.x * v.y - u.y * v.x;
@@ -112,7 +113,7 @@ public:
         float s = -1;
         if (c.y != m_t.y) {
             float recip = m_t.y - c.y;
-            MathFastRecip(&recip);
+            MathFastRecipInline(&recip);
             s = (y - c.y) * recip;
         }
         if (s >= 0)
@@ -148,7 +149,7 @@ public:
             } else {
                 float recip = w.x * w.x + w.y * w.y;
                 if (recip != 0)
-                    MathFastRecip(&recip);
+                    MathFastRecipInline(&recip);
                 k = kBlend * Param01(c, top, w, recip) +
                     kBlendRest * Param01({m_t.x, m_t.y}, top, w, recip);
             }
@@ -199,7 +200,7 @@ private:
         const float ux = m_t.x - Clamp(m_t.x, n.upperXLeft, n.upperXRight), uy = m_t.y - n.upperY;
         const float lo = lx * lx + ly * ly, hi = ux * ux + uy * uy;
         float h = lo < hi ? lo : hi;
-        MathFastSqrt(&h);
+        MathFastSqrtInline(&h);
         if (n.lowerY <= m_t.y && m_t.y <= n.upperY)
             h -= 0.01f;
         return h;

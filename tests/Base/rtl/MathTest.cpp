@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "Base/rtl/MathFast.h"
 #include "Base/rtl/RtlMath.h"
 
 TEST(Math, RoundingTable) {
@@ -58,6 +59,25 @@ double WorstError(void (*f)(float*), double (*exact)(double), float lo, float hi
     return worst;
 }
 }  // namespace
+
+// The constant tables are what their formulas give, but for the rows the
+// stored results fix.
+TEST(Math, FastTablesFollowTheirFormulas) {
+    for (u32 i = 0; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        const float r = 1.0f / (1.0f + (float(i) + 0.5f) / 256.0f);
+        EXPECT_EQ(kMathFastRecip[i], std::bit_cast<u32>(r) & 0x7FFFFF);
+        if (i == 0 || i == 128 || i == 255)
+            continue;
+        const double x = (1.0 + double((i & 0x7F) + 1) / 128.0) * std::ldexp(1.0, int(126 + (i >> 7)) - 127);
+        EXPECT_EQ(kMathFastRsqrt[i], std::bit_cast<u32>(float(1.0 / std::sqrt(x))) & 0xFFFFFF);
+        EXPECT_EQ(kMathFastSqrt[i], std::bit_cast<u32>(float(std::sqrt(x))) & 0xFFFFFF);
+    }
+    float a = 3.0f, b = 3.0f;
+    MathFastRsqrt(&a);
+    MathFastRsqrtInline(&b);
+    EXPECT_EQ(std::bit_cast<u32>(a), std::bit_cast<u32>(b));
+}
 
 TEST(Math, FastApproximationsStayInBounds) {
     auto recip = [](double x) { return 1.0 / x; };
