@@ -129,10 +129,11 @@ private:
         link->queue = this;
         link->index = i;
     }
-    // An element moved within the queue keeps its queue.
-    void Move(Slot* items, u32 from, u32 to) {
+    // An element moved within the queue keeps its queue. The offset comes
+    // in a local: index stores may alias the member and force reloads.
+    static void Move(Slot* items, u32 from, u32 to, i32 offset) {
         items[to] = items[from];
-        At(items[to].element)->index = to;
+        reinterpret_cast<Link*>(reinterpret_cast<u8*>(items[to].element) + offset)->index = to;
     }
     void Place(u32 i, const Slot& s) {
         if (i > 0 && Link::Precedes(s.link, m_items.Ptr()[(i - 1) / 2].link))
@@ -143,11 +144,12 @@ private:
     void SiftUp(u32 i, Slot s) {
         ASSERT(m_offset != PRIQ_OFFSET_UNSET);
         Slot* items = m_items.Ptr();
+        const i32 offset = m_offset;
         while (i > 0) {
             u32 parent = (i - 1) / 2;
             if (!Link::Precedes(s.link, items[parent].link))
                 break;
-            Move(items, parent, i);
+            Move(items, parent, i, offset);
             i = parent;
         }
         Bind(s, i);
@@ -156,14 +158,15 @@ private:
     // or without `s` to a leaf. Returns where the hole ends.
     u32 Sink(u32 i, const Slot* s) {
         Slot* items = m_items.Ptr();
-        u32 n = m_items.Count();
+        const u32 n = m_items.Count();
+        const i32 offset = m_offset;
         while (u64(i) * 2 + 1 < n) {
             u32 child = i * 2 + 1;
             if (child + 1 < n && Link::Precedes(items[child + 1].link, items[child].link))
                 ++child;
             if (s && !Link::Precedes(items[child].link, s->link))
                 break;
-            Move(items, child, i);
+            Move(items, child, i, offset);
             i = child;
         }
         return i;
