@@ -23,6 +23,9 @@ void DnFlushRequests();
 void DnSetEnabled(u32 on);
 u32 DnDownloadsEnabled();
 void DnSuspend(u32 on);
+// While a cinematic plays, requests in progress are cancelled and kept (the
+// others dropped) and issued again after it.
+void DnSetCinematicActive(u32 on);
 void DnCancelAll();
 void DnRequestManifest1();
 void DnRequestManifests();

@@ -175,6 +175,10 @@ void DnSuspend(u32 on) {
     }
 }
 
+void DnSetCinematicActive(u32 on) {
+    DnSuspend(on);
+}
+
 void DnCancelAll() {
     DnFlushRequests();
     CancelList(&s_lists[0]);

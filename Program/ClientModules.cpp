@@ -6,6 +6,7 @@
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Program/ClientProgram.h"
+#include "Archive/Dn.h"
 #include "Archive/DnModules.h"
 #include "Archive/InModules.h"
 #include "Base/os/OsPath.h"
@@ -17,13 +18,13 @@
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
+#include "Client/Cinematic/CiCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
-#include "Client/Mission/MsCli.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
 #include "Client/Mission/MsCli.h"
@@ -34,10 +35,13 @@
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/CpsTex.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/PostProcManager.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
 #include "Net/Login/NetDiag.h"
+#include "Sound/SndMain.h"
 #include "Sound/SndModules.h"
 #include "Text/Const.h"
 #include "Text/ConstChar.h"
@@ -129,6 +133,45 @@ void PlugComposites() {
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);
 }
 
+// The cinematic client reaches the map, the downloads, the sounds and the
+// screen effects; map calls only with a map loaded (a server message can
+// come without one). The agent view is not started by the program yet, so
+// its cinematic mode and character-view calls keep their stand-ins.
+void PlugCinematic() {
+    static CiCliNeighbours client = *CiCliDefaultNeighbours();
+    client.missionId = [] { return MapIsLoaded() ? MapGetMissionId() : 0; };
+    client.mapSuspend = [] {
+        if (MapIsLoaded())
+            MapSuspend();
+    };
+    client.mapResume = [] {
+        if (MapIsLoaded())
+            MapResume();
+    };
+    client.downloadsHeld = DnSetCinematicActive;
+    CiCliSetNeighbours(&client);
+    static CiScriptNeighbours script = *CiScriptDefaultNeighbours();
+    script.terrainAltitude = [](float x, float y) { return MapIsLoaded() ? MapTerrainAltitude(x, y, 0.0f) : 0.0f; };
+    script.soundCallbackRegister = SndCallbackRegister;
+    script.soundCallbackUnregister = SndCallbackUnregister;
+    script.soundVarSet = SndVarSet;
+    script.soundStop = [](HandleRecord* sound, u32 fadeMs) {
+        SndStop(sound, fadeMs);
+        HandleCloseSafe(sound);
+    };
+    script.soundFadeCategory = SndFadeCategory;
+    script.soundGetVolume = SndGetVolume;
+    script.soundSetVolume = SndSetVolume;
+    script.postProcFadeOut = [](float seconds) {
+        if (PostProcIsReady())
+            PostProcFadeOut(seconds);
+    };
+    script.broadcast = [](u32 code, const void* payload) {
+        FrMsgBroadcast(code, reinterpret_cast<FrParam>(payload), 0);
+    };
+    CiScriptSetNeighbours(&script);
+}
+
 void Initialize(u32 port) {
     LoadNetSettings();
     if (!GcPortalDecide(ParamGetFlag(kOldAuth), ParamGetFlag(kNewAuth), ParamGetString(kPortal))) {
@@ -151,12 +194,14 @@ void Initialize(u32 port) {
     CommCliMsgRegister();
     AcctCliMsgRegister();
     MsCliMsgRegister();
+    CiCliMsgRegister();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
     missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {
         if (MapIsLoaded())
             MapEnvFade(from, to, seconds);
     };
+    missionNeighbours.ciLeaveGame = CiCliLeaveGame;
     MsCliSetNeighbours(&missionNeighbours);
 }
 
@@ -177,6 +222,7 @@ ClientModules MakeModules() {
     TrdCliRegisterSlot();
     AcctCliRegisterSlot();
     MsCliRegisterSlot();
+    CiCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {
@@ -201,6 +247,7 @@ ClientModules MakeModules() {
     PrSetNeighbours(&neighbours);
     PlugCharacterNeighbours();
     PlugComposites();
+    PlugCinematic();
     // The preferences store; it loads once the patch step is through.
     m.prLoad = PrLoad;
     m.prGetFlag = PrGetFlag;

@@ -9,6 +9,7 @@
 
 #include "Archive/Dn.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Cinematic/CiCli.h"
 #include "Client/Item/ItCliView.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Log.h"
@@ -178,6 +179,14 @@ TEST_F(ProgramEngine, ClientNeighboursAreTheClients) {
     EXPECT_FALSE(cps->getCharacter(5, &file, &skin));
     EXPECT_EQ(cps->getAgentFlags(5), 0u);
     EXPECT_EQ(cps->getInstanceType(), 0u);
+    // The cinematic client reaches the map only while one is loaded.
+    const CiCliNeighbours& cinematic = CiCliNeighboursInUse();
+    EXPECT_NE(cinematic.downloadsHeld, CiCliDefaultNeighbours()->downloadsHeld);
+    EXPECT_EQ(cinematic.missionId(), 0);
+    cinematic.mapSuspend();
+    cinematic.mapResume();
+    EXPECT_EQ(CiScriptNeighboursInUse().terrainAltitude(5, 6), 0.0f);
+    EXPECT_EQ(CiScriptNeighboursInUse().soundVarSet, &SndVarSet);
 }
 
 }  // namespace

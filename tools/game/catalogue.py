@@ -9,7 +9,8 @@
 
 Modules: conn (connection level), char (character client), item (item
 client), trade (trade session client), comm (communication texts), account
-(account client), mission (mission client). A new module
+(account client), mission (mission client), cinematic (cinematic
+client). A new module
 adds its file and one line to MODULES.
 """
 import os
@@ -18,6 +19,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import account_msgs  # noqa: E402
 import char_msgs  # noqa: E402
+import cinematic_msgs  # noqa: E402
 import comm_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
 import item_msgs  # noqa: E402
@@ -25,7 +27,7 @@ import mission_msgs  # noqa: E402
 import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
-MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs]
+MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs, cinematic_msgs]
 
 
 def load():
