@@ -260,12 +260,8 @@ u32 CiCliUpdateCamera(float position[3], float focus[3], float seconds, float* f
     }
     CiCinematic* r = c->running;
     CiCinematicAdvance(r, seconds);
-    std::memcpy(position, r->orbit, sizeof r->orbit);
-    std::memcpy(focus, r->focus, sizeof r->focus);
-    *fov = r->fov;
-    if (r->flags & CI_FLAG_FOCUS_MOVING)
-        *flags |= 2;
-    if ((r->flags & CI_FLAG_ENDING) && !r->eventTrack.Count()) {
+    CiCinematicGetCamera(r, position, focus, fov, flags);
+    if ((r->flags & CI_FLAG_ENDING) && r->eventTrack.empty()) {
         *flags |= 1;
         End(1);
     }

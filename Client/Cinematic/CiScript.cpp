@@ -124,6 +124,26 @@ const CiScriptNeighbours kDefaults = {
     [](u32, u32, float) {},
     [](float) {},
     [](u32, const void*) {},
+    [](u32, u32, const float*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, float) {},
+    [](u32) { return false; },
+    [](u32, float out[3]) { out[0] = out[1] = out[2] = 0; },
+    [](u32) { return 0.0f; },
+    [](u32, u32, u32, u32) {},
+    [](u32) {},
+    [](u32, float, u32) {},
+    [](u32, u32) {},
+    [](u32, HandleRecord*) {},
+    [](u32, u32, u32) {},
+    [](u32, u32) {},
+    [](u32, u32, float) {},
+    [](float) {},
+    [](float) {},
+    [](float, float) {},
+    [](const u8*, float, float) {},
+    [](u32, u32, float) {},
+    [](u32) {},
+    [] { return 0u; },
 };
 const CiScriptNeighbours* s_neighbours = &kDefaults;
 
@@ -268,22 +288,19 @@ void FillScenes(CiCinematic* c) {
     c->scenes[previous].count = c->commands.Count() - first;
 }
 
-void LastLine(uintptr_t data) {
-    auto* c = reinterpret_cast<CiCinematic*>(data);
-    if (!c->lastLine.Count())
+void LastLine(uintptr_t) {
+    const TArray<u16>& line = CiLastLine();
+    if (!line.Count())
         return;
-    const uintptr_t payload[2] = {reinterpret_cast<uintptr_t>(c->lastLine.Ptr()), 10000};
-    N().broadcast(CI_EVENT_LAST_LINE, payload);
+    const CiLineEvent e = {line.Ptr(), 10000};
+    N().broadcast(CI_EVENT_LAST_LINE, &e);
 }
 
 void DropTracks(CiCinematic* c) {
-    c->orbitTrack.Free();
-    c->fovTrack.Free();
-    c->eventTrack.Free();
-    c->focusTrack.Free();
-    c->orbitKey = nullptr;
-    c->fovKey = nullptr;
-    c->focusKey = nullptr;
+    c->orbitTrack.clear();
+    c->fovTrack.clear();
+    c->eventTrack.clear();
+    c->focusTrack.clear();
 }
 
 }  // namespace
@@ -352,7 +369,7 @@ void CiCinematicDestroy(CiCinematic* c) {
     DropTracks(c);
     c->characters.clear();
     c->positions.clear();
-    c->lastLine.Free();
+    CiLastLineClear();
     n.postProcFadeOut(0.0f);
     for (u32 category = 0; category < CI_SOUND_CATEGORIES; ++category)
         n.soundFadeCategory(category, 250, 1.0f);
@@ -376,7 +393,8 @@ void CiCinematicBegin(CiCinematic* c) {
         c->savedVolumes[category] = N().soundGetVolume(category);
         N().soundFadeCategory(category, 0, 1.0f);
     }
-    c->fov = c->capturedFov;
+    CiCameraCapture(c);
+    c->capturedFov = c->fov = 1.3089969f;
     std::memcpy(c->orbit, c->capturedOrbit, sizeof c->orbit);
     c->orbitWord = c->capturedOrbitWord;
     std::memcpy(c->focus, c->capturedFocus, sizeof c->focus);
@@ -398,13 +416,4 @@ void CiCinematicRestoreVolumes(CiCinematic* c) {
         N().soundSetVolume(category, c->savedVolumes[category]);
         N().soundFadeCategory(category, 0, 1.0f);
     }
-}
-
-void CiCinematicPlayScene(CiCinematic* c, u32 scene) {
-    if (scene == 1)
-        c->time = 0;
-}
-
-void CiCinematicAdvance(CiCinematic* c, float seconds) {
-    c->time += seconds;
 }

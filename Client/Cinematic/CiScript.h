@@ -5,6 +5,8 @@
 // What the commands do when a scene plays, and the camera, fill the tracks
 // declared here.
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <unordered_map>
 
 #include "Base/rtl/Array.h"
@@ -51,18 +53,43 @@ struct CiPositionToken {
 
 // Keys and events of the playing cinematic.
 struct CiOrbitKey {
-    float time, distance, yaw, pitch;
+    float time;
+    u32 code;  // 23 or 24
+    u32 flags;
+    float distance, yaw, pitch;
     u32 word;
 };
 struct CiFovKey {
-    float time, fov;
+    float time;
+    u32 code;  // 25 or 26
+    u32 flags;
+    float fov;
+    u32 second;
 };
 struct CiFocusKey {
-    float time, x, y, z;
+    float time;
+    u32 code;  // 29 to 33
+    u32 flags;
+    u32 operand[3];
+    float point[3];
 };
 struct CiEvent {
     float time;
-    u32 command;
+    u32 code;
+    u32 key;
+    u32 operand[3];
+};
+
+// Key flags.
+enum : u32 {
+    CI_KEY_EASE_CUBE = 0x01,
+    CI_KEY_DOWN = 0x02,
+    CI_KEY_UP = 0x04,
+    CI_KEY_EASE_ROOT = 0x08,
+    CI_KEY_HOLD = 0x10,
+    CI_KEY_INTERPOLATE = 0x20,
+    CI_KEY_FOLLOW = 0x40,
+    CI_KEY_RESOLVED = 0x80,
 };
 
 enum : u32 {
@@ -91,13 +118,14 @@ struct CiCinematic {
     TArray<CiScene> scenes;
     TArray<u32> characterTokenIds;
     TArray<CiCommandRecord> commands;
-    const CiOrbitKey* orbitKey = nullptr;
-    const CiFovKey* fovKey = nullptr;
-    const CiFocusKey* focusKey = nullptr;
-    TArray<CiOrbitKey> orbitTrack;
-    TArray<CiFovKey> fovTrack;
-    TArray<CiEvent> eventTrack;
-    TArray<CiFocusKey> focusTrack;
+    // Each track's current key is its head; passed keys are freed.
+    std::deque<CiOrbitKey> orbitTrack;
+    std::deque<CiFovKey> fovTrack;
+    std::list<CiEvent> eventTrack;
+    std::deque<CiFocusKey> focusTrack;
+    bool zeroDistanceLogged = false;
+    bool cameraValid = false;
+    float lastCamera[3] = {};  // the last defined camera position
     u32 flags = 0;
     TArray<u32> soundAgents;
     TArray<HandleRecord*> sounds;
@@ -106,7 +134,6 @@ struct CiCinematic {
     float time = 0;
     std::unordered_map<u32, CiCharacterToken> characters;
     std::unordered_map<u32, CiPositionToken> positions;
-    TArray<char16_t> lastLine;
 
     CiCinematic();
 };
@@ -127,6 +154,28 @@ struct CiScriptNeighbours {
     void (*viewResetParameter)(u32 agent, u32 a, float b);
     void (*postProcFadeOut)(float seconds);
     void (*broadcast)(u32 code, const void* payload);
+    // Playing scenes: sounds, the agent view's characters, screen effects,
+    // the environment, the map and the text of dialogue lines.
+    HandleRecord* (*soundPlay)(u32 fileId, u32 flags, const float* position);  // null position: not placed
+    void (*soundSetSoundVolume)(HandleRecord* sound, float volume);
+    bool (*agentIsLive)(u32 agent);
+    void (*agentPosition)(u32 agent, float out[3]);
+    float (*agentHeight)(u32 agent);
+    void (*charAnimate)(u32 agent, u32 animation, u32 loop, u32 offset);
+    void (*charStopLoop)(u32 agent);
+    void (*charFadeOpacity)(u32 agent, float opacity, u32 ms);
+    void (*charShowHeldItems)(u32 agent, u32 show);
+    void (*charAttachSound)(u32 agent, HandleRecord* sound);
+    void (*sequenceStart)(u32 agent, u32 sequence, u32 flag);
+    void (*sequenceStop)(u32 agent, u32 sequence);
+    void (*sequenceSetValue)(u32 agent, u32 sequence, float value);
+    void (*postProcFadeIn)(float seconds);
+    void (*postProcSetBloom)(float amount);
+    void (*postProcSetMotionBlur)(float amount, float scale);
+    void (*postProcSetTint)(const u8 bgr[3], float amount, float saturation);
+    void (*envFade)(u32 from, u32 to, float seconds);
+    void (*terrainAnimation)(u32 on);
+    u32 (*mapId)();
 };
 const CiScriptNeighbours* CiScriptDefaultNeighbours();
 void CiScriptSetNeighbours(const CiScriptNeighbours* neighbours);  // null: the defaults
@@ -146,6 +195,60 @@ void CiCinematicBegin(CiCinematic* cinematic);
 void CiCinematicStop(CiCinematic* cinematic);
 // The saved category volumes, when the cinematic changed them.
 void CiCinematicRestoreVolumes(CiCinematic* cinematic);
-// Scene playback and the clock; the events of the commands are later work.
+// Scene playback: the scene's commands become keys and events on the
+// tracks; advancing moves the camera tracks and runs every due event.
 void CiCinematicPlayScene(CiCinematic* cinematic, u32 scene);
 void CiCinematicAdvance(CiCinematic* cinematic, float seconds);
+void CiCinematicRunEvent(CiCinematic* cinematic, const CiEvent& event);
+HandleRecord* CiPlaySound(CiCinematic* cinematic, u32 kind, u32 fileId, u32 volume, u32 characterToken,
+                          u32 positionToken);
+// Payloads of the cinematic's game events.
+constexpr u32 CI_EVENT_FADE_IN = 0x1000007b;    // CiFadeEvent
+constexpr u32 CI_EVENT_FADE_OUT = 0x1000007c;   // CiScreenEvent
+constexpr u32 CI_EVENT_SHAKE = 0x10000070;      // CiPairEvent
+constexpr u32 CI_EVENT_LETTERBOX = 0x10000071;  // CiTripleEvent
+constexpr u32 CI_EVENT_LINE = 0x10000076;       // CiLineEvent
+constexpr u32 CI_EVENT_TITLE = 0x10000077;      // CiTitleEvent
+struct CiFadeEvent {
+    float seconds;
+};
+struct CiScreenEvent {
+    float seconds;
+    u32 colour;  // 0xAARRGGBB
+    u32 mode;
+};
+struct CiPairEvent {
+    float amount, seconds;
+};
+struct CiTripleEvent {
+    float value, fraction, seconds;
+};
+struct CiLineEvent {
+    const u16* text;
+    u32 ms;
+};
+struct CiTitleEvent {
+    const u16* a;
+    const u16* b;
+    u32 value;
+};
+
+// The last line of dialogue, shared by all cinematics (empty: none).
+const TArray<u16>& CiLastLine();
+void CiLastLineClear();
+
+// The camera: the game view's camera captured as an orbit (broadcast
+// 0x1000006e), the three track steps and the output.
+constexpr u32 CI_EVENT_CAPTURE = 0x1000006e;
+struct CiCaptureRecord {
+    float* eye;
+    float* focus;
+    float* fov;
+};
+void CiCameraCapture(CiCinematic* cinematic);
+void CiCameraStepOrbit(CiCinematic* cinematic);
+void CiCameraStepFov(CiCinematic* cinematic);
+void CiCameraStepFocus(CiCinematic* cinematic);
+// Key flags of a scene's key from its mode byte.
+u32 CiKeyFlags(u32 code, u32 mode);
+void CiCinematicGetCamera(CiCinematic* cinematic, float position[3], float focus[3], float* fov, u32* flags);

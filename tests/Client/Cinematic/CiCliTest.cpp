@@ -56,6 +56,17 @@ struct Calls {
         table.sendSkip = Call<kSkip>;
         CiCliSetNeighbours(&table);
         script.viewResetParameter = [](u32 agent, u32, float) { Add("reset " + std::to_string(agent)); };
+        // The game view answers the capture: its eye 1000 units along +x.
+        script.broadcast = [](u32 code, const void* payload) {
+            if (code != CI_EVENT_CAPTURE)
+                return;
+            const auto* r = static_cast<const CiCaptureRecord*>(payload);
+            const float focus[3] = {10, 20, 30};
+            for (u32 i = 0; i < 3; ++i)
+                r->focus[i] = r->eye[i] = focus[i];
+            r->eye[0] += 1000;
+            *r->fov = 1.0f;
+        };
         CiScriptSetNeighbours(&script);
     }
     ~Calls() {
@@ -143,13 +154,13 @@ struct Cinematic : ::testing::Test {
             w.U16(c);
         return w;
     }
-    // A script of 1000 bytes: 163 commands 28 and 3 commands 33 of scene 1.
+    // A script of 1000 bytes: 163 commands 28 and 3 commands 89 of scene 1.
     static std::vector<u8> Script1000() {
         std::vector<u8> s = {0};
         for (int i = 0; i < 163; ++i)
             s.insert(s.end(), {28, 1, 0, 0, 0, 0});
         for (int i = 0; i < 3; ++i)
-            s.insert(s.end(), {33, 1, 0, 0, 0, 0, 9});
+            s.insert(s.end(), {89, 1, 0, 0, 0, 0, 1});
         return s;
     }
     void Send(const std::vector<u8>& script) {
