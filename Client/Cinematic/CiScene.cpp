@@ -21,6 +21,7 @@ constexpr ScreenColour kColours[10] = {
 };
 
 constexpr u32 kDialogueText = 754;
+constexpr u32 kLiteralText = 8;  // one literal argument as a coded text
 constexpr u32 kNone = 0xFFFFFFFF;
 
 TArray<u16> s_lastLine;
@@ -73,8 +74,9 @@ const char16_t* Wide(const u16* s) {
 
 // Coded text 754 with the speaker's name (10) and the line (11).
 void Dialogue(TArray<TextWord>* out, const CiCinematic* c, const CiCharacterToken& who, u32 line) {
-    TextBufEncodeIdArgs(out, kDialogueText,
-                        {TextArgStr(10, Wide(PoolString(c, who.name))), TextArgStr(11, Wide(PoolString(c, line)))});
+    const TextWord* name = TextEncodeIdArgs(kLiteralText, {TextArgStr(TEXT_ARG_STR_FIRST, Wide(PoolString(c, who.name)))});
+    const TextWord* said = TextEncodeIdArgs(kLiteralText, {TextArgStr(TEXT_ARG_STR_FIRST, Wide(PoolString(c, line)))});
+    TextBufEncodeIdArgs(out, kDialogueText, {TextArgCoded(10, name), TextArgCoded(11, said)});
 }
 
 void Broadcast(u32 code, const void* payload) {
@@ -99,20 +101,42 @@ std::list<CiEvent>::iterator InsertByTime(std::list<CiEvent>* track, std::list<C
     return track->insert(from, e);
 }
 
+// Room on a track; past the bound the entry is dropped with one line.
+bool Room(CiCinematic* c, size_t count) {
+    if (count < CI_TRACK_MAX)
+        return true;
+    if (!c->trackFullLogged) {
+        c->trackFullLogged = true;
+        LogPrintfA(2, "Cinematic: a track passed %u entries; the rest are dropped", CI_TRACK_MAX);
+    }
+    return false;
+}
+
 void Repeat(CiCinematic* c, const CiEvent& e) {
     const u32 count = e.operand[0];
-    if (count == 0)
+    if (count == 0 || e.key >= std::size(c->repeatIndex) || c->repeatBudget == 0)
         return;
+    if (!c->repeatIndexBuilt) {
+        c->repeatIndexBuilt = true;
+        for (u32 i = 0; i < c->commands.Count(); ++i) {
+            const CiCommandRecord& r = c->commands[i];
+            if ((r.code == 90 || IsRepeated(r.code)) && r.key < std::size(c->repeatIndex))
+                c->repeatIndex[r.key].push_back(i);
+        }
+    }
     auto at = c->eventTrack.begin();
-    for (const CiCommandRecord& r : c->commands) {
-        if (r.key != e.key)
-            continue;
+    for (u32 i : c->repeatIndex[e.key]) {
+        if (!Room(c, c->eventTrack.size()))
+            return;
+        const CiCommandRecord& r = c->commands[i];
         CiEvent n = {e.time + r.time, r.code, e.key, {r.operand[0], r.operand[1], r.operand[2]}};
         if (r.code == 90)
             n.operand[0] = count - 1;
-        else if (!IsRepeated(r.code))
-            continue;
         at = InsertByTime(&c->eventTrack, at, n);
+        if (--c->repeatBudget == 0) {
+            LogPrintfA(2, "Cinematic: repeats stopped after %u events", CI_REPEAT_BUDGET);
+            return;
+        }
     }
 }
 
@@ -143,6 +167,8 @@ void CiCinematicPlayScene(CiCinematic* c, u32 n) {
         std::memcpy(c->focus, c->capturedFocus, sizeof c->focus);
         c->flags |= CI_FLAG_CAMERA_CAPTURED;
     }
+    if (!Room(c, c->orbitTrack.size() + c->fovTrack.size() + c->focusTrack.size() + c->eventTrack.size()))
+        return;
     if (n != 0) {
         c->orbitTrack.push_back({c->time, 23, 0, c->orbit[0], c->orbit[1], c->orbit[2], c->orbitWord});
         c->fovTrack.push_back({c->time, 25, 0, c->fov, 0});

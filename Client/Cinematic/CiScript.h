@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
@@ -101,6 +102,10 @@ enum : u32 {
 };
 
 constexpr u32 CI_SOUND_CATEGORIES = 5;
+// Scripts come from the server: a scene played again and again, or keyed
+// groups that repeat each other, must not grow the tracks without end.
+constexpr u32 CI_TRACK_MAX = 1u << 18;      // entries of one track
+constexpr u32 CI_REPEAT_BUDGET = 1u << 14;  // events repeats may add to one cinematic
 constexpr u32 CI_LAST_LINE_CALLBACK = 0x9f04894d;
 constexpr u32 CI_SOUND_VARIABLE = 0x302fd00d;
 constexpr u32 CI_EVENT_LAST_LINE = 0x10000076;
@@ -124,6 +129,10 @@ struct CiCinematic {
     std::list<CiEvent> eventTrack;
     std::deque<CiFocusKey> focusTrack;
     bool zeroDistanceLogged = false;
+    bool trackFullLogged = false;
+    u32 repeatBudget = CI_REPEAT_BUDGET;
+    bool repeatIndexBuilt = false;
+    std::vector<u32> repeatIndex[256];  // by key: the commands a repeat copies
     bool cameraValid = false;
     float lastCamera[3] = {};  // the last defined camera position
     u32 flags = 0;

@@ -12,6 +12,7 @@
 #include "Client/Cinematic/CiCli.h"
 #include "Engine/Agent/AgKind.h"
 #include "Engine/Agent/AgWorld.h"
+#include "Text/TextContext.h"
 #include "Client/CliModule.h"
 #include "tests/Client/CatalogueKit.h"
 #include "tests/Client/Char/CharTestUtil.h"
@@ -112,6 +113,7 @@ struct World {
     PropContext* context = nullptr;
     World() {
         AgWorldRegisterSlot();
+        TextRegisterSlot();
         CiCliRegisterSlot();
         previous = PropGetContext();
         context = PropContextCreate(PROP_FLAG_INTERACTIVE);
@@ -120,7 +122,7 @@ struct World {
     ~World() {
         PropSetContext(previous);
         PropContextDestroy(context);
-        for (u32 slot : {AG_PROP_SLOT, CI_SLOT}) {
+        for (u32 slot : {AG_PROP_SLOT, u32(PROP_SLOT_TEXT), CI_SLOT}) {
             PropRegisterCreate(slot, nullptr);
             PropRegisterDestroy(slot, nullptr);
         }

@@ -11,6 +11,7 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Engine/Agent/AgWorld.h"
+#include "Text/TextContext.h"
 #include "tests/Client/ChannelFuzzKit.h"
 
 namespace {
@@ -21,6 +22,7 @@ u32 Accept(const void*, void*) {
 
 bool Setup() {
     AgWorldRegisterSlot();
+    TextRegisterSlot();
     CiCliRegisterSlot();
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
     MsgGameConnRegister(Accept);
@@ -72,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     channelfuzz::Feed(data, size, Check);
     CiCliLeaveMap();
+    TextBuffersRecycle();
     return 0;
 }
