@@ -9,6 +9,7 @@
 #include "Archive/Dn.h"
 #include "Archive/DnModules.h"
 #include "Archive/InModules.h"
+#include "Base/os/File.h"
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
@@ -169,6 +170,37 @@ void PlugCinematic() {
     script.broadcast = [](u32 code, const void* payload) {
         FrMsgBroadcast(code, reinterpret_cast<FrParam>(payload), 0);
     };
+    script.soundPlay = [](u32 fileId, u32 flags, const float* at) -> HandleRecord* {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(fileId, name);
+        if (!at)
+            return SndPlay(name, flags);
+        const SndVec3 position = {at[0], at[1], at[2]};
+        return SndPlay3d(name, flags, &position, 0.0f);
+    };
+    script.soundSetSoundVolume = SndSoundSetVolume;
+    script.postProcFadeIn = [](float seconds) {
+        if (PostProcIsReady())
+            PostProcFadeIn(seconds);
+    };
+    script.postProcSetBloom = [](float amount) {
+        if (PostProcIsReady())
+            PostProcSetBloom(amount);
+    };
+    script.postProcSetMotionBlur = [](float amount, float scale) {
+        if (PostProcIsReady())
+            PostProcSetMotionBlur(amount, scale);
+    };
+    script.postProcSetTint = [](const u8 bgr[3], float amount, float saturation) {
+        if (PostProcIsReady())
+            PostProcSetTint(bgr, amount, saturation);
+    };
+    script.envFade = [](u32 from, u32 to, float seconds) {
+        if (MapIsLoaded())
+            MapEnvFade(from, to, seconds);
+    };
+    script.terrainAnimation = MapSetTerrainAnimated;
+    script.mapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
     CiScriptSetNeighbours(&script);
 }
 

@@ -367,6 +367,15 @@ void MapResume() {
         ops.terrain->refresh(map->terrain);
 }
 
+void MapSetTerrainAnimated(u32 on) {
+    MapObject* map = MapGetCurrent();
+    if (!map)
+        return;
+    const MapComponentOps& ops = MapRows();
+    if (map->terrain && ops.terrain->setSuspended)
+        ops.terrain->setSuspended(map->terrain, on ? 0 : 1);
+}
+
 void MapToggleVisDebugViews() {
     MapSetDetail(MAP_DETAIL_DEBUG, MapGetDetail(MAP_DETAIL_DEBUG) == 1 ? 0 : 1);
 }

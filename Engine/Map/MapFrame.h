@@ -36,6 +36,9 @@ void MapRenderView(const float eye[3], const float target[3], const float up[3],
 // Around a scripted scene. MapResume does nothing without a map.
 void MapSuspend();
 void MapResume();
+// The terrain's own animation alone (the switch MapSuspend turns off); nothing
+// without a map.
+void MapSetTerrainAnimated(u32 on);
 
 // Developer switches of the game view's debug keys.
 void MapToggleVisDebugViews();  // detail 0 between 1 and 0

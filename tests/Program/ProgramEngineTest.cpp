@@ -187,6 +187,10 @@ TEST_F(ProgramEngine, ClientNeighboursAreTheClients) {
     cinematic.mapResume();
     EXPECT_EQ(CiScriptNeighboursInUse().terrainAltitude(5, 6), 0.0f);
     EXPECT_EQ(CiScriptNeighboursInUse().soundVarSet, &SndVarSet);
+    EXPECT_NE(CiScriptNeighboursInUse().soundPlay, CiScriptDefaultNeighbours()->soundPlay);
+    CiScriptNeighboursInUse().terrainAnimation(1);
+    CiScriptNeighboursInUse().envFade(1, 2, 0.5f);
+    EXPECT_EQ(CiScriptNeighboursInUse().mapId(), 0u);
 }
 
 }  // namespace

@@ -251,6 +251,11 @@ TEST_F(MapFrameTest, SuspendAndResume) {
     EXPECT_EQ(World().calls, (Calls{"terrain suspended 0", "props fading 1", "zones updates 1", "sounds enabled 1 1",
                                     "terrain refresh"}));
     EXPECT_EQ(map()->suspended, 0u);
+    // A cinematic switches the terrain's animation alone.
+    World().calls.clear();
+    MapSetTerrainAnimated(0);
+    MapSetTerrainAnimated(1);
+    EXPECT_EQ(World().calls, (Calls{"terrain suspended 1", "terrain suspended 0"}));
 }
 
 TEST_F(MapFrameTest, TheStillPictureIsOneFrameAndLeavesTheCameraAsItWas) {
