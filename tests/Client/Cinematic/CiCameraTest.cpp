@@ -56,13 +56,7 @@ struct Camera : ::testing::Test {
     ~Camera() override { CiCinematicDestroy(c); }
 
     void Command(u32 code, u32 scene, float time, u32 a = 0, u32 b = 0, u32 d = 0, u32 e = 0) {
-        c->commands.Push({code, 0, scene, time, {a, b, d, e}});
-        while (c->scenes.Count() <= scene)
-            c->scenes.Push({0, 0});
-        CiScene& s = c->scenes[scene];
-        if (s.count == 0)
-            s.first = c->commands.Count() - 1;
-        ++s.count;
+        AddCommand(c, code, 0, scene, time, a, b, d, e);
     }
 
     // Our camera and the model's, frame by frame.

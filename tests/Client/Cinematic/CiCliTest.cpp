@@ -16,6 +16,7 @@
 #include "Client/CliModule.h"
 #include "tests/Client/CatalogueKit.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Client/Cinematic/CinematicKit.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
 
 namespace CiCliTest {
@@ -82,32 +83,6 @@ struct Calls {
     }
 };
 
-struct LogCapture {
-    static inline Lines* s_lines;
-    Lines lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (!s_lines || level > 2)
-            return;
-        std::string s = std::to_string(level) + " ";
-        for (const char16_t* p = text; *p; ++p)
-            s += char(*p);
-        s_lines->push_back(s);
-    }
-    LogCapture() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogCapture() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-    Lines Take() {
-        Lines out;
-        out.swap(lines);
-        return out;
-    }
-};
-
 struct World {
     PropContext* previous = nullptr;
     PropContext* context = nullptr;
@@ -132,7 +107,7 @@ struct World {
 struct Cinematic : ::testing::Test {
     World world;
     Calls calls;
-    LogCapture log;
+    cinekit::LogCapture log;
     msgtest::GameSession channel{CiCliMsgRegister};
 
     void Feed(const Wire& w) { ASSERT_EQ(channel.Feed(w.bytes), 1u); }

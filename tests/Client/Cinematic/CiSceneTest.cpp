@@ -35,25 +35,14 @@ struct Scene : ::testing::Test {
         CiLastLineClear();
     }
     void Run(u32 code, u32 a = 0, u32 b = 0, u32 d = 0) { CiCinematicRunEvent(c, {0, code, 0, {a, b, d}}); }
-    // A command appended to the script, scene by scene.
-    static void Command(CiCinematic* to, u32 code, u32 key, u32 scene, float time, u32 a = 0, u32 b = 0, u32 d = 0,
-                        u32 e = 0) {
-        to->commands.Push({code, key, scene, time, {a, b, d, e}});
-        while (to->scenes.Count() <= scene)
-            to->scenes.Push({0, 0});
-        CiScene& s = to->scenes[scene];
-        if (s.count == 0)
-            s.first = to->commands.Count() - 1;
-        ++s.count;
-    }
     void Command(u32 code, u32 key, u32 scene, float time, u32 a = 0, u32 b = 0, u32 d = 0, u32 e = 0) {
-        Command(c, code, key, scene, time, a, b, d, e);
+        AddCommand(c, code, key, scene, time, a, b, d, e);
     }
     static void Group(CiCinematic* to) {
-        Command(to, 28, 5, 1, 0.1f);  // not repeated
-        Command(to, 10, 5, 1, 0.5f, 1000);
-        Command(to, 10, 6, 1, 1.0f, 2000);  // another key
-        Command(to, 90, 5, 1, 2.0f, 2);
+        AddCommand(to, 28, 5, 1, 0.1f);  // not repeated
+        AddCommand(to, 10, 5, 1, 0.5f, 1000);
+        AddCommand(to, 10, 6, 1, 1.0f, 2000);  // another key
+        AddCommand(to, 90, 5, 1, 2.0f, 2);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "Base/rtl/Log.h"
 #include "Client/Cinematic/CiScript.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Client/Cinematic/CinematicKit.h"
 
 namespace CiScriptTest {
 
@@ -65,27 +66,6 @@ struct Neighbours {
     }
 };
 
-struct LogCapture {
-    static inline Lines* s_lines;
-    Lines lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 2) {
-            std::string s;
-            for (const char16_t* p = text; *p; ++p)
-                s += char(*p);
-            s_lines->push_back(s);
-        }
-    }
-    LogCapture() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogCapture() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-};
-
 std::string Hex(u32 v, int width = 8) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*x", width, v);
@@ -123,7 +103,7 @@ Lines Render(const CiCinematic* c, bool ok) {
 struct Script : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("tl_cinescript_" + std::to_string(::getpid()));
     Neighbours calls;
-    LogCapture log;
+    cinekit::LogCapture log;
 
     Script() { fs::create_directories(dir); }
     ~Script() override {
@@ -152,7 +132,7 @@ struct Script : ::testing::Test {
         EXPECT_FALSE(want.empty()) << "cinescript.py failed for " << json;
         log.lines.clear();
         CiCinematic* c = CiCinematicCreate(u32(bytes.size()), bytes.data());
-        const bool ok = std::find(log.lines.begin(), log.lines.end(), "Invalid cinematic script received") ==
+        const bool ok = std::find(log.lines.begin(), log.lines.end(), "2 Invalid cinematic script received") ==
                         log.lines.end();
         EXPECT_EQ(Render(c, ok), want) << json;
         return c;

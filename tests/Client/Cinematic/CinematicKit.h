@@ -83,6 +83,19 @@ struct TextWorld {
     }
 };
 
+// A command appended to a cinematic's script, scene by scene (the scene
+// table as the parser fills it when commands come in scene runs).
+inline void AddCommand(CiCinematic* to, u32 code, u32 key, u32 scene, float time, u32 a = 0, u32 b = 0, u32 d = 0,
+                       u32 e = 0) {
+    to->commands.Push({code, key, scene, time, {a, b, d, e}});
+    while (to->scenes.Count() <= scene)
+        to->scenes.Push({0, 0});
+    CiScene& s = to->scenes[scene];
+    if (s.count == 0)
+        s.first = to->commands.Count() - 1;
+    ++s.count;
+}
+
 struct Agent {
     bool live;
     float position[3];
