@@ -179,12 +179,14 @@ TEST(MapVisDataTest, DecodingMatchesTheBuildersDecoder) {
             want.push_back(item.substr(item.find_first_not_of(' ')));
         ASSERT_EQ(want.size(), MAP_VISDATA_ENTRIES) << text;
         for (u32 i = 0; i < MAP_VISDATA_ENTRIES; ++i) {
-            if (want[i] == "null")
+            if (want[i] == "null") {
                 EXPECT_EQ(e[i].top, 1e30f) << b << " entry " << i;
-            else
+            } else {
                 EXPECT_EQ(e[i].top, std::stof(want[i])) << b << " entry " << i;
-            if (values[b][i])
+            }
+            if (values[b][i]) {
                 EXPECT_EQ(e[i].top, float(values[b][i]) * head.scale + head.base) << b << " entry " << i;
+            }
         }
     }
     MapVisDataDestroy(set);

@@ -97,7 +97,8 @@ TEST(MapPath, WrittenListsReadBackAndMatchTheBuilder) {
 }
 
 TEST(MapPath, WritingAnInvalidNameIsAProgrammingError) {
-    const std::u16string long260 = std::u16string(260, u'x') + u'\0' + u'\0';
+    std::u16string long260(262, u'x');
+    long260[260] = long260[261] = u'\0';
     TArray<u8> out;
     EXPECT_DEATH(MapPathWrite(long260.data(), &out), "");
     EXPECT_DEATH(MapPathRead(4, nullptr, nullptr), "");

@@ -295,9 +295,11 @@ TEST_F(MapShoreFixture, NormalsAveragePerChainSizeAndOpenEndsFade) {
         if (v.v == 0)
             inner.push_back(v.colour >> 24);
     EXPECT_EQ(inner, (std::vector<u32>{0, 127, 127, 0}));
-    for (const ShoreVertex& v : vertices)
-        if (v.v == 1)
+    for (const ShoreVertex& v : vertices) {
+        if (v.v == 1) {
             EXPECT_EQ(v.colour >> 24, 0u);
+        }
+    }
     EXPECT_EQ(indices.Count(), 18u);
 }
 

@@ -222,8 +222,9 @@ TEST_F(MapSoundFixture, MixersFollowTheListener) {
             Events want = s.want;
             std::sort(want.begin(), want.end());
             EXPECT_EQ(got, want);
-            if (s.entriesA != ~0u)
+            if (s.entriesA != ~0u) {
                 EXPECT_EQ(sounds_->mixerA.entries.Count(), s.entriesA);
+            }
         }
     }
 }
