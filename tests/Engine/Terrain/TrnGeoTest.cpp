@@ -14,15 +14,20 @@
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Graphics/GrTrans.h"
+#include "Engine/Graphics/GrView.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdateGeo.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 #include "tests/Engine/Terrain/TrnTestUtil.h"
+#include "tests/Engine/Graphics/GrRecBackend.h"
+#include "tests/Engine/Graphics/GrTestUtil.h"
 
 namespace {
 
@@ -236,10 +241,12 @@ TEST(TrnGeo, ZeroVariantsComeFromTheChunksGenerator) {
 
 namespace {
 
-// Pieces handed to a chunk as the build and texture tasks would.
-class TrnChunkModel : public testing::Test {
+// Pieces handed to a chunk as the build and texture tasks would; the
+// recording graphics back end takes what a device draws.
+class TrnChunkModel : public GrTest {
 protected:
     void SetUp() override {
+        GrTest::SetUp();
         t_ = Blank(128, 160);  // 4 x 5 chunks
         ASSERT_NE(t_, nullptr);
         c_ = Chunk(t_, 1, 1);
@@ -249,6 +256,8 @@ protected:
     void TearDown() override {
         HandleClose(white_);
         TrnDestroy(t_);
+        GrTransShutdownViews();
+        GrTest::TearDown();
     }
     void Geometry(bool near) {
         HandleRecord* g;
@@ -367,6 +376,45 @@ TEST_F(TrnChunkModel, IndexListsGoToTheFarGeometryOnly) {
             EXPECT_EQ(GrGeosetGetIndexCount(g), c.nearGeometry ? TRN_QUAD_INDICES : 0u);
         }
     }
+}
+
+// A committed chunk draws its index list as the model's single part.
+TEST_F(TrnChunkModel, TheIndicesDrawAsTheChunksSinglePart) {
+    GrModelQueueStartup();
+    HGrDevice device = Create();
+    Geometry(false);
+    Material(false);
+    Indices();
+    c_->flags |= TRN_CHUNK_WANTS_DETAIL | TRN_CHUNK_IN_CHANGED;
+    TrnLodCommitGeometry(c_, t_);
+    ASSERT_NE(Model(), nullptr);
+    ASSERT_EQ(Model()->parts.size(), 1u);
+    HandleRecord* model = c_->graphics[TRN_GFX_MODEL];
+    // A camera well back from the chunk, looking at it.
+    u32 count = 0;
+    const GrSphere* s = GrModelGetSpheres(Model(), &count);
+    ASSERT_GE(count, 1u);
+    const float target[3] = {s[0].c[0], s[0].c[1], s[0].c[2]};
+    const float eye[3] = {target[0], target[1] - 20000.0f, target[2]}, up[3] = {0, 0, 1};
+    GrTransIdentity(GR_TRANS_CAMERA);
+    GrTransLookAt(GR_TRANS_CAMERA, eye, target, up);
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    GrTransPerspective(GR_TRANS_PROJECTION, 1.5707964f, 100000);
+    GrModelSetView(model);
+    GrRec().Clear();
+    GrDeviceRenderModels(device, 1, &model, 0);
+    GrDeviceFlush(device);
+    const auto draws = GrRec().Opcode(GR_DDI_BATCH_DRAW_STATIC);
+    GrDevicePresent(device);  // the frame's end takes the model off the queue
+    ASSERT_EQ(draws.size(), 1u);
+    const GrModelPart& part = Model()->parts[0];
+    EXPECT_EQ(draws[0].words[1], 0u) << "part 0";
+    EXPECT_EQ(draws[0].words[2], part.geosetId);
+    auto* g = static_cast<GrGeoset*>(Held(TRN_GFX_GEOMETRY));
+    EXPECT_EQ(g->IdNumber(), part.geosetId);
+    EXPECT_EQ(GrGeosetGetIndexCount(g), 3u);
+    GrTransIdentity(GR_TRANS_CAMERA);
+    GrTransIdentity(GR_TRANS_PROJECTION);
 }
 
 TEST_F(TrnChunkModel, RenderKindOnePlacesTheChunkInTheTerrainsTexture) {
