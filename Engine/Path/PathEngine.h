@@ -35,8 +35,8 @@ u32 PeHasMesh(const PeBridge* bridge);
 
 // Off the mesh: height 0 and 0.
 u32 PeAltitude(PeBridge* bridge, const AgentPos& point, float* height);
-// The way points after `from`; none when either end is off the mesh or no
-// way is found.
+// The library's path, at most `capacity` points of it; none when either end
+// is off the mesh or no way is found.
 void PeTraceTo(PeBridge* bridge, const AgentPos& from, const AgentPos& to, u32 smooth, u32 capacity,
                u32* count, AgentPos* out);
 // Walks along `movement`, sliding along at most one blocking edge unless
