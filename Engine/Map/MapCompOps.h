@@ -285,8 +285,9 @@ struct MapPathMeshOps {
     MapPathMesh* (*create)();
     MapPathMesh* (*import)(u32 size, const u8* data);
     void (*destroy)(MapPathMesh* mesh);
-    // With these the map's path-engine mesh answers the walks: a map has
-    // such a mesh when they are given.
+    // 1 when a mesh is loaded: the map's altitude and walks then ask the
+    // operations below instead of the path map.
+    u32 (*hasMesh)(const MapPathMesh* mesh) = nullptr;
     bool (*queryAltitude)(MapPathMesh* mesh, const AgentPos& position, float* altitude) = nullptr;
     void (*trace)(MapPathMesh* mesh, const AgentPos& start, const float direction[2], u32 mode, u32 capacity,
                   u32* count, AgentPos* out) = nullptr;

@@ -22,7 +22,8 @@ struct MapSounds;
 struct MapCubeMaps;
 struct MapVisData;
 struct MapOccluders;
-struct MapPathMesh;
+struct PeBridge;  // the path-engine mesh
+using MapPathMesh = PeBridge;
 struct MapOverlay;
 
 struct MapRect {

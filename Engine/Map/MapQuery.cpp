@@ -22,7 +22,10 @@ const MapTerrainOps* Terrain(const MapObject* map) {
 // Whether the map's path-engine mesh does the walks.
 const MapPathMeshOps* Mesh(const MapObject* map) {
     const MapPathMeshOps* mesh = MapRows().pathMesh;
-    return map->pathMesh && mesh->queryAltitude && mesh->trace && mesh->traceTo ? mesh : nullptr;
+    return map->pathMesh && mesh->hasMesh && mesh->queryAltitude && mesh->trace && mesh->traceTo &&
+                   mesh->hasMesh(map->pathMesh)
+               ? mesh
+               : nullptr;
 }
 
 float Distance(float x0, float y0, float x1, float y1) {
