@@ -260,6 +260,8 @@ void PyCliSearchOnCategory(u32 entry, u32 category, u32 e);  // 480
 constexpr u32 PYCLI_MSG_RECV_COUNT = 52;
 constexpr u32 PYCLI_MSG_SEND_COUNT = 27;
 void PyCliMsgRegister();
+const CliRecvDef* PyCliMsgRecvTable();
+const MsgSendDef* PyCliMsgSendTable();
 
 // The text of an error code (null for none) and of a result.
 const TextWord* PyCliErrorText(u32 code);

@@ -885,6 +885,14 @@ void PyCliMsgRegister() {
     CliMsgRegister(CLI_SET_PARTY, kSends, PYCLI_MSG_SEND_COUNT, kRecvs, PYCLI_MSG_RECV_COUNT);
 }
 
+const CliRecvDef* PyCliMsgRecvTable() {
+    return kRecvs;
+}
+
+const MsgSendDef* PyCliMsgSendTable() {
+    return kSends;
+}
+
 const TextWord* PyCliErrorText(u32 code) {
     if (code >= PYCLI_ERR_CODES) {
         LogPrintfA(2, "PyCliMsg: error code %u has no text; shown as code %u", code, PYCLI_ERR_STATE);
