@@ -191,6 +191,7 @@ TEST_F(Party, MembersIndexesAndFlags) {
     PyCliAddMinion(0, 450);
     PyCliAddMinion(0, 450);
     EXPECT_EQ(events.Take(), (Lines{"0x10000138 0 minion 450"}));
+    EXPECT_EQ(calls.Take(), Lines{"refresh 450"});
     // Players each followed by their heroes, then henchmen, then minions.
     const std::vector<std::pair<u32, u32>> refs = {{0, 7}, {1, 502}, {0, 8}, {1, 500}, {1, 400}, {1, 450}};
     for (u32 i = 0; i < refs.size(); ++i) {
