@@ -23,10 +23,10 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
-#include "Client/Mission/MsCli.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
 #include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
@@ -90,6 +90,20 @@ void PlugCharacterNeighbours() {
             *party = team;
         return team ? 1 : 0;
     };
+    // The party client takes the team parties' agents and the players'
+    // values; contexts without its slot have no parties.
+    ops.partyAddAgent = [](u32 party, AgentId agent) {
+        if (PyCliGetContext())
+            PyCliAddMinion(party, agent);
+    };
+    ops.partyRemoveAgent = [](u32 party, AgentId agent) {
+        if (PyCliGetContext())
+            PyCliRemoveMinion(party, agent);
+    };
+    ops.setPartyPlayerAgent = [](u32 player, AgentId agent) {
+        if (PyCliGetContext())
+            PyCliSetPlayerValue(player, agent);
+    };
     ChCliSeamInstall(&ops);
 }
 
@@ -151,12 +165,14 @@ void Initialize(u32 port) {
     CommCliMsgRegister();
     AcctCliMsgRegister();
     MsCliMsgRegister();
+    PyCliMsgRegister();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
     missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {
         if (MapIsLoaded())
             MapEnvFade(from, to, seconds);
     };
+    missionNeighbours.pyReset = PyCliReset;
     MsCliSetNeighbours(&missionNeighbours);
 }
 
@@ -169,7 +185,7 @@ void Shutdown() {
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
     // Contexts made from here on carry the agent world, text, character,
-    // item, trade, account and mission slots.
+    // item, trade, account, mission and party slots.
     AgWorldRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
@@ -177,6 +193,7 @@ ClientModules MakeModules() {
     TrdCliRegisterSlot();
     AcctCliRegisterSlot();
     MsCliRegisterSlot();
+    PyCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

@@ -383,6 +383,11 @@ void PyCliAddMinion(u32 n, u32 agent) {
     PyCliPartyTable& t = Ctx()->table;
     Party* p = Resolve(n);
     if (!p) {
+        // Party numbers travel as 16 bits; a larger one would size the array.
+        if (n > 0xFFFF) {
+            LogPrintfA(2, "PyCliAddMinion: agent %u for party %u, beyond the party numbers", agent, n);
+            return;
+        }
         if (n == 0) {
             // No own party to add to; a party at index 0 would be unreachable.
             LogPrintfA(2, "PyCliAddMinion: agent %u for the own party, which does not exist", agent);

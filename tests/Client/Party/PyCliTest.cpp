@@ -372,9 +372,11 @@ TEST_F(Party, MinionsCreateUnknownParties) {
     EXPECT_EQ(world.Table().parties[11], nullptr);
     EXPECT_EQ(PyCliGetParty(12)->index, 12u);
     EXPECT_EQ(PyCliGetPartyPlayerCount(12), 0u);
-    PyCliAddMinion(0, 71);  // no own party
+    PyCliAddMinion(0, 71);        // no own party
+    PyCliAddMinion(0x10000, 72);  // beyond the 16-bit party numbers
     EXPECT_EQ(events.Take(), Lines{});
-    EXPECT_EQ(log.Take().size(), 1u);
+    EXPECT_EQ(log.Take().size(), 2u);
+    EXPECT_EQ(world.Table().parties.Count(), 13u);
 }
 
 TEST_F(Party, Search) {
