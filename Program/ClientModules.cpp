@@ -29,6 +29,7 @@
 #include "Client/Item/ItCliMsg.h"
 #include "Client/Item/TrdCli.h"
 #include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
@@ -94,6 +95,20 @@ void PlugCharacterNeighbours() {
         if (team)
             *party = team;
         return team ? 1 : 0;
+    };
+    // The party client takes the team parties' agents and the players'
+    // values; contexts without its slot have no parties.
+    ops.partyAddAgent = [](u32 party, AgentId agent) {
+        if (PyCliGetContext())
+            PyCliAddMinion(party, agent);
+    };
+    ops.partyRemoveAgent = [](u32 party, AgentId agent) {
+        if (PyCliGetContext())
+            PyCliRemoveMinion(party, agent);
+    };
+    ops.setPartyPlayerAgent = [](u32 player, AgentId agent) {
+        if (PyCliGetContext())
+            PyCliSetPlayerValue(player, agent);
     };
     ChCliSeamInstall(&ops);
 }
@@ -227,6 +242,7 @@ void Initialize(u32 port) {
     AcctCliMsgRegister();
     MsCliMsgRegister();
     CiCliMsgRegister();
+    PyCliMsgRegister();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
     missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {
@@ -234,6 +250,7 @@ void Initialize(u32 port) {
             MapEnvFade(from, to, seconds);
     };
     missionNeighbours.ciLeaveGame = CiCliLeaveGame;
+    missionNeighbours.pyReset = PyCliReset;
     MsCliSetNeighbours(&missionNeighbours);
 }
 
@@ -246,7 +263,7 @@ void Shutdown() {
 ClientModules MakeModules() {
     ClientModules m = *ClientDefaultModules();
     // Contexts made from here on carry the agent world, text, character,
-    // item, trade, account and mission slots.
+    // item, trade, account, mission and party slots.
     AgWorldRegisterSlot();
     TextRegisterSlot();
     CharMsgRegisterSlot();
@@ -255,6 +272,7 @@ ClientModules MakeModules() {
     AcctCliRegisterSlot();
     MsCliRegisterSlot();
     CiCliRegisterSlot();
+    PyCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

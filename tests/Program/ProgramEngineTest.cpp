@@ -172,6 +172,13 @@ TEST_F(ProgramEngine, ClientNeighboursAreTheClients) {
     u32 party = 7;
     EXPECT_EQ(seam.findTeam(1, 0, &party), 0u);
     EXPECT_EQ(party, 7u);
+    // The party client takes the character client's party calls.
+    EXPECT_NE(seam.partyAddAgent, ChCliSeamDefaults().partyAddAgent);
+    EXPECT_NE(seam.partyRemoveAgent, ChCliSeamDefaults().partyRemoveAgent);
+    EXPECT_NE(seam.setPartyPlayerAgent, ChCliSeamDefaults().setPartyPlayerAgent);
+    seam.partyAddAgent(3, 40);
+    seam.partyRemoveAgent(3, 40);
+    seam.setPartyPlayerAgent(1, 40);
     const CompositeClientOps* cps = CompositeGetClientOps();
     CompositeSlotInfo slot{};
     EXPECT_FALSE(cps->getItem(5, &slot));
