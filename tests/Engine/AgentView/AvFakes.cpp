@@ -223,7 +223,7 @@ const AvSceneOps kScene = {
         Scene("stage " + std::to_string(setting) + Fmt("", v, 3));
     },
     [](HandleRecord*, u32 colour) { Scene("colour " + std::to_string(colour)); },
-    [](u32 model, const AgentPos& at, float lifetime, AvGhostEnd onEnd, void* context) -> HandleRecord* {
+    [](u32 model, const AgentPos& at, float lifetime, AvGhostEndFn onEnd, void* context) -> HandleRecord* {
         s_world.ghostModels.push_back(model);
         if (s_world.failGhosts)
             return nullptr;

@@ -82,7 +82,7 @@ struct FakeWorld {
     float pickNear[3] = {0, 0, -50};
     float pickFar[3] = {10000, 0, -50};
     std::vector<std::string> scene;  // graphics, music and agent-world calls
-    std::map<HandleRecord*, std::pair<AvGhostEnd, void*>> ghosts;
+    std::map<HandleRecord*, std::pair<AvGhostEndFn, void*>> ghosts;
     std::vector<u32> ghostModels;
     u32 failGhosts = 0;
     u32 failTextures = 0;
