@@ -202,11 +202,15 @@ HStreak AvStreakCreate(u32 kind, HModel model, float duration, u32 flags) {
     ASSERT_MSG(kind < CONST_STREAK_COUNT, "streak kind above 11");
     ASSERT_MSG(duration < 60.0f, "streak of 60 seconds or more");
     AvPoint3 points[2];
+    const ConstStreakRecord* row = ConstStreakGet(kind);
+    // The empty row would never make a segment, so never finish.
+    if (!row->segments || !(row->width > 0.0f))
+        return nullptr;
     if (!model || !(duration > 0.0f) || !Sample(model, points))
         return nullptr;
     auto* s = new Streak();
     ++Streak::s_live;
-    s->row = ConstStreakGet(kind);
+    s->row = row;
     const u32 colour = s->row->colour;
     s->alpha = u8(colour >> 24);
     s->rate = float(s->row->segments) / duration;
