@@ -102,8 +102,8 @@ AvGadgetView::AvGadgetView(AgentId agent, u32 gadgetKind)
     }
     m_gadgetFlags = kind.flags;
     char16_t name[FILE_NAME_CHARS];
-    FileIdToName(kind.modelFile, name);
-    HModel model = AvModel().create(name, m_position, kModelFlags);
+    HModel model = AvFileIdToName(kind.modelFile, name) ? AvModel().create(name, m_position, kModelFlags)
+                                                        : nullptr;
     if (!model)
         return;
     SetModel(model);
@@ -197,12 +197,11 @@ void AvGadgetView::OnEvent(CTrigger* trigger) {
         const float flight = BitsFloat(e->words[1]);
         const float x = BitsFloat(e->words[3]), y = BitsFloat(e->words[4]);
         AvEffectCharFree(e);
-        if (!file) {
+        char16_t name[FILE_NAME_CHARS];
+        if (!AvFileIdToName(file, name)) {
             LogPrintfA(2, "AvGadget: launch of an effect without a model");
             break;
         }
-        char16_t name[FILE_NAME_CHARS];
-        FileIdToName(file, name);
         AvPoint3 start;
         GetAttachPoint(AV_ATTACH_GADGET_LAUNCH, &start);
         const float from[3] = {start.x, start.y, start.z};

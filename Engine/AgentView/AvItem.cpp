@@ -50,8 +50,7 @@ AvItemView* Item(AgentId agent) {
 
 HModel CreateFile(u32 fileId, const float position[3]) {
     char16_t name[FILE_NAME_CHARS];
-    FileIdToName(fileId, name);
-    return AvModel().create(name, position, 0);
+    return AvFileIdToName(fileId, name) ? AvModel().create(name, position, 0) : nullptr;
 }
 
 void PlayFileSound(u32 fileId, const float position[3]) {

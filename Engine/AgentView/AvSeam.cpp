@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvStreak.h"
 
 #include "Base/os/File.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/Fr.h"
 #include "Engine/Graphics/GrDev.h"
@@ -199,8 +200,7 @@ constexpr u32 kStreakVertexFormat = 265;
 const AvStreakGfxOps kStreakGfxDefaults = {
     [](u32 fileId, u32 flags) -> HandleRecord* {
         char16_t name[FILE_NAME_CHARS];
-        FileIdToName(fileId, name);
-        return GrTextureOpenFile(name, flags);
+        return AvFileIdToName(fileId, name) ? GrTextureOpenFile(name, flags) : nullptr;
     },
     [](const u8* c, u32 flags) {
         return GrBuildColorTextureEx(u32(c[0]) << 16 | u32(c[1]) << 8 | c[2] | u32(c[3]) << 24, flags);
@@ -280,6 +280,16 @@ void AvCharClientInstall(const AvCharClientOps* ops) {
 
 const AvCharClientOps& AvCharClient() {
     return *s_charClient;
+}
+
+u32 AvFileIdToName(u32 fileId, char16_t* out) {
+    if (!fileId || fileId > FILE_MAX_ID) {
+        LogPrintfA(2, "AgentView: file id %u refused", fileId);
+        out[0] = 0;
+        return 0;
+    }
+    FileIdToName(fileId, out);
+    return 1;
 }
 
 void AvModelExtInstall(const AvModelExtOps* ops) {

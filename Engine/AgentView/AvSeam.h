@@ -219,6 +219,10 @@ struct AvClientOps {
     u32 (*effectModelFile)(u32 effect);
 };
 
+// The pseudo name (four characters with the terminator) of an archive
+// file id; 0 and a log line for an id no archive file can have.
+u32 AvFileIdToName(u32 fileId, char16_t* out);
+
 void AvModelExtInstall(const AvModelExtOps* ops);
 const AvModelExtOps& AvModelExt();
 void AvStreakGfxInstall(const AvStreakGfxOps* ops);
