@@ -61,7 +61,12 @@ void Unregister(AvGhost* g) {
     }
 }
 
+void PlacedEnded(AvGhost* g);
+void DetachPlaced(AvGhost* g);
+
 void CleanUp(AvGhost* g) {
+    if (g->onEnd == PlacedEnded)
+        DetachPlaced(g);
     HandleCloseSafe(g->model);
     g->model = nullptr;
     while (CTrigger* t = g->triggers.Head())
@@ -198,7 +203,59 @@ void Update(AvGhost* g, TArray<HGrModel>* list, float seconds) {
     g->flags &= ~AV_GHOST_MOVED;
 }
 
+// The handle side of a placed ghost; `ghost` is null once it has ended.
+struct Placed : RefObject {
+    AvGhost* ghost = nullptr;
+    AvGhostEndFn onEnd = nullptr;
+    void* context = nullptr;
+    HandleRecord* handle = nullptr;
+
+    // The owner closed the handle while the ghost was still there.
+    ~Placed() override {
+        if (AvGhost* g = ghost) {
+            DetachPlaced(g);
+            AvGhostRelease(g);
+        }
+    }
+};
+
+void DetachPlaced(AvGhost* g) {
+    static_cast<Placed*>(g->context)->ghost = nullptr;
+    g->onEnd = nullptr;
+    g->context = nullptr;
+}
+
+constexpr u32 kPlacedKey = HandleKey("avgh");
+
+void PlacedEnded(AvGhost* g) {
+    auto* p = static_cast<Placed*>(g->context);
+    DetachPlaced(g);
+    if (p->onEnd)
+        p->onEnd(p->handle, p->context);
+    HandleClose(p->handle);
+}
+
 }  // namespace
+
+HandleRecord* AvGhostPlace(u32 modelFileId, const AgentPos& at, float lifetime, AvGhostEndFn onEnd,
+                           void* context) {
+    char16_t name[4];
+    if (!AvFileIdToName(modelFileId, name))
+        return nullptr;
+    const AvPoint3 ground = AvGroundPoint(at);
+    const float position[3] = {at.x, at.y, ground.z};
+    AvGhost* g = AvGhostCreateFromFile(name, 0, lifetime, position, AV_GHOST_NO_WAIT);
+    if (!g)
+        return nullptr;
+    auto* p = new Placed();
+    p->ghost = g;
+    p->onEnd = onEnd;
+    p->context = context;
+    p->handle = HandleCreate(p, "HGhost", kPlacedKey, nullptr, nullptr);
+    g->onEnd = PlacedEnded;
+    g->context = p;
+    return p->handle;
+}
 
 AvGhost* AvGhostCreate(HModel model, u32 key, float duration, const float position[3], u32 flags) {
     ASSERT_MSG(model, "ghost without a model");
@@ -309,6 +366,8 @@ AvGhost* AvGhostFind(AgentId agent) {
 }
 
 void AvGhostRelease(AvGhost* ghost) {
+    if (!ghost->model)
+        return;  // already released
     CleanUp(ghost);
     s_active.Unlink(ghost);
     s_retired.InsertTail(ghost);

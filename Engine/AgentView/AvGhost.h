@@ -57,6 +57,13 @@ void AvGhostRelease(AvGhost* ghost);
 u32 AvGhostRender(TArray<HGrModel>* list, float seconds);
 void AvGhostShutdown();
 
+// A ghost of an archive model on the ground at a point, behind a handle:
+// `onEnd` runs when it ends by itself, and the handle is then closed for
+// the owner; closing it first takes the ghost away. Null when the model
+// cannot be made.
+HandleRecord* AvGhostPlace(u32 modelFileId, const AgentPos& at, float lifetime, AvGhostEndFn onEnd,
+                           void* context);
+
 struct AvGhostCounts {
     u32 active, retired, spare, registry;
 };

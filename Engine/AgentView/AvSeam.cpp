@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvStreak.h"
 
 #include "Base/os/File.h"
@@ -85,8 +86,8 @@ const AvWorldOps kWorldDefaults = {
     },
 };
 
-// The graphics engine, music and the map rectangle are real; sight sets,
-// terrain rays, overlays, ghosts and the mission and character clients
+// The graphics engine, music, ghosts and the map rectangle are real; sight
+// sets, terrain rays, overlays and the mission and character clients
 // answer "everything visible", "no hit" and "nothing" until they exist.
 const AvSceneOps kSceneDefaults = {
     [](float* rect) -> u32 {
@@ -117,7 +118,7 @@ const AvSceneOps kSceneDefaults = {
     [](u32, HandleRecord* const*, float, const u32*) -> HandleRecord* { return nullptr; },
     [](HandleRecord*, u32, const float*) {},
     [](HandleRecord*, u32) {},
-    [](u32, const AgentPos&, float, AvGhostEndFn, void*) -> HandleRecord* { return nullptr; },
+    AvGhostPlace,
     [](AgentId) -> u32 { return 0; },
     [](u32) {},
     [](u32 advanceFirst) {

@@ -166,4 +166,32 @@ TEST_F(AvGhostTest, QueuedSequencesAndShutdownLeaveNothing) {
     AvShutdown();  // the fixture checks that no ghost, trigger or model is left
 }
 
+TEST_F(AvGhostTest, PlacedGhostsBehindHandles) {
+    static HandleRecord* s_endedHandle = nullptr;
+    const AgentPos at = {10, 20, 0, nullptr};
+    AvGhostEndFn onEnd = [](HandleRecord* h, void* context) {
+        s_endedHandle = h;
+        EXPECT_EQ(context, &s_ended);
+    };
+    HandleRecord* timed = AvGhostPlace(3000, at, 0.5f, onEnd, &s_ended);
+    ASSERT_NE(timed, nullptr);
+    EXPECT_EQ(Counts().active, 1u);
+    AvGhostRender(&list, 0.1f);
+    AvTriggerStep(0.51f);
+    EXPECT_EQ(s_endedHandle, timed);  // and the handle went with it
+    EXPECT_EQ(Counts().active, 0u);
+
+    HandleRecord* flag = AvGhostPlace(3001, at, INFINITY, onEnd, &s_ended);
+    EXPECT_EQ(Counts().active, 1u);
+    HandleClose(flag);  // closed by its owner: gone, without the callback
+    EXPECT_EQ(Counts().active, 0u);
+    EXPECT_EQ(AvGhostPlace(0, at, 1.0f, onEnd, nullptr), nullptr);
+
+    // A handle outliving the agent view closes quietly.
+    HandleRecord* late = AvGhostPlace(3002, at, INFINITY, onEnd, &s_ended);
+    AvShutdown();
+    HandleClose(late);
+    s_endedHandle = nullptr;
+}
+
 }  // namespace AvGhostTest
