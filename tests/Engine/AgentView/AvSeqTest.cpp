@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "tests/Engine/AgentView/AvFakes.h"
 
@@ -89,6 +90,23 @@ TEST_F(AvSeqTest, WrapAngleAndCylinderRay) {
         EXPECT_EQ(AvRayCylinderHit(axis, r.origin, &ray), r.hit) << r.origin[2];
         EXPECT_FLOAT_EQ(ray.best, r.bestAfter);
     }
+}
+
+std::u16string s_logged;
+
+TEST_F(AvSeqTest, LogTextIsCutAt256Characters) {
+    LogListener listen = [](u32 level, const char16_t* text) {
+        if (level == 2)
+            s_logged = text;
+    };
+    LogAddListener(listen);
+    AvLogText(2, u"%s %d", u"ghost", 7);
+    EXPECT_EQ(s_logged, u"ghost 7");
+    std::u16string longText(300, u'x');
+    AvLogText(2, u"%s", longText.c_str());
+    EXPECT_EQ(s_logged.size(), 255u);
+    LogRemoveListener(listen);
+    s_logged.clear();
 }
 
 }  // namespace AvSeqTest

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Engine/AgentView/AvStreak.h"
+#include "Engine/Graphics/GrFvf.h"
 #include "tests/Engine/AgentView/AvLive.h"
 
 namespace AvStreakTest {
@@ -100,6 +101,10 @@ TEST_F(AvStreakTest, ScriptedCurveMatchesTheOracle) {
     EXPECT_EQ(AvStreakCount(), 0u);
     HandleClose(h);
     HandleClose(m);
+}
+
+TEST_F(AvStreakTest, VertexLayoutIsTheGeometryFormat) {
+    EXPECT_EQ(GrVertexFormatSize(265), sizeof(AvStreakVertex));
 }
 
 TEST_F(AvStreakTest, KindOneOverHalfASecond) {
