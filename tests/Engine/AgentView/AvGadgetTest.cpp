@@ -201,6 +201,17 @@ TEST_F(AvGadgetTest, OwnedItemLabelsAndFilter) {
     EXPECT_EQ(first.text, nullptr);
 }
 
+TEST_F(AvGadgetTest, ItemsAreHitInAWiderCylinder) {
+    AvItemView* item = Item(20, 41, 2);
+    ASSERT_EQ(item->SelectionBound().radius, 20.0f);
+    const float origin[3] = {-50, 25, -60}, direction[3] = {1, 0, 0};
+    float best = 1e9f;
+    EXPECT_EQ(item->AvAgent::HitTest(origin, direction, &best), 0u);
+    EXPECT_EQ(item->HitTest(origin, direction, &best), 1u);
+    EXPECT_LT(best, 100.0f);
+    EXPECT_EQ(item->SelectionBound().radius, 20.0f);  // put back
+}
+
 TEST_F(AvGadgetTest, RemovedGadgetStillLaunchesItsPendingProjectile) {
     Gadget();
     AvGadgetLaunch(kGadget);

@@ -166,6 +166,25 @@ TEST_F(AvGhostTest, QueuedSequencesAndShutdownLeaveNothing) {
     AvShutdown();  // the fixture checks that no ghost, trigger or model is left
 }
 
+TEST_F(AvGhostTest, ScaleTeamColourAndSequence) {
+    HModel m = Model(1.0f, 0.0f);
+    FakeOf(m)->blits = {0};
+    AvGhost* g = AvGhostCreate(m, kKey, INFINITY, origin, 0);
+    HandleClose(m);
+    AvGhostSetScale(g, 0.0f);
+    EXPECT_TRUE(FakeCallsLike(g->model, "scale").empty());
+    AvGhostSetScale(g, 2.5f);
+    EXPECT_EQ(FakeCallsLike(g->model, "scale").back(), "scale 2.5");
+    AvGhostSetTeamColor(g, 2);
+    ASSERT_EQ(Fake().textures.size(), 1u);
+    EXPECT_EQ(Fake().textures[0].compare(0, 19, "adjust ghost blit 0"), 0);
+    AvGhostPlaySequence(g, 0x10);
+    EXPECT_EQ(FakeCallsLike(g->model, "play ").back(), "play 16 0");
+    AvGhostRelease(g);
+    AvGhostRelease(g);  // a second release is ignored
+    EXPECT_EQ(Counts().retired, 1u);
+}
+
 TEST_F(AvGhostTest, PlacedGhostsBehindHandles) {
     static HandleRecord* s_endedHandle = nullptr;
     const AgentPos at = {10, 20, 0, nullptr};
