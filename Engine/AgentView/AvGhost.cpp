@@ -155,9 +155,10 @@ void ViewPoint(AvAgent* view, u32 key, u32 half, float out[3]) {
 
 bool Beam(AvGhost* g, AvAgent* bound) {
     AvAgent* target = AvGetView(g->target);
-    if (!target || !target->m_model)
+    // A view without a model (its record was unknown) places the ghost
+    // like a missing target does.
+    if (!target || !target->m_model || !bound->m_model)
         return false;
-    ASSERT_MSG(bound && bound->m_model, "beam from a view that is gone");
     float a[3], b[3];
     ViewPoint(bound, g->attachKey, 1, a);
     ViewPoint(target, g->attachKey, 1, b);

@@ -131,7 +131,8 @@ bool Update(Streak* s, float e) {
     s_free.Truncate(0);
     if (s->slots) {
         locked = true;
-        const i32 dec = i32(std::floor(e * s->decay + 0.5f));
+        const float x = std::floor(e * s->decay + 0.5f);
+        const i32 dec = x >= 255.0f ? 255 : (x > 0.0f ? i32(x) : 0);
         for (u32 slot = 0; slot < s->slots; ++slot) {
             AvStreakVertex* v = &s->vertices[slot * 6];
             for (const u32 k : {0u, 1u, 2u, 5u}) {
