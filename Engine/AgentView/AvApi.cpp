@@ -6,12 +6,15 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
 
@@ -166,6 +169,10 @@ void AvShutdown() {
     AvScene().removeAllAgents(1);
     AvPrefsShutdown();
     AvProjShutdown();
+    AvGhostShutdown();
+    AvStreakShutdown();
+    AvItemShutdown();
+    AvGadgetImpactsShutdown();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvFlagsShutdown();
@@ -196,6 +203,8 @@ void AvRender(TArray<HGrModel>* list, u32* first, float seconds, u32* count) {
     AvManagerRender(seconds, list);
     *count = list->Count() - *first;
     AvProjRender(list, seconds);
+    AvGhostRender(list, seconds);
+    AvStreakRender(list, seconds);
 }
 
 void AvSetCamera(const float eye[3], const float lookAt[3]) {

@@ -10,6 +10,8 @@ namespace IAgentView {
 
 struct EffectChar {
     ListLink links[2];  // links[1] chains it into its action's effect list
+    u32 type = 0;
+    u32 words[6] = {};  // floats stored bit for bit
 };
 
 struct ActionChar {

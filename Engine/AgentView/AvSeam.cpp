@@ -1,18 +1,35 @@
 #include "Engine/AgentView/AvSeam.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvStreak.h"
+
 #include "Base/os/File.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/Fr.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Graphics/GrBuild.h"
+#include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
+#include "Engine/Model/CpsApi.h"
+#include "Engine/Model/CpsTex.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlQuery.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Sound/SndMain.h"
+#include "Text/ConstTables.h"
 #include "Sound/SndMusic.h"
 
 namespace {
@@ -63,11 +80,14 @@ const AvWorldOps kWorldDefaults = {
     },
     FrMsgBroadcast,
     [](HandleRecord*, const AgentPos*, const float*) {},
-    [](HModel, u32, float) {},
+    [](HModel model, u32 kind, float lifetime) {
+        if (kind < CONST_STREAK_COUNT && lifetime > 0.0f)
+            AvStreakCreate(kind, model, std::fmin(lifetime, 59.0f), AV_STREAK_NO_HANDLE);
+    },
 };
 
-// The graphics engine, music and the map rectangle are real; sight sets,
-// terrain rays, overlays, ghosts and the mission and character clients
+// The graphics engine, music, ghosts and the map rectangle are real; sight
+// sets, terrain rays, overlays and the mission and character clients
 // answer "everything visible", "no hit" and "nothing" until they exist.
 const AvSceneOps kSceneDefaults = {
     [](float* rect) -> u32 {
@@ -98,7 +118,7 @@ const AvSceneOps kSceneDefaults = {
     [](u32, HandleRecord* const*, float, const u32*) -> HandleRecord* { return nullptr; },
     [](HandleRecord*, u32, const float*) {},
     [](HandleRecord*, u32) {},
-    [](u32, const AgentPos&, float, AvGhostEnd, void*) -> HandleRecord* { return nullptr; },
+    AvGhostPlace,
     [](AgentId) -> u32 { return 0; },
     [](u32) {},
     [](u32 advanceFirst) {
@@ -122,10 +142,112 @@ const AvCharClientOps kCharClientDefaults = {
     [](AgentId, u32) -> u32 { return 0; },
 };
 
+u32 SequenceCount(HModel model) {
+    TArray<u32> keys;
+    ModelGetSequenceKeys(model, &keys);
+    return keys.Count();
+}
+
+const AvModelExtOps kModelExtDefaults = {
+    ModelApiFindSequence,
+    SequenceCount,
+    [](HModel model, u32 index, u32 flags) {
+        if (index < SequenceCount(model))
+            ModelApiPlaySequenceIndex(model, index, flags);
+    },
+    [](HModel model, u32 index) {
+        ModelSequenceInfo info = {};
+        ModelGetSequenceInfo(model, index, &info);
+        return info.seconds;
+    },
+    [](HModel model, u32 index, u32 key, float* time) -> u32 {
+        u32 count = 0;
+        const ModelEvent* events = ModelGetSequenceEvents(model, index, &count);
+        for (u32 i = 0; i < count; ++i) {
+            if (events[i].id == key) {
+                *time = events[i].time;
+                return 1;
+            }
+        }
+        return 0;
+    },
+    [](HModel model, u32 flag) { return ModelGetEmitterTimeLeft(model, flag); },
+    ModelGetLinkLocation,
+    ModelSetEffectVector,
+    ModelSetPosition,
+    ModelSetLayer,
+    [](HModel parent, u32 key, HModel child, u32 flags) { ModelLink(parent, key, child, flags); },
+    ModelUnlink,
+    [](HModel model, u32 blit) -> HandleRecord* {
+        HGrTexture texture = nullptr, source = nullptr;
+        ModelGetTexture(model, blit, &texture, &source);
+        HandleCloseSafe(source);
+        return texture;
+    },
+    ModelRestoreTexture,
+    [](HandleRecord* texture, const ColorAdjust& a) {
+        GrTextureAdjustColor(texture, a.brightness, a.contrast, a.hue, a.saturation, a.lightness);
+    },
+    [](HandleRecord* texture, const void* emblem, u32 colour) {
+        CompositeBuildDyedTexture(texture, 0, colour, static_cast<const u32*>(emblem));
+    },
+    CompositeCreateItemModel,
+    // The model system keeps no flag words for sequence ids yet.
+    [](u32, const AvSeqFlagPair*) {},
+};
+
+constexpr u32 kStreakVertexFormat = 265;
+
+const AvStreakGfxOps kStreakGfxDefaults = {
+    [](u32 fileId, u32 flags) -> HandleRecord* {
+        char16_t name[FILE_NAME_CHARS];
+        return AvFileIdToName(fileId, name) ? GrTextureOpenFile(name, flags) : nullptr;
+    },
+    [](const u8* c, u32 flags) {
+        return GrBuildColorTextureEx(u32(c[0]) << 16 | u32(c[1]) << 8 | c[2] | u32(c[3]) << 24, flags);
+    },
+    [](HandleRecord* texture, HandleRecord** geometry) -> HandleRecord* {
+        *geometry = GrDynasetCreate(kStreakVertexFormat, 0);
+        const u32 op = 7, stageFlags = 66;
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, 194, 0);
+        HGrGeometry part = *geometry;
+        HGrModel model = GrModelCreate(1, &part, &material, nullptr, nullptr);
+        HandleClose(material);
+        GrModelSetLayer(model, 2);
+        return model;
+    },
+    [](HandleRecord* geometry, const void* vertices, u32 count, const float* min, const float* max) {
+        void* to = GrDynasetLockVertices(geometry, count);
+        if (to && count)
+            std::memcpy(to, vertices, size_t(count) * 24);
+        GrDynasetUnlockVertices(geometry, min, max);
+    },
+};
+
+// The gadget, item and mission clients answer "nothing" until wired.
+const AvClientOps kClientDefaults = {
+    [](u32, AvGadgetKind*) -> u32 { return 0; },
+    [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32) -> u32 { return 0; },
+    [](u32, AvItemRecord*) -> u32 { return 0; },
+    [](u32, u32) -> const TextWord* { return nullptr; },
+    [](u32) -> const TextWord* { return nullptr; },
+    [](u32, ColorAdjust*) -> u32 { return 0; },
+    [](AgentId) -> u32 { return 0; },
+    [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32, AvTeam*) -> u32 { return 0; },
+    [](u32 effect) -> u32 {
+        return effect < CONST_EFFECT_COUNT ? ConstEffectGet(effect)->file : 0;
+    },
+};
+
 const AvModelOps* s_model = &kModelDefaults;
 const AvWorldOps* s_world = &kWorldDefaults;
 const AvSceneOps* s_scene = &kSceneDefaults;
 const AvCharClientOps* s_charClient = &kCharClientDefaults;
+const AvModelExtOps* s_modelExt = &kModelExtDefaults;
+const AvStreakGfxOps* s_streakGfx = &kStreakGfxDefaults;
+const AvClientOps* s_client = &kClientDefaults;
 
 }  // namespace
 
@@ -159,4 +281,38 @@ void AvCharClientInstall(const AvCharClientOps* ops) {
 
 const AvCharClientOps& AvCharClient() {
     return *s_charClient;
+}
+
+u32 AvFileIdToName(u32 fileId, char16_t* out) {
+    if (!fileId || fileId > FILE_MAX_ID) {
+        LogPrintfA(2, "AgentView: file id %u refused", fileId);
+        out[0] = 0;
+        return 0;
+    }
+    FileIdToName(fileId, out);
+    return 1;
+}
+
+void AvModelExtInstall(const AvModelExtOps* ops) {
+    s_modelExt = ops ? ops : &kModelExtDefaults;
+}
+
+const AvModelExtOps& AvModelExt() {
+    return *s_modelExt;
+}
+
+void AvStreakGfxInstall(const AvStreakGfxOps* ops) {
+    s_streakGfx = ops ? ops : &kStreakGfxDefaults;
+}
+
+const AvStreakGfxOps& AvStreakGfx() {
+    return *s_streakGfx;
+}
+
+void AvClientInstall(const AvClientOps* ops) {
+    s_client = ops ? ops : &kClientDefaults;
+}
+
+const AvClientOps& AvClient() {
+    return *s_client;
 }

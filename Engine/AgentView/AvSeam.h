@@ -8,6 +8,8 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
+#include "Text/ConstItem.h"
+#include "Text/TextCoded.h"
 
 using HModel = HandleRecord*;
 using HGrModel = HandleRecord*;
@@ -78,7 +80,7 @@ const AvWorldOps& AvWorld();
 
 // What the manager, the API and the selection use of the map, the graphics
 // engine, ghosts, the agent world, music and the mission client.
-using AvGhostEnd = void (*)(HandleRecord* ghost, void* context);
+using AvGhostEndFn = void (*)(HandleRecord* ghost, void* context);
 
 struct AvSceneOps {
     // The map rectangle {x0, y0, x1, y1}; 0 without a map.
@@ -102,7 +104,7 @@ struct AvSceneOps {
     void (*overlaySetColor)(HandleRecord* overlay, u32 colour);
     // A ghost of an archive model at a point; `onEnd` runs when it ends by
     // itself (not when its handle is closed). Null when it cannot be made.
-    HandleRecord* (*ghostPlace)(u32 modelFileId, const AgentPos& at, float lifetime, AvGhostEnd onEnd,
+    HandleRecord* (*ghostPlace)(u32 modelFileId, const AgentPos& at, float lifetime, AvGhostEndFn onEnd,
                                 void* context);
     u32 (*agentIsActive)(AgentId agent);
     void (*advanceTime)(u32 milliseconds);
@@ -135,3 +137,95 @@ void AvSceneInstall(const AvSceneOps* ops);
 const AvSceneOps& AvScene();
 void AvCharClientInstall(const AvCharClientOps* ops);
 const AvCharClientOps& AvCharClient();
+
+// Further placed-model calls of ghosts, streaks, sequence helpers and the
+// gadget and item views; composites are asked through here too.
+struct AvSeqFlagPair {
+    u32 id;
+    u32 flags;
+};
+
+struct AvModelExtOps {
+    // The run of sequences with the key: its length (0: none) and first index.
+    void (*findSequence)(HModel model, u32 key, u32* count, u32* first);
+    u32 (*sequenceCount)(HModel model);
+    void (*playSequenceIndex)(HModel model, u32 index, u32 flags);
+    float (*sequenceLength)(HModel model, u32 index);
+    // 1 and the time of the sequence's first event with the key, else 0.
+    u32 (*sequenceEventTime)(HModel model, u32 index, u32 key, float* time);
+    // Seconds the model still needs after it was asked to end.
+    float (*requestEnd)(HModel model, u32 flag);
+    u32 (*linkLocation)(HModel model);
+    void (*setEffectColor)(HModel model, u32 slot, const float value[4]);
+    void (*setPosition)(HModel model, const float position[3], const float forward[3]);
+    void (*setLayer)(HModel model, u32 layer);
+    void (*attach)(HModel parent, u32 key, HModel child, u32 flags);
+    void (*detach)(HModel parent, u32 key, HModel child);
+    // A new texture handle on the blit's texture, or null without that blit.
+    HandleRecord* (*getTexture)(HModel model, u32 blit);
+    void (*restoreBlit)(HModel model, u32 blit);
+    void (*textureAdjust)(HandleRecord* texture, const ColorAdjust& adjust);
+    // A guild emblem with a colour drawn into the texture.
+    void (*buildDyedTexture)(HandleRecord* texture, const void* emblem, u32 colour);
+    HModel (*createItemModel)(u32 item, const float position[3]);
+    void (*registerSequenceFlags)(u32 count, const AvSeqFlagPair* pairs);
+};
+
+// What a streak asks of the graphics engine.
+struct AvStreakGfxOps {
+    HandleRecord* (*textureOpen)(u32 fileId, u32 flags);
+    HandleRecord* (*colourTexture)(const u8 colour[4], u32 flags);
+    // The geometry (vertex format 265) and a one-part model drawing it with
+    // the streak material over the texture, on layer 2.
+    HandleRecord* (*createModel)(HandleRecord* texture, HandleRecord** geometry);
+    // Replaces the geometry's vertices (24 bytes each) and bounds.
+    void (*upload)(HandleRecord* geometry, const void* vertices, u32 count, const float min[3],
+                   const float max[3]);
+};
+
+struct AvGadgetKind {
+    u32 modelFile;
+    u32 flags;
+    u32 scale;  // percent
+};
+
+struct AvItemRecord {
+    u32 modelFile;
+    u32 flags;  // 0x4 composite, 0x8 label blocked, 0x2000 no marker
+    u32 type;
+};
+
+struct AvTeam {
+    u32 colour;
+    const void* emblem;  // null: the team's guild has no emblem
+};
+
+// The gadget, item, character and mission clients as the gadget and item
+// views read them.
+struct AvClientOps {
+    u32 (*gadgetKind)(u32 kind, AvGadgetKind* out);  // 0 when unknown
+    const TextWord* (*gadgetName)(AgentId agent);
+    u32 (*itemExists)(u32 item);
+    u32 (*itemRecord)(u32 item, AvItemRecord* out);  // 0 when unknown
+    const TextWord* (*itemName)(u32 item, u32 flags);
+    // The full item text, or null.
+    const TextWord* (*itemText)(u32 item);
+    // 1 and the adjustment when the item's colour is not the neutral one.
+    u32 (*itemColour)(u32 item, ColorAdjust* out);
+    u32 (*agentKind)(AgentId agent);
+    const TextWord* (*charName)(AgentId agent);
+    u32 (*team)(u32 key, AvTeam* out);  // 0 when the mission has no such team
+    // The model file of an effect, 0 when unknown.
+    u32 (*effectModelFile)(u32 effect);
+};
+
+// The pseudo name (four characters with the terminator) of an archive
+// file id; 0 and a log line for an id no archive file can have.
+u32 AvFileIdToName(u32 fileId, char16_t* out);
+
+void AvModelExtInstall(const AvModelExtOps* ops);
+const AvModelExtOps& AvModelExt();
+void AvStreakGfxInstall(const AvStreakGfxOps* ops);
+const AvStreakGfxOps& AvStreakGfx();
+void AvClientInstall(const AvClientOps* ops);
+const AvClientOps& AvClient();

@@ -163,7 +163,3 @@ void AvCharView::QueueEffect(u32 type, std::initializer_list<uintptr_t> words) {
     m_queued.Push(q);
 }
 
-AvGadgetView::AvGadgetView(AgentId agent, u32 gadgetKind)
-    : AvModelView(agent, AV_KIND_GADGET), m_gadgetKind(gadgetKind) {}
-
-AvItemView::AvItemView(AgentId agent, u32 item) : AvModelView(agent, AV_KIND_ITEM), m_item(item) {}

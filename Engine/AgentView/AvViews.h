@@ -5,6 +5,8 @@
 // here; their actions, effects, animation, labels and filters come with
 // their own components. Queued actions and effects are kept as records.
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvMap.h"
+#include "Engine/AgentView/AvTrigger.h"
 
 namespace IAgentView {
 
@@ -100,12 +102,43 @@ public:
 class AvGadgetView : public AvModelView {
 public:
     AvGadgetView(AgentId agent, u32 gadgetKind);
+    ~AvGadgetView() override;
+    void GetHighlight(u32 selected, AvHighlight* out) override;
+    void GetLabels(AvLabelRecord* first, AvLabelRecord* second) override;
+    void OnRemove() override;
+    u32 Animate(u32 culled, float time, TArray<HGrModel>* list) override;
+    u32 PassesFilter(u32 mask, u32* out) override;
+    void OnEvent(IAgentView::CTrigger* trigger) override;
+
+    // The pending trigger of the kind in the trigger list, or a new one
+    // due now.
+    IAgentView::CTrigger* PendingTrigger(u32 kind);
+    void LinkTrigger(IAgentView::CTrigger* trigger);
+
+    TList<IAgentView::EffectChar> m_pending;  // launch records
     u32 m_gadgetKind;
+    u32 m_gadgetFlags = 0;
+    TList<IAgentView::CTrigger> m_triggers;  // through ownerLink
 };
 
 class AvItemView : public AvModelView {
 public:
     AvItemView(AgentId agent, u32 item);
-    void ReevaluateLabelBlock() {}
+    ~AvItemView() override;
+    void GetHighlight(u32 selected, AvHighlight* out) override;
+    void GetLabels(AvLabelRecord* first, AvLabelRecord* second) override;
+    void Update(float seconds) override;
+    u32 HitTest(const float origin[3], const float direction[3], float* best) override;
+    u32 Animate(u32 culled, float time, TArray<HGrModel>* list) override;
+    u32 PassesFilter(u32 mask, u32* out) override;
+    void OnEvent(IAgentView::CTrigger* trigger) override;
+
+    void BuildModel();
+    void Show(u32 appear);
+    void ReevaluateLabelBlock();
+
+    AgentId m_owner = 0;
     u32 m_item;
+    HModel m_appear = nullptr;
+    HModel m_marker = nullptr;
 };

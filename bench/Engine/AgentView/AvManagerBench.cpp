@@ -110,7 +110,7 @@ const AvSceneOps kScene = {
     [](u32, HandleRecord* const*, float, const u32*) -> HandleRecord* { return nullptr; },
     [](HandleRecord*, u32, const float*) {},
     [](HandleRecord*, u32) {},
-    [](u32, const AgentPos&, float, AvGhostEnd, void*) -> HandleRecord* { return nullptr; },
+    [](u32, const AgentPos&, float, AvGhostEndFn, void*) -> HandleRecord* { return nullptr; },
     [](AgentId) -> u32 { return 1; },
     [](u32) {},
     [](u32) {},

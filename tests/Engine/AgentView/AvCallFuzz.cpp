@@ -10,9 +10,13 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvStreak.h"
+#include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
 
 namespace {
@@ -93,7 +97,7 @@ const AvSceneOps kScene = {
     [](u32, HandleRecord* const*, float, const u32*) -> HandleRecord* { return nullptr; },
     [](HandleRecord*, u32, const float*) {},
     [](HandleRecord*, u32) {},
-    [](u32, const AgentPos&, float, AvGhostEnd, void*) -> HandleRecord* { return nullptr; },
+    [](u32, const AgentPos&, float, AvGhostEndFn, void*) -> HandleRecord* { return nullptr; },
     [](AgentId) -> u32 { return 1; },
     [](u32) {},
     [](u32) {},
@@ -114,13 +118,37 @@ const AvCharClientOps kCharClient = {
     [](AgentId a, u32 hand) -> u32 { return (a + hand) % 3; },
 };
 
+// Gadget kinds and items below 8 exist; teams 1 and 2.
+const AvClientOps kClient = {
+    [](u32 kind, AvGadgetKind* out) -> u32 {
+        *out = {kind, kind & 6, 50 + kind * 10};
+        return kind < 8;
+    },
+    [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32 item) -> u32 { return item < 8; },
+    [](u32 item, AvItemRecord* out) -> u32 {
+        *out = {item, (item & 1) ? 0x2008u : 0u, item * 3};
+        return item < 8;
+    },
+    [](u32, u32) -> const TextWord* { return nullptr; },
+    [](u32) -> const TextWord* { return nullptr; },
+    [](u32, ColorAdjust*) -> u32 { return 0; },
+    [](AgentId a) -> u32 { return a % 3; },
+    [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32 key, AvTeam* out) -> u32 {
+        *out = {key, nullptr};
+        return key == 1 || key == 2;
+    },
+    [](u32 effect) -> u32 { return effect % 3 ? 100 + effect : 0; },
+};
+
 void Fail(const char* what) {
     std::fprintf(stderr, "AvCallFuzz: %s\n", what);
     std::abort();
 }
 
 void Step(Input& in) {
-    const u32 op = in.Byte() % 34;
+    const u32 op = in.Byte() % 39;
     const AgentId a = in.Agent();
     switch (op) {
     case 0:
@@ -263,6 +291,61 @@ void Step(Input& in) {
     case 33:
         AvSetFocusMarker(in.Byte() % 6);
         break;
+    case 34:
+        switch (in.Byte() % 4) {
+        case 0:
+            AvGadgetOpen(a, in.Byte());
+            break;
+        case 1:
+            AvGadgetClose(a, in.Byte());
+            break;
+        case 2:
+            AvGadgetLaunch(a);
+            break;
+        default:
+            AvGadgetSetInteractive(a, in.Byte() & 1);
+        }
+        break;
+    case 35: {
+        const float target[3] = {in.Float(), in.Float(), in.Float()};
+        AvGadgetQueueProjectile(a, target, float(in.Byte()) * 0.05f, in.Word(), in.Word());
+        AvGadgetQueueImpact(a, in.Word(), in.Word());
+        break;
+    }
+    case 36:
+        if (AvGetGadgetView(a)) {
+            AvGadgetSetTeamColor(a, in.Byte() % 8);
+            AvGadgetSetTeam(a, 1 + in.Byte() % 2);
+        }
+        break;
+    case 37:
+        switch (in.Byte() % 5) {
+        case 0:
+            AvItemHold(a, in.Agent());
+            break;
+        case 1:
+            AvItemSetOwner(a, in.Agent());
+            break;
+        case 2:
+            AvItemPickedUp(a, in.Agent());
+            break;
+        case 3:
+            AvItemPickupTrigger(a);
+            break;
+        default:
+            AvItemRebuild(a);
+        }
+        break;
+    case 38: {
+        const float at[3] = {in.Float(), in.Float(), in.Float()};
+        if (AvGhost* g = AvGhostCreateFromFile(u"abc", in.Word(), float(in.Byte() % 4) * 0.1f, at,
+                                               AV_GHOST_NO_WAIT | (in.Byte() & AV_GHOST_WATER))) {
+            AvGhostBindAgent(g, a);
+            if (in.Byte() & 1)
+                AvGhostEnd(g, 0.2f);
+        }
+        break;
+    }
     }
 }
 
@@ -272,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvWorldInstall(&kWorld);
     AvSceneInstall(&kScene);
     AvCharClientInstall(&kCharClient);
+    AvClientInstall(&kClient);
     for (u32 i = 0; i < kAgents; ++i)
         s_pos[i] = {float(i) * 150.0f - 3000.0f, float(i % 7) * 200.0f, 0, nullptr};
     s_suspends = s_cinematic = 0;
@@ -284,19 +368,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvShutdown();
     if (AvViewTableCount() || AvCharDataCount() || AvActionCharCount() || AvEffectCharCount())
         Fail("left views or records behind");
+    const AvGhostCounts ghosts = AvGhostGetCounts();
+    if (AvTriggerCount() || AvStreakLiveObjects() || AvItemHeldCount() ||
+        ghosts.active + ghosts.retired + ghosts.spare + ghosts.registry)
+        Fail("left triggers, ghosts, streaks or held items behind");
     for (u32 i = 0; i < 4; ++i)
         if (AvGetFlag(i))
             Fail("left a flag behind");
     AvWorldInstall(nullptr);
     AvSceneInstall(nullptr);
     AvCharClientInstall(nullptr);
+    AvClientInstall(nullptr);
     return 0;
 }
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // Every operation once on a few agents, then a longer mixed run.
     std::string all;
-    for (u32 op = 0; op < 34; ++op)
+    for (u32 op = 0; op < 39; ++op)
         for (u32 a : {1u, 2u, 255u})
             all += std::string{char(op), char(a), char(op * 7), char(3), char(9), char(1), char(0), char(2)};
     seeds->push_back(all);

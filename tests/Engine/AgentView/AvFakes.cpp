@@ -8,6 +8,7 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Base/os/File.h"
 
 namespace {
 
@@ -34,10 +35,25 @@ void Log(HModel model, const std::string& call) {
     FakeOf(model)->calls.push_back(call);
 }
 
+std::string Narrow(const std::u16string& w) {
+    return std::string(w.begin(), w.end());
+}
+
+void Texture(const std::string& call) {
+    s_world.textures.push_back(call);
+}
+
 const AvModelOps kModel = {
     [](const char16_t* file, const float* position, u32 flags) -> HModel {
         ++s_world.created;
         HModel m = FakeModelCreate(file);
+        FakeModel* fm = FakeOf(m);
+        auto seq = s_world.fileSequences.find(fm->file);
+        if (seq != s_world.fileSequences.end())
+            fm->sequences = seq->second;
+        auto blits = s_world.fileBlits.find(fm->file);
+        if (blits != s_world.fileBlits.end())
+            fm->blits = blits->second;
         Log(m, Fmt("create", position, 3) + " flags " + std::to_string(flags));
         return m;
     },
@@ -70,6 +86,10 @@ const AvModelOps kModel = {
         if (key == 0xA77)
             for (const AvPoint3& p : FakeOf(m)->attach)
                 points->Push(p);
+        auto it = FakeOf(m)->points.find(key);
+        if (it != FakeOf(m)->points.end())
+            for (const AvPoint3& p : it->second)
+                points->Push(p);
     },
     [](HModel m, u32 key, TArray<const char16_t*>* names) {
         Log(m, "sounds " + std::to_string(key));
@@ -83,6 +103,166 @@ const AvModelOps kModel = {
             return 0;
         *distance = s_world.modelHitDistance;
         return 1;
+    },
+};
+
+const AvModelExtOps kModelExt = {
+    [](HModel m, u32 key, u32* count, u32* first) {
+        const std::vector<FakeSequence>& seqs = FakeOf(m)->sequences;
+        *count = 0;
+        *first = 0;
+        for (u32 i = 0; i < seqs.size(); ++i) {
+            if (seqs[i].key != key)
+                continue;
+            if (*count == 0)
+                *first = i;
+            ++*count;
+        }
+    },
+    [](HModel m) { return u32(FakeOf(m)->sequences.size()); },
+    [](HModel m, u32 index, u32 flags) {
+        Log(m, "play index " + std::to_string(index) + " " + std::to_string(flags));
+    },
+    [](HModel m, u32 index) {
+        const std::vector<FakeSequence>& seqs = FakeOf(m)->sequences;
+        EXPECT_LT(index, seqs.size());
+        return index < seqs.size() ? seqs[index].length : 0.0f;
+    },
+    [](HModel m, u32 index, u32 key, float* time) -> u32 {
+        const std::vector<FakeSequence>& seqs = FakeOf(m)->sequences;
+        if (index >= seqs.size())
+            return 0;
+        auto it = seqs[index].events.find(key);
+        if (it == seqs[index].events.end())
+            return 0;
+        *time = it->second;
+        return 1;
+    },
+    [](HModel m, u32 flag) {
+        Log(m, "end " + std::to_string(flag));
+        return FakeOf(m)->endSeconds;
+    },
+    [](HModel m) { return FakeOf(m)->link; },
+    [](HModel m, u32 slot, const float* v) {
+        if (slot < 3)
+            for (u32 i = 0; i < 4; ++i)
+                FakeOf(m)->effects[slot][i] = v[i];
+        Log(m, Fmt(("effect " + std::to_string(slot)).c_str(), v, 4));
+    },
+    [](HModel m, const float* p, const float* f) {
+        FakeModel* fm = FakeOf(m);
+        for (u32 i = 0; i < 3; ++i) {
+            fm->position[i] = p[i];
+            fm->forward[i] = f[i];
+        }
+        Log(m, Fmt("position", p, 3) + Fmt(" forward", f, 3));
+    },
+    [](HModel m, u32 layer) { Log(m, "layer " + std::to_string(layer)); },
+    [](HModel parent, u32 key, HModel child, u32 flags) {
+        Log(parent, "attach child " + Narrow(FakeOf(child)->file) + " at " + std::to_string(key) +
+                        " " + std::to_string(flags));
+    },
+    [](HModel parent, u32 key, HModel child) {
+        Log(parent, "detach child " + Narrow(FakeOf(child)->file) + " at " + std::to_string(key));
+    },
+    [](HModel m, u32 blit) -> HandleRecord* {
+        if (!FakeOf(m)->blits.count(blit))
+            return nullptr;
+        return FakeModelCreate((FakeOf(m)->file + u" blit " + char16_t(u'0' + blit)).c_str());
+    },
+    [](HModel m, u32 blit) { Log(m, "restore " + std::to_string(blit)); },
+    [](HandleRecord* texture, const ColorAdjust& a) {
+        const float v[5] = {a.brightness, a.contrast, a.hue, a.saturation, a.lightness};
+        Texture("adjust " + Narrow(FakeOf(texture)->file) + Fmt("", v, 5));
+    },
+    [](HandleRecord* texture, const void*, u32 colour) {
+        Texture("dyed " + Narrow(FakeOf(texture)->file) + " " + std::to_string(colour));
+    },
+    [](u32 item, const float* position) -> HModel {
+        HModel m = FakeModelCreate(u"composite item");
+        Log(m, Fmt(("composite " + std::to_string(item)).c_str(), position, 3));
+        return m;
+    },
+    [](u32 count, const AvSeqFlagPair* pairs) {
+        s_world.flagPairs.assign(pairs, pairs + count);
+    },
+};
+
+const AvStreakGfxOps kStreakGfx = {
+    [](u32 fileId, u32 flags) -> HandleRecord* {
+        Texture("open " + std::to_string(fileId) + " " + std::to_string(flags));
+        return FakeModelCreate(u"streak texture");
+    },
+    [](const u8* c, u32 flags) -> HandleRecord* {
+        const float v[4] = {float(c[0]), float(c[1]), float(c[2]), float(c[3])};
+        Texture(Fmt("colour", v, 4) + " " + std::to_string(flags));
+        return FakeModelCreate(u"streak texture");
+    },
+    [](HandleRecord* texture, HandleRecord** geometry) -> HandleRecord* {
+        EXPECT_NE(texture, nullptr);
+        *geometry = FakeModelCreate(u"streak geometry");
+        return FakeModelCreate(u"streak model");
+    },
+    [](HandleRecord* geometry, const void* vertices, u32 count, const float* min, const float* max) {
+        FakeWorld::Upload& u = s_world.uploads[geometry];
+        const auto* v = static_cast<const AvStreakVertex*>(vertices);
+        u.vertices.assign(v, v + count);
+        for (u32 i = 0; i < 3; ++i) {
+            u.min[i] = min[i];
+            u.max[i] = max[i];
+        }
+    },
+};
+
+const AvClientOps kClient = {
+    [](u32 kind, AvGadgetKind* out) -> u32 {
+        auto it = s_world.gadgetKinds.find(kind);
+        if (it == s_world.gadgetKinds.end())
+            return 0;
+        *out = it->second;
+        return 1;
+    },
+    [](AgentId) -> const TextWord* {
+        static const TextWord name[] = {0x105, 0};
+        return name;
+    },
+    [](u32 item) -> u32 { return s_world.items.count(item) && !s_world.missingItems.count(item); },
+    [](u32 item, AvItemRecord* out) -> u32 {
+        auto it = s_world.items.find(item);
+        if (it == s_world.items.end())
+            return 0;
+        *out = it->second;
+        return 1;
+    },
+    [](u32, u32 flags) -> const TextWord* {
+        static TextWord name[2];
+        name[0] = TextWord(0x100 + flags);
+        name[1] = 0;
+        return name;
+    },
+    [](u32) -> const TextWord* { return nullptr; },
+    [](u32 item, ColorAdjust* out) -> u32 {
+        auto it = s_world.itemColours.find(item);
+        if (it == s_world.itemColours.end())
+            return 0;
+        *out = it->second;
+        return 1;
+    },
+    [](AgentId a) -> u32 {
+        auto it = s_world.agentKinds.find(a);
+        return it == s_world.agentKinds.end() ? 0 : it->second;
+    },
+    [](AgentId) -> const TextWord* { return nullptr; },
+    [](u32 key, AvTeam* out) -> u32 {
+        auto it = s_world.teams.find(key);
+        if (it == s_world.teams.end())
+            return 0;
+        *out = it->second;
+        return 1;
+    },
+    [](u32 effect) -> u32 {
+        auto it = s_world.effectFiles.find(effect);
+        return it == s_world.effectFiles.end() ? 0 : it->second;
     },
 };
 
@@ -162,6 +342,9 @@ const AvWorldOps kWorld = {
         case AV_EVENT_PROFESSIONS:
             e.character = *reinterpret_cast<const AvCharEvent*>(first);
             break;
+        case AV_EVENT_ITEM_PICKED:
+            e.picked = *reinterpret_cast<const AvItemPickedEvent*>(first);
+            break;
         default:
             break;
         }
@@ -223,7 +406,7 @@ const AvSceneOps kScene = {
         Scene("stage " + std::to_string(setting) + Fmt("", v, 3));
     },
     [](HandleRecord*, u32 colour) { Scene("colour " + std::to_string(colour)); },
-    [](u32 model, const AgentPos& at, float lifetime, AvGhostEnd onEnd, void* context) -> HandleRecord* {
+    [](u32 model, const AgentPos& at, float lifetime, AvGhostEndFn onEnd, void* context) -> HandleRecord* {
         s_world.ghostModels.push_back(model);
         if (s_world.failGhosts)
             return nullptr;
@@ -312,12 +495,29 @@ std::vector<std::string>& FakeCallsOf(HModel model) {
     return FakeOf(model)->calls;
 }
 
+std::vector<std::string> FakeCallsLike(HModel model, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : FakeOf(model)->calls)
+        if (c.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(c);
+    return out;
+}
+
+std::u16string FakeFileName(u32 fileId) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(fileId, name);
+    return name;
+}
+
 AvFakeScope::AvFakeScope() {
     s_world = FakeWorld();
     AvModelInstall(&kModel);
     AvWorldInstall(&kWorld);
     AvSceneInstall(&kScene);
     AvCharClientInstall(&kCharClient);
+    AvModelExtInstall(&kModelExt);
+    AvStreakGfxInstall(&kStreakGfx);
+    AvClientInstall(&kClient);
 }
 
 AvFakeScope::~AvFakeScope() {
@@ -325,6 +525,9 @@ AvFakeScope::~AvFakeScope() {
     AvWorldInstall(nullptr);
     AvSceneInstall(nullptr);
     AvCharClientInstall(nullptr);
+    AvModelExtInstall(nullptr);
+    AvStreakGfxInstall(nullptr);
+    AvClientInstall(nullptr);
     AvViewLookupInstall(nullptr);
     *AvManagerGetState() = AvManagerState();
     s_world = FakeWorld();

@@ -11,8 +11,16 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvSeam.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvStreak.h"
+
+struct FakeSequence {
+    u32 key;
+    float length;
+    std::map<u32, float> events;  // event key -> time
+};
 
 struct FakeModel : RefObject {
     std::u16string file;
@@ -25,6 +33,12 @@ struct FakeModel : RefObject {
     float forward[3] = {};
     float up[3] = {};
     u32 opacity = 255;
+    std::vector<FakeSequence> sequences;
+    std::map<u32, std::vector<AvPoint3>> points;  // attach points of other keys
+    float endSeconds = 0;  // what ending asks for
+    u32 link = 0;          // link location
+    std::set<u32> blits;   // texture blits it has
+    float effects[3][4] = {};
 };
 
 enum class FakeGround { Flat, Slope, Wall };
@@ -47,6 +61,7 @@ struct FakeEvent {
     AvTargetEvent target;
     AvMarkerEvent marker;
     AvCharEvent character;
+    AvItemPickedEvent picked;
 };
 
 struct FakeSound {
@@ -82,7 +97,7 @@ struct FakeWorld {
     float pickNear[3] = {0, 0, -50};
     float pickFar[3] = {10000, 0, -50};
     std::vector<std::string> scene;  // graphics, music and agent-world calls
-    std::map<HandleRecord*, std::pair<AvGhostEnd, void*>> ghosts;
+    std::map<HandleRecord*, std::pair<AvGhostEndFn, void*>> ghosts;
     std::vector<u32> ghostModels;
     u32 failGhosts = 0;
     u32 failTextures = 0;
@@ -97,6 +112,27 @@ struct FakeWorld {
     std::map<AgentId, u32> recordFlags;
     std::map<std::pair<AgentId, u32>, u32> held;
 
+    // Models made from a file name get these.
+    std::map<std::u16string, std::vector<FakeSequence>> fileSequences;
+    std::map<std::u16string, std::set<u32>> fileBlits;
+    std::vector<AvSeqFlagPair> flagPairs;
+    // Streak geometry by handle: its vertices and bounds as last uploaded.
+    struct Upload {
+        std::vector<AvStreakVertex> vertices;
+        float min[3], max[3];
+    };
+    std::map<HandleRecord*, Upload> uploads;
+    std::vector<std::string> textures;  // texture calls, in order
+
+    // Gadget, item, character and mission clients.
+    std::map<u32, AvGadgetKind> gadgetKinds;
+    std::map<u32, AvItemRecord> items;
+    std::set<u32> missingItems;  // records kept but reported as not existing
+    std::map<u32, ColorAdjust> itemColours;
+    std::map<AgentId, u32> agentKinds;
+    std::map<u32, AvTeam> teams;
+    std::map<u32, u32> effectFiles;
+
     float GroundAt(float x, float y) const;
 };
 
@@ -108,6 +144,10 @@ u32 FakeModelsAlive();
 // Ends a ghost by itself: its callback runs and its handle goes.
 void FakeGhostEnd(HandleRecord* ghost);
 std::vector<std::string>& FakeCallsOf(HModel model);
+// The model's calls that start with `prefix`.
+std::vector<std::string> FakeCallsLike(HModel model, const std::string& prefix);
+// A file's pseudo name as the views give it to the model system.
+std::u16string FakeFileName(u32 fileId);
 
 class AvFakeScope {
 public:

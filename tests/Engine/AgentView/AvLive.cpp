@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvProj.h"
+#include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
 
@@ -51,6 +54,10 @@ void AvLiveTest::TearDown() {
     EXPECT_EQ(AvEffectCharCount(), 0u);
     EXPECT_EQ(AvTriggerCount(), 0u);
     EXPECT_EQ(AvProjRecordCount(), 0u);
+    const AvGhostCounts ghosts = AvGhostGetCounts();
+    EXPECT_EQ(ghosts.active + ghosts.retired + ghosts.spare + ghosts.registry, 0u);
+    EXPECT_EQ(AvStreakLiveObjects(), 0u);
+    EXPECT_EQ(AvItemHeldCount(), 0u);
     EXPECT_EQ(FakeModelsAlive(), 0u);
     const float zero[3] = {0, 0, 0};
     const float dir[2] = {1, 0};
