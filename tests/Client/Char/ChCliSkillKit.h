@@ -149,11 +149,13 @@ inline const ChCliMsgOps& Ops() {
 
 class Scope : public chclikit::Scope {
 public:
-    Scope() {
+    // A connection to a peer needs the real clock.
+    explicit Scope(bool ownClock = true) {
         ChCliSeamInstall(&Seam());
         ChCliMsgSetOps(&Ops());
         Now() = 50000;
-        TimeSetSources([]() -> u32 { return Now(); }, nullptr);
+        if (ownClock)
+            TimeSetSources([]() -> u32 { return Now(); }, nullptr);
         Events().clear();
         Logs().clear();
         Deferred().clear();
