@@ -111,8 +111,9 @@ u32 InstanceType() {
     return ChCliSeam().instanceType();
 }
 
-// Bar changes the own client makes: refused without the server's leave
-// outside outposts, and without a connection to tell the server.
+// Bar changes the own client makes: outside instance type 0 only with the
+// permission bit of the presentation flags, and never without a connection
+// to tell the server.
 bool MayChangeBar(const char* what) {
     if (InstanceType() != 0 && !(ChCliContextGet()->presentationFlags & 2))
         return false;
@@ -127,9 +128,12 @@ void ClearSlot(SkillBarSlot* s) {
     *s = {};
 }
 
-void ZeroCharges(u32 agent, SkillBarSlot* s) {
+// The slot is written whole before anyone hears of it: listeners may call
+// back into the tables.
+void StartRecharge(u32 agent, SkillBarSlot* s, u32 end) {
     const bool shown = s->shownCharge != 0;
     s->charge = s->shownCharge = 0;
+    s->rechargeEnd = end;
     if (shown)
         BroadcastAgent(SKILL_EVENT_CHARGES, agent);
 }
@@ -188,6 +192,19 @@ void BroadcastAvailableGone(u32 skill, u32 copy) {
 
 bool LessSlot(const SkillBarSlot& a, const SkillBarSlot& b) {
     return a.skill != b.skill ? a.skill < b.skill : a.copy < b.copy;
+}
+
+// The first slot holding (skill, copy).
+SkillBarSlot* FindSlot(u32 agent, u32 skill, u32 copy, u32* index) {
+    SkillBar* bar = FindBar(agent);
+    for (u32 i = 0; bar && i < SKILL_BAR_SLOTS; ++i) {
+        if (bar->slots[i].skill == skill && bar->slots[i].copy == copy) {
+            if (index)
+                *index = i;
+            return &bar->slots[i];
+        }
+    }
+    return nullptr;
 }
 
 void CheckSlot(u32 slot) {
@@ -304,7 +321,7 @@ void SkillBarSetSlotFlags(u32 agent, u32 mask) {
 void SkillActivationBegin(u32 agent, u32 skill, u32 copy) {
     SkillBar* bar = FindBar(agent);
     u32 slot = 0;
-    if (!bar || !SkillBarFindSlot(agent, skill, copy, &slot) || bar->activeSlot == slot)
+    if (!bar || !FindSlot(agent, skill, copy, &slot) || bar->activeSlot == slot)
         return;
     const u32 previous = bar->activeSlot;
     bar->activeSlot = slot;
@@ -391,7 +408,7 @@ void SkillChargeSet(u32 agent, u32 skill, u32 copy, u32 charge) {
     }
     if (!SkillInTable(skill, "charge"))
         return;
-    SkillBarSlot* s = const_cast<SkillBarSlot*>(SkillBarFindSlot(agent, skill, copy, nullptr));
+    SkillBarSlot* s = FindSlot(agent, skill, copy, nullptr);
     if (!s)
         return;
     s->charge = s->shownCharge = charge;
@@ -427,29 +444,27 @@ void SkillChargeUse(u32 agent, u32 skill, u32 copy) {
 void SkillRechargeStart(u32 agent, u32 skill, u32 copy, u32 seconds) {
     if (!SkillInTable(skill, "recharge"))
         return;
-    SkillBarSlot* s = const_cast<SkillBarSlot*>(SkillBarFindSlot(agent, skill, copy, nullptr));
+    SkillBarSlot* s = FindSlot(agent, skill, copy, nullptr);
     if (!s)
         return;
-    ZeroCharges(agent, s);
-    s->rechargeEnd = seconds ? EndTime(ServerTime() + seconds * 1000u) : SKILL_RECHARGE_NONE;
+    StartRecharge(agent, s, seconds ? EndTime(ServerTime() + seconds * 1000u) : SKILL_RECHARGE_NONE);
     BroadcastRecharge(agent, skill, copy, float(seconds), float(seconds));
 }
 
 void SkillRechargeEnd(u32 agent, u32 skill, u32 copy) {
     if (!SkillInTable(skill, "recharge end"))
         return;
-    if (SkillBarSlot* s = const_cast<SkillBarSlot*>(SkillBarFindSlot(agent, skill, copy, nullptr)))
+    if (SkillBarSlot* s = FindSlot(agent, skill, copy, nullptr))
         s->rechargeEnd = SKILL_RECHARGE_NONE;
 }
 
 void SkillRechargeDisable(u32 agent, u32 skill, u32 copy) {
     if (!SkillInTable(skill, "recharge"))
         return;
-    SkillBarSlot* s = const_cast<SkillBarSlot*>(SkillBarFindSlot(agent, skill, copy, nullptr));
+    SkillBarSlot* s = FindSlot(agent, skill, copy, nullptr);
     if (!s)
         return;
-    ZeroCharges(agent, s);
-    s->rechargeEnd = SKILL_RECHARGE_INDEFINITE;
+    StartRecharge(agent, s, SKILL_RECHARGE_INDEFINITE);
     const float inf = std::numeric_limits<float>::infinity();
     BroadcastRecharge(agent, skill, copy, inf, inf);
 }
@@ -457,7 +472,7 @@ void SkillRechargeDisable(u32 agent, u32 skill, u32 copy) {
 void SkillRechargeResume(u32 agent, u32 skill, u32 copy, u32 total, u32 remainingBits) {
     if (!SkillInTable(skill, "recharge"))
         return;
-    SkillBarSlot* s = const_cast<SkillBarSlot*>(SkillBarFindSlot(agent, skill, copy, nullptr));
+    SkillBarSlot* s = FindSlot(agent, skill, copy, nullptr);
     if (!s)
         return;
     const float remaining = std::bit_cast<float>(remainingBits);
@@ -732,17 +747,7 @@ u32 SkillBarIsActiveSlot(u32 agent, u32 slot) {
 }
 
 const SkillBarSlot* SkillBarFindSlot(u32 agent, u32 skill, u32 copy, u32* index) {
-    const SkillBar* bar = FindBar(agent);
-    if (!bar)
-        return nullptr;
-    for (u32 i = 0; i < SKILL_BAR_SLOTS; ++i) {
-        if (bar->slots[i].skill == skill && bar->slots[i].copy == copy) {
-            if (index)
-                *index = i;
-            return &bar->slots[i];
-        }
-    }
-    return nullptr;
+    return FindSlot(agent, skill, copy, index);
 }
 
 u32 SkillAvailableCopies(u32 skill) {

@@ -60,7 +60,8 @@ TEST(ChCliSkillLoopback, ServerMessagesReachTheTablesAndRequestsGoOut) {
     const Lines recharge = {"ev 1000005d 11 9 0 40200000 41a00000"};
     EXPECT_EQ(Lines(Events().begin() + 1, Events().begin() + 2), recharge);
 
-    // Requests. Outside outposts the bar changes wait for the server's leave.
+    // Requests. Outside instance type 0 the bar changes need the permission
+    // bit of the presentation flags.
     const u32 skills[4] = {7, 9, 7, 7};
     SkillBarRequestSetSlot(11, 3, 33, 0);
     SkillBarRequestSet(11, 4, skills);
