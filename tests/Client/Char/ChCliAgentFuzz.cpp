@@ -382,6 +382,12 @@ u32 AnySkill(Reader& r) {
     return b < 240 ? b % 14 : (b & 1 ? 3400 + r.U8() % 20 : r.U32() & 0xFFFF);
 }
 
+// Skill and effect messages mostly name a few agents, so that they meet.
+AgentId FewAgents(Reader& r) {
+    const u32 b = r.U8();
+    return b < 230 ? b % 4 : AnyAgent(r);
+}
+
 u32 AnyCopy(Reader& r) {
     const u32 b = r.U8();
     return b < 250 ? b % 4 : r.U32();
@@ -389,11 +395,20 @@ u32 AnyCopy(Reader& r) {
 
 void SkillMessage(Reader& r) {
     const ChCliMsgOps* op = ChCliMsgGetOps();
-    const AgentId agent = AnyAgent(r);
-    const u32 skill = AnySkill(r), copy = AnyCopy(r);
-    switch (r.U8() % 24) {
+    const AgentId agent = FewAgents(r);
+    u32 skill = AnySkill(r), copy = AnyCopy(r);
+    // Mostly what the bar holds, so that messages meet its slots.
+    const SkillBar* bar = SkillBarFind(agent);
+    if (bar && r.U8() < 192) {
+        const SkillBarSlot& s = bar->slots[r.U8() % 8];
+        skill = s.skill ? s.skill : skill;
+        copy = s.copy;
+    }
+    switch (r.U8() % 26) {
     case 0:
-    case 1: {
+    case 1:
+    case 24:
+    case 25: {
         u32 skills[8], copies[8];
         for (u32 i = 0; i < 8; ++i) {
             skills[i] = AnySkill(r);
@@ -482,7 +497,7 @@ void SkillMessage(Reader& r) {
 
 void BuffMessage(Reader& r) {
     const ChCliMsgOps* op = ChCliMsgGetOps();
-    const AgentId agent = AnyAgent(r), other = AnyAgent(r);
+    const AgentId agent = FewAgents(r), other = FewAgents(r);
     const u32 skill = AnySkill(r), value = r.U8(), id = r.U8() < 250 ? r.U8() % 16 : r.U32();
     switch (r.U8() % 6) {
     case 0:
@@ -509,7 +524,7 @@ void BuffMessage(Reader& r) {
 // The interface's side: requests (no connection here, so they only look)
 // and queries, with slots in range.
 void SkillUse(Reader& r) {
-    const AgentId agent = AnyAgent(r);
+    const AgentId agent = FewAgents(r);
     const u32 slot = r.U8() % 8, other = r.U8() % 8;
     u32 skill = 0, copy = 0, cursor = r.U8() < 200 ? r.U8() : r.U32(), skills[9];
     for (u32& k : skills)
@@ -701,13 +716,20 @@ void Run(Reader& r) {
             break;
         case 20:
         case 21:
-            SkillMessage(r);
-            break;
         case 22:
-            BuffMessage(r);
-            break;
         case 23:
-            SkillUse(r);
+            // Skill and effect messages come in bursts, as after a map entry.
+            for (u32 n = 1 + r.U8() % 24; n-- && r.n;) {
+                const u32 kind = r.U8() % 8;
+                if (kind < 5)
+                    SkillMessage(r);
+                else if (kind < 7)
+                    BuffMessage(r);
+                else
+                    SkillUse(r);
+            }
+            if (!SkillsAndBuffsConsistent(c))
+                __builtin_trap();
             break;
         default: {
             // Deliveries come at safe points, so messages may meet removed

@@ -85,6 +85,7 @@ struct Rng {
 constexpr u32 kOwn = 2;
 
 struct Driver {
+    explicit Driver(u32 seed) : r{seed} {}
     Rng r;
     const ChCliMsgOps& op = *ChCliMsgGetOps();
     std::ostringstream script;
@@ -316,7 +317,7 @@ TEST(ChCliSkill, AgreesWithTheModelAfterEveryStep) {
         Scope s;
         s.SetOwnAgent(kOwn);
         chcliskillkit::Defer() = true;
-        Driver d{{seed}};
+        Driver d(seed);
         d.script << "req " << kCharged << " " << u32(ConstSkillGet(kCharged)->adrenaline) << "\nown " << kOwn
                  << "\n";
         d.Time(0xFFFF0000u);
