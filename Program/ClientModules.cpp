@@ -15,8 +15,10 @@
 #include "Base/rtl/Log.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliSkill.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Cinematic/CiCli.h"
@@ -235,6 +237,9 @@ void Initialize(u32 port) {
     ChCliAgentStateApplyOps(&charOps);
     ChCliPlayerApplyOps(&charOps);
     ChCliHeldApplyOps(&charOps);
+    ChCliSkillApplyOps(&charOps);
+    ChCliBuffApplyOps(&charOps);
+    ChCliContextApplyOps(&charOps);
     ChCliMsgSetOps(&charOps);
     ItCliMsgRegister();
     TrdCliMsgRegister();

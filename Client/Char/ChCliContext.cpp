@@ -5,6 +5,8 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
 #include "Engine/Agent/AgWorld.h"
 
@@ -78,6 +80,7 @@ ChCliContext::ChCliContext() {
     npcs.SetChunk(5);
     players.SetChunk(3);
     titledValues.SetChunk(21);
+    BuffStateInit(&buffs);
     reportedPosition = AgentPosNone();
     lastReportedPosition = AgentPosNone();
 }
@@ -141,6 +144,9 @@ void ChCliContextReset() {
     c->npcs.Truncate(0);
     c->players.Truncate(0);
     c->professions.Truncate(0);
+    BuffStateFree(&c->buffs);
+    BuffStateInit(&c->buffs);
+    c->skills.Reset();
     c->reportedPosition = AgentPosNone();
     c->lastReportedPosition = AgentPosNone();
     c->activeQuest = 0;
@@ -159,6 +165,23 @@ void ChCliContextReset() {
     c->characterFlags = 0;
     c->pair253[0] = c->pair253[1] = 0;
     c->ownName.Free();
+}
+
+void ChCliRemoveAgentRecords(AgentId agent) {
+    BuffRemoveAgent(agent);
+    ProfessionRemoveAgent(agent);
+    SkillBarRemoveAgent(agent);
+    TArray<ChCliKeyValue>& kv = ChCliContextGet()->keyValues;
+    for (u32 i = 0; i < kv.Count(); ++i) {
+        if (kv[i].key == agent) {
+            kv.Delete(i);
+            break;
+        }
+    }
+}
+
+void ChCliContextApplyOps(ChCliMsgOps* ops) {
+    ops->removeAgentRecords = ChCliRemoveAgentRecords;
 }
 
 AgentStateRecord* ChCliAgentStateGrow(AgentId agent) {

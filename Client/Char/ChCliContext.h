@@ -11,6 +11,8 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
+#include "Client/Char/ChCliBuff.h"
+#include "Client/Char/ChCliSkill.h"
 #include "Client/Char/ChCliTypes.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgentPos.h"
@@ -166,6 +168,7 @@ struct ChCliContext {
     AgentPos reportedPosition;
     TListDecl<ChCliAgentLink, 0> characterAgents;
     TArray<ChCliNamedValue> namedValues;
+    BuffStateTable buffs;  // sorted by agent; see ChCliBuff
     BitArray completedQuests;
     u32 activeQuest = 0;
     u32 presentationFlags = 0;
@@ -190,6 +193,7 @@ struct ChCliContext {
     u32 agentEventIndex = 0;
     u32 ownAllegiance = 0;
     TArray<ProfessionEntry> professions;  // sorted by agent
+    ChCliSkillTables skills;              // see ChCliSkill
     ChCliProgressCounter progress[CH_CLI_PROGRESS_COUNTERS] = {};
     u32 counters235[4] = {};  // counters 235-238
     u32 characterFlags = 0;
@@ -232,6 +236,12 @@ const ChCliNpcRecord* ChCliGetNpcRecord(u32 npc);
 // The character record an id names (NPC or player); null, with a log line,
 // for an id of another kind or an NPC number outside the table.
 const ChCliCharRecord* ChCliGetCharacterRecord(u32 characterId);
+
+// Message 249: the agent's records leave the effect, profession and
+// skill-bar tables, and its first key-value entry goes (later ones stay).
+void ChCliRemoveAgentRecords(AgentId agent);
+struct ChCliMsgOps;
+void ChCliContextApplyOps(ChCliMsgOps* ops);
 
 // Sorted-table lookups: the index of the first key not below `key`.
 u32 ChCliLowerBound(const u32* keys, u32 stride, u32 count, u32 key);

@@ -29,7 +29,7 @@ struct ChCliMsgOps {
     void (*attribSetOne)(u32 agent, u32 attribute, u32 rank, u32 value);
 
     // Effects on agents
-    void (*buffSourceAdd)(u32 agent, u32 target, u32 skill, u32 value, u32 effectId);
+    void (*buffSourceAdd)(u32 target, u32 source, u32 skill, u32 value, u32 effectId);
     void (*buffSourceRemove)(u32 agent, u32 effectId);
     void (*buffTargetAdd)(u32 agent, u32 source, u32 skill, u32 value, u32 effectId);
     void (*buffTargetAddTimed)(u32 agent, u32 skill, u32 value, u32 effectId, u32 duration);
@@ -46,7 +46,7 @@ struct ChCliMsgOps {
     void (*skillChargeSet)(u32 agent, u32 skill, u32 copy, u32 charge);
     void (*skillChargeUse)(u32 agent, u32 skill, u32 copy);
     void (*skillUnlockedAssign)(u32 bytes, const u32* bits);
-    void (*skillAvailableReplace)(u32 oldSkill, u32 newSkill, u32 copy);
+    void (*skillAvailableReplace)(u32 newSkill, u32 oldSkill, u32 oldCopy);
     void (*skillBarSetSlot)(u32 agent, u32 slot, u32 skill, u32 copy);
     // The copies are read for the skills' count.
     void (*skillBarSet)(u32 agent, u32 count, const u32* skills, const u32* copies, u32 flag);
@@ -59,7 +59,8 @@ struct ChCliMsgOps {
     void (*skillRechargeStart)(u32 agent, u32 skill, u32 copy, u32 seconds);
     void (*skillRechargeEnd)(u32 agent, u32 skill, u32 copy);
     void (*skillRechargeDisable)(u32 agent, u32 skill, u32 copy);
-    void (*skillRechargeResume)(u32 agent, u32 skill, u32 copy, u32 remaining, u32 total);
+    // Total seconds as an integer, the remaining ones as float bits.
+    void (*skillRechargeResume)(u32 agent, u32 skill, u32 copy, u32 total, u32 remaining);
 
     // Heroes and pets
     void (*heroPetSetAiMode)(u32 agent, u32 aiMode);

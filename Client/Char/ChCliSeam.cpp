@@ -50,6 +50,7 @@ const ChCliSeamOps kDefaults = {
     ItemInfo,
     [](const char16_t* name) { ModelPreload(name); },
     [](AgentId, u32*) -> u32 { return 0; },
+    [](void (*callback)()) { callback(); },
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;

@@ -4,7 +4,8 @@
 // table. Until the program installs the real systems the defaults show
 // nothing, answer instance type 0, player 0, no team and no hero, compute
 // allegiance with ChCliComputeAllegiance, read items from the item client,
-// preload through the model cache and hand game events to the frames.
+// preload through the model cache, hand game events to the frames and run
+// deferred calls at once.
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
 
@@ -44,6 +45,9 @@ struct ChCliSeamOps {
     void (*preloadModel)(const char16_t* name);
     // Heroes: the hero id of the agent's active hero; 0 when it has none.
     u32 (*heroOfAgent)(AgentId agent, u32* hero);
+    // Agent view: runs the callback after the view events already queued
+    // (at once when none are).
+    void (*deferCall)(void (*callback)());
 };
 
 // Null puts the defaults back.

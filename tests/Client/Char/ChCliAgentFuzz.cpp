@@ -1,27 +1,32 @@
-// Agent value, state, profession, player, NPC, name and held-item messages
-// with any agents, numbers and values, mixed with character agents coming
-// and going, agent events, the accessors and the controlled character's
-// requests, in a real agent world: no fault, the tables stay within their
-// limits and the player groups stay consistent (every member's leader is
-// the group's owner, and a player with a leader is in its group once).
+// Agent value, state, profession, player, NPC, name, held-item, skill and
+// effect messages with any agents, numbers and values, mixed with character
+// agents coming and going, agent events, the accessors and the controlled
+// character's requests, in a real agent world: no fault, the tables stay
+// within their limits and the player groups stay consistent (every member's
+// leader is the group's owner, and a player with a leader is in its group
+// once); the skill and effect tables stay sorted with one entry per key.
 //   Each operation: one byte of op, then its argument bytes (missing bytes
 //   read as 0).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliAgent.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Char/ChCliSkill.h"
 #include "Client/Char/CharMsg.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgHooks.h"
 #include "Engine/Agent/AgWorld.h"
+#include "Text/ConstTables.h"
 #include "Text/TextCoded.h"
 
 namespace {
@@ -43,6 +48,20 @@ struct Reader {
     }
     float Coord() { return float(i32(U8()) - 128) * 8.0f; }
 };
+
+// The agent view's deferred calls, run when the input says.
+std::deque<void (*)()>& Deferred() {
+    static std::deque<void (*)()> calls;
+    return calls;
+}
+
+void RunDeferred() {
+    if (Deferred().empty())
+        return;
+    void (*call)() = Deferred().front();
+    Deferred().pop_front();
+    call();
+}
 
 // Up to four points along the vector, kept well inside the map.
 AgentPos g_trace[4];
@@ -93,6 +112,7 @@ ChCliSeamOps MakeQuiet() {
         *hero = a * 5 % 41;
         return a % 4 == 1;
     };
+    o.deferCall = [](void (*callback)()) { Deferred().push_back(callback); };
     return o;
 }
 
@@ -356,6 +376,241 @@ void Read(Reader& r) {
     }
 }
 
+// Mostly skills of the demo table's interesting rows, now and then any.
+u32 AnySkill(Reader& r) {
+    const u32 b = r.U8();
+    return b < 240 ? b % 14 : (b & 1 ? 3400 + r.U8() % 20 : r.U32() & 0xFFFF);
+}
+
+// Skill and effect messages mostly name a few agents, so that they meet.
+AgentId FewAgents(Reader& r) {
+    const u32 b = r.U8();
+    return b < 230 ? b % 4 : AnyAgent(r);
+}
+
+u32 AnyCopy(Reader& r) {
+    const u32 b = r.U8();
+    return b < 250 ? b % 4 : r.U32();
+}
+
+void SkillMessage(Reader& r) {
+    const ChCliMsgOps* op = ChCliMsgGetOps();
+    const AgentId agent = FewAgents(r);
+    u32 skill = AnySkill(r), copy = AnyCopy(r);
+    // Mostly what the bar holds, so that messages meet its slots.
+    const SkillBar* bar = SkillBarFind(agent);
+    if (bar && r.U8() < 192) {
+        const SkillBarSlot& s = bar->slots[r.U8() % 8];
+        skill = s.skill ? s.skill : skill;
+        copy = s.copy;
+    }
+    switch (r.U8() % 26) {
+    case 0:
+    case 1:
+    case 24:
+    case 25: {
+        u32 skills[8], copies[8];
+        for (u32 i = 0; i < 8; ++i) {
+            skills[i] = AnySkill(r);
+            copies[i] = AnyCopy(r);
+        }
+        const u32 n = r.U8() % 9;
+        op->skillBarSet(agent, n, skills, copies, r.U8() & 1);
+        break;
+    }
+    case 2:
+        op->skillBarSetSlot(agent, r.U8() % 10, skill, copy);
+        break;
+    case 3:
+        op->skillBarSetSlotFlag(agent, r.U8(), r.U8());
+        break;
+    case 4:
+        op->skillBarSetSlotFlags(agent, r.U8());
+        break;
+    case 5:
+        op->skillActivationBegin(agent, skill, copy);
+        break;
+    case 6:
+        op->skillActivationEnd(agent);
+        break;
+    case 7:
+        op->skillChargeGain(agent, r.U8() < 250 ? r.U8() : r.U32());
+        break;
+    case 8:
+        op->skillChargeClear(agent);
+        break;
+    case 9:
+        op->skillChargeSet(agent, skill, copy, r.U8() < 250 ? r.U8() : r.U32());
+        break;
+    case 10:
+        op->skillChargeUse(agent, skill, copy);
+        break;
+    case 11:
+        op->skillPendingAdd(agent, skill, copy);
+        break;
+    case 12:
+        op->skillPendingRemove(agent, skill, copy);
+        break;
+    case 13:
+        op->skillRechargeStart(agent, skill, copy, r.U8() < 250 ? r.U8() : r.U32());
+        break;
+    case 14:
+        op->skillRechargeEnd(agent, skill, copy);
+        break;
+    case 15:
+        op->skillRechargeDisable(agent, skill, copy);
+        break;
+    case 16: {
+        const u32 total = r.U32();
+        op->skillRechargeResume(agent, skill, copy, total, r.U32());
+        break;
+    }
+    case 17:
+    case 18: {
+        u32 words[128] = {};
+        const u32 n = r.U8() % 129;
+        for (u32 i = 0; i < n; ++i)
+            words[i] = r.U8() < 200 ? 0 : r.U32();
+        if (r.U8() & 1)
+            op->skillAvailableAssign(n, words);
+        else
+            op->skillUnlockedAssign(4 * n, words);
+        break;
+    }
+    case 19:
+        op->skillAvailableAdd(skill, AnyCopy(r));
+        break;
+    case 20:
+        op->skillAvailableSetCount(skill, AnyCopy(r));
+        break;
+    case 21:
+        op->skillAvailableRemove(skill);
+        break;
+    case 22:
+        op->skillAvailableReplace(skill, AnySkill(r), copy);
+        break;
+    default:
+        op->removeAgentRecords(agent);
+        break;
+    }
+}
+
+void BuffMessage(Reader& r) {
+    const ChCliMsgOps* op = ChCliMsgGetOps();
+    const AgentId agent = FewAgents(r), other = FewAgents(r);
+    const u32 skill = AnySkill(r), value = r.U8(), id = r.U8() < 250 ? r.U8() % 16 : r.U32();
+    switch (r.U8() % 6) {
+    case 0:
+        op->buffSourceAdd(agent, other, skill, value, id);
+        break;
+    case 1:
+        op->buffSourceRemove(agent, id);
+        break;
+    case 2:
+        op->buffTargetAdd(agent, other, skill, value, id);
+        break;
+    case 3:
+        op->buffTargetAddTimed(agent, skill, value, id, r.U32());
+        break;
+    case 4:
+        op->buffTargetExtendTimed(agent, value, id, r.U32());
+        break;
+    default:
+        op->buffTargetRemove(agent, id);
+        break;
+    }
+}
+
+// The interface's side: requests (no connection here, so they only look)
+// and queries, with slots in range.
+void SkillUse(Reader& r) {
+    const AgentId agent = FewAgents(r);
+    const u32 slot = r.U8() % 8, other = r.U8() % 8;
+    u32 skill = 0, copy = 0, cursor = r.U8() < 200 ? r.U8() : r.U32(), skills[9];
+    for (u32& k : skills)
+        k = AnySkill(r);
+    switch (r.U8() % 8) {
+    case 0:
+        SkillBarRequestSetSlot(agent, slot, skills[0], AnyCopy(r));
+        break;
+    case 1:
+        SkillBarRequestSet(agent, r.U8() % 10, skills);
+        break;
+    case 2:
+        SkillBarRequestMove(agent, slot, other);
+        break;
+    case 3:
+        SkillBarRequestHeroUse(agent, slot, AnyAgent(r));
+        SkillBarRequestHeroCancel(agent, slot);
+        break;
+    case 4:
+        SkillBarGetSlotSkill(agent, slot, &skill, &copy);
+        SkillBarGetShownCharge(agent, slot);
+        SkillBarGetRechargeRemaining(agent, slot);
+        SkillBarIsSlotFlagSet(agent, slot);
+        SkillBarIsSlotPending(agent, slot);
+        SkillBarIsActiveSlot(agent, slot);
+        break;
+    case 5:
+        for (u32 n = 0; SkillAvailableNext(&cursor, &skill, &copy); ++n) {
+            if (!copy || skill >= CONST_SKILL_COUNT || n > CONST_SKILL_COUNT)
+                __builtin_trap();
+        }
+        break;
+    case 6: {
+        u32 c = 0;
+        while (BuffSourceNext(agent, &c))
+            ;
+        c = 0;
+        while (BuffTargetNext(agent, &c))
+            ;
+        break;
+    }
+    default:
+        RunDeferred();
+        break;
+    }
+}
+
+template <class T, class K>
+bool Ascending(const TArray<T>& t, K key) {
+    for (u32 i = 1; i < t.Count(); ++i)
+        if (!(key(t[i - 1]) < key(t[i])))
+            return false;
+    return true;
+}
+
+bool SkillsAndBuffsConsistent(const ChCliContext* c) {
+    const ChCliSkillTables& k = c->skills;
+    if (!Ascending(k.bars, [](const SkillBar& b) { return b.agent; }) ||
+        !Ascending(k.copies, [](const SkillCopyCount& e) { return e.skill; }) ||
+        k.chargeRefresh.Count() != Deferred().size() || k.available.FindSet(CONST_SKILL_COUNT / 32,
+                                                                            ~0u << CONST_SKILL_COUNT % 32) >= 0)
+        return false;
+    for (const SkillCopyCount& e : k.copies)
+        if (!e.copies || e.copies > SKILL_COPIES_MAX)
+            return false;
+    for (const SkillBar& b : k.bars) {
+        if (b.slotFlags > 0xFF || b.activeSlot > SKILL_SLOT_NONE ||
+            !Ascending(b.pending, [](const PendingSkillUse& p) { return p.key; }))
+            return false;
+        for (const PendingSkillUse& p : b.pending)
+            if (!p.count)
+                return false;
+        for (const SkillBarSlot& s : b.slots)
+            if (s.skill >= CONST_SKILL_COUNT)
+                return false;
+    }
+    if (!Ascending(c->buffs, [](const BuffState& b) { return b.agent; }))
+        return false;
+    for (const BuffState& b : c->buffs) {
+        if (!Ascending(b.sources, [](const BuffSource& e) { return e.buffId; }) ||
+            !Ascending(b.targets, [](const BuffTarget& e) { return e.buffId; }))
+            return false;
+    }
+    return true;
+}
+
 bool GroupsConsistent(const ChCliContext* c) {
     const u32 n = c->players.Count();
     std::vector<u32> seen(n, 0);
@@ -387,7 +642,7 @@ void Run(Reader& r) {
     if (c->npcs.Count())
         c->npcs[0].character.flags = 0x1030;
     for (u32 steps = 0; r.n && steps < 400; ++steps) {
-        switch (r.U8() % 20) {
+        switch (r.U8() % 24) {
         case 0:
             Create(r);
             break;
@@ -456,7 +711,24 @@ void Run(Reader& r) {
             Read(r);
             break;
         case 19:
-            if (!GroupsConsistent(c))
+            if (!GroupsConsistent(c) || !SkillsAndBuffsConsistent(c))
+                __builtin_trap();
+            break;
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+            // Skill and effect messages come in bursts, as after a map entry.
+            for (u32 n = 1 + r.U8() % 24; n-- && r.n;) {
+                const u32 kind = r.U8() % 8;
+                if (kind < 5)
+                    SkillMessage(r);
+                else if (kind < 7)
+                    BuffMessage(r);
+                else
+                    SkillUse(r);
+            }
+            if (!SkillsAndBuffsConsistent(c))
                 __builtin_trap();
             break;
         default: {
@@ -474,8 +746,11 @@ void Run(Reader& r) {
     AgNotifyDeliver(AgWorldGet());
     if (c->agentStates.Count() > CH_CLI_AGENT_LIMIT || c->players.Count() > CH_CLI_NUMBER_LIMIT ||
         c->npcs.Count() > CH_CLI_NUMBER_LIMIT || c->agentEntries.Count() > CH_CLI_AGENT_LIMIT ||
-        !GroupsConsistent(c))
+        !GroupsConsistent(c) || !SkillsAndBuffsConsistent(c))
         __builtin_trap();
+    // The view runs what it still holds before the context goes.
+    while (!Deferred().empty())
+        RunDeferred();
 }
 
 bool Setup() {
@@ -486,6 +761,11 @@ bool Setup() {
     AgSetHooks(&hooks);
     static const ChCliSeamOps quiet = MakeQuiet();
     ChCliSeamInstall(&quiet);
+    static ChCliMsgOps ops = *ChCliMsgTraceOps();
+    ChCliSkillApplyOps(&ops);
+    ChCliBuffApplyOps(&ops);
+    ChCliContextApplyOps(&ops);
+    ChCliMsgSetOps(&ops);
     return true;
 }
 
