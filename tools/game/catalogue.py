@@ -9,7 +9,7 @@
 
 Modules: conn (connection level), char (character client), item (item
 client), trade (trade session client), comm (communication texts), account
-(account client), mission (mission client). A new module
+(account client), mission (mission client), guild (guild client). A new module
 adds its file and one line to MODULES.
 """
 import os
@@ -20,12 +20,14 @@ import account_msgs  # noqa: E402
 import char_msgs  # noqa: E402
 import comm_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
+import guild_msgs  # noqa: E402
 import item_msgs  # noqa: E402
 import mission_msgs  # noqa: E402
 import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
-MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs]
+MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs,
+           guild_msgs]
 
 
 def load():
