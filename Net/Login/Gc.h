@@ -89,8 +89,8 @@ u32 GcGameHandler(u32 type, GcConnRecord* record, u32 size, const void* data, vo
 
 // 0 with the active connection's key, else -1 or the connection verdict.
 i32 GcAuthConnection(u32* outKey);
-// Opens the login connection when it is not open: 0 when it is, -1 while
-// the layer is stopped, else 1 once an attempt is started or running.
+// Opens the login connection when it is not open: 0 when it is (or agrees
+// its keys), -1 while the layer is stopped, else 1: an attempt runs.
 i32 GcAuthConnect();
 u32 GcAuthServerChallenge();
 u32 GcAuthWantsPassword();

@@ -320,7 +320,8 @@ i32 GcAuthConnection(u32* outKey) {
 }
 
 i32 GcAuthConnect() {
-    if (s_active)
+    // A connection in its key exchange exists too: a second one would be refused.
+    if (s_active || s_connecting)
         return 0;
     if (!GcConnIsRunning())
         return -1;
