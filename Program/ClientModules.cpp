@@ -19,6 +19,7 @@
 #include "Client/Chat/CommCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Guild/GuCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliItem.h"
@@ -129,6 +130,15 @@ void PlugComposites() {
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);
 }
 
+// The guild client's messages; the mission client forgets the guilds of
+// each game it leaves.
+void PlugGuildClient() {
+    GuCliMsgRegister();
+    static MsCliNeighbours mission = MsCliNeighboursInUse();
+    mission.guForgetGuilds = GuCliForgetGuilds;
+    MsCliSetNeighbours(&mission);
+}
+
 void Initialize(u32 port) {
     LoadNetSettings();
     if (!GcPortalDecide(ParamGetFlag(kOldAuth), ParamGetFlag(kNewAuth), ParamGetString(kPortal))) {
@@ -158,6 +168,7 @@ void Initialize(u32 port) {
             MapEnvFade(from, to, seconds);
     };
     MsCliSetNeighbours(&missionNeighbours);
+    PlugGuildClient();
 }
 
 void Shutdown() {
@@ -177,6 +188,7 @@ ClientModules MakeModules() {
     TrdCliRegisterSlot();
     AcctCliRegisterSlot();
     MsCliRegisterSlot();
+    GuCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {
