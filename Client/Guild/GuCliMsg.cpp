@@ -346,7 +346,7 @@ void OnStatus(const RecPair& r) {
 }
 
 void OnMember(const RecMember& r) {
-    GuCliMember m;
+    GuCliMember m{};
     StrCopyW(m.name, r.name, GUCLI_NAME_CHARS);
     StrCopyW(m.secondName, r.secondName, GUCLI_NAME_CHARS);
     StrCopyW(m.thirdName, r.thirdName, GUCLI_NAME_CHARS);

@@ -393,7 +393,7 @@ void guclitab::MemberAdd(GuCliContext* c, const GuCliMember& fields) {
     MemberRemove(c, fields.name);
     GuCliMembers& m = c->members;
     const u32 slot = TakeSlot(&m.slots, &m.freeSlots);
-    auto* r = new GuCliMember;
+    auto* r = new GuCliMember{};
     std::memcpy(r->name, fields.name, sizeof r->name);
     std::memcpy(r->secondName, fields.secondName[0] ? fields.secondName : fields.name, sizeof r->secondName);
     std::memcpy(r->thirdName, fields.thirdName, sizeof r->thirdName);
