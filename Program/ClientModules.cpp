@@ -24,6 +24,7 @@
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Guild/GuCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliItem.h"
@@ -219,6 +220,13 @@ void PlugCinematic() {
     script.terrainAnimation = MapSetTerrainAnimated;
     script.mapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
     CiScriptSetNeighbours(&script);
+// The guild client's messages; the mission client forgets the guilds of
+// each game it leaves.
+void PlugGuildClient() {
+    GuCliMsgRegister();
+    static MsCliNeighbours mission = MsCliNeighboursInUse();
+    mission.guForgetGuilds = GuCliForgetGuilds;
+    MsCliSetNeighbours(&mission);
 }
 
 void Initialize(u32 port) {
@@ -257,6 +265,7 @@ void Initialize(u32 port) {
     missionNeighbours.ciLeaveGame = CiCliLeaveGame;
     missionNeighbours.pyReset = PyCliReset;
     MsCliSetNeighbours(&missionNeighbours);
+    PlugGuildClient();
 }
 
 void Shutdown() {
@@ -278,6 +287,7 @@ ClientModules MakeModules() {
     MsCliRegisterSlot();
     CiCliRegisterSlot();
     PyCliRegisterSlot();
+    GuCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

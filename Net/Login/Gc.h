@@ -64,6 +64,8 @@ void GcConnRelease(u32 key);
 // The address a connection was opened to; 0 when the key names none.
 u32 GcConnGetAddress(u32 key, ExeSockAddr* out);
 u32 GcConnOutstanding();
+// Between GcConnStart and GcConnStop.
+bool GcConnIsRunning();
 
 // ---------------------------------------------------------------------------
 // Network events on the interactive thread; true when the code was one of
@@ -87,6 +89,9 @@ u32 GcGameHandler(u32 type, GcConnRecord* record, u32 size, const void* data, vo
 
 // 0 with the active connection's key, else -1 or the connection verdict.
 i32 GcAuthConnection(u32* outKey);
+// Opens the login connection when it is not open: 0 when it is (or agrees
+// its keys), -1 while the layer is stopped, else 1: an attempt runs.
+i32 GcAuthConnect();
 u32 GcAuthServerChallenge();
 u32 GcAuthWantsPassword();
 u32 GcAuthIsLoggedIn();

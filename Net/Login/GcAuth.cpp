@@ -319,6 +319,17 @@ i32 GcAuthConnection(u32* outKey) {
     return GcConnLoginVerdict();
 }
 
+i32 GcAuthConnect() {
+    // A connection in its key exchange exists too: a second one would be refused.
+    if (s_active || s_connecting)
+        return 0;
+    if (!GcConnIsRunning())
+        return -1;
+    // The selection in force, as a request's start keeps it.
+    GcConnSelectLogin(1, nullptr);
+    return 1;
+}
+
 u32 GcAuthServerChallenge() { return s_active ? s_active->challenge : 0; }
 u32 GcAuthWantsPassword() { return s_wantsPassword; }
 u32 GcAuthIsLoggedIn() { return s_active && (s_active->flags & FLAG_LOGGED_IN) ? 1 : 0; }

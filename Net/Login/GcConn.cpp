@@ -301,3 +301,8 @@ u32 GcConnGetAddress(u32 key, ExeSockAddr* out) {
 }
 
 u32 GcConnOutstanding() { return s_outstanding.load(); }
+
+bool GcConnIsRunning() {
+    std::lock_guard<std::recursive_mutex> hold(s_lock);
+    return s_running;
+}

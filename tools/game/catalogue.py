@@ -10,7 +10,7 @@
 Modules: conn (connection level), char (character client), item (item
 client), trade (trade session client), comm (communication texts), account
 (account client), mission (mission client), cinematic (cinematic
-client), party (party client). A new module
+client), party (party client), guild (guild client). A new module
 adds its file and one line to MODULES.
 """
 import os
@@ -22,6 +22,7 @@ import char_msgs  # noqa: E402
 import cinematic_msgs  # noqa: E402
 import comm_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
+import guild_msgs  # noqa: E402
 import item_msgs  # noqa: E402
 import mission_msgs  # noqa: E402
 import party_msgs  # noqa: E402
@@ -29,7 +30,7 @@ import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
 MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs,
-           cinematic_msgs, party_msgs]
+           cinematic_msgs, party_msgs, guild_msgs]
 
 
 def load():

@@ -119,6 +119,32 @@ TEST(Login, RefusedPortIsRetriedOnceThenReported) {
     EXPECT_EQ(s.Count(GC_NET_FAILED), 2u);
 }
 
+// What the guild client's first message 285 asks: nothing while the layer
+// is stopped, a new attempt after a failed one, nothing once connected.
+TEST(Login, AuthConnectOpensTheConnectionWhenItIsNotOpen) {
+    EXPECT_EQ(GcAuthConnect(), -1);
+    const fs::path free = peer::FreshDir("tl_login_free_") / "port";
+    const std::string cmd = TestPython() + " -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));"
+                            "print(s.getsockname()[1])\" > '" + free.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const int port = std::atoi(ReadAll(free).c_str());
+    fs::remove(free);
+    {
+        Session s(port);
+        ASSERT_NE(s.RunUntil(GC_NET_FAILED), nullptr);
+        EXPECT_EQ(GcAuthConnect(), 1);
+        ASSERT_NE(s.RunUntil(GC_NET_FAILED), nullptr);
+        EXPECT_EQ(s.Count(GC_NET_FAILED), 2u);
+    }
+    EXPECT_EQ(GcAuthConnect(), -1);
+    Server server("");
+    Session s(server.port);
+    ASSERT_NE(s.RunUntil(GC_EVENT_HELLO), nullptr) << server.Transcript();
+    EXPECT_EQ(GcAuthConnect(), 0);
+    u32 key = 0;
+    EXPECT_EQ(GcGetServerConnection(GC_SERVER_AUTH, &key), 0);
+}
+
 }  // namespace
 
 TEST(Login, AccountNoticesAreKeptUpToTheCap) {
