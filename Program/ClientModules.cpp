@@ -220,6 +220,8 @@ void PlugCinematic() {
     script.terrainAnimation = MapSetTerrainAnimated;
     script.mapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
     CiScriptSetNeighbours(&script);
+}
+
 // The guild client's messages; the mission client forgets the guilds of
 // each game it leaves.
 void PlugGuildClient() {
