@@ -27,7 +27,8 @@ enum : u32 {
     ACT_FRLOGIN_RATING_TEXT = 9,
     ACT_FRLOGIN_DIALOG_FIRST = 10,  // + dialog kind
 };
-enum ActFrLoginDialogKind : u32 {
+// Dialog kinds; the slot child is 10 + kind.
+enum : u32 {
     ACT_LOGIN_DLG_EULA = 0,
     ACT_LOGIN_DLG_LOGIN = 1,
     ACT_LOGIN_DLG_MATRIX_CARD = 2,

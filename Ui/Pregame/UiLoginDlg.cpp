@@ -154,7 +154,7 @@ void Create(FrHandle frame, DlgState* s, u32 style) {
         for (const ActDlgLoginTerritory& row : kActDlgLoginTerritory)
             CtlDropListAddItem(list, TextEncodeId(row.text), row.controlTerritory);
     }
-    SetTerritory(frame, TextGetLanguage());
+    SetTerritory(frame, N().textLanguage());
     TextButton(frame, ACT_DLGLOGIN_BTN_CREATE, kTextCreate, u"BtnCreate");
     TextButton(frame, ACT_DLGLOGIN_BTN_FORGOT, kTextForgot, u"BtnForgot");
     TextButton(frame, ACT_DLGLOGIN_BTN_NETDIAG, kTextNetDiag, u"BtnNetDiag");

@@ -67,7 +67,6 @@ const UiLoginOps& N() {
     return UiLoginN();
 }
 
-FrameState* State(FrHandle frame);
 
 FrHandle Child(FrHandle frame, u32 id) {
     const FrHandle c = FrFrameGetChild(frame, id);
@@ -99,6 +98,10 @@ FrMsgProc DialogProc(u32 kind) {
     return proc ? proc : ActLoginStubDialogProc;
 }
 
+// A step the server's answers start: an older dialog of the kind, left by
+// an earlier answer, makes way.
+FrHandle ShowFreshDialog(FrHandle frame, u32 kind, FrParam value);
+
 FrHandle ShowDialog(FrHandle frame, u32 kind, u32 style, FrParam value) {
     ASSERT_MSG(kind < ACT_LOGIN_DLG_KINDS, "login dialog kind out of range");
     ASSERT_MSG(!Dialog(frame, kind), "login dialog slot in use");
@@ -110,6 +113,12 @@ FrHandle ShowDialog(FrHandle frame, u32 kind, u32 style, FrParam value) {
     FrFrameSetTitle(d, TextEncodeId(kDialogs[kind].title));
     FrFrameApplyForm(frame, u"ActFrLogin");
     return d;
+}
+
+FrHandle ShowFreshDialog(FrHandle frame, u32 kind, FrParam value) {
+    if (const FrHandle old = Dialog(frame, kind))
+        FrFrameDestroy(old);
+    return FrFrameIsValid(frame) ? ShowDialog(frame, kind, 0, value) : 0;
 }
 
 void Resume(FrHandle frame) {
@@ -202,8 +211,8 @@ void Complete(FrHandle frame, FrameState* s) {
 void CheckMatrixCard(FrHandle frame, FrameState* s) {
     if (N().resultMatrixCard(&s->loginResult)) {
         DisableLogin(frame);
-        ShowDialog(frame, ACT_LOGIN_DLG_MATRIX_CARD, 0,
-                   reinterpret_cast<FrParam>(N().resultMatrixChallenge(&s->loginResult)));
+        ShowFreshDialog(frame, ACT_LOGIN_DLG_MATRIX_CARD,
+                        reinterpret_cast<FrParam>(N().resultMatrixChallenge(&s->loginResult)));
         return;
     }
     Complete(frame, s);
@@ -216,7 +225,7 @@ void CheckEula(FrHandle frame, FrameState* s) {
         const u32 version = N().eulaVersion(u32(region));
         if (version && (version & 0xFF) != (N().resultEulaVersion(&s->loginResult) & 0xFF)) {
             DisableLogin(frame);
-            ShowDialog(frame, ACT_LOGIN_DLG_EULA, 0, FrParam(region));
+            ShowFreshDialog(frame, ACT_LOGIN_DLG_EULA, FrParam(region));
             return;
         }
     }
@@ -232,7 +241,7 @@ void AfterLogin(FrHandle frame, FrameState* s, const FrNotifyRecord* n) {
     DestroyDialog(frame, ACT_LOGIN_DLG_SECONDARY_AUTH);
     if (s->loginKind == 2 || s->loginKind == 3) {
         EnableChild(frame, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_LOGIN, 0);
-        ShowDialog(frame, ACT_LOGIN_DLG_VALIDATION, 0, n->first);
+        ShowFreshDialog(frame, ACT_LOGIN_DLG_VALIDATION, n->first);
         return;
     }
     CheckEula(frame, s);
@@ -294,7 +303,7 @@ void OnNotify(FrHandle frame, FrameState* s, const FrNotifyRecord* n) {
         case ACT_DLGLOGIN_CHOOSE_ACCOUNT:
             DisableLogin(frame);
             DestroyDialog(frame, ACT_LOGIN_DLG_SECONDARY_AUTH);
-            ShowDialog(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT, 0, 0);
+            ShowFreshDialog(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT, 0);
             break;
         default: break;
         }
@@ -341,7 +350,7 @@ void OnNotify(FrHandle frame, FrameState* s, const FrNotifyRecord* n) {
         if (code == 6) {
             DestroyDialog(frame, kind);
             EnableChild(frame, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_LOGIN, 0);
-            ShowDialog(frame, ACT_LOGIN_DLG_RENAME, 0, 0);
+            ShowFreshDialog(frame, ACT_LOGIN_DLG_RENAME, 0);
         } else if (code == 7) {
             DestroyDialog(frame, kind);
             LogOutAndResume(frame);
@@ -404,9 +413,12 @@ void OnEvent(FrHandle frame, FrameState* s, const FrAppEventRecord* e) {
             return;
         u32 result = 0;
         std::memcpy(&result, e->extra, 4);
+        // Only an answer that was asked for counts: without the card's
+        // dialog nobody logged in.
         const FrHandle card = Dialog(frame, ACT_LOGIN_DLG_MATRIX_CARD);
-        if (card)
-            FrFrameShow(card, 1);
+        if (!card)
+            return;
+        FrFrameShow(card, 1);
         if (result) {
             UiErrorEvent event{};
             event.code = result;
@@ -423,7 +435,7 @@ void OnEvent(FrHandle frame, FrameState* s, const FrAppEventRecord* e) {
 }
 
 void DrawLogo(FrHandle frame, const FrPaintRecord* p) {
-    const ActFrLoginLogo& logo = kActFrLoginLogo[ActFrLoginLogoRow(TextGetLanguage(), N().localeLanguage())];
+    const ActFrLoginLogo& logo = kActFrLoginLogo[ActFrLoginLogoRow(N().textLanguage(), N().localeLanguage())];
     const float w = float(logo.width), h = float(logo.height);
     const float W = p->width, H = p->height;
     const FrRect rect{W / 2 - w / 2, H - h + logo.offset, W / 2 + w / 2, H + logo.offset};
