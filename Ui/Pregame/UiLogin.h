@@ -25,19 +25,12 @@ enum : u32 {
     ACT_FRLOGIN_MATRIX_ERROR = 7,
     ACT_FRLOGIN_RENAME_BOX = 8,  // the rename success box
     ACT_FRLOGIN_RATING_TEXT = 9,
-    ACT_FRLOGIN_DIALOG_FIRST = 10,  // + dialog kind
 };
+constexpr u32 ACT_FRLOGIN_DIALOG_FIRST = 10;  // + dialog kind
 // Dialog kinds; the slot child is 10 + kind.
-enum : u32 {
-    ACT_LOGIN_DLG_EULA = 0,
-    ACT_LOGIN_DLG_LOGIN = 1,
-    ACT_LOGIN_DLG_MATRIX_CARD = 2,
-    ACT_LOGIN_DLG_RENAME = 3,
-    ACT_LOGIN_DLG_VALIDATION = 4,
-    ACT_LOGIN_DLG_CHOOSE_ACCOUNT = 5,
-    ACT_LOGIN_DLG_SECONDARY_AUTH = 6,
-    ACT_LOGIN_DLG_KINDS = 7,
-};
+constexpr u32 ACT_LOGIN_DLG_EULA = 0, ACT_LOGIN_DLG_LOGIN = 1, ACT_LOGIN_DLG_MATRIX_CARD = 2,
+              ACT_LOGIN_DLG_RENAME = 3, ACT_LOGIN_DLG_VALIDATION = 4, ACT_LOGIN_DLG_CHOOSE_ACCOUNT = 5,
+              ACT_LOGIN_DLG_SECONDARY_AUTH = 6, ACT_LOGIN_DLG_KINDS = 7;
 // The automatic login the pre-game scene forwards (its message 73).
 constexpr u32 ACT_FRLOGIN_MSG_AUTO_LOGIN = 73;
 constexpr u32 ACT_FRLOGIN_PREF_HIDE_UI = 20;
