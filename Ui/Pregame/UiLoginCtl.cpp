@@ -127,7 +127,8 @@ void PlaceSuffix(FrHandle edit) {
     char16_t text[ACT_ACCOUNT_CHARS] = {};
     CtlEditGetText(edit, ACT_ACCOUNT_CHARS, text);
     FrSize measured{};
-    FrFrameMeasureText(&measured, edit, text, StrLenW(text), nullptr, 0, -1, 0, nullptr);
+    const FrRect room{0, 0, 4096, 1024};
+    FrFrameMeasureText(&measured, edit, text, StrLenW(text), &room, FR_TEXT_SINGLE_LINE, -1, 0, nullptr);
     FrPoint pos{};
     FrSize size{}, parent{};
     FrFrameGetGeometry(edit, &pos, &size, &parent, nullptr);

@@ -180,8 +180,11 @@ void Submit(FrHandle frame, const char16_t* password) {
     if (CheckName(c.account, c.portal, checked) != 0) {
         CptWipe(&c, sizeof c);
         const TextWord* text = TextEncodeIdArgs(ACT_DLGLOGIN_NAME_ERROR_TEXT, {TextArgStr(7, checked)});
-        if (const FrHandle box = UiErrorDialogCreate(frame, ACT_DLGLOGIN_ERROR, text, 0, 0))
-            FrFrameSetSize(box, FrSize{ACT_DLGLOGIN_NAME_ERROR_SIZE, ACT_DLGLOGIN_NAME_ERROR_SIZE});
+        if (const FrHandle box = UiErrorDialogCreate(frame, ACT_DLGLOGIN_ERROR, text, 0, 0)) {
+            // The box covers its parent; its message box is what has a size.
+            const FrHandle inner = FrFrameGetChild(box, 0);
+            FrFrameSetSize(inner ? inner : box, FrSize{ACT_DLGLOGIN_NAME_ERROR_SIZE, ACT_DLGLOGIN_NAME_ERROR_SIZE});
+        }
         return;
     }
     FrFrameCreate(frame, 0, ACT_DLGLOGIN_WAIT, DlgNetCancelProc, 0, nullptr);
@@ -463,8 +466,7 @@ u32 ActDlgLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
         break;
     case FR_MSG_TIMER:
-        if (wparam == kTimerFocus) {
-            FrFrameKillTimer(frame, kTimerFocus);
+        if (wparam && reinterpret_cast<const FrTimerMessage*>(wparam)->id == kTimerFocus) {
             if (!Waiting(frame) && !Contains(frame, FrGetFocusFrame()))
                 ToHost(frame, ACT_LOGIN_MSG_CLEAR_PASSWORD);
             return 0;

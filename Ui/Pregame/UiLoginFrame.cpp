@@ -592,8 +592,7 @@ u32 ActLoginStubDialogProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
         return r;
     }
     case FR_MSG_TIMER:
-        if (wparam == 1) {
-            FrFrameKillTimer(msg->frame, 1);
+        if (wparam && reinterpret_cast<const FrTimerMessage*>(wparam)->id == 1) {
             FrFrameNotifyParent(msg->frame, 7, 0, 0);
             return 0;
         }
