@@ -31,7 +31,8 @@ namespace {
 
 constexpr u32 kTextLogin = 173, kTextCreate = 174, kTextForgot = 177, kTextTerritory = 47364;
 constexpr u32 kTextNetDiag = 82770, kTextPage = 89218;
-constexpr u32 kLoginButtonStyle = 0x89002;
+// Without the 0x2 of the table: here that bit would create the button disabled.
+constexpr u32 kLoginButtonStyle = 0x89000;
 constexpr u32 kLoginButtonFont = 1;
 constexpr u32 kPageStyle = 0x8B00;
 constexpr u32 kPageStyleMask = 0x400 | 0x800 | 0x1000 | 0x4000;
