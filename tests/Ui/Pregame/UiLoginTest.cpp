@@ -19,7 +19,7 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCache.h"
-#include "tests/Base/os/OsTestInit.h"
+#include "tests/Base/os/FileFake.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 
@@ -135,7 +135,9 @@ class LoginTest : public roottest::RootTest {
 protected:
     void SetUp() override {
         RootTest::SetUp();
-        OsTestInit();
+        // String files are looked for in memory, where there are none.
+        files = FileGetLayer();
+        FileSetLayer(&noFiles);
         OsUrlSetLanguage(0);  // the support link builds its address
         // The pointer is the adapter's: the recording device draws no cursor model.
         static FrGraphicsOps graphics;
@@ -161,6 +163,7 @@ protected:
         FrHandleReleaseDeferred();
         UiSetLoginOps(nullptr);
         FrGraphicsInstall(before);
+        FileSetLayer(files);
         delete g_world;
         g_world = nullptr;
         RootTest::TearDown();
@@ -208,6 +211,8 @@ protected:
     }
     FrHandle parent = 0;
     const FrGraphicsOps* before = nullptr;
+    FakeFileLayer noFiles;
+    FileLayer* files = nullptr;
 };
 
 // ------------------------------------------------------------ control
