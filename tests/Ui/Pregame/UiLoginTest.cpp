@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
 #include "Text/TextCache.h"
 #include "tests/Base/os/FileFake.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -167,6 +168,8 @@ protected:
         delete g_world;
         g_world = nullptr;
         RootTest::TearDown();
+        // The fonts the fields made go too: later tests register their own.
+        FrFontShutdown();
     }
     static FrHandle Sub(FrHandle frame, u32 id) {
         const FrHandle c = frame ? FrFrameGetChild(frame, id) : 0;
