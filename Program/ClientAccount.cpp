@@ -89,17 +89,18 @@ void OnPost(EvtCallRecord* call, const void* payload) {
 
 u32 ClientAccountRun(LogQueueReader**, const ClientStartParams* params) {
     EvtRegisterHandler(EvtIdPost, OnPost, 0);
+    // The login screen logs in; with account, password and character given
+    // it does so at once.
+    const bool atOnce = params->account[0] && params->password[0] && params->character[0];
     if (!MsgDhParamsGet()) {
         LogPrintfA(2, "No key-exchange parameters: no login");
-        ClientSetExitCode(1);
+        if (atOnce)
+            ClientSetExitCode(1);
         const std::string text = "tolvanir: no key-exchange parameters: set KeyExchange in section [Login] of " +
                                  OsWideToUtf8(ClientNetSettingsPath()) + ".\n";
         Say(text.c_str());
-        return 0;
     }
-    // The login screen logs in; with account, password and character given
-    // it does so at once.
-    if (params->account[0] && params->password[0] && params->character[0]) {
+    if (atOnce) {
         Say(("tolvanir: logging in as " + OsWideToUtf8(params->account) + "...\n").c_str());
         return 1;
     }
