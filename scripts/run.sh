@@ -88,7 +88,8 @@ fi
 
 # Login server: its settings go into the data folder.
 mkdir -p "$servers/login"
-python3 "$root/tools/login/login_server.py" "$servers/login" > "$servers/login.log" 2>&1 &
+# Status 0: the demo account needs no validation step after its login.
+python3 "$root/tools/login/login_server.py" "$servers/login" --status 0 > "$servers/login.log" 2>&1 &
 pids+=($!)
 wait_for "$servers/login/port" "login server"
 cp "$servers/login/Network.ini" "$data/Network.ini"

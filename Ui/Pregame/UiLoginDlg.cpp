@@ -455,17 +455,21 @@ u32 ActDlgLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             *msg->instance = nullptr;
         }
         break;
-    case FR_MSG_FOCUS:
-        if (!Waiting(frame)) {
-            if (wparam) {
-                ToHost(frame, ACT_LOGIN_MSG_FOCUS);
-                UpdateLoginButton(frame, FrFrameIsShown(frame));
-            } else {
-                // The focus may only be moving into a field: look once it has landed.
-                FrFrameSetTimer(frame, kTimerFocus, 0.0f);
-            }
+    case FR_MSG_FOCUS: {
+        // The focus group below hands the focus to its first field; the
+        // right field is chosen after it.
+        const u32 r = CtlPassOn(msg, wparam, lparam);
+        if (!FrFrameIsValid(frame) || Waiting(frame))
+            return r;
+        if (wparam) {
+            ToHost(frame, ACT_LOGIN_MSG_FOCUS);
+            UpdateLoginButton(frame, FrFrameIsShown(frame));
+        } else {
+            // The focus may only be moving into a field: look once it has landed.
+            FrFrameSetTimer(frame, kTimerFocus, 0.0f);
         }
-        break;
+        return r;
+    }
     case FR_MSG_TIMER:
         if (wparam && reinterpret_cast<const FrTimerMessage*>(wparam)->id == kTimerFocus) {
             if (!Waiting(frame) && !Contains(frame, FrGetFocusFrame()))
