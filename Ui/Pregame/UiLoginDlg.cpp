@@ -116,12 +116,18 @@ void UpdateLoginButton(FrHandle frame, u32 shown) {
         FrFrameShow(button, shown && ready);
 }
 
+// The wait box and the error box are the dialog's own children: the dialog
+// keeps its frame while its content steps aside for them.
 void ShowDialog(FrHandle frame, u32 shown) {
-    FrFrameShow(frame, shown);
-    if (const FrHandle host = Child(frame, ACT_DLGLOGIN_HOST))
-        FrFrameShow(host, shown);
-    if (shown)
+    for (const u32 id : {ACT_DLGLOGIN_HOST, ACT_DLGLOGIN_BTN_LOGIN, ACT_DLGLOGIN_BTN_CREATE, ACT_DLGLOGIN_TERRITORY,
+                         ACT_DLGLOGIN_TERRITORY_TEXT, ACT_DLGLOGIN_BTN_FORGOT, ACT_DLGLOGIN_SUPPORT,
+                         ACT_DLGLOGIN_BTN_NETDIAG})
+        if (const FrHandle c = Child(frame, id))
+            FrFrameShow(c, shown);
+    if (shown) {
+        FrFrameShow(frame, 1);
         UpdateLoginButton(frame, 1);
+    }
 }
 
 FrHandle TextButton(FrHandle frame, u32 id, u32 text, const char16_t* name) {

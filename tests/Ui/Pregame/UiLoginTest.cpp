@@ -437,7 +437,7 @@ TEST_F(LoginTest, AutoSubmitUsesTheGivenPasswordWithAnEmptyField) {
     EXPECT_EQ(W().password, u"secret");
     EXPECT_TRUE(W().Has("login me@example.com Mira Tosk Mira Tosk 0")) << (W().log.empty() ? "" : W().log.back());
     EXPECT_TRUE(W().Has("friends reset"));
-    EXPECT_FALSE(FrFrameIsShown(d));  // hidden while the request runs
+    EXPECT_FALSE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));  // the fields step aside while it runs
 }
 
 TEST_F(LoginTest, ARefusedNameNeverLeavesAndShowsTheMarkedName) {
@@ -456,9 +456,10 @@ TEST_F(LoginTest, ARefusedNameNeverLeavesAndShowsTheMarkedName) {
     EXPECT_EQ(layout.a + layout.c, 500.0f);
     EXPECT_EQ(layout.b + layout.d, 500.0f);
     // Its dismissal brings the dialog back with an empty password.
+    EXPECT_FALSE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));
     Click(d, ACT_DLGLOGIN_ERROR);
     EXPECT_FALSE(Sub(d, ACT_DLGLOGIN_ERROR));
-    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));
 }
 
 TEST_F(LoginTest, FailuresCancelsAndThePortalRetry) {
@@ -483,7 +484,7 @@ TEST_F(LoginTest, FailuresCancelsAndThePortalRetry) {
         EXPECT_EQ(Sub(d, ACT_DLGLOGIN_ERROR) != 0, k.box);
         EXPECT_EQ(W().Has("logout"), k.logout);
         EXPECT_EQ(W().Has("retry"), k.retry);
-        EXPECT_EQ(FrFrameIsShown(d) != 0, k.shown);
+        EXPECT_EQ(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)) != 0, k.shown);
         EXPECT_TRUE(W().Has("log 0 OnAccountLogin err=" + std::to_string(k.error) +
                             "; wasPortal=" + std::to_string(k.portal)));
         EXPECT_TRUE(W().notes.empty());
