@@ -1,4 +1,4 @@
-// The interface's place at start-up: the account stand-in logs in, then the
+// The interface's place at start-up: the login reporter, then the
 // interface starts on a graphics device drawn through OpenGL, in a real
 // window when a display answers and headless otherwise. The run goes on
 // until the game window closes.

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Program/ClientProgram.h"
+#include "Ui/Pregame/UiLogin.h"
 #include "Base/crypt/QrxEncrypt.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Str.h"
@@ -52,6 +53,12 @@ bool ClientLoadNetSettings(const char16_t* path, std::string* error) {
                 Refuse(error, "PortalDigest is not a SHA-256 digest (64 hexadecimal digits)");
                 ok = false;
             }
+        }
+        // The regional account suffixes of the login screen; none built in.
+        for (const u32 kind : {1u, 3u, 4u, 5u, 6u}) {
+            char16_t key[8];
+            StrPrintfW(key, 8, u"Suffix%u", kind);
+            UiLoginSetSuffixWord(kind, ProfileGetString(profile, u"Login", key, nullptr, 0));
         }
     }
     ProfileClose(profile);

@@ -1,13 +1,13 @@
 #pragma once
 // The program as linked: start-up's module table with the modules that
-// exist plugged in, the network settings, the account stand-in that logs a
-// test account in, and the interface.
+// exist plugged in, the network settings, the login reporter and the
+// interface.
 #include <string>
 
 #include "App/ClientStart.h"
 
 // The defaults of ClientDefaultModules with the login layer and the
-// account stand-in in place.
+// login reporter in place.
 const ClientModules* ClientProgramModules();
 
 // Installs the engine modules into the seams of the archive, map and model
@@ -29,12 +29,12 @@ std::u16string ClientNetSettingsPath();
 // (the others still apply). True when nothing was refused.
 bool ClientLoadNetSettings(const char16_t* path, std::string* error);
 
-// The login screen's place while there is none: with an account (options,
-// or typed on the terminal) it starts the login and reports the outcome
-// when it comes; without one it says so. 1 when a login was started.
+// Before the interface starts: checks that a login can be made and reports
+// the outcome of every login the login screen makes on the terminal. 1 when
+// the start options make the screen log in at once.
 u32 ClientAccountRun(LogQueueReader** logQueue, const ClientStartParams* params);
 
-// The start table's interface entries: the account stand-in, then the
+// The start table's interface entries: the login reporter, then the
 // interface with its game window; the run goes on until the window closes.
 u32 ClientInterfaceRun(LogQueueReader** logQueue, const ClientStartParams* params);
 void ClientInterfaceRootCreate();

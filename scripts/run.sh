@@ -7,10 +7,9 @@
 # The loopback run starts the test file server and the test login server on
 # free local ports, keeps its data folder in build/run/ (so your own is left
 # alone), gives the program the login server's settings and its test account
-# (unless -email is among the arguments; a missing -password is then asked
-# for on the terminal), and stops both servers when the program ends. The
-# program opens its game window after the login and runs until the window
-# is closed (Alt+F4, or Ctrl+C here).
+# (unless -email is among the arguments) for the login screen, and stops both
+# servers when the program ends. The program opens its game window on the
+# login screen and runs until the window is closed (Alt+F4, or Ctrl+C here).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
@@ -89,7 +88,8 @@ fi
 
 # Login server: its settings go into the data folder.
 mkdir -p "$servers/login"
-python3 "$root/tools/login/login_server.py" "$servers/login" > "$servers/login.log" 2>&1 &
+# Status 0: the demo account needs no validation step after its login.
+python3 "$root/tools/login/login_server.py" "$servers/login" --status 0 > "$servers/login.log" 2>&1 &
 pids+=($!)
 wait_for "$servers/login/port" "login server"
 cp "$servers/login/Network.ini" "$data/Network.ini"
@@ -105,7 +105,9 @@ printf 'TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n' \
   "$(realpath "$build/Program/tolvanir")" > "$run/registry/user.reg"
 echo "run.sh: file server on 127.0.0.1:$fileport, login server on 127.0.0.1:$loginport"
 
-account=(-email=tester@example.com "-password=correct horse")
+# The login screen opens with the test account filled in; its password is
+# "correct horse". With -password and -character it logs in at once.
+account=(-email=tester@example.com)
 for arg in "$@"; do
   case "$arg" in
     -email*|/email*) account=() ;;

@@ -21,6 +21,7 @@
 #include "Sound/SndMain.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiPregame.h"
 
 namespace {
@@ -201,7 +202,7 @@ const UiPregameOps s_defaults = {
     [](const UiPregameCharRecord*, UiPregameSummary*) -> u32 { return 0; },
     [](u32) -> u32 { return 0; },
     [](u32, u32) -> u32 { return 0; },
-    [](u32) -> FrMsgProc { return PlainChildProc; },
+    [](u32 id) -> FrMsgProc { return id == UI_PREGAME_CHILD_LOGIN ? ActFrLoginProc : PlainChildProc; },
     UiGetScreenMode,
     FrPointerLock,
     [](FrHandle frame, u32 key, u32 flags) { FrFrameAddHotkey(frame, key, flags); },

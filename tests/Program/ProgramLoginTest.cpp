@@ -62,8 +62,6 @@ TEST(ProgramLogin, FailuresAreReportedPlainly) {
                                     "given with -authsrv and your network (result 58)."},
         {nullptr, "[Login]\nKeyExchange=0102\n", PASSWORD, "KeyExchange is not a key-exchange record"},
         {nullptr, "\n", PASSWORD, "no key-exchange parameters: set KeyExchange"},
-        // No terminal to ask on (standard input is not one): the option is the way.
-        {nullptr, usable, "", "no password given and no terminal to ask for one: give it with -password="},
     };
     for (const Case& c : cases) {
         ProgramRun run(c.server, c.settings.empty() ? nullptr : c.settings.c_str(), c.password, c.says);
@@ -115,11 +113,11 @@ TEST(ProgramSettings, MissingSettingsAreNamedAndTheRunFails) {
 
 namespace {
 
-// Without an account no login is tried, and the window opens all the same.
+// Without an account the login screen waits for one, and the window opens.
 TEST(ProgramLogin, WithoutAnAccountTheWindowOpensToo) {
-    ProgramRun run(nullptr, "\n", PASSWORD, "no account given", "", false, {}, false);
+    ProgramRun run(nullptr, "\n", PASSWORD, WINDOW, "", false, {}, false);
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
-    EXPECT_TRUE(run.Says("no account given (-email, -password), so no login is tried.")) << run.output;
+    EXPECT_TRUE(run.Says("log in on the login screen.")) << run.output;
     EXPECT_TRUE(run.Says(WINDOW)) << run.output;
 }
 

@@ -170,7 +170,10 @@ struct ProgramRun {
                                 PrivateRunDir(dir) + "' TL_REGISTRY_DIR='" +
                                 (dir / "registry").string() + "' exec '" + exe +
                                 "' -fps=100 -authsrv=127.0.0.1:" + std::to_string(port) +
-                                (account ? " -email=Tester@Example.com '-password=" + password + "' " : " ") +
+                                // With a character too, the login screen logs in at once.
+                                (account ? " -email=Tester@Example.com '-password=" + password +
+                                               "' '-character=Mira Tosk' "
+                                         : " ") +
                                 extraArgs +
                                 " < /dev/null > '" + (dir / "out").string() + "' 2>&1";
         status = RunUntil(cmd, dir / "out", until, onOpen);

@@ -9,7 +9,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--motd TEXT] [--motd-bad] [--notices N]
                       [--travel ok|zero|v6] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
-                      [--store-key] [--friends]
+                      [--store-key] [--friends] [--status N]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -21,6 +21,7 @@ account's digest, or message 56 with the ticket bytes 0..15; a good login
 gets two characters, the login reply data and message 3 with result 0; a
 bad one gets result 5 (or --refuse).
 --close-mid-request closes the connection instead of answering a login.
+--status N is the account status a login reports (message 20; default 2).
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
 Portal logins (56) are accepted with the request tests' ticket or the
@@ -551,7 +552,8 @@ def main():
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok',
-            'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None}
+            'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
+            'status': 2}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -578,6 +580,8 @@ def main():
             opts['close_on'] = int(args.pop(0))
         elif a == '--catalogue':
             opts['catalogue'] = int(args.pop(0))
+        elif a == '--status':
+            opts['status'] = int(args.pop(0))
         elif a == '--no-prefs':
             opts['prefs'] = False
         elif a == '--store-key':
@@ -589,7 +593,8 @@ def main():
         else:
             sys.exit('unknown switch ' + a)
     email, password = opts['account']
-    opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password), 'status': 2,
+    opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password),
+                     'status': opts['status'],
                      'chars': [('Aldo Brenn', b'\x01\x02\x03'), ('Mira Tosk', b'\x01\x02\x03')],
                      'prefs': b'prefs-v1' if opts['prefs'] else None,
                      'details': ['Ada', 'Lind', 'Harbour Road 1', 'Northwick', 'NW1', 'Westmarch', 'Isles']}

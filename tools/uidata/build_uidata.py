@@ -38,6 +38,40 @@ FORMS = [
     ("UiPregame", (1024, 768), [
         ("DnStat", (0, 744, 1024, 24, "LRB")),
     ]),
+    # The login screen: the dialog in the middle, the logo above it.
+    ("ActFrLogin", (1024, 768), [
+        ("HideUi", (8, 8, 24, 24, "LT")),
+        ("Login", (357, 300, 310, 330, "")),
+        ("OptionsBtn", (904, 708, 112, 24, "RB")),
+        ("BottomBar", (0, 704, 1024, 64, "LRB")),
+        ("Motd", (704, 120, 300, 300, "RT")),
+        ("Eula", (262, 184, 500, 400, "")),
+        ("MatrixCard", (362, 284, 300, 200, "")),
+        ("Rename", (362, 284, 300, 200, "")),
+        ("ValidationError", (362, 284, 300, 200, "")),
+        ("ChooseAccount", (362, 284, 300, 200, "")),
+        ("SecondaryAuth", (362, 284, 300, 200, "")),
+    ]),
+    ("ActDlgLogin", (310, 330), [
+        ("Login", (15, 30, 280, 200, "LRT")),
+        ("BtnLogin", (105, 232, 100, 26, "B")),
+        ("TxtTerritory", (15, 262, 110, 20, "LB")),
+        ("DrpTerritory", (130, 262, 165, 20, "RB")),
+        ("BtnCreate", (15, 288, 130, 16, "LB")),
+        ("BtnForgot", (165, 288, 130, 16, "RB")),
+        ("BtnNetDiag", (15, 308, 130, 16, "LB")),
+        ("UrlSupport", (165, 308, 130, 16, "RB")),
+    ]),
+    ("ActCtlLogin", (280, 200), [
+        ("TxtAccount", (0, 0, 280, 20, "LRT")),
+        ("EditAccount", (0, 22, 280, 22, "LRT")),
+        ("BtnRemember", (0, 48, 280, 20, "LRT")),
+        ("TxtPassword", (0, 72, 280, 20, "LRT")),
+        ("EditPassword", (0, 94, 280, 22, "LRT")),
+        ("TxtSecurityTitle", (0, 122, 280, 20, "LRT")),
+        ("TxtSecurityDesc", (0, 142, 280, 30, "LRT")),
+        ("EditSecurity", (0, 176, 280, 22, "LRT")),
+    ]),
 ]
 
 
@@ -112,6 +146,16 @@ GLYPHS = [
 ]
 
 
+def logo(x, y):
+    """A gold plate with a dark band across, bevelled at the edges."""
+    edge = min(x, y, 511 - x, 127 - y)
+    if edge < 4:
+        return (200, 170, 110, 255)
+    if 52 <= y < 76 and 64 <= x < 448:
+        return (60, 40, 25, 255)
+    return (120 + y // 4, 90 + y // 5, 40, 200)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -125,6 +169,7 @@ def art():
         151338: bmp(128, 32, buttons(21, 21, 6, GLYPHS)),         # window buttons
         164437: bmp(64, 32, lambda x, y: ((90, 90, 90, 255), (150, 130, 90, 255), (60, 60, 60, 160))[x // 32]
                     if y < 16 and x < 96 and x // 32 < 2 or (y >= 16 and x < 32) else (0, 0, 0, 0)),  # toggle
+        134737: bmp(512, 128, logo),                              # login logo
         143762: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
                     else (25, 20, 18, 220)),                      # panel
     }

@@ -1,0 +1,187 @@
+// The login frame and its dialog fed login-server events of any size and
+// content (login results, region, authentication type, message of the day,
+// matrix-card answers, portal steps), between requests, answers and ticks:
+// nothing may crash, assert or read past a payload.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/os/OsUrl.h"
+#include "Base/rtl/Prop.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
+#include "Text/TextCache.h"
+#include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlWidget.h"
+#include "Ui/Pregame/UiLogin.h"
+#include "tests/Base/os/FileFake.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    bool More() const { return n > 0; }
+    u32 Byte() {
+        if (!n)
+            return 0;
+        --n;
+        return *p++;
+    }
+    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
+};
+
+i32 g_server = -1, g_home = -1;
+u32 g_flag = 0, g_version = 0;
+
+const UiLoginOps kOps = {
+    [](u32) { return g_flag; },
+    [](u32, u32) {},
+    [](u32) -> const char16_t* { return u"kept@example.com"; },
+    [](u32, const char16_t*) {},
+    [](u32 slot) -> const char16_t* { return slot == ACT_LOGIN_OPTION_EMAIL ? u"me@example.com" : nullptr; },
+    [](u32) { return g_flag; },
+    [] { return g_flag % 11; },
+    [] { return 0u; },
+    [] { return i32(g_flag % 3) - 1; },
+    [] { return g_server; },
+    [](i32* out) -> i32 {
+        *out = g_server;
+        return g_server < 0 ? -1 : 0;
+    },
+    [] { return g_home; },
+    [](const char16_t*, const char16_t*, const char16_t*, const char16_t*, u32) {},
+    [] {},
+    [] {},
+    [](u32) {},
+    [](u32) {},
+    [](u32) {},
+    [](const char16_t*) {},
+    [](const char16_t*) {},
+    [](const GcLoginResult* r) { return r->byteValue & 0xFF; },
+    [](const GcLoginResult* r) { return r->marker; },
+    [](const GcLoginResult* r) -> const void* { return r->extraBytes; },
+    [](u32) { return g_version; },
+    [] {},
+    [] {},
+    [](u32) {},
+    [] {},
+    [](u32) {},
+    [](u32, FrParam, FrParam) {},
+    [](u32 kind) -> const char16_t* { return kind % 2 ? u"north" : nullptr; },
+    [](u32) -> FrMsgProc { return nullptr; },
+    []() -> FrMsgProc { return nullptr; },
+    [](u32, const char*) {},
+};
+
+constexpr u32 kCodes[] = {10, 14, 15, 51, 191, 205, 13, 0};
+
+FrGraphicsOps g_graphics;
+u32 (*g_caps)() = nullptr;
+FakeFileLayer g_files;
+
+// As the framework delivers it: to the login dialog, then the frame.
+void Event(FrHandle frame, u32 code, const void* payload, u32 size) {
+    FrAppEventRecord e{code, 0, size, payload};
+    if (const FrHandle dialog = FrFrameGetChild(frame, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_LOGIN))
+        FrMsgSendTop(FrHandleToRecord(dialog), FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+    if (FrFrameIsValid(frame))
+        FrMsgSendTop(FrHandleToRecord(frame), FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
+}
+
+}  // namespace
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    // flag, server, home, version, then {op, ...}.
+    std::string success(4, '\0');
+    success += std::string("\x01\x0e\x50\x01", 4) + std::string(336, '\0');
+    seeds->push_back(success);
+    std::string kinds("\x03\x05\x00\x11", 4);
+    kinds += std::string("\x01\x0f\x04\x00\x03\x00\x00\x00", 8);
+    kinds += std::string("\x01\x0e\x50\x01", 4) + std::string(8, '\x01') + std::string(328, '\0');
+    kinds += std::string("\x02\x04\x00\x00\x00\x00\x03", 7);
+    seeds->push_back(kinds);
+    seeds->push_back(std::string("\x00\x01\x00\x00\x01\x00\x04\x01\x00\x00\x00\x01\x04\x04\xff\xff\xff\xff", 18));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool once = [] {
+        frtest::InstallRecorder();
+        // The pointer is the adapter's: no cursor model on the recorder.
+        g_graphics = FrGr();
+        g_caps = g_graphics.adapterCaps;
+        g_graphics.adapterCaps = [] { return (g_caps ? g_caps() : 0u) | FR_GR_CAP_HW_CURSOR; };
+        FrGraphicsInstall(&g_graphics);
+        FrScreenSetSize(1024, 768);
+        const char16_t* faces[] = {u"Body"};
+        const FrFontRange ranges[] = {{0, 0xFFFF}};
+        FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
+        FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
+            return FrFrameDefProc(m, w, l);
+        }, 0, nullptr);
+        TextRegisterSlot();
+        PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
+        FileSetLayer(&g_files);
+        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+        std::vector<const char16_t*> names;
+        for (const std::u16string& f : files)
+            names.push_back(f.c_str());
+        TextSetLanguageFiles(0, u32(names.size()), names.data());
+        OsUrlSetLanguage(0);
+        UiSetLoginOps(&kOps);
+        UiCtlHideUiSetInputHook([](u32, EvtHandler, bool) {});
+        return true;
+    }();
+    (void)once;
+    Reader r{data, size};
+    g_flag = r.Byte();
+    g_server = i32(r.Byte() % 9) - 1;
+    g_home = i32(r.Byte() % 14) - 2;
+    g_version = r.Byte() % 3 == 0 ? 0 : r.Byte();
+    const FrHandle frame = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 0, ActFrLoginProc, 0, nullptr);
+    if (!frame)
+        return 0;
+    std::vector<u8> payload;
+    for (u32 steps = 0; r.More() && steps < 64 && FrFrameIsValid(frame); ++steps) {
+        switch (r.Byte() % 6) {
+        case 0:
+        case 1: {  // an event with a payload of some size
+            const u32 code = kCodes[r.Byte() % (sizeof kCodes / sizeof kCodes[0])];
+            const u32 pick = r.Byte();
+            const u32 length = pick < 80 ? 336 : pick < 160 ? 4 : pick % 400;
+            payload.assign(length, 0);
+            for (u32 i = 0; i < length && r.More(); ++i)
+                payload[i] = u8(r.Byte());
+            Event(frame, code, payload.data(), length);
+            break;
+        }
+        case 2:  // the automatic login with a password
+            ActFrLoginForward(frame, reinterpret_cast<FrParam>(u"secret"));
+            break;
+        case 3: {  // a child's notification with a word
+            const u32 child = r.Byte() % 18;
+            if (const FrHandle c = FrFrameGetChild(frame, child)) {
+                FrNotifyRecord note{c, child, 6 + r.Byte() % 5, 0, 0, 0};
+                FrMsgSendTop(FrHandleToRecord(frame), FR_MSG_CHILD_NOTIFY, reinterpret_cast<FrParam>(&note), 0);
+            }
+            break;
+        }
+        case 4:
+            FrTimerTickAll(0.5f);
+            break;
+        default:
+            FrFrameEnable(frame, r.Byte() & 1);
+            break;
+        }
+    }
+    if (FrFrameIsValid(frame))
+        FrFrameDestroy(frame);
+    FrHandleReleaseDeferred();
+    TextBuffersRecycle();
+    return 0;
+}
