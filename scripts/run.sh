@@ -89,7 +89,11 @@ fi
 
 # Login server: its settings go into the data folder.
 mkdir -p "$servers/login"
-python3 "$root/tools/login/login_server.py" "$servers/login" > "$servers/login.log" 2>&1 &
+# Two demo characters with summaries of the current layout.
+summary="$root/tests/Ui/Pregame/summary.py"
+chars="Aldo Brenn:$(python3 "$summary" encode appearance=0x00100000 campaign=1 level=20 map_id=148 \
+  item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)"
+python3 "$root/tools/login/login_server.py" "$servers/login" --chars "$chars" > "$servers/login.log" 2>&1 &
 pids+=($!)
 wait_for "$servers/login/port" "login server"
 cp "$servers/login/Network.ini" "$data/Network.ini"

@@ -8,6 +8,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDropList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
 #include "Text/TextCoded.h"
@@ -60,6 +61,27 @@ struct StatusRow {
 };
 constexpr StatusRow kStatusRows[] = {{72003, 1}, {72000, 3}, {72001, 2}, {72002, 0}};
 constexpr u32 kSortRows[] = {33901, 33903, 34767};
+
+const char16_t* FormName(u32 id) {
+    switch (id) {
+    case UI_CHSEL_TITLE: return u"Title";
+    case UI_CHSEL_LOGOUT: return u"Logout";
+    case UI_CHSEL_PLAY: return u"Play";
+    case UI_CHSEL_PLAY_NO_CHAR: return u"PlayNoChar";
+    case UI_CHSEL_PURCHASE: return u"Purchase";
+    case UI_CHSEL_CREATE: return u"CharCreate";
+    case UI_CHSEL_CREATE_NO_CHAR: return u"CharCreateNoChar";
+    case UI_CHSEL_DELETE: return u"CharDelete";
+    case UI_CHSEL_EDIT_ACCOUNT: return u"EditAcct";
+    case UI_CHSEL_INFO: return u"Info";
+    case UI_CHSEL_RENAME: return u"CharRename";
+    case UI_CHSEL_STATUS: return u"StatusOverride";
+    case UI_CHSEL_SELECTOR: return u"Selector";
+    case UI_CHSEL_SLOT_COUNT: return u"SlotCount";
+    case UI_CHSEL_SORT: return u"Sort";
+    default: return nullptr;
+    }
+}
 
 struct Entry {
     i32 order;
@@ -290,7 +312,7 @@ private:
         return c && !FrFrameIsClosing(c) ? c : 0;
     }
     FrHandle Make(u32 id, u32 style, FrParam param) {
-        return FrFrameCreate(Frame(), style, id, N().childProc(id), param, nullptr);
+        return FrFrameCreate(Frame(), style, id, N().childProc(id), param, FormName(id));
     }
     void Hide(u32 id) {
         if (const FrHandle c = Child(id)) {
@@ -351,7 +373,7 @@ private:
         if (const FrHandle line = Child(UI_CHSEL_SLOT_COUNT)) {
             const TextWord* text =
                 TextEncodeIdArgs(41843, {TextArgNum(1, m_slots), TextArgNum(2, m_count)});
-            FrFrameSend(line, 64, reinterpret_cast<FrParam>(text), 0);
+            FrFrameSend(line, CTL_TEXT_MSG_SET_TEXT, reinterpret_cast<FrParam>(text), 0);
         }
     }
 

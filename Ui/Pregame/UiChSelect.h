@@ -124,3 +124,7 @@ struct UiChSelectorNameQuery {
     char16_t name[20];
 };
 u32 UiChSelectorItemName(FrHandle selector, u32 index, char16_t out[20]);
+
+// Until the login dialog exists: the login frame that takes the program's
+// own login result (event 14) and reports a success to the scene.
+u32 UiLoginStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

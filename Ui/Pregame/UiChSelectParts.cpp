@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/DlgNetCancel.h"
@@ -347,6 +348,28 @@ const UiChSelectOps s_defaults = {
 };
 
 }  // namespace
+
+u32 UiLoginStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_ATTACH:
+        FrFrameSubscribe(msg->frame, FR_MSG_APP_EVENT);
+        return 0;
+    case FR_MSG_DETACH:
+        return 0;
+    case FR_MSG_APP_EVENT: {
+        const auto* e = reinterpret_cast<const FrAppEventRecord*>(wparam);
+        if (e->code != GC_EVENT_LOGIN || e->size != sizeof(GcLoginResult) || !e->extra)
+            return 0;
+        GcLoginResult result;
+        std::memcpy(&result, e->extra, sizeof result);
+        if (result.result == 0)
+            FrFrameNotifyParent(msg->frame, 6, reinterpret_cast<FrParam>(&result), 0);
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
 
 const UiChSelectOps* UiChSelectDefaultOps() {
     return &s_defaults;

@@ -245,7 +245,11 @@ const UiPregameOps s_defaults = {
     SummaryParse,
     [](u32) -> u32 { return 0; },
     [](u32, u32) -> u32 { return 0; },
-    [](u32 id) -> FrMsgProc { return id == UI_PREGAME_CHILD_SELECT ? UiCharSelectProc : PlainChildProc; },
+    [](u32 id) -> FrMsgProc {
+        if (id == UI_PREGAME_CHILD_SELECT)
+            return UiCharSelectProc;
+        return id == UI_PREGAME_CHILD_LOGIN ? UiLoginStandInProc : PlainChildProc;
+    },
     UiGetScreenMode,
     FrPointerLock,
     [](FrHandle frame, u32 key, u32 flags) { FrFrameAddHotkey(frame, key, flags); },
