@@ -138,10 +138,8 @@ void UiChModelSetAppearance(CUiChModel* m, u32 appearance) {
         N().close(m->main);
         m->main = model;
         UiChModelPlayRow(m, kAppearanceRow, 2);
-        TArray<HGrModel> ignored;
-        N().modelUpdate(m->main, &ignored, m->elapsed);
-        for (HGrModel g : ignored)
-            N().close(g);
+        TArray<HGrModel> notCollected;  // the library's handles; none are kept
+        N().modelUpdate(m->main, &notCollected, m->elapsed);
     } else {
         m->main = model;
         UiChModelPlayRow(m, kAppearanceRow, 0);
