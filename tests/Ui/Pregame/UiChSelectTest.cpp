@@ -354,5 +354,45 @@ TEST_F(ChSelectTest, AGrowingSlotCountAppendsEmptySlots) {
     EXPECT_EQ(answer[0] + answer[1] + answer[2], 0u);
 }
 
+// The linked stand-in selector shows the names and takes the selection by
+// name.
+TEST_F(ChSelectTest, LinkedSelectorShowsTheNames) {
+    static UiChSelectOps ops = *UiChSelectDefaultOps();
+    ops.characterGet = kOps.characterGet;
+    ops.characterFind = kOps.characterFind;
+    ops.characterDelete = kOps.characterDelete;
+    ops.serviceCount = kOps.serviceCount;
+    ops.renamesUsed = kOps.renamesUsed;
+    ops.homeRegion = kOps.homeRegion;
+    ops.sortGet = kOps.sortGet;
+    ops.sortSet = kOps.sortSet;
+    ops.orderGet = kOps.orderGet;
+    ops.orderSet = kOps.orderSet;
+    ops.playClick = kOps.playClick;
+    // Without language files only the children that show no text id are real.
+    ops.childProc = [](u32 id) -> FrMsgProc {
+        return id == UI_CHSEL_SELECTOR ? UiChSelectDefaultOps()->childProc(id) : PlainProc;
+    };
+    UiChSelectSetOps(&ops);
+    W().chars = {Char("Mira Tosk"), Char("Aldo Brenn")};
+    W().current = "Mira Tosk";
+    Open();
+    const FrHandle selector = FrFrameGetChild(screen, UI_CHSEL_SELECTOR);
+    ASSERT_TRUE(selector);
+    Lines names;
+    char16_t name[20];
+    for (u32 i = 0; UiChSelectorItemName(selector, i, name); ++i)
+        names.push_back(Name(name));
+    EXPECT_EQ(names, (Lines{"Aldo Brenn", "Mira Tosk"}));
+    i32 index = -2;
+    FrFrameSend(selector, UI_CHSELECTOR_INDEX, 0, reinterpret_cast<FrParam>(&index));
+    EXPECT_EQ(index, 1);
+    FrFrameSend(screen, UI_CHSEL_MSG_SELECT_NAME, reinterpret_cast<FrParam>(u"Aldo Brenn"), 0);
+    FrFrameSend(selector, UI_CHSELECTOR_INDEX, 0, reinterpret_cast<FrParam>(&index));
+    EXPECT_EQ(index, 0);
+    FrFrameDestroy(screen);
+    FrHandleReleaseDeferred();
+}
+
 }  // namespace
 }  // namespace UiChSelectTest
