@@ -18,6 +18,7 @@
 namespace {
 
 const UiChSelectOps* s_ops = nullptr;
+FrHandle s_screen = 0;
 const UiChSelectOps& N() {
     return s_ops ? *s_ops : *UiChSelectDefaultOps();
 }
@@ -155,8 +156,14 @@ bool ApplySavedOrder(std::vector<Entry>& list) {
 class Select : public UiCtlBase {
 public:
 
+    void OnDetach() override {
+        if (s_screen == Frame())
+            s_screen = 0;
+    }
+
     void OnAttach(FrParam) override {
         const FrHandle f = Frame();
+        s_screen = f;
         Make(UI_CHSEL_TITLE, 0x9000, TextParam(452));
         for (const Button& b : kButtons)
             Make(b.id, b.style, TextParam(b.text));
@@ -765,6 +772,10 @@ u32 UiCharSelectProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 u32 UiCharSortProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return UiCtlInstanceProc<Sort>(msg, wparam, lparam);
+}
+
+FrHandle UiCharSelectScreen() {
+    return s_screen && FrFrameIsValid(s_screen) ? s_screen : 0;
 }
 
 void UiChSelectSetOps(const UiChSelectOps* ops) {

@@ -10,6 +10,8 @@
 class CUiChModel;
 
 u32 UiCharSelectProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The open selection screen, 0 without one.
+FrHandle UiCharSelectScreen();
 u32 UiCharSortProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // Pushed on the information panel: its backing picture.
 u32 UiCharInfoBackingProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

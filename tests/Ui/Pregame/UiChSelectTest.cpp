@@ -354,6 +354,35 @@ TEST_F(ChSelectTest, AGrowingSlotCountAppendsEmptySlots) {
     EXPECT_EQ(answer[0] + answer[1] + answer[2], 0u);
 }
 
+TEST_F(ChSelectTest, RenameAndTheRenameButton) {
+    W().chars = {Char("Ann")};
+    W().current = "Ann";
+    W().services[UI_CHSEL_SERVICE_RENAMES] = 1;
+    W().renamesUsed = 1;
+    Open();
+    // No paid renames left: the button is transparent and out of input.
+    const FrHandle rename = FrFrameGetChild(screen, UI_CHSEL_RENAME);
+    EXPECT_EQ(FrFrameGetAlpha(rename), 0.0f);
+    EXPECT_FALSE(FrFrameIsShown(rename));
+    W().renamesUsed = 0;
+    FrFrameSend(screen, 0x10000006, 0, 0);
+    EXPECT_EQ(FrFrameGetAlpha(rename), 1.0f);
+    EXPECT_TRUE(FrFrameIsShown(rename));
+    UiChRenamePair pair{u"Ann", u"Anna"};
+    W().notes.clear();
+    Notify(UI_CHSEL_RENAME_DIALOG, 6, reinterpret_cast<FrParam>(&pair));
+    EXPECT_EQ(W().notes, (Lines{"13"}));
+    i32 slot = -1;
+    FrFrameSend(screen, UI_CHSEL_MSG_SLOT, 0, reinterpret_cast<FrParam>(&slot));
+    EXPECT_EQ(slot, 0);
+    // The selection follows the new name: Play asks the login layer for it.
+    W().chars[0].name[3] = u'a';
+    W().current = "Anna";
+    W().notes.clear();
+    Notify(UI_CHSEL_PLAY, 6);
+    EXPECT_EQ(W().notes, (Lines{"14 Anna size 0 status 1 key 65"}));
+}
+
 // The linked stand-in selector shows the names and takes the selection by
 // name.
 TEST_F(ChSelectTest, LinkedSelectorShowsTheNames) {
