@@ -88,8 +88,12 @@ fi
 
 # Login server: its settings go into the data folder.
 mkdir -p "$servers/login"
-# Status 0: the demo account needs no validation step after its login.
-python3 "$root/tools/login/login_server.py" "$servers/login" --status 0 > "$servers/login.log" 2>&1 &
+# Two demo characters with summaries of the current layout; status 0: the
+# demo account needs no validation step after its login.
+summary="$root/tests/Ui/Pregame/summary.py"
+chars="Aldo Brenn:$(python3 "$summary" encode appearance=0x00100000 campaign=1 level=20 map_id=148 \
+  item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)"
+python3 "$root/tools/login/login_server.py" "$servers/login" --status 0 --chars "$chars" > "$servers/login.log" 2>&1 &
 pids+=($!)
 wait_for "$servers/login/port" "login server"
 cp "$servers/login/Network.ini" "$data/Network.ini"

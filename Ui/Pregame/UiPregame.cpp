@@ -8,6 +8,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Net/Login/Gc.h"
 #include "Ui/Pregame/UiGame.h"
 
 namespace {
@@ -266,9 +267,17 @@ void RetryLoads() {
         FrFrameSetTimer(s.frame, kTimerLoads, 1.0f);
 }
 
-void AddCharacter(const UiPregameCharRecord* record, HUiChModel model) {
+void AddCharacter(const GcCharacter* character, HUiChModel model) {
     UiPregameScene& s = S();
     Entry e{};
+    UiPregameCharRecord own{};
+    const UiPregameCharRecord* record = nullptr;
+    if (character) {
+        std::memcpy(own.name, character->name, sizeof own.name);
+        own.summary = character->data;
+        own.summarySize = character->dataSize;
+        record = &own;
+    }
     if (!model || !record) {
         s.entries.push_back(e);
         return;
@@ -420,7 +429,7 @@ void FromChild(const FrNotifyRecord* note) {
         case UI_SELECT_PLAY: Notify(12, note->first); break;
         case UI_SELECT_CODE_16: Notify(13, note->first); break;
         case UI_SELECT_ADD:
-            AddCharacter(reinterpret_cast<const UiPregameCharRecord*>(note->first),
+            AddCharacter(reinterpret_cast<const GcCharacter*>(note->first),
                          reinterpret_cast<HUiChModel>(note->second));
             break;
         case UI_SELECT_NEW_SLOT: NewCharacterSlot(i32(note->first)); break;

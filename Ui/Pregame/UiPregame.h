@@ -32,7 +32,7 @@ enum : u32 {
 // Notifications the children raise.
 enum : u32 {
     UI_SELECT_EDIT_ACCOUNT = 6,
-    UI_SELECT_ADD = 7,          // first: const UiPregameCharRecord*, second: character model or null
+    UI_SELECT_ADD = 7,          // first: const GcCharacter*, second: character model or null
     UI_SELECT_NEW_SLOT = 8,     // first: slot
     UI_SELECT_CLEAR = 9,
     UI_SELECT_REMOVE = 10,      // first: const char16_t* name
@@ -71,6 +71,7 @@ struct UiPregameItem {
 };
 constexpr u32 UI_PREGAME_ITEMS = 16;
 struct UiPregameSummary {
+    u32 appearance;
     u32 profession;
     u32 flag;      // items of composite kind 17 and 19 are shown only with it
     u32 value4;    // character-data value of kind 4; no appearance above 2
@@ -80,7 +81,8 @@ struct UiPregameSummary {
     u32 files[UI_PREGAME_ITEMS * 2];  // archive files the items need
 };
 
-using HUiChModel = HandleRecord*;
+class CUiChModel;
+using HUiChModel = CUiChModel*;
 using HModel = HandleRecord*;
 using HGrModel = HandleRecord*;
 using HGrLight = HandleRecord*;

@@ -19,7 +19,11 @@
 #include "Net/Login/Gc.h"
 #include "Sound/SndDevice.h"
 #include "Sound/SndMain.h"
+#include "Text/CharData.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiChModel.h"
+#include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiChSummary.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiPregame.h"
@@ -78,6 +82,24 @@ void PlayFile(u32 id, u32 flags) {
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(id, name);
     SndPlay(name, flags);
+}
+
+u32 SummaryParse(const UiPregameCharRecord* record, UiPregameSummary* out) {
+    UiChSummary s;
+    UiChSummaryInit(&s);
+    if (!UiChSummaryDecode(&s, record->summarySize, record->summary, nullptr))
+        return 0;
+    *out = UiPregameSummary{};
+    out->appearance = s.appearance;
+    out->profession = UiChSummaryPrimaryProfession(&s);
+    out->flag = s.itemFlag;
+    out->value4 = CharDataUnpack(4, s.appearance);
+    for (const UiChSummaryItem& item : s.items) {
+        if (out->itemCount >= UI_PREGAME_ITEMS)
+            break;
+        out->items[out->itemCount++] = UiPregameItem{item.item, 0, {item.dye, item.flag}};
+    }
+    return 1;
 }
 
 const UiPregameOps s_defaults = {
@@ -185,24 +207,50 @@ const UiPregameOps s_defaults = {
     Listener,
     [](u32 fileId, u32 flags) { FcRequestFiles(&fileId, 1, flags); },
     FileHas,
-    []() -> HUiChModel { return nullptr; },
-    [](HUiChModel) {},
-    [](HUiChModel) {},
-    [](HUiChModel, const float*, const float*) {},
-    [](HUiChModel, const UiPregameSummary*) {},
-    [](HUiChModel, FrParam) {},
-    [](HUiChModel, FrParam, FrParam) {},
-    [](HUiChModel) { return 1.0f; },
-    [](HUiChModel, UiCameraFraming*) -> u32 { return 0; },
-    [](HUiChModel, u32, float*, float*) -> u32 { return 0; },
-    [](HUiChModel, u32, u32, u32) {},
-    [](HUiChModel, u32) {},
-    [](HUiChModel, u32) {},
-    [](HUiChModel, float) {},
-    [](const UiPregameCharRecord*, UiPregameSummary*) -> u32 { return 0; },
+    []() -> HUiChModel { return UiChModelCreate(); },
+    UiChModelAddRef,
+    UiChModelRelease,
+    UiChModelSetPosition,
+    [](HUiChModel m, const UiPregameSummary* summary) { UiChModelSetAppearance(m, summary->appearance); },
+    [](HUiChModel m, FrParam appearance) { UiChModelSetAppearance(m, u32(appearance)); },
+    [](HUiChModel m, FrParam item, FrParam slot) {
+        if (m->composite && m->main && slot < UI_CH_MODEL_SLOTS)
+            UiChModelSetEquipment(m, u32(item), u32(slot));
+    },
+    UiChModelGetScale,
+    [](HUiChModel m, UiCameraFraming* out) -> u32 {
+        float raw = 0;
+        UiChModelGetExtent(m, out->heights, &raw);
+        out->reference = raw;
+        return raw != 0;
+    },
+    [](HUiChModel m, u32 key, float* position, float* direction) -> u32 {
+        TArray<float> points, directions;
+        UiChModelGetAttachPoints(m, key, &points, &directions);
+        if (points.Count() < 3)
+            return 0;
+        std::memcpy(position, points.Ptr(), 3 * sizeof(float));
+        if (directions.Count() >= 3)
+            std::memcpy(direction, directions.Ptr(), 3 * sizeof(float));
+        return 1;
+    },
+    [](HUiChModel m, u32 item, u32 dye, u32 flag) {
+        if (m->composite) {
+            const UiChDye d{{dye, 0, 0, 0}};
+            UiChModelSetItem(m, item, &d, flag);
+        }
+    },
+    [](HUiChModel, u32) {},  // profession items come with the item tables
+    [](HUiChModel m, u32 list) { UiChModelGetModels(m, &List(list)); },
+    [](HUiChModel m, float seconds) { UiChModelUpdate(m, seconds, nullptr); },
+    SummaryParse,
     [](u32) -> u32 { return 0; },
     [](u32, u32) -> u32 { return 0; },
-    [](u32 id) -> FrMsgProc { return id == UI_PREGAME_CHILD_LOGIN ? ActFrLoginProc : PlainChildProc; },
+    [](u32 id) -> FrMsgProc {
+        if (id == UI_PREGAME_CHILD_SELECT)
+            return UiCharSelectProc;
+        return id == UI_PREGAME_CHILD_LOGIN ? ActFrLoginProc : PlainChildProc;
+    },
     UiGetScreenMode,
     FrPointerLock,
     [](FrHandle frame, u32 key, u32 flags) { FrFrameAddHotkey(frame, key, flags); },

@@ -9,7 +9,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--motd TEXT] [--motd-bad] [--notices N]
                       [--travel ok|zero|v6] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
-                      [--store-key] [--friends] [--status N]
+                      [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -37,6 +37,9 @@ entries, --no-prefs leaves out the stored preferences at login, and
 significant byte first) to open the purchase's credential block.
 A client text (message 17) is answered with one of each unsolicited
 message (11, 12, 13, 24, 32, 33).
+--chars gives the account's characters instead of the two default ones:
+each a name and its summary blob in hexadecimal (tests/Ui/Pregame/summary.py
+makes them).
 --friends keeps a friend and ignore list instead: message 26 {kind, name,
 display name} adds or moves an entry (the server's display name comes back
 in message 4, then message 10, a friend's status and map as messages 11
@@ -588,6 +591,9 @@ def main():
             opts['key'] = make_rsa_key()
         elif a == '--friends':
             opts['friends'] = {}
+        elif a == '--chars':
+            opts['chars'] = [(name, bytes.fromhex(blob)) for name, _, blob in
+                             (c.partition(':') for c in args.pop(0).split(','))]
         elif a == '--once':
             opts['once'] = True
         else:
@@ -595,7 +601,8 @@ def main():
     email, password = opts['account']
     opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password),
                      'status': opts['status'],
-                     'chars': [('Aldo Brenn', b'\x01\x02\x03'), ('Mira Tosk', b'\x01\x02\x03')],
+                     'chars': opts.get('chars') or [('Aldo Brenn', b'\x01\x02\x03'),
+                                                     ('Mira Tosk', b'\x01\x02\x03')],
                      'prefs': b'prefs-v1' if opts['prefs'] else None,
                      'details': ['Ada', 'Lind', 'Harbour Road 1', 'Northwick', 'NW1', 'Westmarch', 'Isles']}
     if opts['key']:

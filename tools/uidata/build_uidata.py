@@ -72,6 +72,22 @@ FORMS = [
         ("TxtSecurityDesc", (0, 142, 280, 30, "LRT")),
         ("EditSecurity", (0, 176, 280, 22, "LRT")),
     ]),
+    ("UiCharSelect", (1024, 768), [
+        ("Title", (312, 12, 400, 40, "T")),
+        ("Sort", (20, 70, 320, 30, "LT")),
+        ("Info", (764, 70, 240, 120, "RT")),
+        ("SlotCount", (362, 540, 300, 28, "B")),
+        ("Selector", (0, 572, 1024, 60, "LRB")),
+        ("StatusOverride", (824, 604, 180, 30, "RB")),
+        ("CharCreate", (824, 648, 180, 36, "RB")),
+        ("CharCreateNoChar", (824, 648, 180, 36, "RB")),
+        ("Play", (824, 692, 180, 40, "RB")),
+        ("PlayNoChar", (824, 692, 180, 40, "RB")),
+        ("CharRename", (20, 604, 160, 36, "LB")),
+        ("CharDelete", (20, 648, 160, 36, "LB")),
+        ("EditAcct", (200, 692, 180, 36, "LB")),
+        ("Logout", (20, 692, 160, 36, "LB")),
+    ]),
 ]
 
 

@@ -5,7 +5,8 @@
 // performance overlay issues draws and frames where it issues none; once the
 // run is over it says whether the interface's copy of the start block was
 // wiped by the shut-down, and whether the engine's device hook held the
-// context's device and let go of it. The headless screen is 1280 x 1024.
+// context's device and let go of it. SIGRTMIN+1 prints the names in the
+// character selector and its selected card. The headless screen is 1280 x 1024.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "Platform/PlatGfx9.h"
 #include "Program/ClientProgram.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiRoot.h"
 
 namespace {
@@ -32,6 +34,21 @@ namespace {
 std::atomic<bool> s_driverError{false};
 std::atomic<bool> s_print{false};
 std::atomic<bool> s_graphs{false};
+std::atomic<bool> s_selector{false};
+
+void PrintSelector() {
+    std::string line = "host: selector";
+    const FrHandle screen = UiCharSelectScreen();
+    const FrHandle selector = screen ? FrFrameGetChild(screen, UI_CHSEL_SELECTOR) : 0;
+    char16_t name[20];
+    for (u32 i = 0; selector && UiChSelectorItemName(selector, i, name); ++i)
+        line += (i ? "|" : " ") + OsWideToUtf8(name);
+    i32 index = -1;
+    if (selector)
+        FrFrameSend(selector, UI_CHSELECTOR_INDEX, 0, reinterpret_cast<FrParam>(&index));
+    std::printf("%s selected %d\n", line.c_str(), index);
+    std::fflush(stdout);
+}
 
 void PressScreenshotKey(EvtContext* context) {
     u32 position = 0, key = 0;
@@ -87,6 +104,8 @@ u32 Pump(EvtContext* context) {
         PressScreenshotKey(context);
     if (s_graphs.exchange(false))
         PressGraphKey(context);
+    if (s_selector.exchange(false))
+        PrintSelector();
     return EvtPumpOs(context);
 }
 
@@ -101,6 +120,7 @@ int main(int argc, char** argv) {
     std::signal(SIGUSR1, [](int) { s_driverError = true; });
     std::signal(SIGUSR2, [](int) { s_print = true; });
     std::signal(SIGRTMIN, [](int) { s_graphs = true; });
+    std::signal(SIGRTMIN + 1, [](int) { s_selector = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -112,3 +112,29 @@ TEST(ProgramInProc, ShiftF10ShowsThenHidesTheGraphOverlay) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace programtest;
+
+// After the login the selection lists the server's two characters in its
+// selector, the login's current one selected.
+TEST(ProgramInProc, SelectionListsTheServersCharacters) {
+    const char* chars = "--chars 'Aldo Brenn:060094006277656e000010000000000000000000000000000000000041010000010000"
+                        "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071020000"
+                        "0000000000'";
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (2): ", "", false, [](pid_t pid) {
+        const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end &&
+               ReadAll(out).find("host: selector Aldo Brenn|Mira Tosk") == std::string::npos) {
+            kill(pid, SIGRTMIN + 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(run.Says("host: selector Aldo Brenn|Mira Tosk selected 0")) << run.output;
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Net/Login/Gc.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
@@ -151,7 +152,7 @@ const UiPregameOps kOps = {
         const uintptr_t m = 9000 + W().refs.size();
         W().refs[m] = 1;
         W().L("new character " + N(m));
-        return Fake(u32(m));
+        return reinterpret_cast<HUiChModel>(Fake(u32(m)));
     },
     [](HUiChModel m) { ++W().refs[reinterpret_cast<uintptr_t>(m)]; },
     [](HUiChModel m) { --W().refs[reinterpret_cast<uintptr_t>(m)]; },
@@ -235,7 +236,7 @@ protected:
     }
     // A character of the account; model 0 for an empty slot.
     void Add(const char16_t* name, u32 model) {
-        UiPregameCharRecord r{};
+        GcCharacter r{};
         StrCopyW(r.name, name, UI_PREGAME_NAME_CHARS);
         if (model)
             W().refs[model] = 1;  // the selection's own reference
