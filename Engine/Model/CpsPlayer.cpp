@@ -306,6 +306,10 @@ void CompositePlayerTablesInstall(const CompositePlayerTables* tables) {
     s_tables = tables ? tables : &kGameTables;
 }
 
+const CompositePlayerTables* CompositePlayerGetTables() {
+    return s_tables;
+}
+
 u32 CompositeAppearanceFeature(u32 feature, u32 a) {
     switch (feature) {
     case CPS_FEATURE_FACE: return (a >> 15) & 0x1F;

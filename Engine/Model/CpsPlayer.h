@@ -64,6 +64,7 @@ struct CompositePlayerTables {
 };
 // Null restores the game tables and no map.
 void CompositePlayerTablesInstall(const CompositePlayerTables* tables);
+const CompositePlayerTables* CompositePlayerGetTables();
 
 class CICompositePlayer : public CompositeBase {
 public:

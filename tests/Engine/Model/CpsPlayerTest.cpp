@@ -425,6 +425,28 @@ TEST_F(CpsPlayerTest, Cases) {
     }
 }
 
+// A face texture not yet downloaded is stood in for by its low-resolution
+// file; the composite stays pending until the file arrives, then copies it.
+TEST_F(CpsPlayerTest, StandInTexturesUntilTheFilesArrive) {
+    Fake();
+    Volume()->streams.erase({kFaceTexture, 0});
+    PutArchive(kFaceTexture + 1, GrTexDds(IMG_FMT_ARGB8888, {8, 8}, 5));
+    HCompositePlayer h = Create(kPlain);
+    EXPECT_EQ(P(h)->texturePending, 1u);
+    CompositeUpdateAll();
+    CompositeUpdateAll();
+    EXPECT_EQ(CompositeDirtyCount(), 1u);
+    EXPECT_EQ(W().combines.size(), 1u);
+    const std::vector<u32> before = Layer(P(h)->model, CPS_BLIT_ARMOR);
+    PutArchive(kFaceTexture, Opaque(11));
+    CompositeUpdateAll();
+    EXPECT_EQ(CompositeDirtyCount(), 0u);
+    EXPECT_EQ(P(h)->texturePending, 0u);
+    const std::vector<u32> after = Layer(P(h)->model, CPS_BLIT_ARMOR);
+    EXPECT_NE(Region(before, 0), Region(after, 0));
+    EXPECT_EQ(Region(before, 2), Region(after, 2));
+}
+
 TEST_F(CpsPlayerTest, ItemsThatDoNotFitAreLoggedAndSkipped) {
     Fake();
     HCompositePlayer h = Create(kPlain);
