@@ -580,8 +580,9 @@ TEST_F(CpsPlayerTest, EmblemsAndItemPreviews) {
     EXPECT_EQ(CompositeGetGeometry(kOnBase4), kPart + 11);
 }
 
-// Random appearance words (race 3 and professions beyond 10 among them) and
-// item sets with unknown ids never end the process.
+// Random appearance words (race 3 and professions beyond 10 among them),
+// item sets with unknown ids and damaged composite files never end the
+// process.
 TEST_F(CpsPlayerTest, RandomWordsAndItems) {
     Fake();
     std::mt19937 rng(142);
@@ -592,9 +593,19 @@ TEST_F(CpsPlayerTest, RandomWordsAndItems) {
         Item(1000 + i, composites[i], u16(rng()), rng() % 2 ? CPS_ITEM_FLAG_COMPOSITE | CPS_ITEM_DYE
                                                             : CPS_ITEM_FLAG_COMPOSITE, u8(rng()));
     Item(1016, 0x9105, 0, 0);  // a plain model item
-    for (u32 round = 0; round < 40; ++round) {
+    const std::string file = Read(std::string(CPS_FIXTURE_DIR) + "/player.cps");
+    for (u32 round = 0; round < 60; ++round) {
         if (round == 20)
             Load("player_no_faces0");
+        // Damaged files: bytes flipped, mostly among the definitions.
+        if (round >= 40) {
+            std::string b = file;
+            for (u32 k = 0, n = 1 + rng() % 4; k < n; ++k) {
+                const u32 at = rng() % 2 ? u32(b.size() - 1 - rng() % 400) : u32(rng() % b.size());
+                b[at] = char(b[at] ^ (1u << rng() % 8));
+            }
+            CompositeDataLoadBytes(b.data(), u32(b.size()));
+        }
         HCompositePlayer h = Create(rng(), rng() % 8);
         for (u32 step = 0; step < 30; ++step) {
             switch (rng() % 6) {
