@@ -73,7 +73,9 @@ const CompositePlayerTables kGameTables = {
     GameMapFeature,
     GameSkin,
     GameHair,
-    [](u32 profession) { return profession < kProfessions ? ConstProfessionChapter(profession) : 0u; },
+    [](u32 profession) {
+        return profession < kProfessions ? ConstProfessionChapter(profession) : 0u;
+    },
     [](u32 team) { return team ? ConstTeamColor(team) : 0u; },
     // The body table is keyed by its column 3.
     [](u32 id, u32 column) -> u32 {
@@ -84,7 +86,9 @@ const CompositePlayerTables kGameTables = {
                 return row;
         return 0;
     },
-    [](u32 id, u32 column) { return column < CONST_COSTUME_COLUMNS ? ConstCostumeFind(id, column) : 0u; },
+    [](u32 id, u32 column) {
+        return column < CONST_COSTUME_COLUMNS ? ConstCostumeFind(id, column) : 0u;
+    },
     []() -> HandleRecord* { return nullptr; },
 };
 const CompositePlayerTables* s_tables = &kGameTables;
@@ -229,6 +233,36 @@ Colour TableColour(bool skin, u32 feature, u32 appearance, u32 race, u32 sex, u3
     for (u32 k = 0; k < 5; ++k)
         c.bytes[k] = list && count ? list[5 * (index % count) + k] : kNeutralColour[k];
     return c;
+}
+
+// The face index runs through the races' faces in order; beyond them it
+// stays with the stored race.
+u32 FaceComposite(u32 appearance, u32 race, u32 sex, u32 profession) {
+    u32 f = CompositeAppearanceFeature(CPS_FEATURE_FACE, appearance), faceRace = race;
+    for (u32 r = 0, start = 0; r < kRaces; ++r) {
+        const u32 n = s_tables->appearanceCount(CPS_FEATURE_FACE, r, profession, sex);
+        if (f < start + n) {
+            faceRace = r;
+            f -= start;
+            break;
+        }
+        start += n;
+    }
+    return ListEntry(FaceList(sex), faceRace, race, profession, f);
+}
+
+u32 HairComposite(u32 appearance, u32 race, u32 sex, u32 profession) {
+    u32 style = CompositeAppearanceFeature(CPS_FEATURE_HAIR_STYLE, appearance), hairRace = race;
+    s_tables->mapFeature(CPS_FEATURE_HAIR_STYLE, style, profession, sex, &style, &hairRace);
+    return ListEntry(HairList(sex), hairRace, race, profession, style);
+}
+
+Colour SkinColour(u32 appearance, u32 race, u32 sex, u32 profession) {
+    return TableColour(true, CPS_FEATURE_SKIN_COLOUR, appearance, race, sex, profession);
+}
+
+Colour HairColour(u32 appearance, u32 race, u32 sex, u32 profession) {
+    return TableColour(false, CPS_FEATURE_HAIR_COLOUR, appearance, race, sex, profession);
 }
 
 HModel EmptyModel() {
@@ -415,31 +449,18 @@ CICompositePlayer::~CICompositePlayer() {
 }
 
 void CICompositePlayer::InitBody() {
-    const Colour skin = TableColour(true, CPS_FEATURE_SKIN_COLOUR, appearance, race, sex, profession);
-    const Colour hair = TableColour(false, CPS_FEATURE_HAIR_COLOUR, appearance, race, sex, profession);
+    const Colour skin = SkinColour(appearance, race, sex, profession);
+    const Colour hair = HairColour(appearance, race, sex, profession);
     auto set = [this](u32 i, u32 id) {
         if (SetPart(&body[i], id, sex, detail))
             texturePending |= 1u << i;
     };
-    // The face index runs through the races' faces in order.
-    u32 f = CompositeAppearanceFeature(CPS_FEATURE_FACE, appearance), faceRace = race;
-    for (u32 r = 0, start = 0; r < kRaces; ++r) {
-        const u32 n = s_tables->appearanceCount(CPS_FEATURE_FACE, r, profession, sex);
-        if (f < start + n) {
-            faceRace = r;
-            f -= start;
-            break;
-        }
-        start += n;
-    }
-    set(0, ListEntry(FaceList(sex), faceRace, race, profession, f));
+    set(0, FaceComposite(appearance, race, sex, profession));
     if (body[0].compositeId) {
         ComponentSetColorB(&body[0], skin.bytes);
         ComponentSetColorA(&body[0], hair.bytes);
     }
-    u32 style = CompositeAppearanceFeature(CPS_FEATURE_HAIR_STYLE, appearance), hairRace = race;
-    s_tables->mapFeature(CPS_FEATURE_HAIR_STYLE, style, profession, sex, &style, &hairRace);
-    set(2, ListEntry(HairList(sex), hairRace, race, profession, style));
+    set(2, HairComposite(appearance, race, sex, profession));
     if (body[2].compositeId)
         ComponentSetColorA(&body[2], hair.bytes);
     for (u32 k = 0; k < 4; ++k) {
@@ -692,8 +713,8 @@ bool CICompositePlayer::SetAppearance(u32 word, float* scale) {
     // A character made without assets has no parts to change.
     if (!assets)
         return true;
-    const Colour skin = TableColour(true, CPS_FEATURE_SKIN_COLOUR, word, race, sex, profession);
-    const Colour hair = TableColour(false, CPS_FEATURE_HAIR_COLOUR, word, race, sex, profession);
+    const Colour skin = SkinColour(word, race, sex, profession);
+    const Colour hair = HairColour(word, race, sex, profession);
     const bool skinChanged = changed & (1u << CPS_FEATURE_SKIN_COLOUR);
     const bool hairColourChanged = changed & (1u << CPS_FEATURE_HAIR_COLOUR);
     const bool faceChanged = changed & (1u << CPS_FEATURE_FACE);
@@ -705,17 +726,7 @@ bool CICompositePlayer::SetAppearance(u32 word, float* scale) {
         textureDirty = 0xFFFF;
     }
     if (faceChanged || hairColourChanged || skinChanged) {
-        u32 f = CompositeAppearanceFeature(CPS_FEATURE_FACE, word), faceRace = race;
-        for (u32 r = 0, start = 0; r < kRaces; ++r) {
-            const u32 n = s_tables->appearanceCount(CPS_FEATURE_FACE, r, profession, sex);
-            if (f < start + n) {
-                faceRace = r;
-                f -= start;
-                break;
-            }
-            start += n;
-        }
-        SetPart(&body[0], ListEntry(FaceList(sex), faceRace, race, profession, f), sex, detail);
+        SetPart(&body[0], FaceComposite(word, race, sex, profession), sex, detail);
         if (body[0].compositeId) {
             ComponentSetColorA(&body[0], hair.bytes);
             ComponentSetColorB(&body[0], skin.bytes);
@@ -725,10 +736,7 @@ bool CICompositePlayer::SetAppearance(u32 word, float* scale) {
         textureDirty |= 1;
     }
     if (hairColourChanged || styleChanged) {
-        u32 style = CompositeAppearanceFeature(CPS_FEATURE_HAIR_STYLE, word), hairRace = race;
-        s_tables->mapFeature(CPS_FEATURE_HAIR_STYLE, style, profession, sex, &style, &hairRace);
-        SetPart(&body[2], ListEntry(HairList(sex), hairRace, race, profession, style), sex,
-                detail);
+        SetPart(&body[2], HairComposite(word, race, sex, profession), sex, detail);
         if (body[2].compositeId)
             ComponentSetColorA(&body[2], hair.bytes);
         textureDirty |= 4;

@@ -86,7 +86,9 @@ const CompositeLayerTable kLayers = {
         static const u32 kItems[6] = {1, 2, 3, 4, 6, 8};
         return type < 8 ? type : type >= 14 && type < 20 ? kItems[type - 14] : 8;
     },
-    [](u32 blit) -> ImgPixelFormat { return blit == CPS_BLIT_EMBLEM ? IMG_FMT_DXT5 : IMG_FMT_ARGB8888; },
+    [](u32 blit) -> ImgPixelFormat {
+        return blit == CPS_BLIT_EMBLEM ? IMG_FMT_DXT5 : IMG_FMT_ARGB8888;
+    },
     [](u32, u32* w, u32* h) { *w = *h = 64; },
     [](u32, u32, u32 blit, u32 component, u32* count) -> const CompositeRegion* {
         auto it = W().regions.find({blit, component});
@@ -364,7 +366,8 @@ TEST_F(CpsPlayerTest, Cases) {
         HCompositePlayer h = Create(kPlain);
         CompositeUpdateAll();
         const size_t combines = W().combines.size();
-        for (u32 a : {kPlain ^ 1u, kPlain | 1u << 30, CompositeAppearanceMake(0, 1, 0, 2, 0, 3, 0, 0)}) {
+        for (u32 a : {kPlain ^ 1u, kPlain | 1u << 30,
+                      CompositeAppearanceMake(0, 1, 0, 2, 0, 3, 0, 0)}) {
             float scale = 0;
             EXPECT_FALSE(CompositeSetAppearance(h, a, &scale));
             EXPECT_NEAR(scale, CompositePlayerScale(1, 0, 0), 1e-6f);
@@ -611,11 +614,17 @@ TEST_F(CpsPlayerTest, RandomWordsAndItems) {
             switch (rng() % 6) {
             case 0: CompositeSetSlotItem(h, rng() % CPS_SLOTS, 1000 + rng() % 18, rng() % 3); break;
             case 1: CompositeSetItem(h, 1 + rng() % 70000, rng(), rng() % 3); break;
-            case 2: CompositeSetAppearance(h, rng() % 2 ? rng() : P(h)->appearance ^ (rng() & 0x3F0FFFFE), nullptr); break;
+            case 2: {
+                // Mostly other words; else only the changeable features.
+                const u32 a = rng() % 2 ? rng() : P(h)->appearance ^ (rng() & 0x3F0FFFFE);
+                CompositeSetAppearance(h, a, nullptr);
+                break;
+            }
             case 3: CompositeSetPartVisibility(h, rng(), rng(), rng(), rng()); break;
             case 4: CompositeUpdateAll(); break;
             default: {
-                const u32 record[CPS_EMBLEM_WORDS] = {rng(), rng(), rng(), rng(), rng(), rng(), rng() % 20};
+                const u32 record[CPS_EMBLEM_WORDS] = {rng(), rng(), rng(), rng(),
+                                                      rng(), rng(), rng() % 20};
                 CompositeSetEmblem(h, rng() % 2 ? record : nullptr, rng() % 9);
             }
             }
