@@ -38,6 +38,7 @@
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/CpsData.h"
+#include "Engine/Model/CpsPlayer.h"
 #include "Engine/Model/CpsTex.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
@@ -150,6 +151,14 @@ void PlugComposites() {
     static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
     ItCliSetCompositeOps(&items);
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);
+    // Player composites, the sex item icons show, and the map's cube.
+    CompositeSetPlayerOps(CompositePlayerRealOps());
+    CompositeSetDefaultSexSource(CompositeDefaultPlayerSex);
+    static CompositePlayerTables tables = *CompositePlayerGetTables();
+    tables.environmentCube = []() -> HandleRecord* {
+        return MapIsLoaded() ? MapGetCubeMap(1) : nullptr;
+    };
+    CompositePlayerTablesInstall(&tables);
 }
 
 // The cinematic client reaches the map, the downloads, the sounds and the

@@ -42,15 +42,10 @@ u32 EnumParts(u32 agent, u32 ids[CPS_NPC_PARTS]) {
     return n;
 }
 
-// Combining needs a skeleton whose sequences suit it; a model file from the
-// archive may have none, and then keeps what it shows.
+// A model that cannot take parts keeps what it shows.
 bool Combine(HModel model, u32 count, const u32* ids) {
-    const ModelAnimDef* a = ModelFromHandle(model)->animDef;
-    if (!a || !a->parent || (!(a->flags & MDL_ANIM_HEADER_1) && a->sequenceCount)) {
-        LogPrintfA(2, "Composite: model '%S' cannot take parts",
-                   ModelFileLabel(a ? a->header.name : u"").text);
+    if (!CompositeModelTakesParts(model))
         return false;
-    }
     ModelCombinePartIds(model, count, ids, nullptr);
     return true;
 }
@@ -98,6 +93,16 @@ HModel CreateNpcModel(u32 agent, u32 characterFlags, u32 file, HGrTexture skin,
 }
 
 }  // namespace
+
+bool CompositeModelTakesParts(HModel model) {
+    const ModelAnimDef* a = ModelFromHandle(model)->animDef;
+    if (!a || !a->parent || (!(a->flags & MDL_ANIM_HEADER_1) && a->sequenceCount)) {
+        LogPrintfA(2, "Composite: model '%S' cannot take parts",
+                   ModelFileLabel(a ? a->header.name : u"").text);
+        return false;
+    }
+    return true;
+}
 
 CompositeMonster* CompositeMonsterCreate(u32 agent, u32 characterId, const float position[3],
                                          float* scale) {

@@ -18,6 +18,7 @@
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/StApi.h"
 #include "Engine/Model/CpsBase.h"
+#include "Engine/Model/CpsPlayer.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
@@ -186,6 +187,8 @@ TEST_F(ProgramEngine, ClientNeighboursAreTheClients) {
     EXPECT_FALSE(cps->getCharacter(5, &file, &skin));
     EXPECT_EQ(cps->getAgentFlags(5), 0u);
     EXPECT_EQ(cps->getInstanceType(), 0u);
+    EXPECT_EQ(CompositeGetPlayerOps(), CompositePlayerRealOps());
+    EXPECT_EQ(CompositePlayerGetTables()->environmentCube(), nullptr);
     // The cinematic client reaches the map only while one is loaded.
     const CiCliNeighbours& cinematic = CiCliNeighboursInUse();
     EXPECT_NE(cinematic.downloadsHeld, CiCliDefaultNeighbours()->downloadsHeld);

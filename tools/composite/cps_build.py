@@ -106,6 +106,65 @@ STANDARD = {
 }
 
 
+# A player character of profession 1 in three races: the skeleton, one face
+# per race, one hair style, four base parts and an emblem, with item
+# composites. Files: the skeleton 0x9000, part geometry 0x9100 + k, part
+# textures 0x800 and 0x810 (skin layer B of parts 3 and 4), 0x820 and 0x830
+# (armour layer A of face and hair). Base types are their component; item
+# types 14-18 stand for components 1, 2, 3, 4 and 6, type 19 for none.
+SKELETON, PART = 0x9000, 0x9100
+
+
+def both(words):
+    """The same files for sex 0 and sex 1."""
+    out = dict(words)
+    for k, v in words.items():
+        if 1 <= k <= 5:
+            out[k + 5] = v
+    return out
+
+
+def part_def(t, k, extra=None, profession=1, flags=0):
+    w = {1: PART + k}
+    w.update(extra or {})
+    return item(t, profession, both(w), flags)
+
+
+PLAYER_DEFS = [
+    {"type": 0},
+    item(0, 1, both({1: SKELETON})),                      # 1 skeleton
+    part_def(0, 0, {2: 0x820}),                           # 2 face of race 0
+    part_def(0, 1, {2: 0x820}),                           # 3 face of races 1 and 2
+    part_def(2, 2, {2: 0x830}),                           # 4 hair
+    part_def(3, 3, {4: 0x800}),                           # 5 base part 3
+    part_def(4, 4, {4: 0x810}),                           # 6 base part 4
+    part_def(5, 5),                                       # 7 base part 5
+    part_def(6, 6),                                       # 8 base part 6
+    part_def(16, 7, flags=0x4000),                        # 9 over part 3, keeping it
+    part_def(16, 8),                                      # 10 over part 3, replacing it
+    part_def(15, 9),                                      # 11 on the hair
+    part_def(14, 10),                                     # 12 covering the hair
+    part_def(17, 11, flags=0x20000),                      # 13 development only
+    part_def(17, 11, profession=2),                       # 14 of another profession
+    part_def(19, 11),                                     # 15 of no component
+    part_def(7, 11),                                      # 16 emblem
+    part_def(17, 11),                                     # 17 on part 4
+]
+
+
+def player_lists(races=(0, 1, 2), faces=(0, 1, 2)):
+    lists = {}
+    for r in races:
+        lists.update({(r, 1, 1): [1], (r, 1, 3): [5], (r, 1, 5): [6], (r, 1, 6): [7],
+                      (r, 1, 4): [8], (r, 1, 13): [4], (r, 1, 12): [4], (r, 1, 9): [16]})
+        if r in faces:
+            lists[(r, 1, 11)] = lists[(r, 1, 10)] = [2 if r == 0 else 3]
+    return lists
+
+
+PLAYER = {"races": 3, "lists": player_lists(), "defs": PLAYER_DEFS}
+
+
 def fixtures():
     std = STANDARD
     size = len(build(std))
@@ -125,6 +184,9 @@ def fixtures():
         # The last header promises more words than remain.
         "word_past_end": (dict(std, cut=size - 2), False),
         "nothing": ({"races": 0, "cut": 0}, False),
+        "player": (PLAYER, True),
+        "player_no_faces0": (dict(PLAYER, lists=player_lists(faces=(1, 2))), True),
+        "player_no_lists": (dict(PLAYER, lists={}), True),
     }
 
 

@@ -202,6 +202,10 @@ def fixtures():
     fx["bad_bone"] = part([quad(0, [len(PARENTS)])])
     fx["bad_seams"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
                                  [(2, 5, 0), (1, 5, 1)])])
+    # Parts of a player character: one quad each, apart along x, and a
+    # header-flags word of their own.
+    for k in range(12):
+        fx["player_part_%d" % k] = part([quad(2 * k, [1])], header_flags=0x100 + k)
     for n in range(2, 7):
         for k, p in enumerate(family(n, 100 + n)):
             fx["family%d_%d" % (n, k)] = p
