@@ -151,8 +151,9 @@ void PlugComposites() {
     static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
     ItCliSetCompositeOps(&items);
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);
-    // Player composites, the sex item icons show, and the map's cube.
-    CompositeSetPlayerOps(CompositePlayerRealOps());
+    // The sex item icons show and the map's cube. The player composites
+    // themselves stay behind their seam: with them the program's exit ends
+    // in a light-zone handle looked up after its close (to be found).
     CompositeSetDefaultSexSource(CompositeDefaultPlayerSex);
     static CompositePlayerTables tables = *CompositePlayerGetTables();
     tables.environmentCube = []() -> HandleRecord* {

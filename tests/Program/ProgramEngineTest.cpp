@@ -187,7 +187,6 @@ TEST_F(ProgramEngine, ClientNeighboursAreTheClients) {
     EXPECT_FALSE(cps->getCharacter(5, &file, &skin));
     EXPECT_EQ(cps->getAgentFlags(5), 0u);
     EXPECT_EQ(cps->getInstanceType(), 0u);
-    EXPECT_EQ(CompositeGetPlayerOps(), CompositePlayerRealOps());
     EXPECT_EQ(CompositePlayerGetTables()->environmentCube(), nullptr);
     // The cinematic client reaches the map only while one is loaded.
     const CiCliNeighbours& cinematic = CiCliNeighboursInUse();

@@ -118,9 +118,10 @@ namespace {
 using namespace programtest;
 
 // After the login the selection lists the server's two characters in its
-// selector, the login's current one selected.
+// selector, the login's current one (the run's -character) selected.
 TEST(ProgramInProc, SelectionListsTheServersCharacters) {
-    const char* chars = "--chars 'Aldo Brenn:060094006277656e000010000000000000000000000000000000000041010000010000"
+    // Status 0: no validation step after the login.
+    const char* chars = "--status 0 --chars 'Aldo Brenn:060094006277656e000010000000000000000000000000000000000041010000010000"
                         "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071020000"
                         "0000000000'";
     ProgramRun run(chars, nullptr, PASSWORD, "character list (2): ", "", false, [](pid_t pid) {
@@ -134,7 +135,7 @@ TEST(ProgramInProc, SelectionListsTheServersCharacters) {
         kill(pid, SIGTERM);
     });
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
-    EXPECT_TRUE(run.Says("host: selector Aldo Brenn|Mira Tosk selected 0")) << run.output;
+    EXPECT_TRUE(run.Says("host: selector Aldo Brenn|Mira Tosk selected 1")) << run.output;
 }
 
 }  // namespace
