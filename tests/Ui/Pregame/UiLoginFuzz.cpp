@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "Base/os/OsUrl.h"
@@ -135,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OsUrlSetLanguage(0);
         UiSetLoginOps(&kOps);
         UiCtlHideUiSetInputHook([](u32, EvtHandler, bool) {});
+        // At exit the frames go, then the message system with what it holds.
+        std::atexit([] {
+            if (FrFrameRecord* root = FrRootRecordOrNull())
+                FrFrameRecordDestroy(root);
+            FrHandleReleaseDeferred();
+            FrMsgShutdown();
+        });
         return true;
     }();
     (void)once;
