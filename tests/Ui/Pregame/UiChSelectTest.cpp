@@ -60,7 +60,8 @@ GcCharacter Char(const char* name, const std::vector<u8>& summary = {}, u32 stat
     c.state = hidden;
     c.flags = status;
     c.dataSize = u32(summary.size());
-    std::memcpy(c.data, summary.data(), std::min<size_t>(summary.size(), sizeof c.data));
+    if (!summary.empty())
+        std::memcpy(c.data, summary.data(), std::min<size_t>(summary.size(), sizeof c.data));
     for (u32 i = 0; i < 16; ++i)
         c.id[i] = u8(name[0] + i);
     return c;
