@@ -345,3 +345,46 @@ def render_value(f, v):
 def render(msg, values):
     """One decoded message as a transcript line: Name field=value ..."""
     return ' '.join([msg.name] + ['%s=%s' % (f.name, render_value(f, values[f.name])) for f in msg.fields])
+
+
+def random_value(rng, f, small=lambda f: None):
+    """A random value of field f for fuzz seeds; small(f) may give a
+    generator of the few values the handlers branch on, else None."""
+    pick = small(f)
+    if pick:
+        return pick(rng)
+    k = f.kind
+    if k == 'u8':
+        return rng.randrange(256)
+    if k == 'u16':
+        return rng.randrange(0x10000)
+    if k == 'u32':
+        return rng.getrandbits(32)
+    if k == 'vec2':
+        return [rng.uniform(-1e4, 1e4), rng.choice([0.0, float('inf'), rng.uniform(-1e4, 1e4)])]
+    if k == 'wstr':
+        return from_units([rng.randrange(0x20, 0x7F) for _ in range(rng.randrange(f.n))])
+    if k == 'blob':
+        return [rng.randrange(256) for _ in range(f.n)]
+    if k == 'u8s':
+        return [rng.randrange(256) for _ in range(rng.randrange(min(f.n, 64) + 1))]
+    if k == 'u16s':
+        return [rng.randrange(0x10000) for _ in range(rng.randrange(f.n + 1))]
+    if k == 'group':
+        return [{g.name: random_value(rng, g, small) for g in f.fields} for _ in range(rng.randrange(f.n + 1))]
+    raise AssertionError(k)
+
+
+def random_message(rng, cat, name, small=lambda f: None, **given):
+    """Wire bytes of message `name` with random fields, `given` ones fixed."""
+    msg = cat.find(name)
+    v = {f.name: random_value(rng, f, small) for f in msg.fields}
+    v.update(given)
+    return encode(msg, v)
+
+
+def write_seeds(path, seeds):
+    """A seed file: each seed as a u32 length and its bytes."""
+    with open(path, 'wb') as f:
+        for s in seeds:
+            f.write(struct.pack('<I', len(s)) + s)

@@ -10,12 +10,11 @@
 """
 import os
 import random
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import catalogue  # noqa: E402
-from game_msg import SERVER, encode, from_units  # noqa: E402
+from game_msg import SERVER, random_message, write_seeds  # noqa: E402
 
 SMALL = {
     'map': lambda rng: rng.choice([0, 5, 876, 877, rng.randrange(0x10000)]),
@@ -28,34 +27,12 @@ SMALL = {
 }
 
 
-def value(rng, f):
-    k, name = f.kind, f.name
-    if name in SMALL:
-        return SMALL[name](rng)
-    if k == 'u8':
-        return rng.randrange(256)
-    if k == 'u16':
-        return rng.randrange(0x10000)
-    if k == 'u32':
-        return rng.getrandbits(32)
-    if k == 'vec2':
-        return [rng.uniform(-1e4, 1e4), rng.choice([0.0, float('inf'), rng.uniform(-1e4, 1e4)])]
-    if k == 'wstr':
-        return from_units([rng.randrange(0x20, 0x7F) for _ in range(rng.randrange(f.n))])
-    if k == 'blob':
-        return [rng.randrange(256) for _ in range(f.n)]
-    if k == 'u8s':
-        return [rng.randrange(256) for _ in range(rng.randrange(min(f.n, 64) + 1))]
-    if k == 'group':
-        return [{g.name: value(rng, g) for g in f.fields} for _ in range(rng.randrange(f.n + 1))]
-    raise AssertionError(k)
+def small(f):
+    return SMALL.get(f.name)
 
 
 def message(rng, cat, name, **given):
-    msg = cat.find(name)
-    v = {f.name: value(rng, f) for f in msg.fields}
-    v.update(given)
-    return encode(msg, v)
+    return random_message(rng, cat, name, small, **given)
 
 
 def seeds(path):
@@ -75,9 +52,7 @@ def seeds(path):
         for _ in range(rng.randrange(10, 40)):
             run.append(message(rng, cat, rng.choice(names)))
         out.append(b''.join(run))
-    with open(path, 'wb') as f:
-        for s in out:
-            f.write(struct.pack('<I', len(s)) + s)
+    write_seeds(path, out)
 
 
 def main():
