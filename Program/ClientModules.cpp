@@ -151,10 +151,9 @@ void PlugComposites() {
     static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
     ItCliSetCompositeOps(&items);
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);
-    // The sex item icons show and the map's cube. The player composites
-    // themselves stay behind their seam: with them the program's exit ends
-    // in a light-zone handle looked up after its close (to be found).
+    // The player composites, the sex item icons they show and the map's cube.
     CompositeSetDefaultSexSource(CompositeDefaultPlayerSex);
+    CompositeSetPlayerOps(CompositePlayerRealOps());
     static CompositePlayerTables tables = *CompositePlayerGetTables();
     tables.environmentCube = []() -> HandleRecord* {
         return MapIsLoaded() ? MapGetCubeMap(1) : nullptr;

@@ -170,8 +170,11 @@ void DropPendingOf(u32 entry) {
 }
 
 void ReleaseEntry(Entry& e) {
-    if (e.model)
+    if (e.model) {
+        // The scene list may still hold the models its last step drew.
+        N().listEmpty(kListScene);
         N().charRelease(e.model);
+    }
     e.model = nullptr;
 }
 
@@ -574,6 +577,9 @@ void Update(float seconds) {
     n.modelTimeStep(seconds);
     n.environmentStep(seconds);
     n.postSet(1.0f, 0.5f);
+    // A second update before the render: each step closes the models the
+    // last one added, so they must not stay in the list.
+    n.listEmpty(kListScene);
     for (Entry& e : s.entries)
         if (e.model) {
             n.charStep(e.model, seconds);

@@ -34,6 +34,11 @@ struct World {
     i32 selectIndex = -1;  // what the selection answers to message 64
     u32 created = 0;
     std::vector<std::pair<u32, u32>> notes;  // code, first value, seen by the parent
+    // The scene list as the real one holds it: a character's step closes
+    // the models its last step drew (model -> step number).
+    std::map<uintptr_t, u32> steps;
+    std::vector<std::pair<uintptr_t, u32>> sceneList;
+    u32 staleAttached = 0;
     void L(const std::string& line) { log.push_back(line); }
     Lines With(const std::string& prefix) const {
         Lines out;
@@ -126,9 +131,16 @@ const UiPregameOps kOps = {
     [](HGrLight, const u8*, float) {},
     [](HGrLight, const float*) {},
     [](HandleRecord* h) { W().L("close " + Id(h)); },
-    [](u32, HGrLightZone) {},
+    [](u32 list, HGrLightZone) {
+        if (list == 0)
+            for (const auto& [model, step] : W().sceneList)
+                W().staleAttached += W().steps[model] != step;
+    },
     [](u32) {},
-    [](u32) {},
+    [](u32 list) {
+        if (list == 0)
+            W().sceneList.clear();
+    },
     [](HModel sky, const float*, const float*) { W().L("sky " + Id(sky)); },
     [] { W().L("post reset"); },
     [](float a, float b) { W().L("post " + std::to_string(a) + " " + std::to_string(b)); },
@@ -168,8 +180,12 @@ const UiPregameOps kOps = {
     [](HUiChModel, u32, float*, float*) -> u32 { return 0; },
     [](HUiChModel m, u32 item, u32, u32) { W().L("composite " + Id(m) + " " + N(item)); },
     [](HUiChModel m, u32 item) { W().L("profession item " + Id(m) + " " + N(item)); },
-    [](HUiChModel, u32) {},
-    [](HUiChModel, float) {},
+    [](HUiChModel m, u32 list) {
+        const auto model = reinterpret_cast<uintptr_t>(m);
+        if (list == 0)
+            W().sceneList.push_back({model, W().steps[model]});
+    },
+    [](HUiChModel m, float) { ++W().steps[reinterpret_cast<uintptr_t>(m)]; },
     [](const UiPregameCharRecord* r, UiPregameSummary* out) -> u32 {
         auto it = W().summaries.find(std::u16string(r->name));
         if (it == W().summaries.end())
@@ -530,6 +546,28 @@ TEST_F(PregameTest, DrawOrder) {
                             "update 164377 0", "update 301072 0", "sky 301069", "post draw " + N(0xFF231511u)}));
     // The scene's camera is set inside its own level of the transforms.
     EXPECT_EQ(W().With("view"), (Lines{"view begin", "view end"}));
+}
+
+// Two updates before a render: the second step closes what the first added,
+// so the light zone must never be attached to those models.
+TEST_F(PregameTest, UpdatesWithoutARenderKeepNoClosedModels) {
+    Create(nullptr);
+    Add(u"Alda", 501);
+    Add(u"Brin", 502);
+    for (int i = 0; i < 3; ++i) {
+        const float seconds = 0.02f;
+        FrMsgSendTop(FrHandleToRecord(scene), FR_MSG_UPDATE, reinterpret_cast<FrParam>(&seconds), 0);
+    }
+    EXPECT_EQ(W().staleAttached, 0u);
+    EXPECT_EQ(W().sceneList.size(), 2u);
+    // A character removed between the update and the render takes its
+    // models out of the list.
+    Notify(UI_PREGAME_CHILD_SELECT, UI_SELECT_REMOVE, reinterpret_cast<FrParam>(u"Brin"));
+    for (const auto& entry : W().sceneList)
+        EXPECT_NE(entry.first, 502u);
+    FrCustomDrawRecord record{0, 0, 0, 1, 1};
+    FrMsgSendTop(FrHandleToRecord(scene), FR_MSG_CUSTOM_DRAW, reinterpret_cast<FrParam>(&record), 0);
+    EXPECT_TRUE(W().sceneList.empty());
 }
 
 TEST_F(PregameTest, WheelAndButtonsFollowTheMode) {
