@@ -18,6 +18,8 @@
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliProgress.h"
+#include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSkill.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
@@ -114,6 +116,7 @@ void PlugCharacterNeighbours() {
         if (PyCliGetContext())
             PyCliSetPlayerValue(player, agent);
     };
+    ops.postText = [](u32 channel, const u16* coded) { CommCliPostText(channel, coded); };
     ChCliSeamInstall(&ops);
 }
 
@@ -257,6 +260,8 @@ void Initialize(u32 port) {
     ChCliPlayerApplyOps(&charOps);
     ChCliHeldApplyOps(&charOps);
     ChCliSkillApplyOps(&charOps);
+    ChCliQuestApplyOps(&charOps);
+    ChCliProgressApplyOps(&charOps);
     ChCliBuffApplyOps(&charOps);
     ChCliContextApplyOps(&charOps);
     ChCliMsgSetOps(&charOps);

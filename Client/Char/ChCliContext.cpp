@@ -165,6 +165,8 @@ void ChCliContextReset() {
     c->characterFlags = 0;
     c->pair253[0] = c->pair253[1] = 0;
     c->ownName.Free();
+    c->questLog.Reset();
+    c->slots.Truncate(0);
 }
 
 void ChCliRemoveAgentRecords(AgentId agent) {

@@ -12,6 +12,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliBuff.h"
+#include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSkill.h"
 #include "Client/Char/ChCliTypes.h"
 #include "Engine/Agent/AgMsg.h"
@@ -117,6 +118,13 @@ struct ChCliTitledValue {
     ChCliString text;
 };
 
+// Slot table entry (message 247): word 1 nonzero = the slot is in use.
+struct ChCliSlotEntry {
+    u32 words[8];
+    ChCliString text1;
+    ChCliString text2;
+};
+
 struct ChCliProgressCounter {
     u32 value;
     u32 notified;
@@ -203,6 +211,8 @@ struct ChCliContext {
     TArray<ChCliTitledValue> titledValues;
     BitArray bits251;
     u32 pair253[2] = {};
+    ChCliQuestLog questLog;         // see ChCliQuest
+    TArray<ChCliSlotEntry> slots;   // by slot number; see ChCliProgress
 };
 
 // The calling thread's context; null on a thread without one.

@@ -51,6 +51,9 @@ const ChCliSeamOps kDefaults = {
     [](const char16_t* name) { ModelPreload(name); },
     [](AgentId, u32*) -> u32 { return 0; },
     [](void (*callback)()) { callback(); },
+    NoAgentWord,
+    [](AgentId, u32, u32) {},
+    [](u32, const u16*) {},
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;

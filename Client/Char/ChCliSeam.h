@@ -48,6 +48,12 @@ struct ChCliSeamOps {
     // Agent view: runs the callback after the view events already queued
     // (at once when none are).
     void (*deferCall)(void (*callback)());
+    // Agent view: a progress gain shown over the agent (kind 0-3 for the
+    // kinded form).
+    void (*showProgressGain)(AgentId agent, u32 delta);
+    void (*showProgressGainKind)(AgentId agent, u32 kind, u32 delta);
+    // Chat: a coded line on a channel.
+    void (*postText)(u32 channel, const u16* coded);
 };
 
 // Null puts the defaults back.
