@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Client/Char/ChCliAgentState.h"
+#include "tests/Net/Login/PeerUtil.h"
 #include "tests/Client/Char/ChCliKit.h"
 #include "tests/Client/Char/CharTestUtil.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
@@ -114,7 +115,8 @@ std::string Table() {
 }
 
 TEST(ChCliAgentState, PoolsAgreeWithTheModelOverRandomSequences) {
-    const std::string path = ::testing::TempDir() + "chcli_pool_script.txt";
+    // Its own folder: other runs of this program may be going on.
+    const std::string path = (peer::FreshDir("tl_chcli_pool_") / "script.txt").string();
     for (u32 seed : {0x1234567u, 0x9E3779B9u, 0xC0FFEEu, 0x51u}) {
         Scope s;
         const std::string script = Drive(seed, 400);

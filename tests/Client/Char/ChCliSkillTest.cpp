@@ -15,6 +15,7 @@
 #include "Base/os/File.h"
 #include "tests/Client/Char/ChCliSkillKit.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Net/Login/PeerUtil.h"
 
 namespace ChCliSkillTest {
 
@@ -312,7 +313,8 @@ struct Driver {
 };
 
 TEST(ChCliSkill, AgreesWithTheModelAfterEveryStep) {
-    const std::string path = ::testing::TempDir() + "chcli_skill_script.txt";
+    // Its own folder: other runs of this program may be going on.
+    const std::string path = (peer::FreshDir("tl_chcli_skill_") / "script.txt").string();
     for (u32 seed : {0x1234567u, 0x9E3779B9u, 0xC0FFEEu, 0x51u}) {
         Scope s;
         s.SetOwnAgent(kOwn);

@@ -1,4 +1,6 @@
 // Form files and form placement.
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -36,11 +38,16 @@ protected:
     void TearDown() override {
         LogRemoveListener(Capture);
         FrameTest::TearDown();
+        for (const std::string& path : written_)
+            std::remove(path.c_str());
     }
     std::u16string Write(const std::string& text) {
+        // Named by the clock too: other runs of this program may be going on.
         std::string path = ::testing::TempDir() + "form_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".txt";
         std::ofstream(path, std::ios::binary) << text;
+        written_.push_back(path);
         return std::u16string(path.begin(), path.end());
     }
     std::vector<std::string> Logged(const std::string& prefix) {
@@ -57,6 +64,7 @@ protected:
         const FrRect& r = rec->rect.frame;
         return FrRect{r.left - p.left, r.bottom - p.bottom, r.right - p.left, r.top - p.bottom};
     }
+    std::vector<std::string> written_;
 };
 
 TEST_F(FrFormTest, AnchorsFollowTheParentFromTheDesignedSize) {

@@ -2,6 +2,8 @@
 // (summary.py), and the rules of its decoder and of the live update.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -106,7 +108,9 @@ TEST(ChSummary, DecodesWhatTheSecondWritingEncodes) {
 TEST(ChSummary, EncodesWhatTheSecondWritingDecodes) {
     std::mt19937 rng(216u);
     std::vector<std::string> expected;
-    const std::string path = ::testing::TempDir() + "uichsummary_blobs.txt";
+    // Named by the clock: other runs of this program may be going on.
+    const std::string path = ::testing::TempDir() + "uichsummary_blobs_" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".txt";
     {
         std::ofstream file(path);
         for (u32 i = 0; i < 10000; ++i) {
