@@ -17,12 +17,15 @@
 #include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
+#include "Client/Char/ChCliNotice.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSkill.h"
+#include "Client/Char/ChCliText.h"
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
+#include "Client/Chat/FriendTable.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliSeam.h"
@@ -117,6 +120,7 @@ void PlugCharacterNeighbours() {
             PyCliSetPlayerValue(player, agent);
     };
     ops.postText = [](u32 channel, const u16* coded) { CommCliPostText(channel, coded); };
+    ops.isIgnored = [](const char16_t* name) -> u32 { return FriendIsIgnored(name) ? 1 : 0; };
     ChCliSeamInstall(&ops);
 }
 
@@ -262,6 +266,8 @@ void Initialize(u32 port) {
     ChCliSkillApplyOps(&charOps);
     ChCliQuestApplyOps(&charOps);
     ChCliProgressApplyOps(&charOps);
+    ChCliTextApplyOps(&charOps);
+    ChCliNoticeApplyOps(&charOps);
     ChCliBuffApplyOps(&charOps);
     ChCliContextApplyOps(&charOps);
     ChCliMsgSetOps(&charOps);

@@ -167,6 +167,7 @@ void ChCliContextReset() {
     c->ownName.Free();
     c->questLog.Reset();
     c->slots.Truncate(0);
+    c->notices.Truncate(0);
 }
 
 void ChCliRemoveAgentRecords(AgentId agent) {

@@ -70,6 +70,14 @@ struct ChCliLabelledEntry {
     u32 flags;
 };
 
+// Message 153's fields.
+struct ChCliNotice {
+    u32 a;  // a byte on the wire
+    u32 b;
+    u32 c;
+    u32 d;
+};
+
 struct ChCliKeyValue {
     u32 key;
     u32 value;
@@ -213,6 +221,7 @@ struct ChCliContext {
     u32 pair253[2] = {};
     ChCliQuestLog questLog;         // see ChCliQuest
     TArray<ChCliSlotEntry> slots;   // by slot number; see ChCliProgress
+    TArray<ChCliNotice> notices;    // see ChCliNotice
 };
 
 // The calling thread's context; null on a thread without one.

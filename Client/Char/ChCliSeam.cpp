@@ -1,5 +1,7 @@
 #include "Client/Char/ChCliSeam.h"
 
+#include "App/PrApi.h"
+#include "Archive/Dn.h"
 #include "Base/os/File.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Item/ItCliApi.h"
@@ -54,6 +56,14 @@ const ChCliSeamOps kDefaults = {
     NoAgentWord,
     [](AgentId, u32, u32) {},
     [](u32, const u16*) {},
+    [](const char16_t*) -> u32 { return 0; },
+    [](u32 fileId) { DnRequestFiles(1, &fileId, 0x14); },
+    [](u32 value) {
+        PrSetValue(34, value);
+        PrSetValue(35, 20);
+        for (u32 flag = 73; flag <= 77; ++flag)
+            PrSetFlag(flag, 1);
+    },
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;

@@ -52,8 +52,13 @@ struct ChCliSeamOps {
     // kinded form).
     void (*showProgressGain)(AgentId agent, u32 delta);
     void (*showProgressGainKind)(AgentId agent, u32 kind, u32 delta);
-    // Chat: a coded line on a channel.
+    // Chat: a coded line on a channel; a plain name on the ignore list.
     void (*postText)(u32 channel, const u16* coded);
+    u32 (*isIgnored)(const char16_t* name);
+    // File client: one archive file, flags 0x14.
+    void (*requestFile)(u32 fileId);
+    // Preferences: value 34 := the value, value 35 := 20, flags 73-77 set.
+    void (*storePreferenceValue)(u32 value);
 };
 
 // Null puts the defaults back.

@@ -1,6 +1,7 @@
 // Any byte stream on the game channel, in any pieces, through the real
-// decoder into the quest, marker and progress handlers with their tables:
-// no fault, and the tables stay within their limits.
+// decoder into the quest, marker, progress, text, dialogue and notice
+// handlers with their tables: no fault, and the tables stay within their
+// limits.
 //   byte 0: where the deliveries are cut (every byte 0 + 1).
 // Seeds: every character server message, built by tools/game/char_script.py.
 #include <cstdint>
@@ -10,9 +11,11 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliMsgOps.h"
+#include "Client/Char/ChCliNotice.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Char/ChCliText.h"
 #include "Client/Char/CharMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Text/TextCoded.h"
@@ -33,10 +36,14 @@ bool Setup() {
     MsgConnSetSocketSend(msgtest::DiscardSend);
     static ChCliSeamOps seam = ChCliSeamDefaults();
     seam.broadcast = [](u32, uintptr_t) {};
+    seam.requestFile = [](u32) {};
+    seam.storePreferenceValue = [](u32) {};
     ChCliSeamInstall(&seam);
     static ChCliMsgOps ops = *ChCliMsgTraceOps();
     ChCliQuestApplyOps(&ops);
     ChCliProgressApplyOps(&ops);
+    ChCliTextApplyOps(&ops);
+    ChCliNoticeApplyOps(&ops);
     ChCliMsgSetOps(&ops);
     return true;
 }
@@ -58,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c->questLog.markers.Count() > CH_CLI_MARKER_LIMIT || c->slots.Count() > CH_CLI_SLOT_LIMIT ||
         c->titledValues.Count() > CH_CLI_TITLED_LIMIT ||
         u64(c->exploredBitmap.Count()) * 32 != u64(c->exploredWidth) * c->exploredHeight ||
-        c->mapData.Count() > CH_CLI_EXPLORED_BYTES_MAX)
+        c->mapData.Count() > CH_CLI_EXPLORED_BYTES_MAX || c->textBuffer.Count() > CH_CLI_TEXT_UNITS_MAX ||
+        c->choiceTextBuffer.Count() > CH_CLI_TEXT_UNITS_MAX || c->valueListA.Count() > CH_CLI_VALUE_LIST_MAX ||
+        c->valueListB.Count() > CH_CLI_VALUE_LIST_MAX || c->notices.Count() > CH_CLI_NOTICE_LIST_MAX ||
+        c->keyValues.Count() > CH_CLI_NOTICE_LIST_MAX)
         __builtin_trap();
     // Quest-log readers over whatever the stream left.
     u32 cursor = 0;
@@ -73,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (u32 n = 0; n < c->titledValues.Count(); ++n)
         ChCliGetTitledText(n, n & 1, 1);
+    for (cursor = 0; ChCliNextLabelledEntry(&cursor) != 0xFFFFFFFF;) {
+        ChCliLabelledOut l;
+        ChCliGetLabelledEntry(c->labelledEntries[cursor - 1].id, &l);
+    }
     TextBuffersRecycle();
     PropSetContext(previous);
     PropContextDestroy(context);
