@@ -19,6 +19,7 @@
 // Context slots of the client modules.
 enum : u32 {
     CLI_SLOT_ACCOUNT = 10,
+    CLI_SLOT_GADGET = 14,
     CLI_SLOT_GUILD = 15,
     CLI_SLOT_ITEM = 16,
     CLI_SLOT_MISSION = 17,

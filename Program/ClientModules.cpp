@@ -26,6 +26,8 @@
 #include "Client/Char/CharMsg.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Chat/FriendTable.h"
+#include "Client/Gadget/GdCli.h"
+#include "Engine/Graphics/GrTex.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliSeam.h"
@@ -168,6 +170,31 @@ void PlugComposites() {
     CompositePlayerTablesInstall(&tables);
 }
 
+// The gadget client's teams come from the mission client (competitive
+// maps only); team textures through the composites and the graphics
+// engine. The agent view is not started by the program yet, so the gadget
+// views keep their stand-ins.
+void PlugGadgetClient() {
+    static GdCliNeighbours n = *GdCliDefaultNeighbours();
+    n.findTeam = [](u32 key, u32* colour, const u32** emblem) -> u32 {
+        if (MissionInstanceType() != 1)
+            return 0;
+        const u32 team = MsCliFindTeam(key, 0);
+        if (!team)
+            return 0;
+        *colour = MsCliGetTeamValue(team);
+        *emblem = MsCliGetTeamGuildEmblem(team);
+        return 1;
+    };
+    n.paintEmblem = [](HandleRecord* texture, u32 colour, const u32* emblem) {
+        CompositeBuildDyedTexture(texture, 0, colour, emblem);
+    };
+    n.adjustTexture = [](HandleRecord* texture, const float* v) {
+        GrTextureAdjustColor(texture, v[0], v[1], v[2], v[3], v[4]);
+    };
+    GdCliSetNeighbours(&n);
+}
+
 // The cinematic client reaches the map, the downloads, the sounds and the
 // screen effects; map calls only with a map loaded (a server message can
 // come without one). The agent view is not started by the program yet, so
@@ -278,6 +305,8 @@ void Initialize(u32 port) {
     MsCliMsgRegister();
     CiCliMsgRegister();
     PyCliMsgRegister();
+    GdCliMsgRegister();
+    PlugGadgetClient();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
     missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {
@@ -310,6 +339,7 @@ ClientModules MakeModules() {
     CiCliRegisterSlot();
     PyCliRegisterSlot();
     GuCliRegisterSlot();
+    GdCliRegisterSlot();
     m.constTxtEmbGet = ConstTxtEmbGet;
     // The bit table is an array of 32-bit words.
     m.textSetEncryptedIds = [](u32 count, const u8* bits) {

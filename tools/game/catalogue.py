@@ -22,6 +22,7 @@ import char_msgs  # noqa: E402
 import cinematic_msgs  # noqa: E402
 import comm_msgs  # noqa: E402
 import conn_msgs  # noqa: E402
+import gadget_msgs  # noqa: E402
 import guild_msgs  # noqa: E402
 import item_msgs  # noqa: E402
 import mission_msgs  # noqa: E402
@@ -30,7 +31,7 @@ import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
 MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs,
-           cinematic_msgs, party_msgs, guild_msgs]
+           cinematic_msgs, party_msgs, guild_msgs, gadget_msgs]
 
 
 def load():
