@@ -14,6 +14,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
@@ -124,6 +125,19 @@ void PlugCharacterNeighbours() {
     ops.postText = [](u32 channel, const u16* coded) { CommCliPostText(channel, coded); };
     ops.isIgnored = [](const char16_t* name) -> u32 { return FriendIsIgnored(name) ? 1 : 0; };
     ChCliSeamInstall(&ops);
+    // Sounds of message 169 stand on the map's ground; the agent view's
+    // calls keep their stand-ins until the program starts it.
+    static ChCliViewOps view = ChCliViewDefaults();
+    view.playSound3d = [](const char16_t* file, const float* p) -> void* {
+        const SndVec3 at = {p[0], p[1], p[2]};
+        return SndPlay3d(file, 1, &at, 0);
+    };
+    view.stopSound = [](void* sound, u32 fadeMs) {
+        SndStop(static_cast<HSound>(sound), fadeMs);
+        HandleClose(static_cast<HSound>(sound));
+    };
+    view.altitudeAt = [](const AgentPos* p) { return MapIsLoaded() ? MapAltitudeAt(*p, 1.0f) : 0.0f; };
+    ChCliSetViewOps(&view);
 }
 
 // Composites read items, characters and the map kind from the clients; the
@@ -288,6 +302,7 @@ void Initialize(u32 port) {
     // The character operations that exist so far; the rest only trace.
     static ChCliMsgOps charOps = *ChCliMsgTraceOps();
     ChCliAgentStateApplyOps(&charOps);
+    ChCliAgentEventApplyOps(&charOps);
     ChCliPlayerApplyOps(&charOps);
     ChCliHeldApplyOps(&charOps);
     ChCliSkillApplyOps(&charOps);

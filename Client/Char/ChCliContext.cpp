@@ -5,6 +5,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/CharMsg.h"
@@ -87,6 +88,8 @@ ChCliContext::ChCliContext() {
 
 ChCliContext::~ChCliContext() {
     FreeSummary(this);
+    for (void* sound : agentSounds)
+        ChCliView().stopSound(sound, 0);
     // Agents still alive belong to the agent world; they only leave the list.
     for (ChCliAgentLink* l : characterAgents)
         characterAgents.Unlink(l);
@@ -168,6 +171,7 @@ void ChCliContextReset() {
     c->questLog.Reset();
     c->slots.Truncate(0);
     c->notices.Truncate(0);
+    ChCliStopAgentSounds();
 }
 
 void ChCliRemoveAgentRecords(AgentId agent) {

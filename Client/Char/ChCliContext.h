@@ -222,6 +222,7 @@ struct ChCliContext {
     ChCliQuestLog questLog;         // see ChCliQuest
     TArray<ChCliSlotEntry> slots;   // by slot number; see ChCliProgress
     TArray<ChCliNotice> notices;    // see ChCliNotice
+    TArray<void*> agentSounds;      // message 169; see ChCliAgentEvent
 };
 
 // The calling thread's context; null on a thread without one.

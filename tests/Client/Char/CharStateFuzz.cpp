@@ -1,6 +1,6 @@
 // Any byte stream on the game channel, in any pieces, through the real
-// decoder into the quest, marker, progress, text, dialogue and notice
-// handlers with their tables: no fault, and the tables stay within their
+// decoder into the quest, marker, progress, text, dialogue, notice and
+// agent-event handlers with their tables: no fault, and the tables stay within their
 // limits.
 //   byte 0: where the deliveries are cut (every byte 0 + 1).
 // Seeds: every character server message, built by tools/game/char_script.py.
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Base/rtl/Prop.h"
+#include "Client/Char/ChCliAgentEvent.h"
+#include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/ChCliNotice.h"
@@ -44,6 +46,8 @@ bool Setup() {
     ChCliProgressApplyOps(&ops);
     ChCliTextApplyOps(&ops);
     ChCliNoticeApplyOps(&ops);
+    ChCliAgentStateApplyOps(&ops);
+    ChCliAgentEventApplyOps(&ops);
     ChCliMsgSetOps(&ops);
     return true;
 }
@@ -60,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContext* previous = PropGetContext();
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropSetContext(context);
+    AgWorldSetBounds({-3072, -3072, 3072, 3072});
     channelfuzz::Feed(data, size, [] {});
     const ChCliContext* c = ChCliContextGet();
     if (c->questLog.markers.Count() > CH_CLI_MARKER_LIMIT || c->slots.Count() > CH_CLI_SLOT_LIMIT ||
@@ -68,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->mapData.Count() > CH_CLI_EXPLORED_BYTES_MAX || c->textBuffer.Count() > CH_CLI_TEXT_UNITS_MAX ||
         c->choiceTextBuffer.Count() > CH_CLI_TEXT_UNITS_MAX || c->valueListA.Count() > CH_CLI_VALUE_LIST_MAX ||
         c->valueListB.Count() > CH_CLI_VALUE_LIST_MAX || c->notices.Count() > CH_CLI_NOTICE_LIST_MAX ||
-        c->keyValues.Count() > CH_CLI_NOTICE_LIST_MAX)
+        c->keyValues.Count() > CH_CLI_NOTICE_LIST_MAX || c->agentSounds.Count() > CH_CLI_SOUNDS_MAX)
         __builtin_trap();
     // Quest-log readers over whatever the stream left.
     u32 cursor = 0;
