@@ -260,7 +260,17 @@ void On168(u32 agent, u32 a, u32 b) {
         V().gadgetEvent168(agent, a, b);
 }
 
+// Archive file ids from the server name files only within the id range.
+bool FileIdOk(u32 file, u32 message) {
+    if (file && file <= FILE_MAX_ID)
+        return true;
+    LogPrintfA(2, "ChCli: message %u with file id %u dropped", message, file);
+    return false;
+}
+
 void OnSound(const AgentPos* position, u32 file) {
+    if (!FileIdOk(file, 169))
+        return;
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(file, name);
     const float at[3] = {position->x, position->y, V().altitudeAt(position)};
@@ -277,6 +287,8 @@ void OnSound(const AgentPos* position, u32 file) {
 }
 
 void OnFile170(u32 agent, u32 file) {
+    if (!FileIdOk(file, 170))
+        return;
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(file, name);
     V().setName170(agent, name, 4);

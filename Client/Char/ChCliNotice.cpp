@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Base/os/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
@@ -87,6 +88,10 @@ void PresentationFlags(u32 flags) {
 }
 
 void FileRequest(u32 fileId) {
+    if (!fileId || fileId > FILE_MAX_ID) {
+        LogPrintfA(2, "ChCli: request of file id %u dropped", fileId);
+        return;
+    }
     TArray<u32>& r = C()->requestedFiles;
     u32* at = std::lower_bound(r.begin(), r.end(), fileId);
     if (at != r.end() && *at == fileId)

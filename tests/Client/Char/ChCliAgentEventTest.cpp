@@ -228,6 +228,7 @@ TEST(ChCliAgentEvent, OtherMessages) {
     M().agentViewEvent168(30, 1, 2);
     M().agentViewEvent168(99, 1, 2);
     M().agentViewFile(11, 1234);
+    M().agentViewFile(11, 0);  // no such file id: dropped
     M().agentViewEvent191(0);
     M().agentViewEvent191(11);
     M().agentStateValues(11, F(1.0f), F(2.0f));
@@ -235,7 +236,7 @@ TEST(ChCliAgentEvent, OtherMessages) {
     EXPECT_EQ(Scope::Take(), (Lines{"event54msg 11 1 2", "byte72 11 3", "event92 40 7", "char165 11 5 1 1",
                                     "gadget165 30 1", "char168 11 1 2", "gadget168 30 1 2", "name170 11 1 4",
                                     "event191 11", "event158 11 0 3f800000 40000000", "event241 11 16"}));
-    EXPECT_EQ(Dropped(), 2u);
+    EXPECT_EQ(Dropped(), 3u);
 
     // Sounds of 169 stand on the map and stop with a fade at map leave.
     M().soundAtPosition(&at, 500);
