@@ -113,7 +113,7 @@ inline std::string Breach(const ItCliContext* c) {
             return at(id, "model file id");
         if (item->flags & ~(ITCLI_ASSIGNED | ITCLI_NAMED | ITCLI_HELD))
             return at(id, "flags");
-        if ((item->flags & ITCLI_NAMED) != 0 != (item->data.nameData != nullptr))
+        if (((item->flags & ITCLI_NAMED) != 0) != (item->data.nameData != nullptr))
             return at(id, "name data and its flag disagree");
         if (item->data.nameData && !TextIsValidCoded(item->data.nameData))
             return at(id, "name data is no coded string");

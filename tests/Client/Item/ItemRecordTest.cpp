@@ -65,7 +65,7 @@ TEST_F(ItemRecords, RepeatedBaseDataKeepsMembershipAndValueAndDropsNames) {
 
         Feed(c.repeat);
         ASSERT_EQ(ItCliItemFind(1), item) << "the same record";
-        EXPECT_EQ(item->flags, ITCLI_HELD | (c.named ? ITCLI_NAMED : 0));
+        EXPECT_EQ(item->flags, ITCLI_HELD | (c.named ? u32(ITCLI_NAMED) : 0u));
         EXPECT_EQ(item->holdingBag, bag);
         EXPECT_EQ(item->slot, 4);
         EXPECT_EQ(item->weaponSets, 2);

@@ -145,8 +145,9 @@ TEST_F(TradeResults, EachResultSettlesTheWaitingRequest) {
         EXPECT_EQ(c->flags, k.flagsAfter);
         EXPECT_EQ(c->transaction, k.transactionAfter);
         EXPECT_EQ(Offer(true), k.own);
-        if (k.flags && k.result <= 1)
+        if (k.flags && k.result <= 1) {
             EXPECT_EQ(c->arg1 | c->arg2, 0u) << "a settled request forgets its arguments";
+        }
     }
     TrdCliReset();
 }
