@@ -409,7 +409,11 @@ const TextWord* ChCliGetTitledText(u32 number, u32 formFlag, u32 compose) {
         return text ? text : kEmpty;
     const TextWord* value = ChCliFormatTitleValue(e ? e->a : 0, e ? e->b : 0);
     const TextWord* head = TextEncodeId(formFlag ? 10 : 11);
-    return TextAppendIdArgs(head, 33146, {TextArgCoded(10, text ? text : kEmpty), TextArgCoded(11, value)});
+    // The server's text nests only when it is a coded string; else the
+    // number stands alone.
+    if (!text || !TextIsValidCoded(text))
+        return TextAppendIdArgs(head, 33146, {TextArgCoded(11, value)});
+    return TextAppendIdArgs(head, 33146, {TextArgCoded(10, text), TextArgCoded(11, value)});
 }
 
 const BitArray& ChCliGetBitArray251() {

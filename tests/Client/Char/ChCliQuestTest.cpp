@@ -342,6 +342,11 @@ TEST(ChCliQuest, FlagsSlotsTitlesAndBits) {
     EXPECT_EQ(Coded(ChCliFormatTitleValue(0, 57)), Coded(TextEncodeIdArgs(4, {TextArgNum(1, 57)})));
     EXPECT_EQ(Coded(ChCliGetTitledText(1, 1, 0)), "0108");
     EXPECT_FALSE(Coded(ChCliGetTitledText(1, 1, 1)).empty());
+    // A text that is no coded string (or none) leaves the number alone.
+    M().titledValue(2, {0, 3}, u"ab");
+    M().titledValue(3, {0, 3}, nullptr);
+    for (u32 n : {2u, 3u})
+        EXPECT_TRUE(TextIsValidCoded(ChCliGetTitledText(n, 0, 1))) << n;
     EXPECT_EQ(Scope::Take(), (Lines{"ev 100000c4", "ev 100000c4", "ev 100000c4", "ev 100000bf 12 9", "ev 10000065 2",
                                     "ev 10000065 4", "ev 10000065 4", "ev 10000152 0 1 4 6 0 7"}));
 }
