@@ -83,19 +83,9 @@ const ChCliViewOps& Recorder() {
     return ops;
 }
 
-const ChCliMsgOps& Ops() {
-    static const ChCliMsgOps ops = [] {
-        ChCliMsgOps o = chcliskillkit::Ops();
-        ChCliAgentStateApplyOps(&o);
-        ChCliAgentEventApplyOps(&o);
-        return o;
-    }();
-    return ops;
-}
-
 struct Scope : chcliskillkit::Scope {
     Scope() {
-        ChCliMsgSetOps(&Ops());
+        ChCliMsgSetOps(&chcliskillkit::FullOps());
         ChCliSetViewOps(&Recorder());
         Calls().clear();
     }

@@ -97,20 +97,10 @@ const ChCliSeamOps& Seam() {
     return ops;
 }
 
-const ChCliMsgOps& Ops() {
-    static const ChCliMsgOps ops = [] {
-        ChCliMsgOps o = chcliskillkit::Ops();
-        ChCliQuestApplyOps(&o);
-        ChCliProgressApplyOps(&o);
-        return o;
-    }();
-    return ops;
-}
-
 struct Scope : chcliskillkit::Scope {
     explicit Scope(bool ownClock = true) : chcliskillkit::Scope(ownClock) {
         ChCliSeamInstall(&Seam());
-        ChCliMsgSetOps(&Ops());
+        ChCliMsgSetOps(&chcliskillkit::FullOps());
         Seen().clear();
     }
     static Lines Take() {

@@ -14,9 +14,15 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Client/Char/ChCliAgentEvent.h"
+#include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliMsgOps.h"
+#include "Client/Char/ChCliNotice.h"
+#include "Client/Char/ChCliProgress.h"
+#include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSkill.h"
+#include "Client/Char/ChCliText.h"
 #include "tests/Client/Char/ChCliKit.h"
 
 namespace chcliskillkit {
@@ -142,6 +148,22 @@ inline const ChCliMsgOps& Ops() {
         ChCliSkillApplyOps(&o);
         ChCliBuffApplyOps(&o);
         ChCliContextApplyOps(&o);
+        return o;
+    }();
+    return ops;
+}
+
+// Every handler module of the character client, as the program installs
+// them.
+inline const ChCliMsgOps& FullOps() {
+    static const ChCliMsgOps ops = [] {
+        ChCliMsgOps o = Ops();
+        ChCliAgentStateApplyOps(&o);
+        ChCliAgentEventApplyOps(&o);
+        ChCliQuestApplyOps(&o);
+        ChCliProgressApplyOps(&o);
+        ChCliTextApplyOps(&o);
+        ChCliNoticeApplyOps(&o);
         return o;
     }();
     return ops;
