@@ -79,6 +79,7 @@ void Fire(CTrigger* t) {
 
 IAgentView::CTrigger::CTrigger() {
     entries.SetLinkOffset(i32(offsetof(EffectChar, links[0])));
+    parked.SetLinkOffset(i32(offsetof(ActionChar, links[2])));
 }
 
 IAgentView::CTrigger::~CTrigger() {
