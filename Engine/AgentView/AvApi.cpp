@@ -751,6 +751,10 @@ void AvGetCharProfessions(AgentId agent, u32* primary, u32* secondary) {
         d = AvCharFindData(agent);
     *primary = d ? d->primary : 0;
     *secondary = d ? d->secondary : 0;
+    AvCharRecordInfo record;
+    if (const AvCharView* v = Char(agent); v && *primary == 0 &&
+        AvCharOpsGet().characterRecord(v->m_character, &record) && (record.flags & 0x2030))
+        *primary = record.profession;
 }
 
 u32 AvGetCharAllegiance(AgentId agent) {

@@ -32,6 +32,10 @@ const AvCharOps kDefaults = {
     [](AgentId) -> u32 { return 0; },
     [](AgentId) -> u32 { return 0; },
     [](AgentId) -> u32 { return 0; },
+    [](u32, AvCharRecordInfo* out) -> u32 {
+        *out = {};
+        return 0;
+    },
     [](AvCharView*, AvCharPlayCall*) {},
 };
 const AvCharOps* s_ops = &kDefaults;
@@ -267,12 +271,19 @@ AvCharView::AvCharView(AgentId agent, u32 character, u32 allegiance, u32 player)
         return;
     if (player && player == AvScene().playerNumber())
         m_viewFlags |= AV_CHAR_OWN;
+    AvCharRecordInfo record = {};
+    s_ops->characterRecord(character, &record);
+    AvCharPlay(this, AvCharHook::Construct, {character});
+    if (record.entry6 == 1)
+        m_viewFlags |= AV_CHAR_BODY_VARIANT;
     m_data = AvCharGetData(agent);
-    if (m_data)
+    if (m_data) {
+        if (m_data->rank == 255)
+            m_data->rank = u8(record.rank);
         m_copy = *m_data;
+    }
     m_currentSkill = 0;
     m_projectileEffect = 0;
-    AvCharPlay(this, AvCharHook::Construct, {character, m_copy.stateFlags});
     AvCharPlay(this, AvCharHook::NameColour, {allegiance});
     const u32 state = m_copy.stateFlags;
     if ((state & 0x4) && m_model)
@@ -389,10 +400,15 @@ void AvCharView::Update(float seconds) {
         m_viewFlags |= AV_CHAR_DEEP_WATER;
     else
         m_viewFlags &= ~AV_CHAR_DEEP_WATER;
-    if (depth > 0.0f)
+    const u32 wet = depth > 0.0f;
+    if (wet && !(m_viewFlags & AV_CHAR_IN_WATER)) {
         m_viewFlags |= AV_CHAR_IN_WATER;
-    else
+        if (m_viewFlags & AV_CHAR_FOCUSED)
+            AvCharPlay(this, AvCharHook::WaterEnter);
+    } else if (!wet && (m_viewFlags & AV_CHAR_IN_WATER)) {
         m_viewFlags &= ~AV_CHAR_IN_WATER;
+        AvCharPlay(this, AvCharHook::WaterLeave);
+    }
 
     PlayReadyEffects();
     if (m_effects.IsEmpty() && m_data)

@@ -109,7 +109,7 @@ static_assert(sizeof(AvNoticeEvent) == 12);
     X(Swing) X(GetUp) X(FadedLinks) X(HitReaction) X(Death) X(CombatIdle) X(RestIdle)           \
     X(Aura) X(Hit) X(Number) X(ColorNumber) X(RankEffect) X(Result) X(NameColour) X(OneShot)   \
     X(GroundEffect) X(BarShown) X(StateChange) X(KnockDown) X(Construct) X(RemoveEmote)         \
-    X(TeamColour)
+    X(TeamColour) X(WaterEnter) X(WaterLeave)
 
 enum class AvCharHook : u32 {
 #define AV_CHAR_HOOK_ENUM(name) name,
@@ -127,13 +127,23 @@ struct AvCharPlayCall {
     float times[2];
 };
 
-// The party and character clients' answers for the ally rule, and the
-// presentation steps.
+// What the character client's record of a character id says.
+struct AvCharRecordInfo {
+    u32 flags;
+    u32 rank;        // the rank byte a new view takes when its record has none
+    u32 profession;
+    u32 entry6;      // data entry 6: 1 selects the body variant
+};
+
+// The party and character clients' answers for the ally rule, the
+// character records, and the presentation steps.
 struct AvCharOps {
     u32 (*partyHasPlayer)(u32 player);
     u32 (*partyHasHenchman)(AgentId agent);
     u32 (*partyHasHero)(AgentId agent);
     u32 (*hasAgentRecord)(AgentId agent);
+    // 0 (and a cleared record) for an unknown character id.
+    u32 (*characterRecord)(u32 character, AvCharRecordInfo* out);
     void (*play)(AvCharView* view, AvCharPlayCall* call);
 };
 // Null puts the defaults back (nobody in the party, nothing played).
