@@ -177,7 +177,12 @@ EffectChar* AvCharView::QueueEffect(u32 type) {
 }
 
 void AvCharView::ReleaseAction(ActionChar* action) {
+    const bool caused = !action->effects.IsEmpty();
     AvActionCharFree(action);
+    // The template view has no update of its own: what no longer waits
+    // plays now.
+    if (AvCharView* t = AvCharTemplate(); caused && t && t != this)
+        t->PlayReadyEffects();
     AvCharRunDeferred();
 }
 
