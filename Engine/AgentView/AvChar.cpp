@@ -291,14 +291,20 @@ AvCharView::AvCharView(AgentId agent, u32 character, u32 allegiance, u32 player)
     if (state & AV_CHAR_DEAD) {
         m_viewFlags |= AV_CHAR_VIEW_DEAD;
         SetGroundAlign(1);
-    } else if (!(state & 0x1000)) {
+    } else if (state & 0x1000) {
+        AvCharPlay(this, AvCharHook::SpecialPose, {m_copy.pose});
+    } else {
         AvCharPlay(this, AvCharHook::RestIdle, {2});
     }
+    if (state & 0x200)
+        AvCharPlay(this, AvCharHook::AttachLink6);
     EvaluateAlly();
 }
 
 AvCharView::~AvCharView() {
-    if (m_data && !(m_viewFlags & AV_CHAR_ALLY))
+    // Looked up anew: the records may be gone before views the manager
+    // keeps to the end.
+    if (m_data && !(m_viewFlags & AV_CHAR_ALLY) && AvCharFindData(m_agent) == m_data)
         *m_data = IAgentView::CCharData();
     while (EffectChar* e = m_effects.Head())
         AvEffectCharFree(e);
@@ -415,6 +421,9 @@ void AvCharView::Update(float seconds) {
         for (u32 b = 0; b < 2; ++b)
             m_copy.bars[b].value = AvCharBarLevel(m_data->bars[b]);
     ServeActions();
+    float elapsed[2] = {seconds, 0.0f};
+    AvCharPlay(this, AvCharHook::Movement, {}, elapsed);
+    AvCharPlay(this, AvCharHook::Mouth, {}, elapsed);
 
     if (m_fade != m_fadeTarget) {
         const float next = m_fade + m_fadeRate * seconds;

@@ -109,7 +109,8 @@ static_assert(sizeof(AvNoticeEvent) == 12);
     X(Swing) X(GetUp) X(FadedLinks) X(HitReaction) X(Death) X(CombatIdle) X(RestIdle)           \
     X(Aura) X(Hit) X(Number) X(ColorNumber) X(RankEffect) X(Result) X(NameColour) X(OneShot)   \
     X(GroundEffect) X(BarShown) X(StateChange) X(KnockDown) X(Construct) X(RemoveEmote)         \
-    X(TeamColour) X(WaterEnter) X(WaterLeave)
+    X(TeamColour) X(WaterEnter) X(WaterLeave) X(Movement) X(Mouth)      \
+    X(SpecialPose) X(AttachLink6)
 
 enum class AvCharHook : u32 {
 #define AV_CHAR_HOOK_ENUM(name) name,
@@ -123,7 +124,8 @@ struct AvCharPlayCall {
     AvCharHook hook;
     u32 words[6];
     // Skill steps answer {hit time, activation time}; they come in as the
-    // activation override (0 without one).
+    // activation override (0 without one). Movement and Mouth get the
+    // elapsed seconds in the first.
     float times[2];
 };
 

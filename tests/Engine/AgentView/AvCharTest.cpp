@@ -489,7 +489,7 @@ TEST_F(AvCharTest, ConstructionTakesTheRecordAndTheState) {
     };
     const Row rows[] = {
         {"plain", 0, 0, {0, 9, 0, 0}, 0, 9, true},
-        {"dead", AV_CHAR_DEAD, 0, {0, 255, 0, 0}, AV_CHAR_VIEW_DEAD, 255, false},
+        {"dead, link 6", AV_CHAR_DEAD | 0x200, 0, {0, 255, 0, 0}, AV_CHAR_VIEW_DEAD, 255, false},
         {"own player, body variant", 0, 1, {0, 3, 0, 1}, AV_CHAR_OWN | AV_CHAR_BODY_VARIANT, 3, true},
         {"another player in a special pose", 0x1000, 2, {0, 3, 0, 0}, 0, 3, false},
     };
@@ -510,6 +510,8 @@ TEST_F(AvCharTest, ConstructionTakesTheRecordAndTheState) {
         EXPECT_EQ(AvCharFindData(agent)->rank, row.rank);
         EXPECT_EQ((v->m_flags & AV_FLAG_GROUND_ALIGN) != 0, (row.stateFlags & AV_CHAR_DEAD) != 0);
         EXPECT_EQ(Count("RestIdle", agent), row.idle ? 1u : 0u);
+        EXPECT_EQ(Count("SpecialPose", agent), (row.stateFlags & 0x1000) ? 1u : 0u);
+        EXPECT_EQ(Count("AttachLink6", agent), (row.stateFlags & 0x200) ? 1u : 0u);
         ++agent;
     }
     // A rank already known stays.
@@ -612,6 +614,18 @@ TEST_F(AvCharTest, RemovalResetsTheRecordUnlessAnAlly) {
 
 TEST_F(AvCharTest, UpdateFollowsTheRecordFadesAndShowsHealth) {
     AvCharView* v = Make(1);
+    // One update: waiting-free effects, then actions, then movement and mouth.
+    s_order.clear();
+    AvCharQueueSequence(1, 0xCD, 0, 0);
+    AvCharQueueAura(1, 3, 1);
+    AvFrame(0.1f);
+    const std::vector<std::string> want = {"Aura 1", "Sequence 1", "Movement 1", "Mouth 1"};
+    std::vector<std::string> got;
+    for (const std::string& o : s_order)
+        if (o.size() > 2 && o.compare(o.size() - 2, 2, " 1") == 0)
+            got.push_back(o);
+    EXPECT_EQ(got, want);
+
     // Bar copies follow the record while no effect waits.
     AvCharSetBarValue(1, 1, 0.25f);
     AvCharSetBarCap(1, 0, 0.5f, 0.0f);
