@@ -1,9 +1,9 @@
 #pragma once
 // The three view kinds as far as the manager, the selection and the API
 // need them, and the per-agent character data kept whether or not a view
-// exists. The character, gadget and item views present only their model
-// here; their actions, effects, animation, labels and filters come with
-// their own components. Queued actions and effects are kept as records.
+// exists. The character view keeps its queues, triggers and state here
+// (AvChar.cpp, AvCharQueue.cpp); what it plays goes through the hooks of
+// AvChar.h until the animation code comes.
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvTrigger.h"

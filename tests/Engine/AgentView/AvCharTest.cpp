@@ -733,4 +733,38 @@ TEST_F(AvCharTest, ServerValuesThatCannotBeShownAreDropped) {
     EXPECT_TRUE(AvCharGlobalActions().IsEmpty());
 }
 
+TEST_F(AvCharTest, EmoteObjectsMarkerAndCombatIdles) {
+    AvCharView* v = Make(1);
+    // An emote object stays while an emote animation plays, then goes.
+    v->m_animType = 12;
+    AvCharSetEmoteObject(1, FakeModelCreate(u"emote"));
+    AvCharSetEmoteObject(3, FakeModelCreate(u"other"));
+    EXPECT_TRUE(v->m_viewFlags & AV_CHAR_EMOTE_OBJECT);
+    AvFrame(0.1f);
+    EXPECT_EQ(AvCharEmoteObjectCount(), 2u);
+    v->m_animType = 2;
+    AvFrame(0.1f);
+    EXPECT_FALSE(v->m_viewFlags & AV_CHAR_EMOTE_OBJECT);
+    EXPECT_EQ(AvCharEmoteObjectCount(), 1u);
+    AvCharRemoveEmoteObject(3);
+    EXPECT_EQ(AvCharEmoteObjectCount(), 0u);
+
+    // Combat stance swaps the resting idle for the combat idle and back.
+    AvCharQueueHit(1, 0, -0.1f, 0, 0);
+    AvFrame(0.1f);
+    ASSERT_EQ(Count("CombatIdle", 1), 1u);
+    EXPECT_EQ(Calls("CombatIdle", 1)[0]->words[0], 3u);
+    v->m_animType = 3;
+    AvFrame(4.0f);
+    EXPECT_EQ(Calls("RestIdle", 1).back()->words[0], 2u);
+    EXPECT_EQ(Count("RestIdle", 1), 2u);  // at creation and now
+
+    // The marker turns 8 radians a second, modulo a full turn.
+    const float before = AvCharMarkerPhase();
+    AvCharStepMarker(0.5f);
+    EXPECT_FLOAT_EQ(AvCharMarkerPhase(), std::fmod(before + 4.0f, 6.2831853f));
+    AvCharStepMarker(1.0f);
+    EXPECT_LT(AvCharMarkerPhase(), 6.2831853f);
+}
+
 }  // namespace AvCharTest
