@@ -767,4 +767,64 @@ TEST_F(AvCharTest, EmoteObjectsMarkerAndCombatIdles) {
     EXPECT_LT(AvCharMarkerPhase(), 6.2831853f);
 }
 
+TEST_F(AvCharTest, ProjectileHitsWaitForTheImpact) {
+    AvCharView* shooter = Make(1);
+    Make(2);
+    const float point[3] = {200, 0, 0};
+    u32 flight;
+    const float seconds = 0.5f;
+    std::memcpy(&flight, &seconds, sizeof flight);
+    AvCharQueueProjectile(1, 7, flight, 33, point);
+    AvCharQueueImpact(1, 7, 0);
+    AvCharQueueHit(2, 1, -0.25f, 0, 0);
+    ASSERT_NE(AvCharViewOf(2)->m_effects.Head(), nullptr);
+    EXPECT_EQ(AvCharViewOf(2)->m_effects.Head()->cause, shooter->m_actions.Tail());
+    AvCharDefer([] { s_deferred->push_back("deferred"); });
+
+    AvFrame(0.1f);  // the projectile parks on the hit moment, the impact waits behind it
+    EXPECT_EQ(Count("LaunchProjectile", 1), 0u);
+    AvFrame(0.1f);  // the moment: launched; the impact parks on its arrival at 0.7 s
+    ASSERT_EQ(Count("LaunchProjectile", 1), 1u);
+    EXPECT_EQ(Calls("LaunchProjectile", 1)[0]->words[0], 7u);
+    EXPECT_EQ(Calls("LaunchProjectile", 1)[0]->words[2], 33u);
+    // The impact left the global list: the deferred call did not wait for it.
+    EXPECT_LT(Position("deferred"), s_order.size());
+    EXPECT_EQ(Count("Hit", 2), 0u);
+    AvFrame(0.4f);
+    EXPECT_EQ(Count("Hit", 2), 0u);
+    AvFrame(0.2f);
+    EXPECT_EQ(Count("Hit", 2), 1u);
+    EXPECT_TRUE(shooter->m_finished.IsEmpty());
+    EXPECT_EQ(AvActionCharCount(), 0u);
+}
+
+TEST_F(AvCharTest, StrikeTakesTheTargetFromTheMeleeMoment) {
+    AvCharView* v = Make(1);
+    Make(2);
+    s_meleeDelay[1] = 0.2f;
+    AvCharQueueAttack(1, 2, 0);
+    AvCharQueueMelee(1);
+    AvCharQueueHit(2, 1, -0.1f, 0, 0);
+    AvCharQueueStrike(1);
+    AvFrame(0.05f);  // both park: melee on its moment, strike on a strike trigger
+    CTrigger* strike = v->FindTrigger(AV_CTRIG_STRIKE);
+    ASSERT_NE(strike, nullptr);
+    EXPECT_EQ(ParkedOn(strike), 1u);
+    // The strike trigger is due at once, before the melee moment: it fires
+    // without a target and releases the strike.
+    AvFrame(0.05f);
+    EXPECT_EQ(Count("HitReaction", 1), 0u);
+    EXPECT_EQ(v->FindTrigger(AV_CTRIG_STRIKE), nullptr);
+    // A strike trigger pending at the melee moment is told the hit agent.
+    v->CreateTrigger(AV_CTRIG_STRIKE, 1.0f);
+    AvFrame(0.2f);
+    ASSERT_EQ(Count("HitReaction", 1), 1u);
+    EXPECT_EQ(v->FindTrigger(AV_CTRIG_STRIKE)->parameter, 2u);
+    AvFrame(1.0f);
+    ASSERT_EQ(Count("HitReaction", 1), 2u);
+    EXPECT_EQ(Calls("HitReaction", 1)[1]->words[0], 2u);
+    EXPECT_EQ(Calls("HitReaction", 1)[1]->words[1], 0u);  // no flinch from the strike
+    EXPECT_TRUE(AvCharGlobalActions().IsEmpty());
+}
+
 }  // namespace AvCharTest
