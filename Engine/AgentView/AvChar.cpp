@@ -312,6 +312,8 @@ AvCharView::~AvCharView() {
         AvActionCharFree(a);
     while (ActionChar* a = m_finished.Head())
         AvActionCharFree(a);
+    if (m_player && (m_animState & AV_ANIM_EMOTE))
+        AvCharPlay(this, AvCharHook::StopEmoteSound);
     if (m_viewFlags & AV_CHAR_COMBAT) {
         if (CTrigger* t = FindTrigger(AV_CTRIG_COMBAT))
             CancelTrigger(t);
@@ -321,6 +323,9 @@ AvCharView::~AvCharView() {
         AvCharRemoveEmoteObject(m_agent);
     if (m_viewFlags & AV_CHAR_VIEW_DEAD)
         AvCharDropCarried(m_agent);
+    // Animation sets, composites, shadow and link objects.
+    if (m_agent)
+        AvCharPlay(this, AvCharHook::Release);
     while (CTrigger* t = m_triggers.Head())
         AvTriggerCancel(t);
     // Records freed here may have held back deferred calls.

@@ -110,7 +110,7 @@ static_assert(sizeof(AvNoticeEvent) == 12);
     X(Aura) X(Hit) X(Number) X(ColorNumber) X(RankEffect) X(Result) X(NameColour) X(OneShot)   \
     X(GroundEffect) X(BarShown) X(StateChange) X(KnockDown) X(Construct) X(RemoveEmote)         \
     X(TeamColour) X(WaterEnter) X(WaterLeave) X(Movement) X(Mouth)      \
-    X(SpecialPose) X(AttachLink6)
+    X(SpecialPose) X(AttachLink6) X(StopEmoteSound) X(Release)
 
 enum class AvCharHook : u32 {
 #define AV_CHAR_HOOK_ENUM(name) name,

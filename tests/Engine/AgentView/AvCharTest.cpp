@@ -598,8 +598,14 @@ TEST_F(AvCharTest, RemovalResetsTheRecordUnlessAnAlly) {
     AvCharSetRank(1, 11);
     AvCharSetRank(2, 12);
     AvCharAttachCarried(40, 2);
+    AvCharViewOf(1)->m_animState |= AV_ANIM_EMOTE;  // a player mid-emote
+    AvCharViewOf(2)->m_animState |= AV_ANIM_EMOTE;  // not a player
     AvRemoveCharView(1);
     AvRemoveCharView(2);
+    EXPECT_EQ(Count("StopEmoteSound", 1), 1u);
+    EXPECT_EQ(Count("StopEmoteSound", 2), 0u);
+    EXPECT_EQ(Count("Release", 1), 1u);
+    EXPECT_EQ(Count("Release", 2), 1u);
     EXPECT_EQ(AvCharFindData(1)->rank, 11u);
     EXPECT_EQ(AvCharFindData(2)->rank, 255u);
     // A carried item stays with a living carrier's entry until the carrier dies.
