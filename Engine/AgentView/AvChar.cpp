@@ -356,7 +356,8 @@ void AvCharView::SetFade(float target, u32 milliseconds) {
 }
 
 void AvCharView::ApplyFade() {
-    const float f = std::clamp(m_fade, 0.0f, 1.0f);
+    // Written so that a fade that is no number shows as transparent.
+    const float f = m_fade >= 0.0f ? std::min(m_fade, 1.0f) : 0.0f;
     SetBaseOpacity(u32(f * 255.0f));
     SetCinematicOpacity(m_baseOpacity < 255);
 }

@@ -136,8 +136,7 @@ void AvCharMarkNextSpecial() {
 // Queues.
 
 ActionChar* AvCharView::QueueAction(u32 type) {
-    const u32 flags = Flags(type);
-    (void)flags;
+    Flags(type);  // refuses types that never wait in a view's queue
     ActionChar* a = AvActionCharAlloc();
     a->type = type;
     a->agent = m_agent;
