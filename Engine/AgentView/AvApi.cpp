@@ -1,11 +1,13 @@
 #include "Engine/AgentView/AvApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
@@ -34,61 +36,10 @@ constexpr MusicTheme kThemes[AV_MUSIC_THEMES] = {
     {4, 0x5A3C8D97}, {4, 0x5443E1CD}, {0, 0x3000074B},
 };
 
-enum : u32 {  // action types of the character queues
-    kActMelee = 0,
-    kActStrike = 1,
-    kActAttackEnd = 2,
-    kActAttack = 3,
-    kActSequence = 5,
-    kActReaction = 6,
-    kActSequenceEffect = 7,
-    kActSequenceEffect2 = 8,
-    kActEquip = 9,
-    kActProjectile = 11,
-    kActImpact = 12,
-    kActAnimation33 = 13,
-    kActCompositeRefresh = 15,
-    kActSkillMoment = 17,
-    kActSkillStrike = 18,
-    kActSkillEnd = 19,
-    kActAttackSkill = 21,
-    kActHitMoment = 22,
-    kActCastEnd = 23,
-    kActActivationTime = 24,
-    kActSkill = 25,
-    kActWeaponRefresh = 27,
-};
-
-enum : u32 {  // effect types
-    kFxAura = 0,
-    kFxNotice = 1,
-    kFxHit = 2,
-    kFxIndicator = 3,
-    kFxNumber = 4,
-    kFxColorNumber = 5,
-    kFxRank = 6,
-    kFxResult = 7,
-    kFxAllegiance = 8,
-    kFxOneShot = 9,
-    kFxChangeBar = 11,
-    kFxBarCap = 12,
-    kFxOverheadNumber = 13,
-    kFxBarMaximum = 14,
-    kFxBarRate = 15,
-    kFxChangeBar0 = 16,
-    kFxStateFlags = 17,
-    kFxStateFlagsHit = 18,
-    kFxKnockDown = 19,
-};
-
 struct Api {
     float lookAt[3] = {};
     float viewDirection[3] = {1.0f, 0.0f, 0.0f};
     u32 savedShadowMode = 0;
-    // The last strike-like action queued and its agent.
-    u32 linkType = 0;
-    AgentId linkAgent = 0;
-    u32 nextAttackSpecial = 0;
 };
 
 Api s_api;
@@ -121,22 +72,25 @@ uintptr_t FloatWord(float f) {
     return w;
 }
 
+void Fill(u32* out, std::initializer_list<uintptr_t> words) {
+    u32 i = 0;
+    for (uintptr_t w : words)
+        if (i < 6)
+            out[i++] = u32(w);
+}
+
 void Action(AgentId agent, u32 type, std::initializer_list<uintptr_t> words) {
     if (AvCharView* v = Char(agent))
-        v->QueueAction(type, words);
+        Fill(v->QueueAction(type)->words, words);
 }
 
 void LinkedAction(AgentId agent, u32 type) {
-    if (AvCharView* v = Char(agent)) {
-        v->QueueAction(type, {});
-        s_api.linkType = type;
-        s_api.linkAgent = agent;
-    }
+    Action(agent, type, {});
 }
 
 void Effect(AgentId agent, u32 type, std::initializer_list<uintptr_t> words) {
     if (AvCharView* v = Char(agent))
-        v->QueueEffect(type, words);
+        Fill(v->QueueEffect(type)->words, words);
 }
 
 // The record's bar, or null (with a log line) for a bar the records do not
@@ -163,10 +117,16 @@ void AvInitialize() {
     AvSelectInitialize();
     AvTriggerInitialize();
     s_api = Api();
+    AvCharInitialize();
 }
 
 void AvShutdown() {
     AvScene().removeAllAgents(1);
+    // Character views hold queued records and triggers; they go before the
+    // pools and the trigger queue.
+    while (AvAgent* v = AvCharViewList().Head())
+        AvRemoveView(v);
+    AvCharShutdown();
     AvPrefsShutdown();
     AvProjShutdown();
     AvGhostShutdown();
@@ -250,7 +210,7 @@ void AvCinematicEnd() {
         auto* c = static_cast<AvCharView*>(view);
         for (u32 hand = 0; hand < 2; ++hand)
             if (const u32 item = AvCharClient().heldItem(c->m_agent, hand))
-                c->QueueAction(kActEquip, {hand, item});
+                Fill(c->QueueAction(AV_ACT_EQUIP)->words, {hand, item});
     }
     AvShadowSetMode(s_api.savedShadowMode);
 }
@@ -387,134 +347,148 @@ void AvRemoveItemView(AgentId agent) {
 }
 
 void AvCharQueueMelee(AgentId agent) {
-    LinkedAction(agent, kActMelee);
+    LinkedAction(agent, AV_ACT_MELEE);
 }
 
 void AvCharQueueStrike(AgentId agent) {
-    LinkedAction(agent, kActStrike);
+    LinkedAction(agent, AV_ACT_STRIKE);
 }
 
 void AvCharQueueAttackEnd(AgentId agent) {
-    Action(agent, kActAttackEnd, {});
+    Action(agent, AV_ACT_ATTACK_END, {});
 }
 
 void AvCharQueueAttack(AgentId agent, AgentId target, u32 value) {
     if (!Char(agent))
         return;
-    Action(agent, kActAttack, {target, 0, value, s_api.nextAttackSpecial});
-    s_api.nextAttackSpecial = 0;
+    Action(agent, AV_ACT_ATTACK, {target, 0, value});
 }
 
 void AvCharMarkNextAttackSpecial(AgentId agent) {
     if (Char(agent))
-        s_api.nextAttackSpecial = 1;
+        AvCharMarkNextSpecial();
 }
 
 void AvCharQueueSequence(AgentId agent, u32 key, u32 index, u32 flags) {
-    Action(agent, kActSequence, {key, flags, index});
+    Action(agent, AV_ACT_SEQUENCE, {key, flags, index});
 }
 
 void AvCharQueueReaction(AgentId agent, u32 value, u32 count) {
-    Action(agent, kActReaction, {value, count});
+    Action(agent, AV_ACT_REACTION, {value, count});
 }
 
 void AvCharQueueSequenceEffect(AgentId agent, u32 key, u32 count) {
-    Action(agent, kActSequenceEffect, {key, count});
+    Action(agent, AV_ACT_SEQUENCE_EFFECT, {key, count});
 }
 
 void AvCharQueueSequenceEffect2(AgentId agent, u32 key, u32 count) {
-    Action(agent, kActSequenceEffect2, {key, count});
+    Action(agent, AV_ACT_SEQUENCE_EFFECT2, {key, count});
 }
 
 void AvCharQueueEquip(AgentId agent, u32 slot, u32 item) {
-    Action(agent, kActEquip, {slot, item});
+    Action(agent, AV_ACT_EQUIP, {slot, item});
 }
 
 void AvCharQueueProjectile(AgentId agent, AgentId target, u32 value, u32 argument,
                            const float point[3]) {
-    Action(agent, kActProjectile,
+    Action(agent, AV_ACT_PROJECTILE,
            {target, value, argument, FloatWord(point[0]), FloatWord(point[1]), FloatWord(point[2])});
 }
 
 void AvCharQueueImpact(AgentId agent, u32 key, u32 value) {
-    Action(agent, kActImpact, {key, value});
+    Action(agent, AV_ACT_IMPACT, {key, value});
 }
 
 void AvCharQueueAnimation33(AgentId agent, u32 argument) {
-    Action(agent, kActAnimation33, {argument});
+    Action(agent, AV_ACT_ANIMATION33, {argument});
 }
 
 void AvCharQueueCompositeRefresh(AgentId agent) {
-    Action(agent, kActCompositeRefresh, {});
+    Action(agent, AV_ACT_COMPOSITE_REFRESH, {});
 }
 
 void AvCharQueueSkillMoment(AgentId agent) {
-    LinkedAction(agent, kActSkillMoment);
+    LinkedAction(agent, AV_ACT_SKILL_MOMENT);
 }
 
 void AvCharQueueSkillStrike(AgentId agent) {
-    LinkedAction(agent, kActSkillStrike);
+    LinkedAction(agent, AV_ACT_SKILL_STRIKE);
 }
 
 void AvCharQueueSkillEnd(AgentId agent) {
-    Action(agent, kActSkillEnd, {});
+    Action(agent, AV_ACT_SKILL_END, {});
 }
 
 void AvCharQueueAttackSkill(AgentId agent, AgentId target, u32 skill) {
     if (!Char(agent))
         return;
-    Action(agent, kActAttackSkill, {target, 0, skill, s_api.nextAttackSpecial});
-    s_api.nextAttackSpecial = 0;
+    Action(agent, AV_ACT_ATTACK_SKILL, {target, 0, skill});
 }
 
 void AvCharQueueHitMoment(AgentId agent) {
-    LinkedAction(agent, kActHitMoment);
+    LinkedAction(agent, AV_ACT_HIT_MOMENT);
 }
 
 void AvCharQueueCastEnd(AgentId agent) {
-    Action(agent, kActCastEnd, {});
+    Action(agent, AV_ACT_CAST_END, {});
 }
 
 void AvCharQueueActivationTime(AgentId agent, float seconds) {
-    Action(agent, kActActivationTime, {FloatWord(seconds)});
+    Action(agent, AV_ACT_ACTIVATION_TIME, {FloatWord(seconds)});
 }
 
 void AvCharQueueSkill(AgentId agent, AgentId target, u32 skill) {
-    Action(agent, kActSkill, {target, skill});
+    Action(agent, AV_ACT_SKILL, {target, skill});
 }
 
 void AvCharQueueWeaponRefresh(AgentId agent, u32 slot) {
-    Action(agent, kActWeaponRefresh, {slot});
+    Action(agent, AV_ACT_WEAPON_REFRESH, {slot});
 }
 
 void AvCharQueueAura(AgentId agent, u32 aura, u32 on) {
-    Effect(agent, kFxAura, {aura, on});
+    Effect(agent, AV_FX_AURA, {aura, on});
 }
 
 void AvCharQueueNotice(AgentId agent) {
-    Effect(agent, kFxNotice, {});
+    Effect(agent, AV_FX_NOTICE, {});
 }
 
 void AvCharQueueHit(AgentId agent, AgentId source, float amount, u32 skill, u32 flags) {
     if (!IdUsable(agent, "hit"))
         return;
+    if (amount > 0.0f && !(flags & 0x2)) {
+        // A hit never heals; the server's word is logged and dropped.
+        LogPrintfA(2, "AvApi: hit of %g on agent %u without flag 2 dropped", double(amount), agent);
+        return;
+    }
     float applied = 0.0f;
     if (!(flags & 0x2))
         if (IAgentView::CharBar* bar = RecordBar(agent, 1))
             applied = AvCharBarChange(bar, amount);
-    Effect(agent, kFxHit, {source, FloatWord(amount), FloatWord(applied), skill, flags});
+    Effect(agent, AV_FX_HIT, {source, FloatWord(amount), FloatWord(applied), skill, flags});
 }
 
 void AvCharSetIndicator(AgentId agent, u32 indicator) {
-    Effect(agent, kFxIndicator, {indicator});
+    AvCharView* v = Char(agent);
+    if (!v)
+        return;
+    if ((indicator & 0xFF) == 0) {
+        v->m_indicator = 0;
+        Event(AV_EVENT_INDICATOR, agent, 0, 0);
+        return;
+    }
+    for (IAgentView::EffectChar* e : v->m_effects)
+        if (e->type == AV_FX_INDICATOR)
+            AvEffectCharFree(e);
+    Effect(agent, AV_FX_INDICATOR, {indicator & 0xFF});
 }
 
 void AvCharQueueNumber(AgentId agent, u32 number) {
-    Effect(agent, kFxNumber, {number});
+    Effect(agent, AV_FX_NUMBER, {number});
 }
 
 void AvCharQueueColorNumber(AgentId agent, u32 colour, u32 number) {
-    Effect(agent, kFxColorNumber, {colour, number});
+    Effect(agent, AV_FX_COLOR_NUMBER, {colour, number});
 }
 
 void AvCharSetRankQueued(AgentId agent, u32 rank) {
@@ -523,21 +497,21 @@ void AvCharSetRankQueued(AgentId agent, u32 rank) {
         return;
     d->rank = u8(rank);
     if (Char(agent))
-        Effect(agent, kFxRank, {rank & 0xFF});
+        Effect(agent, AV_FX_RANK, {rank & 0xFF});
     else
         Event(AV_EVENT_RANK, agent, rank & 0xFF, 0);
 }
 
 void AvCharQueueResult(AgentId agent, AgentId other, u32 result) {
-    Effect(agent, kFxResult, {other, result});
+    Effect(agent, AV_FX_RESULT, {other, result});
 }
 
 void AvCharSetAllegiance(AgentId agent, u32 allegiance) {
-    Effect(agent, kFxAllegiance, {allegiance});
+    Effect(agent, AV_FX_ALLEGIANCE, {allegiance});
 }
 
 void AvCharQueueOneShot(AgentId agent, AgentId other, u32 effect) {
-    Effect(agent, kFxOneShot, {other, effect});
+    Effect(agent, AV_FX_ONE_SHOT, {other, effect});
 }
 
 void AvCharChangeBar(AgentId agent, AgentId source, u32 bar, float delta, u32 skill, u32 flags) {
@@ -548,7 +522,7 @@ void AvCharChangeBar(AgentId agent, AgentId source, u32 bar, float delta, u32 sk
     if (view || !(flags & 0x1))
         if (IAgentView::CharBar* b = RecordBar(agent, bar))
             applied = AvCharBarChange(b, delta);
-    Effect(agent, kFxChangeBar, {source, bar, FloatWord(delta), FloatWord(applied), skill, flags});
+    Effect(agent, AV_FX_CHANGE_BAR, {source, bar, FloatWord(delta), FloatWord(applied), skill, flags});
 }
 
 void AvCharSetBarCap(AgentId agent, u32 bar, float cap, float capRate) {
@@ -557,11 +531,11 @@ void AvCharSetBarCap(AgentId agent, u32 bar, float cap, float capRate) {
         return;
     b->cap = cap;
     b->capRate = capRate;
-    Effect(agent, kFxBarCap, {bar, FloatWord(cap), FloatWord(capRate)});
+    Effect(agent, AV_FX_BAR_CAP, {bar, FloatWord(cap), FloatWord(capRate)});
 }
 
 void AvCharQueueOverheadNumber(AgentId agent, u32 value, u32 extra) {
-    Effect(agent, kFxOverheadNumber, {value, extra});
+    Effect(agent, AV_FX_OVERHEAD_NUMBER, {value, extra});
 }
 
 void AvCharSetBarMaximum(AgentId agent, u32 bar, u32 maximum) {
@@ -580,7 +554,7 @@ void AvCharSetBarMaximum(AgentId agent, u32 bar, u32 maximum) {
         return;
     if (AvMapGetInstanceType() == 0)
         b->value = 1.0f;
-    v->QueueEffect(kFxBarMaximum, {bar, maximum});
+    Fill(v->QueueEffect(AV_FX_BAR_MAXIMUM)->words, {bar, maximum});
 }
 
 void AvCharSetBarRate(AgentId agent, u32 bar, float rate) {
@@ -588,7 +562,7 @@ void AvCharSetBarRate(AgentId agent, u32 bar, float rate) {
     if (!b)
         return;
     b->valueRate = rate;
-    Effect(agent, kFxBarRate, {bar, FloatWord(rate)});
+    Effect(agent, AV_FX_BAR_RATE, {bar, FloatWord(rate)});
 }
 
 void AvCharChangeBar0(AgentId agent, float delta) {
@@ -596,7 +570,7 @@ void AvCharChangeBar0(AgentId agent, float delta) {
     if (!b)
         return;
     const float applied = AvCharBarChange(b, delta);
-    Effect(agent, kFxChangeBar0, {FloatWord(delta), FloatWord(applied)});
+    Effect(agent, AV_FX_CHANGE_BAR0, {FloatWord(delta), FloatWord(applied)});
 }
 
 void AvCharSetBarValue(AgentId agent, u32 bar, float value) {
@@ -616,8 +590,13 @@ void AvCharSetStateFlags(AgentId agent, u32 flags) {
     if (flags & AV_CHAR_DEAD)
         ZeroBarsOf(d);
     if (AvCharView* v = Char(agent)) {
-        v->m_copy.stateFlags = flags;
-        v->QueueEffect(kFxStateFlags, {flags});
+        const u32 dead = (flags & AV_CHAR_DEAD) != 0;
+        if (dead)
+            v->m_viewFlags |= AV_CHAR_VIEW_DEAD;
+        else
+            v->m_viewFlags &= ~AV_CHAR_VIEW_DEAD;
+        v->SetGroundAlign(dead);
+        Fill(v->QueueEffect(AV_FX_STATE_FLAGS)->words, {flags});
     } else {
         Event(AV_EVENT_STATE_FLAGS, agent, flags & AV_CHAR_EVENT_FLAGS, AV_CHAR_EVENT_FLAGS);
     }
@@ -632,7 +611,7 @@ void AvCharSetStateFlagsHit(AgentId agent, u32 flags) {
     if ((flags & AV_CHAR_DEAD) && !(old & AV_CHAR_DEAD))
         ZeroBarsOf(d);
     if (AvCharView* v = Char(agent)) {
-        v->QueueEffect(kFxStateFlagsHit, {flags});
+        Fill(v->QueueEffect(AV_FX_STATE_FLAGS_HIT)->words, {flags});
     } else {
         const u32 changed = (old ^ flags) & AV_CHAR_EVENT_FLAGS;
         if (changed)
@@ -641,19 +620,23 @@ void AvCharSetStateFlagsHit(AgentId agent, u32 flags) {
 }
 
 void AvCharKnockDown(AgentId agent, float seconds) {
-    Effect(agent, kFxKnockDown, {FloatWord(seconds)});
+    Effect(agent, AV_FX_KNOCK_DOWN, {FloatWord(seconds)});
 }
 
 void AvCharSetGuild(AgentId agent, u32 guild) {
     if (IAgentView::CCharData* d = AvCharGetData(agent))
         d->guild = u16(guild);
-    if (AvCharView* v = Char(agent))
+    if (AvCharView* v = Char(agent)) {
         v->m_copy.guild = u16(guild);
+        AvCharPlay(v, AvCharHook::TeamColour);
+    }
 }
 
 void AvCharSetGuild16(AgentId agent, u32 guild) {
-    if (AvCharView* v = Char(agent))
+    if (AvCharView* v = Char(agent)) {
         v->m_guild16 = u16(guild);
+        AvCharPlay(v, AvCharHook::TeamColour);
+    }
 }
 
 void AvCharSetRank(AgentId agent, u32 rank) {
@@ -683,8 +666,11 @@ void AvCharSetTeam(AgentId agent, u32 team) {
     IAgentView::CCharData* d = AvCharGetData(agent);
     if (!d)
         return;
-    if (Char(agent)) {
-        d->team = u8(team);
+    if (AvCharView* v = Char(agent)) {
+        if (d->team != u8(team)) {
+            d->team = u8(team);
+            AvCharPlay(v, AvCharHook::TeamColour);
+        }
         return;
     }
     d->team = u8(team);
@@ -718,10 +704,38 @@ void AvCharReequip(AgentId agent, u32 fromServer) {
         return;
     for (u32 hand = 0; hand < 2; ++hand) {
         if (fromServer)
-            v->QueueAction(kActEquip, {hand, AvCharClient().heldItem(agent, hand)});
+            Fill(v->QueueAction(AV_ACT_EQUIP)->words, {hand, AvCharClient().heldItem(agent, hand)});
         else
-            v->QueueAction(kActWeaponRefresh, {hand});
+            Fill(v->QueueAction(AV_ACT_WEAPON_REFRESH)->words, {hand});
     }
+}
+
+void AvQueueGroundEffect(u32 effect, const AvGroundPos& at, u32 duration, u32 extra) {
+    AvCharView* t = AvCharTemplate();
+    if (!t)
+        return;
+    IAgentView::EffectChar* e = t->QueueEffect(AV_FX_GROUND);
+    Fill(e->words, {effect, FloatWord(at.x), FloatWord(at.y), at.plane, std::min(duration, 255u),
+                    extra});
+    if (!e->cause)
+        t->PlayReadyEffects();
+}
+
+void AvCharFadeTo(AgentId agent, float opacity, u32 milliseconds) {
+    if (AvCharView* v = Char(agent))
+        v->SetFade(opacity, milliseconds);
+}
+
+void AvCharShowCape(AgentId agent, u32 on) {
+    if (AvCharView* v = Char(agent))
+        v->SetCapeShown(on);
+}
+
+void AvCharUpdateAlly(AgentId agent) {
+    if (AvMapGetInstanceType() == 0)
+        return;
+    if (AvCharView* v = Char(agent))
+        v->EvaluateAlly();
 }
 
 u32 AvGetCharPlayerNumber(AgentId agent) {
@@ -737,6 +751,10 @@ void AvGetCharProfessions(AgentId agent, u32* primary, u32* secondary) {
         d = AvCharFindData(agent);
     *primary = d ? d->primary : 0;
     *secondary = d ? d->secondary : 0;
+    AvCharRecordInfo record;
+    if (const AvCharView* v = Char(agent); v && *primary == 0 &&
+        AvCharOpsGet().characterRecord(v->m_character, &record) && (record.flags & 0x2030))
+        *primary = record.profession;
 }
 
 u32 AvGetCharAllegiance(AgentId agent) {

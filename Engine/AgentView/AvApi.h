@@ -134,6 +134,13 @@ void AvCharSetTeam(AgentId agent, u32 team);
 void AvCharSetPose(AgentId agent, u32 pose);
 void AvCharSetAttackTiming(AgentId agent, float duration, float factor);
 void AvCharReequip(AgentId agent, u32 fromServer);
+// Effect 10 on the template view: an effect model at a ground point.
+void AvQueueGroundEffect(u32 effect, const AvGroundPos& at, u32 duration, u32 extra);
+// Opacity 0..1 reached after the time; 0 ms sets it at once.
+void AvCharFadeTo(AgentId agent, float opacity, u32 milliseconds);
+void AvCharShowCape(AgentId agent, u32 on);
+// The ally flag anew after a party change; nothing in a district map.
+void AvCharUpdateAlly(AgentId agent);
 
 // Character readers.
 u32 AvGetCharPlayerNumber(AgentId agent);

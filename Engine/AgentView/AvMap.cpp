@@ -101,6 +101,8 @@ IAgentView::ActionChar* AvActionCharAlloc() {
 void AvActionCharFree(IAgentView::ActionChar* action) {
     ASSERT(action);
     ASSERT(s_actionCount);
+    for (IAgentView::EffectChar* e : action->effects)
+        e->cause = nullptr;
     action->~ActionChar();  // detaches its effects and unlinks its links
     PoolFree(&s_actionPool, action);
     --s_actionCount;

@@ -8,15 +8,30 @@ struct ConstMissionRecord;
 
 namespace IAgentView {
 
+struct ActionChar;
+
+// Something that happens to a character, shown once its cause has been.
 struct EffectChar {
-    ListLink links[2];  // links[1] chains it into its action's effect list
+    ListLink links[2];  // [0] the view's effect queue, [1] its cause's effect list
     u32 type = 0;
     u32 words[6] = {};  // floats stored bit for bit
+    AgentId agent = 0;  // 0: the template view
+    ActionChar* cause = nullptr;
 };
 
+using DeferredCall = void (*)();
+
+// Something a character does, played in order and in time.
 struct ActionChar {
+    // [0] the view's action queue or finished list, [1] the global action
+    // list, [2] a trigger's parked list.
     ListLink links[3];
     TList<EffectChar> effects;  // through EffectChar::links[1]
+    u32 type = 0;
+    AgentId agent = 0;
+    float queuedAt = 0;
+    u32 words[6] = {};
+    DeferredCall call = nullptr;  // type 16 only
 
     ActionChar();
 };

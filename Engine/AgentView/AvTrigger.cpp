@@ -1,5 +1,6 @@
 #include "Engine/AgentView/AvTrigger.h"
 
+#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -45,7 +46,12 @@ CTrigger* Make(u32 kind, const AvTriggerArgs& args) {
     t->kind = kind;
     t->parameter = args.parameter;
     t->data = args.data;
-    t->queueLink.due = float(s_clock + double(args.delay));
+    // Rounded down, so a trigger due now fires in the step that is running.
+    const double due = s_clock + double(args.delay);
+    float rounded = float(due);
+    if (double(rounded) > due)
+        rounded = std::nextafter(rounded, -HUGE_VALF);
+    t->queueLink.due = rounded;
     t->queueLink.seq = s_seq++;
     return t;
 }
@@ -79,6 +85,7 @@ void Fire(CTrigger* t) {
 
 IAgentView::CTrigger::CTrigger() {
     entries.SetLinkOffset(i32(offsetof(EffectChar, links[0])));
+    parked.SetLinkOffset(i32(offsetof(ActionChar, links[2])));
 }
 
 IAgentView::CTrigger::~CTrigger() {

@@ -49,6 +49,7 @@ struct CTrigger {
     u32 parameter = 0;
     u32 data = 0;
     TList<EffectChar> entries;  // through EffectChar::links[0]
+    TList<ActionChar> parked;   // through ActionChar::links[2]
 
     float Due() const { return queueLink.due; }
 };

@@ -112,16 +112,6 @@ void AvCharBarSetMaximum(IAgentView::CharBar* bar, u32 maximum) {
     bar->maximum = maximum;
 }
 
-// The sequence queue and render preparation belong to the character
-// presentation, which has nothing queued yet.
-u32 AvCharSequenceCongested() {
-    return 0;
-}
-
-void AvCharSequenceFlush() {}
-
-void AvCharRenderPrepare(float) {}
-
 u32 AvModelView::Animate(u32 culled, float time, TArray<HGrModel>* list) {
     if (culled || !m_model)
         return 0;
@@ -131,35 +121,3 @@ u32 AvModelView::Animate(u32 culled, float time, TArray<HGrModel>* list) {
     m_flags |= AV_FLAG_ANIMATED;
     return list->Count() != before;
 }
-
-AvCharView::AvCharView(AgentId agent, u32 character, u32 allegiance, u32 player)
-    : AvModelView(agent, AV_KIND_CHAR),
-      m_character(character),
-      m_allegiance(allegiance),
-      m_player(player),
-      m_data(AvCharGetData(agent)) {
-    if (m_data)
-        m_copy = *m_data;
-}
-
-u32 AvCharView::PassesFilter(u32 mask, u32* out) {
-    *out = m_filterWord;
-    return mask & m_passMask;
-}
-
-void AvCharView::OnRemove() {
-    m_queued.SetCount(0);
-}
-
-void AvCharView::QueueAction(u32 type, std::initializer_list<uintptr_t> words) {
-    AvCharQueued q = {0, type, {}};
-    std::copy_n(words.begin(), std::min<size_t>(words.size(), 6), q.words);
-    m_queued.Push(q);
-}
-
-void AvCharView::QueueEffect(u32 type, std::initializer_list<uintptr_t> words) {
-    AvCharQueued q = {1, type, {}};
-    std::copy_n(words.begin(), std::min<size_t>(words.size(), 6), q.words);
-    m_queued.Push(q);
-}
-

@@ -198,15 +198,29 @@ TEST_F(AvApiTest, CharacterOperationsForwardToTheView) {
         {1, 6, {41}},
         {1, 17, {0x80}},
     };
-    ASSERT_EQ(v->m_queued.Count(), std::size(want));
-    for (u32 i = 0; i < v->m_queued.Count(); ++i) {
+    std::vector<const Want*> actions, effects;
+    for (const Want& w : want)
+        (w.effect ? effects : actions).push_back(&w);
+    u32 i = 0;
+    for (IAgentView::ActionChar* a : v->m_actions) {
         SCOPED_TRACE(i);
-        const AvCharQueued& q = v->m_queued[i];
-        EXPECT_EQ(q.effect, want[i].effect);
-        EXPECT_EQ(q.type, want[i].type);
-        for (size_t k = 0; k < want[i].words.size(); ++k)
-            EXPECT_EQ(q.words[k], want[i].words[k]) << k;
+        ASSERT_LT(i, actions.size());
+        EXPECT_EQ(a->type, actions[i]->type);
+        for (size_t k = 0; k < actions[i]->words.size(); ++k)
+            EXPECT_EQ(a->words[k], actions[i]->words[k]) << k;
+        ++i;
     }
+    EXPECT_EQ(i, actions.size());
+    i = 0;
+    for (IAgentView::EffectChar* e : v->m_effects) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(i, effects.size());
+        EXPECT_EQ(e->type, effects[i]->type);
+        for (size_t k = 0; k < effects[i]->words.size(); ++k)
+            EXPECT_EQ(e->words[k], effects[i]->words[k]) << k;
+        ++i;
+    }
+    EXPECT_EQ(i, effects.size());
     const IAgentView::CCharData* d = AvCharFindData(5);
     EXPECT_EQ(d->bars[1].value, 0.75f);
     EXPECT_EQ(d->rank, 41u);
@@ -286,9 +300,11 @@ TEST_F(AvApiTest, CinematicSuspendsAndReequipsOnTheWayOut) {
     EXPECT_FALSE(AvIsCinematic());
     EXPECT_TRUE(AvIsActive());
     EXPECT_EQ(AvShadowGetMode(), 3u);
-    ASSERT_EQ(v->m_queued.Count(), 1u);
-    EXPECT_EQ(v->m_queued[0].type, 9u);
-    EXPECT_EQ(v->m_queued[0].words[1], 55u);
+    IAgentView::ActionChar* a = v->m_actions.Head();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->type, 9u);
+    EXPECT_EQ(a->words[1], 55u);
+    EXPECT_EQ(v->m_actions.Next(a), nullptr);
     AvShadowSetMode(0);
 }
 

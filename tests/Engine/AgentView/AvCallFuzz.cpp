@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvGhost.h"
@@ -142,13 +143,46 @@ const AvClientOps kClient = {
     [](u32 effect) -> u32 { return effect % 3 ? 100 + effect : 0; },
 };
 
+Input* s_input = nullptr;
+u32 s_deferred = 0;
+
+// The animation steps of the character views schedule triggers of random
+// kinds at random times, as animations would, and answer random skill
+// times.
+constexpr u32 kAnimationKinds[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21};
+
+const AvCharOps kCharOps = {
+    [](u32 player) -> u32 { return player & 1; },
+    [](AgentId a) -> u32 { return a & 2; },
+    [](AgentId a) -> u32 { return a & 4; },
+    [](AgentId a) -> u32 { return a % 3 == 0; },
+    [](u32 character, AvCharRecordInfo* out) -> u32 {
+        *out = {character * 0x1010u, character % 7 ? character : 255u, character % 11, character & 1};
+        return character % 5 != 0;
+    },
+    [](AvCharView* view, AvCharPlayCall* call) {
+        if (!s_input)
+            return;
+        Input& in = *s_input;
+        const u32 n = in.Byte() % 3;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 kind = kAnimationKinds[in.Byte() % std::size(kAnimationKinds)];
+            view->CreateTrigger(kind, float(in.Byte() % 16) * 0.25f, in.Byte() % kAgents, in.Byte());
+        }
+        if (call->hook == AvCharHook::Skill || call->hook == AvCharHook::AttackSkill) {
+            call->times[0] = float(in.Byte()) * 0.02f;
+            call->times[1] = float(in.Byte()) * 0.02f;
+        }
+    },
+};
+
 void Fail(const char* what) {
     std::fprintf(stderr, "AvCallFuzz: %s\n", what);
     std::abort();
 }
 
 void Step(Input& in) {
-    const u32 op = in.Byte() % 39;
+    const u32 op = in.Byte() % 48;
     const AgentId a = in.Agent();
     switch (op) {
     case 0:
@@ -346,6 +380,80 @@ void Step(Input& in) {
         }
         break;
     }
+    case 39:
+        AvCharQueueStrike(a);
+        AvCharQueueAttackEnd(a);
+        AvCharQueueSequence(a, in.Word(), in.Byte(), in.Byte());
+        AvCharQueueReaction(a, in.Byte(), in.Byte());
+        break;
+    case 40: {
+        const float point[3] = {in.Float(), in.Float(), float(in.Byte() % 3)};
+        AvCharQueueSequenceEffect(a, in.Word(), in.Byte());
+        AvCharQueueSequenceEffect2(a, in.Word(), in.Byte());
+        AvCharQueueEquip(a, in.Byte() % 3, in.Byte());
+        AvCharQueueProjectile(a, in.Agent(), in.Word(), in.Byte(), point);
+        AvCharQueueImpact(a, in.Agent(), in.Byte());
+        break;
+    }
+    case 41:
+        AvCharQueueAnimation33(a, in.Byte());
+        AvCharQueueCompositeRefresh(a);
+        AvCharQueueSkillMoment(a);
+        AvCharQueueSkillStrike(a);
+        AvCharQueueSkillEnd(a);
+        break;
+    case 42:
+        if (in.Byte() & 1)
+            AvCharMarkNextAttackSpecial(a);
+        AvCharQueueAttackSkill(a, in.Agent(), in.Word() & 0xFFFF);
+        AvCharQueueHitMoment(a);
+        AvCharQueueCastEnd(a);
+        AvCharQueueActivationTime(a, in.Float() / 1000.0f);
+        AvCharQueueSkill(a, in.Agent(), in.Word() & 0xFFFF);
+        AvCharQueueWeaponRefresh(a, in.Byte() % 3);
+        break;
+    case 43:
+        AvCharQueueNotice(a);
+        AvCharSetIndicator(a, in.Byte() % 3);
+        AvCharQueueNumber(a, in.Word());
+        AvCharQueueColorNumber(a, in.Byte() % 6, in.Word());
+        AvCharQueueResult(a, in.Agent(), in.Byte() % 6);
+        AvCharSetAllegiance(a, in.Byte() % 8);
+        AvCharQueueOneShot(a, in.Agent(), in.Word());
+        AvCharQueueOverheadNumber(a, in.Word(), in.Word());
+        AvCharKnockDown(a, in.Float() / 1000.0f);
+        break;
+    case 44:
+        AvCharSetBarCap(a, in.Byte() % 3, in.Float() / 10000.0f, in.Float() / 10000.0f);
+        AvCharSetBarValue(a, in.Byte() % 3, in.Float() / 10000.0f);
+        AvCharChangeBar0(a, in.Float() / 10000.0f);
+        AvCharQueueHit(a, in.Agent(), in.Float() / 10000.0f, in.Byte(), in.Byte());
+        break;
+    case 45: {
+        AvCharDefer([] { ++s_deferred; });
+        const AvGroundPos at = {in.Float(), in.Float(), in.Byte() % 3, nullptr};
+        AvQueueGroundEffect(in.Word(), at, in.Word(), in.Byte());
+        break;
+    }
+    case 46:
+        AvCharFadeTo(a, float(in.Byte()) / 200.0f, in.Byte() * 10);
+        AvCharShowCape(a, in.Byte() & 1);
+        if (in.Byte() & 1)
+            AvCharUpdateAlly(a);
+        else
+            AvCharUpdateAllAllies();
+        if (a && a < kAgents)
+            AvCharAttachCarried(in.Agent(), a);
+        AvCharSetGuild(a, in.Byte());
+        AvCharSetPose(a, in.Byte());
+        AvCharSetRank(a, in.Byte());
+        AvCharSetAttackTiming(a, float(in.Byte() % 3) * 0.5f, float(in.Byte() % 3));
+        AvCharReequip(a, in.Byte() & 1);
+        break;
+    case 47:
+        // Long steps reach the congestion rules.
+        AvFrame(float(in.Byte() % 4) * 2.5f + 0.05f);
+        break;
     }
 }
 
@@ -360,12 +468,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s_pos[i] = {float(i) * 150.0f - 3000.0f, float(i % 7) * 200.0f, 0, nullptr};
     s_suspends = s_cinematic = 0;
     const float eye[3] = {0, 0, -300}, look[3] = {100, 50, -250};
+    AvCharOpsInstall(&kCharOps);
     AvInitialize();
     AvSetCamera(eye, look);
     Input in = {data, size};
+    s_input = &in;
     while (in.at < in.size)
         Step(in);
     AvShutdown();
+    s_input = nullptr;
+    AvCharOpsInstall(nullptr);
+    if (AvCharCarriedCount() || AvCharEmoteObjectCount() || AvCharTemplate())
+        Fail("left character module state behind");
     if (AvViewTableCount() || AvCharDataCount() || AvActionCharCount() || AvEffectCharCount())
         Fail("left views or records behind");
     const AvGhostCounts ghosts = AvGhostGetCounts();
@@ -385,7 +499,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // Every operation once on a few agents, then a longer mixed run.
     std::string all;
-    for (u32 op = 0; op < 39; ++op)
+    for (u32 op = 0; op < 48; ++op)
         for (u32 a : {1u, 2u, 255u})
             all += std::string{char(op), char(a), char(op * 7), char(3), char(9), char(1), char(0), char(2)};
     seeds->push_back(all);

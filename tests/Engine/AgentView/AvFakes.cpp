@@ -340,7 +340,16 @@ const AvWorldOps kWorld = {
         case AV_EVENT_STATE_FLAGS:
         case AV_EVENT_RANK:
         case AV_EVENT_PROFESSIONS:
+        case AV_EVENT_INDICATOR:
+        case AV_EVENT_SKILL_MOMENT:
+        case AV_EVENT_SKILL_END:
             e.character = *reinterpret_cast<const AvCharEvent*>(first);
+            break;
+        case AV_EVENT_SKILL_ACTIVATED:
+            e.skill = *reinterpret_cast<const AvSkillEvent*>(first);
+            break;
+        case AV_EVENT_NOTICE:
+            e.notice = *reinterpret_cast<const AvNoticeEvent*>(first);
             break;
         case AV_EVENT_ITEM_PICKED:
             e.picked = *reinterpret_cast<const AvItemPickedEvent*>(first);

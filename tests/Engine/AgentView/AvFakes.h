@@ -11,6 +11,7 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvSeam.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -61,6 +62,8 @@ struct FakeEvent {
     AvTargetEvent target;
     AvMarkerEvent marker;
     AvCharEvent character;
+    AvSkillEvent skill;
+    AvNoticeEvent notice;
     AvItemPickedEvent picked;
 };
 
