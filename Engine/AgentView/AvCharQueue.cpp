@@ -50,12 +50,6 @@ float WordFloat(u32 w) {
     return f;
 }
 
-u32 FloatWord(float f) {
-    u32 w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
-}
-
 // A delay from a server message: a finite number of seconds, else none.
 float SaneDelay(float seconds) {
     return std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f;

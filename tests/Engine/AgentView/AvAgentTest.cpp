@@ -148,8 +148,9 @@ TEST_F(AvAgentTest, FadeMatchesTheOracle) {
         v->UpdateFade();
         EXPECT_EQ(v->m_opacity, std::stoul(c.out[0]));
         EXPECT_EQ(FakeCallsOf(v->m_model).size(), std::stoul(c.out[1]));
-        if (!FakeCallsOf(v->m_model).empty())
+        if (!FakeCallsOf(v->m_model).empty()) {
             EXPECT_EQ(FakeOf(v->m_model)->opacity, std::stoul(c.out[0]));
+        }
         delete v;
     }
 }
