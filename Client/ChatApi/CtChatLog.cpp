@@ -264,6 +264,11 @@ void CtChatLogAddLine(const TextWord* coded, u32 channel) {
     ASSERT_MSG(coded, "CtChatLogAddLine: no text");
     if (channel == CT_CHANNEL_NOT_KEPT)
         return;
+    // Chat text comes from the servers; a broken line would end the dump.
+    if (!TextIsValidCoded(coded)) {
+        LogPrintfA(2, "CtChatLog: chat line on channel %u is not a valid coded string; not kept", channel);
+        return;
+    }
     const u32 words = TextCodedLen(coded) + 1;
     LogLine*& slot = s_log->lines[s_log->next];
     MemFree(slot);

@@ -191,10 +191,11 @@ struct NameEvents {
     std::vector<Lines> seen;
     static u32 Proc(const FrMessage* m, FrParam w, FrParam l) {
         if (s_seen && m->id == CT_EVENT_NAMES) {
+            // What receivers copy is what was sent.
             TArray<TextWord> copy;
             CtChatEditCopyNames(&copy);
-            EXPECT_EQ(reinterpret_cast<const TArray<TextWord>*>(w)->Count(), copy.Count());
-            s_seen->push_back(NameList(copy));
+            const Lines sent = NameList(*reinterpret_cast<const TArray<TextWord>*>(w));
+            s_seen->push_back(NameList(copy) == sent ? sent : Lines{"copy differs"});
             return 0;
         }
         return FrFrameDefProc(m, w, l);
