@@ -358,7 +358,8 @@ void CtChatLogDump() {
     TArray<TextWord> all;
     u32 cursor = 0, channel = 0;
     while (const TextWord* line = CtChatLogNextLine(&cursor, &channel)) {
-        if (CtChatLogIsChannelHidden(channel))
+        // Channels come with the chat; one the window does not know is shown.
+        if (channel < CT_CHANNEL_COUNT && CtChatLogIsChannelHidden(channel))
             continue;
         TextBufAppendCoded(&all, line);
         TextBufAppendId(&all, kTextLineEnd);

@@ -81,7 +81,8 @@ def chatlog_seeds():
     out += [record(48, bytes(range(16))), record(50, struct.pack('<I', 3)), record(50, struct.pack('<I', 30))]
     out += [record(46, b'\0' * 2055), record(49, b'\0' * 43), record(45, b'A' * 43)]
     # The value word of text id 100 with number 1 = 5, as a chat line, then a dump.
-    out.append(record(0, struct.pack('<HHHH', 0x164, 0x101, 0x105, 0), 1) + record(0, b'', 2))
+    line = struct.pack('<HHHH', 0x164, 0x101, 0x105, 0)
+    out.append(record(0, line, 1) + record(0, line, (20 << 2) | 1) + record(0, b'', 2))
     run = [entry(0, 1, 'Ann', 'Ann Lee'), status('Ann Lee', 'Ann', 1), out[0], out[3]]
     out.append(b''.join(run))
     return out

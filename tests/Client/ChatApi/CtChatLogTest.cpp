@@ -369,7 +369,7 @@ TEST_F(Log, ADumpHoldsTheShownLinesAsUtf16WithCrLf) {
     fake.flags[4] = 1;  // channel 0 hidden
     CtChatLogDump();    // an empty log writes nothing
     EXPECT_TRUE(fake.decoded.empty());
-    const std::vector<std::pair<u32, u32>> lines = {{1, 2}, {2, 0}, {3, 7}, {4, 5}, {5, 14}};
+    const std::vector<std::pair<u32, u32>> lines = {{1, 2}, {2, 0}, {3, 7}, {4, 5}, {5, 14}, {6, 20}};  // 20: unknown, shown
     std::vector<std::string> shown;
     for (const auto& [i, channel] : lines) {
         CtChatLogAddLine(Line(i), channel);

@@ -5,9 +5,10 @@
 // dumped (to no folder).
 //   input: records {u32 code, u32 extra, u32 size, data}; a code above 51
 //   with its top bit clear is taken as 38 + code % 14, so that most hit the
-//   handled ones; extra & 3: 1 offers the data as a coded chat line too, 2 dumps
-//   the log after the record. A record whose size passes the input's end is
-//   delivered cut, once as it is and once with its size word made to agree.
+//   handled ones; extra & 3: 1 offers the data as a coded chat line too (on
+//   channel extra >> 2), 2 dumps the log after the record. A record whose
+//   size passes the input's end is delivered cut, once as it is and once
+//   with its size word made to agree.
 // Seeds: tools/chat/chat_seeds.py chatlog.
 #include <cstdint>
 #include <cstring>
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((head[1] & 3) == 1) {
             std::vector<TextWord> words(n / 2 + 1, 0);
             std::memcpy(words.data(), record.data() + 12, n / 2 * 2);
-            CtChatLogAddLine(words.data(), head[1] >> 2 & 15);
+            CtChatLogAddLine(words.data(), head[1] >> 2);
         } else if ((head[1] & 3) == 2) {
             CtChatLogDump();
         }
