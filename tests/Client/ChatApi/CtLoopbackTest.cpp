@@ -58,7 +58,9 @@ TEST(CtLoopback, NoticesWhispersAndTheLoginAgain) {
     EXPECT_EQ(Fake::Take(fake.sounds), Lines{std::to_string(CT_WHISPER_SOUND_FILE) + " 64"});
     EXPECT_EQ(std::u16string(CtChatEditGetRecentName()), u"Aldo Brenn");
 
-    // Result 123: no line, a new login with the stored credentials.
+    // Result 123: no line, a new login with the stored credentials (without
+    // the portal library, also with newauth).
+    fake.newauth = 1;
     std::vector<u8> data(CT_REQUEST_RESULT_SIZE, 0);
     data[0] = 123;
     const std::vector<u8> relogin = chattest::Notice(CT_NOTICE_REQUEST_RESULT, data);

@@ -43,17 +43,17 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static chattest::World* world = new chattest::World;
-    static cttest::Fake* fake = [] {
-        auto* f = new cttest::Fake;
-        f->haveOwn = true;
-        f->own = u"Me";
-        f->party = {{1, 0, 1}, {2, 0, 1}};
-        f->playerNames = {{2, u"Bob (away)"}};
-        f->Member(u"Fay Long", u"Fay", 1);
-        return f;
-    }();
-    (void)world;
+    // Both go at exit, the stand-ins before the context.
+    static chattest::World world;
+    static cttest::Fake fakeObject;
+    cttest::Fake* fake = &fakeObject;
+    if (!fake->haveOwn) {
+        fake->haveOwn = true;
+        fake->own = u"Me";
+        fake->party = {{1, 0, 1}, {2, 0, 1}};
+        fake->playerNames = {{2, u"Bob (away)"}};
+        fake->Member(u"Fay Long", u"Fay", 1);
+    }
     CtChatStart();
     CtChatEditEnableNames();
     FriendTableAdd(FRIEND_KIND_FRIEND, 1, u"Ann Lee", u"Ann");
