@@ -49,7 +49,7 @@ const CtNeighbours kDefaults = {
     [](const TextWord* coded, TextDecodeFn callback, void* data) { TextDecodeAsync(coded, callback, data); },
     CommCliPostText,
     PrGetFlag,
-    [](EvtHandler handler) { EvtRegisterHandler(EvtIdPost, handler, 0); },
+    [](EvtHandler handler, i32 priority) { EvtRegisterHandler(EvtIdPost, handler, priority); },
     [](EvtHandler handler) { EvtUnregisterHandler(EvtIdPost, handler); },
 };
 static_assert(offsetof(GuCliMember, name) == 0);

@@ -156,7 +156,7 @@ struct CtNeighbours {
     void (*decode)(const TextWord* coded, TextDecodeFn callback, void* data);
     void (*postText)(u32 channel, const TextWord* coded);
     u32 (*flag)(u32 index);
-    void (*registerPost)(void (*handler)(EvtCallRecord*, const void*));
+    void (*registerPost)(void (*handler)(EvtCallRecord*, const void*), i32 priority);
     void (*unregisterPost)(void (*handler)(EvtCallRecord*, const void*));
 };
 const CtNeighbours* CtDefaultNeighbours();

@@ -123,7 +123,8 @@ bool Same(const char16_t* a, const char16_t* b) {
 
 void CtChatEditStart() {
     CtChatEditStop();
-    CtNeighboursInUse().registerPost(CtChatEditOnPost);
+    // After the friend table's handler, so that a rebuild sees its change.
+    CtNeighboursInUse().registerPost(CtChatEditOnPost, -1);
     ResetDraft(&S().message);
     ResetDraft(&S().name);
 }

@@ -236,7 +236,7 @@ void OnDumpDecoded(void*, const char16_t* text) {
 void CtChatLogCreate() {
     CtChatLogDestroy();
     s_log = new ChatLog;
-    CtNeighboursInUse().registerPost(CtChatLogOnPost);
+    CtNeighboursInUse().registerPost(CtChatLogOnPost, 0);
 }
 
 void CtChatLogDestroy() {

@@ -205,9 +205,9 @@ TEST_F(Edit, DraftsAndHandlersFollowStartAndStop) {
     // A second login begins again from the empty state.
     CtChatEditHistoryAdd(u"a");
     CtChatEditAddRecentName(u"Ann");
-    EXPECT_EQ(Fake::Take(fake.handlers), (Lines{"+log", "-edit", "+edit"}));
+    EXPECT_EQ(Fake::Take(fake.handlers), (Lines{"+log", "-edit", "+edit -1"}));
     CtChatStart();
-    EXPECT_EQ(Fake::Take(fake.handlers), (Lines{"-log", "+log", "-edit", "+edit"}));
+    EXPECT_EQ(Fake::Take(fake.handlers), (Lines{"-log", "+log", "-edit", "+edit -1"}));
     EXPECT_EQ(CtChatEditHistoryCount(), 0u);
     EXPECT_EQ(CtChatEditRecentCount(), 0u);
     EXPECT_EQ(CtChatEditHistoryBack(), nullptr);

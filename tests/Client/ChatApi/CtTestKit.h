@@ -136,8 +136,10 @@ struct Fake {
             s_on->posts.push_back("chat " + std::to_string(channel) + " " + Words(coded));
         };
         n.flag = [](u32 index) -> u32 { return index < 16 ? s_on->flags[index] : 0; };
-        n.registerPost = [](EvtHandler h) {
+        n.registerPost = [](EvtHandler h, i32 priority) {
             s_on->handlers.push_back(h == CtChatLogOnPost ? "+log" : h == CtChatEditOnPost ? "+edit" : "+?");
+            if (priority)
+                s_on->handlers.back() += " " + std::to_string(priority);
         };
         n.unregisterPost = [](EvtHandler h) {
             s_on->handlers.push_back(h == CtChatLogOnPost ? "-log" : h == CtChatEditOnPost ? "-edit" : "-?");
