@@ -713,5 +713,17 @@ u32 GcGetAccountNotice(const u8 id[16], GcNotice* out) {
     return 0;
 }
 
+u32 GcFindStoredRecord(const u8 key[16], GcNotice* out) {
+    ASSERT(key);
+    return GcGetAccountNotice(key, out);
+}
+
+void GcRequestLogin(u32 newauth) {
+    if (newauth && GcPortalLoaded())
+        GcPortalLogin(nullptr, nullptr, nullptr, nullptr);
+    else
+        GcRelogin();
+}
+
 void GcCopyText(char16_t* out, u32 chars, const char16_t* in) { CopyText(out, chars, in); }
 void GcCopyLower(char16_t* out, u32 chars, const char16_t* in) { CopyLower(out, chars, in); }

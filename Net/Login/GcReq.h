@@ -243,6 +243,11 @@ void GcIncrementAccountCounter();
 // Null name: the current character.
 u32 GcFindCharacter(const char16_t* name, GcCharacter* out);
 u32 GcGetAccountNotice(const u8 id[16], GcNotice* out);
+// The notice of that id, for the chat log (the same look-up).
+u32 GcFindStoredRecord(const u8 key[16], GcNotice* out);
+// A login with the stored credentials, through the portal when `newauth`
+// is set and the portal library is loaded.
+void GcRequestLogin(u32 newauth);
 
 // The portal's form of the login (message 56): the portal's user id and
 // ticket stand in for the digests; a null e-mail or empty extra field takes

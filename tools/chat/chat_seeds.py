@@ -6,6 +6,10 @@
   chat_seeds.py notices FILE   login-server notification records {u32 code,
                                u32 extra, u32 size, data} of codes 38, 40 and
                                44 (and neighbours), whole, cut and padded
+  chat_seeds.py chatlog FILE   notification records of codes 38 and 44 to 50
+                               as the chat log reads them; an extra word of 1
+                               also offers the data as a chat line, 2 asks
+                               for a dump
 
 Each seed is written as a 4-byte little-endian length and its bytes.
 """
@@ -60,11 +64,36 @@ def notice_seeds():
     return out
 
 
+def text(s, units):
+    codes = [ord(c) for c in s][:units]
+    return struct.pack('<%dH' % units, *(codes + [0] * (units - len(codes))))
+
+
+def chatlog_seeds():
+    out = []
+    for who in ('Ann', 'B' * 20, ''):
+        out.append(record(45, struct.pack('<I', 0) + name(who) + text('hello there', 12)))
+        out.append(record(45, struct.pack('<I', 0) + name(who)))
+        for code in (0, 2, 5, 23, 118, 123, 231):
+            out.append(record(46, struct.pack('<II', code, 7) + text(who, 512) + text('why', 512)))
+            out.append(record(49, struct.pack('<I', code) + b'\0' * 40 + text(who, 20)))
+    out += [record(47, struct.pack('<I', f)) for f in (0, 1)]
+    out += [record(48, bytes(range(16))), record(50, struct.pack('<I', 3)), record(50, struct.pack('<I', 30))]
+    out += [record(46, b'\0' * 2055), record(49, b'\0' * 43), record(45, b'A' * 43)]
+    # The value word of text id 100 with number 1 = 5, as a chat line, then a dump.
+    line = struct.pack('<HHHH', 0x164, 0x101, 0x105, 0)
+    out.append(record(0, line, 1) + record(0, line, (20 << 2) | 1) + record(0, b'', 2))
+    run = [entry(0, 1, 'Ann', 'Ann Lee'), status('Ann Lee', 'Ann', 1), out[0], out[3]]
+    out.append(b''.join(run))
+    return out
+
+
 def main():
     args = sys.argv[1:]
-    if len(args) != 2 or args[0] not in ('comm', 'notices'):
+    kinds = {'comm': comm_seeds, 'notices': notice_seeds, 'chatlog': chatlog_seeds}
+    if len(args) != 2 or args[0] not in kinds:
         sys.exit(__doc__)
-    seeds = comm_seeds() if args[0] == 'comm' else notice_seeds()
+    seeds = kinds[args[0]]()
     with open(args[1], 'wb') as f:
         for s in seeds:
             f.write(struct.pack('<I', len(s)) + s)
