@@ -259,6 +259,9 @@ void Initialize(u32 port) {
     ChCliHeldApplyOps(&charOps);
     ChCliSkillApplyOps(&charOps);
     ChCliBuffApplyOps(&charOps);
+    ChCliAttribApplyOps(&charOps);
+    ChCliHeroApplyOps(&charOps);
+    ChCliObserverApplyOps(&charOps);
     ChCliContextApplyOps(&charOps);
     ChCliMsgSetOps(&charOps);
     ItCliMsgRegister();

@@ -6,6 +6,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAttrib.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Engine/Agent/AgWorld.h"
 
@@ -158,6 +160,11 @@ void ChCliOnAgentEventInt(u32 kind, AgentId agent, AgentId other, u32 value) {
         return;
     if (ChCliAgent* a = ChCliAgentFind(agent))
         ChCliAgentAgentValue(a, kind, other, value);
+    // The presentation switch holds back everything from here on.
+    if (ChCliContextGet()->presentationFlags & 2)
+        return;
+    if (kind == 37)
+        HeroSetLevel(agent, value);
 }
 
 void ChCliOnAgentEventFloat(u32 kind, AgentId agent, AgentId other, u32 value) {
@@ -205,6 +212,11 @@ void OnProfessionSecondaryBits(AgentId agent, u32 bits) {
     ChCliSeam().broadcast(CH_CLI_EVENT_PROF_BITS, reinterpret_cast<uintptr_t>(&ev));
 }
 
+void ChCliOnProfessionMsg(AgentId agent, u32 primary, u32 secondary, u32 flag) {
+    OnProfession(agent, primary, secondary, flag ? 1 : 0);
+    AttribProfessionChanged(agent);
+}
+
 void ProfessionRemoveAgent(AgentId agent) {
     u32 at = 0;
     if (FindProfession(agent, &at))
@@ -243,6 +255,6 @@ void ChCliAgentStateApplyOps(ChCliMsgOps* ops) {
     ops->agentEventFloat = ChCliOnAgentEventFloat;
     ops->agentStateValue241 = ChCliOnAgentStateFlags;
     ops->agentStateValue242 = ChCliOnAgentStateFlags;
-    ops->professionSet = OnProfession;
+    ops->professionSet = ChCliOnProfessionMsg;
     ops->professionSecondaryBits = OnProfessionSecondaryBits;
 }

@@ -1,9 +1,12 @@
 #include "Client/Char/ChCliSeam.h"
 
 #include "Base/os/File.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliInv.h"
 #include "Engine/Frame/Fr.h"
 #include "Engine/Model/MdlPreload.h"
 
@@ -22,6 +25,27 @@ u32 ItemInfo(u32 item, u32* code, u32* type) {
     const ItCliItemData* d = ItCliGetItem(item);
     *code = d->modelFileId;
     *type = d->itemType;
+    return 1;
+}
+
+u32 HeroOfAgent(AgentId agent, u32* hero) {
+    const HeroAgent* h = ChCliGetContext() ? HeroFindAgent(agent) : nullptr;
+    if (h)
+        *hero = h->hero;
+    return h ? 1 : 0;
+}
+
+u32 EquippedItem(u32 slotCode, u32* word, u32* dye, u32* colour) {
+    if (!ItCliGetContext() || !ItCliInventoryCurrent() || slotCode >= ITCLI_EQUIP_SLOT_NONE)
+        return 0;
+    u32 active = 0;
+    const u32 item = ItCliGetEquippedItem(ItCliGetInventoryId(), slotCode, &active);
+    if (!item || !ItCliItemExists(item))
+        return 0;
+    const ItCliItemData* d = ItCliGetItem(item);
+    *word = d->modelFileId;
+    *dye = d->typeByte2;
+    *colour = d->baseWord;
     return 1;
 }
 
@@ -49,8 +73,13 @@ const ChCliSeamOps kDefaults = {
     [](u32, AgentId) {},
     ItemInfo,
     [](const char16_t* name) { ModelPreload(name); },
-    [](AgentId, u32*) -> u32 { return 0; },
+    HeroOfAgent,
     [](void (*callback)()) { callback(); },
+    [](u32) {},
+    []() -> AgentId { return 0; },
+    NoAgent,
+    [](u32, float*) -> u32 { return 0; },
+    EquippedItem,
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;
