@@ -249,8 +249,8 @@ void ScoreAppend(u32 sampleIndex, u32 teamMask, u32 wordCount, const u32* words)
         if (!(teamMask >> team & 1))
             continue;
         TArray<ScoreSample>* series = GrowSeries(s, team);
-        if (series->Count() < sampleIndex + 1)
-            series->SetCount(sampleIndex + 1);
+        for (u32 i = series->Count(); i <= sampleIndex; ++i)
+            *series->Add() = {};
         for (u32& v : (*series)[sampleIndex].values)
             v = words[next++];
     }
