@@ -183,6 +183,11 @@ void HeroActivate(u32 hero, u32 agent, u32 inventory, u32 aiMode) {
         LogPrintfA(2, "HeroActivate (hero %d, agent %d): Hero not in hero pool", i32(hero), i32(agent));
         return;
     }
+    // Agent 0 is the pool's mark for none.
+    if (!agent) {
+        LogPrintfA(2, "HeroActivate (hero %d, agent 0): No agent", i32(hero));
+        return;
+    }
     // One pool entry names one agent; a second one would orphan the first.
     if (d->agent) {
         LogPrintfA(2, "HeroActivate (hero %d, agent %d): Hero active as agent %d already", i32(hero), i32(agent),

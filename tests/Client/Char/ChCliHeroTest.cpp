@@ -178,6 +178,8 @@ TEST(ChCliHero, MessagesTheTablesCannotTakeAreLoggedAndDropped) {
          "2 HeroActivate (hero 4, agent 41): Hero not in hero pool"},
         {"114 for a hero active as another agent", [&] { op.heroActivate(3, 41, 1, 0); },
          "2 HeroActivate (hero 3, agent 41): Hero active as agent 40 already"},
+        {"114 for agent 0", [&] { op.heroActivate(37, 0, 1, 0); },
+         "2 HeroActivate (hero 37, agent 0): No agent"},
         {"118 for a hero not in the pool", [&] { op.heroDisable(4); },
          "2 HeroDisable (hero 4): Hero not in hero pool"},
         {"119 for a hero not in the pool", [&] { op.heroEnable(4); }, "2 HeroEnable (hero 4): Hero not in hero pool"},
