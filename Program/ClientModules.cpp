@@ -311,6 +311,9 @@ void Initialize(u32 port) {
     ChCliTextApplyOps(&charOps);
     ChCliNoticeApplyOps(&charOps);
     ChCliBuffApplyOps(&charOps);
+    ChCliAttribApplyOps(&charOps);
+    ChCliHeroApplyOps(&charOps);
+    ChCliObserverApplyOps(&charOps);
     ChCliContextApplyOps(&charOps);
     ChCliMsgSetOps(&charOps);
     ItCliMsgRegister();

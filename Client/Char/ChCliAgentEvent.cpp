@@ -9,6 +9,7 @@
 #include "Client/Char/ChCliAgent.h"
 #include "Client/Char/ChCliAgentState.h"
 #include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliSeam.h"
@@ -55,7 +56,6 @@ const ChCliViewOps kDefaults = {
     NoAgentWord,
     NoAgentWord,
     NoAgent,
-    NoAgentWord,
     [](const char16_t*, const float*) -> void* { return nullptr; },
     [](void*, u32) {},
     [](const AgentPos*) { return 0.0f; },
@@ -156,7 +156,7 @@ void OnEventInt(u32 kind, AgentId agent, AgentId other, u32 value) {
         if (ChCliAgentEntry* e = ChCliAgentEntryGrow(agent))
             e->value36 = value;
         if (kind == 37)
-            v.heroSetLevel(agent, value);
+            HeroSetLevel(agent, value);
         v.eventValue(kind, agent, value);
         break;
     case 38: v.eventOther(38, agent, other, value); break;

@@ -13,7 +13,7 @@
 struct ChCliMsgOps;
 
 // What the character client calls of the agent view (character and gadget
-// views), the hero table, the map and the sound system for these messages.
+// views), the map and the sound system for these messages.
 // The defaults do nothing (no view, no sound, altitude 0).
 struct ChCliViewOps {
     void (*rebuildAppearance)(AgentId agent);
@@ -50,7 +50,6 @@ struct ChCliViewOps {
     void (*event241)(AgentId agent, u32 value);
     void (*event242)(AgentId agent, u32 value);
     void (*event191)(AgentId agent);
-    void (*heroSetLevel)(AgentId agent, u32 level);
     // A sound at a map position; the handle, or null. Stopping releases it.
     void* (*playSound3d)(const char16_t* file, const float position[3]);
     void (*stopSound)(void* sound, u32 fadeMs);

@@ -6,6 +6,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAttrib.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Engine/Agent/AgWorld.h"
 
@@ -205,6 +207,11 @@ void OnProfessionSecondaryBits(AgentId agent, u32 bits) {
     ChCliSeam().broadcast(CH_CLI_EVENT_PROF_BITS, reinterpret_cast<uintptr_t>(&ev));
 }
 
+void ChCliOnProfessionMsg(AgentId agent, u32 primary, u32 secondary, u32 flag) {
+    OnProfession(agent, primary, secondary, flag ? 1 : 0);
+    AttribProfessionChanged(agent);
+}
+
 void ProfessionRemoveAgent(AgentId agent) {
     u32 at = 0;
     if (FindProfession(agent, &at))
@@ -243,6 +250,6 @@ void ChCliAgentStateApplyOps(ChCliMsgOps* ops) {
     ops->agentEventFloat = ChCliOnAgentEventFloat;
     ops->agentStateValue241 = ChCliOnAgentStateFlags;
     ops->agentStateValue242 = ChCliOnAgentStateFlags;
-    ops->professionSet = OnProfession;
+    ops->professionSet = ChCliOnProfessionMsg;
     ops->professionSecondaryBits = OnProfessionSecondaryBits;
 }

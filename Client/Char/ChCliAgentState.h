@@ -25,6 +25,8 @@ void ChCliOnAgentStateFlags(AgentId agent, u32 value);
 // Professions (messages 184, 183, 249).
 void OnProfession(AgentId agent, u32 primary, u32 secondary, u32 flag);
 void OnProfessionSecondaryBits(AgentId agent, u32 bits);
+// Message 184: the flag taken as 0 or 1, then the agent's attributes follow.
+void ChCliOnProfessionMsg(AgentId agent, u32 primary, u32 secondary, u32 flag);
 void ProfessionRemoveAgent(AgentId agent);
 u32 ProfessionGetPrimary(AgentId agent);    // 11 when unknown
 u32 ProfessionGetSecondary(AgentId agent);  // 11 when unknown
@@ -44,5 +46,6 @@ struct ChCliProfessionBitsEvent {
 };
 
 // Puts this module's operations into a handler table: 158, 160/161,
-// 163/164, 241, 242, 183, 184 and the profession part of 249.
+// 163/164, 241, 242, 183, 184 (with the attributes' follow-up) and the
+// profession part of 249.
 void ChCliAgentStateApplyOps(ChCliMsgOps* ops);

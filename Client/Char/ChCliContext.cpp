@@ -82,6 +82,10 @@ ChCliContext::ChCliContext() {
     players.SetChunk(3);
     titledValues.SetChunk(21);
     BuffStateInit(&buffs);
+    AttribFree(&attribs);
+    HeroInit(&heroes);
+    pets.SetChunk(9);
+    score.series.SetChunk(16);
     reportedPosition = AgentPosNone();
     lastReportedPosition = AgentPosNone();
 }
@@ -147,8 +151,13 @@ void ChCliContextReset() {
     c->npcs.Truncate(0);
     c->players.Truncate(0);
     c->professions.Truncate(0);
+    AttribFree(&c->attribs);
     BuffStateFree(&c->buffs);
     BuffStateInit(&c->buffs);
+    HeroFree(&c->heroes);
+    MoraleClear();
+    ObserverReset();
+    PetFree();
     c->skills.Reset();
     c->reportedPosition = AgentPosNone();
     c->lastReportedPosition = AgentPosNone();
@@ -175,7 +184,10 @@ void ChCliContextReset() {
 }
 
 void ChCliRemoveAgentRecords(AgentId agent) {
+    AttribRemoveAgent(agent);
     BuffRemoveAgent(agent);
+    HeroRemoveAgent(agent);
+    PetRemoveAgent(agent);
     ProfessionRemoveAgent(agent);
     SkillBarRemoveAgent(agent);
     TArray<ChCliKeyValue>& kv = ChCliContextGet()->keyValues;

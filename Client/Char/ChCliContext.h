@@ -11,7 +11,10 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
+#include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliBuff.h"
+#include "Client/Char/ChCliHero.h"
+#include "Client/Char/ChCliObserver.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSkill.h"
 #include "Client/Char/ChCliTypes.h"
@@ -223,6 +226,12 @@ struct ChCliContext {
     TArray<ChCliSlotEntry> slots;   // by slot number; see ChCliProgress
     TArray<ChCliNotice> notices;    // see ChCliNotice
     TArray<void*> agentSounds;      // message 169; see ChCliAgentEvent
+    ChCliAttribTable attribs;      // sorted by agent; see ChCliAttrib
+    HeroTables heroes;             // see ChCliHero
+    PetTable pets;                 // sorted by owner
+    TArray<ChCliMorale> morale;    // sorted by agent; see ChCliObserver
+    ChCliObserver observer;
+    ChCliScore score;
 };
 
 // The calling thread's context; null on a thread without one.
@@ -257,8 +266,9 @@ const ChCliNpcRecord* ChCliGetNpcRecord(u32 npc);
 // for an id of another kind or an NPC number outside the table.
 const ChCliCharRecord* ChCliGetCharacterRecord(u32 characterId);
 
-// Message 249: the agent's records leave the effect, profession and
-// skill-bar tables, and its first key-value entry goes (later ones stay).
+// Message 249: the agent's records leave the attribute, effect, hero, pet,
+// profession and skill-bar tables, in this order, and its first key-value
+// entry goes (later ones stay).
 void ChCliRemoveAgentRecords(AgentId agent);
 struct ChCliMsgOps;
 void ChCliContextApplyOps(ChCliMsgOps* ops);

@@ -3,9 +3,13 @@
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
 #include "Base/os/File.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuest.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliInv.h"
 #include "Engine/Frame/Fr.h"
 #include "Engine/Model/MdlPreload.h"
 
@@ -24,6 +28,27 @@ u32 ItemInfo(u32 item, u32* code, u32* type) {
     const ItCliItemData* d = ItCliGetItem(item);
     *code = d->modelFileId;
     *type = d->itemType;
+    return 1;
+}
+
+u32 HeroOfAgent(AgentId agent, u32* hero) {
+    const HeroAgent* h = ChCliGetContext() ? HeroFindAgent(agent) : nullptr;
+    if (h)
+        *hero = h->hero;
+    return h ? 1 : 0;
+}
+
+u32 EquippedItem(u32 slotCode, u32* word, u32* dye, u32* colour) {
+    if (!ItCliGetContext() || !ItCliInventoryCurrent() || slotCode >= ITCLI_EQUIP_SLOT_NONE)
+        return 0;
+    u32 active = 0;
+    const u32 item = ItCliGetEquippedItem(ItCliGetInventoryId(), slotCode, &active);
+    if (!item || !ItCliItemExists(item))
+        return 0;
+    const ItCliItemData* d = ItCliGetItem(item);
+    *word = d->modelFileId;
+    *dye = d->typeByte2;
+    *colour = d->baseWord;
     return 1;
 }
 
@@ -51,7 +76,7 @@ const ChCliSeamOps kDefaults = {
     [](u32, AgentId) {},
     ItemInfo,
     [](const char16_t* name) { ModelPreload(name); },
-    [](AgentId, u32*) -> u32 { return 0; },
+    HeroOfAgent,
     [](void (*callback)()) { callback(); },
     NoAgentWord,
     [](AgentId, u32, u32) {},
@@ -64,6 +89,19 @@ const ChCliSeamOps kDefaults = {
         for (u32 flag = 73; flag <= 77; ++flag)
             PrSetFlag(flag, 1);
     },
+    [](u32) {},
+    []() -> AgentId { return 0; },
+    NoAgent,
+    // The context's marker table (markers the server placed).
+    [](u32 marker, float* out) -> u32 {
+        ChCliMarkerInfo m;
+        if (!ChCliGetContext() || !ChCliGetMarker(marker, &m))
+            return 0;
+        out[0] = m.position.x;
+        out[1] = m.position.y;
+        return 1;
+    },
+    EquippedItem,
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;

@@ -2,10 +2,11 @@
 // What the character client calls of the agent view, the mission, party and
 // item clients, the model cache and the interface, behind one installable
 // table. Until the program installs the real systems the defaults show
-// nothing, answer instance type 0, player 0, no team and no hero, compute
-// allegiance with ChCliComputeAllegiance, read items from the item client,
-// preload through the model cache, hand game events to the frames and run
-// deferred calls at once.
+// nothing, answer instance type 0, player 0, no team, no marker and no
+// selection, read heroes from the hero table, compute allegiance with
+// ChCliComputeAllegiance, read items from the item client, preload through
+// the model cache, hand game events to the frames and run deferred calls at
+// once.
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
 
@@ -59,6 +60,15 @@ struct ChCliSeamOps {
     void (*requestFile)(u32 fileId);
     // Preferences: value 34 := the value, value 35 := 20, flags 73-77 set.
     void (*storePreferenceValue)(u32 value);
+    // Agent view: the camera looks at a map marker; the explicit selection.
+    void (*setFocusMarker)(u32 marker);
+    AgentId (*selectedAgent)();
+    void (*selectAgent)(AgentId agent);  // 0 clears it
+    // Map markers: x and y of the marker; 0 when the table has none there.
+    u32 (*markerPosition)(u32 marker, float out[2]);
+    // Item client: the model word, dye byte and colour word of the item the
+    // current inventory has in the equipment slot code; 0 when none.
+    u32 (*equippedItem)(u32 slotCode, u32* word, u32* dye, u32* colour);
 };
 
 // Null puts the defaults back.

@@ -70,7 +70,6 @@ const ChCliViewOps& Recorder() {
         o.event241 = [](AgentId a, u32 v) { Note("event241 %u %u", a, v); };
         o.event242 = [](AgentId a, u32 v) { Note("event242 %u %u", a, v); };
         o.event191 = [](AgentId a) { Note("event191 %u", a); };
-        o.heroSetLevel = [](AgentId a, u32 l) { Note("hero level %u %u", a, l); };
         o.playSound3d = [](const char16_t*, const float* p) -> void* {
             static int handles[8];
             Note("sound at %g %g %g", p[0], p[1], p[2]);
@@ -131,7 +130,7 @@ TEST(ChCliAgentEvent, KindsReachTheirViewCalls) {
         {28, 0, 6, {"event22 11 6 0 16"}},
         {32, 0, 0, {"event43 11 1 0", "event33 11 1 1"}},
         {35, 0, 0, {"event63 11 0.4"}},
-        {37, 0, 20, {"hero level 11 20", "event37 11 20"}},
+        {37, 0, 20, {"event37 11 20"}},
         {42, 0, 4, {"event41 11 1 4"}},
         {54, 7, 4, {"event54 11 0 4"}},
         {5, 0, 0, {}},

@@ -4,7 +4,10 @@
 // character's requests, in a real agent world: no fault, the tables stay
 // within their limits and the player groups stay consistent (every member's
 // leader is the group's owner, and a player with a leader is in its group
-// once); the skill and effect tables stay sorted with one entry per key.
+// once); the skill and effect tables stay sorted with one entry per key;
+// so do the attribute, hero, pet and morale tables, every attribute record's
+// shown list and ranks stay in range, every active hero has its pool entry,
+// and the score series match the sample count.
 //   Each operation: one byte of op, then its argument bytes (missing bytes
 //   read as 0).
 #include <cmath>
@@ -16,9 +19,13 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
+#include "Client/Char/ChCliHero.h"
+#include "Client/Char/ChCliObserver.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Char/ChCliSkill.h"
@@ -113,8 +120,28 @@ ChCliSeamOps MakeQuiet() {
         return a % 4 == 1;
     };
     o.deferCall = [](void (*callback)()) { Deferred().push_back(callback); };
+    o.selectedAgent = []() -> AgentId { return 3; };
+    o.markerPosition = [](u32 marker, float out[2]) -> u32 {
+        out[0] = float(marker % 7) * 300;
+        out[1] = float(marker % 5) * -300;
+        return marker < 6;
+    };
+    o.equippedItem = [](u32 slot, u32* word, u32* dye, u32* colour) -> u32 {
+        *word = slot < 7 ? slot * 0x101 : ConstCostumeGridGet(1 + slot % 5, 0, 0);
+        *dye = slot * 3;
+        *colour = slot * 0x1111;
+        return slot != 4;
+    };
     return o;
 }
+
+// Requests go nowhere, as if sent.
+const ChCliAttribSendOps kAttribSend = {
+    []() -> u32 { return 1; },
+    [](u32, u32, u32) {},
+    [](u32, u32, u32) {},
+    [](u32, u32, const u32*, const u32*) {},
+};
 
 AgentId AnyAgent(Reader& r) {
     const u32 b = r.U8();
@@ -627,6 +654,195 @@ bool GroupsConsistent(const ChCliContext* c) {
     return true;
 }
 
+// Attribute, hero, pet, morale, observer and score messages and requests,
+// mostly about a few agents, attributes of professions 1-3 and small hero
+// ids, so that they meet.
+void FeatureMessage(Reader& r) {
+    const ChCliMsgOps* op = ChCliMsgGetOps();
+    const AgentId agent = FewAgents(r);
+    const u32 b = r.U8();
+    const u32 attribute = b < 240 ? b % 16 : b < 250 ? b % 51 : r.U32();
+    const u32 rank = r.U8() < 240 ? r.U8() % 13 : r.U8();
+    const u32 hero = r.U8() < 240 ? r.U8() % 6 : r.U32() & 0xFFFF;
+    switch (r.U8() % 24) {
+    case 0:
+        op->attribCreate(agent, r.U8(), r.U8());
+        break;
+    case 1:
+        op->attribConfirm(agent, r.U8() % 4);
+        break;
+    case 2:
+        op->attribSetPoints(agent, r.U8());
+        break;
+    case 3:
+        op->attribSetSecondPoints(agent, r.U8());
+        break;
+    case 4: {
+        u32 ids[16], ranks[16], values[16];
+        const u32 n = r.U8() % 17;
+        for (u32 i = 0; i < n; ++i) {
+            ids[i] = r.U8() < 250 ? r.U8() % 16 : r.U8();
+            ranks[i] = r.U8() < 250 ? r.U8() % 13 : r.U8();
+            values[i] = r.U8();
+        }
+        op->attribSetAll(agent, n, ids, ranks, values);
+        break;
+    }
+    case 5:
+        op->attribSetOne(agent, attribute, rank, r.U8());
+        break;
+    case 6:
+    case 7:
+        if (attribute < CH_ATTRIB_COUNT)
+            (r.U8() & 1 ? ChCliAttribRaise : ChCliAttribLower)(agent, attribute);
+        break;
+    case 8: {
+        const u32 p = r.U8() % 13, q = r.U8() % 13;
+        op->professionSet(agent, p, q, r.U8());
+        break;
+    }
+    case 9: {
+        u32 look[5], colours[5];
+        for (u32 i = 0; i < 5; ++i)
+            look[i] = colours[i] = r.U8();
+        const u32 level = r.U8(), mode = r.U8() & 1;
+        if (r.U8() & 1)
+            op->heroDataAdd(hero, level, r.U8(), r.U8(), r.U32(), r.U32(), r.U8(), r.U8() & 1, mode, look, colours,
+                            Name(r).text);
+        else
+            op->heroDataAdd(hero, level, r.U8(), r.U8(), r.U32(), r.U32(), r.U8(), r.U8() & 1, 0, look, colours,
+                            nullptr);
+        break;
+    }
+    case 10:
+        op->heroActivate(hero, agent, r.U8(), r.U8() % 3);
+        break;
+    case 11:
+        op->heroDeactivate(agent);
+        break;
+    case 12:
+        switch (r.U8() % 4) {
+        case 0:
+            op->heroDisable(hero);
+            break;
+        case 1:
+            op->heroEnable(hero);
+            break;
+        case 2:
+            op->heroSetValue2(hero, r.U32());
+            break;
+        default:
+            ChCliContextGet()->characterFlags = r.U8();
+            HeroSetAppearance(hero, r.U8() & 3);
+            break;
+        }
+        break;
+    case 13: {
+        const AgentPos point = {r.Coord(), r.Coord(), r.U8(), nullptr};
+        op->commandMoveToPoint(agent, &point);
+        break;
+    }
+    case 14:
+        op->heroPetSetAiMode(agent, r.U8() % 3);
+        break;
+    case 15:
+        op->heroPetSetTarget(agent, FewAgents(r));
+        break;
+    case 16: {
+        const AgentId pet = FewAgents(r);
+        op->petAdd(agent, pet, Name(r).text, r.U32(), r.U32(), r.U8() % 3);
+        break;
+    }
+    case 17:
+        if (r.U8() & 1)
+            op->petRemove(agent);
+        else
+            op->petRename(agent, Name(r).text);
+        break;
+    case 18:
+        op->moraleSet(agent, r.U32());
+        break;
+    case 19:
+        if (r.U8() & 1)
+            op->observerFocusAgent(agent, r.U8() & 1);
+        else
+            op->observerFocusMarker(r.U8() % 8, r.U8() & 1);
+        break;
+    case 20: {
+        u32 words[64];
+        const u32 n = r.U8() % 65;
+        for (u32 i = 0; i < n; ++i)
+            words[i] = r.U8();
+        op->scoreWords(n, words);
+        break;
+    }
+    case 21: {
+        const u32 count = r.U8() < 240 ? r.U8() % 4 : r.U32();
+        const u32 mask = r.U8() < 240 ? r.U8() % 8 : r.U32();
+        if (r.U8() & 1)
+            op->scoreReset(count, mask);
+        else
+            op->scoreAppend(r.U8() < 200 ? ScoreGetSampleCount() : count, mask);
+        break;
+    }
+    case 22: {
+        u32 cursor = r.U8() % 40;
+        while (ScoreNextTeam(&cursor))
+            ;
+        TArray<u32> column;
+        ScoreGetColumn(r.U8() % 40, r.U8() % 3, &column);
+        u32 at = 0;
+        while (ChCliAttribNextShown(agent, &at))
+            ;
+        MoraleGet(agent);
+        PetInfo pet;
+        PetFind(agent, &pet);
+        HeroIsDisabled(hero);
+        break;
+    }
+    default:
+        op->removeAgentRecords(agent);
+        break;
+    }
+}
+
+bool FeaturesConsistent(const ChCliContext* c) {
+    if (!Ascending(c->attribs, [](const ChCliAttribRecord& a) { return a.agent; }) ||
+        !Ascending(c->heroes.pool, [](const HeroData& d) { return d.hero; }) ||
+        !Ascending(c->heroes.agents, [](const HeroAgent& h) { return h.agent; }) ||
+        !Ascending(c->pets, [](const PetEntry& p) { return p.owner; }) ||
+        !Ascending(c->morale, [](const ChCliMorale& m) { return m.agent; }) ||
+        !Ascending(c->observer.weights, [](const ObserverTeamWeight& w) { return w.team; }))
+        return false;
+    for (const ChCliAttribRecord& a : c->attribs) {
+        if (!Ascending(a.shown, [](u32 id) { return id; }))
+            return false;
+        for (u32 id : a.shown)
+            if (id >= CH_ATTRIB_COUNT)
+                return false;
+        for (const ChCliAttribEntry& e : a.entries)
+            if (e.rank > CH_ATTRIB_MAX_RANK)
+                return false;
+        if (a.points > 0x7FFFFFFFu)
+            return false;
+    }
+    for (const HeroAgent& h : c->heroes.agents) {
+        const HeroData* d = HeroFindData(h.hero);
+        if (!d || d->agent != h.agent)
+            return false;
+    }
+    for (const HeroData& d : c->heroes.pool)
+        if (d.hero >= CH_HERO_COUNT || (d.agent && (!HeroFindAgent(d.agent) || HeroFindAgent(d.agent)->hero != d.hero)))
+            return false;
+    for (const PetEntry& p : c->pets)
+        if (!p.name)
+            return false;
+    for (const TArray<ScoreSample>& series : c->score.series)
+        if (series.Count() > c->score.sampleCount)
+            return false;
+    return true;
+}
+
 void Event(Reader& r) {
     const AgentId id = 1 + r.U8() % 11;
     AgAgent* server = AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, id);
@@ -642,7 +858,7 @@ void Run(Reader& r) {
     if (c->npcs.Count())
         c->npcs[0].character.flags = 0x1030;
     for (u32 steps = 0; r.n && steps < 400; ++steps) {
-        switch (r.U8() % 24) {
+        switch (r.U8() % 27) {
         case 0:
             Create(r);
             break;
@@ -731,6 +947,14 @@ void Run(Reader& r) {
             if (!SkillsAndBuffsConsistent(c))
                 __builtin_trap();
             break;
+        case 24:
+        case 25:
+        case 26:
+            for (u32 n = 1 + r.U8() % 16; n-- && r.n;)
+                FeatureMessage(r);
+            if (!FeaturesConsistent(c))
+                __builtin_trap();
+            break;
         default: {
             // Deliveries come at safe points, so messages may meet removed
             // agents whose removal is still queued.
@@ -746,7 +970,7 @@ void Run(Reader& r) {
     AgNotifyDeliver(AgWorldGet());
     if (c->agentStates.Count() > CH_CLI_AGENT_LIMIT || c->players.Count() > CH_CLI_NUMBER_LIMIT ||
         c->npcs.Count() > CH_CLI_NUMBER_LIMIT || c->agentEntries.Count() > CH_CLI_AGENT_LIMIT ||
-        !GroupsConsistent(c) || !SkillsAndBuffsConsistent(c))
+        !GroupsConsistent(c) || !SkillsAndBuffsConsistent(c) || !FeaturesConsistent(c))
         __builtin_trap();
     // The view runs what it still holds before the context goes.
     while (!Deferred().empty())
@@ -762,10 +986,17 @@ bool Setup() {
     static const ChCliSeamOps quiet = MakeQuiet();
     ChCliSeamInstall(&quiet);
     static ChCliMsgOps ops = *ChCliMsgTraceOps();
+    ChCliAgentStateApplyOps(&ops);
+    ChCliAgentEventApplyOps(&ops);
     ChCliSkillApplyOps(&ops);
     ChCliBuffApplyOps(&ops);
+    ChCliAttribApplyOps(&ops);
+    ChCliHeroApplyOps(&ops);
+    ChCliObserverApplyOps(&ops);
     ChCliContextApplyOps(&ops);
     ChCliMsgSetOps(&ops);
+    ChCliAttribSetSendOps(&kAttribSend);
+    ConstAttributeIndexBuild();
     return true;
 }
 

@@ -16,9 +16,12 @@
 #include "Base/rtl/Time.h"
 #include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliBuff.h"
+#include "Client/Char/ChCliHero.h"
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/ChCliNotice.h"
+#include "Client/Char/ChCliObserver.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSkill.h"
@@ -164,6 +167,9 @@ inline const ChCliMsgOps& FullOps() {
         ChCliProgressApplyOps(&o);
         ChCliTextApplyOps(&o);
         ChCliNoticeApplyOps(&o);
+        ChCliAttribApplyOps(&o);
+        ChCliHeroApplyOps(&o);
+        ChCliObserverApplyOps(&o);
         return o;
     }();
     return ops;
