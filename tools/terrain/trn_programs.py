@@ -10,9 +10,9 @@
                                 exit status 0 when all agree
 
 Pixel programs (kind 0, the first of a pass): ps_1_1 tokens without
-instruction lengths, no constants; the passes with no vertex program of
-their own get the device's, which hands on the stages' coordinate sets.
-Vertex programs (kind 1, the overlay pass's second): vs_1_1 tokens, constants
+instruction lengths, no constants; a pass without a vertex program of its
+own gets the device's, which hands on the stages' coordinate sets. Vertex
+programs (kind 1, the overlay pass's second): vs_1_1 tokens, constants
 numbered by their place in NAMES, the device's macros 0xF000 fog, 0xF002
 world position, 0xF003 world normal (each followed by the mask of the
 temporaries the program holds and the register written). Inputs: v0
@@ -77,7 +77,10 @@ POSITION = "dp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\ndp4 oPos.z, v0, c2\ndp4 oPos
 ZW = "mov oT%d.zw, c12.xxxz\n"
 
 
-OVERLAY_ALPHA = """mad r3.x, r0.z, c6.x, c9.x
+
+# One constant register an instruction.
+OVERLAY_ALPHA = """mul r3.x, r0.z, c6.x
+add r3.x, r3.x, c9.x
 mul r3.x, r3.x, c9.y
 max r3.x, r3.x, c12.x
 min r3.x, r3.x, c12.z

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrTex.h"
@@ -12,6 +15,7 @@
 #include "Engine/Terrain/TrnTex.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
+#include "tests/Engine/Terrain/TrnTestUtil.h"
 
 namespace TrnTexMaterialTest {
 
@@ -185,6 +189,22 @@ TEST_F(TrnTexProgramMaterial, OverlayPassesByDeviceAndSettings) {
     // A new overlay setting drops it.
     TrnTexSetOverlay(tex_, nullptr, 1, 0.01f, 1, 1000);
     EXPECT_EQ(tex_->overlayTexture, nullptr);
+}
+
+// The embedded programs are the builder's, and its interpreter run holds
+// them against the shading they are written for.
+TEST(TrnTexProgramData, ProgramsAreTheBuildersAndShadeAsWritten) {
+    TrnScratchFiles scratch;
+    const std::string out = scratch.Add("trn_programs.cpp");
+    const std::string tool = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/terrain/trn_programs.py ";
+    ASSERT_EQ(std::system((tool + "cpp " + out).c_str()), 0);
+    auto text = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(out), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Terrain/TrnTexProgramData.cpp"))
+        << "Engine/Terrain/TrnTexProgramData.cpp is stale: rewrite it with the builder";
+    EXPECT_EQ(std::system((tool + "check 149").c_str()), 0);
 }
 
 }  // namespace TrnTexMaterialTest
