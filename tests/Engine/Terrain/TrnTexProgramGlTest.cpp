@@ -9,6 +9,7 @@
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTex.h"
+#include "Engine/Terrain/ZnMapCluster.h"
 #include "tests/Engine/Map/MapGlKit.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 
@@ -143,6 +144,55 @@ TEST_F(TrnTexProgramGl, ChunkShadingMatchesItsFormula) {
     // Every path was verified usable on this device.
     EXPECT_EQ(tex_->shaderPathFlags[0], 2);
     EXPECT_EQ(tex_->shaderPathFlags[2], 2);
+}
+
+// The ground cover's sway programs: the light under the atlas, blended by
+// the atlas's alpha, and every vertex moved by the sway.
+TEST_F(TrnTexProgramGl, SwayMovesTheVerticesAndShades) {
+    const Rgba atlas{{0.8f, 0.6f, 0.4f, 0.75f}}, light{{0.5f, 0.9f, 0.7f, 1.0f}};
+    HGrMaterialProgram pixel = GrMaterialProgramCreate(0, kZnSwayPixel.size, kZnSwayPixel.bytes, 0, nullptr);
+    HGrMaterialProgram vertex =
+        GrMaterialProgramCreate(1, kZnSwayVertex.size, kZnSwayVertex.bytes, ZN_SWAY_NAME_COUNT, kZnSwayNames);
+    const HGrTexture textures[2] = {Uniform(light.c), Uniform(atlas.c)};
+    const u32 count = 2, blend = 7, stageFlags[2] = {0x800, 18};
+    const i32 coords[2] = {-2, 0}, transforms[2] = {0, -1};
+    Const("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
+    Const("znConst2", -2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f);
+    Const("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
+    const u32 clear = 0xFF204060;
+    u32 want[3];
+    for (u32 k = 0; k < 3; ++k) {
+        const float c = float(Byte(atlas.c[k])) * float(Byte(light.c[k])) / (255.0f * 255.0f);
+        const float a = float(Byte(atlas.c[3])) / 255.0f;
+        want[k] = Byte(c * a + float(clear >> (16 - 8 * k) & 0xFF) / 255.0f * (1 - a));
+    }
+    // No sway, then a quarter of the square along x and y: the sine is
+    // 1 at a phase of a quarter turn (the square's x + y stays near 0).
+    for (float amplitude : {0.0f, 0.25f}) {
+        SCOPED_TRACE(amplitude);
+        Const("znAfs", amplitude, 1.0f, 0.0f, 1.5707964f);
+        HGrMaterial m = GrMaterialCreateFromPrograms(1, &pixel, &vertex, &count, textures, stageFlags, coords,
+                                                     transforms, &blend, 0x10080, 10);
+        ASSERT_TRUE(GrDeviceMaterialSupported(device_, m));
+        HGrModel model = Quad(m, false);
+        HandleClose(m);
+        GrDeviceClear(device_, 3, &clear);
+        GrDeviceRenderModels(device_, 1, &model, 0);
+        GrDeviceFlushScene(device_);
+        std::vector<u32> shot(maptest::W * maptest::H);
+        const ImgSize size{maptest::W, maptest::H};
+        ASSERT_EQ(GrDeviceCapture(device_, IMG_FMT_XRGB8888, &size, shot.data()), 1u);
+        u32 bare = 0;
+        for (u32 p : shot)
+            bare += (p & 0xFFFFFF) == (clear & 0xFFFFFF);
+        // Moved by 4 of 16 pixels each way: 12 x 12 covered.
+        EXPECT_EQ(bare, amplitude == 0 ? 0u : 16u * 16u - 12u * 12u);
+        const u32 got = Centre();
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(want[k]), 2) << k << " got " << std::hex << got;
+    }
+    HandleClose(pixel);
+    HandleClose(vertex);
 }
 
 }  // namespace TrnTexProgramGlTest
