@@ -64,6 +64,11 @@ struct TrnTex {
     // overlay texture (the file's, or a red one made at first use) and the
     // programs, made at first use.
     i32 shaderPathFlags[3];
+    // The light last handed to the light constants: ambient word, ambient,
+    // diffuse word, diffuse, direction; valid once sent.
+    u32 lightWords[2];
+    float lightLevels[5];
+    u32 lightSent;
     HandleRecord* overlayTexture;
     HandleRecord* programs[TRN_PROGRAM_COUNT];
     // The overlay file and the layer files in layer order (own copies);
@@ -134,6 +139,9 @@ HandleRecord* TrnTexLightTextureAtCell(const TrnTerrain* terrain, u32 column, u3
 // texture), a new reference or null; none is set until the map sets one.
 using TrnTexEnvironmentFn = HandleRecord* (*)(const float point[3]);
 void TrnTexSetEnvironmentSource(TrnTexEnvironmentFn fn);
+// The map's light of the frame: the light constants again when it changed.
+void TrnTexMapLighting(TrnTex* tex, u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,
+                       const float direction[3]);
 // The overlay values and the light as shader constants of the default device.
 void TrnTexUploadOverlayConstants(const TrnTex* tex);
 void TrnTexSetLightConstants(u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,

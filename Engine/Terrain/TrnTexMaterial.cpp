@@ -426,3 +426,16 @@ void TrnTexSetLightConstants(u32 ambientColour, float ambient, u32 diffuseColour
     GrDeviceSetShaderConst(nullptr, ambientId, amb);
     GrDeviceSetShaderConst(nullptr, sumId, sum);
 }
+
+void TrnTexMapLighting(TrnTex* tex, u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,
+                       const float direction[3]) {
+    const u32 words[2] = {ambientColour, diffuseColour};
+    const float levels[5] = {ambient, diffuse, direction[0], direction[1], direction[2]};
+    if (tex->lightSent && MemCompare(words, tex->lightWords, sizeof words) == 0 &&
+        MemCompare(levels, tex->lightLevels, sizeof levels) == 0)
+        return;
+    MemCopy(tex->lightWords, words, sizeof words);
+    MemCopy(tex->lightLevels, levels, sizeof levels);
+    tex->lightSent = 1;
+    TrnTexSetLightConstants(ambientColour, ambient, diffuseColour, diffuse, direction);
+}

@@ -3,12 +3,17 @@
 // back end, the overlay passes and the fixed-function fallbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Map/Env.h"
+#include "Engine/Map/MapCompOps.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
@@ -189,6 +194,45 @@ TEST_F(TrnTexProgramMaterial, OverlayPassesByDeviceAndSettings) {
     // A new overlay setting drops it.
     TrnTexSetOverlay(tex_, nullptr, 1, 0.01f, 1, 1000);
     EXPECT_EQ(tex_->overlayTexture, nullptr);
+}
+
+// The map's light of each frame becomes the light constants, sent again
+// only when it changed.
+TEST_F(TrnTexProgramMaterial, MapLightingSetsTheLightConstants) {
+    auto constant = [this](const char* name) {
+        u32 n = 0;
+        const float* table = nullptr;
+        const u32 dev = Index(device_), id = GrMatConstRegister1(name);
+        GrRec().Callback<GrCbGetShaderConsts>(dev, GR_CB_GET_SHADER_CONSTS)(dev, &n, &table);
+        return id < n ? std::vector<float>(table + 4 * id, table + 4 * id + 4) : std::vector<float>(4, 0.0f);
+    };
+    EnvLightState light{};
+    const u8 ambient[3] = {10, 20, 30}, sun[3] = {200, 100, 50};  // blue, green, red
+    std::memcpy(light.light.ambientColor, ambient, 3);
+    std::memcpy(light.light.sunColor, sun, 3);
+    light.light.ambientIntensity = 0.5f;
+    light.light.sunIntensity = 0.8f;
+    const float direction[3] = {0, 0.8f, 0.6f};
+    TerrainObject* object = reinterpret_cast<TerrainObject*>(terrain_);
+    ASSERT_NE(g_trnMapTerrainOps.lighting, nullptr);
+    g_trnMapTerrainOps.lighting(object, &light, direction);
+    const float k = 0.003921569f, m = 0.8f * 0.6f;
+    const std::vector<float> amb = {30 * 0.5f * k, 20 * 0.5f * k, 10 * 0.5f * k, 1};
+    const std::vector<float> sum = {std::min(1.0f, 50 * m * k + amb[0]), std::min(1.0f, 100 * m * k + amb[1]),
+                                    std::min(1.0f, 200 * m * k + amb[2]), 1};
+    const std::vector<float> gotAmb = constant("lightAmbient"), gotSum = constant("lightDiffusePlusAmbient");
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(gotAmb[i], amb[i]) << i;
+        EXPECT_FLOAT_EQ(gotSum[i], sum[i]) << i;
+    }
+    // The same light again leaves the constants alone; a new one sets them.
+    const float zero[4] = {};
+    GrDeviceSetShaderConst(device_, GrMatConstRegister1("lightAmbient"), zero);
+    g_trnMapTerrainOps.lighting(object, &light, direction);
+    EXPECT_EQ(constant("lightAmbient")[0], 0.0f);
+    light.light.ambientIntensity = 1.0f;
+    g_trnMapTerrainOps.lighting(object, &light, direction);
+    EXPECT_FLOAT_EQ(constant("lightAmbient")[0], 30 * k);
 }
 
 // The embedded programs are the builder's, and its interpreter run holds
