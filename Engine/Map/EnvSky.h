@@ -68,6 +68,23 @@ struct EnvSkyRecord {
 };
 extern const EnvSkyRecord kEnvSkyRecords[4];
 
+// The same shading as material programs for devices that take them
+// (capability 0x80): a vertex and a pixel program with their constant
+// names, the texture count and the pass's blend op; same order.
+struct EnvSkyProgramData {
+    const u8* vertex;
+    u32 vertexSize;
+    const char* const* vertexNames;
+    u32 vertexNameCount;
+    const u8* pixel;
+    u32 pixelSize;
+    const char* const* pixelNames;
+    u32 pixelNameCount;
+    u32 textures;
+    u32 blendOp;
+};
+extern const EnvSkyProgramData kEnvSkyPrograms[4];
+
 // ---------------------------------------------------------------- the sky object
 // Built on the first update when a device exists: the dome (and on shader
 // devices the upper dome), a default texture for anything missing, the
@@ -100,6 +117,9 @@ struct EnvSkyObjects {
     float phase2 = 1.5707963f;
     EnvHandle sun = nullptr;
     u32 shaderPath = 0;
+    // Capability 0x80 on the shader path: the materials come from these
+    // programs (pixel, vertex; by the order of kEnvSkyPrograms).
+    EnvHandle programs[4][2] = {};
     // What the last update and draw handed to the device: the constants set
     // (bit per EnvSkyConstant) with their values, and the fixed path's
     // dome colour level (256 when not set).

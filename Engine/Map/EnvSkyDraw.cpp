@@ -19,6 +19,8 @@ namespace {
 
 constexpr u32 kSkyLayer = 4;
 constexpr u32 kCapShaders = 0x100000 | 0x1000;
+constexpr u32 kCapPrograms = 0x80;
+constexpr u32 kUpperSort = 7;
 constexpr u32 kFixedFlags = 448;
 constexpr u32 kDomeSort = 3;
 constexpr u32 kShaderDomeFlags = 192;
@@ -129,6 +131,12 @@ EnvSkyTexture* CacheLoad(EnvSkyObjects* o, const char16_t* name) {
     return e;
 }
 
+HGrMaterial ProgramMaterial(EnvSkyObjects* o, u32 which, const HGrTexture* textures, u32 flags, u32 sort) {
+    const EnvSkyProgramData& p = kEnvSkyPrograms[which];
+    return GrMaterialCreateFromPrograms(1, &o->programs[which][0], &o->programs[which][1], &p.textures, textures,
+                                        nullptr, nullptr, nullptr, &p.blendOp, flags, sort);
+}
+
 const EnvParams& KeyParams(EnvState* state, i32 key) {
     if (key < 0)
         return state->defaultEnv.params;
@@ -174,16 +182,22 @@ void Rebuild(EnvSky* sky, EnvState* state) {
         // The heaviest key's textures first.
         const HGrTexture domeTextures[4] = {kt.t[0][0], kt.t[0][1], kt.t[1][0], kt.t[1][1]};
         const HGrTexture upperTextures[2] = {kt.t[0][2], kt.t[1][2]};
-        const EnvSkyRecord& d = kEnvSkyRecords[kt.keys - 1];
-        dome = GrMaterialCreateFromData(d.size, d.bytes, 2 * kt.keys, domeTextures, 0, nullptr, kShaderDomeFlags);
+        HandleCloseSafe(o->upperMaterial);
+        if (o->programs[0][0]) {
+            dome = ProgramMaterial(o, kt.keys - 1, domeTextures, kShaderDomeFlags, kDomeSort);
+            o->upperMaterial = ProgramMaterial(o, 2 + kt.keys - 1, upperTextures, kShaderUpperFlags, kUpperSort);
+        } else {
+            const EnvSkyRecord& d = kEnvSkyRecords[kt.keys - 1];
+            dome = GrMaterialCreateFromData(d.size, d.bytes, 2 * kt.keys, domeTextures, 0, nullptr,
+                                            kShaderDomeFlags);
+            const EnvSkyRecord& u = kEnvSkyRecords[2 + kt.keys - 1];
+            o->upperMaterial = GrMaterialCreateFromData(u.size, u.bytes, kt.keys, upperTextures, 0, nullptr,
+                                                        kShaderUpperFlags);
+        }
         if (!GrDeviceMaterialSupported(nullptr, dome)) {
             HandleClose(dome);
             dome = nullptr;
         }
-        const EnvSkyRecord& u = kEnvSkyRecords[2 + kt.keys - 1];
-        HandleCloseSafe(o->upperMaterial);
-        o->upperMaterial = GrMaterialCreateFromData(u.size, u.bytes, kt.keys, upperTextures, 0, nullptr,
-                                                    kShaderUpperFlags);
         GrModelSetMaterial(o->upper, o->upperMaterial);
     }
     if (!dome) {
@@ -219,6 +233,14 @@ void Build(EnvSky* sky, EnvState* state, const EnvParams& blend) {
     o->dome = DomeModel(sky->radius, blank);
     if (o->shaderPath) {
         o->upper = DomeModel(sky->radius, blank);
+        if (GrDeviceGetSetting(nullptr, GR_SET_CAPS) & kCapPrograms) {
+            for (u32 i = 0; i < 4; ++i) {
+                const EnvSkyProgramData& p = kEnvSkyPrograms[i];
+                o->programs[i][0] = GrMaterialProgramCreate(0, p.pixelSize, p.pixel, p.pixelNameCount, p.pixelNames);
+                o->programs[i][1] = GrMaterialProgramCreate(1, p.vertexSize, p.vertex, p.vertexNameCount,
+                                                            p.vertexNames);
+            }
+        }
         for (u32 i = 0; i < ENV_SKY_CONSTANTS; ++i) {
             if (kConstantNames[i])
                 o->constants[i] = GrMatConstRegister1(kConstantNames[i]);
@@ -331,6 +353,10 @@ void EnvSkyDestroy(EnvSky* sky) {
     }
     for (EnvHandle h : {o->dome, o->upper, o->upperMaterial, o->sun, o->defaultTexture})
         HandleCloseSafe(h);
+    for (auto& pair : o->programs) {
+        HandleCloseSafe(pair[0]);
+        HandleCloseSafe(pair[1]);
+    }
     o->~EnvSkyObjects();
     MemFree(o);
     sky->parts = nullptr;

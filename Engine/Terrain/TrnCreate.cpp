@@ -10,6 +10,8 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Map/Env.h"
 #include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Terrain/TrnChunkLod.h"
@@ -263,6 +265,20 @@ void MapOverlayQuad(TerrainObject* terrain, const Vec2 quad[4], HandleRecord** g
     TrnQueryGeoQuad(FromMap(terrain), quad, geoset, key, changed);
 }
 
+u32 ColourWord(const u8 c[3]) {
+    return u32(c[0]) | u32(c[1]) << 8 | u32(c[2]) << 16;
+}
+
+// The environment's light of the frame reaches the terrain's shader
+// constants (its chunk textures keep their own light settings).
+void MapLighting(TerrainObject* terrain, const EnvLightState* light, const float sun[3]) {
+    TrnTerrain* t = FromMap(terrain);
+    if (t->kind != 0 || !GrDeviceExists())
+        return;
+    TrnTexMapLighting(&t->texture, ColourWord(light->light.ambientColor), light->light.ambientIntensity,
+                      ColourWord(light->light.sunColor), light->light.sunIntensity, sun);
+}
+
 }  // namespace
 
 bool TrnMapObjectCopyHeights(TerrainObject* terrain, u32 size[2], TArray<float>* heights) {
@@ -276,6 +292,7 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .import = MapImport,
                                           .destroy = MapDestroy,
                                           .bloat = MapBloat,
+                                          .lighting = MapLighting,
                                           .queryAltitude = MapAltitude,
                                           .intersectRay = MapIntersectRay,
                                           .intersectLine = MapIntersectLine,

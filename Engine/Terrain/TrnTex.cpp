@@ -9,6 +9,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgMem.h"
 #include "Engine/Terrain/TrnCreate.h"
@@ -125,12 +126,17 @@ void TrnTexCreate(TrnTex* tex) {
     tex->sun[0] = std::bit_cast<float>(0x3F441B7Du);
     tex->sun[2] = std::bit_cast<float>(0x3F248DBBu);
     tex->overlayNScale = 1.0f;
+    for (i32& word : tex->shaderPathFlags)
+        word = 1;
 }
 
 void TrnTexDestroy(TrnTex* tex) {
     TrnTexFreePending(tex);
     HandleCloseSafe(tex->blackTexture);
     HandleCloseSafe(tex->mapTexture);
+    HandleCloseSafe(tex->overlayTexture);
+    for (HandleRecord* program : tex->programs)
+        HandleCloseSafe(program);
     FreeNames(tex);
     CloseAtlas(tex);
     ReleaseSlots(tex);
@@ -222,6 +228,11 @@ void TrnTexSetOverlay(TrnTex* tex, const char16_t* name, float strength, float s
     tex->overlayScale = scale;
     tex->overlayNScale = nScale;
     tex->overlayHeight = height;
+    // The texture opens with the next overlay material.
+    HandleCloseSafe(tex->overlayTexture);
+    tex->overlayTexture = nullptr;
+    if (GrDeviceExists())
+        TrnTexUploadOverlayConstants(tex);
 }
 
 void TrnTexSetLayers(TrnTex* tex, u32 count, const char16_t* const* names) {

@@ -10,6 +10,7 @@
 #include "Engine/Terrain/TrnCodecShadow.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "Engine/Terrain/TrnTexProgramData.h"
 
 struct TrnTerrain;
 struct TrnChunk;
@@ -58,6 +59,18 @@ struct TrnTex {
     ImgLevelTable* lightPending;   // DXT5
     ImgLevelTable* colourPending;  // DXT1
     HandleRecord* blackTexture;    // made at first use
+    // Programmable materials: per path (high first, high second, low) bit 0
+    // not yet verified, bit 1 verified usable, neither unusable; the
+    // overlay texture (the file's, or a red one made at first use) and the
+    // programs, made at first use.
+    i32 shaderPathFlags[3];
+    // The light last handed to the light constants: ambient word, ambient,
+    // diffuse word, diffuse, direction; valid once sent.
+    u32 lightWords[2];
+    float lightLevels[5];
+    u32 lightSent;
+    HandleRecord* overlayTexture;
+    HandleRecord* programs[TRN_PROGRAM_COUNT];
     // The overlay file and the layer files in layer order (own copies);
     // opened by the texture work.
     char16_t* overlayName;
@@ -122,6 +135,13 @@ HandleRecord* TrnTexChunkTexture(const TrnTerrain* terrain, float x, float y, i3
 // The light texture of the chunk holding a cell (counted from the terrain's
 // top-left corner), a new reference, or null.
 HandleRecord* TrnTexLightTextureAtCell(const TrnTerrain* terrain, u32 column, u32 row);
+// The map's texture for a world point (the overlay materials' fourth
+// texture), a new reference or null; none is set until the map sets one.
+using TrnTexEnvironmentFn = HandleRecord* (*)(const float point[3]);
+void TrnTexSetEnvironmentSource(TrnTexEnvironmentFn fn);
+// The map's light of the frame: the light constants again when it changed.
+void TrnTexMapLighting(TrnTex* tex, u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,
+                       const float direction[3]);
 // The overlay values and the light as shader constants of the default device.
 void TrnTexUploadOverlayConstants(const TrnTex* tex);
 void TrnTexSetLightConstants(u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,

@@ -49,9 +49,72 @@ HandleRecord* Create(u32 count, HandleRecord* const* textures, const u32* flags)
     return GrMaterialCreate(count, textures, count <= 2 ? kColour : kAtlas, flags, nullptr, nullptr, 0, 0);
 }
 
-// The normal materials: the fixed-function stage lists (the programmable
-// and recorded variants are not part of this build).
-HandleRecord* NormalHigh(TrnTex* tex) {
+constexpr u32 kCapPrograms = 0x80;
+constexpr u32 kCapPixel = 0x1000;
+constexpr u32 kCapVertexInUse = 0x80000;
+constexpr u32 kCapVertex = 0x100000;
+constexpr u32 kProgramFlags = 0x1000400;
+constexpr u32 kExplicitFlags = 0x1000000;
+constexpr u32 kOverlayBlend = GR_MAT_OP_BLEND_ALPHA;
+enum : i32 { kPathUnverified = 1, kPathUsable = 2 };
+enum : u32 { kPathHighFirst, kPathHighSecond, kPathLow };
+
+TrnTexEnvironmentFn s_environment = nullptr;
+
+u32 Caps() {
+    return GrDeviceExists() ? GrDeviceGetSetting(nullptr, GR_SET_CAPS) : 0;
+}
+
+bool Has(u32 caps, u32 bits) {
+    return (caps & bits) == bits;
+}
+
+constexpr u32 kNoProgram = ~0u;
+
+HandleRecord* Program(TrnTex* tex, u32 which) {
+    if (which == kNoProgram)
+        return nullptr;
+    if (!tex->programs[which]) {
+        const TrnTexProgramBytes& p = kTrnTexPrograms[which];
+        tex->programs[which] = GrMaterialProgramCreate(which < TRN_PROGRAM_PIXEL_COUNT ? 0 : 1, p.size, p.bytes,
+                                                       TRN_PROGRAM_NAME_COUNT, kTrnTexProgramNames);
+    }
+    return tex->programs[which];
+}
+
+// Passes of a pixel program and a vertex program (or the device's) over
+// the textures in order; the first pass replaces, the second is drawn over
+// it by its alpha.
+HandleRecord* Programmed(TrnTex* tex, u32 passes, const u32 (*pairs)[2], const u32* counts,
+                         HandleRecord* const* textures, const u32* stageFlags, const i32* coords) {
+    HandleRecord* pixel[2];
+    HandleRecord* vertex[2];
+    const u32 blend[2] = {GR_MAT_OP_REPLACE, kOverlayBlend};
+    for (u32 i = 0; i < passes; ++i) {
+        pixel[i] = Program(tex, pairs[i][0]);
+        vertex[i] = Program(tex, pairs[i][1]);
+    }
+    return GrMaterialCreateFromPrograms(passes, pixel, vertex, counts, textures, stageFlags, coords, nullptr, blend,
+                                        kProgramFlags, 0);
+}
+
+// A path's material, asking the device once per texture state: a refused
+// one is closed and the path given up.
+HandleRecord* Verified(TrnTex* tex, u32 path, HandleRecord* material) {
+    i32& word = tex->shaderPathFlags[path];
+    if (material && (word & kPathUnverified)) {
+        if (GrDeviceMaterialSupported(nullptr, material)) {
+            word = kPathUsable;
+        } else {
+            word = 0;
+            HandleClose(material);
+            material = nullptr;
+        }
+    }
+    return material;
+}
+
+HandleRecord* FixedHigh(TrnTex* tex) {
     HandleRecord* const a = tex->atlasTexture;
     HandleRecord* const t[3] = {a, a, a};
     const u32 f = tex->textureFlags | kFixedStageBits;
@@ -59,9 +122,137 @@ HandleRecord* NormalHigh(TrnTex* tex) {
     return Create(3, t, flags);
 }
 
-HandleRecord* NormalLow(TrnTex* tex, HandleRecord* colour) {
+// The atlas passes over each other, then the vertex colour over them.
+HandleRecord* ExplicitHigh(TrnTex* tex) {
+    HandleRecord* const a = tex->atlasTexture;
+    const u32 passOp = GR_MAT_OP_REPLACE, stages = 4;
+    const u32 operands[4] = {GR_OPERAND_TEXTURE | GR_OPERAND_ALPHA_TEXTURE, GR_OPERAND_TEXTURE | GR_OPERAND_ALPHA_TEXTURE,
+                             GR_OPERAND_TEXTURE | GR_OPERAND_ALPHA_TEXTURE,
+                             GR_OPERAND_DIFFUSE | GR_OPERAND_ALPHA_DIFFUSE};
+    HandleRecord* const textures[4] = {a, a, a, nullptr};
+    const u32 colourOps[4] = {GR_MAT_OP_REPLACE, GR_MAT_OP_BLEND_ALPHA, GR_MAT_OP_BLEND_ALPHA, GR_MAT_OP_MULTIPLY};
+    const u32 alphaOps[4] = {GR_MAT_OP_REPLACE, GR_MAT_OP_PASS, GR_MAT_OP_PASS, GR_MAT_OP_PASS};
+    const u32 tf = tex->textureFlags;
+    const u32 stageFlags[4] = {tf, tf, tf, 0};
+    const i32 coords[4] = {0, 1, 2, -1};
+    const i32 transforms[4] = {-1, -1, -1, -1};
+    return GrMaterialCreateEx(1, &passOp, &stages, stages, operands, textures, colourOps, alphaOps, stageFlags,
+                              coords, transforms, kExplicitFlags, 0);
+}
+
+HandleRecord* NormalHigh(TrnTex* tex, HandleRecord* light) {
+    const u32 caps = Caps();
+    if (!(caps & kCapPrograms))
+        return FixedHigh(tex);  // the recorded variant is not part of this build
+    if (tex->shaderPathFlags[kPathHighFirst] && Has(caps, kCapPixel | kCapVertexInUse)) {
+        HandleRecord* const a = tex->atlasTexture;
+        HandleRecord* const t[4] = {a, a, a, light};
+        const u32 tf = tex->textureFlags;
+        const u32 flags[4] = {tf, tf, tf, kBlackStageFlags};
+        static constexpr u32 kPair[1][2] = {{TRN_PS_HIGH, kNoProgram}};
+        static constexpr i32 kCoords[4] = {0, 1, 2, 3};
+        const u32 count = 4;
+        if (HandleRecord* m = Verified(tex, kPathHighFirst, Programmed(tex, 1, kPair, &count, t, flags, kCoords)))
+            return m;
+    }
+    if (tex->shaderPathFlags[kPathHighSecond]) {
+        if (HandleRecord* m = Verified(tex, kPathHighSecond, ExplicitHigh(tex)))
+            return m;
+    }
+    return FixedHigh(tex);
+}
+
+HandleRecord* FixedLow(TrnTex* tex, HandleRecord* colour) {
     const u32 flags[1] = {tex->textureFlags | kFixedStageBits};
     return Create(1, &colour, flags);
+}
+
+HandleRecord* NormalLow(TrnTex* tex, HandleRecord* colour, HandleRecord* light) {
+    const u32 caps = Caps();
+    if (!(caps & kCapPrograms))
+        return FixedLow(tex, colour);
+    if (tex->shaderPathFlags[kPathLow] && Has(caps, kCapPixel | kCapVertexInUse)) {
+        HandleRecord* const t[2] = {colour, light};
+        const u32 flags[2] = {tex->textureFlags, kBlackStageFlags};
+        static constexpr u32 kPair[1][2] = {{TRN_PS_LOW, kNoProgram}};
+        static constexpr i32 kCoords[2] = {0, 0};
+        const u32 count = 2;
+        if (HandleRecord* m = Verified(tex, kPathLow, Programmed(tex, 1, kPair, &count, t, flags, kCoords)))
+            return m;
+    }
+    return FixedLow(tex, colour);
+}
+
+// A 4 x 4 red texture stands in for an overlay file that is missing.
+HandleRecord* OverlayTexture(TrnTex* tex) {
+    if (!tex->overlayTexture && tex->overlayName)
+        tex->overlayTexture = GrTextureOpenFile(tex->overlayName, 0);
+    if (!tex->overlayTexture) {
+        const ImgSize size{4, 4};
+        ImgLevelTable* img = GrImageAlloc(IMG_FMT_ARGB8888, size, 1, nullptr);
+        static const u8 kRed[4] = {255, 0, 0, 255};  // bytes in memory order
+        for (u32 i = 0; i < 16; ++i)
+            MemCopy(img[0] + 4 * i, kRed, 4);
+        tex->overlayTexture = GrTextureCreate(img, IMG_FMT_ARGB8888, size, 1, GR_TEX_OWN);
+    }
+    return tex->overlayTexture;
+}
+
+// The overlay over the normal shading: with the map's texture for the
+// chunk's lowest point when it gives one, else without. Null when the
+// device cannot draw it.
+HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* base, u32 baseCount, u32 basePixel,
+                      const i32* baseCoords) {
+    const u32 caps = Caps();
+    if (tex->detail <= 2 || !Has(caps, kCapPixel | kCapVertex) || !(caps & kCapPrograms))
+        return nullptr;  // the recorded variants are not part of this build
+    HandleRecord* overlay = OverlayTexture(tex);
+    const u32 tf = tex->textureFlags;
+    u32 flags[6] = {tf, tf, tf, tf, tf, tf};
+    flags[baseCount - 1] = kBlackStageFlags;
+    HandleRecord* t[6] = {};
+    i32 coords[6] = {};
+    for (u32 i = 0; i < baseCount; ++i) {
+        t[i] = base[i];
+        coords[i] = baseCoords[i];
+    }
+    t[baseCount] = overlay;
+    coords[baseCount + 1] = 1;
+    const float point[3] = {chunk->originX, chunk->originY, chunk->maxAltitude};
+    HandleRecord* environment = s_environment ? s_environment(point) : nullptr;
+    HandleRecord* m = nullptr;
+    if (environment) {
+        t[baseCount + 1] = environment;
+        const u32 pairs[2][2] = {{basePixel, kNoProgram}, {TRN_PS_OVERLAY, TRN_VS_OVERLAY}};
+        const u32 counts[2] = {baseCount, 2};
+        m = Programmed(tex, 2, pairs, counts, t, flags, coords);
+        HandleClose(environment);
+        if (!GrMaterialIsValid(m)) {
+            HandleClose(m);
+            m = nullptr;
+        }
+    }
+    if (!m) {
+        const u32 pairs[2][2] = {{basePixel, kNoProgram}, {TRN_PS_OVERLAY_PLAIN, TRN_VS_OVERLAY_PLAIN}};
+        const u32 counts[2] = {baseCount, 1};
+        m = Programmed(tex, 2, pairs, counts, t, flags, coords);
+    }
+    return m;
+}
+
+HandleRecord* OverlayHigh(TrnTex* tex, const TrnChunk* chunk, HandleRecord* light) {
+    HandleRecord* const a = tex->atlasTexture;
+    HandleRecord* const base[4] = {a, a, a, light};
+    static constexpr i32 kCoords[4] = {0, 1, 2, 3};
+    HandleRecord* m = Overlay(tex, chunk, base, 4, TRN_PS_HIGH, kCoords);
+    return m ? m : NormalHigh(tex, light);
+}
+
+HandleRecord* OverlayLow(TrnTex* tex, const TrnChunk* chunk, HandleRecord* colour, HandleRecord* light) {
+    HandleRecord* const base[2] = {colour, light};
+    static constexpr i32 kCoords[2] = {0, 0};
+    HandleRecord* m = Overlay(tex, chunk, base, 2, TRN_PS_LOW, kCoords);
+    return m ? m : NormalLow(tex, colour, light);
 }
 
 HandleRecord* BlackHigh(TrnTex* tex) {
@@ -86,11 +277,11 @@ void SetConstant(const char* name, float x, float y, float z, float w) {
 }  // namespace
 
 HandleRecord* TrnTexMaterialHigh(TrnTex* tex, const TrnChunk* chunk, HandleRecord* light) {
-    (void)light;  // drawn by the programmable and recorded variants only
     switch (tex->renderKind) {
     case 0:
+        return OverlayHolds(tex, chunk) ? OverlayHigh(tex, chunk, light) : NormalHigh(tex, light);
     case 4:
-        return NormalHigh(tex);
+        return FixedHigh(tex);  // the second recorded look is not part of this build
     case 1: {
         ASSERT_MSG(tex->mapTexture, "render kind 1 without a map texture");
         HandleRecord* const a = tex->atlasTexture;
@@ -100,7 +291,7 @@ HandleRecord* TrnTexMaterialHigh(TrnTex* tex, const TrnChunk* chunk, HandleRecor
         return Create(4, t, flags);
     }
     case 2:
-        return OverlayHolds(tex, chunk) ? BlackHigh(tex) : NormalHigh(tex);
+        return OverlayHolds(tex, chunk) ? BlackHigh(tex) : NormalHigh(tex, light);
     case 3:
         return BlackHigh(tex);
     default:
@@ -110,11 +301,11 @@ HandleRecord* TrnTexMaterialHigh(TrnTex* tex, const TrnChunk* chunk, HandleRecor
 }
 
 HandleRecord* TrnTexMaterialLow(TrnTex* tex, const TrnChunk* chunk, HandleRecord* colour, HandleRecord* light) {
-    (void)light;
     switch (tex->renderKind) {
     case 0:
+        return OverlayHolds(tex, chunk) ? OverlayLow(tex, chunk, colour, light) : NormalLow(tex, colour, light);
     case 4:
-        return NormalLow(tex, colour);
+        return FixedLow(tex, colour);
     case 1: {
         ASSERT_MSG(tex->mapTexture, "render kind 1 without a map texture");
         HandleRecord* const t[2] = {colour, tex->mapTexture};
@@ -122,13 +313,17 @@ HandleRecord* TrnTexMaterialLow(TrnTex* tex, const TrnChunk* chunk, HandleRecord
         return Create(2, t, flags);
     }
     case 2:
-        return OverlayHolds(tex, chunk) ? BlackLow(tex, colour) : NormalLow(tex, colour);
+        return OverlayHolds(tex, chunk) ? BlackLow(tex, colour) : NormalLow(tex, colour, light);
     case 3:
         return BlackLow(tex, colour);
     default:
         ASSERT_MSG(false, "render kind out of range");
         return nullptr;
     }
+}
+
+void TrnTexSetEnvironmentSource(TrnTexEnvironmentFn fn) {
+    s_environment = fn;
 }
 
 bool TrnTexFinishHigh(TrnTex* tex, TrnTerrain* terrain, u64* budget) {
@@ -230,4 +425,17 @@ void TrnTexSetLightConstants(u32 ambientColour, float ambient, u32 diffuseColour
     amb[3] = sum[3] = 1.0f;
     GrDeviceSetShaderConst(nullptr, ambientId, amb);
     GrDeviceSetShaderConst(nullptr, sumId, sum);
+}
+
+void TrnTexMapLighting(TrnTex* tex, u32 ambientColour, float ambient, u32 diffuseColour, float diffuse,
+                       const float direction[3]) {
+    const u32 words[2] = {ambientColour, diffuseColour};
+    const float levels[5] = {ambient, diffuse, direction[0], direction[1], direction[2]};
+    if (tex->lightSent && MemCompare(words, tex->lightWords, sizeof words) == 0 &&
+        MemCompare(levels, tex->lightLevels, sizeof levels) == 0)
+        return;
+    MemCopy(tex->lightWords, words, sizeof words);
+    MemCopy(tex->lightLevels, levels, sizeof levels);
+    tex->lightSent = 1;
+    TrnTexSetLightConstants(ambientColour, ambient, diffuseColour, diffuse, direction);
 }

@@ -13,6 +13,7 @@
 #include "Engine/Graphics/GrDdi.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
@@ -142,6 +143,29 @@ HandleRecord* OneTextureMaterial(HandleRecord* atlas) {
     return GrMaterialCreate(1, &atlas, &op, &stageFlags, nullptr, nullptr, kMaterialFlags, kMaterialSort);
 }
 
+void SetConstant(const char* name, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    GrDeviceSetShaderConst(nullptr, GrMatConstRegister1(name), v);
+}
+
+// The light texture under the atlas, the vertices swayed by the vertex
+// program. Program passes take dense coordinate sets only, so flagged
+// models too are lit where each vertex stands rather than at their base.
+HandleRecord* SwayMaterial(ZnCover* cover, HandleRecord* light) {
+    if (!cover->swayPixel) {
+        cover->swayPixel = GrMaterialProgramCreate(0, kZnSwayPixel.size, kZnSwayPixel.bytes, 0, nullptr);
+        cover->swayVertex =
+            GrMaterialProgramCreate(1, kZnSwayVertex.size, kZnSwayVertex.bytes, ZN_SWAY_NAME_COUNT, kZnSwayNames);
+    }
+    HandleRecord* const textures[2] = {light, cover->atlas};
+    const u32 count = 2, blend = GR_MAT_OP_BLEND_ALPHA;
+    const u32 stageFlags[2] = {GR_STAGE_TRANSFORM, kAtlasStageFlags};
+    const i32 coords[2] = {-2, 0};
+    const i32 transforms[2] = {0, -1};
+    return GrMaterialCreateFromPrograms(1, &cover->swayPixel, &cover->swayVertex, &count, textures, stageFlags,
+                                        coords, transforms, &blend, kMaterialFlags, kMaterialSort);
+}
+
 HandleRecord* Material(ZoneSet* zones, HandleRecord* light, ZnCoverBlock* block, bool variant) {
     ZnCover* cover = &zones->grid.cover;
     const u32 caps = Caps();
@@ -152,8 +176,29 @@ HandleRecord* Material(ZoneSet* zones, HandleRecord* light, ZnCoverBlock* block,
             block->flags |= ZN_BLOCK_VARIANT;
         return TwoTextureMaterial(cover->atlas, light, variant, (zones->mapFlags & 0x20) != 0);
     }
-    // The sway programs are not part of this build: the shader state stays
-    // untested and the one-texture material draws.
+    if (cover->shaderState && light && shaders) {
+        HandleRecord* m = SwayMaterial(cover, light);
+        if (cover->shaderState & ZN_SHADER_UNTESTED) {
+            cover->shaderState &= ~ZN_SHADER_UNTESTED;
+            if (GrDeviceMaterialSupported(nullptr, m)) {
+                cover->shaderState |= ZN_SHADER_WORKS;
+                SetConstant("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
+                SetConstant("znConst2", -2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f);
+                SetConstant("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
+                SetConstant("znAfs", 0, 0, 0, 0);
+            } else {
+                cover->shaderState &= ~ZN_SHADER_WORKS;
+                HandleClose(m);
+                m = nullptr;
+            }
+        }
+        if (m) {
+            block->flags |= ZN_BLOCK_LIGHT;
+            if (variant)
+                block->flags |= ZN_BLOCK_VARIANT;
+            return m;
+        }
+    }
     block->flags &= u8(~ZN_BLOCK_LIGHT);
     return OneTextureMaterial(cover->atlas);
 }
@@ -382,6 +427,9 @@ void ZnCoverFree(ZnCover* cover) {
     cover->bySlot.Free();
     HandleCloseSafe(cover->atlas);
     cover->atlas = nullptr;
+    HandleCloseSafe(cover->swayPixel);
+    HandleCloseSafe(cover->swayVertex);
+    cover->swayPixel = cover->swayVertex = nullptr;
     cover->atlasSize[0] = cover->atlasSize[1] = 0;
     cover->fallbackSlot = 0;
     cover->mismatchLogged = cover->vertexLogged = 0;

@@ -57,9 +57,22 @@ struct ZnCover {
     HandleRecord* atlas = nullptr;
     u32 atlasSize[2] = {};
     u32 shaderState = ZN_SHADER_UNTESTED;
+    HandleRecord* swayPixel = nullptr;  // the sway material's programs, made at first use
+    HandleRecord* swayVertex = nullptr;
     ZnCoverBlock blocks[ZN_COVER_BLOCKS] = {};
     TArray<ZnCoverBlock*> lists[2];
 };
+
+// The sway material's programs for devices that take material programs:
+// the vertex program over its constant names and the pixel program.
+struct ZnSwayProgram {
+    const u8* bytes;
+    u32 size;
+};
+constexpr u32 ZN_SWAY_NAME_COUNT = 10;
+extern const ZnSwayProgram kZnSwayVertex;
+extern const ZnSwayProgram kZnSwayPixel;
+extern const char* const kZnSwayNames[ZN_SWAY_NAME_COUNT];
 
 // Packing of slot sizes into the atlas. Sizes outside the ladder are
 // replaced by 8 x 8 in place; false (with the budget line) when the slots do

@@ -6,6 +6,8 @@ the upper dome, with one or two sky keys, and their check.
   sky_build.py cpp OUT.cpp     the engine's data file (checked in as
                                Engine/Map/EnvSkyData.cpp)
   sky_build.py amat OUTDIR     one NAME.amat per record and index.txt
+  sky_build.py programs OUT.cpp  the material programs of the older device
+                               (checked in as Engine/Map/EnvSkyPrograms.cpp)
   sky_build.py check SEED      runs every program through shasm's
                                interpreter on random vertices, texels and
                                constants and holds the results against the
@@ -19,6 +21,7 @@ a position (v0), a colour (v1, its red the grey level g) and a texture
 coordinate (v2). The haze factor is g a + b.
 """
 import os
+import struct
 import sys
 
 import numpy as np
@@ -186,6 +189,83 @@ def cpp():
     return "\n".join(out) + "\n"
 
 
+# ------------------------------------------------------------ programs
+
+# The older device's material programs: the same shading as vs_1_1 and
+# ps_1_1 tokens without instruction lengths, constants numbered by their
+# place in the name list. Vertex inputs there: v0 position, v5 colour, v7
+# the texture coordinate. grZhot is (0, 0.5, 1, 2).
+VS8_NAMES = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
+             "skyHazeScale", "skyCloudScroll1", "skyCloudScroll2", "grFogColor", "grZhot"]
+PS8_NAMES = ["skyBlendWeights0"]
+
+# Each row named on its own: the relocation places named registers one by
+# one, so a macro-op reading c0..c3 through c0 alone would miss the others.
+VS8_HEAD = """vs_1_1
+dp4 oPos.x, v0, c0
+dp4 oPos.y, v0, c1
+dp4 oPos.z, v0, c2
+dp4 oPos.w, v0, c3
+"""
+VS8_DOME1 = VS8_HEAD + """mov oT0.xy, v7
+add oT1.xy, v7, c5
+mov oT0.zw, c8.xxxz
+mov oT1.zw, c8.xxxz
+mad oFog.x, v5.x, c4.x, c4.y
+"""
+VS8_DOME2 = VS8_DOME1 + """mov oT2.xy, v7
+add oT3.xy, v7, c5
+mov oT2.zw, c8.xxxz
+mov oT3.zw, c8.xxxz
+"""
+VS8_UPPER1 = VS8_HEAD + """add oT0.xy, v7, c6
+mov oT0.zw, c8.xxxz
+mov oFog.x, c8.z
+mad r0.x, v5.x, c4.x, c4.y
+max r0.x, r0.x, c8.x
+min r0.x, r0.x, c8.z
+mov oD0.xyz, c7
+mov oD0.w, r0.x
+"""
+VS8_UPPER2 = VS8_UPPER1 + """add oT1.xy, v7, c6
+mov oT1.zw, c8.xxxz
+"""
+
+# Name, vertex program, pixel program (the records' own), textures, pass
+# blend op (0 replace, 11 premultiplied over the frame).
+PROGRAMS = [
+    ("Dome1", VS8_DOME1, PS_DOME1, 2, 0),
+    ("Dome2", VS8_DOME2, PS_DOME2, 4, 0),
+    ("Upper1", VS8_UPPER1, PS_UPPER1, 1, 11),
+    ("Upper2", VS8_UPPER2, PS_UPPER2, 2, 11),
+]
+
+
+def program_bytes(text):
+    tokens = shasm.assemble(text, d3d8=True)
+    return struct.pack("<%dI" % len(tokens), *tokens)
+
+
+def programs_cpp():
+    out = ["// Written by tools/map/sky_build.py from its programs; do not edit.",
+           '#include "Engine/Map/EnvSky.h"', "", "namespace {", ""]
+    for name, vs, ps, _, _ in PROGRAMS:
+        out += c_array("kVs" + name, program_bytes(vs))
+        out += c_array("kPs" + name, program_bytes(ps))
+    out.append("const char* const kVsNames[] = {%s};" % ", ".join('"%s"' % n for n in VS8_NAMES))
+    out.append("const char* const kPsNames[] = {%s};" % ", ".join('"%s"' % n for n in PS8_NAMES))
+    out.append("")
+    out.append("}  // namespace")
+    out.append("")
+    out.append("// Dome with one key, with two; upper dome with one, with two.")
+    out.append("const EnvSkyProgramData kEnvSkyPrograms[4] = {")
+    for name, _, _, textures, op in PROGRAMS:
+        out.append("    {kVs%s, sizeof kVs%s, kVsNames, %d, kPs%s, sizeof kPs%s, kPsNames, %d, %d, %d}," %
+                   (name, name, len(VS8_NAMES), name, name, len(PS8_NAMES), textures, op))
+    out.append("};")
+    return "\n".join(out) + "\n"
+
+
 # ------------------------------------------------------------------ check
 
 def program(name, which):
@@ -241,7 +321,20 @@ def check(seed):
             if abs(m.out["oFog"][0] - (g * a + b)) > 1e-5:
                 print("dome%d fog %r want %r" % (keys, m.out["oFog"][0], g * a + b))
                 bad += 1
+            # The older device's vertex program: its own inputs and names.
+            vin8 = [vin[0], [0] * 4, [0] * 4, [0] * 4, [0] * 4, vin[1], [0] * 4, vin[2]]
+            consts8 = consts[:7] + [consts[7], [0, 0.5, 1, 2]]
+            m8 = shasm.Machine(shasm.assemble(PROGRAMS[keys - 1][1], d3d8=True)).run(v=vin8, c=consts8)
+            if any(not np.allclose(m8.out["oT"][k], m.out["oT"][k], atol=1e-6) for k in range(2 * keys)) or \
+                    abs(m8.out["oFog"][0] - m.out["oFog"][0]) > 1e-6:
+                print("dome%d older program differs" % keys)
+                bad += 1
             m = program("Upper%d" % keys, "vs").run(v=vin, c=consts)
+            m8 = shasm.Machine(shasm.assemble(PROGRAMS[keys + 1][1], d3d8=True)).run(v=vin8, c=consts8)
+            if any(not np.allclose(m8.out["oT"][k], m.out["oT"][k], atol=1e-6) for k in range(keys)) or \
+                    not np.allclose(m8.out["oD"][0], m.out["oD"][0], atol=1e-6) or m8.out["oFog"][0] != 1:
+                print("upper%d older program differs" % keys)
+                bad += 1
             h = min(1.0, max(0.0, g * a + b))
             for k in range(keys):
                 if not np.allclose(m.out["oT"][k][:2], (u + s2, v), atol=1e-6):
@@ -300,6 +393,10 @@ def main(argv):
                 f.write(data)
         with open(os.path.join(argv[2], "index.txt"), "w") as f:
             f.write("".join(name + "\n" for name, _ in records()))
+        return 0
+    if len(argv) == 3 and argv[1] == "programs":
+        with open(argv[2], "w") as f:
+            f.write(programs_cpp())
         return 0
     if len(argv) == 3 and argv[1] == "check":
         return check(int(argv[2]))

@@ -157,6 +157,15 @@ TEST(EnvSkyData, RecordsAreTheBuildersOutputAndShadeTheSky) {
         ASSERT_NE(chunk, nullptr);
         EXPECT_TRUE(Dx9ShaderBinaryValidate(chunk - 8, 8 + u64(size)));
     }
+    // The older device's programs are the builder's too.
+    const std::string programs = (scratch.path / "programs.cpp").string();
+    maptest::Run(builder + "programs '" + programs + "'");
+    auto text = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(programs), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Map/EnvSkyPrograms.cpp"))
+        << "Engine/Map/EnvSkyPrograms.cpp is stale: rewrite it with the builder";
     // The programs through the token interpreter against the sky shading.
     maptest::Run(builder + "check 163");
 }
@@ -218,17 +227,59 @@ TEST_F(EnvSkyDrawTest, HeaviestKeysSetTheBlend) {
 }
 
 TEST_F(EnvSkyDrawTest, ARejectedShaderDomeFallsBackToTheFixedFunction) {
-    Caps(kShaderCaps);
-    Environments({{{u"a0", u"a1", u"a2"}}});
-    GrRec().script.answer[GR_BACKEND_DX9][GR_DDI_MATERIAL_SUPPORTED] = GR_DDI_NOT_SUPPORTED;
-    EnvSkyObjects* o = Update({{0, 1.0f}});
-    GrRec().script.answer[GR_BACKEND_DX9].clear();
-    GrMaterial* m = GrModelFromHandle(o->dome)->parts[0].material;
-    EXPECT_EQ(m->flags, 448u);
-    EXPECT_EQ(DomeTextures().size(), 2u);
-    // The upper dome keeps its shading.
-    ASSERT_TRUE(o->upperMaterial);
-    EXPECT_EQ(GrModelFromHandle(o->upper)->parts[0].material->sortOrder, 7u);
+    for (u32 caps : {kShaderCaps, kShaderCaps | 0x80u}) {
+        SCOPED_TRACE(caps);
+        EnvSkyDestroy(&state_.sky);
+        state_.environments.Free();
+        Caps(caps);
+        Environments({{{u"a0", u"a1", u"a2"}}});
+        GrRec().script.answer[GR_BACKEND_DX9][GR_DDI_MATERIAL_SUPPORTED] = GR_DDI_NOT_SUPPORTED;
+        EnvSkyObjects* o = Update({{0, 1.0f}});
+        GrRec().script.answer[GR_BACKEND_DX9].clear();
+        GrMaterial* m = GrModelFromHandle(o->dome)->parts[0].material;
+        EXPECT_EQ(m->flags, 448u);
+        EXPECT_EQ(DomeTextures().size(), 2u);
+        // The upper dome keeps its shading.
+        ASSERT_TRUE(o->upperMaterial);
+        EXPECT_EQ(GrModelFromHandle(o->upper)->parts[0].material->sortOrder, 7u);
+    }
+}
+
+// Capability 0x80: the same materials from the material programs, one pass
+// each over the key's textures, heaviest first.
+TEST_F(EnvSkyDrawTest, ProgramDevicesBuildTheSkyFromPrograms) {
+    struct Case {
+        u32 caps;
+        std::vector<EnvWeight> weights;
+        u32 domeTextures, upperTextures;
+        bool programs;
+    } cases[] = {
+        {kShaderCaps | 0x80u, {{0, 1.0f}}, 2, 1, true},
+        {kShaderCaps | 0x80u, {{0, 0.4f}, {1, 0.6f}}, 4, 2, true},
+        {kShaderCaps, {{0, 0.4f}, {1, 0.6f}}, 4, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.caps << " " << c.weights.size());
+        EnvSkyDestroy(&state_.sky);
+        state_.environments.Free();
+        Caps(c.caps);
+        Environments({{{u"a0", u"a1", u"a2"}}, {{u"b0", u"b1", u"b2"}}});
+        EnvSkyObjects* o = Update(c.weights);
+        ASSERT_TRUE(o && o->upperMaterial);
+        EXPECT_EQ(o->programs[0][0] != nullptr, c.programs);
+        GrMaterial* dome = GrModelFromHandle(o->dome)->parts[0].material;
+        GrMaterial* upper = GrMaterialFromHandle(o->upperMaterial);
+        for (GrMaterial* m : {dome, upper})
+            EXPECT_EQ(m->program->IsFromData(), c.programs ? 0u : 1u);
+        EXPECT_EQ(dome->flags, 192u);
+        EXPECT_EQ(dome->sortOrder, 3u);
+        EXPECT_EQ(upper->flags, 449u);
+        EXPECT_EQ(upper->sortOrder, c.programs ? 7u : upper->sortOrder);
+        const std::vector<CIGrTextureRef*> t = DomeTextures();
+        ASSERT_EQ(t.size(), c.domeTextures);
+        EXPECT_EQ(t[0], Cached(c.weights.size() == 2 ? u"b0" : u"a0"));
+        EXPECT_EQ(upper->set->Count(), c.upperTextures);
+    }
 }
 
 TEST_F(EnvSkyDrawTest, CacheHoldsEveryFirstTextureOnce) {

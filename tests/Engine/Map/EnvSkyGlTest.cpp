@@ -13,9 +13,29 @@
 
 namespace {
 
-class EnvSkyGlTest : public maptest::GlDeviceTest {};
+// The same frames from the records on the newer device and from the
+// material programs on the older one.
+template <class Kit>
+class EnvSkyGl : public Kit {
+protected:
+    void ShadingMatchesNumpy(bool programs);
+};
+
+class EnvSkyGlTest : public EnvSkyGl<maptest::GlDeviceTest> {};
+class EnvSkyGl8Test : public EnvSkyGl<maptest::GlDevice8Test> {};
 
 TEST_F(EnvSkyGlTest, ShadingMatchesNumpy) {
+    ShadingMatchesNumpy(false);
+}
+
+TEST_F(EnvSkyGl8Test, ProgramShadingMatchesNumpy) {
+    ASSERT_NE(GrDeviceGetSetting(device_, GR_SET_CAPS) & 0x80, 0u);
+    ShadingMatchesNumpy(true);
+}
+
+template <class Kit>
+void EnvSkyGl<Kit>::ShadingMatchesNumpy(bool programs) {
+    HGrDevice device_ = this->device_;
     struct Case {
         const char* record;
         u32 index, textures;
@@ -42,24 +62,37 @@ TEST_F(EnvSkyGlTest, ShadingMatchesNumpy) {
         std::vector<HGrTexture> t;
         std::ostringstream args;
         for (u32 i = 0; i < c.textures; ++i) {
-            t.push_back(Uniform(texels[i]));
+            t.push_back(this->Uniform(texels[i]));
             for (float x : texels[i])
                 args << " " << u32(x * 255.0f + 0.5f) / 255.0;
         }
-        const EnvSkyRecord& r = kEnvSkyRecords[c.index];
-        HGrMaterial m = GrMaterialCreateFromData(r.size, r.bytes, c.textures, t.data(), 0, nullptr, upper ? 449 : 192);
+        HGrMaterial m = nullptr;
+        if (programs) {
+            const EnvSkyProgramData& p = kEnvSkyPrograms[c.index];
+            HGrMaterialProgram vp = GrMaterialProgramCreate(1, p.vertexSize, p.vertex, p.vertexNameCount,
+                                                            p.vertexNames);
+            HGrMaterialProgram pp = GrMaterialProgramCreate(0, p.pixelSize, p.pixel, p.pixelNameCount, p.pixelNames);
+            ASSERT_EQ(p.textures, c.textures);
+            m = GrMaterialCreateFromPrograms(1, &pp, &vp, &p.textures, t.data(), nullptr, nullptr, nullptr,
+                                             &p.blendOp, upper ? 449 : 192, upper ? 7 : 3);
+            HandleClose(vp);
+            HandleClose(pp);
+        } else {
+            const EnvSkyRecord& r = kEnvSkyRecords[c.index];
+            m = GrMaterialCreateFromData(r.size, r.bytes, c.textures, t.data(), 0, nullptr, upper ? 449 : 192);
+        }
         ASSERT_TRUE(GrDeviceMaterialSupported(device_, m));
-        HGrModel model = Quad(m, grey);
+        HGrModel model = this->Quad(m, grey);
         HandleClose(m);
         GrDeviceSetFog(device_, &fog, 0, 1e6f);
-        Const("skyHazeScale", upper ? 1.0f : 4.0f, upper ? -0.2f : 0.0f, 0, 0);
-        Const("skyCloudScroll1", 0.25f, 0, 0, 0);
-        Const("skyCloudScroll2", 0.5f, 0, 0, 0);
-        Const("skyBlendWeights0", 0, 0, 0, c.w);
+        this->Const("skyHazeScale", upper ? 1.0f : 4.0f, upper ? -0.2f : 0.0f, 0, 0);
+        this->Const("skyCloudScroll1", 0.25f, 0, 0, 0);
+        this->Const("skyCloudScroll2", 0.5f, 0, 0, 0);
+        this->Const("skyBlendWeights0", 0, 0, 0, c.w);
         GrDeviceClear(device_, 3, &clear);
         GrDeviceRenderModels(device_, 1, &model, 0);
         GrDeviceFlushScene(device_);
-        const u32 got = Centre();
+        const u32 got = this->Centre();
 
         std::ostringstream cmd;
         cmd << TL_MAP_NUMPY_PYTHON << " '" << TL_TEST_SOURCE_DIR << "/tools/map/sky_build.py' want " << c.record

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Engine/Dx8/DxDdi.h"
+#include "Engine/Dx8/DxDevice.h"
+#include "Engine/Dx8/DxDraw.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Graphics/GrDev.h"
@@ -28,17 +31,24 @@ namespace maptest {
 
 constexpr u32 W = 16, H = 16;
 
-class GlDeviceTest : public Dx9DeviceKit {
+// Either back end: Traits picks the kit, `older` the Direct3D 8 one.
+template <class Traits, bool older>
+class GlDeviceTestOf : public DxDeviceKit<Traits> {
 protected:
     void SetUp() override {
         ASSERT_NE(DxGlExecutor(), nullptr);
         PostProcTestReset();
-        KitUseGlDevice();
+        this->KitUseGlDevice();
         GrStartup();
         GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
-        device_ = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        if (older) {
+            DxInstall();
+            DxDrawHooksReset();
+        } else {
+            Dx9Install();
+            Dx9DrawHooksReset();
+        }
+        device_ = GrDeviceCreate(older ? GR_BACKEND_DX8 : GR_BACKEND_DX9, 0, nullptr);
         ASSERT_NE(device_, nullptr);
         GrDeviceSelectBank(device_, 2);
         GrDeviceSetSetting(device_, 2, GR_SET_WIDTH, W);
@@ -50,8 +60,11 @@ protected:
             HandleClose(h);
         if (device_)
             HandleClose(device_);
-        Dx9GetHooks()->executor = nullptr;
-        KitTearDown();
+        if (older)
+            DxGetHooks()->executor = nullptr;
+        else
+            Dx9GetHooks()->executor = nullptr;
+        this->KitTearDown();
     }
     // A 4 x 4 texture of one colour, exact in every channel.
     HGrTexture Uniform(const float rgba[4]) {
@@ -101,5 +114,9 @@ protected:
     HGrDevice device_ = nullptr;
     std::vector<HandleRecord*> held_;
 };
+
+using GlDeviceTest = GlDeviceTestOf<Dx9Traits, false>;
+// The older back end, whose devices take material programs (capability 0x80).
+using GlDevice8Test = GlDeviceTestOf<DxTraits, true>;
 
 }  // namespace maptest

@@ -423,3 +423,100 @@ TEST(ZnCoverTest, WrongSlotOrderDrawsTheFallbackAndLogsOnce) {
 }
 
 }  // namespace ZnCoverTest
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "Engine/Graphics/GrMatConst.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "tests/Engine/Graphics/GrTestUtil.h"
+#include "tests/Engine/Terrain/TrnTestUtil.h"
+
+namespace ZnCoverTest {
+
+HandleRecord* s_light = nullptr;
+
+// The sway material on the recording back end: which material the blocks
+// get by device, the one question per grid and the constants it sets.
+class ZnSwayMaterial : public GrTest {};
+
+TEST_F(ZnSwayMaterial, ShaderStateAndMaterialsByDevice) {
+    constexpr u32 kPrograms = 0x80, kShaders = 0x1000 | 0x100000;
+    struct Case {
+        const char* what;
+        u32 caps;
+        bool refuse;
+        bool sway;        // the blocks draw the sway programs
+        u32 textures;     // of every block's material
+        u32 asks, state;  // questions over two camera moves; state after
+    } cases[] = {
+        {"usable", kPrograms | kShaders, false, true, 2, 1, ZN_SHADER_WORKS},
+        {"refused", kPrograms | kShaders, true, false, 1, 1, 0},
+        {"no vertex programs", kPrograms | 0x1000, false, false, 1, 0, ZN_SHADER_UNTESTED},
+        {"no material programs: the two-texture material", kShaders, false, false, 2, 0, ZN_SHADER_UNTESTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGrDevice d = Create();
+        GrDeviceSelectBank(d, 2);
+        GrDeviceSetSetting(d, 2, GR_SET_CAPS, c.caps);
+        ImgLevelTable* img = GrImageAlloc(IMG_FMT_ARGB8888, ImgSize{4, 4}, 1, nullptr);
+        s_light = GrTextureCreate(img, IMG_FMT_ARGB8888, ImgSize{4, 4}, 1, GR_TEX_OWN);
+        if (c.refuse)
+            GrRec().script.answer[GR_BACKEND_DX9][GR_DDI_MATERIAL_SUPPORTED] = GR_DDI_NOT_SUPPORTED;
+        u32 asks = 0;
+        GrRec().script.onRecord = [&asks](u32, u32 opcode, const u8*) { asks += opcode == GR_DDI_MATERIAL_SUPPORTED; };
+        {
+            CoverMap map("zones-cover");
+            ASSERT_NE(map.zones, nullptr);
+            map.ops.lightTexture = [](u32, u32) -> HandleRecord* { return HandleDup(s_light); };
+            u32 blocks = 0;
+            for (float at : {700.0f, 1500.0f}) {
+                map.Camera(at, at);
+                for (ZnCoverBlock* b : map.Blocks()) {
+                    GrMaterial* m = GrModelFromHandle(b->model)->parts[0].material;
+                    EXPECT_EQ((m->program->Flags() & 0x10000000) != 0, c.sway);
+                    EXPECT_EQ(m->set->Count(), c.textures);
+                    EXPECT_EQ((b->flags & ZN_BLOCK_LIGHT) != 0, c.textures == 2);
+                    ++blocks;
+                }
+            }
+            EXPECT_GT(blocks, 1u);
+            EXPECT_EQ(asks, c.asks);
+            EXPECT_EQ(map.zones->grid.cover.shaderState, c.state);
+        }
+        // The constants, set once when the programs work.
+        u32 n = 0;
+        const float* table = nullptr;
+        const u32 dev = Index(d);
+        GrRec().Callback<GrCbGetShaderConsts>(dev, GR_CB_GET_SHADER_CONSTS)(dev, &n, &table);
+        const u32 id = GrMatConstRegister1("znConst2");
+        const float got = id < n ? table[4 * id + 3] : 0.0f;
+        EXPECT_EQ(got, c.state == ZN_SHADER_WORKS ? 0.041666642f : 0.0f);
+        GrRec().script.onRecord = nullptr;
+        GrRec().script.answer[GR_BACKEND_DX9].clear();
+        HandleClose(s_light);
+        s_light = nullptr;
+        HandleClose(d);
+        m_handles.clear();
+    }
+}
+
+// The embedded sway programs are the builder's, and its interpreter run
+// holds them against the sway and shading they are written for.
+TEST(ZnSwayProgramData, ProgramsAreTheBuildersAndSwayAsWritten) {
+    TrnScratchFiles scratch;
+    const std::string out = scratch.Add("zn_programs.cpp");
+    const std::string tool = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/zones/zn_programs.py ";
+    ASSERT_EQ(std::system((tool + "cpp " + out).c_str()), 0);
+    auto text = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(out), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Terrain/ZnProgramData.cpp"))
+        << "Engine/Terrain/ZnProgramData.cpp is stale: rewrite it with the builder";
+    EXPECT_EQ(std::system((tool + "check 154").c_str()), 0);
+}
+
+}  // namespace ZnCoverTest
