@@ -60,6 +60,27 @@ float AtMost1(float v) {
     return v < 1.0f ? v + 0.0f : 1.0f;
 }
 
+// Frame models carry their place on the screen in their world transform
+// (Reposition), so the view only lifts them into the depth range and the
+// projection maps the viewport's own rectangle, in interface units, onto
+// the viewport: what a model covers is where it shows, clipped to the
+// viewport. An empty viewport shows nothing; its transform is left alone.
+constexpr float kUiDepth = 1.0f;
+
+void LoadViewportTransform(const FrGrViewport& v) {
+    float sw, sh;
+    FrScreenGetSize(&sw, &sh);
+    const FrRect r{v.x0 * sw, v.y0 * sh, v.x1 * sw, v.y1 * sh};
+    if (!(r.right > r.left && r.top > r.bottom))
+        return;
+    const FrGraphicsOps& gr = FrGr();
+    gr.transIdentity(0);
+    gr.transOrtho(0, &r, kUiDepth);
+    const float lift[3] = {0, 0, kUiDepth / 2};
+    gr.transIdentity(1);
+    gr.transTranslate(1, lift);
+}
+
 bool Blocked(const FrFrameRecord* rec) {
     for (; rec; rec = FrRelationParent(&rec->relation))
         if (rec->state & FR_STATE_NOT_DRAWN)
@@ -347,11 +368,15 @@ void FrCacheDraw(FrParam argument) {
     float sw, sh;
     FrScreenGetSize(&sw, &sh);
     FrGrViewport current{0, 0, 1, 1};
+    gr.transPush(0);
+    gr.transPush(1);
+    LoadViewportTransform(current);
     u32 generation = s_cache.generation;
     for (u32 i = 0; i < s_cache.commands.Count(); ++i) {
         Command c = s_cache.commands[i];
         switch (c.kind) {
         case kDrawModels:
+            gr.modelsSetView(c.count, s_cache.models.Ptr() + c.start);
             gr.deviceRenderModels(nullptr, c.count, s_cache.models.Ptr() + c.start, 1);
             break;
         case kClientViewport:
@@ -362,6 +387,7 @@ void FrCacheDraw(FrParam argument) {
             if (v.x0 <= v.x1 && v.y0 <= v.y1) {
                 gr.deviceSetViewport(nullptr, &v);
                 current = v;
+                LoadViewportTransform(current);
             } else {
                 LogPrintfA(1,
                            c.kind == kClientViewport
@@ -389,4 +415,17 @@ void FrCacheDraw(FrParam argument) {
     }
     FrGrViewport full{0, 0, 1, 1};
     gr.deviceSetViewport(nullptr, &full);
+    gr.transPop(1, 1);
+    gr.transPop(0, 1);
+}
+
+void FrCacheRenderOnScreen(u32 count, const HGrModel* models, u32 flags) {
+    const FrGraphicsOps& gr = FrGr();
+    gr.transPush(0);
+    gr.transPush(1);
+    LoadViewportTransform(FrGrViewport{0, 0, 1, 1});
+    gr.modelsSetView(count, models);
+    gr.deviceRenderModels(nullptr, count, models, flags);
+    gr.transPop(1, 1);
+    gr.transPop(0, 1);
 }

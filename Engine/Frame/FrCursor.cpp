@@ -385,7 +385,7 @@ void FrCursorRender() {
     if (s_counter < 0)
         return;
     if (s_drawn) {
-        FrGr().deviceRenderModels(nullptr, 1, &s_drawn, 0);
+        FrCacheRenderOnScreen(1, &s_drawn, 0);
     } else if (s_shown && s_shown->apply) {
         ASSERT_MSG(s_shown->texture != nullptr, "applying a cursor without a texture");
         FrGr().deviceSetCursor(nullptr, s_shown->texture, s_shown->hotX, s_shown->hotY);

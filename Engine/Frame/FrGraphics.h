@@ -134,6 +134,9 @@ struct FrGraphicsOps {
     // Takes the changed settings now; 0 when the device cannot.
     u32 (*deviceValidateNow)(HGrDevice device);
     u32 (*deviceGetBackend)(HGrDevice device);  // 2, 3, or 4 without a device
+    // A parallel projection: the rectangle {left, bottom, right, top} to
+    // -1..1 on both axes, depths 0..depth to 0..1.
+    void (*transOrtho)(u32 stack, const FrRect* rect, float depth);
 };
 
 // The table in use; installing null removes it. Using the framework's

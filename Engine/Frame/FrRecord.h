@@ -286,6 +286,9 @@ void FrCacheOnState(u32 before, u32 after);
 FrFrameRecord* const* FrCacheGetRenderList(u32* count);
 u32 FrCacheGetDepth(FrFrameRecord* rec);
 u32 FrCacheRebuildCount();  // render and draw list rebuilds so far
+// Renders models placed in screen units (the drawn cursor) over the whole
+// screen, outside the draw lists.
+void FrCacheRenderOnScreen(u32 count, const HGrModel* models, u32 flags);
 // A fade with the focus flag ended; the keyboard part gives the frame focus.
 void FrKeyFocusAfterFade(FrFrameRecord* rec);
 // The key part: created with the record, a modal frame pushed once its

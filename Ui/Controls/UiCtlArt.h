@@ -11,8 +11,12 @@ constexpr u32 UI_COLOUR_LIST = 0xFFF0F0F0u;
 constexpr u32 UI_COLOUR_SELECTED = 0xFFFFEAB8u;
 constexpr u32 UI_COLOUR_TITLE = 0xFFDCDCDCu;
 
-// Content layers of the skins.
-constexpr u32 UI_LAYER_ART = 7;
+// Content layers of the skins. The art lies in the frame's own group of
+// layers, so that borders in the margins are not clipped to the client
+// area, above the title band (layer 0) and below the close box (2) and the
+// title (3); never in layer 7, whose
+// models the frame shows only as the focus frame's blinking caret.
+constexpr u32 UI_LAYER_ART = 1;
 constexpr u32 UI_LAYER_TEXT = 6;
 // The hover glow goes above everything else the frame draws: the content
 // has ten layers, so the topmost.

@@ -43,6 +43,12 @@ void UiArtAddBanner(FrHandle frame, float width, HGrModel* out) {
                            FrTexelPoint{256, 64}, 7, 18, UI_LAYER_ART, out);
 }
 
+void UiArtAddTitleStrip(FrHandle frame, float width, float height, HGrModel* out) {
+    const UiArtName n = UiArtFile(UI_ART_BANNER);
+    FrFrameAddTexturedQuad(frame, FrRect{0, height - 64, width, height}, n.text, 256, 64, FrTexelPoint{0, 0},
+                           FrTexelPoint{256, 64}, 7, 18, UI_LAYER_ART, out);
+}
+
 u32 UiArtMarkerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (Content(msg, wparam)) {
         const FrRect& r = reinterpret_cast<const FrPaintRecord*>(wparam)->frame;

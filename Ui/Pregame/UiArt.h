@@ -20,6 +20,9 @@ constexpr u32 UI_ART_BTN_MIN = 0x200000;
 constexpr u32 UI_ART_BTN_RESTORE = 0x400000;
 
 void UiArtAddBanner(FrHandle frame, float width, HGrModel* out);
+// The title strip of the pre-game screens: the banner over the top 64 units
+// of a frame of that size.
+void UiArtAddTitleStrip(FrHandle frame, float width, float height, HGrModel* out);
 u32 UiArtMarkerProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiArtPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiArtWindowButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -13,6 +13,7 @@
 #include "Net/Login/GcReq.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiChSummary.h"
 
 namespace {
@@ -200,6 +201,11 @@ public:
     }
 
     void OnEnable(FrParam) override { RefreshButtons(); }
+    void OnPaintRequest(FrParam wparam) override {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (p->dirty & 1)
+            UiArtAddTitleStrip(Frame(), p->width, p->height, nullptr);
+    }
     void OnShow(FrParam) override {
         if (const FrHandle selector = Child(UI_CHSEL_SELECTOR))
             FrFrameEnable(selector, FrFrameIsEnabled(Frame()));

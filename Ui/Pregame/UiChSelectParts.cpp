@@ -18,6 +18,7 @@
 #include "Net/Login/GcReq.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/DlgNetCancel.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlText.h"
@@ -361,7 +362,7 @@ u32 UiCharInfoBackingProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
             FileIdToName(kBackingFile, name);
             const FrRect& r = paint->frame;
             FrFrameAddTexturedQuad(msg->frame, FrRect{r.left, r.bottom - 36, r.right, r.top}, name, 128, 128,
-                                   FrTexelPoint{0, 0}, FrTexelPoint{128, 128}, 7, 0, 7, nullptr);
+                                   FrTexelPoint{0, 0}, FrTexelPoint{128, 128}, 7, 0, UI_LAYER_ART, nullptr);
         }
     }
     return CtlPassOn(msg, wparam, lparam);

@@ -116,6 +116,13 @@ void TransFrustum(u32 stack, const FrRect* nearRect, float nearDepth, float farD
     GrTransFrustum(stack, rect, farDepth);
 }
 
+// The engine takes the rectangle as left, top, right, bottom, its "top"
+// being the edge that lands at -1: our bottom.
+void TransOrtho(u32 stack, const FrRect* r, float depth) {
+    const float rect[4] = {r->left, r->bottom, r->right, r->top};
+    GrTransOrtho(stack, rect, depth);
+}
+
 HGrFont FontCreate(u32 flag, const FrGrMetrics* metrics) {
     return GrFontCreate(flag, GrFontSize{u32(metrics->first), u32(metrics->lineHeight)});
 }
@@ -251,6 +258,7 @@ const FrGraphicsOps kOps = {
     },
     [](HGrDevice device) { return GrDeviceValidate(Dev(device)); },
     [](HGrDevice device) { return GrDeviceGetBackend(Dev(device)); },
+    TransOrtho,
 };
 
 }  // namespace

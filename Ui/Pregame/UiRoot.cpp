@@ -18,6 +18,7 @@
 #include "Engine/Graphics/GrDev.h"
 #include "Text/ConstChar.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiGame.h"
 
@@ -231,7 +232,7 @@ u32 RatingProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         char16_t name[FILE_NAME_CHARS];
         FileIdToName(106033, name);
         FrFrameAddTexturedQuad(msg->frame, paint->frame, name, 256, 128, FrTexelPoint{0, 0}, FrTexelPoint{256, 128},
-                               7, 0, 7, nullptr);
+                               7, 0, UI_LAYER_ART, nullptr);
         return 0;
     }
     case FR_MSG_ATTACH:

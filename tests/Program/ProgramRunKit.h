@@ -62,19 +62,85 @@ inline int FreePort(const fs::path& dir) {
     return std::system(cmd.c_str()) == 0 ? std::atoi(ReadAll(dir / "free").c_str()) : 0;
 }
 
+#ifdef TL_FONT_GEN
+// The demo interface data scripts/run.sh serves (glyph files, forms, art),
+// made once per test program: its folder, the dependency list's id and the
+// start list the patch step fetches.
+struct DemoData {
+    fs::path root, folder;  // the files in a folder of their own
+    uint32_t listId = 0;
+    std::string manifest;
+    ~DemoData() {
+        std::error_code ec;
+        if (!root.empty())
+            fs::remove_all(root, ec);
+    }
+};
+inline const DemoData& Demo() {
+    static DemoData d;
+    static const bool made = [] {
+        d.root = peer::FreshDir("tl_demo_");
+        d.folder = d.root / "files";
+        fs::create_directories(d.folder);
+        const std::string src = TL_TEST_SOURCE_DIR;
+        const fs::path fonts = d.root / "fonts", ui = d.root / "ui";
+        std::string cmd = TestPython() + " '" + src + "/tools/fonts/demo_fonts.py' '" + TL_FONT_GEN + "' '" + src +
+                          "/tools/tables/demo/fonts.txt' '" + d.folder.string() + "' > '" + fonts.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string made = ReadAll(fonts);
+        const std::string list = made.substr(0, made.find('\n'));
+        cmd = TestPython() + " '" + src + "/tools/uidata/build_uidata.py' '" + d.folder.string() + "' " + list +
+              " > '" + ui.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string added = ReadAll(ui);
+        const auto rest = [](const std::string& text) {
+            const size_t nl = text.find('\n');
+            std::string r = nl == std::string::npos ? "" : text.substr(nl + 1);
+            while (!r.empty() && (r.back() == '\n' || r.back() == '\r'))
+                r.pop_back();
+            return r;
+        };
+        d.listId = uint32_t(std::stoul(added.substr(0, added.find('\n')), nullptr, 16));
+        d.manifest = rest(made) + " " + rest(added);
+        return true;
+    }();
+    (void)made;
+    return d;
+}
+#endif
+
 // The patch step runs first: a loopback file server that announces this
-// very program and serves a dependency list.
+// very program and serves a dependency list; with the demo data, the
+// demo interface data as start files.
 struct PatchServer {
     testfs::TestFileServer server;
     uint16_t port = testfs::PickPort();
-    PatchServer() {
-        std::vector<uint8_t> list(4, 0);
-        for (uint32_t word : {0x2000u, 0x2000u, 0u})
-            for (int b = 0; b < 32; b += 8)
-                list.push_back(uint8_t(word >> b));
-        server.AddFile(0x1001, list);
-        server.AddFile(0x2000, std::vector<uint8_t>(100, 7));
+    explicit PatchServer(bool demo = false) {
         testfs::HostConfig host;
+#ifdef TL_FONT_GEN
+        if (demo) {
+            for (const auto& e : fs::directory_iterator(Demo().folder)) {
+                char* end = nullptr;
+                const std::string name = e.path().filename().string();
+                const unsigned long id = std::strtoul(name.c_str(), &end, 16);
+                if (e.is_regular_file() && end && !*end) {
+                    const std::string bytes = ReadAll(e.path());
+                    server.AddFile(uint32_t(id), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+                }
+            }
+            host.dependencyId = Demo().listId;
+        }
+#else
+        EXPECT_FALSE(demo) << "the demo data needs TL_FONT_GEN";
+#endif
+        if (!demo) {
+            std::vector<uint8_t> list(4, 0);
+            for (uint32_t word : {0x2000u, 0x2000u, 0u})
+                for (int b = 0; b < 32; b += 8)
+                    list.push_back(uint8_t(word >> b));
+            server.AddFile(0x1001, list);
+            server.AddFile(0x2000, std::vector<uint8_t>(100, 7));
+        }
         host.addr = 0x0100007F;
         host.ports = {port};
         host.programId = 0x5C9F0;
@@ -133,9 +199,11 @@ struct ProgramRun {
     // Once the output holds `until` and the window is open, the run is asked
     // to end as a termination request does.
     // display: on the display of the environment, else headless.
+    // demo: the patch step fetches the demo interface data.
     ProgramRun(const char* server, const char* settings, const std::string& password, const std::string& until,
                const std::string& extraArgs = "", bool display = false, const OnOpen& onOpen = {},
-               bool account = true) {
+               bool account = true, bool demo = false)
+        : patch(demo) {
         dir = peer::FreshDir("tl_program_");
         const std::string exe = ProgramCopy(dir);
         data = dir / "home" / OsWideToUtf8(AppGetName());
@@ -158,6 +226,10 @@ struct ProgramRun {
             fs::copy_file(dir / "server" / "Network.ini", data / "Network.ini");
         std::ofstream(data / "Network.ini", std::ios::binary | std::ios::app)
             << "\n[Patch]\nFileServer=127.0.0.1:" << patch.port << "\n";
+#ifdef TL_FONT_GEN
+        if (demo)
+            std::ofstream(data / "Network.ini", std::ios::binary | std::ios::app) << "Manifest0=" << Demo().manifest << "\n";
+#endif
         // This program is the installed copy: no install step.
         fs::create_directories(dir / "registry");
         std::ofstream(dir / "registry" / "user.reg", std::ios::binary)

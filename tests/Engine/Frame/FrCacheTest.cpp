@@ -179,6 +179,53 @@ TEST_F(FrCacheTest, CustomDrawEveryPictureAndInvertedViewportIgnored) {
     EXPECT_EQ(FrCacheRebuildCount(), rebuilds);
 }
 
+// Every drawn model shows where its frame lies on the screen: the view and
+// projection of each viewport undo the viewport's own placement, also when
+// the viewport is clamped to the screen or is a child's narrower clip.
+TEST_F(FrCacheTest, ModelsShowAtTheirFramesPlaceUnderEveryViewport) {
+    FrHandle whole = Box(0, 1, 100, 200, 300, 150);
+    layersOf[whole] = 0x211;  // clip, client and top groups
+    FrHandle half = Box(0, 2, -80, 1000, 160, 120);
+    layersOf[half] = 0x11;
+    // A custom-drawn parent shows its children only within its client area.
+    FrHandle parent = Box(0, 3, 900, 300, 200, 200, FR_STYLE_CUSTOM_DRAW);
+    FrHandle child = Box(parent, 4, 150, 20, 100, 50);  // sticks out of its parent
+    layersOf[child] = 0x11;
+    Picture();
+    const struct Case {
+        FrHandle frame;
+        u32 layer;
+        FrRect where;
+    } cases[] = {
+        {whole, 0, {100, 200, 400, 350}}, {whole, 4, {100, 200, 400, 350}},
+        {whole, 9, {100, 200, 400, 350}}, {half, 0, {-80, 1000, 80, 1120}},
+        {half, 4, {-80, 1000, 80, 1120}}, {child, 0, {1050, 320, 1150, 370}},
+        {child, 4, {1050, 320, 1150, 370}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << FrFrameGetId(c.frame) << " layer " << c.layer);
+        const FrFrameRecord* rec = FrHandleToRecord(c.frame);
+        ASSERT_GT(rec->content.layers.Count(), c.layer);
+        ASSERT_EQ(rec->content.layers[c.layer].Count(), 1u);
+        const FrRect r = ScreenBoundsOf(rec->content.layers[c.layer][0], 1600, 1200);
+        EXPECT_NEAR(r.left, c.where.left, 0.01);
+        EXPECT_NEAR(r.bottom, c.where.bottom, 0.01);
+        EXPECT_NEAR(r.right, c.where.right, 0.01);
+        EXPECT_NEAR(r.top, c.where.top, 0.01);
+    }
+    // The child's clip is its parent's area; the models of the clipped
+    // viewports were bound under that very viewport.
+    const FrRect clip = FrRectClip(FrHandleToRecord(child));
+    EXPECT_EQ(clip.left, 900);
+    EXPECT_EQ(clip.right, 1100);
+    const FrGrViewport& seen = ModelOf(FrHandleToRecord(child)->content.layers[0][0])->viewport;
+    EXPECT_FLOAT_EQ(seen.x0, 900.0f / 1600);
+    EXPECT_FLOAT_EQ(seen.x1, 1100.0f / 1600);
+    // The caller's transforms are left as they were.
+    for (u32 s : {0u, 1u})
+        EXPECT_TRUE(Rec().marks[s].empty()) << s;
+}
+
 TEST_F(FrCacheTest, HidingTheUiAndHiddenFrames) {
     FrHandle hud = Box(0, 1, 0, 0, 100, 100);
     Box(hud, 2, 0, 0, 50, 50);

@@ -260,6 +260,25 @@ void TFrustum(u32 s, const FrRect* r, float n, float f) {
     TIdentity(s);
 }
 
+void TOrtho(u32 s, const FrRect* r, float depth) {
+    Matrix t = Matrix::Identity();
+    t.m[0][0] = 2 / (r->right - r->left);
+    t.m[1][1] = 2 / (r->top - r->bottom);
+    t.m[2][2] = 1 / depth;
+    t.m[3][0] = -(r->right + r->left) / (r->right - r->left);
+    t.m[3][1] = -(r->top + r->bottom) / (r->top - r->bottom);
+    TApply(s, t);
+}
+void ModelsView(u32 n, const HGrModel* models) {
+    for (u32 i = 0; i < n; ++i) {
+        RecModel* m = ModelOf(models[i]);
+        m->view = Top(1);
+        m->projection = Top(0);
+        m->viewport = g_rec.viewport;
+        m->hasView = true;
+    }
+}
+
 HGrFont FontCreate(u32, const FrGrMetrics* m) {
     auto* f = new RecFont;
     f->metrics = *m;
@@ -370,6 +389,7 @@ void DevRender(HGrDevice, u32 n, const HGrModel* models, u32 flags) {
     g_rec.log.push_back(s);
 }
 void DevViewport(HGrDevice, const FrGrViewport* r) {
+    g_rec.viewport = *r;
     g_rec.log.push_back("viewport " + F(r->x0) + " " + F(r->y0) + " " + F(r->x1) + " " +
                         F(r->y1));
 }
@@ -391,15 +411,16 @@ const FrGraphicsOps kOps = {
     FontModel,   DevSet,        DevGet,         DevGetBank,    DevBank,        DevSelect,
     DevValidate, DevClear,      DevPresent,     DevCapture,    DevRender,      DevViewport,
     DevCursor,   Caps,          ModelTexTransform,
-    // Lights, the view and fog: tests that draw in 3D install their own.
+    // Lights, the camera and fog: tests that draw in 3D install their own.
     nullptr,     nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
-    nullptr,     nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
+    ModelsView,  nullptr,       nullptr,        nullptr,       nullptr,        nullptr,
     nullptr,
     // Input-method commands: tests that issue them install their own.
     nullptr,
     // Display modes, validation with a result, the back-end kind: tests of
     // the graphics options install their own.
     nullptr, nullptr, nullptr,
+    TOrtho,
 };
 
 }  // namespace
@@ -484,6 +505,27 @@ std::string RowOf(HGrModel h) {
         s += " uv(" + F(first[0]) + " " + F(first[1]) + ")-(" + F(last[0]) + " " + F(last[1]) + ")";
     }
     return s + " " + LookOf(m);
+}
+
+FrRect ScreenBoundsOf(HGrModel h, float sw, float sh) {
+    RecModel* m = ModelOf(h);
+    ASSERT(m->hasView);
+    const Matrix all = Multiply(Multiply(m->world, m->view), m->projection);
+    const RecGeoset* g = m->geosets.at(0);
+    size_t stride = g->format == 0x101 ? 5 : 6;
+    FrRect out{1e30f, 1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i + stride <= g->vertices.size(); i += stride) {
+        const float* v = &g->vertices[i];
+        float p[4];
+        for (int a = 0; a < 4; ++a)
+            p[a] = v[0] * all.m[0][a] + v[1] * all.m[1][a] + v[2] * all.m[2][a] + all.m[3][a];
+        const FrGrViewport& vp = m->viewport;
+        const float x = (vp.x0 + (p[0] / p[3] + 1) / 2 * (vp.x1 - vp.x0)) * sw;
+        const float y = (vp.y0 + (p[1] / p[3] + 1) / 2 * (vp.y1 - vp.y0)) * sh;
+        out = FrRect{std::min(out.left, x), std::min(out.bottom, y), std::max(out.right, x),
+                     std::max(out.top, y)};
+    }
+    return out;
 }
 
 std::vector<std::string> TakeRecLog() {

@@ -48,6 +48,10 @@ struct RecModel : RecObject {
     u32 tag = 0, layer = 0, alpha = 255, visible = 1;
     u8 colour[4] = {255, 255, 255, 255};
     Matrix world = Matrix::Identity();
+    // The camera and projection of the last binding to the current view.
+    Matrix view = Matrix::Identity(), projection = Matrix::Identity();
+    FrGrViewport viewport{};  // the device's viewport at that binding
+    bool hasView = false;
     std::map<u32, Matrix> textureTransforms;  // by texture stage
     // What a text model was built from.
     bool isText = false;
@@ -74,6 +78,7 @@ struct Recorder {
     std::string missingTexture;  // opening this name fails
     u32 banks[3][24] = {};
     u32 activeBank = 2;
+    FrGrViewport viewport{0, 0, 1, 1};  // the last one set
     std::vector<Matrix> stacks[5];   // top = current
     std::vector<size_t> marks[5];    // pushed positions
     std::map<HandleRecord*, std::vector<RecModel*>> listRefs;
@@ -97,6 +102,10 @@ RecModel* ModelOf(HGrModel h);
 // rectangle after the model's transform, the uv of the first and last
 // vertex, and the first texture's label or the colour as #BBGGRRAA.
 std::string RowOf(HGrModel model);
+// Where a model bound to a view shows: its geometry's bounds through its
+// world, view and projection and its viewport, in screen units of a screen
+// of the given size.
+FrRect ScreenBoundsOf(HGrModel model, float screenWidth, float screenHeight);
 std::vector<std::string> TakeRecLog();
 
 }  // namespace frtest

@@ -554,6 +554,12 @@ TEST_F(FrMouseTest, DrawnCursorFollowsThePointer) {
     Log log = TakeRecLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "render 0: new1");
+    // Drawn over the whole screen: it shows where it lies.
+    const FrRect shown = ScreenBoundsOf(drawn, 1600, 1200);
+    EXPECT_NEAR(shown.left, 119.5f, 0.01f);
+    EXPECT_NEAR(shown.top, 130.5f, 0.01f);
+    for (u32 stack : {0u, 1u})
+        EXPECT_TRUE(Rec().marks[stack].empty()) << stack;
     FrShowCursor(0);
     FrCursorRender();
     EXPECT_TRUE(TakeRecLog().empty());

@@ -71,8 +71,8 @@ public:
 struct FlagCase {
     u32 flags;
     FrRect margins;
-    std::vector<std::string> frameArt;  // layer 7
-    std::vector<std::string> titleBar;  // layer 1
+    std::vector<std::string> frameArt;  // the art layer
+    std::vector<std::string> titleBar;  // the art layer, under the frame art
 };
 
 TEST_F(UiCtlDlgTest, FrameArtTitleBarAndMarginsByFlags) {
@@ -95,15 +95,17 @@ TEST_F(UiCtlDlgTest, FrameArtTitleBarAndMarginsByFlags) {
         EXPECT_EQ(m.bottom, c.margins.bottom);
         EXPECT_EQ(m.right, c.margins.right);
         EXPECT_EQ(m.top, c.margins.top);
-        EXPECT_EQ(Looks(d, UI_LAYER_ART), c.frameArt);
-        EXPECT_EQ(Looks(d, 1), c.titleBar);
+        // The title bar shares the art's layer, under the frame art.
+        std::vector<std::string> art = c.titleBar;
+        art.insert(art.end(), c.frameArt.begin(), c.frameArt.end());
+        EXPECT_EQ(Looks(d, UI_LAYER_ART), art);
         FrFrameDestroy(d);
     }
     // The look value picks the resizable frame and lays a band under it.
     FrHandle d = Dialog(UI_DLG_RESIZE_X);
     FrFrameSend(d, UI_DLG_MSG_SET_LOOK, 0x80102030, 0);
     Paint();
-    EXPECT_EQ(Looks(d, UI_LAYER_ART), V({"158484"}));
+    EXPECT_EQ(Looks(d, UI_LAYER_ART), V({"134731", "158484"}));
     EXPECT_EQ(Looks(d, 0), V({"#80102030"}));
     FrFrameDestroy(d);
     // A dimmed frame without a title bar is drawn translucent.

@@ -1,0 +1,162 @@
+// The pre-game screens as the game window shows them, typed into with the X
+// tools: the login screen, a refused password and the character selection
+// are shot with the Print key and held against the goldens in
+// tests/Ui/Pregame/golden (TL_UPDATE_GOLDEN=1 writes the shots there instead).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/Platform/display/DisplayTools.h"
+#include "tests/Program/ProgramRunKit.h"
+
+namespace ProgramScreensTest {
+
+using namespace programtest;
+
+const fs::path kGolden = fs::path(TL_TEST_SOURCE_DIR) / "tests/Ui/Pregame/golden";
+
+// The demo characters of scripts/run.sh, with summaries of the current layout.
+std::string DemoCharacters() {
+    const std::string summary = "'" + std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/Pregame/summary.py' encode ";
+    const std::string py = TestPython() + " " + summary;
+    return "--status 0 --chars \"Aldo Brenn:$(" + py + "appearance=0x00100000 campaign=1 level=20 map_id=148 item=2:0:1)"
+           ",Mira Tosk:$(" + py + "appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)\"";
+}
+
+// Pixels that differ by more than 2 % (ImageMagick's compare), or -1.
+long Differing(const fs::path& a, const fs::path& b) {
+    const std::string out = display_tools::Run(
+        {"sh", "-c", "compare -metric AE -fuzz 2% '" + a.string() + "' '" + b.string() + "' null: 2>&1"});
+    return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
+}
+
+// At most 0.5 % of the pixels may differ from the golden.
+void ExpectGolden(const fs::path& shot, const char* golden) {
+    SCOPED_TRACE(golden);
+    ASSERT_TRUE(fs::exists(shot)) << shot;
+    const fs::path want = kGolden / golden;
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        display_tools::Run({"convert", shot.string(), want.string()});
+        return;
+    }
+    const long differing = Differing(shot, want);
+    EXPECT_GE(differing, 0) << "compare failed on " << shot;
+    EXPECT_LE(differing, 1024L * 768 / 200);
+}
+
+// The window once it has its windowed size, activated for the keys.
+std::string Window() {
+    std::string id;
+    for (int i = 0; i < 200; ++i) {
+        id = display_tools::WindowOf("Korvanthel");
+        if (!id.empty()) {
+            const std::string info = display_tools::Run({"xwininfo", "-id", id});
+            if (display_tools::Field(info, "Width") == 1024 && info.find("IsViewable") != std::string::npos)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    display_tools::Run({"xdotool", "windowactivate", "--sync", id});
+    return id;
+}
+
+// Waits until the run's output holds the text.
+bool OutputSays(pid_t pid, const std::string& text) {
+    const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
+    for (int i = 0; i < 600; ++i) {
+        if (ReadAll(out).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Print, then the shot's copy in `scratch` once it is written.
+fs::path Shoot(pid_t pid, int n, const fs::path& scratch) {
+    // Fades of what just opened run a quarter of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    display_tools::Run({"xdotool", "key", "Print"});
+    const std::string name = "kv00" + std::to_string(n) + ".bmp";
+    fs::path shot;
+    if (!WaitForShot(pid, name, &shot))
+        return {};
+    const fs::path copy = scratch / name;
+    fs::copy_file(shot, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+void Type(const std::string& text) {
+    display_tools::Run({"xdotool", "type", "--delay", "30", text});
+    display_tools::Run({"xdotool", "key", "Return"});
+}
+
+// The window as the X server shows it.
+fs::path Grab(const std::string& id, const fs::path& file) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    display_tools::Run({"import", "-window", id, file.string()});
+    return file;
+}
+
+// The login screen with the account filled in; a refused password opens the
+// error box over it. The box is modal and keeps the Print key from the root,
+// so the window is grabbed from the X server instead.
+TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
+    const fs::path scratch = peer::FreshDir("tl_screens_");
+    fs::path login, before, refused;
+    bool failed = false;
+    auto look = [&](pid_t pid) {
+        const std::string id = Window();
+        login = Shoot(pid, 1, scratch);
+        before = Grab(id, scratch / "before.png");
+        Type("wrong horse");
+        failed = OutputSays(pid, "login failed");
+        refused = Grab(id, scratch / "refused.png");
+        display_tools::Run({"wmctrl", "-c", "Korvanthel"});
+    };
+    {
+        ProgramRun run("", nullptr, PASSWORD, "log in on the login screen", "-windowed -bmp -email=tester@example.com",
+                       true, look, false, true);
+        EXPECT_TRUE(run.Says("check the e-mail address and the password (result 5)")) << run.output;
+    }
+    EXPECT_TRUE(failed);
+    ExpectGolden(login, "login.png");
+    // The box changed the picture.
+    EXPECT_GT(Differing(before, refused), 1024L * 768 / 200);
+    fs::remove_all(scratch);
+}
+
+// After the login the selection shows the server's two characters; the
+// arrow keys move the selection; Log out returns to the login screen.
+TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
+    const fs::path scratch = peer::FreshDir("tl_screens_");
+    fs::path select, moved, loggedOut;
+    bool listed = false;
+    auto look = [&](pid_t pid) {
+        const std::string id = Window();
+        Type(PASSWORD);
+        listed = OutputSays(pid, "character list (2)");
+        select = Shoot(pid, 1, scratch);
+        display_tools::Run({"xdotool", "key", "Right"});
+        moved = Shoot(pid, 2, scratch);
+        // "Logout" lies at 20, 692 (160 x 36) from the top left.
+        display_tools::Run({"xdotool", "mousemove", "--window", id, "100", "710", "click", "1"});
+        loggedOut = Shoot(pid, 3, scratch);
+        display_tools::Run({"wmctrl", "-c", "Korvanthel"});
+    };
+    {
+        ProgramRun run(DemoCharacters().c_str(), nullptr, PASSWORD, "log in on the login screen",
+                       "-windowed -bmp -email=tester@example.com", true, look, false, true);
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_TRUE(run.Says("character list (2): Aldo Brenn, Mira Tosk")) << run.output;
+    }
+    EXPECT_TRUE(listed);
+    ExpectGolden(select, "select.png");
+    // The other character is selected: the picture changed.
+    ASSERT_FALSE(moved.empty());
+    EXPECT_GT(Differing(select, moved), 0);
+    ExpectGolden(loggedOut, "login.png");
+    fs::remove_all(scratch);
+}
+
+}  // namespace ProgramScreensTest
