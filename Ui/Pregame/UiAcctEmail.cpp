@@ -30,7 +30,8 @@ namespace {
 constexpr u32 kTextTitle = 310, kTextEmail1 = 312, kTextEmail2 = 313, kTextPassword = 172;
 constexpr u32 kTextSubmit = 33, kTextCancel = 24;
 constexpr u32 kTitleStyle = 0x10000, kPasswordStyle = 0x400000;
-constexpr u32 kSubmitStyle = 0x89002, kCancelStyle = 0x88800;
+// Without the table's 0x2: here that bit would create the button disabled.
+constexpr u32 kSubmitStyle = 0x89000, kCancelStyle = 0x88800;
 constexpr u32 kLabelColour = 0xFFFFEAB8;
 constexpr u32 kEventChangeEmail = 16;
 constexpr u32 kCancelChangeEmail = 2;
