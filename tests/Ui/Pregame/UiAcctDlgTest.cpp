@@ -309,6 +309,32 @@ TEST_F(AcctTest, ChoosingLogsInOnceAndAnEmptyListOnlyCancels) {
     EXPECT_EQ(W().notes.back().first, 7u);
 }
 
+TEST_F(AcctTest, APortalLoginWithSeveralAccountsAsksForTheChoice) {
+    const struct {
+        u32 error, portal, accounts;
+        bool choose;
+    } cases[] = {
+        {245, 1, 3, true},
+        {245, 1, 0, false},  // nothing to choose from: the direct path
+        {245, 0, 3, false},  // not through the portal: its error box
+        {244, 1, 3, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.error) + " " + std::to_string(k.portal) + " " + std::to_string(k.accounts));
+        W().log.clear();
+        W().notes.clear();
+        W().accounts.assign(k.accounts, u"Someone");
+        const FrHandle d = FrFrameCreate(parent, 0, 11, ActDlgLoginProc, 0, nullptr);
+        GcLoginResult r{};
+        r.result = k.error;
+        r.portal = k.portal;
+        Event(d, 14, &r, sizeof r);
+        EXPECT_EQ(!W().notes.empty() && W().notes[0].first == ACT_DLGLOGIN_CHOOSE_ACCOUNT, k.choose);
+        EXPECT_EQ(W().Has("retry"), !k.choose && k.portal);
+        FrFrameDestroy(d);
+    }
+}
+
 // ------------------------------------------------------------ matrix card
 
 FrHandle Cell(FrHandle card, u32 row, u32 column) {
