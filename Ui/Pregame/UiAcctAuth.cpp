@@ -32,7 +32,9 @@ constexpr u32 kLinkColour = 0xFFF0F0F0, kLinkHover = 0xFFFFEAB8, kLinkPressed = 
 constexpr u32 kSupportPage = 10;
 constexpr u32 kEventLogin = 14, kEventValidation = 17;
 constexpr u32 kEndsWaitA = 42, kEndsWaitB = 241;
-constexpr u32 kCancelValidation = 4;
+// The validation request's own kind: cancelling kind 4 (the account-text
+// request) would leave it running and its answer would still arrive.
+constexpr u32 kCancelValidation = 3;
 constexpr u32 kErrorCancelled = 1;
 constexpr float kButtonWidth = 100;
 

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "Base/os/File.h"
 #include "Base/os/OsStr.h"
 #include "Base/os/OsUrl.h"
 #include "Base/rtl/Array.h"
@@ -23,16 +28,20 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
+#include "Net/Login/GcPortal.h"
 #include "Net/Login/GcReq.h"
+#include "Net/Msg/Msg.h"
+#include "Platform/PlatSecureFile.h"
 #include "Text/TextCache.h"
 #include "tests/Base/os/FileFake.h"
+#include "tests/Net/Login/PeerUtil.h"
+#include "tests/ScopedEnv.h"
 #include "tests/TestPython.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiLogin.h"
 
 namespace UiAcctDlgTest {
-namespace {
 
 struct World {
     std::vector<std::string> log;
@@ -46,6 +55,13 @@ struct World {
             if (l == line)
                 return true;
         return false;
+    }
+    std::vector<std::string> Lines(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& l : log)
+            if (l.rfind(prefix, 0) == 0)
+                out.push_back(l);
+        return out;
     }
     u32 Count(const std::string& line) const {
         u32 n = 0;
@@ -582,13 +598,14 @@ TEST_F(AcctFrameTest, ValidationSucceedsIsCancelledAndFailsWithRetry) {
     ASSERT_TRUE(d);
     const auto resend = [&] { Note(d, ACT_VALIDATION_RESEND, 7, 1); };
 
-    // Cancelled in the wait box: only requests of kind 4, and the dialog is back without a box.
+    // Cancelled in the wait box: only the validation request (kind 3), and
+    // the dialog is back without a box.
     resend();
     EXPECT_EQ(W().Count("validate"), 1u);
     EXPECT_TRUE(Sub(d, ACT_VALIDATION_WAIT));
     EXPECT_FALSE(FrFrameIsShown(d));
     Note(d, ACT_VALIDATION_WAIT, 7);
-    EXPECT_TRUE(W().Has("cancel 4"));
+    EXPECT_EQ(W().Lines("cancel"), std::vector<std::string>{"cancel 3"});
     const u32 cancelled = 1;
     Event(d, 17, &cancelled, 4);
     EXPECT_FALSE(Sub(d, ACT_VALIDATION_WAIT));
@@ -698,5 +715,223 @@ TEST_F(AcctTest, EmailRequestOutcomes) {
     EXPECT_EQ(W().notes.back().first, 7u);
 }
 
-}  // namespace
 }  // namespace UiAcctDlgTest
+
+// ------------------------------------------------------------ against the loopback login server
+
+namespace UiAcctDlgLoop {
+namespace {
+
+using UiAcctDlgTest::Sub;
+using UiAcctDlgTest::W;
+
+u32 s_portal = 0;
+
+// The login screens' neighbours with the login-server layer real.
+const UiLoginOps& LiveOps() {
+    static UiLoginOps ops = [] {
+        UiLoginOps o = UiAcctDlgTest::kLoginOps;
+        o.option = [](u32 slot) -> const char16_t* {
+            return slot == ACT_LOGIN_OPTION_EMAIL ? u"tester@example.com" : nullptr;
+        };
+        o.optionFlag = [](u32 slot) { return slot == ACT_LOGIN_OPTION_NEWAUTH ? s_portal : 0u; };
+        o.login = [](const char16_t* account, const char16_t* password, const char16_t* character,
+                     const char16_t* security, u32 portal) {
+            if (portal)
+                GcPortalLogin(account, password, character, security);
+            else
+                GcLogin(account, password, character, security);
+        };
+        o.retryDirect = GcRelogin;
+        o.logout = [] {
+            W().L("logout");
+            GcLogOut();
+        };
+        o.cancelRequests = GcCancelRequests;
+        o.matrixAnswer = GcSendLoginCode;
+        o.requestGameToken = GcPortalSelectAccount;
+        return o;
+    }();
+    return ops;
+}
+
+class LoopTest : public UiAcctDlgTest::AcctFrameTest {
+protected:
+    void SetUp() override {
+        AcctFrameTest::SetUp();
+        UiSetLoginOps(&LiveOps());
+        UiSetAcctOps(nullptr);
+        s_portal = 0;
+    }
+    void TearDown() override {
+        if (frame)
+            FrFrameDestroy(frame);
+        session.reset();
+        server.reset();
+        GcPortalSetPinnedDigest(nullptr);
+        GcPortalSetFolder(nullptr);
+        if (archive) {
+            SetDefaultArchive(nullptr);
+            HandleCloseSafe(archive);
+        }
+        AcctFrameTest::TearDown();
+    }
+    // The default archive is set outside any thread context.
+    static void SetDefaultArchive(HArchive a) {
+        PropContext* c = PropGetContext();
+        PropSetContext(nullptr);
+        ArchiveSetDefault(a);
+        PropSetContext(c);
+    }
+    // A server, a session on it and the login frame logging in.
+    void Start(const std::string& switches, const char16_t* password = u"correct horse") {
+        server = std::make_unique<peer::Server>(switches);
+        session = std::make_unique<peer::Session>(server->port);
+        frame = Frame();
+        ActFrLoginForward(frame, reinterpret_cast<FrParam>(password));
+    }
+    // Takes the layer's events, network ones to the layer and the others to
+    // the subscribed frames, until the condition holds.
+    bool Pump(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            GcFlushConnections();
+            MsgNetEvent e{};
+            if (!MsgNetQueueTake(session->queue, 50, &e))
+                continue;
+            if (!GcSrvDispatch(e.tag, e.code, e.data, e.size)) {
+                FrAppEventRecord r{e.code, 0, e.size, e.data};
+                FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&r), 0);
+            }
+            MsgNetEventFree(&e);
+        }
+        return true;
+    }
+    bool Completed() const { return !W().notes.empty() && W().notes.back().first == 6; }
+    std::string Transcript() const { return server->Transcript(); }
+    bool Heard(const std::string& line) const { return Transcript().find(line) != std::string::npos; }
+    void TypeCode(const char16_t* digits) {
+        const FrHandle pad = Sub(Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD), ACT_MATRIX_PAD);
+        for (const char16_t* d = digits; *d; ++d)
+            Click(pad, u32(*d - u'0'));
+        Click(Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD), ACT_MATRIX_SUBMIT);
+    }
+    std::unique_ptr<peer::Server> server;
+    std::unique_ptr<peer::Session> session;
+    FrHandle frame = 0;
+    HArchive archive = nullptr;
+};
+
+TEST_F(LoopTest, TheMatrixCardAnsweredRightCompletesTheLogin) {
+    Start("--status 0 --matrix 0,80,40");
+    ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD) != 0; })) << Transcript();
+    u32 state = 0;
+    EXPECT_EQ(UiAcctDlgTest::Label(Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD), 9, 9, &state), u"2");
+    TypeCode(u"117191");
+    ASSERT_TRUE(Pump([&] { return Completed(); })) << Transcript();
+    EXPECT_FALSE(Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD));
+    EXPECT_TRUE(Heard("login code right"));
+}
+
+TEST_F(LoopTest, AWrongMatrixAnswerShowsTheBoxAndLogsOut) {
+    Start("--status 0 --matrix 0,80,40");
+    ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD) != 0; })) << Transcript();
+    TypeCode(u"117192");
+    ASSERT_TRUE(Pump([&] { return Sub(frame, ACT_FRLOGIN_MATRIX_ERROR) != 0; })) << Transcript();
+    EXPECT_TRUE(Heard("login code wrong"));
+    EXPECT_FALSE(Transcript().find("117192") != std::string::npos);  // the code stays out of the record
+    Note(frame, ACT_FRLOGIN_MATRIX_ERROR, 6);
+    EXPECT_TRUE(W().Has("logout"));
+    EXPECT_FALSE(Slot(frame, ACT_LOGIN_DLG_MATRIX_CARD));
+    EXPECT_TRUE(W().notes.empty());
+}
+
+TEST_F(LoopTest, ValidationSucceedsIsCancelledAndFails) {
+    const auto resend = [&] { Note(Slot(frame, ACT_LOGIN_DLG_VALIDATION), ACT_VALIDATION_RESEND, 7, 1); };
+    {
+        Start("--status 2");
+        ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_VALIDATION) != 0; })) << Transcript();
+        const FrHandle d = Slot(frame, ACT_LOGIN_DLG_VALIDATION);
+        // Cancelled before the answer is taken: the dialog is back, no box.
+        resend();
+        Note(d, ACT_VALIDATION_WAIT, 7);
+        ASSERT_TRUE(Pump([&] { return !Sub(d, ACT_VALIDATION_WAIT); }));
+        EXPECT_TRUE(FrFrameIsShown(d));
+        EXPECT_FALSE(Sub(d, ACT_VALIDATION_ERROR));
+        // Then asked again and answered.
+        resend();
+        ASSERT_TRUE(Pump([&] { return !Slot(frame, ACT_LOGIN_DLG_VALIDATION); })) << Transcript();
+        EXPECT_TRUE(Sub(frame, ACT_FRLOGIN_MESSAGE_BOX));
+        EXPECT_TRUE(Heard("plain 23"));
+    }
+    FrFrameDestroy(frame);
+    frame = 0;
+    session.reset();
+    {
+        Start("--status 2 --fail 23:5");
+        ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_VALIDATION) != 0; })) << Transcript();
+        const FrHandle d = Slot(frame, ACT_LOGIN_DLG_VALIDATION);
+        resend();
+        ASSERT_TRUE(Pump([&] { return Sub(d, ACT_VALIDATION_ERROR) != 0; })) << Transcript();
+        Note(d, ACT_VALIDATION_ERROR, 7);  // retry: refused again
+        EXPECT_TRUE(Sub(d, ACT_VALIDATION_WAIT));
+        ASSERT_TRUE(Pump([&] { return Sub(d, ACT_VALIDATION_ERROR) != 0; })) << Transcript();
+        Note(d, ACT_VALIDATION_ERROR, 6);
+        EXPECT_TRUE(FrFrameIsShown(d));
+    }
+}
+
+TEST_F(LoopTest, ChangingTheEmailReachesTheServer) {
+    Start("--status 2");
+    ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_VALIDATION) != 0; })) << Transcript();
+    Note(Slot(frame, ACT_LOGIN_DLG_VALIDATION), ACT_VALIDATION_RENAME, 7, 1);
+    const FrHandle d = Slot(frame, ACT_LOGIN_DLG_RENAME);
+    ASSERT_TRUE(d);
+    Type(Sub(d, ACT_EMAIL_EDIT1), u"fresh@example.com");
+    Type(Sub(d, ACT_EMAIL_EDIT2), u"fresh@example.com");
+    Type(Sub(d, ACT_EMAIL_PASSWORD), u"correct horse");
+    Click(d, ACT_EMAIL_SUBMIT);
+    ASSERT_TRUE(Pump([&] { return !Slot(frame, ACT_LOGIN_DLG_RENAME); })) << Transcript();
+    EXPECT_TRUE(Heard("changed fresh@example.com")) << Transcript();
+    EXPECT_TRUE(Sub(frame, ACT_FRLOGIN_RENAME_BOX));
+    EXPECT_TRUE(W().Has("logout"));
+}
+
+TEST_F(LoopTest, APortalLoginWithThreeAccountsShowsTheChooser) {
+    testenv::ScopedEnv names("TL_PORTAL_STUB_NAMES", "Cy,Ann,Bo");
+    testenv::ScopedEnv script("TL_PORTAL_STUB", "accounts=3");
+    // The library comes from the archive, pinned.
+    const std::string bytes = peer::ReadAll(std::string(TL_TEST_BUILD_DIR) + "/tools/portal/libportal_stub.so");
+    ASSERT_FALSE(bytes.empty());
+    archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    SetDefaultArchive(archive);
+    FakeFileLayer::Archive(FileGetVolume(archive))->streams[{GC_PORTAL_LIBRARY_FILE, 0}] = bytes;
+    u8 digest[PLAT_SHA256_BYTES];
+    PlatSha256(bytes.data(), bytes.size(), digest);
+    std::string hex;
+    for (u8 b : digest)
+        hex += {StrHexDigit(b >> 4), StrHexDigit(b & 15)};
+    GcPortalSetPinnedDigest(hex.c_str());
+    const std::filesystem::path folder = peer::FreshDir("tl_acct_portal_");
+    GcPortalSetFolder(OsUtf8ToWide(folder.string()).c_str());
+    ASSERT_TRUE(GcPortalLoadLibrary(u""));
+    s_portal = 1;
+
+    Start("--status 0 --accounts Cy,Ann,Bo", u"portal pass");
+    ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT) != 0; })) << Transcript();
+    const FrHandle choice = Slot(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT);
+    std::u16string selected;
+    EXPECT_EQ(UiAcctDlgTest::Rows(choice, &selected), (std::vector<std::u16string>{u"Ann", u"Bo", u"Cy"}));
+    // Bo, the third of the portal's list, logs in.
+    CtlFrameListSelect(UiAcctDlgTest::ChoiceList(choice), 2);
+    Click(choice, ACT_CHOOSE_LOGIN);
+    EXPECT_FALSE(Slot(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT));
+    ASSERT_TRUE(Pump([&] { return Completed(); })) << Transcript();
+    EXPECT_TRUE(Heard("portal account Bo")) << Transcript();
+}
+
+}  // namespace
+}  // namespace UiAcctDlgLoop
