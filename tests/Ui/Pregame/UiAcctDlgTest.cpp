@@ -916,8 +916,15 @@ TEST_F(LoopTest, APortalLoginWithThreeAccountsShowsTheChooser) {
         hex += {StrHexDigit(b >> 4), StrHexDigit(b & 15)};
     GcPortalSetPinnedDigest(hex.c_str());
     const std::filesystem::path folder = peer::FreshDir("tl_acct_portal_");
-    GcPortalSetFolder(OsUtf8ToWide(folder.string()).c_str());
-    ASSERT_TRUE(GcPortalLoadLibrary(u""));
+    GcPortalSetFolder(OsUtf8ToWide((folder / "private").string()).c_str());
+    peer::LogLines().clear();
+    LogAddListener(peer::Listen);
+    const bool loaded = GcPortalLoadLibrary(u"");
+    LogRemoveListener(peer::Listen);
+    std::string why;
+    for (const std::u16string& l : peer::LogLines())
+        why += OsWideToUtf8(l) + "\n";
+    ASSERT_TRUE(loaded) << why;
     s_portal = 1;
 
     Start("--status 0 --accounts Cy,Ann,Bo", u"portal pass");
