@@ -2,6 +2,7 @@
 // the password, checked here before the request goes to the server behind a
 // wait box.
 #include <cstring>
+#include <string>
 
 #include "Base/crypt/CptApi.h"
 #include "Base/rtl/Assert.h"
@@ -105,12 +106,28 @@ void Submit(FrHandle frame) {
     CptWipe(password, sizeof password);
 }
 
+// Overwrites the password's characters before emptying the field.
+void WipeField(FrHandle edit) {
+    const u32 n = CtlEditGetLength(edit);
+    if (n) {
+        std::u16string blank(n, u' ');
+        CtlEditSetText(edit, blank.c_str());
+    }
+    CtlEditSetText(edit, u"");
+}
+
 void EmptyPassword(FrHandle frame) {
     if (const FrHandle edit = Child(frame, ACT_EMAIL_PASSWORD))
-        CtlEditSetText(edit, u"");
+        WipeField(edit);
 }
 
 void OnNotify(FrHandle frame, const FrNotifyRecord* n) {
+    // The field goes before the dialog's own detach: it is wiped on its way.
+    if (n->code == FR_NOTIFY_DESTROYED) {
+        if (n->senderId == ACT_EMAIL_PASSWORD && n->sender)
+            WipeField(n->sender);
+        return;
+    }
     switch (n->senderId) {
     case ACT_EMAIL_EDIT1:
     case ACT_EMAIL_EDIT2:
@@ -246,7 +263,6 @@ u32 ActCtlChangeEmailProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
     }
     case FR_MSG_DETACH:
         if (auto* self = static_cast<FrHandle*>(*msg->instance)) {
-            EmptyPassword(frame);
             *msg->instance = nullptr;
             MemFree(self);
         }

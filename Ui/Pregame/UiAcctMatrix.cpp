@@ -2,6 +2,7 @@
 // three cells the server asks for, a code field and a keypad whose digit
 // keys change places at every layout.
 #include <cstring>
+#include <string>
 
 #include "Base/crypt/CptApi.h"
 #include "Base/rtl/Array.h"
@@ -149,10 +150,20 @@ void UpdateSubmit(FrHandle dialog) {
     }
 }
 
-// The typed code never outlives its hand-over.
+// Overwrites the field's characters before emptying it, so that the typed
+// code never outlives its hand-over.
+void WipeField(FrHandle edit) {
+    const u32 n = CtlEditGetLength(edit);
+    if (n) {
+        std::u16string blank(n, u' ');
+        CtlEditSetText(edit, blank.c_str());
+    }
+    CtlEditSetText(edit, u"");
+}
+
 void EmptyCode(FrHandle dialog) {
     if (const FrHandle code = Code(dialog))
-        CtlEditSetText(code, u"");
+        WipeField(code);
 }
 
 void Submit(FrHandle dialog) {
@@ -184,6 +195,12 @@ void AppendDigit(FrHandle dialog, u32 digit) {
 }
 
 void OnNotify(FrHandle dialog, const FrNotifyRecord* n) {
+    // The field goes before the dialog's own detach: it is wiped on its way.
+    if (n->code == FR_NOTIFY_DESTROYED) {
+        if (n->senderId == ACT_MATRIX_CODE && n->sender)
+            WipeField(n->sender);
+        return;
+    }
     switch (n->senderId) {
     case ACT_MATRIX_CANCEL:
         if (n->code == CTL_BTN_CLICKED)
@@ -449,9 +466,6 @@ u32 ActMatrixCardProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             Create(frame, challenge);
         return r;
     }
-    case FR_MSG_DETACH:
-        EmptyCode(frame);
-        break;
     case FR_MSG_CHILD_NOTIFY:
         OnNotify(frame, reinterpret_cast<const FrNotifyRecord*>(wparam));
         if (!FrFrameIsValid(frame))

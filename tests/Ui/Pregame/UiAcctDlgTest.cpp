@@ -489,6 +489,35 @@ TEST_F(AcctTest, KeypadDigitsClearAndSubmit) {
     EXPECT_EQ(W().notes.back().first, 6u);
 }
 
+std::vector<std::u16string> g_setTexts;
+u32 SetTextSpy(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == CTL_EDIT_MSG_SET_TEXT)
+        g_setTexts.emplace_back(wparam ? reinterpret_cast<const char16_t*>(wparam) : u"");
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(AcctTest, TypedSecretsAreOverwrittenWhenTheirDialogsGo) {
+    const ActMatrixChallenge challenge{{1, 2, 3}};
+    const struct {
+        u32 kind;
+        FrParam param;
+        u32 field;
+    } cases[] = {
+        {ACT_LOGIN_DLG_MATRIX_CARD, reinterpret_cast<FrParam>(&challenge), ACT_MATRIX_CODE},
+        {ACT_LOGIN_DLG_RENAME, 0, ACT_EMAIL_PASSWORD},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.kind);
+        const FrHandle d = Open(k.kind, k.param);
+        const FrHandle field = Sub(d, k.field);
+        FrFrameSend(field, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(u"4711"), 0);
+        FrFramePushProc(field, SetTextSpy, 0);
+        g_setTexts.clear();
+        FrFrameDestroy(d);
+        EXPECT_EQ(g_setTexts, (std::vector<std::u16string>{u"    ", u""}));
+    }
+}
+
 // ------------------------------------------------------------ through the login frame
 
 class AcctFrameTest : public AcctTest {
