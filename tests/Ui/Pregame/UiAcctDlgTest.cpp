@@ -912,6 +912,27 @@ TEST_F(LoopTest, ValidationSucceedsIsCancelledAndFails) {
     }
 }
 
+TEST_F(LoopTest, TheSecondStepClosesOnTheServersTwoResults) {
+    for (const u32 refuse : {5u, 241u}) {
+        SCOPED_TRACE(refuse);
+        W().log.clear();
+        server = std::make_unique<peer::Server>("--refuse " + std::to_string(refuse));
+        session = std::make_unique<peer::Session>(server->port);
+        frame = Frame();
+        const FrHandle d = FrFrameCreate(frame, 0, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_SECONDARY_AUTH,
+                                         ActDlgSecondaryAuthProc, 0, nullptr);
+        ASSERT_TRUE(d);
+        // A refused login answers with the result asked for.
+        ActFrLoginForward(frame, reinterpret_cast<FrParam>(u"wrong horse"));
+        const FrHandle login = Slot(frame, ACT_LOGIN_DLG_LOGIN);
+        ASSERT_TRUE(Pump([&] { return Sub(login, ACT_DLGLOGIN_ERROR) != 0; })) << Transcript();
+        EXPECT_EQ(!Slot(frame, ACT_LOGIN_DLG_SECONDARY_AUTH), refuse == 241);
+        FrFrameDestroy(frame);
+        frame = 0;
+        session.reset();
+    }
+}
+
 TEST_F(LoopTest, ChangingTheEmailReachesTheServer) {
     Start("--status 2");
     ASSERT_TRUE(Pump([&] { return Slot(frame, ACT_LOGIN_DLG_VALIDATION) != 0; })) << Transcript();
