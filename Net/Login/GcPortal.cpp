@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Base/crypt/Entropy.h"
 #include "Base/os/ExeAddr.h"
@@ -77,6 +78,8 @@ struct State {
     char16_t extra[20]{};
     bool namedCharacter = false;
     char16_t account[64]{};
+    // The game accounts the last listing named, for the choice among them.
+    std::vector<std::u16string> accounts;
 };
 State s;
 
@@ -178,6 +181,16 @@ void RequestToken() {
     s.fn.requestGameToken(kGame, s.account);
 }
 
+void KeepAccounts(const char16_t* const* names, u32 count) {
+    s.accounts.clear();
+    const u32 kept = count < GC_PORTAL_ACCOUNTS_MAX ? count : GC_PORTAL_ACCOUNTS_MAX;
+    for (u32 i = 0; i < kept; ++i) {
+        char16_t name[64] = {};
+        CopyText(name, 64, names[i]);
+        s.accounts.emplace_back(name);
+    }
+}
+
 void Notify(u32 type, const void* record) {
     switch (type) {
     case PORTAL_NOTIFY_LOGIN: {
@@ -216,6 +229,7 @@ void Notify(u32 type, const void* record) {
         std::memcpy(&r, record, sizeof r);
         // A list the library did not fill counts as empty.
         const u32 count = r.names && !(r.count == 1 && !r.names[0]) ? r.count : 0;
+        KeepAccounts(r.names, count);
         if (count == 1) {
             CopyText(s.account, 64, r.names[0]);
             RequestToken();
@@ -357,6 +371,7 @@ void GcPortalUnload() {
     s.fn.destroy();
     Discard();
     s.account[0] = 0;
+    s.accounts.clear();
 }
 
 void GcPortalLogin(const char16_t* email, const char16_t* password, const char16_t* character,
@@ -389,6 +404,16 @@ void GcPortalSelectAccount(const char16_t* name) {
 u32 GcPortalGetAccountList(u32 out[2]) {
     out[0] = out[1] = 0;
     return s.initialized ? s.fn.getGameAccountList(out) : 0;
+}
+
+u32 GcPortalAccountCount() {
+    return u32(s.accounts.size());
+}
+
+void GcPortalAccountName(u32 index, char16_t* out, u32 chars) {
+    if (!out || !chars)
+        return;
+    CopyText(out, chars, index < s.accounts.size() ? s.accounts[index].c_str() : nullptr);
 }
 
 void GcPortalCancelLogin() {

@@ -42,6 +42,12 @@ void GcPortalLogin(const char16_t* email, const char16_t* password, const char16
 // The account-choice screen's answer when several game accounts exist.
 void GcPortalSelectAccount(const char16_t* name);
 u32 GcPortalGetAccountList(u32 out[2]);
+// The game accounts the last portal listing named (at most
+// GC_PORTAL_ACCOUNTS_MAX, each cut to 63 characters); an index past the
+// end gives an empty name.
+constexpr u32 GC_PORTAL_ACCOUNTS_MAX = 256;
+u32 GcPortalAccountCount();
+void GcPortalAccountName(u32 index, char16_t* out, u32 chars);
 // Part of cancelling the log-in requests.
 void GcPortalCancelLogin();
 

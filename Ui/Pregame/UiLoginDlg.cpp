@@ -24,6 +24,8 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Controls/UiCtlWebLink.h"
+#include "Net/Login/GcPortal.h"
+#include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiLogin.h"
 
@@ -233,6 +235,12 @@ void OnAccountLogin(FrHandle frame, DlgState* s, const GcLoginResult* r) {
     if (r->result == kErrorLogOut) {
         N().logout();
         ShowError(frame, r);
+        return;
+    }
+    // Several game accounts on the portal login: the player picks one, and
+    // its token's login comes back here as another result.
+    if (r->result == GC_PORTAL_TOO_MANY_RESULT && r->portal && UiAcctN().portalAccountCount() > 1) {
+        FrFrameNotifyParent(frame, ACT_DLGLOGIN_CHOOSE_ACCOUNT, 0, 0);
         return;
     }
     if (r->result && r->portal) {

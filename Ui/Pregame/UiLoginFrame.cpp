@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Base/crypt/CptApi.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
@@ -24,6 +25,8 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Controls/UiCtlWidget.h"
+#include "Net/Login/GcReq.h"
+#include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGame.h"
@@ -36,6 +39,9 @@ constexpr u32 kRatingTextId = 73187, kRatingTextStyle = 0x1000, kRatingTextFont 
 constexpr u32 kRatingRegion = 1;
 constexpr u32 kRenameText = 315, kValidationText = 338;
 constexpr u32 kEventRegion = 10, kEventMotd = 51, kEventMatrix = 191;
+// The layer's own failure code (connection lost) stands for a challenge
+// that cannot be answered.
+constexpr u32 kMatrixBadChallenge = GC_RESULT_LOST;
 constexpr u32 kCancelLogin = 1;
 constexpr u32 kLanguageTraditional = 6, kLanguageSimplified = 7;
 constexpr u32 kLogoLayer = 5;
@@ -55,12 +61,6 @@ struct FrameState {
     GcLoginResult loginResult;
     u32 loginKind;
     FrParam creation;  // handed to the login dialog
-};
-
-// The rename record the rename dialog hands over: the old and new names.
-struct RenameRecord {
-    const char16_t* oldName;
-    const char16_t* newName;
 };
 
 const UiLoginOps& N() {
@@ -211,6 +211,21 @@ void Complete(FrHandle frame, FrameState* s) {
 void CheckMatrixCard(FrHandle frame, FrameState* s) {
     if (N().resultMatrixCard(&s->loginResult)) {
         DisableLogin(frame);
+        ActMatrixChallenge challenge{};
+        std::memcpy(&challenge, N().resultMatrixChallenge(&s->loginResult), sizeof challenge);
+        // The cells come from the server: one off the card fails the login
+        // as a wrong answer would, instead of ending the program.
+        if (!ActMatrixChallengeValid(&challenge)) {
+            char line[96];
+            std::snprintf(line, sizeof line, "Matrix card challenge off the card: %u %u %u", challenge.cell[0],
+                          challenge.cell[1], challenge.cell[2]);
+            N().log(2, line);
+            UiErrorEvent event{};
+            event.code = kMatrixBadChallenge;
+            DestroyChild(frame, ACT_FRLOGIN_MATRIX_ERROR);
+            UiErrorShowEvent(frame, ACT_FRLOGIN_MATRIX_ERROR, kEventMatrix, &event);
+            return;
+        }
         ShowFreshDialog(frame, ACT_LOGIN_DLG_MATRIX_CARD,
                         reinterpret_cast<FrParam>(N().resultMatrixChallenge(&s->loginResult)));
         return;
@@ -241,7 +256,8 @@ void AfterLogin(FrHandle frame, FrameState* s, const FrNotifyRecord* n) {
     DestroyDialog(frame, ACT_LOGIN_DLG_SECONDARY_AUTH);
     if (s->loginKind == 2 || s->loginKind == 3) {
         EnableChild(frame, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_LOGIN, 0);
-        ShowFreshDialog(frame, ACT_LOGIN_DLG_VALIDATION, n->first);
+        const ActValidationParam pair{&s->loginResult, s->loginKind};
+        ShowFreshDialog(frame, ACT_LOGIN_DLG_VALIDATION, reinterpret_cast<FrParam>(&pair));
         return;
     }
     CheckEula(frame, s);
@@ -314,6 +330,7 @@ void OnNotify(FrHandle frame, FrameState* s, const FrNotifyRecord* n) {
             if (n->first)
                 StrCopyW(answer, reinterpret_cast<const char16_t*>(n->first), 11);
             N().matrixAnswer(answer);
+            CptWipe(answer, sizeof answer);
             if (const FrHandle d = Dialog(frame, kind))
                 FrFrameShow(d, 0);
         } else if (code == 6) {
@@ -323,14 +340,12 @@ void OnNotify(FrHandle frame, FrameState* s, const FrNotifyRecord* n) {
         break;
     case ACT_LOGIN_DLG_RENAME:
         if (code == 6) {
-            RenameRecord names{};
-            if (n->first)
-                names = *reinterpret_cast<const RenameRecord*>(n->first);
-            char16_t oldName[20] = {}, newName[20] = {};
-            if (names.oldName)
-                StrCopyW(oldName, names.oldName, 20);
-            if (names.newName)
-                StrCopyW(newName, names.newName, 20);
+            // The change request's result: the old and the new address.
+            char16_t oldName[64] = {}, newName[64] = {};
+            if (const auto* names = reinterpret_cast<const GcChangeEmailResult*>(n->first)) {
+                StrCopyW(oldName, names->accountName, 64);
+                StrCopyW(newName, names->email, 64);
+            }
             DestroyDialog(frame, kind);
             N().logout();
             if (const FrHandle login = Dialog(frame, ACT_LOGIN_DLG_LOGIN))

@@ -1,7 +1,7 @@
 // The login screens' neighbours as linked: preferences, options and the
 // login-server layer are real. What later screens bring (the dialogs that
-// may follow a login, the message-of-the-day panel, the agreement and
-// matrix-card requests) stands in here until they land.
+// may follow a login, the message-of-the-day panel, the agreement request)
+// stands in here until they land.
 #include <cstdio>
 #include <string>
 
@@ -18,6 +18,8 @@
 #include "Sound/SndMain.h"
 #include "Text/ConstWorld.h"
 #include "Text/TextCoded.h"
+#include "Net/Login/GcReq.h"
+#include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiRoot.h"
@@ -70,11 +72,11 @@ const UiLoginOps s_defaults = {
     GcCancelRequests,
     [](u32) {},  // the login layer does not send the typed length yet
     [](u32) { Missing("accepting the agreement"); },
-    [](const char16_t*) { Missing("the matrix-card answer"); },
+    GcSendLoginCode,
     GcPortalSelectAccount,
     [](const GcLoginResult* r) { return r->byteValue & 0xFF; },
-    // The matrix card arrives with its dialog; until then no login asks for it.
-    [](const GcLoginResult*) -> u32 { return 0; },
+    // The marker message carries the matrix-card challenge.
+    [](const GcLoginResult* r) -> u32 { return r->marker; },
     [](const GcLoginResult* r) -> const void* { return r->extraBytes; },
     [](u32 region) -> u32 { return region <= 6 ? ConstEulaGet(region)->pages : 0; },
     FriendListReset,
@@ -84,7 +86,7 @@ const UiLoginOps s_defaults = {
     UiOpenUrl,
     FrMsgBroadcast,
     [](u32 kind) -> const char16_t* { return kind < kSuffixKinds ? s_suffix[kind].c_str() : nullptr; },
-    [](u32) -> FrMsgProc { return nullptr; },
+    ActAccountDialogProc,
     []() -> FrMsgProc { return nullptr; },
     [](u32 level, const char* text) { LogPrintfA(level, "%s", text); },
 };

@@ -10,6 +10,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--travel ok|zero|v6] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
+                      [--matrix A,B,C] [--accounts NAME,NAME,...]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -19,7 +20,17 @@ keep-alive answers, and log-in requests
 (message 4, or 18 when --password-message is given) checked against the
 account's digest, or message 56 with the ticket bytes 0..15; a good login
 gets two characters, the login reply data and message 3 with result 0; a
-bad one gets result 5 (or --refuse).
+bad one gets result 5 (or --refuse; 42 and 241 are the results that end a
+sign-in authorised elsewhere).
+--matrix A,B,C asks every good login for a matrix card (message 34 with the
+three cell numbers, 0..80, or any others for a broken challenge); cell n of
+the card holds the two digits of (37 n + 11) mod 100, and the login code
+(message 50) must be the three cells' digits in order. Without --matrix no
+message 34 is sent and the login code "123456" is taken.
+--accounts lists the game accounts of a portal login in the order the
+substitute portal library lists them (its TL_PORTAL_STUB_NAMES): the
+library's ticket for account i ends in 0xAF ^ i, and the login logs the
+account it names.
 --close-mid-request closes the connection instead of answering a login.
 --status N is the account status a login reports (message 20; default 2).
 --notices N sends N account notices after a good login (the first silent,
@@ -305,6 +316,11 @@ def serve(conn, p, y, opts, log):
                 return
             if mid == 56:
                 good = ticket in TICKETS
+                if opts['accounts'] and ticket[:15] == TICKETS[1][:15]:
+                    index = ticket[15] ^ TICKETS[1][15]
+                    good = index < len(opts['accounts'])
+                    if good:
+                        log('portal account %s' % opts['accounts'][index])
             else:
                 good = got_email == state['email'] and \
                     digest == response_digest(client, challenge, state['cred'])
@@ -321,7 +337,8 @@ def serve(conn, p, y, opts, log):
             send(struct.pack('<HII', 20, serial, state['status']))
             if state['prefs'] is not None:
                 send(struct.pack('<HIH', 22, serial, len(state['prefs'])) + state['prefs'])
-            send(struct.pack('<HI', 34, serial) + b'\x5A' * 12)
+            if opts['matrix'] is not None:
+                send(struct.pack('<HI', 34, serial) + u32s(*opts['matrix']))
             counts = struct.pack('<II', (3 << 16) | 9, (1 << 16) | 4)
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
                  struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
@@ -484,8 +501,10 @@ def answer(mid, f, send, log, challenge, opts):
         msg(31, u32s(serial) + struct.pack('<H', 1) + u32s(70) + struct.pack('<H', 2) + u32s(90, 91))
         done(serial)
     elif mid == 50:
-        log('login code %s' % f[1])
-        done(serial, 0 if f[1] == '123456' else BAD_PASSWORD)
+        # The code itself stays out of the transcript.
+        good = f[1] == matrix_answer(opts['matrix'])
+        log('login code %s' % ('right' if good else 'wrong'))
+        done(serial, 0 if good else BAD_PASSWORD)
     elif mid == 51:
         log('store 21 %u %u %u %s' % tuple(f[1:5]))
         send_values(msg, serial)
@@ -503,6 +522,12 @@ def answer(mid, f, send, log, challenge, opts):
         msg(28, u32s(serial, 9))
         send_values(msg, serial)
         done(serial)
+
+
+def matrix_answer(cells):
+    if cells is None:
+        return '123456'
+    return ''.join('%02u' % ((37 * n + 11) % 100) for n in cells)
 
 
 def friend_notices(msg, name, display, status, where):
@@ -556,7 +581,7 @@ def main():
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok',
             'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
-            'status': 2}
+            'status': 2, 'matrix': None, 'accounts': []}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -594,6 +619,11 @@ def main():
         elif a == '--chars':
             opts['chars'] = [(name, bytes.fromhex(blob)) for name, _, blob in
                              (c.partition(':') for c in args.pop(0).split(','))]
+        elif a == '--matrix':
+            opts['matrix'] = [int(v) & 0xFFFFFFFF for v in args.pop(0).split(',')][:3]
+            opts['matrix'] += [0] * (3 - len(opts['matrix']))
+        elif a == '--accounts':
+            opts['accounts'] = args.pop(0).split(',')
         elif a == '--once':
             opts['once'] = True
         else:

@@ -8,6 +8,9 @@
 //     token     result of the ticket notification
 //     extra     a notification type sent before the login result (none: -1)
 //   TL_PORTAL_STUB_TRACE=path   one line per call appended to path
+//   TL_PORTAL_STUB_NAMES=A,B,C  the game account names listed (default
+//     "Portal Player", "Second Player", "Third Player"); the ticket of the
+//     account at index i ends in 0xAF ^ i
 //
 // The login succeeds only with the password "portal pass". Built a second
 // time without PortalCancelLogin, as a library that lacks an export.
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Net/Login/GcPortalAbi.h"
 
@@ -50,6 +54,28 @@ void Trace(const std::string& line) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
+}
+
+const std::vector<std::u16string>& Names() {
+    static std::vector<std::u16string> names;
+    names.clear();
+    const char* list = std::getenv("TL_PORTAL_STUB_NAMES");
+    if (!list || !*list) {
+        names = {u"Portal Player", u"Second Player", u"Third Player"};
+        return names;
+    }
+    std::u16string name;
+    for (const char* p = list;; ++p) {
+        if (*p == ',' || *p == 0) {
+            names.push_back(name);
+            name.clear();
+            if (*p == 0)
+                break;
+        } else {
+            name += char16_t(static_cast<unsigned char>(*p));
+        }
+    }
+    return names;
 }
 
 void Notify(u32 type, const void* record) {
@@ -114,12 +140,15 @@ __attribute__((visibility("default"))) const u8* PortalGetUserId() {
 
 __attribute__((visibility("default"))) u32 PortalListGameAccounts(const char16_t* game) {
     Trace("list " + Narrow(game));
-    static const char16_t* const names[] = {u"Portal Player", u"Second Player", u"Third Player"};
+    const std::vector<std::u16string>& names = Names();
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& n : names)
+        pointers.push_back(n.c_str());
     PortalAccountsRecord r{};
-    r.names = names;
+    r.names = pointers.data();
     r.count = u32(Setting("accounts", 1));
-    if (r.count > 3)
-        r.count = 3;
+    if (r.count > names.size())
+        r.count = u32(names.size());
     Notify(PORTAL_NOTIFY_ACCOUNTS, &r);
     return 1;
 }
@@ -131,6 +160,12 @@ __attribute__((visibility("default"))) u32 PortalRequestGameToken(const char16_t
     r.result = u16(Setting("token", 0));
     for (u32 i = 0; i < 16; ++i)
         r.ticket[i] = u8(0xA0 + i);
+    const std::vector<std::u16string>& names = Names();
+    for (size_t i = 0; account && i < names.size(); ++i)
+        if (names[i] == account) {
+            r.ticket[15] ^= u8(i);
+            break;
+        }
     Notify(PORTAL_NOTIFY_TOKEN, &r);
     return 1;
 }

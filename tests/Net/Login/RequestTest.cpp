@@ -56,10 +56,12 @@ struct LoggedIn {
 };
 
 TEST(Requests, AccountRequestsRoundTrip) {
-    LoggedIn s;
-    // The login brought the marker block and the server's preferences.
+    LoggedIn s("--matrix 0,80,40");
+    // The login brought the marker block (a matrix-card challenge) and the
+    // server's preferences.
     EXPECT_EQ(s.login.marker, 1u);
-    EXPECT_EQ(s.login.extraBytes[11], 0x5A);
+    EXPECT_EQ(s.login.extraBytes[4], 80);
+    EXPECT_EQ(s.login.extraBytes[8], 40);
 
     GcGetAccountDetails();
     auto details = Block<GcAccountDetailsResult>(s.Run(GC_EVENT_GET_DETAILS));
@@ -88,7 +90,8 @@ TEST(Requests, AccountRequestsRoundTrip) {
 
     GcRequest25();
     EXPECT_EQ(Block<GcValueResult>(s.Run(GC_EVENT_REQUEST_25)).value, 99u);
-    for (const auto& [code, result] : {std::pair{u"123456", 0u}, std::pair{u"654321", 5u}}) {
+    // The card's cells 0, 80 and 40 hold 11, 71 and 91.
+    for (const auto& [code, result] : {std::pair{u"117191", 0u}, std::pair{u"123456", 5u}}) {
         GcSendLoginCode(code);
         EXPECT_EQ(ResultOf(s.Run(GC_EVENT_LOGIN_CODE)), result);
     }

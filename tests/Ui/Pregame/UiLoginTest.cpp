@@ -21,6 +21,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCache.h"
 #include "tests/Base/os/FileFake.h"
+#include "Net/Login/GcReq.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 
@@ -612,9 +613,12 @@ TEST_F(FrameTest, ValidationKindsAndTheMessageOfTheDay) {
     // Validation 6 opens the rename dialog; its success box keeps clear of the bottom bar.
     Click(f, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_VALIDATION, 6);
     ASSERT_TRUE(Slot(f, ACT_LOGIN_DLG_RENAME));
-    const char16_t* names[2] = {u"Old Name", u"New Name"};
+    // The change request's result names the old and the new address.
+    GcChangeEmailResult names{};
+    StrCopyW(names.accountName, u"old@example.com", 64);
+    StrCopyW(names.email, u"new@example.com", 64);
     const FrHandle bar = Sub(f, ACT_FRLOGIN_BOTTOM_BAR);
-    Click(f, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_RENAME, 6, reinterpret_cast<FrParam>(names));
+    Click(f, ACT_FRLOGIN_DIALOG_FIRST + ACT_LOGIN_DLG_RENAME, 6, reinterpret_cast<FrParam>(&names));
     EXPECT_FALSE(Slot(f, ACT_LOGIN_DLG_RENAME));
     EXPECT_TRUE(Sub(f, ACT_FRLOGIN_RENAME_BOX));
     EXPECT_EQ(Sub(f, ACT_FRLOGIN_BOTTOM_BAR), bar);
