@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
@@ -70,9 +71,12 @@ MsCliContext::MsCliContext() {
     lastInstanceType = MSCLI_INSTANCE_NONE;
     text.SetChunk(MSCLI_TEXT_GROWTH);
     MsnTeamInit(&teams);
+    progressList.SetLinkOffset(i32(offsetof(MsCliProgressEntry, link)));
+    feats.Initialize(offsetof(MsCliFeat, node), 8);
 }
 
 MsCliContext::~MsCliContext() {
+    MsCliClockFree(this);
     MsnTeamDestroy(&teams);
     MsnScoreFreeAll(&scores);
     text.Free();
@@ -118,7 +122,9 @@ void MsCliContextReset() {
     c->missionFlags = 0;
     c->value425 = 0;
     c->lastMatchListRequest = 0;
+    c->conn = MsCliConnBlock{};
     c->text.Free();
+    MsCliClockFree(c);
     MsnTeamClear(&c->teams);
     MsnScoreFreeAll(&c->scores);
 }
