@@ -114,6 +114,8 @@ void MsCliRegisterSlot() {
 void MsCliContextReset() {
     MsCliContext* c = Ctx();
     c->characterName[0] = 0;
+    // The connection block stays: a redirect's connect outlives the close
+    // of the connection it leaves.
     c->connectionState = 0;
     c->districtNumber = -1;
     c->districtRegion = MSCLI_REGION_NONE;
@@ -122,7 +124,6 @@ void MsCliContextReset() {
     c->missionFlags = 0;
     c->value425 = 0;
     c->lastMatchListRequest = 0;
-    c->conn = MsCliConnBlock{};
     c->text.Free();
     MsCliClockFree(c);
     MsnTeamClear(&c->teams);
