@@ -170,13 +170,11 @@ void MsCliClockFree(MsCliContext* c) {
 namespace mscli {
 
 void OnClockStart(const RecClockStart& r) {
-    MsCliContext* c = Ctx();
-    if (c->clock) {
-        FreeClock(c);
+    if (Ctx()->clock) {
         CliBroadcast(MSCLI_EVENT_CLOCK_REMOVED);
-        c = Ctx();
-        FreeClock(c);  // a handler may have started one meanwhile
+        FreeClock(Ctx());
     }
+    MsCliContext* c = Ctx();
     auto* k = static_cast<MsCliClock*>(MEMALLOC(sizeof(MsCliClock), MEM_FLAG_ZERO));
     k->limit = r.limit;
     k->flags = r.flags | MSCLI_CLOCK_RUNNING;
