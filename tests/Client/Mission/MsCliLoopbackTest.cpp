@@ -186,12 +186,15 @@ TEST_F(Loopback, FeatRequestAsksTheServerAgainAfterAMinute) {
  ["FeatAnswered", {"feat": 2, "value": 7}]]})");
     gamerun::GameRun run(dir, {MsCliMsgRegister});
     run.Connect();
-    static u32 s_ms;
-    s_ms = 4000000;
-    TimeSetSources([] { return s_ms; }, nullptr);
     ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() == 1; })) << run.Transcript();
     EXPECT_EQ(events.Take(), Lines{"0x10000084 2 7"});
-    s_ms += 59999;
+    // From the answer on, the test keeps the time (the connection's own
+    // flush runs on the real one again before the leave).
+    const MsCliFeat* feat = world.Mission()->feats.Head();
+    ASSERT_NE(feat, nullptr);
+    static u32 s_ms;
+    s_ms = feat->answeredTime + 59999;
+    TimeSetSources([] { return s_ms; }, nullptr);
     MsCliRequestFeat(2, 7);
     EXPECT_EQ(events.Take(), Lines{"0x10000084 2 7"});
     s_ms += 1;
