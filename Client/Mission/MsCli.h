@@ -339,7 +339,7 @@ constexpr u32 MSCLI_MANIFEST_SEEN_BYTES = 112;
 // --- Neighbours ------------------------------------------------------------------
 
 // What the mission client calls of other subsystems and of its later parts
-// (connection, clock, observation, manifests). The defaults call what
+// (observation, tournaments, manifests). The defaults call what
 // exists and stand in for the rest; tests put recorders in; null restores
 // the defaults.
 struct MsCliNeighbours {
