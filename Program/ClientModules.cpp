@@ -280,12 +280,25 @@ void PlugCinematic() {
 }
 
 // The guild client's messages; the mission client forgets the guilds of
-// each game it leaves.
+// each game it leaves, and its connection takes the guild client's server
+// word and resets it around a connect.
 void PlugGuildClient() {
     GuCliMsgRegister();
     static MsCliNeighbours mission = MsCliNeighboursInUse();
     mission.guForgetGuilds = GuCliForgetGuilds;
     MsCliSetNeighbours(&mission);
+}
+
+// The mission client's connection: the login layer and the timers are its
+// defaults; the guild client and the map are plugged here. Its event-30
+// handler (MsCliGameRegister) is the game screen's to register.
+void PlugMissionConnection() {
+    static MsCliConnOps ops = *MsCliDefaultConnOps();
+    ops.guildServerWord = GuCliGetServerWord;
+    ops.guildForgetOwn = GuCliForgetOwn;
+    ops.guildReset = GuCliReset;
+    ops.mapIsLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
+    MsCliSetConnOps(&ops);
 }
 
 void Initialize(u32 port) {
@@ -335,6 +348,7 @@ void Initialize(u32 port) {
     missionNeighbours.pyReset = PyCliReset;
     MsCliSetNeighbours(&missionNeighbours);
     PlugGuildClient();
+    PlugMissionConnection();
 }
 
 void Shutdown() {

@@ -10,6 +10,7 @@
 // the details a message fills, and text pieces beyond the text buffer are
 // logged and the message (or piece) dropped.
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
 #include "Client/CliModule.h"
 #include "Text/MsnSummary.h"
 #include "Text/MsnTeam.h"
@@ -46,6 +47,96 @@ enum : u32 {
     MSCLI_CONN_REQUEST = 1u << 9,
 };
 
+// --- Connection block, clock, progress and feats ----------------------------------
+
+constexpr u32 MSCLI_KEY_BYTES = 24;
+
+// A game server to connect to.
+struct MsCliConnTarget {
+    u32 server;
+    u32 mapId;
+    u32 town;
+    u8 key[MSCLI_KEY_BYTES];
+    u32 value;
+    u32 flag;
+};
+
+// Login-server request kinds.
+enum : u32 {
+    MSCLI_REQUEST_NONE = 0,
+    MSCLI_REQUEST_PLAY = 1,
+    MSCLI_REQUEST_TRANSFER = 2,
+    MSCLI_REQUEST_REDIRECT = 3,
+};
+
+struct MsCliConnBlock {
+    u32 server;
+    u32 mapId;
+    u32 town;
+    u8 key[MSCLI_KEY_BYTES];
+    u32 value;
+    u32 guildValue;
+    u32 flag;
+    MsCliConnTarget pending;
+    u32 requestKind;
+    u32 requestServerKind;
+    u32 requestMapId;
+    u8 requestKey[16];
+    i32 requestRegion;
+    u32 requestValue;
+    i32 requestValue2;
+    u32 playFlag;
+};
+
+enum : u32 { MSCLI_CLOCK_RUNNING = 0x4 };
+struct MsCliClock {
+    u32 limit;  // 0 counts up
+    u32 time;   // running: the start; stopped: the elapsed time
+    u32 flags;
+    char16_t* text;
+};
+
+constexpr u32 MSCLI_PROGRESS_SLOTS = 32;
+struct MsCliProgressEntry {
+    i32 value;
+    u32 pair[2];
+    char16_t* text1;  // null for an empty text
+    char16_t* text2;
+    u32 index;
+    float rate;
+    float fill;  // 0.0-1.0
+    ListLink link;
+};
+// What MsCliGetProgress hands out.
+struct MsCliProgress {
+    u32 index;
+    const char16_t* text1;
+    const char16_t* text2;
+    i32 value;
+    float rate;
+    float fill;
+    u32 pair0, pair1;
+};
+
+constexpr u32 MSCLI_FEAT_STRINGS = 8;
+constexpr u32 MSCLI_FEAT_DETAIL_GROWTH = 64;
+struct MsCliFeatDetail {
+    u32 category, kind, feat, index, value;
+    const char16_t* text;
+    u32 count;
+    const char16_t* strings[MSCLI_FEAT_STRINGS];
+    char16_t* buffer;  // owns the text and the strings
+};
+struct MsCliFeat {
+    u32 key;  // (category << 16) | feat
+    u32 category;
+    u32 feat;
+    TArray<MsCliFeatDetail*> details;
+    u32 answeredTime;
+    u32 answered;
+    HashNode node;
+};
+
 // --- Context -----------------------------------------------------------------
 
 struct MsCliContext {
@@ -68,6 +159,12 @@ struct MsCliContext {
     u32 value425;
     MsnTeam teams;
     char16_t accountEmail[MSCLI_EMAIL_CHARS];
+    MsCliConnBlock conn;
+    u32 iconsBuilt;  // the skill-icon file set, on the first join
+    MsCliClock* clock;
+    MsCliProgressEntry* progress[MSCLI_PROGRESS_SLOTS];
+    TList<MsCliProgressEntry> progressList;
+    THash<MsCliFeat> feats;
 
     MsCliContext();
     ~MsCliContext();
@@ -242,7 +339,7 @@ constexpr u32 MSCLI_MANIFEST_SEEN_BYTES = 112;
 // --- Neighbours ------------------------------------------------------------------
 
 // What the mission client calls of other subsystems and of its later parts
-// (connection, clock, observation, manifests). The defaults call what
+// (observation, tournaments, manifests). The defaults call what
 // exists and stand in for the rest; tests put recorders in; null restores
 // the defaults.
 struct MsCliNeighbours {
@@ -277,3 +374,128 @@ struct MsCliNeighbours {
 const MsCliNeighbours* MsCliDefaultNeighbours();
 void MsCliSetNeighbours(const MsCliNeighbours* neighbours);
 const MsCliNeighbours& MsCliNeighboursInUse();
+
+// --- Game-server connection ---------------------------------------------------------
+//
+// Asks the login server for a game server, connects to it, follows the game
+// server's redirects, and keeps the resume record (archive file 11) that
+// brings a client that lost its connection in a town back within ten
+// minutes. Map ids from the login server and the game server are checked
+// against the map table; a redirect the client cannot follow is logged and
+// dropped.
+
+struct EvtCallRecord;
+
+enum : u32 {
+    MSCLI_EVENT_CLOSED = 0x1000010D,      // {reason}
+    MSCLI_EVENT_CONNECTING = 0x1000010E,  // {map id, same-map flag, broadcast flag}
+    MSCLI_EVENT_CONNECT_RESULT = 0x1000010F,  // MsCliConnectResultEvent
+};
+struct MsCliConnectResultEvent {
+    u32 result;
+    u8 key[MSCLI_KEY_BYTES];
+    u32 detail;
+};
+
+constexpr u32 MSCLI_RESUME_FILE = 11;
+constexpr u32 MSCLI_RESUME_BYTES = 73;
+constexpr u32 MSCLI_RESUME_MINUTES = 10;
+constexpr float MSCLI_RESUME_PERIOD_S = 60.0f;
+// Login-server request kinds the cancels name.
+constexpr u32 MSCLI_GC_KIND_TRANSFER = 15;
+constexpr u32 MSCLI_GC_KIND_CONNECT = 16;
+
+// Event 30's handler (login-server notifications 29, 30 and 31).
+void MsCliGameRegister();
+// Unregisters it, leaves the game and deletes the resume record.
+void MsCliGameShutdown();
+void MsCliOnGameNotify(EvtCallRecord* call, const void* payload);
+
+void MsCliGameRedirectConnect(u32 server, u32 map, u32 town, const u8 key[MSCLI_KEY_BYTES], u32 value, u32 flag,
+                              u32 broadcast);
+void MsCliRequestPlay(u32 playFlag);
+void MsCliRequestTransfer(u32 serverKind, const u8 key[16]);
+void RedirectMission(u32 serverKind, u32 map, i32 region, u32 value, i32 value2);
+void MsCliRetryRequest();
+void MsCliCancelConnect();
+void MsCliCancelRequests();
+void MsCliGetConnectKey(u8 out[MSCLI_KEY_BYTES]);
+void MsCliGetSavedConnectKey(u8 out[MSCLI_KEY_BYTES]);
+u32 MsCliResume();
+u32 MsCliSavedRecordMatches(const u8 characterId[16]);
+void MsCliDeleteSavedRecord();
+void MsCliSaveResumeRecord();
+// The resume timer's turn: write the record and start again.
+void MsCliOnResumeTimer();
+// Message 400: the server could not take the player on this map.
+void OnErrorRedirect(u32 map);
+
+// What the connection calls of the login layer, the guild client, the map
+// and the timers. The defaults call the login layer and the timers; the
+// guild, map and skill-icon calls stand in until the program installs
+// them. Tests put recorders in; null restores the defaults.
+struct MsCliConnOps {
+    void (*requestPlay)();
+    void (*requestTransfer)(u32 serverKind, u32 map, u32 value, i32 region, const char16_t* character,
+                            const u8 characterId[16], const u8 key[16], i32 value2);
+    void (*gameConnect)(u32 server, u32 map, const u8 key[MSCLI_KEY_BYTES], u32 value, u32 guildValue, u32 flag);
+    void (*gameDisconnect)();
+    void (*cancelRequests)(u32 kind);
+    void (*setCurrentRegion)(i32 region);
+    u32 (*guildServerWord)();
+    void (*guildForgetOwn)();
+    void (*guildReset)();
+    u32 (*mapIsLoaded)();
+    u32 (*mapType)(u32 map);  // the map table's type; the map is within it
+    void (*buildSkillIcons)();
+    void (*startResumeTimer)();  // MsCliOnResumeTimer in 60 s
+    void (*stopResumeTimer)();
+};
+const MsCliConnOps* MsCliDefaultConnOps();
+void MsCliSetConnOps(const MsCliConnOps* ops);
+const MsCliConnOps& MsCliConnOpsInUse();
+
+// The resume record as stored; the reader checks all of it.
+#pragma pack(push, 1)
+struct MsCliResumeRecord {
+    u8 version;  // 1
+    u32 buildId;
+    u32 server;
+    u32 mapId;
+    u32 town;
+    u8 key[MSCLI_KEY_BYTES];
+    u32 value;
+    u32 flag;
+    u8 characterId[16];
+    u32 minutes;  // since 2001
+    u32 crc;      // of the bytes before it
+};
+#pragma pack(pop)
+static_assert(sizeof(MsCliResumeRecord) == MSCLI_RESUME_BYTES);
+// A valid record, or false with *out all zero.
+bool MsCliReadResumeRecord(MsCliResumeRecord* out);
+// The checks of the reader on bytes already read.
+bool MsCliResumeRecordValid(const void* bytes, u64 size, u32 buildId, u32 nowMinutes, MsCliResumeRecord* out);
+
+// --- Mission clock, progress bars and feats ----------------------------------------
+
+enum : u32 {
+    MSCLI_EVENT_FEAT_DONE = 0x10000084,       // {category, feat}
+    MSCLI_EVENT_CLOCK_REMOVED = 0x10000090,   // none
+    MSCLI_EVENT_CLOCK = 0x10000091,           // {flag bit 0, flag bit 1, text}
+    MSCLI_EVENT_PROGRESS_ADDED = 0x100000AB,  // {index}
+    MSCLI_EVENT_PROGRESS_REMOVING = 0x100000AC,  // {index}
+    MSCLI_EVENT_PROGRESS_CHANGED = 0x100000AD,   // {index}
+};
+struct MsCliClockEvent {
+    u32 flag0, flag1;
+    const char16_t* text;
+};
+
+u32 MsCliGetClock(u32* out);
+u32 MsCliGetProgress(u32 index, MsCliProgress* out);
+void MsCliProgressTick(float step);
+const MsCliFeatDetail* MsCliGetFeatDetail(u32 category, u32 feat, u32 index);
+void MsCliRequestFeat(u32 category, u32 feat);
+// Frees the clock, the progress entries and the feats (reset and destroy).
+void MsCliClockFree(MsCliContext* c);

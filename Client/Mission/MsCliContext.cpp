@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
@@ -70,9 +71,12 @@ MsCliContext::MsCliContext() {
     lastInstanceType = MSCLI_INSTANCE_NONE;
     text.SetChunk(MSCLI_TEXT_GROWTH);
     MsnTeamInit(&teams);
+    progressList.SetLinkOffset(i32(offsetof(MsCliProgressEntry, link)));
+    feats.Initialize(offsetof(MsCliFeat, node), 8);
 }
 
 MsCliContext::~MsCliContext() {
+    MsCliClockFree(this);
     MsnTeamDestroy(&teams);
     MsnScoreFreeAll(&scores);
     text.Free();
@@ -110,6 +114,8 @@ void MsCliRegisterSlot() {
 void MsCliContextReset() {
     MsCliContext* c = Ctx();
     c->characterName[0] = 0;
+    // The connection block stays: a redirect's connect outlives the close
+    // of the connection it leaves.
     c->connectionState = 0;
     c->districtNumber = -1;
     c->districtRegion = MSCLI_REGION_NONE;
@@ -119,6 +125,7 @@ void MsCliContextReset() {
     c->value425 = 0;
     c->lastMatchListRequest = 0;
     c->text.Free();
+    MsCliClockFree(c);
     MsnTeamClear(&c->teams);
     MsnScoreFreeAll(&c->scores);
 }

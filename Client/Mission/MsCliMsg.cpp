@@ -13,6 +13,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Client/Mission/MsCli.h"
+#include "Client/Mission/MsCliRec.h"
 #include "Engine/Frame/Fr.h"
 #include "Net/Login/Gc.h"
 #include "Text/ConstTables.h"
@@ -112,11 +113,6 @@ struct RecGuild {
     u32 rank, rating;
     char16_t name[MSN_SCORE_B_TEXT_CHARS];
     char16_t tag[6];
-};
-struct RecRedirect {
-    u32 id;
-    u8 key[24];
-    u32 server, region, map, town, value;
 };
 struct RecVersions {
     u32 id, count;
@@ -432,7 +428,7 @@ void OnValues431(const RecTriple& r) {
     CliBroadcast(MSCLI_EVENT_VALUES_431, {r.a, r.b, r.c});
 }
 
-// Messages of the connection, clock, observation and manifest parts.
+// Messages of the observation and manifest parts.
 template <class R>
 void Forward(const R& r) {
     MsCliNeighboursInUse().forward(&r);
@@ -440,7 +436,12 @@ void Forward(const R& r) {
 
 void OnRedirectError(const RecWord& r) {
     if (KnownMap(r.id, r.a))
-        Forward(r);
+        OnErrorRedirect(r.a);
+}
+
+void OnRedirect(const mscli::RecRedirect& r) {
+    if (KnownMap(r.id, r.map))
+        mscli::OnRedirect(r);
 }
 
 void OnManifestPhase(const RecTriple& r) {
@@ -453,11 +454,6 @@ void OnVersions(const RecVersions& r) {
         if (!KnownMap(r.id, r.pairs[i].map))
             return;
     Forward(r);
-}
-
-void OnRedirect(const RecRedirect& r) {
-    if (KnownMap(r.id, r.map))
-        Forward(r);
 }
 
 // The others reach the later parts as the decoder's record.
@@ -564,11 +560,11 @@ const CliRecvDef kRecvs[] = {
     CliRecvEntry<RecId, OnText>(kTextFlush),
     CliRecvEntry<RecQuad, OnAccess>(kAccess),
     CliRecvEntry<RecName, OnName>(kName),
-    Forwarded(kClockRemove),
-    Forwarded(kClockMove),
-    Forwarded(kClockStart),
-    Forwarded(kClockStop),
-    Forwarded(kClockText),
+    CliRecvEntry<mscli::RecId, mscli::OnClockRemove>(kClockRemove),
+    CliRecvEntry<mscli::RecWord, mscli::OnClockMove>(kClockMove),
+    CliRecvEntry<mscli::RecClockStart, mscli::OnClockStart>(kClockStart),
+    CliRecvEntry<mscli::RecWord, mscli::OnClockStop>(kClockStop),
+    CliRecvEntry<mscli::RecClockText, mscli::OnClockText>(kClockText),
     CliRecvEntry<RecWord, OnEventValue>(kEventValue),
     CliRecvEntry<RecCreated, OnCreated>(kCreated),
     CliRecvEntry<RecId, OnEnter392>(kEnter392),
@@ -576,12 +572,12 @@ const CliRecvDef kRecvs[] = {
     CliRecvEntry<RecWord, OnCreateFailed>(kCreateFailed),
     CliRecvEntry<RecWord, OnValue395>(kValue395),
     CliRecvEntry<RecWord, OnIgnored>(kIgnored396),
-    Forwarded(kResume),
+    CliRecvEntry<mscli::RecId, mscli::OnResumeStart>(kResume),
     CliRecvEntry<RecTriple, OnFade>(kFade),
     Forwarded(kTeamEvent),
     CliRecvEntry<RecWord, OnRedirectError>(kRedirectError),
-    Forwarded(kFeat),
-    Forwarded(kFeatAnswered),
+    CliRecvEntry<mscli::RecFeatDetail, mscli::OnFeatDetail>(kFeat),
+    CliRecvEntry<mscli::RecPair, mscli::OnFeatDone>(kFeatAnswered),
     CliRecvEntry<RecWord, OnValue403>(kValue403),
     CliRecvEntry<RecLoad, OnLoad>(kLoad),
     Forwarded(kIdList),
@@ -593,12 +589,12 @@ const CliRecvDef kRecvs[] = {
     Forwarded(kMatchAdd),
     Forwarded(kMatchesClear),
     CliRecvEntry<RecVersions, OnVersions>(kVersions),
-    Forwarded(kProgressAdd),
-    Forwarded(kProgressRemove),
-    Forwarded(kProgressUpdate),
-    Forwarded(kProgressText),
+    CliRecvEntry<mscli::RecProgressAdd, mscli::OnProgressAdd>(kProgressAdd),
+    CliRecvEntry<mscli::RecWord, mscli::OnProgressRemove>(kProgressRemove),
+    CliRecvEntry<mscli::RecProgressUpdate, mscli::OnProgressUpdate>(kProgressUpdate),
+    CliRecvEntry<mscli::RecProgressText, mscli::OnProgressText>(kProgressText),
     CliRecvEntry<RecAnnounceLoad, OnAnnounceLoad>(kAnnounceLoad),
-    CliRecvEntry<RecRedirect, OnRedirect>(kRedirect),
+    CliRecvEntry<mscli::RecRedirect, OnRedirect>(kRedirect),
     CliRecvEntry<RecScore, OnScoreAdd>(kScoreAdd),
     CliRecvEntry<RecWord, OnScoreRemove>(kScoreRemove),
     CliRecvEntry<RecPair, OnScoreStart>(kScoreStart),

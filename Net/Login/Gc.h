@@ -284,6 +284,9 @@ constexpr u32 GC_EVENT_TRAVEL = 29;
 // the character current. The result comes as event 29.
 void GcTravel(u32 v1, u32 v2, u32 v3, i32 region, const char16_t* character, const u8 characterId[16],
               const u8 block[16], u32 v5);
+// A game server for the current character: the home travel that keeps the
+// character id. The result comes as event 29.
+void GcRequestPlay();
 // Message 9 for the waiting travel request.
 void GcTravelOnMessage(u32 serial, u32 v1, u32 v2, const ExeSockAddr* addr, u32 value);
 

@@ -615,6 +615,12 @@ void GcTravel(u32 v1, u32 v2, u32 v3, i32 region, const char16_t* character, con
     GcTransactionPump();
 }
 
+void GcRequestPlay() {
+    u8 id[16];
+    std::memcpy(id, s_characterId, sizeof id);
+    GcTravel(11, 0, 0, -3, nullptr, id, nullptr, 0);
+}
+
 void GcTravelOnMessage(u32 serial, u32 a, u32 b, const ExeSockAddr* addr, u32 value) {
     GcTransaction* t = GcTransactionFind(serial);
     if (!t || t->state != 3 || (t->kind & 0xFFFF) != 0x0F)

@@ -5,7 +5,8 @@
       every mission server message with usable values (maps within the
       table, small team and score indexes), then runs that announce a map,
       build teams and scores, collect and flush text pieces, and random
-      mission messages over the same small ranges; each seed a 4-byte
+      mission messages over the same small ranges, and runs of the clock,
+      progress bar, feat and redirect messages; each seed a 4-byte
       little-endian length and the message bytes.
 """
 import os
@@ -24,7 +25,11 @@ SMALL = {
     'flags': lambda rng: rng.randrange(8),
     'mode': lambda rng: rng.randrange(4),
     'map_file': lambda rng: rng.choice([0, 1, 300, rng.getrandbits(32)]),
+    'feat': lambda rng: rng.randrange(3),
 }
+STORES = ['ClockStart', 'ClockMove', 'ClockStop', 'ClockText', 'ClockRemove', 'ProgressAdd', 'ProgressUpdate',
+          'ProgressText', 'ProgressRemove', 'FeatDetail', 'FeatAnswered', 'Redirect', 'RedirectError',
+          'ResumeStart']
 
 
 def small(f):
@@ -51,6 +56,16 @@ def seeds(path):
         run.append(message(rng, cat, rng.choice(['MissionNoticeFlush', 'MissionTextFlush'])))
         for _ in range(rng.randrange(10, 40)):
             run.append(message(rng, cat, rng.choice(names)))
+        out.append(b''.join(run))
+    for _ in range(16):
+        run = [message(rng, cat, 'ClockStart'), message(rng, cat, 'ProgressAdd', index=rng.randrange(33))]
+        for _ in range(rng.randrange(4)):
+            category, feat = rng.randrange(3), rng.randrange(3)
+            for index in range(rng.randrange(1, 5)):
+                run.append(message(rng, cat, 'FeatDetail', feat=category, b=feat, c=rng.choice([index, 255])))
+            run.append(message(rng, cat, 'FeatAnswered', feat=category, value=feat))
+        for _ in range(rng.randrange(10, 40)):
+            run.append(message(rng, cat, rng.choice(STORES)))
         out.append(b''.join(run))
     write_seeds(path, out)
 

@@ -4,7 +4,7 @@
 Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
-  game_server.py DIR [--drop] [--reason CODE] [--script FILE]
+  game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--host ADDR] [--port N]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -19,6 +19,10 @@ report, sends the named server messages of the message catalogue
 writes each to the transcript as "recv NAME field=value ...". An optional
 "after": [[N, [[NAME, {FIELD: VALUE}], ...]], ...] sends more messages once
 N client messages have been decoded.
+
+--host and --port choose where to listen (127.0.0.1 and a free port by
+default): the client opens every game connection on one port, so a second
+server of a redirect listens on another loopback address.
 """
 import json
 import os
@@ -64,12 +68,17 @@ def main():
     args = sys.argv[1:]
     out = args.pop(0)
     drop, reason, script, after = False, None, None, ()
+    host, port = '127.0.0.1', 0
     while args:
         a = args.pop(0)
         if a == '--drop':
             drop = True
         elif a == '--reason':
             reason = int(args.pop(0))
+        elif a == '--host':
+            host = args.pop(0)
+        elif a == '--port':
+            port = int(args.pop(0))
         elif a == '--script':
             with open(args.pop(0)) as f:
                 loaded = json.load(f)
@@ -87,7 +96,8 @@ def main():
     write_file(os.path.join(out, 'params'),
                struct.pack('<II', 1, 4) + p.to_bytes(64, 'little') + pow(4, y, p).to_bytes(64, 'little'))
     listener = socket.socket()
-    listener.bind(('127.0.0.1', 0))
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((host, port))
     listener.listen(1)
     listener.settimeout(120)
     write_file(os.path.join(out, 'port'), str(listener.getsockname()[1]).encode())

@@ -1,7 +1,10 @@
 // Any byte stream on the game channel, in any pieces, goes through the real
 // decoder into all 63 mission handlers without a fault, and leaves the
 // context consistent: a map within the table or none, the text buffer within
-// its bound, teams and scores within theirs. Seeds: tools/game/mission_script.py.
+// its bound, teams and scores within theirs, progress bars with fills within
+// 0-1 on both the slots and the list, feats with their details. The login
+// layer and the timers are not running here: their calls only count.
+// Seeds: tools/game/mission_script.py.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,28 @@ u32 Accept(const void*, void*) {
     return 1;
 }
 
+u32 s_calls = 0;
+void Count() {
+    ++s_calls;
+}
+
+const MsCliConnOps kOps = {
+    Count,
+    [](u32, u32, u32, i32, const char16_t*, const u8*, const u8*, i32) { Count(); },
+    [](u32, u32, const u8*, u32, u32, u32) { Count(); },
+    Count,
+    [](u32) { Count(); },
+    [](i32) { Count(); },
+    [] { return 0u; },
+    Count,
+    Count,
+    [] { return 0u; },
+    [](u32 map) { return ConstMissionGet(map)->mapType; },
+    Count,
+    Count,
+    Count,
+};
+
 bool Setup() {
     // The item client takes message 425's file notices.
     AgWorldRegisterSlot();
@@ -31,6 +56,7 @@ bool Setup() {
     PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
     MsgGameConnRegister(Accept);
     MsCliMsgRegister();
+    MsCliSetConnOps(&kOps);
     MsgConnSetSocketSend(msgtest::DiscardSend);
     return true;
 }
@@ -71,6 +97,32 @@ void Check() {
     }
     for (u32 i = 0; i < 8; ++i)
         MsCliGetScoreTime(i);
+    u32 listed = 0;
+    for (const MsCliProgressEntry* e : c->progressList) {
+        if (e->index >= MSCLI_PROGRESS_SLOTS || c->progress[e->index] != e)
+            Fail("a listed bar outside its slot", e->index);
+        ++listed;
+    }
+    u32 slotted = 0;
+    for (const MsCliProgressEntry* e : c->progress)
+        slotted += e ? 1 : 0;
+    if (listed != slotted)
+        Fail("bars in the slots and the list differ", slotted);
+    MsCliProgressTick(0.37f);
+    for (u32 i = 0; i < MSCLI_PROGRESS_SLOTS + 2; ++i) {
+        MsCliProgress p;
+        if (MsCliGetProgress(i, &p) && !(p.fill >= 0.0f && p.fill <= 1.0f))
+            Fail("a fill outside 0-1", i);
+    }
+    u32 clock = 0;
+    MsCliGetClock(&clock);
+    for (const MsCliFeat* f : c->feats) {
+        for (u32 i = 0; i <= f->details.Count(); ++i) {
+            const MsCliFeatDetail* d = MsCliGetFeatDetail(f->category, f->feat, i);
+            if (d && (d->count > MSCLI_FEAT_STRINGS || !d->text))
+                Fail("a feat detail out of shape", i);
+        }
+    }
     TextBuffersRecycle();
 }
 

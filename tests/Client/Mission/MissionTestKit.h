@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/os/File.h"
+#include "Base/rtl/Time.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
@@ -46,8 +47,13 @@ struct Neighbours {
     static inline u32 s_pref[2];
     static inline u32 s_inSync;
     static inline u32 s_derived;
+    static inline u32 s_guildWord;
+    static inline u32 s_mapLoaded;
+    // Maps of the town types 2 and 14; the others are of type 0.
+    static constexpr u32 kTownMap = 100, kOutpostMap = 101;
     Lines lines;
     MsCliNeighbours table{};
+    MsCliConnOps conn{};
 
     static void Add(const std::string& line) {
         if (s_lines)
@@ -61,7 +67,18 @@ struct Neighbours {
                           kCi[] = "CiCliLeaveGame", kComm[] = "CommCliReset", kPy[] = "PyCliReset",
                           kCh[] = "ChCliLeaveGame", kIt[] = "ItCliReset", kGu[] = "GuCliForgetGuilds",
                           kTrd[] = "TrdCliReset", kOutOfSync[] = "outOfSync", kEnvEnd[] = "envOverrideEnd",
-                          kNotices[] = "fileNotices";
+                          kNotices[] = "fileNotices", kPlay[] = "requestPlay", kDisconnect[] = "gameDisconnect",
+                          kForgetOwn[] = "guildForgetOwn", kGuReset[] = "guildReset", kIcons[] = "skillIcons",
+                          kTimerStart[] = "timerStart", kTimerStop[] = "timerStop";
+    static std::string Hex(const u8* bytes, u32 n) {
+        std::string out;
+        char two[3];
+        for (u32 i = 0; i < n; ++i) {
+            std::snprintf(two, sizeof two, "%02x", bytes[i]);
+            out += two;
+        }
+        return out;
+    }
 
     Neighbours() {
         s_lines = &lines;
@@ -103,8 +120,34 @@ struct Neighbours {
         table.prGetValue = [](u32 index) { return index == 10 ? s_pref[0] : index == 11 ? s_pref[1] : 0u; };
         table.forward = [](const void* record) { Add("forward " + std::to_string(*static_cast<const u32*>(record))); };
         MsCliSetNeighbours(&table);
+        s_guildWord = 0;
+        s_mapLoaded = 0;
+        conn.requestPlay = Call<kPlay>;
+        conn.requestTransfer = [](u32 kind, u32 map, u32 value, i32 region, const char16_t* character,
+                                  const u8 id[16], const u8 key[16], i32 value2) {
+            Add("requestTransfer " + std::to_string(kind) + " " + std::to_string(map) + " " + std::to_string(value) +
+                " " + std::to_string(region) + " \"" + OsWideToUtf8(character) + "\" " + Hex(id, 16) + " " +
+                Hex(key, 16) + " " + std::to_string(value2));
+        };
+        conn.gameConnect = [](u32 server, u32 map, const u8 key[24], u32 value, u32 guild, u32 flag) {
+            Add("gameConnect " + std::to_string(server) + " " + std::to_string(map) + " " + Hex(key, 24) + " " +
+                std::to_string(value) + " " + std::to_string(guild) + " " + std::to_string(flag));
+        };
+        conn.gameDisconnect = Call<kDisconnect>;
+        conn.cancelRequests = [](u32 kind) { Add("cancel " + std::to_string(kind)); };
+        conn.setCurrentRegion = [](i32 region) { Add("region " + std::to_string(region)); };
+        conn.guildServerWord = [] { return s_guildWord; };
+        conn.guildForgetOwn = Call<kForgetOwn>;
+        conn.guildReset = Call<kGuReset>;
+        conn.mapIsLoaded = [] { return s_mapLoaded; };
+        conn.mapType = [](u32 map) { return map == kTownMap ? 2u : map == kOutpostMap ? 14u : 0u; };
+        conn.buildSkillIcons = Call<kIcons>;
+        conn.startResumeTimer = Call<kTimerStart>;
+        conn.stopResumeTimer = Call<kTimerStop>;
+        MsCliSetConnOps(&conn);
     }
     ~Neighbours() {
+        MsCliSetConnOps(nullptr);
         MsCliSetNeighbours(nullptr);
         s_lines = nullptr;
     }
@@ -160,12 +203,31 @@ struct Events {
             case MSCLI_EVENT_ACCESS:
             case MSCLI_EVENT_FLAGS:
             case MSCLI_EVENT_CREATE_ASKED:
+            case MSCLI_EVENT_CLOCK_REMOVED:
                 EXPECT_EQ(w, 0u) << line;
                 return line;
             case MSCLI_EVENT_CREATE_FAILED:
             case MSCLI_EVENT_VALUE_395:
             case MSCLI_EVENT_SCORE_REMOVED:
+            case MSCLI_EVENT_CLOSED:
+            case MSCLI_EVENT_PROGRESS_ADDED:
+            case MSCLI_EVENT_PROGRESS_REMOVING:
+            case MSCLI_EVENT_PROGRESS_CHANGED:
                 return line + Words(w, 1);
+            case MSCLI_EVENT_FEAT_DONE:
+                return line + Words(w, 2);
+            case MSCLI_EVENT_CONNECTING:
+                return line + Words(w, 3);
+            case MSCLI_EVENT_CONNECT_RESULT: {
+                const auto* e = reinterpret_cast<const MsCliConnectResultEvent*>(w);
+                return line + " " + std::to_string(e->result) + " " + Neighbours::Hex(e->key, 24) + " " +
+                       std::to_string(e->detail);
+            }
+            case MSCLI_EVENT_CLOCK: {
+                const auto* e = reinterpret_cast<const MsCliClockEvent*>(w);
+                return line + " " + std::to_string(e->flag0) + " " + std::to_string(e->flag1) + " \"" +
+                       Utf8(e->text) + "\"";
+            }
             case MSCLI_EVENT_VALUE_403:
                 return line + Words(w, 2);
             case MSCLI_EVENT_VALUES_431:
@@ -232,10 +294,13 @@ struct Events {
         s_loadedContent.clear();
         FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
         const FrHandle frame = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
-        for (u32 code : {MSCLI_EVENT_ACCESS, MSCLI_EVENT_NOTICE, MSCLI_EVENT_FLAGS, MSCLI_EVENT_CREATE_ASKED,
+        for (u32 code : std::initializer_list<u32>{MSCLI_EVENT_ACCESS, MSCLI_EVENT_NOTICE, MSCLI_EVENT_FLAGS, MSCLI_EVENT_CREATE_ASKED,
                          MSCLI_EVENT_CREATED, MSCLI_EVENT_CREATE_FAILED, MSCLI_EVENT_MAP_LOAD, MSCLI_EVENT_VALUE_395,
                          MSCLI_EVENT_VALUE_403, MSCLI_EVENT_VALUES_431, MSCLI_EVENT_TEXT, MSCLI_EVENT_TEXT_410,
-                         MSCLI_EVENT_SCORE_ADDED, MSCLI_EVENT_SCORE_REMOVED, MSCLI_EVENT_DISTRICT})
+                         MSCLI_EVENT_SCORE_ADDED, MSCLI_EVENT_SCORE_REMOVED, MSCLI_EVENT_DISTRICT, MSCLI_EVENT_CLOSED,
+                         MSCLI_EVENT_CONNECTING, MSCLI_EVENT_CONNECT_RESULT, MSCLI_EVENT_FEAT_DONE,
+                         MSCLI_EVENT_CLOCK_REMOVED, MSCLI_EVENT_CLOCK, MSCLI_EVENT_PROGRESS_ADDED,
+                         MSCLI_EVENT_PROGRESS_REMOVING, MSCLI_EVENT_PROGRESS_CHANGED})
             FrFrameSubscribe(frame, code);
     }
     ~Events() {
@@ -274,6 +339,18 @@ struct Channel : msgtest::GameSession {
     Channel() : GameSession(MsCliMsgRegister) {}
     // What the receive returned: 0 dropped the connection.
     u32 Feed(const Wire& wire) { return GameSession::Feed(wire.bytes); }
+};
+
+// The clocks, set by the test: milliseconds and minutes since 2001.
+struct Clock {
+    static inline u32 s_ms;
+    static inline u32 s_minutes;
+    Clock() {
+        s_ms = 1000000;
+        s_minutes = 13000000;
+        TimeSetSources([] { return s_ms; }, []() -> u64 { return TIME_EPOCH_2001 + u64(s_minutes) * 600000000ull + 5; });
+    }
+    ~Clock() { TimeSetSources(nullptr, nullptr); }
 };
 
 // Wire forms of the messages the tests send most.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Base/rtl/Time.h"
+
 #include "tests/Base/os/FileFake.h"
 #include "tests/Client/CatalogueKit.h"
 #include "tests/Client/GameRunKit.h"
@@ -175,6 +177,31 @@ TEST_F(Loopback, SendersReachTheServerWithTheirFields) {
                         "TourMatchRequest tournament=9 match=10 version=11"}))
         << run.Transcript();
     MsCliLeaveGame();
+}
+
+// A feat answered less than a minute ago is told again from what the
+// client keeps; from a minute on it is asked for again.
+TEST_F(Loopback, FeatRequestAsksTheServerAgainAfterAMinute) {
+    Script(R"({"send": [["FeatDetail", {"feat": 2, "a": 3, "b": 7, "c": 0, "d": 1, "text": "Seen", "names": []}],
+ ["FeatAnswered", {"feat": 2, "value": 7}]]})");
+    gamerun::GameRun run(dir, {MsCliMsgRegister});
+    run.Connect();
+    ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() == 1; })) << run.Transcript();
+    EXPECT_EQ(events.Take(), Lines{"0x10000084 2 7"});
+    // From the answer on, the test keeps the time (the connection's own
+    // flush runs on the real one again before the leave).
+    const MsCliFeat* feat = world.Mission()->feats.Head();
+    ASSERT_NE(feat, nullptr);
+    static u32 s_ms;
+    s_ms = feat->answeredTime + 59999;
+    TimeSetSources([] { return s_ms; }, nullptr);
+    MsCliRequestFeat(2, 7);
+    EXPECT_EQ(events.Take(), Lines{"0x10000084 2 7"});
+    s_ms += 1;
+    MsCliRequestFeat(2, 7);
+    EXPECT_EQ(events.Take(), Lines{});
+    TimeSetSources(nullptr, nullptr);
+    EXPECT_EQ(run.ReceivedAfterLeaving(), Received{"FeatRequest feat=2 value=7"}) << run.Transcript();
 }
 
 }  // namespace MsCliLoopbackTest

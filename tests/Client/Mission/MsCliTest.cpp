@@ -86,8 +86,9 @@ TEST_F(Mission, MapIdsBeyondTheTableAreDropped) {
     }
     EXPECT_EQ(calls.Take(), Lines{}) << "nothing forwarded";
     EXPECT_EQ(events.Take(), Lines{}) << "no map load";
+    calls.table.serverKind = [](u32, u32) { return 5u; };
     Feed(Wire().Id(400).U16(876));
-    EXPECT_EQ(calls.Take(), Lines{"forward 400"});
+    EXPECT_EQ(calls.Take(), Lines{"requestTransfer 5 876 0 -3 \"\" " + std::string(32, '0') + " " + std::string(32, '0') + " -1"});
     // Map files no archive can hold.
     for (u32 file : {0u, 0xFFFFFFFFu}) {
         Feed(Wire().Id(404).U32(file).U32(0).U32(0).U16(0).U8(0).U8(0));
@@ -298,8 +299,8 @@ TEST_F(Mission, HandlersOfThisSetBroadcastAndCallOnward) {
                                     "0x10000093 1 1 0 0 \"Newbie\" 9 7 8 9"}));
     EXPECT_EQ(calls.Take(), (Lines{"envOverride 158346 277110 33265 277110 277110 158358 mode 0",
                                    "envOverride 158346 277110 33265 277110 277110 158358 mode 1", "envOverrideEnd",
-                                   "envFade 3 4 1.5", "music 22", "fileNotices", "forward 370", "forward 385",
-                                   "forward 397", "forward 412"}));
+                                   "envFade 3 4 1.5", "music 22", "fileNotices", "forward 370", "timerStart",
+                                   "forward 412"}));
     EXPECT_EQ(log.Take(), Lines{});
 }
 

@@ -16,6 +16,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/TestPython.h"
@@ -264,6 +265,31 @@ TEST(Login, TravelTakesOnlyNonZeroIpv4Addresses) {
             EXPECT_EQ(r.address.addr, 0u);
         }
     }
+}
+
+// Play asks for the home travel of the current character and, unlike the
+// home travel, keeps the character id that the game hello carries.
+TEST(Login, RequestPlayKeepsTheCharacterId) {
+    Server server("");
+    Session s(server.port);
+    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+    ASSERT_EQ(LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+    u8 id[16];
+    std::memcpy(id, GcAccount().characterId, sizeof id);
+    const u8 zero[16] = {};
+    ASSERT_NE(std::memcmp(id, zero, sizeof id), 0) << "the login names a character";
+    GcRequestPlay();
+    const Posted* p = s.RunUntil(GC_EVENT_TRAVEL);
+    ASSERT_NE(p, nullptr);
+    GcTravelResult r;
+    ASSERT_EQ(p->data.size(), sizeof r);
+    std::memcpy(&r, p->data.data(), sizeof r);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(std::memcmp(GcAccount().characterId, id, sizeof id), 0);
+    EXPECT_NE(server.Transcript().find("travel 41 11 "), std::string::npos) << server.Transcript();
+    GcTravelHome();
+    ASSERT_NE(s.RunUntil(GC_EVENT_TRAVEL), nullptr);
+    EXPECT_EQ(std::memcmp(GcAccount().characterId, zero, sizeof zero), 0) << "the home travel names no character";
 }
 
 }  // namespace logintest
