@@ -674,3 +674,8 @@ void UiCardSelectSetScroll(FrHandle control, float value) {
     if (Control* c = Find(control))
         c->scroll.current = c->scroll.target = value;
 }
+
+UiCard* UiCardSelectCard(FrHandle control, u32 index) {
+    const Control* c = Find(control);
+    return c && index < Count(c) ? c->cards[index] : nullptr;
+}

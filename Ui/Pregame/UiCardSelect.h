@@ -108,6 +108,8 @@ u32 UiCardSelectFlags(FrHandle control, u32 index);
 float UiCardSelectScroll(FrHandle control, float* target);
 float UiCardSelectFlipIn(FrHandle control, u32 index);
 void UiCardSelectSetScroll(FrHandle control, float value);
+struct UiCard;
+UiCard* UiCardSelectCard(FrHandle control, u32 index);
 
 // The perspective of the pre-game screens: horizontal field of view, aspect
 // w / h (1 when either is 0), far distance; loaded on stack 0.

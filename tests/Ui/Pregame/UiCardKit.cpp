@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "Base/os/File.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrText.h"
+#include "Engine/Graphics/FntConv.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
+#include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiApi.h"
@@ -25,6 +29,12 @@ HGrTexture BlankArt(const char16_t*, u32) {
     u32 pixels[16];
     std::fill(std::begin(pixels), std::end(pixels), 0xFFFFFFFFu);
     return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 4, 4, 1, 0, pixels);
+}
+
+HGrModel TextModel(HGrFont font, const char16_t* text, u32 count, float lineHeight, const FrPoint* position,
+                   const FrRect* rect, u32 colour, u32 flags) {
+    L().textColours.push_back(colour);
+    return UiFrameGraphicsOps()->fontBuildModel(font, text, count, lineHeight, position, rect, colour, flags);
 }
 
 void PlaySound(const char16_t* name, u32) {
@@ -82,10 +92,22 @@ void CardKit::SetUp() {
     UiFrameGraphicsInstall(device);
     g_graphics = *UiFrameGraphicsOps();
     g_graphics.textureOpenFile = BlankArt;
+    g_graphics.fontBuildModel = TextModel;
     FrGraphicsInstall(&g_graphics);
     FrScreenSetSize(1280, 1024);
+    FntConvRegisterAll();
+    FrFontRegister(0, 0, 0, 0, 10, 10, 0, nullptr, nullptr);  // the built-in font
     FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
     FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);
+    // Texts are asked for and never arrive: the string files are absent.
+    m_files = FileGetLayer();
+    FileSetLayer(&m_noFiles);
+    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+    std::vector<const char16_t*> names;
+    for (const std::u16string& f : files)
+        names.push_back(f.c_str());
+    TextSetLanguageFiles(0, u32(names.size()), names.data());
     g_neighbours = *UiDefaultNeighbours();
     g_neighbours.sndPlay = PlaySound;
     UiSetNeighbours(&g_neighbours);
@@ -108,6 +130,9 @@ void CardKit::TearDown() {
     PropContextDestroy(m_context);
     delete g_log;
     g_log = nullptr;
+    FrFontShutdown();  // the captions' fonts; later tests register their own
+    FrTextStyleShutdown();
+    FileSetLayer(m_files);
 }
 
 FrHandle CardKit::Parent(float width, float height) {

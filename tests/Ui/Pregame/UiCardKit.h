@@ -11,6 +11,7 @@
 #include "Base/rtl/Prop.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 
 namespace cardtest {
@@ -27,6 +28,7 @@ struct Note {
 struct Log {
     std::vector<Note> notes;
     std::vector<u32> sounds;  // archive file ids
+    std::vector<u32> textColours;  // of every text model built
 };
 Log& L();
 
@@ -43,6 +45,8 @@ protected:
     void Layout();
     HGrDevice device = nullptr;
     PropContext* m_context = nullptr;
+    FakeFileLayer m_noFiles;
+    FileLayer* m_files = nullptr;
 };
 
 // File id of a sound name, 0 when it is not one.
