@@ -43,6 +43,10 @@ void PlaySound(const char16_t* name, u32) {
 
 }  // namespace
 
+UiNeighbours& Neighbours() {
+    return g_neighbours;
+}
+
 Log& L() {
     return *g_log;
 }

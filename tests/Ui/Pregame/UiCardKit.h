@@ -14,6 +14,8 @@
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 
+struct UiNeighbours;
+
 namespace cardtest {
 
 struct Note {
@@ -48,6 +50,9 @@ protected:
     FakeFileLayer m_noFiles;
     FileLayer* m_files = nullptr;
 };
+
+// The interface neighbours in use during the test, for tests to change.
+UiNeighbours& Neighbours();
 
 // File id of a sound name, 0 when it is not one.
 u32 SoundFileId(const char16_t* name);
