@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrText.h"
 #include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
 #include "Text/TextCache.h"
@@ -35,6 +36,11 @@ HGrModel TextModel(HGrFont font, const char16_t* text, u32 count, float lineHeig
                    const FrRect* rect, u32 colour, u32 flags) {
     L().textColours.push_back(colour);
     return UiFrameGraphicsOps()->fontBuildModel(font, text, count, lineHeight, position, rect, colour, flags);
+}
+
+void Render(HGrDevice device, u32 count, const HGrModel* models, u32 flags) {
+    L().drawn.emplace_back(models, models + count);
+    UiFrameGraphicsOps()->deviceRenderModels(device, count, models, flags);
 }
 
 void PlaySound(const char16_t* name, u32) {
@@ -92,11 +98,13 @@ void CardKit::SetUp() {
     TextRegisterSlot();
     m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropSetContext(m_context);
+    GrModelQueueStartup();  // a flushed picture lets its models go
     device = Create();
     UiFrameGraphicsInstall(device);
     g_graphics = *UiFrameGraphicsOps();
     g_graphics.textureOpenFile = BlankArt;
     g_graphics.fontBuildModel = TextModel;
+    g_graphics.deviceRenderModels = Render;
     FrGraphicsInstall(&g_graphics);
     FrScreenSetSize(1280, 1024);
     FntConvRegisterAll();
@@ -118,6 +126,7 @@ void CardKit::SetUp() {
 }
 
 void CardKit::TearDown() {
+    GrDeviceFlushScene(device);  // what was drawn leaves the queue before its models go
     if (FrFrameRecord* top = FrRootRecordOrNull())
         FrFrameRecordDestroy(top);
     FrHandleReleaseDeferred();

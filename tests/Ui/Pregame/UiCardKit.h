@@ -31,6 +31,7 @@ struct Log {
     std::vector<Note> notes;
     std::vector<u32> sounds;  // archive file ids
     std::vector<u32> textColours;  // of every text model built
+    std::vector<std::vector<HandleRecord*>> drawn;  // each list the device rendered
 };
 Log& L();
 

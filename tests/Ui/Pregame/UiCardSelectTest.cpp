@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrText.h"
 #include "Ui/Pregame/UiCard.h"
 #include "Ui/Pregame/UiCardSelect.h"
 #include "tests/Ui/Pregame/UiCardKit.h"
@@ -308,6 +309,33 @@ TEST_F(CardSelect, SelectingFromTheParentScrollsWithoutNotifying) {
     EXPECT_EQ(inView, 1);
     FrFrameSend(control, UI_CARD_IN_VIEW, 0, reinterpret_cast<FrParam>(&inView));
     EXPECT_EQ(inView, 0);
+}
+
+TEST_F(CardSelect, DrawListsEachShownCardsFaceCaptionsBorderAndBody) {
+    Make(5, 3);
+    FrCustomDrawRecord record{0, 0, 0, 1, 1};
+    Send(FR_MSG_CUSTOM_DRAW, reinterpret_cast<FrParam>(&record));
+    EXPECT_TRUE(L().drawn.empty());  // flat cards are not drawn yet
+    FrFrameSend(control, UI_CARD_SELECT, 1, 0);
+    const UiCardCaptionRecord caption{2, 0, 0, TextEncodeId(380)};
+    FrFrameSend(control, UI_CARD_CAPTION, reinterpret_cast<FrParam>(&caption), 0);
+    const FrTextReady ready{2, u"Two"};
+    Send(FR_MSG_TEXT_READY, reinterpret_cast<FrParam>(&ready));
+    Run(2.0f);
+    Send(FR_MSG_CUSTOM_DRAW, reinterpret_cast<FrParam>(&record));
+    ASSERT_EQ(L().drawn.size(), 1u);
+    std::vector<HandleRecord*> want;
+    for (u32 i = 0; i < 3; ++i) {
+        const UiCard* card = UiCardSelectCard(control, i);
+        want.push_back(card->face);
+        for (u32 k = 0; k < card->captionModels.Count(); ++k)
+            want.push_back(card->captionModels[k]);
+        if (i == 1)
+            want.push_back(card->border);
+        want.push_back(card->body);
+    }
+    EXPECT_GT(UiCardSelectCard(control, 2)->captionModels.Count(), 0u);
+    EXPECT_EQ(L().drawn[0], want);
 }
 
 using CardSelectDeathTest = CardSelect;
