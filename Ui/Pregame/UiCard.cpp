@@ -288,9 +288,15 @@ void UiCardBuildCaptions(UiCard* card, FrHandle frame, const float box[2]) {
         float sum = 0;
         FrRect last{};
         for (u32 i = 0; i < length; ++i) {
+            // A surrogate pair is one character.
+            const u32 units = (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 &&
+                               text[i + 1] < 0xE000)
+                                  ? 2
+                                  : 1;
             FrRect extent;
             const u32 before = models.Count();
-            Layout(frame, text + i, 1, height, width, colour, &models, &extent);
+            Layout(frame, text + i, units, height, width, colour, &models, &extent);
+            i += units - 1;
             // Every model of the character gets its rectangle.
             for (u32 m = before; m < models.Count(); ++m)
                 rects.Push(extent);

@@ -135,8 +135,9 @@ TEST(UiCardPath, FewCardsAreCentredAndDoNotScroll) {
     for (u32 slots = 2; slots <= 10; ++slots)
         for (u32 n = 0; n + 2 <= slots; ++n) {
             EXPECT_EQ(UiCardScrollBound(n, slots), 0.0f) << slots << " " << n;
-            if (n)  // the middle of the row sits at the middle of the arc
+            if (n) {  // the middle of the row sits at the middle of the arc
                 EXPECT_NEAR(UiCardPathParam(0, n, slots, 0) + UiCardPathParam(n - 1, n, slots, 0), 1.0f, 1e-6f);
+            }
         }
 }
 

@@ -122,8 +122,9 @@ TEST_F(CardSelect, CardsFlipInAfterTwoSkippedUpdatesWithOneSoundEach) {
         EXPECT_EQ(Sounds(UI_CARD_SOUND_HOVER), 0u);
         Tick(0.1f);
         EXPECT_GT(UiCardSelectFlipIn(control, 0), 0.0f) << c.cards;
-        if (c.cards > 1)
+        if (c.cards > 1) {
             EXPECT_EQ(UiCardSelectFlipIn(control, c.cards - 1), 0.0f);
+        }
         Run(2.0f);
         for (u32 i = 0; i < c.cards; ++i) {
             EXPECT_NEAR(UiCardSelectFlipIn(control, i), 1.0f, 1e-3f) << c.cards << " card " << i;

@@ -243,12 +243,14 @@ TEST_F(CardCaption, VerticalCaptionsStackInLanguageSevenAndTurnElsewhere) {
     struct Case {
         u32 language;
         bool stacked;
+        const char16_t* text;
     };
-    for (const Case c : {Case{7, true}, Case{0, false}}) {
+    // A surrogate pair stays one character.
+    for (const Case c : {Case{7, true, u"ABC"}, Case{7, true, u"A\U0001F600B"}, Case{0, false, u"ABC"}}) {
         UiLanguageSelect(c.language, UI_LANGUAGE_TEXT);
         Make();
         L().textColours.clear();
-        Caption(u"ABC", 1);
+        Caption(c.text, 1);
         // One layout per character when stacked, one for the whole text else.
         EXPECT_EQ(L().textColours.size(), c.stacked ? 3u : 1u) << c.language;
         // Flip the card in, then read its models' transforms.

@@ -103,8 +103,9 @@ TEST_F(PlayType, ButtonsAndDoubleClicksReportToTheParent) {
         EXPECT_EQ(notes[0].code, c.code) << c.what;
         EXPECT_EQ(notes[0].first, c.card) << c.what;
         EXPECT_EQ(notes[0].parentShownChild != 0, c.shownWhenHeard) << c.what;
-        if (what != "double click")
+        if (what != "double click") {
             EXPECT_EQ(L().sounds, std::vector<u32>{UI_PLAY_TYPE_CLICK_SOUND}) << c.what;
+        }
     }
 }
 

@@ -186,8 +186,9 @@ TEST_F(SkillOffer, ChildrenStackFromTheBottomWithLineGaps) {
         EXPECT_NEAR(pos.x, w.x, 0.01f) << w.id;
         EXPECT_NEAR(pos.y, w.y, 0.01f) << w.id;
         EXPECT_NEAR(got.height, m[w.id].height, 0.01f) << w.id;
-        if (w.id >= 2)
+        if (w.id >= 2) {
             EXPECT_NEAR(got.width, 600.0f, 0.01f) << w.id;
+        }
     }
 }
 
