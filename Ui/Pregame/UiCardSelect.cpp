@@ -2,20 +2,17 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
-#include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
+#include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
-#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTrans.h"
-#include "Engine/Frame/FrGraphics.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiCard.h"

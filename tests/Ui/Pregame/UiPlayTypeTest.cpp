@@ -109,6 +109,47 @@ TEST_F(PlayType, ButtonsAndDoubleClicksReportToTheParent) {
     }
 }
 
+// A parent that ends the dialog as soon as it reports, as the scene may.
+u32 EndingParentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    if (msg->id == FR_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (n->code == UI_PLAY_TYPE_NOTE_CHOSEN || n->code == UI_PLAY_TYPE_NOTE_BACK)
+            FrFrameDestroy(n->sender);
+        return 0;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(PlayType, TheParentMayEndTheDialogInsideItsReport) {
+    for (u32 way = 0; way < 4; ++way) {
+        FrFrameDestroy(parent);
+        parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, EndingParentProc, 0, nullptr);
+        dialog = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 2, CharCreatePvpPvmProc, 0, nullptr);
+        FrRectRelayoutPass();
+        cards = FrFrameGetChild(dialog, UI_PLAY_TYPE_CARDS);
+        Run(2.0f);
+        if (way == 0) {
+            Press(UI_PLAY_TYPE_NEXT);
+        } else if (way == 1) {
+            Press(UI_PLAY_TYPE_BACK);
+        } else if (way == 2) {
+            // A double click on card 0, in the middle of the screen's left half.
+            for (float x = -0.9f; x < 0.0f && FrFrameIsValid(dialog); x += 0.05f) {
+                FrMouseMsg m{0, 1, x, 0.0f, 1, 1, 0};
+                FrMsgSendTop(FrHandleToRecord(cards), FR_MSG_MOUSE_DOWN, reinterpret_cast<FrParam>(&m), 0);
+            }
+        } else {
+            const UiCardSelectNote note{1, 1};
+            FrFrameNotifyParent(cards, UI_CARD_NOTE_SELECT, reinterpret_cast<FrParam>(&note), 0);
+        }
+        EXPECT_FALSE(FrFrameIsValid(dialog)) << way;
+        Run(0.1f);
+    }
+    EXPECT_EQ(UiCardLiveCount(), 0u);
+}
+
 TEST_F(PlayType, EnablingTheDialogDealsTheCardsAgain) {
     Run(2.0f);
     FrFrameEnable(dialog, 0);
