@@ -25,6 +25,7 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiPregame.h"
+#include "Ui/Pregame/UiSkillOffer.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ FrMsgProc ChildProc(u32 id) {
     case UI_GAME_PREGAME: return UiPregameFrameProc;
     case UI_GAME_CREATE_WAIT:
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
+    case UI_GAME_SKILL_OFFER: return ActDlgConciseSkillTextOfferProc;
     default: return PlainProc;
     }
 }

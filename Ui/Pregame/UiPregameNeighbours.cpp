@@ -26,6 +26,7 @@
 #include "Ui/Pregame/UiChSummary.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiPlayType.h"
 #include "Ui/Pregame/UiPregame.h"
 
 namespace {
@@ -249,6 +250,8 @@ const UiPregameOps s_defaults = {
     [](u32 id) -> FrMsgProc {
         if (id == UI_PREGAME_CHILD_SELECT)
             return UiCharSelectProc;
+        if (id == UI_PREGAME_CHILD_PLAY_TYPE)
+            return CharCreatePvpPvmProc;
         return id == UI_PREGAME_CHILD_LOGIN ? ActFrLoginProc : PlainChildProc;
     },
     UiGetScreenMode,
