@@ -218,8 +218,9 @@ TEST_F(EnvSkyDrawTest, HeaviestKeysSetTheBlend) {
         ASSERT_EQ(t.size(), c.domeTextures);
         const char16_t* first = c.kept[0].key == 1 ? u"b0" : c.kept[0].key == 0 ? u"a0" : c.kept[0].key == 2 ? u"c0" : u"d0";
         EXPECT_EQ(t[0], Cached(first));
-        if (c.domeTextures == 4)
+        if (c.domeTextures == 4) {
             EXPECT_EQ(t[2], Cached(u"c0"));
+        }
         GrMaterial* m = GrModelFromHandle(o->dome)->parts[0].material;
         EXPECT_EQ(m->flags, c.caps ? 192u : 448u);
         EXPECT_EQ(m->sortOrder, 3u);

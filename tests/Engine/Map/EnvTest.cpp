@@ -118,7 +118,7 @@ const EnvParts& Recorder() {
         p.sunLightDestroy = [](EnvSunLight*) {};
         p.cloudBuildAlphaTextures = [](EnvState*, TerrainObject*) { R().calls.push_back("cloud alpha"); };
         p.skyRegisterTexture = [](EnvSky*, const char16_t* n) { R().calls.push_back("sky texture " + Name(n)); };
-        p.fireworksStart = [](const EnvHandle* t, const char16_t* night, const char16_t* sound, u32 variant) {
+        p.fireworksStart = [](const EnvHandle*, const char16_t* night, const char16_t* sound, u32 variant) {
             R().calls.push_back("fireworks " + Name(night) + " " + Name(sound) + " " + std::to_string(variant));
             // A token of the recorder's own: the environment only hands it on.
             return reinterpret_cast<EnvFireworks*>(new u32(variant));

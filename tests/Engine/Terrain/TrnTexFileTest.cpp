@@ -18,7 +18,10 @@
 namespace {
 
 TrnBytes Fixture(const char* name) {
-    return TrnReadFile(std::string(TRN_FIXTURE_DIR) + "/" + name);
+    std::string path = TRN_FIXTURE_DIR;
+    path += '/';
+    path += name;
+    return TrnReadFile(path);
 }
 
 struct Record {

@@ -202,8 +202,9 @@ TEST(TrnTexLight, PassesAndTheirBudgets) {
             // Class 0 fills cell rows 0..15, then 16..31.
             const u32 filledRows = c.passes == 2 && p == 0 ? 128 : f.Side();
             EXPECT_EQ(f.Texel(0, filledRows - 1), 77);
-            if (filledRows < f.Side())
+            if (filledRows < f.Side()) {
                 EXPECT_EQ(f.Texel(0, filledRows), before[filledRows * f.Side()]);
+            }
             before.assign(f.t->texture.lightImage, f.t->texture.lightImage + before.size());
         }
         EXPECT_EQ(f.job->reserved, TRN_LIGHT_COMPRESS);

@@ -137,7 +137,7 @@ TEST_F(GameTest, ScreenModeFollowsTheChildrenInOrder) {
     };
     for (const auto& r : rows) {
         Make(r.children);
-        UiGameS().flags = r.leaving ? UI_GAME_LEAVING : 0;
+        UiGameS().flags = r.leaving ? u32(UI_GAME_LEAVING) : 0u;
         G().pregameMode = r.pregame;
         EXPECT_EQ(UiGetScreenMode(), r.mode) << r.children.size() << " children, mode " << r.mode;
     }
@@ -146,8 +146,9 @@ TEST_F(GameTest, ScreenModeFollowsTheChildrenInOrder) {
     G().pregameMode = 2;
     const FrHandle loading = Sub(UI_GAME_LOADING);
     FrFrameClose(loading);
-    if (FrFrameIsValid(loading) && FrFrameIsClosing(loading))
+    if (FrFrameIsValid(loading) && FrFrameIsClosing(loading)) {
         EXPECT_EQ(UiGetScreenMode(), UI_SCREEN_CHAR_SELECT);
+    }
 }
 
 TEST_F(GameTest, LeaveBroadcastSetsTheFlags) {
