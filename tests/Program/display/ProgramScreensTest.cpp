@@ -72,10 +72,23 @@ bool OutputSays(pid_t pid, const std::string& text) {
     return false;
 }
 
+// Waits until the window's picture holds still (two grabs a quarter second
+// apart agree), so that what just opened has drawn and faded in.
+void WaitSettled(const std::string& id, const fs::path& scratch) {
+    const fs::path a = scratch / "settle-a.png", b = scratch / "settle-b.png";
+    display_tools::Run({"import", "-window", id, a.string()});
+    for (int i = 0; i < 240; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        display_tools::Run({"import", "-window", id, b.string()});
+        if (Differing(a, b) == 0)
+            return;
+        fs::rename(b, a);
+    }
+}
+
 // Print, then the shot's copy in `scratch` once it is written.
-fs::path Shoot(pid_t pid, int n, const fs::path& scratch) {
-    // Fades of what just opened run a quarter of a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+fs::path Shoot(pid_t pid, const std::string& id, int n, const fs::path& scratch) {
+    WaitSettled(id, scratch);
     display_tools::Run({"xdotool", "key", "Print"});
     const std::string name = "kv00" + std::to_string(n) + ".bmp";
     fs::path shot;
@@ -93,7 +106,7 @@ void Type(const std::string& text) {
 
 // The window as the X server shows it.
 fs::path Grab(const std::string& id, const fs::path& file) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    WaitSettled(id, file.parent_path());
     display_tools::Run({"import", "-window", id, file.string()});
     return file;
 }
@@ -107,7 +120,7 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
     bool failed = false;
     auto look = [&](pid_t pid) {
         const std::string id = Window();
-        login = Shoot(pid, 1, scratch);
+        login = Shoot(pid, id, 1, scratch);
         before = Grab(id, scratch / "before.png");
         Type("wrong horse");
         failed = OutputSays(pid, "login failed");
@@ -136,12 +149,12 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
         const std::string id = Window();
         Type(PASSWORD);
         listed = OutputSays(pid, "character list (2)");
-        select = Shoot(pid, 1, scratch);
+        select = Shoot(pid, id, 1, scratch);
         display_tools::Run({"xdotool", "key", "Right"});
-        moved = Shoot(pid, 2, scratch);
+        moved = Shoot(pid, id, 2, scratch);
         // "Logout" lies at 20, 692 (160 x 36) from the top left.
         display_tools::Run({"xdotool", "mousemove", "--window", id, "100", "710", "click", "1"});
-        loggedOut = Shoot(pid, 3, scratch);
+        loggedOut = Shoot(pid, id, 3, scratch);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
