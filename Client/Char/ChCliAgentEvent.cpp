@@ -74,19 +74,6 @@ bool ViewsOff() {
     return (C()->presentationFlags & 2) != 0;
 }
 
-// The character's turn towards another active agent it does not stand on.
-void TurnTowards(AgentId agent, AgentId other) {
-    const ChCliAgent* a = ChCliAgentFind(agent);
-    if (!a || !other || !AgentIsActive(other) || (a->agentFlags & CH_AGENT_NO_AUTO_TURN))
-        return;
-    float from[2], to[2];
-    AgentGetPosition2d(agent, from);
-    AgentGetPosition2d(other, to);
-    if (from[0] == to[0] && from[1] == to[1])
-        return;
-    AgentTurnTo(agent, 0, std::atan2(to[1] - from[1], to[0] - from[0]), CH_AGENT_TURN_RATE);
-}
-
 void ClearPending() {
     for (u32& p : C()->pending)
         p = 0;
@@ -96,7 +83,7 @@ void OnEventInt(u32 kind, AgentId agent, AgentId other, u32 value) {
     ChCliOnAgentEventInt(kind, agent, other, value);
     ChCliContext* c = C();
     if (kind == 4 || kind == 50 || kind == 60)
-        TurnTowards(agent, other);
+        ChCliTurnTowards(ChCliAgentFind(agent), other);
     else if (kind == 10)
         c->pendingEventValue = value;
     else if (kind == 64)
@@ -318,6 +305,17 @@ void On242(AgentId agent, u32 value) {
 }
 
 }  // namespace
+
+void ChCliTurnTowards(const ChCliAgent* a, AgentId other) {
+    if (!a || !other || !AgentIsActive(other) || (a->agentFlags & CH_AGENT_NO_AUTO_TURN))
+        return;
+    float from[2], to[2];
+    AgentGetPosition2d(a->agent, from);
+    AgentGetPosition2d(other, to);
+    if (from[0] == to[0] && from[1] == to[1])
+        return;
+    AgentTurnTo(a->agent, 0, std::atan2(to[1] - from[1], to[0] - from[0]), CH_AGENT_TURN_RATE);
+}
 
 void ChCliSetViewOps(const ChCliViewOps* ops) {
     s_view = ops ? ops : &kDefaults;

@@ -10,6 +10,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
 
+class ChCliAgent;
 struct ChCliMsgOps;
 
 // What the character client calls of the agent view (character and gadget
@@ -65,6 +66,10 @@ constexpr u32 CH_CLI_EVENT_AGENT_48 = 0x10000025;  // {agent, value}
 constexpr u32 CH_CLI_EVENT_OWN_191 = 0x10000007;   // the agent itself
 // Sounds started by message 169 and still held.
 constexpr u32 CH_CLI_SOUNDS_MAX = 256;
+
+// A character agent's turn towards another active agent it does not stand
+// on (agent events 4, 50, 60; the controlled character on 129 and 197).
+void ChCliTurnTowards(const ChCliAgent* agent, AgentId other);
 
 // Leaving a map: the sounds of message 169 stop with a 500 ms fade.
 void ChCliStopAgentSounds();

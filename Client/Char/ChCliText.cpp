@@ -1,17 +1,16 @@
 // Server texts, chat lines and dialogue events.
 #include "Client/Char/ChCliText.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliAgent.h"
+#include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliMsgOps.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliSeam.h"
-#include "Engine/Agent/AgApi.h"
 #include "Text/CharData.h"
 
 namespace {
@@ -128,22 +127,8 @@ void ChoiceFragment(const char16_t* fragment) {
     Join(&C()->choiceTextBuffer, fragment, "choice text");
 }
 
-// The controlled character turns towards an active agent it is not
-// standing on.
-void TurnTowards(AgentId target) {
-    const ChCliAgent* own = C()->controlled;
-    if (!own || !AgentIsActive(target) || (own->agentFlags & CH_AGENT_NO_AUTO_TURN))
-        return;
-    float from[2], to[2];
-    AgentGetPosition2d(own->agent, from);
-    AgentGetPosition2d(target, to);
-    if (from[0] == to[0] && from[1] == to[1])
-        return;
-    AgentTurnTo(own->agent, 0, std::atan2(to[1] - from[1], to[0] - from[0]), CH_AGENT_TURN_RATE);
-}
-
 void AgentChosen(u32 agent) {
-    TurnTowards(agent);
+    ChCliTurnTowards(C()->controlled, agent);
     TArray<u16>& b = C()->choiceTextBuffer;
     const ChoiceEvent e{1, agent, b.Count() ? reinterpret_cast<const char16_t*>(b.Ptr()) : nullptr};
     Broadcast(TEXT_EVENT_CHOICE, &e);
@@ -218,7 +203,7 @@ void Dialogue(const void* payload) {
 }
 
 void Speaker(u32 agent) {
-    TurnTowards(agent);
+    ChCliTurnTowards(C()->controlled, agent);
     s_speaker = agent;
     s_speakerFresh = 1;
 }
