@@ -261,15 +261,13 @@ void BuildDrawList() {
             }
             for (u32 layer = g.first; layer <= g.last; ++layer) {
                 bool added = false;
+                // The shade is blended and would sort after the frame's own
+                // opaque models inside one batch: it gets a batch of its own.
                 if (layer == 0) {
-                    if (HGrModel shade = FrContentShadeModel(rec)) {
-                        PutInSlot(b, slot, shade);
-                        added = true;
-                    }
+                    if (HGrModel shade = FrContentShadeModel(rec))
+                        PutInSlot(b, slot++, shade);
                 }
                 if (layer >= layers.Count()) {
-                    if (added)
-                        ++slot;
                     frameEnds = !customDue;
                     break;
                 }

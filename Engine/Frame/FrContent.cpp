@@ -178,8 +178,15 @@ void ShadeRebuild(FrFrameRecord* rec) {
     auto* shade = static_cast<Shade*>(rec->content.shade);
     const FrGraphicsOps& gr = FrGr();
     // Made with the first shade drawn, released with the last shade.
-    if (!s_shadeMaterial)
-        s_shadeMaterial = gr.buildColorMaterial(0xFF000000u, 0x3E0);
+    // The shade rises through the model's alpha, so the black must be blended
+    // and its alpha scaled by the texture factor; a plain colour material
+    // would be opaque whatever the model's colour.
+    if (!s_shadeMaterial) {
+        HGrTexture black = gr.buildColorTexture(0xFF000000u, 0);
+        const u32 blend = 7, stage = 0x192;
+        s_shadeMaterial = gr.materialCreate(1, &black, &blend, &stage, nullptr, nullptr, 0x3E0, 0);
+        HandleClose(black);
+    }
     if (shade->model) {
         FrDrawListInvalidate();
         HandleClose(shade->model);

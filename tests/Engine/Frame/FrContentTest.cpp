@@ -323,7 +323,13 @@ TEST_F(FrContentTest, ModalShadeRisesTo51AndSharesOneMaterial) {
     float w, h;
     FrScreenGetSize(&w, &h);
     EXPECT_EQ(RowOf(s1), "frme 6 [0 0 " + std::to_string(int(w)) + " " + std::to_string(int(h)) +
-                             "] uv(0 1)-(1 0) #FF000000");
+                             "] uv(0 1)-(1 0) new1");
+    // Black, blended, its alpha scaled by the model's: opaque black would hide the screen.
+    const RecMaterial* shadeMat = ModelOf(s1)->materials[0];
+    ASSERT_EQ(shadeMat->textures.size(), 1u);
+    EXPECT_EQ(shadeMat->textures[0]->pixels, std::vector<u32>(16, 0xFF000000u));
+    EXPECT_EQ(shadeMat->stageValues, std::vector<u32>{7});
+    EXPECT_EQ(shadeMat->stageFlags[0] & 0x12u, 0x12u);
     EXPECT_EQ(ModelOf(s1)->materials[0], ModelOf(FrContentShadeModel(FrHandleToRecord(d2)))->materials[0]);
     std::vector<u32> alphas{ModelOf(s1)->alpha};
     for (int i = 0; i < 6; ++i) {

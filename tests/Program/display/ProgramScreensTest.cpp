@@ -134,8 +134,9 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
     }
     EXPECT_TRUE(failed);
     ExpectGolden(login, "login.png");
-    // The box changed the picture.
+    // The box changed the picture: it stands over the login screen, shaded, not over black.
     EXPECT_GT(Differing(before, refused), 1024L * 768 / 200);
+    ExpectGolden(refused, "login_error.png");
     fs::remove_all(scratch);
 }
 

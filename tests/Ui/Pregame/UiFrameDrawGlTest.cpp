@@ -11,7 +11,9 @@
 #include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrRecord.h"
+#include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrStartup.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
@@ -26,6 +28,7 @@ constexpr u32 W = 1024, H = 768;
 struct Paint {
     u32 colour;
     u32 layer;
+    bool textured = false;  // a texture material whose alpha the model colour scales
 };
 std::map<FrHandle, Paint> g_paint;
 
@@ -34,7 +37,15 @@ u32 PaintProc(const FrMessage* msg, FrParam w, FrParam l) {
         const auto* p = reinterpret_cast<const FrPaintRecord*>(w);
         const Paint& paint = g_paint[msg->frame];
         if (p->dirty & (1u << paint.layer)) {
-            HGrMaterial mat = FrGr().buildColorMaterial(0xFF000000u | paint.colour, 992);
+            HGrMaterial mat = nullptr;
+            if (paint.textured) {
+                HGrTexture tex = GrBuildColorTexture(0xFF000000u | paint.colour);
+                const u32 op = 7, flags = 0x192;
+                mat = GrMaterialCreate(1, &tex, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+                HandleClose(tex);
+            } else {
+                mat = FrGr().buildColorMaterial(0xFF000000u | paint.colour, 992);
+            }
             HGrModel model = FrModelQuad({0, 0, p->width, p->height}, {0, 0}, {1, 1}, mat);
             HandleClose(mat);
             FrContentAddModels(msg->frame, 1, &model, paint.layer, 1);
@@ -149,6 +160,29 @@ TEST_F(UiFrameDrawGl, ContentLandsOnItsRectanglesPixels) {
     const std::map<u32, Box> moved = Boxes(Picture());
     EXPECT_EQ(moved.at(0xFF0000), (Box{0, H - 150, 300, H}));
     EXPECT_EQ(moved.at(0x0000FF), (Box{250, H - 150, 300, H - 100}));
+}
+
+TEST_F(UiFrameDrawGl, FrameAlphaAndModalShadeBlendOverWhatLiesBelow) {
+    Frame(0, 0, 0, W, H, 0xFFFFFF, 0);
+    FrHandle half = Frame(0, 100, 100, 100, 100, 0xFF0000, 0);
+    g_paint[half].textured = true;
+    FrFrameSetAlpha(half, 0.5f);
+    std::vector<u32> shot = Picture();
+    // Half red over white, within rounding of the blend.
+    const u32 mid = shot[size_t(H - 150) * W + 150];
+    EXPECT_EQ(mid >> 16, 0xFFu);
+    EXPECT_NEAR(int((mid >> 8) & 0xFF), 0x80, 2);
+    EXPECT_NEAR(int(mid & 0xFF), 0x80, 2);
+
+    // A modal frame shades everything below it to a fifth black once its shade has risen.
+    Frame(0, 600, 400, 100, 100, 0x0000FF, 0, FR_STYLE_MODAL);
+    FrRectRelayoutPass();
+    FrContentTick(0);
+    FrContentTick(0.3f);
+    shot = Picture();
+    const u32 shaded = shot[size_t(H - 10) * W + 10];
+    EXPECT_NEAR(int(shaded & 0xFF), 204, 2) << std::hex << shaded;
+    EXPECT_EQ(shot[size_t(H - 450) * W + 650], 0x0000FFu) << "the modal frame itself is not shaded";
 }
 
 }  // namespace UiFrameDrawGlTest
