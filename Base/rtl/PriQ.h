@@ -25,6 +25,23 @@ struct PriQLink {
     }
 };
 
+// What the heap keeps beside each element pointer: the whole link, or, when
+// the link names a compact `OrderKey` with `Order` and `PrecedesKey`, just
+// that (a smaller slot moves faster in the sift loops).
+template <class Link>
+struct PriQOrder {
+    using Key = Link;
+    static const Link& Of(const Link& l) { return l; }
+    static bool Precedes(const Key& a, const Key& b) { return Link::Precedes(a, b); }
+};
+template <class Link>
+    requires requires { typename Link::OrderKey; }
+struct PriQOrder<Link> {
+    using Key = typename Link::OrderKey;
+    static Key Of(const Link& l) { return Link::Order(l); }
+    static bool Precedes(Key a, Key b) { return Link::PrecedesKey(a, b); }
+};
+
 // `Link` needs the fields `queue` and `index`, a static `Precedes`, and
 // copies bitwise.
 template <class T, class Link = PriQLink>
@@ -57,7 +74,7 @@ public:
         ASSERT(element != nullptr);
         ASSERT_MSG(LinkOf(element)->queue == nullptr, "element already queued");
         m_items.Add();
-        SiftUp(m_items.Count() - 1, Slot{element, *LinkOf(element)});
+        SiftUp(m_items.Count() - 1, Slot{element, Order::Of(*LinkOf(element))});
     }
     // Takes out the element at heap index i; the last one fills the hole.
     void RemoveAt(u32 i) {
@@ -82,8 +99,8 @@ public:
         ASSERT_MSG(link->queue == this, "element not in this queue");
         u32 i = link->index;
         ASSERT(i < m_items.Count() && m_items[i].element == element);
-        Slot s{element, *link};
-        if (i > 0 && Link::Precedes(s.link, m_items.Ptr()[(i - 1) / 2].link))
+        Slot s{element, Order::Of(*link)};
+        if (i > 0 && Order::Precedes(s.key, m_items.Ptr()[(i - 1) / 2].key))
             SiftUp(i, s);
         else
             SinkThenRise(i, s);
@@ -92,7 +109,7 @@ public:
     void Rebuild() {
         Slot* items = m_items.Ptr();
         for (u32 i = 0; i < m_items.Count(); ++i)
-            items[i].link = *LinkOf(items[i].element);
+            items[i].key = Order::Of(*LinkOf(items[i].element));
         for (u32 i = m_items.Count() / 2; i-- > 0;)
             SiftDown(i, items[i]);
     }
@@ -113,9 +130,10 @@ public:
     }
 
 private:
+    using Order = PriQOrder<Link>;
     struct Slot {
         T* element;
-        Link link;  // the element's ordering fields when it was placed
+        typename Order::Key key;  // the element's ordering fields when it was placed
     };
 
     // The sift loops index the storage directly: the indices are in range
@@ -136,7 +154,7 @@ private:
         reinterpret_cast<Link*>(reinterpret_cast<u8*>(items[to].element) + offset)->index = to;
     }
     void Place(u32 i, const Slot& s) {
-        if (i > 0 && Link::Precedes(s.link, m_items.Ptr()[(i - 1) / 2].link))
+        if (i > 0 && Order::Precedes(s.key, m_items.Ptr()[(i - 1) / 2].key))
             SiftUp(i, s);
         else
             SiftDown(i, s);
@@ -147,7 +165,7 @@ private:
         const i32 offset = m_offset;
         while (i > 0) {
             u32 parent = (i - 1) / 2;
-            if (!Link::Precedes(s.link, items[parent].link))
+            if (!Order::Precedes(s.key, items[parent].key))
                 break;
             Move(items, parent, i, offset);
             i = parent;
@@ -162,9 +180,9 @@ private:
         const i32 offset = m_offset;
         while (u64(i) * 2 + 1 < n) {
             u32 child = i * 2 + 1;
-            if (child + 1 < n && Link::Precedes(items[child + 1].link, items[child].link))
+            if (child + 1 < n && Order::Precedes(items[child + 1].key, items[child].key))
                 ++child;
-            if (s && !Link::Precedes(items[child].link, s->link))
+            if (s && !Order::Precedes(items[child].key, s->key))
                 break;
             Move(items, child, i, offset);
             i = child;

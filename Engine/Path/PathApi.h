@@ -18,6 +18,9 @@ struct PathSearchLink {
     float key = 0;
 
     static bool Precedes(const PathSearchLink& a, const PathSearchLink& b) { return a.key > b.key; }
+    using OrderKey = float;
+    static float Order(const PathSearchLink& l) { return l.key; }
+    static bool PrecedesKey(float a, float b) { return a > b; }
 };
 
 // A record of the path search, at most one per trapezoid.

@@ -183,6 +183,74 @@ TEST(PriQ, CustomLinkOrdersByItsOwnRule) {
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 0, 3}));
 }
 
+// A link that lets the heap keep only its key must give the very same heap:
+// equal keys included, under inserts, removals, updates and pops.
+TEST(PriQ, CompactKeySlotsKeepTheFullLinksOrder) {
+    struct FullLink {
+        void* queue = nullptr;
+        u32 index = 0;
+        float key = 0;
+        static bool Precedes(const FullLink& a, const FullLink& b) { return a.key > b.key; }
+    };
+    struct KeyLink : FullLink {
+        static bool Precedes(const KeyLink& a, const KeyLink& b) { return a.key > b.key; }
+        using OrderKey = float;
+        static float Order(const KeyLink& l) { return l.key; }
+        static bool PrecedesKey(float a, float b) { return a > b; }
+    };
+    struct A {
+        FullLink q;
+        int id;
+    };
+    struct B {
+        KeyLink q;
+        int id;
+    };
+    // The elements outlive the queues, which unlink them when they go.
+    std::vector<A> a(200);
+    std::vector<B> b(200);
+    TPriQ<A, FullLink> full(offsetof(A, q));
+    TPriQ<B, KeyLink> compact(offsetof(B, q));
+    std::mt19937 rng(7);
+    std::vector<int> popsA, popsB;
+    for (int step = 0; step < 3000; ++step) {
+        const int i = int(rng() % 200);
+        const float key = float(rng() % 20);  // many ties
+        switch (rng() % 4) {
+        case 0:
+        case 1:
+            if (!a[i].q.queue) {
+                a[i] = A{{}, i};
+                b[i] = B{{}, i};
+                a[i].q.key = b[i].q.key = key;
+                full.Insert(&a[i]);
+                compact.Insert(&b[i]);
+            } else {
+                a[i].q.key = b[i].q.key = key;
+                full.Update(&a[i]);
+                compact.Update(&b[i]);
+            }
+            break;
+        case 2:
+            if (a[i].q.queue) {
+                full.Remove(&a[i]);
+                compact.Remove(&b[i]);
+            }
+            break;
+        default:
+            if (A* x = full.Pop())
+                popsA.push_back(x->id);
+            if (B* y = compact.Pop())
+                popsB.push_back(y->id);
+        }
+        ASSERT_EQ(full.Count(), compact.Count());
+        for (u32 k = 0; k < full.Count(); ++k)
+            ASSERT_EQ(full.At(k)->id, compact.At(k)->id) << "step " << step;
+    }
+    EXPECT_EQ(popsA, popsB);
+    EXPECT_GT(popsA.size(), 100u);
+}
+
 TEST(PriQDeath, MisuseIsFatal) {
     Queue q(offsetof(Timer, q));
     Timer a{1, {}};
