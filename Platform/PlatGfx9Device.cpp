@@ -1492,7 +1492,9 @@ PlatGfxResult PlatGfx9Device::Clear(uint32_t count, const PlatGfxRect* rects, ui
         if (PlatGfxPackColor(renderTarget_->image_.format, color, px, &n))
             fill(renderTarget_->image_, px, n, 0);
     }
-    if ((flags & (PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL)) && depthStencil_) {
+    // An executor that clears its targets holds depth there too; the core's
+    // bytes of a depth surface are never read back from it.
+    if ((flags & (PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL)) && depthStencil_ && !executor_->ClearsTargets()) {
         PlatGfxImage& img = depthStencil_->image_;
         uint8_t px[4] = {};
         uint32_t n = PlatGfxFormatBytes(img.format), keep = 0;
