@@ -13,7 +13,9 @@ the formats alone:
   - the pre-game music stand-in (134812): one second of a soft 220 Hz tone,
     a RIFF WAVE file of 16-bit mono PCM at 22050 Hz;
   - the shared interface art as small generated pictures: 32-bit BMP files
-    with a V4 header (bit fields B, G, R, A), rows from the bottom up.
+    with a V4 header (bit fields B, G, R, A), rows from the bottom up;
+  - the string files of the pre-game screens' texts in language row 0
+    (demo_strings.txt, built by tools/text/build_strings.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -25,6 +27,9 @@ import struct
 import sys
 
 FORM_FILE = 96337
+# The archive file of string file k of language row 0 (the demo tables' text
+# file list names 0x30000 + k).
+STRING_FILE_BASE = 0x30000
 MUSIC_FILE = 134812
 
 # Designed at 1024 x 768; every screen fills its parent.
@@ -41,8 +46,8 @@ FORMS = [
     # The login screen: the dialog in the middle, the logo above it.
     ("ActFrLogin", (1024, 768), [
         ("HideUi", (8, 8, 24, 24, "LT")),
-        ("Login", (357, 300, 310, 330, "")),
-        ("OptionsBtn", (904, 708, 112, 24, "RB")),
+        ("Login", (357, 280, 310, 364, "")),
+        ("OptionsBtn", (904, 716, 112, 36, "RB")),
         ("BottomBar", (0, 704, 1024, 64, "LRB")),
         ("Motd", (704, 120, 300, 300, "RT")),
         ("Eula", (262, 184, 500, 400, "")),
@@ -52,25 +57,27 @@ FORMS = [
         ("ChooseAccount", (362, 284, 300, 200, "")),
         ("SecondaryAuth", (362, 284, 300, 200, "")),
     ]),
-    ("ActDlgLogin", (310, 330), [
-        ("Login", (15, 30, 280, 200, "LRT")),
-        ("BtnLogin", (105, 232, 100, 26, "B")),
-        ("TxtTerritory", (15, 262, 110, 20, "LB")),
-        ("DrpTerritory", (130, 262, 165, 20, "RB")),
-        ("BtnCreate", (15, 288, 130, 16, "LB")),
-        ("BtnForgot", (165, 288, 130, 16, "RB")),
-        ("BtnNetDiag", (15, 308, 130, 16, "LB")),
-        ("UrlSupport", (165, 308, 130, 16, "RB")),
+    # Padded labels keep half a line above and below their text: rows of
+    # labels are two lines high.
+    ("ActDlgLogin", (310, 364), [
+        ("Login", (15, 30, 280, 224, "LRT")),
+        ("BtnLogin", (105, 258, 100, 26, "B")),
+        ("TxtTerritory", (15, 288, 110, 30, "LB")),
+        ("DrpTerritory", (130, 293, 165, 20, "RB")),
+        ("BtnCreate", (15, 322, 130, 16, "LB")),
+        ("BtnForgot", (165, 322, 130, 16, "RB")),
+        ("BtnNetDiag", (15, 342, 130, 16, "LB")),
+        ("UrlSupport", (165, 342, 130, 16, "RB")),
     ]),
-    ("ActCtlLogin", (280, 200), [
-        ("TxtAccount", (0, 0, 280, 20, "LRT")),
-        ("EditAccount", (0, 22, 280, 22, "LRT")),
-        ("BtnRemember", (0, 48, 280, 20, "LRT")),
-        ("TxtPassword", (0, 72, 280, 20, "LRT")),
-        ("EditPassword", (0, 94, 280, 22, "LRT")),
-        ("TxtSecurityTitle", (0, 122, 280, 20, "LRT")),
-        ("TxtSecurityDesc", (0, 142, 280, 30, "LRT")),
-        ("EditSecurity", (0, 176, 280, 22, "LRT")),
+    ("ActCtlLogin", (280, 224), [
+        ("TxtAccount", (0, 0, 280, 30, "LRT")),
+        ("EditAccount", (0, 30, 280, 22, "LRT")),
+        ("BtnRemember", (0, 56, 280, 20, "LRT")),
+        ("TxtPassword", (0, 80, 280, 30, "LRT")),
+        ("EditPassword", (0, 110, 280, 22, "LRT")),
+        ("TxtSecurityTitle", (0, 136, 280, 30, "LRT")),
+        ("TxtSecurityDesc", (0, 166, 280, 30, "LRT")),
+        ("EditSecurity", (0, 200, 280, 22, "LRT")),
     ]),
     ("UiCharSelect", (1024, 768), [
         ("Title", (312, 12, 400, 40, "T")),
@@ -191,6 +198,25 @@ def art():
     }
 
 
+def strings():
+    """The demo's string files of language row 0, by file id."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, "..", "text"))
+    import build_strings
+    by_id = {}
+    with open(os.path.join(here, "demo_strings.txt"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            row, tid, text = line.split("\t")
+            if int(row) != 0:
+                sys.exit("build_uidata.py: demo strings are of row 0 only")
+            by_id[int(tid)] = (build_strings.unescape(text), None)
+    indexes = sorted({tid // build_strings.PER_FILE for tid in by_id})
+    return {STRING_FILE_BASE + k: build_strings.build_file(by_id, k) for k in indexes}
+
+
 def read_list(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -205,6 +231,7 @@ def main():
     out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
     files = {FORM_FILE: form_text(), MUSIC_FILE: tone()}
     files.update(art())
+    files.update(strings())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
