@@ -250,6 +250,11 @@ struct PlatGfxGlState {
     PlatGfxPacer pacer;
     std::string renderer;
     PlatGfxFrame frame;
+    // The presented picture stays in frameTex; its pixels are read back only
+    // when asked for (frameStale), as few callers look at it.
+    GLuint frameTex = 0;
+    uint32_t frameTexW = 0, frameTexH = 0;
+    bool frameStale = false;
     std::unordered_map<const PlatGfxSurface*, Surf> surfs;
     std::unordered_map<const PlatGfxBaseTexture*, GLuint> textures;
     GLuint vao = 0, drawFbo = 0, readFbo = 0, presentProg = 0, fetchProg = 0, gammaTex = 0;
@@ -750,6 +755,7 @@ PlatGfxGlExecutor::~PlatGfxGlExecutor() {
     glDeleteProgram(gl_->presentProg);
     glDeleteProgram(gl_->fetchProg);
     glDeleteTextures(1, &gl_->gammaTex);
+    glDeleteTextures(1, &gl_->frameTex);
     if (gl_->sdlContext) {
         SDL_GL_MakeCurrent(gl_->window, nullptr);
         SDL_GL_DeleteContext(gl_->sdlContext);
@@ -866,7 +872,28 @@ bool PlatGfxGlExecutor::Setup(std::string* error) {
 }
 
 const std::string& PlatGfxGlExecutor::Renderer() const { return gl_->renderer; }
-const PlatGfxFrame& PlatGfxGlExecutor::Frame() const { return gl_->frame; }
+const PlatGfxFrame& PlatGfxGlExecutor::Frame() const {
+    PlatGfxGlState& s = *gl_;
+    if (s.frameStale) {
+        s.frameStale = false;
+        s.Current();
+        PlatGfxFrame& f = s.frame;
+        const GLsizei w = GLsizei(f.width), h = GLsizei(f.height);
+        f.pixels.resize(uint64_t(w) * h);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, s.readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.frameTex, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, f.pixels.data());
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        for (GLsizei y = 0; y < h / 2; ++y)  // bottom-up on screen, top-down kept
+            std::swap_ranges(f.pixels.begin() + int64_t(y) * w, f.pixels.begin() + int64_t(y + 1) * w,
+                             f.pixels.begin() + int64_t(h - 1 - y) * w);
+    }
+    return s.frame;
+}
 
 void PlatGfxGlExecutor::Clear(PlatGfx9Device* device, uint32_t flags, uint32_t color, float z, uint32_t stencil,
                               const std::vector<PlatGfxRect>& regions) {
@@ -957,10 +984,17 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, source);
 
-    // Headless: the frame goes into a texture of its own and is kept.
-    glGenTextures(1, &frameTex);
-    glBindTexture(GL_TEXTURE_2D, frameTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // The frame goes into a texture of its own and is kept.
+    if (!s.frameTex || s.frameTexW != img.width || s.frameTexH != img.height) {
+        if (!s.frameTex)
+            glGenTextures(1, &s.frameTex);
+        glBindTexture(GL_TEXTURE_2D, s.frameTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        s.frameTexW = img.width;
+        s.frameTexH = img.height;
+    }
+    frameTex = s.frameTex;
     glBindTexture(GL_TEXTURE_2D, source);
     glBindFramebuffer(GL_FRAMEBUFFER, s.drawFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameTex, 0);
@@ -982,16 +1016,9 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
     glUniform2f(glGetUniformLocation(s.presentProg, "scale"), 1.0f, 1.0f);
     glBindVertexArray(s.vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    PlatGfxFrame& f = s.frame;
-    f.width = img.width;
-    f.height = img.height;
-    f.pixels.resize(uint64_t(w) * h);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, f.pixels.data());
-    for (GLsizei y = 0; y < h / 2; ++y)  // bottom-up on screen, top-down kept
-        std::swap_ranges(f.pixels.begin() + int64_t(y) * w, f.pixels.begin() + int64_t(y + 1) * w,
-                         f.pixels.begin() + int64_t(h - 1 - y) * w);
+    s.frame.width = img.width;
+    s.frame.height = img.height;
+    s.frameStale = true;
     if (s.window) {  // the same pass onto the window, then the swap
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(s.window, &dw, &dh);
@@ -1009,15 +1036,13 @@ void PlatGfxGlExecutor::Present(PlatGfx9Device* device) {
     }
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteTextures(1, &frameTex);
     if (temp) {
         glDeleteTextures(1, &temp);
         glDeleteFramebuffers(1, &tempFbo);
     }
     // The software rasteriser's threads can still hold the back buffer as this
     // pass's source when the next frame draws into it; that frame then showed
-    // nothing but its clear, about every other run. The read-back above has
-    // waited for the picture already, so this costs little.
+    // nothing but its clear, about every other run.
     glFinish();
 }
 
