@@ -23,6 +23,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiSkillOffer.h"
@@ -62,6 +63,8 @@ u32 PlainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 FrMsgProc ChildProc(u32 id) {
     switch (id) {
     case UI_GAME_PREGAME: return UiPregameFrameProc;
+    case UI_GAME_ACCOUNT_CREATE: return ActCreateProc;
+    case UI_GAME_ACCOUNT_EDIT: return ActEditProc;
     case UI_GAME_CREATE_WAIT:
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
     case UI_GAME_SKILL_OFFER: return ActDlgConciseSkillTextOfferProc;
