@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,9 +30,13 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
+#include "Net/Msg/Msg.h"
 #include "Text/ConstItem.h"
 #include "Text/TextCache.h"
 #include "tests/Base/os/FileFake.h"
+#include "tests/Net/Login/PeerUtil.h"
 #include "tests/TestPython.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "Ui/Pregame/UiAcctFlow.h"
@@ -291,6 +298,54 @@ TEST_F(FlowTest, CreationWalksStartAddressAndEmailPages) {
     Note(f, ACT_CREATE_SUCCESS, 6);
     EXPECT_EQ(W().notes, std::vector<u32>{6});
     EXPECT_TRUE(W().Has("logout"));
+}
+
+// The same walk with the login-server layer real, against the loopback
+// login server: the creation request and then the address reach it.
+TEST_F(FlowTest, CreationReachesTheLoopbackLoginServer) {
+    UiSetAcctFlowOps(nullptr);
+    peer::Server server("");
+    peer::Session session(server.port);
+    const auto pump = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            GcFlushConnections();
+            MsgNetEvent e{};
+            if (!MsgNetQueueTake(session.queue, 50, &e))
+                continue;
+            if (!GcSrvDispatch(e.tag, e.code, e.data, e.size)) {
+                FrAppEventRecord r{e.code, 0, e.size, e.data};
+                FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&r), 0);
+            }
+            MsgNetEventFree(&e);
+        }
+        return true;
+    };
+    const FrHandle f = Open(ActCreateProc);
+    ASSERT_TRUE(f);
+    Click(Sub(f, ACT_CREATE_START), ACT_CREATE_START_CREATE);
+    Click(f, ACT_CREATE_NEXT);
+    const FrHandle address = Sub(f, ACT_CREATE_ADDRESS);
+    ASSERT_TRUE(address);
+    FillAddress(address, false);
+    PickCountry(address, 1);
+    Click(f, ACT_CREATE_NEXT);
+    const FrHandle email = Sub(f, ACT_CREATE_EMAIL);
+    ASSERT_TRUE(email);
+    Type(Sub(email, ACT_CREMAIL_EMAIL), u"ada@example.com");
+    Type(Sub(email, ACT_CREMAIL_EMAIL_VERIFY), u"ada@example.com");
+    Type(Sub(email, ACT_CREMAIL_PASSWORD), u"long enough");
+    Type(Sub(email, ACT_CREMAIL_PASSWORD_VERIFY), u"long enough");
+    Click(f, ACT_CREATE_CREATE);
+    ASSERT_TRUE(pump([&] { return Sub(f, ACT_CREATE_SUCCESS) != 0; })) << server.Transcript();
+    ASSERT_TRUE(pump([&] { return server.Transcript().find("details Ada|Lind") != std::string::npos; }))
+        << server.Transcript();
+    EXPECT_NE(server.Transcript().find("create ada@example.com"), std::string::npos) << server.Transcript();
+    // The password never travels as typed.
+    EXPECT_EQ(server.Transcript().find("long enough"), std::string::npos);
+    GcLogOut();
 }
 
 // ------------------------------------------------------------ postal address
