@@ -11,7 +11,9 @@
 #include "Engine/Controls/CtlImageList.h"
 #include "Engine/Controls/CtlShared.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrMargins.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/ConstItem.h"
@@ -23,6 +25,7 @@
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiAcctWizard.h"
+#include "Ui/Pregame/UiArt.h"
 
 const char* const g_actCountryPinned[ACT_COUNTRY_PINNED_COUNT] = {"CA", "FR", "DE", "IT", "ES", "GB", "US"};
 
@@ -219,6 +222,30 @@ void OnNotify(AddressCtl* c, const FrNotifyRecord* n) {
 
 constexpr u32 kBannerClear = 191398, kBannerSet = 191400;
 
+struct Campaign {
+    u32 icon, name;
+};
+constexpr Campaign kCampaigns[ACT_CAMPAIGN_COUNT] = {{164429, 91}, {164431, 92}, {205456, 51763}, {326477, 57877}};
+constexpr u32 kCampaignTitle = 53526;
+
+void CampaignsLayout(FrHandle frame, float width, float height, bool apply, FrSize* measured) {
+    FrRect rect{0, 0, width, height};
+    FrSize size{0, 0};
+    const float half = FrFrameGetFontHeight(frame) / 2;
+    if (apply) {
+        MarginsPlace(ActChild(frame, 0), 276, &rect, nullptr);
+        MarginsInsetRect(16, &rect, half);
+        for (u32 i = 1; i <= ACT_CAMPAIGN_COUNT; ++i)
+            MarginsPlace(ActChild(frame, i), 148, &rect, nullptr);
+        return;
+    }
+    for (u32 i = 1; i <= ACT_CAMPAIGN_COUNT; ++i)
+        MarginsMeasure(ActChild(frame, i), 133, &rect, &size, nullptr);
+    MarginsInsetRectSum(16, &rect, half, &size);
+    MarginsMeasure(ActChild(frame, 0), 261, &rect, &size, nullptr);
+    *measured = size;
+}
+
 }  // namespace
 
 u32 ActCrAddressIsComplete(FrHandle page) {
@@ -255,6 +282,92 @@ u32 ActBannerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
     }
     return CtlPassOn(msg, wparam, lparam);
+}
+
+u32 ActCampaignsProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    const FrHandle frame = msg->frame;
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+        reinterpret_cast<FrClassQuery*>(wparam)->base = FrFrameDefProc;
+        return 0;
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER: return 0;
+    case FR_MSG_ATTACH: {
+        const u32 r = FrFrameDefProc(msg, wparam, lparam);
+        for (u32 i = 0; i < ACT_CAMPAIGN_COUNT && FrFrameIsValid(frame); ++i)
+            FrFrameCreate(frame, 768, i + 1, ActCampaignRowProc, FrParam(i), nullptr);
+        if (!FrFrameIsValid(frame))
+            return r;
+        if (const FrHandle t = FrFrameCreate(frame, 0, 0, UiCtlTextProc,
+                                             reinterpret_cast<FrParam>(TextEncodeId(kCampaignTitle)), nullptr))
+            FrFrameSetFont(t, 7);
+        if (FrFrameIsValid(frame))
+            FrFramePushProc(frame, UiArtPanelProc, 0);
+        return r;
+    }
+    case FR_MSG_RESIZED: {
+        const auto* size = reinterpret_cast<const FrSizeRecord*>(wparam);
+        if (size && size->clientWidth > 0 && size->clientHeight > 0)
+            CampaignsLayout(frame, size->clientWidth, size->clientHeight, true, nullptr);
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        if (m && m->wanted)
+            CampaignsLayout(frame, m->offeredWidth, m->offeredHeight, false, m->wanted);
+        return 0;
+    }
+    default: break;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+u32 ActCampaignRowProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    const FrHandle frame = msg->frame;
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY:
+        reinterpret_cast<FrClassQuery*>(wparam)->base = FrFrameDefProc;
+        return 0;
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER: return 0;
+    case FR_MSG_ATTACH: {
+        const u32 r = FrFrameDefProc(msg, wparam, lparam);
+        const FrParam param = wparam ? *reinterpret_cast<const FrParam*>(wparam) : 0;
+        const u32 row = param < ACT_CAMPAIGN_COUNT ? u32(param) : 0;
+        const UiArtName art = UiArtFile(kCampaigns[row].icon);
+        const HGrMaterial icon = FrModelMaterial(art.text, 7, 0);
+        const CtlImgRecord picture{icon, FrUv{1, 1}, FrUv{0, 0}, FrSize{64, 64}};
+        FrFrameCreate(frame, 768, 0, CtlImgProc, reinterpret_cast<FrParam>(&picture), nullptr);
+        HandleCloseSafe(icon);
+        if (!FrFrameIsValid(frame))
+            return r;
+        if (const FrHandle t = FrFrameCreate(frame, 0, 1, UiCtlTextProc,
+                                             reinterpret_cast<FrParam>(TextEncodeId(kCampaigns[row].name)), nullptr))
+            FrFrameSetFont(t, 1);
+        return r;
+    }
+    case FR_MSG_RESIZED: {
+        const auto* size = reinterpret_cast<const FrSizeRecord*>(wparam);
+        if (!size)
+            break;
+        FrRect rect{0, 0, size->clientWidth, size->clientHeight};
+        MarginsPlace(ActChild(frame, 0), 148, &rect, nullptr);
+        MarginsInsetRect(4, &rect, FrFrameGetFontHeight(frame) / 2);
+        MarginsSizeSpec name{};
+        name.flags = MARGINS_WIDTH_FIXED;
+        name.width = 120;
+        MarginsPlace(ActChild(frame, 1), 134, &rect, &name);
+        break;
+    }
+    case FR_MSG_MEASURE: {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        if (m && m->wanted)
+            *m->wanted = FrSize{FrFrameGetFontHeight(frame) * 1.5f + 184, 64};
+        return 0;
+    }
+    default: break;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
 }
 
 u32 ActCrAddressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {

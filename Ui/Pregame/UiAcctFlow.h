@@ -121,6 +121,11 @@ u32 ActCrAddressCountryCompare(const char16_t* nameA, const char* codeA, const c
                                const char* codeB);
 constexpr u32 ACT_COUNTRY_PINNED_COUNT = 7;
 extern const char* const g_actCountryPinned[ACT_COUNTRY_PINNED_COUNT];
+// The campaign page: the title (child 0) over one row per campaign (children
+// 1 to 4), each an icon and a name.
+u32 ActCampaignsProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 ActCampaignRowProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+constexpr u32 ACT_CAMPAIGN_COUNT = 4;
 // The banner band across the top of an account page; its parameter picks
 // the texture (bit 0) and the look (bit 2, else bit 3).
 u32 ActBannerProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

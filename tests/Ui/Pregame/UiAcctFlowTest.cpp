@@ -385,6 +385,22 @@ TEST_F(FlowTest, AddressCompletenessReadAndWrite) {
     FrFrameDestroy(page);
 }
 
+TEST_F(FlowTest, CampaignPageHasARowPerCampaign) {
+    const FrHandle page = FrFrameCreate(parent, 0, 0, ActCampaignsProc, 0, nullptr);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Sub(page, 0));
+    for (u32 i = 1; i <= ACT_CAMPAIGN_COUNT; ++i) {
+        const FrHandle row = Sub(page, i);
+        ASSERT_TRUE(row) << i;
+        EXPECT_TRUE(Sub(row, 0) && Sub(row, 1)) << "icon and name";
+        FrSize wanted{};
+        FrFrameMeasure(&wanted, row, FrSize{0, 0});
+        EXPECT_FLOAT_EQ(wanted.width, FrFrameGetFontHeight(row) * 1.5f + 184);
+        EXPECT_FLOAT_EQ(wanted.height, 64);
+    }
+    FrFrameDestroy(page);
+}
+
 // The comparator against a Python sort of random names: pinned countries
 // first in the pinned order, then the rest by name without regard to case.
 TEST(AcctFlowRules, CountryOrderMatchesAPythonSort) {
