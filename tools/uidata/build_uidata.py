@@ -79,6 +79,65 @@ FORMS = [
         ("TxtSecurityDesc", (0, 166, 280, 30, "LRT")),
         ("EditSecurity", (0, 200, 280, 22, "LRT")),
     ]),
+    # Account creation: the wizard's pages in the middle, its buttons below.
+    ("ActCreate-Base", (1024, 768), [
+        ("TopBarText", (312, 12, 400, 40, "T")),
+        ("Login", (312, 150, 400, 300, "")),
+        ("Address", (262, 90, 500, 420, "")),
+        ("Email", (262, 90, 500, 420, "")),
+        ("BtnCancel", (262, 560, 160, 36, "LB")),
+        ("BtnPrev", (262, 560, 160, 36, "LB")),
+        ("BtnNext", (602, 560, 160, 36, "RB")),
+        ("BtnCreate", (602, 560, 160, 36, "RB")),
+        ("BottomBar", (0, 704, 1024, 64, "LRB")),
+    ]),
+    ("ActCreate-CreateLogin", (400, 300), [
+        ("BorderCreate", (0, 0, 400, 300, "LRTB")),
+        ("Header", (20, 20, 360, 40, "LRT")),
+        ("ImgBanner", (20, 70, 360, 64, "LRT")),
+        ("BtnCreate", (100, 200, 200, 40, "B")),
+    ]),
+    ("ActCrAddress", (500, 420), [
+        ("Border", (0, 0, 500, 420, "LRTB")),
+        ("AddressExplainText", (20, 10, 460, 30, "LRT")),
+        ("NameFirstText", (20, 50, 190, 30, "LT")),
+        ("NameFirstEdit", (220, 54, 260, 22, "LRT")),
+        ("NameLastText", (20, 90, 190, 30, "LT")),
+        ("NameLastEdit", (220, 94, 260, 22, "LRT")),
+        ("Address1Text", (20, 130, 190, 30, "LT")),
+        ("Address1Edit", (220, 134, 260, 22, "LRT")),
+        ("Address2Text", (20, 170, 190, 30, "LT")),
+        ("Address2Edit", (220, 174, 260, 22, "LRT")),
+        ("CityText", (20, 210, 190, 30, "LT")),
+        ("CityEdit", (220, 214, 260, 22, "LRT")),
+        ("PostalText", (20, 250, 190, 30, "LT")),
+        ("PostalEdit", (220, 254, 260, 22, "LRT")),
+        ("CountryText", (20, 290, 190, 30, "LT")),
+        ("CountryDroplist", (220, 294, 260, 22, "LRT")),
+        ("ErrorAddress", (20, 340, 400, 30, "LT")),
+        ("ErrorAddressImg", (440, 340, 32, 32, "RT")),
+    ]),
+    ("ActCrEmail", (500, 420), [
+        ("Border", (0, 0, 500, 420, "LRTB")),
+        ("EmailExplain", (20, 10, 460, 30, "LRT")),
+        ("EmailPolicyText", (20, 40, 460, 30, "LRT")),
+        ("EmailText", (20, 80, 190, 30, "LT")),
+        ("EmailEdit", (220, 84, 220, 22, "LRT")),
+        ("ErrorEmailImg", (450, 80, 32, 32, "RT")),
+        ("EmailVerifyText", (20, 120, 190, 30, "LT")),
+        ("EmailVerifyEdit", (220, 124, 220, 22, "LRT")),
+        ("ErrorEmailVerifyImg", (450, 120, 32, 32, "RT")),
+        ("PasswordText", (20, 160, 190, 30, "LT")),
+        ("PasswordEdit", (220, 164, 220, 22, "LRT")),
+        ("ErrorPasswordImg", (450, 160, 32, 32, "RT")),
+        ("PasswordVerifyText", (20, 200, 190, 30, "LT")),
+        ("PasswordVerifyEdit", (220, 204, 220, 22, "LRT")),
+        ("ErrorPasswordVerifyImg", (450, 200, 32, 32, "RT")),
+        ("ErrorEmail", (20, 250, 460, 24, "LT")),
+        ("ErrorEmailVerify", (20, 275, 460, 24, "LT")),
+        ("ErrorPassword", (20, 300, 460, 24, "LT")),
+        ("ErrorPasswordVerify", (20, 325, 460, 24, "LT")),
+    ]),
     ("UiCharSelect", (1024, 768), [
         ("Title", (312, 12, 400, 40, "T")),
         ("Sort", (20, 70, 320, 30, "LT")),
@@ -213,6 +272,13 @@ def strings():
             if int(row) != 0:
                 sys.exit("build_uidata.py: demo strings are of row 0 only")
             by_id[int(tid)] = (build_strings.unescape(text), None)
+    # The countries of the demo tables by their codes.
+    tables = os.path.join(here, "..", "tables", "demo", "addresses.txt")
+    with open(tables, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 4 and parts[0] == "country":
+                by_id.setdefault(int(parts[3]), ("Country " + parts[2], None))
     indexes = sorted({tid // build_strings.PER_FILE for tid in by_id})
     return {STRING_FILE_BASE + k: build_strings.build_file(by_id, k) for k in indexes}
 

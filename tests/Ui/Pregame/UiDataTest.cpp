@@ -68,12 +68,12 @@ protected:
 TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     // The art, form and music, and the string files of the demo texts (0x30000 on).
     EXPECT_EQ(ids,
-              "17851 1df37 1df39 1df3b 20e51 20e9c 23192 24f2a 2824a 28255 2ef92 30000 30001 30021 30023 30028 "
-              "3002e 30031 30046 30050 30055 30056 30057 3228f");
+              "17851 1df37 1df39 1df3b 20e51 20e9c 23192 24f2a 2824a 28255 2ef92 30000 30001 3001e 30021 30023 "
+              "30028 3002e 30031 30041 30046 30050 30055 30056 30057 3228f");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 25u);
+    ASSERT_EQ(list.size(), 1 + 3 * 27u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u}) {
         bool found = false;
@@ -138,6 +138,8 @@ TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
         {u"UiRoot", u"BtnMin", {957, 2, 21, 21}, u"RT"},
         {u"UiPregame", u"DefSize", {1024, 768}, u""},
         {u"UiPregame", u"DnStat", {0, 744, 1024, 24}, u"LRB"},
+        {u"ActDlgLogin", u"BtnLogin", {105, 258, 100, 26}, u"B"},
+        {u"ActCrEmail", u"EmailEdit", {220, 84, 220, 22}, u"LRT"},
     };
     for (const Case& c : cases) {
         for (u32 i = 0; i < c.values.size(); ++i)
