@@ -73,6 +73,13 @@ else
   ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
   manifest="${demo#*$'\n'} ${ui#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${ui%%$'\n'*}")
+  # The demo files keep their ids when their content changes, and the
+  # archive beside the program keeps what it has by id: when the demo's list
+  # (named by its content) differs from the last run's, start afresh.
+  if [ "$(cat "$run/demo.list" 2>/dev/null)" != "${ui%%$'\n'*}" ]; then
+    rm -f "$build/Program/Kv.dat"
+    printf '%s' "${ui%%$'\n'*}" > "$run/demo.list"
+  fi
 fi
 mkfifo "$servers/fileserver.in"
 # It announces this very build (0x5c9f0), so the patch step finds it current.
