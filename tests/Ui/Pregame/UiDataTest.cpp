@@ -139,7 +139,7 @@ TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
         {u"UiPregame", u"DefSize", {1024, 768}, u""},
         {u"UiPregame", u"DnStat", {0, 744, 1024, 24}, u"LRB"},
         {u"ActDlgLogin", u"BtnLogin", {105, 258, 100, 26}, u"B"},
-        {u"ActCrEmail", u"EmailEdit", {220, 84, 220, 22}, u"LRT"},
+        {u"ActCrEmail", u"EmailEdit", {130, 84, 160, 22}, u"LRT"},
     };
     for (const Case& c : cases) {
         for (u32 i = 0; i < c.values.size(); ++i)
