@@ -13,6 +13,8 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+
+#include <algorithm>
 #include "Engine/Frame/FrText.h"
 #include "Engine/Image/ImgFile.h"
 
@@ -203,7 +205,9 @@ void FrOnMouseWheelEvent(EvtCallRecord* call, const void* payload) {
 void FrOnAppEvent(EvtCallRecord* call, const void* payload) {
     FR_API_CHECK(call->size >= 12);
     const u8* bytes = static_cast<const u8*>(payload);
-    FrAppEventRecord record{Word(payload, 0), Word(payload, 1), Word(payload, 2), bytes + 12};
+    // Handlers read `size` bytes behind the head: never more than the event holds.
+    const u32 size = std::min(Word(payload, 2), call->size - 12);
+    FrAppEventRecord record{Word(payload, 0), Word(payload, 1), size, bytes + 12};
     FrMsgBroadcastInternal(FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&record), 0);
 }
 

@@ -276,6 +276,15 @@ TEST_F(FrSystemTest, InputMethodStateAndApplicationEvents) {
     Run(16);
     log = TakeRecLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "60 77 9 abc"), 1);
+
+    // A head whose size word claims more than the event carries hands on
+    // only what is there.
+    u32 raw[4] = {5, 1, 1000, 0};
+    std::memcpy(&raw[3], "wxyz", 4);
+    EvtPostInput(ctx, 30, sizeof raw, raw);
+    Run(16);
+    log = TakeRecLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "60 5 1 wxyz"), 1);
 }
 
 TEST_F(FrSystemTest, PointerLockHidesTheCursorUntilReleased) {
