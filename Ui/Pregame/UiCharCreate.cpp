@@ -10,6 +10,8 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrSystem.h"
@@ -148,7 +150,6 @@ public:
             break;
         case CR_CHILD_REFUSAL:
             if (n->code == 7) {
-                FrFrameDestroy(n->sender);
                 Submit();
             } else if (n->code == 6) {
                 ShowPages(1);
@@ -434,6 +435,40 @@ u32 StateButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 // ---------------------------------------------------------------- state strip
 
 constexpr u32 kTabSize = 32;
+constexpr u32 kTabArt = 144533, kTabStrip = 164424;
+constexpr float kStripCap = 16;
+
+struct TabArt {
+    bool live = false;
+    HFrameImageList images = nullptr;
+    HGrMaterial strip = nullptr;
+};
+TabArt s_tabArt;
+
+HGrMaterial StripMaterial() {
+    const FrGraphicsOps& gr = FrGr();
+    HGrTexture texture = gr.textureOpenFile(UiArtFile(kTabStrip).text, 0x40);
+    if (!texture)
+        return nullptr;
+    const u32 op = 0, stage = 384;
+    HGrMaterial material = gr.materialCreate(1, &texture, &op, &stage, nullptr, nullptr, 256, 0);
+    HandleClose(texture);
+    return material;
+}
+
+void TabArtLoad(FrParam) {
+    UiArtClaim(&s_tabArt.live, "UiCharCreate", __LINE__);
+    s_tabArt.images = UiArtImageList(kTabArt, 32, 32, 64, 64, 4);
+    s_tabArt.strip = StripMaterial();
+}
+
+void TabArtFree(FrParam) {
+    UiArtRelease(&s_tabArt.live, "UiCharCreate", __LINE__);
+    HandleCloseSafe(s_tabArt.images);
+    HandleCloseSafe(s_tabArt.strip);
+    s_tabArt.images = nullptr;
+    s_tabArt.strip = nullptr;
+}
 
 class StateTab : public UiCtlBase {
 public:
@@ -447,8 +482,8 @@ public:
         }
     }
     void OnMeasure(FrParam wparam) override {
-        auto* out = reinterpret_cast<FrSize*>(wparam);
-        if (!out)
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        if (!m || !m->wanted)
             return;
         float width = kTabSize;
         if (m_state == m_current)
@@ -457,17 +492,38 @@ public:
                 FrFrameMeasure(&size, label, FrSize{1e6f, 1e6f});
                 width += size.width;
             }
-        *out = FrSize{width, float(kTabSize)};
+        *m->wanted = FrSize{width, float(kTabSize)};
     }
-    void OnResized(FrParam) override {
+    void OnResized(FrParam wparam) override {
+        const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam);
         const FrHandle label = FrFrameGetChild(Frame(), 1);
-        if (!label)
+        if (!label || !r)
             return;
-        FrPoint pos{};
-        FrSize size{}, mine{};
-        FrFrameGetGeometry(Frame(), &pos, &mine, nullptr, nullptr);
+        FrSize size{};
         FrFrameMeasure(&size, label, FrSize{1e6f, 1e6f});
-        FrFrameSetRect(label, FrPoint{(mine.width - size.width) / 2, (mine.height - kTabSize) / 2 + 9}, size);
+        FrFrameSetRect(label, FrPoint{(r->clientWidth - size.width) / 2, (r->clientHeight - kTabSize) / 2 + 9}, size);
+    }
+    void OnPaintRequest(FrParam wparam) override {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (!p)
+            return;
+        const FrHandle f = Frame();
+        if ((p->dirty & 1) && m_state == m_current && s_tabArt.strip) {
+            // Three parts: the end caps keep their width, the middle stretches.
+            const float w = p->width, h = p->height, cap = std::min(kStripCap, w / 2);
+            FrFrameAddQuad(f, FrRect{0, 0, cap, h}, s_tabArt.strip, FrUv{0.25f, 1}, FrUv{0, 0}, 0, nullptr);
+            FrFrameAddQuad(f, FrRect{cap, 0, w - cap, h}, s_tabArt.strip, FrUv{0.5f, 1}, FrUv{0.25f, 0}, 0, nullptr);
+            FrFrameAddQuad(f, FrRect{w - cap, 0, w, h}, s_tabArt.strip, FrUv{0.25f, 1}, FrUv{0.75f, 0}, 0, nullptr);
+            return;
+        }
+        if (m_state == m_current || !s_tabArt.images)
+            return;
+        const float x = (p->width - kTabSize) / 2, y = (p->height - kTabSize) / 2;
+        const FrRect square{x, y, x + kTabSize, y + kTabSize};
+        if (p->dirty & 1)
+            FrFrameAddImage(f, square, s_tabArt.images, 2, 0, nullptr);
+        if ((p->dirty & 2) && m_current < CR_STATES && m_state < m_current)
+            FrFrameAddImage(f, square, s_tabArt.images, 1, 1, nullptr);
     }
     u32 OnSetCurrent(FrParam wparam) {
         m_current = u32(wparam);
@@ -480,6 +536,8 @@ public:
     u32 Current() const { return m_current; }
 
     static constexpr UiCtlMsgEntry<StateTab> kMessages[] = {
+        UiCtlObserveFn<StateTab>(FR_MSG_CLASS_REGISTER, &TabArtLoad),
+        UiCtlObserveFn<StateTab>(FR_MSG_CLASS_UNREGISTER, &TabArtFree),
         UiCtlAnswer(CR_TAB_SET_CURRENT, &StateTab::OnSetCurrent),
     };
 
@@ -509,11 +567,12 @@ public:
         if (p && (p->dirty & 1))
             UiArtAddBanner(Frame(), p->width, nullptr);
     }
-    void OnResized(FrParam) override {
+    void OnResized(FrParam wparam) override {
+        const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam);
+        if (!r)
+            return;
         const FrHandle f = Frame();
-        FrPoint pos{};
-        FrSize mine{};
-        FrFrameGetGeometry(f, &pos, &mine, nullptr, nullptr);
+        const FrSize mine{r->clientWidth, r->clientHeight};
         FrSize sizes[CR_STATES] = {};
         float total = 0;
         for (u32 i = 0; i < CR_STATES; ++i)

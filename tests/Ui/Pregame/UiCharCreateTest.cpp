@@ -281,6 +281,32 @@ TEST_F(CharCreateWindow, CameraModeFollowsTheStateWithTheStickyFlag) {
     EXPECT_EQ(world.cameraModes, (std::vector<u32>{0, 0, 2, 3, 1, 3, 3, 3}));
 }
 
+TEST_F(CharCreateWindow, StateStripCentresItsTabsInARow) {
+    const FrHandle strip = Page(CR_PAGE_STATE);
+    FrFrameSetRect(strip, FrPoint{0, 0}, FrSize{600, 40});
+    Layout();
+    float x = -1;
+    for (u32 i = 0; i < CR_STATES; ++i) {
+        FrPoint pos{};
+        FrSize size{};
+        FrFrameGetGeometry(FrFrameGetChild(strip, i), &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(pos.y, 0.0f) << i;
+        EXPECT_GE(size.width, 32.0f) << i;
+        EXPECT_EQ(size.height, 32.0f) << i;
+        if (i == 0) {
+            x = pos.x;
+        } else {
+            EXPECT_EQ(pos.x, x) << "tabs touch, left to right: " << i;
+        }
+        x = pos.x + size.width;
+        if (i == CR_STATES - 1) {
+            FrPoint first{};
+            FrFrameGetGeometry(FrFrameGetChild(strip, 0), &first, &size, nullptr, nullptr);
+            EXPECT_FLOAT_EQ(first.x, 600 - x) << "as much room left of the row as right of it";
+        }
+    }
+}
+
 TEST_F(CharCreateWindow, OrderByteGoesBeforeTheFirstGreaterName) {
     struct Case {
         const char16_t* name;
