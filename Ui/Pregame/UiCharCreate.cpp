@@ -10,6 +10,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlImg.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
@@ -638,6 +639,8 @@ private:
 
 // ---------------------------------------------------------------- pages
 
+constexpr u32 kCameraHelpArt = 175120;
+
 class CameraHelp : public UiCtlBase {
 public:
     void OnAttach(FrParam) override {
@@ -647,6 +650,13 @@ public:
             FrFrameSend(text, 68, reinterpret_cast<FrParam>(&white), 0);
             FrFrameSend(text, 69, 16, 0);
         }
+        const HGrMaterial art = FrModelMaterial(UiArtFile(kCameraHelpArt).text, 7, 0);
+        const CtlImgRecord image{art, FrUv{1, 1}, FrUv{0, 0}, FrSize{64, 128}};
+        FrFrameCreate(f, 0, 1, CtlImgProc, reinterpret_cast<FrParam>(&image), u"ImgHelp");
+        HandleCloseSafe(art);
+        if (!FrFrameIsValid(f))
+            return;
+        FrFramePushProc(f, UiArtPanelProc, 0);
         FrFrameApplyForm(f, u"CharCreate-CameraHelp");
     }
 };

@@ -231,6 +231,8 @@ TEST_F(CharCreateWindow, PagesFollowTheStateAndKeepTheirObjects) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(EnabledPages(), expected) << "state " << state;
     }
+    for (u32 id : {0u, 1u})
+        EXPECT_NE(FrFrameGetChild(Page(CR_PAGE_CAMERA_HELP), id), 0u) << "camera help text and picture " << id;
     const FrHandle chapter = Page(CR_PAGE_CHAPTER);
     ClickTab(0, 1);
     EXPECT_EQ(CrContextGetState(Context()), 5u) << "the right button does not switch";
