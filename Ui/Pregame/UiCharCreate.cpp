@@ -6,29 +6,29 @@
 #include <cstring>
 #include <vector>
 
+#include "App/PrApi.h"
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Client/Mission/MsCli.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
-#include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
 #include "Text/TextCoded.h"
+#include "Ui/Controls/DlgNetCancel.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlText.h"
-#include "App/PrApi.h"
-#include "Base/rtl/Log.h"
-#include "Client/Char/ChCliPlayer.h"
-#include "Client/Mission/MsCli.h"
-#include "Net/Login/Gc.h"
-#include "Net/Login/GcReq.h"
-#include "Ui/Controls/DlgNetCancel.h"
 #include "Ui/Controls/UiIcon.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiArt.h"
@@ -675,7 +675,6 @@ public:
         }
         CrContextSetNameValid(m_context, m_length ? 1 : 0);
     }
-    u32 OnGet(FrParam) { return 0; }
     static u32 Get(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         auto* self = UiCtlInstanceGet<NamePage>(msg);
         auto* out = reinterpret_cast<char16_t*>(lparam);
