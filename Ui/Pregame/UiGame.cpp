@@ -11,6 +11,7 @@
 #include "Net/Login/Gc.h"
 #include "Text/TextLang.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiState.h"
@@ -395,9 +396,15 @@ void OnChild(const FrNotifyRecord* note) {
             Broadcast(UI_MSG_LEAVE, 0, 0);
         } else if (code == 8) {
             s.flags &= ~UI_GAME_CREATING;
-            const auto* created = reinterpret_cast<const UiEnterRecord*>(note->first);
-            UiEnterRecord record = created ? *created : UiEnterRecord{};
-            std::memset(record.key, 0, sizeof record.key);
+            const auto* created = reinterpret_cast<const CharCreateResult*>(note->first);
+            char16_t name[CR_NAME_CHARS] = {};
+            UiEnterRecord record{};
+            if (created) {
+                StrCopyW(name, created->name, CR_NAME_CHARS);
+                record.appearance = created->summary;
+                record.appearanceSize = created->summarySize < CR_SUMMARY_MAX ? created->summarySize : CR_SUMMARY_MAX;
+            }
+            record.name = name;
             record.status = 4;
             UiGameEnterWorld(UI_MAP_NONE, &record);
         }

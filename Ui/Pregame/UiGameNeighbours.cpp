@@ -24,6 +24,7 @@
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiAcctFlow.h"
+#include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiSkillOffer.h"
@@ -68,6 +69,7 @@ FrMsgProc ChildProc(u32 id) {
     case UI_GAME_CREATE_WAIT:
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
     case UI_GAME_SKILL_OFFER: return ActDlgConciseSkillTextOfferProc;
+    case UI_GAME_CHAR_CREATE: return CharCreateProc;
     default: return PlainProc;
     }
 }

@@ -4,7 +4,8 @@
 Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
-  game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--host ADDR] [--port N]
+  game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
+                 [--host ADDR] [--port N]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -19,6 +20,16 @@ report, sends the named server messages of the message catalogue
 writes each to the transcript as "recv NAME field=value ...". An optional
 "after": [[N, [[NAME, {FIELD: VALUE}], ...]], ...] sends more messages once
 N client messages have been decoded.
+
+--create: a character-creation map. After the report the server says the
+map was entered (CharCreateAsked) and then answers the client: a profession
+request (CharCreateRequest) with the agent's professions (AgentProfessions,
+agent --agent N, 1 by default), and a character to create (CharCreate) with
+CharCreated (id 1, 0, 0, 0, the name, value 7, the appearance bytes as the
+summary), or with CharCreateFailed code 29 when the name is --refuse-name
+NAME. Every client message goes to the transcript as with --script. A
+script may ask for the same with "create": {"refuse_name": NAME, "agent": N};
+its "send" messages then go before CharCreateAsked.
 
 --host and --port choose where to listen (127.0.0.1 and a free port by
 default): the client opens every game connection on one port, so a second
@@ -37,7 +48,21 @@ sys.path.insert(0, os.path.join(HERE, '..', 'game'))
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 
-def run_script(script, send, take, log, drop, after=()):
+def creation_answers(refuse_name, agent):
+    """What the creation map says back to one client message."""
+    def answer(msg, values):
+        if msg.name == 'CharCreateRequest':
+            return [['AgentProfessions', {'agent': agent, 'primary': values['value_2'], 'secondary': 0}]]
+        if msg.name == 'CharCreate':
+            if refuse_name is not None and values['name'] == refuse_name:
+                return [['CharCreateFailed', {'code': 29}]]
+            return [['CharCreated', {'character': [1] + [0] * 15, 'name': values['name'], 'value': 7,
+                                     'data': list(values['data'])}]]
+        return []
+    return answer
+
+
+def run_script(script, send, take, log, drop, after=(), answer=None):
     import catalogue
     from game_msg import CLIENT, Reader, decode, encode, render
     cat = catalogue.load()
@@ -62,12 +87,17 @@ def run_script(script, send, take, log, drop, after=()):
         received += 1
         if received in later:
             send_all(later[received])
+        if answer is not None:
+            reply = answer(msg, values)
+            if reply:
+                send_all(reply)
 
 
 def main():
     args = sys.argv[1:]
     out = args.pop(0)
     drop, reason, script, after = False, None, None, ()
+    create, refuse_name, agent = False, None, 1
     host, port = '127.0.0.1', 0
     while args:
         a = args.pop(0)
@@ -79,10 +109,20 @@ def main():
             host = args.pop(0)
         elif a == '--port':
             port = int(args.pop(0))
+        elif a == '--create':
+            create = True
+        elif a == '--refuse-name':
+            refuse_name = args.pop(0)
+        elif a == '--agent':
+            agent = int(args.pop(0))
         elif a == '--script':
             with open(args.pop(0)) as f:
                 loaded = json.load(f)
             script, after = loaded['send'], loaded.get('after', ())
+            if 'create' in loaded:
+                create = True
+                refuse_name = loaded['create'].get('refuse_name', refuse_name)
+                agent = loaded['create'].get('agent', agent)
         else:
             sys.exit('unknown switch ' + a)
     lines = []
@@ -137,7 +177,10 @@ def main():
         if reason is not None:
             send(struct.pack('<HI', 11, reason))
             log('reason %u' % reason)
-        if script is not None:
+        if create:
+            run_script((script or []) + [['CharCreateAsked', {}]], send, take, log, drop, after,
+                       creation_answers(refuse_name, agent))
+        elif script is not None:
             run_script(script, send, take, log, drop, after)
         elif drop:
             log('dropping')

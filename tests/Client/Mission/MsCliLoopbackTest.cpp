@@ -179,6 +179,27 @@ TEST_F(Loopback, SendersReachTheServerWithTheirFields) {
     MsCliLeaveGame();
 }
 
+// The loopback creation map: entered at once (the client says it is
+// ready), a refused name, then the character created from the name and
+// appearance sent.
+TEST_F(Loopback, CreationMapRefusesTheNameThenCreatesTheCharacter) {
+    Script(R"({"send": [], "create": {"refuse_name": "Taken"}})");
+    gamerun::GameRun run(dir, {MsCliMsgRegister});
+    run.Connect();
+    ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() == 1; })) << run.Transcript();
+    EXPECT_EQ(events.Take(), Lines{"0x10000092"});
+    const u8 data[8] = {0x21, 0x43, 0x65, 0x87, 0, 0, 0, 0};
+    MsCliCreateCharacter(u"Taken", data);
+    ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() == 1; })) << run.Transcript();
+    EXPECT_EQ(events.Take(), Lines{"0x10000094 29"});
+    MsCliCreateCharacter(u"Newbie", data);
+    ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() == 1; })) << run.Transcript();
+    EXPECT_EQ(events.Take(), Lines{"0x10000093 1 0 0 0 \"Newbie\" 7 33 67 101 135 0 0 0 0"});
+    EXPECT_EQ(run.ReceivedAfterLeaving(), (Received{"CharCreateReady", "CharCreate name=\"Taken\" data=2143658700000000",
+                                                    "CharCreate name=\"Newbie\" data=2143658700000000"}))
+        << run.Transcript();
+}
+
 // A feat answered less than a minute ago is told again from what the
 // client keeps; from a minute on it is asked for again.
 TEST_F(Loopback, FeatRequestAsksTheServerAgainAfterAMinute) {
