@@ -114,6 +114,9 @@ struct UiChPartsOps {
     void (*rename)(const char16_t* oldName, const char16_t* newName);      // completion event 37
     void (*renamePaid)(const char16_t* oldName, const char16_t* newName);  // completion event 203
     u32 (*serviceCount)(u32 service);
+    // Paid renames used: the login reply's count, one more per paid rename.
+    u32 (*renamesUsed)();
+    void (*renamesUsedAdd)();
     const ConstMissionRecord* (*missionGet)(u32 map);  // null for an unknown map
     void (*errorForEvent)(FrHandle parent, u32 childId, u32 event, const void* payload, u32 size);
     FrMsgProc nameEntry;  // the name creator
@@ -122,9 +125,3 @@ struct UiChPartsOps {
 const UiChPartsOps* UiChPartsDefaultOps();
 void UiChPartsSetOps(const UiChPartsOps* ops);  // null: the defaults
 const UiChPartsOps& UiChPartsOpsCurrent();
-
-// Paid renames used: the login reply's count, one more per completed paid
-// rename.
-u32 UiChRenamesUsedGet();
-void UiChRenamesUsedSet(u32 count);
-void UiChRenamesUsedAdd();

@@ -30,6 +30,8 @@ const UiChPartsOps s_defaults = {
     GcRenameCharacter,
     GcRenameCharacter2,
     GcGetAccountServiceCount,
+    GcGetAccountCounter,
+    GcIncrementAccountCounter,
     MissionGet,
     ErrorForEvent,
     UiNameCreatorProc,

@@ -65,8 +65,6 @@ struct {
     HFrameImageList list = nullptr;
 } s_images;
 
-u32 s_renamesUsed = 0;
-
 const UiChPartsOps& N() {
     return UiChPartsOpsCurrent();
 }
@@ -493,7 +491,7 @@ protected:
         ShowChild(UI_CHREN_RENAME, go && UiChRenamesLeft() > 0);
     }
     void Request() override { N().renamePaid(m_old, m_new); }
-    void Succeeded() override { UiChRenamesUsedAdd(); }
+    void Succeeded() override { N().renamesUsedAdd(); }
 
 private:
     void Image(u32 id, u32 index) {
@@ -564,18 +562,6 @@ u32 UiChPaidRenameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 u32 UiChRenamesLeft() {
     const u32 bought = N().serviceCount(UI_CHREN_SERVICE_RENAMES);
-    const u32 used = UiChRenamesUsedGet();
+    const u32 used = N().renamesUsed();
     return used > bought ? 0 : bought - used;
-}
-
-u32 UiChRenamesUsedGet() {
-    return s_renamesUsed;
-}
-
-void UiChRenamesUsedSet(u32 count) {
-    s_renamesUsed = count;
-}
-
-void UiChRenamesUsedAdd() {
-    ++s_renamesUsed;
 }

@@ -95,7 +95,7 @@ const UiChSelectOps s_defaults = {
     GcDeleteCharacter,
     GcCancelRequests,
     GcGetAccountServiceCount,
-    UiChRenamesUsedGet,
+    GcGetAccountCounter,
     GcGetHomeRegion,
     GcRequest25,
     [] { return PrGetChoice(0); },

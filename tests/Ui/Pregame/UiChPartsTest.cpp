@@ -56,6 +56,7 @@ struct World {
     std::map<u32, u32> services;
     std::u16string proposed;
     u32 acceptable = 1;
+    u32 renamesUsed = 0;
     Lines log, notes;
     std::vector<std::u16string> noteNames;
     // Selector: cards the recorded card list holds, their materials.
@@ -146,6 +147,8 @@ const UiChPartsOps kParts = {
     [](const char16_t* o, const char16_t* n) { W().log.push_back("rename " + U8(o) + " " + U8(n)); },
     [](const char16_t* o, const char16_t* n) { W().log.push_back("paid " + U8(o) + " " + U8(n)); },
     [](u32 service) { return W().services[service]; },
+    [] { return W().renamesUsed; },
+    [] { ++W().renamesUsed; },
     [](u32 map) -> const ConstMissionRecord* { return map < 4 ? &W().maps[map] : nullptr; },
     [](FrHandle, u32 child, u32 event, const void*, u32) {
         W().log.push_back("error " + N(child) + " event " + N(event));
@@ -216,7 +219,6 @@ protected:
             W().maps[i].region = i == 3 ? 40 : 10 + i;
         }
         UiChPartsSetOps(&kParts);
-        UiChRenamesUsedSet(0);
         parent = FrFrameCreate(root, FR_STYLE_FILL_PARENT, 98, ParentProc, 0, nullptr);
     }
     void TearDown() override {
@@ -225,7 +227,6 @@ protected:
         GrTransShutdownViews();  // the portraits' views
         UiChPartsSetOps(nullptr);
         UiChSelectorSetOps(nullptr);
-        UiChRenamesUsedSet(0);
         FileSetLayer(files);
         delete g_world;
         g_world = nullptr;
@@ -438,7 +439,7 @@ TEST_F(PartsTest, PaidRenameNeedsTheOldNameTypedAndARenameLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.typed) + "/" + U8(c.proposed) + " " + N(c.bought) + "-" + N(c.used));
         W().services[UI_CHREN_SERVICE_RENAMES] = c.bought;
-        UiChRenamesUsedSet(c.used);
+        W().renamesUsed = c.used;
         W().proposed = c.proposed;
         const FrHandle d = Open(UI_CHSEL_RENAME_DIALOG, UiChPaidRenameProc, u"Ann Bell");
         ASSERT_TRUE(d);
@@ -454,7 +455,7 @@ TEST_F(PartsTest, PaidRenameNeedsTheOldNameTypedAndARenameLeft) {
     }
     // Confirmed once more, then done: one more rename used.
     W().services[UI_CHREN_SERVICE_RENAMES] = 2;
-    UiChRenamesUsedSet(1);
+    W().renamesUsed = 1;
     W().log.clear();
     const FrHandle d = Open(UI_CHSEL_RENAME_DIALOG, UiChPaidRenameProc, u"Ann Bell");
     Type(Sub(d, UI_CHREN_PAID_OLD), u"Ann Bell");
@@ -465,7 +466,7 @@ TEST_F(PartsTest, PaidRenameNeedsTheOldNameTypedAndARenameLeft) {
     EXPECT_EQ(W().log, (Lines{"create 2", "paid Ann Bell Ann Rowe"}));
     Event(d, GC_EVENT_RENAME_CHARACTER2, 0, u"Ann Bell", u"Ann Rowe");
     EXPECT_EQ(W().notes, (Lines{"19:6 Ann Bell>Ann Rowe"}));
-    EXPECT_EQ(UiChRenamesUsedGet(), 2u);
+    EXPECT_EQ(W().renamesUsed, 2u);
     EXPECT_EQ(UiChRenamesLeft(), 0u);
 }
 
@@ -486,6 +487,7 @@ TEST_F(PartsTest, ScreenHidesRenameAfterTheLastPaidRename) {
         return kParts.characterFind(name ? name : u"Ann Bell", out);
     };
     ops.serviceCount = kParts.serviceCount;
+    ops.renamesUsed = kParts.renamesUsed;
     ops.homeRegion = [] { return i32(0); };
     ops.promotionRequest = [] { W().log.push_back("promotion"); };
     ops.sortGet = [] { return i32(1); };
