@@ -113,6 +113,7 @@ struct UiChPartsOps {
     u32 (*characterFind)(const char16_t* name, GcCharacter* out);
     void (*rename)(const char16_t* oldName, const char16_t* newName);      // completion event 37
     void (*renamePaid)(const char16_t* oldName, const char16_t* newName);  // completion event 203
+    void (*cancelRequests)(u32 kind);  // the wait box's button: pending renames end with result 1
     u32 (*serviceCount)(u32 service);
     // Paid renames used: the login reply's count, one more per paid rename.
     u32 (*renamesUsed)();

@@ -29,6 +29,7 @@ const UiChPartsOps s_defaults = {
     GcFindCharacter,
     GcRenameCharacter,
     GcRenameCharacter2,
+    GcCancelRequests,
     GcGetAccountServiceCount,
     GcGetAccountCounter,
     GcIncrementAccountCounter,

@@ -59,6 +59,7 @@ enum : u32 {
 constexpr u32 kImageFile = 157942;
 constexpr u32 kImagePassed = 1, kImageFailed = 3;
 constexpr u32 kConfirmStyle = 0x95000;
+constexpr u32 kRequestRename = 0x13;
 
 struct {
     bool live = false;
@@ -247,6 +248,15 @@ public:
     }
 
 protected:
+    // The wait box's button: the request ends as cancelled (result 1).
+    bool WaitCancelled(const FrNotifyRecord* n) {
+        if (n->senderId != UI_CHREN_WAIT || n->code != 7)
+            return false;
+        if (m_pending)
+            N().cancelRequests(kRequestRename);
+        return true;
+    }
+
     virtual u32 EntryId() const = 0;
     virtual u32 Event() const = 0;
     virtual void Validate() = 0;
@@ -373,6 +383,8 @@ public:
     }
     void OnChildNotify(FrParam wparam) override {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (WaitCancelled(n))
+            return;
         if (n->senderId == UI_CHREN_ENTRY && n->code == UI_NAME_CHANGED)
             Validate();
         else if (n->senderId == UI_CHREN_CANCEL && n->code == CTL_BTN_CLICKED)
@@ -434,6 +446,8 @@ public:
     }
     void OnChildNotify(FrParam wparam) override {
         const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (WaitCancelled(n))
+            return;
         switch (n->senderId) {
         case UI_CHREN_PAID_OLD:
             if (n->code == CTL_EDIT_CHANGED)

@@ -204,6 +204,10 @@ private:
         const float* head = item->points.Count() >= 3 ? item->points.Ptr() : kNoHead;
         const float eye[3] = {head[0] + kEyeOffset[0], head[1] + kEyeOffset[1], head[2] + kEyeOffset[2]};
         const float up[3] = {0, 0, -1};
+        // The portrait's view on levels of its own, so the scene's stays.
+        for (u32 stack : {GR_TRANS_PROJECTION, GR_TRANS_CAMERA, GR_TRANS_WORLD})
+            FrGr().transPush(stack);
+        FrGr().transIdentity(GR_TRANS_CAMERA);
         FrGr().transLookAt(GR_TRANS_CAMERA, eye, head, up);
         const float viewport[2] = {float(kPortraitSize), float(kPortraitSize)};
         UiSetPerspective(viewport, kFieldOfView, kDepth);
@@ -220,6 +224,8 @@ private:
             FrGr().modelsSetView(item->models.Count(), item->models.Ptr());
         if (item->quad)
             item->models.Push(item->quad);
+        for (u32 stack : {GR_TRANS_PROJECTION, GR_TRANS_CAMERA, GR_TRANS_WORLD})
+            FrGr().transPop(stack, 1);
         g.flushScene();
         g.setTarget(target, 1);
         FrGr().deviceClear(nullptr, 2, 0);

@@ -146,6 +146,7 @@ const UiChPartsOps kParts = {
     },
     [](const char16_t* o, const char16_t* n) { W().log.push_back("rename " + U8(o) + " " + U8(n)); },
     [](const char16_t* o, const char16_t* n) { W().log.push_back("paid " + U8(o) + " " + U8(n)); },
+    [](u32 kind) { W().log.push_back("cancel " + N(kind)); },
     [](u32 service) { return W().services[service]; },
     [] { return W().renamesUsed; },
     [] { ++W().renamesUsed; },
@@ -411,8 +412,10 @@ TEST_F(PartsTest, FreeRenameRefusesTheOldNameAndSurvivesAMismatchedCompletion) {
     EXPECT_EQ(W().log.back(), "error 3 event 37");
     const size_t lines = W().log.size();
     Note(d, UI_CHREN_RENAME, 6);
+    Note(d, UI_CHREN_WAIT, 7);
+    EXPECT_EQ(W().log.back(), "cancel 19");
     Event(d, GC_EVENT_RENAME_CHARACTER, GC_RESULT_CANCELLED, u"Ann Bell", u"Ann Rowe");
-    EXPECT_EQ(W().log.size(), lines + 2);  // the wait box and the request only
+    EXPECT_EQ(W().log.size(), lines + 3);  // the wait box, the request and its cancel only
     EXPECT_TRUE(Sub(parent, UI_CHSEL_RENAME_REQUIRED));
     Note(d, UI_CHREN_RENAME, 6);
     Event(d, GC_EVENT_RENAME_CHARACTER, 0, u"Ann Bell", u"Ann Rowe");
@@ -717,6 +720,10 @@ TEST_F(SelectorTest, MoreCardsThanTargetsReuseSlotsInOneUpdate) {
     EXPECT_NEAR(W().eyes[0][0], 0.0f, 1e-4);
     EXPECT_NEAR(W().eyes[0][1], 77.07708f, 1e-4);
     EXPECT_NEAR(W().eyes[0][2], -60 + 27.727728f, 1e-4);
+    // Portraits leave the transform stacks as they found them, however many.
+    for (u32 i = 0; i < 30; ++i)
+        Update();
+    EXPECT_EQ(W().eyes.size(), 310u);
 }
 
 TEST_F(SelectorTest, RemovedCharacterKeepsAnEmptyCard) {
