@@ -9,7 +9,8 @@
 // character selector and its selected card. The first SIGRTMIN+2 renames
 // "Aldo Brenn" to "Aldo Rowe" through the paid rename dialog, the second
 // plays "Mira Tosk" and renames her to "Mira Vale" in the rename the server
-// asks for; both type into the dialogs and click their buttons. The headless screen is
+// asks for, the third deletes "Aldo Rowe" with his name typed; each types
+// into the dialogs and clicks their buttons. The headless screen is
 // 1280 x 1024.
 #include <atomic>
 #include <csignal>
@@ -101,6 +102,20 @@ void FreeRename() {
     Say(ChildOf(dialog, UI_CHREN_WAIT) ? "rename sent" : "rename not sent");
 }
 
+void Delete() {
+    const FrHandle screen = UiCharSelectScreen();
+    if (!screen)
+        return Say("delete without the screen");
+    FrFrameSend(screen, UI_CHSEL_MSG_SELECT_NAME, reinterpret_cast<FrParam>(u"Aldo Rowe"), 0);
+    Click(ChildOf(screen, UI_CHSEL_DELETE));
+    const FrHandle dialog = ChildOf(screen, UI_CHSEL_DELETE_DIALOG);
+    if (!dialog)
+        return Say("no delete dialog");
+    TypeInto(ChildOf(dialog, UI_CHDEL_EDIT), u"aldo rowe");
+    Click(ChildOf(dialog, UI_CHDEL_DELETE));
+    Say(ChildOf(screen, UI_CHSEL_WAIT_DELETE) ? "delete sent" : "delete not sent");
+}
+
 void PrintSelector() {
     std::string line = "host: selector";
     const FrHandle screen = UiCharSelectScreen();
@@ -172,10 +187,13 @@ u32 Pump(EvtContext* context) {
     if (s_selector.exchange(false))
         PrintSelector();
     if (s_renames.load() > s_renamesDone) {
-        if (s_renamesDone++ == 0)
+        const int step = s_renamesDone++;
+        if (step == 0)
             PaidRename();
-        else
+        else if (step == 1)
             FreeRename();
+        else
+            Delete();
     }
     return EvtPumpOs(context);
 }

@@ -140,8 +140,9 @@ TEST(ProgramInProc, SelectionListsTheServersCharacters) {
 
 // Against the loopback login server: a paid rename of one character and the
 // rename the server asks of the other before she plays reach its
-// transcript, and the selector shows the new names.
-TEST(ProgramInProc, PaidAndRequiredRenamesReachTheServer) {
+// transcript, and the selector shows the new names; then the first is
+// deleted with his name typed.
+TEST(ProgramInProc, RenamesAndDeleteReachTheServer) {
     const char* chars = "--status 0 --renames 100 --rename-required 'Mira Tosk' --chars 'Aldo Brenn:060094006277656e00"
                         "0010000000000000000000000000000000000041010000010000"
                         "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071020000"
@@ -170,6 +171,12 @@ TEST(ProgramInProc, PaidAndRequiredRenamesReachTheServer) {
         }
         if (sent)
             sent = await(dir / "out", "host: selector Aldo Rowe|Mira Vale", SIGRTMIN + 1);
+        if (sent) {
+            kill(pid, SIGRTMIN + 2);
+            sent = await(dir / "server" / "transcript", "delete Aldo Rowe", 0);
+        }
+        if (sent)
+            sent = await(dir / "out", "host: selector Mira Vale|", SIGRTMIN + 1);
         kill(pid, SIGTERM);
     });
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
@@ -179,6 +186,8 @@ TEST(ProgramInProc, PaidAndRequiredRenamesReachTheServer) {
     EXPECT_NE(run.transcript.find("rename 55 Aldo Brenn Aldo Rowe"), std::string::npos) << run.transcript;
     EXPECT_NE(run.transcript.find("rename 42 Mira Tosk Mira Vale"), std::string::npos) << run.transcript;
     EXPECT_TRUE(run.Says("host: selector Aldo Rowe|Mira Vale")) << run.output;
+    EXPECT_TRUE(run.Says("host: delete sent")) << run.output;
+    EXPECT_NE(run.transcript.find("delete Aldo Rowe"), std::string::npos) << run.transcript;
 }
 
 }  // namespace
