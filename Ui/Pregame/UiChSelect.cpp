@@ -12,8 +12,10 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Net/Login/GcReq.h"
 #include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Pregame/UiArt.h"
+#include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiChSummary.h"
 
 namespace {
@@ -230,8 +232,8 @@ public:
             Rebuild(m_sortMode);
             break;
         case GC_EVENT_REQUEST_25:
-            if (e->size >= 8)
-                m_promotion = Word0(static_cast<const u8*>(e->extra) + 4);
+            if (e->size >= 8 && e->extra)
+                Promotion(result, Word0(static_cast<const u8*>(e->extra) + 4));
             break;
         default:
             break;
@@ -515,7 +517,29 @@ private:
     void OpenDialog(u32 id, const char16_t* name) {
         if (Child(id))
             return;
-        FrFrameCreate(Frame(), 48, id, N().childProc(id), reinterpret_cast<FrParam>(name), nullptr);
+        if (const FrHandle d = FrFrameCreate(Frame(), 48, id, N().childProc(id), reinterpret_cast<FrParam>(name), nullptr))
+            if (FrFrameIsValid(d))
+                FrFramePushProc(d, UiCtlDlgProc, 0);
+    }
+
+    void Promotion(u32 result, u32 flags) {
+        m_promotion = flags;
+        if (result != 0 || m_promotionShown)
+            return;
+        const FrHandle panel = Make(UI_CHSEL_PURCHASE, 0, 0);
+        if (!panel || !FrFrameIsValid(panel))
+            return;
+        m_promotionShown = 1;
+        FrFrameApplyForm(Frame(), kForm);
+        if (FrFrameIsValid(panel))
+            FrFrameSend(panel, UI_CHPROMO_MSG_FLAGS, flags, 0);
+    }
+
+    void RefreshRenamesLeft() {
+        m_renamesLeft = N().serviceCount(UI_CHSEL_SERVICE_RENAMES) != N().renamesUsed();
+        if (const FrHandle rename = Child(UI_CHSEL_RENAME))
+            FrFrameSetAlpha(rename, m_renamesLeft ? 1.0f : 0.0f);
+        RefreshButtons();
     }
 
     void FromDialog(const FrNotifyRecord* n) {
@@ -531,6 +555,9 @@ private:
                 StartDelete(reinterpret_cast<const char16_t*>(n->first));
             else
                 ApplyRename(*reinterpret_cast<const UiChRenamePair*>(n->first));
+            // A paid rename may have used the last one.
+            if (n->senderId == UI_CHSEL_RENAME_DIALOG && FrFrameIsValid(f))
+                RefreshRenamesLeft();
         }
     }
 
@@ -718,6 +745,7 @@ private:
     u32 m_count = 0;
     u32 m_panelCounter = 0;
     u32 m_promotion = 0;
+    u32 m_promotionShown = 0;
     char16_t m_name[kNameChars] = {};
     char16_t m_deleting[kNameChars] = {};
     i32 m_slot = 0;

@@ -11,6 +11,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--close-on ID] [--catalogue N] [--no-prefs]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
                       [--matrix A,B,C] [--accounts NAME,NAME,...]
+                      [--renames N] [--rename-required NAME]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -48,6 +49,10 @@ entries, --no-prefs leaves out the stored preferences at login, and
 significant byte first) to open the purchase's credential block.
 A client text (message 17) is answered with one of each unsolicited
 message (11, 12, 13, 24, 32, 33).
+--renames N adds service 89 (paid character renames bought) with count N to
+the login reply's service counts; --rename-required NAME gives that
+character the play status 107 (it must be renamed before it plays) instead
+of its index.
 --chars gives the account's characters instead of the two default ones:
 each a name and its summary blob in hexadecimal (tests/Ui/Pregame/summary.py
 makes them).
@@ -332,7 +337,8 @@ def serve(conn, p, y, opts, log):
                 continue
             log('accepted')
             for i, (name, data) in enumerate(state['chars']):
-                send(struct.pack('<HI', 7, serial) + bytes([i + 1]) * 16 + struct.pack('<I', i) +
+                status = 107 if name == opts['rename_required'] else i
+                send(struct.pack('<HI', 7, serial) + bytes([i + 1]) * 16 + struct.pack('<I', status) +
                      string(name) + struct.pack('<H', len(data)) + data)
             send(struct.pack('<HII', 20, serial, state['status']))
             if state['prefs'] is not None:
@@ -340,6 +346,8 @@ def serve(conn, p, y, opts, log):
             if opts['matrix'] is not None:
                 send(struct.pack('<HI', 34, serial) + u32s(*opts['matrix']))
             counts = struct.pack('<II', (3 << 16) | 9, (1 << 16) | 4)
+            if opts['renames'] is not None:
+                counts += struct.pack('<I', (opts['renames'] << 16) | 89)
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
                  struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
             send(struct.pack('<HII', 3, serial, 0))
@@ -581,7 +589,8 @@ def main():
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok',
             'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
-            'status': 2, 'matrix': None, 'accounts': []}
+            'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
+            'rename_required': None}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -626,6 +635,10 @@ def main():
             opts['accounts'] = args.pop(0).split(',')
         elif a == '--once':
             opts['once'] = True
+        elif a == '--renames':
+            opts['renames'] = int(args.pop(0))
+        elif a == '--rename-required':
+            opts['rename_required'] = args.pop(0)
         else:
             sys.exit('unknown switch ' + a)
     email, password = opts['account']

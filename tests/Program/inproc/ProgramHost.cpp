@@ -6,7 +6,12 @@
 // run is over it says whether the interface's copy of the start block was
 // wiped by the shut-down, and whether the engine's device hook held the
 // context's device and let go of it. SIGRTMIN+1 prints the names in the
-// character selector and its selected card. The headless screen is 1280 x 1024.
+// character selector and its selected card. The first SIGRTMIN+2 renames
+// "Aldo Brenn" to "Aldo Rowe" through the paid rename dialog, the second
+// plays "Mira Tosk" and renames her to "Mira Vale" in the rename the server
+// asks for, the third deletes "Aldo Rowe" with his name typed; each types
+// into the dialogs and clicks their buttons. The headless screen is
+// 1280 x 1024.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -21,11 +26,16 @@
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 #include "Engine/Graphics/EvtGr.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrKey.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatGfx9.h"
 #include "Program/ClientProgram.h"
+#include "Ui/Controls/UiNameCreator.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiRoot.h"
 
@@ -35,6 +45,76 @@ std::atomic<bool> s_driverError{false};
 std::atomic<bool> s_print{false};
 std::atomic<bool> s_graphs{false};
 std::atomic<bool> s_selector{false};
+std::atomic<int> s_renames{0};
+int s_renamesDone = 0;
+
+FrHandle ChildOf(FrHandle frame, u32 id) {
+    const FrHandle c = frame ? FrFrameGetChild(frame, id) : 0;
+    return c && !FrFrameIsClosing(c) ? c : 0;
+}
+
+void TypeInto(FrHandle edit, const char16_t* text) {
+    if (!edit)
+        return;
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(text), 0);
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+}
+
+void Click(FrHandle button) {
+    if (button && FrFrameIsShown(button))
+        FrFrameSend(button, CTL_BTN_MSG_CLICK, 0, 0);
+}
+
+void Say(const char* what) {
+    std::printf("host: %s\n", what);
+    std::fflush(stdout);
+}
+
+void PaidRename() {
+    const FrHandle screen = UiCharSelectScreen();
+    if (!screen)
+        return Say("paid rename without the screen");
+    FrFrameSend(screen, UI_CHSEL_MSG_SELECT_NAME, reinterpret_cast<FrParam>(u"Aldo Brenn"), 0);
+    Click(ChildOf(screen, UI_CHSEL_RENAME));
+    const FrHandle dialog = ChildOf(screen, UI_CHSEL_RENAME_DIALOG);
+    if (!dialog)
+        return Say("no paid rename dialog");
+    TypeInto(ChildOf(dialog, UI_CHREN_PAID_OLD), u"aldo brenn");
+    TypeInto(ChildOf(ChildOf(dialog, UI_CHREN_PAID_ENTRY), UI_NAME_CHILD_EDIT), u"Aldo Rowe");
+    Click(ChildOf(dialog, UI_CHREN_RENAME));
+    const FrHandle confirm = ChildOf(dialog, UI_CHREN_PAID_CONFIRM);
+    if (!confirm)
+        return Say("paid rename not confirmable");
+    Click(ChildOf(confirm, DLG_MSG_BUTTON_6));
+    Say(ChildOf(dialog, UI_CHREN_WAIT) ? "paid rename sent" : "paid rename not sent");
+}
+
+void FreeRename() {
+    const FrHandle screen = UiCharSelectScreen();
+    if (!screen)
+        return Say("rename without the screen");
+    FrFrameSend(screen, UI_CHSEL_MSG_PLAY_NAME, reinterpret_cast<FrParam>(u"Mira Tosk"), 0);
+    const FrHandle dialog = ChildOf(screen, UI_CHSEL_RENAME_REQUIRED);
+    if (!dialog)
+        return Say("no rename dialog");
+    TypeInto(ChildOf(ChildOf(dialog, UI_CHREN_ENTRY), UI_NAME_CHILD_EDIT), u"Mira Vale");
+    Click(ChildOf(dialog, UI_CHREN_RENAME));
+    Say(ChildOf(dialog, UI_CHREN_WAIT) ? "rename sent" : "rename not sent");
+}
+
+void Delete() {
+    const FrHandle screen = UiCharSelectScreen();
+    if (!screen)
+        return Say("delete without the screen");
+    FrFrameSend(screen, UI_CHSEL_MSG_SELECT_NAME, reinterpret_cast<FrParam>(u"Aldo Rowe"), 0);
+    Click(ChildOf(screen, UI_CHSEL_DELETE));
+    const FrHandle dialog = ChildOf(screen, UI_CHSEL_DELETE_DIALOG);
+    if (!dialog)
+        return Say("no delete dialog");
+    TypeInto(ChildOf(dialog, UI_CHDEL_EDIT), u"aldo rowe");
+    Click(ChildOf(dialog, UI_CHDEL_DELETE));
+    Say(ChildOf(screen, UI_CHSEL_WAIT_DELETE) ? "delete sent" : "delete not sent");
+}
 
 void PrintSelector() {
     std::string line = "host: selector";
@@ -106,6 +186,15 @@ u32 Pump(EvtContext* context) {
         PressGraphKey(context);
     if (s_selector.exchange(false))
         PrintSelector();
+    if (s_renames.load() > s_renamesDone) {
+        const int step = s_renamesDone++;
+        if (step == 0)
+            PaidRename();
+        else if (step == 1)
+            FreeRename();
+        else
+            Delete();
+    }
     return EvtPumpOs(context);
 }
 
@@ -121,6 +210,7 @@ int main(int argc, char** argv) {
     std::signal(SIGUSR2, [](int) { s_print = true; });
     std::signal(SIGRTMIN, [](int) { s_graphs = true; });
     std::signal(SIGRTMIN + 1, [](int) { s_selector = true; });
+    std::signal(SIGRTMIN + 2, [](int) { ++s_renames; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -138,4 +138,56 @@ TEST(ProgramInProc, SelectionListsTheServersCharacters) {
     EXPECT_TRUE(run.Says("host: selector Aldo Brenn|Mira Tosk selected 1")) << run.output;
 }
 
+// Against the loopback login server: a paid rename of one character and the
+// rename the server asks of the other before she plays reach its
+// transcript, and the selector shows the new names; then the first is
+// deleted with his name typed.
+TEST(ProgramInProc, RenamesAndDeleteReachTheServer) {
+    const char* chars = "--status 0 --renames 100 --rename-required 'Mira Tosk' --chars 'Aldo Brenn:060094006277656e00"
+                        "0010000000000000000000000000000000000041010000010000"
+                        "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071020000"
+                        "0000000000'";
+    bool sent = false;
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (2): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path();
+        // Waits for the text in the file, sending the signal (0: none) meanwhile.
+        auto await = [&](const fs::path& file, const std::string& text, int poke) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < end && ReadAll(file).find(text) == std::string::npos) {
+                if (poke)
+                    kill(pid, poke);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            return ReadAll(file).find(text) != std::string::npos;
+        };
+        sent = await(dir / "out", "host: selector Aldo Brenn|Mira Tosk", SIGRTMIN + 1);
+        if (sent) {
+            kill(pid, SIGRTMIN + 2);
+            sent = await(dir / "server" / "transcript", "rename 55 Aldo Brenn Aldo Rowe", 0);
+        }
+        if (sent) {
+            kill(pid, SIGRTMIN + 2);
+            sent = await(dir / "server" / "transcript", "rename 42 Mira Tosk Mira Vale", 0);
+        }
+        if (sent)
+            sent = await(dir / "out", "host: selector Aldo Rowe|Mira Vale", SIGRTMIN + 1);
+        if (sent) {
+            kill(pid, SIGRTMIN + 2);
+            sent = await(dir / "server" / "transcript", "delete Aldo Rowe", 0);
+        }
+        if (sent)
+            sent = await(dir / "out", "host: selector Mira Vale|", SIGRTMIN + 1);
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_TRUE(sent) << run.output << run.transcript;
+    EXPECT_TRUE(run.Says("host: paid rename sent")) << run.output;
+    EXPECT_TRUE(run.Says("host: rename sent")) << run.output;
+    EXPECT_NE(run.transcript.find("rename 55 Aldo Brenn Aldo Rowe"), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("rename 42 Mira Tosk Mira Vale"), std::string::npos) << run.transcript;
+    EXPECT_TRUE(run.Says("host: selector Aldo Rowe|Mira Vale")) << run.output;
+    EXPECT_TRUE(run.Says("host: delete sent")) << run.output;
+    EXPECT_NE(run.transcript.find("delete Aldo Rowe"), std::string::npos) << run.transcript;
+}
+
 }  // namespace

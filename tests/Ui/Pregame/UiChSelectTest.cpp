@@ -13,6 +13,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Engine/Graphics/GrView.h"
 #include "Net/Login/GcReq.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChSelect.h"
@@ -204,6 +205,7 @@ protected:
     void TearDown() override {
         FrFrameDestroy(parent);
         FrHandleReleaseDeferred();
+        GrTransShutdownViews();  // the selector's portrait views
         UiChSelectSetOps(nullptr);
         delete g_world;
         g_world = nullptr;
