@@ -15,7 +15,6 @@
 #include "Engine/Agent/AgTrack.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Model/CpsApi.h"
-#include "Net/Login/Gc.h"
 #include "Text/ConstTables.h"
 
 namespace {
@@ -30,7 +29,7 @@ constexpr u32 kSkillFlagKeepMoving = 0x800000;
 ConstSkillLookup s_skillLookup = ConstSkillGet;
 
 bool Connected() {
-    return GcGameConn() != nullptr;
+    return CharSendCanSend();
 }
 
 ChCliAgent* Controlled() {
