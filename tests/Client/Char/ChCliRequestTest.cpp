@@ -79,4 +79,18 @@ TEST(ChCliRequest, ControlsReachTheCharacterWhileItLives) {
     EXPECT_FALSE(a->agentFlags & CH_AGENT_KEEP_FACING);
 }
 
+// Until the program installs the real systems: no map, so no point is inside
+// it or on its path map; no item is known; the own party is empty.
+TEST(ChCliRequest, DefaultSeamsWithoutMapItemsOrParty) {
+    chclikit::Scope s;
+    const ChCliSeamOps& d = ChCliSeamDefaults();
+    MapRect r{};
+    u32 quantity = 7;
+    EXPECT_EQ(d.mapBounds(&r), 0u);
+    EXPECT_EQ(d.isPathable({0, 0, 0, nullptr}), 0u);
+    EXPECT_EQ(d.itemQuantity(5, &quantity), 0u);
+    EXPECT_EQ(quantity, 7u);
+    EXPECT_EQ(d.inOwnParty(1, 3), 0u);
+}
+
 }  // namespace ChCliRequestTest
