@@ -122,6 +122,11 @@ void PlugCharacterNeighbours() {
         if (PyCliGetContext())
             PyCliSetPlayerValue(player, agent);
     };
+    ops.inOwnParty = [](u32 isPlayer, u32 value) -> u32 {
+        if (!PyCliGetContext())
+            return 0;
+        return (isPlayer ? PyCliFindMemberByPlayer(0, value) : PyCliFindMemberByAgent(0, value)) ? 1 : 0;
+    };
     ops.postText = [](u32 channel, const u16* coded) { CommCliPostText(channel, coded); };
     ops.isIgnored = [](const char16_t* name) -> u32 { return FriendIsIgnored(name) ? 1 : 0; };
     ChCliSeamInstall(&ops);

@@ -105,6 +105,23 @@ void CharDataLevelBounds(u32 experience, u64* levelStart, u64* nextLevelStart) {
         *nextLevelStart = CharDataExperienceForLevel(n + 1);
 }
 
+u64 CharDataLevelRange(u32 experience, u64* levelStart, u64* nextLevelStart) {
+    u64 start = 0;
+    u64 next = 0;
+    CharDataLevelBounds(experience, &start, &next);
+    if (levelStart)
+        *levelStart = start;
+    if (nextLevelStart)
+        *nextLevelStart = next;
+    return next;
+}
+
+u32 CharDataScaleValue(u32 index) {
+    static constexpr u32 kScale[21] = {50,  60,  70,  80,  90,  100, 125, 150, 175, 200, 250,
+                                       300, 350, 400, 475, 550, 625, 700, 800, 900, 1000};
+    return kScale[index < 20 ? index : 20];
+}
+
 void CharPoolInit(CharPool* pool) {
     *pool = CharPool{1.0f, 1.0f, 0.0f, 0};
 }

@@ -18,6 +18,10 @@ i32 CharDataNextRankStep(u32 rank);
 u64 CharDataExperienceForLevel(u32 level);
 u32 CharDataLevelForExperience(u32 experience);
 void CharDataLevelBounds(u32 experience, u64* levelStart, u64* nextLevelStart);
+// The bounds of the level the experience reaches; returns the next one.
+u64 CharDataLevelRange(u32 experience, u64* levelStart, u64* nextLevelStart);
+// The scale table's value at min(index, 20).
+u32 CharDataScaleValue(u32 index);
 
 struct CharPool {
     float value;

@@ -11,6 +11,8 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliInv.h"
 #include "Engine/Frame/Fr.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Model/MdlPreload.h"
 
 namespace {
@@ -102,6 +104,20 @@ const ChCliSeamOps kDefaults = {
         return 1;
     },
     EquippedItem,
+    [](MapRect* out) -> u32 {
+        if (!MapGetCurrent())
+            return 0;
+        MapGetBounds(out);
+        return 1;
+    },
+    [](const AgentPos& position) -> u32 { return MapGetCurrent() ? MapIsPathable(position) : 0; },
+    [](u32, u32) -> u32 { return 0; },
+    [](u32 item, u32* quantity) -> u32 {
+        if (!ItCliGetContext() || !ItCliItemExists(item))
+            return 0;
+        *quantity = ItCliGetItemQuantity(item);
+        return 1;
+    },
 };
 
 const ChCliSeamOps* s_ops = &kDefaults;

@@ -2,13 +2,16 @@
 // What the character client calls of the agent view, the mission, party and
 // item clients, the model cache and the interface, behind one installable
 // table. Until the program installs the real systems the defaults show
-// nothing, answer instance type 0, player 0, no team, no marker and no
-// selection, read heroes from the hero table, compute allegiance with
+// nothing, answer instance type 0, player 0, no team, no marker, no
+// selection and nobody in the own party, read the map's bounds and path map
+// when there is a map, read heroes from the hero table, compute allegiance with
 // ChCliComputeAllegiance, read items from the item client, preload through
 // the model cache, hand game events to the frames and run deferred calls at
 // once.
 #include "Base/rtl/Types.h"
 #include "Engine/Agent/AgentPos.h"
+
+struct MapRect;
 
 struct ChCliSeamOps {
     // Agent view
@@ -69,6 +72,15 @@ struct ChCliSeamOps {
     // Item client: the model word, dye byte and colour word of the item the
     // current inventory has in the equipment slot code; 0 when none.
     u32 (*equippedItem)(u32 slotCode, u32* word, u32* dye, u32* colour);
+    // Map: the current map's rectangle (0 without a map) and whether a
+    // position lies on its path map.
+    u32 (*mapBounds)(MapRect* out);
+    u32 (*isPathable)(const AgentPos& position);
+    // Party client: 1 when the own party holds the player (isPlayer 1) or
+    // the agent (isPlayer 0).
+    u32 (*inOwnParty)(u32 isPlayer, u32 value);
+    // Item client: the item's current quantity; 0 for an unknown id.
+    u32 (*itemQuantity)(u32 item, u32* quantity);
 };
 
 // Null puts the defaults back.

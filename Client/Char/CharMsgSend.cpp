@@ -142,6 +142,8 @@ const MsgSendDef kSendTable[] = {
 
 static_assert(std::size(kSendTable) == CHAR_MSG_SEND_COUNT);
 
+CharSendSink s_sink = nullptr;
+
 // One argument slot: a value, a float's bits or an address.
 template <class T>
 MsgArg Slot(T v) {
@@ -157,7 +159,10 @@ MsgArg Slot(T v) {
 template <class... A>
 void Send(const u32* format, A... values) {
     const MsgArg slots[] = {format[0], Slot(values)...};
-    MsgConnSendArgs(GcGameConn(), slots, u32(std::size(slots)));
+    if (s_sink)
+        s_sink(slots, u32(std::size(slots)));
+    else
+        MsgConnSendArgs(GcGameConn(), slots, u32(std::size(slots)));
 }
 
 // x, y and plane of a position.
@@ -346,4 +351,12 @@ void CharSendVote(const char16_t* name, u32 value) {
     char16_t n[32];
     Cut(n, name);
     Send(kVote, n, value);
+}
+
+void CharSendSetSink(CharSendSink sink) {
+    s_sink = sink;
+}
+
+bool CharSendCanSend() {
+    return s_sink || GcGameConn();
 }

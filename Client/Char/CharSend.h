@@ -10,6 +10,14 @@
 #include "Client/Char/ChCliTypes.h"
 #include "Engine/Agent/AgentPos.h"
 
+// Where the senders' messages go: the game connection, unless a sink is set
+// (fuzz targets). The sink gets the message id first, then the argument
+// slots. Null puts the connection back.
+using CharSendSink = void (*)(const uintptr_t* slots, u32 count);
+void CharSendSetSink(CharSendSink sink);
+// True when there is somewhere to send: a game connection or a sink.
+bool CharSendCanSend();
+
 // Attributes
 void CharSendAttribLower(u32 agent, u32 changeId, u32 attribute);  // 13
 void CharSendAttribRaise(u32 agent, u32 changeId, u32 attribute);  // 15
