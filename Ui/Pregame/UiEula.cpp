@@ -211,6 +211,10 @@ u32 ActEulaLineProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             MemFree(s);
         }
         break;
+    case ACT_EULA_LINE_MSG_GET:
+        if (s && wparam)
+            *reinterpret_cast<FrTextLine*>(wparam) = s->line;
+        return 0;
     case FR_MSG_MEASURE: {
         const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
         if (s && m && m->wanted)

@@ -11,6 +11,7 @@
 u32 ActDlgEulaProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // A row of the wrapped text; creation value: const FrTextLine*, copied.
 u32 ActEulaLineProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+constexpr u32 ACT_EULA_LINE_MSG_GET = 64;  // wparam: FrTextLine* to fill
 enum : u32 {
     ACT_EULA_TITLE = 0,
     ACT_EULA_TEXT = 1,

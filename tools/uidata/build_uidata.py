@@ -13,7 +13,8 @@ the formats alone:
   - the pre-game music stand-in (134812): one second of a soft 220 Hz tone,
     a RIFF WAVE file of 16-bit mono PCM at 22050 Hz;
   - the shared interface art as small generated pictures: 32-bit BMP files
-    with a V4 header (bit fields B, G, R, A), rows from the bottom up.
+    with a V4 header (bit fields B, G, R, A), rows from the bottom up;
+  - the agreement texts and the message-of-the-day profile (notices.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -23,6 +24,8 @@ import math
 import os
 import struct
 import sys
+
+import notices
 
 FORM_FILE = 96337
 MUSIC_FILE = 134812
@@ -205,6 +208,7 @@ def main():
     out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
     files = {FORM_FILE: form_text(), MUSIC_FILE: tone()}
     files.update(art())
+    files.update(notices.files())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
