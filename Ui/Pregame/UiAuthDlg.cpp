@@ -57,8 +57,12 @@ void Build(FrHandle frame) {
         return;
     FrFrameCreate(frame, known ? ACT_AUTH_STYLE_KNOWN : ACT_AUTH_STYLE_UNKNOWN, ACT_AUTH_LOGIN_CTL, ActCtlLoginProc,
                   reinterpret_cast<FrParam>(&prefill), u"CtlLogin");
-    FrFrameCreate(frame, kLoginStyle, ACT_AUTH_BTN_LOGIN, UiCtlBtnProc,
-                  reinterpret_cast<FrParam>(TextEncodeId(kLoginText)), u"BtnLogin");
+    // The button waits for the control's word that the entries are ready:
+    // hidden, so that the control's show brings it back.
+    if (const FrHandle login = FrFrameCreate(frame, kLoginStyle & ~u32(FR_STYLE_DISABLED), ACT_AUTH_BTN_LOGIN,
+                                             UiCtlBtnProc, reinterpret_cast<FrParam>(TextEncodeId(kLoginText)),
+                                             u"BtnLogin"))
+        FrFrameShow(login, 0);
     FrFrameCreate(frame, kCancelStyle, ACT_AUTH_BTN_CANCEL, UiCtlBtnProc,
                   reinterpret_cast<FrParam>(TextEncodeId(kCancelText)), u"BtnCancel");
     if (FrFrameIsValid(frame))
