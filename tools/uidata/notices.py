@@ -24,6 +24,8 @@ AGREEMENTS = {
        "guardar tu contraseña para ti. Mañana habrá más.\n",
 }
 
+CHAT_FILTER_WORDS = ["darn", "heck"]
+
 # (section, exact, partial, header, text); None leaves the key out.
 SECTIONS = [
     ("Welcome", None, None, "Welcome back", "The <b>new season</b> starts soon."),
@@ -31,7 +33,7 @@ SECTIONS = [
      "Servers in <a=1>https://example.org/eu</a> are up."),
     ("FrenchOrGerman", None, "LangFrench LangGerman", "Francais ou Deutsch", "Bonjour, hallo."),
     ("Never", "LangEnglish LangFrench", None, "Never shown", "Two languages at once."),
-    ("ChatFilter", None, None, "Not an entry", "word1 word2"),
+    ("ChatFilter", None, None, None, None),
     ("Broken", "LangEnglish LangKlingon", None, "Broken section", "Skipped."),
     ("Quoted", '"langkorean"', '"LOCKOREA" LocJPN', "Korea", "Quoted tokens in any case."),
     ("Asia", None, "LangCHT LangCHS LangJPN LocCHT LocCHS LocCHN", "Asia", "Every Asian token."),
@@ -51,6 +53,8 @@ def profile_text():
     lines = ["; message of the day"]
     for name, exact, partial, header, body in SECTIONS:
         lines.append("[%s]" % name)
+        if name == "ChatFilter":
+            lines += ["%s=1" % w for w in CHAT_FILTER_WORDS]
         for key, value in (("exact", exact), ("partial", partial), ("header", header), ("text", body)):
             if value is None:
                 continue

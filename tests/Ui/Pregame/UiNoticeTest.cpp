@@ -464,7 +464,7 @@ TEST_F(MotdTest, EntriesAsThePythonOracleGivesThem) {
     } cases[] = {
         {0, 2, Unix(2026, 3, 1, 12), m0, "100267 Europe, English", "100267 Never shown"},
         {0, 0, Unix(2026, 3, 1, 12), m0, "100267 Welcome back", "100267 Europe, English"},
-        {2, 5, Unix(2026, 3, 1, 12), m0, "100267 Francais ou Deutsch", "100267 Not an entry"},
+        {2, 5, Unix(2026, 3, 1, 12), m0, "100267 Francais ou Deutsch", "100267 \n"},
         {3, 0, Unix(2026, 3, 1, 12), m0, "100267 Francais ou Deutsch", "100267 Broken section"},
         {1, 1, Unix(2026, 3, 1, 12), m0, "100267 Korea", "100267 Europe, English"},
         {0, -1, Unix(2026, 3, 1, 12), m0 + ACT_MOTD_WEEK, "100267 America", "100267 Korea"},
