@@ -5,7 +5,6 @@
 
 #include "Base/crypt/CptApi.h"
 #include "Base/rtl/Str.h"
-#include "Client/ChatApi/CtApi.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Controls/CtlBtn.h"
@@ -33,9 +32,11 @@ constexpr u32 kCharacterChars = 20;
 const UiAuthOps s_defaults = {
     GcGetAccountName,
     []() -> const char16_t* {
-        const u32 player = MsCliGetPlayerNumber();
+        const u32 player = MsCliGetContext() ? MsCliGetPlayerNumber() : 0;
         return player ? ChCliGetPlayerNameString(player) : nullptr;
     },
+    // The chat client's cut is linked in by the program.
+    nullptr,
 };
 const UiAuthOps* s_ops = nullptr;
 
@@ -186,7 +187,10 @@ bool ActDlgAuthCharacter(const char16_t* player, const char16_t* preference, cha
     if (player) {
         while (*player == u' ' || *player == u'\t')
             ++player;
-        CtStripNameSuffix(out, player, kCharacterChars);
+        if (UiAuthN().stripNameSuffix)
+            UiAuthN().stripNameSuffix(out, player, kCharacterChars);
+        else
+            StrCopyW(out, player, kCharacterChars);
         if (out[0])
             return true;
     }

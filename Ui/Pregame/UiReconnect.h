@@ -46,6 +46,9 @@ struct UiAuthOps {
     void (*accountName)(char16_t* out, u32 chars);
     // The own player's name string; null when no player is known.
     const char16_t* (*playerName)();
+    // Copies a player name without its trailing bracketed word (the chat
+    // client's cut); null: the name as it is.
+    char16_t (*stripNameSuffix)(char16_t* dst, const char16_t* src, u32 size);
 };
 const UiAuthOps* UiAuthDefaultOps();
 void UiSetAuthOps(const UiAuthOps* ops);  // null: the defaults

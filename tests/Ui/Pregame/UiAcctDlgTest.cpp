@@ -38,6 +38,7 @@
 #include "tests/ScopedEnv.h"
 #include "tests/TestPython.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
+#include "Client/ChatApi/CtApi.h"
 #include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiReconnect.h"
@@ -1008,6 +1009,7 @@ std::vector<u32> s_told;  // the login control's class messages 1064 and up
 const UiAuthOps kAuthOps = {
     [](char16_t* out, u32 chars) { StrCopyW(out, u"tester@example.com", chars); },
     [] { return s_player; },
+    CtStripNameSuffix,
 };
 
 // On top of the login control: what it is told.
@@ -1040,6 +1042,7 @@ std::u16string Password(FrHandle d) {
 }
 
 TEST(Reauth, TheCharacterComesFromThePlayerElseThePreference) {
+    UiSetAuthOps(&kAuthOps);
     const struct {
         const char16_t *player, *preference, *name;
         bool known;
@@ -1057,6 +1060,7 @@ TEST(Reauth, TheCharacterComesFromThePlayerElseThePreference) {
         EXPECT_EQ(ActDlgAuthCharacter(c.player, c.preference, out), c.known);
         EXPECT_EQ(std::u16string(out), c.name);
     }
+    UiSetAuthOps(nullptr);
 }
 
 class ReauthTest : public UiAcctDlgTest::AcctTest {

@@ -291,6 +291,7 @@ TEST_F(ErrorBox, LinkedReauthenticationDialogGivesUpThroughTheBox) {
     static const UiAuthOps auth = {
         [](char16_t* out, u32 chars) { StrCopyW(out, u"me@example.com", chars); },
         []() -> const char16_t* { return nullptr; },
+        nullptr,
     };
     UiSetAuthOps(&auth);
     static UiLoginOps login;
