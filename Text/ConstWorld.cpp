@@ -20,6 +20,28 @@ const ConstEulaRecord* ConstEulaGet(u32 row) {
     return &g_constEula[row];
 }
 
+namespace {
+
+constexpr u32 kRotationStart = 222660, kWeek = 10080;
+constexpr u32 kRotationA[9] = {12, 130, 25, 24, 131, 129, 23, 132, 128};
+constexpr u32 kRotationB[6] = {28, 9, 14, 92, 6, 30};
+
+// Weeks before the first one count backwards, as floor division does.
+u32 Week(u32 minutes, u32 period) {
+    const i64 week = (i64(minutes) - kRotationStart - (minutes < kRotationStart ? kWeek - 1 : 0)) / kWeek;
+    return u32(((week % period) + period) % period);
+}
+
+}  // namespace
+
+u32 ConstWeeklyRotationA(u32 minutes) {
+    return kRotationA[Week(minutes, 9)];
+}
+
+u32 ConstWeeklyRotationB(u32 minutes) {
+    return kRotationB[Week(minutes, 6)];
+}
+
 const ConstFontRecord* ConstFontGet(u32 row) {
     CONST_CHECK("ConstFont", row < 120);
     return &g_constFonts[row];

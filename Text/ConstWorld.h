@@ -10,6 +10,10 @@ struct ConstEulaRecord {
     u32 languages[11];
 };
 const ConstEulaRecord* ConstEulaGet(u32 row);  // 0-6
+// The keys of the two weekly rotations for a minute count since
+// 2001-01-01 00:00 UTC.
+u32 ConstWeeklyRotationA(u32 minutes);
+u32 ConstWeeklyRotationB(u32 minutes);
 
 struct ConstFontRecord {
     u32 words[4];

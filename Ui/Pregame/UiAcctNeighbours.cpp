@@ -6,6 +6,7 @@
 #include "Net/Login/GcReq.h"
 #include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiNotice.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const UiAcctOps& UiAcctN() {
 
 FrMsgProc ActAccountDialogProc(u32 kind) {
     switch (kind) {
+    case ACT_LOGIN_DLG_EULA: return ActDlgEulaProc;
     case ACT_LOGIN_DLG_MATRIX_CARD: return ActMatrixCardProc;
     case ACT_LOGIN_DLG_RENAME: return ActCtlChangeEmailProc;
     case ACT_LOGIN_DLG_VALIDATION: return ActDlgValidationErrorProc;

@@ -14,6 +14,7 @@
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
 
 namespace {
@@ -44,11 +45,6 @@ constexpr u32 kBroadcasts[] = {
     UI_MSG_TRAVEL_MAP,
 };
 
-// The reconnect box's creation record.
-struct ReconnectBox {
-    u32 kind;
-    u32 text;
-};
 // The character creation frame's.
 struct CreateRecord {
     u32 argument;
@@ -108,7 +104,7 @@ void MessageBoxChild(u32 id, u32 style, const TextWord* text) {
 }
 
 void ReconnectChild(u32 id, u32 kind, u32 text) {
-    const ReconnectBox record{kind, text};
+    const UiReconnectParams record{i32(kind), TextEncodeId(text)};
     UiGameMakeChild(id, 0, reinterpret_cast<FrParam>(&record));
 }
 

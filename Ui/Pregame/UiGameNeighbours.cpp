@@ -27,6 +27,7 @@
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiPregame.h"
+#include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiSkillOffer.h"
 
 namespace {
@@ -70,6 +71,8 @@ FrMsgProc ChildProc(u32 id) {
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
     case UI_GAME_SKILL_OFFER: return ActDlgConciseSkillTextOfferProc;
     case UI_GAME_CHAR_CREATE: return CharCreateProc;
+    case UI_GAME_RECONNECT:
+    case UI_GAME_RECONNECT_LOGIN: return UiReconnectProc;
     default: return PlainProc;
     }
 }

@@ -240,7 +240,9 @@ void CheckEula(FrHandle frame, FrameState* s) {
         const u32 version = N().eulaVersion(u32(region));
         if (version && (version & 0xFF) != (N().resultEulaVersion(&s->loginResult) & 0xFF)) {
             DisableLogin(frame);
-            ShowFreshDialog(frame, ACT_LOGIN_DLG_EULA, FrParam(region));
+            // The dialog reads its number through the pointer while it is made.
+            const u32 agreement = u32(region);
+            ShowFreshDialog(frame, ACT_LOGIN_DLG_EULA, reinterpret_cast<FrParam>(&agreement));
             return;
         }
     }

@@ -22,6 +22,7 @@
 #include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiNotice.h"
 #include "Ui/Pregame/UiRoot.h"
 
 namespace {
@@ -87,7 +88,7 @@ const UiLoginOps s_defaults = {
     FrMsgBroadcast,
     [](u32 kind) -> const char16_t* { return kind < kSuffixKinds ? s_suffix[kind].c_str() : nullptr; },
     ActAccountDialogProc,
-    []() -> FrMsgProc { return nullptr; },
+    []() -> FrMsgProc { return ActMotdProc; },
     [](u32 level, const char* text) { LogPrintfA(level, "%s", text); },
 };
 

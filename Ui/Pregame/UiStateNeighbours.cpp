@@ -1,6 +1,6 @@
 // The state parts' neighbours as linked: the subsystems that exist, and the
 // least stand-in for those that do not yet (the game-view contexts, the
-// mission client's state and languages, the re-authentication dialog).
+// mission client's state and languages).
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
 
 namespace {
@@ -60,19 +61,11 @@ FrHandle MessageBox(FrHandle parent, u32 childId, u32 style, const TextWord* tex
     return box;
 }
 
-// The re-authentication dialog until it exists: a bare frame (no skin to
-// draw) that gives up (code 7) one pass after it was made.
-u32 ReauthStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_ATTACH: FrFrameSetTimer(msg->frame, 1, 0.0f); return 0;
-    case FR_MSG_DETACH: return 0;
-    case FR_MSG_TIMER: FrFrameNotifyParent(msg->frame, 7, 0, 0); return 0;
-    default: return FrFrameDefProc(msg, wparam, lparam);
-    }
-}
-
 FrHandle ReauthDialog(FrHandle parent, u32 childId) {
-    return FrFrameCreate(parent, 48, childId, ReauthStandInProc, 0, nullptr);
+    const FrHandle dialog = FrFrameCreate(parent, 48, childId, ActDlgAuthProc, 0, u"ActDlgAuth");
+    if (dialog && FrFrameIsValid(dialog))
+        FrFramePushProc(dialog, UiCtlDlgProc, 0);
+    return dialog;
 }
 
 const UiStateNeighbours s_defaults = {

@@ -16,6 +16,7 @@ the formats alone:
     with a V4 header (bit fields B, G, R, A), rows from the bottom up;
   - the string files of the pre-game screens' texts in language row 0
     (demo_strings.txt, built by tools/text/build_strings.py).
+  - the agreement texts and the message-of-the-day profile (notices.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -25,6 +26,8 @@ import math
 import os
 import struct
 import sys
+
+import notices
 
 FORM_FILE = 96337
 # The archive file of string file k of language row 0 (the demo tables' text
@@ -300,6 +303,7 @@ def main():
     files = {FORM_FILE: form_text(), MUSIC_FILE: tone()}
     files.update(art())
     files.update(strings())
+    files.update(notices.files())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)

@@ -38,8 +38,10 @@
 #include "tests/ScopedEnv.h"
 #include "tests/TestPython.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
+#include "Client/ChatApi/CtApi.h"
 #include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiReconnect.h"
 
 namespace UiAcctDlgTest {
 
@@ -988,6 +990,227 @@ TEST_F(LoopTest, APortalLoginWithThreeAccountsShowsTheChooser) {
     EXPECT_FALSE(Slot(frame, ACT_LOGIN_DLG_CHOOSE_ACCOUNT));
     ASSERT_TRUE(Pump([&] { return Completed(); })) << Transcript();
     EXPECT_TRUE(Heard("portal account Bo")) << Transcript();
+}
+
+}  // namespace
+}  // namespace UiAcctDlgLoop
+
+// ------------------------------------------------------------ re-authentication
+
+namespace UiAcctDlgReauth {
+namespace {
+
+using UiAcctDlgTest::Sub;
+using UiAcctDlgTest::W;
+
+const char16_t* s_player = nullptr;
+std::vector<u32> s_told;  // the login control's class messages 1064 and up
+
+const UiAuthOps kAuthOps = {
+    [](char16_t* out, u32 chars) { StrCopyW(out, u"tester@example.com", chars); },
+    [] { return s_player; },
+    CtStripNameSuffix,
+};
+
+// On top of the login control: what it is told.
+u32 ControlSpy(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    if (msg->id >= ACT_LOGIN_MSG_CREDENTIALS && msg->id <= ACT_LOGIN_MSG_TERRITORY)
+        s_told.push_back(msg->id);
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+FrHandle OpenAuth(FrHandle parent) {
+    s_told.clear();
+    const FrHandle d = FrFrameCreate(parent, 48, 20, ActDlgAuthProc, 0, nullptr);
+    if (const FrHandle control = Sub(d, ACT_AUTH_LOGIN_CTL))
+        FrFramePushProc(control, ControlSpy, 0);
+    return d;
+}
+
+void TypePassword(FrHandle d, const char16_t* password) {
+    const FrHandle edit = Sub(Sub(d, ACT_AUTH_LOGIN_CTL), ACT_CTLLOGIN_PASSWORD);
+    FrFrameSend(edit, CTL_EDIT_MSG_SET_TEXT, reinterpret_cast<FrParam>(password), 0);
+    FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+}
+
+std::u16string Password(FrHandle d) {
+    char16_t buf[256] = {};
+    CtlEditGetText(Sub(Sub(d, ACT_AUTH_LOGIN_CTL), ACT_CTLLOGIN_PASSWORD), 256, buf);
+    return buf;
+}
+
+TEST(Reauth, TheCharacterComesFromThePlayerElseThePreference) {
+    UiSetAuthOps(&kAuthOps);
+    const struct {
+        const char16_t *player, *preference, *name;
+        bool known;
+    } cases[] = {
+        {u"Aldo Brenn", u"Mira Tosk", u"Aldo Brenn", true},
+        {u"Aldo Brenn [GLD]", nullptr, u"Aldo Brenn", true},
+        {u"  Mira Tosk (away)", nullptr, u"Mira Tosk", true},
+        {u"(nobody)", u"Mira Tosk", u"Mira Tosk", false},
+        {nullptr, u"Mira Tosk", u"Mira Tosk", false},
+        {nullptr, u"", u"", false},
+        {nullptr, u"A name much longer than twenty", u"A name much longer ", false},
+    };
+    for (const auto& c : cases) {
+        char16_t out[20];
+        EXPECT_EQ(ActDlgAuthCharacter(c.player, c.preference, out), c.known);
+        EXPECT_EQ(std::u16string(out), c.name);
+    }
+    UiSetAuthOps(nullptr);
+}
+
+class ReauthTest : public UiAcctDlgTest::AcctTest {
+protected:
+    void SetUp() override {
+        AcctTest::SetUp();
+        UiSetAuthOps(&kAuthOps);
+        s_player = nullptr;
+    }
+    void TearDown() override {
+        UiSetAuthOps(nullptr);
+        AcctTest::TearDown();
+    }
+};
+
+TEST_F(ReauthTest, TheControlKnowsTheCharacterOrAsksForIt) {
+    for (const char16_t* player : {static_cast<const char16_t*>(nullptr), u"Aldo Brenn [GLD]"}) {
+        s_player = player;
+        const FrHandle d = OpenAuth(parent);
+        EXPECT_EQ(FrFrameTestStyle(Sub(d, ACT_AUTH_LOGIN_CTL), 0x1C00),
+                  player ? ACT_AUTH_STYLE_KNOWN : ACT_AUTH_STYLE_UNKNOWN);
+        EXPECT_EQ(Text(Sub(Sub(d, ACT_AUTH_LOGIN_CTL), ACT_CTLLOGIN_ACCOUNT)), u"tester@example.com");
+        EXPECT_EQ(Text(Sub(Sub(d, ACT_AUTH_LOGIN_CTL), ACT_CTLLOGIN_SECURITY)), player ? u"Aldo Brenn" : u"");
+        FrFrameDestroy(d);
+    }
+}
+
+TEST_F(ReauthTest, ResultsOfTheLogin) {
+    const struct {
+        u32 result;
+        u32 note;        // to the parent; 0 none
+        u32 errorChild;  // 0 none
+        u32 told;        // to the control when the box closes
+        bool logout;
+    } cases[] = {
+        {0, 6, 0, 0, false},
+        {1, 0, 0, 0, false},
+        {8, 0, ACT_AUTH_ERROR, ACT_LOGIN_MSG_FOCUS_ACCOUNT, true},
+        {11, 0, ACT_AUTH_ERROR_RETRY, ACT_LOGIN_MSG_FOCUS, false},
+        {57, 0, ACT_AUTH_ERROR, ACT_LOGIN_MSG_FOCUS_ACCOUNT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        W().log.clear();
+        W().notes.clear();
+        const FrHandle d = OpenAuth(parent);
+        EXPECT_FALSE(Shown(Sub(d, ACT_AUTH_BTN_LOGIN)));
+        TypePassword(d, u"secret");
+        EXPECT_TRUE(Shown(Sub(d, ACT_AUTH_BTN_LOGIN)));
+        Click(d, ACT_AUTH_BTN_LOGIN);
+        EXPECT_TRUE(W().Has("login tester@example.com"));
+        EXPECT_TRUE(Sub(d, ACT_AUTH_WAIT));
+        EXPECT_FALSE(FrFrameIsShown(d));
+        // The password does not outlive the request.
+        EXPECT_EQ(Password(d), u"");
+        GcLoginResult r{};
+        r.result = c.result;
+        Event(d, 14, &r, sizeof r);
+        EXPECT_FALSE(Sub(d, ACT_AUTH_WAIT));
+        EXPECT_EQ(W().notes.empty() ? 0u : W().notes[0].first, c.note);
+        EXPECT_EQ(W().Has("logout"), c.logout);
+        for (u32 id : {ACT_AUTH_ERROR_RETRY, ACT_AUTH_ERROR})
+            EXPECT_EQ(Sub(d, id) != 0, id == c.errorChild) << id;
+        if (c.errorChild) {
+            EXPECT_FALSE(FrFrameIsShown(d));
+            s_told.clear();
+            Note(d, c.errorChild, 6);
+            EXPECT_FALSE(Sub(d, c.errorChild));
+            EXPECT_EQ(s_told, std::vector<u32>{c.told});
+        }
+        EXPECT_EQ(FrFrameIsShown(d) != 0, c.note == 0);
+        FrFrameDestroy(d);
+    }
+}
+
+TEST_F(ReauthTest, CancellingTheWaitCancelsTheRequestAndCancelAsksToClose) {
+    const FrHandle d = OpenAuth(parent);
+    TypePassword(d, u"secret");
+    Click(d, ACT_AUTH_BTN_LOGIN);
+    Note(d, ACT_AUTH_WAIT, 7);
+    EXPECT_TRUE(W().Has("cancel 1"));
+    EXPECT_FALSE(Shown(Sub(d, ACT_AUTH_WAIT)));
+    GcLoginResult r{};
+    r.result = 1;
+    Event(d, 14, &r, sizeof r);
+    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_TRUE(W().notes.empty());
+    // A reply too short for its code is a failure, not a read past it.
+    Click(d, ACT_AUTH_BTN_LOGIN);
+    const u8 two[2] = {0, 0};
+    Event(d, 14, two, 2);
+    EXPECT_TRUE(Sub(d, ACT_AUTH_ERROR));
+    Note(d, ACT_AUTH_ERROR, 6);
+    Click(d, ACT_AUTH_BTN_CANCEL);
+    ASSERT_EQ(W().notes.size(), 1u);
+    EXPECT_EQ(W().notes[0].first, 7u);
+}
+
+}  // namespace
+}  // namespace UiAcctDlgReauth
+
+// ------------------------------------------------------------ re-authentication against the loopback server
+
+namespace UiAcctDlgLoop {
+namespace {
+
+class ReauthLoopTest : public LoopTest {
+protected:
+    void SetUp() override {
+        LoopTest::SetUp();
+        UiSetAuthOps(&UiAcctDlgReauth::kAuthOps);
+        UiAcctDlgReauth::s_player = nullptr;
+        server = std::make_unique<peer::Server>("--status 0");
+        session = std::make_unique<peer::Session>(server->port);
+        frame = UiAcctDlgReauth::OpenAuth(parent);
+    }
+    void TearDown() override {
+        UiSetAuthOps(nullptr);
+        LoopTest::TearDown();
+    }
+    void LogIn(const char16_t* password) {
+        UiAcctDlgReauth::TypePassword(frame, password);
+        Click(frame, ACT_AUTH_BTN_LOGIN);
+    }
+};
+
+TEST_F(ReauthLoopTest, TheRightPasswordLogsInAgain) {
+    LogIn(u"correct horse");
+    ASSERT_TRUE(Pump([&] { return !W().notes.empty(); })) << Transcript();
+    EXPECT_EQ(W().notes[0].first, 6u);
+    EXPECT_FALSE(Sub(frame, ACT_AUTH_WAIT));
+}
+
+TEST_F(ReauthLoopTest, AWrongPasswordShowsTheBoxAndTellsTheControl) {
+    LogIn(u"wrong horse");
+    ASSERT_TRUE(Pump([&] { return Sub(frame, ACT_AUTH_ERROR) != 0; })) << Transcript();
+    EXPECT_TRUE(W().notes.empty());
+    UiAcctDlgReauth::s_told.clear();
+    Note(frame, ACT_AUTH_ERROR, 6);
+    EXPECT_EQ(UiAcctDlgReauth::s_told, std::vector<u32>{ACT_LOGIN_MSG_FOCUS_ACCOUNT});
+    EXPECT_TRUE(FrFrameIsShown(frame));
+    EXPECT_EQ(Transcript().find("wrong horse"), std::string::npos);
+}
+
+TEST_F(ReauthLoopTest, CancellingTheWaitBoxCancelsTheRequest) {
+    LogIn(u"correct horse");
+    Note(frame, ACT_AUTH_WAIT, 7);
+    ASSERT_TRUE(Pump([&] { return FrFrameIsShown(frame) != 0; })) << Transcript();
+    EXPECT_FALSE(Sub(frame, ACT_AUTH_WAIT));
+    EXPECT_TRUE(W().notes.empty());
 }
 
 }  // namespace

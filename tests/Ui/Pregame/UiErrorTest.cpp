@@ -8,7 +8,13 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Text/TextCache.h"
 #include "Ui/Pregame/UiError.h"
+#include "tests/Base/os/FileFake.h"
+#include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiReconnect.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
 
@@ -270,9 +276,29 @@ TEST_F(ErrorBox, LinksOpenPagesAndButtonsTellTheParent) {
     }
 }
 
-// Until the real dialog exists, the linked one gives up one pass after it
-// was made: the box then tells its parent 6 and ends.
-TEST_F(ErrorBox, StandInReauthenticationGivesUp) {
+// The linked dialog is the re-authentication dialog; giving up there (its
+// cancel, code 7) makes the box tell its parent 6 and end.
+TEST_F(ErrorBox, LinkedReauthenticationDialogGivesUpThroughTheBox) {
+    static FakeFileLayer noFiles;
+    FileLayer* files = FileGetLayer();
+    FileSetLayer(&noFiles);
+    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+    static const std::vector<std::u16string> names(100, u"no-such-strings-file");
+    std::vector<const char16_t*> list;
+    for (const std::u16string& f : names)
+        list.push_back(f.c_str());
+    TextSetLanguageFiles(0, u32(list.size()), list.data());
+    static const UiAuthOps auth = {
+        [](char16_t* out, u32 chars) { StrCopyW(out, u"me@example.com", chars); },
+        []() -> const char16_t* { return nullptr; },
+        nullptr,
+    };
+    UiSetAuthOps(&auth);
+    static UiLoginOps login;
+    login = *UiLoginDefaultOps();
+    login.prString = [](u32) -> const char16_t* { return u""; };
+    login.prFlag = [](u32) { return 0u; };
+    UiSetLoginOps(&login);
     static UiStateNeighbours table;
     table = *statetest::RecorderTable();
     table.reauthDialog = UiStateDefaultNeighbours()->reauthDialog;
@@ -280,12 +306,16 @@ TEST_F(ErrorBox, StandInReauthenticationGivesUp) {
     const FrHandle box = UiErrorShowText(parent, 7, nullptr, 14);
     const FrHandle dialog = FrFrameGetChild(box, 0);
     ASSERT_NE(dialog, 0u);
-    EXPECT_EQ(FrFrameTestStyle(dialog, 0xFFFFFFFF), 48u);
+    EXPECT_EQ(FrFrameTestStyle(dialog, 48), 48u);
+    EXPECT_TRUE(FrFrameGetChild(dialog, ACT_AUTH_LOGIN_CTL));
     EXPECT_TRUE(notes.empty());
-    FrTimerTickAll(0.25f);
+    FrFrameSend(FrFrameGetChild(dialog, ACT_AUTH_BTN_CANCEL), CTL_BTN_MSG_CLICK, 0, 0);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].code, 6u);
     EXPECT_FALSE(FrFrameIsValid(box) && !FrFrameIsClosing(box));
+    UiSetAuthOps(nullptr);
+    UiSetLoginOps(nullptr);
+    FileSetLayer(files);
 }
 
 }  // namespace
