@@ -284,8 +284,10 @@ void AvCharAnimationEnded(AvCharView* v, u32 type) {
         AvCharPlayType(v, AvCharRestingAnimation(v), AV_ANIM_UNLIMITED);
         break;
     case 56: {
+        // The ended type itself (513) does not count as playing above 512.
         u32 key;
-        if (Priority(v->m_animType) <= 512 && AvCharLookupAnimation(v, 57, &key) >= 0)
+        if ((v->m_animType == type || Priority(v->m_animType) <= 512) &&
+            AvCharLookupAnimation(v, 57, &key) >= 0)
             AvCharPlayType(v, 57, AV_ANIM_UNLIMITED);
         break;
     }
