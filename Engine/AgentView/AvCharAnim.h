@@ -172,15 +172,15 @@ u32 AvCharRestingAnimation(AvCharView* view);
 u32 AvCharIdleType(AvCharView* view);
 u32 AvCharCombatIdle();
 // 768 while something above it plays, -1 without the sequence, else its index.
-i32 AvCharPlayScripted(AvCharView* view, u32 key, u32 variant, u32 looped);
-void AvCharEndScripted(AvCharView* view);
-void AvCharOverlayStart(AvCharView* view, u32 key, u32 looped);
-void AvCharOverlayStop(AvCharView* view, u32 key);
-void AvCharOverlaySetWeight(AvCharView* view, u32 key, float weight);
-void AvCharPlayVoice(AvCharView* view, const char16_t* name, u32 flags);
+i32 AvCharViewPlayScripted(AvCharView* view, u32 key, u32 variant, u32 looped);
+void AvCharViewEndScripted(AvCharView* view);
+void AvCharViewOverlayStart(AvCharView* view, u32 key, u32 looped);
+void AvCharViewOverlayStop(AvCharView* view, u32 key);
+void AvCharViewOverlaySetWeight(AvCharView* view, u32 key, float weight);
+void AvCharViewPlayVoice(AvCharView* view, const char16_t* name, u32 flags);
 // Takes the caller's handle (null stops the lip sound).
-void AvCharSetLipSound(AvCharView* view, HandleRecord* sound);
-void AvCharStopLipSound(AvCharView* view);
+void AvCharViewSetLipSound(AvCharView* view, HandleRecord* sound);
+void AvCharViewStopLipSound(AvCharView* view);
 
 // The steps the view's update, triggers and Animate run.
 void AvCharMovementStep(AvCharView* view);

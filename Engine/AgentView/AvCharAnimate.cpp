@@ -416,7 +416,7 @@ void AvCharEndPose(AvCharView* v) {
         AvCharPlayType(v, 16, AV_ANIM_UNLIMITED);
 }
 
-i32 AvCharPlayScripted(AvCharView* v, u32 key, u32 variant, u32 looped) {
+i32 AvCharViewPlayScripted(AvCharView* v, u32 key, u32 variant, u32 looped) {
     if (Priority(v->m_animType) > 768)
         return 768;
     const i32 index = v->m_model ? AvSeqPick(v->m_model, key, variant) : -1;
@@ -426,27 +426,27 @@ i32 AvCharPlayScripted(AvCharView* v, u32 key, u32 variant, u32 looped) {
     return index;
 }
 
-void AvCharEndScripted(AvCharView* v) {
+void AvCharViewEndScripted(AvCharView* v) {
     if (v->m_animType == 60)
         AvCharPlayType(v, AvCharRestingAnimation(v), AV_ANIM_UNLIMITED);
 }
 
-void AvCharOverlayStart(AvCharView* v, u32 key, u32 looped) {
+void AvCharViewOverlayStart(AvCharView* v, u32 key, u32 looped) {
     if (v->m_model)
         AvCharAnimOpsGet().overlayStart(v->m_model, key, 1.0f, looped ? 12 : 4);
 }
 
-void AvCharOverlayStop(AvCharView* v, u32 key) {
+void AvCharViewOverlayStop(AvCharView* v, u32 key) {
     if (v->m_model)
         AvCharAnimOpsGet().overlayStop(v->m_model, key);
 }
 
-void AvCharOverlaySetWeight(AvCharView* v, u32 key, float weight) {
+void AvCharViewOverlaySetWeight(AvCharView* v, u32 key, float weight) {
     if (v->m_model)
         AvCharAnimOpsGet().overlaySetWeight(v->m_model, key, weight);
 }
 
-void AvCharPlayVoice(AvCharView* v, const char16_t* name, u32 flags) {
+void AvCharViewPlayVoice(AvCharView* v, const char16_t* name, u32 flags) {
     const AvCharAnimOps& ops = AvCharAnimOpsGet();
     if (v->m_voice) {
         if (ops.soundActive(v->m_voice))
@@ -459,23 +459,23 @@ void AvCharPlayVoice(AvCharView* v, const char16_t* name, u32 flags) {
         flags |= 0x2000;
     v->m_voice = ops.voicePlay(name, flags, v->m_position);
     if (v->m_voice && (flags & 0x10000))
-        AvCharSetLipSound(v, HandleDup(v->m_voice));
+        AvCharViewSetLipSound(v, HandleDup(v->m_voice));
 }
 
-void AvCharStopLipSound(AvCharView* v) {
+void AvCharViewStopLipSound(AvCharView* v) {
     if (!v->m_lipSound)
         return;
     AvCharAnimOpsGet().soundStop(v->m_lipSound);
     HandleClose(v->m_lipSound);
     v->m_lipSound = nullptr;
-    AvCharOverlayStop(v, AV_LIP_SEQUENCE);
+    AvCharViewOverlayStop(v, AV_LIP_SEQUENCE);
 }
 
-void AvCharSetLipSound(AvCharView* v, HandleRecord* sound) {
-    AvCharStopLipSound(v);
+void AvCharViewSetLipSound(AvCharView* v, HandleRecord* sound) {
+    AvCharViewStopLipSound(v);
     v->m_lipSound = sound;
     if (sound)
-        AvCharOverlayStart(v, AV_LIP_SEQUENCE, 0);
+        AvCharViewOverlayStart(v, AV_LIP_SEQUENCE, 0);
 }
 
 void AvCharMouthStep(AvCharView* v) {
@@ -485,10 +485,10 @@ void AvCharMouthStep(AvCharView* v) {
     if (!ops.soundActive(v->m_lipSound)) {
         HandleClose(v->m_lipSound);
         v->m_lipSound = nullptr;
-        AvCharOverlayStop(v, AV_LIP_SEQUENCE);
+        AvCharViewOverlayStop(v, AV_LIP_SEQUENCE);
         return;
     }
-    AvCharOverlaySetWeight(v, AV_LIP_SEQUENCE, std::fmin(1.0f, ops.soundLevel(v->m_lipSound)));
+    AvCharViewOverlaySetWeight(v, AV_LIP_SEQUENCE, std::fmin(1.0f, ops.soundLevel(v->m_lipSound)));
 }
 
 u32 AvCharAnimate(AvCharView* v, u32 skip, float elapsed, TArray<HGrModel>* list) {
@@ -538,7 +538,7 @@ void AvCharSetBaseSet(AvCharView* v, AvCharAnim* set) {
 
 void AvCharReleasePlayback(AvCharView* v) {
     ReleaseShadow(v);
-    AvCharStopLipSound(v);
+    AvCharViewStopLipSound(v);
     if (v->m_voice) {
         HandleClose(v->m_voice);
         v->m_voice = nullptr;

@@ -465,3 +465,87 @@ TEST_F(AvCharPlayTest, ShadowWithinFifteenHundredUnits) {
 }
 
 }  // namespace AvCharPlayTest
+
+namespace AvCharPlayTest {
+
+TEST_F(AvCharPlayTest, ScriptedSequencesAndSpecialPoses) {
+    const u32 key = 0x5150;
+    std::vector<FakeSequence> seqs = EveryType();
+    seqs.push_back({key, 1.0f, {}});
+    seqs.push_back({key, 1.0f, {}});
+    seqs.push_back({0xb0c99972, 1.0f, {}});  // pose 1
+    std::sort(seqs.begin(), seqs.end(), [](const FakeSequence& a, const FakeSequence& b) { return a.key < b.key; });
+    AvCharView* v = View(1, 0, seqs);
+    const i32 first = IndexOf(v->m_model, key);
+    EXPECT_EQ(AvCharViewPlayScripted(v, key, 2, 1), first + 1);
+    EXPECT_EQ(v->m_animType, 60u);
+    EXPECT_EQ(AvCharViewPlayScripted(v, key, 3, 0), first);  // (3 - 1) mod 2
+    EXPECT_EQ(v->m_animType, 59u);
+    EXPECT_EQ(AvCharViewPlayScripted(v, 0x5151, 0, 0), -1);
+    AvCharViewEndScripted(v);  // 59 is not looped: stays
+    EXPECT_EQ(v->m_animType, 59u);
+    AvCharViewPlayScripted(v, key, 1, 1);
+    AvCharViewEndScripted(v);
+    EXPECT_EQ(v->m_animType, 2u);
+    AvCharPlayType(v, 61, AV_ANIM_UNLIMITED);  // priority 1280
+    EXPECT_EQ(AvCharViewPlayScripted(v, key, 1, 1), 768);
+    EXPECT_EQ(v->m_animType, 61u);
+
+    // A pose the model has plays by its key; others take type 16 of the set.
+    AvCharStartPose(v, 1);
+    EXPECT_EQ(v->m_animType, 16u);
+    EXPECT_EQ(v->m_seqKey, 0xb0c99972u);
+    EXPECT_TRUE(v->m_viewFlags & AV_CHAR_SPECIAL_POSE);
+    AvCharStartPose(v, 4);
+    EXPECT_EQ(v->m_seqKey, AvAnimKey(AvAnimTypeGet(16).key, 0));
+    AvCharPlayType(v, 2, AV_ANIM_UNLIMITED);
+    AvCharEndPose(v);
+    EXPECT_EQ(v->m_animType, 2u);
+    v->m_viewFlags &= ~AV_CHAR_SPECIAL_POSE;
+    AvCharEndPose(v);
+    EXPECT_EQ(v->m_animType, 16u);
+
+    // Overlays for cinematics.
+    AvCharViewOverlayStart(v, 0x99, 0);
+    AvCharViewOverlayStart(v, 0x98, 1);
+    AvCharViewOverlaySetWeight(v, 0x99, 0.25f);
+    AvCharViewOverlayStop(v, 0x99);
+    const std::vector<std::string> want = {"overlay start 153 1.000000 4", "overlay start 152 1.000000 12",
+                                           "overlay weight 153 0.250000", "overlay stop 153"};
+    EXPECT_EQ(FakeAnim().calls, want);
+}
+
+TEST_F(AvCharPlayTest, VoicesLipSoundAndTheEmoteSound) {
+    AvCharView* v = View(1, 4);
+    FakeAnim().soundActive = 1;
+    AvCharViewPlayVoice(v, u"hello", 0x10041);
+    AvCharViewPlayVoice(v, u"again", 0);  // the first still plays
+    FakeAnim().soundLevel = 3.0f;
+    AvCharMouthStep(v);
+    FakeAnim().soundLevel = 0.4f;
+    AvCharMouthStep(v);
+    FakeAnim().soundActive = 0;
+    AvCharMouthStep(v);
+    EXPECT_EQ(v->m_lipSound, nullptr);
+    AvCharViewPlayVoice(v, u"third", 0x2);
+    const std::vector<std::string> want = {
+        "voice hello 73729",  // 0x10041 without 0x40, with 0x2000 for a player
+        "overlay start 866041874 1.000000 4",
+        "overlay weight 866041874 1.000000",
+        "overlay weight 866041874 0.400000",
+        "overlay stop 866041874",
+        "voice third 8194",
+    };
+    EXPECT_EQ(FakeAnim().calls, want);
+
+    // The emote sound starts and stops with the explicit sequence bit.
+    FakeAnim().calls.clear();
+    AvCharPlayAnimation(v, 12, 0x4321, -1, AV_ANIM_UNLIMITED);
+    AvCharPlayAnimation(v, 13, 0x4322, -1, AV_ANIM_UNLIMITED);
+    AvCharPlayAnimation(v, 2, 0x4323, -1, AV_ANIM_UNLIMITED);
+    const std::vector<std::string> emote = {"emote 1 17185", "emote 1 4294967295"};
+    EXPECT_EQ(FakeAnim().calls, emote);
+    AvRemoveView(v);  // the voice handle is closed with the view
+}
+
+}  // namespace AvCharPlayTest

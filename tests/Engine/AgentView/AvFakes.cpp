@@ -576,10 +576,14 @@ const AvCharAnimOps kAnim = {
     [](AvCharView* v, u32 key) {
         AnimCall("emote " + std::to_string(v->m_agent) + " " + std::to_string(key));
     },
-    [](const char16_t*, u32, const float*) -> HandleRecord* { return nullptr; },
-    [](HandleRecord*) -> u32 { return 0; },
-    [](HandleRecord*) { return 0.0f; },
-    [](HandleRecord*) {},
+    // Voices are fake models too, so that a handle left open shows.
+    [](const char16_t* name, u32 flags, const float*) -> HandleRecord* {
+        AnimCall("voice " + Narrow(name) + " " + std::to_string(flags));
+        return FakeModelCreate(name);
+    },
+    [](HandleRecord*) { return s_anim.soundActive; },
+    [](HandleRecord*) { return s_anim.soundLevel; },
+    [](HandleRecord*) { AnimCall("sound stop"); },
 };
 
 }  // namespace

@@ -156,6 +156,8 @@ struct FakeAnimWorld {
     };
     std::vector<Print> prints;
     u32 explored = 0;
+    u32 soundActive = 1;
+    float soundLevel = 0.5f;
 };
 FakeAnimWorld& FakeAnim();
 
