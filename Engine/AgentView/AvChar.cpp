@@ -296,7 +296,7 @@ AvCharView::AvCharView(AgentId agent, u32 character, u32 allegiance, u32 player)
     } else if (state & 0x1000) {
         AvCharPlay(this, AvCharHook::SpecialPose, {m_copy.pose});
     } else {
-        AvCharPlay(this, AvCharHook::RestIdle, {2});
+        AvCharPlay(this, AvCharHook::RestIdle, {AvCharIdleType(this)});
     }
     if (state & 0x200)
         AvCharPlay(this, AvCharHook::AttachLink6);

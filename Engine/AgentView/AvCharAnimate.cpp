@@ -219,7 +219,10 @@ u32 AvCharRestingAnimation(AvCharView* v) {
 }
 
 void AvCharMovementStep(AvCharView* v) {
-    const u32 m = (v->m_copy.stateFlags & AV_CHAR_DEAD) ? 61 : AvCharMovementType(v);
+    // The movement type alone: the dead type 61 here would cut the death
+    // animation 62 short (same priority); priorities keep a dead body from
+    // walking.
+    const u32 m = AvCharMovementType(v);
     const u32 wet = (v->m_viewFlags & AV_CHAR_IN_WATER) != 0;
     if (m == AV_ANIM_NONE) {
         if (v->m_animState & AV_ANIM_MOVING) {

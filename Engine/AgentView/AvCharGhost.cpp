@@ -108,6 +108,8 @@ void AvCharRequestGhostKeyed(AvCharView* view, const char16_t* file, AgentId age
     p->key = key;
     p->value = duration;
     p->ghostFlags = flags;
+    if (view->m_viewFlags & AV_CHAR_FOCUSED)
+        p->createFlags = 0x8;
     AvPendingGhostSubmit(p, file);
 }
 

@@ -291,3 +291,42 @@ TEST_F(AvCharAnimTest, PendingGhostsWaitForTheirFileAndDieWithTheirOwner) {
 }
 
 }  // namespace AvCharAnimTest
+
+namespace AvCharAnimTest {
+
+// Effects at the character attach to its model at the effect's link
+// location (the paired location twice); unlinkable ones become ghosts.
+TEST_F(AvCharAnimTest, PendingGhostsAttachOrBecomeGhostsByTheirFile) {
+    AvCharView* v = View(1, u"a");
+    const struct {
+        u32 file, link, flags;
+        std::vector<std::string> attached;
+        u32 ghosts;
+    } rows[] = {
+        {9167, 0x44, 0, {"attach child " + std::string("x") + " at 68 flags 3"}, 0},
+        {51367, 0x1d0cf4fe, 0, {"second", "first"}, 0},
+        {74041, 0x44, 0x200, {}, 1},
+        {153614, 0, 0, {}, 1},
+    };
+    u32 ghosts = 0;
+    for (const auto& r : rows) {
+        const std::u16string name = FakeFileName(r.file);
+        Fake().fileSequences[name] = {{0, 5.0f, {}}};
+        Fake().fileLinks[name] = {r.link, r.flags};
+        FakeCallsOf(v->m_model).clear();
+        AvCharRequestGhostById(v, r.file, 0);
+        const std::vector<std::string> calls = FakeCallsLike(v->m_model, "attach child");
+        ASSERT_EQ(calls.size(), r.attached.size()) << r.file;
+        if (r.link == 0x1d0cf4fe) {
+            EXPECT_NE(calls[0].find(" at 1595533979 "), std::string::npos) << calls[0];
+            EXPECT_NE(calls[1].find(" at " + std::to_string(0x932b878) + " "), std::string::npos) << calls[1];
+        } else if (!calls.empty()) {
+            EXPECT_NE(calls[0].find(" at 68 "), std::string::npos) << calls[0];
+        }
+        ghosts += r.ghosts;
+        EXPECT_EQ(AvGhostGetCounts().active, ghosts) << r.file;
+    }
+    AvRemoveView(v);
+}
+
+}  // namespace AvCharAnimTest

@@ -53,6 +53,11 @@ const AvModelOps kModel = {
         auto seq = s_world.fileSequences.find(fm->file);
         if (seq != s_world.fileSequences.end())
             fm->sequences = seq->second;
+        auto links = s_world.fileLinks.find(fm->file);
+        if (links != s_world.fileLinks.end()) {
+            fm->link = links->second.first;
+            fm->fileFlags = links->second.second;
+        }
         auto blits = s_world.fileBlits.find(fm->file);
         if (blits != s_world.fileBlits.end())
             fm->blits = blits->second;

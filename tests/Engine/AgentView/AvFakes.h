@@ -120,6 +120,7 @@ struct FakeWorld {
     // Models made from a file name get these.
     std::map<std::u16string, std::vector<FakeSequence>> fileSequences;
     std::map<std::u16string, std::set<u32>> fileBlits;
+    std::map<std::u16string, std::pair<u32, u32>> fileLinks;  // link location, file flags
     std::vector<AvSeqFlagPair> flagPairs;
     // Streak geometry by handle: its vertices and bounds as last uploaded.
     struct Upload {
