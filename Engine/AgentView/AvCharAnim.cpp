@@ -119,7 +119,9 @@ const AvCharAnimOps kDefaults = {
     DefaultFileName,
     TimeGetMs,
     GcGetHomeRegion,
-    [](HModel model, u32 key, float weight, u32 flags) { ModelAddLayer(model, key, weight, flags); },
+    [](HModel model, u32 key, float weight, u32 flags) {
+        ModelAddLayer(model, key, weight, flags);
+    },
     ModelRemoveLayer,
     // The model system keeps a layer's weight from its start.
     [](HModel, u32, float) {},

@@ -63,7 +63,8 @@ u32 FootstepsWanted(AvCharView* v) {
 }
 
 void StartSequence(AvCharView* v) {
-    const u32 playFlags = v->m_animType < AV_ANIM_TYPES ? AvAnimTypeGet(v->m_animType).playFlags : 0;
+    const u32 playFlags =
+        v->m_animType < AV_ANIM_TYPES ? AvAnimTypeGet(v->m_animType).playFlags : 0;
     if ((v->m_viewFlags & AV_CHAR_SEQ_PLAY) && v->m_seqIndex >= 0 && v->m_model)
         AvModelExt().playSequenceIndex(v->m_model, u32(v->m_seqIndex),
                                        playFlags | ((v->m_flags & AV_FLAG_ANIMATED) ? 0 : 0x2));
@@ -77,7 +78,8 @@ void StartSequence(AvCharView* v) {
         if (FootstepsWanted(v) && v->m_seqIndex >= 0 && v->m_model) {
             for (u32 foot = 0; foot < 2; ++foot) {
                 float at = 0;
-                if (AvModelExt().sequenceEventTime(v->m_model, u32(v->m_seqIndex), kTagFoot[foot], &at))
+                if (AvModelExt().sequenceEventTime(v->m_model, u32(v->m_seqIndex), kTagFoot[foot],
+                                                   &at))
                     v->CreateTrigger(AV_CTRIG_FOOTSTEP, at / v->m_animSpeed, foot);
             }
         }
@@ -129,7 +131,8 @@ void AvCharPlaySequence(AvCharView* v, u32 key, i32 index, float duration) {
     // A speed that is no positive number would stop or reverse the clock of
     // the model: treated like one too fast.
     if (!(speed > 0.0f && speed <= AV_ANIM_SPEED_LIMIT)) {
-        LogPrintfA(2, "Animation scale limit exceeded (agent %u, scale %g)", v->m_agent, double(speed));
+        LogPrintfA(2, "Animation scale limit exceeded (agent %u, scale %g)", v->m_agent,
+                   double(speed));
         speed = 1.0f;
     }
     if (!(length > 0.0f) || !std::isfinite(length))
@@ -143,7 +146,8 @@ void AvCharPlaySequence(AvCharView* v, u32 key, i32 index, float duration) {
 i32 AvCharLookupAnimation(AvCharView* v, u32 type, u32* key) {
     u32 index = 0;
     *key = N;
-    if (v->m_transformSet && AvCharAnimLookup(v->m_transformSet, v->m_weaponClass, type, key, &index))
+    if (v->m_transformSet &&
+        AvCharAnimLookup(v->m_transformSet, v->m_weaponClass, type, key, &index))
         return i32(index);
     if (v->m_baseSet && AvCharAnimLookup(v->m_baseSet, v->m_weaponClass, type, key, &index))
         return i32(index);
@@ -253,7 +257,8 @@ void AvCharAnimationEnded(AvCharView* v, u32 type) {
         AvCharPlayType(v, type, AV_ANIM_UNLIMITED);
         break;
     case 3:
-        AvCharPlayType(v, (v->m_viewFlags & AV_CHAR_COMBAT) ? AvCharCombatIdle() : AvCharIdleType(v),
+        AvCharPlayType(v,
+                       (v->m_viewFlags & AV_CHAR_COMBAT) ? AvCharCombatIdle() : AvCharIdleType(v),
                        AV_ANIM_UNLIMITED);
         break;
     case 4:
@@ -395,7 +400,8 @@ void AvCharFootstep(AvCharView* v, u32 foot) {
     ops.footstepSound(v->m_model, foot, v->m_copy.primary, g / 4, v->m_position, focused);
     ops.armourSound(v, v->m_position);
     AvPoint3 at = {v->m_position[0], v->m_position[1], v->m_position[2]};
-    if (!(v->m_model && (v->m_flags & AV_FLAG_ANIMATED) && AvGetAttachPoint(v->m_model, kFootKeys[foot & 1], &at)))
+    if (!(v->m_model && (v->m_flags & AV_FLAG_ANIMATED) &&
+          AvGetAttachPoint(v->m_model, kFootKeys[foot & 1], &at)))
         at = {v->m_position[0], v->m_position[1], v->m_position[2]};
     const u32 kind = (v->m_viewFlags & AV_CHAR_BODY_VARIANT) ? foot : (foot ? 3 : 2);
     const float point[3] = {at.x, at.y, at.z};
@@ -502,7 +508,8 @@ u32 AvCharAnimate(AvCharView* v, u32 skip, float elapsed, TArray<HGrModel>* list
     // lies below it.
     if (!(advance >= 0.0f && advance < AV_ANIM_ADVANCE_LIMIT)) {
         LogPrintfA(2, "scale=%g elapsed=%g", double(speed), double(elapsed));
-        advance = advance >= AV_ANIM_ADVANCE_LIMIT ? std::nextafter(AV_ANIM_ADVANCE_LIMIT, 0.0f) : 0.0f;
+        advance =
+            advance >= AV_ANIM_ADVANCE_LIMIT ? std::nextafter(AV_ANIM_ADVANCE_LIMIT, 0.0f) : 0.0f;
     }
     if (v->m_viewFlags & (AV_CHAR_SEQ_PLAY | AV_CHAR_SEQ_START))
         StartSequence(v);
@@ -517,7 +524,8 @@ u32 AvCharAnimate(AvCharView* v, u32 skip, float elapsed, TArray<HGrModel>* list
         return 0;
     }
     const AvCharAnimOps& ops = AvCharAnimOpsGet();
-    const u32 wanted = AvShadowGetMode() != 0 && AvDistanceFromEye(v->m_position) < AV_SHADOW_DISTANCE &&
+    const u32 wanted = AvShadowGetMode() != 0 &&
+                       AvDistanceFromEye(v->m_position) < AV_SHADOW_DISTANCE &&
                        !(v->m_copy.stateFlags & 0x1000);
     if (wanted && !v->m_shadow)
         v->m_shadow = u8(ops.shadowCreate(v->m_agent, AvGetFocusAgent() == v->m_agent) != 0);

@@ -59,7 +59,8 @@ void Create(PendingGhost* p) {
     HandleClose(model);
     const u32 noLink = (fileFlags & kFileNoLink) != 0;
     if (!(p->mode & AV_PGHOST_POINT) &&
-        ((p->mode & AV_PGHOST_FOLLOW) || (fileFlags & kFileFollows) || (p->ghostFlags & 0x8) || noLink))
+        ((p->mode & AV_PGHOST_FOLLOW) || (fileFlags & kFileFollows) || (p->ghostFlags & 0x8) ||
+         noLink))
         AvGhostBindAgent(g, owner->m_agent);
     if (p->follow && AvScene().agentIsActive(p->follow)) {
         if (noLink)

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (u32 type = 0; type < AV_ANIM_TYPES; ++type) {
             for (u32 cls = 0; cls < AV_WEAPON_CLASSES; ++cls) {
                 u32 key = 0, index = 0;
-                if (AvCharAnimLookup(set, cls, type, &key, &index) && AvCharAnimFindGroup(set, key) < 0)
+                if (AvCharAnimLookup(set, cls, type, &key, &index) &&
+                    AvCharAnimFindGroup(set, key) < 0)
                     __builtin_trap();
             }
         }

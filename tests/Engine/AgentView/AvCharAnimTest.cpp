@@ -212,7 +212,8 @@ TEST_F(AvCharAnimTest, FindBaseVariationsAttachPointsAndEffectFiles) {
     const ConstEffectRecord* r = ConstEffectGet(effect);
     for (i32 region : {0, 4, 5, 6, 7}) {
         FakeAnim().homeRegion = region;
-        EXPECT_EQ(AvCharEffectFile(effect), region == 5 || region == 6 ? r->file2 : r->file) << region;
+        EXPECT_EQ(AvCharEffectFile(effect), region == 5 || region == 6 ? r->file2 : r->file)
+            << region;
     }
     EXPECT_EQ(AvCharEffectFile(CONST_EFFECT_COUNT), 0u);
 }
@@ -319,7 +320,8 @@ TEST_F(AvCharAnimTest, PendingGhostsAttachOrBecomeGhostsByTheirFile) {
         ASSERT_EQ(calls.size(), r.attached.size()) << r.file;
         if (r.link == 0x1d0cf4fe) {
             EXPECT_NE(calls[0].find(" at 1595533979 "), std::string::npos) << calls[0];
-            EXPECT_NE(calls[1].find(" at " + std::to_string(0x932b878) + " "), std::string::npos) << calls[1];
+            EXPECT_NE(calls[1].find(" at " + std::to_string(0x932b878) + " "), std::string::npos)
+                << calls[1];
         } else if (!calls.empty()) {
             EXPECT_NE(calls[0].find(" at 68 "), std::string::npos) << calls[0];
         }

@@ -294,7 +294,8 @@ TEST_F(AvCharPlayTest, FollowUpsOnTheTriggerClock) {
     Start(w);
     AvTriggerStep(kLength + 0.001f);
     EXPECT_TRUE(w->m_actions.IsEmpty());
-    EXPECT_EQ(std::count(FakeAnim().calls.begin(), FakeAnim().calls.end(), "shadow fade 2 5.000000"), 1);
+    EXPECT_EQ(
+        std::count(FakeAnim().calls.begin(), FakeAnim().calls.end(), "shadow fade 2 5.000000"), 1);
     bool told = false;
     for (const FakeEvent& e : Fake().events)
         told = told || e.id == 0x1000008a;
@@ -456,7 +457,8 @@ TEST_F(AvCharPlayTest, ShadowWithinFifteenHundredUnits) {
         AvCharAnimate(v, 0, 0.01f, &list);
         EXPECT_EQ(v->m_shadow, s.shadow) << s.x;
     }
-    const std::vector<std::string> want = {"shadow create 1 0", "shadow release 1", "shadow create 1 0"};
+    const std::vector<std::string> want = {"shadow create 1 0", "shadow release 1",
+                                           "shadow create 1 0"};
     std::vector<std::string> got;
     for (const std::string& c : FakeAnim().calls)
         if (c.rfind("shadow", 0) == 0)
@@ -474,7 +476,8 @@ TEST_F(AvCharPlayTest, ScriptedSequencesAndSpecialPoses) {
     seqs.push_back({key, 1.0f, {}});
     seqs.push_back({key, 1.0f, {}});
     seqs.push_back({0xb0c99972, 1.0f, {}});  // pose 1
-    std::sort(seqs.begin(), seqs.end(), [](const FakeSequence& a, const FakeSequence& b) { return a.key < b.key; });
+    std::sort(seqs.begin(), seqs.end(),
+              [](const FakeSequence& a, const FakeSequence& b) { return a.key < b.key; });
     AvCharView* v = View(1, 0, seqs);
     const i32 first = IndexOf(v->m_model, key);
     EXPECT_EQ(AvCharViewPlayScripted(v, key, 2, 1), first + 1);
@@ -510,7 +513,8 @@ TEST_F(AvCharPlayTest, ScriptedSequencesAndSpecialPoses) {
     AvCharViewOverlayStart(v, 0x98, 1);
     AvCharViewOverlaySetWeight(v, 0x99, 0.25f);
     AvCharViewOverlayStop(v, 0x99);
-    const std::vector<std::string> want = {"overlay start 153 1.000000 4", "overlay start 152 1.000000 12",
+    const std::vector<std::string> want = {"overlay start 153 1.000000 4",
+                                           "overlay start 152 1.000000 12",
                                            "overlay weight 153 0.250000", "overlay stop 153"};
     EXPECT_EQ(FakeAnim().calls, want);
 }
