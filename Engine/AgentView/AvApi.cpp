@@ -8,6 +8,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
@@ -150,6 +151,7 @@ void AvFrame(float seconds) {
         return;
     }
     AvScene().advanceTime(MathRoundToUInt(seconds * 1000.0f));
+    AvCharPreloadGhosts();
     AvTriggerStep(seconds);
     AvManagerUpdate(seconds);
     AvSelectStep(seconds);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -36,7 +37,7 @@ const AvCharOps kDefaults = {
         *out = {};
         return 0;
     },
-    [](AvCharView*, AvCharPlayCall*) {},
+    AvCharPresent,
 };
 const AvCharOps* s_ops = &kDefaults;
 
@@ -131,6 +132,7 @@ void AvCharShutdown() {
     AvCharDataFreeAll();
     s_m.carried.Free();
     AvCharQueueReset();
+    AvCharAnimReleaseAll();
 }
 
 AvCharView* AvCharTemplate() {
@@ -294,7 +296,7 @@ AvCharView::AvCharView(AgentId agent, u32 character, u32 allegiance, u32 player)
     } else if (state & 0x1000) {
         AvCharPlay(this, AvCharHook::SpecialPose, {m_copy.pose});
     } else {
-        AvCharPlay(this, AvCharHook::RestIdle, {2});
+        AvCharPlay(this, AvCharHook::RestIdle, {AvCharIdleType(this)});
     }
     if (state & 0x200)
         AvCharPlay(this, AvCharHook::AttachLink6);
@@ -323,13 +325,18 @@ AvCharView::~AvCharView() {
         AvCharRemoveEmoteObject(m_agent);
     if (m_viewFlags & AV_CHAR_VIEW_DEAD)
         AvCharDropCarried(m_agent);
-    // Animation sets, composites, shadow and link objects.
+    AvCharReleasePlayback(this);
+    // Composites and link objects.
     if (m_agent)
         AvCharPlay(this, AvCharHook::Release);
     while (CTrigger* t = m_triggers.Head())
         AvTriggerCancel(t);
     // Records freed here may have held back deferred calls.
     AvCharRunDeferred();
+}
+
+u32 AvCharView::Animate(u32 culled, float time, TArray<HGrModel>* list) {
+    return AvCharAnimate(this, culled, time, list);
 }
 
 u32 AvCharView::PassesFilter(u32 mask, u32* out) {

@@ -430,7 +430,7 @@ void AvCharView::OnEvent(CTrigger* trigger) {
         AvCharPlay(this, AvCharHook::AttachLink0);
         break;
     case AV_CTRIG_ANIM_END:
-        AvCharPlay(this, AvCharHook::AnimationFinished, {m_animType});
+        AvCharPlay(this, AvCharHook::AnimationFinished, {trigger->parameter});
         break;
     case AV_CTRIG_FOLLOW:
         AvCharPlay(this, AvCharHook::FollowThrough);

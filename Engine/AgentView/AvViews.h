@@ -134,8 +134,19 @@ public:
     TList<IAgentView::ActionChar> m_finished;  // through links[0]
     TList<IAgentView::EffectChar> m_effects;   // through links[0]
     TList<IAgentView::CTrigger> m_triggers;    // through ownerLink
+    u32 Animate(u32 culled, float time, TArray<HGrModel>* list) override;
+
     u32 m_animType = 63;
     float m_animSpeed = 1.0f;
+    u32 m_seqKey = 0xFFFFFFFFu;
+    i32 m_seqIndex = -1;
+    float m_seqLength = 1.0f;
+    struct AvCharAnim* m_baseSet = nullptr;
+    struct AvCharAnim* m_transformSet = nullptr;
+    u8 m_weaponClass = 0;
+    u8 m_shadow = 0;
+    HandleRecord* m_voice = nullptr;
+    HandleRecord* m_lipSound = nullptr;
     float m_attackDuration = 0;
     float m_attackFactor = 1.0f;
     IAgentView::CCharData* m_data = nullptr;

@@ -10,6 +10,7 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvGhost.h"
@@ -173,6 +174,8 @@ const AvCharOps kCharOps = {
             call->times[0] = float(in.Byte()) * 0.02f;
             call->times[1] = float(in.Byte()) * 0.02f;
         }
+        // What the playback itself does with the step.
+        AvCharPresent(view, call);
     },
 };
 

@@ -1,5 +1,6 @@
 #include "tests/Engine/AgentView/AvFakes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +47,17 @@ void Texture(const std::string& call) {
 const AvModelOps kModel = {
     [](const char16_t* file, const float* position, u32 flags) -> HModel {
         ++s_world.created;
+        s_world.createdFiles.push_back(file ? file : u"");
         HModel m = FakeModelCreate(file);
         FakeModel* fm = FakeOf(m);
         auto seq = s_world.fileSequences.find(fm->file);
         if (seq != s_world.fileSequences.end())
             fm->sequences = seq->second;
+        auto links = s_world.fileLinks.find(fm->file);
+        if (links != s_world.fileLinks.end()) {
+            fm->link = links->second.first;
+            fm->fileFlags = links->second.second;
+        }
         auto blits = s_world.fileBlits.find(fm->file);
         if (blits != s_world.fileBlits.end())
             fm->blits = blits->second;
@@ -518,8 +525,82 @@ std::u16string FakeFileName(u32 fileId) {
     return name;
 }
 
+namespace {
+
+FakeAnimWorld s_anim;
+
+void AnimCall(const std::string& call) {
+    s_anim.calls.push_back(call);
+}
+
+const AvCharAnimOps kAnim = {
+    [](HModel m, TArray<u32>* keys) {
+        for (const FakeSequence& s : FakeOf(m)->sequences)
+            keys->Push(s.key);
+    },
+    [](HModel m, TArray<u32>* keys) {
+        const FakeModel* fm = FakeOf(m);
+        for (const auto& p : fm->points)
+            keys->Push(p.first);
+        if (!fm->attach.empty())
+            keys->Push(0xA77);
+    },
+    [](HModel m, u32 count, char16_t* out) {
+        const std::u16string& f = FakeOf(m)->file;
+        const size_t n = std::min<size_t>(f.size(), count - 1);
+        f.copy(out, n);
+        out[n] = 0;
+    },
+    [] { return s_anim.nowMs; },
+    [] { return s_anim.homeRegion; },
+    [](HModel, u32 key, float weight, u32 flags) {
+        AnimCall("overlay start " + std::to_string(key) + " " + std::to_string(weight) + " " +
+                 std::to_string(flags));
+    },
+    [](HModel, u32 key) { AnimCall("overlay stop " + std::to_string(key)); },
+    [](HModel, u32 key, float weight) {
+        AnimCall("overlay weight " + std::to_string(key) + " " + std::to_string(weight));
+    },
+    [](AgentId agent, u32 focus) -> u32 {
+        AnimCall("shadow create " + std::to_string(agent) + " " + std::to_string(focus));
+        return 1;
+    },
+    [](AgentId, float) -> u32 { return 0; },
+    [](AgentId agent) { AnimCall("shadow release " + std::to_string(agent)); },
+    [](AgentId agent, float seconds) {
+        AnimCall("shadow fade " + std::to_string(agent) + " " + std::to_string(seconds));
+    },
+    [](const float* p, const float*, float, u32 kind) {
+        s_anim.prints.push_back({{p[0], p[1], p[2]}, kind});
+    },
+    [](float, float) { ++s_anim.explored; },
+    [](HModel, u32 foot, u32 profession, u32 row, const float*, u32 focused) {
+        s_anim.steps.push_back({foot, profession, row, focused});
+    },
+    [](AvCharView*, const float*) { AnimCall("armour"); },
+    [](AvCharView* v, u32 key) {
+        AnimCall("emote " + std::to_string(v->m_agent) + " " + std::to_string(key));
+    },
+    // Voices are fake models too, so that a handle left open shows.
+    [](const char16_t* name, u32 flags, const float*) -> HandleRecord* {
+        AnimCall("voice " + Narrow(name) + " " + std::to_string(flags));
+        return FakeModelCreate(name);
+    },
+    [](HandleRecord*) { return s_anim.soundActive; },
+    [](HandleRecord*) { return s_anim.soundLevel; },
+    [](HandleRecord*) { AnimCall("sound stop"); },
+};
+
+}  // namespace
+
+FakeAnimWorld& FakeAnim() {
+    return s_anim;
+}
+
 AvFakeScope::AvFakeScope() {
     s_world = FakeWorld();
+    s_anim = FakeAnimWorld();
+    AvCharAnimInstall(&kAnim);
     AvModelInstall(&kModel);
     AvWorldInstall(&kWorld);
     AvSceneInstall(&kScene);
@@ -537,6 +618,7 @@ AvFakeScope::~AvFakeScope() {
     AvModelExtInstall(nullptr);
     AvStreakGfxInstall(nullptr);
     AvClientInstall(nullptr);
+    AvCharAnimInstall(nullptr);
     AvViewLookupInstall(nullptr);
     *AvManagerGetState() = AvManagerState();
     s_world = FakeWorld();

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvSeam.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -88,6 +89,7 @@ struct FakeWorld {
     std::vector<std::string> streaks;
     u32 preloadReady = 1;
     u32 created = 0;
+    std::vector<std::u16string> createdFiles;
     float modelHitDistance = 5.0f;       // what every graphics model answers
     std::vector<HGrModel> rayModels;     // graphics models tested, in order
 
@@ -118,6 +120,7 @@ struct FakeWorld {
     // Models made from a file name get these.
     std::map<std::u16string, std::vector<FakeSequence>> fileSequences;
     std::map<std::u16string, std::set<u32>> fileBlits;
+    std::map<std::u16string, std::pair<u32, u32>> fileLinks;  // link location, file flags
     std::vector<AvSeqFlagPair> flagPairs;
     // Streak geometry by handle: its vertices and bounds as last uploaded.
     struct Upload {
@@ -138,6 +141,26 @@ struct FakeWorld {
 
     float GroundAt(float x, float y) const;
 };
+
+// What the animation sets and the playback hand to later systems.
+struct FakeAnimWorld {
+    u32 nowMs = 0;
+    i32 homeRegion = 0;
+    std::vector<std::string> calls;  // shadows, footprints, sounds, overlays
+    struct Step {
+        u32 foot, profession, row, focused;
+    };
+    std::vector<Step> steps;
+    struct Print {
+        float position[3];
+        u32 kind;
+    };
+    std::vector<Print> prints;
+    u32 explored = 0;
+    u32 soundActive = 1;
+    float soundLevel = 0.5f;
+};
+FakeAnimWorld& FakeAnim();
 
 FakeWorld& Fake();
 FakeModel* FakeOf(HModel model);
