@@ -83,6 +83,9 @@ MsCliContext::MsCliContext() {
 }
 
 MsCliContext::~MsCliContext() {
+    // A phase still running must not complete into a context that is gone.
+    if (manifest.state != MSCLI_MANIFEST_IDLE)
+        MsCliNeighboursInUse().cancelWhenDone(MsCliManPhaseDone);
     MsCliClockFree(this);
     MsCliObserveFree(this);
     MsnTeamDestroy(&teams);

@@ -319,7 +319,9 @@ void MsCliBuildSkillIconSet() {
 }
 
 void MsCliManPhaseDone() {
-    MsCliContext* c = Ctx();
+    MsCliContext* c = MsCliGetContext();
+    if (!c)
+        return;
     MsCliManifest& m = c->manifest;
     const bool mapped = m.map < MSCLI_MANIFEST_MAPS;
     if (m.state == 3) {

@@ -43,7 +43,8 @@ const MsCliConnOps kOps = {
     Count,
     Count,
     [] { return 0u; },
-    [](u32 map) { return ConstMissionGet(map)->mapType; },
+    // Map types spread over the ids, so that the notices of every kind of map come up.
+    [](u32 map) { return map % 20; },
     Count,
     Count,
     Count,
