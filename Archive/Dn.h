@@ -20,6 +20,8 @@ void DnRequestFiles(u32 count, const u32* baseIds, u32 flags);
 // Request id, or -1 (a tracked request while suspended).
 u32 DnRequestNow(u32 count, const u32* baseIds, u32 flags);
 void DnFlushRequests();
+// 1 while requests of the low kind (DN_LOW) would be refused.
+u32 DnDefersRequests();
 void DnSetEnabled(u32 on);
 u32 DnDownloadsEnabled();
 void DnSuspend(u32 on);

@@ -175,6 +175,10 @@ void DnSuspend(u32 on) {
     }
 }
 
+u32 DnDefersRequests() {
+    return (DnTrackFlags() & 2) ? 1 : 0;
+}
+
 void DnSetCinematicActive(u32 on) {
     DnSuspend(on);
 }

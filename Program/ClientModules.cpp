@@ -351,6 +351,11 @@ void Initialize(u32 port) {
     };
     missionNeighbours.ciLeaveGame = CiCliLeaveGame;
     missionNeighbours.pyReset = PyCliReset;
+    // The team-event and tournament notices ask the party client.
+    missionNeighbours.ownPartyId = PyCliGetOwnPartyId;
+    missionNeighbours.partyServerStateBlocks = PyCliServerStateBlocks;
+    missionNeighbours.partyHasServerState = PyCliHasServerState;
+    missionNeighbours.partyIsLeader = PyCliIsLeader;
     MsCliSetNeighbours(&missionNeighbours);
     PlugGuildClient();
     PlugMissionConnection();

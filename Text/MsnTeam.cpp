@@ -140,6 +140,12 @@ int MsnTeamTest(i32 region, u32 instanceType, u32 mapType, u32 mapFlags) {
     return instanceType == 1 && ((mapFlags & 0x40000) || mapType == 6) ? 1 : 0;
 }
 
+const TextWord* MissionTourKindText(u32 kind, u32 number1, u32 number2) {
+    static const TextId kTexts[5] = {73504, 73499, 73500, 73501, 73497};
+    const TextId text = kind < 5 ? kTexts[kind] : 73496;
+    return TextEncodeIdArgs(text, {TextArgNum(1, number1), TextArgNum(2, number2)});
+}
+
 bool MsnScoreSet(MsnScoreArray* array, u32 index, const MsnScoreEntry& entry) {
     if (index > MSN_SCORE_MAX_INDEX) {
         LogPrintfA(2, "MsnScore: score index %u refused", index);

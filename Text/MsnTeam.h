@@ -4,6 +4,7 @@
 // whose chat goes by team.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Hash.h"
+#include "Text/TextCoded.h"
 
 // Indices come from server messages; no match comes near these.
 constexpr u32 MSN_TEAM_MAX_INDEX = 1024;
@@ -66,6 +67,10 @@ void MsnTeamSetScoreB(MsnTeam* table, u32 index, u32 value1, u32 value2, const u
 
 // `region` is the current server region of the login layer.
 int MsnTeamTest(i32 region, u32 instanceType, u32 mapType, u32 mapFlags);
+
+// A tournament's kind as text: chosen by `kind`, with the two numbers as
+// number arguments 1 and 2 (per-thread buffer).
+const TextWord* MissionTourKindText(u32 kind, u32 number1, u32 number2);
 
 enum : u32 {
     MSN_SCORE_TIMED = 0x2,

@@ -80,6 +80,10 @@ u32 TimeGetSeconds() {
     return u32((TimeGetFileTime() - TIME_EPOCH_2001) / 10000000ull);
 }
 
+u32 TimeGetUnix() {
+    return u32((TimeGetFileTime() - 116444736000000000ull) / 10000000ull);
+}
+
 u64 TimeSecondsToFileTime(u32 secondsSince2001) {
     return (u64(secondsSince2001) + 12622780800ull) * 10000000ull;
 }

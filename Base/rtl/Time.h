@@ -32,6 +32,7 @@ u32 TimeGetProcessMs();  // never replayed
 u64 TimeGetFileTime();
 u32 TimeGetMinutes();  // since 2001-01-01 00:00 UTC
 u32 TimeGetSeconds();  // since 2001-01-01 00:00 UTC
+u32 TimeGetUnix();     // seconds since 1970-01-01 00:00 UTC
 u64 TimeSecondsToFileTime(u32 secondsSince2001);
 
 struct TimeDuration {

@@ -10,6 +10,7 @@
 // the details a message fills, and text pieces beyond the text buffer are
 // logged and the message (or piece) dropped.
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Fifo.h"
 #include "Base/rtl/Hash.h"
 #include "Client/CliModule.h"
 #include "Text/MsnSummary.h"
@@ -137,6 +138,105 @@ struct MsCliFeat {
     HashNode node;
 };
 
+// --- Observation, tournaments and manifests (stores of the context) ---------------
+
+constexpr u32 MSCLI_MATCH_TEAMS = 2;
+constexpr u32 MSCLI_MATCH_NAME_UNITS = 48;  // as sent, terminator included
+struct MsCliMatchTeam {
+    u32 value, flagA, flagB;
+    u32 values[5];
+    u32 value16, value8;
+    const char16_t* name;  // into the match's name array; null in unused slots
+};
+// What the observation accessors hand out.
+struct MsCliMatchFields {
+    u32 value1, value2;
+    u32 value3, value4, value5;
+    u32 teamCount;
+    MsCliMatchTeam teams[MSCLI_MATCH_TEAMS];
+};
+struct MsCliMatch {
+    u32 id;
+    MsCliMatchFields f;
+    TArray<char16_t> names;
+    ListLink pendingLink;
+    HashNode node;
+};
+
+// Message 372's fields; words[2] is kept as the start time.
+struct MsCliTournFields {
+    u32 id;
+    u32 kind;      // 1: map type 4, 0: map type 15
+    u32 words[6];  // [0] name text, [2] start (s since 1970), [5] duration (s)
+    u32 bytes[5];  // [2], [4] the notice's numbers, [3] the kind text
+    u32 shorts[5];
+    u32 value1, value2, value3, value4;
+    u32 stage;
+};
+constexpr u32 MSCLI_PARTY_NAME_UNITS = 32;  // 31 and the terminator
+constexpr u32 MSCLI_PARTY_TAG_UNITS = 5;
+struct MsCliMatchParty {
+    u32 value1;
+    char16_t name[MSCLI_PARTY_NAME_UNITS];
+    char16_t tag[MSCLI_PARTY_TAG_UNITS];
+    u32 value2;  // 0xFFFFFFFF for none
+    u32 bytes1[4];
+    u32 shorts1[2];
+    u32 bytes2[4];
+    u32 shorts2[2];
+    u32 words[3];
+    u32 value3;
+    u32 position;  // 1, 2, ... once attached
+};
+struct MsCliMatchRecord {
+    u32 time;  // last refresh, ms
+    u32 version;
+    TArray<MsCliMatchParty*> parties;
+};
+struct MsCliTournament {
+    MsCliTournFields f;
+    TArray<MsCliMatchRecord*> matches;  // by match number
+};
+struct MsCliTournTable {
+    TArray<MsCliTournament*> slots;  // by tournament id
+    u32 used;
+};
+constexpr u32 MSCLI_TOURN_LIST_NAME_UNITS = 32;
+struct MsCliTournListEntry {
+    u32 tournament, value, state;
+    char16_t name[MSCLI_TOURN_LIST_NAME_UNITS];
+};
+// Tournament ids are the server's; none comes near this.
+constexpr u32 MSCLI_TOURN_MAX_ID = 0xFFFF;
+
+constexpr u32 MSCLI_MANIFEST_MAPS = MSCLI_NO_MAP;
+constexpr u32 MSCLI_MANIFEST_IDLE = 4;  // manifest state with no phase running
+constexpr u32 MSCLI_MANIFEST_NO_BUFFER = 2;
+// Bounds on what the server can make the client keep.
+constexpr u32 MSCLI_IDLIST_MAX_BYTES = 4u << 20;
+constexpr u32 MSCLI_MANIFEST_QUEUE_MAX = 4 * MSCLI_MANIFEST_MAPS;
+enum : u32 {
+    MSCLI_CACHE_CHANGED = 0x2,
+    MSCLI_CACHE_LOADED = 0x4,
+};
+struct MsCliManifestCache {
+    u32 versions[MSCLI_MANIFEST_MAPS];
+    u8 seen[112];
+    u64 time;  // file time of the last reset of the seen bits
+    u32 flags;
+};
+struct MsCliManifest {
+    TArray<u8> lists[2];  // 0 composite ids, 1 archive file ids
+    u32 version;
+    u32 map;
+    u32 receiving;  // 0, 1, or MSCLI_MANIFEST_NO_BUFFER
+    u32 state;
+    Fifo<u32> queue;
+    TArray<u32> skillIconFiles;
+    TArray<u32> skillIconSet;  // sorted; built once per context
+    MsCliManifestCache cache;
+};
+
 // --- Context -----------------------------------------------------------------
 
 struct MsCliContext {
@@ -161,6 +261,17 @@ struct MsCliContext {
     char16_t accountEmail[MSCLI_EMAIL_CHARS];
     MsCliConnBlock conn;
     u32 iconsBuilt;  // the skill-icon file set, on the first join
+    u32 matchListAsked;
+    TList<MsCliMatch> pendingMatches;
+    TArray<MsCliMatch*> matches;
+    THash<MsCliMatch> matchIds;
+    MsCliTournTable tournTables[2];
+    u32 tournCurrent;   // 0 or 1
+    u32 tournBuilding;  // equal to tournCurrent unless a rebuild runs
+    u32 noticeFlags;
+    TArray<MsCliTournListEntry> tournList;
+    TArray<MsCliMatchParty*> queuedParties;
+    MsCliManifest manifest;
     MsCliClock* clock;
     MsCliProgressEntry* progress[MSCLI_PROGRESS_SLOTS];
     TList<MsCliProgressEntry> progressList;
@@ -344,8 +455,8 @@ constexpr u32 MSCLI_MANIFEST_SEEN_BYTES = 112;
 // the defaults.
 struct MsCliNeighbours {
     // Leaving the game server, in this order after the own reset.
-    void (*manifestSave)();
-    void (*manifestResetSeen)();  // and save
+    void (*manifestSave)();       // MsCliManLeave
+    void (*manifestResetSeen)();  // MsCliManResetSeen
     void (*acctReset)();
     void (*ciLeaveGame)();
     void (*commReset)();
@@ -368,8 +479,19 @@ struct MsCliNeighbours {
     void (*enableFileNotices)();
     // Preferences 10 and 11.
     u32 (*prGetValue)(u32 index);
-    // Messages of the later parts, checked here for their map ids.
-    void (*forward)(const void* record);
+    // The party client (which builds on this one, so it is plugged in).
+    u32 (*ownPartyId)();
+    u32 (*partyServerStateBlocks)();
+    u32 (*partyHasServerState)();
+    u32 (*partyIsLeader)();
+    // The download queue and the composite tables, for the manifests.
+    void (*requestFiles)(u32 count, const u32* files, u32 flags);
+    void (*whenDone)(void (*callback)(), u32 list);  // at once when nothing is outstanding
+    void (*cancelWhenDone)(void (*callback)());
+    void (*cancelRequests)();
+    u32 (*defersRequests)();  // requests of flag 0x8 are held back
+    void (*compositeFiles)(u32 count, const u32* ids, TArray<u32>* files);
+    void (*baseCompositeFiles)(TArray<u32>* files);
 };
 const MsCliNeighbours* MsCliDefaultNeighbours();
 void MsCliSetNeighbours(const MsCliNeighbours* neighbours);
@@ -499,3 +621,81 @@ const MsCliFeatDetail* MsCliGetFeatDetail(u32 category, u32 feat, u32 index);
 void MsCliRequestFeat(u32 category, u32 feat);
 // Frees the clock, the progress entries and the feats (reset and destroy).
 void MsCliClockFree(MsCliContext* c);
+
+// --- Observation, tournaments and team notices --------------------------------------
+
+enum : u32 {
+    MSCLI_EVENT_TOURN_LIST = 0x10000013,   // none
+    MSCLI_EVENT_TOURN_NOTICE = 0x1000003A,  // MsCliTournNoticeEvent
+    MSCLI_EVENT_TOURN_CHANGED = 0x10000059,  // none
+    MSCLI_EVENT_MATCH_PARTIES = 0x1000005A,  // {tournament id, match}
+    MSCLI_EVENT_MATCHES = 0x1000010C,      // none
+    MSCLI_EVENT_SKILL_ICONS = 0x10000110,  // {count, file ids}
+};
+struct MsCliTournNoticeEvent {
+    const TextWord* text;  // all zero when the notice goes
+    u32 icon;
+    u32 tournament;
+    u32 secondsLeft;
+};
+// Event 0x10000029 of message 399, laid out as the coded text notices.
+struct MsCliTeamNoticeEvent {
+    const TextWord* text;
+    const TextWord* secondary;  // or null
+    u32 zero;
+    float alpha;  // -1
+    u32 colour;
+};
+struct MsCliSkillIconsEvent {
+    u32 count;
+    const u32* files;
+};
+constexpr u32 MSCLI_NOTICE_WHITE = 0xFFFFFFFF;
+constexpr u32 MSCLI_NOTICE_SHOWING = 0x2;
+constexpr u32 MSCLI_LIST_REQUEST_MS = 15000;
+constexpr u32 MSCLI_REFRESH_MS = 2000;
+constexpr u32 MSCLI_REFRESH_STALE_MS = 60000;
+
+void MsCliObserveRequestList();
+void MsCliObserveMatch(u32 match);
+u32 MsCliGetObservedMatchCount();
+const MsCliMatchFields* MsCliGetObservedMatch(u32 i);
+const MsCliMatchFields* MsCliFindObservedMatch(u32 match);
+const MsCliTournFields* MsCliGetTournament(u32 id);
+// Advances *cursor past the slot returned.
+const MsCliTournFields* MsCliNextTournament(u32* cursor);
+u32 MsCliGetTournamentCount();
+u32 MsCliGetMatchPartyCount(u32 tournament, u32 match);
+const MsCliMatchParty* MsCliGetMatchParty(u32 tournament, u32 match, u32 i);
+u32 MsCliGetListValue(u32 tournament);
+const MsCliMatchRecord* MsCliRefreshMatch(u32 tournament, u32 match);
+void MsCliTournUpdateNotice();
+// Frees the matches, tournaments, list and queue (reset and destroy).
+void MsCliObserveFree(MsCliContext* c);
+
+// --- Map manifest phases -------------------------------------------------------------
+
+constexpr u32 MSCLI_MANIFEST_FILE = 5;
+constexpr u32 MSCLI_CACHE_VERSION = 4;
+constexpr u64 MSCLI_SEEN_EXPIRY = 864000000000ull;  // 24 hours in file-time units
+
+// Appends the ids of an encoded list; false (out unchanged) when the bytes
+// end inside an id or an operand.
+bool MsCliManDecodeIdList(const u8* bytes, u32 size, TArray<u32>* out);
+// The checks of the loader on bytes already read: true with the three
+// parts taken, else false with *out untouched.
+bool MsCliManCacheParse(const void* bytes, u32 size, MsCliManifestCache* out);
+void MsCliManCacheWrite(const MsCliManifestCache& cache, TArray<u8>* out);
+void MsCliManCacheLoad();
+u32 MsCliManCacheSave();
+void MsCliManCacheReset();
+u32 MsCliManIsCurrent(u32 map, u32 version);
+void MsCliManSetVersion(u32 map, u32 version);
+void MsCliManResetSeen();
+void MsCliManFlushRequests();
+void MsCliManPump();
+void MsCliManCancel();
+void MsCliManLeave();
+void MsCliBuildSkillIconSet();
+// The phase completion the download queue calls.
+void MsCliManPhaseDone();

@@ -110,7 +110,7 @@ const MsCliConnOps kDefaults = {
     Nothing,            // guildReset
     [] { return 0u; },  // map loaded
     [](u32 map) { return ConstMissionGet(map)->mapType; },
-    Nothing,            // buildSkillIcons
+    MsCliBuildSkillIconSet,
     [] { EvtSetTimer(OnTimer, 0, MSCLI_RESUME_PERIOD_S); },
     [] { EvtKillTimer(OnTimer, 0); },
 };

@@ -73,10 +73,21 @@ MsCliContext::MsCliContext() {
     MsnTeamInit(&teams);
     progressList.SetLinkOffset(i32(offsetof(MsCliProgressEntry, link)));
     feats.Initialize(offsetof(MsCliFeat, node), 8);
+    pendingMatches.SetLinkOffset(i32(offsetof(MsCliMatch, pendingLink)));
+    matchIds.Initialize(offsetof(MsCliMatch, node), 8);
+    matches.SetChunk(64);
+    manifest.receiving = MSCLI_MANIFEST_NO_BUFFER;
+    manifest.state = MSCLI_MANIFEST_IDLE;
+    manifest.map = MSCLI_NO_MAP;
+    manifest.skillIconFiles.SetChunk(64);
 }
 
 MsCliContext::~MsCliContext() {
+    // A phase still running must not complete into a context that is gone.
+    if (manifest.state != MSCLI_MANIFEST_IDLE)
+        MsCliNeighboursInUse().cancelWhenDone(MsCliManPhaseDone);
     MsCliClockFree(this);
+    MsCliObserveFree(this);
     MsnTeamDestroy(&teams);
     MsnScoreFreeAll(&scores);
     text.Free();
@@ -124,8 +135,10 @@ void MsCliContextReset() {
     c->missionFlags = 0;
     c->value425 = 0;
     c->lastMatchListRequest = 0;
+    c->matchListAsked = 0;
     c->text.Free();
     MsCliClockFree(c);
+    MsCliObserveFree(c);
     MsnTeamClear(&c->teams);
     MsnScoreFreeAll(&c->scores);
 }

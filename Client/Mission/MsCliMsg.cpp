@@ -114,12 +114,6 @@ struct RecGuild {
     char16_t name[MSN_SCORE_B_TEXT_CHARS];
     char16_t tag[6];
 };
-struct RecVersions {
-    u32 id, count;
-    struct {
-        u32 map, version, a, b;
-    } pairs[16];
-};
 static_assert(sizeof(RecCreated) == 4 + 16 + 40 + 8 + 1024 && sizeof(RecGuild) == 4 + 4 + 28 + 8 + 64 + 12);
 
 // ---------------------------------------------------------------------------
@@ -428,12 +422,6 @@ void OnValues431(const RecTriple& r) {
     CliBroadcast(MSCLI_EVENT_VALUES_431, {r.a, r.b, r.c});
 }
 
-// Messages of the observation and manifest parts.
-template <class R>
-void Forward(const R& r) {
-    MsCliNeighboursInUse().forward(&r);
-}
-
 void OnRedirectError(const RecWord& r) {
     if (KnownMap(r.id, r.a))
         OnErrorRedirect(r.a);
@@ -444,22 +432,29 @@ void OnRedirect(const mscli::RecRedirect& r) {
         mscli::OnRedirect(r);
 }
 
-void OnManifestPhase(const RecTriple& r) {
-    if (KnownMap(r.id, r.b))
-        Forward(r);
+void OnManifestPhase(const mscli::RecTriple& r) {
+    if (KnownMap(r.id, r.b)) {
+        mscli::OnManifestPhase(r);
+        return;
+    }
+    MsCliManifest& m = MsCliGetContext()->manifest;
+    m.lists[0].Free();
+    m.lists[1].Free();
+    m.receiving = MSCLI_MANIFEST_NO_BUFFER;
 }
 
-void OnVersions(const RecVersions& r) {
+void OnVersions(const mscli::RecVersions& r) {
     for (u32 i = 0; i < r.count && i < std::size(r.pairs); ++i)
         if (!KnownMap(r.id, r.pairs[i].map))
             return;
-    Forward(r);
+    mscli::OnManifestVersions(r);
 }
 
-// The others reach the later parts as the decoder's record.
-u32 ForwardRecord(const void* record, void*) {
-    MsCliNeighboursInUse().forward(record);
-    return 1;
+// In maps with districts the manifest requests go out first.
+void OnResume(const mscli::RecId& r) {
+    if (MsCliGetInstanceType() == 0 && !MsCliIsObserving())
+        MsCliManFlushRequests();
+    mscli::OnResumeStart(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -506,7 +501,7 @@ constexpr u32 kFeat[] = {401, kU16, kU8, kU8, kU8, kU32, Str(64), Group(8), Str(
 constexpr u32 kFeatAnswered[] = {402, kU16, kU8};
 constexpr u32 kValue403[] = {403, kU8};
 constexpr u32 kLoad[] = {404, kU32, kVec2, kU16, kU8, kU8};
-constexpr u32 kIdList[] = {405, List8(kDataBytes), kData};
+constexpr u32 kIdList[] = {405, List8(mscli::kIdListBytes), kData};
 constexpr u32 kManifestPhase[] = {406, kU8, kU16, kU32};
 constexpr u32 kIdListBuffer[] = {407, kU8};
 #define MSCLI_ANNOUNCE_FIELDS kU32, kU16, kU8, kU32, kU8, kU8
@@ -538,24 +533,19 @@ constexpr u32 kTextPiece[] = {429, Str(kTextUnits)};
 constexpr u32 kDistrict[] = {430, kU32};
 constexpr u32 kValues431[] = {431, kU16, kU8, kU32};
 
-template <size_t N>
-constexpr CliRecvDef Forwarded(const u32 (&format)[N]) {
-    return {format, u32(N), ForwardRecord, 4};
-}
-
 const CliRecvDef kRecvs[] = {
     CliRecvEntry<RecWord, OnFlags>(kFlags),
-    Forwarded(kTourBegin),
-    Forwarded(kTourCommit),
-    Forwarded(kTourAdd),
-    Forwarded(kTourRemove),
-    Forwarded(kTourClear),
-    Forwarded(kTourReplace),
-    Forwarded(kTourListAdd),
-    Forwarded(kTourListRemove),
-    Forwarded(kTourListUpdate),
-    Forwarded(kMatchParty),
-    Forwarded(kMatchAttach),
+    CliRecvEntry<mscli::RecId, mscli::OnTournBegin>(kTourBegin),
+    CliRecvEntry<mscli::RecId, mscli::OnTournCommit>(kTourCommit),
+    CliRecvEntry<mscli::RecTourn, mscli::OnTournAdd>(kTourAdd),
+    CliRecvEntry<mscli::RecWord, mscli::OnTournRemove>(kTourRemove),
+    CliRecvEntry<mscli::RecWord, mscli::OnTournClear>(kTourClear),
+    CliRecvEntry<mscli::RecTourn, mscli::OnTournReplace>(kTourReplace),
+    CliRecvEntry<mscli::RecTourList, mscli::OnTournListAdd>(kTourListAdd),
+    CliRecvEntry<mscli::RecPair, mscli::OnTournListRemove>(kTourListRemove),
+    CliRecvEntry<mscli::RecTourList, mscli::OnTournListUpdate>(kTourListUpdate),
+    CliRecvEntry<mscli::RecMatchParty, mscli::OnMatchParty>(kMatchParty),
+    CliRecvEntry<mscli::RecTriple, mscli::OnMatchAttach>(kMatchAttach),
     CliRecvEntry<RecWord, OnNoticeText>(kNotice),
     CliRecvEntry<RecId, OnText>(kTextFlush),
     CliRecvEntry<RecQuad, OnAccess>(kAccess),
@@ -572,23 +562,23 @@ const CliRecvDef kRecvs[] = {
     CliRecvEntry<RecWord, OnCreateFailed>(kCreateFailed),
     CliRecvEntry<RecWord, OnValue395>(kValue395),
     CliRecvEntry<RecWord, OnIgnored>(kIgnored396),
-    CliRecvEntry<mscli::RecId, mscli::OnResumeStart>(kResume),
+    CliRecvEntry<mscli::RecId, OnResume>(kResume),
     CliRecvEntry<RecTriple, OnFade>(kFade),
-    Forwarded(kTeamEvent),
+    CliRecvEntry<mscli::RecPair, mscli::OnTeamEvent>(kTeamEvent),
     CliRecvEntry<RecWord, OnRedirectError>(kRedirectError),
     CliRecvEntry<mscli::RecFeatDetail, mscli::OnFeatDetail>(kFeat),
     CliRecvEntry<mscli::RecPair, mscli::OnFeatDone>(kFeatAnswered),
     CliRecvEntry<RecWord, OnValue403>(kValue403),
     CliRecvEntry<RecLoad, OnLoad>(kLoad),
-    Forwarded(kIdList),
-    CliRecvEntry<RecTriple, OnManifestPhase>(kManifestPhase),
-    Forwarded(kIdListBuffer),
+    CliRecvEntry<mscli::RecIdList, mscli::OnIdList>(kIdList),
+    CliRecvEntry<mscli::RecTriple, OnManifestPhase>(kManifestPhase),
+    CliRecvEntry<mscli::RecWord, mscli::OnIdListBuffer>(kIdListBuffer),
     CliRecvEntry<RecAnnounce, OnAnnounce>(kAnnounce),
     CliRecvEntry<RecWord, OnMusic>(kMusic),
     CliRecvEntry<RecText, OnText410>(kText410),
-    Forwarded(kMatchAdd),
-    Forwarded(kMatchesClear),
-    CliRecvEntry<RecVersions, OnVersions>(kVersions),
+    CliRecvEntry<mscli::RecMatchAdd, mscli::OnMatchAdd>(kMatchAdd),
+    CliRecvEntry<mscli::RecId, mscli::OnMatchesCommit>(kMatchesClear),
+    CliRecvEntry<mscli::RecVersions, OnVersions>(kVersions),
     CliRecvEntry<mscli::RecProgressAdd, mscli::OnProgressAdd>(kProgressAdd),
     CliRecvEntry<mscli::RecWord, mscli::OnProgressRemove>(kProgressRemove),
     CliRecvEntry<mscli::RecProgressUpdate, mscli::OnProgressUpdate>(kProgressUpdate),

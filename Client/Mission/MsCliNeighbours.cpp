@@ -1,8 +1,10 @@
-// The mission client's neighbours: the client modules it resets call their
-// own code; the cinematic, party and guild clients, the manifest cache, the
-// access table, the server-kind table and the map, agent and sound sides
-// stand in until the program installs them.
+// The mission client's neighbours: the client modules it resets, the
+// manifest cache, the download queue and the composite tables call their
+// own code; the cinematic, party and guild clients, the access table, the
+// server-kind table and the map, agent and sound sides stand in until the
+// program installs them.
 #include "App/PrApi.h"
+#include "Archive/Dn.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Chat/CommCli.h"
@@ -10,14 +12,25 @@
 #include "Client/Item/ItCliFileTable.h"
 #include "Client/Item/TrdCli.h"
 #include "Client/Mission/MsCli.h"
+#include "Engine/Model/CpsData.h"
 
 namespace {
 
 void Nothing() {}
+u32 Zero() {
+    return 0;
+}
+// Requests held back are those of the low-priority kind while the
+// tracker refuses them.
+u32 DefersRequests() {
+    return DnDefersRequests();
+}
+// The base set of composites is not listed by the composite tables yet.
+void NoBaseComposites(TArray<u32>*) {}
 
 const MsCliNeighbours kDefaults = {
-    Nothing,  // manifestSave
-    Nothing,  // manifestResetSeen
+    MsCliManLeave,
+    MsCliManResetSeen,
     AcctCliReset,
     Nothing,  // ciLeaveGame
     CommCliReset,
@@ -39,7 +52,17 @@ const MsCliNeighbours kDefaults = {
     [](u32) {},
     ItCliEnableFileNotices,
     PrGetValue,
-    [](const void*) {},
+    Zero,  // ownPartyId
+    Zero,  // partyServerStateBlocks
+    Zero,  // partyHasServerState
+    Zero,  // partyIsLeader
+    DnRequestFiles,
+    DnWhenDone,
+    DnCancelWhenDone,
+    DnCancelAll,
+    DefersRequests,
+    CompositeAddToManifest,
+    NoBaseComposites,
 };
 
 const MsCliNeighbours* s_neighbours = &kDefaults;

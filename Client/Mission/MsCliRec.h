@@ -56,6 +56,65 @@ struct RecPair {
     u32 id, a, b;
 };
 
+struct RecTriple {
+    u32 id, a, b, c;
+};
+struct RecMatchTeam {
+    u32 bits, value, values[5], value16, value8;
+    char16_t name[MSCLI_MATCH_NAME_UNITS];
+};
+struct RecMatchAdd {
+    u32 id, match, value1, value2, value3, value4, value5, count;
+    RecMatchTeam teams[MSCLI_MATCH_TEAMS];
+};
+struct RecTourn {
+    u32 id;
+    MsCliTournFields f;
+};
+constexpr u32 kTourNameUnits = 64;
+struct RecTourList {
+    u32 id, tournament, value, state;
+    char16_t name[kTourNameUnits];
+};
+struct RecMatchParty {
+    u32 id, value1;
+    char16_t name[64];
+    char16_t tag[6];
+    u32 value2;
+    u32 bytes1[4], shorts1[2], bytes2[4], shorts2[2], words[3];
+    u32 value3;
+};
+constexpr u32 kIdListBytes = 1024;
+struct RecIdList {
+    u32 id, count;
+    u8 bytes[kIdListBytes];
+};
+struct RecVersions {
+    u32 id, count;
+    struct {
+        u32 map, version, a, b;
+    } pairs[16];
+};
+
+void OnTournBegin(const RecId& r);
+void OnTournCommit(const RecId& r);
+void OnTournAdd(const RecTourn& r);
+void OnTournRemove(const RecWord& r);
+void OnTournClear(const RecWord& r);
+void OnTournReplace(const RecTourn& r);
+void OnTournListAdd(const RecTourList& r);
+void OnTournListRemove(const RecPair& r);
+void OnTournListUpdate(const RecTourList& r);
+void OnMatchParty(const RecMatchParty& r);
+void OnMatchAttach(const RecTriple& r);
+void OnTeamEvent(const RecPair& r);
+void OnMatchAdd(const RecMatchAdd& r);
+void OnMatchesCommit(const RecId& r);
+void OnIdList(const RecIdList& r);
+void OnIdListBuffer(const RecWord& r);
+void OnManifestPhase(const RecTriple& r);
+void OnManifestVersions(const RecVersions& r);
+
 void OnClockRemove(const RecId& r);
 void OnClockMove(const RecWord& r);
 void OnClockStart(const RecClockStart& r);

@@ -2,7 +2,9 @@
 // decoder into all 63 mission handlers without a fault, and leaves the
 // context consistent: a map within the table or none, the text buffer within
 // its bound, teams and scores within theirs, progress bars with fills within
-// 0-1 on both the slots and the list, feats with their details. The login
+// 0-1 on both the slots and the list, feats with their details, committed
+// matches reachable, tournament tables counted and bounded, manifest
+// buffers, state and request queue within theirs. The login
 // layer and the timers are not running here: their calls only count.
 // Seeds: tools/game/mission_script.py.
 #include <cstdint>
@@ -41,7 +43,8 @@ const MsCliConnOps kOps = {
     Count,
     Count,
     [] { return 0u; },
-    [](u32 map) { return ConstMissionGet(map)->mapType; },
+    // Map types spread over the ids, so that the notices of every kind of map come up.
+    [](u32 map) { return map % 20; },
     Count,
     Count,
     Count,
@@ -114,6 +117,36 @@ void Check() {
         if (MsCliGetProgress(i, &p) && !(p.fill >= 0.0f && p.fill <= 1.0f))
             Fail("a fill outside 0-1", i);
     }
+    // Observation, tournaments and manifests.
+    for (u32 i = 0; i < c->matches.Count(); ++i)
+        if (MsCliGetObservedMatch(i) != &c->matches[i]->f || !MsCliFindObservedMatch(c->matches[i]->id))
+            Fail("a committed match out of reach", i);
+    if (c->tournCurrent > 1 || c->tournBuilding > 1)
+        Fail("a tournament table beyond the two", c->tournCurrent);
+    for (const MsCliTournTable& t : c->tournTables) {
+        if (t.slots.Count() > MSCLI_TOURN_MAX_ID + 1)
+            Fail("tournaments beyond their bound", t.slots.Count());
+        u32 used = 0;
+        for (const MsCliTournament* x : t.slots)
+            used += x ? 1 : 0;
+        if (used != t.used)
+            Fail("a used count that differs", t.used);
+    }
+    u32 cursor = 0;
+    while (const MsCliTournFields* f = MsCliNextTournament(&cursor)) {
+        MsCliGetListValue(f->id);
+        for (u32 m = 0; m < 4; ++m)
+            for (u32 i = 0; i <= MsCliGetMatchPartyCount(f->id, m); ++i)
+                MsCliGetMatchParty(f->id, m, i);
+    }
+    MsCliTournUpdateNotice();
+    const MsCliManifest& m = c->manifest;
+    if (m.lists[0].Count() > MSCLI_IDLIST_MAX_BYTES || m.lists[1].Count() > MSCLI_IDLIST_MAX_BYTES)
+        Fail("an id list beyond its bound", m.lists[0].Count());
+    if (m.receiving > MSCLI_MANIFEST_NO_BUFFER || m.state > MSCLI_MANIFEST_IDLE || m.map > MSCLI_NO_MAP)
+        Fail("a manifest state out of range", m.state);
+    if (m.queue.Count() > MSCLI_MANIFEST_QUEUE_MAX)
+        Fail("a request queue beyond its bound", m.queue.Count());
     u32 clock = 0;
     MsCliGetClock(&clock);
     for (const MsCliFeat* f : c->feats) {

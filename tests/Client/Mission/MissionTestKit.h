@@ -49,7 +49,10 @@ struct Neighbours {
     static inline u32 s_derived;
     static inline u32 s_guildWord;
     static inline u32 s_mapLoaded;
-    // Maps of the town types 2 and 14; the others are of type 0.
+    static inline u32 s_ownParty, s_blocks, s_hasState, s_leader, s_defers;
+    static inline void (*s_done)();
+    // Maps of the town types 2 and 14, and map 100 + n of type n for n of
+    // 3 to 16; the others are of type 0.
     static constexpr u32 kTownMap = 100, kOutpostMap = 101;
     Lines lines;
     MsCliNeighbours table{};
@@ -69,7 +72,7 @@ struct Neighbours {
                           kTrd[] = "TrdCliReset", kOutOfSync[] = "outOfSync", kEnvEnd[] = "envOverrideEnd",
                           kNotices[] = "fileNotices", kPlay[] = "requestPlay", kDisconnect[] = "gameDisconnect",
                           kForgetOwn[] = "guildForgetOwn", kGuReset[] = "guildReset", kIcons[] = "skillIcons",
-                          kTimerStart[] = "timerStart", kTimerStop[] = "timerStop";
+                          kTimerStart[] = "timerStart", kTimerStop[] = "timerStop", kDnCancel[] = "cancelRequests";
     static std::string Hex(const u8* bytes, u32 n) {
         std::string out;
         char two[3];
@@ -118,7 +121,36 @@ struct Neighbours {
         table.musicTheme = [](u32 theme) { Add("music " + std::to_string(theme)); };
         table.enableFileNotices = Call<kNotices>;
         table.prGetValue = [](u32 index) { return index == 10 ? s_pref[0] : index == 11 ? s_pref[1] : 0u; };
-        table.forward = [](const void* record) { Add("forward " + std::to_string(*static_cast<const u32*>(record))); };
+        s_ownParty = s_blocks = s_hasState = s_leader = s_defers = 0;
+        s_done = nullptr;
+        table.ownPartyId = [] { return s_ownParty; };
+        table.partyServerStateBlocks = [] { return s_blocks; };
+        table.partyHasServerState = [] { return s_hasState; };
+        table.partyIsLeader = [] { return s_leader; };
+        table.requestFiles = [](u32 count, const u32* files, u32 flags) {
+            std::string line = "requestFiles " + std::to_string(flags) + ":";
+            for (u32 i = 0; i < count; ++i)
+                line += " " + std::to_string(files[i]);
+            Add(line);
+        };
+        // The completion is kept for the test to run, as the download queue
+        // would once the files arrive.
+        table.whenDone = [](void (*callback)(), u32 list) {
+            Add("whenDone " + std::to_string(list));
+            s_done = callback;
+        };
+        table.cancelWhenDone = [](void (*)()) {
+            Add("cancelWhenDone");
+            s_done = nullptr;
+        };
+        table.cancelRequests = Call<kDnCancel>;
+        table.defersRequests = [] { return s_defers; };
+        // Composite n needs file 100000 + n; the base set file 99.
+        table.compositeFiles = [](u32 count, const u32* ids, TArray<u32>* files) {
+            for (u32 i = 0; i < count; ++i)
+                files->Push(100000 + ids[i]);
+        };
+        table.baseCompositeFiles = [](TArray<u32>* files) { files->Push(99); };
         MsCliSetNeighbours(&table);
         s_guildWord = 0;
         s_mapLoaded = 0;
@@ -140,7 +172,9 @@ struct Neighbours {
         conn.guildForgetOwn = Call<kForgetOwn>;
         conn.guildReset = Call<kGuReset>;
         conn.mapIsLoaded = [] { return s_mapLoaded; };
-        conn.mapType = [](u32 map) { return map == kTownMap ? 2u : map == kOutpostMap ? 14u : 0u; };
+        conn.mapType = [](u32 map) {
+            return map == kTownMap ? 2u : map == kOutpostMap ? 14u : map >= 103 && map <= 116 ? map - 100 : 0u;
+        };
         conn.buildSkillIcons = Call<kIcons>;
         conn.startResumeTimer = Call<kTimerStart>;
         conn.stopResumeTimer = Call<kTimerStop>;
@@ -183,6 +217,8 @@ struct Events {
     // The map-load handler's answer; 0 refuses.
     static inline u32 s_loadResult;
     static inline std::string s_loadedContent;
+    // 0x10000029 carries the coded notices of the team events.
+    static inline bool s_codedNotices;
     Lines lines;
 
     static std::string Hex(u32 code) {
@@ -197,6 +233,18 @@ struct Events {
         return out;
     }
     static std::string Utf8(const char16_t* text) { return OsWideToUtf8(text); }
+    // A coded string as its words in hex; "-" for none.
+    static std::string Coded(const TextWord* text) {
+        if (!text)
+            return "-";
+        std::string out = "[";
+        char word[8];
+        for (const TextWord* p = text; *p; ++p) {
+            std::snprintf(word, sizeof word, p == text ? "%x" : " %x", *p);
+            out += word;
+        }
+        return out + "]";
+    }
     static std::string Describe(u32 code, FrParam w) {
         std::string line = Hex(code);
         switch (code) {
@@ -237,7 +285,29 @@ struct Events {
             case MSCLI_EVENT_TEXT:
             case MSCLI_EVENT_TEXT_410:
                 return line + " \"" + Utf8(reinterpret_cast<const char16_t*>(w)) + "\"";
+            case MSCLI_EVENT_TOURN_LIST:
+            case MSCLI_EVENT_TOURN_CHANGED:
+            case MSCLI_EVENT_MATCHES:
+                EXPECT_EQ(w, 0u) << line;
+                return line;
+            case MSCLI_EVENT_MATCH_PARTIES:
+                return line + Words(w, 2);
+            case MSCLI_EVENT_TOURN_NOTICE: {
+                const auto* e = reinterpret_cast<const MsCliTournNoticeEvent*>(w);
+                return line + " " + Coded(e->text) + " " + std::to_string(e->icon) + " " +
+                       std::to_string(e->tournament) + " " + std::to_string(e->secondsLeft);
+            }
+            case MSCLI_EVENT_SKILL_ICONS: {
+                const auto* e = reinterpret_cast<const MsCliSkillIconsEvent*>(w);
+                return line + Words(FrParam(&e->count), 1) + ":" + Words(FrParam(e->files), e->count);
+            }
             case MSCLI_EVENT_NOTICE: {
+                if (s_codedNotices) {
+                    const auto* e = reinterpret_cast<const MsCliTeamNoticeEvent*>(w);
+                    char text[64];
+                    std::snprintf(text, sizeof text, " %u %g 0x%08x", e->zero, double(e->alpha), e->colour);
+                    return line + " " + Coded(e->text) + " " + Coded(e->secondary) + text;
+                }
                 const auto* e = reinterpret_cast<const MsCliNoticeEvent*>(w);
                 char text[64];
                 std::snprintf(text, sizeof text, " %u %u %g 0x%08x", e->a, e->b, double(e->alpha), e->colour);
@@ -292,6 +362,7 @@ struct Events {
         s_lines = &lines;
         s_loadResult = 1;
         s_loadedContent.clear();
+        s_codedNotices = false;
         FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
         const FrHandle frame = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
         for (u32 code : std::initializer_list<u32>{MSCLI_EVENT_ACCESS, MSCLI_EVENT_NOTICE, MSCLI_EVENT_FLAGS, MSCLI_EVENT_CREATE_ASKED,
@@ -300,7 +371,9 @@ struct Events {
                          MSCLI_EVENT_SCORE_ADDED, MSCLI_EVENT_SCORE_REMOVED, MSCLI_EVENT_DISTRICT, MSCLI_EVENT_CLOSED,
                          MSCLI_EVENT_CONNECTING, MSCLI_EVENT_CONNECT_RESULT, MSCLI_EVENT_FEAT_DONE,
                          MSCLI_EVENT_CLOCK_REMOVED, MSCLI_EVENT_CLOCK, MSCLI_EVENT_PROGRESS_ADDED,
-                         MSCLI_EVENT_PROGRESS_REMOVING, MSCLI_EVENT_PROGRESS_CHANGED})
+                         MSCLI_EVENT_PROGRESS_REMOVING, MSCLI_EVENT_PROGRESS_CHANGED, MSCLI_EVENT_TOURN_LIST,
+                         MSCLI_EVENT_TOURN_CHANGED, MSCLI_EVENT_MATCH_PARTIES, MSCLI_EVENT_TOURN_NOTICE,
+                         MSCLI_EVENT_MATCHES, MSCLI_EVENT_SKILL_ICONS})
             FrFrameSubscribe(frame, code);
     }
     ~Events() {

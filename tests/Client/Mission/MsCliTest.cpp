@@ -296,11 +296,10 @@ TEST_F(Mission, HandlersOfThisSetBroadcastAndCallOnward) {
         Feed(Signal(id));
     EXPECT_EQ(events.Take(), (Lines{"0x10000097 0 1", "0x10000097 0 0", "0x100000c2 305419896", "0x10000094 5",
                                     "0x10000096 6", "0x10000098 1 2 3", "0x100000a7 \"Headline\"",
-                                    "0x10000093 1 1 0 0 \"Newbie\" 9 7 8 9"}));
+                                    "0x10000093 1 1 0 0 \"Newbie\" 9 7 8 9", "0x1000010c"}));
     EXPECT_EQ(calls.Take(), (Lines{"envOverride 158346 277110 33265 277110 277110 158358 mode 0",
                                    "envOverride 158346 277110 33265 277110 277110 158358 mode 1", "envOverrideEnd",
-                                   "envFade 3 4 1.5", "music 22", "fileNotices", "forward 370", "timerStart",
-                                   "forward 412"}));
+                                   "envFade 3 4 1.5", "music 22", "fileNotices", "timerStart"}));
     EXPECT_EQ(log.Take(), Lines{});
 }
 
