@@ -19,5 +19,8 @@ struct TrnRecordBytes {
 
 // [record][optional mode]
 extern const TrnRecordBytes kTrnTexRecords[TRN_RECORD_COUNT][2];
+// Overlay records for devices with shaders: [low path][with the map's
+// texture]: {A, A, A, L, O(, E)} or {C, L, O(, E)}
+extern const TrnRecordBytes kTrnTexOverlayRecords[2][2];
 // [variant][map flag]: {atlas, light}, one texture transform
 extern const TrnRecordBytes kZnCoverRecords[2][2];

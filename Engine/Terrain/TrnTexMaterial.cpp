@@ -218,13 +218,16 @@ HandleRecord* OverlayTexture(TrnTex* tex) {
 }
 
 // The overlay over the normal shading: with the map's texture for the
-// chunk's lowest point when it gives one, else without. Null when the
+// chunk's lowest point when it gives one, else without; material programs
+// where the device takes them, else the built-in records. Null when the
 // device cannot draw it.
 HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* base, u32 baseCount, u32 basePixel,
                       const i32* baseCoords) {
     const u32 caps = Caps();
-    if (tex->detail <= 2 || !Has(caps, kCapPixel | kCapVertex) || !(caps & kCapPrograms))
-        return nullptr;  // the recorded variants are not part of this build
+    if (tex->detail <= 2 || !Has(caps, kCapPixel | kCapVertex))
+        return nullptr;
+    const bool programs = (caps & kCapPrograms) != 0;
+    const TrnRecordBytes* records = kTrnTexOverlayRecords[baseCount == 4 ? 0 : 1];
     HandleRecord* overlay = OverlayTexture(tex);
     const u32 tf = tex->textureFlags;
     u32 flags[6] = {tf, tf, tf, tf, tf, tf};
@@ -244,7 +247,8 @@ HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* b
         t[baseCount + 1] = environment;
         const u32 pairs[2][2] = {{basePixel, kNoProgram}, {TRN_PS_OVERLAY, TRN_VS_OVERLAY}};
         const u32 counts[2] = {baseCount, 2};
-        m = Programmed(tex, 2, pairs, counts, t, flags, coords);
+        m = programs ? Programmed(tex, 2, pairs, counts, t, flags, coords)
+                     : GrMaterialCreateFromData(records[1].size, records[1].bytes, baseCount + 2, t, 0, nullptr, 0);
         HandleClose(environment);
         if (!GrMaterialIsValid(m)) {
             HandleClose(m);
@@ -254,7 +258,8 @@ HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* b
     if (!m) {
         const u32 pairs[2][2] = {{basePixel, kNoProgram}, {TRN_PS_OVERLAY_PLAIN, TRN_VS_OVERLAY_PLAIN}};
         const u32 counts[2] = {baseCount, 1};
-        m = Programmed(tex, 2, pairs, counts, t, flags, coords);
+        m = programs ? Programmed(tex, 2, pairs, counts, t, flags, coords)
+                     : GrMaterialCreateFromData(records[0].size, records[0].bytes, baseCount + 1, t, 0, nullptr, 0);
     }
     return m;
 }

@@ -171,7 +171,10 @@ TEST_F(TrnTexProgramMaterial, OverlayPassesByDeviceAndSettings) {
         {"strength 0: normal", kAll, 3, 0, 1000, true, {kProgramFlags, 4}, {kProgramFlags, 2}},
         {"ground above the overlay height: normal", kAll, 3, 1, 10, true, {kProgramFlags, 4}, {kProgramFlags, 2}},
         {"detail 2: normal", kAll, 2, 1, 1000, true, {kProgramFlags, 4}, {kProgramFlags, 2}},
-        {"no programs: the normal records", kAll & ~0x80u, 3, 1, 1000, true, {kFixedFlags, 4}, {kFixedFlags, 2}},
+        {"no programs: the overlay records", kAll & ~0x80u, 3, 1, 1000, true, {kFixedFlags, 6}, {kFixedFlags, 4}},
+        {"no programs, no map texture", kAll & ~0x80u, 3, 1, 1000, false, {kFixedFlags, 5}, {kFixedFlags, 3}},
+        {"no programs, no vertex shaders: the normal records", 0x1000, 3, 1, 1000, true, {kFixedFlags, 4},
+         {kFixedFlags, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,14 +203,15 @@ TEST_F(TrnTexProgramMaterial, OverlayPassesByDeviceAndSettings) {
 }
 
 // Without material programs every look is a built-in record over the
-// textures its path names, in the optional mode's variant; the device is
-// asked nothing, and every record compiles.
+// textures its path names, the ground's in the optional mode's variant; the
+// device is asked nothing, and every record compiles.
 TEST_F(TrnTexProgramMaterial, WithoutProgramsTheLooksAreBuiltInRecords) {
     HandleRecord* environment = Texture();
     TrnTexSetEnvironmentSource(&Environment);
     s_environment = environment;
     Caps(kAll & ~0x80u);
     HandleRecord* const a = tex_->atlasTexture;
+    constexpr u32 kOverlay = ~0u;  // the overlay record with the map's texture
     struct Case {
         const char* what;
         bool low;
@@ -216,11 +220,11 @@ TEST_F(TrnTexProgramMaterial, WithoutProgramsTheLooksAreBuiltInRecords) {
         u32 record;
     } cases[] = {
         {"high normal", false, 0, 0, TRN_RECORD_HIGH},
-        {"high overlay falls back to normal", false, 0, 1, TRN_RECORD_HIGH},
+        {"high overlay", false, 0, 1, kOverlay},
         {"high kind 2 away from the overlay", false, 2, 0, TRN_RECORD_HIGH},
         {"high kind 4", false, 4, 1, TRN_RECORD_HIGH_KIND4},
         {"low normal", true, 0, 0, TRN_RECORD_LOW},
-        {"low overlay falls back to normal", true, 0, 1, TRN_RECORD_LOW},
+        {"low overlay", true, 0, 1, kOverlay},
         {"low kind 2 away from the overlay", true, 2, 0, TRN_RECORD_LOW},
         {"low kind 4", true, 4, 1, TRN_RECORD_LOW_KIND4},
     };
@@ -239,11 +243,16 @@ TEST_F(TrnTexProgramMaterial, WithoutProgramsTheLooksAreBuiltInRecords) {
             GrMaterial* m = GrMaterialFromHandle(h);
             ASSERT_TRUE(m->program->IsFromData());
             GrMatData* data = GrMatProgramData(m->program);
-            const TrnRecordBytes& r = kTrnTexRecords[c.record][mode];
+            const TrnRecordBytes& r =
+                c.record == kOverlay ? kTrnTexOverlayRecords[c.low][1] : kTrnTexRecords[c.record][mode];
             ASSERT_EQ(data->Size(), r.size);
             EXPECT_EQ(std::memcmp(data->Bytes(), r.bytes, r.size), 0);
-            const std::vector<HandleRecord*> want =
+            std::vector<HandleRecord*> want =
                 c.low ? std::vector<HandleRecord*>{colour_, light_} : std::vector<HandleRecord*>{a, a, a, light_};
+            if (c.record == kOverlay) {
+                want.push_back(tex_->overlayTexture);
+                want.push_back(environment);
+            }
             ASSERT_EQ(m->set->Count(), want.size());
             for (u32 i = 0; i < want.size(); ++i)
                 EXPECT_EQ(m->set->Ref(i), ref(want[i])) << i;

@@ -246,6 +246,60 @@ TEST_F(TrnTexRecordGl, GroundRecordsShadeAsWritten) {
     }
 }
 
+// With shaders but without material programs the overlay is the built-in
+// records' technique: the programs' normal shading, the overlay over it.
+TEST_F(TrnTexRecordGl, OverlayRecordsShadeAsWritten) {
+    const u32 caps = GrDeviceGetSetting(device_, GR_SET_CAPS);
+    ASSERT_EQ(caps & 0x80, 0u);
+    ASSERT_EQ(caps & 0x101000, 0x101000u);
+    const Rgba atlas{{0.8f, 0.4f, 0.2f, 0.6f}}, colour{{0.3f, 0.6f, 0.9f, 1.0f}};
+    const Rgba light{{0.1f, 0.05f, 0.0f, 0.6f}}, overlay{{0.9f, 0.9f, 0.3f, 0.8f}}, env{{0.5f, 1.0f, 0.8f, 1.0f}};
+    auto q = [](float x) { return float(Byte(x)) / 255.0f; };
+    HandleCloseSafe(tex_->atlasTexture);
+    tex_->atlasTexture = HandleDup(Uniform(atlas.c));
+    HGrTexture lightTexture = Uniform(light.c), colourTexture = Uniform(colour.c);
+    tex_->overlayTexture = HandleDup(Uniform(overlay.c));
+    HGrTexture envTexture = Uniform(env.c);
+    TrnTexSetEnvironmentSource(&Environment);
+    const float direction[3] = {0, 0, 1};
+    TrnTexSetLightConstants(0xFFFFFF, 0.2f, 0xFFFFFF, 0.5f, direction);
+    tex_->overlayScale = 100;
+    tex_->overlayStrength = 0.5f;
+    tex_->overlayNScale = 1;
+    tex_->overlayHeight = 1000;
+    TrnTexUploadOverlayConstants(tex_);
+    // Ground far below the overlay height: the smooth step is 0.
+    const float alpha = q(overlay.c[3]) * 0.5f;
+    struct Case {
+        const char* what;
+        bool high, env;
+    } cases[] = {
+        {"high path", true, true},
+        {"high path without the map's texture", true, false},
+        {"low path", false, true},
+        {"low path without the map's texture", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_environment = c.env ? envTexture : nullptr;
+        HGrMaterial m = c.high ? TrnTexMaterialHigh(tex_, chunk_, lightTexture)
+                               : TrnTexMaterialLow(tex_, chunk_, colourTexture, lightTexture);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(GrMaterialFromHandle(m)->program->IsFromData());
+        EXPECT_EQ(GrMaterialFromHandle(m)->set->Count(), (c.high ? 4u : 2u) + (c.env ? 2u : 1u));
+        float want[3];
+        for (u32 k = 0; k < 3; ++k) {
+            const float lit = std::min(1.0f, q(light.c[k]) + q(light.c[3]));
+            const float ground = q(c.high ? atlas.c[k] : colour.c[k]) * lit;
+            const float over = q(overlay.c[k]) * (c.env ? q(env.c[k]) : 1.0f) * 0.7f;
+            want[k] = ground * (1 - alpha) + over * alpha;
+        }
+        const u32 got = Draw(m, c.high);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(Byte(want[k])), 2) << k << " got " << std::hex << got;
+    }
+}
+
 // The ground cover's records: the atlas laid over the frame by its alpha,
 // then the frame times the light (twice with the map flag).
 TEST_F(TrnTexRecordGl, CoverRecordsShadeAsWritten) {
