@@ -13,6 +13,7 @@
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnRecordData.h"
 #include "Engine/Terrain/TrnTask.h"
 #include "Engine/Terrain/TrnTex.h"
 #include "Engine/Terrain/TrnTexLight.h"
@@ -114,6 +115,24 @@ HandleRecord* Verified(TrnTex* tex, u32 path, HandleRecord* material) {
     return material;
 }
 
+// A built-in record for devices without material programs, in the
+// variant of the optional mode.
+HandleRecord* Record(const TrnTex* tex, u32 which, u32 count, HandleRecord* const* textures) {
+    const TrnRecordBytes& r = kTrnTexRecords[which][tex->optionalMode ? 1 : 0];
+    return GrMaterialCreateFromData(r.size, r.bytes, count, textures, 0, nullptr, 0);
+}
+
+HandleRecord* RecordHigh(const TrnTex* tex, u32 which, HandleRecord* light) {
+    HandleRecord* const a = tex->atlasTexture;
+    HandleRecord* const t[4] = {a, a, a, light};
+    return Record(tex, which, 4, t);
+}
+
+HandleRecord* RecordLow(const TrnTex* tex, u32 which, HandleRecord* colour, HandleRecord* light) {
+    HandleRecord* const t[2] = {colour, light};
+    return Record(tex, which, 2, t);
+}
+
 HandleRecord* FixedHigh(TrnTex* tex) {
     HandleRecord* const a = tex->atlasTexture;
     HandleRecord* const t[3] = {a, a, a};
@@ -143,7 +162,7 @@ HandleRecord* ExplicitHigh(TrnTex* tex) {
 HandleRecord* NormalHigh(TrnTex* tex, HandleRecord* light) {
     const u32 caps = Caps();
     if (!(caps & kCapPrograms))
-        return FixedHigh(tex);  // the recorded variant is not part of this build
+        return RecordHigh(tex, TRN_RECORD_HIGH, light);
     if (tex->shaderPathFlags[kPathHighFirst] && Has(caps, kCapPixel | kCapVertexInUse)) {
         HandleRecord* const a = tex->atlasTexture;
         HandleRecord* const t[4] = {a, a, a, light};
@@ -170,7 +189,7 @@ HandleRecord* FixedLow(TrnTex* tex, HandleRecord* colour) {
 HandleRecord* NormalLow(TrnTex* tex, HandleRecord* colour, HandleRecord* light) {
     const u32 caps = Caps();
     if (!(caps & kCapPrograms))
-        return FixedLow(tex, colour);
+        return RecordLow(tex, TRN_RECORD_LOW, colour, light);
     if (tex->shaderPathFlags[kPathLow] && Has(caps, kCapPixel | kCapVertexInUse)) {
         HandleRecord* const t[2] = {colour, light};
         const u32 flags[2] = {tex->textureFlags, kBlackStageFlags};
@@ -199,13 +218,16 @@ HandleRecord* OverlayTexture(TrnTex* tex) {
 }
 
 // The overlay over the normal shading: with the map's texture for the
-// chunk's lowest point when it gives one, else without. Null when the
+// chunk's lowest point when it gives one, else without; material programs
+// where the device takes them, else the built-in records. Null when the
 // device cannot draw it.
 HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* base, u32 baseCount, u32 basePixel,
                       const i32* baseCoords) {
     const u32 caps = Caps();
-    if (tex->detail <= 2 || !Has(caps, kCapPixel | kCapVertex) || !(caps & kCapPrograms))
-        return nullptr;  // the recorded variants are not part of this build
+    if (tex->detail <= 2 || !Has(caps, kCapPixel | kCapVertex))
+        return nullptr;
+    const bool programs = (caps & kCapPrograms) != 0;
+    const TrnRecordBytes* records = kTrnTexOverlayRecords[baseCount == 4 ? 0 : 1];
     HandleRecord* overlay = OverlayTexture(tex);
     const u32 tf = tex->textureFlags;
     u32 flags[6] = {tf, tf, tf, tf, tf, tf};
@@ -225,7 +247,8 @@ HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* b
         t[baseCount + 1] = environment;
         const u32 pairs[2][2] = {{basePixel, kNoProgram}, {TRN_PS_OVERLAY, TRN_VS_OVERLAY}};
         const u32 counts[2] = {baseCount, 2};
-        m = Programmed(tex, 2, pairs, counts, t, flags, coords);
+        m = programs ? Programmed(tex, 2, pairs, counts, t, flags, coords)
+                     : GrMaterialCreateFromData(records[1].size, records[1].bytes, baseCount + 2, t, 0, nullptr, 0);
         HandleClose(environment);
         if (!GrMaterialIsValid(m)) {
             HandleClose(m);
@@ -235,7 +258,8 @@ HandleRecord* Overlay(TrnTex* tex, const TrnChunk* chunk, HandleRecord* const* b
     if (!m) {
         const u32 pairs[2][2] = {{basePixel, kNoProgram}, {TRN_PS_OVERLAY_PLAIN, TRN_VS_OVERLAY_PLAIN}};
         const u32 counts[2] = {baseCount, 1};
-        m = Programmed(tex, 2, pairs, counts, t, flags, coords);
+        m = programs ? Programmed(tex, 2, pairs, counts, t, flags, coords)
+                     : GrMaterialCreateFromData(records[0].size, records[0].bytes, baseCount + 1, t, 0, nullptr, 0);
     }
     return m;
 }
@@ -281,7 +305,7 @@ HandleRecord* TrnTexMaterialHigh(TrnTex* tex, const TrnChunk* chunk, HandleRecor
     case 0:
         return OverlayHolds(tex, chunk) ? OverlayHigh(tex, chunk, light) : NormalHigh(tex, light);
     case 4:
-        return FixedHigh(tex);  // the second recorded look is not part of this build
+        return RecordHigh(tex, TRN_RECORD_HIGH_KIND4, light);
     case 1: {
         ASSERT_MSG(tex->mapTexture, "render kind 1 without a map texture");
         HandleRecord* const a = tex->atlasTexture;
@@ -305,7 +329,7 @@ HandleRecord* TrnTexMaterialLow(TrnTex* tex, const TrnChunk* chunk, HandleRecord
     case 0:
         return OverlayHolds(tex, chunk) ? OverlayLow(tex, chunk, colour, light) : NormalLow(tex, colour, light);
     case 4:
-        return FixedLow(tex, colour);
+        return RecordLow(tex, TRN_RECORD_LOW_KIND4, colour, light);
     case 1: {
         ASSERT_MSG(tex->mapTexture, "render kind 1 without a map texture");
         HandleRecord* const t[2] = {colour, tex->mapTexture};

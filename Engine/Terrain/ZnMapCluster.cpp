@@ -19,6 +19,7 @@
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Image/ImgFile.h"
+#include "Engine/Terrain/TrnRecordData.h"
 #include "Engine/Terrain/ZnApi.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr u32 kMergeVariant = 0x120;
 constexpr u32 kAtlasFlags = GR_TEX_EDITABLE;
 constexpr u32 kMaterialFlags = 0x10080;
 constexpr u32 kMaterialSort = 10;
+// A record sorts by its own header; these flags only mark it translucent.
+constexpr u32 kRecordFlags = 0x80;
 constexpr u32 kAtlasStageFlags = 18;
 constexpr u32 kWhite = 0xFFFFFFFF;
 
@@ -127,14 +130,13 @@ u32 Caps() {
 
 // The atlas laid over the light texture: by world position, or for
 // flagged models by each instance's base (texture set 2 of the merge); the
-// map flag brightens the light.
+// map flag brightens the light. Built-in records for devices without
+// material programs.
 HandleRecord* TwoTextureMaterial(HandleRecord* atlas, HandleRecord* light, bool variant, bool mapFlag) {
     HandleRecord* const textures[2] = {atlas, light};
-    const u32 ops[2] = {GR_MAT_OP_BLEND_ALPHA, mapFlag ? u32(GR_MAT_OP_MULTIPLY2X) : u32(GR_MAT_OP_MULTIPLY)};
-    const u32 stageFlags[2] = {kAtlasStageFlags, 0};
-    const i32 coords[2] = {0, variant ? 2 : -2};
-    const i32 transforms[2] = {-1, 0};
-    return GrMaterialCreate(2, textures, ops, stageFlags, coords, transforms, kMaterialFlags, kMaterialSort);
+    const TrnRecordBytes& r = kZnCoverRecords[variant ? 1 : 0][mapFlag ? 1 : 0];
+    const u32 transform = 0;
+    return GrMaterialCreateFromData(r.size, r.bytes, 2, textures, 1, &transform, kRecordFlags);
 }
 
 HandleRecord* OneTextureMaterial(HandleRecord* atlas) {

@@ -204,8 +204,9 @@ TEST_F(TrnTexFile, LowImageTilesFollowTheMaskTable) {
     }
 }
 
-// Pillow reads the trailer's low image as a standard DDS file, and its
-// single-shape tiles are the main image's quadrants texel for texel.
+// Pillow reads the trailer's low image as a standard DDS file: its
+// single-shape tiles are the main image's quadrants texel for texel, its
+// two-shape tiles the second laid over the first.
 TEST_F(TrnTexFile, TrailerLowImageReadsWithPillow) {
     const TrnBytes src = Fixture("layer-a.dds");
     TArray<u8> out;

@@ -486,8 +486,10 @@ TEST(TrnTexLow, ClassThreeChunkTexture) {
     EXPECT_EQ(side, 32u);
     EXPECT_EQ(levels, 6u);
     ASSERT_NE(f.chunk->graphics[TRN_GFX_MATERIAL_NEW], nullptr);
+    // The normal record over the colour and light textures.
     GrMaterial* m = GrMaterialFromHandle(f.chunk->graphics[TRN_GFX_MATERIAL_NEW]);
-    ASSERT_EQ(m->set->Count(), 1u);
+    ASSERT_EQ(m->set->Count(), 2u);
+    EXPECT_EQ(m->set->Ref(1), GrTextureRefFromHandle(f.chunk->graphics[TRN_GFX_TEXTURE]));
     i32 cls = -1;
     HandleRecord* chunkTexture = TrnTexChunkTexture(f.t, f.t->bounds[0] + 3072 + 10, f.t->bounds[3] - 10, &cls);
     ASSERT_NE(chunkTexture, nullptr);
@@ -522,16 +524,17 @@ TEST(TrnTexMaterial, MaterialsByRenderKind) {
     struct Case {
         i32 kind;
         float strength, height;
-        u32 high, low;  // stages: the atlas's three (or the colour), then black or the map's
+        u32 high, low;  // textures: the atlas's three (or the colour), then the light, black or the map's
     } cases[] = {
-        {0, 0, 1000, 3, 1},  // no overlay strength: normal whatever the height
-        {0, 1, 1000, 3, 1},  // overlay variants not built: normal
-        {2, 0, 1000, 3, 1},  // normal
-        {2, 1, 10, 3, 1},    // ground above the overlay height: normal
+        // Without material programs the normal look is the built-in record.
+        {0, 0, 1000, 4, 2},  // no overlay strength: normal whatever the height
+        {0, 1, 1000, 4, 2},  // no overlay without shaders: normal
+        {2, 0, 1000, 4, 2},  // normal
+        {2, 1, 10, 4, 2},    // ground above the overlay height: normal
         {2, 1, 1000, 4, 2},  // overlay holds: the black look
         {3, 0, 0, 4, 2},
         {1, 0, 0, 4, 2},
-        {4, 0, 0, 3, 1},
+        {4, 0, 0, 4, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << c.strength << " " << c.height);

@@ -14,9 +14,12 @@
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Map/Env.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrTexInt.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnRecordData.h"
 #include "Engine/Terrain/TrnTex.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
@@ -168,7 +171,10 @@ TEST_F(TrnTexProgramMaterial, OverlayPassesByDeviceAndSettings) {
         {"strength 0: normal", kAll, 3, 0, 1000, true, {kProgramFlags, 4}, {kProgramFlags, 2}},
         {"ground above the overlay height: normal", kAll, 3, 1, 10, true, {kProgramFlags, 4}, {kProgramFlags, 2}},
         {"detail 2: normal", kAll, 2, 1, 1000, true, {kProgramFlags, 4}, {kProgramFlags, 2}},
-        {"no programs: fixed function", kAll & ~0x80u, 3, 1, 1000, true, {kFixedFlags, 3}, {kFixedFlags, 1}},
+        {"no programs: the overlay records", kAll & ~0x80u, 3, 1, 1000, true, {kFixedFlags, 6}, {kFixedFlags, 4}},
+        {"no programs, no map texture", kAll & ~0x80u, 3, 1, 1000, false, {kFixedFlags, 5}, {kFixedFlags, 3}},
+        {"no programs, no vertex shaders: the normal records", 0x1000, 3, 1, 1000, true, {kFixedFlags, 4},
+         {kFixedFlags, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +200,74 @@ TEST_F(TrnTexProgramMaterial, OverlayPassesByDeviceAndSettings) {
     // A new overlay setting drops it.
     TrnTexSetOverlay(tex_, nullptr, 1, 0.01f, 1, 1000);
     EXPECT_EQ(tex_->overlayTexture, nullptr);
+}
+
+// Without material programs every look is a built-in record over the
+// textures its path names, the ground's in the optional mode's variant; the
+// device is asked nothing, and every record compiles.
+TEST_F(TrnTexProgramMaterial, WithoutProgramsTheLooksAreBuiltInRecords) {
+    HandleRecord* environment = Texture();
+    TrnTexSetEnvironmentSource(&Environment);
+    s_environment = environment;
+    Caps(kAll & ~0x80u);
+    HandleRecord* const a = tex_->atlasTexture;
+    constexpr u32 kOverlay = ~0u;  // the overlay record with the map's texture
+    struct Case {
+        const char* what;
+        bool low;
+        i32 kind;
+        float strength;
+        u32 record;
+    } cases[] = {
+        {"high normal", false, 0, 0, TRN_RECORD_HIGH},
+        {"high overlay", false, 0, 1, kOverlay},
+        {"high kind 2 away from the overlay", false, 2, 0, TRN_RECORD_HIGH},
+        {"high kind 4", false, 4, 1, TRN_RECORD_HIGH_KIND4},
+        {"low normal", true, 0, 0, TRN_RECORD_LOW},
+        {"low overlay", true, 0, 1, kOverlay},
+        {"low kind 2 away from the overlay", true, 2, 0, TRN_RECORD_LOW},
+        {"low kind 4", true, 4, 1, TRN_RECORD_LOW_KIND4},
+    };
+    auto ref = [](HandleRecord* h) { return dynamic_cast<CIGrTextureRef*>(HandleLookup(h, HandleKey("grtx"))); };
+    for (i32 mode : {0, 1}) {
+        TrnTexSetOptionalMode(tex_, mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", optional mode " << mode);
+            tex_->renderKind = c.kind;
+            tex_->overlayStrength = c.strength;
+            tex_->overlayHeight = c.kind == 2 ? 10.0f : 1000.0f;
+            asks_ = 0;
+            HandleRecord* h = c.low ? TrnTexMaterialLow(tex_, chunk_, colour_, light_)
+                                    : TrnTexMaterialHigh(tex_, chunk_, light_);
+            ASSERT_NE(h, nullptr);
+            GrMaterial* m = GrMaterialFromHandle(h);
+            ASSERT_TRUE(m->program->IsFromData());
+            GrMatData* data = GrMatProgramData(m->program);
+            const TrnRecordBytes& r =
+                c.record == kOverlay ? kTrnTexOverlayRecords[c.low][1] : kTrnTexRecords[c.record][mode];
+            ASSERT_EQ(data->Size(), r.size);
+            EXPECT_EQ(std::memcmp(data->Bytes(), r.bytes, r.size), 0);
+            std::vector<HandleRecord*> want =
+                c.low ? std::vector<HandleRecord*>{colour_, light_} : std::vector<HandleRecord*>{a, a, a, light_};
+            if (c.record == kOverlay) {
+                want.push_back(tex_->overlayTexture);
+                want.push_back(environment);
+            }
+            ASSERT_EQ(m->set->Count(), want.size());
+            for (u32 i = 0; i < want.size(); ++i)
+                EXPECT_EQ(m->set->Ref(i), ref(want[i])) << i;
+            EXPECT_TRUE(GrMaterialIsValid(h));
+            EXPECT_EQ(asks_, 0u);
+            HandleClose(h);
+        }
+    }
+    for (i32 w : tex_->shaderPathFlags)
+        EXPECT_EQ(w, 1);
+    // The optional mode's normal records differ from the plain ones.
+    for (u32 k : {TRN_RECORD_HIGH, TRN_RECORD_LOW})
+        EXPECT_TRUE(kTrnTexRecords[k][0].size != kTrnTexRecords[k][1].size ||
+                    std::memcmp(kTrnTexRecords[k][0].bytes, kTrnTexRecords[k][1].bytes, kTrnTexRecords[k][0].size))
+            << k;
 }
 
 // The map's light of each frame becomes the light constants, sent again
@@ -249,6 +323,20 @@ TEST(TrnTexProgramData, ProgramsAreTheBuildersAndShadeAsWritten) {
     EXPECT_EQ(text(out), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Terrain/TrnTexProgramData.cpp"))
         << "Engine/Terrain/TrnTexProgramData.cpp is stale: rewrite it with the builder";
     EXPECT_EQ(std::system((tool + "check 149").c_str()), 0);
+}
+
+// The built-in records are the builder's.
+TEST(TrnRecordData, RecordsAreTheBuilders) {
+    TrnScratchFiles scratch;
+    const std::string out = scratch.Add("trn_records.cpp");
+    const std::string tool = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/terrain/trn_records.py ";
+    ASSERT_EQ(std::system((tool + "cpp " + out).c_str()), 0);
+    auto text = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(out), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Terrain/TrnRecordData.cpp"))
+        << "Engine/Terrain/TrnRecordData.cpp is stale: rewrite it with the builder";
 }
 
 }  // namespace TrnTexMaterialTest

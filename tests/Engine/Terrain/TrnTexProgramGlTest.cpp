@@ -8,6 +8,7 @@
 
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnRecordData.h"
 #include "Engine/Terrain/TrnTex.h"
 #include "Engine/Terrain/ZnMapCluster.h"
 #include "tests/Engine/Map/MapGlKit.h"
@@ -25,11 +26,16 @@ struct Rgba {
     float c[4];
 };
 
-class TrnTexProgramGl : public maptest::GlDevice8Test {
+// On either back end: the older one takes material programs, the newer one
+// draws the built-in records.
+template <class Device>
+class TrnTexGlOf : public Device {
 protected:
+    using Device::device_;
+    using Device::held_;
     void SetUp() override {
-        maptest::GlDevice8Test::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
+        Device::SetUp();
+        ASSERT_FALSE(this->HasFatalFailure());
         const TrnTestBounds bounds(64, 64);
         terrain_ = TrnCreate(bounds.b, 0);
         chunk_ = TrnChunkTableGetOrCreate(&terrain_->chunks, 1, 0);
@@ -43,7 +49,7 @@ protected:
         s_environment = nullptr;
         if (terrain_)
             TrnDestroy(terrain_);
-        maptest::GlDevice8Test::TearDown();
+        Device::TearDown();
     }
     // The unit square of high-path (0xF05) or low-path (0x105) vertices.
     HGrModel Quad(HGrMaterial material, bool high) {
@@ -71,14 +77,13 @@ protected:
         return model;
     }
     u32 Draw(HGrMaterial material, bool high) {
-        EXPECT_EQ(GrMaterialFromHandle(material)->flags, 0x1000400u);
         HGrModel model = Quad(material, high);
         HandleClose(material);
         const u32 clear = 0xFF204060;
         GrDeviceClear(device_, 3, &clear);
         GrDeviceRenderModels(device_, 1, &model, 0);
         GrDeviceFlushScene(device_);
-        return Centre();
+        return this->Centre();
     }
     static u32 Byte(float x) { return u32(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); }
 
@@ -86,6 +91,9 @@ protected:
     TrnChunk* chunk_ = nullptr;
     TrnTex* tex_ = nullptr;
 };
+
+using TrnTexProgramGl = TrnTexGlOf<maptest::GlDevice8Test>;
+using TrnTexRecordGl = TrnTexGlOf<maptest::GlDeviceTest>;
 
 TEST_F(TrnTexProgramGl, ChunkShadingMatchesItsFormula) {
     ASSERT_EQ(GrDeviceGetSetting(device_, GR_SET_CAPS) & 0x80, 0x80u);
@@ -137,6 +145,7 @@ TEST_F(TrnTexProgramGl, ChunkShadingMatchesItsFormula) {
                                : TrnTexMaterialLow(tex_, chunk_, colourTexture, lightTexture);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(GrMaterialFromHandle(m)->set->Count(), c.overlay ? 6u : c.high ? 4u : 2u);
+        EXPECT_EQ(GrMaterialFromHandle(m)->flags, 0x1000400u);
         const u32 got = Draw(m, c.high);
         for (u32 k = 0; k < 3; ++k)
             EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(Byte(c.want[k])), 2) << k << " got " << std::hex << got;
@@ -193,6 +202,128 @@ TEST_F(TrnTexProgramGl, SwayMovesTheVerticesAndShades) {
     }
     HandleClose(pixel);
     HandleClose(vertex);
+}
+
+// Without material programs the ground's looks are the built-in records,
+// drawn through the fixed-function stages: the light's shade colour laid
+// over the ground by its alpha (twice in the optional mode), none in the
+// second look.
+TEST_F(TrnTexRecordGl, GroundRecordsShadeAsWritten) {
+    ASSERT_EQ(GrDeviceGetSetting(device_, GR_SET_CAPS) & 0x80, 0u);
+    const Rgba atlas{{0.8f, 0.4f, 0.2f, 0.6f}}, colour{{0.3f, 0.6f, 0.9f, 1.0f}};
+    const Rgba light{{0.3f, 0.1f, 0.4f, 0.25f}};
+    auto q = [](float x) { return float(Byte(x)) / 255.0f; };
+    HandleCloseSafe(tex_->atlasTexture);
+    tex_->atlasTexture = HandleDup(Uniform(atlas.c));
+    HGrTexture lightTexture = Uniform(light.c), colourTexture = Uniform(colour.c);
+    struct Case {
+        const char* what;
+        bool high;
+        i32 kind, mode;
+    } cases[] = {
+        {"high normal", true, 0, 0}, {"high normal, optional mode", true, 0, 1}, {"high kind 4", true, 4, 0},
+        {"low normal", false, 0, 0}, {"low normal, optional mode", false, 0, 1}, {"low kind 4", false, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrnTexSetOptionalMode(tex_, c.mode);
+        tex_->renderKind = c.kind;
+        HGrMaterial m = c.high ? TrnTexMaterialHigh(tex_, chunk_, lightTexture)
+                               : TrnTexMaterialLow(tex_, chunk_, colourTexture, lightTexture);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(GrMaterialFromHandle(m)->program->IsFromData());
+        const Rgba& ground = c.high ? atlas : colour;
+        const float a = q(light.c[3]);
+        float want[3];
+        for (u32 k = 0; k < 3; ++k) {
+            want[k] = q(ground.c[k]);
+            for (i32 times = c.kind == 4 ? 0 : 1 + c.mode; times > 0; --times)
+                want[k] = q(light.c[k]) * a + want[k] * (1 - a);
+        }
+        const u32 got = Draw(m, c.high);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(Byte(want[k])), 2) << k << " got " << std::hex << got;
+    }
+}
+
+// With shaders but without material programs the overlay is the built-in
+// records' technique: the programs' normal shading, the overlay over it.
+TEST_F(TrnTexRecordGl, OverlayRecordsShadeAsWritten) {
+    const u32 caps = GrDeviceGetSetting(device_, GR_SET_CAPS);
+    ASSERT_EQ(caps & 0x80, 0u);
+    ASSERT_EQ(caps & 0x101000, 0x101000u);
+    const Rgba atlas{{0.8f, 0.4f, 0.2f, 0.6f}}, colour{{0.3f, 0.6f, 0.9f, 1.0f}};
+    const Rgba light{{0.1f, 0.05f, 0.0f, 0.6f}}, overlay{{0.9f, 0.9f, 0.3f, 0.8f}}, env{{0.5f, 1.0f, 0.8f, 1.0f}};
+    auto q = [](float x) { return float(Byte(x)) / 255.0f; };
+    HandleCloseSafe(tex_->atlasTexture);
+    tex_->atlasTexture = HandleDup(Uniform(atlas.c));
+    HGrTexture lightTexture = Uniform(light.c), colourTexture = Uniform(colour.c);
+    tex_->overlayTexture = HandleDup(Uniform(overlay.c));
+    HGrTexture envTexture = Uniform(env.c);
+    TrnTexSetEnvironmentSource(&Environment);
+    const float direction[3] = {0, 0, 1};
+    TrnTexSetLightConstants(0xFFFFFF, 0.2f, 0xFFFFFF, 0.5f, direction);
+    tex_->overlayScale = 100;
+    tex_->overlayStrength = 0.5f;
+    tex_->overlayNScale = 1;
+    tex_->overlayHeight = 1000;
+    TrnTexUploadOverlayConstants(tex_);
+    // Ground far below the overlay height: the smooth step is 0.
+    const float alpha = q(overlay.c[3]) * 0.5f;
+    struct Case {
+        const char* what;
+        bool high, env;
+    } cases[] = {
+        {"high path", true, true},
+        {"high path without the map's texture", true, false},
+        {"low path", false, true},
+        {"low path without the map's texture", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_environment = c.env ? envTexture : nullptr;
+        HGrMaterial m = c.high ? TrnTexMaterialHigh(tex_, chunk_, lightTexture)
+                               : TrnTexMaterialLow(tex_, chunk_, colourTexture, lightTexture);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(GrMaterialFromHandle(m)->program->IsFromData());
+        EXPECT_EQ(GrMaterialFromHandle(m)->set->Count(), (c.high ? 4u : 2u) + (c.env ? 2u : 1u));
+        float want[3];
+        for (u32 k = 0; k < 3; ++k) {
+            const float lit = std::min(1.0f, q(light.c[k]) + q(light.c[3]));
+            const float ground = q(c.high ? atlas.c[k] : colour.c[k]) * lit;
+            const float over = q(overlay.c[k]) * (c.env ? q(env.c[k]) : 1.0f) * 0.7f;
+            want[k] = ground * (1 - alpha) + over * alpha;
+        }
+        const u32 got = Draw(m, c.high);
+        for (u32 k = 0; k < 3; ++k)
+            EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(Byte(want[k])), 2) << k << " got " << std::hex << got;
+    }
+}
+
+// The ground cover's records: the atlas laid over the frame by its alpha,
+// then the frame times the light (twice with the map flag).
+TEST_F(TrnTexRecordGl, CoverRecordsShadeAsWritten) {
+    const Rgba atlas{{0.8f, 0.6f, 0.4f, 0.75f}}, light{{0.5f, 0.9f, 0.3f, 1.0f}};
+    const HGrTexture textures[2] = {Uniform(atlas.c), Uniform(light.c)};
+    const u32 clear = 0xFF204060, transform = 0;
+    for (u32 flag : {0u, 1u}) {
+        SCOPED_TRACE(flag);
+        const TrnRecordBytes& r = kZnCoverRecords[0][flag];
+        HGrMaterial m = GrMaterialCreateFromData(r.size, r.bytes, 2, textures, 1, &transform, 0x80);
+        ASSERT_TRUE(GrMaterialIsValid(m));
+        HGrModel model = Quad(m, 255);
+        HandleClose(m);
+        GrDeviceClear(device_, 3, &clear);
+        GrDeviceRenderModels(device_, 1, &model, 0);
+        GrDeviceFlushScene(device_);
+        const u32 got = Centre();
+        const float a = float(Byte(atlas.c[3])) / 255.0f;
+        for (u32 k = 0; k < 3; ++k) {
+            const float over = float(Byte(atlas.c[k])) / 255.0f * a + float(clear >> (16 - 8 * k) & 0xFF) / 255.0f * (1 - a);
+            const u32 want = Byte(std::min(1.0f, over * float(Byte(light.c[k])) / 255.0f * (flag ? 2 : 1)));
+            EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(want), 2) << k << " got " << std::hex << got;
+        }
+    }
 }
 
 }  // namespace TrnTexProgramGlTest

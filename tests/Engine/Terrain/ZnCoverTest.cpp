@@ -429,7 +429,9 @@ TEST(ZnCoverTest, WrongSlotOrderDrawsTheFallbackAndLogsOnce) {
 #include <iterator>
 
 #include "Engine/Graphics/GrMatConst.h"
+#include "Engine/Graphics/GrMatFile.h"
 #include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Terrain/TrnRecordData.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 #include "tests/Engine/Terrain/TrnTestUtil.h"
 
@@ -450,12 +452,16 @@ TEST_F(ZnSwayMaterial, ShaderStateAndMaterialsByDevice) {
         bool sway;        // the blocks draw the sway programs
         u32 textures;     // of every block's material
         u32 asks, state;  // questions over two camera moves; state after
+        u32 mapFlag;      // 0 or 0x20
     } cases[] = {
-        {"usable", kPrograms | kShaders, false, true, 2, 1, ZN_SHADER_WORKS},
-        {"refused", kPrograms | kShaders, true, false, 1, 1, 0},
-        {"no vertex programs", kPrograms | 0x1000, false, false, 1, 0, ZN_SHADER_UNTESTED},
-        {"no material programs: the two-texture material", kShaders, false, false, 2, 0, ZN_SHADER_UNTESTED},
+        {"usable", kPrograms | kShaders, false, true, 2, 1, ZN_SHADER_WORKS, 0},
+        {"refused", kPrograms | kShaders, true, false, 1, 1, 0, 0},
+        {"no vertex programs", kPrograms | 0x1000, false, false, 1, 0, ZN_SHADER_UNTESTED, 0},
+        {"no material programs: the two-texture record", kShaders, false, false, 2, 0, ZN_SHADER_UNTESTED, 0},
+        {"no material programs, map flag 0x20: the brighter record", kShaders, false, false, 2, 0,
+         ZN_SHADER_UNTESTED, 0x20},
     };
+    u32 variants = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HGrDevice d = Create();
@@ -471,6 +477,7 @@ TEST_F(ZnSwayMaterial, ShaderStateAndMaterialsByDevice) {
             CoverMap map("zones-cover");
             ASSERT_NE(map.zones, nullptr);
             map.ops.lightTexture = [](u32, u32) -> HandleRecord* { return HandleDup(s_light); };
+            map.zones->mapFlags = (map.zones->mapFlags & ~0x20u) | c.mapFlag;
             u32 blocks = 0;
             for (float at : {700.0f, 1500.0f}) {
                 map.Camera(at, at);
@@ -479,6 +486,19 @@ TEST_F(ZnSwayMaterial, ShaderStateAndMaterialsByDevice) {
                     EXPECT_EQ((m->program->Flags() & 0x10000000) != 0, c.sway);
                     EXPECT_EQ(m->set->Count(), c.textures);
                     EXPECT_EQ((b->flags & ZN_BLOCK_LIGHT) != 0, c.textures == 2);
+                    // Without material programs: the record of the block's
+                    // variant and the map flag.
+                    const bool record = !(c.caps & kPrograms);
+                    ASSERT_EQ(m->program->IsFromData() != 0, record);
+                    if (record) {
+                        const bool variant = (b->flags & ZN_BLOCK_VARIANT) != 0;
+                        variants += variant;
+                        const TrnRecordBytes& r = kZnCoverRecords[variant][c.mapFlag ? 1 : 0];
+                        GrMatData* data = GrMatProgramData(m->program);
+                        ASSERT_EQ(data->Size(), r.size);
+                        EXPECT_EQ(std::memcmp(data->Bytes(), r.bytes, r.size), 0);
+                        EXPECT_TRUE(GrMatIsValid(m));
+                    }
                     ++blocks;
                 }
             }
@@ -501,6 +521,7 @@ TEST_F(ZnSwayMaterial, ShaderStateAndMaterialsByDevice) {
         HandleClose(d);
         m_handles.clear();
     }
+    EXPECT_GT(variants, 0u);
 }
 
 // The embedded sway programs are the builder's, and its interpreter run

@@ -6,13 +6,15 @@ Written from the format alone. The trailer's low image is a DDS file, DXT3,
 4 x 4 grid, each tile's 8 x 8 blocks row by row). Tile k is drawn from the
 main image's third level (64 x 64) by the shapes of corner mask k: a shape
 is a quadrant q (row q >> 1, column q & 1), 0x8000 added for the quadrant
-turned by 180 degrees. A tile of one shape is that quadrant exactly.
+turned by 180 degrees. A tile of one shape is that quadrant exactly; a tile
+of two has the second laid over the first by its alpha in 15 steps, the
+larger alpha kept, and re-encoded: its alpha is exact, its colour near.
 
 Usage: texfile_ref.py LOW_DDS LEVEL2 MASKS
   LOW_DDS: the trailer's DDS file. LEVEL2: the third main level's 256 DXT3
   blocks, row-major. MASKS: 32 comma-separated numbers, first and second
   shape of each mask (-1 none).
-Exit 0 when Pillow reads the image and every single-shape tile agrees.
+Exit 0 when Pillow reads the image and every tile agrees.
 """
 import io
 import struct
@@ -48,17 +50,43 @@ def main():
                                                            4 * (k % 32):4 * (k % 32) + 4]
     with open(level2_path, "rb") as f:
         source = dxt3(f.read(), 64)
+    def quad(shape):
+        q = shape & 3
+        w = source[32 * (q >> 1):32 * (q >> 1) + 32, 32 * (q & 1):32 * (q & 1) + 32]
+        return w[::-1, ::-1] if shape & 0x8000 else w
+
+    def blend(under, over):
+        # The second shape over the first in 15 steps of its alpha; the
+        # larger alpha stays.
+        k = (over[..., 3:].astype(np.int64) * 15 + 128) // 255
+        rgb = (over[..., :3] * k + under[..., :3] * (15 - k)) / 15.0
+        return np.concatenate([rgb, np.maximum(under[..., 3:], over[..., 3:])], axis=-1)
+
+    def colour_error(got, want):
+        # Block means: the re-encoding keeps a block's mean colour closely.
+        g = got[..., :3].reshape(8, 4, 8, 4, 3).mean(axis=(1, 3))
+        w = want[..., :3].reshape(8, 4, 8, 4, 3).mean(axis=(1, 3))
+        return np.abs(g - w).mean()
+
     bad = 0
+    shapes = [q | t for q in range(4) for t in (0, 0x8000)]
     for k in range(16):
         first, second = masks[2 * k], masks[2 * k + 1]
-        if second >= 0:
+        got = tiles[k].astype(np.float64)
+        if second < 0:
+            if not np.array_equal(tiles[k], quad(first)):
+                print("tile %d differs from its quadrant %d%s" % (k, first & 3, " turned" if first & 0x8000 else ""))
+                bad += 1
             continue
-        q = first & 3
-        quad = source[32 * (q >> 1):32 * (q >> 1) + 32, 32 * (q & 1):32 * (q & 1) + 32]
-        if first & 0x8000:
-            quad = quad[::-1, ::-1]
-        if not np.array_equal(tiles[k], quad):
-            print("tile %d differs from its quadrant %d%s" % (k, q, " turned" if first & 0x8000 else ""))
+        # Two shapes: alpha exactly; colour by block means within the
+        # re-encoding's error, and clearly nearer than any other pair.
+        want = blend(quad(first).astype(np.float64), quad(second).astype(np.float64))
+        err = colour_error(got, want)
+        others = min(colour_error(got, blend(quad(a).astype(np.float64), quad(b).astype(np.float64)))
+                     for a in shapes for b in shapes if (a, b) != (first, second))
+        if not np.array_equal(got[..., 3], want[..., 3]) or err > 3 or err * 1.5 > others:
+            print("tile %d: alpha %s, colour error %.2f, nearest other pair %.2f" %
+                  (k, np.array_equal(got[..., 3], want[..., 3]), err, others))
             bad += 1
     return 1 if bad else 0
 
