@@ -13,6 +13,7 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiState.h"
 
 namespace {
@@ -58,10 +59,6 @@ struct MapFailed {
     u32 code;
     u32 words[6];
     u32 last;
-};
-struct MapStarting {
-    FrParam record;
-    u32 value1, value2;
 };
 
 constexpr i32 kMaxRegion = 6, kRegionInternational = -2;
@@ -147,11 +144,12 @@ void Logout() {
     ShowPregame();
 }
 
-void ShowLoading(const MapStarting* starting) {
+// The broadcast's three words are the loading screen's creation record.
+void ShowLoading(const LdLoadingParams* starting) {
     s.flags = 0;
     UiGameN().connectionIndicator(0);
     FrFrameDestroyChildren(s.frame);
-    const MapStarting record = starting ? *starting : MapStarting{};
+    const LdLoadingParams record = starting ? *starting : LdLoadingParams{};
     const FrHandle loading = UiGameMakeChild(UI_GAME_LOADING, 0, reinterpret_cast<FrParam>(&record));
     FrFrameSetLayer(loading, 0);
     UiGameSetDownloadStage(3);
@@ -698,7 +696,7 @@ u32 UiGameFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     case UI_MSG_MAP_STARTING:
         if (!(s.flags & UI_GAME_CREATING))
-            ShowLoading(reinterpret_cast<const MapStarting*>(wparam));
+            ShowLoading(reinterpret_cast<const LdLoadingParams*>(wparam));
         return 0;
     case UI_MSG_MAP_FAILED:
         OnConnectFailed(reinterpret_cast<const MapFailed*>(wparam));

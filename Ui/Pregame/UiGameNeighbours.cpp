@@ -24,6 +24,7 @@
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiSkillOffer.h"
 
@@ -61,6 +62,7 @@ u32 PlainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 FrMsgProc ChildProc(u32 id) {
     switch (id) {
+    case UI_GAME_LOADING: return LdFrameProc;
     case UI_GAME_PREGAME: return UiPregameFrameProc;
     case UI_GAME_CREATE_WAIT:
     case UI_GAME_TRAVEL_WAIT: return DlgNetCancelProc;
@@ -151,7 +153,7 @@ const UiGameNeighbours s_defaults = {
     [] { return 0u; },
     [](const char16_t*, const u8*, u32, u32*, u32*) { return 0u; },
     ChildProc,
-    [](u32) {},
+    LdSetDownloadWatch,
     [] {},
     [](u32) {},
     [](u32) {},
