@@ -28,6 +28,7 @@
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Controls/UiTip.h"
 #include "Ui/Pregame/UiArt.h"
+#include "Ui/Pregame/UiGame.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ const LdNeighbours s_defaults = {
     [] {},  // nor keeps preload or per-file queues of its own to drop
     [] {},
     GcGetPing,
-    [](char16_t*, u32) { return 0u; },  // the mission client has no game connection yet
+    UiGameStandInServerAddress,
     TimeGetMs,
     [] { return GrPerfGetCounter(4, GR_PERF_WINDOW); },
     MapRecord,
