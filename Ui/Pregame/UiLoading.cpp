@@ -233,7 +233,8 @@ u32 DecorationProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 void BuildLayout() {
     const FrHandle f = s_ld.frame;
     u32 region = 0, name = 0;
-    N().mapRecord(s_ld.map, &region, &name);
+    if (!N().mapRecord(s_ld.map, &region, &name))
+        name = LD_TEXT_EMPTY;  // a map beyond the table has no name
     if (const FrHandle mission = MakeText(LD_CHILD_MISSION, 0x9000, 1, u"Mission", TextEncodeId(name))) {
         FrFrameSetFont(mission, 8);
         SetColour(mission, 0xFFFFFFFFu);

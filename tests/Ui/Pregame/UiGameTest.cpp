@@ -15,6 +15,11 @@
 #include "Text/ConstTables.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiLoading.h"
+#include "Text/TextCache.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
 #include "App/Evt.h"
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/Ui/Pregame/UiGameKit.h"
@@ -724,6 +729,15 @@ TEST_F(GameTest, StandInHoldsTheLoadingScreenWhileTheGameServerRuns) {
     table.missionState = d->missionState;
     table.missionCanReconnect = d->missionCanReconnect;
     table.missionDeclineReconnect = d->missionDeclineReconnect;
+    // The real loading screen; the other screens recorded. Its texts are
+    // asked for and never arrive.
+    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+    std::vector<const char16_t*> names;
+    for (const std::u16string& f : files)
+        names.push_back(f.c_str());
+    TextSetLanguageFiles(0, u32(names.size()), names.data());
+    table.childProc = [](u32 id) { return id == UI_GAME_LOADING ? LdFrameProc : GameRecorder()->childProc(id); };
     UiSetGameNeighbours(&table);
     Make({5});
     const auto feed = [](u32 code, const peer::Posted* posted) {
@@ -749,6 +763,17 @@ TEST_F(GameTest, StandInHoldsTheLoadingScreenWhileTheGameServerRuns) {
     feed(GC_EVENT_GAME, session.RunUntil(GC_EVENT_GAME));
     EXPECT_EQ(Children(), (Ids{0})) << "connected, the loading screen holds";
     EXPECT_TRUE(UiGameStandInServerAddress(address, 64));
+    // The screen's address line shows the server once the screen ticks.
+    ASSERT_EQ(LdLoadingFrame(), Sub(UI_GAME_LOADING));
+    const FrHandle line = FrFrameGetChild(LdLoadingFrame(), LD_CHILD_SERVER_IP);
+    EXPECT_FALSE(FrFrameIsEnabled(line));
+    FrTickRecord tick{0.05f, 0.05f};
+    FrMsgSendTop(FrHandleToRecord(LdLoadingFrame()), FR_MSG_TICK, reinterpret_cast<FrParam>(&tick), 0);
+    EXPECT_TRUE(FrFrameIsEnabled(line));
+    TArray<char16_t> shown;
+    FrFrameSend(line, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&shown));
+    const TextWord* text = TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, address)});
+    EXPECT_EQ(std::u16string(shown.Ptr()), std::u16string(text, text + TextCodedLen(text)));
     feed(GC_EVENT_GAME_CLOSED, session.RunUntil(GC_EVENT_GAME_CLOSED));
     u32 status = 0;
     std::memcpy(&status, session.events.back().data.data(), 4);
@@ -759,6 +784,7 @@ TEST_F(GameTest, StandInHoldsTheLoadingScreenWhileTheGameServerRuns) {
     Notify(UI_GAME_RECONNECT, 7);  // "No"
     EXPECT_EQ(G().Lines("logout").size(), 1u);
     EXPECT_EQ(Children(), (Ids{5}));
+    EXPECT_EQ(LdLoadingFrame(), 0u);
     const std::string transcript = peer::ReadAll(dir / "transcript");
     EXPECT_NE(transcript.find("hello"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("reason 7"), std::string::npos) << transcript;
