@@ -11,6 +11,7 @@
 #include "Net/Login/Gc.h"
 #include "Text/TextLang.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -310,19 +311,21 @@ void OnLogin(const GcLoginResult* result) {
         UiGameMakeChild(UI_GAME_SKILL_OFFER, 0, 0);
 }
 
-void EnterWithCharacter(const GcCharacter* c) {
-    if (!c) {
+// The selection's play record: key, name, summary and starting status.
+void EnterWithCharacter(const UiChPlayRecord* play) {
+    if (!play) {
         UiGameLog(2, "Character chosen without its record");
         return;
     }
-    GcCharacter character = *c;
-    character.name[19] = 0;
-    UiGameN().missionSetCharacterName(character.name);
+    UiChPlayRecord r = *play;
+    r.name[19] = 0;
+    UiGameN().missionSetCharacterName(r.name);
     UiEnterRecord record{};
-    record.status = character.state;
-    record.name = character.name;
-    record.appearance = character.data;
-    record.appearanceSize = character.dataSize < sizeof character.data ? character.dataSize : sizeof character.data;
+    std::memcpy(record.key, r.key, sizeof record.key);
+    record.status = r.status;
+    record.name = r.name;
+    record.appearance = r.summary;
+    record.appearanceSize = r.summarySize <= sizeof r.summary ? r.summarySize : 0;
     UiGameEnterWorld(UI_MAP_NONE, &record);
 }
 
@@ -355,7 +358,7 @@ void FromPregame(const FrNotifyRecord* note) {
         OnLogin(reinterpret_cast<const GcLoginResult*>(note->first));
         break;
     case 12:
-        EnterWithCharacter(reinterpret_cast<const GcCharacter*>(note->first));
+        EnterWithCharacter(reinterpret_cast<const UiChPlayRecord*>(note->first));
         break;
     case 13:
         if (const char16_t* name = reinterpret_cast<const char16_t*>(note->first))

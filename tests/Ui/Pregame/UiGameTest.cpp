@@ -15,6 +15,7 @@
 #include "Text/ConstTables.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Text/TextCache.h"
 #include "Engine/Controls/CtlText.h"
@@ -699,6 +700,23 @@ TEST_F(GameTest, StandInMissionClientTravelsThroughTheLoopbackLoginServer) {
             EXPECT_NE(session.RunUntil(GC_EVENT_GAME), nullptr);
         UiSetGameNeighbours(GameRecorder());
     }
+}
+
+// Play on the selection hands up its play record: the character's name goes
+// to the mission client and a keyed record travels by its key.
+TEST_F(GameTest, PlayRecordOfTheSelectionTravelsByItsKey) {
+    Make({5});
+    UiChPlayRecord play{};
+    for (u32 i = 0; i < 16; ++i)
+        play.key[i] = u8(i + 1);
+    StrCopyW(play.name, u"Mira Tosk", 20);
+    play.summarySize = 3;
+    play.status = 1;
+    G().log.clear();
+    Notify(UI_GAME_PREGAME, 12, reinterpret_cast<FrParam>(&play));
+    EXPECT_EQ(G().Lines("character name"), (Lines{"character name Mira Tosk"}));
+    EXPECT_EQ(G().Lines("login travel"), (Lines{"login travel key 2 4030201"}));
+    EXPECT_EQ(Children(), (Ids{5, UI_GAME_TRAVEL_WAIT}));
 }
 
 // The stand-in's road past the travel answer: the loading screen holds while
