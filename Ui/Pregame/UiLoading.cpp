@@ -132,7 +132,7 @@ u32 RoundUpPower(u32 n) {
     return p;
 }
 
-// The back buffer, box-free: each target texel takes the nearest source texel.
+// Each texel of the scaled picture takes the nearest texel of the back buffer.
 std::vector<u32> Scale(const std::vector<u32>& source, u32 w, u32 h, u32 tw, u32 th) {
     std::vector<u32> out(size_t(tw) * th);
     for (u32 y = 0; y < th; ++y)
