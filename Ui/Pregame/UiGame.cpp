@@ -12,8 +12,10 @@
 #include "Text/TextLang.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiCharCreate.h"
+#include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiError.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
 
@@ -55,10 +57,6 @@ struct MapFailed {
     u32 code;
     u32 words[6];
     u32 last;
-};
-struct MapStarting {
-    FrParam record;
-    u32 value1, value2;
 };
 
 constexpr i32 kMaxRegion = 6, kRegionInternational = -2;
@@ -144,11 +142,12 @@ void Logout() {
     ShowPregame();
 }
 
-void ShowLoading(const MapStarting* starting) {
+// The broadcast's three words are the loading screen's creation record.
+void ShowLoading(const LdLoadingParams* starting) {
     s.flags = 0;
     UiGameN().connectionIndicator(0);
     FrFrameDestroyChildren(s.frame);
-    const MapStarting record = starting ? *starting : MapStarting{};
+    const LdLoadingParams record = starting ? *starting : LdLoadingParams{};
     const FrHandle loading = UiGameMakeChild(UI_GAME_LOADING, 0, reinterpret_cast<FrParam>(&record));
     FrFrameSetLayer(loading, 0);
     UiGameSetDownloadStage(3);
@@ -309,19 +308,21 @@ void OnLogin(const GcLoginResult* result) {
         UiGameMakeChild(UI_GAME_SKILL_OFFER, 0, 0);
 }
 
-void EnterWithCharacter(const GcCharacter* c) {
-    if (!c) {
+// The selection's play record: key, name, summary and starting status.
+void EnterWithCharacter(const UiChPlayRecord* play) {
+    if (!play) {
         UiGameLog(2, "Character chosen without its record");
         return;
     }
-    GcCharacter character = *c;
-    character.name[19] = 0;
-    UiGameN().missionSetCharacterName(character.name);
+    UiChPlayRecord r = *play;
+    r.name[19] = 0;
+    UiGameN().missionSetCharacterName(r.name);
     UiEnterRecord record{};
-    record.status = character.state;
-    record.name = character.name;
-    record.appearance = character.data;
-    record.appearanceSize = character.dataSize < sizeof character.data ? character.dataSize : sizeof character.data;
+    std::memcpy(record.key, r.key, sizeof record.key);
+    record.status = r.status;
+    record.name = r.name;
+    record.appearance = r.summary;
+    record.appearanceSize = r.summarySize <= sizeof r.summary ? r.summarySize : 0;
     UiGameEnterWorld(UI_MAP_NONE, &record);
 }
 
@@ -354,7 +355,7 @@ void FromPregame(const FrNotifyRecord* note) {
         OnLogin(reinterpret_cast<const GcLoginResult*>(note->first));
         break;
     case 12:
-        EnterWithCharacter(reinterpret_cast<const GcCharacter*>(note->first));
+        EnterWithCharacter(reinterpret_cast<const UiChPlayRecord*>(note->first));
         break;
     case 13:
         if (const char16_t* name = reinterpret_cast<const char16_t*>(note->first))
@@ -701,7 +702,7 @@ u32 UiGameFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     case UI_MSG_MAP_STARTING:
         if (!(s.flags & UI_GAME_CREATING))
-            ShowLoading(reinterpret_cast<const MapStarting*>(wparam));
+            ShowLoading(reinterpret_cast<const LdLoadingParams*>(wparam));
         return 0;
     case UI_MSG_MAP_FAILED:
         OnConnectFailed(reinterpret_cast<const MapFailed*>(wparam));

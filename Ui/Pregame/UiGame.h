@@ -291,5 +291,8 @@ const UiGameNeighbours* UiGameDefaultNeighbours();
 // answer (event 29), registered while the mission client runs.
 struct EvtCallRecord;
 void UiGameStandInOnPost(EvtCallRecord* call, const void* payload);
+// The game server the stand-in connects to or is connected to, formatted
+// "a.b.c.d:port"; 0 without one.
+u32 UiGameStandInServerAddress(char16_t* out, u32 capacity);
 void UiSetGameNeighbours(const UiGameNeighbours* neighbours);
 const UiGameNeighbours* UiGameNeighboursInUse();

@@ -12,6 +12,7 @@
 #include "Archive/Dn.h"
 #include "Archive/Fc.h"
 #include "Archive/InInstall.h"
+#include "Base/os/ExeAddr.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrNonclient.h"
@@ -26,6 +27,7 @@
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiSkillOffer.h"
@@ -39,8 +41,14 @@ struct MissionStandIn {
     u32 state = 0;  // bit 0 while the login server is asked
     char16_t account[64] = {};
     char16_t character[20] = {};
+    u32 map = 0;  // asked for
+    // The game connection: opened on the travel answer, kept until the
+    // server closes it; a closed one offers the reconnect box.
+    ExeSockAddr server{};
+    u32 connecting = 0, connected = 0, closed = 0;
 };
 MissionStandIn s_mission;
+void OnGameEvent(u32 code, const u8* data, u32 size);
 
 void Broadcast(u32 id, const void* payload) {
     FrMsgBroadcast(id, reinterpret_cast<FrParam>(payload), 0);
@@ -53,6 +61,7 @@ void Ask(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
         return;
     }
     s_mission.state |= 1;
+    s_mission.map = map;
     GcTravel(competitive, map, district, region, s_mission.character, nullptr, nullptr, u32(language));
 }
 
@@ -64,6 +73,7 @@ u32 PlainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 FrMsgProc ChildProc(u32 id) {
     switch (id) {
+    case UI_GAME_LOADING: return LdFrameProc;
     case UI_GAME_PREGAME: return UiPregameFrameProc;
     case UI_GAME_ACCOUNT_CREATE: return ActCreateProc;
     case UI_GAME_ACCOUNT_EDIT: return ActEditProc;
@@ -115,9 +125,12 @@ const UiGameNeighbours s_defaults = {
     [] { return 0u; },  // never connected to a map
     [] { return 0u; },
     [] { return s_mission.state; },
-    [] { return 0u; },  // nothing to reconnect to
-    [] { return 0u; },
-    [] {},
+    [] { return s_mission.closed; },
+    [] { return 0u; },  // a new travel is the stand-in's only way back
+    [] {
+        s_mission.closed = 0;
+        s_mission.server = ExeSockAddr{};
+    },
     [] {},
     [] {
         GcCancelRequests(GC_KIND_TRAVEL);
@@ -159,7 +172,7 @@ const UiGameNeighbours s_defaults = {
     [] { return 0u; },
     [](const char16_t*, const u8*, u32, u32*, u32*) { return 0u; },
     ChildProc,
-    [](u32) {},
+    LdSetDownloadWatch,
     [] {},
     [](u32) {},
     [](u32) {},
@@ -209,7 +222,13 @@ void UiGameStandInOnPost(EvtCallRecord* call, const void* payload) {
     if (call->size < sizeof head)
         return;
     std::memcpy(head, payload, sizeof head);
-    if (head[0] != GC_EVENT_TRAVEL || u64(head[2]) + sizeof head != call->size || head[2] < sizeof(GcTravelResult))
+    if (u64(head[2]) + sizeof head != call->size)
+        return;
+    if (head[0] == GC_EVENT_GAME || head[0] == GC_EVENT_GAME_CLOSED) {
+        OnGameEvent(head[0], static_cast<const u8*>(payload) + sizeof head, head[2]);
+        return;
+    }
+    if (head[0] != GC_EVENT_TRAVEL || head[2] < sizeof(GcTravelResult))
         return;
     GcTravelResult result;
     std::memcpy(&result, static_cast<const u8*>(payload) + sizeof head, sizeof result);
@@ -219,12 +238,54 @@ void UiGameStandInOnPost(EvtCallRecord* call, const void* payload) {
         Broadcast(UI_MSG_MAP_FAILED, failed);
         return;
     }
-    // No game connection yet: the map starts and ends at once.
-    LogPrintfA(1, "Travel answered; no game connection yet, back to the character selection");
-    const u32 starting[4] = {};  // {record, value, value}
+    // The game server holds the loading screen until it closes: no map
+    // is entered yet.
+    LogPrintfA(1, "Travel answered; connecting to the game server");
+    s_mission.server = result.address;
+    s_mission.connecting = 1;
+    s_mission.closed = 0;
+    const u32 starting[3] = {s_mission.map, 0, 0};  // {map, capture, hold}
     Broadcast(UI_MSG_MAP_STARTING, starting);
-    const u32 ended = 0;
-    Broadcast(UI_MSG_MAP_ENDED, &ended);
+    GcConnectGame(result.v1, result.v2, &result.address, result.value, 0, 0);
+}
+
+namespace {
+
+void OnGameEvent(u32 code, const u8* data, u32 size) {
+    if (code == GC_EVENT_GAME) {
+        u32 result = 0;
+        if (size < 48 || !s_mission.connecting)
+            return;
+        std::memcpy(&result, data, 4);
+        s_mission.connecting = 0;
+        if (result) {
+            LogPrintfA(1, "Game server connection failed (%u)", result);
+            s_mission.server = ExeSockAddr{};
+            const u32 failed[8] = {result};
+            Broadcast(UI_MSG_MAP_FAILED, failed);
+            return;
+        }
+        LogPrintfA(1, "Game server connected");
+        s_mission.connected = 1;
+    } else if (code == GC_EVENT_GAME_CLOSED) {
+        u32 status = 0;
+        if (size < 4 || !s_mission.connected)
+            return;
+        std::memcpy(&status, data, 4);
+        LogPrintfA(1, "Game server connection closed (%u)", status);
+        s_mission.connected = 0;
+        s_mission.closed = 1;
+        Broadcast(UI_MSG_MAP_ENDED, &status);
+    }
+}
+
+}  // namespace
+
+u32 UiGameStandInServerAddress(char16_t* out, u32 capacity) {
+    if (!(s_mission.connecting || s_mission.connected) || !s_mission.server.addr || capacity == 0)
+        return 0;
+    ExeAddrFormat(&s_mission.server, out, capacity, 1);
+    return 1;
 }
 
 const UiGameNeighbours* UiGameDefaultNeighbours() {

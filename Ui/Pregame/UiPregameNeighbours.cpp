@@ -25,6 +25,7 @@
 #include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiChSummary.h"
 #include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiPlayType.h"
 #include "Ui/Pregame/UiPregame.h"
@@ -252,6 +253,8 @@ const UiPregameOps s_defaults = {
             return UiCharSelectProc;
         if (id == UI_PREGAME_CHILD_PLAY_TYPE)
             return CharCreatePvpPvmProc;
+        if (id == UI_PREGAME_CHILD_DNSTAT)
+            return LdStatusIconProc;
         return id == UI_PREGAME_CHILD_LOGIN ? ActFrLoginProc : PlainChildProc;
     },
     UiGetScreenMode,

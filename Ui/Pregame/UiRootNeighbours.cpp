@@ -24,6 +24,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
 
@@ -188,7 +189,7 @@ const UiRootNeighbours* UiRootDefaultNeighbours() {
         Nothing,
         [](u32) {},
         [](u32, u32, FrParam, FrParam) -> u32 { return 0; },
-        [](u32) {},
+        LdSetDownloadWatch,
         [] { UiLanguageToggleEnglish(); },
         UiLanguageRestore,
         PrGetFlag,

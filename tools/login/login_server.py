@@ -7,7 +7,7 @@ independent message peer (tools/msg/msg_peer.py).
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
                       [--motd TEXT] [--motd-bad] [--notices N]
-                      [--travel ok|zero|v6] [--fail ID:RESULT]
+                      [--travel ok|zero|v6] [--travel-ip A.B.C.D] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
                       [--matrix A,B,C] [--accounts NAME,NAME,...]
@@ -38,8 +38,9 @@ account it names.
 the others announced), then the end of the notices.
 Portal logins (56) are accepted with the request tests' ticket or the
 substitute portal library's, and answered as a good login.
-Travel requests (41, 37) get message 9 with an IPv4 address, or with a
-zero (--travel zero) or non-IPv4 (--travel v6) one.
+Travel requests (41, 37) get message 9 with an IPv4 address (127.0.0.1, or
+--travel-ip, where a loopback game server may listen), or with a zero
+(--travel zero) or non-IPv4 (--travel v6) one.
 The account, character, preferences and store messages are answered from
 the server's own state (see REQUESTS below): --fail ID:RESULT answers
 message ID with message 3 and RESULT instead, --close-on ID closes the
@@ -371,7 +372,8 @@ def serve(conn, p, y, opts, log):
             else:
                 rd.take(16)
             log('travel %u %u %d' % (mid, v1, struct.unpack('<i', struct.pack('<I', region))[0]))
-            family, ip = {'ok': (2, 0x0100007F), 'zero': (2, 0), 'v6': (23, 0x0100007F)}[opts['travel']]
+            ok = struct.unpack('<I', socket.inet_aton(opts['travel_ip']))[0]
+            family, ip = {'ok': (2, ok), 'zero': (2, 0), 'v6': (23, ok)}[opts['travel']]
             address = struct.pack('<HHI', family, 0x17E8, ip) + bytes(16)
             send(struct.pack('<HIII', 9, serial, v1 + 100, v2 + 100) + address + struct.pack('<I', 42))
         elif mid == 13:
@@ -587,7 +589,7 @@ def main():
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
-            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok',
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok', 'travel_ip': '127.0.0.1',
             'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
             'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
             'rename_required': None}
@@ -610,6 +612,8 @@ def main():
             opts['notices'] = int(args.pop(0))
         elif a == '--travel':
             opts['travel'] = args.pop(0)
+        elif a == '--travel-ip':
+            opts['travel_ip'] = args.pop(0)
         elif a == '--fail':
             mid, _, result = args.pop(0).partition(':')
             opts['fail'][int(mid)] = int(result)

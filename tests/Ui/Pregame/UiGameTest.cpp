@@ -4,6 +4,7 @@
 // the download stage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -14,6 +15,12 @@
 #include "Text/ConstTables.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiLoading.h"
+#include "Text/TextCache.h"
+#include "Engine/Controls/CtlText.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
 #include "App/Evt.h"
 #include "tests/Net/Login/PeerUtil.h"
 #include "tests/Ui/Pregame/UiGameKit.h"
@@ -646,14 +653,14 @@ TEST_F(GameTest, NoticesAndSkillPreloads) {
 }
 
 // The mission client's stand-in asks the loopback login server where to go;
-// its answer starts and ends the map at once (no game connection yet) or
+// its answer shows the loading screen while the game connection opens, or
 // fails with the travel error box.
 TEST_F(GameTest, StandInMissionClientTravelsThroughTheLoopbackLoginServer) {
     const struct {
         const char* travel;
         Ids after;
         size_t loading;
-    } rows[] = {{"ok", {5}, 1}, {"zero", {5, 16}, 0}};
+    } rows[] = {{"ok", {0}, 1}, {"zero", {5, 16}, 0}};
     for (const auto& r : rows) {
         peer::Server server(std::string("--travel ") + r.travel);
         peer::Session session(server.port);
@@ -688,8 +695,119 @@ TEST_F(GameTest, StandInMissionClientTravelsThroughTheLoopbackLoginServer) {
         EXPECT_EQ(table.missionState() & 1, 0u);
         EXPECT_EQ(Children(), r.after) << r.travel;
         EXPECT_EQ(G().Lines("child 0 made").size(), r.loading) << r.travel;
+        // Nothing listens there: the game connection ends before the session.
+        if (r.loading)
+            EXPECT_NE(session.RunUntil(GC_EVENT_GAME), nullptr);
         UiSetGameNeighbours(GameRecorder());
     }
+}
+
+// Play on the selection hands up its play record: the character's name goes
+// to the mission client and a keyed record travels by its key.
+TEST_F(GameTest, PlayRecordOfTheSelectionTravelsByItsKey) {
+    Make({5});
+    UiChPlayRecord play{};
+    for (u32 i = 0; i < 16; ++i)
+        play.key[i] = u8(i + 1);
+    StrCopyW(play.name, u"Mira Tosk", 20);
+    play.summarySize = 3;
+    play.status = 1;
+    G().log.clear();
+    Notify(UI_GAME_PREGAME, 12, reinterpret_cast<FrParam>(&play));
+    EXPECT_EQ(G().Lines("character name"), (Lines{"character name Mira Tosk"}));
+    EXPECT_EQ(G().Lines("login travel"), (Lines{"login travel key 2 4030201"}));
+    EXPECT_EQ(Children(), (Ids{5, UI_GAME_TRAVEL_WAIT}));
+}
+
+// The stand-in's road past the travel answer: the loading screen holds while
+// the game connection to the loopback game server opens and runs, with the
+// server's address known; the server closing it (code 7) offers the
+// reconnect box, and "No" logs out back to the login screen.
+TEST_F(GameTest, StandInHoldsTheLoadingScreenWhileTheGameServerRuns) {
+    // A loopback address of its own: game connections all use the layer's port.
+    const u32 host = 2 + u32(std::chrono::steady_clock::now().time_since_epoch().count() % 200);
+    const std::string ip = "127.0.3." + std::to_string(host);
+    peer::Server server("--travel-ip " + ip);
+    peer::Session session(server.port);
+    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+    ASSERT_EQ(peer::LoginResult(session.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+    const peer::fs::path dir = peer::FreshDir("tl_game_");
+    const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
+                            dir.string() + "' --host " + ip + " --port 6112 --reason 7 --drop > '" +
+                            (dir / "log").string() + "' 2>&1 &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(peer::WaitForFile(dir / "port"));
+    // The login connection has its keys; the game connection agrees its own.
+    const std::string params = peer::ReadAll(dir / "params");
+    ASSERT_TRUE(MsgDhParamsSet(params.data(), u32(params.size())));
+    static UiGameNeighbours table;
+    table = *GameRecorder();
+    const UiGameNeighbours* d = UiGameDefaultNeighbours();
+    table.missionConnectToMap = d->missionConnectToMap;
+    table.missionState = d->missionState;
+    table.missionCanReconnect = d->missionCanReconnect;
+    table.missionDeclineReconnect = d->missionDeclineReconnect;
+    // The real loading screen; the other screens recorded. Its texts are
+    // asked for and never arrive.
+    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+    std::vector<const char16_t*> names;
+    for (const std::u16string& f : files)
+        names.push_back(f.c_str());
+    TextSetLanguageFiles(0, u32(names.size()), names.data());
+    table.childProc = [](u32 id) { return id == UI_GAME_LOADING ? LdFrameProc : GameRecorder()->childProc(id); };
+    UiSetGameNeighbours(&table);
+    Make({5});
+    const auto feed = [](u32 code, const peer::Posted* posted) {
+        ASSERT_NE(posted, nullptr) << code;
+        std::vector<u8> payload(12 + posted->data.size());
+        const u32 head[3] = {code, 0, u32(posted->data.size())};
+        std::memcpy(payload.data(), head, 12);
+        std::memcpy(payload.data() + 12, posted->data.data(), posted->data.size());
+        u32 stop = 0;
+        EvtCallRecord call{};
+        call.id = EvtIdPost;
+        call.size = u32(payload.size());
+        call.stop = &stop;
+        UiGameStandInOnPost(&call, payload.data());
+    };
+    const UiTravelRequest request = UiTravelToMap(40);
+    UiGameTravel(&request, 0);
+    feed(GC_EVENT_TRAVEL, session.RunUntil(GC_EVENT_TRAVEL));
+    EXPECT_EQ(Children(), (Ids{0}));
+    char16_t address[64] = {};
+    ASSERT_TRUE(UiGameStandInServerAddress(address, 64));
+    EXPECT_EQ(std::u16string(address).rfind(std::u16string(ip.begin(), ip.end()) + u":", 0), 0u);
+    feed(GC_EVENT_GAME, session.RunUntil(GC_EVENT_GAME));
+    EXPECT_EQ(Children(), (Ids{0})) << "connected, the loading screen holds";
+    EXPECT_TRUE(UiGameStandInServerAddress(address, 64));
+    // The screen's address line shows the server once the screen ticks.
+    ASSERT_EQ(LdLoadingFrame(), Sub(UI_GAME_LOADING));
+    const FrHandle line = FrFrameGetChild(LdLoadingFrame(), LD_CHILD_SERVER_IP);
+    EXPECT_FALSE(FrFrameIsEnabled(line));
+    FrTickRecord tick{0.05f, 0.05f};
+    FrMsgSendTop(FrHandleToRecord(LdLoadingFrame()), FR_MSG_TICK, reinterpret_cast<FrParam>(&tick), 0);
+    EXPECT_TRUE(FrFrameIsEnabled(line));
+    TArray<char16_t> shown;
+    FrFrameSend(line, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&shown));
+    const TextWord* text = TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, address)});
+    EXPECT_EQ(std::u16string(shown.Ptr()), std::u16string(text, text + TextCodedLen(text)));
+    feed(GC_EVENT_GAME_CLOSED, session.RunUntil(GC_EVENT_GAME_CLOSED));
+    u32 status = 0;
+    std::memcpy(&status, session.events.back().data.data(), 4);
+    EXPECT_EQ(status, 7u);
+    EXPECT_EQ(Children(), (Ids{0, UI_GAME_RECONNECT}));
+    EXPECT_FALSE(UiGameStandInServerAddress(address, 64));
+    G().log.clear();
+    Notify(UI_GAME_RECONNECT, 7);  // "No"
+    EXPECT_EQ(G().Lines("logout").size(), 1u);
+    EXPECT_EQ(Children(), (Ids{5}));
+    EXPECT_EQ(LdLoadingFrame(), 0u);
+    const std::string transcript = peer::ReadAll(dir / "transcript");
+    EXPECT_NE(transcript.find("hello"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("reason 7"), std::string::npos) << transcript;
+    EXPECT_NE(server.Transcript().find("travel 41"), std::string::npos) << server.Transcript();
+    UiSetGameNeighbours(GameRecorder());
 }
 
 // The screens of each screen mode, as the controller's children.
