@@ -134,11 +134,7 @@ void Build(AddressCtl* c) {
     if (const FrHandle t = FrFrameCreate(frame, 0, ACT_ADDR_EXPLAIN, UiCtlTextProc,
                                          reinterpret_cast<FrParam>(TextEncodeId(44)), u"AddressExplainText"))
         FrFrameSetFont(t, 8);
-    if (const FrHandle border = FrFrameCreate(frame, 0, ACT_ADDR_BORDER, FrFrameDefProc, 0, u"Border")) {
-        FrFramePushProc(border, UiCtlBackgroundProc, UI_BACK_LIGHT);
-        FrFrameSetMouseMask(border, 0, ~0u);
-        FrFrameSetLayer(border, -1);
-    }
+    ActWizardBorder(frame, ACT_ADDR_BORDER, u"Border");
     for (const Field& f : kFields) {
         if (!FrFrameIsValid(frame))
             return;

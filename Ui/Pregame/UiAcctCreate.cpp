@@ -87,6 +87,14 @@ void ActWizardShowPages(FrHandle frame, const ActWizardRow* rows, u32 count, u32
             FrFrameShow(c, show);
 }
 
+void ActWizardBorder(FrHandle frame, u32 id, const char16_t* name) {
+    if (const FrHandle border = FrFrameCreate(frame, 0, id, FrFrameDefProc, 0, name)) {
+        FrFramePushProc(border, UiCtlBackgroundProc, UI_BACK_LIGHT);
+        FrFrameSetMouseMask(border, 0, ~0u);
+        FrFrameSetLayer(border, -1);
+    }
+}
+
 void ActWizardFadeOut(FrHandle frame) {
     FrFrameFade(frame, FR_FADE_RESTART, 1.0f, 0.0f, 0.25f);
 }
@@ -98,33 +106,13 @@ constexpr u32 S(i32 state) {
     return 1u << u32(state);
 }
 
-// A bar along the bottom that shows the shared banner; clicks pass through.
-u32 BottomBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_PAINT_REQUEST: {
-        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (p->dirty & 1)
-            UiArtAddBanner(msg->frame, p->width, nullptr);
-        break;
-    }
-    case FR_MSG_ATTACH: {
-        const u32 r = FrFrameDefProc(msg, wparam, lparam);
-        if (FrFrameIsValid(msg->frame))
-            FrFrameSetMouseMask(msg->frame, 0, ~0u);
-        return r;
-    }
-    default: break;
-    }
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
 // ------------------------------------------------------------ creation frame
 
 constexpr u32 kButtonStyle = 0x8000;
 const ActWizardRow kCreateRows[] = {
     {ACT_CREATE_ADDRESS, u"Address", ActCrAddressProc, 0, 0, S(ACT_CREATE_STATE_ADDRESS), 0,
      ACT_WIZ_FOCUS | ACT_WIZ_BORDER},
-    {ACT_CREATE_BOTTOM_BAR, u"BottomBar", BottomBarProc, 0, 0, kAllStates, -1, 0},
+    {ACT_CREATE_BOTTOM_BAR, u"BottomBar", UiArtBannerBarProc, 0, 0, kAllStates, -1, 0},
     {ACT_CREATE_EMAIL, u"Email", ActCrEmailProc, 0, 0, S(ACT_CREATE_STATE_EMAIL), 0, ACT_WIZ_FOCUS | ACT_WIZ_BORDER},
     {ACT_CREATE_CANCEL, u"BtnCancel", UiCtlBtnProc, kButtonStyle | 0x800, 24, S(ACT_CREATE_STATE_START), 1, 0},
     {ACT_CREATE_CREATE, u"BtnCreate", UiCtlBtnProc, kButtonStyle | 0x1000, 447, S(ACT_CREATE_STATE_EMAIL), 1,
@@ -344,11 +332,7 @@ void EmailBuild(FrHandle frame) {
     MakeLabel(frame, ACT_CREMAIL_EMAIL_TEXT, 55, u"EmailText");
     if (!FrFrameIsValid(frame))
         return;
-    if (const FrHandle border = FrFrameCreate(frame, 0, ACT_CREMAIL_BORDER, FrFrameDefProc, 0, u"Border")) {
-        FrFramePushProc(border, UiCtlBackgroundProc, UI_BACK_LIGHT);
-        FrFrameSetMouseMask(border, 0, ~0u);
-        FrFrameSetLayer(border, -1);
-    }
+    ActWizardBorder(frame, ACT_CREMAIL_BORDER, u"Border");
     MakeEdit(frame, ACT_CREMAIL_EMAIL, 0, ACT_CREMAIL_EMAIL_CHARS, u"EmailEdit");
     MakeLabel(frame, ACT_CREMAIL_EMAIL_VERIFY_TEXT, 56, u"EmailVerifyText");
     MakeEdit(frame, ACT_CREMAIL_EMAIL_VERIFY, 0, ACT_CREMAIL_EMAIL_CHARS, u"EmailVerifyEdit");
@@ -427,11 +411,7 @@ void WipeField(FrHandle edit) {
 constexpr u32 kBannerArt = 192400;
 
 void StartBuild(FrHandle frame) {
-    if (const FrHandle border = FrFrameCreate(frame, 0, ACT_CREATE_START_BORDER, FrFrameDefProc, 0, u"BorderCreate")) {
-        FrFramePushProc(border, UiCtlBackgroundProc, UI_BACK_LIGHT);
-        FrFrameSetMouseMask(border, 0, ~0u);
-        FrFrameSetLayer(border, -1);
-    }
+    ActWizardBorder(frame, ACT_CREATE_START_BORDER, u"BorderCreate");
     FrFrameCreate(frame, 0x10000, ACT_CREATE_START_CREATE, UiCtlBtnProc, reinterpret_cast<FrParam>(TextEncodeId(162)),
                   u"BtnCreate");
     if (const FrHandle header = FrFrameCreate(frame, 0, ACT_CREATE_START_HEADER, UiCtlTextProc,

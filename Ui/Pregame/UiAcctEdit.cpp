@@ -32,25 +32,6 @@ constexpr u32 S(i32 state) {
     return 1u << u32(state);
 }
 
-u32 BottomBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_PAINT_REQUEST: {
-        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (p->dirty & 1)
-            UiArtAddBanner(msg->frame, p->width, nullptr);
-        break;
-    }
-    case FR_MSG_ATTACH: {
-        const u32 r = FrFrameDefProc(msg, wparam, lparam);
-        if (FrFrameIsValid(msg->frame))
-            FrFrameSetMouseMask(msg->frame, 0, ~0u);
-        return r;
-    }
-    default: break;
-    }
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
 // The type page's explanation: a label in font 8 on the account panel art.
 u32 TypeExplainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
@@ -96,7 +77,7 @@ constexpr u32 kTypeStates = S(kStateTypeDefault) | S(kStateTypeZelCoinA) | S(kSt
 constexpr u32 kButtonStyle = 0x8000;
 
 const ActWizardRow kEditRows[] = {
-    {ACT_EDIT_BOTTOM_BAR, u"BottomBar", BottomBarProc, 0, 0, kAll, -1, 0},
+    {ACT_EDIT_BOTTOM_BAR, u"BottomBar", UiArtBannerBarProc, 0, 0, kAll, -1, 0},
     {ACT_EDIT_CANCEL, u"BtnCancel", UiCtlBtnProc, kButtonStyle | 0x800, 24,
      S(13) | S(15) | S(16) | S(18) | S(19) | S(21) | S(23), 1, 0},
     {ACT_EDIT_NEXT, u"BtnNext", UiCtlBtnProc, kButtonStyle | 0x1000, 28, kTypeStates, 1, ACT_WIZ_NEXT_ONLY},

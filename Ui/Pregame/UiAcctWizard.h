@@ -35,6 +35,9 @@ void ActWizardRefresh(FrHandle frame, const UiInterfaceState& states, const ActW
                       const ActWizardState* titles, u32 titleCount, u32 titleChild);
 // Shows or hides every table child that exists.
 void ActWizardShowPages(FrHandle frame, const ActWizardRow* rows, u32 count, u32 show);
+// The light background panel of an account page, behind the page's children
+// and letting clicks through.
+void ActWizardBorder(FrHandle frame, u32 id, const char16_t* name);
 // Fades the frame's content out over a quarter second.
 void ActWizardFadeOut(FrHandle frame);
 // The child that is alive and not closing, or 0.

@@ -3,6 +3,7 @@
 #include "Base/rtl/Assert.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlShared.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Ui/Controls/UiCtlArt.h"
 
 namespace {
@@ -197,4 +198,23 @@ HGrGeoset UiArtBuildLayeredQuad(float x, float y, u32 layers, const FrPoint* ori
     const UiArtMesh mesh = UiArtLayeredQuadMesh(x, y, layers, origins, sizes);
     return FrGr().geosetCreate(4, mesh.format, mesh.vertices.data(), u32(mesh.indices.size()), mesh.indices.data(),
                                0);
+}
+
+u32 UiArtBannerBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_PAINT_REQUEST: {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (p->dirty & 1)
+            UiArtAddBanner(msg->frame, p->width, nullptr);
+        break;
+    }
+    case FR_MSG_ATTACH: {
+        const u32 r = FrFrameDefProc(msg, wparam, lparam);
+        if (FrFrameIsValid(msg->frame))
+            FrFrameSetMouseMask(msg->frame, 0, ~0u);
+        return r;
+    }
+    default: break;
+    }
+    return FrFrameDefProc(msg, wparam, lparam);
 }

@@ -23,6 +23,8 @@ void UiArtAddBanner(FrHandle frame, float width, HGrModel* out);
 // The title strip of the pre-game screens: the banner over the top 64 units
 // of a frame of that size.
 void UiArtAddTitleStrip(FrHandle frame, float width, float height, HGrModel* out);
+// A bar that shows the banner across its width; clicks pass through it.
+u32 UiArtBannerBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiArtMarkerProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiArtPanelProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 UiArtWindowButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -461,25 +461,6 @@ void DrawLogo(FrHandle frame, const FrPaintRecord* p) {
                            FrTexelPoint{logo.width, logo.height}, 7, 18, kLogoLayer, nullptr);
 }
 
-u32 BottomBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_PAINT_REQUEST: {
-        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (p->dirty & 1)
-            UiArtAddBanner(msg->frame, p->width, nullptr);
-        break;
-    }
-    case FR_MSG_ATTACH: {
-        const u32 r = FrFrameDefProc(msg, wparam, lparam);
-        if (FrFrameIsValid(msg->frame))
-            FrFrameSetMouseMask(msg->frame, 0, ~0u);  // clicks pass through
-        return r;
-    }
-    default: break;
-    }
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
 void Create(FrHandle frame, FrameState* s) {
     if (const FrHandle hide = FrFrameCreate(frame, 0, ACT_FRLOGIN_HIDE_UI, UiCtlHideUiProc, 0, u"HideUi")) {
         FrFramePushProc(hide, UiCtlHoverFadeProc, 0);
@@ -492,7 +473,7 @@ void Create(FrHandle frame, FrameState* s) {
         return;
     FrFrameCreate(frame, kOptionsStyle, ACT_FRLOGIN_OPTIONS, UiCtlBtnProc,
                   reinterpret_cast<FrParam>(TextEncodeId(kOptionsText)), u"OptionsBtn");
-    if (const FrHandle bar = FrFrameCreate(frame, 0, ACT_FRLOGIN_BOTTOM_BAR, BottomBarProc, 0, u"BottomBar"))
+    if (const FrHandle bar = FrFrameCreate(frame, 0, ACT_FRLOGIN_BOTTOM_BAR, UiArtBannerBarProc, 0, u"BottomBar"))
         FrFrameSetLayer(bar, -1);
     s->region = -1;
     const i32 locale = N().localeRegion();
