@@ -108,7 +108,11 @@ Hit HitTest(const FrMouseEvent& e, u32 mask) {
         FrFrameRecord* rec = Live(handles[i]);
         if (!rec || (rec->state & FR_STATE_CLOSING))
             continue;
-        if ((rec->mouse.mask & mask) == mask) {
+        // The pointer passes over a frame that is disabled in its window, so a
+        // disabled screen left drawn under another does not swallow its clicks.
+        // During a drag such a frame counts as no target instead (the caller).
+        const bool passOver = mask != FR_MOUSE_DROP && !EnabledInWindow(rec);
+        if ((rec->mouse.mask & mask) == mask && !passOver) {
             u32 code = FrRectHitTest(rec, p.x, p.y);
             rec = Live(handles[i]);
             if (code && rec)

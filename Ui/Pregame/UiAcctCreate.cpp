@@ -51,8 +51,12 @@ void ActWizardRefresh(FrHandle frame, const UiInterfaceState& states, const ActW
         const ActWizardRow& r = rows[i];
         FrHandle c = ActChild(frame, r.id);
         if (!(r.states & (1u << u32(s)))) {
-            if (c)
+            // Pages of other states share the screen with this one: disabled
+            // alone they would still be drawn and take the clicks over it.
+            if (c) {
                 FrFrameEnable(c, 0);
+                FrFrameShow(c, 0);
+            }
             continue;
         }
         if (c) {
@@ -71,8 +75,7 @@ void ActWizardRefresh(FrHandle frame, const UiInterfaceState& states, const ActW
             if (!focus || (focus != c && !FrFrameIsAncestor(c, focus)))
                 FrFrameSetFocus(c);
         }
-        if (r.flags & ACT_WIZ_NEXT_ONLY)
-            FrFrameShow(c, hasNext ? 1 : 0);
+        FrFrameShow(c, !(r.flags & ACT_WIZ_NEXT_ONLY) || hasNext ? 1 : 0);
     }
     if (!FrFrameIsValid(frame))
         return;
@@ -81,10 +84,16 @@ void ActWizardRefresh(FrHandle frame, const UiInterfaceState& states, const ActW
     FrFrameApplyForm(frame, state->form);
 }
 
-void ActWizardShowPages(FrHandle frame, const ActWizardRow* rows, u32 count, u32 show) {
-    for (u32 i = 0; i < count; ++i)
-        if (const FrHandle c = ActChild(frame, rows[i].id))
-            FrFrameShow(c, show);
+void ActWizardShowPages(FrHandle frame, const UiInterfaceState& states, const ActWizardRow* rows, u32 count,
+                        u32 show) {
+    const u32 state = 1u << u32(UiInterfaceStateGetCurrent(&states));
+    const bool hasNext = UiInterfaceStateGetNext(&states) >= 0;
+    for (u32 i = 0; i < count; ++i) {
+        const ActWizardRow& r = rows[i];
+        const bool visible = (r.states & state) && (!(r.flags & ACT_WIZ_NEXT_ONLY) || hasNext);
+        if (const FrHandle c = ActChild(frame, r.id))
+            FrFrameShow(c, show && visible ? 1 : 0);
+    }
 }
 
 void ActWizardBorder(FrHandle frame, u32 id, const char16_t* name) {
@@ -162,7 +171,7 @@ void CreateFinish(CreateCtl* c) {
 
 void CreateAccount(CreateCtl* c) {
     const FrHandle frame = c->frame;
-    ActWizardShowPages(frame, kCreateRows, kCreateRowCount, 0);
+    ActWizardShowPages(frame, c->states, kCreateRows, kCreateRowCount, 0);
     if (const FrHandle old = ActChild(frame, ACT_CREATE_WAIT))
         FrFrameDestroy(old);
     FrFrameCreate(frame, 0, ACT_CREATE_WAIT, DlgNetCancelProc, 0, nullptr);
@@ -202,7 +211,7 @@ void CreateOnEvent(CreateCtl* c, const FrAppEventRecord* e) {
         if (FrFrameIsValid(frame))
             UiAcctFlowN().setAddress(&address);
     } else if (result == kCreateCancelled) {
-        ActWizardShowPages(frame, kCreateRows, kCreateRowCount, 1);
+        ActWizardShowPages(frame, c->states, kCreateRows, kCreateRowCount, 1);
     } else {
         if (const FrHandle old = ActChild(frame, ACT_CREATE_ERROR))
             FrFrameDestroy(old);
@@ -267,7 +276,7 @@ void CreateOnNotify(CreateCtl* c, const FrNotifyRecord* n) {
             if (const FrHandle box = ActChild(c->frame, ACT_CREATE_ERROR))
                 FrFrameDestroy(box);
             if (FrFrameIsValid(c->frame))
-                ActWizardShowPages(c->frame, kCreateRows, kCreateRowCount, 1);
+                ActWizardShowPages(c->frame, c->states, kCreateRows, kCreateRowCount, 1);
         }
         break;
     default: break;

@@ -1,7 +1,8 @@
 #pragma once
 // The page table both account frames are built from: each child is visible
 // in a set of wizard states; the table creates it once and afterwards only
-// enables, disables, shows and hides it.
+// enables, disables, shows and hides it. A child outside the current state
+// is disabled and hidden.
 #include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiInterfaceState.h"
@@ -33,8 +34,10 @@ struct ActWizardState {
 // and the state's form. A state outside the table is fatal.
 void ActWizardRefresh(FrHandle frame, const UiInterfaceState& states, const ActWizardRow* rows, u32 count,
                       const ActWizardState* titles, u32 titleCount, u32 titleChild);
-// Shows or hides every table child that exists.
-void ActWizardShowPages(FrHandle frame, const ActWizardRow* rows, u32 count, u32 show);
+// Hides every table child that exists, or shows again those the current
+// state shows.
+void ActWizardShowPages(FrHandle frame, const UiInterfaceState& states, const ActWizardRow* rows, u32 count,
+                        u32 show);
 // The light background panel of an account page, behind the page's children
 // and letting clicks through.
 void ActWizardBorder(FrHandle frame, u32 id, const char16_t* name);

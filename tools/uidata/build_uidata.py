@@ -83,8 +83,7 @@ FORMS = [
         ("EditSecurity", (0, 200, 280, 22, "LRT")),
     ]),
     # Account creation: the wizard's pages and buttons to the right of the
-    # login dialog, which stays (disabled) under them and would take the
-    # clicks where they overlapped (its controls lie deeper in the tree).
+    # login dialog, which stays drawn (disabled) while the wizard is open.
     ("ActCreate-Base", (1024, 768), [
         ("TopBarText", (312, 12, 400, 40, "T")),
         ("Login", (672, 150, 340, 300, "RT")),

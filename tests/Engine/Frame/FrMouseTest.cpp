@@ -181,6 +181,29 @@ TEST_F(FrMouseTest, TopmostFrameAndTheInputBarrier) {
     (void)b;
 }
 
+// A disabled frame (or one under a disabled parent) is passed over: the
+// frame beneath it gets the press and the hover; enabled again, it is hit.
+TEST_F(FrMouseTest, DisabledFramesArePassedOver) {
+    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    FrHandle b = Box("B", 0, 150, 150, 100, 100);
+    FrHandle inner = Box("I", b, 10, 10, 50, 50);
+    FrFrameEnable(b, 0);
+    Take();
+    Down(0, 175, 175, 1);
+    Up(0, 175, 175, 0);
+    EXPECT_EQ(Take(), (Log{"29A=1", "28A b0 over1 held1", "38A b0 over1 held0"}));
+    u32 code = 0;
+    FrMouseEvent e = Ev(0, 230, 230, 0);
+    const FrFrameRecord* beneath = FrMouseHitTest(&e, FR_MOUSE_LEFT, &code);
+    EXPECT_NE(beneath, FrHandleToRecord(b));
+    EXPECT_NE(beneath, FrHandleToRecord(inner));
+    FrFrameEnable(b, 1);
+    Take();
+    Down(0, 175, 175, 1);
+    Up(0, 175, 175, 0);
+    EXPECT_EQ(Take(), (Log{"29A=0", "29I=1", "28I b0 over1 held1", "38I b0 over1 held0"}));
+}
+
 TEST_F(FrMouseTest, CapturesFollowThePressedFrame) {
     FrHandle a = Box("A", 0, 100, 100, 100, 100);
     Box("D", 0, 300, 300, 200, 200);

@@ -173,4 +173,65 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
     fs::remove_all(scratch);
 }
 
+// "Create Account" on the login screen walks the wizard's three pages with
+// the mouse and the keys: the disabled login screen stays drawn beside them
+// and must not take their clicks. The request and then the typed address
+// reach the login server, and the success box appears.
+TEST(ProgramScreens, AccountCreationWalksThePages) {
+    const fs::path scratch = peer::FreshDir("tl_screens_");
+    std::string serverSaw;
+    fs::path created;
+    auto look = [&](pid_t pid) {
+        const std::string id = Window();
+        auto click = [&](int x, int y) {
+            display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            display_tools::Run({"xdotool", "click", "1"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        };
+        auto field = [&](int x, int y, const std::string& text) {
+            click(x, y);
+            display_tools::Run({"xdotool", "type", "--delay", "30", text});
+        };
+        WaitSettled(id, scratch);
+        click(433, 594);  // "Create Account" under the login dialog
+        WaitSettled(id, scratch);
+        click(829, 360);  // the start page's "create" button
+        click(932, 578);  // "Next"
+        WaitSettled(id, scratch);
+        field(898, 169, "Ada");
+        field(898, 209, "Lind");
+        field(898, 249, "1 Mill Road");
+        field(898, 329, "Hull");
+        field(898, 369, "HU1 1AA");
+        click(898, 409);  // the country list: the first country below the placeholder
+        display_tools::Run({"xdotool", "key", "Down", "Return"});
+        WaitSettled(id, scratch);
+        // "Next"; when Return already moved on, "Create" there is still hidden.
+        click(932, 578);
+        WaitSettled(id, scratch);
+        field(878, 199, "ada@example.com");
+        field(878, 239, "ada@example.com");
+        field(878, 279, "long enough");
+        field(878, 319, "long enough");
+        click(932, 578);  // "Create"
+        const fs::path transcript = fs::path(HomeOf(pid)).parent_path() / "server" / "transcript";
+        for (int i = 0; i < 600 && ReadAll(transcript).find("details") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        serverSaw = ReadAll(transcript);
+        created = Grab(id, scratch / "created.png");
+        display_tools::Run({"wmctrl", "-c", "Korvanthel"});
+    };
+    {
+        ProgramRun run("", nullptr, PASSWORD, "log in on the login screen", "-windowed -bmp -email=tester@example.com",
+                       true, look, false, true);
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    }
+    EXPECT_NE(serverSaw.find("create ada@example.com"), std::string::npos) << serverSaw;
+    EXPECT_NE(serverSaw.find("details Ada|Lind|1 Mill Road||HU1 1AA|Hull|"), std::string::npos) << serverSaw;
+    EXPECT_EQ(serverSaw.find("long enough"), std::string::npos) << "the password never travels as typed";
+    EXPECT_TRUE(fs::exists(created));
+    fs::remove_all(scratch);
+}
+
 }  // namespace ProgramScreensTest

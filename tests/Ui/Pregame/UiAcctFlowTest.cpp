@@ -228,6 +228,9 @@ TEST_F(FlowTest, CreationWalksStartAddressAndEmailPages) {
     EXPECT_FALSE(Enabled(Sub(f, ACT_CREATE_START)));
     EXPECT_FALSE(Enabled(Sub(f, ACT_CREATE_CANCEL)));
     EXPECT_TRUE(Enabled(Sub(f, ACT_CREATE_PREV)));
+    // The start page shares the screen with this one: hidden, it takes no clicks.
+    EXPECT_FALSE(Shown(Sub(f, ACT_CREATE_START)));
+    EXPECT_FALSE(Shown(Sub(f, ACT_CREATE_CANCEL)));
 
     // Next appears with a complete address and goes again when it is not.
     const FrHandle address = Sub(f, ACT_CREATE_ADDRESS);
@@ -260,6 +263,9 @@ TEST_F(FlowTest, CreationWalksStartAddressAndEmailPages) {
     Click(f, ACT_CREATE_PREV);
     EXPECT_EQ(ActCreateGetState(f), ACT_CREATE_STATE_ADDRESS);
     EXPECT_EQ(CtlEditGetLength(Sub(address, ACT_ADDR_FIRST)), 3u);
+    EXPECT_TRUE(Shown(address));
+    EXPECT_FALSE(Shown(email));
+    EXPECT_FALSE(Shown(Sub(f, ACT_CREATE_CREATE)));
     Click(f, ACT_CREATE_NEXT);
     EXPECT_EQ(ActCreateGetState(f), ACT_CREATE_STATE_EMAIL);
 
@@ -274,6 +280,9 @@ TEST_F(FlowTest, CreationWalksStartAddressAndEmailPages) {
     Event(f, 13, 1);
     EXPECT_FALSE(Sub(f, ACT_CREATE_WAIT));
     EXPECT_TRUE(Shown(email));
+    EXPECT_TRUE(Shown(Sub(f, ACT_CREATE_CREATE)));
+    EXPECT_FALSE(Shown(address)) << "only the current state's pages come back";
+    EXPECT_FALSE(Shown(Sub(f, ACT_CREATE_NEXT)));
 
     // Refused: the error box; closing it shows the pages.
     Click(f, ACT_CREATE_CREATE);
