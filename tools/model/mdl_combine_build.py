@@ -85,12 +85,25 @@ def mesh(verts, tris, groups, seams=(), material=0, fmt=FMT, lods=None):
 
 
 def part(meshes, textures=("skin.tga",), materials=None, sig=SIG, vis=VIS, header_flags=0,
-         action_lists=(), **geo):
+         action_lists=(), names2=(), **geo):
     g = {"model_sig": sig, "vis_sig": vis, "header_flags": header_flags, "skinned": True,
          "materials": materials or [{"b0": 1, "stages": [mb.stage(tex=0)]}],
          "meshes": meshes, "action_lists": list(action_lists)}
     g.update(geo)
-    return {"textures": list(textures), "geo": g}
+    d = {"textures": list(textures), "geo": g}
+    if names2:
+        d["names2"] = list(names2)
+    return d
+
+
+def shader_part(meshes, shader="skin.fx", textures=("skin.tga",), **kw):
+    """A part whose material 1 is a shader material (file material 0) with
+    one texture slot, one named constant and one parameter."""
+    return part(meshes, textures=textures, names2=[shader] if shader else [],
+                file_materials=[{"b0": 0x2, "key": 0x55, "named": 1}],
+                slots=[{"flags": 0x3, "tex": 0}],
+                named=[{"a": 1, "b": 2, "name": "mdlCombineConst"}],
+                params=[{"id": 0x4, "value": 9}], **kw)
 
 
 def quad(x0, group_bones, seam_left=None, seam_right=None, uv_shift=0.0, material=0):
@@ -163,6 +176,10 @@ def fixtures():
         {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
     fx["shift3"] = part([quad(1, [1], seam_left=1, uv_shift=0.003)], materials=[
         {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
+    # Shader materials: equal ones of two parts share a section; the second
+    # part's seam meets share_a's across the two kinds of section.
+    fx["shader_a"] = shader_part([quad(0, [1], seam_right=1, material=1)])
+    fx["shader_b"] = shader_part([quad(1, [1], seam_left=1, material=1)], textures=("SKIN.tga",))
     # A seam between bones {1, 2} and {2, 3, 4, 5}.
     fx["bones12"] = part([quad(0, [1, 2], seam_right=2)])
     fx["bones2345"] = part([quad(1, [2, 3, 4, 5], seam_right=None, seam_left=2)])
@@ -200,6 +217,7 @@ def fixtures():
     struct.pack_into("<I", raw, 36 + 6 + 3 * STRIDE, 1)  # group of 1 bone, 2 bone indices
     fx["bad_counts"]["geo"]["meshes"][0]["raw"] = bytes(raw)
     fx["bad_bone"] = part([quad(0, [len(PARENTS)])])
+    fx["bad_shader"] = shader_part([quad(0, [1], material=1)], shader=None)
     fx["bad_seams"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
                                  [(2, 5, 0), (1, 5, 1)])])
     # Parts of a player character: one quad each, apart along x, and a

@@ -236,6 +236,7 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
         {"bad_bone", "bone"},
         {"bad_seams", "seam list"},
         {"bad_twosets", "vertex formats of one material differ"},
+        {"bad_shader", "shader material"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -255,6 +256,44 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
     EXPECT_EQ(r.flags, std::vector<u32>{0});
     EXPECT_EQ(r.m->fileDef->meshCount, 0u);
     EXPECT_FALSE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+}
+
+// Shader materials make sections of their own, numbered after the
+// materials: two parts of one shader material share a section whose seam is
+// welded; a part of a plain material sits beside it.
+TEST_F(CombineTest, ShaderMaterialsCombineIntoFileMaterials) {
+    F().log.clear();
+    const Combined r = Combine({"shader_a", "share_a", "shader_b"}, 0);
+    const ModelFileDef* f = r.m->fileDef;
+    EXPECT_EQ(r.flags, (std::vector<u32>{0, 0, 0}));
+    ASSERT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    ASSERT_EQ(f->meshCount, 2u);
+    EXPECT_EQ(f->materials.count, 1u);
+    const ModelFileMaterials& fm = f->fileMaterials;
+    ASSERT_EQ(fm.count, 1u);
+    // In section order: the shader section first, as material 1.
+    const MeshView shader = View(r.m, 0), plain = View(r.m, 1);
+    EXPECT_EQ(shader.h.material, 1u);
+    EXPECT_EQ(plain.h.material, 0u);
+    EXPECT_EQ(shader.h.vertexCount, 6u);
+    EXPECT_EQ(Positions(shader).size(), 6u);
+    ASSERT_EQ(f->names2Count, 1u);
+    EXPECT_EQ(std::u16string(f->names2[0]), u"skin.fx");
+    EXPECT_EQ(f->textureNameCount, 1u);  // skin.tga and SKIN.tga are one name
+    ASSERT_EQ(fm.slotCount, 1u);
+    EXPECT_EQ(fm.slots[0].textureIndex, 0u);
+    ASSERT_EQ(fm.namedCount, 1u);
+    EXPECT_EQ(std::string(fm.named[0].name), "mdlCombineConst");
+    EXPECT_EQ(fm.records[0].firstNamed, 0u);
+    EXPECT_EQ(fm.records[0].endNamed, 1u);
+    EXPECT_EQ(fm.records[0].colorKey, 0x55u);
+    ASSERT_EQ(fm.paramCount, 1u);  // both parts give the same one
+    EXPECT_EQ(fm.params[0].value, 9u);
+    for (const auto& l : F().log)
+        EXPECT_EQ(Narrow(l.second).find("combine left out"), std::string::npos) << Narrow(l.second);
+    TArray<HGrModel> list;
+    ModelUpdateObject(r.m, &list, 0.02f, 0);
+    EXPECT_EQ(list.Count(), 1u);
 }
 
 TEST_F(CombineTest, GroupsBeyondTheLimitAreLoggedAndKept) {
