@@ -42,6 +42,14 @@ constexpr u32 kNormalOffset = 16;
 constexpr u32 kBaseVertexBytes = 28;     // position, group number, normal
 constexpr u32 kRequiredFormat = GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_NORMAL;
 constexpr u32 kNone = 0xFFFFFFFFu;
+constexpr u32 kClothEntryBytes = 36;
+
+// The 36-byte entries behind a bloated cloth head and its arrays.
+const u8* ClothEntries(const u8* rec, const ModelClothHead& h) {
+    const u32 c = (h.flags & MDL_CLOTH_C_PER_VERTEX) ? h.vertexCount : h.lockedCount;
+    return rec + sizeof h + 4 * (u64(h.countA) + h.countB + c) +
+           u64(h.vertexCount) * (12 + 8 * u64(h.texSetCount)) + 2 * u64(h.indexCount);
+}
 
 // Case-insensitive interned names numbered in order of first use.
 struct NameTable {
@@ -128,6 +136,7 @@ struct Section {
     std::vector<SectionMesh> meshes;
     std::vector<CopyRun> copies;
     std::vector<EmitterRef> emitters;
+    std::vector<const u8*> cloth;  // bloated records of the parts
     u64 vertexCount = 0;
     u64 indexCounts[3] = {};
     u32 number = 0;
@@ -199,7 +208,7 @@ private:
     };
     // The visibility list (number + 1, 0 for none) of each mesh and emitter.
     struct PartVis {
-        std::vector<u32> mesh, emitter;
+        std::vector<u32> mesh, emitter, cloth;
     };
 
     bool SkeletonOk() const;
@@ -214,6 +223,8 @@ private:
                const PartVis& vis);
     u32 FindSection(const ModelFileDef* part, u32 material, u32 vis, const MaterialPlan& plan);
     void WriteEmitters();
+    void WriteCloth();
+    const char* CheckCloth(const ModelFileDef* part, u32 i) const;
     u32 FindGroup(Section* s, const u32* bones, u32 count, u32 flag);
     void AddMesh(u32 section, const u8* rec);
     void SeamBones();
@@ -307,6 +318,30 @@ const char* Combiner::CheckMesh(const ModelFileDef* part, u32 i) const {
     return nullptr;
 }
 
+// Why a cloth record of a part cannot be combined, or null. Its bone groups
+// are array A (bone counts) over array B (bones); each 36-byte entry names
+// one bone in its second word.
+const char* Combiner::CheckCloth(const ModelFileDef* part, u32 i) const {
+    const u8* rec = part->cloth[i];
+    ModelClothHead h;
+    MemCopy(&h, rec, sizeof h);
+    const u8* a = rec + sizeof h;
+    const u8* b = a + 4 * u64(h.countA);
+    u64 sum = 0;
+    for (u32 k = 0; k < h.countA; ++k)
+        sum += MdlGetU32(a + 4 * u64(k));
+    if (sum != h.countB)
+        return "cloth bone groups";
+    for (u32 k = 0; k < h.countB; ++k)
+        if (MdlGetU32(b + 4 * u64(k)) >= m_skel->boneCount)
+            return "bone";
+    const u8* entries = ClothEntries(rec, h);
+    for (u32 k = 0; k < h.recordCount; ++k)
+        if (MdlWord(entries + kClothEntryBytes * u64(k), 1) >= m_skel->boneCount)
+            return "bone";
+    return nullptr;
+}
+
 // The key words of a material's section; the stages' names are interned.
 std::vector<u32> Combiner::SectionKey(const ModelFileDef* part, u32 material, u32 vis,
                                       const MaterialPlan& plan) const {
@@ -364,6 +399,7 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names, NameTabl
                             std::vector<MaterialPlan>* plans, PartVis* vis) const {
     vis->mesh.assign(part->meshCount, 0);
     vis->emitter.assign(part->emitterCount, 0);
+    vis->cloth.assign(part->clothCount, 0);
     for (u32 l = 0; l < part->actionListCount; ++l) {
         const u8* list = part->actionLists[l];
         for (u32 k = 0; k < MdlWord(list, 0); ++k) {
@@ -376,9 +412,13 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names, NameTabl
                 if (index >= part->emitterCount)
                     return "emitter of a visibility list";
                 vis->emitter[index] = l + 1;
+            } else if (kind == 4) {
+                if (index >= part->clothCount)
+                    return "cloth of a visibility list";
+                vis->cloth[index] = l + 1;
             } else if (kind == 1) {
                 return "unsupported visobject";
-            } else if (kind != 3 && kind != 4) {
+            } else if (kind != 3) {
                 return "visibility kind";
             }
         }
@@ -470,6 +510,12 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names, NameTabl
             return "emitter part anchor";
     if (m_emitterCount + emitters > kMaxEmitters)
         return "too many emitters";
+    for (u32 i = 0; i < part->clothCount; ++i) {
+        if (ModelClothHead h; MemCopy(&h, part->cloth[i], sizeof h), h.word >= total)
+            return "material";
+        if (const char* why = CheckCloth(part, i))
+            return why;
+    }
     // Sections this part would grow, with their vertex formats and sizes.
     std::map<std::vector<u32>, std::pair<u32, u64>> grown;
     for (u32 i = 0; i < part->meshCount; ++i) {
@@ -610,10 +656,20 @@ void Combiner::AddMesh(u32 si, const u8* rec) {
 
 void Combiner::Merge(const ModelFileDef* part, const std::vector<MaterialPlan>& plans,
                      const PartVis& vis) {
-    // Cloth is not combined.
-    if (part->clothCount)
-        LogPrintfA(2, "Model: combine left out the cloth of '%S'",
-                   ModelFileLabel(part->header.name).text);
+    for (u32 i = 0; i < part->clothCount; ++i) {
+        ModelClothHead h;
+        MemCopy(&h, part->cloth[i], sizeof h);
+        if (plans[h.word].dropped)
+            continue;
+        m_sections[FindSection(part, h.word, vis.cloth[i], plans[h.word])].cloth.push_back(
+            part->cloth[i]);
+        const u8* b = part->cloth[i] + sizeof h + 4 * u64(h.countA);
+        for (u32 k = 0; k < h.countB; ++k)
+            m_boneState[MdlGetU32(b + 4 * u64(k))] = 1;
+        const u8* entries = ClothEntries(part->cloth[i], h);
+        for (u32 k = 0; k < h.recordCount; ++k)
+            m_boneState[MdlWord(entries + kClothEntryBytes * u64(k), 1)] = 1;
+    }
     const ModelFileMaterials& fm = part->fileMaterials;
     for (u32 k = 0; k < fm.paramCount; ++k) {
         const ModelParameter& p = fm.params[k];
@@ -1177,6 +1233,47 @@ void Combiner::WriteEmitters() {
     }
 }
 
+// Cloth records section by section, their bones renumbered to slots and
+// their material the section's.
+void Combiner::WriteCloth() {
+    u64 bytes = 0;
+    u32 count = 0;
+    for (const Section& s : m_sections)
+        for (const u8* rec : s.cloth) {
+            ModelClothHead h;
+            MemCopy(&h, rec, sizeof h);
+            bytes += ModelClothRecordSize(h);
+            ++count;
+        }
+    if (!count)
+        return;
+    u8* block = static_cast<u8*>(MEMALLOC(u32(8 * u64(count) + bytes), MEM_FLAG_ZERO));
+    auto** table = reinterpret_cast<u8**>(block);
+    u8* at = block + 8 * u64(count);
+    u32 n = 0;
+    for (const Section& s : m_sections)
+        for (const u8* rec : s.cloth) {
+            ModelClothHead h;
+            MemCopy(&h, rec, sizeof h);
+            const u64 size = ModelClothRecordSize(h);
+            MemCopy(at, rec, u32(size));
+            h.word = s.number;
+            MemCopy(at, &h, sizeof h);
+            u8* b = at + sizeof h + 4 * u64(h.countA);
+            for (u32 k = 0; k < h.countB; ++k)
+                MdlPutU32(b + 4 * u64(k), m_slot[MdlGetU32(b + 4 * u64(k))]);
+            u8* entries = const_cast<u8*>(ClothEntries(at, h));
+            for (u32 k = 0; k < h.recordCount; ++k) {
+                u8* e = entries + kClothEntryBytes * u64(k) + 4;
+                MdlPutU32(e, m_slot[MdlGetU32(e)]);
+            }
+            table[n++] = at;
+            at += size;
+        }
+    m_target->cloth = table;
+    m_target->clothCount = count;
+}
+
 // One list per visibility track: its attach points, then its sections.
 void Combiner::WriteVisibility() {
     const ModelAnimDef* a = m_skel;
@@ -1189,7 +1286,7 @@ void Combiner::WriteVisibility() {
     for (u32 i = 0; i < m_attach.size(); ++i)
         if (m_attach[i].visTrack >= 1 && m_attach[i].visTrack <= tracks)
             lists[m_attach[i].visTrack - 1].insert(lists[m_attach[i].visTrack - 1].end(), {3u, i});
-    u32 mesh = 0, emitter = 0;
+    u32 mesh = 0, emitter = 0, cloth = 0;
     for (const Section& s : m_sections) {
         const bool listed = s.vis >= 1 && s.vis <= tracks;
         if (!s.meshes.empty()) {
@@ -1197,6 +1294,9 @@ void Combiner::WriteVisibility() {
                 lists[s.vis - 1].insert(lists[s.vis - 1].end(), {0u, mesh});
             ++mesh;
         }
+        for (u32 k = 0; k < s.cloth.size(); ++k, ++cloth)
+            if (listed)
+                lists[s.vis - 1].insert(lists[s.vis - 1].end(), {4u, cloth});
         for (u32 k = 0; k < s.emitters.size(); ++k, ++emitter)
             if (listed)
                 lists[s.vis - 1].insert(lists[s.vis - 1].end(), {2u, emitter});
@@ -1280,6 +1380,7 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
     WriteFileMaterials();
     WriteMeshes();
     WriteEmitters();
+    WriteCloth();
     WriteVisibility();
 }
 

@@ -106,6 +106,20 @@ def shader_part(meshes, shader="skin.fx", textures=("skin.tga",), **kw):
                 params=[{"id": 0x4, "value": 9}], **kw)
 
 
+def cloth(material, groups, entry_bone):
+    """A directly simulated quad of cloth hanging from two locked vertices:
+    bone groups as counts (array A) over bones (array B), one collider entry
+    on `entry_bone`."""
+    quad_ = [0, 0, 0, 0, 0, 10, 0, 0, 1, 0, 0, 0, 10, 0, 1, 10, 0, 10, 1, 1]
+    bones = [b for g in groups for b in g]
+    return {"t": 1, "V": 4, "I": 6, "L": 2, "R": 1, "N": 0, "Y": 3, "flags": 0x02, "slot": 3,
+            "word": material, "word2": 0x3F800000, "nA": len(groups), "nB": len(bones),
+            "arrays": {"A": [len(g) for g in groups], "B": bones, "C": [0, 0], "vertices": quad_,
+                       "indices": [0, 1, 2, 2, 1, 3],
+                       "entries": [[2, entry_bone, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]],
+                       "pairs": [(0, 2), (1, 3), (2, 3)], "rest": [10.0, 10.0, 10.0]}}
+
+
 def quad(x0, group_bones, seam_left=None, seam_right=None, uv_shift=0.0, material=0):
     """Two triangles from x0 to x0 + 1; the left and right edges may be seams
     (keys), each vertex of them a seam vertex."""
@@ -176,6 +190,9 @@ def fixtures():
         {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
     fx["shift3"] = part([quad(1, [1], seam_left=1, uv_shift=0.003)], materials=[
         {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
+    # Cloth in visibility list 1 on the right hand and arm, beside a quad of
+    # its own material.
+    fx["cloth"] = part([quad(0, [1])], action_lists=[[(4, 0)]], cloth=[cloth(0, [[6], [5, 6]], 6)])
     # Shader materials: equal ones of two parts share a section; the second
     # part's seam meets share_a's across the two kinds of section.
     fx["shader_a"] = shader_part([quad(0, [1], seam_right=1, material=1)])
@@ -189,7 +206,7 @@ def fixtures():
     fx["other_material"] = part([quad(3, [2], material=0)], materials=[
         {"b0": 2, "stages": [mb.stage(tex=0)]}], action_lists=[[(0, 0)]])
     # Emitters: one in visibility list 1 whose parts hang from both attach
-    # points, one on no bone; cloth is not combined.
+    # points, one on no bone.
     fx["emit"] = part([quad(0, [1])], action_lists=[[(2, 0)]],
                       emitters=[mb.piece_emitter(5, 0, 2, obstacles=1), mb.piece_emitter(-1, 0, 1)],
                       parts=[mb.piece_part(1, 0), mb.piece_part(0, 0), mb.piece_part(1, 0)],
@@ -217,6 +234,8 @@ def fixtures():
     struct.pack_into("<I", raw, 36 + 6 + 3 * STRIDE, 1)  # group of 1 bone, 2 bone indices
     fx["bad_counts"]["geo"]["meshes"][0]["raw"] = bytes(raw)
     fx["bad_bone"] = part([quad(0, [len(PARENTS)])])
+    fx["bad_cloth"] = part([quad(0, [1])], cloth=[cloth(0, [[5, 6]], 6)])
+    fx["bad_cloth"]["geo"]["cloth"][0]["arrays"]["A"] = [1]  # one bone counted of two
     fx["bad_shader"] = shader_part([quad(0, [1], material=1)], shader=None)
     fx["bad_seams"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
                                  [(2, 5, 0), (1, 5, 1)])])

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "Engine/Graphics/GrCloth.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Model/MdlCombine.h"
@@ -41,6 +42,7 @@ protected:
         MdlApiTest::SetUp();
         GrViewStartup();
         GrCloudStartup();
+        GrClothStartup();
     }
     Combined Combine(const std::vector<std::string>& parts, u32 state = 0) {
         const std::u16string skel = PutStream(kSkeletonId, "combine/skel");
@@ -237,6 +239,7 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
         {"bad_seams", "seam list"},
         {"bad_twosets", "vertex formats of one material differ"},
         {"bad_shader", "shader material"},
+        {"bad_cloth", "cloth bone groups"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -294,6 +297,40 @@ TEST_F(CombineTest, ShaderMaterialsCombineIntoFileMaterials) {
     TArray<HGrModel> list;
     ModelUpdateObject(r.m, &list, 0.02f, 0);
     EXPECT_EQ(list.Count(), 1u);
+}
+
+// Cloth goes to the section of its material and visibility list, with its
+// bones renumbered to transform slots: groups {6} and {5, 6}, a collider on 6.
+TEST_F(CombineTest, ClothCombinesWithItsBonesRenumbered) {
+    const Combined r = Combine({"cloth"}, MDL_STATE_COMBINE);
+    const ModelFileDef* f = r.m->fileDef;
+    EXPECT_EQ(r.flags, std::vector<u32>{0});
+    ASSERT_EQ(f->clothCount, 1u);
+    ASSERT_EQ(f->meshCount, 1u);
+    // Two sections of one material: the cloth's list differs from the mesh's.
+    EXPECT_EQ(f->materials.count, 2u);
+    ModelClothHead h;
+    std::memcpy(&h, f->cloth[0], sizeof h);
+    EXPECT_NE(h.word, View(r.m, 0).h.material);
+    EXPECT_LT(h.word, 2u);
+    const std::vector<u32> old = OldBones(r.m->animDef), slots = SlotBones(r.m->animDef);
+    auto bone = [&](u32 slot) { return slot < slots.size() ? old[slots[slot]] : 999u; };
+    ASSERT_EQ(h.countB, 3u);
+    const u8* b = f->cloth[0] + sizeof h + 4 * h.countA;
+    EXPECT_EQ((std::vector<u32>{bone(MdlGetU32(b)), bone(MdlGetU32(b + 4)), bone(MdlGetU32(b + 8))}),
+              (std::vector<u32>{6, 5, 6}));
+    const u8* entry = f->cloth[0] + sizeof h + 4 * (h.countA + h.countB + h.lockedCount) +
+                      h.vertexCount * 20 + 2 * h.indexCount;
+    EXPECT_EQ(bone(MdlWord(entry, 1)), 6u);
+    // Visibility list 1: the cloth (the attach points are left out).
+    ASSERT_GE(f->actionListCount, 1u);
+    const std::vector<u32> first(reinterpret_cast<const u32*>(f->actionLists[0]),
+                                 reinterpret_cast<const u32*>(f->actionLists[0]) + 3);
+    EXPECT_EQ(first, (std::vector<u32>{1, 4, 0}));
+    ASSERT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    EXPECT_EQ(r.m->cloths.Count(), 1u);
+    TArray<HGrModel> list;
+    ModelUpdateObject(r.m, &list, 0.02f, 0);
 }
 
 TEST_F(CombineTest, GroupsBeyondTheLimitAreLoggedAndKept) {
