@@ -512,6 +512,20 @@ TEST_F(MdlBuildTest, ColourTracksDrivePartColoursAndConstants) {
         EXPECT_TRUE(g->parts[p].constants.empty()) << p;
 }
 
+// Emitters and bolts take a colour track as their curve when their
+// material's flag byte has 0x1: material 0 has it, material 1 not.
+TEST_F(MdlBuildTest, ColourCurvesFollowTheMaterialFlag) {
+    ModelObject* plain = Object(0x7382, "pieces");
+    ModelObject* m = Object(0x7383, "pieces_curve");
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    auto cloud = [](ModelObject* o, u32 i) { return GrCloudFromHandle(o->emitters[i].cloud)->colors; };
+    auto bolt = [](ModelObject* o, u32 i) { return GrLightningFromHandle(o->lightnings[i])->colors; };
+    EXPECT_NE(cloud(m, 0), cloud(plain, 0));
+    EXPECT_EQ(cloud(m, 2), cloud(plain, 2));
+    EXPECT_EQ(bolt(m, 0), bolt(plain, 0));
+    EXPECT_NE(bolt(m, 1), bolt(plain, 1));
+}
+
 // Segment ends turn with the bone of the attach point each names: segment
 // 0 spans attach points 0 (bone 0) and 1 (bone 1, scaling 1 to 2 over 1 s),
 // segment 2 has both ends at attach point 2 with the vector (0, 1, 0).
