@@ -140,7 +140,8 @@ def quad(x0, group_bones, seam_left=None, seam_right=None, uv_shift=0.0, materia
 # run of cells; neighbouring parts share the vertices of their common edge
 # (seam keys) with the same positions, normals and texture coordinates.
 
-def family(n, seed):
+def family(n, seed, shader=False):
+    """With `shader` the same geometry drawn with one shader material."""
     rng = random.Random(seed)
     parts, x = [], 0
     for p in range(n):
@@ -171,8 +172,12 @@ def family(n, seed):
         # Seam vertices hold the same position on both sides.
         verts = [((v[0][0], v[0][1], 0.0) if any(s[0] == i for s in seams) else v[0],) + v[1:]
                  for i, v in enumerate(verts)]
-        parts.append(part([mesh(verts, tris, groups, seams)],
-                          textures=("skin.tga",) if p % 2 == 0 else ("Skin.TGA", "cloth.tga")))
+        textures = ("skin.tga",) if p % 2 == 0 else ("Skin.TGA", "cloth.tga")
+        if shader:
+            parts.append(shader_part([mesh(verts, tris, groups, seams, material=1)],
+                                     textures=textures))
+        else:
+            parts.append(part([mesh(verts, tris, groups, seams)], textures=textures))
         x += cells
     return parts
 
@@ -246,6 +251,9 @@ def fixtures():
     for n in range(2, 7):
         for k, p in enumerate(family(n, 100 + n)):
             fx["family%d_%d" % (n, k)] = p
+    for n in (3, 5):
+        for k, p in enumerate(family(n, 100 + n, shader=True)):
+            fx["sfamily%d_%d" % (n, k)] = p
     return fx
 
 

@@ -431,14 +431,20 @@ TEST_F(CombineTest, FamiliesKeepEveryTriangleAndWeldTheirSeams) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("mdl_combine_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (u32 n = 2; n <= 6; ++n) {
-        SCOPED_TRACE(n);
+    // The same families drawn with a shader material ("sfamily") check
+    // against the same geometry.
+    const std::vector<std::pair<std::string, u32>> families = {
+        {"family", 2}, {"family", 3}, {"family", 4}, {"family", 5}, {"family", 6},
+        {"sfamily", 3}, {"sfamily", 5}};
+    for (const auto& [prefix, n] : families) {
+        SCOPED_TRACE(prefix + std::to_string(n));
         std::vector<std::string> parts;
         for (u32 k = 0; k < n; ++k)
-            parts.push_back("family" + std::to_string(n) + "_" + std::to_string(k));
+            parts.push_back(prefix + std::to_string(n) + "_" + std::to_string(k));
         const Combined r = Combine(parts, MDL_STATE_COMBINE);
         ASSERT_EQ(r.m->fileDef->meshCount, 1u);
-        const std::filesystem::path dump = dir / ("family" + std::to_string(n) + ".txt");
+        EXPECT_EQ(r.m->fileDef->fileMaterials.count, prefix == "sfamily" ? 1u : 0u);
+        const std::filesystem::path dump = dir / (prefix + std::to_string(n) + ".txt");
         std::ofstream(dump) << Dump(r.m);
         const std::string cmd = std::string(TL_MODEL_NUMPY_PYTHON) + " " + MDL_COMBINE_TOOL +
                                 " --check " + dump.string() + " x";
