@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
@@ -14,7 +15,6 @@
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTrans.h"
-#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlUpdate.h"
 
@@ -494,6 +494,30 @@ i32 TrackTime(const ModelObject* m, ModelTrack t, bool playTime) {
                                MdlGetI32(t.times + 4 * u64(t.n - 1)));
 }
 
+// The material index of part p in part order, without building the list
+// each frame.
+u32 PartMaterial(const ModelFileDef* f, u32 p) {
+    if (p < f->meshCount)
+        return MdlGetU16(f->meshes[p]);
+    p -= f->meshCount;
+    if (p < f->emitterCount)
+        return MdlWord(f->emitters + u64(MDL_EMITTER_BYTES) * p, MDL_EMITTER_MATERIAL);
+    p -= f->emitterCount;
+    if (p < f->clothCount)
+        return MdlGetU32(f->cloth[p] + offsetof(ModelClothHead, word));
+    p -= f->clothCount;
+    if (p < f->lightningCount)
+        return MdlWord(f->lightning + u64(MDL_LIGHTNING_BYTES) * p, MDL_LIGHTNING_MATERIAL);
+    p -= f->lightningCount;
+    if (p < f->streakCount)
+        return MdlWord(f->streaks + u64(MDL_STREAK_BYTES) * p, MDL_STREAK_MATERIAL);
+    return 0xFFFFFFFFu;
+}
+
+u32 PartCountOf(HGrModel model) {
+    return model ? u32(GrModelFromHandle(model)->parts.size()) : 0;
+}
+
 // The colour track a part's material names, 0 for none: emitters and
 // lightning with a curve take their colour there, not from the part colour.
 u32 PartTrack(const ModelFileDef* f, u32 part, u32 material, u32* flags) {
@@ -530,12 +554,10 @@ void ModelSendPartColors(ModelObject* m) {
     const float alphaScale = float(m->currentOpacity) / 255.0f;
     const ModelFileDef* f = m->fileDef;
     const ModelAnimDef* tracks = CurrentTracks(m);
-    TArray<u32> materials;
-    ModelPartMaterials(f, &materials);
-    const u32 parts = std::min(materials.Count(), u32(GrModelFromHandle(m->grModel)->parts.size()));
+    const u32 parts = PartCountOf(m->grModel);
     for (u32 p = 0; p < parts; ++p) {
         u32 flags = 0;
-        const u32 number = PartTrack(f, p, materials[p], &flags);
+        const u32 number = PartTrack(f, p, PartMaterial(f, p), &flags);
         u32 color;
         if (number && !tracks->colorTrackCount) {
             color = u32(255.0f * alphaScale) << 24 | 0xFFFFFFu;
@@ -559,9 +581,7 @@ void ModelSendMaterialColors(ModelObject* m) {
     if (!m->grModel || !fm.paramCount)
         return;
     const ModelAnimDef* a = CurrentTracks(m);
-    TArray<u32> materials;
-    ModelPartMaterials(f, &materials);
-    const u32 parts = std::min(materials.Count(), u32(GrModelFromHandle(m->grModel)->parts.size()));
+    const u32 parts = PartCountOf(m->grModel);
     for (u32 r = 0; r < fm.paramCount; ++r) {
         const ModelParameter& rec = fm.params[r];
         const u32 flags = rec.id;
@@ -589,7 +609,7 @@ void ModelSendMaterialColors(ModelObject* m) {
         // The record's register is its constant id; a part takes it where its
         // file material binds that constant.
         for (u32 p = 0; p < parts; ++p) {
-            const u32 mat = materials[p];
+            const u32 mat = PartMaterial(f, p);
             if (mat < f->materials.count || mat - f->materials.count >= fm.count)
                 continue;
             const ModelFileMaterial& own = fm.records[mat - f->materials.count];
