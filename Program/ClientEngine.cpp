@@ -2,6 +2,7 @@
 // download queue's expansions, the map's terrain texture conversion, the
 // placed models of the controls, the model entries of start-up, the
 // sounds of models and fireworks, and the map queries of the agents.
+#include <cmath>
 #include <limits>
 
 #include "Archive/Dn.h"
@@ -15,14 +16,20 @@
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSound.h"
+#include "Engine/Map/PrSeam.h"
 #include "Engine/Map/StApi.h"
+#include "Engine/AgentView/AvSeam.h"
+#include "Engine/Model/CpsApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlCharacter.h"
 #include "Engine/Model/MdlCluster.h"
+#include "Engine/Model/MdlDiag.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Engine/Path/PathDataBuild.h"
 #include "Engine/Path/PathObstacle.h"
@@ -67,6 +74,78 @@ const ModelOps kModelOps = {
     },
     ModelApiPlaySequence,
 };
+
+// Props reach placed models through their own table: the model system's
+// entries, with the ray given by start and direction turned into a segment.
+// No walkable-surface geometry is offered for overlays on props.
+PropModelOps PropModels() {
+    PropModelOps ops = PropModel();
+    ops.create = ModelApiCreate;
+    ops.playSequence = ModelApiPlaySequence;
+    ops.update = ModelApiUpdate;
+    ops.getBounds = ModelGetBounds;
+    ops.getFileFlags = ModelGetHeaderFlags;
+    ops.setPositionAndUp = ModelSetPositionAndUp;
+    ops.setScale = ModelSetScale;
+    ops.setLayer = ModelSetLayer;
+    ops.setOpacity = ModelSetOpacity;
+    ops.setDisplayMode = ModelSetOverlayKind;
+    ops.setTextureMode = [](HModel model, u32 mode) { ModelSetEffectMode(model, mode); };
+    ops.setSwitchDistance = ModelSetImpostorDistance;
+    ops.setTexture = ModelSetTexture;
+    ops.getTexture = ModelGetTexture;
+    ops.restoreTexture = ModelRestoreTexture;
+    ops.intersectGeometry = [](HModel model, const float* origin, const float* direction, u32 flags,
+                               float* distance, u32* set) {
+        // An unbounded ray is cut where no map reaches.
+        const float reach = std::isfinite(*distance) ? *distance : 1.0e7f;
+        const float end[3] = {origin[0] + direction[0] * reach, origin[1] + direction[1] * reach,
+                              origin[2] + direction[2] * reach};
+        return ModelIntersectRay(model, origin, end, flags, distance, set);
+    };
+    ops.queryAltitude = [](HModel model, const float* point, u32 surface, float, float* altitude) {
+        return ModelGetShapeAltitude(model, point, surface, 0, altitude) != 0;
+    };
+    ops.surfaceGeometry = nullptr;
+    return ops;
+}
+
+// The character screens' stance sequences, equipment and light mode.
+const ModelCharacterOps kCharacterOps = {
+    ModelApiFindSequence,
+    // The screens fall back to entry 0, which a model still loading or
+    // without sequences does not have.
+    [](HModel model, u32 index, u32 flags) {
+        if (index < ModelFromHandle(model)->animDef->sequenceCount)
+            ModelApiPlaySequenceIndex(model, index, flags);
+    },
+    [](HCompositePlayer composite, u32 slot, u32 item, u32 dye) {
+        CompositeSetSlotItem(composite, slot, item, dye);
+    },
+    ModelGetAltShading,
+};
+
+// The agent views' models answer bounds, file flags, attach points and
+// sounds from the model system; the rest stays as the view set it.
+AvModelOps AgentModels() {
+    AvModelOps ops = AvModel();
+    ops.getBounds = [](HModel model, u32 set, float* out) {
+        ModelGetBounds(model, set, &out[0], &out[1], &out[2]);
+    };
+    ops.getFileFlags = ModelGetHeaderFlags;
+    ops.getAttachPoints = [](HModel model, u32 key, TArray<AvPoint3>* points,
+                             TArray<AvPoint3>* directions) {
+        TArray<Vec3> p, d;
+        ModelGetAttachPoints(model, key, &p, &d);
+        for (const Vec3& v : p)
+            points->Push({v.x, v.y, v.z});
+        if (directions)
+            for (const Vec3& v : d)
+                directions->Push({v.x, v.y, v.z});
+    };
+    ops.getSounds = ModelGetSoundNames;
+    return ops;
+}
 
 SndVec3 ToSnd(const float p[3]) {
     return {p[0], p[1], p[2]};
@@ -180,6 +259,11 @@ void ClientPlugEngine(ClientModules* m) {
     // The tracker's time messages go out on the game connection.
     GcGameSetConnectionHook(AgSetConnection);
     ModelInstall(&kModelOps);
+    static const PropModelOps props = PropModels();
+    PropModelInstall(&props);
+    ModelCharacterInstall(&kCharacterOps);
+    static const AvModelOps agentModels = AgentModels();
+    AvModelInstall(&agentModels);
     ModelSoundInstall(&kModelSounds);
     EnvSetFireworksSound(&kFireworksSound);
     MapSoundsSetPlayer(&kMapSoundPlayer);

@@ -4,8 +4,10 @@
 // through the world stack into its slot.
 #include "Engine/Model/MdlAnim.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "Base/rtl/Assert.h"
@@ -26,6 +28,14 @@ constexpr u32 kTexClock = 0x8000000;
 constexpr u32 kTexRemap = 0x20000000;
 constexpr u32 kLightVectorByte = 16;  // 3 x f32
 constexpr u32 kPartAnchorByte = 16;   // emitter part: the attach point it hangs from
+// Material record flags (the file's flag byte) as the translated state bits
+// keep them: 0x1 gives the colour track to the piece's own curve, 0x4 runs
+// part colour tracks on the play state's time.
+constexpr u32 kMaterialCurve = 0x80;
+constexpr u32 kMaterialPlayTime = 0x80000;
+constexpr u32 kConstPlayTime = 0x1;  // material constant record flags
+constexpr u32 kConstScalar = 0x2;
+constexpr u32 kConstBytes = 0x4;
 
 const float kIdentityQuat[4] = {0, 0, 0, 1};
 const float kOnes[3] = {1, 1, 1};
@@ -293,6 +303,23 @@ void AnchorEmitters(PoseWalk* w, u32 i, const float p[3]) {
     }
 }
 
+// Each end of a segment hangs from the attach point the segment names for
+// it: its vector turns with that point's bone.
+void AnchorStreaks(ModelObject* m, u32 i) {
+    const ModelFileDef* f = m->fileDef;
+    const u32 n = std::min(f->segmentCount, m->streakEnds.Count());
+    for (u32 s = 0; s < n; ++s) {
+        const u8* rec = f->segments + u64(MDL_SEGMENT_BYTES) * s;
+        for (u32 k = 0; k < 2; ++k) {
+            if (MdlWord(rec, MDL_SEGMENT_ATTACH + k) != i)
+                continue;
+            float* v = m->streakEnds[s].vectors[k];
+            Vec(rec + 4 * (MDL_SEGMENT_VECTORS + 3 * k), 3, v);
+            GrTransTransformDirections(GR_TRANS_WORLD, false, 1, v);
+        }
+    }
+}
+
 void EvaluateAttachPoints(PoseWalk* w, u32 count) {
     ModelObject* m = w->m;
     const ModelAnimDef* anim = m->animDef;
@@ -322,6 +349,7 @@ void EvaluateAttachPoints(PoseWalk* w, u32 count) {
         GrTransTransformPoints(GR_TRANS_WORLD, false, 1, at.position);
         at.key = rec.key;
         AnchorEmitters(w, i, p);
+        AnchorStreaks(m, i);
         at.direction[0] = 0;
         at.direction[1] = 1;
         at.direction[2] = 0;
@@ -444,7 +472,155 @@ void ApplyActions(ModelObject* m, u32 list, u32 on) {
     }
 }
 
+const ModelAnimDef* CurrentTracks(const ModelObject* m) {
+    return m->current.sequence ? ModelSequenceTracks(m->animDef, m->current.sequence)
+                               : m->animDef;
+}
+
+// A colour, scalar or float4 container {flags, n, times, values}; null when
+// it has too few keys to sample (the loader keeps such files out).
+bool Container(u8* const* list, u32 count, u32 number, ModelTrack* out) {
+    if (number == 0 || number > count)
+        return false;
+    const u8* c = list[number - 1];
+    *out = {c + MDL_TRACK_HEAD_BYTES, MdlWord(c, 1)};
+    return out->n >= 2;
+}
+
+i32 TrackTime(const ModelObject* m, ModelTrack t, bool playTime) {
+    if (playTime)
+        return m->current.time;
+    return ModelClockTrackTime(ModelGetClock(), MdlGetI32(t.times),
+                               MdlGetI32(t.times + 4 * u64(t.n - 1)));
+}
+
+// The material index of part p in part order, without building the list
+// each frame.
+u32 PartMaterial(const ModelFileDef* f, u32 p) {
+    if (p < f->meshCount)
+        return MdlGetU16(f->meshes[p]);
+    p -= f->meshCount;
+    if (p < f->emitterCount)
+        return MdlWord(f->emitters + u64(MDL_EMITTER_BYTES) * p, MDL_EMITTER_MATERIAL);
+    p -= f->emitterCount;
+    if (p < f->clothCount)
+        return MdlGetU32(f->cloth[p] + offsetof(ModelClothHead, word));
+    p -= f->clothCount;
+    if (p < f->lightningCount)
+        return MdlWord(f->lightning + u64(MDL_LIGHTNING_BYTES) * p, MDL_LIGHTNING_MATERIAL);
+    p -= f->lightningCount;
+    if (p < f->streakCount)
+        return MdlWord(f->streaks + u64(MDL_STREAK_BYTES) * p, MDL_STREAK_MATERIAL);
+    return 0xFFFFFFFFu;
+}
+
+u32 PartCountOf(HGrModel model) {
+    return model ? u32(GrModelFromHandle(model)->parts.size()) : 0;
+}
+
+// The colour track a part's material names, 0 for none: emitters and
+// lightning with a curve take their colour there, not from the part colour.
+u32 PartTrack(const ModelFileDef* f, u32 part, u32 material, u32* flags) {
+    const u32 mains = f->materials.count;
+    u32 track, bits;
+    if (material < mains) {
+        track = f->materials.records[material].colorTrack;
+        bits = f->materials.records[material].stateBits;
+    } else if (material - mains < f->fileMaterials.count) {
+        track = f->fileMaterials.records[material - mains].colorTrack;
+        bits = f->fileMaterials.records[material - mains].stateBits;
+    } else {
+        return 0;
+    }
+    const u32 emitters = f->meshCount, cloth = emitters + f->emitterCount,
+              lightning = cloth + f->clothCount, streaks = lightning + f->lightningCount;
+    const bool curved = (part >= emitters && part < cloth) || (part >= lightning && part < streaks);
+    if (curved && (bits & kMaterialCurve))
+        return 0;
+    *flags = bits;
+    return track;
+}
+
 }  // namespace
+
+void ModelSendPartColors(ModelObject* m) {
+    const bool resend = m->stateFlags & MDL_STATE_SEND_COLORS;
+    m->stateFlags &= ~u32(MDL_STATE_SEND_COLORS);
+    if ((m->stateFlags & MDL_STATE_TINTED) || !m->grModel)
+        return;
+    const float* v = m->effectVectors[3];
+    const u32 base = (m->currentOpacity & 0xFF) << 24 | u32(v[0] * 255.0f) << 16 |
+                     u32(v[1] * 255.0f) << 8 | u32(v[2] * 255.0f);
+    const float alphaScale = float(m->currentOpacity) / 255.0f;
+    const ModelFileDef* f = m->fileDef;
+    const ModelAnimDef* tracks = CurrentTracks(m);
+    const u32 parts = PartCountOf(m->grModel);
+    for (u32 p = 0; p < parts; ++p) {
+        u32 flags = 0;
+        const u32 number = PartTrack(f, p, PartMaterial(f, p), &flags);
+        u32 color;
+        if (number && !tracks->colorTrackCount) {
+            color = u32(255.0f * alphaScale) << 24 | 0xFFFFFFu;
+        } else if (ModelTrack t; Container(tracks->colorTracks, tracks->colorTrackCount, number, &t)) {
+            u8 c[4];
+            ModelSampleColor(t, TrackTime(m, t, flags & kMaterialPlayTime), c);
+            c[3] = u8(float(c[3]) * alphaScale);
+            std::memcpy(&color, c, 4);
+        } else if (resend) {
+            color = base;
+        } else {
+            continue;
+        }
+        GrModelSetPartColor(m->grModel, p, &color);
+    }
+}
+
+void ModelSendMaterialColors(ModelObject* m) {
+    const ModelFileDef* f = m->fileDef;
+    const ModelFileMaterials& fm = f->fileMaterials;
+    if (!m->grModel || !fm.paramCount)
+        return;
+    const ModelAnimDef* a = CurrentTracks(m);
+    const u32 parts = PartCountOf(m->grModel);
+    for (u32 r = 0; r < fm.paramCount; ++r) {
+        const ModelParameter& rec = fm.params[r];
+        const u32 flags = rec.id;
+        float value[4] = {};
+        ModelTrack t;
+        if (flags & kConstScalar) {
+            const bool bytes = flags & kConstBytes;
+            if (Container(bytes ? a->byteTracks : a->scalarTracks,
+                          bytes ? a->byteTrackCount : a->scalarTrackCount, rec.track, &t)) {
+                const i32 time = TrackTime(m, t, flags & kConstPlayTime);
+                const float x = bytes ? float(ModelSampleByte(t, time)) / 255.0f
+                                      : ModelSampleScalar(t, time);
+                value[0] = value[1] = value[2] = value[3] = x;
+            }
+        } else if (flags & kConstBytes) {
+            if (Container(a->colorTracks, a->colorTrackCount, rec.track, &t)) {
+                u8 c[4];
+                ModelSampleColor(t, TrackTime(m, t, flags & kConstPlayTime), c);
+                for (u32 k = 0; k < 4; ++k)
+                    value[k] = float(c[k]) / 255.0f;
+            }
+        } else if (Container(a->float4Tracks, a->float4TrackCount, rec.track, &t)) {
+            ModelSampleFloat4(t, TrackTime(m, t, flags & kConstPlayTime), value);
+        }
+        // The record's register is its constant id; a part takes it where its
+        // file material binds that constant.
+        for (u32 p = 0; p < parts; ++p) {
+            const u32 mat = PartMaterial(f, p);
+            if (mat < f->materials.count || mat - f->materials.count >= fm.count)
+                continue;
+            const ModelFileMaterial& own = fm.records[mat - f->materials.count];
+            for (u32 k = own.firstNamed; k < own.endNamed && k < fm.namedCount; ++k)
+                if (fm.named[k].id == rec.id) {
+                    GrModelSetPartConstant(m->grModel, p, rec.id, value);
+                    break;
+                }
+        }
+    }
+}
 
 ModelTrackPoint ModelTrackFind(ModelTrack track, i32 time) {
     return FindKey(track, time);

@@ -36,6 +36,12 @@ void ModelQuatRows(const float q[4], const float t[3], float rows[3][4]);
 // with their children and emitter anchors, texture transforms. The world
 // stack holds the model's placement and is left so.
 void ModelPoseBones(ModelObject* model, float previousWeight);
+// Part colours from the colour tracks their materials name, or the base
+// colour of effect vector 3 when colours are to be sent again.
+void ModelSendPartColors(ModelObject* model);
+// Material constants driven by tracks, set on the parts whose materials
+// bind them.
+void ModelSendMaterialColors(ModelObject* model);
 // Switches parts, lights, emitters and attach points by the visibility
 // tracks of the current sequence's file.
 void ModelRunVisibilityTracks(ModelObject* model);

@@ -33,7 +33,9 @@ constexpr i32 kActionAtOnce = 0x7FFFFFFF;
 constexpr u32 kLoopSoundFlags = 0x811;
 constexpr u32 kRemapFlag = 0x20000000u;
 constexpr u32 kStageRemap = 0x800;
-constexpr u32 kMaterialColorCurve = 0x1;
+// Record flag 0x1 of the file's flag byte, as the translated state bits
+// keep it.
+constexpr u32 kMaterialColorCurve = 0x80;
 
 // The engine's debug trace: an empty sink.
 void Trace(const char*, u32) {}

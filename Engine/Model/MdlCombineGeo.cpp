@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,14 @@ constexpr u32 kNormalOffset = 16;
 constexpr u32 kBaseVertexBytes = 28;     // position, group number, normal
 constexpr u32 kRequiredFormat = GR_FVF_POSITION | GR_FVF_MATRIX_INDEX | GR_FVF_NORMAL;
 constexpr u32 kNone = 0xFFFFFFFFu;
+constexpr u32 kClothEntryBytes = 36;
+
+// The 36-byte entries behind a bloated cloth head and its arrays.
+const u8* ClothEntries(const u8* rec, const ModelClothHead& h) {
+    const u32 c = (h.flags & MDL_CLOTH_C_PER_VERTEX) ? h.vertexCount : h.lockedCount;
+    return rec + sizeof h + 4 * (u64(h.countA) + h.countB + c) +
+           u64(h.vertexCount) * (12 + 8 * u64(h.texSetCount)) + 2 * u64(h.indexCount);
+}
 
 // Case-insensitive interned names numbered in order of first use.
 struct NameTable {
@@ -114,7 +123,11 @@ struct EmitterRef {
 struct Section {
     std::vector<u32> key;
     u32 vis = 0;
+    u32 kind = 0;  // 0 a material, 1 a shader material (file material)
     ModelMaterial material{};
+    ModelFileMaterial fileMaterial{};
+    std::vector<ModelNamedEntry> named;
+    std::vector<ModelTextureSlot> slots;
     std::vector<u32> stages;  // per stage: flags, coord, word, op, texture, blit
     u32 format = 0;
     u32 stride = 0;
@@ -123,6 +136,7 @@ struct Section {
     std::vector<SectionMesh> meshes;
     std::vector<CopyRun> copies;
     std::vector<EmitterRef> emitters;
+    std::vector<const u8*> cloth;  // bloated records of the parts
     u64 vertexCount = 0;
     u64 indexCounts[3] = {};
     u32 number = 0;
@@ -184,18 +198,24 @@ public:
     void Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags);
 
 private:
+    // Per material of a part, main materials first, then file materials.
     struct MaterialPlan {
         bool dropped = false;
+        u32 kind = 0;
         std::vector<u32> stages;  // key words of the stages
+        u32 shaderName = 0;       // file materials: the shader-name index
+        std::vector<ModelTextureSlot> slots;  // file materials: interned names
     };
     // The visibility list (number + 1, 0 for none) of each mesh and emitter.
     struct PartVis {
-        std::vector<u32> mesh, emitter;
+        std::vector<u32> mesh, emitter, cloth;
     };
 
     bool SkeletonOk() const;
-    const char* Check(const ModelFileDef* part, NameTable* names,
+    const char* Check(const ModelFileDef* part, NameTable* names, NameTable* shaders,
                       std::vector<MaterialPlan>* plans, PartVis* vis) const;
+    const char* TextureName(const ModelFileDef* part, u32 tex, u32 slot, NameTable* names,
+                            u32 slotName[MDL_BLIT_SLOTS], u32* out) const;
     const char* CheckMesh(const ModelFileDef* part, u32 i) const;
     std::vector<u32> SectionKey(const ModelFileDef* part, u32 material, u32 vis,
                                 const MaterialPlan& plan) const;
@@ -203,6 +223,8 @@ private:
                const PartVis& vis);
     u32 FindSection(const ModelFileDef* part, u32 material, u32 vis, const MaterialPlan& plan);
     void WriteEmitters();
+    void WriteCloth();
+    const char* CheckCloth(const ModelFileDef* part, u32 i) const;
     u32 FindGroup(Section* s, const u32* bones, u32 count, u32 flag);
     void AddMesh(u32 section, const u8* rec);
     void SeamBones();
@@ -210,6 +232,8 @@ private:
     bool CompactSkeleton();
     void WriteNames();
     void WriteMaterials();
+    void KeepTextureAnims();
+    void WriteFileMaterials();
     void WriteMeshes();
     void WriteVisibility();
 
@@ -217,6 +241,8 @@ private:
     ModelAnimDef* m_skel;
     HandleRecord* const* m_textures;
     NameTable m_names;
+    NameTable m_shaders;
+    std::vector<ModelParameter> m_params;
     u32 m_slotName[MDL_BLIT_SLOTS] = {kNone, kNone, kNone, kNone, kNone, kNone};
     u32 m_blitFlag = 0;
     std::vector<Section> m_sections;
@@ -292,9 +318,44 @@ const char* Combiner::CheckMesh(const ModelFileDef* part, u32 i) const {
     return nullptr;
 }
 
+// Why a cloth record of a part cannot be combined, or null. Its bone groups
+// are array A (bone counts) over array B (bones); each 36-byte entry names
+// one bone in its second word.
+const char* Combiner::CheckCloth(const ModelFileDef* part, u32 i) const {
+    const u8* rec = part->cloth[i];
+    ModelClothHead h;
+    MemCopy(&h, rec, sizeof h);
+    const u8* a = rec + sizeof h;
+    const u8* b = a + 4 * u64(h.countA);
+    u64 sum = 0;
+    for (u32 k = 0; k < h.countA; ++k)
+        sum += MdlGetU32(a + 4 * u64(k));
+    if (sum != h.countB)
+        return "cloth bone groups";
+    for (u32 k = 0; k < h.countB; ++k)
+        if (MdlGetU32(b + 4 * u64(k)) >= m_skel->boneCount)
+            return "bone";
+    const u8* entries = ClothEntries(rec, h);
+    for (u32 k = 0; k < h.recordCount; ++k)
+        if (MdlWord(entries + kClothEntryBytes * u64(k), 1) >= m_skel->boneCount)
+            return "bone";
+    return nullptr;
+}
+
 // The key words of a material's section; the stages' names are interned.
 std::vector<u32> Combiner::SectionKey(const ModelFileDef* part, u32 material, u32 vis,
                                       const MaterialPlan& plan) const {
+    if (plan.kind == 1) {
+        const ModelFileMaterials& fm = part->fileMaterials;
+        const ModelFileMaterial& r = fm.records[material - part->materials.count];
+        std::vector<u32> key = {1, vis, plan.shaderName, r.stateBits, r.blendBits, r.byte1,
+                                r.byte6, r.colorKey, r.byte8, r.endNamed - r.firstNamed};
+        for (u32 k = r.firstNamed; k < r.endNamed; ++k)
+            key.insert(key.end(), {fm.named[k].word0, fm.named[k].word1, fm.named[k].id});
+        for (const ModelTextureSlot& t : plan.slots)
+            key.insert(key.end(), {t.flags, t.textureIndex, t.blit});
+        return key;
+    }
     const ModelMaterial& m = part->materials.records[material];
     std::vector<u32> key = {0, vis, m.stateBits, m.blendBits, m.stageCount, m.sortOrder,
                             m.colorKey, m.byte6};
@@ -304,10 +365,41 @@ std::vector<u32> Combiner::SectionKey(const ModelFileDef* part, u32 material, u3
 
 // Why a part is left out, or null; fills the plans of its materials and the
 // visibility number of each mesh, interning into `names` (a copy).
-const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
+// The combined name index of a texture reference; a model texture slot keeps
+// the name of its first use.
+const char* Combiner::TextureName(const ModelFileDef* part, u32 tex, u32 slot, NameTable* names,
+                                  u32 slotName[MDL_BLIT_SLOTS], u32* out) const {
+    if ((tex & 0x7F) >= part->textureNameCount)
+        return "texture name";
+    std::u16string name = part->textureNames[tex & 0x7F];
+    const bool relative = name.empty() || (name[0] != u'/' && name[0] != u'\\' &&
+                                           !(name.size() > 1 && name[1] == u':'));
+    // Names of loose parts are taken from their folder.
+    if (!FileNameToId(part->header.name) && relative) {
+        char16_t full[OS_MAX_PATH];
+        if (!ModelResolveFileName(part->header.name, name.c_str(), full))
+            return "texture name";
+        name = full;
+    }
+    u32 index;
+    if (slot < MDL_BLIT_SLOTS && slotName[slot] != kNone) {
+        index = slotName[slot];
+    } else {
+        index = names->Intern(name);
+        if (slot < MDL_BLIT_SLOTS)
+            slotName[slot] = index;
+    }
+    if (names->names.size() > kMaxNames)
+        return "too many texture names";
+    *out = (tex & 0x80) | index;
+    return nullptr;
+}
+
+const char* Combiner::Check(const ModelFileDef* part, NameTable* names, NameTable* shaders,
                             std::vector<MaterialPlan>* plans, PartVis* vis) const {
     vis->mesh.assign(part->meshCount, 0);
     vis->emitter.assign(part->emitterCount, 0);
+    vis->cloth.assign(part->clothCount, 0);
     for (u32 l = 0; l < part->actionListCount; ++l) {
         const u8* list = part->actionLists[l];
         for (u32 k = 0; k < MdlWord(list, 0); ++k) {
@@ -320,19 +412,24 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
                 if (index >= part->emitterCount)
                     return "emitter of a visibility list";
                 vis->emitter[index] = l + 1;
+            } else if (kind == 4) {
+                if (index >= part->clothCount)
+                    return "cloth of a visibility list";
+                vis->cloth[index] = l + 1;
             } else if (kind == 1) {
                 return "unsupported visobject";
-            } else if (kind != 3 && kind != 4) {
+            } else if (kind != 3) {
                 return "visibility kind";
             }
         }
     }
     if (part->lightCount || part->lightAnimCount || part->lightningCount || part->streakCount)
         return "lights, lightning or streaks";
-    // Names of loose parts are taken from their folder.
     const bool loose = !FileNameToId(part->header.name);
     const ModelMaterials& mats = part->materials;
-    plans->assign(mats.count, MaterialPlan());
+    const ModelFileMaterials& fms = part->fileMaterials;
+    const u32 total = mats.count + fms.count;
+    plans->assign(total, MaterialPlan());
     u32 first = 0;
     u32 slotName[MDL_BLIT_SLOTS];
     std::copy(m_slotName, m_slotName + MDL_BLIT_SLOTS, slotName);
@@ -348,43 +445,57 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
             if (slot < MDL_BLIT_SLOTS && (m_target->flags & MDL_FILE_COMBINE) &&
                 !(m_textures && m_textures[slot]))
                 plan.dropped = true;
-            if (!(st.flags[j] & kStageNoName)) {
-                if ((tex & 0x7F) >= part->textureNameCount)
-                    return "texture name";
-                std::u16string name = part->textureNames[tex & 0x7F];
-                const bool relative = name.empty() || (name[0] != u'/' && name[0] != u'\\' &&
-                                                       !(name.size() > 1 && name[1] == u':'));
-                if (loose && relative) {
-                    char16_t full[OS_MAX_PATH];
-                    if (!ModelResolveFileName(part->header.name, name.c_str(), full))
-                        return "texture name";
-                    name = full;
-                }
-                // A model texture slot keeps the name of its first use.
-                u32 index;
-                if (slot < MDL_BLIT_SLOTS && slotName[slot] != kNone) {
-                    index = slotName[slot];
-                } else {
-                    index = names->Intern(name);
-                    if (slot < MDL_BLIT_SLOTS)
-                        slotName[slot] = index;
-                }
-                if (names->names.size() > kMaxNames)
-                    return "too many texture names";
-                tex = (tex & 0x80) | index;
-            }
+            if (!(st.flags[j] & kStageNoName))
+                if (const char* why = TextureName(part, tex, slot, names, slotName, &tex))
+                    return why;
             const u32 words[kStageWords] = {st.flags[j], u32(st.coordSource[j]), st.word[j],
                                             st.textureOp[j], tex, st.blit[j]};
             plan.stages.insert(plan.stages.end(), words, words + kStageWords);
         }
         first += m.stageCount;
     }
+    // Shader materials: the material file named in the second string table,
+    // with the part's texture slots (the material build hands every file
+    // material all of them).
+    for (u32 i = 0; i < fms.count; ++i) {
+        const ModelFileMaterial& r = fms.records[i];
+        MaterialPlan& plan = (*plans)[mats.count + i];
+        plan.kind = 1;
+        if (i >= part->names2Count || !part->names2[i] || r.firstNamed > r.endNamed ||
+            r.endNamed > fms.namedCount)
+            return "shader material";
+        std::u16string name = part->names2[i];
+        const bool relative = name.empty() || (name[0] != u'/' && name[0] != u'\\' &&
+                                               !(name.size() > 1 && name[1] == u':'));
+        if (loose && relative) {
+            char16_t full[OS_MAX_PATH];
+            if (!ModelResolveFileName(part->header.name, name.c_str(), full))
+                return "shader material";
+            name = full;
+        }
+        plan.shaderName = shaders->Intern(name);
+        if (shaders->names.size() > kMaxNames)
+            return "too many shader materials";
+        for (u32 k = 0; k < fms.slotCount; ++k) {
+            ModelTextureSlot t = fms.slots[k];
+            const u32 slot = t.blit & 0x1F;
+            if (slot < MDL_BLIT_SLOTS && (m_target->flags & MDL_FILE_COMBINE) &&
+                !(m_textures && m_textures[slot]))
+                plan.dropped = true;
+            if (const char* why = TextureName(part, t.textureIndex, slot, names, slotName,
+                                              &t.textureIndex))
+                return why;
+            plan.slots.push_back(t);
+        }
+    }
     // Emitters: their parts hang from the skeleton's attach points.
     u32 emitters = 0;
     for (u32 e = 0; e < part->emitterCount; ++e) {
         const u8* r = part->emitters + u64(MDL_EMITTER_BYTES) * e;
         const u32 mat = MdlWord(r, MDL_EMITTER_MATERIAL);
-        if (mat >= mats.count || (*plans)[mat].dropped)
+        if (mat >= total)
+            return "material";
+        if ((*plans)[mat].dropped)
             continue;
         const i32 bone = MdlGetI32(r + 4 * MDL_EMITTER_BONE);
         if (bone < -1 || (bone >= 0 && u32(bone) >= m_skel->boneCount))
@@ -399,13 +510,21 @@ const char* Combiner::Check(const ModelFileDef* part, NameTable* names,
             return "emitter part anchor";
     if (m_emitterCount + emitters > kMaxEmitters)
         return "too many emitters";
+    for (u32 i = 0; i < part->clothCount; ++i) {
+        if (ModelClothHead h; MemCopy(&h, part->cloth[i], sizeof h), h.word >= total)
+            return "material";
+        if (const char* why = CheckCloth(part, i))
+            return why;
+    }
     // Sections this part would grow, with their vertex formats and sizes.
     std::map<std::vector<u32>, std::pair<u32, u64>> grown;
     for (u32 i = 0; i < part->meshCount; ++i) {
         ModelMeshHead h;
         MemCopy(&h, part->meshes[i], sizeof h);
-        if (h.material >= mats.count || (*plans)[h.material].dropped)
-            continue;  // file materials and slots without a texture
+        if (h.material >= total)
+            return "material";
+        if ((*plans)[h.material].dropped)
+            continue;  // slots without a texture
         if (const char* why = CheckMesh(part, i))
             return why;
         const std::vector<u32> key = SectionKey(part, h.material, vis->mesh[i], (*plans)[h.material]);
@@ -537,22 +656,35 @@ void Combiner::AddMesh(u32 si, const u8* rec) {
 
 void Combiner::Merge(const ModelFileDef* part, const std::vector<MaterialPlan>& plans,
                      const PartVis& vis) {
-    // Cloth and shader materials are not combined.
-    bool dropped = part->clothCount != 0;
-    for (u32 i = 0; i < part->meshCount; ++i)
-        dropped |= MdlGetU16(part->meshes[i]) >= part->materials.count;
-    for (u32 e = 0; e < part->emitterCount; ++e)
-        dropped |= MdlWord(part->emitters + u64(MDL_EMITTER_BYTES) * e, MDL_EMITTER_MATERIAL) >=
-                   part->materials.count;
-    if (dropped)
-        LogPrintfA(2, "Model: combine left out the cloth and shader materials of '%S'",
-                   ModelFileLabel(part->header.name).text);
-    if (part->materials.blitFlag)
+    for (u32 i = 0; i < part->clothCount; ++i) {
+        ModelClothHead h;
+        MemCopy(&h, part->cloth[i], sizeof h);
+        if (plans[h.word].dropped)
+            continue;
+        m_sections[FindSection(part, h.word, vis.cloth[i], plans[h.word])].cloth.push_back(
+            part->cloth[i]);
+        const u8* b = part->cloth[i] + sizeof h + 4 * u64(h.countA);
+        for (u32 k = 0; k < h.countB; ++k)
+            m_boneState[MdlGetU32(b + 4 * u64(k))] = 1;
+        const u8* entries = ClothEntries(part->cloth[i], h);
+        for (u32 k = 0; k < h.recordCount; ++k)
+            m_boneState[MdlWord(entries + kClothEntryBytes * u64(k), 1)] = 1;
+    }
+    const ModelFileMaterials& fm = part->fileMaterials;
+    for (u32 k = 0; k < fm.paramCount; ++k) {
+        const ModelParameter& p = fm.params[k];
+        const bool known = std::any_of(m_params.begin(), m_params.end(), [&p](const ModelParameter& q) {
+            return q.id == p.id && q.value == p.value;
+        });
+        if (!known)
+            m_params.push_back({p.id, 0, p.value});
+    }
+    if (part->materials.blitFlag || part->fileMaterials.blitFlag)
         m_blitFlag = 1;
     for (u32 i = 0; i < part->meshCount; ++i) {
         ModelMeshHead h;
         MemCopy(&h, part->meshes[i], sizeof h);
-        if (h.material >= part->materials.count || plans[h.material].dropped)
+        if (plans[h.material].dropped)
             continue;
         AddMesh(FindSection(part, h.material, vis.mesh[i], plans[h.material]), part->meshes[i]);
     }
@@ -562,7 +694,7 @@ void Combiner::Merge(const ModelFileDef* part, const std::vector<MaterialPlan>& 
         const u32 first = obstacle;
         obstacle += MdlWord(r, MDL_EMITTER_OBSTACLE_COUNT);
         const u32 mat = MdlWord(r, MDL_EMITTER_MATERIAL);
-        if (mat >= part->materials.count || plans[mat].dropped)
+        if (plans[mat].dropped)
             continue;
         const u32 si = FindSection(part, mat, vis.emitter[e], plans[mat]);
         m_sections[si].emitters.push_back({part, e, first});
@@ -582,8 +714,16 @@ u32 Combiner::FindSection(const ModelFileDef* part, u32 material, u32 vis,
     Section s;
     s.key = key;
     s.vis = vis;
-    s.material = part->materials.records[material];
-    s.stages = plan.stages;
+    s.kind = plan.kind;
+    if (plan.kind == 1) {
+        const ModelFileMaterials& fm = part->fileMaterials;
+        s.fileMaterial = fm.records[material - part->materials.count];
+        s.named.assign(fm.named + s.fileMaterial.firstNamed, fm.named + s.fileMaterial.endNamed);
+        s.slots = plan.slots;
+    } else {
+        s.material = part->materials.records[material];
+        s.stages = plan.stages;
+    }
     m_sectionIndex.emplace(std::move(key), u32(m_sections.size()));
     m_sections.push_back(std::move(s));
     return u32(m_sections.size() - 1);
@@ -793,10 +933,8 @@ bool Combiner::CompactSkeleton() {
     return true;
 }
 
-void Combiner::WriteNames() {
-    const auto& names = m_names.names;
-    if (names.empty())
-        return;
+// One block: the pointers, then the strings.
+char16_t** NameBlock(const std::vector<std::u16string>& names) {
     u64 bytes = 8 * u64(names.size());
     for (const auto& s : names)
         bytes += 2 * (u64(s.size()) + 1);
@@ -808,24 +946,45 @@ void Combiner::WriteNames() {
         MemCopy(text, names[i].c_str(), u32(2 * (names[i].size() + 1)));
         text += names[i].size() + 1;
     }
-    m_target->textureNames = table;
-    m_target->textureNameCount = u32(names.size());
+    return table;
+}
+
+void Combiner::WriteNames() {
+    if (!m_names.names.empty()) {
+        m_target->textureNames = NameBlock(m_names.names);
+        m_target->textureNameCount = u32(m_names.names.size());
+    }
+    if (!m_shaders.names.empty()) {
+        m_target->names2 = NameBlock(m_shaders.names);
+        m_target->names2Count = u32(m_shaders.names.size());
+    }
 }
 
 void Combiner::WriteMaterials() {
-    const u32 m = u32(m_sections.size());
-    u32 stages = 0;
-    for (const Section& s : m_sections)
-        stages += u32(s.stages.size() / kStageWords);
+    // Materials first, then shader materials, each in list order.
+    u32 m = 0, stages = 0;
+    for (Section& s : m_sections)
+        if (s.kind == 0) {
+            s.number = m++;
+            stages += u32(s.stages.size() / kStageWords);
+        }
+    u32 next = m;
+    for (Section& s : m_sections)
+        if (s.kind == 1)
+            s.number = next++;
+    KeepTextureAnims();
+    if (!m)
+        return;
     ModelMaterials& out = m_target->materials;
     u8* block = static_cast<u8*>(MEMALLOC(u32(ModelMaterialsBytes(m, stages) + 4), MEM_FLAG_ZERO));
     ModelMaterialsLayout(&out, block, m, stages);
     out.blitFlag = m_blitFlag;
     ModelStageTable& st = out.stages;
     u32 j = 0;
-    for (u32 i = 0; i < m; ++i) {
-        Section& s = m_sections[i];
-        s.number = i;
+    for (const Section& s : m_sections) {
+        if (s.kind != 0)
+            continue;
+        const u32 i = s.number;
         out.records[i] = s.material;
         out.records[i].colorTrack = 0;
         for (u32 k = 0; k < s.stages.size(); k += kStageWords, ++j) {
@@ -837,11 +996,22 @@ void Combiner::WriteMaterials() {
             st.blit[j] = s.stages[k + 5];
         }
     }
-    // Texture animations the new materials name, in their old order.
+}
+
+// Texture animations the new materials and shader materials name by key, in
+// their old order.
+void Combiner::KeepTextureAnims() {
+    std::set<u32> keys;
+    for (const Section& s : m_sections) {
+        for (u32 k = 0; k < s.stages.size(); k += kStageWords)
+            keys.insert(s.stages[k + 2]);
+        for (const ModelTextureSlot& t : s.slots)
+            keys.insert(t.textureIndex);
+    }
     ModelAnimDef* a = m_skel;
     std::vector<ModelTextureAnim> anims;
     for (u32 i = 0; i < a->textureAnimCount; ++i)
-        if (std::find(st.word, st.word + stages, a->textureAnims[i].head[4]) != st.word + stages)
+        if (keys.count(a->textureAnims[i].head[4]))
             anims.push_back(a->textureAnims[i]);
     auto* copy = static_cast<ModelTextureAnim*>(
         MEMALLOC(u32(sizeof(ModelTextureAnim) * std::max<u64>(anims.size(), 1)), MEM_FLAG_ZERO));
@@ -850,6 +1020,64 @@ void Combiner::WriteMaterials() {
     a->combined[2] = copy;
     a->textureAnims = copy;
     a->textureAnimCount = u32(anims.size());
+}
+
+// Shader-material sections as file materials, laid out as the loader lays
+// them out: records, slots and parameters, then the named entries and their
+// names.
+void Combiner::WriteFileMaterials() {
+    u32 count = 0, slots = 0, named = 0;
+    u64 nameBytes = 0;
+    for (const Section& s : m_sections)
+        if (s.kind == 1) {
+            ++count;
+            slots += u32(s.slots.size());
+            named += u32(s.named.size());
+            for (const ModelNamedEntry& e : s.named)
+                nameBytes += std::strlen(e.name) + 1;
+        }
+    if (!count)
+        return;
+    const u32 params = u32(m_params.size());
+    const u64 words = u64(count) * sizeof(ModelFileMaterial) + u64(slots) * sizeof(ModelTextureSlot) +
+                      u64(params) * sizeof(ModelParameter);
+    const u64 namedAt = (words + 7) & ~u64(7);
+    const u64 namesAt = namedAt + u64(named) * sizeof(ModelNamedEntry);
+    u8* block = static_cast<u8*>(MEMALLOC(u32(namesAt + nameBytes + 1), MEM_FLAG_ZERO));
+    ModelFileMaterials& out = m_target->fileMaterials;
+    out.count = count;
+    out.slotCount = slots;
+    out.namedCount = named;
+    out.paramCount = params;
+    out.blitFlag = m_blitFlag;
+    out.records = reinterpret_cast<ModelFileMaterial*>(block);
+    out.slots = reinterpret_cast<ModelTextureSlot*>(out.records + count);
+    out.params = reinterpret_cast<ModelParameter*>(out.slots + slots);
+    out.named = reinterpret_cast<ModelNamedEntry*>(block + namedAt);
+    char* text = reinterpret_cast<char*>(block + namesAt);
+    std::copy(m_params.begin(), m_params.end(), out.params);
+    u32 r = 0, slot = 0, entry = 0;
+    for (const Section& s : m_sections) {
+        if (s.kind != 1)
+            continue;
+        ModelFileMaterial& rec = out.records[r++];
+        rec = s.fileMaterial;
+        rec.colorTrack = 0;
+        rec.firstNamed = entry;
+        for (const ModelNamedEntry& e : s.named) {
+            ModelNamedEntry& o = out.named[entry++];
+            o = e;
+            const size_t n = std::strlen(e.name) + 1;
+            MemCopy(text, e.name, u32(n));
+            o.name = text;
+            text += n;
+        }
+        rec.endNamed = entry;
+        for (const ModelTextureSlot& t : s.slots) {
+            out.slots[slot] = t;
+            out.slots[slot++].transform = 0;
+        }
+    }
 }
 
 void Combiner::WriteMeshes() {
@@ -1005,6 +1233,47 @@ void Combiner::WriteEmitters() {
     }
 }
 
+// Cloth records section by section, their bones renumbered to slots and
+// their material the section's.
+void Combiner::WriteCloth() {
+    u64 bytes = 0;
+    u32 count = 0;
+    for (const Section& s : m_sections)
+        for (const u8* rec : s.cloth) {
+            ModelClothHead h;
+            MemCopy(&h, rec, sizeof h);
+            bytes += ModelClothRecordSize(h);
+            ++count;
+        }
+    if (!count)
+        return;
+    u8* block = static_cast<u8*>(MEMALLOC(u32(8 * u64(count) + bytes), MEM_FLAG_ZERO));
+    auto** table = reinterpret_cast<u8**>(block);
+    u8* at = block + 8 * u64(count);
+    u32 n = 0;
+    for (const Section& s : m_sections)
+        for (const u8* rec : s.cloth) {
+            ModelClothHead h;
+            MemCopy(&h, rec, sizeof h);
+            const u64 size = ModelClothRecordSize(h);
+            MemCopy(at, rec, u32(size));
+            h.word = s.number;
+            MemCopy(at, &h, sizeof h);
+            u8* b = at + sizeof h + 4 * u64(h.countA);
+            for (u32 k = 0; k < h.countB; ++k)
+                MdlPutU32(b + 4 * u64(k), m_slot[MdlGetU32(b + 4 * u64(k))]);
+            u8* entries = const_cast<u8*>(ClothEntries(at, h));
+            for (u32 k = 0; k < h.recordCount; ++k) {
+                u8* e = entries + kClothEntryBytes * u64(k) + 4;
+                MdlPutU32(e, m_slot[MdlGetU32(e)]);
+            }
+            table[n++] = at;
+            at += size;
+        }
+    m_target->cloth = table;
+    m_target->clothCount = count;
+}
+
 // One list per visibility track: its attach points, then its sections.
 void Combiner::WriteVisibility() {
     const ModelAnimDef* a = m_skel;
@@ -1017,7 +1286,7 @@ void Combiner::WriteVisibility() {
     for (u32 i = 0; i < m_attach.size(); ++i)
         if (m_attach[i].visTrack >= 1 && m_attach[i].visTrack <= tracks)
             lists[m_attach[i].visTrack - 1].insert(lists[m_attach[i].visTrack - 1].end(), {3u, i});
-    u32 mesh = 0, emitter = 0;
+    u32 mesh = 0, emitter = 0, cloth = 0;
     for (const Section& s : m_sections) {
         const bool listed = s.vis >= 1 && s.vis <= tracks;
         if (!s.meshes.empty()) {
@@ -1025,6 +1294,9 @@ void Combiner::WriteVisibility() {
                 lists[s.vis - 1].insert(lists[s.vis - 1].end(), {0u, mesh});
             ++mesh;
         }
+        for (u32 k = 0; k < s.cloth.size(); ++k, ++cloth)
+            if (listed)
+                lists[s.vis - 1].insert(lists[s.vis - 1].end(), {4u, cloth});
         for (u32 k = 0; k < s.emitters.size(); ++k, ++emitter)
             if (listed)
                 lists[s.vis - 1].insert(lists[s.vis - 1].end(), {2u, emitter});
@@ -1062,15 +1334,16 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
         if (!part || part->modelSignature != m_skel->modelSignature ||
             part->visSignature != m_skel->visSignature)
             continue;
-        NameTable names = m_names;
+        NameTable names = m_names, shaders = m_shaders;
         std::vector<MaterialPlan> plans;
         PartVis vis;
-        if (const char* why = Check(part, &names, &plans, &vis)) {
+        if (const char* why = Check(part, &names, &shaders, &plans, &vis)) {
             LogPrintfA(2, "Model: combine left out '%S' (%s)",
                        ModelFileLabel(part->header.name).text, why);
             continue;
         }
         m_names = std::move(names);
+        m_shaders = std::move(shaders);
         for (u32 k = 0; k < plans.size(); ++k) {
             const std::vector<u32>& st = plans[k].stages;
             for (u32 w = 0; w < st.size(); w += kStageWords) {
@@ -1078,6 +1351,11 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
                 if (slot < MDL_BLIT_SLOTS && m_slotName[slot] == kNone &&
                     !(st[w] & kStageNoName))
                     m_slotName[slot] = st[w + 4] & 0x7F;
+            }
+            for (const ModelTextureSlot& t : plans[k].slots) {
+                const u32 slot = t.blit & 0x1F;
+                if (slot < MDL_BLIT_SLOTS && m_slotName[slot] == kNone)
+                    m_slotName[slot] = t.textureIndex & 0x7F;
             }
         }
         Merge(part, plans, vis);
@@ -1099,8 +1377,10 @@ void Combiner::Run(u32 partCount, ModelFileDef* const* parts, u32* partFlags) {
     }
     WriteNames();
     WriteMaterials();
+    WriteFileMaterials();
     WriteMeshes();
     WriteEmitters();
+    WriteCloth();
     WriteVisibility();
 }
 

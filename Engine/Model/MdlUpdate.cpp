@@ -103,20 +103,6 @@ void SetRequested(ModelObject* m, u32 opacity) {
                 SetRequested(c, opacity);
 }
 
-// The base part colour on a resend; colour tracks need the part materials
-// the graphics build resolves.
-void SendPartColors(ModelObject* m) {
-    const bool resend = m->stateFlags & MDL_STATE_SEND_COLORS;
-    m->stateFlags &= ~u32(MDL_STATE_SEND_COLORS);
-    if ((m->stateFlags & MDL_STATE_TINTED) || !resend)
-        return;
-    const float* v = m->effectVectors[3];
-    const u32 color = m->currentOpacity << 24 | u32(v[0] * 255.0f) << 16 |
-                      u32(v[1] * 255.0f) << 8 | u32(v[2] * 255.0f);
-    for (u32 p = 0; p < PartCount(m->grModel); ++p)
-        GrModelSetPartColor(m->grModel, p, &color);
-}
-
 // Readiness, fade-in and the opacity in force.
 void Fade(ModelObject* m) {
     if (!(m->renderFlags & kMaterialsReady)) {
@@ -224,7 +210,9 @@ u32 FullUpdate(ModelObject* m, i32 t, TArray<HGrModel>* list, u32 u) {
     ModelPoseBones(m, w);
     m->stateFlags |= MDL_STATE_POSED;
     if (m->stateFlags & (MDL_STATE_SEND_COLORS | MDL_STATE_PART_COLORS))
-        SendPartColors(m);
+        ModelSendPartColors(m);
+    if (m->stateFlags & MDL_STATE_MATERIAL_COLORS)
+        ModelSendMaterialColors(m);
     ModelRunVisibilityTracks(m);
     if (pieces->updateEmitters(m, t))
         m->stateFlags |= MDL_STATE_PARTICLES;

@@ -16,10 +16,13 @@
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/PrSeam.h"
 #include "Engine/Map/StApi.h"
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/CpsPlayer.h"
+#include "Engine/AgentView/AvSeam.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlCharacter.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlSeams.h"
@@ -123,6 +126,45 @@ TEST_F(ProgramEngine, ModelsAreTheModelSystems) {
     EXPECT_EQ(modules->modelSetKeepShared, &ModelSetKeepDefinitions);
     EXPECT_EQ(modules->modelSuspendImpostors, &ModelSuspendImpostors);
     EXPECT_EQ(modules->modelFullDetailPush, &ModelForceFullDetail);
+}
+
+// Props, the character screens and the agent views reach the same models:
+// a missing file gives the placeholder, which answers every call.
+TEST_F(ProgramEngine, PropsCharactersAndAgentViewsUseTheModelSystem) {
+    ImgConvRegisterAll();
+    const float origin[3] = {0, 0, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    const PropModelOps& props = PropModel();
+    HModel model = props.create(u"/none/missing.mdl", origin, 0, nullptr);
+    ASSERT_NE(model, nullptr);
+    props.setPositionAndUp(model, origin, forward, up);
+    props.setOpacity(model, 128);
+    TArray<HGrModel> list;
+    props.update(model, &list, 0.1f, PROP_MODEL_UPDATE_MAIN);
+    EXPECT_NE(list.Count(), 0u);
+    float radius = -1, top = -1, bottom = -1, distance = 100;
+    props.getBounds(model, 0, &radius, &top, &bottom);
+    EXPECT_GE(radius, 0.0f);
+    u32 set = 7;
+    EXPECT_EQ(props.intersectGeometry(model, origin, forward, 0, &distance, &set), 0u);
+    EXPECT_EQ(set, 0u);
+    EXPECT_EQ(distance, 100.0f);
+    float altitude = 0;
+    EXPECT_FALSE(props.queryAltitude(model, origin, 1, 10.0f, &altitude));
+
+    // No stance of a model without sequences: nothing found, nothing played.
+    u32 found = 9, index = 9;
+    ModelFindSequence(model, 0x100, &found, &index);
+    EXPECT_EQ(found, 0u);
+    ModelPlaySequenceIndex(model, 0, 16);
+    EXPECT_EQ(ModelGetGlobalMode(), 0u);
+
+    float bounds[3] = {-1, -1, -1};
+    AvModel().getBounds(model, 0, bounds);
+    EXPECT_GE(bounds[0], 0.0f);
+    TArray<AvPoint3> points, directions;
+    AvModel().getAttachPoints(model, 0, &points, &directions);
+    EXPECT_EQ(points.Count(), directions.Count());
+    HandleClose(model);
 }
 
 // Models and fireworks play through the sound system: the handles they get

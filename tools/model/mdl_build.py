@@ -1381,6 +1381,13 @@ def pieces_fixtures():
     bones[0]["scale"] = [(0, (1, 1, 1)), (100000, (1, 3, 1))]
     stretch["anim"] = dict(stretch["anim"], bones=bones)
     fx["pieces_stretch"] = stretch
+    # Material 0 (flag 0x1) names colour track 1: the curve of emitter 0 and
+    # bolt 1.
+    curve = pieces()
+    mats = [dict(m) for m in curve["geo"]["materials"]]
+    mats[0]["key"] = 1
+    curve["geo"] = dict(curve["geo"], materials=mats)
+    fx["pieces_curve"] = curve
     return fx
 
 

@@ -85,12 +85,39 @@ def mesh(verts, tris, groups, seams=(), material=0, fmt=FMT, lods=None):
 
 
 def part(meshes, textures=("skin.tga",), materials=None, sig=SIG, vis=VIS, header_flags=0,
-         action_lists=(), **geo):
+         action_lists=(), names2=(), **geo):
     g = {"model_sig": sig, "vis_sig": vis, "header_flags": header_flags, "skinned": True,
          "materials": materials or [{"b0": 1, "stages": [mb.stage(tex=0)]}],
          "meshes": meshes, "action_lists": list(action_lists)}
     g.update(geo)
-    return {"textures": list(textures), "geo": g}
+    d = {"textures": list(textures), "geo": g}
+    if names2:
+        d["names2"] = list(names2)
+    return d
+
+
+def shader_part(meshes, shader="skin.fx", textures=("skin.tga",), **kw):
+    """A part whose material 1 is a shader material (file material 0) with
+    one texture slot, one named constant and one parameter."""
+    return part(meshes, textures=textures, names2=[shader] if shader else [],
+                file_materials=[{"b0": 0x2, "key": 0x55, "named": 1}],
+                slots=[{"flags": 0x3, "tex": 0}],
+                named=[{"a": 1, "b": 2, "name": "mdlCombineConst"}],
+                params=[{"id": 0x4, "value": 9}], **kw)
+
+
+def cloth(material, groups, entry_bone):
+    """A directly simulated quad of cloth hanging from two locked vertices:
+    bone groups as counts (array A) over bones (array B), one collider entry
+    on `entry_bone`."""
+    quad_ = [0, 0, 0, 0, 0, 10, 0, 0, 1, 0, 0, 0, 10, 0, 1, 10, 0, 10, 1, 1]
+    bones = [b for g in groups for b in g]
+    return {"t": 1, "V": 4, "I": 6, "L": 2, "R": 1, "N": 0, "Y": 3, "flags": 0x02, "slot": 3,
+            "word": material, "word2": 0x3F800000, "nA": len(groups), "nB": len(bones),
+            "arrays": {"A": [len(g) for g in groups], "B": bones, "C": [0, 0], "vertices": quad_,
+                       "indices": [0, 1, 2, 2, 1, 3],
+                       "entries": [[2, entry_bone, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]],
+                       "pairs": [(0, 2), (1, 3), (2, 3)], "rest": [10.0, 10.0, 10.0]}}
 
 
 def quad(x0, group_bones, seam_left=None, seam_right=None, uv_shift=0.0, material=0):
@@ -113,7 +140,8 @@ def quad(x0, group_bones, seam_left=None, seam_right=None, uv_shift=0.0, materia
 # run of cells; neighbouring parts share the vertices of their common edge
 # (seam keys) with the same positions, normals and texture coordinates.
 
-def family(n, seed):
+def family(n, seed, shader=False):
+    """With `shader` the same geometry drawn with one shader material."""
     rng = random.Random(seed)
     parts, x = [], 0
     for p in range(n):
@@ -144,8 +172,12 @@ def family(n, seed):
         # Seam vertices hold the same position on both sides.
         verts = [((v[0][0], v[0][1], 0.0) if any(s[0] == i for s in seams) else v[0],) + v[1:]
                  for i, v in enumerate(verts)]
-        parts.append(part([mesh(verts, tris, groups, seams)],
-                          textures=("skin.tga",) if p % 2 == 0 else ("Skin.TGA", "cloth.tga")))
+        textures = ("skin.tga",) if p % 2 == 0 else ("Skin.TGA", "cloth.tga")
+        if shader:
+            parts.append(shader_part([mesh(verts, tris, groups, seams, material=1)],
+                                     textures=textures))
+        else:
+            parts.append(part([mesh(verts, tris, groups, seams)], textures=textures))
         x += cells
     return parts
 
@@ -163,6 +195,13 @@ def fixtures():
         {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
     fx["shift3"] = part([quad(1, [1], seam_left=1, uv_shift=0.003)], materials=[
         {"b0": 1, "stages": [mb.stage(tex=0, word=0x77)]}])
+    # Cloth in visibility list 1 on the right hand and arm, beside a quad of
+    # its own material.
+    fx["cloth"] = part([quad(0, [1])], action_lists=[[(4, 0)]], cloth=[cloth(0, [[6], [5, 6]], 6)])
+    # Shader materials: equal ones of two parts share a section; the second
+    # part's seam meets share_a's across the two kinds of section.
+    fx["shader_a"] = shader_part([quad(0, [1], seam_right=1, material=1)])
+    fx["shader_b"] = shader_part([quad(1, [1], seam_left=1, material=1)], textures=("SKIN.tga",))
     # A seam between bones {1, 2} and {2, 3, 4, 5}.
     fx["bones12"] = part([quad(0, [1, 2], seam_right=2)])
     fx["bones2345"] = part([quad(1, [2, 3, 4, 5], seam_right=None, seam_left=2)])
@@ -172,7 +211,7 @@ def fixtures():
     fx["other_material"] = part([quad(3, [2], material=0)], materials=[
         {"b0": 2, "stages": [mb.stage(tex=0)]}], action_lists=[[(0, 0)]])
     # Emitters: one in visibility list 1 whose parts hang from both attach
-    # points, one on no bone; cloth is not combined.
+    # points, one on no bone.
     fx["emit"] = part([quad(0, [1])], action_lists=[[(2, 0)]],
                       emitters=[mb.piece_emitter(5, 0, 2, obstacles=1), mb.piece_emitter(-1, 0, 1)],
                       parts=[mb.piece_part(1, 0), mb.piece_part(0, 0), mb.piece_part(1, 0)],
@@ -200,6 +239,9 @@ def fixtures():
     struct.pack_into("<I", raw, 36 + 6 + 3 * STRIDE, 1)  # group of 1 bone, 2 bone indices
     fx["bad_counts"]["geo"]["meshes"][0]["raw"] = bytes(raw)
     fx["bad_bone"] = part([quad(0, [len(PARENTS)])])
+    fx["bad_cloth"] = part([quad(0, [1])], cloth=[cloth(0, [[5, 6]], 6)])
+    fx["bad_cloth"]["geo"]["cloth"][0]["arrays"]["A"] = [1]  # one bone counted of two
+    fx["bad_shader"] = shader_part([quad(0, [1], material=1)], shader=None)
     fx["bad_seams"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
                                  [(2, 5, 0), (1, 5, 1)])])
     # Parts of a player character: one quad each, apart along x, and a
@@ -209,6 +251,9 @@ def fixtures():
     for n in range(2, 7):
         for k, p in enumerate(family(n, 100 + n)):
             fx["family%d_%d" % (n, k)] = p
+    for n in (3, 5):
+        for k, p in enumerate(family(n, 100 + n, shader=True)):
+            fx["sfamily%d_%d" % (n, k)] = p
     return fx
 
 

@@ -14,6 +14,7 @@
 #include "Engine/Graphics/GrStreak.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Graphics/GrView.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlDiag.h"
@@ -426,6 +427,129 @@ TEST_F(MdlBuildTest, PiecesStepAndSoundsFollow) {
         SCOPED_TRACE(c.what);
         c.run(m, &seq0);
     }
+}
+
+// Colour track 1 (key 1) runs from white to (0, 0, 0, 128) over 1 s; of
+// the pieces' materials only material 1 names it. Parts: meshes (materials
+// 1, 4), emitters (0, 4, 1), cloth, bolts (3, 0), streaks (2, 0).
+TEST_F(MdlBuildTest, ColourTracksDrivePartColoursAndConstants) {
+    ModelObject* m = Object(0x7380, "pieces");
+    ModelFileDef* f = m->fileDef;
+    GrModel* g = GrModelFromHandle(m->grModel);
+    ASSERT_EQ(g->parts.size(), 10u);
+    constexpr u32 kPlayTime = 0x80000;  // record flag 0x4
+    auto sample = [](i32 t, u32 opacity) {
+        const float x = float(t) / 100000.0f;
+        const u32 c = u32(255.0f - 255.0f * x), a = u32(255.0f - 127.0f * x);
+        return u32(float(a) * (float(opacity) / 255.0f)) << 24 | c << 16 | c << 8 | c;
+    };
+    auto send = [&](u32 flags) {
+        for (u32 p = 0; p < 10; ++p) {
+            const u32 zero = 0;
+            GrModelSetPartColor(m->grModel, p, &zero);
+        }
+        m->stateFlags = (m->stateFlags & ~u32(MDL_STATE_SEND_COLORS | MDL_STATE_TINTED)) | flags;
+        ModelSendPartColors(m);
+        EXPECT_FALSE(m->stateFlags & MDL_STATE_SEND_COLORS);
+        std::vector<u32> out;
+        for (u32 p = 0; p < 10; ++p)
+            out.push_back(g->parts[p].color);
+        return out;
+    };
+    const u32 base = 0xFF66667F;
+    const u32 clock = sample(ModelClockTrackTime(ModelGetClock(), 0, 100000), 255);
+    EXPECT_EQ(send(0), (std::vector<u32>{clock, 0, 0, 0, clock, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(send(MDL_STATE_SEND_COLORS),
+              (std::vector<u32>{clock, base, base, base, clock, base, base, base, base, base}));
+    EXPECT_EQ(send(MDL_STATE_TINTED | MDL_STATE_SEND_COLORS), std::vector<u32>(10, 0));
+
+    // On the play state's time, with the alpha scaled by the opacity.
+    f->materials.records[1].stateBits |= kPlayTime;
+    m->current.time = 75000;
+    EXPECT_EQ(send(0)[0], 0x9F3F3F3Fu);
+    m->currentOpacity = 128;
+    EXPECT_EQ(send(0)[4], sample(75000, 128));
+    EXPECT_EQ(send(0)[4], 0x4F3F3F3Fu);
+    m->currentOpacity = 255;
+
+    // Emitters and bolts whose material gives the track to their own curve
+    // (material 0, flag 0x1) keep their colour; its streak takes the track.
+    f->materials.records[0].colorTrack = 1;
+    f->materials.records[0].stateBits |= kPlayTime;
+    const std::vector<u32> curved = send(0);
+    EXPECT_EQ(curved[2], 0u);
+    EXPECT_EQ(curved[7], 0u);
+    EXPECT_EQ(curved[9], 0x9F3F3F3Fu);
+
+    // Without colour tracks in the definition a named track gives white.
+    const u32 tracks = m->animDef->colorTrackCount;
+    m->animDef->colorTrackCount = 0;
+    m->currentOpacity = 128;
+    EXPECT_EQ(send(0)[0], 0x80FFFFFFu);
+    m->animDef->colorTrackCount = tracks;
+    m->currentOpacity = 255;
+
+    // Constants: record 0x100 samples float4 track 1 (key 0) at (1, 2, 3, 4);
+    // record 0x101 names no track and gives zeros. The parts of a file
+    // material that binds the record's constant take it.
+    ModelFileMaterials& fm = f->fileMaterials;
+    ASSERT_EQ(fm.paramCount, 2u);
+    fm.named[2].id = 0x100;  // file material 1: mesh 1 and emitter 1
+    fm.named[0].id = 0x101;  // file material 0: bolt 0
+    ModelSendMaterialColors(m);
+    struct Want {
+        u32 part, key;
+        std::vector<float> value;
+    } wants[] = {{1, 0x100, {1, 2, 3, 4}}, {3, 0x100, {1, 2, 3, 4}}, {6, 0x101, {0, 0, 0, 0}}};
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.part);
+        ASSERT_EQ(g->parts[w.part].constants.size(), 1u);
+        EXPECT_EQ(g->parts[w.part].constants[0].key, w.key);
+        const float* v = g->parts[w.part].constants[0].value;
+        EXPECT_EQ(std::vector<float>(v, v + 4), w.value);
+    }
+    for (u32 p : {0u, 2u, 4u, 7u})
+        EXPECT_TRUE(g->parts[p].constants.empty()) << p;
+}
+
+// Emitters and bolts take a colour track as their curve when their
+// material's flag byte has 0x1: material 0 has it, material 1 not.
+TEST_F(MdlBuildTest, ColourCurvesFollowTheMaterialFlag) {
+    ModelObject* plain = Object(0x7382, "pieces");
+    ModelObject* m = Object(0x7383, "pieces_curve");
+    ASSERT_TRUE(m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    auto cloud = [](ModelObject* o, u32 i) { return GrCloudFromHandle(o->emitters[i].cloud)->colors; };
+    auto bolt = [](ModelObject* o, u32 i) { return GrLightningFromHandle(o->lightnings[i])->colors; };
+    EXPECT_NE(cloud(m, 0), cloud(plain, 0));
+    EXPECT_EQ(cloud(m, 2), cloud(plain, 2));
+    EXPECT_EQ(bolt(m, 0), bolt(plain, 0));
+    EXPECT_NE(bolt(m, 1), bolt(plain, 1));
+}
+
+// Segment ends turn with the bone of the attach point each names: segment
+// 0 spans attach points 0 (bone 0) and 1 (bone 1, scaling 1 to 2 over 1 s),
+// segment 2 has both ends at attach point 2 with the vector (0, 1, 0).
+TEST_F(MdlBuildTest, StreakEndsFollowTheirAttachPoints) {
+    const HModel h = Make(PutStream(0x7381, "pieces"));
+    ModelObject* m = ModelFromHandle(h);
+    const float p[3] = {5, 6, 7}, fwd[3] = {0, 1, 0};
+    ModelSetPosition(h, p, fwd);
+    m->current.time = 25000;
+    for (u32 round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ModelApplyPlacement(m);
+        ModelPoseBones(m, 0);
+        const float* a = m->streakEnds[0].vectors[0];
+        const float* b = m->streakEnds[0].vectors[1];
+        EXPECT_NEAR(a[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(a[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(a[2], 1.0f, 1e-5f);
+        EXPECT_NEAR(b[2], 1.25f, 1e-5f);
+        for (u32 end = 0; end < 2; ++end)
+            for (u32 k = 0; k < 3; ++k)
+                EXPECT_NEAR(m->streakEnds[2].vectors[end][k], m->attach[2].direction[k], 1e-5f);
+    }
+    EXPECT_GT(std::fabs(m->attach[2].direction[0]), 0.5f);  // the pose turned it
 }
 
 TEST_F(MdlBuildTest, ClothOnAnUnevenlyScaledBoneHoldsStill) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "Engine/Graphics/GrCloth.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Model/MdlCombine.h"
@@ -41,6 +42,7 @@ protected:
         MdlApiTest::SetUp();
         GrViewStartup();
         GrCloudStartup();
+        GrClothStartup();
     }
     Combined Combine(const std::vector<std::string>& parts, u32 state = 0) {
         const std::u16string skel = PutStream(kSkeletonId, "combine/skel");
@@ -236,6 +238,8 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
         {"bad_bone", "bone"},
         {"bad_seams", "seam list"},
         {"bad_twosets", "vertex formats of one material differ"},
+        {"bad_shader", "shader material"},
+        {"bad_cloth", "cloth bone groups"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);
@@ -255,6 +259,78 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
     EXPECT_EQ(r.flags, std::vector<u32>{0});
     EXPECT_EQ(r.m->fileDef->meshCount, 0u);
     EXPECT_FALSE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+}
+
+// Shader materials make sections of their own, numbered after the
+// materials: two parts of one shader material share a section whose seam is
+// welded; a part of a plain material sits beside it.
+TEST_F(CombineTest, ShaderMaterialsCombineIntoFileMaterials) {
+    F().log.clear();
+    const Combined r = Combine({"shader_a", "share_a", "shader_b"}, 0);
+    const ModelFileDef* f = r.m->fileDef;
+    EXPECT_EQ(r.flags, (std::vector<u32>{0, 0, 0}));
+    ASSERT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    ASSERT_EQ(f->meshCount, 2u);
+    EXPECT_EQ(f->materials.count, 1u);
+    const ModelFileMaterials& fm = f->fileMaterials;
+    ASSERT_EQ(fm.count, 1u);
+    // In section order: the shader section first, as material 1.
+    const MeshView shader = View(r.m, 0), plain = View(r.m, 1);
+    EXPECT_EQ(shader.h.material, 1u);
+    EXPECT_EQ(plain.h.material, 0u);
+    EXPECT_EQ(shader.h.vertexCount, 6u);
+    EXPECT_EQ(Positions(shader).size(), 6u);
+    ASSERT_EQ(f->names2Count, 1u);
+    EXPECT_EQ(std::u16string(f->names2[0]), u"skin.fx");
+    EXPECT_EQ(f->textureNameCount, 1u);  // skin.tga and SKIN.tga are one name
+    ASSERT_EQ(fm.slotCount, 1u);
+    EXPECT_EQ(fm.slots[0].textureIndex, 0u);
+    ASSERT_EQ(fm.namedCount, 1u);
+    EXPECT_EQ(std::string(fm.named[0].name), "mdlCombineConst");
+    EXPECT_EQ(fm.records[0].firstNamed, 0u);
+    EXPECT_EQ(fm.records[0].endNamed, 1u);
+    EXPECT_EQ(fm.records[0].colorKey, 0x55u);
+    ASSERT_EQ(fm.paramCount, 1u);  // both parts give the same one
+    EXPECT_EQ(fm.params[0].value, 9u);
+    for (const auto& l : F().log)
+        EXPECT_EQ(Narrow(l.second).find("combine left out"), std::string::npos) << Narrow(l.second);
+    TArray<HGrModel> list;
+    ModelUpdateObject(r.m, &list, 0.02f, 0);
+    EXPECT_EQ(list.Count(), 1u);
+}
+
+// Cloth goes to the section of its material and visibility list, with its
+// bones renumbered to transform slots: groups {6} and {5, 6}, a collider on 6.
+TEST_F(CombineTest, ClothCombinesWithItsBonesRenumbered) {
+    const Combined r = Combine({"cloth"}, MDL_STATE_COMBINE);
+    const ModelFileDef* f = r.m->fileDef;
+    EXPECT_EQ(r.flags, std::vector<u32>{0});
+    ASSERT_EQ(f->clothCount, 1u);
+    ASSERT_EQ(f->meshCount, 1u);
+    // Two sections of one material: the cloth's list differs from the mesh's.
+    EXPECT_EQ(f->materials.count, 2u);
+    ModelClothHead h;
+    std::memcpy(&h, f->cloth[0], sizeof h);
+    EXPECT_NE(h.word, View(r.m, 0).h.material);
+    EXPECT_LT(h.word, 2u);
+    const std::vector<u32> old = OldBones(r.m->animDef), slots = SlotBones(r.m->animDef);
+    auto bone = [&](u32 slot) { return slot < slots.size() ? old[slots[slot]] : 999u; };
+    ASSERT_EQ(h.countB, 3u);
+    const u8* b = f->cloth[0] + sizeof h + 4 * h.countA;
+    EXPECT_EQ((std::vector<u32>{bone(MdlGetU32(b)), bone(MdlGetU32(b + 4)), bone(MdlGetU32(b + 8))}),
+              (std::vector<u32>{6, 5, 6}));
+    const u8* entry = f->cloth[0] + sizeof h + 4 * (h.countA + h.countB + h.lockedCount) +
+                      h.vertexCount * 20 + 2 * h.indexCount;
+    EXPECT_EQ(bone(MdlWord(entry, 1)), 6u);
+    // Visibility list 1: the cloth (the attach points are left out).
+    ASSERT_GE(f->actionListCount, 1u);
+    const std::vector<u32> first(reinterpret_cast<const u32*>(f->actionLists[0]),
+                                 reinterpret_cast<const u32*>(f->actionLists[0]) + 3);
+    EXPECT_EQ(first, (std::vector<u32>{1, 4, 0}));
+    ASSERT_TRUE(r.m->stateFlags & MDL_STATE_HAS_GRAPHICS);
+    EXPECT_EQ(r.m->cloths.Count(), 1u);
+    TArray<HGrModel> list;
+    ModelUpdateObject(r.m, &list, 0.02f, 0);
 }
 
 TEST_F(CombineTest, GroupsBeyondTheLimitAreLoggedAndKept) {
@@ -355,14 +431,20 @@ TEST_F(CombineTest, FamiliesKeepEveryTriangleAndWeldTheirSeams) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("mdl_combine_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (u32 n = 2; n <= 6; ++n) {
-        SCOPED_TRACE(n);
+    // The same families drawn with a shader material ("sfamily") check
+    // against the same geometry.
+    const std::vector<std::pair<std::string, u32>> families = {
+        {"family", 2}, {"family", 3}, {"family", 4}, {"family", 5}, {"family", 6},
+        {"sfamily", 3}, {"sfamily", 5}};
+    for (const auto& [prefix, n] : families) {
+        SCOPED_TRACE(prefix + std::to_string(n));
         std::vector<std::string> parts;
         for (u32 k = 0; k < n; ++k)
-            parts.push_back("family" + std::to_string(n) + "_" + std::to_string(k));
+            parts.push_back(prefix + std::to_string(n) + "_" + std::to_string(k));
         const Combined r = Combine(parts, MDL_STATE_COMBINE);
         ASSERT_EQ(r.m->fileDef->meshCount, 1u);
-        const std::filesystem::path dump = dir / ("family" + std::to_string(n) + ".txt");
+        EXPECT_EQ(r.m->fileDef->fileMaterials.count, prefix == "sfamily" ? 1u : 0u);
+        const std::filesystem::path dump = dir / (prefix + std::to_string(n) + ".txt");
         std::ofstream(dump) << Dump(r.m);
         const std::string cmd = std::string(TL_MODEL_NUMPY_PYTHON) + " " + MDL_COMBINE_TOOL +
                                 " --check " + dump.string() + " x";
