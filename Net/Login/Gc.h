@@ -222,6 +222,14 @@ u32 GcGetAccountType();
 u32 GcCharacterCount();
 u32 GcGetCharacter(u32 index, GcCharacter* out);
 void GcGetAccountName(char16_t* out, u32 chars);
+// The character summary of a map left (at most 64 bytes) becomes the named
+// character's appearance data, as the character list shows it on the way
+// back; 0 when the character is not listed or the summary is too large.
+u32 GcSendCharacterSummary(const char16_t* name, u32 size, const u8* bytes);
+// The character a login offers to reconnect with (20 characters): a login
+// finished with a game server's address names the character still in a
+// map. 0, and an empty name, when none is offered.
+u32 GcGetReconnectCharacter(char16_t* out);
 // Account notices; called by the login connection for messages 16, 18, 19.
 void GcNoticeAdd(const u8* record, bool announce);
 void GcNoticesEnd(u32 value);

@@ -31,6 +31,7 @@ u8 s_digest[20];
 bool s_haveDigest = false;
 char16_t s_accountName[64];
 char16_t s_characterName[20];
+char16_t s_reconnectName[20];
 i32 s_homeRegion = 0;
 i32 s_currentRegion = 0;
 u8 s_accountId[16];
@@ -187,6 +188,10 @@ struct LoginRequest final : GcTransaction {
             std::memcpy(s_characterName, r.characterName, sizeof s_characterName);
             if (!s_characterName[0] && !s_characters.empty())
                 std::memcpy(s_characterName, s_characters[0].name, sizeof s_characterName);
+            // A login finished with a game server's address: the current
+            // character is still in a map there.
+            if (r.address.family == 2 && r.address.addr != 0)
+                std::memcpy(s_reconnectName, s_characterName, sizeof s_reconnectName);
             if (!namedCharacter) {
                 const MsgArg m[] = {14, 1};
                 GcAuthSend(m, 2);
@@ -415,6 +420,7 @@ void GcLoginOnFinish(u32 serial, u32 v1, u32 v2, u32 result) {
 
 void GcClearSession() {
     s_characterName[0] = 0;
+    s_reconnectName[0] = 0;
     std::memset(s_characterId, 0, sizeof s_characterId);
     s_serviceCounts.clear();
     s_notices.clear();
@@ -707,6 +713,31 @@ u32 GcFindCharacter(const char16_t* name, GcCharacter* out) {
         }
     *out = GcCharacter{};
     return 0;
+}
+
+u32 GcSendCharacterSummary(const char16_t* name, u32 size, const u8* bytes) {
+    if (!name || !name[0] || (size && !bytes))
+        return 0;
+    if (size > sizeof(GcCharacter::data)) {
+        LogPrintfA(2, "Character summary of %u bytes not stored: at most %u fit", size,
+                   u32(sizeof(GcCharacter::data)));
+        return 0;
+    }
+    for (GcCharacter& c : s_characters)
+        if (std::u16string_view(c.name) == std::u16string_view(name)) {
+            std::memset(c.data, 0, sizeof c.data);
+            if (size)
+                std::memcpy(c.data, bytes, size);
+            c.dataSize = size;
+            return 1;
+        }
+    return 0;
+}
+
+u32 GcGetReconnectCharacter(char16_t* out) {
+    ASSERT(out);
+    std::memcpy(out, s_reconnectName, sizeof s_reconnectName);
+    return s_reconnectName[0] ? 1 : 0;
 }
 
 u32 GcGetAccountNotice(const u8 id[16], GcNotice* out) {

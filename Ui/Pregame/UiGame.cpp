@@ -512,6 +512,7 @@ void Create(FrHandle frame) {
     s.attached = 1;
     s.frame = frame;
     s.last = UiTravelNone();
+    UiGameSummaryReset();
     n.friendStart();
     n.missionStart();
     ASSERT_MSG(!n.mapLoaded(), "no map before the interface controller");
@@ -529,6 +530,7 @@ void Destroy() {
     n.missionStop();
     n.friendStop();
     n.skillClear();
+    UiGameSummaryReset();
     s = UiGameState{};
 }
 

@@ -168,15 +168,18 @@ constexpr u32 UI_DOWNLOAD_MODE_FRONT = 0x40000002;
 constexpr u32 UI_DOWNLOAD_MODE_MAP = 0xC0000002;
 constexpr u32 UI_DOWNLOAD_MODE_PLAIN = 1;
 
-// What the character summary carries; built from the own character's
-// equipment and values, serialised little-endian.
+// The own character's values the summary of a map left is built from: the
+// summary keeps at most five known items (encoded as the character list's
+// summary blob).
 constexpr u32 UI_SUMMARY_ITEMS = 16;
 struct UiSummaryEquipment {
-    u32 profession[2];
+    u32 profession[2];  // primary (in the appearance word too), secondary
     u32 level;
-    u32 values[4];
+    u32 values[4];  // appearance word, campaign, item flag, unused
     u32 itemCount;
     u32 items[UI_SUMMARY_ITEMS];
+    u32 dyes[UI_SUMMARY_ITEMS];
+    u32 itemFlags[UI_SUMMARY_ITEMS];
 };
 struct UiGuildStatus {
     u32 status;

@@ -1,5 +1,6 @@
 #pragma once
 // The controller's state, shared by its screen flow and its travel parts.
+#include "Ui/Pregame/UiChSummary.h"
 #include "Ui/Pregame/UiGame.h"
 
 struct UiGameState {
@@ -21,3 +22,8 @@ void UiGameHide356();
 u32 UiGameAsk(u32 id);
 void UiGameLog(u32 level, const char* format, ...);
 void UiGameDownloadStep();
+// The character summary kept for the character in the world: parsed when
+// it enters, refreshed and sent when a map is left.
+UiChSummary* UiGameSummary();
+// Back to the reset state with its storage freed (controller start and end).
+void UiGameSummaryReset();

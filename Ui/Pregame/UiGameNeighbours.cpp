@@ -27,6 +27,7 @@
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiReconnect.h"
@@ -104,6 +105,16 @@ FrHandle OptionsCreate(FrHandle root, u32 style, const TextWord* title, const Te
     return options;
 }
 
+// The character record's summary becomes the controller's kept summary.
+u32 ParseSummary(const char16_t*, const u8* appearance, u32 size, u32* map, u32* key) {
+    UiChSummary* summary = UiGameSummary();
+    if (!UiChSummaryDecode(summary, size, appearance, nullptr))
+        return 0;
+    *map = summary->mapId;
+    std::memcpy(key, summary->key, sizeof summary->key);
+    return 1;
+}
+
 u32 MapType(u32 map) {
     const ConstMissionRecord* record = ConstMissionGet(map);
     return record ? record->mapType : 0xFFFFFFFFu;
@@ -163,14 +174,15 @@ const UiGameNeighbours s_defaults = {
     [](UiGuildStatus*) { return 0u; },
     GcLogOut,
     LoadAccountPreferences,
-    [](char16_t*) { return 0u; },  // the login layer offers no reconnect yet
-    [](const char16_t*, const u8*, u32 size) {
-        LogPrintfA(1, "Character summary of %u bytes not stored: the login layer has no request for it yet", size);
+    GcGetReconnectCharacter,
+    [](const char16_t* character, const u8* bytes, u32 size) {
+        if (!GcSendCharacterSummary(character, size, bytes))
+            LogPrintfA(2, "Character summary of %u bytes not stored", size);
     },
     [](UiSummaryEquipment*) { return 0u; },  // no own character without a map
     [](u32) { return 1u; },
     [] { return 0u; },
-    [](const char16_t*, const u8*, u32, u32*, u32*) { return 0u; },
+    ParseSummary,
     ChildProc,
     LdSetDownloadWatch,
     [] {},

@@ -2,6 +2,7 @@
 // device and sound are real; map post-processing and the environment are
 // stand-ins that draw the lists as they are, and no character model exists
 // until the character composition does.
+#include <cmath>
 #include <cstring>
 
 #include "Archive/Fc.h"
@@ -56,6 +57,23 @@ void Render(TArray<HGrModel>& list) {
 void ViewAt(const float eye[3], const float target[3]) {
     GrTransIdentity(1);
     GrTransLookAt(1, eye, target, kUp);
+}
+
+// The frame keeps its perspective, and the scene draws through it: the
+// interface's own projection is flat.
+void ScenePerspective(FrHandle frame, float fieldOfView, float farValue) {
+    FrFrameSetPerspective(frame, fieldOfView, farValue);
+    FrRect v{};
+    FrFrameGetVisibleRect(&v, frame);
+    const float width = v.right - v.left, height = v.top - v.bottom;
+    if (!(width > 0 && height > 0) || !(fieldOfView > 0 && farValue > 0))
+        return;
+    // The field of view spans the diagonal, as the frame's own perspective.
+    const float k = width / height;
+    const float t = std::tan(fieldOfView / 2) * farValue / std::sqrt(k * k + 1);
+    const float rect[4] = {-k * t, -t, k * t, t};
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    GrTransFrustum(GR_TRANS_PROJECTION, rect, farValue);
 }
 
 u32 PlainChildProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
@@ -203,7 +221,7 @@ const UiPregameOps s_defaults = {
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
-    FrFrameSetPerspective,
+    ScenePerspective,
     SndStopAll,
     PlayFile,
     Listener,

@@ -1,7 +1,6 @@
 // Travel requests, entering the world, the character summary of a map
 // left, loading a map and the download stage.
 #include <cstring>
-#include <vector>
 
 #include "App/AppOptions.h"
 #include "Base/rtl/Assert.h"
@@ -34,12 +33,6 @@ UiTravelRequest Base() {
 bool Competitive(u32 map) {
     const u32 type = UiGameN().mapType(map);
     return type == 2 || type == 14 || type == 18;
-}
-
-// Appends little-endian words.
-void Put(std::vector<u8>* out, u32 value) {
-    for (u32 i = 0; i < 4; ++i)
-        out->push_back(u8(value >> (8 * i)));
 }
 
 }  // namespace
@@ -153,6 +146,21 @@ void UiGameEnterWorld(u32 map, const UiEnterRecord* record) {
     UiGameTravel(&request, 0);
 }
 
+UiChSummary* UiGameSummary() {
+    static UiChSummary* summary = [] {
+        static UiChSummary kept;
+        UiChSummaryInit(&kept);
+        return &kept;
+    }();
+    return summary;
+}
+
+void UiGameSummaryReset() {
+    UiChSummary* summary = UiGameSummary();
+    summary->items = TArray<UiChSummaryItem>{};
+    UiChSummaryInit(summary);
+}
+
 void UiGameSendCharacterSummary(u32 map, u32 value, u32 third) {
     const UiGameNeighbours& n = UiGameN();
     (void)value;
@@ -175,36 +183,48 @@ void UiGameSendCharacterSummary(u32 map, u32 value, u32 third) {
         if (type == kMapTypeGuildHall && n.guildStatus(&guild) && guild.status >= kGuildKeyStatus)
             std::memcpy(key, guild.key, sizeof key);
     }
-    std::vector<u8> bytes;
-    bytes.reserve(256);
-    Put(&bytes, n.playerFlag());
-    Put(&bytes, districts);
-    Put(&bytes, map);
-    Put(&bytes, third);
-    for (u32 k : key)
-        Put(&bytes, k);
-    Put(&bytes, equipment.profession[0]);
-    Put(&bytes, equipment.profession[1]);
-    Put(&bytes, equipment.level);
-    for (u32 v : equipment.values)
-        Put(&bytes, v);
     // An item the composite layer does not know came from the server: it is
-    // left out of the summary.
+    // left out of the summary, which holds five at most.
     const u32 count = equipment.itemCount < UI_SUMMARY_ITEMS ? equipment.itemCount : UI_SUMMARY_ITEMS;
-    std::vector<u32> items;
+    u32 items[UI_CH_SUMMARY_MAX_ITEMS], dyes[UI_CH_SUMMARY_MAX_ITEMS], flags[UI_CH_SUMMARY_MAX_ITEMS];
+    u32 kept = 0;
     for (u32 i = 0; i < count; ++i) {
-        if (n.itemKnown(equipment.items[i]))
-            items.push_back(equipment.items[i]);
-        else
+        if (!n.itemKnown(equipment.items[i])) {
             UiGameLog(2, "Character summary item invalid: %u left out", equipment.items[i]);
+            continue;
+        }
+        if (kept == UI_CH_SUMMARY_MAX_ITEMS)
+            break;
+        items[kept] = equipment.items[i];
+        dyes[kept] = equipment.dyes[i];
+        flags[kept] = equipment.itemFlags[i] & 1;
+        ++kept;
     }
-    Put(&bytes, u32(items.size()));
-    for (u32 item : items)
-        Put(&bytes, item);
+    // Without districts the map is not worth coming back to: the summary
+    // keeps the position it had.
+    UiChSummaryLive live{};
+    live.typeFlag = n.playerFlag() ? 1 : 0;
+    live.positionFlag = districts;
+    live.mapId = map;
+    live.mapWord = third;
+    std::memcpy(live.key, key, sizeof key);
+    live.appearance = equipment.values[0];
+    live.campaign = equipment.values[1] & 15;
+    live.itemCount = kept;
+    live.itemIds = items;
+    live.dyes = dyes;
+    live.itemFlags = flags;
+    live.secondary = equipment.profession[1];
+    live.level = equipment.level & 31;
+    live.itemFlag = equipment.values[2] & 1;
+    UiChSummary* summary = UiGameSummary();
+    UiChSummaryUpdate(summary, &live);
+    TArray<u8> bytes;
+    UiChSummaryEncode(summary, &bytes);
     char16_t character[20] = {};
     n.missionGetCharacterName(character);
     character[19] = 0;
-    n.sendSummary(character, bytes.data(), u32(bytes.size()));
+    n.sendSummary(character, bytes.Ptr(), bytes.Count());
 }
 
 void UiGameLeaveMap() {

@@ -12,6 +12,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
                       [--matrix A,B,C] [--accounts NAME,NAME,...]
                       [--renames N] [--rename-required NAME]
+                      [--reconnect A.B.C.D]
 
 Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
@@ -54,6 +55,9 @@ message (11, 12, 13, 24, 32, 33).
 the login reply's service counts; --rename-required NAME gives that
 character the play status 107 (it must be renamed before it plays) instead
 of its index.
+--reconnect A.B.C.D finishes a good login with message 8 carrying that
+game server's address (the current character is still in a map there)
+instead of message 3.
 --chars gives the account's characters instead of the two default ones:
 each a name and its summary blob in hexadecimal (tests/Ui/Pregame/summary.py
 makes them).
@@ -351,7 +355,13 @@ def serve(conn, p, y, opts, log):
                 counts += struct.pack('<I', (opts['renames'] << 16) | 89)
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
                  struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
-            send(struct.pack('<HII', 3, serial, 0))
+            if opts['reconnect']:
+                ip = struct.unpack('<I', socket.inet_aton(opts['reconnect']))[0]
+                send(struct.pack('<HII', 8, serial, 12) + struct.pack('<HHI', 2, 0x17E8, ip) + bytes(16) +
+                     struct.pack('<I', 0))
+                log('reconnect offered %s' % opts['reconnect'])
+            else:
+                send(struct.pack('<HII', 3, serial, 0))
             for i in range(opts['notices']):
                 send(struct.pack('<HII', 16 if i == 0 else 18, i, 800000000 + i) + bytes([i + 1]) * 16 +
                      string('Notice %u' % i) + string('Support') + string('Your account notice %u.' % i))
@@ -592,7 +602,7 @@ def main():
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok', 'travel_ip': '127.0.0.1',
             'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
             'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
-            'rename_required': None}
+            'rename_required': None, 'reconnect': None}
     while args:
         a = args.pop(0)
         if a == '--account':
@@ -643,6 +653,8 @@ def main():
             opts['renames'] = int(args.pop(0))
         elif a == '--rename-required':
             opts['rename_required'] = args.pop(0)
+        elif a == '--reconnect':
+            opts['reconnect'] = args.pop(0)
         else:
             sys.exit('unknown switch ' + a)
     email, password = opts['account']

@@ -292,4 +292,54 @@ TEST(Login, RequestPlayKeepsTheCharacterId) {
     EXPECT_EQ(std::memcmp(GcAccount().characterId, zero, sizeof zero), 0) << "the home travel names no character";
 }
 
+// A login finished with a game server's address offers the reconnect with
+// its character; a plain one offers none, and logging out forgets it.
+TEST(Login, ReconnectOfferComesWithTheLoginsGameServer) {
+    const struct {
+        const char* switches;
+        std::u16string offered;
+    } rows[] = {{"", u""}, {"--reconnect 127.0.0.5", u"Mira Tosk"}};
+    for (const auto& row : rows) {
+        Server server(row.switches);
+        Session s(server.port);
+        GcLogin(u"tester@example.com", u"correct horse", u"Mira Tosk", nullptr);
+        const GcLoginResult r = LoginResult(s.RunUntil(GC_EVENT_LOGIN));
+        ASSERT_EQ(r.result, 0u) << server.Transcript();
+        char16_t name[20] = {u'x'};
+        EXPECT_EQ(GcGetReconnectCharacter(name), row.offered.empty() ? 0u : 1u) << row.switches;
+        EXPECT_EQ(std::u16string(name), row.offered);
+        GcLogOut();
+        EXPECT_EQ(GcGetReconnectCharacter(name), 0u);
+        EXPECT_EQ(name[0], 0);
+    }
+}
+
+// The summary of a map left replaces the listed character's appearance
+// data; an unlisted name or a summary beyond 64 bytes changes nothing.
+TEST(Login, CharacterSummaryReplacesTheListedAppearance) {
+    Server server("");
+    Session s(server.port);
+    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
+    ASSERT_EQ(LoginResult(s.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
+    std::vector<u8> blob(62);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = u8(i + 1);
+    const std::vector<u8> big(65, 0xEE);
+    const struct {
+        const char16_t* name;
+        const std::vector<u8>* bytes;
+        u32 stored;
+    } rows[] = {{u"Mira Tosk", &blob, 1}, {u"Nobody", &blob, 0}, {u"Mira Tosk", &big, 0}, {nullptr, &blob, 0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(GcSendCharacterSummary(row.name, u32(row.bytes->size()), row.bytes->data()), row.stored);
+        GcCharacter c;
+        ASSERT_EQ(GcGetCharacter(1, &c), 1u);
+        ASSERT_EQ(c.dataSize, 62u) << "the first summary stays";
+        EXPECT_EQ(std::vector<u8>(c.data, c.data + c.dataSize), blob);
+        EXPECT_EQ(c.data[62], 0);
+        ASSERT_EQ(GcGetCharacter(0, &c), 1u);
+        EXPECT_EQ(c.dataSize, 3u) << "the other character keeps its own";
+    }
+}
+
 }  // namespace logintest

@@ -16,6 +16,7 @@
 #include "Ui/Pregame/UiState.h"
 #include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiChSummary.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Text/TextCache.h"
 #include "Engine/Controls/CtlText.h"
@@ -501,14 +502,37 @@ TEST_F(GameTest, EnteringTheWorldChoosesTheRequest) {
     UiSetNeighbours(nullptr);
 }
 
+// The summary of the map left is the character list's summary blob: what
+// the selection shows of the character on the way back.
+UiChSummary DecodedSummary() {
+    UiChSummary out;
+    UiChSummaryInit(&out);
+    EXPECT_EQ(UiChSummaryDecode(&out, u32(G().summary.size()), G().summary.data(), nullptr), 1u);
+    return out;
+}
+
 TEST_F(GameTest, CharacterSummaryOfTheMapLeft) {
+    struct PlainMaps {
+        PlainMaps() { UiChSummarySetMapFlagsSource([](u32) { return 0u; }); }
+        ~PlainMaps() { UiChSummarySetMapFlagsSource(nullptr); }
+    } plainMaps;
+    UiGameSummaryReset();
     G().hasEquipment = 1;
+    G().playerFlag = 1;
     G().equipment.profession[0] = 3;
+    G().equipment.profession[1] = 5;
     G().equipment.level = 20;
-    G().equipment.itemCount = 3;
-    G().equipment.items[0] = 500;
-    G().equipment.items[1] = 666;  // unknown: left out
-    G().equipment.items[2] = 501;
+    G().equipment.values[0] = 0x1234;  // appearance word
+    G().equipment.values[1] = 2;       // campaign
+    G().equipment.values[2] = 1;       // item flag
+    // Seven items, one unknown: left out, and the summary keeps five.
+    const u32 items[] = {500, 666, 501, 502, 503, 504, 505};
+    G().equipment.itemCount = 7;
+    for (u32 i = 0; i < 7; ++i) {
+        G().equipment.items[i] = items[i];
+        G().equipment.dyes[i] = 10 + i;
+        G().equipment.itemFlags[i] = i & 1;
+    }
     G().unknownItems.insert(666);
     G().missionCharacter = u"Aldo";
     G().map = 120;
@@ -517,22 +541,40 @@ TEST_F(GameTest, CharacterSummaryOfTheMapLeft) {
     G().hasGuild = 1;
     G().guild = {40, {0xA1, 0xA2, 0xA3, 0xA4}};
     UiGameSendCharacterSummary(UI_MAP_NONE, 2, 0);
-    ASSERT_EQ(G().Lines("summary"), Lines{"summary Aldo 72"});
-    std::vector<u32> words(G().summary.size() / 4);
-    std::memcpy(words.data(), G().summary.data(), words.size() * 4);
-    const std::vector<u32> expected = {0, 1, 120, 9, 0xA1, 0xA2, 0xA3, 0xA4, 3, 0, 20, 0, 0, 0, 0, 2, 500, 501};
-    EXPECT_EQ(std::vector<u32>(words.begin(), words.begin() + 18), expected);
+    ASSERT_EQ(G().Lines("summary"), Lines{"summary Aldo 62"});
+    {
+        const UiChSummary d = DecodedSummary();
+        EXPECT_EQ(d.mapId, 120u);
+        EXPECT_EQ(d.mapWord, 9u);
+        EXPECT_EQ(std::vector<u32>(d.key, d.key + 4), (std::vector<u32>{0xA1, 0xA2, 0xA3, 0xA4}));
+        EXPECT_EQ(d.appearance, 0x1234u);
+        EXPECT_EQ(d.campaign, 2u);
+        EXPECT_EQ(d.level, 20u);
+        EXPECT_EQ(d.secondary, 5u);
+        EXPECT_EQ(d.typeFlag, 1u);
+        EXPECT_EQ(d.itemFlag, 1u);
+        ASSERT_EQ(d.items.Count(), 5u);
+        const u32 kept[] = {500, 501, 502, 503, 504};
+        const u32 dyes[] = {10, 12, 13, 14, 15};
+        for (u32 i = 0; i < 5; ++i) {
+            EXPECT_EQ(d.items[i].item, kept[i]);
+            EXPECT_EQ(d.items[i].dye, dyes[i]);
+            EXPECT_EQ(d.items[i].flag, dyes[i] & 1) << "the flags follow their items";
+        }
+    }
     EXPECT_EQ(G().Lines("log 2").size(), 1u);
 
-    // Maps of type 0 and competitive maps have no districts; a guild below
-    // status 40 puts no key; no current map or no own character sends none.
+    // Maps of type 0 and competitive maps keep the position the summary had;
+    // a guild below status 40 puts no key; no current map or no own
+    // character sends none.
     const struct {
-        u32 type, status, districts, key, map, equipment;
-    } rows[] = {{0, 40, 0, 0, 120, 1}, {14, 40, 0, 0, 120, 1}, {4, 39, 1, 0, 120, 1},
-                {1, 40, 1, 0, UI_MAP_NONE, 1}, {1, 40, 1, 0, 120, 0}};
+        u32 type, status, map, equipment, mapAfter, key;
+    } rows[] = {{0, 40, 130, 1, 0, 0},           {14, 40, 130, 1, 0, 0},   {4, 39, 130, 1, 130, 0},
+                {4, 40, 130, 1, 130, 0xA1},      {1, 40, UI_MAP_NONE, 1, 0, 0}, {1, 40, 130, 0, 0, 0}};
     for (const auto& r : rows) {
+        UiGameSummaryReset();
         G().summary.clear();
-        G().mapTypes[120] = r.type;
+        G().mapTypes[130] = r.type;
         G().guild.status = r.status;
         G().map = r.map;
         G().hasEquipment = r.equipment;
@@ -541,9 +583,9 @@ TEST_F(GameTest, CharacterSummaryOfTheMapLeft) {
             EXPECT_TRUE(G().summary.empty());
             continue;
         }
-        ASSERT_FALSE(G().summary.empty());
-        EXPECT_EQ(G().summary[4], r.districts) << r.type;
-        EXPECT_EQ(G().summary[16], r.key) << r.type;
+        const UiChSummary d = DecodedSummary();
+        EXPECT_EQ(d.mapId, r.mapAfter) << r.type;
+        EXPECT_EQ(d.key[0], r.key) << r.type;
     }
 
     // Leaving a map sends it, unless creation is under way or another window
@@ -696,8 +738,39 @@ TEST_F(GameTest, StandInMissionClientTravelsThroughTheLoopbackLoginServer) {
         EXPECT_EQ(Children(), r.after) << r.travel;
         EXPECT_EQ(G().Lines("child 0 made").size(), r.loading) << r.travel;
         // Nothing listens there: the game connection ends before the session.
-        if (r.loading)
+        if (r.loading) {
             EXPECT_NE(session.RunUntil(GC_EVENT_GAME), nullptr);
+        }
+        UiSetGameNeighbours(GameRecorder());
+    }
+}
+
+// A login the loopback login server finishes with a game server's address
+// offers the reconnect box; "Yes" hands its character to the mission client.
+TEST_F(GameTest, LoginOfferingAReconnectThroughTheLoopbackLoginServer) {
+    for (const bool offered : {false, true}) {
+        peer::Server server(offered ? "--reconnect 127.0.0.9" : "");
+        peer::Session session(server.port);
+        GcLogin(u"tester@example.com", u"correct horse", u"Mira Tosk", nullptr);
+        GcLoginResult result = peer::LoginResult(session.RunUntil(GC_EVENT_LOGIN));
+        ASSERT_EQ(result.result, 0u) << server.Transcript();
+        static UiGameNeighbours table;
+        table = *GameRecorder();
+        table.reconnectCharacter = UiGameDefaultNeighbours()->reconnectCharacter;
+        UiSetGameNeighbours(&table);
+        Make({5});
+        UiContextsCreate();
+        Notify(UI_GAME_PREGAME, 11, reinterpret_cast<FrParam>(&result));
+        UiContextsDestroy();
+        EXPECT_EQ(Children().count(UI_GAME_RECONNECT_LOGIN), offered ? 1u : 0u) << server.Transcript();
+        if (offered) {
+            G().log.clear();
+            Notify(UI_GAME_RECONNECT_LOGIN, 6);
+            EXPECT_EQ(G().Lines("character name"), Lines{"character name Mira Tosk"});
+            EXPECT_EQ(G().Lines("reconnect"), Lines{"reconnect"});
+            EXPECT_EQ(Children().count(UI_GAME_RECONNECT_LOGIN), 0u);
+        }
+        GcLogOut();
         UiSetGameNeighbours(GameRecorder());
     }
 }

@@ -1,0 +1,271 @@
+// The empty pre-game scene drawn on the OpenGL device (headless) at 1280 x
+// 1024: the scene models of the fixture data (tools/uidata/scene_models.py)
+// in the archive, the login camera at yaw 0, against the stored picture
+// golden/scene.png. Skipped where no EGL context can be made.
+// TL_UPDATE_GOLDEN=1 writes the picture anew.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Base/os/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Prop.h"
+#include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Draw.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrText.h"
+#include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrStartup.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Graphics/GrView.h"
+#include "Platform/PlatDisplay.h"
+#include "Platform/PlatWindow.h"
+#include "Text/TextCache.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "Engine/Model/MdlSeams.h"
+#include "Ui/Pregame/UiFrameGraphics.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiPregame.h"
+#include "tests/Base/os/FileFake.h"
+#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+
+namespace UiPregameSceneGlTest {
+namespace {
+
+constexpr u32 W = 1280, H = 1024;
+
+bool EglAvailable() {
+    static const bool ok = [] {
+        std::string error;
+        return PlatGfxGlExecutor::CreateHeadless(&error) != nullptr;
+    }();
+    return ok;
+}
+
+FrGraphicsOps g_graphics;
+
+const ModelOps kRealModels = {
+    ModelApiCreate,
+    [](HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {
+        ModelApiUpdate(model, parts, time->seconds, 0);
+    },
+    ModelApiPlaySequence,
+};
+
+class SceneGl : public Dx9DeviceKit {
+protected:
+    void SetUp() override {
+        if (!EglAvailable())
+            GTEST_SKIP() << "no EGL context on this machine";
+        KitSetUp();
+        // A desktop the 1280 x 1024 window fits in whole.
+        PlatHeadlessScreen screen = PlatHeadlessDefault();
+        screen.desktop = PlatDisplayMode{1920, 1200, 60, PLAT_FORMAT_X8R8G8B8};
+        screen.modes.push_back(PlatDisplayMode{1280, 1024, 60, PLAT_FORMAT_X8R8G8B8});
+        screen.modes.push_back(screen.desktop);
+        screen.workArea = PlatRect{0, 0, 1920, 1200};
+        PlatHeadlessConfigure(screen);
+        KitUseGlDevice();
+        GrStartup();
+        GrModelQueueStartup();
+        Dx9Install();
+        Dx9DrawHooksReset();
+        TextRegisterSlot();
+        // The default archive is set outside any context.
+        m_files = FileGetLayer();
+        FileSetLayer(&m_noFiles);
+        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ, nullptr, nullptr);
+        ArchiveSetDefault(m_archive);
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(m_context);
+        device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        GrDeviceSelectBank(device, 2);
+        GrDeviceSetSetting(device, 2, GR_SET_WIDTH, W);
+        GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, H);
+        ASSERT_EQ(GrDeviceValidate(device), 1u);
+        // The model system itself behind the model seam, with one colour
+        // per material.
+        ModelInstall(&kRealModels);
+        ModelMaterialInstall(ModelMaterialStandInOps());
+        ModelLookInstall(ModelLookStandInOps());
+        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+        std::vector<const char16_t*> names;
+        for (const std::u16string& f : files)
+            names.push_back(f.c_str());
+        TextSetLanguageFiles(0, u32(names.size()), names.data());
+        UiFrameGraphicsInstall(device);
+        g_graphics = *UiFrameGraphicsOps();
+        FrGraphicsInstall(&g_graphics);
+        FrScreenSetSize(W, H);
+        FntConvRegisterAll();
+        FrFontRegister(0, 0, 0, 0, 10, 10, 0, nullptr, nullptr);
+        FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
+        FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);
+        started = true;
+    }
+    void TearDown() override {
+        if (!started)
+            return;
+        UiSetPregameOps(nullptr);
+        if (FrFrameRecord* top = FrRootRecordOrNull())
+            FrFrameRecordDestroy(top);
+        FrHandleReleaseDeferred();
+        FrMsgShutdown();
+        FrFormShutdown();
+        FrContentTick(0);
+        FrModelFlushCache();
+        FrFontShutdown();
+        FrTextStyleShutdown();
+        GrTransTestReset();
+        GrTransShutdownViews();
+        ModelFlushCaches();
+        ModelLookInstall(nullptr);
+        ModelMaterialInstall(nullptr);
+        ModelInstall(nullptr);
+        UiFrameGraphicsInstall(nullptr);
+        HandleClose(device);
+        PropSetContext(nullptr);
+        PropContextDestroy(m_context);
+        ArchiveSetDefault(nullptr);
+        HandleClose(m_archive);
+        FileSetLayer(m_files);
+        Dx9GetHooks()->executor = nullptr;
+        KitTearDown();
+    }
+    HGrDevice device = nullptr;
+    PropContext* m_context = nullptr;
+    FakeFileLayer m_noFiles;
+    HArchive m_archive = nullptr;
+    FileLayer* m_files = nullptr;
+    bool started = false;
+};
+
+u32 ParentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+void WritePpm(const std::string& path, const std::vector<u32>& rgb) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << W << " " << H << "\n255\n";
+    for (u32 c : rgb) {
+        const char px[3] = {char(c >> 16), char(c >> 8), char(c)};
+        out.write(px, 3);
+    }
+}
+
+std::string Shell(const std::string& cmd, int* status) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    *status = p ? pclose(p) : -1;
+    return out;
+}
+
+std::string ReadAllBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+u32 PlainChild(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(SceneGl, EmptySceneMatchesTheStoredPicture) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("scene_models_" + std::to_string(::getpid()))).string();
+    int status = 0;
+    const std::string built = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                        "/tools/uidata/scene_models.py' '" + dir + "'",
+                                    &status);
+    ASSERT_EQ(status, 0) << built;
+    FakeArchive* archive = FakeFileLayer::Archive(FileGetVolume(m_archive));
+    for (u32 id : {301007u, 301072u, 300852u, 300851u, 229360u, 164377u, 301069u, 301016u, 301026u}) {
+        const std::string bytes = ReadAllBytes(dir + "/" + std::to_string(id) + ".s2");
+        ASSERT_FALSE(bytes.empty()) << id;
+        archive->streams[{id, 2}] = bytes;
+    }
+    std::filesystem::remove_all(dir);
+    // The scene as linked, without the sub-screens, sound or downloads.
+    static UiPregameOps ops;
+    ops = *UiPregameDefaultOps();
+    ops.childProc = [](u32) -> FrMsgProc { return PlainChild; };
+    ops.soundStopAll = [](u32) {};
+    ops.soundPlayFile = [](u32, u32) {};
+    ops.soundListener = [](const float*, const float*) {};
+    ops.fileRequest = [](u32, u32) {};
+    ops.fileHas = [](u32) { return 0u; };
+    ops.screenMode = [] { return u32(UI_SCREEN_LOGIN); };
+    ops.broadcast = [](u32, FrParam, FrParam) {};
+    ops.logout = [] {};
+    UiSetPregameOps(&ops);
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle scene = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 5, UiPregameFrameProc,
+                                         reinterpret_cast<FrParam>(u"tester@example.com"), nullptr);
+    ASSERT_NE(scene, 0u);
+    FrRectRelayoutPass();
+    // The login camera at yaw 0: nothing has turned it yet. Without a
+    // selected character only the ground, the stones, the far wall, the
+    // hall and the sky are drawn.
+    float step = 0.0f;
+    FrCacheDraw(reinterpret_cast<FrParam>(&step));
+    GrDeviceFlushScene(device);
+    std::vector<u32> shot(size_t(W) * H);
+    const ImgSize size{W, H};
+    ASSERT_EQ(GrDeviceCapture(device, IMG_FMT_XRGB8888, &size, shot.data()), 1u);
+    FrFrameDestroy(parent);
+    FrHandleReleaseDeferred();
+    // The models cover much of the picture in more than the fog's colour.
+    u32 covered = 0;
+    for (u32 c : shot)
+        covered += (c & 0xFFFFFF) != 0x231511u;
+    EXPECT_GT(covered, W * H / 10) << "the scene models are missing";
+
+    const std::string goldenDir = std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/Pregame/golden";
+    const std::string golden = goldenDir + "/scene.png";
+    const std::string ppm =
+        (std::filesystem::temp_directory_path() / ("scene_" + std::to_string(::getpid()) + ".ppm")).string();
+    WritePpm(ppm, shot);
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        const std::string said = Shell("convert '" + ppm + "' '" + golden + "'", &status);
+        EXPECT_EQ(status, 0) << said;
+    }
+    // Absolute error count, within 2 % per pixel, of at most 0.5 % of pixels.
+    const std::string said = Shell("compare -metric AE -fuzz 2% '" + golden + "' '" + ppm + "' null:", &status);
+    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+    ASSERT_NE(status, -1);
+    ASSERT_LT(WEXITSTATUS(status), 2) << said;  // 0 alike, 1 different, 2 trouble
+    char* end = nullptr;
+    const double differing = std::strtod(said.c_str(), &end);
+    ASSERT_NE(end, said.c_str()) << said;
+    EXPECT_LE(differing, 0.005 * W * H) << said << "(picture kept in " << ppm << ")";
+    if (differing <= 0.005 * W * H)
+        std::filesystem::remove(ppm);
+}
+
+}  // namespace
+}  // namespace UiPregameSceneGlTest
