@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Base/rtl/Assert.h"
-#include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliItem.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
@@ -164,7 +164,7 @@ public:
                 FrFrameSend(picker, CR_COLOR_MSG_SELECT, CrContextGetSlotColour(m_context, slot), 0);
             }
             FrFrameSetAlpha(picker, slot == lit ? 1.0f : CR_COLOR_DIM);
-            FrFrameApplyForm(picker, slot ? kFormPick : NoHelmColour(profession) ? kFormNoHelm : kFormPickHead);
+            ColorOps().applyForm(picker, slot ? kFormPick : NoHelmColour(profession) ? kFormNoHelm : kFormPickHead);
             FrFrameSend(picker, CR_COLOR_MSG_REPAINT, 0, 0);
         }
         ApplyGroupForm();
@@ -179,7 +179,7 @@ public:
 
 private:
     void ApplyGroupForm() {
-        FrFrameApplyForm(Frame(), NoHelmColour(CrContextGetProfession(m_context))
+        ColorOps().applyForm(Frame(), NoHelmColour(CrContextGetProfession(m_context))
                                       ? u"CharCreate-ItemColorGroupNoHelmColor"
                                       : u"CharCreate-ItemColorGroup");
     }
@@ -210,9 +210,9 @@ public:
             FrFrameCreate(f, CTL_BTN_CHECK, CR_COLOR_CHILD_SHOW_HEAD, CrItemColorShowHeadProc, 0, u"ShowHead");
             if (!FrFrameIsValid(f))
                 return;
-            FrFrameApplyForm(f, kFormPickHead);
+            ColorOps().applyForm(f, kFormPickHead);
         } else {
-            FrFrameApplyForm(f, kFormPick);
+            ColorOps().applyForm(f, kFormPick);
         }
         FrFrameSubscribe(f, CR_EVENT_MAP_FAILED);
     }
@@ -284,7 +284,7 @@ private:
         const bool undyed = type == 6 || type == 9;
         if (const FrHandle list = FrFrameGetChild(f, CR_COLOR_CHILD_LIST))
             FrFrameEnable(list, undyed ? 0 : 1);
-        FrFrameApplyForm(f, undyed ? kFormNoHelm : m_slot == 0 ? kFormPickHead : kFormPick);
+        ColorOps().applyForm(f, undyed ? kFormNoHelm : m_slot == 0 ? kFormPickHead : kFormPick);
         FrFrameUpdateLayout(f);
     }
 
@@ -352,7 +352,10 @@ private:
 };
 
 u32 DefaultItemType(u32 item) {
-    return ItCliGetContext() && ItCliItemExists(item) ? ItCliGetItem(item)->itemType : 0;
+    if (!ItCliGetContext())
+        return 0;
+    const ItemClient::CItem* it = ItCliItemFind(item);
+    return it ? it->data.itemType : 0;
 }
 
 const UiCrColorOps s_colorDefaults = {
@@ -360,6 +363,7 @@ const UiCrColorOps s_colorDefaults = {
     DefaultItemType,
     CrItemImageStandInProc,
     CrColorListStandInProc,
+    FrFrameApplyForm,
 };
 
 }  // namespace

@@ -59,6 +59,7 @@ struct UiCrColorOps {
     // The item icon and colour list controls of the inventory windows.
     FrMsgProc itemImageProc;
     FrMsgProc colourListProc;
+    u32 (*applyForm)(FrHandle frame, const char16_t* name);
 };
 const UiCrColorOps* UiCrColorDefaultOps();
 void UiCrColorSetOps(const UiCrColorOps* ops);

@@ -10,8 +10,8 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliItem.h"
 #include "Engine/Controls/CtlImageList.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
@@ -347,14 +347,23 @@ private:
 
 // ---------------------------------------------------------------- defaults
 
+// The record itself: the item client's query functions are stood in for
+// in the controls library.
+const ItCliItemData* DollItemData(u32 item) {
+    if (!ItCliGetContext())
+        return nullptr;
+    const ItemClient::CItem* it = ItCliItemFind(item);
+    return it ? &it->data : nullptr;
+}
+
 u32 DefaultItemHeld(u32 item) {
-    return ItCliGetContext() && ItCliItemExists(item) ? 1 : 0;
+    return DollItemData(item) ? 1 : 0;
 }
 
 void DefaultItemFiles(u32 item, TArray<u32>* out) {
-    if (!DefaultItemHeld(item))
+    const ItCliItemData* data = DollItemData(item);
+    if (!data)
         return;
-    const ItCliItemData* data = ItCliGetItem(item);
     if (data->itemFlags & ITCLI_IF_COMPOSITE) {
         const u32 composite = data->modelFileId;
         CompositeAddToManifest(1, &composite, out);
