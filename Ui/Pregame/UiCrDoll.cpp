@@ -81,7 +81,7 @@ public:
     void Attach() {
         DollOps().allowImmediateOps(0);
         FrFrameCreate(m_frame, 0, 0, CrDownloadProc, 0, u"Download");
-        if (!FrFrameIsValid(m_frame))
+        if (!Alive())
             return;
         for (u32 id : {u32(CR_EVENT_FEATURE), u32(CR_EVENT_SEX), u32(CR_EVENT_SLOT_ITEM), u32(CR_EVENT_OPTIONS),
                        u32(CR_EVENT_STATE), u32(FR_MSG_UPDATE)})
@@ -89,7 +89,7 @@ public:
         Scene(CR_SCENE_APPEARANCE, CrContextGetAppearance(m_context), 0);
         m_showHead = CrContextTestOption(m_context, CR_OPTION_SHOW_HEAD) ? 1 : 0;
         ApplyAll();
-        if (FrFrameIsValid(m_frame))
+        if (Alive())
             FrFrameApplyForm(m_frame, u"CharCreate-Doll");
     }
 
@@ -128,7 +128,7 @@ public:
     void OnUpdate(FrParam wparam) {
         if (WaitingForSelection())
             return;
-        for (u32 slot = 0; slot < CR_SLOTS && FrFrameIsValid(m_frame); ++slot) {
+        for (u32 slot = 0; slot < CR_SLOTS && Alive(); ++slot) {
             const u32 e = CrSlotEquipSlot(slot);
             if (e >= CR_EQUIP_SLOTS || !(m_missing & (1u << e)))
                 continue;
@@ -143,6 +143,8 @@ public:
                 Show(e, item);
             }
         }
+        if (!Alive())
+            return;
         DollOps().compositeUpdate();
         const float* seconds = reinterpret_cast<const float*>(wparam);
         DollOps().advanceClock(seconds ? *seconds : 0.0f);
@@ -151,11 +153,18 @@ public:
     void OnEnable(FrParam wparam) { Scene(CR_SCENE_SHOWN, wparam ? 1 : 0, 0); }
 
     void ApplyAll() {
-        for (u32 slot = 0; slot < CR_SLOTS && FrFrameIsValid(m_frame); ++slot)
+        for (u32 slot = 0; slot < CR_SLOTS && Alive(); ++slot)
             Apply(slot);
     }
 
+    // The scene may take the window down from inside a message: the doll
+    // then goes once its handlers have returned.
+    u32 depth = 0;
+    bool detached = false;
+
 private:
+    bool Alive() const { return !detached && FrFrameIsValid(m_frame); }
+
     void Apply(u32 slot) {
         if (CrContextIsSlotBusy(m_context, slot))
             return;
@@ -195,7 +204,7 @@ private:
     }
 
     void Download(u32 message, u32 e) {
-        if (FrFrameIsValid(m_frame))
+        if (Alive())
             if (const FrHandle download = FrFrameGetChild(m_frame, 0))
                 FrFrameSend(download, message, e, 0);
     }
@@ -441,18 +450,25 @@ u32 CrAppearanceDollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         ASSERT_MSG(context, "creation context");
         auto* doll = new Doll(msg->frame, context);
         *msg->instance = doll;
+        ++doll->depth;
         doll->Attach();
+        if (--doll->depth == 0 && doll->detached)
+            delete doll;
         return 0;
     }
     auto* doll = static_cast<Doll*>(*msg->instance);
     if (!doll)
         return 0;
-    switch (msg->id) {
-    case FR_MSG_DETACH:
+    if (msg->id == FR_MSG_DETACH) {
         *msg->instance = nullptr;
         doll->Detach();
-        delete doll;
-        break;
+        doll->detached = true;
+        if (!doll->depth)
+            delete doll;
+        return 0;
+    }
+    ++doll->depth;
+    switch (msg->id) {
     case FR_MSG_ENABLE: doll->OnEnable(wparam); break;
     case FR_MSG_UPDATE: doll->OnUpdate(wparam); break;
     case CR_EVENT_FEATURE:
@@ -462,6 +478,8 @@ u32 CrAppearanceDollProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case CR_EVENT_STATE: doll->ApplyAll(); break;
     default: break;
     }
+    if (--doll->depth == 0 && doll->detached)
+        delete doll;
     // Unlike most pages, nothing goes down the chain.
     return 0;
 }

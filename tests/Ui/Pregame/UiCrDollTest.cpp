@@ -33,6 +33,7 @@ struct World {
     u32 now = 10000;
     float clock = 0;
     u32 compositeUpdates = 0;
+    FrHandle destroyOnItem = 0;  // the scene takes this down when dressed
 };
 World* g_doll = nullptr;
 World& W() {
@@ -55,7 +56,13 @@ u32 DollPlainProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 u32 DollSceneProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case CR_SCENE_APPEARANCE: Add("68"); return 0;
-    case CR_SCENE_ITEM: Add(Words("69", wparam, lparam)); return 0;
+    case CR_SCENE_ITEM:
+        Add(Words("69", wparam, lparam));
+        if (const FrHandle victim = W().destroyOnItem) {
+            W().destroyOnItem = 0;
+            FrFrameDestroy(victim);
+        }
+        return 0;
     case CR_SCENE_SHOWN: Add("70 " + std::to_string(wparam)); return 0;
     default: return DollPlainProc(msg, wparam, lparam);
     }
@@ -298,6 +305,27 @@ TEST_F(CrDoll, TextureOpsAreQueuedWhileTheDollLivesAndItsEnableReachesTheScene) 
     FrFrameDestroy(window);
     window = 0;
     EXPECT_EQ(Take("immediate"), Lines{"immediate 1"});
+}
+
+TEST_F(CrDoll, SceneMayDestroyTheWindowWhileItIsDressed) {
+    Dress();
+    world.files[103] = {31};
+    Make(CR_STATE_BODY);
+    for (const u32 how : {0u, 1u}) {
+        world.log.clear();
+        world.destroyOnItem = window;
+        if (how == 0) {
+            CrContextSetState(Context(), CR_STATE_NAME);
+        } else {
+            world.present.insert(31);
+            world.ready.insert(31);
+            Update(0.1f);
+        }
+        EXPECT_FALSE(FrFrameIsValid(window));
+        EXPECT_EQ(Take("69").size(), 1u) << "nothing more once the window went";
+        EXPECT_EQ(Take("immediate"), Lines{"immediate 1"});
+        Make(CR_STATE_BODY);
+    }
 }
 
 // The indicator on its own, under a plain parent.
