@@ -388,7 +388,7 @@ const UiCrDollOps s_dollDefaults = {
     DefaultItemHeld,
     DefaultItemFiles,
     [](u32 fileId) { DnRequestFiles(1, &fileId, DN_HIGH); },
-    [](u32 fileId) { return FileOpenById(fileId, 1, nullptr); },
+    [](u32 fileId) { return ArchiveHasDefault() ? FileOpenById(fileId, 1, nullptr) : nullptr; },
     [](HFile file) { return FileIsReady(file) ? 1u : 0u; },
     [](HFile file) { HandleClose(file); },
     CompositeUpdateAll,
