@@ -315,7 +315,8 @@ TEST_F(CrDoll, SceneMayDestroyTheWindowWhileItIsDressed) {
         world.log.clear();
         world.destroyOnItem = window;
         if (how == 0) {
-            CrContextSetState(Context(), CR_STATE_NAME);
+            // Not through the context: it goes with the window.
+            FrMsgBroadcast(CR_EVENT_STATE, 0, 0);
         } else {
             world.present.insert(31);
             world.ready.insert(31);
