@@ -278,6 +278,14 @@ TEST_F(CrDoll, FilesAreRequestedOneByOneAndTheItemShowsWhenAllAreReady) {
     Update(0.1f);
     EXPECT_EQ(Take("6"), (Lines{Words("69", 300, 2)})) << "shown once, then no longer missing";
     EXPECT_EQ(Take("open"), Lines{"open 12"}) << "a ready file is not opened again";
+
+    // A new window keeps what this registration of the doll fetched.
+    FrFrameDestroy(parent);
+    world.log.clear();
+    Make(CR_STATE_BODY);
+    EXPECT_EQ(Take("request"), Lines{});
+    EXPECT_EQ(Take("open"), Lines{});
+    EXPECT_EQ(Shown()[2], 300u);
 }
 
 TEST_F(CrDoll, WeaponWithMissingFilesWaitsWithoutAnIcon) {
