@@ -33,6 +33,8 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiCrColor.h"
+#include "Ui/Pregame/UiCrDoll.h"
 #include "Ui/Pregame/UiError.h"
 
 namespace {
@@ -714,8 +716,8 @@ const UiPageTableRow kPages[CR_PAGES] = {
     {u"BodyScale", PlainPageProc, 0x10, 0, 0},
     {u"CameraHelp", CharCreateCameraHelpProc, 0x20, 0, 0},
     {u"Chapter", PlainPageProc, 0x01, 0, 0},
-    {u"Doll", PlainPageProc, 0x38, 0, 0},
-    {u"ItemColor", PlainPageProc, 0x10, 0, 0},
+    {u"Doll", CrAppearanceDollProc, 0x38, 0, 0},
+    {u"ItemColor", CrItemColorGroupProc, 0x10, 0, 0},
     {u"Name", CrNameProc, 0x20, 0, 1},
     {u"Profession", PlainPageProc, 0x02, 0, 0},
     {u"Sex", PlainPageProc, 0x04, 0, 1},

@@ -229,6 +229,28 @@ TEST_F(FcSrvLoopback, ARefusedPortIsFollowedByTheOtherAndWrittenBack) {
     EXPECT_EQ(log.accepted.at(alternate), 1);
 }
 
+// A file named for delay goes after those asked for later, and still comes.
+TEST_F(FcSrvLoopback, DelayedFilesComeAfterTheOthers) {
+    HostConfig h;
+    h.addr = Loopback(2);
+    h.ports = {primary, alternate};
+    h.programId = kProgramA;
+    h.delayedIds = {0x3000};
+    h.delayMs = 400;
+    const int a = server.AddHost(h);
+    ASSERT_GE(a, 0);
+    MapSlot(1, h.addr);
+    AddFile(0x3000, Content(100, 1));
+    AddFile(0x3001, Content(100, 2));
+    Start();
+    ASSERT_TRUE(Until([&] { return requester.AllReceived(); }));
+    EXPECT_TRUE(requester.problems.empty());
+    const testfs::HostLog log = server.Log(a);
+    ASSERT_FALSE(log.requests.empty());
+    EXPECT_EQ(log.requests[0].first, 0x3000u) << "asked for first";
+    EXPECT_EQ(log.filesSent, (std::vector<uint32_t>{0x3001, 0x3000}));
+}
+
 class FcSrvFault : public FcSrvLoopback, public ::testing::WithParamInterface<Fault> {};
 
 // Host A misbehaves once it is active (or before) and then refuses

@@ -1,10 +1,13 @@
 // Serves files on loopback until its input ends:
 //   test_file_server [--addr 127.0.0.N] --port P [--port P]... [--folder DIR | --generate N]
 //                    [--fault NAME] [--info-delay MS] [--program-id HEX] [--dependency-id HEX]
+//                    [--delay-ids HEX[,HEX]...] [--delay-ms MS]
 // Files in DIR are named by hexadecimal file id; DIR/old holds old versions.
 // Generated files come with a dependency list (file 0x1001) naming them.
 // The dependency list announced is file 0x1001 unless --dependency-id names
 // another (a new id makes a client fetch the list again).
+// Files named by --delay-ids are answered --delay-ms (3000) after they were
+// first asked for, as from a slow server; other files go ahead of them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +31,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: test_file_server [--addr A] [--port P]... [--folder DIR | --generate N]\n"
                  "                        [--fault NAME] [--info-delay MS] [--program-id HEX]\n"
-                 "                        [--dependency-id HEX]\n");
+                 "                        [--dependency-id HEX] [--delay-ids HEX[,HEX]...] [--delay-ms MS]\n");
     return 2;
 }
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     testfs::TestFileServer server;
     testfs::HostConfig host;
     ParseAddr("127.0.0.1", &host.addr);
+    bool delaySet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -68,6 +72,18 @@ int main(int argc, char** argv) {
             host.programId = uint32_t(std::strtoul(value, nullptr, 16));
         } else if (arg == "--dependency-id") {
             host.dependencyId = uint32_t(std::strtoul(value, nullptr, 16));
+        } else if (arg == "--delay-ids") {
+            for (const char* p = value; *p;) {
+                char* end = nullptr;
+                const unsigned long id = std::strtoul(p, &end, 16);
+                if (end == p || id > 0xFFFFFFFFul || (*end && *end != ','))
+                    return Usage();
+                host.delayedIds.insert(uint32_t(id));
+                p = *end ? end + 1 : end;
+            }
+        } else if (arg == "--delay-ms") {
+            host.delayMs = std::atoi(value);
+            delaySet = true;
         } else if (arg == "--info-delay") {
             host.infoDelayMs = std::atoi(value);
         } else if (arg == "--fault") {
@@ -83,8 +99,10 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (host.ports.empty())
+    if (host.ports.empty() || host.delayMs < 0)
         return Usage();
+    if (!delaySet)
+        host.delayMs = 3000;
     if (server.AddHost(host) < 0) {
         std::fprintf(stderr, "cannot listen\n");
         return 1;

@@ -167,7 +167,16 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
     uint8_t clientSeq = 0xF1, mySeq = 0xF1;
     uint32_t window = 16384, outstanding = 0, chunk = 0, lastFile = 0;
     std::deque<std::pair<uint32_t, uint32_t>> queue;
+    std::map<uint32_t, int64_t> dueAt;  // delayed files: when they may go
     std::unique_ptr<Outgoing> current;
+    // The first queued request that may be answered now.
+    auto nextDue = [&] {
+        const int64_t now = NowMs();
+        return std::find_if(queue.begin(), queue.end(), [&](const std::pair<uint32_t, uint32_t>& r) {
+            const auto d = dueAt.find(r.first);
+            return d == dueAt.end() || now >= d->second;
+        });
+    };
     bool silent = false;
 
     auto send = [&](const std::vector<uint8_t>& bytes) {
@@ -242,8 +251,12 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
                 for (uint32_t i = 0; i < n; ++i)
                     l.requests.emplace_back(Get32(f + 4 + 8 * i), Get32(f + 8 + 8 * i));
             });
-            for (uint32_t i = 0; i < n; ++i)
-                queue.emplace_back(Get32(f + 4 + 8 * i), Get32(f + 8 + 8 * i));
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t id = Get32(f + 4 + 8 * i);
+                queue.emplace_back(id, Get32(f + 8 + 8 * i));
+                if (config.delayedIds.count(id) && !dueAt.count(id))
+                    dueAt[id] = NowMs() + config.delayMs;
+            }
             return;
         }
         case kAck: {
@@ -284,7 +297,7 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
     };
 
     while (!stop.load() && !closed) {
-        const bool work = (current || !queue.empty()) && outstanding < window && !silent;
+        const bool work = (current || nextDue() != queue.end()) && outstanding < window && !silent;
         if (PlatSocketWaitReadable(sock, work ? 0 : 5)) {
             uint8_t buf[8192];
             const int n = PlatSocketReceive(sock, buf, sizeof(buf), 0);
@@ -337,15 +350,16 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
         if (!infoSent || silent)
             continue;
 
-        if (!current && !queue.empty()) {
+        if (!current && nextDue() != queue.end()) {
             if (TakeFault(Fault::kUnrequestedId)) {
                 std::vector<uint8_t> extra(100, 0x55);
                 send(Frame(mySeq, kHeader, Words({kUnrequestedFile, 100, 100,
                                                   Checksum(kUnrequestedFile, extra)})));
                 send(Frame(mySeq, kData, extra));
             }
-            const auto [fileId, oldId] = queue.front();
-            queue.pop_front();
+            const auto due = nextDue();
+            const auto [fileId, oldId] = *due;
+            queue.erase(due);
             current = prepare(fileId, oldId);
             if (!current)
                 ClientError("unknown file " + std::to_string(fileId));

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct HostConfig {
     uint32_t programOverride = 0;  // the word at offset 28
     Fault fault = Fault::kNone;
     bool once = false;  // serves one connection, then refuses
+    // Files answered only delayMs after their first request, while others
+    // requested later go ahead of them.
+    std::set<uint32_t> delayedIds;
+    int delayMs = 0;
 };
 
 // What a host saw, for the tests' checks.
