@@ -9,8 +9,10 @@
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTrail.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlSeq.h"
@@ -129,8 +131,11 @@ const AvCharAnimOps kDefaults = {
     [](AgentId, float) -> u32 { return 0; },
     [](AgentId) {},
     [](AgentId, float) {},
-    [](const float*, const float*, float, u32) {},
-    [](float, float) {},
+    [](const AvGroundPos& ground, const float* p, const float* direction, float scale, u32 kind) {
+        const float facing[3] = {direction[0], direction[1], 0.0f};
+        AvFootprintAdd(ground, p, facing, scale, kind);
+    },
+    AvTrailGridMark,
     [](HModel, u32, u32, u32, const float*, u32) {},
     [](AvCharView*, const float*) {},
     [](AvCharView*, u32) {},
