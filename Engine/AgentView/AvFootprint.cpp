@@ -23,7 +23,10 @@ namespace {
 constexpr float kMinStep2 = 9.0f;
 constexpr float kHalfWidth = 3.5f;
 constexpr float kHalfLength = 7.0f;
-constexpr float kOnPlane = 1e-8f;
+// Cut points carry float error of world coordinates in the thousands: a
+// vertex this close to a plane lies on it, or each later cut through a grid
+// crossing would add copies of the crossing.
+constexpr float kOnPlane = 1.0f / 1024.0f;
 constexpr float kRoot2 = 0.70710677f;
 // A stamp wider than this many grid squares is refused before any cutting:
 // its pieces could not fit a cell's vertex buffer anyway.
@@ -139,6 +142,11 @@ u32 FpSplit(const std::vector<u32>& poly, const FpPlane& plane) {
             AvFootprintVertex v;
             v.x = a.x + (b.x - a.x) * t;
             v.y = a.y + (b.y - a.y) * t;
+            // On a grid line the cut point lies exactly on it.
+            if (plane.n[1] == 0.0f)
+                v.x = -plane.d;
+            else if (plane.n[0] == 0.0f)
+                v.y = -plane.d;
             v.z = FpTerrainZ(v.x, v.y);
             v.s = a.s + (b.s - a.s) * t;
             v.t = a.t + (b.t - a.t) * t;
