@@ -117,6 +117,7 @@ void AvInitialize() {
     AvManagerInitialize();
     AvMapInitialize();
     AvFootprintInitialize();
+    AvShadowInitialize();
     AvSelectInitialize();
     AvTriggerInitialize();
     s_api = Api();
@@ -140,6 +141,7 @@ void AvShutdown() {
     AvSelectShutdown();
     AvFlagsShutdown();
     AvCharDataFreeAll();
+    AvShadowShutdown();
     AvFootprintShutdown();
     AvMapShutdown();
     AvCharRecordsFreeAll();

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvTrail.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Engine/Model/MdlQuery.h"
@@ -127,10 +128,10 @@ const AvCharAnimOps kDefaults = {
     ModelRemoveLayer,
     // The model system keeps a layer's weight from its start.
     [](HModel, u32, float) {},
-    [](AgentId, u32) -> u32 { return 0; },
-    [](AgentId, float) -> u32 { return 0; },
-    [](AgentId) {},
-    [](AgentId, float) {},
+    AvShadowCreateForAgent,
+    AvShadowUpdateForAgent,
+    AvShadowReleaseForAgent,
+    AvShadowFadeOutForAgent,
     [](const AvGroundPos& ground, const float* p, const float* direction, float scale, u32 kind) {
         const float facing[3] = {direction[0], direction[1], 0.0f};
         AvFootprintAdd(ground, p, facing, scale, kind);

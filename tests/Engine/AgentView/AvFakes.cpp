@@ -9,6 +9,7 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvFootprint.h"
+#include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Base/os/File.h"
 
@@ -607,6 +608,27 @@ const AvFootprintOps kFootprint = {
     },
 };
 
+// Shadows over fake overlays and textures; no render targets unless a test
+// installs its own.
+const AvShadowOps kShadow = {
+    []() -> u32 { return 0; },
+    [] { return 1.0f; },
+    [](AvShadowLighting* out) { *out = {}; },
+    [](u32, u32) -> HandleRecord* { return FakeModelCreate(u"shadow blob"); },
+    [](u32, u32) -> HandleRecord* { return FakeModelCreate(u"shadow target"); },
+    []() -> HandleRecord* { return FakeModelCreate(u"silhouette"); },
+    [](HandleRecord*, const AvShadowView&, const TArray<HGrModel>&, HandleRecord*) {},
+    [](HandleRecord*, float) -> HandleRecord* { return FakeModelCreate(u"shadow overlay"); },
+    [](HandleRecord*, const float*) -> HandleRecord* { return FakeModelCreate(u"shadow overlay"); },
+    [](HandleRecord*, float) {},
+    [](HandleRecord*, const float*) {},
+    [](HandleRecord*, const AvGroundPos&, const float*) {},
+    [](HandleRecord*, const u8*) {},
+    [](HandleRecord*, HandleRecord*) {},
+    [](HModel) { return 1.0f; },
+    [](const TArray<HGrModel>&, float, float, float* reach, float*) { *reach = 20.0f; },
+};
+
 }  // namespace
 
 FakeAnimWorld& FakeAnim() {
@@ -625,6 +647,7 @@ AvFakeScope::AvFakeScope() {
     AvStreakGfxInstall(&kStreakGfx);
     AvClientInstall(&kClient);
     AvFootprintInstall(&kFootprint);
+    AvShadowInstall(&kShadow);
 }
 
 AvFakeScope::~AvFakeScope() {
@@ -636,6 +659,7 @@ AvFakeScope::~AvFakeScope() {
     AvStreakGfxInstall(nullptr);
     AvClientInstall(nullptr);
     AvFootprintInstall(nullptr);
+    AvShadowInstall(nullptr);
     AvCharAnimInstall(nullptr);
     AvViewLookupInstall(nullptr);
     *AvManagerGetState() = AvManagerState();
