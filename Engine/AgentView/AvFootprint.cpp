@@ -471,6 +471,8 @@ void AvFootprintAdd(const AvGroundPos& ground, const float foot[3], const float 
         g.half = 0;
     const double cx = std::floor(double(foot[0]) / AV_FOOTPRINT_CELL);
     const double cy = std::floor(double(foot[1]) / AV_FOOTPRINT_CELL);
+    if (!(std::fabs(cx) < 1e9 && std::fabs(cy) < 1e9))
+        return;
     FpCell* cell = FpCellGet(i32(cx), i32(cy));
     float n[3];
     AvFootprintOpsGet().groundNormal(&ground, n);

@@ -235,8 +235,10 @@ float ShVisibility(ShShadow* s, float seconds, float distance) {
                   l.ambient;
         c = std::fmin(c, 0.75f);
         u8 colour[4] = {0, 0, 0, 255};
-        for (u32 k = 0; k < 3; ++k)
-            colour[k] = u8(std::clamp(std::round((255.0f - c * float(l.colour[k])) * q), 0.0f, 255.0f));
+        for (u32 k = 0; k < 3; ++k) {
+            const float v = std::round((255.0f - c * float(l.colour[k])) * q);
+            colour[k] = v > 0.0f ? u8(std::fmin(v, 255.0f)) : 0;
+        }
         AvShadowOpsGet().overlayColour(s->overlay, colour);
     }
     return q;
