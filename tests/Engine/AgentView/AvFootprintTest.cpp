@@ -214,6 +214,42 @@ TEST_F(AvFootprintTest, TextureHalfByGroundWithoutTheShader) {
     }
 }
 
+// With the shader path: 56-byte vertices with the ground normal and the
+// tangent frame scaled by the ground's intensity, and the ground's texture
+// half.
+TEST_F(AvFootprintTest, TheShaderLayoutCarriesTheTangentFrame) {
+    AvFootprintShutdown();
+    ops.shaderPath = []() -> u32 { return 1; };
+    AvFootprintInstall(&ops);
+    AvFootprintInitialize();
+    ASSERT_EQ(AvFootprintShaderFlag(), 1u);
+    const struct {
+        u32 ground;
+        float intensity;
+        float t0, t1;
+    } rows[] = {{4, 1.0f, 0, 0.5f},    {24, 0.1f, 0, 0.5f}, {44, 0.15f, 0, 0.5f},
+                {48, 4.0f, 0.5f, 1},   {60, 1.0f, 0, 0.5f}, {0, 0.0f, 0, 0.5f}};
+    float x = 70;
+    for (const auto& r : rows) {
+        s_groundType = r.ground;
+        Step(x, 20, 2.0f);
+        x += 96;
+        const AvFootprintCellState c = AvFootprintGetCell(0);
+        ASSERT_EQ(c.format, u32(AV_FOOTPRINT_FORMAT_SHADER));
+        const auto* v = reinterpret_cast<const AvFootprintVertexLit*>(c.vertices);
+        for (u32 i = c.vertexCount - 4; i < c.vertexCount; ++i) {
+            // Facing +x on flat ground (normal -z): side (0, -7) x 2 wide,
+            // forward (14, 0) x 2 long, before the intensity.
+            EXPECT_EQ(v[i].normal[2], -1.0f);
+            EXPECT_NEAR(v[i].tangent[1], -7.0f * r.intensity, 1e-5f) << r.ground;
+            EXPECT_NEAR(v[i].bitangent[0], -14.0f * r.intensity, 1e-5f) << r.ground;
+            EXPECT_TRUE(v[i].t == r.t0 || v[i].t == r.t1) << r.ground << " t " << v[i].t;
+            const AvGroundPos at = {v[i].x, v[i].y, 0, nullptr};
+            EXPECT_NEAR(v[i].z, TerrainAltitude(&at, 0) - 1, 1e-3f);
+        }
+    }
+}
+
 TEST_F(AvFootprintTest, TheLeastRecentlyDrawnCellGoesFirst) {
     // 256 cells, 16 a row, made in order; then the eye over the first.
     Fake().bounds[2] = 1e6f;
