@@ -493,7 +493,7 @@ HShadow AvShadowCreate(HModel model, const float position[3], u32 priority) {
     if (!tooLarge)
         s_sh.dynamic.push_back(s);
     HShadow h = HandleCreate(s, "HShadow", kShadowKey, nullptr, nullptr);
-    if (s->priority && !tooLarge)
+    if (s->priority)
         ShAssignNow();
     return h;
 }
