@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr float kMinStep2 = 9.0f;
-constexpr float kHalfWidth = 3.5f;
-constexpr float kHalfLength = 7.0f;
+constexpr float kFpMinStep2 = 9.0f;
+constexpr float kFpHalfWidth = 3.5f;
+constexpr float kFpHalfLength = 7.0f;
 // Cut points carry float error of world coordinates in the thousands: a
 // vertex this close to a plane lies on it, or each later cut through a grid
 // crossing would add copies of the crossing.
-constexpr float kOnPlane = 1.0f / 1024.0f;
-constexpr float kRoot2 = 0.70710677f;
+constexpr float kFpOnPlane = 1.0f / 1024.0f;
+constexpr float kFpRoot2 = 0.70710677f;
 // A stamp wider than this many grid squares is refused before any cutting:
 // its pieces could not fit a cell's vertex buffer anyway.
 constexpr i32 kFpMaxSquares = 24;
@@ -117,14 +117,14 @@ u32 FpSplit(const std::vector<u32>& poly, const FpPlane& plane) {
     for (u32 i = 0; i < m; ++i) {
         const AvFootprintVertex& v = s_fp.verts[poly[i]];
         d[i] = plane.n[0] * v.x + plane.n[1] * v.y + plane.n[2] * v.z + plane.d;
-        if (d[i] > kOnPlane)
+        if (d[i] > kFpOnPlane)
             anyFront = 1;
-        else if (!(std::fabs(d[i]) <= kOnPlane))
+        else if (!(std::fabs(d[i]) <= kFpOnPlane))
             anyBack = 1;
     }
     if (!anyFront || !anyBack)
         return 0;
-    auto side = [](float v) { return v > kOnPlane ? 1 : (std::fabs(v) <= kOnPlane ? 0 : -1); };
+    auto side = [](float v) { return v > kFpOnPlane ? 1 : (std::fabs(v) <= kFpOnPlane ? 0 : -1); };
     s_fp.front.clear();
     s_fp.back.clear();
     for (u32 i = 0; i < m; ++i) {
@@ -369,8 +369,8 @@ u32 AvFootprintBuild(const float normal[3], u32 variant, const float p[3], const
         k /= fl;
     FpCross(normal, f, side);
     for (u32 k = 0; k < 3; ++k) {
-        side[k] *= kHalfWidth * size;
-        f[k] *= kHalfLength * size;
+        side[k] *= kFpHalfWidth * size;
+        f[k] *= kFpHalfLength * size;
     }
     const float base = variant < 2 ? 0.5f : 0.0f;
     const float s0 = base + 0.25f * float(RandU32() & 1);
@@ -416,7 +416,7 @@ u32 AvFootprintBuild(const float normal[3], u32 variant, const float p[3], const
     s_fp.polys.push_back({0, 1, 2, 3});
     s_fp.planes.clear();
     if (nx < 2 && ny < 2) {
-        s_fp.planes.push_back({{-kRoot2, kRoot2, 0.0f}, float(x0 - y0) * AV_FOOTPRINT_GRID * kRoot2});
+        s_fp.planes.push_back({{-kFpRoot2, kFpRoot2, 0.0f}, float(x0 - y0) * AV_FOOTPRINT_GRID * kFpRoot2});
     } else {
         for (i32 k = x0; k <= x1; ++k)
             s_fp.planes.push_back({{1.0f, 0.0f, 0.0f}, -float(k) * AV_FOOTPRINT_GRID});
@@ -424,7 +424,7 @@ u32 AvFootprintBuild(const float normal[3], u32 variant, const float p[3], const
             s_fp.planes.push_back({{0.0f, 1.0f, 0.0f}, -float(k) * AV_FOOTPRINT_GRID});
         for (i32 i = 0, k = x0 - ny; i < nx + ny; ++i, ++k)
             s_fp.planes.push_back(
-                {{-kRoot2, kRoot2, 0.0f}, float(k - y0) * AV_FOOTPRINT_GRID * kRoot2});
+                {{-kFpRoot2, kFpRoot2, 0.0f}, float(k - y0) * AV_FOOTPRINT_GRID * kFpRoot2});
     }
     for (const FpPlane& plane : s_fp.planes)
         FpCutAll(plane);
@@ -454,7 +454,7 @@ void AvFootprintAdd(const AvGroundPos& ground, const float foot[3], const float 
           foot[1] + r <= rect[3]))
         return;
     const float d[3] = {foot[0] - s_fp.last[0], foot[1] - s_fp.last[1], foot[2] - s_fp.last[2]};
-    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < kMinStep2)
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < kFpMinStep2)
         return;
     s_fp.last[0] = foot[0];
     s_fp.last[1] = foot[1];

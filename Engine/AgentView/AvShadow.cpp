@@ -15,21 +15,21 @@
 
 namespace {
 
-constexpr float kSunLow = 0.69813174f;   // 40 degrees
-constexpr float kSunHigh = 1.4835299f;   // 85 degrees
-constexpr float kTooWide = 150.0f;
-constexpr float kTooTall = 200.0f;
-constexpr float kGrowMargin = 10.0f;
-constexpr float kFullStrength = 1000.0f;
-constexpr float kShadowRange = 1500.0f;
-constexpr float kSunDistance = 12500.0f;
-constexpr u32 kShadowKey = 0;
+constexpr float kShSunLow = 0.69813174f;   // 40 degrees
+constexpr float kShSunHigh = 1.4835299f;   // 85 degrees
+constexpr float kShTooWide = 150.0f;
+constexpr float kShTooTall = 200.0f;
+constexpr float kShGrowMargin = 10.0f;
+constexpr float kShFullStrength = 1000.0f;
+constexpr float kShShadowRange = 1500.0f;
+constexpr float kShSunDistance = 12500.0f;
+constexpr u32 kShShadowKey = 0;
 
 struct ShLayout {
     u32 count, width, height;
 };
-constexpr ShLayout kLayoutOne = {1, 128, 128};
-constexpr ShLayout kLayoutNine = {9, 128, 128};
+constexpr ShLayout kShLayoutOne = {1, 128, 128};
+constexpr ShLayout kShLayoutNine = {9, 128, 128};
 
 struct ShRow {
     ShLayout layout;
@@ -107,13 +107,13 @@ ShShadow::~ShShadow() {
 }
 
 ShShadow* ShOf(HShadow h) {
-    return static_cast<ShShadow*>(HandleLookup(h, kShadowKey));
+    return static_cast<ShShadow*>(HandleLookup(h, kShShadowKey));
 }
 
 
 const ShLayout* ShLayoutFor(u32 mode, u32* rows) {
     *rows = mode >= 2 ? 1 : 0;
-    return mode == 3 ? &kLayoutNine : (mode == 2 ? &kLayoutOne : nullptr);
+    return mode == 3 ? &kShLayoutNine : (mode == 2 ? &kShLayoutOne : nullptr);
 }
 
 void ShPoolDestroy() {
@@ -159,7 +159,7 @@ void ShPoolTake(ShShadow* s) {
 void ShBlob(ShShadow* s, HModel model) {
     float b[3] = {0, 0, 0};
     AvModel().getBounds(model, 1, b);
-    const float size = std::fmin(0.75f * AvShadowOpsGet().modelScale(model) * b[0], kTooWide);
+    const float size = std::fmin(0.75f * AvShadowOpsGet().modelScale(model) * b[0], kShTooWide);
     if (s->overlay)
         AvShadowOpsGet().overlaySize(s->overlay, size);
     else if (size > 0.0f)
@@ -170,19 +170,19 @@ void ShBlob(ShShadow* s, HModel model) {
 void ShRectangle(ShShadow* s, const TArray<HGrModel>& parts) {
     float reach = 0.0f, top = s->pos[2];
     AvShadowOpsGet().extentAround(parts, s->pos[0], s->pos[1], &reach, &top);
-    const float r = std::fmin(reach, kTooWide);
-    const float h = std::fmin(s->pos[2] - top, kTooTall);
+    const float r = std::fmin(reach, kShTooWide);
+    const float h = std::fmin(s->pos[2] - top, kShTooTall);
     if (s->reset) {
         s->half = s->height = 0.0f;
         s->reset = 0;
     }
     u32 grew = 0;
     if (r > s->half) {
-        s->half = r + kGrowMargin;
+        s->half = r + kShGrowMargin;
         grew = 1;
     }
     if (h > s->height) {
-        s->height = h + kGrowMargin;
+        s->height = h + kShGrowMargin;
         grew = 1;
     }
     if (!grew) {
@@ -214,7 +214,7 @@ void ShCloseParts(TArray<HGrModel>* parts) {
 
 // Returns the strength the shadow shows with; 0 hides it.
 float ShVisibility(ShShadow* s, float seconds, float distance) {
-    float q = distance > kFullStrength ? (kShadowRange - distance) * 0.002f : 1.0f;
+    float q = distance > kShFullStrength ? (kShShadowRange - distance) * 0.002f : 1.0f;
     if (s->rate != 0.0f) {
         s->alpha = std::clamp(s->alpha - s->rate * seconds, 0.0f, 1.0f);
         if (s->alpha == 0.0f || s->alpha == 1.0f)
@@ -258,9 +258,9 @@ void ShRender(ShShadow* s, HModel model, u32 plane, float seconds, float factor)
         AvShadowView view;
         view.wide = cs * (s->height / 2.0f) + sn * s->half;
         view.half = s->half;
-        view.eye[0] = s->pos[0] - cs * kSunDistance;
+        view.eye[0] = s->pos[0] - cs * kShSunDistance;
         view.eye[1] = s->pos[1];
-        view.eye[2] = zc - sn * kSunDistance;
+        view.eye[2] = zc - sn * kShSunDistance;
         view.at[0] = s->pos[0];
         view.at[1] = s->pos[1];
         view.at[2] = zc;
@@ -399,10 +399,10 @@ const AvShadowOps& AvShadowOpsGet() {
 
 void AvShadowInitialize() {
     float e = AvShadowOpsGet().sunElevation();
-    if (!(e > kSunLow))
-        e = kSunLow;
-    else if (e >= kSunHigh)
-        e = kSunHigh;
+    if (!(e > kShSunLow))
+        e = kShSunLow;
+    else if (e >= kShSunHigh)
+        e = kShSunHigh;
     s_sh.sun[0] = std::sin(e);
     s_sh.sun[1] = std::cos(e);
     s_sh.sun[2] = s_sh.sun[1] / s_sh.sun[0];
@@ -477,7 +477,7 @@ HShadow AvShadowCreate(HModel model, const float position[3], u32 priority) {
     const float scale = AvShadowOpsGet().modelScale(model);
     float b[3] = {0, 0, 0};
     AvModel().getBounds(model, 0, b);
-    const u32 tooLarge = !(scale * b[0] < kTooWide) || !(scale * (b[1] - b[2]) < kTooTall);
+    const u32 tooLarge = !(scale * b[0] < kShTooWide) || !(scale * (b[1] - b[2]) < kShTooTall);
     if (tooLarge)
         s->row = s->index = -1;
     else
@@ -492,7 +492,7 @@ HShadow AvShadowCreate(HModel model, const float position[3], u32 priority) {
     }
     if (!tooLarge)
         s_sh.dynamic.push_back(s);
-    HShadow h = HandleCreate(s, "HShadow", kShadowKey, nullptr, nullptr);
+    HShadow h = HandleCreate(s, "HShadow", kShShadowKey, nullptr, nullptr);
     if (s->priority)
         ShAssignNow();
     return h;
