@@ -592,8 +592,10 @@ u32 AvShadowUpdateForAgent(AgentId agent, float seconds) {
     AvCharView* v = AvCharViewOf(agent);
     if (it == s_sh.byAgent.end() || !v || !v->m_model)
         return 0;
+    // The view hands over its animation step; fades run on the clock.
+    const float speed = v->m_animSpeed > 0.0f ? v->m_animSpeed : 1.0f;
     u32 out = 0;
-    AvShadowUpdate(it->second, v->m_model, v->m_position, v->m_plane, seconds, 1.0f,
+    AvShadowUpdate(it->second, v->m_model, v->m_position, v->m_plane, seconds / speed, speed,
                    AvDistanceFromEye(v->m_position), &out);
     return out;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Engine/AgentView/AvShadow.h"
-#include "tests/Engine/AgentView/AvFakes.h"
+#include "tests/Engine/AgentView/AvLive.h"
 
 namespace AvShadowTest {
 
@@ -311,6 +311,30 @@ TEST_F(AvShadowTest, TheRectangleGrowsAtOnceAndShrinksAfter500Frames) {
     s = AvShadowGetState(shadows[0]);
     EXPECT_EQ(s.half, 160.0f);
     EXPECT_EQ(s.height, 210.0f);
+}
+
+// The character views' shadows by agent, over a started agent view; the
+// shut-down closes what is left.
+class AvShadowAgentTest : public AvLiveTest {};
+
+TEST_F(AvShadowAgentTest, ShadowsByAgent) {
+    AddScripted(7, 100, 0);
+    AddScripted(8, 200, 0);
+    EXPECT_EQ(AvShadowCreateForAgent(99, 0), 0u);  // no view
+    EXPECT_EQ(AvShadowCreateForAgent(7, 1), 1u);
+    EXPECT_EQ(AvShadowCreateForAgent(8, 0), 1u);
+    HShadow own = AvShadowOfAgent(7);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(AvShadowGetState(own).priority, 1u);
+    EXPECT_EQ(AvShadowCreateForAgent(7, 1), 1u);  // keeps the one it has
+    EXPECT_EQ(AvShadowOfAgent(7), own);
+    EXPECT_EQ(AvShadowUpdateForAgent(7, 0.1f), 0u);  // a blob: the view animates
+    AvShadowFadeOutForAgent(7, 2.0f);
+    EXPECT_EQ(AvShadowGetState(own).rate, 0.5f);
+    AvShadowReleaseForAgent(7);
+    EXPECT_EQ(AvShadowOfAgent(7), nullptr);
+    EXPECT_EQ(AvShadowUpdateForAgent(7, 0.1f), 0u);
+    EXPECT_NE(AvShadowOfAgent(8), nullptr);
 }
 
 }  // namespace AvShadowTest
