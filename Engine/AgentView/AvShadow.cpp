@@ -48,7 +48,6 @@ struct ShShadow : RefObject {
     i32 row = -1, index = -1, pendingRow = -1;
     u32 fadingOut = 0;
     u32 priority = 0;
-    HModel model = nullptr;  // not owned: only read while sizing at creation
     ~ShShadow() override;
 };
 
