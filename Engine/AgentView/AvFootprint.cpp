@@ -17,6 +17,7 @@
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrTrans.h"
 
 namespace {
 
@@ -292,6 +293,11 @@ const AvFootprintOps kFpDefaults = {
         *geometry = GrDynasetCreate(format, 0);
         HGrGeometry part = *geometry;
         HGrModel model = GrModelCreate(1, &part, &material, nullptr, nullptr);
+        // The vertices are in world units.
+        GrTransPush(GR_TRANS_WORLD);
+        GrTransIdentity(GR_TRANS_WORLD);
+        GrModelSetTransform(model, 0);
+        GrTransPop(GR_TRANS_WORLD, 1);
         return model;
     },
     [](HandleRecord* geometry, const void* vertices, u32 count, u32 stride, const u16* indices,

@@ -10,7 +10,15 @@
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvMap.h"
+#include "Engine/Graphics/GrDdi.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrFvf.h"
+#include "Engine/Graphics/GrGeoset.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrModel.h"
+#include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrTex.h"
+#include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/MapOverlay.h"
 
 namespace {
@@ -347,11 +355,53 @@ void ShAllBlobs() {
     s_sh.pending.clear();
 }
 
-// Defaults: the device has no render targets for shadows yet (every shadow
-// is a blob), the sun stands at 60 degrees and the lighting is neutral;
-// overlays are the map's.
+// The silhouette pass: the parts seen from the sun are drawn white on clear
+// straight into the shadow's pool texture (a render target), inside a thin
+// border that stays clear.
+struct ShSilhouette : RefObject {};
+
+HandleRecord* ShSilhouetteCreate() {
+    return HandleCreate(new ShSilhouette, "AvSilhouette", 0, nullptr, nullptr);
+}
+
+void ShSilhouetteRender(HandleRecord*, const AvShadowView& view, const TArray<HGrModel>& parts,
+                        HandleRecord* texture) {
+    if (!texture || parts.Count() == 0)
+        return;
+    GrTransPush(GR_TRANS_PROJECTION);
+    GrTransPush(GR_TRANS_CAMERA);
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    const float rect[4] = {-view.wide, -view.half, view.wide, view.half};
+    GrTransOrtho(GR_TRANS_PROJECTION, rect, 25000.0f);
+    GrTransIdentity(GR_TRANS_CAMERA);
+    const float up[3] = {0, 1, 0};
+    GrTransLookAt(GR_TRANS_CAMERA, view.eye, view.at, up);
+    GrModelsSetView(parts.Count(), parts.Ptr());
+    GrTransPop(GR_TRANS_CAMERA, 1);
+    GrTransPop(GR_TRANS_PROJECTION, 1);
+    if (GrDeviceIsSceneOpen(nullptr))
+        GrDeviceFlushScene(nullptr);
+    GrDevicePushFog(nullptr);
+    const u32 white = 0xFFFFFFFFu, clear = 0;
+    GrDeviceSetFog(nullptr, &white, 1.0f / 1024.0f, 1.0009765625f);
+    GrDeviceSetRenderTarget(nullptr, texture, 1);
+    const float full[4] = {0, 0, 1, 1};
+    GrDeviceSetViewport(nullptr, full);
+    GrDeviceClear(nullptr, 3, &clear);
+    const float inner[4] = {0.01015625f, 0.01015625f, 0.98984375f, 0.98984375f};
+    GrDeviceSetViewport(nullptr, inner);
+    GrDeviceRenderModels(nullptr, parts.Count(), parts.Ptr(), 0);
+    GrDeviceFlushScene(nullptr);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+    GrDeviceSetViewport(nullptr, full);
+    GrDevicePopFog(nullptr);
+}
+
+// Defaults: render targets as the device offers them, the silhouette
+// through the graphics engine, the sun at 60 degrees and neutral lighting
+// until the map's environment answers; overlays are the map's.
 const AvShadowOps kShDefaults = {
-    []() -> u32 { return 0; },
+    []() -> u32 { return (GrDeviceGetSetting(nullptr, GR_SET_CAPS) & 0x10000u) != 0; },
     [] { return 1.0471976f; },
     [](AvShadowLighting* out) { *out = {{0, 0, 0}, 0.0f, {0, 0, 0}, 0.0f}; },
     [](u32 fileId, u32 flags) -> HandleRecord* {
@@ -361,8 +411,8 @@ const AvShadowOps kShDefaults = {
     [](u32 width, u32 height) -> HandleRecord* {
         return GrTextureCreateTarget({width, height}, 1);
     },
-    []() -> HandleRecord* { return nullptr; },
-    [](HandleRecord*, const AvShadowView&, const TArray<HGrModel>&, HandleRecord*) {},
+    ShSilhouetteCreate,
+    ShSilhouetteRender,
     [](HandleRecord* texture, float half) -> HandleRecord* {
         const u32 op = 10;
         return MapOverlayCreateRect({-half, -half, half, half}, 1, &texture, &op);

@@ -490,6 +490,7 @@ AvShadowOps ShadowOps() {
     ops.textureOpen = [](u32, u32) { return StandIn(); };
     ops.targetCreate = [](u32, u32) { return StandIn(); };
     ops.silhouetteCreate = [] { return StandIn(); };
+    ops.silhouetteRender = [](HandleRecord*, const AvShadowView&, const TArray<HGrModel>&, HandleRecord*) {};
     ops.overlayRound = [](HandleRecord*, float) { return StandIn(); };
     ops.overlayRect = [](HandleRecord*, const float*) { return StandIn(); };
     ops.overlaySize = [](HandleRecord*, float) {};
