@@ -41,10 +41,11 @@ struct AvShadowOps {
     void (*lighting)(AvShadowLighting* out);
     HandleRecord* (*textureOpen)(u32 fileId, u32 flags);
     HandleRecord* (*targetCreate)(u32 width, u32 height);
-    // The 256 x 256 silhouette target with its blit model; released as one.
+    // What the silhouette pass holds on the device; released in modes 0
+    // and 1.
     HandleRecord* (*silhouetteCreate)();
-    // Renders the parts into the silhouette target, then blits it into
-    // `texture`.
+    // Draws the parts as seen by `view`, white on clear, into the pool
+    // texture `texture`.
     void (*silhouetteRender)(HandleRecord* silhouette, const AvShadowView& view,
                              const TArray<HGrModel>& parts, HandleRecord* texture);
     HandleRecord* (*overlayRound)(HandleRecord* texture, float half);
