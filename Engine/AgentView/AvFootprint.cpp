@@ -278,14 +278,12 @@ const AvFootprintOps kFpDefaults = {
     // The tangent-frame material is not built yet: every device takes the
     // plain one.
     []() -> u32 { return 0; },
-    [](u32 shader, u32 fileId) -> HandleRecord* {
+    [](u32, u32 fileId) -> HandleRecord* {
         char16_t name[FILE_NAME_CHARS];
         HandleRecord* texture = AvFileIdToName(fileId, name) ? GrTextureOpenFile(name, 16) : nullptr;
         if (!texture)
             return nullptr;
-        const u32 op = 14, stageFlags = 384;
-        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr,
-                                                shader ? 64u : 64u | 4u, 0);
+        HandleRecord* material = AvFootprintPlainMaterial(texture);
         HandleClose(texture);
         return material;
     },
@@ -321,6 +319,12 @@ const AvFootprintOps kFpDefaults = {
 const AvFootprintOps* s_fpOps = &kFpDefaults;
 
 }  // namespace
+
+HandleRecord* AvFootprintPlainMaterial(HandleRecord* texture) {
+    const u32 op = 14, stageFlags = 384;
+    // Material flag 4 as well hides the footprints on our device: left out.
+    return GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, 64u, 0);
+}
 
 void AvFootprintInstall(const AvFootprintOps* ops) {
     s_fpOps = ops ? ops : &kFpDefaults;

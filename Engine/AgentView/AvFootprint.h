@@ -49,6 +49,9 @@ struct AvFootprintOps {
 };
 // Null puts the defaults back.
 void AvFootprintInstall(const AvFootprintOps* ops);
+// The plain material over a footprint texture (twice the texture times the
+// ground: 0x80 leaves the ground as it is).
+HandleRecord* AvFootprintPlainMaterial(HandleRecord* texture);
 const AvFootprintOps& AvFootprintOpsGet();
 
 // Also starts the walked-trail grid; shutdown frees it.

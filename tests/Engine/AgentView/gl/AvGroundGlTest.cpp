@@ -188,13 +188,13 @@ protected:
         AvModelInstall(&model_);
         footprints_ = AvFootprintOpsGet();
         footprints_.createMaterial = [](u32, u32) -> HandleRecord* {
-            // Two dark soles, left in the left half and right in the right.
+            // Two dark soles on the neutral grey of the plain material.
             HandleRecord* t = Texture(64, [](u32 x, u32 y) -> u32 {
                 const float u = float(x % 32) / 31.0f, v = float(y % 32) / 31.0f;
                 const float dx = (u - 0.5f) / 0.3f, dy = (v - 0.5f) / 0.45f;
-                return dx * dx + dy * dy <= 1 ? 0xE0302010u : 0x00000000u;
+                return dx * dx + dy * dy <= 1 ? 0xFF302820u : 0xFF808080u;
             });
-            HandleRecord* m = Material(t, 7);
+            HandleRecord* m = AvFootprintPlainMaterial(t);
             HandleClose(t);
             return m;
         };
@@ -304,7 +304,10 @@ protected:
             list.push_back(HandleDup(b.model));
         GrModelsSetView(u32(list.size()), list.data());
         GrDeviceClear(device_, 3, &kSky);
-        GrDeviceRenderModels(device_, u32(list.size()), list.data(), 0);
+        // The ground first, as the map draws before the agents.
+        GrDeviceRenderModels(device_, 1, list.data(), 0);
+        GrDeviceFlushScene(device_);
+        GrDeviceRenderModels(device_, u32(list.size() - 1), list.data() + 1, 0);
         GrDeviceFlushScene(device_);
         std::vector<u32> shot(W * H);
         const ImgSize size{W, H};
