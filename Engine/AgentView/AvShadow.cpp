@@ -413,13 +413,12 @@ const AvShadowOps kShDefaults = {
     },
     ShSilhouetteCreate,
     ShSilhouetteRender,
+    // One plain layer: the map's overlay material draws it.
     [](HandleRecord* texture, float half) -> HandleRecord* {
-        const u32 op = 10;
-        return MapOverlayCreateRect({-half, -half, half, half}, 1, &texture, &op);
+        return MapOverlayCreateRect({-half, -half, half, half}, 1, &texture, nullptr);
     },
     [](HandleRecord* texture, const float* r) -> HandleRecord* {
-        const u32 op = 10;
-        return MapOverlayCreateRect({r[0], r[1], r[2], r[3]}, 1, &texture, &op);
+        return MapOverlayCreateRect({r[0], r[1], r[2], r[3]}, 1, &texture, nullptr);
     },
     [](HandleRecord* overlay, float half) { MapOverlaySetRect(overlay, {-half, -half, half, half}); },
     [](HandleRecord* overlay, const float* r) { MapOverlaySetRect(overlay, {r[0], r[1], r[2], r[3]}); },
