@@ -401,7 +401,9 @@ void ShSilhouetteRender(HandleRecord*, const AvShadowView& view, const TArray<HG
 // through the graphics engine, the sun at 60 degrees and neutral lighting
 // until the map's environment answers; overlays are the map's.
 const AvShadowOps kShDefaults = {
-    []() -> u32 { return (GrDeviceGetSetting(nullptr, GR_SET_CAPS) & 0x10000u) != 0; },
+    []() -> u32 {
+        return GrDeviceExists() && (GrDeviceGetSetting(nullptr, GR_SET_CAPS) & 0x10000u) != 0;
+    },
     [] { return 1.0471976f; },
     [](AvShadowLighting* out) { *out = {{0, 0, 0}, 0.0f, {0, 0, 0}, 0.0f}; },
     [](u32 fileId, u32 flags) -> HandleRecord* {
