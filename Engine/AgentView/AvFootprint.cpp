@@ -259,7 +259,8 @@ void FpStore(FpCell* c, const AvFootprintPiece& piece) {
         }
         s_fp.slots.resize(v);
         for (u32 i = 0; i < v; ++i) {
-            std::memcpy(&c->vertices[size_t(c->writePos) * stride], &s_fp.packed[size_t(i) * stride],
+            std::memcpy(&c->vertices[size_t(c->writePos) * stride],
+                        &s_fp.packed[size_t(i) * stride],
                         stride);
             s_fp.slots[i] = c->writePos;
             c->writePos = c->writePos + 1 == c->vertexCount ? 0 : c->writePos + 1;
@@ -280,7 +281,8 @@ const AvFootprintOps kFpDefaults = {
     []() -> u32 { return 0; },
     [](u32, u32 fileId) -> HandleRecord* {
         char16_t name[FILE_NAME_CHARS];
-        HandleRecord* texture = AvFileIdToName(fileId, name) ? GrTextureOpenFile(name, 16) : nullptr;
+        HandleRecord* texture =
+            AvFileIdToName(fileId, name) ? GrTextureOpenFile(name, 16) : nullptr;
         if (!texture)
             return nullptr;
         HandleRecord* material = AvFootprintPlainMaterial(texture);
@@ -426,7 +428,8 @@ u32 AvFootprintBuild(const float normal[3], u32 variant, const float p[3], const
     s_fp.polys.push_back({0, 1, 2, 3});
     s_fp.planes.clear();
     if (nx < 2 && ny < 2) {
-        s_fp.planes.push_back({{-kFpRoot2, kFpRoot2, 0.0f}, float(x0 - y0) * AV_FOOTPRINT_GRID * kFpRoot2});
+        s_fp.planes.push_back(
+            {{-kFpRoot2, kFpRoot2, 0.0f}, float(x0 - y0) * AV_FOOTPRINT_GRID * kFpRoot2});
     } else {
         for (i32 k = x0; k <= x1; ++k)
             s_fp.planes.push_back({{1.0f, 0.0f, 0.0f}, -float(k) * AV_FOOTPRINT_GRID});

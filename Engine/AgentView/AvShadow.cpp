@@ -422,13 +422,21 @@ const AvShadowOps kShDefaults = {
     [](HandleRecord* texture, const float* r) -> HandleRecord* {
         return MapOverlayCreateRect({r[0], r[1], r[2], r[3]}, 1, &texture, nullptr);
     },
-    [](HandleRecord* overlay, float half) { MapOverlaySetRect(overlay, {-half, -half, half, half}); },
-    [](HandleRecord* overlay, const float* r) { MapOverlaySetRect(overlay, {r[0], r[1], r[2], r[3]}); },
+    [](HandleRecord* overlay, float half) {
+        MapOverlaySetRect(overlay, {-half, -half, half, half});
+    },
+    [](HandleRecord* overlay, const float* r) {
+        MapOverlaySetRect(overlay, {r[0], r[1], r[2], r[3]});
+    },
     [](HandleRecord* overlay, const AvGroundPos& at, const float* direction) {
         MapOverlaySetPosition(overlay, at, direction);
     },
-    [](HandleRecord* overlay, const u8* c) { MapOverlaySetColour(overlay, {c[0], c[1], c[2], c[3]}); },
-    [](HandleRecord* overlay, HandleRecord* texture) { MapOverlaySetLayerTexture(overlay, 0, texture); },
+    [](HandleRecord* overlay, const u8* c) {
+        MapOverlaySetColour(overlay, {c[0], c[1], c[2], c[3]});
+    },
+    [](HandleRecord* overlay, HandleRecord* texture) {
+        MapOverlaySetLayerTexture(overlay, 0, texture);
+    },
     [](HModel) { return 1.0f; },
     [](const TArray<HGrModel>&, float, float, float* reach, float* top) {
         *reach = 0.0f;
