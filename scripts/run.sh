@@ -71,14 +71,16 @@ else
     "$root/tools/tables/demo/fonts.txt" "$run/demo")"
   # The demo interface data (forms, the pre-game music) joins them.
   ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
-  manifest="${demo#*$'\n'} ${ui#*$'\n'}"
-  filesrc=(--folder "$run/demo" --dependency-id "${ui%%$'\n'*}")
+  # The agent view's textures join them.
+  av="$(python3 "$root/tools/avdata/build_avdata.py" "$run/demo" "${ui%%$'\n'*}")"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'}"
+  filesrc=(--folder "$run/demo" --dependency-id "${av%%$'\n'*}")
   # The demo files keep their ids when their content changes, and the
   # archive beside the program keeps what it has by id: when the demo's list
   # (named by its content) differs from the last run's, start afresh.
-  if [ "$(cat "$run/demo.list" 2>/dev/null)" != "${ui%%$'\n'*}" ]; then
+  if [ "$(cat "$run/demo.list" 2>/dev/null)" != "${av%%$'\n'*}" ]; then
     rm -f "$build/Program/Kv.dat"
-    printf '%s' "${ui%%$'\n'*}" > "$run/demo.list"
+    printf '%s' "${av%%$'\n'*}" > "$run/demo.list"
   fi
 fi
 mkfifo "$servers/fileserver.in"

@@ -16,6 +16,7 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
@@ -115,6 +116,8 @@ void ZeroBarsOf(IAgentView::CCharData* d) {
 void AvInitialize() {
     AvManagerInitialize();
     AvMapInitialize();
+    AvFootprintInitialize();
+    AvShadowInitialize();
     AvSelectInitialize();
     AvTriggerInitialize();
     s_api = Api();
@@ -138,6 +141,8 @@ void AvShutdown() {
     AvSelectShutdown();
     AvFlagsShutdown();
     AvCharDataFreeAll();
+    AvShadowShutdown();
+    AvFootprintShutdown();
     AvMapShutdown();
     AvCharRecordsFreeAll();
     AvManagerShutdown();
@@ -161,6 +166,7 @@ void AvFrame(float seconds) {
 void AvRender(TArray<HGrModel>* list, u32* first, float seconds, u32* count) {
     AvScene().compositeProcessPending();
     AvShadowAssignForAgent(AvManagerFocusAgent());
+    AvFootprintCollect(list);
     *first = list->Count();
     AvManagerRender(seconds, list);
     *count = list->Count() - *first;

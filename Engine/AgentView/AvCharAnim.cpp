@@ -9,8 +9,11 @@
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvTrail.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlSeq.h"
@@ -125,12 +128,15 @@ const AvCharAnimOps kDefaults = {
     ModelRemoveLayer,
     // The model system keeps a layer's weight from its start.
     [](HModel, u32, float) {},
-    [](AgentId, u32) -> u32 { return 0; },
-    [](AgentId, float) -> u32 { return 0; },
-    [](AgentId) {},
-    [](AgentId, float) {},
-    [](const float*, const float*, float, u32) {},
-    [](float, float) {},
+    AvShadowCreateForAgent,
+    AvShadowUpdateForAgent,
+    AvShadowReleaseForAgent,
+    AvShadowFadeOutForAgent,
+    [](const AvGroundPos& ground, const float* p, const float* direction, float scale, u32 kind) {
+        const float facing[3] = {direction[0], direction[1], 0.0f};
+        AvFootprintAdd(ground, p, facing, scale, kind);
+    },
+    AvTrailGridMark,
     [](HModel, u32, u32, u32, const float*, u32) {},
     [](AvCharView*, const float*) {},
     [](AvCharView*, u32) {},

@@ -72,7 +72,9 @@ struct AvCharAnimOps {
     u32 (*shadowUpdate)(AgentId agent, float seconds);
     void (*shadowRelease)(AgentId agent);
     void (*shadowFadeOut)(AgentId agent, float seconds);
-    void (*footprint)(const float position[3], const float direction[2], float scale, u32 kind);
+    // `ground` is the view's ground position, `position` the foot's.
+    void (*footprint)(const AvGroundPos& ground, const float position[3], const float direction[2],
+                      float scale, u32 kind);
     void (*exploredPoint)(float x, float y);
     // The step sound of the step-key table (row = ground type / 4) and the
     // armour sound of the material bits of two slots.

@@ -405,7 +405,7 @@ void AvCharFootstep(AvCharView* v, u32 foot) {
         at = {v->m_position[0], v->m_position[1], v->m_position[2]};
     const u32 kind = (v->m_viewFlags & AV_CHAR_BODY_VARIANT) ? foot : (foot ? 3 : 2);
     const float point[3] = {at.x, at.y, at.z};
-    ops.footprint(point, v->m_direction, v->m_scale, kind);
+    ops.footprint(GroundPos(v), point, v->m_direction, v->m_scale, kind);
 }
 
 void AvCharStartPose(AvCharView* v, u32 pose) {

@@ -10,6 +10,7 @@
 
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvGadget.h"
@@ -17,6 +18,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
@@ -460,6 +462,45 @@ void Step(Input& in) {
     }
 }
 
+// Footprints and shadows keep their logic over handles that stand for the
+// graphics objects.
+struct Stand : RefObject {};
+HandleRecord* StandIn() {
+    return HandleCreate(new Stand, "Stand", 0, nullptr, nullptr);
+}
+
+AvFootprintOps FootprintOps() {
+    AvFootprintOps ops = AvFootprintOpsGet();
+    ops.createMaterial = [](u32, u32) { return StandIn(); };
+    ops.createCell = [](HandleRecord*, u32, HandleRecord** geometry) {
+        *geometry = StandIn();
+        return StandIn();
+    };
+    ops.upload = [](HandleRecord*, const void*, u32, u32, const u16*, u32, const float*, const float*) {};
+    ops.groundNormal = [](const AvGroundPos*, float* n) {
+        n[0] = n[1] = 0.0f;
+        n[2] = -1.0f;
+    };
+    return ops;
+}
+
+AvShadowOps ShadowOps() {
+    AvShadowOps ops = AvShadowOpsGet();
+    ops.renderTargets = []() -> u32 { return 1; };
+    ops.textureOpen = [](u32, u32) { return StandIn(); };
+    ops.targetCreate = [](u32, u32) { return StandIn(); };
+    ops.silhouetteCreate = [] { return StandIn(); };
+    ops.silhouetteRender = [](HandleRecord*, const AvShadowView&, const TArray<HGrModel>&, HandleRecord*) {};
+    ops.overlayRound = [](HandleRecord*, float) { return StandIn(); };
+    ops.overlayRect = [](HandleRecord*, const float*) { return StandIn(); };
+    ops.overlaySize = [](HandleRecord*, float) {};
+    ops.overlayRectSet = [](HandleRecord*, const float*) {};
+    ops.overlayPosition = [](HandleRecord*, const AvGroundPos&, const float*) {};
+    ops.overlayColour = [](HandleRecord*, const u8*) {};
+    ops.overlayTexture = [](HandleRecord*, HandleRecord*) {};
+    return ops;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -472,6 +513,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_suspends = s_cinematic = 0;
     const float eye[3] = {0, 0, -300}, look[3] = {100, 50, -250};
     AvCharOpsInstall(&kCharOps);
+    static const AvFootprintOps footprints = FootprintOps();
+    static const AvShadowOps shadows = ShadowOps();
+    AvFootprintInstall(&footprints);
+    AvShadowInstall(&shadows);
     AvInitialize();
     AvSetCamera(eye, look);
     Input in = {data, size};
@@ -496,6 +541,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvSceneInstall(nullptr);
     AvCharClientInstall(nullptr);
     AvClientInstall(nullptr);
+    AvFootprintInstall(nullptr);
+    AvShadowInstall(nullptr);
     return 0;
 }
 

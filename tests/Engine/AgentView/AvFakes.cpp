@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvFootprint.h"
+#include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Base/os/File.h"
 
@@ -570,7 +572,7 @@ const AvCharAnimOps kAnim = {
     [](AgentId agent, float seconds) {
         AnimCall("shadow fade " + std::to_string(agent) + " " + std::to_string(seconds));
     },
-    [](const float* p, const float*, float, u32 kind) {
+    [](const AvGroundPos&, const float* p, const float*, float, u32 kind) {
         s_anim.prints.push_back({{p[0], p[1], p[2]}, kind});
     },
     [](float, float) { ++s_anim.explored; },
@@ -591,6 +593,42 @@ const AvCharAnimOps kAnim = {
     [](HandleRecord*) { AnimCall("sound stop"); },
 };
 
+// Footprint cells are fake models, so that one left open shows.
+const AvFootprintOps kFootprint = {
+    []() -> u32 { return 0; },
+    [](u32, u32) -> HandleRecord* { return FakeModelCreate(u"footprint material"); },
+    [](HandleRecord*, u32, HandleRecord** geometry) -> HandleRecord* {
+        *geometry = FakeModelCreate(u"footprint geometry");
+        return FakeModelCreate(u"footprint cell");
+    },
+    [](HandleRecord*, const void*, u32, u32, const u16*, u32, const float*, const float*) {},
+    [](const AvGroundPos*, float* n) {
+        n[0] = n[1] = 0.0f;
+        n[2] = -1.0f;
+    },
+};
+
+// Shadows over fake overlays and textures; no render targets unless a test
+// installs its own.
+const AvShadowOps kShadow = {
+    []() -> u32 { return 0; },
+    [] { return 1.0f; },
+    [](AvShadowLighting* out) { *out = {}; },
+    [](u32, u32) -> HandleRecord* { return FakeModelCreate(u"shadow blob"); },
+    [](u32, u32) -> HandleRecord* { return FakeModelCreate(u"shadow target"); },
+    []() -> HandleRecord* { return FakeModelCreate(u"silhouette"); },
+    [](HandleRecord*, const AvShadowView&, const TArray<HGrModel>&, HandleRecord*) {},
+    [](HandleRecord*, float) -> HandleRecord* { return FakeModelCreate(u"shadow overlay"); },
+    [](HandleRecord*, const float*) -> HandleRecord* { return FakeModelCreate(u"shadow overlay"); },
+    [](HandleRecord*, float) {},
+    [](HandleRecord*, const float*) {},
+    [](HandleRecord*, const AvGroundPos&, const float*) {},
+    [](HandleRecord*, const u8*) {},
+    [](HandleRecord*, HandleRecord*) {},
+    [](HModel) { return 1.0f; },
+    [](const TArray<HGrModel>&, float, float, float* reach, float*) { *reach = 20.0f; },
+};
+
 }  // namespace
 
 FakeAnimWorld& FakeAnim() {
@@ -608,6 +646,8 @@ AvFakeScope::AvFakeScope() {
     AvModelExtInstall(&kModelExt);
     AvStreakGfxInstall(&kStreakGfx);
     AvClientInstall(&kClient);
+    AvFootprintInstall(&kFootprint);
+    AvShadowInstall(&kShadow);
 }
 
 AvFakeScope::~AvFakeScope() {
@@ -618,6 +658,8 @@ AvFakeScope::~AvFakeScope() {
     AvModelExtInstall(nullptr);
     AvStreakGfxInstall(nullptr);
     AvClientInstall(nullptr);
+    AvFootprintInstall(nullptr);
+    AvShadowInstall(nullptr);
     AvCharAnimInstall(nullptr);
     AvViewLookupInstall(nullptr);
     *AvManagerGetState() = AvManagerState();
