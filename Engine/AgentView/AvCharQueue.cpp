@@ -335,12 +335,13 @@ void AvCharView::PlayEffect(EffectChar* e) {
 void AvCharView::StateFlagsChanged(u32 flags) {
     const u32 old = m_copy.stateFlags;
     m_copy.stateFlags = flags;
-    const u32 changed = (old ^ flags) & AV_CHAR_EVENT_FLAGS;
-    if (changed && m_agent)
-        Event(AV_EVENT_STATE_FLAGS, m_agent, flags & AV_CHAR_EVENT_FLAGS, changed);
     if ((flags & AV_CHAR_DEAD) && !(old & AV_CHAR_DEAD) && m_agent)
         m_viewFlags |= AV_CHAR_DEATH_PENDING;
     AvCharPlay(this, AvCharHook::StateChange, {old, flags});
+    // Last, so that what the event's listeners read is the new picture.
+    const u32 changed = (old ^ flags) & AV_CHAR_EVENT_FLAGS;
+    if (changed && m_agent)
+        Event(AV_EVENT_STATE_FLAGS, m_agent, flags & AV_CHAR_EVENT_FLAGS, changed);
 }
 
 // Triggers.
@@ -433,7 +434,7 @@ void AvCharView::OnEvent(CTrigger* trigger) {
         AvCharPlay(this, AvCharHook::AnimationFinished, {trigger->parameter});
         break;
     case AV_CTRIG_FOLLOW:
-        AvCharPlay(this, AvCharHook::FollowThrough);
+        AvCharPlay(this, AvCharHook::FollowThrough, {trigger->parameter, trigger->data});
         break;
     case AV_CTRIG_CAST:
         AvCharPlay(this, AvCharHook::CastPrepared, {trigger->parameter, trigger->data});
@@ -532,7 +533,7 @@ void AvCharView::OnEvent(CTrigger* trigger) {
         AvCharPlay(this, AvCharHook::Swing);
         break;
     case AV_CTRIG_GET_UP:
-        AvCharPlay(this, AvCharHook::GetUp);
+        AvCharPlay(this, AvCharHook::GetUp, {trigger->parameter});
         break;
     case AV_CTRIG_FADED_LINKS:
         AvCharPlay(this, AvCharHook::FadedLinks, {trigger->parameter, trigger->data});
