@@ -96,7 +96,8 @@ const AvCharModelOps kModel = {
     [](HandleRecord*, u32 slot) -> u32 { return slot == 2 ? 0x800u : 0u; },
     [](HandleRecord*) { s_w.trace.push_back("default"); },
     [](HandleRecord* c) -> HModel { return HandleDup(c); },
-    [](HModel) -> u32 { return 0; },
+    // Only the model file of composite id 3000 draws.
+    [](HModel m) -> u32 { return FakeOf(m)->file == FakeFileName(3000); },
     [](HModel) { return 1.0f; },
     [](HModel) -> u32 { return 0x10; },
     [](HModel, u32 index, float end, float fadeIn, float fadeOutAt, float weight) {
@@ -659,12 +660,18 @@ TEST_F(AvCharCombatTest, CompositeScaleIsClamped) {
 TEST_F(AvCharCombatTest, PlayerCompositeFromAppearanceAndEquipment) {
     s_w.appearance[1] = 77;
     s_w.equipment[{1, 0}] = 0x20005;
+    s_w.equipment[{1, 2}] = 3000;
     s_w.equipment[{1, 3}] = 12;
+    s_w.equipment[{2, 2}] = 3001;
     s_w.mapType = 3;
+    Fake().fileLinks[FakeFileName(3000)] = {4242, 0};
     AvCharView* v = View(1, 30, 1);
     const std::vector<std::string> want = {"player 0 0 77", "item 5 70 2", "item 12 73 43",
                                            "default"};
     EXPECT_EQ(s_w.trace, want);
+    const std::u16string hat = FakeFileName(3000);
+    EXPECT_EQ(FakeCallsLike(v->m_model, "attach child").front(),
+              "attach child " + std::string(hat.begin(), hat.end()) + " at 4242 0");
     EXPECT_EQ(LinkFiles(v), std::vector<std::string>{"2:" + Name(14930)});
     // A monster look for others, and the transformation and its end.
     s_w.trace.clear();
@@ -853,6 +860,29 @@ TEST_F(AvCharCombatTest, ExplicitAndReactionSequences) {
     AvCharPlayType(v, 2, AV_ANIM_UNLIMITED);
     AvFrame(0.01f);
     EXPECT_EQ(AvCharLinkCount(v, AV_LINK_EMOTE), 0u);
+}
+
+// A projectile leaves from the hand over the ground, flies to the ground
+// under its target with the view's streak, and sounds for slow bows.
+TEST_F(AvCharCombatTest, ProjectileLaunch) {
+    Fake().items[505] = {804, 0, 5};
+    Fake().profile = {{100, 0, 0}, {250, 0, 0}, {400, 0, 0}};
+    AvCharView* v = View(1);
+    Equip(v, 0, 505);
+    ASSERT_EQ(v->m_weaponClass, 4u);
+    AddLink(v, AV_LINK_ATTACK, 0, 8502, 0.0f, 0);
+    v->m_projectileEffect = 3;
+    const float target[3] = {400, 0, 0};
+    AvCharLaunchProjectile(v, 7, 0.5f, 143, target);
+    EXPECT_EQ(AvCharLinkCount(v, AV_LINK_ATTACK), 0u);
+    EXPECT_EQ(AvProjActiveCount(), 1u);
+    ASSERT_EQ(s_w.sounds.size(), 1u);
+    EXPECT_EQ(s_w.sounds[0].substr(0, 4), "1 4 ");
+    AvCharLaunchProjectile(v, 8, 0.2f, 143, target);  // too short to be heard
+    EXPECT_EQ(s_w.sounds.size(), 1u);
+    // No file for the effect: nothing flies.
+    AvCharLaunchProjectile(v, 9, 0.5f, 60000, target);
+    EXPECT_EQ(AvProjActiveCount(), 2u);
 }
 
 // An attack from the queue without a duration is logged, not fatal.
