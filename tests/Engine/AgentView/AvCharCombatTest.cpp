@@ -819,6 +819,59 @@ TEST_F(AvCharCombatTest, HitReactionAndFlinch) {
     EXPECT_TRUE(b->m_viewFlags & AV_CHAR_HIT_FLASH);
 }
 
+// Who sees damage numbers, in which colour, and when the loss is told.
+TEST_F(AvCharCombatTest, DamageNumbersAndColours) {
+    const struct {
+        u32 own;      // 1 victim, 2 source
+        u32 observing, focused, allegiance, flags;
+        float amount;
+        u32 colour;  // 0: no number
+        i32 loss;    // -1: no loss event
+    } rows[] = {
+        {1, 0, 0, 1, 0, -0.25f, 0xffff8080u, 50},
+        {1, 0, 0, 3, 0, -0.25f, 0xffffff00u, -1},
+        {1, 0, 0, 1, 0x2, 0.0f, 0xff00ffffu, -1},
+        {1, 0, 0, 1, 0, 0.1f, 0xffff8080u, -1},
+        {2, 0, 0, 3, 0, -0.5f, 0xffffff00u, -1},
+        {0, 1, 1, 3, 0, -0.5f, 0xffff8080u, 100},
+        {0, 1, 0, 3, 0, -0.5f, 0, -1},
+        {0, 0, 0, 1, 0, -0.5f, 0, -1},
+    };
+    for (const auto& r : rows) {
+        AvCharView* src = View(1);
+        AvCharView* v = View(2);
+        Fake().observing = r.observing;
+        Fake().playerAgents[Fake().playerNumber] = r.own == 2 ? 1 : 0;
+        if (r.own == 1)
+            v->m_viewFlags |= AV_CHAR_OWN;
+        v->SetFocused(r.focused);
+        v->m_allegiance = r.allegiance;
+        v->m_copy.bars[1].maximum = 200;
+        Fake().events.clear();
+        ShowDamage(v, 1, r.amount, r.amount, 0, r.flags);
+        u32 colour = 0;
+        i32 loss = -1;
+        for (const FakeEvent& e : Fake().events) {
+            if (e.id == AV_EVENT_OVERHEAD_NUMBER)
+                colour = e.number.b;
+            if (e.id == 0x1000000b)
+                loss = 1;
+        }
+        const std::string what = std::to_string(r.own) + " " + std::to_string(r.amount);
+        EXPECT_EQ(colour, r.colour) << what;
+        EXPECT_EQ(loss >= 0, r.loss >= 0) << what;
+        AvRemoveView(src);
+        AvRemoveView(v);
+        Fake().observing = 0;
+    }
+    // Material bits of slot flags.
+    const u32 bits[][2] = {{0x1, 0x1}, {0x800, 0x2}, {0x400, 0x4}, {0x2000, 0x10}, {0x10, 0x20},
+                           {0x8, 0x40}, {0x80, 0x80}, {0x100, 0x100}, {0x4000, 0x200},
+                           {0, 0x8}, {0x20, 0x8}, {0x801, 0x3}};
+    for (const auto& b : bits)
+        EXPECT_EQ(AvCharMaterialBits(b[0]), b[1]) << b[0];
+}
+
 // The explicit, reaction and one-shot sequences of the queue.
 TEST_F(AvCharCombatTest, ExplicitAndReactionSequences) {
     s_w.records[30] = {0, 0, 3, 0};
