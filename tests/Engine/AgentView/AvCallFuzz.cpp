@@ -20,6 +20,9 @@
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
+#include "Text/TextContext.h"
 
 namespace {
 
@@ -463,6 +466,13 @@ void Step(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Damage numbers name their skills in the thread's text context, as on
+    // the interactive thread.
+    PropContext* previous = PropGetContext();
+    TextRegisterSlot();
+    RandRegisterSlot();
+    PropContext* text = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropSetContext(text);
     AvWorldInstall(&kWorld);
     AvSceneInstall(&kScene);
     AvCharClientInstall(&kCharClient);
@@ -496,6 +506,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvSceneInstall(nullptr);
     AvCharClientInstall(nullptr);
     AvClientInstall(nullptr);
+    PropSetContext(previous);
+    PropContextDestroy(text);
+    PropRegisterCreate(PROP_SLOT_TEXT, nullptr);
+    PropRegisterDestroy(PROP_SLOT_TEXT, nullptr);
     return 0;
 }
 
