@@ -529,9 +529,9 @@ void HitReaction(AvCharView* attacker, AgentId victimId, u32 flags, u32 soundOve
     const u32 victimFocused = (victim->m_viewFlags & AV_CHAR_FOCUSED) != 0;
     const u32 wc = attacker->m_weaponClass;
     const float offset = attackerFocused && (wc == 4 || wc == 7 || wc == 8) ? 2000.0f : 0.0f;
-    if (!(flags & 0x40000)) {
+    if (!(flags & AV_HIT_SILENT)) {
         u32 soundClass = attacker->m_look ? attacker->m_look->soundClass : 0;
-        if (flags & 0x80000) {
+        if (flags & AV_HIT_SOUND_OVERRIDE) {
             u32 c, s;
             AvCharWeaponClassOf(22, AV_ITEM_TYPE_NONE, 0, soundOverride, &c, &s);
             soundClass = s;
@@ -612,7 +612,7 @@ void ShowDamage(AvCharView* v, AgentId source, float amount, float applied, u32 
 }
 
 void AvCharHitEffect(AvCharView* v, AgentId source, float amount, float applied, u32 skill,
-                     u32 flags) {
+                     u32 flags, u32 soundOverride) {
     if (!(flags & 0x2))
         ShowDamage(v, source, amount, applied, skill, flags & 0x1);
     if (AvIsActive() && v->m_model) {
@@ -629,7 +629,7 @@ void AvCharHitEffect(AvCharView* v, AgentId source, float amount, float applied,
         if (a != b)
             Sound(v, AV_CSND_MUSIC, {});
         if (!(flags & AV_HIT_REACTED))
-            HitReaction(attacker, v->m_agent, flags, 0);
+            HitReaction(attacker, v->m_agent, flags, soundOverride);
     }
 }
 
@@ -775,7 +775,7 @@ u32 AvCharCombatPresent(AvCharView* v, AvCharPlayCall* call) {
         HitReaction(v, w[0], w[1] ? w[2] : 0x10000, 0);
         return 1;
     case AvCharHook::Hit:
-        AvCharHitEffect(v, w[0], AsFloat(w[1]), AsFloat(w[2]), w[3], w[4]);
+        AvCharHitEffect(v, w[0], AsFloat(w[1]), AsFloat(w[2]), w[3], w[4], w[5]);
         return 1;
     case AvCharHook::KnockDown:
         KnockDown(v, AsFloat(w[0]));

@@ -58,7 +58,7 @@ u32 AvCharMaterialBits(u32 slotFlags);
 void ShowDamage(AvCharView* victim, AgentId source, float amount, float applied, u32 skill,
                 u32 flags);
 void AvCharHitEffect(AvCharView* victim, AgentId source, float amount, float applied, u32 skill,
-                     u32 flags);
+                     u32 flags, u32 soundOverride);
 void KnockDown(AvCharView* view, float duration);
 // The steps of a state-flag change (the flags are stored already).
 void StateFlagsChanged(AvCharView* view, u32 oldFlags, u32 newFlags);

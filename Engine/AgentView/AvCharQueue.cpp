@@ -236,7 +236,18 @@ void AvCharView::PlayEffect(EffectChar* e) {
         EnterCombat();
         if (AvCharView* source = static_cast<AvCharView*>(AvGetCharView(w[0])))
             source->EnterCombat();
-        AvCharPlay(this, AvCharHook::Hit, {w[0], w[1], w[2], w[3], w[4]});
+    {
+        // The reaction sound follows the cause: none for a hit moment, the
+        // impact's own sound class for a projectile's impact.
+        u32 flags = w[4], soundOverride = 0;
+        if (e->cause && e->cause->type == AV_ACT_HIT_MOMENT) {
+            flags |= AV_HIT_SILENT;
+        } else if (e->cause && e->cause->type == AV_ACT_IMPACT) {
+            flags |= AV_HIT_SOUND_OVERRIDE;
+            soundOverride = e->cause->words[1];
+        }
+        AvCharPlay(this, AvCharHook::Hit, {w[0], w[1], w[2], w[3], flags, soundOverride});
+    }
         break;
     case AV_FX_INDICATOR:
         m_indicator = u8(w[0]);

@@ -814,9 +814,42 @@ TEST_F(AvCharCombatTest, HitReactionAndFlinch) {
     b->m_viewFlags |= AV_CHAR_OWN;
     b->m_copy.bars[1].maximum = 200;
     b->m_copy.bars[1].value = 1.0f;
-    AvCharHitEffect(b, 1, -0.1f, -0.1f, 0, 0);
+    s_w.sounds.clear();
+    AvCharHitEffect(b, 1, -0.1f, -0.1f, 0, 0, 0);
     EXPECT_NEAR(b->m_copy.bars[1].value, 0.9f, 1e-6);
     EXPECT_TRUE(b->m_viewFlags & AV_CHAR_HIT_FLASH);
+    // The cause's sound: none after a hit moment, a given class after an
+    // impact; an already reacted hit is not shown again.
+    const struct {
+        u32 flags, soundOverride;
+        std::string sound;  // "" none
+    } causes[] = {{0, 0, "1 2 3 "},
+                  {AV_HIT_SILENT, 0, ""},
+                  {AV_HIT_SOUND_OVERRIDE, 7, "1 2 10 "},
+                  {AV_HIT_REACTED, 0, ""}};
+    for (const auto& c : causes) {
+        s_w.sounds.clear();
+        AvCharHitEffect(b, 1, 0.0f, 0.0f, 0, c.flags, c.soundOverride);
+        std::string impact;
+        for (const std::string& snd : s_w.sounds)
+            if (snd.rfind("1 2 ", 0) == 0)
+                impact = snd.substr(0, c.sound.size());
+        EXPECT_EQ(impact, c.sound) << c.flags;
+    }
+    // Through the queues: a hit caused by a hit moment makes no impact sound.
+    s_w.sounds.clear();
+    Fake().events.clear();
+    AvCharQueueHitMoment(1);
+    AvCharQueueHit(2, 1, -0.1f, 0, 0);
+    AvFrame(0.01f);
+    AvFrame(0.01f);
+    EXPECT_EQ(b->m_effects.IsEmpty(), true);
+    u32 numbers = 0;
+    for (const FakeEvent& e : Fake().events)
+        numbers += e.id == AV_EVENT_OVERHEAD_NUMBER;
+    EXPECT_EQ(numbers, 1u);  // the hit was shown
+    for (const std::string& snd : s_w.sounds)
+        EXPECT_NE(snd.rfind("1 2 ", 0), 0u) << snd;
 }
 
 // Who sees damage numbers, in which colour, and when the loss is told.
