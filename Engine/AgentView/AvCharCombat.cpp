@@ -33,7 +33,6 @@ constexpr u32 kSkillEndFile = 22223;
 constexpr u32 kEventLoss = 0x1000000b;
 constexpr u32 kEventHidden = 0x1000001f;
 constexpr u32 kEventResurrected = 0x1000008b;
-constexpr u32 kEventStateFlags = 0x10000009;
 constexpr u32 kStanceBits = 0x7fff0000u;
 constexpr u32 kDown = 0x10;  // animation state: knocked down
 
@@ -745,7 +744,6 @@ void StateFlagsChanged(AvCharView* v, u32 old, u32 flags) {
         else
             RemoveLink(v, AV_LINK_STATE_200, 0);
     }
-    (void)kEventStateFlags;  // sent by the queue once the steps ran
 }
 
 u32 AvCharCombatPresent(AvCharView* v, AvCharPlayCall* call) {

@@ -11,7 +11,6 @@
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
-#include "Engine/AgentView/AvPrefs.h"
 #include "Text/ConstTables.h"
 
 using IAgentView::LinkObject;
@@ -28,7 +27,6 @@ constexpr u32 kDecorFile = 14930;
 constexpr u32 kAttackLinkFile = 8502;
 constexpr u32 kState200File = 195371;
 constexpr u32 kEmotePropKey = 0x43394f1d;
-constexpr u32 kEmoteObjectKey = 1127829277;
 constexpr u32 kCopySequence = 0x8985fc38;
 constexpr u32 kHandSecond = 1595533979;
 constexpr u32 kHandFirst = 154318968;
@@ -722,7 +720,6 @@ u32 AvCharAddEmoteObject(AvCharView* v) {
     HandleRecord* ghost = AvScene().ghostPlace(file, at, 0.0f, nullptr, nullptr);
     if (!ghost)
         return 0;
-    (void)kEmoteObjectKey;
     AvCharSetEmoteObject(v->m_agent, ghost);
     v->m_viewFlags |= AV_CHAR_EMOTE_OBJECT;
     return 1;

@@ -710,9 +710,48 @@ TEST_F(AvCharCombatTest, NpcMarkers) {
     EXPECT_FALSE(v->m_viewFlags & AV_CHAR_NPC_MARKER);
 }
 
-// Death: bars, attachments but auras fading, hands emptied, death pending;
-// the state event comes last. Resurrection: the log line, hands back, the
-// decoration, the shadow, type 34 and its event before the state event.
+// One transcript of what a state change asks of the fakes: composite
+// slots, links asked to end, the shadow's fade and the state events.
+struct TraceScope {
+    static AvWorldOps world, savedWorld;
+    static AvCharAnimOps anim, savedAnim;
+    static AvModelExtOps ext, savedExt;
+    TraceScope() {
+        savedWorld = world = AvWorld();
+        world.broadcast = [](u32 id, uintptr_t first, uintptr_t second) {
+            if (id == 0x10000009 || id == 0x1000008b) {
+                char b[32];
+                std::snprintf(b, sizeof b, "event %#x", id);
+                s_w.trace.push_back(b);
+            }
+            savedWorld.broadcast(id, first, second);
+        };
+        AvWorldInstall(&world);
+        savedAnim = anim = AvCharAnimOpsGet();
+        anim.shadowFadeOut = [](AgentId agent, float seconds) {
+            s_w.trace.push_back("shadow fade " + std::to_string(seconds));
+            savedAnim.shadowFadeOut(agent, seconds);
+        };
+        AvCharAnimInstall(&anim);
+        savedExt = ext = AvModelExt();
+        ext.requestEnd = [](HModel m, u32 flag) {
+            const std::u16string& f = FakeOf(m)->file;
+            s_w.trace.push_back("end " + std::string(f.begin(), f.end()));
+            return savedExt.requestEnd(m, flag);
+        };
+        AvModelExtInstall(&ext);
+    }
+    ~TraceScope() {
+        AvWorldInstall(&savedWorld);
+        AvCharAnimInstall(&savedAnim);
+        AvModelExtInstall(&savedExt);
+    }
+};
+AvWorldOps TraceScope::world, TraceScope::savedWorld;
+AvCharAnimOps TraceScope::anim, TraceScope::savedAnim;
+AvModelExtOps TraceScope::ext, TraceScope::savedExt;
+
+// Death and resurrection of a character that is no player, step by step.
 TEST_F(AvCharCombatTest, DeathAndResurrectionSteps) {
     Fake().items[503] = {802, 0, 2};
     Fake().items[502] = {801, 0, 24};
@@ -726,46 +765,40 @@ TEST_F(AvCharCombatTest, DeathAndResurrectionSteps) {
     AvCharSetStateFlags(1, 0x200);
     AvFrame(0.01f);
     EXPECT_EQ(AvCharLinkCount(v, AV_LINK_STATE_200), 1u);
-    Fake().events.clear();
+    TraceScope trace;
     s_w.trace.clear();
     AvCharSetStateFlags(1, 0x210);
     v->PlayReadyEffects();
+    // Attachments but auras end, the hands empty, the event comes last.
+    const std::vector<std::string> death = {"end " + Name(9003).substr(0, Name(9003).size() - 1),
+                                            "end " + Name(195371).substr(0, Name(195371).size() - 1),
+                                            "slot 0 0", "slot 1 0", "event 0x10000009"};
+    EXPECT_EQ(s_w.trace, death);
     EXPECT_EQ(v->m_copy.bars[1].value, 0.0f);
     EXPECT_EQ(v->m_copy.bars[0].value, 0.0f);
     EXPECT_TRUE(v->m_viewFlags & AV_CHAR_DEATH_PENDING);
     EXPECT_EQ(LinkFiles(v), std::vector<std::string>{"1:" + Name(9000)});
     EXPECT_EQ(v->m_weaponClass, 0u);
-    const std::vector<std::string> hands = {"slot 0 0", "slot 1 0"};
-    EXPECT_EQ(s_w.trace, hands);
-    ASSERT_FALSE(Fake().events.empty());
-    EXPECT_EQ(Fake().events.back().id, 0x10000009u);
-    AvFrame(0.01f);
+    AvFrame(0.01f);  // the next update plays the death
     EXPECT_EQ(v->m_animType, 62u);
     EXPECT_TRUE(v->m_viewFlags & AV_CHAR_VIEW_DEAD);
 
-    Fake().events.clear();
     s_w.trace.clear();
-    FakeAnim().calls.clear();
     v->SetFocused(1);
     v->m_copy.bars[1].value = 0.5f;
     AvCharSetStateFlags(1, 0x200);
     v->PlayReadyEffects();
     EXPECT_EQ(Logged("Health non-zero on resurrect"), 1u);
-    // Re-equipped, then the weapon display puts both into the hands.
-    const std::vector<std::string> back = {"slot 0 503", "slot 1 502", "slot 0 503",
-                                           "slot 1 502"};
+    // Re-equipped, the shadow back, the focus event; then the weapon
+    // display puts both into the hands; the state event last.
+    const std::vector<std::string> back = {"slot 0 503",       "slot 1 502",
+                                           "shadow fade 0.000000", "event 0x1000008b",
+                                           "slot 0 503",       "slot 1 502",
+                                           "event 0x10000009"};
     EXPECT_EQ(s_w.trace, back);
     EXPECT_EQ(v->m_weaponClass, 1u);
     EXPECT_FALSE(v->m_viewFlags & (AV_CHAR_VIEW_DEAD | AV_CHAR_DEATH_PENDING));
     EXPECT_EQ(v->m_animType, 34u);
-    EXPECT_EQ(std::count(FakeAnim().calls.begin(), FakeAnim().calls.end(),
-                         "shadow fade 1 0.000000"),
-              1);
-    std::vector<u32> ids;
-    for (const FakeEvent& e : Fake().events)
-        if (e.id == 0x1000008b || e.id == 0x10000009)
-            ids.push_back(e.id);
-    EXPECT_EQ(ids, (std::vector<u32>{0x1000008b, 0x10000009}));
     // A healthy resurrection is quiet.
     s_w.logs.clear();
     AvCharSetStateFlags(1, 0x210);
@@ -774,6 +807,25 @@ TEST_F(AvCharCombatTest, DeathAndResurrectionSteps) {
     AvCharSetStateFlags(1, 0x200);
     v->PlayReadyEffects();
     EXPECT_EQ(Logged("Health non-zero"), 0u);
+}
+
+// A player keeps the hands, and gets the decoration back on maps of type
+// 19.
+TEST_F(AvCharCombatTest, PlayerResurrectionOnDecoratedMaps) {
+    s_w.mapType = 19;
+    AvCharView* v = View(1, 30, 1);
+    ASSERT_EQ(AvCharLinkCount(v, AV_LINK_MAP_DECOR), 1u);
+    AvCharSetStateFlags(1, 0x10);
+    AvFrame(0.01f);
+    AvFrame(2.0f);
+    EXPECT_EQ(AvCharLinkCount(v, AV_LINK_MAP_DECOR), 0u);
+    s_w.trace.clear();
+    AvCharSetStateFlags(1, 0);
+    AvFrame(0.01f);
+    EXPECT_EQ(AvCharLinkCount(v, AV_LINK_MAP_DECOR), 1u);
+    for (const std::string& t : s_w.trace)
+        EXPECT_NE(t.rfind("slot", 0), 0u) << t;
+    EXPECT_EQ(v->m_animType, 34u);
 }
 
 // Hits: the impact sound with the weapon sound class and material bits,
