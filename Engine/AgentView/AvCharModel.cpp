@@ -717,7 +717,8 @@ u32 AvCharAddEmoteObject(AvCharView* v) {
     const u32 variant = (v->m_viewFlags & AV_CHAR_BODY_VARIANT) != 0;
     const u32 file = p == 7 ? (variant ? 193192 : 193187) : (variant ? 193194 : 193193);
     const AgentPos at = {v->m_position[0], v->m_position[1], v->m_plane, nullptr};
-    HandleRecord* ghost = AvScene().ghostPlace(file, at, 0.0f, nullptr, nullptr);
+    // Stays until the emote ends.
+    HandleRecord* ghost = AvScene().ghostPlace(file, at, INFINITY, nullptr, nullptr);
     if (!ghost)
         return 0;
     AvCharSetEmoteObject(v->m_agent, ghost);

@@ -998,6 +998,20 @@ TEST_F(AvCharCombatTest, ExplicitAndReactionSequences) {
     AvCharPlayType(v, 2, AV_ANIM_UNLIMITED);
     AvFrame(0.01f);
     EXPECT_EQ(AvCharLinkCount(v, AV_LINK_EMOTE), 0u);
+    // Professions 7 and 8 get the emote object (the body variant's file),
+    // once; 9 and 10 the prop of link kind 1.
+    s_w.records[32] = {0, 0, 8, 1};
+    AvCharView* w = View(3, 32);
+    AvCharExplicitSequence(w, 0x43394f1d, 0x2 | 0x8, 0);
+    AvCharExplicitSequence(w, 0x43394f1d, 0x2 | 0x8, 0);
+    EXPECT_EQ(AvCharEmoteObjectCount(), 1u);
+    ASSERT_FALSE(Fake().ghostModels.empty());
+    EXPECT_EQ(Fake().ghostModels.back(), 193194u);
+    EXPECT_TRUE(w->m_viewFlags & AV_CHAR_EMOTE_OBJECT);
+    s_w.records[33] = {0, 0, 10, 0};
+    AvCharView* x = View(4, 33);
+    AvCharExplicitSequence(x, 0x43394f1d, 0x4, 0);
+    EXPECT_EQ(LinkFiles(x), std::vector<std::string>{"1:" + Name(272495)});
 }
 
 // A projectile leaves from the hand over the ground, flies to the ground
