@@ -350,7 +350,8 @@ void AvCharAttack(AvCharView* v, u32 argument2, u32 argument3, u32 special) {
     v->m_projectileEffect = u8(out);
 }
 
-void AvCharAttackSkill(AvCharView* v, u32 skill, u32 argument2, u32 special, float times[2]) {
+void AvCharAttackSkill(AvCharView* v, AgentId target, u32 skill, u32 argument2, u32 special,
+                       float times[2]) {
     AvSkillInfo s;
     if (!Skill(v, skill, &s)) {
         times[0] = times[1] = 0.0f;
@@ -372,6 +373,8 @@ void AvCharAttackSkill(AvCharView* v, u32 skill, u32 argument2, u32 special, flo
             AttackTiming(v, 45, key, index, special, duration, s.streak, 2, &length, &hitTime,
                          &out);
             v->m_projectileEffect = u8(out);
+            if (AvCharView* t = AvCharViewOf(target); t && target)
+                t->EnterCombat();
         } else {
             LogPrintfA(2, "AvChar: attack skill %u of agent %u without a duration", skill,
                        v->m_agent);
@@ -753,7 +756,7 @@ u32 AvCharCombatPresent(AvCharView* v, AvCharPlayCall* call) {
         AvCharAttack(v, w[1], w[2], w[3]);
         return 1;
     case AvCharHook::AttackSkill:
-        AvCharAttackSkill(v, w[2], w[1], w[3], call->times);
+        AvCharAttackSkill(v, w[0], w[2], w[1], w[3], call->times);
         return 1;
     case AvCharHook::Skill:
         AvCharSkillActivation(v, w[0], w[1], call->times);

@@ -44,7 +44,8 @@ void AttackTiming(AvCharView* view, u32 type, u32 key, i32 index, u32 special, f
 
 // Action handlers (times: in the activation override, out {hit, activation}).
 void AvCharAttack(AvCharView* view, u32 argument2, u32 argument3, u32 special);
-void AvCharAttackSkill(AvCharView* view, u32 skill, u32 argument2, u32 special, float times[2]);
+void AvCharAttackSkill(AvCharView* view, AgentId target, u32 skill, u32 argument2, u32 special,
+                       float times[2]);
 void AvCharSkillActivation(AvCharView* view, AgentId target, u32 skill, float times[2]);
 void AvCharExplicitSequence(AvCharView* view, u32 key, u32 flags, u32 index);
 void AvCharReactionSequence(AvCharView* view, u32 count);

@@ -373,6 +373,39 @@ TEST_F(AvCharCombatTest, QueuedSkillsAnnounceTheirTimes) {
     EXPECT_FLOAT_EQ(events[2].activationTime, 2.0f);
 }
 
+// An attack skill plays its explicit sequence as type 45 and is announced
+// with its hit time; the target enters combat stance.
+TEST_F(AvCharCombatTest, AttackSkillPlaysItsSequence) {
+    OneShots({AvCharEffectFile(620)});
+    AvCharView* v = View(1);
+    AvCharView* target = View(2);
+    AvSkillInfo s = {};
+    s.type = 14;
+    s.activation = 1.0f;
+    s.streak = 5;
+    s.animation[1] = kBase;
+    for (u32& p : s.preload)
+        p = 2077;
+    s_w.skills[11] = s;
+    u32 index;
+    ASSERT_TRUE(AvCharAnimFindBase(v->m_baseSet, 0, kBase, &index));
+    Seq(v, i32(index)).events[1] = 0.5f;
+    AvCharQueueAttackSkill(1, 2, 11);
+    AvFrame(0.01f);
+    EXPECT_EQ(v->m_animType, 45u);
+    EXPECT_EQ(v->m_seqIndex, i32(index));
+    EXPECT_TRUE(target->m_viewFlags & AV_CHAR_COMBAT);
+    AvSkillEvent got = {};
+    for (const FakeEvent& e : Fake().events)
+        if (e.id == AV_EVENT_SKILL_ACTIVATED)
+            got = e.skill;
+    EXPECT_EQ(got.skill, 11u);
+    EXPECT_FLOAT_EQ(got.hitTime, 0.5f);
+    EXPECT_FLOAT_EQ(got.activationTime, 1.0f);
+    ASSERT_EQ(Fake().streaks.size(), 1u);
+    EXPECT_EQ(Fake().streaks[0].rfind("streak 5 ", 0), 0u) << Fake().streaks[0];
+}
+
 // An unknown skill id is logged and plays nothing, for attack skills and
 // activations alike; the queue goes on.
 TEST_F(AvCharCombatTest, UnknownSkillsAreLoggedAndPlayNothing) {
@@ -459,6 +492,15 @@ TEST_F(AvCharCombatTest, WeaponClassTable) {
         EXPECT_EQ(v->m_weaponClass, st.weaponClass) << st.item;
         EXPECT_EQ(AvCharLookOf(v)->soundClass, st.soundClass) << st.item;
     }
+    // The weapon model: none before the model is animated, then the held
+    // item's model.
+    v->m_flags &= ~AV_FLAG_ANIMATED;
+    EXPECT_EQ(WeaponModel(v), nullptr);
+    v->m_flags |= AV_FLAG_ANIMATED;
+    HModel weapon = WeaponModel(v);
+    ASSERT_NE(weapon, nullptr);
+    EXPECT_EQ(FakeCallsLike(weapon, "composite 504").size(), 1u);
+    HandleClose(weapon);
     // The resting animation follows a new class.
     AvCharPlayType(v, 2, AV_ANIM_UNLIMITED);
     Equip(v, 0, 503);
