@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -329,6 +330,7 @@ AvCharView::~AvCharView() {
     // Composites and link objects.
     if (m_agent)
         AvCharPlay(this, AvCharHook::Release);
+    AvCharReleaseLook(this);  // when the installed steps left it
     while (CTrigger* t = m_triggers.Head())
         AvTriggerCancel(t);
     // Records freed here may have held back deferred calls.

@@ -78,6 +78,8 @@ enum : u32 {  // trigger kinds of the character view
 
 constexpr u32 AV_HIT_FATAL = 0x10000;
 constexpr u32 AV_HIT_REACTED = 0x20000;
+constexpr u32 AV_HIT_SILENT = 0x40000;          // no impact sound
+constexpr u32 AV_HIT_SOUND_OVERRIDE = 0x80000;  // the impact sound class is given
 
 constexpr u32 AV_EVENT_INDICATOR = 0x1000000a;
 constexpr u32 AV_EVENT_SKILL_MOMENT = 0x10000024;

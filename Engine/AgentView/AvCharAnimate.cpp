@@ -7,6 +7,8 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvCharCombat.h"
+#include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvPrefs.h"
@@ -564,6 +566,8 @@ void AvCharReleasePlayback(AvCharView* v) {
 void AvCharPresent(AvCharView* v, AvCharPlayCall* call) {
     if (v->m_agent == 0)
         return;
+    if (AvCharModelPresent(v, call) || AvCharCombatPresent(v, call))
+        return;
     const u32* w = call->words;
     switch (call->hook) {
     case AvCharHook::Construct:
@@ -590,10 +594,6 @@ void AvCharPresent(AvCharView* v, AvCharPlayCall* call) {
         break;
     case AvCharHook::SpecialPose:
         AvCharStartPose(v, w[0]);
-        break;
-    case AvCharHook::StateChange:
-        if ((w[0] & 0x1000) && !(w[1] & 0x1000))
-            AvCharEndPose(v);
         break;
     default:
         break;

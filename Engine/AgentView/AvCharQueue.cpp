@@ -236,7 +236,18 @@ void AvCharView::PlayEffect(EffectChar* e) {
         EnterCombat();
         if (AvCharView* source = static_cast<AvCharView*>(AvGetCharView(w[0])))
             source->EnterCombat();
-        AvCharPlay(this, AvCharHook::Hit, {w[0], w[1], w[2], w[3], w[4]});
+    {
+        // The reaction sound follows the cause: none for a hit moment, the
+        // impact's own sound class for a projectile's impact.
+        u32 flags = w[4], soundOverride = 0;
+        if (e->cause && e->cause->type == AV_ACT_HIT_MOMENT) {
+            flags |= AV_HIT_SILENT;
+        } else if (e->cause && e->cause->type == AV_ACT_IMPACT) {
+            flags |= AV_HIT_SOUND_OVERRIDE;
+            soundOverride = e->cause->words[1];
+        }
+        AvCharPlay(this, AvCharHook::Hit, {w[0], w[1], w[2], w[3], flags, soundOverride});
+    }
         break;
     case AV_FX_INDICATOR:
         m_indicator = u8(w[0]);
@@ -335,12 +346,13 @@ void AvCharView::PlayEffect(EffectChar* e) {
 void AvCharView::StateFlagsChanged(u32 flags) {
     const u32 old = m_copy.stateFlags;
     m_copy.stateFlags = flags;
-    const u32 changed = (old ^ flags) & AV_CHAR_EVENT_FLAGS;
-    if (changed && m_agent)
-        Event(AV_EVENT_STATE_FLAGS, m_agent, flags & AV_CHAR_EVENT_FLAGS, changed);
     if ((flags & AV_CHAR_DEAD) && !(old & AV_CHAR_DEAD) && m_agent)
         m_viewFlags |= AV_CHAR_DEATH_PENDING;
     AvCharPlay(this, AvCharHook::StateChange, {old, flags});
+    // Last, so that what the event's listeners read is the new picture.
+    const u32 changed = (old ^ flags) & AV_CHAR_EVENT_FLAGS;
+    if (changed && m_agent)
+        Event(AV_EVENT_STATE_FLAGS, m_agent, flags & AV_CHAR_EVENT_FLAGS, changed);
 }
 
 // Triggers.
@@ -433,7 +445,7 @@ void AvCharView::OnEvent(CTrigger* trigger) {
         AvCharPlay(this, AvCharHook::AnimationFinished, {trigger->parameter});
         break;
     case AV_CTRIG_FOLLOW:
-        AvCharPlay(this, AvCharHook::FollowThrough);
+        AvCharPlay(this, AvCharHook::FollowThrough, {trigger->parameter, trigger->data});
         break;
     case AV_CTRIG_CAST:
         AvCharPlay(this, AvCharHook::CastPrepared, {trigger->parameter, trigger->data});
@@ -532,7 +544,7 @@ void AvCharView::OnEvent(CTrigger* trigger) {
         AvCharPlay(this, AvCharHook::Swing);
         break;
     case AV_CTRIG_GET_UP:
-        AvCharPlay(this, AvCharHook::GetUp);
+        AvCharPlay(this, AvCharHook::GetUp, {trigger->parameter});
         break;
     case AV_CTRIG_FADED_LINKS:
         AvCharPlay(this, AvCharHook::FadedLinks, {trigger->parameter, trigger->data});

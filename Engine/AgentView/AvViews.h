@@ -165,6 +165,8 @@ public:
     // word it reports.
     u32 m_passMask = AV_KIND_CHAR;
     u32 m_filterWord = 0;
+    // Composites, held items and link objects (AvCharModel.h).
+    struct AvCharLook* m_look = nullptr;
 
     void EnterCombat();
     void LeaveCombat();

@@ -22,6 +22,9 @@
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
+#include "Text/TextContext.h"
 
 namespace {
 
@@ -504,6 +507,13 @@ AvShadowOps ShadowOps() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Damage numbers name their skills in the thread's text context, as on
+    // the interactive thread.
+    PropContext* previous = PropGetContext();
+    TextRegisterSlot();
+    RandRegisterSlot();
+    PropContext* text = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropSetContext(text);
     AvWorldInstall(&kWorld);
     AvSceneInstall(&kScene);
     AvCharClientInstall(&kCharClient);
@@ -543,6 +553,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvClientInstall(nullptr);
     AvFootprintInstall(nullptr);
     AvShadowInstall(nullptr);
+    PropSetContext(previous);
+    PropContextDestroy(text);
+    PropRegisterCreate(PROP_SLOT_TEXT, nullptr);
+    PropRegisterDestroy(PROP_SLOT_TEXT, nullptr);
     return 0;
 }
 
