@@ -606,8 +606,8 @@ public:
             return;
         const float w = p->width / 2;
         const UiArtName n = UiArtFile(kBackdropArt);
-        FrFrameAddTexturedQuad(Frame(), FrRect{w - 64, 0, w, p->height}, n.text, 64, 256, FrTexelPoint{0, 0},
-                               FrTexelPoint{64, 256}, 7, 0, UI_LAYER_ART, nullptr);
+        FrFrameAddTexturedQuad(Frame(), FrRect{w - 64, 0, w, p->height}, n.text, 256, 256, FrTexelPoint{0, 0},
+                               FrTexelPoint{256, 256}, 7, 0, UI_LAYER_ART, nullptr);
     }
 
     void OnChildNotify(FrParam wparam) override {
