@@ -220,7 +220,10 @@ public:
             CrContextSetFeature(m_context, m_feature, u32(next));
     }
 
-    void OnResized(FrParam) override { PlaceSelection(); }
+    void OnResized(FrParam wparam) override {
+        if (const auto* r = reinterpret_cast<const FrSizeRecord*>(wparam))
+            PlaceSelection(r->clientHeight);
+    }
 
     void OnMeasure(FrParam wparam) override {
         const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
@@ -377,14 +380,17 @@ private:
     }
 
     void PlaceSelection() {
+        FrSize size{};
+        FrFrameGetGeometry(Frame(), nullptr, &size, nullptr, nullptr);
+        PlaceSelection(size.height);
+    }
+
+    void PlaceSelection(float height) {
         const FrHandle sel = FrFrameGetChild(Frame(), CR_PICK_CHILD_SELECTION);
         if (!sel)
             return;
-        FrPoint pos{};
-        FrSize size{}, parent{};
-        FrFrameGetGeometry(Frame(), &pos, &size, &parent, nullptr);
         const u32 choice = Choice();
-        const FrPoint cell = CrPickCellPos(choice < CR_PICK_CELLS ? choice : 0, size.height);
+        const FrPoint cell = CrPickCellPos(choice < CR_PICK_CELLS ? choice : 0, height);
         FrFrameSetRect(sel, FrPoint{cell.x - 8.1f, cell.y - 7.1f}, FrSize{85.1f, 85.1f});
     }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiNameCreator.h"
 #include "Ui/Pregame/UiCardSelect.h"
+#include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiCrAppearance.h"
 #include "Ui/Pregame/UiCrPages.h"
 #include "tests/Ui/Pregame/UiCardKit.h"
