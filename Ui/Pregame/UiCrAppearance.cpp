@@ -496,13 +496,11 @@ public:
         ApOps().playSound(CR_CELL_SOUND);
         return 1;
     }
-    u32 OnWheel(FrParam) { return 1; }
 
     static constexpr UiCtlMsgEntry<CrCell> kMessages[] = {
         UiCtlAnswer(CR_CELL_SELECTED, &CrCell::OnSelected),
         UiCtlAnswer(CR_CELL_ANIMATE, &CrCell::OnAnimate),
         UiCtlAnswer(FR_MSG_MOUSE_DOWN, &CrCell::OnPress),
-        UiCtlAnswer(FR_MSG_WHEEL, &CrCell::OnWheel),
     };
 
 private:

@@ -380,13 +380,17 @@ public:
         const UiCrPagesOps& o = PageOps();
         if (o.resetCount() != s_sexTargets.resetCount) {
             m_rendered = CreateSexTargets();
-            if (!m_rendered)
-                return;
+            // Without targets the cards go back to the static art.
             if (const FrHandle cards = FrFrameGetChild(Frame(), CR_PAGE_CHILD_CARDS))
                 for (u32 i = 0; i < 2; ++i) {
-                    const UiCardMaterialRecord r{i, s_sexTargets.materials[i]};
-                    FrFrameSend(cards, UI_CARD_MATERIAL, reinterpret_cast<FrParam>(&r), 0);
+                    HGrMaterial art = m_rendered ? nullptr : ArtMaterial(kSexes[i].art);
+                    const UiCardMaterialRecord r{i, m_rendered ? s_sexTargets.materials[i] : art};
+                    if (r.material)
+                        FrFrameSend(cards, UI_CARD_MATERIAL, reinterpret_cast<FrParam>(&r), 0);
+                    HandleCloseSafe(art);
                 }
+            if (!m_rendered)
+                return;
         }
         for (u32 i = 0; i < 2; ++i)
             Render(i, seconds);

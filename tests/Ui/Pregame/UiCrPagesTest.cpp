@@ -46,6 +46,7 @@ struct World {
     u32 setting18 = 0;
     u32 resets = 0;
     u32 targets = 0;
+    bool failTargets = false;
     std::vector<std::string> renders;  // targets bound, "-" for the back buffer
     float extent[2] = {0, 0};
     std::map<FrHandle, Words> texts;  // the last text set on a spied frame
@@ -90,9 +91,9 @@ UiCrPagesOps PageOps() {
     o.playSound = [](u32 file) { W().sounds.push_back(file); };
     o.deviceSetting = [](u32 k) { return k == 18 ? W().setting18 : 0u; };
     o.resetCount = [] { return W().resets; };
-    o.targetCreate = [](u32 w, u32 h) {
+    o.targetCreate = [](u32 w, u32 h) -> HGrTexture {
         ++W().targets;
-        return UiCrPagesDefaultOps()->targetCreate(w, h);
+        return W().failTargets ? nullptr : UiCrPagesDefaultOps()->targetCreate(w, h);
     };
     // The recording device keeps no render targets of its own.
     o.setTarget = [](HGrTexture t) { W().renders.push_back(t ? "target" : "-"); };
@@ -303,6 +304,17 @@ TEST_F(CrPages, SexPageSetsTheSexAndRendersIntoTwoTargets) {
     ++world.resets;
     Raw(page, FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
     EXPECT_EQ(world.targets, 4u) << "rebuilt after a device reset";
+    // Targets that cannot be made again: the static art, and no more renders.
+    world.failTargets = true;
+    ++world.resets;
+    Raw(page, FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
+    world.renders.clear();
+    Raw(page, FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
+    EXPECT_TRUE(world.renders.empty());
+    world.failTargets = false;
+    ++world.resets;
+    Raw(page, FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
+    EXPECT_TRUE(world.renders.empty()) << "the page gave up its targets";
     FrFrameEnable(page, 0);
     world.renders.clear();
     Raw(page, FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
