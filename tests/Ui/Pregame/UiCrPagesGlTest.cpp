@@ -276,13 +276,13 @@ TEST_F(CrPagesGl, AppearancePickersAfterOneSecond) {
     pageOps.playSound = [](u32) {};
     pageOps.random = [] { return 500u; };
     UiCrPagesSetOps(&pageOps);
-    // The picker's form as the form files would have it: the background over
-    // the whole picker, the label above the grid.
+    // The picker's form as the demo data has it (tools/uidata): the
+    // background over the whole picker, the label at its top edge.
     const FrHandle holder = FrFrameCreate(0, 0, 7, ParentProc, 0, nullptr);
     const u32 all = FR_FORM_BOTTOM | FR_FORM_LEFT | FR_FORM_RIGHT | FR_FORM_TOP;
     const FrFormControl controls[] = {
         {CR_PICK_CHILD_BACKGROUND, 0, 0, 308, 173, all, 0, 0, 0},
-        {CR_PICK_CHILD_LABEL, 12, 150, 200, 20, FR_FORM_TOP | FR_FORM_LEFT, 0, 0, 0},
+        {CR_PICK_CHILD_LABEL, 12, 4, 200, 20, FR_FORM_TOP | FR_FORM_LEFT, 0, 0, 0},
     };
     FrFormRegister(holder, u"CharCreate-AppearancePick", FrSize{308, 173}, 2, controls);
     FrFrameDestroy(holder);
