@@ -424,6 +424,23 @@ TEST_F(CrPages, PickerGridCellsAndKeys) {
     FrFrameSend(face, CR_PICK_ACTIVATE, 0, 0);
     Key(face, CR_KEY_RIGHT);
     EXPECT_EQ(CrContextGetFeature(context, CR_FIELD_FACE), 4u) << "an inactive picker takes no keys";
+
+    // Right column at the top, 20 from the edge, 36 below the top; the skin
+    // picker 40 under it. More choices after a profession change: taller.
+    world.counts[CR_FIELD_FACE] = 9;
+    CrContextSetProfession(context, 2);
+    Layout();
+    const FrHandle skin = FrFrameGetChild(group, 3);
+    FrPoint fp{}, sp{};
+    FrSize fs{}, ss{}, gs{};
+    FrFrameGetGeometry(group, nullptr, &gs, nullptr, nullptr);
+    FrFrameGetGeometry(face, &fp, &fs, nullptr, nullptr);
+    FrFrameGetGeometry(skin, &sp, &ss, nullptr, nullptr);
+    EXPECT_EQ(fs.height, 3 * 73.0f + 27);
+    EXPECT_EQ(fp.x, gs.width - 308 - 20);
+    EXPECT_EQ(fp.y, gs.height - fs.height - 36);
+    EXPECT_EQ(sp.x, fp.x);
+    EXPECT_EQ(sp.y, fp.y - (ss.height + 40));
 }
 
 TEST_F(CrPages, PickerWithoutChoicesIgnoresKeys) {
