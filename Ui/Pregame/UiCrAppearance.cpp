@@ -640,6 +640,9 @@ public:
         if (pos.x != want.x || pos.y != want.y || size.width != screen.width || size.height != screen.height)
             FrFrameSetRect(f, want, screen);
         ResetValue();
+        // Placed from the page's height: a new size places it again.
+        if (CrExtentValid(m_extent[0], m_extent[1]))
+            Place(true);
     }
 
     void OnUpdate(FrParam wparam) override {

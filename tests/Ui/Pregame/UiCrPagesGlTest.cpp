@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -323,6 +324,48 @@ TEST_F(CrPagesGl, SexCardsRenderedIntoTheirTargets) {
     const std::vector<u32> shot = Picture();
     EXPECT_GT(Lit(shot), W * H / 100) << "the cards are missing";
     Compare(shot, "sex_cards");
+    FrFrameDestroy(parent);
+    CrContextDestroy(context);
+    UiCrPagesSetOps(nullptr);
+    UiCrContextSetOps(nullptr);
+}
+
+// The scene's answer: the character from 0.6 below the top to 0.7 above
+// the bottom of the screen.
+u32 SceneProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == CR_SCENE_EXTENT && lparam) {
+        const float extent[2] = {0.4f, -0.3f};
+        std::memcpy(reinterpret_cast<float*>(lparam), extent, sizeof extent);
+        return 0;
+    }
+    return ParentProc(msg, wparam, lparam);
+}
+
+TEST_F(CrPagesGl, BodyScaleSliderBesideTheCharacterShimmers) {
+    UiCrContextOps contextOps = ContextOps();
+    UiCrContextSetOps(&contextOps);
+    UiCrPagesOps pageOps = *UiCrPagesDefaultOps();
+    pageOps.playSound = [](u32) {};
+    UiCrPagesSetOps(&pageOps);
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle scene = FrFrameCreate(parent, 0, 3, SceneProc, 0, nullptr);
+    CCrContext* context = CrContextCreate(scene);
+    const FrHandle page = FrFrameCreate(parent, 0, 2, CrBodyScaleProc, reinterpret_cast<FrParam>(context), nullptr);
+    ASSERT_NE(page, 0u);
+    Tick(0.05f);  // placed before it has a size
+    FrFrameSetRect(page, FrPoint{0, 0}, FrSize{float(W), float(H)});
+    for (u32 i = 0; i < 30; ++i) {
+        Tick(0.05f);
+        Picture();  // the thumb is painted, then shimmers
+    }
+    const FrHandle slider = FrFrameGetChild(page, CR_SCALE_CHILD_SLIDER);
+    EXPECT_NEAR(FrFrameGetAlpha(slider), 1.0f, 1e-3f);
+    FrPoint pos{};
+    FrSize size{};
+    FrFrameGetGeometry(slider, &pos, &size, nullptr, nullptr);
+    EXPECT_NEAR(size.height, 0.7f / 2 * H + 32, 0.5f);
+    EXPECT_NEAR(pos.y, 0.7f / 2 * H + 16, 0.5f);
+    EXPECT_GT(Lit(Picture()), 1000u) << "the slider and the backdrop";
     FrFrameDestroy(parent);
     CrContextDestroy(context);
     UiCrPagesSetOps(nullptr);
