@@ -33,8 +33,10 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiCrAppearance.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/Pregame/UiCrDoll.h"
+#include "Ui/Pregame/UiCrPages.h"
 #include "Ui/Pregame/UiError.h"
 
 namespace {
@@ -663,40 +665,6 @@ public:
     }
 };
 
-class NamePage : public UiCtlBase {
-public:
-    void OnAttach(FrParam wparam) override { m_context = reinterpret_cast<CCrContext*>(CreationParam(wparam)); }
-    void OnChar(FrParam wparam) override {
-        const char16_t ch = char16_t(wparam);
-        if (ch == 8) {
-            if (m_length)
-                m_text[--m_length] = 0;
-        } else if (ch >= 32 && m_length + 1 < CR_NAME_CHARS) {
-            m_text[m_length++] = ch;
-            m_text[m_length] = 0;
-        }
-        CrContextSetNameValid(m_context, m_length ? 1 : 0);
-    }
-    static u32 Get(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-        auto* self = UiCtlInstanceGet<NamePage>(msg);
-        auto* out = reinterpret_cast<char16_t*>(lparam);
-        if (out && wparam)
-            StrCopyW(out, self->m_text, u32(std::min<FrParam>(wparam, CR_NAME_CHARS)));
-        return 1;
-    }
-
-private:
-    CCrContext* m_context = nullptr;
-    char16_t m_text[CR_NAME_CHARS] = {};
-    u32 m_length = 0;
-};
-
-u32 PlainPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
 u32 TitleProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == FR_MSG_CLASS_QUERY) {
         auto* q = reinterpret_cast<FrClassQuery*>(wparam);
@@ -710,17 +678,16 @@ u32 TitleProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-// Pages whose own Parts have not landed are plain frames.
 const UiPageTableRow kPages[CR_PAGES] = {
-    {u"Appearance", PlainPageProc, 0x08, 0, 0},
-    {u"BodyScale", PlainPageProc, 0x10, 0, 0},
+    {u"Appearance", CrAppearanceProc, 0x08, 0, 0},
+    {u"BodyScale", CrBodyScaleProc, 0x10, 0, 0},
     {u"CameraHelp", CharCreateCameraHelpProc, 0x20, 0, 0},
-    {u"Chapter", PlainPageProc, 0x01, 0, 0},
+    {u"Chapter", CrChapterProc, 0x01, 0, 0},
     {u"Doll", CrAppearanceDollProc, 0x38, 0, 0},
     {u"ItemColor", CrItemColorGroupProc, 0x10, 0, 0},
     {u"Name", CrNameProc, 0x20, 0, 1},
-    {u"Profession", PlainPageProc, 0x02, 0, 0},
-    {u"Sex", PlainPageProc, 0x04, 0, 1},
+    {u"Profession", CrProfessionProc, 0x02, 0, 0},
+    {u"Sex", CrSexProc, 0x04, 0, 1},
     {u"State", CrStateProc, 0x3f, 0, 0},
     {u"StateCancel", CharCreateBtnCancelProc, 0x01, 2, 0},
     {u"StateCreate", CharCreateBtnCreateProc, 0x20, 2, 0},
@@ -839,12 +806,6 @@ u32 CrStateTabProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 u32 CharCreateCameraHelpProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return UiCtlInstanceProc<CameraHelp>(msg, wparam, lparam);
-}
-
-u32 CrNameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == CR_NAME_GET && msg->instance && *msg->instance)
-        return NamePage::Get(msg, wparam, lparam);
-    return UiCtlInstanceProc<NamePage>(msg, wparam, lparam);
 }
 
 u32 CharCreateBtnCancelProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {

@@ -14,8 +14,7 @@ u32 CharCreateBtnCancelProc(const FrMessage* msg, FrParam wparam, FrParam lparam
 u32 CharCreateBtnCreateProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CharCreateBtnNextProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CharCreateBtnPrevProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-// The name page until its own lands: an edit box of 19 characters whose
-// text makes the name valid; class message 64 {capacity, buffer} copies it.
+// The name page (UiCrPages.h): class message 64 {capacity, buffer} copies it.
 u32 CrNameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
 struct CharCreateParams {

@@ -371,6 +371,20 @@ u32 CrContextGetFeature(const CCrContext* c, u32 field) {
                                   c->sex, c->profession);
 }
 
+u32 CrContextChoiceCount(const CCrContext* c, u32 field) {
+    const UiCrContextOps& o = Ops();
+    switch (field) {
+    case CR_FIELD_FACE: return o.faceCount(c->chapterIndex, c->profession, c->sex);
+    case CR_FIELD_HAIR_STYLE: return o.hairStyleCount(c->chapterIndex, c->profession, c->sex);
+    case CR_FIELD_HAIR_COLOUR:
+    case CR_FIELD_SKIN: {
+        u32 offered[kMaxOffered];
+        return o.offeredColours(field, c->chapterIndex, c->sex, c->profession, offered, kMaxOffered);
+    }
+    default: return 0;
+    }
+}
+
 u32 CrContextGetSlotItem(const CCrContext*, u32 slot) {
     const u32 equip = CrSlotEquipSlot(slot);
     return equip == CR_SLOT_NONE ? 0 : Ops().equippedItem(equip);

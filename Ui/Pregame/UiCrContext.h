@@ -128,6 +128,9 @@ u32 CrContextGetProfession(const CCrContext* c);
 u32 CrContextGetAppearance(const CCrContext* c);
 u32 CrContextGetAppearanceOf(const CCrContext* c, u32 sex);
 u32 CrContextGetFeature(const CCrContext* c, u32 field);  // the choice
+// The choices offered now of a face, hair style, hair colour or skin; 0 for
+// other fields.
+u32 CrContextChoiceCount(const CCrContext* c, u32 field);
 u32 CrContextGetSlotItem(const CCrContext* c, u32 slot);
 u32 CrContextGetSlotColour(const CCrContext* c, u32 slot);
 u32 CrContextIsSlotBusy(const CCrContext* c, u32 slot);

@@ -158,6 +158,12 @@ FORMS = [
         ("EditAcct", (200, 692, 180, 36, "LB")),
         ("Logout", (20, 692, 160, 36, "LB")),
     ]),
+    # A feature picker of character creation: the background under the whole
+    # grid, the label over its top edge.
+    ("CharCreate-AppearancePick", (308, 173), [
+        ("Background", (0, 0, 308, 173, "LRTB")),
+        ("Label", (12, 4, 200, 20, "LT")),
+    ]),
 ]
 
 

@@ -14,6 +14,9 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/Pregame/UiCharCreate.h"
+#include "Ui/Pregame/UiCrPages.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Ui/Controls/UiNameCreator.h"
 #include "tests/Ui/Pregame/UiCardKit.h"
 
 namespace UiCharCreateTest {
@@ -140,6 +143,16 @@ UiCrContextOps ContextOps() {
     return o;
 }
 
+// The name checks: every name with characters is accepted.
+const UiNameCreatorOps kNameOps = {
+    [] { return i32(0); },
+    [](u32, char16_t* out, const char16_t* name, u32 size, u32, u32* result, u32* left) {
+        StrCopyW(out, name, size);
+        *result = name[0] ? 0 : 0x100;
+        *left = 0;
+    },
+};
+
 // Pages enabled in each state, as listed for the window.
 const std::vector<u32> kEnabled[CR_STATES] = {
     {CR_PAGE_CHAPTER, CR_PAGE_STATE, CR_PAGE_CANCEL, CR_PAGE_NEXT, CR_PAGE_TITLE},
@@ -158,11 +171,18 @@ protected:
         contextOps = ContextOps();
         UiCrContextSetOps(&contextOps);
         UiCharCreateSetOps(&kOps);
+        pageOps = *UiCrPagesDefaultOps();
+        pageOps.playSound = [](u32 file) { Add("sound " + std::to_string(file)); };
+        pageOps.random = [] { return 7u; };
+        UiCrPagesSetOps(&pageOps);
+        UiNameCreatorInstall(&kNameOps);
         Make(0);
     }
     void TearDown() override {
         FrFrameDestroy(parent);
         UiCharCreateSetOps(nullptr);
+        UiCrPagesSetOps(nullptr);
+        UiNameCreatorInstall(nullptr);
         UiCrContextSetOps(nullptr);
         g_world = nullptr;
         CardKit::TearDown();
@@ -171,11 +191,14 @@ protected:
         if (parent)
             FrFrameDestroy(parent);
         world.log.clear();
-        world.cameraModes.clear();
         parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
         scene = FrFrameCreate(parent, 0, 2, SceneProc, 0, nullptr);
         const CharCreateParams params{secondMode, scene};
         window = FrFrameCreate(parent, 0x80, 3, CharCreateProc, reinterpret_cast<FrParam>(&params), nullptr);
+        // The chapter page's first chapter asks for a profession: the game
+        // server answers it.
+        CrContextSetProfession(Context(), CrContextGetProfession(Context()));
+        world.log.clear();
     }
     CCrContext* Context() { return CharCreateGetContext(window); }
     FrHandle Page(u32 id) { return FrFrameGetChild(window, id); }
@@ -185,9 +208,23 @@ protected:
         FrMsgNotify(FrHandleToRecord(FrFrameGetChild(Page(CR_PAGE_STATE), tab)), FR_NOTIFY_MOUSE_DOWN,
                     reinterpret_cast<FrParam>(&m), 0);
     }
+    // Each key as the name entry's edit box reports it; backspace deletes.
     void Type(const char16_t* text) {
-        for (; *text; ++text)
-            FrMsgSendTop(FrHandleToRecord(Page(CR_PAGE_NAME)), FR_MSG_CHARACTER, *text, 0);
+        const FrHandle edit = FrFrameGetChild(FrFrameGetChild(Page(CR_PAGE_NAME), CR_NAME_CHILD_ENTRY), UI_NAME_CHILD_EDIT);
+        ASSERT_NE(edit, 0u);
+        char16_t buffer[64] = {};
+        CtlEditGetText(edit, 64, buffer);
+        std::u16string now = buffer;
+        for (; *text; ++text) {
+            if (*text == u'\b') {
+                if (!now.empty())
+                    now.pop_back();
+            } else {
+                now += *text;
+            }
+            CtlEditSetText(edit, now.c_str());
+            FrFrameNotifyParent(edit, CTL_EDIT_CHANGED, 0, 0);
+        }
     }
     std::vector<u32> EnabledPages() {
         std::vector<u32> out;
@@ -219,13 +256,15 @@ protected:
     }
     World world;
     UiCrContextOps contextOps{};
+    UiCrPagesOps pageOps{};
     FrHandle parent = 0, scene = 0, window = 0;
 };
 
 TEST_F(CharCreateWindow, PagesFollowTheStateAndKeepTheirObjects) {
-    CrContextSetNameValid(Context(), 1);  // "Create" is made ready
     for (u32 state = 0; state < CR_STATES; ++state) {
         ClickTab(state);
+        if (state == CR_STATE_NAME)
+            Type(u"Rin");  // "Create" is made ready
         EXPECT_EQ(CrContextGetState(Context()), state);
         std::vector<u32> expected = kEnabled[state];
         std::sort(expected.begin(), expected.end());
@@ -238,7 +277,7 @@ TEST_F(CharCreateWindow, PagesFollowTheStateAndKeepTheirObjects) {
     EXPECT_EQ(CrContextGetState(Context()), 5u) << "the right button does not switch";
     ClickTab(0);
     EXPECT_EQ(Page(CR_PAGE_CHAPTER), chapter) << "a disabled page is kept, not made again";
-    EXPECT_EQ(Take("sound"), Lines(7, "sound 175328")) << "every tab click, the current one too";
+    EXPECT_EQ(Take("sound 175328"), Lines(7, "sound 175328")) << "every tab click, the current one too";
 }
 
 TEST_F(CharCreateWindow, NextPrevAndCancelStepThroughTheStates) {
@@ -275,12 +314,16 @@ TEST_F(CharCreateWindow, NameTabJumpsToTheEndAndCreateShowsWhenReady) {
 }
 
 TEST_F(CharCreateWindow, CameraModeFollowsTheStateWithTheStickyFlag) {
-    // Attach sent 0 for state 0; then each tab.
+    // Attach sends 0 for state 0 (and again on the answer to the first
+    // profession request); then each tab.
     Make(0);
+    ASSERT_FALSE(world.cameraModes.empty());
+    EXPECT_EQ(world.cameraModes, std::vector<u32>(world.cameraModes.size(), 0u));
+    world.cameraModes.clear();
     const u32 tabs[] = {1, 3, 0, 4, 2, 5, 1};
     for (u32 t : tabs)
         ClickTab(t);
-    EXPECT_EQ(world.cameraModes, (std::vector<u32>{0, 0, 2, 3, 1, 3, 3, 3}));
+    EXPECT_EQ(world.cameraModes, (std::vector<u32>{0, 2, 3, 1, 3, 3, 3}));
 }
 
 TEST_F(CharCreateWindow, StateStripCentresItsTabsInARow) {

@@ -1,0 +1,376 @@
+// The creation pages drawn on the OpenGL device (headless) at 1280 x 1024
+// over a black scene: the appearance group with four pickers (hair style
+// active) after 1 s of fixed ticks, and the sex page's two cards rendered
+// into their targets, against the stored pictures golden/appearance.png and
+// golden/sex_cards.png. Skipped where no EGL context can be made.
+// TL_UPDATE_GOLDEN=1 writes the pictures anew.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Prop.h"
+#include "Engine/Dx9/Dx9Device.h"
+#include "Engine/Dx9/Dx9Draw.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
+#include "Engine/Graphics/FntConv.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrStartup.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Graphics/GrView.h"
+#include "Platform/PlatDisplay.h"
+#include "Platform/PlatWindow.h"
+#include "Text/TextCache.h"
+#include "Ui/Controls/UiCtlArt.h"
+#include "Ui/Pregame/UiCardSelect.h"
+#include "Ui/Pregame/UiCharCreate.h"
+#include "Ui/Pregame/UiCrAppearance.h"
+#include "Ui/Pregame/UiCrPages.h"
+#include "Ui/Pregame/UiFrameGraphics.h"
+#include "tests/Base/os/FileFake.h"
+#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+
+namespace UiCrPagesGlTest {
+namespace {
+
+constexpr u32 W = 1280, H = 1024;
+
+bool EglAvailable() {
+    static const bool ok = [] {
+        std::string error;
+        return PlatGfxGlExecutor::CreateHeadless(&error) != nullptr;
+    }();
+    return ok;
+}
+
+// Stand-in art, made from the file id: the picker background, label
+// underline, selected-cell frame, selection border and the two sex cards in
+// colours of their own (the cards' upper halves lighter), everything else
+// plain grey.
+FrGraphicsOps g_graphics;
+HGrTexture Art(const char16_t* name, u32) {
+    struct Look {
+        u32 id, top, bottom;
+    };
+    static const Look kLooks[] = {
+        {164437, 0xC0406080u, 0xC0304060u}, {164439, 0xFFD0B040u, 0x00000000u}, {164435, 0xFFF0F0F0u, 0xFF909090u},
+        {164397, 0xFFFFFFFFu, 0xFF404040u}, {164467, 0xFF6080F0u, 0xFF2040A0u}, {164465, 0xFFF06060u, 0xFFA02020u},
+    };
+    const Look* look = nullptr;
+    for (const Look& l : kLooks)
+        if (std::u16string(UiArtFile(l.id).text) == name)
+            look = &l;
+    constexpr u32 N = 32;
+    std::vector<u32> pixels(N * N);
+    for (u32 y = 0; y < N; ++y)
+        for (u32 x = 0; x < N; ++x)
+            pixels[y * N + x] = look ? (y < N / 2 ? look->top : look->bottom) : 0xFF808080u;
+    return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, N, N, 1, 0, pixels.data());
+}
+
+struct World {
+    u32 counts[8] = {5, 7, 10, 0, 0, 0, 0, 3};
+} g_world;
+
+UiCrContextOps ContextOps() {
+    UiCrContextOps o = *UiCrContextDefaultOps();
+    o.now = [] { return 100000u; };
+    o.random = [] { return 0u; };
+    o.sendProfession = [](u32, u32) {};
+    o.sendDye = [](u32, u32) {};
+    o.music = [](u32, u32) {};
+    o.setGender = [](u32) {};
+    o.setFlag = [](u32, u32) {};
+    o.faceCount = [](u32, u32, u32) { return g_world.counts[CR_FIELD_FACE]; };
+    o.hairStyleCount = [](u32, u32, u32) { return g_world.counts[CR_FIELD_HAIR_STYLE]; };
+    o.offeredColours = [](u32 feature, u32, u32, u32, u32* out, u32 max) {
+        const u32 n = std::min(g_world.counts[feature], max);
+        for (u32 i = 0; i < n; ++i)
+            out[i] = i;
+        return n;
+    };
+    o.appearanceCount = [](u32 feature, u32, u32, u32) { return g_world.counts[feature]; };
+    o.appearanceValue = [](u32, u32 choice, u32, u32, u32) { return choice; };
+    o.professionChapter = [](u32) { return 0u; };
+    o.itemEquipSlot = [](u32) { return 9u; };
+    o.equippedItem = [](u32) { return 0u; };
+    o.log = [](u32, const char*) {};
+    return o;
+}
+
+class CrPagesGl : public Dx9DeviceKit {
+protected:
+    void SetUp() override {
+        if (!EglAvailable())
+            GTEST_SKIP() << "no EGL context on this machine";
+        KitSetUp();
+        // A desktop the 1280 x 1024 window fits in whole.
+        PlatHeadlessScreen screen = PlatHeadlessDefault();
+        screen.desktop = PlatDisplayMode{1920, 1200, 60, PLAT_FORMAT_X8R8G8B8};
+        screen.modes.push_back(PlatDisplayMode{1280, 1024, 60, PLAT_FORMAT_X8R8G8B8});
+        screen.modes.push_back(screen.desktop);
+        screen.workArea = PlatRect{0, 0, 1920, 1200};
+        PlatHeadlessConfigure(screen);
+        KitUseGlDevice();
+        GrStartup();
+        GrModelQueueStartup();
+        Dx9Install();
+        Dx9DrawHooksReset();
+        TextRegisterSlot();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(m_context);
+        device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        GrDeviceSelectBank(device, 2);
+        GrDeviceSetSetting(device, 2, GR_SET_WIDTH, W);
+        GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, H);
+        ASSERT_EQ(GrDeviceValidate(device), 1u);
+        m_files = FileGetLayer();
+        FileSetLayer(&m_noFiles);
+        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+        std::vector<const char16_t*> names;
+        for (const std::u16string& f : files)
+            names.push_back(f.c_str());
+        TextSetLanguageFiles(0, u32(names.size()), names.data());
+        UiFrameGraphicsInstall(device);
+        g_graphics = *UiFrameGraphicsOps();
+        g_graphics.textureOpenFile = Art;
+        FrGraphicsInstall(&g_graphics);
+        FrScreenSetSize(W, H);
+        FntConvRegisterAll();
+        FrFontRegister(0, 0, 0, 0, 10, 10, 0, nullptr, nullptr);
+        FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
+        FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);
+        started = true;
+    }
+    void TearDown() override {
+        if (!started)
+            return;
+        if (FrFrameRecord* top = FrRootRecordOrNull())
+            FrFrameRecordDestroy(top);
+        FrHandleReleaseDeferred();
+        FrMsgShutdown();
+        FrFormShutdown();
+        FrContentTick(0);
+        FrModelFlushCache();
+        FrFontShutdown();
+        FrTextStyleShutdown();
+        GrTransTestReset();
+        GrTransShutdownViews();
+        UiFrameGraphicsInstall(nullptr);
+        HandleClose(device);
+        FileSetLayer(m_files);
+        PropSetContext(nullptr);
+        PropContextDestroy(m_context);
+        Dx9GetHooks()->executor = nullptr;
+        KitTearDown();
+    }
+    // One picture as the frame system's render step makes it.
+    void Frame(float step) {
+        FrRectRelayoutPass();
+        FrMsgBroadcastInternal(FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
+        FrContentTick(step);
+    }
+    // One tick of the event loop: timers, the tick broadcast, then a render step.
+    void Tick(float step) {
+        FrTimerTickAll(step);
+        const FrTickRecord t{step, step};
+        FrMsgBroadcastInternal(FR_MSG_TICK, reinterpret_cast<FrParam>(&t), 0);
+        Frame(step);
+    }
+    std::vector<u32> Picture() {
+        const u32 black = 0xFF000000u;
+        GrDeviceClear(device, 3, &black);
+        float step = 0.05f;
+        FrCacheDraw(reinterpret_cast<FrParam>(&step));
+        GrDeviceFlushScene(device);
+        std::vector<u32> shot(size_t(W) * H);
+        const ImgSize size{W, H};
+        EXPECT_EQ(GrDeviceCapture(device, IMG_FMT_XRGB8888, &size, shot.data()), 1u);
+        return shot;
+    }
+    HGrDevice device = nullptr;
+    PropContext* m_context = nullptr;
+    FakeFileLayer m_noFiles;
+    FileLayer* m_files = nullptr;
+    bool started = false;
+};
+
+u32 ParentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+void WritePpm(const std::string& path, const std::vector<u32>& rgb) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << W << " " << H << "\n255\n";
+    for (u32 c : rgb) {
+        const char px[3] = {char(c >> 16), char(c >> 8), char(c)};
+        out.write(px, 3);
+    }
+}
+
+std::string Shell(const std::string& cmd, int* status) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    *status = p ? pclose(p) : -1;
+    return out;
+}
+
+
+void Compare(const std::vector<u32>& shot, const std::string& name) {
+    const std::string dir = std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/Pregame/golden";
+    const std::string golden = dir + "/" + name + ".png";
+    const std::string ppm =
+        (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".ppm")).string();
+    WritePpm(ppm, shot);
+    int status = 0;
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(dir);
+        const std::string said = Shell("convert '" + ppm + "' '" + golden + "'", &status);
+        EXPECT_EQ(status, 0) << said;
+    }
+    // Absolute error count, within 2 % per pixel, of at most 0.5 % of pixels.
+    const std::string said = Shell("compare -metric AE -fuzz 2% '" + golden + "' '" + ppm + "' null:", &status);
+    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+    ASSERT_NE(status, -1);
+    ASSERT_LT(WEXITSTATUS(status), 2) << said;  // 0 alike, 1 different, 2 trouble
+    char* end = nullptr;
+    const double differing = std::strtod(said.c_str(), &end);
+    ASSERT_NE(end, said.c_str()) << said;
+    EXPECT_LE(differing, 0.005 * W * H) << said << "(picture kept in " << ppm << ")";
+    if (differing <= 0.005 * W * H)
+        std::filesystem::remove(ppm);
+}
+
+u32 Lit(const std::vector<u32>& shot) {
+    u32 lit = 0;
+    for (u32 c : shot)
+        lit += (c & 0xFFFFFF) != 0;
+    return lit;
+}
+
+TEST_F(CrPagesGl, AppearancePickersAfterOneSecond) {
+    UiCrContextOps contextOps = ContextOps();
+    UiCrContextSetOps(&contextOps);
+    UiCrPagesOps pageOps = *UiCrPagesDefaultOps();
+    pageOps.playSound = [](u32) {};
+    pageOps.random = [] { return 500u; };
+    UiCrPagesSetOps(&pageOps);
+    // The picker's form as the demo data has it (tools/uidata): the
+    // background over the whole picker, the label at its top edge.
+    const FrHandle holder = FrFrameCreate(0, 0, 7, ParentProc, 0, nullptr);
+    const u32 all = FR_FORM_BOTTOM | FR_FORM_LEFT | FR_FORM_RIGHT | FR_FORM_TOP;
+    const FrFormControl controls[] = {
+        {CR_PICK_CHILD_BACKGROUND, 0, 0, 308, 173, all, 0, 0, 0},
+        {CR_PICK_CHILD_LABEL, 12, 4, 200, 20, FR_FORM_TOP | FR_FORM_LEFT, 0, 0, 0},
+    };
+    FrFormRegister(holder, u"CharCreate-AppearancePick", FrSize{308, 173}, 2, controls);
+    FrFrameDestroy(holder);
+    CCrContext* context = CrContextCreate(0);
+    CrContextSetState(context, CR_STATE_APPEARANCE);
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle group = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 2, CrAppearanceProc,
+                                         reinterpret_cast<FrParam>(context), nullptr);
+    ASSERT_NE(group, 0u);
+    for (u32 i = 0; i < 20; ++i)
+        Tick(0.05f);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(Lit(shot), W * H / 100) << "the pickers are missing";
+    Compare(shot, "appearance");
+    FrFrameDestroy(parent);
+    CrContextDestroy(context);
+    UiCrPagesSetOps(nullptr);
+    UiCrContextSetOps(nullptr);
+}
+
+TEST_F(CrPagesGl, SexCardsRenderedIntoTheirTargets) {
+    UiCrContextOps contextOps = ContextOps();
+    UiCrContextSetOps(&contextOps);
+    UiCrPagesOps pageOps = *UiCrPagesDefaultOps();
+    pageOps.playSound = [](u32) {};
+    pageOps.deviceSetting = [](u32 k) { return k == 18 ? CR_SEX_RENDER_BIT : 0u; };
+    UiCrPagesSetOps(&pageOps);
+    CCrContext* context = CrContextCreate(0);
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle page = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 2, CrSexProc,
+                                        reinterpret_cast<FrParam>(context), nullptr);
+    ASSERT_NE(page, 0u);
+    const FrHandle cards = FrFrameGetChild(page, CR_PAGE_CHILD_CARDS);
+    for (u32 i = 0; i < 40; ++i)
+        Tick(0.05f);
+    for (u32 i = 0; i < 2; ++i)
+        ASSERT_NEAR(UiCardSelectFlipIn(cards, i), 1.0f, 1e-3f) << i;
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(Lit(shot), W * H / 100) << "the cards are missing";
+    Compare(shot, "sex_cards");
+    FrFrameDestroy(parent);
+    CrContextDestroy(context);
+    UiCrPagesSetOps(nullptr);
+    UiCrContextSetOps(nullptr);
+}
+
+// The scene's answer: the character from 0.6 below the top to 0.7 above
+// the bottom of the screen.
+u32 SceneProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == CR_SCENE_EXTENT && lparam) {
+        const float extent[2] = {0.4f, -0.3f};
+        std::memcpy(reinterpret_cast<float*>(lparam), extent, sizeof extent);
+        return 0;
+    }
+    return ParentProc(msg, wparam, lparam);
+}
+
+TEST_F(CrPagesGl, BodyScaleSliderBesideTheCharacterShimmers) {
+    UiCrContextOps contextOps = ContextOps();
+    UiCrContextSetOps(&contextOps);
+    UiCrPagesOps pageOps = *UiCrPagesDefaultOps();
+    pageOps.playSound = [](u32) {};
+    UiCrPagesSetOps(&pageOps);
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle scene = FrFrameCreate(parent, 0, 3, SceneProc, 0, nullptr);
+    CCrContext* context = CrContextCreate(scene);
+    const FrHandle page = FrFrameCreate(parent, 0, 2, CrBodyScaleProc, reinterpret_cast<FrParam>(context), nullptr);
+    ASSERT_NE(page, 0u);
+    Tick(0.05f);  // placed before it has a size
+    FrFrameSetRect(page, FrPoint{0, 0}, FrSize{float(W), float(H)});
+    for (u32 i = 0; i < 30; ++i) {
+        Tick(0.05f);
+        Picture();  // the thumb is painted, then shimmers
+    }
+    const FrHandle slider = FrFrameGetChild(page, CR_SCALE_CHILD_SLIDER);
+    EXPECT_NEAR(FrFrameGetAlpha(slider), 1.0f, 1e-3f);
+    FrPoint pos{};
+    FrSize size{};
+    FrFrameGetGeometry(slider, &pos, &size, nullptr, nullptr);
+    EXPECT_NEAR(size.height, 0.7f / 2 * H + 32, 0.5f);
+    EXPECT_NEAR(pos.y, 0.7f / 2 * H + 16, 0.5f);
+    EXPECT_GT(Lit(Picture()), 1000u) << "the slider and the backdrop";
+    FrFrameDestroy(parent);
+    CrContextDestroy(context);
+    UiCrPagesSetOps(nullptr);
+    UiCrContextSetOps(nullptr);
+}
+
+}  // namespace
+}  // namespace UiCrPagesGlTest
