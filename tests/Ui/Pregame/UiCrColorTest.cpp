@@ -150,8 +150,9 @@ protected:
         const FrHandle scene = FrFrameCreate(parent, 0, 2, ColourSceneProc, 0, nullptr);
         const CharCreateParams params{0, scene};
         window = FrFrameCreate(parent, 0x80, 3, CharCreateProc, reinterpret_cast<FrParam>(&params), nullptr);
-        if (profession != CrContextGetProfession(Context()))
-            CrContextSetProfession(Context(), profession);
+        // The chapter page's first chapter asks for a profession: the game
+        // server answers it (colour requests wait for that answer).
+        CrContextSetProfession(Context(), profession);
         CrContextSetState(Context(), CR_STATE_BODY);
     }
     CCrContext* Context() { return CharCreateGetContext(window); }

@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiCrDoll.h"
+#include "Ui/Pregame/UiCrPages.h"
 #include "tests/Ui/Pregame/UiCardKit.h"
 
 namespace UiCrDollTest {
@@ -131,10 +132,15 @@ protected:
         contextOps = DollContextOps();
         UiCrContextSetOps(&contextOps);
         UiCrDollSetOps(&kDollOps);
+        // The window's other pages draw their random choices from here.
+        pageOps = *UiCrPagesDefaultOps();
+        pageOps.random = [] { return 7u; };
+        UiCrPagesSetOps(&pageOps);
     }
     void TearDown() override {
         if (parent)
             FrFrameDestroy(parent);
+        UiCrPagesSetOps(nullptr);
         UiCrDollSetOps(nullptr);
         UiCrContextSetOps(nullptr);
         g_doll = nullptr;
@@ -180,6 +186,7 @@ protected:
     }
     World world;
     UiCrContextOps contextOps{};
+    UiCrPagesOps pageOps{};
     FrHandle parent = 0, scene = 0, window = 0;
 };
 
