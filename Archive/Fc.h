@@ -60,8 +60,9 @@ void FcShutdown();
 u32 FcRequestFiles(const u32* baseIds, u32 count, u32 flags);
 u32 FcRequestProgram();
 void FcCancelRequest(u32 requestId);
-// 3 when the calling thread has no such batch (id 0: no batch at all),
-// otherwise the pool's status.
+// 3 when the calling thread has no such batch (id 0: no batch at all); 4
+// for a batch that waits for a dependency list given up on; otherwise the
+// pool's status.
 u32 FcRequestStatus(u32 requestId);
 u32 FcGetStatus(FcStatusRecord* out);
 u32 FcGetProgramId(u32* out);

@@ -35,7 +35,11 @@ enum : u32 {
     STATE_DEP_LOADING = 8,
     STATE_DEP_USABLE = 16,
     STATE_DEP_INSTALLED = 64,
+    STATE_DEP_REFUSED = 128,  // given up on the list: its batches cannot expand
 };
+// Copies of the dependency list refused before giving up on it; each one
+// drops the server that sent it.
+constexpr u32 kListRefusals = 3;
 
 struct Entry {
     u32 fileId = 0;  // 0: a cancel marker
@@ -69,6 +73,7 @@ ExeFileArchive* s_archive = nullptr;
 PropContext* s_prop = nullptr;
 ExeTimer* s_depTimer = nullptr;
 u32 s_requested = 0, s_done = 0, s_doneNoDownload = 0, s_released = 0;
+u32 s_listRefusals = 0;
 
 void DefaultBarrier(EvtContext* context, PropContext*, u32 id) {
     if (context)
@@ -297,6 +302,14 @@ void InstallLocked(u32 fileId, u32 baseId, u32 size, const void* data) {
             ExeFileDelete(s_archive, baseId);
         ExeFileSetAutoCommit(s_archive, true);
         LogPrintfA(1, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
+        // Every server may hand out the same bad list: asking without end
+        // would leave whoever waits for it waiting without end.
+        if (++s_listRefusals >= kListRefusals) {
+            LogPrintfA(1, "FcApi: dependency list %#x refused %u times; files that need it cannot come",
+                       fileId, s_listRefusals);
+            s_state |= STATE_DEP_REFUSED;
+            return;
+        }
         s_state &= ~STATE_DEP_LOADING;
         FcSrvDropActive();
         return;
@@ -456,6 +469,7 @@ void FcShutdown() {
     }
     s_info = {};
     s_state = 0;
+    s_listRefusals = 0;
     s_archive = nullptr;
     FcDepClear();
 }
@@ -532,7 +546,7 @@ u32 FcRequestStatus(u32 requestId) {
         return s_batches.empty() ? FC_STATUS_DONE : FcSrvStatus();
     for (Batch* b : s_batches)
         if (b->owner == Owner() && b->requestId == requestId)
-            return FcSrvStatus();
+            return !b->expanded && (s_state & STATE_DEP_REFUSED) ? FC_STATUS_NO_SERVER : FcSrvStatus();
     return FC_STATUS_DONE;
 }
 
@@ -557,6 +571,8 @@ u32 FcGetStatus(FcStatusRecord* out) {
         ASSERT_MSG(s_requested == s_done && s_requested == s_released, "FcApi");
         return FC_STATUS_DONE;
     }
+    if (waiting && (s_state & STATE_DEP_REFUSED))
+        return FC_STATUS_NO_SERVER;
     return FcSrvStatus();
 }
 

@@ -30,9 +30,10 @@ u32 Word(const u8* p) {
 }
 
 // Ids the client keeps itself, old-version slots and the dependency list's
-// own bases never come from a list.
+// own bases never come from a list. The message-of-the-day profile (10) is
+// server data whichever server brings it: file servers list it as a start file.
 bool Forbidden(u32 id) {
-    return id == 1 || id == 2 || id == 3 || id == 10 || (id & FC_OLD_VERSION_BIT) ||
+    return id == 1 || id == 2 || id == 3 || (id & FC_OLD_VERSION_BIT) ||
            id == 0x1000 || id == FcBaseDependencies;
 }
 

@@ -207,6 +207,43 @@ TEST_F(FcClient, ABaseIdIsFetchedWithItsDependenciesAliasedAndSharedBetweenReque
     EXPECT_EQ(Requests(a, 0x5000), 1);
 }
 
+// The message-of-the-day profile (10) among the start files, as the start-up
+// download asks for them: fetched with the rest, or, when the login layer
+// already wrote it, kept without traffic. The list naming it used to be
+// refused over and over and the start files never came.
+class FcClientProfile : public FcClient, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FcClientProfile, TheMessageOfTheDayProfileAsAStartFile) {
+    const bool held = GetParam();
+    if (held)
+        Put(10, Content(40, 9));
+    const int a = Host(1);
+    server.AddFile(kListFile, List({{10, 10}, {0x5000, 0x2000}}));
+    server.AddFile(10, Content(300, 8));
+    server.AddFile(0x5000, Content(100, 1));
+    Start();
+    const u32 start[] = {0x2000, 10};
+    const u32 id = FcRequestFiles(start, 2, FC_PRIORITY_HIGH);
+    ASSERT_TRUE(Until([&] { return Passed(id); }));
+    EXPECT_EQ(FcDepCount(), 2u);
+    EXPECT_EQ(Get(10), held ? Content(40, 9) : Content(300, 8));
+    EXPECT_EQ(Get(0x2000), Content(100, 1));
+    EXPECT_EQ(Requests(a, 10), held ? 0 : 1);
+    // Asked for again later, as the message-of-the-day screen may: held.
+    const u32 base = 10;
+    const u32 again = FcRequestFiles(&base, 1, FC_PRIORITY_NORMAL);
+    ASSERT_TRUE(Until([&] { return Passed(again); }));
+    EXPECT_EQ(Requests(a, 10), held ? 0 : 1);
+    FcStatusRecord status{};
+    EXPECT_EQ(FcGetStatus(&status), FC_STATUS_DONE);
+    EXPECT_EQ(status.filesRequested, status.filesDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archive, FcClientProfile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AlreadyHeld" : "Fetched");
+                         });
+
 TEST_F(FcClient, ADeltaKeepsTheOldVersionUnderItsOldVersionIds) {
     const int a = Host(1);
     const std::vector<u8> old = Content(200000, 3);
@@ -435,6 +472,28 @@ TEST_F(FcClient, ARefusedDependencyListStoresNothing) {
     FcStatusRecord status{};
     FcGetStatus(&status);
     EXPECT_EQ(status.waiting, 1u);
+}
+
+// Every server may hand out the same bad list: after the third copy the
+// client stops asking, and requests that need the list fail instead of
+// waiting without end (the start-up download then shows its error).
+TEST_F(FcClient, ARefusedListIsGivenUpAfterThreeCopies) {
+    const int a = Host(1);
+    server.AddFile(kListFile, List({{0x5000, 0x2000}, {0x5001, 2}}));
+    server.AddFile(0x5000, Content(100, 6));
+    Start();
+    const u32 base = 0x2000;
+    const u32 id = FcRequestFiles(&base, 1, FC_PRIORITY_HIGH);
+    ASSERT_TRUE(Until([&] { return FcRequestStatus(id) == FC_STATUS_NO_SERVER; }));
+    FcStatusRecord status{};
+    EXPECT_EQ(FcGetStatus(&status), FC_STATUS_NO_SERVER);
+    EXPECT_EQ(status.waiting, 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Requests(a, kListFile), 3);
+    EXPECT_EQ(Requests(a, 0x5000), 0);
+    EXPECT_EQ(FcDepCount(), 0u);
+    EXPECT_FALSE(ExeFileHasStream(archive, kListFile, 0));
+    EXPECT_FALSE(Passed(id));
 }
 
 // Requests collected while the interface asks for it leave as one.

@@ -65,7 +65,7 @@ TEST_F(FcDep, ListsTheClientMustNotFollowAreRefusedWhole) {
         {Words({0, 0x5000, 0x2000, 0, 0x5001, 0x2000, 0}), FC_DEP_DUPLICATE_BASE},
         {Words({0, 0x5000, 0x2000, 0x2100, 0}), FC_DEP_MISSING_DEPENDENCY},
         {Words({0, 0x5000, 3, 0}), FC_DEP_FORBIDDEN_ID},
-        {Words({0, 0x5000, 10, 0}), FC_DEP_FORBIDDEN_ID},
+        {Words({0, 0x5000, 2, 0}), FC_DEP_FORBIDDEN_ID},
         {Words({0, 0x5000, 0x1001, 0}), FC_DEP_FORBIDDEN_ID},
         {Words({0, 0x80005000, 0x2000, 0}), FC_DEP_FORBIDDEN_ID},
         {Words({0, 0x5000, 0x2000, 0x80002100, 0}), FC_DEP_FORBIDDEN_ID},
@@ -80,6 +80,14 @@ TEST_F(FcDep, ListsTheClientMustNotFollowAreRefusedWhole) {
     ASSERT_EQ(Install(Words({0, 0x5000, 0x2000, 0})), FC_DEP_OK);
     EXPECT_EQ(Install(Words({0, 0x5001, 0x2000, 0})), FC_DEP_DUPLICATE_BASE);
     EXPECT_EQ(Expand({0x2000}), (std::vector<std::pair<u32, u32>>{{0x5000, 0x2000}}));
+}
+
+// File servers carry the message-of-the-day profile (10) among the start
+// files; refusing the list for it left the start-up download waiting.
+TEST_F(FcDep, TheMessageOfTheDayProfileIsAnOrdinaryEntry) {
+    ASSERT_EQ(Install(Words({0, 10, 10, 0, 0x5000, 0x2000, 10, 0})), FC_DEP_OK);
+    EXPECT_EQ(Expand({10}), (std::vector<std::pair<u32, u32>>{{10, 10}}));
+    EXPECT_EQ(Expand({0x2000}), (std::vector<std::pair<u32, u32>>{{10, 10}, {0x5000, 0x2000}}));
 }
 
 TEST_F(FcDep, ExpansionPutsDependenciesFirstAndEachBaseOnce) {

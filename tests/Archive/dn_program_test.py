@@ -186,6 +186,31 @@ def case_same_program(folder, server_binary, _probe):
         fail("start-up did not go on past the patch step (%d):\n%s" % (code, text))
 
 
+def case_motd_start_file(folder, server_binary, _probe):
+    # The message-of-the-day profile (archive file 10) among the start files:
+    # start-up used to wait for it without end.
+    import struct
+    files = served(folder)
+    with open(os.path.join(files, "1001"), "wb") as f:
+        f.write(struct.pack("<7I", 0, 0x12000, 0x2000, 0, 10, 10, 0))
+    profile = "\ufeff[Welcome]\r\nheader = Hello\r\n".encode("utf-16-le")
+    with open(os.path.join(files, "a"), "wb") as f:
+        f.write(profile)
+    server = Server(server_binary, files, PROGRAM_ID)
+    try:
+        settings(folder, server.port, manifest=[0x2000, 10])
+        proc = folder.start()
+        wait_for_text(proc, WINDOW, limit=60)
+        proc.terminate()
+        code, text = finish(proc)
+    finally:
+        server.stop()
+    if code != 0 or CONNECT in text or WINDOW not in text:
+        fail("start-up did not go on past the patch step (%d):\n%s" % (code, text))
+    if "start files (2)" not in text:
+        fail("the start list of two files was not read:\n%s" % text)
+
+
 def case_new_program(folder, server_binary, probe):
     # The new build: a script that leaves a mark, so the test sees it start.
     mark = os.path.join(folder.path, "started")

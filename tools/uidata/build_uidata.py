@@ -313,10 +313,7 @@ def main():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
     entries = [e for e in read_list(os.path.join(out_dir, "%x" % list_id)) if e[0] not in files]
-    # The message-of-the-day profile is served on request only: as a start
-    # file the patch step waits for it without end (not yet understood).
-    start = sorted(fid for fid in files if fid != notices.PROFILE_FILE)
-    entries += [(fid, fid, 0) for fid in start]
+    entries += [(fid, fid, 0) for fid in sorted(files)]
     stamp = hashlib.sha256(struct.pack("<I", list_id))
     for data in files.values():
         stamp.update(data)
@@ -325,7 +322,7 @@ def main():
     with open(os.path.join(out_dir, "%x" % new_id), "wb") as f:
         f.write(deps)
     print("%x" % new_id)
-    print(" ".join("%x" % fid for fid in start))
+    print(" ".join("%x" % fid for fid in sorted(files)))
 
 
 if __name__ == "__main__":
