@@ -11,6 +11,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Engine/Model/MdlQuery.h"
 #include "Engine/Model/MdlSeq.h"
@@ -131,7 +132,7 @@ const AvCharAnimOps kDefaults = {
     [](AgentId, float) {},
     [](const float*, const float*, float, u32) {},
     [](float, float) {},
-    [](HModel, u32, u32, u32, const float*, u32) {},
+    AvSoundPlayModelKey,
     [](AvCharView*, const float*) {},
     [](AvCharView*, u32) {},
     [](const char16_t* name, u32 flags, const float* position) -> HandleRecord* {

@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Base/os/File.h"
+#include "tests/Engine/AgentView/AvSoundFakes.h"
 
 namespace {
 
@@ -608,6 +609,7 @@ AvFakeScope::AvFakeScope() {
     AvModelExtInstall(&kModelExt);
     AvStreakGfxInstall(&kStreakGfx);
     AvClientInstall(&kClient);
+    AvSoundFakesInstall();
 }
 
 AvFakeScope::~AvFakeScope() {
@@ -620,6 +622,7 @@ AvFakeScope::~AvFakeScope() {
     AvClientInstall(nullptr);
     AvCharAnimInstall(nullptr);
     AvViewLookupInstall(nullptr);
+    AvSoundFakesRemove();
     *AvManagerGetState() = AvManagerState();
     s_world = FakeWorld();
 }
