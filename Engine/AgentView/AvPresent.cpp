@@ -38,6 +38,7 @@ const AvPresentOps kPresentDefaults = {
     [](u32) -> u32 { return 0; },
     [](u32, u32, u32) -> const TextWord* { return nullptr; },
     []() -> u32 { return 0; },
+    AvMapGetFlags,
     [](AvCharView*) {},
     [](AvCharView*, const u32*, u32) {},
     [](AvCharView*, u32) {},
@@ -194,7 +195,7 @@ u32 AvCharNameColour(const AvCharView* v, u32 variant) {
                  : v->m_allegiance == 3 ? 0xffff0000
                  : v->m_allegiance == 6 ? 0xffa0ff00
                                         : 0xff00ff00;
-    if (instance == 1 && (AvMapGetFlags() & kMapTeamColours)) {
+    if (instance == 1 && (s_present->mapFlags() & kMapTeamColours)) {
         const u32 team = PresRecord(v).team;
         if (team) {
             colour = variant == 1 ? ConstTeamColorLight(team) : ConstTeamColor(team);
@@ -234,7 +235,7 @@ const TextWord* AvCharNameText(const AvCharView* v) {
 
 void AvCharView::GetHighlight(u32 selected, AvHighlight* out) {
     out->colour = PresWithAlpha(AvCharNameColour(this, 0), selected ? 192 : 96);
-    out->ringStyle = (AvMapGetFlags() & kMapTeamColours) && m_allegiance == 3 ? 0 : 1;
+    out->ringStyle = (s_present->mapFlags() & kMapTeamColours) && m_allegiance == 3 ? 0 : 1;
 }
 
 void AvCharView::GetLabels(AvLabelRecord* first, AvLabelRecord* second) {
@@ -317,7 +318,7 @@ void AvCharRefreshTeamColour(AvCharView* v) {
     if (!(v->m_flags & AV_FLAG_ANIMATED) || v->m_agent == 0)
         return;
     const IAgentView::CCharData& record = PresRecord(v);
-    const bool counts = (AvMapGetFlags() & kMapTeamColours) != 0;
+    const bool counts = (s_present->mapFlags() & kMapTeamColours) != 0;
     u32 team = record.team;
     const bool shown = (counts && team) || !(v->m_viewFlags & AV_CHAR_CAPE_HIDDEN);
     if (!shown || !counts)

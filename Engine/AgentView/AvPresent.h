@@ -22,6 +22,8 @@ struct AvPresentOps {
     u32 (*playerTitle)(u32 player);
     const TextWord* (*titleText)(u32 title, u32 bodyVariant, u32 withRank);
     u32 (*teamCount)();
+    // The current map record's flag word (0x40000: team colours).
+    u32 (*mapFlags)();
     void (*clearCape)(AvCharView* view);
     void (*setCape)(AvCharView* view, const u32* cape, u32 team);
     void (*setTeam)(AvCharView* view, u32 team);

@@ -145,7 +145,17 @@ const AvBarGfxOps kBarOps = {
 };
 
 const AvPresentOps kPresentOps = {
-    [](AgentId agent) { return AvClient().charName(agent); },
+    [](AgentId agent) -> const TextWord* {
+        // Other tests run without a text context: no name, nothing coded.
+        if (!s_pres.named)
+            return AvClient().charName(agent);
+        // One word per agent, kept apart for the agents a test uses.
+        static TextWord names[64][2];
+        TextWord* n = names[agent % 64];
+        n[0] = TextWord(0x200 + agent % 64);
+        n[1] = 0;
+        return n;
+    },
     []() { return s_pres.nameOverride; },
     [](u32 guild) -> const char16_t* {
         auto it = s_pres.guildTags.find(guild);
@@ -174,6 +184,7 @@ const AvPresentOps kPresentOps = {
         return TextEncodeIdArgs(900 + title, {TextArgNum(1, variant), TextArgNum(1, rank)});
     },
     []() { return s_pres.teamCount; },
+    []() { return FakeMapFlags(); },
     [](AvCharView* v) { s_pres.composite.push_back("clear " + std::to_string(v->m_agent)); },
     [](AvCharView* v, const u32* cape, u32 team) {
         s_pres.composite.push_back("cape " + std::to_string(v->m_agent) + " " +
@@ -198,6 +209,11 @@ FakePresentWorld& FakePresent() {
     return s_pres;
 }
 
+u32& FakeMapFlags() {
+    static u32 flags = 0;
+    return flags;
+}
+
 u32 FakeBarAlive() {
     return s_barAlive;
 }
@@ -210,6 +226,7 @@ std::string FakeBarName(HandleRecord* handle) {
 }
 
 void AvSoundFakesInstall() {
+    FakeMapFlags() = 0;
     s_snd = FakeSoundWorld();
     s_bar = FakeBarWorld();
     s_pres = FakePresentWorld();

@@ -46,6 +46,7 @@ u32 FakeBarAlive();
 std::string FakeBarName(HandleRecord* handle);
 
 struct FakePresentWorld {
+    u32 named = 0;  // agents have names (needs a text context)
     std::map<u32, std::u16string> guildTags;
     u32 ownGuild = 0;
     std::map<u32, u32> allied;  // guild -> alliance kind
@@ -57,6 +58,8 @@ struct FakePresentWorld {
     std::vector<std::string> composite;  // cape and team calls
 };
 FakePresentWorld& FakePresent();
+// The map record's flag word the presentation reads.
+u32& FakeMapFlags();
 
 void AvSoundFakesInstall();
 void AvSoundFakesRemove();
