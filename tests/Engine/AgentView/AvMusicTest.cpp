@@ -222,4 +222,21 @@ TEST_F(AvMusicTest, NoThreatOutsideAMapAndEvaluationOnceASecond) {
     EXPECT_FLOAT_EQ(AvMusicGetState().ratio, 0.0f);
 }
 
+TEST_F(AvMusicTest, HitsAcrossTheSidesResetTheTimer) {
+    Char(1, 1, 3, 100, AV_CHAR_ALLY);
+    Char(2, 3, 6, 500);
+    Char(3, 3, 6, 600);
+    struct Case {
+        AgentId victim, source;
+        u32 reset;
+    };
+    const Case cases[] = {{2, 1, 1}, {1, 2, 1}, {2, 3, 0}, {2, 99, 0}};
+    for (const Case& c : cases) {
+        AvMusicStep(40.0f);
+        AvCharQueueHit(c.victim, c.source, -0.1f, 0, 0);
+        AvFrame(0.05f);
+        EXPECT_EQ(AvMusicGetState().sinceChange < 1.0f, c.reset != 0) << c.victim << " " << c.source;
+    }
+}
+
 }  // namespace AvMusicTest
