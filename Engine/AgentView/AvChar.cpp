@@ -193,7 +193,9 @@ void AvCharSequenceFlush() {
         s_m.templateView->OnRemove();
 }
 
-void AvCharRenderPrepare(float) {}
+void AvCharRenderPrepare(float time) {
+    AvCharStepMarker(time);
+}
 
 void AvCharStepMarker(float seconds) {
     s_m.markerPhase = std::fmod(s_m.markerPhase + 8.0f * seconds, kTwoPi);

@@ -153,7 +153,8 @@ void BarPlace(HGrModel model, const float rows[3][4], float scale, TArray<HGrMod
         s_barGfx->transScale(kBarStack, scale);
     s_barGfx->modelSetTransform(model, 0);
     s_barGfx->modelSetView(model);
-    list->Push(model);
+    // The list holds its own reference, closed after the frame.
+    list->Push(HandleDup(model));
 }
 
 u32 AllegianceBit(u32 allegiance, const u32 (&bits)[6]) {

@@ -542,11 +542,13 @@ TEST_F(AvPresentTest, BarDrawnOnlyWhenItMayBeSeen) {
             AvResume();
         ASSERT_EQ(list.Count(), c.models) << c.distance << " " << std::hex << c.flags;
         if (c.models) {
-            EXPECT_EQ(list[0], v->m_overheadBar->bar);
+            EXPECT_EQ(FakeBarName(list[0]), FakeBarName(v->m_overheadBar->bar));
             EXPECT_EQ(v->m_overheadBar->mode, c.flags ? 1u : 0u);
         }
         if (c.models == 2)
-            EXPECT_EQ(list[1], v->m_overheadBar->marker);
+            EXPECT_EQ(FakeBarName(list[1]), FakeBarName(v->m_overheadBar->marker));
+        for (HGrModel m : list)
+            HandleClose(m);
     }
 }
 
@@ -579,9 +581,36 @@ TEST_F(AvPresentTest, BarTransformsFaceTheCameraAndTheMarkerBobs) {
         "view clone of model of geoset 4 6 in material of texture 104587",
     };
     EXPECT_EQ(FakeBar().calls, expected);
+    for (HGrModel m : list)
+        HandleClose(m);
     EXPECT_FLOAT_EQ(AvCharMarkerPhase(), 2.0f);
     AvCharStepMarker(1.0f);
     EXPECT_NEAR(AvCharMarkerPhase(), 10.0f - 6.2831855f, 1e-5f);
+}
+
+TEST_F(AvPresentTest, RenderPassesCarryTheBarAndBobTheMarker) {
+    AvCharView* v = Make(5);
+    Fake().agents[5].pos = {500, 0, 0, nullptr};
+    AvFrame(0.05f);
+    v->m_flags |= AV_FLAG_TARGETED;
+    const u32 alive = FakeBarAlive();
+    for (u32 frame = 1; frame <= 2; ++frame) {
+        TArray<HGrModel> list;
+        u32 first = 0, count = 0;
+        AvRender(&list, &first, 0.125f, &count);
+        u32 bars = 0, markers = 0;
+        for (HGrModel m : list) {
+            bars += FakeBarName(m) == FakeBarName(v->m_overheadBar->bar);
+            markers += FakeBarName(m) == FakeBarName(v->m_overheadBar->marker);
+        }
+        EXPECT_EQ(bars, 1u);
+        EXPECT_EQ(markers, 1u);
+        EXPECT_FLOAT_EQ(AvCharMarkerPhase(), float(frame));
+        // The caller closes its references; the views keep theirs.
+        for (HGrModel m : list)
+            HandleClose(m);
+        EXPECT_EQ(FakeBarAlive(), alive);
+    }
 }
 
 }  // namespace AvPresentTest

@@ -221,6 +221,8 @@ u32 FakeBarAlive() {
 std::string FakeBarName(HandleRecord* handle) {
     if (!handle)
         return "null";
+    if (handle->accessKey != kBarKey)
+        return "other";
     auto* o = static_cast<FakeBarObject*>(HandleLookup(handle, kBarKey));
     return o ? o->name : "?";
 }
