@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr u32 kFileRequestFlags = 16;
-constexpr float kScale = 2.5f;
+constexpr u32 kMqFileRequestFlags = 16;
+constexpr float kMqScale = 2.5f;
 
 const AvMannequinOps kMannequinDefaults = {nullptr, DnRequestFiles};
 const AvMannequinOps* s_mqOps = &kMannequinDefaults;
@@ -75,13 +75,13 @@ void AvMannequinBuild(u32 index, u32 appearance, u32 count, const u32* items, co
         return;
     }
     if (files.Count())
-        s_mqOps->requestFiles(files.Count(), files.Ptr(), kFileRequestFlags);
+        s_mqOps->requestFiles(files.Count(), files.Ptr(), kMqFileRequestFlags);
     if (!m->model)
         return;
     const float forward[3] = {m->forward[0], m->forward[1], 0.0f};
     AvModelExt().setPosition(m->model, m->position, forward);
     AvModel().playSequence(m->model, AV_MANNEQUIN_SEQUENCE, 0);
-    AvModel().setScale(m->model, kScale);
+    AvModel().setScale(m->model, kMqScale);
 }
 
 void AvMannequinRelease(u32 index) {

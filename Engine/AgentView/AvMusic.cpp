@@ -7,15 +7,15 @@
 
 namespace {
 
-constexpr u32 kAllyFilter = 0x1F981;
-constexpr u32 kFoeFilter = 0x1F808;
-constexpr float kFoeRange = 2400.0f;
-constexpr float kNearRange = 1200.0f;
-constexpr float kStartSince = 30.0f;
+constexpr u32 kMusAllyFilter = 0x1F981;
+constexpr u32 kMusFoeFilter = 0x1F808;
+constexpr float kMusFoeRange = 2400.0f;
+constexpr float kMusNearRange = 1200.0f;
+constexpr float kMusStartSince = 30.0f;
 
-AvMusicState s_music = {0, kStartSince, 0.0f, 0.0f, 0};
+AvMusicState s_music = {0, kMusStartSince, 0.0f, 0.0f, 0};
 
-void SetMusicVars(i32 first, i32 second) {
+void MusSetVars(i32 first, i32 second) {
     const AvSoundOps& ops = AvSoundOpsGet();
     ops.varSet(SND_VAR_COMBAT_MUSIC1, first);
     ops.varSet(SND_VAR_COMBAT_MUSIC2, second);
@@ -24,13 +24,13 @@ void SetMusicVars(i32 first, i32 second) {
 }  // namespace
 
 void AvMusicInitialize() {
-    s_music = {0, kStartSince, 0.0f, 0.0f, 0};
+    s_music = {0, kMusStartSince, 0.0f, 0.0f, 0};
     AvSoundOpsGet().callbackRegister(AvMusicCallback, SND_CALLBACK_AGENT_VIEW, 0);
 }
 
 void AvMusicShutdown() {
     AvSoundOpsGet().callbackUnregister(SND_CALLBACK_AGENT_VIEW);
-    s_music = {0, kStartSince, 0.0f, 0.0f, 0};
+    s_music = {0, kMusStartSince, 0.0f, 0.0f, 0};
 }
 
 void AvMusicResetTimer() {
@@ -47,19 +47,19 @@ AvMusicWeights AvMusicWeigh() {
     for (AvAgent* a : AvCharViewList()) {
         AvCharView* v = static_cast<AvCharView*>(a);
         const u32 rank = v->m_copy.rank;
-        if ((v->m_viewFlags & AV_CHAR_ALLY) && v->PassesFilter(kAllyFilter, &word))
+        if ((v->m_viewFlags & AV_CHAR_ALLY) && v->PassesFilter(kMusAllyFilter, &word))
             w.strength += rank;
-        if (!v->PassesFilter(kFoeFilter, &word))
+        if (!v->PassesFilter(kMusFoeFilter, &word))
             continue;
         const float distance = AvDistanceFromEye(v->m_position);
-        if (!(distance <= kFoeRange))
+        if (!(distance <= kMusFoeRange))
             continue;
         u32 threat = rank;
         if (v->m_viewFlags & AV_CHAR_GLOW) {
             threat *= 4;
             w.markedFoe = 1;
         }
-        if (distance > kNearRange)
+        if (distance > kMusNearRange)
             threat /= 3;
         w.threat += threat;
     }
@@ -94,10 +94,10 @@ void AvMusicStep(float seconds) {
     const AvSoundOps& ops = AvSoundOpsGet();
     const i32 state = ops.musicGetState();
     if (s_music.combat && state == 0) {
-        SetMusicVars(0, 0);
+        MusSetVars(0, 0);
         ops.musicSetState(2, 0);
     } else if (!s_music.combat && state == 2) {
-        SetMusicVars(i32(s_music.markedFoe), s_music.ratio >= 1.5f ? 1 : 0);
+        MusSetVars(i32(s_music.markedFoe), s_music.ratio >= 1.5f ? 1 : 0);
         ops.musicSetState(0, 0);
     }
     ops.varSet(SND_VAR_COMBAT_MUSIC3, i32(s_music.combat));

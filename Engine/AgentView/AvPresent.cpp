@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr u32 kMapTeamColours = 0x40000;
-constexpr u32 kGrey = 0xffa0a0a0;
-constexpr u32 kTeamEffect = 10;
-constexpr u32 kBarStack = 2;
+constexpr u32 kPresTeamColours = 0x40000;
+constexpr u32 kPresGrey = 0xffa0a0a0;
+constexpr u32 kPresTeamEffect = 10;
+constexpr u32 kPresBarStack = 2;
 
 const AvPresentOps kPresentDefaults = {
     [](AgentId agent) { return AvClient().charName(agent); },
@@ -80,14 +80,14 @@ const AvBarGfxOps kBarGfxDefaults = {
 };
 const AvBarGfxOps* s_barGfx = &kBarGfxDefaults;
 
-struct BarShared {
+struct PresBarShared {
     HandleRecord* material = nullptr;
     HGrModel marker = nullptr;
     u32 ready = 0;
 };
-BarShared s_bars;
+PresBarShared s_bars;
 
-constexpr u16 kBarIndexList[AV_BAR_INDICES] = {
+constexpr u16 kPresBarIndices[AV_BAR_INDICES] = {
     0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7, 8, 10, 9, 9, 10, 11, 12, 14, 13, 13, 14, 15,
 };
 
@@ -133,7 +133,7 @@ void PresQuad(AvBarVertex* q, float p, float texStart, float c, float r, u32 mod
     }
 }
 
-void BarRefill(AvCharOverheadBar* bar) {
+void PresBarRefill(AvCharOverheadBar* bar) {
     if (!bar->dynaset)
         return;
     void* to = s_barGfx->dynasetLock(bar->dynaset, AV_BAR_VERTICES);
@@ -144,20 +144,20 @@ void BarRefill(AvCharOverheadBar* bar) {
     s_barGfx->dynasetUnlock(bar->dynaset, min, max);
 }
 
-void BarPlace(HGrModel model, const float rows[3][4], float scale, TArray<HGrModel>* list) {
+void PresBarPlace(HGrModel model, const float rows[3][4], float scale, TArray<HGrModel>* list) {
     if (!model)
         return;
-    s_barGfx->transIdentity(kBarStack);
-    s_barGfx->transMultiplyRows(kBarStack, rows[0], rows[1], rows[2]);
+    s_barGfx->transIdentity(kPresBarStack);
+    s_barGfx->transMultiplyRows(kPresBarStack, rows[0], rows[1], rows[2]);
     if (scale != 1.0f)
-        s_barGfx->transScale(kBarStack, scale);
+        s_barGfx->transScale(kPresBarStack, scale);
     s_barGfx->modelSetTransform(model, 0);
     s_barGfx->modelSetView(model);
     // The list holds its own reference, closed after the frame.
     list->Push(HandleDup(model));
 }
 
-u32 AllegianceBit(u32 allegiance, const u32 (&bits)[6]) {
+u32 PresAllegianceBit(u32 allegiance, const u32 (&bits)[6]) {
     return allegiance >= 1 && allegiance <= 6 ? bits[allegiance - 1] : 0;
 }
 
@@ -192,18 +192,18 @@ u32 AvCharNameColour(const AvCharView* v, u32 variant) {
             return 0xff9bbeff;
         return 0xff6060ff;
     }
-    u32 colour = dead ? kGrey
+    u32 colour = dead ? kPresGrey
                  : v->m_allegiance == 3 ? 0xffff0000
                  : v->m_allegiance == 6 ? 0xffa0ff00
                                         : 0xff00ff00;
-    if (instance == 1 && (s_present->mapFlags() & kMapTeamColours)) {
+    if (instance == 1 && (s_present->mapFlags() & kPresTeamColours)) {
         const u32 team = PresRecord(v).team;
         if (team) {
             colour = variant == 1 ? ConstTeamColorLight(team) : ConstTeamColor(team);
             if (dead)
                 colour = PresThreeQuarters(colour);
         } else if (s_present->teamCount() > 1 && v->m_allegiance == 3) {
-            colour = kGrey;
+            colour = kPresGrey;
         }
     }
     return colour;
@@ -236,7 +236,7 @@ const TextWord* AvCharNameText(const AvCharView* v) {
 
 void AvCharView::GetHighlight(u32 selected, AvHighlight* out) {
     out->colour = PresWithAlpha(AvCharNameColour(this, 0), selected ? 192 : 96);
-    out->ringStyle = (s_present->mapFlags() & kMapTeamColours) && m_allegiance == 3 ? 0 : 1;
+    out->ringStyle = (s_present->mapFlags() & kPresTeamColours) && m_allegiance == 3 ? 0 : 1;
 }
 
 void AvCharView::GetLabels(AvLabelRecord* first, AvLabelRecord* second) {
@@ -290,20 +290,20 @@ u32 AvCharView::PassesFilter(u32 mask, u32* out) {
     const bool at_once = ((mask & 0x100) && m_player) || ((mask & 0x20) && (record & 0x10)) ||
                          ((mask & 0x4) && (m_viewFlags & AV_CHAR_NPC_MARKER));
     if (!at_once) {
-        const u32 need = AllegianceBit(m_allegiance, kNeeds);
+        const u32 need = PresAllegianceBit(m_allegiance, kNeeds);
         if (!(mask & m_kind) || !(mask & need))
             return 0;
     }
     if (m_viewFlags & AV_CHAR_VIEW_DEAD) {
         if (!(record & 0x8))
             return 0;
-        if (mask & AllegianceBit(m_allegiance, kDeadExclude))
+        if (mask & PresAllegianceBit(m_allegiance, kDeadExclude))
             return 0;
         if ((m_copy.stateFlags & 0x4) && (mask & 0x20000))
             return 0;
         if (mask & 0x4000000)
             *out = std::bit_cast<u32>(1.0f);
-    } else if (mask & AllegianceBit(m_allegiance, kLivingExclude)) {
+    } else if (mask & PresAllegianceBit(m_allegiance, kLivingExclude)) {
         return 0;
     }
     if ((mask & 0x2000000) && (m_viewFlags & AV_CHAR_FOCUSED))
@@ -319,7 +319,7 @@ void AvCharRefreshTeamColour(AvCharView* v) {
     if (!(v->m_flags & AV_FLAG_ANIMATED) || v->m_agent == 0)
         return;
     const IAgentView::CCharData& record = PresRecord(v);
-    const bool counts = (s_present->mapFlags() & kMapTeamColours) != 0;
+    const bool counts = (s_present->mapFlags() & kPresTeamColours) != 0;
     u32 team = record.team;
     const bool shown = (counts && team) || !(v->m_viewFlags & AV_CHAR_CAPE_HIDDEN);
     if (!shown || !counts)
@@ -341,7 +341,7 @@ void AvCharRefreshTeamColour(AvCharView* v) {
         if (!(v->m_viewFlags & AV_CHAR_TEAM_COLOUR)) {
             v->m_viewFlags |= AV_CHAR_TEAM_COLOUR;
             if (v->m_model)
-                AvScene().modelAddEffect(v->m_model, kTeamEffect);
+                AvScene().modelAddEffect(v->m_model, kPresTeamEffect);
         }
         const u32 c = ConstTeamColor(team);
         const float rgba[4] = {float(c >> 16 & 0xff) / 255.0f, float(c >> 8 & 0xff) / 255.0f,
@@ -350,7 +350,7 @@ void AvCharRefreshTeamColour(AvCharView* v) {
             AvModelExt().setEffectColor(v->m_model, 0, rgba);
     } else if ((v->m_viewFlags & AV_CHAR_TEAM_COLOUR) && !(v->m_viewFlags & AV_CHAR_GLOW)) {
         if (v->m_model)
-            AvScene().modelRemoveEffect(v->m_model, kTeamEffect);
+            AvScene().modelRemoveEffect(v->m_model, kPresTeamEffect);
         v->m_viewFlags &= ~AV_CHAR_TEAM_COLOUR;
     }
 }
@@ -364,7 +364,7 @@ void AvCharGlow(AvCharView* v, u32 glow) {
     v->m_viewFlags |= AV_CHAR_TEAM_COLOUR | AV_CHAR_GLOW;
     if (!v->m_model)
         return;
-    AvScene().modelAddEffect(v->m_model, kTeamEffect);
+    AvScene().modelAddEffect(v->m_model, kPresTeamEffect);
     // Red, green and blue are the first three bytes of the colour word.
     const u32 c = ConstGlowGet(glow)->colour;
     const float rgba[4] = {float(c & 0xff) / 255.0f, float(c >> 8 & 0xff) / 255.0f,
@@ -393,7 +393,7 @@ void AvBarFill(float f, u32 mode, AvBarVertex out[AV_BAR_VERTICES]) {
 }
 
 const u16* AvBarIndices() {
-    return kBarIndexList;
+    return kPresBarIndices;
 }
 
 void AvBarInitialize() {
@@ -428,7 +428,7 @@ void AvBarShutdown() {
     ASSERT_MSG(s_bars.ready, "overhead bar resources released twice");
     HandleCloseSafe(s_bars.material);
     HandleCloseSafe(s_bars.marker);
-    s_bars = BarShared();
+    s_bars = PresBarShared();
 }
 
 u32 AvBarReady() {
@@ -440,8 +440,8 @@ AvCharOverheadBar* AvBarCreate() {
     AvCharOverheadBar* bar = new AvCharOverheadBar{nullptr, nullptr, nullptr, 1.0f, 0};
     bar->dynaset = s_barGfx->dynasetCreate();
     if (bar->dynaset) {
-        BarRefill(bar);
-        s_barGfx->dynasetSetIndices(bar->dynaset, AV_BAR_INDICES, kBarIndexList);
+        PresBarRefill(bar);
+        s_barGfx->dynasetSetIndices(bar->dynaset, AV_BAR_INDICES, kPresBarIndices);
         if (s_bars.material)
             bar->bar = s_barGfx->modelCreate(bar->dynaset, s_bars.material);
     }
@@ -464,7 +464,7 @@ void AvBarSetFraction(AvCharOverheadBar* bar, float value) {
     const bool moved = std::fabs(v - bar->fraction) >= 0.005f;
     if (moved || (v == 0.0f && bar->fraction != 0.0f)) {
         bar->fraction = v;
-        BarRefill(bar);
+        PresBarRefill(bar);
     }
 }
 
@@ -472,7 +472,7 @@ void AvBarSetMode(AvCharOverheadBar* bar, u32 mode) {
     if (mode == bar->mode)
         return;
     bar->mode = mode;
-    BarRefill(bar);
+    PresBarRefill(bar);
 }
 
 void AvBarSetColour(AvCharOverheadBar* bar, u32 argb) {
@@ -500,9 +500,9 @@ void AvBarDraw(AvCharView* v, TArray<HGrModel>* list) {
     const float x = v->m_position[0], y = v->m_position[1];
     const float top = v->m_position[2] - v->m_bounds[1].height;
     float rows[3][4] = {{-h[0], h[1], 0.0f, x}, {-h[1], -h[0], 0.0f, y}, {0.0f, 0.0f, -1.0f, top - 16.0f}};
-    BarPlace(bar->bar, rows, marked ? 2.25f : 1.0f, list);
+    PresBarPlace(bar->bar, rows, marked ? 2.25f : 1.0f, list);
     if (v->m_flags & AV_FLAG_TARGETED) {
         rows[2][3] = top - 29.0f + 2.5f * std::sin(AvCharMarkerPhase());
-        BarPlace(bar->marker, rows, 1.5f, list);
+        PresBarPlace(bar->marker, rows, 1.5f, list);
     }
 }
