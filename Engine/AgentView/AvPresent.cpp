@@ -499,7 +499,8 @@ void AvBarDraw(AvCharView* v, TArray<HGrModel>* list) {
     const float* h = AvGetCameraDirection();
     const float x = v->m_position[0], y = v->m_position[1];
     const float top = v->m_position[2] - v->m_bounds[1].height;
-    float rows[3][4] = {{-h[0], h[1], 0.0f, x}, {-h[1], -h[0], 0.0f, y}, {0.0f, 0.0f, -1.0f, top - 16.0f}};
+    float rows[3][4] = {
+        {-h[0], h[1], 0.0f, x}, {-h[1], -h[0], 0.0f, y}, {0.0f, 0.0f, -1.0f, top - 16.0f}};
     PresBarPlace(bar->bar, rows, marked ? 2.25f : 1.0f, list);
     if (v->m_flags & AV_FLAG_TARGETED) {
         rows[2][3] = top - 29.0f + 2.5f * std::sin(AvCharMarkerPhase());

@@ -373,7 +373,8 @@ void AvSoundPlayNotify(u32 a, u32 b, u32 c, const float position[3], u32 loud) {
     if (!AvFileIdToName(AV_SOUND_NOTIFY, name))
         return;
     const i32 high = b ? i32(31 - std::countl_zero(b)) : 0;
-    const AvsScriptValue values[3] = {{kAvsVarNotifyA, i32(a)}, {kAvsVarNotifyC, i32(c)}, {kAvsVarNotifyB, high}};
+    const AvsScriptValue values[3] = {
+        {kAvsVarNotifyA, i32(a)}, {kAvsVarNotifyC, i32(c)}, {kAvsVarNotifyB, high}};
     AvsPlayWithValues(name, AvsFlags(kAvsWithHandle, loud), position, 1.0f, values, 3);
 }
 

@@ -116,7 +116,8 @@ TEST_F(AvMusicTest, ScriptedFightTurnsTheMusicOnAndOff) {
     EXPECT_EQ(AvMusicGetState().combat, 1u);
     EXPECT_TRUE(Step(1.0f).empty());
     EXPECT_TRUE(Step(1.0f).empty());
-    const std::vector<std::string> off = {"var " + kVar1 + " 0", "var " + kVar2 + " 0", "state 0 0"};
+    const std::vector<std::string> off = {"var " + kVar1 + " 0", "var " + kVar2 + " 0",
+                                          "state 0 0"};
     EXPECT_EQ(Step(1.0f), off);  // 5 s since the reset
     EXPECT_EQ(AvMusicGetState().combat, 0u);
     EXPECT_TRUE(Step(1.0f).empty());
@@ -171,7 +172,8 @@ TEST_F(AvMusicTest, MarkedFoeAndHighRatioSetTheVariablesWhenCombatEnds) {
     EXPECT_FLOAT_EQ(AvMusicGetState().ratio, 12.0f);
     Stance(0);
     EXPECT_TRUE(Step(28.0f).empty());
-    const std::vector<std::string> off = {"var " + kVar1 + " 1", "var " + kVar2 + " 1", "state 0 0"};
+    const std::vector<std::string> off = {"var " + kVar1 + " 1", "var " + kVar2 + " 1",
+                                          "state 0 0"};
     EXPECT_EQ(Step(1.0f), off);
 }
 
@@ -235,7 +237,8 @@ TEST_F(AvMusicTest, HitsAcrossTheSidesResetTheTimer) {
         AvMusicStep(40.0f);
         AvCharQueueHit(c.victim, c.source, -0.1f, 0, 0);
         AvFrame(0.05f);
-        EXPECT_EQ(AvMusicGetState().sinceChange < 1.0f, c.reset != 0) << c.victim << " " << c.source;
+        EXPECT_EQ(AvMusicGetState().sinceChange < 1.0f, c.reset != 0)
+            << c.victim << " " << c.source;
     }
 }
 

@@ -173,11 +173,13 @@ TEST_F(AvPresentTest, HighlightAndLabels) {
     EXPECT_EQ(first.colour, 0xff6060ffu);
     EXPECT_EQ(first.proximityColour, 0xc06060ffu);
     EXPECT_EQ(first.extra, 0u);
-    EXPECT_EQ(Words(second.text), Words(TextEncodeIdArgs(903, {TextArgNum(1, 0), TextArgNum(1, 1)})));
+    EXPECT_EQ(Words(second.text),
+              Words(TextEncodeIdArgs(903, {TextArgNum(1, 0), TextArgNum(1, 1)})));
     EXPECT_EQ(second.colour, 0xff4848bfu);
     v->m_viewFlags |= AV_CHAR_BODY_VARIANT;
     v->GetLabels(nullptr, &second);
-    EXPECT_EQ(Words(second.text), Words(TextEncodeIdArgs(903, {TextArgNum(1, 1), TextArgNum(1, 1)})));
+    EXPECT_EQ(Words(second.text),
+              Words(TextEncodeIdArgs(903, {TextArgNum(1, 1), TextArgNum(1, 1)})));
     // No title, or not in a map with districts: one label.
     FakePresent().titles.clear();
     v->GetLabels(nullptr, &second);
@@ -224,7 +226,8 @@ TEST_F(AvPresentTest, NameTextWithGuildTags) {
         if (c.id == 2027)
             expected = Words(TextEncodeIdArgs(2027, {TextArgCoded(10, name)}));
         else if (c.id)
-            expected = Words(TextEncodeIdArgs(c.id, {TextArgCoded(10, name), TextArgStr(8, u"TAG")}));
+            expected =
+                Words(TextEncodeIdArgs(c.id, {TextArgCoded(10, name), TextArgStr(8, u"TAG")}));
         EXPECT_EQ(Words(AvCharNameText(v)), expected)
             << c.instance << " player " << c.player << " guild " << c.guild << " id " << c.id;
     }
@@ -238,24 +241,36 @@ TEST_F(AvPresentTest, SelectionFilter) {
     };
     const Case cases[] = {
         // Allegiance bits; exclusions of the living.
-        {0x8, 3, 0, 0, 0, 0, 0, 0, 1, 0},         {0x8 | 0x100000, 3, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0x8, 1, 0, 0, 0, 0, 0, 0, 0, 0},         {0x1, 1, 0, 0, 0, 0, 0, 0, 1, 0},
-        {0x2, 2, 0, 0, 0, 0, 0, 0, 1, 0},         {0x10, 4, 0, 0, 0, 0, 0, 0, 1, 0},
-        {0x40, 5, 0, 0, 0, 0, 0, 0, 1, 0},        {0x80, 6, 0, 0, 0, 0, 0, 0, 1, 0},
-        {0xFF, 7, 0, 0, 0, 0, 0, 0, 0, 0},        {0x1 | 0x40000, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x8, 3, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0x8 | 0x100000, 3, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x8, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x1, 1, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0x2, 2, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0x10, 4, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0x40, 5, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0x80, 6, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0xFF, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x1 | 0x40000, 1, 0, 0, 0, 0, 0, 0, 0, 0},
         {0x80 | 0x800000, 6, 0, 0, 0, 0, 0, 0, 0, 0},
         // What passes at once.
-        {0x100, 7, 2, 0, 0, 0, 0, 0, 1, 0},       {0x100, 7, 0, 0, 0, 0, 0, 0, 0, 0},
-        {0x20, 7, 0, 0x10, 0, 0, 0, 0, 1, 0},     {0x4, 7, 0, 0, 1, 0, 0, 0, 1, 0},
-        {0x4, 7, 0, 0, 0, 0, 0, 0, 0, 0},         {0x100 | 0x40000, 1, 2, 0, 0, 0, 0, 0, 0, 0},
+        {0x100, 7, 2, 0, 0, 0, 0, 0, 1, 0},
+        {0x100, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x20, 7, 0, 0x10, 0, 0, 0, 0, 1, 0},
+        {0x4, 7, 0, 0, 1, 0, 0, 0, 1, 0},
+        {0x4, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x100 | 0x40000, 1, 2, 0, 0, 0, 0, 0, 0, 0},
         // The dead.
-        {0x8, 3, 0, 0, 0, 1, 0, 0, 0, 0},         {0x8, 3, 0, 0x8, 0, 1, 0, 0, 1, 0},
-        {0x8 | 0x2000, 3, 0, 0x8, 0, 1, 0, 0, 0, 0}, {0x8 | 0x100000, 3, 0, 0x8, 0, 1, 0, 0, 1, 0},
-        {0x8 | 0x20000, 3, 0, 0x8, 0, 1, 0x4, 0, 0, 0}, {0x8 | 0x20000, 3, 0, 0x8, 0, 1, 0, 0, 1, 0},
+        {0x8, 3, 0, 0, 0, 1, 0, 0, 0, 0},
+        {0x8, 3, 0, 0x8, 0, 1, 0, 0, 1, 0},
+        {0x8 | 0x2000, 3, 0, 0x8, 0, 1, 0, 0, 0, 0},
+        {0x8 | 0x100000, 3, 0, 0x8, 0, 1, 0, 0, 1, 0},
+        {0x8 | 0x20000, 3, 0, 0x8, 0, 1, 0x4, 0, 0, 0},
+        {0x8 | 0x20000, 3, 0, 0x8, 0, 1, 0, 0, 1, 0},
         {0x8 | 0x4000000, 3, 0, 0x8, 0, 1, 0, 0, 1, 1.0f},
         {0x8 | 0x4000000, 3, 0, 0, 0, 0, 0, 0, 1, 0},
         // Focus and the allegiance-6 weight.
-        {0x8 | 0x2000000, 3, 0, 0, 0, 0, 0, 1, 0, 0}, {0x8 | 0x2000000, 3, 0, 0, 0, 0, 0, 0, 1, 0},
+        {0x8 | 0x2000000, 3, 0, 0, 0, 0, 0, 1, 0, 0},
+        {0x8 | 0x2000000, 3, 0, 0, 0, 0, 0, 0, 1, 0},
         {0x80 | 0x8000000, 6, 0, 0, 0, 0, 0, 0, 1, 1.0f},
         {0x8 | 0x8000000, 3, 0, 0, 0, 0, 0, 0, 1, 0},
     };
@@ -269,7 +284,8 @@ TEST_F(AvPresentTest, SelectionFilter) {
                           (c.focused ? AV_CHAR_FOCUSED : 0u);
         v->m_copy.stateFlags = c.state;
         u32 word = 0xdead;
-        EXPECT_EQ(v->PassesFilter(c.mask, &word), c.pass) << std::hex << c.mask << " " << c.allegiance;
+        EXPECT_EQ(v->PassesFilter(c.mask, &word), c.pass)
+            << std::hex << c.mask << " " << c.allegiance;
         if (c.pass)
             EXPECT_EQ(word, std::bit_cast<u32>(c.word)) << std::hex << c.mask;
     }
@@ -379,7 +395,8 @@ TEST_F(AvPresentTest, TeamColourCapeAndGlow) {
         FakePresent().named = 1;
         if (k.cape)
             FakePresent().capes[9] = {41};
-        p->m_viewFlags = (p->m_viewFlags & ~AV_CHAR_CAPE_HIDDEN) | (k.hidden ? AV_CHAR_CAPE_HIDDEN : 0u);
+        p->m_viewFlags =
+            (p->m_viewFlags & ~AV_CHAR_CAPE_HIDDEN) | (k.hidden ? AV_CHAR_CAPE_HIDDEN : 0u);
         AvCharRefreshTeamColour(p);
         EXPECT_EQ(FakePresent().composite, k.calls) << k.teamMap << k.hidden << k.team << k.cape;
     }
@@ -401,8 +418,10 @@ TEST_F(AvPresentTest, BarVerticesMatchTheOracle) {
     AvBarFill(0.02f, 0, v);
     EXPECT_NEAR(v[2].y - v[0].y, 27 * 0.01f, 1e-5f);
     EXPECT_FLOAT_EQ(v[6].y - v[4].y, 0.0f);
-    const u16 indices[24] = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7, 8, 10, 9, 9, 10, 11, 12, 14, 13, 13, 14, 15};
-    EXPECT_EQ(std::vector<u16>(AvBarIndices(), AvBarIndices() + 24), std::vector<u16>(indices, indices + 24));
+    const u16 indices[24] = {0, 2,  1, 1, 2,  3,  4,  6,  5,  5,  6,  7,
+                             8, 10, 9, 9, 10, 11, 12, 14, 13, 13, 14, 15};
+    EXPECT_EQ(std::vector<u16>(AvBarIndices(), AvBarIndices() + 24),
+              std::vector<u16>(indices, indices + 24));
 }
 
 TEST_F(AvPresentTest, BarRefillsOnlyOnVisibleChanges) {

@@ -44,8 +44,8 @@ FakeSoundPlay& PlayOf(HandleRecord* sound) {
 
 std::string Rows(const float* x, const float* y, const float* z) {
     char b[256];
-    std::snprintf(b, sizeof b, "rows %g %g %g %g / %g %g %g %g / %g %g %g %g", x[0], x[1], x[2], x[3],
-                  y[0], y[1], y[2], y[3], z[0], z[1], z[2], z[3]);
+    std::snprintf(b, sizeof b, "rows %g %g %g %g / %g %g %g %g / %g %g %g %g", x[0], x[1], x[2],
+                  x[3], y[0], y[1], y[2], y[3], z[0], z[1], z[2], z[3]);
     return b;
 }
 
@@ -108,7 +108,9 @@ const AvBarGfxOps kBarOps = {
     [](HandleRecord* geometry, HandleRecord* material) -> HandleRecord* {
         return BarHandle("model of " + FakeBarName(geometry) + " in " + FakeBarName(material));
     },
-    [](HandleRecord* model) -> HandleRecord* { return BarHandle("clone of " + FakeBarName(model)); },
+    [](HandleRecord* model) -> HandleRecord* {
+        return BarHandle("clone of " + FakeBarName(model));
+    },
     []() -> HandleRecord* { return BarHandle("dynaset"); },
     [](HandleRecord* d, u32 count, const u16* indices) {
         s_bar.indices[d].assign(indices, indices + count);
@@ -121,8 +123,8 @@ const AvBarGfxOps kBarOps = {
     },
     [](HandleRecord*, const float* min, const float* max) {
         char b[128];
-        std::snprintf(b, sizeof b, "unlock %g %g %g %g %g %g", min[0], min[1], min[2], max[0], max[1],
-                      max[2]);
+        std::snprintf(b, sizeof b, "unlock %g %g %g %g %g %g", min[0], min[1], min[2], max[0],
+                      max[1], max[2]);
         s_bar.calls.push_back(b);
     },
     [](HandleRecord* model, u32 part, u32 argb) {
@@ -191,7 +193,8 @@ const AvPresentOps kPresentOps = {
                                    std::to_string(cape[0]) + " " + std::to_string(team));
     },
     [](AvCharView* v, u32 team) {
-        s_pres.composite.push_back("team " + std::to_string(v->m_agent) + " " + std::to_string(team));
+        s_pres.composite.push_back("team " + std::to_string(v->m_agent) + " " +
+                                   std::to_string(team));
     },
 };
 

@@ -274,7 +274,8 @@ TEST_F(AvSoundTest, NotifyFileAndCharacterSounds) {
     AvSoundPlayNotify(7, 0x28, 9, m_at, 0);
     ASSERT_EQ(Plays().size(), 1u);
     EXPECT_EQ(Plays()[0].name, FakeFileName(276806));
-    const std::vector<std::pair<u32, i32>> values = {{0x590BA63D, 7}, {0x590BC47E, 9}, {0x590BC668, 5}};
+    const std::vector<std::pair<u32, i32>> values = {
+        {0x590BA63D, 7}, {0x590BC47E, 9}, {0x590BC668, 5}};
     EXPECT_EQ(Plays()[0].values, values);
     EXPECT_TRUE(Plays()[0].detached && Plays()[0].closed);
 
