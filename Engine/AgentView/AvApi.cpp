@@ -12,12 +12,15 @@
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvMannequin.h"
 #include "Engine/AgentView/AvMap.h"
+#include "Engine/AgentView/AvMusic.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
@@ -121,6 +124,8 @@ void AvInitialize() {
     AvSelectInitialize();
     AvTriggerInitialize();
     s_api = Api();
+    AvMusicInitialize();
+    AvSoundInitialize();
     AvCharInitialize();
 }
 
@@ -131,12 +136,15 @@ void AvShutdown() {
     while (AvAgent* v = AvCharViewList().Head())
         AvRemoveView(v);
     AvCharShutdown();
+    AvMannequinShutdown();
     AvPrefsShutdown();
     AvProjShutdown();
     AvGhostShutdown();
     AvStreakShutdown();
     AvItemShutdown();
     AvGadgetImpactsShutdown();
+    AvMusicShutdown();
+    AvSoundShutdown();
     AvTriggerShutdown();
     AvSelectShutdown();
     AvFlagsShutdown();
@@ -157,6 +165,7 @@ void AvFrame(float seconds) {
     }
     AvScene().advanceTime(MathRoundToUInt(seconds * 1000.0f));
     AvCharPreloadGhosts();
+    AvMusicStep(seconds);
     AvTriggerStep(seconds);
     AvManagerUpdate(seconds);
     AvSelectStep(seconds);

@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvTrigger.h"
 
@@ -115,6 +116,7 @@ void AvCharInitialize() {
     ASSERT_MSG(!s_m.templateView, "character views started twice");
     SetGlobalOffset();
     AvCharQueueReset();
+    AvBarInitialize();
     s_m.markerPhase = 0;
     s_m.templateView = new AvCharView(0, 0, 1, 0);
 }
@@ -134,6 +136,7 @@ void AvCharShutdown() {
     s_m.carried.Free();
     AvCharQueueReset();
     AvCharAnimReleaseAll();
+    AvBarShutdown();
 }
 
 AvCharView* AvCharTemplate() {
@@ -191,7 +194,9 @@ void AvCharSequenceFlush() {
         s_m.templateView->OnRemove();
 }
 
-void AvCharRenderPrepare(float) {}
+void AvCharRenderPrepare(float time) {
+    AvCharStepMarker(time);
+}
 
 void AvCharStepMarker(float seconds) {
     s_m.markerPhase = std::fmod(s_m.markerPhase + 8.0f * seconds, kTwoPi);
@@ -272,6 +277,7 @@ AvCharView::AvCharView(AgentId agent, u32 character, u32 allegiance, u32 player)
     m_triggers.SetLinkOffset(i32(offsetof(CTrigger, ownerLink)));
     if (agent == 0)
         return;
+    m_overheadBar = AvBarCreate();
     if (player && player == AvScene().playerNumber())
         m_viewFlags |= AV_CHAR_OWN;
     AvCharRecordInfo record = {};
@@ -333,17 +339,14 @@ AvCharView::~AvCharView() {
     AvCharReleaseLook(this);  // when the installed steps left it
     while (CTrigger* t = m_triggers.Head())
         AvTriggerCancel(t);
+    AvBarRelease(m_overheadBar);
+    m_overheadBar = nullptr;
     // Records freed here may have held back deferred calls.
     AvCharRunDeferred();
 }
 
 u32 AvCharView::Animate(u32 culled, float time, TArray<HGrModel>* list) {
     return AvCharAnimate(this, culled, time, list);
-}
-
-u32 AvCharView::PassesFilter(u32 mask, u32* out) {
-    *out = m_filterWord;
-    return mask & m_passMask;
 }
 
 void AvCharView::SetFocused(u32 on) {
@@ -461,4 +464,6 @@ void AvCharView::Update(float seconds) {
     if (!(m_flags & (AV_FLAG_HOVERED | AV_FLAG_TARGETED | AV_FLAG_SECONDARY)) && health >= 1.0f)
         return;
     m_overheadFraction = health;
+    if (m_overheadBar)
+        AvBarSetFraction(m_overheadBar, health);
 }

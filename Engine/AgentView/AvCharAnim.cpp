@@ -13,6 +13,7 @@
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvTrail.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Engine/Model/MdlQuery.h"
@@ -137,7 +138,7 @@ const AvCharAnimOps kDefaults = {
         AvFootprintAdd(ground, p, facing, scale, kind);
     },
     AvTrailGridMark,
-    [](HModel, u32, u32, u32, const float*, u32) {},
+    AvSoundPlayModelKey,
     [](AvCharView*, const float*) {},
     [](AvCharView*, u32) {},
     [](const char16_t* name, u32 flags, const float* position) -> HandleRecord* {

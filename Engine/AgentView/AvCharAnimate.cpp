@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvShadow.h"
 
@@ -541,6 +542,7 @@ u32 AvCharAnimate(AvCharView* v, u32 skip, float elapsed, TArray<HGrModel>* list
         v->m_flags |= AV_FLAG_ANIMATED;
         AvCharPlay(v, AvCharHook::TeamColour);
     }
+    AvBarDraw(v, list);
     return 1;
 }
 
@@ -594,6 +596,13 @@ void AvCharPresent(AvCharView* v, AvCharPlayCall* call) {
         break;
     case AvCharHook::SpecialPose:
         AvCharStartPose(v, w[0]);
+        break;
+    case AvCharHook::NameColour:
+        if (v->m_overheadBar)
+            AvBarSetColour(v->m_overheadBar, AvCharNameColour(v, 0));
+        break;
+    case AvCharHook::TeamColour:
+        AvCharRefreshTeamColour(v);
         break;
     default:
         break;

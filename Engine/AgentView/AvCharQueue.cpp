@@ -8,6 +8,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvMusic.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvTrigger.h"
 
@@ -232,11 +233,15 @@ void AvCharView::PlayEffect(EffectChar* e) {
         AvWorld().broadcast(AV_EVENT_NOTICE, reinterpret_cast<uintptr_t>(&n), 0);
         break;
     }
-    case AV_FX_HIT:
+    case AV_FX_HIT: {
         EnterCombat();
-        if (AvCharView* source = static_cast<AvCharView*>(AvGetCharView(w[0])))
+        AvCharView* source = static_cast<AvCharView*>(AvGetCharView(w[0]));
+        if (source)
             source->EnterCombat();
-    {
+        // A fight between the player's side and another wakes the music.
+        const bool allyHit = (m_viewFlags & AV_CHAR_ALLY) != 0;
+        if (source && allyHit != ((source->m_viewFlags & AV_CHAR_ALLY) != 0))
+            AvMusicResetTimer();
         // The reaction sound follows the cause: none for a hit moment, the
         // impact's own sound class for a projectile's impact.
         u32 flags = w[4], soundOverride = 0;
@@ -247,8 +252,8 @@ void AvCharView::PlayEffect(EffectChar* e) {
             soundOverride = e->cause->words[1];
         }
         AvCharPlay(this, AvCharHook::Hit, {w[0], w[1], w[2], w[3], flags, soundOverride});
-    }
         break;
+    }
     case AV_FX_INDICATOR:
         m_indicator = u8(w[0]);
         Event(AV_EVENT_INDICATOR, m_agent, m_indicator, 0);

@@ -91,6 +91,8 @@ enum : u32 {  // AvCharView::m_animState
     AV_ANIM_BLOCKED = 0x400,
 };
 
+struct AvCharOverheadBar;
+
 // One character: its queued actions and effects, the timed triggers that
 // release them, its bars and state as the picture shows them. Agent id 0
 // is the template view that takes what concerns no agent.
@@ -100,6 +102,10 @@ public:
     ~AvCharView() override;
     void Update(float seconds) override;
     void OnRemove() override;
+    // Presentation (AvPresent.cpp).
+    void GetHighlight(u32 selected, AvHighlight* out) override;
+    void GetLabels(AvLabelRecord* first, AvLabelRecord* second) override;
+    u32 HitTest(const float origin[3], const float direction[3], float* best) override;
     u32 PassesFilter(u32 mask, u32* out) override;
     void OnEvent(IAgentView::CTrigger* trigger) override;
 
@@ -161,12 +167,9 @@ public:
     u16 m_currentSkill = 0;
     u16 m_guild16 = 0;
     float m_overheadFraction = 1.0f;
-    // Stand-in for the character filter: the mask bits it answers and the
-    // word it reports.
-    u32 m_passMask = AV_KIND_CHAR;
-    u32 m_filterWord = 0;
     // Composites, held items and link objects (AvCharModel.h).
     struct AvCharLook* m_look = nullptr;
+    AvCharOverheadBar* m_overheadBar = nullptr;
 
     void EnterCombat();
     void LeaveCombat();

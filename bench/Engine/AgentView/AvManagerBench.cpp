@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/AgentView/AvViews.h"
 
 #if AV_BENCH_BULLET
@@ -120,6 +121,25 @@ const AvSceneOps kScene = {
     []() -> u32 { return 1; },
 };
 
+// Overhead bars without graphics: the bench opens no archive.
+const AvBarGfxOps kNoBars = {
+    [](u32) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*) -> HandleRecord* { return nullptr; },
+    [](u32, const void*, u32, const u16*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, HandleRecord*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*) -> HandleRecord* { return nullptr; },
+    []() -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, u32, const u16*) {},
+    [](HandleRecord*, u32) -> void* { return nullptr; },
+    [](HandleRecord*, const float*, const float*) {},
+    [](HandleRecord*, u32, u32) {},
+    [](u32) {},
+    [](u32, const float*, const float*, const float*) {},
+    [](u32, float) {},
+    [](HandleRecord*, u32) {},
+    [](HandleRecord*) {},
+};
+
 // A view with the selection bound of a walking character.
 struct BenchView : AvModelView {
     BenchView(AgentId agent) : AvModelView(agent, AV_KIND_GADGET) {
@@ -132,6 +152,7 @@ void AgentViewFrame(benchmark::State& state) {
     s_walkers = &walkers;
     AvWorldInstall(&kWorld);
     AvSceneInstall(&kScene);
+    AvBarGfxInstall(&kNoBars);
     AvInitialize();
     const float eye[3] = {0, 0, -1500}, look[3] = {100, 0, -1400};
     AvSetCamera(eye, look);
@@ -149,6 +170,7 @@ void AgentViewFrame(benchmark::State& state) {
     AvShutdown();
     AvWorldInstall(nullptr);
     AvSceneInstall(nullptr);
+    AvBarGfxInstall(nullptr);
 }
 BENCHMARK(AgentViewFrame)->Unit(benchmark::kMicrosecond);
 

@@ -17,8 +17,10 @@
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvMap.h"
+#include "Engine/AgentView/AvPresent.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/AvViews.h"
@@ -503,6 +505,37 @@ AvShadowOps ShadowOps() {
     ops.overlayTexture = [](HandleRecord*, HandleRecord*) {};
     return ops;
 }
+// Bars without graphics (every handle null) and sounds that go nowhere.
+const AvBarGfxOps kBarGfx = {
+    [](u32) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*) -> HandleRecord* { return nullptr; },
+    [](u32, const void*, u32, const u16*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, HandleRecord*) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*) -> HandleRecord* { return nullptr; },
+    []() -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, u32, const u16*) {},
+    [](HandleRecord*, u32) -> void* { return nullptr; },
+    [](HandleRecord*, const float*, const float*) {},
+    [](HandleRecord*, u32, u32) {},
+    [](u32) {},
+    [](u32, const float*, const float*, const float*) {},
+    [](u32, float) {},
+    [](HandleRecord*, u32) {},
+    [](HandleRecord*) {},
+};
+
+i32 s_musicState = 0;
+const AvSoundOps kSound = {
+    [](const char16_t*, u32, const float*, float) -> HandleRecord* { return nullptr; },
+    [](HandleRecord*, u32, i32) {},
+    [](HandleRecord*) {},
+    []() -> u32 { return 2; },
+    [](u32, i32) {},
+    []() { return s_musicState; },
+    [](i32 state, i32) { s_musicState = state; },
+    [](AvSoundCallback, u32, uintptr_t) {},
+    [](u32) {},
+};
 
 }  // namespace
 
@@ -518,6 +551,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AvSceneInstall(&kScene);
     AvCharClientInstall(&kCharClient);
     AvClientInstall(&kClient);
+    AvBarGfxInstall(&kBarGfx);
+    AvSoundInstall(&kSound);
+    s_musicState = 0;
     for (u32 i = 0; i < kAgents; ++i)
         s_pos[i] = {float(i) * 150.0f - 3000.0f, float(i % 7) * 200.0f, 0, nullptr};
     s_suspends = s_cinematic = 0;
@@ -557,6 +593,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContextDestroy(text);
     PropRegisterCreate(PROP_SLOT_TEXT, nullptr);
     PropRegisterDestroy(PROP_SLOT_TEXT, nullptr);
+    AvBarGfxInstall(nullptr);
+    AvSoundInstall(nullptr);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Base/os/File.h"
+#include "tests/Engine/AgentView/AvSoundFakes.h"
 
 namespace {
 
@@ -648,6 +649,7 @@ AvFakeScope::AvFakeScope() {
     AvClientInstall(&kClient);
     AvFootprintInstall(&kFootprint);
     AvShadowInstall(&kShadow);
+    AvSoundFakesInstall();
 }
 
 AvFakeScope::~AvFakeScope() {
@@ -662,6 +664,7 @@ AvFakeScope::~AvFakeScope() {
     AvShadowInstall(nullptr);
     AvCharAnimInstall(nullptr);
     AvViewLookupInstall(nullptr);
+    AvSoundFakesRemove();
     *AvManagerGetState() = AvManagerState();
     s_world = FakeWorld();
 }

@@ -15,6 +15,10 @@ public:
     ScriptedView(AgentId agent, u32 kind, u32 models);
     u32 Animate(u32 culled, float time, TArray<HGrModel>* list) override;
     u32 PassesFilter(u32 mask, u32* out) override;
+    // The base cylinder over the whole height, not the character's bands.
+    u32 HitTest(const float origin[3], const float direction[3], float* best) override {
+        return AvAgent::HitTest(origin, direction, best);
+    }
     void OnRemove() override { ++removed; }
 
     u32 models;  // graphics models it draws when seen
