@@ -55,7 +55,9 @@ void Broadcast(u32 id, const void* payload) {
 }
 
 void Ask(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
-    if (!GcIsLoggedIn()) {
+    // A character switch clears the login layer's current character until the
+    // travel names it again: the signed-in account is what counts here.
+    if (!GcAuthIsLoggedIn()) {
         const u32 failed[8] = {1};
         Broadcast(UI_MSG_MAP_FAILED, failed);
         return;
