@@ -10,16 +10,21 @@
 // "Aldo Brenn" to "Aldo Rowe" through the paid rename dialog, the second
 // plays "Mira Tosk" and renames her to "Mira Vale" in the rename the server
 // asks for, the third deletes "Aldo Rowe" with his name typed; each types
-// into the dialogs and clicks their buttons. The headless screen is
-// 1280 x 1024.
+// into the dialogs and clicks their buttons. SIGRTMIN+6 plays "Aldo Brenn"
+// from the selection (SIGRTMIN+3 is the crash handler's), SIGRTMIN+4 clicks
+// "No" in the reconnect box, SIGRTMIN+5 prints the screen mode and, with the
+// loading screen up, its map name and server address lines. The headless
+// screen is 1280 x 1024.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "App/AppMain.h"
 #include "App/Evt.h"
 #include "App/EvtInternal.h"
 #include "Base/os/OsStr.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxPerfHud8.h"
@@ -28,6 +33,7 @@
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrKey.h"
 #include "Platform/PlatDisplay.h"
@@ -37,6 +43,10 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiReconnect.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiRoot.h"
 
 namespace {
@@ -46,6 +56,9 @@ std::atomic<bool> s_print{false};
 std::atomic<bool> s_graphs{false};
 std::atomic<bool> s_selector{false};
 std::atomic<int> s_renames{0};
+std::atomic<bool> s_screen{false};
+std::atomic<bool> s_playAldo{false};
+std::atomic<bool> s_declineReconnect{false};
 int s_renamesDone = 0;
 
 FrHandle ChildOf(FrHandle frame, u32 id) {
@@ -139,6 +152,28 @@ void PressScreenshotKey(EvtContext* context) {
     EvtPostInput(context, EvtIdKeyUp, sizeof press, press);
 }
 
+u32 StoredLength(FrHandle text) {
+    TArray<char16_t> stored;
+    if (text)
+        FrFrameSend(text, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&stored));
+    return stored.Count() && stored.Ptr()[0] ? u32(stored.Count()) : 0;
+}
+
+// The mode; with the loading screen up, whether its name line holds a text
+// and the address its server line shows once enabled.
+void PrintScreen() {
+    std::string line = "host: screen " + std::to_string(UiGetScreenMode());
+    if (const FrHandle loading = LdLoadingFrame()) {
+        char16_t address[64] = {};
+        const FrHandle ip = FrFrameGetChild(loading, LD_CHILD_SERVER_IP);
+        const bool shown = ip && FrFrameIsEnabled(ip) && StoredLength(ip) && UiGameStandInServerAddress(address, 64);
+        line += std::string(" name ") + (StoredLength(FrFrameGetChild(loading, LD_CHILD_MISSION)) ? "set" : "empty") +
+                " address " + (shown ? OsWideToUtf8(address) : std::string("-"));
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void PressGraphKey(EvtContext* context) {
     const u32 press[3] = {UI_KEY_F10, 0, 4};  // Shift held
     EvtPostInput(context, EvtIdKeyDown, sizeof press, press);
@@ -186,6 +221,19 @@ u32 Pump(EvtContext* context) {
         PressGraphKey(context);
     if (s_selector.exchange(false))
         PrintSelector();
+    if (s_playAldo.exchange(false)) {
+        const FrHandle screen = UiCharSelectScreen();
+        if (screen)
+            FrFrameSend(screen, UI_CHSEL_MSG_PLAY_NAME, reinterpret_cast<FrParam>(u"Aldo Brenn"), 0);
+        Say(screen ? "played Aldo Brenn" : "play without the screen");
+    }
+    if (s_declineReconnect.exchange(false)) {
+        const FrHandle box = ChildOf(UiGameChild(UI_GAME_RECONNECT) ? UiGameChild(UI_GAME_RECONNECT) : 0, UI_RECONNECT_NO);
+        Click(box);
+        Say(box ? "reconnect declined" : "no reconnect box");
+    }
+    if (s_screen.exchange(false))
+        PrintScreen();
     if (s_renames.load() > s_renamesDone) {
         const int step = s_renamesDone++;
         if (step == 0)
@@ -211,6 +259,9 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN, [](int) { s_graphs = true; });
     std::signal(SIGRTMIN + 1, [](int) { s_selector = true; });
     std::signal(SIGRTMIN + 2, [](int) { ++s_renames; });
+    std::signal(SIGRTMIN + 6, [](int) { s_playAldo = true; });
+    std::signal(SIGRTMIN + 4, [](int) { s_declineReconnect = true; });
+    std::signal(SIGRTMIN + 5, [](int) { s_screen = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();
