@@ -12,7 +12,8 @@
 // asks for, the third deletes "Aldo Rowe" with his name typed; each types
 // into the dialogs and clicks their buttons. SIGRTMIN+6 plays "Aldo Brenn"
 // from the selection (SIGRTMIN+3 is the crash handler's), SIGRTMIN+4 clicks
-// "No" in the reconnect box, SIGRTMIN+5 prints the screen mode and, with the
+// "No" in the reconnect box, SIGRTMIN+7 clicks "Create" in the selection or,
+// once they are up, "Next" on the play-type cards, SIGRTMIN+5 prints the screen mode and, with the
 // loading screen up, its map name and server address lines. The headless
 // screen is 1280 x 1024.
 #include <atomic>
@@ -45,6 +46,8 @@
 #include "Ui/Pregame/UiChSelect.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiPlayType.h"
+#include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiRoot.h"
@@ -59,7 +62,9 @@ std::atomic<int> s_renames{0};
 std::atomic<bool> s_screen{false};
 std::atomic<bool> s_playAldo{false};
 std::atomic<bool> s_declineReconnect{false};
+std::atomic<bool> s_create{false};
 int s_renamesDone = 0;
+bool s_createChosen = false;
 
 FrHandle ChildOf(FrHandle frame, u32 id) {
     const FrHandle c = frame ? FrFrameGetChild(frame, id) : 0;
@@ -234,6 +239,21 @@ u32 Pump(EvtContext* context) {
     }
     if (s_screen.exchange(false))
         PrintScreen();
+    if (s_create.exchange(false)) {
+        const FrHandle screen = UiCharSelectScreen();
+        const FrHandle next =
+            ChildOf(ChildOf(screen ? FrFrameGetParent(screen) : 0, UI_PREGAME_CHILD_PLAY_TYPE), UI_PLAY_TYPE_NEXT);
+        if (next && FrFrameIsShown(next) && !s_createChosen) {
+            s_createChosen = true;
+            Click(next);
+            Say("create chosen");
+        } else if (!next) {
+            // Without a selected character the other of the two buttons is the live one.
+            for (u32 id : {UI_CHSEL_CREATE, UI_CHSEL_CREATE_NO_CHAR})
+                if (const FrHandle create = ChildOf(screen, id); create && FrFrameIsEnabled(create))
+                    Click(create);
+        }
+    }
     if (s_renames.load() > s_renamesDone) {
         const int step = s_renamesDone++;
         if (step == 0)
@@ -262,6 +282,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 6, [](int) { s_playAldo = true; });
     std::signal(SIGRTMIN + 4, [](int) { s_declineReconnect = true; });
     std::signal(SIGRTMIN + 5, [](int) { s_screen = true; });
+    std::signal(SIGRTMIN + 7, [](int) { s_create = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -24,12 +24,12 @@ bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke) {
 
 // The loopback game server of a run: it listens on the file client's port
 // (game connections use that one) at a loopback address of its own, agrees
-// keys with the login server's record and closes with code 7 once `close`
-// exists.
+// keys with the login server's record; with `switches` empty it closes with
+// code 7 once `close` exists.
 struct GameServer {
     fs::path dir;
     pid_t pid = 0;
-    GameServer(const fs::path& run, const std::string& ip) : dir(run / "game") {
+    GameServer(const fs::path& run, const std::string& ip, const std::string& switches = "") : dir(run / "game") {
         fs::create_directories(dir);
         const std::string ini = ReadAll(run / "home" / OsWideToUtf8(AppGetName()) / "Network.ini");
         const size_t at = ini.find("FileServer=127.0.0.1:");
@@ -37,8 +37,10 @@ struct GameServer {
         EXPECT_GT(port, 0) << ini;
         const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 dir.string() + "' --keys '" + (run / "server").string() + "' --host " + ip +
-                                " --port " + std::to_string(port) + " --reason 7 --close-when '" +
-                                (dir / "close").string() + "' > '" + (dir / "log").string() + "' 2>&1 & echo $! > '" +
+                                " --port " + std::to_string(port) +
+                                (switches.empty() ? " --reason 7 --close-when '" + (dir / "close").string() + "'"
+                                                  : " " + switches) +
+                                " > '" + (dir / "log").string() + "' 2>&1 & echo $! > '" +
                                 (dir / "pid").string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_TRUE(WaitForFile(dir / "port"));
@@ -98,6 +100,36 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
     EXPECT_NE(run.transcript.find("logout", travel), std::string::npos) << run.transcript;
     EXPECT_TRUE(run.Says("log 1: Game server connected")) << run.output;
     EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
+}
+
+// "Create" and the play-type cards' "Next" travel to the creation map with
+// no loading screen: its game server says it was entered, the creation
+// window opens and tells the server it is ready.
+TEST(ProgramRoad, CreateOpensTheCreationWindowOnTheCreationMap) {
+    // One character of two slots: room for another.
+    const char* chars = "--status 0 --travel-ip 127.0.3.203 --chars 'Aldo Brenn:060094006277656e00001000000000000000"
+                        "0000000000000000000041010000010000"
+                        "00000200000001'";
+    std::string game;
+    bool steps[3] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const GameServer server(dir, "127.0.3.203", "--create");
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            steps[1] = Await(pid, out, "host: create chosen", SIGRTMIN + 7) &&
+                       Await(pid, out, "host: screen 4", SIGRTMIN + 5);
+        }
+        if (steps[1])
+            steps[2] = Await(pid, server.dir / "transcript", "recv CharCreateReady", 0);
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    EXPECT_TRUE(run.Says("host: create chosen")) << run.output;
+    EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
 }
 
 }  // namespace
