@@ -91,6 +91,7 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
         kill(pid, SIGTERM);
     });
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
     for (size_t i = 0; i < std::size(steps); ++i)
         EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
     const size_t select = run.transcript.find("select Aldo Brenn");
@@ -126,6 +127,7 @@ TEST(ProgramRoad, CreateOpensTheCreationWindowOnTheCreationMap) {
         kill(pid, SIGTERM);
     });
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
     for (size_t i = 0; i < std::size(steps); ++i)
         EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
     EXPECT_TRUE(run.Says("host: create chosen")) << run.output;
