@@ -13,8 +13,11 @@
 // into the dialogs and clicks their buttons. SIGRTMIN+6 plays "Aldo Brenn"
 // from the selection (SIGRTMIN+3 is the crash handler's), SIGRTMIN+4 clicks
 // "No" in the reconnect box, SIGRTMIN+7 clicks "Create" in the selection or,
-// once they are up, "Next" on the play-type cards, SIGRTMIN+5 prints the screen mode and, with the
-// loading screen up, its map name and server address lines. The headless
+// once they are up, "Next" on the play-type cards, SIGRTMIN+8 steps the
+// creation window: "Next" while it is live, then the name "Tam Orr" typed
+// (SIGRTMIN+9: "Tam Refused") and "Create" once it shows, SIGRTMIN+5 prints the screen mode and, with the
+// loading screen up, its map name and server address lines, with the
+// creation window's refusal box up "refused". The headless
 // screen is 1280 x 1024.
 #include <atomic>
 #include <csignal>
@@ -37,6 +40,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatGfx9.h"
 #include "Program/ClientProgram.h"
@@ -44,6 +48,7 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiGameIntern.h"
 #include "Ui/Pregame/UiPlayType.h"
@@ -63,6 +68,7 @@ std::atomic<bool> s_screen{false};
 std::atomic<bool> s_playAldo{false};
 std::atomic<bool> s_declineReconnect{false};
 std::atomic<bool> s_create{false};
+std::atomic<int> s_creationStep{0};  // 1: the accepted name, 2: the refused one
 int s_renamesDone = 0;
 bool s_createChosen = false;
 
@@ -157,6 +163,31 @@ void PressScreenshotKey(EvtContext* context) {
     EvtPostInput(context, EvtIdKeyUp, sizeof press, press);
 }
 
+// "Next" while it is live; in the last state the name typed into the name
+// page, which makes "Create" show, and "Create" pressed.
+void StepCreation(const char16_t* name) {
+    const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE);
+    if (!window || FrFrameIsClosing(window))
+        return Say("no creation window");
+    const FrHandle next = ChildOf(window, CR_PAGE_NEXT);
+    if (next && FrFrameIsShown(next) && FrFrameIsEnabled(next)) {
+        Click(next);
+        return Say("creation next");
+    }
+    const FrHandle page = ChildOf(window, CR_PAGE_NAME);
+    if (!page || !FrFrameIsEnabled(page))
+        return Say("creation without its name page");
+    for (u32 i = 0; i < CR_NAME_CHARS; ++i)  // what an earlier try left
+        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_CHARACTER, 8, 0);
+    for (const char16_t* c = name; *c; ++c)
+        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_CHARACTER, *c, 0);
+    const FrHandle create = ChildOf(window, CR_PAGE_CREATE);
+    if (!create || !FrFrameIsShown(create) || !FrFrameIsEnabled(create))
+        return Say("creation not ready");
+    Click(create);
+    Say("creation submitted");
+}
+
 u32 StoredLength(FrHandle text) {
     TArray<char16_t> stored;
     if (text)
@@ -168,6 +199,8 @@ u32 StoredLength(FrHandle text) {
 // and the address its server line shows once enabled.
 void PrintScreen() {
     std::string line = "host: screen " + std::to_string(UiGetScreenMode());
+    if (const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE); ChildOf(window, CR_CHILD_REFUSAL))
+        line += " refused";
     if (const FrHandle loading = LdLoadingFrame()) {
         char16_t address[64] = {};
         const FrHandle ip = FrFrameGetChild(loading, LD_CHILD_SERVER_IP);
@@ -239,6 +272,8 @@ u32 Pump(EvtContext* context) {
     }
     if (s_screen.exchange(false))
         PrintScreen();
+    if (const int step = s_creationStep.exchange(0))
+        StepCreation(step == 2 ? u"Tam Refused" : u"Tam Orr");
     if (s_create.exchange(false)) {
         const FrHandle screen = UiCharSelectScreen();
         const FrHandle next =
@@ -283,6 +318,8 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 4, [](int) { s_declineReconnect = true; });
     std::signal(SIGRTMIN + 5, [](int) { s_screen = true; });
     std::signal(SIGRTMIN + 7, [](int) { s_create = true; });
+    std::signal(SIGRTMIN + 8, [](int) { s_creationStep = 1; });
+    std::signal(SIGRTMIN + 9, [](int) { s_creationStep = 2; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -105,33 +105,55 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
 
 // "Create" and the play-type cards' "Next" travel to the creation map with
 // no loading screen: its game server says it was entered, the creation
-// window opens and tells the server it is ready.
-TEST(ProgramRoad, CreateOpensTheCreationWindowOnTheCreationMap) {
-    // One character of two slots: room for another.
-    const char* chars = "--status 0 --travel-ip 127.0.3.203 --chars 'Aldo Brenn:060094006277656e00001000000000000000"
-                        "0000000000000000000041010000010000"
-                        "00000200000001'";
-    std::string game;
-    bool steps[3] = {};
-    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
-        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
-        const GameServer server(dir, "127.0.3.203", "--create");
-        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
-        if (steps[0]) {
-            steps[1] = Await(pid, out, "host: create chosen", SIGRTMIN + 7) &&
-                       Await(pid, out, "host: screen 4", SIGRTMIN + 5);
-        }
-        if (steps[1])
-            steps[2] = Await(pid, server.dir / "transcript", "recv CharCreateReady", 0);
-        game = server.Transcript();
-        kill(pid, SIGTERM);
-    });
-    EXPECT_TRUE(run.Exited()) << run.status << run.output;
-    EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
-    for (size_t i = 0; i < std::size(steps); ++i)
-        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
-    EXPECT_TRUE(run.Says("host: create chosen")) << run.output;
-    EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
+// window opens and tells the server it is ready; Next steps it through its
+// states, the name typed makes "Create" show, and Create sends message 142
+// with the name. The server's record makes the login server select the new
+// character; its refusal of the name opens the refusal box instead.
+TEST(ProgramRoad, CreateOnTheCreationMap) {
+    const struct {
+        const char* server;
+        int name;  // the host's signal that types the name and creates
+        const char* sent;
+        const char* after;  // in the login transcript, or the host's screen line
+    } rows[] = {
+        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr"},
+        {"--create --refuse-name 'Tam Refused'", SIGRTMIN + 9, "recv CharCreate name=\"Tam Refused\"",
+         "host: screen 4 refused"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.server);
+        // One character of two slots: room for another.
+        const char* chars = "--status 0 --travel-ip 127.0.3.203 --chars 'Aldo Brenn:060094006277656e0000100000000000"
+                            "00000000000000000000000041010000010000"
+                            "00000200000001'";
+        std::string game;
+        bool steps[6] = {};
+        ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+            const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+            const GameServer server(dir, "127.0.3.203", r.server);
+            steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+            if (steps[0]) {
+                steps[1] = Await(pid, out, "host: create chosen", SIGRTMIN + 7) &&
+                           Await(pid, out, "host: screen 4", SIGRTMIN + 5);
+            }
+            if (steps[1])
+                steps[2] = Await(pid, server.dir / "transcript", "recv CharCreateReady", 0);
+            if (steps[2])
+                steps[3] = Await(pid, out, "host: creation submitted", r.name);
+            if (steps[3])
+                steps[4] = Await(pid, server.dir / "transcript", r.sent, 0);
+            if (steps[4])
+                steps[5] = r.after[0] == 'h' ? Await(pid, out, r.after, SIGRTMIN + 5)
+                                             : Await(pid, dir / "server" / "transcript", r.after, 0);
+            game = server.Transcript();
+            kill(pid, SIGTERM);
+        });
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
+        for (size_t i = 0; i < std::size(steps); ++i)
+            EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+        EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
+    }
 }
 
 }  // namespace
