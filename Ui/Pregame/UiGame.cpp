@@ -148,7 +148,8 @@ void ShowLoading(const LdLoadingParams* starting) {
     UiGameN().connectionIndicator(0);
     FrFrameDestroyChildren(s.frame);
     const LdLoadingParams record = starting ? *starting : LdLoadingParams{};
-    const FrHandle loading = UiGameMakeChild(UI_GAME_LOADING, 0, reinterpret_cast<FrParam>(&record));
+    // It covers the whole screen: its layout is laid out from the frame's size.
+    const FrHandle loading = UiGameMakeChild(UI_GAME_LOADING, FR_STYLE_FILL_PARENT, reinterpret_cast<FrParam>(&record));
     FrFrameSetLayer(loading, 0);
     UiGameSetDownloadStage(3);
 }

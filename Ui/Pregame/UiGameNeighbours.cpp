@@ -43,6 +43,7 @@ struct MissionStandIn {
     char16_t account[64] = {};
     char16_t character[20] = {};
     u32 map = 0;  // asked for
+    u32 creating = 0;  // the travel is to the character-creation map
     // The game connection: opened on the travel answer, kept until the
     // server closes it; a closed one offers the reconnect box.
     ExeSockAddr server{};
@@ -56,7 +57,9 @@ void Broadcast(u32 id, const void* payload) {
 }
 
 void Ask(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
-    if (!GcIsLoggedIn()) {
+    // A character switch clears the login layer's current character until the
+    // travel names it again: the signed-in account is what counts here.
+    if (!GcAuthIsLoggedIn()) {
         const u32 failed[8] = {1};
         Broadcast(UI_MSG_MAP_FAILED, failed);
         return;
@@ -148,12 +151,19 @@ const UiGameNeighbours s_defaults = {
         s_mission.state &= ~1u;
     },
     [](u32) {
-        // Character creation needs a map connection.
-        const u32 failed[8] = {1};
-        Broadcast(UI_MSG_MAP_FAILED, failed);
+        // Creation runs on a map of its own: the game server there says when
+        // it is entered (the mission client's 0x10000092), no loading screen.
+        Ask(0, 0, UI_REGION_NONE, 0, -1);
+        s_mission.creating = (s_mission.state & 1) ? 1 : 0;
     },
-    [](u32, const UiTravelRequest*) { Ask(0, 0, UI_REGION_NONE, 0, -1); },
-    Ask,
+    [](u32, const UiTravelRequest*) {
+        s_mission.creating = 0;
+        Ask(0, 0, UI_REGION_NONE, 0, -1);
+    },
+    [](u32 competitive, u32 map, i32 region, u32 district, i32 language) {
+        s_mission.creating = 0;
+        Ask(competitive, map, region, district, language);
+    },
     [](char16_t* out) { StrCopyW(out, s_mission.account, 64); },
     [](const char16_t* name) { StrCopyW(s_mission.account, name ? name : u"", 64); },
     [](const char16_t* name) { StrCopyW(s_mission.character, name ? name : u"", 20); },
@@ -256,8 +266,10 @@ void UiGameStandInOnPost(EvtCallRecord* call, const void* payload) {
     s_mission.server = result.address;
     s_mission.connecting = 1;
     s_mission.closed = 0;
-    const u32 starting[3] = {s_mission.map, 0, 0};  // {map, capture, hold}
-    Broadcast(UI_MSG_MAP_STARTING, starting);
+    if (!s_mission.creating) {
+        const u32 starting[3] = {s_mission.map, 0, 0};  // {map, capture, hold}
+        Broadcast(UI_MSG_MAP_STARTING, starting);
+    }
     GcConnectGame(result.v1, result.v2, &result.address, result.value, 0, 0);
 }
 

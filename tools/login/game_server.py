@@ -5,7 +5,7 @@ Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
-                 [--host ADDR] [--port N]
+                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -34,6 +34,11 @@ its "send" messages then go before CharCreateAsked.
 --host and --port choose where to listen (127.0.0.1 and a free port by
 default): the client opens every game connection on one port, so a second
 server of a redirect listens on another loopback address.
+
+--keys DIR takes the key-exchange record and its private value of the login
+server writing DIR (login_server.py), as a client holds only one record.
+--close-when FILE holds the connection after the report until FILE exists,
+then sends the --reason, if any, and closes.
 """
 import json
 import os
@@ -41,6 +46,7 @@ import random
 import socket
 import struct
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'msg'))
@@ -99,6 +105,7 @@ def main():
     drop, reason, script, after = False, None, None, ()
     create, refuse_name, agent = False, None, 1
     host, port = '127.0.0.1', 0
+    keys, close_when = None, None
     while args:
         a = args.pop(0)
         if a == '--drop':
@@ -109,6 +116,10 @@ def main():
             host = args.pop(0)
         elif a == '--port':
             port = int(args.pop(0))
+        elif a == '--keys':
+            keys = args.pop(0)
+        elif a == '--close-when':
+            close_when = args.pop(0)
         elif a == '--create':
             create = True
         elif a == '--refuse-name':
@@ -131,8 +142,17 @@ def main():
         lines.append(text)
         write_file(os.path.join(out, 'transcript'), ('\n'.join(lines) + '\n').encode())
 
-    p = make_prime(512)
-    y = random.randrange(2, p - 2)
+    if keys is not None:
+        with open(os.path.join(keys, 'params'), 'rb') as f:
+            record = f.read()
+        with open(os.path.join(keys, 'secret')) as f:
+            y = int(f.read(), 16)
+        if len(record) != 136 or struct.unpack('<I', record[4:8])[0] != 4:
+            sys.exit('bad key-exchange record in ' + keys)
+        p = int.from_bytes(record[8:72], 'little')
+    else:
+        p = make_prime(512)
+        y = random.randrange(2, p - 2)
     write_file(os.path.join(out, 'params'),
                struct.pack('<II', 1, 4) + p.to_bytes(64, 'little') + pow(4, y, p).to_bytes(64, 'little'))
     listener = socket.socket()
@@ -174,6 +194,10 @@ def main():
         if mid != 10:
             raise ValueError('expected the frame-rate report, got %u' % mid)
         log('frame rate %u' % struct.unpack('<I', take(4)))
+        if close_when is not None:
+            while not os.path.exists(close_when):
+                time.sleep(0.05)
+            drop = True
         if reason is not None:
             send(struct.pack('<HI', 11, reason))
             log('reason %u' % reason)

@@ -14,7 +14,8 @@ independent message peer (tools/msg/msg_peer.py).
                       [--renames N] [--rename-required NAME]
                       [--reconnect A.B.C.D]
 
-Writes DIR/params (the 136-byte key-exchange record) and DIR/port, then
+Writes DIR/params (the 136-byte key-exchange record), DIR/secret (its
+private value, for game_server.py --keys) and DIR/port, then
 serves clients one after another: hello, key exchange, the client's
 messages 1 and 2, the server hello, the message of the day in chunks when
 the client's checksum differs (--motd-bad declares a size one byte short),
@@ -54,7 +55,7 @@ message (11, 12, 13, 24, 32, 33).
 --renames N adds service 89 (paid character renames bought) with count N to
 the login reply's service counts; --rename-required NAME gives that
 character the play status 107 (it must be renamed before it plays) instead
-of its index.
+of 0 (playable).
 --reconnect A.B.C.D finishes a good login with message 8 carrying that
 game server's address (the current character is still in a map there)
 instead of message 3.
@@ -342,7 +343,8 @@ def serve(conn, p, y, opts, log):
                 continue
             log('accepted')
             for i, (name, data) in enumerate(state['chars']):
-                status = 107 if name == opts['rename_required'] else i
+                # Any other status refuses the character's play.
+                status = 107 if name == opts['rename_required'] else 0
                 send(struct.pack('<HI', 7, serial) + bytes([i + 1]) * 16 + struct.pack('<I', status) +
                      string(name) + struct.pack('<H', len(data)) + data)
             send(struct.pack('<HII', 20, serial, state['status']))
@@ -671,6 +673,9 @@ def main():
     g = 4
     params = struct.pack('<II', 1, g) + p.to_bytes(64, 'little') + pow(g, y, p).to_bytes(64, 'little')
     write_file(os.path.join(out, 'params'), params)
+    # A loopback game server of the same run agrees its keys with these
+    # (the client holds one key-exchange record).
+    write_file(os.path.join(out, 'secret'), b'%x' % y)
     settings = '[Login]\r\nKeyExchange=%s\r\n' % params.hex()
     if opts['key']:
         settings += 'CredentialKey=%x\r\n' % opts['key'][0]

@@ -142,6 +142,19 @@ FORMS = [
         ("ErrorPassword", (10, 300, 320, 24, "LT")),
         ("ErrorPasswordVerify", (10, 325, 320, 24, "LT")),
     ]),
+    # The loading screen: the map's name under the title strip, the game
+    # server's address on it at the right.
+    ("Loading", (1024, 768), [
+        ("Mission", (162, 110, 700, 80, "T")),
+        ("ServerIp", (664, 20, 340, 40, "RT")),
+    ]),
+    ("DlgReconnect", (400, 200), [
+        ("ImgIcon", (16, 16, 32, 32, "LT")),
+        ("TxtMessage", (60, 16, 324, 110, "LRT")),
+        ("TxtTimer", (16, 150, 100, 30, "LB")),
+        ("BtnYes", (160, 150, 100, 30, "RB")),
+        ("BtnNo", (284, 150, 100, 30, "RB")),
+    ]),
     ("UiCharSelect", (1024, 768), [
         ("Title", (312, 12, 400, 40, "T")),
         ("Sort", (20, 70, 320, 30, "LT")),
@@ -262,6 +275,8 @@ def art():
         164437: bmp(64, 32, lambda x, y: ((90, 90, 90, 255), (150, 130, 90, 255), (60, 60, 60, 160))[x // 32]
                     if y < 16 and x < 96 and x // 32 < 2 or (y >= 16 and x < 32) else (0, 0, 0, 0)),  # toggle
         134737: bmp(512, 128, logo),                              # login logo
+        # The loading screen's picture of region 0 (shown at 1024 x 768).
+        134761: bmp(256, 128, lambda x, y: (40 + y // 2, 60 + x // 8, 90 + y // 4, 255)),
         143762: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
                     else (25, 20, 18, 220)),                      # panel
     }

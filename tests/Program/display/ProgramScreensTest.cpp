@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <signal.h>
 
 #include "tests/Platform/display/DisplayTools.h"
 #include "tests/Program/ProgramRunKit.h"
@@ -22,6 +25,16 @@ std::string DemoCharacters() {
     const std::string py = TestPython() + " " + summary;
     return "--status 0 --chars \"Aldo Brenn:$(" + py + "appearance=0x00100000 campaign=1 level=20 map_id=148 item=2:0:1)"
            ",Mira Tosk:$(" + py + "appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)\"";
+}
+
+// Waits until the file holds the text.
+bool FileSays(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+        if (ReadAll(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // Pixels that differ by more than 2 % (ImageMagick's compare), or -1.
@@ -43,6 +56,17 @@ void ExpectGolden(const fs::path& shot, const char* golden) {
     const long differing = Differing(shot, want);
     EXPECT_GE(differing, 0) << "compare failed on " << shot;
     EXPECT_LE(differing, 1024L * 768 / 200);
+}
+
+// The shot with a band of rows painted black: texts that change from run to
+// run (the loading screen's progress lines) are left out of the comparison.
+fs::path Masked(const fs::path& shot, int top, int bottom) {
+    if (shot.empty() || !fs::exists(shot))
+        return shot;
+    const fs::path out = shot.parent_path() / (shot.stem().string() + "-masked.png");
+    display_tools::Run({"convert", shot.string(), "-fill", "black", "-draw",
+                        "rectangle 0," + std::to_string(top) + " 1023," + std::to_string(bottom), out.string()});
+    return out;
 }
 
 // The window once it has its windowed size, activated for the keys.
@@ -231,6 +255,78 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
     EXPECT_NE(serverSaw.find("details Ada|Lind|1 Mill Road||HU1 1AA|Hull|"), std::string::npos) << serverSaw;
     EXPECT_EQ(serverSaw.find("long enough"), std::string::npos) << "the password never travels as typed";
     EXPECT_TRUE(fs::exists(created));
+
+// The road from the login to the loading screen against the loopback login
+// and game servers: Enter on the selection plays the selected character, the
+// login server hears the select and travel requests, the game connection
+// opens and the loading screen holds; the game server closing with code 7
+// offers the reconnect box, whose "No" returns to the login screen.
+TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
+    const fs::path scratch = peer::FreshDir("tl_screens_");
+    // Game connections all use one port: the server gets an address of its own.
+    const std::string ip = "127.0.3.201";
+    fs::path loading, back;
+    std::string game;
+    bool connected = false, closed = false;
+    auto look = [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), gameDir = dir / "game";
+        fs::create_directories(gameDir);
+        // Game connections use the file client's port: that of the run's file server.
+        const std::string ini = ReadAll(dir / "home" / OsWideToUtf8(AppGetName()) / "Network.ini");
+        const size_t at = ini.find("FileServer=127.0.0.1:");
+        const std::string port = at == std::string::npos ? "0" : std::to_string(std::atoi(ini.c_str() + at + 21));
+        const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
+                                gameDir.string() + "' --keys '" + (dir / "server").string() + "' --host " + ip +
+                                " --port " + port + " --reason 7 --close-when '" + (gameDir / "close").string() + "' > '" +
+                                (gameDir / "log").string() + "' 2>&1 & echo $! > '" + (gameDir / "pid").string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(WaitForFile(gameDir / "port"));
+        const std::string id = Window();
+        Type(PASSWORD);
+        if (OutputSays(pid, "character list (2)")) {
+            WaitSettled(id, scratch);
+            // The other character than the login's: the selection asks to switch first.
+            display_tools::Run({"xdotool", "key", "Right"});
+            WaitSettled(id, scratch);
+            display_tools::Run({"xdotool", "key", "Return"});
+            connected = FileSays(gameDir / "transcript", "frame rate");
+        }
+        if (connected) {
+            loading = Shoot(pid, id, 1, scratch);
+            std::ofstream(gameDir / "close") << "now";
+            closed = FileSays(gameDir / "transcript", "dropping");
+            WaitSettled(id, scratch);
+            // The reconnect box is up: "No" is its cancel button.
+            display_tools::Run({"xdotool", "key", "Escape"});
+            back = Grab(id, scratch / "back.png");
+        }
+        game = ReadAll(gameDir / "transcript") + ReadAll(gameDir / "log");
+        // A server still waiting would hold the address for the next run.
+        if (const pid_t server = std::atoi(ReadAll(gameDir / "pid").c_str()); server > 0)
+            kill(server, SIGTERM);
+        display_tools::Run({"xdotool", "key", "alt+F4"});
+    };
+    {
+        ProgramRun run((DemoCharacters() + " --travel-ip " + ip).c_str(), nullptr, PASSWORD,
+                       "log in on the login screen", "-windowed -bmp -email=tester@example.com", true, look, false,
+                       true);
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_TRUE(run.Says("character list (2): Aldo Brenn, Mira Tosk")) << run.output;
+        // Switched to Mira Tosk, travelled, and logged out on "No".
+        const size_t select = run.transcript.find("select Mira Tosk");
+        const size_t travel = run.transcript.find("travel 41 ", select);
+        EXPECT_NE(select, std::string::npos) << run.transcript;
+        EXPECT_NE(travel, std::string::npos) << run.transcript;
+        EXPECT_NE(run.transcript.find("logout", travel), std::string::npos) << run.transcript;
+        EXPECT_TRUE(connected) << run.output;
+        EXPECT_TRUE(closed) << run.output;
+    }
+    EXPECT_NE(game.find("frame rate"), std::string::npos) << game;
+    EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
+    // The bar's percentage and the status and remaining lines below it.
+    ExpectGolden(Masked(loading, 728, 767), "loading.png");
+    // "No" logged out: the login screen again, with the connection's dot.
+    ExpectGolden(back, "login_again.png");
     fs::remove_all(scratch);
 }
 

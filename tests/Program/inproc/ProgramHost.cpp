@@ -10,16 +10,25 @@
 // "Aldo Brenn" to "Aldo Rowe" through the paid rename dialog, the second
 // plays "Mira Tosk" and renames her to "Mira Vale" in the rename the server
 // asks for, the third deletes "Aldo Rowe" with his name typed; each types
-// into the dialogs and clicks their buttons. The headless screen is
-// 1280 x 1024.
+// into the dialogs and clicks their buttons. SIGRTMIN+6 plays "Aldo Brenn"
+// from the selection (SIGRTMIN+3 is the crash handler's), SIGRTMIN+4 clicks
+// "No" in the reconnect box, SIGRTMIN+7 clicks "Create" in the selection or,
+// once they are up, "Next" on the play-type cards, SIGRTMIN+8 steps the
+// creation window: "Next" while it is live, then the name "Tam Orr" typed
+// (SIGRTMIN+9: "Tam Refused") and "Create" once it shows, SIGRTMIN+5 prints the screen mode and, with the
+// loading screen up, its map name and server address lines, with the
+// creation window's refusal box up "refused". The headless
+// screen is 1280 x 1024.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "App/AppMain.h"
 #include "App/Evt.h"
 #include "App/EvtInternal.h"
 #include "Base/os/OsStr.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxPerfHud8.h"
@@ -28,8 +37,10 @@
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Platform/PlatDisplay.h"
 #include "Platform/PlatGfx9.h"
 #include "Program/ClientProgram.h"
@@ -37,6 +48,13 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiCharCreate.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiGameIntern.h"
+#include "Ui/Pregame/UiPlayType.h"
+#include "Ui/Pregame/UiPregame.h"
+#include "Ui/Pregame/UiReconnect.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiRoot.h"
 
 namespace {
@@ -46,7 +64,13 @@ std::atomic<bool> s_print{false};
 std::atomic<bool> s_graphs{false};
 std::atomic<bool> s_selector{false};
 std::atomic<int> s_renames{0};
+std::atomic<bool> s_screen{false};
+std::atomic<bool> s_playAldo{false};
+std::atomic<bool> s_declineReconnect{false};
+std::atomic<bool> s_create{false};
+std::atomic<int> s_creationStep{0};  // 1: the accepted name, 2: the refused one
 int s_renamesDone = 0;
+bool s_createChosen = false;
 
 FrHandle ChildOf(FrHandle frame, u32 id) {
     const FrHandle c = frame ? FrFrameGetChild(frame, id) : 0;
@@ -139,6 +163,55 @@ void PressScreenshotKey(EvtContext* context) {
     EvtPostInput(context, EvtIdKeyUp, sizeof press, press);
 }
 
+// "Next" while it is live; in the last state the name typed into the name
+// page, which makes "Create" show, and "Create" pressed.
+void StepCreation(const char16_t* name) {
+    const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE);
+    if (!window || FrFrameIsClosing(window))
+        return Say("no creation window");
+    const FrHandle next = ChildOf(window, CR_PAGE_NEXT);
+    if (next && FrFrameIsShown(next) && FrFrameIsEnabled(next)) {
+        Click(next);
+        return Say("creation next");
+    }
+    const FrHandle page = ChildOf(window, CR_PAGE_NAME);
+    if (!page || !FrFrameIsEnabled(page))
+        return Say("creation without its name page");
+    for (u32 i = 0; i < CR_NAME_CHARS; ++i)  // what an earlier try left
+        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_CHARACTER, 8, 0);
+    for (const char16_t* c = name; *c; ++c)
+        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_CHARACTER, *c, 0);
+    const FrHandle create = ChildOf(window, CR_PAGE_CREATE);
+    if (!create || !FrFrameIsShown(create) || !FrFrameIsEnabled(create))
+        return Say("creation not ready");
+    Click(create);
+    Say("creation submitted");
+}
+
+u32 StoredLength(FrHandle text) {
+    TArray<char16_t> stored;
+    if (text)
+        FrFrameSend(text, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&stored));
+    return stored.Count() && stored.Ptr()[0] ? u32(stored.Count()) : 0;
+}
+
+// The mode; with the loading screen up, whether its name line holds a text
+// and the address its server line shows once enabled.
+void PrintScreen() {
+    std::string line = "host: screen " + std::to_string(UiGetScreenMode());
+    if (const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE); ChildOf(window, CR_CHILD_REFUSAL))
+        line += " refused";
+    if (const FrHandle loading = LdLoadingFrame()) {
+        char16_t address[64] = {};
+        const FrHandle ip = FrFrameGetChild(loading, LD_CHILD_SERVER_IP);
+        const bool shown = ip && FrFrameIsEnabled(ip) && StoredLength(ip) && UiGameStandInServerAddress(address, 64);
+        line += std::string(" name ") + (StoredLength(FrFrameGetChild(loading, LD_CHILD_MISSION)) ? "set" : "empty") +
+                " address " + (shown ? OsWideToUtf8(address) : std::string("-"));
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void PressGraphKey(EvtContext* context) {
     const u32 press[3] = {UI_KEY_F10, 0, 4};  // Shift held
     EvtPostInput(context, EvtIdKeyDown, sizeof press, press);
@@ -186,6 +259,36 @@ u32 Pump(EvtContext* context) {
         PressGraphKey(context);
     if (s_selector.exchange(false))
         PrintSelector();
+    if (s_playAldo.exchange(false)) {
+        const FrHandle screen = UiCharSelectScreen();
+        if (screen)
+            FrFrameSend(screen, UI_CHSEL_MSG_PLAY_NAME, reinterpret_cast<FrParam>(u"Aldo Brenn"), 0);
+        Say(screen ? "played Aldo Brenn" : "play without the screen");
+    }
+    if (s_declineReconnect.exchange(false)) {
+        const FrHandle box = ChildOf(UiGameChild(UI_GAME_RECONNECT) ? UiGameChild(UI_GAME_RECONNECT) : 0, UI_RECONNECT_NO);
+        Click(box);
+        Say(box ? "reconnect declined" : "no reconnect box");
+    }
+    if (s_screen.exchange(false))
+        PrintScreen();
+    if (const int step = s_creationStep.exchange(0))
+        StepCreation(step == 2 ? u"Tam Refused" : u"Tam Orr");
+    if (s_create.exchange(false)) {
+        const FrHandle screen = UiCharSelectScreen();
+        const FrHandle next =
+            ChildOf(ChildOf(screen ? FrFrameGetParent(screen) : 0, UI_PREGAME_CHILD_PLAY_TYPE), UI_PLAY_TYPE_NEXT);
+        if (next && FrFrameIsShown(next) && !s_createChosen) {
+            s_createChosen = true;
+            Click(next);
+            Say("create chosen");
+        } else if (!next) {
+            // Without a selected character the other of the two buttons is the live one.
+            for (u32 id : {UI_CHSEL_CREATE, UI_CHSEL_CREATE_NO_CHAR})
+                if (const FrHandle create = ChildOf(screen, id); create && FrFrameIsEnabled(create))
+                    Click(create);
+        }
+    }
     if (s_renames.load() > s_renamesDone) {
         const int step = s_renamesDone++;
         if (step == 0)
@@ -211,6 +314,12 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN, [](int) { s_graphs = true; });
     std::signal(SIGRTMIN + 1, [](int) { s_selector = true; });
     std::signal(SIGRTMIN + 2, [](int) { ++s_renames; });
+    std::signal(SIGRTMIN + 6, [](int) { s_playAldo = true; });
+    std::signal(SIGRTMIN + 4, [](int) { s_declineReconnect = true; });
+    std::signal(SIGRTMIN + 5, [](int) { s_screen = true; });
+    std::signal(SIGRTMIN + 7, [](int) { s_create = true; });
+    std::signal(SIGRTMIN + 8, [](int) { s_creationStep = 1; });
+    std::signal(SIGRTMIN + 9, [](int) { s_creationStep = 2; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

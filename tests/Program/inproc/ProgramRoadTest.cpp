@@ -1,0 +1,159 @@
+// The road from the login to the loading screen, headless in the test host
+// against the loopback login and game servers: keys pressed in the running
+// context, the screens read back through the host's signals.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "tests/Program/ProgramRunKit.h"
+
+namespace {
+
+using namespace programtest;
+
+// Waits until the file holds the text, sending the signal (0: none) meanwhile.
+bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && ReadAll(file).find(text) == std::string::npos) {
+        if (poke)
+            kill(pid, poke);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return ReadAll(file).find(text) != std::string::npos;
+}
+
+// The loopback game server of a run: it listens on the file client's port
+// (game connections use that one) at a loopback address of its own, agrees
+// keys with the login server's record; with `switches` empty it closes with
+// code 7 once `close` exists.
+struct GameServer {
+    fs::path dir;
+    pid_t pid = 0;
+    GameServer(const fs::path& run, const std::string& ip, const std::string& switches = "") : dir(run / "game") {
+        fs::create_directories(dir);
+        const std::string ini = ReadAll(run / "home" / OsWideToUtf8(AppGetName()) / "Network.ini");
+        const size_t at = ini.find("FileServer=127.0.0.1:");
+        const int port = at == std::string::npos ? 0 : std::atoi(ini.c_str() + at + 21);
+        EXPECT_GT(port, 0) << ini;
+        const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
+                                dir.string() + "' --keys '" + (run / "server").string() + "' --host " + ip +
+                                " --port " + std::to_string(port) +
+                                (switches.empty() ? " --reason 7 --close-when '" + (dir / "close").string() + "'"
+                                                  : " " + switches) +
+                                " > '" + (dir / "log").string() + "' 2>&1 & echo $! > '" +
+                                (dir / "pid").string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(WaitForFile(dir / "port"));
+        pid = std::atoi(ReadAll(dir / "pid").c_str());
+    }
+    ~GameServer() {
+        // One still waiting would hold its address and port.
+        if (pid > 0)
+            kill(pid, SIGTERM);
+    }
+    void Close() const { std::ofstream(dir / "close") << "now"; }
+    std::string Transcript() const { return ReadAll(dir / "transcript") + ReadAll(dir / "log"); }
+};
+
+// Play for the other character than the login's switches to him first; the
+// loading screen holds with the map's name and the server's address while
+// the game connection runs; the server closing with code 7 offers the
+// reconnect box, whose "No" logs out to the login screen.
+TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.202 --chars 'Aldo Brenn:060094006277656e00001000000000000000"
+                        "0000000000000000000041010000010000"
+                        "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071020000"
+                        "0000000000'";
+    std::string game;
+    bool steps[6] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (2): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const GameServer server(dir, "127.0.3.202");
+        // The login's character, Mira Tosk, is selected; Aldo Brenn plays.
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn|Mira Tosk selected 1", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, dir / "server" / "transcript", "select Aldo Brenn", 0);
+        }
+        if (steps[1])
+            steps[2] = Await(pid, server.dir / "transcript", "frame rate", 0);
+        if (steps[2])
+            steps[3] = Await(pid, out, "host: screen 7 name set address 127.0.3.202:", SIGRTMIN + 5);
+        if (steps[3]) {
+            server.Close();
+            steps[4] = Await(pid, out, "log 1: Game server connection closed (7)", 0);
+        }
+        if (steps[4]) {
+            kill(pid, SIGRTMIN + 4);
+            steps[5] = Await(pid, out, "host: screen 1", SIGRTMIN + 5);
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    });
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    const size_t select = run.transcript.find("select Aldo Brenn");
+    const size_t travel = run.transcript.find("travel 41 ", select);
+    EXPECT_NE(select, std::string::npos) << run.transcript;
+    EXPECT_NE(travel, std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("logout", travel), std::string::npos) << run.transcript;
+    EXPECT_TRUE(run.Says("log 1: Game server connected")) << run.output;
+    EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
+}
+
+// "Create" and the play-type cards' "Next" travel to the creation map with
+// no loading screen: its game server says it was entered, the creation
+// window opens and tells the server it is ready; Next steps it through its
+// states, the name typed makes "Create" show, and Create sends message 142
+// with the name. The server's record makes the login server select the new
+// character; its refusal of the name opens the refusal box instead.
+TEST(ProgramRoad, CreateOnTheCreationMap) {
+    const struct {
+        const char* server;
+        int name;  // the host's signal that types the name and creates
+        const char* sent;
+        const char* after;  // in the login transcript, or the host's screen line
+    } rows[] = {
+        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr"},
+        {"--create --refuse-name 'Tam Refused'", SIGRTMIN + 9, "recv CharCreate name=\"Tam Refused\"",
+         "host: screen 4 refused"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.server);
+        // One character of two slots: room for another.
+        const char* chars = "--status 0 --travel-ip 127.0.3.203 --chars 'Aldo Brenn:060094006277656e0000100000000000"
+                            "00000000000000000000000041010000010000"
+                            "00000200000001'";
+        std::string game;
+        bool steps[6] = {};
+        ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+            const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+            const GameServer server(dir, "127.0.3.203", r.server);
+            steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+            if (steps[0]) {
+                steps[1] = Await(pid, out, "host: create chosen", SIGRTMIN + 7) &&
+                           Await(pid, out, "host: screen 4", SIGRTMIN + 5);
+            }
+            if (steps[1])
+                steps[2] = Await(pid, server.dir / "transcript", "recv CharCreateReady", 0);
+            if (steps[2])
+                steps[3] = Await(pid, out, "host: creation submitted", r.name);
+            if (steps[3])
+                steps[4] = Await(pid, server.dir / "transcript", r.sent, 0);
+            if (steps[4])
+                steps[5] = r.after[0] == 'h' ? Await(pid, out, r.after, SIGRTMIN + 5)
+                                             : Await(pid, dir / "server" / "transcript", r.after, 0);
+            game = server.Transcript();
+            kill(pid, SIGTERM);
+        });
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
+        for (size_t i = 0; i < std::size(steps); ++i)
+            EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+        EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
+    }
+}
+
+}  // namespace
