@@ -255,6 +255,8 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
     EXPECT_NE(serverSaw.find("details Ada|Lind|1 Mill Road||HU1 1AA|Hull|"), std::string::npos) << serverSaw;
     EXPECT_EQ(serverSaw.find("long enough"), std::string::npos) << "the password never travels as typed";
     EXPECT_TRUE(fs::exists(created));
+    fs::remove_all(scratch);
+}
 
 // The road from the login to the loading screen against the loopback login
 // and game servers: Enter on the selection plays the selected character, the
