@@ -126,7 +126,7 @@ void AvCharPlaySequence(AvCharView* v, u32 key, i32 index, float duration) {
     if (index != v->m_seqIndex || !(v->m_animState & AV_ANIM_LOOPS))
         v->m_viewFlags |= AV_CHAR_SEQ_PLAY;
     float length = 1.0f, speed = 1.0f;
-    if (index >= 0 && v->m_model) {
+    if (index >= 0 && v->m_model && u32(index) < AvModelExt().sequenceCount(v->m_model)) {
         length = AvModelExt().sequenceLength(v->m_model, u32(index));
         if (duration != AV_ANIM_UNLIMITED)
             speed = length / duration;

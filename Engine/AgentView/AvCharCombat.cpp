@@ -102,7 +102,8 @@ u32 EventTime(AvCharView* v, i32 index, u32 tag, float* time) {
 }
 
 float Length(AvCharView* v, i32 index) {
-    if (index < 0 || !v->m_model)
+    // A table entry past the model's own sequences has no length to ask.
+    if (index < 0 || !v->m_model || u32(index) >= AvModelExt().sequenceCount(v->m_model))
         return 1.0f;
     const float l = AvModelExt().sequenceLength(v->m_model, u32(index));
     return l > 0.0f && std::isfinite(l) ? l : 1.0f;

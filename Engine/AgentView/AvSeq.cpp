@@ -122,7 +122,10 @@ i32 AvSeqPick(HModel model, u32 key, u32 n) {
 }
 
 float AvSeqLength(HModel model, i32 index) {
-    return index < 0 ? 1.0f : AvModelExt().sequenceLength(model, u32(index));
+    if (index < 0)
+        return 1.0f;
+    // A model without that sequence (an effect with none) plays for no time.
+    return u32(index) < AvModelExt().sequenceCount(model) ? AvModelExt().sequenceLength(model, u32(index)) : 0.0f;
 }
 
 float AvSeqEventTime(HModel model, i32 index, u32 key) {

@@ -368,6 +368,7 @@ TEST_F(AvPresentTest, TeamColourCapeAndGlow) {
     AvCharRefreshTeamColour(npc);
     EXPECT_EQ(removed(), 1u);
     // A glow index from a message beyond the table is refused.
+    s_logs.clear();
     AvCharApplyGlow(5, CONST_GLOW_COUNT);
     EXPECT_EQ(effects(), 2u);
     EXPECT_EQ(s_logs.size(), 1u);
