@@ -346,8 +346,12 @@ private:
     void ShowPages(u32 shown) {
         const FrHandle f = Frame();
         for (u32 id = 0; id < CR_PAGES; ++id)
-            if (const FrHandle page = FrFrameGetChild(f, id))
-                FrFrameShow(page, id == CR_PAGE_CREATE ? (shown && CrContextIsReady(m_context) ? 1 : 0) : shown);
+            if (id != CR_PAGE_CREATE)
+                if (const FrHandle page = FrFrameGetChild(f, id))
+                    FrFrameShow(page, shown);
+        // Readiness may have come while the pages were hidden: "Create"
+        // comes back usable, not only drawn.
+        ShowCreate(shown);
     }
 
     void Next() {

@@ -10,6 +10,8 @@
 #include "Base/rtl/Time.h"
 #include "Client/Char/CharSend.h"
 #include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliInv.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Sound/SndMusic.h"
 #include "Text/ConstChar.h"
@@ -189,6 +191,9 @@ u32 ProfessionChapter(u32 profession) {
 }
 
 u32 EquippedItem(u32 equipSlot) {
+    // On the creation map the server may not have made the inventory yet.
+    if (!ItCliGetContext() || !ItCliInventoryCurrent() || equipSlot >= ITCLI_EQUIP_SLOT_NONE)
+        return 0;
     const u32 inventory = ItCliGetInventoryId();
     if (!inventory)
         return 0;

@@ -173,6 +173,8 @@ struct UiPregameOps {
     void (*log)(u32 level, const char* text);
 };
 const UiPregameOps* UiPregameDefaultOps();
+// The frame's perspective loaded into the projection (the scene drawn in 3D).
+void UiPregameScenePerspective(FrHandle frame, float fieldOfView, float farValue);
 void UiSetPregameOps(const UiPregameOps* ops);  // null: the defaults
 
 // The scene's state for tests: the selected character (-1 none), the

@@ -59,9 +59,11 @@ void ViewAt(const float eye[3], const float target[3]) {
     GrTransLookAt(1, eye, target, kUp);
 }
 
+}  // namespace
+
 // The frame keeps its perspective, and the scene draws through it: the
 // interface's own projection is flat.
-void ScenePerspective(FrHandle frame, float fieldOfView, float farValue) {
+void UiPregameScenePerspective(FrHandle frame, float fieldOfView, float farValue) {
     FrFrameSetPerspective(frame, fieldOfView, farValue);
     FrRect v{};
     FrFrameGetVisibleRect(&v, frame);
@@ -75,6 +77,8 @@ void ScenePerspective(FrHandle frame, float fieldOfView, float farValue) {
     GrTransIdentity(GR_TRANS_PROJECTION);
     GrTransFrustum(GR_TRANS_PROJECTION, rect, farValue);
 }
+
+namespace {
 
 u32 PlainChildProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
@@ -221,7 +225,9 @@ const UiPregameOps s_defaults = {
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
-    ScenePerspective,
+    // Flat until the demo data holds the scene's models: through the
+    // projection, the program drew stand-in geometry over the login screen.
+    FrFrameSetPerspective,
     SndStopAll,
     PlayFile,
     Listener,

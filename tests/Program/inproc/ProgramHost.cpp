@@ -48,6 +48,7 @@
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiChSelect.h"
+#include "Ui/Pregame/UiCrPages.h"
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiGameIntern.h"
@@ -177,10 +178,11 @@ void StepCreation(const char16_t* name) {
     const FrHandle page = ChildOf(window, CR_PAGE_NAME);
     if (!page || !FrFrameIsEnabled(page))
         return Say("creation without its name page");
-    for (u32 i = 0; i < CR_NAME_CHARS; ++i)  // what an earlier try left
-        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_CHARACTER, 8, 0);
-    for (const char16_t* c = name; *c; ++c)
-        FrMsgSendTop(FrHandleToRecord(page), FR_MSG_CHARACTER, *c, 0);
+    // The page's name entry: its edit box takes the name.
+    const FrHandle edit = ChildOf(ChildOf(page, CR_NAME_CHILD_ENTRY), UI_NAME_CHILD_EDIT);
+    if (!edit)
+        return Say("creation without a name entry");
+    TypeInto(edit, name);
     const FrHandle create = ChildOf(window, CR_PAGE_CREATE);
     if (!create || !FrFrameIsShown(create) || !FrFrameIsEnabled(create))
         return Say("creation not ready");

@@ -213,6 +213,7 @@ TEST_F(SceneGl, EmptySceneMatchesTheStoredPicture) {
     // The scene as linked, without the sub-screens, sound or downloads.
     static UiPregameOps ops;
     ops = *UiPregameDefaultOps();
+    ops.perspective = UiPregameScenePerspective;
     ops.childProc = [](u32) -> FrMsgProc { return PlainChild; };
     ops.soundStopAll = [](u32) {};
     ops.soundPlayFile = [](u32, u32) {};
