@@ -110,8 +110,8 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
 // with the name. The server's record makes the login server select the new
 // character; its refusal of the name opens the refusal box instead.
 TEST(ProgramRoad, CreateOnTheCreationMap) {
-    GTEST_SKIP() << "with the real creation pages, \"Create\" stays disabled in the name state of the program "
-                    "(shown, the name valid, the context ready): not yet found";
+    GTEST_SKIP() << "the real creation pages send the creation choices (message 135), which the loopback game "
+                    "server does not answer yet: the context never becomes idle and \"Create\" stays disabled";
     const struct {
         const char* server;
         int name;  // the host's signal that types the name and creates
