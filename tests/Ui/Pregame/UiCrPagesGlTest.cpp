@@ -43,19 +43,12 @@
 #include "Ui/Pregame/UiFrameGraphics.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Ui/Pregame/UiGlKit.h"
 
 namespace UiCrPagesGlTest {
 namespace {
 
-constexpr u32 W = 1280, H = 1024;
-
-bool EglAvailable() {
-    static const bool ok = [] {
-        std::string error;
-        return PlatGfxGlExecutor::CreateHeadless(&error) != nullptr;
-    }();
-    return ok;
-}
+using namespace uigltest;
 
 // Stand-in art, made from the file id: the picker background, label
 // underline, selected-cell frame, selection border and the two sex cards in
@@ -211,57 +204,6 @@ protected:
     bool started = false;
 };
 
-u32 ParentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
-        return 0;
-    return FrFrameDefProc(msg, wparam, lparam);
-}
-
-void WritePpm(const std::string& path, const std::vector<u32>& rgb) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << W << " " << H << "\n255\n";
-    for (u32 c : rgb) {
-        const char px[3] = {char(c >> 16), char(c >> 8), char(c)};
-        out.write(px, 3);
-    }
-}
-
-std::string Shell(const std::string& cmd, int* status) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[512];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    *status = p ? pclose(p) : -1;
-    return out;
-}
-
-
-void Compare(const std::vector<u32>& shot, const std::string& name) {
-    const std::string dir = std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/Pregame/golden";
-    const std::string golden = dir + "/" + name + ".png";
-    const std::string ppm =
-        (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".ppm")).string();
-    WritePpm(ppm, shot);
-    int status = 0;
-    if (std::getenv("TL_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(dir);
-        const std::string said = Shell("convert '" + ppm + "' '" + golden + "'", &status);
-        EXPECT_EQ(status, 0) << said;
-    }
-    // Absolute error count, within 2 % per pixel, of at most 0.5 % of pixels.
-    const std::string said = Shell("compare -metric AE -fuzz 2% '" + golden + "' '" + ppm + "' null:", &status);
-    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
-    ASSERT_NE(status, -1);
-    ASSERT_LT(WEXITSTATUS(status), 2) << said;  // 0 alike, 1 different, 2 trouble
-    char* end = nullptr;
-    const double differing = std::strtod(said.c_str(), &end);
-    ASSERT_NE(end, said.c_str()) << said;
-    EXPECT_LE(differing, 0.005 * W * H) << said << "(picture kept in " << ppm << ")";
-    if (differing <= 0.005 * W * H)
-        std::filesystem::remove(ppm);
-}
 
 u32 Lit(const std::vector<u32>& shot) {
     u32 lit = 0;
@@ -297,7 +239,7 @@ TEST_F(CrPagesGl, AppearancePickersAfterOneSecond) {
         Tick(0.05f);
     const std::vector<u32> shot = Picture();
     EXPECT_GT(Lit(shot), W * H / 100) << "the pickers are missing";
-    Compare(shot, "appearance");
+    CompareGolden(shot, "appearance");
     FrFrameDestroy(parent);
     CrContextDestroy(context);
     UiCrPagesSetOps(nullptr);
@@ -323,7 +265,7 @@ TEST_F(CrPagesGl, SexCardsRenderedIntoTheirTargets) {
         ASSERT_NEAR(UiCardSelectFlipIn(cards, i), 1.0f, 1e-3f) << i;
     const std::vector<u32> shot = Picture();
     EXPECT_GT(Lit(shot), W * H / 100) << "the cards are missing";
-    Compare(shot, "sex_cards");
+    CompareGolden(shot, "sex_cards");
     FrFrameDestroy(parent);
     CrContextDestroy(context);
     UiCrPagesSetOps(nullptr);
