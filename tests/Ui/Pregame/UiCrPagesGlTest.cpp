@@ -54,7 +54,6 @@ using namespace uigltest;
 // underline, selected-cell frame, selection border and the two sex cards in
 // colours of their own (the cards' upper halves lighter), everything else
 // plain grey.
-FrGraphicsOps g_graphics;
 HGrTexture Art(const char16_t* name, u32) {
     struct Look {
         u32 id, top, bottom;
@@ -105,80 +104,9 @@ UiCrContextOps ContextOps() {
     return o;
 }
 
-class CrPagesGl : public Dx9DeviceKit {
+class CrPagesGl : public UiGlScreenKit {
 protected:
-    void SetUp() override {
-        if (!EglAvailable())
-            GTEST_SKIP() << "no EGL context on this machine";
-        KitSetUp();
-        // A desktop the 1280 x 1024 window fits in whole.
-        PlatHeadlessScreen screen = PlatHeadlessDefault();
-        screen.desktop = PlatDisplayMode{1920, 1200, 60, PLAT_FORMAT_X8R8G8B8};
-        screen.modes.push_back(PlatDisplayMode{1280, 1024, 60, PLAT_FORMAT_X8R8G8B8});
-        screen.modes.push_back(screen.desktop);
-        screen.workArea = PlatRect{0, 0, 1920, 1200};
-        PlatHeadlessConfigure(screen);
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
-        TextRegisterSlot();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(m_context);
-        device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        GrDeviceSelectBank(device, 2);
-        GrDeviceSetSetting(device, 2, GR_SET_WIDTH, W);
-        GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, H);
-        ASSERT_EQ(GrDeviceValidate(device), 1u);
-        m_files = FileGetLayer();
-        FileSetLayer(&m_noFiles);
-        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
-        std::vector<const char16_t*> names;
-        for (const std::u16string& f : files)
-            names.push_back(f.c_str());
-        TextSetLanguageFiles(0, u32(names.size()), names.data());
-        UiFrameGraphicsInstall(device);
-        g_graphics = *UiFrameGraphicsOps();
-        g_graphics.textureOpenFile = Art;
-        FrGraphicsInstall(&g_graphics);
-        FrScreenSetSize(W, H);
-        FntConvRegisterAll();
-        FrFontRegister(0, 0, 0, 0, 10, 10, 0, nullptr, nullptr);
-        FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
-        FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);
-        started = true;
-    }
-    void TearDown() override {
-        if (!started)
-            return;
-        if (FrFrameRecord* top = FrRootRecordOrNull())
-            FrFrameRecordDestroy(top);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-        FrFormShutdown();
-        FrContentTick(0);
-        FrModelFlushCache();
-        FrFontShutdown();
-        FrTextStyleShutdown();
-        GrTransTestReset();
-        GrTransShutdownViews();
-        UiFrameGraphicsInstall(nullptr);
-        HandleClose(device);
-        FileSetLayer(m_files);
-        PropSetContext(nullptr);
-        PropContextDestroy(m_context);
-        Dx9GetHooks()->executor = nullptr;
-        KitTearDown();
-    }
-    // One picture as the frame system's render step makes it.
-    void Frame(float step) {
-        FrRectRelayoutPass();
-        FrMsgBroadcastInternal(FR_MSG_UPDATE, reinterpret_cast<FrParam>(&step), 0);
-        FrContentTick(step);
-    }
+    CrPagesGl() { m_art = Art; }
     // One tick of the event loop: timers, the tick broadcast, then a render step.
     void Tick(float step) {
         FrTimerTickAll(step);
@@ -186,22 +114,6 @@ protected:
         FrMsgBroadcastInternal(FR_MSG_TICK, reinterpret_cast<FrParam>(&t), 0);
         Frame(step);
     }
-    std::vector<u32> Picture() {
-        const u32 black = 0xFF000000u;
-        GrDeviceClear(device, 3, &black);
-        float step = 0.05f;
-        FrCacheDraw(reinterpret_cast<FrParam>(&step));
-        GrDeviceFlushScene(device);
-        std::vector<u32> shot(size_t(W) * H);
-        const ImgSize size{W, H};
-        EXPECT_EQ(GrDeviceCapture(device, IMG_FMT_XRGB8888, &size, shot.data()), 1u);
-        return shot;
-    }
-    HGrDevice device = nullptr;
-    PropContext* m_context = nullptr;
-    FakeFileLayer m_noFiles;
-    FileLayer* m_files = nullptr;
-    bool started = false;
 };
 
 
