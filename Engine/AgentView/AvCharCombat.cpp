@@ -16,6 +16,7 @@
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvSeq.h"
 #include "Text/ConstTables.h"
 
 namespace {
@@ -102,10 +103,9 @@ u32 EventTime(AvCharView* v, i32 index, u32 tag, float* time) {
 }
 
 float Length(AvCharView* v, i32 index) {
-    // A table entry past the model's own sequences has no length to ask.
-    if (index < 0 || !v->m_model || u32(index) >= AvModelExt().sequenceCount(v->m_model))
+    if (!v->m_model)
         return 1.0f;
-    const float l = AvModelExt().sequenceLength(v->m_model, u32(index));
+    const float l = AvSeqLength(v->m_model, index);
     return l > 0.0f && std::isfinite(l) ? l : 1.0f;
 }
 

@@ -22,7 +22,7 @@ u32 AvSeqAlias(u32 key, u32 i);
 // -1 when no sequence has the key; n >= 1 picks the (n-1)-th of the run
 // cyclically, n = 0 a random one.
 i32 AvSeqPick(HModel model, u32 key, u32 n);
-float AvSeqLength(HModel model, i32 index);  // 1.0 for -1
+float AvSeqLength(HModel model, i32 index);  // 1.0 for -1, 0 past the model's sequences
 // +infinity for -1 or when the sequence has no event with the key.
 float AvSeqEventTime(HModel model, i32 index, u32 key);
 
