@@ -108,19 +108,19 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
 // window opens and tells the server it is ready; Next steps it through its
 // states, the name typed makes "Create" show, and Create sends message 142
 // with the name. The server's record makes the login server select the new
-// character; its refusal of the name opens the refusal box instead.
+// character, which travels with the loading screen up; the server's refusal
+// of the name opens the refusal box instead.
 TEST(ProgramRoad, CreateOnTheCreationMap) {
-    GTEST_SKIP() << "the real creation pages send the creation choices (message 135), which the loopback game "
-                    "server does not answer yet: the context never becomes idle and \"Create\" stays disabled";
     const struct {
         const char* server;
         int name;  // the host's signal that types the name and creates
         const char* sent;
         const char* after;  // in the login transcript, or the host's screen line
+        const char* then;   // the host's screen line that follows, if any
     } rows[] = {
-        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr"},
+        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr", "host: screen 7 "},
         {"--create --refuse-name 'Tam Refused'", SIGRTMIN + 9, "recv CharCreate name=\"Tam Refused\"",
-         "host: screen 4 refused"},
+         "host: screen 4 refused", nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.server);
@@ -129,7 +129,7 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
                             "00000000000000000000000041010000010000"
                             "00000200000001'";
         std::string game;
-        bool steps[6] = {};
+        bool steps[7] = {};
         ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
             const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
             const GameServer server(dir, "127.0.3.203", r.server);
@@ -147,6 +147,8 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
             if (steps[4])
                 steps[5] = r.after[0] == 'h' ? Await(pid, out, r.after, SIGRTMIN + 5)
                                              : Await(pid, dir / "server" / "transcript", r.after, 0);
+            if (steps[5])
+                steps[6] = !r.then || Await(pid, out, r.then, SIGRTMIN + 5);
             game = server.Transcript();
             kill(pid, SIGTERM);
         });
@@ -155,6 +157,10 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         for (size_t i = 0; i < std::size(steps); ++i)
             EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
         EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
+        // The created character travels once the login server selected it.
+        if (r.then)
+            EXPECT_NE(run.transcript.find("travel 41 ", run.transcript.find("select Tam Orr")), std::string::npos)
+                << run.transcript;
     }
 }
 
