@@ -11,15 +11,28 @@ namespace {
 
 using namespace programtest;
 
-// Waits until the file holds the text, sending the signal (0: none) meanwhile.
-bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke) {
+// How often the text is in what follows the first `since` ("": all of it).
+size_t Count(const std::string& in, const std::string& text, const std::string& since) {
+    size_t n = 0;
+    const size_t from = in.find(since);
+    if (from == std::string::npos)
+        return 0;
+    for (size_t at = in.find(text, from); at != std::string::npos; at = in.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+// Waits until the file holds the text `times` times after `since`, sending
+// the signal (0: none) meanwhile.
+bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke, size_t times = 1,
+           const std::string& since = "") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && ReadAll(file).find(text) == std::string::npos) {
+    while (std::chrono::steady_clock::now() < end && Count(ReadAll(file), text, since) < times) {
         if (poke)
             kill(pid, poke);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return ReadAll(file).find(text) != std::string::npos;
+    return Count(ReadAll(file), text, since) >= times;
 }
 
 // The loopback game server of a run: it listens on the file client's port
@@ -116,7 +129,7 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         int name;  // the host's signal that types the name and creates
         const char* sent;
         const char* after;  // in the login transcript, or the host's screen line
-        const char* then;   // the host's screen line that follows, if any
+        const char* then;   // the host's screen line that follows: the loading screen, or none for the retry
     } rows[] = {
         {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr", "host: screen 7 "},
         {"--create --refuse-name 'Tam Refused'", SIGRTMIN + 9, "recv CharCreate name=\"Tam Refused\"",
@@ -147,8 +160,12 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
             if (steps[4])
                 steps[5] = r.after[0] == 'h' ? Await(pid, out, r.after, SIGRTMIN + 5)
                                              : Await(pid, dir / "server" / "transcript", r.after, 0);
+            // The refusal box's retry sends the name again and is refused again.
             if (steps[5])
-                steps[6] = !r.then || Await(pid, out, r.then, SIGRTMIN + 5);
+                steps[6] = r.then ? Await(pid, out, r.then, SIGRTMIN + 5)
+                                  : Await(pid, out, "host: creation retried", r.name) &&
+                                        Await(pid, server.dir / "transcript", r.sent, 0, 2) &&
+                                        Await(pid, out, r.after, SIGRTMIN + 5, 1, "host: creation retried");
             game = server.Transcript();
             kill(pid, SIGTERM);
         });
