@@ -57,6 +57,23 @@ void Raise(u32 id, u32 value) {
     Ops().broadcast(id, reinterpret_cast<FrParam>(&payload), 0);
 }
 
+// Held by every entry that may raise an event.
+class CrContextHold {
+public:
+    explicit CrContextHold(CCrContext* c) : m_c(c) {
+        ++m_c->busy;
+    }
+    ~CrContextHold() {
+        if (--m_c->busy == 0 && m_c->doomed)
+            delete m_c;
+    }
+    CrContextHold(const CrContextHold&) = delete;
+    CrContextHold& operator=(const CrContextHold&) = delete;
+
+private:
+    CCrContext* m_c;
+};
+
 // Signed difference: the clock may wrap.
 bool Elapsed(u32 since, u32 ms) {
     return i32(Ops().now() - since) >= i32(ms);
@@ -99,6 +116,8 @@ void SendProfession(CCrContext* c, u32 profession) {
     c->pending = CR_PROFESSION_NONE;
     c->lastProfessionMs = o.now();
     BeginRequest(c);
+    if (c->doomed)
+        return;
     o.sendProfession(CrContextIsSecondMode(c) ? 0 : c->chapter, profession);
     for (u32 slot = 0; slot < CR_SLOTS; ++slot)
         if (kSlotEquip[slot] != CR_SLOT_NONE)
@@ -119,7 +138,8 @@ void SendColour(CCrContext* c, u32 slot) {
     c->awaiting |= 1u << slot;
     c->lastDyeMs = o.now();
     BeginRequest(c);
-    o.sendDye(kSlotEquip[slot], c->slotColour[slot]);
+    if (!c->doomed)
+        o.sendDye(kSlotEquip[slot], c->slotColour[slot]);
 }
 
 void ColourChanged(CCrContext* c, u32 slot) {
@@ -145,10 +165,10 @@ void SetOptions(CCrContext* c, u32 options) {
 }
 
 void EnterMode(CCrContext* c, u32 second) {
-    if (second)
-        CrContextSetOption(c, CR_OPTION_SECOND_MODE);
-    else
-        CrContextClearOption(c, CR_OPTION_SECOND_MODE);
+    const CrContextHold hold(c);
+    SetOptions(c, second ? c->options | CR_OPTION_SECOND_MODE : c->options & ~CR_OPTION_SECOND_MODE);
+    if (c->doomed)
+        return;
     Ops().setFlag(14, second);
     CrContextSetState(c, CR_STATE_CHAPTER);
 }
@@ -345,7 +365,10 @@ CCrContext* CrContextCreate(FrHandle scene) {
 }
 
 void CrContextDestroy(CCrContext* c) {
-    delete c;
+    if (c->busy)
+        c->doomed = 1;
+    else
+        delete c;
 }
 
 void CrContextEnterFirstMode(CCrContext* c) {
@@ -443,13 +466,16 @@ void CrContextSetState(CCrContext* c, u32 state) {
     ASSERT_MSG(state < CR_STATES, "creation state");
     if (state == c->state)
         return;
+    const CrContextHold hold(c);
     c->state = state;
     Raise(CR_EVENT_STATE);
-    PlayProfessionMusic(c);
+    if (!c->doomed)
+        PlayProfessionMusic(c);
 }
 
 void CrContextSetChapter(CCrContext* c, u32 chapter) {
     ASSERT_MSG(chapter < 4 || chapter == 0xFFFFFFFFu, "creation chapter");
+    const CrContextHold hold(c);
     c->chapter = chapter;
     if (chapter != 0) {
         c->chapterIndex = chapter >= 1 && chapter <= 3 ? chapter - 1 : 0;
@@ -458,6 +484,8 @@ void CrContextSetChapter(CCrContext* c, u32 chapter) {
         const u32 from = Ops().professionChapter(c->profession);
         const u32 profession = from == 1 || from == chapter ? c->profession : 1;
         QueueProfession(c, profession);
+        if (c->doomed)
+            return;
     } else {
         c->pending = CR_PROFESSION_NONE;
     }
@@ -465,6 +493,7 @@ void CrContextSetChapter(CCrContext* c, u32 chapter) {
 }
 
 void CrContextRequestProfession(CCrContext* c, u32 profession) {
+    const CrContextHold hold(c);
     if (!c->created && !c->inFlight && Elapsed(c->lastProfessionMs, CR_PROFESSION_SPACING_MS)) {
         SendProfession(c, profession);
         return;
@@ -479,17 +508,24 @@ void CrContextSetProfession(CCrContext* c, u32 profession) {
         Log(2, "Creation: profession %u from the game server is none of ours", profession);
         return;
     }
+    const CrContextHold hold(c);
     c->profession = profession;
     Raise(CR_EVENT_PROFESSION);
+    if (c->doomed)
+        return;
     Raise(CR_EVENT_FEATURE, CR_FIELD_PROFESSION);
+    if (c->doomed)
+        return;
     EndRequest(c);
-    PlayProfessionMusic(c);
+    if (!c->doomed)
+        PlayProfessionMusic(c);
 }
 
 void CrContextSetSex(CCrContext* c, u32 sex) {
     ASSERT(sex <= 1);
     if (sex == c->sex)
         return;
+    const CrContextHold hold(c);
     c->sex = sex;
     Ops().setGender(sex == 1);
     Raise(CR_EVENT_SEX);
@@ -504,6 +540,7 @@ void CrContextSetFeature(CCrContext* c, u32 field, u32 choice) {
     const u32 changed = CrAppearanceSet(word, field, value);
     if (changed == word)
         return;
+    const CrContextHold hold(c);
     word = changed;
     Raise(CR_EVENT_FEATURE, field);
 }
@@ -512,19 +549,23 @@ void CrContextSetSlotColour(CCrContext* c, u32 slot, u32 colour) {
     ASSERT_MSG(slot < CR_SLOTS, "creation slot");
     if (c->slotColour[slot] == colour)
         return;
+    const CrContextHold hold(c);
     c->slotColour[slot] = colour;
     ColourChanged(c, slot);
 }
 
 void CrContextSetOption(CCrContext* c, u32 bits) {
+    const CrContextHold hold(c);
     SetOptions(c, c->options | bits);
 }
 
 void CrContextClearOption(CCrContext* c, u32 bits) {
+    const CrContextHold hold(c);
     SetOptions(c, c->options & ~bits);
 }
 
 void CrContextSetNameValid(CCrContext* c, u32 valid) {
+    const CrContextHold hold(c);
     const u32 before = CrContextIsReady(c);
     c->nameValid = valid ? 1 : 0;
     if (CrContextIsReady(c) != before)
@@ -536,22 +577,28 @@ void CrContextMarkCreated(CCrContext* c) {
 }
 
 void CrContextItemAdded(CCrContext* c, u32 item) {
+    const CrContextHold hold(c);
     const u32 slot = CrSlotFromEquipSlot(Ops().itemEquipSlot(item));
     if (slot < CR_SLOTS) {
         c->slotItem[slot] = item;
         c->awaiting &= ~(1u << slot);
         Raise(CR_EVENT_SLOT_ITEM, slot);
+        if (c->doomed)
+            return;
     }
     EndRequest(c);
 }
 
 void CrContextItemRemoved(CCrContext* c, u32 item) {
+    const CrContextHold hold(c);
     for (u32 slot = 0; slot < CR_SLOTS; ++slot) {
         if (c->slotItem[slot] != item || !item)
             continue;
         c->slotItem[slot] = 0;
         c->awaiting &= ~(1u << slot);
         Raise(CR_EVENT_SLOT_ITEM, slot);
+        if (c->doomed)
+            return;
         break;
     }
     EndRequest(c);
@@ -560,6 +607,7 @@ void CrContextItemRemoved(CCrContext* c, u32 item) {
 void CrContextPumpRequests(CCrContext* c) {
     if (c->created || c->inFlight)
         return;
+    const CrContextHold hold(c);
     if (c->pending != CR_PROFESSION_NONE && Elapsed(c->lastProfessionMs, CR_PROFESSION_SPACING_MS)) {
         SendProfession(c, c->pending);
         return;
@@ -570,6 +618,7 @@ void CrContextPumpRequests(CCrContext* c) {
             ++slot;
         // Sent before its bit goes, so readiness does not flicker.
         SendColour(c, slot);
-        c->queued &= ~(1u << slot);
+        if (!c->doomed)
+            c->queued &= ~(1u << slot);
     }
 }

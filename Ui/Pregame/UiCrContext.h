@@ -72,6 +72,9 @@ struct CCrContext {
     u32 profession;
     u32 lastProfessionMs;
     u32 pending;
+    // A handler of an event may destroy the context's window and with it the
+    // context: it is freed when the outermost call returns.
+    u32 busy, doomed;
 };
 
 // What the context calls outside itself. The defaults call the game

@@ -196,8 +196,9 @@ TEST_F(CrColour, ProfessionSetsTheHighlightedPickerAndTheForms) {
                 EXPECT_FLOAT_EQ(FrFrameGetAlpha(Picker(slot)), slot == c.lit ? 1.0f : CR_COLOR_DIM)
                     << "profession " << c.profession << " changed " << changed << " slot " << slot;
             EXPECT_EQ(world.forms[kGroupForm], c.group) << c.profession;
-            if (changed)
+            if (changed) {
                 EXPECT_EQ(world.forms[0], c.head) << c.profession;
+            }
             EXPECT_EQ(world.forms[3], u"CharCreate-ItemColorPick");
         }
     }
@@ -221,8 +222,9 @@ TEST_F(CrColour, HelmsOfType6Or9TakeNoDyeWhateverTheProfession) {
         FrMsgBroadcast(CR_EVENT_SLOT_ITEM, reinterpret_cast<FrParam>(&c.slot), 0);
         EXPECT_EQ(world.icons[c.slot], item);
         EXPECT_EQ(FrFrameIsEnabled(List(c.slot)) != 0, c.listEnabled) << "type " << c.type << " slot " << c.slot;
-        if (c.slot == 0)
+        if (c.slot == 0) {
             EXPECT_EQ(world.forms[0], c.listEnabled ? u"CharCreate-ItemColorPickHead" : u"CharCreate-ItemColorNoHelmColor");
+        }
     }
     // A failed map connection takes the item away and gives the list back.
     FrMsgBroadcast(CR_EVENT_MAP_FAILED, 0, 0);

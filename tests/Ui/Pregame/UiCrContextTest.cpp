@@ -24,6 +24,9 @@ struct World {
     Lines log;
     std::map<u32, u32> equipOf;  // item -> equipment slot
     u32 counts = 4;              // choices of every feature, any chapter index
+    // A handler that destroys the context inside this event.
+    u32 destroyOn = 0;
+    CCrContext* victim = nullptr;
 };
 World* g_world = nullptr;
 World& W() {
@@ -44,6 +47,11 @@ const UiCrContextOps kOps = {
         else
             std::snprintf(line, sizeof line, "event %x", id);
         Add(line);
+        if (W().victim && id == W().destroyOn) {
+            CCrContext* const victim = W().victim;
+            W().victim = nullptr;
+            CrContextDestroy(victim);
+        }
     },
     [](u32 chapter, u32 profession) { Add("profession " + std::to_string(chapter) + " " + std::to_string(profession)); },
     [](u32 equip, u32 colour) { Add("dye " + std::to_string(equip) + " " + std::to_string(colour)); },
@@ -341,6 +349,57 @@ TEST_F(CrContext, ProfessionFromTheServerBeyondTheTableIsIgnored) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("log ", 0), 0u);
     EXPECT_EQ(CrContextGetProfession(c), 1u);
+}
+
+// The creation window owns the context; a page handling an event may
+// destroy the window. Nothing happens after that event, and the context's
+// memory lives until the call returns (ASan checks the rest).
+TEST_F(CrContext, HandlerMayDestroyTheContextInsideAnEvent) {
+    struct Case {
+        const char* what;
+        u32 event;
+        void (*act)(CCrContext*);
+    };
+    const Case cases[] = {
+        {"state, before its music", CR_EVENT_STATE, [](CCrContext* c) { CrContextSetState(c, 1); }},
+        {"profession, before its feature event", CR_EVENT_PROFESSION,
+         [](CCrContext* c) { CrContextSetProfession(c, 10); }},
+        {"item, before the request ends", CR_EVENT_SLOT_ITEM,
+         [](CCrContext* c) {
+             g_world->equipOf[7] = 2;
+             CrContextItemAdded(c, 7);
+         }},
+        {"item removed", CR_EVENT_SLOT_ITEM,
+         [](CCrContext* c) {
+             g_world->equipOf[7] = 2;
+             g_world->victim = nullptr;
+             CrContextItemAdded(c, 7);
+             g_world->victim = c;
+             CrContextItemRemoved(c, 7);
+         }},
+        {"readiness, before the profession request goes", CR_EVENT_READY,
+         [](CCrContext* c) { CrContextSetChapter(c, 3); }},
+        {"options, before the second mode's state", CR_EVENT_OPTIONS,
+         [](CCrContext* c) { CrContextEnterSecondMode(c); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CCrContext* c = CrContextCreate(0);
+        if (k.event != CR_EVENT_OPTIONS)
+            CrContextEnterFirstMode(c);
+        CrContextSetNameValid(c, 1);
+        world.now += 1000;
+        Take();
+        world.destroyOn = k.event;
+        world.victim = c;
+        k.act(c);
+        const Lines lines = Take();
+        ASSERT_EQ(world.victim, nullptr) << "destroyed";
+        ASSERT_FALSE(lines.empty());
+        char last[32];
+        std::snprintf(last, sizeof last, "event %x", k.event);
+        EXPECT_EQ(lines.back().rfind(last, 0), 0u) << "nothing after the event: " << lines.back();
+    }
 }
 
 TEST_F(CrContext, FatalMisuse) {
