@@ -179,8 +179,7 @@ def model(pos, nrm, uv, idx, colour, reach, height):
                 bones=[0], material=colour)
     materials = [{"b0": 1, "stages": [mdl_build.stage()]} for _ in range(colour + 1)]
     d["geo"] = dict(d["geo"], coded=True, materials=materials, meshes=[{"packed": mesh}])
-    d["anim"] = {"bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x01}],
-                 "sequences": [{"key": 1}], "bounds": [(0, reach, height, 0.0)]}
+    d["anim"] = dict(d["anim"], coded=True, bounds=[(0, reach, height, 0.0)])
     return d
 
 
