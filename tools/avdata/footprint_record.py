@@ -63,8 +63,8 @@ lrp r0.rgb, t0.a, r1, c0
 # c0..c3: the vertex program's one named constant.
 VS_CONSTS = [(0x40000, "grWorldViewProj")]
 # The frame twice the result (D3D render states: source blend = destination
-# colour, destination blend = source colour, blending on, no depth writes).
-MULTIPLY2X = {14: 0, 19: 9, 20: 3, 27: 1}
+# colour, destination blend = source colour, blending on).
+MULTIPLY2X = {19: 9, 20: 3, 27: 1}
 # Wrapped, linearly filtered with linear mip levels.
 SAMPLER_STATES = {5: 2, 6: 2, 7: 2}
 SORT_CODE = 4
