@@ -214,11 +214,17 @@ TEST_F(AvFixtureTest, FootprintsBindTheShaderMaterialOnlyWhereTheDeviceHasShader
     }
 }
 
-// The record itself is sound material data: the header checks pass, one
-// texture, and its stage list for devices without techniques reads.
+// The record itself is the generator's (the checked-in data has not
+// drifted from its programs) and sound material data: the header checks
+// pass, one texture, and its stage list for devices without techniques
+// reads.
 TEST_F(AvFixtureTest, TheShaderRecordReads) {
     const u32 size = kAvFootprintRecord.size;
     const u8* bytes = kAvFootprintRecord.bytes;
+    const std::string made = testing::TempDir() + "av_footprint.amat";
+    ASSERT_EQ(std::system((std::string(AV_PYTHON) + " '" + AV_RECORD_TOOL + "' amat '" + made + "'").c_str()), 0);
+    EXPECT_EQ(ReadBytes(made), std::string(reinterpret_cast<const char*>(bytes), size));
+    std::remove(made.c_str());
     EXPECT_EQ(GrMatImageCheck(size, bytes), nullptr);
     GrMatGrmt grmt{};
     const char* why = nullptr;
