@@ -17,8 +17,8 @@ A, rows from the bottom up), from the formats alone:
     the right foot in the right half, each in the upper (s 0..0.5) and lower
     (0.5..1) halves for the two ground kinds;
   - 191423: the footprint texture of the tangent-frame material, the same
-    layout as a relief: the sole's surface normal in colour, the sole in
-    alpha;
+    layout as a relief: the slope of the sole's floor in red and green, the
+    sole in alpha;
   - the textures the demo streak rows name (tools/tables/demo/streaks.txt),
     64 x 16 ribbons;
 and, with tools/model's builder, the packed stream (the form a download
@@ -111,9 +111,9 @@ def sole_depth(u, v):
 
 
 def relief(size):
-    """The texture of the tangent-frame material: the print's surface normal
-    in the texture's frame (x along s, y along t, z out of the ground) as
-    0.5 + 0.5 n, the print in alpha."""
+    """The texture of the tangent-frame material: the slope of the print's
+    floor in the texture's frame (x along s, y along t) as 0.5 + 0.5 n in
+    red and green, blue 0.5, the print in alpha."""
     half = size // 2
     depth = [[sole_depth(*cell_uv(x, y, half)) for x in range(size)] for y in range(size)]
 
@@ -122,14 +122,14 @@ def relief(size):
 
     def pixel(x, y):
         if not foot(*cell_uv(x, y, half)):
-            return (128, 128, 255, 0)
+            return (128, 128, 128, 0)
         # The floor lies lower where it is deeper: the slope faces away
         # from the deeper side.
         dx = (at(x + 1, y) - at(x - 1, y)) * 2.0
         dy = (at(x, y + 1) - at(x, y - 1)) * 2.0
         n = (dx, dy, 1.0)
         length = math.sqrt(sum(c * c for c in n))
-        return tuple(int(round(255 * (0.5 + 0.5 * c / length))) for c in n) + (255,)
+        return tuple(int(round(255 * (0.5 + 0.5 * c / length))) for c in n[:2]) + (128, 255)
     return bmp(size, size, pixel)
 
 

@@ -8,16 +8,18 @@ with the material and technique builders of tools/amat and tools/gfx.
                                     Engine/AgentView/AvFootprintData.cpp)
   footprint_record.py amat OUT      the record alone
 
-The texture (archive file 191423) is a relief map: colour the print's
-surface normal in the texture's own frame (x along s, y along t, z out of
-the ground, each 0.5 + 0.5 n), alpha the print. The vertices carry the
-tangent frame (format 309): the tangent points along s, the bitangent along
-t, both scaled by the ground's intensity and the print's size (half width
-3.5, half length 7 per unit of size). The vertex program turns the fixed
-light direction into that frame, so the relief shows more on soft ground
-and not at all where the intensity is 0; the pixel program lights the
-relief, 0.5 on flat ground and outside the print, and the pass multiplies
-it twice into the frame, as the plain material does with its texture.
+The texture (archive file 191423) is a relief map: red and green the slope
+of the print's floor in the texture's own frame (x along s, y along t, each
+0.5 + 0.5 n), blue 0.5, alpha the print. The vertices carry the tangent
+frame (format 309): the tangent points along s, the bitangent along t, both
+scaled by the ground's intensity and the print's size (half width 3.5, half
+length 7 per unit of size). The vertex program turns the fixed light
+direction into that frame, so the relief shows more on soft ground and not
+at all where the intensity is 0; the pixel program lights the slopes, 0.5
+on flat ground and outside the print, and the pass multiplies the result
+twice into the frame, as the plain material does with its texture. A device
+that takes no technique draws the texture that way itself (the GRSN list):
+flat ground and the texture's rim stay as they are there too.
 """
 import os
 import sys
@@ -39,7 +41,7 @@ dcl_binormal v4
 dcl_texcoord v7
 def c20, 0.5, 0, 1, 0.25
 def c21, %r, %r, %r, 0
-def c22, 0.14285715, 0.071428575, 0.25, 0
+def c22, 0.14285715, 0.071428575, 0, 0
 m4x4 oPos, v0, c0
 mov oFog.x, c20.z
 mov oT0.xy, v7
@@ -55,7 +57,8 @@ mov oD0.w, c20.z
 PS = """ps_1_1
 def c0, 0.5, 0.5, 0.5, 0.5
 tex t0
-dp3_sat r1.rgb, t0_bx2, v0_bx2
+dp3 r1.rgb, t0_bx2, v0_bx2
+add_sat r1.rgb, r1, c0
 lrp r0.rgb, t0.a, r1, c0
 +mov r0.a, c0.a
 """

@@ -73,8 +73,8 @@ HandleRecord* Material(HandleRecord* texture, u32 op) {
 
 // The relief texture of the tangent-frame material, laid out as the prints
 // read it (a sole in each quarter of the width and half of the height):
-// oval soles pressed in, deepest in the middle; colour the surface normal in
-// the texture's frame (0.5 + 0.5 n), alpha the sole.
+// oval soles pressed in, deepest in the middle; red and green the slope of
+// the floor in the texture's frame (0.5 + 0.5 n), blue 0.5, alpha the sole.
 float SoleDepth(i32 x, i32 y) {
     const float u = float(std::min(std::max(x % 16, 0), 15)) / 15.0f;
     const float v = float(std::min(std::max(y % 32, 0), 31)) / 31.0f;
@@ -85,12 +85,12 @@ float SoleDepth(i32 x, i32 y) {
 u32 ReliefTexel(u32 x, u32 y) {
     const i32 px = i32(x), py = i32(y);
     if (SoleDepth(px, py) <= 0.0f)
-        return 0x008080FFu;
+        return 0x00808080u;
     const float n[3] = {(SoleDepth(px + 1, py) - SoleDepth(px - 1, py)) * 2.0f,
                         (SoleDepth(px, py + 1) - SoleDepth(px, py - 1)) * 2.0f, 1.0f};
     const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     auto byte = [&](float c) { return u32(std::lround(255.0f * (0.5f + 0.5f * c / l))); };
-    return 0xFF000000u | byte(n[0]) << 16 | byte(n[1]) << 8 | byte(n[2]);
+    return 0xFF000080u | byte(n[0]) << 16 | byte(n[1]) << 8;
 }
 
 u32 s_shaderPath = 0;
