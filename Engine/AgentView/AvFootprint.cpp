@@ -356,8 +356,8 @@ void AvFootprintInitialize() {
     s_fp.material = AvFootprintOpsGet().createMaterial(
         s_fp.shader, s_fp.shader ? AV_FOOTPRINT_TEXTURE_SHADER : AV_FOOTPRINT_TEXTURE_PLAIN);
     if (!s_fp.material && s_fp.shader) {
-        // The relief texture missing or the material refused: the plain look
-        // still shows the prints.
+        // The device refused the record (or it could not be made): the
+        // plain look still shows the prints.
         LogPrintfA(2, "Footprints: the tangent-frame material is not available, plain instead");
         s_fp.shader = 0;
         s_fp.material = AvFootprintOpsGet().createMaterial(0, AV_FOOTPRINT_TEXTURE_PLAIN);
