@@ -13,6 +13,7 @@
 #include "Base/rtl/Rand.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvTrail.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
@@ -276,17 +277,26 @@ void FpStore(FpCell* c, const AvFootprintPiece& piece) {
 
 // The device path and the graphics engine as they stand.
 const AvFootprintOps kFpDefaults = {
-    // The tangent-frame material is not built yet: every device takes the
-    // plain one.
-    []() -> u32 { return 0; },
-    [](u32, u32 fileId) -> HandleRecord* {
+    []() -> u32 {
+        if (!GrDeviceExists())
+            return 0;
+        const u32 caps = GrDeviceGetSetting(nullptr, GR_SET_CAPS);
+        return (caps & AV_FOOTPRINT_CAPS_NEEDED) == AV_FOOTPRINT_CAPS_NEEDED &&
+               !(caps & AV_FOOTPRINT_CAPS_REFUSED);
+    },
+    [](u32 shader, u32 fileId) -> HandleRecord* {
         char16_t name[FILE_NAME_CHARS];
         HandleRecord* texture =
             AvFileIdToName(fileId, name) ? GrTextureOpenFile(name, 16) : nullptr;
         if (!texture)
             return nullptr;
-        HandleRecord* material = AvFootprintPlainMaterial(texture);
+        HandleRecord* material =
+            shader ? AvFootprintShaderMaterial(texture) : AvFootprintPlainMaterial(texture);
         HandleClose(texture);
+        if (material && shader && GrDeviceExists() && !GrDeviceMaterialSupported(nullptr, material)) {
+            HandleClose(material);
+            return nullptr;
+        }
         return material;
     },
     [](HandleRecord* material, u32 format, HandleRecord** geometry) -> HandleRecord* {
@@ -328,6 +338,11 @@ HandleRecord* AvFootprintPlainMaterial(HandleRecord* texture) {
     return GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, 64u, 0);
 }
 
+HandleRecord* AvFootprintShaderMaterial(HandleRecord* texture) {
+    return GrMaterialCreateFromData(kAvFootprintRecord.size, kAvFootprintRecord.bytes, 1, &texture,
+                                    0, nullptr, 64u);
+}
+
 void AvFootprintInstall(const AvFootprintOps* ops) {
     s_fpOps = ops ? ops : &kFpDefaults;
 }
@@ -340,6 +355,13 @@ void AvFootprintInitialize() {
     s_fp.shader = AvFootprintOpsGet().shaderPath() ? 1 : 0;
     s_fp.material = AvFootprintOpsGet().createMaterial(
         s_fp.shader, s_fp.shader ? AV_FOOTPRINT_TEXTURE_SHADER : AV_FOOTPRINT_TEXTURE_PLAIN);
+    if (!s_fp.material && s_fp.shader) {
+        // The device refused the record (or it could not be made): the
+        // plain look still shows the prints.
+        LogPrintfA(2, "Footprints: the tangent-frame material is not available, plain instead");
+        s_fp.shader = 0;
+        s_fp.material = AvFootprintOpsGet().createMaterial(0, AV_FOOTPRINT_TEXTURE_PLAIN);
+    }
     if (!s_fp.material)
         LogPrintfA(2, "Footprints: no material, none will be drawn");
     s_fp.last[0] = s_fp.last[1] = s_fp.last[2] = 0.0f;

@@ -32,12 +32,25 @@ struct AvFootprintVertexLit {
 static_assert(sizeof(AvFootprintVertex) == 20);
 static_assert(sizeof(AvFootprintVertexLit) == 56);
 
+// The material record of the tangent-frame path (AvFootprintData.cpp): the
+// relief of the footprint texture lit through the vertices' tangent frame.
+struct AvFootprintRecordBytes {
+    const u8* bytes;
+    u32 size;
+};
+extern const AvFootprintRecordBytes kAvFootprintRecord;
+// Device capability bits (setting 18) of the tangent-frame path: shaders
+// and vertex programs, without the fixed-function program bit.
+constexpr u32 AV_FOOTPRINT_CAPS_NEEDED = 0x1000 | 0x100000;
+constexpr u32 AV_FOOTPRINT_CAPS_REFUSED = 0x80;
+
 // What footprints use of the device, the graphics engine and the map.
 struct AvFootprintOps {
     // 1 when the device draws the material with the per-vertex tangent frame.
     u32 (*shaderPath)();
-    // The footprint material over the texture of `fileId`; null when the
-    // texture cannot be had.
+    // The footprint material over the texture of `fileId` (the record's with
+    // `shader`, else the plain one); null when the texture cannot be had or
+    // the device refuses the material.
     HandleRecord* (*createMaterial)(u32 shader, u32 fileId);
     // A dynamic geometry of the vertex format and a one-part model over it.
     HandleRecord* (*createCell)(HandleRecord* material, u32 format, HandleRecord** geometry);
@@ -52,9 +65,12 @@ void AvFootprintInstall(const AvFootprintOps* ops);
 // The plain material over a footprint texture (twice the texture times the
 // ground: 0x80 leaves the ground as it is).
 HandleRecord* AvFootprintPlainMaterial(HandleRecord* texture);
+// The tangent-frame material over the relief texture.
+HandleRecord* AvFootprintShaderMaterial(HandleRecord* texture);
 const AvFootprintOps& AvFootprintOpsGet();
 
-// Also starts the walked-trail grid; shutdown frees it.
+// Also starts the walked-trail grid; shutdown frees it. When the
+// tangent-frame material cannot be had the plain one is used instead.
 void AvFootprintInitialize();
 void AvFootprintShutdown();
 // One footstep: the ground position picks plane and ground type, `foot` is

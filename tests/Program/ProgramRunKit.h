@@ -63,9 +63,9 @@ inline int FreePort(const fs::path& dir) {
 }
 
 #ifdef TL_FONT_GEN
-// The demo interface data scripts/run.sh serves (glyph files, forms, art),
-// made once per test program: its folder, the dependency list's id and the
-// start list the patch step fetches.
+// The demo data scripts/run.sh serves (glyph files, forms, art, the agent
+// view's textures and models), made once per test program: its folder, the
+// dependency list's id and the start list the patch step fetches.
 struct DemoData {
     fs::path root, folder;  // the files in a folder of their own
     uint32_t listId = 0;
@@ -93,6 +93,12 @@ inline const DemoData& Demo() {
               " > '" + ui.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string added = ReadAll(ui);
+        // The agent view's textures and models join them, as in run.sh.
+        const fs::path av = d.root / "av";
+        cmd = TestPython() + " '" + src + "/tools/avdata/build_avdata.py' '" + d.folder.string() + "' " +
+              added.substr(0, added.find('\n')) + " > '" + av.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string agentView = ReadAll(av);
         const auto rest = [](const std::string& text) {
             const size_t nl = text.find('\n');
             std::string r = nl == std::string::npos ? "" : text.substr(nl + 1);
@@ -100,8 +106,8 @@ inline const DemoData& Demo() {
                 r.pop_back();
             return r;
         };
-        d.listId = uint32_t(std::stoul(added.substr(0, added.find('\n')), nullptr, 16));
-        d.manifest = rest(made) + " " + rest(added);
+        d.listId = uint32_t(std::stoul(agentView.substr(0, agentView.find('\n')), nullptr, 16));
+        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView);
         return true;
     }();
     (void)made;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Rand.h"
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvMap.h"
 #include "Engine/AgentView/AvShadow.h"
@@ -69,6 +70,30 @@ HandleRecord* Material(HandleRecord* texture, u32 op) {
     return GrMaterialCreate(1, &texture, &op, &fromTexture, nullptr, nullptr, op ? 0x80u : 0u,
                             op ? 8u : 2u);
 }
+
+// The relief texture of the tangent-frame material, laid out as the prints
+// read it (a sole in each quarter of the width and half of the height):
+// oval soles pressed in, deepest in the middle; red and green the slope of
+// the floor in the texture's frame (0.5 + 0.5 n), blue 0.5, alpha the sole.
+float SoleDepth(i32 x, i32 y) {
+    const float u = float(std::min(std::max(x % 16, 0), 15)) / 15.0f;
+    const float v = float(std::min(std::max(y % 32, 0), 31)) / 31.0f;
+    const float du = (u - 0.5f) / 0.4f, dv = (v - 0.5f) / 0.45f;
+    return std::fmin(1.0f, std::fmax(0.0f, 2.0f * (1.0f - du * du - dv * dv)));
+}
+
+u32 ReliefTexel(u32 x, u32 y) {
+    const i32 px = i32(x), py = i32(y);
+    if (SoleDepth(px, py) <= 0.0f)
+        return 0x00808080u;
+    const float n[3] = {(SoleDepth(px + 1, py) - SoleDepth(px - 1, py)) * 2.0f,
+                        (SoleDepth(px, py + 1) - SoleDepth(px, py - 1)) * 2.0f, 1.0f};
+    const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    auto byte = [&](float c) { return u32(std::lround(255.0f * (0.5f + 0.5f * c / l))); };
+    return 0xFF000080u | byte(n[0]) << 16 | byte(n[1]) << 8;
+}
+
+u32 s_shaderPath = 0;
 
 struct V {
     float x, y, z, s, t;
@@ -187,7 +212,14 @@ protected:
         model_.update = [](HModel m, TArray<HGrModel>* list, float, u32) { list->Push(HandleDup(m)); };
         AvModelInstall(&model_);
         footprints_ = AvFootprintOpsGet();
-        footprints_.createMaterial = [](u32, u32) -> HandleRecord* {
+        footprints_.shaderPath = [] { return s_shaderPath; };
+        footprints_.createMaterial = [](u32 shader, u32) -> HandleRecord* {
+            if (shader) {
+                HandleRecord* t = Texture(64, ReliefTexel);
+                HandleRecord* m = AvFootprintShaderMaterial(t);
+                HandleClose(t);
+                return m;
+            }
             // Two dark soles on the neutral grey of the plain material.
             HandleRecord* t = Texture(64, [](u32 x, u32 y) -> u32 {
                 const float u = float(x % 32) / 31.0f, v = float(y % 32) / 31.0f;
@@ -317,6 +349,8 @@ protected:
         return shot;
     }
 
+    std::vector<u32> TrailScene();
+
     HGrDevice device_ = nullptr;
     bool started_ = false;
     u32 savedMode_ = 3;
@@ -338,36 +372,9 @@ std::string Shell(const std::string& command, int* status) {
     return out;
 }
 
-TEST_F(AvGroundGlTest, ShadowsAndATrailOnASlope) {
-    AvFootprintInitialize();
-    AvShadowInitialize();
-    ASSERT_EQ(AvShadowRowCount(), 1u) << "the device offers no render-target textures";
-    ASSERT_TRUE(AvShadowHasSilhouette());
-    // A trail up the slope, feet alternating.
-    for (u32 k = 0; k < 12; ++k) {
-        const float x = -250.0f + 30.0f * float(k), y = -60.0f + ((k & 1) ? 9.0f : -9.0f);
-        const AvGroundPos at = {x, y, 0, nullptr};
-        const float foot[3] = {x, y, Ground(x, y)}, facing[3] = {1, 0, 0};
-        AvFootprintAdd(at, foot, facing, 1.6f, (k & 1) ? 3 : 2);
-    }
-    ASSERT_EQ(AvFootprintCellCount(), 2u);  // either side of x = 0
-    Camera();
-    AddBox(40, 40, 25, 90);     // the own character: a silhouette
-    AddBox(-200, 160, 20, 70);  // another: a blob
-    HShadow own = AvShadowCreate(s_boxes[0].model, s_boxes[0].at, 1);
-    HShadow other = AvShadowCreate(s_boxes[1].model, s_boxes[1].at, 0);
-    held_ = {own, other};
-    ASSERT_EQ(AvShadowGetState(own).row, 0);
-    ASSERT_EQ(AvShadowGetState(other).row, -1);
-    u32 out = 0;
-    AvShadowUpdate(own, s_boxes[0].model, s_boxes[0].at, 0, 0.0f, 1.0f, 400, &out);
-    EXPECT_EQ(out, 1u);
-    AvShadowUpdate(other, s_boxes[1].model, s_boxes[1].at, 0, 0.0f, 1.0f, 400, &out);
-    EXPECT_EQ(out, 0u);
-    Camera();
-    const std::vector<u32> shot = Frame();
-
-    const std::string ppm = testing::TempDir() + "av_ground.ppm";
+// The frame against the reviewed picture `name`.png.
+void ExpectGolden(const std::vector<u32>& shot, const std::string& name) {
+    const std::string ppm = testing::TempDir() + "av_" + name + ".ppm";
     {
         std::ofstream f(ppm, std::ios::binary);
         f << "P6\n" << W << " " << H << "\n255\n";
@@ -377,7 +384,7 @@ TEST_F(AvGroundGlTest, ShadowsAndATrailOnASlope) {
         }
     }
     const std::string golden =
-        std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/AgentView/golden/ground_marks.png";
+        std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/AgentView/golden/" + name + ".png";
     int status = 0;
     if (std::getenv("TL_AV_GOLDEN_WRITE")) {
         const std::string out = Shell("convert '" + ppm + "' '" + golden + "'", &status);
@@ -386,6 +393,58 @@ TEST_F(AvGroundGlTest, ShadowsAndATrailOnASlope) {
     const std::string diff =
         Shell("compare -metric AE -fuzz 2% '" + golden + "' '" + ppm + "' null:", &status);
     EXPECT_EQ(status, 0) << "differing pixels: " << diff << " (frame in " << ppm << ")";
+}
+
+// The scene of both pictures: a trail up the slope, feet alternating, a box
+// with a silhouette shadow and one with a blob.
+std::vector<u32> AvGroundGlTest::TrailScene() {
+    // Each print picks one of two soles at random: the same ones whatever
+    // ran before.
+    RandSeed(0, 0);
+    AvFootprintInitialize();
+    AvShadowInitialize();
+    EXPECT_EQ(AvShadowRowCount(), 1u) << "the device offers no render-target textures";
+    EXPECT_TRUE(AvShadowHasSilhouette());
+    for (u32 k = 0; k < 12; ++k) {
+        const float x = -250.0f + 30.0f * float(k), y = -60.0f + ((k & 1) ? 9.0f : -9.0f);
+        const AvGroundPos at = {x, y, 0, nullptr};
+        const float foot[3] = {x, y, Ground(x, y)}, facing[3] = {1, 0, 0};
+        AvFootprintAdd(at, foot, facing, 1.6f, (k & 1) ? 3 : 2);
+    }
+    EXPECT_EQ(AvFootprintCellCount(), 2u);  // either side of x = 0
+    Camera();
+    AddBox(40, 40, 25, 90);     // the own character: a silhouette
+    AddBox(-200, 160, 20, 70);  // another: a blob
+    HShadow own = AvShadowCreate(s_boxes[0].model, s_boxes[0].at, 1);
+    HShadow other = AvShadowCreate(s_boxes[1].model, s_boxes[1].at, 0);
+    held_ = {own, other};
+    EXPECT_EQ(AvShadowGetState(own).row, 0);
+    EXPECT_EQ(AvShadowGetState(other).row, -1);
+    u32 out = 0;
+    AvShadowUpdate(own, s_boxes[0].model, s_boxes[0].at, 0, 0.0f, 1.0f, 400, &out);
+    EXPECT_EQ(out, 1u);
+    AvShadowUpdate(other, s_boxes[1].model, s_boxes[1].at, 0, 0.0f, 1.0f, 400, &out);
+    EXPECT_EQ(out, 0u);
+    Camera();
+    return Frame();
+}
+
+TEST_F(AvGroundGlTest, ShadowsAndATrailOnASlope) {
+    s_shaderPath = 0;
+    const std::vector<u32> shot = TrailScene();
+    EXPECT_EQ(AvFootprintShaderFlag(), 0u);
+    ExpectGolden(shot, "ground_marks");
+}
+
+// The same scene where the device has the tangent-frame path: the prints
+// are drawn from the relief texture through the material record and lit
+// along the slope (the cells hold the 56-byte vertices).
+TEST_F(AvGroundGlTest, TheTangentFrameMaterialDrawsTheTrail) {
+    s_shaderPath = 1;
+    const std::vector<u32> shot = TrailScene();
+    ASSERT_EQ(AvFootprintShaderFlag(), 1u);
+    EXPECT_EQ(AvFootprintGetCell(0).format, AV_FOOTPRINT_FORMAT_SHADER);
+    ExpectGolden(shot, "ground_relief");
 }
 
 }  // namespace AvGroundGlTest
