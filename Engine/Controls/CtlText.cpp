@@ -45,8 +45,9 @@ protected:
         if (!label.Displayed() || !(p->dirty & kMask))
             return;
         const char16_t* text = label.Display();
-        const FrRect rect{0, 0, p->width, p->height};
-        FrFrameAddText(msg->frame, text, CtlStrLen(text), &rect, LayoutFlags(msg->style), -1,
+        // Layer 6 shows only inside the client rectangle, for which the text
+        // was measured: laid out over the margins too, its edges were cut.
+        FrFrameAddText(msg->frame, text, CtlStrLen(text), &p->client, LayoutFlags(msg->style), -1,
                        textFlags, colour, nullptr, models, kLayer);
     }
 };

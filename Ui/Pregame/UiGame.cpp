@@ -101,9 +101,11 @@ void MessageBoxChild(u32 id, u32 style, const TextWord* text) {
     }
 }
 
+// A window of its own, centred: as a plain child it lay under the loading
+// screen, which covers the whole screen.
 void ReconnectChild(u32 id, u32 kind, u32 text) {
     const UiReconnectParams record{i32(kind), TextEncodeId(text)};
-    UiGameMakeChild(id, 0, reinterpret_cast<FrParam>(&record));
+    UiGameMakeChild(id, FR_STYLE_WINDOW | FR_STYLE_MODAL, reinterpret_cast<FrParam>(&record));
 }
 
 void ShowPregame() {

@@ -159,6 +159,10 @@ const UiGameNeighbours s_defaults = {
     [](u32, const UiTravelRequest*) {
         s_mission.creating = 0;
         Ask(0, 0, UI_REGION_NONE, 0, -1);
+        // A character's key leads to the map it stands on: that of its
+        // summary, which the loading screen names.
+        if (const u32 map = UiGameSummary()->mapId; map < CONST_MISSION_COUNT)
+            s_mission.map = map;
     },
     [](u32 competitive, u32 map, i32 region, u32 district, i32 language) {
         s_mission.creating = 0;

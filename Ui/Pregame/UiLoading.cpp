@@ -40,10 +40,11 @@ void ProgressGet(LdProgress* out) {
     *out = LdProgress{f.key, f.percent, f.phase, f.bytes, f.rate, f.filesLeft};
 }
 
+// The map id comes from the server: one beyond the table has no record.
 u32 MapRecord(u32 map, u32* region, u32* name) {
-    const ConstMissionRecord* r = ConstMissionGet(map);
-    if (!r)
+    if (map >= CONST_MISSION_COUNT)
         return 0;
+    const ConstMissionRecord* r = ConstMissionGet(map);
     *region = r->region;
     *name = r->name;
     return 1;

@@ -127,6 +127,40 @@ TEST_F(CtlTextTest, MeasureAndLayoutFlagsFromTheStyle) {
     EXPECT_EQ(rect(right), "160 0 200 10");
 }
 
+// Layer 6 shows only inside the client rectangle: with margins the text
+// is laid out there, its first letters and top rows not cut off.
+TEST_F(CtlTextTest, TextLiesInsideTheMargins) {
+    const FrMsgProc margins = [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
+        if (m->id != FR_MSG_MARGINS)
+            return FrFrameDefProc(m, w, l);
+        *reinterpret_cast<FrRect*>(l) = FrRect{12, 8, 12, 8};
+        return 0;
+    };
+    const struct {
+        u32 style;
+        const char* rect;  // in the 200 x 40 frame, client {12, 8, 188, 32}
+    } cases[] = {
+        {0, "12 22 52 32"},
+        {CTL_TEXT_RIGHT | CTL_TEXT_BOTTOM, "148 8 188 18"},
+        {CTL_TEXT_CENTRE | CTL_TEXT_MIDDLE, "80 15 120 25"},
+    };
+    std::vector<FrHandle> labels;
+    for (const auto& c : cases) {
+        labels.push_back(Label(c.style, nullptr));
+        FrFramePushProc(labels.back(), margins, 0);
+        CtlTextSetPlainText(labels.back(), u"abcd");
+    }
+    Paint();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::vector<RecModel*> models = Models(labels[i], 6);
+        ASSERT_EQ(models.size(), 1u) << cases[i].rect;
+        const FrRect& r = models[0]->textRect;
+        EXPECT_EQ(std::to_string(int(r.left)) + " " + std::to_string(int(r.bottom)) + " " +
+                      std::to_string(int(r.right)) + " " + std::to_string(int(r.top)),
+                  cases[i].rect);
+    }
+}
+
 TEST_F(CtlTextTest, AClickOnALabelReachesTheFrameBelow) {
     Label(0, nullptr);
     Paint();

@@ -69,6 +69,16 @@ fs::path Masked(const fs::path& shot, int top, int bottom) {
     return out;
 }
 
+// Pixels of the picture's box region (the middle of the 1024 x 768 window)
+// brighter than three quarters white: the reconnect box's texts; -1 when
+// the count fails.
+long BrightInBox(const fs::path& picture) {
+    const std::string out = display_tools::Run(
+        {"sh", "-c", "convert '" + picture.string() + "' -crop 400x200+312+284 +repage -colorspace Gray "
+                     "-threshold 75% -format '%[fx:round(mean*w*h)]' info: 2>&1"});
+    return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
+}
+
 // The window once it has its windowed size, activated for the keys.
 std::string Window() {
     std::string id;
@@ -262,12 +272,13 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
 // and game servers: Enter on the selection plays the selected character, the
 // login server hears the select and travel requests, the game connection
 // opens and the loading screen holds; the game server closing with code 7
-// offers the reconnect box, whose "No" returns to the login screen.
+// offers the reconnect box over the loading screen, whose "No" returns to
+// the login screen.
 TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     const fs::path scratch = peer::FreshDir("tl_screens_");
     // Game connections all use one port: the server gets an address of its own.
     const std::string ip = "127.0.3.201";
-    fs::path loading, back;
+    fs::path loading, before, box, back;
     std::string game;
     bool connected = false, closed = false;
     auto look = [&](pid_t pid) {
@@ -295,9 +306,12 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         }
         if (connected) {
             loading = Shoot(pid, id, 1, scratch);
+            before = Grab(id, scratch / "before.png");
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
-            WaitSettled(id, scratch);
+            // Until the box's texts show, or for 10 s.
+            for (int i = 0; i < 40 && BrightInBox(box = Grab(id, scratch / "box.png")) <= 200; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
             // The reconnect box is up: "No" is its cancel button.
             display_tools::Run({"xdotool", "key", "Escape"});
             back = Grab(id, scratch / "back.png");
@@ -327,6 +341,10 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
     // The bar's percentage and the status and remaining lines below it.
     ExpectGolden(Masked(loading, 728, 767), "loading.png");
+    // The reconnect box is drawn over the loading screen: its texts light
+    // the middle of the window, where the loading screen has none.
+    EXPECT_EQ(BrightInBox(before), 0) << before;
+    EXPECT_GT(BrightInBox(box), 200) << box;
     // "No" logged out: the login screen again, with the connection's dot.
     ExpectGolden(back, "login_again.png");
     fs::remove_all(scratch);

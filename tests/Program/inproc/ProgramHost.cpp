@@ -17,9 +17,10 @@
 // creation window: "Next" while it is live, then the name "Tam Orr" typed
 // (SIGRTMIN+9: "Tam Refused") and "Create" once it shows, or with the
 // refusal box up its retry answer; SIGRTMIN+5 prints the screen mode and,
-// with the loading screen up, its map name and server address lines, with
-// the creation window's refusal box up "refused". The headless screen is
-// 1280 x 1024.
+// with the loading screen up, the map name and server address it shows and
+// whether the reconnect box is drawn over it, with the creation window's
+// refusal box up "refused". The headless screen is 1280 x 1024.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -203,8 +204,36 @@ u32 StoredLength(FrHandle text) {
     return stored.Count() && stored.Ptr()[0] ? u32(stored.Count()) : 0;
 }
 
-// The mode; with the loading screen up, whether its name line holds a text
-// and the address its server line shows once enabled.
+// The text a label shows, "-" while it shows none.
+std::string Displayed(FrHandle text) {
+    TArray<char16_t> shown;
+    if (text)
+        CtlTextGetDisplayText(text, &shown);
+    return shown.Count() && shown.Ptr()[0] ? OsWideToUtf8(shown.Ptr()) : "-";
+}
+
+// Whether the frame is drawn, and drawn over every frame of the other tree.
+bool DrawnOver(FrHandle frame, FrHandle other) {
+    FrFrameRecord* rec = frame ? FrHandleToRecord(frame) : nullptr;
+    FrFrameRecord* below = other ? FrHandleToRecord(other) : nullptr;
+    if (!rec)
+        return false;
+    u32 count = 0;
+    FrFrameRecord* const* list = FrCacheGetRenderList(&count);
+    bool drawn = false;
+    u32 top = 0;
+    for (u32 i = 0; i < count; ++i) {
+        drawn |= list[i] == rec;
+        for (FrFrameRecord* r = list[i]; below && r; r = FrRelationParent(&r->relation))
+            if (r == below)
+                top = std::max(top, FrCacheGetDepth(list[i]));
+    }
+    return drawn && FrCacheGetDepth(rec) > top;
+}
+
+// The mode; with the loading screen up, the name its name line shows, the
+// address its server line shows once enabled, and whether the reconnect box
+// is drawn over it.
 void PrintScreen() {
     std::string line = "host: screen " + std::to_string(UiGetScreenMode());
     if (const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE); ChildOf(window, CR_CHILD_REFUSAL))
@@ -213,8 +242,10 @@ void PrintScreen() {
         char16_t address[64] = {};
         const FrHandle ip = FrFrameGetChild(loading, LD_CHILD_SERVER_IP);
         const bool shown = ip && FrFrameIsEnabled(ip) && StoredLength(ip) && UiGameStandInServerAddress(address, 64);
-        line += std::string(" name ") + (StoredLength(FrFrameGetChild(loading, LD_CHILD_MISSION)) ? "set" : "empty") +
-                " address " + (shown ? OsWideToUtf8(address) : std::string("-"));
+        line += " name " + Displayed(FrFrameGetChild(loading, LD_CHILD_MISSION)) + " address " +
+                (shown ? OsWideToUtf8(address) : std::string("-"));
+        if (const FrHandle box = UiGameChild(UI_GAME_RECONNECT))
+            line += DrawnOver(box, loading) ? " reconnect box drawn" : " reconnect box hidden";
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);

@@ -69,9 +69,10 @@ struct GameServer {
 };
 
 // Play for the other character than the login's switches to him first; the
-// loading screen holds with the map's name and the server's address while
-// the game connection runs; the server closing with code 7 offers the
-// reconnect box, whose "No" logs out to the login screen.
+// loading screen holds with the name of his map (the demo texts) and the
+// server's address while the game connection runs; the server closing with
+// code 7 offers the reconnect box, drawn over the loading screen, whose "No"
+// logs out to the login screen.
 TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
     const char* chars = "--status 0 --travel-ip 127.0.3.202 --chars 'Aldo Brenn:060094006277656e00001000000000000000"
                         "0000000000000000000041010000010000"
@@ -91,10 +92,11 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
         if (steps[1])
             steps[2] = Await(pid, server.dir / "transcript", "frame rate", 0);
         if (steps[2])
-            steps[3] = Await(pid, out, "host: screen 7 name set address 127.0.3.202:", SIGRTMIN + 5);
+            steps[3] = Await(pid, out, "host: screen 7 name Brenn Fields address 127.0.3.202:", SIGRTMIN + 5);
         if (steps[3]) {
             server.Close();
-            steps[4] = Await(pid, out, "log 1: Game server connection closed (7)", 0);
+            steps[4] = Await(pid, out, "log 1: Game server connection closed (7)", 0) &&
+                       Await(pid, out, " reconnect box drawn", SIGRTMIN + 5);
         }
         if (steps[4]) {
             kill(pid, SIGRTMIN + 4);
@@ -102,7 +104,7 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
         }
         game = server.Transcript();
         kill(pid, SIGTERM);
-    });
+    }, true, true);  // the demo data: fonts, forms and texts
     EXPECT_TRUE(run.Exited()) << run.status << run.output;
     EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
     for (size_t i = 0; i < std::size(steps); ++i)

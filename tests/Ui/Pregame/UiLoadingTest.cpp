@@ -14,6 +14,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Text/ConstTables.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -252,6 +253,24 @@ TEST_F(Loading, BackgroundIsCapturedOnlyWhereTheDeviceAndMapAllow) {
             opened |= c.picture && name == Opened(c.picture);
         EXPECT_EQ(opened, !c.captured) << c.what;
         FrFrameDestroy(f);
+    }
+}
+
+// The map id comes from the server: the compiled table answers within it,
+// and one beyond it has no record instead of ending the program.
+TEST(LoadingMapRecord, AnswersOnlyWithinTheTable) {
+    const struct {
+        u32 map;
+        bool known;
+    } cases[] = {{0, true}, {81, true}, {CONST_MISSION_COUNT - 1, true}, {CONST_MISSION_COUNT, false},
+                 {0xFFFFFFFFu, false}};
+    for (const auto& c : cases) {
+        u32 region = 99, name = 99;
+        EXPECT_EQ(LdDefaultNeighbours()->mapRecord(c.map, &region, &name), c.known ? 1u : 0u) << c.map;
+        if (c.known) {
+            EXPECT_EQ(region, ConstMissionGet(c.map)->region) << c.map;
+            EXPECT_EQ(name, ConstMissionGet(c.map)->name) << c.map;
+        }
     }
 }
 
