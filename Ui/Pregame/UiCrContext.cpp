@@ -12,6 +12,7 @@
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliInv.h"
+#include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliMsg.h"
 #include "Sound/SndMusic.h"
 #include "Text/ConstChar.h"
@@ -190,6 +191,14 @@ u32 ProfessionChapter(u32 profession) {
     return profession < CR_PROFESSIONS ? ConstProfessionChapter(profession) : 0;
 }
 
+// The item events carry the game server's ids: an item the client does not
+// hold has no slot (the item client's query would end the program).
+u32 ItemEquipSlot(u32 item) {
+    if (!ItCliGetContext() || !ItCliItemFind(item))
+        return ITCLI_EQUIP_SLOT_NONE;
+    return ItCliGetItemEquipSlot(item);
+}
+
 u32 EquippedItem(u32 equipSlot) {
     // On the creation map the server may not have made the inventory yet.
     if (!ItCliGetContext() || !ItCliInventoryCurrent() || equipSlot >= ITCLI_EQUIP_SLOT_NONE)
@@ -216,7 +225,7 @@ const UiCrContextOps s_defaults = {
     AppearanceCount,
     AppearanceValue,
     ProfessionChapter,
-    ItCliGetItemEquipSlot,
+    ItemEquipSlot,
     EquippedItem,
     [](u32 level, const char* text) { LogPrintfA(level, "%s", text); },
 };

@@ -263,6 +263,10 @@ void UiGameStandInOnPost(EvtCallRecord* call, const void* payload) {
     // The game server holds the loading screen until it closes: no map
     // is entered yet.
     LogPrintfA(1, "Travel answered; connecting to the game server");
+    // The travel leaves the map of the open connection (the creation map's,
+    // after a character was created): its closing is no map that ended,
+    // which would take the loading screen down again.
+    s_mission.connected = 0;
     s_mission.server = result.address;
     s_mission.connecting = 1;
     s_mission.closed = 0;

@@ -31,6 +31,16 @@ NAME. Every client message goes to the transcript as with --script. A
 script may ask for the same with "create": {"refuse_name": NAME, "agent": N};
 its "send" messages then go before CharCreateAsked.
 
+The creation character wears what the client chooses: before
+CharCreateAsked the server makes inventory 1 with its equipment bag (bag 1,
+nine slots), and each creation choice (CreationChoice {a: equipment slot
+0-6, b: colour}) puts a new item of that colour into the slot: item ids
+count up from 1, the item's model file is CREATION_ITEM_FILE + the equipment
+slot, its type one that the slot takes. The old item, if any, is taken out
+first (InvTakeItem), the new one announced (ItemBase, InvPutItem), then
+ItemDestroy {new, old} tells the client the old one went and the new one
+came. A choice for another slot is only written to the transcript.
+
 --host and --port choose where to listen (127.0.0.1 and a free port by
 default): the client opens every game connection on one port, so a second
 server of a redirect listens on another loopback address.
@@ -54,11 +64,42 @@ sys.path.insert(0, os.path.join(HERE, '..', 'game'))
 from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E402
 
 
+CREATION_INVENTORY, CREATION_BAG = 1, 1
+CREATION_ITEM_FILE = 0x30000
+# An item type whose equipment slot is the index (none of them a helm
+# without colour).
+CREATION_ITEM_TYPES = [2, 12, 7, 19, 16, 4, 13]
+
+
+def creation_inventory():
+    """The creation character's inventory with its empty equipment bag."""
+    return [['InvCreate', {'inventory': CREATION_INVENTORY, 'secondary': 0}],
+            ['InvBagCreate', {'inventory': CREATION_INVENTORY, 'bag_type': 2, 'index': 0, 'bag': CREATION_BAG,
+                              'slot_count': 9, 'container': 0}]]
+
+
 def creation_answers(refuse_name, agent):
     """What the creation map says back to one client message."""
+    worn = {}  # equipment slot: item
+    last = [0]
+
+    def dress(slot, colour):
+        old = worn.get(slot, 0)
+        last[0] += 1
+        item = worn[slot] = last[0]
+        reply = [['InvTakeItem', {'inventory': CREATION_INVENTORY, 'item': old}]] if old else []
+        return reply + [
+            ['ItemBase', {'item': item, 'model_file': CREATION_ITEM_FILE + slot, 'type': CREATION_ITEM_TYPES[slot],
+                          'type_byte_2': 0, 'base_word': 0, 'colour_plus_one': colour + 1, 'colour_byte': colour,
+                          'item_flags': 0, 'base_value': 0}],
+            ['InvPutItem', {'inventory': CREATION_INVENTORY, 'item': item, 'bag': CREATION_BAG, 'slot': slot}],
+            ['ItemDestroy', {'item_a': item, 'item_b': old}]]
+
     def answer(msg, values):
         if msg.name == 'CharCreateRequest':
             return [['AgentProfessions', {'agent': agent, 'primary': values['value_2'], 'secondary': 0}]]
+        if msg.name == 'CreationChoice':
+            return dress(values['a'], values['b']) if values['a'] < len(CREATION_ITEM_TYPES) else []
         if msg.name == 'CharCreate':
             if refuse_name is not None and values['name'] == refuse_name:
                 return [['CharCreateFailed', {'code': 29}]]
@@ -202,7 +243,7 @@ def main():
             send(struct.pack('<HI', 11, reason))
             log('reason %u' % reason)
         if create:
-            run_script((script or []) + [['CharCreateAsked', {}]], send, take, log, drop, after,
+            run_script((script or []) + creation_inventory() + [['CharCreateAsked', {}]], send, take, log, drop, after,
                        creation_answers(refuse_name, agent))
         elif script is not None:
             run_script(script, send, take, log, drop, after)

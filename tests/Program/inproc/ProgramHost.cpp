@@ -15,10 +15,11 @@
 // "No" in the reconnect box, SIGRTMIN+7 clicks "Create" in the selection or,
 // once they are up, "Next" on the play-type cards, SIGRTMIN+8 steps the
 // creation window: "Next" while it is live, then the name "Tam Orr" typed
-// (SIGRTMIN+9: "Tam Refused") and "Create" once it shows, SIGRTMIN+5 prints the screen mode and, with the
-// loading screen up, its map name and server address lines, with the
-// creation window's refusal box up "refused". The headless
-// screen is 1280 x 1024.
+// (SIGRTMIN+9: "Tam Refused") and "Create" once it shows, or with the
+// refusal box up its retry answer; SIGRTMIN+5 prints the screen mode and,
+// with the loading screen up, its map name and server address lines, with
+// the creation window's refusal box up "refused". The headless screen is
+// 1280 x 1024.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -165,11 +166,16 @@ void PressScreenshotKey(EvtContext* context) {
 }
 
 // "Next" while it is live; in the last state the name typed into the name
-// page, which makes "Create" show, and "Create" pressed.
+// page, which makes "Create" show, and "Create" pressed; with the refusal
+// box up, its retry answer.
 void StepCreation(const char16_t* name) {
     const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE);
     if (!window || FrFrameIsClosing(window))
         return Say("no creation window");
+    if (const FrHandle retry = ChildOf(ChildOf(ChildOf(window, CR_CHILD_REFUSAL), 0), DLG_MSG_BUTTON_5)) {
+        Click(retry);
+        return Say("creation retried");
+    }
     const FrHandle next = ChildOf(window, CR_PAGE_NEXT);
     if (next && FrFrameIsShown(next) && FrFrameIsEnabled(next)) {
         Click(next);

@@ -11,15 +11,28 @@ namespace {
 
 using namespace programtest;
 
-// Waits until the file holds the text, sending the signal (0: none) meanwhile.
-bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke) {
+// How often the text is in what follows the first `since` ("": all of it).
+size_t Count(const std::string& in, const std::string& text, const std::string& since) {
+    size_t n = 0;
+    const size_t from = in.find(since);
+    if (from == std::string::npos)
+        return 0;
+    for (size_t at = in.find(text, from); at != std::string::npos; at = in.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+// Waits until the file holds the text `times` times after `since`, sending
+// the signal (0: none) meanwhile.
+bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke, size_t times = 1,
+           const std::string& since = "") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && ReadAll(file).find(text) == std::string::npos) {
+    while (std::chrono::steady_clock::now() < end && Count(ReadAll(file), text, since) < times) {
         if (poke)
             kill(pid, poke);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return ReadAll(file).find(text) != std::string::npos;
+    return Count(ReadAll(file), text, since) >= times;
 }
 
 // The loopback game server of a run: it listens on the file client's port
@@ -108,19 +121,19 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
 // window opens and tells the server it is ready; Next steps it through its
 // states, the name typed makes "Create" show, and Create sends message 142
 // with the name. The server's record makes the login server select the new
-// character; its refusal of the name opens the refusal box instead.
+// character, which travels with the loading screen up; the server's refusal
+// of the name opens the refusal box instead.
 TEST(ProgramRoad, CreateOnTheCreationMap) {
-    GTEST_SKIP() << "the real creation pages send the creation choices (message 135), which the loopback game "
-                    "server does not answer yet: the context never becomes idle and \"Create\" stays disabled";
     const struct {
         const char* server;
         int name;  // the host's signal that types the name and creates
         const char* sent;
         const char* after;  // in the login transcript, or the host's screen line
+        const char* then;   // the host's screen line that follows: the loading screen, or none for the retry
     } rows[] = {
-        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr"},
+        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr", "host: screen 7 "},
         {"--create --refuse-name 'Tam Refused'", SIGRTMIN + 9, "recv CharCreate name=\"Tam Refused\"",
-         "host: screen 4 refused"},
+         "host: screen 4 refused", nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.server);
@@ -129,7 +142,7 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
                             "00000000000000000000000041010000010000"
                             "00000200000001'";
         std::string game;
-        bool steps[6] = {};
+        bool steps[7] = {};
         ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
             const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
             const GameServer server(dir, "127.0.3.203", r.server);
@@ -147,6 +160,12 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
             if (steps[4])
                 steps[5] = r.after[0] == 'h' ? Await(pid, out, r.after, SIGRTMIN + 5)
                                              : Await(pid, dir / "server" / "transcript", r.after, 0);
+            // The refusal box's retry sends the name again and is refused again.
+            if (steps[5])
+                steps[6] = r.then ? Await(pid, out, r.then, SIGRTMIN + 5)
+                                  : Await(pid, out, "host: creation retried", r.name) &&
+                                        Await(pid, server.dir / "transcript", r.sent, 0, 2) &&
+                                        Await(pid, out, r.after, SIGRTMIN + 5, 1, "host: creation retried");
             game = server.Transcript();
             kill(pid, SIGTERM);
         });
@@ -155,6 +174,10 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         for (size_t i = 0; i < std::size(steps); ++i)
             EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
         EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
+        // The created character travels once the login server selected it.
+        if (r.then)
+            EXPECT_NE(run.transcript.find("travel 41 ", run.transcript.find("select Tam Orr")), std::string::npos)
+                << run.transcript;
     }
 }
 

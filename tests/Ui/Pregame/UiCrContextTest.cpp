@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
+#include "Client/CliModule.h"
+#include "Client/Item/ItCliContext.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Ui/Pregame/UiCrContext.h"
 
 namespace UiCrContextTest {
@@ -347,6 +351,29 @@ TEST_F(CrContext, FatalMisuse) {
     EXPECT_DEATH(CrContextSetFeature(c, 8, 1), "");
     EXPECT_DEATH(CrContextSetChapter(c, 4), "");
     EXPECT_DEATH(CrContextSetSlotColour(c, 9, 1), "");
+}
+
+// Item events carry the game server's ids: one the item client does not
+// hold, with or without an item client on the thread, has no slot.
+TEST(CrContextDefaults, ItemTheClientDoesNotHoldHasNoSlot) {
+    const auto slotOf = UiCrContextDefaultOps()->itemEquipSlot;
+    PropContext* const before = PropGetContext();
+    PropSetContext(nullptr);
+    EXPECT_EQ(slotOf(77), CR_SLOT_NONE);
+    // No other test here keeps an item client: the slots go again after.
+    AgWorldRegisterSlot();
+    ItCliRegisterSlot();
+    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropSetContext(context);
+    EXPECT_NE(ItCliGetContext(), nullptr);
+    EXPECT_EQ(slotOf(77), CR_SLOT_NONE);
+    EXPECT_EQ(slotOf(0), CR_SLOT_NONE);
+    PropSetContext(before);
+    PropContextDestroy(context);
+    for (u32 slot : {u32(CLI_SLOT_ITEM), AG_PROP_SLOT}) {
+        PropRegisterCreate(slot, nullptr);
+        PropRegisterDestroy(slot, nullptr);
+    }
 }
 
 }  // namespace
