@@ -470,6 +470,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
             ProgramRun run(chars.c_str(), nullptr, PASSWORD, "log in on the login screen",
                            "-windowed -bmp -email=tester@example.com", true, look, false, true, &late);
             EXPECT_TRUE(run.Exited()) << run.status << run.output;
+            EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
             login = run.transcript;
             EXPECT_TRUE(ready) << run.output << game;
             EXPECT_TRUE(sent) << run.output << game;
