@@ -311,8 +311,10 @@ private:
             const UiPageTableRow& row = table[id];
             FrHandle page = FrFrameGetChild(f, id);
             if (!(row.states & (1u << state))) {
-                if (page)
+                if (page) {
                     FrFrameEnable(page, 0);
+                    FrFrameShow(page, 0);
+                }
                 continue;
             }
             if (page)
@@ -323,32 +325,42 @@ private:
                 return;
             if (!page)
                 continue;
+            if (id != CR_PAGE_CREATE)
+                FrFrameShow(page, m_pagesShown);
             if (row.focus)
                 FrFrameSetFocus(page);
             if (id == CR_PAGE_TITLE)
                 FrFrameSend(page, 70, Coded(kStates[state].title), 0);
         }
+        ShowCreate(m_pagesShown);
         FrFrameApplyForm(f, kStates[state].form);
     }
 
+    u32 InState(u32 id) const {
+        return (CharCreatePageTable()[id].states >> CrContextGetState(m_context)) & 1;
+    }
+
+    // A disabled page still draws: the pages of other states are hidden
+    // too, or they stay on screen over the current state's.
     void ShowCreate(u32 shown) {
         const FrHandle create = FrFrameGetChild(Frame(), CR_PAGE_CREATE);
         if (!create)
             return;
-        const u32 usable = shown && CrContextIsReady(m_context) ? 1 : 0;
+        const u32 usable = shown && CrContextIsReady(m_context) && InState(CR_PAGE_CREATE) ? 1 : 0;
         // Made disabled while creation was not ready: readiness in its own
         // state must make it usable, or "Create" could never be pressed.
-        if (usable && (CharCreatePageTable()[CR_PAGE_CREATE].states & (1u << CrContextGetState(m_context))))
+        if (usable)
             FrFrameEnable(create, 1);
         FrFrameShow(create, usable);
     }
 
     void ShowPages(u32 shown) {
         const FrHandle f = Frame();
+        m_pagesShown = shown ? 1 : 0;
         for (u32 id = 0; id < CR_PAGES; ++id)
             if (id != CR_PAGE_CREATE)
                 if (const FrHandle page = FrFrameGetChild(f, id))
-                    FrFrameShow(page, shown);
+                    FrFrameShow(page, shown && InState(id));
         // Readiness may have come while the pages were hidden: "Create"
         // comes back usable, not only drawn.
         ShowCreate(shown);
@@ -419,6 +431,7 @@ private:
 
     CCrContext* m_context = nullptr;
     u32 m_flags = 0;
+    u32 m_pagesShown = 1;
     char16_t m_name[CR_NAME_CHARS] = {};
     CharCreateResult m_result{};
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlShared.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Frame/FrGraphics.h"
@@ -693,14 +694,12 @@ public:
     };
 
 private:
+    // The thumb's handle is the slider content's, closed when the slider
+    // paints again: the page keeps a handle of its own on the model.
     void SetThumb(HGrModel model) {
-        if (model == m_thumb)
-            return;
-        if (model)
-            FrGr().modelsAddRef(1, &model);
         if (m_thumb)
-            FrGr().modelsRelease(1, &m_thumb);
-        m_thumb = model;
+            HandleClose(m_thumb);
+        m_thumb = model ? HandleDup(model) : nullptr;
     }
 
     void ResetValue() {

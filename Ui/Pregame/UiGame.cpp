@@ -206,7 +206,8 @@ void ShowCharCreate() {
     ASSERT_MSG(!UiGameChild(UI_GAME_CHAR_CREATE), "one character creation");
     ASSERT_MSG(UiGetScreenMode() == UI_SCREEN_PLAY_TYPE, "character creation from the play-type dialog");
     const CreateRecord record{(s.flags & UI_GAME_CREATING_ARG) ? 1u : 0u, UiGameChild(UI_GAME_PREGAME)};
-    const FrHandle create = UiGameMakeChild(UI_GAME_CHAR_CREATE, 0, reinterpret_cast<FrParam>(&record));
+    const FrHandle create =
+        UiGameMakeChild(UI_GAME_CHAR_CREATE, FR_STYLE_FILL_PARENT, reinterpret_cast<FrParam>(&record));
     FrFrameSetLayer(create, 1);
 }
 

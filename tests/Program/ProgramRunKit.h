@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,14 +118,23 @@ inline const DemoData& Demo() {
 }
 #endif
 
+// Files the file server holds besides the start files, those of `late`
+// answered only `lateMs` after they were asked for.
+struct ExtraFiles {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> files;
+    std::set<uint32_t> late;
+    int lateMs = 0;
+};
+
 // The patch step runs first: a loopback file server that announces this
 // very program and serves a dependency list; with the demo data, the
 // demo interface data as start files.
 struct PatchServer {
     testfs::TestFileServer server;
     uint16_t port = testfs::PickPort();
-    explicit PatchServer(bool demo = false) {
+    explicit PatchServer(bool demo = false, const ExtraFiles* extra = nullptr) {
         testfs::HostConfig host;
+        std::vector<uint8_t> list;
 #ifdef TL_FONT_GEN
         if (demo) {
             for (const auto& e : fs::directory_iterator(Demo().folder)) {
@@ -132,6 +144,8 @@ struct PatchServer {
                 if (e.is_regular_file() && end && !*end) {
                     const std::string bytes = ReadAll(e.path());
                     server.AddFile(uint32_t(id), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+                    if (id == Demo().listId)
+                        list.assign(bytes.begin(), bytes.end());
                 }
             }
             host.dependencyId = Demo().listId;
@@ -139,13 +153,29 @@ struct PatchServer {
 #else
         EXPECT_FALSE(demo) << "the demo data needs TL_FONT_GEN";
 #endif
-        if (!demo) {
-            std::vector<uint8_t> list(4, 0);
-            for (uint32_t word : {0x2000u, 0x2000u, 0u})
+        const auto entry = [&list](uint32_t id) {
+            for (uint32_t word : {id, id, 0u})
                 for (int b = 0; b < 32; b += 8)
                     list.push_back(uint8_t(word >> b));
+        };
+        if (!demo) {
+            list.assign(4, 0);
+            entry(0x2000);
             server.AddFile(0x1001, list);
             server.AddFile(0x2000, std::vector<uint8_t>(100, 7));
+            host.dependencyId = 0x1001;
+        }
+        if (extra) {
+            // The client asks only for files its dependency list names:
+            // a list of its own names them too.
+            for (const auto& [id, bytes] : extra->files) {
+                server.AddFile(id, bytes);
+                entry(id);
+            }
+            host.dependencyId = 0x1EE00001;
+            server.AddFile(host.dependencyId, list);
+            host.delayedIds = extra->late;
+            host.delayMs = extra->lateMs;
         }
         host.addr = 0x0100007F;
         host.ports = {port};
@@ -206,10 +236,11 @@ struct ProgramRun {
     // to end as a termination request does.
     // display: on the display of the environment, else headless.
     // demo: the patch step fetches the demo interface data.
+    // extra: more files the file server holds.
     ProgramRun(const char* server, const char* settings, const std::string& password, const std::string& until,
                const std::string& extraArgs = "", bool display = false, const OnOpen& onOpen = {},
-               bool account = true, bool demo = false)
-        : patch(demo) {
+               bool account = true, bool demo = false, const ExtraFiles* extra = nullptr)
+        : patch(demo, extra) {
         dir = peer::FreshDir("tl_program_");
         const std::string exe = ProgramCopy(dir);
         data = dir / "home" / OsWideToUtf8(AppGetName());
@@ -282,6 +313,39 @@ struct ProgramRun {
     }
 };
 
+
+// The loopback game server of a run: it listens on the file client's port
+// (game connections use that one) at a loopback address of its own, agrees
+// keys with the login server's record; with `switches` empty it closes with
+// code 7 once `close` exists.
+struct GameServer {
+    fs::path dir;
+    pid_t pid = 0;
+    GameServer(const fs::path& run, const std::string& ip, const std::string& switches = "") : dir(run / "game") {
+        fs::create_directories(dir);
+        const std::string ini = ReadAll(run / "home" / OsWideToUtf8(AppGetName()) / "Network.ini");
+        const size_t at = ini.find("FileServer=127.0.0.1:");
+        const int port = at == std::string::npos ? 0 : std::atoi(ini.c_str() + at + 21);
+        EXPECT_GT(port, 0) << ini;
+        const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
+                                dir.string() + "' --keys '" + (run / "server").string() + "' --host " + ip +
+                                " --port " + std::to_string(port) +
+                                (switches.empty() ? " --reason 7 --close-when '" + (dir / "close").string() + "'"
+                                                  : " " + switches) +
+                                " > '" + (dir / "log").string() + "' 2>&1 & echo $! > '" +
+                                (dir / "pid").string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_TRUE(WaitForFile(dir / "port"));
+        pid = std::atoi(ReadAll(dir / "pid").c_str());
+    }
+    ~GameServer() {
+        // One still waiting would hold its address and port.
+        if (pid > 0)
+            kill(pid, SIGTERM);
+    }
+    void Close() const { std::ofstream(dir / "close") << "now"; }
+    std::string Transcript() const { return ReadAll(dir / "transcript") + ReadAll(dir / "log"); }
+};
 
 // Screenshots of a run: they go to Screens in the documents folder under
 // the program's name; the run's home is read from its environment.

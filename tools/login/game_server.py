@@ -65,7 +65,8 @@ from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E
 
 
 CREATION_INVENTORY, CREATION_BAG = 1, 1
-CREATION_ITEM_FILE = 0x30000
+# Clear of the demo data's files (its string files start at 0x30000).
+CREATION_ITEM_FILE = 0x7F000
 # An item type whose equipment slot is the index (none of them a helm
 # without colour).
 CREATION_ITEM_TYPES = [2, 12, 7, 19, 16, 4, 13]

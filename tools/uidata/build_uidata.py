@@ -35,6 +35,8 @@ FORM_FILE = 96337
 STRING_FILE_BASE = 0x30000
 MUSIC_FILE = 134812
 
+PIECES = ("Head", "Torso", "Legs", "Hands", "Feet")
+
 # Designed at 1024 x 768; every screen fills its parent.
 FORMS = [
     ("UiRoot", (1024, 768), [
@@ -177,6 +179,54 @@ FORMS = [
         ("Background", (0, 0, 308, 173, "LRTB")),
         ("Label", (12, 4, 200, 20, "LT")),
     ]),
+] + [
+    # Character creation: one placement of the window's pages for each of
+    # its six states (a state shows only its own pages); the state buttons
+    # at the bottom right, the preview doll to the right of the choices.
+    ("CharCreate-State" + state, (1024, 768), [
+        ("State", (262, 8, 500, 40, "T")),
+        ("StateTitle", (312, 52, 400, 30, "T")),
+        ("Chapter", (0, 90, 1024, 600, "LRTB")),
+        ("Profession", (0, 90, 1024, 600, "LRTB")),
+        ("Sex", (0, 90, 1024, 600, "LRTB")),
+        ("Appearance", (16, 90, 340, 600, "LT")),
+        ("BodyScale", (16, 90, 360, 90, "LT")),
+        ("ItemColor", (16, 184, 360, 508, "LT")),
+        ("Doll", (400, 90, 608, 600, "RT")),
+        ("Name", (312, 610, 400, 80, "B")),
+        ("CameraHelp", (16, 90, 300, 200, "LT")),
+        ("StateCancel", (672, 700, 160, 36, "RB")),
+        ("StatePrev", (672, 700, 160, 36, "RB")),
+        ("StateNext", (852, 700, 160, 36, "RB")),
+        ("StateCreate", (852, 700, 160, 36, "RB")),
+    ]) for state in ("ChapterSelection", "Profession", "Sex", "Appearance", "Body", "Name")
+] + [
+    # The armour colours: a label over each piece's picker.
+    (group, (336, 484), [
+        (piece + "Label", (0, 96 * i, 200, 24, "LT")) for i, piece in enumerate(PIECES)
+    ] + [
+        (piece, (0, 96 * i + 24, 336, 64, "LT")) for i, piece in enumerate(PIECES)
+    ]) for group in ("CharCreate-ItemColorGroup", "CharCreate-ItemColorGroupNoHelmColor")
+] + [
+    # A picker: the item's icon, the eight dye colours beside it (32 units
+    # each), the head's "ShowHead" check under them.
+    ("CharCreate-ItemColorPick", (336, 64), [
+        ("ItemIcon", (0, 0, 48, 48, "LT")),
+        ("Colors", (64, 0, 256, 32, "LT")),
+    ]),
+    ("CharCreate-ItemColorPickHead", (336, 64), [
+        ("ItemIcon", (0, 0, 48, 48, "LT")),
+        ("Colors", (64, 0, 256, 32, "LT")),
+        ("ShowHead", (64, 38, 200, 20, "LT")),
+    ]),
+    ("CharCreate-ItemColorNoHelmColor", (336, 64), [
+        ("ItemIcon", (0, 0, 48, 48, "LT")),
+        ("ShowHead", (64, 38, 200, 20, "LT")),
+    ]),
+    # The doll's download indicator along its top edge.
+    ("CharCreate-Doll", (608, 600), [
+        ("Download", (8, 8, 400, 28, "LT")),
+    ]),
 ]
 
 
@@ -261,6 +311,14 @@ def logo(x, y):
     return (120 + y // 4, 90 + y // 5, 40, 200)
 
 
+def download_icon(x, y):
+    cx, cy = x % 32, y % 32
+    if 4 <= cx < 28 and 4 <= cy < 28:
+        arrow = (12 <= cx < 20 and cy < 18) or (cy >= 16 and abs(cx - 15.5) < 26 - cy)
+        return (255, 140, 0, 255) if arrow else (40, 30, 20, 255)
+    return (0, 0, 0, 0)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -279,6 +337,9 @@ def art():
         134761: bmp(256, 128, lambda x, y: (40 + y // 2, 60 + x // 8, 90 + y // 4, 255)),
         143762: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
                     else (25, 20, 18, 220)),                      # panel
+        # The download indicator's icons, 32 x 32 cells: an orange arrow on a
+        # dark square.
+        122641: bmp(128, 64, download_icon),
     }
 
 

@@ -4,9 +4,11 @@
 // tests/Ui/Pregame/golden (TL_UPDATE_GOLDEN=1 writes the shots there instead).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 
@@ -107,16 +109,21 @@ bool OutputSays(pid_t pid, const std::string& text) {
 }
 
 // Waits until the window's picture holds still (two grabs a quarter second
-// apart agree), so that what just opened has drawn and faded in.
-void WaitSettled(const std::string& id, const fs::path& scratch) {
+// apart agree), so that what just opened has drawn and faded in; a picture
+// that never holds still (a turning model) is waited for `tries` grabs.
+void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240) {
     const fs::path a = scratch / "settle-a.png", b = scratch / "settle-b.png";
     display_tools::Run({"import", "-window", id, a.string()});
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < tries; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         display_tools::Run({"import", "-window", id, b.string()});
         if (Differing(a, b) == 0)
             return;
-        fs::rename(b, a);
+        // No grab: the window is gone.
+        std::error_code gone;
+        fs::rename(b, a, gone);
+        if (gone)
+            return;
     }
 }
 
@@ -139,8 +146,8 @@ void Type(const std::string& text) {
 }
 
 // The window as the X server shows it.
-fs::path Grab(const std::string& id, const fs::path& file) {
-    WaitSettled(id, file.parent_path());
+fs::path Grab(const std::string& id, const fs::path& file, int tries = 240) {
+    WaitSettled(id, file.parent_path(), tries);
     display_tools::Run({"import", "-window", id, file.string()});
     return file;
 }
@@ -348,6 +355,167 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     // "No" logged out: the login screen again, with the connection's dot.
     ExpectGolden(back, "login_again.png");
     fs::remove_all(scratch);
+}
+
+// Character creation on the game window against the loopback servers. The
+// creation map dresses the character in an item for each creation choice,
+// on equipment slots 0 to 6, whose model file is kItemFile + the slot; the
+// file server answers for them late, so that the preview's download icons
+// show.
+constexpr uint32_t kItemFile = 0x7F000;
+constexpr int kLateMs = 25000;
+// Grabs to wait for the creation scene, whose model may never hold still.
+constexpr int kBrief = 8;
+
+ExtraFiles LateItemFiles() {
+    ExtraFiles extra;
+    for (uint32_t e = 0; e < 7; ++e) {
+        extra.files.emplace_back(kItemFile + e, std::vector<uint8_t>(64, uint8_t(e)));
+        extra.late.insert(kItemFile + e);
+    }
+    extra.lateMs = kLateMs;
+    return extra;
+}
+
+// Pixels of the download icons' orange in the rectangle of the picture.
+long OrangeIn(const fs::path& shot, int x, int y, int w, int h) {
+    const std::string out = display_tools::Run(
+        {"sh", "-c",
+         "convert '" + shot.string() + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+             std::to_string(x) + "+" + std::to_string(y) +
+             " +repage -fuzz 12% -fill white -opaque 'rgb(255,140,0)' -fill black +opaque white -format "
+             "'%[fx:round(mean*w*h)]' info: 2>&1"});
+    return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
+}
+
+void ClickAt(const std::string& id, int x, int y) {
+    display_tools::Run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    display_tools::Run({"xdotool", "click", "1"});
+}
+
+// "Create" on the selection opens the play-type cards and Enter chooses;
+// on the creation map the window steps through its six states with
+// "Next". In the Body state the download icons of the late armour files
+// show, the colours picked with the mouse reach the game server no closer
+// than 500 ms apart, and the icons go once the files are in. The name typed
+// and "Create" send the creation request; the server's record makes the
+// login server select the new character and the loading screen appears. A
+// refused name opens the refusal box over the pages instead.
+TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "created");
+        const fs::path scratch = peer::FreshDir("tl_screens_");
+        const std::string ip = "127.0.3.204";
+        const ExtraFiles late = LateItemFiles();
+        std::string game, login;
+        fs::path body, bodyLater, loading, refusal, named;
+        std::vector<long> gapsMs;
+        bool ready = false, sent = false, selected = false;
+        auto look = [&](pid_t pid) {
+            const fs::path dir = fs::path(HomeOf(pid)).parent_path();
+            const GameServer server(dir, ip, refused ? "--create --refuse-name 'Tam Orr'" : "--create");
+            const fs::path transcript = server.dir / "transcript";
+            const std::string id = Window();
+            Type(PASSWORD);
+            if (OutputSays(pid, "character list (1)")) {
+                WaitSettled(id, scratch);
+                ClickAt(id, 914, 666);  // "Create"
+                WaitSettled(id, scratch, kBrief);
+                display_tools::Run({"xdotool", "key", "Return"});  // the play-type cards' choice
+                ready = FileSays(transcript, "recv CharCreateReady");
+            }
+            if (ready) {
+                for (int state = 0; state < 4; ++state) {
+                    WaitSettled(id, scratch, kBrief);
+                    ClickAt(id, 932, 718);  // "Next"
+                }
+                body = Grab(id, scratch / "body.png", kBrief);
+                // Torso, legs and feet: the first dye, then the last; a
+                // slot that had the first already changes once.
+                const auto choices = [&] {
+                    const std::string text = ReadAll(transcript);
+                    size_t n = 0;
+                    for (size_t at = text.find("recv CreationChoice"); at != std::string::npos;
+                         at = text.find("recv CreationChoice", at + 1))
+                        ++n;
+                    return n;
+                };
+                const size_t before = choices();
+                for (int cell : {0, 7})
+                    for (int y : {320, 416, 608})
+                        ClickAt(id, 104 + 32 * cell, y);
+                auto last = std::chrono::steady_clock::now();
+                size_t seen = before;
+                for (int i = 0; i < 300 && seen < before + 6; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    const size_t now = choices();
+                    if (now > seen) {
+                        const auto at = std::chrono::steady_clock::now();
+                        if (seen > before)
+                            gapsMs.push_back(
+                                long(std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count()));
+                        last = at;
+                        seen = now;
+                    }
+                }
+                // The files come late: the icons wait for them.
+                for (int i = 0; i < 120 && OrangeIn(Grab(id, scratch / "later.png", kBrief), 400, 90, 608, 60) > 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                bodyLater = scratch / "later.png";
+                WaitSettled(id, scratch, kBrief);
+                ClickAt(id, 932, 718);  // "Next": the name
+                WaitSettled(id, scratch, kBrief);
+                display_tools::Run({"xdotool", "type", "--delay", "30", "Tam Orr"});
+                named = Grab(id, scratch / "named.png", kBrief);
+                ClickAt(id, 932, 718);  // "Create"
+                sent = FileSays(transcript, "recv CharCreate name=");
+            }
+            if (sent && !refused) {
+                selected = FileSays(dir / "server" / "transcript", "select Tam Orr");
+                loading = Grab(id, scratch / "loading.png", kBrief);
+            } else if (sent) {
+                refusal = Grab(id, scratch / "refusal.png", kBrief);
+            }
+            game = server.Transcript();
+            display_tools::Run({"xdotool", "key", "alt+F4"});
+        };
+        {
+            const std::string chars = "--status 0 --travel-ip " + ip +
+                                      " --chars \"Aldo Brenn:060094006277656e0000100000000000"
+                                      "00000000000000000000000041010000010000"
+                                      "00000200000001\"";
+            ProgramRun run(chars.c_str(), nullptr, PASSWORD, "log in on the login screen",
+                           "-windowed -bmp -email=tester@example.com", true, look, false, true, &late);
+            EXPECT_TRUE(run.Exited()) << run.status << run.output;
+            EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
+            login = run.transcript;
+            EXPECT_TRUE(ready) << run.output << game;
+            EXPECT_TRUE(sent) << run.output << game;
+        }
+        EXPECT_NE(game.find("recv CharCreate name=\"Tam Orr\""), std::string::npos) << game;
+        // In the Body state the icons of the five armour pieces (none for the weapon)...
+        EXPECT_GT(OrangeIn(body, 400, 90, 608, 60), 0) << body;
+        // ...until their files are in.
+        EXPECT_EQ(OrangeIn(bodyLater, 400, 90, 608, 60), 0) << bodyLater;
+        EXPECT_GE(gapsMs.size(), 2u) << game;
+        for (long gap : gapsMs)
+            EXPECT_GE(gap, 350) << game;
+        // The last picks stand: the last dye (8) on the torso (2), legs (3) and feet (5).
+        for (const char* pick : {"a=2 b=8", "a=3 b=8", "a=5 b=8"})
+            EXPECT_NE(game.rfind(std::string("recv CreationChoice ") + pick), std::string::npos) << pick << game;
+        if (refused) {
+            // The box stands over the pages.
+            EXPECT_GT(Differing(named, refusal), 1024L * 768 / 200);
+            EXPECT_EQ(login.find("select Tam Orr"), std::string::npos) << login;
+        } else {
+            // Selected, then the travel with the loading screen up.
+            EXPECT_TRUE(selected) << login;
+            EXPECT_NE(login.find("travel 41 ", login.find("select Tam Orr")), std::string::npos) << login;
+            EXPECT_GT(Differing(named, loading), 1024L * 768 / 200);
+        }
+        fs::remove_all(scratch);
+    }
 }
 
 }  // namespace ProgramScreensTest

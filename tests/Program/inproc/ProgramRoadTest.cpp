@@ -35,39 +35,6 @@ bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke, s
     return Count(ReadAll(file), text, since) >= times;
 }
 
-// The loopback game server of a run: it listens on the file client's port
-// (game connections use that one) at a loopback address of its own, agrees
-// keys with the login server's record; with `switches` empty it closes with
-// code 7 once `close` exists.
-struct GameServer {
-    fs::path dir;
-    pid_t pid = 0;
-    GameServer(const fs::path& run, const std::string& ip, const std::string& switches = "") : dir(run / "game") {
-        fs::create_directories(dir);
-        const std::string ini = ReadAll(run / "home" / OsWideToUtf8(AppGetName()) / "Network.ini");
-        const size_t at = ini.find("FileServer=127.0.0.1:");
-        const int port = at == std::string::npos ? 0 : std::atoi(ini.c_str() + at + 21);
-        EXPECT_GT(port, 0) << ini;
-        const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
-                                dir.string() + "' --keys '" + (run / "server").string() + "' --host " + ip +
-                                " --port " + std::to_string(port) +
-                                (switches.empty() ? " --reason 7 --close-when '" + (dir / "close").string() + "'"
-                                                  : " " + switches) +
-                                " > '" + (dir / "log").string() + "' 2>&1 & echo $! > '" +
-                                (dir / "pid").string() + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_TRUE(WaitForFile(dir / "port"));
-        pid = std::atoi(ReadAll(dir / "pid").c_str());
-    }
-    ~GameServer() {
-        // One still waiting would hold its address and port.
-        if (pid > 0)
-            kill(pid, SIGTERM);
-    }
-    void Close() const { std::ofstream(dir / "close") << "now"; }
-    std::string Transcript() const { return ReadAll(dir / "transcript") + ReadAll(dir / "log"); }
-};
-
 // Play for the other character than the login's switches to him first; the
 // loading screen holds with the name of his map (the demo texts) and the
 // server's address while the game connection runs; the server closing with

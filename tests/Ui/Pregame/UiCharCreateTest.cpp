@@ -233,6 +233,14 @@ protected:
                 out.push_back(id);
         return out;
     }
+    // Drawn: a disabled frame is still drawn, a hidden one is not.
+    std::vector<u32> ShownPages() {
+        std::vector<u32> out;
+        for (u32 id = 0; id < CR_PAGES; ++id)
+            if (Page(id) && FrFrameIsShown(Page(id)))
+                out.push_back(id);
+        return out;
+    }
     Lines Take(const std::string& prefix = "") {
         Lines out, rest;
         for (const std::string& l : world.log)
@@ -269,6 +277,7 @@ TEST_F(CharCreateWindow, PagesFollowTheStateAndKeepTheirObjects) {
         std::vector<u32> expected = kEnabled[state];
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(EnabledPages(), expected) << "state " << state;
+        EXPECT_EQ(ShownPages(), expected) << "the pages of other states are not drawn, state " << state;
     }
     for (u32 id : {0u, 1u})
         EXPECT_NE(FrFrameGetChild(Page(CR_PAGE_CAMERA_HELP), id), 0u) << "camera help text and picture " << id;
