@@ -144,6 +144,14 @@ GLenum DepthAttachment(uint32_t f) {
     return DepthInternal(f) == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
 }
 
+// The alpha a colour clear writes: targets without alpha keep theirs at
+// one, as blending with them reads it.
+float ClearAlpha(uint32_t f, uint32_t color) {
+    bool alpha = f == PLATGFX_FMT_A8R8G8B8 || f == PLATGFX_FMT_A1R5G5B5 || f == PLATGFX_FMT_A4R4G4B4 ||
+                 f == PLATGFX_FMT_A8 || f == PLATGFX_FMT_A8R3G3B2 || f == PLATGFX_FMT_A2R10G10B10;
+    return alpha ? float(color >> 24) / 255.0f : 1.0f;
+}
+
 // Sample count of a multisample type: 3 rounds up to 4, the non-maskable type takes 4.
 GLsizei Samples(uint32_t type) {
     if (type == PLATGFX_MULTISAMPLE_NONE)
@@ -278,7 +286,12 @@ struct PlatGfxGlState {
     };
     bool clipControl = false, anisotropy = false, mirrorOnce = false;
     GLuint sceneFbo = 0, drawVao = 0, userVbo = 0, userIbo = 0, constUbo = 0, paletteUbo = 0;
-    GLuint sceneColour = 0, sceneDepth = 0;  // what sceneFbo has attached
+    // What sceneFbo has attached. After a release either may still be
+    // attached under a freed name: kUnknown then makes the next use detach
+    // whatever is there, so a stale depth surface cannot leave the
+    // framebuffer incomplete.
+    static constexpr GLuint kUnknown = ~GLuint(0);
+    GLuint sceneColour = 0, sceneDepth = 0;
     GLint sceneColourLevel = -1;
     const PlatGfx9Device* constDevice = nullptr;
     uint32_t constVersion = ~0u;
@@ -711,7 +724,7 @@ struct PlatGfxGlState {
             glDeleteBuffers(1, &buf.name);
         buffers.clear();
         constDevice = paletteDevice = nullptr;
-        sceneColour = sceneDepth = 0;
+        sceneColour = sceneDepth = kUnknown;
         sceneColourLevel = -1;
     }
 
@@ -720,6 +733,79 @@ struct PlatGfxGlState {
         for (uint32_t f = 0; f < (texture->IsCube() ? 6u : 1u); ++f)
             for (uint32_t l = 0; l < texture->GetLevelCount(); ++l)
                 Upload(texture->Level(f, l));
+    }
+
+    // Attaches the device's render target to the bound sceneFbo, and its
+    // depth surface when that covers the target; true when depth is attached.
+    bool SceneTarget(PlatGfx9Device* device) {
+        PlatGfxSurface* rt = device->RenderTarget();
+        Upload(rt);
+        Surf& rtStore = Storage(rt);
+        GLuint colourName = rt->Container() ? Texture(rt->Container()) : (rtStore.rb ? rtStore.rb : rtStore.tex);
+        if (colourName != sceneColour || GLint(rt->Level()) != sceneColourLevel) {
+            Attach(GL_FRAMEBUFFER, rt);
+            sceneColour = colourName;
+            sceneColourLevel = GLint(rt->Level());
+        }
+        PlatGfxSurface* ds = device->DepthStencil();
+        bool depthFits = ds && ds->Image().width >= rt->Image().width && ds->Image().height >= rt->Image().height &&
+                         ds->MultiSample() == rt->MultiSample();
+        GLuint depthName = depthFits ? Storage(ds).rb : 0;
+        if (depthName != sceneDepth) {
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+            if (depthFits)
+                Attach(GL_FRAMEBUFFER, ds);
+            sceneDepth = depthName;
+        }
+        return depthFits;
+    }
+
+    // Clears the device's targets through sceneFbo, colour and depth in one
+    // go, as the draws that follow will find them attached: the software
+    // rasteriser then starts those draws on cleared tiles instead of
+    // finishing a clear of its own first. False (nothing done) when the
+    // depth surface to clear does not fit the render target.
+    bool ClearScene(PlatGfx9Device* device, uint32_t flags, uint32_t color, float z, uint32_t stencil,
+                    const std::vector<PlatGfxRect>& regions) {
+        PlatGfxSurface* rt = device->RenderTarget();
+        if (!rt)
+            return false;
+        const bool colour = flags & PLATGFX_CLEAR_TARGET;
+        const bool depth = (flags & (PLATGFX_CLEAR_ZBUFFER | PLATGFX_CLEAR_STENCIL)) && device->DepthStencil();
+        glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
+        if (!SceneTarget(device) && depth) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            return false;
+        }
+        GLenum buffer = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &buffer);
+        GLbitfield bits = 0;
+        if (colour) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(float(color >> 16 & 0xFF) / 255.0f, float(color >> 8 & 0xFF) / 255.0f,
+                         float(color & 0xFF) / 255.0f, ClearAlpha(rt->Image().format, color));
+            bits |= GL_COLOR_BUFFER_BIT;
+        }
+        if (depth && (flags & PLATGFX_CLEAR_ZBUFFER)) {
+            glDepthMask(GL_TRUE);
+            glClearDepth(double(z));
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (depth && (flags & PLATGFX_CLEAR_STENCIL)) {
+            glStencilMask(0xFF);
+            glClearStencil(GLint(stencil & 0xFF));
+            bits |= GL_STENCIL_BUFFER_BIT;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        for (const PlatGfxRect& r : regions) {
+            glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            glClear(bits);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        if (colour)
+            Storage(rt).gpuNewer = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return true;
     }
 
     Program MakeProgram(const PlatGfxVertexKey& vk, const PlatGfxFragmentKey& fk, const PlatGfxVertexShader* vs);
@@ -899,6 +985,8 @@ void PlatGfxGlExecutor::Clear(PlatGfx9Device* device, uint32_t flags, uint32_t c
                               const std::vector<PlatGfxRect>& regions) {
     PlatGfxGlState& s = *gl_;
     s.Current();
+    if (s.ClearScene(device, flags, color, z, stencil, regions))
+        return;
     glBindFramebuffer(GL_FRAMEBUFFER, s.drawFbo);
     glEnable(GL_SCISSOR_TEST);
     auto run = [&](PlatGfxSurface* target, GLbitfield bits) {
@@ -917,12 +1005,8 @@ void PlatGfxGlExecutor::Clear(PlatGfx9Device* device, uint32_t flags, uint32_t c
     };
     if ((flags & PLATGFX_CLEAR_TARGET) && device->RenderTarget()) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        // Targets without alpha keep theirs at one, as blending with them reads it.
-        uint32_t f = device->RenderTarget()->Image().format;
-        bool alpha = f == PLATGFX_FMT_A8R8G8B8 || f == PLATGFX_FMT_A1R5G5B5 || f == PLATGFX_FMT_A4R4G4B4 ||
-                     f == PLATGFX_FMT_A8 || f == PLATGFX_FMT_A8R3G3B2 || f == PLATGFX_FMT_A2R10G10B10;
         glClearColor(float(color >> 16 & 0xFF) / 255.0f, float(color >> 8 & 0xFF) / 255.0f,
-                     float(color & 0xFF) / 255.0f, alpha ? float(color >> 24) / 255.0f : 1.0f);
+                     float(color & 0xFF) / 255.0f, ClearAlpha(device->RenderTarget()->Image().format, color));
         run(device->RenderTarget(), GL_COLOR_BUFFER_BIT);
         s.Storage(device->RenderTarget()).gpuNewer = true;
     }
@@ -1054,7 +1138,7 @@ void PlatGfxGlExecutor::SetPaceClock(const PlatGfxPaceClock& clock) {
 
 void PlatGfxGlExecutor::Released(PlatGfx9Device*, PlatGfxObject* object) {
     // GL names are reused: what the scene framebuffer holds is attached anew.
-    gl_->sceneColour = gl_->sceneDepth = 0;
+    gl_->sceneColour = gl_->sceneDepth = PlatGfxGlState::kUnknown;
     gl_->sceneColourLevel = -1;
     if (auto* t = dynamic_cast<PlatGfxBaseTexture*>(object)) {
         for (uint32_t f = 0; f < (t->IsCube() ? 6u : 1u); ++f)
@@ -1140,7 +1224,7 @@ bool PlatGfxGlExecutor::Stretch(PlatGfx9Device*, PlatGfxSurface* source, const P
 }
 
 void PlatGfxGlExecutor::Dropping(PlatGfx9Device*, PlatGfxSurface* surface) {
-    gl_->sceneColour = gl_->sceneDepth = 0;
+    gl_->sceneColour = gl_->sceneDepth = PlatGfxGlState::kUnknown;
     gl_->sceneColourLevel = -1;
     gl_->Forget(surface);
 }
@@ -1949,25 +2033,9 @@ void PlatGfxGlExecutor::Draw(PlatGfx9Device* device, const PlatGfxDrawCall& d) {
     }
 
     // Target.
-    s.Upload(rt);
-    PlatGfxGlState::Surf& rtStore = s.Storage(rt);
-    GLuint colourName = rt->Container() ? s.Texture(rt->Container()) : (rtStore.rb ? rtStore.rb : rtStore.tex);
-    if (colourName != s.sceneColour || GLint(rt->Level()) != s.sceneColourLevel) {
-        s.Attach(GL_FRAMEBUFFER, rt);
-        s.sceneColour = colourName;
-        s.sceneColourLevel = GLint(rt->Level());
-    }
     PlatGfxSurface* ds = device->DepthStencil();
-    bool depthFits = ds && ds->Image().width >= rt->Image().width && ds->Image().height >= rt->Image().height &&
-                     ds->MultiSample() == rt->MultiSample();
-    GLuint depthName = depthFits ? s.Storage(ds).rb : 0;
-    if (depthName != s.sceneDepth) {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        if (depthFits)
-            s.Attach(GL_FRAMEBUFFER, ds);
-        s.sceneDepth = depthName;
-    }
-    rtStore.gpuNewer = true;
+    const bool depthFits = s.SceneTarget(device);
+    s.Storage(rt).gpuNewer = true;
     bool hasStencil = depthFits && PlatGfxFormatHasStencil(ds->Image().format);
 
     // Render states, each sent when it differs from what GL holds.

@@ -424,6 +424,40 @@ TEST_F(PlatGfxGl, MultisampledTargetsResolveThroughStretchRect) {
     }
 }
 
+TEST_F(PlatGfxGl, ClearsReachTargetsAfterTheirDepthSurfaceIsReleased) {
+    // A depth surface takes part in a clear and is released; later targets,
+    // multisampled ones among them, get no depth and must still take their
+    // clear colour whole.
+    for (uint32_t samples : {0u, 4u}) {
+        SCOPED_TRACE(samples);
+        PlatGfxSurface *first = nullptr, *depth = nullptr, *target = nullptr, *plain = nullptr;
+        ASSERT_EQ(Dev()->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, 0, 0, 0, &first, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateDepthStencilSurface(16, 8, PLATGFX_FMT_D24S8, 0, 0, 0, &depth, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, first), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetDepthStencilSurface(depth), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET | PLATGFX_CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
+                  PLATGFX_OK);
+        ASSERT_EQ(dev_->SetDepthStencilSurface(nullptr), PLATGFX_OK);
+        depth->Release();
+        ASSERT_EQ(dev_->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, samples, 0, 0, &target, nullptr),
+                  PLATGFX_OK);
+        ASSERT_EQ(dev_->CreateRenderTarget(16, 8, PLATGFX_FMT_A8R8G8B8, 0, 0, 1, &plain, nullptr), PLATGFX_OK);
+        ASSERT_EQ(dev_->SetRenderTarget(0, target), PLATGFX_OK);
+        ASSERT_EQ(dev_->Clear(0, nullptr, PLATGFX_CLEAR_TARGET, 0xFF336699, 1.0f, 0), PLATGFX_OK);
+        ASSERT_EQ(dev_->StretchRect(target, nullptr, plain, nullptr, PLATGFX_TEXF_NONE), PLATGFX_OK);
+        PlatGfxLockedRect lr;
+        ASSERT_EQ(plain->LockRect(&lr, nullptr, PLATGFX_LOCK_READONLY), PLATGFX_OK);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x], 0xFF336699u)
+                    << x << "," << y;
+        plain->UnlockRect();
+        first->Release();
+        target->Release();
+        plain->Release();
+    }
+}
+
 TEST_F(PlatGfxGl, StretchRectFiltersOnTheGpu) {
     // Two columns, black and white, stretched to four: point repeats them,
     // linear blends at the texel-centre distances a GPU sampler uses.

@@ -42,7 +42,14 @@ struct Rig {
         PlatGfxSystem sys = PlatGfxDefaultSystem();
         sys.adapters[0] = PlatGfxGlAdapter(*executor);
         PlatGfxConfigure(sys);
-        PlatHeadlessConfigure(PlatHeadlessDefault());
+        // A desktop the 1920 x 1080 window fits in whole with its frame: on
+        // the default 1024 x 768 one the frame would be cut to fit.
+        PlatHeadlessScreen screen = PlatHeadlessDefault();
+        screen.desktop = PlatDisplayMode{2560, 1440, 60, PLAT_FORMAT_X8R8G8B8};
+        screen.modes.push_back(PlatDisplayMode{kWidth, kHeight, 60, PLAT_FORMAT_X8R8G8B8});
+        screen.modes.push_back(screen.desktop);
+        screen.workArea = PlatRect{0, 0, 2560, 1440};
+        PlatHeadlessConfigure(screen);
         Dx9GetHooks()->executor = executor.get();
         GrStartup();
         GrModelQueueStartup();
@@ -58,7 +65,8 @@ struct Rig {
         GrDeviceSelectBank(device, 2);
         GrDeviceSetSetting(device, 2, GR_SET_WIDTH, kWidth);
         GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, kHeight);
-        if (!GrDeviceValidate(device))
+        if (!GrDeviceValidate(device) || GrDeviceGetSetting(device, GR_SET_WIDTH) != kWidth ||
+            GrDeviceGetSetting(device, GR_SET_HEIGHT) != kHeight)
             return false;
         PostProcInit();
         HGrTexture tex = GrBuildColorTexture(0xFF8040C0);
@@ -78,7 +86,9 @@ struct Rig {
             PostProcSetTint(tint, 0.4f, 0.8f);
         }
         PostProcStep(1.0f / 60);
-        return PostProcGetState().enabled != 0;
+        u32 w = 0, h = 0;
+        PostProcTargetsSize(&w, &h);
+        return PostProcGetState().enabled != 0 && w == kWidth && h == kHeight;
     }
     void Close() {
         PostProcShutdown();
@@ -98,7 +108,7 @@ void Frames(benchmark::State& state, bool effects) {
     Rig& r = R();
     if (!r.executor || !r.Open(effects)) {
         r.Close();
-        return state.SkipWithError("no qualifying GL device");
+        return state.SkipWithError("no qualifying GL device at 1920 x 1080");
     }
     // Targets, pass materials and programs made by the first frame.
     PostProcRender(1, &r.scene, 0, nullptr, 1, 0xFF000000);
