@@ -54,6 +54,14 @@ def image(desc):
     return out + desc.get("tail", b"")
 
 
+def c_array(name, data):
+    """The lines of a C++ byte array holding a built record, and a blank line."""
+    out = ["const u8 %s[%d] = {" % (name, len(data))]
+    for i in range(0, len(data), 16):
+        out.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
+    return out + ["};", ""]
+
+
 STAGES2 = {"ops": [0, 12], "coords": [0, 1], "transforms": [-1, 0],
            "flags": [0, 0x6], "slots": [0, 1]}
 GOOD = {"chunks": [("GRMT", {"tex_arrays": 2, "textures": 2, "transforms": 1,

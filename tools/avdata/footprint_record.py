@@ -89,18 +89,11 @@ def record():
                                         ("DX9S", dx9s_build.chunk(desc)[8:])]})
 
 
-def c_array(name, data):
-    out = ["const u8 %s[%d] = {" % (name, len(data))]
-    for i in range(0, len(data), 16):
-        out.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
-    return out + ["};", ""]
-
-
 def cpp():
     data = record()
     out = ["// Written by tools/avdata/footprint_record.py from its programs; do not edit.",
            '#include "Engine/AgentView/AvFootprint.h"', "", "namespace {", ""]
-    out += c_array("kRecord", data)
+    out += amat_build.c_array("kRecord", data)
     out += ["}  // namespace", "",
             "const AvFootprintRecordBytes kAvFootprintRecord = {kRecord, sizeof kRecord};", ""]
     return "\n".join(out)

@@ -29,7 +29,9 @@ CharCreated (id 1, 0, 0, 0, the name, value 7, the appearance bytes as the
 summary), or with CharCreateFailed code 29 when the name is --refuse-name
 NAME. Every client message goes to the transcript as with --script. A
 script may ask for the same with "create": {"refuse_name": NAME, "agent": N};
-its "send" messages then go before CharCreateAsked.
+its "send" messages then go before CharCreateAsked, and "items": false
+leaves out the inventory and the items below (for a client without an
+item client).
 
 The creation character wears what the client chooses: before
 CharCreateAsked the server makes inventory 1 with its equipment bag (bag 1,
@@ -79,7 +81,7 @@ def creation_inventory():
                               'slot_count': 9, 'container': 0}]]
 
 
-def creation_answers(refuse_name, agent):
+def creation_answers(refuse_name, agent, items=True):
     """What the creation map says back to one client message."""
     worn = {}  # equipment slot: item
     last = [0]
@@ -100,7 +102,7 @@ def creation_answers(refuse_name, agent):
         if msg.name == 'CharCreateRequest':
             return [['AgentProfessions', {'agent': agent, 'primary': values['value_2'], 'secondary': 0}]]
         if msg.name == 'CreationChoice':
-            return dress(values['a'], values['b']) if values['a'] < len(CREATION_ITEM_TYPES) else []
+            return dress(values['a'], values['b']) if items and values['a'] < len(CREATION_ITEM_TYPES) else []
         if msg.name == 'CharCreate':
             if refuse_name is not None and values['name'] == refuse_name:
                 return [['CharCreateFailed', {'code': 29}]]
@@ -145,7 +147,7 @@ def main():
     args = sys.argv[1:]
     out = args.pop(0)
     drop, reason, script, after = False, None, None, ()
-    create, refuse_name, agent = False, None, 1
+    create, refuse_name, agent, items = False, None, 1, True
     host, port = '127.0.0.1', 0
     keys, close_when = None, None
     while args:
@@ -176,6 +178,7 @@ def main():
                 create = True
                 refuse_name = loaded['create'].get('refuse_name', refuse_name)
                 agent = loaded['create'].get('agent', agent)
+                items = loaded['create'].get('items', items)
         else:
             sys.exit('unknown switch ' + a)
     lines = []
@@ -244,8 +247,9 @@ def main():
             send(struct.pack('<HI', 11, reason))
             log('reason %u' % reason)
         if create:
-            run_script((script or []) + creation_inventory() + [['CharCreateAsked', {}]], send, take, log, drop, after,
-                       creation_answers(refuse_name, agent))
+            inventory = creation_inventory() if items else []
+            run_script((script or []) + inventory + [['CharCreateAsked', {}]], send, take, log, drop, after,
+                       creation_answers(refuse_name, agent, items))
         elif script is not None:
             run_script(script, send, take, log, drop, after)
         elif drop:

@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gfx"))
 sys.path.insert(0, os.path.join(HERE, "..", "amat"))
 import amat_build  # noqa: E402
+from amat_build import c_array  # noqa: E402
 import dx9s_build  # noqa: E402
 import shasm  # noqa: E402
 
@@ -164,14 +165,6 @@ def record(r):
 
 def records():
     return [(r[0], record(r)) for r in RECORDS]
-
-
-def c_array(name, data):
-    """The lines of a C++ byte array and a blank line."""
-    out = ["const u8 %s[%d] = {" % (name, len(data))]
-    for i in range(0, len(data), 16):
-        out.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 16]) + ",")
-    return out + ["};", ""]
 
 
 def cpp():

@@ -183,7 +183,7 @@ TEST_F(Loopback, SendersReachTheServerWithTheirFields) {
 // ready), a refused name, then the character created from the name and
 // appearance sent.
 TEST_F(Loopback, CreationMapRefusesTheNameThenCreatesTheCharacter) {
-    Script(R"({"send": [], "create": {"refuse_name": "Taken"}})");
+    Script(R"({"send": [], "create": {"refuse_name": "Taken", "items": false}})");
     gamerun::GameRun run(dir, {MsCliMsgRegister});
     run.Connect();
     ASSERT_TRUE(run.PumpUntil([&] { return events.lines.size() == 1; })) << run.Transcript();
