@@ -77,15 +77,17 @@ void SecondaryNotify(FrHandle frame, const FrNotifyRecord* n) {
         UiLoginN().openUrl(kSupportPage);
     } else if (n->senderId == ACT_SECONDARY_CANCEL && n->code == CTL_BTN_CLICKED) {
         if (const FrHandle b = Child(frame, ACT_SECONDARY_CANCEL))
-            FrFrameShow(b, 0);
+            FrFrameEnable(b, 0);
         FrFrameNotifyParent(frame, 6, 0, 0);
     }
 }
 
 // ------------------------------------------------------------ validation error
 
+// The dialog stays drawn under its wait and error boxes, which are its own
+// children; it only takes no input meanwhile.
 void StartValidation(FrHandle frame) {
-    FrFrameShow(frame, 0);
+    FrFrameEnable(frame, 0);
     DestroyChild(frame, ACT_VALIDATION_WAIT);
     FrFrameCreate(frame, 0, ACT_VALIDATION_WAIT, DlgNetCancelProc, 0, nullptr);
     if (!FrFrameIsValid(frame))
@@ -118,13 +120,13 @@ void ValidationNotify(FrHandle frame, const FrNotifyRecord* n) {
             StartValidation(frame);
         } else if (n->code == 6) {
             DestroyChild(frame, ACT_VALIDATION_ERROR);
-            FrFrameShow(frame, 1);
+            FrFrameEnable(frame, 1);
         }
         break;
     case ACT_VALIDATION_WAIT:
         if (n->code == 7) {
             if (const FrHandle wait = Child(frame, ACT_VALIDATION_WAIT))
-                FrFrameShow(wait, 0);
+                FrFrameEnable(wait, 0);
             UiLoginN().cancelRequests(kCancelValidation);
         }
         break;
@@ -143,7 +145,7 @@ void ValidationEvent(FrHandle frame, const FrAppEventRecord* e) {
     if (error == 0) {
         FrFrameNotifyParent(frame, 9, 0, 0);
     } else if (error == kErrorCancelled) {
-        FrFrameShow(frame, 1);
+        FrFrameEnable(frame, 1);
     } else {
         DestroyChild(frame, ACT_VALIDATION_ERROR);
         UiErrorEvent event{};

@@ -63,10 +63,10 @@ u32 Length(FrHandle frame, u32 id) {
 
 void UpdateSubmit(FrHandle frame) {
     if (const FrHandle submit = Child(frame, ACT_EMAIL_SUBMIT))
-        FrFrameShow(submit,
-                    Length(frame, ACT_EMAIL_EDIT1) && Length(frame, ACT_EMAIL_EDIT2) && Length(frame, ACT_EMAIL_PASSWORD)
-                        ? 1
-                        : 0);
+        FrFrameEnable(submit,
+                      Length(frame, ACT_EMAIL_EDIT1) && Length(frame, ACT_EMAIL_EDIT2) && Length(frame, ACT_EMAIL_PASSWORD)
+                          ? 1
+                          : 0);
 }
 
 void ShowInputError(FrHandle frame, const TextWord* text) {
@@ -96,7 +96,8 @@ void Submit(FrHandle frame) {
     }
     char16_t password[ACT_EMAIL_PASSWORD_CHARS] = {};
     Read(frame, ACT_EMAIL_PASSWORD, password, ACT_EMAIL_PASSWORD_CHARS);
-    FrFrameShow(frame, 0);
+    // Drawn under its wait box, which is its own child; out of input.
+    FrFrameEnable(frame, 0);
     DestroyChild(frame, ACT_EMAIL_WAIT);
     FrFrameCreate(frame, 0, ACT_EMAIL_WAIT, DlgNetCancelProc, 0, nullptr);
     if (FrFrameIsValid(frame)) {
@@ -146,7 +147,7 @@ void OnNotify(FrHandle frame, const FrNotifyRecord* n) {
     case ACT_EMAIL_WAIT:
         if (n->code == 7) {
             if (const FrHandle wait = Child(frame, ACT_EMAIL_WAIT))
-                FrFrameShow(wait, 0);
+                FrFrameEnable(wait, 0);
             UiLoginN().cancelRequests(kCancelChangeEmail);
         }
         break;
@@ -157,8 +158,9 @@ void OnNotify(FrHandle frame, const FrNotifyRecord* n) {
         } else if (n->code == 6) {
             EmptyPassword(frame);
             DestroyChild(frame, ACT_EMAIL_ERROR);
+            // Enabling the dialog enables all its fields and buttons.
+            FrFrameEnable(frame, 1);
             UpdateSubmit(frame);
-            FrFrameShow(frame, 1);
             if (const FrHandle edit = Child(frame, ACT_EMAIL_PASSWORD))
                 FrFrameSetFocus(edit);
         }
@@ -184,7 +186,8 @@ void OnEvent(FrHandle frame, const FrAppEventRecord* e) {
     if (result.result == 0) {
         FrFrameNotifyParent(frame, 6, reinterpret_cast<FrParam>(&result), 0);
     } else if (result.result == kErrorCancelled) {
-        FrFrameShow(frame, 1);
+        FrFrameEnable(frame, 1);
+        UpdateSubmit(frame);
     } else {
         DestroyChild(frame, ACT_EMAIL_ERROR);
         UiErrorEvent event{};
@@ -234,7 +237,7 @@ void Create(FrHandle frame) {
         return;
     if (const FrHandle submit = FrFrameCreate(frame, kSubmitStyle, ACT_EMAIL_SUBMIT, UiCtlBtnProc,
                                               reinterpret_cast<FrParam>(TextEncodeId(kTextSubmit)), u"BtnSubmit"))
-        FrFrameShow(submit, 0);
+        FrFrameEnable(submit, 0);
     FrFrameCreate(frame, kCancelStyle, ACT_EMAIL_CANCEL, UiCtlBtnProc,
                   reinterpret_cast<FrParam>(TextEncodeId(kTextCancel)), u"BtnCancel");
     if (FrFrameIsValid(frame))

@@ -64,7 +64,7 @@ public:
         MarginsInsetRect(MARGINS_LEFT, &rect, kLeftCut);
         for (u32 id : kStack) {
             const FrHandle c = FrFrameGetChild(Frame(), id);
-            if (!c || !FrFrameIsEnabled(c))
+            if (!c || !FrFrameIsShown(c))
                 continue;
             MarginsInsetRect(MARGINS_TOP, &rect, gap);
             MarginsPlace(c, kPlace, &rect, nullptr);
@@ -82,7 +82,7 @@ public:
         bool any = false;
         for (u32 id : kStack) {
             const FrHandle c = FrFrameGetChild(Frame(), id);
-            if (!c || !FrFrameIsEnabled(c))
+            if (!c || !FrFrameIsShown(c))
                 continue;
             MarginsInsetRectSum(MARGINS_TOP, &rect, gap, &size);
             MarginsMeasure(c, kPlace, &rect, &size, nullptr);
@@ -114,9 +114,9 @@ private:
         for (u32 id : {UI_CHINFO_LINE_CAMPAIGN, UI_CHINFO_LINE_LEVEL, UI_CHINFO_LINE_LOCATION,
                        UI_CHINFO_LINE_PROFESSIONS, UI_CHINFO_LINE_TYPE})
             if (const FrHandle c = Line(id))
-                FrFrameEnable(c, valid);
+                FrFrameShow(c, valid);
         if (const FrHandle c = Line(UI_CHINFO_LINE_INVALID))
-            FrFrameEnable(c, !valid);
+            FrFrameShow(c, !valid);
         if (!valid) {
             m_campaign = -1;
             m_primary = m_secondary = kNoProfession;
@@ -131,7 +131,7 @@ private:
             if (s.typeFlag) {
                 SetText(UI_CHINFO_LINE_TYPE, TextAppendId(TextEncodeId(kTextOther), gender));
                 if (const FrHandle c = Line(UI_CHINFO_LINE_CAMPAIGN))
-                    FrFrameEnable(c, 0);
+                    FrFrameShow(c, 0);
             } else {
                 SetText(UI_CHINFO_LINE_TYPE, TextAppendId(TextEncodeId(kTextNormal), gender));
                 if (s.campaign >= 1 && s.campaign <= 5)

@@ -131,7 +131,7 @@ public:
         const FrHandle edit = FrFrameCreate(f, 0xB300, UI_CHDEL_EDIT, UiCtlEditProc, 0, nullptr);
         if (const FrHandle b = FrFrameCreate(f, 0x9300, UI_CHDEL_DELETE, UiCtlBtnProc, Coded(TextEncodeId(kTextDelete)),
                                              nullptr))
-            FrFrameShow(b, 0);
+            FrFrameEnable(b, 0);
         FrFrameCreate(f, 0x8B00, UI_CHDEL_CANCEL, UiCtlBtnProc, Coded(TextEncodeId(kTextCancel)), nullptr);
         if (edit && FrFrameIsValid(edit))
             FrFrameSetFocus(edit);
@@ -144,7 +144,7 @@ public:
             char16_t typed[kNameChars];
             Normalised(FrFrameGetChild(f, UI_CHDEL_EDIT), typed);
             if (const FrHandle b = FrFrameGetChild(f, UI_CHDEL_DELETE))
-                FrFrameShow(b, SameName(typed, m_name));
+                FrFrameEnable(b, SameName(typed, m_name));
         } else if (n->senderId == UI_CHDEL_DELETE && n->code == CTL_BTN_CLICKED) {
             char16_t name[kNameChars];
             StrCopyW(name, m_name, kNameChars);
@@ -208,7 +208,7 @@ public:
     void OnEnable(FrParam) override {
         Validate();
         if (const FrHandle entry = FrFrameGetChild(Frame(), EntryId()))
-            FrFrameShow(entry, FrFrameIsShown(Frame()));
+            FrFrameEnable(entry, FrFrameIsEnabled(Frame()));
     }
 
     void OnPostedEvent(FrParam wparam) override {
@@ -221,7 +221,10 @@ public:
             FrFrameDestroy(wait);
         if (!FrFrameIsValid(f))
             return;
-        FrFrameShow(f, 1);
+        FrFrameEnable(f, 1);
+        // Enabling the dialog enabled all its buttons: they follow the
+        // names again.
+        Validate();
         GcRenameResult r{};
         const bool whole = e->extra && e->size >= sizeof r;
         if (whole)
@@ -279,7 +282,7 @@ protected:
     }
     void ShowChild(u32 id, bool shown) {
         if (const FrHandle c = FrFrameGetChild(Frame(), id))
-            FrFrameShow(c, shown);
+            FrFrameEnable(c, shown);
     }
     // The proposed new name and whether it may go: acceptable and not the
     // old one.
@@ -294,14 +297,14 @@ protected:
         out[kNameChars - 1] = 0;
         return acceptable && !SameName(out, m_old);
     }
-    // Hides the dialog behind the wait box and sends the request.
+    // The dialog stays drawn under its own wait box but takes no input.
     void Start(u32 entryId) {
         const FrHandle f = Frame();
         char16_t proposed[kNameChars];
         if (!Proposed(entryId, proposed))
             return;
         StrCopyW(m_new, proposed, kNameChars);
-        FrFrameShow(f, 0);
+        FrFrameEnable(f, 0);
         FrFrameCreate(f, 0, UI_CHREN_WAIT, N().waitBox, 0, nullptr);
         if (!FrFrameIsValid(f))
             return;
@@ -406,7 +409,7 @@ protected:
     u32 EntryId() const override { return UI_CHREN_ENTRY; }
     u32 Event() const override { return GC_EVENT_RENAME_CHARACTER; }
     void Validate() override {
-        const bool shown = FrFrameIsShown(Frame());
+        const bool shown = FrFrameIsEnabled(Frame());
         char16_t proposed[kNameChars];
         const bool go = Proposed(UI_CHREN_ENTRY, proposed);
         ShowChild(UI_CHREN_CANCEL, shown);
@@ -488,7 +491,7 @@ protected:
     u32 Event() const override { return GC_EVENT_RENAME_CHARACTER2; }
     void Validate() override {
         const FrHandle f = Frame();
-        const bool shown = FrFrameIsShown(f);
+        const bool shown = FrFrameIsEnabled(f);
         ShowChild(UI_CHREN_CANCEL, shown);
         bool go = false;
         if (shown) {

@@ -208,10 +208,9 @@ public:
         if (p->dirty & 1)
             UiArtAddTitleStrip(Frame(), p->width, p->height, nullptr);
     }
-    void OnShow(FrParam) override {
+    void OnShow(FrParam wparam) override {
         if (const FrHandle selector = Child(UI_CHSEL_SELECTOR))
-            FrFrameEnable(selector, FrFrameIsEnabled(Frame()));
-        RefreshButtons();
+            FrFrameShow(selector, wparam ? 1 : 0);
     }
 
     void OnPostedEvent(FrParam wparam) override {
@@ -331,7 +330,7 @@ private:
     }
     void Hide(u32 id) {
         if (const FrHandle c = Child(id)) {
-            FrFrameShow(c, 0);
+            FrFrameEnable(c, 0);
             FrFrameSetAlpha(c, 0.0f);
         }
     }
@@ -477,14 +476,16 @@ private:
         Send(UI_CHSEL_SELECTOR, UI_CHSELECTOR_SELECT, reinterpret_cast<FrParam>(NameOrNull()));
     }
 
-    void SetState(u32 id, u32 shown, u32 enabled) {
+    // While a dialog or a wait box is up the screen stays drawn behind it and
+    // only takes no input; a button drawn at all may still be out of input.
+    void SetState(u32 id, u32 usable, u32 drawn) {
         if (const FrHandle c = Child(id)) {
-            FrFrameShow(c, shown);
-            FrFrameEnable(c, enabled);
+            FrFrameShow(c, drawn);
+            FrFrameEnable(c, usable);
         }
     }
     void RefreshButtons() {
-        const u32 shown = FrFrameIsShown(Frame());
+        const u32 shown = FrFrameIsEnabled(Frame());
         const u32 named = m_name[0] != 0;
         const u32 room = m_count < m_slots;
         SetState(UI_CHSEL_PLAY, shown && named, named);
@@ -497,7 +498,7 @@ private:
         SetState(UI_CHSEL_EDIT_ACCOUNT, shown, 1);
         SetState(UI_CHSEL_LOGOUT, shown, 1);
         if (const FrHandle status = Child(UI_CHSEL_STATUS))
-            FrFrameShow(status, shown && named);
+            FrFrameEnable(status, shown && named);
     }
 
     void CreateClicked() {
@@ -545,10 +546,10 @@ private:
     void FromDialog(const FrNotifyRecord* n) {
         const FrHandle f = Frame();
         if (n->code == FR_NOTIFY_CREATED) {
-            FrFrameShow(f, 0);
+            FrFrameEnable(f, 0);
             RefreshButtons();
         } else if (n->code == FR_NOTIFY_DESTROYED) {
-            FrFrameShow(f, 1);
+            FrFrameEnable(f, 1);
             RefreshButtons();
         } else if (n->code == 6 && n->first) {
             if (n->senderId == UI_CHSEL_DELETE_DIALOG)
@@ -578,7 +579,7 @@ private:
             RaisePlay(c);
             return;
         }
-        FrFrameShow(Frame(), 0);
+        FrFrameEnable(Frame(), 0);
         Make(UI_CHSEL_WAIT_SWITCH, 0, 0);
         N().broadcast(kSwitching, 0, 0);
         N().characterSelect(m_name);
@@ -599,7 +600,7 @@ private:
     void CloseWait(u32 id) {
         if (const FrHandle wait = Child(id))
             FrFrameDestroy(wait);
-        FrFrameShow(Frame(), 1);
+        FrFrameEnable(Frame(), 1);
         RefreshButtons();
     }
 
@@ -622,7 +623,7 @@ private:
 
     void StartDelete(const char16_t* name) {
         StrCopyW(m_deleting, name, kNameChars);
-        FrFrameShow(Frame(), 0);
+        FrFrameEnable(Frame(), 0);
         Make(UI_CHSEL_WAIT_DELETE, 0, 0);
         N().characterDelete(m_deleting);
     }

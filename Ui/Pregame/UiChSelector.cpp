@@ -124,13 +124,13 @@ public:
         FrFrameNotifyParent(Frame(), 7, reinterpret_cast<FrParam>(&pick), 0);
     }
 
-    void OnShow(FrParam) override {
-        if (FrFrameIsEnabled(Frame()))
+    void OnShow(FrParam wparam) override {
+        if (wparam)
             Send(UI_CARD_RESTART);
     }
 
     void OnUpdate(FrParam) override {
-        if (!FrFrameIsEnabled(Frame()) || !m_portraits || !m_items.Count())
+        if (!FrFrameIsShownInTree(Frame()) || !m_portraits || !m_items.Count())
             return;
         for (u32 i = 0; i < m_items.Count(); ++i) {
             Item* item = m_items[i];

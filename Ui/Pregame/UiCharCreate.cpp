@@ -500,7 +500,8 @@ public:
         const u32 text = m_state < CR_STATES ? kStates[m_state].tab : kStates[0].tab;
         if (const FrHandle label = FrFrameCreate(Frame(), 0x8300, 1, UiCtlTextProc, Coded(text), nullptr)) {
             FrFrameSetFont(label, 7);
-            FrFrameEnable(label, 0);
+            // Only the current state's tab carries its name.
+            FrFrameShow(label, 0);
         }
     }
     void OnMeasure(FrParam wparam) override {
@@ -550,7 +551,7 @@ public:
     u32 OnSetCurrent(FrParam wparam) {
         m_current = u32(wparam);
         if (const FrHandle label = FrFrameGetChild(Frame(), 1))
-            FrFrameEnable(label, m_current == m_state);
+            FrFrameShow(label, m_current == m_state);
         FrContentInvalidate(Frame(), 1, 1);
         return 0;
     }

@@ -187,7 +187,7 @@ public:
             FrFrameSend(cell, GM_DOLL_ROTATION, FrParam(i32(-16)), 0);
             const u32 view[3] = {0, 0, p->preset};
             FrFrameSend(cell, GM_DOLL_VIEW, reinterpret_cast<FrParam>(view), 0);
-            FrFrameEnable(cell, 0);
+            FrFrameShow(cell, 0);
             FrFrameQueueLayout(cell);
         }
         if (!FrFrameIsValid(f))
@@ -308,14 +308,14 @@ private:
             if (!c)
                 continue;
             if (i >= count) {
-                FrFrameEnable(c, 0);
+                FrFrameShow(c, 0);
                 continue;
             }
             const CrCellAnimation a{m_active ? 0.0f : 1.0f, m_active ? 1.0f : 0.0f, kCrPickFade};
             FrFrameSend(c, CR_CELL_ANIMATE, reinterpret_cast<FrParam>(&a), 0);
             if (!m_active)
                 continue;
-            FrFrameEnable(c, 1);
+            FrFrameShow(c, 1);
             const float phase = float(ApOps().random() % 2000) / 1000.0f;
             FrFrameSend(c, GM_DOLL_PHASE, reinterpret_cast<FrParam>(&phase), 0);
             if (!FrFrameIsValid(f))
@@ -363,7 +363,7 @@ private:
             if (!c)
                 continue;
             if (i >= count) {
-                FrFrameEnable(c, 0);
+                FrFrameShow(c, 0);
                 continue;
             }
             FrFrameSend(c, GM_DOLL_APPEARANCE, CrPickCellWord(m_context, m_feature, i), 0);

@@ -283,7 +283,7 @@ private:
             type = ColorOps().itemType(item);
         const bool undyed = type == 6 || type == 9;
         if (const FrHandle list = FrFrameGetChild(f, CR_COLOR_CHILD_LIST))
-            FrFrameEnable(list, undyed ? 0 : 1);
+            FrFrameShow(list, undyed ? 0 : 1);
         ColorOps().applyForm(f, undyed ? kFormNoHelm : m_slot == 0 ? kFormPickHead : kFormPick);
         FrFrameUpdateLayout(f);
     }

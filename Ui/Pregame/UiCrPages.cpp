@@ -241,7 +241,7 @@ private:
 
     void Language(u32 language) {
         if (const FrHandle n = FrFrameGetChild(Frame(), CR_PROFESSION_CHILD_NAME))
-            FrFrameEnable(n, CrProfessionNameShown(language));
+            FrFrameShow(n, CrProfessionNameShown(language));
     }
 
     CCrContext* m_context = nullptr;
@@ -374,7 +374,7 @@ public:
     }
 
     void OnUpdate(FrParam wparam) override {
-        if (!m_rendered || !FrFrameIsEnabledInWindow(Frame()))
+        if (!m_rendered || !FrFrameIsShownInTree(Frame()))
             return;
         const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
         const UiCrPagesOps& o = PageOps();

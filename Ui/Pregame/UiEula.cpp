@@ -76,7 +76,7 @@ public:
         const FrHandle f = Frame();
         for (u32 id : {ACT_EULA_ACCEPT, ACT_EULA_DECLINE})
             if (const FrHandle b = FrFrameGetChild(f, id))
-                FrFrameShow(b, 0);
+                FrFrameEnable(b, 0);
         if (n->senderId == ACT_EULA_ACCEPT)
             FrFrameNotifyParent(f, 6, m_version, 0);
         else
@@ -84,9 +84,10 @@ public:
     }
 
 private:
+    // Drawn still, but it cannot be pressed.
     void HideAccept() {
         if (const FrHandle b = FrFrameGetChild(Frame(), ACT_EULA_ACCEPT))
-            FrFrameShow(b, 0);
+            FrFrameEnable(b, 0);
     }
 
     void Load() {

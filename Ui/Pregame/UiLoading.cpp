@@ -269,10 +269,10 @@ void LoadingAttach(FrHandle frame, const LdLoadingParams* params) {
     for (u32 bank : kBanks)
         gr.deviceSetSetting(nullptr, bank, LD_DEVICE_SETTING, LD_DEVICE_SETTING_VALUE);
     s_ld.frame = frame;
-    if (const FrHandle ip = MakeText(LD_CHILD_SERVER_IP, FR_STYLE_DISABLED, 2, u"ServerIp", nullptr)) {
+    if (const FrHandle ip = MakeText(LD_CHILD_SERVER_IP, FR_STYLE_HIDDEN, 2, u"ServerIp", nullptr)) {
         SetColour(ip, 0xFF7F7F7Fu);
         FrFrameSetFont(ip, 2);
-        FrFrameEnable(ip, 0);
+        FrFrameShow(ip, 0);
     }
     s_ld.flags = kLayoutBuilt;
     const LdLoadingParams p = params ? *params : LdLoadingParams{};
@@ -322,10 +322,10 @@ void LoadingTick() {
     const LdNeighbours& n = N();
     const FrHandle ip = Child(LD_CHILD_SERVER_IP);
     char16_t address[64] = {};
-    if (ip && !FrFrameIsEnabled(ip) && n.serverAddress(address, 64) && address[0]) {
+    if (ip && !FrFrameIsShown(ip) && n.serverAddress(address, 64) && address[0]) {
         address[63] = 0;
         CtlTextSetText(ip, TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, address)}));
-        FrFrameEnable(ip, 1);
+        FrFrameShow(ip, 1);
     }
     LdProgress p{};
     n.progressGet(&p);
@@ -374,7 +374,7 @@ void LoadingResized(const FrSizeRecord* r) {
         const FrSize size = Measured(remaining, FrSize{w, h});
         const float left = barRight - size.width;
         FrFrameSetRect(remaining, FrPoint{left, lineBottom}, size);
-        FrFrameEnable(remaining, left < statusRight ? 0 : 1);
+        FrFrameShow(remaining, left < statusRight ? 0 : 1);
     }
     if (const FrHandle art = Child(LD_CHILD_ART))
         FrFrameSetRect(art, FrPoint{0, 0}, FrSize{w, 0.13020833f * h});
@@ -467,7 +467,7 @@ void IconTick(Icon* icon, float seconds) {
     if (u32(show) != icon->shown) {
         icon->shown = show;
         if (const FrHandle image = FrFrameGetChild(icon->frame, 0))
-            FrFrameEnable(image, show);
+            FrFrameShow(image, show);
         if (!show && s_icon.watchRunning) {
             s_icon.watchRunning = 0;
             n.progressEnd();
@@ -569,13 +569,13 @@ u32 LdStatusIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             image.material = OneStage(texture);
             HandleClose(texture);
         }
-        const FrHandle child = FrFrameCreate(f, FR_STYLE_DISABLED, 0, CtlImgProc, reinterpret_cast<FrParam>(&image),
+        const FrHandle child = FrFrameCreate(f, FR_STYLE_HIDDEN, 0, CtlImgProc, reinterpret_cast<FrParam>(&image),
                                              nullptr);
         HandleCloseSafe(image.material);
         if (!FrFrameIsValid(f))
             return 0;
         if (child)
-            FrFrameEnable(child, 0);
+            FrFrameShow(child, 0);
         FrFrameSetTimer(f, kIconTimer, 1.0f);
         IconTooltip(icon);
         return 0;

@@ -188,8 +188,9 @@ void RaiseReady(FrHandle frame) {
     FrFrameNotifyParent(frame, 6, Ready(frame), 0);
 }
 
+// A field left out by the control's style stays drawn, out of input.
 bool Shown(FrHandle c) {
-    return c && FrFrameIsShown(c);
+    return c && FrFrameIsEnabled(c);
 }
 
 void Focus(FrHandle c) {
@@ -202,7 +203,7 @@ void Create(FrHandle frame, u32 style, const ActLoginPrefill* prefill) {
                   reinterpret_cast<FrParam>(TextEncodeId(kTextAccount)), u"TxtAccount");
     const FrHandle account = FrFrameCreate(frame, 0, ACT_CTLLOGIN_ACCOUNT, ActAccountEditProc, 0, u"EditAccount");
     if (account && (style & ACT_LOGIN_STYLE_NO_ACCOUNT))
-        FrFrameShow(account, 0);
+        FrFrameEnable(account, 0);
     const bool prefilled = prefill && prefill->account[0];
     if (account && prefilled)
         SetText(account, prefill->account);
@@ -228,7 +229,7 @@ void Create(FrHandle frame, u32 style, const ActLoginPrefill* prefill) {
     if (security) {
         FrFrameSend(security, CTL_EDIT_MSG_SET_CAPACITY, ACT_SECURITY_CHARS, 0);
         if (style & ACT_LOGIN_STYLE_NO_SECURITY)
-            FrFrameShow(security, 0);
+            FrFrameEnable(security, 0);
         if (prefill && prefill->security[0])
             SetText(security, prefill->security);
     }
@@ -236,16 +237,24 @@ void Create(FrHandle frame, u32 style, const ActLoginPrefill* prefill) {
     FrFrameApplyForm(frame, u"ActCtlLogin");
 }
 
+void KeepOut(FrHandle frame, u32 style) {
+    if (const FrHandle account = Child(frame, ACT_CTLLOGIN_ACCOUNT); account && (style & ACT_LOGIN_STYLE_NO_ACCOUNT))
+        FrFrameEnable(account, 0);
+    if (const FrHandle security = Child(frame, ACT_CTLLOGIN_SECURITY);
+        security && (style & ACT_LOGIN_STYLE_NO_SECURITY))
+        FrFrameEnable(security, 0);
+}
+
 void OnShow(FrHandle frame, u32 style, u32 shown) {
     const FrHandle account = Child(frame, ACT_CTLLOGIN_ACCOUNT);
     const FrHandle password = Child(frame, ACT_CTLLOGIN_PASSWORD);
     const FrHandle security = Child(frame, ACT_CTLLOGIN_SECURITY);
     if (account)
-        FrFrameShow(account, shown && !(style & ACT_LOGIN_STYLE_NO_ACCOUNT));
+        FrFrameEnable(account, shown && !(style & ACT_LOGIN_STYLE_NO_ACCOUNT));
     if (password)
-        FrFrameShow(password, shown);
+        FrFrameEnable(password, shown);
     if (security)
-        FrFrameShow(security, shown && !(style & ACT_LOGIN_STYLE_NO_SECURITY));
+        FrFrameEnable(security, shown && !(style & ACT_LOGIN_STYLE_NO_SECURITY));
     if (!shown) {
         if (const FrHandle focus = FrGetFocusFrame(); focus && (focus == frame || FrFrameIsAncestor(frame, focus)))
             FrFrameSetFocus(0);
@@ -478,6 +487,9 @@ u32 ActCtlLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         Focus(Child(frame, ACT_CTLLOGIN_ACCOUNT));
         return 0;
     case ACT_LOGIN_MSG_FOCUS: {
+        // Sent after the dialog is enabled again, which enabled every field:
+        // those the style leaves out go back out of input first.
+        KeepOut(frame, msg->style);
         const FrHandle account = Child(frame, ACT_CTLLOGIN_ACCOUNT);
         Focus(Shown(account) && !Length(account) ? account : Child(frame, ACT_CTLLOGIN_PASSWORD));
         return 0;

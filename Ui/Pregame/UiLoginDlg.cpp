@@ -106,26 +106,25 @@ void SetTerritory(FrHandle frame, u32 language) {
     const u32 enable = installed == i32(kTerritoryFive) || installed == i32(kTerritorySix) ||
                        language == kLanguageSimplified;
     if (list)
-        FrFrameEnable(list, enable);
+        FrFrameShow(list, enable);
     if (const FrHandle text = Child(frame, ACT_DLGLOGIN_TERRITORY_TEXT))
-        FrFrameEnable(text, enable);
+        FrFrameShow(text, enable);
 }
 
 void UpdateLoginButton(FrHandle frame, u32 shown) {
     u32 ready = 0;
     ToHost(frame, ACT_LOGIN_MSG_READY, reinterpret_cast<FrParam>(&ready));
     if (const FrHandle button = Child(frame, ACT_DLGLOGIN_BTN_LOGIN))
-        FrFrameShow(button, shown && ready);
+        FrFrameEnable(button, shown && ready);
 }
 
-// The wait box and the error box are the dialog's own children: the dialog
-// keeps its frame while its content steps aside for them.
+// The wait box and the error box are the dialog's own children, windows of
+// their own: the dialog and its fields stay drawn under them and only take
+// no input meanwhile.
 void ShowDialog(FrHandle frame, u32 shown) {
-    for (const u32 id : {ACT_DLGLOGIN_HOST, ACT_DLGLOGIN_BTN_LOGIN, ACT_DLGLOGIN_BTN_CREATE, ACT_DLGLOGIN_TERRITORY,
-                         ACT_DLGLOGIN_TERRITORY_TEXT, ACT_DLGLOGIN_BTN_FORGOT, ACT_DLGLOGIN_SUPPORT,
-                         ACT_DLGLOGIN_BTN_NETDIAG})
-        if (const FrHandle c = Child(frame, id))
-            FrFrameShow(c, shown);
+    if (const FrHandle host = Child(frame, ACT_DLGLOGIN_HOST))
+        FrFrameEnable(host, shown);
+    FrFrameEnable(frame, shown);
     if (shown) {
         FrFrameShow(frame, 1);
         UpdateLoginButton(frame, 1);
@@ -306,7 +305,7 @@ void OnNotify(FrHandle frame, const FrNotifyRecord* n) {
     case ACT_DLGLOGIN_HOST:
         if (n->code == 6)
             if (const FrHandle b = Child(frame, ACT_DLGLOGIN_BTN_LOGIN))
-                FrFrameShow(b, n->first ? 1 : 0);
+                FrFrameEnable(b, n->first ? 1 : 0);
         break;
     case ACT_DLGLOGIN_BTN_LOGIN:
         if (n->code == 6)
@@ -336,7 +335,7 @@ void OnNotify(FrHandle frame, const FrNotifyRecord* n) {
         if (n->code == 7) {
             N().cancelRequests(kCancelLogin);
             if (const FrHandle wait = Child(frame, ACT_DLGLOGIN_WAIT))
-                FrFrameShow(wait, 0);
+                FrFrameEnable(wait, 0);
         }
         break;
     case ACT_DLGLOGIN_ERROR:
@@ -477,7 +476,7 @@ u32 ActDlgLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             return r;
         if (wparam) {
             ToHost(frame, ACT_LOGIN_MSG_FOCUS);
-            UpdateLoginButton(frame, FrFrameIsShown(frame));
+            UpdateLoginButton(frame, FrFrameIsEnabled(frame));
         } else {
             // The focus may only be moving into a field: look once it has landed.
             FrFrameSetTimer(frame, kTimerFocus, 0.0f);
@@ -491,16 +490,20 @@ u32 ActDlgLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             return 0;
         }
         break;
-    case FR_MSG_ENABLE:
-        if (!Waiting(frame)) {
-            if (wparam) {
-                ToHost(frame, ACT_LOGIN_MSG_FOCUS);
-                UpdateLoginButton(frame, FrFrameIsShown(frame));
-            } else {
-                ToHost(frame, ACT_LOGIN_MSG_CLEAR_PASSWORD);
-            }
+    case FR_MSG_ENABLE: {
+        // The focus group below enables every field and button again: the
+        // button and the fields follow their own rules after it.
+        const u32 r = CtlPassOn(msg, wparam, lparam);
+        if (!FrFrameIsValid(frame) || Waiting(frame))
+            return r;
+        if (wparam) {
+            ToHost(frame, ACT_LOGIN_MSG_FOCUS);
+            UpdateLoginButton(frame, FrFrameIsEnabled(frame));
+        } else {
+            ToHost(frame, ACT_LOGIN_MSG_CLEAR_PASSWORD);
         }
-        break;
+        return r;
+    }
     case FR_MSG_CHILD_NOTIFY:
         OnNotify(frame, reinterpret_cast<const FrNotifyRecord*>(wparam));
         if (!FrFrameIsValid(frame))

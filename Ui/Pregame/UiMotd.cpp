@@ -237,7 +237,7 @@ private:
         m_expanded = expanded;
         const FrHandle f = Frame();
         if (const FrHandle body = FrFrameGetChild(f, ACT_MOTD_ENTRY_BODY))
-            FrFrameEnable(body, expanded ? 1 : 0);
+            FrFrameShow(body, expanded ? 1 : 0);
         if (!FrFrameIsValid(f))
             return;
         FrFrameUpdateLayout(f);

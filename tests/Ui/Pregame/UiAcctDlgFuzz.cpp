@@ -139,7 +139,7 @@ void Press(FrHandle frame, Reader& r) {
     const FrHandle d = Child(frame, ACT_FRLOGIN_DIALOG_FIRST + b.kind);
     const u32 id = b.ids[r.Byte() % 3];
     const FrHandle button = id == ~0u ? 0 : Child(d, id);
-    if (button && FrFrameIsShown(button))
+    if (button && FrFrameIsShown(button) && FrFrameIsEnabledInWindow(button))
         FrFrameSend(button, CTL_BTN_MSG_CLICK, 0, 0);
 }
 

@@ -227,6 +227,11 @@ protected:
         return buf;
     }
     static bool Shown(FrHandle frame) { return frame && FrFrameIsShown(frame); }
+    // Drawn, and taking input or not.
+    static bool Usable(FrHandle frame) {
+        EXPECT_TRUE(Shown(frame)) << "drawn";
+        return frame && FrFrameIsEnabled(frame);
+    }
     FrHandle parent = 0;
     const FrGraphicsOps* before = nullptr;
     FakeFileLayer noFiles;
@@ -634,14 +639,15 @@ TEST_F(AcctFrameTest, ValidationSucceedsIsCancelledAndFailsWithRetry) {
     resend();
     EXPECT_EQ(W().Count("validate"), 1u);
     EXPECT_TRUE(Sub(d, ACT_VALIDATION_WAIT));
-    EXPECT_FALSE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsShown(d));  // drawn under its wait box, out of input
+    EXPECT_FALSE(FrFrameIsEnabled(d));
     Note(d, ACT_VALIDATION_WAIT, 7);
     EXPECT_EQ(W().Lines("cancel"), std::vector<std::string>{"cancel 3"});
     const u32 cancelled = 1;
     Event(d, 17, &cancelled, 4);
     EXPECT_FALSE(Sub(d, ACT_VALIDATION_WAIT));
     EXPECT_FALSE(Sub(d, ACT_VALIDATION_ERROR));
-    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsEnabled(d));
 
     // Failed: the error box; its retry asks again, its close shows the dialog.
     resend();
@@ -654,7 +660,7 @@ TEST_F(AcctFrameTest, ValidationSucceedsIsCancelledAndFailsWithRetry) {
     Event(d, 17, &failed, 4);
     Note(d, ACT_VALIDATION_ERROR, 6);
     EXPECT_FALSE(Sub(d, ACT_VALIDATION_ERROR));
-    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsEnabled(d));
     // Not subscribed while idle: a stray result changes nothing.
     const u32 ok = 0;
     FrAppEventRecord e{17, 0, 4, &ok};
@@ -690,9 +696,9 @@ TEST_F(AcctTest, EmailInputChecksComeBeforeAnyRequest) {
         const FrHandle d = Open(ACT_LOGIN_DLG_RENAME);
         Type(Sub(d, ACT_EMAIL_EDIT1), k.first);
         Type(Sub(d, ACT_EMAIL_EDIT2), k.second);
-        EXPECT_FALSE(Shown(Sub(d, ACT_EMAIL_SUBMIT)));  // no password yet
+        EXPECT_FALSE(Usable(Sub(d, ACT_EMAIL_SUBMIT)));  // no password yet
         Type(Sub(d, ACT_EMAIL_PASSWORD), u"secret pw");
-        EXPECT_TRUE(Shown(Sub(d, ACT_EMAIL_SUBMIT)));
+        EXPECT_TRUE(Usable(Sub(d, ACT_EMAIL_SUBMIT)));
         Click(d, ACT_EMAIL_SUBMIT);
         EXPECT_EQ(Sub(d, ACT_EMAIL_ERROR) != 0, k.text != 0);
         EXPECT_EQ(Sub(d, ACT_EMAIL_WAIT) != 0, k.text == 0);
@@ -712,13 +718,14 @@ TEST_F(AcctTest, EmailRequestOutcomes) {
     };
     // Cancelled: kind 2 only, everything typed kept.
     submit();
-    EXPECT_FALSE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsShown(d));  // drawn under its wait box, out of input
+    EXPECT_FALSE(FrFrameIsEnabled(d));
     Note(d, ACT_EMAIL_WAIT, 7);
     EXPECT_TRUE(W().Has("cancel 2"));
     GcChangeEmailResult r{};
     r.result = 1;
     Event(d, 16, &r, sizeof r);
-    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsEnabled(d));
     EXPECT_FALSE(Sub(d, ACT_EMAIL_WAIT));
     EXPECT_EQ(Text(Sub(d, ACT_EMAIL_PASSWORD)), u"secret pw");
     EXPECT_EQ(Text(Sub(d, ACT_EMAIL_EDIT1)), u"new@example.com");
@@ -733,17 +740,20 @@ TEST_F(AcctTest, EmailRequestOutcomes) {
     Event(d, 16, &r, 4);  // a short payload is enough for a result
     Note(d, ACT_EMAIL_ERROR, 6);
     EXPECT_EQ(Text(Sub(d, ACT_EMAIL_PASSWORD)), u"");
-    EXPECT_FALSE(Shown(Sub(d, ACT_EMAIL_SUBMIT)));
-    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_FALSE(Usable(Sub(d, ACT_EMAIL_SUBMIT)));
+    EXPECT_TRUE(FrFrameIsEnabled(d));
+    Click(d, ACT_EMAIL_CANCEL);
+    ASSERT_FALSE(W().notes.empty());
+    EXPECT_EQ(W().notes.back().first, 7u);
 
-    // Succeeded: the payload goes up.
+    // Succeeded: the payload goes up; the dialog waits out of input for its
+    // parent to close it.
     submit();
     r.result = 0;
     Event(d, 16, &r, sizeof r);
     ASSERT_FALSE(W().notes.empty());
     EXPECT_EQ(W().notes.back().first, 6u);
-    Click(d, ACT_EMAIL_CANCEL);
-    EXPECT_EQ(W().notes.back().first, 7u);
+    EXPECT_FALSE(FrFrameIsEnabled(d));
 }
 
 }  // namespace UiAcctDlgTest
@@ -889,7 +899,7 @@ TEST_F(LoopTest, ValidationSucceedsIsCancelledAndFails) {
         resend();
         Note(d, ACT_VALIDATION_WAIT, 7);
         ASSERT_TRUE(Pump([&] { return !Sub(d, ACT_VALIDATION_WAIT); }));
-        EXPECT_TRUE(FrFrameIsShown(d));
+        EXPECT_TRUE(FrFrameIsEnabled(d));
         EXPECT_FALSE(Sub(d, ACT_VALIDATION_ERROR));
         // Then asked again and answered.
         resend();
@@ -910,7 +920,7 @@ TEST_F(LoopTest, ValidationSucceedsIsCancelledAndFails) {
         EXPECT_TRUE(Sub(d, ACT_VALIDATION_WAIT));
         ASSERT_TRUE(Pump([&] { return Sub(d, ACT_VALIDATION_ERROR) != 0; })) << Transcript();
         Note(d, ACT_VALIDATION_ERROR, 6);
-        EXPECT_TRUE(FrFrameIsShown(d));
+        EXPECT_TRUE(FrFrameIsEnabled(d));
     }
 }
 

@@ -256,9 +256,11 @@ protected:
         FrAppEventRecord e{code, 0, sizeof r, &r};
         FrMsgSendTop(FrHandleToRecord(frame), FR_MSG_APP_EVENT, reinterpret_cast<FrParam>(&e), 0);
     }
-    static bool Shown(FrHandle frame, u32 child) {
+    // The dialogs' buttons stay drawn; they only go out of input.
+    static bool Usable(FrHandle frame, u32 child) {
         const FrHandle c = Sub(frame, child);
-        return c && FrFrameIsShown(c);
+        EXPECT_TRUE(c && FrFrameIsShown(c)) << "child " << child << " drawn";
+        return c && FrFrameIsEnabled(c);
     }
     static i32 Image(FrHandle frame, u32 child) { return CtlImageListGetIndex(Sub(frame, child)); }
 
@@ -327,10 +329,10 @@ TEST_F(PartsTest, InformationPanelLinesByCharacter) {
         EXPECT_EQ(Ask(info, UI_CHINFO_SECONDARY), c.secondary);
         EXPECT_EQ(Stored(Sub(info, UI_CHINFO_LINE_NAME)),
                   roottest::W(TextEncodeIdArgs(8, {TextArgStr(TEXT_ARG_STR_FIRST, c.name)})));
-        EXPECT_EQ(FrFrameIsEnabled(Sub(info, UI_CHINFO_LINE_INVALID)) != 0, !c.valid);
+        EXPECT_EQ(FrFrameIsShown(Sub(info, UI_CHINFO_LINE_INVALID)) != 0, !c.valid);
         for (u32 id : {UI_CHINFO_LINE_LEVEL, UI_CHINFO_LINE_LOCATION, UI_CHINFO_LINE_PROFESSIONS, UI_CHINFO_LINE_TYPE})
-            EXPECT_EQ(FrFrameIsEnabled(Sub(info, id)) != 0, c.valid) << id;
-        EXPECT_EQ(FrFrameIsEnabled(Sub(info, UI_CHINFO_LINE_CAMPAIGN)) != 0, c.campaignEnabled);
+            EXPECT_EQ(FrFrameIsShown(Sub(info, id)) != 0, c.valid) << id;
+        EXPECT_EQ(FrFrameIsShown(Sub(info, UI_CHINFO_LINE_CAMPAIGN)) != 0, c.campaignEnabled);
         if (!c.valid) {
             EXPECT_EQ(Stored(Sub(info, UI_CHINFO_LINE_INVALID)), Id(460, c.gender));
             continue;
@@ -360,10 +362,10 @@ TEST_F(PartsTest, DeleteAppearsOnlyForTheNormalisedName) {
     };
     const FrHandle d = Open(UI_CHSEL_DELETE_DIALOG, UiChDeleteProc, u"Mira Tosk");
     ASSERT_TRUE(d);
-    EXPECT_FALSE(Shown(d, UI_CHDEL_DELETE));
+    EXPECT_FALSE(Usable(d, UI_CHDEL_DELETE));
     for (const Case& c : cases) {
         Type(Sub(d, UI_CHDEL_EDIT), c.typed);
-        EXPECT_EQ(Shown(d, UI_CHDEL_DELETE), c.shown) << U8(c.typed);
+        EXPECT_EQ(Usable(d, UI_CHDEL_DELETE), c.shown) << U8(c.typed);
     }
     Note(d, UI_CHDEL_DELETE, 6);
     EXPECT_EQ(W().notes, (Lines{"15:6 Mira Tosk"}));
@@ -391,16 +393,20 @@ TEST_F(PartsTest, FreeRenameRefusesTheOldNameAndSurvivesAMismatchedCompletion) {
         W().proposed = c.proposed;
         W().acceptable = c.acceptable;
         Note(d, UI_CHREN_ENTRY, UI_NAME_CHANGED);
-        EXPECT_EQ(Shown(d, UI_CHREN_RENAME), c.shown) << U8(c.proposed) << c.acceptable;
-        EXPECT_TRUE(Shown(d, UI_CHREN_CANCEL));
+        EXPECT_EQ(Usable(d, UI_CHREN_RENAME), c.shown) << U8(c.proposed) << c.acceptable;
+        EXPECT_TRUE(Usable(d, UI_CHREN_CANCEL));
     }
     Note(d, UI_CHREN_RENAME, 6);
     EXPECT_EQ(W().log, (Lines{"create 2", "rename Ann Bell Ann Rowe"}));
-    EXPECT_FALSE(FrFrameIsShown(d));
+    // Drawn under its wait box, out of input.
+    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_FALSE(FrFrameIsEnabled(d));
+    EXPECT_FALSE(Usable(d, UI_CHREN_CANCEL));
     // Names that are not the dialog's: a failure, the dialog stays.
     Event(d, GC_EVENT_RENAME_CHARACTER, 0, u"Ann Bell", u"Someone Else");
     EXPECT_FALSE(Sub(d, UI_CHREN_WAIT));
-    EXPECT_TRUE(FrFrameIsShown(d));
+    EXPECT_TRUE(FrFrameIsEnabled(d));
+    EXPECT_TRUE(Usable(d, UI_CHREN_CANCEL));
     EXPECT_EQ(W().log.back(), "error 3 event 37");
     EXPECT_TRUE(W().notes.empty());
     // An event nobody waits for changes nothing.
@@ -447,7 +453,7 @@ TEST_F(PartsTest, PaidRenameNeedsTheOldNameTypedAndARenameLeft) {
         const FrHandle d = Open(UI_CHSEL_RENAME_DIALOG, UiChPaidRenameProc, u"Ann Bell");
         ASSERT_TRUE(d);
         Type(Sub(d, UI_CHREN_PAID_OLD), c.typed);
-        EXPECT_EQ(Shown(d, UI_CHREN_RENAME), c.shown);
+        EXPECT_EQ(Usable(d, UI_CHREN_RENAME), c.shown);
         EXPECT_EQ(Image(d, UI_CHREN_PAID_LEFT_IMAGE), c.leftImage);
         EXPECT_EQ(Image(d, UI_CHREN_PAID_MATCH_IMAGE), c.matchImage);
         EXPECT_EQ(Stored(Sub(d, UI_CHREN_PAID_LEFT_TEXT)), roottest::W(TextEncodeId(c.leftImage == 1 ? 87734 : 87733)));
@@ -513,7 +519,7 @@ TEST_F(PartsTest, ScreenHidesRenameAfterTheLastPaidRename) {
     W().proposed = u"Ann Rowe";
     const FrHandle screen = FrFrameCreate(parent, 0x80, 1, UiCharSelectProc, 0, nullptr);
     ASSERT_TRUE(screen);
-    EXPECT_TRUE(FrFrameIsShown(Sub(screen, UI_CHSEL_RENAME)));
+    EXPECT_TRUE(FrFrameIsEnabled(Sub(screen, UI_CHSEL_RENAME)));
     Note(screen, UI_CHSEL_RENAME, 6);
     const FrHandle d = Sub(screen, UI_CHSEL_RENAME_DIALOG);
     ASSERT_TRUE(d);
@@ -524,7 +530,7 @@ TEST_F(PartsTest, ScreenHidesRenameAfterTheLastPaidRename) {
     W().chars.erase(u"Ann Bell");
     Event(d, GC_EVENT_RENAME_CHARACTER2, 0, u"Ann Bell", u"Ann Rowe");
     EXPECT_FALSE(Sub(screen, UI_CHSEL_RENAME_DIALOG));
-    EXPECT_FALSE(FrFrameIsShown(Sub(screen, UI_CHSEL_RENAME)));
+    EXPECT_FALSE(FrFrameIsEnabled(Sub(screen, UI_CHSEL_RENAME)));
     EXPECT_EQ(FrFrameGetAlpha(Sub(screen, UI_CHSEL_RENAME)), 0.0f);
     char16_t name[20];
     ASSERT_TRUE(UiChSelectorItemName(Sub(screen, UI_CHSEL_SELECTOR), 0, name));

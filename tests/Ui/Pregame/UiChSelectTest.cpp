@@ -342,6 +342,36 @@ TEST_F(ChSelectTest, PlayTable) {
     EXPECT_EQ(W().notes, (Lines{"14 Eve size 0 status 3 key 69"}));
 }
 
+TEST_F(ChSelectTest, ButtonsDrawnByTheSelectionAndUsableWhileTheScreenIs) {
+    W().chars = {Char("Ann")};
+    W().current = "Ann";
+    Open();
+    const struct {
+        u32 id;
+        bool drawn, usable;
+    } rows[] = {
+        {UI_CHSEL_PLAY, true, true},          {UI_CHSEL_PLAY_NO_CHAR, false, true},
+        {UI_CHSEL_CREATE, true, true},        {UI_CHSEL_CREATE_NO_CHAR, false, true},
+        {UI_CHSEL_DELETE, true, true},        {UI_CHSEL_RENAME, true, false},  // no renames left
+        {UI_CHSEL_EDIT_ACCOUNT, true, true},  {UI_CHSEL_LOGOUT, true, true},
+    };
+    // A dialog over the screen takes it and its buttons out of input; they
+    // stay drawn behind the dialog.
+    for (const u32 code : {u32(FR_NOTIFY_DESTROYED), u32(FR_NOTIFY_CREATED), u32(FR_NOTIFY_DESTROYED)}) {
+        Notify(UI_CHSEL_DELETE_DIALOG, code);
+        const bool open = code == FR_NOTIFY_CREATED;
+        EXPECT_TRUE(FrFrameIsShown(screen));
+        EXPECT_EQ(FrFrameIsEnabled(screen) != 0, !open);
+        for (const auto& r : rows) {
+            const FrHandle c = FrFrameGetChild(screen, r.id);
+            ASSERT_TRUE(c) << r.id;
+            EXPECT_EQ(FrFrameIsShown(c) != 0, r.drawn) << r.id << " open " << open;
+            EXPECT_EQ(FrFrameIsEnabled(c) != 0, r.usable && !open) << r.id << " open " << open;
+        }
+        EXPECT_EQ(FrFrameIsEnabled(FrFrameGetChild(screen, UI_CHSEL_STATUS)) != 0, !open);
+    }
+}
+
 TEST_F(ChSelectTest, AGrowingSlotCountAppendsEmptySlots) {
     W().chars = {Char("Ann"), Char("Bob")};
     Open();
@@ -366,11 +396,12 @@ TEST_F(ChSelectTest, RenameAndTheRenameButton) {
     // No paid renames left: the button is transparent and out of input.
     const FrHandle rename = FrFrameGetChild(screen, UI_CHSEL_RENAME);
     EXPECT_EQ(FrFrameGetAlpha(rename), 0.0f);
-    EXPECT_FALSE(FrFrameIsShown(rename));
+    EXPECT_FALSE(FrFrameIsEnabled(rename));
+    EXPECT_TRUE(FrFrameIsShown(rename));
     W().renamesUsed = 0;
     FrFrameSend(screen, 0x10000006, 0, 0);
     EXPECT_EQ(FrFrameGetAlpha(rename), 1.0f);
-    EXPECT_TRUE(FrFrameIsShown(rename));
+    EXPECT_TRUE(FrFrameIsEnabled(rename));
     UiChRenamePair pair{u"Ann", u"Anna"};
     W().notes.clear();
     Notify(UI_CHSEL_RENAME_DIALOG, 6, reinterpret_cast<FrParam>(&pair));

@@ -221,7 +221,7 @@ TEST_F(CrColour, HelmsOfType6Or9TakeNoDyeWhateverTheProfession) {
         world.types[item] = c.type;
         FrMsgBroadcast(CR_EVENT_SLOT_ITEM, reinterpret_cast<FrParam>(&c.slot), 0);
         EXPECT_EQ(world.icons[c.slot], item);
-        EXPECT_EQ(FrFrameIsEnabled(List(c.slot)) != 0, c.listEnabled) << "type " << c.type << " slot " << c.slot;
+        EXPECT_EQ(FrFrameIsShown(List(c.slot)) != 0, c.listEnabled) << "type " << c.type << " slot " << c.slot;
         if (c.slot == 0) {
             EXPECT_EQ(world.forms[0], c.listEnabled ? u"CharCreate-ItemColorPickHead" : u"CharCreate-ItemColorNoHelmColor");
         }
@@ -229,7 +229,7 @@ TEST_F(CrColour, HelmsOfType6Or9TakeNoDyeWhateverTheProfession) {
     // A failed map connection takes the item away and gives the list back.
     FrMsgBroadcast(CR_EVENT_MAP_FAILED, 0, 0);
     EXPECT_EQ(world.icons[0], 0u);
-    EXPECT_TRUE(FrFrameIsEnabled(List(0)));
+    EXPECT_TRUE(FrFrameIsShown(List(0)));
 }
 
 TEST_F(CrColour, ColourCodesSelectTheirIndexAndOthersNothing) {

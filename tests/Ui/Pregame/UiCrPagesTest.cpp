@@ -288,7 +288,7 @@ TEST_F(CrPages, NameLabelOnlyForItsLanguages) {
         const u32 shown = language == 1 || language == 6 || language == 7 || language == 8;
         EXPECT_EQ(CrProfessionNameShown(language), shown) << language;
         Raw(page, FR_MSG_LANGUAGE, language, 0);
-        EXPECT_EQ(FrFrameIsEnabled(name), shown) << language;
+        EXPECT_EQ(FrFrameIsShown(name), shown) << language;
     }
 }
 
@@ -409,7 +409,7 @@ TEST_F(CrPages, PickerGridCellsAndKeys) {
     EXPECT_EQ(size.height, 173.0f);
     FrFrameSend(face, CR_PICK_ACTIVATE, 1, 0);
     for (u32 i = 0; i < CR_PICK_CELLS; ++i)
-        EXPECT_EQ(FrFrameIsEnabled(CellOf(face, i)), i < 5 ? 1u : 0u) << "cell " << i;
+        EXPECT_EQ(FrFrameIsShown(CellOf(face, i)), i < 5 ? 1u : 0u) << "cell " << i;
     const FrPoint p9 = CrPickCellPos(9, 300);
     EXPECT_EQ(p9.x, 81.0f);
     EXPECT_EQ(p9.y, 300.0f - 3 * 73 - 23);
@@ -454,7 +454,7 @@ TEST_F(CrPages, PickerWithoutChoicesIgnoresKeys) {
         Key(skin, key);
     EXPECT_EQ(CrContextGetAppearance(context), word);
     for (u32 i = 0; i < CR_PICK_CELLS; ++i)
-        EXPECT_FALSE(FrFrameIsEnabled(CellOf(skin, i)));
+        EXPECT_FALSE(FrFrameIsShown(CellOf(skin, i)));
 }
 
 TEST_F(CrPages, OnlyFeaturesShownInCellsRefreshOtherPickers) {

@@ -857,10 +857,10 @@ TEST_F(GameTest, StandInHoldsTheLoadingScreenWhileTheGameServerRuns) {
     // The screen's address line shows the server once the screen ticks.
     ASSERT_EQ(LdLoadingFrame(), Sub(UI_GAME_LOADING));
     const FrHandle line = FrFrameGetChild(LdLoadingFrame(), LD_CHILD_SERVER_IP);
-    EXPECT_FALSE(FrFrameIsEnabled(line));
+    EXPECT_FALSE(FrFrameIsShown(line));
     FrTickRecord tick{0.05f, 0.05f};
     FrMsgSendTop(FrHandleToRecord(LdLoadingFrame()), FR_MSG_TICK, reinterpret_cast<FrParam>(&tick), 0);
-    EXPECT_TRUE(FrFrameIsEnabled(line));
+    EXPECT_TRUE(FrFrameIsShown(line));
     TArray<char16_t> shown;
     FrFrameSend(line, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&shown));
     const TextWord* text = TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, address)});

@@ -285,10 +285,10 @@ TEST_F(Loading, KeepsDeviceSettingAndProgressTrackingForItsLife) {
     // The address: the line waits for it, then shows it once.
     const FrHandle ip = FrFrameGetChild(f, LD_CHILD_SERVER_IP);
     Tick(f);
-    EXPECT_FALSE(FrFrameIsEnabled(ip));
+    EXPECT_FALSE(FrFrameIsShown(ip));
     W().address = u"192.0.2.4:6112";
     Tick(f);
-    EXPECT_TRUE(FrFrameIsEnabled(ip));
+    EXPECT_TRUE(FrFrameIsShown(ip));
     EXPECT_EQ(Stored(ip), Words(TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, u"192.0.2.4:6112")})));
     // Name line from the map's record.
     EXPECT_EQ(Stored(FrFrameGetChild(f, LD_CHILD_MISSION)), Words(TextEncodeId(4321 + 7)));
@@ -324,7 +324,7 @@ TEST_F(Loading, RemainingLineHidesWhenItWouldOverlapTheStatusLine) {
         EXPECT_NEAR(barPos.x, (c.width - barSize.width) / 2, 0.5f) << c.width;
         EXPECT_NEAR(statusPos.x, barPos.x, 0.5f) << c.width;
         EXPECT_NEAR(remainingPos.x + remainingSize.width, barPos.x + barSize.width, 0.5f) << c.width;
-        EXPECT_EQ(FrFrameIsEnabled(remaining) != 0, c.enabled) << c.width;
+        EXPECT_EQ(FrFrameIsShown(remaining) != 0, c.enabled) << c.width;
     }
 }
 
@@ -390,27 +390,27 @@ TEST_F(Icon, LevelFollowsTheLatestPingAndTheTooltipAlwaysShows) {
 
 TEST_F(Icon, DownloadWatchShowsTheImageAndStopsWhenForbidden) {
     ASSERT_NE(Image(), 0u);
-    EXPECT_FALSE(FrFrameIsEnabled(Image()));
+    EXPECT_FALSE(FrFrameIsShown(Image()));
     W().downloading = 1;
     W().pending = 5000;
     FrTickRecord r{0.1f, 0.1f};
     Send(icon, FR_MSG_TICK, &r);
-    EXPECT_FALSE(FrFrameIsEnabled(Image())) << "no watch before it is allowed";
+    EXPECT_FALSE(FrFrameIsShown(Image())) << "no watch before it is allowed";
     EXPECT_EQ(LdDownloadWatchRunning(), 0u);
     LdSetDownloadWatch(1);
     Send(icon, FR_MSG_TICK, &r);
     EXPECT_EQ(LdDownloadWatchRunning(), 1u);
     ASSERT_FALSE(W().begins.empty());
     EXPECT_EQ(W().begins.back(), (std::pair<u32, u32>{0, 0}));
-    EXPECT_TRUE(FrFrameIsEnabled(Image()));
+    EXPECT_TRUE(FrFrameIsShown(Image()));
     EXPECT_EQ(State().bytes, 5000u);
     const u32 ends = W().ends;
     LdSetDownloadWatch(0);
     EXPECT_EQ(LdDownloadWatchRunning(), 0u) << "the watch stops at once";
     EXPECT_EQ(W().ends, ends + 1);
-    EXPECT_TRUE(FrFrameIsEnabled(Image())) << "the image waits for the next tick";
+    EXPECT_TRUE(FrFrameIsShown(Image())) << "the image waits for the next tick";
     Send(icon, FR_MSG_TICK, &r);
-    EXPECT_FALSE(FrFrameIsEnabled(Image()));
+    EXPECT_FALSE(FrFrameIsShown(Image()));
     EXPECT_EQ(W().ends, ends + 1);
 }
 
@@ -423,17 +423,17 @@ TEST_F(Icon, ImageStaysThreeSecondsAfterTheLastChange) {
         Send(icon, FR_MSG_TICK, &r);
     };
     tick(0.1f);
-    ASSERT_TRUE(FrFrameIsEnabled(Image()));
+    ASSERT_TRUE(FrFrameIsShown(Image()));
     W().downloading = 0;
     tick(1.0f);
     W().pending = 0;  // the last bytes arrive
     tick(1.0f);
     EXPECT_EQ(State().sinceChange, 0.0f);
     tick(2.9f);
-    EXPECT_TRUE(FrFrameIsEnabled(Image())) << "2.9 s after the change";
+    EXPECT_TRUE(FrFrameIsShown(Image())) << "2.9 s after the change";
     EXPECT_EQ(LdDownloadWatchRunning(), 1u);
     tick(0.2f);
-    EXPECT_FALSE(FrFrameIsEnabled(Image()));
+    EXPECT_FALSE(FrFrameIsShown(Image()));
     EXPECT_EQ(LdDownloadWatchRunning(), 0u);
 }
 

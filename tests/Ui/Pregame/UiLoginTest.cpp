@@ -366,8 +366,8 @@ TEST_F(LoginTest, TerritoryRowByLanguageAndServer) {
         const FrHandle list = Sub(d, ACT_DLGLOGIN_TERRITORY);
         ASSERT_TRUE(list);
         EXPECT_EQ(CtlDropListGetSelection(list), i32(k.row));
-        EXPECT_EQ(FrFrameIsEnabled(list), k.enabled);
-        EXPECT_EQ(FrFrameIsEnabled(Sub(d, ACT_DLGLOGIN_TERRITORY_TEXT)), k.enabled);
+        EXPECT_EQ(FrFrameIsShown(list), k.enabled);
+        EXPECT_EQ(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_TERRITORY_TEXT)), k.enabled);
         FrFrameDestroy(d);
     }
 }
@@ -438,7 +438,11 @@ TEST_F(LoginTest, AutoSubmitUsesTheGivenPasswordWithAnEmptyField) {
     EXPECT_EQ(W().password, u"secret");
     EXPECT_TRUE(W().Has("login me@example.com Mira Tosk Mira Tosk 0")) << (W().log.empty() ? "" : W().log.back());
     EXPECT_TRUE(W().Has("friends reset"));
-    EXPECT_FALSE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));  // the fields step aside while it runs
+    // The dialog and its fields stay drawn under the wait box, out of input.
+    for (const FrHandle c : {d, Sub(d, ACT_DLGLOGIN_HOST), Sub(d, ACT_DLGLOGIN_BTN_LOGIN)}) {
+        EXPECT_TRUE(FrFrameIsShown(c));
+        EXPECT_FALSE(FrFrameIsEnabledInWindow(c));
+    }
 }
 
 TEST_F(LoginTest, ARefusedNameNeverLeavesAndShowsTheMarkedName) {
@@ -457,10 +461,12 @@ TEST_F(LoginTest, ARefusedNameNeverLeavesAndShowsTheMarkedName) {
     EXPECT_EQ(layout.a + layout.c, 500.0f);
     EXPECT_EQ(layout.b + layout.d, 500.0f);
     // Its dismissal brings the dialog back with an empty password.
-    EXPECT_FALSE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));
+    EXPECT_TRUE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));
+    EXPECT_FALSE(FrFrameIsEnabled(Sub(d, ACT_DLGLOGIN_HOST)));
+    EXPECT_TRUE(FrFrameIsEnabledInWindow(box)) << "the error box takes input over the dialog";
     Click(d, ACT_DLGLOGIN_ERROR);
     EXPECT_FALSE(Sub(d, ACT_DLGLOGIN_ERROR));
-    EXPECT_TRUE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));
+    EXPECT_TRUE(FrFrameIsEnabled(Sub(d, ACT_DLGLOGIN_HOST)));
 }
 
 TEST_F(LoginTest, FailuresCancelsAndThePortalRetry) {
@@ -485,7 +491,8 @@ TEST_F(LoginTest, FailuresCancelsAndThePortalRetry) {
         EXPECT_EQ(Sub(d, ACT_DLGLOGIN_ERROR) != 0, k.box);
         EXPECT_EQ(W().Has("logout"), k.logout);
         EXPECT_EQ(W().Has("retry"), k.retry);
-        EXPECT_EQ(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)) != 0, k.shown);
+        EXPECT_TRUE(FrFrameIsShown(Sub(d, ACT_DLGLOGIN_HOST)));
+        EXPECT_EQ(FrFrameIsEnabled(Sub(d, ACT_DLGLOGIN_HOST)) != 0, k.shown);
         EXPECT_TRUE(W().Has("log 0 OnAccountLogin err=" + std::to_string(k.error) +
                             "; wasPortal=" + std::to_string(k.portal)));
         EXPECT_TRUE(W().notes.empty());

@@ -86,6 +86,12 @@ bool Shown(FrHandle frame) {
     return frame && FrFrameIsShown(frame);
 }
 
+// The agreement's buttons stay drawn; pressing one takes both out of input.
+bool Usable(FrHandle frame) {
+    EXPECT_TRUE(Shown(frame)) << "drawn";
+    return frame && FrFrameIsEnabled(frame);
+}
+
 // Unix seconds of a UTC date.
 i64 Unix(int y, int mo, int d, int h) {
     std::tm t{};
@@ -298,7 +304,7 @@ TEST_F(EulaTest, EachLanguageShowsItsFileWithoutAStrayMark) {
         const std::u16string shown = Text(rows);
         EXPECT_NE(shown[0], u'\uFEFF');
         EXPECT_EQ(Compact(shown), Compact(Expected(c.shown)));
-        EXPECT_TRUE(Shown(Sub(d, ACT_EULA_ACCEPT)));
+        EXPECT_TRUE(Usable(Sub(d, ACT_EULA_ACCEPT)));
         FrFrameDestroy(d);
     }
 }
@@ -335,20 +341,20 @@ TEST_F(EulaTest, AnswersHideBothButtonsAndAMissingFileCannotBeAccepted) {
     Click(d, ACT_EULA_ACCEPT);
     ASSERT_EQ(W().notes.size(), 1u);
     EXPECT_EQ(W().notes[0], (std::pair<u32, FrParam>{6, 17}));
-    EXPECT_FALSE(Shown(Sub(d, ACT_EULA_ACCEPT)));
-    EXPECT_FALSE(Shown(Sub(d, ACT_EULA_DECLINE)));
+    EXPECT_FALSE(Usable(Sub(d, ACT_EULA_ACCEPT)));
+    EXPECT_FALSE(Usable(Sub(d, ACT_EULA_DECLINE)));
     FrFrameDestroy(d);
 
     // Agreement 1's file is not in the archive: nothing to read, nothing to accept.
     W().notes.clear();
     const FrHandle missing = Open(1);
     EXPECT_TRUE(Rows(missing).empty());
-    EXPECT_FALSE(Shown(Sub(missing, ACT_EULA_ACCEPT)));
-    EXPECT_TRUE(Shown(Sub(missing, ACT_EULA_DECLINE)));
+    EXPECT_FALSE(Usable(Sub(missing, ACT_EULA_ACCEPT)));
+    EXPECT_TRUE(Usable(Sub(missing, ACT_EULA_DECLINE)));
     Click(missing, ACT_EULA_DECLINE);
     ASSERT_EQ(W().notes.size(), 1u);
     EXPECT_EQ(W().notes[0].first, 7u);
-    EXPECT_FALSE(Shown(Sub(missing, ACT_EULA_DECLINE)));
+    EXPECT_FALSE(Usable(Sub(missing, ACT_EULA_DECLINE)));
 }
 
 // ------------------------------------------------------------ message of the day
@@ -507,9 +513,9 @@ std::vector<FrHandle> Entries(FrHandle panel) {
 bool Expanded(FrHandle entry) {
     u32 checked = 9;
     FrFrameSend(Sub(entry, ACT_MOTD_ENTRY_EXPAND), CTL_BTN_MSG_GET_CHECKED, 0, reinterpret_cast<FrParam>(&checked));
-    const bool enabled = FrFrameIsEnabled(Sub(entry, ACT_MOTD_ENTRY_BODY)) != 0;
-    EXPECT_EQ(enabled, checked == 1);
-    return enabled;
+    const bool shown = FrFrameIsShown(Sub(entry, ACT_MOTD_ENTRY_BODY)) != 0;
+    EXPECT_EQ(shown, checked == 1);
+    return shown;
 }
 
 TEST_F(MotdTest, ThePanelWaitsForTheGreetingAndFadesInWithEntries) {
