@@ -361,6 +361,18 @@ TEST_F(CharCreateWindow, StateStripCentresItsTabsInARow) {
     }
 }
 
+TEST_F(CharCreateWindow, OnlyTheCurrentTabShowsItsName) {
+    const FrHandle strip = Page(CR_PAGE_STATE);
+    for (const u32 state : {5u, 0u, 3u}) {
+        ClickTab(state);
+        for (u32 i = 0; i < CR_STATES; ++i) {
+            const FrHandle label = FrFrameGetChild(FrFrameGetChild(strip, i), 1);
+            ASSERT_TRUE(label) << i;
+            EXPECT_EQ(FrFrameIsShown(label) != 0, i == state) << "state " << state << " tab " << i;
+        }
+    }
+}
+
 TEST_F(CharCreateWindow, OrderByteGoesBeforeTheFirstGreaterName) {
     struct Case {
         const char16_t* name;

@@ -503,6 +503,36 @@ TEST_F(LoginTest, FailuresCancelsAndThePortalRetry) {
     }
 }
 
+// Enabling the dialog enables every field and button below it: coming back
+// from a request or from the frame, each follows its own rule again.
+TEST_F(LoginTest, BackInInputTheFieldsAndTheButtonFollowTheirRules) {
+    W().options[ACT_LOGIN_OPTION_EMAIL] = u"me@example.com";
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "enabled from outside");
+        const FrHandle d = Dialog(ACT_LOGIN_STYLE_NO_ACCOUNT);
+        const FrHandle page = PageOf(d);
+        ASSERT_TRUE(page);
+        const FrHandle account = Sub(page, ACT_CTLLOGIN_ACCOUNT), password = Sub(page, ACT_CTLLOGIN_PASSWORD);
+        const FrHandle button = Sub(d, ACT_DLGLOGIN_BTN_LOGIN);
+        if (cancelled) {
+            FrFrameSend(d, ACT_DLGLOGIN_MSG_AUTO_SUBMIT, reinterpret_cast<FrParam>(u"pw"), 0);
+            EXPECT_FALSE(FrFrameIsEnabled(password));
+            const GcLoginResult r = Result(1);
+            Event(d, 14, &r, sizeof r);
+        } else {
+            FrFrameEnable(d, 0);
+            FrFrameEnable(d, 1);
+        }
+        for (const FrHandle c : {account, password, button})
+            EXPECT_TRUE(FrFrameIsShown(c));
+        EXPECT_FALSE(FrFrameIsEnabled(account)) << "left out by the style";
+        EXPECT_TRUE(FrFrameIsEnabled(password));
+        EXPECT_EQ(Text(password), u"");
+        EXPECT_FALSE(FrFrameIsEnabled(button)) << "no password yet";
+        FrFrameDestroy(d);
+    }
+}
+
 TEST_F(LoginTest, TheWaitBoxCancelsTheRequest) {
     W().options[ACT_LOGIN_OPTION_EMAIL] = u"me@example.com";
     const FrHandle d = Dialog();
