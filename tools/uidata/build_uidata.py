@@ -337,6 +337,10 @@ def art():
         134761: bmp(256, 128, lambda x, y: (40 + y // 2, 60 + x // 8, 90 + y // 4, 255)),
         143762: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
                     else (25, 20, 18, 220)),                      # panel
+        # The dialog skin of message and wait boxes: an opaque body, so
+        # a box's text does not run into what lies under it.
+        134710: bmp(128, 128, lambda x, y: (200, 170, 110, 255) if min(x, y, 127 - x, 127 - y) < 3
+                    else (32, 26, 22, 250)),
         # The download indicator's icons, 32 x 32 cells: an orange arrow on a
         # dark square.
         122641: bmp(128, 64, download_icon),
