@@ -501,6 +501,7 @@ public:
         if (const FrHandle label = FrFrameCreate(Frame(), 0x8300, 1, UiCtlTextProc, Coded(text), nullptr)) {
             FrFrameSetFont(label, 7);
             FrFrameEnable(label, 0);
+            FrFrameShow(label, 0);
         }
     }
     void OnMeasure(FrParam wparam) override {
@@ -549,8 +550,12 @@ public:
     }
     u32 OnSetCurrent(FrParam wparam) {
         m_current = u32(wparam);
-        if (const FrHandle label = FrFrameGetChild(Frame(), 1))
+        // A disabled text is still drawn: the other tabs, only as wide as
+        // their art, would have theirs over each other.
+        if (const FrHandle label = FrFrameGetChild(Frame(), 1)) {
             FrFrameEnable(label, m_current == m_state);
+            FrFrameShow(label, m_current == m_state);
+        }
         FrContentInvalidate(Frame(), 1, 1);
         return 0;
     }

@@ -361,6 +361,21 @@ TEST_F(CharCreateWindow, StateStripCentresItsTabsInARow) {
     }
 }
 
+// Only the current tab shows its label; the others are no wider than their
+// art and would draw theirs over their neighbours.
+TEST_F(CharCreateWindow, OnlyTheCurrentTabShowsItsLabel) {
+    const FrHandle strip = Page(CR_PAGE_STATE);
+    for (u32 current : {0u, 3u, 5u}) {
+        ClickTab(current);
+        for (u32 i = 0; i < CR_STATES; ++i) {
+            const FrHandle label = FrFrameGetChild(FrFrameGetChild(strip, i), 1);
+            ASSERT_TRUE(label) << i;
+            EXPECT_EQ(FrFrameIsShown(label), i == current) << current << " " << i;
+            EXPECT_EQ(FrFrameIsEnabled(label), i == current) << current << " " << i;
+        }
+    }
+}
+
 TEST_F(CharCreateWindow, OrderByteGoesBeforeTheFirstGreaterName) {
     struct Case {
         const char16_t* name;
