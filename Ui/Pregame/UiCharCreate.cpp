@@ -732,9 +732,10 @@ void SendCreate(const char16_t* name, u32 appearance) {
     MsCliCreateCharacter(name, data);
 }
 
-FrHandle RefusalBox(FrHandle parent, u32 childId, u32 code, const char16_t*) {
+// The box names the name the server refused.
+FrHandle RefusalBox(FrHandle parent, u32 childId, u32 code, const char16_t* name) {
     return FrFrameCreate(parent, UI_ERROR_STYLE_NAMED, childId, UiErrorBox2Proc,
-                         reinterpret_cast<FrParam>(UiErrorCodeText(code, nullptr)), nullptr);
+                         reinterpret_cast<FrParam>(UiErrorNameText(code, name)), nullptr);
 }
 
 FrHandle ErrorForEvent(FrHandle parent, u32 childId, u32 event, const void* payload, u32 size) {

@@ -308,9 +308,13 @@ FrHandle UiErrorDialogCreate(FrHandle parent, u32 childId, const TextWord* text,
     return CreateBox(parent, childId, style, UiErrorBoxProc, text);
 }
 
-FrHandle UiErrorShowWithName(FrHandle parent, u32 childId, u32 code, const char16_t* name) {
+const TextWord* UiErrorNameText(u32 code, const char16_t* name) {
     const TextWord* text = RenameText(code, name);
-    return ShowStyled(parent, childId, text ? text : General(code), code, UI_ERROR_STYLE_NAMED);
+    return text ? text : General(code);
+}
+
+FrHandle UiErrorShowWithName(FrHandle parent, u32 childId, u32 code, const char16_t* name) {
+    return ShowStyled(parent, childId, UiErrorNameText(code, name), code, UI_ERROR_STYLE_NAMED);
 }
 
 u32 UiErrorBoxProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {

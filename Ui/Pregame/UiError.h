@@ -52,6 +52,9 @@ FrHandle UiErrorShowCode(FrHandle parent, u32 childId, u32 code);
 FrHandle UiErrorShowText(FrHandle parent, u32 childId, const TextWord* text, u32 number);
 FrHandle UiErrorDialogCreate(FrHandle parent, u32 childId, const TextWord* text, u32 modal, u32 extra);
 FrHandle UiErrorShowWithName(FrHandle parent, u32 childId, u32 code, const char16_t* name);
+// The text for a code that may refuse a name: codes 25, 29 and 31 say it,
+// any other the code's general text.
+const TextWord* UiErrorNameText(u32 code, const char16_t* name);
 
 // Creation value: the coded text (message 9's pointer).
 u32 UiErrorBoxProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -5,7 +5,7 @@ Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
-                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE]
+                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -51,6 +51,13 @@ server of a redirect listens on another loopback address.
 server writing DIR (login_server.py), as a client holds only one record.
 --close-when FILE holds the connection after the report until FILE exists,
 then sends the --reason, if any, and closes.
+
+--accept N (or a script's "accept": N) takes up to N connections one after
+the other, for a client that travels on, as a created character does from
+the creation map. Everything above is the first connection's; each later
+one (the transcript goes on with "connection N") is a plain map: hello, key
+exchange, the pings and the frame-rate question, then every client message
+to the transcript as with --script, up to the leave message.
 """
 import json
 import os
@@ -146,16 +153,15 @@ def run_script(script, send, take, log, drop, after=(), answer=None):
 def main():
     args = sys.argv[1:]
     out = args.pop(0)
-    drop, reason, script, after = False, None, None, ()
-    create, refuse_name, agent, items = False, None, 1, True
-    host, port = '127.0.0.1', 0
-    keys, close_when = None, None
+    opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
+            'agent': 1, 'items': True, 'close_when': None}
+    host, port, keys, accept = '127.0.0.1', 0, None, 1
     while args:
         a = args.pop(0)
         if a == '--drop':
-            drop = True
+            opts['drop'] = True
         elif a == '--reason':
-            reason = int(args.pop(0))
+            opts['reason'] = int(args.pop(0))
         elif a == '--host':
             host = args.pop(0)
         elif a == '--port':
@@ -163,24 +169,28 @@ def main():
         elif a == '--keys':
             keys = args.pop(0)
         elif a == '--close-when':
-            close_when = args.pop(0)
+            opts['close_when'] = args.pop(0)
+        elif a == '--accept':
+            accept = int(args.pop(0))
         elif a == '--create':
-            create = True
+            opts['create'] = True
         elif a == '--refuse-name':
-            refuse_name = args.pop(0)
+            opts['refuse_name'] = args.pop(0)
         elif a == '--agent':
-            agent = int(args.pop(0))
+            opts['agent'] = int(args.pop(0))
         elif a == '--script':
             with open(args.pop(0)) as f:
                 loaded = json.load(f)
-            script, after = loaded['send'], loaded.get('after', ())
+            opts['script'], opts['after'] = loaded['send'], loaded.get('after', ())
+            accept = loaded.get('accept', accept)
             if 'create' in loaded:
-                create = True
-                refuse_name = loaded['create'].get('refuse_name', refuse_name)
-                agent = loaded['create'].get('agent', agent)
-                items = loaded['create'].get('items', items)
+                opts['create'] = True
+                for field in ('refuse_name', 'agent', 'items'):
+                    opts[field] = loaded['create'].get(field, opts[field])
         else:
             sys.exit('unknown switch ' + a)
+    if accept < 1:
+        sys.exit('--accept needs at least 1')
     lines = []
 
     def log(text):
@@ -206,7 +216,23 @@ def main():
     listener.listen(1)
     listener.settimeout(120)
     write_file(os.path.join(out, 'port'), str(listener.getsockname()[1]).encode())
-    conn, _ = listener.accept()
+    for number in range(1, accept + 1):
+        try:
+            conn, _ = listener.accept()
+        except OSError as e:
+            log('end: %s' % e)
+            break
+        if number > 1:
+            log('connection %u' % number)
+        serve(conn, p, y, log, number == 1 and opts)
+        conn.close()
+    listener.close()
+
+
+def serve(conn, p, y, log, opts):
+    """One game connection; without opts (a later one) the plain map: the
+    handshake, then every client message to the transcript up to the leave
+    message."""
     conn.settimeout(120)
     try:
         hello = recv_exact(conn, 64)
@@ -239,17 +265,23 @@ def main():
         if mid != 10:
             raise ValueError('expected the frame-rate report, got %u' % mid)
         log('frame rate %u' % struct.unpack('<I', take(4)))
-        if close_when is not None:
-            while not os.path.exists(close_when):
+        if not opts:
+            run_script([], send, take, log, False)
+            return
+        drop = opts['drop']
+        if opts['close_when'] is not None:
+            while not os.path.exists(opts['close_when']):
                 time.sleep(0.05)
             drop = True
-        if reason is not None:
-            send(struct.pack('<HI', 11, reason))
-            log('reason %u' % reason)
-        if create:
+        if opts['reason'] is not None:
+            send(struct.pack('<HI', 11, opts['reason']))
+            log('reason %u' % opts['reason'])
+        script, after = opts['script'], opts['after']
+        if opts['create']:
+            items = opts['items']
             inventory = creation_inventory() if items else []
             run_script((script or []) + inventory + [['CharCreateAsked', {}]], send, take, log, drop, after,
-                       creation_answers(refuse_name, agent, items))
+                       creation_answers(opts['refuse_name'], opts['agent'], items))
         elif script is not None:
             run_script(script, send, take, log, drop, after)
         elif drop:
@@ -259,8 +291,6 @@ def main():
             log('leave' if mid == 8 else 'unexpected %u' % mid)
     except (EOFError, ValueError, OSError) as e:
         log('end: %s' % e)
-    conn.close()
-    listener.close()
 
 
 if __name__ == '__main__':

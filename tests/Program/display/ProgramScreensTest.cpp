@@ -400,7 +400,8 @@ void ClickAt(const std::string& id, int x, int y) {
 // show, the colours picked with the mouse reach the game server no closer
 // than 500 ms apart, and the icons go once the files are in. The name typed
 // and "Create" send the creation request; the server's record makes the
-// login server select the new character and the loading screen appears. A
+// login server select the new character and the loading screen appears,
+// with no box over it once the game server took the new map's connection. A
 // refused name opens the refusal box over the pages instead.
 TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
     for (const bool refused : {false, true}) {
@@ -411,10 +412,10 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
         std::string game, login;
         fs::path body, bodyLater, loading, refusal, named;
         std::vector<long> gapsMs;
-        bool ready = false, sent = false, selected = false;
+        bool ready = false, sent = false, selected = false, travelled = false;
         auto look = [&](pid_t pid) {
             const fs::path dir = fs::path(HomeOf(pid)).parent_path();
-            const GameServer server(dir, ip, refused ? "--create --refuse-name 'Tam Orr'" : "--create");
+            const GameServer server(dir, ip, refused ? "--create --refuse-name 'Tam Orr'" : "--create --accept 2");
             const fs::path transcript = server.dir / "transcript";
             const std::string id = Window();
             Type(PASSWORD);
@@ -473,6 +474,14 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
             }
             if (sent && !refused) {
                 selected = FileSays(dir / "server" / "transcript", "select Tam Orr");
+                // Once the new character's map has its connection, a failed
+                // one would have put its box up by now.
+                for (int i = 0; i < 600 && !travelled; ++i) {
+                    const std::string text = ReadAll(transcript);
+                    const size_t second = text.find("connection 2");
+                    travelled = second != std::string::npos && text.find("frame rate", second) != std::string::npos;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
                 loading = Grab(id, scratch / "loading.png", kBrief);
             } else if (sent) {
                 refusal = Grab(id, scratch / "refusal.png", kBrief);
@@ -509,10 +518,14 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
             EXPECT_GT(Differing(named, refusal), 1024L * 768 / 200);
             EXPECT_EQ(login.find("select Tam Orr"), std::string::npos) << login;
         } else {
-            // Selected, then the travel with the loading screen up.
+            // Selected, then the travel with the loading screen up: the new
+            // map's connection holds, and no box lights the middle of it.
             EXPECT_TRUE(selected) << login;
             EXPECT_NE(login.find("travel 41 ", login.find("select Tam Orr")), std::string::npos) << login;
+            EXPECT_TRUE(travelled) << game;
+            EXPECT_NE(game.find("hello ", game.find("connection 2")), std::string::npos) << game;
             EXPECT_GT(Differing(named, loading), 1024L * 768 / 200);
+            EXPECT_EQ(BrightInBox(loading), 0) << loading;
         }
         fs::remove_all(scratch);
     }

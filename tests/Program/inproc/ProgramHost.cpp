@@ -19,7 +19,8 @@
 // refusal box up its retry answer; SIGRTMIN+5 prints the screen mode and,
 // with the loading screen up, the map name and server address it shows and
 // whether the reconnect box is drawn over it, with the creation window's
-// refusal box up "refused". The headless screen is 1280 x 1024.
+// refusal box up "refused", with an error box of the screen controller up
+// "error box". The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -233,7 +234,7 @@ bool DrawnOver(FrHandle frame, FrHandle other) {
 
 // The mode; with the loading screen up, the name its name line shows, the
 // address its server line shows once enabled, and whether the reconnect box
-// is drawn over it.
+// is drawn over it; any error box of the controller.
 void PrintScreen() {
     std::string line = "host: screen " + std::to_string(UiGetScreenMode());
     if (const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE); ChildOf(window, CR_CHILD_REFUSAL))
@@ -247,6 +248,9 @@ void PrintScreen() {
         if (const FrHandle box = UiGameChild(UI_GAME_RECONNECT))
             line += DrawnOver(box, loading) ? " reconnect box drawn" : " reconnect box hidden";
     }
+    for (u32 id : {UI_GAME_ERROR_ACCOUNT, UI_GAME_ERROR_TRAVEL, UI_GAME_ERROR_MAP})
+        if (const FrHandle box = UiGameChild(id); box && !FrFrameIsClosing(box))
+            line += " error box";
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }

@@ -90,8 +90,9 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
 // window opens and tells the server it is ready; Next steps it through its
 // states, the name typed makes "Create" show, and Create sends message 142
 // with the name. The server's record makes the login server select the new
-// character, which travels with the loading screen up; the server's refusal
-// of the name opens the refusal box instead.
+// character, which travels with the loading screen up: the game server takes
+// its new connection as the next map, and no error box covers the loading
+// screen. The server's refusal of the name opens the refusal box instead.
 TEST(ProgramRoad, CreateOnTheCreationMap) {
     const struct {
         const char* server;
@@ -100,7 +101,7 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         const char* after;  // in the login transcript, or the host's screen line
         const char* then;   // the host's screen line that follows: the loading screen, or none for the retry
     } rows[] = {
-        {"--create", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr", "host: screen 7 "},
+        {"--create --accept 2", SIGRTMIN + 8, "recv CharCreate name=\"Tam Orr\"", "select Tam Orr", "host: screen 7 "},
         {"--create --refuse-name 'Tam Refused'", SIGRTMIN + 9, "recv CharCreate name=\"Tam Refused\"",
          "host: screen 4 refused", nullptr},
     };
@@ -110,8 +111,8 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         const char* chars = "--status 0 --travel-ip 127.0.3.203 --chars 'Aldo Brenn:060094006277656e0000100000000000"
                             "00000000000000000000000041010000010000"
                             "00000200000001'";
-        std::string game;
-        bool steps[7] = {};
+        std::string game, loading;
+        bool steps[8] = {};
         ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
             const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
             const GameServer server(dir, "127.0.3.203", r.server);
@@ -135,6 +136,17 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
                                   : Await(pid, out, "host: creation retried", r.name) &&
                                         Await(pid, server.dir / "transcript", r.sent, 0, 2) &&
                                         Await(pid, out, r.after, SIGRTMIN + 5, 1, "host: creation retried");
+            // The new character's map: its connection holds, and the loading
+            // screen shows without an error box over it.
+            if (!r.then)
+                steps[7] = steps[6];
+            else if (steps[6] && Await(pid, server.dir / "transcript", "frame rate", 0, 1, "connection 2")) {
+                const size_t seen = Count(ReadAll(out), "host: screen 7 ", "");
+                steps[7] = Await(pid, out, "host: screen 7 ", SIGRTMIN + 5, seen + 1);
+                const std::string text = ReadAll(out);
+                const size_t at = text.rfind("host: screen 7 ");
+                loading = text.substr(at, text.find('\n', at) - at);
+            }
             game = server.Transcript();
             kill(pid, SIGTERM);
         });
@@ -143,10 +155,15 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         for (size_t i = 0; i < std::size(steps); ++i)
             EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
         EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
-        // The created character travels once the login server selected it.
-        if (r.then)
+        // The created character travels once the login server selected it,
+        // and its map's connection says hello as the first did.
+        if (r.then) {
             EXPECT_NE(run.transcript.find("travel 41 ", run.transcript.find("select Tam Orr")), std::string::npos)
                 << run.transcript;
+            EXPECT_NE(game.find("hello ", game.find("connection 2")), std::string::npos) << game;
+            EXPECT_EQ(loading.find("error box"), std::string::npos) << loading;
+            EXPECT_EQ(loading.find("reconnect box"), std::string::npos) << loading;
+        }
     }
 }
 

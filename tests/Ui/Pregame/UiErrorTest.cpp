@@ -11,6 +11,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Text/TextCache.h"
+#include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiError.h"
 #include "tests/Base/os/FileFake.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -273,6 +274,26 @@ TEST_F(ErrorBox, LinksOpenPagesAndButtonsTellTheParent) {
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].code, r.parent);
         EXPECT_FALSE(FrFrameIsValid(b3) && !FrFrameIsClosing(b3));
+    }
+}
+
+// The creation window's refusal box: two buttons, the refused name in the
+// texts that say one, the general text otherwise.
+TEST_F(ErrorBox, RefusalBoxNamesTheRefusedName) {
+    const struct {
+        u32 code, text;
+        bool named;
+    } cases[] = {{25, 1273, true}, {29, 1274, true}, {31, 1275, true}, {6, 1255, false},
+                 {999, UI_ERROR_GENERAL_TEXT, false}};
+    for (const auto& c : cases) {
+        const statetest::Words text = W(c.named ? TextEncodeIdArgs(c.text, {TextArgStr(7, u"Tam Orr")}) : TextEncodeId(c.text));
+        const FrHandle box = UiCharCreateDefaultOps()->refusalBox(parent, 17, c.code, u"Tam Orr");
+        EXPECT_EQ(FrFrameGetChild(parent, 17), box);
+        const statetest::Box* b = S().FindBox(0);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text, text) << c.code;
+        EXPECT_TRUE(b->labels.count(DLG_MSG_MSG_LABEL_2)) << c.code;  // the retry answer
+        FrFrameDestroy(box);
     }
 }
 
