@@ -706,7 +706,7 @@ void CtlEdit::Layout(const FrPaintRecord* p) {
     // Text, selection and caret show only inside the client rectangle (their
     // layers' viewport), so they are laid out there and scrolled within it.
     const FrRect& c = p->client;
-    const float w = std::max(0.0f, c.right - c.left), h = c.top - c.bottom;
+    const float w = std::max(0.0f, c.right - c.left);
     TArray<char16_t> scratch;
     u32 n = 0;
     const char16_t* display = Display(&scratch, &n);
