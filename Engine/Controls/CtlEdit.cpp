@@ -670,13 +670,15 @@ u32 CtlEdit::PlaceCaret(FrPoint point) {
         caret = 0;
         return 1;
     }
-    const float x = point.x - scrollX;
     FrRect m{};
     FrFrameGetMargins(&m, frame);
+    // The text lies in the client rectangle: the point is taken from its edge.
+    const float inClient = point.x - m.left;
+    const float x = inClient - scrollX;
     const float inner = std::max(0.0f, content.width - m.left - m.right);
     if (x <= 0) {
         caret = 0;
-    } else if (point.x > inner) {
+    } else if (inClient > inner) {
         caret = Length();
     } else {
         TArray<char16_t> scratch;
@@ -701,7 +703,10 @@ void CtlEdit::SetText(const char16_t* t) {
 void CtlEdit::Layout(const FrPaintRecord* p) {
     paintMask = p->dirty;
     content = FrSize{p->width, p->height};
-    const float w = p->width, h = p->height;
+    // Text, selection and caret show only inside the client rectangle (their
+    // layers' viewport), so they are laid out there and scrolled within it.
+    const FrRect& c = p->client;
+    const float w = std::max(0.0f, c.right - c.left);
     TArray<char16_t> scratch;
     u32 n = 0;
     const char16_t* display = Display(&scratch, &n);
@@ -731,22 +736,24 @@ void CtlEdit::Layout(const FrPaintRecord* p) {
     scrollX = sx;
 
     if (paintMask & (1u << 6))
-        FrFrameSendDrawText(frame, CTL_EDIT_MSG_DRAW_TEXT, display, n, FrRect{sx, 0, w, h},
+        FrFrameSendDrawText(frame, CTL_EDIT_MSG_DRAW_TEXT, display, n,
+                            FrRect{c.left + sx, c.bottom, c.left + w, c.top},
                             FR_TEXT_MIDDLE | FR_TEXT_SINGLE_LINE, 0, 0, nullptr, nullptr);
     if (d.a != d.b) {
         const float xa = X(d.a) + sx, xb = X(d.b) + sx;
         const float lo = std::clamp(std::min(xa, xb), 0.0f, w);
         const float hi = std::clamp(std::max(xa, xb), 0.0f, w);
-        Paint(CTL_EDIT_PAINT_SELECTION, FrRect{lo, 0, hi, h}, d.layer);
+        Paint(CTL_EDIT_PAINT_SELECTION, FrRect{c.left + lo, c.bottom, c.left + hi, c.top},
+              d.layer);
     }
     const float px = FrGetPixelSize();
     if (d.caretDrawn) {
-        const float x = xCaret + sx;
-        FrRect bar{x - px, 0, x + px, h};
-        if (bar.left < p->frame.left) {
+        const float x = c.left + xCaret + sx;
+        FrRect bar{x - px, c.bottom, x + px, c.top};
+        if (bar.left < c.left) {
             bar.left += px;
             bar.right += px;
-        } else if (bar.right > p->frame.right) {
+        } else if (bar.right > c.left + w) {
             bar.left -= px;
             bar.right -= px;
         }
@@ -754,12 +761,13 @@ void CtlEdit::Layout(const FrPaintRecord* p) {
     }
     if (imeLanguage) {
         const float s = std::max(fontHeight, 16 * px);
-        const float left = p->client.left + 1, bottom = h / 2 - s / 2;
+        const float left = c.left + 1, bottom = p->height / 2 - s / 2;
         Indicator(FrRect{left, bottom, left + s, bottom + s});
+        // Children are placed from the client corner, like the text.
         candidateAnchor = FrPoint{xCaret + sx, 0};
         PlaceImeWindows();
     }
-    const CtlEditLine line{0, n, sx, 0, h};
+    const CtlEditLine line{0, n, c.left + sx, c.bottom, c.top};
     DrawMarksAndClauses(&line, 1, display, n);
     scratch.Free();
 }

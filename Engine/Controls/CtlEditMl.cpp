@@ -100,7 +100,7 @@ void CtlEditMultiLine::Created() {
 void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
     paintMask = p->dirty;
     content = FrSize{p->width, p->height};
-    const float w = p->width, h = p->height;
+    const float h = p->height;
     {
         TArray<char16_t> scratch;
         u32 n = 0;
@@ -115,13 +115,16 @@ void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
     const float px = FrGetPixelSize();
     const float reserve = imeLanguage ? 1.2f * fontHeight : 0.0f;
 
-    area = FrRect{std::min(reserve, w), 0, w, h};
+    // The text shows only inside the client rectangle: its area lies there.
+    const FrRect& c = p->client;
+    const float cw = std::max(0.0f, c.right - c.left);
+    area = FrRect{c.left + std::min(reserve, cw), c.bottom, c.left + cw, c.top};
     const FrHandle bar = FrFrameGetChild(frame, CTL_EDIT_CHILD_SCROLL_BAR);
     CTL_EDIT_ASSERT(bar != 0);
     if (FrFrameIsShown(bar)) {
         FrSize pref{};
         FrFrameMeasure(&pref, bar, FrSize{0, 0});
-        area.right = std::max(w - pref.width, area.left);
+        area.right = std::max(c.left + cw - pref.width, area.left);
         area.right = std::max(area.right - fontHeight / 4, area.left);
     }
 
@@ -245,13 +248,23 @@ void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
     const float caretTop = caretShown ? area.top - float(LineOf(dc) - first) * pitch : area.top;
     if (d.caretDrawn && caretShown) {
         const float x = area.left + caretX;
-        Paint(CTL_EDIT_PAINT_CARET, FrRect{x - px, caretTop - fontHeight, x + px, caretTop}, 7);
+        FrRect bar{x - px, caretTop - fontHeight, x + px, caretTop};
+        // Kept whole inside the client rectangle, as on a single line.
+        if (bar.left < c.left) {
+            bar.left += px;
+            bar.right += px;
+        } else if (bar.right > c.left + cw) {
+            bar.left -= px;
+            bar.right -= px;
+        }
+        Paint(CTL_EDIT_PAINT_CARET, bar, 7);
     }
     if (imeLanguage) {
         const float s = std::max(fontHeight, 16 * px);
         Indicator(FrRect{p->client.left, h - s, p->client.left + s, h});
-        candidateAnchor =
-            FrPoint{area.left + caretX, caretShown ? caretTop - fontHeight : area.bottom};
+        // Children are placed from the client corner.
+        candidateAnchor = FrPoint{area.left - c.left + caretX,
+                                  (caretShown ? caretTop - fontHeight : area.bottom) - c.bottom};
         PlaceImeWindows();
         if (!FrFrameIsValid(frame))
             return;

@@ -13,6 +13,7 @@
 #include "Client/Item/ItCliContext.h"
 #include "Client/Item/ItCliItem.h"
 #include "Engine/Controls/CtlImageList.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Graphics/GrTex.h"
@@ -254,8 +255,17 @@ public:
             return;
         m_width = r->clientWidth;
         m_height = r->clientHeight;
-        if (const FrHandle text = FrFrameGetChild(Frame(), 0))
-            FrFrameSetRect(text, FrPoint{0, 0}, TextSize(text));
+        PlaceText();
+    }
+
+    // The text arrives after the first resize: left at the size it measured
+    // empty, it was cut. It takes its size again and the icons move after it.
+    void OnChildNotify(FrParam wparam) override {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (!n || n->senderId != 0 || n->code != CTL_TEXT_DISPLAYED)
+            return;
+        PlaceText();
+        Layout();
     }
 
     void OnUpdate(FrParam wparam) override {
@@ -321,6 +331,11 @@ private:
         u32 slot;
         float start, target, progress;
     };
+
+    void PlaceText() {
+        if (const FrHandle text = FrFrameGetChild(Frame(), 0))
+            FrFrameSetRect(text, FrPoint{0, 0}, TextSize(text));
+    }
 
     static FrSize TextSize(FrHandle text) {
         FrSize size{};

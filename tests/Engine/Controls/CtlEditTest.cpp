@@ -383,7 +383,7 @@ TEST_F(CtlEditTest, Placeholder) {
     // Focused: drawn selected, the caret at 0; Ctrl+C copies it.
     FrFrameSetFocus(b);
     Repaint();
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"0-50@8"});
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"4-54@8"});
     EXPECT_EQ(Sel(b), "0,0");
     Press(b, kKeyC, kModCtrl);
     EXPECT_EQ(Utf8(Clip()), "apple");
@@ -408,26 +408,29 @@ TEST_F(CtlEditTest, MouseSelection) {
     FrHandle b = Box(CTL_EDIT_KEEP_SELECTION);
     CtlEditSetText(b, u"ab  cd ef");
     Paint();
-    // Clicks go to the nearer boundary: 14 is nearer 10, 16 nearer 20.
-    Click(14, 10);
+    // The text starts at the client's left edge, 4 in. Clicks go to the
+    // nearer boundary: 18 is nearer 14, 20 nearer 24.
+    Click(18, 10);
     EXPECT_EQ(Sel(b), "1,1");
-    Click(16, 10);
+    Click(20, 10);
     EXPECT_EQ(Sel(b), "2,2");
+    Click(2, 10);  // on the margin: the start
+    EXPECT_EQ(Sel(b), "0,0");
     Click(180, 10);  // beyond the text: the end
     EXPECT_EQ(Sel(b), "9,9");
     // Drag selects from the press.
-    Down(0, 11, 10);
-    Move(52, 10, 1);
-    Up(0, 52, 10);
+    Down(0, 15, 10);
+    Move(56, 10, 1);
+    Up(0, 56, 10);
     EXPECT_EQ(Sel(b), "5,1");
     // A double click selects the word and the blanks after it.
     CtlEditSetSelection(b, 1, 1);
-    FrMouseMsg m{0, 1, 11, 10, 1, 1, 0};
+    FrMouseMsg m{0, 1, 15, 10, 1, 1, 0};
     Send(b, FR_MSG_MOUSE_DOWN, reinterpret_cast<FrParam>(&m), 0);
     EXPECT_EQ(Sel(b), "4,0");
     // Shift-click extends.
     CtlEditSetSelection(b, 2, 2);
-    FrMouseMsg s{0, 0, 61, 10, 1, 1, kModShift};
+    FrMouseMsg s{0, 0, 65, 10, 1, 1, kModShift};
     Send(b, FR_MSG_MOUSE_DOWN, reinterpret_cast<FrParam>(&s), 0);
     EXPECT_EQ(Sel(b), "6,2");
 }
@@ -438,31 +441,32 @@ TEST_F(CtlEditTest, SingleLineScrolling) {
     FrHandle b = Box(0, {0, 0, 100, 20});
     CtlEditSetText(b, u"abcdefghijklmnopqrstuvwxyz0123");  // 300 units
     Repaint();
-    EXPECT_EQ(TextLeft(b), -200);  // the end at the right edge
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{"98-100@7"});
+    // Within the client rectangle, 4 .. 96: the end at its right edge.
+    EXPECT_EQ(TextLeft(b), 4 - 208);
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{"94-96@7"});
     Press(b, kKeyHome);
     Repaint();
-    EXPECT_EQ(TextLeft(b), 0);
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{"0-2@7"});
+    EXPECT_EQ(TextLeft(b), 4);
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{"4-6@7"});
     for (u32 i = 0; i < 11; ++i)
         Press(b, kKeyRight);
     Repaint();
-    EXPECT_EQ(TextLeft(b), -80);
+    EXPECT_EQ(TextLeft(b), 4 - 80);
     Press(b, kKeyRight);
     Repaint();
-    EXPECT_EQ(TextLeft(b), -80);  // still in view: no scrolling
+    EXPECT_EQ(TextLeft(b), 4 - 80);  // still in view: no scrolling
     for (u32 i = 0; i < 10; ++i)
         Press(b, kKeyRight);
     Repaint();
-    EXPECT_EQ(TextLeft(b), -160);
-    // Selection drawn clamped to the box.
+    EXPECT_EQ(TextLeft(b), 4 - 160);
+    // Selection drawn clamped to the client rectangle.
     CtlEditSetSelection(b, 0, 30);
     Repaint();
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"0-100@8"});
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"4-96@8"});
     // Fits again: no offset.
     CtlEditSetText(b, u"abc");
     Repaint();
-    EXPECT_EQ(TextLeft(b), 0);
+    EXPECT_EQ(TextLeft(b), 4);
     FrSize size{};
     FrFrameMeasure(&size, b, {500, 500});
     EXPECT_EQ(size.width, 30 + 8);  // and the margins
@@ -471,14 +475,74 @@ TEST_F(CtlEditTest, SingleLineScrolling) {
     EXPECT_EQ(size.width, 10 + 8);
 }
 
+// Text, selection and caret show only inside the client rectangle, so they
+// are laid out there: the margins cut no letter, the caret stays whole at
+// both ends and a scrolled text ends at the client's right edge.
+TEST_F(CtlEditTest, TextCaretAndSelectionLieInsideTheMargins) {
+    const FrMsgProc skinMargins = [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
+        if (m->id != FR_MSG_MARGINS)
+            return FrFrameDefProc(m, w, l);
+        *reinterpret_cast<FrRect*>(l) = FrRect{6, 3, 6, 3};
+        return 0;
+    };
+    const std::u16string longText = u"abcdefghijklmnopqrstuvwxyz0123";  // 300 units
+    const struct {
+        u32 style;
+        bool skin;  // margins 6, 3 as a skin's; else the box's own 4
+        float width, height;
+        const std::u16string text;
+        u32 key;
+        const char* textRect;  // left bottom right top of the text model, what shows
+        const char* caret;
+        const char* selection;  // after selecting everything
+    } cases[] = {
+        {0, false, 200, 20, u"abcd", kKeyEnd, "4 5 44 15", "43-45@7", "4-44@8"},
+        {0, false, 200, 20, u"abcd", kKeyHome, "4 5 44 15", "4-6@7", "4-44@8"},
+        {0, true, 200, 20, u"abcd", kKeyEnd, "6 5 46 15", "45-47@7", "6-46@8"},
+        {0, true, 200, 20, u"abcd", kKeyHome, "6 5 46 15", "6-8@7", "6-46@8"},
+        {0, false, 100, 20, longText, kKeyEnd, "-204 5 96 15", "94-96@7", "4-96@8"},
+        {0, false, 100, 20, longText, kKeyHome, "4 5 94 15", "4-6@7", "4-96@8"},
+        {0, true, 100, 20, longText, kKeyEnd, "-206 5 94 15", "92-94@7", "6-94@8"},
+        {0, true, 100, 20, longText, kKeyHome, "6 5 86 15", "6-8@7", "6-94@8"},
+        // Lines start at the client's top left corner.
+        {CTL_EDIT_MULTI_LINE | CTL_EDIT_HIDE_SCROLL_BAR, true, 200, 40, u"abcd", kKeyEnd,
+         "6 27 46 37", "45-47@7", "6-46@8"},
+        {CTL_EDIT_MULTI_LINE | CTL_EDIT_HIDE_SCROLL_BAR, false, 200, 40, u"abcd", kKeyHome,
+         "4 26 44 36", "4-6@7", "4-44@8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.text) + (c.skin ? " skin " : " own ") + std::to_string(c.key));
+        FrHandle b = Control(parent, CtlEditProc, c.style | CTL_EDIT_KEEP_SELECTION, 0, "ed",
+                             {0, 0, c.width, c.height});
+        FrFramePushProc(b, SkinProc, 0);
+        if (c.skin)
+            FrFramePushProc(b, skinMargins, 0);
+        CtlEditSetText(b, c.text.c_str());
+        Repaint();  // a multi-line box's End goes by the lines laid out
+        Press(b, c.key);
+        Repaint();
+        const std::vector<RecModel*> models = Models(b, 6);
+        ASSERT_EQ(models.size(), 1u);
+        const FrRect& r = models[0]->textRect;
+        EXPECT_EQ(std::to_string(int(r.left)) + " " + std::to_string(int(r.bottom)) + " " +
+                      std::to_string(int(r.right)) + " " + std::to_string(int(r.top)),
+                  c.textRect);
+        EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{c.caret});
+        Press(b, kKeyA, kModCtrl);
+        Repaint();
+        EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{c.selection});
+        FrFrameDestroy(b);
+    }
+}
+
 TEST_F(CtlEditTest, MarksAndPaintKinds) {
     FrHandle b = Box(0);
     CtlEditSetText(b, u"abcdef");
     const u32 marks[] = {0, 1, 1, 0, 3, 3, 3, 3};
     CtlEditSetCharList(b, 8, marks);
     Repaint();
-    EXPECT_EQ(Parts(3), std::vector<std::string>{"10-30@4"});
-    EXPECT_EQ(Parts(5), std::vector<std::string>{"40-60@4"});  // only over the text
+    EXPECT_EQ(Parts(3), std::vector<std::string>{"14-34@4"});
+    EXPECT_EQ(Parts(5), std::vector<std::string>{"44-64@4"});  // only over the text
     const auto marked = Rows(b, 4);
     ASSERT_EQ(marked.size(), 2u);
     EXPECT_NE(marked[0].find("#80FA3232"), std::string::npos) << marked[0];
@@ -563,10 +627,10 @@ TEST_F(CtlEditTest, JapaneseClausesAndTargetSelection) {
     Compose(b, u"abcdef", 6, 6, 1, 0, {{0, 2, 0}, {2, 4, 1}, {4, 6, 2}});
     EXPECT_EQ(TakeNotes(), (Log{"ed7", "ed6"}));
     Repaint();
-    EXPECT_EQ(Parts(5), std::vector<std::string>{"12-32@4"});  // after the 12-unit reserve
-    EXPECT_EQ(Parts(6), std::vector<std::string>{"32-52@4"});
-    EXPECT_EQ(Parts(7), std::vector<std::string>{"52-72@4"});
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"32-52@8"});
+    EXPECT_EQ(Parts(5), std::vector<std::string>{"16-36@4"});  // after the 12-unit reserve
+    EXPECT_EQ(Parts(6), std::vector<std::string>{"36-56@4"});
+    EXPECT_EQ(Parts(7), std::vector<std::string>{"56-76@4"});
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"36-56@8"});
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{});
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_INDICATOR), std::vector<std::string>{"5-21@9"});
     // The input method hears where the caret is, in window pixels from the
@@ -598,7 +662,7 @@ TEST_F(CtlEditTest, CompositionEventReachesTheFocusedBox) {
     ASSERT_EQ(Obj(b)->clauses.Count(), 2u);
     EXPECT_EQ(Obj(b)->clauses[1].end, 3u);
     Repaint();
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"12-22@8"});
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"16-26@8"});
 }
 
 TEST_F(CtlEditTest, KoreanCompositionDrawnAsSelection) {
@@ -607,7 +671,7 @@ TEST_F(CtlEditTest, KoreanCompositionDrawnAsSelection) {
     ImeState(b, 1, 1);
     Compose(b, u"a\uD55C", 2, 1, 1, 1);
     Repaint();
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"22-32@7"});
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{"26-36@7"});
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{});
     // Language 0 or read-only: compositions are ignored.
     ImeState(b, 1, 0);
@@ -683,8 +747,8 @@ TEST_F(CtlEditTest, CompositionFaultsAreContained) {
     EXPECT_EQ(Obj(b)->clauses[1].end, 3u);
     Repaint();
     EXPECT_EQ(Parts(CTL_EDIT_PAINT_SELECTION), std::vector<std::string>{});  // targets empty
-    EXPECT_EQ(Parts(8), std::vector<std::string>{"32-42@4"});
-    EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{"41-43@7"});
+    EXPECT_EQ(Parts(8), std::vector<std::string>{"36-46@4"});
+    EXPECT_EQ(Parts(CTL_EDIT_PAINT_CARET), std::vector<std::string>{"45-47@7"});
     // Committed: cut to the capacity.
     Compose(b, u"abcdefgh", 8, 8, 0, 0);
     EXPECT_EQ(Utf8(Text(b)), "abcd");
@@ -750,11 +814,12 @@ TEST_F(CtlEditMlTest, GoalXAcrossShortLines) {
 }
 
 TEST_F(CtlEditMlTest, PagesWheelAndScrollBar) {
-    // Ten lines of "l0".."l9"; three fit in 34 units (10 high, 2 apart).
+    // Ten lines of "l0".."l9"; three fit in the 34 units inside the margins
+    // (10 high, 2 apart).
     std::u16string t;
     for (int i = 0; i < 10; ++i)
         t += (i ? u"\nl" : u"l") + std::u16string(1, char16_t(u'0' + i));
-    FrHandle b = Multi(0, {0, 0, 200, 34});
+    FrHandle b = Multi(0, {0, 0, 200, 34 + 8});
     FrHandle bar = FrFrameGetChild(b, CTL_EDIT_CHILD_SCROLL_BAR);
     ASSERT_NE(bar, 0u);
     CtlEditSetText(b, t.c_str());
@@ -825,7 +890,7 @@ TEST_F(CtlEditMlTest, PagesWheelAndScrollBar) {
 // Page Down lands on the first hidden line whatever the lengths of the
 // lines after it.
 TEST_F(CtlEditMlTest, PageDownLandsOnTheFirstHiddenLine) {
-    FrHandle b = Multi(CTL_EDIT_HIDE_SCROLL_BAR, {0, 0, 200, 22});
+    FrHandle b = Multi(CTL_EDIT_HIDE_SCROLL_BAR, {0, 0, 200, 22 + 8});
     CtlEditSetText(b, u"a\nb\nlong line\nx\ny");
     Repaint();
     Press(b, kKeyPgDn);

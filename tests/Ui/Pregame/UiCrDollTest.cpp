@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiCrDoll.h"
 #include "Ui/Pregame/UiCrPages.h"
@@ -419,6 +420,27 @@ TEST_F(CrDownload, IconsSlideToTheirPlacesAndTheTextFadesWithTheList) {
     EXPECT_EQ(FrFrameGetAlpha(Text()), 0.0f);
     FrContentTick(0);  // a frame whose fade ended goes at the next tick
     EXPECT_EQ(FrFrameGetChild(download, 6), 0u) << "the faded icon is gone";
+}
+
+// The text is decoded after the indicator was sized: it then takes the size
+// it measures (sized empty, its margins left no room and cut it), and the
+// icons slide to their places after it.
+TEST_F(CrDownload, TextDecodedLateTakesItsSizeAndTheIconsFollow) {
+    FrFrameSend(download, CR_DOWNLOAD_ADD, 2, 0);
+    EXPECT_FLOAT_EQ(X(2), first);
+    const FrTextReady ready{0, u"Downloading"};
+    FrMsgSendTop(FrHandleToRecord(Text()), FR_MSG_TEXT_READY, reinterpret_cast<FrParam>(&ready), 0);
+    Layout();
+    FrSize measured{}, size{};
+    FrFrameMeasure(&measured, Text(), FrSize{1e6f, 1e6f});
+    EXPECT_GT(measured.width + 4, first + 30) << "wider than the empty text by its letters";
+    FrFrameGetGeometry(Text(), nullptr, &size, nullptr, nullptr);
+    EXPECT_EQ(size.width, measured.width);
+    EXPECT_EQ(size.height, measured.height);
+    Update(0.5f);
+    EXPECT_FLOAT_EQ(X(2), (first + measured.width + 4) / 2) << "half way";
+    Update(0.5f);
+    EXPECT_FLOAT_EQ(X(2), measured.width + 4);
 }
 
 }  // namespace
