@@ -954,7 +954,8 @@ bool PlatGfxGlExecutor::Setup(std::string* error) {
         return false;
     }
     s.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    s.decodeBlocks = s.renderer.find("llvmpipe") != std::string::npos || s.renderer.find("softpipe") != std::string::npos;
+    s.decodeBlocks =
+        s.renderer.find("llvmpipe") != std::string::npos || s.renderer.find("softpipe") != std::string::npos;
     glGetIntegerv(GL_MAX_SAMPLES, &s.maxSamples);
     glGenVertexArrays(1, &s.vao);
     glGenFramebuffers(1, &s.drawFbo);
