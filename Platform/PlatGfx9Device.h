@@ -508,6 +508,14 @@ uint32_t PlatGfxFormatBytes(uint32_t format);
 bool PlatGfxFormatCompressed(uint32_t format);
 bool PlatGfxFormatDepth(uint32_t format);
 bool PlatGfxFormatHasStencil(uint32_t format);
+// The pixels of a compressed format's 4 x 4 blocks as R, G, B, A bytes: the
+// rectangle (left, top, width, height) of a level width x height stored at
+// pitch bytes per block row, into out (width x height x 4, rows tight).
+// left and top are multiples of 4; false when the format is not compressed
+// or the rectangle leaves the level or the bytes.
+bool PlatGfxDecodeBlocks(uint32_t format, const uint8_t* blocks, uint64_t size, uint32_t pitch, uint32_t levelWidth,
+                         uint32_t levelHeight, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+                         uint8_t* out);
 // An ARGB colour in the format's pixel layout, little-endian; false for
 // formats that are not colour formats with a fixed layout.
 bool PlatGfxPackColor(uint32_t format, uint32_t argb, uint8_t* out, uint32_t* size);

@@ -257,6 +257,10 @@ struct PlatGfxGlState {
     PlatWnd wnd = 0;
     PlatGfxPacer pacer;
     std::string renderer;
+    // A software rasteriser decodes a block again for every texel it reads,
+    // which doubled the cost of drawing with such a texture: there the blocks
+    // go to GL decoded, once, at upload.
+    bool decodeBlocks = false;
     PlatGfxFrame frame;
     // The presented picture stays in frameTex; its pixels are read back only
     // when asked for (frameStale), as few callers look at it.
@@ -478,7 +482,9 @@ struct PlatGfxGlState {
         glBindTexture(GL_TEXTURE_2D, st.tex);
         const bool known = GlFormatOf(img.format, &g, s->IsRenderTarget());
         if (known) {
-            if (g.compressed)
+            if (g.compressed && decodeBlocks)
+                UploadDecoded(GL_TEXTURE_2D, 0, img, {0, 0, int32_t(img.width), int32_t(img.height)}, true);
+            else if (g.compressed)
                 glCompressedTexImage2D(GL_TEXTURE_2D, 0, g.internal, GLsizei(img.width), GLsizei(img.height), 0,
                                        GLsizei(img.bytes.size()), img.bytes.data());
             else
@@ -540,6 +546,24 @@ struct PlatGfxGlState {
             glFramebufferTexture2D(fbo, attachment, GL_TEXTURE_2D, st.tex, 0);
     }
 
+    // A rectangle of whole blocks (or up to the level's edge) into GL as
+    // 8-bit pixels; a fresh level is sent whole.
+    void UploadDecoded(GLenum target, GLint level, const PlatGfxImage& img, PlatGfxRect r, bool fresh) {
+        uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+        std::vector<uint8_t> pixels(uint64_t(w) * h * 4);
+        if (!PlatGfxDecodeBlocks(img.format, img.bytes.data(), img.bytes.size(), img.pitch, img.width, img.height,
+                                 uint32_t(r.left), uint32_t(r.top), w, h, pixels.data())) {
+            PlatGfxLogAdd({"Upload", "", PLATGFX_ERR_INVALIDCALL, "compressed level bytes do not cover the level"});
+            return;
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (fresh)
+            glTexImage2D(target, level, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        else
+            glTexSubImage2D(target, level, r.left, r.top, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                            pixels.data());
+    }
+
     // The CPU bytes into GL when they are newer.
     void Upload(const PlatGfxSurface* s) {
         Surf& st = Storage(s);
@@ -579,6 +603,10 @@ struct PlatGfxGlState {
             r.bottom = std::min<int32_t>((r.bottom + 3) & ~3, int32_t(img.height));
         }
         GLsizei rw = r.right - r.left, rh = r.bottom - r.top;
+        if (g.compressed && decodeBlocks) {
+            UploadDecoded(target, level, img, r, fresh);
+            return;
+        }
         if (g.compressed) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             if (fresh)
@@ -926,6 +954,8 @@ bool PlatGfxGlExecutor::Setup(std::string* error) {
         return false;
     }
     s.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    s.decodeBlocks =
+        s.renderer.find("llvmpipe") != std::string::npos || s.renderer.find("softpipe") != std::string::npos;
     glGetIntegerv(GL_MAX_SAMPLES, &s.maxSamples);
     glGenVertexArrays(1, &s.vao);
     glGenFramebuffers(1, &s.drawFbo);
