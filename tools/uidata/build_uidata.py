@@ -66,7 +66,7 @@ FORMS = [
     # labels are two lines high.
     ("ActDlgLogin", (310, 364), [
         ("Login", (15, 30, 280, 224, "LRT")),
-        ("BtnLogin", (105, 258, 100, 26, "B")),
+        ("BtnLogin", (105, 248, 100, 36, "B")),
         ("TxtTerritory", (15, 288, 110, 30, "LB")),
         ("DrpTerritory", (130, 293, 165, 20, "RB")),
         ("BtnCreate", (15, 322, 130, 16, "LB")),
