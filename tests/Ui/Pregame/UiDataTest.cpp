@@ -140,7 +140,7 @@ TEST_F(UiDataTest, FormReadsAsTheProgramsProfile) {
         {u"UiRoot", u"BtnMin", {957, 2, 21, 21}, u"RT"},
         {u"UiPregame", u"DefSize", {1024, 768}, u""},
         {u"UiPregame", u"DnStat", {0, 744, 1024, 24}, u"LRB"},
-        {u"ActDlgLogin", u"BtnLogin", {105, 258, 100, 26}, u"B"},
+        {u"ActDlgLogin", u"BtnLogin", {105, 248, 100, 36}, u"B"},
         {u"ActCrEmail", u"EmailEdit", {130, 84, 160, 22}, u"LRT"},
     };
     for (const Case& c : cases) {
