@@ -138,6 +138,18 @@ void CheckStyle(u32 style) {
 
 }  // namespace
 
+FrRect CtlEditCaretBar(float x, float bottom, float top, float left, float right, float px) {
+    FrRect bar{x - px, bottom, x + px, top};
+    if (bar.left < left) {
+        bar.left += px;
+        bar.right += px;
+    } else if (bar.right > right) {
+        bar.left -= px;
+        bar.right -= px;
+    }
+    return bar;
+}
+
 CtlEditChildProcs CtlEditDefaultProcs() {
     return CtlEditChildProcs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
 }
@@ -748,16 +760,7 @@ void CtlEdit::Layout(const FrPaintRecord* p) {
     }
     const float px = FrGetPixelSize();
     if (d.caretDrawn) {
-        const float x = c.left + xCaret + sx;
-        FrRect bar{x - px, c.bottom, x + px, c.top};
-        if (bar.left < c.left) {
-            bar.left += px;
-            bar.right += px;
-        } else if (bar.right > c.left + w) {
-            bar.left -= px;
-            bar.right -= px;
-        }
-        Paint(CTL_EDIT_PAINT_CARET, bar, 7);
+        Paint(CTL_EDIT_PAINT_CARET, CtlEditCaretBar(c.left + xCaret + sx, c.bottom, c.top, c.left, c.left + w, px), 7);
     }
     if (imeLanguage) {
         const float s = std::max(fontHeight, 16 * px);

@@ -247,17 +247,9 @@ void CtlEditMultiLine::Layout(const FrPaintRecord* p) {
                             LineOf(dc) <= last;
     const float caretTop = caretShown ? area.top - float(LineOf(dc) - first) * pitch : area.top;
     if (d.caretDrawn && caretShown) {
-        const float x = area.left + caretX;
-        FrRect bar{x - px, caretTop - fontHeight, x + px, caretTop};
         // Kept whole inside the client rectangle, as on a single line.
-        if (bar.left < c.left) {
-            bar.left += px;
-            bar.right += px;
-        } else if (bar.right > c.left + cw) {
-            bar.left -= px;
-            bar.right -= px;
-        }
-        Paint(CTL_EDIT_PAINT_CARET, bar, 7);
+        Paint(CTL_EDIT_PAINT_CARET,
+              CtlEditCaretBar(area.left + caretX, caretTop - fontHeight, caretTop, c.left, c.left + cw, px), 7);
     }
     if (imeLanguage) {
         const float s = std::max(fontHeight, 16 * px);

@@ -155,5 +155,9 @@ private:
 // What message 75 starts from before a skin answers it.
 CtlEditChildProcs CtlEditDefaultProcs();
 
+// A caret bar two pixels wide around x, moved by a pixel to stay whole
+// between left and right (the client rectangle, where its layer shows).
+FrRect CtlEditCaretBar(float x, float bottom, float top, float left, float right, float px);
+
 // The focused edit box (process-wide; the interactive thread only).
 extern FrHandle g_ctlEditFocused;

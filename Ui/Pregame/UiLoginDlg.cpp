@@ -468,18 +468,22 @@ u32 ActDlgLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             *msg->instance = nullptr;
         }
         break;
-    case FR_MSG_FOCUS: {
-        // The focus group below hands the focus to its first field; the
-        // right field is chosen after it.
+    case FR_MSG_FOCUS:
+    case FR_MSG_ENABLE: {
+        // The focus group below hands the focus to its first field and
+        // enables every field and button again: the right field is chosen,
+        // and the button and the fields follow their own rules, after it.
         const u32 r = CtlPassOn(msg, wparam, lparam);
         if (!FrFrameIsValid(frame) || Waiting(frame))
             return r;
         if (wparam) {
             ToHost(frame, ACT_LOGIN_MSG_FOCUS);
             UpdateLoginButton(frame, FrFrameIsEnabled(frame));
-        } else {
+        } else if (msg->id == FR_MSG_FOCUS) {
             // The focus may only be moving into a field: look once it has landed.
             FrFrameSetTimer(frame, kTimerFocus, 0.0f);
+        } else {
+            ToHost(frame, ACT_LOGIN_MSG_CLEAR_PASSWORD);
         }
         return r;
     }
@@ -490,20 +494,6 @@ u32 ActDlgLoginProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             return 0;
         }
         break;
-    case FR_MSG_ENABLE: {
-        // The focus group below enables every field and button again: the
-        // button and the fields follow their own rules after it.
-        const u32 r = CtlPassOn(msg, wparam, lparam);
-        if (!FrFrameIsValid(frame) || Waiting(frame))
-            return r;
-        if (wparam) {
-            ToHost(frame, ACT_LOGIN_MSG_FOCUS);
-            UpdateLoginButton(frame, FrFrameIsEnabled(frame));
-        } else {
-            ToHost(frame, ACT_LOGIN_MSG_CLEAR_PASSWORD);
-        }
-        return r;
-    }
     case FR_MSG_CHILD_NOTIFY:
         OnNotify(frame, reinterpret_cast<const FrNotifyRecord*>(wparam));
         if (!FrFrameIsValid(frame))
