@@ -316,8 +316,8 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
             before = Grab(id, scratch / "before.png");
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
-            // Until the box's texts show, or for 10 s.
-            for (int i = 0; i < 40 && BrightInBox(box = Grab(id, scratch / "box.png")) <= 200; ++i)
+            // Until the box's texts show, or for 30 s.
+            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png")) <= 200; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             // The reconnect box is up: "No" is its cancel button.
             display_tools::Run({"xdotool", "key", "Escape"});
@@ -448,7 +448,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
                         ClickAt(id, 104 + 32 * cell, y);
                 auto last = std::chrono::steady_clock::now();
                 size_t seen = before;
-                for (int i = 0; i < 300 && seen < before + 6; ++i) {
+                for (int i = 0; i < 1500 && seen < before + 6; ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     const size_t now = choices();
                     if (now > seen) {

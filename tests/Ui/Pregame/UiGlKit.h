@@ -102,16 +102,11 @@ inline void CompareGolden(const std::vector<u32>& shot, const std::string& name)
         std::filesystem::remove(ppm);
 }
 
-// The frame system drawn by the OpenGL device at W x H over a desktop it fits
-// in, with no string files, font 0 built in, and its textures opened by the
-// fixture's art function (m_art) when it has one.
-class UiGlScreenKit : public Dx9DeviceKit {
+// The OpenGL device kit on a headless desktop the 1280 x 1024 window fits in
+// whole, with the graphics and text start-up the pictures need.
+class UiGlDeviceKit : public Dx9DeviceKit {
 protected:
-    void SetUp() override {
-        if (!EglAvailable())
-            GTEST_SKIP() << "no EGL context on this machine";
-        KitSetUp();
-        // A desktop the 1280 x 1024 window fits in whole.
+    static void StartGlScreen() {
         PlatHeadlessScreen screen = PlatHeadlessDefault();
         screen.desktop = PlatDisplayMode{1920, 1200, 60, PLAT_FORMAT_X8R8G8B8};
         screen.modes.push_back(PlatDisplayMode{1280, 1024, 60, PLAT_FORMAT_X8R8G8B8});
@@ -124,6 +119,19 @@ protected:
         Dx9Install();
         Dx9DrawHooksReset();
         TextRegisterSlot();
+    }
+};
+
+// The frame system drawn by the OpenGL device at W x H over a desktop it fits
+// in, with no string files, font 0 built in, and its textures opened by the
+// fixture's art function (m_art) when it has one.
+class UiGlScreenKit : public UiGlDeviceKit {
+protected:
+    void SetUp() override {
+        if (!EglAvailable())
+            GTEST_SKIP() << "no EGL context on this machine";
+        KitSetUp();
+        StartGlScreen();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(m_context);
         device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);

@@ -61,25 +61,13 @@ const ModelOps kRealModels = {
     ModelApiPlaySequence,
 };
 
-class SceneGl : public Dx9DeviceKit {
+class SceneGl : public UiGlDeviceKit {
 protected:
     void SetUp() override {
         if (!EglAvailable())
             GTEST_SKIP() << "no EGL context on this machine";
         KitSetUp();
-        // A desktop the 1280 x 1024 window fits in whole.
-        PlatHeadlessScreen screen = PlatHeadlessDefault();
-        screen.desktop = PlatDisplayMode{1920, 1200, 60, PLAT_FORMAT_X8R8G8B8};
-        screen.modes.push_back(PlatDisplayMode{1280, 1024, 60, PLAT_FORMAT_X8R8G8B8});
-        screen.modes.push_back(screen.desktop);
-        screen.workArea = PlatRect{0, 0, 1920, 1200};
-        PlatHeadlessConfigure(screen);
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
-        TextRegisterSlot();
+        StartGlScreen();
         // The default archive is set outside any context.
         m_files = FileGetLayer();
         FileSetLayer(&m_noFiles);
