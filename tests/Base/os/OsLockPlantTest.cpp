@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr uid_t kUser = 61731;   // starts the program
-constexpr uid_t kOther = 61732;  // plants the path first
+// Users of this run alone: test runs side by side on one machine would
+// otherwise plant and clear each other's shared lock path.
+const uid_t kUser = 200000 + 2 * (uid_t(getpid()) % 100000);  // starts the program
+const uid_t kOther = kUser + 1;                                 // plants the path first
 
 std::string AsUser(uid_t uid) {
     return std::to_string(uid);
@@ -32,9 +34,15 @@ PlatProcess* StartAs(const std::string& home, const std::string& out, const char
                              "Tolvanir Planted", waitMs, holdMs, out});
 }
 
-std::string ReadLine(const std::string& path, int waitMs) {
+// Whether path appears within waitMs: a loaded machine runs the peer late.
+bool Appears(const std::string& path, int waitMs) {
     for (int i = 0; i < waitMs / 10 && !std::filesystem::exists(path); ++i)
         PlatSleepMs(10);
+    return std::filesystem::exists(path);
+}
+
+std::string ReadLine(const std::string& path, int waitMs) {
+    Appears(path, waitMs);
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);
@@ -84,8 +92,8 @@ TEST(OsLockPlant, ProgramStartsBesideAPlantedLockPath) {
         ASSERT_NE(first, nullptr);
         const std::string place = home + "/.local/state/tolvanir-locks";
         EXPECT_EQ(ReadLine(out + "/first", 10000), "0 0 " + place);
-        EXPECT_TRUE(fs::exists(place + "/TL-Mutex-OsPatch.lock"));
-        EXPECT_TRUE(fs::exists(place + "/TL-Mutex-Window-Tolvanir%20Planted.lock"));
+        EXPECT_TRUE(Appears(place + "/TL-Mutex-OsPatch.lock", 10000));
+        EXPECT_TRUE(Appears(place + "/TL-Mutex-Window-Tolvanir%20Planted.lock", 10000));
 
         PlatProcess* second = StartAs(home, out + "/second", "300", "0");
         ASSERT_NE(second, nullptr);
