@@ -96,9 +96,10 @@ void FlushEcho(uint32_t id) {
         SDL_PeepEvents(keep.data(), int(keep.size()), SDL_ADDEVENT, 0, 0);
 }
 
-// Waits for the window manager to carry a change out.
+// Waits for the window manager to carry a change out. A busy machine's
+// window manager has been seen to take over half a second for a change.
 template <typename Done>
-void Settle(Native* n, Done done, uint32_t ms = 500) {
+void Settle(Native* n, Done done, uint32_t ms = 3000) {
     const uint32_t start = SDL_GetTicks();
     for (;;) {
         SDL_PumpEvents();
@@ -306,9 +307,12 @@ void PlatRealApply(void* native, const PlatGeom& have, const PlatGeom& want, Pla
         SDL_SetWindowFullscreen(w, want.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         if (want.visible)
             Settle(n, [&](SDL_Window* win) {
+                // Leaving, the manager may give back a size of its own: the
+                // full-screen size gone is enough, the size is set below.
                 int width, height;
                 SDL_GetWindowSize(win, &width, &height);
-                return !want.fullscreen || (width == want.width && height == want.height);
+                return (width == want.width && height == want.height) ||
+                       (!want.fullscreen && (width != have.width || height != have.height));
             });
     }
     if (want.decorated != have.decorated)

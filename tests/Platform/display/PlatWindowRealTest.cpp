@@ -47,11 +47,12 @@ void Pump(uint32_t ms) {
     }
 }
 
-// Pumps until a message of that id arrives or 3 s pass.
+// Pumps until a message of that id arrives or 15 s pass (a busy machine's
+// window manager answers late).
 bool PumpFor(uint32_t msg) {
     const uint32_t start = PlatMonotonicMs();
     PlatMsg m;
-    while (PlatMonotonicMs() - start < 3000) {
+    while (PlatMonotonicMs() - start < 15000) {
         if (PlatPeekMessage(&m, 0)) {
             PlatDispatchMessage(&m);
             if (m.msg == msg)
@@ -204,13 +205,20 @@ TEST_F(RealWindow, ProgramChangesComeInsideTheCallAndUserChangesThroughTheQueue)
 
     // The user moves it.
     const std::string id = WindowOf(title);
-    Tool({"xdotool", "windowmove", id, "300", "200"});
+    Tool({"xdotool", "windowmove", "--sync", id, "300", "200"});
     ASSERT_TRUE(PumpFor(PLAT_WM_MOVE));
     Pump(200);
     EXPECT_EQ(Count(PLAT_WM_MOVE), 1);
     int32_t x = 0, y = 0;
-    PlatWindowClientToScreen(wnd, &x, &y);
-    const std::string info = Tool({"xwininfo", "-id", id});
+    std::string info;
+    display_tools::PumpUntil(
+        [&] {
+            x = y = 0;
+            PlatWindowClientToScreen(wnd, &x, &y);
+            info = Tool({"xwininfo", "-id", id});
+            return x == Field(info, "Absolute upper-left X") && y == Field(info, "Absolute upper-left Y");
+        },
+        15000);
     EXPECT_EQ(x, Field(info, "Absolute upper-left X"));
     EXPECT_EQ(y, Field(info, "Absolute upper-left Y"));
     for (const Got& g : s_got)
@@ -228,7 +236,8 @@ TEST_F(RealWindow, ProgramChangesComeInsideTheCallAndUserChangesThroughTheQueue)
         if (g.msg == PLAT_WM_SYSCOMMAND) {
             EXPECT_EQ(g.wParam, PLAT_SC_MAXIMIZE);
         }
-    EXPECT_TRUE(PlatWindowIsMaximized(wnd));  // the default procedure did it
+    // The default procedure did it.
+    EXPECT_TRUE(display_tools::PumpUntil([&] { return PlatWindowIsMaximized(wnd); }, 15000));
 
     // The user closes: the procedure hears it and the window stays.
     s_got.clear();

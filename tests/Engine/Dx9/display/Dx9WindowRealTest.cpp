@@ -89,7 +89,7 @@ bool PumpUntilSize(const std::string& id, Fits fits) {
             const std::string info = display_tools::Run({"xwininfo", "-id", id});
             return fits(display_tools::Field(info, "Width"), display_tools::Field(info, "Height"));
         },
-        10000);
+        20000);
 }
 
 // A device of back end B whose window an OpenGL executor draws into (the
@@ -155,14 +155,14 @@ TEST(Dx9WindowReal, TitleColourMovesAndAltEnter) {
     // Alt+Enter: full screen at the screen's size, then back.
     display_tools::Run({"xdotool", "windowactivate", "--sync", id});
     display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
-    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 0; }, 20000));
     EXPECT_TRUE(PumpUntilSize(id, [](long sw, long sh) { return sw == 1024 && sh == 768; }));
     ShowColour(0xFF20A040);
     EXPECT_EQ(Differing(id, 0xFF20A040, &w, &h), 0u);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
     display_tools::Run({"xdotool", "key", "--window", id, "alt+Return"});
-    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return dev->bank == 2; }, 20000));
     EXPECT_TRUE(PumpUntilSize(id, [](long sw, long) { return sw < 1024; }));
     ShowColour(0xFFC08020);
     EXPECT_EQ(Differing(id, 0xFFC08020, &w, &h), 0u);
