@@ -58,6 +58,20 @@ function(tl_test_settings name)
     TL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
+# Settings of a developer's own shell that the program reads and that would
+# steer a test elsewhere: every test starts without them and sets what it
+# needs itself. (A display test's screen is named by scripts/xvfb-openbox.sh.)
+set(TL_TEST_ENV_CLEAR TL_AUDIO TL_AUDIO_MIX TL_AUDIO_EXTRA_ENDPOINTS TL_SYSTEM_VERSION TL_REGISTRY_DIR)
+
+# tl_test_clean_env(<test>...): the tests start without TL_TEST_ENV_CLEAR.
+function(tl_test_clean_env)
+  set(mods "")
+  foreach(var ${TL_TEST_ENV_CLEAR})
+    list(APPEND mods "${var}=unset:")
+  endforeach()
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${mods}")
+endfunction()
+
 # tl_test(<target> [DEPS ...]): one GoogleTest binary from every *Test.cpp of
 # the calling folder, registered with CTest as one test. The macros
 # TL_TEST_SOURCE_DIR and TL_TEST_BUILD_DIR name the source and build trees.
@@ -95,6 +109,7 @@ function(tl_test name)
   # process per case spent more on start-up and leak checks than on the cases.
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 3000)
+  tl_test_clean_env(${name})
 endfunction()
 
 # tl_test_kit(<target> <source>... [DEPS ...]): a test helper used by several
@@ -142,6 +157,7 @@ function(tl_fuzz name source)
     endif()
     target_link_libraries(${name} PRIVATE tl_fuzz_driver)
     add_test(NAME ${name} COMMAND ${name} ${A_RUNS})
+    tl_test_clean_env(${name})
   endif()
 endfunction()
 

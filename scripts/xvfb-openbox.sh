@@ -1,12 +1,22 @@
 #!/bin/sh
-# Runs a command on a virtual screen (1024 x 768, 24 bits, unless
-# TL_XVFB_SCREEN says WxHxD) with a window manager, as the display tests
-# need: xvfb-openbox.sh command [args...]
-if [ -z "$TL_XVFB_INNER" ]; then
+# Runs a command on a virtual screen of its own with a window manager, as the
+# display tests need: xvfb-openbox.sh [--screen WxHxD] command [args...]
+# (1024 x 768, 24 bits by default). The screen is named here, never taken
+# from the caller's environment, so that a test run's outer settings do not
+# reach the tests.
+screen=1024x768x24
+if [ "$1" = "--screen" ]; then
+  screen="$2"
+  shift 2
+fi
+if [ "$1" != "--inside" ]; then
   # The free-number search of -a races between runs started together; each
   # run starts its search at a number of its own.
-  TL_XVFB_INNER=1 exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 ${TL_XVFB_SCREEN:-1024x768x24} -nolisten tcp" "$0" "$@"
+  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 $screen -nolisten tcp" "$0" --inside "$@"
 fi
+shift
+# The virtual screen is the only display the tests may find.
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_X11_XRANDR SDL_VIDEO_X11_VISUALID XDG_SESSION_TYPE
 openbox --sm-disable --config-file "$(cd "$(dirname "$0")" && pwd)/xvfb-openbox.xml" >/dev/null 2>&1 &
 wm=$!
 i=0
