@@ -8,7 +8,7 @@
 // for an agent that does not exist are logged and dropped.
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 class ChCliAgent;
 struct ChCliMsgOps;

@@ -19,7 +19,7 @@
 #include "Client/Char/ChCliSkill.h"
 #include "Client/Char/ChCliTypes.h"
 #include "Engine/Agent/AgMsg.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Text/CharData.h"
 
 class ChCliAgent;

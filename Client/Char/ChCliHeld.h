@@ -7,7 +7,7 @@
 // or with a slot above 8, is logged and dropped. An item the item client
 // does not know is held without a type or costume.
 #include "Client/Char/ChCliMsgOps.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 constexpr u32 CH_CLI_HELD_SLOTS = 9;
 constexpr u32 CH_CLI_ITEM_TYPE_BUNDLE = 6;

@@ -9,7 +9,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliTypes.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 struct ChCliMsgOps;
 

@@ -16,7 +16,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliTypes.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 struct ChCliMsgOps {
     // Attributes

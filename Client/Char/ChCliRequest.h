@@ -14,7 +14,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliTypes.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Text/ConstTables.h"
 
 // Lists of trade offers hold at most this many entries.

@@ -9,7 +9,7 @@
 // the model cache, hand game events to the frames and run deferred calls at
 // once.
 #include "Base/rtl/Types.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 struct MapRect;
 

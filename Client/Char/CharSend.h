@@ -8,7 +8,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 #include "Client/Char/ChCliTypes.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 // Where the senders' messages go: the game connection, unless a sink is set
 // (fuzz targets). The sink gets the message id first, then the argument

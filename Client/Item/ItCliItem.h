@@ -8,7 +8,7 @@
 // against the limits below (and the presence of the records they name)
 // before calling in here, where a breach is a programming error.
 #include "Base/rtl/Types.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Text/TextCoded.h"
 
 // Item ids index a table of pointers: ids from here on are refused.

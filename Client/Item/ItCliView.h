@@ -4,7 +4,7 @@
 // one trace line per call to an installable sink and do nothing else (the
 // manifest stand-in appends no file).
 #include "Base/rtl/Array.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 struct ItCliViewOps {
     void (*createItemView)(AgentId agent, u32 itemId);

@@ -5,7 +5,7 @@
 // times something happens.
 #include "Engine/Agent/AgMap.h"
 #include "Engine/Agent/AgTimer.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 // The server sets the low byte and may set any bit outside AG_FLAGS_CLIENT.
 enum : u32 {

@@ -5,7 +5,7 @@
 // displayed copy only and put it under client control; the tracker decides
 // whether the server's copy agrees. An id whose displayed copy is missing is
 // a programming error, except for the two lookups meant to test for one.
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 constexpr float AG_TURN_RATE_MIN = 0.03141593f;  // radians a second
 constexpr float AG_TURN_RATE_MAX = 62.831856f;

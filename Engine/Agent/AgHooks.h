@@ -7,7 +7,7 @@
 // reader, the scheduling, the cells and the checks are replaceable here so
 // tests can drive the world by other rules.
 #include "Base/rtl/RtlMath.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 class AgAgent;
 struct MapRect;

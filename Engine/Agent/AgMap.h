@@ -3,7 +3,7 @@
 // every cell holding the ids of the agents near it, one id set per layer
 // (0 the blocking agents, 1 every agent with a position).
 #include "Base/rtl/Array.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 class AgAgent;
 

@@ -4,7 +4,7 @@
 // module's callback may itself change agents; delivering a removal is when
 // the agent's two records are deleted.
 #include "Base/rtl/Array.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 class AgAgent;
 struct AgWorld;

@@ -7,7 +7,7 @@
 // the roles swap: the displayed copy leads, and the server's changes are
 // only tested against its record.
 #include "Base/rtl/Array.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 
 class AgAgent;
 struct MsgConn;

@@ -5,7 +5,7 @@
 // and the over-head notifications.
 #include "Base/rtl/List.h"
 #include "Engine/AgentView/AvSeam.h"
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 #include "Text/TextCoded.h"
 
 namespace IAgentView {

@@ -2,7 +2,7 @@
 // The public face of the agent view: start and stop, the per-tick and
 // per-render steps, the camera, cinematics, music themes, creating and
 // removing views, the character operations and the readers.
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/AgentView/AvSeam.h"
 
 class AvAgent;

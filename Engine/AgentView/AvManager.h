@@ -6,7 +6,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
 #include "Engine/Agent/AgMsg.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/AgentView/AvSeam.h"
 
 class AvAgent;

@@ -3,7 +3,7 @@
 // target, the agent under the pointer and a remembered selection; target
 // cycling in front of the focused character; the ground marker and the
 // four flag markers.
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/AgentView/AvSeam.h"
 
 class AvAgent;

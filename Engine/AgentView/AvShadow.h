@@ -7,7 +7,7 @@
 // fade-in.
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/AgentView/AvSeam.h"
 
 using HShadow = HandleRecord*;

@@ -3,7 +3,7 @@
 // numbered kind and receives it through OnEvent when the clock passes the
 // due time; objects that are not views register a callback instead.
 #include "Base/rtl/List.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/AgentView/AvMap.h"
 
 constexpr u32 AV_TRIGGER_KINDS = 22;

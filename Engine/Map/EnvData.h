@@ -9,7 +9,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Map/MapObject.h"
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 
 constexpr u32 ENV_DATA_MAGIC = 0x92991030;
 constexpr u32 ENV_DATA_VERSION = 16;  // low half of the version word

@@ -11,7 +11,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapObject.h"
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 #include "Engine/Map/PrSeam.h"
 
 constexpr u32 PROPS_MAGIC = 0x39583392;

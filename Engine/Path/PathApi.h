@@ -5,7 +5,7 @@
 #include "Base/rtl/IdCache.h"
 #include "Base/rtl/PriQ.h"
 #include "Base/rtl/Types.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Path/PathData.h"
 

@@ -3,7 +3,7 @@
 // the library or the mesh is missing the bridge stays empty and the map
 // answers from its own path map.
 #include "Base/rtl/Types.h"
-#include "Engine/Agent/AgentPos.h"
+#include "Engine/Services/AgentPos.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Path/PathEngineAbi.h"
 

@@ -5,7 +5,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
-#include "Engine/Map/Partition.h"
+#include "Engine/Services/Partition.h"
 
 struct ZoneDef;
 struct ZnDefTable;
