@@ -19,7 +19,7 @@
 #include "Engine/Map/Props.h"
 #include "Engine/Map/StApi.h"
 #include "Engine/Path/PathApi.h"
-#include "Engine/Path/PathEngine.h"
+#include "Engine/Path/PathMesh.h"
 
 const MapComponentOps g_mapDefaultComponentOps = {
     &g_mapStandInTerrain,  &g_mapStandInZones,       &g_propsMapOps,
@@ -27,7 +27,7 @@ const MapComponentOps g_mapDefaultComponentOps = {
     &g_envMapOps,          &g_mapLocationsOps,       &g_mapParamsOps,
     &g_collisionMapOps,    &g_mapLightOps,           &g_mapShoreOps,
     &g_sightMapOps,        &g_mapSoundOps,           &g_cubeMapMapOps,
-    &g_mapVisDataOps,      &g_mapOccludersOps,       &g_peMapOps,
+    &g_mapVisDataOps,      &g_mapOccludersOps,       &g_pmMapOps,
 };
 
 namespace {

@@ -22,8 +22,8 @@ struct MapSounds;
 struct MapCubeMaps;
 struct MapVisData;
 struct MapOccluders;
-struct PeBridge;  // the path-engine mesh
-using MapPathMesh = PeBridge;
+struct PmBridge;  // the path mesh
+using MapPathMesh = PmBridge;
 struct MapOverlay;
 
 struct MapRect {

@@ -19,7 +19,7 @@ const MapTerrainOps* Terrain(const MapObject* map) {
     return map->terrain ? MapRows().terrain : nullptr;
 }
 
-// Whether the map's path-engine mesh does the walks.
+// Whether the map's path mesh does the walks.
 const MapPathMeshOps* Mesh(const MapObject* map) {
     const MapPathMeshOps* mesh = MapRows().pathMesh;
     return map->pathMesh && mesh->hasMesh && mesh->queryAltitude && mesh->trace && mesh->traceTo &&

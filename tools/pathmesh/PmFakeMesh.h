@@ -1,9 +1,9 @@
 #pragma once
-// The fake path-engine library's own mesh format, and its builder for the
+// The fake path-mesh library's own mesh format, and its builder for the
 // tests. Little-endian, no padding:
 //   u32 magic "PEFK", u32 flags, u32 columns, u32 rows, i32 origin x,
 //   i32 origin y, u32 cell size;
-//   i32 height per cell, row by row (PE_FAKE_HOLE: no cell there);
+//   i32 height per cell, row by row (PM_FAKE_HOLE: no cell there);
 //   u32 edge count, {i32 x0, y0, x1, y1} per blocking edge;
 //   u32 report count, {u16 n, n bytes type, u16 n, n bytes text} per error
 //   the library reports while loading the mesh.
@@ -15,18 +15,18 @@
 #include <utility>
 #include <vector>
 
-constexpr uint32_t PE_FAKE_MAGIC = 0x4B464550;  // "PEFK"
-constexpr int32_t PE_FAKE_HOLE = INT32_MIN;
+constexpr uint32_t PM_FAKE_MAGIC = 0x4B464550;  // "PEFK"
+constexpr int32_t PM_FAKE_HOLE = INT32_MIN;
 
 enum : uint32_t {
-    PE_FAKE_REFUSE = 1,         // the mesh does not load
-    PE_FAKE_NO_SMOOTHING = 2,   // smoothing gives no path
-    PE_FAKE_NEGATIVE_SIZE = 4,  // paths report a size of -5
-    PE_FAKE_NO_POINTS = 8,      // paths hand out no point array
-    PE_FAKE_ALWAYS_BLOCK = 16,  // every walk meets the first edge
+    PM_FAKE_REFUSE = 1,         // the mesh does not load
+    PM_FAKE_NO_SMOOTHING = 2,   // smoothing gives no path
+    PM_FAKE_NEGATIVE_SIZE = 4,  // paths report a size of -5
+    PM_FAKE_NO_POINTS = 8,      // paths hand out no point array
+    PM_FAKE_ALWAYS_BLOCK = 16,  // every walk meets the first edge
 };
 
-struct PeFakeMeshSpec {
+struct PmFakeMeshSpec {
     uint32_t flags = 0;
     uint32_t columns = 1, rows = 1;
     int32_t originX = 0, originY = 0;
@@ -36,7 +36,7 @@ struct PeFakeMeshSpec {
     std::vector<std::pair<std::string, std::string>> reports;
 };
 
-inline std::vector<uint8_t> PeFakeMeshBytes(const PeFakeMeshSpec& spec) {
+inline std::vector<uint8_t> PmFakeMeshBytes(const PmFakeMeshSpec& spec) {
     std::vector<uint8_t> out;
     auto put = [&out](const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
@@ -51,7 +51,7 @@ inline std::vector<uint8_t> PeFakeMeshBytes(const PeFakeMeshSpec& spec) {
         put(n, 2);
         put(s.data(), s.size());
     };
-    for (uint32_t v : {PE_FAKE_MAGIC, spec.flags, spec.columns, spec.rows, uint32_t(spec.originX),
+    for (uint32_t v : {PM_FAKE_MAGIC, spec.flags, spec.columns, spec.rows, uint32_t(spec.originX),
                        uint32_t(spec.originY), spec.cellSize})
         u32(v);
     for (int32_t h : spec.heights)

@@ -1,13 +1,13 @@
-// A fake of the optional path-engine library for tests: the slots the client
-// calls, over the tiny grid mesh of PeFakeMesh.h. Every call is recorded with
+// A fake of the optional path-mesh library for tests: the slots the client
+// calls, over the tiny grid mesh of PmFakeMesh.h. Every call is recorded with
 // its arguments, one line each ("mesh.63 shape1 0 10,20,0 110 20"; objects
 // the library hands out are named by kind and number). Built a second time
 // without its entry export.
 //
 // Exports besides the entry, for the tests:
-//   PeFakeLog()    the recorded lines, each ending in "\n"
-//   PeFakeReset()  forget the record and restart the numbering
-//   PeFakeLive()   paths and collisions handed out and not yet released
+//   PmFakeLog()    the recorded lines, each ending in "\n"
+//   PmFakeReset()  forget the record and restart the numbering
+//   PmFakeLive()   paths and collisions handed out and not yet released
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -18,19 +18,19 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/Path/PathEngineAbi.h"
-#include "Platform/PlatPathEngine.h"
-#include "tools/pathengine/PeFakeMesh.h"
+#include "Engine/Path/PathMeshAbi.h"
+#include "Platform/PlatPathMesh.h"
+#include "tools/pathmesh/PmFakeMesh.h"
 
-#define PE_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#define PM_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-static_assert(std::string_view(PLAT_PATH_ENGINE_ENTRY) == "PathMeshOrdinal1");
+static_assert(std::string_view(PLAT_PATH_MESH_ENTRY) == "PathMeshOrdinal1");
 
-class PeShape {
+class PmShape {
 public:
     int id;
 };
-class PeContext {};
+class PmContext {};
 
 namespace {
 
@@ -64,11 +64,11 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-std::string Name(const PeShape* shape) {
+std::string Name(const PmShape* shape) {
     return shape ? Format("shape%d", shape->id) : "0";
 }
 
-std::string Pos(const PePosition& p) {
+std::string Pos(const PmPosition& p) {
     return Format("%d,%d,%d", p.x, p.y, p.cell);
 }
 
@@ -119,7 +119,7 @@ bool Crosses(double px, double py, double qx, double qy, const int32_t* e, doubl
     return true;
 }
 
-class FakeCollision final : public PeCollision {
+class FakeCollision final : public PmCollision {
 public:
     FakeCollision(const int32_t* edge) : id_(++s_state.collisions) {
         std::memcpy(edge_, edge, sizeof edge_);
@@ -141,9 +141,9 @@ private:
     int32_t edge_[4];
 };
 
-class FakePath final : public PePath {
+class FakePath final : public PmPath {
 public:
-    FakePath(std::vector<PePosition> points, uint32_t flags)
+    FakePath(std::vector<PmPosition> points, uint32_t flags)
         : id_(++s_state.paths), points_(std::move(points)), flags_(flags) {
         ++s_state.live;
     }
@@ -154,26 +154,26 @@ public:
     }
     i32 Size() override {
         Log("path%d.1", id_);
-        return flags_ & PE_FAKE_NEGATIVE_SIZE ? -5 : i32(points_.size());
+        return flags_ & PM_FAKE_NEGATIVE_SIZE ? -5 : i32(points_.size());
     }
-    const PePosition* Positions() override {
+    const PmPosition* Positions() override {
         Log("path%d.4", id_);
-        return flags_ & PE_FAKE_NO_POINTS ? nullptr : points_.data();
+        return flags_ & PM_FAKE_NO_POINTS ? nullptr : points_.data();
     }
     int id() const { return id_; }
-    const std::vector<PePosition>& points() const { return points_; }
+    const std::vector<PmPosition>& points() const { return points_; }
 
 private:
     int id_;
-    std::vector<PePosition> points_;
+    std::vector<PmPosition> points_;
     uint32_t flags_;
 };
 
-class FakeMesh final : public PeMesh {
+class FakeMesh final : public PmMesh {
 public:
     bool Read(const uint8_t* data, size_t size, std::vector<std::pair<std::string, std::string>>* reports) {
         Reader r{data, data + size};
-        if (r.U32() != PE_FAKE_MAGIC)
+        if (r.U32() != PM_FAKE_MAGIC)
             return false;
         flags_ = r.U32();
         columns_ = r.U32();
@@ -202,24 +202,24 @@ public:
     }
     uint32_t flags() const { return flags_; }
 
-    PePosition PositionAt(i32 x, i32 y, i32 z) override {
+    PmPosition PositionAt(i32 x, i32 y, i32 z) override {
         Log("mesh.18 %d %d %d", x, y, z);
         return {x, y, CellOf(x, y)};
     }
-    float HeightAt(PePosition p) override {
+    float HeightAt(PmPosition p) override {
         Log("mesh.30 %s", Pos(p).c_str());
         return p.cell >= 0 && size_t(p.cell) < heights_.size() ? float(heights_[size_t(p.cell)]) : 0.0f;
     }
-    void PrepareCollision(PeShape* shape, const char* const* options) override {
+    void PrepareCollision(PmShape* shape, const char* const* options) override {
         Log("mesh.44 %s %s", Name(shape).c_str(), options ? "options" : "0");
     }
-    void PreparePaths(PeShape* shape, const char* const* options) override {
+    void PreparePaths(PmShape* shape, const char* const* options) override {
         Log("mesh.45 %s %s", Name(shape).c_str(), options ? "options" : "0");
     }
-    PeCollision* FirstCollision(PeShape* shape, PeContext* context, PePosition from, i32 x, i32 y,
+    PmCollision* FirstCollision(PmShape* shape, PmContext* context, PmPosition from, i32 x, i32 y,
                                 i32* cell) override {
         Log("mesh.63 %s %s %s %d %d", Name(shape).c_str(), context ? "context" : "0", Pos(from).c_str(), x, y);
-        const int32_t* hit = flags_ & PE_FAKE_ALWAYS_BLOCK && !edges_.empty() ? edges_.data()
+        const int32_t* hit = flags_ & PM_FAKE_ALWAYS_BLOCK && !edges_.empty() ? edges_.data()
                                                                               : Blocker(from.x, from.y, x, y);
         if (hit) {
             auto* c = new FakeCollision(hit);
@@ -229,14 +229,14 @@ public:
         *cell = CellOf(x, y);
         return nullptr;
     }
-    PePath* FindPath(PeShape* shape, PeContext* context, PePosition from, PePosition to) override {
+    PmPath* FindPath(PmShape* shape, PmContext* context, PmPosition from, PmPosition to) override {
         Log("mesh.66 %s %s %s %s", Name(shape).c_str(), context ? "context" : "0", Pos(from).c_str(),
             Pos(to).c_str());
         if (from.cell < 0 || to.cell < 0 || Blocker(from.x, from.y, to.x, to.y))
             return nullptr;
         const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
         const int steps = std::max(1, int(std::ceil(std::sqrt(dx * dx + dy * dy) / cellSize_)));
-        std::vector<PePosition> points;
+        std::vector<PmPosition> points;
         for (int i = 0; i <= steps; ++i) {
             const int32_t px = int32_t(std::lround(from.x + dx * i / steps));
             const int32_t py = int32_t(std::lround(from.y + dy * i / steps));
@@ -246,12 +246,12 @@ public:
         Log("  -> path%d", path->id());
         return path;
     }
-    PePath* SmoothPath(PeShape* shape, PePath* path, PeContext* context, const char* const* options, i32 mode,
+    PmPath* SmoothPath(PmShape* shape, PmPath* path, PmContext* context, const char* const* options, i32 mode,
                        i32 steps, float weight0, float weight1) override {
         auto* fake = static_cast<FakePath*>(path);
         Log("mesh.70 %s path%d %s %s %d %d %g %g", Name(shape).c_str(), fake->id(), context ? "context" : "0",
             options ? "options" : "0", mode, steps, double(weight0), double(weight1));
-        if (flags_ & PE_FAKE_NO_SMOOTHING)
+        if (flags_ & PM_FAKE_NO_SMOOTHING)
             return nullptr;
         const auto& p = fake->points();
         auto* smoothed = new FakePath({p.front(), p.back()}, flags_);
@@ -263,12 +263,12 @@ private:
     int32_t CellOf(int32_t x, int32_t y) const {
         const int64_t cx = (int64_t(x) - originX_), cy = (int64_t(y) - originY_);
         if (cx < 0 || cy < 0)
-            return PE_OFF_MESH;
+            return PM_OFF_MESH;
         const uint64_t col = uint64_t(cx) / cellSize_, row = uint64_t(cy) / cellSize_;
         if (col >= columns_ || row >= rows_)
-            return PE_OFF_MESH;
+            return PM_OFF_MESH;
         const size_t cell = size_t(row * columns_ + col);
-        return heights_[cell] == PE_FAKE_HOLE ? PE_OFF_MESH : int32_t(cell);
+        return heights_[cell] == PM_FAKE_HOLE ? PM_OFF_MESH : int32_t(cell);
     }
     // The edge the segment crosses first.
     const int32_t* Blocker(double px, double py, double qx, double qy) const {
@@ -292,26 +292,26 @@ private:
     std::vector<int32_t> edges_;
 };
 
-class FakeRoot final : public PeRoot {
+class FakeRoot final : public PmRoot {
 public:
-    explicit FakeRoot(PeErrorHandler* handler) : handler_(handler) {}
+    explicit FakeRoot(PmErrorHandler* handler) : handler_(handler) {}
     void Release() override {
         Log("root.0");
         for (FakeMesh* m : meshes_)
             delete m;
-        for (PeShape* s : shapes_)
+        for (PmShape* s : shapes_)
             delete s;
         delete this;
     }
-    PeShape* NewShape(i32 count, const i32* coordinates) override {
+    PmShape* NewShape(i32 count, const i32* coordinates) override {
         std::string line = Format("root.8 %d", count);
         for (i32 i = 0; i < count * 2; i += 2)
             line += Format(" %d,%d", coordinates[i], coordinates[i + 1]);
         Log("%s", line.c_str());
-        shapes_.push_back(new PeShape{++s_state.shapes});
+        shapes_.push_back(new PmShape{++s_state.shapes});
         return shapes_.back();
     }
-    PeMesh* LoadMesh(const char* format, i32 size, const char* data, const char* const* options) override {
+    PmMesh* LoadMesh(const char* format, i32 size, const char* data, const char* const* options) override {
         Log("root.9 %s %d %s", format ? format : "(null)", size, options ? "options" : "0");
         auto* mesh = new FakeMesh;
         std::vector<std::pair<std::string, std::string>> reports;
@@ -319,7 +319,7 @@ public:
                         mesh->Read(reinterpret_cast<const uint8_t*>(data), size_t(size), &reports);
         for (const auto& r : reports)
             handler_->Report(r.first.c_str(), r.second.c_str());
-        if (!ok || mesh->flags() & PE_FAKE_REFUSE) {
+        if (!ok || mesh->flags() & PM_FAKE_REFUSE) {
             delete mesh;
             return nullptr;
         }
@@ -334,28 +334,28 @@ public:
     }
 
 private:
-    PeErrorHandler* handler_;
+    PmErrorHandler* handler_;
     std::vector<FakeMesh*> meshes_;
-    std::vector<PeShape*> shapes_;
+    std::vector<PmShape*> shapes_;
 };
 
 }  // namespace
 
-#ifndef PE_FAKE_NO_ENTRY
-PE_FAKE_EXPORT PeRoot* PathMeshOrdinal1(PeErrorHandler* handler) {
+#ifndef PM_FAKE_NO_ENTRY
+PM_FAKE_EXPORT PmRoot* PathMeshOrdinal1(PmErrorHandler* handler) {
     Log("entry %s", handler ? "handler" : "0");
     return new FakeRoot(handler);
 }
 #endif
 
-PE_FAKE_EXPORT const char* PeFakeLog() {
+PM_FAKE_EXPORT const char* PmFakeLog() {
     return s_state.log.c_str();
 }
 
-PE_FAKE_EXPORT void PeFakeReset() {
+PM_FAKE_EXPORT void PmFakeReset() {
     s_state = State{};
 }
 
-PE_FAKE_EXPORT int PeFakeLive() {
+PM_FAKE_EXPORT int PmFakeLive() {
     return s_state.live;
 }

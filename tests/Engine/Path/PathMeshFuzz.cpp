@@ -1,4 +1,4 @@
-// A path-engine library that answers from the input: any cell, height, edge,
+// A path-mesh library that answers from the input: any cell, height, edge,
 // path size and point. The bridge's queries never assert, never write past
 // the caller's array and release everything they are handed.
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Base/rtl/Assert.h"
-#include "Engine/Path/PathEngine.h"
+#include "Engine/Path/PathMesh.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct Input {
 Input* s_in;
 int s_live;
 
-class FuzzCollision final : public PeCollision {
+class FuzzCollision final : public PmCollision {
 public:
     FuzzCollision() { ++s_live; }
     void Release() override {
@@ -52,7 +52,7 @@ public:
     }
 };
 
-class FuzzPath final : public PePath {
+class FuzzPath final : public PmPath {
 public:
     FuzzPath() {
         const uint8_t kind = s_in->Byte();
@@ -67,33 +67,33 @@ public:
         delete this;
     }
     i32 Size() override { return size_; }
-    const PePosition* Positions() override { return noPoints_ ? nullptr : points_.data(); }
+    const PmPosition* Positions() override { return noPoints_ ? nullptr : points_.data(); }
 
 private:
     int32_t size_;
-    std::vector<PePosition> points_;
+    std::vector<PmPosition> points_;
     bool noPoints_;
 };
 
-class FuzzMesh final : public PeMesh {
+class FuzzMesh final : public PmMesh {
 public:
-    PePosition PositionAt(i32 x, i32 y, i32) override {
+    PmPosition PositionAt(i32 x, i32 y, i32) override {
         const uint8_t b = s_in->Byte();
-        return {x, y, b < 32 ? PE_OFF_MESH : int32_t(b) - 100};
+        return {x, y, b < 32 ? PM_OFF_MESH : int32_t(b) - 100};
     }
-    float HeightAt(PePosition) override { return s_in->Float(); }
-    void PrepareCollision(PeShape*, const char* const*) override {}
-    void PreparePaths(PeShape*, const char* const*) override {}
-    PeCollision* FirstCollision(PeShape*, PeContext*, PePosition, i32, i32, i32* cell) override {
+    float HeightAt(PmPosition) override { return s_in->Float(); }
+    void PrepareCollision(PmShape*, const char* const*) override {}
+    void PreparePaths(PmShape*, const char* const*) override {}
+    PmCollision* FirstCollision(PmShape*, PmContext*, PmPosition, i32, i32, i32* cell) override {
         if (s_in->Byte() & 1)
             return new FuzzCollision;
         *cell = s_in->Int();
         return nullptr;
     }
-    PePath* FindPath(PeShape*, PeContext*, PePosition, PePosition) override {
+    PmPath* FindPath(PmShape*, PmContext*, PmPosition, PmPosition) override {
         return s_in->Byte() & 3 ? new FuzzPath : nullptr;
     }
-    PePath* SmoothPath(PeShape*, PePath*, PeContext*, const char* const*, i32, i32, float, float) override {
+    PmPath* SmoothPath(PmShape*, PmPath*, PmContext*, const char* const*, i32, i32, float, float) override {
         return s_in->Byte() & 1 ? new FuzzPath : nullptr;
     }
 };
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_in = &in;
     s_live = 0;
     FuzzMesh mesh;
-    PeBridge bridge = {};
+    PmBridge bridge = {};
     bridge.mesh = &mesh;
     constexpr u32 kRoom = 24;
     AgentPos out[kRoom + 1];
@@ -126,15 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float height = 0;
         switch (op % 3) {
             case 0:
-                if (!PeAltitude(&bridge, from, &height) && height != 0)
+                if (!PmAltitude(&bridge, from, &height) && height != 0)
                     std::abort();
                 count = 0;
                 break;
             case 1:
-                PeTrace(&bridge, from, movement, op & 4, capacity, &count, out);
+                PmTrace(&bridge, from, movement, op & 4, capacity, &count, out);
                 break;
             default:
-                PeTraceTo(&bridge, from, to, op & 4, capacity, &count, out);
+                PmTraceTo(&bridge, from, to, op & 4, capacity, &count, out);
                 break;
         }
         if (count > capacity || AgentPosIsValid(out[capacity]) || s_live != 0)

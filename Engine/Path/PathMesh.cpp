@@ -1,4 +1,4 @@
-#include "Engine/Path/PathEngine.h"
+#include "Engine/Path/PathMesh.h"
 
 #include <cmath>
 #include <new>
@@ -9,9 +9,9 @@
 #include "Base/rtl/RtlMath.h"
 #include "Platform/PlatLibrary.h"
 #include "Platform/PlatPath.h"
-#include "Platform/PlatPathEngine.h"
+#include "Platform/PlatPathMesh.h"
 
-const i32 g_peShape[PE_SHAPE_VERTICES * 2] = {0, 10, 10, 3, 10, -3, 0, -10, -10, -3, -10, 3};
+const i32 g_pmShape[PM_SHAPE_VERTICES * 2] = {0, 10, 10, 3, 10, -3, 0, -10, -10, -3, -10, 3};
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr u32 kTraceLegs = 2;
 
 std::string s_folder;  // test override
 
-class ErrorHandler final : public PeErrorHandler {
+class ErrorHandler final : public PmErrorHandler {
 public:
     void Destroy() override {
         this->~ErrorHandler();
@@ -50,10 +50,10 @@ std::string LibraryPath() {
     }
     if (folder.empty() || folder[0] != '/')
         return {};
-    return folder + "/" + PLAT_PATH_ENGINE_FILE;
+    return folder + "/" + PLAT_PATH_MESH_FILE;
 }
 
-void Unload(PeBridge* bridge) {
+void Unload(PmBridge* bridge) {
     if (bridge->errorHandler)
         bridge->errorHandler->Destroy();
     PlatLibraryUnload(bridge->module);
@@ -62,14 +62,14 @@ void Unload(PeBridge* bridge) {
     bridge->entry = nullptr;
 }
 
-void Open(PeBridge* bridge) {
+void Open(PmBridge* bridge) {
     const std::string path = LibraryPath();
     if (path.empty())
         return;
     bridge->module = PlatLibraryLoad(path.c_str(), nullptr);
     if (!bridge->module)
         return;
-    bridge->entry = reinterpret_cast<PeEntry>(PlatLibrarySymbol(bridge->module, PLAT_PATH_ENGINE_ENTRY));
+    bridge->entry = reinterpret_cast<PmEntry>(PlatLibrarySymbol(bridge->module, PLAT_PATH_MESH_ENTRY));
     if (!bridge->entry) {
         Unload(bridge);
         return;
@@ -77,7 +77,7 @@ void Open(PeBridge* bridge) {
     bridge->errorHandler = new (MEMALLOC(sizeof(ErrorHandler), 0)) ErrorHandler;
     bridge->root = bridge->entry(bridge->errorHandler);
     if (bridge->root)
-        bridge->shape = bridge->root->NewShape(i32(PE_SHAPE_VERTICES), g_peShape);
+        bridge->shape = bridge->root->NewShape(i32(PM_SHAPE_VERTICES), g_pmShape);
     // A library that gives no root or no shape cannot be asked anything.
     if (!bridge->root || !bridge->shape) {
         if (bridge->root)
@@ -96,12 +96,12 @@ bool RoundCoord(double v, i32* out) {
 }
 
 // False when the point is off the mesh or beyond any map.
-bool Locate(PeBridge* bridge, float x, float y, PePosition* position) {
+bool Locate(PmBridge* bridge, float x, float y, PmPosition* position) {
     i32 ix = 0, iy = 0;
     if (!RoundCoord(x, &ix) || !RoundCoord(y, &iy))
         return false;
-    *position = bridge->mesh->PositionAt(ix, iy, PE_QUERY_Z);
-    return position->cell != PE_OFF_MESH;
+    *position = bridge->mesh->PositionAt(ix, iy, PM_QUERY_Z);
+    return position->cell != PM_OFF_MESH;
 }
 
 AgentPos Point(double x, double y) {
@@ -123,13 +123,13 @@ void CorrectSide(i32* x, i32* y, const i32 e[4]) {
 
 }  // namespace
 
-PeBridge* PeCreate() {
-    auto* bridge = static_cast<PeBridge*>(MEMALLOC(sizeof(PeBridge), MEM_FLAG_ZERO));
+PmBridge* PmCreate() {
+    auto* bridge = static_cast<PmBridge*>(MEMALLOC(sizeof(PmBridge), MEM_FLAG_ZERO));
     Open(bridge);
     return bridge;
 }
 
-bool PeLoadMesh(PeBridge* bridge, u32 size, const u8* data) {
+bool PmLoadMesh(PmBridge* bridge, u32 size, const u8* data) {
     if (!bridge->root)
         return false;
     if (bridge->mesh) {
@@ -146,17 +146,17 @@ bool PeLoadMesh(PeBridge* bridge, u32 size, const u8* data) {
     return true;
 }
 
-PeBridge* PeImport(u32 size, const u8* data) {
-    PeBridge* bridge = PeCreate();
+PmBridge* PmImport(u32 size, const u8* data) {
+    PmBridge* bridge = PmCreate();
     // Without the library the map keeps its own path map.
-    if (size && data && bridge->root && !PeLoadMesh(bridge, size, data)) {
-        PeDestroy(bridge);
+    if (size && data && bridge->root && !PmLoadMesh(bridge, size, data)) {
+        PmDestroy(bridge);
         return nullptr;
     }
     return bridge;
 }
 
-void PeDestroy(PeBridge* bridge) {
+void PmDestroy(PmBridge* bridge) {
     if (!bridge)
         return;
     if (bridge->root)
@@ -165,14 +165,14 @@ void PeDestroy(PeBridge* bridge) {
     MemFree(bridge);
 }
 
-u32 PeHasMesh(const PeBridge* bridge) {
+u32 PmHasMesh(const PmBridge* bridge) {
     return bridge && bridge->mesh ? 1 : 0;
 }
 
-u32 PeAltitude(PeBridge* bridge, const AgentPos& point, float* height) {
+u32 PmAltitude(PmBridge* bridge, const AgentPos& point, float* height) {
     *height = 0;
-    PePosition at{};
-    if (!PeHasMesh(bridge) || !Locate(bridge, point.x, point.y, &at))
+    PmPosition at{};
+    if (!PmHasMesh(bridge) || !Locate(bridge, point.x, point.y, &at))
         return 0;
     const float h = bridge->mesh->HeightAt(at);
     if (!std::isfinite(h))
@@ -181,18 +181,18 @@ u32 PeAltitude(PeBridge* bridge, const AgentPos& point, float* height) {
     return 1;
 }
 
-void PeTraceTo(PeBridge* bridge, const AgentPos& from, const AgentPos& to, u32 smooth, u32 capacity,
+void PmTraceTo(PmBridge* bridge, const AgentPos& from, const AgentPos& to, u32 smooth, u32 capacity,
                u32* count, AgentPos* out) {
     *count = 0;
-    PePosition a{}, b{};
-    if (!PeHasMesh(bridge) || !Locate(bridge, from.x, from.y, &a) || !Locate(bridge, to.x, to.y, &b))
+    PmPosition a{}, b{};
+    if (!PmHasMesh(bridge) || !Locate(bridge, from.x, from.y, &a) || !Locate(bridge, to.x, to.y, &b))
         return;
-    PeMesh* mesh = bridge->mesh;
-    PePath* path = mesh->FindPath(bridge->shape, nullptr, a, b);
+    PmMesh* mesh = bridge->mesh;
+    PmPath* path = mesh->FindPath(bridge->shape, nullptr, a, b);
     if (!path)
         return;
     if (smooth) {
-        PePath* smoothed = mesh->SmoothPath(bridge->shape, path, nullptr, nullptr, 0, kSmoothSteps, kSmoothWeight0,
+        PmPath* smoothed = mesh->SmoothPath(bridge->shape, path, nullptr, nullptr, 0, kSmoothSteps, kSmoothWeight0,
                                             kSmoothWeight1);
         if (smoothed) {
             path->Release();
@@ -200,7 +200,7 @@ void PeTraceTo(PeBridge* bridge, const AgentPos& from, const AgentPos& to, u32 s
         }
     }
     const i32 size = path->Size();
-    const PePosition* points = size > 0 ? path->Positions() : nullptr;
+    const PmPosition* points = size > 0 ? path->Positions() : nullptr;
     if (points) {
         const u32 n = u32(size) < capacity ? u32(size) : capacity;
         for (u32 i = 0; i < n; ++i)
@@ -210,13 +210,13 @@ void PeTraceTo(PeBridge* bridge, const AgentPos& from, const AgentPos& to, u32 s
     path->Release();
 }
 
-void PeTrace(PeBridge* bridge, const AgentPos& from, const float movement[2], u32 stopAtContact, u32 capacity,
+void PmTrace(PmBridge* bridge, const AgentPos& from, const float movement[2], u32 stopAtContact, u32 capacity,
              u32* count, AgentPos* out) {
     *count = 0;
-    PePosition at{};
-    if (!PeHasMesh(bridge) || !capacity || !Locate(bridge, from.x, from.y, &at))
+    PmPosition at{};
+    if (!PmHasMesh(bridge) || !capacity || !Locate(bridge, from.x, from.y, &at))
         return;
-    PeMesh* mesh = bridge->mesh;
+    PmMesh* mesh = bridge->mesh;
     float startX = from.x, startY = from.y;
     float moveX = movement[0], moveY = movement[1];
     i32 edge[4] = {};
@@ -226,8 +226,8 @@ void PeTrace(PeBridge* bridge, const AgentPos& from, const float movement[2], u3
             return;
         if (leg)
             CorrectSide(&tx, &ty, edge);
-        i32 cell = PE_OFF_MESH;
-        PeCollision* collision = mesh->FirstCollision(bridge->shape, nullptr, at, tx, ty, &cell);
+        i32 cell = PM_OFF_MESH;
+        PmCollision* collision = mesh->FirstCollision(bridge->shape, nullptr, at, tx, ty, &cell);
         if (!collision) {
             out[(*count)++] = Point(tx, ty);
             return;
@@ -259,36 +259,36 @@ void PeTrace(PeBridge* bridge, const AgentPos& from, const float movement[2], u3
         moveY = float(k * ey);
         startX = float(x);
         startY = float(y);
-        at = mesh->PositionAt(x, y, PE_QUERY_Z);
-        if (at.cell == PE_OFF_MESH)
+        at = mesh->PositionAt(x, y, PM_QUERY_Z);
+        if (at.cell == PM_OFF_MESH)
             return;
     }
 }
 
-void PeSetLibraryFolder(const char* folder) {
+void PmSetLibraryFolder(const char* folder) {
     s_folder = folder ? folder : "";
 }
 
 namespace {
 
 u32 HasMesh(const MapPathMesh* mesh) {
-    return PeHasMesh(mesh);
+    return PmHasMesh(mesh);
 }
 
 bool QueryAltitude(MapPathMesh* mesh, const AgentPos& position, float* altitude) {
-    return PeAltitude(mesh, position, altitude) != 0;
+    return PmAltitude(mesh, position, altitude) != 0;
 }
 
 void Trace(MapPathMesh* mesh, const AgentPos& start, const float direction[2], u32 mode, u32 capacity, u32* count,
            AgentPos* out) {
-    PeTrace(mesh, start, direction, mode != 0, capacity, count, out);
+    PmTrace(mesh, start, direction, mode != 0, capacity, count, out);
 }
 
 void TraceTo(MapPathMesh* mesh, const AgentPos& start, const AgentPos& target, u32 mode, u32 capacity, u32* count,
              AgentPos* out) {
-    PeTraceTo(mesh, start, target, mode != 0, capacity, count, out);
+    PmTraceTo(mesh, start, target, mode != 0, capacity, count, out);
 }
 
 }  // namespace
 
-const MapPathMeshOps g_peMapOps = {PeCreate, PeImport, PeDestroy, HasMesh, QueryAltitude, Trace, TraceTo};
+const MapPathMeshOps g_pmMapOps = {PmCreate, PmImport, PmDestroy, HasMesh, QueryAltitude, Trace, TraceTo};

@@ -1,5 +1,5 @@
 #pragma once
-// The fake path-engine library (tools/pathengine) copied under the
+// The fake path-mesh library (tools/pathmesh) copied under the
 // platform's library file name into a scratch folder that the bridge loads
 // from while the kit lives. The kit's own handle reads the fake's record.
 #include <gtest/gtest.h>
@@ -9,37 +9,37 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Path/PathEngine.h"
+#include "Engine/Path/PathMesh.h"
 #include "Platform/PlatLibrary.h"
-#include "Platform/PlatPathEngine.h"
+#include "Platform/PlatPathMesh.h"
 #include "tests/Engine/Map/MapTestKit.h"
-#include "tools/pathengine/PeFakeMesh.h"
+#include "tools/pathmesh/PmFakeMesh.h"
 
 namespace petest {
 
 using Calls = std::vector<std::string>;
 
 inline std::string Built(const char* file) {
-    return std::string(TL_TEST_BUILD_DIR) + "/tools/pathengine/" + file;
+    return std::string(TL_TEST_BUILD_DIR) + "/tools/pathmesh/" + file;
 }
 
 class FakeLibrary {
 public:
     explicit FakeLibrary(const char* built = "libpe_fake.so") {
-        path_ = scratch_.path / PLAT_PATH_ENGINE_FILE;
+        path_ = scratch_.path / PLAT_PATH_MESH_FILE;
         std::filesystem::copy_file(Built(built), path_);
-        PeSetLibraryFolder(scratch_.path.c_str());
+        PmSetLibraryFolder(scratch_.path.c_str());
         std::string why;
         handle_ = PlatLibraryLoad(path_.c_str(), &why);
         EXPECT_NE(handle_, nullptr) << why;
-        log_ = reinterpret_cast<const char* (*)()>(PlatLibrarySymbol(handle_, "PeFakeLog"));
-        reset_ = reinterpret_cast<void (*)()>(PlatLibrarySymbol(handle_, "PeFakeReset"));
-        live_ = reinterpret_cast<int (*)()>(PlatLibrarySymbol(handle_, "PeFakeLive"));
+        log_ = reinterpret_cast<const char* (*)()>(PlatLibrarySymbol(handle_, "PmFakeLog"));
+        reset_ = reinterpret_cast<void (*)()>(PlatLibrarySymbol(handle_, "PmFakeReset"));
+        live_ = reinterpret_cast<int (*)()>(PlatLibrarySymbol(handle_, "PmFakeLive"));
         EXPECT_TRUE(log_ && reset_ && live_);
         Clear();
     }
     ~FakeLibrary() {
-        PeSetLibraryFolder(nullptr);
+        PmSetLibraryFolder(nullptr);
         Release();
     }
     FakeLibrary(const FakeLibrary&) = delete;
@@ -81,8 +81,8 @@ private:
 
 // A grid of `columns` x `rows` 100-unit cells from (-1000, -1000); cell i
 // stands at height 100 + i.
-inline PeFakeMeshSpec Grid(uint32_t columns, uint32_t rows) {
-    PeFakeMeshSpec spec;
+inline PmFakeMeshSpec Grid(uint32_t columns, uint32_t rows) {
+    PmFakeMeshSpec spec;
     spec.columns = columns;
     spec.rows = rows;
     spec.originX = -1000;

@@ -1,5 +1,5 @@
-// The bridge to the optional path-engine library, against the fake library
-// of tools/pathengine loaded from a scratch folder.
+// The bridge to the optional path-mesh library, against the fake library
+// of tools/pathmesh loaded from a scratch folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,18 +12,18 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapQuery.h"
-#include "Engine/Path/PathEngine.h"
+#include "Engine/Path/PathMesh.h"
 #include "tests/Engine/Map/MapTestKit.h"
-#include "tests/Engine/Path/PeFakeKit.h"
+#include "tests/Engine/Path/PmFakeKit.h"
 
-namespace PathEngineTest {
+namespace PathMeshTest {
 
 using petest::Calls;
 using petest::FakeLibrary;
 using petest::Grid;
 
-std::vector<u8> Mesh(const PeFakeMeshSpec& spec) {
-    return PeFakeMeshBytes(spec);
+std::vector<u8> Mesh(const PmFakeMeshSpec& spec) {
+    return PmFakeMeshBytes(spec);
 }
 
 std::string LoadLine(const std::vector<u8>& bytes) {
@@ -73,57 +73,57 @@ size_t Slot(M member) {
     return (rep.ptr - 1) / sizeof(void*);
 }
 
-TEST(PathEngineAbi, EveryCallSitsInTheLibrarysSlot) {
+TEST(PathMeshAbi, EveryCallSitsInTheLibrarysSlot) {
     const struct {
         const char* what;
         size_t slot;
         size_t expected;
     } cases[] = {
-        {"root release", Slot(&PeRoot::Release), 0},
-        {"root shape", Slot(&PeRoot::NewShape), 8},
-        {"root load", Slot(&PeRoot::LoadMesh), 9},
-        {"root release meshes", Slot(&PeRoot::ReleaseMeshes), 18},
-        {"mesh position", Slot(&PeMesh::PositionAt), 18},
-        {"mesh height", Slot(&PeMesh::HeightAt), 30},
-        {"mesh prepare 44", Slot(&PeMesh::PrepareCollision), 44},
-        {"mesh prepare 45", Slot(&PeMesh::PreparePaths), 45},
-        {"mesh collision", Slot(&PeMesh::FirstCollision), 63},
-        {"mesh path", Slot(&PeMesh::FindPath), 66},
-        {"mesh smooth", Slot(&PeMesh::SmoothPath), 70},
-        {"collision release", Slot(&PeCollision::Release), 0},
-        {"collision line", Slot(&PeCollision::GetLine), 1},
-        {"path release", Slot(&PePath::Release), 0},
-        {"path size", Slot(&PePath::Size), 1},
-        {"path points", Slot(&PePath::Positions), 4},
-        {"handler destroy", Slot(&PeErrorHandler::Destroy), 0},
-        {"handler report", Slot(&PeErrorHandler::Report), 1},
+        {"root release", Slot(&PmRoot::Release), 0},
+        {"root shape", Slot(&PmRoot::NewShape), 8},
+        {"root load", Slot(&PmRoot::LoadMesh), 9},
+        {"root release meshes", Slot(&PmRoot::ReleaseMeshes), 18},
+        {"mesh position", Slot(&PmMesh::PositionAt), 18},
+        {"mesh height", Slot(&PmMesh::HeightAt), 30},
+        {"mesh prepare 44", Slot(&PmMesh::PrepareCollision), 44},
+        {"mesh prepare 45", Slot(&PmMesh::PreparePaths), 45},
+        {"mesh collision", Slot(&PmMesh::FirstCollision), 63},
+        {"mesh path", Slot(&PmMesh::FindPath), 66},
+        {"mesh smooth", Slot(&PmMesh::SmoothPath), 70},
+        {"collision release", Slot(&PmCollision::Release), 0},
+        {"collision line", Slot(&PmCollision::GetLine), 1},
+        {"path release", Slot(&PmPath::Release), 0},
+        {"path size", Slot(&PmPath::Size), 1},
+        {"path points", Slot(&PmPath::Positions), 4},
+        {"handler destroy", Slot(&PmErrorHandler::Destroy), 0},
+        {"handler report", Slot(&PmErrorHandler::Report), 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.slot, c.expected) << c.what;
 }
 
-class PathEngineTest : public ::testing::Test {
+class PathMeshTest : public ::testing::Test {
 protected:
     FakeLibrary fake_;
 };
 
-TEST_F(PathEngineTest, CallsGoOutInTheLibrarysOrderWithItsArguments) {
+TEST_F(PathMeshTest, CallsGoOutInTheLibrarysOrderWithItsArguments) {
     const std::vector<u8> mesh = Mesh(Grid(20, 20));
-    PeBridge* bridge = PeCreate();
+    PmBridge* bridge = PmCreate();
     ASSERT_NE(bridge->root, nullptr);
-    EXPECT_EQ(PeHasMesh(bridge), 0u);
+    EXPECT_EQ(PmHasMesh(bridge), 0u);
     EXPECT_EQ(fake_.Take(), kCreate);
 
-    ASSERT_TRUE(PeLoadMesh(bridge, u32(mesh.size()), mesh.data()));
+    ASSERT_TRUE(PmLoadMesh(bridge, u32(mesh.size()), mesh.data()));
     EXPECT_EQ(fake_.Take(), Join({{LoadLine(mesh)}, kPrepare}));
     // A second mesh replaces the first through the root.
-    ASSERT_TRUE(PeLoadMesh(bridge, u32(mesh.size()), mesh.data()));
+    ASSERT_TRUE(PmLoadMesh(bridge, u32(mesh.size()), mesh.data()));
     EXPECT_EQ(fake_.Take(), Join({{"root.18", LoadLine(mesh)}, kPrepare}));
-    EXPECT_EQ(PeHasMesh(bridge), 1u);
+    EXPECT_EQ(PmHasMesh(bridge), 1u);
 
     // x rounds half to even; cell 232 stands at 332.
     float height = 0;
-    EXPECT_EQ(PeAltitude(bridge, {250.5f, 130.4f, 3, nullptr}, &height), 1u);
+    EXPECT_EQ(PmAltitude(bridge, {250.5f, 130.4f, 3, nullptr}, &height), 1u);
     EXPECT_EQ(height, -332.0f);
     EXPECT_EQ(fake_.Take(), (Calls{"mesh.18 250 130 50000", "mesh.30 250,130,232"}));
 
@@ -132,28 +132,28 @@ TEST_F(PathEngineTest, CallsGoOutInTheLibrarysOrderWithItsArguments) {
     const AgentPos from = {150, 150, 0, nullptr}, to = {150, 450, 0, nullptr};
     const Calls ends = {"mesh.18 150 150 50000", "mesh.18 150 450 50000",
                         "mesh.66 shape1 0 150,150,231 150,450,291", "  -> path1"};
-    PeTraceTo(bridge, from, to, 0, 8, &count, out);
+    PmTraceTo(bridge, from, to, 0, 8, &count, out);
     EXPECT_EQ(Points(out, count), (std::vector<Pt>{{150, 150}, {150, 250}, {150, 350}, {150, 450}}));
     EXPECT_EQ(fake_.Take(), Join({ends, {"path1.1", "path1.4", "path1.0"}}));
 
-    PeTraceTo(bridge, from, to, 1, 8, &count, out);
+    PmTraceTo(bridge, from, to, 1, 8, &count, out);
     EXPECT_EQ(Points(out, count), (std::vector<Pt>{{150, 150}, {150, 450}}));
     EXPECT_EQ(fake_.Take(), Join({ends, {"mesh.70 shape1 path1 0 0 0 20 0.3 0.4", "  -> path2", "path1.0",
                                          "path2.1", "path2.4", "path2.0"}}));
 
     const float north[2] = {0, 300};
-    PeTrace(bridge, from, north, 0, 8, &count, out);
+    PmTrace(bridge, from, north, 0, 8, &count, out);
     EXPECT_EQ(Points(out, count), (std::vector<Pt>{{150, 450}}));
     EXPECT_EQ(fake_.Take(), (Calls{"mesh.18 150 150 50000", "mesh.63 shape1 0 150,150,231 150 450"}));
 
-    PeDestroy(bridge);
+    PmDestroy(bridge);
     EXPECT_EQ(fake_.Take(), (Calls{"root.0"}));
     EXPECT_EQ(fake_.Live(), 0);
 }
 
 // Edges and legs chosen so that the contact lands between integers; the
 // expected points are worked out by hand.
-TEST_F(PathEngineTest, ContactPointsTruncateAndStepBackToTheEdgesSide) {
+TEST_F(PathMeshTest, ContactPointsTruncateAndStepBackToTheEdgesSide) {
     struct Case {
         const char* what;
         std::vector<int32_t> edge;
@@ -180,28 +180,28 @@ TEST_F(PathEngineTest, ContactPointsTruncateAndStepBackToTheEdgesSide) {
         {"parallel, near side", {0, 0, 0, 100}, {-5, 10}, {0, 50}, {-5, 10}, true},
     };
     for (const Case& c : cases) {
-        PeFakeMeshSpec spec = Grid(20, 20);
+        PmFakeMeshSpec spec = Grid(20, 20);
         spec.edges = {c.edge};
         if (c.always)
-            spec.flags |= PE_FAKE_ALWAYS_BLOCK;
+            spec.flags |= PM_FAKE_ALWAYS_BLOCK;
         const std::vector<u8> mesh = Mesh(spec);
-        PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+        PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
         ASSERT_NE(bridge, nullptr) << c.what;
         AgentPos out[4];
         u32 count = 0;
         const float move[2] = {c.move.x, c.move.y};
-        PeTrace(bridge, {c.from.x, c.from.y, 0, nullptr}, move, 1, 4, &count, out);
+        PmTrace(bridge, {c.from.x, c.from.y, 0, nullptr}, move, 1, 4, &count, out);
         EXPECT_EQ(Points(out, count), std::vector<Pt>{c.contact}) << c.what;
-        PeDestroy(bridge);
+        PmDestroy(bridge);
         EXPECT_EQ(fake_.Live(), 0) << c.what;
     }
 }
 
-TEST_F(PathEngineTest, TracesSlideAlongOneEdgeAndStopAtTheSecond) {
+TEST_F(PathMeshTest, TracesSlideAlongOneEdgeAndStopAtTheSecond) {
     // The steep downward edge stops the leg at (6, 55); the slide is the
     // movement's projection onto the edge, (0.990, 9.901), and its target
     // (7, 65) is on the near side.
-    PeFakeMeshSpec spec = Grid(20, 20);
+    PmFakeMeshSpec spec = Grid(20, 20);
     spec.edges = {{10, 100, 0, 0}};
     const float east[2] = {100, 0};
     const AgentPos from = {-50, 55, 0, nullptr};
@@ -209,36 +209,36 @@ TEST_F(PathEngineTest, TracesSlideAlongOneEdgeAndStopAtTheSecond) {
     u32 count = 0;
     {
         const std::vector<u8> mesh = Mesh(spec);
-        PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+        PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
         ASSERT_NE(bridge, nullptr);
         fake_.Clear();
-        PeTrace(bridge, from, east, 0, 4, &count, out);
+        PmTrace(bridge, from, east, 0, 4, &count, out);
         EXPECT_EQ(Points(out, count), (std::vector<Pt>{{6, 55}, {7, 65}}));
         EXPECT_EQ(fake_.Take(), (Calls{"mesh.18 -50 55 50000", "mesh.63 shape1 0 -50,55,209 50 55", "  -> collision1",
                                        "collision1.1", "collision1.0", "mesh.18 6 55 50000",
                                        "mesh.63 shape1 0 6,55,210 7 65"}));
         // Room for one point: the contact alone.
-        PeTrace(bridge, from, east, 0, 1, &count, out);
+        PmTrace(bridge, from, east, 0, 1, &count, out);
         EXPECT_EQ(Points(out, count), (std::vector<Pt>{{6, 55}}));
-        PeDestroy(bridge);
+        PmDestroy(bridge);
     }
     // A wall across the slide: (6.5, 60) truncates to (6, 60), and the
     // trace ends there after its second leg.
     spec.edges.push_back({-100, 60, 100, 60});
     const std::vector<u8> mesh = Mesh(spec);
-    PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+    PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
     ASSERT_NE(bridge, nullptr);
-    PeTrace(bridge, from, east, 0, 4, &count, out);
+    PmTrace(bridge, from, east, 0, 4, &count, out);
     EXPECT_EQ(Points(out, count), (std::vector<Pt>{{6, 55}, {6, 60}}));
-    PeDestroy(bridge);
+    PmDestroy(bridge);
     EXPECT_EQ(fake_.Live(), 0);
 }
 
-TEST_F(PathEngineTest, OffTheMeshAndShortArraysAndBrokenPaths) {
-    PeFakeMeshSpec spec = Grid(40, 40);
-    spec.heights[0] = PE_FAKE_HOLE;  // around (-950, -950)
+TEST_F(PathMeshTest, OffTheMeshAndShortArraysAndBrokenPaths) {
+    PmFakeMeshSpec spec = Grid(40, 40);
+    spec.heights[0] = PM_FAKE_HOLE;  // around (-950, -950)
     const std::vector<u8> mesh = Mesh(spec);
-    PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+    PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
     ASSERT_NE(bridge, nullptr);
     AgentPos out[20];
     u32 count = 9;
@@ -247,86 +247,86 @@ TEST_F(PathEngineTest, OffTheMeshAndShortArraysAndBrokenPaths) {
     const AgentPos hole = {-950, -950, 0, nullptr}, outside = {-5000, 0, 0, nullptr};
     const AgentPos a = {50, 50, 0, nullptr}, far = {2950, 50, 0, nullptr};
     for (const AgentPos& off : {hole, outside}) {
-        EXPECT_EQ(PeAltitude(bridge, off, &height), 0u);
+        EXPECT_EQ(PmAltitude(bridge, off, &height), 0u);
         EXPECT_EQ(height, 0.0f);
-        PeTrace(bridge, off, move, 1, 20, &count, out);
+        PmTrace(bridge, off, move, 1, 20, &count, out);
         EXPECT_EQ(count, 0u);
-        PeTraceTo(bridge, off, a, 1, 20, &count, out);
+        PmTraceTo(bridge, off, a, 1, 20, &count, out);
         EXPECT_EQ(count, 0u);
-        PeTraceTo(bridge, a, off, 1, 20, &count, out);
+        PmTraceTo(bridge, a, off, 1, 20, &count, out);
         EXPECT_EQ(count, 0u);
     }
     // Beyond what positions can hold: never asked.
     fake_.Clear();
-    EXPECT_EQ(PeAltitude(bridge, {3e9f, 0, 0, nullptr}, &height), 0u);
+    EXPECT_EQ(PmAltitude(bridge, {3e9f, 0, 0, nullptr}, &height), 0u);
     EXPECT_TRUE(fake_.Take().empty());
 
     // 30 points into 20.
-    PeTraceTo(bridge, a, far, 0, 20, &count, out);
+    PmTraceTo(bridge, a, far, 0, 20, &count, out);
     ASSERT_EQ(count, 20u);
     EXPECT_EQ(out[19].x, 1950.0f);
-    PeDestroy(bridge);
+    PmDestroy(bridge);
 
     const struct {
         uint32_t flags;
         u32 count;
-    } broken[] = {{PE_FAKE_NO_SMOOTHING, 30}, {PE_FAKE_NEGATIVE_SIZE, 0}, {PE_FAKE_NO_POINTS, 0}};
+    } broken[] = {{PM_FAKE_NO_SMOOTHING, 30}, {PM_FAKE_NEGATIVE_SIZE, 0}, {PM_FAKE_NO_POINTS, 0}};
     for (const auto& b : broken) {
         spec.flags = b.flags;
         const std::vector<u8> bytes = Mesh(spec);
-        bridge = PeImport(u32(bytes.size()), bytes.data());
+        bridge = PmImport(u32(bytes.size()), bytes.data());
         ASSERT_NE(bridge, nullptr);
         AgentPos many[40];
-        PeTraceTo(bridge, a, far, 1, 40, &count, many);
+        PmTraceTo(bridge, a, far, 1, 40, &count, many);
         EXPECT_EQ(count, b.count) << b.flags;
-        PeDestroy(bridge);
+        PmDestroy(bridge);
         EXPECT_EQ(fake_.Live(), 0) << b.flags;
     }
 }
 
-TEST_F(PathEngineTest, ErrorsAreLoggedWithTheirTextsAsGiven) {
-    PeFakeMeshSpec spec = Grid(2, 2);
+TEST_F(PathMeshTest, ErrorsAreLoggedWithTheirTextsAsGiven) {
+    PmFakeMeshSpec spec = Grid(2, 2);
     spec.reports = {{"Mesh %s", "100% of %d, %S and %n"}, {"", ""}};
     maptest::LogCapture log;
     const std::vector<u8> mesh = Mesh(spec);
-    PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+    PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(log.lines(), (std::vector<std::u16string>{u"Path error (Mesh %s): 100% of %d, %S and %n",
                                                         u"Path error (): "}));
-    PeDestroy(bridge);
+    PmDestroy(bridge);
 }
 
-TEST_F(PathEngineTest, ARefusedMeshFailsTheImportAndFreesTheLibrary) {
-    PeFakeMeshSpec spec = Grid(2, 2);
-    spec.flags = PE_FAKE_REFUSE;
+TEST_F(PathMeshTest, ARefusedMeshFailsTheImportAndFreesTheLibrary) {
+    PmFakeMeshSpec spec = Grid(2, 2);
+    spec.flags = PM_FAKE_REFUSE;
     for (const std::vector<u8>& mesh : {Mesh(spec), std::vector<u8>{1, 2, 3}}) {
         fake_.Clear();
-        EXPECT_EQ(PeImport(u32(mesh.size()), mesh.data()), nullptr);
+        EXPECT_EQ(PmImport(u32(mesh.size()), mesh.data()), nullptr);
         EXPECT_EQ(fake_.Take(), Join({kCreate, {LoadLine(mesh), "root.0"}}));
     }
     // No bytes: a bridge without a mesh.
-    PeBridge* bridge = PeImport(0, nullptr);
+    PmBridge* bridge = PmImport(0, nullptr);
     ASSERT_NE(bridge, nullptr);
     EXPECT_NE(bridge->root, nullptr);
-    EXPECT_EQ(PeHasMesh(bridge), 0u);
-    PeDestroy(bridge);
+    EXPECT_EQ(PmHasMesh(bridge), 0u);
+    PmDestroy(bridge);
 }
 
-TEST_F(PathEngineTest, LoadsAndUnloadsRepeatedly) {
+TEST_F(PathMeshTest, LoadsAndUnloadsRepeatedly) {
     const std::vector<u8> mesh = Mesh(Grid(4, 4));
     fake_.Release();  // the bridges alone hold the library
     for (int i = 0; i < 20; ++i) {
-        PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+        PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
         ASSERT_NE(bridge, nullptr);
-        ASSERT_EQ(PeHasMesh(bridge), 1u);
+        ASSERT_EQ(PmHasMesh(bridge), 1u);
         float height = 0;
-        EXPECT_EQ(PeAltitude(bridge, {-950, -950, 0, nullptr}, &height), 1u);
+        EXPECT_EQ(PmAltitude(bridge, {-950, -950, 0, nullptr}, &height), 1u);
         EXPECT_EQ(height, -100.0f);
         AgentPos out[4];
         u32 count = 0;
-        PeTraceTo(bridge, {-950, -950, 0, nullptr}, {-650, -950, 0, nullptr}, u32(i & 1), 4, &count, out);
+        PmTraceTo(bridge, {-950, -950, 0, nullptr}, {-650, -950, 0, nullptr}, u32(i & 1), 4, &count, out);
         EXPECT_EQ(count, i & 1 ? 2u : 4u);
-        PeDestroy(bridge);
+        PmDestroy(bridge);
     }
 }
 
@@ -334,35 +334,35 @@ TEST_F(PathEngineTest, LoadsAndUnloadsRepeatedly) {
 // still succeeds: the map keeps its own path map.
 void ExpectEmpty(const char* what) {
     const std::vector<u8> mesh = Mesh(Grid(2, 2));
-    PeBridge* bridge = PeImport(u32(mesh.size()), mesh.data());
+    PmBridge* bridge = PmImport(u32(mesh.size()), mesh.data());
     ASSERT_NE(bridge, nullptr) << what;
     EXPECT_EQ(bridge->root, nullptr) << what;
     EXPECT_EQ(bridge->module, nullptr) << what;
-    EXPECT_EQ(PeHasMesh(bridge), 0u) << what;
+    EXPECT_EQ(PmHasMesh(bridge), 0u) << what;
     float height = 5;
-    EXPECT_EQ(PeAltitude(bridge, {0, 0, 0, nullptr}, &height), 0u) << what;
-    PeDestroy(bridge);
+    EXPECT_EQ(PmAltitude(bridge, {0, 0, 0, nullptr}, &height), 0u) << what;
+    PmDestroy(bridge);
 }
 
-TEST(PathEngineLoad, OnlyALibraryInTheProgramsFolderIsLoaded) {
+TEST(PathMeshLoad, OnlyALibraryInTheProgramsFolderIsLoaded) {
     // A library in the working folder, and folders that only name it.
     FakeLibrary planted;
     planted.Release();
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(planted.folder());
-    PeSetLibraryFolder(nullptr);
+    PmSetLibraryFolder(nullptr);
     ExpectEmpty("the program's folder");
-    PeSetLibraryFolder(".");
+    PmSetLibraryFolder(".");
     ExpectEmpty("a relative folder");
-    PeSetLibraryFolder("");
+    PmSetLibraryFolder("");
     ExpectEmpty("no folder");
     std::filesystem::current_path(before);
-    PeSetLibraryFolder(nullptr);
+    PmSetLibraryFolder(nullptr);
 
     maptest::Scratch empty;
-    PeSetLibraryFolder(empty.path.c_str());
+    PmSetLibraryFolder(empty.path.c_str());
     ExpectEmpty("no library");
-    PeSetLibraryFolder(nullptr);
+    PmSetLibraryFolder(nullptr);
     {
         FakeLibrary noEntry("libpe_fake_no_entry.so");
         ExpectEmpty("no entry export");
@@ -371,7 +371,7 @@ TEST(PathEngineLoad, OnlyALibraryInTheProgramsFolderIsLoaded) {
 }
 
 // Whole maps with a PathMesh component, loaded by the map's drivers.
-class PathEngineMapTest : public ::testing::Test {
+class PathMeshMapTest : public ::testing::Test {
 protected:
     MapObject* Load(const std::vector<u8>& mesh) {
         const maptest::Bytes file = maptest::BuildMap(
@@ -383,14 +383,14 @@ protected:
     }
 };
 
-TEST_F(PathEngineMapTest, WithoutTheLibraryTheMapAnswersFromItsPathMap) {
+TEST_F(PathMeshMapTest, WithoutTheLibraryTheMapAnswersFromItsPathMap) {
     maptest::Scratch empty;
-    PeSetLibraryFolder(empty.path.c_str());
+    PmSetLibraryFolder(empty.path.c_str());
     MapObject* map = Load(Mesh(Grid(20, 20)));
-    PeSetLibraryFolder(nullptr);
+    PmSetLibraryFolder(nullptr);
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->pathMesh, nullptr);
-    EXPECT_EQ(PeHasMesh(map->pathMesh), 0u);
+    EXPECT_EQ(PmHasMesh(map->pathMesh), 0u);
     MapSetCurrent(map);
     // Only the path-map branch clamps a point outside the map and says so.
     maptest::LogCapture log;
@@ -406,13 +406,13 @@ TEST_F(PathEngineMapTest, WithoutTheLibraryTheMapAnswersFromItsPathMap) {
     MapSetCurrent(nullptr);
 }
 
-TEST_F(PathEngineMapTest, WithTheLibraryTheMeshAnswers) {
+TEST_F(PathMeshMapTest, WithTheLibraryTheMeshAnswers) {
     FakeLibrary fake;
-    PeFakeMeshSpec spec = Grid(20, 20);
+    PmFakeMeshSpec spec = Grid(20, 20);
     spec.edges = {{10, 100, 0, 0}};
     MapObject* map = Load(Mesh(spec));
     ASSERT_NE(map, nullptr);
-    ASSERT_EQ(PeHasMesh(map->pathMesh), 1u);
+    ASSERT_EQ(PmHasMesh(map->pathMesh), 1u);
     MapSetCurrent(map);
     maptest::LogCapture log;
     float altitude = 0;
@@ -443,8 +443,8 @@ TEST_F(PathEngineMapTest, WithTheLibraryTheMeshAnswers) {
     EXPECT_EQ(fake.Take(), (Calls{"root.0"}));
     EXPECT_EQ(fake.Live(), 0);
 
-    spec.flags = PE_FAKE_REFUSE;
+    spec.flags = PM_FAKE_REFUSE;
     EXPECT_EQ(Load(Mesh(spec)), nullptr);
 }
 
-}  // namespace PathEngineTest
+}  // namespace PathMeshTest
