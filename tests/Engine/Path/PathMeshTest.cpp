@@ -364,7 +364,7 @@ TEST(PathMeshLoad, OnlyALibraryInTheProgramsFolderIsLoaded) {
     ExpectEmpty("no library");
     PmSetLibraryFolder(nullptr);
     {
-        FakeLibrary noEntry("libpe_fake_no_entry.so");
+        FakeLibrary noEntry("libpm_fake_no_entry.so");
         ExpectEmpty("no entry export");
         EXPECT_TRUE(noEntry.Take().empty());
     }

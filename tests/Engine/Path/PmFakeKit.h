@@ -25,7 +25,7 @@ inline std::string Built(const char* file) {
 
 class FakeLibrary {
 public:
-    explicit FakeLibrary(const char* built = "libpe_fake.so") {
+    explicit FakeLibrary(const char* built = "libpm_fake.so") {
         path_ = scratch_.path / PLAT_PATH_MESH_FILE;
         std::filesystem::copy_file(Built(built), path_);
         PmSetLibraryFolder(scratch_.path.c_str());
