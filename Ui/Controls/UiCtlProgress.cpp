@@ -180,12 +180,6 @@ float DrawText(FrHandle frame, const char16_t* text, FrRect r, u32 layer,
     return size.width;
 }
 
-void Margins(FrParam lparam, float l, float b, float r, float t) {
-    auto* m = reinterpret_cast<FrRect*>(lparam);
-    if (m)
-        *m = FrRect{l, b, r, t};
-}
-
 void Measure(FrParam wparam, float height) {
     auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
     *m->wanted = FrSize{m->offeredWidth, height};
@@ -527,18 +521,55 @@ u32 PassOn(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
-// The messages every skin answers alike: the bar is its base, and its data
-// goes at detachment (which the base sees too). True when `msg` was one.
+// What tells the skins apart in the messages they all answer: the margins,
+// the bar's height, and what a change of the frame's alpha recolours (null:
+// the skin keeps no alpha of its own).
 template <class T>
-bool AnswerCommon(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result) {
+struct SkinShape {
+    FrRect (*margins)(u32 style);
+    float (*height)(FrHandle frame);
+    void (*recolour)(T* d);
+};
+
+float LineHeight(FrHandle frame) {
+    return FrFrameGetFontHeight(frame) + 2;
+}
+
+// The messages every skin answers alike: the bar is its base, its data comes
+// at attachment (the skin may add to that) and goes at detachment (which the
+// base sees too). True when `msg` was answered.
+template <class T>
+bool AnswerCommon(const FrMessage* msg, FrParam wparam, FrParam lparam, const SkinShape<T>& shape, u32* result) {
+    *result = 0;
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
         reinterpret_cast<FrClassQuery*>(wparam)->base = CtlProgressProc;
-        *result = 0;
         return true;
     case FR_MSG_DETACH:
         FreeData<T>(msg, "UiCtlProgress");
         *result = PassOn(msg, wparam, lparam);
+        return true;
+    case FR_MSG_ATTACH:
+        NewData<T>(msg, "UiCtlProgress");
+        if (shape.recolour)
+            FrFrameSetOwnAlpha(msg->frame, 1);
+        return false;
+    case FR_MSG_ALPHA:
+        if constexpr (requires(T& t) { t.alpha; }) {
+            if (!shape.recolour)
+                return false;
+            T* d = Data<T>(msg, "UiCtlProgress");
+            d->alpha = *reinterpret_cast<const float*>(wparam);
+            shape.recolour(d);
+            return true;
+        }
+        return false;
+    case FR_MSG_MARGINS:
+        if (auto* m = reinterpret_cast<FrRect*>(lparam))
+            *m = shape.margins(msg->style);
+        return true;
+    case FR_MSG_MEASURE:
+        Measure(wparam, shape.height(msg->frame));
         return true;
     default:
         return false;
@@ -585,7 +616,8 @@ u32 UiProgressStatusArt(u32 kind, u32 colour) {
 }
 
 u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (u32 result = 0; AnswerCommon<PulseData>(msg, wparam, lparam, &result))
+    static const SkinShape<PulseData> kShape = {[](u32) { return FrRect{4, 2, 4, 2}; }, LineHeight, PulseAlphas};
+    if (u32 result = 0; AnswerCommon(msg, wparam, lparam, kShape, &result))
         return result;
     switch (msg->id) {
     case FR_MSG_CLASS_REGISTER:
@@ -599,22 +631,6 @@ u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
             for (Art& a : s_pulse.kinds)
                 FreeArt(&a);
         });
-        return 0;
-    case FR_MSG_ATTACH:
-        NewData<PulseData>(msg, "UiCtlProgress");
-        FrFrameSetOwnAlpha(msg->frame, 1);
-        break;
-    case FR_MSG_ALPHA: {
-        PulseData* d = Data<PulseData>(msg, "UiCtlProgress");
-        d->alpha = *reinterpret_cast<const float*>(wparam);
-        PulseAlphas(d);
-        return 0;
-    }
-    case FR_MSG_MARGINS:
-        Margins(lparam, 4, 2, 4, 2);
-        return 0;
-    case FR_MSG_MEASURE:
-        Measure(wparam, FrFrameGetFontHeight(msg->frame) + 2);
         return 0;
     case FR_MSG_TICK:
         PulseTick(Data<PulseData>(msg, "UiCtlProgress"),
@@ -663,7 +679,8 @@ u32 UiCtlProgressPulseProc(const FrMessage* msg, FrParam wparam, FrParam lparam)
 }
 
 u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (u32 result = 0; AnswerCommon<MissionData>(msg, wparam, lparam, &result))
+    static const SkinShape<MissionData> kShape = {[](u32) { return FrRect{2, 2, 2, 2}; }, LineHeight, nullptr};
+    if (u32 result = 0; AnswerCommon(msg, wparam, lparam, kShape, &result))
         return result;
     switch (msg->id) {
     case FR_MSG_CLASS_REGISTER:
@@ -679,15 +696,8 @@ u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lpara
         });
         return 0;
     case FR_MSG_ATTACH:
-        NewData<MissionData>(msg, "UiCtlProgress");
         FrFrameSubscribe(msg->frame, FR_MSG_TICK);
         break;
-    case FR_MSG_MARGINS:
-        Margins(lparam, 2, 2, 2, 2);
-        return 0;
-    case FR_MSG_MEASURE:
-        Measure(wparam, FrFrameGetFontHeight(msg->frame) + 2);
-        return 0;
     case FR_MSG_TICK: {
         MissionData* d = Data<MissionData>(msg, "UiCtlProgress");
         const float step = reinterpret_cast<const FrTickRecord*>(wparam)->step;
@@ -723,25 +733,11 @@ u32 UiCtlProgressMissionProc(const FrMessage* msg, FrParam wparam, FrParam lpara
 }
 
 u32 UiCtlProgressThinProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (u32 result = 0; AnswerCommon<ThinData>(msg, wparam, lparam, &result))
+    static const SkinShape<ThinData> kShape = {[](u32) { return FrRect{0, 0, 0, 0}; },
+                                               [](FrHandle) { return 3 * FrGetPixelSize(); }, ThinColours};
+    if (u32 result = 0; AnswerCommon(msg, wparam, lparam, kShape, &result))
         return result;
     switch (msg->id) {
-    case FR_MSG_ATTACH:
-        NewData<ThinData>(msg, "UiCtlProgress");
-        FrFrameSetOwnAlpha(msg->frame, 1);
-        break;
-    case FR_MSG_ALPHA: {
-        ThinData* d = Data<ThinData>(msg, "UiCtlProgress");
-        d->alpha = *reinterpret_cast<const float*>(wparam);
-        ThinColours(d);
-        return 0;
-    }
-    case FR_MSG_MARGINS:
-        Margins(lparam, 0, 0, 0, 0);
-        return 0;
-    case FR_MSG_MEASURE:
-        Measure(wparam, 3 * FrGetPixelSize());
-        return 0;
     case FR_MSG_RESIZED:
         Repaint(msg->frame, Bit(0) | Bit(1));
         break;
@@ -778,7 +774,10 @@ u32 UiCtlProgressThinProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
 }
 
 u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (u32 result = 0; AnswerCommon<StatusData>(msg, wparam, lparam, &result))
+    static const SkinShape<StatusData> kShape = {
+        [](u32 style) { return style & UI_PROGRESS_WIDE_BORDER ? FrRect{0, 0, 0, 0} : FrRect{2, 2, 2, 2}; },
+        LineHeight, nullptr};
+    if (u32 result = 0; AnswerCommon(msg, wparam, lparam, kShape, &result))
         return result;
     switch (msg->id) {
     case FR_MSG_CLASS_REGISTER:
@@ -801,18 +800,6 @@ u32 UiCtlProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
             HandleClose(s_status.tints);
             s_status.tints = nullptr;
         });
-        return 0;
-    case FR_MSG_ATTACH:
-        NewData<StatusData>(msg, "UiCtlProgress");
-        break;
-    case FR_MSG_MARGINS:
-        if (msg->style & UI_PROGRESS_WIDE_BORDER)
-            Margins(lparam, 0, 0, 0, 0);
-        else
-            Margins(lparam, 2, 2, 2, 2);
-        return 0;
-    case FR_MSG_MEASURE:
-        Measure(wparam, FrFrameGetFontHeight(msg->frame) + 2);
         return 0;
     case FR_MSG_TICK: {
         StatusData* d = Data<StatusData>(msg, "UiCtlProgress");
