@@ -2,45 +2,21 @@
 // size and content (login results, e-mail change and validation results,
 // matrix-card answers), matrix-card challenges, portal account lists and the
 // presses a player can make: nothing may crash, assert or read past a payload.
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "Base/os/OsUrl.h"
-#include "Base/rtl/Prop.h"
-#include "Base/rtl/Rand.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlView.h"
-#include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
-#include "Engine/Frame/FrRecord.h"
-#include "Engine/Frame/FrSystem.h"
-#include "Engine/Frame/FrText.h"
-#include "Text/TextCache.h"
-#include "Text/TextCoded.h"
-#include "Ui/Controls/UiCtlWidget.h"
 #include "Ui/Pregame/UiAcctDlg.h"
-#include "Ui/Pregame/UiLogin.h"
-#include "tests/Base/os/FileFake.h"
-#include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-};
+using loginfuzz::Reader;
 
 std::vector<std::u16string> g_accounts;
 std::u16string g_held;
@@ -101,10 +77,6 @@ const UiAcctOps kAcctOps = {
 };
 
 constexpr u32 kCodes[] = {14, 16, 17, 191, 15, 10};
-
-FrGraphicsOps g_graphics;
-u32 (*g_caps)() = nullptr;
-FakeFileLayer g_files;
 
 FrHandle Child(FrHandle frame, u32 id) {
     const FrHandle c = frame ? FrFrameGetChild(frame, id) : 0;
@@ -239,38 +211,8 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
-        frtest::InstallRecorder();
-        g_graphics = FrGr();
-        g_caps = g_graphics.adapterCaps;
-        g_graphics.adapterCaps = [] { return (g_caps ? g_caps() : 0u) | FR_GR_CAP_HW_CURSOR; };
-        FrGraphicsInstall(&g_graphics);
-        FrScreenSetSize(1024, 768);
-        const char16_t* faces[] = {u"Body"};
-        const FrFontRange ranges[] = {{0, 0xFFFF}};
-        FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-        FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
-            return FrFrameDefProc(m, w, l);
-        }, 0, nullptr);
-        TextRegisterSlot();
-        RandRegisterSlot();
-        PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
-        FileSetLayer(&g_files);
-        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
-        std::vector<const char16_t*> names;
-        for (const std::u16string& f : files)
-            names.push_back(f.c_str());
-        TextSetLanguageFiles(0, u32(names.size()), names.data());
-        OsUrlSetLanguage(0);
-        UiSetLoginOps(&kOps);
+        loginfuzz::Start(&kOps);
         UiSetAcctOps(&kAcctOps);
-        UiCtlHideUiSetInputHook([](u32, EvtHandler, bool) {});
-        std::atexit([] {
-            if (FrFrameRecord* root = FrRootRecordOrNull())
-                FrFrameRecordDestroy(root);
-            FrHandleReleaseDeferred();
-            FrMsgShutdown();
-        });
         return true;
     }();
     (void)once;

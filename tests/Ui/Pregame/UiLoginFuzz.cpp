@@ -2,39 +2,15 @@
 // content (login results, region, authentication type, message of the day,
 // matrix-card answers, portal steps), between requests, answers and ticks:
 // nothing may crash, assert or read past a payload.
-#include <cstdint>
 #include <cstring>
 #include <string>
-#include <cstdlib>
 #include <vector>
 
-#include "Base/os/OsUrl.h"
-#include "Base/rtl/Prop.h"
-#include "Engine/Frame/FrGraphics.h"
-#include "Engine/Frame/FrRecord.h"
-#include "Engine/Frame/FrSystem.h"
-#include "Engine/Frame/FrText.h"
-#include "Text/TextCache.h"
-#include "Text/TextCoded.h"
-#include "Ui/Controls/UiCtlWidget.h"
-#include "Ui/Pregame/UiLogin.h"
-#include "tests/Base/os/FileFake.h"
-#include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/Pregame/UiLoginFuzzKit.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
+using loginfuzz::Reader;
 
 i32 g_server = -1, g_home = -1;
 u32 g_flag = 0, g_version = 0;
@@ -81,10 +57,6 @@ const UiLoginOps kOps = {
 
 constexpr u32 kCodes[] = {10, 14, 15, 51, 191, 205, 13, 0};
 
-FrGraphicsOps g_graphics;
-u32 (*g_caps)() = nullptr;
-FakeFileLayer g_files;
-
 // As the framework delivers it: to the login dialog, then the frame.
 void Event(FrHandle frame, u32 code, const void* payload, u32 size) {
     FrAppEventRecord e{code, 0, size, payload};
@@ -111,38 +83,7 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
-        frtest::InstallRecorder();
-        // The pointer is the adapter's: no cursor model on the recorder.
-        g_graphics = FrGr();
-        g_caps = g_graphics.adapterCaps;
-        g_graphics.adapterCaps = [] { return (g_caps ? g_caps() : 0u) | FR_GR_CAP_HW_CURSOR; };
-        FrGraphicsInstall(&g_graphics);
-        FrScreenSetSize(1024, 768);
-        const char16_t* faces[] = {u"Body"};
-        const FrFontRange ranges[] = {{0, 0xFFFF}};
-        FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-        FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
-            return FrFrameDefProc(m, w, l);
-        }, 0, nullptr);
-        TextRegisterSlot();
-        PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
-        FileSetLayer(&g_files);
-        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
-        std::vector<const char16_t*> names;
-        for (const std::u16string& f : files)
-            names.push_back(f.c_str());
-        TextSetLanguageFiles(0, u32(names.size()), names.data());
-        OsUrlSetLanguage(0);
-        UiSetLoginOps(&kOps);
-        UiCtlHideUiSetInputHook([](u32, EvtHandler, bool) {});
-        // At exit the frames go, then the message system with what it holds.
-        std::atexit([] {
-            if (FrFrameRecord* root = FrRootRecordOrNull())
-                FrFrameRecordDestroy(root);
-            FrHandleReleaseDeferred();
-            FrMsgShutdown();
-        });
+        loginfuzz::Start(&kOps);
         return true;
     }();
     (void)once;
