@@ -1,6 +1,7 @@
 #pragma once
 // What must hold of an item context between messages; the first breach as
-// text, empty when there is none.
+// text, empty when there is none. The fuzz target checks after every piece
+// of a stream: texts are made only for a breach.
 #include <set>
 #include <string>
 
@@ -22,11 +23,11 @@ inline std::string BagBreach(const ItCliContext* c) {
         const CBag* bag = c->bags.bags.Ptr()[n];
         if (!bag)
             continue;
-        const std::string at = "bag " + std::to_string(bag->bagId) + ": ";
+        const auto at = [&] { return "bag " + std::to_string(bag->bagId) + ": "; };
         if (bag->number != n)
-            return at + "number";
+            return at() + "number";
         if (!bagIds.insert(bag->bagId).second)
-            return at + "id twice";
+            return at() + "id twice";
         bags.insert(bag);
         i32 count = 0;
         for (u32 s = 0; s < bag->slots.Count(); ++s) {
@@ -35,14 +36,14 @@ inline std::string BagBreach(const ItCliContext* c) {
                 continue;
             ++count;
             if (!itemAt(item))
-                return at + "slot holds no item of the table";
+                return at() + "slot holds no item of the table";
             if (item->holdingBag != bag || item->slot != s)
-                return at + "item " + std::to_string(item->itemId) + " does not know its slot";
+                return at() + "item " + std::to_string(item->itemId) + " does not know its slot";
         }
         if (count != bag->itemCount)
-            return at + "item count";
+            return at() + "item count";
         if (bag->container && (!itemAt(bag->container) || bag->container->providedBag != bag))
-            return at + "container";
+            return at() + "container";
     }
     for (u32 n : c->bags.freeNumbers)
         if (n >= c->bags.bags.Count() || c->bags.bags.Ptr()[n])
@@ -50,15 +51,15 @@ inline std::string BagBreach(const ItCliContext* c) {
     for (const CItem* item : c->items) {
         if (!item)
             continue;
-        const std::string at = "item " + std::to_string(item->itemId) + ": ";
+        const auto at = [&] { return "item " + std::to_string(item->itemId) + ": "; };
         if (const CBag* bag = item->holdingBag) {
             if (!bags.count(bag) || item->slot >= bag->slots.Count() || bag->slots.Ptr()[item->slot] != item)
-                return at + "holding bag does not hold it";
+                return at() + "holding bag does not hold it";
             if (!(item->flags & ITCLI_HELD) && bag->owner)
-                return at + "in an attached bag but not held";
+                return at() + "in an attached bag but not held";
         }
         if (item->providedBag && (!bags.count(item->providedBag) || item->providedBag->container != item))
-            return at + "provided bag";
+            return at() + "provided bag";
     }
     std::set<const ItCliInventory*> invs;
     for (const ItCliInventory* inv : c->inventories.inventories)
@@ -66,23 +67,23 @@ inline std::string BagBreach(const ItCliContext* c) {
     if (c->inventories.current && (!invs.count(c->inventories.current) || c->inventories.current->secondary))
         return "current inventory";
     for (const ItCliInventory* inv : invs) {
-        const std::string at = "inventory " + std::to_string(inv->id) + ": ";
+        const auto at = [&] { return "inventory " + std::to_string(inv->id) + ": "; };
         for (u32 i = 0; i < ITCLI_BAG_SLOTS; ++i) {
             const CBag* bag = inv->bags[i];
             if (bag && (!bags.count(bag) || bag->owner != inv || bag->index != i32(i)))
-                return at + "bag slot " + std::to_string(i);
+                return at() + "bag slot " + std::to_string(i);
         }
         if (inv->equipment && (!bags.count(inv->equipment) || inv->equipment->owner != inv))
-            return at + "equipment bag";
+            return at() + "equipment bag";
         if (inv->heldBundle && !itemAt(inv->heldBundle))
-            return at + "held bundle";
+            return at() + "held bundle";
         for (const ItCliWeaponSet& set : inv->sets)
             if ((set.weapon && !itemAt(set.weapon)) || (set.offhand && !itemAt(set.offhand)))
-                return at + "weapon set";
+                return at() + "weapon set";
         if (inv->activeSet >= ITCLI_WEAPON_SETS)
-            return at + "active set";
+            return at() + "active set";
         if (inv->description && inv->description->count > ITCLI_EQUIP_ENTRIES)
-            return at + "description";
+            return at() + "description";
     }
     for (const CBag* bag : bags) {
         if (!bag->owner)
