@@ -11,6 +11,11 @@ endif()
 
 # Float results are fixed by the formats: no fast-math, no contraction.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+# The build is kept free of warnings; TL_WERROR makes a new one fail it.
+option(TL_WERROR "Treat compiler warnings as errors" OFF)
+if(TL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Coverage feedback must come from the libraries, not only the fuzz targets.
 if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -21,10 +21,7 @@ constexpr u32 kRecordImpact = 2;
 constexpr u32 kSelectableFlags = 0x2 | 0x4;
 constexpr u32 kModelFlags = 2;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr i32 kOwnerLinkOffset = i32(offsetof(CTrigger, ownerLink));
-#pragma GCC diagnostic pop
 
 struct QueuedImpact {
     u32 key;

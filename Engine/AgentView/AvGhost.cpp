@@ -20,10 +20,7 @@ constexpr u32 kKindEnd = 12;
 constexpr u32 kKindSequences = 17;
 constexpr u32 kRecordSequence = 28;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr i32 kOwnerLinkOffset = i32(offsetof(CTrigger, ownerLink));
-#pragma GCC diagnostic pop
 
 using GhostList = TListDecl<AvGhost, i32(offsetof(AvGhost, link))>;
 

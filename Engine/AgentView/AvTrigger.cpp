@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 #include "Base/rtl/PriQ.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -22,11 +23,8 @@ constexpr AvTriggerKind kKinds[AV_TRIGGER_KINDS] = {
 
 using TriggerQueue = TPriQ<CTrigger, IAgentView::TriggerQueueLink>;
 
-// The trigger is polymorphic; its members still sit at fixed offsets.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(std::is_standard_layout_v<CTrigger>, "the lists reach the trigger's links by offset");
 constexpr i32 kQueueLinkOffset = i32(offsetof(CTrigger, queueLink));
-#pragma GCC diagnostic pop
 
 TriggerQueue& Queue() {
     static TriggerQueue queue(kQueueLinkOffset);

@@ -37,8 +37,9 @@ struct TriggerQueueLink {
 
 struct CTrigger {
     CTrigger();
-    // Leaves the queue when still queued.
-    virtual ~CTrigger();
+    // Leaves the queue when still queued. Not virtual: nothing derives, and
+    // the lists reach their links by offset, which needs a standard layout.
+    ~CTrigger();
 
     TriggerQueueLink queueLink;  // holds the due time
     ListLink ownerLink;          // in the owner view's trigger list

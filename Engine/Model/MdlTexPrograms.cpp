@@ -54,7 +54,7 @@ HGrMaterial Drawable(HGrMaterial m) {
 }
 
 u32 PassOp(const ModelStages& st, bool translucent) {
-    return st.sort == kSortOpaque && !translucent ? 0 : GR_MAT_OP_BLEND_ALPHA;
+    return st.sort == kSortOpaque && !translucent ? 0u : u32(GR_MAT_OP_BLEND_ALPHA);
 }
 
 HGrMaterial Glow(const ModelStages& st, u32 passOp) {
@@ -98,7 +98,7 @@ HGrMaterial ModelBlendedPassMaterial(const ModelStages& st, u32 passOp, bool tra
             return nullptr;
         operands[j] = GR_OPERAND_TEXTURE | GR_OPERAND_ALPHA_TEXTURE;
         colorOps[j] = op;
-        alphaOps[j] = j ? GR_MAT_OP_PASS : 0;
+        alphaOps[j] = j ? u32(GR_MAT_OP_PASS) : 0u;
         flags[j] = st.flags[j] & ~kCombineBits;
         textures[j] = st.textures[j];
         coords[j] = st.coords[j];

@@ -256,8 +256,11 @@ TEST_F(PathDataBuildFixture, APlaneOfOnlyDegeneratePiecesFailsTheBuild) {
         TArray<u16> planeProps;
         EXPECT_FALSE(BuildMaps({kInside}, &out, &planeProps));
         std::u16string message = kLongMessage;
-        if (between)
-            message.replace(message.find(u"3 pathable"), 1, u"4");
+        if (between) {
+            const size_t count = message.find(u"3 pathable");
+            ASSERT_NE(count, std::u16string::npos);
+            message[count] = u'4';
+        }
         EXPECT_EQ(log.lines(), (Lines{u"Degenerate pathing segment at (5, 5)", message}));
         EXPECT_EQ(calls.size(), 2u);
         ASSERT_GE(out.Count(), 4u);
