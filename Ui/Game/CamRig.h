@@ -5,11 +5,13 @@
 // reverse eye, a look-at point and a field of view that move smoothly, keep
 // the eye above the terrain and out of sight blockers, and never dip below
 // the sea level z = -20. World z points down; +infinity means unset.
+#include <limits>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 
-constexpr float CAM_UNSET = __builtin_huge_valf();
+constexpr float CAM_UNSET = std::numeric_limits<float>::infinity();
 
 enum : u32 {
     CAM_RIG_LOOK_ONLY = 0x01,
@@ -175,8 +177,8 @@ float CamRigPitchForDistance(const CCamRig& rig, float d);
 float CamRigProfilePitch(CCamRig* rig, const Vec2& h, float pitch, float d, const Vec3& lookAt);
 // The eye lifted out of the terrain's height grid as a sphere of radius r.
 Vec3 CamRigPushAboveTerrain(const Vec3& eye, float r);
-// First contact distance along the unit direction `dir` of a sphere of
-// radius r starting at `start` with triangle abc, or `maximum` or more for
-// none (reported as false).
+// The distance along the unit direction `dir` at which a sphere of radius r
+// starting at `start` first touches triangle abc, in *t; false when it does
+// not touch it before `maximum`.
 bool CamSweptSphereTriangle(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& start, const Vec3& dir,
                             float r, float maximum, float* t);
