@@ -9,6 +9,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapIter.h"
 
 struct EnvLightState;
 struct AgentPos;
@@ -58,6 +59,15 @@ struct MapTerrainOps {
                           u32* changed) = nullptr;
     void (*overlayQuad)(TerrainObject* terrain, const Vec2 quad[4], HandleRecord** geoset, u32* key,
                         u32* changed) = nullptr;
+    // The displayed ground line from start to end appended to `points`, at
+    // least its two ends.
+    void (*profile)(TerrainObject* terrain, const float start[2], const float end[2],
+                    TArray<Vec3>* points) = nullptr;
+    // The height grid's vertices {x0, y0, x1, y1}, end-exclusive, columns
+    // from the map's x0 and rows down from its y1, 96 units apart.
+    TileGridRect (*heightGrid)(TerrainObject* terrain) = nullptr;
+    // An iterator over the heights (f32) of a rectangle inside that grid.
+    void (*heightIter)(TerrainObject* terrain, TileGridIter* it, TileGridRect rect) = nullptr;
 };
 
 struct MapZonesOps {

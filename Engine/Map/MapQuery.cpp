@@ -404,6 +404,41 @@ Vec2 MapGetCellSize(u32 kind) {
     return {step[0], step[1]};
 }
 
+void MapTerrainProfile(const float from[2], const float to[2], TArray<Vec3>* points) {
+    const MapObject* map = MapGetCurrent();
+    const MapTerrainOps* terrain = map ? Terrain(map) : nullptr;
+    const u32 before = points->Count();
+    if (terrain && terrain->profile)
+        terrain->profile(map->terrain, from, to, points);
+    if (points->Count() < before + 2) {
+        points->Truncate(before);
+        points->Push({from[0], from[1], 0});
+        points->Push({to[0], to[1], 0});
+    }
+}
+
+bool MapHeightGridOpen(MapHeightGrid* out) {
+    *out = {};
+    const MapObject* map = MapGetCurrent();
+    const MapTerrainOps* terrain = map ? Terrain(map) : nullptr;
+    if (!terrain || !terrain->heightGrid || !terrain->heightIter)
+        return false;
+    const TileGridRect r = terrain->heightGrid(map->terrain);
+    if (r.x1 <= r.x0 || r.y1 <= r.y0)
+        return false;
+    *out = {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    return true;
+}
+
+bool MapHeightGridIter(TileGridIter* it, const TileGridRect& rect) {
+    const MapObject* map = MapGetCurrent();
+    const MapTerrainOps* terrain = map ? Terrain(map) : nullptr;
+    if (!terrain || !terrain->heightIter)
+        return false;
+    terrain->heightIter(map->terrain, it, rect);
+    return true;
+}
+
 void MapPropRestoreTexture(u32 key, u32 slot) {
     MapObject* map = MapNeed();
     const u32 index = FindProp(map, key);

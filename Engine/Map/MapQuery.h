@@ -9,6 +9,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Services/AgentPos.h"
+#include "Engine/Map/MapIter.h"
 #include "Engine/Map/MapObject.h"
 
 // The fast square root of a squared length; exactly 0 for 0.
@@ -67,6 +68,23 @@ HandleRecord* MapGetTerrainLightTexture(u32 column, u32 row);
 // The terrain's grid step: kind 0 its chunks, 1 its cells; {0, 0} when the
 // terrain row has none. Needs no current map.
 Vec2 MapGetCellSize(u32 kind);
+
+// The terrain's displayed ground line from `from` to `to` (x, y) appended
+// to `points`, ordered from `from`, at least its two ends; without a map or
+// terrain just the two ends at altitude 0.
+void MapTerrainProfile(const float from[2], const float to[2], TArray<Vec3>* points);
+// The terrain's height grid, one vertex every 96 units from the map's x0,
+// y1 corner, rows toward smaller y: its valid vertex rectangle.
+struct MapHeightGrid {
+    u32 column, row;    // the lowest valid indices
+    u32 columns, rows;  // vertex counts
+};
+// False, with an empty grid, without a map or terrain.
+bool MapHeightGridOpen(MapHeightGrid* out);
+// Positions `it` at the first vertex of `rect` (end-exclusive, inside the
+// grid); TileGridGetFloat then reads any vertex of it. False without a map
+// or terrain.
+bool MapHeightGridIter(TileGridIter* it, const TileGridRect& rect);
 
 // By prop key; nothing when no prop has it.
 void MapPropRestoreTexture(u32 key, u32 slot);

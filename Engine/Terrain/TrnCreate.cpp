@@ -265,6 +265,18 @@ void MapOverlayQuad(TerrainObject* terrain, const Vec2 quad[4], HandleRecord** g
     TrnQueryGeoQuad(FromMap(terrain), quad, geoset, key, changed);
 }
 
+void MapProfile(TerrainObject* terrain, const float start[2], const float end[2], TArray<Vec3>* points) {
+    TrnQueryLine(FromMap(terrain), start, end, points);
+}
+
+TileGridRect MapHeightGrid(TerrainObject* terrain) {
+    return TrnQueryVertexBounds(FromMap(terrain));
+}
+
+void MapHeightIter(TerrainObject* terrain, TileGridIter* it, TileGridRect rect) {
+    TrnMapHeightIter(it, FromMap(terrain), rect);
+}
+
 u32 ColourWord(const u8 c[3]) {
     return u32(c[0]) | u32(c[1]) << 8 | u32(c[2]) << 16;
 }
@@ -301,4 +313,7 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .gridStep = MapGridStep,
                                           .blockHeights = MapBlockHeights,
                                           .overlayCircle = MapOverlayCircle,
-                                          .overlayQuad = MapOverlayQuad};
+                                          .overlayQuad = MapOverlayQuad,
+                                          .profile = MapProfile,
+                                          .heightGrid = MapHeightGrid,
+                                          .heightIter = MapHeightIter};

@@ -243,4 +243,38 @@ TEST_F(TrnMapQuery, VisibilityBlocksAreTheVertexHeights) {
     MapVisReset();
 }
 
+// The camera's ground line and height grid come from the terrain: a line
+// over a loaded chunk lies on the plane, one over chunks without a record
+// is just its two ends at 0; the grid is the terrain's vertices.
+TEST_F(TrnMapQuery, ProfileAndHeightGridAreTheTerrains) {
+    TrnQueryChunk(t_, 0, 0, true);
+    const float x0 = t_->bounds[0], y1 = t_->bounds[3];
+    TArray<Vec3> points;
+    const float a[2] = {x0 + 200, y1 - 300}, b[2] = {x0 + 2500, y1 - 1900};
+    MapTerrainProfile(a, b, &points);
+    ASSERT_GT(points.Count(), 2u);
+    EXPECT_EQ(points[0].x, a[0]);
+    EXPECT_EQ(points.Last().y, b[1]);
+    for (const Vec3& p : points)
+        EXPECT_NEAR(p.z, Ground(p.x, p.y), 0.5f) << p.x << ", " << p.y;
+
+    points.SetCount(0);
+    const float c[2] = {x0 + 3500, y1 - 300}, d[2] = {x0 + 5000, y1 - 900};
+    MapTerrainProfile(c, d, &points);
+    ASSERT_EQ(points.Count(), 2u);
+    EXPECT_EQ(points[1].x, d[0]);
+    EXPECT_EQ(points[1].z, 0);
+
+    MapHeightGrid grid;
+    ASSERT_TRUE(MapHeightGridOpen(&grid));
+    EXPECT_EQ(grid.column, 0u);
+    EXPECT_EQ(grid.row, 0u);
+    EXPECT_EQ(grid.columns, kCellsX + 1);
+    EXPECT_EQ(grid.rows, kCellsY + 1);
+    TileGridIter it;
+    ASSERT_TRUE(MapHeightGridIter(&it, {16, 8, 19, 11}));
+    EXPECT_EQ(TileGridGetFloat(&it, 17, 9), Height(17, 9));
+    EXPECT_EQ(TileGridGetFloat(&it, 18, 10), Height(18, 10));
+}
+
 }  // namespace
