@@ -41,6 +41,7 @@ struct WorkerPool {
 } s_pool;
 
 std::atomic<i32> s_idleToken{-1};
+constexpr u32 kTurnRetryMs = 10;
 std::atomic<ExeIdleRunFn> s_idleRun{nullptr};
 std::atomic<u32> s_idleWakes{0};  // bumped before every wake of the idle turn
 std::atomic<u32> s_pendingCount{0};  // items in s_pool.pending
@@ -80,9 +81,15 @@ u32 WorkerThread(ExeThreadRecord* record) {
             // and both workers would sleep without bound with the turn free.
             i32 free = -1;
             holding = s_idleToken.compare_exchange_strong(free, 0);
-            if (!holding)
+            if (!holding) {
                 if (auto hook = s_turnTaken.load())
                     hook();
+                // The turn may hold work only this worker can do (the
+                // interactive context is bound to one worker; the holder then
+                // only asks again soon): ask again soon too, not on a wake
+                // that may never come.
+                wait = kTurnRetryMs;
+            }
         }
         if (holding) {
             const u32 wakes = s_idleWakes.load();

@@ -226,6 +226,40 @@ TEST_F(ExeIoTest, AWorkerHeldUpAfterFindingTheTurnHeldStopsNobody) {
     s_missGate = nullptr;
 }
 
+// Work of the turn that only one worker may do (the interactive context
+// stays with the worker that first ran it): the other worker, holding the
+// turn, only asks to be called again soon. The bound worker, finding the
+// turn held, must not sleep until a wake that nothing sends.
+std::atomic<u32> s_boundWorker{0};
+std::atomic<int> s_boundRuns{0};
+u32 BoundIdle(u32, u32 worker) {
+    u32 none = 0;
+    s_boundWorker.compare_exchange_strong(none, worker);
+    if (s_boundWorker.load() != worker) {
+        PlatSleepMs(3);  // the other holds the turn most of the time
+        return 1;
+    }
+    ++s_boundRuns;
+    return 10;
+}
+
+TEST_F(ExeIoTest, TheWorkerBoundToTheTurnsWorkGetsTheTurnBack) {
+    s_boundWorker = 0;
+    s_boundRuns = 0;
+    ExeIoSetIdleRunner(BoundIdle);
+    // Both workers take part once the other is woken while the turn runs.
+    for (int i = 0; i < 200 && s_boundRuns.load() < 3; ++i) {
+        ExeIoSetIdleRunner(BoundIdle);
+        PlatSleepMs(5);
+    }
+    for (int second = 0; second < 3; ++second) {
+        const int from = s_boundRuns.load();
+        PlatSleepMs(1000);
+        EXPECT_GT(s_boundRuns.load(), from + 5) << "second " << second;
+    }
+    ExeIoSetIdleRunner(nullptr);
+}
+
 TEST_F(ExeIoTest, WaitsOnKeys) {
     auto* object = new TestObject;
     Job blocked;
