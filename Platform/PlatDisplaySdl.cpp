@@ -35,12 +35,33 @@ bool s_videoUp = false;
 // the process on the error that comes back. Those are counted and dropped.
 int (*s_xPrevious)(Display*, XErrorEvent*) = nullptr;
 std::atomic<uint32_t> s_xGoneWindows{0};
+std::atomic<bool> s_lost{false};
 int OnXError(Display* display, XErrorEvent* e) {
+    // Once the server is gone the graphics library reports its failed
+    // requests too: none of them is news.
+    if (s_lost.load())
+        return 0;
     if (e->error_code == BadWindow) {
         s_xGoneWindows.fetch_add(1);
         return 0;
     }
     return s_xPrevious ? s_xPrevious(display, e) : 0;
+}
+
+// The X server gone: Xlib calls its I/O error handler and then ends the
+// process from inside whatever call found out, past the program's shut-down.
+// Both are answered here instead; Xlib then fails every later call on that
+// connection, and the next pump closes the windows as the desktop's close does.
+bool s_lostClosed = false;
+int OnXIoError(Display*) {
+    s_lost.store(true);
+    return 0;
+}
+void OnXIoExit(Display* display, void*) {
+    s_lost.store(true);
+    // Xlib keeps the connection locked for the exit it expected: other
+    // threads, and the graphics library's own exit handler, would wait on it.
+    XUnlockDisplay(display);
 }
 
 int s_fd = -1;
@@ -174,6 +195,7 @@ bool PlatRealStart() {
         return false;
     if (auto previous = XSetErrorHandler(OnXError); previous != OnXError)
         s_xPrevious = previous;
+    XSetIOErrorHandler(OnXIoError);
     s_videoUp = true;
     s_started = true;
     s_fd = -1;
@@ -193,6 +215,7 @@ bool PlatRealStart() {
         SDL_SysWMinfo wm;
         SDL_VERSION(&wm.version);
         if (SDL_GetWindowWMInfo(probe, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+            XSetIOErrorExitHandler(wm.info.x11.display, OnXIoExit, nullptr);
             XMapWindow(wm.info.x11.display, wm.info.x11.window);
             XFlush(wm.info.x11.display);
         } else {
@@ -405,6 +428,17 @@ void PlatRealPresent(void* native, const uint8_t* pixels, uint32_t width, uint32
 void PlatRealPump() {
     if (!s_started)
         return;
+    if (s_lost.load()) {
+        if (!s_lostClosed) {
+            s_lostClosed = true;
+            std::vector<PlatWnd> open;
+            for (const auto& [id, n] : s_byId)
+                open.push_back(n->wnd);
+            for (PlatWnd wnd : open)
+                PlatOnClose(wnd);
+        }
+        return;
+    }
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -441,7 +475,7 @@ void PlatRealPump() {
 }
 
 int PlatRealFd() {
-    return s_fd;
+    return s_lost.load() ? -1 : s_fd;
 }
 
 void PlatRealDesktop(PlatDisplayMode* mode, PlatRect* workArea) {

@@ -110,3 +110,5 @@ void ExeIoSetLookupStop(void (*stop)(u32 ms));
 
 // Test hook: the key handed out next (0 stands for 1).
 void ExeIoTestSetNextKey(u32 key);
+// Test hook: called by a worker that found the idle turn held by the other.
+void ExeIoTestSetTurnTaken(void (*hook)());

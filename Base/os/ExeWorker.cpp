@@ -41,11 +41,13 @@ struct WorkerPool {
 } s_pool;
 
 std::atomic<i32> s_idleToken{-1};
+constexpr u32 kTurnRetryMs = 10;
 std::atomic<ExeIdleRunFn> s_idleRun{nullptr};
 std::atomic<u32> s_idleWakes{0};  // bumped before every wake of the idle turn
 std::atomic<u32> s_pendingCount{0};  // items in s_pool.pending
 std::atomic<ExeWorkerClockFn> s_clock{nullptr};
 std::atomic<void (*)()> s_socketStop{nullptr};
+std::atomic<void (*)()> s_turnTaken{nullptr};
 
 WorkItem* FindItem(u32 key) {
     for (WorkList* list : {&s_pool.pending, &s_pool.running})
@@ -74,10 +76,20 @@ u32 WorkerThread(ExeThreadRecord* record) {
         u32 wait = kExeInfinite;
         bool serve = true;
         if (!holding) {
-            if (s_idleToken.fetch_add(1) + 1 == 0)
-                holding = true;
-            else
-                s_idleToken.fetch_sub(1);
+            // Claimed only from free: a count raised by a failed claim would,
+            // until lowered again, make the holder's next claim fail too,
+            // and both workers would sleep without bound with the turn free.
+            i32 free = -1;
+            holding = s_idleToken.compare_exchange_strong(free, 0);
+            if (!holding) {
+                if (auto hook = s_turnTaken.load())
+                    hook();
+                // The turn may hold work only this worker can do (the
+                // interactive context is bound to one worker; the holder then
+                // only asks again soon): ask again soon too, not on a wake
+                // that may never come.
+                wait = kTurnRetryMs;
+            }
         }
         if (holding) {
             const u32 wakes = s_idleWakes.load();
@@ -269,6 +281,10 @@ void ExeIoRelease(ExeIoObject* object) {
 void ExeIoTestSetNextKey(u32 key) {
     CritSectLock lock(&s_pool.queueLock);
     s_pool.lastKey = key - 1;
+}
+
+void ExeIoTestSetTurnTaken(void (*hook)()) {
+    s_turnTaken.store(hook);
 }
 
 void ExeIoSetIdleRunner(ExeIdleRunFn run) {

@@ -90,7 +90,15 @@ void CloseAll() {
 }  // namespace
 
 void GcGameStart() { MsgGameConnRegister(OnMessage); }
-void GcGameStop() { MsgChannelUnregister(MSG_CHANNEL_GAME, 0); }
+void GcGameStop() {
+    MsgChannelUnregister(MSG_CHANNEL_GAME, 0);
+    // An attempt still opening was cancelled with the layer, whose failure
+    // notice no longer reaches this handler: it ends here, or the next
+    // start's game-connect request would wait for it for ever.
+    if (s_status == 0)
+        s_status = GC_GAME_FAILED;
+    s_pending = 0;
+}
 
 void GcGameOpen(u32 serial, const ExeSockAddr* addr, const void* hello, u32 size) {
     ASSERT(s_pending == 0);

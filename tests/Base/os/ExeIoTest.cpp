@@ -180,6 +180,86 @@ TEST_F(ExeIoTest, AWakeWhileTheIdleTurnRunsIsNotLost) {
     PlatWaitableClose(s_staleGate);
 }
 
+// A worker that finds the idle turn held may be held up before it gives up;
+// meanwhile the holder lets the turn go and claims it again. That claim must
+// not fail for the other's attempt, or both workers sleep without bound and
+// nothing runs the turn again.
+std::atomic<int> s_shortCalls{0};
+std::atomic<int> s_turnMisses{0};
+PlatWaitable* s_missGate = nullptr;
+u32 ShortIdle(u32, u32) {
+    ++s_shortCalls;
+    PlatSleepMs(1);  // the turn is held long enough to be found held
+    return 1;
+}
+void HoldFirstMiss() {
+    if (s_turnMisses.fetch_add(1) == 0)
+        PlatWait(s_missGate, kPlatInfinite);
+}
+
+TEST_F(ExeIoTest, AWorkerHeldUpAfterFindingTheTurnHeldStopsNobody) {
+    s_missGate = PlatEventCreate(true, false);
+    s_shortCalls = 0;
+    s_turnMisses = 0;
+    ExeIoTestSetTurnTaken(HoldFirstMiss);
+    // Wakes make the sleeping worker try the turn until it finds it held.
+    for (int i = 0; i < 10000 && s_turnMisses.load() == 0; ++i) {
+        ExeIoSetIdleRunner(ShortIdle);
+        PlatSleepMs(1);
+    }
+    if (s_turnMisses.load() == 0)
+        ExeIoTestSetTurnTaken(nullptr);
+    ASSERT_GT(s_turnMisses.load(), 0);
+    const auto advances = [] {
+        const int from = s_shortCalls.load();
+        for (int i = 0; i < 3000 && s_shortCalls.load() < from + 5; ++i)
+            PlatSleepMs(1);
+        return s_shortCalls.load() >= from + 5;
+    };
+    EXPECT_TRUE(advances()) << "the holder could not claim the turn again";
+    PlatEventSet(s_missGate);
+    EXPECT_TRUE(advances()) << "the turn stopped for good";
+    ExeIoTestSetTurnTaken(nullptr);
+    ExeIoSetIdleRunner(nullptr);
+    ExeIoGetBackEnd()->stop(kExeInfinite);
+    PlatWaitableClose(s_missGate);
+    s_missGate = nullptr;
+}
+
+// Work of the turn that only one worker may do (the interactive context
+// stays with the worker that first ran it): the other worker, holding the
+// turn, only asks to be called again soon. The bound worker, finding the
+// turn held, must not sleep until a wake that nothing sends.
+std::atomic<u32> s_boundWorker{0};
+std::atomic<int> s_boundRuns{0};
+u32 BoundIdle(u32, u32 worker) {
+    u32 none = 0;
+    s_boundWorker.compare_exchange_strong(none, worker);
+    if (s_boundWorker.load() != worker) {
+        PlatSleepMs(3);  // the other holds the turn most of the time
+        return 1;
+    }
+    ++s_boundRuns;
+    return 10;
+}
+
+TEST_F(ExeIoTest, TheWorkerBoundToTheTurnsWorkGetsTheTurnBack) {
+    s_boundWorker = 0;
+    s_boundRuns = 0;
+    ExeIoSetIdleRunner(BoundIdle);
+    // Both workers take part once the other is woken while the turn runs.
+    for (int i = 0; i < 200 && s_boundRuns.load() < 3; ++i) {
+        ExeIoSetIdleRunner(BoundIdle);
+        PlatSleepMs(5);
+    }
+    for (int second = 0; second < 3; ++second) {
+        const int from = s_boundRuns.load();
+        PlatSleepMs(1000);
+        EXPECT_GT(s_boundRuns.load(), from + 5) << "second " << second;
+    }
+    ExeIoSetIdleRunner(nullptr);
+}
+
 TEST_F(ExeIoTest, WaitsOnKeys) {
     auto* object = new TestObject;
     Job blocked;

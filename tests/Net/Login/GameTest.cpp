@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "Net/Login/Gc.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -166,6 +171,59 @@ TEST(Game, RefusedPortEndsTheRequestWithTheFailure) {
     const Posted* opened = run.RunUntil(GC_EVENT_GAME);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(Word(opened, 0), u32(GC_GAME_FAILED));
+}
+
+// A loopback port whose accept queue is full: a connect to it stays opening
+// (its handshake is never answered) until it is cancelled.
+struct UnansweredPort {
+    int listener = -1;
+    std::vector<int> clients;
+    u16 port = 0;
+    UnansweredPort() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listener, 0) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 2; ++i) {  // fills the queue of one
+            const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            clients.push_back(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~UnansweredPort() {
+        for (int c : clients)
+            close(c);
+        close(listener);
+    }
+};
+
+// A game connection still opening when the layer shuts down ends with it:
+// after a restart the next game-connect request opens its own connection.
+TEST(Game, ConnectionOpeningAtShutDownLeavesTheNextOneFree) {
+    GameRun run("");
+    const std::string gamePort = ReadAll(run.dir / "port");
+    UnansweredPort silent;
+    ASSERT_NE(silent.port, 0);
+    ExeSockAddr addr{};
+    ASSERT_TRUE(ExeAddrParse(&addr, u"127.0.0.1", 1));
+    GcShutdown();
+    GcInitialize(silent.port);
+    GcConnectGame(1, 2, &addr, 3, 4, 5);
+    EXPECT_TRUE(GcGameIsOpening());
+    GcShutdown();
+    GcInitialize(u32(std::atoi(gamePort.c_str())));
+    GcConnectGame(11, 22, &addr, 33, 44, 55);
+    const Posted* opened = run.RunUntil(GC_EVENT_GAME);
+    ASSERT_NE(opened, nullptr) << "the second request never started";
+    EXPECT_EQ(Word(opened, 0), 0u) << run.Transcript();
+    EXPECT_EQ(Word(opened, 4), 11u);
+    EXPECT_NE(run.Transcript().find("hello 11 22 33 44 55"), std::string::npos) << run.Transcript();
 }
 
 }  // namespace
