@@ -190,6 +190,8 @@ public:
     int m_workBufferChannels = 0;
     void* m_vstInstance = nullptr;       // a native VST plug-in this unit wraps
     SndLibListNode* m_vstEntry = nullptr;  // its entry in the system's VST list
+    // The wrapped plug-in's idle entry, called by every system update.
+    SndLibDspStateCallback m_vstUpdate = nullptr;
     void* m_winampModule = nullptr;
 
 protected:
