@@ -111,7 +111,7 @@ public:
     }
     // Checks and copies the description: 37 or 75 when it does not fit.
     SndLibResult InitFromDescription(const SndLibDspDescription* description);
-    SndLibResult SetPosition(uint32_t position, bool recurse);
+    virtual SndLibResult SetPosition(uint32_t position, bool recurse);
     // Stops nothing yet (channels arrive later); applies pending commands,
     // takes the unit out of the network and runs the release callback.
     virtual SndLibResult Release(bool freeMemory);

@@ -967,6 +967,7 @@ SndLibResult SndLibSystem::StopRecording() {
     SndLibResult r = kSndLibOk;
     if (m_output->m_description.recordStop)
         r = m_output->m_description.recordStop(&m_output->m_state);
+    m_output->RecordFreeResampler();
     SndLibMemFree(m_output->m_recordScratch, __FILE__, __LINE__);
     m_output->m_recordScratch = nullptr;
     m_output->m_recordScratchFrames = 0;
