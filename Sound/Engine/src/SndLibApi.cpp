@@ -1,6 +1,7 @@
 #include "Sound/Engine/src/SndLibApi.h"
 
 #include "Sound/Engine/src/SndLibList.h"
+#include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
 namespace {
@@ -22,8 +23,13 @@ SndLibSystem* FindByIndex(int32_t index) {
     return nullptr;
 }
 
-// Stand-in for the sound object's operations until it arrives.
-SndLibResult SoundNotYet() {
+// Stand-in until sound creation arrives.
+SndLibResult CreationNotYet() {
+    return kSndLibErrUnsupported;
+}
+
+// Stand-in until the channel object arrives.
+SndLibResult PlayNotYet() {
     return kSndLibErrUnsupported;
 }
 
@@ -194,7 +200,7 @@ SndLibResult SndLibSystemCreateSound(SndLibSystem* system, const char*, uint32_t
     if (!sound)
         return kSndLibErrInvalidParam;
     *sound = nullptr;
-    return SoundNotYet();
+    return CreationNotYet();
 }
 
 SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t, SndLibSound* sound, bool,
@@ -206,7 +212,7 @@ SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t, SndLibSound* s
         *channel = 0;
         return kSndLibErrInvalidParam;
     }
-    return SoundNotYet();
+    return PlayNotYet();
 }
 
 SndLibResult SndLibSystemGetChannel(SndLibSystem* system, int32_t index, SndLibChannelHandle* channel) {
@@ -223,21 +229,26 @@ SndLibResult SndLibSoundRelease(SndLibSound* sound) {
     SndLibSound* checked = nullptr;
     if (SndLibResult r = SndLibCheckSound(sound, &checked))
         return r;
-    return SoundNotYet();
+    return checked->Release(true);
 }
 
-SndLibResult SndLibSoundLock(SndLibSound* sound, uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) {
+SndLibResult SndLibSoundLock(SndLibSound* sound, uint32_t offset, uint32_t length, void** ptr1, void** ptr2,
+                             uint32_t* len1, uint32_t* len2) {
     SndLibSound* checked = nullptr;
     if (SndLibResult r = SndLibCheckSound(sound, &checked))
         return r;
-    return SoundNotYet();
+    if (checked->m_openState.load(std::memory_order_acquire) != kSndLibOpenReady)
+        return kSndLibErrNotReady;
+    return checked->Lock(offset, length, ptr1, ptr2, len1, len2);
 }
 
-SndLibResult SndLibSoundUnlock(SndLibSound* sound, void*, void*, uint32_t, uint32_t) {
+SndLibResult SndLibSoundUnlock(SndLibSound* sound, void* ptr1, void* ptr2, uint32_t len1, uint32_t len2) {
     SndLibSound* checked = nullptr;
     if (SndLibResult r = SndLibCheckSound(sound, &checked))
         return r;
-    return SoundNotYet();
+    if (checked->m_openState.load(std::memory_order_acquire) != kSndLibOpenReady)
+        return kSndLibErrNotReady;
+    return checked->Unlock(ptr1, ptr2, len1, len2);
 }
 
 #define SNDLIB_CHANNEL_CHECK(handle)                          \

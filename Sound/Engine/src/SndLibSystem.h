@@ -219,7 +219,11 @@ public:
     bool m_streamThreadRunning = false;
     SndLibStreamWork m_streamWork{};
     SndLibCriticalSection* m_streamDataLock = nullptr;
-    SndLibCriticalSection* m_extraLocks[2] = {};  // the system's two further sections
+    // The system's two further sections: [0] the read lock (reads from
+    // other threads against a release), [1] the sample lock (a multi-part
+    // sample from lock to unlock).
+    SndLibCriticalSection* m_extraLocks[2] = {};
+    SndLibListNode m_sounds;  // the system's sounds, under the sound list lock
 
     SndLibReverbProperties m_ambientProperties = kSndLibReverbOff;
     bool m_ambientSet = false;
@@ -300,6 +304,12 @@ SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t elapsedMs
 SndLibResult SndLibSystemUpdateSoundGroups(SndLibSystem* system, uint32_t elapsedMs);
 SndLibResult SndLibSystemCompleteNonBlocking(SndLibSystem* system);
 SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t elapsedMs);
+
+// A sentence entry of the sound changed length by `change` samples: the
+// channels that play it get new loop points, and those past entry `index`
+// move by the change.
+class SndLibSound;
+void SndLibSystemSentenceChanged(SndLibSystem* system, SndLibSound* sound, int32_t index, int64_t change);
 
 // Engine-wide time mixed so far, milliseconds in 32.32 fixed point.
 extern std::atomic<uint64_t> g_sndLibMixedTime;

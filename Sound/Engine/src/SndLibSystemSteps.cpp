@@ -107,3 +107,6 @@ SndLibResult SndLibSystemCompleteNonBlocking(SndLibSystem* system) {
 SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t) {
     return Report(system, SndLibUpdateStep::Profiler);
 }
+
+// Stand-in until the channel object arrives: no channel plays a sound yet.
+void SndLibSystemSentenceChanged(SndLibSystem*, SndLibSound*, int32_t, int64_t) {}
