@@ -5,6 +5,7 @@
 // decode streams through it; outputs embed one to resample recordings.
 #include <cstdint>
 
+#include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibDsp.h"
 
 class SndLibDspResampler : public SndLibDsp {
@@ -63,4 +64,3 @@ protected:
     SndLibResult MakeRing(uint64_t bytes) override;
 };
 
-constexpr uint32_t kSndLibModeLoopNormal = 0x2;

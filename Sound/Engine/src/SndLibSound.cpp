@@ -89,6 +89,10 @@ uint32_t SndLibApplyModeRules(uint32_t w, uint32_t m) {
     return w;
 }
 
+int32_t SndLibSoundPlayingCount(SndLibListNode* member) {
+    return static_cast<SndLibSound*>(member->owner)->m_playingChannels.load(std::memory_order_acquire);
+}
+
 SndLibSound::SndLibSound() {
     m_node.owner = this;
     m_groupNode.owner = this;

@@ -226,3 +226,7 @@ bool SndLibSoundOwnsSyncPoint(const SndLibSound* sound, const SndLibSyncPoint* p
 
 // The mode word rules that sounds and real channels share.
 uint32_t SndLibApplyModeRules(uint32_t current, uint32_t requested);
+
+// What a sound group counts of a member: the channels playing the sound.
+// The system installs it at init.
+int32_t SndLibSoundPlayingCount(SndLibListNode* member);

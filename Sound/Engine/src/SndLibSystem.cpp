@@ -8,6 +8,7 @@
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
+#include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibString.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
@@ -546,6 +547,7 @@ SndLibResult SndLibSystem::Init(int32_t maxChannels, uint32_t flags, void* drive
 
     if (SndLibResult r = MakeLock(&g_sndLibSoundListLock))
         return fail(r);
+    SndLibSoundGroupSetPlayingFn(SndLibSoundPlayingCount);
     for (SndLibCriticalSection*& lock : m_extraLocks)
         if (SndLibResult r = MakeLock(&lock))
             return fail(r);
