@@ -223,11 +223,12 @@ TEST(SndLibSoundSettings, NameIsAlwaysTerminatedInTheBuffer) {
         const char* want;
     };
     for (const Case& c : {Case{5, "foot"}, Case{1, ""}, Case{20, "footsteps_on_gravel"}, Case{64, "footsteps_on_gravel"}}) {
-        char out[64];
+        char out[80];
         std::memset(out, 'x', sizeof out);
         EXPECT_EQ(s->GetName(out, c.length), kSndLibOk);
         EXPECT_STREQ(out, c.want);
-        EXPECT_EQ(out[c.length], c.length < 20 ? 'x' : out[c.length]);  // nothing written past the buffer
+        if (c.length < 20)
+            EXPECT_EQ(out[c.length], 'x');  // nothing written past the buffer
     }
 }
 
