@@ -1,5 +1,7 @@
 #include "Sound/Engine/src/SndLibCodec.h"
 
+#include "Sound/Engine/src/SndLibMemory.h"
+
 #include <cstring>
 
 SndLibResult SndLibCodecDefaultGetWaveFormat(SndLibCodecState* state, int32_t index, SndLibWaveFormat* format) {
@@ -11,4 +13,12 @@ SndLibResult SndLibCodecDefaultGetWaveFormat(SndLibCodecState* state, int32_t in
         return kSndLibErrInvalidParam;
     std::memcpy(format, &state->waveFormats[index], sizeof *format);
     return kSndLibOk;
+}
+
+void SndLibCodecRelease(SndLibCodec* codec) {
+    if (!codec)
+        return;
+    if (codec->m_description.close)
+        codec->m_description.close(&codec->m_state);
+    SndLibDelete(codec, __FILE__, __LINE__);
 }

@@ -67,7 +67,12 @@ public:
     uint32_t m_dataStart = 0xFFFFFFFFu;
     int32_t m_subsound = 0;
     uint32_t m_flags = 0;
+    uint32_t m_blockSize = 0;  // the first subsound's, in bytes
 };
+
+// Closes the codec (when it has a close entry point) and frees the object
+// the factory made.
+void SndLibCodecRelease(SndLibCodec* codec);
 
 // Installed when a description has no get-wave-format entry point: copies
 // record `index` of the state's table. 33 without a table; 37 for a

@@ -111,7 +111,7 @@ public:
     }
     // Checks and copies the description: 37 or 75 when it does not fit.
     SndLibResult InitFromDescription(const SndLibDspDescription* description);
-    SndLibResult SetPosition(uint32_t position, bool recurse);
+    virtual SndLibResult SetPosition(uint32_t position, bool recurse);
     // Stops nothing yet (channels arrive later); applies pending commands,
     // takes the unit out of the network and runs the release callback.
     virtual SndLibResult Release(bool freeMemory);
@@ -190,6 +190,8 @@ public:
     int m_workBufferChannels = 0;
     void* m_vstInstance = nullptr;       // a native VST plug-in this unit wraps
     SndLibListNode* m_vstEntry = nullptr;  // its entry in the system's VST list
+    // The wrapped plug-in's idle entry, called by every system update.
+    SndLibDspStateCallback m_vstUpdate = nullptr;
     void* m_winampModule = nullptr;
 
 protected:

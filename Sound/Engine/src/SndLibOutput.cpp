@@ -4,6 +4,7 @@
 
 #include "Sound/Engine/src/SndLibChannelPool.h"
 #include "Sound/Engine/src/SndLibDsp.h"
+#include "Sound/Engine/src/SndLibDspResampler.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
@@ -101,6 +102,7 @@ const SndLibChannelKind kSndLibStandInChannelKind = {
 
 SndLibResult SndLibOutput::Release() {
     FreeChannels();
+    RecordFreeResampler();
     SndLibMemFree(m_recordScratch, __FILE__, __LINE__);
     m_recordScratch = nullptr;
     this->~SndLibOutput();
@@ -345,19 +347,42 @@ SndLibResult SndLibOutput::RecordUpdate() {
     return frames ? RecordRead(frames) : kSndLibOk;
 }
 
+// Frames of the record buffer from the read position, as floats; the read
+// position moves on round the ring.
+SndLibResult SndLibOutput::RecordTake(float* dest, uint32_t frames) {
+    const uint32_t inBytes = FrameBytes(m_recordFormat, m_recordChannels);
+    if (inBytes == 0 || m_recordBufferLength == 0 || !m_description.recordLock)
+        return kSndLibErrFormat;
+    const uint32_t channels = uint32_t(m_recordChannels);
+    const uint64_t wanted = uint64_t(frames) * channels;
+    void* p[2] = {};
+    uint32_t len[2] = {};
+    if (SndLibResult r = m_description.recordLock(&m_state, uint32_t(uint64_t(m_recordReadPosition) * inBytes),
+                                                 frames * inBytes, &p[0], &p[1], &len[0], &len[1]))
+        return r;
+    uint64_t value = 0;
+    for (int part = 0; part < 2; ++part) {
+        const uint8_t* src = static_cast<const uint8_t*>(p[part]);
+        for (uint32_t b = 0; src && b + inBytes / channels <= len[part] && value < wanted; b += inBytes / channels)
+            dest[value++] = ToFloat(src + b, m_recordFormat);
+    }
+    while (value < wanted)
+        dest[value++] = 0.0f;
+    if (m_description.recordUnlock)
+        m_description.recordUnlock(&m_state, p[0], p[1], len[0], len[1]);
+    m_recordReadPosition = uint32_t((uint64_t(m_recordReadPosition) + frames) % m_recordBufferLength);
+    return kSndLibOk;
+}
+
 SndLibResult SndLibOutput::RecordRead(uint32_t frames) {
     SndLibRecordSound* sound = m_recordSound;
     if (!sound || m_recordRate <= 0 || !m_description.recordLock)
         return kSndLibErrInvalidParam;
-    // Resampled chunks come through the embedded resampler unit, which
-    // arrives with its own class.
-    if (m_recordResample)
-        return kSndLibErrUnsupported;
     const uint32_t inBytes = FrameBytes(m_recordFormat, m_recordChannels);
     const uint32_t outBytes = FrameBytes(sound->m_format, sound->m_channels);
     if (inBytes == 0 || outBytes == 0 || m_recordChannels != sound->m_channels || m_recordBufferLength == 0)
         return kSndLibErrFormat;
-    if (!m_recordScratch || m_recordScratchFrames == 0)
+    if (!m_recordScratch || m_recordScratchFrames == 0 || (m_recordResample && !m_recordResampler))
         return kSndLibErrNotReady;
     uint64_t remaining = uint64_t(frames) * uint64_t(sound->m_rate > 0 ? sound->m_rate : 0) / uint64_t(m_recordRate);
     const uint32_t channels = uint32_t(m_recordChannels);
@@ -367,35 +392,34 @@ SndLibResult SndLibOutput::RecordRead(uint32_t frames) {
             chunk = sound->m_lengthFrames - m_recordWritePosition;
         if (chunk == 0)
             break;
-        void* p[2] = {};
-        uint32_t len[2] = {};
-        if (SndLibResult r = m_description.recordLock(&m_state, uint32_t(uint64_t(m_recordReadPosition) * inBytes),
-                                                     chunk * inBytes, &p[0], &p[1], &len[0], &len[1]))
+        const float* values = m_recordScratch;
+        if (m_recordResample) {
+            float* made = nullptr;
+            int madeChannels = 0;
+            uint32_t length = chunk;
+            m_recordResampler->m_flags &= ~uint32_t(kSndLibDspComputed);
+            if (SndLibResult r = m_recordResampler->Read(m_recordScratch, &made, &length, m_recordChannels,
+                                                        &madeChannels, 0))
+                return r;
+            if (!made)
+                std::memset(m_recordScratch, 0, size_t(chunk) * channels * sizeof(float));
+            else
+                values = made;
+        } else if (SndLibResult r = RecordTake(m_recordScratch, chunk)) {
             return r;
-        uint32_t value = 0;
-        for (int part = 0; part < 2; ++part) {
-            const uint8_t* src = static_cast<const uint8_t*>(p[part]);
-            for (uint32_t b = 0; src && b + inBytes / channels <= len[part] && value < chunk * channels;
-                 b += inBytes / channels)
-                m_recordScratch[value++] = ToFloat(src + b, m_recordFormat);
         }
-        while (value < chunk * channels)
-            m_recordScratch[value++] = 0.0f;
-        if (m_description.recordUnlock)
-            m_description.recordUnlock(&m_state, p[0], p[1], len[0], len[1]);
-        m_recordReadPosition = uint32_t((uint64_t(m_recordReadPosition) + chunk) % m_recordBufferLength);
 
         void* q[2] = {};
         uint32_t qlen[2] = {};
         if (SndLibResult r = sound->Lock(uint32_t(uint64_t(m_recordWritePosition) * outBytes), chunk * outBytes,
                                          &q[0], &q[1], &qlen[0], &qlen[1]))
             return r;
-        value = 0;
+        uint32_t value = 0;
         for (int part = 0; part < 2; ++part) {
             uint8_t* dst = static_cast<uint8_t*>(q[part]);
             for (uint32_t b = 0; dst && b + outBytes / channels <= qlen[part] && value < chunk * channels;
                  b += outBytes / channels)
-                FromFloat(m_recordScratch[value++], dst + b, sound->m_format);
+                FromFloat(values[value++], dst + b, sound->m_format);
         }
         sound->Unlock(q[0], q[1], qlen[0], qlen[1]);
         m_recordWritePosition += chunk;
@@ -423,5 +447,54 @@ SndLibResult SndLibOutput::RecordPrepare(uint32_t scratchFrames) {
         return kSndLibErrMemory;
     m_recordScratch = static_cast<float*>(block);
     m_recordScratchFrames = scratchFrames;
+    RecordFreeResampler();
+    if (!m_recordSound || m_recordSound->m_rate <= 0 || m_recordRate <= 0 || m_recordSound->m_rate == m_recordRate)
+        return kSndLibOk;
+    return RecordMakeResampler();
+}
+
+SndLibResult SndLibOutput::RecordMakeResampler() {
+    if (!m_system)
+        return kSndLibErrUninitialised;
+    auto* unit = SndLibNew<SndLibDspResampler>(__FILE__, __LINE__);
+    if (!unit)
+        return kSndLibErrMemory;
+    SndLibDspDescription d = {};
+    std::memcpy(d.name, "SndLib Record Resampler", sizeof "SndLib Record Resampler");
+    d.category = kSndLibDspResampler;
+    // The source is the record buffer, read a block at a time.
+    d.read = [](SndLibDspState* state, float*, float* out, uint32_t length, int, int) {
+        auto* output = static_cast<SndLibOutput*>(state->instance);
+        return output->RecordTake(out, length);
+    };
+    unit->m_system = m_system;
+    unit->m_channels = m_recordChannels;
+    unit->m_sourceFormat = kSndLibFormatFloat;
+    SndLibResult r = unit->InitFromDescription(&d);
+    if (r == kSndLibOk)
+        r = unit->InitResampler(&d);
+    if (r != kSndLibOk) {
+        unit->FreeRing();
+        SndLibDelete(unit, __FILE__, __LINE__);
+        return r;
+    }
+    unit->m_state.instance = this;
+    unit->m_flags |= kSndLibDspActive;
+    unit->m_outputRate = m_recordSound->m_rate;
+    unit->SetFrequency(float(m_recordRate));
+    m_recordResampler = unit;
+    m_recordResamplerBlock = unit->m_blockLength;
+    m_recordResample = true;
     return kSndLibOk;
+}
+
+void SndLibOutput::RecordFreeResampler() {
+    if (m_recordResampler) {
+        // Never part of a network: only the ring and the object go.
+        m_recordResampler->FreeRing();
+        SndLibDelete(m_recordResampler, __FILE__, __LINE__);
+    }
+    m_recordResampler = nullptr;
+    m_recordResamplerBlock = 0;
+    m_recordResample = false;
 }

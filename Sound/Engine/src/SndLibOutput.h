@@ -167,9 +167,16 @@ public:
     // since the last call into the record sound.
     SndLibResult RecordUpdate();
     // The scratch of `scratchFrames` frames of the record channels, made
-    // before recording starts: the mix step allocates nothing (42).
+    // before recording starts: the mix step allocates nothing (42). A record
+    // sound at another rate than the record buffer's gets the resampler.
     SndLibResult RecordPrepare(uint32_t scratchFrames);
     SndLibResult RecordRead(uint32_t frames);
+    // Frames from the record buffer's read position as floats, moving it on.
+    SndLibResult RecordTake(float* dest, uint32_t frames);
+    // The embedded resampler for a record sound at another rate: made by
+    // RecordPrepare, freed by it and by the release.
+    SndLibResult RecordMakeResampler();
+    void RecordFreeResampler();
 
     SndLibOutputState m_state;
     SndLibChannelPool* m_pool2d = nullptr;
@@ -190,7 +197,7 @@ public:
     uint32_t m_recordWritePosition = 0;  // frames of the record sound
     bool m_recordLoop = false;
     bool m_recordResample = false;
-    SndLibDsp* m_recordResampler = nullptr;  // the embedded resampler unit
+    class SndLibDspResampler* m_recordResampler = nullptr;  // the embedded resampler unit
     uint32_t m_recordResamplerBlock = 0;
     float* m_recordScratch = nullptr;
     uint32_t m_recordScratchFrames = 0;

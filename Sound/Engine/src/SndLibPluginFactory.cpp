@@ -4,6 +4,7 @@
 
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibDsp.h"
+#include "Sound/Engine/src/SndLibDspResampler.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibOutputBuiltin.h"
@@ -290,9 +291,13 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
         case 3:
             return kSndLibErrFormat;
         case kSndLibDspCodec:
+            u = Construct<SndLibDspCodecUnit>(d->objectSize, nullptr, &allocated);
+            break;
+        case kSndLibDspResampler:
+            u = Construct<SndLibDspResampler>(d->objectSize, nullptr, &allocated);
+            break;
         case kSndLibDspSoundCard:
         case kSndLibDspWavetable:
-        case kSndLibDspResampler:
             // Their unit classes join here when they arrive.
             return kSndLibErrUnsupported;
         default:
@@ -301,7 +306,12 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
         if (!u)
             return kSndLibErrMemory;
     }
+    SndLibDspResampler* resampler = nullptr;
+    if (d->category == kSndLibDspCodec || d->category == kSndLibDspResampler)
+        resampler = dynamic_cast<SndLibDspResampler*>(u);
     auto fail = [&](SndLibResult r) {
+        if (resampler)
+            resampler->FreeRing();
         if (u->m_vstEntry) {
             u->m_vstEntry->Remove();
             SndLibDelete(u->m_vstEntry, __FILE__, __LINE__);
@@ -314,6 +324,9 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
     u->m_system = m_system;
     if (SndLibResult r = u->InitFromDescription(d))
         return fail(r);
+    if (resampler)
+        if (SndLibResult r = resampler->InitResampler(d))
+            return fail(r);
     if (!d->create) {
         *unit = u;
         return kSndLibOk;

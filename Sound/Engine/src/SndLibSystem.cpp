@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "Sound/Engine/src/SndLibChannel.h"
 #include "Sound/Engine/src/SndLibChannelGroup.h"
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
+#include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibString.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
@@ -122,6 +124,7 @@ SndLibSystem* SndLibSystem::Create() {
 SndLibResult SndLibSystem::Release() {
     // A failed init may have left its buffers to the next close: always close.
     const SndLibResult r = Close(false);
+    m_systemNode.Remove();
     if (m_pluginFactory)
         m_pluginFactory->Release();
     m_pluginFactory = nullptr;
@@ -544,6 +547,7 @@ SndLibResult SndLibSystem::Init(int32_t maxChannels, uint32_t flags, void* drive
 
     if (SndLibResult r = MakeLock(&g_sndLibSoundListLock))
         return fail(r);
+    SndLibSoundGroupSetPlayingFn(SndLibSoundPlayingCount);
     for (SndLibCriticalSection*& lock : m_extraLocks)
         if (SndLibResult r = MakeLock(&lock))
             return fail(r);
@@ -685,6 +689,7 @@ void SndLibSystem::StopAndCloseOutput() {
 SndLibResult SndLibSystem::Update() {
     if (!m_initialised)
         return kSndLibErrUninitialised;
+    m_updateMeter.Start();
     uint32_t now = 0;
     SndLibTimeGetMs(&now);
     if (!m_updated) {
@@ -693,18 +698,262 @@ SndLibResult SndLibSystem::Update() {
     }
     const uint32_t elapsed = now >= m_lastUpdateMs ? now - m_lastUpdateMs : now;
     m_lastUpdateMs = now;
+    if (SndLibResult r = SndLibSystemBlendReverbs(this))
+        return r;
+    if (SndLibResult r = SndLibSystemUpdateChannels(this, elapsed))
+        return r;
+    if (SndLibResult r = SndLibSystemUpdateSoundGroups(this, elapsed))
+        return r;
     if (!m_softwareOutput) {
         g_sndLibMixedTime.fetch_add(uint64_t(elapsed) << 32, std::memory_order_relaxed);
         m_sampleClock += uint64_t(m_softwareRate > 0 ? m_softwareRate : 0) * elapsed / 1000;
     }
-    if (m_output && m_output->m_description.update)
-        if (SndLibResult r = m_output->m_description.update(&m_output->m_state))
+    if (m_output && m_output->m_description.update) {
+        m_updateMeter.Exclude(true);
+        const SndLibResult r = m_output->m_description.update(&m_output->m_state);
+        m_updateMeter.Exclude(false);
+        if (r)
             return r;
+    }
+    for (SndLibListener& l : m_listeners)
+        l.moved = l.turned = false;
+    m_geometryChanged = false;
+    if (SndLibResult r = SndLibSystemCompleteNonBlocking(this))
+        return r;
+    m_updateMeter.Stop(95.0f);
     if ((m_initFlags & kSndLibInitNoStreamThread) && m_streamWork.ops)
         SndLibStreamThreadPass(&m_streamWork);
     if ((m_initFlags & kSndLibInitWakeMixer) && m_output && m_output->m_description.polling)
         static_cast<SndLibOutputPolled*>(m_output)->m_mixerThread.Wake();
+    if (m_initFlags & kSndLibInitProfiler)
+        if (SndLibResult r = SndLibSystemProfilerUpdate(this, elapsed))
+            return r;
+    for (SndLibListNode* n = m_vstUnits.next; n != &m_vstUnits; n = n->next) {
+        auto* unit = static_cast<SndLibDsp*>(n->owner);
+        if (unit && unit->m_vstUpdate) {
+            unit->m_state.unit = unit;
+            unit->m_vstUpdate(&unit->m_state);
+        }
+    }
     return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::Set3dSettings(float doppler, float distanceFactor, float rolloff) {
+    // One value out of range rejects the whole call.
+    if (!(doppler >= 0.0f) || !(distanceFactor > 0.0f) || !(rolloff >= 0.0f))
+        return kSndLibErrInvalidParam;
+    m_dopplerScale = doppler;
+    m_distanceFactor = distanceFactor;
+    m_rolloffScale = rolloff;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::Get3dSettings(float* doppler, float* distanceFactor, float* rolloff) const {
+    if (doppler)
+        *doppler = m_dopplerScale;
+    if (distanceFactor)
+        *distanceFactor = m_distanceFactor;
+    if (rolloff)
+        *rolloff = m_rolloffScale;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::GetNumListeners(int32_t* count) const {
+    if (!count)
+        return kSndLibErrInvalidParam;
+    *count = m_listenerCount;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::Set3dListenerAttributes(int listener, const SndLibVector* position,
+                                                   const SndLibVector* velocity, const SndLibVector* forward,
+                                                   const SndLibVector* up) {
+    if (listener < 0 || listener >= kSndLibListeners)
+        return kSndLibErrInvalidParam;
+    SndLibListener& l = m_listeners[listener];
+    if (position) {
+        if (!(*position == l.previousPosition))
+            l.moved = true;
+        l.position = l.previousPosition = *position;
+    }
+    if (velocity) {
+        if (!(*velocity == l.previousVelocity))
+            l.moved = true;
+        l.previousVelocity = l.velocity;
+        l.velocity = *velocity;
+    }
+    if (forward) {
+        if (!(*forward == l.previousForward))
+            l.turned = true;
+        l.previousForward = l.forward;
+        l.forward = *forward;
+    }
+    if (up) {
+        if (!(*up == l.previousUp))
+            l.turned = true;
+        l.previousUp = l.up;
+        l.up = *up;
+    }
+    SndLibVector u = l.up, f = l.forward;
+    if (m_initFlags & kSndLibInitRightHanded) {
+        u.z = -u.z;
+        f.z = -f.z;
+    }
+    l.right.x = u.y * f.z - f.y * u.z;
+    l.right.y = f.x * u.z - u.x * f.z;
+    l.right.z = u.x * f.y - f.x * u.y;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::Get3dListenerAttributes(int listener, SndLibVector* position, SndLibVector* velocity,
+                                                   SndLibVector* forward, SndLibVector* up) const {
+    if (listener < 0 || listener >= kSndLibListeners)
+        return kSndLibErrInvalidParam;
+    const SndLibListener& l = m_listeners[listener];
+    if (position)
+        *position = l.position;
+    if (velocity)
+        *velocity = l.velocity;
+    if (forward)
+        *forward = l.forward;
+    if (up)
+        *up = l.up;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::GetListener(int listener, SndLibListener** record) {
+    if (!record || listener < 0 || listener >= m_listenerCount || listener >= kSndLibListeners)
+        return kSndLibErrInvalidParam;
+    *record = &m_listeners[listener];
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::GetCpuUsage(float* dsp, float* stream, float* update, float* total) const {
+    float d = 0.0f, s = 0.0f, u = 0.0f;
+    if (m_output && m_output->m_description.polling)
+        static_cast<const SndLibOutputPolled*>(m_output)->m_mixerWork.meter.GetUsage(&d);
+    m_streamWork.meter.GetUsage(&s);
+    m_updateMeter.GetUsage(&u);
+    if (dsp)
+        *dsp = d;
+    if (stream)
+        *stream = s;
+    if (update)
+        *update = u;
+    if (total)
+        *total = d + s + u;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::GetSoftwareFormat(int32_t* rate, uint32_t* format, int32_t* outputChannels,
+                                             int32_t* maxInputChannels, int32_t* resampleMethod,
+                                             uint32_t* bits) const {
+    if (rate)
+        *rate = m_softwareRate;
+    if (format)
+        *format = m_softwareFormat;
+    if (outputChannels)
+        *outputChannels = m_outputChannels;
+    if (maxInputChannels)
+        *maxInputChannels = m_maxInputChannels;
+    if (resampleMethod)
+        *resampleMethod = m_resampler;
+    if (bits) {
+        *bits = 0;
+        SndLibFormatBits(m_softwareFormat, bits);
+    }
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::StopSound(const void* sound) {
+    if (!sound)
+        return kSndLibErrInvalidParam;
+    if (m_output && m_output->m_recordSound == sound)
+        StopRecording();
+    // Streaming channels are walked first when streams arrive; samples stop
+    // through the used channels.
+    for (int32_t i = 0; i < m_channelCount; ++i)
+        if (m_channels[i].m_playing && m_channels[i].m_currentSound == sound)
+            m_channels[i].Stop();
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::StopDsp(const SndLibDsp* unit) {
+    if (!unit)
+        return kSndLibErrInvalidParam;
+    for (int32_t i = 0; i < m_channelCount; ++i)
+        if (m_channels[i].m_playing && m_channels[i].m_currentDsp == unit)
+            m_channels[i].Stop();
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::CreateDsp(const SndLibDspDescription* description, SndLibDsp** unit) {
+    if (unit)
+        *unit = nullptr;
+    if (!description || !unit)
+        return kSndLibErrInvalidParam;
+    if (m_initFlags & kSndLibInitNoSoftwareMixer)
+        return kSndLibErrNeedsSoftware;
+    SndLibDspDescription full = {};
+    std::memcpy(full.name, description->name, sizeof full.name);
+    full.name[sizeof full.name - 1] = 0;
+    full.version = description->version;
+    full.channels = description->channels;
+    full.create = description->create;
+    full.release = description->release;
+    full.reset = description->reset;
+    full.read = description->read;
+    full.setPosition = description->setPosition;
+    full.parameterCount = description->parameterCount;
+    full.parameters = description->parameters;
+    full.setParameter = description->setParameter;
+    full.getParameter = description->getParameter;
+    full.configDialog = description->configDialog;
+    full.configWidth = description->configWidth;
+    full.configHeight = description->configHeight;
+    full.userValue = description->userValue;
+    full.type = kSndLibDspTypeCustom;
+    full.category = kSndLibDspEffect;
+    return CreateDspFull(&full, unit);
+}
+
+SndLibResult SndLibSystem::CreateDspFull(const SndLibDspDescription* description, SndLibDsp** unit) {
+    if (unit)
+        *unit = nullptr;
+    if (!description || !unit)
+        return kSndLibErrInvalidParam;
+    if (!m_pluginFactory)
+        return kSndLibErrUninitialised;
+    SndLibDsp* made = nullptr;
+    if (SndLibResult r = m_pluginFactory->CreateDsp(description, &made))
+        return r;
+    made->m_system = this;
+    *unit = made;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibSystem::CreateDspByType(int32_t type, SndLibDsp** unit) {
+    if (!unit)
+        return kSndLibErrInvalidParam;
+    *unit = nullptr;
+    if (!m_pluginFactory)
+        return kSndLibErrUninitialised;
+    if (type == kSndLibDspTypeMixer) {
+        SndLibDspDescription d = {};
+        SndLibStrCopy(d.name, "SndLib Mixer unit");
+        d.version = kSndLibDspVersion;
+        d.type = kSndLibDspTypeMixer;
+        d.category = kSndLibDspEffect;
+        return CreateDspFull(&d, unit);
+    }
+    int32_t count = 0;
+    m_pluginFactory->GetDspCount(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        SndLibDspDescription* d = nullptr;
+        if (m_pluginFactory->GetDsp(i, &d) == kSndLibOk && d->type == type)
+            return CreateDspFull(d, unit);
+    }
+    return kSndLibErrPlugin;
 }
 
 SndLibResult SndLibSystem::StopRecording() {
@@ -720,6 +969,7 @@ SndLibResult SndLibSystem::StopRecording() {
     SndLibResult r = kSndLibOk;
     if (m_output->m_description.recordStop)
         r = m_output->m_description.recordStop(&m_output->m_state);
+    m_output->RecordFreeResampler();
     SndLibMemFree(m_output->m_recordScratch, __FILE__, __LINE__);
     m_output->m_recordScratch = nullptr;
     m_output->m_recordScratchFrames = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Sound/Engine/src/SndLibChannelPool.h"
+#include "Sound/Engine/src/SndLibCpuMeter.h"
 #include "Sound/Engine/src/SndLibDspConnection.h"
 #include "Sound/Engine/src/SndLibList.h"
 #include "Sound/Engine/src/SndLibResult.h"
@@ -13,6 +14,7 @@
 #include "Sound/Engine/src/SndLibStreamThread.h"
 #include "Sound/Engine/src/SndLibThread.h"
 
+class SndLibChannel;
 class SndLibChannelGroup;
 class SndLibDsp;
 class SndLibOutput;
@@ -21,6 +23,7 @@ class SndLibOutputSoftware;
 class SndLibPluginFactory;
 class SndLibSoundGroup;
 struct SndLibCriticalSection;
+struct SndLibDspDescription;
 struct SndLibGuid;
 
 constexpr int kSndLibMaxDepth = 128;
@@ -54,6 +57,30 @@ enum : uint32_t {
 constexpr int32_t kSndLibMaxChannels = 4095;
 constexpr int kSndLibSpeakers = 8;
 constexpr uint32_t kSndLibDspVersion = 0x10100;
+
+struct SndLibVector {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    bool operator==(const SndLibVector&) const = default;
+};
+
+constexpr int kSndLibListeners = 4;
+
+struct SndLibListener {
+    SndLibVector position, previousPosition;
+    SndLibVector velocity, previousVelocity;
+    SndLibVector up{0.0f, 1.0f, 0.0f}, previousUp{0.0f, 1.0f, 0.0f};
+    SndLibVector forward{0.0f, 0.0f, 1.0f}, previousForward{0.0f, 0.0f, 1.0f};
+    SndLibVector right{1.0f, 0.0f, 0.0f};
+    bool moved = false;
+    bool turned = false;
+};
+
+// Plug-in type of the plain mixing unit.
+constexpr int32_t kSndLibDspTypeMixer = 1;
+// Plug-in type of units made from a caller's description.
+constexpr int32_t kSndLibDspTypeCustom = 5;
 
 struct SndLibSpeaker {
     int32_t index = 0;
@@ -101,6 +128,32 @@ public:
     SndLibResult Update();
     SndLibResult StopRecording();
 
+    SndLibResult Set3dSettings(float doppler, float distanceFactor, float rolloff);
+    SndLibResult Get3dSettings(float* doppler, float* distanceFactor, float* rolloff) const;
+    SndLibResult GetNumListeners(int32_t* count) const;
+    // Vectors are three floats each, or null to leave one as it is.
+    SndLibResult Set3dListenerAttributes(int listener, const SndLibVector* position, const SndLibVector* velocity,
+                                         const SndLibVector* forward, const SndLibVector* up);
+    SndLibResult Get3dListenerAttributes(int listener, SndLibVector* position, SndLibVector* velocity,
+                                         SndLibVector* forward, SndLibVector* up) const;
+    SndLibResult GetListener(int listener, SndLibListener** record);
+    // Percentages; total is the sum of the three.
+    SndLibResult GetCpuUsage(float* dsp, float* stream, float* update, float* total) const;
+    // Every outputs is optional.
+    SndLibResult GetSoftwareFormat(int32_t* rate, uint32_t* format, int32_t* outputChannels,
+                                   int32_t* maxInputChannels, int32_t* resampleMethod, uint32_t* bits) const;
+    // Stop every channel that plays the sound, or plays through the unit.
+    SndLibResult StopSound(const void* sound);
+    SndLibResult StopDsp(const SndLibDsp* unit);
+    // A caller's description becomes a unit of type 5: 37 for null, 49
+    // without the software mixer.
+    SndLibResult CreateDsp(const SndLibDspDescription* description, SndLibDsp** unit);
+    // The engine's own form: the description keeps its type and category.
+    SndLibResult CreateDspFull(const SndLibDspDescription* description, SndLibDsp** unit);
+    // Type 1: the plain mixing unit; others: the first registered plug-in
+    // of that type (66 without one). 77 without a plug-in factory.
+    SndLibResult CreateDspByType(int32_t type, SndLibDsp** unit);
+
     SndLibResult GetMasterChannelGroup(SndLibChannelGroup** group) const;
     SndLibResult GetSoundCardUnit(SndLibDsp** unit) const;
     SndLibResult CreateChannelGroup(const char* name, SndLibChannelGroup** group);
@@ -111,8 +164,11 @@ public:
     uint64_t m_initThread = 0;
     uint32_t m_initFlags = 0;
 
+    int32_t m_index = 0;             // 1..15 in the engine's list of systems
+    SndLibListNode m_systemNode;     // in that list
     int32_t m_channelCount = 0;
-    void* m_channels = nullptr;  // the channel array
+    SndLibChannel* m_channels = nullptr;  // the channel array
+    void* m_channelsRaw = nullptr;
     SndLibListNode m_freeChannels;
     SndLibListNode m_playingChannels;
 
@@ -148,6 +204,14 @@ public:
     uint32_t m_streamFileBufferSize = 16384;
     uint32_t m_streamFileBufferUnit = 8;
 
+    SndLibListener m_listeners[kSndLibListeners];
+    int32_t m_listenerCount = 1;
+    float m_dopplerScale = 1.0f;
+    float m_distanceFactor = 1.0f;
+    float m_rolloffScale = 1.0f;
+    bool m_geometryChanged = false;
+    SndLibCpuMeter m_updateMeter{};
+
     SndLibSpeaker m_speakers[kSndLibSpeakers];
     SndLibSpeaker* m_speakerOrder[kSndLibSpeakers] = {};
 
@@ -155,7 +219,11 @@ public:
     bool m_streamThreadRunning = false;
     SndLibStreamWork m_streamWork{};
     SndLibCriticalSection* m_streamDataLock = nullptr;
-    SndLibCriticalSection* m_extraLocks[2] = {};  // the system's two further sections
+    // The system's two further sections: [0] the read lock (reads from
+    // other threads against a release), [1] the sample lock (a multi-part
+    // sample from lock to unlock).
+    SndLibCriticalSection* m_extraLocks[2] = {};
+    SndLibListNode m_sounds;  // the system's sounds, under the sound list lock
 
     SndLibReverbProperties m_ambientProperties = kSndLibReverbOff;
     bool m_ambientSet = false;
@@ -223,6 +291,25 @@ SndLibResult SndLibSystemStopProfiler(SndLibSystem* system);
 SndLibResult SndLibSystemShutDownSharedThreads();
 // Times the shared threads were shut down (the last system's close).
 extern int32_t g_sndLibSharedThreadShutdowns;
+
+// Steps of the update that later parts of the engine fill: reverb blending,
+// the channels' and the sound groups' update, the non-blocking completions
+// and the profiler. Their stand-ins report to the observer when one is set
+// (and fail with what it answers).
+enum class SndLibUpdateStep { BlendReverbs, Channels, SoundGroups, NonBlocking, Profiler };
+using SndLibUpdateObserver = SndLibResult (*)(SndLibSystem* system, SndLibUpdateStep step);
+SndLibUpdateObserver SndLibSystemSetUpdateObserver(SndLibUpdateObserver observer);
+SndLibResult SndLibSystemBlendReverbs(SndLibSystem* system);
+SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t elapsedMs);
+SndLibResult SndLibSystemUpdateSoundGroups(SndLibSystem* system, uint32_t elapsedMs);
+SndLibResult SndLibSystemCompleteNonBlocking(SndLibSystem* system);
+SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t elapsedMs);
+
+// A sentence entry of the sound changed length by `change` samples: the
+// channels that play it get new loop points, and those past entry `index`
+// move by the change.
+class SndLibSound;
+void SndLibSystemSentenceChanged(SndLibSystem* system, SndLibSound* sound, int32_t index, int64_t change);
 
 // Engine-wide time mixed so far, milliseconds in 32.32 fixed point.
 extern std::atomic<uint64_t> g_sndLibMixedTime;

@@ -1,16 +1,66 @@
-// Steps of init and close that belong to later parts of the engine: each
-// fills its own when it arrives.
+// Steps of init, close and update that belong to later parts of the engine:
+// each fills its own when it arrives.
+#include <new>
+
+#include "Sound/Engine/src/SndLibChannel.h"
+#include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
 int32_t g_sndLibSharedThreadShutdowns = 0;
 
-SndLibResult SndLibSystemInitChannels(SndLibSystem*, int32_t) {
+namespace {
+
+SndLibUpdateObserver g_updateObserver = nullptr;
+
+SndLibResult Report(SndLibSystem* system, SndLibUpdateStep step) {
+    return g_updateObserver ? g_updateObserver(system, step) : kSndLibOk;
+}
+
+}  // namespace
+
+SndLibUpdateObserver SndLibSystemSetUpdateObserver(SndLibUpdateObserver observer) {
+    SndLibUpdateObserver previous = g_updateObserver;
+    g_updateObserver = observer;
+    return previous;
+}
+
+SndLibResult SndLibSystemInitChannels(SndLibSystem* system, int32_t count) {
+    SndLibSystemFreeChannels(system);
+    if (count <= 0)
+        return kSndLibOk;
+    if (count > kSndLibMaxChannels)
+        return kSndLibErrInvalidParam;
+    const size_t bytes = size_t(count) * sizeof(SndLibChannel);
+    void* raw = SndLibMemAllocZero(bytes, __FILE__, __LINE__);
+    if (!raw)
+        return kSndLibErrMemory;
+    auto* channels = static_cast<SndLibChannel*>(raw);
+    for (int32_t i = 0; i < count; ++i) {
+        SndLibChannel* c = new (&channels[i]) SndLibChannel();
+        c->Construct(system, i, system->m_index);
+        system->m_freeChannels.InsertBefore(&c->m_node);
+    }
+    system->m_channelsRaw = raw;
+    system->m_channels = channels;
+    system->m_channelCount = count;
     return kSndLibOk;
 }
 
-void SndLibSystemStopChannels(SndLibSystem*) {}
+void SndLibSystemStopChannels(SndLibSystem* system) {
+    for (int32_t i = 0; i < system->m_channelCount; ++i)
+        system->m_channels[i].Stop();
+}
 
-void SndLibSystemFreeChannels(SndLibSystem*) {}
+void SndLibSystemFreeChannels(SndLibSystem* system) {
+    for (int32_t i = 0; i < system->m_channelCount; ++i) {
+        system->m_channels[i].m_node.Remove();
+        system->m_channels[i].~SndLibChannel();
+    }
+    SndLibMemFree(system->m_channelsRaw, __FILE__, __LINE__);
+    system->m_channelsRaw = nullptr;
+    system->m_channels = nullptr;
+    system->m_channelCount = 0;
+}
 
 SndLibResult SndLibSystemInitReverbs(SndLibSystem*) {
     return kSndLibOk;
@@ -31,3 +81,32 @@ SndLibResult SndLibSystemShutDownSharedThreads() {
     ++g_sndLibSharedThreadShutdowns;
     return kSndLibOk;
 }
+
+// Stand-in until the reverb objects arrive.
+SndLibResult SndLibSystemBlendReverbs(SndLibSystem* system) {
+    return Report(system, SndLibUpdateStep::BlendReverbs);
+}
+
+// Stand-in until the channel object arrives: its update, virtual voices and
+// fades.
+SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t) {
+    return Report(system, SndLibUpdateStep::Channels);
+}
+
+// Stand-in until the sound groups' fades arrive.
+SndLibResult SndLibSystemUpdateSoundGroups(SndLibSystem* system, uint32_t) {
+    return Report(system, SndLibUpdateStep::SoundGroups);
+}
+
+// Stand-in until non-blocking sound creation arrives.
+SndLibResult SndLibSystemCompleteNonBlocking(SndLibSystem* system) {
+    return Report(system, SndLibUpdateStep::NonBlocking);
+}
+
+// Stand-in until the profiler server arrives.
+SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t) {
+    return Report(system, SndLibUpdateStep::Profiler);
+}
+
+// Stand-in until the channel object arrives: no channel plays a sound yet.
+void SndLibSystemSentenceChanged(SndLibSystem*, SndLibSound*, int32_t, int64_t) {}

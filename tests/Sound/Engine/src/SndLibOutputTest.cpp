@@ -636,5 +636,36 @@ TEST(SndLibOutputRecord, SoundEndStopsOrLoops) {
     }
 }
 
+TEST(SndLibOutputRecord, AnotherRateGoesThroughTheResampler) {
+    // 22050 Hz into a 44100 Hz sound: speed exactly 0.5, linear.
+    RecordRig rig(kSndLibFormatPcm16, 20 * kBlock);
+    const uint32_t ring = 8 * kBlock;
+    g_ring.bytes.assign(ring * 2, 0);
+    for (uint32_t f = 0; f < ring; ++f) {
+        const int16_t v = int16_t(int(f % 997) * 60 - 30000);
+        std::memcpy(g_ring.bytes.data() + f * 2, &v, 2);
+    }
+    rig.output->m_recordBufferLength = ring;
+    rig.output->m_recordRate = 22050;
+    rig.sound.m_rate = 44100;
+    ASSERT_EQ(rig.output->RecordPrepare(100), kSndLibOk);
+    ASSERT_TRUE(rig.output->m_recordResample);
+    ASSERT_NE(rig.output->m_recordResampler, nullptr);
+    EXPECT_EQ(rig.output->m_recordResamplerBlock, kBlock);
+
+    g_ring.position = 2 * kBlock + 5;  // fewer than three blocks wait: nothing
+    rig.MixOnce();
+    EXPECT_EQ(rig.output->m_recordWritePosition, 0u);
+    g_ring.position = 4 * kBlock + 5;  // three whole blocks are read
+    rig.MixOnce();
+    ASSERT_EQ(rig.output->m_recordWritePosition, 6 * kBlock);
+    auto source = [](uint32_t f) { return float(int(f % 997) * 60 - 30000) / 32768.0f; };
+    for (uint32_t j = 0; j < 6 * kBlock; ++j) {
+        const float t = (j & 1) ? 0.5f : 0.0f;
+        const float want = source(j / 2) * (1.0f - t) + source(j / 2 + 1) * t;
+        ASSERT_EQ(rig.SoundAt(j), want) << j;
+    }
+}
+
 }  // namespace
 }  // namespace SndLibOutputTest

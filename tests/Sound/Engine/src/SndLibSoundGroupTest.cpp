@@ -20,10 +20,11 @@ struct FakeSound {
 
 class SoundGroups : public ::testing::Test {
 protected:
+    // After init, which installs the sound object's count.
     void SetUp() override {
+        ASSERT_EQ(t.Init(), kSndLibOk);
         m_previous = SndLibSoundGroupSetPlayingFn(
             [](SndLibListNode* n) { return static_cast<FakeSound*>(n->owner)->playing; });
-        ASSERT_EQ(t.Init(), kSndLibOk);
     }
     void TearDown() override { SndLibSoundGroupSetPlayingFn(m_previous); }
 

@@ -316,7 +316,8 @@ TEST(SndLibSystemObject, InitBuildsTheNetworkAndGroups) {
         EXPECT_EQ(g_sndLibInitialisedSystems, systems + 1);
         EXPECT_EQ(s->m_initFlags, kSndLibInitNoStreamThread);
         EXPECT_EQ(s->m_emulated != nullptr, channels > 0);
-        EXPECT_EQ(s->m_channels, nullptr);
+        EXPECT_EQ(s->m_channels != nullptr, channels > 0);
+        EXPECT_EQ(s->m_channelCount, channels);
         ASSERT_NE(s->m_softwareOutput, nullptr);
         EXPECT_EQ(s->m_softwareOutput->m_channelCount, 64);
         SndLibDsp* head = nullptr;
