@@ -322,7 +322,9 @@ void GrModelSetSlotMatrix(GrModel* m, u32 slot, const GrMatrix* top) {
         }
         GrMatrixIdentity(&dst);
     } else {
-        dst = *top;
+        for (u32 i = 0; i < 3; ++i)
+            _mm_storeu_ps(dst.m[i], _mm_loadu_ps(top->m[i]));
+        dst.kind = top->kind;
     }
     m->palette.dirty = 1;
 }

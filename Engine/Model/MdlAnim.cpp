@@ -197,11 +197,29 @@ void Scale(GrMatrix* m, const float k[3]) {
     MultiplyRowsInPlace(m, rows, GR_MATRIX_SCALED | GR_MATRIX_NONUNIFORM);
 }
 
-// As GrMatrixTranslateLocal, in place.
-[[gnu::always_inline]] inline void Translate(GrMatrix* m, const float v[3]) {
+// A matrix copied row by row, as the products read and write it, so that
+// each read is served by one earlier write.
+[[gnu::always_inline]] inline void CopyRows(GrMatrix* to, const GrMatrix& from) {
     for (u32 i = 0; i < 3; ++i)
-        m->m[i][3] = float(double(m->m[i][0]) * v[0] + double(m->m[i][1]) * v[1] +
-                           double(m->m[i][2]) * v[2] + m->m[i][3]);
+        _mm_storeu_ps(to->m[i], _mm_loadu_ps(from.m[i]));
+    to->kind = from.kind;
+}
+
+// As GrMatrixTranslateLocal, in place. Rows are read and written whole:
+// a row read across a whole-row store and a later one-float store waits
+// for both to retire, and the walk reads each row right after.
+[[gnu::always_inline]] inline void Translate(GrMatrix* m, const float v[3]) {
+    const __m128d v01 = _mm_setr_pd(v[0], v[1]), v2 = _mm_set_sd(v[2]);
+    for (u32 i = 0; i < 3; ++i) {
+        const __m128 row = _mm_loadu_ps(m->m[i]);
+        const __m128d lo = _mm_cvtps_pd(row), hi = _mm_cvtps_pd(_mm_movehl_ps(row, row));
+        const __m128d p01 = _mm_mul_pd(lo, v01);
+        double sum = _mm_cvtsd_f64(p01) + _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
+        sum += _mm_cvtsd_f64(_mm_mul_sd(hi, v2));
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+        const __m128 t = _mm_set1_ps(float(sum));
+        _mm_storeu_ps(m->m[i], _mm_shuffle_ps(row, _mm_unpackhi_ps(row, t), _MM_SHUFFLE(1, 0, 1, 0)));
+    }
 }
 
 void Billboard(GrMatrix* m, u32 flags) {
@@ -766,9 +784,9 @@ void ModelPoseBones(ModelObject* m, float w) {
         const u32 flags = anim->bones[j].flags;
         const u32 steps = flags & MDL_BONE_PARENT_STEPS;
         ASSERT(steps >= 1 && steps <= depth + 1);
-        saved[depth + 1] = cur;
+        CopyRows(&saved[depth + 1], cur);
         depth = depth + 2 - steps;
-        cur = saved[depth];
+        CopyRows(&cur, saved[depth]);
 
         const ModelBone& a = curDef->bones[j];
         const i32 ta = m->current.time;
