@@ -166,14 +166,8 @@ void DropRotation(GrMatrix* m) {
 // m x rows in place, as GrMatrixMultiplyRows: each output row needs only
 // its own row of m. Two columns a lane pair, each sum in the scalar order
 // and rounded once, so results are those of the scalar product.
-[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const float rows[3][4],
-                                                      u32 kind) {
-    __m128d b[3][2];
-    for (u32 k = 0; k < 3; ++k) {
-        const __m128 r = _mm_loadu_ps(rows[k]);
-        b[k][0] = _mm_cvtps_pd(r);
-        b[k][1] = _mm_cvtps_pd(_mm_movehl_ps(r, r));
-    }
+// The rows come as doubles, columns 0-1 and 2-3 of each.
+[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const __m128d (&b)[3][2], u32 kind) {
     // -0 leaves every sum as it is, a zero's sign too.
     const __m128d none = _mm_set1_pd(-0.0);
     for (u32 i = 0; i < 3; ++i) {
@@ -190,6 +184,16 @@ void DropRotation(GrMatrix* m) {
         _mm_storeu_ps(m->m[i], _mm_movelh_ps(_mm_cvtpd_ps(c01), _mm_cvtpd_ps(c23)));
     }
     m->kind |= kind;
+}
+
+[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const float rows[3][4], u32 kind) {
+    __m128d b[3][2];
+    for (u32 k = 0; k < 3; ++k) {
+        const __m128 r = _mm_loadu_ps(rows[k]);
+        b[k][0] = _mm_cvtps_pd(r);
+        b[k][1] = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+    }
+    MultiplyRowsInPlace(m, b, kind);
 }
 
 void Scale(GrMatrix* m, const float k[3]) {
@@ -238,7 +242,14 @@ void Billboard(GrMatrix* m, u32 flags) {
         _mm_store_ps(v, q);
         float rows[3][4];
         QuatRows(v, t, rows);
-        MultiplyRowsInPlace(m, rows, GR_MATRIX_ROTATED);
+        // Built in registers: rows stored a float at a time and read whole
+        // would wait on the stores.
+        __m128d b[3][2];
+        for (u32 k = 0; k < 3; ++k) {
+            b[k][0] = _mm_setr_pd(rows[k][0], rows[k][1]);
+            b[k][1] = _mm_setr_pd(rows[k][2], rows[k][3]);
+        }
+        MultiplyRowsInPlace(m, b, GR_MATRIX_ROTATED);
     } else {
         Translate(m, t);
     }
