@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
@@ -145,10 +146,6 @@ void Rebuild(GrModel* m) {
     GrCombinerSaveTransforms(&m->palette, &saved);
     GrCombinerBuild(&m->palette, u32(m->parts.size()), m->parts.data());
     GrCombinerRestoreTransforms(&m->palette, saved.data(), u32(saved.size()));
-}
-
-bool Finite(float f) {
-    return std::isfinite(f);
 }
 
 }  // namespace
@@ -298,16 +295,22 @@ void GrModelSetSlotMatrix(GrModel* m, u32 slot, const GrMatrix* top) {
     ASSERT(slot < m->palette.map.size());
     ASSERT_MSG(!(top->kind & GR_MATRIX_OFFCENTER), "projective model transform");
     float sq[3];
-    bool bad = false;
+    // Any value that is not finite would reach bounds and sorting. Posing
+    // writes every bone through here each frame: one test for the twelve
+    // values and the three squared lengths (all exponent bits set).
+    const __m128i inf = _mm_set1_epi32(0x7F800000);
+    __m128i special = _mm_setzero_si128();
+    bool far = false;
     for (u32 i = 0; i < 3; ++i) {
+        const __m128 row = _mm_loadu_ps(top->m[i]);
+        special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(row), inf), inf));
         sq[i] = top->m[i][0] * top->m[i][0] + top->m[i][1] * top->m[i][1] +
                 top->m[i][2] * top->m[i][2];
-        // Any value that is not finite would reach bounds and sorting.
-        bad |= !Finite(sq[i]);
-        for (u32 j = 0; j < 4; ++j)
-            bad |= !Finite(top->m[i][j]);
-        bad |= std::fabs(top->m[i][3]) >= 1000000.0f;
+        far |= std::fabs(top->m[i][3]) >= 1000000.0f;
     }
+    const __m128i lengths = _mm_castps_si128(_mm_setr_ps(sq[0], sq[1], sq[2], 0.0f));
+    special = _mm_or_si128(special, _mm_cmpeq_epi32(_mm_and_si128(lengths, inf), inf));
+    const bool bad = far || _mm_movemask_epi8(special) != 0;
     GrMatrix& dst = m->palette.matrices[m->palette.map[slot]];
     if (bad) {
         if (s_badTransforms++ < 8) {
@@ -319,7 +322,9 @@ void GrModelSetSlotMatrix(GrModel* m, u32 slot, const GrMatrix* top) {
         }
         GrMatrixIdentity(&dst);
     } else {
-        dst = *top;
+        for (u32 i = 0; i < 3; ++i)
+            _mm_storeu_ps(dst.m[i], _mm_loadu_ps(top->m[i]));
+        dst.kind = top->kind;
     }
     m->palette.dirty = 1;
 }

@@ -1,6 +1,7 @@
 #include "Engine/Image/ImgMip.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Image/ImgDxt.h"
@@ -114,9 +115,56 @@ void StorePx(u8* p, const Px& px, const PixelFormat& pf) {
     std::memcpy(p, &v, pf.bytes);
 }
 
+// The 2x2 filter for four 8-bit channels with alpha weighting, a pixel
+// at a time with the channels in lanes: the chains of the 32-bit formats
+// spend their time here. Weighted sums are below 2^24 and are divided
+// in float: a correctly rounded quotient truncates to the integer one.
+void ReduceQuads8888(u8* dst, u32 dstPitch, const ImgSize& dsz, const u8* src, u32 srcPitch) {
+    const __m128i zero = _mm_setzero_si128();
+    for (u32 y = 0; y < dsz.height; ++y) {
+        const u8* r0 = src + u64(2 * y) * srcPitch;
+        const u8* r1 = r0 + srcPitch;
+        u8* d = dst + u64(y) * dstPitch;
+        for (u32 x = 0; x < dsz.width; ++x, r0 += 8, r1 += 8, d += 4) {
+            u32 p[4];
+            std::memcpy(p, r0, 8);
+            std::memcpy(p + 2, r1, 8);
+            const u32 a0 = p[0] >> 24, a1 = p[1] >> 24, a2 = p[2] >> 24, a3 = p[3] >> 24;
+            const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)), zero);
+            const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)), zero);
+            __m128i out;
+            if (a0 == a1 && a0 == a2 && a0 == a3) {
+                // Rounded means; alpha's is the shared alpha itself.
+                __m128i sum = _mm_add_epi16(top, bottom);
+                sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+                out = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
+            } else {
+                const u32 sumA = a0 + a1 + a2 + a3;
+                // Products up to 255 x 255 fit 16 bits unsigned.
+                auto weights = [](u32 l, u32 r) {
+                    const i16 a = i16(l), b = i16(r);
+                    return _mm_setr_epi16(a, a, a, a, b, b, b, b);
+                };
+                const __m128i wt = _mm_mullo_epi16(top, weights(a0, a1)),
+                              wb = _mm_mullo_epi16(bottom, weights(a2, a3));
+                const __m128i products =
+                    _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(wt, zero), _mm_unpackhi_epi16(wt, zero)),
+                                  _mm_add_epi32(_mm_unpacklo_epi16(wb, zero), _mm_unpackhi_epi16(wb, zero)));
+                const __m128i q = _mm_cvttps_epi32(
+                    _mm_div_ps(_mm_cvtepi32_ps(products), _mm_set1_ps(float(sumA))));
+                out = _mm_packs_epi32(_mm_insert_epi16(q, i32(sumA / 4), 6), zero);
+            }
+            const u32 v = u32(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero)));
+            std::memcpy(d, &v, 4);
+        }
+    }
+}
+
 void ReducePixels(u8* dst, u32 dstPitch, const ImgSize& dsz, const u8* src, u32 srcPitch,
                   const PixelFormat& pf, u32 sx, u32 sy) {
     u32 n = sx * sy;
+    if (n == 4 && pf.bytes == 4 && pf.family == ALPHA_AWARE)
+        return ReduceQuads8888(dst, dstPitch, dsz, src, srcPitch);
     for (u32 y = 0; y < dsz.height; ++y) {
         const u8* r0 = src + u64(y * sy) * srcPitch;
         const u8* r1 = r0 + u64(sy - 1) * srcPitch;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Base/rtl/Assert.h"
 #include "Engine/Graphics/GrCloud.h"
@@ -37,7 +38,6 @@ constexpr u32 kConstPlayTime = 0x1;  // material constant record flags
 constexpr u32 kConstScalar = 0x2;
 constexpr u32 kConstBytes = 0x4;
 
-const float kIdentityQuat[4] = {0, 0, 0, 1};
 const float kOnes[3] = {1, 1, 1};
 
 // The samplers below run per bone and per frame: inlined into the pose walk.
@@ -61,18 +61,24 @@ const float kOnes[3] = {1, 1, 1};
     return {lo, float(i64(time) - a) / float(i64(b) - a)};
 }
 
-[[gnu::always_inline]] inline void QuatBlend(const float a[4], const float b[4], float f, float out[4]) {
-    const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+// ((p0 + p1) + p2) + p3, the order of the scalar sums.
+[[gnu::always_inline]] inline float Sum4(__m128 p) {
+    __m128 s = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    s = _mm_add_ss(s, _mm_movehl_ps(p, p));
+    s = _mm_add_ss(s, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+    return _mm_cvtss_f32(s);
+}
+
+// Lanes are the quaternion's components; every lane does the scalar
+// formula's operations in its order, so results do not depend on the width.
+[[gnu::always_inline]] inline __m128 QuatBlend(__m128 a, __m128 b, float f) {
+    const float dot = Sum4(_mm_mul_ps(a, b));
     const float wa = 1.0f - f, wb = dot < 0.0f ? -f : f;
-    float r[4];
-    for (u32 k = 0; k < 4; ++k)
-        r[k] = wa * a[k] + wb * b[k];
-    const float s = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(wa), a), _mm_mul_ps(_mm_set1_ps(wb), b));
+    const float s = Sum4(_mm_mul_ps(r, r));
     if (!(s > 0.0f)) {
         // A zero quaternion from a file has no rotation to give.
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
-        return;
+        return _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
     }
     float k;
     if (s >= 0.9f && s <= 1.1f) {
@@ -81,8 +87,7 @@ const float kOnes[3] = {1, 1, 1};
     } else {
         k = 1.0f / std::sqrt(s);
     }
-    for (u32 c = 0; c < 4; ++c)
-        out[c] = r[c] * k;
+    return _mm_mul_ps(r, _mm_set1_ps(k));
 }
 
 void Vec(const u8* p, u32 n, float* out) {
@@ -103,13 +108,11 @@ void Lerp(const u8* values, u32 size, ModelTrackPoint p, u32 n, float* out) {
     Lerp(track.times + 4 * u64(track.n), 12, FindKey(track, time), 3, out);
 }
 
-[[gnu::always_inline]] inline void SampleQuat(ModelTrack track, i32 time, float out[4]) {
+[[gnu::always_inline]] inline __m128 SampleQuat(ModelTrack track, i32 time) {
     const ModelTrackPoint p = FindKey(track, time);
     const u8* v = track.times + 4 * u64(track.n) + 16 * u64(p.key);
-    float a[4], b[4];
-    Vec(v, 4, a);
-    Vec(v + 16, 4, b);
-    QuatBlend(a, b, p.f, out);
+    return QuatBlend(_mm_loadu_ps(reinterpret_cast<const float*>(v)),
+                     _mm_loadu_ps(reinterpret_cast<const float*>(v + 16)), p.f);
 }
 
 [[gnu::always_inline]] inline void QuatRows(const float q[4], const float t[3], float rows[3][4]) {
@@ -160,22 +163,67 @@ void DropRotation(GrMatrix* m) {
     m->kind &= ~u32(GR_MATRIX_ROTATED);
 }
 
-void MultiplyRows(GrMatrix* m, const float rows[3][4], u32 kind) {
-    GrMatrix out;
-    GrMatrixMultiplyRows(&out, m, rows[0], rows[1], rows[2], kind);
-    *m = out;
+// m x rows in place, as GrMatrixMultiplyRows: each output row needs only
+// its own row of m. Two columns a lane pair, each sum in the scalar order
+// and rounded once, so results are those of the scalar product.
+// The rows come as doubles, columns 0-1 and 2-3 of each.
+[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const __m128d (&b)[3][2], u32 kind) {
+    // -0 leaves every sum as it is, a zero's sign too.
+    const __m128d none = _mm_set1_pd(-0.0);
+    for (u32 i = 0; i < 3; ++i) {
+        const __m128 a = _mm_loadu_ps(m->m[i]);
+        const __m128d lo = _mm_cvtps_pd(a), hi = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+        const __m128d r0 = _mm_unpacklo_pd(lo, lo), r1 = _mm_unpackhi_pd(lo, lo),
+                      r2 = _mm_unpacklo_pd(hi, hi), t = _mm_unpackhi_pd(none, hi);
+        const __m128d c01 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r0, b[0][0]), _mm_mul_pd(r1, b[1][0])),
+                                       _mm_mul_pd(r2, b[2][0]));
+        const __m128d c23 = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(r0, b[0][1]), _mm_mul_pd(r1, b[1][1])),
+                       _mm_mul_pd(r2, b[2][1])),
+            t);
+        _mm_storeu_ps(m->m[i], _mm_movelh_ps(_mm_cvtpd_ps(c01), _mm_cvtpd_ps(c23)));
+    }
+    m->kind |= kind;
+}
+
+[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const float rows[3][4], u32 kind) {
+    __m128d b[3][2];
+    for (u32 k = 0; k < 3; ++k) {
+        const __m128 r = _mm_loadu_ps(rows[k]);
+        b[k][0] = _mm_cvtps_pd(r);
+        b[k][1] = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+    }
+    MultiplyRowsInPlace(m, b, kind);
 }
 
 void Scale(GrMatrix* m, const float k[3]) {
     const float rows[3][4] = {{k[0], 0, 0, 0}, {0, k[1], 0, 0}, {0, 0, k[2], 0}};
-    MultiplyRows(m, rows, GR_MATRIX_SCALED | GR_MATRIX_NONUNIFORM);
+    MultiplyRowsInPlace(m, rows, GR_MATRIX_SCALED | GR_MATRIX_NONUNIFORM);
 }
 
-// As GrMatrixTranslateLocal, in place.
-void Translate(GrMatrix* m, const float v[3]) {
+// A matrix copied row by row, as the products read and write it, so that
+// each read is served by one earlier write.
+[[gnu::always_inline]] inline void CopyRows(GrMatrix* to, const GrMatrix& from) {
     for (u32 i = 0; i < 3; ++i)
-        m->m[i][3] = float(double(m->m[i][0]) * v[0] + double(m->m[i][1]) * v[1] +
-                           double(m->m[i][2]) * v[2] + m->m[i][3]);
+        _mm_storeu_ps(to->m[i], _mm_loadu_ps(from.m[i]));
+    to->kind = from.kind;
+}
+
+// As GrMatrixTranslateLocal, in place. Rows are read and written whole:
+// a row read across a whole-row store and a later one-float store waits
+// for both to retire, and the walk reads each row right after.
+[[gnu::always_inline]] inline void Translate(GrMatrix* m, const float v[3]) {
+    const __m128d v01 = _mm_setr_pd(v[0], v[1]), v2 = _mm_set_sd(v[2]);
+    for (u32 i = 0; i < 3; ++i) {
+        const __m128 row = _mm_loadu_ps(m->m[i]);
+        const __m128d lo = _mm_cvtps_pd(row), hi = _mm_cvtps_pd(_mm_movehl_ps(row, row));
+        const __m128d p01 = _mm_mul_pd(lo, v01);
+        double sum = _mm_cvtsd_f64(p01) + _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
+        sum += _mm_cvtsd_f64(_mm_mul_sd(hi, v2));
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+        const __m128 t = _mm_set1_ps(float(sum));
+        _mm_storeu_ps(m->m[i], _mm_shuffle_ps(row, _mm_unpackhi_ps(row, t), _MM_SHUFFLE(1, 0, 1, 0)));
+    }
 }
 
 void Billboard(GrMatrix* m, u32 flags) {
@@ -183,65 +231,74 @@ void Billboard(GrMatrix* m, u32 flags) {
         return;
     DropRotation(m);
     const ModelViewEntry* view = ModelViewTop();
-    MultiplyRows(m, (flags & kBoneBillboard) ? view->billboard : view->vertical,
+    MultiplyRowsInPlace(m, (flags & kBoneBillboard) ? view->billboard : view->vertical,
                  GR_MATRIX_ROTATED);
 }
 
 // Rotation rows with translation t, or the translation alone.
-void Place(GrMatrix* m, bool rotated, const float q[4], const float t[3]) {
+[[gnu::always_inline]] inline void Place(GrMatrix* m, bool rotated, __m128 q, const float t[3]) {
     if (rotated) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, q);
         float rows[3][4];
-        QuatRows(q, t, rows);
-        MultiplyRows(m, rows, GR_MATRIX_ROTATED);
+        QuatRows(v, t, rows);
+        // Built in registers: rows stored a float at a time and read whole
+        // would wait on the stores.
+        __m128d b[3][2];
+        for (u32 k = 0; k < 3; ++k) {
+            b[k][0] = _mm_setr_pd(rows[k][0], rows[k][1]);
+            b[k][1] = _mm_setr_pd(rows[k][2], rows[k][3]);
+        }
+        MultiplyRowsInPlace(m, b, GR_MATRIX_ROTATED);
     } else {
         Translate(m, t);
     }
 }
 
-void PlainRule(GrMatrix* m, const ModelBone& b, i32 time) {
+// A bone's own transform from its tracks, before the parent's matrix: it
+// needs no matrix, so the walk samples several bones ahead of the products.
+struct BoneLocal {
+    __m128 q;
+    float t[3];
+    float s[3];
+    bool rotated, scaled;
+};
+
+[[gnu::always_inline]] inline void PlainLocal(BoneLocal* l, const ModelBone& b, i32 time) {
     const BoneTracks tr = TracksOf(b);
-    float t[3] = {b.pivot[0], b.pivot[1], b.pivot[2]};
+    for (u32 k = 0; k < 3; ++k)
+        l->t[k] = b.pivot[k];
     if (tr.t.n) {
         float v[3];
         SampleVec3(tr.t, time, v);
         for (u32 k = 0; k < 3; ++k)
-            t[k] = b.pivot[k] + v[k];
+            l->t[k] = b.pivot[k] + v[k];
     }
-    float q[4];
-    if (tr.r.n)
-        SampleQuat(tr.r, time, q);
-    Place(m, tr.r.n != 0, q, t);
-    Billboard(m, b.flags);
-    if (tr.s.n) {
-        float s[3];
-        SampleVec3(tr.s, time, s);
-        Scale(m, s);
-    }
+    l->rotated = tr.r.n != 0;
+    l->q = l->rotated ? SampleQuat(tr.r, time) : _mm_setzero_ps();
+    l->scaled = tr.s.n != 0;
+    if (l->scaled)
+        SampleVec3(tr.s, time, l->s);
 }
 
-void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i32 tb, float w) {
+[[gnu::always_inline]] inline void BlendedLocal(BoneLocal* l, const ModelBone& a, i32 ta,
+                                                const ModelBone& b, i32 tb, float w) {
     const BoneTracks A = TracksOf(a), B = TracksOf(b);
-    float va[3] = {}, vb[3] = {}, t[3];
+    float va[3] = {}, vb[3] = {};
     if (A.t.n)
         SampleVec3(A.t, ta, va);
     if (B.t.n)
         SampleVec3(B.t, tb, vb);
     for (u32 k = 0; k < 3; ++k)
-        t[k] = a.pivot[k] + (1.0f - w) * va[k] + w * vb[k];
-    float qa[4], qb[4], q[4];
-    std::memcpy(qa, kIdentityQuat, sizeof qa);
-    std::memcpy(qb, kIdentityQuat, sizeof qb);
-    if (A.r.n)
-        SampleQuat(A.r, ta, qa);
-    if (B.r.n)
-        SampleQuat(B.r, tb, qb);
-    const bool rotated = A.r.n || B.r.n;
-    if (rotated)
-        QuatBlend(qa, qb, w, q);
-    Place(m, rotated, q, t);
-    Billboard(m, a.flags);
-    if (A.s.n || B.s.n) {
-        float sa[3], sb[3], s[3];
+        l->t[k] = a.pivot[k] + (1.0f - w) * va[k] + w * vb[k];
+    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 qa = A.r.n ? SampleQuat(A.r, ta) : identity;
+    const __m128 qb = B.r.n ? SampleQuat(B.r, tb) : identity;
+    l->rotated = A.r.n || B.r.n;
+    l->q = l->rotated ? QuatBlend(qa, qb, w) : identity;
+    l->scaled = A.s.n || B.s.n;
+    if (l->scaled) {
+        float sa[3], sb[3];
         std::memcpy(sa, kOnes, sizeof sa);
         std::memcpy(sb, kOnes, sizeof sb);
         if (A.s.n)
@@ -249,9 +306,23 @@ void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i3
         if (B.s.n)
             SampleVec3(B.s, tb, sb);
         for (u32 k = 0; k < 3; ++k)
-            s[k] = (1.0f - w) * sa[k] + w * sb[k];
-        Scale(m, s);
+            l->s[k] = (1.0f - w) * sa[k] + w * sb[k];
     }
+}
+
+// The local transform onto the parent's matrix; billboards by the flags of
+// the bone whose rule it is.
+[[gnu::always_inline]] inline void ApplyLocal(GrMatrix* m, const BoneLocal& l, u32 flags) {
+    Place(m, l.rotated, l.q, l.t);
+    Billboard(m, flags);
+    if (l.scaled)
+        Scale(m, l.s);
+}
+
+void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i32 tb, float w) {
+    BoneLocal l;
+    BlendedLocal(&l, a, ta, b, tb, w);
+    ApplyLocal(m, l, a.flags);
 }
 
 const ModelBone& BoneOf(const ModelObject* m, const ModelPlayState& st, u32 j) {
@@ -631,7 +702,7 @@ void ModelSampleVector(ModelTrack track, i32 time, float out[3]) {
 }
 
 void ModelSampleRotation(ModelTrack track, i32 time, float out[4]) {
-    SampleQuat(track, time, out);
+    _mm_storeu_ps(out, SampleQuat(track, time));
 }
 
 float ModelSampleScalar(ModelTrack track, i32 time) {
@@ -665,7 +736,7 @@ i32 ModelClockTrackTime(i32 clock, i32 first, i32 last) {
 }
 
 void ModelQuatBlend(const float a[4], const float b[4], float f, float out[4]) {
-    QuatBlend(a, b, f, out);
+    _mm_storeu_ps(out, QuatBlend(_mm_loadu_ps(a), _mm_loadu_ps(b), f));
 }
 
 void ModelQuatRows(const float q[4], const float t[3], float rows[3][4]) {
@@ -695,25 +766,54 @@ void ModelPoseBones(ModelObject* m, float w) {
     GrModel* model = GrModelFromHandle(m->grModel);
     GrModel* overlayModel = overlay ? GrModelFromHandle(m->overlayModel) : nullptr;
     u32 slot = 0, layer = 0;
+    // Bones without layers are sampled a batch ahead of the walk.
+    const ModelAnimDef* curDef = CurrentTracks(m);
+    const bool blend = w != 0.0f && m->previous.sequence;
+    const ModelAnimDef* prevDef =
+        blend ? ModelSequenceTracks(m->animDef, m->previous.sequence) : nullptr;
+    constexpr u32 kBatch = 16;
+    BoneLocal locals[kBatch];
+    bool ready[kBatch];
+    u32 aheadLayer = 0;
     for (u32 j = 0; j < anim->boneCount; ++j) {
+        const u32 slotInBatch = j % kBatch;
+        if (slotInBatch == 0) {
+            const u32 end = std::min(anim->boneCount, j + kBatch);
+            for (u32 k = j; k < end; ++k) {
+                while (aheadLayer < m->layers.Count() && m->layers[aheadLayer].bone < k)
+                    ++aheadLayer;
+                ready[k - j] = !(aheadLayer < m->layers.Count() && m->layers[aheadLayer].bone == k);
+                if (!ready[k - j])
+                    continue;
+                if (blend)
+                    BlendedLocal(&locals[k - j], curDef->bones[k], m->current.time,
+                                 prevDef->bones[k], m->previous.time, w);
+                else
+                    PlainLocal(&locals[k - j], curDef->bones[k], m->current.time);
+            }
+        }
         const u32 flags = anim->bones[j].flags;
         const u32 steps = flags & MDL_BONE_PARENT_STEPS;
         ASSERT(steps >= 1 && steps <= depth + 1);
-        saved[depth + 1] = cur;
+        CopyRows(&saved[depth + 1], cur);
         depth = depth + 2 - steps;
-        cur = saved[depth];
+        CopyRows(&cur, saved[depth]);
 
-        const ModelBone& a = BoneOf(m, m->current, j);
+        const ModelBone& a = curDef->bones[j];
         const i32 ta = m->current.time;
         if (layer < m->layers.Count() && m->layers[layer].bone == j) {
             for (; layer < m->layers.Count() && m->layers[layer].bone == j; ++layer) {
                 const ModelLayerState& l = m->layers[layer];
                 BlendedRule(&cur, a, ta, BoneOf(m, l.play, j), l.play.time, l.weight);
             }
-        } else if (w != 0.0f && m->previous.sequence) {
-            BlendedRule(&cur, a, ta, BoneOf(m, m->previous, j), m->previous.time, w);
+        } else if (ready[slotInBatch]) {
+            ApplyLocal(&cur, locals[slotInBatch], a.flags);
+        } else if (blend) {
+            BlendedRule(&cur, a, ta, prevDef->bones[j], m->previous.time, w);
         } else {
-            PlainRule(&cur, a, ta);
+            BoneLocal l;
+            PlainLocal(&l, a, ta);
+            ApplyLocal(&cur, l, a.flags);
         }
         while (layer < m->layers.Count() && m->layers[layer].bone <= j)
             ++layer;

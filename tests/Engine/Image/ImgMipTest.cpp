@@ -76,7 +76,7 @@ std::vector<u32> RefFilter(const std::vector<std::vector<u32>>& v, Rule rule) {
 }
 
 TEST(ImgMip, PixelFormatChainsMatchReference) {
-    const ImgSize sizes[] = {{8, 4}, {1, 8}, {2, 16}};
+    const ImgSize sizes[] = {{8, 4}, {1, 8}, {2, 16}, {64, 32}};
     u32 seed = 1;
     for (const Fmt& f : kPixelFormats) {
         for (ImgSize size : sizes) {
