@@ -1,0 +1,242 @@
+// Start-menu slots: conditions against scripted map states, keys, lookup by
+// action, and the free icons' placement records.
+#include <vector>
+
+#include "App/PrApi.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmStartMenuIcon.h"
+#include "tests/Engine/Controls/CtlTestKit.h"
+
+namespace GmStartMenuTest {
+
+using namespace ctltest;
+
+GmStartMenuWorld g_world{};
+GmStartMenuWorld Scripted() {
+    return g_world;
+}
+
+struct WorldScope {
+    explicit WorldScope(const GmStartMenuWorld& w) {
+        g_world = w;
+        GmStartMenuSetWorldSource(Scripted);
+    }
+    ~WorldScope() { GmStartMenuSetWorldSource(nullptr); }
+};
+
+std::vector<u32> SlotsWhere(bool (*test)(u32), bool want) {
+    std::vector<u32> out;
+    for (u32 s = 0; s < GM_START_MENU_SLOT_COUNT; ++s)
+        if (test(s) == want)
+            out.push_back(s);
+    return out;
+}
+
+// {instance type, observing, flag 2, flag 3, field 12, field 16, type 5, progress, party}
+struct StateCase {
+    const char* name;
+    GmStartMenuWorld world;
+    std::vector<u32> hidden, disabled, unavailable;
+};
+
+TEST(GmStartMenuSlots, EverySlotAgainstScriptedMapStates) {
+    const StateCase cases[] = {
+        {"district map with a party", {0, 0, 0, 0, 0, 0, 0, 0, 7}, {11, 13}, {16}, {11, 13, 16}},
+        {"district map without a party", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {11, 13}, {16}, {11, 13, 14, 16}},
+        {"competitive type-5 map with bit 0x40000", {1, 0, 0, 0, 0, 0x40000, 1, 0, 7},
+         {11, 14}, {0, 1, 7, 10}, {0, 1, 7, 10, 11, 14}},
+        {"competitive map, plain", {1, 0, 0, 0, 0, 0, 0, 0, 7}, {11, 14}, {10, 16}, {10, 11, 14, 16}},
+        {"observing, field 12 = 4, bit 0x80000", {2, 1, 1, 1, 4, 0x80000, 0, 0, 7},
+         {10, 13, 14}, {0, 1, 2, 7, 9, 10, 14, 15, 16}, {0, 1, 2, 7, 9, 10, 13, 14, 15, 16}},
+        {"district map, progress check holds, bit 0x80000", {0, 0, 0, 0, 0, 0x80000, 1, 1, 7},
+         {11, 13}, {14}, {11, 13, 14}},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldScope scope(c.world);
+        EXPECT_EQ(SlotsWhere(GmStartMenuSlotShown, false), c.hidden);
+        EXPECT_EQ(SlotsWhere(GmStartMenuSlotEnabled, false), c.disabled);
+        EXPECT_EQ(SlotsWhere(GmStartMenuSlotAvailable, false), c.unavailable);
+    }
+}
+
+// The flags no slot of the table names still mean what they say.
+TEST(GmStartMenuSlots, EachConditionFlagAlone) {
+    struct FlagCase {
+        u32 flag;
+        bool show;  // a show flag, else an enable flag
+        GmStartMenuWorld holds, fails;
+    } cases[] = {
+        {0x001, true, {0, 0, 1, 0}, {0, 0, 0, 1}},
+        {0x002, true, {0, 0, 0, 1}, {0, 0, 0, 0}},
+        {0x010, true, {1}, {0}},
+        {0x200, true, {0}, {2}},
+        {0x100, true, {0, 1}, {0, 0}},
+        {0x080, true, {0, 0}, {0, 1}},
+        {0x800, false, {1, 0, 0, 0, 0, 0x40000}, {0, 0, 0, 0, 0, 0x40000}},
+        {0x400, false, {0}, {1}},
+        {0x040, false, {0, 0}, {0, 1}},
+        {0x004, false, {0, 0, 0, 0, 3}, {0, 0, 0, 0, 4}},
+        {0x1000, false, {0, 0, 0, 0, 0, 0x40000}, {0, 0, 0, 0, 0, 0x80000}},
+        {0x2000, false, {0, 0, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0x80000, 0, 0}},
+        {0x008, false, {1, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.flag);
+        auto holds = c.show ? GmStartMenuShowHolds : GmStartMenuEnableHolds;
+        EXPECT_TRUE(holds(c.flag, c.holds));
+        EXPECT_FALSE(holds(c.flag, c.fails));
+    }
+    const GmStartMenuWorld type5{1, 0, 0, 0, 0, 0x40000, 0, 0};
+    EXPECT_TRUE(GmStartMenuEnableHolds(0x2000, type5)) << "the 0x800 condition alone suffices";
+}
+
+TEST(GmStartMenuSlotsDeathTest, ASlotAbove16IsAProgrammingError) {
+    EXPECT_DEATH(GmStartMenuSlotShown(17), "");
+    EXPECT_DEATH(GmStartMenuSlotHasIcon(17), "");
+}
+
+class GmStartMenuIcons : public CtlTest {
+protected:
+    void SetUp() override {
+        CtlTest::SetUp();
+        static PrNeighbours n;  // the store keeps the pointer
+        n = *PrDefaultNeighbours();
+        n.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
+        n.setTimer = [](EvtTimerFn, u32, float) {};
+        n.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&n);
+        PrLoad();
+        view = Parent();
+        FrFrameSetRect(view, {0, 0}, {800, 600});
+        FrRectRelayoutPass();
+    }
+    void TearDown() override {
+        FrFrameDestroy(view);
+        PrSetNeighbours(nullptr);
+        CtlTest::TearDown();
+    }
+    static PrPlacement Record(u32 slot) {
+        PrPlacement p;
+        PrGetPlacement(GmStartMenuSlotDef[slot].placement, &p);
+        return p;
+    }
+    static FrRect Rect(FrHandle f) {
+        FrPoint pos;
+        FrSize size, parent;
+        u32 flags;
+        FrRectRelayoutPass();
+        FrFrameGetGeometry(f, &pos, &size, &parent, &flags);
+        return {pos.x, pos.y, pos.x + size.width, pos.y + size.height};
+    }
+    FrHandle view = 0;
+};
+
+TEST_F(GmStartMenuIcons, KeysComeFromTheBindingsWith117WhenUnbound) {
+    std::vector<u32> table(FR_KEY_COUNT, 0);
+    table[40] = 138;
+    table[12] = 138;
+    FrKeySetBindings(FR_KEY_COUNT, table.data());
+    u32 action = 0, key = 0;
+    GmStartMenuSlotKey(1, &action, &key);
+    EXPECT_EQ(action, 138u);
+    EXPECT_EQ(key, 12u);
+    GmStartMenuSlotKey(6, &action, &key);
+    EXPECT_EQ(action, 228u);
+    EXPECT_EQ(key, GM_START_MENU_NO_KEY);
+}
+
+TEST_F(GmStartMenuIcons, PlacementAnchorsRoundTripAndRemoval) {
+    struct PlaceCase {
+        const char* name;
+        FrPoint at;
+        u32 anchors;
+        u32 recordFlags;
+    } cases[] = {
+        {"middle", {388, 288}, 0, 1},
+        {"lower left", {0, 0}, FR_ANCHOR_LEFT | FR_ANCHOR_BOTTOM, 1 | 4 | 0x20},
+        {"near the upper right", {770, 570}, FR_ANCHOR_RIGHT | FR_ANCHOR_TOP, 1 | 0x10 | 8},
+        {"left edge, middle height", {5, 290}, FR_ANCHOR_LEFT, 1 | 4},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 slot = 4;
+        const FrHandle icon = GmStartMenuIconPlace(slot, view, 113 + slot, c.at);
+        ASSERT_TRUE(FrFrameIsValid(icon));
+        FrLayoutBlock layout;
+        FrFrameGetLayout(icon, &layout);
+        EXPECT_EQ(layout.flags & 0x1E, c.anchors);
+        const FrRect placed = Rect(icon);
+        EXPECT_FLOAT_EQ(placed.left, c.at.x);
+        EXPECT_FLOAT_EQ(placed.bottom, c.at.y);
+        EXPECT_FLOAT_EQ(placed.right - placed.left, 24);
+        const PrPlacement stored = Record(slot);
+        EXPECT_EQ(stored.flags, c.recordFlags);
+        EXPECT_TRUE(GmStartMenuSlotHasIcon(slot));
+
+        FrFrameDestroy(icon);
+        const FrHandle again = GmStartMenuIconRestore(slot, view, 113 + slot);
+        FrLayoutBlock back;
+        FrFrameGetLayout(again, &back);
+        EXPECT_EQ(back.flags, layout.flags);
+        EXPECT_FLOAT_EQ(back.a, layout.a);
+        EXPECT_FLOAT_EQ(back.b, layout.b);
+        EXPECT_FLOAT_EQ(back.c, layout.c);
+        EXPECT_FLOAT_EQ(back.d, layout.d);
+        const FrRect restored = Rect(again);
+        EXPECT_FLOAT_EQ(restored.left, placed.left);
+        EXPECT_FLOAT_EQ(restored.bottom, placed.bottom);
+        EXPECT_FLOAT_EQ(restored.top, placed.top);
+    }
+    GmStartMenuIconRemove(4, view, 117);
+    EXPECT_FALSE(FrFrameGetChild(view, 117));
+    const PrPlacement removed = Record(4);
+    EXPECT_EQ(removed.flags, 3u);
+    EXPECT_EQ(removed.left + removed.bottom + removed.right + removed.top, 0.0f);
+    EXPECT_FALSE(GmStartMenuSlotHasIcon(4));
+}
+
+TEST_F(GmStartMenuIcons, SlotsTenAndElevenShareOneRecord) {
+    GmStartMenuIconPlace(10, view, 123, {0, 0});
+    EXPECT_TRUE(GmStartMenuSlotHasIcon(11));
+    GmStartMenuIconRemove(11, view, 124);
+    EXPECT_FALSE(GmStartMenuSlotHasIcon(10));
+    EXPECT_TRUE(FrFrameGetChild(view, 123)) << "only the named child goes";
+}
+
+TEST_F(GmStartMenuIcons, CreateReplacesTheChildOfThatId) {
+    const FrHandle first = GmStartMenuIconCreate(3, view, 116);
+    const FrHandle second = GmStartMenuIconCreate(3, view, 116);
+    EXPECT_FALSE(FrFrameIsValid(first));
+    EXPECT_EQ(FrFrameGetChild(view, 116), second);
+}
+
+TEST_F(GmStartMenuIcons, TitlesAndLookupByAction) {
+    auto words = [](const TextWord* t) { return std::vector<TextWord>(t, t + TextCodedLen(t)); };
+    struct TitleCase {
+        u32 slot, mapType5;
+        TextId id;
+    } titles[] = {{2, 0, 35893}, {2, 1, 78943}, {3, 1, 846}, {14, 0, 47732}};
+    for (const TitleCase& c : titles) {
+        SCOPED_TRACE(c.slot);
+        WorldScope scope({1, 0, 0, 0, 0, 0, c.mapType5});
+        const std::vector<TextWord> got = words(GmStartMenuSlotTitle(c.slot));
+        EXPECT_EQ(got, words(TextEncodeId(c.id)));
+    }
+    struct Find {
+        u32 action;
+        std::vector<u32> slots;
+    } finds[] = {{194, {10, 11}}, {191, {13, 14}}, {228, {6}}, {1, {}}};
+    for (const Find& f : finds) {
+        SCOPED_TRACE(f.action);
+        std::vector<u32> got;
+        u32 count = 0;
+        for (u32 s; (s = GmStartMenuFindSlot(f.action, &count)) != GM_START_MENU_NO_SLOT;)
+            got.push_back(s);
+        EXPECT_EQ(got, f.slots);
+        EXPECT_EQ(count, f.slots.size());
+    }
+}
+
+}  // namespace GmStartMenuTest
