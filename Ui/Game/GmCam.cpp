@@ -1239,7 +1239,7 @@ GmCamState GmCamGetState() {
     return {m.focusAgent,      m.focusMarker,  m.modeNumber, m.mode != nullptr, m.fadedAgent,
             m.fadeAlpha,       m.lastEye,      m.lastLookAt, m.shakeTime,       m.shakeAmplitude,
             m.smoothPeriod,    m.freeKeys,     m.gateOn != 0, m.gateCounter,     held,
-            g_freeSpeedScale};
+            g_freeSpeedScale, m.reverseView != nullptr};
 }
 
 CCamRig& GmCamRig() {

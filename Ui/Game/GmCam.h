@@ -135,6 +135,7 @@ struct GmCamState {
     float gateCounter;
     u32 heldEffects;
     float freeSpeedScale;
+    bool reverseView;
 };
 GmCamState GmCamGetState();
 CCamRig& GmCamRig();
