@@ -154,6 +154,7 @@ protected:
         GmCamSetNeighbours(nullptr);
         CamRigSetWalk(nullptr);
         S() = nullptr;
+        map.reset();  // the map is the context's
         PropSetContext(previousContext);
         PropContextDestroy(context);
         PropRegisterCreate(PROP_SLOT_TEXT, nullptr);
