@@ -68,6 +68,8 @@ struct MapTerrainOps {
     TileGridRect (*heightGrid)(TerrainObject* terrain) = nullptr;
     // An iterator over the heights (f32) of a rectangle inside that grid.
     void (*heightIter)(TerrainObject* terrain, TileGridIter* it, TileGridRect rect) = nullptr;
+    // Mode 0, 1 or 2: how far ahead the terrain loads.
+    void (*setRange)(TerrainObject* terrain, u32 mode) = nullptr;
 };
 
 struct MapZonesOps {

@@ -417,6 +417,14 @@ void MapTerrainProfile(const float from[2], const float to[2], TArray<Vec3>* poi
     }
 }
 
+void MapSetTerrainRange(u32 mode) {
+    ASSERT(mode <= 2);
+    const MapObject* map = MapGetCurrent();
+    const MapTerrainOps* terrain = map ? Terrain(map) : nullptr;
+    if (terrain && terrain->setRange)
+        terrain->setRange(map->terrain, mode);
+}
+
 bool MapHeightGridOpen(MapHeightGrid* out) {
     *out = {};
     const MapObject* map = MapGetCurrent();

@@ -73,6 +73,9 @@ Vec2 MapGetCellSize(u32 kind);
 // to `points`, ordered from `from`, at least its two ends; without a map or
 // terrain just the two ends at altitude 0.
 void MapTerrainProfile(const float from[2], const float to[2], TArray<Vec3>* points);
+// The terrain's view-range mode (0 the usual, 1 farther, 2 farthest); a
+// mode above 2 is fatal. Nothing without a map or terrain.
+void MapSetTerrainRange(u32 mode);
 // The terrain's height grid, one vertex every 96 units from the map's x0,
 // y1 corner, rows toward smaller y: its valid vertex rectangle.
 struct MapHeightGrid {

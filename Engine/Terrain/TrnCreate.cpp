@@ -24,6 +24,7 @@
 #include "Engine/Terrain/TrnQueryInt.h"
 #include "Engine/Terrain/TrnQueryLine.h"
 #include "Engine/Terrain/TrnTex.h"
+#include "Engine/Terrain/TrnUpdate.h"
 
 namespace {
 
@@ -273,6 +274,13 @@ TileGridRect MapHeightGrid(TerrainObject* terrain) {
     return TrnQueryVertexBounds(FromMap(terrain));
 }
 
+void MapSetRange(TerrainObject* terrain, u32 mode) {
+    TrnTerrain* t = FromMap(terrain);
+    // Only the streamed terrain loads ahead.
+    if (t->kind == 0)
+        TrnSetLoadSpeed(t, mode);
+}
+
 void MapHeightIter(TerrainObject* terrain, TileGridIter* it, TileGridRect rect) {
     TrnMapHeightIter(it, FromMap(terrain), rect);
 }
@@ -316,4 +324,5 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .overlayQuad = MapOverlayQuad,
                                           .profile = MapProfile,
                                           .heightGrid = MapHeightGrid,
-                                          .heightIter = MapHeightIter};
+                                          .heightIter = MapHeightIter,
+                                          .setRange = MapSetRange};

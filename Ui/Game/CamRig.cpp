@@ -66,6 +66,14 @@ void CamRigSetWalk(const CamRigWalk* walk) {
     g_walk = walk ? walk : &kCharacterWalk;
 }
 
+void CamRigReadWalk(float out[2]) {
+    g_walk->get(out);
+}
+
+void CamRigWriteWalk(const float direction[2]) {
+    g_walk->set(direction);
+}
+
 // Smoothers.
 
 void CamVecSmoother::Unset() {

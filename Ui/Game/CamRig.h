@@ -81,6 +81,8 @@ struct CamRigWalk {
 };
 // Null restores the character client.
 void CamRigSetWalk(const CamRigWalk* walk);
+void CamRigReadWalk(float out[2]);
+void CamRigWriteWalk(const float direction[2]);
 
 class CCamRig {
 public:

@@ -32,6 +32,7 @@
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiSkillOffer.h"
+#include "Ui/Game/GmCam.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ const UiGameNeighbours s_defaults = {
     [](const float*) {},
     [] {},
     [] {},
-    [](const float*, const float*) {},
+    GmCamPlaceAtStart,
     [] {},
     [] {},
     [] {},
