@@ -233,7 +233,12 @@ void PlugCinematic() {
     client.downloadsHeld = DnSetCinematicActive;
     CiCliSetNeighbours(&client);
     static CiScriptNeighbours script = *CiScriptDefaultNeighbours();
-    script.terrainAltitude = [](float x, float y) { return MapIsLoaded() ? MapTerrainAltitude(x, y, 0.0f) : 0.0f; };
+    script.terrainAltitude = [](float x, float y) {
+        float z = 0.0f;  // without a map or off its terrain
+        if (MapIsLoaded())
+            MapTerrainAltitude(x, y, 0.0f, &z);
+        return z;
+    };
     script.soundCallbackRegister = SndCallbackRegister;
     script.soundCallbackUnregister = SndCallbackUnregister;
     script.soundVarSet = SndVarSet;

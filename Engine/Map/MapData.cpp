@@ -143,8 +143,11 @@ MapObject* MapDataCreate(u32 kind, MapSize size, MsProgress* progress) {
         const u32 id = k.list[i].component;
         ASSERT(id < MAP_COMP_COUNT);
         MsProgressPush(progress, fraction);
-        if (MapCreateFn create = g_mapComponents[id].create)
-            create(size, kind, k.level, progress, map);
+        if (MapCreateFn create = g_mapComponents[id].create) {
+            // The size was the caller's own, not a file's.
+            const bool made = create(size, kind, k.level, progress, map);
+            ASSERT(made);
+        }
         MsProgressPop(progress);
     }
     return map;
@@ -193,7 +196,11 @@ MapObject* MapDataLoad(u32 kind, const char16_t* fileName, const u8* data, u32 s
             }
         } else if (row.create) {
             const MapRect& r = map->params.rect;
-            row.create({r.x1 - r.x0, r.y1 - r.y0}, kind, k.level, progress, map);
+            if (!row.create({r.x1 - r.x0, r.y1 - r.y0}, kind, k.level, progress, map)) {
+                ReportChunk(fileName, true, id, k.level, kData);
+                failed = true;
+                break;
+            }
         } else {
             ReportChunk(fileName, true, id, k.level, kData);
             failed = true;

@@ -84,7 +84,9 @@ struct MapBloatContext {
 
 // Handler contracts. `level` is the kind's data level (the target level for
 // bloat); `names` a double-zero-terminated list of file names, or null.
-using MapCreateFn = void (*)(MapSize size, u32 kind, u32 level, MsProgress* progress, MapObject* map);
+// Create makes the component's default; false when it cannot be made for
+// the map's parameters (the component has said why).
+using MapCreateFn = bool (*)(MapSize size, u32 kind, u32 level, MsProgress* progress, MapObject* map);
 using MapDestroyFn = void (*)(u32 level, MapObject* map);
 using MapImportFn = bool (*)(u32 level, const char16_t* fileName, u32 kind, u32 size,
                              const u8* data, const char16_t* names, MsProgress* progress,

@@ -81,13 +81,17 @@ bool HeaderImport(u32, const char16_t*, u32, u32 size, const u8* data, const cha
 
 // Terrain
 
-void TerrainCreate(MapSize, u32 kind, u32, MsProgress*, MapObject* map) {
+bool TerrainCreate(MapSize, u32 kind, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->terrain);
     ASSERT_MSG(kind == MAP_KIND_CLIENT, "Client cannot create server maps");
+    // The map's rectangle comes from the file; the terrain refuses one it
+    // cannot grid (and says so).
     map->terrain = Ops().terrain->create(map->params.rect, map->params.format);
-    ASSERT(map->terrain);
+    if (!map->terrain)
+        return false;
     ASSERT(map->zones);
     Ops().zones->setTerrain(map->zones, map->terrain);
+    return true;
 }
 
 void TerrainDestroy(u32, MapObject* map) {
@@ -142,10 +146,11 @@ bool TerrainBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_t*
 
 // Zones
 
-void ZonesCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool ZonesCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->zones);
     map->zones = Ops().zones->create(map->params.rect, map->params.format);
     ASSERT(map->zones);
+    return true;
 }
 
 void ZonesDestroy(u32 level, MapObject* map) {
@@ -180,10 +185,11 @@ bool ZonesBloat(u32 level, u32, u32 size, const u8* data, const char16_t* names,
 
 // Props
 
-void PropsCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool PropsCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->props);
     map->props = Ops().props->create(map->params.rect);
     ASSERT(map->props);
+    return true;
 }
 
 void PropsDestroy(u32 level, MapObject* map) {
@@ -198,6 +204,9 @@ bool PropsImport(u32 level, const char16_t*, u32 kind, u32 size, const u8* data,
     ASSERT(!map->props);
     RequireBloated(level);
     ASSERT_MSG(kind == MAP_KIND_CLIENT, "Only clients can bloat client maps");
+    // A file-name list came without the data it names into.
+    if (!size || !data)
+        return false;
     map->props = Ops().props->import(map->params.rect, size, data, names, 0);
     return map->props != nullptr;
 }
@@ -210,6 +219,8 @@ bool PropsBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_t* n
     }
     if (level != MAP_LEVEL_BLOATED)
         return true;
+    if (!size || !data)
+        return false;
     MsProgressPush(progress, 0.9f);
     const u32 start = out->Count();
     const bool ok = Ops().props->bloat(size, data, names, progress, out);
@@ -225,10 +236,11 @@ bool PropsBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_t* n
 
 // Water
 
-void WaterCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool WaterCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->water);
     map->water = Ops().water->create();
     ASSERT(map->water);
+    return true;
 }
 
 void WaterDestroy(u32, MapObject* map) {
@@ -246,8 +258,9 @@ bool WaterImport(u32, const char16_t*, u32, u32 size, const u8* data, const char
 
 // Mission
 
-void MissionCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool MissionCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     Ops().mission->init(&map->mission);
+    return true;
 }
 
 bool MissionImport(u32 level, const char16_t*, u32, u32 size, const u8* data, const char16_t*,
@@ -258,11 +271,12 @@ bool MissionImport(u32 level, const char16_t*, u32, u32 size, const u8* data, co
 
 // Path
 
-void PathCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool PathCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->path);
     const MapPathEntry entry = {0, 0};
     map->path = Ops().path->create(map->params.identifier, &entry, 1);
     ASSERT(map->path);
+    return true;
 }
 
 void PathDestroy(u32, MapObject* map) {
@@ -293,9 +307,10 @@ bool PathBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_t*,
 
 // Environment
 
-void EnvironmentCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool EnvironmentCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(map->terrain);
     map->environment = Ops().environment->create(map->params.rect);
+    return true;
 }
 
 void EnvironmentDestroy(u32 level, MapObject* map) {
@@ -319,10 +334,11 @@ bool EnvironmentImport(u32 level, const char16_t*, u32, u32 size, const u8* data
 
 // Locations
 
-void LocationsCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool LocationsCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->locations);
     map->locations = Ops().locations->create();
     ASSERT(map->locations);
+    return true;
 }
 
 void LocationsDestroy(u32, MapObject* map) {
@@ -349,8 +365,9 @@ bool LocationsBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_
 
 // Map Parameters
 
-void ParamsCreate(MapSize size, u32, u32, MsProgress*, MapObject* map) {
+bool ParamsCreate(MapSize size, u32, u32, MsProgress*, MapObject* map) {
     Ops().params->fromSize(&map->params, size);
+    return true;
 }
 
 bool ParamsImport(u32, const char16_t* fileName, u32, u32 size, const u8* data, const char16_t*,
@@ -372,9 +389,10 @@ bool ParamsBloat(u32 level, u32, u32 size, const u8* data, const char16_t*,
 
 // Collision
 
-void CollisionCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool CollisionCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->collision);
     map->collision = Ops().collision->create();
+    return true;
 }
 
 void CollisionDestroy(u32 level, MapObject* map) {
@@ -406,8 +424,9 @@ bool CollisionBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_
 
 // Light
 
-void LightCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool LightCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     map->light = Ops().light->create();
+    return true;
 }
 
 void LightDestroy(u32 level, MapObject* map) {
@@ -434,10 +453,11 @@ bool LightImport(u32, const char16_t*, u32, u32 size, const u8* data, const char
 
 // Shore
 
-void ShoreCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool ShoreCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->shore);
     map->shore = Ops().shore->create(map->params.rect);
     ASSERT(map->shore);
+    return true;
 }
 
 void ShoreDestroy(u32, MapObject* map) {
@@ -456,10 +476,11 @@ bool ShoreImport(u32 level, const char16_t*, u32, u32 size, const u8* data, cons
 
 // Sight
 
-void SightCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool SightCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->sight);
     map->sight = Ops().sight->create(map->params.identifier, map->params.rect);
     ASSERT(map->sight);
+    return true;
 }
 
 void SightDestroy(u32, MapObject* map) {
@@ -489,9 +510,10 @@ bool SightBloat(u32 level, u32 kind, u32 size, const u8* data, const char16_t*,
 
 // Sound
 
-void SoundCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool SoundCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(map->environment);
     map->sounds = Ops().sound->create(map->params.rect, map->environment);
+    return true;
 }
 
 void SoundDestroy(u32 level, MapObject* map) {
@@ -510,8 +532,9 @@ bool SoundImport(u32 level, const char16_t*, u32, u32 size, const u8* data, cons
 
 // CubeMap
 
-void CubeMapCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool CubeMapCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     map->cubeMaps = Ops().cubeMap->create();
+    return true;
 }
 
 void CubeMapDestroy(u32 level, MapObject* map) {
@@ -530,7 +553,9 @@ bool CubeMapImport(u32 level, const char16_t*, u32, u32 size, const u8* data,
 
 // VisData
 
-void VisDataCreate(MapSize, u32, u32, MsProgress*, MapObject*) {}
+bool VisDataCreate(MapSize, u32, u32, MsProgress*, MapObject*) {
+    return true;
+}
 
 void VisDataDestroy(u32, MapObject* map) {
     if (!map->visData)
@@ -548,8 +573,9 @@ bool VisDataImport(u32 level, const char16_t*, u32, u32 size, const u8* data, co
 
 // Occluders
 
-void OccludersCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool OccludersCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     map->occluders = Ops().occluders->create();
+    return true;
 }
 
 void OccludersDestroy(u32 level, MapObject* map) {
@@ -568,10 +594,11 @@ bool OccludersImport(u32 level, const char16_t*, u32, u32 size, const u8* data,
 
 // PathMesh
 
-void PathMeshCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
+bool PathMeshCreate(MapSize, u32, u32, MsProgress*, MapObject* map) {
     ASSERT(!map->pathMesh);
     map->pathMesh = Ops().pathMesh->create();
     ASSERT(map->pathMesh);
+    return true;
 }
 
 void PathMeshDestroy(u32, MapObject* map) {

@@ -182,7 +182,8 @@ void MapRender(TArray<HandleRecord*>* list, TArray<HandleRecord*>* second, float
     const bool water = (map->flags & MAP_FLAG_WATER_VISIBLE) != 0;
     const bool debug = MapGetDetail(MAP_DETAIL_DEBUG) == 1;
 
-    const float sway = env ? env->windSway(map->environment) * 0.00125f : 0.0f;
+    // The environment's sway is scaled already.
+    const float sway = env ? env->windSway(map->environment) : 0.0f;
     PropsRender(map, 0, seconds, list, second);
     ZonesRender(map, 0, seconds, sway, list);
     if (map->flags & MAP_FLAG_OVERLAYS)
@@ -259,7 +260,7 @@ void MapRenderReflection(u32 count, HandleRecord* const* extra, float seconds) {
         }
         if ((r & 2) || q == 3) {
             PropsRender(map, 1, seconds, list, nullptr);
-            ZonesRender(map, 1, seconds, env->windSway(map->environment) * 0.00125f, list);
+            ZonesRender(map, 1, seconds, env->windSway(map->environment), list);
         }
     }
     if ((q >= 1 && (r & 4)) || q == 3)

@@ -131,15 +131,18 @@ float MapAltitudeAt(const AgentPos& position, float radius) {
     return altitude;
 }
 
-float MapTerrainAltitude(float x, float y, float radius) {
+bool MapTerrainAltitude(float x, float y, float radius, float* altitude) {
+    ASSERT(altitude);
     const MapObject* map = MapNeed();
     const MapTerrainOps* terrain = Terrain(map);
     if (!terrain || !terrain->queryAltitude)
-        return 0;
-    float altitude = 0;
-    const bool ok = terrain->queryAltitude(map->terrain, x, y, radius, &altitude, nullptr);
-    ASSERT(ok);
-    return altitude;
+        return false;
+    // Points come from scripts and servers: off the terrain is no answer.
+    float found = 0;
+    if (!terrain->queryAltitude(map->terrain, x, y, radius, &found, nullptr))
+        return false;
+    *altitude = found;
+    return true;
 }
 
 float MapPathDistance(const AgentPos& a, const AgentPos& b, float limit, bool straightOnly) {

@@ -25,8 +25,9 @@ constexpr u32 MAP_SIGHT_TERRAIN = 0x10;            // MapLineOfSight: the terrai
 // the terrain's and the prop surface's. `altitude` and `normal` may be null.
 bool MapQueryAltitude(const AgentPos& position, float* altitude, float radius, float normal[3]);
 float MapAltitudeAt(const AgentPos& position, float radius);
-// The terrain alone; a terrain that cannot answer is fatal.
-float MapTerrainAltitude(float x, float y, float radius);
+// The terrain alone. False, with `altitude` left as it was, where the
+// terrain has no answer (off the terrain, no terrain).
+bool MapTerrainAltitude(float x, float y, float radius, float* altitude);
 
 // At most limit + 1; straight (or within 1 unit on one plane) without a search.
 float MapPathDistance(const AgentPos& a, const AgentPos& b, float limit, bool straightOnly);

@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrCloud.h"
 #include "Engine/Graphics/GrModel.h"
@@ -46,6 +47,23 @@ bool UnitEnough(const float v[3], float* magSq) {
 
 const char16_t* NameOf(const ModelObject* m) {
     return m->animDef->header.name;
+}
+
+// Models whose link action is creating the next one, outermost first: a
+// creation-time action runs inside the linked model's own creation.
+struct Linking {
+    const char16_t* names[MDL_MAX_LINK_NESTING];
+    u32 depth = 0;
+};
+Linking s_linking;
+
+bool LinkLoops(const ModelObject* m, const char16_t* name) {
+    if (StrCmpIW(NameOf(m), name) == 0)
+        return true;
+    for (u32 i = 0; i < s_linking.depth; ++i)
+        if (StrCmpIW(s_linking.names[i], name) == 0)
+            return true;
+    return false;
 }
 
 void FlushDefinitions() {
@@ -421,8 +439,15 @@ void ModelRunLinkActionOn(ModelObject* m, u32 index, bool once) {
                    label.text);
         return;
     }
+    if (LinkLoops(m, name) || s_linking.depth >= MDL_MAX_LINK_NESTING) {
+        LogPrintfA(2, "Model: linked model '%S' of '%S' loops or nests too deep",
+                   ModelFileLabel(name).text, label.text);
+        return;
+    }
     const float origin[3] = {};
+    s_linking.names[s_linking.depth++] = NameOf(m);
     HModel linked = ModelCreateSimple(name, origin);
+    --s_linking.depth;
     ModelObject* child = ModelFromHandle(linked);
     if (const u32 location = child->animDef->defaultLinkLocation)
         ModelLinkObjects(m, location, child, once ? 0u : u32(MDL_LINK_REMOVE_WHEN_DONE));

@@ -196,7 +196,10 @@ void ModelUnlink(HModel parent, u32 key, HModel child);
 void ModelUnlinkAt(ModelObject* parent, ModelAttachState* at, u32 index);
 // Timed action of kind 0: links the model named by string `index` of the
 // model's animation definition at the linked model's default link location;
-// `once` for the action fired at creation.
+// `once` for the action fired at creation. A file that links itself, however
+// far down, or a chain of more than MDL_MAX_LINK_NESTING models being created
+// inside one another is refused with a log line.
+constexpr u32 MDL_MAX_LINK_NESTING = 8;
 void ModelRunLinkAction(HModel model, u32 index, bool once);
 void ModelRunLinkActionOn(ModelObject* model, u32 index, bool once);
 

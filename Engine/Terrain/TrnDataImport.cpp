@@ -1,5 +1,7 @@
 #include "Engine/Terrain/TrnDataImport.h"
 
+#include <cmath>
+
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -119,6 +121,15 @@ bool Heights(const u8** cursor, const u8* end, void* p) {
     const u8* body;
     if (!ReadChunkOf(cursor, end, TRN_TAG_HEIGHTS, Samples(t) * 4, &body))
         return false;
+    // A height that is no number would reach the bounds of its chunk's model.
+    for (u64 i = 0; i < Samples(t); ++i) {
+        float h;
+        MemCopy(&h, body + 4 * i, 4);
+        if (!std::isfinite(h)) {
+            LogPrintfA(2, "Terrain: Height %u of the data is not a finite number.", u32(i));
+            return false;
+        }
+    }
     ImportGrid(&t->map.heights, body);
     TrnMapComputeRanges(&t->map);
     return true;

@@ -395,6 +395,23 @@ void ZnGridRefillAll(ZoneSet* zones) {
     zones->grid.changed = 1;
 }
 
+namespace {
+
+// The view from the grid's camera and the draw lists rebuilt for it.
+void Refresh(ZoneSet* zones) {
+    ZnGrid* grid = &zones->grid;
+    float d[3] = {grid->target[0] - grid->camera[0], grid->target[1] - grid->camera[1],
+                  grid->target[2] - grid->camera[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (u32 i = 0; i < 3; ++i)
+        grid->viewDir[i] = length > 0 ? d[i] / length : 0.0f;
+    grid->targetDistance = length;
+    RebuildLists(zones);
+    grid->changed = 0;
+}
+
+}  // namespace
+
 void ZnGridUpdateCamera(ZoneSet* zones, const float c[3], const float t[3]) {
     ZnGrid* grid = &zones->grid;
     if (!grid->windows)
@@ -425,16 +442,8 @@ void ZnGridUpdateCamera(ZoneSet* zones, const float c[3], const float t[3]) {
             grid->target[i] = t[i];
         grid->changed = 1;
     }
-    if (!grid->changed)
-        return;
-    float d[3] = {grid->target[0] - grid->camera[0], grid->target[1] - grid->camera[1],
-                  grid->target[2] - grid->camera[2]};
-    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    for (u32 i = 0; i < 3; ++i)
-        grid->viewDir[i] = length > 0 ? d[i] / length : 0.0f;
-    grid->targetDistance = length;
-    RebuildLists(zones);
-    grid->changed = 0;
+    if (grid->changed)
+        Refresh(zones);
 }
 
 bool ZnGridOcclusionFade(ZoneSet* zones, ZnRecord* r, u32 count, HandleRecord* const* appended, float dt) {
@@ -492,7 +501,10 @@ bool ZnGridOcclusionFade(ZoneSet* zones, ZnRecord* r, u32 count, HandleRecord* c
 void ZnGridGather(ZoneSet* zones, u32 pass, float dt, float swayRate, i32 stamp, TArray<HandleRecord*>* list) {
     ZnGrid* grid = &zones->grid;
     ASSERT(pass < 2 && list);
-    ASSERT_MSG(!grid->changed, "zone draw lists gathered before the camera update");
+    // A listing of the whole map (or an import) since the camera update
+    // refilled the windows: their lists are rebuilt for the same camera.
+    if (grid->changed && grid->windows)
+        Refresh(zones);
     u32 cycle = (u32(stamp) & 0xFF) + 1;
     for (ZnRecord* r : grid->lists[pass]) {
         if (!r->model)

@@ -184,8 +184,12 @@ void BuildBackground(u32 capture) {
     FrFrameSetUiLayer(image, 0);
     CtlImgRecord record{nullptr, {1, 1}, {0, 0}, {kFallbackWidth, kFallbackHeight}};
     HGrTexture texture = nullptr;
-    if (s_ld.map != LD_MAP_NO_CAPTURE && capture) {
-        ASSERT_MSG(n.mapLoaded(), "a captured loading picture needs the map loaded");
+    // The capture flag comes with a server's map change; without a map
+    // loaded to draw, the region picture stands in.
+    const bool wantCapture = s_ld.map != LD_MAP_NO_CAPTURE && capture;
+    if (wantCapture && !n.mapLoaded())
+        LogPrintfA(2, "Loading screen: no map loaded to capture for map %u", s_ld.map);
+    if (wantCapture && n.mapLoaded()) {
         const u32 width = gr.deviceGetSetting(nullptr, kSettingWidth);
         const u32 height = gr.deviceGetSetting(nullptr, kSettingHeight);
         if ((gr.deviceGetSetting(nullptr, kSettingCaps) & kCaptureCaps) && width && height) {

@@ -689,7 +689,11 @@ def seeds():
             "map_named": client_map(extra=[{"component": "Water", "level": 2,
                                             "names": ["w1", "w2"]}], omit=("Water",)),
             "map_no_water": client_map(omit=("Water",)),
-            "map_stripped": client_map(level=1)}
+            "map_stripped": client_map(level=1),
+            # a props file-name list without the props data, loaded and converted
+            "map_props_names": client_map(omit=("Props",), extra=[{"component": "Props", "names": ["p.mdl"]}]),
+            "map_props_names_stripped": client_map(level=1, omit=("Props",),
+                                                   extra=[{"component": "Props", "level": 1, "names": ["p.mdl"]}])}
     sections = [[0, [[1.5, -2.0, 64, 65535], [3072, 0, 255, 1]]], [1, [[0, 0, 0, 0]]]]
     parts = {"params_default": encode_params({}),
              "params_gen0": encode_params({"format": 0x00ABCDEF, "identifier": [1, 2, 3, 4]}),

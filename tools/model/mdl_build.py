@@ -1191,6 +1191,40 @@ def dependency_fixtures():
     return fx
 
 
+# Models whose creation-time link action names another by archive id: one
+# naming itself, two naming each other, a parent of a plain child and a chain
+# (link_chain_k at LINK_CHAIN_ID + k links link_chain_(k + 1)).
+LINK_SELF_ID = 0x3101
+LINK_A_ID, LINK_B_ID = 0x3102, 0x3103
+LINK_PARENT_ID, LINK_CHILD_ID = 0x3104, 0x3105
+LINK_CHAIN_ID = 0x3200
+LINK_CHAIN_LENGTH = 10
+
+
+def linking(*names):
+    """A minimal model with one attach point as its default link location;
+    with a name, its last timed action (at 0x7FFFFFFF) links that file."""
+    d = minimal()
+    d["anim_strings2"] = list(names)
+    d["anim"] = dict(d["anim"], attach=[(0x0932B878, 0.0, 0.0, 0.0, 0, 0)], link=0x0932B878,
+                     timed=[(0x7FFFFFFF, 0, 0)] if names else [])
+    return d
+
+
+def link_fixtures():
+    fx = {
+        "link_self_x": linking(pseudo_name(LINK_SELF_ID)),
+        "link_a_x": linking(pseudo_name(LINK_B_ID)),
+        "link_b_x": linking(pseudo_name(LINK_A_ID)),
+        "link_parent_x": linking(pseudo_name(LINK_CHILD_ID)),
+        "link_child_x": linking(),
+    }
+    for k in range(LINK_CHAIN_LENGTH - 1):
+        fx["link_chain_%d_x" % k] = linking(pseudo_name(LINK_CHAIN_ID + k + 1))
+    fx["link_chain_%d_x" % (LINK_CHAIN_LENGTH - 1)] = linking()
+    return fx
+
+
 def light_bytes(kind, rgb, intensity, near, far, vector):
     return bytes([kind]) + bytes(rgb) + struct.pack("<3f3f", intensity, near, far, *vector)
 
@@ -1455,6 +1489,7 @@ def fixtures():
     fx = fixtures_base()
     fx.update(query_fixtures())
     fx.update(dependency_fixtures())
+    fx.update(link_fixtures())
     fx.update(coded_fixtures())
     # Every piece kind in range for the graphics build, and the build's refusals.
     fx.update(pieces_fixtures())

@@ -580,7 +580,8 @@ BROKEN = {
     "sized-magic": "sized", "sized-version": "sized", "sized-overflow": "sized",
     "sized-cells-mismatch": "sized", "sized-not-multiple": "sized", "sized-distance": "sized",
     "sized-distance-nan": "sized", "sized-elevation": "sized", "sized-elevation-nan": "sized",
-    "sized-heights-long": "sized", "sized-light-short": "sized", "sized-list-size": "sized",
+    "sized-heights-long": "sized", "sized-height-nan": "sized", "sized-height-inf": "sized",
+    "sized-light-short": "sized", "sized-list-size": "sized",
     "sized-list-no-count": "sized", "sized-shadows-extra": "sized", "sized-shadows-short": "sized",
     "sized-overlay-16": "sized", "sized-no-end": "sized", "sized-cut": "sized", "sized-wrong-tag": "sized",
 }
@@ -855,6 +856,12 @@ def _broken(name, packed, sized, start_packed, start_sized):
         _patch_header(sized, [(12, "<I", 0x3FC90FDC)])  # the float after pi/2
     elif name == "sized-elevation-nan":
         _patch_header(sized, [(12, "<f", float("nan"))])
+    elif name in ("sized-height-nan", "sized-height-inf"):
+        # one sample deep inside the first tile
+        i = _index(sized, 1)
+        body = bytearray(sized[i][1])
+        struct.pack_into("<f", body, 4 * 300, float("nan") if name == "sized-height-nan" else float("-inf"))
+        sized[i] = (1, bytes(body))
     elif name == "sized-heights-long":
         i = _index(sized, 1)
         sized[i] = (1, sized[i][1] + b"\0")

@@ -18,8 +18,9 @@ world position, 0xF003 world normal (each followed by the mask of the
 temporaries the program holds and the register written). Inputs: v0
 position, v3 normal.
 
-Shading, L being the light texture (shade colour in its colour, the light
-level in its alpha) and lit = min(1, L.rgb + L.a):
+Shading, L being the light texture (shade colour in its colour, the
+darkness, 255 - light, in its alpha) and lit = min(1, L.rgb + 1 - L.a): the
+light, never below the shade colour:
   high   the three atlas passes over each other by their alpha, times lit
          (atlas at sets 0, 1, 2; light at set 3)
   low    the chunk's colour texture times lit (both at set 0)
@@ -105,13 +106,13 @@ tex t3
 lrp r0.rgb, t1.a, t1, t0
 +mov r0.a, t0.a
 lrp r0.rgb, t2.a, t2, r0
-add_sat r1.rgb, t3, t3.a
+add_sat r1.rgb, t3, 1-t3.a
 mul r0.rgb, r0, r1
 """
 PS_LOW = """ps_1_1
 tex t0
 tex t1
-add_sat r1.rgb, t1, t1.a
+add_sat r1.rgb, t1, 1-t1.a
 +mov r0.a, t0.a
 mul r0.rgb, t0, r1
 """
@@ -214,7 +215,7 @@ def check(seed):
         # Pixel programs within 2/255.
         tex = [rng.uniform(0, 1, 4) for _ in range(4)]
         colour = list(rng.uniform(0, 1, 4))
-        lit = lambda t: np.minimum(1, t[:3] + t[3])
+        lit = lambda t: np.minimum(1, t[:3] + 1 - t[3])
         cases = [
             (PS_HIGH, tex, None, lambda: (lit(tex[3]) * (tex[2][3] * tex[2][:3] + (1 - tex[2][3]) * (
                 tex[1][3] * tex[1][:3] + (1 - tex[1][3]) * tex[0][:3])))),

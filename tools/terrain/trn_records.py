@@ -18,7 +18,7 @@ colour and the darkness (255 - light) in its alpha:
            shade of such maps
 Overlay records (devices with shaders): one technique of two passes. The
 first draws the normal shading of the material programs (the three atlas
-passes by their alpha, or C, times min(1, L.rgb + L.a)); the second lays
+passes by their alpha, or C, times min(1, L.rgb + 1 - L.a)); the second lays
 the overlay over it by its alpha: colour O x E x D, alpha O.a x strength x
 (1 - s), O the overlay texture at the world's x, y times trnShinyScale, E
 the map's texture at the world normal's x, y x trnNScale / 2 + 1/2, D =
@@ -153,13 +153,13 @@ tex t3
 lrp r0.rgb, t1.a, t1, t0
 +mov r0.a, t0.a
 lrp r0.rgb, t2.a, t2, r0
-add_sat r1.rgb, t3, t3.a
+add_sat r1.rgb, t3, 1-t3.a
 mul r0.rgb, r0, r1
 """
 PS_LOW = """ps_1_1
 tex t0
 tex t1
-add_sat r1.rgb, t1, t1.a
+add_sat r1.rgb, t1, 1-t1.a
 +mov r0.a, t0.a
 mul r0.rgb, t0, r1
 """

@@ -41,6 +41,8 @@ struct FrameWorld {
     u32 fogColour = 0xFF112233u;
     float envWaterLevel = 0;
     float fogEnd = 5000;
+    float windSway = 0;   // the environment's, already scaled
+    float zoneSway = -1;  // what the last zones render was handed
     float waterHeight = 0;
     u32 reflected = ~0u;  // models handed to the water's reflection
     // Props: key 77 is prop 3, key 88 prop 12.
@@ -125,7 +127,10 @@ inline MapComponentOps& FrameRows() {
 
     static MapZonesOps zones = g_mapStandInZones;
     zones.update = [](ZonesObject*, const float*, const float*) { Rec("zones update"); };
-    zones.render = [](ZonesObject*, u32 pass, float, float, u32, MapModelList*) { Rec("zones render " + N(pass)); };
+    zones.render = [](ZonesObject*, u32 pass, float, float sway, u32, MapModelList*) {
+        Rec("zones render " + N(pass));
+        World().zoneSway = sway;
+    };
     zones.setUpdates = [](ZonesObject*, u32 on) { Rec("zones updates " + N(on)); };
 
     static MapPropsFrameOps propsFrame;
@@ -184,7 +189,7 @@ inline MapComponentOps& FrameRows() {
     envFrame.sunDirection = [](const EnvState*, float out[3]) { out[0] = out[1] = out[2] = 0; };
     envFrame.waterLevel = [](const EnvState*) { return World().envWaterLevel; };
     envFrame.fogEnd = [](const EnvState*) { return World().fogEnd; };
-    envFrame.windSway = [](const EnvState*) { return 0.0f; };
+    envFrame.windSway = [](const EnvState*) { return World().windSway; };
     envFrame.waterFlags = [](const EnvState*) { return World().waterFlags; };
     envFrame.waterDrawn = [](const EnvState*) { return World().waterDrawn; };
     envFrame.selectLightZone = [](EnvState*, u32 n) { Rec("light zone " + N(n)); };

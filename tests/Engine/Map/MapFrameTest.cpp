@@ -213,6 +213,22 @@ TEST_F(MapFrameTest, ReflectionDetailAgainstTheWaterFlags) {
     }
 }
 
+// The environment's sway is the zone models' as it comes, in the view and
+// in the reflection.
+TEST_F(MapFrameTest, ZonesSwayAsTheEnvironmentSays) {
+    const float eye[3] = {0, -300, -400};
+    const float target[3] = {0, 0, 0};
+    Update(eye, target);
+    World().windSway = 0.0625f;
+    TArray<HandleRecord*> list;
+    MapRender(&list, nullptr, 0.25f, nullptr, nullptr);
+    EXPECT_EQ(World().zoneSway, 0.0625f);
+    World().zoneSway = -1;
+    MapSetDetail(MAP_DETAIL_WATER, 3);
+    MapRenderReflection(0, nullptr, 0.25f);
+    EXPECT_EQ(World().zoneSway, 0.0625f);
+}
+
 TEST_F(MapFrameTest, CameraTransforms) {
     const float eye[3] = {100, 200, -300};
     const float target[3] = {150, 260, -250};

@@ -59,9 +59,13 @@ TEST_F(MapQueryTest, AltitudeOnTheGroundAndOutsideTheMap) {
     altitude = 5;
     EXPECT_FALSE(MapQueryAltitude({10, 20, 0, nullptr}, &altitude, 1, nullptr));
     EXPECT_EQ(altitude, 0.0f);
-    EXPECT_DEATH(MapTerrainAltitude(10, 20, 1), "");
+    // Asked of the terrain alone: no answer, the caller's value kept.
+    altitude = 5;
+    EXPECT_FALSE(MapTerrainAltitude(10, 20, 1, &altitude));
+    EXPECT_EQ(altitude, 5.0f);
     World().terrainFails = false;
-    EXPECT_EQ(MapTerrainAltitude(10, 20, 1), 0.5f * 10 - 100);
+    EXPECT_TRUE(MapTerrainAltitude(10, 20, 1, &altitude));
+    EXPECT_EQ(altitude, 0.5f * 10 - 100);
 }
 
 // The bridge's deck is plane 1, the surface of prop 12.

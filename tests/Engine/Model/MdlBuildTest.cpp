@@ -281,6 +281,48 @@ TEST_F(MdlBuildTest, DefinitionsThatCannotBuildShowThePlaceholder) {
     }
 }
 
+// Creation-time link actions build a chain of models inside one another's
+// creation: a plain child links, a loop or a chain past the nesting bound is
+// cut with a line and the models made so far stay usable.
+TEST_F(MdlBuildTest, CreationLinksRefuseLoopsAndDeepChains) {
+    constexpr u32 kSelf = 0x3101, kA = 0x3102, kB = 0x3103, kParent = 0x3104, kChild = 0x3105;
+    constexpr u32 kChain = 0x3200, kChainLength = 10;
+    PutStream(kSelf, "link_self_x");
+    PutStream(kA, "link_a_x");
+    PutStream(kB, "link_b_x");
+    PutStream(kParent, "link_parent_x");
+    PutStream(kChild, "link_child_x");
+    for (u32 k = 0; k < kChainLength; ++k)
+        PutStream(kChain + k, "link_chain_" + std::to_string(k) + "_x");
+    struct Case {
+        u32 id;
+        u32 models;        // alive after the creation, the first included
+        const char* line;  // level 2, or null
+    } cases[] = {
+        {kParent, 2, nullptr},
+        {kSelf, 1, "Model: linked model '0x003101' of '0x003101' loops or nests too deep"},
+        {kA, 2, "Model: linked model '0x003102' of '0x003103' loops or nests too deep"},
+        {kChain, MDL_MAX_LINK_NESTING + 1,
+         "Model: linked model '0x003209' of '0x003208' loops or nests too deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        F().log.clear();
+        const HModel h = Make(ArchiveName(c.id));
+        EXPECT_EQ(ModelLiveCount(), c.models);
+        EXPECT_EQ(LoggedPart("loops or nests too deep"), c.line != nullptr);
+        if (c.line)
+            EXPECT_TRUE(LoggedPart(c.line));
+        // Each model holds the next at its default link location.
+        u32 depth = 1;
+        for (ModelObject* m = ModelFromHandle(h); m->attach[0].children.Count(); ++depth)
+            m = m->attach[0].children[0];
+        EXPECT_EQ(depth, c.models);
+        HandleClose(h);
+        EXPECT_EQ(ModelLiveCount(), 0u);
+    }
+}
+
 TEST_F(MdlBuildTest, OpacityBelowFullStartsBlended) {
     ModelFileDef* file;
     ModelAnimDef* anim;

@@ -282,7 +282,8 @@ TEST(TrnData, RefusedSizedDataGivesNoTerrain) {
     const std::vector<const char*> broken = {
         "sized-magic",       "sized-version",         "sized-overflow",      "sized-cells-mismatch",
         "sized-not-multiple", "sized-distance",       "sized-distance-nan",  "sized-elevation",
-        "sized-elevation-nan", "sized-heights-long",  "sized-light-short",   "sized-list-size",
+        "sized-elevation-nan", "sized-heights-long",  "sized-height-nan",    "sized-height-inf",
+        "sized-light-short",   "sized-list-size",
         "sized-list-no-count", "sized-shadows-extra", "sized-shadows-short", "sized-overlay-16",
         "sized-no-end",       "sized-cut",            "sized-wrong-tag",
     };
@@ -300,7 +301,8 @@ TEST(TrnData, RefusedSizedDataGivesNoTerrain) {
     for (const char* b : broken)
         cases.push_back({b, built.at(b).sized, TrnTestBounds(64, 32),
                          std::string(b) == "sized-cells-mismatch" ? u"data's 32 x 32 cells do not fit the map's 64 x 32"
-                                                                  : nullptr});
+                         : std::string(b).starts_with("sized-height-") ? u"Height 300 of the data is not a finite number."
+                                                                       : nullptr});
     TArray<u8> converted;
     TrnTestProgress progress;
     const TrnBytes& steep = built.at("steep-sun").packed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "Engine/Map/MapCompOps.h"
@@ -11,6 +12,7 @@
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
+#include "tests/Engine/Terrain/TrnTestUtil.h"
 
 namespace {
 
@@ -106,6 +108,66 @@ TEST_F(TrnMapGlue, AStoredMapIsConvertedAndLoaded) {
     EXPECT_FALSE(MapDataBloat(u"maps/t.map", broken.data(), u32(broken.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
                               &progress, &none, nullptr, nullptr));
     EXPECT_EQ(progress.ranges.Count(), 1u);
+}
+
+// What a file holds that no component can be made from fails that map's
+// load or conversion with a line, and the program goes on: a file-name list
+// of props without their data, and with no terrain chunk, a rectangle the
+// terrain cannot grid.
+TEST_F(TrnMapGlue, ComponentsThatCannotBeMadeFailTheMap) {
+    struct Case {
+        const char* what;
+        std::string json;
+        bool bloat;  // converted (the file is Stripped) rather than loaded
+        std::vector<std::string> lines;
+    };
+    auto withRect = [](const char* rect) {
+        return std::string(R"({"components": [{"component": "Header", "fields": {}},
+            {"component": "Map Parameters", "fields": {"rect": )") + rect + "}}]}";
+    };
+    const std::string propsNames = R"({"level": LEVEL, "components": [{"component": "Header", "fields": {}},
+        {"component": "Map Parameters", "fields": {}}, {"component": "Props", "names": ["p.mdl"]}]})";
+    auto atLevel = [&](char level) {
+        std::string j = propsNames;
+        j.replace(j.find("LEVEL"), 5, 1, level);
+        return j;
+    };
+    const Case cases[] = {
+        {"props names without data, loaded", atLevel('2'), false,
+         {"Map 'maps/t.map' corrupt chunk 'Props Bloated Data'"}},
+        {"props names without data, converted", atLevel('1'), true,
+         {"Map 'maps/t.map' corrupt chunk 'Props Stripped Data'"}},
+        {"too wide", withRect("[-1e12, 0, 1e12, 3072]"), false,
+         {"Props: map bounds (-1e+12,0,1e+12,3072) out of range",
+          "Terrain: Map bounds (-1e+12, 0, 1e+12, 3072) give no terrain grid.",
+          "Map 'maps/t.map' missing chunk 'Terrain Bloated Data'"}},
+        {"inverted", withRect("[3072, 0, -3072, 3072]"), false,
+         {"Props: map bounds (3072,0,-3072,3072) out of range",
+          "Terrain: Map bounds (3072, 0, -3072, 3072) give no terrain grid.",
+          "Map 'maps/t.map' missing chunk 'Terrain Bloated Data'"}},
+        {"not a number", withRect("[NaN, 0, 3072, 3072]"), false,
+         {"Props: map bounds (nan,0,3072,3072) out of range",
+          "Terrain: Map bounds (nan, 0, 3072, 3072) give no terrain grid.",
+          "Map 'maps/t.map' missing chunk 'Terrain Bloated Data'"}},
+    };
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TrnBytes file = BuildMap(c.json);
+        ASSERT_FALSE(file.empty());
+        TrnLogLines log(2);
+        if (c.bloat) {
+            TArray<u8> out;
+            EXPECT_FALSE(MapDataBloat(u"maps/t.map", file.data(), u32(file.size()), MAP_KIND_CLIENT,
+                                      MAP_LEVEL_BLOATED, &progress, &out, nullptr, nullptr));
+        } else {
+            EXPECT_EQ(MapDataLoad(MAP_KIND_CLIENT, u"maps/t.map", file.data(), u32(file.size()), &progress),
+                      nullptr);
+        }
+        EXPECT_EQ(log.lines, c.lines);
+        EXPECT_EQ(progress.ranges.Count(), 1u);
+    }
 }
 
 }  // namespace

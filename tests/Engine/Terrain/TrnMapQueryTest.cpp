@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgFile.h"
@@ -75,7 +76,9 @@ TEST_F(TrnMapQuery, AltitudesAreTheTerrains) {
         EXPECT_NEAR(normal[0], up.x, 5e-3);
         EXPECT_NEAR(normal[1], up.y, 5e-3);
         EXPECT_NEAR(normal[2], up.z, 5e-3);
-        EXPECT_EQ(MapTerrainAltitude(x, y, radius), altitude);
+        float alone = 0;
+        EXPECT_TRUE(MapTerrainAltitude(x, y, radius, &alone));
+        EXPECT_EQ(alone, altitude);
         const float point[3] = {x, y, radius};
         float direct = 0;
         TrnQueryAltitude(t_, point, &direct, nullptr);
@@ -84,6 +87,14 @@ TEST_F(TrnMapQuery, AltitudesAreTheTerrains) {
     float normal[3];
     MapSurfaceNormal({x, y, 0, nullptr}, normal);
     EXPECT_NEAR(normal[0], up.x, 5e-3);
+    // Off the terrain (a script's point) the terrain alone has no answer.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float off[][2] = {{t_->bounds[0] - 500, y}, {x, t_->bounds[3] + 500}, {nan, y}, {1e30f, -1e30f}};
+    for (const auto& p : off) {
+        float kept = 7;
+        EXPECT_FALSE(MapTerrainAltitude(p[0], p[1], 0, &kept));
+        EXPECT_EQ(kept, 7.0f);
+    }
 }
 
 TEST_F(TrnMapQuery, RaysAndSightLinesMeetTheGround) {

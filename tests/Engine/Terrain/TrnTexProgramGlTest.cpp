@@ -87,6 +87,34 @@ protected:
     }
     static u32 Byte(float x) { return u32(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); }
 
+    // The light texture's alpha is the darkness (255 - light): under a black
+    // shade colour a lit patch shows the ground as it is, a dark one black
+    // and one between in proportion, on either path.
+    void ExpectDarkAndLitPatches() {
+        const Rgba atlas{{0.8f, 0.4f, 0.2f, 1.0f}}, colour{{0.3f, 0.6f, 0.9f, 1.0f}};
+        HandleCloseSafe(tex_->atlasTexture);
+        tex_->atlasTexture = HandleDup(this->Uniform(atlas.c));
+        HGrTexture colourTexture = this->Uniform(colour.c);
+        const struct {
+            const char* what;
+            float darkness, light;
+        } patches[] = {{"lit", 0.0f, 1.0f}, {"dark", 1.0f, 0.0f}, {"a quarter dark", 0.25f, 0.75f}};
+        for (const auto& p : patches)
+            for (bool high : {true, false}) {
+                SCOPED_TRACE(std::string(p.what) + (high ? ", high path" : ", low path"));
+                const float shade[4] = {0, 0, 0, p.darkness};
+                HGrTexture lightTexture = this->Uniform(shade);
+                HGrMaterial m = high ? TrnTexMaterialHigh(tex_, chunk_, lightTexture)
+                                     : TrnTexMaterialLow(tex_, chunk_, colourTexture, lightTexture);
+                ASSERT_NE(m, nullptr);
+                const u32 got = Draw(m, high);
+                const Rgba& ground = high ? atlas : colour;
+                for (u32 k = 0; k < 3; ++k)
+                    EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), int(Byte(ground.c[k] * p.light)), 2)
+                        << k << " got " << std::hex << got;
+            }
+    }
+
     TrnTerrain* terrain_ = nullptr;
     TrnChunk* chunk_ = nullptr;
     TrnTex* tex_ = nullptr;
@@ -112,7 +140,7 @@ TEST_F(TrnTexProgramGl, ChunkShadingMatchesItsFormula) {
     HGrTexture lightTexture = Uniform(light.c), colourTexture = Uniform(colour.c);
     float lit[3];
     for (u32 k = 0; k < 3; ++k)
-        lit[k] = std::min(1.0f, L.c[k] + L.c[3]);
+        lit[k] = std::min(1.0f, L.c[k] + 1 - L.c[3]);
     // The overlay: strength 0.5 over ground far below the height; the light
     // constants give 0.2 + 0.5 in every channel.
     tex_->overlayTexture = HandleDup(Uniform(overlay.c));
@@ -153,6 +181,14 @@ TEST_F(TrnTexProgramGl, ChunkShadingMatchesItsFormula) {
     // Every path was verified usable on this device.
     EXPECT_EQ(tex_->shaderPathFlags[0], 2);
     EXPECT_EQ(tex_->shaderPathFlags[2], 2);
+}
+
+TEST_F(TrnTexProgramGl, DarkAndLitPatches) {
+    ExpectDarkAndLitPatches();
+}
+
+TEST_F(TrnTexRecordGl, DarkAndLitPatches) {
+    ExpectDarkAndLitPatches();
 }
 
 // The ground cover's sway programs: the light under the atlas, blended by
@@ -289,7 +325,7 @@ TEST_F(TrnTexRecordGl, OverlayRecordsShadeAsWritten) {
         EXPECT_EQ(GrMaterialFromHandle(m)->set->Count(), (c.high ? 4u : 2u) + (c.env ? 2u : 1u));
         float want[3];
         for (u32 k = 0; k < 3; ++k) {
-            const float lit = std::min(1.0f, q(light.c[k]) + q(light.c[3]));
+            const float lit = std::min(1.0f, q(light.c[k]) + 1 - q(light.c[3]));
             const float ground = q(c.high ? atlas.c[k] : colour.c[k]) * lit;
             const float over = q(overlay.c[k]) * (c.env ? q(env.c[k]) : 1.0f) * 0.7f;
             want[k] = ground * (1 - alpha) + over * alpha;

@@ -371,6 +371,13 @@ TEST(ZnZonePopTest, EnumerationIsStableAndMatchesTheModelsACameraPlaces) {
     const auto before = Snapshot(map.zones);
     const u32 models = u32(FakeModel::live);
     ASSERT_GT(models, 0u);
+    u32 gathered[2];
+    for (u32 pass = 0; pass < 2; ++pass) {
+        TArray<HandleRecord*> list;
+        ZnGatherModels(map.zones, pass, 0.0f, 1.0f, 1, &list);
+        gathered[pass] = list.Count();
+    }
+    ASSERT_GT(gathered[0], 0u);
 
     TArray<ZnPlacement> first, second, dropped;
     ZnEnumerateAll(map.zones, 1, 0, &first);
@@ -389,6 +396,15 @@ TEST(ZnZonePopTest, EnumerationIsStableAndMatchesTheModelsACameraPlaces) {
     EXPECT_EQ(u32(FakeModel::live), models);
     // No model is made while listing; each listing makes the windows' again.
     EXPECT_EQ(FakeModel::created, 4 * models);
+    // A draw between a listing and the next camera update gathers the
+    // windows' new models.
+    for (u32 pass = 0; pass < 2; ++pass) {
+        TArray<HandleRecord*> list;
+        ZnGatherModels(map.zones, pass, 0.0f, 1.0f, 2, &list);
+        EXPECT_EQ(list.Count(), gathered[pass]);
+        for (HandleRecord* h : list)
+            EXPECT_NE(h->object, nullptr);
+    }
 
     const auto listed = Listed(first);
     std::map<std::u16string, u32> perName;

@@ -227,6 +227,7 @@ TEST_F(Loading, BackgroundIsCapturedOnlyWhereTheDeviceAndMapAllow) {
         u32 map, capture, caps, width, height, region;
         bool captured;
         u32 picture;  // region picture opened instead
+        u32 loaded = 1;
     };
     const Case cases[] = {
         {"capture", 7, 1, 0x10000, 800, 600, 3, true, 0},
@@ -235,6 +236,7 @@ TEST_F(Loading, BackgroundIsCapturedOnlyWhereTheDeviceAndMapAllow) {
         {"no read-back", 7, 1, 0, 800, 600, 26, false, 369352},
         {"zero back buffer", 7, 1, 0x10000, 0, 600, 3, false, 134773},
         {"region out of range", 7, 0, 0, 0, 0, 27, false, 134761},
+        {"no map loaded to capture", 7, 1, 0x10000, 800, 600, 3, false, 134773, 0},
     };
     for (const Case& c : cases) {
         W().caps = c.caps;
@@ -243,6 +245,7 @@ TEST_F(Loading, BackgroundIsCapturedOnlyWhereTheDeviceAndMapAllow) {
         W().region = c.region;
         W().captures = W().draws = 0;
         W().opened.clear();
+        W().loaded = c.loaded;
         const FrHandle f = Open({c.map, c.capture, 0});
         ASSERT_TRUE(FrFrameIsValid(f)) << c.what;
         EXPECT_NE(FrFrameGetChild(f, LD_CHILD_BACKGROUND), 0u) << c.what;
