@@ -83,25 +83,11 @@ struct Calls {
     }
 };
 
-struct World {
-    PropContext* previous = nullptr;
-    PropContext* context = nullptr;
-    World() {
-        AgWorldRegisterSlot();
-        TextRegisterSlot();
-        CiCliRegisterSlot();
-        previous = PropGetContext();
-        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(context);
-    }
-    ~World() {
-        PropSetContext(previous);
-        PropContextDestroy(context);
-        for (u32 slot : {AG_PROP_SLOT, u32(PROP_SLOT_TEXT), CI_SLOT}) {
-            PropRegisterCreate(slot, nullptr);
-            PropRegisterDestroy(slot, nullptr);
-        }
-    }
+struct World : clitest::ContextWorld {
+    World()
+        : ContextWorld({{AgWorldRegisterSlot, AG_PROP_SLOT},
+                        {TextRegisterSlot, PROP_SLOT_TEXT},
+                        {CiCliRegisterSlot, CI_SLOT}}) {}
 };
 
 struct Cinematic : ::testing::Test {

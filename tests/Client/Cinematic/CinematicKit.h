@@ -10,20 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Cinematic/CiScript.h"
 #include "Text/TextContext.h"
+#include "tests/Client/CliTestKit.h"
 
 namespace cinekit {
 
-using Lines = std::vector<std::string>;
+using clitest::Lines;
 
-inline Lines TakeLines(Lines* lines) {
-    Lines out;
-    out.swap(*lines);
-    return out;
-}
+using clitest::TakeLines;
 
 inline std::string Fmt(const char* format, ...) {
     char text[512];
@@ -42,45 +38,14 @@ inline std::string Utf8(const u16* s) {
 }
 
 // Log lines up to level 2, as "level text".
-struct LogCapture {
-    static inline Lines* s_lines;
-    Lines lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (!s_lines || level > 2)
-            return;
-        std::string s = std::to_string(level) + " ";
-        for (const char16_t* p = text; *p; ++p)
-            s += char(*p);
-        s_lines->push_back(s);
-    }
-    LogCapture() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogCapture() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-    Lines Take() { return TakeLines(&lines); }
+struct LogCapture : clitest::LogCapture {
+    LogCapture() : clitest::LogCapture(kLevelled) {}
 };
 
 // An interactive context with the text slot (dialogue lines are coded
 // texts) while it lives.
-struct TextWorld {
-    PropContext* previous = nullptr;
-    PropContext* context = nullptr;
-    TextWorld() {
-        TextRegisterSlot();
-        previous = PropGetContext();
-        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(context);
-    }
-    ~TextWorld() {
-        PropSetContext(previous);
-        PropContextDestroy(context);
-        PropRegisterCreate(PROP_SLOT_TEXT, nullptr);
-        PropRegisterDestroy(PROP_SLOT_TEXT, nullptr);
-    }
+struct TextWorld : clitest::ContextWorld {
+    TextWorld() : ContextWorld({{TextRegisterSlot, PROP_SLOT_TEXT}}) {}
 };
 
 // A command appended to a cinematic's script, scene by scene (the scene

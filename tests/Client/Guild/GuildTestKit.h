@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Base/os/OsStr.h"
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Chat/CommCli.h"
@@ -20,18 +19,15 @@
 #include "Text/TextContext.h"
 #include "Text/TextCoded.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Client/CliTestKit.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
 
 namespace guildtest {
 
 using chartest::Wire;
-using Lines = std::vector<std::string>;
+using clitest::Lines;
 
-inline Lines TakeLines(Lines* lines) {
-    Lines out;
-    out.swap(*lines);
-    return out;
-}
+using clitest::TakeLines;
 
 inline std::string Utf8(const char16_t* text) {
     return text ? OsWideToUtf8(text) : std::string("(null)");
@@ -52,32 +48,23 @@ inline Wire& Id(Wire& w, u8 fill) {
 
 // Contexts made while it lives carry the text, mission and guild slots; one
 // of them is current. Counts the login-connection opener's calls.
-struct World {
+// Set before the context is made, and cleared after it is gone.
+struct AuthCounter {
     static inline u32 s_authCalls;
-    PropContext* previous = nullptr;
-    PropContext* context = nullptr;
-    World() {
+    AuthCounter() {
         s_authCalls = 0;
         GuCliSetAuthConnect([] {
             ++s_authCalls;
             return i32(0);
         });
-        TextRegisterSlot();
-        MsCliRegisterSlot();
-        GuCliRegisterSlot();
-        previous = PropGetContext();
-        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(context);
     }
-    ~World() {
-        PropSetContext(previous);
-        PropContextDestroy(context);
-        for (u32 slot : {PROP_SLOT_TEXT, u32(CLI_SLOT_MISSION), u32(CLI_SLOT_GUILD)}) {
-            PropRegisterCreate(slot, nullptr);
-            PropRegisterDestroy(slot, nullptr);
-        }
-        GuCliSetAuthConnect(nullptr);
-    }
+    ~AuthCounter() { GuCliSetAuthConnect(nullptr); }
+};
+struct World : AuthCounter, clitest::ContextWorld {
+    World()
+        : ContextWorld({{TextRegisterSlot, PROP_SLOT_TEXT},
+                        {MsCliRegisterSlot, CLI_SLOT_MISSION},
+                        {GuCliRegisterSlot, CLI_SLOT_GUILD}}) {}
     GuCliContext* Guild() const { return static_cast<GuCliContext*>(context->slots[CLI_SLOT_GUILD]); }
 };
 
@@ -97,22 +84,12 @@ inline std::string Id16(const u8* id) {
 
 // "0x100000d4 3 40": an event and its payload; texts as UTF-8, a guild id by
 // its first byte. Chat lines are kept as their coded words.
-struct Events {
-    static inline Lines* s_lines;
+struct Events : clitest::EventRecorder {
     static inline std::vector<std::vector<TextWord>>* s_chat;
-    Lines lines;
     std::vector<std::vector<TextWord>> chat;
 
-    static std::string Words(FrParam w, u32 n) {
-        std::string out;
-        for (u32 i = 0; i < n; ++i)
-            out += " " + std::to_string(reinterpret_cast<const u32*>(w)[i]);
-        return out;
-    }
     static std::string Describe(u32 code, FrParam w) {
-        char hex[24];
-        std::snprintf(hex, sizeof hex, "0x%08x", code);
-        std::string line = hex;
+        std::string line = Hex(code);
         switch (code) {
             case GUCLI_EVENT_ALLIANCE_CLEARED:
             case GUCLI_EVENT_LEFT:
@@ -178,52 +155,19 @@ struct Events {
         ADD_FAILURE() << "not a guild event: " << line;
         return line;
     }
-    static u32 Proc(const FrMessage* m, FrParam w, FrParam l) {
-        if (m->id >= CLI_EVENT_BASE && s_lines) {
-            s_lines->push_back(Describe(m->id, w));
-            return 0;
-        }
-        return FrFrameDefProc(m, w, l);
-    }
-    Events() {
-        s_lines = &lines;
-        s_chat = &chat;
-        FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
-        const FrHandle frame = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
+    static std::vector<u32> Codes() {
+        std::vector<u32> codes;
         for (u32 code = GUCLI_EVENT_ALLIANCE_ADDED; code <= GUCLI_EVENT_309; ++code)
-            FrFrameSubscribe(frame, code);
-        FrFrameSubscribe(frame, COMM_EVENT_CHAT);
+            codes.push_back(code);
+        codes.push_back(COMM_EVENT_CHAT);
+        return codes;
     }
-    ~Events() {
-        s_lines = nullptr;
-        s_chat = nullptr;
-        if (FrFrameRecord* r = FrRootRecordOrNull())
-            FrFrameRecordDestroy(r);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-        FrFormShutdown();
-    }
-    Lines Take() { return TakeLines(&lines); }
+    Events() : EventRecorder(Describe, Codes()) { s_chat = &chat; }
+    ~Events() { s_chat = nullptr; }
 };
 
 // Log lines of level 2, as text.
-struct LogCapture {
-    static inline Lines* s_lines;
-    Lines lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 2)
-            s_lines->push_back(OsWideToUtf8(text));
-    }
-    LogCapture() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogCapture() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-    Lines Take() { return TakeLines(&lines); }
-};
+using clitest::LogCapture;
 
 struct Channel : msgtest::GameSession {
     Channel() : GameSession(GuCliMsgRegister) {}

@@ -14,24 +14,20 @@
 #include "Base/rtl/Time.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Text/TextContext.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Client/CliTestKit.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
 
 namespace missiontest {
 
 using chartest::Wire;
-using Lines = std::vector<std::string>;
+using clitest::Lines;
 
-inline Lines TakeLines(Lines* lines) {
-    Lines out;
-    out.swap(*lines);
-    return out;
-}
+using clitest::TakeLines;
 
 inline Wire& Text(Wire& w, const std::u16string& s) {
     w.U16(u32(s.size()));
@@ -190,48 +186,19 @@ struct Neighbours {
 
 // Contexts made while it lives carry the text and mission slots; one of
 // them is current.
-struct World {
-    PropContext* previous = nullptr;
-    PropContext* context = nullptr;
-    World() {
-        TextRegisterSlot();
-        MsCliRegisterSlot();
-        previous = PropGetContext();
-        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(context);
-    }
-    ~World() {
-        PropSetContext(previous);
-        PropContextDestroy(context);
-        for (u32 slot : {PROP_SLOT_TEXT, u32(CLI_SLOT_MISSION)}) {
-            PropRegisterCreate(slot, nullptr);
-            PropRegisterDestroy(slot, nullptr);
-        }
-    }
+struct World : clitest::ContextWorld {
+    World() : ContextWorld({{TextRegisterSlot, PROP_SLOT_TEXT}, {MsCliRegisterSlot, CLI_SLOT_MISSION}}) {}
     MsCliContext* Mission() const { return static_cast<MsCliContext*>(context->slots[CLI_SLOT_MISSION]); }
 };
 
 // "0x10000097 0 1": an event and its payload; texts as UTF-8.
-struct Events {
-    static inline Lines* s_lines;
+struct Events : clitest::EventRecorder {
     // The map-load handler's answer; 0 refuses.
     static inline u32 s_loadResult;
     static inline std::string s_loadedContent;
     // 0x10000029 carries the coded notices of the team events.
     static inline bool s_codedNotices;
-    Lines lines;
 
-    static std::string Hex(u32 code) {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%08x", code);
-        return text;
-    }
-    static std::string Words(FrParam w, u32 n) {
-        std::string out;
-        for (u32 i = 0; i < n; ++i)
-            out += " " + std::to_string(reinterpret_cast<const u32*>(w)[i]);
-        return out;
-    }
     static std::string Utf8(const char16_t* text) { return OsWideToUtf8(text); }
     // A coded string as its words in hex; "-" for none.
     static std::string Coded(const TextWord* text) {
@@ -351,21 +318,8 @@ struct Events {
         ADD_FAILURE() << "not a mission event: " << line;
         return line;
     }
-    static u32 Proc(const FrMessage* m, FrParam w, FrParam l) {
-        if (m->id >= CLI_EVENT_BASE && s_lines) {
-            s_lines->push_back(Describe(m->id, w));
-            return 0;
-        }
-        return FrFrameDefProc(m, w, l);
-    }
-    Events() {
-        s_lines = &lines;
-        s_loadResult = 1;
-        s_loadedContent.clear();
-        s_codedNotices = false;
-        FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
-        const FrHandle frame = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
-        for (u32 code : std::initializer_list<u32>{MSCLI_EVENT_ACCESS, MSCLI_EVENT_NOTICE, MSCLI_EVENT_FLAGS, MSCLI_EVENT_CREATE_ASKED,
+    Events()
+        : EventRecorder(Describe, {MSCLI_EVENT_ACCESS, MSCLI_EVENT_NOTICE, MSCLI_EVENT_FLAGS, MSCLI_EVENT_CREATE_ASKED,
                          MSCLI_EVENT_CREATED, MSCLI_EVENT_CREATE_FAILED, MSCLI_EVENT_MAP_LOAD, MSCLI_EVENT_VALUE_395,
                          MSCLI_EVENT_VALUE_403, MSCLI_EVENT_VALUES_431, MSCLI_EVENT_TEXT, MSCLI_EVENT_TEXT_410,
                          MSCLI_EVENT_SCORE_ADDED, MSCLI_EVENT_SCORE_REMOVED, MSCLI_EVENT_DISTRICT, MSCLI_EVENT_CLOSED,
@@ -373,38 +327,15 @@ struct Events {
                          MSCLI_EVENT_CLOCK_REMOVED, MSCLI_EVENT_CLOCK, MSCLI_EVENT_PROGRESS_ADDED,
                          MSCLI_EVENT_PROGRESS_REMOVING, MSCLI_EVENT_PROGRESS_CHANGED, MSCLI_EVENT_TOURN_LIST,
                          MSCLI_EVENT_TOURN_CHANGED, MSCLI_EVENT_MATCH_PARTIES, MSCLI_EVENT_TOURN_NOTICE,
-                         MSCLI_EVENT_MATCHES, MSCLI_EVENT_SKILL_ICONS})
-            FrFrameSubscribe(frame, code);
+                         MSCLI_EVENT_MATCHES, MSCLI_EVENT_SKILL_ICONS}) {
+        s_loadResult = 1;
+        s_loadedContent.clear();
+        s_codedNotices = false;
     }
-    ~Events() {
-        s_lines = nullptr;
-        if (FrFrameRecord* r = FrRootRecordOrNull())
-            FrFrameRecordDestroy(r);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-        FrFormShutdown();
-    }
-    Lines Take() { return TakeLines(&lines); }
 };
 
 // Log lines of level 2, as text.
-struct LogCapture {
-    static inline Lines* s_lines;
-    Lines lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 2)
-            s_lines->push_back(OsWideToUtf8(text));
-    }
-    LogCapture() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogCapture() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-    Lines Take() { return TakeLines(&lines); }
-};
+using clitest::LogCapture;
 
 // The game channel with the connection-level and mission formats, and a
 // keyed session on it through which wire bytes reach the handlers.

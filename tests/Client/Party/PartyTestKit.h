@@ -10,25 +10,21 @@
 #include <vector>
 
 #include "Base/os/OsStr.h"
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Text/TextContext.h"
 #include "tests/Client/Char/CharTestUtil.h"
+#include "tests/Client/CliTestKit.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
 
 namespace partytest {
 
 using chartest::Wire;
-using Lines = std::vector<std::string>;
+using clitest::Lines;
 
-inline Lines TakeLines(Lines* lines) {
-    Lines out;
-    out.swap(*lines);
-    return out;
-}
+using clitest::TakeLines;
 
 inline Wire& Text(Wire& w, const std::u16string& s) {
     w.U16(u32(s.size()));
@@ -49,25 +45,11 @@ inline std::string Coded(const TextWord* t) {
 
 // Contexts made while it lives carry the text, mission and party slots;
 // one of them is current.
-struct World {
-    PropContext* previous = nullptr;
-    PropContext* context = nullptr;
-    World() {
-        TextRegisterSlot();
-        MsCliRegisterSlot();
-        PyCliRegisterSlot();
-        previous = PropGetContext();
-        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(context);
-    }
-    ~World() {
-        PropSetContext(previous);
-        PropContextDestroy(context);
-        for (u32 slot : {PROP_SLOT_TEXT, u32(CLI_SLOT_MISSION), u32(CLI_SLOT_PARTY)}) {
-            PropRegisterCreate(slot, nullptr);
-            PropRegisterDestroy(slot, nullptr);
-        }
-    }
+struct World : clitest::ContextWorld {
+    World()
+        : ContextWorld({{TextRegisterSlot, PROP_SLOT_TEXT},
+                        {MsCliRegisterSlot, CLI_SLOT_MISSION},
+                        {PyCliRegisterSlot, CLI_SLOT_PARTY}}) {}
     PyCliPartyTable& Table() const { return PyCliGetContext()->table; }
 };
 
@@ -110,21 +92,7 @@ struct Neighbours {
 };
 
 // "0x10000111 5 1": an event and its payload.
-struct Events {
-    static inline Lines* s_lines;
-    Lines lines;
-
-    static std::string Hex(u32 code) {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%08x", code);
-        return text;
-    }
-    static std::string Words(FrParam w, u32 n) {
-        std::string out;
-        for (u32 i = 0; i < n; ++i)
-            out += " " + std::to_string(reinterpret_cast<const u32*>(w)[i]);
-        return out;
-    }
+struct Events : clitest::EventRecorder {
     static std::string Entry(u32 code, const void* p) {
         switch (code) {
             case PYCLI_EVENT_HENCHMAN_ADDED: {
@@ -227,50 +195,18 @@ struct Events {
         ADD_FAILURE() << "not a party event: " << line;
         return line;
     }
-    static u32 Proc(const FrMessage* m, FrParam w, FrParam l) {
-        if (m->id >= CLI_EVENT_BASE && s_lines) {
-            s_lines->push_back(Describe(m->id, w));
-            return 0;
-        }
-        return FrFrameDefProc(m, w, l);
-    }
-    Events() {
-        s_lines = &lines;
-        FrFrameRecordCreate(nullptr, 0, 0, Proc, 0, nullptr);
-        const FrHandle frame = FrFrameCreate(0, 0, 1, Proc, 0, nullptr);
+    static std::vector<u32> Codes() {
+        std::vector<u32> codes;
         for (u32 code = PYCLI_EVENT_OWN_PARTY; code <= PYCLI_EVENT_RESULT_484; ++code)
-            FrFrameSubscribe(frame, code);
-        FrFrameSubscribe(frame, PYCLI_EVENT_TEXT);
+            codes.push_back(code);
+        codes.push_back(PYCLI_EVENT_TEXT);
+        return codes;
     }
-    ~Events() {
-        s_lines = nullptr;
-        if (FrFrameRecord* r = FrRootRecordOrNull())
-            FrFrameRecordDestroy(r);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-        FrFormShutdown();
-    }
-    Lines Take() { return TakeLines(&lines); }
+    Events() : EventRecorder(Describe, Codes()) {}
 };
 
 // Log lines of level 2, as text.
-struct LogCapture {
-    static inline Lines* s_lines;
-    Lines lines;
-    static void Listen(u32 level, const char16_t* text) {
-        if (s_lines && level == 2)
-            s_lines->push_back(OsWideToUtf8(text));
-    }
-    LogCapture() {
-        s_lines = &lines;
-        LogAddListener(Listen);
-    }
-    ~LogCapture() {
-        LogRemoveListener(Listen);
-        s_lines = nullptr;
-    }
-    Lines Take() { return TakeLines(&lines); }
-};
+using clitest::LogCapture;
 
 // The game channel with the connection-level and party formats.
 struct Channel : msgtest::GameSession {

@@ -120,10 +120,7 @@ TEST_F(SelectorGl, TwoCharactersAfterOneUpdateMatchTheStoredPicture) {
     for (u32 i = 0; i < 40; ++i)
         Frame(0.05f);
     const std::vector<u32> shot = Picture();
-    u32 lit = 0;
-    for (u32 c : shot)
-        lit += (c & 0xFFFFFF) != 0;
-    EXPECT_GT(lit, W * H / 50) << "the cards are missing";
+    EXPECT_GT(CountOtherThan(shot, 0), W * H / 50) << "the cards are missing";
 
     CompareGolden(shot, "selector");
     FrFrameDestroy(parent);

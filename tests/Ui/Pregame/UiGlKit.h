@@ -102,6 +102,14 @@ inline void CompareGolden(const std::vector<u32>& shot, const std::string& name)
         std::filesystem::remove(ppm);
 }
 
+// How many pixels of the shot are of another colour than `rgb`.
+inline u32 CountOtherThan(const std::vector<u32>& shot, u32 rgb) {
+    u32 n = 0;
+    for (u32 c : shot)
+        n += (c & 0xFFFFFF) != rgb;
+    return n;
+}
+
 // The OpenGL device kit on a headless desktop the 1280 x 1024 window fits in
 // whole, with the graphics and text start-up the pictures need.
 class UiGlDeviceKit : public Dx9DeviceKit {
@@ -132,6 +140,9 @@ protected:
             GTEST_SKIP() << "no EGL context on this machine";
         KitSetUp();
         StartGlScreen();
+        m_files = FileGetLayer();
+        FileSetLayer(&m_noFiles);
+        BeforeContext();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropSetContext(m_context);
         device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
@@ -140,8 +151,7 @@ protected:
         GrDeviceSetSetting(device, 2, GR_SET_WIDTH, W);
         GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, H);
         ASSERT_EQ(GrDeviceValidate(device), 1u);
-        m_files = FileGetLayer();
-        FileSetLayer(&m_noFiles);
+        AfterDevice();
         TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
         static const std::vector<std::u16string> files(100, u"no-such-strings-file");
         std::vector<const char16_t*> names;
@@ -174,11 +184,13 @@ protected:
         FrTextStyleShutdown();
         GrTransTestReset();
         GrTransShutdownViews();
+        BeforeDeviceClose();
         UiFrameGraphicsInstall(nullptr);
         HandleClose(device);
-        FileSetLayer(m_files);
         PropSetContext(nullptr);
         PropContextDestroy(m_context);
+        AfterContext();
+        FileSetLayer(m_files);
         Dx9GetHooks()->executor = nullptr;
         KitTearDown();
     }
@@ -191,7 +203,10 @@ protected:
     std::vector<u32> Picture() {
         const u32 black = 0xFF000000u;
         GrDeviceClear(device, 3, &black);
-        float step = 0.05f;
+        return Draw(0.05f);
+    }
+    // What the frame system's cache draws at `step`, as the device shows it.
+    std::vector<u32> Draw(float step) {
         FrCacheDraw(reinterpret_cast<FrParam>(&step));
         GrDeviceFlushScene(device);
         std::vector<u32> shot(size_t(W) * H);
@@ -199,6 +214,12 @@ protected:
         EXPECT_EQ(GrDeviceCapture(device, IMG_FMT_XRGB8888, &size, shot.data()), 1u);
         return shot;
     }
+    // A fixture's own seams: set up around the context and the device, and
+    // taken down in the reverse order.
+    virtual void BeforeContext() {}
+    virtual void AfterDevice() {}
+    virtual void BeforeDeviceClose() {}
+    virtual void AfterContext() {}
     // Outlives every fixture: the frame system keeps the table installed.
     static FrGraphicsOps& GraphicsOps() {
         static FrGraphicsOps ops;

@@ -95,10 +95,7 @@ TEST_F(PlayTypeGl, DialogOverABlackSceneMatchesTheStoredPicture) {
     for (u32 i = 0; i < 2; ++i)
         ASSERT_NEAR(UiCardSelectFlipIn(cards, i), 1.0f, 1e-3f) << i;
     const std::vector<u32> shot = Picture();
-    u32 lit = 0;
-    for (u32 c : shot)
-        lit += (c & 0xFFFFFF) != 0;
-    EXPECT_GT(lit, W * H / 50) << "the cards are missing";
+    EXPECT_GT(CountOtherThan(shot, 0), W * H / 50) << "the cards are missing";
 
     CompareGolden(shot, "play_type");
     FrFrameDestroy(parent);

@@ -51,8 +51,6 @@ namespace {
 
 using namespace uigltest;
 
-FrGraphicsOps g_graphics;
-
 const ModelOps kRealModels = {
     ModelApiCreate,
     [](HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {
@@ -61,82 +59,32 @@ const ModelOps kRealModels = {
     ModelApiPlaySequence,
 };
 
-class SceneGl : public UiGlDeviceKit {
+class SceneGl : public UiGlScreenKit {
 protected:
-    void SetUp() override {
-        if (!EglAvailable())
-            GTEST_SKIP() << "no EGL context on this machine";
-        KitSetUp();
-        StartGlScreen();
-        // The default archive is set outside any context.
-        m_files = FileGetLayer();
-        FileSetLayer(&m_noFiles);
+    // The default archive is set outside any context.
+    void BeforeContext() override {
         m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ, nullptr, nullptr);
         ArchiveSetDefault(m_archive);
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropSetContext(m_context);
-        device = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(device, nullptr);
-        GrDeviceSelectBank(device, 2);
-        GrDeviceSetSetting(device, 2, GR_SET_WIDTH, W);
-        GrDeviceSetSetting(device, 2, GR_SET_HEIGHT, H);
-        ASSERT_EQ(GrDeviceValidate(device), 1u);
-        // The model system itself behind the model seam, with one colour
-        // per material.
+    }
+    // The model system itself behind the model seam, with one colour per
+    // material.
+    void AfterDevice() override {
         ModelInstall(&kRealModels);
         ModelMaterialInstall(ModelMaterialStandInOps());
         ModelLookInstall(ModelLookStandInOps());
-        TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
-        std::vector<const char16_t*> names;
-        for (const std::u16string& f : files)
-            names.push_back(f.c_str());
-        TextSetLanguageFiles(0, u32(names.size()), names.data());
-        UiFrameGraphicsInstall(device);
-        g_graphics = *UiFrameGraphicsOps();
-        FrGraphicsInstall(&g_graphics);
-        FrScreenSetSize(W, H);
-        FntConvRegisterAll();
-        FrFontRegister(0, 0, 0, 0, 10, 10, 0, nullptr, nullptr);
-        FrFrameRecord* top = FrFrameRecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
-        FrFrameChangeState(top, FR_STATE_CREATED, 0, 0);
-        started = true;
     }
-    void TearDown() override {
-        if (!started)
-            return;
+    void BeforeDeviceClose() override {
         UiSetPregameOps(nullptr);
-        if (FrFrameRecord* top = FrRootRecordOrNull())
-            FrFrameRecordDestroy(top);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-        FrFormShutdown();
-        FrContentTick(0);
-        FrModelFlushCache();
-        FrFontShutdown();
-        FrTextStyleShutdown();
-        GrTransTestReset();
-        GrTransShutdownViews();
         ModelFlushCaches();
         ModelLookInstall(nullptr);
         ModelMaterialInstall(nullptr);
         ModelInstall(nullptr);
-        UiFrameGraphicsInstall(nullptr);
-        HandleClose(device);
-        PropSetContext(nullptr);
-        PropContextDestroy(m_context);
+    }
+    void AfterContext() override {
         ArchiveSetDefault(nullptr);
         HandleClose(m_archive);
-        FileSetLayer(m_files);
-        Dx9GetHooks()->executor = nullptr;
-        KitTearDown();
     }
-    HGrDevice device = nullptr;
-    PropContext* m_context = nullptr;
-    FakeFileLayer m_noFiles;
     HArchive m_archive = nullptr;
-    FileLayer* m_files = nullptr;
-    bool started = false;
 };
 
 std::string ReadAllBytes(const std::string& path) {
@@ -187,19 +135,11 @@ TEST_F(SceneGl, EmptySceneMatchesTheStoredPicture) {
     // The login camera at yaw 0: nothing has turned it yet. Without a
     // selected character only the ground, the stones, the far wall, the
     // hall and the sky are drawn.
-    float step = 0.0f;
-    FrCacheDraw(reinterpret_cast<FrParam>(&step));
-    GrDeviceFlushScene(device);
-    std::vector<u32> shot(size_t(W) * H);
-    const ImgSize size{W, H};
-    ASSERT_EQ(GrDeviceCapture(device, IMG_FMT_XRGB8888, &size, shot.data()), 1u);
+    const std::vector<u32> shot = Draw(0.0f);
     FrFrameDestroy(parent);
     FrHandleReleaseDeferred();
     // The models cover much of the picture in more than the fog's colour.
-    u32 covered = 0;
-    for (u32 c : shot)
-        covered += (c & 0xFFFFFF) != 0x231511u;
-    EXPECT_GT(covered, W * H / 10) << "the scene models are missing";
+    EXPECT_GT(CountOtherThan(shot, 0x231511u), W * H / 10) << "the scene models are missing";
 
     CompareGolden(shot, "scene");
 }
