@@ -176,7 +176,7 @@ u32 GmStartMenuIconProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     case FR_MSG_HOVER: {
-        const u32 hovered = FrFrameIsHovered(frame);
+        const u32 hovered = FrFrameIsHovered(frame) ? 1 : 0;
         if (msg->style & GM_SM_ICON_CURSOR) {
             if (hovered)
                 CursorImage(frame, kCursorHover, 7, 14);

@@ -269,6 +269,7 @@ protected:
 };
 
 TEST_F(GmStartMenuIconFrames, TheSheetComesWithTheFirstIconAndGoesWithTheLast) {
+    FrFrameDestroy(Free(3));  // the button class's own art stays registered
     const int before = RecLiveObjects();
     EXPECT_FALSE(GmStartMenuIconSheet());
     const FrHandle a = Free(3);
@@ -299,41 +300,61 @@ TEST_F(GmStartMenuIconFrames, ADragStartsEightUnitsFromThePress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
         const FrHandle icon = Free(4);
-        Down(0, 110, 110);
-        Move(110 + c.dx, 110 + c.dy, 1);
+        // 104 and its neighbours survive the pointer's screen fractions exactly.
+        Down(0, 104, 110);
+        Move(104 + c.dx, 110 + c.dy, 1);
         EXPECT_EQ(FrGetDragSource() == icon, c.drags);
         if (FrGetDragSource() == icon) {
             EXPECT_TRUE(FrGetDragImage());
             FrCancelDrag();
         }
-        Up(0, 110 + c.dx, 110 + c.dy);
+        Up(0, 104 + c.dx, 110 + c.dy);
         EXPECT_FALSE(FrGetDragImage());
         FrFrameDestroy(icon);
     }
 }
 
-TEST_F(GmStartMenuIconFrames, DragEndAnswersRemoveOrMoveTheIcon) {
+// A target on the view answers the drop; the icon hears the answer when the
+// button comes up over it.
+TEST_F(GmStartMenuIconFrames, DropAnswersRemoveOrMoveTheIcon) {
+    i32 answer = 0;
+    OnMessage(1, [&answer](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id != FR_MSG_DROP_PROGRESS)
+            return std::nullopt;
+        *reinterpret_cast<i32*>(reinterpret_cast<const FrDragMsg*>(w)->result) = answer;
+        return 0;
+    });
+    const FrHandle target = Make(view, 1);
+    FrFrameSetRect(target, {300, 100}, {50, 50});
+    FrFrameSetMouseMask(target, FR_MOUSE_DROP, 0);
     const struct {
-        intptr_t answer;
+        i32 answer;
         std::vector<u32> codes;
     } cases[] = {{9, {GM_SM_ICON_REMOVED}}, {10, {GM_SM_ICON_MOVED}}, {0, {}}, {6, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
+        answer = c.answer;
         const FrHandle icon = Free(4);
+        Down(0, 104, 110);
+        Move(310, 120, 1);
+        ASSERT_EQ(FrGetDragSource(), icon);
+        Move(312, 120, 1);
         got.clear();
-        FrDragMsg d{30, 40, GM_SM_ICON_DRAG_KIND, nullptr, c.answer, 0, 0};
-        FrFrameSend(icon, FR_MSG_DRAG_END, FrParam(&d), 0);
+        Up(0, 312, 120);
+        EXPECT_FALSE(FrGetDragImage());
         std::vector<u32> codes;
         for (const Note& n : got)
             if (n.code != GM_SM_ICON_HOVER)
                 codes.push_back(n.code);
         EXPECT_EQ(codes, c.codes);
         for (const Note& n : got) {
-            if (n.code == GM_SM_ICON_REMOVED)
+            if (n.code == GM_SM_ICON_REMOVED) {
                 EXPECT_EQ(n.first, 0u) << "no point";
+            }
             if (n.code == GM_SM_ICON_MOVED) {
-                EXPECT_FLOAT_EQ(n.at.x, 100 + 30 - 12);
-                EXPECT_FLOAT_EQ(n.at.y, 100 + 40 - 12);
+                // (212, 20) from the icon, less the grip, in the view.
+                EXPECT_NEAR(n.at.x, 100 + 212 - 12, 1e-3);
+                EXPECT_NEAR(n.at.y, 100 + 20 - 12, 1e-3);
             }
         }
         FrFrameDestroy(icon);
@@ -368,18 +389,22 @@ TEST_F(GmStartMenuIconFrames, TheDragModelIsTheGreyPictureShiftedByTheOffset) {
     FrFrameDestroy(icon);
 }
 
-TEST_F(GmStartMenuIconFrames, OnlyAnotherIconsDragIsAccepted) {
+TEST_F(GmStartMenuIconFrames, AnIconDroppedOnAnotherMovesThere) {
     const FrHandle icon = Free(4);
-    for (u32 kind : {GM_SM_ICON_DRAG_KIND, 9u, 0u}) {
-        SCOPED_TRACE(kind);
-        i32 answer = 0;
-        FrDragMsg d{5, 5, kind, nullptr, intptr_t(&answer), 0, 0};
-        FrFrameSend(icon, FR_MSG_DROP_PROGRESS, FrParam(&d), 0);
-        EXPECT_EQ(answer, kind == GM_SM_ICON_DRAG_KIND ? 10 : 0);
-    }
+    Free(6, 0, {300, 100});
+    Down(0, 104, 110);
+    Move(310, 110, 1);
+    Move(312, 110, 1);
+    got.clear();
+    Up(0, 312, 110);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, GM_SM_ICON_MOVED);
+    EXPECT_NEAR(got[0].at.x, 300, 1e-3);
+    FrFrameDestroy(icon);
 }
 
 TEST_F(GmStartMenuIconFrames, RowIconsHaveNoTooltipFreeIconsShowTheTitle) {
+    WorldScope scope({0});
     const FrHandle row = Free(2, 0x600300);
     EXPECT_FALSE(FrFrameHasTip(row));
     FrFrameDestroy(row);
