@@ -200,6 +200,10 @@ HGrGeoset UiArtBuildLayeredQuad(float x, float y, u32 layers, const FrPoint* ori
                                0);
 }
 
+HGrGeoset UiArtBuildQuad(float x, float y, FrPoint origin, FrSize size) {
+    return UiArtBuildLayeredQuad(x, y, 1, &origin, &size);
+}
+
 u32 UiArtBannerBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_PAINT_REQUEST: {

@@ -47,3 +47,5 @@ void UiArtAddShadedBar(FrHandle frame, float width, float height, HGrModel* out)
 // taken from the matching corners of each layer's rectangle.
 UiArtMesh UiArtLayeredQuadMesh(float x, float y, u32 layers, const FrPoint* origins, const FrSize* sizes);
 HGrGeoset UiArtBuildLayeredQuad(float x, float y, u32 layers, const FrPoint* origins, const FrSize* sizes);
+// The one-layer quad.
+HGrGeoset UiArtBuildQuad(float x, float y, FrPoint origin, FrSize size);

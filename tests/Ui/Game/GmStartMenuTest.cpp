@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Base/os/File.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Ui/Controls/UiTip.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuIcon.h"
@@ -95,6 +98,7 @@ TEST(GmStartMenuSlots, EachConditionFlagAlone) {
 TEST(GmStartMenuSlotsDeathTest, ASlotAbove16IsAProgrammingError) {
     EXPECT_DEATH(GmStartMenuSlotShown(17), "");
     EXPECT_DEATH(GmStartMenuSlotHasIcon(17), "");
+    EXPECT_DEATH(GmStartMenuIconModel(0, {24, 24}, {0, 0}), "sheet");
 }
 
 class GmStartMenuIcons : public CtlTest {
@@ -237,6 +241,187 @@ TEST_F(GmStartMenuIcons, TitlesAndLookupByAction) {
         EXPECT_EQ(got, f.slots);
         EXPECT_EQ(count, f.slots.size());
     }
+}
+
+// Free icons sit on the view; the fixture records what they tell it.
+class GmStartMenuIconFrames : public GmStartMenuIcons {
+protected:
+    void SetUp() override {
+        GmStartMenuIcons::SetUp();
+        onNotify = [this](const FrNotifyRecord* n) {
+            Note note{n->code, u32(n->first), {0, 0}};
+            if (n->code == GM_SM_ICON_MOVED)
+                note.at = *reinterpret_cast<const FrPoint*>(n->first);
+            got.push_back(note);
+        };
+    }
+    FrHandle Free(u32 slot, u32 style = 0, FrPoint at = {100, 100}) {
+        const FrHandle f = FrFrameCreate(view, style, 113 + slot, GmStartMenuIconProc, slot, nullptr);
+        FrFrameSetRect(f, at, {24, 24});
+        FrRectRelayoutPass();
+        return f;
+    }
+    struct Note {
+        u32 code, first;
+        FrPoint at;
+    };
+    std::vector<Note> got;
+};
+
+TEST_F(GmStartMenuIconFrames, TheSheetComesWithTheFirstIconAndGoesWithTheLast) {
+    FrFrameDestroy(Free(3));  // the button class's own art stays registered
+    const int before = RecLiveObjects();
+    EXPECT_FALSE(GmStartMenuIconSheet());
+    const FrHandle a = Free(3);
+    const HFrameImageList sheet = GmStartMenuIconSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(RecLiveObjects(), before + 1) << "one sheet texture";
+    const FrSize cell = FrImageListGetCellSize(sheet);
+    EXPECT_EQ(cell.width, 24);
+    EXPECT_EQ(cell.height, 24);
+    const FrHandle b = Free(5, 0, {200, 100});
+    EXPECT_EQ(GmStartMenuIconSheet(), sheet);
+    EXPECT_EQ(RecLiveObjects(), before + 1);
+    FrFrameDestroy(a);
+    EXPECT_EQ(GmStartMenuIconSheet(), sheet);
+    FrFrameDestroy(b);
+    EXPECT_FALSE(GmStartMenuIconSheet());
+    EXPECT_EQ(RecLiveObjects(), before);
+    const FrHandle again = Free(3);
+    EXPECT_TRUE(GmStartMenuIconSheet()) << "a new first icon opens it again";
+    FrFrameDestroy(again);
+}
+
+TEST_F(GmStartMenuIconFrames, ADragStartsEightUnitsFromThePress) {
+    const struct {
+        float dx, dy;
+        bool drags;
+    } cases[] = {{7, 0, false}, {0, -7.9f, false}, {5, 6, false}, {8, 0, true}, {6, 6, true}, {0, -8, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        const FrHandle icon = Free(4);
+        // 104 and its neighbours survive the pointer's screen fractions exactly.
+        Down(0, 104, 110);
+        Move(104 + c.dx, 110 + c.dy, 1);
+        EXPECT_EQ(FrGetDragSource() == icon, c.drags);
+        if (FrGetDragSource() == icon) {
+            EXPECT_TRUE(FrGetDragImage());
+            FrCancelDrag();
+        }
+        Up(0, 104 + c.dx, 110 + c.dy);
+        EXPECT_FALSE(FrGetDragImage());
+        FrFrameDestroy(icon);
+    }
+}
+
+// A target on the view answers the drop; the icon hears the answer when the
+// button comes up over it.
+TEST_F(GmStartMenuIconFrames, DropAnswersRemoveOrMoveTheIcon) {
+    i32 answer = 0;
+    OnMessage(1, [&answer](const FrMessage* m, FrParam w, FrParam) -> std::optional<u32> {
+        if (m->id != FR_MSG_DROP_PROGRESS)
+            return std::nullopt;
+        *reinterpret_cast<i32*>(reinterpret_cast<const FrDragMsg*>(w)->result) = answer;
+        return 0;
+    });
+    const FrHandle target = Make(view, 1);
+    FrFrameSetRect(target, {300, 100}, {50, 50});
+    FrFrameSetMouseMask(target, FR_MOUSE_DROP, 0);
+    const struct {
+        i32 answer;
+        std::vector<u32> codes;
+    } cases[] = {{9, {GM_SM_ICON_REMOVED}}, {10, {GM_SM_ICON_MOVED}}, {0, {}}, {6, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        answer = c.answer;
+        const FrHandle icon = Free(4);
+        Down(0, 104, 110);
+        Move(310, 120, 1);
+        ASSERT_EQ(FrGetDragSource(), icon);
+        Move(312, 120, 1);
+        got.clear();
+        Up(0, 312, 120);
+        EXPECT_FALSE(FrGetDragImage());
+        std::vector<u32> codes;
+        for (const Note& n : got)
+            if (n.code != GM_SM_ICON_HOVER)
+                codes.push_back(n.code);
+        EXPECT_EQ(codes, c.codes);
+        for (const Note& n : got) {
+            if (n.code == GM_SM_ICON_REMOVED) {
+                EXPECT_EQ(n.first, 0u) << "no point";
+            }
+            if (n.code == GM_SM_ICON_MOVED) {
+                // (212, 20) from the icon, less the grip, in the view.
+                EXPECT_NEAR(n.at.x, 100 + 212 - 12, 1e-3);
+                EXPECT_NEAR(n.at.y, 100 + 20 - 12, 1e-3);
+            }
+        }
+        FrFrameDestroy(icon);
+    }
+}
+
+TEST_F(GmStartMenuIconFrames, TheDragModelIsTheGreyPictureShiftedByTheOffset) {
+    const FrHandle icon = Free(4);
+    const GmStartMenuIconModelRecord r{24, 24, 12, 12};
+    HGrModel model = nullptr;
+    FrFrameSend(icon, GM_SM_ICON_MSG_MODEL, FrParam(&r), FrParam(&model));
+    ASSERT_TRUE(model);
+    const RecModel* m = ModelOf(model);
+    EXPECT_EQ(std::vector<u8>(m->colour, m->colour + 4), std::vector<u8>(4, 128));
+    EXPECT_FLOAT_EQ(m->world.m[3][0], -12);
+    EXPECT_FLOAT_EQ(m->world.m[3][1], -12);
+    ASSERT_EQ(m->materials.size(), 1u);
+    const RecMaterial* mat = m->materials[0];
+    EXPECT_EQ(mat->stageValues, std::vector<u32>{7});
+    EXPECT_EQ(mat->stageFlags, std::vector<u32>{18});
+    EXPECT_EQ(mat->flags, 992u);
+    EXPECT_EQ(mat->sort, 9u);
+    // {x, y, z, u, v} of the corners (0, 0) and (24, 24): a 21-texel picture
+    // of its 32-texel cell texture, from the half-texel origin.
+    const std::vector<float>& v = m->geosets[0]->vertices;
+    ASSERT_EQ(v.size(), 20u);
+    EXPECT_FLOAT_EQ(v[10], 24);
+    EXPECT_FLOAT_EQ(v[11], 24);
+    EXPECT_FLOAT_EQ(v[3], 0.5f / 32);
+    EXPECT_FLOAT_EQ(v[13] - v[3], 23.0f / 32 * 0.875f);
+    HandleClose(model);
+    FrFrameDestroy(icon);
+}
+
+TEST_F(GmStartMenuIconFrames, AnIconDroppedOnAnotherMovesThere) {
+    const FrHandle icon = Free(4);
+    Free(6, 0, {300, 100});
+    Down(0, 104, 110);
+    Move(310, 110, 1);
+    Move(312, 110, 1);
+    got.clear();
+    Up(0, 312, 110);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, GM_SM_ICON_MOVED);
+    EXPECT_NEAR(got[0].at.x, 300, 1e-3);
+    FrFrameDestroy(icon);
+}
+
+TEST_F(GmStartMenuIconFrames, RowIconsHaveNoTooltipFreeIconsShowTheTitle) {
+    WorldScope scope({0});
+    const FrHandle row = Free(2, 0x600300);
+    EXPECT_FALSE(FrFrameHasTip(row));
+    FrFrameDestroy(row);
+    const FrHandle free = Free(2);
+    ASSERT_TRUE(FrFrameHasTip(free));
+    Paint();
+    got.clear();
+    Move(110, 110);
+    const FrHandle tip = FrGetTipWindow();
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(FrFrameHasProc(tip, UiTipProc));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().code, GM_SM_ICON_HOVER);
+    EXPECT_EQ(got.front().first, 1u);
+    Move(700, 500);
+    EXPECT_EQ(got.back().code, GM_SM_ICON_HOVER);
+    EXPECT_EQ(got.back().first, 0u);
 }
 
 }  // namespace GmStartMenuTest
