@@ -62,7 +62,12 @@ const GmCamNeighbours kDefaults = {
     AvQueryArea,
     MsCliGetMapId,
     [](float x, float y) { return MapAltitudeAt(AgentPos{x, y, 0, nullptr}, 0); },
-    [](float x, float y) { return MapTerrainAltitude(x, y, 0); },
+    [](float x, float y) {
+        // Off the terrain the ground stays at sea level.
+        float z = 0;
+        MapTerrainAltitude(x, y, 0, &z);
+        return z;
+    },
     CommCliPostText,
     MapSetTerrainRange,
     FrFrameAddHotkey,
