@@ -434,3 +434,35 @@ SndLibResult SndLibSystemFadeSoundGroups(SndLibSystem* s, uint32_t elapsedMs) {
     }
     return kSndLibOk;
 }
+
+void SndLibSystemSentenceChanged(SndLibSystem* s, SndLibSound* sound, int32_t index, int64_t change) {
+    if (!s || !s->m_channels || !sound || !sound->m_sentence || !sound->m_subsounds)
+        return;
+    // Where the first entry of that subsound ends, in the old lengths.
+    int64_t start = 0;
+    int32_t entry = 0;
+    while (entry < sound->m_sentenceCount && sound->m_sentence[entry].index != index) {
+        const SndLibSound* sub = sound->m_subsounds[sound->m_sentence[entry].index];
+        start += sub ? sub->m_length : 0;
+        ++entry;
+    }
+    if (entry >= sound->m_sentenceCount)
+        return;
+    const int64_t oldEnd = start + int64_t(sound->m_sentence[entry].length) - change;
+    for (int32_t i = 0; i < s->m_channelCount; ++i) {
+        SndLibChannel& c = s->m_channels[i];
+        for (int32_t v = 0; v < c.m_realCount; ++v) {
+            SndLibRealChannel* voice = c.m_real[v];
+            if (!voice || voice->m_sound != sound)
+                continue;
+            voice->m_length = sound->m_length;
+            voice->m_loopStart = sound->m_loopStart;
+            voice->m_loopLength = sound->m_loopLength;
+            if (int64_t(voice->m_position) >= oldEnd)
+                voice->m_position = uint32_t(std::clamp<int64_t>(int64_t(voice->m_position) + change, 0,
+                                                                 int64_t(sound->m_length)));
+            else if (voice->m_position > sound->m_length)
+                voice->m_position = sound->m_length;
+        }
+    }
+}

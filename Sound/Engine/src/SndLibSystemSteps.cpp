@@ -110,5 +110,3 @@ SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t) {
     return Report(system, SndLibUpdateStep::Profiler);
 }
 
-// Stand-in until the channel object arrives: no channel plays a sound yet.
-void SndLibSystemSentenceChanged(SndLibSystem*, SndLibSound*, int32_t, int64_t) {}

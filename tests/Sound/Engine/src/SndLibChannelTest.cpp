@@ -392,5 +392,52 @@ TEST(SndLibChannelTime, OcclusionMovesTowardItsTarget) {
     EXPECT_EQ(rig.Channel(f)->Set3dOcclusion(0.5f, 0.5f, true), kSndLibErrNeeds3d);
 }
 
+TEST(SndLibChannelTime, ReplacedSubsoundMovesPlaysPastIt) {
+    // A parent of subsounds of 1000, 2000 and 3000 samples played in order.
+    TestSound parent(1.0f, kSndLibModeLoopOff | kSndLibMode2d | kSndLibModeSoftware, 0);
+    SndLibSound* p = parent.sound;
+    p->m_subsounds = static_cast<SndLibSound**>(SndLibMemAllocZero(sizeof(SndLibSound*) * 3, __FILE__, __LINE__));
+    p->m_subsoundCount = 3;
+    auto makeSub = [p](uint32_t length) {
+        auto* sub = SndLibNew<SndLibSound>(__FILE__, __LINE__);
+        sub->m_length = length;
+        sub->m_format = kSndLibFormatPcm16;
+        sub->m_mode = p->m_mode;
+        sub->m_defaultFrequency = 44100.0f;
+        return sub;
+    };
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(p->SetSubsound(i, makeSub(1000u * uint32_t(i + 1))), kSndLibOk);
+    const int32_t order[] = {0, 1, 2};
+    ASSERT_EQ(p->SetSubsoundSentence(order, 3), kSndLibOk);
+    ASSERT_EQ(p->m_length, 6000u);
+
+    Rig rig(8, 4);
+    const SndLibChannelHandle before = rig.Play(parent, true);
+    const SndLibChannelHandle after = rig.Play(parent, true);
+    ASSERT_EQ(rig.Channel(before)->SetPosition(500, kSndLibTimePcm), kSndLibOk);
+    ASSERT_EQ(rig.Channel(after)->SetPosition(3500, kSndLibTimePcm), kSndLibOk);
+    uint32_t entry = 9;
+    ASSERT_EQ(rig.Channel(after)->GetPosition(&entry, kSndLibTimeSentence), kSndLibOk);
+    EXPECT_EQ(entry, 2u);
+    // Entry units: the start of entry 1, then 100 samples into the current one.
+    ASSERT_EQ(rig.Channel(before)->SetPosition(1, kSndLibTimeSentenceSubsound), kSndLibOk);
+    EXPECT_EQ(rig.Voice(before)->m_position, 1000u);
+    ASSERT_EQ(rig.Channel(before)->SetPosition(100, kSndLibTimeSentencePcm), kSndLibOk);
+    EXPECT_EQ(rig.Voice(before)->m_position, 1100u);
+    EXPECT_EQ(rig.Channel(before)->SetPosition(3, kSndLibTimeSentenceSubsound), kSndLibErrInvalidParam);
+    EXPECT_EQ(rig.Channel(before)->SetPosition(2000, kSndLibTimeSentencePcm), kSndLibErrInvalidParam);
+
+    SndLibSound* old = p->m_subsounds[1];
+    p->m_system = rig.t.system;  // only for the replacement: the sound outlives the system
+    ASSERT_EQ(p->SetSubsound(1, makeSub(2500)), kSndLibOk);
+    p->m_system = nullptr;
+    old->Release(true);
+    EXPECT_EQ(p->m_length, 6500u);
+    EXPECT_EQ(rig.Voice(after)->m_position, 3500u + 500u);
+    EXPECT_EQ(rig.Voice(after)->m_loopLength, 6500u);
+    EXPECT_EQ(rig.Voice(before)->m_position, 1100u);  // inside the replaced entry: kept
+}
+
 }  // namespace
 }  // namespace SndLibChannelTest
