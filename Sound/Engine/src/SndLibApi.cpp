@@ -212,9 +212,13 @@ SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t index, SndLibSo
         *channel = 0;
         return kSndLibErrUninitialised;
     }
+    // Index -2: the slot the caller's handle names, whatever its reuse count.
     SndLibChannel* named = nullptr;
-    if (index == -2 && SndLibCheckChannel(*channel, &named) != kSndLibOk)
-        named = nullptr;
+    if (index == -2 && (*channel >> kSndLibHandleSystemShift) == uint32_t(s->m_index)) {
+        const int32_t slot = int32_t((*channel >> kSndLibHandleIndexShift) & kSndLibHandleIndexMask);
+        if (slot < s->m_channelCount)
+            named = &s->m_channels[slot];
+    }
     return SndLibSystemPlayOnChannel(s, index, sound, paused, named, channel);
 }
 

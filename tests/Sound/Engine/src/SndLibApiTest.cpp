@@ -152,6 +152,57 @@ TEST(SndLibApiChannels, HandlesFollowStopsAndPlays) {
     expectRefused({stale, kSndLibErrInvalidHandle});
 }
 
+TEST(SndLibApiChannels, PlaySoundChecksAndReuseInPlace) {
+    ApiSound sound;
+    ApiSystem a;
+    SndLibChannelHandle h = 0x1234;
+    EXPECT_EQ(SndLibSystemPlaySound(a.system, -1, sound.sound, false, &h), kSndLibErrUninitialised);
+    EXPECT_EQ(h, 0u);
+    ASSERT_EQ(a.Init(4), kSndLibOk);
+    struct Case {
+        const char* what;
+        int32_t index;
+        void (*spoil)(SndLibSound*);
+        SndLibResult want;
+    };
+    const Case cases[] = {
+        {"still opening", -1, [](SndLibSound* s) { s->m_openState = kSndLibOpenLoading; }, kSndLibErrNotReady},
+        {"type 15", -1, [](SndLibSound* s) { s->m_type = 15; }, kSndLibErrFormat},
+        {"index past the array", 4, [](SndLibSound*) {}, kSndLibErrInvalidParam},
+    };
+    for (const Case& c : cases) {
+        ApiSound odd;
+        c.spoil(odd.sound);
+        h = 0x1234;
+        EXPECT_EQ(SndLibSystemPlaySound(a.system, c.index, odd.sound, false, &h), c.want) << c.what;
+        EXPECT_EQ(h, 0u) << c.what;
+        odd.sound->m_openState = kSndLibOpenReady;
+    }
+    h = 0x1234;
+    EXPECT_EQ(SndLibSystemPlaySound(a.system, -1, nullptr, false, &h), kSndLibErrInvalidParam);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(SndLibSystemPlaySound(a.system, -1, sound.sound, false, nullptr), kSndLibErrInvalidParam);
+
+    // Index -2 on a playing channel plays again in place, keeping the handle.
+    const SndLibChannelHandle first = PlayOn(a.system, -1, sound.sound);
+    SndLibChannelHandle again = first;
+    ASSERT_EQ(SndLibSystemPlaySound(a.system, -2, sound.sound, false, &again), kSndLibOk);
+    EXPECT_EQ(again, first);
+    bool playing = false;
+    EXPECT_EQ(SndLibChannelIsPlaying(first, &playing), kSndLibOk);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(sound.sound->m_playingChannels.load(), 1);
+    // On a stopped one it takes that slot with a new handle.
+    ASSERT_EQ(SndLibChannelStop(first), kSndLibOk);
+    SndLibChannelHandle next = first;
+    ASSERT_EQ(SndLibSystemPlaySound(a.system, -2, sound.sound, false, &next), kSndLibOk);
+    EXPECT_EQ(next & ~0xFFFFu, first & ~0xFFFFu);
+    EXPECT_NE(next, first);
+    // Close stops every channel.
+    ASSERT_EQ(a.system->Close(false), kSndLibOk);
+    EXPECT_EQ(sound.sound->m_playingChannels.load(), 0);
+}
+
 TEST(SndLibApiChannels, ReuseCountsWrapPastZero) {
     struct Case {
         SndLibChannelHandle in, out;
