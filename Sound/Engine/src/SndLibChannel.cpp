@@ -555,6 +555,94 @@ SndLibResult SndLibChannel::SetLoopCount(int32_t count) {
     return EachVoice(this, [count](SndLibRealChannel* v, int32_t) { return v->SetLoopCount(count); });
 }
 
+SndLibResult SndLibChannel::GetLoopCount(int32_t* count) const {
+    if (!count)
+        return kSndLibErrInvalidParam;
+    *count = 0;
+    if (!m_real[0])
+        return kSndLibErrInvalidHandle;
+    *count = m_real[0]->m_loopCount;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibChannel::SetLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) {
+    if (!m_real[0])
+        return kSndLibErrInvalidHandle;
+    auto unitOk = [](uint32_t u) { return u == kSndLibTimeMs || u == kSndLibTimePcm || u == kSndLibTimePcmBytes; };
+    if (!unitOk(startUnit) || !unitOk(endUnit))
+        return kSndLibErrFormat;
+    const SndLibSound* s = CurrentSound();
+    if (!s)
+        return kSndLibErrInvalidParam;
+    auto toSamples = [s](uint32_t value, uint32_t unit, uint32_t* out) -> SndLibResult {
+        if (unit == kSndLibTimeMs) {
+            *out = uint32_t(std::min<double>(double(value) * double(s->m_defaultFrequency) / 1000.0, 4294967295.0));
+            return kSndLibOk;
+        }
+        if (unit == kSndLibTimePcmBytes)
+            return SndLibBytesToSamples(value, out, s->m_channels, s->m_format);
+        *out = value;
+        return kSndLibOk;
+    };
+    uint32_t a = 0, b = 0;
+    if (SndLibResult r = toSamples(start, startUnit, &a))
+        return r;
+    if (SndLibResult r = toSamples(end, endUnit, &b))
+        return r;
+    if (a >= b)
+        return kSndLibErrInvalidParam;
+    return EachVoice(this, [&](SndLibRealChannel* v, int32_t) { return v->SetLoopPoints(a, b - a + 1); });
+}
+
+SndLibResult SndLibChannel::SetMode(uint32_t mode) {
+    if (!m_real[0])
+        return kSndLibErrInvalidHandle;
+    const bool was3d = Is3d();
+    if (SndLibResult r = EachVoice(this, [mode](SndLibRealChannel* v, int32_t) { return v->SetMode(mode); }))
+        return r;
+    const bool now3d = Is3d();
+    const SndLibSound* s = CurrentSound();
+    if (s && (s->m_mode & kSndLibModeSoftware)) {
+        if (was3d && !now3d) {
+            ApplyVolume();
+            if (m_speakerMode == 0)
+                return SetPan(m_pan, true);
+            if (m_speakerMode == 1)
+                return SetSpeakerMix(m_mix, true);
+            return kSndLibOk;
+        }
+        if (!was3d && now3d) {
+            // A nudge of the position forces a full 3D update.
+            const SndLibVector p = m_3d.position;
+            const float moved[3] = {p.x + 1.0f, p.y, p.z};
+            const float back[3] = {p.x, p.y, p.z};
+            Set3dAttributes(moved, nullptr);
+            return Set3dAttributes(back, nullptr);
+        }
+        return kSndLibOk;
+    }
+    if (now3d && (m_real[0]->m_mode & (kSndLibModeInverseRolloff | kSndLibModeLinearRolloff | kSndLibModeCustomRolloff))) {
+        m_flags |= kSndLibChannel3dChanged;
+        Update(0);
+        ApplyVolume();
+    }
+    return kSndLibOk;
+}
+
+SndLibResult SndLibChannel::GetCurrentSound(SndLibSound** sound) const {
+    if (!sound)
+        return kSndLibErrInvalidParam;
+    *sound = CurrentSound();
+    return kSndLibOk;
+}
+
+SndLibResult SndLibChannel::GetIndex(int32_t* index) const {
+    if (!index)
+        return kSndLibErrInvalidParam;
+    *index = m_index;
+    return kSndLibOk;
+}
+
 SndLibResult SndLibChannel::SetChannelGroup(SndLibChannelGroup* group, bool apply) {
     SndLibChannelGroup* old = m_group;
     if (old) {

@@ -80,6 +80,12 @@ public:
     SndLibResult SetMute(bool mute);
     SndLibResult SetDelay(int32_t kind, uint32_t value, uint32_t value2);
     SndLibResult SetLoopCount(int32_t count);
+    SndLibResult GetLoopCount(int32_t* count) const;
+    // Units 1, 2 or 4; the voices get start and length end - start + 1.
+    SndLibResult SetLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+    SndLibResult SetMode(uint32_t mode);
+    SndLibResult GetCurrentSound(SndLibSound** sound) const;
+    SndLibResult GetIndex(int32_t* index) const;
     SndLibResult SetChannelGroup(SndLibChannelGroup* group, bool apply);
     SndLibResult SetCallback(int32_t kind, SndLibChannelCallback callback, void* user);
     SndLibResult Set3dAttributes(const float* position, const float* velocity);

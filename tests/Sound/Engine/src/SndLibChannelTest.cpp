@@ -195,6 +195,48 @@ TEST(SndLibChannelLevels, SpeakerLevelsPanAndDelayChecks) {
     EXPECT_EQ(rig.Voice(h)->pan, 0.3f);
 }
 
+TEST(SndLibChannelLevels, LoopPointsAndModeReachTheVoices) {
+    TestSound s(1.0f, kSndLibModeLoopOff | kSndLibMode2d | kSndLibModeSoftware, 1000);
+    Rig rig(8, 2);
+    const SndLibChannelHandle h = rig.Play(s);
+    SndLibChannel* c = rig.Channel(h);
+    struct Case {
+        uint32_t start, startUnit, end, endUnit;
+        SndLibResult want;
+        uint32_t loopStart, loopLength;
+    };
+    const Case cases[] = {
+        {100, kSndLibTimePcm, 199, kSndLibTimePcm, kSndLibOk, 100, 100},
+        {0, kSndLibTimePcmBytes, 200, kSndLibTimePcmBytes, kSndLibOk, 0, 101},  // 16-bit mono
+        {0, kSndLibTimeMs, 10, kSndLibTimeMs, kSndLibOk, 0, 442},
+        {200, kSndLibTimePcm, 200, kSndLibTimePcm, kSndLibErrInvalidParam, 0, 442},
+        {900, kSndLibTimePcm, 1100, kSndLibTimePcm, kSndLibErrInvalidParam, 0, 442},  // past the sound
+        {0, kSndLibTimeRawBytes, 10, kSndLibTimePcm, kSndLibErrFormat, 0, 442},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.start << ".." << k.end);
+        EXPECT_EQ(c->SetLoopPoints(k.start, k.startUnit, k.end, k.endUnit), k.want);
+        EXPECT_EQ(rig.Voice(h)->m_loopStart, k.loopStart);
+        EXPECT_EQ(rig.Voice(h)->m_loopLength, k.loopLength);
+    }
+    // 2D to 3D and back: a 3D channel takes no pan; back in 2D the pan applies again.
+    ASSERT_EQ(c->SetPan(-0.5f, true), kSndLibOk);
+    ASSERT_EQ(c->SetMode(kSndLibModeThreeD), kSndLibOk);
+    EXPECT_TRUE(c->Is3d());
+    rig.Voice(h)->pan = 9.0f;
+    ASSERT_EQ(c->SetPan(0.25f, true), kSndLibOk);
+    EXPECT_EQ(rig.Voice(h)->pan, 9.0f);
+    ASSERT_EQ(c->SetMode(kSndLibMode2d), kSndLibOk);
+    EXPECT_FALSE(c->Is3d());
+    EXPECT_EQ(rig.Voice(h)->pan, 0.25f);
+    int32_t index = -1;
+    EXPECT_EQ(c->GetIndex(&index), kSndLibOk);
+    EXPECT_EQ(uint32_t(index), (h >> 16) & 0xFFF);
+    SndLibSound* current = nullptr;
+    EXPECT_EQ(c->GetCurrentSound(&current), kSndLibOk);
+    EXPECT_EQ(current, s.sound);
+}
+
 TEST(SndLibChannelTime, EndDelayKeepsTheChannelPlaying) {
     TestSound s;
     Rig rig(8, 2);
