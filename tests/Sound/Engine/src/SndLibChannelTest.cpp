@@ -271,9 +271,20 @@ TEST(SndLibChannelVirtual, LeastImportantWaitsOnAnEmulatedVoice) {
     ASSERT_EQ(rig.Channel(c)->GetPosition(&reached, kSndLibTimePcm), kSndLibOk);
     EXPECT_EQ(reached, 3u * 4410u);  // the emulated voice kept time
 
+    std::vector<intptr_t> moves;
+    ASSERT_EQ(rig.Channel(c)->SetCallback(
+                  1,
+                  [](SndLibChannelHandle, int32_t kind, void* user, intptr_t isVirtual, intptr_t) {
+                      EXPECT_EQ(kind, 1);
+                      static_cast<std::vector<intptr_t>*>(user)->push_back(isVirtual);
+                      return kSndLibOk;
+                  },
+                  &moves),
+              kSndLibOk);
     ASSERT_EQ(rig.Channel(a)->Stop(), kSndLibOk);
     ASSERT_EQ(rig.t.Update(0), kSndLibOk);
     EXPECT_FALSE(rig.Virtual(c));
+    EXPECT_EQ(moves, std::vector<intptr_t>{0});
     uint32_t resumed = 0;
     ASSERT_EQ(rig.Channel(c)->GetPosition(&resumed, kSndLibTimePcm), kSndLibOk);
     EXPECT_EQ(resumed, reached);
@@ -428,6 +439,16 @@ TEST(SndLibChannelTime, OcclusionMovesTowardItsTarget) {
     EXPECT_FLOAT_EQ(c->m_directOcclusion, 0.2f);
     EXPECT_FLOAT_EQ(c->m_directFactor, 0.8f);
     EXPECT_EQ(c->Set3dMinMaxDistance(2.0f, 1.0f), kSndLibErrInvalidParam);
+    // Four units from the listener: inverse rolloff from the update.
+    const float four[3] = {0.0f, 0.0f, 4.0f};
+    ASSERT_EQ(c->Set3dAttributes(four, nullptr), kSndLibOk);
+    ASSERT_EQ(rig.t.Update(10), kSndLibOk);
+    EXPECT_FLOAT_EQ(c->m_3d.distanceVolume, 0.25f);
+    EXPECT_EQ(c->m_flags & kSndLibChannel3dChanged, 0u);
+    // With a rolloff bit new distances take effect at once.
+    rig.Voice(h)->m_mode |= kSndLibModeLinearRolloff;
+    ASSERT_EQ(c->Set3dMinMaxDistance(2.0f, 6.0f), kSndLibOk);
+    EXPECT_FLOAT_EQ(c->m_3d.distanceVolume, 0.5f);
     const SndLibChannelHandle f = rig.Play(flat);
     const float at[3] = {1, 2, 3};
     EXPECT_EQ(rig.Channel(f)->Set3dAttributes(at, nullptr), kSndLibErrNeeds3d);
