@@ -186,7 +186,8 @@ SndLibResult SndLibRealChannel::SetLoopCount(int32_t count) {
 }
 
 SndLibResult SndLibRealChannel::Set3dOcclusion(float, float) {
-    return SetVolume(m_owner ? m_owner->m_volume : 1.0f);
+    // As the channel applies it: a muted or faded channel stays so.
+    return SetVolume(m_owner ? m_owner->EffectiveVolume() : 1.0f);
 }
 
 SndLibResult SndLibRealChannel::IsPlaying(bool* playing) {
