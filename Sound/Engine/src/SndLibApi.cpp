@@ -29,10 +29,6 @@ SndLibResult CreationNotYet() {
 }
 
 // Stand-in until the channel object arrives.
-SndLibResult PlayNotYet() {
-    return kSndLibErrUnsupported;
-}
-
 }  // namespace
 
 SndLibResult SndLibCheckSystem(SndLibSystem* system, SndLibSystem** out) {
@@ -203,7 +199,7 @@ SndLibResult SndLibSystemCreateSound(SndLibSystem* system, const char*, uint32_t
     return CreationNotYet();
 }
 
-SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t, SndLibSound* sound, bool,
+SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t index, SndLibSound* sound, bool paused,
                                    SndLibChannelHandle* channel) {
     SNDLIB_SYSTEM_CHECK(system);
     if (!channel)
@@ -212,7 +208,18 @@ SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t, SndLibSound* s
         *channel = 0;
         return kSndLibErrInvalidParam;
     }
-    return PlayNotYet();
+    if (!s->m_channels) {
+        *channel = 0;
+        return kSndLibErrUninitialised;
+    }
+    // Index -2: the slot the caller's handle names, whatever its reuse count.
+    SndLibChannel* named = nullptr;
+    if (index == -2 && (*channel >> kSndLibHandleSystemShift) == uint32_t(s->m_index)) {
+        const int32_t slot = int32_t((*channel >> kSndLibHandleIndexShift) & kSndLibHandleIndexMask);
+        if (slot < s->m_channelCount)
+            named = &s->m_channels[slot];
+    }
+    return SndLibSystemPlayOnChannel(s, index, sound, paused, named, channel);
 }
 
 SndLibResult SndLibSystemGetChannel(SndLibSystem* system, int32_t index, SndLibChannelHandle* channel) {

@@ -9,9 +9,6 @@
 
 struct SndLibRolloffPoint;
 
-// The system's optional rolloff function: distance in, volume out.
-using SndLibRolloffFn = float (*)(uint32_t channel, float distance);
-
 struct SndLibChannel3d {
     uint32_t mode = 0;  // of the sound played
     SndLibVector position, velocity;

@@ -3,6 +3,7 @@
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
+#include "Sound/Engine/src/SndLibRealChannel.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibSoftwareSample.h"
 
@@ -32,17 +33,32 @@ SndLibResult Create(SndLibSystem* system, const char* name, int32_t type, T** ou
 
 }  // namespace
 
+namespace {
+const SndLibChannelKind* g_softwareKind = nullptr;
+}  // namespace
+
+const SndLibChannelKind* SndLibOutputSoftwareSetChannelKind(const SndLibChannelKind* kind) {
+    const SndLibChannelKind* previous = g_softwareKind;
+    g_softwareKind = kind;
+    return previous;
+}
+
 SndLibResult SndLibOutputCreateSoftware(SndLibSystem* system, SndLibOutputSoftware** output) {
     SndLibResult r = Create(system, "SndLib Software Output", kSndLibOutputSoftware, output);
-    if (r == kSndLibOk)
+    if (r == kSndLibOk) {
         (*output)->m_description.getSampleMaxChannels = [](SndLibOutputState*, uint32_t, uint32_t) {
             return kSampleMaxChannels;
         };
+        (*output)->m_channelKind = g_softwareKind ? g_softwareKind : &kSndLibSoftwareChannelKind;
+    }
     return r;
 }
 
 SndLibResult SndLibOutputCreateEmulated(SndLibSystem* system, SndLibOutputEmulated** output) {
-    return Create(system, nullptr, 0, output);
+    const SndLibResult r = Create(system, nullptr, 0, output);
+    if (r == kSndLibOk)
+        (*output)->m_channelKind = &kSndLibEmulatedChannelKind;
+    return r;
 }
 
 SndLibResult SndLibOutputSoftware::Release() {

@@ -8,6 +8,7 @@
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
+#include "Sound/Engine/src/SndLibRealChannel.h"
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibString.h"
@@ -548,6 +549,7 @@ SndLibResult SndLibSystem::Init(int32_t maxChannels, uint32_t flags, void* drive
     if (SndLibResult r = MakeLock(&g_sndLibSoundListLock))
         return fail(r);
     SndLibSoundGroupSetPlayingFn(SndLibSoundPlayingCount);
+    SndLibChannelGroupSetChannelOps(SndLibChannelGroupOps());
     for (SndLibCriticalSection*& lock : m_extraLocks)
         if (SndLibResult r = MakeLock(&lock))
             return fail(r);
@@ -873,7 +875,7 @@ SndLibResult SndLibSystem::StopSound(const void* sound) {
     // Streaming channels are walked first when streams arrive; samples stop
     // through the used channels.
     for (int32_t i = 0; i < m_channelCount; ++i)
-        if (m_channels[i].m_playing && m_channels[i].m_currentSound == sound)
+        if (m_channels[i].m_real[0] && m_channels[i].m_real[0]->m_sound == sound)
             m_channels[i].Stop();
     return kSndLibOk;
 }
@@ -882,7 +884,7 @@ SndLibResult SndLibSystem::StopDsp(const SndLibDsp* unit) {
     if (!unit)
         return kSndLibErrInvalidParam;
     for (int32_t i = 0; i < m_channelCount; ++i)
-        if (m_channels[i].m_playing && m_channels[i].m_currentDsp == unit)
+        if (m_channels[i].m_real[0] && m_channels[i].m_real[0]->m_dsp == unit)
             m_channels[i].Stop();
     return kSndLibOk;
 }

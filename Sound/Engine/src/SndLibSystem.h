@@ -15,6 +15,7 @@
 #include "Sound/Engine/src/SndLibThread.h"
 
 class SndLibChannel;
+class SndLibSound;
 class SndLibChannelGroup;
 class SndLibDsp;
 class SndLibOutput;
@@ -57,6 +58,9 @@ enum : uint32_t {
 constexpr int32_t kSndLibMaxChannels = 4095;
 constexpr int kSndLibSpeakers = 8;
 constexpr uint32_t kSndLibDspVersion = 0x10100;
+
+// The system's optional rolloff function: distance in, volume out.
+using SndLibRolloffFn = float (*)(uint32_t channel, float distance);
 
 struct SndLibVector {
     float x = 0.0f;
@@ -171,6 +175,7 @@ public:
     void* m_channelsRaw = nullptr;
     SndLibListNode m_freeChannels;
     SndLibListNode m_playingChannels;
+    SndLibListNode m_priorityChannels;  // by ascending sort key
 
     int32_t m_outputType = 0;
     int32_t m_outputPlugin = -1;
@@ -209,6 +214,7 @@ public:
     float m_dopplerScale = 1.0f;
     float m_distanceFactor = 1.0f;
     float m_rolloffScale = 1.0f;
+    SndLibRolloffFn m_rolloffFn = nullptr;
     bool m_geometryChanged = false;
     SndLibCpuMeter m_updateMeter{};
 
@@ -304,6 +310,16 @@ SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t elapsedMs
 SndLibResult SndLibSystemUpdateSoundGroups(SndLibSystem* system, uint32_t elapsedMs);
 SndLibResult SndLibSystemCompleteNonBlocking(SndLibSystem* system);
 SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t elapsedMs);
+// The channels' own update (with the hand-over of real channels to virtual
+// ones) and the sound groups' fades, behind the steps above.
+SndLibResult SndLibSystemUpdateChannelsReal(SndLibSystem* system, uint32_t elapsedMs);
+SndLibResult SndLibSystemFadeSoundGroups(SndLibSystem* system, uint32_t elapsedMs);
+// Takes a channel (index -1 any, -2 `named`, or an explicit index) and plays the sound on it; *handle receives the channel's handle,
+// 0 on failure.
+SndLibResult SndLibSystemPlayOnChannel(SndLibSystem* system, int32_t index, SndLibSound* sound, bool paused,
+                                       SndLibChannel* named, uint32_t* handle);
+// The channel groups' operations on channels.
+const struct SndLibGroupChannelOps* SndLibChannelGroupOps();
 
 // A sentence entry of the sound changed length by `change` samples: the
 // channels that play it get new loop points, and those past entry `index`

@@ -43,17 +43,18 @@ SndLibResult SndLibSystemInitChannels(SndLibSystem* system, int32_t count) {
     system->m_channelsRaw = raw;
     system->m_channels = channels;
     system->m_channelCount = count;
+    // One level block per channel at most.
+    system->m_speakerLevels.Release();
+    system->m_speakerLevels.Init(system, count, system->m_outputChannels, system->m_maxInputChannels,
+                                 system->m_speakerMode);
     return kSndLibOk;
-}
-
-void SndLibSystemStopChannels(SndLibSystem* system) {
-    for (int32_t i = 0; i < system->m_channelCount; ++i)
-        system->m_channels[i].Stop();
 }
 
 void SndLibSystemFreeChannels(SndLibSystem* system) {
     for (int32_t i = 0; i < system->m_channelCount; ++i) {
         system->m_channels[i].m_node.Remove();
+        system->m_channels[i].m_priorityNode.Remove();
+        system->m_channels[i].m_groupNode.Remove();
         system->m_channels[i].~SndLibChannel();
     }
     SndLibMemFree(system->m_channelsRaw, __FILE__, __LINE__);
@@ -87,15 +88,16 @@ SndLibResult SndLibSystemBlendReverbs(SndLibSystem* system) {
     return Report(system, SndLibUpdateStep::BlendReverbs);
 }
 
-// Stand-in until the channel object arrives: its update, virtual voices and
-// fades.
-SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t) {
-    return Report(system, SndLibUpdateStep::Channels);
+SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t elapsedMs) {
+    if (SndLibResult r = Report(system, SndLibUpdateStep::Channels))
+        return r;
+    return SndLibSystemUpdateChannelsReal(system, elapsedMs);
 }
 
-// Stand-in until the sound groups' fades arrive.
-SndLibResult SndLibSystemUpdateSoundGroups(SndLibSystem* system, uint32_t) {
-    return Report(system, SndLibUpdateStep::SoundGroups);
+SndLibResult SndLibSystemUpdateSoundGroups(SndLibSystem* system, uint32_t elapsedMs) {
+    if (SndLibResult r = Report(system, SndLibUpdateStep::SoundGroups))
+        return r;
+    return SndLibSystemFadeSoundGroups(system, elapsedMs);
 }
 
 // Stand-in until non-blocking sound creation arrives.
@@ -108,5 +110,3 @@ SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t) {
     return Report(system, SndLibUpdateStep::Profiler);
 }
 
-// Stand-in until the channel object arrives: no channel plays a sound yet.
-void SndLibSystemSentenceChanged(SndLibSystem*, SndLibSound*, int32_t, int64_t) {}

@@ -12,6 +12,7 @@
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
+#include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "tests/Sound/Engine/src/SndLibTestSystem.h"
 
@@ -39,6 +40,25 @@ struct ApiSystem {
     }
 };
 
+// A software-mixed sound of 1000 samples the test owns; declared before the
+// system so that it outlives the channels playing it.
+struct ApiSound {
+    SndLibSound* sound = SndLibNew<SndLibSound>(__FILE__, __LINE__);
+    ApiSound() {
+        sound->m_length = sound->m_loopLength = 1000;
+        sound->m_format = kSndLibFormatPcm16;
+        sound->m_defaultFrequency = 44100.0f;
+        sound->m_mode = kSndLibModeLoopOff | kSndLibMode2d | kSndLibModeSoftware;
+    }
+    ~ApiSound() { sound->Release(true); }
+};
+
+SndLibChannelHandle PlayOn(SndLibSystem* system, int32_t index, SndLibSound* sound) {
+    SndLibChannelHandle handle = 0;
+    EXPECT_EQ(SndLibSystemPlaySound(system, index, sound, false, &handle), kSndLibOk);
+    return handle;
+}
+
 TEST(SndLibApiSystems, IndexesOneToFifteenThenOutOfIndexes) {
     const uint32_t before = InUse();
     std::vector<SndLibSystem*> systems;
@@ -64,6 +84,7 @@ TEST(SndLibApiSystems, IndexesOneToFifteenThenOutOfIndexes) {
 }
 
 TEST(SndLibApiChannels, HandlesFollowStopsAndPlays) {
+    ApiSound sound;
     ApiSystem a;
     const uint32_t index = uint32_t(a.system->m_index);
     // Before init the system has no channel array.
@@ -78,8 +99,7 @@ TEST(SndLibApiChannels, HandlesFollowStopsAndPlays) {
     EXPECT_EQ(SndLibSystemGetChannel(a.system, 8, &slot), kSndLibErrInvalidParam);
     EXPECT_EQ(SndLibSystemGetChannel(a.system, 2, nullptr), kSndLibErrInvalidParam);
 
-    SndLibChannel& channel = a.system->m_channels[2];
-    const SndLibChannelHandle first = channel.BeginPlay();
+    const SndLibChannelHandle first = PlayOn(a.system, 2, sound.sound);
     EXPECT_EQ(first, index << 28 | 2u << 16 | 2u);  // construction took reuse count 1
     bool playing = false;
     EXPECT_EQ(SndLibChannelIsPlaying(first, &playing), kSndLibOk);
@@ -110,7 +130,7 @@ TEST(SndLibApiChannels, HandlesFollowStopsAndPlays) {
     expectRefused({slot, kSndLibErrChannelStolen});    // the slot's play has moved on
     EXPECT_EQ(SndLibChannelSetVolume(first, 0.5f), kSndLibErrInvalidHandle);
 
-    const SndLibChannelHandle second = channel.BeginPlay();
+    const SndLibChannelHandle second = PlayOn(a.system, 2, sound.sound);
     EXPECT_EQ(second & 0xFFFF, 4u);
     expectRefused({first, kSndLibErrChannelStolen});  // reused since
     playing = false;
@@ -132,6 +152,57 @@ TEST(SndLibApiChannels, HandlesFollowStopsAndPlays) {
     expectRefused({stale, kSndLibErrInvalidHandle});
 }
 
+TEST(SndLibApiChannels, PlaySoundChecksAndReuseInPlace) {
+    ApiSound sound;
+    ApiSystem a;
+    SndLibChannelHandle h = 0x1234;
+    EXPECT_EQ(SndLibSystemPlaySound(a.system, -1, sound.sound, false, &h), kSndLibErrUninitialised);
+    EXPECT_EQ(h, 0u);
+    ASSERT_EQ(a.Init(4), kSndLibOk);
+    struct Case {
+        const char* what;
+        int32_t index;
+        void (*spoil)(SndLibSound*);
+        SndLibResult want;
+    };
+    const Case cases[] = {
+        {"still opening", -1, [](SndLibSound* s) { s->m_openState = kSndLibOpenLoading; }, kSndLibErrNotReady},
+        {"type 15", -1, [](SndLibSound* s) { s->m_type = 15; }, kSndLibErrFormat},
+        {"index past the array", 4, [](SndLibSound*) {}, kSndLibErrInvalidParam},
+    };
+    for (const Case& c : cases) {
+        ApiSound odd;
+        c.spoil(odd.sound);
+        h = 0x1234;
+        EXPECT_EQ(SndLibSystemPlaySound(a.system, c.index, odd.sound, false, &h), c.want) << c.what;
+        EXPECT_EQ(h, 0u) << c.what;
+        odd.sound->m_openState = kSndLibOpenReady;
+    }
+    h = 0x1234;
+    EXPECT_EQ(SndLibSystemPlaySound(a.system, -1, nullptr, false, &h), kSndLibErrInvalidParam);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(SndLibSystemPlaySound(a.system, -1, sound.sound, false, nullptr), kSndLibErrInvalidParam);
+
+    // Index -2 on a playing channel plays again in place, keeping the handle.
+    const SndLibChannelHandle first = PlayOn(a.system, -1, sound.sound);
+    SndLibChannelHandle again = first;
+    ASSERT_EQ(SndLibSystemPlaySound(a.system, -2, sound.sound, false, &again), kSndLibOk);
+    EXPECT_EQ(again, first);
+    bool playing = false;
+    EXPECT_EQ(SndLibChannelIsPlaying(first, &playing), kSndLibOk);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(sound.sound->m_playingChannels.load(), 1);
+    // On a stopped one it takes that slot with a new handle.
+    ASSERT_EQ(SndLibChannelStop(first), kSndLibOk);
+    SndLibChannelHandle next = first;
+    ASSERT_EQ(SndLibSystemPlaySound(a.system, -2, sound.sound, false, &next), kSndLibOk);
+    EXPECT_EQ(next & ~0xFFFFu, first & ~0xFFFFu);
+    EXPECT_NE(next, first);
+    // Close stops every channel.
+    ASSERT_EQ(a.system->Close(false), kSndLibOk);
+    EXPECT_EQ(sound.sound->m_playingChannels.load(), 0);
+}
+
 TEST(SndLibApiChannels, ReuseCountsWrapPastZero) {
     struct Case {
         SndLibChannelHandle in, out;
@@ -142,13 +213,14 @@ TEST(SndLibApiChannels, ReuseCountsWrapPastZero) {
         EXPECT_EQ(SndLibHandleNextReuse(c.in), c.out) << std::hex << c.in;
 
     // A handle two reuse counts behind across the wrap is a reused channel.
+    ApiSound sound;
     ApiSystem a;
     ASSERT_EQ(a.Init(2), kSndLibOk);
     SndLibChannel& channel = a.system->m_channels[1];
     channel.m_handle = channel.m_handleGiven = (channel.m_handle & ~0xFFFFu) | 0xFFFEu;
-    const SndLibChannelHandle old = channel.BeginPlay();
+    const SndLibChannelHandle old = PlayOn(a.system, 1, sound.sound);
     ASSERT_EQ(SndLibChannelStop(old), kSndLibOk);
-    channel.BeginPlay();
+    PlayOn(a.system, 1, sound.sound);
     EXPECT_EQ(channel.m_handle & 0xFFFF, 2u);
     bool playing = true;
     EXPECT_EQ(SndLibChannelIsPlaying(old, &playing), kSndLibErrChannelStolen);

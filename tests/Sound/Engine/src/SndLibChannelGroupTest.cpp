@@ -69,8 +69,9 @@ const SndLibGroupChannelOps kOps = {
 class ChannelGroups : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = SndLibChannelGroupSetChannelOps(&kOps);
         ASSERT_EQ(t.Init(), kSndLibOk);
+        // After init, which installs the channel object's own operations.
+        m_previous = SndLibChannelGroupSetChannelOps(&kOps);
         s = t.system;
         master = s->m_masterChannelGroup;
     }

@@ -10,6 +10,7 @@
 #include "Sound/Engine/src/SndLibDspResampler.h"
 #include "Sound/Engine/src/SndLibFft.h"
 #include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 

@@ -404,7 +404,7 @@ TEST(SndLibOutputChannels, InitChannelsEdges) {
     rig.output->m_system = nullptr;
     EXPECT_EQ(rig.output->InitChannels(4), kSndLibErrUninitialised);
     rig.output->m_system = &rig.system;
-    // The stand-in channels serve until the real ones exist.
+    // The plain voices serve until the software channel exists.
     EXPECT_EQ(rig.output->InitChannels(2), kSndLibOk);
     EXPECT_EQ(rig.output->GetChannels(0, got, 1, &count, false), kSndLibOk);
 }
