@@ -6,6 +6,7 @@ Reads lines from standard input:
 
   choose S0 S1 ... S9            -> the mode the slots select
   map ... | blocker ...          the rig oracle's world (see cam_rig_oracle)
+  curve PMIN PMAX DMIN DMAX | explicit   the rig's distance curve, pitch source
   state SRC FLAGS YAW PITCH DIST HOFF SYAW SPITCH SDIST RATE TYAW TPITCH
         TDIST MAX MIN THOFF T0..T5   the rig's values after the camera reset
   agent ID X Y Z FX FY H STATE POSE CREATE MASK LIVE   scripted agent
@@ -127,6 +128,8 @@ class Cam:
 
     def facing_walk(self):
         a = fatan2(self.walk[1], self.walk[0]) - self.rig.t_yaw
+        if not math.isfinite(a):  # an unset yaw faces nothing
+            return False
         return abs(F(math.remainder(float(a), float(TWO_PI)))) <= F(0.017453293)
 
     def turn_character(self):
@@ -698,6 +701,12 @@ def main():
         elif cmd == "blocker":
             v = [F(x) for x in a]
             world.blockers.append(((v[0], v[1]), (v[2], v[3])))
+        elif cmd == "curve":
+            r = cam.rig
+            r.c_pmin, r.c_pmax, r.c_dmin, r.c_dmax = (F(x) for x in a)
+            r.source = 0
+        elif cmd == "explicit":
+            cam.explicit()
         elif cmd == "state":
             r = cam.rig
             r.source, r.flags = int(a[0]), int(a[1])
