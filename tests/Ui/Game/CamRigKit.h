@@ -190,7 +190,7 @@ inline void BuildWorld(CamWorld* w, CamMapKind kind) {
 }
 
 // Runs the oracle over a script; its answer lines.
-inline std::vector<std::string> RunOracle(const std::string& script) {
+inline std::vector<std::string> RunOracle(const std::string& script, const char* oracle = "cam_rig_oracle.py") {
     static u32 calls = 0;
     const std::string in = std::string(TL_TEST_BUILD_DIR) + "/cam_rig_oracle_" + std::to_string(++calls) + ".txt";
     if (std::FILE* f = std::fopen(in.c_str(), "w")) {
@@ -198,7 +198,7 @@ inline std::vector<std::string> RunOracle(const std::string& script) {
         std::fclose(f);
     }
     const std::string cmd =
-        std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tests/Ui/Game/cam_rig_oracle.py' < '" + in + "'";
+        std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tests/Ui/Game/" + oracle + "' < '" + in + "'";
     std::vector<std::string> lines;
     if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[512];

@@ -2,6 +2,8 @@
 // and chat: mode choice, held effects, the frame step's view and fade, the
 // cinematic's ends, the first-person gate and the modes' key rules.
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <map>
 #include <string>
 #include <vector>
@@ -755,6 +757,360 @@ TEST_F(GmCam, InvertYAndMouseZoom) {
     GmCamMouseLook(0x2, 0, -0.1f);
     EXPECT_FLOAT_EQ(GmCamRig().TargetDistance(), d + 75);
     EXPECT_EQ(GmCamRig().Timer(CAM_TIMER_ZOOM), 0);
+}
+
+
+// Drives the camera and writes each call to the frame oracle's script; every
+// frame's eye, look-at point and field of view must match the oracle's.
+class Trace {
+public:
+    explicit Trace(GmCam* t, Script* s, const CamWorld& world) : m_s(s) {
+        (void)t;
+        m_script = world.Script();
+        // A known pitch source and curve: earlier modes may have changed them.
+        CCamRig& r = GmCamRig();
+        r.SetDistanceCurve(-0.3926991f, 0.5235988f, 25, 750);
+        r.UseExplicitPitch();
+        Line("curve -0.3926991 0.5235988 25 750");
+        Line("explicit");
+        char b[512];
+        int n = std::snprintf(b, sizeof b, "state %u %u", r.PitchSource(), r.Flags());
+        for (float v : {r.CurrentYaw(), r.CurrentPitch(), r.CurrentDistance(), r.CurrentHeightOffset(), r.SavedYaw(),
+                        r.SavedPitch(), r.SavedDistance(), r.SmoothingRate(), r.TargetYaw(), r.TargetPitch(),
+                        r.TargetDistance(), r.MaximumDistance(), r.MinimumDistance(), r.TargetHeightOffset()})
+            n += std::snprintf(b + n, sizeof b - n, " %.9g", double(v));
+        for (u32 t = 0; t < CAM_TIMER_COUNT; ++t)
+            n += std::snprintf(b + n, sizeof b - n, " %.9g", double(r.Timer(CamRigTimer(t))));
+        Line(b);
+    }
+    void Agent(AgentId id, const FakeAgent& a) {
+        m_s->agents[id] = a;
+        Printf("agent %u %.9g %.9g %.9g %.9g %.9g %.9g %u %u %u %u %d", id, a.pos.x, a.pos.y, a.pos.z, a.facing.x,
+               a.facing.y, a.height, a.state, a.pose, a.create, a.mask, a.live ? 1 : 0);
+    }
+    FakeAgent Get(AgentId id) const { return m_s->agents.at(id); }
+    void Marker(u32 n, float x, float y) {
+        m_s->markers[n] = {x, y};
+        Printf("marker %u %.9g %.9g", n, x, y);
+    }
+    void Walk(float x, float y) {
+        m_s->walk = {x, y};
+        Printf("walk %.9g %.9g", x, y);
+    }
+    void Acted(u32 f) {
+        m_s->acted = f;
+        Printf("acted %u", f);
+    }
+    void Focus(AgentId id) { GmCamSetFocusAgent(id), Printf("focus %u", id); }
+    void FocusMarker(u32 n) { GmCamSetFocusMarker(n), Printf("focusmarker %u", n); }
+    void Request(u32 slot, i32 v) { GmCamSetRequest(slot, v), Printf("request %u %d", slot, v); }
+    void Effect(u32 skill, u32 instance) {
+        GmCamEffectAdded({skill, 0, instance});
+        Printf("effect %u %u", skill, instance);
+    }
+    void Mouse(u32 buttons, float dx, float dy) {
+        GmCamMouseLook(buttons, dx, dy);
+        Printf("mouse %u %.9g %.9g", buttons, dx, dy);
+    }
+    void Wheel(i32 n) { GmCamWheel(n), Printf("wheel %d", n); }
+    void Note(const char* what) {
+        if (!std::strcmp(what, "key"))
+            GmCamNoteKeyTurn();
+        else if (!std::strcmp(what, "click"))
+            GmCamNoteClickMove();
+        else
+            GmCamNoteInteract();
+        Printf("note %s", what);
+    }
+    void Key(u32 code, bool down) {
+        bool handled = false;
+        down ? GmCamFreeKeyDown(code, &handled) : GmCamFreeKeyUp(code, &handled);
+        Printf(down ? "keydown %u" : "keyup %u", code);
+    }
+    void Cine(Vec3 e, Vec3 l, float fov, u32 flags) {
+        m_s->cinematicRunning = true;
+        m_s->cineTouch = true;
+        m_s->cineEye = e, m_s->cineAt = l, m_s->cineFov = fov, m_s->cineFlags = flags;
+        Printf("cinecam %.9g %.9g %.9g %.9g %.9g %.9g %.9g %u", e.x, e.y, e.z, l.x, l.y, l.z, fov, flags);
+    }
+    void Frame(float dt) {
+        GmCamUpdate(m_eye, m_at, dt, &m_fov);
+        Printf("frame %.9g", dt);
+        m_got.push_back({m_eye[0], m_eye[1], m_eye[2], m_at[0], m_at[1], m_at[2], m_fov});
+    }
+    void Check() {
+        const std::vector<std::string> lines = RunOracle(m_script, "cam_modes_oracle.py");
+        ASSERT_EQ(lines.size(), m_got.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::vector<double> want = Numbers(lines[i]);
+            ASSERT_EQ(want.size(), m_got[i].size()) << lines[i];
+            for (size_t k = 0; k < want.size(); ++k) {
+                ASSERT_FALSE(std::isnan(m_got[i][k])) << "frame " << i << " value " << k;
+                ASSERT_NEAR(m_got[i][k], want[k], 1e-3) << "frame " << i << " value " << k << "\n" << lines[i];
+            }
+        }
+    }
+
+private:
+    template <class... T>
+    void Printf(const char* f, T... v) {
+        char b[512];
+        std::snprintf(b, sizeof b, f, Widen(v)...);
+        Line(b);
+    }
+    template <class T>
+    static auto Widen(T v) {
+        if constexpr (std::is_same_v<T, float>)
+            return double(v);
+        else
+            return v;
+    }
+    void Line(const char* text) { m_script += text, m_script += "\n"; }
+
+    Script* m_s;
+    std::string m_script;
+    std::vector<std::vector<double>> m_got;
+    float m_eye[3] = {7, 7, 7}, m_at[3] = {8, 8, 8}, m_fov = 9;
+};
+
+FakeAgent TraceAgent(Vec3 pos, Vec2 facing, u32 mask, u32 create = 0) {
+    FakeAgent a;
+    a.pos = pos, a.facing = facing, a.mask = mask, a.create = create;
+    return a;
+}
+
+// One scripted 600-frame trace a mode: its setup and what happens at frame i.
+struct ModeTrace {
+    const char* name;
+    float dt;
+    void (*setup)(Trace& t);
+    void (*step)(Trace& t, int i);
+};
+
+void TurnPlayer(Trace& t, float angle) {
+    FakeAgent a = t.Get(1);
+    a.facing = {std::cos(angle), std::sin(angle)};
+    t.Agent(1, a);
+}
+void MovePlayer(Trace& t, float dx, float dy) {
+    FakeAgent a = t.Get(1);
+    a.pos.x += dx, a.pos.y += dy;
+    t.Agent(1, a);
+}
+
+const ModeTrace kModeTraces[] = {
+    {"follow", 1 / 60.0f, [](Trace& t) { t.Focus(1); },
+     [](Trace& t, int i) {
+         if (i >= 60 && i < 180 && i % 10 == 0) {  // key turns, the walk following the camera
+             t.Note("key");
+             TurnPlayer(t, 0.02f * float(i - 60));
+             t.Acted(i >= 120);
+         }
+         if (i == 200)
+             t.Walk(std::cos(2.4f), std::sin(2.4f));
+         if (i >= 250 && i < 300 && i % 5 == 0)
+             t.Mouse(0x4, 0.01f, -0.005f);
+         if (i == 320)
+             t.Mouse(0x2, 0, -0.1f);
+         if (i >= 380 && i < 480 && i % 20 == 0) {
+             t.Note("click");
+             MovePlayer(t, 30, -20);
+         }
+         if (i == 500)
+             t.Effect(3401, 11);
+         if (i == 540)
+             t.Wheel(2);
+     }},
+    {"behind", 1 / 20.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Request(CAM_REQ_BEHIND, 1);
+     },
+     [](Trace& t, int i) {
+         if (i % 50 == 0)
+             t.Walk(std::cos(0.3f * float(i / 50)), std::sin(0.3f * float(i / 50)));
+         if (i % 4 == 0)
+             MovePlayer(t, 4, 1);
+     }},
+    {"track", 1 / 60.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Request(CAM_REQ_TRACK, 1);
+     },
+     [](Trace& t, int i) {
+         TurnPlayer(t, 0.004f * float(i));
+         MovePlayer(t, 1, 0.5f);
+         if (i == 300)
+             t.Effect(2504, 12);
+         if (i == 400)
+             t.Note("click");
+     }},
+    {"orbit", 1 / 60.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         TurnPlayer(t, 2.5f);
+         t.Request(CAM_REQ_ORBIT, 1);
+     },
+     [](Trace& t, int i) {
+         if (i == 300) {
+             FakeAgent a = t.Get(1);
+             a.pose = 0x10;
+             t.Agent(1, a);
+         }
+         if (i == 450)
+             t.Mouse(0x4, -0.02f, 0.01f);
+         if (i == 500)
+             t.Wheel(-1);
+     }},
+    {"free", 1 / 60.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         t.Request(CAM_REQ_FREE, 1);
+     },
+     [](Trace& t, int i) {
+         static const u32 kCodes[] = {87, 83, 65, 68, 27, 26, 81, 69, 50, 90};
+         const int k = i / 50;
+         if (k < 10 && i % 50 == 0)
+             t.Key(kCodes[k], true);
+         if (k < 10 && i % 50 == 40)
+             t.Key(kCodes[k], false);
+         if (i == 560)
+             t.Mouse(0x4, 0.01f, 0);
+     }},
+    {"look-at agent", 1 / 60.0f,
+     [](Trace& t) {
+         t.Agent(2, TraceAgent({600, -300, -200}, {0, 1}, 0x80));
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         t.Focus(2);
+         t.Request(CAM_REQ_LOOK_AT, 1);
+     },
+     [](Trace& t, int i) {
+         FakeAgent a = t.Get(2);
+         a.pos.x += 2, a.pos.y += i < 300 ? 1.0f : -1.5f;
+         t.Agent(2, a);
+         if (i == 400)
+             t.Wheel(1);
+     }},
+    {"look-at marker", 1 / 60.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         t.Marker(5, 900, 700);
+         t.FocusMarker(5);
+         t.Request(CAM_REQ_LOOK_AT, 1);
+     },
+     [](Trace& t, int i) {
+         if (i == 300)
+             t.Mouse(0x4, 0.02f, 0.01f);
+     }},
+    {"group agent", 1 / 60.0f,
+     [](Trace& t) {
+         t.Agent(2, TraceAgent({180, 260, -200}, {0, 1}, 0x88, 7));
+         t.Agent(3, TraceAgent({1300, 900, -200}, {0, 1}, 0x80, 9));
+         t.Agent(4, TraceAgent({1500, 1100, -210}, {0, 1}, 0x80, 9));
+         t.Agent(5, TraceAgent({1400, 700, -200}, {0, 1}, 0x80, 0));
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         t.Request(CAM_REQ_GROUP, 1);
+     },
+     [](Trace& t, int i) {
+         MovePlayer(t, 1.5f, 1);
+         if (i == 60)
+             t.Mouse(0x4, 0.05f, 0);
+         if (i == 450)
+             t.Wheel(-2);
+     }},
+    {"group marker", 1 / 60.0f,
+     [](Trace& t) {
+         t.Agent(2, TraceAgent({1700, -500, -200}, {0, 1}, 0x80, 9));
+         t.Agent(3, TraceAgent({2300, -800, -200}, {0, 1}, 0x08, 9));
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         t.Marker(6, 600, -300);
+         t.FocusMarker(6);
+         t.Request(CAM_REQ_GROUP, 1);
+     },
+     [](Trace& t, int i) {
+         FakeAgent a = t.Get(3);
+         a.pos.x -= 3;
+         t.Agent(3, a);
+         if (i == 200)
+             t.Mouse(0x4, 0, 0.02f);
+     }},
+    {"companion cnon", 1 / 60.0f,
+     [](Trace& t) {
+         t.Agent(2, TraceAgent({400, 500, -200}, {0, 1}, 0x80, 0x6e6f6e63));
+         t.Focus(1);
+         t.Request(CAM_REQ_COMPANION, 1);
+     },
+     [](Trace& t, int i) {
+         FakeAgent a = t.Get(2);
+         a.pos.x -= 1, a.pos.y += 0.5f;
+         t.Agent(2, a);
+         if (i >= 100 && i < 200 && i % 10 == 0)
+             t.Note("key");
+         if (i == 300)
+             t.Mouse(0x4, 0.02f, 0.01f);
+         if (i == 400)
+             t.Wheel(1);
+     }},
+    {"companion none", 1 / 60.0f,
+     [](Trace& t) {
+         FakeAgent p = t.Get(1);
+         p.mask = 0;  // not in the mask-8 list either
+         t.Agent(1, p);
+         t.Focus(1);
+         t.Request(CAM_REQ_COMPANION, 1);
+     },
+     [](Trace& t, int i) {
+         if (i >= 100 && i < 200 && i % 10 == 0) {
+             t.Note("key");
+             TurnPlayer(t, 0.01f * float(i));
+         }
+         MovePlayer(t, 1, 0);
+     }},
+    {"cinematic smooth", 1 / 60.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Frame(1 / 60.0f);
+         t.Cine({300, 200, -600}, {100, 200, -280}, 1.1f, 2);
+         t.Request(CAM_REQ_CINEMATIC, 1);
+     },
+     [](Trace& t, int i) {
+         const float a = 0.01f * float(i);
+         t.Cine({100 + 300 * std::cos(a), 200 + 300 * std::sin(a), -600}, {100, 200, -280}, 1.1f - 0.0005f * float(i),
+                i == 599 ? 3 : 2);
+     }},
+    {"cinematic cut", 1 / 60.0f,
+     [](Trace& t) {
+         t.Focus(1);
+         t.Cine({300, 200, -600}, {100, 200, -280}, 1.0f, 0);
+         t.Request(CAM_REQ_CINEMATIC, 1);
+     },
+     [](Trace& t, int i) {
+         t.Cine({300 - float(i), 200 + 0.5f * float(i), -600 + (i % 100 == 0 ? 300.0f : 0.0f)},
+                {100, 200 + float(i), -280}, 0.9f, 0);
+     }},
+};
+
+TEST_F(GmCam, ModeTracesMatchTheOracle) {
+    for (const ModeTrace& m : kModeTraces) {
+        SCOPED_TRACE(m.name);
+        Fresh();
+        script = Script{};
+        Trace t(this, &script, world);
+        t.Agent(1, TraceAgent({100, 200, -200}, {1, 0}, 0x8));
+        t.Walk(1, 0);
+        m.setup(t);
+        for (int i = 0; i < 600; ++i) {
+            m.step(t, i);
+            t.Frame(m.dt);
+        }
+        t.Check();
+    }
 }
 
 }  // namespace gm_cam_test
