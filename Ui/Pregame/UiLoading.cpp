@@ -505,6 +505,10 @@ void LdSetNeighbours(const LdNeighbours* neighbours) {
     s_n = neighbours ? neighbours : &s_defaults;
 }
 
+const LdNeighbours* LdNeighboursInUse() {
+    return s_n;
+}
+
 FrHandle LdLoadingFrame() {
     return s_ld.frame;
 }

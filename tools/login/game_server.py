@@ -5,7 +5,7 @@ Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
-                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N]
+                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N] [--wait S]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -51,6 +51,9 @@ server of a redirect listens on another loopback address.
 server writing DIR (login_server.py), as a client holds only one record.
 --close-when FILE holds the connection after the report until FILE exists,
 then sends the --reason, if any, and closes.
+
+--wait S: how long to wait for a connection or a client message (120 s by
+default; 0: without end, for a run that a person plays).
 
 --accept N (or a script's "accept": N) takes up to N connections one after
 the other, for a client that travels on, as a created character does from
@@ -155,7 +158,7 @@ def main():
     out = args.pop(0)
     opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
             'agent': 1, 'items': True, 'close_when': None}
-    host, port, keys, accept = '127.0.0.1', 0, None, 1
+    host, port, keys, accept, wait = '127.0.0.1', 0, None, 1, 120
     while args:
         a = args.pop(0)
         if a == '--drop':
@@ -170,6 +173,8 @@ def main():
             keys = args.pop(0)
         elif a == '--close-when':
             opts['close_when'] = args.pop(0)
+        elif a == '--wait':
+            wait = float(args.pop(0))
         elif a == '--accept':
             accept = int(args.pop(0))
         elif a == '--create':
@@ -214,7 +219,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
     listener.listen(1)
-    listener.settimeout(120)
+    listener.settimeout(wait or None)
     write_file(os.path.join(out, 'port'), str(listener.getsockname()[1]).encode())
     for number in range(1, accept + 1):
         try:
@@ -224,16 +229,16 @@ def main():
             break
         if number > 1:
             log('connection %u' % number)
-        serve(conn, p, y, log, number == 1 and opts)
+        serve(conn, p, y, log, number == 1 and opts, wait)
         conn.close()
     listener.close()
 
 
-def serve(conn, p, y, log, opts):
+def serve(conn, p, y, log, opts, wait=120):
     """One game connection; without opts (a later one) the plain map: the
     handshake, then every client message to the transcript up to the leave
     message."""
-    conn.settimeout(120)
+    conn.settimeout(wait or None)
     try:
         hello = recv_exact(conn, 64)
         kind, length, size, build, one = struct.unpack('<BBHII', hello[:12])

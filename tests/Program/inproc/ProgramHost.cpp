@@ -242,7 +242,7 @@ void PrintScreen() {
     if (const FrHandle loading = LdLoadingFrame()) {
         char16_t address[64] = {};
         const FrHandle ip = FrFrameGetChild(loading, LD_CHILD_SERVER_IP);
-        const bool shown = ip && FrFrameIsEnabled(ip) && StoredLength(ip) && UiGameStandInServerAddress(address, 64);
+        const bool shown = ip && FrFrameIsEnabled(ip) && StoredLength(ip) && ClientGameServerAddress(address, 64);
         line += " name " + Displayed(FrFrameGetChild(loading, LD_CHILD_MISSION)) + " address " +
                 (shown ? OsWideToUtf8(address) : std::string("-"));
         if (const FrHandle box = UiGameChild(UI_GAME_RECONNECT))

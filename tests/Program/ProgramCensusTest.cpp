@@ -1,0 +1,151 @@
+// The census of the program's neighbour tables: every entry the program
+// leaves at its table's default is listed here with why (the default is the
+// real call already, or what the entry waits for); any other default is a
+// seam left open where both sides exist.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
+#include "Program/ClientProgram.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLoading.h"
+#include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiState.h"
+
+namespace ProgramCensusTest {
+
+// Member names in declaration order; the asserts keep them in step.
+constexpr const char* kUiGameNeighboursNames[] = {"missionStart", "missionStop", "missionStep", "missionConnected", "missionObserving", "missionState", "missionCanReconnect", "missionReconnect", "missionDeclineReconnect", "missionRetry", "missionCancel", "missionBeginCharCreate", "missionConnectByKey", "missionConnectToMap", "missionGetAccountName", "missionSetAccountName", "missionSetCharacterName", "missionGetCharacterName", "missionMap", "missionLastMap", "missionMapType", "missionMapValue", "invalidateAccess", "travelByKey", "travelToMap", "travelDefault", "friendStart", "friendStop", "friendStatus", "crashAccount", "guildReset", "guildStatus", "logout", "loadAccountPreferences", "reconnectCharacter", "sendSummary", "equipment", "itemKnown", "playerFlag", "parseSummary", "childProc", "connectionIndicator", "skillArtCreate", "skillPreload", "skillTrim", "skillClear", "mapLoaded", "mapLoad", "mapUnload", "mapSetId", "mapBounds", "agentWorldBounds", "agentViewStart", "agentViewStop", "placeCamera", "present", "compositeRelease", "graphicsFlush", "musicFade", "music", "downloadFlush", "downloadMode", "downloadDropBackground", "optionsCreate", "subscribe", "unsubscribe", "broadcast", "prGetFlag", "prSetValue", "option", "territory", "setTerritory", "mapType", "openPage", "startAccount", "startPassword", "startCharacter", "districtLanguage", "currentRegion", "homeRegion", "log"};
+static_assert(sizeof(UiGameNeighbours) == std::size(kUiGameNeighboursNames) * sizeof(void*));
+constexpr const char* kUiRootNeighboursNames[] = {"subscribe", "unsubscribe", "addHotkey", "registerHandler", "unregisterHandler", "setCursor", "setBoxIcons", "archiveHasFile", "selfTestSetName", "selfTestStep", "archiveWriteTime", "fileTimeNow", "selfTestReport", "quit", "frameSteps", "deviceExists", "deviceBank", "deviceBankSetting", "deviceSelectBank", "deviceSetSetting", "deviceValidate", "deviceMinimise", "deviceDebugMode", "graphCreate", "graphAdd", "graphClose", "evtSetTimer", "evtKillTimer", "netRates", "ping", "missionState", "missionStep", "missionInvalidateAccess", "observing", "playerName", "chatExists", "chatAdd", "chatClose", "chatReset", "chatHistoryClear", "chatEditPass", "connectionIndicator", "languageToggleEnglish", "languageRestore", "prGetFlag", "prSetFlag", "prGetValue", "prSetValue", "prGetChoice", "option", "uiScale", "setUiScale", "showUi", "shellOpen", "messageBox", "messageBoxChecked", "minutesNow", "playStart", "lastNotice", "setLastNotice", "homeRegion", "detailGet", "detailSet", "mapApplyDetail", "showCursor", "impostorsSuspend", "documentsFolder"};
+static_assert(sizeof(UiRootNeighbours) == std::size(kUiRootNeighboursNames) * sizeof(void*));
+constexpr const char* kUiStateNeighboursNames[] = {"minutesNow", "processMs", "gameContextCreate", "gameContextReset", "gameContextDestroy", "registerHandler", "unregisterHandler", "broadcast", "loginConnected", "loginWithoutCredentials", "queryDistricts", "loginSetLanguage", "loginAddress", "homeRegion", "missionFlag3", "instanceKind", "missionSetLanguage", "missionSetAudioLanguage", "territory", "screenMode", "localeLanguage", "textSetLanguage", "frameLanguage", "urlSetLanguage", "textSetFileLoader", "textSetLanguageFiles", "requestFile", "prSetValue", "messageBox", "reauthDialog", "openPage"};
+static_assert(sizeof(UiStateNeighbours) == std::size(kUiStateNeighboursNames) * sizeof(void*));
+constexpr const char* kUiLoginOpsNames[] = {"prFlag", "prSetFlag", "prString", "prSetString", "option", "optionFlag", "textLanguage", "localeLanguage", "localeRegion", "installedTerritory", "serverTerritory", "homeRegion", "login", "retryDirect", "logout", "cancelRequests", "setPasswordLength", "acceptEula", "matrixAnswer", "requestGameToken", "resultEulaVersion", "resultMatrixCard", "resultMatrixChallenge", "eulaVersion", "friendReset", "missionInvalidate", "soundStop", "netDiag", "openUrl", "broadcast", "suffixWord", "dialogProc", "motdProc", "log"};
+static_assert(sizeof(UiLoginOps) == std::size(kUiLoginOpsNames) * sizeof(void*));
+constexpr const char* kLdNeighboursNames[] = {"progressBegin", "progressEnd", "progressGet", "pendingBytes", "isDownloading", "dropQueuedRequests", "dropFileRequests", "pingStats", "serverAddress", "nowMs", "frameRate", "mapRecord", "mapLoaded", "mapCamera", "agentViewBegin", "agentViewEnd", "mapDraw"};
+static_assert(sizeof(LdNeighbours) == std::size(kLdNeighboursNames) * sizeof(void*));
+constexpr const char* kMsCliNeighboursNames[] = {"manifestSave", "manifestResetSeen", "acctReset", "ciLeaveGame", "commReset", "pyReset", "chLeaveGame", "itReset", "guForgetGuilds", "trdReset", "deriveAccess", "serverKind", "pathDataInSync", "setOutOfSyncMovement", "envFade", "envOverrideSet", "envOverrideEnd", "musicTheme", "enableFileNotices", "prGetValue", "ownPartyId", "partyServerStateBlocks", "partyHasServerState", "partyIsLeader", "requestFiles", "whenDone", "cancelWhenDone", "cancelRequests", "defersRequests", "compositeFiles", "baseCompositeFiles"};
+static_assert(sizeof(MsCliNeighbours) == std::size(kMsCliNeighboursNames) * sizeof(void*));
+constexpr const char* kMsCliConnOpsNames[] = {"requestPlay", "requestTransfer", "gameConnect", "gameDisconnect", "cancelRequests", "setCurrentRegion", "guildServerWord", "guildForgetOwn", "guildReset", "mapIsLoaded", "mapType", "buildSkillIcons", "startResumeTimer", "stopResumeTimer"};
+static_assert(sizeof(MsCliConnOps) == std::size(kMsCliConnOpsNames) * sizeof(void*));
+constexpr const char* kPyCliNeighboursNames[] = {"refreshAgent", "refreshCharViews", "playerAgent", "postText", "questState", "tournUpdateNotice", "mapId"};
+static_assert(sizeof(PyCliNeighbours) == std::size(kPyCliNeighboursNames) * sizeof(void*));
+struct Allowed {
+    const char* entry;
+    const char* why;
+};
+
+void* Word(const void* table, size_t i) {
+    void* w;
+    std::memcpy(&w, static_cast<const char*>(table) + i * sizeof(void*), sizeof w);
+    return w;
+}
+
+// The entries left at their default that the list does not allow, and
+// listed names the table does not have.
+template <class T, size_t N>
+std::vector<std::string> Census(const T& installed, const T& defaults, const char* const (&names)[N],
+                                std::initializer_list<Allowed> allowed) {
+    std::vector<std::string> findings;
+    for (const Allowed& a : allowed) {
+        bool known = false;
+        for (const char* n : names)
+            known = known || std::strcmp(n, a.entry) == 0;
+        if (!known)
+            findings.push_back(std::string("unknown entry ") + a.entry);
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (Word(&installed, i) != Word(&defaults, i))
+            continue;
+        bool listed = false;
+        for (const Allowed& a : allowed)
+            listed = listed || std::strcmp(a.entry, names[i]) == 0;
+        if (!listed)
+            findings.push_back(names[i]);
+    }
+    return findings;
+}
+
+const char* const kReal = "the default calls the subsystem itself";
+
+const std::initializer_list<Allowed> kGame = {
+};
+const std::initializer_list<Allowed> kRoot = {
+};
+const std::initializer_list<Allowed> kState = {
+};
+const std::initializer_list<Allowed> kLogin = {
+};
+const std::initializer_list<Allowed> kLoading = {
+};
+const std::initializer_list<Allowed> kMission = {
+};
+const std::initializer_list<Allowed> kConn = {
+};
+const std::initializer_list<Allowed> kParty = {
+};
+
+void Install() {
+    ClientProgramModules();
+    ClientPlugScreens();
+}
+
+TEST(ProgramCensus, EveryDefaultLeftIsListed) {
+    Install();
+    const struct {
+        const char* table;
+        std::vector<std::string> findings;
+    } rows[] = {
+        {"game", Census(*UiGameNeighboursInUse(), *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame)},
+        {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
+        {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
+        {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},
+        {"loading", Census(*LdNeighboursInUse(), *LdDefaultNeighbours(), kLdNeighboursNames, kLoading)},
+        {"mission", Census(MsCliNeighboursInUse(), *MsCliDefaultNeighbours(), kMsCliNeighboursNames, kMission)},
+        {"connection", Census(MsCliConnOpsInUse(), *MsCliDefaultConnOps(), kMsCliConnOpsNames, kConn)},
+        {"party", Census(PyCliNeighboursInUse(), *PyCliDefaultNeighbours(), kPyCliNeighboursNames, kParty)},
+    };
+    for (const auto& r : rows) {
+        std::string all;
+        for (const std::string& f : r.findings)
+            all += " " + f;
+        EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
+    }
+}
+
+// An installed entry put back to its default is caught, whichever table.
+TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
+    Install();
+    UiGameNeighbours game = *UiGameNeighboursInUse();
+    game.missionStart = UiGameDefaultNeighbours()->missionStart;
+    UiRootNeighbours root = *UiRootNeighboursInUse();
+    root.chatAdd = UiRootDefaultNeighbours()->chatAdd;
+    UiStateNeighbours state = *UiStateNeighboursInUse();
+    state.missionSetLanguage = UiStateDefaultNeighbours()->missionSetLanguage;
+    UiLoginOps login = UiLoginN();
+    login.acceptEula = UiLoginDefaultOps()->acceptEula;
+    MsCliNeighbours mission = MsCliNeighboursInUse();
+    mission.ciLeaveGame = MsCliDefaultNeighbours()->ciLeaveGame;
+    const struct {
+        std::vector<std::string> findings;
+        const char* entry;
+    } rows[] = {
+        {Census(game, *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame), "missionStart"},
+        {Census(root, *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot), "chatAdd"},
+        {Census(state, *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState), "missionSetLanguage"},
+        {Census(login, *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin), "acceptEula"},
+        {Census(mission, *MsCliDefaultNeighbours(), kMsCliNeighboursNames, kMission), "ciLeaveGame"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.findings, std::vector<std::string>{r.entry});
+}
+
+}  // namespace ProgramCensusTest
