@@ -2,6 +2,7 @@
 // the root, the language and context state, the loading screen and the
 // login frame reach the client modules that exist. What waits for a
 // subsystem not built yet logs once that its seam is not connected.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -243,6 +244,13 @@ UiLoginOps LoginTable() {
 LdNeighbours LoadingTable() {
     LdNeighbours n = *LdDefaultNeighbours();
     n.serverAddress = ClientGameServerAddress;
+    n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
+    n.mapCamera = [](float eye[3], float target[3]) {
+        std::fill(eye, eye + 3, 0.0f);
+        std::fill(target, target + 3, 0.0f);
+        if (MapIsLoaded())
+            MapGetMissionView(eye, target);
+    };
     return n;
 }
 
