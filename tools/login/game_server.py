@@ -49,8 +49,9 @@ server of a redirect listens on another loopback address.
 
 --keys DIR takes the key-exchange record and its private value of the login
 server writing DIR (login_server.py), as a client holds only one record.
---close-when FILE holds the connection after the report until FILE exists,
-then sends the --reason, if any, and closes.
+--close-when FILE holds the connection after the report (and a script's
+"send" messages) until FILE exists, then sends the --reason, if any, and
+closes.
 
 --wait S: how long to wait for a connection or a client message (120 s by
 default; 0: without end, for a run that a person plays).
@@ -122,14 +123,21 @@ def creation_answers(refuse_name, agent, items=True):
     return answer
 
 
+def send_messages(messages, send, log):
+    import catalogue
+    from game_msg import encode
+    cat = catalogue.load()
+    send(b''.join(encode(cat.find(name), values) for name, values in messages))
+    log('sent %u messages' % len(messages))
+
+
 def run_script(script, send, take, log, drop, after=(), answer=None):
     import catalogue
-    from game_msg import CLIENT, Reader, decode, encode, render
+    from game_msg import CLIENT, Reader, decode, render
     cat = catalogue.load()
 
     def send_all(messages):
-        send(b''.join(encode(cat.find(name), values) for name, values in messages))
-        log('sent %u messages' % len(messages))
+        send_messages(messages, send, log)
 
     send_all(script)
     if drop:
@@ -274,14 +282,18 @@ def serve(conn, p, y, log, opts, wait=120):
             run_script([], send, take, log, False)
             return
         drop = opts['drop']
+        script, after = opts['script'], opts['after']
         if opts['close_when'] is not None:
+            # The script's messages go first, so that they come before the close.
+            if script:
+                send_messages(script, send, log)
+                script = None
             while not os.path.exists(opts['close_when']):
                 time.sleep(0.05)
             drop = True
         if opts['reason'] is not None:
             send(struct.pack('<HI', 11, opts['reason']))
             log('reason %u' % opts['reason'])
-        script, after = opts['script'], opts['after']
         if opts['create']:
             items = opts['items']
             inventory = creation_inventory() if items else []

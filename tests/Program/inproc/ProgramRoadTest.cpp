@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <fstream>
+
 #include "tests/Program/ProgramRunKit.h"
 
 namespace {
@@ -37,52 +39,73 @@ bool Await(pid_t pid, const fs::path& file, const std::string& text, int poke, s
 
 // Play for the other character than the login's switches to him first; the
 // loading screen holds with the name of his map (the demo texts) and the
-// server's address while the game connection runs; the server closing with
-// code 7 offers the reconnect box, drawn over the loading screen, whose "No"
-// logs out to the login screen.
+// server's address while the game connection runs. The server starts the
+// resume record (message 397) and closes with code 7: on a town the record
+// offers the reconnect box, drawn over the loading screen, whose "No" logs
+// out to the login screen; elsewhere no record is kept and the selection
+// comes back with the map's error box.
 TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
-    const char* chars = "--status 0 --travel-ip 127.0.3.202 --chars 'Aldo Brenn:060094006277656e00001000000000000000"
-                        "0000000000000000000041010000010000"
-                        "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071020000"
-                        "0000000000'";
-    std::string game;
-    bool steps[6] = {};
-    ProgramRun run(chars, nullptr, PASSWORD, "character list (2): ", "", false, [&](pid_t pid) {
-        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
-        const GameServer server(dir, "127.0.3.202");
-        // The login's character, Mira Tosk, is selected; Aldo Brenn plays.
-        steps[0] = Await(pid, out, "host: selector Aldo Brenn|Mira Tosk selected 1", SIGRTMIN + 1);
-        if (steps[0]) {
-            kill(pid, SIGRTMIN + 6);
-            steps[1] = Await(pid, dir / "server" / "transcript", "select Aldo Brenn", 0);
-        }
-        if (steps[1])
-            steps[2] = Await(pid, server.dir / "transcript", "frame rate", 0);
-        if (steps[2])
-            steps[3] = Await(pid, out, "host: screen 7 name Brenn Fields address 127.0.3.202:", SIGRTMIN + 5);
-        if (steps[3]) {
-            server.Close();
-            steps[4] = Await(pid, out, "log 1: Game server connection closed (7)", 0) &&
-                       Await(pid, out, " reconnect box drawn", SIGRTMIN + 5);
-        }
-        if (steps[4]) {
-            kill(pid, SIGRTMIN + 4);
-            steps[5] = Await(pid, out, "host: screen 1", SIGRTMIN + 5);
-        }
-        game = server.Transcript();
-        kill(pid, SIGTERM);
-    }, true, true);  // the demo data: fonts, forms and texts
-    EXPECT_TRUE(run.Exited()) << run.status << run.output;
-    EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
-    for (size_t i = 0; i < std::size(steps); ++i)
-        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
-    const size_t select = run.transcript.find("select Aldo Brenn");
-    const size_t travel = run.transcript.find("travel 41 ", select);
-    EXPECT_NE(select, std::string::npos) << run.transcript;
-    EXPECT_NE(travel, std::string::npos) << run.transcript;
-    EXPECT_NE(run.transcript.find("logout", travel), std::string::npos) << run.transcript;
-    EXPECT_TRUE(run.Says("log 1: Game server connected")) << run.output;
-    EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
+    const struct {
+        const char* map;  // Aldo Brenn's summary map id (16 bits, hexadecimal bytes)
+        const char* name;
+        const char* closed;  // the host's screen line once the server closed
+        bool toLogin;
+    } rows[] = {
+        {"5100", "Tosk Harbour", " reconnect box drawn", true},
+        {"9400", "Brenn Fields", "host: screen 2 error box", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string chars = std::string("--status 0 --travel-ip 127.0.3.202 --chars 'Aldo Brenn:0600") + r.map +
+                                  "6277656e000010000000000000000000000000000000000041010000010000"
+                                  "00000200000001,Mira Tosk:060051006277656e000020000000000000000000000000000000000071"
+                                  "0200000000000000'";
+        std::string game;
+        bool steps[6] = {};
+        ProgramRun run(chars.c_str(), nullptr, PASSWORD, "character list (2): ", "", false, [&](pid_t pid) {
+            const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+            const fs::path script = dir / "resume.json";
+            std::ofstream(script) << R"({"send": [["ResumeStart", {}]]})";
+            const GameServer server(dir, "127.0.3.202",
+                                    "--reason 7 --close-when '" + (dir / "game" / "close").string() + "' --script '" +
+                                        script.string() + "'");
+            // The login's character, Mira Tosk, is selected; Aldo Brenn plays.
+            steps[0] = Await(pid, out, "host: selector Aldo Brenn|Mira Tosk selected 1", SIGRTMIN + 1);
+            if (steps[0]) {
+                kill(pid, SIGRTMIN + 6);
+                steps[1] = Await(pid, dir / "server" / "transcript", "select Aldo Brenn", 0);
+            }
+            if (steps[1])
+                steps[2] = Await(pid, server.dir / "transcript", "sent 1 messages", 0);
+            if (steps[2])
+                steps[3] = Await(pid, out, std::string("host: screen 7 name ") + r.name + " address 127.0.3.202:",
+                                 SIGRTMIN + 5);
+            if (steps[3]) {
+                server.Close();
+                steps[4] = Await(pid, server.dir / "transcript", "reason 7", 0) &&
+                           Await(pid, out, r.closed, SIGRTMIN + 5);
+            }
+            if (steps[4] && r.toLogin) {
+                kill(pid, SIGRTMIN + 4);
+                steps[5] = Await(pid, out, "host: screen 1", SIGRTMIN + 5);
+            } else {
+                steps[5] = steps[4];
+            }
+            game = server.Transcript();
+            kill(pid, SIGTERM);
+        }, true, true);  // the demo data: fonts, forms and texts
+        EXPECT_TRUE(run.Exited()) << run.status << run.output;
+        EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
+        for (size_t i = 0; i < std::size(steps); ++i)
+            EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+        // Play asks the login server for the selected character's own map.
+        const size_t select = run.transcript.find("select Aldo Brenn");
+        const size_t travel = run.transcript.find("travel 37 ", select);
+        EXPECT_NE(select, std::string::npos) << run.transcript;
+        EXPECT_NE(travel, std::string::npos) << run.transcript;
+        EXPECT_EQ(run.transcript.find("logout", travel) != std::string::npos, r.toLogin) << run.transcript;
+        EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
+    }
 }
 
 // "Create" and the play-type cards' "Next" travel to the creation map with
