@@ -13,6 +13,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
@@ -453,6 +454,12 @@ ClientModules MakeModules() {
     m.uiInitialize = ClientInterfaceRun;
     m.uiRootFrameCreate = ClientInterfaceRootCreate;
     m.uiShutdown = ClientInterfaceShutdown;
+    // Agents a game server placed go before the agent world does, which
+    // refuses to be destroyed with agents left.
+    m.agRemoveAllAgents = [](u32 advance) {
+        if (PropGetSlot(AG_PROP_SLOT))
+            AgRemoveAllAgents(advance);
+    };
     InPlugClientModules(&m);
     DnPlugClientModules(&m);
     SndPlugClientModules(&m);
