@@ -24,7 +24,6 @@
 #include "Engine/Model/MdlUpdate.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
-#include "Net/Login/GcReq.h"
 #include "Net/Msg/MsgPerf.h"
 #include "Program/ClientProgram.h"
 #include "Ui/Pregame/UiGame.h"
@@ -46,13 +45,18 @@ void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 langua
         RedirectMission(competitive, map, region, district, language);
 }
 
+// The mission client's step: once the player leaves, the game server is
+// told so (message 8, once) and closes; its close resets the modules.
+void MissionStep() {
+    if (Mission() && MsCliIsInGame())
+        GcGameDrop();
+}
+
 UiGameNeighbours GameTable() {
     UiGameNeighbours n = *UiGameDefaultNeighbours();
     n.missionStart = MsCliGameRegister;
     n.missionStop = MsCliGameShutdown;
-    // The mission client has no per-frame step of its own: the map-enter
-    // step runs on its inputs.
-    n.missionStep = [] {};
+    n.missionStep = MissionStep;
     n.missionConnected = [] { return Mission() ? MsCliIsInGame() : 0u; };
     n.missionObserving = [] { return Mission() ? MsCliIsObserving() : 0u; };
     n.missionState = [] { return Mission() ? MsCliGetContext()->connectionState : 0u; };
@@ -188,7 +192,7 @@ UiRootNeighbours RootTable() {
         *received = MsgPerfRate(0);
     };
     n.missionState = MissionFlags;
-    n.missionStep = [] {};  // as the game screen's: no step of its own
+    n.missionStep = MissionStep;
     n.missionInvalidateAccess = [] {
         if (Mission())
             MsCliInvalidateAccessMasks();

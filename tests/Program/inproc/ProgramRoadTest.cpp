@@ -108,14 +108,90 @@ TEST(ProgramRoad, LoginToTheLoadingScreenAndBack) {
     }
 }
 
+// A stay and the next one. Play travels through the login server; the game
+// server announces map 148 and asks for a map file the archive does not
+// hold: the mission client answers the announcement with the languages
+// (149) and the map load with its failure (143). Leaving for the selection
+// (the game view's leave answer) sends the leave message; the server's close
+// resets the mission client (map 877 again, out of the game) and the
+// selection comes back without an error box. Play again connects anew and
+// the loading screen shows without a reconnect or error box: nothing of the
+// first stay is left over.
+TEST(ProgramRoad, PlayLeaveAndPlayAgain) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.204 --chars 'Aldo Brenn:060094006277656e0000100000000000"
+                        "00000000000000000000000041010000010000"
+                        "00000200000001'";
+    std::string game;
+    bool steps[8] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const fs::path script = dir / "map.json";
+        std::ofstream(script) << R"({"accept": 2, "send": [)"
+                                 R"(["MapAnnounce", {"player": 1, "map": 148, "instance_type": 0, "district": 1,)"
+                                 R"( "region": 0, "observe": 0}],)"
+                                 R"(["MapLoad", {"map_file": 520000, "position": [1.0, 2.0], "plane": 0,)"
+                                 R"( "facing": 0, "value": 0}]]})";
+        const GameServer server(dir, "127.0.3.204", "--script '" + script.string() + "'");
+        const fs::path transcript = server.dir / "transcript";
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, transcript, "recv MissionLanguages", 0) &&
+                       Await(pid, transcript, "recv MapLoadFailed", 0);
+        }
+        if (steps[1])
+            steps[2] = Await(pid, out, "host: screen 7 name Brenn Fields", SIGRTMIN + 5) &&
+                       Await(pid, out, "host: mission map 148 last 148 in game 1", SIGRTMIN + 11);
+        if (steps[2]) {
+            kill(pid, SIGRTMIN + 10);
+            steps[3] = Await(pid, transcript, "leave", 0);
+        }
+        if (steps[3])
+            steps[4] = Await(pid, out, "host: mission map 877 last 148 in game 0 connection 0", SIGRTMIN + 11);
+        if (steps[4]) {
+            const size_t seen = Count(ReadAll(out), "host: selector Aldo Brenn", "");
+            steps[5] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1, seen + 1) &&
+                       Await(pid, out, "host: screen 2\n", SIGRTMIN + 5, 1, "host: left for the selection");
+        }
+        if (steps[5]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[6] = Await(pid, transcript, "frame rate", 0, 1, "connection 2");
+        }
+        if (steps[6]) {
+            const size_t seen = Count(ReadAll(out), "host: screen 7 name Brenn Fields", "");
+            steps[7] = Await(pid, out, "host: screen 7 name Brenn Fields", SIGRTMIN + 5, seen + 1);
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    }, true, true);  // the demo data: fonts, forms and texts
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    // The languages go once the connection and the announcement are both
+    // there; the failed map goes back to the server once.
+    const size_t second = game.find("connection 2");
+    EXPECT_EQ(Count(game.substr(0, second), "recv MissionLanguages", ""), 1u) << game;
+    EXPECT_EQ(Count(game.substr(0, second), "recv MapLoadFailed", ""), 1u) << game;
+    // Both plays go through the login server; the second stay starts clean.
+    const size_t first = run.transcript.find("travel 37 ");
+    EXPECT_NE(first, std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("travel 37 ", first + 1), std::string::npos) << run.transcript;
+    const std::string out = run.output.substr(run.output.find("host: left for the selection") == std::string::npos
+                                                  ? 0
+                                                  : run.output.find("host: left for the selection"));
+    EXPECT_EQ(out.find("error box"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reconnect box"), std::string::npos) << out;
+}
+
 // "Create" and the play-type cards' "Next" travel to the creation map with
 // no loading screen: its game server says it was entered, the creation
 // window opens and tells the server it is ready; Next steps it through its
 // states, the name typed makes "Create" show, and Create sends message 142
 // with the name. The server's record makes the login server select the new
-// character, which travels with the loading screen up: the game server takes
-// its new connection as the next map, and no error box covers the loading
-// screen. The server's refusal of the name opens the refusal box instead.
+// character, which travels from the creation map with the loading screen up:
+// the game server sends it on to its new connection as the next map, and no
+// error box covers the loading screen. The server's refusal of the name opens the refusal box instead.
 TEST(ProgramRoad, CreateOnTheCreationMap) {
     const struct {
         const char* server;
@@ -178,11 +254,12 @@ TEST(ProgramRoad, CreateOnTheCreationMap) {
         for (size_t i = 0; i < std::size(steps); ++i)
             EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
         EXPECT_NE(run.transcript.find("travel 41 "), std::string::npos) << run.transcript;
-        // The created character travels once the login server selected it,
-        // and its map's connection says hello as the first did.
+        // The created character travels from the creation map through its
+        // game server, which sends it on; its map's connection says hello as
+        // the first did.
         if (r.then) {
-            EXPECT_NE(run.transcript.find("travel 41 ", run.transcript.find("select Tam Orr")), std::string::npos)
-                << run.transcript;
+            EXPECT_NE(run.transcript.find("select Tam Orr"), std::string::npos) << run.transcript;
+            EXPECT_NE(game.find("connection 2", game.find("recv PartyTravelMap")), std::string::npos) << game;
             EXPECT_NE(game.find("hello ", game.find("connection 2")), std::string::npos) << game;
             EXPECT_EQ(loading.find("error box"), std::string::npos) << loading;
             EXPECT_EQ(loading.find("reconnect box"), std::string::npos) << loading;
