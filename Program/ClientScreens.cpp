@@ -123,6 +123,33 @@ UiGameNeighbours GameTable() {
     };
     n.travelDefault = PyCliTravelReturn;
     n.guildReset = GuCliReset;
+    n.guildStatus = [](UiGuildStatus* out) -> u32 {
+        if (!GuCliGetContext() || !GuCliGetGuild(0))
+            return 0;
+        out->status = GuCliGetGuildStatus(0);
+        std::memcpy(out->key, GuCliGetOwnGuildId(), sizeof out->key);
+        return 1;
+    };
+    // The account name of a crash report waits for the crash reporter's account record.
+    n.crashAccount = [](const char16_t*) { ClientNotConnected("Game crash-reporter account"); };
+    // The own character's equipment and the items the composites know wait
+    // for the game view's own character.
+    n.equipment = [](UiSummaryEquipment*) -> u32 {
+        ClientNotConnected("Game own equipment");
+        return 0;
+    };
+    n.itemKnown = [](u32) -> u32 {
+        ClientNotConnected("Game item query");
+        return 1;
+    };
+    // The composites of a map left and its graphics resources wait for the
+    // game view that holds them.
+    n.compositeRelease = [] { ClientNotConnected("Game composite release"); };
+    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush"); };
+    // A map's music waits for the sound system's map music.
+    n.music = [](u32, u32) { ClientNotConnected("Game map music"); };
+    // Dropping background requests waits for the download queue's priority classes.
+    n.downloadDropBackground = [] { ClientNotConnected("Game background downloads"); };
     n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     n.mapLoad = [](const char16_t* file) { return MapLoadAndSet(file, 0, false, nullptr) ? 1u : 0u; };
@@ -231,6 +258,10 @@ UiStateNeighbours StateTable() {
     n.instanceKind = [](u32 map) { return Mission() ? MsCliServerKindForMap(map, 0) : 17u; };
     n.missionSetLanguage = MsCliSetTextLanguage;
     n.missionSetAudioLanguage = MsCliSetAudioLanguage;
+    // The game view's contexts wait for the game view.
+    n.gameContextCreate = [] { ClientNotConnected("State game view contexts"); };
+    n.gameContextReset = [] { ClientNotConnected("State game view contexts"); };
+    n.gameContextDestroy = [] { ClientNotConnected("State game view contexts"); };
     return n;
 }
 
@@ -248,6 +279,23 @@ UiLoginOps LoginTable() {
 LdNeighbours LoadingTable() {
     LdNeighbours n = *LdDefaultNeighbours();
     n.serverAddress = ClientGameServerAddress;
+    // The background download's figures and its queues wait for the download
+    // queue's priority classes.
+    n.pendingBytes = [] {
+        ClientNotConnected("Loading background downloads");
+        return 0u;
+    };
+    n.isDownloading = [] {
+        ClientNotConnected("Loading background downloads");
+        return 0u;
+    };
+    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads"); };
+    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads"); };
+    // The map picture behind the loading screen waits for the game view's
+    // agent view and its map drawing.
+    n.agentViewBegin = [] { ClientNotConnected("Loading agent view"); };
+    n.agentViewEnd = [] { ClientNotConnected("Loading agent view"); };
+    n.mapDraw = [] { ClientNotConnected("Loading map drawing"); };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     n.mapCamera = [](float eye[3], float target[3]) {
         std::fill(eye, eye + 3, 0.0f);
