@@ -6,7 +6,7 @@ independent message peer (tools/msg/msg_peer.py).
 
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
-                      [--motd TEXT] [--motd-bad] [--notices N]
+                      [--motd TEXT] [--motd-bad] [--notices N] [--whisper NAME:TEXT]
                       [--travel ok|zero|v6] [--travel-ip A.B.C.D] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
@@ -38,6 +38,8 @@ account it names.
 --status N is the account status a login reports (message 20; default 2).
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
+--whisper NAME:TEXT whispers TEXT from NAME (message 12) after each travel
+answer.
 Portal logins (56) are accepted with the request tests' ticket or the
 substitute portal library's, and answered as a good login.
 Travel requests (41, 37) get message 9 with an IPv4 address (127.0.0.1, or
@@ -398,6 +400,10 @@ def serve(conn, p, y, opts, log):
             # the default place) the selected character's: its summary's.
             send(struct.pack('<HIII', 9, serial, v1 + 100, v2 or selected_map(state)) + address +
                  struct.pack('<I', 42))
+            if opts['whisper']:
+                whisperer, _, text = opts['whisper'].partition(':')
+                send(struct.pack('<HI', 12, 0) + string(whisperer) + string(text))
+                log('whisper %s' % whisperer)
         elif mid == 13:
             log('logout %u' % rd.u32())
         elif mid in REQUESTS:
@@ -620,7 +626,7 @@ def main():
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
-            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok', 'travel_ip': '127.0.0.1',
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'whisper': None, 'travel': 'ok', 'travel_ip': '127.0.0.1',
             'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
             'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
             'rename_required': None, 'reconnect': None}
@@ -641,6 +647,8 @@ def main():
             opts['motd_bad'] = True
         elif a == '--notices':
             opts['notices'] = int(args.pop(0))
+        elif a == '--whisper':
+            opts['whisper'] = args.pop(0)
         elif a == '--travel':
             opts['travel'] = args.pop(0)
         elif a == '--travel-ip':

@@ -7,6 +7,9 @@
 
 #include <fstream>
 
+#include "Base/rtl/Prop.h"
+#include "Program/ClientProgram.h"
+#include "Text/TextCoded.h"
 #include "tests/Program/ProgramRunKit.h"
 
 namespace {
@@ -182,6 +185,77 @@ TEST(ProgramRoad, PlayLeaveAndPlayAgain) {
                                                   : run.output.find("host: left for the selection"));
     EXPECT_EQ(out.find("error box"), std::string::npos) << out;
     EXPECT_EQ(out.find("reconnect box"), std::string::npos) << out;
+}
+
+// The chat log from the login on: a whisper of the login server (notice
+// 45), a game server's chat line from a named sender and the screenshot's
+// "saved as" line with the file's name all reach it.
+TEST(ProgramRoad, ChatLinesReachTheLog) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.205 --whisper 'Wren Hale:psst over here' --chars "
+                        "'Aldo Brenn:060094006277656e000010000000000000000000000000000000000041010000010000"
+                        "00000200000001'";
+    // The server's line: a fragment holding a literal text, closed by a
+    // named sender.
+    std::string units;
+    {
+        ClientProgramModules();  // the contexts' slots
+        PropContext* previous = PropGetContext();
+        PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(context);
+        for (const TextWord* w = TextEncodeIdArgs(1000, {TextArgStr(7, u"Hello road")}); *w; ++w) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u%04x", *w);
+            units += u;
+        }
+        PropSetContext(previous);
+        PropContextDestroy(context);
+    }
+    std::string game, shot;
+    bool steps[4] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const fs::path script = dir / "chat.json";
+        std::ofstream(script) << R"({"send": [["TextFragment", {"fragment": ")" << units
+                              << R"("}], ["ChatFromName", {"channel": 3, "sender": "Tam Orr", "code": ""}]]})";
+        const GameServer server(dir, "127.0.3.205", "--script '" + script.string() + "'");
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, server.dir / "transcript", "sent 2 messages", 0) &&
+                       Await(pid, dir / "server" / "transcript", "whisper Wren Hale", 0);
+        }
+        if (steps[1]) {
+            kill(pid, SIGUSR2);
+            steps[2] = Await(pid, out, ".jpg", SIGRTMIN + 12) || Await(pid, out, ".bmp", SIGRTMIN + 12);
+        }
+        if (steps[2]) {
+            steps[3] = Await(pid, out, "Wren Hale", SIGRTMIN + 12) && Await(pid, out, "Hello road", SIGRTMIN + 12);
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(ShotDir(pid), ec))
+                shot = e.path().filename().string();
+        }
+        game = server.Transcript() + ReadAll(dir / "server.log");
+        kill(pid, SIGTERM);
+    }, true, true);
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    // Each line once, in the log: the whisper with its text, the server's
+    // line with its sender, the shot by its file name.
+    const auto chatLine = [&](const std::string& text) {
+        for (size_t at = run.output.find("host: chat "); at != std::string::npos;
+             at = run.output.find("host: chat ", at + 1)) {
+            const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+            if (line.find(text) != std::string::npos)
+                return line;
+        }
+        return std::string();
+    };
+    EXPECT_NE(chatLine("Wren Hale").find("psst over here"), std::string::npos) << run.output;
+    EXPECT_NE(chatLine("Hello road").find("Tam Orr"), std::string::npos) << run.output;
+    ASSERT_FALSE(shot.empty());
+    EXPECT_NE(chatLine(shot), "") << shot << run.output;
 }
 
 // "Create" and the play-type cards' "Next" travel to the creation map with
