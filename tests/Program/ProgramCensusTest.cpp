@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "Client/Char/ChCliSeam.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Program/ClientProgram.h"
+#include "Ui/Pregame/UiAcctFlow.h"
+#include "Ui/Pregame/UiChModel.h"
+#include "Ui/Pregame/UiChParts.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
 
@@ -38,6 +43,18 @@ constexpr const char* kMsCliConnOpsNames[] = {"requestPlay", "requestTransfer", 
 static_assert(sizeof(MsCliConnOps) == std::size(kMsCliConnOpsNames) * sizeof(void*));
 constexpr const char* kPyCliNeighboursNames[] = {"refreshAgent", "refreshCharViews", "playerAgent", "postText", "questState", "tournUpdateNotice", "mapId"};
 static_assert(sizeof(PyCliNeighbours) == std::size(kPyCliNeighboursNames) * sizeof(void*));
+constexpr const char* kUiPregameOpsNames[] = {"modelCreate", "modelClose", "modelUpdate", "modelPlace", "modelSetScale", "modelAttachPoint", "modelSetEnvironment", "modelTimeStep", "compositeStep", "modelSetWind", "modelSetSceneFlag", "modelViewChanged", "viewBegin", "viewEnd", "cameraViewAt", "lightCreate", "lightZoneCreate", "lightCreateInZone", "lightSetColor", "lightSetColor2", "lightSetDirection", "close", "listsAttachZone", "listsSetView", "listEmpty", "skyDraw", "postReset", "postSet", "postDraw", "environmentStep", "environmentGet", "deviceFlush", "deviceSetting", "setFog", "setHaze", "perspective", "soundStopAll", "soundPlayFile", "soundListener", "fileRequest", "fileHas", "charCreateNew", "charAddRef", "charRelease", "charPlace", "charApplyAppearance", "charSetAppearance", "charWords", "charScale", "charFraming", "charAttachPoint", "charAddComposite", "charAddProfessionItem", "charAddModels", "charStep", "summaryParse", "compositeKnows", "itemMatchesProfession", "childProc", "screenMode", "pointerLock", "addHotkey", "removeHotkeys", "subscribe", "broadcast", "logout", "log"};
+static_assert(sizeof(UiPregameOps) == std::size(kUiPregameOpsNames) * sizeof(void*));
+constexpr const char* kUiAcctFlowOpsNames[] = {"createAccount", "setAddress", "cancelRequests", "logout", "accountType", "homeRegion", "serviceCount", "openWebPage"};
+static_assert(sizeof(UiAcctFlowOps) == std::size(kUiAcctFlowOpsNames) * sizeof(void*));
+constexpr const char* kUiChModelOpsNames[] = {"compositeCreate", "compositeSetAppearance", "compositeSetItem", "compositeClearItems", "compositeSetDefault", "equipSlot", "close", "dup", "modelCreate", "modelHasGeometry", "modelLinkLocation", "modelAttach", "modelDetach", "modelSetPosition", "modelSetOpacity", "modelUpdate", "modelEffect", "modelAttachPoints", "modelScale", "findSequence", "sequenceSeconds", "playSequence", "modelsExtent", "random", "defaultDye", "starterItem"};
+static_assert(sizeof(UiChModelOps) == std::size(kUiChModelOpsNames) * sizeof(void*));
+constexpr const char* kUiChSelectorOpsNames[] = {"cardList", "deviceSetting", "targetCreate", "setTarget", "flushScene", "viewChanged"};
+static_assert(sizeof(UiChSelectorOps) == std::size(kUiChSelectorOpsNames) * sizeof(void*));
+constexpr const char* kUiChPartsOpsNames[] = {"characterFind", "rename", "renamePaid", "cancelRequests", "serviceCount", "renamesUsed", "renamesUsedAdd", "missionGet", "errorForEvent", "nameEntry", "waitBox"};
+static_assert(sizeof(UiChPartsOps) == std::size(kUiChPartsOpsNames) * sizeof(void*));
+constexpr const char* kChCliSeamOpsNames[] = {"createNpcCharView", "createPlayerCharView", "destroyCharView", "resetCharData", "setCharAllegiance", "setFocusAgent", "isModeFlagSet", "instanceType", "playerNumber", "computeAllegiance", "broadcast", "setCharProfessions", "setCharCharacterId", "clearCharCharacterId", "charSetEffect", "charSetHeldItem", "charClearHeldItem", "findTeam", "partyAddAgent", "partyRemoveAgent", "setPartyPlayerAgent", "itemInfo", "preloadModel", "heroOfAgent", "deferCall", "showProgressGain", "showProgressGainKind", "postText", "isIgnored", "requestFile", "storePreferenceValue", "setFocusMarker", "selectedAgent", "selectAgent", "markerPosition", "equippedItem", "mapBounds", "isPathable", "inOwnParty", "itemQuantity"};
+static_assert(sizeof(ChCliSeamOps) == std::size(kChCliSeamOpsNames) * sizeof(void*));
 struct Allowed {
     const char* entry;
     const char* why;
@@ -266,6 +283,81 @@ const std::initializer_list<Allowed> kParty = {
     {"mapId", kReal},
 };
 
+const std::initializer_list<Allowed> kPregame = {
+    {"modelCreate", kReal}, {"modelClose", kReal}, {"modelUpdate", kReal}, {"modelPlace", kReal},
+    {"modelSetScale", kReal}, {"modelAttachPoint", kReal}, {"modelTimeStep", kReal}, {"modelSetWind", kReal},
+    {"modelViewChanged", kReal}, {"viewBegin", kReal}, {"viewEnd", kReal}, {"cameraViewAt", kReal},
+    {"lightCreate", kReal}, {"lightZoneCreate", kReal}, {"lightCreateInZone", kReal}, {"lightSetColor", kReal},
+    {"lightSetColor2", kReal}, {"lightSetDirection", kReal}, {"close", kReal}, {"listsAttachZone", kReal},
+    {"listsSetView", kReal}, {"listEmpty", kReal}, {"skyDraw", kReal}, {"postDraw", kReal},
+    {"deviceFlush", kReal}, {"deviceSetting", kReal}, {"setFog", kReal}, {"setHaze", kReal},
+    {"perspective", kReal}, {"soundStopAll", kReal}, {"soundPlayFile", kReal}, {"soundListener", kReal},
+    {"fileRequest", kReal}, {"fileHas", kReal}, {"charCreateNew", kReal}, {"charAddRef", kReal},
+    {"charRelease", kReal}, {"charPlace", kReal}, {"charApplyAppearance", kReal}, {"charSetAppearance", kReal},
+    {"charWords", kReal}, {"charScale", kReal}, {"charFraming", kReal}, {"charAttachPoint", kReal},
+    {"charAddComposite", kReal}, {"charAddModels", kReal}, {"charStep", kReal}, {"summaryParse", kReal},
+    {"childProc", kReal}, {"screenMode", kReal}, {"pointerLock", kReal}, {"addHotkey", kReal},
+    {"removeHotkeys", kReal}, {"subscribe", kReal}, {"broadcast", kReal}, {"logout", kReal}, {"log", kReal},
+    {"modelSetEnvironment", "the map environment's objects"},
+    {"environmentStep", "the map environment's objects"},
+    {"environmentGet", "the map environment's objects"},
+    {"postReset", "the map's post-processing"},
+    {"postSet", "the map's post-processing"},
+    {"modelSetSceneFlag", "the model library's scene flag"},
+    {"compositeStep", "the composite layer's step"},
+    {"compositeKnows", "the composite layer's item query"},
+    {"itemMatchesProfession", "the composite layer's item query"},
+    {"charAddProfessionItem", "the item tables' profession items"},
+};
+const std::initializer_list<Allowed> kAccount = {
+    {"createAccount", kReal}, {"setAddress", kReal}, {"cancelRequests", kReal}, {"logout", kReal},
+    {"accountType", kReal}, {"homeRegion", kReal}, {"serviceCount", kReal}, {"openWebPage", kReal},
+};
+const std::initializer_list<Allowed> kChModel = {
+    {"compositeCreate", kReal}, {"compositeSetAppearance", kReal}, {"compositeSetItem", kReal},
+    {"compositeClearItems", kReal}, {"compositeSetDefault", kReal}, {"equipSlot", kReal}, {"close", kReal},
+    {"dup", kReal}, {"modelCreate", kReal}, {"modelHasGeometry", kReal}, {"modelLinkLocation", kReal},
+    {"modelAttach", kReal}, {"modelDetach", kReal}, {"modelSetPosition", kReal}, {"modelSetOpacity", kReal},
+    {"modelUpdate", kReal}, {"modelEffect", kReal}, {"modelAttachPoints", kReal}, {"modelScale", kReal},
+    {"findSequence", kReal}, {"sequenceSeconds", kReal}, {"playSequence", kReal}, {"random", kReal},
+    {"modelsExtent", "the graphics engine's model extents"},
+    {"defaultDye", "the game tables' dye records"},
+    {"starterItem", "the game tables' starter items"},
+};
+const std::initializer_list<Allowed> kChSelector = {
+    {"cardList", kReal}, {"deviceSetting", kReal}, {"targetCreate", kReal},
+    {"setTarget", kReal}, {"flushScene", kReal}, {"viewChanged", kReal},
+};
+const std::initializer_list<Allowed> kChParts = {
+    {"characterFind", kReal}, {"rename", kReal}, {"renamePaid", kReal}, {"cancelRequests", kReal},
+    {"serviceCount", kReal}, {"renamesUsed", kReal}, {"renamesUsedAdd", kReal}, {"missionGet", kReal},
+    {"errorForEvent", kReal}, {"nameEntry", kReal}, {"waitBox", kReal},
+};
+const std::initializer_list<Allowed> kChSeam = {
+    {"computeAllegiance", kReal}, {"broadcast", kReal}, {"itemInfo", kReal}, {"preloadModel", kReal},
+    {"heroOfAgent", kReal}, {"deferCall", kReal}, {"requestFile", kReal}, {"storePreferenceValue", kReal},
+    {"markerPosition", kReal}, {"equippedItem", kReal}, {"mapBounds", kReal}, {"isPathable", kReal},
+    {"itemQuantity", kReal},
+    {"createNpcCharView", "the agent view's character views"},
+    {"createPlayerCharView", "the agent view's character views"},
+    {"destroyCharView", "the agent view's character views"},
+    {"resetCharData", "the agent view's character views"},
+    {"setCharAllegiance", "the agent view's character views"},
+    {"setCharProfessions", "the agent view's character views"},
+    {"setCharCharacterId", "the agent view's character views"},
+    {"clearCharCharacterId", "the agent view's character views"},
+    {"charSetEffect", "the agent view's character views"},
+    {"charSetHeldItem", "the agent view's character views"},
+    {"charClearHeldItem", "the agent view's character views"},
+    {"setFocusAgent", "the game view's camera focus"},
+    {"isModeFlagSet", "the game view's mode flags"},
+    {"showProgressGain", "the game view's progress numbers"},
+    {"showProgressGainKind", "the game view's progress numbers"},
+    {"setFocusMarker", "the world map's focus marker"},
+    {"selectedAgent", "the game view's target selection"},
+    {"selectAgent", "the game view's target selection"},
+};
+
 void Install() {
     ClientProgramModules();
     ClientPlugScreens();
@@ -285,6 +377,13 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"mission", Census(MsCliNeighboursInUse(), *MsCliDefaultNeighbours(), kMsCliNeighboursNames, kMission)},
         {"connection", Census(MsCliConnOpsInUse(), *MsCliDefaultConnOps(), kMsCliConnOpsNames, kConn)},
         {"party", Census(PyCliNeighboursInUse(), *PyCliDefaultNeighbours(), kPyCliNeighboursNames, kParty)},
+        {"pregame", Census(UiPregameOpsInUse(), *UiPregameDefaultOps(), kUiPregameOpsNames, kPregame)},
+        {"account", Census(UiAcctFlowN(), *UiAcctFlowDefaultOps(), kUiAcctFlowOpsNames, kAccount)},
+        {"character model", Census(UiChModelOpsInUse(), *UiChModelDefaultOps(), kUiChModelOpsNames, kChModel)},
+        {"character selector",
+         Census(UiChSelectorOpsInUse(), *UiChSelectorDefaultOps(), kUiChSelectorOpsNames, kChSelector)},
+        {"character parts", Census(UiChPartsOpsCurrent(), *UiChPartsDefaultOps(), kUiChPartsOpsNames, kChParts)},
+        {"character seam", Census(ChCliSeam(), ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam)},
     };
     for (const auto& r : rows) {
         std::string all;
@@ -307,6 +406,8 @@ TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
     login.acceptEula = UiLoginDefaultOps()->acceptEula;
     MsCliNeighbours mission = MsCliNeighboursInUse();
     mission.ciLeaveGame = MsCliDefaultNeighbours()->ciLeaveGame;
+    ChCliSeamOps seam = ChCliSeam();
+    seam.postText = ChCliSeamDefaults().postText;
     const struct {
         std::vector<std::string> findings;
         const char* entry;
@@ -316,6 +417,7 @@ TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
         {Census(state, *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState), "missionSetLanguage"},
         {Census(login, *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin), "acceptEula"},
         {Census(mission, *MsCliDefaultNeighbours(), kMsCliNeighboursNames, kMission), "ciLeaveGame"},
+        {Census(seam, ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam), "postText"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(r.findings, std::vector<std::string>{r.entry});
