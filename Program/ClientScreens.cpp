@@ -93,9 +93,16 @@ UiGameNeighbours GameTable() {
         if (Mission())
             MsCliSetAccountEmail(name ? name : u"");
     };
+    // The character that plays: its name and the id of its record in the
+    // login server's list, which the transfers and the resume record carry.
     n.missionSetCharacterName = [](const char16_t* name) {
-        if (Mission())
-            MsCliSetCharacterName(name ? name : u"");
+        if (!Mission())
+            return;
+        MsCliSetCharacterName(name ? name : u"");
+        GcCharacter record{};
+        if (!name || !GcFindCharacter(name, &record))
+            std::memset(record.id, 0, sizeof record.id);
+        MsCliSetCharacterId(record.id);
     };
     n.missionGetCharacterName = [](char16_t* out) {
         out[0] = 0;

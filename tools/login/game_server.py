@@ -268,7 +268,8 @@ def serve(conn, p, y, log, opts, wait=120):
             raise ValueError('bad hello')
         v1, v2, v3 = struct.unpack('<III', hello[12:24])
         v4, v5 = struct.unpack('<II', hello[56:64])
-        log('hello %u %u %u %u %u account %s' % (v1, v2, v3, v4, v5, hello[24:40].hex()))
+        log('hello %u %u %u %u %u account %s character %s' % (v1, v2, v3, v4, v5, hello[24:40].hex(),
+                                                                hello[40:56].hex()))
         kind, length = recv_exact(conn, 2)
         if kind != 0 or not 2 <= length <= 66:
             raise ValueError('bad key exchange')
