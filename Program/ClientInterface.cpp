@@ -205,6 +205,7 @@ void StartGraphics() {
         PlatWindowSdlUseGl(DX_WINDOW_CLASS);
     ConfigureAdapter();
     UiSetNeighbours(Neighbours());
+    ClientPlugScreens();
     AlertSetDevice(&s_alertDevice);
 }
 

@@ -23,6 +23,7 @@
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
+#include "Client/Char/ChCliRequest.h"
 #include "Client/Char/ChCliSkill.h"
 #include "Client/Char/ChCliText.h"
 #include "Client/Char/CharMsg.h"
@@ -290,11 +291,10 @@ void PlugCinematic() {
     CiScriptSetNeighbours(&script);
 }
 
-// The guild client's messages; the mission client forgets the guilds of
+// The mission client forgets the guilds of
 // each game it leaves, and its connection takes the guild client's server
 // word and resets it around a connect.
 void PlugGuildClient() {
-    GuCliMsgRegister();
     static MsCliNeighbours mission = MsCliNeighboursInUse();
     mission.guForgetGuilds = GuCliForgetGuilds;
     MsCliSetNeighbours(&mission);
@@ -310,6 +310,24 @@ void PlugMissionConnection() {
     ops.guildReset = GuCliReset;
     ops.mapIsLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     MsCliSetConnOps(&ops);
+}
+
+// The party client's tournament notice is the mission client's; the agent
+// views it refreshes wait for the agent view.
+void PlugPartyClient() {
+    static PyCliNeighbours n = *PyCliDefaultNeighbours();
+    n.refreshAgent = [](u32) { ClientNotConnected("Party agent view"); };
+    n.refreshCharViews = [] { ClientNotConnected("Party agent view"); };
+    // The quest records the battle filter reads are the game view's quest log's.
+    n.questState = [](u32, u32*) -> u32 {
+        ClientNotConnected("Party quest state");
+        return 0;
+    };
+    n.tournUpdateNotice = [] {
+        if (MsCliGetContext())
+            MsCliTournUpdateNotice();
+    };
+    PyCliSetNeighbours(&n);
 }
 
 void Initialize(u32 port) {
@@ -339,6 +357,11 @@ void Initialize(u32 port) {
     ChCliHeroApplyOps(&charOps);
     ChCliObserverApplyOps(&charOps);
     ChCliContextApplyOps(&charOps);
+    // The character's preference record (message 182); an empty one has no
+    // block behind its count.
+    charOps.serverPreferences = [](u32 count, const u8* bytes) {
+        PrLoadCharacterRecord(count && bytes ? count : 0, count && bytes ? bytes : nullptr);
+    };
     ChCliMsgSetOps(&charOps);
     ItCliMsgRegister();
     TrdCliMsgRegister();
@@ -348,6 +371,12 @@ void Initialize(u32 port) {
     CiCliMsgRegister();
     PyCliMsgRegister();
     GdCliMsgRegister();
+    GuCliMsgRegister();
+}
+
+// The client modules' seams to one another and to the map; installed with
+// the module table, before any message can arrive.
+void PlugClientSeams() {
     PlugGadgetClient();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
@@ -362,7 +391,24 @@ void Initialize(u32 port) {
     missionNeighbours.partyServerStateBlocks = PyCliServerStateBlocks;
     missionNeighbours.partyHasServerState = PyCliHasServerState;
     missionNeighbours.partyIsLeader = PyCliIsLeader;
+    // The map's path-data check and the agent world's out-of-sync movement
+    // wait for the path data of a downloaded map.
+    missionNeighbours.pathDataInSync = [] {
+        ClientNotConnected("Mission path data check");
+        return 1u;
+    };
+    missionNeighbours.setOutOfSyncMovement = [] { ClientNotConnected("Mission out-of-sync movement"); };
+    // The override of the map environment waits for the environment sets.
+    missionNeighbours.envOverrideSet = [](const char16_t* const*, u32) {
+        ClientNotConnected("Mission environment override");
+    };
+    missionNeighbours.envOverrideEnd = [] { ClientNotConnected("Mission environment override"); };
+    // The music themes wait for the sound system's music.
+    missionNeighbours.musicTheme = [](u32) { ClientNotConnected("Mission music theme"); };
+    // The base set waits for the composite tables' base files.
+    missionNeighbours.baseCompositeFiles = [](TArray<u32>*) { ClientNotConnected("Mission base composite set"); };
     MsCliSetNeighbours(&missionNeighbours);
+    PlugPartyClient();
     PlugGuildClient();
     PlugMissionConnection();
 }
@@ -409,10 +455,16 @@ ClientModules MakeModules() {
     neighbours.broadcast = [](u32 code, const void* data, u32) {
         FrMsgBroadcast(code, reinterpret_cast<FrParam>(data), 0);
     };
+    // The character record goes to the game server as message 73.
+    neighbours.sendCharacterRecord = [](u32 size, const u8* bytes) {
+        if (ChCliGetContext())
+            ChCliRequest73(size, bytes);
+    };
     PrSetNeighbours(&neighbours);
     PlugCharacterNeighbours();
     PlugComposites();
     PlugCinematic();
+    PlugClientSeams();
     // The preferences store; it loads once the patch step is through.
     m.prLoad = PrLoad;
     m.prGetFlag = PrGetFlag;

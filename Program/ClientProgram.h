@@ -39,3 +39,14 @@ u32 ClientAccountRun(LogQueueReader** logQueue, const ClientStartParams* params)
 u32 ClientInterfaceRun(LogQueueReader** logQueue, const ClientStartParams* params);
 void ClientInterfaceRootCreate();
 void ClientInterfaceShutdown();
+
+// The screens' neighbour tables (game screen, root, state, loading screen,
+// login frame) with the client modules in place; part of the interface's
+// start.
+void ClientPlugScreens();
+// Logs "<seam> not connected" at level 2 the first time a seam is called
+// that waits for a subsystem not built yet.
+void ClientNotConnected(const char* seam);
+// The game server the mission client connects to or is connected to,
+// "a.b.c.d:port"; 0 without one.
+u32 ClientGameServerAddress(char16_t* out, u32 capacity);

@@ -102,9 +102,19 @@ mkdir -p "$servers/login"
 summary="$root/tests/Ui/Pregame/summary.py"
 chars="Aldo Brenn:$(python3 "$summary" encode appearance=0x00100000 campaign=1 level=20 map_id=148 \
   item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)"
-python3 "$root/tools/login/login_server.py" "$servers/login" --status 0 --chars "$chars" > "$servers/login.log" 2>&1 &
+# The game server listens on its own loopback address, on the port every
+# game connection of the program uses (the file server's); the login
+# server's travel answers point there.
+gameip=127.0.3.1
+python3 "$root/tools/login/login_server.py" "$servers/login" --status 0 --chars "$chars" \
+  --travel-ip "$gameip" > "$servers/login.log" 2>&1 &
 pids+=($!)
 wait_for "$servers/login/port" "login server"
+mkdir -p "$servers/game"
+python3 "$root/tools/login/game_server.py" "$servers/game" --keys "$servers/login" --host "$gameip" \
+  --port "$fileport" --accept 1000 --wait 0 > "$servers/game.log" 2>&1 &
+pids+=($!)
+wait_for "$servers/game/port" "game server"
 cp "$servers/login/Network.ini" "$data/Network.ini"
 # The file servers' names stand for the loopback server.
 printf '\n[Patch]\nFileServer=127.0.0.1:%s\n' "$fileport" >> "$data/Network.ini"
@@ -116,7 +126,8 @@ loginport="$(cat "$servers/login/port")"
 mkdir -p "$run/registry"
 printf 'TLREG 1\nK Software\\Tolvanir\\Korvanthel\nS Path=%s\n' \
   "$(realpath "$build/Program/tolvanir")" > "$run/registry/user.reg"
-echo "run.sh: file server on 127.0.0.1:$fileport, login server on 127.0.0.1:$loginport"
+echo "run.sh: file server on 127.0.0.1:$fileport, login server on 127.0.0.1:$loginport," \
+  "game server on $gameip:$fileport"
 
 # The login screen opens with the test account filled in; its password is
 # "correct horse". With -password and -character it logs in at once.

@@ -106,6 +106,9 @@ void GcAuthLogOut();
 void GcAuthSetLanguage(u32 language);
 // The second value of message 19.
 void GcAuthSetSystemValue(u32 value);
+// The typed password's full length, kept for the client information.
+void GcSetPasswordLength(u32 length);
+u32 GcGetPasswordLength();
 
 // ---------------------------------------------------------------------------
 // Requests

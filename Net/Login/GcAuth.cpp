@@ -49,6 +49,7 @@ u8 s_machineId[16];
 bool s_machineIdMade = false;
 u32 s_language = ~0u;  // none set
 u32 s_systemValue = 0;
+u32 s_passwordLength = 0;  // of the last typed password
 MsgFlushList* s_flushList = nullptr;
 
 constexpr auto Read32 = GcReqRead32;
@@ -369,6 +370,9 @@ void GcAuthSetLanguage(u32 language) {
 }
 
 void GcAuthSetSystemValue(u32 value) { s_systemValue = value; }
+
+void GcSetPasswordLength(u32 length) { s_passwordLength = length; }
+u32 GcGetPasswordLength() { return s_passwordLength; }
 
 i32 GcGetServerHello(i32* outValue) {
     u32 key;

@@ -309,3 +309,7 @@ void UiChModelGetExtent(CUiChModel* m, float out[2], float* raw) {
     if (raw)
         *raw = e;
 }
+
+const UiChModelOps& UiChModelOpsInUse() {
+    return s_ops ? *s_ops : *UiChModelDefaultOps();
+}

@@ -79,6 +79,7 @@ struct UiChModelOps {
 };
 const UiChModelOps* UiChModelDefaultOps();
 void UiChModelSetOps(const UiChModelOps* ops);  // null: the defaults
+const UiChModelOps& UiChModelOpsInUse();
 
 CUiChModel* UiChModelCreate();
 void UiChModelAddRef(CUiChModel* m);

@@ -26,6 +26,7 @@ struct UiChSelectorOps {
 };
 const UiChSelectorOps* UiChSelectorDefaultOps();
 void UiChSelectorSetOps(const UiChSelectorOps* ops);  // null: the defaults
+const UiChSelectorOps& UiChSelectorOpsInUse();
 
 // Information panel (child 14); creation parameter: the name.
 u32 UiChInfoProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

@@ -419,3 +419,7 @@ const UiChSelectorOps* UiChSelectorDefaultOps() {
 void UiChSelectorSetOps(const UiChSelectorOps* ops) {
     s_ops = ops;
 }
+
+const UiChSelectorOps& UiChSelectorOpsInUse() {
+    return s_ops ? *s_ops : *UiChSelectorDefaultOps();
+}

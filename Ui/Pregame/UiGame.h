@@ -181,10 +181,10 @@ struct UiGuildStatus {
 };
 
 // What the controller calls of other subsystems. Every entry is set: the
-// defaults call what exists and stand in for the rest (the mission client
-// is a small state that asks the login server where to go; the screens not
-// built yet are plain frames). Tests put recorders in; null restores the
-// defaults.
+// defaults call what exists below this layer and do nothing for the rest
+// (the mission client, the map and the game view, which the program
+// installs; the screens not built yet are plain frames). Tests put
+// recorders in; null restores the defaults.
 struct UiGameNeighbours {
     // Mission client, friends, guild and the crash reporter.
     void (*missionStart)();
@@ -284,12 +284,5 @@ struct UiGameNeighbours {
     void (*log)(u32 level, const char* text);
 };
 const UiGameNeighbours* UiGameDefaultNeighbours();
-// The mission client stand-in's handler of the login server's travel
-// answer (event 29), registered while the mission client runs.
-struct EvtCallRecord;
-void UiGameStandInOnPost(EvtCallRecord* call, const void* payload);
-// The game server the stand-in connects to or is connected to, formatted
-// "a.b.c.d:port"; 0 without one.
-u32 UiGameStandInServerAddress(char16_t* out, u32 capacity);
 void UiSetGameNeighbours(const UiGameNeighbours* neighbours);
 const UiGameNeighbours* UiGameNeighboursInUse();

@@ -59,7 +59,7 @@ const LdNeighbours s_defaults = {
     [] {},  // nor keeps preload or per-file queues of its own to drop
     [] {},
     GcGetPing,
-    UiGameStandInServerAddress,
+    [](char16_t*, u32) { return 0u; },  // the mission client's, which the program installs
     TimeGetMs,
     [] { return GrPerfGetCounter(4, GR_PERF_WINDOW); },
     MapRecord,
@@ -507,6 +507,10 @@ const LdNeighbours* LdDefaultNeighbours() {
 
 void LdSetNeighbours(const LdNeighbours* neighbours) {
     s_n = neighbours ? neighbours : &s_defaults;
+}
+
+const LdNeighbours* LdNeighboursInUse() {
+    return s_n;
 }
 
 FrHandle LdLoadingFrame() {

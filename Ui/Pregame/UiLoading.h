@@ -101,6 +101,7 @@ struct LdNeighbours {
 };
 const LdNeighbours* LdDefaultNeighbours();
 void LdSetNeighbours(const LdNeighbours* neighbours);
+const LdNeighbours* LdNeighboursInUse();
 
 // Test access: the live loading screen's frame (0 without one) and the
 // icon's figures.

@@ -855,3 +855,7 @@ const UiPregameCamera* UiPregameCameraState() {
 void UiSetPregameOps(const UiPregameOps* ops) {
     s_ops = ops;
 }
+
+const UiPregameOps& UiPregameOpsInUse() {
+    return s_ops ? *s_ops : *UiPregameDefaultOps();
+}

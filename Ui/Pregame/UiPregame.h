@@ -176,6 +176,7 @@ const UiPregameOps* UiPregameDefaultOps();
 // The frame's perspective loaded into the projection (the scene drawn in 3D).
 void UiPregameScenePerspective(FrHandle frame, float fieldOfView, float farValue);
 void UiSetPregameOps(const UiPregameOps* ops);  // null: the defaults
+const UiPregameOps& UiPregameOpsInUse();
 
 // The scene's state for tests: the selected character (-1 none), the
 // new-character slot, the entries' names (empty without a model) and the

@@ -1,6 +1,7 @@
-// The root frame's neighbours as linked: the subsystems that exist, and the
-// least stand-in for those that do not yet (chat and the mission client,
-// player names, the connection indicator, map details and impostors).
+// The root frame's neighbours as linked: the subsystems that exist below
+// this layer, and inert entries for the rest (chat and the mission client,
+// player names, traffic rates, map details and impostors, which the program
+// installs).
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
@@ -176,14 +177,14 @@ const UiRootNeighbours* UiRootDefaultNeighbours() {
         [](HGrPerfGraph graph) { HandleClose(graph); },
         EvtSetTimer,
         EvtKillTimer,
-        [](u32* sent, u32* received) { *sent = *received = 0; },  // no message connections yet
+        [](u32* sent, u32* received) { *sent = *received = 0; },
         [](u32* current, u32* average) { GcGetPing(current, average); },
         []() -> u32 { return 0; },
         Nothing,
         Nothing,
         []() -> u32 { return 0; },
-        [](u32) -> const TextWord* { return nullptr; },  // no player records yet
-        []() -> u32 { return 0; },  // no chat log yet
+        [](u32) -> const TextWord* { return nullptr; },
+        []() -> u32 { return 0; },
         [](u32, const TextWord*) {},
         Nothing,
         Nothing,

@@ -1,6 +1,7 @@
-// The state parts' neighbours as linked: the subsystems that exist, and the
-// least stand-in for those that do not yet (the game-view contexts, the
-// mission client's state and languages).
+// The state parts' neighbours as linked: the subsystems that exist, and
+// inert entries for the rest (the game-view contexts, which count their
+// resets; the mission client's state and languages, which the program
+// installs).
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
@@ -30,11 +31,6 @@ struct GameContext {
 };
 GameContext* s_game = nullptr;
 
-// The mission client's part until it exists.
-struct MissionStandIn {
-    u32 language = 0, audioLanguage = 0;
-};
-MissionStandIn s_mission;
 constexpr u32 kNoInstanceKind = 17;  // a map type without a row
 
 u32 LoginConnected() {
@@ -94,8 +90,8 @@ const UiStateNeighbours s_defaults = {
     GcGetHomeRegion,
     [] { return 0u; },  // no mission client: state bit 3 clear
     [](u32) { return kNoInstanceKind; },
-    [](u32 language) { s_mission.language = language; },
-    [](u32 language) { s_mission.audioLanguage = language; },
+    [](u32) {},
+    [](u32) {},
     InGetTerritory,
     UiGetScreenMode,
     OsGetDefaultLanguage,

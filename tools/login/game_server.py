@@ -5,7 +5,7 @@ Written from the protocol alone; the key exchange and cipher come from the
 independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
-                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N]
+                 [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N] [--wait S]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -27,7 +27,9 @@ request (CharCreateRequest) with the agent's professions (AgentProfessions,
 agent --agent N, 1 by default), and a character to create (CharCreate) with
 CharCreated (id 1, 0, 0, 0, the name, value 7, the appearance bytes as the
 summary), or with CharCreateFailed code 29 when the name is --refuse-name
-NAME. Every client message goes to the transcript as with --script. A
+NAME; a travel from there (PartyTravelMap, PartyTravelReturn,
+PartyTravelPlace) with Redirect to this server's next connection. Every
+client message goes to the transcript as with --script. A
 script may ask for the same with "create": {"refuse_name": NAME, "agent": N};
 its "send" messages then go before CharCreateAsked, and "items": false
 leaves out the inventory and the items below (for a client without an
@@ -49,8 +51,12 @@ server of a redirect listens on another loopback address.
 
 --keys DIR takes the key-exchange record and its private value of the login
 server writing DIR (login_server.py), as a client holds only one record.
---close-when FILE holds the connection after the report until FILE exists,
-then sends the --reason, if any, and closes.
+--close-when FILE holds the connection after the report (and a script's
+"send" messages) until FILE exists, then sends the --reason, if any, and
+closes.
+
+--wait S: how long to wait for a connection or a client message (120 s by
+default; 0: without end, for a run that a person plays).
 
 --accept N (or a script's "accept": N) takes up to N connections one after
 the other, for a client that travels on, as a created character does from
@@ -88,7 +94,15 @@ def creation_inventory():
                               'slot_count': 9, 'container': 0}]]
 
 
-def creation_answers(refuse_name, agent, items=True):
+def redirect_here(host, map_id):
+    """Message 419 that sends the client on to this server's next connection
+    (the client connects on its one port; the key's port is not read)."""
+    ip = struct.unpack('<I', socket.inet_aton(host))[0]
+    key = struct.pack('<HHI', 2, 0x17E8, ip) + bytes(16)
+    return ['Redirect', {'key': list(key), 'server': 100, 'region': 0xFD, 'map': map_id, 'town': 0, 'value': 42}]
+
+
+def creation_answers(refuse_name, agent, items=True, host='127.0.0.1'):
     """What the creation map says back to one client message."""
     worn = {}  # equipment slot: item
     last = [0]
@@ -110,6 +124,9 @@ def creation_answers(refuse_name, agent, items=True):
             return [['AgentProfessions', {'agent': agent, 'primary': values['value_2'], 'secondary': 0}]]
         if msg.name == 'CreationChoice':
             return dress(values['a'], values['b']) if items and values['a'] < len(CREATION_ITEM_TYPES) else []
+        if msg.name in ('PartyTravelMap', 'PartyTravelReturn', 'PartyTravelPlace'):
+            # The created character leaves for its map: the next connection.
+            return [redirect_here(host, values.get('map', 0))]
         if msg.name == 'CharCreate':
             if refuse_name is not None and values['name'] == refuse_name:
                 return [['CharCreateFailed', {'code': 29}]]
@@ -119,14 +136,21 @@ def creation_answers(refuse_name, agent, items=True):
     return answer
 
 
+def send_messages(messages, send, log):
+    import catalogue
+    from game_msg import encode
+    cat = catalogue.load()
+    send(b''.join(encode(cat.find(name), values) for name, values in messages))
+    log('sent %u messages' % len(messages))
+
+
 def run_script(script, send, take, log, drop, after=(), answer=None):
     import catalogue
-    from game_msg import CLIENT, Reader, decode, encode, render
+    from game_msg import CLIENT, Reader, decode, render
     cat = catalogue.load()
 
     def send_all(messages):
-        send(b''.join(encode(cat.find(name), values) for name, values in messages))
-        log('sent %u messages' % len(messages))
+        send_messages(messages, send, log)
 
     send_all(script)
     if drop:
@@ -155,7 +179,7 @@ def main():
     out = args.pop(0)
     opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
             'agent': 1, 'items': True, 'close_when': None}
-    host, port, keys, accept = '127.0.0.1', 0, None, 1
+    host, port, keys, accept, wait = '127.0.0.1', 0, None, 1, 120
     while args:
         a = args.pop(0)
         if a == '--drop':
@@ -170,6 +194,8 @@ def main():
             keys = args.pop(0)
         elif a == '--close-when':
             opts['close_when'] = args.pop(0)
+        elif a == '--wait':
+            wait = float(args.pop(0))
         elif a == '--accept':
             accept = int(args.pop(0))
         elif a == '--create':
@@ -191,6 +217,7 @@ def main():
             sys.exit('unknown switch ' + a)
     if accept < 1:
         sys.exit('--accept needs at least 1')
+    opts['host'] = host
     lines = []
 
     def log(text):
@@ -214,7 +241,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
     listener.listen(1)
-    listener.settimeout(120)
+    listener.settimeout(wait or None)
     write_file(os.path.join(out, 'port'), str(listener.getsockname()[1]).encode())
     for number in range(1, accept + 1):
         try:
@@ -224,16 +251,16 @@ def main():
             break
         if number > 1:
             log('connection %u' % number)
-        serve(conn, p, y, log, number == 1 and opts)
+        serve(conn, p, y, log, number == 1 and opts, wait)
         conn.close()
     listener.close()
 
 
-def serve(conn, p, y, log, opts):
+def serve(conn, p, y, log, opts, wait=120):
     """One game connection; without opts (a later one) the plain map: the
     handshake, then every client message to the transcript up to the leave
     message."""
-    conn.settimeout(120)
+    conn.settimeout(wait or None)
     try:
         hello = recv_exact(conn, 64)
         kind, length, size, build, one = struct.unpack('<BBHII', hello[:12])
@@ -241,7 +268,8 @@ def serve(conn, p, y, log, opts):
             raise ValueError('bad hello')
         v1, v2, v3 = struct.unpack('<III', hello[12:24])
         v4, v5 = struct.unpack('<II', hello[56:64])
-        log('hello %u %u %u %u %u account %s' % (v1, v2, v3, v4, v5, hello[24:40].hex()))
+        log('hello %u %u %u %u %u account %s character %s' % (v1, v2, v3, v4, v5, hello[24:40].hex(),
+                                                                hello[40:56].hex()))
         kind, length = recv_exact(conn, 2)
         if kind != 0 or not 2 <= length <= 66:
             raise ValueError('bad key exchange')
@@ -269,19 +297,23 @@ def serve(conn, p, y, log, opts):
             run_script([], send, take, log, False)
             return
         drop = opts['drop']
+        script, after = opts['script'], opts['after']
         if opts['close_when'] is not None:
+            # The script's messages go first, so that they come before the close.
+            if script:
+                send_messages(script, send, log)
+                script = None
             while not os.path.exists(opts['close_when']):
                 time.sleep(0.05)
             drop = True
         if opts['reason'] is not None:
             send(struct.pack('<HI', 11, opts['reason']))
             log('reason %u' % opts['reason'])
-        script, after = opts['script'], opts['after']
         if opts['create']:
             items = opts['items']
             inventory = creation_inventory() if items else []
             run_script((script or []) + inventory + [['CharCreateAsked', {}]], send, take, log, drop, after,
-                       creation_answers(opts['refuse_name'], opts['agent'], items))
+                       creation_answers(opts['refuse_name'], opts['agent'], items, opts['host']))
         elif script is not None:
             run_script(script, send, take, log, drop, after)
         elif drop:

@@ -6,7 +6,7 @@ independent message peer (tools/msg/msg_peer.py).
 
   login_server.py DIR [--account EMAIL:PASSWORD] [--password-message]
                       [--close-mid-request] [--refuse RESULT] [--once]
-                      [--motd TEXT] [--motd-bad] [--notices N]
+                      [--motd TEXT] [--motd-bad] [--notices N] [--whisper NAME:TEXT]
                       [--travel ok|zero|v6] [--travel-ip A.B.C.D] [--fail ID:RESULT]
                       [--close-on ID] [--catalogue N] [--no-prefs]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
@@ -38,11 +38,15 @@ account it names.
 --status N is the account status a login reports (message 20; default 2).
 --notices N sends N account notices after a good login (the first silent,
 the others announced), then the end of the notices.
+--whisper NAME:TEXT whispers TEXT from NAME (message 12) after each travel
+answer.
 Portal logins (56) are accepted with the request tests' ticket or the
 substitute portal library's, and answered as a good login.
 Travel requests (41, 37) get message 9 with an IPv4 address (127.0.0.1, or
 --travel-ip, where a loopback game server may listen), or with a zero
-(--travel zero) or non-IPv4 (--travel v6) one.
+(--travel zero) or non-IPv4 (--travel v6) one, and the map asked for (for a
+request without one, the map of the selected character's summary).
+Message 38 accepts an agreement version, which later logins report.
 The account, character, preferences and store messages are answered from
 the server's own state (see REQUESTS below): --fail ID:RESULT answers
 message ID with message 3 and RESULT instead, --close-on ID closes the
@@ -342,6 +346,7 @@ def serve(conn, p, y, opts, log):
                 send(struct.pack('<HII', 3, serial, opts['refuse']))
                 continue
             log('accepted')
+            state['selected'] = character or (state['chars'][0][0] if state['chars'] else None)
             for i, (name, data) in enumerate(state['chars']):
                 # Any other status refuses the character's play.
                 status = 107 if name == opts['rename_required'] else 0
@@ -356,7 +361,7 @@ def serve(conn, p, y, opts, log):
             if opts['renames'] is not None:
                 counts += struct.pack('<I', (opts['renames'] << 16) | 89)
             send(struct.pack('<HIIIQQ', 17, serial, 12, 4, 0x11, 0x22) + b'\xA1' * 16 + b'\xC1' * 16 +
-                 struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', 1, 6))
+                 struct.pack('<IH', 5, len(counts)) + counts + struct.pack('<BI', state['eula'], 6))
             if opts['reconnect']:
                 ip = struct.unpack('<I', socket.inet_aton(opts['reconnect']))[0]
                 send(struct.pack('<HII', 8, serial, 12) + struct.pack('<HHI', 2, 0x17E8, ip) + bytes(16) +
@@ -371,6 +376,10 @@ def serve(conn, p, y, opts, log):
                 send(struct.pack('<HI', 19, 0))
         elif mid == 14:
             log('status %u' % rd.u32())
+        elif mid == 38:
+            # The accepted agreement version comes back with later logins.
+            state['eula'] = rd.take(1)[0]
+            log('eula %u' % state['eula'])
         elif mid == 15:
             rd.counted(92)
             rd.take(16)
@@ -387,7 +396,14 @@ def serve(conn, p, y, opts, log):
             ok = struct.unpack('<I', socket.inet_aton(opts['travel_ip']))[0]
             family, ip = {'ok': (2, ok), 'zero': (2, 0), 'v6': (23, ok)}[opts['travel']]
             address = struct.pack('<HHI', family, 0x17E8, ip) + bytes(16)
-            send(struct.pack('<HIII', 9, serial, v1 + 100, v2 + 100) + address + struct.pack('<I', 42))
+            # The map asked for, or for a travel without one (by key, to
+            # the default place) the selected character's: its summary's.
+            send(struct.pack('<HIII', 9, serial, v1 + 100, v2 or selected_map(state)) + address +
+                 struct.pack('<I', 42))
+            if opts['whisper']:
+                whisperer, _, text = opts['whisper'].partition(':')
+                send(struct.pack('<HI', 12, 0) + string(whisperer) + string(text))
+                log('whisper %s' % whisperer)
         elif mid == 13:
             log('logout %u' % rd.u32())
         elif mid in REQUESTS:
@@ -402,6 +418,14 @@ def serve(conn, p, y, opts, log):
             answer(mid, f, send, log, challenge, opts)
         else:
             raise ValueError('unexpected message %u' % mid)
+
+
+def selected_map(state):
+    """The map in the selected character's summary (map id at byte 2), or 0."""
+    for name, data in state['chars']:
+        if name == state.get('selected') and len(data) >= 4:
+            return struct.unpack_from('<H', data, 2)[0]
+    return 0
 
 
 def answer(mid, f, send, log, challenge, opts):
@@ -441,9 +465,10 @@ def answer(mid, f, send, log, challenge, opts):
         done(serial)
     elif mid == 10:
         log('select %s' % f[1])
+        state['selected'] = f[1]
         counts = u32s((2 << 16) | 7)
         msg(17, u32s(serial, 12, 4) + struct.pack('<QQ', 0x11, 0x22) + b'\xA1' * 16 + b'\xE7' * 16 +
-            u32s(5) + struct.pack('<H', len(counts)) + counts + struct.pack('<BI', 1, 6))
+            u32s(5) + struct.pack('<H', len(counts)) + counts + struct.pack('<BI', state['eula'], 6))
         msg(8, u32s(serial, 31) + ipv4(9112) + u32s(0))
     elif mid == 11:
         log('districts %u %u %u' % tuple(f[1:4]))
@@ -601,7 +626,7 @@ def main():
     out = args.pop(0)
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
-            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'travel': 'ok', 'travel_ip': '127.0.0.1',
+            'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'whisper': None, 'travel': 'ok', 'travel_ip': '127.0.0.1',
             'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
             'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
             'rename_required': None, 'reconnect': None}
@@ -622,6 +647,8 @@ def main():
             opts['motd_bad'] = True
         elif a == '--notices':
             opts['notices'] = int(args.pop(0))
+        elif a == '--whisper':
+            opts['whisper'] = args.pop(0)
         elif a == '--travel':
             opts['travel'] = args.pop(0)
         elif a == '--travel-ip':
@@ -661,7 +688,7 @@ def main():
             sys.exit('unknown switch ' + a)
     email, password = opts['account']
     opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password),
-                     'status': opts['status'],
+                     'status': opts['status'], 'eula': 1,
                      'chars': opts.get('chars') or [('Aldo Brenn', b'\x01\x02\x03'),
                                                      ('Mira Tosk', b'\x01\x02\x03')],
                      'prefs': b'prefs-v1' if opts['prefs'] else None,

@@ -278,9 +278,10 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
 // The road from the login to the loading screen against the loopback login
 // and game servers: Enter on the selection plays the selected character, the
 // login server hears the select and travel requests, the game connection
-// opens and the loading screen holds; the game server closing with code 7
-// offers the reconnect box over the loading screen, whose "No" returns to
-// the login screen.
+// opens and the loading screen holds; the game server starts the resume
+// record of the stay in the town and closes with code 7, which offers the
+// reconnect box over the loading screen, whose "No" returns to the login
+// screen.
 TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     const fs::path scratch = peer::FreshDir("tl_screens_");
     // Game connections all use one port: the server gets an address of its own.
@@ -295,9 +296,11 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         const std::string ini = ReadAll(dir / "home" / OsWideToUtf8(AppGetName()) / "Network.ini");
         const size_t at = ini.find("FileServer=127.0.0.1:");
         const std::string port = at == std::string::npos ? "0" : std::to_string(std::atoi(ini.c_str() + at + 21));
+        std::ofstream(gameDir / "resume.json") << R"({"send": [["ResumeStart", {}]]})";
         const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 gameDir.string() + "' --keys '" + (dir / "server").string() + "' --host " + ip +
-                                " --port " + port + " --reason 7 --close-when '" + (gameDir / "close").string() + "' > '" +
+                                " --port " + port + " --script '" + (gameDir / "resume.json").string() +
+                                "' --reason 7 --close-when '" + (gameDir / "close").string() + "' > '" +
                                 (gameDir / "log").string() + "' 2>&1 & echo $! > '" + (gameDir / "pid").string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_TRUE(WaitForFile(gameDir / "port"));
@@ -337,7 +340,7 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         EXPECT_TRUE(run.Says("character list (2): Aldo Brenn, Mira Tosk")) << run.output;
         // Switched to Mira Tosk, travelled, and logged out on "No".
         const size_t select = run.transcript.find("select Mira Tosk");
-        const size_t travel = run.transcript.find("travel 41 ", select);
+        const size_t travel = run.transcript.find("travel 37 ", select);
         EXPECT_NE(select, std::string::npos) << run.transcript;
         EXPECT_NE(travel, std::string::npos) << run.transcript;
         EXPECT_NE(run.transcript.find("logout", travel), std::string::npos) << run.transcript;
@@ -518,11 +521,12 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
             EXPECT_GT(Differing(named, refusal), 1024L * 768 / 200);
             EXPECT_EQ(login.find("select Tam Orr"), std::string::npos) << login;
         } else {
-            // Selected, then the travel with the loading screen up: the new
+            // Selected, then the travel from the creation map with the
+            // loading screen up: its server sends the character on, the new
             // map's connection holds, and no box lights the middle of it.
             EXPECT_TRUE(selected) << login;
-            EXPECT_NE(login.find("travel 41 ", login.find("select Tam Orr")), std::string::npos) << login;
             EXPECT_TRUE(travelled) << game;
+            EXPECT_NE(game.find("connection 2", game.find("recv PartyTravelMap")), std::string::npos) << game;
             EXPECT_NE(game.find("hello ", game.find("connection 2")), std::string::npos) << game;
             EXPECT_GT(Differing(named, loading), 1024L * 768 / 200);
             EXPECT_EQ(BrightInBox(loading), 0) << loading;

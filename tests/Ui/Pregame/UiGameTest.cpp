@@ -749,57 +749,6 @@ TEST_F(GameTest, ServerMapIdsBeyondTheTableAndRepeatedAgentReports) {
     UiSetGameNeighbours(GameRecorder());
 }
 
-// The mission client's stand-in asks the loopback login server where to go;
-// its answer shows the loading screen while the game connection opens, or
-// fails with the travel error box.
-TEST_F(GameTest, StandInMissionClientTravelsThroughTheLoopbackLoginServer) {
-    const struct {
-        const char* travel;
-        Ids after;
-        size_t loading;
-    } rows[] = {{"ok", {0}, 1}, {"zero", {5, 16}, 0}};
-    for (const auto& r : rows) {
-        peer::Server server(std::string("--travel ") + r.travel);
-        peer::Session session(server.port);
-        GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
-        ASSERT_EQ(peer::LoginResult(session.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
-        // Outlives the test body: the fixture's tear-down still calls it.
-        static UiGameNeighbours table;
-        table = *GameRecorder();
-        const UiGameNeighbours* d = UiGameDefaultNeighbours();
-        table.missionConnectToMap = d->missionConnectToMap;
-        table.missionState = d->missionState;
-        UiSetGameNeighbours(&table);
-        Make({5});
-        G().log.clear();
-        const UiTravelRequest request = UiTravelToMap(40);
-        UiGameTravel(&request, 0);
-        EXPECT_EQ(Children(), (Ids{5, 13}));
-        EXPECT_EQ(table.missionState() & 1, 1u);
-        const peer::Posted* answer = session.RunUntil(GC_EVENT_TRAVEL);
-        ASSERT_NE(answer, nullptr) << server.Transcript();
-        std::vector<u8> payload(12 + answer->data.size());
-        const u32 head[3] = {GC_EVENT_TRAVEL, 0, u32(answer->data.size())};
-        std::memcpy(payload.data(), head, 12);
-        std::memcpy(payload.data() + 12, answer->data.data(), answer->data.size());
-        u32 stop = 0;
-        EvtCallRecord call{};
-        call.id = EvtIdPost;
-        call.size = u32(payload.size());
-        call.stop = &stop;
-        UiGameStandInOnPost(&call, payload.data());
-        EXPECT_NE(server.Transcript().find("travel 41"), std::string::npos) << server.Transcript();
-        EXPECT_EQ(table.missionState() & 1, 0u);
-        EXPECT_EQ(Children(), r.after) << r.travel;
-        EXPECT_EQ(G().Lines("child 0 made").size(), r.loading) << r.travel;
-        // Nothing listens there: the game connection ends before the session.
-        if (r.loading) {
-            EXPECT_NE(session.RunUntil(GC_EVENT_GAME), nullptr);
-        }
-        UiSetGameNeighbours(GameRecorder());
-    }
-}
-
 // A login the loopback login server finishes with a game server's address
 // offers the reconnect box; "Yes" hands its character to the mission client.
 TEST_F(GameTest, LoginOfferingAReconnectThroughTheLoopbackLoginServer) {
@@ -847,95 +796,87 @@ TEST_F(GameTest, PlayRecordOfTheSelectionTravelsByItsKey) {
     EXPECT_EQ(Children(), (Ids{5, UI_GAME_TRAVEL_WAIT}));
 }
 
-// The stand-in's road past the travel answer: the loading screen holds while
-// the game connection to the loopback game server opens and runs, with the
-// server's address known; the server closing it (code 7) offers the
-// reconnect box, and "No" logs out back to the login screen.
-TEST_F(GameTest, StandInHoldsTheLoadingScreenWhileTheGameServerRuns) {
-    // A loopback address of its own: game connections all use the layer's port.
-    const u32 host = 2 + u32(std::chrono::steady_clock::now().time_since_epoch().count() % 200);
-    const std::string ip = "127.0.3." + std::to_string(host);
-    peer::Server server("--travel-ip " + ip);
-    peer::Session session(server.port);
-    GcLogin(u"tester@example.com", u"correct horse", nullptr, nullptr);
-    ASSERT_EQ(peer::LoginResult(session.RunUntil(GC_EVENT_LOGIN)).result, 0u) << server.Transcript();
-    const peer::fs::path dir = peer::FreshDir("tl_game_");
-    const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
-                            dir.string() + "' --host " + ip + " --port 6112 --reason 7 --drop > '" +
-                            (dir / "log").string() + "' 2>&1 &";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_TRUE(peer::WaitForFile(dir / "port"));
-    // The login connection has its keys; the game connection agrees its own.
-    const std::string params = peer::ReadAll(dir / "params");
-    ASSERT_TRUE(MsgDhParamsSet(params.data(), u32(params.size())));
-    static UiGameNeighbours table;
-    table = *GameRecorder();
-    const UiGameNeighbours* d = UiGameDefaultNeighbours();
-    table.missionConnectToMap = d->missionConnectToMap;
-    table.missionState = d->missionState;
-    table.missionCanReconnect = d->missionCanReconnect;
-    table.missionDeclineReconnect = d->missionDeclineReconnect;
-    // The real loading screen; the other screens recorded. Its texts are
-    // asked for and never arrive.
+// The road past a travel with the real loading screen, the mission client
+// faked: the travel waits in its box; the connection's start brings the
+// loading screen, whose address line shows the game server once it ticks,
+// or a failed travel brings the travel error box. The server closing with
+// code 7 offers the reconnect box over it, and "No" logs out to the login
+// screen.
+TEST_F(GameTest, LoadingScreenHoldsWhileTheGameServerRuns) {
+    static u32 connected = 0;
+    struct Fake {
+        static u32 Address(char16_t* out, u32 capacity) {
+            if (!connected || capacity < 20)
+                return 0;
+            StrCopyW(out, u"127.0.3.9:6112", capacity);
+            return 1;
+        }
+    };
+    const struct {
+        u32 failure;  // of the travel; 0: the connection starts
+        Ids after;
+    } rows[] = {{0, {0}}, {5, {5, 16}}};
+    peer::EnsureIo();  // the loading screen's file reads
+    // The loading screen's texts are asked for and never arrive.
     TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
     static const std::vector<std::u16string> files(100, u"no-such-strings-file");
     std::vector<const char16_t*> names;
     for (const std::u16string& f : files)
         names.push_back(f.c_str());
     TextSetLanguageFiles(0, u32(names.size()), names.data());
-    table.childProc = [](u32 id) { return id == UI_GAME_LOADING ? LdFrameProc : GameRecorder()->childProc(id); };
-    UiSetGameNeighbours(&table);
-    Make({5});
-    const auto feed = [](u32 code, const peer::Posted* posted) {
-        ASSERT_NE(posted, nullptr) << code;
-        std::vector<u8> payload(12 + posted->data.size());
-        const u32 head[3] = {code, 0, u32(posted->data.size())};
-        std::memcpy(payload.data(), head, 12);
-        std::memcpy(payload.data() + 12, posted->data.data(), posted->data.size());
-        u32 stop = 0;
-        EvtCallRecord call{};
-        call.id = EvtIdPost;
-        call.size = u32(payload.size());
-        call.stop = &stop;
-        UiGameStandInOnPost(&call, payload.data());
-    };
-    const UiTravelRequest request = UiTravelToMap(40);
-    UiGameTravel(&request, 0);
-    feed(GC_EVENT_TRAVEL, session.RunUntil(GC_EVENT_TRAVEL));
-    EXPECT_EQ(Children(), (Ids{0}));
-    char16_t address[64] = {};
-    ASSERT_TRUE(UiGameStandInServerAddress(address, 64));
-    EXPECT_EQ(std::u16string(address).rfind(std::u16string(ip.begin(), ip.end()) + u":", 0), 0u);
-    feed(GC_EVENT_GAME, session.RunUntil(GC_EVENT_GAME));
-    EXPECT_EQ(Children(), (Ids{0})) << "connected, the loading screen holds";
-    EXPECT_TRUE(UiGameStandInServerAddress(address, 64));
-    // The screen's address line shows the server once the screen ticks.
-    ASSERT_EQ(LdLoadingFrame(), Sub(UI_GAME_LOADING));
-    const FrHandle line = FrFrameGetChild(LdLoadingFrame(), LD_CHILD_SERVER_IP);
-    EXPECT_FALSE(FrFrameIsShown(line));
-    FrTickRecord tick{0.05f, 0.05f};
-    FrMsgSendTop(FrHandleToRecord(LdLoadingFrame()), FR_MSG_TICK, reinterpret_cast<FrParam>(&tick), 0);
-    EXPECT_TRUE(FrFrameIsShown(line));
-    TArray<char16_t> shown;
-    FrFrameSend(line, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&shown));
-    const TextWord* text = TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, address)});
-    EXPECT_EQ(std::u16string(shown.Ptr()), std::u16string(text, text + TextCodedLen(text)));
-    feed(GC_EVENT_GAME_CLOSED, session.RunUntil(GC_EVENT_GAME_CLOSED));
-    u32 status = 0;
-    std::memcpy(&status, session.events.back().data.data(), 4);
-    EXPECT_EQ(status, 7u);
-    EXPECT_EQ(Children(), (Ids{0, UI_GAME_RECONNECT}));
-    EXPECT_FALSE(UiGameStandInServerAddress(address, 64));
-    G().log.clear();
-    Notify(UI_GAME_RECONNECT, 7);  // "No"
-    EXPECT_EQ(G().Lines("logout").size(), 1u);
-    EXPECT_EQ(Children(), (Ids{5}));
-    EXPECT_EQ(LdLoadingFrame(), 0u);
-    const std::string transcript = peer::ReadAll(dir / "transcript");
-    EXPECT_NE(transcript.find("hello"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("reason 7"), std::string::npos) << transcript;
-    EXPECT_NE(server.Transcript().find("travel 41"), std::string::npos) << server.Transcript();
-    UiSetGameNeighbours(GameRecorder());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.failure);
+        connected = 0;
+        static UiGameNeighbours table;
+        table = *GameRecorder();
+        // A resume record is kept only for a connection that was made.
+        table.missionCanReconnect = [] { return connected; };
+        // The real loading screen; the other screens recorded.
+        table.childProc = [](u32 id) { return id == UI_GAME_LOADING ? LdFrameProc : GameRecorder()->childProc(id); };
+        UiSetGameNeighbours(&table);
+        static LdNeighbours loading;
+        loading = *LdDefaultNeighbours();
+        loading.serverAddress = Fake::Address;
+        LdSetNeighbours(&loading);
+        Make({5});
+        const UiTravelRequest request = UiTravelToMap(40);
+        UiGameTravel(&request, 0);
+        EXPECT_EQ(Children(), (Ids{5, UI_GAME_TRAVEL_WAIT}));
+        if (r.failure) {
+            const u32 failed[8] = {r.failure};
+            FrMsgBroadcast(UI_MSG_MAP_FAILED, reinterpret_cast<FrParam>(failed), 0);
+            EXPECT_EQ(Children(), r.after);
+            LdSetNeighbours(nullptr);
+            UiSetGameNeighbours(GameRecorder());
+            continue;
+        }
+        const u32 starting[3] = {40, 0, 0};
+        FrMsgBroadcast(UI_MSG_MAP_STARTING, reinterpret_cast<FrParam>(starting), 0);
+        connected = 1;
+        EXPECT_EQ(Children(), r.after) << "connected, the loading screen holds";
+        // The screen's address line shows the server once the screen ticks.
+        ASSERT_EQ(LdLoadingFrame(), Sub(UI_GAME_LOADING));
+        const FrHandle line = FrFrameGetChild(LdLoadingFrame(), LD_CHILD_SERVER_IP);
+        EXPECT_FALSE(FrFrameIsShown(line));
+        FrTickRecord tick{0.05f, 0.05f};
+        FrMsgSendTop(FrHandleToRecord(LdLoadingFrame()), FR_MSG_TICK, reinterpret_cast<FrParam>(&tick), 0);
+        EXPECT_TRUE(FrFrameIsShown(line));
+        TArray<char16_t> shown;
+        FrFrameSend(line, CTL_TEXT_MSG_GET_STORED, 0, reinterpret_cast<FrParam>(&shown));
+        const TextWord* text = TextEncodeIdArgs(LD_TEXT_WRAP, {TextArgStr(7, u"127.0.3.9:6112")});
+        EXPECT_EQ(std::u16string(shown.Ptr()), std::u16string(text, text + TextCodedLen(text)));
+        const u32 closed = 7;
+        FrMsgBroadcast(UI_MSG_MAP_ENDED, reinterpret_cast<FrParam>(&closed), 0);
+        connected = 0;
+        EXPECT_EQ(Children(), (Ids{0, UI_GAME_RECONNECT}));
+        G().log.clear();
+        Notify(UI_GAME_RECONNECT, 7);  // "No"
+        EXPECT_EQ(G().Lines("logout").size(), 1u);
+        EXPECT_EQ(Children(), (Ids{5}));
+        EXPECT_EQ(LdLoadingFrame(), 0u);
+        LdSetNeighbours(nullptr);
+        UiSetGameNeighbours(GameRecorder());
+    }
 }
 
 // The screens of each screen mode, as the controller's children.

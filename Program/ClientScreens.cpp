@@ -1,0 +1,353 @@
+// The screens' neighbour tables as the program links them: the game screen,
+// the root, the language and context state, the loading screen and the
+// login frame reach the client modules that exist. What waits for a
+// subsystem not built yet logs once that its seam is not connected.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "App/PrApi.h"
+#include "Base/os/ExeAddr.h"
+#include "Base/rtl/Log.h"
+#include "Client/Account/AcctCli.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Client/ChatApi/CtApi.h"
+#include "Client/Cinematic/CiCli.h"
+#include "Client/Guild/GuCli.h"
+#include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapObject.h"
+#include "Engine/Model/MdlUpdate.h"
+#include "Net/Login/Gc.h"
+#include "Net/Login/GcReq.h"
+#include "Net/Msg/MsgPerf.h"
+#include "Program/ClientProgram.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLoading.h"
+#include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiState.h"
+
+namespace {
+
+bool Mission() {
+    return MsCliGetContext() != nullptr;
+}
+
+// Travel requests reach the login server through the mission client, whose
+// request keeps what a retry repeats.
+void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 language) {
+    if (Mission())
+        RedirectMission(competitive, map, region, district, language);
+}
+
+// The mission client's step: once the player leaves, the game server is
+// told so (message 8, once) and closes; its close resets the modules.
+void MissionStep() {
+    if (Mission() && MsCliIsInGame())
+        GcGameDrop();
+}
+
+UiGameNeighbours GameTable() {
+    UiGameNeighbours n = *UiGameDefaultNeighbours();
+    n.missionStart = MsCliGameRegister;
+    n.missionStop = MsCliGameShutdown;
+    n.missionStep = MissionStep;
+    n.missionConnected = [] { return Mission() ? MsCliIsInGame() : 0u; };
+    n.missionObserving = [] { return Mission() ? MsCliIsObserving() : 0u; };
+    n.missionState = [] { return Mission() ? MsCliGetContext()->connectionState : 0u; };
+    n.missionCanReconnect = [] { return Mission() ? MsCliSavedRecordMatches(MsCliGetCharacterId()) : 0u; };
+    n.missionReconnect = [] { return Mission() ? MsCliResume() : 0u; };
+    n.missionDeclineReconnect = MsCliDeleteSavedRecord;
+    n.missionRetry = [] {
+        if (Mission())
+            MsCliRetryRequest();
+    };
+    n.missionCancel = [] {
+        if (Mission())
+            MsCliCancelRequests();
+    };
+    // Creation runs on a map of its own, which the login server picks.
+    n.missionBeginCharCreate = [](u32) { ConnectToMap(0, 0, -3, 0, -1); };
+    // A join by key asks for a transfer of server kind 2 with the key.
+    n.missionConnectByKey = [](u32 mode, const UiTravelRequest* request) {
+        if (!Mission())
+            return;
+        u8 key[16];
+        std::memcpy(key, request->key, sizeof key);
+        MsCliRequestTransfer(mode, key);
+    };
+    n.missionConnectToMap = ConnectToMap;
+    n.missionGetAccountName = [](char16_t* out) {
+        out[0] = 0;
+        if (Mission()) {
+            std::memcpy(out, MsCliGetAccountEmail(), MSCLI_EMAIL_CHARS * sizeof(char16_t));
+            out[MSCLI_EMAIL_CHARS - 1] = 0;
+        }
+    };
+    n.missionSetAccountName = [](const char16_t* name) {
+        if (Mission())
+            MsCliSetAccountEmail(name ? name : u"");
+    };
+    // The character that plays: its name and the id of its record in the
+    // login server's list, which the transfers and the resume record carry.
+    n.missionSetCharacterName = [](const char16_t* name) {
+        if (!Mission())
+            return;
+        MsCliSetCharacterName(name ? name : u"");
+        GcCharacter record{};
+        if (!name || !GcFindCharacter(name, &record))
+            std::memset(record.id, 0, sizeof record.id);
+        MsCliSetCharacterId(record.id);
+    };
+    n.missionGetCharacterName = [](char16_t* out) {
+        out[0] = 0;
+        if (Mission()) {
+            std::memcpy(out, MsCliGetCharacterName(), MSCLI_NAME_CHARS * sizeof(char16_t));
+            out[MSCLI_NAME_CHARS - 1] = 0;
+        }
+    };
+    n.missionMap = [] { return Mission() ? MsCliGetMapId() : MSCLI_NO_MAP; };
+    n.missionLastMap = [] { return Mission() ? MsCliGetLastMapId() : MSCLI_NO_MAP; };
+    n.missionMapType = [] { return Mission() ? MsCliGetInstanceType() : MSCLI_INSTANCE_NONE; };
+    n.missionMapValue = [] { return Mission() ? MsCliGetMapType() : 0u; };
+    n.invalidateAccess = [] {
+        if (Mission())
+            MsCliInvalidateAccessMasks();
+    };
+    // Travels from a map go to the game server through the party client.
+    n.travelByKey = [](const u32 key[4], u32 flag) {
+        u8 place[16];
+        std::memcpy(place, key, sizeof place);
+        PyCliTravelToPlace(place, flag);
+    };
+    n.travelToMap = [](u32 map, i32 region, u32 district, i32 language, u32 flag) {
+        PyCliTravelToMap(map, u32(region), district, u32(language), flag);
+    };
+    n.travelDefault = PyCliTravelReturn;
+    n.guildReset = GuCliReset;
+    n.guildStatus = [](UiGuildStatus* out) -> u32 {
+        if (!GuCliGetContext() || !GuCliGetGuild(0))
+            return 0;
+        out->status = GuCliGetGuildStatus(0);
+        std::memcpy(out->key, GuCliGetOwnGuildId(), sizeof out->key);
+        return 1;
+    };
+    // The account name of a crash report waits for the crash reporter's account record.
+    n.crashAccount = [](const char16_t*) { ClientNotConnected("Game crash-reporter account"); };
+    // The own character's equipment and the items the composites know wait
+    // for the game view's own character.
+    n.equipment = [](UiSummaryEquipment*) -> u32 {
+        ClientNotConnected("Game own equipment");
+        return 0;
+    };
+    n.itemKnown = [](u32) -> u32 {
+        ClientNotConnected("Game item query");
+        return 1;
+    };
+    // The composites of a map left and its graphics resources wait for the
+    // game view that holds them.
+    n.compositeRelease = [] { ClientNotConnected("Game composite release"); };
+    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush"); };
+    // A map's music waits for the sound system's map music.
+    n.music = [](u32, u32) { ClientNotConnected("Game map music"); };
+    // Dropping background requests waits for the download queue's priority classes.
+    n.downloadDropBackground = [] { ClientNotConnected("Game background downloads"); };
+    n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
+    n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
+    n.mapLoad = [](const char16_t* file) { return MapLoadAndSet(file, 0, false, nullptr) ? 1u : 0u; };
+    // A cinematic of the map ends with it.
+    n.mapUnload = [] {
+        if (CiCliGetContext())
+            CiCliLeaveMap();
+        MapUnload();
+    };
+    n.mapSetId = [](u32 map) {
+        if (MapIsLoaded())
+            MapSetMissionId(i32(map));
+    };
+    n.mapBounds = [](float out[4]) {
+        MapRect rect{};
+        if (MapIsLoaded())
+            MapGetBounds(&rect);
+        std::memcpy(out, &rect, 4 * sizeof(float));
+    };
+    n.agentWorldBounds = [](const float r[4]) {
+        MapRect rect;
+        std::memcpy(&rect, r, sizeof rect);
+        AgWorldSetBounds(rect);
+    };
+    // The fade of every sound waits for the sound system's fade-all.
+    n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
+    // Skill images wait for the skill windows; the agent view, the camera
+    // and the present for the game view.
+    n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
+    n.skillPreload = [](u32) { ClientNotConnected("Game skill images"); };
+    n.skillTrim = [](u32) { ClientNotConnected("Game skill images"); };
+    n.skillClear = [] { ClientNotConnected("Game skill images"); };
+    n.agentViewStart = [] { ClientNotConnected("Game agent view"); };
+    n.agentViewStop = [] { ClientNotConnected("Game agent view"); };
+    n.placeCamera = [](const float*, const float*) { ClientNotConnected("Game camera"); };
+    n.present = [] { ClientNotConnected("Game present"); };
+    return n;
+}
+
+// The play-time graph's ping needs mission flag 3 (developer commands).
+u32 MissionFlags() {
+    return Mission() ? MsCliGetContext()->missionFlags : 0u;
+}
+
+// The shadow detail belongs to the agent view: held here until it runs.
+u32 s_shadowDetail = 0;
+
+// A running cinematic advances each frame as the game view's cinematic
+// camera would drive it, so that it ends and the downloads it holds back
+// resume; the camera it computes waits for the game view.
+void CinematicStep(u32 elapsedMs) {
+    if (!CiCliGetContext() || !CiCliIsRunning())
+        return;
+    float position[3], focus[3], fov = 0.0f;
+    u32 flags = 0;
+    CiCliUpdateCamera(position, focus, float(elapsedMs) / 1000.0f, &fov, &flags);
+}
+
+UiRootNeighbours RootTable() {
+    UiRootNeighbours n = *UiRootDefaultNeighbours();
+    n.frameSteps = [](u32 elapsedMs) {
+        UiRootDefaultNeighbours()->frameSteps(elapsedMs);
+        CinematicStep(elapsedMs);
+    };
+    n.netRates = [](u32* sent, u32* received) {
+        *sent = MsgPerfRate(1);
+        *received = MsgPerfRate(0);
+    };
+    n.missionState = MissionFlags;
+    n.missionStep = MissionStep;
+    n.missionInvalidateAccess = [] {
+        if (Mission())
+            MsCliInvalidateAccessMasks();
+    };
+    n.observing = [] { return Mission() ? MsCliIsObserving() : 0u; };
+    n.playerName = [](u32 player) -> const TextWord* { return ChCliGetContext() ? ChCliGetPlayerName(player) : nullptr; };
+    n.chatExists = [] { return CtChatLogExists() ? 1u : 0u; };
+    n.chatAdd = [](u32 channel, const TextWord* coded) { CtChatLogAddLine(coded, channel); };
+    n.chatClose = CtChatStop;
+    n.chatReset = CtChatStart;
+    n.chatHistoryClear = [](u32) { CtChatEditHistoryReset(); };
+    // The guild and party broadcasts change the names offered for completion.
+    n.chatEditPass = [](u32, u32, FrParam, FrParam) -> u32 {
+        CtChatEditRefreshNames();
+        return 0;
+    };
+    n.detailGet = [](u32 kind) -> u32 {
+        if (kind == 1 || kind == 2)
+            return MapGetDetail(kind);
+        return kind == 3 ? s_shadowDetail : 0u;
+    };
+    n.detailSet = [](u32 kind, u32 value) {
+        if (kind == 1 || kind == 2)
+            MapSetDetail(kind, value);
+        else if (kind == 3)
+            s_shadowDetail = value;
+    };
+    n.mapApplyDetail = MapApplyTerrainDetail;
+    n.impostorsSuspend = ModelSuspendImpostors;
+    return n;
+}
+
+UiStateNeighbours StateTable() {
+    UiStateNeighbours n = *UiStateDefaultNeighbours();
+    n.missionFlag3 = [] { return Mission() ? MsCliGetFlag3() : 0u; };
+    n.instanceKind = [](u32 map) { return Mission() ? MsCliServerKindForMap(map, 0) : 17u; };
+    n.missionSetLanguage = MsCliSetTextLanguage;
+    n.missionSetAudioLanguage = MsCliSetAudioLanguage;
+    // The game view's contexts wait for the game view.
+    n.gameContextCreate = [] { ClientNotConnected("State game view contexts"); };
+    n.gameContextReset = [] { ClientNotConnected("State game view contexts"); };
+    n.gameContextDestroy = [] { ClientNotConnected("State game view contexts"); };
+    return n;
+}
+
+UiLoginOps LoginTable() {
+    UiLoginOps n = *UiLoginDefaultOps();
+    n.setPasswordLength = GcSetPasswordLength;
+    // The acceptance is the login screen's byte (message 38).
+    n.acceptEula = [](u32 version) {
+        if (GcSendLoginByte(u8(version)))
+            LogPrintfA(2, "Login: the agreement's acceptance was not sent (no login connection)");
+    };
+    return n;
+}
+
+LdNeighbours LoadingTable() {
+    LdNeighbours n = *LdDefaultNeighbours();
+    n.serverAddress = ClientGameServerAddress;
+    // The background download's figures and its queues wait for the download
+    // queue's priority classes.
+    n.pendingBytes = [] {
+        ClientNotConnected("Loading background downloads");
+        return 0u;
+    };
+    n.isDownloading = [] {
+        ClientNotConnected("Loading background downloads");
+        return 0u;
+    };
+    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads"); };
+    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads"); };
+    // The map picture behind the loading screen waits for the game view's
+    // agent view and its map drawing.
+    n.agentViewBegin = [] { ClientNotConnected("Loading agent view"); };
+    n.agentViewEnd = [] { ClientNotConnected("Loading agent view"); };
+    n.mapDraw = [] { ClientNotConnected("Loading map drawing"); };
+    n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
+    n.mapCamera = [](float eye[3], float target[3]) {
+        std::fill(eye, eye + 3, 0.0f);
+        std::fill(target, target + 3, 0.0f);
+        if (MapIsLoaded())
+            MapGetMissionView(eye, target);
+    };
+    return n;
+}
+
+std::set<std::string>& Said() {
+    static std::set<std::string> said;
+    return said;
+}
+
+}  // namespace
+
+void ClientNotConnected(const char* seam) {
+    if (Said().insert(seam).second)
+        LogPrintfA(2, "%s not connected", seam);
+}
+
+u32 ClientGameServerAddress(char16_t* out, u32 capacity) {
+    if (!Mission() || capacity == 0)
+        return 0;
+    const MsCliContext* c = MsCliGetContext();
+    if (!(c->connectionState & MSCLI_CONN_CONNECTING) && !MsCliIsInGame())
+        return 0;
+    ExeSockAddr address;
+    std::memcpy(&address, c->conn.key, sizeof address);
+    if (!address.addr)
+        return 0;
+    ExeAddrFormat(&address, out, capacity, 1);
+    return 1;
+}
+
+void ClientPlugScreens() {
+    static const UiGameNeighbours game = GameTable();
+    static const UiRootNeighbours root = RootTable();
+    static const UiStateNeighbours state = StateTable();
+    static const UiLoginOps login = LoginTable();
+    static const LdNeighbours loading = LoadingTable();
+    UiSetGameNeighbours(&game);
+    UiSetRootNeighbours(&root);
+    UiSetStateNeighbours(&state);
+    UiSetLoginOps(&login);
+    LdSetNeighbours(&loading);
+}

@@ -1,0 +1,426 @@
+// The census of the program's neighbour tables: every entry the program
+// leaves at its table's default is listed here with why (the default is the
+// real call already, or what the entry waits for); any other default is a
+// seam left open where both sides exist.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Client/Char/ChCliSeam.h"
+#include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
+#include "Program/ClientProgram.h"
+#include "Ui/Pregame/UiAcctFlow.h"
+#include "Ui/Pregame/UiChModel.h"
+#include "Ui/Pregame/UiChParts.h"
+#include "Ui/Pregame/UiGame.h"
+#include "Ui/Pregame/UiLoading.h"
+#include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiPregame.h"
+#include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiState.h"
+
+namespace ProgramCensusTest {
+
+// Member names in declaration order; the asserts keep them in step.
+constexpr const char* kUiGameNeighboursNames[] = {"missionStart", "missionStop", "missionStep", "missionConnected", "missionObserving", "missionState", "missionCanReconnect", "missionReconnect", "missionDeclineReconnect", "missionRetry", "missionCancel", "missionBeginCharCreate", "missionConnectByKey", "missionConnectToMap", "missionGetAccountName", "missionSetAccountName", "missionSetCharacterName", "missionGetCharacterName", "missionMap", "missionLastMap", "missionMapType", "missionMapValue", "invalidateAccess", "travelByKey", "travelToMap", "travelDefault", "friendStart", "friendStop", "friendStatus", "crashAccount", "guildReset", "guildStatus", "logout", "loadAccountPreferences", "reconnectCharacter", "sendSummary", "equipment", "itemKnown", "playerFlag", "parseSummary", "childProc", "connectionIndicator", "skillArtCreate", "skillPreload", "skillTrim", "skillClear", "mapLoaded", "mapLoad", "mapUnload", "mapSetId", "mapBounds", "agentWorldBounds", "agentViewStart", "agentViewStop", "placeCamera", "present", "compositeRelease", "graphicsFlush", "musicFade", "music", "downloadFlush", "downloadMode", "downloadDropBackground", "optionsCreate", "subscribe", "unsubscribe", "broadcast", "prGetFlag", "prSetValue", "option", "territory", "setTerritory", "mapType", "openPage", "startAccount", "startPassword", "startCharacter", "districtLanguage", "currentRegion", "homeRegion", "log"};
+static_assert(sizeof(UiGameNeighbours) == std::size(kUiGameNeighboursNames) * sizeof(void*));
+constexpr const char* kUiRootNeighboursNames[] = {"subscribe", "unsubscribe", "addHotkey", "registerHandler", "unregisterHandler", "setCursor", "setBoxIcons", "archiveHasFile", "selfTestSetName", "selfTestStep", "archiveWriteTime", "fileTimeNow", "selfTestReport", "quit", "frameSteps", "deviceExists", "deviceBank", "deviceBankSetting", "deviceSelectBank", "deviceSetSetting", "deviceValidate", "deviceMinimise", "deviceDebugMode", "graphCreate", "graphAdd", "graphClose", "evtSetTimer", "evtKillTimer", "netRates", "ping", "missionState", "missionStep", "missionInvalidateAccess", "observing", "playerName", "chatExists", "chatAdd", "chatClose", "chatReset", "chatHistoryClear", "chatEditPass", "connectionIndicator", "languageToggleEnglish", "languageRestore", "prGetFlag", "prSetFlag", "prGetValue", "prSetValue", "prGetChoice", "option", "uiScale", "setUiScale", "showUi", "shellOpen", "messageBox", "messageBoxChecked", "minutesNow", "playStart", "lastNotice", "setLastNotice", "homeRegion", "detailGet", "detailSet", "mapApplyDetail", "showCursor", "impostorsSuspend", "documentsFolder"};
+static_assert(sizeof(UiRootNeighbours) == std::size(kUiRootNeighboursNames) * sizeof(void*));
+constexpr const char* kUiStateNeighboursNames[] = {"minutesNow", "processMs", "gameContextCreate", "gameContextReset", "gameContextDestroy", "registerHandler", "unregisterHandler", "broadcast", "loginConnected", "loginWithoutCredentials", "queryDistricts", "loginSetLanguage", "loginAddress", "homeRegion", "missionFlag3", "instanceKind", "missionSetLanguage", "missionSetAudioLanguage", "territory", "screenMode", "localeLanguage", "textSetLanguage", "frameLanguage", "urlSetLanguage", "textSetFileLoader", "textSetLanguageFiles", "requestFile", "prSetValue", "messageBox", "reauthDialog", "openPage"};
+static_assert(sizeof(UiStateNeighbours) == std::size(kUiStateNeighboursNames) * sizeof(void*));
+constexpr const char* kUiLoginOpsNames[] = {"prFlag", "prSetFlag", "prString", "prSetString", "option", "optionFlag", "textLanguage", "localeLanguage", "localeRegion", "installedTerritory", "serverTerritory", "homeRegion", "login", "retryDirect", "logout", "cancelRequests", "setPasswordLength", "acceptEula", "matrixAnswer", "requestGameToken", "resultEulaVersion", "resultMatrixCard", "resultMatrixChallenge", "eulaVersion", "friendReset", "missionInvalidate", "soundStop", "netDiag", "openUrl", "broadcast", "suffixWord", "dialogProc", "motdProc", "log"};
+static_assert(sizeof(UiLoginOps) == std::size(kUiLoginOpsNames) * sizeof(void*));
+constexpr const char* kLdNeighboursNames[] = {"progressBegin", "progressEnd", "progressGet", "pendingBytes", "isDownloading", "dropQueuedRequests", "dropFileRequests", "pingStats", "serverAddress", "nowMs", "frameRate", "mapRecord", "mapLoaded", "mapCamera", "agentViewBegin", "agentViewEnd", "mapDraw"};
+static_assert(sizeof(LdNeighbours) == std::size(kLdNeighboursNames) * sizeof(void*));
+constexpr const char* kMsCliNeighboursNames[] = {"manifestSave", "manifestResetSeen", "acctReset", "ciLeaveGame", "commReset", "pyReset", "chLeaveGame", "itReset", "guForgetGuilds", "trdReset", "deriveAccess", "serverKind", "pathDataInSync", "setOutOfSyncMovement", "envFade", "envOverrideSet", "envOverrideEnd", "musicTheme", "enableFileNotices", "prGetValue", "ownPartyId", "partyServerStateBlocks", "partyHasServerState", "partyIsLeader", "requestFiles", "whenDone", "cancelWhenDone", "cancelRequests", "defersRequests", "compositeFiles", "baseCompositeFiles"};
+static_assert(sizeof(MsCliNeighbours) == std::size(kMsCliNeighboursNames) * sizeof(void*));
+constexpr const char* kMsCliConnOpsNames[] = {"requestPlay", "requestTransfer", "gameConnect", "gameDisconnect", "cancelRequests", "setCurrentRegion", "guildServerWord", "guildForgetOwn", "guildReset", "mapIsLoaded", "mapType", "buildSkillIcons", "startResumeTimer", "stopResumeTimer"};
+static_assert(sizeof(MsCliConnOps) == std::size(kMsCliConnOpsNames) * sizeof(void*));
+constexpr const char* kPyCliNeighboursNames[] = {"refreshAgent", "refreshCharViews", "playerAgent", "postText", "questState", "tournUpdateNotice", "mapId"};
+static_assert(sizeof(PyCliNeighbours) == std::size(kPyCliNeighboursNames) * sizeof(void*));
+constexpr const char* kUiPregameOpsNames[] = {"modelCreate", "modelClose", "modelUpdate", "modelPlace", "modelSetScale", "modelAttachPoint", "modelSetEnvironment", "modelTimeStep", "compositeStep", "modelSetWind", "modelSetSceneFlag", "modelViewChanged", "viewBegin", "viewEnd", "cameraViewAt", "lightCreate", "lightZoneCreate", "lightCreateInZone", "lightSetColor", "lightSetColor2", "lightSetDirection", "close", "listsAttachZone", "listsSetView", "listEmpty", "skyDraw", "postReset", "postSet", "postDraw", "environmentStep", "environmentGet", "deviceFlush", "deviceSetting", "setFog", "setHaze", "perspective", "soundStopAll", "soundPlayFile", "soundListener", "fileRequest", "fileHas", "charCreateNew", "charAddRef", "charRelease", "charPlace", "charApplyAppearance", "charSetAppearance", "charWords", "charScale", "charFraming", "charAttachPoint", "charAddComposite", "charAddProfessionItem", "charAddModels", "charStep", "summaryParse", "compositeKnows", "itemMatchesProfession", "childProc", "screenMode", "pointerLock", "addHotkey", "removeHotkeys", "subscribe", "broadcast", "logout", "log"};
+static_assert(sizeof(UiPregameOps) == std::size(kUiPregameOpsNames) * sizeof(void*));
+constexpr const char* kUiAcctFlowOpsNames[] = {"createAccount", "setAddress", "cancelRequests", "logout", "accountType", "homeRegion", "serviceCount", "openWebPage"};
+static_assert(sizeof(UiAcctFlowOps) == std::size(kUiAcctFlowOpsNames) * sizeof(void*));
+constexpr const char* kUiChModelOpsNames[] = {"compositeCreate", "compositeSetAppearance", "compositeSetItem", "compositeClearItems", "compositeSetDefault", "equipSlot", "close", "dup", "modelCreate", "modelHasGeometry", "modelLinkLocation", "modelAttach", "modelDetach", "modelSetPosition", "modelSetOpacity", "modelUpdate", "modelEffect", "modelAttachPoints", "modelScale", "findSequence", "sequenceSeconds", "playSequence", "modelsExtent", "random", "defaultDye", "starterItem"};
+static_assert(sizeof(UiChModelOps) == std::size(kUiChModelOpsNames) * sizeof(void*));
+constexpr const char* kUiChSelectorOpsNames[] = {"cardList", "deviceSetting", "targetCreate", "setTarget", "flushScene", "viewChanged"};
+static_assert(sizeof(UiChSelectorOps) == std::size(kUiChSelectorOpsNames) * sizeof(void*));
+constexpr const char* kUiChPartsOpsNames[] = {"characterFind", "rename", "renamePaid", "cancelRequests", "serviceCount", "renamesUsed", "renamesUsedAdd", "missionGet", "errorForEvent", "nameEntry", "waitBox"};
+static_assert(sizeof(UiChPartsOps) == std::size(kUiChPartsOpsNames) * sizeof(void*));
+constexpr const char* kChCliSeamOpsNames[] = {"createNpcCharView", "createPlayerCharView", "destroyCharView", "resetCharData", "setCharAllegiance", "setFocusAgent", "isModeFlagSet", "instanceType", "playerNumber", "computeAllegiance", "broadcast", "setCharProfessions", "setCharCharacterId", "clearCharCharacterId", "charSetEffect", "charSetHeldItem", "charClearHeldItem", "findTeam", "partyAddAgent", "partyRemoveAgent", "setPartyPlayerAgent", "itemInfo", "preloadModel", "heroOfAgent", "deferCall", "showProgressGain", "showProgressGainKind", "postText", "isIgnored", "requestFile", "storePreferenceValue", "setFocusMarker", "selectedAgent", "selectAgent", "markerPosition", "equippedItem", "mapBounds", "isPathable", "inOwnParty", "itemQuantity"};
+static_assert(sizeof(ChCliSeamOps) == std::size(kChCliSeamOpsNames) * sizeof(void*));
+struct Allowed {
+    const char* entry;
+    const char* why;
+};
+
+void* Word(const void* table, size_t i) {
+    void* w;
+    std::memcpy(&w, static_cast<const char*>(table) + i * sizeof(void*), sizeof w);
+    return w;
+}
+
+// The entries left at their default that the list does not allow, and
+// listed names the table does not have.
+template <class T, size_t N>
+std::vector<std::string> Census(const T& installed, const T& defaults, const char* const (&names)[N],
+                                std::initializer_list<Allowed> allowed) {
+    std::vector<std::string> findings;
+    for (const Allowed& a : allowed) {
+        bool known = false;
+        for (const char* n : names)
+            known = known || std::strcmp(n, a.entry) == 0;
+        if (!known)
+            findings.push_back(std::string("unknown entry ") + a.entry);
+    }
+    for (size_t i = 0; i < N; ++i) {
+        if (Word(&installed, i) != Word(&defaults, i))
+            continue;
+        bool listed = false;
+        for (const Allowed& a : allowed)
+            listed = listed || std::strcmp(a.entry, names[i]) == 0;
+        if (!listed)
+            findings.push_back(names[i]);
+    }
+    return findings;
+}
+
+const char* const kReal = "the default calls the subsystem itself";
+
+const std::initializer_list<Allowed> kGame = {
+    {"friendStart", kReal},
+    {"friendStop", kReal},
+    {"friendStatus", kReal},
+    {"logout", kReal},
+    {"loadAccountPreferences", kReal},
+    {"reconnectCharacter", kReal},
+    {"sendSummary", kReal},
+    {"parseSummary", kReal},
+    {"childProc", kReal},
+    {"connectionIndicator", kReal},
+    {"downloadFlush", kReal},
+    {"downloadMode", kReal},
+    {"optionsCreate", kReal},
+    {"subscribe", kReal},
+    {"unsubscribe", kReal},
+    {"broadcast", kReal},
+    {"prGetFlag", kReal},
+    {"prSetValue", kReal},
+    {"option", kReal},
+    {"territory", kReal},
+    {"setTerritory", kReal},
+    {"mapType", kReal},
+    {"openPage", kReal},
+    {"startAccount", kReal},
+    {"startPassword", kReal},
+    {"startCharacter", kReal},
+    {"districtLanguage", kReal},
+    {"currentRegion", kReal},
+    {"homeRegion", kReal},
+    {"log", kReal},
+};
+const std::initializer_list<Allowed> kRoot = {
+    {"subscribe", kReal},
+    {"unsubscribe", kReal},
+    {"addHotkey", kReal},
+    {"registerHandler", kReal},
+    {"unregisterHandler", kReal},
+    {"setCursor", kReal},
+    {"setBoxIcons", kReal},
+    {"archiveHasFile", kReal},
+    {"selfTestSetName", kReal},
+    {"selfTestStep", kReal},
+    {"archiveWriteTime", kReal},
+    {"fileTimeNow", kReal},
+    {"selfTestReport", kReal},
+    {"quit", kReal},
+    {"deviceExists", kReal},
+    {"deviceBank", kReal},
+    {"deviceBankSetting", kReal},
+    {"deviceSelectBank", kReal},
+    {"deviceSetSetting", kReal},
+    {"deviceValidate", kReal},
+    {"deviceMinimise", kReal},
+    {"deviceDebugMode", kReal},
+    {"graphCreate", kReal},
+    {"graphAdd", kReal},
+    {"graphClose", kReal},
+    {"evtSetTimer", kReal},
+    {"evtKillTimer", kReal},
+    {"ping", kReal},
+    {"connectionIndicator", kReal},
+    {"languageToggleEnglish", kReal},
+    {"languageRestore", kReal},
+    {"prGetFlag", kReal},
+    {"prSetFlag", kReal},
+    {"prGetValue", kReal},
+    {"prSetValue", kReal},
+    {"prGetChoice", kReal},
+    {"option", kReal},
+    {"uiScale", kReal},
+    {"setUiScale", kReal},
+    {"showUi", kReal},
+    {"shellOpen", kReal},
+    {"messageBox", kReal},
+    {"messageBoxChecked", kReal},
+    {"minutesNow", kReal},
+    {"playStart", kReal},
+    {"lastNotice", kReal},
+    {"setLastNotice", kReal},
+    {"homeRegion", kReal},
+    {"showCursor", kReal},
+    {"documentsFolder", kReal},
+};
+const std::initializer_list<Allowed> kState = {
+    {"minutesNow", kReal},
+    {"processMs", kReal},
+    {"registerHandler", kReal},
+    {"unregisterHandler", kReal},
+    {"broadcast", kReal},
+    {"loginConnected", kReal},
+    {"loginWithoutCredentials", kReal},
+    {"queryDistricts", kReal},
+    {"loginSetLanguage", kReal},
+    {"loginAddress", kReal},
+    {"homeRegion", kReal},
+    {"territory", kReal},
+    {"screenMode", kReal},
+    {"localeLanguage", kReal},
+    {"textSetLanguage", kReal},
+    {"frameLanguage", kReal},
+    {"urlSetLanguage", kReal},
+    {"textSetFileLoader", kReal},
+    {"textSetLanguageFiles", kReal},
+    {"requestFile", kReal},
+    {"prSetValue", kReal},
+    {"messageBox", kReal},
+    {"reauthDialog", kReal},
+    {"openPage", kReal},
+};
+const std::initializer_list<Allowed> kLogin = {
+    {"prFlag", kReal},
+    {"prSetFlag", kReal},
+    {"prString", kReal},
+    {"prSetString", kReal},
+    {"option", kReal},
+    {"optionFlag", kReal},
+    {"textLanguage", kReal},
+    {"localeLanguage", kReal},
+    {"localeRegion", kReal},
+    {"installedTerritory", kReal},
+    {"serverTerritory", kReal},
+    {"homeRegion", kReal},
+    {"login", kReal},
+    {"retryDirect", kReal},
+    {"logout", kReal},
+    {"cancelRequests", kReal},
+    {"matrixAnswer", kReal},
+    {"requestGameToken", kReal},
+    {"resultEulaVersion", kReal},
+    {"resultMatrixCard", kReal},
+    {"resultMatrixChallenge", kReal},
+    {"eulaVersion", kReal},
+    {"friendReset", kReal},
+    {"missionInvalidate", kReal},
+    {"soundStop", kReal},
+    {"netDiag", kReal},
+    {"openUrl", kReal},
+    {"broadcast", kReal},
+    {"suffixWord", kReal},
+    {"dialogProc", kReal},
+    {"motdProc", kReal},
+    {"log", kReal},
+};
+const std::initializer_list<Allowed> kLoading = {
+    {"progressBegin", kReal},
+    {"progressEnd", kReal},
+    {"progressGet", kReal},
+    {"pingStats", kReal},
+    {"nowMs", kReal},
+    {"frameRate", kReal},
+    {"mapRecord", kReal},
+};
+const std::initializer_list<Allowed> kMission = {
+    {"manifestSave", kReal},
+    {"manifestResetSeen", kReal},
+    {"acctReset", kReal},
+    {"commReset", kReal},
+    {"chLeaveGame", kReal},
+    {"itReset", kReal},
+    {"trdReset", kReal},
+    {"enableFileNotices", kReal},
+    {"prGetValue", kReal},
+    {"requestFiles", kReal},
+    {"whenDone", kReal},
+    {"cancelWhenDone", kReal},
+    {"cancelRequests", kReal},
+    {"defersRequests", kReal},
+    {"compositeFiles", kReal},
+    {"deriveAccess", "the game tables' access rows (not given)"},
+    {"serverKind", "the game tables' server-kind rows (not given)"},
+};
+const std::initializer_list<Allowed> kConn = {
+    {"requestPlay", kReal},
+    {"requestTransfer", kReal},
+    {"gameConnect", kReal},
+    {"gameDisconnect", kReal},
+    {"cancelRequests", kReal},
+    {"setCurrentRegion", kReal},
+    {"mapType", kReal},
+    {"buildSkillIcons", kReal},
+    {"startResumeTimer", kReal},
+    {"stopResumeTimer", kReal},
+};
+const std::initializer_list<Allowed> kParty = {
+    {"playerAgent", kReal},
+    {"postText", kReal},
+    {"mapId", kReal},
+};
+
+const std::initializer_list<Allowed> kPregame = {
+    {"modelCreate", kReal}, {"modelClose", kReal}, {"modelUpdate", kReal}, {"modelPlace", kReal},
+    {"modelSetScale", kReal}, {"modelAttachPoint", kReal}, {"modelTimeStep", kReal}, {"modelSetWind", kReal},
+    {"modelViewChanged", kReal}, {"viewBegin", kReal}, {"viewEnd", kReal}, {"cameraViewAt", kReal},
+    {"lightCreate", kReal}, {"lightZoneCreate", kReal}, {"lightCreateInZone", kReal}, {"lightSetColor", kReal},
+    {"lightSetColor2", kReal}, {"lightSetDirection", kReal}, {"close", kReal}, {"listsAttachZone", kReal},
+    {"listsSetView", kReal}, {"listEmpty", kReal}, {"skyDraw", kReal}, {"postDraw", kReal},
+    {"deviceFlush", kReal}, {"deviceSetting", kReal}, {"setFog", kReal}, {"setHaze", kReal},
+    {"perspective", kReal}, {"soundStopAll", kReal}, {"soundPlayFile", kReal}, {"soundListener", kReal},
+    {"fileRequest", kReal}, {"fileHas", kReal}, {"charCreateNew", kReal}, {"charAddRef", kReal},
+    {"charRelease", kReal}, {"charPlace", kReal}, {"charApplyAppearance", kReal}, {"charSetAppearance", kReal},
+    {"charWords", kReal}, {"charScale", kReal}, {"charFraming", kReal}, {"charAttachPoint", kReal},
+    {"charAddComposite", kReal}, {"charAddModels", kReal}, {"charStep", kReal}, {"summaryParse", kReal},
+    {"childProc", kReal}, {"screenMode", kReal}, {"pointerLock", kReal}, {"addHotkey", kReal},
+    {"removeHotkeys", kReal}, {"subscribe", kReal}, {"broadcast", kReal}, {"logout", kReal}, {"log", kReal},
+    {"modelSetEnvironment", "the map environment's objects"},
+    {"environmentStep", "the map environment's objects"},
+    {"environmentGet", "the map environment's objects"},
+    {"postReset", "the map's post-processing"},
+    {"postSet", "the map's post-processing"},
+    {"modelSetSceneFlag", "the model library's scene flag"},
+    {"compositeStep", "the composite layer's step"},
+    {"compositeKnows", "the composite layer's item query"},
+    {"itemMatchesProfession", "the composite layer's item query"},
+    {"charAddProfessionItem", "the item tables' profession items"},
+};
+const std::initializer_list<Allowed> kAccount = {
+    {"createAccount", kReal}, {"setAddress", kReal}, {"cancelRequests", kReal}, {"logout", kReal},
+    {"accountType", kReal}, {"homeRegion", kReal}, {"serviceCount", kReal}, {"openWebPage", kReal},
+};
+const std::initializer_list<Allowed> kChModel = {
+    {"compositeCreate", kReal}, {"compositeSetAppearance", kReal}, {"compositeSetItem", kReal},
+    {"compositeClearItems", kReal}, {"compositeSetDefault", kReal}, {"equipSlot", kReal}, {"close", kReal},
+    {"dup", kReal}, {"modelCreate", kReal}, {"modelHasGeometry", kReal}, {"modelLinkLocation", kReal},
+    {"modelAttach", kReal}, {"modelDetach", kReal}, {"modelSetPosition", kReal}, {"modelSetOpacity", kReal},
+    {"modelUpdate", kReal}, {"modelEffect", kReal}, {"modelAttachPoints", kReal}, {"modelScale", kReal},
+    {"findSequence", kReal}, {"sequenceSeconds", kReal}, {"playSequence", kReal}, {"random", kReal},
+    {"modelsExtent", "the graphics engine's model extents"},
+    {"defaultDye", "the game tables' dye records"},
+    {"starterItem", "the game tables' starter items"},
+};
+const std::initializer_list<Allowed> kChSelector = {
+    {"cardList", kReal}, {"deviceSetting", kReal}, {"targetCreate", kReal},
+    {"setTarget", kReal}, {"flushScene", kReal}, {"viewChanged", kReal},
+};
+const std::initializer_list<Allowed> kChParts = {
+    {"characterFind", kReal}, {"rename", kReal}, {"renamePaid", kReal}, {"cancelRequests", kReal},
+    {"serviceCount", kReal}, {"renamesUsed", kReal}, {"renamesUsedAdd", kReal}, {"missionGet", kReal},
+    {"errorForEvent", kReal}, {"nameEntry", kReal}, {"waitBox", kReal},
+};
+const std::initializer_list<Allowed> kChSeam = {
+    {"computeAllegiance", kReal}, {"broadcast", kReal}, {"itemInfo", kReal}, {"preloadModel", kReal},
+    {"heroOfAgent", kReal}, {"deferCall", kReal}, {"requestFile", kReal}, {"storePreferenceValue", kReal},
+    {"markerPosition", kReal}, {"equippedItem", kReal}, {"mapBounds", kReal}, {"isPathable", kReal},
+    {"itemQuantity", kReal},
+    {"createNpcCharView", "the agent view's character views"},
+    {"createPlayerCharView", "the agent view's character views"},
+    {"destroyCharView", "the agent view's character views"},
+    {"resetCharData", "the agent view's character views"},
+    {"setCharAllegiance", "the agent view's character views"},
+    {"setCharProfessions", "the agent view's character views"},
+    {"setCharCharacterId", "the agent view's character views"},
+    {"clearCharCharacterId", "the agent view's character views"},
+    {"charSetEffect", "the agent view's character views"},
+    {"charSetHeldItem", "the agent view's character views"},
+    {"charClearHeldItem", "the agent view's character views"},
+    {"setFocusAgent", "the game view's camera focus"},
+    {"isModeFlagSet", "the game view's mode flags"},
+    {"showProgressGain", "the game view's progress numbers"},
+    {"showProgressGainKind", "the game view's progress numbers"},
+    {"setFocusMarker", "the world map's focus marker"},
+    {"selectedAgent", "the game view's target selection"},
+    {"selectAgent", "the game view's target selection"},
+};
+
+void Install() {
+    ClientProgramModules();
+    ClientPlugScreens();
+}
+
+TEST(ProgramCensus, EveryDefaultLeftIsListed) {
+    Install();
+    const struct {
+        const char* table;
+        std::vector<std::string> findings;
+    } rows[] = {
+        {"game", Census(*UiGameNeighboursInUse(), *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame)},
+        {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
+        {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
+        {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},
+        {"loading", Census(*LdNeighboursInUse(), *LdDefaultNeighbours(), kLdNeighboursNames, kLoading)},
+        {"mission", Census(MsCliNeighboursInUse(), *MsCliDefaultNeighbours(), kMsCliNeighboursNames, kMission)},
+        {"connection", Census(MsCliConnOpsInUse(), *MsCliDefaultConnOps(), kMsCliConnOpsNames, kConn)},
+        {"party", Census(PyCliNeighboursInUse(), *PyCliDefaultNeighbours(), kPyCliNeighboursNames, kParty)},
+        {"pregame", Census(UiPregameOpsInUse(), *UiPregameDefaultOps(), kUiPregameOpsNames, kPregame)},
+        {"account", Census(UiAcctFlowN(), *UiAcctFlowDefaultOps(), kUiAcctFlowOpsNames, kAccount)},
+        {"character model", Census(UiChModelOpsInUse(), *UiChModelDefaultOps(), kUiChModelOpsNames, kChModel)},
+        {"character selector",
+         Census(UiChSelectorOpsInUse(), *UiChSelectorDefaultOps(), kUiChSelectorOpsNames, kChSelector)},
+        {"character parts", Census(UiChPartsOpsCurrent(), *UiChPartsDefaultOps(), kUiChPartsOpsNames, kChParts)},
+        {"character seam", Census(ChCliSeam(), ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam)},
+    };
+    for (const auto& r : rows) {
+        std::string all;
+        for (const std::string& f : r.findings)
+            all += " " + f;
+        EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
+    }
+}
+
+// An installed entry put back to its default is caught, whichever table.
+TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
+    Install();
+    UiGameNeighbours game = *UiGameNeighboursInUse();
+    game.missionStart = UiGameDefaultNeighbours()->missionStart;
+    UiRootNeighbours root = *UiRootNeighboursInUse();
+    root.chatAdd = UiRootDefaultNeighbours()->chatAdd;
+    UiStateNeighbours state = *UiStateNeighboursInUse();
+    state.missionSetLanguage = UiStateDefaultNeighbours()->missionSetLanguage;
+    UiLoginOps login = UiLoginN();
+    login.acceptEula = UiLoginDefaultOps()->acceptEula;
+    MsCliNeighbours mission = MsCliNeighboursInUse();
+    mission.ciLeaveGame = MsCliDefaultNeighbours()->ciLeaveGame;
+    ChCliSeamOps seam = ChCliSeam();
+    seam.postText = ChCliSeamDefaults().postText;
+    const struct {
+        std::vector<std::string> findings;
+        const char* entry;
+    } rows[] = {
+        {Census(game, *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame), "missionStart"},
+        {Census(root, *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot), "chatAdd"},
+        {Census(state, *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState), "missionSetLanguage"},
+        {Census(login, *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin), "acceptEula"},
+        {Census(mission, *MsCliDefaultNeighbours(), kMsCliNeighboursNames, kMission), "ciLeaveGame"},
+        {Census(seam, ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam), "postText"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.findings, std::vector<std::string>{r.entry});
+}
+
+}  // namespace ProgramCensusTest
