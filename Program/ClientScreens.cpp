@@ -183,15 +183,14 @@ UiGameNeighbours GameTable() {
     };
     // The fade of every sound waits for the sound system's fade-all.
     n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
-    // Skill images wait for the skill windows; the agent view, the camera
-    // and the present for the game view.
+    // Skill images wait for the skill windows; the agent view and the
+    // present for the game view.
     n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
     n.skillPreload = [](u32) { ClientNotConnected("Game skill images"); };
     n.skillTrim = [](u32) { ClientNotConnected("Game skill images"); };
     n.skillClear = [] { ClientNotConnected("Game skill images"); };
     n.agentViewStart = [] { ClientNotConnected("Game agent view"); };
     n.agentViewStop = [] { ClientNotConnected("Game agent view"); };
-    n.placeCamera = [](const float*, const float*) { ClientNotConnected("Game camera"); };
     n.present = [] { ClientNotConnected("Game present"); };
     return n;
 }

@@ -104,6 +104,7 @@ const std::initializer_list<Allowed> kGame = {
     {"parseSummary", kReal},
     {"childProc", kReal},
     {"connectionIndicator", kReal},
+    {"placeCamera", kReal},
     {"downloadFlush", kReal},
     {"downloadMode", kReal},
     {"optionsCreate", kReal},
