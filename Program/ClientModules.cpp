@@ -457,6 +457,7 @@ ClientModules MakeModules() {
     DnPlugClientModules(&m);
     SndPlugClientModules(&m);
     ClientPlugEngine(&m);
+    ClientPlugGraphicsOptions();
     return m;
 }
 
