@@ -13,6 +13,7 @@
 #include "Base/os/OsPath.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
@@ -312,6 +313,11 @@ void PlugPartyClient() {
     static PyCliNeighbours n = *PyCliDefaultNeighbours();
     n.refreshAgent = [](u32) { ClientNotConnected("Party agent view"); };
     n.refreshCharViews = [] { ClientNotConnected("Party agent view"); };
+    // The quest records the battle filter reads are the game view's quest log's.
+    n.questState = [](u32, u32*) -> u32 {
+        ClientNotConnected("Party quest state");
+        return 0;
+    };
     n.tournUpdateNotice = [] {
         if (MsCliGetContext())
             MsCliTournUpdateNotice();
@@ -380,6 +386,22 @@ void PlugClientSeams() {
     missionNeighbours.partyServerStateBlocks = PyCliServerStateBlocks;
     missionNeighbours.partyHasServerState = PyCliHasServerState;
     missionNeighbours.partyIsLeader = PyCliIsLeader;
+    // The map's path-data check and the agent world's out-of-sync movement
+    // wait for the path data of a downloaded map.
+    missionNeighbours.pathDataInSync = [] {
+        ClientNotConnected("Mission path data check");
+        return 1u;
+    };
+    missionNeighbours.setOutOfSyncMovement = [] { ClientNotConnected("Mission out-of-sync movement"); };
+    // The override of the map environment waits for the environment sets.
+    missionNeighbours.envOverrideSet = [](const char16_t* const*, u32) {
+        ClientNotConnected("Mission environment override");
+    };
+    missionNeighbours.envOverrideEnd = [] { ClientNotConnected("Mission environment override"); };
+    // The music themes wait for the sound system's music.
+    missionNeighbours.musicTheme = [](u32) { ClientNotConnected("Mission music theme"); };
+    // The base set waits for the composite tables' base files.
+    missionNeighbours.baseCompositeFiles = [](TArray<u32>*) { ClientNotConnected("Mission base composite set"); };
     MsCliSetNeighbours(&missionNeighbours);
     PlugPartyClient();
     PlugGuildClient();
@@ -453,6 +475,12 @@ ClientModules MakeModules() {
     m.uiInitialize = ClientInterfaceRun;
     m.uiRootFrameCreate = ClientInterfaceRootCreate;
     m.uiShutdown = ClientInterfaceShutdown;
+    // Agents a game server placed go before the agent world does, which
+    // refuses to be destroyed with agents left.
+    m.agRemoveAllAgents = [](u32 advance) {
+        if (PropGetSlot(AG_PROP_SLOT))
+            AgRemoveAllAgents(advance);
+    };
     InPlugClientModules(&m);
     DnPlugClientModules(&m);
     SndPlugClientModules(&m);

@@ -25,7 +25,6 @@
 #include "Engine/Model/MdlUpdate.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
-#include "Net/Login/GcReq.h"
 #include "Net/Msg/MsgPerf.h"
 #include "Program/ClientProgram.h"
 #include "Ui/Pregame/UiGame.h"
@@ -47,13 +46,18 @@ void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 langua
         RedirectMission(competitive, map, region, district, language);
 }
 
+// The mission client's step: once the player leaves, the game server is
+// told so (message 8, once) and closes; its close resets the modules.
+void MissionStep() {
+    if (Mission() && MsCliIsInGame())
+        GcGameDrop();
+}
+
 UiGameNeighbours GameTable() {
     UiGameNeighbours n = *UiGameDefaultNeighbours();
     n.missionStart = MsCliGameRegister;
     n.missionStop = MsCliGameShutdown;
-    // The mission client has no per-frame step of its own: the map-enter
-    // step runs on its inputs.
-    n.missionStep = [] {};
+    n.missionStep = MissionStep;
     n.missionConnected = [] { return Mission() ? MsCliIsInGame() : 0u; };
     n.missionObserving = [] { return Mission() ? MsCliIsObserving() : 0u; };
     n.missionState = [] { return Mission() ? MsCliGetContext()->connectionState : 0u; };
@@ -120,6 +124,33 @@ UiGameNeighbours GameTable() {
     };
     n.travelDefault = PyCliTravelReturn;
     n.guildReset = GuCliReset;
+    n.guildStatus = [](UiGuildStatus* out) -> u32 {
+        if (!GuCliGetContext() || !GuCliGetGuild(0))
+            return 0;
+        out->status = GuCliGetGuildStatus(0);
+        std::memcpy(out->key, GuCliGetOwnGuildId(), sizeof out->key);
+        return 1;
+    };
+    // The account name of a crash report waits for the crash reporter's account record.
+    n.crashAccount = [](const char16_t*) { ClientNotConnected("Game crash-reporter account"); };
+    // The own character's equipment and the items the composites know wait
+    // for the game view's own character.
+    n.equipment = [](UiSummaryEquipment*) -> u32 {
+        ClientNotConnected("Game own equipment");
+        return 0;
+    };
+    n.itemKnown = [](u32) -> u32 {
+        ClientNotConnected("Game item query");
+        return 1;
+    };
+    // The composites of a map left and its graphics resources wait for the
+    // game view that holds them.
+    n.compositeRelease = [] { ClientNotConnected("Game composite release"); };
+    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush"); };
+    // A map's music waits for the sound system's map music.
+    n.music = [](u32, u32) { ClientNotConnected("Game map music"); };
+    // Dropping background requests waits for the download queue's priority classes.
+    n.downloadDropBackground = [] { ClientNotConnected("Game background downloads"); };
     n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     n.mapLoad = [](const char16_t* file) { return MapLoadAndSet(file, 0, false, nullptr) ? 1u : 0u; };
@@ -187,7 +218,7 @@ UiRootNeighbours RootTable() {
         *received = MsgPerfRate(0);
     };
     n.missionState = MissionFlags;
-    n.missionStep = [] {};  // as the game screen's: no step of its own
+    n.missionStep = MissionStep;
     n.missionInvalidateAccess = [] {
         if (Mission())
             MsCliInvalidateAccessMasks();
@@ -226,6 +257,10 @@ UiStateNeighbours StateTable() {
     n.instanceKind = [](u32 map) { return Mission() ? MsCliServerKindForMap(map, 0) : 17u; };
     n.missionSetLanguage = MsCliSetTextLanguage;
     n.missionSetAudioLanguage = MsCliSetAudioLanguage;
+    // The game view's contexts wait for the game view.
+    n.gameContextCreate = [] { ClientNotConnected("State game view contexts"); };
+    n.gameContextReset = [] { ClientNotConnected("State game view contexts"); };
+    n.gameContextDestroy = [] { ClientNotConnected("State game view contexts"); };
     return n;
 }
 
@@ -243,6 +278,23 @@ UiLoginOps LoginTable() {
 LdNeighbours LoadingTable() {
     LdNeighbours n = *LdDefaultNeighbours();
     n.serverAddress = ClientGameServerAddress;
+    // The background download's figures and its queues wait for the download
+    // queue's priority classes.
+    n.pendingBytes = [] {
+        ClientNotConnected("Loading background downloads");
+        return 0u;
+    };
+    n.isDownloading = [] {
+        ClientNotConnected("Loading background downloads");
+        return 0u;
+    };
+    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads"); };
+    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads"); };
+    // The map picture behind the loading screen waits for the game view's
+    // agent view and its map drawing.
+    n.agentViewBegin = [] { ClientNotConnected("Loading agent view"); };
+    n.agentViewEnd = [] { ClientNotConnected("Loading agent view"); };
+    n.mapDraw = [] { ClientNotConnected("Loading map drawing"); };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     n.mapCamera = [](float eye[3], float target[3]) {
         std::fill(eye, eye + 3, 0.0f);

@@ -297,6 +297,10 @@ void OnFocusMarker(u32 marker, u32) {
 
 void OnScoreWords(u32 count, const u32* words) {
     TArray<u32>& data = ChCliContextGet()->scoreData;
+    if (u64(data.Count()) + count > CH_SCORE_WORDS_MAX) {
+        LogPrintfA(2, "ChCliScore: score words beyond %u dropped", CH_SCORE_WORDS_MAX);
+        return;
+    }
     for (u32 i = 0; i < count; ++i)
         data.Push(words[i]);
 }

@@ -19,6 +19,9 @@ constexpr u32 CH_SCORE_EVENT_RESET = 0x10000157;    // no payload
 constexpr u32 CH_SCORE_EVENT_APPENDED = 0x10000158; // {sample count}
 constexpr u32 CH_OBSERVER_REFRESH_MS = 5000;
 constexpr u32 CH_SCORE_TEAMS = 32;
+// Score words collected from 192 until 194 or 195: room for a reset of
+// every team with 1024 samples; words beyond are dropped.
+constexpr u32 CH_SCORE_WORDS_MAX = 3 * CH_SCORE_TEAMS * 1024;
 
 struct ChCliMorale {
     u32 agent;

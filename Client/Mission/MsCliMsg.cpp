@@ -12,6 +12,7 @@
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Client/Char/ChCliContext.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Mission/MsCliRec.h"
 #include "Engine/Frame/Fr.h"
@@ -123,6 +124,15 @@ bool KnownMap(u32 msg, u32 map) {
     if (map < CONST_MISSION_COUNT)
         return true;
     LogPrintfA(2, "MsCliMsg: message %u names map %u beyond the map table", msg, map);
+    return false;
+}
+
+// The character client's tables take player numbers up to
+// CH_CLI_NUMBER_MAX; the number stored here is looked up there.
+bool KnownPlayer(u32 msg, u32 player) {
+    if (player <= CH_CLI_NUMBER_MAX)
+        return true;
+    LogPrintfA(2, "MsCliMsg: message %u names player number %u beyond the player tables", msg, player);
     return false;
 }
 
@@ -294,7 +304,7 @@ void OnLoad(const RecLoad& r) {
 }
 
 void OnAnnounce(const RecAnnounce& r) {
-    if (!KnownMap(r.id, r.a.map))
+    if (!KnownMap(r.id, r.a.map) || !KnownPlayer(r.id, r.a.player))
         return;
     Enter(r.a);
     Ctx()->connectionState |= MSCLI_CONN_ANNOUNCED;
@@ -311,7 +321,7 @@ void OnText410(const RecText& r) {
 }
 
 void OnAnnounceLoad(const RecAnnounceLoad& r) {
-    if (!KnownMap(r.id, r.a.map) || !LoadUsable(r.id, r.l))
+    if (!KnownMap(r.id, r.a.map) || !KnownPlayer(r.id, r.a.player) || !LoadUsable(r.id, r.l))
         return;
     Enter(r.a);
     MsCliSetCharacterName(r.name);

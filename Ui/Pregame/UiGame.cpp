@@ -662,6 +662,12 @@ u32 UiGameFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         UiGameDownloadStep();
         return 0;
     case UI_MSG_AGENTS_REPORT:
+        // The server decides when the agents report, and other clients send
+        // the same broadcast: the view already up stays.
+        if (UiGameChild(UI_GAME_VIEW)) {
+            UiGameLog(2, "Agents report while the game view is up: ignored");
+            return 0;
+        }
         ShowGameView();
         return 0;
     case UI_MSG_GAME_VIEW_SHOW:
@@ -714,9 +720,9 @@ u32 UiGameFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         OnConnectFailed(reinterpret_cast<const MapFailed*>(wparam));
         return 0;
     case UI_MSG_SKILL_PRELOAD:
-        if (const u32* p = reinterpret_cast<const u32*>(wparam))
-            for (u32 i = 0; i < p[0] && i < 0x10000; ++i)
-                n.skillPreload(p[1 + i]);
+        if (const auto* icons = reinterpret_cast<const MsCliSkillIconsEvent*>(wparam); icons && icons->files)
+            for (u32 i = 0; i < icons->count && i < 0x10000; ++i)
+                n.skillPreload(icons->files[i]);
         return 0;
     case UI_MSG_OBSERVE:
         Observe();

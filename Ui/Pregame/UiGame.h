@@ -4,6 +4,7 @@
 // the boxes between them), the travel requests it sends, entering the world,
 // loading a map, the character summary of a map left and the download
 // stage; and the root's procedure for the options frame and the leave box.
+#include "Client/Mission/MsCli.h"
 #include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"
 
@@ -66,7 +67,7 @@ enum : u32 {
     UI_MSG_LOADING_READY = 0x10000075,
     UI_MSG_MISSION_STEP = 0x1000008C,
     UI_MSG_CHAR_CREATE_MAP = 0x10000092,
-    UI_MSG_MAP_LOAD = 0x10000095,
+    UI_MSG_MAP_LOAD = MSCLI_EVENT_MAP_LOAD,
     UI_MSG_CHAR_SUMMARY = 0x10000098,
     UI_MSG_LEAVE = 0x1000009A,
     UI_MSG_NOTICE = 0x100000A7,
@@ -74,7 +75,7 @@ enum : u32 {
     UI_MSG_MAP_ENDED = 0x1000010D,
     UI_MSG_MAP_STARTING = 0x1000010E,
     UI_MSG_MAP_FAILED = 0x1000010F,
-    UI_MSG_SKILL_PRELOAD = 0x10000110,
+    UI_MSG_SKILL_PRELOAD = MSCLI_EVENT_SKILL_ICONS,  // MsCliSkillIconsEvent
     UI_MSG_TRAVEL_BOX = 0x1000013B,
     UI_MSG_RATING_STOP = 0x10000141,
     UI_MSG_MAP_END_QUERY = 0x10000165,
@@ -146,16 +147,9 @@ void UiGameEnterWorld(u32 map, const UiEnterRecord* record);
 void UiGameSendCharacterSummary(u32 map, u32 value, u32 third);
 void UiGameLeaveMap();
 
-// Payload of the map-load broadcast.
-struct UiMapLoad {
-    const char16_t* file;
-    u32 map;
-    u32 musicFlag;
-    float start[3];
-    float direction[3];
-    u32 flags;
-    u32* result;
-};
+// Payload of the map-load broadcast: the mission client's record; the
+// answer goes into its block's first word.
+using UiMapLoad = MsCliMapLoadEvent;
 void UiGameLoadMap(const UiMapLoad* load);
 
 // 1 pre-game, 2 character creation or store, 3 loading screen, 4 map loading.

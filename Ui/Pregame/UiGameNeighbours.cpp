@@ -118,8 +118,9 @@ u32 ParseSummary(const char16_t*, const u8* appearance, u32 size, u32* map, u32*
     return 1;
 }
 
+// Map ids come from servers and summaries: one beyond the table has no record.
 u32 MapType(u32 map) {
-    const ConstMissionRecord* record = ConstMissionGet(map);
+    const ConstMissionRecord* record = map < CONST_MISSION_COUNT ? ConstMissionGet(map) : nullptr;
     return record ? record->mapType : 0xFFFFFFFFu;
 }
 

@@ -96,7 +96,8 @@ void UiGetDistrictChoice(u32 map, i32* region, u32* language) {
         if (!ValidLanguage(r, l))
             l = DistrictRegionLanguage(r, l);
     }
-    const ConstMissionRecord* record = n->missionGet(map);
+    // A summary's map beyond the table has no record to ask.
+    const ConstMissionRecord* record = map < CONST_MISSION_COUNT ? n->missionGet(map) : nullptr;
     if (record && record->mapType == 19 && DistrictRegionsShareGroup(n->homeRegion(), -2)) {
         r = -2;
         l = DistrictRegionLanguage(-2, l);

@@ -1,5 +1,6 @@
 // Travel requests, entering the world, the character summary of a map
 // left, loading a map and the download stage.
+#include <cmath>
 #include <cstring>
 
 #include "App/AppOptions.h"
@@ -242,7 +243,7 @@ void UiGameLeaveMap() {
 void UiGameLoadMap(const UiMapLoad* load) {
     const UiGameNeighbours& n = UiGameN();
     UiGameState& s = UiGameS();
-    if (!load || !load->file) {
+    if (!load || !load->fileName) {
         UiGameLog(2, "Map load without its file");
         return;
     }
@@ -251,19 +252,23 @@ void UiGameLoadMap(const UiMapLoad* load) {
     s.stage = 4;
     n.downloadMode(UI_DOWNLOAD_MODE_MAP);
     n.musicFade(500);
-    const u32 loaded = n.mapLoad(load->file);
-    if (load->result)
-        *load->result = loaded;
+    const u32 loaded = n.mapLoad(load->fileName);
+    if (load->block)
+        load->block->result = loaded;
     if (!loaded)
         return;
-    s.mapFlags = load->flags;
-    n.mapSetId(load->map);
-    n.music(load->map, load->musicFlag ? 0 : 1);
+    s.mapFlags = load->value;
+    n.mapSetId(load->mapId);
+    n.music(load->mapId, load->instanceType ? 0 : 1);
     float bounds[4] = {};
     n.mapBounds(bounds);
     n.agentWorldBounds(bounds);
     n.agentViewStart();
-    n.placeCamera(load->start, load->direction);
+    // The altitude is the terrain's; the view looks along the facing with
+    // -1 on the up axis.
+    const float start[3] = {load->x, load->y, 0.0f};
+    const float direction[3] = {std::cos(load->facing), std::sin(load->facing), -1.0f};
+    n.placeCamera(start, direction);
     n.present();
 }
 

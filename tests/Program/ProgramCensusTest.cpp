@@ -128,14 +128,6 @@ const std::initializer_list<Allowed> kGame = {
     {"currentRegion", kReal},
     {"homeRegion", kReal},
     {"log", kReal},
-    {"crashAccount", "the crash reporter's account record"},
-    {"guildStatus", "the guild windows' own-guild status"},
-    {"equipment", "the own character's equipment of the game view"},
-    {"itemKnown", "the composite layer's item query"},
-    {"compositeRelease", "the composite release of the game view"},
-    {"graphicsFlush", "the graphics engine's resource flush"},
-    {"music", "the sound system's map music"},
-    {"downloadDropBackground", "the download queue's background class"},
 };
 const std::initializer_list<Allowed> kRoot = {
     {"subscribe", kReal},
@@ -214,9 +206,6 @@ const std::initializer_list<Allowed> kState = {
     {"messageBox", kReal},
     {"reauthDialog", kReal},
     {"openPage", kReal},
-    {"gameContextCreate", "the game view's contexts"},
-    {"gameContextReset", "the game view's contexts"},
-    {"gameContextDestroy", "the game view's contexts"},
 };
 const std::initializer_list<Allowed> kLogin = {
     {"prFlag", kReal},
@@ -260,13 +249,6 @@ const std::initializer_list<Allowed> kLoading = {
     {"nowMs", kReal},
     {"frameRate", kReal},
     {"mapRecord", kReal},
-    {"pendingBytes", "the download queue's background download"},
-    {"isDownloading", "the download queue's background download"},
-    {"dropQueuedRequests", "the download queue's preload queue"},
-    {"dropFileRequests", "the download queue's per-file queue"},
-    {"agentViewBegin", "the agent view"},
-    {"agentViewEnd", "the agent view"},
-    {"mapDraw", "the game view's map drawing"},
 };
 const std::initializer_list<Allowed> kMission = {
     {"manifestSave", kReal},
@@ -286,12 +268,6 @@ const std::initializer_list<Allowed> kMission = {
     {"compositeFiles", kReal},
     {"deriveAccess", "the game tables' access rows (not given)"},
     {"serverKind", "the game tables' server-kind rows (not given)"},
-    {"pathDataInSync", "the map's path data check"},
-    {"setOutOfSyncMovement", "the agent world's out-of-sync movement"},
-    {"envOverrideSet", "the map environment's override"},
-    {"envOverrideEnd", "the map environment's override"},
-    {"musicTheme", "the sound system's music themes"},
-    {"baseCompositeFiles", "the composite tables' base set"},
 };
 const std::initializer_list<Allowed> kConn = {
     {"requestPlay", kReal},
@@ -309,7 +285,6 @@ const std::initializer_list<Allowed> kParty = {
     {"playerAgent", kReal},
     {"postText", kReal},
     {"mapId", kReal},
-    {"questState", "the mission client's quest records"},
 };
 
 void Install() {

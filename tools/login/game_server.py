@@ -27,7 +27,9 @@ request (CharCreateRequest) with the agent's professions (AgentProfessions,
 agent --agent N, 1 by default), and a character to create (CharCreate) with
 CharCreated (id 1, 0, 0, 0, the name, value 7, the appearance bytes as the
 summary), or with CharCreateFailed code 29 when the name is --refuse-name
-NAME. Every client message goes to the transcript as with --script. A
+NAME; a travel from there (PartyTravelMap, PartyTravelReturn,
+PartyTravelPlace) with Redirect to this server's next connection. Every
+client message goes to the transcript as with --script. A
 script may ask for the same with "create": {"refuse_name": NAME, "agent": N};
 its "send" messages then go before CharCreateAsked, and "items": false
 leaves out the inventory and the items below (for a client without an
@@ -49,8 +51,9 @@ server of a redirect listens on another loopback address.
 
 --keys DIR takes the key-exchange record and its private value of the login
 server writing DIR (login_server.py), as a client holds only one record.
---close-when FILE holds the connection after the report until FILE exists,
-then sends the --reason, if any, and closes.
+--close-when FILE holds the connection after the report (and a script's
+"send" messages) until FILE exists, then sends the --reason, if any, and
+closes.
 
 --wait S: how long to wait for a connection or a client message (120 s by
 default; 0: without end, for a run that a person plays).
@@ -91,7 +94,15 @@ def creation_inventory():
                               'slot_count': 9, 'container': 0}]]
 
 
-def creation_answers(refuse_name, agent, items=True):
+def redirect_here(host, map_id):
+    """Message 419 that sends the client on to this server's next connection
+    (the client connects on its one port; the key's port is not read)."""
+    ip = struct.unpack('<I', socket.inet_aton(host))[0]
+    key = struct.pack('<HHI', 2, 0x17E8, ip) + bytes(16)
+    return ['Redirect', {'key': list(key), 'server': 100, 'region': 0xFD, 'map': map_id, 'town': 0, 'value': 42}]
+
+
+def creation_answers(refuse_name, agent, items=True, host='127.0.0.1'):
     """What the creation map says back to one client message."""
     worn = {}  # equipment slot: item
     last = [0]
@@ -113,6 +124,9 @@ def creation_answers(refuse_name, agent, items=True):
             return [['AgentProfessions', {'agent': agent, 'primary': values['value_2'], 'secondary': 0}]]
         if msg.name == 'CreationChoice':
             return dress(values['a'], values['b']) if items and values['a'] < len(CREATION_ITEM_TYPES) else []
+        if msg.name in ('PartyTravelMap', 'PartyTravelReturn', 'PartyTravelPlace'):
+            # The created character leaves for its map: the next connection.
+            return [redirect_here(host, values.get('map', 0))]
         if msg.name == 'CharCreate':
             if refuse_name is not None and values['name'] == refuse_name:
                 return [['CharCreateFailed', {'code': 29}]]
@@ -122,14 +136,21 @@ def creation_answers(refuse_name, agent, items=True):
     return answer
 
 
+def send_messages(messages, send, log):
+    import catalogue
+    from game_msg import encode
+    cat = catalogue.load()
+    send(b''.join(encode(cat.find(name), values) for name, values in messages))
+    log('sent %u messages' % len(messages))
+
+
 def run_script(script, send, take, log, drop, after=(), answer=None):
     import catalogue
-    from game_msg import CLIENT, Reader, decode, encode, render
+    from game_msg import CLIENT, Reader, decode, render
     cat = catalogue.load()
 
     def send_all(messages):
-        send(b''.join(encode(cat.find(name), values) for name, values in messages))
-        log('sent %u messages' % len(messages))
+        send_messages(messages, send, log)
 
     send_all(script)
     if drop:
@@ -196,6 +217,7 @@ def main():
             sys.exit('unknown switch ' + a)
     if accept < 1:
         sys.exit('--accept needs at least 1')
+    opts['host'] = host
     lines = []
 
     def log(text):
@@ -274,19 +296,23 @@ def serve(conn, p, y, log, opts, wait=120):
             run_script([], send, take, log, False)
             return
         drop = opts['drop']
+        script, after = opts['script'], opts['after']
         if opts['close_when'] is not None:
+            # The script's messages go first, so that they come before the close.
+            if script:
+                send_messages(script, send, log)
+                script = None
             while not os.path.exists(opts['close_when']):
                 time.sleep(0.05)
             drop = True
         if opts['reason'] is not None:
             send(struct.pack('<HI', 11, opts['reason']))
             log('reason %u' % opts['reason'])
-        script, after = opts['script'], opts['after']
         if opts['create']:
             items = opts['items']
             inventory = creation_inventory() if items else []
             run_script((script or []) + inventory + [['CharCreateAsked', {}]], send, take, log, drop, after,
-                       creation_answers(opts['refuse_name'], opts['agent'], items))
+                       creation_answers(opts['refuse_name'], opts['agent'], items, opts['host']))
         elif script is not None:
             run_script(script, send, take, log, drop, after)
         elif drop:

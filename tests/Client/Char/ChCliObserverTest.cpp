@@ -228,6 +228,25 @@ TEST(ChCliScore, WordsThatDoNotFitAreDropped) {
     }
 }
 
+TEST(ChCliScore, CollectedWordsStopAtTheirBound) {
+    Scope s;
+    // Every team with 1024 samples fits; a word more is dropped with its message.
+    for (u32 i = 0; i < CH_SCORE_WORDS_MAX / 64; ++i)
+        Words(s, 64 * i, 64);
+    Scope::TakeLogs();
+    Words(s, 7, 64);
+    Words(s, 7, 1);
+    EXPECT_EQ(Scope::TakeLogs().size(), 2u);
+    ASSERT_EQ(ChCliContextGet()->scoreData.Count(), CH_SCORE_WORDS_MAX);
+    s.Op().scoreReset(1024, 0xFFFFFFFFu);
+    EXPECT_EQ(ScoreGetSampleCount(), 1024u);
+    TArray<u32> column;
+    ScoreGetColumn(31, 2, &column);
+    ASSERT_EQ(column.Count(), 1024u);
+    EXPECT_EQ(column[1023], CH_SCORE_WORDS_MAX - 1) << "the last word collected";
+    EXPECT_EQ(ChCliContextGet()->scoreData.Count(), 0u);
+}
+
 TEST(ChCliRemoveAgentRecords, LeavesEveryTableInOrderAndTheFirstKeyValueOnly) {
     Scope s;
     const ChCliMsgOps& op = s.Op();

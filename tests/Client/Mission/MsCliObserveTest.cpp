@@ -118,7 +118,7 @@ TEST_F(Observe, ARebuildMakesTheBuiltTableCurrentAndOnlyThenTellsTheWindows) {
     EXPECT_EQ(events.Take(), Lines{}) << "372 in a rebuild is silent";
     EXPECT_EQ(MsCliGetTournament(5), nullptr) << "not current yet";
     Feed(Signal(371));
-    EXPECT_EQ(events.Take(), (Lines{"0x10000013", "0x10000059"}));
+    EXPECT_EQ(events.Take(), (Lines{"0x10000013", "0x100001b9"}));
     const MsCliTournFields* f = MsCliGetTournament(5);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(MsCliGetTournamentCount(), 1u);
@@ -133,7 +133,7 @@ TEST_F(Observe, ARebuildMakesTheBuiltTableCurrentAndOnlyThenTellsTheWindows) {
     t.id = 40;
     Feed(TournWire(372, t));
     Feed(TournWire(372, t));
-    EXPECT_EQ(events.Take(), (Lines{"0x10000059", "0x10000059"}));
+    EXPECT_EQ(events.Take(), (Lines{"0x100001b9", "0x100001b9"}));
     EXPECT_EQ(MsCliGetTournamentCount(), 2u) << "a tournament already there is replaced";
     u32 cursor = 0;
     std::vector<u32> ids;
@@ -198,7 +198,7 @@ TEST_F(Observe, ListEntriesAndPartyRecordsFollowTheirMessages) {
     EXPECT_EQ(MsCliGetListValue(8), 33u);
     EXPECT_EQ(MsCliGetListValue(99), 0u);
     EXPECT_EQ(events.Take(),
-              (Lines{"0x10000059", "0x10000013", "0x10000013", "0x10000013", "0x10000013", "0x10000013",
+              (Lines{"0x100001b9", "0x10000013", "0x10000013", "0x10000013", "0x10000013", "0x10000013",
                      "0x10000013"}));
 
     // Queued records move into the match numbered in queue order; the
@@ -206,7 +206,7 @@ TEST_F(Observe, ListEntriesAndPartyRecordsFollowTheirMessages) {
     Feed(PartyWire(1, u"A party whose name is longer than thirty-one units", u"TAGS5", 0xFFFF));
     Feed(PartyWire(2, u"Second", u"T", 7));
     Feed(Wire().Id(380).U32(5).U16(3).U8(9));
-    EXPECT_EQ(events.Take(), Lines{"0x1000005a 5 3"});
+    EXPECT_EQ(events.Take(), Lines{"0x100001ba 5 3"});
     ASSERT_EQ(MsCliGetMatchPartyCount(5, 3), 2u);
     const MsCliMatchParty* p0 = MsCliGetMatchParty(5, 3, 0);
     const MsCliMatchParty* p1 = MsCliGetMatchParty(5, 3, 1);
@@ -273,14 +273,14 @@ TEST_F(Observe, TheNoticeFollowsStageListStateAndTheParty) {
         else if (k.text)
             text = TextEncodeIdArgs(k.text, {TextArgCoded(10, name)});
         const std::string notice =
-            text ? "0x1000003a " + Coded(text) + " " + std::to_string(k.icon) + " 5 3500" : "";
+            text ? "0x100001b8 " + Coded(text) + " " + std::to_string(k.icon) + " 5 3500" : "";
         const Lines shown{"0x10000013", notice}, none{"0x10000013"};
         EXPECT_EQ(events.Take(), text ? shown : none);
         EXPECT_EQ(C()->noticeFlags, text ? MSCLI_NOTICE_SHOWING : 0u);
         // Without its list entry the tournament shows nothing: a notice that
         // showed goes.
         Feed(Wire().Id(377).U32(5).U16(0));
-        const Lines gone{"0x10000013", "0x1000003a - 0 0 0"};
+        const Lines gone{"0x10000013", "0x100001b8 - 0 0 0"};
         EXPECT_EQ(events.Take(), text ? gone : none);
         EXPECT_EQ(C()->noticeFlags, 0u);
     }

@@ -3,6 +3,7 @@
 // sends).
 #include "tests/Client/Mission/MissionTestKit.h"
 
+#include "Client/Char/ChCliContext.h"
 #include "Text/ConstTables.h"
 
 namespace MsCliTest {
@@ -96,6 +97,28 @@ TEST_F(Mission, MapIdsBeyondTheTableAreDropped) {
                                     ", which no archive holds"});
     }
     EXPECT_EQ(events.Take(), Lines{});
+}
+
+// The own player number is looked up in the character client's tables,
+// which end the program past CH_CLI_NUMBER_MAX.
+TEST_F(Mission, PlayerNumbersBeyondThePlayerTablesAreDropped) {
+    Feed(Announce(3, 20, 0, 1, 1, 0));
+    for (u32 player : {CH_CLI_NUMBER_MAX + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(player);
+        Feed(Announce(player, 30, 0, 5, 1, 0));
+        Wire w;
+        w.Id(418).U32(player).U16(31).U8(0).U32(5).U8(1).U8(0).U32(100).U32(0).U32(0).U16(0).U8(0).U8(0);
+        Feed(Text(w, u"Name"));
+        EXPECT_EQ(MsCliGetPlayerNumber(), 3u);
+        EXPECT_EQ(MsCliGetMapId(), 20u);
+        const std::string tail = " names player number " + std::to_string(player) + " beyond the player tables";
+        EXPECT_EQ(log.Take(), (Lines{"MsCliMsg: message 408" + tail, "MsCliMsg: message 418" + tail}));
+    }
+    // The largest number the tables take is kept.
+    Feed(Announce(CH_CLI_NUMBER_MAX, 21, 0, 1, 1, 0));
+    EXPECT_EQ(MsCliGetPlayerNumber(), CH_CLI_NUMBER_MAX);
+    EXPECT_EQ(log.Take(), Lines{});
+    EXPECT_EQ(events.Take(), Lines{}) << "no map load";
 }
 
 TEST_F(Mission, MissionFlagsKeepInGameAndObserving) {

@@ -20,7 +20,10 @@
 // with the loading screen up, the map name and server address it shows and
 // whether the reconnect box is drawn over it, with the creation window's
 // refusal box up "refused", with an error box of the screen controller up
-// "error box". The headless screen is 1280 x 1024.
+// "error box". SIGRTMIN+10 leaves the map for the selection as the leave
+// box's answer does (0x1000009A {1, 1}, the access masks invalidated first);
+// SIGRTMIN+11 prints the mission client's map, last map, in-game flag and
+// connection state. The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -33,6 +36,7 @@
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
+#include "Client/Mission/MsCli.h"
 #include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx9/Dx9Device.h"
@@ -72,6 +76,8 @@ std::atomic<bool> s_screen{false};
 std::atomic<bool> s_playAldo{false};
 std::atomic<bool> s_declineReconnect{false};
 std::atomic<bool> s_create{false};
+std::atomic<bool> s_leave{false};
+std::atomic<bool> s_mission{false};
 std::atomic<int> s_creationStep{0};  // 1: the accepted name, 2: the refused one
 int s_renamesDone = 0;
 bool s_createChosen = false;
@@ -315,6 +321,19 @@ u32 Pump(EvtContext* context) {
     }
     if (s_screen.exchange(false))
         PrintScreen();
+    if (s_leave.exchange(false)) {
+        if (MsCliGetContext())
+            MsCliInvalidateAccessMasks();
+        const u32 leave[2] = {1, 1};
+        FrMsgBroadcast(UI_MSG_LEAVE, reinterpret_cast<FrParam>(leave), 0);
+        Say("left for the selection");
+    }
+    if (s_mission.exchange(false)) {
+        const MsCliContext* c = MsCliGetContext();
+        std::printf("host: mission map %u last %u in game %u connection %#x\n", c ? MsCliGetMapId() : 0u,
+                    c ? MsCliGetLastMapId() : 0u, c ? MsCliIsInGame() : 0u, c ? c->connectionState : 0u);
+        std::fflush(stdout);
+    }
     if (const int step = s_creationStep.exchange(0))
         StepCreation(step == 2 ? u"Tam Refused" : u"Tam Orr");
     if (s_create.exchange(false)) {
@@ -363,6 +382,8 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 7, [](int) { s_create = true; });
     std::signal(SIGRTMIN + 8, [](int) { s_creationStep = 1; });
     std::signal(SIGRTMIN + 9, [](int) { s_creationStep = 2; });
+    std::signal(SIGRTMIN + 10, [](int) { s_leave = true; });
+    std::signal(SIGRTMIN + 11, [](int) { s_mission = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -1,5 +1,6 @@
 #include "tests/Ui/Pregame/UiGameKit.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -178,7 +179,8 @@ const UiGameNeighbours* GameRecorder() {
         [] { G().L("agent view start"); },
         [] { G().L("agent view stop"); },
         [](const float* start, const float* direction) {
-            G().L("camera " + I(i32(start[0])) + " " + I(i32(direction[2])));
+            G().L("camera " + I(i32(start[0])) + " " + I(i32(std::lround(direction[0]))) + " " +
+                  I(i32(direction[2])));
         },
         [] { G().L("present"); },
         [] { G().L("composites released"); },

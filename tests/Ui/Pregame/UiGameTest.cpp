@@ -619,14 +619,16 @@ TEST_F(GameTest, SummaryWithABadProfessionIsFatal) {
 }
 
 TEST_F(GameTest, MapLoadInItsSteps) {
-    u32 result = 7;
-    UiMapLoad load{u"map.dat", 44, 1, {10, 0, 20}, {0, 0, 1}, 1, &result};
+    // The mission client's record as it sends it, the answer in its block.
+    const float position[4] = {10, 0, 1, 0};
+    MsCliMapLoadBlock block{7, position, 0, 1, 0};
+    const MsCliMapLoadEvent load{u"map.dat", 44, 1, 10, 0, 3.14159265f, 1, &block};
     G().log.clear();
-    Tell(UI_MSG_MAP_LOAD, &load);
-    EXPECT_EQ(result, 1u);
+    Tell(MSCLI_EVENT_MAP_LOAD, &load);
+    EXPECT_EQ(block.result, 1u);
     const Lines expected = {"unsubscribe 37", "download flush", "download mode C0000002", "music fade 500",
                             "map load map.dat", "map id 44", "music 44 0", "agent bounds -100 400",
-                            "agent view start", "camera 10 1", "present"};
+                            "agent view start", "camera 10 -1 -1", "present"};
     EXPECT_EQ(G().log, expected);
     EXPECT_EQ(UiGameGetDownloadStage(), 4u);
     // The map's flags: with bit 0 the loading screen hears the readiness.
@@ -637,8 +639,8 @@ TEST_F(GameTest, MapLoadInItsSteps) {
     // A map that does not load stops after the result.
     G().loadResult = 0;
     G().log.clear();
-    Tell(UI_MSG_MAP_LOAD, &load);
-    EXPECT_EQ(result, 0u);
+    Tell(MSCLI_EVENT_MAP_LOAD, &load);
+    EXPECT_EQ(block.result, 0u);
     EXPECT_EQ(G().log.back(), "map load map.dat");
 }
 
@@ -689,9 +691,62 @@ TEST_F(GameTest, NoticesAndSkillPreloads) {
     ASSERT_NE(travel, nullptr);
     EXPECT_EQ(travel->labels.at(70), statetest::W(TextEncodeId(26)));  // button 4, code 9
     EXPECT_EQ(travel->labels.at(72), statetest::W(TextEncodeId(25)));  // button 6, code 11
-    const u32 skills[] = {2, 101, 102};
-    Tell(UI_MSG_SKILL_PRELOAD, skills);
-    EXPECT_EQ(G().Lines("skill preload"), (Lines{"skill preload 101", "skill preload 102"}));
+    // As the mission client sends it: the count and a pointer to the ids.
+    const u32 skills[] = {101, 102, 103, 104, 105};
+    const MsCliSkillIconsEvent icons{5, skills};
+    Tell(MSCLI_EVENT_SKILL_ICONS, &icons);
+    EXPECT_EQ(G().Lines("skill preload"), (Lines{"skill preload 101", "skill preload 102", "skill preload 103",
+                                                 "skill preload 104", "skill preload 105"}));
+}
+
+// Map ids from servers and character summaries go through the real table
+// lookups: one beyond the table is no map, and the game view comes once.
+TEST_F(GameTest, ServerMapIdsBeyondTheTableAndRepeatedAgentReports) {
+    static UiGameNeighbours real;
+    real = *GameRecorder();
+    real.mapType = UiGameDefaultNeighbours()->mapType;
+    UiSetGameNeighbours(&real);
+    static UiNeighbours choice;
+    choice = *UiDefaultNeighbours();
+    choice.prGetValue = [](u32) { return 0u; };
+    choice.homeRegion = [] { return 0; };
+    UiSetNeighbours(&choice);
+    const auto last = [](size_t from) {
+        const Lines got = Requests(from);
+        return got.empty() ? std::string() : got.back();
+    };
+    for (u32 map : {877u, 900u, 0xFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(map);
+        // Play on a character whose summary names the map, no key.
+        Make({5});
+        G().parsed = 1;
+        G().parsedMap = map;
+        UiEnterRecord record{};
+        record.status = 1;
+        record.name = u"Aldo";
+        size_t from = G().log.size();
+        UiGameEnterWorld(UI_MAP_NONE, &record);
+        EXPECT_EQ(last(from), "login travel map 0 0 -3 0 -1");
+        // A travel broadcast naming it.
+        const u32 travel[4] = {map, 0, 0, 0};
+        from = G().log.size();
+        Tell(UI_MSG_TRAVEL_MAP, travel);
+        EXPECT_EQ(last(from), "login travel map 0 " + std::to_string(map) + " 0 0 0");
+        // The agents report while the mission client is on that map.
+        G().map = map;
+        Make({0});
+        Tell(UI_MSG_AGENTS_REPORT);
+        EXPECT_EQ(Children(), (Ids{0, 6}));
+        // Again while the view is up: the view stays.
+        const FrHandle view = Sub(UI_GAME_VIEW);
+        from = G().log.size();
+        Tell(UI_MSG_AGENTS_REPORT);
+        EXPECT_EQ(Sub(UI_GAME_VIEW), view);
+        EXPECT_EQ(Requests(from), (Lines{"log 2 Agents report while the game view is up: ignored"}));
+    }
+    G().map = UI_MAP_NONE;
+    UiSetNeighbours(nullptr);
+    UiSetGameNeighbours(GameRecorder());
 }
 
 // The mission client's stand-in asks the loopback login server where to go;
