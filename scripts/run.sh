@@ -73,12 +73,13 @@ else
   ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
   # The agent view's textures join them.
   av="$(python3 "$root/tools/avdata/build_avdata.py" "$run/demo" "${ui%%$'\n'*}")"
-  # The demo map and the files it names join them (the zones builder needs
-  # the system's Python for Shapely).
+  # The demo map and the files it names join the served files but not the
+  # start files: the program fetches a map when it is asked to load it (the
+  # zones builder needs the system's Python for Shapely).
   py=python3
   [ -x /usr/bin/python3 ] && py=/usr/bin/python3
   map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${av%%$'\n'*}")"
-  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${map#*$'\n'}"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The demo files keep their ids when their content changes, and the
   # archive beside the program keeps what it has by id: when the demo's list
