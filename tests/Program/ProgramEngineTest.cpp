@@ -248,6 +248,12 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
     MsProgressInit(&progress, nullptr, nullptr);
     ASSERT_TRUE(MapLoadAndSet(name, MAP_KIND_CLIENT, false, &progress));
     EXPECT_TRUE(MapIsLoaded());
+    // The stored form is re-bloated and both layers are converted; nothing
+    // else is refused or substituted.
+    const std::vector<std::u16string> logged = {u"Map file '0x0d3000' failed to load.  Attempting to re-bloat.",
+                                                u"Bloating terrain texture: '0x0d3001'",
+                                                u"Bloating terrain texture: '0x0d3002'"};
+    EXPECT_EQ(g_lines, logged);
     MapRect bounds{};
     MapGetBounds(&bounds);
     EXPECT_EQ(bounds.x0, -3072.0f);
