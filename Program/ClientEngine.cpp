@@ -9,6 +9,7 @@
 #include "Archive/Dn.h"
 #include "Engine/Agent/AgHooks.h"
 #include "Engine/Agent/AgTrack.h"
+#include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvFireworks.h"
@@ -288,6 +289,9 @@ void PlugZoneModels() {
 }  // namespace
 
 void ClientPlugEngine(ClientModules* m) {
+    // Downloads re-bloat maps (terrain layers) and images from the start
+    // step on, before the graphics start-up: their converters come first.
+    ImgConvRegisterAll();
     DnSetBloatHooks(&kBloatHooks);
     static MapNeighbours neighbours = *MapDefaultNeighbours();
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
