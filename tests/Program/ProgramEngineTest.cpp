@@ -259,6 +259,19 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
     EXPECT_EQ(bounds.x0, -3072.0f);
     EXPECT_EQ(bounds.x1, 3072.0f);
     EXPECT_EQ(PropsGetCount(MapGetCurrent()->props), 12u);
+    // The model files' collision outlines reach the path map: each prop's
+    // ground is off the path, the ground beside it on it (houses 300 units
+    // a side at (-1800 + 900 i, -1500), pillars 80 a side on a 600 grid).
+    const struct {
+        float x, y;
+        u32 onPath;
+    } ground[] = {{-1800, -1500, 0}, {-900, -1400, 0}, {0, -1600, 0}, {-600, 300, 0}, {600, 1500, 0},
+                  {0, 900, 0},       {-1800, -1250, 1}, {-1350, -1500, 1}, {-500, 300, 1}, {600, 1600, 1},
+                  {0, 0, 1}};
+    for (const auto& g : ground) {
+        SCOPED_TRACE(testing::Message() << g.x << ", " << g.y);
+        EXPECT_EQ(MapIsOnPath(AgentPos{g.x, g.y, 0, nullptr}) != 0, g.onPath != 0);
+    }
     // The ground rises 4 units a 96-unit sample eastwards (up is -z), the
     // same along every row, between samples on the straight line; the query
     // answers within a unit's rise (it reads the highest ground a unit away).
