@@ -3,14 +3,17 @@
 // placed models of the controls, the model entries of start-up, the
 // sounds of models and fireworks, and the map queries of the agents.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Archive/Dn.h"
 #include "Engine/Agent/AgHooks.h"
 #include "Engine/Agent/AgTrack.h"
+#include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgFile.h"
 #include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/EnvParts.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
@@ -31,9 +34,11 @@
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlUpdate.h"
+#include "Engine/Graphics/GrTex.h"
 #include "Engine/Path/PathDataBuild.h"
 #include "Engine/Path/PathObstacle.h"
 #include "Engine/Terrain/TrnCreate.h"
+#include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "Engine/Terrain/ZnApi.h"
 #include "Engine/Terrain/ZnMap.h"
@@ -187,6 +192,74 @@ bool ZoneModelCollision(const char16_t* name, TArray<ZnModelBound>* bounds, u32*
 
 const ZnModelCollisionOps kZoneModelCollision = {ZoneModelCollision};
 
+// Props and the sight build read a model file's collision stream through
+// the model system. Its bound records (set, radius, top, bottom) are the
+// props' radius pairs (key, radius).
+HandleRecord* OpenCollision(const char16_t* file) {
+    u32 error = 0;
+    return ModelOpenCollision(file, &error);
+}
+
+void PropCollisionData(HandleRecord* collision, TArray<PropOutlinePoint>* points, TArray<PropRadiusPair>* radii) {
+    TArray<ModelCollisionBox> boxes;
+    TArray<ModelBoundRecord> bounds;
+    ModelReadCollisionInfo(collision, nullptr, nullptr, &boxes, &bounds);
+    static_assert(sizeof(ModelCollisionBox) == sizeof(PropOutlinePoint));
+    for (const ModelCollisionBox& b : boxes)
+        std::memcpy(points->Add(), &b, sizeof b);
+    for (const ModelBoundRecord& r : bounds)
+        radii->Push({r.set, r.values[0]});
+}
+
+// The shape kinds keep the part flags the sight data stores.
+void SightParts(HandleRecord* collision, TArray<u32>* flags, TArray<u32>* planeCounts, TArray<float>* planes) {
+    TArray<u32> kinds, counts;
+    TArray<ModelCollisionPlane> read;
+    ModelReadCollisionShapes(collision, &kinds, &counts, &read);
+    // A stream whose counts do not add up to its planes gives no parts.
+    u64 total = 0;
+    for (u32 n : counts)
+        total += n;
+    if (kinds.Count() != counts.Count() || total != read.Count())
+        return;
+    for (u32 i = 0; i < kinds.Count(); ++i) {
+        flags->Push(kinds[i]);
+        planeCounts->Push(counts[i]);
+    }
+    for (const ModelCollisionPlane& p : read) {
+        planes->Push(p.normal[0]);
+        planes->Push(p.normal[1]);
+        planes->Push(p.normal[2]);
+        planes->Push(p.distance);
+    }
+}
+
+const PropCollisionOps kPropCollision = {PropCollision().fileExists, OpenCollision, PropCollisionData};
+
+// The map's cube maps and the graphics engine's colour step; the rest are
+// the props' defaults.
+PropServiceOps PropServices() {
+    PropServiceOps ops = PropService();
+    ops.cubeMap = [](const float position[3]) -> HGrTexture {
+        if (!MapGetCurrent())
+            return nullptr;
+        return MapGetCubeMapTexture(position);  // not referenced: the map keeps it
+    };
+    ops.textureAddLevel = [](HGrTexture texture, const u32 values[5]) {
+        float v[5];
+        std::memcpy(v, values, sizeof v);
+        GrTextureAdjustColor(texture, v[0], v[1], v[2], v[3], v[4]);
+    };
+    return ops;
+}
+
+// The environment's wind reaches the models.
+EnvParts EnvironmentParts() {
+    EnvParts parts = *EnvPartsDefaults();
+    parts.modelSetWind = ModelSetWind;
+    return parts;
+}
+
 // The zones' scattered models are ordinary placed models.
 void PlugZoneModels() {
     static ZnMapOps ops = ZnMapGetOps();
@@ -208,17 +281,32 @@ void PlugZoneModels() {
     PathSetPlacementExport(ZnExportPlacements);
     static StBuildOps sight = StBuild();
     sight.exportZones = ZnExportPlacements;
+    sight.openCollision = OpenCollision;
+    sight.getSightParts = SightParts;
     StBuildInstall(&sight);
 }
 
 }  // namespace
 
 void ClientPlugEngine(ClientModules* m) {
+    // Downloads re-bloat maps (terrain layers) and images from the start
+    // step on, before the graphics start-up: their converters come first.
+    ImgConvRegisterAll();
     DnSetBloatHooks(&kBloatHooks);
     static MapNeighbours neighbours = *MapDefaultNeighbours();
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
     neighbours.modelViewChanged = ModelViewChanged;
     neighbours.modelSuspendImpostors = ModelSuspendImpostors;
+    // The map's sounds play through the sound system: all stop when it goes,
+    // and each frame moves the listener.
+    neighbours.sndStopAll = SndStopAll;
+    neighbours.sndSetListener = [](const float position[3], const float forward[3]) {
+        const SndVec3 at = ToSnd(position), towards = ToSnd(forward);
+        SndSetListener(&at, &towards);
+    };
+    neighbours.sndUpdate = SndUpdate;
+    neighbours.terrainSetPreference = TrnPrefsSet;
+    neighbours.terrainApplyPreferences = TrnMapObjectApplyPrefs;
     MapSetNeighbours(&neighbours);
     // The map's rows that live in modules above the map.
     static MapComponentOps components = g_mapDefaultComponentOps;
@@ -261,6 +349,11 @@ void ClientPlugEngine(ClientModules* m) {
     ModelInstall(&kModelOps);
     static const PropModelOps props = PropModels();
     PropModelInstall(&props);
+    PropCollisionInstall(&kPropCollision);
+    static const PropServiceOps services = PropServices();
+    PropServiceInstall(&services);
+    static const EnvParts environment = EnvironmentParts();
+    EnvPartsInstall(&environment);
     ModelCharacterInstall(&kCharacterOps);
     static const AvModelOps agentModels = AgentModels();
     AvModelInstall(&agentModels);

@@ -10,11 +10,14 @@
 #include "Archive/AlertDlg.h"
 #include "Base/os/OsStr.h"
 #include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvPrefs.h"
 #include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxWindow.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Graphics/EvtGr.h"
 #include "Engine/Graphics/GrStartup.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/PostProcManager.h"
 #include "Engine/Model/Amet.h"
 #include "Engine/Model/CpsApi.h"
 #include "Engine/Model/MdlApi.h"
@@ -26,6 +29,7 @@
 #include "Platform/PlatTerm.h"
 #include "Program/ClientProgram.h"
 #include "Text/Const.h"
+#include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Pregame/UiApi.h"
 
 namespace {
@@ -149,6 +153,10 @@ const UiNeighbours* Neighbours() {
         };
         m.alert = Alert;
         m.confirm = Confirm;
+        // Post-processing starts with the interface when its preference is
+        // on and goes while the device still exists.
+        m.mapPostProcessEnable = PostProcInit;
+        m.mapPostProcessShutdown = PostProcShutdown;
         // The impostor sheets need the device; the model effects come after.
         m.impostorsInit = [] {
             UiDefaultNeighbours()->impostorsInit();
@@ -189,6 +197,30 @@ const AlertDevice s_alertDevice = {
             PlatWindowShow(s_window, PLAT_SW_MINIMIZE);
     },
 };
+
+}  // namespace
+
+// The options window's graphics page sets the map's details, the
+// post-processing and the agent view's shadows; alerts and quitting keep
+// the page's own.
+void ClientPlugGraphicsOptions() {
+    static DlgGrServices services = [] {
+        DlgGrSetServices(nullptr);
+        DlgGrServices s = DlgGrGetServices();
+        s.mapGetDetail = MapGetDetail;
+        s.mapSetDetail = MapSetDetail;
+        s.mapReapplyTerrain = MapApplyTerrainDetail;
+        s.postProcEnable = PostProcInit;
+        s.postProcDisable = PostProcShutdown;
+        s.postProcIsEnabled = PostProcIsReady;
+        s.shadowGetDetail = [] { return AvPrefsGetShadows(nullptr); };
+        s.shadowSetDetail = [](u32 level) { AvPrefsSetShadows(0, level); };
+        return s;
+    }();
+    DlgGrSetServices(&services);
+}
+
+namespace {
 
 void StartGraphics() {
     static bool started = false;

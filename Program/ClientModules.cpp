@@ -490,6 +490,7 @@ ClientModules MakeModules() {
     DnPlugClientModules(&m);
     SndPlugClientModules(&m);
     ClientPlugEngine(&m);
+    ClientPlugGraphicsOptions();
     return m;
 }
 

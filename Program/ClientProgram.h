@@ -44,6 +44,8 @@ void ClientInterfaceShutdown();
 // login frame) with the client modules in place; part of the interface's
 // start.
 void ClientPlugScreens();
+// The graphics options page's services.
+void ClientPlugGraphicsOptions();
 // Logs "<seam> not connected" at level 2 the first time a seam is called
 // that waits for a subsystem not built yet.
 void ClientNotConnected(const char* seam);

@@ -19,6 +19,7 @@
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgWorld.h"
+#include "Engine/AgentView/AvPrefs.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -200,8 +201,6 @@ u32 MissionFlags() {
     return Mission() ? MsCliGetContext()->missionFlags : 0u;
 }
 
-// The shadow detail belongs to the agent view: held here until it runs.
-u32 s_shadowDetail = 0;
 
 // A running cinematic advances each frame as the game view's cinematic
 // camera would drive it, so that it ends and the downloads it holds back
@@ -245,13 +244,13 @@ UiRootNeighbours RootTable() {
     n.detailGet = [](u32 kind) -> u32 {
         if (kind == 1 || kind == 2)
             return MapGetDetail(kind);
-        return kind == 3 ? s_shadowDetail : 0u;
+        return kind == 3 ? AvPrefsGetShadows(nullptr) : 0u;
     };
     n.detailSet = [](u32 kind, u32 value) {
         if (kind == 1 || kind == 2)
             MapSetDetail(kind, value);
         else if (kind == 3)
-            s_shadowDetail = value;
+            AvPrefsSetShadows(0, value);
     };
     n.mapApplyDetail = MapApplyTerrainDetail;
     n.impostorsSuspend = ModelSuspendImpostors;

@@ -73,14 +73,20 @@ else
   ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
   # The agent view's textures join them.
   av="$(python3 "$root/tools/avdata/build_avdata.py" "$run/demo" "${ui%%$'\n'*}")"
+  # The demo map and the files it names join the served files but not the
+  # start files: the program fetches a map when it is asked to load it (the
+  # zones builder needs the system's Python for Shapely).
+  py=python3
+  [ -x /usr/bin/python3 ] && py=/usr/bin/python3
+  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${av%%$'\n'*}")"
   manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'}"
-  filesrc=(--folder "$run/demo" --dependency-id "${av%%$'\n'*}")
+  filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The demo files keep their ids when their content changes, and the
   # archive beside the program keeps what it has by id: when the demo's list
   # (named by its content) differs from the last run's, start afresh.
-  if [ "$(cat "$run/demo.list" 2>/dev/null)" != "${av%%$'\n'*}" ]; then
+  if [ "$(cat "$run/demo.list" 2>/dev/null)" != "${map%%$'\n'*}" ]; then
     rm -f "$build/Program/Kv.dat"
-    printf '%s' "${av%%$'\n'*}" > "$run/demo.list"
+    printf '%s' "${map%%$'\n'*}" > "$run/demo.list"
   fi
 fi
 mkfifo "$servers/fileserver.in"
@@ -97,11 +103,11 @@ fi
 
 # Login server: its settings go into the data folder.
 mkdir -p "$servers/login"
-# Two demo characters with summaries of the current layout; status 0: the
-# demo account needs no validation step after its login.
+# Two demo characters with summaries of the current layout, both on the demo
+# map; status 0: the demo account needs no validation step after its login.
 summary="$root/tests/Ui/Pregame/summary.py"
-chars="Aldo Brenn:$(python3 "$summary" encode appearance=0x00100000 campaign=1 level=20 map_id=148 \
-  item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)"
+chars="Aldo Brenn:$(python3 "$summary" encode appearance=0x00100000 campaign=1 level=20 map_id=demo \
+  item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=demo type=1)"
 # The game server listens on its own loopback address, on the port every
 # game connection of the program uses (the file server's); the login
 # server's travel answers point there.

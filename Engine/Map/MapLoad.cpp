@@ -2,6 +2,7 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
@@ -39,6 +40,38 @@ private:
 HFile OpenPrepared(const char16_t* name, u32 fileId) {
     return fileId ? ArchiveFileOpen(nullptr, fileId, MAP_STREAM_PREPARED, FILE_READ, nullptr)
                   : FileOpen(name, FILE_READ, nullptr);
+}
+
+// The prepared form carries, after its components, a chunk with the
+// version of the client that re-bloated it. Before the props reached the
+// model files' collision data the re-bloat made maps without prop outlines
+// and sight data; those are made again from the stored form.
+constexpr u32 kPreparedMarkChunk = 0xF0000000;  // no component's chunk at any level
+constexpr u32 kPreparedVersion = 1;
+
+void AppendPreparedMark(TArray<u8>* out) {
+    const u32 words[3] = {kPreparedMarkChunk, 4, kPreparedVersion};
+    const u32 at = out->Count();
+    out->SetCount(at + sizeof words);
+    MemCopy(out->Ptr() + at, words, sizeof words);
+}
+
+// A chunked file without the mark; what is no chunked file at all fails
+// its load as before.
+bool PreparedIsOld(const u8* data, u32 size) {
+    HRiff riff = RiffOpen(RIFF_FLAG_CALLER_BUFFER, size, data);
+    if (!riff)
+        return false;
+    u32 length = 0;
+    const u8* mark = RiffChunkLock(riff, kPreparedMarkChunk, &length);
+    u32 version = 0;
+    if (mark) {
+        if (length >= 4)
+            MemCopy(&version, mark, 4);
+        RiffChunkUnlock(riff, kPreparedMarkChunk);
+    }
+    RiffClose(riff);
+    return version < kPreparedVersion;
 }
 
 MapObject* CreateDefault(u32 kind, MsProgress* progress) {
@@ -81,9 +114,17 @@ MapObject* MapLoadFile(const char16_t* name, u32 kind, TArray<u8>* bytes, MsProg
     } else {
         const u32 fileId = FileNameToId(name);
         for (u32 attempt = 1;; ++attempt) {
+            // Only the first attempt re-bloats an old prepared form; when
+            // that cannot be done the old form is loaded as it is.
+            bool stale = false;
             {
                 Content prepared(OpenPrepared(name, fileId));
-                if (prepared.Has()) {
+                stale = fileId && attempt == 1 && prepared.Has() &&
+                        PreparedIsOld(prepared.Data(), prepared.Size()) &&
+                        ArchiveCheckFile(nullptr, fileId, MAP_STREAM_STORED);
+                if (stale) {
+                    MapLogPrintf(1, u"Map file '%s' was prepared by an older client.  Re-bloating.", shown);
+                } else if (prepared.Has()) {
                     if (bytes) {
                         bytes->SetCount(prepared.Size());
                         MemCopy(bytes->Ptr(), prepared.Data(), prepared.Size());
@@ -94,7 +135,8 @@ MapObject* MapLoadFile(const char16_t* name, u32 kind, TArray<u8>* bytes, MsProg
             }
             if (attempt == 2 || !fileId)
                 break;
-            MapLogPrintf(1, u"Map file '%s' failed to load.  Attempting to re-bloat.", shown);
+            if (!stale)
+                MapLogPrintf(1, u"Map file '%s' failed to load.  Attempting to re-bloat.", shown);
             bool rebloated = false;
             {
                 Content stored(ArchiveFileOpen(nullptr, fileId, MAP_STREAM_STORED, FILE_READ, nullptr));
@@ -106,7 +148,7 @@ MapObject* MapLoadFile(const char16_t* name, u32 kind, TArray<u8>* bytes, MsProg
                     rebloated = MapRebloat(fileId, kind, stored.Size(), stored.Data(), &out, &local);
                 }
             }
-            if (!rebloated)
+            if (!rebloated && !stale)
                 break;
         }
     }
@@ -124,6 +166,7 @@ bool MapRebloat(u32 fileId, u32 kind, u32 size, const u8* data, TArray<u8>* out,
         return false;
     if (!MapDataBloat(name, data, size, kind, MAP_LEVEL_BLOATED, progress, out, nullptr, nullptr))
         return false;
+    AppendPreparedMark(out);
     HFile file = ArchiveFileOpen(nullptr, fileId, MAP_STREAM_PREPARED, FILE_WRITE, nullptr);
     if (!file) {
         char16_t shown[MAP_NAME_SHOWN_CHARS];

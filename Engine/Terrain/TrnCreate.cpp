@@ -14,6 +14,7 @@
 #include "Engine/Map/Env.h"
 #include "Engine/Map/EnvCloud.h"
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnChunkLod.h"
 #include "Engine/Terrain/TrnDataBloat.h"
 #include "Engine/Terrain/TrnDataImport.h"
@@ -299,7 +300,52 @@ void MapLighting(TerrainObject* terrain, const EnvLightState* light, const float
                       ColourWord(light->light.sunColor), light->light.sunIntensity, sun);
 }
 
+// The map's per-frame viewer: with `full` 0 (the visibility changed) the
+// tasks wait for the next frame, which then gets the larger boost.
+void MapUpdate(TerrainObject* terrain, const float eye[3], const float target[3], u32 full) {
+    TrnTerrain* t = FromMap(terrain);
+    if (t->kind == 0)
+        TrnUpdateSetViewer(t, eye, target, full);
+}
+
+// Pass 0 draws what the camera sees, pass 1 (the reflection) what it sees
+// of the water.
+void MapRender(TerrainObject* terrain, u32 pass, MapModelList* list) {
+    TrnTerrain* t = FromMap(terrain);
+    if (t->kind != 0)
+        return;
+    const TArray<u32>* mask = MapVisGetMask(pass ? 1 : 0, MAP_VIS_LEVELS - 1);
+    if (!mask || !mask->Count())
+        return;
+    TrnCollectDraw(t, {mask->Ptr(), mask->Count()}, list);
+}
+
+void MapSetSuspended(TerrainObject* terrain, u32 on) {
+    TrnTerrain* t = FromMap(terrain);
+    if (t->kind == 0)
+        TrnSetPaused(t, on ? 0 : 1);
+}
+
+// The loaded window's textures are made again (after the device came back
+// or the map resumed).
+void MapRefresh(TerrainObject* terrain) {
+    TrnTerrain* t = FromMap(terrain);
+    if (t->kind == 0)
+        TrnRefreshArea(t, TrnUpdateWindow(t), 0);
+}
+
+void MapToggleDebug(TerrainObject* terrain) {
+    TrnTerrain* t = FromMap(terrain);
+    t->debugChunkLines = t->debugChunkLines ? 0 : 1;
+}
+
 }  // namespace
+
+void TrnMapObjectApplyPrefs(TerrainObject* terrain) {
+    TrnTerrain* t = FromMap(terrain);
+    if (t && t->kind == 0)
+        TrnPrefsApply(t);
+}
 
 bool TrnMapObjectCopyHeights(TerrainObject* terrain, u32 size[2], TArray<float>* heights) {
     TrnMapCopyHeights(FromMap(terrain), size, heights);
@@ -313,12 +359,17 @@ const MapTerrainOps g_trnMapTerrainOps = {.create = MapCreate,
                                           .destroy = MapDestroy,
                                           .bloat = MapBloat,
                                           .lighting = MapLighting,
+                                          .update = MapUpdate,
+                                          .render = MapRender,
+                                          .setSuspended = MapSetSuspended,
+                                          .refresh = MapRefresh,
                                           .queryAltitude = MapAltitude,
                                           .intersectRay = MapIntersectRay,
                                           .intersectLine = MapIntersectLine,
                                           .surfaceBits = MapSurfaceBits,
                                           .lightTexture = MapLightTexture,
                                           .gridStep = MapGridStep,
+                                          .toggleDebug = MapToggleDebug,
                                           .blockHeights = MapBlockHeights,
                                           .overlayCircle = MapOverlayCircle,
                                           .overlayQuad = MapOverlayQuad,

@@ -70,3 +70,5 @@ extern const EnvTerrainHeights g_trnEnvTerrainHeights;
 // build; false when the terrain has no cells.
 struct TerrainObject;
 bool TrnMapObjectCopyHeights(TerrainObject* terrain, u32 size[2], TArray<float>* heights);
+// TrnPrefsApply on the map component's terrain.
+void TrnMapObjectApplyPrefs(TerrainObject* terrain);

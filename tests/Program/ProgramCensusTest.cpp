@@ -13,10 +13,17 @@
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
+#include "Engine/Map/EnvParts.h"
+#include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapNeighbours.h"
+#include "Engine/Map/PrSeam.h"
+#include "Engine/Map/StApi.h"
+#include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
+#include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -55,6 +62,20 @@ constexpr const char* kUiChPartsOpsNames[] = {"characterFind", "rename", "rename
 static_assert(sizeof(UiChPartsOps) == std::size(kUiChPartsOpsNames) * sizeof(void*));
 constexpr const char* kChCliSeamOpsNames[] = {"createNpcCharView", "createPlayerCharView", "destroyCharView", "resetCharData", "setCharAllegiance", "setFocusAgent", "isModeFlagSet", "instanceType", "playerNumber", "computeAllegiance", "broadcast", "setCharProfessions", "setCharCharacterId", "clearCharCharacterId", "charSetEffect", "charSetHeldItem", "charClearHeldItem", "findTeam", "partyAddAgent", "partyRemoveAgent", "setPartyPlayerAgent", "itemInfo", "preloadModel", "heroOfAgent", "deferCall", "showProgressGain", "showProgressGainKind", "postText", "isIgnored", "requestFile", "storePreferenceValue", "setFocusMarker", "selectedAgent", "selectAgent", "markerPosition", "equippedItem", "mapBounds", "isPathable", "inOwnParty", "itemQuantity"};
 static_assert(sizeof(ChCliSeamOps) == std::size(kChCliSeamOpsNames) * sizeof(void*));
+constexpr const char* kMapNeighboursNames[] = {"modelSetTextureMapMode", "visInvalidate", "visReset", "sndStopAll", "terrainSetPreference", "terrainApplyPreferences", "terrainConvertTexture", "sndSetListener", "sndUpdate", "modelViewChanged", "modelSuspendImpostors", "modelStillPicture", "visQuery", "visFillAll", "visDebugDraw", "visDebugRender", "visToggleDebug", "overlaysInvalidate", "overlaysRender"};
+static_assert(sizeof(MapNeighbours) == std::size(kMapNeighboursNames) * sizeof(void*));
+constexpr const char* kPropCollisionNames[] = {"fileExists", "open", "getData"};
+static_assert(sizeof(PropCollisionOps) == std::size(kPropCollisionNames) * sizeof(void*));
+constexpr const char* kPropServiceNames[] = {"openTexture", "cubeMap", "renderTarget", "cellVisibility", "intersectRay", "outlineBuild", "textureAddLevel"};
+static_assert(sizeof(PropServiceOps) == std::size(kPropServiceNames) * sizeof(void*));
+constexpr const char* kEnvPartsNames[] = {"cloudBuildAlphaTextures", "cloudUpdate", "cloudDraw", "cloudRelease", "sunLightCreate", "sunLightUpdate", "sunLightDestroy", "skyUpdate", "skyDraw", "skyRegisterTexture", "skyDestroy", "fireworksStart", "fireworksUpdate", "fireworksDraw", "fireworksStop", "waterSetTexture", "waterUpdate", "modelSetWind"};
+static_assert(sizeof(EnvParts) == std::size(kEnvPartsNames) * sizeof(void*));
+constexpr const char* kStBuildNames[] = {"openCollision", "getSightParts", "placementMatrix", "exportZones"};
+static_assert(sizeof(StBuildOps) == std::size(kStBuildNames) * sizeof(void*));
+constexpr const char* kDlgGrNames[] = {"mapGetDetail", "mapSetDetail", "mapReapplyTerrain", "postProcEnable", "postProcDisable", "postProcIsEnabled", "shadowGetDetail", "shadowSetDetail", "alertShow", "quit"};
+static_assert(sizeof(DlgGrServices) == std::size(kDlgGrNames) * sizeof(void*));
+constexpr const char* kTerrainRowNames[] = {"create", "import", "destroy", "bloat", "lighting", "update", "render", "setSuspended", "refresh", "setAnimationSuspended", "queryAltitude", "intersectRay", "intersectLine", "surfaceBits", "lightTexture", "gridStep", "setDebugTexture", "showDebugTexture", "toggleDebug", "blockHeights", "overlayCircle", "overlayQuad", "profile", "heightGrid", "heightIter", "setRange"};
+static_assert(sizeof(MapTerrainOps) == std::size(kTerrainRowNames) * sizeof(void*));
 struct Allowed {
     const char* entry;
     const char* why;
@@ -422,6 +443,102 @@ TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(r.findings, std::vector<std::string>{r.entry});
+}
+
+
+// The engine's tables: the map's neighbours, the props' collision and
+// services, the environment's parts, the sight build, the graphics options
+// and the terrain's map row (whose defaults are empty entries).
+const std::initializer_list<Allowed> kMapN = {
+    {"modelSetTextureMapMode", "the model system has no texture-map mode"},
+    {"visInvalidate", kReal},
+    {"visReset", kReal},
+    {"modelStillPicture", "the model system has no still-picture switch"},
+    {"visQuery", kReal},
+    {"visFillAll", kReal},
+    {"visDebugDraw", kReal},
+    {"visDebugRender", kReal},
+    {"visToggleDebug", kReal},
+    {"overlaysInvalidate", kReal},
+    {"overlaysRender", kReal},
+};
+const std::initializer_list<Allowed> kPropCollisionAllowed = {
+    {"fileExists", kReal},
+};
+const std::initializer_list<Allowed> kPropServiceAllowed = {
+    {"openTexture", kReal},
+    {"renderTarget", kReal},
+    {"cellVisibility", kReal},
+    {"intersectRay", kReal},
+    {"outlineBuild", kReal},
+};
+const std::initializer_list<Allowed> kEnvPartsAllowed = {
+    {"cloudBuildAlphaTextures", kReal}, {"cloudUpdate", kReal},      {"cloudDraw", kReal},
+    {"cloudRelease", kReal},            {"sunLightCreate", kReal},   {"sunLightUpdate", kReal},
+    {"sunLightDestroy", kReal},         {"skyUpdate", kReal},        {"skyDraw", kReal},
+    {"skyRegisterTexture", kReal},      {"skyDestroy", kReal},
+    {"fireworksStart", "the fireworks' drawing is not built"},
+    {"fireworksUpdate", "the fireworks' drawing is not built"},
+    {"fireworksDraw", "the fireworks' drawing is not built"},
+    {"fireworksStop", "the fireworks' drawing is not built"},
+    {"waterSetTexture", "the water's drawing is not built"},
+    {"waterUpdate", "the water's drawing is not built"},
+};
+const std::initializer_list<Allowed> kStBuildAllowed = {
+    {"placementMatrix", kReal},
+};
+const std::initializer_list<Allowed> kDlgGrAllowed = {
+    {"alertShow", kReal},
+    {"quit", kReal},
+};
+const std::initializer_list<Allowed> kTerrainRowAllowed = {
+    {"setAnimationSuspended", "the terrain has no animation of its own"},
+    {"setDebugTexture", "the terrain has no debug texture"},
+    {"showDebugTexture", "the terrain has no debug texture"},
+};
+
+template <class T>
+T InstalledAndDefault(T (*get)(), void (*install)(const T*), T* defaults) {
+    static T installed;
+    installed = get();
+    install(nullptr);
+    *defaults = get();
+    install(&installed);
+    return installed;
+}
+
+TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
+    Install();
+    PropCollisionOps propCollisionDefaults;
+    const PropCollisionOps propCollision = InstalledAndDefault<PropCollisionOps>(
+        [] { return PropCollision(); }, PropCollisionInstall, &propCollisionDefaults);
+    PropServiceOps propServiceDefaults;
+    const PropServiceOps propService =
+        InstalledAndDefault<PropServiceOps>([] { return PropService(); }, PropServiceInstall, &propServiceDefaults);
+    StBuildOps sightDefaults;
+    const StBuildOps sight = InstalledAndDefault<StBuildOps>([] { return StBuild(); }, StBuildInstall, &sightDefaults);
+    DlgGrServices dlgDefaults;
+    const DlgGrServices dlg =
+        InstalledAndDefault<DlgGrServices>([] { return DlgGrGetServices(); }, DlgGrSetServices, &dlgDefaults);
+    const MapTerrainOps none{};
+    const struct {
+        const char* table;
+        std::vector<std::string> findings;
+    } rows[] = {
+        {"map", Census(*MapNeighboursInUse(), *MapDefaultNeighbours(), kMapNeighboursNames, kMapN)},
+        {"prop collision", Census(propCollision, propCollisionDefaults, kPropCollisionNames, kPropCollisionAllowed)},
+        {"prop services", Census(propService, propServiceDefaults, kPropServiceNames, kPropServiceAllowed)},
+        {"environment", Census(EnvPartsInUse(), *EnvPartsDefaults(), kEnvPartsNames, kEnvPartsAllowed)},
+        {"sight", Census(sight, sightDefaults, kStBuildNames, kStBuildAllowed)},
+        {"graphics options", Census(dlg, dlgDefaults, kDlgGrNames, kDlgGrAllowed)},
+        {"terrain row", Census(g_trnMapTerrainOps, none, kTerrainRowNames, kTerrainRowAllowed)},
+    };
+    for (const auto& r : rows) {
+        std::string all;
+        for (const std::string& f : r.findings)
+            all += " " + f;
+        EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
+    }
 }
 
 }  // namespace ProgramCensusTest

@@ -4,6 +4,11 @@
 // and the model entries of start-up are the model system's.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,12 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Map/EnvFireworks.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapObject.h"
+#include "Engine/Map/MapQuery.h"
+#include "Engine/Map/Props.h"
+#include "Engine/Map/MsProgress.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/PrSeam.h"
 #include "Engine/Map/StApi.h"
@@ -32,6 +43,8 @@
 #include "Program/ClientProgram.h"
 #include "Sound/SndMain.h"
 #include "tests/Base/os/FileFake.h"
+#include "tests/Base/os/OsTempDir.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -203,6 +216,74 @@ TEST_F(ProgramEngine, MapTerrainRowsAreTheTerrainModules) {
     // The zones place model-system models and list them for the sight build.
     EXPECT_EQ(ZnMapGetOps().setScale, &ModelSetScale);
     EXPECT_EQ(StBuild().exportZones, &ZnExportPlacements);
+}
+
+// The demo map the file server hands out (tools/map/demo_map.py), stored as
+// a download leaves it, loads through the program's own map rows: the
+// terrain answers the demo heights, the props and their model files are
+// placed.
+TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
+    ImgConvRegisterAll();
+    const OsTempDir dir;
+    const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/demo_map.py' files '" +
+                            dir.Path() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    u32 stored = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const u32 id = u32(std::stoul(e.path().filename().string(), nullptr, 16));
+        HFile f = ArchiveFileOpen(archive, id, 0, FILE_WRITE, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, data.data(), u32(data.size()));
+        HandleClose(f);
+        ++stored;
+    }
+    ASSERT_GE(stored, 10u);
+
+    constexpr u32 kMapFile = 0xD3000;
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(kMapFile, name);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    ASSERT_TRUE(MapLoadAndSet(name, MAP_KIND_CLIENT, false, &progress));
+    EXPECT_TRUE(MapIsLoaded());
+    // The stored form is re-bloated and both layers are converted; nothing
+    // else is refused or substituted.
+    const std::vector<std::u16string> logged = {u"Map file '0x0d3000' failed to load.  Attempting to re-bloat.",
+                                                u"Bloating terrain texture: '0x0d3001'",
+                                                u"Bloating terrain texture: '0x0d3002'"};
+    EXPECT_EQ(g_lines, logged);
+    MapRect bounds{};
+    MapGetBounds(&bounds);
+    EXPECT_EQ(bounds.x0, -3072.0f);
+    EXPECT_EQ(bounds.x1, 3072.0f);
+    EXPECT_EQ(PropsGetCount(MapGetCurrent()->props), 12u);
+    // The model files' collision outlines reach the path map: each prop's
+    // ground is off the path, the ground beside it on it (houses 300 units
+    // a side at (-1800 + 900 i, -1500), pillars 80 a side on a 600 grid).
+    const struct {
+        float x, y;
+        u32 onPath;
+    } ground[] = {{-1800, -1500, 0}, {-900, -1400, 0}, {0, -1600, 0}, {-600, 300, 0}, {600, 1500, 0},
+                  {0, 900, 0},       {-1800, -1250, 1}, {-1350, -1500, 1}, {-500, 300, 1}, {600, 1600, 1},
+                  {0, 0, 1}};
+    for (const auto& g : ground) {
+        SCOPED_TRACE(testing::Message() << g.x << ", " << g.y);
+        EXPECT_EQ(MapIsOnPath(AgentPos{g.x, g.y, 0, nullptr}) != 0, g.onPath != 0);
+    }
+    // The ground rises 4 units a 96-unit sample eastwards (up is -z), the
+    // same along every row, between samples on the straight line; the query
+    // answers within a unit's rise (it reads the highest ground a unit away).
+    const struct {
+        float x, y;
+    } points[] = {{-3072, -3072}, {-3072, 3000}, {-1536, 0}, {0, 1200}, {48, -700}, {2900, 2900}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        EXPECT_NEAR(MapTerrainAltitude(p.x, p.y, 0), -4.0f * (p.x + 3072.0f) / 96.0f, 0.05f);
+    }
+    MapUnload();
+    EXPECT_FALSE(MapIsLoaded());
 }
 
 // The character client asks the mission client, and composites ask the item

@@ -63,7 +63,8 @@ of 0 (playable).
 --reconnect A.B.C.D finishes a good login with message 8 carrying that
 game server's address (the current character is still in a map there)
 instead of message 3.
---chars gives the account's characters instead of the two default ones:
+--chars gives the account's characters instead of the two default ones (on
+the demo map):
 each a name and its summary blob in hexadecimal (tests/Ui/Pregame/summary.py
 makes them).
 --friends keeps a friend and ignore list instead: message 26 {kind, name,
@@ -420,6 +421,16 @@ def serve(conn, p, y, opts, log):
             raise ValueError('unexpected message %u' % mid)
 
 
+# The two default characters, both on the demo map (81): summaries of the
+# current layout (tests/Ui/Pregame/summary.py encode ... map_id=demo).
+DEFAULT_CHARS = (
+    ('Aldo Brenn', bytes.fromhex('060051006277656e000010000000000000000000000000000000000041010000'
+                                 '01000000000200000001')),
+    ('Mira Tosk', bytes.fromhex('060051006277656e00002000000000000000000000000000000000007102000000'
+                                '00000000')),
+)
+
+
 def selected_map(state):
     """The map in the selected character's summary (map id at byte 2), or 0."""
     for name, data in state['chars']:
@@ -689,8 +700,7 @@ def main():
     email, password = opts['account']
     opts['state'] = {'email': ascii_lower(email), 'cred': credential_digest(email, password),
                      'status': opts['status'], 'eula': 1,
-                     'chars': opts.get('chars') or [('Aldo Brenn', b'\x01\x02\x03'),
-                                                     ('Mira Tosk', b'\x01\x02\x03')],
+                     'chars': opts.get('chars') or list(DEFAULT_CHARS),
                      'prefs': b'prefs-v1' if opts['prefs'] else None,
                      'details': ['Ada', 'Lind', 'Harbour Road 1', 'Northwick', 'NW1', 'Westmarch', 'Isles']}
     if opts['key']:

@@ -128,7 +128,12 @@ struct MapRoadFixture : MapArchiveFixture {
         const std::u16string name = PseudoName(id);
         EXPECT_TRUE(MapDataBloat(name.c_str(), stored.data(), u32(stored.size()), MAP_KIND_CLIENT, 2,
                                  &progress, &out, nullptr, nullptr));
-        return Bytes(out.begin(), out.end());
+        // The re-bloat's version mark: chunk 0xF0000000 holding version 1.
+        Bytes bytes(out.begin(), out.end());
+        for (u32 word : {0xF0000000u, 4u, 1u})
+            for (u32 i = 0; i < 4; ++i)
+                bytes.push_back(u8(word >> (8 * i)));
+        return bytes;
     }
     bool Start(u32 id) { return MapStart(PseudoName(id).c_str(), nullptr, nullptr); }
 };
@@ -184,6 +189,33 @@ TEST_F(MapRoadFixture, AMissingPreparedFormIsRebloatedOnceAndLoadedDirectlyNextT
     log.Clear();
     ASSERT_TRUE(Start(id));
     EXPECT_TRUE(log.lines().empty()) << "no second re-bloat";
+    EXPECT_EQ(MapGetCurrent()->locations->lists[1].Count(), 1u);
+}
+
+// A map prepared by a client before the version mark (without prop outlines
+// and sight data) is made again from its stored form on the next start, once;
+// without a stored form the old prepared one still loads.
+TEST_F(MapRoadFixture, AnOldPreparedFormHealsOnTheNextStart) {
+    const u32 id = 0x4321;
+    const Bytes stored = maptest::BuildMap(kStored);
+    Bytes old = Bloated(id, stored);
+    old.resize(old.size() - 12);  // as the old re-bloat wrote it
+    Put(id, MAP_STREAM_STORED, stored);
+    Put(id, MAP_STREAM_PREPARED, old);
+    ASSERT_TRUE(Start(id));
+    EXPECT_EQ(log.lines(), Lines{u"Map file '0x004321' was prepared by an older client.  Re-bloating."});
+    EXPECT_EQ(Get(id, MAP_STREAM_PREPARED), Bloated(id, stored));
+    EXPECT_EQ(MapGetCurrent()->locations->lists[1].Count(), 1u);
+    log.Clear();
+    ASSERT_TRUE(Start(id));
+    EXPECT_TRUE(log.lines().empty()) << "healed: no second re-bloat";
+
+    const u32 alone = id + 1;
+    Put(alone, MAP_STREAM_PREPARED, old);
+    log.Clear();
+    ASSERT_TRUE(Start(alone));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(Get(alone, MAP_STREAM_PREPARED), old) << "left as it was";
     EXPECT_EQ(MapGetCurrent()->locations->lists[1].Count(), 1u);
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: the import of sized components, then the work that reads
-// what it filled in: light bytes recomputed over the whole grid and every
-// chunk's shadow image decoded.
+// what it filled in: light bytes recomputed over the whole grid, every
+// chunk's shadow image decoded, and the chunks around a viewer built as
+// the map's frames build them (geometry, level of detail, textures).
 #include "Engine/Terrain/TrnCodecShadow.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Engine/Terrain/TrnTexIntensity.h"
@@ -25,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 cy = 0; cy < t->chunksY; ++cy)
         for (u32 cx = 0; cx < t->chunksX; ++cx)
             TrnMapShadowDecode(&t->map, cx, cy, image.data());
+    const float centre[3] = {(t->bounds[0] + t->bounds[2]) / 2, (t->bounds[1] + t->bounds[3]) / 2, 0};
+    const float target[3] = {centre[0] + 100, centre[1], 0};
+    TrnUpdateSetViewer(t, centre, target, 1);
+    for (u32 i = 0; i < 64 && TrnUpdateRun(t, TRN_FLUSH_BUDGET); ++i) {
+    }
     TrnDestroy(t);
     return 0;
 }

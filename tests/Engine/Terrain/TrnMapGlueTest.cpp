@@ -8,11 +8,15 @@
 #include <string>
 
 #include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapFrame.h"
+#include "Engine/Graphics/GrView.h"
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 #include "tests/Engine/Terrain/TrnTestUtil.h"
+#include "tests/Engine/Graphics/GrTestUtil.h"
 
 namespace {
 
@@ -168,6 +172,75 @@ TEST_F(TrnMapGlue, ComponentsThatCannotBeMadeFailTheMap) {
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(progress.ranges.Count(), 1u);
     }
+
+// The map's frame drives the terrain: its viewer loads the chunks around
+// the eye, its render draws them, and suspend, resume and the debug view
+// reach the terrain.
+// The map's render binds its lists to the view: a recording device.
+struct TrnMapFrame : GrTest {
+    MapZonesOps zones = ZonesTakingAnyTerrain();
+    MapComponentOps ops = g_mapDefaultComponentOps;
+    HGrDevice device = nullptr;
+    void SetUp() override {
+        GrTest::SetUp();
+        device = Create();
+        ops.terrain = &g_trnMapTerrainOps;
+        ops.zones = &zones;
+        ops.path = &g_mapStandInPath;
+        MapDataSetComponentOps(&ops);
+    }
+    void TearDown() override {
+        MapDataSetComponentOps(nullptr);
+        GrTransShutdownViews();
+        GrTest::TearDown();
+    }
+};
+
+TEST_F(TrnMapFrame, TheMapFrameMovesTheViewerAndDrawsTheChunks) {
+    const auto built = TrnBuildComponents(R"({"t": {"cells": [128, 128]}})");
+    const TrnBytes stored = BuildMap(R"({"level": 1, "client": {"omit": ["Terrain", "Map Parameters"]}, "components": [
+        {"component": "Map Parameters", "fields": {"rect": [-6144, -6144, 6144, 6144], "format": 50331648}},
+        {"component": "Terrain", "data": ")" + Hex(built.at("t").packed) + R"(", "names": ["a.dds"]}]})");
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<u8> bloated;
+    ASSERT_TRUE(MapDataBloat(u"maps/t.map", stored.data(), u32(stored.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
+                             &progress, &bloated, nullptr, nullptr));
+    MapObject* map = MapDataLoad(MAP_KIND_CLIENT, u"maps/t.map", bloated.Ptr(), bloated.Count(), &progress);
+    ASSERT_NE(map, nullptr);
+    MapSetCurrent(map);
+    TrnTerrain* t = reinterpret_cast<TrnTerrain*>(map->terrain);
+    ASSERT_NE(t, nullptr);
+
+    const float up[3] = {0, 0, -1};
+    float forward[3];
+    TArray<HandleRecord*> list, second;
+    auto frame = [&](float x, float y) {
+        const float eye[3] = {x, y, -500}, target[3] = {x + 100, y, 0};
+        MapUpdate(eye, target, 0.03f, up, forward);
+        TrnUpdateRun(t, 0);
+        list.SetCount(0);
+        MapRender(&list, &second, 0.03f, nullptr, nullptr);
+        GrDevicePresent(device);  // the frame's end lets the view go
+    };
+    for (u32 i = 0; i < 20; ++i)
+        frame(-4000, 4000);
+    const TrnArea first = TrnUpdateWindow(t);
+    EXPECT_LT(first.x0, first.x1);
+    EXPECT_EQ(t->update.viewerChunk[0], 0);
+    EXPECT_GT(list.Count(), 0u);  // the committed chunks' models
+    for (u32 i = 0; i < 20; ++i)
+        frame(4000, -4000);
+    EXPECT_EQ(t->update.viewerChunk[0], 3);
+    EXPECT_EQ(t->update.viewerChunk[1], 3);
+
+    MapSuspend();
+    EXPECT_NE(t->update.flags & TRN_UPDATE_PAUSED, 0u);
+    MapResume();
+    EXPECT_EQ(t->update.flags & TRN_UPDATE_PAUSED, 0u);
+    MapToggleTerrainDebug();
+    EXPECT_EQ(t->debugChunkLines, 1u);
+    MapUnload();
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(Login, LogsInThroughKeyExchangeAndReceivesCharacters) {
         GcCharacter c;
         ASSERT_EQ(GcGetCharacter(1, &c), 1u);
         EXPECT_EQ(std::u16string(c.name), u"Mira Tosk");
-        EXPECT_EQ(c.dataSize, 3u);
+        ASSERT_EQ(c.dataSize, 37u);
+        EXPECT_EQ(c.data[2] | c.data[3] << 8, 81) << "the default characters stand on the demo map";
         EXPECT_EQ(GcIsLoggedIn(), 1u);  // the first character became current
         EXPECT_EQ(GcGetCharacter(2, &c), 0u);
         const std::string t = server.Transcript();
@@ -338,7 +339,7 @@ TEST(Login, CharacterSummaryReplacesTheListedAppearance) {
         EXPECT_EQ(std::vector<u8>(c.data, c.data + c.dataSize), blob);
         EXPECT_EQ(c.data[62], 0);
         ASSERT_EQ(GcGetCharacter(0, &c), 1u);
-        EXPECT_EQ(c.dataSize, 3u) << "the other character keeps its own";
+        EXPECT_EQ(c.dataSize, 42u) << "the other character keeps its own";
     }
 }
 

@@ -5,7 +5,7 @@ tables alone: an encoder of layouts 3 to 6 and a decoder of every size.
   summary.py encode [field=value ...] [item=ID:DYE:FLAG ...] [layout=N]
       prints the blob in hexadecimal (fields: appearance campaign key
       (four words, comma-separated) level map_id map_word type secondary
-      item_flag)
+      item_flag; map_id=demo: the demo map, DEMO_MAP_ID)
   summary.py random SEED COUNT
       COUNT random blobs of layouts 3 to 6, some cut short or damaged, one
       a line: "HEX RESULT", RESULT as decode() gives it (see line())
@@ -18,6 +18,8 @@ import struct
 import sys
 
 MAP_WORD = 0x6E657762  # 'newb'
+# The map the demo map file stands for (tools/map/demo_map.py MAP_ID).
+DEMO_MAP_ID = 81
 FIELDS = ('appearance', 'campaign', 'key', 'level', 'map_id', 'map_word', 'type', 'secondary', 'item_flag')
 
 
@@ -143,6 +145,8 @@ def main(args):
                 layout = int(value)
             elif name == 'key':
                 rec['key'] = [int(v, 0) for v in value.split(',')]
+            elif name == 'map_id' and value == 'demo':
+                rec[name] = DEMO_MAP_ID
             elif name in FIELDS:
                 rec[name] = int(value, 0)
             else:
