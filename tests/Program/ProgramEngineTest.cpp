@@ -280,7 +280,9 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
     } points[] = {{-3072, -3072}, {-3072, 3000}, {-1536, 0}, {0, 1200}, {48, -700}, {2900, 2900}};
     for (const auto& p : points) {
         SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
-        EXPECT_NEAR(MapTerrainAltitude(p.x, p.y, 0), -4.0f * (p.x + 3072.0f) / 96.0f, 0.05f);
+        float z = 0;
+        EXPECT_TRUE(MapTerrainAltitude(p.x, p.y, 0, &z));
+        EXPECT_NEAR(z, -4.0f * (p.x + 3072.0f) / 96.0f, 0.05f);
     }
     MapUnload();
     EXPECT_FALSE(MapIsLoaded());

@@ -172,6 +172,7 @@ TEST_F(TrnMapGlue, ComponentsThatCannotBeMadeFailTheMap) {
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(progress.ranges.Count(), 1u);
     }
+}
 
 // The map's frame drives the terrain: its viewer loads the chunks around
 // the eye, its render draws them, and suspend, resume and the debug view
