@@ -52,6 +52,9 @@ bool MapLoadAndSet(const char16_t* name, u32 kind, bool createDefault, MsProgres
 // With `bytes`: loads from them when they hold anything, else they receive
 // the file's content. "(null)" is the default map.
 MapObject* MapLoadFile(const char16_t* name, u32 kind, TArray<u8>* bytes, MsProgress* progress);
+// Marks a prepared form as made by this client's re-bloat (older ones are
+// made again from the stored form).
+void MapAppendPreparedMark(TArray<u8>* out);
 // The stored form converted into `out` and written into stream 1.
 bool MapRebloat(u32 fileId, u32 kind, u32 size, const u8* data, TArray<u8>* out,
                 MsProgress* progress);

@@ -49,12 +49,16 @@ HFile OpenPrepared(const char16_t* name, u32 fileId) {
 constexpr u32 kPreparedMarkChunk = 0xF0000000;  // no component's chunk at any level
 constexpr u32 kPreparedVersion = 1;
 
-void AppendPreparedMark(TArray<u8>* out) {
+}  // namespace
+
+void MapAppendPreparedMark(TArray<u8>* out) {
     const u32 words[3] = {kPreparedMarkChunk, 4, kPreparedVersion};
     const u32 at = out->Count();
     out->SetCount(at + sizeof words);
     MemCopy(out->Ptr() + at, words, sizeof words);
 }
+
+namespace {
 
 // A chunked file without the mark; what is no chunked file at all fails
 // its load as before.
@@ -166,7 +170,7 @@ bool MapRebloat(u32 fileId, u32 kind, u32 size, const u8* data, TArray<u8>* out,
         return false;
     if (!MapDataBloat(name, data, size, kind, MAP_LEVEL_BLOATED, progress, out, nullptr, nullptr))
         return false;
-    AppendPreparedMark(out);
+    MapAppendPreparedMark(out);
     HFile file = ArchiveFileOpen(nullptr, fileId, MAP_STREAM_PREPARED, FILE_WRITE, nullptr);
     if (!file) {
         char16_t shown[MAP_NAME_SHOWN_CHARS];

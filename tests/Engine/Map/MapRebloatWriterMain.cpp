@@ -51,6 +51,7 @@ Bytes Bloated(const Bytes& stored) {
     if (!MapDataBloat(name, stored.data(), u32(stored.size()), MAP_KIND_CLIENT, 2, &progress, &out,
                       nullptr, nullptr))
         return {};
+    MapAppendPreparedMark(&out);
     return Bytes(out.begin(), out.end());
 }
 
