@@ -1,9 +1,12 @@
 // Start-menu slots: conditions against scripted map states, keys, lookup by
 // action, and the free icons' placement records.
+#include <functional>
 #include <vector>
 
 #include "App/PrApi.h"
 #include "Base/os/File.h"
+#include "Engine/Frame/FrKey.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Ui/Controls/UiTip.h"
 #include "Engine/Frame/FrSystem.h"
@@ -290,6 +293,65 @@ TEST_F(GmStartMenuIconFrames, TheSheetComesWithTheFirstIconAndGoesWithTheLast) {
     const FrHandle again = Free(3);
     EXPECT_TRUE(GmStartMenuIconSheet()) << "a new first icon opens it again";
     FrFrameDestroy(again);
+}
+
+// The state picks one of the slot's four images: + 1 for hover, focus or
+// highlight, + 2 for the press. A 21-unit icon draws its whole 24-unit cell,
+// from 3 units below it, on layer 5.
+TEST_F(GmStartMenuIconFrames, EachStateDrawsItsImageOverTheCell) {
+    const FrHandle icon = Free(4);  // image base 8: images 32 to 35
+    FrFrameSetRect(icon, {100, 100}, {21, 21});
+    const struct {
+        const char* state;
+        std::function<void()> enter, leave;
+        u32 image;
+    } cases[] = {
+        {"normal", [] {}, [] {}, 32},
+        {"hovered", [&] { Move(110, 110); }, [&] { Move(700, 500); }, 33},
+        {"focused", [&] { FrFrameSetFocus(icon); }, [&] { FrFrameSetFocus(view); }, 33},
+        {"highlighted", [&] { FrFrameSend(icon, GM_SM_ICON_MSG_HIGHLIGHT, 1, 0); },
+         [&] { FrFrameSend(icon, GM_SM_ICON_MSG_HIGHLIGHT, 0, 0); }, 33},
+        // The pointer leaving the window ends the hover, not the press.
+        {"pressed",
+         [&] {
+             Down(0, 110, 110);
+             FrOnMouseLeave();
+         },
+         [&] {
+             Up(0, 700, 500);
+             Move(700, 500);
+         },
+         34},
+        {"pressed and hovered", [&] { Down(0, 110, 110); },
+         [&] {
+             Up(0, 110, 110);
+             Move(700, 500);
+         },
+         35},
+        {"normal again", [] {}, [] {}, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.enter();
+        Paint();
+        const std::vector<RecModel*> drawn = Models(icon, 5);
+        ASSERT_EQ(drawn.size(), 1u);
+        // Cells run in rows of ten from the sheet's top left, each sampled
+        // half a texel inside its edges.
+        const float u0 = (c.image % 10 * 24 + 0.5f) / 256, u1 = u0 + 23.0f / 256;
+        const float top = (c.image / 10 * 24 + 0.5f) / 256, bottom = top + 23.0f / 256;
+        // {x, y, z, u, v} from the lower left, row by row.
+        const std::vector<float> want = {0, -3, 0, u0, bottom, 24, -3, 0, u1, bottom,
+                                         0, 21, 0, u0, top,    24, 21, 0, u1, top};
+        const std::vector<float>& got = drawn[0]->geosets.at(0)->vertices;
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+        EXPECT_FLOAT_EQ(drawn[0]->world.m[3][0], 100);
+        EXPECT_FLOAT_EQ(drawn[0]->world.m[3][1], 100);
+        c.leave();
+    }
+    FrFrameDestroy(icon);
 }
 
 TEST_F(GmStartMenuIconFrames, ADragStartsEightUnitsFromThePress) {
