@@ -1,6 +1,7 @@
 // The game camera over a scripted agent view, character client, cinematic
 // and chat: mode choice, held effects, the frame step's view and fade, the
 // cinematic's ends, the first-person gate and the modes' key rules.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -138,6 +139,11 @@ protected:
         Fresh();
     }
     void Fresh() {
+        // The manager's reset keeps the rig's pitches and curve, as written:
+        // each case starts from a rig as built, whatever ran before it.
+        CCamRig& rig = GmCamRig();
+        rig.~CCamRig();
+        new (&rig) CCamRig();
         GmCamResetAll();
         // The rig keeps its distances and limits over a reset: 400 again,
         // remembered.
@@ -846,7 +852,10 @@ public:
             ASSERT_EQ(want.size(), m_got[i].size()) << lines[i];
             for (size_t k = 0; k < want.size(); ++k) {
                 ASSERT_FALSE(std::isnan(m_got[i][k])) << "frame " << i << " value " << k;
-                ASSERT_NEAR(m_got[i][k], want[k], 1e-3) << "frame " << i << " value " << k << "\n" << lines[i];
+                // 1e-3, or a few single-precision steps where positions run
+                // past a thousand units.
+                const double tolerance = std::max(1e-3, 2e-6 * std::fabs(want[k]));
+                ASSERT_NEAR(m_got[i][k], want[k], tolerance) << "frame " << i << " value " << k << "\n" << lines[i];
             }
         }
     }
