@@ -62,7 +62,7 @@ struct Window {
     PlatGeom normal;  // the restored place while maximised
     bool shownOnce = false;
     bool focused = false;
-    bool maximizeAsked = false;  // a user maximise posted, not yet dispatched
+    bool maximizeAsked = false;  // a user maximise posted, not yet answered
     void* native = nullptr;
 };
 
@@ -905,13 +905,19 @@ intptr_t PlatDispatchMessage(const PlatMsg* msg) {
     {
         std::lock_guard<std::mutex> guard(S().lock);
         auto it = S().windows.find(msg->wnd);
-        if (it != S().windows.end()) {
+        if (it != S().windows.end())
             proc = it->second.proc;
-            if (msg->msg == PLAT_WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == PLAT_SC_MAXIMIZE)
-                it->second.maximizeAsked = false;
-        }
     }
-    return proc ? proc(msg->wnd, msg->msg, msg->wParam, msg->lParam) : 0;
+    const intptr_t result = proc ? proc(msg->wnd, msg->msg, msg->wParam, msg->lParam) : 0;
+    // Only once the procedure has answered: a second report of the same
+    // request arriving while it decides must not ask again.
+    if (msg->msg == PLAT_WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == PLAT_SC_MAXIMIZE) {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto it = S().windows.find(msg->wnd);
+        if (it != S().windows.end())
+            it->second.maximizeAsked = false;
+    }
+    return result;
 }
 
 intptr_t PlatDefWindowProc(PlatWnd wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
