@@ -180,6 +180,12 @@ public:
     virtual void OnWheel(CCamRig& rig, i32 n) { BaseWheel(rig, n); }
     virtual void OnEffectRemoved(u32) {}
 
+    // The modes that walk with the view turn the character after a look.
+    static void MouseLookTurningCharacter(CCamRig& rig, u32 buttons, Vec2 d) {
+        BaseMouseLook(rig, buttons, d);
+        if (!(rig.Flags() & CAM_RIG_LOOK_ONLY))
+            rig.TurnCharacterToYaw();
+    }
     static void BaseMouseLook(CCamRig& rig, u32 buttons, Vec2 d) {
         if (buttons & 0x4) {
             if (d.x != 0)
@@ -307,11 +313,7 @@ public:
         rig.Solve(dt, 1.5f, at, f, kFov);
         return 1;
     }
-    void OnMouseLook(CCamRig& rig, u32 buttons, Vec2 d) override {
-        BaseMouseLook(rig, buttons, d);
-        if (!(rig.Flags() & CAM_RIG_LOOK_ONLY))
-            rig.TurnCharacterToYaw();
-    }
+    void OnMouseLook(CCamRig& rig, u32 buttons, Vec2 d) override { MouseLookTurningCharacter(rig, buttons, d); }
     void OnWheel(CCamRig& rig, i32 n) override {
         GmCamManager& m = Cam();
         if (!m.gateOn) {
@@ -467,11 +469,7 @@ public:
         rig.Solve(dt, 1.5f, at, {1, 0}, g_freeFov);
         return 1;
     }
-    void OnMouseLook(CCamRig& rig, u32 buttons, Vec2 d) override {
-        BaseMouseLook(rig, buttons, d);
-        if (!(rig.Flags() & CAM_RIG_LOOK_ONLY))
-            rig.TurnCharacterToYaw();
-    }
+    void OnMouseLook(CCamRig& rig, u32 buttons, Vec2 d) override { MouseLookTurningCharacter(rig, buttons, d); }
     void OnWheel(CCamRig& rig, i32 n) override {
         BaseWheel(rig, n);
         rig.TurnCharacterToYaw();
@@ -500,11 +498,7 @@ public:
         rig.Solve(dt, 8.0f, at, w, kFov);
         return 1;
     }
-    void OnMouseLook(CCamRig& rig, u32 buttons, Vec2 d) override {
-        BaseMouseLook(rig, buttons, d);
-        if (!(rig.Flags() & CAM_RIG_LOOK_ONLY))
-            rig.TurnCharacterToYaw();
-    }
+    void OnMouseLook(CCamRig& rig, u32 buttons, Vec2 d) override { MouseLookTurningCharacter(rig, buttons, d); }
     void OnWheel(CCamRig& rig, i32 n) override {
         GmCamManager& m = Cam();
         if (!m.gateOn)
