@@ -324,4 +324,105 @@ SndLibResult SndLibChannelSetLoopCount(SndLibChannelHandle channel, int32_t coun
     return c->SetLoopCount(count);
 }
 
+SndLibResult SndLibChannelSetMute(SndLibChannelHandle channel, bool mute) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetMute(mute);
+}
+
+SndLibResult SndLibChannelSetPosition(SndLibChannelHandle channel, uint32_t position, uint32_t unit) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetPosition(position, unit);
+}
+
+SndLibResult SndLibChannelSetMode(SndLibChannelHandle channel, uint32_t mode) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetMode(mode);
+}
+
+SndLibResult SndLibChannelSetLoopPoints(SndLibChannelHandle channel, uint32_t start, uint32_t startUnit, uint32_t end,
+                                        uint32_t endUnit) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetLoopPoints(start, startUnit, end, endUnit);
+}
+
+SndLibResult SndLibChannelSetSpeakerMix(SndLibChannelHandle channel, const float* levels) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    if (!levels)
+        return kSndLibErrInvalidParam;
+    return c->SetSpeakerMix(levels, true);
+}
+
+SndLibResult SndLibChannelSetSpeakerLevels(SndLibChannelHandle channel, int32_t speaker, const float* levels,
+                                           int32_t count) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetSpeakerLevels(speaker, levels, count, true);
+}
+
+SndLibResult SndLibChannelGetSpeakerLevels(SndLibChannelHandle channel, int32_t speaker, float* levels,
+                                           int32_t count) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->GetSpeakerLevels(speaker, levels, count);
+}
+
+SndLibResult SndLibChannelSetDelay(SndLibChannelHandle channel, int32_t kind, uint32_t value, uint32_t value2) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetDelay(kind, value, value2);
+}
+
+SndLibResult SndLibChannelSetChannelGroup(SndLibChannelHandle channel, SndLibChannelGroup* group) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetChannelGroup(group, true);
+}
+
+SndLibResult SndLibChannelSetCallback(SndLibChannelHandle channel, int32_t kind, SndLibChannelCallback callback,
+                                      void* user) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->SetCallback(kind, callback, user);
+}
+
+SndLibResult SndLibChannelIsVirtual(SndLibChannelHandle channel, bool* isVirtual) {
+    SndLibChannel* c = nullptr;
+    if (SndLibResult r = SndLibCheckChannel(channel, &c)) {
+        if (isVirtual)
+            *isVirtual = false;
+        return r;
+    }
+    return c->IsVirtual(isVirtual);
+}
+
+SndLibResult SndLibChannelGetAudibility(SndLibChannelHandle channel, float* level) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->GetAudibility(level, true);
+}
+
+SndLibResult SndLibChannelGetCurrentSound(SndLibChannelHandle channel, SndLibSound** sound) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->GetCurrentSound(sound);
+}
+
+SndLibResult SndLibChannelGetIndex(SndLibChannelHandle channel, int32_t* index) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->GetIndex(index);
+}
+
+SndLibResult SndLibChannelSet3dOcclusion(SndLibChannelHandle channel, float direct, float reverb) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->Set3dOcclusion(direct, reverb, true);
+}
+
+SndLibResult SndLibChannelGetDsp(SndLibChannelHandle channel, SndLibDsp** unit) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->GetDsp(unit);
+}
+
+SndLibResult SndLibChannelGetDspHead(SndLibChannelHandle channel, SndLibDsp** unit) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->GetDspHead(unit);
+}
+
+SndLibResult SndLibChannelAddDsp(SndLibChannelHandle channel, SndLibDsp* unit) {
+    SNDLIB_CHANNEL_CHECK(channel);
+    return c->AddDsp(unit);
+}
+
 #undef SNDLIB_CHANNEL_CHECK

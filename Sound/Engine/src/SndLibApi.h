@@ -7,6 +7,8 @@
 #include "Sound/Engine/src/SndLibChannel.h"
 #include "Sound/Engine/src/SndLibResult.h"
 
+class SndLibChannelGroup;
+class SndLibDsp;
 class SndLibSound;
 class SndLibSystem;
 struct SndLibGuid;
@@ -56,6 +58,31 @@ SndLibResult SndLibChannelSet3dAttributes(SndLibChannelHandle channel, const flo
 SndLibResult SndLibChannelSet3dMinMaxDistance(SndLibChannelHandle channel, float minimum, float maximum);
 SndLibResult SndLibChannelIsPlaying(SndLibChannelHandle channel, bool* playing);
 SndLibResult SndLibChannelSetLoopCount(SndLibChannelHandle channel, int32_t count);
+SndLibResult SndLibChannelSetMute(SndLibChannelHandle channel, bool mute);
+SndLibResult SndLibChannelSetPosition(SndLibChannelHandle channel, uint32_t position, uint32_t unit);
+SndLibResult SndLibChannelSetMode(SndLibChannelHandle channel, uint32_t mode);
+SndLibResult SndLibChannelSetLoopPoints(SndLibChannelHandle channel, uint32_t start, uint32_t startUnit, uint32_t end,
+                                        uint32_t endUnit);
+// Eight levels: front left, front right, centre, low-frequency, back left
+// and right, side left and right.
+SndLibResult SndLibChannelSetSpeakerMix(SndLibChannelHandle channel, const float* levels);
+SndLibResult SndLibChannelSetSpeakerLevels(SndLibChannelHandle channel, int32_t speaker, const float* levels,
+                                           int32_t count);
+SndLibResult SndLibChannelGetSpeakerLevels(SndLibChannelHandle channel, int32_t speaker, float* levels,
+                                           int32_t count);
+SndLibResult SndLibChannelSetDelay(SndLibChannelHandle channel, int32_t kind, uint32_t value, uint32_t value2);
+// Null: the system's master group.
+SndLibResult SndLibChannelSetChannelGroup(SndLibChannelHandle channel, SndLibChannelGroup* group);
+SndLibResult SndLibChannelSetCallback(SndLibChannelHandle channel, int32_t kind, SndLibChannelCallback callback,
+                                      void* user);
+SndLibResult SndLibChannelIsVirtual(SndLibChannelHandle channel, bool* isVirtual);
+SndLibResult SndLibChannelGetAudibility(SndLibChannelHandle channel, float* level);
+SndLibResult SndLibChannelGetCurrentSound(SndLibChannelHandle channel, SndLibSound** sound);
+SndLibResult SndLibChannelGetIndex(SndLibChannelHandle channel, int32_t* index);
+SndLibResult SndLibChannelSet3dOcclusion(SndLibChannelHandle channel, float direct, float reverb);
+SndLibResult SndLibChannelGetDsp(SndLibChannelHandle channel, SndLibDsp** unit);
+SndLibResult SndLibChannelGetDspHead(SndLibChannelHandle channel, SndLibDsp** unit);
+SndLibResult SndLibChannelAddDsp(SndLibChannelHandle channel, SndLibDsp* unit);
 
 // The three checks. The system check walks the list of live systems; the
 // sound check only refuses null; the channel check decodes the handle.

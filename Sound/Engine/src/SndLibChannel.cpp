@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Sound/Engine/src/SndLibChannelGroup.h"
+#include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibRealChannel.h"
@@ -35,6 +36,7 @@ struct SavedState {
     int32_t loopCount = -1;
     SndLibSound* sound = nullptr;
     SndLibDsp* dsp = nullptr;
+    SndLibDsp* added = nullptr;
     bool paused = false;
 };
 
@@ -51,6 +53,7 @@ SavedState SaveState(const SndLibChannel* c) {
     s.sound = v->m_sound;
     s.dsp = v->m_dsp;
     s.paused = (c->m_flags & kSndLibChannelPaused) != 0;
+    s.added = c->AddedDsp();
     return s;
 }
 
@@ -760,6 +763,8 @@ SndLibResult SndLibChannel::MoveTo(SndLibRealChannel** voices, int32_t count) {
         return kSndLibOk;
     });
     SetMute((m_flags & kSndLibChannelMuted) != 0);
+    if (saved.added)
+        AddDsp(saved.added);
     if (m_callbacks[1])
         m_callbacks[1](m_handleGiven, 1, m_callbackUser[1], isVirtual ? 1 : 0, 0);
     Update(0);
@@ -863,4 +868,59 @@ void SndLibChannel::WalkSyncPoints(uint32_t to) {
         }
     }
     m_syncLast = to;
+}
+
+SndLibResult SndLibChannel::GetDsp(SndLibDsp** unit) const {
+    if (!unit)
+        return kSndLibErrInvalidParam;
+    *unit = nullptr;
+    if (!m_real[0])
+        return kSndLibErrInvalidHandle;
+    *unit = m_real[0]->m_dsp;
+    return kSndLibOk;
+}
+
+SndLibResult SndLibChannel::GetDspHead(SndLibDsp** unit) const {
+    if (!unit)
+        return kSndLibErrInvalidParam;
+    *unit = nullptr;
+    if (!m_real[0])
+        return kSndLibErrInvalidHandle;
+    return m_real[0]->GetDspHead(unit);
+}
+
+SndLibDsp* SndLibChannel::AddedDsp() const {
+    if (!(m_flags & kSndLibChannelDspAdded))
+        return nullptr;
+    SndLibDsp* head = nullptr;
+    if (GetDspHead(&head) || !head)
+        return nullptr;
+    SndLibDsp* input = nullptr;
+    if (head->GetInput(0, &input, nullptr, true) || !input)
+        return nullptr;
+    return input->m_description.category == kSndLibDspEffect ? input : nullptr;
+}
+
+SndLibResult SndLibChannel::AddDsp(SndLibDsp* unit) {
+    if (!unit)
+        return kSndLibErrInvalidParam;
+    SndLibDsp* head = nullptr;
+    if (SndLibResult r = GetDspHead(&head))
+        return r;
+    if (!head)
+        return kSndLibErrInternal;
+    int inputs = 0;
+    if (SndLibResult r = unit->GetInputCount(&inputs, true))
+        return r;
+    if (inputs > 1)
+        return kSndLibErrDspInputs;
+    if (unit->m_description.category != kSndLibDspEffect)
+        return kSndLibErrDspConnection;
+    if (SndLibResult r = unit->DisconnectAll(false, true))
+        return r;
+    if (SndLibResult r = head->Insert(unit, 0, nullptr))
+        return r;
+    unit->m_flags |= kSndLibDspActive;
+    m_flags |= kSndLibChannelDspAdded;
+    return kSndLibOk;
 }

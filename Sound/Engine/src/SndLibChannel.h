@@ -93,6 +93,14 @@ public:
     SndLibResult Set3dOcclusion(float direct, float reverb, bool asTarget);
     SndLibResult GetAudibility(float* level, bool withFade) const;
     SndLibResult EachVoiceSet3d();
+    // The unit the channel plays, when it plays one.
+    SndLibResult GetDsp(SndLibDsp** unit) const;
+    // The real channel's head unit (software voices only).
+    SndLibResult GetDspHead(SndLibDsp** unit) const;
+    // Puts a free-standing unit between the head and the head's input.
+    SndLibResult AddDsp(SndLibDsp* unit);
+    // The unit AddDsp put in, while it still sits there.
+    SndLibDsp* AddedDsp() const;
 
     // Priority key and virtual state, after a play, volume changes and each
     // update.

@@ -152,6 +152,50 @@ TEST(SndLibApiChannels, HandlesFollowStopsAndPlays) {
     expectRefused({stale, kSndLibErrInvalidHandle});
 }
 
+TEST(SndLibApiChannels, ChannelWrappersCheckTheHandleAndForward) {
+    ApiSound sound;
+    ApiSystem a;
+    ASSERT_EQ(a.Init(8), kSndLibOk);
+    const SndLibChannelHandle h = PlayOn(a.system, -1, sound.sound);
+    SndLibChannel* c = nullptr;
+    ASSERT_EQ(SndLibCheckChannel(h, &c), kSndLibOk);
+
+    ASSERT_EQ(SndLibChannelSetMute(h, true), kSndLibOk);
+    EXPECT_TRUE(c->m_flags & kSndLibChannelMuted);
+    ASSERT_EQ(SndLibChannelSetPosition(h, 500, kSndLibTimePcm), kSndLibOk);
+    uint32_t position = 0;
+    ASSERT_EQ(SndLibChannelGetPosition(h, &position, kSndLibTimePcm), kSndLibOk);
+    EXPECT_EQ(position, 500u);
+    EXPECT_EQ(SndLibChannelSetDelay(h, 3, 0, 0), kSndLibErrInvalidParam);
+    const float mix[8] = {0.5f, 0.25f, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(SndLibChannelSetSpeakerMix(h, mix), kSndLibOk);
+    EXPECT_EQ(c->m_mix[1], 0.25f);
+    EXPECT_EQ(SndLibChannelSetSpeakerMix(h, nullptr), kSndLibErrInvalidParam);
+    int32_t index = -1;
+    ASSERT_EQ(SndLibChannelGetIndex(h, &index), kSndLibOk);
+    EXPECT_EQ(index, c->m_index);
+    SndLibSound* current = nullptr;
+    ASSERT_EQ(SndLibChannelGetCurrentSound(h, &current), kSndLibOk);
+    EXPECT_EQ(current, sound.sound);
+    bool isVirtual = true;
+    ASSERT_EQ(SndLibChannelIsVirtual(h, &isVirtual), kSndLibOk);
+    EXPECT_FALSE(isVirtual);
+    EXPECT_EQ(SndLibChannelSet3dOcclusion(h, 0.5f, 0.5f), kSndLibErrNeeds3d);
+
+    ASSERT_EQ(SndLibChannelStop(h), kSndLibOk);
+    SndLibDsp* unit = reinterpret_cast<SndLibDsp*>(1);
+    float level = 2.0f;
+    EXPECT_EQ(SndLibChannelGetDsp(h, &unit), kSndLibErrInvalidHandle);
+    EXPECT_EQ(unit, reinterpret_cast<SndLibDsp*>(1));  // the check refused before the operation
+    EXPECT_EQ(SndLibChannelGetDspHead(h, &unit), kSndLibErrInvalidHandle);
+    EXPECT_EQ(SndLibChannelAddDsp(h, nullptr), kSndLibErrInvalidHandle);
+    EXPECT_EQ(SndLibChannelSetMute(h, false), kSndLibErrInvalidHandle);
+    EXPECT_EQ(SndLibChannelGetAudibility(h, &level), kSndLibErrInvalidHandle);
+    isVirtual = true;
+    EXPECT_EQ(SndLibChannelIsVirtual(h, &isVirtual), kSndLibErrInvalidHandle);
+    EXPECT_FALSE(isVirtual);
+}
+
 TEST(SndLibApiChannels, PlaySoundChecksAndReuseInPlace) {
     ApiSound sound;
     ApiSystem a;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Sound/Engine/src/SndLibApi.h"
 #include "Sound/Engine/src/SndLibChannel.h"
 #include "Sound/Engine/src/SndLibChannelGroup.h"
+#include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibRealChannel.h"
@@ -33,7 +35,14 @@ struct FakeVoice : SndLibRealChannel {
         ++starts;
         return kSndLibOk;
     }
+    SndLibResult GetDspHead(SndLibDsp** unit) override {
+        if (!head)
+            return SndLibRealChannel::GetDspHead(unit);
+        *unit = head;
+        return kSndLibOk;
+    }
     void End() { m_voiceFlags &= uint8_t(~kSndLibVoicePlaying); }
+    SndLibDsp* head = nullptr;
     float volume = -1.0f;
     float pan = -9.0f;
     int starts = 0;
@@ -291,6 +300,76 @@ TEST(SndLibChannelVirtual, LeastImportantWaitsOnAnEmulatedVoice) {
     EXPECT_EQ(rig.Voice(c)->volume, 0.3f);
     EXPECT_EQ(quiet.sound->m_playingChannels.load(), 1);
     EXPECT_TRUE(rig.Playing(b));
+}
+
+TEST(SndLibChannelDsp, AddedUnitSitsBetweenTheHeadAndItsInput) {
+    TestSound s;
+    Rig rig(2, 8);
+    SndLibSystem* sys = rig.t.system;
+    std::vector<SndLibDsp*> units;
+    auto unit = [&](const char* name) {
+        SndLibDspDescription d = {};
+        std::snprintf(d.name, sizeof d.name, "%s", name);
+        SndLibDsp* u = nullptr;
+        EXPECT_EQ(sys->CreateDsp(&d, &u), kSndLibOk);
+        units.push_back(u);
+        return u;
+    };
+    SndLibDsp *head = unit("head"), *source = unit("source"), *fx = unit("fx"), *elsewhere = unit("elsewhere");
+    SndLibDsp *twoInputs = unit("two"), *channelUnit = unit("wavetable");
+    channelUnit->m_description.category = kSndLibDspWavetable;
+    ASSERT_EQ(head->AddInput(source, nullptr), kSndLibOk);
+    ASSERT_EQ(elsewhere->AddInput(fx, nullptr), kSndLibOk);
+    ASSERT_EQ(twoInputs->AddInput(unit("a"), nullptr), kSndLibOk);
+    ASSERT_EQ(twoInputs->AddInput(unit("b"), nullptr), kSndLibOk);
+    ASSERT_EQ(SndLibSystemRunDspCommands(sys, true), kSndLibOk);
+
+    const SndLibChannelHandle h = rig.Play(s);
+    SndLibChannel* c = rig.Channel(h);
+    SndLibDsp* got = nullptr;
+    // Without a head of its own the voice is not a software one.
+    EXPECT_EQ(c->GetDspHead(&got), kSndLibErrNeedsSoftware);
+    EXPECT_EQ(c->AddDsp(fx), kSndLibErrNeedsSoftware);
+    rig.Voice(h)->head = head;
+
+    struct Case {
+        SndLibDsp* unit;
+        SndLibResult want;
+    };
+    for (const Case& k : {Case{nullptr, kSndLibErrInvalidParam}, Case{twoInputs, kSndLibErrDspInputs},
+                          Case{channelUnit, kSndLibErrDspConnection}}) {
+        EXPECT_EQ(c->AddDsp(k.unit), k.want);
+        EXPECT_FALSE(c->m_flags & kSndLibChannelDspAdded);
+    }
+    ASSERT_EQ(c->AddDsp(fx), kSndLibOk);
+    ASSERT_EQ(SndLibSystemRunDspCommands(sys, true), kSndLibOk);
+    EXPECT_TRUE(c->m_flags & kSndLibChannelDspAdded);
+    EXPECT_TRUE(fx->m_flags & kSndLibDspActive);
+    int count = -1;
+    SndLibDsp* input = nullptr;
+    ASSERT_EQ(head->GetInputCount(&count, true), kSndLibOk);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(head->GetInput(0, &input, nullptr, true), kSndLibOk);
+    EXPECT_EQ(input, fx);
+    ASSERT_EQ(fx->GetInput(0, &input, nullptr, true), kSndLibOk);
+    EXPECT_EQ(input, source);
+    ASSERT_EQ(fx->GetOutputCount(&count, true), kSndLibOk);
+    EXPECT_EQ(count, 1);  // its old output is gone
+    ASSERT_EQ(elsewhere->GetInputCount(&count, true), kSndLibOk);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(c->AddedDsp(), fx);
+    ASSERT_EQ(c->GetDspHead(&got), kSndLibOk);
+    EXPECT_EQ(got, head);
+    got = fx;
+    ASSERT_EQ(c->GetDsp(&got), kSndLibOk);
+    EXPECT_EQ(got, nullptr);  // it plays a sound
+
+    ASSERT_EQ(c->Stop(), kSndLibOk);
+    EXPECT_FALSE(c->m_flags & kSndLibChannelDspAdded);
+    EXPECT_EQ(c->GetDsp(&got), kSndLibErrInvalidHandle);
+    EXPECT_EQ(c->AddDsp(fx), kSndLibErrInvalidHandle);
+    for (SndLibDsp* u : units)
+        EXPECT_EQ(u->Release(true), kSndLibOk);
 }
 
 TEST(SndLibChannelVirtual, InaudibleStaysVirtualUnderTheAudibilityFlag) {
