@@ -1,5 +1,7 @@
 #include "Sound/Engine/src/SndLibApi.h"
 
+#include "Sound/Engine/src/SndLibSoundCreate.h"
+
 #include "Sound/Engine/src/SndLibList.h"
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSystem.h"
@@ -23,12 +25,6 @@ SndLibSystem* FindByIndex(int32_t index) {
     return nullptr;
 }
 
-// Stand-in until sound creation arrives.
-SndLibResult CreationNotYet() {
-    return kSndLibErrUnsupported;
-}
-
-// Stand-in until the channel object arrives.
 }  // namespace
 
 SndLibResult SndLibCheckSystem(SndLibSystem* system, SndLibSystem** out) {
@@ -191,12 +187,10 @@ SndLibResult SndLibSystemGetHardwareChannels(SndLibSystem* system, int32_t* hard
     return s->GetHardwareChannels(hardware2d, hardware3d, total);
 }
 
-SndLibResult SndLibSystemCreateSound(SndLibSystem* system, const char*, uint32_t, void*, SndLibSound** sound) {
+SndLibResult SndLibSystemCreateSound(SndLibSystem* system, const char* nameOrData, uint32_t mode, void* info,
+                                     SndLibSound** sound) {
     SNDLIB_SYSTEM_CHECK(system);
-    if (!sound)
-        return kSndLibErrInvalidParam;
-    *sound = nullptr;
-    return CreationNotYet();
+    return SndLibSystemCreateSoundFront(s, nameOrData, mode, static_cast<const SndLibCreateSoundInfo*>(info), sound);
 }
 
 SndLibResult SndLibSystemPlaySound(SndLibSystem* system, int32_t index, SndLibSound* sound, bool paused,

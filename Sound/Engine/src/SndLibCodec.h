@@ -7,8 +7,10 @@
 
 #include "Sound/Engine/src/SndLibResult.h"
 
+class SndLibFile;
 class SndLibSystem;
 struct SndLibCodecState;
+struct SndLibTagList;
 
 struct SndLibWaveFormat {
     char name[256];
@@ -53,26 +55,73 @@ struct SndLibCodecState {
     uint32_t fileLength = 0;
     void* waveFormatMemory = nullptr;
     int32_t kind = 0;
+    class SndLibCodec* codec = nullptr;  // the object the state belongs to
 };
 
-// The fields of the codec object the factory sets up; the rest arrives with
-// the codec base's operations.
+// The codec's own kinds.
+enum : int32_t {
+    kSndLibCodecKindFreesFormats = 8,  // the base frees the wave format table
+    kSndLibCodecKindRaw = 16,
+    kSndLibCodecKindUser = 19,
+    kSndLibCodecKindWav = 20,
+    kSndLibCodecKindTagReader = 1000,
+};
+
+enum : uint32_t {
+    kSndLibCodecOpening = 0x1,
+};
+
 class SndLibCodec {
 public:
+    SndLibCodec() { m_state.codec = this; }
     virtual ~SndLibCodec() = default;
+
+    SndLibCodecState* State() { return &m_state; }
+    SndLibFile* File() const { return static_cast<SndLibFile*>(m_state.file); }
 
     SndLibSystem* m_system = nullptr;
     SndLibCodecState m_state;
     SndLibCodecDescription m_description = {};
     uint32_t m_dataStart = 0xFFFFFFFFu;
+    uint32_t m_loopStart = 0;
+    uint32_t m_loopEnd = 0;
     int32_t m_subsound = 0;
     uint32_t m_flags = 0;
     uint32_t m_blockSize = 0;  // the first subsound's, in bytes
+    void* m_source = nullptr;
+    uint32_t m_sourceSize = 0;
+    uint8_t* m_pcm = nullptr;  // the intermediate buffer, when the codec reads in larger pieces
+    uint32_t m_pcmSize = 0;
+    uint32_t m_pcmAt = 0;
+    uint32_t m_pcmHeld = 0;
+    uint32_t m_mode = 0;
+    uint32_t m_modeGiven = 0;
+    SndLibTagList* m_tags = nullptr;
+    SndLibFile* m_file = nullptr;  // owned: released with the codec
+    bool m_multiChannelInPlace = false;
+    SndLibWaveFormat m_format = {};  // the record of codecs with one format
 };
 
-// Closes the codec (when it has a close entry point) and frees the object
-// the factory made.
+// Closes the codec (when it has a close entry point), releases the file it
+// owns, its tags, and frees the object the factory made.
 void SndLibCodecRelease(SndLibCodec* codec);
+// Through the intermediate buffer when the codec has one; the file's tag is
+// pulled after every read of the codec's own.
+SndLibResult SndLibCodecRead(SndLibCodec* codec, void* buffer, uint32_t bytes, uint32_t* read);
+SndLibResult SndLibCodecGetLength(SndLibCodec* codec, uint32_t* length, uint32_t unit);
+// Subsound below 0: the current one. The position is converted to a unit
+// the codec takes.
+SndLibResult SndLibCodecSetPosition(SndLibCodec* codec, int32_t subsound, uint32_t position, uint32_t unit);
+SndLibResult SndLibCodecGetPosition(SndLibCodec* codec, uint32_t* position, uint32_t unit);
+SndLibResult SndLibCodecAddTag(SndLibCodec* codec, int32_t kind, const char* name, const void* data,
+                               uint32_t length, int32_t dataType, bool unique);
+SndLibResult SndLibCodecPullFileTag(SndLibCodec* codec);
+// The codec's state back to its object.
+SndLibCodec* SndLibCodecOf(SndLibCodecState* state);
+
+// The built-in codecs' descriptions (static records, filled on each call).
+const SndLibCodecDescription* SndLibCodecRawDescription();
+const SndLibCodecDescription* SndLibCodecUserDescription();
 
 // Installed when a description has no get-wave-format entry point: copies
 // record `index` of the state's table. 33 without a table; 37 for a

@@ -79,6 +79,11 @@ const void* Describe() {
     return F();
 }
 
+template <const SndLibCodecDescription* (*F)()>
+const void* DescribeCodec() {
+    return F();
+}
+
 const Builtin kBuiltins[] = {
     {kSndLibPluginOutput, "SndLib DirectSound Output", nullptr},
     {kSndLibPluginOutput, "SndLib WinMM Output", nullptr},
@@ -90,7 +95,7 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginOutput, "SndLib NoSound Output - Non real-time", Describe<SndLibOutputNoSoundNrtDescription>},
     {kSndLibPluginCodec, "SndLib Tag Reader Codec", nullptr},
     {kSndLibPluginCodec, "SndLib Wav Codec", nullptr},
-    {kSndLibPluginCodec, "SndLib Raw Codec", nullptr},
+    {kSndLibPluginCodec, "SndLib Raw Codec", DescribeCodec<SndLibCodecRawDescription>},
     {kSndLibPluginDsp, "SndLib Oscillator", nullptr},
     {kSndLibPluginDsp, "SndLib Lowpass", nullptr},
     {kSndLibPluginDsp, "SndLib IT Lowpass", nullptr},
@@ -107,7 +112,7 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginDsp, "SndLib IT Echo", nullptr},
     {kSndLibPluginDsp, "SndLib Compressor", nullptr},
     {kSndLibPluginDsp, "SFX Reverb", nullptr},
-    {kSndLibPluginCodec, "SndLib User Reader Codec", nullptr},
+    {kSndLibPluginCodec, "SndLib User Reader Codec", DescribeCodec<SndLibCodecUserDescription>},
 };
 
 }  // namespace

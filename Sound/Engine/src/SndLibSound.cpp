@@ -7,6 +7,7 @@
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/src/SndLibTag.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -305,11 +306,15 @@ SndLibResult SndLibSound::GetNumTags(int32_t* count, int32_t* updated) const {
         *count = 0;
     if (updated)
         *updated = 0;
+    if (m_codec && m_codec->m_tags)
+        return m_codec->m_tags->Count(count, updated);
     return kSndLibOk;
 }
 
-SndLibResult SndLibSound::GetTag(const char*, int32_t, void*) const {
-    return kSndLibErrTagNotFound;
+SndLibResult SndLibSound::GetTag(const char* name, int32_t index, void* tag) const {
+    if (!m_codec || !m_codec->m_tags)
+        return kSndLibErrTagNotFound;
+    return m_codec->m_tags->Get(name, index, static_cast<SndLibTagInfo*>(tag));
 }
 
 SndLibResult SndLibSound::GetOpenState(int32_t* state, uint32_t* percent, bool* starving) const {
@@ -364,7 +369,7 @@ SndLibResult SndLibSound::ReadData(void* buffer, uint32_t length, uint32_t* read
     while (total < length) {
         const uint32_t want = std::min(block, length - total);
         uint32_t got = 0;
-        r = m_codec->m_description.read(&m_codec->m_state, out + total, want, &got);
+        r = SndLibCodecRead(m_codec, out + total, want, &got);
         got = std::min(got, want);
         if (got && m_readCallback)
             m_readCallback(m_userData, out + total, got);

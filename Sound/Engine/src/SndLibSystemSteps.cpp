@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Sound/Engine/src/SndLibChannel.h"
+#include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
@@ -77,10 +78,11 @@ SndLibResult SndLibSystemStopProfiler(SndLibSystem*) {
     return kSndLibOk;
 }
 
-// The file thread and the non-blocking creation thread stop here.
+// The file threads stop here, and the non-blocking creation thread when it
+// arrives.
 SndLibResult SndLibSystemShutDownSharedThreads() {
     ++g_sndLibSharedThreadShutdowns;
-    return kSndLibOk;
+    return SndLibFileShutDownThreads();
 }
 
 // Stand-in until the reverb objects arrive.

@@ -8,6 +8,7 @@
 
 #include "Sound/Engine/src/SndLibApi.h"
 #include "Sound/Engine/src/SndLibCodec.h"
+#include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibSound.h"
@@ -81,7 +82,7 @@ SndLibResult FakeWaveFormat(SndLibCodecState*, int32_t, SndLibWaveFormat* format
     return kSndLibOk;
 }
 
-int g_fakeFile = 0;
+SndLibEmptyFile g_fakeFile;  // a file the codec pulls no tags from
 
 SndLibCodec* MakeCodec(FakeCodec* fake, uint32_t blockSize, int32_t channels) {
     g_fakeCodec = fake;
