@@ -445,10 +445,15 @@ SndLibResult SndLibFile::SetStreamBuffer(uint32_t size, bool keep) {
             return kSndLibErrMemory;
     }
     m_buffer = buffer;
-    m_present = old;
+    // The first block stays where it is in the larger buffer. With nothing
+    // read yet there is no such block: counting it present would hand out
+    // a block of stale bytes from a device that cannot seek back.
+    const bool firstBlockRead = m_bufferedEnd != 0;
+    m_present = firstBlockRead ? old : 0;
     m_fillOffset = 0;
     m_blockSize = block;
-    m_bufferedEnd = m_devicePosition = block;
+    if (firstBlockRead)
+        m_bufferedEnd = m_devicePosition = block;
     m_bufferSize = block * 2;
 
     SndLibFileThread* thread = nullptr;
@@ -580,8 +585,10 @@ SndLibResult SndLibMemoryFile::DeviceOpen(const void* name, uint32_t* size) {
     return kSndLibOk;
 }
 
+// The data's size is the length as opened: a start offset cuts the length
+// the reader sees, not the device.
 SndLibResult SndLibMemoryFile::DeviceRead(void* buffer, uint32_t count, uint32_t* read) {
-    const uint32_t left = m_length > m_at ? m_length - m_at : 0;
+    const uint32_t left = m_lengthOpened > m_at ? m_lengthOpened - m_at : 0;
     const uint32_t n = std::min(count, left);
     if (n)
         std::memcpy(buffer, m_data + m_at, n);
@@ -592,21 +599,23 @@ SndLibResult SndLibMemoryFile::DeviceRead(void* buffer, uint32_t count, uint32_t
 }
 
 SndLibResult SndLibMemoryFile::DeviceSeek(uint32_t position) {
-    m_at = std::min(position, m_length);
+    m_at = std::min(position, m_lengthOpened);
     return kSndLibOk;
 }
 
 // Empty file.
 
+// Its size is the length it was given, so that a start offset does not cut
+// the length to nothing.
 SndLibResult SndLibEmptyFile::DeviceOpen(const void*, uint32_t* size) {
     m_at = 0;
     if (size)
-        *size = 0;
+        *size = m_length;
     return kSndLibOk;
 }
 
 SndLibResult SndLibEmptyFile::DeviceRead(void*, uint32_t count, uint32_t* read) {
-    const uint32_t left = m_length > m_at ? m_length - m_at : 0;
+    const uint32_t left = m_lengthOpened > m_at ? m_lengthOpened - m_at : 0;
     const uint32_t n = std::min(count, left);
     m_at += n;
     if (read)
@@ -615,7 +624,7 @@ SndLibResult SndLibEmptyFile::DeviceRead(void*, uint32_t count, uint32_t* read) 
 }
 
 SndLibResult SndLibEmptyFile::DeviceSeek(uint32_t position) {
-    m_at = std::min(position, m_length);
+    m_at = std::min(position, m_lengthOpened);
     return kSndLibOk;
 }
 
