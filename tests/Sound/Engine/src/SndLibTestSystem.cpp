@@ -1,5 +1,7 @@
 #include "tests/Sound/Engine/src/SndLibTestSystem.h"
 
+#include "Sound/Engine/src/SndLibSoundCreate.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +112,17 @@ bool TestSystem::ReadWav(WavFile* wav) const {
     wav->headerDataBytes = Get32(&raw[64]);
     wav->data.assign(raw.begin() + 68, raw.end());
     return true;
+}
+
+SndLibResult TestSystem::CreatePcmSound(const std::vector<uint8_t>& pcm, uint32_t format, int32_t channels,
+                                        int32_t rate, uint32_t mode, SndLibSound** sound) {
+    SndLibCreateSoundInfo info = {};
+    info.size = kSndLibCreateSoundInfoSize;
+    info.length = uint32_t(pcm.size());
+    info.channels = channels;
+    info.frequency = rate;
+    info.format = format;
+    return SndLibSystemCreateSoundFront(system, pcm.data(), mode, &info, sound);
 }
 
 SndLibDsp* TestSystem::TargetUnit() const {

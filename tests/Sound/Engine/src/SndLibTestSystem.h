@@ -10,6 +10,7 @@
 #include "Sound/Engine/src/SndLibResult.h"
 
 class SndLibDsp;
+class SndLibSound;
 class SndLibSystem;
 
 namespace sndlibtest {
@@ -51,6 +52,12 @@ public:
     // Frames of the tapped block, interleaved floats.
     std::vector<float> Tap(int channels) const;
     SndLibDsp* TargetUnit() const;
+
+    // A sound made the engine device's way: raw PCM in memory with a
+    // creation info of its format, channels and rate. `pcm` must outlive
+    // the call only (the data is copied into the sample).
+    SndLibResult CreatePcmSound(const std::vector<uint8_t>& pcm, uint32_t format, int32_t channels, int32_t rate,
+                                uint32_t mode, SndLibSound** sound);
 
     SndLibSystem* system = nullptr;
 
