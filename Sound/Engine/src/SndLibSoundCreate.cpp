@@ -220,38 +220,76 @@ SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const
                               : 1;
     if (f->channels > limit && f->channels > 16)
         return kSndLibErrTooManyChannels;
-    // A software sample holds up to 16 channels, so no parts are made here.
-
-    auto* s = SndLibNew<SoftwareSampleSound>(__FILE__, __LINE__);
-    if (!s)
-        return kSndLibErrMemory;
-    if (!(mode & kSndLibModeNoName)) {
-        s->m_name = static_cast<char*>(SndLibMemAllocZero(kSndLibNameMax, __FILE__, __LINE__));
-        if (!s->m_name) {
-            s->Release(true);
+    // Above the output's channels per sample: a parent of mono parts,
+    // locked as one interleaved sample.
+    const bool parts = f->channels >= 2 && f->channels > limit;
+    SndLibSample* parent = nullptr;
+    if (parts) {
+        parent = SndLibNew<SndLibSample>(__FILE__, __LINE__);
+        if (!parent)
+            return kSndLibErrMemory;
+        parent->m_parts = static_cast<SndLibSample**>(
+            SndLibMemAllocZero(sizeof(SndLibSample*) * size_t(f->channels), __FILE__, __LINE__));
+        if (!parent->m_parts) {
+            parent->Release(true);
             return kSndLibErrMemory;
         }
-        std::memcpy(s->m_name, f->name, kSndLibNameMax - 1);
+        parent->m_partCount = f->channels;
     }
-    const SndLibSampleDescription desc = {f->format, f->channels, f->lengthSamples};
-    if (SndLibResult r = system->m_softwareOutput->CreateSample(mode, &desc, &s->m_data)) {
-        s->Release(true);
-        return r;
+    auto describe = [&](SndLibSound* s, int32_t channels) {
+        s->m_format = f->format;
+        s->m_channels = channels;
+        s->m_defaultFrequency = float(f->frequency);
+        s->m_channelMask = f->channelMask;
+        s->m_mode = mode;
+        s->m_length = f->lengthSamples;
+        s->m_system = system;
+        s->m_minDistance = system->m_distanceFactor;
+        s->m_maxDistance = 10000.0f * system->m_distanceFactor;
+        s->m_loopStart = f->loopStart;
+        const uint32_t end = f->loopEnd ? f->loopEnd : (f->lengthSamples ? f->lengthSamples - 1 : 0);
+        s->m_loopLength = end >= f->loopStart && f->lengthSamples ? end - f->loopStart + 1 : f->lengthSamples;
+    };
+    auto nameBuffer = [&](SndLibSound* s) {
+        if (mode & kSndLibModeNoName)
+            return true;
+        s->m_name = static_cast<char*>(SndLibMemAllocZero(kSndLibNameMax, __FILE__, __LINE__));
+        if (s->m_name)
+            std::memcpy(s->m_name, f->name, kSndLibNameMax - 1);
+        return s->m_name != nullptr;
+    };
+    const int32_t count = parts ? f->channels : 1;
+    for (int32_t i = 0; i < count; ++i) {
+        auto* s = SndLibNew<SoftwareSampleSound>(__FILE__, __LINE__);
+        SndLibResult r = s ? kSndLibOk : kSndLibErrMemory;
+        const int32_t channels = parts ? 1 : f->channels;
+        if (r == kSndLibOk && !nameBuffer(s))
+            r = kSndLibErrMemory;
+        if (r == kSndLibOk) {
+            const SndLibSampleDescription desc = {f->format, channels, f->lengthSamples};
+            r = system->m_softwareOutput->CreateSample(mode, &desc, &s->m_data);
+        }
+        if (r != kSndLibOk) {
+            if (s)
+                s->Release(true);
+            if (parent)
+                parent->Release(true);
+            return r;
+        }
+        s->m_scratch = SndLibSharedBlockAcquire(kScratchBytes, __FILE__, __LINE__) != nullptr;
+        describe(s, channels);
+        if (!parts) {
+            *sound = s;
+            return kSndLibOk;
+        }
+        parent->m_parts[i] = s;
     }
-    s->m_scratch = SndLibSharedBlockAcquire(kScratchBytes, __FILE__, __LINE__) != nullptr;
-    s->m_format = f->format;
-    s->m_channels = f->channels;
-    s->m_defaultFrequency = float(f->frequency);
-    s->m_channelMask = f->channelMask;
-    s->m_mode = mode;
-    s->m_length = f->lengthSamples;
-    s->m_system = system;
-    s->m_minDistance = system->m_distanceFactor;
-    s->m_maxDistance = 10000.0f * system->m_distanceFactor;
-    s->m_loopStart = f->loopStart;
-    const uint32_t end = f->loopEnd ? f->loopEnd : (f->lengthSamples ? f->lengthSamples - 1 : 0);
-    s->m_loopLength = end >= f->loopStart && f->lengthSamples ? end - f->loopStart + 1 : f->lengthSamples;
-    *sound = s;
+    if (!nameBuffer(parent)) {
+        parent->Release(true);
+        return kSndLibErrMemory;
+    }
+    describe(parent, f->channels);
+    *sound = parent;
     return kSndLibOk;
 }
 
@@ -471,12 +509,18 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
             return r;
         if (info && info->seekCallback)
             info->seekCallback(info->userData, i, 0);
-        auto* data = static_cast<SoftwareSampleSound*>(sample)->m_data;
         if (sampleMode & kSndLibModeMemoryInPlace) {
             uint32_t at = 0;
             p.file->Tell(&at);
-            if (data)
-                data->m_data = const_cast<uint8_t*>(static_cast<const uint8_t*>(name)) + p.file->m_startOffset + at;
+            uint8_t* base = const_cast<uint8_t*>(static_cast<const uint8_t*>(name)) + p.file->m_startOffset + at;
+            if (auto* one = dynamic_cast<SoftwareSampleSound*>(sample); one && one->m_data) {
+                one->m_data->m_data = base;
+            } else if (auto* whole = dynamic_cast<SndLibSample*>(sample)) {
+                // Each part starts one channel's share of the data further.
+                for (int32_t k = 0; k < whole->m_partCount; ++k)
+                    if (auto* part = dynamic_cast<SoftwareSampleSound*>(whole->m_parts[k]); part && part->m_data)
+                        part->m_data->m_data = base + size_t(k) * (part->m_data->m_lengthBytes);
+            }
         } else if (!(mode & kSndLibModeOpenOnly)) {
             uint32_t read = 0;
             last = sample->FillFromCodec(0, sample->m_length, &read);

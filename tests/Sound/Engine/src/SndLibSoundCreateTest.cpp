@@ -11,7 +11,9 @@
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
+#include "Sound/Engine/src/SndLibSample.h"
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundCreate.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
@@ -188,6 +190,38 @@ TEST(SndLibCreateSound, EngineDeviceModesOverFormatsAndChannels) {
                 ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
             }
     EXPECT_EQ(InUse(), before);
+}
+
+TEST(SndLibCreateSound, ChannelsAboveTheOutputsLimitBecomeMonoParts) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(), kSndLibOk);
+    SndLibOutput* out = t.system->m_softwareOutput;
+    auto* keep = out->m_description.getSampleMaxChannels;
+    out->m_description.getSampleMaxChannels = [](SndLibOutputState*, uint32_t, uint32_t) { return 1; };
+    std::vector<uint8_t> pcm(4000);
+    for (size_t i = 0; i < pcm.size(); i += 4) {
+        pcm[i] = pcm[i + 1] = uint8_t(i / 4);        // left
+        pcm[i + 2] = pcm[i + 3] = uint8_t(~(i / 4));  // right
+    }
+    SndLibSound* s = nullptr;
+    ASSERT_EQ(t.CreatePcmSound(pcm, kSndLibFormatPcm16, 2, 8000, 0x1849, &s), kSndLibOk);
+    auto* whole = dynamic_cast<SndLibSample*>(s);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(whole->m_partCount, 2);
+    EXPECT_EQ(whole->m_parts[0]->m_channels, 1);
+    EXPECT_EQ(s->m_channels, 2);
+    EXPECT_EQ(s->m_length, 1000u);
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    // The right part holds only right samples.
+    ASSERT_EQ(whole->m_parts[1]->Lock(0, 2000, &p1, &p2, &l1, &l2), kSndLibOk);
+    EXPECT_EQ(static_cast<uint8_t*>(p1)[2], uint8_t(~1));
+    whole->m_parts[1]->Unlock(p1, p2, l1, l2);
+    ASSERT_EQ(SndLibSoundLock(s, 0, 4000, &p1, &p2, &l1, &l2), kSndLibOk);
+    EXPECT_EQ(0, std::memcmp(p1, pcm.data(), 4000));
+    ASSERT_EQ(SndLibSoundUnlock(s, p1, p2, l1, l2), kSndLibOk);
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+    out->m_description.getSampleMaxChannels = keep;
 }
 
 TEST(SndLibCreateSound, ChecksAndFailuresLeaveNothing) {
