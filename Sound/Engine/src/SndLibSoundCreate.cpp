@@ -563,6 +563,17 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
     return kSndLibOk;
 }
 
+void SndLibStreamDecodeSizes(uint32_t codecBlock, uint32_t decodeBuffer, uint32_t* block, uint32_t* length) {
+    uint32_t b = codecBlock ? codecBlock : decodeBuffer;
+    if (b < 256) {
+        const uint32_t unit = b ? b : 1;
+        b = (256 + unit - 1) / unit * unit;
+    }
+    const uint64_t whole = uint64_t(decodeBuffer) / b * b;
+    *block = b;
+    *length = uint32_t(std::min<uint64_t>(std::max<uint64_t>(whole, uint64_t(b) * 2), 0xFFFFFFFFu));
+}
+
 SndLibResult SndLibSystemCreateSoundFront(SndLibSystem* system, const void* name, uint32_t mode,
                                           const SndLibCreateSoundInfo* info, SndLibSound** sound) {
     if (!system->m_initialised)

@@ -68,6 +68,10 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
 // channels per sample.
 SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const SndLibWaveFormat* format,
                                       SndLibSound** sound);
+// A stream's decode block and ring length in samples: the codec's least
+// read (or the decode buffer when it has none) raised to a multiple of
+// itself of at least 256, and the buffer in whole blocks, two at least.
+void SndLibStreamDecodeSizes(uint32_t codecBlock, uint32_t decodeBuffer, uint32_t* block, uint32_t* length);
 // The public front's work after the system check.
 SndLibResult SndLibSystemCreateSoundFront(SndLibSystem* system, const void* nameOrData, uint32_t mode,
                                           const SndLibCreateSoundInfo* info, SndLibSound** sound);

@@ -224,6 +224,25 @@ TEST(SndLibCreateSound, ChannelsAboveTheOutputsLimitBecomeMonoParts) {
     out->m_description.getSampleMaxChannels = keep;
 }
 
+TEST(SndLibCreateSound, StreamDecodeBlocksAndRing) {
+    struct Case {
+        uint32_t codecBlock, decode, block, length;
+    };
+    const Case cases[] = {
+        {100, 44100 * 400 / 1000, 300, 17400},
+        {0, 17640, 17640, 35280},  // no codec block: the buffer is one block, and two are kept
+        {0, 100, 300, 600},
+        {1024, 5000, 1024, 4096},
+        {3000, 1000, 3000, 6000},
+    };
+    for (const Case& c : cases) {
+        uint32_t block = 0, length = 0;
+        SndLibStreamDecodeSizes(c.codecBlock, c.decode, &block, &length);
+        EXPECT_EQ(block, c.block) << c.codecBlock << " " << c.decode;
+        EXPECT_EQ(length, c.length) << c.codecBlock << " " << c.decode;
+    }
+}
+
 TEST(SndLibCreateSound, ChecksAndFailuresLeaveNothing) {
     sndlibtest::TestSystem t;
     SndLibSound* s = reinterpret_cast<SndLibSound*>(1);
@@ -366,6 +385,105 @@ TEST(SndLibCreateSound, ProbedCodecAndNamesFromTagsOrTheFileName) {
         ASSERT_EQ(s->Release(true), kSndLibOk);
         std::remove(path.c_str());
     }
+}
+
+// A codec of two subsounds of 10 samples each that fails at a chosen step.
+struct Steps {
+    int failAt = 0;  // 1 open, 2 sound created, 3 set position, 4 read
+    SndLibWaveFormat formats[2] = {};
+};
+Steps g_steps;
+
+SndLibResult StepsOpen(SndLibCodecState* state, uint32_t, void*) {
+    if (g_steps.failAt == 1)
+        return kSndLibErrFileBad;
+    for (SndLibWaveFormat& w : g_steps.formats) {
+        w = {};
+        w.format = kSndLibFormatPcm8;
+        w.channels = 1;
+        w.frequency = 8000;
+        w.lengthSamples = w.lengthBytes = 10;
+    }
+    std::snprintf(g_steps.formats[1].name, sizeof g_steps.formats[1].name, "%s", "second");
+    state->waveFormats = g_steps.formats;
+    state->subsounds = 2;
+    return kSndLibOk;
+}
+
+SndLibResult StepsCreated(SndLibCodecState*, int32_t, void*) {
+    return g_steps.failAt == 2 ? kSndLibErrFileBad : kSndLibOk;
+}
+
+SndLibResult StepsSetPosition(SndLibCodecState* state, int32_t subsound, uint32_t position, uint32_t) {
+    if (g_steps.failAt == 3)
+        return kSndLibErrFileCouldNotSeek;
+    return SndLibCodecOf(state)->File()->Seek(int32_t(subsound * 10 + position), 0);
+}
+
+SndLibResult StepsRead(SndLibCodecState* state, void* buffer, uint32_t bytes, uint32_t* read) {
+    if (g_steps.failAt == 4)
+        return kSndLibErrFileBad;
+    uint32_t n = 0;
+    const SndLibResult r = SndLibCodecOf(state)->File()->Read(buffer, 1, bytes, &n);
+    *read = n;
+    return r;
+}
+
+TEST(SndLibCreateSound, SubsoundsAndACodecFailingAtEachStep) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(), kSndLibOk);
+    SndLibCodecDescription d = {};
+    d.name = "Steps";
+    d.timeUnits = kSndLibTimePcm;
+    d.open = StepsOpen;
+    d.read = StepsRead;
+    d.setPosition = StepsSetPosition;
+    d.soundCreated = StepsCreated;
+    d.kind = 78;
+    d.objectSize = sizeof(SndLibCodec);
+    ASSERT_EQ(t.system->m_pluginFactory->RegisterCodec(&d, nullptr, nullptr), kSndLibOk);
+    std::vector<uint8_t> data(20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    SndLibCreateSoundInfo info = Info(0, 0, 0, 20);
+    const uint32_t mode = kSndLibModeMemory | kSndLibModeSoftware;
+    const uint32_t before = InUse();
+
+    g_steps.failAt = 0;
+    SndLibSound* s = nullptr;
+    ASSERT_EQ(SndLibSystemCreateSoundFront(t.system, data.data(), mode, &info, &s), kSndLibOk);
+    int32_t count = 0;
+    ASSERT_EQ(s->GetNumSubsounds(&count), kSndLibOk);
+    ASSERT_EQ(count, 2);
+    SndLibSound* second = nullptr;
+    ASSERT_EQ(s->GetSubsound(1, &second), kSndLibOk);
+    EXPECT_EQ(second->m_parent, s);
+    EXPECT_EQ(second->m_subsoundIndex, 1);
+    char name[16] = {};
+    ASSERT_EQ(second->GetName(name, sizeof name), kSndLibOk);
+    EXPECT_STREQ(name, "second");
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    ASSERT_EQ(second->Lock(0, 10, &p1, &p2, &l1, &l2), kSndLibOk);
+    EXPECT_EQ(static_cast<uint8_t*>(p1)[0], 10);  // its own part of the data
+    second->Unlock(p1, p2, l1, l2);
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+    EXPECT_EQ(InUse(), before);
+
+    struct Case {
+        int step;
+        SndLibResult want;
+    };
+    for (const Case& c : {Case{1, kSndLibErrFileBad}, Case{2, kSndLibErrFileBad},
+                          Case{3, kSndLibErrFileCouldNotSeek}, Case{4, kSndLibErrFileBad}}) {
+        g_steps.failAt = c.step;
+        s = reinterpret_cast<SndLibSound*>(1);
+        EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, data.data(), mode, &info, &s), c.want) << c.step;
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(InUse(), before) << c.step;
+        EXPECT_TRUE(t.system->m_sounds.Empty()) << c.step;
+    }
+    g_steps.failAt = 0;
 }
 
 }  // namespace
