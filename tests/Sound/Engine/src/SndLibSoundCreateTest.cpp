@@ -141,6 +141,68 @@ TEST(SndLibCodecRaw, CallbackFileWithoutReadAndReadsOfTheUserCodec) {
     EXPECT_EQ(buffer[10], 0x5A);  // untouched
 }
 
+// A source that hands out a stream title with every read, as network
+// streams do.
+class TitledFile final : public SndLibFile {
+public:
+    SndLibResult GetTag(SndLibTag** tag) override {
+        *tag = SndLibTagCreate();
+        const std::string title = "title " + std::to_string(++m_titles);
+        (*tag)->Init(3, "StreamTitle", title.c_str(), uint32_t(title.size()), kSndLibTagText);
+        (*tag)->unique = true;
+        return kSndLibOk;
+    }
+    SndLibResult DeviceOpen(const void*, uint32_t*) override { return kSndLibOk; }
+    SndLibResult DeviceClose() override { return kSndLibOk; }
+    SndLibResult DeviceRead(void*, uint32_t, uint32_t*) override { return kSndLibOk; }
+    SndLibResult DeviceSeek(uint32_t) override { return kSndLibOk; }
+    int m_titles = 0;
+};
+
+std::vector<uint32_t> g_asked;
+SndLibResult CountingRead(SndLibCodecState*, void* buffer, uint32_t bytes, uint32_t* read) {
+    static uint8_t next = 0;
+    if (g_asked.empty())
+        next = 0;
+    g_asked.push_back(bytes);
+    for (uint32_t i = 0; i < bytes; ++i)
+        static_cast<uint8_t*>(buffer)[i] = next++;
+    *read = bytes;
+    return kSndLibOk;
+}
+
+TEST(SndLibCodecBase, IntermediateBufferAndTheFilesTagAfterEachRead) {
+    const uint32_t before = InUse();
+    TitledFile file;
+    SndLibCodec codec;
+    codec.m_description.read = CountingRead;
+    codec.m_state.file = &file;
+    codec.m_pcmSize = 10;
+    codec.m_pcm = static_cast<uint8_t*>(SndLibMemAlloc(10, __FILE__, __LINE__));
+    g_asked.clear();
+    std::vector<uint8_t> out(25);
+    uint32_t read = 0;
+    ASSERT_EQ(SndLibCodecRead(&codec, out.data(), 25, &read), kSndLibOk);
+    EXPECT_EQ(read, 25u);
+    EXPECT_EQ(g_asked, (std::vector<uint32_t>{10, 10, 10}));
+    for (uint32_t i = 0; i < 25; ++i)
+        EXPECT_EQ(out[i], i);
+    ASSERT_EQ(SndLibCodecRead(&codec, out.data(), 5, &read), kSndLibOk);
+    EXPECT_EQ(out[0], 25);  // the rest of the held block first
+    EXPECT_EQ(g_asked.size(), 3u);
+    // One unique title, renewed by each read of the codec.
+    ASSERT_NE(codec.m_tags, nullptr);
+    int32_t count = 0;
+    codec.m_tags->Count(&count, nullptr);
+    EXPECT_EQ(count, 1);
+    SndLibTagInfo info = {};
+    ASSERT_EQ(codec.m_tags->Get("StreamTitle", 0, &info), kSndLibOk);
+    EXPECT_STREQ(static_cast<const char*>(info.data), "title 3");
+    SndLibTagListFree(codec.m_tags);
+    SndLibMemFree(codec.m_pcm, __FILE__, __LINE__);
+    EXPECT_EQ(InUse(), before);
+}
+
 std::vector<uint8_t> Pcm(size_t bytes) {
     std::vector<uint8_t> v(bytes);
     for (size_t i = 0; i < bytes; ++i)
