@@ -916,8 +916,11 @@ SndLibResult SndLibChannel::AddDsp(SndLibDsp* unit) {
         return kSndLibErrDspInputs;
     if (unit->m_description.category != kSndLibDspEffect)
         return kSndLibErrDspConnection;
-    if (SndLibResult r = unit->DisconnectAll(false, true))
-        return r;
+    // A unit inserted elsewhere (on the voice a moved play left) is spliced
+    // out by the insert, which gives that head its input back.
+    if (!(unit->m_flags & kSndLibDspInserted))
+        if (SndLibResult r = unit->DisconnectAll(false, true))
+            return r;
     if (SndLibResult r = head->Insert(unit, 0, nullptr))
         return r;
     unit->m_flags |= kSndLibDspActive;

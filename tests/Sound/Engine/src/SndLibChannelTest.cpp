@@ -364,6 +364,26 @@ TEST(SndLibChannelDsp, AddedUnitSitsBetweenTheHeadAndItsInput) {
     ASSERT_EQ(c->GetDsp(&got), kSndLibOk);
     EXPECT_EQ(got, nullptr);  // it plays a sound
 
+    // A move to another voice takes the added unit along to its head; the
+    // old head gets its input back.
+    SndLibDsp *headB = unit("head b"), *sourceB = unit("source b");
+    ASSERT_EQ(headB->AddInput(sourceB, nullptr), kSndLibOk);
+    SndLibPoolChannel* got2[1] = {};
+    int32_t n = 0;
+    ASSERT_EQ(sys->m_softwareOutput->GetChannels(0, got2, 1, &n, true), kSndLibOk);
+    auto* voiceB = static_cast<FakeVoice*>(got2[0]);
+    voiceB->head = headB;
+    SndLibRealChannel* to = voiceB;
+    ASSERT_EQ(c->MoveTo(&to, 1), kSndLibOk);
+    ASSERT_EQ(SndLibSystemRunDspCommands(sys, true), kSndLibOk);
+    EXPECT_TRUE(c->m_flags & kSndLibChannelDspAdded);
+    ASSERT_EQ(headB->GetInput(0, &input, nullptr, true), kSndLibOk);
+    EXPECT_EQ(input, fx);
+    ASSERT_EQ(fx->GetInput(0, &input, nullptr, true), kSndLibOk);
+    EXPECT_EQ(input, sourceB);
+    ASSERT_EQ(head->GetInput(0, &input, nullptr, true), kSndLibOk);
+    EXPECT_EQ(input, source);
+
     ASSERT_EQ(c->Stop(), kSndLibOk);
     EXPECT_FALSE(c->m_flags & kSndLibChannelDspAdded);
     EXPECT_EQ(c->GetDsp(&got), kSndLibErrInvalidHandle);
