@@ -298,6 +298,11 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
         EXPECT_TRUE(MapTerrainAltitude(p.x, p.y, 0, &z));
         EXPECT_NEAR(z, -4.0f * (p.x + 3072.0f) / 96.0f, 0.05f);
     }
+    // A walk past a pillar's side goes around it: longer than the straight
+    // line, shorter than a detour.
+    const float around = MapPathDistance(AgentPos{-600, 200, 0, nullptr}, AgentPos{-600, 400, 0, nullptr}, 2000, false);
+    EXPECT_GT(around, 210.0f);
+    EXPECT_LT(around, 400.0f);
     MapUnload();
     EXPECT_FALSE(MapIsLoaded());
 }
