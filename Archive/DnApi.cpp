@@ -83,7 +83,11 @@ u32 Poll(DnTrackStatus* record) {
 }
 
 void AfterPoll(u32 status, const DnTrackStatus& r) {
-    if (r.filesDone != r.requested)
+    // A batch not yet expanded has not counted its files, and a file counts
+    // as done once received, before storage has written it: until both are
+    // through, the callers (a map's manifest phase, then its load) would find
+    // the files missing from the archive.
+    if (r.filesDone != r.requested || r.released != r.requested || r.pending)
         return;
     s_outstanding = false;
     RunCallbacks(0);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Archive/Dn.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Agent/AgHooks.h"
 #include "Engine/Agent/AgTrack.h"
 #include "Engine/Image/ImgBlt.h"
@@ -49,15 +50,38 @@
 
 namespace {
 
+// Model files whose collision data a map's props or sight build asked for
+// in vain, on this thread.
+thread_local u32 t_collisionMissing = 0;
+
+// A map that arrives before the model files its props name would keep a
+// prepared form without their outlines and sight data for good: its
+// prepared form is marked as an older client's, so that its first load
+// re-bloats it from the stored form once the files are there.
+u32 RebloatDownloadedMap(u32 fileId, u32 size, const void* data) {
+    t_collisionMissing = 0;
+    TArray<u8> prepared;
+    prepared.SetChunk(256);
+    const bool ok =
+        MapRebloatDownloaded(fileId, size, static_cast<const u8*>(data), &prepared, nullptr, nullptr);
+    if (ok && t_collisionMissing && MapMarkPreparedStale(&prepared)) {
+        if (HFile file = ArchiveFileOpen(nullptr, fileId, MAP_STREAM_PREPARED, FILE_WRITE, nullptr)) {
+            FileWrite(file, prepared.Ptr(), prepared.Count());
+            HandleClose(file);
+        }
+        LogPrintfA(1, "Map %#x arrived before %u of its model files: prepared again when it is loaded", fileId,
+                   t_collisionMissing);
+    }
+    t_collisionMissing = 0;
+    return ok ? 1u : 0u;
+}
+
 const DnBloatHooks kBloatHooks = {
     [](u32 size, const void* data, TArray<u8>* out, void** job) {
         return GrImageLoadAtex(size, data, out, reinterpret_cast<ImgAtexBloatState**>(job));
     },
     ModelBloatDownloaded,
-    [](u32 fileId, u32 size, const void* data) -> u32 {
-        return MapRebloatDownloaded(fileId, size, static_cast<const u8*>(data), nullptr, nullptr,
-                                    nullptr);
-    },
+    RebloatDownloadedMap,
     // Counted a success whatever the map answers.
     [](u32 size, const void* data, TArray<u8>* out) {
         MapBloatTerrainTexture(size, static_cast<const u8*>(data), out);
@@ -197,7 +221,10 @@ const ZnModelCollisionOps kZoneModelCollision = {ZoneModelCollision};
 // props' radius pairs (key, radius).
 HandleRecord* OpenCollision(const char16_t* file) {
     u32 error = 0;
-    return ModelOpenCollision(file, &error);
+    HandleRecord* collision = ModelOpenCollision(file, &error);
+    if (!collision)
+        ++t_collisionMissing;
+    return collision;
 }
 
 void PropCollisionData(HandleRecord* collision, TArray<PropOutlinePoint>* points, TArray<PropRadiusPair>* radii) {
@@ -234,7 +261,17 @@ void SightParts(HandleRecord* collision, TArray<u32>* flags, TArray<u32>* planeC
     }
 }
 
-const PropCollisionOps kPropCollision = {PropCollision().fileExists, OpenCollision, PropCollisionData};
+// The props' own check of the archive, taken before the program's ops go in.
+bool (*s_propFileExists)(const char16_t* file, u32* id) = nullptr;
+
+bool PropFileExists(const char16_t* file, u32* id) {
+    const bool exists = s_propFileExists(file, id);
+    if (!exists)
+        ++t_collisionMissing;
+    return exists;
+}
+
+const PropCollisionOps kPropCollision = {PropFileExists, OpenCollision, PropCollisionData};
 
 // The map's cube maps and the graphics engine's colour step; the rest are
 // the props' defaults.
@@ -349,6 +386,8 @@ void ClientPlugEngine(ClientModules* m) {
     ModelInstall(&kModelOps);
     static const PropModelOps props = PropModels();
     PropModelInstall(&props);
+    PropCollisionInstall(nullptr);
+    s_propFileExists = PropCollision().fileExists;
     PropCollisionInstall(&kPropCollision);
     static const PropServiceOps services = PropServices();
     PropServiceInstall(&services);

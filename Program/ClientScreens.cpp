@@ -22,6 +22,7 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapObject.h"
+#include "Engine/Map/MsProgress.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
@@ -160,7 +161,12 @@ UiGameNeighbours GameTable() {
     n.downloadDropBackground = [] { ClientNotConnected("Game background downloads"); };
     n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
-    n.mapLoad = [](const char16_t* file) { return MapLoadAndSet(file, 0, false, nullptr) ? 1u : 0u; };
+    // The load reports its progress to a block of its own: nothing shows it yet.
+    n.mapLoad = [](const char16_t* file) {
+        MsProgress progress;
+        MsProgressInit(&progress, nullptr, nullptr);
+        return MapLoadAndSet(file, 0, false, &progress) ? 1u : 0u;
+    };
     // A cinematic of the map ends with it.
     n.mapUnload = [] {
         if (CiCliGetContext())

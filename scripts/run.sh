@@ -64,6 +64,7 @@ free_port() {
 # pre-game music) as start files.
 fileport="$(free_port)"
 manifest=""
+gamemap=()
 if [ -n "$(ls -A "$run/files")" ]; then
   filesrc=(--folder "$run/files")
 else
@@ -81,6 +82,9 @@ else
   map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${av%%$'\n'*}")"
   manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
+  # The game server sends the demo characters to the demo map (its id in
+  # the game tables, 81, and its file), with its files as the map's manifest.
+  gamemap=(--map "81:d3000:0,-600" --manifest "${map#*$'\n'}")
   # The demo files keep their ids when their content changes, and the
   # archive beside the program keeps what it has by id: when the demo's list
   # (named by its content) differs from the last run's, start afresh.
@@ -118,7 +122,7 @@ pids+=($!)
 wait_for "$servers/login/port" "login server"
 mkdir -p "$servers/game"
 python3 "$root/tools/login/game_server.py" "$servers/game" --keys "$servers/login" --host "$gameip" \
-  --port "$fileport" --accept 1000 --wait 0 > "$servers/game.log" 2>&1 &
+  --port "$fileport" --accept 1000 --wait 0 ${gamemap[@]+"${gamemap[@]}"} > "$servers/game.log" 2>&1 &
 pids+=($!)
 wait_for "$servers/game/port" "game server"
 cp "$servers/login/Network.ini" "$data/Network.ini"

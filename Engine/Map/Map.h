@@ -55,6 +55,9 @@ MapObject* MapLoadFile(const char16_t* name, u32 kind, TArray<u8>* bytes, MsProg
 // Marks a prepared form as made by this client's re-bloat (older ones are
 // made again from the stored form).
 void MapAppendPreparedMark(TArray<u8>* out);
+// Turns the mark that ends a prepared form into an older client's, so that
+// its next load re-bloats it; false when the form ends in no mark.
+bool MapMarkPreparedStale(TArray<u8>* prepared);
 // The stored form converted into `out` and written into stream 1.
 bool MapRebloat(u32 fileId, u32 kind, u32 size, const u8* data, TArray<u8>* out,
                 MsProgress* progress);

@@ -25,6 +25,13 @@ MapObject* MapGetCurrent() {
 void MapSetCurrent(MapObject* map) {
     MapObject* old = MapGetCurrent();
     ASSERT(!map || map != old);
+    // A map set in place of another unloads it as MapUnload does: its
+    // looping sounds would play on with nobody left to stop them.
+    if (old && map) {
+        const MapNeighbours* n = MapNeighboursInUse();
+        n->visReset();
+        n->sndStopAll(MAP_UNLOAD_FADE_MS);
+    }
     if (old)
         MapDataFree(old);
     PropSetSlot(MAP_PROP_SLOT, map);

@@ -58,6 +58,19 @@ void MapAppendPreparedMark(TArray<u8>* out) {
     MemCopy(out->Ptr() + at, words, sizeof words);
 }
 
+bool MapMarkPreparedStale(TArray<u8>* prepared) {
+    u32 words[3] = {};
+    if (prepared->Count() < sizeof words)
+        return false;
+    u8* tail = prepared->Ptr() + prepared->Count() - sizeof words;
+    MemCopy(words, tail, sizeof words);
+    if (words[0] != kPreparedMarkChunk || words[1] != 4)
+        return false;
+    words[2] = 0;
+    MemCopy(tail, words, sizeof words);
+    return true;
+}
+
 namespace {
 
 // A chunked file without the mark; what is no chunked file at all fails

@@ -23,6 +23,9 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapObject.h"
+#include "Engine/Map/MapNeighbours.h"
+#include "Engine/Map/MapSound.h"
+#include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/Props.h"
 #include "Engine/Map/MsProgress.h"
@@ -222,31 +225,42 @@ TEST_F(ProgramEngine, MapTerrainRowsAreTheTerrainModules) {
 // a download leaves it, loads through the program's own map rows: the
 // terrain answers the demo heights, the props and their model files are
 // placed.
-TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
-    ImgConvRegisterAll();
+// The demo map's files (tools/map/demo_map.py) stored as a download leaves
+// them; false when the builder fails.
+bool StoreDemoMap(HArchive archive) {
     const OsTempDir dir;
     const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/demo_map.py' files '" +
                             dir.Path() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (std::system(cmd.c_str()) != 0)
+        return false;
     u32 stored = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
         std::ifstream in(e.path(), std::ios::binary);
         const std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const u32 id = u32(std::stoul(e.path().filename().string(), nullptr, 16));
         HFile f = ArchiveFileOpen(archive, id, 0, FILE_WRITE, nullptr);
-        ASSERT_NE(f, nullptr);
+        if (!f)
+            return false;
         FileWrite(f, data.data(), u32(data.size()));
         HandleClose(f);
         ++stored;
     }
-    ASSERT_GE(stored, 10u);
+    return stored >= 10;
+}
 
-    constexpr u32 kMapFile = 0xD3000;
+bool LoadDemoMap() {
     char16_t name[FILE_NAME_CHARS];
-    FileIdToName(kMapFile, name);
+    FileIdToName(0xD3000, name);
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
-    ASSERT_TRUE(MapLoadAndSet(name, MAP_KIND_CLIENT, false, &progress));
+    return MapLoadAndSet(name, MAP_KIND_CLIENT, false, &progress);
+}
+
+TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
+    ImgConvRegisterAll();
+    ASSERT_TRUE(StoreDemoMap(archive));
+
+    ASSERT_TRUE(LoadDemoMap());
     EXPECT_TRUE(MapIsLoaded());
     // The stored form is re-bloated and both layers are converted; nothing
     // else is refused or substituted.
@@ -284,8 +298,74 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
         EXPECT_TRUE(MapTerrainAltitude(p.x, p.y, 0, &z));
         EXPECT_NEAR(z, -4.0f * (p.x + 3072.0f) / 96.0f, 0.05f);
     }
+    // A walk past a pillar's side goes around it: longer than the straight
+    // line, shorter than a detour.
+    const float around = MapPathDistance(AgentPos{-600, 200, 0, nullptr}, AgentPos{-600, 400, 0, nullptr}, 2000, false);
+    EXPECT_GT(around, 210.0f);
+    EXPECT_LT(around, 400.0f);
     MapUnload();
     EXPECT_FALSE(MapIsLoaded());
+}
+
+// The demo map's sound loop plays through the program's sound player (on
+// the mute device) once the listener is by the pond; unloading the map, or
+// setting a second map in its place, stops every sound through the sound
+// system and lets go of the map's sound names.
+TEST_F(ProgramEngine, TheDemoMapsSoundLoopStopsWhenItIsUnloadedOrReplaced) {
+    ImgConvRegisterAll();
+    ASSERT_TRUE(StoreDemoMap(archive));
+    SndSetDeviceChoice(SND_DEVICE_MUTE);
+    SndInitialize(1);
+    static u32 plays = 0, stopAlls = 0;
+    static const MapSoundPlayer counting = {
+        [](const char16_t* name, u32 flags) {
+            HandleRecord* h = SndPlay(name, flags);
+            plays += h != nullptr;
+            return h;
+        },
+        SndStop,
+        SndSoundSetVolume,
+    };
+    MapSoundsSetPlayer(&counting);
+    static void (*programStopAll)(u32) = nullptr;
+    programStopAll = MapNeighboursInUse()->sndStopAll;
+    EXPECT_EQ(programStopAll, &SndStopAll);
+    static MapNeighbours neighbours = *MapNeighboursInUse();
+    neighbours.sndStopAll = [](u32 fadeMs) {
+        ++stopAlls;
+        programStopAll(fadeMs);
+    };
+    const MapNeighbours* installed = MapNeighboursInUse();
+    MapSetNeighbours(&neighbours);
+    // By the pond (the loop's source at (-1000, 0), heard within 1400).
+    const float eye[3] = {-1000.0f, 300.0f, -300.0f}, target[3] = {-1000.0f, 0.0f, -100.0f}, up[3] = {0, 0, -1};
+    float forward[3];
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "unloaded");
+        plays = stopAlls = 0;
+        ASSERT_TRUE(LoadDemoMap());
+        MapUpdate(eye, target, 0.5f, up, forward);
+        EXPECT_EQ(plays, 1u);
+        EXPECT_EQ(stopAlls, 0u);
+        EXPECT_GT(MapSoundNameCount(), 0u);
+        if (replace) {
+            // Another map: the default one.
+            MsProgress progress;
+            MsProgressInit(&progress, nullptr, nullptr);
+            ASSERT_TRUE(MapLoadAndSet(u"(null)", MAP_KIND_CLIENT, false, &progress));
+        } else {
+            MapUnload();
+        }
+        EXPECT_EQ(stopAlls, 1u);
+        EXPECT_EQ(MapSoundNameCount(), 0u);
+        if (MapIsLoaded())
+            MapUnload();
+    }
+    MapSetNeighbours(installed);
+    MapSoundsSetPlayer(nullptr);
+    SndShutdown();
+    SndSetDeviceChoice(SND_DEVICE_AUTO);
+    SndResetOptions();
 }
 
 // The character client asks the mission client, and composites ask the item

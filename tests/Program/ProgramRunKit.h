@@ -67,12 +67,13 @@ inline int FreePort(const fs::path& dir) {
 
 #ifdef TL_FONT_GEN
 // The demo data scripts/run.sh serves (glyph files, forms, art, the agent
-// view's textures and models), made once per test program: its folder, the
-// dependency list's id and the start list the patch step fetches.
+// view's textures and models, the demo map and its files), made once per
+// test program: its folder, the dependency list's id, the start list the
+// patch step fetches and the map's files (served, not start files).
 struct DemoData {
     fs::path root, folder;  // the files in a folder of their own
     uint32_t listId = 0;
-    std::string manifest;
+    std::string manifest, mapFiles;
     ~DemoData() {
         std::error_code ec;
         if (!root.empty())
@@ -109,8 +110,15 @@ inline const DemoData& Demo() {
                 r.pop_back();
             return r;
         };
-        d.listId = uint32_t(std::stoul(agentView.substr(0, agentView.find('\n')), nullptr, 16));
+        // The demo map and the files it names, fetched when the map is loaded.
+        const fs::path map = d.root / "map";
+        cmd = TestPython() + " '" + src + "/tools/map/demo_map.py' '" + d.folder.string() + "' " +
+              agentView.substr(0, agentView.find('\n')) + " > '" + map.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string demoMap = ReadAll(map);
+        d.listId = uint32_t(std::stoul(demoMap.substr(0, demoMap.find('\n')), nullptr, 16));
         d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView);
+        d.mapFiles = rest(demoMap);
         return true;
     }();
     (void)made;

@@ -6,6 +6,7 @@ independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
                  [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N] [--wait S]
+                 [--map MAP:FILE[:X,Y] [--manifest IDS] [--cinematic IDS]]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -64,6 +65,19 @@ the creation map. Everything above is the first connection's; each later
 one (the transcript goes on with "connection N") is a plain map: hello, key
 exchange, the pings and the frame-rate question, then every client message
 to the transcript as with --script, up to the leave message.
+
+--map MAP:FILE[:X,Y] (hexadecimal FILE, decimal MAP and position, 0,0 by
+default) makes every connection without another script a map of the game
+tables: after the frame-rate report it announces map MAP (player 1, instance
+type 0, district 1) and sends the files of --manifest IDS (hexadecimal,
+separated by spaces or commas; FILE alone by default) as phase 0 of the map's
+manifest (version 1); once the client reports the phase fetched
+(ManifestPhaseDone) it tells it to load map file FILE at X,Y. Every client
+message goes to the transcript as with --script. --cinematic IDS: once the
+map is loaded (MapLoaded), the server starts an empty cinematic, sends the
+files IDS as the map's phase 0 again (version 2), and ends the cinematic when
+it is done: the client fetches the files after the cinematic and reports the
+phase again.
 """
 import json
 import os
@@ -136,6 +150,74 @@ def creation_answers(refuse_name, agent, items=True, host='127.0.0.1'):
     return answer
 
 
+def encode_id_list(ids):
+    """A manifest's id list: the count, the first id, then each later id as
+    its distance from the one before."""
+    ids = sorted(set(ids))
+    if not ids:
+        return b''
+    out = struct.pack('<HI', len(ids), ids[0])
+    for prev, cur in zip(ids, ids[1:]):
+        step = cur - prev
+        if step <= 254:
+            out += bytes([step - 1])
+        elif step - 255 <= 0xFFFF:
+            out += bytes([254]) + struct.pack('<H', step - 255)
+        else:
+            out += bytes([255]) + struct.pack('<I', step)
+    return out
+
+
+def hex_ids(text):
+    return [int(v, 16) for v in text.replace(',', ' ').split()] if text else []
+
+
+def parse_map(text, manifest, cinematic=None):
+    """--map MAP:FILE[:X,Y], --manifest IDS and --cinematic IDS into the
+    map's parts."""
+    parts = text.split(':')
+    if len(parts) not in (2, 3):
+        sys.exit('--map needs MAP:FILE[:X,Y]')
+    x, y = (float(v) for v in parts[2].split(',')) if len(parts) == 3 else (0.0, 0.0)
+    return {'map': int(parts[0]), 'file': int(parts[1], 16), 'position': [x, y],
+            'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic)}
+
+
+def manifest_phase(map_id, files, version):
+    """Phase 0 of a map's manifest naming the files (no composites)."""
+    ids = encode_id_list(files)
+    pieces = [ids[i:i + 1024] for i in range(0, len(ids), 1024)]
+    return ([['IdListBuffer', {'buffer': 1}]] +
+            [['IdListAppend', {'bytes': list(piece)}] for piece in pieces] +
+            [['IdListBuffer', {'buffer': 0}],
+             ['ManifestPhase', {'phase': 0, 'map': map_id, 'version': version}]])
+
+
+def map_script(m):
+    """What a map says first: the announcement and the manifest's phase 0."""
+    return ([['MapAnnounce', {'player': 1, 'map': m['map'], 'instance_type': 0, 'district': 1, 'region': 0,
+                              'observe': 0}]] + manifest_phase(m['map'], m['files'], 1))
+
+
+def map_answers(m):
+    """The map load once the client holds the manifest's files (the first
+    report of the phase; a later one is the cinematic's)."""
+    said = set()
+
+    def answer(msg, values):
+        if msg.name in said:
+            return []
+        said.add(msg.name)
+        if msg.name == 'ManifestPhaseDone':
+            return [['MapLoad', {'map_file': m['file'], 'position': m['position'], 'plane': 0, 'facing': 0,
+                                 'value': 0}]]
+        if msg.name == 'MapLoaded' and m['cinematic']:
+            return ([['CinematicStartEmpty', {'flag': 0}]] + manifest_phase(m['map'], m['cinematic'], 2) +
+                    [['CinematicEndWhenDone', {}]])
+        return []
+    return answer
+
+
 def send_messages(messages, send, log):
     import catalogue
     from game_msg import encode
@@ -178,7 +260,8 @@ def main():
     args = sys.argv[1:]
     out = args.pop(0)
     opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
-            'agent': 1, 'items': True, 'close_when': None}
+            'agent': 1, 'items': True, 'close_when': None, 'map': None}
+    map_text, manifest, cinematic = None, None, None
     host, port, keys, accept, wait = '127.0.0.1', 0, None, 1, 120
     while args:
         a = args.pop(0)
@@ -198,6 +281,12 @@ def main():
             wait = float(args.pop(0))
         elif a == '--accept':
             accept = int(args.pop(0))
+        elif a == '--map':
+            map_text = args.pop(0)
+        elif a == '--manifest':
+            manifest = args.pop(0)
+        elif a == '--cinematic':
+            cinematic = args.pop(0)
         elif a == '--create':
             opts['create'] = True
         elif a == '--refuse-name':
@@ -217,6 +306,8 @@ def main():
             sys.exit('unknown switch ' + a)
     if accept < 1:
         sys.exit('--accept needs at least 1')
+    if map_text is not None:
+        opts['map'] = parse_map(map_text, manifest, cinematic)
     opts['host'] = host
     lines = []
 
@@ -251,15 +342,15 @@ def main():
             break
         if number > 1:
             log('connection %u' % number)
-        serve(conn, p, y, log, number == 1 and opts, wait)
+        serve(conn, p, y, log, opts if number == 1 else {'map': opts['map']}, wait)
         conn.close()
     listener.close()
 
 
 def serve(conn, p, y, log, opts, wait=120):
-    """One game connection; without opts (a later one) the plain map: the
-    handshake, then every client message to the transcript up to the leave
-    message."""
+    """One game connection; a later one (opts holding only the map) is the
+    plain map or the --map one: the handshake, then every client message to
+    the transcript up to the leave message."""
     conn.settimeout(wait or None)
     try:
         hello = recv_exact(conn, 64)
@@ -293,8 +384,11 @@ def serve(conn, p, y, log, opts, wait=120):
         if mid != 10:
             raise ValueError('expected the frame-rate report, got %u' % mid)
         log('frame rate %u' % struct.unpack('<I', take(4)))
-        if not opts:
-            run_script([], send, take, log, False)
+        if len(opts) == 1:
+            if opts['map']:
+                run_script(map_script(opts['map']), send, take, log, False, answer=map_answers(opts['map']))
+            else:
+                run_script([], send, take, log, False)
             return
         drop = opts['drop']
         script, after = opts['script'], opts['after']
@@ -316,6 +410,8 @@ def serve(conn, p, y, log, opts, wait=120):
                        creation_answers(opts['refuse_name'], opts['agent'], items, opts['host']))
         elif script is not None:
             run_script(script, send, take, log, drop, after)
+        elif opts['map']:
+            run_script(map_script(opts['map']), send, take, log, drop, answer=map_answers(opts['map']))
         elif drop:
             log('dropping')
         else:

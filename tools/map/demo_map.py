@@ -11,7 +11,7 @@ tools/model, from the formats alone:
     1, re-bloated by the program): terrain of 2 x 2 chunks (64 x 64 cells of
     96 units over RECT) whose heights rise along x (HEIGHT_STEP a sample),
     two texture layers and its light; ground cover (a zone of tufts); a
-    dozen props whose model files carry collision outlines; an environment
+    dozen props whose model files carry collision outlines and sight solids; an environment
     with a sky, clouds, sun and a water level; a water plane; two placed
     lights; a looping sound source; a location of kind 1;
   - the files the map names by pseudo name: the two layer textures (DXT3
@@ -63,7 +63,8 @@ def ground_height(x):
 
 def box_model(blocks, outline):
     """A model of blocks (x0, y0, z-top, x1, y1, z-bottom) and the ground
-    outline (model space, one closed chain) its collision data carries."""
+    outline (model space, one closed chain) its collision data carries, with
+    the blocks as sight solids when it has an outline."""
     import scene_models
     d = mdl_build.minimal()
     mesh = scene_models.block_mesh(blocks)
@@ -75,6 +76,14 @@ def box_model(blocks, outline):
     points = outline + outline[:1]
     d["boxes"] = [struct.pack("<4B3f", 0, 2 if i + 1 == len(points) else 0, 0, 0, x, y, 0.0)
                   for i, (x, y) in enumerate(points)]
+    # Each block a convex solid for the sight data: six planes, a point p
+    # outside a plane when n.p + d > 0.
+    if outline:
+        d["shapes_c"] = [{"word": 0, "entries": [
+            struct.pack("<4f", *n, dist) for n, dist in (
+                ((1.0, 0.0, 0.0), -x1), ((-1.0, 0.0, 0.0), x0), ((0.0, 1.0, 0.0), -y1),
+                ((0.0, -1.0, 0.0), y0), ((0.0, 0.0, 1.0), -z1), ((0.0, 0.0, -1.0), z0))]}
+            for x0, y0, z0, x1, y1, z1 in blocks]
     return mdl_build.stream0(d)
 
 

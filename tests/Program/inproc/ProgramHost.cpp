@@ -25,12 +25,18 @@
 // SIGRTMIN+11 prints the mission client's map, last map, in-game flag and
 // connection state; SIGRTMIN+12 prints the chat log's lines, each with its
 // channel, the coded words of its literal texts as they are and the others
-// as '.'. The headless screen is 1280 x 1024.
+// as '.'; SIGRTMIN+13 prints whether a map is loaded, its prop count, the
+// terrain's altitude at the origin, whether a cinematic runs and whether the
+// ground of the demo map's first house is on the path map; SIGRTMIN+14 prints how often the mission
+// client has reset each client module when it left a game server (counted
+// around the program's own entries). The headless screen is 1280 x 1024.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "App/AppMain.h"
 #include "App/Evt.h"
@@ -39,12 +45,17 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Client/ChatApi/CtApi.h"
+#include "Client/Cinematic/CiCli.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9PerfHud.h"
 #include "Engine/Graphics/EvtGr.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapObject.h"
+#include "Engine/Map/MapQuery.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlText.h"
@@ -82,6 +93,51 @@ std::atomic<bool> s_create{false};
 std::atomic<bool> s_leave{false};
 std::atomic<bool> s_mission{false};
 std::atomic<bool> s_chat{false};
+std::atomic<bool> s_map{false};
+std::atomic<bool> s_resets{false};
+
+// The leave entries of the mission client's neighbours, counted on the way
+// to the program's own.
+struct ResetCount {
+    const char* name;
+    void (*MsCliNeighbours::*entry)();
+    void (*real)();
+    u32 calls;
+};
+ResetCount s_resetCounts[] = {
+    {"manifest", &MsCliNeighbours::manifestSave, nullptr, 0},
+    {"account", &MsCliNeighbours::acctReset, nullptr, 0},
+    {"cinematic", &MsCliNeighbours::ciLeaveGame, nullptr, 0},
+    {"comm", &MsCliNeighbours::commReset, nullptr, 0},
+    {"party", &MsCliNeighbours::pyReset, nullptr, 0},
+    {"character", &MsCliNeighbours::chLeaveGame, nullptr, 0},
+    {"item", &MsCliNeighbours::itReset, nullptr, 0},
+    {"guild", &MsCliNeighbours::guForgetGuilds, nullptr, 0},
+    {"trade", &MsCliNeighbours::trdReset, nullptr, 0},
+};
+
+template <size_t I>
+void CountedReset() {
+    ++s_resetCounts[I].calls;
+    s_resetCounts[I].real();
+}
+
+template <size_t... I>
+void CountResets(MsCliNeighbours* n, std::index_sequence<I...>) {
+    ((s_resetCounts[I].real = n->*s_resetCounts[I].entry, n->*s_resetCounts[I].entry = CountedReset<I>), ...);
+}
+
+// Once, after the program has installed its neighbours.
+void WrapResets() {
+    static bool s_done = false;
+    static MsCliNeighbours s_counted;
+    if (s_done)
+        return;
+    s_done = true;
+    s_counted = MsCliNeighboursInUse();
+    CountResets(&s_counted, std::make_index_sequence<std::size(s_resetCounts)>());
+    MsCliSetNeighbours(&s_counted);
+}
 std::atomic<int> s_creationStep{0};  // 1: the accepted name, 2: the refused one
 int s_renamesDone = 0;
 bool s_createChosen = false;
@@ -303,6 +359,7 @@ void WatchDeviceHook(EvtContext* context) {
 }
 
 u32 Pump(EvtContext* context) {
+    WrapResets();
     WatchDeviceHook(context);
     if (s_driverError.exchange(false))
         EvtPostInput(context, UI_EVENT_DRIVER_ERROR, 0, nullptr);
@@ -349,6 +406,23 @@ u32 Pump(EvtContext* context) {
         const MsCliContext* c = MsCliGetContext();
         std::printf("host: mission map %u last %u in game %u connection %#x\n", c ? MsCliGetMapId() : 0u,
                     c ? MsCliGetLastMapId() : 0u, c ? MsCliIsInGame() : 0u, c ? c->connectionState : 0u);
+        std::fflush(stdout);
+    }
+    if (s_map.exchange(false)) {
+        const MapObject* map = MapIsLoaded() ? MapGetCurrent() : nullptr;
+        float z = 0;
+        const bool ground = map && MapTerrainAltitude(0, 0, 0, &z);
+        const u32 cinematic = CiCliGetContext() ? CiCliIsRunning() : 0u;
+        const u32 house = map && MapIsOnPath(AgentPos{-1800.0f, -1500.0f, 0, nullptr}) ? 1u : 0u;
+        std::printf("host: map loaded %u props %u altitude %s cinematic %u house on path %u\n", map ? 1u : 0u,
+                    map ? PropsGetCount(map->props) : 0u, ground ? std::to_string(int(std::lround(z))).c_str() : "-",
+                    cinematic, house);
+    }
+    if (s_resets.exchange(false)) {
+        std::string line = "host: resets";
+        for (const ResetCount& r : s_resetCounts)
+            line += std::string(" ") + r.name + " " + std::to_string(r.calls);
+        std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
     if (const int step = s_creationStep.exchange(0))
@@ -402,6 +476,8 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 10, [](int) { s_leave = true; });
     std::signal(SIGRTMIN + 11, [](int) { s_mission = true; });
     std::signal(SIGRTMIN + 12, [](int) { s_chat = true; });
+    std::signal(SIGRTMIN + 13, [](int) { s_map = true; });
+    std::signal(SIGRTMIN + 14, [](int) { s_resets = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

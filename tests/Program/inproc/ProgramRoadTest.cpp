@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Base/rtl/Prop.h"
@@ -185,6 +186,86 @@ TEST(ProgramRoad, PlayLeaveAndPlayAgain) {
                                                   : run.output.find("host: left for the selection"));
     EXPECT_EQ(out.find("error box"), std::string::npos) << out;
     EXPECT_EQ(out.find("reconnect box"), std::string::npos) << out;
+}
+
+// Play on the demo map through the real download road: the game server
+// announces map 81 and names the map's files in its manifest; the mission
+// client fetches them from the file server, says the phase is done, and the
+// map load that follows loads the downloaded map with its props, their
+// outlines in the path map and its heights: the map arrived before its
+// model files, so its load re-bloats it from the stored form. Once it is
+// loaded the server starts a cinematic, names a file the client lacks in the
+// manifest again and lets the cinematic end: the cinematic ends in the
+// frames and the file, asked for while the cinematic held downloads, is
+// fetched once they resume. Leaving resets every client module
+// once; playing again loads the map once more, from the archive.
+TEST(ProgramRoad, PlayLoadsTheDemoMap) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.206 --chars 'Aldo Brenn:060051006277656e0000100000000000"
+                        "00000000000000000000000041010000010000"
+                        "00000200000001'";
+    ExtraFiles extra;
+    extra.files.push_back({0x7E0001, std::vector<uint8_t>(3000, 5)});
+    std::string game, resets;
+    bool steps[8] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const GameServer server(dir, "127.0.3.206",
+                                "--accept 2 --map 81:d3000:0,-600 --manifest '" + Demo().mapFiles +
+                                    "' --cinematic 7e0001");
+        const fs::path transcript = server.dir / "transcript";
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, transcript, "recv ManifestPhaseDone", 0);
+        }
+        if (steps[1])
+            steps[2] = Await(pid, transcript, "recv MapLoaded", 0);
+        // The map's own figures: the dozen props, the ground 128 units up at
+        // the origin (up is -z), a house off the path; the cinematic over.
+        if (steps[2])
+            steps[3] = Await(pid, transcript, "recv ManifestPhaseDone", 0, 2) &&
+                       Await(pid, out, "host: map loaded 1 props 12 altitude -128 cinematic 0 house on path 0",
+                             SIGRTMIN + 13);
+        if (steps[3]) {
+            kill(pid, SIGRTMIN + 10);
+            steps[4] = Await(pid, transcript, "leave", 0) &&
+                       Await(pid, out, "host: mission map 877 last 81 in game 0 connection 0", SIGRTMIN + 11);
+        }
+        if (steps[4]) {
+            steps[5] = Await(pid, out, "host: resets", SIGRTMIN + 14);
+            const std::string text = ReadAll(out);
+            const size_t at = text.rfind("host: resets");
+            resets = text.substr(at, text.find('\n', at) - at);
+            steps[6] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1, 1, "host: left for the selection");
+        }
+        if (steps[6]) {
+            kill(pid, SIGRTMIN + 6);
+            const size_t seen = Count(ReadAll(out), "host: map loaded 1 props 12", "");
+            steps[7] = Await(pid, transcript, "recv MapLoaded", 0, 1, "connection 2") &&
+                       Await(pid, out, "host: map loaded 1 props 12", SIGRTMIN + 13, seen + 1);
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    }, true, true, &extra);  // the demo data with the demo map
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    // Each stay enters the map (149), loads it once and reports it once; no
+    // failure goes back.
+    EXPECT_EQ(Count(game, "recv MissionLanguages", ""), 2u) << game;
+    EXPECT_EQ(Count(game, "recv MapLoaded", ""), 2u) << game;
+    EXPECT_EQ(Count(game, "recv MapLoadFailed", ""), 0u) << game;
+    // One leave: each module reset once, the mission client's manifest saved.
+    EXPECT_EQ(resets, "host: resets manifest 1 account 1 cinematic 1 comm 1 party 1 character 1 item 1 "
+                      "guild 1 trade 1");
+    // The first load prepares the map again; the second finds it prepared.
+    EXPECT_EQ(Count(run.output, "arrived before 4 of its model files", ""), 1u) << run.output;
+    EXPECT_EQ(Count(run.output, "Re-bloating.", ""), 1u) << run.output;
+    EXPECT_FALSE(run.Says("' failed to load\n")) << run.output;
+    // The cinematic's file left the file server.
+    const std::vector<uint32_t> sent = run.patch.server.Log(0).filesSent;
+    EXPECT_NE(std::find(sent.begin(), sent.end(), 0x7E0001u), sent.end());
 }
 
 // The chat log from the login on: a whisper of the login server (notice
