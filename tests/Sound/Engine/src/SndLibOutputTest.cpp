@@ -484,6 +484,7 @@ TEST(SndLibOutputSoftware, UserMemoryAllocatesNoData) {
     SndLibSampleDescription desc = {kSndLibFormatPcm16, 1, 1 << 20};
     SndLibSoftwareSample* sample = SndLibNew<SndLibSoftwareSample>(__FILE__, __LINE__);
     SndLibSoftwareSample* given = sample;
+    sample->m_system = &rig.system;
     const uint32_t before = InUse();
     ASSERT_EQ(rig.output->CreateSample(kSndLibModeUserMemory, &desc, &sample), kSndLibOk);
     EXPECT_EQ(sample, given);  // not made again
