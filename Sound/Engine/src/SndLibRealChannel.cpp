@@ -328,7 +328,7 @@ SndLibResult SndLibEmulatedChannel::MoveGroup(SndLibChannelGroup* from, SndLibCh
     if (from == to || !m_head)
         return kSndLibOk;
     if (from && from->m_input)
-        if (SndLibResult r = m_head->DisconnectFrom(from->m_input))
+        if (SndLibResult r = from->m_input->DisconnectFrom(m_head))
             return r;
     if (!to || !to->m_input)
         return kSndLibOk;
