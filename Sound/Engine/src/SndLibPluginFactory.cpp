@@ -9,6 +9,7 @@
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibOutputBuiltin.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/win32/SndLibDspSoundCard.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -297,8 +298,10 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
             u = Construct<SndLibDspResampler>(d->objectSize, nullptr, &allocated);
             break;
         case kSndLibDspSoundCard:
+            u = Construct<SndLibDspSoundCard>(d->objectSize, nullptr, &allocated);
+            break;
         case kSndLibDspWavetable:
-            // Their unit classes join here when they arrive.
+            // Its unit class joins here when it arrives.
             return kSndLibErrUnsupported;
         default:
             return kSndLibErrInvalidParam;
@@ -327,6 +330,10 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
     if (resampler)
         if (SndLibResult r = resampler->InitResampler(d))
             return fail(r);
+    if (d->category == kSndLibDspSoundCard)
+        if (auto* card = dynamic_cast<SndLibDspSoundCard*>(u))
+            if (SndLibResult r = card->Prepare())
+                return fail(r);
     if (!d->create) {
         *unit = u;
         return kSndLibOk;
