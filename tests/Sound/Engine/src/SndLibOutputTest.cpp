@@ -607,6 +607,22 @@ TEST(SndLibOutputRecord, EightBitDataIsUnsigned) {
     EXPECT_EQ(rig.output->m_recordReadPosition, 5u);
 }
 
+TEST(SndLibOutputRecord, FloatIntoASixteenBitSoundUsesTheFullRange) {
+    RecordRig rig(kSndLibFormatFloat);
+    rig.sound.m_format = kSndLibFormatPcm16;
+    const float data[] = {-1.0f, 1.0f, 0.5f, -0.25f, -3.0f};
+    std::memcpy(g_ring.bytes.data(), data, sizeof data);
+    g_ring.position = 5;
+    rig.MixOnce();
+    ASSERT_EQ(rig.output->m_recordWritePosition, 5u);
+    const int16_t want[] = {-32768, 32767, 16384, -8192, -32768};
+    for (int i = 0; i < 5; ++i) {
+        int16_t got;
+        std::memcpy(&got, rig.sound.bytes.data() + 2 * i, 2);
+        EXPECT_EQ(got, want[i]) << i;
+    }
+}
+
 TEST(SndLibOutputRecord, SixteenBitAcrossTheRingEnd) {
     RecordRig rig(kSndLibFormatPcm16);
     rig.output->m_recordReadPosition = 95;
