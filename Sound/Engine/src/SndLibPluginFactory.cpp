@@ -10,6 +10,7 @@
 #include "Sound/Engine/src/SndLibOutputBuiltin.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibDspSoundCard.h"
+#include "Sound/Engine/win32/SndLibDspWaveTable.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -301,8 +302,8 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
             u = Construct<SndLibDspSoundCard>(d->objectSize, nullptr, &allocated);
             break;
         case kSndLibDspWavetable:
-            // Its unit class joins here when it arrives.
-            return kSndLibErrUnsupported;
+            u = Construct<SndLibDspWaveTable>(d->objectSize, nullptr, &allocated);
+            break;
         default:
             return kSndLibErrInvalidParam;
         }
@@ -330,6 +331,9 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
     if (resampler)
         if (SndLibResult r = resampler->InitResampler(d))
             return fail(r);
+    if (d->category == kSndLibDspWavetable)
+        if (auto* table = dynamic_cast<SndLibDspWaveTable*>(u))
+            table->Prepare();
     if (d->category == kSndLibDspSoundCard)
         if (auto* card = dynamic_cast<SndLibDspSoundCard*>(u))
             if (SndLibResult r = card->Prepare())

@@ -10,6 +10,7 @@
 #include "Sound/Engine/win32/SndLibMixKernels.h"
 #include "tests/Sound/Engine/src/SndLibTestSystem.h"
 
+namespace SndLibDspSoundCardTest {
 namespace {
 
 int64_t FromFloatOne(float v, uint32_t format, float scale = 1.0f) {
@@ -210,3 +211,4 @@ TEST(SndLibDspSoundCard, FloatPassesThroughOthersConvert) {
 }
 
 }  // namespace
+}  // namespace SndLibDspSoundCardTest

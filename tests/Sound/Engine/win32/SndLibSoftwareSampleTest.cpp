@@ -14,6 +14,7 @@
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibSoftwareSample.h"
 
+namespace SndLibSoftwareSampleTest {
 namespace {
 
 uint32_t Width(uint32_t format) {
@@ -232,3 +233,4 @@ TEST(SndLibSoftwareSample, ReleaseWaitsForTheSoundToSettle) {
 }
 
 }  // namespace
+}  // namespace SndLibSoftwareSampleTest

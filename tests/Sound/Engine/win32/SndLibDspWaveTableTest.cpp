@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Sound/Engine/src/SndLibOutput.h"
+#include "Sound/Engine/src/SndLibRealChannel.h"
+#include "Sound/Engine/src/SndLibSound.h"
+#include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/win32/SndLibDspWaveTable.h"
+#include "Sound/Engine/win32/SndLibSoftwareSample.h"
+#include "tests/Sound/Engine/src/SndLibTestSystem.h"
+
+namespace SndLibDspWaveTableTest {
+namespace {
+
+constexpr uint64_t kOne = uint64_t(1) << 32;
+
+// A wavetable unit of a test system playing a float mono sample whose
+// sample i holds i, for a plain voice that carries the loop settings.
+struct Rig {
+    sndlibtest::TestSystem t;
+    SndLibRealChannel voice;
+    SndLibSoftwareSample* sample = nullptr;
+    SndLibDspWaveTable* unit = nullptr;
+    explicit Rig(uint32_t frames, uint32_t mode = kSndLibModeLoopOff, uint32_t loopStart = 0,
+                 uint32_t loopLength = 0, int32_t count = -1) {
+        EXPECT_EQ(t.Init(4), kSndLibOk);
+        SndLibDspDescription d = {};
+        std::strcpy(d.name, "SndLib WaveTable Unit");
+        d.version = 0x10100;
+        d.category = kSndLibDspWavetable;
+        SndLibDsp* made = nullptr;
+        EXPECT_EQ(t.system->CreateDspFull(&d, &made), kSndLibOk);
+        unit = dynamic_cast<SndLibDspWaveTable*>(made);
+        const SndLibSampleDescription desc = {kSndLibFormatFloat, 1, frames};
+        EXPECT_EQ(t.system->m_softwareOutput->CreateSample(0, &desc, &sample), kSndLibOk);
+        sample->m_length = frames;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float v = float(i);
+            std::memcpy(sample->m_data + 4 * i, &v, 4);
+        }
+        sample->m_loopStart = voice.m_loopStart = loopStart;
+        sample->m_loopLength = voice.m_loopLength = loopLength;
+        voice.m_loopCount = count;
+        voice.m_mode = mode;
+        sample->SetMode(mode);  // the padding after the loop end
+        unit->m_channel = &voice;
+        unit->m_sound = sample;
+        unit->m_flags |= kSndLibDspActive;
+        unit->SetFrequency(float(t.system->m_softwareRate));
+    }
+    ~Rig() {
+        unit->Release(true);
+        sample->Release(true);
+    }
+    std::vector<float> Read(uint32_t frames) {
+        std::vector<float> buffer(frames + 8, -99.0f);
+        float* out = nullptr;
+        uint32_t length = frames;
+        int channels = 0;
+        EXPECT_EQ(unit->Read(buffer.data(), &out, &length, 1, &channels, 0), kSndLibOk);
+        EXPECT_EQ(channels, 1);
+        if (!out)
+            return {};
+        EXPECT_EQ(buffer[frames], -99.0f);  // nothing past the block
+        return std::vector<float>(out, out + length);
+    }
+};
+
+std::vector<float> Range(int from, int to) {  // from..to inclusive, either way
+    std::vector<float> r;
+    for (int i = from;; i += from <= to ? 1 : -1) {
+        r.push_back(float(i));
+        if (i == to)
+            break;
+    }
+    return r;
+}
+
+std::vector<float> Join(std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> r;
+    for (const auto& p : parts)
+        r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+TEST(SndLibDspWaveTable, OutputRateCopiesAndPositionsClamp) {
+    Rig rig(1000);
+    EXPECT_EQ(rig.unit->m_outputRate, rig.t.system->m_softwareRate);
+    EXPECT_EQ(rig.unit->m_speed, kOne);
+    EXPECT_EQ(rig.Read(300), Range(0, 299));
+    EXPECT_EQ(rig.unit->m_position, 300u);
+    EXPECT_EQ(rig.unit->SetPosition(5000, false), kSndLibOk);
+    EXPECT_EQ(rig.unit->m_position, 1000u);
+    EXPECT_EQ(rig.unit->SetPosition(990, false), kSndLibOk);
+    EXPECT_EQ(rig.Read(20), Join({Range(990, 999), std::vector<float>(10, 0.0f)}));
+    EXPECT_TRUE(rig.unit->m_ended);
+    EXPECT_EQ(rig.unit->m_position, 1000u);
+    rig.unit->m_sound = nullptr;
+    EXPECT_EQ(rig.unit->SetPosition(1, false), kSndLibErrInvalidParam);
+}
+
+TEST(SndLibDspWaveTable, LoopCountTwoPlaysTheLoopThreeTimes) {
+    Rig rig(400, kSndLibModeLoopNormal, 100, 100, 2);
+    const std::vector<float> got = rig.Read(700);
+    // Running on past the loop end after the last pass reads the padding
+    // there: the loop start's first four samples.
+    EXPECT_EQ(got, Join({Range(0, 199), Range(100, 199), Range(100, 199), Range(100, 103), Range(204, 399),
+                         std::vector<float>(100, 0.0f)}));
+    EXPECT_EQ(rig.voice.m_loopCount, 0);
+    EXPECT_TRUE(rig.unit->m_ended);
+}
+
+TEST(SndLibDspWaveTable, BidirectionalFlipsAtBothEnds) {
+    Rig rig(400, kSndLibModeLoopBidi, 100, 100, -1);
+    rig.unit->SetPosition(150, false);
+    // Forward to the loop end, back from it (the first step reads the
+    // mirrored padding), forward again from the loop start.
+    EXPECT_EQ(rig.Read(50), Range(150, 199));
+    EXPECT_EQ(rig.unit->m_direction, 1u);
+    // A positive frequency keeps the direction of a bidirectional loop.
+    rig.unit->SetFrequency(float(rig.t.system->m_softwareRate));
+    EXPECT_EQ(rig.unit->m_direction, 1u);
+    EXPECT_EQ(rig.Read(100), Join({{199.0f}, Range(199, 101)}));
+    EXPECT_EQ(rig.unit->m_direction, 0u);
+    EXPECT_EQ(rig.Read(3), Range(100, 102));
+    EXPECT_EQ(rig.unit->m_direction, 0u);
+    // Without a bidirectional loop a positive frequency plays forward.
+    rig.voice.m_mode = kSndLibModeLoopNormal;
+    rig.unit->m_direction = 1;
+    rig.unit->SetFrequency(1000.0f);
+    EXPECT_EQ(rig.unit->m_direction, 0u);
+    rig.unit->SetFrequency(-1000.0f);
+    EXPECT_EQ(rig.unit->m_direction, 1u);
+    EXPECT_EQ(rig.unit->m_frequency, 1000.0f);
+}
+
+TEST(SndLibDspWaveTable, BackwardLoopWrapsForward) {
+    Rig rig(400, kSndLibModeLoopNormal, 100, 100, -1);
+    rig.unit->SetFrequency(-float(rig.t.system->m_softwareRate));
+    rig.unit->SetPosition(105, false);
+    // Sample 200 is the padding: the loop start's sample.
+    EXPECT_EQ(rig.Read(10), Join({Range(105, 101), {100.0f}, Range(199, 196)}));
+    EXPECT_EQ(rig.unit->m_position, 195u);
+}
+
+TEST(SndLibDspWaveTable, ClocksZeroTheirPartOfTheBlock) {
+    Rig rig(1000);
+    const uint64_t clock = rig.t.system->m_mixedFrames;
+    rig.unit->m_startClock = clock + 100;
+    EXPECT_EQ(rig.Read(110), Join({std::vector<float>(100, 0.0f), Range(0, 9)}));
+    rig.unit->m_startClock = 0;
+    rig.unit->m_endClock = clock + 5;
+    EXPECT_EQ(rig.Read(10), Join({Range(10, 14), std::vector<float>(5, 0.0f)}));
+    EXPECT_TRUE(rig.unit->m_ended);
+    EXPECT_TRUE(rig.Read(10).empty());  // ended: nothing more
+}
+
+TEST(SndLibDspWaveTable, StandingStillAndZeroLengthLoops) {
+    {
+        Rig rig(1000);
+        rig.unit->SetPosition(7, false);
+        rig.unit->m_speed = 256;  // below 257 x 2^-32: no movement
+        EXPECT_EQ(rig.Read(4), std::vector<float>(4, 7.0f));
+        EXPECT_EQ(rig.unit->m_position, 7u);
+        EXPECT_FALSE(rig.unit->m_ended);
+    }
+    for (uint32_t mode : {uint32_t(kSndLibModeLoopNormal), uint32_t(kSndLibModeLoopBidi)}) {
+        Rig rig(100, mode, 0, 0, -1);
+        EXPECT_EQ(rig.Read(150), Join({Range(0, 99), std::vector<float>(50, 0.0f)}));
+        EXPECT_TRUE(rig.unit->m_ended);
+    }
+}
+
+TEST(SndLibDspWaveTable, LongSoundKeepsSampleAccuracy) {
+    // Ten minutes at the mixing rate, 1.0001 times as fast.
+    sndlibtest::TestSystem probe;
+    ASSERT_EQ(probe.Init(1), kSndLibOk);
+    const uint32_t frames = uint32_t(probe.system->m_softwareRate) * 600;
+    Rig rig(frames);
+    rig.unit->m_speed = uint64_t(1.0001 * 4294967296.0);
+    const uint64_t speed = rig.unit->m_speed;
+    uint64_t produced = 0;
+    while (!rig.unit->m_ended && produced < uint64_t(frames) * 2) {
+        const std::vector<float> block = rig.Read(4096);
+        if (!rig.unit->m_ended) {
+            produced += block.size();
+            const uint64_t want = produced * speed;
+            ASSERT_EQ(uint64_t(rig.unit->m_position) << 32 | rig.unit->m_fraction, want) << produced;
+        } else {
+            // The last frame read lies before the end; the next would not.
+            const uint64_t count = ((uint64_t(frames) << 32) + speed - 1) / speed;
+            const uint64_t last = count - 1 - produced;
+            ASSERT_LT(last, block.size());
+            EXPECT_NE(block[size_t(last)], 0.0f);
+            if (last + 1 < block.size())
+                EXPECT_EQ(block[size_t(last) + 1], 0.0f);
+        }
+    }
+    EXPECT_TRUE(rig.unit->m_ended);
+    EXPECT_EQ(rig.unit->m_position, frames);
+}
+
+}  // namespace
+}  // namespace SndLibDspWaveTableTest
