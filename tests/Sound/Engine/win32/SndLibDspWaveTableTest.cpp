@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibRealChannel.h"
 #include "Sound/Engine/src/SndLibSound.h"
@@ -143,6 +144,70 @@ TEST(SndLibDspWaveTable, BackwardLoopWrapsForward) {
     // Sample 200 is the padding: the loop start's sample.
     EXPECT_EQ(rig.Read(10), Join({Range(105, 101), {100.0f}, Range(199, 196)}));
     EXPECT_EQ(rig.unit->m_position, 195u);
+}
+
+// A sentence of two float subsounds played as entries B then A: A's sample
+// i holds 1000 + i (50 samples), B's 2000 + i (30 samples).
+struct SentenceRig : Rig {
+    SndLibSound* parent = SndLibNew<SndLibSound>(__FILE__, __LINE__);
+    SentenceRig() : Rig(8) {
+        const uint32_t lengths[2] = {50, 30};
+        parent->m_subsounds =
+            static_cast<SndLibSound**>(SndLibMemAllocZero(2 * sizeof(SndLibSound*), __FILE__, __LINE__));
+        parent->m_sentence =
+            static_cast<SndLibSentenceEntry*>(SndLibMemAllocZero(2 * sizeof(SndLibSentenceEntry), __FILE__, __LINE__));
+        parent->m_subsoundCount = parent->m_sentenceCount = 2;
+        for (int k = 0; k < 2; ++k) {
+            SndLibSoftwareSample* sub = nullptr;
+            const SndLibSampleDescription desc = {kSndLibFormatFloat, 1, lengths[k]};
+            EXPECT_EQ(t.system->m_softwareOutput->CreateSample(0, &desc, &sub), kSndLibOk);
+            sub->m_length = lengths[k];
+            for (uint32_t i = 0; i < lengths[k]; ++i) {
+                const float v = float(1000 * (k + 1) + int(i));
+                std::memcpy(sub->m_data + 4 * i, &v, 4);
+            }
+            sub->m_parent = parent;
+            sub->m_subsoundIndex = k;
+            parent->m_subsounds[k] = sub;
+        }
+        parent->m_sentence[0] = {1, 30};
+        parent->m_sentence[1] = {0, 50};
+        parent->m_length = 80;
+        unit->m_sound = parent;
+    }
+    ~SentenceRig() {
+        unit->m_sound = sample;
+        parent->Release(true);
+    }
+};
+
+TEST(SndLibDspWaveTable, SentenceEntriesFollowEachOther) {
+    {
+        SentenceRig rig;
+        EXPECT_EQ(rig.Read(90), Join({Range(2000, 2029), Range(1000, 1049), std::vector<float>(10, 0.0f)}));
+        EXPECT_EQ(rig.voice.m_sentenceIndex, 1);
+        EXPECT_TRUE(rig.unit->m_ended);
+    }
+    {
+        // A loop across the entries goes back to the entry that holds its start.
+        SentenceRig rig;
+        rig.voice.m_mode = kSndLibModeLoopNormal;
+        rig.voice.m_loopStart = 20;
+        rig.voice.m_loopLength = 40;
+        EXPECT_EQ(rig.Read(100), Join({Range(2000, 2029), Range(1000, 1029), Range(2020, 2029), Range(1000, 1029)}));
+        // The wrap due at the block's end is made at once.
+        EXPECT_EQ(rig.voice.m_sentenceIndex, 0);
+        EXPECT_EQ(rig.unit->m_position, 20u);
+    }
+    {
+        SentenceRig rig;
+        rig.unit->SetFrequency(-float(rig.t.system->m_softwareRate));
+        rig.voice.m_sentenceIndex = 1;
+        rig.unit->SetPosition(35, false);
+        const std::vector<float> got = rig.Read(10);
+        EXPECT_EQ(got, Join({Range(1005, 1001), Range(2029, 2025)}));
+        EXPECT_EQ(rig.voice.m_sentenceIndex, 0);
+    }
 }
 
 TEST(SndLibDspWaveTable, ClocksZeroTheirPartOfTheBlock) {
