@@ -347,7 +347,9 @@ SndLibResult SndLibEmulatedChannel::Close() {
 }
 
 SndLibResult SndLibEmulatedChannel::Stop(bool, bool) {
-    if (m_sound && m_sound->IsStream() && g_streamFinished)
+    // A voice stopped before may hold a sound released since: only a voice
+    // still playing asks its sound.
+    if (!(m_voiceFlags & kSndLibVoiceStopped) && m_sound && m_sound->IsStream() && g_streamFinished)
         g_streamFinished(m_sound);
     if (m_head) {
         m_head->m_flags &= ~uint32_t(kSndLibDspActive);

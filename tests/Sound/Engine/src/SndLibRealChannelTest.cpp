@@ -298,8 +298,8 @@ TEST(SndLibRealChannelBase, FixedAnswersFlagsAndMode) {
 
 // Emulated voices of an initialised test system, driven by hand.
 struct EmulatedRig {
+    OwnedSound sound{44100};  // outlives the system's voices
     sndlibtest::TestSystem t{sndlibtest::TestOutput::NoSoundNrt};
-    OwnedSound sound{44100};
     SndLibChannel* owner = nullptr;
     explicit EmulatedRig(uint32_t flags = 0) {
         EXPECT_EQ(t.Init(4, flags), kSndLibOk);
@@ -500,13 +500,16 @@ TEST(SndLibEmulatedChannel, StopMarksAStreamFinished) {
         SndLibRealChannelSetStreamFinished([](SndLibSound* s) { g_finished = s; });
     Stream* stream = SndLibNew<Stream>(__FILE__, __LINE__);
     SndLibEmulatedChannel* v = rig.Playing(kSndLibModeLoopOff);
-    v->m_sound = rig.sound.sound;
     g_finished = nullptr;
     ASSERT_EQ(v->Stop(), kSndLibOk);
     EXPECT_EQ(g_finished, nullptr);  // not a stream
+    v = rig.Playing(kSndLibModeLoopOff);
     v->m_sound = stream;
     ASSERT_EQ(v->Stop(), kSndLibOk);
     EXPECT_EQ(g_finished, stream);
+    g_finished = nullptr;
+    ASSERT_EQ(v->Stop(), kSndLibOk);  // stopped already: the sound is not asked
+    EXPECT_EQ(g_finished, nullptr);
     SndLibRealChannelSetStreamFinished(previous);
     v->m_sound = nullptr;
     stream->Release(true);
