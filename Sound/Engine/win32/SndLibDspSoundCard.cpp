@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Sound/Engine/src/SndLibDspResampler.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibMixKernels.h"
 
 namespace {
+
+// The memory layer's flag for blocks of coded data.
+constexpr uint32_t kSndLibMemCodedFlag = 0x100000;
 
 template <class T>
 T Load(const uint8_t* p) {
@@ -190,4 +194,14 @@ SndLibResult SndLibDspSoundCard::Release(bool freeMemory) {
     m_convertRaw = nullptr;
     m_convert = nullptr;
     return SndLibDspFilter::Release(freeMemory);
+}
+
+SndLibResult SndLibDspCodecUnit::Release(bool freeMemory) {
+    SndLibDspResampler::Release(false);
+    if (freeMemory) {
+        const uint32_t flags = m_sourceFormat == kSndLibFormatCodedA ? kSndLibMemCodedFlag : 0;
+        this->~SndLibDspCodecUnit();
+        SndLibMemFree(this, __FILE__, __LINE__, flags);
+    }
+    return kSndLibOk;
 }
