@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Platform/PlatExec.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibRealChannel.h"
@@ -209,6 +212,153 @@ TEST(SndLibDspWaveTable, SentenceEntriesFollowEachOther) {
         EXPECT_EQ(rig.voice.m_sentenceIndex, 0);
     }
 }
+
+#ifdef TL_TEST_PYTHON
+struct ModelCase {
+    uint64_t speed;
+    uint32_t direction, start, mode, loopStart, loopLength;
+    int32_t count;
+    uint32_t block, blocks;
+    std::vector<uint32_t> lengths;  // one: a plain sample; more: a sentence
+};
+
+float ModelValue(int k, uint32_t i) {
+    return float(int((uint64_t(i) * 7919 + uint64_t(k) * 104729) % 2001) - 1000) / 1000.0f;
+}
+
+std::vector<std::string> RunModel(const ModelCase& c) {
+    std::vector<std::string> argv = {TL_TEST_PYTHON,
+                                     std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/wavetable_reference.py"};
+    for (uint64_t v : {c.speed, uint64_t(c.direction), uint64_t(c.start), uint64_t(c.mode), uint64_t(c.loopStart),
+                       uint64_t(c.loopLength)})
+        argv.push_back(std::to_string(v));
+    argv.push_back(std::to_string(c.count));
+    argv.push_back(std::to_string(c.block));
+    argv.push_back(std::to_string(c.blocks));
+    for (uint32_t n : c.lengths)
+        argv.push_back(std::to_string(n));
+    int error = 0, code = -1;
+    PlatChild* child = PlatChildStart(argv, &error);
+    EXPECT_NE(child, nullptr) << error;
+    std::string text;
+    if (child) {
+        char buf[65536];
+        for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+            text.append(buf, size_t(n));
+        PlatChildWait(child, 60000, &code);
+        PlatChildClose(child);
+    }
+    EXPECT_EQ(code, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, eol; (eol = text.find('\n', at)) != std::string::npos; at = eol + 1)
+        lines.push_back(text.substr(at, eol - at));
+    return lines;
+}
+
+std::vector<std::string> RunUnit(const ModelCase& c) {
+    Rig rig(8);
+    SndLibSound* parent = nullptr;
+    std::vector<SndLibSoftwareSample*> parts;
+    const bool sentence = c.lengths.size() > 1;
+    for (size_t k = 0; k < c.lengths.size(); ++k) {
+        SndLibSoftwareSample* s = nullptr;
+        const SndLibSampleDescription desc = {kSndLibFormatFloat, 1, c.lengths[k]};
+        EXPECT_EQ(rig.t.system->m_softwareOutput->CreateSample(0, &desc, &s), kSndLibOk);
+        s->m_length = c.lengths[k];
+        for (uint32_t i = 0; i < c.lengths[k]; ++i) {
+            const float v = ModelValue(int(k), i);
+            std::memcpy(s->m_data + 4 * i, &v, 4);
+        }
+        if (!sentence) {
+            s->m_loopStart = c.loopStart;
+            s->m_loopLength = c.loopLength;
+            s->SetMode(c.mode);
+        }
+        parts.push_back(s);
+    }
+    uint32_t total = 0;
+    for (uint32_t n : c.lengths)
+        total += n;
+    if (sentence) {
+        const int32_t n = int32_t(c.lengths.size());
+        parent = SndLibNew<SndLibSound>(__FILE__, __LINE__);
+        parent->m_subsounds = static_cast<SndLibSound**>(SndLibMemAllocZero(n * sizeof(SndLibSound*), __FILE__, __LINE__));
+        parent->m_sentence =
+            static_cast<SndLibSentenceEntry*>(SndLibMemAllocZero(n * sizeof(SndLibSentenceEntry), __FILE__, __LINE__));
+        parent->m_subsoundCount = parent->m_sentenceCount = n;
+        for (int32_t k = 0; k < n; ++k) {
+            parts[size_t(k)]->m_parent = parent;
+            parts[size_t(k)]->m_subsoundIndex = k;
+            parent->m_subsounds[k] = parts[size_t(k)];
+            parent->m_sentence[k] = {k, c.lengths[size_t(k)]};
+        }
+        parent->m_length = total;
+        rig.unit->m_sound = parent;
+        uint32_t offset = 0;
+        int32_t entry = 0;
+        while (entry + 1 < n && c.start >= offset + c.lengths[size_t(entry)])
+            offset += c.lengths[size_t(entry++)];
+        rig.voice.m_sentenceIndex = entry;
+    } else {
+        rig.unit->m_sound = parts[0];
+    }
+    rig.voice.m_mode = c.mode;
+    rig.voice.m_loopStart = c.loopStart;
+    rig.voice.m_loopLength = c.loopLength;
+    rig.voice.m_loopCount = c.count;
+    rig.unit->m_speed = c.speed;
+    rig.unit->m_direction = c.direction;
+    rig.unit->m_position = c.start;
+    rig.unit->m_fraction = 0;
+    std::vector<std::string> lines;
+    for (uint32_t b = 0; b < c.blocks && !rig.unit->m_ended; ++b)
+        for (float v : rig.Read(c.block)) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF,
+                          bits >> 24);
+            lines.push_back(hex);
+        }
+    rig.unit->m_sound = rig.sample;
+    if (parent)
+        parent->Release(true);
+    else
+        parts[0]->Release(true);
+    return lines;
+}
+
+TEST(SndLibDspWaveTable, ReadsAsTheModelSampleForSample) {
+    const uint64_t half = uint64_t(1) << 31, fast = uint64_t(1.1 * 4294967296.0), twice = uint64_t(1) << 33;
+    const uint64_t one = kOne;
+    const std::vector<ModelCase> cases = {
+        {half, 0, 0, kSndLibModeLoopNormal, 500, 1000, 3, 1000, 12, {3000}},
+        {fast, 0, 0, kSndLibModeLoopNormal, 500, 1000, 3, 1000, 12, {3000}},
+        {twice, 0, 0, kSndLibModeLoopNormal, 500, 1000, 3, 1000, 12, {3000}},
+        {one, 1, 2900, kSndLibModeLoopNormal, 500, 1000, 2, 1000, 12, {3000}},
+        {fast, 0, 400, kSndLibModeLoopBidi, 500, 1000, -1, 1000, 6, {3000}},
+        {twice, 1, 2000, kSndLibModeLoopBidi, 500, 1000, 4, 1000, 6, {3000}},
+        {half, 0, 0, kSndLibModeLoopOff, 0, 0, -1, 1024, 8, {700, 300, 1000}},
+        {fast, 0, 0, kSndLibModeLoopOff, 0, 0, -1, 1024, 8, {700, 300, 1000}},
+        {twice, 0, 0, kSndLibModeLoopOff, 0, 0, -1, 1024, 8, {700, 300, 1000}},
+        {one, 1, 1900, kSndLibModeLoopOff, 0, 0, -1, 1024, 8, {700, 300, 1000}},
+        {fast, 0, 0, kSndLibModeLoopNormal, 600, 1000, 2, 1024, 8, {700, 300, 1000}},
+        {half, 1, 1500, kSndLibModeLoopNormal, 600, 1000, 2, 1024, 8, {700, 300, 1000}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::string> want = RunModel(cases[i]);
+        const std::vector<std::string> got = RunUnit(cases[i]);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < got.size() && k < want.size(); ++k)
+            if (got[k] != want[k]) {
+                ADD_FAILURE() << "sample " << k << ": " << got[k] << " != " << want[k];
+                break;
+            }
+    }
+}
+#endif
 
 TEST(SndLibDspWaveTable, ClocksZeroTheirPartOfTheBlock) {
     Rig rig(1000);
