@@ -31,6 +31,20 @@ uint64_t EntryLength(const SndLibSound* sound, int32_t entry) {
 
 }  // namespace
 
+SndLibDspDescription SndLibDspWaveTableDescription() {
+    SndLibDspDescription d = {};
+    std::strcpy(d.name, "SndLib WaveTable Unit");
+    d.version = kSndLibDspVersion;
+    d.category = kSndLibDspWavetable;
+    d.setPosition = [](SndLibDspState* state, uint32_t position) {
+        auto* unit = dynamic_cast<SndLibDspWaveTable*>(state ? state->unit : nullptr);
+        return unit ? unit->SetPosition(position, false) : SndLibResult(kSndLibErrInvalidParam);
+    };
+    d.setParameter = [](SndLibDspState*, int, float) { return SndLibResult(kSndLibErrInvalidParam); };
+    d.getParameter = [](SndLibDspState*, int, float*, char*) { return SndLibResult(kSndLibErrInvalidParam); };
+    return d;
+}
+
 SndLibResult SndLibDspWaveTable::Prepare() {
     m_outputRate = m_system ? m_system->m_softwareRate : 0;
     return kSndLibOk;

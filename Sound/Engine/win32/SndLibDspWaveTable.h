@@ -12,6 +12,10 @@
 class SndLibRealChannel;
 class SndLibSound;
 
+// "SndLib WaveTable Unit": category 6 with a set-position callback and two
+// parameter callbacks that answer 37 (the unit has no parameters).
+SndLibDspDescription SndLibDspWaveTableDescription();
+
 class SndLibDspWaveTable final : public SndLibDsp {
 public:
     // After the description is taken: the output rate is the mixer's.

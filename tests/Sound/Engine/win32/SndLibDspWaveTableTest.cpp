@@ -30,10 +30,7 @@ struct Rig {
     explicit Rig(uint32_t frames, uint32_t mode = kSndLibModeLoopOff, uint32_t loopStart = 0,
                  uint32_t loopLength = 0, int32_t count = -1) {
         EXPECT_EQ(t.Init(4), kSndLibOk);
-        SndLibDspDescription d = {};
-        std::strcpy(d.name, "SndLib WaveTable Unit");
-        d.version = 0x10100;
-        d.category = kSndLibDspWavetable;
+        const SndLibDspDescription d = SndLibDspWaveTableDescription();
         SndLibDsp* made = nullptr;
         EXPECT_EQ(t.system->CreateDspFull(&d, &made), kSndLibOk);
         unit = dynamic_cast<SndLibDspWaveTable*>(made);
@@ -91,6 +88,15 @@ std::vector<float> Join(std::initializer_list<std::vector<float>> parts) {
 
 TEST(SndLibDspWaveTable, OutputRateCopiesAndPositionsClamp) {
     Rig rig(1000);
+    EXPECT_STREQ(rig.unit->m_description.name, "SndLib WaveTable Unit");
+    EXPECT_EQ(rig.unit->m_description.version, 0x10100u);
+    float value = 0.0f;
+    EXPECT_EQ(rig.unit->m_description.setParameter(&rig.unit->m_state, 0, 1.0f), kSndLibErrInvalidParam);
+    EXPECT_EQ(rig.unit->m_description.getParameter(&rig.unit->m_state, 0, &value, nullptr), kSndLibErrInvalidParam);
+    rig.unit->m_state.unit = rig.unit;
+    EXPECT_EQ(rig.unit->m_description.setPosition(&rig.unit->m_state, 250), kSndLibOk);
+    EXPECT_EQ(rig.unit->m_position, 250u);
+    rig.unit->SetPosition(0, false);
     EXPECT_EQ(rig.unit->m_outputRate, rig.t.system->m_softwareRate);
     EXPECT_EQ(rig.unit->m_speed, kOne);
     EXPECT_EQ(rig.Read(300), Range(0, 299));
