@@ -12,6 +12,7 @@
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibString.h"
+#include "Sound/Engine/win32/SndLibAngle.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 int32_t g_sndLibInitialisedSystems = 0;
@@ -228,27 +229,7 @@ void SndLibSystem::PlaceSpeaker(int speaker, float x, float z, bool active) {
         const float b = v < -1.0e6f ? -1.0e6f : (v > 1.0e6f ? 1.0e6f : v);
         return int64_t(b * 256.0f);
     };
-    const int64_t xs = fixed(x), zs = fixed(z);
-    int64_t angle = 0;
-    if (xs != 0 || zs != 0) {
-        const int64_t X = xs * 1024, Z = zs * 1024, a = (X < 0 ? -X : X) + 1;
-        int64_t t = 0;
-        if (Z >= 0) {
-            const int64_t r = (Z - a) / ((a + Z) >> 10);
-            t = 804 - ((r * 804) >> 10);
-        } else {
-            const int64_t r = (a + Z) / ((a - Z) >> 10);
-            t = 2412 - ((r * 804) >> 10);
-        }
-        if (X < 0)
-            t = -t;
-        angle = t * 180 / 3216;
-        if (angle < 0)
-            angle += 360;
-        else if (angle >= 360)
-            angle -= 360;
-    }
-    s.angle = int32_t(angle);
+    s.angle = SndLibIntAtan2(int32_t(fixed(x)), int32_t(fixed(z)));
     ComputeSpeakerOrder();
 }
 
