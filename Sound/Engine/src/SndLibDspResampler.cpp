@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Sound/Engine/src/SndLibDspConnection.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibMixKernels.h"
@@ -114,6 +115,33 @@ SndLibResult SndLibDspResampler::FillBlock() {
         if (r != kSndLibOk) {
             const uint32_t next = (m_writePosition + m_blockLength) % m_ringLength;
             m_endPosition = next ? next : m_ringLength;
+        }
+    } else if (!m_description.read && !m_inputs.Empty() && m_sourceFormat == kSndLibFormatFloat) {
+        // A channel's resampler pulls the unit it plays; a failed pull
+        // leaves the block silent.
+        SndLibDsp* source = static_cast<SndLibDspConnection*>(m_inputs.next->owner)->m_input;
+        float* got = nullptr;
+        uint32_t length = m_blockLength;
+        int gotChannels = 0;
+        source->m_flags &= ~uint32_t(kSndLibDspComputed);
+        const SndLibResult r = source->Read(reinterpret_cast<float*>(at), &got, &length, m_channels, &gotChannels,
+                                            m_system ? m_system->m_speakerMode : 0);
+        if (r == kSndLibOk && got && gotChannels > 0) {
+            float* ring = reinterpret_cast<float*>(at);
+            const uint32_t frames = length < m_blockLength ? length : m_blockLength;
+            // Backward when widening in place, so no value is read after it
+            // was overwritten.
+            const bool widen = gotChannels < m_channels;
+            for (uint32_t k = 0; k < frames; ++k) {
+                const uint32_t f = widen ? frames - 1 - k : k;
+                for (int32_t j = 0; j < m_channels; ++j) {
+                    const int32_t ch = widen ? m_channels - 1 - j : j;
+                    ring[size_t(f) * size_t(m_channels) + size_t(ch)] =
+                        ch < gotChannels ? got[size_t(f) * size_t(gotChannels) + size_t(ch)] : 0.0f;
+                }
+            }
+        } else {
+            std::memset(at, 0, bytes);
         }
     }
     const uint32_t written = m_writePosition;

@@ -60,6 +60,11 @@ protected:
 // The codec unit: a resampler whose ring lies inside its own object, after
 // the class, within the description's object size.
 class SndLibDspCodecUnit : public SndLibDspResampler {
+public:
+    // The resampler's release; the memory of a unit decoding format 9 goes
+    // back with the memory layer's flag 0x100000.
+    SndLibResult Release(bool freeMemory) override;
+
 protected:
     SndLibResult MakeRing(uint64_t bytes) override;
 };

@@ -7,6 +7,7 @@
 #include "Sound/Engine/src/SndLibDspResampler.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/win32/SndLibDspSoundCard.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -19,66 +20,6 @@ uint32_t FrameBytes(uint32_t format, int32_t channels) {
     return bits / 8 * uint32_t(channels);
 }
 
-float ToFloat(const uint8_t* p, uint32_t format) {
-    switch (format) {
-    case kSndLibFormatPcm8:
-        return float(int(p[0]) - 128) / 128.0f;
-    case kSndLibFormatPcm16: {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        return float(v) / 32768.0f;
-    }
-    case kSndLibFormatPcm24: {
-        const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-        return float(v) / 8388608.0f;
-    }
-    case kSndLibFormatPcm32: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        return float(double(v) / 2147483648.0);
-    }
-    case kSndLibFormatFloat: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default:
-        return 0.0f;
-    }
-}
-
-void FromFloat(float f, uint8_t* p, uint32_t format) {
-    const float c = f < -1.0f ? -1.0f : (f > 1.0f ? 1.0f : f);
-    switch (format) {
-    case kSndLibFormatPcm8: {
-        const int v = int(c * 127.0f) + 128;
-        p[0] = uint8_t(v);
-        break;
-    }
-    case kSndLibFormatPcm16: {
-        const int16_t v = int16_t(c * 32767.0f);
-        std::memcpy(p, &v, 2);
-        break;
-    }
-    case kSndLibFormatPcm24: {
-        const int32_t v = int32_t(c * 8388607.0f);
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
-        break;
-    }
-    case kSndLibFormatPcm32: {
-        const int32_t v = int32_t(double(c) * 2147483647.0);
-        std::memcpy(p, &v, 4);
-        break;
-    }
-    case kSndLibFormatFloat:
-        std::memcpy(p, &f, 4);
-        break;
-    default:
-        break;
-    }
-}
 
 SndLibPoolChannel* ChannelAt(void* array, const SndLibChannelKind* kind, int32_t index) {
     return reinterpret_cast<SndLibPoolChannel*>(static_cast<char*>(array) + size_t(kind->size) * size_t(index));
@@ -364,7 +305,15 @@ SndLibResult SndLibOutput::RecordTake(float* dest, uint32_t frames) {
     for (int part = 0; part < 2; ++part) {
         const uint8_t* src = static_cast<const uint8_t*>(p[part]);
         for (uint32_t b = 0; src && b + inBytes / channels <= len[part] && value < wanted; b += inBytes / channels)
-            dest[value++] = ToFloat(src + b, m_recordFormat);
+        {
+            // Devices record 8-bit data unsigned; the converter reads it signed.
+            if (m_recordFormat == kSndLibFormatPcm8) {
+                const int8_t v = int8_t(src[b] ^ 0x80);
+                SndLibConvert(dest + value++, &v, kSndLibFormatFloat, kSndLibFormatPcm8, 1, 1, 1, 1.0f);
+            } else {
+                SndLibConvert(dest + value++, src + b, kSndLibFormatFloat, m_recordFormat, 1, 1, 1, 1.0f);
+            }
+        }
     }
     while (value < wanted)
         dest[value++] = 0.0f;
@@ -419,7 +368,7 @@ SndLibResult SndLibOutput::RecordRead(uint32_t frames) {
             uint8_t* dst = static_cast<uint8_t*>(q[part]);
             for (uint32_t b = 0; dst && b + outBytes / channels <= qlen[part] && value < chunk * channels;
                  b += outBytes / channels)
-                FromFloat(values[value++], dst + b, sound->m_format);
+                SndLibConvert(dst + b, values + value++, sound->m_format, kSndLibFormatFloat, 1, 1, 1, 1.0f);
         }
         sound->Unlock(q[0], q[1], qlen[0], qlen[1]);
         m_recordWritePosition += chunk;

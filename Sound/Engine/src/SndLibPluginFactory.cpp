@@ -9,6 +9,8 @@
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibOutputBuiltin.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/win32/SndLibDspSoundCard.h"
+#include "Sound/Engine/win32/SndLibDspWaveTable.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
@@ -302,9 +304,11 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
             u = Construct<SndLibDspResampler>(d->objectSize, nullptr, &allocated);
             break;
         case kSndLibDspSoundCard:
+            u = Construct<SndLibDspSoundCard>(d->objectSize, nullptr, &allocated);
+            break;
         case kSndLibDspWavetable:
-            // Their unit classes join here when they arrive.
-            return kSndLibErrUnsupported;
+            u = Construct<SndLibDspWaveTable>(d->objectSize, nullptr, &allocated);
+            break;
         default:
             return kSndLibErrInvalidParam;
         }
@@ -332,6 +336,13 @@ SndLibResult SndLibPluginFactory::CreateDsp(const SndLibDspDescription* d, SndLi
     if (resampler)
         if (SndLibResult r = resampler->InitResampler(d))
             return fail(r);
+    if (d->category == kSndLibDspWavetable)
+        if (auto* table = dynamic_cast<SndLibDspWaveTable*>(u))
+            table->Prepare();
+    if (d->category == kSndLibDspSoundCard)
+        if (auto* card = dynamic_cast<SndLibDspSoundCard*>(u))
+            if (SndLibResult r = card->Prepare())
+                return fail(r);
     if (!d->create) {
         *unit = u;
         return kSndLibOk;

@@ -5,8 +5,12 @@
 #include <new>
 
 #include "Sound/Engine/src/SndLibChannel.h"
+#include "Sound/Engine/src/SndLibChannelGroup.h"
+#include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/src/SndLibPluginFactory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibSound.h"
+#include "Sound/Engine/src/SndLibString.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
 SndLibResult SndLibRealChannel::PoolInit(int32_t index, SndLibSystem* system, SndLibOutput* output, SndLibDsp*) {
@@ -22,7 +26,14 @@ SndLibResult SndLibRealChannel::PoolInit(int32_t index, SndLibSystem* system, Sn
     return kSndLibOk;
 }
 
-SndLibResult SndLibRealChannel::Release() {
+SndLibResult SndLibRealChannel::Destroy(bool freeObject) {
+    this->~SndLibRealChannel();
+    if (freeObject)
+        SndLibMemFree(this, __FILE__, __LINE__);
+    return kSndLibOk;
+}
+
+SndLibResult SndLibRealChannel::Stop(bool, bool) {
     return StopSecond(true);
 }
 
@@ -204,6 +215,50 @@ SndLibResult SndLibRealChannel::IsVirtual(bool* isVirtual) {
     return kSndLibOk;
 }
 
+namespace {
+
+const SndLibReverbChannelOps kReverbStandIn = {
+    [](SndLibSystem*, int32_t, int32_t, const SndLibReverbChannelProperties*) { return kSndLibOk; },
+    [](SndLibSystem*, int32_t, int32_t, SndLibReverbChannelProperties*) { return kSndLibOk; },
+};
+const SndLibReverbChannelOps* g_reverbOps = &kReverbStandIn;
+
+int32_t ReverbInstance(uint32_t flags) {
+    return (flags & 0x10) ? 1 : (flags & 0x20) ? 2 : (flags & 0x40) ? 3 : 0;
+}
+
+}  // namespace
+
+const SndLibReverbChannelOps* SndLibRealChannelSetReverbOps(const SndLibReverbChannelOps* ops) {
+    const SndLibReverbChannelOps* previous = g_reverbOps == &kReverbStandIn ? nullptr : g_reverbOps;
+    g_reverbOps = ops ? ops : &kReverbStandIn;
+    return previous;
+}
+
+SndLibResult SndLibRealChannel::SetReverbProperties(const SndLibReverbChannelProperties* properties) {
+    if (!properties)
+        return kSndLibErrInvalidParam;
+    if (!m_owner)
+        return kSndLibOk;
+    return g_reverbOps->set(m_system, ReverbInstance(properties->flags), m_owner->m_index, properties);
+}
+
+SndLibResult SndLibRealChannel::GetReverbProperties(SndLibReverbChannelProperties* properties) {
+    if (!properties)
+        return kSndLibErrInvalidParam;
+    if (!m_owner)
+        return kSndLibOk;
+    return g_reverbOps->get(m_system, ReverbInstance(properties->flags), m_owner->m_index, properties);
+}
+
+SndLibResult SndLibRealChannel::GetSpectrum(float*, int32_t, int32_t, int32_t) {
+    return kSndLibErrNeedsSoftware;
+}
+
+SndLibResult SndLibRealChannel::GetWaveData(float*, int32_t, int32_t) {
+    return kSndLibErrNeedsSoftware;
+}
+
 SndLibResult SndLibRealChannel::GetDspHead(SndLibDsp** unit) {
     if (unit)
         *unit = nullptr;
@@ -224,11 +279,92 @@ SndLibResult SndLibRealChannel::SetMode(uint32_t mode) {
     return kSndLibOk;
 }
 
+namespace {
+SndLibStreamFinishedFn g_streamFinished = nullptr;
+}  // namespace
+
+SndLibStreamFinishedFn SndLibRealChannelSetStreamFinished(SndLibStreamFinishedFn fn) {
+    const SndLibStreamFinishedFn previous = g_streamFinished;
+    g_streamFinished = fn;
+    return previous;
+}
+
 SndLibResult SndLibEmulatedChannel::PoolInit(int32_t index, SndLibSystem* system, SndLibOutput* output,
                                              SndLibDsp* parentUnit) {
     if (SndLibResult r = SndLibRealChannel::PoolInit(index, system, output, parentUnit))
         return r;
+    if (!system || (system->m_initFlags & kSndLibInitNoSoftwareMixer))
+        return kSndLibOk;
+    if (!system->m_pluginFactory)
+        return kSndLibErrUninitialised;
+    SndLibDspDescription d = {};
+    SndLibStrCopy(d.name, "EmulatedChannel DSPHead Unit");
+    d.version = kSndLibDspVersion;
+    d.category = kSndLibDspEffect;
+    d.reserved0 = 5;
+    SndLibDsp* unit = &m_headObject;
+    if (SndLibResult r = system->m_pluginFactory->CreateDsp(&d, &unit))
+        return r;
+    unit->m_system = system;
+    m_head = unit;
     m_minFrequency = -m_maxFrequency;  // backward play keeps time too
+    return kSndLibOk;
+}
+
+SndLibResult SndLibEmulatedChannel::SetupSound(SndLibSound* sound) {
+    if (SndLibResult r = SndLibRealChannel::SetupSound(sound))
+        return r;
+    if (!m_head)
+        return kSndLibOk;
+    if (SndLibResult r = m_head->DisconnectFrom(nullptr))
+        return r;
+    SndLibChannelGroup* group = m_owner ? m_owner->m_group : nullptr;
+    if (!group || !group->m_input)
+        return kSndLibOk;
+    return group->m_input->AddInput(m_head, nullptr);
+}
+
+SndLibResult SndLibEmulatedChannel::MoveGroup(SndLibChannelGroup* from, SndLibChannelGroup* to) {
+    if (from == to || !m_head)
+        return kSndLibOk;
+    if (from && from->m_input)
+        if (SndLibResult r = from->m_input->DisconnectFrom(m_head))
+            return r;
+    if (!to || !to->m_input)
+        return kSndLibOk;
+    return to->m_input->AddInput(m_head, nullptr);
+}
+
+SndLibResult SndLibEmulatedChannel::Close() {
+    if (SndLibResult r = SndLibRealChannel::Close())
+        return r;
+    if (m_head) {
+        // The unit lives inside the voice: only its network ties go.
+        m_head->Release(false);
+        m_head = nullptr;
+    }
+    return kSndLibOk;
+}
+
+SndLibResult SndLibEmulatedChannel::Stop(bool, bool) {
+    // A voice stopped before may hold a sound released since: only a voice
+    // still playing asks its sound.
+    if (!(m_voiceFlags & kSndLibVoiceStopped) && m_sound && m_sound->IsStream() && g_streamFinished)
+        g_streamFinished(m_sound);
+    if (m_head) {
+        m_head->m_flags &= ~uint32_t(kSndLibDspActive);
+        m_head->DisconnectAll(false, true);
+        m_head->m_flags = (m_head->m_flags & ~uint32_t(kSndLibDspComputed)) | kSndLibDspFinished;
+        if (m_head->m_finishedRequest)
+            *m_head->m_finishedRequest = 0;
+    }
+    return StopSecond(true);
+}
+
+SndLibResult SndLibEmulatedChannel::GetDspHead(SndLibDsp** unit) {
+    if (!unit)
+        return kSndLibErrInvalidParam;
+    *unit = m_head;
     return kSndLibOk;
 }
 
@@ -240,53 +376,71 @@ SndLibResult SndLibEmulatedChannel::IsVirtual(bool* isVirtual) {
 }
 
 SndLibResult SndLibEmulatedChannel::Update(uint32_t elapsedMs) {
+    SndLibRealChannel::Update(elapsedMs);
+    // The owner's virtual flag is not asked: this voice is what makes it
+    // virtual, and it has to keep time then.
     if ((m_voiceFlags & kSndLibVoicePaused) || !(m_voiceFlags & kSndLibVoicePlaying) || (m_mode & kSndLibModeKeptBit))
         return kSndLibOk;
     if (m_owner && m_system && m_system->m_sampleClock < m_owner->m_dspStart)
         return kSndLibOk;
     const float frequency = m_owner ? m_owner->m_frequency : 0.0f;
     const float doppler = m_owner ? m_owner->m_3d.dopplerPitch : 1.0f;
-    int64_t step = int64_t(std::trunc(double(doppler * frequency))) * int64_t(elapsedMs) / 1000;
+    const float rate = doppler * frequency;
+    const int64_t perSecond = std::isfinite(rate) ? int64_t(std::clamp(std::trunc(rate), -4.0e12f, 4.0e12f)) : 0;
+    int64_t step = perSecond * int64_t(elapsedMs) / 1000;
     if (m_second)
         step = -step;
     int64_t position = int64_t(m_position) + step;
     if (position <= 0)
         position = 0;
+    auto store = [&] { m_position = uint32_t(std::clamp<int64_t>(position, 0, UINT32_MAX)); };
     if (!m_sound) {
-        m_position = uint32_t(std::min<int64_t>(position, UINT32_MAX));
+        store();
         return kSndLibOk;
     }
     const int64_t length = m_sound->m_length;
-    const bool looping = (m_mode & kSndLibModeLoopNormal) || ((m_mode & kSndLibModeLoopBidi) && m_loopCount != 0);
+    const int64_t start = m_loopStart;
+    const int64_t span = m_loopLength;
+    // A loop of no length would wrap for ever: it plays as no loop.
+    const bool looping =
+        span > 0 && ((m_mode & kSndLibModeLoopNormal) || ((m_mode & kSndLibModeLoopBidi) && m_loopCount != 0));
     if (!looping) {
         if (position >= length) {
             position = length;
             m_voiceFlags &= uint8_t(~kSndLibVoicePlaying);
         }
-        m_position = uint32_t(position);
+        store();
         return kSndLibOk;
     }
-    const int64_t start = m_loopStart;
-    const int64_t span = m_loopLength;
-    for (int guard = 0; guard < 1 << 20; ++guard) {
-        const bool outside = frequency > 0.0f ? position >= start + span : position <= start;
-        if (!outside || span <= 0)
+    const bool positive = frequency > 0.0f;
+    for (;;) {
+        // A bidirectional loop running backward leaves at its start.
+        const bool forward = (m_mode & kSndLibModeLoopBidi) ? positive != (m_second != 0) : positive;
+        const bool outside = forward ? position >= start + span : position <= start;
+        if (!outside)
             break;
         if (m_loopCount == 0) {
-            position = (m_second || frequency <= 0.0f) ? start : start + span;
+            position = (m_second || !positive) ? start : start + span;
             m_voiceFlags &= uint8_t(~kSndLibVoicePlaying);
             break;
         }
         if (m_mode & kSndLibModeLoopNormal) {
-            position += frequency > 0.0f ? -span : span;
-        } else {
-            m_second ^= 1u;
-            position -= step;
+            // Every wrap at once; a finite count spends what it has.
+            const int64_t beyond = forward ? position - (start + span) : start - position;
+            int64_t wraps = beyond / span + 1;
+            if (m_loopCount > 0 && wraps > m_loopCount)
+                wraps = m_loopCount;
+            position += forward ? -wraps * span : wraps * span;
+            if (m_loopCount > 0)
+                m_loopCount -= int32_t(wraps);
+            continue;
         }
+        m_second ^= 1u;
+        position -= step;
         if (m_loopCount > 0)
             --m_loopCount;
     }
-    m_position = uint32_t(std::clamp<int64_t>(position, 0, UINT32_MAX));
+    store();
     return kSndLibOk;
 }
 

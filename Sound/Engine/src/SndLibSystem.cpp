@@ -12,6 +12,7 @@
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibString.h"
+#include "Sound/Engine/win32/SndLibAngle.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 int32_t g_sndLibInitialisedSystems = 0;
@@ -20,83 +21,6 @@ SndLibCriticalSection* g_sndLibSoundListLock = nullptr;
 namespace {
 
 constexpr char kMasterGroupName[] = "SndLib master group";
-
-// Stands at the head of the network until the sound card unit arrives:
-// mixes its inputs as floats and converts them into the output's format.
-class HeadStandIn final : public SndLibDspFilter {
-public:
-    SndLibResult Prepare() {
-        if (m_system->m_softwareFormat == kSndLibFormatFloat)
-            return kSndLibOk;
-        m_convertRaw = SndLibSystemAllocMixBuffer(m_system);
-        m_convert = SndLibAlign16(m_convertRaw);
-        return m_convert ? kSndLibOk : kSndLibErrMemory;
-    }
-    SndLibResult Read(float* in, float** out, uint32_t* length, int channels, int* outChannels,
-                      uint32_t speakerMode) override {
-        if (!m_convert)
-            return SndLibDspFilter::Read(in, out, length, channels, outChannels, speakerMode);
-        float* mixed = nullptr;
-        int mixedChannels = channels;
-        const SndLibResult r = SndLibDspFilter::Read(m_convert, &mixed, length, channels, &mixedChannels, speakerMode);
-        const uint32_t format = m_system->m_softwareFormat;
-        uint32_t bits = 0;
-        SndLibFormatBits(format, &bits);
-        const size_t bytes = bits / 8;
-        auto* dest = reinterpret_cast<uint8_t*>(in);
-        for (uint32_t f = 0; f < *length; ++f)
-            for (int c = 0; c < channels; ++c) {
-                const float v = mixed && c < mixedChannels ? mixed[size_t(f) * size_t(mixedChannels) + size_t(c)] : 0.0f;
-                Put(v, format, dest + (size_t(f) * size_t(channels) + size_t(c)) * bytes);
-            }
-        *out = in;
-        *outChannels = channels;
-        return r;
-    }
-    SndLibResult Release(bool freeMemory) override {
-        SndLibMemFree(m_convertRaw, __FILE__, __LINE__);
-        m_convertRaw = nullptr;
-        m_convert = nullptr;
-        return SndLibDspFilter::Release(freeMemory);
-    }
-
-private:
-    // Scaled, truncated toward zero and clamped to the format's range.
-    static void Put(float v, uint32_t format, uint8_t* p) {
-        auto scaled = [v](double scale, double lo, double hi) {
-            const double x = double(v) * scale;
-            return int64_t(x < lo ? lo : (x > hi ? hi : x));
-        };
-        switch (format) {
-        case kSndLibFormatPcm8:
-            p[0] = uint8_t(int8_t(scaled(128.0, -128.0, 127.0)));
-            break;
-        case kSndLibFormatPcm16: {
-            const int16_t s = int16_t(scaled(32768.0, -32768.0, 32767.0));
-            std::memcpy(p, &s, 2);
-            break;
-        }
-        case kSndLibFormatPcm24: {
-            const int32_t s = int32_t(scaled(8388608.0, -8388608.0, 8388607.0));
-            p[0] = uint8_t(s);
-            p[1] = uint8_t(s >> 8);
-            p[2] = uint8_t(s >> 16);
-            break;
-        }
-        case kSndLibFormatPcm32: {
-            const double x = double(v) * 2147483648.0;
-            const int32_t s = x < -2147483648.0 ? -2147483647 : (x >= 2147483648.0 ? 2147483647 : int32_t(x));
-            std::memcpy(p, &s, 4);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-
-    void* m_convertRaw = nullptr;
-    float* m_convert = nullptr;
-};
 
 void FreeLock(SndLibCriticalSection** lock) {
     if (*lock)
@@ -305,27 +229,7 @@ void SndLibSystem::PlaceSpeaker(int speaker, float x, float z, bool active) {
         const float b = v < -1.0e6f ? -1.0e6f : (v > 1.0e6f ? 1.0e6f : v);
         return int64_t(b * 256.0f);
     };
-    const int64_t xs = fixed(x), zs = fixed(z);
-    int64_t angle = 0;
-    if (xs != 0 || zs != 0) {
-        const int64_t X = xs * 1024, Z = zs * 1024, a = (X < 0 ? -X : X) + 1;
-        int64_t t = 0;
-        if (Z >= 0) {
-            const int64_t r = (Z - a) / ((a + Z) >> 10);
-            t = 804 - ((r * 804) >> 10);
-        } else {
-            const int64_t r = (a + Z) / ((a - Z) >> 10);
-            t = 2412 - ((r * 804) >> 10);
-        }
-        if (X < 0)
-            t = -t;
-        angle = t * 180 / 3216;
-        if (angle < 0)
-            angle += 360;
-        else if (angle >= 360)
-            angle -= 360;
-    }
-    s.angle = int32_t(angle);
+    s.angle = SndLibIntAtan2(int32_t(fixed(x)), int32_t(fixed(z)));
     ComputeSpeakerOrder();
 }
 
@@ -445,24 +349,17 @@ SndLibResult SndLibSystem::GetHardwareChannels(int32_t* hardware2d, int32_t* har
 SndLibResult SndLibSystem::InitMixer() {
     if (SndLibResult r = SndLibSystemNetworkInit(this))
         return r;
-    // The sound card unit: until its own class arrives a stand-in converts.
+    // The sound card unit converts the mix into the output's format.
     SndLibDspDescription d = {};
     SndLibStrCopy(d.name, "SndLib SoundCard Unit");
     d.version = kSndLibDspVersion;
     d.channels = m_outputChannels;
     d.category = kSndLibDspSoundCard;
-    HeadStandIn* head = SndLibNew<HeadStandIn>(__FILE__, __LINE__);
-    if (!head)
-        return kSndLibErrMemory;
-    SndLibDsp* unit = head;
-    if (SndLibResult r = m_pluginFactory->CreateDsp(&d, &unit)) {
-        SndLibDelete(head, __FILE__, __LINE__);
+    SndLibDsp* head = nullptr;
+    if (SndLibResult r = m_pluginFactory->CreateDsp(&d, &head))
         return r;
-    }
     m_soundCardUnit = m_dspHead = head;
     head->m_flags |= kSndLibDspActive;
-    if (SndLibResult r = head->Prepare())
-        return r;
     if (SndLibResult r = head->SetDepth(0))
         return r;
 

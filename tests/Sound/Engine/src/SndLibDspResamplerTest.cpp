@@ -13,6 +13,7 @@
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
+#include "tests/Sound/Engine/src/SndLibTestSystem.h"
 
 namespace SndLibDspResamplerTest {
 namespace {
@@ -376,3 +377,82 @@ TEST(SndLibSpectrum, PeaksSilenceSizesAndTheDft) {
 
 }  // namespace
 }  // namespace SndLibDspResamplerTest
+
+namespace SndLibDspResamplerInputTest {
+namespace {
+
+// Frame g of the ramp holds g / 1000 on the left and -g / 1000 on the right.
+uint64_t g_rampNext = 0;
+
+float Ramp(uint64_t frame, int ch) {
+    const float v = float(frame) / 1000.0f;
+    return ch ? -v : v;
+}
+
+// A channel's resampler pulls the unit it plays, block by block round its
+// ring, and reads it at any speed as if the ring were one long block.
+TEST(SndLibDspResamplerUnit, PullsItsInputAcrossTheRing) {
+    sndlibtest::TestSystem t(sndlibtest::TestOutput::NoSoundNrt);
+    ASSERT_EQ(t.Init(4), kSndLibOk);
+    SndLibSystem* system = t.system;
+    system->m_resampler = 1;
+    SndLibDspDescription ramp = {};
+    std::snprintf(ramp.name, sizeof ramp.name, "%s", "ramp");
+    ramp.read = [](SndLibDspState*, float*, float* out, uint32_t length, int, int outChannels) {
+        for (uint32_t f = 0; f < length; ++f, ++g_rampNext)
+            for (int c = 0; c < outChannels; ++c)
+                out[size_t(f) * size_t(outChannels) + size_t(c)] = Ramp(g_rampNext, c);
+        return kSndLibOk;
+    };
+    const uint64_t speeds[] = {uint64_t(1) << 31, uint64_t(1) << 32, uint64_t(1.7 * 4294967296.0),
+                               uint64_t(3) << 32};
+    for (uint64_t speed : speeds) {
+        SCOPED_TRACE(speed);
+        g_rampNext = 0;
+        auto* unit = SndLibNew<SndLibDspResampler>(__FILE__, __LINE__);
+        unit->m_channels = 2;
+        SndLibDspDescription d = {};
+        std::snprintf(d.name, sizeof d.name, "%s", "SndLib Resampler Unit");
+        d.category = kSndLibDspResampler;
+        d.blockLength = 256;
+        SndLibDsp* made = unit;
+        ASSERT_EQ(system->m_pluginFactory->CreateDsp(&d, &made), kSndLibOk);
+        SndLibDsp* source = nullptr;
+        ASSERT_EQ(system->CreateDsp(&ramp, &source), kSndLibOk);
+        source->m_flags |= kSndLibDspActive;
+        ASSERT_EQ(unit->AddInput(source, nullptr), kSndLibOk);
+        SndLibSystemRunDspCommands(system, true);
+        unit->m_speed = speed;
+
+        uint64_t position = 0;
+        int mismatches = 0;
+        for (int read = 0; read < 6 && mismatches < 3; ++read) {
+            std::vector<float> buffer(300 * 2 + 8, -99.0f);
+            float* out = nullptr;
+            int channels = 0;
+            uint32_t length = 300;
+            unit->m_flags &= ~uint32_t(kSndLibDspComputed);
+            ASSERT_EQ(unit->Read(buffer.data(), &out, &length, 2, &channels, 0), kSndLibOk);
+            ASSERT_NE(out, nullptr);
+            for (uint32_t f = 0; f < 300 && mismatches < 3; ++f, position += speed) {
+                const uint64_t i = position >> 32;
+                const float tf = float(uint32_t(position)) * 0x1p-32f;
+                for (int c = 0; c < 2; ++c) {
+                    const float want = speed == (uint64_t(1) << 32)
+                                           ? Ramp(i, c)
+                                           : Ramp(i, c) * (1.0f - tf) + Ramp(i + 1, c) * tf;
+                    if (out[f * 2 + c] != want) {
+                        ADD_FAILURE() << "read " << read << " frame " << f << " ch " << c << ": " << out[f * 2 + c]
+                                      << " != " << want;
+                        ++mismatches;
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(source->Release(true), kSndLibOk);
+        ASSERT_EQ(unit->Release(true), kSndLibOk);
+    }
+}
+
+}  // namespace
+}  // namespace SndLibDspResamplerInputTest

@@ -484,6 +484,7 @@ TEST(SndLibOutputSoftware, UserMemoryAllocatesNoData) {
     SndLibSampleDescription desc = {kSndLibFormatPcm16, 1, 1 << 20};
     SndLibSoftwareSample* sample = SndLibNew<SndLibSoftwareSample>(__FILE__, __LINE__);
     SndLibSoftwareSample* given = sample;
+    sample->m_system = &rig.system;
     const uint32_t before = InUse();
     ASSERT_EQ(rig.output->CreateSample(kSndLibModeUserMemory, &desc, &sample), kSndLibOk);
     EXPECT_EQ(sample, given);  // not made again
@@ -604,6 +605,22 @@ TEST(SndLibOutputRecord, EightBitDataIsUnsigned) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rig.SoundAt(uint32_t(i)), want[i]) << i;
     EXPECT_EQ(rig.output->m_recordReadPosition, 5u);
+}
+
+TEST(SndLibOutputRecord, FloatIntoASixteenBitSoundUsesTheFullRange) {
+    RecordRig rig(kSndLibFormatFloat);
+    rig.sound.m_format = kSndLibFormatPcm16;
+    const float data[] = {-1.0f, 1.0f, 0.5f, -0.25f, -3.0f};
+    std::memcpy(g_ring.bytes.data(), data, sizeof data);
+    g_ring.position = 5;
+    rig.MixOnce();
+    ASSERT_EQ(rig.output->m_recordWritePosition, 5u);
+    const int16_t want[] = {-32768, 32767, 16384, -8192, -32768};
+    for (int i = 0; i < 5; ++i) {
+        int16_t got;
+        std::memcpy(&got, rig.sound.bytes.data() + 2 * i, 2);
+        EXPECT_EQ(got, want[i]) << i;
+    }
 }
 
 TEST(SndLibOutputRecord, SixteenBitAcrossTheRingEnd) {
