@@ -427,6 +427,7 @@ TEST(aSfxDsp, ClearSilencesTheTail) {
     for (int b = 0; b < 20; ++b)
         d.Process(in.data(), out.data(), 2, 256, 48000.0f, 0.0f, 3);
     d.Clear();
+    float peak = 0.0f;
     for (int b = 0; b < 8; ++b) {
         d.Process(zero.data(), out.data(), 2, 256, 48000.0f, 0.0f, 3);
         for (float v : out)
