@@ -70,15 +70,19 @@ TEST_F(PairTree, TwoItemsSplitOnTheAxisAndBitWhereTheirCellsFirstDiffer) {
 
 TEST_F(PairTree, MovingWithinTheCellOnlyRefreshesBounds) {
     SndLibGeoNode* n = tree.Root();
-    SetBox(a, 0.3f, -0.2f, 0, 0.5f);
+    // Placing the item again would clear this owner's bit.
+    a.node.flags |= kSndLibGeoReleased;
+    SetBox(a, 0.3f, 0.2f, 0, 0.5f);  // cell bits below the key only
     ASSERT_EQ(tree.Update(&a.node), kSndLibOk);
+    EXPECT_TRUE(a.node.flags & kSndLibGeoReleased);
     EXPECT_EQ(tree.Root(), n);
     EXPECT_EQ(n->child[1], &a.node);
     EXPECT_EQ(n->box[1], 0.3f + 0.5f);
-    EXPECT_EQ(n->box[2], -0.7f);
+    EXPECT_EQ(n->box[2], 0.2f - 0.5f);
     // Out of its cell on x: the item is placed again and a node splits on x above.
     SetBox(a, 4096, 0, 0, 0.5f);
     ASSERT_EQ(tree.Update(&a.node), kSndLibOk);
+    EXPECT_FALSE(a.node.flags & kSndLibGeoReleased);
     EXPECT_EQ(tree.Root()->flags & kSndLibGeoAxisMask, 0u);
     float box[6];
     tree.OverallBounds(box);
