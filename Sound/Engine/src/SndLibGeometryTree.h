@@ -37,6 +37,7 @@ public:
     // The tree covers `worldSize` around `origin` on each axis; positions
     // outside are clamped to its edge cells.
     SndLibGeometryTree(const float origin[3], float worldSize);
+    // Frees the internal nodes; the items still in the tree must be alive.
     ~SndLibGeometryTree();
     SndLibGeometryTree(const SndLibGeometryTree&) = delete;
     SndLibGeometryTree& operator=(const SndLibGeometryTree&) = delete;
