@@ -183,8 +183,10 @@ void AgentStartLeg(AgAgent* a, const AgentPos& target, u32 isDetour, u32 applyFa
     const float vx = target.x - a->basePos.x, vy = target.y - a->basePos.y;
     const float d2 = vx * vx + vy * vy;
     if (d2 <= 1.0f) {
-        // Close enough to be there: one millisecond, no facing change.
-        a->basePos = target;
+        // Close enough to be there: one millisecond, no facing change. The
+        // leg ends there too, for the position at the move's end is the
+        // leg's end: an old one may lie anywhere (a server's, after all).
+        a->basePos = a->legEnd = target;
         a->moveEnd = Later(now, 1);
         a->velocity[0] = a->velocity[1] = 0;
         return;

@@ -173,12 +173,14 @@ bool ZonesBloat(u32 level, u32, u32 size, const u8* data, const char16_t* names,
     if (level != MAP_LEVEL_BLOATED)
         return true;
     const u32 start = out->Count();
-    const bool ok = Ops().zones->bloat(context, context->params.format, size, data, out);
+    bool ok = Ops().zones->bloat(context, context->params.format, size, data, out);
     if (ok) {
         const Appended a = Since(out, start);
         context->zones = Ops().zones->import(context->params.rect, context->params.format, a.size,
                                              a.data, names);
-        ASSERT(context->zones);
+        // The file's name list, which the conversion never reads, may still
+        // fall short of the models: the map is refused like any corrupt chunk.
+        ok = context->zones != nullptr;
     }
     return ok;
 }

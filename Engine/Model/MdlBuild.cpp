@@ -138,6 +138,8 @@ bool ClothOk(const u8* rec, u32 bones) {
     const ModelClothHead h = ClothHead(rec);
     const ClothLayout l = ClothArrays(rec, h);
     const u32 v = h.vertexCount;
+    if (!ModelClothRangesOk(rec))
+        return false;
     u32 top = 0;  // the largest slot of the cloth's palette
     for (u32 i = 0; i < h.countB; ++i) {
         const u32 slot = MdlGetU32(l.b + 4 * u64(i));

@@ -330,7 +330,7 @@ const char* Combiner::CheckCloth(const ModelFileDef* part, u32 i) const {
     u64 sum = 0;
     for (u32 k = 0; k < h.countA; ++k)
         sum += MdlGetU32(a + 4 * u64(k));
-    if (sum != h.countB)
+    if (sum != h.countB || !ModelClothRangesOk(rec))
         return "cloth bone groups";
     for (u32 k = 0; k < h.countB; ++k)
         if (MdlGetU32(b + 4 * u64(k)) >= m_skel->boneCount)

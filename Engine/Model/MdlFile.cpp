@@ -61,6 +61,20 @@ u64 ModelClothRecordSize(const ModelClothHead& h) {
            2 * u64(h.simIndexCount) + 18 * u64(ModelClothBoundCount(h));
 }
 
+bool ModelClothRangesOk(const u8* record) {
+    ModelClothHead h;
+    MemCopy(&h, record, sizeof h);
+    const u8* counts = record + sizeof h;
+    u64 matrices = 0;
+    for (u32 i = 0; i < h.countA; ++i) {
+        const u32 m = MdlGetU32(counts + 4 * u64(i));
+        if (m < 1 || m > 4)
+            return false;
+        matrices += m;
+    }
+    return matrices <= h.countB;
+}
+
 u64 ModelClothPackedRecordSize(const ModelClothHeadPacked& h) {
     const u64 m = 12 + 8 * u64(h.texSetCount);
     const u64 c = (h.flags & MDL_CLOTH_C_PER_VERTEX) ? h.vertexCount : h.lockedCount;

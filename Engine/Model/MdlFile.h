@@ -302,6 +302,9 @@ u64 ModelMeshRecordSize(const ModelMeshHead& head);
 // Size of a bloated cloth record from its head; 0 when the head is invalid
 // (more simulation vertices than vertices).
 u64 ModelClothRecordSize(const ModelClothHead& head);
+// Whether a bloated cloth record's ranges are as the graphics take them: each
+// of 1 to 4 matrices, together no more than its palette holds.
+bool ModelClothRangesOk(const u8* record);
 // Size of a packed cloth record from its head.
 u64 ModelClothPackedRecordSize(const ModelClothHeadPacked& head);
 // The vertex count of a cloth's barycentric section: vertices beyond the

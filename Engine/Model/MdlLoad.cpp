@@ -165,12 +165,16 @@ private:
     u32 ActionLists();
     u32 Emitters();
     u32 Limits();
-    void RaiseBone(u32 bone) {
+    // A part without a bone takes the slot after the largest bone.
+    bool RaiseBone(u32 bone) {
         if (bone == kNoBone) {
             m_def->flags |= MDL_FILE_NO_BONE;
             bone = 0;
         }
+        if (bone >= MDL_MAX_BONES)
+            return false;
         m_def->boneRefCount = MaxU32(m_def->boneRefCount, u64(bone) + 1);
+        return true;
     }
     u32 MaterialTotal() const { return m_def->materials.count + m_def->fileMaterials.count; }
     u32 PartTotal() const {
@@ -507,8 +511,9 @@ bool MeshOk(const u8* rec, u32* largestBone) {
     const u8* groups = vertices + u64(h.vertexCount) * stride;
     u64 bonesInGroups = 0;
     for (u32 g = 0; g < h.groupCount; ++g) {
+        // A group is a range of the geometry set: one to four matrices.
         const u32 n = MdlGetU32(groups + 4 * g);
-        if (n == 0)
+        if (n == 0 || n > 4)
             return false;
         bonesInGroups += n;
     }
@@ -517,7 +522,7 @@ bool MeshOk(const u8* rec, u32* largestBone) {
     const u8* bones = groups + 4 * u64(h.groupCount);
     for (u32 b = 0; b < h.boneIndexCount; ++b) {
         const u32 bone = MdlGetU32(bones + 4 * b);
-        if (bone == kNoBone)
+        if (bone >= MDL_MAX_BONES)
             return false;
         *largestBone = std::max(*largestBone, bone);
     }
@@ -605,7 +610,8 @@ u32 GeoLoader::Streaks() {
     m_def->segmentCount = b;
     m_def->segments = m_def->streaks + MDL_STREAK_BYTES * a;
     for (u32 i = 0; i < a; ++i)
-        RaiseBone(MdlWord(m_def->streaks + MDL_STREAK_BYTES * i, MDL_STREAK_BONE));
+        if (!RaiseBone(MdlWord(m_def->streaks + MDL_STREAK_BYTES * i, MDL_STREAK_BONE)))
+            return MDL_LOAD_LIMITS;
     return 0;
 }
 
@@ -685,7 +691,8 @@ u32 GeoLoader::Emitters() {
     const u32 m = m_def->materials.count;
     for (u32 i = 0; i < e; ++i) {
         const u8* r = block + MDL_EMITTER_BYTES * i;
-        RaiseBone(MdlWord(r, MDL_EMITTER_BONE));
+        if (!RaiseBone(MdlWord(r, MDL_EMITTER_BONE)))
+            return MDL_LOAD_LIMITS;
         const u32 mat = MdlWord(r, MDL_EMITTER_MATERIAL);
         if (mat < m) {
             ModelMaterial& rec = m_def->materials.records[mat];

@@ -57,6 +57,9 @@ constexpr u32 MDL_BLIT_SLOTS = 6;             // textures a model may paint into
 constexpr u32 MDL_MAX_VIS_TRACKS = 32;        // one bit each in the event mask
 constexpr u32 MDL_MAX_LIGHTNING_POINTS = 32;  // start or end points of one bolt
 constexpr u32 MDL_MAX_MESHES = 254;
+// Bone numbers a geometry chunk may give, far beyond any skeleton: the
+// graphics model keeps a transform slot for each up to the largest.
+constexpr u32 MDL_MAX_BONES = 4096;
 constexpr u32 MDL_SOUND_LOOP_SEQUENCE = 65536;  // sound events of no sequence
 
 // Ticks of 1/100000 s.

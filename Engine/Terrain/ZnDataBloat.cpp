@@ -1,5 +1,6 @@
 // The packed Zones component into its sized form: names dropped, each
-// zone's partition and coverage computed.
+// zone's partition and coverage computed. What the import would refuse of
+// the definitions and the ground cover is refused here already.
 #include <cmath>
 #include <cstring>
 
@@ -52,37 +53,6 @@ bool PackedChunk(BufCursor& in, u32 tag) {
     return in.Skip(u64(p - start));
 }
 
-bool Definitions(BufCursor& in, TArray<u8>* out) {
-    u32 count = 0;
-    if (!PackedChunk(in, ZN_TAG_DEFS) || !in.Read(&count))
-        return false;
-    u32 field = 0;
-    MsChunkBegin(kSized, ZN_TAG_DEFS, 0, &field, out);
-    Put(out, count);
-    for (u32 i = 0; i < count; ++i) {
-        u32 id = 0, layers = 0, models = 0;
-        if (!in.Read(&id))
-            return false;
-        for (u16 c = 1; c;)
-            if (!in.Read(&c))
-                return false;
-        if (!in.Read(&layers) || !in.Read(&models))
-            return false;
-        const u64 bytes = u64(layers) * ZN_LAYER_BYTES + u64(models) * ZN_MODEL_BYTES;
-        // The arrays end strictly before the end of the data.
-        if (bytes >= in.Left()) {
-            LogPrintfA(2, "Zones: zone definition %u cut short", id);
-            return false;
-        }
-        Put(out, id);
-        Put(out, layers);
-        Put(out, models);
-        PutBytes(out, in.Take(bytes), bytes);
-    }
-    MsChunkEnd(kSized, field, out);
-    return true;
-}
-
 bool CopySized(BufCursor& in, u32 tag, TArray<u8>* out) {
     const u8* p = in.Current();
     u32 size = 0;
@@ -94,6 +64,95 @@ bool CopySized(BufCursor& in, u32 tag, TArray<u8>* out) {
     PutBytes(out, in.Take(n), n);
     return true;
 }
+
+// The ids the import will give the definitions, in its order: an id given
+// twice fails it.
+bool ClaimId(TArray<u8>* taken, u32 id) {
+    if (!taken->Count())
+        taken->Push(1);  // slot 0 stays empty
+    if (id == 0)
+        id = taken->Count();
+    if (id < taken->Count() && (*taken)[id]) {
+        LogPrintfA(2, "Zones: zone definition id %u given twice", id);
+        return false;
+    }
+    while (taken->Count() <= id)
+        taken->Push(0);
+    (*taken)[id] = 1;
+    return true;
+}
+
+// Copies the definitions as the import will take them; `models` counts
+// their models, the names the import reads and the ground cover indexes.
+bool Definitions(BufCursor& in, TArray<u8>* out, u64* models) {
+    u32 count = 0;
+    if (!PackedChunk(in, ZN_TAG_DEFS) || !in.Read(&count))
+        return false;
+    u32 field = 0;
+    MsChunkBegin(kSized, ZN_TAG_DEFS, 0, &field, out);
+    Put(out, count);
+    TArray<u8> taken;
+    for (u32 i = 0; i < count; ++i) {
+        ZnDefRecord r = {};
+        if (!in.Read(&r.id))
+            return false;
+        for (u16 c = 1; c;)
+            if (!in.Read(&c))
+                return false;
+        if (!in.Read(&r.layerCount) || !in.Read(&r.modelCount))
+            return false;
+        const u64 l = r.layerCount;
+        const u64 bytes = l * ZN_LAYER_BYTES + u64(r.modelCount) * ZN_MODEL_BYTES;
+        // The arrays end strictly before the end of the data.
+        if (bytes >= in.Left()) {
+            LogPrintfA(2, "Zones: zone definition %u cut short", r.id);
+            return false;
+        }
+        const u8* arrays = in.Take(bytes);
+        r.scaleVariation = arrays + 16 * l;
+        r.perLayer = arrays + 21 * l;
+        if (!ZnDefCheckRecord(r) || !ClaimId(&taken, r.id))
+            return false;
+        *models += r.modelCount;
+        Put(out, r.id);
+        Put(out, r.layerCount);
+        Put(out, r.modelCount);
+        PutBytes(out, arrays, bytes);
+    }
+    MsChunkEnd(kSized, field, out);
+    return true;
+}
+
+// The ground-cover list, copied as it is once the import can take it: each
+// index names one of the definitions' models.
+bool GroundCover(BufCursor& in, u64 models, TArray<u8>* out) {
+    const u8* p = in.Current();
+    u32 size = 0;
+    if (!MsChunkRead(kSized, &p, in.Current() + in.Left(), ZN_TAG_GROUND_COVER, &size)) {
+        LogPrintfA(2, "Zones: chunk %u missing or cut short", ZN_TAG_GROUND_COVER);
+        return false;
+    }
+    BufCursor body(p, size);
+    u8 count = 0;
+    if (!body.Read(&count))
+        return false;
+    for (u32 i = 0; i < count; ++i) {
+        u32 index = 0;
+        if (!body.Read(&index))
+            return false;
+        if (index >= models) {
+            LogPrintfA(2, "Zones: ground-cover model %u of %llu names", index,
+                       static_cast<unsigned long long>(models));
+            return false;
+        }
+    }
+    if (!body.Take((u32(count) + 1) / 2)) {
+        LogPrintfA(2, "Zones: ground-cover list cut short");
+        return false;
+    }
+    return CopySized(in, ZN_TAG_GROUND_COVER, out);
+}
+
 
 bool Zones(BufCursor& in, ZoneSet* scratch, TArray<u8>* out) {
     u32 count = 0;
@@ -178,7 +237,8 @@ bool ZnBloat(const float bounds[4], u32 mapFlags, const u8* data, u32 size, TArr
     const u32 start = out->Count();
     BufCursor in(data, size);
     ZoneSet* scratch = ZnNewSet(bounds, mapFlags, false);
-    bool ok = Header(in, out) && Definitions(in, out) && CopySized(in, ZN_TAG_GROUND_COVER, out) &&
+    u64 models = 0;
+    bool ok = Header(in, out) && Definitions(in, out, &models) && GroundCover(in, models, out) &&
               Zones(in, scratch, out);
     if (ok) {
         Coverage(scratch, out);

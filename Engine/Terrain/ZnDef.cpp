@@ -28,13 +28,11 @@ u64 Place(u64* at, u64 bytes, u64 align) {
     return start;
 }
 
-bool CheckRecord(const ZnDefTable* table, const ZnDefRecord& r) {
+}  // namespace
+
+bool ZnDefCheckRecord(const ZnDefRecord& r) {
     if (r.id >= ZN_DEF_ID_LIMIT) {
         LogPrintfA(2, "Zones: zone definition id %u out of range", r.id);
-        return false;
-    }
-    if (r.id && r.id < table->defs.Count() && table->defs[r.id]) {
-        LogPrintfA(2, "Zones: zone definition id %u given twice", r.id);
         return false;
     }
     u64 shares = 0;
@@ -54,6 +52,18 @@ bool CheckRecord(const ZnDefTable* table, const ZnDefRecord& r) {
     if (shares != r.modelCount) {
         LogPrintfA(2, "Zones: zone definition %u shares out %llu of its %u models", r.id,
                    static_cast<unsigned long long>(shares), r.modelCount);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool CheckRecord(const ZnDefTable* table, const ZnDefRecord& r) {
+    if (!ZnDefCheckRecord(r))
+        return false;
+    if (r.id && r.id < table->defs.Count() && table->defs[r.id]) {
+        LogPrintfA(2, "Zones: zone definition id %u given twice", r.id);
         return false;
     }
     return true;

@@ -72,6 +72,11 @@ u32 ZnDefLevel(float footprint);
 float ZnDefDrawDistance(u32 level, i32 distanceClass);
 
 void ZnDefInit(ZnDefTable* table);
+// What a record must hold whatever the table (with a log line when not): an
+// id in range, scale variations in 0..0.5, layers of at most
+// ZN_LAYER_MODEL_LIMIT models whose shares add up to the model count. Names
+// are not read.
+bool ZnDefCheckRecord(const ZnDefRecord& record);
 // The new definition, or null (with a log line) when the record cannot be
 // kept: a taken or out-of-range id, a scale variation outside 0..0.5, layer
 // shares that do not add up to the model count, a layer of too many models.

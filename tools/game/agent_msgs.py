@@ -78,6 +78,12 @@ def one_of_each(rng):
              encode(43, [1] + pos(rng) + [0, 0, 2]), encode(44, [1, 0.5, 7]),
              encode(45, [1] + pos(rng) + [0]), encode(46, [1]), encode(47, [1, 1.0, 2.0]),
              encode(48, [1, 3])]
+    # A detour leg ending away from where the motion takes the agent, its
+    # destination where it stands: the rest is too short to walk.
+    seeds.append(encode(32, [now]) +
+                 encode(33, [1, 0, 1, 0, 0.0, 0.0, 0, 1.0, 0.0, 0, 200.0, 1.0, 20.0, 0, 10.0,
+                             now + 500, 0, now, 0, 0.0, 0.0, 0.0, 0.0, 0, 0, 50.0, 0.0, 0]) +
+                 encode(31, [500]) + encode(31, [1]))
     return seeds
 
 

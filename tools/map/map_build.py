@@ -690,6 +690,10 @@ def seeds():
                                             "names": ["w1", "w2"]}], omit=("Water",)),
             "map_no_water": client_map(omit=("Water",)),
             "map_stripped": client_map(level=1),
+            # cube-map samples: one loads, one cut short takes a white cube
+            "map_cube": client_map(omit=("CubeMap",), extra=[{"component": "CubeMap", "fields": {
+                "samples": [{"pos": [1, 2, 3], "dds": {"size": 8, "levels": 2}},
+                            {"pos": [-4, 5, 0], "dds": {"size": 8, "cut": 1}}]}}]),
             # a props file-name list without the props data, loaded and converted
             "map_props_names": client_map(omit=("Props",), extra=[{"component": "Props", "names": ["p.mdl"]}]),
             "map_props_names_stripped": client_map(level=1, omit=("Props",),

@@ -1404,6 +1404,11 @@ def pieces_fixtures():
     far["geo"]["cloth"][0]["arrays"] = dict(far["geo"]["cloth"][0]["arrays"],
                                             entries=[[0, 2, 0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 3.0]])
     fx["pieces_collider_slot_x"] = far
+    # Cloth ranges of no matrix and of five: the graphics take one to four.
+    for name, a, b in (("pieces_cloth_range0_x", [0], [0]), ("pieces_cloth_range5_x", [5], [0] * 5)):
+        rng = pieces_with("cloth", 0, None, nA=1, nB=len(b))
+        rng["geo"]["cloth"][0]["arrays"] = dict(rng["geo"]["cloth"][0]["arrays"], A=a, B=b)
+        fx[name] = rng
     nan = pieces_with("cloth", 0, None)
     verts = list(nan["geo"]["cloth"][0]["arrays"]["vertices"])
     verts[6] = float("nan")
@@ -1649,6 +1654,8 @@ def fixtures_base():
         "geo_mesh_blend_x": mesh_with(blend=2),
         "geo_mesh_group0_x": mesh_with(groups=[0, 1]),
         "geo_mesh_groups_x": mesh_with(groups=[2, 2]),
+        "geo_mesh_group5_x": mesh_with(groups=[5, 1], bones=[0, 5, 2, 1, 3, 4]),
+        "geo_mesh_bone_x": mesh_with(bones=[0, 4096, 2]),
         "geo_mesh_format_x": mesh_with(format=0x14, groups=[1], bones=[0]),
         "geo_mesh_unskinned_x": mesh_with(format=0x15),
         "geo_mesh_material_x": mesh_with(material=5),
@@ -1671,6 +1678,8 @@ def fixtures_base():
         "geo_emitter_nan_x": emitter_with(f4=float("nan")),
         "geo_emitter_spawn_x": emitter_with(w17=1),
         "geo_emitter_spawn19_x": emitter_with(w19=0.5),
+        "geo_emitter_bone_x": emitter_with(bone=0xFFFFF800),
+        "geo_streak_bone_x": with_geo(streaks=[{"material": 2, "bone": 0x80000002}, {"material": 0, "bone": -1}]),
         "geo_light_anim_light_x": with_geo(light_anims=[dict(full_geo()["light_anims"][0], light=3)]),
         "geo_light_anim_one_x": with_geo(light_anims=[{"light": 1, "intensity": [(0.5, 1.0)]}]),
         "geo_light_anim_equal_x": with_geo(light_anims=[{"light": 1, "intensity": [

@@ -241,6 +241,7 @@ def fixtures():
     fx["bad_bone"] = part([quad(0, [len(PARENTS)])])
     fx["bad_cloth"] = part([quad(0, [1])], cloth=[cloth(0, [[5, 6]], 6)])
     fx["bad_cloth"]["geo"]["cloth"][0]["arrays"]["A"] = [1]  # one bone counted of two
+    fx["bad_cloth_range"] = part([quad(0, [1])], cloth=[cloth(0, [[1, 2, 3, 4, 5]], 6)])  # five in a range
     fx["bad_shader"] = shader_part([quad(0, [1], material=1)], shader=None)
     fx["bad_seams"] = part([mesh([((0, 0, 0), (0, 0, 1), (0, 0), 0)] * 3, [(0, 1, 2)], [[1]],
                                  [(2, 5, 0), (1, 5, 1)])])

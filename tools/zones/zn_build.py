@@ -48,7 +48,8 @@ Broken variants come from the same description: "version" (packed byte),
 "names_cut" (names left out of the name list), per definition
 "shares" (models per layer as stored), per zone "altitude" (the sized value),
 "keep" (a zone of fewer than 3 vertices kept in the sized form)
-and "coverage" ([offset, x0, y0, x1, y1] as stored), "drop_end" (no tag 255).
+and "coverage" ([offset, x0, y0, x1, y1] as stored), "drop_end" (no tag 255),
+"cover_cut" (bytes cut off the end of the ground-cover list, in both forms).
 
 Usage:
   zn_build.py component DESC.json OUT_PREFIX
@@ -100,7 +101,8 @@ def cover_chunk(desc):
     codes = bytearray((len(cover) + 1) // 2)
     for i, (_, code) in enumerate(cover):
         codes[i // 2] |= (code & 15) << (4 * (i & 1))
-    return sized(2, body + bytes(codes))
+    body += bytes(codes)
+    return sized(2, body[:len(body) - desc.get('cover_cut', 0)])
 
 
 def altitude(code):
@@ -273,6 +275,8 @@ def fixtures():
         'version11': {'version': 11},
         'missing-def': {'zones': zones + [{'def': 9, 'vertices': square(10.5, 10.5, 50)}]},
         'twice': {'defs': [grass, dict(rocks, id=1)]},
+        'twice-auto': {'defs': [dict(grass, id=0), dict(rocks, id=1)]},
+        'cover-cut': {'cover_cut': 1},
         'cover-index': {'cover': [[0, 0], [4, 1]]},
         'scale': {'defs': [grass, {'id': 4, 'layers': [{'scale': 0.6, 'models': [{'name': 'rock.mdl'}]}]}]},
         'two-vertices': {'zones': [{'def': 1, 'keep': True, 'vertices': [[0.5, 0.5], [100.5, 100.5]]}] + zones},

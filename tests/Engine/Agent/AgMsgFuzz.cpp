@@ -2,7 +2,8 @@
 // the handlers: no fatal assertion, no sanitizer report. After each input
 // every agent is removed and the clocks go back to 0. The map is flat with
 // two obstacle circles, so moves meet obstacles and take detours; a frame
-// of the displayed set follows every piece.
+// of the displayed set follows every piece. Built with AGENT_FUZZ_NO_MAP,
+// the hooks are those of no map: no paths, no obstacles.
 #include <string>
 #include <vector>
 
@@ -29,10 +30,12 @@ bool Setup() {
     for (u32 kind = 1; kind <= 4; ++kind)
         AgRegisterKind(kind, Factory);
     AgWorldSetBounds({-3072, -3072, 3072, 3072});
+#ifndef AGENT_FUZZ_NO_MAP
     flatmap::Circles() = {{0, 0, 60}, {500, -300, 200}};
     flatmap::PathEndY() = 3072;
     static const AgHooks hooks = flatmap::Hooks();
     AgSetHooks(&hooks);
+#endif
     MsgGameConnRegister(Accept);
     AgMsgRegister();
     MsgConnSetSocketSend(msgtest::DiscardSend);

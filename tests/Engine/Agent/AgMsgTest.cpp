@@ -243,6 +243,31 @@ TEST_F(AgMsgFixture, ThousandsOfAgentsArriveAtOneMillisecond) {
     }
 }
 
+// A detour leg whose server-given end lies away from where the agent stands
+// at the leg's time: the rest of the way is too short to walk, and the agent
+// arrives at its destination, on both copies, by server steps or by 16 ms
+// display steps.
+TEST_F(AgMsgFixture, ACreatedDetourEndingAtTheDestinationArrivesThere) {
+    Send(Msg(32, 1000));
+    Create c;
+    c.x = 0, c.y = 0, c.moveEnd = 1500, c.baseTime = 1000;
+    c.dest[0] = 0, c.dest[1] = 0, c.leg[0] = 50, c.leg[1] = 0;
+    Send(Msg33(c));
+    EXPECT_TRUE(KitAgent(0, 1)->flags & AG_FLAG_ON_DETOUR);
+    Send(Msg(31, 500));
+    Send(Msg(31, 1));
+    for (u32 step = 0; step < 40; ++step)
+        AgTimerAdvance(Clock(1), 16);
+    for (u32 set = 0; set < 2; ++set) {
+        const AgAgent* a = KitAgent(set, 1);
+        EXPECT_EQ(a->moveEnd, 0u) << set;
+        EXPECT_EQ(a->basePos.x, 0.0f) << set;
+        EXPECT_EQ(a->basePos.y, 0.0f) << set;
+        EXPECT_FALSE(a->flags & AG_FLAG_ON_DETOUR) << set;
+    }
+    EXPECT_TRUE(g_lines.empty());
+}
+
 TEST_F(AgMsgFixture, EventsAndRemovals) {
     Send(Msg33(Create{}));
     Create second;

@@ -1,10 +1,12 @@
 // Mutated map files through the load and the bloat with the default
 // components (stand-ins where none exists yet): nothing asserts, nothing is read outside the file (an
-// exact-size copy, under ASan) and nothing leaks.
+// exact-size copy, under ASan) and nothing leaks. The graphics are started
+// as the program starts them: cube-map samples convert their images.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Engine/Graphics/GrStartup.h"
 #include "Engine/Map/MapData.h"
 #include "tests/Engine/Map/MapFuzzSeeds.h"
 
@@ -13,6 +15,8 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
+    static const bool started = (GrStartup(), true);
+    (void)started;
     if (size == 0 || size > 0x100000)
         return 0;
     const std::vector<u8> data(in, in + size);

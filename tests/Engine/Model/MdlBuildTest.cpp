@@ -264,7 +264,8 @@ TEST_F(MdlBuildTest, DefinitionsThatCannotBuildShowThePlaceholder) {
         {"pieces_cloth_nan_x", true},   {"pieces_swarm_x", true},
         {"pieces_bolt_life_x", true},   {"pieces_trail_x", true},
         {"pieces_bone_x", true},        {"pieces_emitter_bone_x", true},
-        {"pieces_collider_slot_x", true},
+        {"pieces_collider_slot_x", true}, {"pieces_cloth_range0_x", true},
+        {"pieces_cloth_range5_x", true},
     };
     u32 id = 0x7100;
     for (const Case& c : cases) {

@@ -22,7 +22,7 @@ std::string Fixture(const std::string& name) {
 const char* const kParts[] = {"share_a",   "share_b",      "shift4",     "bones12", "emit",
                               "bones2345", "right_arm",    "family3_0",  "family3_1",
                               "family3_2", "other_material", "bad_seams", "bad_counts",
-                              "shader_a",  "shader_b",     "cloth"};
+                              "shader_a",  "shader_b",     "cloth",      "bad_cloth_range"};
 constexpr u32 kPartCount = sizeof kParts / sizeof kParts[0];
 
 ModelAnimDef* Skeleton() {

@@ -240,6 +240,7 @@ TEST_F(CombineTest, InconsistentPartsAreLeftOutAndTheRestCombine) {
         {"bad_twosets", "vertex formats of one material differ"},
         {"bad_shader", "shader material"},
         {"bad_cloth", "cloth bone groups"},
+        {"bad_cloth_range", "cloth bone groups"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part);

@@ -42,7 +42,8 @@ const ModelDepOps kDeps = {OpenDep, ReleaseDep};
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     for (const char* name : {"full", "minimal", "no_deps", "geo_trilist", "v5", "no_blit",
-                             "anim_extra_bytes", "geo_cloth_weights_x", "geo_mesh_blend_x"})
+                             "anim_extra_bytes", "geo_cloth_weights_x", "geo_mesh_blend_x",
+                             "geo_emitter_bone_x", "geo_streak_bone_x", "geo_mesh_group5_x"})
         seeds->push_back(Fixture(name));
 }
 

@@ -153,6 +153,7 @@ TEST_F(MdlLoadTest, BrokenFilesFailWithTheirCodeAndLeaveNothing) {
         {"geo_mesh255_x", 14, 0},        {"geo_mesh_zero_x", 14, 0},
         {"geo_mesh_index_x", 35, 0},     {"geo_mesh_blend_x", 35, 0},
         {"geo_mesh_group0_x", 35, 0},    {"geo_mesh_groups_x", 35, 0},
+        {"geo_mesh_group5_x", 35, 0},    {"geo_mesh_bone_x", 35, 0},
         {"geo_mesh_format_x", 35, 0},    {"geo_mesh_unskinned_x", 35, 0},
         {"geo_mesh_material_x", 35, 0},
         {"geo_shape_zero_x", 14, 0},     {"geo_shape_index_x", 35, 0},
@@ -165,6 +166,8 @@ TEST_F(MdlLoadTest, BrokenFilesFailWithTheirCodeAndLeaveNothing) {
         {"geo_emitter_obstacles_x", 15, 0}, {"geo_emitter_material_x", 15, 0},
         {"geo_emitter_f4_x", 35, 0},     {"geo_emitter_nan_x", 35, 0},
         {"geo_emitter_spawn_x", 35, 0},  {"geo_emitter_spawn19_x", 35, 0},
+        // Bone numbers past any skeleton, negative ones among them.
+        {"geo_emitter_bone_x", 35, 0},   {"geo_streak_bone_x", 35, 0},
         {"anim_short_x", 0, 3},          {"anim_version_x", 0, 6},
         {"anim_bounds_x", 0, 19},        {"anim_attach_x", 0, 9},
         {"anim_no_bones_x", 0, 12},      {"anim_bones_short_x", 0, 12},

@@ -105,7 +105,8 @@ void Drive(ModelObject* m, Steer* s) {
 }  // namespace
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
-    for (const char* name : {"seq", "full", "minimal", "no_deps", "pieces", "pieces_no_mesh"})
+    for (const char* name : {"seq", "full", "minimal", "no_deps", "pieces", "pieces_no_mesh",
+                             "pieces_cloth_range0_x", "pieces_cloth_range5_x"})
         seeds->push_back(Fixture(name));
 }
 

@@ -16,6 +16,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "tests/Engine/Terrain/TrnComponentKit.h"
 #include "tests/Engine/Terrain/TrnTestUtil.h"
+#include "tests/Engine/Terrain/ZnTestKit.h"
 #include "tests/Engine/Graphics/GrTestUtil.h"
 
 namespace {
@@ -172,6 +173,51 @@ TEST_F(TrnMapGlue, ComponentsThatCannotBeMadeFailTheMap) {
         EXPECT_EQ(log.lines, c.lines);
         EXPECT_EQ(progress.ranges.Count(), 1u);
     }
+}
+
+// The conversion imports the zones it wrote with the file's name list: a
+// list that is missing or short of the models fails the map with lines, the
+// process goes on, and with the whole list the map converts and loads.
+TEST_F(TrnMapGlue, ZonesShortOfTheirNameListFailTheConversion) {
+    ops.zones = &g_znMapZonesOps;
+    MapDataSetComponentOps(&ops);
+    const ZnFixture f("zones-basic");
+    std::vector<std::string> names;
+    for (const char16_t* n = f.names.data(); *n; n += std::char_traits<char16_t>::length(n) + 1)
+        names.emplace_back(n, n + std::char_traits<char16_t>::length(n));
+    ASSERT_EQ(names.size(), 4u);
+    auto map = [&](size_t listed) {
+        std::string list;
+        for (size_t i = 0; i < listed; ++i)
+            list += std::string(i ? ", " : "") + "\"" + names[i] + "\"";
+        // No terrain, and so no path to build from it.
+        return BuildMap(R"({"level": 1, "client": {"omit": ["Terrain", "Path", "Zones"]}, "components": [
+            {"component": "Zones", "data": ")" + Hex(f.packed) + "\"" +
+                        (listed ? ", \"names\": [" + list + "]" : std::string()) + "}]}");
+    };
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    for (size_t listed : {0, 3}) {
+        SCOPED_TRACE(listed);
+        const TrnBytes file = map(listed);
+        ASSERT_FALSE(file.empty());
+        TrnLogLines log(2);
+        TArray<u8> out;
+        EXPECT_FALSE(MapDataBloat(u"maps/t.map", file.data(), u32(file.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
+                                  &progress, &out, nullptr, nullptr));
+        EXPECT_EQ(log.lines, (std::vector<std::string>{"Zones: the file-name list ends before the zone models",
+                                                        "Zones: Failed to import data.",
+                                                        "Map 'maps/t.map' corrupt chunk 'Zones Stripped Data'"}));
+        EXPECT_EQ(progress.ranges.Count(), 1u);
+    }
+    const TrnBytes whole = map(names.size());
+    TArray<u8> out;
+    ASSERT_TRUE(MapDataBloat(u"maps/t.map", whole.data(), u32(whole.size()), MAP_KIND_CLIENT, MAP_LEVEL_BLOATED,
+                             &progress, &out, nullptr, nullptr));
+    MapObject* loaded = MapDataLoad(MAP_KIND_CLIENT, u"maps/t.map", out.Ptr(), out.Count(), &progress);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reinterpret_cast<ZoneSet*>(loaded->zones)->store.zones.Count(), 4u);
+    MapDataFree(loaded);
 }
 
 // The map's frame drives the terrain: its viewer loads the chunks around

@@ -1,6 +1,9 @@
 // Fuzz target: packed zone data through the bloat, and what it writes back
-// through the import.
+// through the import. With a name for every model the import takes whatever
+// the bloat wrote: the map imports the conversion's output and refuses the
+// file when it cannot.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Engine/Image/ImgBlt.h"
@@ -24,9 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     if (!ok)
         return 0;
-    // Bloated data names no definition the import would miss but the models.
+    // Each model takes 8 bytes of the input: that many names are enough.
+    std::u16string names;
+    for (size_t i = 0; i <= size / 8; ++i) {
+        for (char c : "m" + std::to_string(i))
+            names += char16_t(c);
+        names += char16_t(0);
+    }
+    names += char16_t(0);
     const std::vector<u8> sized(out.Ptr() + 1, out.Ptr() + out.Count());
-    if (ZoneSet* zones = ZnImport(bounds, 0, sized.data(), u32(sized.size()), u"a\0b\0c\0"))
-        ZnDestroy(zones);
+    ZoneSet* zones = ZnImport(bounds, 0, sized.data(), u32(sized.size()), names.c_str());
+    if (!zones)
+        __builtin_trap();
+    ZnDestroy(zones);
     return 0;
 }

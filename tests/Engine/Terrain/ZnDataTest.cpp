@@ -37,6 +37,19 @@ TEST(ZnData, BloatRefusesBrokenDataAndAppendsNothing) {
         EXPECT_FALSE(Bloat(f.packed, &out)) << name;
         EXPECT_EQ(out.Count(), 1u) << name;
     }
+    // What the import would refuse of the definitions and the ground cover:
+    // the conversion must not write it, as the map imports what it writes.
+    for (const char* name : {"broken-twice", "broken-twice-auto", "broken-scale", "broken-shares",
+                             "broken-cover-index", "broken-cover-cut"}) {
+        const ZnFixture f(name);
+        TrnLogLines log(2);
+        TArray<u8> out;
+        out.Push(1);
+        EXPECT_FALSE(Bloat(f.packed, &out)) << name;
+        EXPECT_EQ(out.Count(), 1u) << name;
+        ASSERT_EQ(log.lines.size(), 2u) << name;
+        EXPECT_EQ(log.lines[1], "Zones: Failed to bloat data.");
+    }
     // Every cut of a good stream fails cleanly.
     const ZnFixture f("zones-basic");
     for (size_t n = 0; n < f.packed.size(); ++n) {
@@ -144,6 +157,8 @@ TEST(ZnData, BrokenSizedData) {
         {"broken-missing-def", true, 4},  // the zone naming no definition skipped
         {"broken-two-vertices", true, 4},
         {"broken-twice", false, 0},
+        {"broken-twice-auto", false, 0},
+        {"broken-cover-cut", false, 0},
         {"broken-cover-index", false, 0},
         {"broken-scale", false, 0},
         {"broken-coverage-offset", false, 0},
