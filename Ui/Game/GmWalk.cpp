@@ -13,6 +13,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapQuery.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/PartyAgents/Agents/GmWalkStep.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ bool MissionLocation(u32 index, float out[2]) {
     return true;
 }
 
-// Not built yet: the walking step of the agent windows.
-void StepNotBuilt(GmWalkState*, float) {}
-void StepResetNotBuilt() {}
+void Step(GmWalkState*, float seconds) {
+    GmWalkStep(seconds);
+}
 
 const GmWalkNeighbours kDefaults = {
     TimeGetMs,
@@ -58,8 +59,8 @@ const GmWalkNeighbours kDefaults = {
     ChCliTurnControlled,
     AvPlaceGroundMarker,
     MissionLocation,
-    StepNotBuilt,
-    StepResetNotBuilt,
+    Step,
+    GmWalkStepReset,
 };
 const GmWalkNeighbours* g_n = &kDefaults;
 

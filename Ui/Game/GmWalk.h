@@ -55,8 +55,8 @@ struct GmWalkState {
     i32 trackRequest;   // the step set camera request 5
 };
 
-// What the movement input reaches outside itself. The defaults are the real
-// ones but for the walking step (not built yet: the agent windows').
+// What the movement input reaches outside itself; the defaults are the
+// real ones.
 struct GmWalkNeighbours {
     u32 (*nowMs)();
     void (*setTimer)(EvtTimerFn callback, u32 param, float seconds);
