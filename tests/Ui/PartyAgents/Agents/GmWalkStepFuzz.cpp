@@ -1,8 +1,8 @@
 // The walking step over any movement input: random state words, clock
 // jumps, elapsed times up to 600 s, positions, facings, view vectors and
 // ray hits (including the character's own position and a view without a
-// ground-plane part). No fault, and no move or facing carries a NaN or an
-// infinity.
+// ground-plane part). No fault, and every move and facing is a finite unit
+// direction.
 //   Each frame: 64 bytes read as words (missing bytes read as 0).
 #include <cmath>
 #include <cstdint>
@@ -62,6 +62,13 @@ void CheckFinite(const float* v, int n, const char* what) {
             Fail(what);
 }
 
+// Directions and facings leave as unit vectors.
+void CheckUnit(const float* v, const char* what) {
+    const float q = v[0] * v[0] + v[1] * v[1];
+    if (!(q > 0.98f && q < 1.02f))
+        Fail(what);
+}
+
 const GmWalkStepNeighbours kStep = {
     [] { return w.now; },
     [](AgentId) { return true; },
@@ -70,12 +77,14 @@ const GmWalkStepNeighbours kStep = {
     [](float out[2]) { std::memcpy(out, w.facing, sizeof w.facing); },
     [](const float f[2]) {
         CheckFinite(f, 2, "facing");
+        CheckUnit(f, "facing length");
         std::memcpy(w.facing, f, sizeof w.facing);
     },
     [] { return w.flag; },
     [](const float d[2], float forward, float distance, float sideways, u32) {
         const float v[5] = {d[0], d[1], forward, distance, sideways};
         CheckFinite(v, 5, "move");
+        CheckUnit(d, "move direction length");
     },
     [] {},
     [](float out[2]) { std::memcpy(out, w.look, sizeof w.look); },
