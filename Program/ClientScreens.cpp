@@ -269,10 +269,6 @@ UiStateNeighbours StateTable() {
     n.instanceKind = [](u32 map) { return Mission() ? MsCliServerKindForMap(map, 0) : 17u; };
     n.missionSetLanguage = MsCliSetTextLanguage;
     n.missionSetAudioLanguage = MsCliSetAudioLanguage;
-    // The game view's contexts wait for the game view.
-    n.gameContextCreate = [] { ClientNotConnected("State game view contexts"); };
-    n.gameContextReset = [] { ClientNotConnected("State game view contexts"); };
-    n.gameContextDestroy = [] { ClientNotConnected("State game view contexts"); };
     return n;
 }
 

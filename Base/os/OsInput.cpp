@@ -497,6 +497,23 @@ u32 OsKeyIsDown(u32 code) {
     return PlatKeyIsDown(0x10) ? 1 : 0;
 }
 
+u32 OsKeyCodeIsDown(u32 code) {
+    EnsureTables();
+    const KeyPair* end = s_byCode + 111;
+    const KeyPair* it = std::lower_bound(static_cast<const KeyPair*>(s_byCode), end, code,
+                                         [](const KeyPair& p, u32 c) { return p.code < c; });
+    if (it == end || it->code != code)
+        return 0;
+    // The code names a key of the reference layout; the held state is kept
+    // by the current layout's key of the same position.
+    const u32 usVk = it->vk & ~kExtended;
+    u32 vk = usVk;
+    if (const u32 scan = PlatKeyboardVkToScan(s_usLayout, usVk))
+        if (const u32 current = PlatKeyboardScanToVk(PlatKeyboardCurrent(), scan, (it->vk & kExtended) != 0))
+            vk = current;
+    return PlatKeyIsDown(vk) ? 1 : 0;
+}
+
 u32 OsKeyIsToggled(u32 code) {
     if (code != OS_KEY_CAPS_LOCK)
         AssertFatal("code == KEY_CAPSLOCK", "OsInput", 1009);

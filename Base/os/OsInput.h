@@ -111,6 +111,8 @@ u32 OsKeyFromMessage(uintptr_t wParam, intptr_t lParam);
 // What the key at that position produces in the current layout, 0 for none.
 char16_t OsKeyToChar(u32 code);
 u32 OsKeyIsDown(u32 code);     // OS_KEY_SHIFT only
+// Any key code: whether the physical key is held now (0 for unknown codes).
+u32 OsKeyCodeIsDown(u32 code);
 u32 OsKeyIsToggled(u32 code);  // OS_KEY_CAPS_LOCK only
 // Relative mouse mode: moves report motion from the clip centre.
 u32 OsMouseLock();

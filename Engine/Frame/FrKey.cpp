@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "Base/os/OsInput.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
@@ -470,6 +471,10 @@ u32 FrKeyFindKeyForAction(u32 command, u32* position, u32* key) {
         }
     *position = FR_KEY_COUNT;
     return 0;
+}
+
+bool FrKeyIsDown(u32 key) {
+    return key < FR_KEY_COUNT && OsKeyCodeIsDown(key) != 0;
 }
 
 // ---------------------------------------------------------------- events

@@ -52,6 +52,8 @@ void FrFrameRemoveCharHook(FrHandle frame);
 void FrKeySetBindings(u32 count, const u32* table);
 void FrKeyGetBindings(u32 count, u32* table);
 u32 FrKeyFindKeyForAction(u32 command, u32* position, u32* key);
+// Whether the key (0 to 116) is held now, by the keyboard's own state.
+bool FrKeyIsDown(u32 key);
 
 void FrOnKeyDown(const FrKeyEvent* e);
 void FrOnKeyUp(const FrKeyEvent* e);

@@ -1,7 +1,6 @@
 // The state parts' neighbours as linked: the subsystems that exist, and
-// inert entries for the rest (the game-view contexts, which count their
-// resets; the mission client's state and languages, which the program
-// installs).
+// inert entries for the rest (the mission client's state and languages,
+// which the program installs).
 #include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Archive/Dn.h"
@@ -16,6 +15,7 @@
 #include "Net/Login/GcReq.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
+#include "Ui/Game/GmContext.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
@@ -23,13 +23,6 @@
 namespace {
 
 const UiStateNeighbours* s_n = nullptr;
-
-// The game-view contexts until they exist: an empty object that counts
-// its resets.
-struct GameContext {
-    u32 resets = 0;
-};
-GameContext* s_game = nullptr;
 
 constexpr u32 kNoInstanceKind = 17;  // a map type without a row
 
@@ -67,18 +60,9 @@ FrHandle ReauthDialog(FrHandle parent, u32 childId) {
 const UiStateNeighbours s_defaults = {
     TimeGetMinutes,
     TimeGetProcessMs,
-    [] {
-        delete s_game;
-        s_game = new GameContext;
-    },
-    [] {
-        if (s_game)
-            ++s_game->resets;
-    },
-    [] {
-        delete s_game;
-        s_game = nullptr;
-    },
+    [] { GmContextCreate(); },
+    GmContextReset,
+    GmContextDestroy,
     [](u32 id, EvtHandler handler) { EvtRegisterHandler(id, handler, 0); },
     EvtUnregisterHandler,
     FrMsgBroadcast,

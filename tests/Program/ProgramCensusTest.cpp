@@ -202,6 +202,9 @@ const std::initializer_list<Allowed> kRoot = {
 const std::initializer_list<Allowed> kState = {
     {"minutesNow", kReal},
     {"processMs", kReal},
+    {"gameContextCreate", kReal},
+    {"gameContextReset", kReal},
+    {"gameContextDestroy", kReal},
     {"registerHandler", kReal},
     {"unregisterHandler", kReal},
     {"broadcast", kReal},

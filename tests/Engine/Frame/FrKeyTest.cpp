@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Platform/PlatKeys.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Engine/Frame/FrTestKit.h"
 
@@ -397,6 +398,30 @@ TEST_F(FrKeyDeathTest, FatalChecks) {
         },
         "FrKey");
     FrFrameSetFocus(0);
+}
+
+// The held state comes from the keyboard itself, not from the key events
+// the frames were sent.
+TEST(FrKeyIsDown, ReadsThePhysicalKey) {
+    struct Case {
+        u32 key, vk;
+    } cases[] = {{87, 'W'}, {65, 'A'}, {31, 0x26}, {2, 0x10}, {32, 0x70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_FALSE(FrKeyIsDown(c.key));
+        PlatKeySetDown(c.vk, true);
+        EXPECT_TRUE(FrKeyIsDown(c.key));
+        PlatKeySetDown(c.vk, false);
+        EXPECT_FALSE(FrKeyIsDown(c.key));
+    }
+    // Codes without a key, and past the table, are never held.
+    for (u32 vk = 0; vk < 256; ++vk)
+        PlatKeySetDown(vk, true);
+    EXPECT_FALSE(FrKeyIsDown(116));
+    EXPECT_FALSE(FrKeyIsDown(117));
+    EXPECT_FALSE(FrKeyIsDown(0xFFFFFFFF));
+    for (u32 vk = 0; vk < 256; ++vk)
+        PlatKeySetDown(vk, false);
 }
 
 }  // namespace
