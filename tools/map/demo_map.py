@@ -147,8 +147,9 @@ def map_description():
                         "sun_intensity": 200}],
             "skies": [{"dome": 1, "textures": [0, 1, 0xFFFF], "sun_texture": 2, "haze_distance": 100,
                        "scroll1": 10, "scroll2": 20, "sun_size": 40}],
-            # The pond: a water plane at the level the ground has a third of the way east.
-            "waters": [{"kind": 1, "level": ground_height(-1024.0) + 20.0,
+            # The pond: a water plane 20 units below the ground a third of the
+            # way east. The level counts upwards, against the map's z.
+            "waters": [{"kind": 1, "level": -(ground_height(-1024.0) + 20.0),
                         "colors": [[120, 90, 40, 160], [90, 60, 20, 200]]}],
             "winds": [{"azimuth": 64, "elevation": 10, "gust": 20, "speed": 30}],
             "default": {"indexes": [0] * 8, "sun": 40}},
