@@ -171,6 +171,10 @@ TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
     // degrees, out to the fog's end.
     GrTransIdentity(GR_TRANS_PROJECTION);
     GrTransPerspective(GR_TRANS_PROJECTION, 1.2217305f, 16000.0f);
+    // The map's view binds its models to the caller's camera, as the game
+    // view sets it each frame.
+    GrTransIdentity(GR_TRANS_CAMERA);
+    GrTransLookAt(GR_TRANS_CAMERA, eye, target, up);
     const u32 black = 0xFF000000u;
     GrDeviceClear(device, 3, &black);
     GrDeviceFlushScene(device);

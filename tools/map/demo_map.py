@@ -69,9 +69,13 @@ def box_model(blocks, outline):
     d = mdl_build.minimal()
     mesh = scene_models.block_mesh(blocks)
     mesh["material"] = 0
-    d["geo"] = dict(d["geo"], materials=[{"b0": 1, "stages": [mdl_build.stage()]}], meshes=[{"packed": mesh}])
+    # The stored form is the packed one: its meshes and bones are coded
+    # sections, which a description not marked coded leaves out (a model
+    # without bones is refused at load).
+    d["geo"] = dict(d["geo"], coded=True, materials=[{"b0": 1, "stages": [mdl_build.stage()]}],
+                    meshes=[{"packed": mesh}])
     reach = max(max(abs(c) for c in p) for p in mesh["positions"])
-    d["anim"] = {"bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x01}], "sequences": [{"key": 1}],
+    d["anim"] = {"coded": True, "bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x01}], "sequences": [{"key": 1}],
                  "bounds": [(0, reach, reach, 0.0)]}
     points = outline + outline[:1]
     d["boxes"] = [struct.pack("<4B3f", 0, 2 if i + 1 == len(points) else 0, 0, 0, x, y, 0.0)
@@ -143,8 +147,9 @@ def map_description():
                         "sun_intensity": 200}],
             "skies": [{"dome": 1, "textures": [0, 1, 0xFFFF], "sun_texture": 2, "haze_distance": 100,
                        "scroll1": 10, "scroll2": 20, "sun_size": 40}],
-            # The pond: a water plane at the level the ground has a third of the way east.
-            "waters": [{"kind": 1, "level": ground_height(-1024.0) + 20.0,
+            # The pond: a water plane 20 units below the ground a third of the
+            # way east. The level counts upwards, against the map's z.
+            "waters": [{"kind": 1, "level": -(ground_height(-1024.0) + 20.0),
                         "colors": [[120, 90, 40, 160], [90, 60, 20, 200]]}],
             "winds": [{"azimuth": 64, "elevation": 10, "gust": 20, "speed": 30}],
             "default": {"indexes": [0] * 8, "sun": 40}},
