@@ -95,6 +95,23 @@ SndLibDspDescription* SndLibDspItLowpassDescription();
 SndLibDspDescription* SndLibDspLowpassSimpleDescription();
 SndLibDspDescription* SndLibDspHighpassDescription();
 SndLibDspDescription* SndLibDspParamEqDescription();
+SndLibDspDescription* SndLibDspEchoDescription();
+SndLibDspDescription* SndLibDspItEchoDescription();
+SndLibDspDescription* SndLibDspFlangeDescription();
+SndLibDspDescription* SndLibDspChorusDescription();
+
+// What the tests look at inside the delay-line effects.
+struct SndLibDspDelayProbe {
+    uint32_t delayFrames;
+    float phase;
+    float offset[3];  // the flange's read offset, the chorus's three taps
+    uint32_t lineBytes;
+    int32_t lineChannels = 0;
+    const int16_t* line16 = nullptr;  // the echo's line
+};
+SndLibDspDelayProbe SndLibDspDelayProbeOf(SndLibDsp* unit);
+// cos(2 pi phase) by the flange's and chorus's quarter-wave table.
+float SndLibDspDelayCos(float phase);
 
 // Distortion's two paths, for the tests: k from the level, and one block
 // through the scalar or the vector path.

@@ -104,7 +104,11 @@ const Row kRows[] = {
 // A system whose mixer runs at `rate`, making units by type.
 class Effects : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(sys.Init(), kSndLibOk); }
+    void SetUp() override {
+        if (speakerMode)
+            ASSERT_EQ(sys.system->SetSpeakerMode(speakerMode), kSndLibOk);
+        ASSERT_EQ(sys.Init(), kSndLibOk);
+    }
     void TearDown() override {
         for (SndLibDsp* u : units)
             u->Release(true);
@@ -132,11 +136,24 @@ protected:
     }
     TestSystem sys{TestOutput::NoSoundNrt};
     std::vector<SndLibDsp*> units;
+    uint32_t speakerMode = 0;  // 0: the system's own
+};
+
+// Six output channels (5.1) and one (mono).
+class EffectsSurround : public Effects {
+protected:
+    EffectsSurround() { speakerMode = 5; }
+};
+class EffectsMono : public Effects {
+protected:
+    EffectsMono() { speakerMode = 1; }
 };
 
 const int32_t kBuilt[] = {kSndLibDspTypeOscillator, kSndLibDspTypeDistortion, kSndLibDspTypeNormalize,
                           kSndLibDspTypeCompressor, kSndLibDspTypeLowpass,   kSndLibDspTypeItLowpass,
-                          kSndLibDspTypeLowpassSimple, kSndLibDspTypeHighpass, kSndLibDspTypeParamEq};
+                          kSndLibDspTypeLowpassSimple, kSndLibDspTypeHighpass, kSndLibDspTypeParamEq,
+                          kSndLibDspTypeEcho,       kSndLibDspTypeItEcho,     kSndLibDspTypeFlange,
+                          kSndLibDspTypeChorus};
 
 TEST(SndLibDspEffectTables, EveryDescriptorAsTheTablesGiveIt) {
     const char* const order[] = {"SndLib Oscillator", "SndLib Lowpass",  "SndLib IT Lowpass",   "SndLib Lowpass Simple",
@@ -186,6 +203,10 @@ TEST(SndLibDspEffectTables, DescriptionsOfTheBuiltEffects) {
         {SndLibDspHighpassDescription, 5, 0, false, true, false, false},
         {SndLibDspParamEqDescription, 10, 0, false, true, false, false},
         {SndLibDspLowpassSimpleDescription, 19, 0, false, true, false, false},
+        {SndLibDspEchoDescription, 6, 0, true, true, false, false},
+        {SndLibDspFlangeDescription, 7, 0, true, true, false, false},
+        {SndLibDspChorusDescription, 12, 0, true, true, false, false},
+        {SndLibDspItEchoDescription, 16, 0, true, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -226,6 +247,10 @@ TEST_F(Effects, NewUnitsReportTheirDefaults) {
         {kSndLibDspTypeHighpass, {"5000.00", "1.00"}},
         {kSndLibDspTypeParamEq, {"8000.00", "1.00", "1.00"}},
         {kSndLibDspTypeLowpassSimple, {"5000.00"}},
+        {kSndLibDspTypeEcho, {"500.00", "50.0", "0", "100.0", "100.0"}},
+        {kSndLibDspTypeFlange, {"45.0", "55.0", "1.00", "0.10"}},
+        {kSndLibDspTypeChorus, {"0.50", "0.50", "0.50", "0.50", "40.00", "0.80", "0.03", "0.00"}},
+        {kSndLibDspTypeItEcho, {"50.0", "50.0", "500.00", "500.00", "off"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -625,6 +650,188 @@ TEST_F(Effects, HighpassLimitsAndHistories) {
         else
             EXPECT_GT(loudest, 1e-3f);
     }
+}
+
+// --- Delay lines ---
+
+TEST_F(Effects, EchoImpulseAndItsSixteenBitLine) {
+    SndLibDsp* u = Make(kSndLibDspTypeEcho, 48000);
+    ASSERT_EQ(SndLibDspDelayProbeOf(u).delayFrames, 24000u);
+    std::vector<float> in(50000, 0.0f), out(in.size());
+    in[0] = 1;
+    Read(u, in, &out, uint32_t(in.size()), 1, 1);
+    // Stored x 32767 truncated, read x 1/32767 in single precision.
+    const float e = float(32767) * (1.0f / 32767.0f);
+    const float e2 = float(int16_t(e * 0.5f * 32767.0f)) * (1.0f / 32767.0f);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[24000], e);
+    EXPECT_EQ(out[48000], e2);
+    for (size_t i : {size_t(1), size_t(23999), size_t(24001), size_t(47999), size_t(48001)})
+        EXPECT_EQ(out[i], 0.0f) << i;
+
+    // Changing the decay alone keeps the line; the delay clears it.
+    SndLibDsp* k = Make(kSndLibDspTypeEcho, 48000);
+    Read(k, in, &out, 100, 1, 1);
+    k->SetParameter(1, 0.25f);
+    std::vector<float> rest(in.begin() + 100, in.begin() + 24100), after(rest.size());
+    Read(k, rest, &after, uint32_t(rest.size()), 1, 1);
+    EXPECT_EQ(after[23900], e);
+    k->SetParameter(0, 499);
+    Read(k, rest, &after, uint32_t(rest.size()), 1, 1);
+    for (float s : after)
+        ASSERT_EQ(s, 0.0f);
+
+    // The clamp of the line.
+    SndLibDsp* c = Make(kSndLibDspTypeEcho, 48000);
+    const std::vector<float> big = {2.0f, -3.0f};
+    std::vector<float> two(2);
+    Read(c, big, &two, 1, 2, 2);
+    const SndLibDspDelayProbe p = SndLibDspDelayProbeOf(c);
+    EXPECT_EQ(p.line16[0], 32767);
+    EXPECT_EQ(p.line16[1], -32768);
+}
+
+TEST_F(EffectsSurround, EchoMaxChannelsKeepsItsLine) {
+    SndLibDsp* u = Make(kSndLibDspTypeEcho, 48000);
+    EXPECT_EQ(SndLibDspDelayProbeOf(u).lineChannels, 6);
+    u->SetParameter(2, 2);
+    u->SetParameter(3, 0.5f);  // another parameter later
+    const SndLibDspDelayProbe p = SndLibDspDelayProbeOf(u);
+    EXPECT_EQ(p.lineChannels, 2);
+    EXPECT_EQ(p.lineBytes, 2u * 24000u * 2u);
+    std::vector<float> in(6 * 300), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin(float(i));
+    Read(u, in, &out, 300, 6, 6);
+    EXPECT_EQ(out, in);
+}
+
+TEST_F(Effects, ItEchoImpulsePassThroughAndPanDelay) {
+    SndLibDsp* u = Make(kSndLibDspTypeItEcho, 48000);
+    u->SetParameter(0, 40);  // wet 0.4
+    u->SetParameter(1, 25);  // feedback 0.25
+    u->SetParameter(2, 100);  // 4800 frames left
+    std::vector<float> in(4 * 10000, 0.0f), out(in.size());
+    in[0] = 1;
+    for (size_t f = 0; f < 10000; ++f) {
+        in[f * 4 + 2] = std::sin(float(f));
+        in[f * 4 + 3] = std::cos(float(f));
+    }
+    Read(u, in, &out, 10000, 4, 4);
+    const float wet = 40 * 0.01f, feedback = 25 * 0.01f;
+    EXPECT_EQ(out[0], 1 - wet);
+    EXPECT_EQ(out[4800 * 4], wet);
+    EXPECT_EQ(out[9600 * 4], wet * feedback);
+    EXPECT_EQ(out[4800 * 4 + 1], 0.0f);
+    for (size_t f = 0; f < 10000; ++f) {
+        ASSERT_EQ(out[f * 4 + 2], in[f * 4 + 2]) << f;
+        ASSERT_EQ(out[f * 4 + 3], in[f * 4 + 3]) << f;
+    }
+    float v = 0;
+    EXPECT_EQ(Text(u, 0, &v), "40.0");
+    EXPECT_FLOAT_EQ(v, 40);
+    EXPECT_EQ(Text(u, 4, &v), "off");
+    EXPECT_EQ(v, 0.0f);
+    SndLibDsp* panned = Make(kSndLibDspTypeItEcho, 48000);
+    panned->SetParameter(0, 40);
+    panned->SetParameter(1, 25);
+    panned->SetParameter(2, 100);
+    panned->SetParameter(4, 1);
+    EXPECT_EQ(Text(panned, 4, &v), "on");
+    EXPECT_EQ(v, 1.0f);
+    std::vector<float> again(in.size());
+    Read(panned, in, &again, 10000, 4, 4);
+    EXPECT_EQ(again, out);
+}
+
+// The read offsets follow (cos(2 pi (phase - 1/4)) + 1) (frames - 1) depth / 2
+// for the flange, and the three taps of the chorus a quarter cycle apart.
+TEST_F(Effects, FlangeAndChorusLinesAndSweeps) {
+    SndLibDsp* shallow = Make(kSndLibDspTypeFlange, 22050);
+    shallow->SetParameter(2, 0.01f);
+    EXPECT_EQ(SndLibDspDelayProbeOf(shallow).delayFrames, 4u);
+    SndLibDsp* flange = Make(kSndLibDspTypeFlange, 48000);
+    SndLibDsp* chorus = Make(kSndLibDspTypeChorus, 48000);
+    EXPECT_EQ(SndLibDspDelayProbeOf(chorus).delayFrames, 3840u);
+    const float step = 0.1f / 48000.0f, chorusStep = 0.8f / 48000.0f;
+    float phase = 0, chorusPhase = 0;
+    const std::vector<float> one = {0.5f};
+    std::vector<float> out(1);
+    const uint32_t frames = SndLibDspDelayProbeOf(flange).delayFrames;
+    EXPECT_EQ(frames, 480u);
+    for (int i = 0; i < 1000; ++i) {
+        Read(flange, one, &out, 1, 1, 1);
+        Read(chorus, one, &out, 1, 1, 1);
+        const float want = (SndLibDspDelayCos(phase - 0.25f) + 1) * float(frames - 1) * (1.0f * 0.5f);
+        ASSERT_EQ(SndLibDspDelayProbeOf(flange).offset[0], want) << i;
+        const float span = 3840.0f * (0.03f * 0.5f);
+        const SndLibDspDelayProbe c = SndLibDspDelayProbeOf(chorus);
+        ASSERT_EQ(c.offset[0], 1920.0f + span * (SndLibDspDelayCos(chorusPhase - 0.25f) + 1)) << i;
+        ASSERT_EQ(c.offset[1], 1920.0f + span * (SndLibDspDelayCos(chorusPhase) + 1)) << i;
+        ASSERT_EQ(c.offset[2], 1920.0f + span * (SndLibDspDelayCos(chorusPhase + 0.25f) + 1)) << i;
+        phase += step;
+        chorusPhase += chorusStep;
+    }
+}
+
+// Twenty minutes on, both still sweep at their rates: the phase stays in
+// one cycle and advances by rate x time.
+TEST_F(Effects, FlangeAndChorusStillSweepAfterTwentyMinutes) {
+    constexpr int32_t rate = 22050;
+    for (int32_t type : {kSndLibDspTypeFlange, kSndLibDspTypeChorus}) {
+        SCOPED_TRACE(type);
+        SndLibDsp* u = Make(type, rate);
+        const float hz = type == kSndLibDspTypeFlange ? 0.1f : 0.8f;
+        const std::vector<float> in(rate, 0.25f);
+        std::vector<float> out(in.size());
+        for (int s = 0; s < 20 * 60; ++s)
+            Read(u, in, &out, rate, 1, 1);
+        const float before = SndLibDspDelayProbeOf(u).phase;
+        Read(u, in, &out, rate / 10, 1, 1);
+        const float after = SndLibDspDelayProbeOf(u).phase;
+        EXPECT_GE(before, 0.0f);
+        EXPECT_LT(before, 1.0f);
+        const float moved = after >= before ? after - before : after + 1 - before;
+        EXPECT_NEAR(moved, hz * 0.1f, 2e-4f);
+    }
+}
+
+TEST_F(Effects, ChorusChannelTurnedOffAndOnStartsSilent) {
+    SndLibDsp* u = Make(kSndLibDspTypeChorus, 48000);
+    std::vector<float> tone(8000), out(8000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::sin(float(i) * 0.1f);
+    Read(u, tone, &out, 8000, 1, 1);
+    u->m_state.speakerMask = 0xFFFE;
+    Read(u, tone, &out, 100, 1, 1);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 100), std::vector<float>(tone.begin(), tone.begin() + 100));
+    u->m_state.speakerMask = 0xFFFF;
+    const std::vector<float> zero(4000, 0.0f);
+    Read(u, zero, &out, 4000, 1, 1);
+    for (size_t i = 0; i < 4000; ++i)
+        ASSERT_EQ(out[i], 0.0f) << i;
+    // Without the pause the taps still carry the tone.
+    SndLibDsp* kept = Make(kSndLibDspTypeChorus, 48000);
+    Read(kept, tone, &out, 8000, 1, 1);
+    Read(kept, zero, &out, 4000, 1, 1);
+    float loudest = 0;
+    for (size_t i = 0; i < 4000; ++i)
+        loudest = std::max(loudest, std::fabs(out[i]));
+    EXPECT_GT(loudest, 0.1f);
+}
+
+// A mono output with a six-channel input: the flange's line is sized for
+// the larger count, so every channel is processed inside it.
+TEST_F(EffectsMono, FlangeOnAMonoOutputWithSixInputChannels) {
+    ASSERT_EQ(sys.system->m_maxInputChannels, 6);
+    SndLibDsp* u = Make(kSndLibDspTypeFlange, 48000);
+    EXPECT_GE(SndLibDspDelayProbeOf(u).lineBytes, (480u + 1) * 6 * 2);
+    std::vector<float> in(6 * 2000), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin(float(i) * 0.01f);
+    Read(u, in, &out, 2000, 6, 6);
+    EXPECT_NE(out, in);
+    EXPECT_FLOAT_EQ(out[6], 0.45f * in[6] + 0.55f * 0.0f);
 }
 
 // On the harness: an oscillator at the target unit puts its ramp into the
