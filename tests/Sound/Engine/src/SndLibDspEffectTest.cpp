@@ -13,6 +13,7 @@
 
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibDspEffects.h"
+#include "Sound/Engine/src/SndLibPluginFactory.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "tests/Sound/Engine/src/SndLibTestSystem.h"
 
@@ -229,6 +230,26 @@ TEST(SndLibDspEffectTables, DescriptionsOfTheBuiltEffects) {
         EXPECT_FALSE(d->setPosition || d->configDialog || d->userValue);
         EXPECT_GT(d->objectSize, sizeof(SndLibDspFilter));
     }
+}
+
+// The system registers the built effects in the table's order, each found
+// by its type code.
+TEST_F(Effects, RegisteredInTheirOrder) {
+    std::vector<std::string> got;
+    int32_t count = 0;
+    sys.system->m_pluginFactory->GetDspCount(&count);
+    for (int32_t i = 0; i < count; ++i) {
+        SndLibDspDescription* d = nullptr;
+        ASSERT_EQ(sys.system->m_pluginFactory->GetDsp(i, &d), kSndLibOk);
+        if (d->category == 0)
+            got.push_back(d->name);
+    }
+    const std::vector<std::string> want = {"SndLib Oscillator", "SndLib Lowpass", "SndLib IT Lowpass",
+                                           "SndLib Lowpass Simple", "SndLib Highpass", "SndLib Echo",
+                                           "SndLib Flange", "SndLib Distortion", "SndLib Normalize",
+                                           "SndLib ParamEQ", "SndLib Chorus", "SndLib IT Echo",
+                                           "SndLib Compressor"};
+    EXPECT_EQ(got, want);
 }
 
 // A new unit reports its defaults, with their display texts; an index at the
