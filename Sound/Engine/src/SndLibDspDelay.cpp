@@ -89,6 +89,8 @@ float Advance(float phase, float step) {
 }
 
 int16_t EchoStore(float v) {
+    if (v != v)
+        return 0;
     if (v > 1.0f)
         return 32767;
     if (v < -1.0f)
@@ -97,10 +99,12 @@ int16_t EchoStore(float v) {
 }
 
 int16_t ChorusStore(float v) {
+    if (v != v)
+        return 0;
     if (v >= 32767.0f)
         return 32767;
-    if (v <= -32768.0f || v != v)
-        return v != v ? 0 : -32768;
+    if (v <= -32768.0f)
+        return -32768;
     return int16_t(v);
 }
 
