@@ -319,6 +319,24 @@ def download_icon(x, y):
     return (0, 0, 0, 0)
 
 
+def start_menu_icons(x, y):
+    """Image i of the start-menu sheet in cell i, ten to a row of 24 x 24
+    cells: slot picture i // 4 in state i % 4 (normal, hovered, pressed,
+    both), drawn in the cell's upper-left 21 x 21 texels. The picture's
+    number shows as five bits of squares; the state as the body's colour."""
+    col, row = x // 24, y // 24
+    u, v = x % 24, y % 24
+    i = row * 10 + col
+    if col >= 10 or i >= 72 or u >= 21 or v >= 21:
+        return (0, 0, 0, 0)
+    if min(u, v, 20 - u, 20 - v) < 1:
+        return (200, 170, 110, 255)
+    if 8 <= v < 12 and 1 <= u < 21 and (u - 1) % 4 < 3:
+        bit = (u - 1) // 4
+        return (240, 230, 210, 255) if (i // 4) >> (4 - bit) & 1 else (20, 15, 10, 255)
+    return ((50, 40, 30), (110, 90, 60), (30, 50, 90), (70, 110, 160))[i % 4] + (255,)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -344,6 +362,8 @@ def art():
         # The download indicator's icons, 32 x 32 cells: an orange arrow on a
         # dark square.
         122641: bmp(128, 64, download_icon),
+        # The start-menu icon sheet: 72 images of 24 x 24.
+        143781: bmp(256, 256, start_menu_icons),
     }
 
 

@@ -4,6 +4,7 @@
 
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibDsp.h"
+#include "Sound/Engine/src/SndLibDspEffects.h"
 #include "Sound/Engine/src/SndLibDspResampler.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
@@ -86,6 +87,11 @@ const void* DescribeCodec() {
     return F();
 }
 
+template <SndLibDspDescription* (*F)()>
+const void* DescribeDsp() {
+    return F();
+}
+
 const Builtin kBuiltins[] = {
     {kSndLibPluginOutput, "SndLib DirectSound Output", nullptr},
     {kSndLibPluginOutput, "SndLib WinMM Output", nullptr},
@@ -98,21 +104,21 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginCodec, "SndLib Tag Reader Codec", nullptr},
     {kSndLibPluginCodec, "SndLib Wav Codec", nullptr},
     {kSndLibPluginCodec, "SndLib Raw Codec", DescribeCodec<SndLibCodecRawDescription>},
-    {kSndLibPluginDsp, "SndLib Oscillator", nullptr},
-    {kSndLibPluginDsp, "SndLib Lowpass", nullptr},
-    {kSndLibPluginDsp, "SndLib IT Lowpass", nullptr},
-    {kSndLibPluginDsp, "SndLib Lowpass Simple", nullptr},
-    {kSndLibPluginDsp, "SndLib Highpass", nullptr},
-    {kSndLibPluginDsp, "SndLib Echo", nullptr},
-    {kSndLibPluginDsp, "SndLib Flange", nullptr},
-    {kSndLibPluginDsp, "SndLib Distortion", nullptr},
-    {kSndLibPluginDsp, "SndLib Normalize", nullptr},
-    {kSndLibPluginDsp, "SndLib ParamEQ", nullptr},
+    {kSndLibPluginDsp, "SndLib Oscillator", DescribeDsp<SndLibDspOscillatorDescription>},
+    {kSndLibPluginDsp, "SndLib Lowpass", DescribeDsp<SndLibDspLowpassDescription>},
+    {kSndLibPluginDsp, "SndLib IT Lowpass", DescribeDsp<SndLibDspItLowpassDescription>},
+    {kSndLibPluginDsp, "SndLib Lowpass Simple", DescribeDsp<SndLibDspLowpassSimpleDescription>},
+    {kSndLibPluginDsp, "SndLib Highpass", DescribeDsp<SndLibDspHighpassDescription>},
+    {kSndLibPluginDsp, "SndLib Echo", DescribeDsp<SndLibDspEchoDescription>},
+    {kSndLibPluginDsp, "SndLib Flange", DescribeDsp<SndLibDspFlangeDescription>},
+    {kSndLibPluginDsp, "SndLib Distortion", DescribeDsp<SndLibDspDistortionDescription>},
+    {kSndLibPluginDsp, "SndLib Normalize", DescribeDsp<SndLibDspNormalizeDescription>},
+    {kSndLibPluginDsp, "SndLib ParamEQ", DescribeDsp<SndLibDspParamEqDescription>},
     {kSndLibPluginDsp, "SndLib Pitch Shifter", nullptr},
-    {kSndLibPluginDsp, "SndLib Chorus", nullptr},
+    {kSndLibPluginDsp, "SndLib Chorus", DescribeDsp<SndLibDspChorusDescription>},
     {kSndLibPluginDsp, "SndLib Reverb", nullptr},
-    {kSndLibPluginDsp, "SndLib IT Echo", nullptr},
-    {kSndLibPluginDsp, "SndLib Compressor", nullptr},
+    {kSndLibPluginDsp, "SndLib IT Echo", DescribeDsp<SndLibDspItEchoDescription>},
+    {kSndLibPluginDsp, "SndLib Compressor", DescribeDsp<SndLibDspCompressorDescription>},
     {kSndLibPluginDsp, "SFX Reverb", nullptr},
     {kSndLibPluginCodec, "SndLib User Reader Codec", DescribeCodec<SndLibCodecUserDescription>},
 };

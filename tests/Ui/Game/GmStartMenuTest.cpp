@@ -5,6 +5,7 @@
 
 #include "App/PrApi.h"
 #include "Base/os/File.h"
+#include "Base/os/OsStr.h"
 #include "Engine/Frame/FrKey.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
@@ -13,6 +14,7 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuIcon.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
 
 namespace GmStartMenuTest {
 
@@ -484,6 +486,113 @@ TEST_F(GmStartMenuIconFrames, RowIconsHaveNoTooltipFreeIconsShowTheTitle) {
     Move(700, 500);
     EXPECT_EQ(got.back().code, GM_SM_ICON_HOVER);
     EXPECT_EQ(got.back().first, 0u);
+}
+
+// Another icon's drag (kind 10) is answered with 10; a row's (kind 9) and
+// any other kind are left to the view.
+TEST_F(GmStartMenuIconFrames, OnlyAnotherIconsDropIsAnswered) {
+    const FrHandle icon = Free(4);
+    const struct {
+        u32 kind;
+        i32 answer;
+    } cases[] = {{GM_SM_ICON_DRAG_KIND, 10}, {9, -1}, {0, -1}, {11, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        i32 answer = -1;
+        FrDragMsg d{};
+        d.parameter = c.kind;
+        d.result = reinterpret_cast<intptr_t>(&answer);
+        EXPECT_EQ(FrMsgSendTop(FrHandleToRecord(icon), FR_MSG_DROP_PROGRESS, FrParam(&d), 0), 0u);
+        EXPECT_EQ(answer, c.answer);
+    }
+    FrFrameDestroy(icon);
+}
+
+// The cursor shown over an icon: its hover image only with style 0x400000,
+// then the drag feedback's images, and the standard arrow once the drag ends.
+TEST_F(GmStartMenuIconFrames, CursorsFollowHoverAndDragFeedback) {
+    Rec().hardwareCursor = true;
+    auto cursor = [] {
+        FrCursorRender();
+        std::string last;
+        for (const std::string& l : TakeRecLog())
+            if (l.rfind("cursor", 0) == 0)
+                last = l;
+        return last;
+    };
+    auto file = [](u32 id, const char* hot) {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(id, name);
+        return "cursor " + OsWideToUtf8(name) + " " + hot;
+    };
+    const FrHandle plain = Free(3, 0, {300, 100});
+    const FrHandle icon = Free(4, GM_SM_ICON_CURSOR);
+    Move(310, 110);
+    const std::string arrow = cursor();
+    EXPECT_EQ(arrow, "cursor new1 0,0") << "no own cursor without the style";
+    Move(110, 110);
+    EXPECT_EQ(cursor(), file(134684, "7,14"));
+    const struct {
+        intptr_t answer;
+        std::string want;
+    } feedback[] = {{9, file(9075, "0,0")}, {0, file(89820, "0,0")}, {10, file(9075, "0,0")}};
+    for (const auto& f : feedback) {
+        SCOPED_TRACE(f.answer);
+        FrDragMsg d{};
+        d.parameter = GM_SM_ICON_DRAG_KIND;
+        d.result = f.answer;
+        FrMsgSendTop(FrHandleToRecord(icon), FR_MSG_DRAG_PROGRESS, FrParam(&d), 0);
+        EXPECT_EQ(cursor(), f.want);
+    }
+    FrDragMsg end{};
+    FrMsgSendTop(FrHandleToRecord(icon), FR_MSG_DRAG_END, FrParam(&end), 0);
+    EXPECT_EQ(cursor(), arrow) << "the drag's end clears the icon's own cursor";
+    // Hovered again: the hover image; left: the plain image is set on the
+    // icon, and the frame under the pointer shows its own.
+    Move(700, 500);
+    Move(112, 110);
+    EXPECT_EQ(cursor(), file(134684, "7,14"));
+    Move(310, 110);
+    EXPECT_EQ(cursor(), arrow);
+    FrFrameDestroy(icon);
+    FrFrameDestroy(plain);
+}
+
+// The tooltip opens towards the view's middle: beside the icon's left edge
+// in the left half, its right edge in the right half; above it in the lower
+// half, below it in the upper half.
+TEST_F(GmStartMenuIconFrames, TooltipsOpenTowardsTheMiddle) {
+    WorldScope scope(GmStartMenuWorld{});
+    const struct {
+        const char* where;
+        FrPoint at;
+        bool leftEdge, above;
+    } cases[] = {{"lower left", {100, 100}, true, true},
+                 {"lower right", {600, 100}, false, true},
+                 {"upper left", {100, 450}, true, false},
+                 {"upper right", {600, 450}, false, false},
+                 {"exactly half way", {400, 300}, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const FrHandle icon = Free(2, 0, c.at);
+        Paint();
+        Move(700, 580);
+        Move(c.at.x + 4, c.at.y + 4);
+        const FrHandle tip = FrGetTipWindow();
+        ASSERT_TRUE(tip);
+        const FrRect t = Rect(tip), i = Rect(icon);
+        EXPECT_GT(t.right - t.left, 0);
+        if (c.leftEdge)
+            EXPECT_FLOAT_EQ(t.left, i.left);
+        else
+            EXPECT_FLOAT_EQ(t.right, i.right);
+        if (c.above)
+            EXPECT_FLOAT_EQ(t.bottom, i.top);
+        else
+            EXPECT_FLOAT_EQ(t.top, i.bottom);
+        Move(700, 580);
+        FrFrameDestroy(icon);
+    }
 }
 
 }  // namespace GmStartMenuTest

@@ -66,15 +66,15 @@ protected:
 };
 
 TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
-    // The art (the loading screen's region picture, the dialog skin and the download icons too), form and music, the string files of
+    // The art (the loading screen's region picture, the dialog skin, the download and start-menu icons too), form and music, the string files of
     // the demo texts (0x30000 on), the agreements and the message-of-the-day profile.
     EXPECT_EQ(ids,
-              "a 384 386 389 17851 1df11 1df37 1df39 1df3b 20e36 20e51 20e69 20e9c 23192 24f2a 2824a 28255 2ef92 30000 30001 3001e "
+              "a 384 386 389 17851 1df11 1df37 1df39 1df3b 20e36 20e51 20e69 20e9c 23192 231a5 24f2a 2824a 28255 2ef92 30000 30001 3001e "
               "30021 30023 30027 30028 3002e 30031 30041 30046 30050 30055 30056 30057 3228f");
     ASSERT_FALSE(listId.empty());
     EXPECT_NE(listId, "abc");
     const std::vector<u32> list = Words((dir / listId).string());
-    ASSERT_EQ(list.size(), 1 + 3 * 35u);
+    ASSERT_EQ(list.size(), 1 + 3 * 36u);
     EXPECT_EQ(std::vector<u32>(list.begin(), list.begin() + 4), (std::vector<u32>{0, 0x1234, 0x1234, 0}));
     for (u32 file : {96337u, 134812u, 122679u, 151338u, 134737u, 134761u, 10u, 900u}) {
         bool found = false;
@@ -106,7 +106,7 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
     const Case cases[] = {{122679, "16 16 srgba"}, {122681, "16 16 srgba"}, {122683, "16 16 srgba"},
                           {192402, "16 16 srgba"}, {164426, "256 64 srgba"}, {205455, "256 128 srgba"},
                           {151338, "128 32 srgba"}, {164437, "64 32 srgba"}, {143762, "128 128 srgba"},
-                          {134710, "128 128 srgba"}};
+                          {134710, "128 128 srgba"}, {143781, "256 256 srgba"}};
     for (const Case& c : cases) {
         char name[16];
         snprintf(name, sizeof name, "%x", c.file);
@@ -116,6 +116,13 @@ TEST_F(UiDataTest, ArtReadsAsBitmaps) {
     const std::string released = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{3,3}.r]' info:");
     const std::string pressed = Shell("convert '" + (dir / "24f2a").string() + "' -format '%[fx:p{24,3}.r]' info:");
     EXPECT_LT(std::stod(released), std::stod(pressed));
+    // The start-menu sheet: image 0 (normal) darker than image 1 (hovered),
+    // clear outside the 21 x 21 picture of its cell.
+    auto red = [&](const char* at) {
+        return std::stod(Shell("convert '" + (dir / "231a5").string() + "' -format '%[fx:p{" + at + "}.r]' info:"));
+    };
+    EXPECT_LT(red("4,4"), red("28,4"));
+    EXPECT_EQ(Shell("convert '" + (dir / "231a5").string() + "' -format '%[fx:p{22,22}.a]' info:"), "0");
 }
 
 // Read by the program's own profile parser, as the form loader does.

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the pre-game screens' pictures on the headless OpenGL device:
 // whether a context can be made, a parent frame that does nothing, and the
-// comparison of a shot with its stored picture in tests/Ui/Pregame/golden
-// (TL_UPDATE_GOLDEN=1 writes the picture anew).
+// comparison of a shot with its stored picture in a golden folder of the
+// source tree (TL_UPDATE_GOLDEN=1 writes the picture anew).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,10 +76,12 @@ inline std::string Shell(const std::string& cmd, int* status) {
     return out;
 }
 
-// The shot against golden/<name>.png: at most 0.5 % of the pixels may differ
-// by more than 2 % (ImageMagick's absolute error count).
-inline void CompareGolden(const std::vector<u32>& shot, const std::string& name) {
-    const std::string dir = std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/Pregame/golden";
+// The shot against <folder>/<name>.png, the folder relative to the source
+// tree: at most 0.5 % of the pixels may differ by more than 2 %
+// (ImageMagick's absolute error count).
+inline void CompareGolden(const std::vector<u32>& shot, const std::string& name,
+                          const std::string& folder = "tests/Ui/Pregame/golden") {
+    const std::string dir = std::string(TL_TEST_SOURCE_DIR) + "/" + folder;
     const std::string golden = dir + "/" + name + ".png";
     const std::string ppm =
         (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".ppm")).string();
