@@ -17,6 +17,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliNotice.h"
@@ -67,6 +68,7 @@
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Text/TextLang.h"
+#include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Controls/UiTabard.h"
 
 namespace {
@@ -131,6 +133,7 @@ void PlugCharacterNeighbours() {
     };
     ops.postText = [](u32 channel, const u16* coded) { CommCliPostText(channel, coded); };
     ops.isIgnored = [](const char16_t* name) -> u32 { return FriendIsIgnored(name) ? 1 : 0; };
+    ClientAgentViewCharOps(&ops);
     ChCliSeamInstall(&ops);
     // Sounds of message 169 stand on the map's ground; the agent view's
     // calls keep their stand-ins until the program starts it.
@@ -374,10 +377,29 @@ void Initialize(u32 port) {
     GuCliMsgRegister();
 }
 
+// The game controls read the character and mission clients; a context
+// without their slots reads as an agent without attributes off a team map.
+void PlugGameControls() {
+    static const GmClientHooks hooks = {
+        [](u32 agent, u32 attribute) {
+            const ChCliAttribEntry* e = ChCliGetContext() ? ChCliGetAttribute(agent, attribute) : nullptr;
+            return e ? GmCharAttribute{e->attribute, e->rank, e->value, e->refund, e->cost}
+                     : GmCharAttribute{attribute, 0, 0, 0, 0};
+        },
+        [](u32 agent) { return ChCliGetContext() ? ChCliGetAttribPoints(agent) : 0u; },
+        [](u32 counter) { return ChCliGetContext() ? i32(ChCliGetProgressValue(counter)) : 0; },
+        MissionInstanceType,
+        [] { return MsCliGetContext() ? MsCliGetStateFlag0() : 0u; },
+    };
+    GmClientInstall(&hooks);
+}
+
 // The client modules' seams to one another and to the map; installed with
 // the module table, before any message can arrive.
 void PlugClientSeams() {
     PlugGadgetClient();
+    PlugGameControls();
+    ClientPlugAgentView();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
     missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {

@@ -6,6 +6,8 @@
 
 #include "App/ClientStart.h"
 
+struct ChCliSeamOps;
+
 // The defaults of ClientDefaultModules with the login layer and the
 // login reporter in place.
 const ClientModules* ClientProgramModules();
@@ -52,3 +54,14 @@ void ClientNotConnected(const char* seam);
 // The game server the mission client connects to or is connected to,
 // "a.b.c.d:port"; 0 without one.
 u32 ClientGameServerAddress(char16_t* out, u32 capacity);
+
+// The agent view: its tables read the agent world, the map and the clients
+// (part of ClientProgramModules); it runs from a map's start to its leave
+// (both calls idempotent) and steps with the frame while it runs.
+void ClientPlugAgentView();
+void ClientAgentViewStart();
+void ClientAgentViewStop();
+u32 ClientAgentViewLive();
+void ClientAgentViewStep(u32 elapsedMs);
+// The character client's view calls mapped onto the agent view's operations.
+void ClientAgentViewCharOps(ChCliSeamOps* ops);

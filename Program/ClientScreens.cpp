@@ -184,14 +184,13 @@ UiGameNeighbours GameTable() {
     };
     // The fade of every sound waits for the sound system's fade-all.
     n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
-    // Skill images wait for the skill windows; the agent view and the
-    // present for the game view.
+    // Skill images wait for the skill windows; the present for the game view.
     n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
     n.skillPreload = [](u32) { ClientNotConnected("Game skill images"); };
     n.skillTrim = [](u32) { ClientNotConnected("Game skill images"); };
     n.skillClear = [] { ClientNotConnected("Game skill images"); };
-    n.agentViewStart = [] { ClientNotConnected("Game agent view"); };
-    n.agentViewStop = [] { ClientNotConnected("Game agent view"); };
+    n.agentViewStart = ClientAgentViewStart;
+    n.agentViewStop = ClientAgentViewStop;
     n.present = [] { ClientNotConnected("Game present"); };
     return n;
 }
@@ -218,6 +217,9 @@ UiRootNeighbours RootTable() {
     n.frameSteps = [](u32 elapsedMs) {
         UiRootDefaultNeighbours()->frameSteps(elapsedMs);
         CinematicStep(elapsedMs);
+        // The game view's frame will drive the agent view; until it lands
+        // the root's frame does.
+        ClientAgentViewStep(elapsedMs);
     };
     n.netRates = [](u32* sent, u32* received) {
         *sent = MsgPerfRate(1);

@@ -13,6 +13,7 @@
 #include "Client/Char/ChCliSeam.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
+#include "Engine/AgentView/AvSeam.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
@@ -23,6 +24,7 @@
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
+#include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -76,6 +78,12 @@ constexpr const char* kDlgGrNames[] = {"mapGetDetail", "mapSetDetail", "mapReapp
 static_assert(sizeof(DlgGrServices) == std::size(kDlgGrNames) * sizeof(void*));
 constexpr const char* kTerrainRowNames[] = {"create", "import", "destroy", "bloat", "lighting", "update", "render", "setSuspended", "refresh", "setAnimationSuspended", "queryAltitude", "intersectRay", "intersectLine", "surfaceBits", "lightTexture", "gridStep", "setDebugTexture", "showDebugTexture", "toggleDebug", "blockHeights", "overlayCircle", "overlayQuad", "profile", "heightGrid", "heightIter", "setRange"};
 static_assert(sizeof(MapTerrainOps) == std::size(kTerrainRowNames) * sizeof(void*));
+constexpr const char* kAvWorldNames[] = {"queryAltitude", "altitudeAt", "sampleLineProfile", "waterLevel", "groundType", "agentGetPosition", "agentGetDirection", "agentGetVelocity", "missionInstanceType", "missionMapId", "playSound3d", "broadcast", "overlaySetPosition", "streakStart"};
+static_assert(sizeof(AvWorldOps) == std::size(kAvWorldNames) * sizeof(void*));
+constexpr const char* kAvSceneNames[] = {"mapGetBounds", "mapIntersectRay", "sightSetHas", "unproject", "transPush", "transPop", "setBackBuffer", "modelsSetView", "modelAddEffect", "modelRemoveEffect", "textureOpen", "overlayCreateRound", "overlaySetStage", "overlaySetColor", "ghostPlace", "agentIsActive", "advanceTime", "removeAllAgents", "musicSetState", "compositeProcessPending", "isObserving", "playerNumber"};
+static_assert(sizeof(AvSceneOps) == std::size(kAvSceneNames) * sizeof(void*));
+constexpr const char* kAvCharClientNames[] = {"allegiance", "playerAgent", "getMarker", "recordFlags", "heldItem"};
+static_assert(sizeof(AvCharClientOps) == std::size(kAvCharClientNames) * sizeof(void*));
 struct Allowed {
     const char* entry;
     const char* why;
@@ -360,24 +368,14 @@ const std::initializer_list<Allowed> kChSeam = {
     {"heroOfAgent", kReal}, {"deferCall", kReal}, {"requestFile", kReal}, {"storePreferenceValue", kReal},
     {"markerPosition", kReal}, {"equippedItem", kReal}, {"mapBounds", kReal}, {"isPathable", kReal},
     {"itemQuantity", kReal},
-    {"createNpcCharView", "the agent view's character views"},
-    {"createPlayerCharView", "the agent view's character views"},
-    {"destroyCharView", "the agent view's character views"},
-    {"resetCharData", "the agent view's character views"},
-    {"setCharAllegiance", "the agent view's character views"},
-    {"setCharProfessions", "the agent view's character views"},
-    {"setCharCharacterId", "the agent view's character views"},
-    {"clearCharCharacterId", "the agent view's character views"},
-    {"charSetEffect", "the agent view's character views"},
-    {"charSetHeldItem", "the agent view's character views"},
-    {"charClearHeldItem", "the agent view's character views"},
-    {"setFocusAgent", "the game view's camera focus"},
+    {"setCharCharacterId", "the agent view's character id override"},
+    {"clearCharCharacterId", "the agent view's character id override"},
+    {"charSetEffect", "the agent view's held-item effects"},
+    {"charSetHeldItem", "the agent view's held items"},
+    {"charClearHeldItem", "the agent view's held items"},
     {"isModeFlagSet", "the game view's mode flags"},
-    {"showProgressGain", "the game view's progress numbers"},
-    {"showProgressGainKind", "the game view's progress numbers"},
-    {"setFocusMarker", "the world map's focus marker"},
-    {"selectedAgent", "the game view's target selection"},
-    {"selectAgent", "the game view's target selection"},
+    {"showProgressGain", "the agent view's progress numbers"},
+    {"showProgressGainKind", "the agent view's progress numbers"},
 };
 
 void Install() {
@@ -497,6 +495,21 @@ const std::initializer_list<Allowed> kTerrainRowAllowed = {
     {"showDebugTexture", "the terrain has no debug texture"},
 };
 
+const std::initializer_list<Allowed> kAvWorldAllowed = {
+    {"playSound3d", kReal}, {"broadcast", kReal}, {"streakStart", kReal},
+    {"overlaySetPosition", "the map's ground overlays for agents"},
+};
+const std::initializer_list<Allowed> kAvSceneAllowed = {
+    {"mapGetBounds", kReal}, {"unproject", kReal}, {"transPush", kReal}, {"transPop", kReal},
+    {"setBackBuffer", kReal}, {"modelsSetView", kReal}, {"textureOpen", kReal}, {"ghostPlace", kReal},
+    {"removeAllAgents", kReal}, {"musicSetState", kReal},
+    {"mapIntersectRay", "the terrain's own ray for the camera"},
+    {"sightSetHas", "the map's sight sets by partition cell"},
+    {"overlayCreateRound", "the map's ground overlays for agents"},
+    {"overlaySetStage", "the map's ground overlays for agents"},
+    {"overlaySetColor", "the map's ground overlays for agents"},
+};
+
 template <class T>
 T InstalledAndDefault(T (*get)(), void (*install)(const T*), T* defaults) {
     static T installed;
@@ -521,6 +534,15 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
     const DlgGrServices dlg =
         InstalledAndDefault<DlgGrServices>([] { return DlgGrGetServices(); }, DlgGrSetServices, &dlgDefaults);
     const MapTerrainOps none{};
+    AvWorldOps avWorldDefaults;
+    const AvWorldOps avWorld =
+        InstalledAndDefault<AvWorldOps>([] { return AvWorld(); }, AvWorldInstall, &avWorldDefaults);
+    AvSceneOps avSceneDefaults;
+    const AvSceneOps avScene =
+        InstalledAndDefault<AvSceneOps>([] { return AvScene(); }, AvSceneInstall, &avSceneDefaults);
+    AvCharClientOps avCharDefaults;
+    const AvCharClientOps avChar =
+        InstalledAndDefault<AvCharClientOps>([] { return AvCharClient(); }, AvCharClientInstall, &avCharDefaults);
     const struct {
         const char* table;
         std::vector<std::string> findings;
@@ -532,6 +554,9 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
         {"sight", Census(sight, sightDefaults, kStBuildNames, kStBuildAllowed)},
         {"graphics options", Census(dlg, dlgDefaults, kDlgGrNames, kDlgGrAllowed)},
         {"terrain row", Census(g_trnMapTerrainOps, none, kTerrainRowNames, kTerrainRowAllowed)},
+        {"agent view world", Census(avWorld, avWorldDefaults, kAvWorldNames, kAvWorldAllowed)},
+        {"agent view scene", Census(avScene, avSceneDefaults, kAvSceneNames, kAvSceneAllowed)},
+        {"agent view characters", Census(avChar, avCharDefaults, kAvCharClientNames, {})},
     };
     for (const auto& r : rows) {
         std::string all;
@@ -539,6 +564,16 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
             all += " " + f;
         EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
     }
+}
+
+// The game controls' hooks have no defaults: reading them without the
+// program's table is fatal, so a read that answers shows it installed.
+TEST(ProgramCensus, GameControlsReadTheClients) {
+    Install();
+    EXPECT_EQ(GmMissionInstanceType(), 0u);
+    EXPECT_EQ(GmMissionStateFlag0(), 0u);
+    EXPECT_EQ(GmCharGetAttribPoints(1), 0u);
+    EXPECT_EQ(GmCharGetAttribute(1, 3).id, 3u);
 }
 
 }  // namespace ProgramCensusTest
