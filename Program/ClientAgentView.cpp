@@ -81,6 +81,17 @@ AvWorldOps WorldTable() {
 
 AvSceneOps SceneTable() {
     AvSceneOps s = AvScene();
+    // The view may start before the map is there (or without one).
+    s.mapGetBounds = [](float rect[4]) -> u32 {
+        MapRect r{};
+        if (MapGetCurrent())
+            MapGetBounds(&r);
+        rect[0] = r.x0;
+        rect[1] = r.y0;
+        rect[2] = r.x1;
+        rect[3] = r.y1;
+        return r.x1 > r.x0 && r.y1 > r.y0 ? 1u : 0u;
+    };
     s.modelAddEffect = ModelAddEffect;
     s.modelRemoveEffect = ModelRemoveEffect;
     s.agentIsActive = [](AgentId agent) -> u32 { return Displayed(agent) ? 1u : 0u; };

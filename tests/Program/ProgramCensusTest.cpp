@@ -500,7 +500,7 @@ const std::initializer_list<Allowed> kAvWorldAllowed = {
     {"overlaySetPosition", "the map's ground overlays for agents"},
 };
 const std::initializer_list<Allowed> kAvSceneAllowed = {
-    {"mapGetBounds", kReal}, {"unproject", kReal}, {"transPush", kReal}, {"transPop", kReal},
+    {"unproject", kReal}, {"transPush", kReal}, {"transPop", kReal},
     {"setBackBuffer", kReal}, {"modelsSetView", kReal}, {"textureOpen", kReal}, {"ghostPlace", kReal},
     {"removeAllAgents", kReal}, {"musicSetState", kReal},
     {"mapIntersectRay", "the terrain's own ray for the camera"},
