@@ -10,11 +10,16 @@
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Gadget/GdCli.h"
+#include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgTrack.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Map/Map.h"
@@ -136,6 +141,70 @@ AvCharClientOps CharClientTable() {
     return c;
 }
 
+// The mission's team of a key: one answer for the gadget client and the view.
+u32 MissionTeam(u32 key, u32* colour, const u32** emblem) {
+    if (!MsCliGetContext() || MsCliGetInstanceType() != 1)
+        return 0;
+    const u32 team = MsCliFindTeam(key, 0);
+    if (!team)
+        return 0;
+    *colour = MsCliGetTeamValue(team);
+    *emblem = MsCliGetTeamGuildEmblem(team);
+    return 1;
+}
+
+bool ItemHeld(u32 item) {
+    return ItCliGetContext() && ItCliItemExists(item);
+}
+
+AvClientOps ClientTable() {
+    AvClientOps c = AvClient();
+    c.itemExists = [](u32 item) -> u32 { return ItemHeld(item) ? 1u : 0u; };
+    c.itemRecord = [](u32 item, AvItemRecord* out) -> u32 {
+        if (!ItemHeld(item))
+            return 0;
+        const ItCliItemData* d = ItCliGetItem(item);
+        *out = {d->modelFileId, d->itemFlags, d->itemType};
+        return 1;
+    };
+    c.agentKind = [](AgentId agent) -> u32 {
+        u32 kind = 0;
+        void* object = nullptr;
+        return Agents() && AgentGetKindAndObject(agent, &kind, &object) ? kind : 0u;
+    };
+    c.charName = [](AgentId agent) -> const TextWord* {
+        return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr;
+    };
+    c.team = [](u32 key, AvTeam* out) -> u32 {
+        u32 colour = 0;
+        const u32* emblem = nullptr;
+        if (!MissionTeam(key, &colour, &emblem))
+            return 0;
+        *out = {colour, emblem};
+        return 1;
+    };
+    return c;
+}
+
+// The item client's ground items; the value and notice words wait for the
+// item view's labels.
+ItCliViewOps ItemViewTable() {
+    ItCliViewOps v = *ItCliGetViewOps();
+    v.createItemView = [](AgentId agent, u32 item) {
+        if (ClientAgentViewLive())
+            AvCreateItemView(agent, item);
+    };
+    v.removeItemView = [](AgentId agent) {
+        if (ClientAgentViewLive())
+            AvRemoveItemView(agent);
+    };
+    v.refreshItemView = [](AgentId agent) {
+        if (ClientAgentViewLive())
+            AvItemRebuild(agent);
+    };
+    return v;
+}
+
 // The character client's calls reach the view only while it runs; before
 // the map and after its leave there is nothing to show.
 void CreateView(AgentId agent, u32 character, u32 player) {
@@ -188,7 +257,62 @@ void ClientAgentViewCharOps(ChCliSeamOps* ops) {
     ops->selectAgent = SelectAgent;
 }
 
+void ClientAgentViewGadgetOps(GdCliNeighbours* n) {
+    n->findTeam = MissionTeam;
+    // A server may create a gadget under the id whose view is an item's
+    // (held or on the ground): the view stays and the gadget has none.
+    n->viewCreate = [](u32 agent, u32 definition) {
+        if (!s_live)
+            return;
+        if (AvGetView(agent)) {
+            LogPrintfA(2, "Agent view: gadget %u under an agent that has a view refused", agent);
+            return;
+        }
+        AvCreateGadgetView(agent, definition);
+    };
+    n->viewRemove = [](u32 agent) {
+        if (s_live && AvGetGadgetView(agent))
+            AvRemoveGadgetView(agent);
+    };
+    n->viewLaunch = [](u32 agent) {
+        if (s_live)
+            AvGadgetLaunch(agent);
+    };
+    n->viewStateOn = [](u32 agent, u32 state) {
+        if (s_live)
+            AvGadgetOpen(agent, state);
+    };
+    n->viewStateOff = [](u32 agent, u32 state) {
+        if (s_live)
+            AvGadgetClose(agent, state);
+    };
+    n->viewSetValue = [](u32 agent, u32 value) {
+        if (s_live)
+            AvGadgetSetTeamColor(agent, value);
+    };
+    // The view's team check is the mission's, as the gadget client's.
+    n->viewSetTeam = [](u32 agent, u32 teamKey) {
+        u32 colour = 0;
+        const u32* emblem = nullptr;
+        if (!s_live)
+            return;
+        if (!MissionTeam(teamKey, &colour, &emblem)) {
+            LogPrintfA(2, "Agent view: gadget %u of team %u, which the mission does not hold", agent, teamKey);
+            return;
+        }
+        AvGadgetSetTeam(agent, teamKey);
+    };
+    n->viewSetFlag = [](u32 agent, u32 flag) {
+        if (s_live)
+            AvGadgetSetInteractive(agent, flag);
+    };
+}
+
 void ClientPlugAgentView() {
+    static const AvClientOps client = ClientTable();
+    static const ItCliViewOps items = ItemViewTable();
+    AvClientInstall(&client);
+    ItCliSetViewOps(&items);
     static const AvWorldOps world = WorldTable();
     static const AvSceneOps scene = SceneTable();
     static const AvCharClientOps chars = CharClientTable();

@@ -195,21 +195,11 @@ void PlugComposites() {
 }
 
 // The gadget client's teams come from the mission client (competitive
-// maps only); team textures through the composites and the graphics
-// engine. The agent view is not started by the program yet, so the gadget
-// views keep their stand-ins.
+// maps only), its views from the agent view; team textures through the
+// composites and the graphics engine.
 void PlugGadgetClient() {
     static GdCliNeighbours n = *GdCliDefaultNeighbours();
-    n.findTeam = [](u32 key, u32* colour, const u32** emblem) -> u32 {
-        if (MissionInstanceType() != 1)
-            return 0;
-        const u32 team = MsCliFindTeam(key, 0);
-        if (!team)
-            return 0;
-        *colour = MsCliGetTeamValue(team);
-        *emblem = MsCliGetTeamGuildEmblem(team);
-        return 1;
-    };
+    ClientAgentViewGadgetOps(&n);
     n.paintEmblem = [](HandleRecord* texture, u32 colour, const u32* emblem) {
         CompositeBuildDyedTexture(texture, 0, colour, emblem);
     };

@@ -7,6 +7,7 @@
 #include "App/ClientStart.h"
 
 struct ChCliSeamOps;
+struct GdCliNeighbours;
 
 // The defaults of ClientDefaultModules with the login layer and the
 // login reporter in place.
@@ -65,3 +66,5 @@ u32 ClientAgentViewLive();
 void ClientAgentViewStep(u32 elapsedMs);
 // The character client's view calls mapped onto the agent view's operations.
 void ClientAgentViewCharOps(ChCliSeamOps* ops);
+// The gadget client's view calls and team answer, the view's own.
+void ClientAgentViewGadgetOps(GdCliNeighbours* n);

@@ -11,6 +11,8 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Gadget/GdCli.h"
+#include "Client/Item/ItCliView.h"
 #include "Engine/Agent/AgAgent.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgKind.h"
@@ -78,12 +80,14 @@ protected:
         HandleClose(archive);
         FileSetLayer(nullptr);
     }
-    static u32 CharViews() {
+    static u32 Count(const TList<AvAgent>& list) {
         u32 n = 0;
-        for (const AvAgent* v = AvCharViewList().Head(); v; v = AvCharViewList().Next(v))
+        for (const AvAgent* v = list.Head(); v; v = list.Next(v))
             ++n;
         return n;
     }
+    static u32 CharViews() { return Count(AvCharViewList()); }
+    static u32 OtherViews() { return Count(AvOtherViewList()); }
 };
 
 TEST_F(ProgramAgentView, ViewsLiveFromTheMapsStartToItsLeave) {
@@ -163,6 +167,40 @@ TEST_F(ProgramAgentView, AViewFollowsItsWalkingAgent) {
     EXPECT_GT(walker[0] - firstX, 300.0f);
     EXPECT_NEAR(stander[0], 100.0f * kStander, 1.0f);
     EXPECT_NEAR(stander[1], 200.0f, 1.0f);
+}
+
+// The item on the ground and the gadget have views; a gadget the server
+// creates under the item's id and a team the mission does not hold are
+// refused with the item's view kept; the leave removes them all.
+TEST_F(ProgramAgentView, ItemsAndGadgetsOnTheGround) {
+    GdCliNeighbours gadgets = *GdCliDefaultNeighbours();
+    ClientAgentViewGadgetOps(&gadgets);
+    const ItCliViewOps* items = ItCliGetViewOps();
+    items->createItemView(kStander, 5);
+    gadgets.viewCreate(kViewless, 1);
+    EXPECT_EQ(OtherViews(), 0u) << "views made before the map";
+
+    ClientAgentViewStart();
+    items->createItemView(kStander, 5);
+    ASSERT_NE(AvGetItemView(kStander), nullptr);
+    gadgets.viewCreate(kStander, 1);
+    EXPECT_EQ(AvGetGadgetView(kStander), nullptr);
+    EXPECT_NE(AvGetItemView(kStander), nullptr);
+    gadgets.viewCreate(kViewless, 1);
+    ASSERT_NE(AvGetGadgetView(kViewless), nullptr);
+    gadgets.viewSetTeam(kViewless, 4);  // no mission: no team
+    gadgets.viewStateOn(kViewless, 1);
+    gadgets.viewSetFlag(kViewless, 1);
+    EXPECT_EQ(OtherViews(), 2u);
+    gadgets.viewRemove(kStander);  // no gadget there: nothing
+    EXPECT_NE(AvGetItemView(kStander), nullptr);
+    items->removeItemView(kStander);
+    EXPECT_EQ(AvGetItemView(kStander), nullptr);
+    items->createItemView(kStander, 6);
+
+    ClientAgentViewStop();
+    EXPECT_EQ(OtherViews(), 0u);
+    EXPECT_EQ(CharViews(), 0u);
 }
 
 }  // namespace ProgramAgentViewTest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvSeam.h"
@@ -84,6 +85,10 @@ constexpr const char* kAvSceneNames[] = {"mapGetBounds", "mapIntersectRay", "sig
 static_assert(sizeof(AvSceneOps) == std::size(kAvSceneNames) * sizeof(void*));
 constexpr const char* kAvCharClientNames[] = {"allegiance", "playerAgent", "getMarker", "recordFlags", "heldItem"};
 static_assert(sizeof(AvCharClientOps) == std::size(kAvCharClientNames) * sizeof(void*));
+constexpr const char* kAvClientNames[] = {"gadgetKind", "gadgetName", "itemExists", "itemRecord", "itemName", "itemText", "itemColour", "agentKind", "charName", "team", "effectModelFile"};
+static_assert(sizeof(AvClientOps) == std::size(kAvClientNames) * sizeof(void*));
+constexpr const char* kItemViewNames[] = {"createItemView", "removeItemView", "refreshItemView", "setItemValue", "itemNotice"};
+static_assert(sizeof(ItCliViewOps) == std::size(kItemViewNames) * sizeof(void*));
 struct Allowed {
     const char* entry;
     const char* why;
@@ -509,6 +514,18 @@ const std::initializer_list<Allowed> kAvSceneAllowed = {
     {"overlaySetStage", "the map's ground overlays for agents"},
     {"overlaySetColor", "the map's ground overlays for agents"},
 };
+const std::initializer_list<Allowed> kAvClientAllowed = {
+    {"effectModelFile", kReal},
+    {"gadgetKind", "the gadget definitions' model records"},
+    {"gadgetName", "the gadget definitions' coded names"},
+    {"itemName", "the item names' composer for labels"},
+    {"itemText", "the item names' composer for labels"},
+    {"itemColour", "the item colour table's adjustments"},
+};
+const std::initializer_list<Allowed> kItemViewAllowed = {
+    {"setItemValue", "the item view's assignment label"},
+    {"itemNotice", "the item view's assignment label"},
+};
 
 template <class T>
 T InstalledAndDefault(T (*get)(), void (*install)(const T*), T* defaults) {
@@ -543,10 +560,18 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
     AvCharClientOps avCharDefaults;
     const AvCharClientOps avChar =
         InstalledAndDefault<AvCharClientOps>([] { return AvCharClient(); }, AvCharClientInstall, &avCharDefaults);
+    AvClientOps avClientDefaults;
+    const AvClientOps avClient =
+        InstalledAndDefault<AvClientOps>([] { return AvClient(); }, AvClientInstall, &avClientDefaults);
+    ItCliViewOps itemViewDefaults;
+    const ItCliViewOps itemView = InstalledAndDefault<ItCliViewOps>(
+        [] { return *ItCliGetViewOps(); }, ItCliSetViewOps, &itemViewDefaults);
     const struct {
         const char* table;
         std::vector<std::string> findings;
     } rows[] = {
+        {"agent view clients", Census(avClient, avClientDefaults, kAvClientNames, kAvClientAllowed)},
+        {"item views", Census(itemView, itemViewDefaults, kItemViewNames, kItemViewAllowed)},
         {"map", Census(*MapNeighboursInUse(), *MapDefaultNeighbours(), kMapNeighboursNames, kMapN)},
         {"prop collision", Census(propCollision, propCollisionDefaults, kPropCollisionNames, kPropCollisionAllowed)},
         {"prop services", Census(propService, propServiceDefaults, kPropServiceNames, kPropServiceAllowed)},
