@@ -22,6 +22,8 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapObject.h"
+#include "Engine/Model/CpsBase.h"
+#include "Engine/Model/CpsData.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
@@ -30,6 +32,7 @@
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
 
@@ -313,6 +316,17 @@ LdNeighbours LoadingTable() {
     return n;
 }
 
+// The selection's characters are combined from the composite tables: the
+// composites step with the scene, and a summary's item is a composite the
+// tables know or one of the character's profession (kind 17).
+UiPregameOps PregameTable() {
+    UiPregameOps n = *UiPregameDefaultOps();
+    n.compositeStep = [](float) { CompositeUpdateAll(); };
+    n.compositeKnows = CompositeIsItem;
+    n.itemMatchesProfession = [](u32 item, u32 profession) { return CompositeMatches(item, profession, 17); };
+    return n;
+}
+
 std::set<std::string>& Said() {
     static std::set<std::string> said;
     return said;
@@ -345,9 +359,11 @@ void ClientPlugScreens() {
     static const UiStateNeighbours state = StateTable();
     static const UiLoginOps login = LoginTable();
     static const LdNeighbours loading = LoadingTable();
+    static const UiPregameOps pregame = PregameTable();
     UiSetGameNeighbours(&game);
     UiSetRootNeighbours(&root);
     UiSetStateNeighbours(&state);
     UiSetLoginOps(&login);
     LdSetNeighbours(&loading);
+    UiSetPregameOps(&pregame);
 }

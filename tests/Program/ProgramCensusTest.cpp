@@ -339,9 +339,6 @@ const std::initializer_list<Allowed> kPregame = {
     {"postReset", "the map's post-processing"},
     {"postSet", "the map's post-processing"},
     {"modelSetSceneFlag", "the model library's scene flag"},
-    {"compositeStep", "the composite layer's step"},
-    {"compositeKnows", "the composite layer's item query"},
-    {"itemMatchesProfession", "the composite layer's item query"},
     {"charAddProfessionItem", "the item tables' profession items"},
 };
 const std::initializer_list<Allowed> kAccount = {
