@@ -10,6 +10,8 @@
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuest.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Cinematic/CiCli.h"
+#include "Client/Cinematic/CiScript.h"
 #include "Client/Gadget/GdCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
@@ -19,6 +21,7 @@
 #include "Engine/Agent/AgTrack.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -306,6 +309,42 @@ void ClientAgentViewGadgetOps(GdCliNeighbours* n) {
         if (s_live)
             AvGadgetSetInteractive(agent, flag);
     };
+}
+
+void ClientAgentViewCinematicOps(CiCliNeighbours* client, CiScriptNeighbours* script) {
+    client->viewCinematicBegin = [] {
+        if (s_live)
+            AvCinematicBegin();
+    };
+    client->viewCinematicEnd = [] {
+        if (s_live)
+            AvCinematicEnd();
+    };
+    // A script names agents by the server's tokens: one without a view is
+    // not live, stands at the origin and has no height.
+    script->agentIsLive = [](u32 agent) { return s_live && AvAgentIsLive(agent); };
+    script->agentPosition = [](u32 agent, float out[3]) {
+        if (s_live && AvGetView(agent)) {
+            AvGetAgentPosition(agent, out);
+            return;
+        }
+        out[0] = out[1] = out[2] = 0.0f;
+    };
+    script->agentHeight = [](u32 agent) { return s_live && AvGetView(agent) ? AvGetAgentHeight(agent) : 0.0f; };
+    script->charFadeOpacity = [](u32 agent, float opacity, u32 ms) {
+        if (s_live)
+            AvCharFadeTo(agent, opacity, ms);
+    };
+}
+
+void ClientAgentViewRefreshAlly(u32 agent) {
+    if (s_live)
+        AvCharUpdateAlly(agent);
+}
+
+void ClientAgentViewRefreshAllies() {
+    if (s_live)
+        AvCharUpdateAllAllies();
 }
 
 void ClientPlugAgentView() {

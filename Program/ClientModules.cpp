@@ -211,8 +211,8 @@ void PlugGadgetClient() {
 
 // The cinematic client reaches the map, the downloads, the sounds and the
 // screen effects; map calls only with a map loaded (a server message can
-// come without one). The agent view is not started by the program yet, so
-// its cinematic mode and character-view calls keep their stand-ins.
+// come without one). The agent view's cinematic mode and agents come
+// through its adapter; the character animations wait for its script calls.
 void PlugCinematic() {
     static CiCliNeighbours client = *CiCliDefaultNeighbours();
     client.missionId = [] { return MapIsLoaded() ? MapGetMissionId() : 0; };
@@ -281,6 +281,8 @@ void PlugCinematic() {
     };
     script.terrainAnimation = MapSetTerrainAnimated;
     script.mapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
+    ClientAgentViewCinematicOps(&client, &script);
+    CiCliSetNeighbours(&client);
     CiScriptSetNeighbours(&script);
 }
 
@@ -305,12 +307,12 @@ void PlugMissionConnection() {
     MsCliSetConnOps(&ops);
 }
 
-// The party client's tournament notice is the mission client's; the agent
-// views it refreshes wait for the agent view.
+// The party client's tournament notice is the mission client's; its party
+// changes refresh the character views' ally flags.
 void PlugPartyClient() {
     static PyCliNeighbours n = *PyCliDefaultNeighbours();
-    n.refreshAgent = [](u32) { ClientNotConnected("Party agent view"); };
-    n.refreshCharViews = [] { ClientNotConnected("Party agent view"); };
+    n.refreshAgent = ClientAgentViewRefreshAlly;
+    n.refreshCharViews = ClientAgentViewRefreshAllies;
     // The quest records the battle filter reads are the game view's quest log's.
     n.questState = [](u32, u32*) -> u32 {
         ClientNotConnected("Party quest state");

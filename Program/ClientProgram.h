@@ -8,6 +8,8 @@
 
 struct ChCliSeamOps;
 struct GdCliNeighbours;
+struct CiCliNeighbours;
+struct CiScriptNeighbours;
 
 // The defaults of ClientDefaultModules with the login layer and the
 // login reporter in place.
@@ -68,3 +70,8 @@ void ClientAgentViewStep(u32 elapsedMs);
 void ClientAgentViewCharOps(ChCliSeamOps* ops);
 // The gadget client's view calls and team answer, the view's own.
 void ClientAgentViewGadgetOps(GdCliNeighbours* n);
+// The party client's ally refreshes of one or every character view.
+void ClientAgentViewRefreshAlly(u32 agent);
+void ClientAgentViewRefreshAllies();
+// The cinematic client's and script's calls on the view and its agents.
+void ClientAgentViewCinematicOps(CiCliNeighbours* client, CiScriptNeighbours* script);

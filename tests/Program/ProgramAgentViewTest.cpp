@@ -11,6 +11,8 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Cinematic/CiCli.h"
+#include "Client/Cinematic/CiScript.h"
 #include "Client/Gadget/GdCli.h"
 #include "Client/Item/ItCliView.h"
 #include "Engine/Agent/AgAgent.h"
@@ -201,6 +203,32 @@ TEST_F(ProgramAgentView, ItemsAndGadgetsOnTheGround) {
     ClientAgentViewStop();
     EXPECT_EQ(OtherViews(), 0u);
     EXPECT_EQ(CharViews(), 0u);
+}
+
+// A cinematic script names agents by the server's tokens: one without a
+// view is not live and reads as the origin without height.
+TEST_F(ProgramAgentView, CinematicAgentsAreThoseWithViews) {
+    CiCliNeighbours client = *CiCliDefaultNeighbours();
+    CiScriptNeighbours script = *CiScriptDefaultNeighbours();
+    ClientAgentViewCinematicOps(&client, &script);
+    EXPECT_FALSE(script.agentIsLive(kWalker)) << "live before the map";
+    ClientAgentViewStart();
+    ChCliSeam().createPlayerCharView(kWalker, 0x30000001, 1);
+    ClientAgentViewStep(16);
+    EXPECT_TRUE(script.agentIsLive(kWalker));
+    EXPECT_FALSE(script.agentIsLive(kViewless));
+    float at[3] = {1, 1, 1}, view[3];
+    script.agentPosition(kViewless, at);
+    EXPECT_EQ(at[0], 0.0f);
+    EXPECT_EQ(script.agentHeight(kViewless), 0.0f);
+    script.agentPosition(kWalker, at);
+    AvGetAgentPosition(kWalker, view);
+    EXPECT_EQ(at[0], view[0]);
+    EXPECT_EQ(at[1], view[1]);
+    client.viewCinematicBegin();
+    EXPECT_TRUE(AvIsCinematic());
+    client.viewCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
 }
 
 }  // namespace ProgramAgentViewTest
