@@ -262,6 +262,9 @@ void ClientInterfaceRootCreate() {
 }
 
 void ClientInterfaceShutdown() {
+    // A window closed on a map leaves no view behind; the views go while
+    // the frames they tell still exist.
+    ClientAgentViewStop();
     UiShutdown();
     PlatWindowCloseOnSignals(0);
     AlertSetDevice(nullptr);

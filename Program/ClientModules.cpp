@@ -17,6 +17,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliAgentEvent.h"
 #include "Client/Char/ChCliAgentState.h"
+#include "Client/Char/ChCliAttrib.h"
 #include "Client/Char/ChCliBuff.h"
 #include "Client/Char/ChCliHeld.h"
 #include "Client/Char/ChCliNotice.h"
@@ -67,6 +68,7 @@
 #include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Text/TextLang.h"
+#include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Controls/UiTabard.h"
 
 namespace {
@@ -131,6 +133,7 @@ void PlugCharacterNeighbours() {
     };
     ops.postText = [](u32 channel, const u16* coded) { CommCliPostText(channel, coded); };
     ops.isIgnored = [](const char16_t* name) -> u32 { return FriendIsIgnored(name) ? 1 : 0; };
+    ClientAgentViewCharOps(&ops);
     ChCliSeamInstall(&ops);
     // Sounds of message 169 stand on the map's ground; the agent view's
     // calls keep their stand-ins until the program starts it.
@@ -192,21 +195,11 @@ void PlugComposites() {
 }
 
 // The gadget client's teams come from the mission client (competitive
-// maps only); team textures through the composites and the graphics
-// engine. The agent view is not started by the program yet, so the gadget
-// views keep their stand-ins.
+// maps only), its views from the agent view; team textures through the
+// composites and the graphics engine.
 void PlugGadgetClient() {
     static GdCliNeighbours n = *GdCliDefaultNeighbours();
-    n.findTeam = [](u32 key, u32* colour, const u32** emblem) -> u32 {
-        if (MissionInstanceType() != 1)
-            return 0;
-        const u32 team = MsCliFindTeam(key, 0);
-        if (!team)
-            return 0;
-        *colour = MsCliGetTeamValue(team);
-        *emblem = MsCliGetTeamGuildEmblem(team);
-        return 1;
-    };
+    ClientAgentViewGadgetOps(&n);
     n.paintEmblem = [](HandleRecord* texture, u32 colour, const u32* emblem) {
         CompositeBuildDyedTexture(texture, 0, colour, emblem);
     };
@@ -218,8 +211,8 @@ void PlugGadgetClient() {
 
 // The cinematic client reaches the map, the downloads, the sounds and the
 // screen effects; map calls only with a map loaded (a server message can
-// come without one). The agent view is not started by the program yet, so
-// its cinematic mode and character-view calls keep their stand-ins.
+// come without one). The agent view's cinematic mode and agents come
+// through its adapter; the character animations wait for its script calls.
 void PlugCinematic() {
     static CiCliNeighbours client = *CiCliDefaultNeighbours();
     client.missionId = [] { return MapIsLoaded() ? MapGetMissionId() : 0; };
@@ -288,6 +281,8 @@ void PlugCinematic() {
     };
     script.terrainAnimation = MapSetTerrainAnimated;
     script.mapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
+    ClientAgentViewCinematicOps(&client, &script);
+    CiCliSetNeighbours(&client);
     CiScriptSetNeighbours(&script);
 }
 
@@ -312,12 +307,12 @@ void PlugMissionConnection() {
     MsCliSetConnOps(&ops);
 }
 
-// The party client's tournament notice is the mission client's; the agent
-// views it refreshes wait for the agent view.
+// The party client's tournament notice is the mission client's; its party
+// changes refresh the character views' ally flags.
 void PlugPartyClient() {
     static PyCliNeighbours n = *PyCliDefaultNeighbours();
-    n.refreshAgent = [](u32) { ClientNotConnected("Party agent view"); };
-    n.refreshCharViews = [] { ClientNotConnected("Party agent view"); };
+    n.refreshAgent = ClientAgentViewRefreshAlly;
+    n.refreshCharViews = ClientAgentViewRefreshAllies;
     // The quest records the battle filter reads are the game view's quest log's.
     n.questState = [](u32, u32*) -> u32 {
         ClientNotConnected("Party quest state");
@@ -374,10 +369,29 @@ void Initialize(u32 port) {
     GuCliMsgRegister();
 }
 
+// The game controls read the character and mission clients; a context
+// without their slots reads as an agent without attributes off a team map.
+void PlugGameControls() {
+    static const GmClientHooks hooks = {
+        [](u32 agent, u32 attribute) {
+            const ChCliAttribEntry* e = ChCliGetContext() ? ChCliGetAttribute(agent, attribute) : nullptr;
+            return e ? GmCharAttribute{e->attribute, e->rank, e->value, e->refund, e->cost}
+                     : GmCharAttribute{attribute, 0, 0, 0, 0};
+        },
+        [](u32 agent) { return ChCliGetContext() ? ChCliGetAttribPoints(agent) : 0u; },
+        [](u32 counter) { return ChCliGetContext() ? i32(ChCliGetProgressValue(counter)) : 0; },
+        MissionInstanceType,
+        [] { return MsCliGetContext() ? MsCliGetStateFlag0() : 0u; },
+    };
+    GmClientInstall(&hooks);
+}
+
 // The client modules' seams to one another and to the map; installed with
 // the module table, before any message can arrive.
 void PlugClientSeams() {
     PlugGadgetClient();
+    PlugGameControls();
+    ClientPlugAgentView();
     // The map's environment fade, once a map is there.
     static MsCliNeighbours missionNeighbours = *MsCliDefaultNeighbours();
     missionNeighbours.envFade = [](u32 from, u32 to, float seconds) {

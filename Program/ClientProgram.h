@@ -6,6 +6,11 @@
 
 #include "App/ClientStart.h"
 
+struct ChCliSeamOps;
+struct GdCliNeighbours;
+struct CiCliNeighbours;
+struct CiScriptNeighbours;
+
 // The defaults of ClientDefaultModules with the login layer and the
 // login reporter in place.
 const ClientModules* ClientProgramModules();
@@ -52,3 +57,21 @@ void ClientNotConnected(const char* seam);
 // The game server the mission client connects to or is connected to,
 // "a.b.c.d:port"; 0 without one.
 u32 ClientGameServerAddress(char16_t* out, u32 capacity);
+
+// The agent view: its tables read the agent world, the map and the clients
+// (part of ClientProgramModules); it runs from a map's start to its leave
+// (both calls idempotent) and steps with the frame while it runs.
+void ClientPlugAgentView();
+void ClientAgentViewStart();
+void ClientAgentViewStop();
+u32 ClientAgentViewLive();
+void ClientAgentViewStep(u32 elapsedMs);
+// The character client's view calls mapped onto the agent view's operations.
+void ClientAgentViewCharOps(ChCliSeamOps* ops);
+// The gadget client's view calls and team answer, the view's own.
+void ClientAgentViewGadgetOps(GdCliNeighbours* n);
+// The party client's ally refreshes of one or every character view.
+void ClientAgentViewRefreshAlly(u32 agent);
+void ClientAgentViewRefreshAllies();
+// The cinematic client's and script's calls on the view and its agents.
+void ClientAgentViewCinematicOps(CiCliNeighbours* client, CiScriptNeighbours* script);

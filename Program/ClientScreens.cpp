@@ -23,6 +23,8 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Model/CpsBase.h"
+#include "Engine/Model/CpsData.h"
 #include "Engine/Model/MdlUpdate.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
@@ -31,6 +33,7 @@
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
+#include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
 
@@ -190,14 +193,13 @@ UiGameNeighbours GameTable() {
     };
     // The fade of every sound waits for the sound system's fade-all.
     n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
-    // Skill images wait for the skill windows; the agent view and the
-    // present for the game view.
+    // Skill images wait for the skill windows; the present for the game view.
     n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
     n.skillPreload = [](u32) { ClientNotConnected("Game skill images"); };
     n.skillTrim = [](u32) { ClientNotConnected("Game skill images"); };
     n.skillClear = [] { ClientNotConnected("Game skill images"); };
-    n.agentViewStart = [] { ClientNotConnected("Game agent view"); };
-    n.agentViewStop = [] { ClientNotConnected("Game agent view"); };
+    n.agentViewStart = ClientAgentViewStart;
+    n.agentViewStop = ClientAgentViewStop;
     n.present = [] { ClientNotConnected("Game present"); };
     return n;
 }
@@ -224,6 +226,9 @@ UiRootNeighbours RootTable() {
     n.frameSteps = [](u32 elapsedMs) {
         UiRootDefaultNeighbours()->frameSteps(elapsedMs);
         CinematicStep(elapsedMs);
+        // The game view's frame will drive the agent view; until it lands
+        // the root's frame does.
+        ClientAgentViewStep(elapsedMs);
     };
     n.netRates = [](u32* sent, u32* received) {
         *sent = MsgPerfRate(1);
@@ -313,6 +318,17 @@ LdNeighbours LoadingTable() {
     return n;
 }
 
+// The selection's characters are combined from the composite tables: the
+// composites step with the scene, and a summary's item is a composite the
+// tables know or one of the character's profession (kind 17).
+UiPregameOps PregameTable() {
+    UiPregameOps n = *UiPregameDefaultOps();
+    n.compositeStep = [](float) { CompositeUpdateAll(); };
+    n.compositeKnows = CompositeIsItem;
+    n.itemMatchesProfession = [](u32 item, u32 profession) { return CompositeMatches(item, profession, 17); };
+    return n;
+}
+
 std::set<std::string>& Said() {
     static std::set<std::string> said;
     return said;
@@ -345,9 +361,11 @@ void ClientPlugScreens() {
     static const UiStateNeighbours state = StateTable();
     static const UiLoginOps login = LoginTable();
     static const LdNeighbours loading = LoadingTable();
+    static const UiPregameOps pregame = PregameTable();
     UiSetGameNeighbours(&game);
     UiSetRootNeighbours(&root);
     UiSetStateNeighbours(&state);
     UiSetLoginOps(&login);
     LdSetNeighbours(&loading);
+    UiSetPregameOps(&pregame);
 }

@@ -73,7 +73,7 @@ TextId StatName(u32 id) {
 class Stat13Tip : public UiTipTextProvider {
 public:
     const TextWord* GetText() override {
-        const i32 now = ChCliGetProgressValue(13), next = ChCliGetProgressValue(14);
+        const i32 now = GmCharGetProgressValue(13), next = GmCharGetProgressValue(14);
         return TextEncodeIdArgs(773, {TextArgNum(TEXT_ARG_NUM_FIRST, u32(next - now)),
                                       TextArgNum(TEXT_ARG_NUM_FIRST + 1, u32(next))});
     }
@@ -87,7 +87,7 @@ UiTipTextProvider* NewStat13Tip() {
 }
 
 void ShowStat(StatData* d) {
-    FrFrameSend(d->stat, UI_STAT_MSG_SET_NUMBER, FrParam(ChCliGetProgressValue(d->id)), 0);
+    FrFrameSend(d->stat, UI_STAT_MSG_SET_NUMBER, FrParam(GmCharGetProgressValue(d->id)), 0);
 }
 
 }  // namespace
@@ -96,14 +96,14 @@ void GmClientInstall(const GmClientHooks* hooks) {
     g_hooks = hooks;
 }
 
-ChCliAttribute ChCliGetAttribute(u32 agent, u32 attribute) {
+GmCharAttribute GmCharGetAttribute(u32 agent, u32 attribute) {
     ASSERT_MSG(attribute <= 50, "attribute out of range");
     return Hooks().getAttribute(agent, attribute);
 }
-u32 ChCliGetAttribPoints(u32 agent) {
+u32 GmCharGetAttribPoints(u32 agent) {
     return Hooks().getAttribPoints(agent);
 }
-i32 ChCliGetProgressValue(u32 counter) {
+i32 GmCharGetProgressValue(u32 counter) {
     ASSERT_MSG(counter <= 14, "progress counter out of range");
     return Hooks().getProgressValue(counter);
 }
@@ -115,7 +115,7 @@ u32 GmMissionStateFlag0() {
 }
 
 const TextWord* GmTipCharAttribText(u32 agent, u32 attribute, u32 style) {
-    const ChCliAttribute a = ChCliGetAttribute(agent, attribute);
+    const GmCharAttribute a = GmCharGetAttribute(agent, attribute);
     const TextWord* name = TextEncodeId(ConstAttributeName(attribute));
     static TArray<TextWord> buf;
     buf.Truncate(0);
@@ -146,7 +146,7 @@ const TextWord* GmTipCharAttribText(u32 agent, u32 attribute, u32 style) {
         TextBufAppendIdArgs(&buf, 711,
                             {TextArgNum(N, a.cost), TextArgNum(N + 1, a.rank),
                              TextArgNum(N + 2, a.rank + 1), TextArgCoded(C, name)});
-        const u32 points = ChCliGetAttribPoints(agent);
+        const u32 points = GmCharGetAttribPoints(agent);
         if (points < a.cost)
             TextBufAppendIdArgs(&buf, 712,
                                 {TextArgCoded(C, name), TextArgNum(N, a.cost - points)});

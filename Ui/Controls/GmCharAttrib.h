@@ -5,14 +5,14 @@
 #include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"
 
-struct ChCliAttribute {
+struct GmCharAttribute {
     u32 id, rank, value, lowering, cost;
 };
 
 // The character and mission clients' answers; installing null removes them
 // and using them without a table is a programming error.
 struct GmClientHooks {
-    ChCliAttribute (*getAttribute)(u32 agent, u32 attribute);
+    GmCharAttribute (*getAttribute)(u32 agent, u32 attribute);
     u32 (*getAttribPoints)(u32 agent);
     i32 (*getProgressValue)(u32 counter);
     u32 (*getInstanceType)();
@@ -20,9 +20,9 @@ struct GmClientHooks {
 };
 void GmClientInstall(const GmClientHooks* hooks);
 
-ChCliAttribute ChCliGetAttribute(u32 agent, u32 attribute);  // attribute 0-50
-u32 ChCliGetAttribPoints(u32 agent);
-i32 ChCliGetProgressValue(u32 counter);  // 0-14
+GmCharAttribute GmCharGetAttribute(u32 agent, u32 attribute);  // attribute 0-50
+u32 GmCharGetAttribPoints(u32 agent);
+i32 GmCharGetProgressValue(u32 counter);  // 0-14
 // The mission client's instance type and connection state bit 0, through
 // the hooks.
 u32 GmMissionInstanceType();

@@ -4,28 +4,23 @@
 
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Handle.h"
+#include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliContext.h"
 
 namespace {
 
-u32 NoItem(u32) {
-    return 0;
+// Equipment values come from summaries and server messages: an id the item
+// client does not hold dresses nothing.
+u32 Held(u32 item) {
+    return item && ItCliGetContext() && ItCliItemExists(item) ? item : 0;
 }
-const u8* NoRecord(u32) {
-    ASSERT_MSG(false, "item record of a missing item");
-    return nullptr;
-}
-const UiItemOps kNoItems = {NoItem, NoRecord};
-const UiItemOps* g_items = &kNoItems;
 
 u32 Usable(const u32* values, u32 slot) {
-    const u32 item = values[slot];
-    return item && ItCliItemExists(item) ? item : 0;
+    return Held(values[slot]);
 }
 
 u32 ItemFlags(u32 item) {
-    u32 flags;
-    std::memcpy(&flags, ItCliGetItem(item) + 12, sizeof flags);
-    return flags;
+    return ItCliGetItem(item)->itemFlags;
 }
 
 // ------------------------------------------------------------ stances
@@ -78,22 +73,10 @@ u32 Argb(const u8* rgb) {
 
 }  // namespace
 
-void UiItemInstall(const UiItemOps* ops) {
-    g_items = ops ? ops : &kNoItems;
-}
-
-u32 ItCliItemExists(u32 item) {
-    return g_items->exists(item);
-}
-
-const u8* ItCliGetItem(u32 item) {
-    return g_items->record(item);
-}
-
 u32 UiCharModelStanceGroup(u32 item) {
-    if (!item || !ItCliItemExists(item))
+    if (!Held(item))
         return 0;
-    return GroupOfType(ItCliGetItem(item)[4]);
+    return GroupOfType(ItCliGetItem(item)->itemType);
 }
 
 const char* UiCharModelGroupPlaces(u32 group) {
@@ -152,7 +135,7 @@ void UiCharModelEquipSlot(HCompositePlayer composite, HModel model, const u32* v
     }
     const u32 sequenceFlags = (flags & UI_CHARMODEL_NO_BLEND) ? 18 : 16;
     const u32 main = Usable(values, UI_CHARMODEL_SLOT_MAIN);
-    if (main && (ItemFlags(main) & UI_ITEM_TWO_HANDED)) {
+    if (main && (ItemFlags(main) & ITCLI_IF_TWO_HANDED)) {
         CompositePlayerSetSlot(composite, UI_CHARMODEL_SLOT_OFF, 0, 0);
         CompositePlayerSetSlot(composite, UI_CHARMODEL_SLOT_MAIN, main, dye(0));
         UiCharModelPlayStance(model, main, sequenceFlags);

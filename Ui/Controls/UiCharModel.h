@@ -1,24 +1,10 @@
 #pragma once
 // Dressing a player composite from equipment values, the idle stance that
-// fits the weapon, and the shared lights of character models.
+// fits the weapon, and the shared lights of character models. Items are the
+// item client's of the calling thread; without an item context none exists.
 #include "Engine/Graphics/GrLight.h"
 #include "Engine/Graphics/GrModel.h"
 #include "Engine/Model/MdlCharacter.h"
-
-// The item client's view of items. Its records carry the type byte at
-// offset 4 and the flags word at offset 12. The item client installs its
-// table; until then no item exists.
-struct UiItemOps {
-    u32 (*exists)(u32 item);
-    const u8* (*record)(u32 item);  // only for items that exist
-};
-void UiItemInstall(const UiItemOps* ops);  // null: the stand-in
-u32 ItCliItemExists(u32 item);
-const u8* ItCliGetItem(u32 item);
-
-enum : u32 {
-    UI_ITEM_TWO_HANDED = 0x200000,
-};
 
 enum UiCharModelFlag : u32 {
     UI_CHARMODEL_EMPTY_4 = 0x1,

@@ -13,6 +13,7 @@
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlUpdate.h"
+#include "Ui/Controls/UiCharModel.h"
 #include "Ui/Pregame/UiChModel.h"
 
 namespace {
@@ -41,10 +42,9 @@ const UiChModelOps s_defaults = {
     },
     CompositeClearItems,
     CompositeSetDefault,
-    // The dressing routine of the controls (UiCharModelEquipSlot) cannot be
-    // linked beside the item client yet: both define the item look-ups.
-    [](HCompositePlayer c, HModel, const u32* equipment, u32 slot) {
-        CompositePlayerSetSlot(c, slot, equipment[slot], 0);
+    // The controls' dressing: hands, stance and the item client's items.
+    [](HCompositePlayer c, HModel main, const u32* equipment, u32 slot) {
+        UiCharModelEquipSlot(c, main, equipment, nullptr, slot, 0);
     },
     HandleClose,
     HandleDup,

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Client/Char/ChCliSeam.h"
+#include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
+#include "Engine/AgentView/AvSeam.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
@@ -23,6 +25,7 @@
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
+#include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -76,6 +79,16 @@ constexpr const char* kDlgGrNames[] = {"mapGetDetail", "mapSetDetail", "mapReapp
 static_assert(sizeof(DlgGrServices) == std::size(kDlgGrNames) * sizeof(void*));
 constexpr const char* kTerrainRowNames[] = {"create", "import", "destroy", "bloat", "lighting", "update", "render", "setSuspended", "refresh", "setAnimationSuspended", "queryAltitude", "intersectRay", "intersectLine", "surfaceBits", "lightTexture", "gridStep", "setDebugTexture", "showDebugTexture", "toggleDebug", "blockHeights", "overlayCircle", "overlayQuad", "profile", "heightGrid", "heightIter", "setRange"};
 static_assert(sizeof(MapTerrainOps) == std::size(kTerrainRowNames) * sizeof(void*));
+constexpr const char* kAvWorldNames[] = {"queryAltitude", "altitudeAt", "sampleLineProfile", "waterLevel", "groundType", "agentGetPosition", "agentGetDirection", "agentGetVelocity", "missionInstanceType", "missionMapId", "playSound3d", "broadcast", "overlaySetPosition", "streakStart"};
+static_assert(sizeof(AvWorldOps) == std::size(kAvWorldNames) * sizeof(void*));
+constexpr const char* kAvSceneNames[] = {"mapGetBounds", "mapIntersectRay", "sightSetHas", "unproject", "transPush", "transPop", "setBackBuffer", "modelsSetView", "modelAddEffect", "modelRemoveEffect", "textureOpen", "overlayCreateRound", "overlaySetStage", "overlaySetColor", "ghostPlace", "agentIsActive", "advanceTime", "removeAllAgents", "musicSetState", "compositeProcessPending", "isObserving", "playerNumber"};
+static_assert(sizeof(AvSceneOps) == std::size(kAvSceneNames) * sizeof(void*));
+constexpr const char* kAvCharClientNames[] = {"allegiance", "playerAgent", "getMarker", "recordFlags", "heldItem"};
+static_assert(sizeof(AvCharClientOps) == std::size(kAvCharClientNames) * sizeof(void*));
+constexpr const char* kAvClientNames[] = {"gadgetKind", "gadgetName", "itemExists", "itemRecord", "itemName", "itemText", "itemColour", "agentKind", "charName", "team", "effectModelFile"};
+static_assert(sizeof(AvClientOps) == std::size(kAvClientNames) * sizeof(void*));
+constexpr const char* kItemViewNames[] = {"createItemView", "removeItemView", "refreshItemView", "setItemValue", "itemNotice"};
+static_assert(sizeof(ItCliViewOps) == std::size(kItemViewNames) * sizeof(void*));
 struct Allowed {
     const char* entry;
     const char* why;
@@ -329,9 +342,6 @@ const std::initializer_list<Allowed> kPregame = {
     {"postReset", "the map's post-processing"},
     {"postSet", "the map's post-processing"},
     {"modelSetSceneFlag", "the model library's scene flag"},
-    {"compositeStep", "the composite layer's step"},
-    {"compositeKnows", "the composite layer's item query"},
-    {"itemMatchesProfession", "the composite layer's item query"},
     {"charAddProfessionItem", "the item tables' profession items"},
 };
 const std::initializer_list<Allowed> kAccount = {
@@ -363,24 +373,14 @@ const std::initializer_list<Allowed> kChSeam = {
     {"heroOfAgent", kReal}, {"deferCall", kReal}, {"requestFile", kReal}, {"storePreferenceValue", kReal},
     {"markerPosition", kReal}, {"equippedItem", kReal}, {"mapBounds", kReal}, {"isPathable", kReal},
     {"itemQuantity", kReal},
-    {"createNpcCharView", "the agent view's character views"},
-    {"createPlayerCharView", "the agent view's character views"},
-    {"destroyCharView", "the agent view's character views"},
-    {"resetCharData", "the agent view's character views"},
-    {"setCharAllegiance", "the agent view's character views"},
-    {"setCharProfessions", "the agent view's character views"},
-    {"setCharCharacterId", "the agent view's character views"},
-    {"clearCharCharacterId", "the agent view's character views"},
-    {"charSetEffect", "the agent view's character views"},
-    {"charSetHeldItem", "the agent view's character views"},
-    {"charClearHeldItem", "the agent view's character views"},
-    {"setFocusAgent", "the game view's camera focus"},
+    {"setCharCharacterId", "the agent view's character id override"},
+    {"clearCharCharacterId", "the agent view's character id override"},
+    {"charSetEffect", "the agent view's held-item effects"},
+    {"charSetHeldItem", "the agent view's held items"},
+    {"charClearHeldItem", "the agent view's held items"},
     {"isModeFlagSet", "the game view's mode flags"},
-    {"showProgressGain", "the game view's progress numbers"},
-    {"showProgressGainKind", "the game view's progress numbers"},
-    {"setFocusMarker", "the world map's focus marker"},
-    {"selectedAgent", "the game view's target selection"},
-    {"selectAgent", "the game view's target selection"},
+    {"showProgressGain", "the agent view's progress numbers"},
+    {"showProgressGainKind", "the agent view's progress numbers"},
 };
 
 void Install() {
@@ -500,6 +500,33 @@ const std::initializer_list<Allowed> kTerrainRowAllowed = {
     {"showDebugTexture", "the terrain has no debug texture"},
 };
 
+const std::initializer_list<Allowed> kAvWorldAllowed = {
+    {"playSound3d", kReal}, {"broadcast", kReal}, {"streakStart", kReal},
+    {"overlaySetPosition", "the map's ground overlays for agents"},
+};
+const std::initializer_list<Allowed> kAvSceneAllowed = {
+    {"unproject", kReal}, {"transPush", kReal}, {"transPop", kReal},
+    {"setBackBuffer", kReal}, {"modelsSetView", kReal}, {"textureOpen", kReal}, {"ghostPlace", kReal},
+    {"removeAllAgents", kReal}, {"musicSetState", kReal},
+    {"mapIntersectRay", "the terrain's own ray for the camera"},
+    {"sightSetHas", "the map's sight sets by partition cell"},
+    {"overlayCreateRound", "the map's ground overlays for agents"},
+    {"overlaySetStage", "the map's ground overlays for agents"},
+    {"overlaySetColor", "the map's ground overlays for agents"},
+};
+const std::initializer_list<Allowed> kAvClientAllowed = {
+    {"effectModelFile", kReal},
+    {"gadgetKind", "the gadget definitions' model records"},
+    {"gadgetName", "the gadget definitions' coded names"},
+    {"itemName", "the item names' composer for labels"},
+    {"itemText", "the item names' composer for labels"},
+    {"itemColour", "the item colour table's adjustments"},
+};
+const std::initializer_list<Allowed> kItemViewAllowed = {
+    {"setItemValue", "the item view's assignment label"},
+    {"itemNotice", "the item view's assignment label"},
+};
+
 template <class T>
 T InstalledAndDefault(T (*get)(), void (*install)(const T*), T* defaults) {
     static T installed;
@@ -524,10 +551,27 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
     const DlgGrServices dlg =
         InstalledAndDefault<DlgGrServices>([] { return DlgGrGetServices(); }, DlgGrSetServices, &dlgDefaults);
     const MapTerrainOps none{};
+    AvWorldOps avWorldDefaults;
+    const AvWorldOps avWorld =
+        InstalledAndDefault<AvWorldOps>([] { return AvWorld(); }, AvWorldInstall, &avWorldDefaults);
+    AvSceneOps avSceneDefaults;
+    const AvSceneOps avScene =
+        InstalledAndDefault<AvSceneOps>([] { return AvScene(); }, AvSceneInstall, &avSceneDefaults);
+    AvCharClientOps avCharDefaults;
+    const AvCharClientOps avChar =
+        InstalledAndDefault<AvCharClientOps>([] { return AvCharClient(); }, AvCharClientInstall, &avCharDefaults);
+    AvClientOps avClientDefaults;
+    const AvClientOps avClient =
+        InstalledAndDefault<AvClientOps>([] { return AvClient(); }, AvClientInstall, &avClientDefaults);
+    ItCliViewOps itemViewDefaults;
+    const ItCliViewOps itemView = InstalledAndDefault<ItCliViewOps>(
+        [] { return *ItCliGetViewOps(); }, ItCliSetViewOps, &itemViewDefaults);
     const struct {
         const char* table;
         std::vector<std::string> findings;
     } rows[] = {
+        {"agent view clients", Census(avClient, avClientDefaults, kAvClientNames, kAvClientAllowed)},
+        {"item views", Census(itemView, itemViewDefaults, kItemViewNames, kItemViewAllowed)},
         {"map", Census(*MapNeighboursInUse(), *MapDefaultNeighbours(), kMapNeighboursNames, kMapN)},
         {"prop collision", Census(propCollision, propCollisionDefaults, kPropCollisionNames, kPropCollisionAllowed)},
         {"prop services", Census(propService, propServiceDefaults, kPropServiceNames, kPropServiceAllowed)},
@@ -535,6 +579,9 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
         {"sight", Census(sight, sightDefaults, kStBuildNames, kStBuildAllowed)},
         {"graphics options", Census(dlg, dlgDefaults, kDlgGrNames, kDlgGrAllowed)},
         {"terrain row", Census(g_trnMapTerrainOps, none, kTerrainRowNames, kTerrainRowAllowed)},
+        {"agent view world", Census(avWorld, avWorldDefaults, kAvWorldNames, kAvWorldAllowed)},
+        {"agent view scene", Census(avScene, avSceneDefaults, kAvSceneNames, kAvSceneAllowed)},
+        {"agent view characters", Census(avChar, avCharDefaults, kAvCharClientNames, {})},
     };
     for (const auto& r : rows) {
         std::string all;
@@ -542,6 +589,16 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
             all += " " + f;
         EXPECT_TRUE(r.findings.empty()) << r.table << ":" << all;
     }
+}
+
+// The game controls' hooks have no defaults: reading them without the
+// program's table is fatal, so a read that answers shows it installed.
+TEST(ProgramCensus, GameControlsReadTheClients) {
+    Install();
+    EXPECT_EQ(GmMissionInstanceType(), 0u);
+    EXPECT_EQ(GmMissionStateFlag0(), 0u);
+    EXPECT_EQ(GmCharGetAttribPoints(1), 0u);
+    EXPECT_EQ(GmCharGetAttribute(1, 3).id, 3u);
 }
 
 }  // namespace ProgramCensusTest

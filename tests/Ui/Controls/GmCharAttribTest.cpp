@@ -22,7 +22,7 @@ using namespace uitest;
 namespace {
 
 std::vector<std::string> g_calls;
-ChCliAttribute g_attr{3, 8, 8, 100, 250};
+GmCharAttribute g_attr{3, 8, 8, 100, 250};
 u32 g_points = 0, g_instance = 0, g_flag0 = 0;
 i32 g_progress[15] = {};
 std::vector<std::string> g_logs;

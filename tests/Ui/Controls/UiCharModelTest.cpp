@@ -1,15 +1,21 @@
-// Character model dressing against a fake composite and a fake model that
-// holds a chosen set of sequence keys; the stance keys against a Python
+// Character model dressing of the item client's items against a fake
+// composite and a fake model that holds a chosen set of sequence keys; the stance keys against a Python
 // evaluation; the shared light zone.
 #include <cstring>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
+#include "Client/CliModule.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliInv.h"
+#include "Client/Item/ItCliItem.h"
+#include "Engine/Agent/AgWorld.h"
 #include "Engine/Graphics/GrLight.h"
 #include "Platform/PlatExec.h"
+#include "Text/TextContext.h"
 #include "Ui/Controls/UiCharModel.h"
 #include "tests/Ui/Controls/UiSkinKit.h"
 
@@ -17,24 +23,34 @@ using namespace uitest;
 
 namespace {
 
-// Item records: type byte at 4, flags word at 12.
-struct FakeItem {
-    u8 record[16] = {};
+// Items of the item client, held in a context of their own while a test
+// runs; without one no item exists.
+struct ItemWorld {
+    PropContext* previous = nullptr;
+    PropContext* context = nullptr;
+    void Open() {
+        AgWorldRegisterSlot();
+        TextRegisterSlot();
+        ItCliRegisterSlot();
+        previous = PropGetContext();
+        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(context);
+    }
+    void Close() {
+        PropSetContext(previous);
+        PropContextDestroy(context);
+        for (u32 slot : {AG_PROP_SLOT, PROP_SLOT_TEXT, u32(CLI_SLOT_ITEM)}) {
+            PropRegisterCreate(slot, nullptr);
+            PropRegisterDestroy(slot, nullptr);
+        }
+    }
 };
-std::map<u32, FakeItem> g_items;
+ItemWorld g_world;
 void AddItem(u32 id, u8 type, u32 flags = 0) {
-    FakeItem it;
-    it.record[4] = type;
-    std::memcpy(it.record + 12, &flags, 4);
-    g_items[id] = it;
+    ItemClient::CItem* it = ItCliItemCreate(id);
+    it->data.itemType = type;
+    it->data.itemFlags = flags;
 }
-u32 Exists(u32 id) {
-    return g_items.count(id) ? 1 : 0;
-}
-const u8* Record(u32 id) {
-    return g_items.at(id).record;
-}
-const UiItemOps kItems = {Exists, Record};
 
 // The model holds these keys at their position in the list.
 std::vector<u32> g_keys;
@@ -70,16 +86,15 @@ class UiCharModelTest : public CtlTest {
 public:
     void SetUp() override {
         CtlTest::SetUp();
-        g_items.clear();
+        g_world.Open();
         g_keys.clear();
         g_calls.clear();
         g_mode = 0;
-        UiItemInstall(&kItems);
         ModelCharacterInstall(&kModel);
     }
     void TearDown() override {
-        UiItemInstall(nullptr);
         ModelCharacterInstall(nullptr);
+        g_world.Close();
         CtlTest::TearDown();
     }
     static std::vector<std::string> Take() {
@@ -156,7 +171,7 @@ TEST_F(UiCharModelTest, EachGroupPlaysTheFirstSequenceOfItsListTheModelHas) {
 }
 
 TEST_F(UiCharModelTest, DressingFollowsTheHandsAndTheFlags) {
-    AddItem(10, 24, UI_ITEM_TWO_HANDED);  // group 1: "stuhbcr"
+    AddItem(10, 24, ITCLI_IF_TWO_HANDED);  // group 1: "stuhbcr"
     AddItem(11, 5);                       // group 4: "bswuhcr"
     AddItem(12, 6);                       // group 6: "phbuscr"
     AddItem(20, 0);
@@ -194,6 +209,15 @@ TEST_F(UiCharModelTest, DressingFollowsTheHandsAndTheFlags) {
     UiCharModelEquipSlot(nullptr, FakeModel(), values, dyes, 3, 0);
     EXPECT_EQ(Take(), V({"slot 5=20/9", "slot 4=20/0", "slot 4=0/0", "slot 7=0/0", "slot 8=0/0",
                          "slot 8=20/0", "slot 3=0/0"}));
+
+    // A context without the item client's slot (the screens before a game)
+    // holds no item: every value dresses nothing.
+    PropSetContext(nullptr);
+    EXPECT_EQ(UiCharModelStanceGroup(10), 0u);
+    UiCharModelEquipSlot(nullptr, FakeModel(), values, dyes, 5, 0);
+    UiCharModelEquipSlot(nullptr, FakeModel(), values, dyes, 0, 0);
+    EXPECT_EQ(Take(), V({"slot 5=0/0", "slot 0=0/0", "slot 1=0/0", "play 1/16"}));
+    PropSetContext(g_world.context);
 }
 
 TEST_F(UiCharModelTest, LightsAreSharedByTheirUsersAndHalvedInGlobalMode) {

@@ -1,0 +1,384 @@
+// The agent view as the program runs it: started with a map and stopped at
+// its leave, stepped each frame while it runs, reading the agent world, the
+// map, the model system and the mission and character clients; and the one
+// adapter that turns the character client's view calls into its operations.
+#include <cstring>
+
+#include "Base/rtl/Log.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliHeld.h"
+#include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuest.h"
+#include "Client/Char/ChCliSeam.h"
+#include "Client/Cinematic/CiCli.h"
+#include "Client/Cinematic/CiScript.h"
+#include "Client/Gadget/GdCli.h"
+#include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliView.h"
+#include "Client/Mission/MsCli.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/AgTrack.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvSelect.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapQuery.h"
+#include "Engine/Model/CpsBase.h"
+#include "Engine/Model/MdlTex.h"
+#include "Program/ClientProgram.h"
+
+namespace {
+
+bool s_live = false;
+
+bool Agents() {
+    return AgWorldGet() != nullptr;
+}
+
+// Views ask about agents the world may have dropped since: no position.
+bool Displayed(AgentId agent) {
+    return Agents() && AgentIsActive(agent);
+}
+
+AvWorldOps WorldTable() {
+    AvWorldOps w = AvWorld();
+    w.queryAltitude = [](const AvGroundPos* at, float radius, float* altitude, float normal[3]) -> u32 {
+        return MapGetCurrent() && MapQueryAltitude(*at, altitude, radius, normal) ? 1u : 0u;
+    };
+    w.altitudeAt = [](const AvGroundPos* at, float radius) {
+        return MapGetCurrent() ? MapAltitudeAt(*at, radius) : 0.0f;
+    };
+    // Projectiles fly over the terrain's displayed ground line.
+    w.sampleLineProfile = [](const float start[3], const float end[3], TArray<AvPoint3>* out) -> u32 {
+        if (!MapGetCurrent())
+            return 0;
+        TArray<Vec3> line;
+        MapTerrainProfile(start, end, &line);
+        for (u32 i = 0; i < line.Count(); ++i)
+            out->Push(AvPoint3{line[i].x, line[i].y, line[i].z});
+        return line.Count() ? 1u : 0u;
+    };
+    w.waterLevel = [] { return MapGetCurrent() ? MapGetWaterLevel() : 0.0f; };
+    w.groundType = [](const AvGroundPos* at) { return MapGetCurrent() ? MapSurfaceType(*at) : 4u; };
+    w.agentGetPosition = [](AgentId agent, AgentPos* out) {
+        *out = Displayed(agent) ? AgentGetPosition(agent) : AgentPosNone();
+    };
+    w.agentGetDirection = [](AgentId agent, float out[2]) {
+        if (Displayed(agent)) {
+            AgentGetDirection(agent, out);
+            return;
+        }
+        out[0] = 1.0f;
+        out[1] = 0.0f;
+    };
+    w.agentGetVelocity = [](AgentId agent, float out[2]) {
+        if (Displayed(agent)) {
+            AgentGetVelocity(agent, out);
+            return;
+        }
+        out[0] = out[1] = 0.0f;
+    };
+    w.missionInstanceType = [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; };
+    w.missionMapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
+    return w;
+}
+
+AvSceneOps SceneTable() {
+    AvSceneOps s = AvScene();
+    // The view may start before the map is there (or without one).
+    s.mapGetBounds = [](float rect[4]) -> u32 {
+        MapRect r{};
+        if (MapGetCurrent())
+            MapGetBounds(&r);
+        rect[0] = r.x0;
+        rect[1] = r.y0;
+        rect[2] = r.x1;
+        rect[3] = r.y1;
+        return r.x1 > r.x0 && r.y1 > r.y0 ? 1u : 0u;
+    };
+    s.modelAddEffect = ModelAddEffect;
+    s.modelRemoveEffect = ModelRemoveEffect;
+    s.agentIsActive = [](AgentId agent) -> u32 { return Displayed(agent) ? 1u : 0u; };
+    // The view's time is the displayed agent set's.
+    s.advanceTime = [](u32 ms) {
+        if (Agents())
+            AgWorldStepDisplay(ms);
+    };
+    s.compositeProcessPending = CompositeUpdateAll;
+    s.isObserving = [] { return MsCliGetContext() ? MsCliIsObserving() : 0u; };
+    s.playerNumber = [] { return MsCliGetContext() ? MsCliGetPlayerNumber() : 0u; };
+    return s;
+}
+
+AvCharClientOps CharClientTable() {
+    AvCharClientOps c = AvCharClient();
+    // A view only exists for a character agent, whose allegiance is 1..6;
+    // an agent the client has lost meanwhile reads as the own side's.
+    c.allegiance = [](AgentId agent) -> u32 {
+        const u32 a = ChCliGetContext() ? ChCliComputeAllegiance(agent) : 0u;
+        return a ? a : 1u;
+    };
+    c.playerAgent = [](u32 player) -> AgentId {
+        const ChCliContext* cc = ChCliGetContext();
+        return cc && player < cc->players.Count() ? cc->players[player].agent : 0;
+    };
+    c.getMarker = [](u32 index, AvMarker* out) -> u32 {
+        *out = {};
+        ChCliMarkerInfo m;
+        if (!ChCliGetContext() || !ChCliGetMarker(index, &m))
+            return 0;
+        *out = {m.number, m.position.x, m.position.y, m.position.plane, m.kind};
+        return 1;
+    };
+    c.recordFlags = [](AgentId agent) -> u32 {
+        const ChCliCharRecord* r = ChCliGetContext() ? ChCliGetAgentCharRecord(agent) : nullptr;
+        return r ? r->flags : 0u;
+    };
+    c.heldItem = [](AgentId agent, u32 hand) -> u32 {
+        return ChCliGetContext() && hand < 9 ? ChCliGetAgentHeldItem(agent, hand) : 0u;
+    };
+    return c;
+}
+
+// The mission's team of a key: one answer for the gadget client and the view.
+u32 MissionTeam(u32 key, u32* colour, const u32** emblem) {
+    if (!MsCliGetContext() || MsCliGetInstanceType() != 1)
+        return 0;
+    const u32 team = MsCliFindTeam(key, 0);
+    if (!team)
+        return 0;
+    *colour = MsCliGetTeamValue(team);
+    *emblem = MsCliGetTeamGuildEmblem(team);
+    return 1;
+}
+
+bool ItemHeld(u32 item) {
+    return ItCliGetContext() && ItCliItemExists(item);
+}
+
+AvClientOps ClientTable() {
+    AvClientOps c = AvClient();
+    c.itemExists = [](u32 item) -> u32 { return ItemHeld(item) ? 1u : 0u; };
+    c.itemRecord = [](u32 item, AvItemRecord* out) -> u32 {
+        if (!ItemHeld(item))
+            return 0;
+        const ItCliItemData* d = ItCliGetItem(item);
+        *out = {d->modelFileId, d->itemFlags, d->itemType};
+        return 1;
+    };
+    c.agentKind = [](AgentId agent) -> u32 {
+        u32 kind = 0;
+        void* object = nullptr;
+        return Agents() && AgentGetKindAndObject(agent, &kind, &object) ? kind : 0u;
+    };
+    c.charName = [](AgentId agent) -> const TextWord* {
+        return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr;
+    };
+    c.team = [](u32 key, AvTeam* out) -> u32 {
+        u32 colour = 0;
+        const u32* emblem = nullptr;
+        if (!MissionTeam(key, &colour, &emblem))
+            return 0;
+        *out = {colour, emblem};
+        return 1;
+    };
+    return c;
+}
+
+// The item client's ground items; the value and notice words wait for the
+// item view's labels.
+ItCliViewOps ItemViewTable() {
+    ItCliViewOps v = *ItCliGetViewOps();
+    v.createItemView = [](AgentId agent, u32 item) {
+        if (ClientAgentViewLive())
+            AvCreateItemView(agent, item);
+    };
+    v.removeItemView = [](AgentId agent) {
+        if (ClientAgentViewLive())
+            AvRemoveItemView(agent);
+    };
+    v.refreshItemView = [](AgentId agent) {
+        if (ClientAgentViewLive())
+            AvItemRebuild(agent);
+    };
+    return v;
+}
+
+// The character client's calls reach the view only while it runs; before
+// the map and after its leave there is nothing to show.
+void CreateView(AgentId agent, u32 character, u32 player) {
+    if (s_live)
+        AvCreateCharView(agent, character, player);
+}
+
+// The observer focus message names any agent the server likes; an agent
+// without a view cannot be the selection.
+void SelectAgent(AgentId agent) {
+    if (!s_live)
+        return;
+    if (agent && !AvGetView(agent)) {
+        LogPrintfA(2, "Agent view: selection of agent %u without a view refused", agent);
+        return;
+    }
+    AvSelectAgent(agent);
+}
+
+}  // namespace
+
+void ClientAgentViewCharOps(ChCliSeamOps* ops) {
+    ops->createNpcCharView = [](AgentId agent, u32 character) { CreateView(agent, character, 0); };
+    ops->createPlayerCharView = CreateView;
+    ops->destroyCharView = [](AgentId agent) {
+        if (s_live)
+            AvRemoveCharView(agent);
+    };
+    ops->resetCharData = [](AgentId agent) {
+        if (s_live)
+            AvResetCharData(agent);
+    };
+    ops->setCharAllegiance = [](AgentId agent, u32 allegiance) {
+        if (s_live)
+            AvCharSetAllegiance(agent, allegiance);
+    };
+    ops->setCharProfessions = [](AgentId agent, u32 primary, u32 secondary) {
+        if (s_live)
+            AvCharSetProfessions(agent, primary, secondary);
+    };
+    ops->setFocusAgent = [](AgentId agent) {
+        if (s_live)
+            AvSetFocusAgent(agent);
+    };
+    ops->setFocusMarker = [](u32 marker) {
+        if (s_live)
+            AvSetFocusMarker(marker);
+    };
+    ops->selectedAgent = [] { return s_live ? AvGetSelectedAgent() : AgentId(0); };
+    ops->selectAgent = SelectAgent;
+}
+
+void ClientAgentViewGadgetOps(GdCliNeighbours* n) {
+    n->findTeam = MissionTeam;
+    // A server may create a gadget under the id whose view is an item's
+    // (held or on the ground): the view stays and the gadget has none.
+    n->viewCreate = [](u32 agent, u32 definition) {
+        if (!s_live)
+            return;
+        if (AvGetView(agent)) {
+            LogPrintfA(2, "Agent view: gadget %u under an agent that has a view refused", agent);
+            return;
+        }
+        AvCreateGadgetView(agent, definition);
+    };
+    n->viewRemove = [](u32 agent) {
+        if (s_live && AvGetGadgetView(agent))
+            AvRemoveGadgetView(agent);
+    };
+    n->viewLaunch = [](u32 agent) {
+        if (s_live)
+            AvGadgetLaunch(agent);
+    };
+    n->viewStateOn = [](u32 agent, u32 state) {
+        if (s_live)
+            AvGadgetOpen(agent, state);
+    };
+    n->viewStateOff = [](u32 agent, u32 state) {
+        if (s_live)
+            AvGadgetClose(agent, state);
+    };
+    n->viewSetValue = [](u32 agent, u32 value) {
+        if (s_live)
+            AvGadgetSetTeamColor(agent, value);
+    };
+    // The view's team check is the mission's, as the gadget client's.
+    n->viewSetTeam = [](u32 agent, u32 teamKey) {
+        u32 colour = 0;
+        const u32* emblem = nullptr;
+        if (!s_live)
+            return;
+        if (!MissionTeam(teamKey, &colour, &emblem)) {
+            LogPrintfA(2, "Agent view: gadget %u of team %u, which the mission does not hold", agent, teamKey);
+            return;
+        }
+        AvGadgetSetTeam(agent, teamKey);
+    };
+    n->viewSetFlag = [](u32 agent, u32 flag) {
+        if (s_live)
+            AvGadgetSetInteractive(agent, flag);
+    };
+}
+
+void ClientAgentViewCinematicOps(CiCliNeighbours* client, CiScriptNeighbours* script) {
+    client->viewCinematicBegin = [] {
+        if (s_live)
+            AvCinematicBegin();
+    };
+    client->viewCinematicEnd = [] {
+        if (s_live)
+            AvCinematicEnd();
+    };
+    // A script names agents by the server's tokens: one without a view is
+    // not live, stands at the origin and has no height.
+    script->agentIsLive = [](u32 agent) { return s_live && AvAgentIsLive(agent); };
+    script->agentPosition = [](u32 agent, float out[3]) {
+        if (s_live && AvGetView(agent)) {
+            AvGetAgentPosition(agent, out);
+            return;
+        }
+        out[0] = out[1] = out[2] = 0.0f;
+    };
+    script->agentHeight = [](u32 agent) { return s_live && AvGetView(agent) ? AvGetAgentHeight(agent) : 0.0f; };
+    script->charFadeOpacity = [](u32 agent, float opacity, u32 ms) {
+        if (s_live)
+            AvCharFadeTo(agent, opacity, ms);
+    };
+}
+
+void ClientAgentViewRefreshAlly(u32 agent) {
+    if (s_live)
+        AvCharUpdateAlly(agent);
+}
+
+void ClientAgentViewRefreshAllies() {
+    if (s_live)
+        AvCharUpdateAllAllies();
+}
+
+void ClientPlugAgentView() {
+    static const AvClientOps client = ClientTable();
+    static const ItCliViewOps items = ItemViewTable();
+    AvClientInstall(&client);
+    ItCliSetViewOps(&items);
+    static const AvWorldOps world = WorldTable();
+    static const AvSceneOps scene = SceneTable();
+    static const AvCharClientOps chars = CharClientTable();
+    AvWorldInstall(&world);
+    AvSceneInstall(&scene);
+    AvCharClientInstall(&chars);
+}
+
+void ClientAgentViewStart() {
+    if (s_live)
+        return;
+    AvInitialize();
+    s_live = true;
+}
+
+void ClientAgentViewStop() {
+    if (!s_live)
+        return;
+    s_live = false;
+    AvShutdown();
+}
+
+u32 ClientAgentViewLive() {
+    return s_live ? 1u : 0u;
+}
+
+void ClientAgentViewStep(u32 elapsedMs) {
+    if (s_live && elapsedMs)
+        AvFrame(float(elapsedMs) / 1000.0f);
+}

@@ -1,0 +1,234 @@
+// The agent view as the program runs it: the character client's calls reach
+// it only while a map runs it, its views follow the agent world's displayed
+// agents as the frame steps it, a selection the server names without a view
+// is refused, and the stop leaves no view behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Base/os/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
+#include "Client/Char/ChCliSeam.h"
+#include "Client/Cinematic/CiCli.h"
+#include "Client/Cinematic/CiScript.h"
+#include "Client/Gadget/GdCli.h"
+#include "Client/Item/ItCliView.h"
+#include "Engine/Agent/AgAgent.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/AgKind.h"
+#include "Engine/Agent/AgNotify.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvSelect.h"
+#include "Program/ClientProgram.h"
+#include "tests/Base/os/FileFake.h"
+
+namespace ProgramAgentViewTest {
+
+constexpr u32 kKind = 8;  // a kind no module of the program registers
+constexpr AgentId kWalker = 7, kStander = 9, kViewless = 12;
+
+void Place(AgentId id, float x, float y) {
+    AgAgentInit in = {};
+    in.id = id;
+    in.kind = kKind;
+    in.position = {x, y, 0, nullptr};
+    in.direction[0] = 1;
+    in.speed = 200;
+    in.speedFraction = 1;
+    in.radius = 20;
+    in.destination = in.legEnd = AgentPosNone();
+    AgAgentCreate(in);
+}
+
+class ProgramAgentView : public testing::Test {
+protected:
+    PropContext* previous = nullptr;
+    PropContext* context = nullptr;
+    // The view opens its textures from an archive, here an empty one.
+    FakeFileLayer layer;
+    HArchive archive = nullptr;
+
+    void SetUp() override {
+        ClientProgramModules();
+        ClientPlugScreens();
+        FileSetLayer(&layer);
+        archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
+        ASSERT_NE(archive, nullptr);
+        ArchiveSetDefault(archive);
+        RandRegisterSlot();  // the views' fidgets draw from the context's generator
+        previous = PropGetContext();
+        context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropSetContext(context);
+        AgWorldSetBounds({-3072, -3072, 3072, 3072});
+        AgRegisterKind(kKind, [](AgentId, u32, u32, AgNotifyCallback* callback, void** object) {
+            *callback = [](const AgNotifyRecord*) {};
+            *object = nullptr;
+        });
+        for (AgentId id : {kWalker, kStander, kViewless})
+            Place(id, 100.0f * float(id), 200);
+        AgNotifyDeliver(AgWorldGet());
+    }
+    void TearDown() override {
+        ClientAgentViewStop();
+        AgRemoveAllAgents(1);
+        AgNotifyDeliver(AgWorldGet());
+        PropSetContext(previous);
+        PropContextDestroy(context);
+        ArchiveSetDefault(nullptr);
+        HandleClose(archive);
+        FileSetLayer(nullptr);
+    }
+    static u32 Count(const TList<AvAgent>& list) {
+        u32 n = 0;
+        for (const AvAgent* v = list.Head(); v; v = list.Next(v))
+            ++n;
+        return n;
+    }
+    static u32 CharViews() { return Count(AvCharViewList()); }
+    static u32 OtherViews() { return Count(AvOtherViewList()); }
+};
+
+TEST_F(ProgramAgentView, ViewsLiveFromTheMapsStartToItsLeave) {
+    const ChCliSeamOps& seam = ChCliSeam();
+    // Before the map: nothing to show, nothing selected.
+    seam.createNpcCharView(kStander, 0x20000002);
+    EXPECT_EQ(seam.selectedAgent(), 0u);
+    seam.selectAgent(kStander);
+    EXPECT_EQ(ClientAgentViewLive(), 0u);
+
+    ClientAgentViewStart();
+    ClientAgentViewStart();  // a second start changes nothing
+    EXPECT_EQ(ClientAgentViewLive(), 1u);
+    EXPECT_EQ(CharViews(), 0u) << "a call before the start made a view";
+    seam.createPlayerCharView(kWalker, 0x30000001, 1);
+    seam.createNpcCharView(kStander, 0x20000002);
+    EXPECT_NE(AvGetCharView(kWalker), nullptr);
+    EXPECT_NE(AvGetCharView(kStander), nullptr);
+    EXPECT_EQ(AvGetCharView(kViewless), nullptr);
+    EXPECT_EQ(CharViews(), 2u);
+    EXPECT_TRUE(AvIsCharPlayer(kWalker));
+
+    // The observer focus names any agent: one without a view is refused and
+    // the selection stays; one with a view is taken and cleared again.
+    seam.selectAgent(kStander);
+    EXPECT_EQ(seam.selectedAgent(), kStander);
+    seam.selectAgent(kViewless);
+    EXPECT_EQ(seam.selectedAgent(), kStander);
+    seam.selectAgent(0);
+    EXPECT_EQ(seam.selectedAgent(), 0u);
+
+    seam.setCharProfessions(kStander, 3, 5);
+    u32 primary = 0, secondary = 0;
+    AvGetCharProfessions(kStander, &primary, &secondary);
+    EXPECT_EQ(primary, 3u);
+    EXPECT_EQ(secondary, 5u);
+
+    seam.destroyCharView(kStander);
+    EXPECT_EQ(AvGetCharView(kStander), nullptr);
+    EXPECT_EQ(CharViews(), 1u);
+
+    ClientAgentViewStop();
+    ClientAgentViewStop();
+    EXPECT_EQ(ClientAgentViewLive(), 0u);
+    EXPECT_EQ(CharViews(), 0u);
+    // After the leave the calls are dropped, and a new map starts empty.
+    seam.createNpcCharView(kStander, 0x20000002);
+    ClientAgentViewStart();
+    EXPECT_EQ(CharViews(), 0u);
+}
+
+// The frame steps the displayed agents and the views read them: a walker's
+// view goes where its agent goes, a stander's stays.
+TEST_F(ProgramAgentView, AViewFollowsItsWalkingAgent) {
+    ClientAgentViewStart();
+    const ChCliSeamOps& seam = ChCliSeam();
+    seam.createPlayerCharView(kWalker, 0x30000001, 1);
+    seam.createNpcCharView(kStander, 0x20000002);
+    ClientAgentViewStep(16);
+    const AgentPos start = AgentGetPosition(kWalker);
+    AgentMoveTo(kWalker, {start.x + 600, start.y, 0, nullptr}, 1, 0, 0);
+    float firstX = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        ClientAgentViewStep(33);
+        const AgentPos at = AgentGetPosition(kWalker);
+        float view[3];
+        AvGetAgentPosition(kWalker, view);
+        EXPECT_NEAR(view[0], at.x, 1.0f) << frame;
+        EXPECT_NEAR(view[1], at.y, 1.0f) << frame;
+        if (frame == 0)
+            firstX = view[0];
+    }
+    float walker[3], stander[3];
+    AvGetAgentPosition(kWalker, walker);
+    AvGetAgentPosition(kStander, stander);
+    // About two seconds at 200 units a second.
+    EXPECT_GT(walker[0] - firstX, 300.0f);
+    EXPECT_NEAR(stander[0], 100.0f * kStander, 1.0f);
+    EXPECT_NEAR(stander[1], 200.0f, 1.0f);
+}
+
+// The item on the ground and the gadget have views; a gadget the server
+// creates under the item's id and a team the mission does not hold are
+// refused with the item's view kept; the leave removes them all.
+TEST_F(ProgramAgentView, ItemsAndGadgetsOnTheGround) {
+    GdCliNeighbours gadgets = *GdCliDefaultNeighbours();
+    ClientAgentViewGadgetOps(&gadgets);
+    const ItCliViewOps* items = ItCliGetViewOps();
+    items->createItemView(kStander, 5);
+    gadgets.viewCreate(kViewless, 1);
+    EXPECT_EQ(OtherViews(), 0u) << "views made before the map";
+
+    ClientAgentViewStart();
+    items->createItemView(kStander, 5);
+    ASSERT_NE(AvGetItemView(kStander), nullptr);
+    gadgets.viewCreate(kStander, 1);
+    EXPECT_EQ(AvGetGadgetView(kStander), nullptr);
+    EXPECT_NE(AvGetItemView(kStander), nullptr);
+    gadgets.viewCreate(kViewless, 1);
+    ASSERT_NE(AvGetGadgetView(kViewless), nullptr);
+    gadgets.viewSetTeam(kViewless, 4);  // no mission: no team
+    gadgets.viewStateOn(kViewless, 1);
+    gadgets.viewSetFlag(kViewless, 1);
+    EXPECT_EQ(OtherViews(), 2u);
+    gadgets.viewRemove(kStander);  // no gadget there: nothing
+    EXPECT_NE(AvGetItemView(kStander), nullptr);
+    items->removeItemView(kStander);
+    EXPECT_EQ(AvGetItemView(kStander), nullptr);
+    items->createItemView(kStander, 6);
+
+    ClientAgentViewStop();
+    EXPECT_EQ(OtherViews(), 0u);
+    EXPECT_EQ(CharViews(), 0u);
+}
+
+// A cinematic script names agents by the server's tokens: one without a
+// view is not live and reads as the origin without height.
+TEST_F(ProgramAgentView, CinematicAgentsAreThoseWithViews) {
+    CiCliNeighbours client = *CiCliDefaultNeighbours();
+    CiScriptNeighbours script = *CiScriptDefaultNeighbours();
+    ClientAgentViewCinematicOps(&client, &script);
+    EXPECT_FALSE(script.agentIsLive(kWalker)) << "live before the map";
+    ClientAgentViewStart();
+    ChCliSeam().createPlayerCharView(kWalker, 0x30000001, 1);
+    ClientAgentViewStep(16);
+    EXPECT_TRUE(script.agentIsLive(kWalker));
+    EXPECT_FALSE(script.agentIsLive(kViewless));
+    float at[3] = {1, 1, 1}, view[3];
+    script.agentPosition(kViewless, at);
+    EXPECT_EQ(at[0], 0.0f);
+    EXPECT_EQ(script.agentHeight(kViewless), 0.0f);
+    script.agentPosition(kWalker, at);
+    AvGetAgentPosition(kWalker, view);
+    EXPECT_EQ(at[0], view[0]);
+    EXPECT_EQ(at[1], view[1]);
+    client.viewCinematicBegin();
+    EXPECT_TRUE(AvIsCinematic());
+    client.viewCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
+}
+
+}  // namespace ProgramAgentViewTest
