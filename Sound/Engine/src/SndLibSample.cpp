@@ -70,6 +70,9 @@ SndLibResult SndLibSample::Release(bool freeObject) {
     SndLibMemFree(m_parts, __FILE__, __LINE__);
     m_parts = nullptr;
     m_partCount = 0;
+    if (m_scratch)
+        SndLibSharedBlockRelease(__FILE__, __LINE__);
+    m_scratch = false;
     return SndLibSound::Release(freeObject);
 }
 

@@ -36,6 +36,8 @@ public:
     uint32_t m_lockOffset = 0;
     uint32_t m_lockLength = 0;
     uint8_t m_mark = 1;
+    // Holds a reference to the shared scratch block, given back on release.
+    bool m_scratch = false;
 
 private:
     // Copies between part `part` and the interleave buffer (in: into it).

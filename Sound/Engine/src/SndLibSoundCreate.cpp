@@ -18,53 +18,6 @@ namespace {
 constexpr uint32_t kScratchBytes = 16384;
 constexpr uint32_t kLoopBits = kSndLibModeLoopOff | kSndLibModeLoopNormal | kSndLibModeLoopBidi;
 
-// The sound of a software sample's data. Stand-in: a plain ring lock over
-// the data block until the software sample becomes a sound of its own with
-// its loop padding.
-class SoftwareSampleSound final : public SndLibSample {
-public:
-    SndLibResult DeviceLock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
-                            uint32_t* len2) override {
-        if (ptr1)
-            *ptr1 = nullptr;
-        if (ptr2)
-            *ptr2 = nullptr;
-        if (len1)
-            *len1 = 0;
-        if (len2)
-            *len2 = 0;
-        if (!m_data || !m_data->m_data || !ptr1 || !len1)
-            return kSndLibErrInvalidParam;
-        const uint32_t size = m_data->m_lengthBytes;
-        if (offset >= size || length > size)
-            return kSndLibErrInvalidParam;
-        *ptr1 = m_data->m_data + offset;
-        if (uint64_t(offset) + length > size) {
-            *len1 = size - offset;
-            if (ptr2)
-                *ptr2 = m_data->m_data;
-            if (len2)
-                *len2 = offset + length - size;
-        } else {
-            *len1 = length;
-        }
-        return kSndLibOk;
-    }
-    SndLibResult DeviceUnlock(void*, void*, uint32_t, uint32_t) override { return kSndLibOk; }
-    SndLibResult Release(bool freeObject) override {
-        if (m_data)
-            m_data->Release(true);
-        m_data = nullptr;
-        if (m_scratch)
-            SndLibSharedBlockRelease(__FILE__, __LINE__);
-        m_scratch = false;
-        return SndLibSample::Release(freeObject);
-    }
-
-    SndLibSoftwareSample* m_data = nullptr;
-    bool m_scratch = false;
-};
-
 enum class FileKind { Memory, Empty, Callback, Network, Disk };
 
 bool StartsWithNoCase(const char* s, const char* prefix) {
@@ -260,15 +213,13 @@ SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const
     };
     const int32_t count = parts ? f->channels : 1;
     for (int32_t i = 0; i < count; ++i) {
-        auto* s = SndLibNew<SoftwareSampleSound>(__FILE__, __LINE__);
-        SndLibResult r = s ? kSndLibOk : kSndLibErrMemory;
         const int32_t channels = parts ? 1 : f->channels;
+        const SndLibSampleDescription desc = {f->format, channels, f->lengthSamples};
+        // Memory used in place is the user-memory bit: no data block then.
+        SndLibSoftwareSample* s = nullptr;
+        SndLibResult r = system->m_softwareOutput->CreateSample(mode, &desc, &s);
         if (r == kSndLibOk && !nameBuffer(s))
             r = kSndLibErrMemory;
-        if (r == kSndLibOk) {
-            const SndLibSampleDescription desc = {f->format, channels, f->lengthSamples};
-            r = system->m_softwareOutput->CreateSample(mode, &desc, &s->m_data);
-        }
         if (r != kSndLibOk) {
             if (s)
                 s->Release(true);
@@ -513,13 +464,13 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
             uint32_t at = 0;
             p.file->Tell(&at);
             uint8_t* base = const_cast<uint8_t*>(static_cast<const uint8_t*>(name)) + p.file->m_startOffset + at;
-            if (auto* one = dynamic_cast<SoftwareSampleSound*>(sample); one && one->m_data) {
-                one->m_data->m_data = base;
+            if (auto* one = dynamic_cast<SndLibSoftwareSample*>(sample)) {
+                one->m_data = base;
             } else if (auto* whole = dynamic_cast<SndLibSample*>(sample)) {
                 // Each part starts one channel's share of the data further.
                 for (int32_t k = 0; k < whole->m_partCount; ++k)
-                    if (auto* part = dynamic_cast<SoftwareSampleSound*>(whole->m_parts[k]); part && part->m_data)
-                        part->m_data->m_data = base + size_t(k) * (part->m_data->m_lengthBytes);
+                    if (auto* part = dynamic_cast<SndLibSoftwareSample*>(whole->m_parts[k]))
+                        part->m_data = base + size_t(k) * part->m_lengthBytes;
             }
         } else if (!(mode & kSndLibModeOpenOnly)) {
             uint32_t read = 0;

@@ -36,7 +36,7 @@ void SndLibSoftwareSample::RestorePadding() {
 
 void SndLibSoftwareSample::RefreshLoopPadding() {
     const uint32_t width = SampleWidth(m_format);
-    if (!width || !m_saveArea || !m_data || m_channels <= 0)
+    if (!width || !m_saveArea || !m_data || !m_allocation || m_channels <= 0)
         return;
     const uint64_t frame = uint64_t(width) * uint64_t(m_channels);
     const uint64_t padding = frame * 4;
@@ -72,8 +72,8 @@ void SndLibSoftwareSample::RefreshLoopPadding() {
     m_paddingApplied = true;
 }
 
-SndLibResult SndLibSoftwareSample::Lock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2,
-                                        uint32_t* len1, uint32_t* len2) {
+SndLibResult SndLibSoftwareSample::DeviceLock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2,
+                                              uint32_t* len1, uint32_t* len2) {
     const uint32_t size = m_lengthBytes;
     if (m_paddingApplied) {
         // Any lock over the padded bytes, not only one that starts in them:
@@ -113,7 +113,7 @@ SndLibResult SndLibSoftwareSample::Lock(uint32_t offset, uint32_t length, void**
     return kSndLibErrInvalidParam;
 }
 
-SndLibResult SndLibSoftwareSample::Unlock(void*, void*, uint32_t, uint32_t) {
+SndLibResult SndLibSoftwareSample::DeviceUnlock(void*, void*, uint32_t, uint32_t) {
     RefreshLoopPadding();
     return kSndLibOk;
 }

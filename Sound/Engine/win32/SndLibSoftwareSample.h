@@ -18,13 +18,16 @@ public:
     SndLibResult Release(bool freeObject) override;
     // A byte lock of the buffer as a ring: a lock past the end wraps to the
     // start; 37 for one that starts beyond it. A lock inside the padding
-    // puts the padded bytes back first.
-    SndLibResult Lock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
-                      uint32_t* len2) override;
-    SndLibResult Unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t len2) override;
+    // puts the padded bytes back first. The sample's lock reaches it, so a
+    // software sample serves as a part of a many-channel sample as well.
+    SndLibResult DeviceLock(uint32_t offset, uint32_t length, void** ptr1, void** ptr2, uint32_t* len1,
+                            uint32_t* len2) override;
+    SndLibResult DeviceUnlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t len2) override;
     SndLibResult SetMode(uint32_t mode) override;
 
     // Rewrites (or puts back) the padding after the loop end for the mode.
+    // Not over memory the sample does not own (memory used in place): the
+    // padding would write into the caller's data and past its end.
     void RefreshLoopPadding();
 
     uint32_t m_lengthFrames = 0;

@@ -19,6 +19,7 @@
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/src/SndLibTag.h"
+#include "Sound/Engine/win32/SndLibSoftwareSample.h"
 #include "tests/Sound/Engine/src/SndLibTestSystem.h"
 
 namespace SndLibSoundCreateTest {
@@ -286,6 +287,94 @@ TEST(SndLibCreateSound, ChannelsAboveTheOutputsLimitBecomeMonoParts) {
     out->m_description.getSampleMaxChannels = keep;
 }
 
+// The mixer reads a created sound as the software output's sample, so the
+// loop padding must be in place once creation has filled it.
+TEST(SndLibCreateSound, SamplesAreTheSoftwareOutputsAndCarryTheirLoopPadding) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(), kSndLibOk);
+    struct Case {
+        uint32_t mode, format;
+        int32_t channels;
+        bool padded;
+    };
+    const Case cases[] = {
+        {0x184A, kSndLibFormatPcm16, 1, true},  {0x81852, kSndLibFormatPcm24, 2, true},
+        {0x184A, kSndLibFormatFloat, 6, true},  {0x1849, kSndLibFormatPcm16, 2, false},
+        {0x81851, kSndLibFormatPcm8, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mode << std::dec << " format " << c.format << " channels "
+                                        << c.channels);
+        uint32_t bits = 0;
+        SndLibFormatBits(c.format, &bits);
+        const uint32_t frame = bits / 8 * uint32_t(c.channels);
+        const std::vector<uint8_t> pcm = Pcm(size_t(frame) * 300);
+        SndLibSound* s = nullptr;
+        ASSERT_EQ(t.CreatePcmSound(pcm, c.format, c.channels, 22050, c.mode, &s), kSndLibOk);
+        auto* sample = dynamic_cast<SndLibSoftwareSample*>(s);
+        ASSERT_NE(sample, nullptr);
+        ASSERT_NE(sample->m_data, nullptr);
+        EXPECT_EQ(sample->m_lengthBytes, pcm.size());
+        EXPECT_EQ(0, std::memcmp(sample->m_data, pcm.data(), pcm.size()));
+        EXPECT_EQ(sample->m_paddingApplied, c.padded);
+        // Looping over the whole sound: its first four frames follow its end.
+        if (c.padded)
+            EXPECT_EQ(0, std::memcmp(sample->m_data + pcm.size(), pcm.data(), size_t(frame) * 4));
+        ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+    }
+}
+
+TEST(SndLibCreateSound, MemoryInPlacePointsTheSamplesAtTheCallersBytes) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(), kSndLibOk);
+    const uint32_t before = InUse();
+    const uint32_t offset = 8, bytes = 4000;
+    std::vector<uint8_t> memory = Pcm(offset + bytes + 64);
+    const std::vector<uint8_t> original = memory;
+    SndLibCreateSoundInfo info = Info(kSndLibFormatPcm16, 2, 8000, offset + bytes);
+    info.fileOffset = offset;
+    const uint32_t mode = kSndLibModeMemoryInPlace | kSndLibModeRaw | kSndLibModeSoftware | kSndLibModeLoopNormal;
+    SndLibSound* s = nullptr;
+    ASSERT_EQ(SndLibSystemCreateSoundFront(t.system, memory.data(), mode, &info, &s), kSndLibOk);
+    auto* sample = dynamic_cast<SndLibSoftwareSample*>(s);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->m_allocation, nullptr);
+    EXPECT_EQ(sample->m_data, memory.data() + offset);
+    EXPECT_EQ(s->m_length, 1000u);
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t l1 = 0, l2 = 0;
+    ASSERT_EQ(SndLibSoundLock(s, 0, bytes, &p1, &p2, &l1, &l2), kSndLibOk);
+    EXPECT_EQ(p1, memory.data() + offset);
+    static_cast<uint8_t*>(p1)[0] ^= 0xFF;
+    ASSERT_EQ(SndLibSoundUnlock(s, p1, p2, l1, l2), kSndLibOk);
+    ASSERT_EQ(s->SetMode(kSndLibModeLoopBidi), kSndLibOk);
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+    // The write went to the caller's bytes; no loop padding went past them.
+    EXPECT_EQ(memory[offset], uint8_t(~original[offset]));
+    memory[offset] = original[offset];
+    EXPECT_EQ(memory, original);
+    EXPECT_EQ(InUse(), before);
+
+    // Mono parts: each one channel's share of the data further on.
+    SndLibOutput* out = t.system->m_softwareOutput;
+    auto* keep = out->m_description.getSampleMaxChannels;
+    out->m_description.getSampleMaxChannels = [](SndLibOutputState*, uint32_t, uint32_t) { return 1; };
+    ASSERT_EQ(SndLibSystemCreateSoundFront(t.system, memory.data(), mode, &info, &s), kSndLibOk);
+    out->m_description.getSampleMaxChannels = keep;
+    auto* whole = dynamic_cast<SndLibSample*>(s);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(whole->m_partCount, 2);
+    for (int32_t k = 0; k < 2; ++k) {
+        auto* part = dynamic_cast<SndLibSoftwareSample*>(whole->m_parts[k]);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->m_allocation, nullptr);
+        EXPECT_EQ(part->m_data, memory.data() + offset + k * bytes / 2);
+    }
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+    EXPECT_EQ(memory, original);
+    EXPECT_EQ(InUse(), before);
+}
+
 TEST(SndLibCreateSound, StreamDecodeBlocksAndRing) {
     struct Case {
         uint32_t codecBlock, decode, block, length;
@@ -546,6 +635,14 @@ TEST(SndLibCreateSound, SubsoundsAndACodecFailingAtEachStep) {
         EXPECT_TRUE(t.system->m_sounds.Empty()) << c.step;
     }
     g_steps.failAt = 0;
+    // A codec that cannot serve its data in place.
+    s = reinterpret_cast<SndLibSound*>(1);
+    EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, data.data(), kSndLibModeMemoryInPlace | kSndLibModeSoftware, &info,
+                                           &s),
+              kSndLibErrCantUseInMemory);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(InUse(), before);
+    EXPECT_TRUE(t.system->m_sounds.Empty());
 }
 
 }  // namespace
