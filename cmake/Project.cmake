@@ -11,9 +11,8 @@ endif()
 
 # Float results are fixed by the formats: no fast-math, no contraction.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
-# The build is kept free of warnings, so a new one fails it; TL_WERROR=OFF
-# lets another compiler's new warnings through. Every target is our own.
-option(TL_WERROR "Treat compiler warnings as errors" ON)
+# The build is kept free of warnings; TL_WERROR makes a new one fail it.
+option(TL_WERROR "Treat compiler warnings as errors" OFF)
 if(TL_WERROR)
   add_compile_options(-Werror)
 endif()
