@@ -339,12 +339,7 @@ PlatGfxResult GuardedDraw(DxDevice* dev, const DxDrawItem& item) {
 }  // namespace
 
 DxDrawList& DxDrawGetList() {
-    static DxDrawList list = [] {
-        DxDrawList l;
-        l.items.SetChunk(7);
-        return l;
-    }();
-    return list;
+    return DxDrawTheList<DxDrawList, 7>();
 }
 
 DxDrawHooks* DxGetDrawHooks() {
@@ -361,29 +356,16 @@ void DxDrawHooksReset() {
     h.pixelConsts = &RealPixelConsts;
     h.upload = &RealUpload;
     h.bindTextures = &RealBindTextures;
-    h.viewMatrices = &GrDdiGetViewMatrices;
     h.partMatrices4x4 = &GrDdiGetPartMatrices4x4;
-    h.partMatrices3x4 = &GrModelGetPartMatrices3x4;
-    h.stageMatrices = &GrDdiGetStageMatrices;
-    h.textureMatrices = &GrDdiGetTextureMatrices;
+    DxDrawResetMatrixHooks(h);
 }
 
 void DxDrawStateReset(DxDevice* dev) {
+    DxDrawStateClear(dev);
     DxDrawState& st = dev->draw;
-    st = DxDrawState{};
-    st.eye[3] = 1.0f;
-    st.colorWrite = 0xFFFFFFFFu;
-    st.textureFactor = 0xFFFFFFFFu;
-    // Not yet sent: a new device need not hold the depth states a cache
-    // would assume (the depth test is on only with an automatic depth buffer).
-    st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
-    st.viewId = -1;
     st.lighting = 1;
     st.fogAaFlags = kNoFog;
     dev->lightMask = 0;
-    dev->geo.indexBlock = nullptr;
-    dev->geo.vertexBlock = nullptr;
-    dev->geo.stride = 0;
 }
 
 void DxDrawForgetLight(DxDevice* dev, u32 slot) {
@@ -391,19 +373,12 @@ void DxDrawForgetLight(DxDevice* dev, u32 slot) {
 }
 
 void DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
-    DxDrawList& list = DxDrawGetList();
-    list.first = DxDrawBuildChains(list.items, batch, [&](u32 index, u32 programFlags, const GrDdiCmdDraw* d) {
+    DxDrawFillList(DxDrawGetList(), batch, [&](DxDrawItem& item, u32 programFlags, const GrDdiCmdDraw* d) {
         u32 vs = (programFlags & kVertexShaderProgram) || (dev->hazeOn && !(d->drawFlags & kNoFog)) ? 1 : 0;
         const DxUpload<T8> up = Hooks().upload(dev, programFlags, d, &vs);
-        DxDrawItem& item = list.items[index];
-        item.pretransformed = up.pretransformed;
-        item.vertices = up.vertices;
-        item.indices = up.indices;
         item.vertexShader = vs;
-        item.vertexCount = up.vertexCount;
-        return up.vertices ? up.vertices->vertexCode : 0u;
+        return up;
     });
-    list.items.SetChunk(256);
 }
 
 namespace {

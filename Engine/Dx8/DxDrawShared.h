@@ -2,9 +2,13 @@
 // What both back ends' draw batches share: the draw list's building rule
 // (every geometry uploaded first, draws of one vertex format kept together
 // inside each sort group) and the matrix helpers of the walk.
+#include <type_traits>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Assert.h"
 #include "Engine/Graphics/GrDdi.h"
+#include "Engine/Graphics/GrModelQueue.h"
+#include "Engine/Graphics/GrView.h"
 #include "Platform/PlatGfxTypes.h"
 
 // Row-major, row vectors. The inverse is zero when the determinant is not
@@ -14,6 +18,44 @@ void Mat4Transpose(const float* m, float* out);
 void Mat4Invert(const float* m, float* out);
 void Mat4ObliqueProjection(const float* view, const float* projection, const float plane[4], float* out);
 extern const float kMat4Identity[16];
+
+// The one draw list of a back end, refilled by each batch.
+template <class List, u32 firstChunk>
+List& DxDrawTheList() {
+    static List list = [] {
+        List l;
+        l.items.SetChunk(firstChunk);
+        return l;
+    }();
+    return list;
+}
+
+// The hooks whose real ones are the engine's matrices.
+template <class Hooks>
+void DxDrawResetMatrixHooks(Hooks& h) {
+    h.viewMatrices = &GrDdiGetViewMatrices;
+    h.partMatrices3x4 = &GrModelGetPartMatrices3x4;
+    h.stageMatrices = &GrDdiGetStageMatrices;
+    h.textureMatrices = &GrDdiGetTextureMatrices;
+}
+
+// A new device's draw state as far as both back ends agree: nothing sent
+// yet, as a new device need not hold the depth states a cache would assume
+// (the depth test is on only with an automatic depth buffer), and no
+// geometry bound.
+template <class Device>
+void DxDrawStateClear(Device* dev) {
+    auto& st = dev->draw;
+    st = std::remove_reference_t<decltype(st)>{};
+    st.eye[3] = 1.0f;
+    st.colorWrite = 0xFFFFFFFFu;
+    st.textureFactor = 0xFFFFFFFFu;
+    st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
+    st.viewId = -1;
+    dev->geo.indexBlock = nullptr;
+    dev->geo.vertexBlock = nullptr;
+    dev->geo.stride = 0;
+}
 
 // The depth function, write and test, each sent only when it differs from
 // the state's cache, in that order.
@@ -118,6 +160,23 @@ i32 DxDrawBuildChains(TArray<Item>& items, const GrDdiCmdBatch* batch, Upload&& 
     if (tail != -1)
         items[u32(tail)].next = -1;
     return first;
+}
+
+// The back end's list filled from the batch: `upload(item, programFlags,
+// draw)` uploads the draw's geometry, may set the item's own fields, and
+// gives the upload, whose buffers and counts the item then takes.
+template <class List, class Upload>
+void DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
+    list.first = DxDrawBuildChains(list.items, batch, [&](u32 index, u32 programFlags, const GrDdiCmdDraw* d) {
+        auto& item = list.items[index];
+        const auto up = upload(item, programFlags, d);
+        item.pretransformed = up.pretransformed;
+        item.vertices = up.vertices;
+        item.indices = up.indices;
+        item.vertexCount = up.vertexCount;
+        return up.vertices ? up.vertices->vertexCode : 0u;
+    });
+    list.items.SetChunk(256);
 }
 
 // The draw batch of both back ends: the scene opened, the ambient sent, the

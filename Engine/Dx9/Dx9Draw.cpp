@@ -208,12 +208,7 @@ void SetBumpMatrices(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& 
 }  // namespace
 
 Dx9DrawList& Dx9DrawGetList() {
-    static Dx9DrawList list = [] {
-        Dx9DrawList l;
-        l.items.SetChunk(8);
-        return l;
-    }();
-    return list;
+    return DxDrawTheList<Dx9DrawList, 8>();
 }
 
 Dx9DrawHooks* Dx9GetDrawHooks() {
@@ -226,26 +221,16 @@ void Dx9DrawHooksReset() {
     h.selectVertexShader = &Dx9SelectVertexShader;
     h.upload = &RealUpload;
     h.bindTextures = &Dx9TextureBindStages;
-    h.viewMatrices = &GrDdiGetViewMatrices;
-    h.partMatrices3x4 = &GrModelGetPartMatrices3x4;
-    h.stageMatrices = &GrDdiGetStageMatrices;
-    h.textureMatrices = &GrDdiGetTextureMatrices;
+    DxDrawResetMatrixHooks(h);
     h.now = &TimeGetFileTime;
 }
 
 void Dx9DrawStateReset(Dx9Device* dev) {
+    DxDrawStateClear(dev);
     Dx9DrawState& st = dev->draw;
-    st = Dx9DrawState{};
-    st.eye[3] = 1.0f;
-    st.colorWrite = 0xFFFFFFFFu;
-    st.textureFactor = 0xFFFFFFFFu;
     st.depthBias = 0;
-    // Not yet sent: the first draw sets the depth states and fog, as a new
-    // graphics device need not hold the values a cache would assume (fog
-    // starts off, and the depth test is on only with an automatic depth buffer); a cached
-    // 0 (fog on) was never corrected until a material turned fog off and on.
-    st.zFunc = st.zWrite = st.zEnable = 0xFFFFFFFFu;
-    st.viewId = -1;
+    // Fog not yet sent either: a new device starts with it off; a cached 0
+    // (fog on) was never corrected until a material turned fog off and on.
     st.fogAaFlags = 0xFFFFFFFFu;
     for (i32& l : st.dirLights)
         l = -1;
@@ -254,9 +239,6 @@ void Dx9DrawStateReset(Dx9Device* dev) {
     for (i32& s : st.slots)
         s = -1;
     dev->vertexFormat = kDx9NoVertexFormat;
-    dev->geo.indexBlock = nullptr;
-    dev->geo.vertexBlock = nullptr;
-    dev->geo.stride = 0;
     dev->vertexShader = nullptr;
     dev->pixelShader = nullptr;
 }
@@ -416,17 +398,9 @@ void Dx9SetTimeConst(Dx9Device* dev) {
 }
 
 void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
-    Dx9DrawList& list = Dx9DrawGetList();
-    list.first = DxDrawBuildChains(list.items, batch, [&](u32 index, u32 programFlags, const GrDdiCmdDraw* d) {
-        const DxUpload<Dx9Traits> up = Hooks().upload(dev, programFlags, d);
-        Dx9DrawItem& item = list.items[index];
-        item.pretransformed = up.pretransformed;
-        item.vertices = up.vertices;
-        item.indices = up.indices;
-        item.vertexCount = up.vertexCount;
-        return up.vertices ? up.vertices->vertexCode : 0u;
+    DxDrawFillList(Dx9DrawGetList(), batch, [&](Dx9DrawItem&, u32 programFlags, const GrDdiCmdDraw* d) {
+        return Hooks().upload(dev, programFlags, d);
     });
-    list.items.SetChunk(256);
 }
 
 namespace {

@@ -38,13 +38,13 @@ extern const GmStartMenuSlotRow GmStartMenuSlotDef[GM_START_MENU_SLOT_COUNT];
 // The game state the conditions read. The client readers fill it; tests
 // script it through the source below.
 struct GmStartMenuWorld {
-    u32 instanceType;
-    u32 observing;
-    u32 missionFlag2, missionFlag3;
-    u32 mapField12, mapField16;
-    u32 mapType5;       // the map record's first field is 5
-    u32 progressCheck;  // the character's progress check with key 0
-    u32 ownParty;       // id of the own party, 0 without one
+    u32 instanceType = 0;
+    u32 observing = 0;
+    u32 missionFlag2 = 0, missionFlag3 = 0;
+    u32 mapField12 = 0, mapField16 = 0;
+    u32 mapType5 = 0;       // the map record's first field is 5
+    u32 progressCheck = 0;  // the character's progress check with key 0
+    u32 ownParty = 0;       // id of the own party, 0 without one
 };
 using GmStartMenuWorldSource = GmStartMenuWorld (*)();
 GmStartMenuWorld GmStartMenuReadWorld();

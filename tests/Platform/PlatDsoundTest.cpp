@@ -103,7 +103,9 @@ TEST_F(PlatDsound, LibraryEnumerationAndDeviceIds) {
     EXPECT_EQ(g_seen[0], kPlatDs3dAlgDefault);  // the primary pseudo-device
     EXPECT_EQ(g_names[0], "Primary Sound Driver|");
     EXPECT_EQ(g_seen[1], kPlatDsPlaybackDevice);
-    EXPECT_EQ(g_names[1], std::string("Stepped Audio|") + kPlatDsDriverModule);
+    std::string stepped = "Stepped Audio|";
+    stepped += kPlatDsDriverModule;
+    EXPECT_EQ(g_names[1], stepped);
     PlatGuid id{};
     ASSERT_EQ(getId(&kPlatDsDefaultPlayback, &id), kPlatOk);
     EXPECT_EQ(id, g_seen[1]);

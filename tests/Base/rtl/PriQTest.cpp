@@ -194,7 +194,7 @@ TEST(PriQ, CompactKeySlotsKeepTheFullLinksOrder) {
     };
     struct KeyLink : FullLink {
         static bool Precedes(const KeyLink& a, const KeyLink& b) { return a.key > b.key; }
-        using OrderKey = float;
+        using OrderKey [[maybe_unused]] = float;  // the queue looks it up; GCC calls it unused
         static float Order(const KeyLink& l) { return l.key; }
         static bool PrecedesKey(float a, float b) { return a > b; }
     };

@@ -184,7 +184,7 @@ TEST_F(FrMouseTest, TopmostFrameAndTheInputBarrier) {
 // A disabled frame (or one under a disabled parent) is passed over: the
 // frame beneath it gets the press and the hover; enabled again, it is hit.
 TEST_F(FrMouseTest, DisabledFramesArePassedOver) {
-    FrHandle a = Box("A", 0, 100, 100, 100, 100);
+    Box("A", 0, 100, 100, 100, 100);
     FrHandle b = Box("B", 0, 150, 150, 100, 100);
     FrHandle inner = Box("I", b, 10, 10, 50, 50);
     FrFrameEnable(b, 0);

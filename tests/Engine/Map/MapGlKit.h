@@ -8,62 +8,39 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx8/DxDevice.h"
-#include "Engine/Dx8/DxDraw.h"
 #include "Engine/Dx9/Dx9Device.h"
-#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrGeoset.h"
 #include "Engine/Graphics/GrMatConst.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrModel.h"
-#include "Engine/Graphics/GrModelQueue.h"
-#include "Engine/Graphics/GrStartup.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgMem.h"
 #include "Engine/Map/EnvSky.h"
 #include "Engine/Map/PostProc.h"
 #include "Engine/Map/PostProcManager.h"
-#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/GlDeviceKit.h"
 
 namespace maptest {
 
 constexpr u32 W = 16, H = 16;
 
-// Either back end: Traits picks the kit, `older` the Direct3D 8 one.
-template <class Traits, bool older>
-class GlDeviceTestOf : public DxDeviceKit<Traits> {
+// Either back end: Traits picks the kit and the device.
+template <class Traits>
+class GlDeviceTestOf : public GlDeviceKitOf<Traits> {
 protected:
     void SetUp() override {
         ASSERT_NE(DxGlExecutor(), nullptr);
         PostProcTestReset();
-        this->KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        if (older) {
-            DxInstall();
-            DxDrawHooksReset();
-        } else {
-            Dx9Install();
-            Dx9DrawHooksReset();
-        }
-        device_ = GrDeviceCreate(older ? GR_BACKEND_DX8 : GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSelectBank(device_, 2);
-        GrDeviceSetSetting(device_, 2, GR_SET_WIDTH, W);
-        GrDeviceSetSetting(device_, 2, GR_SET_HEIGHT, H);
-        ASSERT_EQ(GrDeviceValidate(device_), 1u);
+        ASSERT_TRUE(this->KitOpenGlDevice(W, H, &device_));
     }
     void TearDown() override {
         for (HandleRecord* h : held_)
             HandleClose(h);
         if (device_)
             HandleClose(device_);
-        if (older)
-            DxGetHooks()->executor = nullptr;
-        else
-            Dx9GetHooks()->executor = nullptr;
+        this->KitStopGlEngine();
         this->KitTearDown();
     }
     // A 4 x 4 texture of one colour, exact in every channel.
@@ -115,8 +92,8 @@ protected:
     std::vector<HandleRecord*> held_;
 };
 
-using GlDeviceTest = GlDeviceTestOf<Dx9Traits, false>;
+using GlDeviceTest = GlDeviceTestOf<Dx9Traits>;
 // The older back end, whose devices take material programs (capability 0x80).
-using GlDevice8Test = GlDeviceTestOf<DxTraits, true>;
+using GlDevice8Test = GlDeviceTestOf<DxTraits>;
 
 }  // namespace maptest

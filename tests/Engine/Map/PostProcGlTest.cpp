@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx9/Dx9Device.h"
-#include "Engine/Dx9/Dx9Draw.h"
 #include "Engine/Graphics/GrBuild.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrMaterial.h"
-#include "Engine/Graphics/GrModelQueue.h"
-#include "Engine/Graphics/GrStartup.h"
 #include "Engine/Graphics/GrTex.h"
 #include "Engine/Image/ImgMem.h"
 #include "Engine/Map/PostProc.h"
-#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/GlDeviceKit.h"
 #include "tests/Engine/Map/PostProcKit.h"
 
 namespace {
@@ -78,22 +74,12 @@ std::string Floats(const float* v) {
     return s.str();
 }
 
-class PostProcGlTest : public Dx9DeviceKit {
+class PostProcGlTest : public GlDeviceKit {
 protected:
     void SetUp() override {
         ASSERT_NE(DxGlExecutor(), nullptr);
         PostProcTestReset();
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
-        device_ = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSelectBank(device_, 2);
-        GrDeviceSetSetting(device_, 2, GR_SET_WIDTH, W);
-        GrDeviceSetSetting(device_, 2, GR_SET_HEIGHT, H);
-        ASSERT_EQ(GrDeviceValidate(device_), 1u);
+        ASSERT_TRUE(KitOpenGlDevice(W, H, &device_));
         PostProcInit();
         ASSERT_EQ(PostProcGetState().enabled, ~0u) << "the OpenGL device does not qualify";
     }
@@ -103,7 +89,7 @@ protected:
             HandleClose(h);
         if (device_)
             HandleClose(device_);
-        Dx9GetHooks()->executor = nullptr;
+        KitStopGlEngine();
         KitTearDown();
     }
     Picture Hold(Picture p) {

@@ -25,7 +25,7 @@
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeams.h"
 #include "Engine/Model/MdlUpdate.h"
-#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/GlDeviceKit.h"
 
 namespace MdlImpostorGlTest {
 
@@ -40,23 +40,13 @@ bool EglAvailable() {
     return ok;
 }
 
-class ImpostorGlTest : public Dx9DeviceKit {
+class ImpostorGlTest : public GlDeviceKit {
 protected:
     void SetUp() override {
         if (!EglAvailable())
             GTEST_SKIP() << "no EGL context on this machine";
         KitSetUp();
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
-        device_ = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSelectBank(device_, 2);
-        GrDeviceSetSetting(device_, 2, GR_SET_WIDTH, W);
-        GrDeviceSetSetting(device_, 2, GR_SET_HEIGHT, H);
-        ASSERT_EQ(GrDeviceValidate(device_), 1u);
+        ASSERT_TRUE(KitOpenGlDevice(W, H, &device_));
         const u32 caps = GrDeviceGetSetting(device_, GR_SET_CAPS);
         GrDeviceSetSetting(device_, 2, GR_SET_CAPS, caps | IMPOSTOR_CAP_SHEETS);
         ModelUpdateTestReset();
@@ -80,7 +70,7 @@ protected:
         GrTransTestReset();
         GrTransShutdownViews();
         HandleClose(device_);
-        Dx9GetHooks()->executor = nullptr;
+        KitStopGlEngine();
         KitTearDown();
     }
     // Which pixels of the frame differ from the background colour.

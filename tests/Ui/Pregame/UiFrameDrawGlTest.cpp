@@ -17,7 +17,7 @@
 #include "Engine/Graphics/GrModelQueue.h"
 #include "Engine/Graphics/GrStartup.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
-#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/GlDeviceKit.h"
 
 namespace UiFrameDrawGlTest {
 
@@ -62,15 +62,11 @@ void PrintTo(const Box& b, std::ostream* os) {
     *os << "{" << b.x0 << ", " << b.y0 << ", " << b.x1 << ", " << b.y1 << "}";
 }
 
-class UiFrameDrawGl : public Dx9DeviceKit {
+class UiFrameDrawGl : public GlDeviceKit {
 protected:
     void SetUp() override {
         ASSERT_NE(DxGlExecutor(), nullptr);
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
+        KitStartGlEngine();
         device_ = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
         ASSERT_NE(device_, nullptr);
         GrDeviceSelectBank(device_, 0);
@@ -94,7 +90,7 @@ protected:
         UiFrameGraphicsInstall(nullptr);
         if (device_)
             HandleClose(device_);
-        Dx9GetHooks()->executor = nullptr;
+        KitStopGlEngine();
         KitTearDown();
     }
     FrHandle Frame(FrHandle parent, float x, float y, float w, float h, u32 colour, u32 layer, u32 style = 0) {

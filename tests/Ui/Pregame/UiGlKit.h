@@ -36,7 +36,7 @@
 #include "Text/TextCache.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
 #include "tests/Base/os/FileFake.h"
-#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/GlDeviceKit.h"
 
 namespace uigltest {
 
@@ -114,7 +114,7 @@ inline u32 CountOtherThan(const std::vector<u32>& shot, u32 rgb) {
 
 // The OpenGL device kit on a headless desktop the 1280 x 1024 window fits in
 // whole, with the graphics and text start-up the pictures need.
-class UiGlDeviceKit : public Dx9DeviceKit {
+class UiGlDeviceKit : public GlDeviceKit {
 protected:
     static void StartGlScreen() {
         PlatHeadlessScreen screen = PlatHeadlessDefault();
@@ -123,11 +123,7 @@ protected:
         screen.modes.push_back(screen.desktop);
         screen.workArea = PlatRect{0, 0, 1920, 1200};
         PlatHeadlessConfigure(screen);
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
+        KitStartGlEngine();
         TextRegisterSlot();
     }
 };
@@ -193,7 +189,7 @@ protected:
         PropContextDestroy(m_context);
         AfterContext();
         FileSetLayer(m_files);
-        Dx9GetHooks()->executor = nullptr;
+        KitStopGlEngine();
         KitTearDown();
     }
     // One picture as the frame system's render step makes it.

@@ -32,7 +32,7 @@
 #include "Engine/Graphics/GrView.h"
 #include "Engine/Image/ImgBlt.h"
 #include "Engine/Image/ImgMem.h"
-#include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Engine/Dx9/GlDeviceKit.h"
 
 namespace AvGroundGlTest {
 
@@ -144,24 +144,14 @@ struct Box {
 };
 std::vector<Box> s_boxes;
 
-class AvGroundGlTest : public Dx9DeviceKit {
+class AvGroundGlTest : public GlDeviceKit {
 protected:
     void SetUp() override {
         if (!EglAvailable())
             GTEST_SKIP() << "no EGL context on this machine";
         KitSetUp();
         ImgConvRegisterAll();
-        KitUseGlDevice();
-        GrStartup();
-        GrModelQueueStartup();
-        Dx9Install();
-        Dx9DrawHooksReset();
-        device_ = GrDeviceCreate(GR_BACKEND_DX9, 0, nullptr);
-        ASSERT_NE(device_, nullptr);
-        GrDeviceSelectBank(device_, 2);
-        GrDeviceSetSetting(device_, 2, GR_SET_WIDTH, W);
-        GrDeviceSetSetting(device_, 2, GR_SET_HEIGHT, H);
-        ASSERT_EQ(GrDeviceValidate(device_), 1u);
+        ASSERT_TRUE(KitOpenGlDevice(W, H, &device_));
         started_ = true;
         Install();
     }
@@ -185,7 +175,7 @@ protected:
         GrTransTestReset();
         GrTransShutdownViews();
         HandleClose(device_);
-        Dx9GetHooks()->executor = nullptr;
+        KitStopGlEngine();
         KitTearDown();
     }
     void Install() {
