@@ -9,6 +9,7 @@
 #include "Client/Mission/MsCli.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 
 // The map state and the skill description read these record words by their
 // place in the compiled records.
@@ -18,30 +19,17 @@ static_assert(offsetof(ConstMissionRecord, flags) == 16);
 static_assert(offsetof(ConstMissionRecord, valueB) == 56);
 static_assert(offsetof(ConstSkillRecord, percentageCost) == 42);
 
-struct GmSkillIconCache {
-    u32 users;
-    u32 limit;
-};
-
 namespace {
 
 constexpr u32 kDescriptionPlain = 12, kDescriptionFull = 15;
 constexpr u32 kIconCacheKeep = 100;
 constexpr u32 kNoText = 100267;
 
-// Not built yet: the skill windows' description texts and icon cache. The
-// text stands in with the record's description; the cache only counts.
+// Not built yet: the skill windows' description texts. The text stands in
+// with the record's description.
 const TextWord* StandInSkillText(u32 skill, u32, u32) {
     const ConstSkillRecord* r = ConstSkillGet(skill);
     return TextEncodeId(r ? r->description : 0);
-}
-GmSkillIconCache* StandInIconCache() {
-    static GmSkillIconCache cache{};
-    ++cache.users;
-    return &cache;
-}
-void StandInIconTrim(GmSkillIconCache* cache, u32 keep) {
-    cache->limit = keep;
 }
 
 const GmApiNeighbours kDefaults = {
@@ -57,8 +45,8 @@ const GmApiNeighbours kDefaults = {
     ConstMissionGet,
     ConstSkillGet,
     StandInSkillText,
-    StandInIconCache,
-    StandInIconTrim,
+    GmCtlSharedTextureCacheAcquire,
+    GmCtlTextureCacheTrim,
 };
 const GmApiNeighbours* g_n = &kDefaults;
 

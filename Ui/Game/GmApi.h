@@ -13,7 +13,8 @@ struct GmOrderPair {
 };
 
 // The skill icon cache is the skill windows'; the game view hands it out.
-struct GmSkillIconCache;
+struct GmCtlTextureCache;
+using GmSkillIconCache = GmCtlTextureCache;
 
 // What the entry points read outside the game view. The defaults are the
 // client modules and constant tables, and stand-ins where the owner is not
