@@ -24,6 +24,7 @@ namespace {
 
 constexpr u32 kTextureFlags = 0x30;
 constexpr u32 kSharedTrimLimit = 100;
+constexpr u32 kMaxSlots = 1u << 16;
 
 const GmCtlTextureOps kDefaultOps = {
     [](u32 fileId, u32 flags) {
@@ -82,6 +83,9 @@ void GmCtlTextureSetOps(const GmCtlTextureOps* ops) {
 GmCtlTextureCache* GmCtlTextureCacheCreate() {
     auto* cache = new GmCtlTextureCache{};
     cache->table.Initialize(u32(offsetof(GmCtlTextureCacheEntry, node)), 8);
+    // Every skill's icon may be cached at once; buckets keep doubling past the
+    // container's usual cap so lookups stay short.
+    cache->table.SetMaxSlots(kMaxSlots);
     return cache;
 }
 
