@@ -53,8 +53,6 @@ const GmApiNeighbours* g_n = &kDefaults;
 GmSkillIconCache* g_iconCache = nullptr;
 
 constexpr GmOrderPair kOrder0[] = {{1, 0}, {0, 1}};
-constexpr GmOrderPair kOrder16[] = {{2, 2}, {0, 0}, {1, 1}};
-constexpr GmOrderPair kOrder17[] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
 
 // Label texts by type under {A, not A with B, neither}; a type whose A
 // column depends on B has 0 there and takes the B column or no text.
@@ -122,16 +120,8 @@ const GmOrderPair* GmGetOrderTable(u32 kind, u32* count) {
     case 0:
         *count = 2;
         return kOrder0;
-    case 16:
-    case 18:
-        *count = 3;
-        return kOrder16;
-    case 17:
-        *count = 8;
-        return kOrder17;
     default:
-        *count = 0;
-        return nullptr;
+        return GmSkListPrefValues(kind, count);
     }
 }
 

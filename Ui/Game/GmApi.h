@@ -7,10 +7,9 @@
 #include "Engine/Services/AgentPos.h"
 #include "Text/ConstTables.h"
 #include "Text/TextCoded.h"
+#include "Ui/SkillsItems/Skills/GmSkPrefs.h"
 
-struct GmOrderPair {
-    u32 a, b;
-};
+using GmOrderPair = GmSkPrefPair;
 
 // The skill icon cache is the skill windows'; the game view hands it out.
 struct GmCtlTextureCache;
