@@ -36,6 +36,7 @@
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ void MissionStep() {
     if (Mission() && MsCliIsInGame())
         GcGameDrop();
 }
+
+// Whether the controller holds its use of the shared icon cache.
+bool s_iconCacheUse = false;
 
 UiGameNeighbours GameTable() {
     UiGameNeighbours n = *UiGameDefaultNeighbours();
@@ -195,9 +199,28 @@ UiGameNeighbours GameTable() {
     n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
     // Skill images wait for the skill windows; the present for the game view.
     n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
-    n.skillPreload = [](u32) { ClientNotConnected("Game skill images"); };
-    n.skillTrim = [](u32) { ClientNotConnected("Game skill images"); };
-    n.skillClear = [] { ClientNotConnected("Game skill images"); };
+    // The icon cache: the controller keeps a use of its own from its first
+    // preload to its detach, so a preload before the game view exists has a
+    // cache to fill and a detach never gives back a use it did not take.
+    n.skillPreload = [](u32 file) {
+        if (file == 0)
+            return;
+        if (!s_iconCacheUse) {
+            GmCtlSharedTextureCacheAcquire();
+            s_iconCacheUse = true;
+        }
+        GmCtlSharedTextureCachePreload(1, &file);
+    };
+    n.skillTrim = [](u32 count) {
+        if (GmCtlTextureCache* cache = GmCtlSharedTextureCache())
+            GmCtlTextureCacheTrim(cache, count);
+    };
+    n.skillClear = [] {
+        if (s_iconCacheUse) {
+            s_iconCacheUse = false;
+            GmCtlSharedTextureCacheRelease();
+        }
+    };
     n.agentViewStart = ClientAgentViewStart;
     n.agentViewStop = ClientAgentViewStop;
     n.present = [] { ClientNotConnected("Game present"); };

@@ -107,6 +107,13 @@ public:
         return nullptr;
     }
 
+    // Places the entry last in the all-entries order; its bucket is kept.
+    void MoveToTail(T* entry) {
+        ASSERT(entry != nullptr);
+        m_entries.Unlink(entry);
+        m_entries.InsertTail(entry);
+    }
+
     bool IsEmpty() const { return m_entries.IsEmpty(); }
     T* Head() const { return m_entries.Head(); }
     T* Tail() const { return m_entries.Tail(); }

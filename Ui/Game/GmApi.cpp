@@ -9,6 +9,7 @@
 #include "Client/Mission/MsCli.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 
 // The map state and the skill description read these record words by their
 // place in the compiled records.
@@ -18,30 +19,17 @@ static_assert(offsetof(ConstMissionRecord, flags) == 16);
 static_assert(offsetof(ConstMissionRecord, valueB) == 56);
 static_assert(offsetof(ConstSkillRecord, percentageCost) == 42);
 
-struct GmSkillIconCache {
-    u32 users;
-    u32 limit;
-};
-
 namespace {
 
 constexpr u32 kDescriptionPlain = 12, kDescriptionFull = 15;
 constexpr u32 kIconCacheKeep = 100;
 constexpr u32 kNoText = 100267;
 
-// Not built yet: the skill windows' description texts and icon cache. The
-// text stands in with the record's description; the cache only counts.
+// Not built yet: the skill windows' description texts. The text stands in
+// with the record's description.
 const TextWord* StandInSkillText(u32 skill, u32, u32) {
     const ConstSkillRecord* r = ConstSkillGet(skill);
     return TextEncodeId(r ? r->description : 0);
-}
-GmSkillIconCache* StandInIconCache() {
-    static GmSkillIconCache cache{};
-    ++cache.users;
-    return &cache;
-}
-void StandInIconTrim(GmSkillIconCache* cache, u32 keep) {
-    cache->limit = keep;
 }
 
 const GmApiNeighbours kDefaults = {
@@ -57,16 +45,14 @@ const GmApiNeighbours kDefaults = {
     ConstMissionGet,
     ConstSkillGet,
     StandInSkillText,
-    StandInIconCache,
-    StandInIconTrim,
+    GmCtlSharedTextureCacheAcquire,
+    GmCtlTextureCacheTrim,
 };
 const GmApiNeighbours* g_n = &kDefaults;
 
 GmSkillIconCache* g_iconCache = nullptr;
 
 constexpr GmOrderPair kOrder0[] = {{1, 0}, {0, 1}};
-constexpr GmOrderPair kOrder16[] = {{2, 2}, {0, 0}, {1, 1}};
-constexpr GmOrderPair kOrder17[] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
 
 // Label texts by type under {A, not A with B, neither}; a type whose A
 // column depends on B has 0 there and takes the B column or no text.
@@ -134,16 +120,8 @@ const GmOrderPair* GmGetOrderTable(u32 kind, u32* count) {
     case 0:
         *count = 2;
         return kOrder0;
-    case 16:
-    case 18:
-        *count = 3;
-        return kOrder16;
-    case 17:
-        *count = 8;
-        return kOrder17;
     default:
-        *count = 0;
-        return nullptr;
+        return GmSkListPrefValues(kind, count);
     }
 }
 

@@ -7,13 +7,13 @@
 #include "Engine/Services/AgentPos.h"
 #include "Text/ConstTables.h"
 #include "Text/TextCoded.h"
+#include "Ui/SkillsItems/Skills/GmSkPrefs.h"
 
-struct GmOrderPair {
-    u32 a, b;
-};
+using GmOrderPair = GmSkPrefPair;
 
 // The skill icon cache is the skill windows'; the game view hands it out.
-struct GmSkillIconCache;
+struct GmCtlTextureCache;
+using GmSkillIconCache = GmCtlTextureCache;
 
 // What the entry points read outside the game view. The defaults are the
 // client modules and constant tables, and stand-ins where the owner is not
