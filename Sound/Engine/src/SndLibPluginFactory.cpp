@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Sound/Engine/sfx/SndLibDspSfxReverb.h"
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibDspEffects.h"
@@ -119,7 +120,7 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginDsp, "SndLib Reverb", DescribeDsp<SndLibDspReverbDescription>},
     {kSndLibPluginDsp, "SndLib IT Echo", DescribeDsp<SndLibDspItEchoDescription>},
     {kSndLibPluginDsp, "SndLib Compressor", DescribeDsp<SndLibDspCompressorDescription>},
-    {kSndLibPluginDsp, "SFX Reverb", nullptr},
+    {kSndLibPluginDsp, "SFX Reverb", DescribeDsp<SndLibDspSfxReverbDescription>},
     {kSndLibPluginCodec, "SndLib User Reader Codec", DescribeCodec<SndLibCodecUserDescription>},
 };
 

@@ -250,7 +250,8 @@ TEST_F(Effects, RegisteredInTheirOrder) {
                                            "SndLib Lowpass Simple", "SndLib Highpass", "SndLib Echo",
                                            "SndLib Flange", "SndLib Distortion", "SndLib Normalize",
                                            "SndLib ParamEQ", "SndLib Pitch Shifter", "SndLib Chorus",
-                                           "SndLib Reverb", "SndLib IT Echo", "SndLib Compressor"};
+                                           "SndLib Reverb", "SndLib IT Echo", "SndLib Compressor",
+                                           "SFX Reverb"};
     EXPECT_EQ(got, want);
 }
 
