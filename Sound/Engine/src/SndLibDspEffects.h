@@ -99,6 +99,12 @@ SndLibDspDescription* SndLibDspEchoDescription();
 SndLibDspDescription* SndLibDspItEchoDescription();
 SndLibDspDescription* SndLibDspFlangeDescription();
 SndLibDspDescription* SndLibDspChorusDescription();
+SndLibDspDescription* SndLibDspPitchShiftDescription();
+SndLibDspDescription* SndLibDspReverbDescription();
+
+// The pitch shifter's in-place transform of `n` interleaved complex values
+// (a power of two, 256 to 4096), unscaled, sign -1 forward and +1 inverse.
+void SndLibDspPitchShiftFft(float* buffer, int32_t n, int sign);
 
 // What the tests look at inside the delay-line effects.
 struct SndLibDspDelayProbe {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Sound/Engine/sfx/SndLibDspSfxReverb.h"
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibDspEffects.h"
@@ -114,12 +115,12 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginDsp, "SndLib Distortion", DescribeDsp<SndLibDspDistortionDescription>},
     {kSndLibPluginDsp, "SndLib Normalize", DescribeDsp<SndLibDspNormalizeDescription>},
     {kSndLibPluginDsp, "SndLib ParamEQ", DescribeDsp<SndLibDspParamEqDescription>},
-    {kSndLibPluginDsp, "SndLib Pitch Shifter", nullptr},
+    {kSndLibPluginDsp, "SndLib Pitch Shifter", DescribeDsp<SndLibDspPitchShiftDescription>},
     {kSndLibPluginDsp, "SndLib Chorus", DescribeDsp<SndLibDspChorusDescription>},
-    {kSndLibPluginDsp, "SndLib Reverb", nullptr},
+    {kSndLibPluginDsp, "SndLib Reverb", DescribeDsp<SndLibDspReverbDescription>},
     {kSndLibPluginDsp, "SndLib IT Echo", DescribeDsp<SndLibDspItEchoDescription>},
     {kSndLibPluginDsp, "SndLib Compressor", DescribeDsp<SndLibDspCompressorDescription>},
-    {kSndLibPluginDsp, "SFX Reverb", nullptr},
+    {kSndLibPluginDsp, "SFX Reverb", DescribeDsp<SndLibDspSfxReverbDescription>},
     {kSndLibPluginCodec, "SndLib User Reader Codec", DescribeCodec<SndLibCodecUserDescription>},
 };
 

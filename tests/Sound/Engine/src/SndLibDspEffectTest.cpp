@@ -154,7 +154,7 @@ const int32_t kBuilt[] = {kSndLibDspTypeOscillator, kSndLibDspTypeDistortion, kS
                           kSndLibDspTypeCompressor, kSndLibDspTypeLowpass,   kSndLibDspTypeItLowpass,
                           kSndLibDspTypeLowpassSimple, kSndLibDspTypeHighpass, kSndLibDspTypeParamEq,
                           kSndLibDspTypeEcho,       kSndLibDspTypeItEcho,     kSndLibDspTypeFlange,
-                          kSndLibDspTypeChorus};
+                          kSndLibDspTypeChorus,     kSndLibDspTypePitchShifter, kSndLibDspTypeReverb};
 
 TEST(SndLibDspEffectTables, EveryDescriptorAsTheTablesGiveIt) {
     const char* const order[] = {"SndLib Oscillator", "SndLib Lowpass",  "SndLib IT Lowpass",   "SndLib Lowpass Simple",
@@ -208,6 +208,8 @@ TEST(SndLibDspEffectTables, DescriptionsOfTheBuiltEffects) {
         {SndLibDspFlangeDescription, 7, 0, true, true, false, false},
         {SndLibDspChorusDescription, 12, 0, true, true, false, false},
         {SndLibDspItEchoDescription, 16, 0, true, true, false, false},
+        {SndLibDspPitchShiftDescription, 11, 0, true, true, false, false},
+        {SndLibDspReverbDescription, 13, 0, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -247,8 +249,9 @@ TEST_F(Effects, RegisteredInTheirOrder) {
     const std::vector<std::string> want = {"SndLib Oscillator", "SndLib Lowpass", "SndLib IT Lowpass",
                                            "SndLib Lowpass Simple", "SndLib Highpass", "SndLib Echo",
                                            "SndLib Flange", "SndLib Distortion", "SndLib Normalize",
-                                           "SndLib ParamEQ", "SndLib Chorus", "SndLib IT Echo",
-                                           "SndLib Compressor"};
+                                           "SndLib ParamEQ", "SndLib Pitch Shifter", "SndLib Chorus",
+                                           "SndLib Reverb", "SndLib IT Echo", "SndLib Compressor",
+                                           "SFX Reverb"};
     EXPECT_EQ(got, want);
 }
 
@@ -272,6 +275,7 @@ TEST_F(Effects, NewUnitsReportTheirDefaults) {
         {kSndLibDspTypeFlange, {"45.0", "55.0", "1.00", "0.10"}},
         {kSndLibDspTypeChorus, {"0.50", "0.50", "0.50", "0.50", "40.00", "0.80", "0.03", "0.00"}},
         {kSndLibDspTypeItEcho, {"50.0", "50.0", "500.00", "500.00", "off"}},
+        {kSndLibDspTypePitchShifter, {"1.00", "1024", "4", "0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
