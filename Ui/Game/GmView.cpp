@@ -365,6 +365,10 @@ void GmViewSetNeighbours(const GmViewNeighbours* n) {
     s_n = n ? n : &s_defaults;
 }
 
+const GmViewNeighbours* GmViewNeighboursInUse() {
+    return s_n;
+}
+
 GmViewState* GmViewGetState() {
     return &s;
 }

@@ -142,6 +142,7 @@ struct GmViewNeighbours {
 
 const GmViewNeighbours* GmViewDefaultNeighbours();
 void GmViewSetNeighbours(const GmViewNeighbours* n);  // null: the defaults
+const GmViewNeighbours* GmViewNeighboursInUse();
 
 u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
