@@ -2,6 +2,8 @@
 // customisation query and stored placements, the per-frame transcript, the
 // cursor, resize, timers and destruction.
 #include <algorithm>
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,65 @@ TEST_F(GmView, TimersAndDestruction) {
     EXPECT_EQ(g.calls, (std::vector<std::string>{"sound 265626 65", "chatEnd", "walkEnd", "camReset", "atShutdown",
                                                  "iconEnd"}));
     FrFrameDestroy(probe);
+}
+
+// Random map states at creation, then random calls: every HUD child stays
+// enabled exactly when its hide byte is 0, and destruction leaves no frame.
+TEST_F(GmView, RandomCallSequencesKeepTheMaskAndTheChildrenInStep) {
+    std::mt19937 rng(257);
+    const float step = 0.03f;
+    for (int round = 0; round < 40; ++round) {
+        g = World{};
+        g.observing = rng() & 1;
+        g.map.instanceType = rng() % 3;
+        g.map.district = i32(rng() % 4) - 1;
+        for (u32& f : g.map.field)
+            f = rng() % 8 == 0 ? rng() : rng() % 20;
+        g.perf = rng() & 1;
+        g.startSlots = rng() & 0x1ffff;
+        g.sightHit = rng() & 1;
+        Open(rng() & 1);
+        for (int k = 0; k < 60; ++k) {
+            switch (rng() % 7) {
+            case 0: {
+                const FrTickRecord tick{float(rng() % 100) * 0.01f, 0.01f};
+                SendTop(view, FR_MSG_TICK, FrParam(&tick), 0);
+                break;
+            }
+            case 1: {
+                const FrRenderRecord render{0.02f, 0.02f, nullptr};
+                SendTop(view, FR_MSG_RENDER, FrParam(&render), 0);
+                break;
+            }
+            case 2:
+                g.pickKind = std::array<u32, 4>{0, 219, 512, 1024}[rng() % 4];
+                GmViewGetState()->flags ^= rng() & 0x303;
+                SendTop(view, FR_MSG_UPDATE, FrParam(&step), 0);
+                break;
+            case 3: {
+                const FrSizeRecord size{float(rng() % 2000), float(rng() % 2000), {}};
+                SendTop(view, FR_MSG_RESIZED, FrParam(&size), 0);
+                break;
+            }
+            case 4: {
+                const FrTimerMessage timer{rng() % 3, 0};
+                SendTop(view, FR_MSG_TIMER, FrParam(&timer), 0);
+                break;
+            }
+            case 5:
+                GmViewSetRangeShown(view, 1 + rng() % 2, rng() & 1);
+                break;
+            default:
+                GmViewSetChildShown(view, rng() % 140, rng() & 1, rng() % 5);
+                break;
+            }
+        }
+        for (u32 id = 1; id < GM_VIEW_HUD_IDS; ++id)
+            if (const FrHandle c = Child(id))
+                EXPECT_EQ(FrFrameIsEnabled(c) != 0, GmViewIsChildShown(id) != 0) << round << " " << id;
+        FrFrameDestroy(view);
+        view = 0;
+    }
 }
 
 TEST(GmViewIds, AgentBoundIdsStayInTheirFamily) {
