@@ -29,7 +29,10 @@
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcReq.h"
 #include "Net/Msg/MsgPerf.h"
+#include "Base/os/ExeTimer.h"
 #include "Program/ClientProgram.h"
+#include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -378,7 +381,28 @@ u32 ClientGameServerAddress(char16_t* out, u32 capacity) {
     return 1;
 }
 
+// The game view's neighbours that exist; the rest wait for their subsystems.
+GmViewNeighbours ViewTable() {
+    GmViewNeighbours n = *GmViewDefaultNeighbours();
+    n.mapInfo = [](GmViewMapInfo* out) {
+        *out = GmViewMapInfo{};
+        if (!Mission())
+            return;
+        out->mapId = MsCliGetMapId();
+        out->instanceType = MsCliGetInstanceType();
+        out->district = MsCliGetDistrictNumber();
+        out->regionDistrict = MsCliGetDistrictRegion();
+    };
+    n.observing = [] { return Mission() ? MsCliIsObserving() : 0u; };
+    n.prefFlag = PrGetFlag;
+    n.now = ExeTimeGetMs;
+    n.camReset = GmCamResetAll;
+    return n;
+}
+
 void ClientPlugScreens() {
+    static const GmViewNeighbours view = ViewTable();
+    GmViewSetNeighbours(&view);
     static const UiGameNeighbours game = GameTable();
     static const UiRootNeighbours root = RootTable();
     static const UiStateNeighbours state = StateTable();

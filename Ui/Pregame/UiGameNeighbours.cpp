@@ -29,6 +29,7 @@
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiSkillOffer.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ FrMsgProc ChildProc(u32 id) {
     case UI_GAME_CHAR_CREATE: return CharCreateProc;
     case UI_GAME_RECONNECT:
     case UI_GAME_RECONNECT_LOGIN: return UiReconnectProc;
+    case UI_GAME_VIEW: return GmViewFrameProc;
     default: return PlainProc;
     }
 }

@@ -27,6 +27,7 @@
 #include "Ui/Pregame/UiChParts.h"
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Dialogs/DlgOptGr.h"
+#include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -126,6 +127,43 @@ std::vector<std::string> Census(const T& installed, const T& defaults, const cha
 }
 
 const char* const kReal = "the default calls the subsystem itself";
+
+constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank"};
+static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kView = {
+    {"perfSwitch", "the performance overlay is not built yet"},
+    {"ownAgent", "the HUD owners that take the own agent are not built yet"},
+    {"bag6Flags", "the auxiliary inventory window is not built yet"},
+    {"startSlotShown", "the start-menu icons come with the HUD issue"},
+    {"chatMapBegin", "the chat log's name marking is not connected yet"},
+    {"chatMapEnd", "the chat log's name marking is not connected yet"},
+    {"atInitialize", "the overhead items are not built yet"},
+    {"atShutdown", "the overhead items are not built yet"},
+    {"iconBegin", "the UI icon cache session is not connected yet"},
+    {"iconEnd", "the UI icon cache session is not connected yet"},
+    {"playSound", "the UI sound seam of the view is not connected yet"},
+    {"walkTick", "the walking step runs through the agent windows"},
+    {"walkEnd", "the program does not link the walking step into the view yet"},
+    {"agentFrame", "the agent view runs only with the world road"},
+    {"missionStep", "the mission client steps through the game screen"},
+    {"pumpServices", "the download and login layers pump through the game screen"},
+    {"cameraUpdate", "the camera update of the view is not connected yet"},
+    {"frustumCheck", "the frustum check is not built yet"},
+    {"viewPoint", "the agent view runs only with the world road"},
+    {"overheadStep", "the overhead items are not built yet"},
+    {"random", "the view's random word is not connected yet"},
+    {"modelClock", "the model pass of the view is not connected yet"},
+    {"agentPass", "the agent view runs only with the world road"},
+    {"mapPass", "the map passes run only with the world road"},
+    {"flush", "the graphics flush of the view is not connected yet"},
+    {"postDraw", "post-processing of the view is not connected yet"},
+    {"cinematicRuns", "the cinematic state of the view is not connected yet"},
+    {"pick", "the agent view runs only with the world road"},
+    {"mouseButtonDown", "the view's mouse input comes with its own issue"},
+    {"setHovered", "the agent view runs only with the world road"},
+    {"setCursor", "the view's cursor images are not connected yet"},
+    {"settingsBank", "the graphics device's settings bank is not connected yet"},
+};
 
 const std::initializer_list<Allowed> kGame = {
     {"friendStart", kReal},
@@ -395,6 +433,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         std::vector<std::string> findings;
     } rows[] = {
         {"game", Census(*UiGameNeighboursInUse(), *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame)},
+        {"game view", Census(*GmViewNeighboursInUse(), *GmViewDefaultNeighbours(), kGmViewNeighboursNames, kView)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},
