@@ -364,6 +364,9 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     EXPECT_NEAR(walked.at[2][3], -600, 10);
     EXPECT_FALSE(left.live);
     EXPECT_EQ(Count(game, "recv MapLoadFailed", ""), 0u) << game;
+    // The client knows both characters by the records that came first.
+    EXPECT_FALSE(run.Says("names a player beyond the table")) << run.output;
+    EXPECT_FALSE(run.Says("names no known character")) << run.output;
 }
 
 // The chat log from the login on: a whisper of the login server (notice
