@@ -80,8 +80,9 @@ it is done: the client fetches the files after the cinematic and reports the
 phase again.
 
 --agents: once the map is loaded (MapLoaded) the server places agents on it
-(map_agents): the clock at AGENT_TIME, player 1's record and character as
-agent PLAYER_AGENT standing at the map's position, and NPC 1 (its record first)
+(map_agents): the clock at AGENT_TIME, player 1's record (without a name:
+the server does not know who plays) and character as agent PLAYER_AGENT
+standing at the map's position, and NPC 1 (its record first)
 as agent NPC_AGENT beside it, which then walks NPC_WALK east.
 """
 import json
@@ -231,7 +232,7 @@ def map_agents(m):
     npc = [x + NPC_OFFSET, y]
     return [['AgentSetTime', {'time': AGENT_TIME}],
             ['PlayerRecord', {'player': PLAYER_CHARACTER & 0xFFFFFFF, 'agent': PLAYER_AGENT, 'appearance': 0,
-                              'secondary': 0, 'flags': 0, 'value': 0, 'name': 'Aldo Brenn'}],
+                              'secondary': 0, 'flags': 0, 'value': 0, 'name': ''}],
             ['NpcRecord', {'npc': NPC_CHARACTER & 0xFFFFFFF, 'value_1': 0, 'value_2': 0, 'value_3': 0,
                            'appearance': 0, 'value_4': 0, 'profession': 1, 'level': 3, 'name': ''}],
             agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], 1),
