@@ -175,6 +175,19 @@ AvClientOps ClientTable() {
         void* object = nullptr;
         return Agents() && AgentGetKindAndObject(agent, &kind, &object) ? kind : 0u;
     };
+    // The gadget client's definition is the view's gadget kind: word0 the
+    // model file, its flags, word2 the scale in percent.
+    c.gadgetKind = [](u32 kind, AvGadgetKind* out) -> u32 {
+        *out = {};
+        if (kind >= GdCliDefinitionCount())
+            return 0;
+        const GdCliDefinition* d = GdCliGetDefinition(kind);
+        *out = {d->word0, d->flags, d->word2 & 0xFFu};
+        return 1;
+    };
+    c.gadgetName = [](AgentId agent) -> const TextWord* {
+        return reinterpret_cast<const TextWord*>(GdCliGetName(agent));
+    };
     c.charName = [](AgentId agent) -> const TextWord* {
         return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr;
     };
