@@ -83,7 +83,9 @@ phase again.
 (map_agents): the clock at AGENT_TIME, player 1's record (without a name:
 the server does not know who plays) and character as agent PLAYER_AGENT
 standing at the map's position, and NPC 1 (its record first)
-as agent NPC_AGENT beside it, which then walks NPC_WALK east.
+as agent NPC_AGENT beside it, which then walks NPC_WALK east; a banner
+gadget (GADGET_AGENT, its definition first) west of the player and an item
+on the ground (ITEM_AGENT, announced first) north of him.
 """
 import json
 import os
@@ -206,7 +208,10 @@ def map_script(m):
 
 
 AGENT_TIME = 1000
-PLAYER_AGENT, NPC_AGENT = 1, 2
+PLAYER_AGENT, NPC_AGENT, GADGET_AGENT, ITEM_AGENT = 1, 2, 3, 4
+# A banner of the demo's flag models (tools/avdata) as gadget definition 1,
+# selectable (flags 0x2), at full scale; a ground marker model as the item.
+GADGET_DEFINITION, GADGET_MODEL, GROUND_ITEM, GROUND_ITEM_MODEL = 1, 254690, 0x7E100, 9097
 PLAYER_CHARACTER, NPC_CHARACTER = 0x30000001, 0x20000001
 NPC_OFFSET, NPC_WALK = 150.0, 400.0
 
@@ -215,9 +220,10 @@ def f32_bits(value):
     return struct.unpack('<I', struct.pack('<f', value))[0]
 
 
-def agent_create(agent, character, position, allegiance):
-    """A character agent standing at the position, facing east."""
-    return ['AgentCreate', {'agent': agent, 'param': character, 'kind': 1, 'flags': 0, 'position': position,
+def agent_create(agent, character, position, allegiance, kind=1):
+    """An agent (a character by default) standing at the position, facing
+    east."""
+    return ['AgentCreate', {'agent': agent, 'param': character, 'kind': kind, 'flags': 0, 'position': position,
                             'plane': 0, 'facing': [1.0, 0.0], 'mode': 0, 'speed': 288.0, 'fraction': 1.0,
                             'radius': f32_bits(20.0), 'create_word': allegiance, 'spacing': f32_bits(10.0),
                             'move_end': 0, 'turn_end': 0, 'base_time': AGENT_TIME, 'detours': 0,
@@ -227,7 +233,7 @@ def agent_create(agent, character, position, allegiance):
 
 def map_agents(m):
     """The agents of the map once it is loaded: the player's character, an
-    NPC beside it and the NPC's walk."""
+    NPC beside it and the NPC's walk, a gadget and an item on the ground."""
     x, y = m['position']
     npc = [x + NPC_OFFSET, y]
     return [['AgentSetTime', {'time': AGENT_TIME}],
@@ -238,7 +244,14 @@ def map_agents(m):
             agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], 1),
             agent_create(NPC_AGENT, NPC_CHARACTER, npc, 3),
             ['AgentMoveTo', {'agent': NPC_AGENT, 'position': [npc[0] + NPC_WALK, npc[1]], 'plane': 0,
-                             'current_plane': 0}]]
+                             'current_plane': 0}],
+            ['GadgetDefine', {'index': GADGET_DEFINITION, 'word0': GADGET_MODEL, 'flags': 0x2, 'word2': 100,
+                              'name': ''}],
+            agent_create(GADGET_AGENT, GADGET_DEFINITION, [x - NPC_OFFSET, y], 0, kind=2),
+            ['ItemBase', {'item': GROUND_ITEM, 'model_file': GROUND_ITEM_MODEL, 'type': 2, 'type_byte_2': 0,
+                          'base_word': 0, 'colour_plus_one': 0, 'colour_byte': 0, 'item_flags': 0,
+                          'base_value': 0}],
+            agent_create(ITEM_AGENT, GROUND_ITEM, [x, y + NPC_OFFSET], 0, kind=4)]
 
 
 def map_answers(m):

@@ -30,7 +30,8 @@
 // ground of the demo map's first house is on the path map; SIGRTMIN+14 prints how often the mission
 // client has reset each client module when it left a game server (counted
 // around the program's own entries); SIGRTMIN+15 prints whether the agent
-// view runs, its character views' count and each one's agent with the
+// view runs, its other views' count (gadgets, items), its character views'
+// count and each one's agent with the
 // view's and the displayed agent's positions, rounded. The headless screen
 // is 1280 x 1024.
 #include <algorithm>
@@ -442,7 +443,10 @@ u32 Pump(EvtContext* context) {
                         "," + std::to_string(std::lround(at[1])) + " displayed " +
                         std::to_string(std::lround(shown.x)) + "," + std::to_string(std::lround(shown.y));
             }
-            line += " chars " + std::to_string(n) + each;
+            u32 others = 0;
+            for (const AvAgent* v = AvOtherViewList().Head(); v; v = AvOtherViewList().Next(v))
+                ++others;
+            line += " others " + std::to_string(others) + " chars " + std::to_string(n) + each;
         }
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);

@@ -273,12 +273,13 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
 
 // The agents of the demo map: once the map is loaded the game server sets
 // the clock, places player 1's character at the map's position and an NPC
-// beside it, which walks 400 units east. The agent view, started with the
-// map, holds both characters' views; each stands where the displayed agent
-// is, the walker's view goes along with it, and the leave stops the view.
+// beside it, which walks 400 units east, a banner gadget and an item on the
+// ground. The agent view, started with the map, holds both characters'
+// views and the other two; each character view stands where its agent
+// is displayed, the walker's goes along with it, and the leave stops the view.
 struct ViewLine {
     bool live = false;
-    int chars = -1;
+    int others = -1, chars = -1;
     std::map<int, std::array<long, 4>> at;  // agent: view x, y, displayed x, y
 };
 
@@ -292,7 +293,8 @@ ViewLine LastViews(const std::string& out) {
     std::string word;
     line >> live;
     v.live = live != 0;
-    if (!(line >> word) || word != "chars" || !(line >> v.chars))
+    if (!(line >> word) || word != "others" || !(line >> v.others) || !(line >> word) || word != "chars" ||
+        !(line >> v.chars))
         return v;
     int agent = 0;
     char comma = 0;
@@ -320,7 +322,7 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
             steps[1] = Await(pid, transcript, "recv MapLoaded", 0);
         }
         if (steps[1]) {
-            steps[2] = Await(pid, out, "host: agent view 1 chars 2 ", SIGRTMIN + 15);
+            steps[2] = Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
             placed = LastViews(ReadAll(out));
         }
         // The walk: 400 units at 288 a second.
@@ -350,6 +352,7 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     // The views stand where the displayed agents are: the player's at the
     // map's position, the NPC 150 east of it.
     ASSERT_EQ(placed.chars, 2) << run.output;
+    EXPECT_EQ(placed.others, 2) << run.output;
     ASSERT_TRUE(placed.at.count(1) && placed.at.count(2)) << run.output;
     for (const ViewLine* v : {&placed, &walked})
         for (const auto& [agent, p] : v->at) {
@@ -367,6 +370,8 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     // The client knows both characters by the records that came first.
     EXPECT_FALSE(run.Says("names a player beyond the table")) << run.output;
     EXPECT_FALSE(run.Says("names no known character")) << run.output;
+    EXPECT_FALSE(run.Says("unknown gadget kind")) << run.output;
+    EXPECT_FALSE(run.Says("which was never announced")) << run.output;
 }
 
 // The chat log from the login on: a whisper of the login server (notice
