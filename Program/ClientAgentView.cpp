@@ -15,6 +15,7 @@
 #include "Client/Gadget/GdCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Agent/AgApi.h"
@@ -187,6 +188,12 @@ AvClientOps ClientTable() {
     };
     c.gadgetName = [](AgentId agent) -> const TextWord* {
         return reinterpret_cast<const TextWord*>(GdCliGetName(agent));
+    };
+    // The composer needs the item's name data: an item the server has not
+    // named yet has no label.
+    c.itemName = [](u32 item, u32 flags) -> const TextWord* {
+        const ItemClient::CItem* it = ItCliGetContext() ? ItCliItemFind(item) : nullptr;
+        return it && (it->flags & ITCLI_NAMED) ? ItCliGetItemName(item, flags, 0) : nullptr;
     };
     c.charName = [](AgentId agent) -> const TextWord* {
         return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr;

@@ -18,6 +18,8 @@
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Cinematic/CiScript.h"
 #include "Client/Gadget/GdCli.h"
+#include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
 #include "Engine/Agent/AgAgent.h"
 #include "Engine/Agent/AgApi.h"
@@ -29,6 +31,7 @@
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Program/ClientProgram.h"
+#include "Text/TextCoded.h"
 #include "tests/Base/os/FileFake.h"
 
 namespace ProgramAgentViewTest {
@@ -255,6 +258,25 @@ TEST_F(ProgramAgentView, GadgetKindsAreTheGadgetClientsDefinitions) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(label.text)), u"Gate");
     // A kind-8 agent is no gadget: no name.
     EXPECT_EQ(AvClient().gadgetName(kStander), nullptr);
+}
+
+// A ground item's label is the item client's composed name once the server
+// has named the item; before that, and for an item it does not hold, none.
+TEST_F(ProgramAgentView, ItemLabelsAreTheItemClientsNames) {
+    const ItCliBaseData base = {31, 900, 2, 0, 0, 0, 0, 0, 0};
+    u32 existed = 0;
+    ItCliItemSetBase(&base, &existed);
+    EXPECT_EQ(AvClient().itemName(31, 0xFE), nullptr) << "no name data yet";
+    EXPECT_EQ(AvClient().itemName(32, 0xFE), nullptr) << "an item the client does not hold";
+    TextWord coded[6] = {};
+    TextWriteValue(300, coded);
+    ItCliItemSetNameData(31, 0, 1, coded, 0, nullptr);
+    const TextWord* name = AvClient().itemName(31, 0xFE);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(TextIsValidCoded(name));
+    // A composition lasts until the next one.
+    const std::u16string label(reinterpret_cast<const char16_t*>(name));
+    EXPECT_EQ(label, std::u16string(reinterpret_cast<const char16_t*>(ItCliGetItemName(31, 0xFE, 0))));
 }
 
 // A cinematic script names agents by the server's tokens: one without a

@@ -516,7 +516,6 @@ const std::initializer_list<Allowed> kAvSceneAllowed = {
 };
 const std::initializer_list<Allowed> kAvClientAllowed = {
     {"effectModelFile", kReal},
-    {"itemName", "the item names' composer for labels"},
     {"itemText", "the item names' composer for labels"},
     {"itemColour", "the item colour table's adjustments"},
 };
