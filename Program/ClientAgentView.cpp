@@ -15,6 +15,7 @@
 #include "Client/Gadget/GdCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Item/ItCliContext.h"
+#include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/Agent/AgApi.h"
@@ -174,6 +175,25 @@ AvClientOps ClientTable() {
         u32 kind = 0;
         void* object = nullptr;
         return Agents() && AgentGetKindAndObject(agent, &kind, &object) ? kind : 0u;
+    };
+    // The gadget client's definition is the view's gadget kind: word0 the
+    // model file, its flags, word2 the scale in percent.
+    c.gadgetKind = [](u32 kind, AvGadgetKind* out) -> u32 {
+        *out = {};
+        if (kind >= GdCliDefinitionCount())
+            return 0;
+        const GdCliDefinition* d = GdCliGetDefinition(kind);
+        *out = {d->word0, d->flags, d->word2 & 0xFFu};
+        return 1;
+    };
+    c.gadgetName = [](AgentId agent) -> const TextWord* {
+        return reinterpret_cast<const TextWord*>(GdCliGetName(agent));
+    };
+    // The composer needs the item's name data: an item the server has not
+    // named yet has no label.
+    c.itemName = [](u32 item, u32 flags) -> const TextWord* {
+        const ItemClient::CItem* it = ItCliGetContext() ? ItCliItemFind(item) : nullptr;
+        return it && (it->flags & ITCLI_NAMED) ? ItCliGetItemName(item, flags, 0) : nullptr;
     };
     c.charName = [](AgentId agent) -> const TextWord* {
         return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr;

@@ -83,8 +83,9 @@ else
   manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The game server sends the demo characters to the demo map (its id in
-  # the game tables, 81, and its file), with its files as the map's manifest.
-  gamemap=(--map "81:d3000:0,-600" --manifest "${map#*$'\n'}")
+  # the game tables, 81, and its file), with its files as the map's manifest;
+  # once it is loaded it places the player's character and a walking NPC.
+  gamemap=(--map "81:d3000:0,-600" --manifest "${map#*$'\n'}" --agents)
   # The demo files keep their ids when their content changes, and the
   # archive beside the program keeps what it has by id: when the demo's list
   # (named by its content) differs from the last run's, start afresh.

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "Base/os/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Client/Char/ChCliSeam.h"
+#include "Client/CliModule.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Cinematic/CiScript.h"
 #include "Client/Gadget/GdCli.h"
+#include "Client/Item/ItCliApi.h"
+#include "Client/Item/ItCliItem.h"
 #include "Client/Item/ItCliView.h"
 #include "Engine/Agent/AgAgent.h"
 #include "Engine/Agent/AgApi.h"
@@ -23,7 +29,9 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvViews.h"
 #include "Program/ClientProgram.h"
+#include "Text/TextCoded.h"
 #include "tests/Base/os/FileFake.h"
 
 namespace ProgramAgentViewTest {
@@ -203,6 +211,72 @@ TEST_F(ProgramAgentView, ItemsAndGadgetsOnTheGround) {
     ClientAgentViewStop();
     EXPECT_EQ(OtherViews(), 0u);
     EXPECT_EQ(CharViews(), 0u);
+}
+
+// A gadget's view takes its kind from the gadget client's definition (model
+// file, flags, scale) and its label from the gadget's name; an index the
+// client does not hold is no kind.
+TEST_F(ProgramAgentView, GadgetKindsAreTheGadgetClientsDefinitions) {
+    constexpr AgentId kDoor = 21;
+    // Message 264: index, word0 (the model file), flags, word2 (scale), name.
+    const CliRecvDef& define = GdCliMsgRecvTable()[0];
+    std::vector<u8> record(define.recordSize);
+    const u32 words[] = {264, 1, 0x4D2, 0x6, 0x196};
+    std::memcpy(record.data(), words, sizeof words);
+    std::memcpy(record.data() + sizeof words, u"Gate", 10);
+    define.handler(record.data(), nullptr);
+    AvGadgetKind kind = {9, 9, 9};
+    ASSERT_EQ(AvClient().gadgetKind(1, &kind), 1u);
+    EXPECT_EQ(kind.modelFile, 0x4D2u);
+    EXPECT_EQ(kind.flags, 0x6u);
+    EXPECT_EQ(kind.scale, 0x96u) << "word2 is an 8-bit value";
+    EXPECT_EQ(AvClient().gadgetKind(2, &kind), 0u);
+    EXPECT_EQ(AvClient().gadgetKind(0xFFFFFFFF, &kind), 0u);
+
+    // The gadget agent (kind 2) of definition 1.
+    AgAgentInit in = {};
+    in.id = kDoor;
+    in.kind = AG_KIND_GADGET;
+    in.createParam = 1;
+    in.position = {50, 50, 0, nullptr};
+    in.direction[0] = 1;
+    in.speedFraction = 1;
+    in.radius = 20;
+    in.destination = in.legEnd = AgentPosNone();
+    AgAgentCreate(in);
+    AgNotifyDeliver(AgWorldGet());
+    ClientAgentViewStart();
+    GdCliNeighbours gadgets = *GdCliDefaultNeighbours();
+    ClientAgentViewGadgetOps(&gadgets);
+    gadgets.viewCreate(kDoor, 1);
+    auto* view = static_cast<AvGadgetView*>(AvGetGadgetView(kDoor));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_gadgetFlags, 0x6u);
+    AvLabelRecord label = {};
+    view->GetLabels(&label, nullptr);
+    ASSERT_NE(label.text, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(label.text)), u"Gate");
+    // A kind-8 agent is no gadget: no name.
+    EXPECT_EQ(AvClient().gadgetName(kStander), nullptr);
+}
+
+// A ground item's label is the item client's composed name once the server
+// has named the item; before that, and for an item it does not hold, none.
+TEST_F(ProgramAgentView, ItemLabelsAreTheItemClientsNames) {
+    const ItCliBaseData base = {31, 900, 2, 0, 0, 0, 0, 0, 0};
+    u32 existed = 0;
+    ItCliItemSetBase(&base, &existed);
+    EXPECT_EQ(AvClient().itemName(31, 0xFE), nullptr) << "no name data yet";
+    EXPECT_EQ(AvClient().itemName(32, 0xFE), nullptr) << "an item the client does not hold";
+    TextWord coded[6] = {};
+    TextWriteValue(300, coded);
+    ItCliItemSetNameData(31, 0, 1, coded, 0, nullptr);
+    const TextWord* name = AvClient().itemName(31, 0xFE);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(TextIsValidCoded(name));
+    // A composition lasts until the next one.
+    const std::u16string label(reinterpret_cast<const char16_t*>(name));
+    EXPECT_EQ(label, std::u16string(reinterpret_cast<const char16_t*>(ItCliGetItemName(31, 0xFE, 0))));
 }
 
 // A cinematic script names agents by the server's tokens: one without a

@@ -555,9 +555,6 @@ const std::initializer_list<Allowed> kAvSceneAllowed = {
 };
 const std::initializer_list<Allowed> kAvClientAllowed = {
     {"effectModelFile", kReal},
-    {"gadgetKind", "the gadget definitions' model records"},
-    {"gadgetName", "the gadget definitions' coded names"},
-    {"itemName", "the item names' composer for labels"},
     {"itemText", "the item names' composer for labels"},
     {"itemColour", "the item colour table's adjustments"},
 };

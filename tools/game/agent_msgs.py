@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fuzz seeds of the agent server messages (ids 31-48).
+"""The agent messages (server 31-48, client 11 and 12) for the message
+catalogue (enter), and fuzz seeds of the server ones.
 
   agent_msgs.py seeds FILE
       every agent message once with usable values (agents 1 to 4 inside a
@@ -8,9 +9,42 @@
       clock and remove them; each seed a 4-byte little-endian length and the
       message bytes (16-bit id, then the fields, little-endian).
 """
+import os
 import random
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_msg import f32, u8, u16, u32, vec2  # noqa: E402
+
+
+def enter(catalogue):
+    s, c = catalogue.module('agent')
+    s(31, 'AgentTimeStep', u32('ms'))
+    s(32, 'AgentSetTime', u32('time'))
+    s(33, 'AgentCreate', u32('agent'), u32('param'), u8('kind'), u8('flags'), vec2('position'), u16('plane'),
+      vec2('facing', 0x02), u8('mode'), f32('speed'), f32('fraction', 0x01), u32('radius'), u32('create_word'),
+      u32('spacing'), u32('move_end'), u32('turn_end'), u32('base_time'), u32('detours'),
+      vec2('velocity', 0x02), vec2('destination'), u16('destination_plane'), u32('target'), vec2('leg_end'),
+      u16('leg_end_plane'))
+    s(34, 'AgentRemove', u32('agent'))
+    s(35, 'AgentEvent', u32('agent'), u32('value'))
+    s(36, 'AgentPositionCheck', u32('agent'), u32('checksum'))
+    s(37, 'AgentAuxWord', u32('agent'), u32('value'))
+    s(38, 'AgentFacing', u32('agent'), vec2('facing', 0x02), u8('mode'))
+    s(39, 'AgentFlags', u32('agent'), u8('flags'))
+    s(40, 'AgentSpeed', u32('agent'), f32('speed'))
+    s(41, 'AgentStop', u32('agent'))
+    s(42, 'AgentMoveTo', u32('agent'), vec2('position'), u16('plane'), u16('current_plane'))
+    s(43, 'AgentMoveToAgent', u32('agent'), vec2('position'), u16('plane'), u16('current_plane'), u32('target'))
+    s(44, 'AgentSpeedMode', u32('agent'), f32('fraction', 0x01), u8('mode'))
+    s(45, 'AgentPlace', u32('agent'), vec2('position'), u16('plane'))
+    s(46, 'AgentStopTurning', u32('agent'))
+    s(47, 'AgentTurn', u32('agent'), u32('heading'), u32('rate'))
+    s(48, 'AgentCreateWord', u32('agent'), u32('word'))
+    c(11, 'AgentStepsStopped')
+    c(12, 'AgentStepsResumed')
+
 
 # Field lists: u8, u16, u32, f (one float), f2 (two floats).
 FIELDS = {

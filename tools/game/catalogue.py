@@ -7,7 +7,7 @@
   catalogue.py decode DIRECTION FILE
                                   decodes a plain byte stream, a line each
 
-Modules: conn (connection level), char (character client), item (item
+Modules: conn (connection level), agent (the agent world), char (character client), item (item
 client), trade (trade session client), comm (communication texts), account
 (account client), mission (mission client), cinematic (cinematic
 client), party (party client), guild (guild client). A new module
@@ -18,6 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import account_msgs  # noqa: E402
+import agent_msgs  # noqa: E402
 import char_msgs  # noqa: E402
 import cinematic_msgs  # noqa: E402
 import comm_msgs  # noqa: E402
@@ -30,7 +31,7 @@ import party_msgs  # noqa: E402
 import trade_msgs  # noqa: E402
 from game_msg import Catalogue, decode_bytes, render  # noqa: E402
 
-MODULES = [conn_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs,
+MODULES = [conn_msgs, agent_msgs, char_msgs, item_msgs, trade_msgs, comm_msgs, account_msgs, mission_msgs,
            cinematic_msgs, party_msgs, guild_msgs, gadget_msgs]
 
 

@@ -8,7 +8,8 @@ file of its own (char_msgs.py, ...); this core knows only the field kinds:
   u16         0x204                    2 bytes
   u32         0x404                    4 bytes
   agent       0x10                     4 bytes
-  vec2        0x12                     two 32-bit floats
+  vec2        0x12 (or 0x02)           two 32-bit floats
+  f32         0x21 (or 0x01)           one 32-bit float
   vec3        0x3                      three 32-bit floats
   wstr(n)     n << 8 | 0x17            u16 length (< n), UTF-16 units
   u32s(n)     n << 8 | 0x2B, 0x6       u16 count (<= n), 32-bit elements
@@ -33,8 +34,9 @@ class CodecError(ValueError):
 
 
 class Field:
-    def __init__(self, name, kind, n=0, fields=()):
+    def __init__(self, name, kind, n=0, fields=(), word=None):
         self.name, self.kind, self.n, self.fields = name, kind, n, tuple(fields)
+        self.word = word  # a float field's own descriptor word
 
     def words(self):
         k, n = self.kind, self.n
@@ -47,7 +49,9 @@ class Field:
         if k == 'agent':
             return [0x10]
         if k == 'vec2':
-            return [0x12]
+            return [self.word or 0x12]
+        if k == 'f32':
+            return [self.word or 0x21]
         if k == 'vec3':
             return [0x3]
         if k == 'wstr':
@@ -84,8 +88,12 @@ def agent(name):
     return Field(name, 'agent')
 
 
-def vec2(name):
-    return Field(name, 'vec2')
+def vec2(name, word=None):
+    return Field(name, 'vec2', word=word)
+
+
+def f32(name, word=None):
+    return Field(name, 'f32', word=word)
 
 
 def vec3(name):
@@ -192,6 +200,8 @@ def _encode_field(f, v, out, check):
     if k in ('u8', 'u16', 'u32', 'agent'):
         width = {'u8': 'B', 'u16': 'H'}.get(k, 'I')
         out += struct.pack('<' + width, v)
+    elif k == 'f32':
+        out += struct.pack('<f', v)
     elif k in ('vec2', 'vec3'):
         n = 2 if k == 'vec2' else 3
         if len(v) != n:
@@ -254,6 +264,8 @@ def _decode_field(f, r):
         return r.unpack('H')[0]
     if k in ('u32', 'agent'):
         return r.unpack('I')[0]
+    if k == 'f32':
+        return r.unpack('f')[0]
     if k == 'vec2':
         return list(r.unpack('2f'))
     if k == 'vec3':
@@ -328,6 +340,8 @@ def render_value(f, v):
     k = f.kind
     if k in ('u8', 'u16', 'u32', 'agent'):
         return str(v)
+    if k == 'f32':
+        return real(v)
     if k in ('vec2', 'vec3'):
         return '{' + ','.join(real(x) for x in v) + '}'
     if k == 'wstr':
@@ -360,6 +374,8 @@ def random_value(rng, f, small=lambda f: None):
         return rng.randrange(0x10000)
     if k == 'u32':
         return rng.getrandbits(32)
+    if k == 'f32':
+        return rng.uniform(-1e4, 1e4)
     if k == 'vec2':
         return [rng.uniform(-1e4, 1e4), rng.choice([0.0, float('inf'), rng.uniform(-1e4, 1e4)])]
     if k == 'wstr':

@@ -6,7 +6,7 @@ independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
                  [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N] [--wait S]
-                 [--map MAP:FILE[:X,Y] [--manifest IDS] [--cinematic IDS]]
+                 [--map MAP:FILE[:X,Y] [--manifest IDS] [--cinematic IDS] [--agents]]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
@@ -78,6 +78,14 @@ map is loaded (MapLoaded), the server starts an empty cinematic, sends the
 files IDS as the map's phase 0 again (version 2), and ends the cinematic when
 it is done: the client fetches the files after the cinematic and reports the
 phase again.
+
+--agents: once the map is loaded (MapLoaded) the server places agents on it
+(map_agents): the clock at AGENT_TIME, player 1's record (without a name:
+the server does not know who plays) and character as agent PLAYER_AGENT
+standing at the map's position, and NPC 1 (its record first)
+as agent NPC_AGENT beside it, which then walks NPC_WALK east; a banner
+gadget (GADGET_AGENT, its definition first) west of the player and an item
+on the ground (ITEM_AGENT, announced first) north of him.
 """
 import json
 import os
@@ -172,7 +180,7 @@ def hex_ids(text):
     return [int(v, 16) for v in text.replace(',', ' ').split()] if text else []
 
 
-def parse_map(text, manifest, cinematic=None):
+def parse_map(text, manifest, cinematic=None, agents=False):
     """--map MAP:FILE[:X,Y], --manifest IDS and --cinematic IDS into the
     map's parts."""
     parts = text.split(':')
@@ -180,7 +188,7 @@ def parse_map(text, manifest, cinematic=None):
         sys.exit('--map needs MAP:FILE[:X,Y]')
     x, y = (float(v) for v in parts[2].split(',')) if len(parts) == 3 else (0.0, 0.0)
     return {'map': int(parts[0]), 'file': int(parts[1], 16), 'position': [x, y],
-            'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic)}
+            'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic), 'agents': agents}
 
 
 def manifest_phase(map_id, files, version):
@@ -199,9 +207,57 @@ def map_script(m):
                               'observe': 0}]] + manifest_phase(m['map'], m['files'], 1))
 
 
+AGENT_TIME = 1000
+PLAYER_AGENT, NPC_AGENT, GADGET_AGENT, ITEM_AGENT = 1, 2, 3, 4
+# A banner of the demo's flag models (tools/avdata) as gadget definition 1,
+# selectable (flags 0x2), at full scale; a ground marker model as the item.
+GADGET_DEFINITION, GADGET_MODEL, GROUND_ITEM, GROUND_ITEM_MODEL = 1, 254690, 0x7E100, 9097
+PLAYER_CHARACTER, NPC_CHARACTER = 0x30000001, 0x20000001
+NPC_OFFSET, NPC_WALK = 150.0, 400.0
+
+
+def f32_bits(value):
+    return struct.unpack('<I', struct.pack('<f', value))[0]
+
+
+def agent_create(agent, character, position, allegiance, kind=1):
+    """An agent (a character by default) standing at the position, facing
+    east."""
+    return ['AgentCreate', {'agent': agent, 'param': character, 'kind': kind, 'flags': 0, 'position': position,
+                            'plane': 0, 'facing': [1.0, 0.0], 'mode': 0, 'speed': 288.0, 'fraction': 1.0,
+                            'radius': f32_bits(20.0), 'create_word': allegiance, 'spacing': f32_bits(10.0),
+                            'move_end': 0, 'turn_end': 0, 'base_time': AGENT_TIME, 'detours': 0,
+                            'velocity': [0.0, 0.0], 'destination': [0.0, 0.0], 'destination_plane': 0,
+                            'target': 0, 'leg_end': [0.0, 0.0], 'leg_end_plane': 0}]
+
+
+def map_agents(m):
+    """The agents of the map once it is loaded: the player's character, an
+    NPC beside it and the NPC's walk, a gadget and an item on the ground."""
+    x, y = m['position']
+    npc = [x + NPC_OFFSET, y]
+    return [['AgentSetTime', {'time': AGENT_TIME}],
+            ['PlayerRecord', {'player': PLAYER_CHARACTER & 0xFFFFFFF, 'agent': PLAYER_AGENT, 'appearance': 0,
+                              'secondary': 0, 'flags': 0, 'value': 0, 'name': ''}],
+            ['NpcRecord', {'npc': NPC_CHARACTER & 0xFFFFFFF, 'value_1': 0, 'value_2': 0, 'value_3': 0,
+                           'appearance': 0, 'value_4': 0, 'profession': 1, 'level': 3, 'name': ''}],
+            agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], 1),
+            agent_create(NPC_AGENT, NPC_CHARACTER, npc, 3),
+            ['AgentMoveTo', {'agent': NPC_AGENT, 'position': [npc[0] + NPC_WALK, npc[1]], 'plane': 0,
+                             'current_plane': 0}],
+            ['GadgetDefine', {'index': GADGET_DEFINITION, 'word0': GADGET_MODEL, 'flags': 0x2, 'word2': 100,
+                              'name': ''}],
+            agent_create(GADGET_AGENT, GADGET_DEFINITION, [x - NPC_OFFSET, y], 0, kind=2),
+            ['ItemBase', {'item': GROUND_ITEM, 'model_file': GROUND_ITEM_MODEL, 'type': 2, 'type_byte_2': 0,
+                          'base_word': 0, 'colour_plus_one': 0, 'colour_byte': 0, 'item_flags': 0,
+                          'base_value': 0}],
+            agent_create(ITEM_AGENT, GROUND_ITEM, [x, y + NPC_OFFSET], 0, kind=4)]
+
+
 def map_answers(m):
     """The map load once the client holds the manifest's files (the first
-    report of the phase; a later one is the cinematic's)."""
+    report of the phase; a later one is the cinematic's); with --agents the
+    map's agents once it is loaded."""
     said = set()
 
     def answer(msg, values):
@@ -211,10 +267,11 @@ def map_answers(m):
         if msg.name == 'ManifestPhaseDone':
             return [['MapLoad', {'map_file': m['file'], 'position': m['position'], 'plane': 0, 'facing': 0,
                                  'value': 0}]]
+        reply = map_agents(m) if msg.name == 'MapLoaded' and m['agents'] else []
         if msg.name == 'MapLoaded' and m['cinematic']:
-            return ([['CinematicStartEmpty', {'flag': 0}]] + manifest_phase(m['map'], m['cinematic'], 2) +
-                    [['CinematicEndWhenDone', {}]])
-        return []
+            reply += ([['CinematicStartEmpty', {'flag': 0}]] + manifest_phase(m['map'], m['cinematic'], 2) +
+                      [['CinematicEndWhenDone', {}]])
+        return reply
     return answer
 
 
@@ -261,7 +318,7 @@ def main():
     out = args.pop(0)
     opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
             'agent': 1, 'items': True, 'close_when': None, 'map': None}
-    map_text, manifest, cinematic = None, None, None
+    map_text, manifest, cinematic, agents = None, None, None, False
     host, port, keys, accept, wait = '127.0.0.1', 0, None, 1, 120
     while args:
         a = args.pop(0)
@@ -287,6 +344,8 @@ def main():
             manifest = args.pop(0)
         elif a == '--cinematic':
             cinematic = args.pop(0)
+        elif a == '--agents':
+            agents = True
         elif a == '--create':
             opts['create'] = True
         elif a == '--refuse-name':
@@ -307,7 +366,7 @@ def main():
     if accept < 1:
         sys.exit('--accept needs at least 1')
     if map_text is not None:
-        opts['map'] = parse_map(map_text, manifest, cinematic)
+        opts['map'] = parse_map(map_text, manifest, cinematic, agents)
     opts['host'] = host
     lines = []
 

@@ -3,6 +3,8 @@
 // registration tables.
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "Engine/Agent/AgMsg.h"
 #include "tests/Engine/Agent/AgTestKit.h"
 #include "tests/Net/Msg/MsgTestUtil.h"
+#include "tests/TestPython.h"
 
 namespace {
 
@@ -137,6 +140,37 @@ TEST_F(AgMsgFixture, TheFormatsMatchTheFieldLists) {
     EXPECT_EQ(s[0].format[0], 11u);
     EXPECT_EQ(s[1].format[0], 12u);
     EXPECT_EQ(s[1].words, 1u);
+}
+
+// The loopback game server's catalogue (tools/game) is written from the
+// field lists too: both agree word for word.
+TEST_F(AgMsgFixture, TheFormatsEqualTheCatalogue) {
+    const std::string command =
+        TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/game/catalogue.py' formats agent";
+    std::map<std::pair<std::string, u32>, std::vector<u32>> oracle;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::istringstream in(buffer);
+        std::string direction, name, word;
+        u32 id = 0;
+        in >> direction >> id >> name;
+        std::vector<u32> words{id};
+        while (in >> word)
+            words.push_back(u32(std::stoul(word, nullptr, 16)));
+        oracle[{direction, id}] = words;
+    }
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    ASSERT_EQ(oracle.size(), AG_MSG_RECV_COUNT + AG_MSG_SEND_COUNT);
+    for (u32 i = 0; i < AG_MSG_RECV_COUNT; ++i) {
+        const MsgRecvDef& d = AgMsgRecvTable()[i];
+        EXPECT_EQ(std::vector<u32>(d.format, d.format + d.words), (oracle[{"server", d.format[0]}]));
+    }
+    for (u32 i = 0; i < AG_MSG_SEND_COUNT; ++i) {
+        const MsgSendDef& d = AgMsgSendTable()[i];
+        EXPECT_EQ(std::vector<u32>(d.format, d.format + d.words), (oracle[{"client", d.format[0]}]));
+    }
 }
 
 TEST_F(AgMsgFixture, CreateFillsBothCopiesFromTheWire) {

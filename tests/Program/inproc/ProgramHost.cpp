@@ -29,7 +29,11 @@
 // terrain's altitude at the origin, whether a cinematic runs and whether the
 // ground of the demo map's first house is on the path map; SIGRTMIN+14 prints how often the mission
 // client has reset each client module when it left a game server (counted
-// around the program's own entries). The headless screen is 1280 x 1024.
+// around the program's own entries); SIGRTMIN+15 prints whether the agent
+// view runs, its other views' count (gadgets, items), its character views'
+// count and each one's agent with the
+// view's and the displayed agent's positions, rounded. The headless screen
+// is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -47,6 +51,11 @@
 #include "Client/ChatApi/CtApi.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Mission/MsCli.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/AgWorld.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Engine/Dx8/DxDevice.h"
 #include "Engine/Dx8/DxPerfHud8.h"
 #include "Engine/Dx9/Dx9Device.h"
@@ -95,6 +104,7 @@ std::atomic<bool> s_mission{false};
 std::atomic<bool> s_chat{false};
 std::atomic<bool> s_map{false};
 std::atomic<bool> s_resets{false};
+std::atomic<bool> s_views{false};
 
 // The leave entries of the mission client's neighbours, counted on the way
 // to the program's own.
@@ -418,6 +428,29 @@ u32 Pump(EvtContext* context) {
                     map ? PropsGetCount(map->props) : 0u, ground ? std::to_string(int(std::lround(z))).c_str() : "-",
                     cinematic, house);
     }
+    if (s_views.exchange(false)) {
+        std::string line = "host: agent view " + std::to_string(ClientAgentViewLive());
+        if (ClientAgentViewLive()) {
+            const TList<AvAgent>& views = AvCharViewList();
+            u32 n = 0;
+            std::string each;
+            for (const AvAgent* v = views.Head(); v; v = views.Next(v), ++n) {
+                float at[3];
+                AvGetAgentPosition(v->m_agent, at);
+                const AgentPos shown = AgWorldGet() && AgentIsActive(v->m_agent) ? AgentGetPosition(v->m_agent)
+                                                                                 : AgentPosNone();
+                each += " agent " + std::to_string(v->m_agent) + " view " + std::to_string(std::lround(at[0])) +
+                        "," + std::to_string(std::lround(at[1])) + " displayed " +
+                        std::to_string(std::lround(shown.x)) + "," + std::to_string(std::lround(shown.y));
+            }
+            u32 others = 0;
+            for (const AvAgent* v = AvOtherViewList().Head(); v; v = AvOtherViewList().Next(v))
+                ++others;
+            line += " others " + std::to_string(others) + " chars " + std::to_string(n) + each;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
     if (s_resets.exchange(false)) {
         std::string line = "host: resets";
         for (const ResetCount& r : s_resetCounts)
@@ -478,6 +511,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 12, [](int) { s_chat = true; });
     std::signal(SIGRTMIN + 13, [](int) { s_map = true; });
     std::signal(SIGRTMIN + 14, [](int) { s_resets = true; });
+    std::signal(SIGRTMIN + 15, [](int) { s_views = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

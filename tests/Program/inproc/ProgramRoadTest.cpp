@@ -6,6 +6,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <sstream>
 #include <fstream>
 
 #include "Base/rtl/Prop.h"
@@ -266,6 +269,109 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
     // The cinematic's file left the file server.
     const std::vector<uint32_t> sent = run.patch.server.Log(0).filesSent;
     EXPECT_NE(std::find(sent.begin(), sent.end(), 0x7E0001u), sent.end());
+}
+
+// The agents of the demo map: once the map is loaded the game server sets
+// the clock, places player 1's character at the map's position and an NPC
+// beside it, which walks 400 units east, a banner gadget and an item on the
+// ground. The agent view, started with the map, holds both characters'
+// views and the other two; each character view stands where its agent
+// is displayed, the walker's goes along with it, and the leave stops the view.
+struct ViewLine {
+    bool live = false;
+    int others = -1, chars = -1;
+    std::map<int, std::array<long, 4>> at;  // agent: view x, y, displayed x, y
+};
+
+ViewLine LastViews(const std::string& out) {
+    ViewLine v;
+    const size_t at = out.rfind("host: agent view ");
+    if (at == std::string::npos)
+        return v;
+    std::istringstream line(out.substr(at + 17, out.find('\n', at) - at - 17));
+    int live = 0;
+    std::string word;
+    line >> live;
+    v.live = live != 0;
+    if (!(line >> word) || word != "others" || !(line >> v.others) || !(line >> word) || word != "chars" ||
+        !(line >> v.chars))
+        return v;
+    int agent = 0;
+    char comma = 0;
+    std::array<long, 4> p{};
+    while (line >> word >> agent >> word >> p[0] >> comma >> p[1] >> word >> p[2] >> comma >> p[3])
+        v.at[agent] = p;
+    return v;
+}
+
+TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
+    const char* chars = "--status 0 --travel-ip 127.0.3.207 --chars 'Aldo Brenn:060051006277656e0000100000000000"
+                        "00000000000000000000000041010000010000"
+                        "00000200000001'";
+    std::string game;
+    ViewLine placed, walked, left;
+    bool steps[5] = {};
+    ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
+        const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
+        const GameServer server(dir, "127.0.3.207",
+                                "--map 81:d3000:0,-600 --manifest '" + Demo().mapFiles + "' --agents");
+        const fs::path transcript = server.dir / "transcript";
+        steps[0] = Await(pid, out, "host: selector Aldo Brenn", SIGRTMIN + 1);
+        if (steps[0]) {
+            kill(pid, SIGRTMIN + 6);
+            steps[1] = Await(pid, transcript, "recv MapLoaded", 0);
+        }
+        if (steps[1]) {
+            steps[2] = Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
+            placed = LastViews(ReadAll(out));
+        }
+        // The walk: 400 units at 288 a second.
+        if (steps[2]) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            do {
+                const size_t seen = Count(ReadAll(out), "host: agent view ", "");
+                Await(pid, out, "host: agent view ", SIGRTMIN + 15, seen + 1);
+                walked = LastViews(ReadAll(out));
+            } while (std::chrono::steady_clock::now() < end &&
+                     (!walked.at.count(2) || walked.at[2][2] < 540));
+            steps[3] = walked.at.count(2) && walked.at[2][2] >= 540;
+        }
+        if (steps[3]) {
+            kill(pid, SIGRTMIN + 10);
+            steps[4] = Await(pid, transcript, "leave", 0) &&
+                       Await(pid, out, "host: agent view 0", SIGRTMIN + 15, 1, "host: left for the selection");
+            left = LastViews(ReadAll(out));
+        }
+        game = server.Transcript();
+        kill(pid, SIGTERM);
+    }, true, true);  // the demo data with the demo map
+    EXPECT_TRUE(run.Exited()) << run.status << run.output;
+    EXPECT_FALSE(run.Says("runtime error:")) << run.output;
+    for (size_t i = 0; i < std::size(steps); ++i)
+        EXPECT_TRUE(steps[i]) << "step " << i << "\n" << run.output << run.transcript << game;
+    // The views stand where the displayed agents are: the player's at the
+    // map's position, the NPC 150 east of it.
+    ASSERT_EQ(placed.chars, 2) << run.output;
+    EXPECT_EQ(placed.others, 2) << run.output;
+    ASSERT_TRUE(placed.at.count(1) && placed.at.count(2)) << run.output;
+    for (const ViewLine* v : {&placed, &walked})
+        for (const auto& [agent, p] : v->at) {
+            EXPECT_NEAR(p[0], p[2], 2) << "agent " << agent << "\n" << run.output;
+            EXPECT_NEAR(p[1], p[3], 2) << "agent " << agent << "\n" << run.output;
+        }
+    EXPECT_NEAR(placed.at[1][2], 0, 1);
+    EXPECT_NEAR(placed.at[1][3], -600, 1);
+    EXPECT_NEAR(walked.at[1][2], 0, 1);
+    EXPECT_LT(placed.at[2][2], 540);
+    EXPECT_NEAR(walked.at[2][2], 550, 10);
+    EXPECT_NEAR(walked.at[2][3], -600, 10);
+    EXPECT_FALSE(left.live);
+    EXPECT_EQ(Count(game, "recv MapLoadFailed", ""), 0u) << game;
+    // The client knows both characters by the records that came first.
+    EXPECT_FALSE(run.Says("names a player beyond the table")) << run.output;
+    EXPECT_FALSE(run.Says("names no known character")) << run.output;
+    EXPECT_FALSE(run.Says("unknown gadget kind")) << run.output;
+    EXPECT_FALSE(run.Says("which was never announced")) << run.output;
 }
 
 // The chat log from the login on: a whisper of the login server (notice
