@@ -197,6 +197,21 @@ TEST(SndLibSoftwareChannel, FullOcclusionWithoutLowpassSilencesTheDirectPath) {
     EXPECT_EQ(rig.voice->m_level->m_volume, 1.0f);
 }
 
+TEST(SndLibSoftwareChannel, OcclusionLowpassTakesTheDirectPath) {
+    Rig rig(2, kSndLibInitOcclusionLowpass);
+    rig.Play(Tone(480, 1, 48, 0.5f), 1, kSndLibModeLoopNormal | kSndLibMode2d);
+    ASSERT_NE(rig.voice->m_lowpass, nullptr);
+    ASSERT_EQ(rig.voice->Set3dOcclusion(0.0f, 0.0f), kSndLibOk);
+    EXPECT_TRUE(rig.voice->m_lowpass->m_flags & kSndLibDspBypass);
+    ASSERT_EQ(rig.voice->Set3dOcclusion(0.5f, 0.0f), kSndLibOk);
+    EXPECT_FALSE(rig.voice->m_lowpass->m_flags & kSndLibDspBypass);
+    float cutoff = 0.0f;
+    ASSERT_EQ(rig.voice->m_lowpass->GetParameter(0, &cutoff, nullptr, 0), kSndLibOk);
+    EXPECT_NEAR(cutoff, 0.25f * 22050.0f, 1.0f);
+    // The filter, not the level, carries the occlusion.
+    EXPECT_EQ(rig.voice->m_level->m_volume, 1.0f);
+}
+
 // ---- placement ---------------------------------------------------------------
 
 void Place(Rig& rig, SndLibVector at) {
