@@ -32,10 +32,11 @@ struct Rig {
         EXPECT_EQ(t.system->SetSpeakerMode(speakerMode), kSndLibOk);
         EXPECT_EQ(t.Init(8, initFlags), kSndLibOk);
     }
+    // The sample goes first: its release stops the voices playing it.
     ~Rig() {
-        t.Release();
         if (sample)
             sample->Release(true);
+        t.Release();
     }
     // `frames` interleaved frames of `channels`.
     void Play(const std::vector<float>& frames, int32_t channels, uint32_t mode, uint32_t mask = 0) {
