@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Sound/Engine/src/SndLibCodecWavRiff.h"
+#include "Sound/Engine/src/SndLibFile.h"
+#include "Sound/Engine/src/SndLibMemory.h"
+
+namespace SndLibCodecWavRiffTest {
+namespace {
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// One chunk: identifier, size as given (or the body's), body, pad byte.
+std::vector<uint8_t> Chunk(const char* id, const std::vector<uint8_t>& body, int64_t size = -1) {
+    std::vector<uint8_t> v(id, id + 4);
+    Put32(v, size >= 0 ? uint32_t(size) : uint32_t(body.size()));
+    v.insert(v.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        v.push_back(0);
+    return v;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> v;
+    for (uint32_t w : words)
+        Put32(v, w);
+    return v;
+}
+
+std::vector<uint8_t> Text(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> v;
+    for (const auto& p : parts)
+        v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+std::vector<uint8_t> Fmt16() {
+    return Chunk("fmt ", Words({0x00020001, 44100, 44100 * 4, 0x00100004}));
+}
+
+std::vector<uint8_t> Cue(std::initializer_list<std::pair<uint32_t, uint32_t>> points) {
+    std::vector<uint8_t> body = Words({uint32_t(points.size())});
+    for (auto [id, offset] : points) {
+        auto r = Words({id, 0, 0x61746164, 0, 0, offset});
+        body.insert(body.end(), r.begin(), r.end());
+    }
+    return Chunk("cue ", body);
+}
+
+std::vector<uint8_t> Labl(uint32_t id, const std::string& text) {
+    return Chunk("labl", Join({Words({id}), Text(text)}));
+}
+
+std::vector<uint8_t> Smpl(uint32_t loops, uint32_t start, uint32_t end) {
+    std::vector<uint8_t> body = Words({0, 0, 22675, 60, 0, 0, 0, loops, 0});
+    if (loops) {
+        auto l = Words({1, 0, start, end, 0, 0});
+        body.insert(body.end(), l.begin(), l.end());
+    }
+    return Chunk("smpl", body);
+}
+
+// "RIFF" size "WAVE" chunks...; the walk starts after "WAVE".
+struct Parsed {
+    SndLibWavRiff riff;
+    SndLibResult result = -1;
+    ~Parsed() { SndLibWavRiffFree(&riff); }
+};
+
+void Parse(const std::vector<uint8_t>& chunks, bool seekable, Parsed* out) {
+    std::vector<uint8_t> file = Join({Text("RIFF"), Words({uint32_t(chunks.size() + 4)}), Text("WAVE"), chunks});
+    SndLibMemoryFile f;
+    // A stream reads through a block buffer, as network files do.
+    if (!seekable)
+        f.m_blockSize = 2048;
+    ASSERT_EQ(f.Open(file.data(), uint32_t(file.size()), false, nullptr), kSndLibOk);
+    if (!seekable)
+        f.m_flags &= ~uint32_t(kSndLibFileCanSeek);
+    uint8_t head[12];
+    uint32_t got = 0;
+    ASSERT_EQ(f.Read(head, 1, 12, &got), kSndLibOk);
+    out->result = SndLibWavRiffParse(&f, &out->riff, uint32_t(chunks.size() + 4));
+    EXPECT_EQ(f.Release(), kSndLibOk);
+}
+
+TEST(SndLibWavRiff, ChunksInOrderAndOutOfOrder) {
+    const std::vector<uint8_t> data = Chunk("data", std::vector<uint8_t>(400, 7));
+    Parsed p;
+    Parse(Join({Fmt16(), Chunk("fact", Words({100})), Cue({{1, 10}, {2, 50}}),
+                Chunk("LIST", Join({Text("adtl"), Labl(2, "two"), Labl(1, "one!!")})), Chunk("junk", Text("abcde")),
+                data, Smpl(1, 5, 95)}),
+          true, &p);
+    ASSERT_EQ(p.result, kSndLibOk);
+    ASSERT_NE(p.riff.format, nullptr);
+    EXPECT_EQ(p.riff.formatBytes, 16u);
+    // The 40-byte buffer is zero past the 16 bytes read.
+    for (int i = 16; i < 40; ++i)
+        EXPECT_EQ(p.riff.format[i], 0) << i;
+    EXPECT_EQ(p.riff.sampleCount, 100u);
+    ASSERT_EQ(p.riff.cueCount, 2);
+    EXPECT_STREQ(p.riff.cues[0].label, "one!!");  // odd: its pad byte skipped
+    EXPECT_STREQ(p.riff.cues[1].label, "two");
+    EXPECT_EQ(p.riff.cues[1].sampleOffset, 50u);
+    EXPECT_EQ(p.riff.dataLength, 400u);
+    EXPECT_EQ(p.riff.dataOffset, int64_t(12 + 24 + 12 + 60 + 46 + 14 + 8));
+    EXPECT_EQ(p.riff.loopStart, 5u);
+    EXPECT_EQ(p.riff.loopEnd, 95u);
+
+    // On a stream the walk stops at the samples: nothing after them is seen.
+    Parsed s;
+    Parse(Join({Fmt16(), data, Smpl(1, 5, 95), Cue({{1, 10}})}), false, &s);
+    ASSERT_EQ(s.result, kSndLibOk);
+    EXPECT_EQ(s.riff.dataOffset, 12 + 24 + 8);
+    EXPECT_EQ(s.riff.loopEnd, 0u);
+    EXPECT_EQ(s.riff.cueCount, 0);
+
+    // A label before any cue is ignored; a sampler chunk without loops
+    // leaves the loop points.
+    Parsed l;
+    l.riff.loopStart = 3;
+    l.riff.loopEnd = 4;
+    Parse(Join({Labl(1, "early"), Cue({{1, 10}}), Smpl(0, 5, 95), Fmt16()}), true, &l);
+    ASSERT_EQ(l.result, kSndLibOk);
+    ASSERT_EQ(l.riff.cueCount, 1);
+    EXPECT_STREQ(l.riff.cues[0].label, "");
+    EXPECT_EQ(l.riff.loopStart, 3u);
+    EXPECT_EQ(l.riff.loopEnd, 4u);
+    EXPECT_NE(l.riff.format, nullptr);  // found after the odd chunk
+}
+
+TEST(SndLibWavRiff, HostileSizesAndCounts) {
+    auto current = [] {
+        uint32_t now = 0, peak = 0;
+        SndLibMemGetStats(&now, &peak);
+        return now;
+    };
+    const uint32_t before = current();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> chunks;
+    };
+    std::vector<uint8_t> cueBomb = Chunk("cue ", Words({0x10000000, 1, 2, 3, 4, 5, 6}));
+    const Case cases[] = {
+        {"huge size", Join({Fmt16(), Chunk("fmt ", Words({1, 2}), 0xFFFFFFF0), Cue({{1, 2}})})},
+        {"cue count", Join({Fmt16(), cueBomb})},
+        {"10 KB label", Join({Cue({{1, 2}}), Labl(1, std::string(10240, 'x'))})},
+        {"truncated header", Join({Fmt16(), Text("dat")})},
+        {"truncated body", Join({Text("fmt "), Words({16, 1})})},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        Parse(c.chunks, true, &p);
+        EXPECT_EQ(p.result, kSndLibOk) << c.what;
+        EXPECT_LT(current(), before + 64 * 1024) << c.what;
+        if (p.riff.cues && p.riff.cueCount == 1) {
+            EXPECT_EQ(std::strlen(p.riff.cues[0].label), size_t(kSndLibWavLabelBytes - 1)) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace SndLibCodecWavRiffTest
