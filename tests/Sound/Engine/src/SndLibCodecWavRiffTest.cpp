@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Platform/PlatExec.h"
 #include "Sound/Engine/src/SndLibCodecWavRiff.h"
 #include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibMemory.h"
@@ -167,6 +172,64 @@ TEST(SndLibWavRiff, HostileSizesAndCounts) {
         }
     }
 }
+
+#if defined(TL_TEST_PYTHON) && defined(TL_TEST_SOX)
+// Runs a program; its standard output.
+std::string RunProgram(const std::vector<std::string>& argv, int* code) {
+    int error = 0;
+    PlatChild* child = PlatChildStart(argv, &error);
+    EXPECT_NE(child, nullptr) << error;
+    if (!child)
+        return {};
+    std::string text;
+    char buf[65536];
+    for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+        text.append(buf, size_t(n));
+    PlatChildWait(child, 60000, code);
+    PlatChildClose(child);
+    return text;
+}
+
+// Files from the fixture builder in several chunk orders: the walk finds the
+// same samples sox reads, and the side chunks wherever they stand.
+TEST(SndLibWavRiff, FixtureFilesAgreeWithAnOutsideReader) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("sndlib_wav_riff_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const char* orders[] = {"fmt,odd,cue,list,data,smpl", "cue,smpl,odd,list,fact,fmt,data",
+                            "fmt,data,odd,list,cue,smpl", "list,fmt,cue,fact,smpl,data"};
+    for (const char* order : orders) {
+        const std::string path = (dir / "fixture.wav").string();
+        int code = -1;
+        RunProgram({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/wav_fixture.py", path, order},
+                   &code);
+        ASSERT_EQ(code, 0) << order;
+        const std::string raw = RunProgram({TL_TEST_SOX, path, "-t", "raw", "-e", "signed", "-b", "16", "-"}, &code);
+        ASSERT_EQ(code, 0) << order;
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 12u);
+        Parsed p;
+        Parse(std::vector<uint8_t>(file.begin() + 12, file.end()), true, &p);
+        ASSERT_EQ(p.result, kSndLibOk) << order;
+        ASSERT_GE(p.riff.dataOffset, 0) << order;
+        ASSERT_EQ(p.riff.dataLength, raw.size()) << order;
+        ASSERT_LE(uint64_t(p.riff.dataOffset) + p.riff.dataLength, file.size());
+        EXPECT_EQ(0, std::memcmp(file.data() + p.riff.dataOffset, raw.data(), raw.size())) << order;
+        ASSERT_NE(p.riff.format, nullptr) << order;
+        EXPECT_EQ(p.riff.format[2], 2) << order;  // channels
+        EXPECT_EQ(p.riff.loopStart, 10u) << order;
+        EXPECT_EQ(p.riff.loopEnd, 400u) << order;
+        ASSERT_EQ(p.riff.cueCount, 2) << order;
+        EXPECT_EQ(p.riff.cues[1].sampleOffset, 300u) << order;
+        // Labels only for cues that came before them.
+        const bool labelled = std::string(order).find("cue") < std::string(order).find("list");
+        EXPECT_STREQ(p.riff.cues[0].label, labelled ? "start" : "") << order;
+        EXPECT_STREQ(p.riff.cues[1].label, labelled ? "end" : "") << order;
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace
 }  // namespace SndLibCodecWavRiffTest
