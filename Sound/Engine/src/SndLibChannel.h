@@ -152,6 +152,7 @@ public:
     float m_directFactor = 1.0f;
     float m_reverbDirect = 1.0f;
     float m_3dLevel = 1.0f;
+    float m_3dSpread = 0.0f;  // degrees between the outer source channels
     SndLibChannel3d m_3d;
     SndLibChannelCallback m_callbacks[3] = {};
     void* m_callbackUser[3] = {};

@@ -444,8 +444,6 @@ SndLibResult SndLibEmulatedChannel::Update(uint32_t elapsedMs) {
     return kSndLibOk;
 }
 
-const SndLibChannelKind kSndLibSoftwareChannelKind = {
-    sizeof(SndLibRealChannel), [](void* memory) -> SndLibPoolChannel* { return new (memory) SndLibRealChannel(); }};
 const SndLibChannelKind kSndLibEmulatedChannelKind = {
     sizeof(SndLibEmulatedChannel),
     [](void* memory) -> SndLibPoolChannel* { return new (memory) SndLibEmulatedChannel(); }};

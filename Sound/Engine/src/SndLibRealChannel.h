@@ -134,8 +134,8 @@ public:
 using SndLibStreamFinishedFn = void (*)(SndLibSound* stream);
 SndLibStreamFinishedFn SndLibRealChannelSetStreamFinished(SndLibStreamFinishedFn fn);
 
-// The voices of the software output (plain voices until the software
-// channel lands: they keep no time) and of the emulated output.
+// The voices of the software output (SndLibSoftwareChannel.cpp) and of the
+// emulated output.
 struct SndLibChannelKind;
 extern const SndLibChannelKind kSndLibSoftwareChannelKind;
 extern const SndLibChannelKind kSndLibEmulatedChannelKind;

@@ -404,9 +404,9 @@ TEST(SndLibOutputChannels, InitChannelsEdges) {
     rig.output->m_system = nullptr;
     EXPECT_EQ(rig.output->InitChannels(4), kSndLibErrUninitialised);
     rig.output->m_system = &rig.system;
-    // The plain voices serve until the software channel exists.
-    EXPECT_EQ(rig.output->InitChannels(2), kSndLibOk);
-    EXPECT_EQ(rig.output->GetChannels(0, got, 1, &count, false), kSndLibOk);
+    // Software voices build their units: a system without its plug-in
+    // factory has none to give.
+    EXPECT_EQ(rig.output->InitChannels(2), kSndLibErrUninitialised);
 }
 
 TEST(SndLibOutputSoftware, DescriptionAndSampleChannels) {
