@@ -197,9 +197,12 @@ HGrMaterial LevelMaterial(MapWater* w, u32 level, u32 frame) {
         if (!w->target)
             return nullptr;
         // The reflection under the absorption colour, the pattern (frames
-        // or base) over it by the part colour.
+        // or base) over it by the part colour. Blended like the other
+        // levels: an opaque first stage would make the material opaque, put
+        // it among the ground's (which, drawn after it, would cover a
+        // surface that writes no depth).
         const HGrTexture t[3] = {w->target, w->colour, level == 1 ? w->frames[frame] : w->base};
-        const u32 ops[3] = {GR_MAT_OP_REPLACE, GR_MAT_OP_BLEND_ALPHA, GR_MAT_OP_BLEND_ALPHA};
+        const u32 ops[3] = {GR_MAT_OP_BLEND_ALPHA, GR_MAT_OP_BLEND_ALPHA, GR_MAT_OP_BLEND_ALPHA};
         const u32 flags[3] = {kReflection, 0, kByPart};
         const i32 transforms[3] = {1, -1, 2};
         return Accepted(GrMaterialCreate(3, t, ops, flags, coords, transforms, kMaterialFlags, kMaterialSort));

@@ -167,6 +167,9 @@ void TrnChunkSetTexture(TrnChunk* chunk, HandleRecord* texture) {
 
 void TrnChunkSetNewMaterial(TrnChunk* chunk, HandleRecord* material) {
     SetHandle(chunk, TRN_GFX_MATERIAL_NEW, material);
+    // The model is built only from a geometry and a material of one path.
+    chunk->flags = chunk->flags & TRN_CHUNK_NEAR ? chunk->flags | TRN_CHUNK_NEAR_MATERIAL
+                                                 : chunk->flags & ~TRN_CHUNK_NEAR_MATERIAL;
 }
 
 void TrnQuadIndicesFill(u16 out[TRN_QUAD_INDICES]) {

@@ -2,9 +2,8 @@
 // rows and drawn once through the map's render from a fixed camera on the
 // headless OpenGL device, against the stored picture golden/demo_map.png
 // (TL_UPDATE_GOLDEN=1 writes it anew). Skipped where no EGL context can be
-// made. The picture shows the sky and the fogged terrain; the props' models
-// do not load yet (their re-bloated form fails at its bones), so the
-// picture is to be made anew once they do.
+// made. The picture shows the sky, the terrain's chunks, the props and the
+// pond over the low western ground.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -163,8 +162,10 @@ TEST_F(DemoMapGl, TheLoadedMapMatchesTheStoredPicture) {
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     ASSERT_TRUE(MapLoadAndSet(name, MAP_KIND_CLIENT, false, &progress));
-    // South of the pond, looking north over the pillars to the houses' row
-    // beyond, the sky above (up is -z; the ground rises eastwards).
+    // South of the pillars, looking north over them to the houses' row
+    // beyond, the sky above (up is -z; the ground rises eastwards). The
+    // pond's shore runs across the view: the water on the right (west),
+    // the ground on the left.
     const float eye[3] = {-600.0f, 2600.0f, -900.0f}, target[3] = {-300.0f, 0.0f, -100.0f};
     const float up[3] = {0.0f, 0.0f, -1.0f};
     // The projection the game view sets: a diagonal field of view of 70

@@ -100,7 +100,10 @@ def models():
     }
 
 
-# Three houses in a row and nine pillars around the pond.
+# Three houses in a row to the south and nine pillars on a 600 grid; the
+# pond's shore runs between the pillars' western and middle columns, so the
+# western pillars and the two western houses stand in the water.
+POND_SHORE = -300.0
 PROPS = ([(0, -1800.0 + 900.0 * i, -1500.0, 0) for i in range(3)] +
          [(1, x, y, 0) for x in (-600.0, 0.0, 600.0) for y in (300.0, 900.0, 1500.0)])
 
@@ -147,9 +150,9 @@ def map_description():
                         "sun_intensity": 200}],
             "skies": [{"dome": 1, "textures": [0, 1, 0xFFFF], "sun_texture": 2, "haze_distance": 100,
                        "scroll1": 10, "scroll2": 20, "sun_size": 40}],
-            # The pond: a water plane 20 units below the ground a third of the
-            # way east. The level counts upwards, against the map's z.
-            "waters": [{"kind": 1, "level": -(ground_height(-1024.0) + 20.0),
+            # The pond: a water plane over the low western ground up to
+            # POND_SHORE. The level counts upwards, against the map's z.
+            "waters": [{"kind": 1, "level": -ground_height(POND_SHORE),
                         "colors": [[120, 90, 40, 160], [90, 60, 20, 200]]}],
             "winds": [{"azimuth": 64, "elevation": 10, "gust": 20, "speed": 30}],
             "default": {"indexes": [0] * 8, "sun": 40}},

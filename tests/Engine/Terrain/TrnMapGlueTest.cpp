@@ -276,6 +276,19 @@ TEST_F(TrnMapFrame, TheMapFrameMovesTheViewerAndDrawsTheChunks) {
     EXPECT_LT(first.x0, first.x1);
     EXPECT_EQ(t->update.viewerChunk[0], 0);
     EXPECT_GT(list.Count(), 0u);  // the committed chunks' models
+    // Once the tasks are done every chunk of the window draws, the near
+    // ones under the eye (their own geometry and material) among them.
+    while (TrnUpdateRun(t, TRN_FLUSH_BUDGET)) {
+    }
+    u32 near = 0;
+    for (u32 y = first.y0; y < first.y1; ++y)
+        for (u32 x = first.x0; x < first.x1; ++x) {
+            const TrnChunk* c = TrnChunkTableGet(&t->chunks, x, y);
+            ASSERT_NE(c, nullptr);
+            near += (c->flags & TRN_CHUNK_NEAR) != 0;
+            EXPECT_NE(c->graphics[TRN_GFX_MODEL], nullptr) << x << ", " << y << " flags " << std::hex << c->flags;
+        }
+    EXPECT_GT(near, 0u);
     for (u32 i = 0; i < 20; ++i)
         frame(4000, -4000);
     EXPECT_EQ(t->update.viewerChunk[0], 3);

@@ -534,7 +534,9 @@ TEST(TrnUpdateStandIns, TheDefaultOperationsCarryAChunkThrough) {
     for (const TrnChunk* c : t->chunks.slots) {
         ASSERT_NE(c, nullptr);
         EXPECT_TRUE(c->flags & TRN_CHUNK_BUILT);
-        EXPECT_NE(c->graphics[TRN_GFX_GEOMETRY_NEW], nullptr);
+        // The geometry and the material of one path made the chunk's model.
+        EXPECT_NE(c->graphics[TRN_GFX_MODEL], nullptr);
+        EXPECT_EQ(c->graphics[TRN_GFX_GEOMETRY_NEW], nullptr);
         EXPECT_EQ(c->flags & (TRN_CHUNK_IN_CHANGED | TRN_CHUNK_TEXTURE_PENDING | 0x1E0000u), 0u);
     }
     TrnRunUntilReady(t, t->chunks.slots[0], 1);  // nothing left to run: returns
