@@ -39,7 +39,9 @@ struct ItemWorld {
     void Close() {
         PropSetContext(previous);
         PropContextDestroy(context);
-        for (u32 slot : {AG_PROP_SLOT, PROP_SLOT_TEXT, u32(CLI_SLOT_ITEM)}) {
+        // The text slot stays: the frame kit's own context still holds text
+        // and is destroyed after this.
+        for (u32 slot : {AG_PROP_SLOT, u32(CLI_SLOT_ITEM)}) {
             PropRegisterCreate(slot, nullptr);
             PropRegisterDestroy(slot, nullptr);
         }
