@@ -74,6 +74,24 @@ constexpr uint32_t kSndLibFormatCodedA = 9;   // measured in bytes only
 constexpr uint32_t kSndLibFormatCodedB = 10;
 constexpr uint32_t kSndLibFormatLast = 10;
 
+// Bytes of one sample of one channel for the plain PCM formats; 0 for the
+// block and coded ones.
+constexpr uint32_t SndLibPcmWidth(uint32_t format) {
+    switch (format) {
+    case kSndLibFormatPcm8:
+        return 1;
+    case kSndLibFormatPcm16:
+        return 2;
+    case kSndLibFormatPcm24:
+        return 3;
+    case kSndLibFormatPcm32:
+    case kSndLibFormatFloat:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 // SndLibTimeUnit values.
 enum : uint32_t {
     kSndLibTimeMs = 0x1,

@@ -25,22 +25,6 @@ void Store(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-uint32_t Width(uint32_t format) {
-    switch (format) {
-    case kSndLibFormatPcm8:
-        return 1;
-    case kSndLibFormatPcm16:
-        return 2;
-    case kSndLibFormatPcm24:
-        return 3;
-    case kSndLibFormatPcm32:
-    case kSndLibFormatFloat:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 // trunc(x) held to lo..hi; x comes from float arithmetic.
 int64_t Clamp(float x, int64_t lo, int64_t hi) {
     if (!(x > float(lo)))  // NaN goes low as well
@@ -53,7 +37,7 @@ int64_t Clamp(float x, int64_t lo, int64_t hi) {
 
 void ToFloat(float* dest, const uint8_t* src, uint32_t format, uint32_t count, uint32_t destStride,
              uint32_t sourceStride, float s) {
-    const uint32_t w = Width(format);
+    const uint32_t w = SndLibPcmWidth(format);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = src + size_t(i) * sourceStride * w;
         float v = 0.0f;
@@ -86,7 +70,7 @@ void FromFloat(uint8_t* dest, const float* src, uint32_t format, uint32_t count,
                                            s * 32768.0f);
         return;
     }
-    const uint32_t w = Width(format);
+    const uint32_t w = SndLibPcmWidth(format);
     for (uint32_t i = 0; i < count; ++i) {
         const float v = src[size_t(i) * sourceStride];
         uint8_t* p = dest + size_t(i) * destStride * w;
@@ -132,12 +116,12 @@ SndLibResult SndLibConvert(void* dest, const void* source, uint32_t destFormat, 
     if (destFormat != kSndLibFormatFloat && sourceFormat != kSndLibFormatFloat)
         return kSndLibErrFormatConversion;
     if (destFormat == kSndLibFormatFloat) {
-        if (Width(sourceFormat))
+        if (SndLibPcmWidth(sourceFormat))
             ToFloat(static_cast<float*>(dest), static_cast<const uint8_t*>(source), sourceFormat, count, destStride,
                     sourceStride, scale);
         return kSndLibOk;
     }
-    if (Width(destFormat))
+    if (SndLibPcmWidth(destFormat))
         FromFloat(static_cast<uint8_t*>(dest), static_cast<const float*>(source), destFormat, count, destStride,
                   sourceStride, scale);
     return kSndLibOk;

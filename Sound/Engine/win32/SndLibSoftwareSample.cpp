@@ -8,23 +8,6 @@
 
 namespace {
 
-// Bytes of one sample of one channel for the formats that pad; 0 otherwise.
-uint32_t SampleWidth(uint32_t format) {
-    switch (format) {
-    case kSndLibFormatPcm8:
-        return 1;
-    case kSndLibFormatPcm16:
-        return 2;
-    case kSndLibFormatPcm24:
-        return 3;
-    case kSndLibFormatPcm32:
-    case kSndLibFormatFloat:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 }  // namespace
 
 void SndLibSoftwareSample::RestorePadding() {
@@ -35,7 +18,7 @@ void SndLibSoftwareSample::RestorePadding() {
 }
 
 void SndLibSoftwareSample::RefreshLoopPadding() {
-    const uint32_t width = SampleWidth(m_format);
+    const uint32_t width = SndLibPcmWidth(m_format);
     if (!width || !m_saveArea || !m_data || !m_allocation || m_channels <= 0)
         return;
     const uint64_t frame = uint64_t(width) * uint64_t(m_channels);
