@@ -42,8 +42,8 @@ show_failed() {
 }
 
 # Line tables are all the sanitisers' reports need, and cost far less to
-# build than full debug information.
+# build than full debug information. A new warning fails the run.
 echo "== sanitised build and tests (ASan + UBSan) =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DTL_SANITIZE=ON -DTL_BENCH=OFF
+  -DTL_SANITIZE=ON -DTL_BENCH=OFF -DTL_WERROR=ON

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -357,8 +358,8 @@ void Frame(PitchShift* p, Channel* c) {
         w.analysisFrequency[k] = float(k) * perBin + (float(kOverlap) * perBin * kInvTwoPi) * d;
         w.analysisMagnitude[k] = magnitude;
     }
-    std::memset(w.synthesisFrequency, 0, size_t(n) * sizeof(float));
-    std::memset(w.synthesisMagnitude, 0, size_t(n) * sizeof(float));
+    std::fill_n(w.synthesisFrequency, n, 0.0f);
+    std::fill_n(w.synthesisMagnitude, n, 0.0f);
     for (int32_t k = 0; k <= half; ++k) {
         const int32_t j = int32_t(float(k) * pitch + 0.5f);
         if (j >= 0 && j <= half) {

@@ -61,6 +61,14 @@ struct Wire {
     }
 };
 
+// A length-counted UTF-16 string.
+inline Wire& Text(Wire& w, const std::u16string& s) {
+    w.U16(u32(s.size()));
+    for (char16_t c : s)
+        w.U16(c);
+    return w;
+}
+
 inline std::string Python(const std::string& script) {
     return TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/game/" + script + "'";
 }

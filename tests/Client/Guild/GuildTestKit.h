@@ -24,6 +24,7 @@
 
 namespace guildtest {
 
+using chartest::Text;
 using chartest::Wire;
 using clitest::Lines;
 
@@ -31,13 +32,6 @@ using clitest::TakeLines;
 
 inline std::string Utf8(const char16_t* text) {
     return text ? OsWideToUtf8(text) : std::string("(null)");
-}
-
-inline Wire& Text(Wire& w, const std::u16string& s) {
-    w.U16(u32(s.size()));
-    for (char16_t c : s)
-        w.U16(c);
-    return w;
 }
 
 inline Wire& Id(Wire& w, u8 fill) {

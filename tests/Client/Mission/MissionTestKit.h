@@ -24,17 +24,11 @@
 
 namespace missiontest {
 
+using chartest::Text;
 using chartest::Wire;
 using clitest::Lines;
 
 using clitest::TakeLines;
-
-inline Wire& Text(Wire& w, const std::u16string& s) {
-    w.U16(u32(s.size()));
-    for (char16_t c : s)
-        w.U16(c);
-    return w;
-}
 
 // Every neighbour call as a line; preferences 10 and 11 and the path check
 // answer what the test sets.

@@ -21,17 +21,11 @@
 
 namespace partytest {
 
+using chartest::Text;
 using chartest::Wire;
 using clitest::Lines;
 
 using clitest::TakeLines;
-
-inline Wire& Text(Wire& w, const std::u16string& s) {
-    w.U16(u32(s.size()));
-    for (char16_t c : s)
-        w.U16(c);
-    return w;
-}
 
 // A coded string as its words, "[w,w,...]"; "null" for none.
 inline std::string Coded(const TextWord* t) {

@@ -22,45 +22,11 @@ std::vector<std::u16string> g_accounts;
 std::u16string g_held;
 bool g_hasHeld = false;
 
-const UiLoginOps kOps = {
-    [](u32) { return 0u; },
-    [](u32, u32) {},
-    [](u32) -> const char16_t* { return u"kept@example.com"; },
-    [](u32, const char16_t*) {},
-    [](u32 slot) -> const char16_t* { return slot == ACT_LOGIN_OPTION_EMAIL ? u"me@example.com" : nullptr; },
-    [](u32) { return 0u; },
-    [] { return 0u; },
-    [] { return 0u; },
-    [] { return i32(0); },
-    [] { return i32(-1); },
-    [](i32* out) -> i32 {
-        *out = -1;
-        return -1;
-    },
-    [] { return i32(-1); },
-    [](const char16_t*, const char16_t*, const char16_t*, const char16_t*, u32) {},
-    [] {},
-    [] {},
-    [](u32) {},
-    [](u32) {},
-    [](u32) {},
-    [](const char16_t*) {},
-    [](const char16_t*) {},
-    [](const GcLoginResult* r) { return r->byteValue & 0xFF; },
-    [](const GcLoginResult* r) { return r->marker; },
-    [](const GcLoginResult* r) -> const void* { return r->extraBytes; },
-    [](u32) { return 0u; },
-    [] {},
-    [] {},
-    [](u32) {},
-    [] {},
-    [](u32) {},
-    [](u32, FrParam, FrParam) {},
-    [](u32) -> const char16_t* { return nullptr; },
-    ActAccountDialogProc,
-    []() -> FrMsgProc { return nullptr; },
-    [](u32, const char*) {},
-};
+const UiLoginOps kOps = [] {
+    UiLoginOps ops = loginfuzz::QuietOps();
+    ops.dialogProc = ActAccountDialogProc;
+    return ops;
+}();
 
 const UiAcctOps kAcctOps = {
     [] { return u32(g_accounts.size()); },
@@ -243,10 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 code = kCodes[r.Byte() % (sizeof kCodes / sizeof kCodes[0])];
             const u32 pick = r.Byte();
             const u32 length = pick < 60 ? 336 : pick < 120 ? 4 : pick < 160 ? 260 : pick % 400;
-            payload.assign(length, 0);
-            for (u32 i = 0; i < length && r.More(); ++i)
-                payload[i] = u8(r.Byte());
-            Event(frame, code, payload.data(), length);
+            Event(frame, code, loginfuzz::Payload(r, length, &payload), length);
             break;
         }
         case 3: {  // the login dialog asks for the choice, or the portal for a second step
@@ -272,9 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    if (FrFrameIsValid(frame))
-        FrFrameDestroy(frame);
-    FrHandleReleaseDeferred();
-    TextBuffersRecycle();
+    loginfuzz::Close(frame);
     return 0;
 }

@@ -15,45 +15,22 @@ using loginfuzz::Reader;
 i32 g_server = -1, g_home = -1;
 u32 g_flag = 0, g_version = 0;
 
-const UiLoginOps kOps = {
-    [](u32) { return g_flag; },
-    [](u32, u32) {},
-    [](u32) -> const char16_t* { return u"kept@example.com"; },
-    [](u32, const char16_t*) {},
-    [](u32 slot) -> const char16_t* { return slot == ACT_LOGIN_OPTION_EMAIL ? u"me@example.com" : nullptr; },
-    [](u32) { return g_flag; },
-    [] { return g_flag % 11; },
-    [] { return 0u; },
-    [] { return i32(g_flag % 3) - 1; },
-    [] { return g_server; },
-    [](i32* out) -> i32 {
+const UiLoginOps kOps = [] {
+    UiLoginOps ops = loginfuzz::QuietOps();
+    ops.prFlag = [](u32) { return g_flag; };
+    ops.optionFlag = [](u32) { return g_flag; };
+    ops.textLanguage = [] { return g_flag % 11; };
+    ops.localeRegion = [] { return i32(g_flag % 3) - 1; };
+    ops.installedTerritory = [] { return g_server; };
+    ops.serverTerritory = [](i32* out) -> i32 {
         *out = g_server;
         return g_server < 0 ? -1 : 0;
-    },
-    [] { return g_home; },
-    [](const char16_t*, const char16_t*, const char16_t*, const char16_t*, u32) {},
-    [] {},
-    [] {},
-    [](u32) {},
-    [](u32) {},
-    [](u32) {},
-    [](const char16_t*) {},
-    [](const char16_t*) {},
-    [](const GcLoginResult* r) { return r->byteValue & 0xFF; },
-    [](const GcLoginResult* r) { return r->marker; },
-    [](const GcLoginResult* r) -> const void* { return r->extraBytes; },
-    [](u32) { return g_version; },
-    [] {},
-    [] {},
-    [](u32) {},
-    [] {},
-    [](u32) {},
-    [](u32, FrParam, FrParam) {},
-    [](u32 kind) -> const char16_t* { return kind % 2 ? u"north" : nullptr; },
-    [](u32) -> FrMsgProc { return nullptr; },
-    []() -> FrMsgProc { return nullptr; },
-    [](u32, const char*) {},
-};
+    };
+    ops.homeRegion = [] { return g_home; };
+    ops.eulaVersion = [](u32) { return g_version; };
+    ops.suffixWord = [](u32 kind) -> const char16_t* { return kind % 2 ? u"north" : nullptr; };
+    return ops;
+}();
 
 constexpr u32 kCodes[] = {10, 14, 15, 51, 191, 205, 13, 0};
 
@@ -103,10 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const u32 code = kCodes[r.Byte() % (sizeof kCodes / sizeof kCodes[0])];
             const u32 pick = r.Byte();
             const u32 length = pick < 80 ? 336 : pick < 160 ? 4 : pick % 400;
-            payload.assign(length, 0);
-            for (u32 i = 0; i < length && r.More(); ++i)
-                payload[i] = u8(r.Byte());
-            Event(frame, code, payload.data(), length);
+            Event(frame, code, loginfuzz::Payload(r, length, &payload), length);
             break;
         }
         case 2:  // the automatic login with a password
@@ -128,9 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    if (FrFrameIsValid(frame))
-        FrFrameDestroy(frame);
-    FrHandleReleaseDeferred();
-    TextBuffersRecycle();
+    loginfuzz::Close(frame);
     return 0;
 }

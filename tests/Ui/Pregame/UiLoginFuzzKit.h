@@ -36,6 +36,66 @@ struct Reader {
     u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
 };
 
+// Login operations that change nothing and answer "none": a harness sets
+// the answers its input varies.
+inline UiLoginOps QuietOps() {
+    return UiLoginOps{
+        [](u32) { return 0u; },
+        [](u32, u32) {},
+        [](u32) -> const char16_t* { return u"kept@example.com"; },
+        [](u32, const char16_t*) {},
+        [](u32 slot) -> const char16_t* { return slot == ACT_LOGIN_OPTION_EMAIL ? u"me@example.com" : nullptr; },
+        [](u32) { return 0u; },
+        [] { return 0u; },
+        [] { return 0u; },
+        [] { return i32(0); },
+        [] { return i32(-1); },
+        [](i32* out) -> i32 {
+            *out = -1;
+            return -1;
+        },
+        [] { return i32(-1); },
+        [](const char16_t*, const char16_t*, const char16_t*, const char16_t*, u32) {},
+        [] {},
+        [] {},
+        [](u32) {},
+        [](u32) {},
+        [](u32) {},
+        [](const char16_t*) {},
+        [](const char16_t*) {},
+        [](const GcLoginResult* r) { return r->byteValue & 0xFF; },
+        [](const GcLoginResult* r) { return r->marker; },
+        [](const GcLoginResult* r) -> const void* { return r->extraBytes; },
+        [](u32) { return 0u; },
+        [] {},
+        [] {},
+        [](u32) {},
+        [] {},
+        [](u32) {},
+        [](u32, FrParam, FrParam) {},
+        [](u32) -> const char16_t* { return nullptr; },
+        [](u32) -> FrMsgProc { return nullptr; },
+        []() -> FrMsgProc { return nullptr; },
+        [](u32, const char*) {},
+    };
+}
+
+// One input's end: its frame and whatever it left behind go.
+inline void Close(FrHandle frame) {
+    if (FrFrameIsValid(frame))
+        FrFrameDestroy(frame);
+    FrHandleReleaseDeferred();
+    TextBuffersRecycle();
+}
+
+// A payload of the given length, as much of it from the input as is left.
+inline const u8* Payload(Reader& r, u32 length, std::vector<u8>* payload) {
+    payload->assign(length, 0);
+    for (u32 i = 0; i < length && r.More(); ++i)
+        (*payload)[i] = u8(r.Byte());
+    return payload->data();
+}
+
 inline FrGraphicsOps g_graphics;
 inline u32 (*g_caps)() = nullptr;
 inline FakeFileLayer g_files;
