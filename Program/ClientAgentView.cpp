@@ -28,6 +28,9 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapObject.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/CpsBase.h"
@@ -106,6 +109,13 @@ AvSceneOps SceneTable() {
         rect[2] = r.x1;
         rect[3] = r.y1;
         return r.x1 > r.x0 && r.y1 > r.y0 ? 1u : 0u;
+    };
+    // A pick reaches no further than the ground it looks at.
+    s.mapIntersectRay = [](const float origin[3], const float direction[3], float* distance) {
+        MapObject* map = MapGetCurrent();
+        const MapTerrainOps* terrain = map && map->terrain ? MapDataGetComponentOps()->terrain : nullptr;
+        if (terrain && terrain->intersectRay)
+            terrain->intersectRay(map->terrain, origin, direction, distance);
     };
     // The view's rings are overlays of the current map: the stage operations
     // are the layers' flags, a stage setting is one {layer, parameter, value}.

@@ -541,7 +541,6 @@ const std::initializer_list<Allowed> kAvSceneAllowed = {
     {"unproject", kReal}, {"transPush", kReal}, {"transPop", kReal},
     {"setBackBuffer", kReal}, {"modelsSetView", kReal}, {"textureOpen", kReal}, {"ghostPlace", kReal},
     {"removeAllAgents", kReal}, {"musicSetState", kReal},
-    {"mapIntersectRay", "the terrain's own ray for the camera"},
     {"sightSetHas", "the map's sight sets by partition cell"},
 };
 const std::initializer_list<Allowed> kAvClientAllowed = {
