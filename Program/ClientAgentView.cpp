@@ -23,14 +23,20 @@
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCompOps.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapObject.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/MdlTex.h"
 #include "Program/ClientProgram.h"
+#include "Text/ConstItem.h"
 
 namespace {
 
@@ -83,6 +89,9 @@ AvWorldOps WorldTable() {
         }
         out[0] = out[1] = 0.0f;
     };
+    w.overlaySetPosition = [](HandleRecord* overlay, const AgentPos* position, const float direction[2]) {
+        MapOverlaySetPosition(overlay, *position, direction);
+    };
     w.missionInstanceType = [] { return MsCliGetContext() ? MsCliGetInstanceType() : 0u; };
     w.missionMapId = [] { return MsCliGetContext() ? MsCliGetMapId() : 0u; };
     return w;
@@ -100,6 +109,28 @@ AvSceneOps SceneTable() {
         rect[2] = r.x1;
         rect[3] = r.y1;
         return r.x1 > r.x0 && r.y1 > r.y0 ? 1u : 0u;
+    };
+    // A pick reaches no further than the ground it looks at.
+    s.mapIntersectRay = [](const float origin[3], const float direction[3], float* distance) {
+        MapObject* map = MapGetCurrent();
+        const MapTerrainOps* terrain = map && map->terrain ? MapDataGetComponentOps()->terrain : nullptr;
+        if (terrain && terrain->intersectRay)
+            terrain->intersectRay(map->terrain, origin, direction, distance);
+    };
+    // The view's rings are overlays of the current map: the stage operations
+    // are the layers' flags, a stage setting is one {layer, parameter, value}.
+    s.overlayCreateRound = [](u32 stages, HandleRecord* const* textures, float halfSize,
+                              const u32* operations) -> HandleRecord* {
+        if (!MapGetCurrent() || !stages)
+            return nullptr;
+        return MapOverlayCreateCircle(halfSize, stages, textures, operations);
+    };
+    s.overlaySetStage = [](HandleRecord* overlay, u32, const float values[3]) {
+        const MapOverlayParam p = {u32(values[0]), u32(values[1]), values[2]};
+        MapOverlaySetLayerParams(overlay, 1, &p);
+    };
+    s.overlaySetColor = [](HandleRecord* overlay, u32 colour) {
+        MapOverlaySetColour(overlay, {u8(colour >> 16), u8(colour >> 8), u8(colour), u8(colour >> 24)});
     };
     s.modelAddEffect = ModelAddEffect;
     s.modelRemoveEffect = ModelRemoveEffect;
@@ -195,6 +226,20 @@ AvClientOps ClientTable() {
         const ItemClient::CItem* it = ItCliGetContext() ? ItCliItemFind(item) : nullptr;
         return it && (it->flags & ITCLI_NAMED) ? ItCliGetItemName(item, flags, 0) : nullptr;
     };
+    // The label's second line: the item's name with all its parts.
+    c.itemText = [](u32 item) -> const TextWord* {
+        const ItemClient::CItem* it = ItCliGetContext() ? ItCliItemFind(item) : nullptr;
+        return it && (it->flags & ITCLI_NAMED) ? ItCliGetItemDetailName(item, 0xFF, 0) : nullptr;
+    };
+    c.itemColour = [](u32 item, ColorAdjust* out) -> u32 {
+        if (!ItemHeld(item))
+            return 0;
+        const ItCliItemData* d = ItCliGetItem(item);
+        if (ConstItemColorIsDefault(d->baseWord, d->itemFlags))
+            return 0;
+        ConstItemColorGet(d->baseWord, d->itemFlags, d->typeByte2, out);
+        return 1;
+    };
     c.charName = [](AgentId agent) -> const TextWord* {
         return ChCliGetContext() ? ChCliGetAgentName(agent) : nullptr;
     };
@@ -278,6 +323,31 @@ void ClientAgentViewCharOps(ChCliSeamOps* ops) {
     };
     ops->selectedAgent = [] { return s_live ? AvGetSelectedAgent() : AgentId(0); };
     ops->selectAgent = SelectAgent;
+    // Held items reach the view as queued equips; an emptied slot is an
+    // equip of nothing. Costume effects are the view's auras.
+    ops->charSetHeldItem = [](AgentId agent, u32 slot, u32 item) {
+        if (s_live)
+            AvCharQueueEquip(agent, slot, item);
+    };
+    ops->charClearHeldItem = [](AgentId agent, u32 slot) {
+        if (s_live)
+            AvCharQueueEquip(agent, slot, 0);
+    };
+    ops->charSetEffect = [](AgentId agent, u32 effect, u32 add) {
+        if (s_live)
+            AvCharQueueAura(agent, effect, add ? 1u : 0u);
+    };
+    // The override comes from a server message: an agent without a view
+    // has nothing to rebuild.
+    ops->setCharCharacterId = [](AgentId agent, u32 character) {
+        if (AvCharView* v = s_live ? static_cast<AvCharView*>(AvGetCharView(agent)) : nullptr)
+            Transform(v, character);
+    };
+    ops->clearCharCharacterId = [](AgentId agent) {
+        AvCharView* v = s_live ? static_cast<AvCharView*>(AvGetCharView(agent)) : nullptr;
+        if (v && v->m_look && v->m_look->transform)
+            EndTransform(v);
+    };
 }
 
 void ClientAgentViewGadgetOps(GdCliNeighbours* n) {

@@ -333,6 +333,12 @@ void Initialize(u32 port) {
     }
     GcSrvRegister();
     GcInitialize(port);
+    ClientRegisterGameMessages();
+}
+
+}  // namespace
+
+void ClientRegisterGameMessages() {
     // The client modules' messages join the game channel's connection level.
     AgMsgRegister();
     CharMsgRegister();
@@ -368,6 +374,8 @@ void Initialize(u32 port) {
     GdCliMsgRegister();
     GuCliMsgRegister();
 }
+
+namespace {
 
 // The game controls read the character and mission clients; a context
 // without their slots reads as an agent without attributes off a team map.

@@ -28,6 +28,9 @@ constexpr const char16_t* CLIENT_NET_SETTINGS = u"Network.ini";
 
 // Where that file is: the data folder must be chosen.
 std::u16string ClientNetSettingsPath();
+// The client modules' messages on the game channel, in the program's order
+// (part of the login layer's start).
+void ClientRegisterGameMessages();
 
 // Applies the settings of the file. A missing file or key leaves the setting
 // unset; a value that is malformed is refused with the reason in *error

@@ -452,6 +452,12 @@ void Equip(AvCharView* v, u32 slot, u32 item) {
         Unequip(v, slot);
         return;
     }
+    // The character client empties a slot with item 0, which no item is.
+    if (item == 0) {
+        if (AvCharLook* look = v->m_look; look && look->composite)
+            Ops().setSlot(look->composite, slot, 0);
+        return;
+    }
     if (!AvClient().itemExists(item)) {
         LogPrintfA(2, "(AgentId=%d) equipped unreported item #%d", v->m_agent, item);
         return;

@@ -275,6 +275,8 @@ void GcGetPing(u32* latest, u32* average);
 void GcGameSetFrameCounter(u32 (*counter)());
 // Told the connection once its keys are agreed, and null before it goes.
 void GcGameSetConnectionHook(void (*hook)(MsgConn* connection));
+// Test hook: the connection the client modules send on, without a login.
+void GcGameTestSetConn(MsgConn* conn);
 
 #pragma pack(push, 1)
 struct GcTravelResult {

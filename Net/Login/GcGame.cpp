@@ -128,6 +128,7 @@ void GcGetPing(u32* latest, u32* average) {
 
 void GcGameSetFrameCounter(u32 (*counter)()) { s_frameCounter = counter; }
 void GcGameSetConnectionHook(void (*hook)(MsgConn* connection)) { s_connectionHook = hook; }
+void GcGameTestSetConn(MsgConn* conn) { s_conn = conn; }
 
 void GcGameDrop() {
     if (s_status == 0)

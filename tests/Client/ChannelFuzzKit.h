@@ -37,9 +37,12 @@ inline void LoadSeeds(const char* path, std::vector<std::string>* seeds) {
     seeds->push_back(every);
 }
 
-// Feeds one input; afterDelivery() runs after every piece.
+inline void NoConnection(MsgConn*) {}
+
+// Feeds one input; afterDelivery() runs after every piece; opened() gets the
+// connection once made and null before it goes.
 template <class After>
-void Feed(const u8* data, size_t size, After afterDelivery) {
+void Feed(const u8* data, size_t size, After afterDelivery, void (*opened)(MsgConn*) = NoConnection) {
     static const u8 kKey[20] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
     if (size == 0)
         return;
@@ -47,6 +50,7 @@ void Feed(const u8* data, size_t size, After afterDelivery) {
     MsgConn* conn = msgtest::ConnectKeyed(MSG_CHANNEL_GAME, kKey);
     if (!conn)
         return;
+    opened(conn);
     CptRc4State server;
     MsgUtilRc4Init(&server, 20, kKey);
     std::vector<u8> stream(size - 1);
@@ -58,6 +62,7 @@ void Feed(const u8* data, size_t size, After afterDelivery) {
         if (!kept)
             break;
     }
+    opened(nullptr);
     MsgConnDestroy(conn, 0, 0);
 }
 

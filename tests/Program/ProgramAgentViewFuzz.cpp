@@ -1,6 +1,7 @@
 // Random sequences of the clients' view calls through the program's
 // adapters: character, item and gadget views created, replaced and removed
-// under colliding ids, selections and focus, team messages, frames, and the
+// under colliding ids, held items, effects and override characters,
+// selections and focus, team messages, frames, and the
 // map's start and leave in between; every leave must leave no view behind.
 #include <cstdint>
 #include <cstdio>
@@ -60,7 +61,7 @@ void Leave() {
 
 void Step(Input& in, const ChCliSeamOps& seam, const GdCliNeighbours& gadgets) {
     const ItCliViewOps* items = ItCliGetViewOps();
-    const u32 op = in.Byte() % 24;
+    const u32 op = in.Byte() % 29;
     const AgentId a = in.Agent();
     const u32 v = in.Byte();
     switch (op) {
@@ -92,6 +93,11 @@ void Step(Input& in, const ChCliSeamOps& seam, const GdCliNeighbours& gadgets) {
     case 20: gadgets.viewSetFlag(a, v & 1); break;
     case 21: ClientAgentViewStep(1 + v); break;
     case 22: ClientAgentViewStart(); break;
+    case 23: seam.charSetHeldItem(a, v % 9, in.Byte()); break;
+    case 24: seam.charClearHeldItem(a, v % 9); break;
+    case 25: seam.charSetEffect(a, v, in.Byte() & 1); break;
+    case 26: seam.setCharCharacterId(a, 0x20000000 + v); break;
+    case 27: seam.clearCharCharacterId(a); break;
     default: Leave(); break;
     }
 }
@@ -149,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     // Every call once on a few agents, then a longer mixed run.
     std::string all;
-    for (u32 op = 0; op < 24; ++op)
+    for (u32 op = 0; op < 29; ++op)
         for (u32 a : {1u, 2u, 30u, 255u})
             all += std::string{char(op), char(a), char(op * 7 + 1), char(3)};
     seeds->push_back(all);

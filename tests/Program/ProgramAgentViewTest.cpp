@@ -27,10 +27,13 @@
 #include "Engine/Agent/AgNotify.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvViews.h"
 #include "Program/ClientProgram.h"
+#include "Text/ConstItem.h"
 #include "Text/TextCoded.h"
 #include "tests/Base/os/FileFake.h"
 
@@ -277,6 +280,76 @@ TEST_F(ProgramAgentView, ItemLabelsAreTheItemClientsNames) {
     // A composition lasts until the next one.
     const std::u16string label(reinterpret_cast<const char16_t*>(name));
     EXPECT_EQ(label, std::u16string(reinterpret_cast<const char16_t*>(ItCliGetItemName(31, 0xFE, 0))));
+}
+
+// Held items and costume effects reach a character's view as queued equips
+// and auras, an emptied slot as an equip of nothing; the server's override
+// character for an agent without a view, or one no record names, changes
+// nothing.
+TEST_F(ProgramAgentView, HeldItemsEffectsAndOverridesReachTheView) {
+    const ChCliSeamOps& seam = ChCliSeam();
+    seam.charSetHeldItem(kStander, 5, 31);  // before the map: dropped
+    ClientAgentViewStart();
+    seam.createNpcCharView(kStander, 0x20000002);
+    auto* view = static_cast<AvCharView*>(AvGetCharView(kStander));
+    ASSERT_NE(view, nullptr);
+    const auto queuedNow = [view] {
+        u32 n = 0;
+        for (const IAgentView::ActionChar* a : view->m_actions)
+            n += a != nullptr;
+        return n;
+    };
+    const u32 queued = queuedNow();
+    seam.charSetHeldItem(kStander, 5, 31);
+    ASSERT_NE(view->m_actions.Tail(), nullptr);
+    EXPECT_EQ(view->m_actions.Tail()->type, u32(AV_ACT_EQUIP));
+    EXPECT_EQ(view->m_actions.Tail()->words[0], 5u);
+    EXPECT_EQ(view->m_actions.Tail()->words[1], 31u);
+    seam.charClearHeldItem(kStander, 5);
+    EXPECT_EQ(view->m_actions.Tail()->words[0], 5u);
+    EXPECT_EQ(view->m_actions.Tail()->words[1], 0u);
+    EXPECT_EQ(queuedNow(), queued + 2);
+    seam.charSetHeldItem(kViewless, 0, 31);  // no view: nothing
+    seam.charSetEffect(kViewless, 3, 1);
+    seam.setCharCharacterId(kViewless, 0x20000005);
+    seam.clearCharCharacterId(kViewless);
+    // No record names the override: the view keeps its look.
+    seam.setCharCharacterId(kStander, 0x20000005);
+    EXPECT_TRUE(view->m_look == nullptr || view->m_look->transform == nullptr);
+    seam.clearCharCharacterId(kStander);
+    ClientAgentViewStep(16);
+    ClientAgentViewStep(16);
+    EXPECT_NE(AvGetCharView(kStander), nullptr);
+}
+
+// A ground item's colour is its base word read as a packed colour, the
+// neutral one giving no adjustment.
+TEST_F(ProgramAgentView, ItemColoursAreTheItemsBaseColour) {
+    ConstColorInit();  // the text start-up's
+    const struct {
+        u32 id, dye, colour, flags;
+        u32 adjusted;
+    } cases[] = {
+        {41, 0, 57400, 0, 0},
+        {42, 3, 1234, 0, 1},
+        {43, 0, 0, ITEM_FLAG_DYED, 0},
+        {44, 2, 0x35, ITEM_FLAG_DYED, 1},
+    };
+    for (const auto& c : cases) {
+        const ItCliBaseData base = {c.id, 900, 2, c.dye, c.colour, 0, 0, c.flags, 0};
+        u32 existed = 0;
+        ItCliItemSetBase(&base, &existed);
+        ColorAdjust got = {};
+        ASSERT_EQ(AvClient().itemColour(c.id, &got), c.adjusted) << c.id;
+        if (!c.adjusted)
+            continue;
+        ColorAdjust want = {};
+        ConstItemColorGet(c.colour, c.flags, c.dye, &want);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << c.id;
+    }
+    ColorAdjust none = {};
+    EXPECT_EQ(AvClient().itemColour(49, &none), 0u) << "an item the client does not hold";
+    EXPECT_EQ(AvClient().itemText(49), nullptr);
 }
 
 // A cinematic script names agents by the server's tokens: one without a

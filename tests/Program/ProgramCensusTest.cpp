@@ -411,11 +411,6 @@ const std::initializer_list<Allowed> kChSeam = {
     {"heroOfAgent", kReal}, {"deferCall", kReal}, {"requestFile", kReal}, {"storePreferenceValue", kReal},
     {"markerPosition", kReal}, {"equippedItem", kReal}, {"mapBounds", kReal}, {"isPathable", kReal},
     {"itemQuantity", kReal},
-    {"setCharCharacterId", "the agent view's character id override"},
-    {"clearCharCharacterId", "the agent view's character id override"},
-    {"charSetEffect", "the agent view's held-item effects"},
-    {"charSetHeldItem", "the agent view's held items"},
-    {"charClearHeldItem", "the agent view's held items"},
     {"isModeFlagSet", "the game view's mode flags"},
     {"showProgressGain", "the agent view's progress numbers"},
     {"showProgressGainKind", "the agent view's progress numbers"},
@@ -541,22 +536,15 @@ const std::initializer_list<Allowed> kTerrainRowAllowed = {
 
 const std::initializer_list<Allowed> kAvWorldAllowed = {
     {"playSound3d", kReal}, {"broadcast", kReal}, {"streakStart", kReal},
-    {"overlaySetPosition", "the map's ground overlays for agents"},
 };
 const std::initializer_list<Allowed> kAvSceneAllowed = {
     {"unproject", kReal}, {"transPush", kReal}, {"transPop", kReal},
     {"setBackBuffer", kReal}, {"modelsSetView", kReal}, {"textureOpen", kReal}, {"ghostPlace", kReal},
     {"removeAllAgents", kReal}, {"musicSetState", kReal},
-    {"mapIntersectRay", "the terrain's own ray for the camera"},
     {"sightSetHas", "the map's sight sets by partition cell"},
-    {"overlayCreateRound", "the map's ground overlays for agents"},
-    {"overlaySetStage", "the map's ground overlays for agents"},
-    {"overlaySetColor", "the map's ground overlays for agents"},
 };
 const std::initializer_list<Allowed> kAvClientAllowed = {
     {"effectModelFile", kReal},
-    {"itemText", "the item names' composer for labels"},
-    {"itemColour", "the item colour table's adjustments"},
 };
 const std::initializer_list<Allowed> kItemViewAllowed = {
     {"setItemValue", "the item view's assignment label"},

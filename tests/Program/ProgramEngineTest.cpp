@@ -35,6 +35,8 @@
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/CpsPlayer.h"
 #include "Engine/AgentView/AvSeam.h"
+#include "Engine/Graphics/GrBuild.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCharacter.h"
 #include "Engine/Model/MdlFile.h"
@@ -305,6 +307,47 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
     EXPECT_LT(around, 400.0f);
     MapUnload();
     EXPECT_FALSE(MapIsLoaded());
+}
+
+// The agent view's selection rings are overlays of the current map, with
+// their layer flags, stage settings, colour and place; a pick's ray ends at
+// the demo map's ground. Without a map there is no ring and no shortening.
+TEST_F(ProgramEngine, RingsAndPicksMeetTheDemoMap) {
+    ImgConvRegisterAll();
+    ASSERT_TRUE(StoreDemoMap(archive));
+    HGrTexture texture = GrBuildColorTexture(0xFF40C040u);
+    const u32 spin[1] = {MAP_OVERLAY_LAYER_SPIN | MAP_OVERLAY_LAYER_SECOND_MODE};
+    EXPECT_EQ(AvScene().overlayCreateRound(1, &texture, 30.0f, spin), nullptr);
+    const float down[3] = {0, 0, 1}, above[3] = {-1536.0f, 0.0f, -2000.0f};
+    float reach = 5000.0f;
+    AvScene().mapIntersectRay(above, down, &reach);
+    EXPECT_EQ(reach, 5000.0f);
+
+    ASSERT_TRUE(LoadDemoMap());
+    HandleRecord* ring = AvScene().overlayCreateRound(1, &texture, 30.0f, spin);
+    ASSERT_NE(ring, nullptr);
+    const float setting[3] = {0.0f, 6.0f, 0.5f};
+    AvScene().overlaySetStage(ring, 1, setting);
+    AvScene().overlaySetColor(ring, 0x6000FF00u);
+    const AgentPos at = {-1536.0f, 0.0f, 0, nullptr};
+    const float direction[2] = {0.0f, 1.0f};
+    AvWorld().overlaySetPosition(ring, &at, direction);
+    const MapOverlay* o = MapOverlayFromHandle(ring);
+    EXPECT_EQ(o->radius, 30.0f);
+    ASSERT_EQ(o->layers.Count(), 1u);
+    EXPECT_EQ(o->layers[0].flags, spin[0]);
+    EXPECT_EQ(o->layers[0].params[MAP_OVERLAY_SPIN_RATE], 0.5f);
+    EXPECT_EQ(o->colour.r, 0x00);
+    EXPECT_EQ(o->colour.g, 0xFF);
+    EXPECT_EQ(o->colour.a, 0x60);
+    EXPECT_EQ(o->position.x, -1536.0f);
+    EXPECT_EQ(o->direction[1], 1.0f);
+    // The ground there lies at -64 (up is -z): 1936 below the eye.
+    AvScene().mapIntersectRay(above, down, &reach);
+    EXPECT_NEAR(reach, 1936.0f, 2.0f);
+    HandleClose(ring);
+    MapUnload();
+    HandleClose(texture);
 }
 
 // The demo map's sound loop plays through the program's sound player (on
