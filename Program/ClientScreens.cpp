@@ -13,6 +13,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuery.h"
 #include "Client/ChatApi/CtApi.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Guild/GuCli.h"
@@ -32,7 +33,9 @@
 #include "Base/os/ExeTimer.h"
 #include "Program/ClientProgram.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmWalk.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -397,6 +400,24 @@ GmViewNeighbours ViewTable() {
     n.prefFlag = PrGetFlag;
     n.now = ExeTimeGetMs;
     n.camReset = GmCamResetAll;
+    n.walkEnd = GmWalkEnd;
+    n.chatMapBegin = CtChatEditEnableNames;
+    n.chatMapEnd = CtChatEditDisableNames;
+    n.ownAgent = [] { return ChCliGetContext() ? u32(ChCliGetPlayerAgentId()) : 0u; };
+    n.startSlotShown = [](u32 slot) {
+        return Mission() && GmStartMenuSlotAvailable(slot) && GmStartMenuSlotHasIcon(slot) ? 1u : 0u;
+    };
+    n.cinematicRuns = CiCliIsRunning;
+    n.guildCounter = [](u32 counter) { return GuCliGetContext() ? GuCliGetInviteCount(counter) : 0u; };
+    n.chatLine = CtChatLogAddLine;
+    n.heroes = [](GmViewHero* out, u32 max) {
+        u32 count = 0, cursor = 0;
+        if (ChCliGetContext())
+            for (const HeroAgent* h; (h = ChCliHeroAgentNext(&cursor)) != nullptr; ++count)
+                if (count < max)
+                    out[count] = {h->agent, h->hero};
+        return count;
+    };
     return n;
 }
 

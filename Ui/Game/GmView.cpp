@@ -2,6 +2,7 @@
 // does on every tick, render and update.
 #include "Ui/Game/GmView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -9,10 +10,16 @@
 
 #include "App/PrApi.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlDistrict.h"
+#include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmStartMenu.h"
+#include "Ui/Pregame/UiLoading.h"
 
 namespace {
 
@@ -63,6 +70,13 @@ const GmViewNeighbours s_defaults = {
     [](u32) {},
     [](u32) {},
     [] { return 0u; },
+    [](u32) {},  // party markers: not built yet
+    [](u32) { return 0u; },
+    [](const TextWord*, u32) {},
+    [] {},  // map title label: not built yet
+    [](GmViewHero*, u32) { return 0u; },
+    [](const GmViewHero*) {},  // hero notices: not built yet
+    [](u32, u32) {},           // help guide: not built yet
 };
 const GmViewNeighbours* s_n = &s_defaults;
 
@@ -145,6 +159,48 @@ u32 PlainHudProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return FrFrameDefProc(msg, wparam, lparam);
 }
 
+FrMsgProc s_plainProc = PlainHudProc;
+
+// The owners built so far; the others stay plain frames until they land.
+FrMsgProc HudProc(u32 id, FrParam* param) {
+    *param = 0;
+    switch (id) {
+    case 75: return UiCtlDistrictProc;
+    case 76: return LdStatusIconProc;
+    case 84: return UiPlacementContainerProc;
+    case 91:
+    case 92: *param = 3; return UiFrameQueueProc;
+    case 94: *param = 2; return UiFrameQueueProc;
+    case 93:
+    case 95: return UiFrameQueueProc;
+    case 111: *param = FrParam(TextEncodeId(1094)); return UiCtlBtnProc;
+    default: return s_plainProc;
+    }
+}
+
+// The children that follow the own agent, and the district selector its
+// location.
+void TellHudChild(FrHandle child, u32 id, const GmViewMapInfo& map) {
+    switch (id) {
+    case 74:
+    case 102:
+    case 107:
+    case 108:
+        FrFrameSend(child, GM_HUD_MSG_AGENT, FrParam(N().ownAgent()), 0);
+        break;
+    case 100:
+        FrFrameSend(child, GM_HUD_MSG_SKILLBAR_AGENT, FrParam(N().ownAgent()), 0);
+        break;
+    case 75: {
+        const DistrictLocation at{i32(map.mapId), map.regionServer, map.regionDistrict, map.district};
+        FrFrameSend(child, GM_HUD_MSG_LOCATION, 0, FrParam(&at));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void ApplyEnable(FrHandle view, u32 id) {
     if (!view)
         return;
@@ -186,15 +242,59 @@ void ResetState() {
         s.flags |= GM_VIEW_PREF21_OFF;
 }
 
-FrHandle MakeChild(FrHandle view, const GmViewHudChild& c) {
-    const FrHandle child = FrFrameCreate(view, c.style, c.id, PlainHudProc, 0, c.name);
-    if (!child)
+FrHandle MakeChild(FrHandle view, const GmViewHudChild& c, const GmViewMapInfo& map) {
+    FrHandle child = 0;
+    if (c.id >= kFirstIcon && c.id < kFirstIcon + kStartSlots) {
+        if (!FrFrameGetChild(view, c.id))
+            child = GmStartMenuIconRestore(c.id - kFirstIcon, view, c.id);
+    } else {
+        FrParam param = 0;
+        const FrMsgProc proc = HudProc(c.id, &param);
+        child = FrFrameCreate(view, c.style, c.id, proc, param, c.name);
+    }
+    if (!FrFrameIsValid(child))
         return 0;
     if (c.layer != kGmNoLayer)
         FrFrameSetLayer(child, c.layer);
     if (c.title)
         FrFrameSetTitle(child, TextEncodeId(c.title));
+    TellHudChild(child, c.id, map);
     return child;
+}
+
+bool MapAllowsMarkers(const GmViewMapInfo& map) {
+    return map.field[1] != 1 && map.instanceType == 0 && map.field[3] != 19 && map.field[3] != 13 &&
+           !(map.field[4] & (0x80000 | 0x10));
+}
+
+void OfferMatchIntro(FrHandle view, const GmViewMapInfo& map) {
+    if (s.flags & GM_VIEW_INTRO_OFFERED)
+        return;
+    s.flags |= GM_VIEW_INTRO_OFFERED;
+    const u32 kind = map.field[3];
+    if (map.instanceType == 1 && (kind == 3 || kind == 12 || kind == 16) && map.teams > 1)
+        FrFrameCreate(view, 160, GM_VIEW_MATCH_INTRO, PlainHudProc, 0, nullptr);  // its class comes later
+}
+
+void PostGuildNotices(const GmViewMapInfo& map) {
+    if (map.instanceType != 0)
+        return;
+    static constexpr struct {
+        u32 counter, text;
+    } kNotices[] = {{2, 32923}, {0, 32921}, {1, 32922}};
+    for (const auto& k : kNotices)
+        if (const u32 count = N().guildCounter(k.counter))
+            N().chatLine(TextEncodeIdArgs(k.text, {TextArgNum(1, count)}), GM_VIEW_GUILD_CHANNEL);
+}
+
+void PostHeroNotices(const GmViewMapInfo& map) {
+    GmViewHero heroes[64];
+    const u32 count = std::min<u32>(N().heroes(heroes, 64), 64);
+    for (u32 k = 0; k < count; ++k) {
+        N().heroNotices(&heroes[k]);
+        if (heroes[k].hero == 16 && (map.field[4] & 0x40000))
+            N().chatLine(TextEncodeIdArgs(82876, {TextArgCoded(10, TextEncodeId(82779))}), GM_VIEW_GUILD_CHANNEL);
+    }
 }
 
 void ApplyHudPlacements(FrHandle view) {
@@ -224,15 +324,20 @@ void Create(FrHandle view, u32 param) {
     ResetState();
     if (map.instanceType == 1 && (map.field[4] & 0x20000))
         s.flags |= GM_VIEW_AGENTS_IN_MAP_PASS;
+    if (MapAllowsMarkers(map))
+        N().partyMarkers(s.observing ? 0x100u : 0x2000100u);
     GmViewHudChild plan[64];
     const u32 count = GmViewHudPlan(&map, s.observing, N().perfSwitch(), param & 1, plan, 64);
     for (u32 k = 0; k < count; ++k)
         if (plan[k].id != 1)
-            MakeChild(view, plan[k]);
+            MakeChild(view, plan[k], map);
     if (FrFrameGetChild(view, 111))
         GmViewSetChildShown(view, 111, 0, GM_HIDE_UNAVAILABLE);
     FrFrameApplyForm(view, u"GmView");
     ApplyHudPlacements(view);
+    for (u32 id : {0x10000090u, 0x10000091u, 0x10000109u, s.observing ? 0x10000128u : 0x10000111u})
+        FrFrameSubscribe(view, id);
+    FrFrameSetMouseMask(view, GM_VIEW_MOUSE_MASK, ~0u);
     FrFrameSubscribe(view, FR_MSG_TICK);
     FrFrameSubscribe(view, FR_MSG_RENDER);
     FrFrameSubscribe(view, FR_MSG_UPDATE);
@@ -247,11 +352,17 @@ void Create(FrHandle view, u32 param) {
         GmViewSetRangeShown(view, GM_HIDE_CINEMATIC, 0);
     } else {
         s.flags &= ~GM_VIEW_LABEL_WAITS;
-        s.flags |= GM_VIEW_INTRO_OFFERED;  // the match introduction comes with its own issue
+        OfferMatchIntro(view, map);
     }
     for (u32 k = 0; k < count; ++k)
         if (plan[k].id == 1)
-            MakeChild(view, plan[k]);
+            MakeChild(view, plan[k], map);
+    if (!(s.flags & (GM_VIEW_LABEL_WAITS | GM_VIEW_LABEL_HELD)))
+        N().showMapTitle();
+    PostGuildNotices(map);
+    PostHeroNotices(map);
+    if (map.field[3] != 14)
+        N().helpGuide(map.mapId, map.instanceType);
 }
 
 void Destroy() {
@@ -367,6 +478,10 @@ void GmViewSetNeighbours(const GmViewNeighbours* n) {
 
 const GmViewNeighbours* GmViewNeighboursInUse() {
     return s_n;
+}
+
+void GmViewSetPlainHudProc(FrMsgProc proc) {
+    s_plainProc = proc ? proc : PlainHudProc;
 }
 
 GmViewState* GmViewGetState() {

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
+#include "Text/TextCoded.h"
 
 enum : u32 {
     GM_VIEW_POINTER_MOVED = 0x1,
@@ -41,6 +42,14 @@ constexpr u32 GM_VIEW_SCORE_SUMMARY = 99;
 constexpr u32 GM_VIEW_WORLD_MAP = 132;
 constexpr u32 GM_VIEW_ERROR_LINE = 4;
 constexpr u32 GM_VIEW_PLACEMENT_FIRST_FREE = 134;
+constexpr u32 GM_VIEW_MATCH_INTRO = 0;
+constexpr u32 GM_VIEW_MOUSE_MASK = 47;
+constexpr u32 GM_VIEW_GUILD_CHANNEL = 10;
+
+// Messages the HUD children take at creation.
+constexpr u32 GM_HUD_MSG_AGENT = 64;
+constexpr u32 GM_HUD_MSG_SKILLBAR_AGENT = 65;
+constexpr u32 GM_HUD_MSG_LOCATION = 64;
 
 // Agent-bound children: base + agent; the agent must stay below the base.
 constexpr u32 GM_VIEW_FLOAT_BASE = 0x01000000;
@@ -97,6 +106,11 @@ struct GmViewMapInfo {
     u32 teams;
 };
 
+struct GmViewHero {
+    u32 agent;
+    u32 hero;
+};
+
 // What the view reaches outside itself. The defaults are inert: the
 // program installs the real ones.
 struct GmViewNeighbours {
@@ -138,11 +152,22 @@ struct GmViewNeighbours {
     void (*setHovered)(u32 agent);
     void (*setCursor)(u32 file);  // 0 removes the view's cursor
     u32 (*settingsBank)();
+    // creation
+    void (*partyMarkers)(u32 agentFilter);  // the live agents' party markers
+    u32 (*guildCounter)(u32 counter);
+    void (*chatLine)(const TextWord* coded, u32 channel);
+    void (*showMapTitle)();
+    u32 (*heroes)(GmViewHero* out, u32 max);  // how many there are
+    void (*heroNotices)(const GmViewHero* hero);  // attributes, skill bar, items
+    void (*helpGuide)(u32 mapId, u32 instanceType);
 };
 
 const GmViewNeighbours* GmViewDefaultNeighbours();
 void GmViewSetNeighbours(const GmViewNeighbours* n);  // null: the defaults
 const GmViewNeighbours* GmViewNeighboursInUse();
+// The procedure of the HUD children whose owners are not built yet, so that
+// tests see what they are told; null: the plain one.
+void GmViewSetPlainHudProc(FrMsgProc proc);
 
 u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 

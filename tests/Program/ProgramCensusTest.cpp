@@ -128,22 +128,17 @@ std::vector<std::string> Census(const T& installed, const T& defaults, const cha
 
 const char* const kReal = "the default calls the subsystem itself";
 
-constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank"};
+constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide"};
 static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kView = {
     {"perfSwitch", "the performance overlay is not built yet"},
-    {"ownAgent", "the HUD owners that take the own agent are not built yet"},
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
-    {"startSlotShown", "the start-menu icons come with the HUD issue"},
-    {"chatMapBegin", "the chat log's name marking is not connected yet"},
-    {"chatMapEnd", "the chat log's name marking is not connected yet"},
     {"atInitialize", "the overhead items are not built yet"},
     {"atShutdown", "the overhead items are not built yet"},
     {"iconBegin", "the UI icon cache session is not connected yet"},
     {"iconEnd", "the UI icon cache session is not connected yet"},
     {"playSound", "the UI sound seam of the view is not connected yet"},
     {"walkTick", "the walking step runs through the agent windows"},
-    {"walkEnd", "the program does not link the walking step into the view yet"},
     {"agentFrame", "the agent view runs only with the world road"},
     {"missionStep", "the mission client steps through the game screen"},
     {"pumpServices", "the download and login layers pump through the game screen"},
@@ -157,12 +152,15 @@ const std::initializer_list<Allowed> kView = {
     {"mapPass", "the map passes run only with the world road"},
     {"flush", "the graphics flush of the view is not connected yet"},
     {"postDraw", "post-processing of the view is not connected yet"},
-    {"cinematicRuns", "the cinematic state of the view is not connected yet"},
     {"pick", "the agent view runs only with the world road"},
     {"mouseButtonDown", "the view's mouse input comes with its own issue"},
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
+    {"partyMarkers", "the party markers are not built yet"},
+    {"showMapTitle", "the map title label is not built yet"},
+    {"heroNotices", "the hero notices are not built yet"},
+    {"helpGuide", "the help guide is not built yet"},
 };
 
 const std::initializer_list<Allowed> kGame = {

@@ -11,8 +11,14 @@
 #include "Engine/Frame/FrNonclient.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Engine/Graphics/GrPerfStore.h"
+#include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlDistrict.h"
+#include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Pregame/UiLoading.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
 namespace GmViewTest {
@@ -29,8 +35,16 @@ struct World {
     u32 buttons = 0;
     u32 bank = 0;
     u32 sightHit = 0;
+    u32 ownAgent = 0;
+    u32 guild[3] = {};
+    std::vector<GmViewHero> heroes;
     std::vector<std::string> calls;
+    std::vector<std::pair<std::vector<TextWord>, u32>> chat;
 } g;
+
+std::vector<TextWord> Words(const TextWord* coded) {
+    return std::vector<TextWord>(coded, coded + TextCodedLen(coded));
+}
 
 void Call(const std::string& s) {
     g.calls.push_back(s);
@@ -92,6 +106,18 @@ GmViewNeighbours Scripted() {
     n.setHovered = [](u32 a) { Call("hover " + std::to_string(a)); };
     n.setCursor = [](u32 file) { Call("cursor " + std::to_string(file)); };
     n.settingsBank = [] { return g.bank; };
+    n.ownAgent = [] { return g.ownAgent; };
+    n.partyMarkers = [](u32 filter) { Call("markers " + std::to_string(filter)); };
+    n.guildCounter = [](u32 k) { return k < 3 ? g.guild[k] : 0u; };
+    n.chatLine = [](const TextWord* coded, u32 channel) { g.chat.push_back({Words(coded), channel}); };
+    n.showMapTitle = [] { Call("mapTitle"); };
+    n.heroes = [](GmViewHero* out, u32 max) {
+        for (u32 k = 0; k < g.heroes.size() && k < max; ++k)
+            out[k] = g.heroes[k];
+        return u32(g.heroes.size());
+    };
+    n.heroNotices = [](const GmViewHero* h) { Call("heroNotices " + std::to_string(h->agent)); };
+    n.helpGuide = [](u32 map, u32 type) { Call("helpGuide " + std::to_string(map) + " " + std::to_string(type)); };
     return n;
 }
 
@@ -99,6 +125,8 @@ class GmView : public CtlTest {
 protected:
     void SetUp() override {
         CtlTest::SetUp();
+        GrPerfStoreStartup();  // the connection-status icon reads the frame counters
+        GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
         static PrNeighbours pr;
         pr = *PrDefaultNeighbours();
         pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
@@ -120,12 +148,20 @@ protected:
         if (view)
             FrFrameDestroy(view);
         GmViewSetNeighbours(nullptr);
+        GmStartMenuSetWorldSource(nullptr);
         PrSetNeighbours(nullptr);
         CtlTest::TearDown();
     }
-    void Open(u32 param = 0) {
-        view = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, param, u"GmView");
+    void Open(u32 param = 0, bool keepCalls = false) {
         g.calls.clear();
+        g.chat.clear();
+        view = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, param, u"GmView");
+        if (!keepCalls)
+            g.calls.clear();
+    }
+    void Close() {
+        FrFrameDestroy(view);
+        view = 0;
     }
     std::vector<u32> ChildIds() const {
         std::vector<u32> ids;
@@ -542,7 +578,7 @@ TEST_F(GmView, RandomCallSequencesKeepTheMaskAndTheChildrenInStep) {
                 break;
             }
             case 4: {
-                const FrTimerMessage timer{rng() % 3, 0};
+                const FrTimerMessage timer{u32(rng() % 3), 0};
                 SendTop(view, FR_MSG_TIMER, FrParam(&timer), 0);
                 break;
             }
@@ -554,11 +590,135 @@ TEST_F(GmView, RandomCallSequencesKeepTheMaskAndTheChildrenInStep) {
                 break;
             }
         }
-        for (u32 id = 1; id < GM_VIEW_HUD_IDS; ++id)
-            if (const FrHandle c = Child(id))
+        for (u32 id = 1; id < GM_VIEW_HUD_IDS; ++id) {
+            if (const FrHandle c = Child(id)) {
                 EXPECT_EQ(FrFrameIsEnabled(c) != 0, GmViewIsChildShown(id) != 0) << round << " " << id;
+            }
+        }
         FrFrameDestroy(view);
         view = 0;
+    }
+}
+
+// What the plain HUD children are told while the view is made.
+std::vector<std::array<u32, 3>> g_told;
+u32 SpyHudProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id >= FR_MSG_CLASS_FIRST)
+        g_told.push_back({FrFrameGetId(msg->frame), msg->id, u32(wparam)});
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
+    g_told.clear();
+    GmViewSetPlainHudProc(SpyHudProc);
+    g.ownAgent = 42;
+    g.map.mapId = 7;
+    g.map.district = 3;
+    g.map.regionServer = 2;
+    g.map.regionDistrict = 3;  // a language of region 2
+    Open();
+    GmViewSetPlainHudProc(nullptr);
+    std::sort(g_told.begin(), g_told.end());
+    EXPECT_EQ(g_told, (std::vector<std::array<u32, 3>>{
+                          {74, 64, 42}, {100, 65, 42}, {102, 64, 42}, {107, 64, 42}, {108, 64, 42}}));
+    const DistrictLocation at = UiCtlDistrictCurrent(Child(75));
+    EXPECT_EQ((std::array<i32, 4>{at.map, at.region, at.language, at.district}), (std::array<i32, 4>{7, 2, 3, 3}));
+    // The owners that exist drive their children.
+    const std::pair<u32, FrMsgProc> owners[] = {
+        {75, UiCtlDistrictProc},  {76, LdStatusIconProc}, {84, UiPlacementContainerProc}, {91, UiFrameQueueProc},
+        {92, UiFrameQueueProc},   {93, UiFrameQueueProc}, {94, UiFrameQueueProc},         {95, UiFrameQueueProc},
+        {111, UiCtlBtnProc},
+    };
+    for (const auto& [id, proc] : owners)
+        EXPECT_TRUE(FrFrameHasProc(Child(id), proc)) << id;
+    EXPECT_EQ(FrHandleToRecord(view)->mouse.mask, GM_VIEW_MOUSE_MASK);
+}
+
+TEST_F(GmView, CreationStepsFollowTheMapAndTheMode) {
+    struct Case {
+        const char* name;
+        u32 observing, param, type, field4, field12, field16;
+        std::vector<std::string> want;
+    };
+    const std::string player = "markers " + std::to_string(0x2000100);
+    const Case cases[] = {
+        {"player in a town", 0, 0, 0, 0, 0, 0, {player, "mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+        {"observer", 1, 0, 0, 0, 0, 0, {"markers 256", "mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+        {"entered into a cinematic", 0, 1, 0, 0, 0, 0, {player, "heroNotices 9", "helpGuide 7 0"}},
+        {"label held, guide skipped", 0, 0, 0, 0, 4, 0, {player, "heroNotices 9", "helpGuide 7 0"}},
+        {"field 12 = 14", 0, 0, 0, 0, 14, 0, {player, "mapTitle", "heroNotices 9"}},
+        {"instance type 1", 0, 0, 1, 0, 0, 0, {"mapTitle", "heroNotices 9", "helpGuide 7 1"}},
+        {"field 4 = 1", 0, 0, 0, 1, 0, 0, {"mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+        {"field 12 = 19", 0, 0, 0, 0, 19, 0, {"mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+        {"field 12 = 13", 0, 0, 0, 0, 13, 0, {"mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+        {"field 16 has 0x10", 0, 0, 0, 0, 0, 0x10, {"mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+        {"field 16 has 0x80000", 0, 0, 0, 0, 0, 0x80000, {"mapTitle", "heroNotices 9", "helpGuide 7 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g = World{};
+        g.observing = c.observing;
+        g.map.mapId = 7;
+        g.map.instanceType = c.type;
+        g.map.field[1] = c.field4;
+        g.map.field[3] = c.field12;
+        g.map.field[4] = c.field16;
+        g.heroes = {{9, 3}};
+        Open(c.param, true);
+        std::vector<std::string> got;
+        for (const std::string& call : g.calls)
+            if (call.rfind("markers", 0) == 0 || call == "mapTitle" || call.rfind("hero", 0) == 0 ||
+                call.rfind("helpGuide", 0) == 0)
+                got.push_back(call);
+        EXPECT_EQ(got, c.want);
+        Close();
+    }
+}
+
+TEST_F(GmView, GuildAndHeroNoticesGoToChannel10) {
+    g.guild[0] = 0;
+    g.guild[1] = 1;
+    g.guild[2] = 5;
+    g.heroes = {{9, 16}, {10, 4}};
+    g.map.field[4] = 0x40000;
+    Open();
+    const std::vector<std::pair<std::vector<TextWord>, u32>> want = {
+        {Words(TextEncodeIdArgs(32923, {TextArgNum(1, 5)})), 10},
+        {Words(TextEncodeIdArgs(32922, {TextArgNum(1, 1)})), 10},
+        {Words(TextEncodeIdArgs(82876, {TextArgCoded(10, TextEncodeId(82779))})), 10},
+    };
+    EXPECT_EQ(g.chat, want);
+    Close();
+    g.map.instanceType = 1;  // no guild lines away from towns
+    g.map.field[4] = 0;      // and no note without the map's bit
+    Open();
+    EXPECT_TRUE(g.chat.empty());
+}
+
+TEST_F(GmView, TheMatchIntroductionIsOfferedOnTeamMatchesWithoutCinematic) {
+    struct Case {
+        u32 param, type, field12, teams;
+        bool intro;
+    };
+    const Case cases[] = {
+        {0, 1, 3, 2, true},  {0, 1, 12, 4, true}, {0, 1, 16, 2, true}, {0, 1, 3, 1, false},
+        {0, 1, 5, 2, false}, {0, 0, 3, 2, false}, {1, 1, 3, 2, false},
+    };
+    for (const Case& c : cases) {
+        g.map = {};
+        g.map.instanceType = c.type;
+        g.map.field[3] = c.field12;
+        g.map.teams = c.teams;
+        Open(c.param);
+        const FrHandle intro = Child(GM_VIEW_MATCH_INTRO);
+        EXPECT_EQ(intro != 0, c.intro) << c.type << " " << c.field12 << " " << c.teams << " " << c.param;
+        if (intro) {
+            EXPECT_EQ(FrHandleToRecord(intro)->style & 160, 160u);
+        }
+        EXPECT_EQ(GmViewGetState()->flags & GM_VIEW_INTRO_OFFERED, c.param ? 0u : GM_VIEW_INTRO_OFFERED);
+        Close();
     }
 }
 
