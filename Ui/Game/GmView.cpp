@@ -13,6 +13,8 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Text/TextCoded.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmViewKeys.h"
+#include "Ui/Game/GmViewWindows.h"
 
 namespace {
 
@@ -231,6 +233,7 @@ void Create(FrHandle view, u32 param) {
             MakeChild(view, plan[k]);
     if (FrFrameGetChild(view, 111))
         GmViewSetChildShown(view, 111, 0, GM_HIDE_UNAVAILABLE);
+    GmViewRestoreWindows(view);
     FrFrameApplyForm(view, u"GmView");
     ApplyHudPlacements(view);
     FrFrameSubscribe(view, FR_MSG_TICK);
@@ -238,6 +241,7 @@ void Create(FrHandle view, u32 param) {
     FrFrameSubscribe(view, FR_MSG_UPDATE);
     FrFrameSubscribe(view, FR_MSG_KEY_BINDINGS);
     FrFrameSubscribe(view, DLG_CUSTOMIZE_ASK_WINDOWS);
+    GmViewKeysBegin(view);
     if (map.field[3] == 4 || map.field[10] != 0)
         s.flags |= GM_VIEW_LABEL_HELD;
     else
@@ -492,6 +496,6 @@ u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
         return 0;
     default:
-        return 0;
+        return GmViewInputMessage(msg, wparam, lparam);
     }
 }
