@@ -48,7 +48,7 @@ u32 ModifierHeld() {
 const int s_reverseOwner = 0;
 
 const GmViewKeyNeighbours s_defaults = {
-    [] { return MsCliGetFlag3(); },
+    [] { return MsCliGetContext() ? MsCliGetFlag3() : 0u; },  // no mission context: no developer keys
     [](FrHandle) {},                         // developer keys: not built yet
     [](FrHandle, u32, u32) { return 0u; },   // developer keys: not built yet
     [](FrHandle, u32) {},                    // developer keys: not built yet
@@ -183,6 +183,8 @@ void Broadcast2(u32 code, u32 a, u32 b) {
 }
 
 void SendChild(FrHandle view, u32 id, u32 msg, FrParam wparam, FrParam lparam = 0) {
+    if (!view)
+        return;
     if (const FrHandle child = FrFrameGetChild(view, id))
         FrFrameSend(child, msg, wparam, lparam);
 }
@@ -503,6 +505,8 @@ bool StartMenuAllows(u32 code) {
 }
 
 bool OverlayFullyOpen(FrHandle view) {
+    if (!view)
+        return false;
     const FrHandle overlay = FrFrameGetChild(view, GM_VIEW_WORLD_MAP);
     return overlay && FrFrameGetUserData(overlay) == kOverlayFullyOpen;
 }

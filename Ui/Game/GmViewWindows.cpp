@@ -20,6 +20,7 @@ constexpr u32 N_ = GM_VIEW_NO_VALUE;
 constexpr FrMsgProc S = GmViewStandInWindowProc;
 
 GmViewStandInObserver s_observer = nullptr;
+GmViewKeyNameSource s_keyName = ConstKeyName;
 
 const GmViewWindowRow& Row(u32 kind) {
     ASSERT_MSG(kind < GM_VIEW_WINDOW_KINDS, "game window kind");
@@ -33,7 +34,7 @@ u32 ChildId(u32 kind) {
 void ShowKeyName(FrHandle frame, u32 action) {
     u32 position = 0, key = 0;
     if (FrKeyFindKeyForAction(action, &position, &key) && key < FR_KEY_COUNT)
-        FrFrameSetTitleHotkey(frame, ConstKeyName(key));
+        FrFrameSetTitleHotkey(frame, s_keyName(key));
 }
 
 void SetTitle(FrHandle frame, const GmViewWindowRow& row) {
@@ -211,6 +212,10 @@ void GmViewSavePlacement(FrHandle view, FrHandle frame) {
     PrSetPlacement(placement, &record);
 }
 
+void GmViewSetKeyNameSource(GmViewKeyNameSource source) {
+    s_keyName = source ? source : ConstKeyName;
+}
+
 void GmViewSetStandInObserver(GmViewStandInObserver observer) {
     s_observer = observer;
 }
@@ -228,7 +233,8 @@ u32 GmViewStandInWindowProc(const FrMessage* msg, FrParam wparam, FrParam lparam
             *reinterpret_cast<u32*>(lparam) = 0;
         return 0;
     case GM_VIEW_STANDIN_ASK_CLOSE:
-        FrFrameNotifyParent(msg->frame, FR_NOTIFY_CLOSE_REQUEST, 0, 0);
+        // The framework's close raises code 1 to the parent, which may veto.
+        FrFrameClose(msg->frame);
         return 0;
     default:
         if (msg->id >= FR_MSG_CLASS_FIRST && msg->frame) {

@@ -6,6 +6,7 @@
 // re-opening remembered windows and keeping placements and key names.
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
+#include "Text/TextCoded.h"
 
 constexpr u32 GM_VIEW_WINDOW_KINDS = 57;
 constexpr u32 GM_VIEW_WINDOW_FIRST_ID = 17;
@@ -63,9 +64,12 @@ void GmViewSavePlacement(FrHandle view, FrHandle frame);
 
 // Stands in for the procedures of windows whose owners are not built yet:
 // answers the close request, keeps its creation parameter as its user
-// value and asks its parent to close it (code 1) on the message below.
+// value and closes itself on the message below (the parent sees code 1).
 u32 GmViewStandInWindowProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 constexpr u32 GM_VIEW_STANDIN_ASK_CLOSE = 0x7FFFFFF0;
 // Sees every class message a stand-in window receives (tests).
 using GmViewStandInObserver = void (*)(FrHandle frame, u32 id, FrParam wparam);
 void GmViewSetStandInObserver(GmViewStandInObserver observer);
+// The names of keys beside the titles; null restores the key table's.
+using GmViewKeyNameSource = const TextWord* (*)(u32 key);
+void GmViewSetKeyNameSource(GmViewKeyNameSource source);
