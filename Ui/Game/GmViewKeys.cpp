@@ -87,6 +87,7 @@ const GmViewKeyNeighbours s_defaults = {
         GmWalkKeyUp(code, &handled);
     },
     [] { GmWalkStepNow(); },
+    [] { return ChCliGetPlayerAgentId(); },
     [] { return AvGetTarget(); },
     [] { return AvGetFocusAgent(); },
     [](AgentId agent) { return agent && AvAgentIsLive(agent) ? 1u : 0u; },
@@ -174,7 +175,7 @@ u32 Observing() {
 }
 
 AgentId OwnAgent() {
-    return GmViewNeighboursInUse()->ownAgent();
+    return K().ownAgent();
 }
 
 void Broadcast2(u32 code, u32 a, u32 b) {
@@ -519,6 +520,10 @@ const GmViewKeyNeighbours* GmViewKeyDefaultNeighbours() {
 
 void GmViewKeySetNeighbours(const GmViewKeyNeighbours* n) {
     s_n = n ? n : &s_defaults;
+}
+
+const GmViewKeyNeighbours* GmViewKeyNeighboursInUse() {
+    return s_n;
 }
 
 void GmViewRegisterHotkeys(FrHandle view) {

@@ -58,6 +58,7 @@ struct GmViewKeyNeighbours {
     void (*walkKeyUp)(u32 code);
     void (*walkStepNow)();
     // selection
+    AgentId (*ownAgent)();
     AgentId (*target)();
     AgentId (*focusAgent)();
     u32 (*agentLive)(AgentId agent);
@@ -88,6 +89,7 @@ struct GmViewKeyNeighbours {
 };
 const GmViewKeyNeighbours* GmViewKeyDefaultNeighbours();
 void GmViewKeySetNeighbours(const GmViewKeyNeighbours* n);  // null: the defaults
+const GmViewKeyNeighbours* GmViewKeyNeighboursInUse();
 
 void GmViewRegisterHotkeys(FrHandle view);
 // Drops all of the view's hotkeys first.

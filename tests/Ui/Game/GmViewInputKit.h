@@ -105,6 +105,7 @@ inline GmViewKeyNeighbours KeyNeighbours() {
     };
     n.walkKeyUp = [](u32 code) { Say("walkUp " + N(code)); };
     n.walkStepNow = [] { Say("stepNow"); };
+    n.ownAgent = [] { return W().own; };
     n.target = [] { return W().target; };
     n.focusAgent = [] { return W().focus; };
     n.agentLive = [](AgentId a) { return W().live.count(a) ? 1u : 0u; };

@@ -31,11 +31,8 @@ TEST(GmViewKeysLoopback, StopSendsMessage77AndTheSkillKeysUseTheBar) {
     const u32 copies[8] = {};
     SkillBarSet(chclirequestkit::kOwn, 8, skills, copies, 1);
 
-    // The view's own state and the camera and developer switches are the
-    // test's; the character client is the real one.
-    static GmViewNeighbours view = *GmViewDefaultNeighbours();
-    view.ownAgent = [] { return u32(chclirequestkit::kOwn); };
-    GmViewSetNeighbours(&view);
+    // The camera and developer switches are the test's; the character
+    // client is the real one.
     static GmViewKeyNeighbours keys = *GmViewKeyDefaultNeighbours();
     keys.developerFlag = [] { return 0u; };
     keys.freeCamera = [] { return 0u; };
@@ -46,7 +43,6 @@ TEST(GmViewKeysLoopback, StopSendsMessage77AndTheSkillKeysUseTheBar) {
     for (u32 code = 164; code <= 171; ++code)
         GmViewHotkeyDown(0, code, 0);
     GmViewKeySetNeighbours(nullptr);
-    GmViewSetNeighbours(nullptr);
 
     const std::vector<std::string> received = run.ReceivedAfterLeaving();
     std::vector<std::string> want = {"ViewRequestAgent77 agent=" + std::to_string(chclirequestkit::kOwn)};
