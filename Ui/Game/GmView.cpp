@@ -19,6 +19,8 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmViewKeys.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Pregame/UiLoading.h"
 
 namespace {
@@ -333,6 +335,7 @@ void Create(FrHandle view, u32 param) {
             MakeChild(view, plan[k], map);
     if (FrFrameGetChild(view, 111))
         GmViewSetChildShown(view, 111, 0, GM_HIDE_UNAVAILABLE);
+    GmViewRestoreWindows(view);
     FrFrameApplyForm(view, u"GmView");
     ApplyHudPlacements(view);
     for (u32 id : {0x10000090u, 0x10000091u, 0x10000109u, s.observing ? 0x10000128u : 0x10000111u})
@@ -343,6 +346,7 @@ void Create(FrHandle view, u32 param) {
     FrFrameSubscribe(view, FR_MSG_UPDATE);
     FrFrameSubscribe(view, FR_MSG_KEY_BINDINGS);
     FrFrameSubscribe(view, DLG_CUSTOMIZE_ASK_WINDOWS);
+    GmViewKeysBegin(view);
     if (map.field[3] == 4 || map.field[10] != 0)
         s.flags |= GM_VIEW_LABEL_HELD;
     else
@@ -607,6 +611,6 @@ u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
         return 0;
     default:
-        return 0;
+        return GmViewInputMessage(msg, wparam, lparam);
     }
 }

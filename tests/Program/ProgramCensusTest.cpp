@@ -28,6 +28,7 @@
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewKeys.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -130,6 +131,55 @@ const char* const kReal = "the default calls the subsystem itself";
 
 constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide"};
 static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
+constexpr const char* kGmViewKeyNeighboursNames[] = {"developerFlag", "devRegisterKeys", "devKeyDown", "devKeyUp", "toggleWorldMap", "toggleParty", "interact", "applyNameFilter", "useSkillSlot", "freeCamera", "camRegisterFreeKeys", "camFreeKeyDown", "camFreeKeyUp", "camReverseView", "camLookOnly", "camWheel", "walkRegisterKeys", "walkKeyDown", "walkKeyUp", "walkStepNow", "ownAgent", "target", "focusAgent", "agentLive", "select", "selectNearest", "selectNext", "selectPrevious", "partyCount", "partyMember", "playerAgent", "recentPlayer", "playerFlag11", "characterPlayerName", "lastPrivatePartner", "heroAgent", "heroIdOfAgent", "heroSkill", "heroSkillNeedsTarget", "heroUseSkill", "heroAnnounceSkill", "petNext", "stopRequest", "stopWalking", "dropBundle"};
+static_assert(sizeof(GmViewKeyNeighbours) == std::size(kGmViewKeyNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewKeys = {
+    {"developerFlag", kReal},
+    {"devRegisterKeys", "the developer commands are not built yet"},
+    {"devKeyDown", "the developer commands are not built yet"},
+    {"devKeyUp", "the developer commands are not built yet"},
+    {"toggleWorldMap", "the world-map overlay of the view is not built yet"},
+    {"toggleParty", "the party window of the view is not built yet"},
+    {"interact", "the view's interaction with the target is not built yet"},
+    {"applyNameFilter", "the view's name filter is not built yet"},
+    {"useSkillSlot", "the skill bar's slot use is not built yet (its plain case stands in)"},
+    {"freeCamera", kReal},
+    {"camRegisterFreeKeys", kReal},
+    {"camFreeKeyDown", kReal},
+    {"camFreeKeyUp", kReal},
+    {"camReverseView", kReal},
+    {"camLookOnly", kReal},
+    {"camWheel", kReal},
+    {"walkRegisterKeys", kReal},
+    {"walkKeyDown", kReal},
+    {"walkKeyUp", kReal},
+    {"walkStepNow", kReal},
+    {"ownAgent", kReal},
+    {"target", kReal},
+    {"focusAgent", kReal},
+    {"agentLive", kReal},
+    {"select", kReal},
+    {"selectNearest", kReal},
+    {"selectNext", kReal},
+    {"selectPrevious", kReal},
+    {"partyCount", kReal},
+    {"partyMember", kReal},
+    {"playerAgent", kReal},
+    {"recentPlayer", kReal},
+    {"playerFlag11", kReal},
+    {"characterPlayerName", kReal},
+    {"lastPrivatePartner", kReal},
+    {"heroAgent", kReal},
+    {"heroIdOfAgent", kReal},
+    {"heroSkill", kReal},
+    {"heroSkillNeedsTarget", "the character client's hero-skill target test is not built yet"},
+    {"heroUseSkill", kReal},
+    {"heroAnnounceSkill", kReal},
+    {"petNext", kReal},
+    {"stopRequest", kReal},
+    {"stopWalking", kReal},
+    {"dropBundle", kReal},
+};
 const std::initializer_list<Allowed> kView = {
     {"perfSwitch", "the performance overlay is not built yet"},
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
@@ -427,6 +477,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
     } rows[] = {
         {"game", Census(*UiGameNeighboursInUse(), *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame)},
         {"game view", Census(*GmViewNeighboursInUse(), *GmViewDefaultNeighbours(), kGmViewNeighboursNames, kView)},
+        {"game view keys",
+         Census(*GmViewKeyNeighboursInUse(), *GmViewKeyDefaultNeighbours(), kGmViewKeyNeighboursNames, kViewKeys)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},
