@@ -18,6 +18,7 @@
 #include "Sound/SndScript.h"
 #include "Sound/SndThread.h"
 #include "Sound/SndVoice.h"
+#include "Sound/VeskDev.h"
 
 namespace {
 
@@ -43,13 +44,9 @@ struct CategoryFade {
     bool active = false;
 };
 
-SndDevice* NoDevice() {
-    return SndNoDevice();
-}
-
 const SndHooks kDefaultHooks = {
     ExeTimeGetMs,
-    NoDevice,
+    VeskDeviceGet,
     DsDeviceGet,
     SndScriptSeed,
     SndCacheSetBudget,
@@ -227,8 +224,8 @@ void SayNoSound(bool deviceFailed) {
     std::string why;
     if (!deviceFailed)
         why = "the decode thread did not start";
-    else if (g.device == SndNoDevice())
-        why = "the sound-engine device is not available yet; start with -dsound for sound";
+    else if (g.device == VeskDeviceGet())
+        why = "the sound engine did not start";
     else if (g.device == DsDeviceGet() && DsDeviceFailure()[0])
         why = std::string("DirectSound did not start: ") + DsDeviceFailure();
     else

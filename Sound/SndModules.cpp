@@ -1,6 +1,7 @@
 #include "Sound/SndModules.h"
 
 #include "Base/os/File.h"
+#include "Platform/PlatAudioEndpoint.h"
 #include "Sound/Composer.h"
 #include "Sound/SndCategory.h"
 #include "Sound/SndMain.h"
@@ -19,6 +20,8 @@ const SndAddOnOps kComposer = {
 }  // namespace
 
 void SndPlugClientModules(ClientModules* m) {
+    // The engine's endpoint output finds the audio endpoints by class.
+    PlatAudioEndpointsRegister();
     SndDecodeSetAddOnOps(&kComposer);
     m->sndVarSet = [](u32 id, u32 value) { SndVarSet(id, i32(value)); };
     m->sndSetDeviceChoice = SndSetDeviceChoice;

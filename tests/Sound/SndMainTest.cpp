@@ -10,6 +10,7 @@
 #include "Sound/SndMain.h"
 #include "Sound/SndModules.h"
 #include "Sound/SndCategory.h"
+#include "Sound/VeskDev.h"
 #include "tests/Sound/SndTestIo.h"
 #include "tests/Base/os/FileFake.h"
 #include "tools/sound/SndProfileBuild.h"
@@ -267,9 +268,8 @@ TEST_F(SndMainFixture, FailedStartSaysWhyOnTheTerminal) {
         bool engineBuilt, deviceStarts, decodeStarts;
         const char* said;
     } const cases[] = {
-        {"automatic, no engine device", SND_DEVICE_AUTO, false, true, true,
-         "tolvanir: sound is off: the sound-engine device is not available yet; start with -dsound "
-         "for sound.\n"},
+        {"automatic, the engine device does not start", SND_DEVICE_AUTO, false, true, true,
+         "tolvanir: sound is off: the sound engine did not start.\n"},
         {"device fails", SND_DEVICE_DSOUND, true, false, true,
          "tolvanir: sound is off: Fake Device did not start.\n"},
         {"decode thread fails", SND_DEVICE_DSOUND, true, true, false,
@@ -278,8 +278,11 @@ TEST_F(SndMainFixture, FailedStartSaysWhyOnTheTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.engineBuilt)
-            hooks.engineDevice = SndNoDevice;
+        // The real engine device without a window refuses to start.
+        if (!c.engineBuilt) {
+            hooks.engineDevice = VeskDeviceGet;
+            SndSetWindow(nullptr);
+        }
         SndSetHooks(&hooks);
         SndSetDeviceChoice(c.choice);
         g_dsound.initResult = c.deviceStarts;

@@ -18,7 +18,7 @@ class SndLibOutput;
 class SndLibPoolChannel;
 class SndLibSoftwareSample;
 class SndLibSystem;
-struct PlatLibrary;
+struct PlatModule;
 
 struct SndLibOutputState;
 using SndLibOutputMixFn = SndLibResult (*)(SndLibOutputState* state, void* buffer, uint32_t frames);
@@ -81,7 +81,7 @@ struct SndLibOutputDescription {
     void* factoryLink[3];
     int32_t type;
     uint32_t objectSize;
-    PlatLibrary* module;
+    PlatModule* module;
     // The largest channel count of a sample (not a result code).
     int32_t (*getSampleMaxChannels)(SndLibOutputState* state, uint32_t mode, uint32_t format);
     SndLibResult (*getDriverInfo)(SndLibOutputState* state, int32_t index, char* name, int32_t length,

@@ -14,12 +14,13 @@
 #include "Sound/Engine/win32/SndLibDspSoundCard.h"
 #include "Sound/Engine/win32/SndLibDspWaveTable.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
+#include "Sound/Engine/win32/SndLibOutputWasapi.h"
 
 namespace {
 
 struct CodecRecord {
     SndLibCodecDescription d;
-    PlatLibrary* module = nullptr;
+    PlatModule* module = nullptr;
     SndLibListNode node;
 };
 
@@ -96,7 +97,7 @@ const void* DescribeDsp() {
 const Builtin kBuiltins[] = {
     {kSndLibPluginOutput, "SndLib DirectSound Output", nullptr},
     {kSndLibPluginOutput, "SndLib WinMM Output", nullptr},
-    {kSndLibPluginOutput, "SndLib WASAPI Output", nullptr},
+    {kSndLibPluginOutput, "SndLib WASAPI Output", Describe<SndLibOutputWasapiDescription>},
     {kSndLibPluginOutput, "SndLib ASIO Output", nullptr},
     {kSndLibPluginOutput, "SndLib OpenAL Output", nullptr},
     {kSndLibPluginOutput, "SndLib WavWriter Output - Non real-time", Describe<SndLibOutputWavWriterDescription>},
@@ -254,7 +255,7 @@ SndLibResult SndLibPluginFactory::Unregister(int32_t kind, int32_t index) {
         if (r->d.nativeInstance && r->ownsParameters)
             SndLibMemFree(r->d.parameters, __FILE__, __LINE__);
         if (r->d.module)
-            SndLibLibraryFree(static_cast<PlatLibrary*>(r->d.module));
+            SndLibLibraryFree(static_cast<PlatModule*>(r->d.module));
         n->Remove();
         SndLibDelete(r, __FILE__, __LINE__);
         return kSndLibOk;

@@ -8,7 +8,7 @@
 #include "Platform/PlatCodePage.h"
 #include "Platform/PlatEvent.h"
 #include "Platform/PlatFile.h"
-#include "Platform/PlatLibrary.h"
+#include "Platform/PlatModule.h"
 #include "Platform/PlatOsVersion.h"
 #include "Platform/PlatSysInfo.h"
 #include "Platform/PlatThread.h"
@@ -213,24 +213,24 @@ SndLibResult SndLibGetCurrentThreadId(uint64_t* id) {
     return kSndLibOk;
 }
 
-SndLibResult SndLibLibraryLoad(const char* name, PlatLibrary** handle) {
+SndLibResult SndLibLibraryLoad(const char* name, PlatModule** handle) {
     if (!name || !handle)
         return kSndLibErrInvalidParam;
-    *handle = PlatLibraryLoad(name, nullptr);
+    *handle = PlatModuleLoad(name, nullptr);
     return *handle ? kSndLibOk : kSndLibErrFileNotFound;
 }
 
-SndLibResult SndLibLibraryGetProc(PlatLibrary* handle, const char* name, void** address) {
+SndLibResult SndLibLibraryGetProc(PlatModule* handle, const char* name, void** address) {
     if (!handle || !name || !address)
         return kSndLibErrInvalidParam;
-    *address = PlatLibrarySymbol(handle, name);
+    *address = PlatModuleSymbol(handle, name);
     return *address ? kSndLibOk : kSndLibErrFormat;
 }
 
-SndLibResult SndLibLibraryFree(PlatLibrary* handle) {
+SndLibResult SndLibLibraryFree(PlatModule* handle) {
     if (!handle)
         return kSndLibErrInvalidParam;
-    PlatLibraryUnload(handle);
+    PlatModuleFree(handle);
     return kSndLibOk;
 }
 

@@ -9,7 +9,7 @@
 
 struct SndLibCriticalSection;
 struct MeteredSection;
-struct PlatLibrary;
+struct PlatModule;
 struct PlatThread;
 struct SndLibOsFile;
 
@@ -62,10 +62,11 @@ uint32_t SndLibCounterToUs(uint64_t count, uint64_t frequency);
 SndLibResult SndLibSleep(uint32_t ms);
 SndLibResult SndLibGetCurrentThreadId(uint64_t* id);
 
-// 23 when the library cannot be loaded, 25 when the export is missing.
-SndLibResult SndLibLibraryLoad(const char* name, PlatLibrary** handle);
-SndLibResult SndLibLibraryGetProc(PlatLibrary* handle, const char* name, void** address);
-SndLibResult SndLibLibraryFree(PlatLibrary* handle);
+// Libraries by their platform names ("avrt.dll"): 23 when the library cannot
+// be loaded, 25 when the export is missing.
+SndLibResult SndLibLibraryLoad(const char* name, PlatModule** handle);
+SndLibResult SndLibLibraryGetProc(PlatModule* handle, const char* name, void** address);
+SndLibResult SndLibLibraryFree(PlatModule* handle);
 
 // Output plus input wave devices against the count of the last check; the
 // first check never reports a change.

@@ -127,6 +127,7 @@ TEST(SndLibPluginFactory, BuiltinsRegisterInTheirFixedOrder) {
         int32_t polling;
     };
     const std::vector<Case> cases = {
+        {"SndLib WASAPI Output", kSndLibOutputWasapi, 0},
         {"SndLib WavWriter Output - Non real-time", kSndLibOutputWavWriter, 0},
         {"SndLib NoSound Output", kSndLibOutputNoSound, 1},
         {"SndLib NoSound Output - Non real-time", kSndLibOutputNoSoundNrt, 0},

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/PlatMmTimer.h"
 #include "Platform/PlatThread.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
@@ -216,20 +217,20 @@ TEST(SndLibOs, WaveDeviceCheckReportsChangesAfterTheFirst) {
     EXPECT_FALSE(changed);
 }
 
-TEST(SndLibOs, LibrariesByPath) {
-    const std::string stub = std::string(TL_TEST_BUILD_DIR) + "/tools/portal/libportal_stub.so";
-    PlatLibrary* lib = nullptr;
+TEST(SndLibOs, LibrariesByPlatformName) {
+    PlatModule* lib = nullptr;
     void* address = nullptr;
     EXPECT_EQ(SndLibLibraryLoad(nullptr, &lib), kSndLibErrInvalidParam);
-    EXPECT_EQ(SndLibLibraryLoad(stub.c_str(), nullptr), kSndLibErrInvalidParam);
-    EXPECT_EQ(SndLibLibraryLoad("/no/such/openal.so", &lib), kSndLibErrFileNotFound);
+    EXPECT_EQ(SndLibLibraryLoad("avrt.dll", nullptr), kSndLibErrInvalidParam);
+    // Paths are never loaded, only names the platform knows.
+    EXPECT_EQ(SndLibLibraryLoad("/no/such/avrt.dll", &lib), kSndLibErrFileNotFound);
     EXPECT_EQ(lib, nullptr);
-    ASSERT_EQ(SndLibLibraryLoad(stub.c_str(), &lib), kSndLibOk);
-    EXPECT_EQ(SndLibLibraryGetProc(lib, "PortalGetUserId", &address), kSndLibOk);
-    EXPECT_NE(address, nullptr);
+    ASSERT_EQ(SndLibLibraryLoad("AVRT.DLL", &lib), kSndLibOk);
+    EXPECT_EQ(SndLibLibraryGetProc(lib, "AvSetMmThreadCharacteristicsA", &address), kSndLibOk);
+    EXPECT_EQ(address, reinterpret_cast<void*>(&PlatMmSetThreadClass));
     EXPECT_EQ(SndLibLibraryGetProc(lib, "NoSuchExport", &address), kSndLibErrFormat);
     EXPECT_EQ(SndLibLibraryGetProc(lib, nullptr, &address), kSndLibErrInvalidParam);
-    EXPECT_EQ(SndLibLibraryGetProc(nullptr, "PortalGetUserId", &address), kSndLibErrInvalidParam);
+    EXPECT_EQ(SndLibLibraryGetProc(nullptr, "AvSetMmThreadCharacteristicsA", &address), kSndLibErrInvalidParam);
     EXPECT_EQ(SndLibLibraryFree(lib), kSndLibOk);
     EXPECT_EQ(SndLibLibraryFree(nullptr), kSndLibErrInvalidParam);
 }

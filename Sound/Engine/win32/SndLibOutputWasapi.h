@@ -1,0 +1,10 @@
+#pragma once
+// The output to the platform's audio endpoints (type 9), mixed by the timer
+// and recording through a timer of its own.
+#include "Sound/Engine/src/SndLibOutput.h"
+
+const SndLibOutputDescription* SndLibOutputWasapiDescription();
+
+// The endpoint id's GUID: the text is 17 characters, a brace and the GUID.
+// False, with the record zeroed, for a text of any other shape.
+bool SndLibWasapiIdGuid(const char16_t* id, SndLibGuid* guid);

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Sound/Engine/src/SndLibOutput.h"
+#include "Sound/Engine/src/SndLibSoundCreate.h"
+#include "Sound/SndMain.h"
+#include "Sound/SndSound.h"
+#include "Sound/VeskDev.h"
+
+namespace {
+
+// The engine as the device sees it: every call noted, answers as set.
+struct FakeEngine {
+    std::vector<std::string> calls;
+    SndLibResult initResults[2] = {kSndLibOk, kSndLibOk};
+    int inits = 0;
+    struct Driver {
+        std::string name;
+        uint32_t caps;
+        int32_t lo, hi;
+        uint32_t mode;
+    };
+    std::vector<Driver> drivers = {{"Primary Sound Driver", 0x2, 100, 200000, 2}};
+    uint32_t createdMode = 0;
+    SndLibCreateSoundInfo createdInfo{};
+    bool createdSilent = false;
+    uint32_t positionFrames = 0;
+    int sounds = 0;
+};
+FakeEngine f;
+SndLibSystem* const kSystem = reinterpret_cast<SndLibSystem*>(uintptr_t(0x5150));
+
+void Note(const std::string& what) {
+    f.calls.push_back(what);
+}
+std::string N(const char* what, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %g", what, v);
+    return text;
+}
+
+const VeskEngineOps kFake = {
+    [](SndLibSystem** s) -> SndLibResult {
+        Note("systemCreate");
+        *s = kSystem;
+        return kSndLibOk;
+    },
+    [](SndLibSystem*) -> SndLibResult {
+        Note("systemRelease");
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t type) -> SndLibResult {
+        Note(N("setOutput", type));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t* count) -> SndLibResult {
+        *count = int32_t(f.drivers.size());
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t i, char* name, int32_t length, SndLibGuid*) -> SndLibResult {
+        std::strncpy(name, f.drivers[size_t(i)].name.c_str(), size_t(length));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t i, uint32_t* caps, int32_t* lo, int32_t* hi, uint32_t* mode) -> SndLibResult {
+        const FakeEngine::Driver& d = f.drivers[size_t(i)];
+        *caps = d.caps;
+        *lo = d.lo;
+        *hi = d.hi;
+        *mode = d.mode;
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t n) -> SndLibResult {
+        Note(N("softwareChannels", n));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, uint32_t length, int32_t count) -> SndLibResult {
+        Note(N("dspBuffers", count) + " x " + std::to_string(length));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, uint32_t mode) -> SndLibResult {
+        Note(N("speakerMode", mode));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t channels, uint32_t flags, void*) -> SndLibResult {
+        Note(N("init", channels) + " " + std::to_string(flags));
+        return f.initResults[f.inits++ % 2];
+    },
+    [](SndLibSystem*, int32_t* h2, int32_t* h3, int32_t* total) -> SndLibResult {
+        *h2 = 0;
+        *h3 = 0;
+        *total = 0;
+        return kSndLibOk;
+    },
+    [](SndLibSystem*) -> SndLibResult {
+        Note("update");
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, float doppler, float distance, float rolloff) -> SndLibResult {
+        Note(N("3dSettings", doppler) + N("", distance) + N("", rolloff));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int, const float* p, const float*, const float*, const float* up) -> SndLibResult {
+        Note(N("listener", p[0]) + N(" up", up[0]) + N("", up[1]) + N("", up[2]));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, const char* data, uint32_t mode, void* info, SndLibSound** sound) -> SndLibResult {
+        Note("createSound");
+        f.createdMode = mode;
+        f.createdInfo = *static_cast<SndLibCreateSoundInfo*>(info);
+        f.createdSilent = true;
+        for (uint32_t i = 0; i < f.createdInfo.length; ++i)
+            f.createdSilent = f.createdSilent && data[i] == 0;
+        ++f.sounds;
+        *sound = reinterpret_cast<SndLibSound*>(uintptr_t(0x1000 + f.sounds));
+        return kSndLibOk;
+    },
+    [](SndLibSystem*, int32_t index, SndLibSound*, bool paused, SndLibChannelHandle* ch) -> SndLibResult {
+        Note(N("play", index) + N(" paused", paused));
+        *ch = 77;
+        return kSndLibOk;
+    },
+    [](SndLibSound*) -> SndLibResult {
+        Note("soundRelease");
+        return kSndLibOk;
+    },
+    [](SndLibSound*, uint32_t, uint32_t, void**, void**, uint32_t*, uint32_t*) -> SndLibResult { return kSndLibOk; },
+    [](SndLibSound*, void*, void*, uint32_t, uint32_t) -> SndLibResult { return kSndLibOk; },
+    [](SndLibChannelHandle) -> SndLibResult {
+        Note("channelStop");
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, bool paused) -> SndLibResult {
+        Note(N("paused", paused));
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, float v) -> SndLibResult {
+        Note(N("volume", v));
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, float v) -> SndLibResult {
+        Note(N("frequency", v));
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, float v) -> SndLibResult {
+        Note(N("pan", v));
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, uint32_t* position, uint32_t unit) -> SndLibResult {
+        Note(N("position unit", unit));
+        *position = f.positionFrames;
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, const float* p, const float*) -> SndLibResult {
+        Note(N("3dPosition", p[0]));
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, float lo, float hi) -> SndLibResult {
+        Note(N("minMax", lo) + N("", hi));
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, bool* playing) -> SndLibResult {
+        *playing = true;
+        return kSndLibOk;
+    },
+    [](SndLibChannelHandle, int32_t n) -> SndLibResult {
+        Note(N("loopCount", n));
+        return kSndLibOk;
+    },
+};
+
+std::vector<std::u16string> g_logs;
+std::vector<std::string> g_reports;
+
+class VeskDevTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f = FakeEngine{};
+        VeskDeviceTestSetEngine(&kFake);
+        VeskDeviceTestSetOutput(-1, nullptr);
+        VeskDeviceTestReset();
+        VeskDeviceSetReportSink([](const char* section, const char* text) {
+            g_reports.push_back(std::string(section) + ": " + text);
+        });
+        g_logs.clear();
+        g_reports.clear();
+        LogAddListener(OnLog);
+        SndSetWindow(reinterpret_cast<void*>(uintptr_t(0x77)));
+        SndSetQuality(2);
+        for (u32 v : {SND_VAR_WINMM, SND_VAR_ASIO, SND_VAR_FAST_BUFFER, SND_VAR_SPEAKER_MODE})
+            SndVarSet(v, 0);
+    }
+    void TearDown() override {
+        dev->Shutdown();
+        LogRemoveListener(OnLog);
+        SndSetWindow(nullptr);
+        VeskDeviceSetReportSink(nullptr);
+        VeskDeviceTestSetEngine(nullptr);
+        VeskDeviceTestReset();
+    }
+    static void OnLog(u32 level, const char16_t* text) {
+        if (level == 2)
+            g_logs.push_back(text);
+    }
+    // The calls that contain `what`.
+    static std::vector<std::string> Calls(const std::string& what) {
+        std::vector<std::string> out;
+        for (const std::string& c : f.calls)
+            if (c.find(what) != std::string::npos)
+                out.push_back(c);
+        return out;
+    }
+    SndDevice* dev = VeskDeviceGet();
+    PlatWaveFormat stereo{1, 2, 44100, 176400, 4, 16, 0};
+};
+
+TEST_F(VeskDevTest, CreateSoundModesAndItsRecord) {
+    ASSERT_EQ(dev->Init(), 1u);
+    struct Case {
+        u32 flags;
+        uint32_t mode;
+    } const cases[] = {{0, 0x1849},          {0x10, 0x184A},  {0x4000, 0x184A},
+                       {0x40000000, 0x184A}, {0x400, 0x81851}, {0x4410, 0x81852}};
+    for (const Case& c : cases) {
+        std::vector<u8> data(64, 1);
+        SndDevSound* s = dev->CreateSound(c.flags, &stereo, 64, data.data());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(f.createdMode, c.mode) << std::hex << c.flags;
+        EXPECT_EQ(f.createdInfo.size, 108u);
+        EXPECT_EQ(f.createdInfo.length, 64u);
+        EXPECT_EQ(f.createdInfo.channels, 2);
+        EXPECT_EQ(f.createdInfo.frequency, 44100);
+        EXPECT_EQ(f.createdInfo.format, 2u);
+        EXPECT_FALSE(f.createdSilent);
+        dev->Release(s);
+    }
+    // The largest sound without data: silence.
+    SndDevSound* s = dev->CreateSound(0, &stereo, 1411200, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(f.createdSilent);
+    EXPECT_EQ(f.createdInfo.length, 1411200u);
+    dev->Release(s);
+}
+
+TEST_F(VeskDevTest, PlaySetsTheChannelUpAndLoopsOnlyByItsFlags) {
+    ASSERT_EQ(dev->Init(), 1u);
+    struct Case {
+        u32 flags;
+        bool loopCount;
+    } const cases[] = {{0x4000, false}, {0x10, true}, {0x40000000, true}, {0, false}};
+    for (const Case& c : cases) {
+        SndDevSound* s = dev->CreateSound(c.flags, &stereo, 64, nullptr);
+        SndPlayRequest r;
+        r.flags = c.flags | SND_DEV_FLAG_PAN | SND_DEV_FLAG_FREQUENCY;
+        r.volumeMb = -2000;
+        r.pan = -0.5f;
+        r.frequencyRatio = 0.5f;
+        f.calls.clear();
+        dev->Play(&r, &stereo, s);
+        std::vector<std::string> want = {"play -1 paused 1", "volume 0.1"};
+        if (c.loopCount)
+            want.push_back("loopCount -1");
+        want.insert(want.end(), {"pan -0.5", "frequency 22050", "paused 0"});
+        EXPECT_EQ(f.calls, want) << std::hex << c.flags;
+        dev->Release(s);
+    }
+    // 3D: the distances from the factors and the scale, then the position.
+    dev->Set3dSettings(1.0f, 0.5f, 10.0f, 100.0f);
+    SndDevSound* s = dev->CreateSound(0x400, &stereo, 64, nullptr);
+    SndPlayRequest r;
+    r.flags = 0x400;
+    r.position = {3, 4, 5};
+    f.calls.clear();
+    dev->Play(&r, &stereo, s);
+    EXPECT_EQ(Calls("minMax"), std::vector<std::string>{"minMax 50 1000"});
+    EXPECT_EQ(Calls("3dPosition"), std::vector<std::string>{"3dPosition 3"});
+    r.flags = 0x400 | SND_FLAG_OWN_SCALE;
+    r.distanceScale = 2.0f;
+    f.calls.clear();
+    dev->Play(&r, &stereo, s);
+    EXPECT_EQ(Calls("minMax"), std::vector<std::string>{"minMax 1 20"});
+    dev->Release(s);
+}
+
+TEST_F(VeskDevTest, TheLastVoiceReleasesTheSoundBeforeItStopsItsChannel) {
+    ASSERT_EQ(dev->Init(), 1u);
+    SndDevSound* a = dev->CreateSound(0, &stereo, 64, nullptr);
+    SndDevSound* b = dev->DuplicateSound(a);
+    SndPlayRequest r;
+    dev->Play(&r, &stereo, a);
+    dev->Play(&r, &stereo, b);
+    f.calls.clear();
+    EXPECT_EQ(dev->SoundAddRef(a), 2u);
+    dev->Release(a);
+    EXPECT_TRUE(f.calls.empty());
+    dev->Release(a);  // the sample lives on in the duplicate
+    EXPECT_EQ(f.calls, std::vector<std::string>{"channelStop"});
+    f.calls.clear();
+    dev->Release(b);
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"soundRelease", "channelStop"}));
+}
+
+// The position is in bytes: the engine's frames times the sound's frame.
+TEST_F(VeskDevTest, GetPositionAnswersBytes) {
+    ASSERT_EQ(dev->Init(), 1u);
+    SndDevSound* s = dev->CreateSound(0, &stereo, 64, nullptr);
+    u32 position = 9;
+    EXPECT_EQ(dev->GetPosition(s, &position), 0u);
+    SndPlayRequest r;
+    dev->Play(&r, &stereo, s);
+    f.positionFrames = 1000;
+    f.calls.clear();
+    EXPECT_EQ(dev->GetPosition(s, &position), 1u);
+    EXPECT_EQ(position, 4000u);
+    EXPECT_EQ(f.calls, std::vector<std::string>{"position unit 2"});
+    dev->Release(s);
+    PlatWaveFormat mono{1, 1, 22050, 44100, 2, 16, 0};
+    s = dev->CreateSound(0, &mono, 64, nullptr);
+    dev->Play(&r, &mono, s);
+    EXPECT_EQ(dev->GetPosition(s, &position), 1u);
+    EXPECT_EQ(position, 2000u);
+    dev->Release(s);
+}
+
+TEST_F(VeskDevTest, InitStepsAndOutputChoice) {
+    struct Case {
+        bool winmm, asio;
+        std::vector<std::string> outputs;
+    } const cases[] = {{false, false, {}},
+                       {true, false, {"setOutput 7"}},
+                       {false, true, {"setOutput 10"}},
+                       {true, true, {"setOutput 7"}}};
+    for (const Case& c : cases) {
+        f.calls.clear();
+        SndVarSet(SND_VAR_WINMM, c.winmm);
+        SndVarSet(SND_VAR_ASIO, c.asio);
+        ASSERT_EQ(dev->Init(), 1u);
+        EXPECT_EQ(Calls("setOutput"), c.outputs);
+        EXPECT_EQ(Calls("softwareChannels"), std::vector<std::string>{"softwareChannels 128"});
+        EXPECT_EQ(Calls("init"), std::vector<std::string>{"init 128 0"});
+        if (c.winmm)
+            EXPECT_EQ(Calls("dspBuffers").back(), "dspBuffers 10 x 1024");
+        dev->Shutdown();
+    }
+    EXPECT_TRUE(g_logs.empty());
+    // The report is written once per process.
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0],
+              "DirectSound Device Info: 3D channels  = 0\r\n2D channels  = 0\r\nEAX support  = None\r\n"
+              "Device count = 1\r\n");
+}
+
+TEST_F(VeskDevTest, MixerBuffersByCapsFastBufferAndQuality) {
+    struct Case {
+        uint32_t caps;
+        bool fast;
+        i32 quality;
+        int buffers;
+    } const cases[] = {{0x2, true, 0, 10}, {0x2, false, 4, 10}, {0, true, 0, 4}, {0, false, 0, 8},
+                       {0, false, 1, 8},   {0, false, 2, 6},    {0, false, 3, 4}, {0, false, 4, 4}};
+    for (const Case& c : cases) {
+        f.drivers[0].caps = c.caps;
+        SndVarSet(SND_VAR_FAST_BUFFER, c.fast);
+        SndSetQuality(c.quality);
+        f.calls.clear();
+        ASSERT_EQ(dev->Init(), 1u);
+        EXPECT_EQ(Calls("dspBuffers"), std::vector<std::string>{"dspBuffers " + std::to_string(c.buffers) + " x 1024"})
+            << c.caps << " " << c.fast << " " << c.quality;
+        dev->Shutdown();
+    }
+}
+
+TEST_F(VeskDevTest, SpeakerModeEaxAndTheRetry) {
+    // A driver that matches the primary one gives the EAX level of its caps.
+    f.drivers = {{"Primary Sound Driver", 0x200, 100, 200000, 5}, {"Card", 0x200, 100, 200000, 5}};
+    ASSERT_EQ(dev->Init(), 1u);
+    EXPECT_EQ(VeskDeviceEaxDetected(), 3u);
+    EXPECT_EQ(dev->EaxLevel(), 3u);
+    EXPECT_EQ(dev->SpeakerCode(), 3u);
+    EXPECT_EQ(Calls("speakerMode"), std::vector<std::string>{"speakerMode 5"});
+    dev->Shutdown();
+    // No match: EAX stays as it was.
+    f.drivers = {{"Primary Sound Driver", 0x400, 100, 200000, 2}, {"Other", 0x400, 100, 48000, 2}};
+    ASSERT_EQ(dev->Init(), 1u);
+    EXPECT_EQ(VeskDeviceEaxDetected(), 3u);
+    dev->Shutdown();
+    // The speaker variable leaves the mode alone; force stereo asks for 2.
+    SndVarSet(SND_VAR_SPEAKER_MODE, 1);
+    f.calls.clear();
+    ASSERT_EQ(dev->Init(), 1u);
+    EXPECT_TRUE(Calls("speakerMode").empty());
+    dev->Shutdown();
+    dev->SetForceStereo(1);
+    f.calls.clear();
+    ASSERT_EQ(dev->Init(), 1u);
+    EXPECT_EQ(Calls("speakerMode"), std::vector<std::string>{"speakerMode 2"});
+    dev->Shutdown();
+    dev->SetForceStereo(0);
+    SndVarSet(SND_VAR_SPEAKER_MODE, 0);
+    // A first init that fails is tried once more in stereo.
+    f.initResults[0] = kSndLibErrOutputInit;
+    f.inits = 0;
+    f.calls.clear();
+    ASSERT_EQ(dev->Init(), 1u);
+    const std::vector<std::string> tail(f.calls.end() - 3, f.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"init 128 0", "speakerMode 2", "init 128 0"}));
+    dev->Shutdown();
+    f.initResults[1] = kSndLibErrOutputInit;
+    f.inits = 0;
+    EXPECT_EQ(dev->Init(), 0u);
+    EXPECT_EQ(g_logs, std::vector<std::u16string>{u"Unable to initialize Vesk."});
+}
+
+TEST_F(VeskDevTest, NoWindowNoInitAndTheListener) {
+    SndSetWindow(nullptr);
+    EXPECT_EQ(dev->Init(), 0u);
+    EXPECT_EQ(g_logs, std::vector<std::u16string>{u"Unable to initialize Vesk."});
+    EXPECT_TRUE(Calls("systemCreate").empty());
+    SndSetWindow(reinterpret_cast<void*>(uintptr_t(0x77)));
+    ASSERT_EQ(dev->Init(), 1u);
+    f.calls.clear();
+    const SndVec3 p{1, 2, 3}, fwd{0, 1, 0};
+    dev->UpdateListener(&p, &fwd);
+    dev->Set3dSettings(2.0f, 0.1f, 5.0f, 100.0f);
+    dev->Update();
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"listener 1 up 0 0 -1", "3dSettings 1 0.0254 2", "update"}));
+}
+
+}  // namespace
