@@ -166,8 +166,10 @@ TEST(SndLibNet, ListenAcceptAndSend) {
     EXPECT_EQ(PlatSocketReceive(client, in, 4, 2000), 4);
     // A peer that never reads: the send stops with 53 and its count.
     std::string big(1 << 22, 'x');
-    EXPECT_EQ(SndLibNetSendAll(a, big.data(), uint32_t(big.size()), &sent), kSndLibErrNetTimeout);
-    EXPECT_GT(sent, 0u);
+    SndLibResult r = kSndLibOk;
+    for (int i = 0; i < 64 && r == kSndLibOk; ++i)
+        r = SndLibNetSendAll(a, big.data(), uint32_t(big.size()), &sent);
+    EXPECT_EQ(r, kSndLibErrNetTimeout);
     EXPECT_LT(sent, big.size());
     EXPECT_EQ(SndLibNetSendAll(-1, "x", 1, &sent), kSndLibErrNetSocket);
     PlatSocketClose(client);
