@@ -70,6 +70,7 @@ struct Request {
     uint32_t msg;
     bool answered = false;
     bool cancelled = false;
+    bool polled = false;
     std::vector<uint32_t> addrs;
 };
 
@@ -126,9 +127,9 @@ void ResolverLoop() {
 
 }  // namespace
 
-uint32_t PlatLookupStart(const char* name, PlatWnd wnd, uint32_t msg) {
-    if (!name || !PlatWindowExists(wnd))
-        return 0;
+namespace {
+
+uint32_t Queue(const char* name, PlatWnd wnd, uint32_t msg, bool polled) {
     std::lock_guard<std::mutex> guard(S().lock);
     if (!S().resolverStarted) {
         try {
@@ -147,9 +148,34 @@ uint32_t PlatLookupStart(const char* name, PlatWnd wnd, uint32_t msg) {
     r.name = name;
     r.wnd = wnd;
     r.msg = msg;
+    r.polled = polled;
     S().queued.push_back(handle);
     S().work.notify_one();
     return handle;
+}
+
+}  // namespace
+
+uint32_t PlatLookupStart(const char* name, PlatWnd wnd, uint32_t msg) {
+    if (!name || !PlatWindowExists(wnd))
+        return 0;
+    return Queue(name, wnd, msg, false);
+}
+
+uint32_t PlatLookupStartPolled(const char* name) {
+    if (!name)
+        return 0;
+    return Queue(name, PlatWnd{}, 0, true);
+}
+
+int PlatLookupPoll(uint32_t handle, uint32_t* addrs, uint32_t max) {
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        auto it = S().requests.find(handle);
+        if (it != S().requests.end() && !it->second.answered)
+            return it->second.cancelled ? 0 : -1;
+    }
+    return int(PlatLookupTake(handle, addrs, max));
 }
 
 namespace {
@@ -179,6 +205,8 @@ void Run(uint32_t handle) {
     }
     it->second.answered = true;
     it->second.addrs = std::move(addrs);
+    if (it->second.polled)
+        return;
     if (!PlatPostMessage(it->second.wnd, it->second.msg, handle, intptr_t(error << 16)))
         S().requests.erase(it);
 }

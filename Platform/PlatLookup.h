@@ -19,6 +19,13 @@ uint32_t PlatLookupTake(uint32_t handle, uint32_t* addrs, uint32_t max);
 // No answer is posted after this; a stored answer is dropped.
 void PlatLookupCancel(uint32_t handle);
 
+// A lookup without a window, for a caller that polls: the answer waits
+// until PlatLookupPoll takes it or PlatLookupCancel drops it.
+uint32_t PlatLookupStartPolled(const char* name);
+// -1 while the lookup runs; else the number of addresses stored (at most
+// max, 0 when the name did not resolve), and the handle is forgotten.
+int PlatLookupPoll(uint32_t handle, uint32_t* addrs, uint32_t max);
+
 // The program's own hosts table (a setting): names answered without the
 // resolver; count 0 removes the name. The test map below is the same table.
 void PlatLookupSetHost(const char* name, const uint32_t* addrs, uint32_t count);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -86,6 +87,83 @@ int PlatSocketReceive(int sock, void* buf, size_t cap, uint32_t timeoutMs) {
 void PlatSocketClose(int sock) {
     if (sock >= 0)
         close(sock);
+}
+
+int PlatSocketListenLoopback(uint16_t port, int backlog) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0)
+        return PLAT_SOCKET_INVALID;
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(s, backlog) != 0) {
+        close(s);
+        return PLAT_SOCKET_INVALID;
+    }
+    return s;
+}
+
+int PlatSocketAccept(int listener, int* out) {
+    *out = PLAT_SOCKET_INVALID;
+    for (;;) {
+        int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c >= 0) {
+            *out = c;
+            return 1;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+bool PlatSocketSetBlocking(int sock, bool blocking) {
+    const int flags = fcntl(sock, F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    return fcntl(sock, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+bool PlatSocketSetReceiveTimeout(int sock, uint32_t ms) {
+    timeval tv{};
+    tv.tv_sec = time_t(ms / 1000);
+    tv.tv_usec = suseconds_t(ms % 1000) * 1000;
+    return setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+long PlatSocketSendSome(int sock, const void* data, size_t n) {
+    for (;;) {
+        ssize_t w = send(sock, data, n, MSG_NOSIGNAL);
+        if (w >= 0)
+            return long(w);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? PLAT_SOCKET_WOULD_BLOCK : -1;
+    }
+}
+
+long PlatSocketReceiveSome(int sock, void* buf, size_t cap) {
+    for (;;) {
+        ssize_t r = recv(sock, buf, cap, 0);
+        if (r >= 0)
+            return long(r);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? PLAT_SOCKET_WOULD_BLOCK : -1;
+    }
+}
+
+bool PlatSocketLocalAddress(int sock, uint32_t* addr, uint16_t* port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return false;
+    *addr = sa.sin_addr.s_addr;
+    *port = ntohs(sa.sin_port);
+    return true;
 }
 
 uint64_t PlatSocketNowMs() {

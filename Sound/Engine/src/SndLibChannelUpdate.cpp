@@ -8,6 +8,7 @@
 #include "Sound/Engine/src/SndLibChannelGroup.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibRealChannel.h"
+#include "Sound/Engine/src/SndLibReverb.h"
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
 #include "Sound/Engine/src/SndLibSystem.h"
@@ -102,8 +103,8 @@ SndLibResult SndLibChannel::Update(uint32_t elapsedMs) {
     if (m_flags & kSndLibChannelSettingUp)
         return kSndLibOk;
     const bool threeD = Is3d();
-    // Occlusion smoothing; the geometry's line test arrives with the
-    // geometry tree, so the targets stay as a caller set them.
+    if (threeD)
+        SndLibChannelGeometryOcclusion(this, (m_flags & kSndLibChannel3dChanged) != 0);
     if (threeD && (m_directOcclusion != m_directTarget || m_reverbOcclusion != m_reverbTarget) && elapsedMs > 0) {
         const bool paused = (m_real[0]->m_voiceFlags & kSndLibVoicePaused) != 0;
         const float direct = SndLibOcclusionStep(m_directOcclusion, m_directTarget, elapsedMs, paused);

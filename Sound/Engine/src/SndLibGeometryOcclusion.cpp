@@ -97,3 +97,7 @@ void SndLibGeoLineOcclusion(const SndLibGeometryTree& tree, const float from[3],
     *directOcclusion = 1.0f - line.direct;
     *reverbOcclusion = 1.0f - line.reverb;
 }
+
+int SndLibGeoLineWalk(const SndLibGeometryTree& tree, SndLibGeoLine* line) {
+    return tree.LineQuery(Visit, line, line->from, line->to);
+}

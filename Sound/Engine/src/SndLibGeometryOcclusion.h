@@ -37,3 +37,6 @@ void SndLibGeoPolygonTest(const SndLibGeoPolygon& polygon, SndLibGeoLine* line);
 // below 0.05. Gives 1 - transmission for the direct and the reverb sound.
 void SndLibGeoLineOcclusion(const SndLibGeometryTree& tree, const float from[3], const float to[3],
                             float* directOcclusion, float* reverbOcclusion);
+// Runs `line` (in the tree's frame) through the polygons of `tree`; 0 when
+// both transmissions fell below 0.05 and the walk stopped.
+int SndLibGeoLineWalk(const SndLibGeometryTree& tree, SndLibGeoLine* line);

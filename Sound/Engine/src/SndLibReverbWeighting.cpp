@@ -16,7 +16,8 @@ float Log(float v) {
 int32_t Millibels(float sum, float scale) {
     if (!(sum > 0.0f))
         return -10000;
-    return int32_t(500.0f * scale * std::log(sum) + 0.5f);
+    // The scale divides the blended amplitude: equal levels blend to themselves.
+    return int32_t(500.0f * std::log(scale * sum) + 0.5f);
 }
 
 }  // namespace

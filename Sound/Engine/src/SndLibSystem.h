@@ -22,6 +22,8 @@ class SndLibOutput;
 class SndLibOutputEmulated;
 class SndLibOutputSoftware;
 class SndLibPluginFactory;
+class SndLibReverb;
+class SndLibGeometryManager;
 class SndLibSoundGroup;
 struct SndLibCriticalSection;
 struct SndLibDspDescription;
@@ -233,6 +235,10 @@ public:
 
     SndLibReverbProperties m_ambientProperties = kSndLibReverbOff;
     bool m_ambientSet = false;
+    SndLibReverb* m_reverb = nullptr;         // the system reverb, instances 0..3
+    SndLibReverb* m_ambientReverb = nullptr;  // takes the blend of the 3D reverbs
+    SndLibListNode m_3dReverbs;
+    SndLibGeometryManager* m_geometry = nullptr;
     SndLibSpeakerLevelsPool m_speakerLevels;
 
     uint32_t m_softwareFormat = kSndLibFormatPcm16;

@@ -4,7 +4,9 @@
 
 #include "Sound/Engine/src/SndLibChannel.h"
 #include "Sound/Engine/src/SndLibFile.h"
+#include "Sound/Engine/src/SndLibGeometry.h"
 #include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/src/SndLibReverb.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
 int32_t g_sndLibSharedThreadShutdowns = 0;
@@ -64,12 +66,6 @@ void SndLibSystemFreeChannels(SndLibSystem* system) {
     system->m_channelCount = 0;
 }
 
-SndLibResult SndLibSystemInitReverbs(SndLibSystem*) {
-    return kSndLibOk;
-}
-
-void SndLibSystemReleaseReverbs(SndLibSystem*) {}
-
 SndLibResult SndLibSystemStartProfiler(SndLibSystem*) {
     return kSndLibOk;
 }
@@ -85,9 +81,16 @@ SndLibResult SndLibSystemShutDownSharedThreads() {
     return SndLibFileShutDownThreads();
 }
 
-// Stand-in until the reverb objects arrive.
 SndLibResult SndLibSystemBlendReverbs(SndLibSystem* system) {
-    return Report(system, SndLibUpdateStep::BlendReverbs);
+    if (SndLibResult r = Report(system, SndLibUpdateStep::BlendReverbs))
+        return r;
+    // Geometry changed since the last update: the channels test their lines
+    // again in this one.
+    if (system->m_geometry && system->m_geometry->m_changed) {
+        system->m_geometryChanged = true;
+        system->m_geometry->m_changed = false;
+    }
+    return SndLibSystemBlend3dReverbs(system);
 }
 
 SndLibResult SndLibSystemUpdateChannels(SndLibSystem* system, uint32_t elapsedMs) {

@@ -280,6 +280,7 @@ SndLibResult SndLibSoftwareChannel::PoolInit(int32_t index, SndLibSystem* system
 }
 
 SndLibResult SndLibSoftwareChannel::DisconnectChain() {
+    ClearSends();
     if (m_head)
         m_head->DisconnectAll(true, false);
     if (m_lowpass)
@@ -307,7 +308,7 @@ SndLibResult SndLibSoftwareChannel::ConnectChain(SndLibDsp* source) {
     if (SndLibResult r = below->AddInput(source, nullptr))
         return r;
     m_pauseUnit = (m_system->m_initFlags & kSndLibInitHeadFeedsReverb) ? m_head : source;
-    return kSndLibOk;
+    return ConnectSends();
 }
 
 SndLibResult SndLibSoftwareChannel::MoveGroup(SndLibChannelGroup* from, SndLibChannelGroup* to) {
@@ -418,6 +419,7 @@ SndLibResult SndLibSoftwareChannel::Start() {
 }
 
 SndLibResult SndLibSoftwareChannel::Stop(bool, bool) {
+    ClearSends();
     if (m_head) {
         m_head->m_flags &= ~uint32_t(kSndLibDspActive);
         m_head->DisconnectAll(false, true);
@@ -487,6 +489,7 @@ SndLibResult SndLibSoftwareChannel::SetVolume(float x) {
     }
     if (m_level)
         m_level->SetVolume(level);
+    RefreshSends(x);
     return kSndLibOk;
 }
 

@@ -45,6 +45,13 @@ public:
     SndLibResult GetSpectrum(float* values, int32_t count, int32_t channelOffset, int32_t window) override;
     SndLibResult GetWaveData(float* values, int32_t count, int32_t channelOffset) override;
     SndLibResult GetDspHead(SndLibDsp** unit) override;
+    SndLibResult SetReverbProperties(const SndLibReverbChannelProperties* properties) override;
+
+    // The sends into the system reverb's instances, the ambient reverb and
+    // the active 3D reverbs (SndLibSoftwareChannelSends.cpp).
+    SndLibResult ConnectSends();
+    void ClearSends();
+    void RefreshSends(float volume);
 
     // Channels of what plays: the sound's, else the played unit's; 0 for none.
     int32_t SourceChannels() const;
@@ -56,6 +63,7 @@ public:
     SndLibDspResampler* m_resampler = nullptr;
     SndLibDsp* m_lowpass = nullptr;
     SndLibDsp* m_pauseUnit = nullptr;  // the source unit
+    SndLibDsp* m_sendSource = nullptr;  // what feeds the reverb sends now
     SndLibDspConnection* m_level = nullptr;
     float m_volumeGiven = 1.0f;
     float m_directOcclusion = 0.0f;
