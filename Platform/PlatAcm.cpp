@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
@@ -100,6 +101,12 @@ PlatAcmStream* PlatAcmOpen(const uint8_t* source, uint32_t sourceBytes, const Pl
     if (destination.formatTag != 1 || destination.bitsPerSample != 16 || destination.channels != s.channels ||
         destination.samplesPerSec != s.samplesPerSec)
         return nullptr;
+    // A damaged block is the caller's to report, not the library's.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
     const AVCodec* codec = avcodec_find_decoder(CodecOf(s.formatTag));
     if (!codec)
         return nullptr;
