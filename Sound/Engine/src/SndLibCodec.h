@@ -122,6 +122,8 @@ SndLibCodec* SndLibCodecOf(SndLibCodecState* state);
 // The built-in codecs' descriptions (static records, filled on each call).
 const SndLibCodecDescription* SndLibCodecRawDescription();
 const SndLibCodecDescription* SndLibCodecUserDescription();
+const SndLibCodecDescription* SndLibCodecTagDescription();
+const SndLibCodecDescription* SndLibCodecWavDescription();
 
 // Installed when a description has no get-wave-format entry point: copies
 // record `index` of the state's table. 33 without a table; 37 for a

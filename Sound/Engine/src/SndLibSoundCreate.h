@@ -20,6 +20,7 @@ enum : uint32_t {
     kSndLibModeOpenOnly = 0x2000,
     kSndLibModeNonBlocking = 0x10000,
     kSndLibModeUtf16Name = 0x1000000,
+    kSndLibModeNoTags = 0x2000000,
     kSndLibModeNoName = 0x8000000,
     kSndLibModeMemoryInPlace = 0x10000000,
     kSndLibMode3dOnlyBits = 0x43C0000,

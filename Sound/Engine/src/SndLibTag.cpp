@@ -8,7 +8,8 @@ namespace {
 
 // Room for the data and, for text, its terminator.
 uint64_t StoredLength(uint32_t length, int32_t dataType) {
-    if (dataType == kSndLibTagText)
+    // UTF-8 text too: a tag reader hands it on as a C string.
+    if (dataType == kSndLibTagText || dataType == kSndLibTagUtf8)
         return uint64_t(length) + 1;
     if (dataType == kSndLibTagUtf16 || dataType == kSndLibTagUtf16Be)
         return uint64_t(length) + 2;

@@ -394,6 +394,12 @@ TEST(SndLibTags, AddGetMergeAndTerminators) {
     ASSERT_EQ(wide->SetData(u"abc", 6), kSndLibOk);
     EXPECT_EQ(wide->length, 8u);
     EXPECT_EQ(static_cast<const char16_t*>(wide->data)[3], u'\0');
+    // UTF-8 text is terminated like 8-bit text.
+    SndLibTag* utf8 = SndLibTagCreate();
+    ASSERT_EQ(utf8->Init(2, "TPE1", "Artist", 6, kSndLibTagUtf8), kSndLibOk);
+    EXPECT_EQ(utf8->length, 7u);
+    EXPECT_EQ(static_cast<const char*>(utf8->data)[6], '\0');
+    SndLibTagFree(utf8);
     // Merge: a unique moved tag gives its data to the existing one.
     SndLibTagList* other = SndLibTagListCreate();
     ASSERT_EQ(other->Append(wide), kSndLibOk);

@@ -119,8 +119,29 @@ TEST(SndLibPluginFactory, BuiltinsRegisterInTheirFixedOrder) {
     Rig rig;
     int32_t wav = 0;
     ASSERT_EQ(rig.factory->RegisterBuiltins(&wav), kSndLibOk);
-    // The WAV codec arrives later.
-    EXPECT_EQ(wav, -1);
+    // The WAV codec is the second codec, after the tag reader.
+    EXPECT_EQ(wav, 1);
+    const struct {
+        const char* name;
+        int32_t kind;
+        uint32_t units;
+        bool inPlace;
+    } codecs[] = {{"SndLib Tag Reader Codec", 1000, 2, false},
+                  {"SndLib Wav Codec", 20, 2 | 8, true},
+                  {"SndLib Raw Codec", 16, 2 | 8, true},
+                  {"SndLib User Reader Codec", 19, 2, false}};
+    int32_t codecCount = 0;
+    ASSERT_EQ(rig.factory->GetCodecCount(&codecCount), kSndLibOk);
+    ASSERT_EQ(codecCount, 4);
+    for (int32_t i = 0; i < codecCount; ++i) {
+        SndLibCodecDescription* d = nullptr;
+        ASSERT_EQ(rig.factory->GetCodec(i, &d), kSndLibOk);
+        EXPECT_STREQ(d->name, codecs[i].name);
+        EXPECT_EQ(d->kind, codecs[i].kind) << i;
+        EXPECT_EQ(d->timeUnits, codecs[i].units) << i;
+        EXPECT_EQ(d->version, 0x10100u) << i;
+        EXPECT_EQ(d->useInPlace != nullptr, codecs[i].inPlace) << i;
+    }
     struct Case {
         const char* name;
         int32_t type;
@@ -231,8 +252,9 @@ TEST(SndLibPluginFactory, CreateDspKeepsNativeInstances) {
         EXPECT_EQ(unit->m_vstInstance, c.vst ? c.instance : nullptr);
         EXPECT_EQ(unit->m_winampModule, c.winamp ? c.instance : nullptr);
         EXPECT_EQ(rig.system.m_vstUnits.Empty(), !c.vst);
-        if (c.vst)
+        if (c.vst) {
             EXPECT_EQ(rig.system.m_vstUnits.next->owner, unit);
+        }
         unit->Release(true);
         EXPECT_TRUE(rig.system.m_vstUnits.Empty());
     }
