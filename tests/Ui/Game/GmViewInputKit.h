@@ -267,6 +267,7 @@ protected:
         listener = FrFrameCreate(root, 0, 1, EventRecorder, 0, nullptr);
         for (u32 code : kEvents)
             FrFrameSubscribe(listener, code);
+        FrKeyGetBindings(FR_KEY_COUNT, saved);
         u32 none[FR_KEY_COUNT];
         std::fill(std::begin(none), std::end(none), FR_KEY_NONE);
         FrKeySetBindings(FR_KEY_COUNT, none);
@@ -282,6 +283,7 @@ protected:
         GmViewSetKeyNameSource(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         PrSetNeighbours(nullptr);
+        FrKeySetBindings(FR_KEY_COUNT, saved);
         CtlTest::TearDown();
     }
     void Open(bool clearLog = true) {
@@ -316,6 +318,7 @@ protected:
     }
     GmContext* context = nullptr;
     FrHandle root = 0, listener = 0, view = 0;
+    u32 saved[FR_KEY_COUNT] = {};
 };
 
 }  // namespace gmviewinput
