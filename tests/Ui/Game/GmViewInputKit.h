@@ -276,6 +276,9 @@ protected:
         if (view && FrFrameIsValid(view))
             FrFrameDestroy(view);
         FrFrameDestroy(listener);
+        // Open bits left in the store would re-open windows in later tests.
+        for (u32 k = 0; k < PR_PLACEMENT_COUNT; ++k)
+            PrResetPlacement(k);
         GmContextDestroy();
         GmViewSetStandInObserver(nullptr);
         GmViewKeySetNeighbours(nullptr);
