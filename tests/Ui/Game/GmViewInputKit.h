@@ -267,6 +267,7 @@ protected:
         listener = FrFrameCreate(root, 0, 1, EventRecorder, 0, nullptr);
         for (u32 code : kEvents)
             FrFrameSubscribe(listener, code);
+        FrKeyGetBindings(FR_KEY_COUNT, saved);
         u32 none[FR_KEY_COUNT];
         std::fill(std::begin(none), std::end(none), FR_KEY_NONE);
         FrKeySetBindings(FR_KEY_COUNT, none);
@@ -275,6 +276,9 @@ protected:
         if (view && FrFrameIsValid(view))
             FrFrameDestroy(view);
         FrFrameDestroy(listener);
+        // Open bits left in the store would re-open windows in later tests.
+        for (u32 k = 0; k < PR_PLACEMENT_COUNT; ++k)
+            PrResetPlacement(k);
         GmContextDestroy();
         GmViewSetStandInObserver(nullptr);
         GmViewKeySetNeighbours(nullptr);
@@ -282,6 +286,7 @@ protected:
         GmViewSetKeyNameSource(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         PrSetNeighbours(nullptr);
+        FrKeySetBindings(FR_KEY_COUNT, saved);
         CtlTest::TearDown();
     }
     void Open(bool clearLog = true) {
@@ -316,6 +321,7 @@ protected:
     }
     GmContext* context = nullptr;
     FrHandle root = 0, listener = 0, view = 0;
+    u32 saved[FR_KEY_COUNT] = {};
 };
 
 }  // namespace gmviewinput

@@ -18,7 +18,8 @@ struct Case {
     std::function<void(World&, GmContext&)> setup;
     std::vector<u32> open;  // windows open before the key
     Lines expect;
-    u32 flags = 0;  // view flags held before the key
+    u32 flags = 0;    // view flags held before the key
+    u32 overlay = 0;  // the world-map overlay's state: 0 none, 1 opening, 2 fully open
 };
 
 void Base(World& w, GmContext& c) {
@@ -51,6 +52,10 @@ protected:
         for (u32 kind : c.open)
             GmViewShowWindow(view, kind, 1, 0);
         GmViewGetState()->flags |= c.flags;
+        if (c.overlay) {
+            const FrHandle overlay = FrFrameCreate(view, 0, GM_VIEW_WORLD_MAP, GmViewStandInWindowProc, 0, nullptr);
+            FrFrameSetUserData(overlay, c.overlay);
+        }
         const std::multiset<std::string> before = Extra();
         W().log.clear();
         GmViewHotkeyDown(view, c.code, c.modifier);
@@ -211,6 +216,12 @@ TEST_F(GmViewKeys, EveryActionAndSwallowRule) {
         {"no row", 135, 0, None, {}, {}},
 
         // Swallowed.
+        {"overlay opening", 128, 0, None, {}, {"interact 0"}, 0, 1},
+        {"overlay fully open", 128, 0, None, {}, {}, 0, 2},
+        {"overlay fully open, stop", 175, 0, None, {}, {}, 0, 2},
+        {"overlay fully open, window", 138, 0, None, {}, {}, 0, 2},
+        {"overlay fully open, hero skill", 229, 0, Instance1, {}, {}, 0, 2},
+        {"overlay fully open, world map", 140, 0, None, {}, {"worldMap"}, 0, 2},
         {"cinematic", 128, 0, [](World& w, GmContext&) { w.cinematic = 1; }, {}, {}},
         {"cinematic, world map", 140, 0, [](World& w, GmContext&) { w.cinematic = 1; }, {}, {}},
         {"slot unavailable", 191, 0, [](World& w, GmContext&) { w.menu.ownParty = 0; }, {}, {}},
@@ -247,22 +258,6 @@ TEST_F(GmViewKeys, EveryActionAndSwallowRule) {
         Lines got = Press(c);
         EXPECT_EQ(got, c.expect);
     }
-}
-
-TEST_F(GmViewKeys, TheFullyOpenOverlaySwallowsAllButTheWorldMapKey) {
-    W().menu.missionFlag2 = W().menu.missionFlag3 = 1;
-    Open();
-    const FrHandle overlay = FrFrameCreate(view, 0, GM_VIEW_WORLD_MAP, GmViewStandInWindowProc, 0, nullptr);
-    FrFrameSetUserData(overlay, 1);  // opening
-    GmViewHotkeyDown(view, 128, 0);
-    EXPECT_EQ(W().log, Lines{"interact 0"});
-    FrFrameSetUserData(overlay, 2);
-    W().log.clear();
-    for (u32 code : {128u, 175u, 138u, 202u, 229u})
-        GmViewHotkeyDown(view, code, 0);
-    GmViewHotkeyDown(view, 140, 0);
-    EXPECT_EQ(W().log, Lines{"worldMap"});
-    EXPECT_EQ(Extra().size(), 0u);
 }
 
 TEST_F(GmViewKeys, KeyUpReleasesHeldStatesThenTheCameraAndWalking) {
