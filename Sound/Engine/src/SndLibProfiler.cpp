@@ -1,7 +1,6 @@
 #include "Sound/Engine/src/SndLibProfiler.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "Sound/Engine/src/SndLibDsp.h"
@@ -11,8 +10,6 @@
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
 namespace {
-
-std::atomic<uint32_t> g_serial{0};
 
 constexpr uint32_t kTickMs = 50;
 constexpr uint32_t kFlushPiece = 16384;
@@ -201,10 +198,6 @@ void DspPacket(Server* s, SndLibSystem* system) {
 }
 
 }  // namespace
-
-uint32_t SndLibDspNextSerial() {
-    return g_serial.fetch_add(1) + 1;
-}
 
 SndLibResult SndLibProfilerSnapshot(SndLibDsp* head, std::vector<uint8_t>* records) {
     records->clear();
