@@ -1,5 +1,6 @@
 #include "Sound/Engine/src/SndLibDsp.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "Sound/Engine/src/SndLibDspConnection.h"
@@ -101,6 +102,11 @@ SndLibResult SndLibDsp::SetPosition(uint32_t position, bool recurse) {
         for (SndLibListNode* n = m_inputs.next; n != &m_inputs; n = n->next)
             Connection(n)->m_input->SetPosition(position, true);
     return m_description.setPosition ? m_description.setPosition(State(), position) : kSndLibOk;
+}
+
+uint32_t SndLibDspNextSerial() {
+    static std::atomic<uint32_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 SndLibResult SndLibDsp::Release(bool freeMemory) {

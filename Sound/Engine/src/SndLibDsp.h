@@ -95,6 +95,9 @@ enum : int {
     kSndLibDspCmdInsert = 6,
 };
 
+// A number for each unit made, never its address (the profiler sends it).
+uint32_t SndLibDspNextSerial();
+
 class SndLibDsp {
 public:
     SndLibDsp() = default;
@@ -182,6 +185,7 @@ public:
     int m_defaultPriority = 128;
     float* m_workBuffer = nullptr;
     uint32_t m_flags = 0;
+    uint32_t m_serial = SndLibDspNextSerial();
     uint8_t m_finishedByte = 0;
     uint8_t* m_finishedRequest = &m_finishedByte;
     float* m_history = nullptr;

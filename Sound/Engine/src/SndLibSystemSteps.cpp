@@ -6,6 +6,7 @@
 #include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibGeometry.h"
 #include "Sound/Engine/src/SndLibMemory.h"
+#include "Sound/Engine/src/SndLibProfiler.h"
 #include "Sound/Engine/src/SndLibReverb.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
@@ -66,12 +67,12 @@ void SndLibSystemFreeChannels(SndLibSystem* system) {
     system->m_channelCount = 0;
 }
 
-SndLibResult SndLibSystemStartProfiler(SndLibSystem*) {
-    return kSndLibOk;
+SndLibResult SndLibSystemStartProfiler(SndLibSystem* system) {
+    return SndLibProfilerStart(system->m_profilerPort);
 }
 
 SndLibResult SndLibSystemStopProfiler(SndLibSystem*) {
-    return kSndLibOk;
+    return SndLibProfilerStop();
 }
 
 // The file threads stop here, and the non-blocking creation thread when it
@@ -110,8 +111,9 @@ SndLibResult SndLibSystemCompleteNonBlocking(SndLibSystem* system) {
     return Report(system, SndLibUpdateStep::NonBlocking);
 }
 
-// Stand-in until the profiler server arrives.
-SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t) {
-    return Report(system, SndLibUpdateStep::Profiler);
+SndLibResult SndLibSystemProfilerUpdate(SndLibSystem* system, uint32_t elapsedMs) {
+    if (SndLibResult r = Report(system, SndLibUpdateStep::Profiler))
+        return r;
+    return SndLibProfilerUpdate(system, elapsedMs);
 }
 

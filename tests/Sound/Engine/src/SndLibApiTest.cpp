@@ -352,6 +352,7 @@ TEST(SndLibApiUpdate, SampleClockWithoutSoftwareOutput) {
 TEST(SndLibApiUpdate, StepsInOrderAndAFailureStops) {
     ObserverScope scope;
     sndlibtest::TestSystem t(sndlibtest::TestOutput::NoSoundNrt);
+    t.system->m_profilerPort = sndlibtest::FreePort();  // other runs may hold the default
     ASSERT_EQ(t.Init(4, kSndLibInitProfiler), kSndLibOk);
     SndLibSystem* s = t.system;
     // The output's update is an excluded stretch of the meter; listener

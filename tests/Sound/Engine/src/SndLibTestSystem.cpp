@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "Platform/PlatListen.h"
+#include "Platform/PlatSocket.h"
 #include "Platform/PlatThread.h"
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibOutput.h"
@@ -31,6 +33,13 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 }  // namespace
+
+uint16_t FreePort() {
+    uint16_t port = 0;
+    const int l = PlatListenLoopback(&port);
+    PlatSocketClose(l);
+    return port;
+}
 
 void SetClockUs(uint64_t us) {
     g_clockUs.store(us);

@@ -69,6 +69,9 @@ private:
 
 // Names of the engine's own threads now running ("SndLib..." ones).
 std::vector<std::string> EngineThreads();
+// A loopback port nothing listens on now.
+uint16_t FreePort();
+
 // The engine clock the harness steps, in microseconds.
 void SetClockUs(uint64_t us);
 uint64_t ClockUs();
