@@ -484,6 +484,68 @@ TEST(SndLibCodecWav, PlayedSoundsReachTheWavFile) {
         EXPECT_EQ(0, std::memcmp(bySox.data(), written.data(), size_t(frames) * 4));
     }
 }
+// Virtual voices on the harness: with two software channels the quietest of
+// three plays waits on an emulated voice, takes a real one when another
+// stops, and its sine goes on in the WAV file from the sample the emulated
+// voice reported.
+TEST(SndLibCodecWav, ReturnedVoiceResumesWhereTheEmulatedOneWas) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.system->SetSoftwareChannels(2), kSndLibOk);
+    ASSERT_EQ(t.Init(8), kSndLibOk);
+    ASSERT_EQ(t.Update(0), kSndLibOk);
+    const uint32_t frames = 48000;
+    std::vector<uint8_t> silence(size_t(frames) * 4, 0), sine(size_t(frames) * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t(std::lround(20000.0 * std::sin(2.0 * 3.141592653589793 * 441.0 * i / 48000.0)));
+        std::memcpy(&sine[size_t(i) * 4], &v, 2);
+        std::memcpy(&sine[size_t(i) * 4 + 2], &v, 2);
+    }
+    SndLibSound *loud = nullptr, *middle = nullptr, *quiet = nullptr;
+    ASSERT_EQ(t.CreatePcmSound(silence, kSndLibFormatPcm16, 2, 48000, 0x1849, &loud), kSndLibOk);
+    ASSERT_EQ(t.CreatePcmSound(silence, kSndLibFormatPcm16, 2, 48000, 0x1849, &middle), kSndLibOk);
+    ASSERT_EQ(t.CreatePcmSound(sine, kSndLibFormatPcm16, 2, 48000, 0x1849, &quiet), kSndLibOk);
+    loud->m_defaultVolume = 1.0f;
+    middle->m_defaultVolume = 0.8f;
+    quiet->m_defaultVolume = 0.5f;
+    SndLibChannelHandle a = 0, b = 0, c = 0;
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, loud, false, nullptr, &a), kSndLibOk);
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, middle, false, nullptr, &b), kSndLibOk);
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, quiet, false, nullptr, &c), kSndLibOk);
+    auto channel = [&](SndLibChannelHandle h) {
+        return &t.system->m_channels[(h >> kSndLibHandleIndexShift) & kSndLibHandleIndexMask];
+    };
+    bool isVirtual = false;
+    ASSERT_EQ(channel(c)->IsVirtual(&isVirtual), kSndLibOk);
+    EXPECT_TRUE(isVirtual);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(t.Update(100), kSndLibOk);
+    uint32_t reached = 0;
+    ASSERT_EQ(channel(c)->GetPosition(&reached, kSndLibTimePcm), kSndLibOk);
+    EXPECT_EQ(reached, 3u * 4800u);
+    sndlibtest::WavFile wav;
+    ASSERT_TRUE(t.ReadWav(&wav));
+    const size_t before = wav.data.size();
+    ASSERT_EQ(channel(a)->Stop(), kSndLibOk);
+    ASSERT_EQ(t.Update(0), kSndLibOk);
+    ASSERT_EQ(channel(c)->IsVirtual(&isVirtual), kSndLibOk);
+    EXPECT_FALSE(isVirtual);
+    ASSERT_EQ(t.Update(0), kSndLibOk);
+    ASSERT_TRUE(t.ReadWav(&wav));
+    ASSERT_EQ(wav.data.size(), before + 2 * 4096);
+    // The block of the hand-over: past the level ramp, the sine from where
+    // the emulated voice stood, at the channel's volume.
+    int worst = 0;
+    for (uint32_t f = 64; f < 2 * sndlibtest::kBlockFrames; ++f) {
+        int16_t got, source;
+        std::memcpy(&got, &wav.data[before + size_t(f) * 4], 2);
+        std::memcpy(&source, &sine[size_t(reached + f) * 4], 2);
+        worst = std::max(worst, std::abs(int(got) - int(std::lround(source * 0.5))));
+    }
+    EXPECT_LE(worst, 1);
+    ASSERT_EQ(SndLibSoundRelease(loud), kSndLibOk);
+    ASSERT_EQ(SndLibSoundRelease(middle), kSndLibOk);
+    ASSERT_EQ(SndLibSoundRelease(quiet), kSndLibOk);
+}
 #endif
 
 }  // namespace
