@@ -757,6 +757,8 @@ SndLibResult SndLibChannel::MoveTo(SndLibRealChannel** voices, int32_t count) {
     EachVoice(this, [&](SndLibRealChannel* v, int32_t) {
         v->SetDspClocks(m_dspStart, m_dspEnd);
         v->m_position = saved.position;
+        // A mixing voice keeps its place in its own unit, not in the field.
+        v->SetPosition(saved.position, kSndLibTimePcm);
         v->m_loopStart = saved.loopStart;
         v->m_loopLength = saved.loopLength;
         v->m_loopCount = saved.loopCount;

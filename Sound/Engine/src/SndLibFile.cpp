@@ -328,7 +328,9 @@ SndLibResult SndLibFile::Read(void* buffer, uint32_t elementSize, uint32_t count
     while (done < n) {
         const uint32_t remaining = n - done;
         uint32_t got = 0;
-        if (m_bufferSize == b && remaining > b && m_bufferPosition == 0 && (m_flags.load() & kSndLibFileCanSeek)) {
+        // Without a block there is no buffer to fill: every read is direct.
+        if (b == 0 ||
+            (m_bufferSize == b && remaining > b && m_bufferPosition == 0 && (m_flags.load() & kSndLibFileCanSeek))) {
             uint32_t want = remaining;
             if (b > 0) {
                 if (m_bufferedEnd != m_position)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/Engine/src/SndLibAsync.h"
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
@@ -934,6 +935,8 @@ SndLibResult SndLibSound::Release(bool freeObject) {
     if (m_codec && !(m_parent && m_parent->m_codec == m_codec))
         SndLibCodecRelease(m_codec);
     m_codec = nullptr;
+    if (m_job && !(m_parent && m_parent->m_job == m_job))
+        SndLibDelete(static_cast<SndLibAsyncRecord*>(m_job), __FILE__, __LINE__);
     m_job = nullptr;
     if (m_parent) {
         SndLibSound* parent = m_parent;

@@ -205,6 +205,7 @@ public:
     SndLibSyncPoint* m_syncTail = nullptr;
     void* m_job = nullptr;  // non-blocking creation's record
     std::atomic<int32_t> m_openState{kSndLibOpenReady};
+    int32_t m_memoryUsed = 0;  // what its creation allocated
     SndLibSoundGroup* m_soundGroup = nullptr;
     SndLibListNode m_groupNode;  // in the group's member list
     std::atomic<int32_t> m_playingChannels{0};

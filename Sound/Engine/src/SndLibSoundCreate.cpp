@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Sound/Engine/src/SndLibAsync.h"
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
@@ -131,7 +132,7 @@ struct Pending {
 }  // namespace
 
 SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const SndLibWaveFormat* f,
-                                      SndLibSound** sound) {
+                                      SndLibSound** sound, SndLibSound* premade) {
     if (!sound)
         return kSndLibErrInvalidParam;
     *sound = nullptr;
@@ -176,6 +177,9 @@ SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const
     // Above the output's channels per sample: a parent of mono parts,
     // locked as one interleaved sample.
     const bool parts = f->channels >= 2 && f->channels > limit;
+    auto* given = dynamic_cast<SndLibSoftwareSample*>(premade);
+    if (premade && (parts || !given))
+        return kSndLibErrUnsupported;
     SndLibSample* parent = nullptr;
     if (parts) {
         parent = SndLibNew<SndLibSample>(__FILE__, __LINE__);
@@ -216,12 +220,12 @@ SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const
         const int32_t channels = parts ? 1 : f->channels;
         const SndLibSampleDescription desc = {f->format, channels, f->lengthSamples};
         // Memory used in place is the user-memory bit: no data block then.
-        SndLibSoftwareSample* s = nullptr;
+        SndLibSoftwareSample* s = given;
         SndLibResult r = system->m_softwareOutput->CreateSample(mode, &desc, &s);
-        if (r == kSndLibOk && !nameBuffer(s))
+        if (r == kSndLibOk && !s->m_name && !nameBuffer(s))
             r = kSndLibErrMemory;
         if (r != kSndLibOk) {
-            if (s)
+            if (s && s != given)
                 s->Release(true);
             if (parent)
                 parent->Release(true);
@@ -426,14 +430,14 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
                 return r;
         }
         SndLibSound* sample = nullptr;
-        if (!parent && nonBlocking && *sound) {
-            // The pre-made object of a non-blocking creation arrives with
-            // that creation; until then it takes a new sample.
-        }
-        if (SndLibResult r = SndLibSystemCreateSample(system, sampleMode, &w, &sample))
+        // A non-blocking creation fills the sample it handed out; that one
+        // stays the caller's on failure.
+        SndLibSound* premade = !parent && nonBlocking ? *sound : nullptr;
+        if (SndLibResult r = SndLibSystemCreateSample(system, sampleMode, &w, &sample, premade))
             return r;
         if (!parent) {
-            p.sound = sample;
+            if (!premade)
+                p.sound = sample;
             result = sample;
             sample->m_codec = codec;
             p.codec = nullptr;
@@ -508,7 +512,7 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
         NameFromFile(result, name, utf16);
     if (!nonBlocking)
         result->m_openState.store(kSndLibOpenReady, std::memory_order_release);
-    (void)SndLibMemThreadUsedSince(mark);
+    result->m_memoryUsed += SndLibMemThreadUsedSince(mark);
     p.sound = nullptr;
     *sound = result;
     return kSndLibOk;
@@ -525,6 +529,59 @@ void SndLibStreamDecodeSizes(uint32_t codecBlock, uint32_t decodeBuffer, uint32_
     *length = uint32_t(std::min<uint64_t>(std::max<uint64_t>(whole, uint64_t(b) * 2), 0xFFFFFFFFu));
 }
 
+namespace {
+
+// An empty sound in state 1, handed to the non-blocking thread.
+SndLibResult CreateNonBlocking(SndLibSystem* system, const void* name, uint32_t mode,
+                               const SndLibCreateSoundInfo* info, SndLibSound** sound) {
+    // Streams come with the stream sound.
+    if (mode & kSndLibModeStream)
+        return kSndLibErrUnsupported;
+    if (info && info->size != kSndLibCreateSoundInfoSize)
+        return kSndLibErrInvalidParam;
+    if (!system->m_softwareOutput)
+        return kSndLibErrNeedsSoftware;
+    SndLibSoftwareSample* s = nullptr;
+    if (SndLibResult r = system->m_softwareOutput->CreateSample(mode, nullptr, &s))
+        return r;
+    auto* job = SndLibNew<SndLibAsyncRecord>(__FILE__, __LINE__);
+    if (!job) {
+        s->Release(true);
+        return kSndLibErrMemory;
+    }
+    if (mode & (kSndLibModeMemory | kSndLibModeMemoryInPlace)) {
+        job->memory = name;
+    } else if (mode & kSndLibModeUtf16Name) {
+        const auto* n = static_cast<const char16_t*>(name);
+        for (int i = 0; i < 255 && n[i]; ++i)
+            job->name[i] = n[i];
+    } else {
+        std::strncpy(reinterpret_cast<char*>(job->name), static_cast<const char*>(name), 255);
+    }
+    if (info) {
+        job->info = *info;
+        job->hasInfo = true;
+    }
+    job->sound = s;
+    job->mode = mode;
+    s->m_job = job;
+    s->m_mode = mode;
+    s->m_system = system;
+    s->m_openState.store(kSndLibOpenLoading, std::memory_order_release);
+    if (info && info->soundGroup)
+        s->SetSoundGroup(info->soundGroup);
+    if (SndLibResult r = SndLibAsyncSubmit(job)) {
+        s->m_openState.store(kSndLibOpenError, std::memory_order_release);
+        s->Release(true);
+        return r;
+    }
+    *sound = s;
+    SndLibAsyncQueue(job);
+    return kSndLibOk;
+}
+
+}  // namespace
+
 SndLibResult SndLibSystemCreateSoundFront(SndLibSystem* system, const void* name, uint32_t mode,
                                           const SndLibCreateSoundInfo* info, SndLibSound** sound) {
     if (!system->m_initialised)
@@ -538,10 +595,8 @@ SndLibResult SndLibSystemCreateSoundFront(SndLibSystem* system, const void* name
         return kSndLibErrOutputNoHardware;
     if ((mode & kSndLibModeHardware) && (mode & kSndLibModeMemoryInPlace) && !(mode & kSndLibModeStream))
         return kSndLibErrNeedsSoftware;
-    // Non-blocking creation hands over to its own thread, which arrives
-    // later.
     if (mode & kSndLibModeNonBlocking)
-        return kSndLibErrUnsupported;
+        return CreateNonBlocking(system, name, mode, info, sound);
     const SndLibResult r = SndLibSystemCreateSoundInternal(system, name, mode, info, false, sound);
     if (r == kSndLibOk && *sound && info && info->soundGroup)
         (*sound)->SetSoundGroup(info->soundGroup);

@@ -66,9 +66,10 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
                                              const SndLibCreateSoundInfo* info, bool nonBlocking,
                                              SndLibSound** sound);
 // One sample object for a wave format; mono children above the output's
-// channels per sample.
+// channels per sample. `premade`: the software output's empty sample a
+// non-blocking creation handed out, filled in place of a new one.
 SndLibResult SndLibSystemCreateSample(SndLibSystem* system, uint32_t mode, const SndLibWaveFormat* format,
-                                      SndLibSound** sound);
+                                      SndLibSound** sound, SndLibSound* premade = nullptr);
 // A stream's decode block and ring length in samples: the codec's least
 // read (or the decode buffer when it has none) raised to a multiple of
 // itself of at least 256, and the buffer in whole blocks, two at least.

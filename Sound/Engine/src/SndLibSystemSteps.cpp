@@ -2,6 +2,7 @@
 // each fills its own when it arrives.
 #include <new>
 
+#include "Sound/Engine/src/SndLibAsync.h"
 #include "Sound/Engine/src/SndLibChannel.h"
 #include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibGeometry.h"
@@ -79,6 +80,7 @@ SndLibResult SndLibSystemStopProfiler(SndLibSystem*) {
 // arrives.
 SndLibResult SndLibSystemShutDownSharedThreads() {
     ++g_sndLibSharedThreadShutdowns;
+    SndLibAsyncShutdownAll();
     return SndLibFileShutDownThreads();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "Platform/PlatExec.h"
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibApi.h"
+#include "Sound/Engine/src/SndLibChannel.h"
 #include "Sound/Engine/src/SndLibFile.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSound.h"
@@ -423,6 +425,126 @@ TEST(SndLibCodecWav, SoxFormsDecodeAsSoxDoes) {
         }
         EXPECT_EQ(SndLibSoundRelease(s), kSndLibOk);
     }
+}
+// End to end on the harness: a stereo sound at the mixer's rate comes out
+// of the WAV writer as its own samples; a mono one at the pan law's
+// sqrt(0.5) on both sides, reached by the ramp of new levels. sox reads the
+// same file.
+TEST(SndLibCodecWav, PlayedSoundsReachTheWavFile) {
+    for (int32_t channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        Scratch scratch;
+        std::string path;
+        std::vector<uint8_t> pcm;
+        std::vector<uint8_t> written;
+        const uint32_t frames = 3 * sndlibtest::kBlockFrames;
+        {
+            sndlibtest::TestSystem t;
+            ASSERT_EQ(t.Init(8), kSndLibOk);
+            pcm.resize(size_t(frames) * uint32_t(channels) * 2);
+            for (size_t i = 0; i < pcm.size() / 2; ++i) {
+                const int16_t v = int16_t(int32_t(i * 7919 % 40000) - 20000);
+                std::memcpy(&pcm[i * 2], &v, 2);
+            }
+            SndLibSound* s = nullptr;
+            ASSERT_EQ(t.CreatePcmSound(pcm, kSndLibFormatPcm16, channels, 48000, 0x1849, &s), kSndLibOk);
+            SndLibChannelHandle ch = {};
+            ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, s, false, nullptr, &ch), kSndLibOk);
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ(t.Update(), kSndLibOk);
+            sndlibtest::WavFile wav;
+            ASSERT_TRUE(t.ReadWav(&wav));
+            ASSERT_EQ(wav.channels, 2);
+            ASSERT_EQ(wav.rate, 48000u);
+            ASSERT_GE(wav.data.size(), size_t(frames) * 4);
+            written = wav.data;
+            path = t.WavPath();
+            ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+            ASSERT_EQ(t.system->Close(false), kSndLibOk);
+            // The writer's file outlives the system; keep a copy for sox.
+            std::filesystem::copy_file(path, scratch.Path("out.wav"));
+            path = scratch.Path("out.wav");
+        }
+        int worst = 0;
+        for (uint32_t f = 0; f < frames; ++f)
+            for (int k = 0; k < 2; ++k) {
+                int16_t got, source;
+                std::memcpy(&got, &written[(size_t(f) * 2 + size_t(k)) * 2], 2);
+                std::memcpy(&source, &pcm[(size_t(f) * uint32_t(channels) + size_t(channels == 2 ? k : 0)) * 2], 2);
+                // New levels ramp up from 0 over the first 64 samples.
+                const double gain = std::sqrt(0.5) * (f < 64 ? f / 64.0 : 1.0);
+                const double want = channels == 2 ? source : std::floor(double(source) * gain + 0.5);
+                worst = std::max(worst, int(std::abs(got - want)));
+            }
+        EXPECT_LE(worst, channels == 2 ? 0 : 1);
+        int code = -1;
+        const std::string bySox = RunProgram({TL_TEST_SOX, "-D", path, "-t", "s16", "-"}, &code);
+        ASSERT_EQ(code, 0);
+        ASSERT_GE(bySox.size(), size_t(frames) * 4);
+        EXPECT_EQ(0, std::memcmp(bySox.data(), written.data(), size_t(frames) * 4));
+    }
+}
+// Virtual voices on the harness: with two software channels the quietest of
+// three plays waits on an emulated voice, takes a real one when another
+// stops, and its sine goes on in the WAV file from the sample the emulated
+// voice reported.
+TEST(SndLibCodecWav, ReturnedVoiceResumesWhereTheEmulatedOneWas) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.system->SetSoftwareChannels(2), kSndLibOk);
+    ASSERT_EQ(t.Init(8), kSndLibOk);
+    ASSERT_EQ(t.Update(0), kSndLibOk);
+    const uint32_t frames = 48000;
+    std::vector<uint8_t> silence(size_t(frames) * 4, 0), sine(size_t(frames) * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t v = int16_t(std::lround(20000.0 * std::sin(2.0 * 3.141592653589793 * 441.0 * i / 48000.0)));
+        std::memcpy(&sine[size_t(i) * 4], &v, 2);
+        std::memcpy(&sine[size_t(i) * 4 + 2], &v, 2);
+    }
+    SndLibSound *loud = nullptr, *middle = nullptr, *quiet = nullptr;
+    ASSERT_EQ(t.CreatePcmSound(silence, kSndLibFormatPcm16, 2, 48000, 0x1849, &loud), kSndLibOk);
+    ASSERT_EQ(t.CreatePcmSound(silence, kSndLibFormatPcm16, 2, 48000, 0x1849, &middle), kSndLibOk);
+    ASSERT_EQ(t.CreatePcmSound(sine, kSndLibFormatPcm16, 2, 48000, 0x1849, &quiet), kSndLibOk);
+    loud->m_defaultVolume = 1.0f;
+    middle->m_defaultVolume = 0.8f;
+    quiet->m_defaultVolume = 0.5f;
+    SndLibChannelHandle a = 0, b = 0, c = 0;
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, loud, false, nullptr, &a), kSndLibOk);
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, middle, false, nullptr, &b), kSndLibOk);
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, quiet, false, nullptr, &c), kSndLibOk);
+    auto channel = [&](SndLibChannelHandle h) {
+        return &t.system->m_channels[(h >> kSndLibHandleIndexShift) & kSndLibHandleIndexMask];
+    };
+    bool isVirtual = false;
+    ASSERT_EQ(channel(c)->IsVirtual(&isVirtual), kSndLibOk);
+    EXPECT_TRUE(isVirtual);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(t.Update(100), kSndLibOk);
+    uint32_t reached = 0;
+    ASSERT_EQ(channel(c)->GetPosition(&reached, kSndLibTimePcm), kSndLibOk);
+    EXPECT_EQ(reached, 3u * 4800u);
+    sndlibtest::WavFile wav;
+    ASSERT_TRUE(t.ReadWav(&wav));
+    const size_t before = wav.data.size();
+    ASSERT_EQ(channel(a)->Stop(), kSndLibOk);
+    ASSERT_EQ(t.Update(0), kSndLibOk);
+    ASSERT_EQ(channel(c)->IsVirtual(&isVirtual), kSndLibOk);
+    EXPECT_FALSE(isVirtual);
+    ASSERT_EQ(t.Update(0), kSndLibOk);
+    ASSERT_TRUE(t.ReadWav(&wav));
+    ASSERT_EQ(wav.data.size(), before + 2 * 4096);
+    // The block of the hand-over: past the level ramp, the sine from where
+    // the emulated voice stood, at the channel's volume.
+    int worst = 0;
+    for (uint32_t f = 64; f < 2 * sndlibtest::kBlockFrames; ++f) {
+        int16_t got, source;
+        std::memcpy(&got, &wav.data[before + size_t(f) * 4], 2);
+        std::memcpy(&source, &sine[size_t(reached + f) * 4], 2);
+        worst = std::max(worst, std::abs(int(got) - int(std::lround(source * 0.5))));
+    }
+    EXPECT_LE(worst, 1);
+    ASSERT_EQ(SndLibSoundRelease(loud), kSndLibOk);
+    ASSERT_EQ(SndLibSoundRelease(middle), kSndLibOk);
+    ASSERT_EQ(SndLibSoundRelease(quiet), kSndLibOk);
 }
 #endif
 

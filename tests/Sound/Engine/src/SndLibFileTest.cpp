@@ -150,6 +150,25 @@ TEST(SndLibFileRead, EdgeCasesOfReadsSeeksAndBuffers) {
     }
 }
 
+// A memory file that cannot seek still has no block: it reads straight
+// from the caller's bytes (no fill, which would divide by the block size).
+TEST(SndLibFileRead, UnbufferedMemoryThatCannotSeekReadsDirectly) {
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i);
+    SndLibMemoryFile f;
+    ASSERT_EQ(f.Open(bytes.data(), uint32_t(bytes.size()), false, nullptr), kSndLibOk);
+    f.m_flags.fetch_and(~uint32_t(kSndLibFileCanSeek));
+    uint8_t out[100] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(f.Read(out, 1, 60, &got), kSndLibOk);
+    EXPECT_EQ(got, 60u);
+    EXPECT_EQ(f.Read(out + 60, 1, 60, &got), kSndLibErrFileEof);
+    EXPECT_EQ(got, 40u);
+    EXPECT_EQ(0, std::memcmp(out, bytes.data(), bytes.size()));
+    f.Release();
+}
+
 TEST(SndLibFileRead, StreamBufferSizesAndSeeksThatCannotBeServed) {
     ASSERT_EQ(SndLibFileSystemLockCreate(), kSndLibOk);
     const std::vector<uint8_t> data = Bytes(20000, 2);

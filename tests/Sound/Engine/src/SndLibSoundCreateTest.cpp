@@ -227,7 +227,11 @@ TEST(SndLibCreateSound, EngineDeviceModesOverFormatsAndChannels) {
                 const uint32_t frames = 300;
                 const std::vector<uint8_t> pcm = Pcm(frames * bits / 8 * uint32_t(channels));
                 SndLibSound* s = nullptr;
+                const uint32_t atStart = InUse();
                 ASSERT_EQ(t.CreatePcmSound(pcm, format, channels, 22050, mode, &s), kSndLibOk);
+                // The sound is charged with what its creation kept.
+                EXPECT_EQ(s->m_memoryUsed, int32_t(InUse() - atStart));
+                EXPECT_GE(s->m_memoryUsed, int32_t(pcm.size()));
                 int32_t state = -1;
                 ASSERT_EQ(s->GetOpenState(&state, nullptr, nullptr), kSndLibOk);
                 EXPECT_EQ(state, kSndLibOpenReady);
@@ -416,8 +420,6 @@ TEST(SndLibCreateSound, ChecksAndFailuresLeaveNothing) {
     EXPECT_EQ(t.CreatePcmSound(pcm, kSndLibFormatPcm16, 8, 8000, 0x1849, &s), kSndLibErrTooManyChannels);
     EXPECT_EQ(t.CreatePcmSound(pcm, kSndLibFormatPcm16, 0, 8000, 0x1849, &s), kSndLibErrInvalidParam);
     EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, nullptr, 0x1849, &info, &s), kSndLibErrInvalidParam);
-    EXPECT_EQ(t.CreatePcmSound(pcm, kSndLibFormatPcm16, 2, 8000, 0x1849 | kSndLibModeNonBlocking, &s),
-              kSndLibErrUnsupported);  // its thread arrives later
 
     // An 8-bit name of any case is a network address; the same in UTF-16
     // must match exactly and is a disk file.
