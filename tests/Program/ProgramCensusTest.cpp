@@ -146,15 +146,10 @@ const std::initializer_list<Allowed> kView = {
     {"walkEnd", "the program does not link the walking step into the view yet"},
     {"agentFrame", "the agent view runs only with the world road"},
     {"missionStep", "the mission client steps through the game screen"},
-    {"pumpServices", "the download and login layers pump through the game screen"},
-    {"cameraUpdate", "the camera update of the view is not connected yet"},
     {"frustumCheck", "the frustum check is not built yet"},
-    {"viewPoint", "the agent view runs only with the world road"},
     {"overheadStep", "the overhead items are not built yet"},
     {"random", "the view's random word is not connected yet"},
-    {"modelClock", "the model pass of the view is not connected yet"},
     {"agentPass", "the agent view runs only with the world road"},
-    {"mapPass", "the map passes run only with the world road"},
     {"flush", "the graphics flush of the view is not connected yet"},
     {"postDraw", "post-processing of the view is not connected yet"},
     {"cinematicRuns", "the cinematic state of the view is not connected yet"},
@@ -526,9 +521,7 @@ const std::initializer_list<Allowed> kEnvPartsAllowed = {
     {"waterSetTexture", "the water's drawing is not built"},
     {"waterUpdate", "the water's drawing is not built"},
 };
-const std::initializer_list<Allowed> kStBuildAllowed = {
-    {"placementMatrix", kReal},
-};
+const std::initializer_list<Allowed> kStBuildAllowed = {};
 const std::initializer_list<Allowed> kDlgGrAllowed = {
     {"alertShow", kReal},
     {"quit", kReal},
