@@ -339,6 +339,9 @@ void ClientPlugEngine(ClientModules* m) {
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
     neighbours.modelViewChanged = ModelViewChanged;
     neighbours.modelSuspendImpostors = ModelSuspendImpostors;
+    // A still picture of the map neither waits for textures nor builds
+    // materials that wait for them.
+    neighbours.modelStillPicture = ModelSuspendMaterialWait;
     // The map's sounds play through the sound system: all stop when it goes,
     // and each frame moves the listener.
     neighbours.sndStopAll = SndStopAll;

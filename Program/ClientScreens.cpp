@@ -28,6 +28,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -180,7 +181,11 @@ UiGameNeighbours GameTable() {
     n.mapLoad = [](const char16_t* file) {
         MsProgress progress;
         MsProgressInit(&progress, nullptr, nullptr);
-        return MapLoadAndSet(file, 0, false, &progress) ? 1u : 0u;
+        if (!MapLoadAndSet(file, 0, false, &progress))
+            return 0u;
+        // Maps of the third format generation on are shaded the other way.
+        ModelSetAltShading(MapGetCurrent()->params.format >> 24 >= 3 ? 1u : 0u);
+        return 1u;
     };
     // A cinematic of the map ends with it.
     n.mapUnload = [] {
@@ -357,6 +362,12 @@ UiPregameOps PregameTable() {
     n.compositeStep = [](float) { CompositeUpdateAll(); };
     n.compositeKnows = CompositeIsItem;
     n.itemMatchesProfession = [](u32 item, u32 profession) { return CompositeMatches(item, profession, 17); };
+    // The scene's post-processing is the map's: reset, then its bloom mode
+    // and value.
+    // The scene's models are shaded the other way while it exists.
+    n.modelSetSceneFlag = ModelSetAltShading;
+    n.postReset = PostProcReset;
+    n.postSet = [](float mode, float value) { PostProcSetEnvBloom(mode != 0.0f ? 1u : 0u, value); };
     return n;
 }
 

@@ -372,9 +372,6 @@ const std::initializer_list<Allowed> kPregame = {
     {"modelSetEnvironment", "the map environment's objects"},
     {"environmentStep", "the map environment's objects"},
     {"environmentGet", "the map environment's objects"},
-    {"postReset", "the map's post-processing"},
-    {"postSet", "the map's post-processing"},
-    {"modelSetSceneFlag", "the model library's scene flag"},
     {"charAddProfessionItem", "the item tables' profession items"},
 };
 const std::initializer_list<Allowed> kAccount = {
@@ -490,7 +487,6 @@ const std::initializer_list<Allowed> kMapN = {
     {"modelSetTextureMapMode", "the model system has no texture-map mode"},
     {"visInvalidate", kReal},
     {"visReset", kReal},
-    {"modelStillPicture", "the model system has no still-picture switch"},
     {"visQuery", kReal},
     {"visFillAll", kReal},
     {"visDebugDraw", kReal},

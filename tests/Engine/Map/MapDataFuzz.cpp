@@ -33,7 +33,9 @@ void UseRealTerrain() {
     MapDataSetComponentOps(&ops);
 }
 
-// The map as the game view runs it: a viewer over its middle.
+// The map's updates as the game view runs them, a viewer over its middle:
+// the terrain builds the chunks around it. There is no graphics device to
+// draw into.
 void Frames(MapObject* map) {
     MapSetCurrent(map);
     MapRect r;
@@ -42,12 +44,8 @@ void Frames(MapObject* map) {
     const float target[3] = {eye[0] + 100, eye[1], 0};
     const float up[3] = {0, 0, -1};
     float forward[3];
-    TArray<HandleRecord*> list, second;
-    for (u32 i = 0; i < 4; ++i) {
+    for (u32 i = 0; i < 4; ++i)
         MapUpdate(eye, target, 0.05f, up, forward);
-        list.SetCount(0);
-        MapRender(&list, &second, 0.05f, nullptr, nullptr);
-    }
     MapUnload();
 }
 
