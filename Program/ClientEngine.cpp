@@ -320,6 +320,11 @@ void PlugZoneModels() {
     sight.exportZones = ZnExportPlacements;
     sight.openCollision = OpenCollision;
     sight.getSightParts = SightParts;
+    // The solids stand where the model system draws their models: its
+    // placement turns the models' -z up, as the world's.
+    sight.placementMatrix = [](const float p[3], const float f[3], const float u[3], float scale, float rows[3][4]) {
+        ModelComputeRows(p, f, u, scale, rows[0], rows[1], rows[2]);
+    };
     StBuildInstall(&sight);
 }
 
@@ -334,6 +339,9 @@ void ClientPlugEngine(ClientModules* m) {
     neighbours.terrainConvertTexture = ConvertTerrainTexture;
     neighbours.modelViewChanged = ModelViewChanged;
     neighbours.modelSuspendImpostors = ModelSuspendImpostors;
+    // A still picture of the map neither waits for textures nor builds
+    // materials that wait for them.
+    neighbours.modelStillPicture = ModelSuspendMaterialWait;
     // The map's sounds play through the sound system: all stop when it goes,
     // and each frame moves the listener.
     neighbours.sndStopAll = SndStopAll;

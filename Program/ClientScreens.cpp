@@ -21,9 +21,15 @@
 #include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapObject.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Map/PostProcManager.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlTex.h"
 #include "Engine/Model/CpsBase.h"
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/MdlUpdate.h"
@@ -178,7 +184,11 @@ UiGameNeighbours GameTable() {
     n.mapLoad = [](const char16_t* file) {
         MsProgress progress;
         MsProgressInit(&progress, nullptr, nullptr);
-        return MapLoadAndSet(file, 0, false, &progress) ? 1u : 0u;
+        if (!MapLoadAndSet(file, 0, false, &progress))
+            return 0u;
+        // Maps of the third format generation on are shaded the other way.
+        ModelSetAltShading(MapGetCurrent()->params.format >> 24 >= 3 ? 1u : 0u);
+        return 1u;
     };
     // A cinematic of the map ends with it.
     n.mapUnload = [] {
@@ -355,6 +365,12 @@ UiPregameOps PregameTable() {
     n.compositeStep = [](float) { CompositeUpdateAll(); };
     n.compositeKnows = CompositeIsItem;
     n.itemMatchesProfession = [](u32 item, u32 profession) { return CompositeMatches(item, profession, 17); };
+    // The scene's post-processing is the map's: reset, then its bloom mode
+    // and value.
+    // The scene's models are shaded the other way while it exists.
+    n.modelSetSceneFlag = ModelSetAltShading;
+    n.postReset = PostProcReset;
+    n.postSet = [](float mode, float value) { PostProcSetEnvBloom(mode != 0.0f ? 1u : 0u, value); };
     return n;
 }
 
@@ -384,9 +400,107 @@ u32 ClientGameServerAddress(char16_t* out, u32 capacity) {
     return 1;
 }
 
+// The world under the game view: the agent view, the camera rig and the
+// map, run from the view's tick, render, update and draw as its frame
+// calls them. Until the rig has a mode (it follows the controlled
+// character) the map's own view of the mission stands in, as it does for
+// the loading screen's picture.
+struct ViewWorld {
+    float seconds = 0.0f;
+    GmViewCameraState camera = {};
+    TArray<HGrModel> models;
+    u32 clearFlag = 0;
+    u32 clearColour = 0xFF000000u;
+};
+ViewWorld s_world;
+
+constexpr float kViewUp[3] = {0.0f, 0.0f, -1.0f};
+constexpr float kViewFov = 1.2217305f;  // the diagonal field of view, 70 degrees
+constexpr float kViewFar = 16000.0f;
+
+void ViewCamera(GmViewCameraState* camera) {
+    GmCamUpdate(camera->eye, camera->at, s_world.seconds, &camera->fieldOfView);
+    if (std::equal(camera->eye, camera->eye + 3, camera->at) && MapIsLoaded()) {
+        MapGetMissionView(camera->eye, camera->at);
+        camera->fieldOfView = kViewFov;
+    }
+}
+
+bool ViewHasCamera(const GmViewCameraState& c) {
+    return !std::equal(c.eye, c.eye + 3, c.at);
+}
+
+// Projection and camera for the world's models, pushed over the interface's.
+void ViewTransformsPush(const GmViewCameraState& c) {
+    GrTransPush(GR_TRANS_PROJECTION);
+    GrTransPush(GR_TRANS_CAMERA);
+    GrTransIdentity(GR_TRANS_PROJECTION);
+    GrTransPerspective(GR_TRANS_PROJECTION, c.fieldOfView > 0.0f ? c.fieldOfView : kViewFov, kViewFar);
+    GrTransIdentity(GR_TRANS_CAMERA);
+    GrTransLookAt(GR_TRANS_CAMERA, c.eye, c.at, kViewUp);
+}
+
+void ViewTransformsPop() {
+    GrTransPop(GR_TRANS_CAMERA, 1);
+    GrTransPop(GR_TRANS_PROJECTION, 1);
+}
+
+void ViewModelClock(u32 timeMs, const GmViewCameraState* camera) {
+    ModelAdvanceClock(float(timeMs) / 1000.0f);
+    s_world.camera = *camera;
+}
+
+// The map's frame: its update from the camera, then its models for the draw.
+u32 ViewMapPass(const std::vector<u32>*, std::vector<u32>*, u32* result) {
+    *result = 0;
+    s_world.models.SetCount(0);
+    s_world.clearFlag = 0;
+    const GmViewCameraState& c = s_world.camera;
+    if (!MapIsLoaded() || !ViewHasCamera(c))
+        return 0;
+    float forward[3];
+    ViewTransformsPush(c);
+    MapUpdate(c.eye, c.at, s_world.seconds, kViewUp, forward);
+    ModelViewChanged(c.eye, forward);
+    MapRender(&s_world.models, nullptr, s_world.seconds, &s_world.clearFlag, &s_world.clearColour);
+    ViewTransformsPop();
+    return 0;
+}
+
+void ViewPostDraw(const std::vector<u32>*, const std::vector<u32>*, u32, u32) {
+    const GmViewCameraState& c = s_world.camera;
+    if (!MapIsLoaded() || !ViewHasCamera(c))
+        return;
+    ViewTransformsPush(c);
+    PostProcRenderView(s_world.models.Count(), s_world.models.Ptr(), nullptr, s_world.clearFlag,
+                       s_world.clearColour);
+    ViewTransformsPop();
+    s_world.models.SetCount(0);
+}
+
+// The world's entries of the game view's table.
+void ViewWorldEntries(GmViewNeighbours* n) {
+    // The root's per-frame work stops when the view starts: the view's
+    // frame takes it over.
+    n->agentFrame = [](float seconds) { ClientAgentViewStep(u32(seconds * 1000.0f + 0.5f)); };
+    n->pumpServices = [](float seconds) {
+        s_world.seconds = seconds;
+        UiRootDefaultNeighbours()->frameSteps(u32(seconds * 1000.0f + 0.5f));
+    };
+    n->cameraUpdate = ViewCamera;
+    n->viewPoint = [](const float eye[3], const float at[3]) {
+        if (ClientAgentViewLive() && !std::equal(eye, eye + 3, at))
+            AvSetCamera(eye, at);
+    };
+    n->modelClock = ViewModelClock;
+    n->mapPass = ViewMapPass;
+    n->postDraw = ViewPostDraw;
+}
+
 // The game view's neighbours that exist; the rest wait for their subsystems.
 GmViewNeighbours ViewTable() {
     GmViewNeighbours n = *GmViewDefaultNeighbours();
+    ViewWorldEntries(&n);
     n.mapInfo = [](GmViewMapInfo* out) {
         *out = GmViewMapInfo{};
         if (!Mission())

@@ -567,6 +567,9 @@ u32 GmViewHudPlan(const GmViewMapInfo* map, u32 observing, u32 perf, u32 bit0, G
 u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
+        // The world is drawn in the view's custom draw.
+        if (wparam)
+            *reinterpret_cast<FrClassQuery*>(wparam)->style |= FR_STYLE_CUSTOM_DRAW;
         return FrFrameDefProc(msg, wparam, lparam);
     case FR_MSG_ATTACH:
         // The creation parameter arrives by address.

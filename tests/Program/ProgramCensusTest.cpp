@@ -191,15 +191,10 @@ const std::initializer_list<Allowed> kView = {
     {"walkTick", "the walking step runs through the agent windows"},
     {"agentFrame", "the agent view runs only with the world road"},
     {"missionStep", "the mission client steps through the game screen"},
-    {"pumpServices", "the download and login layers pump through the game screen"},
-    {"cameraUpdate", "the camera update of the view is not connected yet"},
     {"frustumCheck", "the frustum check is not built yet"},
-    {"viewPoint", "the agent view runs only with the world road"},
     {"overheadStep", "the overhead items are not built yet"},
     {"random", "the view's random word is not connected yet"},
-    {"modelClock", "the model pass of the view is not connected yet"},
     {"agentPass", "the agent view runs only with the world road"},
-    {"mapPass", "the map passes run only with the world road"},
     {"flush", "the graphics flush of the view is not connected yet"},
     {"postDraw", "post-processing of the view is not connected yet"},
     {"pick", "the agent view runs only with the world road"},
@@ -425,9 +420,6 @@ const std::initializer_list<Allowed> kPregame = {
     {"modelSetEnvironment", "the map environment's objects"},
     {"environmentStep", "the map environment's objects"},
     {"environmentGet", "the map environment's objects"},
-    {"postReset", "the map's post-processing"},
-    {"postSet", "the map's post-processing"},
-    {"modelSetSceneFlag", "the model library's scene flag"},
     {"charAddProfessionItem", "the item tables' profession items"},
 };
 const std::initializer_list<Allowed> kAccount = {
@@ -540,7 +532,6 @@ const std::initializer_list<Allowed> kMapN = {
     {"modelSetTextureMapMode", "the model system has no texture-map mode"},
     {"visInvalidate", kReal},
     {"visReset", kReal},
-    {"modelStillPicture", "the model system has no still-picture switch"},
     {"visQuery", kReal},
     {"visFillAll", kReal},
     {"visDebugDraw", kReal},
@@ -571,9 +562,7 @@ const std::initializer_list<Allowed> kEnvPartsAllowed = {
     {"waterSetTexture", "the water's drawing is not built"},
     {"waterUpdate", "the water's drawing is not built"},
 };
-const std::initializer_list<Allowed> kStBuildAllowed = {
-    {"placementMatrix", kReal},
-};
+const std::initializer_list<Allowed> kStBuildAllowed = {};
 const std::initializer_list<Allowed> kDlgGrAllowed = {
     {"alertShow", kReal},
     {"quit", kReal},

@@ -305,6 +305,18 @@ TEST_F(ProgramEngine, TheDemoMapLoadsWithItsTerrainAndProps) {
     const float around = MapPathDistance(AgentPos{-600, 200, 0, nullptr}, AgentPos{-600, 400, 0, nullptr}, 2000, false);
     EXPECT_GT(around, 210.0f);
     EXPECT_LT(around, 400.0f);
+    // The props' solids reach the sight data, standing on the ground as
+    // their models do: a line through the pillar at (0, 900) (80 units a
+    // side, 300 high on ground 128 up) is blocked where it enters it; the
+    // same line 200 units north, and one under the ground, are clear.
+    const float west[3] = {-200, 900, -200}, east[3] = {200, 900, -200};
+    float distance = 0;
+    EXPECT_TRUE(MapLineOfSight(west, east, 0, &distance));
+    EXPECT_NEAR(distance, 160.0f, 1.0f);
+    const float northWest[3] = {-200, 1100, -200}, northEast[3] = {200, 1100, -200};
+    EXPECT_FALSE(MapLineOfSight(northWest, northEast, 0, &distance));
+    const float belowWest[3] = {-200, 900, 100}, belowEast[3] = {200, 900, 100};
+    EXPECT_FALSE(MapLineOfSight(belowWest, belowEast, 0, &distance));
     MapUnload();
     EXPECT_FALSE(MapIsLoaded());
 }

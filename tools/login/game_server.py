@@ -85,7 +85,9 @@ the server does not know who plays) and character as agent PLAYER_AGENT
 standing at the map's position, and NPC 1 (its record first)
 as agent NPC_AGENT beside it, which then walks NPC_WALK east; a banner
 gadget (GADGET_AGENT, its definition first) west of the player and an item
-on the ground (ITEM_AGENT, announced first) north of him.
+on the ground (ITEM_AGENT, announced first) north of him. Last the player's
+agent reports the agents placed (agent event 3: the client shows its game
+view and the player controls the character).
 """
 import json
 import os
@@ -213,6 +215,7 @@ PLAYER_AGENT, NPC_AGENT, GADGET_AGENT, ITEM_AGENT = 1, 2, 3, 4
 # selectable (flags 0x2), at full scale; a ground marker model as the item.
 GADGET_DEFINITION, GADGET_MODEL, GROUND_ITEM, GROUND_ITEM_MODEL = 1, 254690, 0x7E100, 9097
 PLAYER_CHARACTER, NPC_CHARACTER = 0x30000001, 0x20000001
+PLAYER_ALLEGIANCE = 1
 NPC_OFFSET, NPC_WALK = 150.0, 400.0
 
 
@@ -241,7 +244,8 @@ def map_agents(m):
                               'secondary': 0, 'flags': 0, 'value': 0, 'name': ''}],
             ['NpcRecord', {'npc': NPC_CHARACTER & 0xFFFFFFF, 'value_1': 0, 'value_2': 0, 'value_3': 0,
                            'appearance': 0, 'value_4': 0, 'profession': 1, 'level': 3, 'name': ''}],
-            agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], 1),
+            ['OwnAllegiance', {'allegiance': PLAYER_ALLEGIANCE}],
+            agent_create(PLAYER_AGENT, PLAYER_CHARACTER, [x, y], PLAYER_ALLEGIANCE),
             agent_create(NPC_AGENT, NPC_CHARACTER, npc, 3),
             ['AgentMoveTo', {'agent': NPC_AGENT, 'position': [npc[0] + NPC_WALK, npc[1]], 'plane': 0,
                              'current_plane': 0}],
@@ -251,7 +255,11 @@ def map_agents(m):
             ['ItemBase', {'item': GROUND_ITEM, 'model_file': GROUND_ITEM_MODEL, 'type': 2, 'type_byte_2': 0,
                           'base_word': 0, 'colour_plus_one': 0, 'colour_byte': 0, 'item_flags': 0,
                           'base_value': 0}],
-            agent_create(ITEM_AGENT, GROUND_ITEM, [x, y + NPC_OFFSET], 0, kind=4)]
+            agent_create(ITEM_AGENT, GROUND_ITEM, [x, y + NPC_OFFSET], 0, kind=4),
+            # The agents have reported (bit 1: the client's game view takes
+            # over from the loading screen) and the player controls his
+            # character (bit 0).
+            ['AgentEvent', {'agent': PLAYER_AGENT, 'value': 3}]]
 
 
 def map_answers(m):

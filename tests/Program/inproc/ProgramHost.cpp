@@ -18,7 +18,8 @@
 // (SIGRTMIN+9: "Tam Refused") and "Create" once it shows, or with the
 // refusal box up its retry answer; SIGRTMIN+5 prints the screen mode and,
 // with the loading screen up, the map name and server address it shows and
-// whether the reconnect box is drawn over it, with the creation window's
+// whether the reconnect box is drawn over it or it has faded out ("loading
+// faded"), with the creation window's
 // refusal box up "refused", with an error box of the screen controller up
 // "error box". SIGRTMIN+10 leaves the map for the selection as the leave
 // box's answer does (0x1000009A {1, 1}, the access masks invalidated first);
@@ -310,7 +311,8 @@ bool DrawnOver(FrHandle frame, FrHandle other) {
 
 // The mode; with the loading screen up, the name its name line shows, the
 // address its server line shows once enabled, and whether the reconnect box
-// is drawn over it; any error box of the controller.
+// is drawn over it, and whether it has faded out; any error box of the
+// controller.
 void PrintScreen() {
     std::string line = "host: screen " + std::to_string(UiGetScreenMode());
     if (const FrHandle window = UiGameChild(UI_GAME_CHAR_CREATE); ChildOf(window, CR_CHILD_REFUSAL))
@@ -323,6 +325,8 @@ void PrintScreen() {
                 (shown ? OsWideToUtf8(address) : std::string("-"));
         if (const FrHandle box = UiGameChild(UI_GAME_RECONNECT))
             line += DrawnOver(box, loading) ? " reconnect box drawn" : " reconnect box hidden";
+        if (FrFrameGetAlpha(loading) <= 0.0f)
+            line += " loading faded";
     }
     for (u32 id : {UI_GAME_ERROR_ACCOUNT, UI_GAME_ERROR_TRAVEL, UI_GAME_ERROR_MAP})
         if (const FrHandle box = UiGameChild(id); box && !FrFrameIsClosing(box))

@@ -274,9 +274,11 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
 // The agents of the demo map: once the map is loaded the game server sets
 // the clock, places player 1's character at the map's position and an NPC
 // beside it, which walks 400 units east, a banner gadget and an item on the
-// ground. The agent view, started with the map, holds both characters'
-// views and the other two; each character view stands where its agent
-// is displayed, the walker's goes along with it, and the leave stops the view.
+// ground, and says the agents have reported: the game view replaces the
+// loading screen, which fades out. The agent view, started with the map,
+// holds both characters' views and the other two; each character view
+// stands where its agent is displayed, the walker's goes along with it, and
+// the leave stops the view.
 struct ViewLine {
     bool live = false;
     int others = -1, chars = -1;
@@ -310,7 +312,7 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
                         "00000200000001'";
     std::string game;
     ViewLine placed, walked, left;
-    bool steps[5] = {};
+    bool steps[6] = {};
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
         const GameServer server(dir, "127.0.3.207",
@@ -325,6 +327,9 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
             steps[2] = Await(pid, out, "host: agent view 1 others 2 chars 2 ", SIGRTMIN + 15);
             placed = LastViews(ReadAll(out));
         }
+        if (steps[2])
+            steps[5] = Await(pid, out, "host: screen 8 name Tosk Harbour address 127.0.3.207:", SIGRTMIN + 5) &&
+                       Await(pid, out, " loading faded", SIGRTMIN + 5);
         // The walk: 400 units at 288 a second.
         if (steps[2]) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
