@@ -3,6 +3,7 @@
 // cursor, resize, timers and destruction.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -720,6 +722,34 @@ TEST_F(GmView, TheMatchIntroductionIsOfferedOnTeamMatchesWithoutCinematic) {
         EXPECT_EQ(GmViewGetState()->flags & GM_VIEW_INTRO_OFFERED, c.param ? 0u : GM_VIEW_INTRO_OFFERED);
         Close();
     }
+}
+
+TEST_F(GmView, TheIconQuadIsAUnitQuadOverTheFile) {
+    const HGrModel model = GmBuildIconQuad(u"0x1234");
+    ASSERT_NE(model, nullptr);
+    const RecModel* m = ModelOf(model);
+    EXPECT_EQ(m->layer, 6u);
+    ASSERT_EQ(m->materials.size(), 1u);
+    const RecMaterial* material = m->materials[0];
+    ASSERT_EQ(material->textures.size(), 1u);
+    EXPECT_EQ(material->textures[0]->label, "0x1234");
+    EXPECT_EQ(material->textures[0]->flags, 32u);
+    EXPECT_EQ(material->stageValues, (std::vector<u32>{4}));
+    EXPECT_EQ(material->stageFlags, (std::vector<u32>{2458}));
+    EXPECT_EQ(material->flags, 992u);
+    EXPECT_EQ(material->sort, 11u);
+    const std::vector<float>& v = m->geosets[0]->vertices;
+    ASSERT_EQ(v.size(), 20u);
+    for (u32 k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::fabs(v[5 * k]), 0.5f);
+        EXPECT_EQ(std::fabs(v[5 * k + 1]), 0.5f);
+        EXPECT_EQ(v[5 * k + 3], v[5 * k] + 0.5f) << "u runs with x";
+        EXPECT_EQ(v[5 * k + 4], v[5 * k + 1] + 0.5f) << "v runs with y";
+    }
+    HandleClose(model);
+    Rec().missingTexture = "0x5678";
+    EXPECT_EQ(GmBuildIconQuad(u"0x5678"), nullptr);
+    Rec().missingTexture.clear();
 }
 
 TEST(GmViewIds, AgentBoundIdsStayInTheirFamily) {
