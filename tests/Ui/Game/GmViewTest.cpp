@@ -140,6 +140,7 @@ protected:
         for (u32 k = 0; k < 34; ++k)
             PrResetPlacement(k);
         g = World{};
+        GmViewGetState()->camera = GmViewCameraState{};  // module state: a test's camera outlives it
         static GmViewNeighbours n;
         n = Scripted();
         GmViewSetNeighbours(&n);
@@ -420,15 +421,16 @@ TEST_F(GmView, TickRenderAndUpdateRunInOrder) {
     const float step = 0.05f;
     SendTop(view, FR_MSG_UPDATE, FrParam(&step), 0);
     SendTop(view, FR_MSG_UPDATE, FrParam(&step), 0);
+    // Once the camera looks somewhere, every message runs the frustum check first.
     EXPECT_EQ(g.calls, (std::vector<std::string>{"walkTick", "agentFrame", "missionStep 20", "pump", "camera",
-                                                 "frustum", "viewPoint 1", "overhead", "random", "clock 50",
-                                                 "agentPass 0", "mapPass none 0", "flush", "clock 50",
-                                                 "agentPass 0", "mapPass none 0", "flush"}))
+                                                 "frustum", "viewPoint 1", "overhead", "random", "frustum",
+                                                 "clock 50", "agentPass 0", "mapPass none 0", "flush", "frustum",
+                                                 "clock 50", "agentPass 0", "mapPass none 0", "flush"}))
         << "the lists are emptied before each pass";
     EXPECT_GE(GmViewGetState()->agentModels.capacity(), 70u) << "emptied, not freed";
     g.calls.clear();
     SendTop(view, FR_MSG_CUSTOM_DRAW, 0, 0);
-    EXPECT_EQ(g.calls, (std::vector<std::string>{"postDraw 0 3"}));
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"frustum", "postDraw 0 3"}));
 }
 
 TEST_F(GmView, TheCursorPicksEveryFourthUpdateWithTheFilters) {
