@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Handle.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliProgress.h"
@@ -178,4 +179,24 @@ bool GmIsPartyAgent(AgentId agent) {
     if (g_n->observing() || agent == g_n->ownAgent())
         return true;
     return OwnPartyAllowsOthers() && g_n->partyHasAgent(agent);
+}
+
+HGrModel GmBuildIconQuad(const char16_t* name) {
+    const FrGraphicsOps& gr = FrGr();
+    const HGrTexture texture = gr.textureOpenFile(name, 32);
+    if (!texture)
+        return nullptr;
+    const u32 op = 4, stage = 2458;
+    const HGrMaterial material = gr.materialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 11);
+    static constexpr float kVertices[] = {-0.5f, -0.5f, 0, 0, 0, 0.5f,  -0.5f, 0, 1, 0,
+                                          0.5f,  0.5f,  0, 1, 1, -0.5f, 0.5f,  0, 0, 1};
+    static constexpr u16 kIndices[] = {0, 1, 2, 0, 2, 3};
+    const HGrGeoset geoset = gr.geosetCreate(4, 0x101, kVertices, 6, kIndices, 0);
+    const HGrModel model = material && geoset ? gr.modelCreate(1, &geoset, &material) : nullptr;
+    if (model)
+        gr.modelSetLayer(model, 6);
+    HandleCloseSafe(geoset);
+    HandleCloseSafe(material);
+    HandleCloseSafe(texture);
+    return model;
 }

@@ -3,6 +3,7 @@
 // placement, skill texts and the skill icon cache, reading time of a text,
 // a map's state, an item type's label and the party membership tests.
 #include "Base/rtl/Types.h"
+#include "Engine/Frame/FrGraphics.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Services/AgentPos.h"
 #include "Text/ConstTables.h"
@@ -48,3 +49,6 @@ float GmTextReadingTime(const char16_t* text);
 TextId GmItemTypeLabel(u32 type, u32 flags);
 bool GmIsPartyPlayer(u32 player);
 bool GmIsPartyAgent(AgentId agent);
+// A unit quad (-0.5 to 0.5) over the texture of that file-id name, for
+// icons drawn in the world; null when the texture does not open.
+HGrModel GmBuildIconQuad(const char16_t* name);

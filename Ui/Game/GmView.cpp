@@ -565,6 +565,9 @@ u32 GmViewHudPlan(const GmViewMapInfo* map, u32 observing, u32 perf, u32 bit0, G
 }
 
 u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (s.frame && (s.camera.eye[0] != s.camera.at[0] || s.camera.eye[1] != s.camera.at[1] ||
+                    s.camera.eye[2] != s.camera.at[2]))
+        N().frustumCheck(&s.camera);
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
         // The world is drawn in the view's custom draw.

@@ -3,6 +3,7 @@
 // cursor, resize, timers and destruction.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -138,6 +140,7 @@ protected:
         for (u32 k = 0; k < 34; ++k)
             PrResetPlacement(k);
         g = World{};
+        GmViewGetState()->camera = GmViewCameraState{};  // module state: a test's camera outlives it
         static GmViewNeighbours n;
         n = Scripted();
         GmViewSetNeighbours(&n);
@@ -418,15 +421,16 @@ TEST_F(GmView, TickRenderAndUpdateRunInOrder) {
     const float step = 0.05f;
     SendTop(view, FR_MSG_UPDATE, FrParam(&step), 0);
     SendTop(view, FR_MSG_UPDATE, FrParam(&step), 0);
+    // Once the camera looks somewhere, every message runs the frustum check first.
     EXPECT_EQ(g.calls, (std::vector<std::string>{"walkTick", "agentFrame", "missionStep 20", "pump", "camera",
-                                                 "frustum", "viewPoint 1", "overhead", "random", "clock 50",
-                                                 "agentPass 0", "mapPass none 0", "flush", "clock 50",
-                                                 "agentPass 0", "mapPass none 0", "flush"}))
+                                                 "frustum", "viewPoint 1", "overhead", "random", "frustum",
+                                                 "clock 50", "agentPass 0", "mapPass none 0", "flush", "frustum",
+                                                 "clock 50", "agentPass 0", "mapPass none 0", "flush"}))
         << "the lists are emptied before each pass";
     EXPECT_GE(GmViewGetState()->agentModels.capacity(), 70u) << "emptied, not freed";
     g.calls.clear();
     SendTop(view, FR_MSG_CUSTOM_DRAW, 0, 0);
-    EXPECT_EQ(g.calls, (std::vector<std::string>{"postDraw 0 3"}));
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"frustum", "postDraw 0 3"}));
 }
 
 TEST_F(GmView, TheCursorPicksEveryFourthUpdateWithTheFilters) {
@@ -720,6 +724,34 @@ TEST_F(GmView, TheMatchIntroductionIsOfferedOnTeamMatchesWithoutCinematic) {
         EXPECT_EQ(GmViewGetState()->flags & GM_VIEW_INTRO_OFFERED, c.param ? 0u : GM_VIEW_INTRO_OFFERED);
         Close();
     }
+}
+
+TEST_F(GmView, TheIconQuadIsAUnitQuadOverTheFile) {
+    const HGrModel model = GmBuildIconQuad(u"0x1234");
+    ASSERT_NE(model, nullptr);
+    const RecModel* m = ModelOf(model);
+    EXPECT_EQ(m->layer, 6u);
+    ASSERT_EQ(m->materials.size(), 1u);
+    const RecMaterial* material = m->materials[0];
+    ASSERT_EQ(material->textures.size(), 1u);
+    EXPECT_EQ(material->textures[0]->label, "0x1234");
+    EXPECT_EQ(material->textures[0]->flags, 32u);
+    EXPECT_EQ(material->stageValues, (std::vector<u32>{4}));
+    EXPECT_EQ(material->stageFlags, (std::vector<u32>{2458}));
+    EXPECT_EQ(material->flags, 992u);
+    EXPECT_EQ(material->sort, 11u);
+    const std::vector<float>& v = m->geosets[0]->vertices;
+    ASSERT_EQ(v.size(), 20u);
+    for (u32 k = 0; k < 4; ++k) {
+        EXPECT_EQ(std::fabs(v[5 * k]), 0.5f);
+        EXPECT_EQ(std::fabs(v[5 * k + 1]), 0.5f);
+        EXPECT_EQ(v[5 * k + 3], v[5 * k] + 0.5f) << "u runs with x";
+        EXPECT_EQ(v[5 * k + 4], v[5 * k + 1] + 0.5f) << "v runs with y";
+    }
+    HandleClose(model);
+    Rec().missingTexture = "0x5678";
+    EXPECT_EQ(GmBuildIconQuad(u"0x5678"), nullptr);
+    Rec().missingTexture.clear();
 }
 
 TEST(GmViewIds, AgentBoundIdsStayInTheirFamily) {

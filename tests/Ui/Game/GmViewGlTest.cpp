@@ -1,0 +1,202 @@
+// The game view just made, with its HUD placed by the demo interface data's
+// form "GmView" and drawn with that data's art on the OpenGL device
+// (headless) at 1280 x 1024, against the stored picture golden/gameview.png.
+// The connection-status icon animates: its corner is masked. Skipped where
+// no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the picture anew.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "App/PrApi.h"
+#include "Base/os/File.h"
+#include "Base/rtl/Profile.h"
+#include "Engine/Graphics/GrPerfStore.h"
+#include "Engine/Image/ImgFile.h"
+#include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Pregame/UiLoading.h"
+#include "tests/Ui/Pregame/UiGlKit.h"
+
+namespace GmViewGlTest {
+namespace {
+
+using namespace uigltest;
+
+// The demo data's files by archive id, as its builder wrote them.
+std::map<u32, std::string>& Files() {
+    static std::map<u32, std::string> files;
+    return files;
+}
+
+// Pictures of the demo data decoded by the engine's own readers; what it
+// does not hold stays clear.
+HGrTexture Art(const char16_t* name, u32) {
+    const auto it = Files().find(FileNameToId(name));
+    ImgLevelTable* pixels = nullptr;
+    u32* palette = nullptr;
+    ImgPixelFormat format;
+    ImgSize size;
+    u32 levels = 0;
+    if (it == Files().end() ||
+        !GrImageLoad(u32(it->second.size()), it->second.data(), &pixels, &palette, &format, &size, &levels)) {
+        const std::vector<u32> clear(32 * 32, 0);
+        return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 32, 32, 1, 0, clear.data());
+    }
+    ImgLevelTable* argb = GrImageAlloc(IMG_FMT_ARGB8888, size, 1, nullptr);
+    GrImageBlt(argb, nullptr, IMG_FMT_ARGB8888, pixels, palette, format, size, 1, 0);
+    const HGrTexture texture = FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, size.width, size.height, 1, 0, argb[0]);
+    GrImageFree(argb);
+    GrImageFree(pixels);
+    return texture;
+}
+
+GmViewMapInfo g_map;
+
+class GameViewGl : public UiGlScreenKit {
+protected:
+    GameViewGl() { m_art = Art; }
+    void BeforeContext() override {
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("gameview_uidata_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        const char emptyList[4] = {};
+        std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
+        int status = 0;
+        const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                           "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc",
+                                       &status);
+        EXPECT_EQ(status, 0) << said;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            char* end = nullptr;
+            const std::string name = entry.path().filename().string();
+            const unsigned long id = std::strtoul(name.c_str(), &end, 16);
+            if (end && *end == 0) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                Files()[u32(id)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        std::filesystem::remove_all(dir);
+        GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
+        // The preferences' profile lives in an archive: an empty one.
+        m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
+        ArchiveSetDefault(m_archive);
+    }
+    void AfterDevice() override {
+        GrPerfStoreStartup();  // the connection-status icon reads the frame counters
+        static PrNeighbours pr;
+        pr = *PrDefaultNeighbours();
+        pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
+        pr.setTimer = [](EvtTimerFn, u32, float) {};
+        pr.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&pr);
+        PrLoad();
+        for (u32 k = 0; k < 34; ++k)
+            PrResetPlacement(k);
+        static GmViewNeighbours n;
+        n = *GmViewDefaultNeighbours();
+        n.mapInfo = [](GmViewMapInfo* out) { *out = g_map; };
+        n.ownAgent = [] { return 1u; };
+        n.prefFlag = [](u32) { return 1u; };
+        // Slots 11 and 14 share their records with 10 and 13.
+        n.startSlotShown = [](u32 slot) { return slot != 11 && slot != 14 ? 1u : 0u; };
+        GmViewSetNeighbours(&n);
+        // The player dragged the start-menu icons out into a row.
+        for (u32 slot = 0; slot < GM_START_MENU_SLOT_COUNT; ++slot) {
+            const float x = 200.0f + 48.0f * float(slot);
+            const PrPlacement icon{PR_PLACEMENT_SHOWN | PR_PLACEMENT_LEFT | PR_PLACEMENT_TOP, x, 420.0f, x + 24.0f,
+                                   444.0f};
+            PrSetPlacement(GmStartMenuSlotDef[slot].placement, &icon);
+        }
+        static LdNeighbours ld;
+        ld = *LdDefaultNeighbours();
+        ld.pingStats = [](u32* latest, u32* average) { *latest = *average = 60; };
+        LdSetNeighbours(&ld);
+    }
+    void BeforeDeviceClose() override {
+        for (u32 slot = 0; slot < GM_START_MENU_SLOT_COUNT; ++slot)
+            PrResetPlacement(GmStartMenuSlotDef[slot].placement);
+    }
+    void AfterContext() override {
+        LdSetNeighbours(nullptr);
+        GmViewSetNeighbours(nullptr);
+        PrSetNeighbours(nullptr);
+        GmStartMenuSetWorldSource(nullptr);
+        Files().clear();
+        ArchiveSetDefault(nullptr);
+        HandleCloseSafe(m_archive);
+        m_archive = nullptr;
+    }
+    HArchive m_archive = nullptr;
+    // The form file of the demo data, read as the program reads it.
+    void LoadForms() {
+        const std::string& bytes = Files()[96337];
+        ASSERT_FALSE(bytes.empty());
+        // Plain ASCII, widened behind a byte-order mark as the file layer does.
+        const std::u16string text = u"\xFEFF" + std::u16string(bytes.begin(), bytes.end());
+        const HProfile profile = ProfileCreate();
+        ProfileParse(profile, text.data(), u32(text.size()));
+        FrFormLoadProfile(profile);
+        ProfileClose(profile);
+    }
+};
+
+TEST_F(GameViewGl, AfterCreationTheHudMatchesTheStoredPicture) {
+    LoadForms();
+    // A town of region 2 in its third district, in player mode.
+    g_map = GmViewMapInfo{};
+    g_map.mapId = 7;
+    g_map.instanceType = 0;
+    g_map.district = 3;
+    g_map.regionServer = 2;
+    g_map.regionDistrict = 3;
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle view = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, 0, u"GmView");
+    ASSERT_TRUE(view);
+    for (int k = 0; k < 3; ++k) {
+        const FrTickRecord tick{0.05f, 0.05f};
+        FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&tick), 0);
+        Frame(0.05f);
+    }
+    std::vector<u32> shot = Picture();
+
+    // The HUD owners that draw sit where the form puts them.
+    const FrHandle status = FrFrameGetChild(view, 76);
+    ASSERT_TRUE(status);
+    FrPoint pos;
+    FrSize size, parentSize;
+    u32 flags;
+    FrFrameGetGeometry(status, &pos, &size, &parentSize, &flags);
+    EXPECT_GT(pos.x, W * 0.9f) << "the connection-status icon keeps to the right";
+    EXPECT_LT(pos.y, H * 0.1f) << "and to the bottom";
+    FrFrameGetGeometry(FrFrameGetChild(view, 75), &pos, &size, &parentSize, &flags);
+    EXPECT_LT(pos.x, W * 0.1f) << "the district selector keeps to the left";
+    EXPECT_GT(pos.y, H * 0.9f) << "and to the top";
+
+    for (u32 slot : {0u, 16u}) {
+        FrFrameGetGeometry(FrFrameGetChild(view, 113 + slot), &pos, &size, &parentSize, &flags);
+        EXPECT_FLOAT_EQ(pos.x, 200.0f + 48.0f * float(slot)) << "icons keep their stored places";
+        EXPECT_FLOAT_EQ(pos.y, 420.0f);
+    }
+
+    // The status icon's download activity blinks while a download runs:
+    // its corner is masked (rows counted from the top). Nothing else moves
+    // before a world is drawn.
+    for (u32 y = H - 40; y < H; ++y)
+        for (u32 x = W - 40; x < W; ++x)
+            shot[size_t(y) * W + x] = 0;
+    FrFrameDestroy(view);
+    FrFrameDestroy(parent);
+    FrHandleReleaseDeferred();
+    EXPECT_GT(CountOtherThan(shot, 0), 15u * 300) << "the icons are missing";
+    CompareGolden(shot, "gameview", "tests/Ui/Game/golden");
+}
+
+}  // namespace
+}  // namespace GmViewGlTest
