@@ -216,12 +216,14 @@ public:
         info.format = kFormatPcm16;
         if (!data) {
             ASSERT_MSG(bytes <= kSilenceBytes, "VeskDev: silent sound too long");
-            std::memset(s_silence, 0, bytes);
             data = s_silence;
         }
         SndLibSound* sound = nullptr;
         {
+            // The decode thread makes silent sounds too: one buffer, one lock.
             CritSectLock hold(&s_lock);
+            if (data == s_silence)
+                std::memset(s_silence, 0, bytes);
             if (E().systemCreateSound(g.system, static_cast<const char*>(data), mode, &info, &sound) != kSndLibOk)
                 return nullptr;
         }
