@@ -209,6 +209,8 @@ protected:
     }
     void TearDown() override {
         dev->Shutdown();
+        SndVarCallbackReset();
+        SndSetQuality(2);
         LogRemoveListener(OnLog);
         SndSetWindow(nullptr);
         VeskDeviceSetReportSink(nullptr);
@@ -363,8 +365,9 @@ TEST_F(VeskDevTest, InitStepsAndOutputChoice) {
         EXPECT_EQ(Calls("setOutput"), c.outputs);
         EXPECT_EQ(Calls("softwareChannels"), std::vector<std::string>{"softwareChannels 128"});
         EXPECT_EQ(Calls("init"), std::vector<std::string>{"init 128 0"});
-        if (c.winmm)
+        if (c.winmm) {
             EXPECT_EQ(Calls("dspBuffers").back(), "dspBuffers 10 x 1024");
+        }
         dev->Shutdown();
     }
     EXPECT_TRUE(g_logs.empty());
