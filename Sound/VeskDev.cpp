@@ -136,11 +136,12 @@ VeskVoice* V(SndDevSound* sound) {
     return reinterpret_cast<VeskVoice*>(sound);
 }
 
-// A voice that has been played.
-SndLibChannelHandle Ch(SndDevSound* sound) {
+// The voice's channel; false for a voice not played yet. The front end sets
+// a voice's volume before it plays it, so this is no fault.
+bool Ch(SndDevSound* sound, SndLibChannelHandle* channel) {
     VeskVoice* v = V(sound);
-    ASSERT_MSG(v->hasChannel, "VeskDev: voice never played");
-    return v->channel;
+    *channel = v->channel;
+    return v->hasChannel;
 }
 
 SndLibSystem* Sys() {
@@ -215,12 +216,14 @@ public:
         info.format = kFormatPcm16;
         if (!data) {
             ASSERT_MSG(bytes <= kSilenceBytes, "VeskDev: silent sound too long");
-            std::memset(s_silence, 0, bytes);
             data = s_silence;
         }
         SndLibSound* sound = nullptr;
         {
+            // The decode thread makes silent sounds too: one buffer, one lock.
             CritSectLock hold(&s_lock);
+            if (data == s_silence)
+                std::memset(s_silence, 0, bytes);
             if (E().systemCreateSound(g.system, static_cast<const char*>(data), mode, &info, &sound) != kSndLibOk)
                 return nullptr;
         }
@@ -364,7 +367,9 @@ public:
     }
 
     u32 IsPlaying(SndDevSound* sound) override {
-        const SndLibChannelHandle ch = Ch(sound);
+        SndLibChannelHandle ch = 0;
+        if (!Ch(sound, &ch))
+            return 0;
         bool playing = false;
         CritSectLock hold(&s_lock);
         return E().channelIsPlaying(ch, &playing) == kSndLibOk && playing ? 1 : 0;
@@ -390,7 +395,9 @@ public:
     void Reset3dFailure() override {}
 
     void EndLoop(SndDevSound* sound) override {
-        const SndLibChannelHandle ch = Ch(sound);
+        SndLibChannelHandle ch = 0;
+        if (!Ch(sound, &ch))
+            return;
         CritSectLock hold(&s_lock);
         E().channelSetLoopCount(ch, 0);
     }
@@ -401,7 +408,9 @@ public:
     }
 
     void SetFrequency(SndDevSound* sound, u32 hertz) override {
-        const SndLibChannelHandle ch = Ch(sound);
+        SndLibChannelHandle ch = 0;
+        if (!Ch(sound, &ch))
+            return;
         CritSectLock hold(&s_lock);
         E().channelSetFrequency(ch, float(hertz));
     }
@@ -418,13 +427,17 @@ public:
     void SetEnvironment(const SndListenerEnv*) override {}
 
     void SetPan(SndDevSound* sound, float pan) override {
-        const SndLibChannelHandle ch = Ch(sound);
+        SndLibChannelHandle ch = 0;
+        if (!Ch(sound, &ch))
+            return;
         CritSectLock hold(&s_lock);
         E().channelSetPan(ch, pan);
     }
 
     void Set3dPosition(SndDevSound* sound, const SndVec3* position) override {
-        const SndLibChannelHandle ch = Ch(sound);
+        SndLibChannelHandle ch = 0;
+        if (!Ch(sound, &ch))
+            return;
         Sys();
         const float p[3] = {position->x, position->y, position->z};
         const float still[3] = {0, 0, 0};
@@ -435,7 +448,9 @@ public:
     void SetVoiceEnvironment(SndDevSound* sound, const SndVoiceEnv*) override { V(sound); }
 
     void SetVolume(SndDevSound* sound, i32 millibels) override {
-        const SndLibChannelHandle ch = Ch(sound);
+        SndLibChannelHandle ch = 0;
+        if (!Ch(sound, &ch))
+            return;
         ASSERT_MSG(millibels <= 0, "VeskDev: volume above 0 mB");
         if (millibels < -10000)
             millibels = -10000;

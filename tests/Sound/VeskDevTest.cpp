@@ -1,15 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Base/os/File.h"
 #include "Base/rtl/Log.h"
+#include "Platform/PlatAudio.h"
+#include "Platform/PlatAudioEndpoint.h"
+#include "Platform/PlatThread.h"
+#include "Sound/Engine/src/SndLibSystem.h"
+#include "Sound/Engine/win32/SndLibTimerMix.h"
+#include "Sound/SndCategory.h"
+#include "Sound/SndThread.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibSoundCreate.h"
 #include "Sound/SndMain.h"
 #include "Sound/SndSound.h"
 #include "Sound/VeskDev.h"
+#include "tests/Base/os/FileFake.h"
+#include "tests/Platform/AudioTestUtil.h"
+#include "tests/Sound/Mp3TestUtil.h"
+#include "tests/Sound/SndTestIo.h"
 
 namespace {
 
@@ -195,6 +209,8 @@ protected:
     }
     void TearDown() override {
         dev->Shutdown();
+        SndVarCallbackReset();
+        SndSetQuality(2);
         LogRemoveListener(OnLog);
         SndSetWindow(nullptr);
         VeskDeviceSetReportSink(nullptr);
@@ -309,6 +325,14 @@ TEST_F(VeskDevTest, GetPositionAnswersBytes) {
     SndDevSound* s = dev->CreateSound(0, &stereo, 64, nullptr);
     u32 position = 9;
     EXPECT_EQ(dev->GetPosition(s, &position), 0u);
+    // A voice not played yet has no channel to change: the front end sets
+    // its volume before it plays it.
+    f.calls.clear();
+    dev->SetVolume(s, -300);
+    dev->SetPan(s, 0.5f);
+    dev->SetFrequency(s, 100);
+    EXPECT_EQ(dev->IsPlaying(s), 0u);
+    EXPECT_TRUE(f.calls.empty());
     SndPlayRequest r;
     dev->Play(&r, &stereo, s);
     f.positionFrames = 1000;
@@ -341,8 +365,9 @@ TEST_F(VeskDevTest, InitStepsAndOutputChoice) {
         EXPECT_EQ(Calls("setOutput"), c.outputs);
         EXPECT_EQ(Calls("softwareChannels"), std::vector<std::string>{"softwareChannels 128"});
         EXPECT_EQ(Calls("init"), std::vector<std::string>{"init 128 0"});
-        if (c.winmm)
+        if (c.winmm) {
             EXPECT_EQ(Calls("dspBuffers").back(), "dspBuffers 10 x 1024");
+        }
         dev->Shutdown();
     }
     EXPECT_TRUE(g_logs.empty());
@@ -427,6 +452,102 @@ TEST_F(VeskDevTest, NoWindowNoInitAndTheListener) {
     dev->Set3dSettings(2.0f, 0.1f, 5.0f, 100.0f);
     dev->Update();
     EXPECT_EQ(f.calls, (std::vector<std::string>{"listener 1 up 0 0 -1", "3dSettings 1 0.0254 2", "update"}));
+}
+
+// The main road: the front end's automatic choice in software mode, this
+// device, the engine's automatic output, the endpoint output and the sink.
+// `writer`: the engine's WAV writer instead, for the same calls.
+std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks) {
+    audiotest::ScopedEnv sink{"TL_AUDIO", "stepped"};
+    audiotest::ScopedEnv version{"TL_SYSTEM_VERSION", "6.1"};
+    PlatAudioEndpointsRegister();
+    SndTestIoInit();
+    FakeFileLayer layer;
+    FileSetLayer(&layer);
+    HArchive archive = ArchiveOpen(u"/data/archive.dat", FILE_READ, nullptr, nullptr);
+    EXPECT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    const std::vector<u8> mp3 = Mp3LoadFixture("cbr96_48k.mp3");
+    FakeFileLayer::Archive(FileGetVolume(archive))->streams[{0x2346, 0}] = std::string(mp3.begin(), mp3.end());
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(0x2346, name);
+
+    VeskDeviceTestSetEngine(nullptr);
+    VeskDeviceTestReset();
+    VeskDeviceTestSetOutput(writer.empty() ? -1 : kSndLibOutputWavWriter,
+                            writer.empty() ? nullptr : const_cast<char*>(writer.c_str()));
+    SndDecodeSetManual(true);
+    SndSetHardwareMode(2);
+    SndSetDeviceChoice(SND_DEVICE_AUTO);
+    SndSetWindow(reinterpret_cast<void*>(uintptr_t(0x77)));
+    SndInitialize(1);
+    std::vector<i16> heard;
+    EXPECT_EQ(SndGetDevice(), VeskDeviceGet());
+    SndLibSystem* system = VeskDeviceSystem();
+    if (SndGetDevice() == VeskDeviceGet() && system) {
+        EXPECT_EQ(system->m_outputType, writer.empty() ? kSndLibOutputWasapi : kSndLibOutputWavWriter);
+        SndLibOutputState* state = &system->m_output->m_state;
+        if (writer.empty()) {
+            // The test runs the mixing passes, one for each block the sink takes.
+            SndLibTimerMixStop(state);
+            system->m_output->Extra<SndLibTimerMix>()->running = true;
+        }
+        HSound h = SndPlay(name, SND_CAT_EFFECT);
+        std::vector<i16> block(1024 * 2);
+        for (u32 i = 0; i < blocks; ++i) {
+            SndUpdate();
+            SndDecodeRunPass();
+            if (writer.empty()) {
+                SndLibTimerMixPass(state);
+                EXPECT_TRUE(PlatAudioStep(1024, block.data()));
+                heard.insert(heard.end(), block.begin(), block.end());
+            }
+        }
+        HandleClose(h);
+    }
+    SndShutdown();
+    SndSetWindow(nullptr);
+    SndDecodeSetManual(false);
+    VeskDeviceTestSetOutput(-1, nullptr);
+    ArchiveSetDefault(nullptr);
+    HandleClose(archive);
+    FileSetLayer(nullptr);
+    if (!writer.empty()) {
+        const std::vector<u8> file = audiotest::ReadFile(writer);
+        if (file.size() > 68) {
+            heard.resize((file.size() - 68) / 2);
+            std::memcpy(heard.data(), file.data() + 68, heard.size() * 2);
+        }
+    }
+    return heard;
+}
+
+std::vector<i16> FromFirstSound(const std::vector<i16>& pcm) {
+    size_t i = 0;
+    while (i < pcm.size() && pcm[i] == 0)
+        ++i;
+    return std::vector<i16>(pcm.begin() + long(i & ~size_t(1)), pcm.end());
+}
+
+TEST(VeskDevMainRoad, HeardThroughTheEndpointAsTheWavWriterRendersIt) {
+    constexpr u32 kBlocks = 60;
+    const std::vector<i16> heard = FromFirstSound(PlayThroughTheFrontEnd("", kBlocks));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vesk-writer-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
+            .string();
+    const std::vector<i16> rendered = FromFirstSound(PlayThroughTheFrontEnd(path, kBlocks));
+    std::filesystem::remove(path);
+    // 0.6 s of sound at 48000 Hz: all of it is in both.
+    ASSERT_GT(heard.size(), 28800u * 2);
+    ASSERT_GT(rendered.size(), 28800u * 2);
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < 28800 * 2; ++i) {
+        diff += std::pow(double(heard[i]) - rendered[i], 2);
+        level += std::pow(double(rendered[i]), 2);
+    }
+    EXPECT_GT(level, 0);
+    // Below -60 dB of the render.
+    EXPECT_LT(diff, level * 1e-6) << "difference " << 10 * std::log10(diff / level) << " dB";
 }
 
 }  // namespace

@@ -389,6 +389,10 @@ SndLibResult SndLibPluginFactory::CreateOutput(const SndLibOutputDescription* d,
         o = Construct<SndLibOutputPolled>(d->objectSize, nullptr, &allocated);
         if (o)
             o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
+    } else if (d->close && d->close == SndLibOutputWasapiDescription()->close) {
+        o = Construct<SndLibOutputWasapi>(d->objectSize, nullptr, &allocated);
+        if (o)
+            o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutput));
     } else {
         o = Construct<SndLibOutput>(d->objectSize, nullptr, &allocated);
         if (o)

@@ -729,6 +729,14 @@ bool SndLibWasapiIdGuid(const char16_t* id, SndLibGuid* guid) {
     return ok;
 }
 
+// The factory finds the fields after the plain output's.
+static_assert(sizeof(SndLibOutputWasapi) == sizeof(SndLibOutput));
+
+SndLibResult SndLibOutputWasapi::Release() {
+    Close(&m_state);
+    return SndLibOutput::Release();
+}
+
 const SndLibOutputDescription* SndLibOutputWasapiDescription() {
     static const SndLibOutputDescription d = [] {
         SndLibOutputDescription r = {};

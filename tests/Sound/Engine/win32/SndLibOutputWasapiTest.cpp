@@ -513,6 +513,7 @@ TEST(SndLibWasapi, HeardTheSameAsTheWavWriterRender) {
         text.append(buf, size_t(n));
     int code = -1;
     PlatChildWait(child, 60000, &code);
+    PlatChildClose(child);
     EXPECT_EQ(code, 0);
     // sox says "-inf" for a difference of nothing at all.
     const size_t at = text.find("RMS lev dB");
