@@ -116,13 +116,24 @@ u32 AgentRefreshCells(AgAgent* a, u32 t, const AgentPos* pos) {
         if (v == 0.0f)
             continue;
         const float p = axis == 0 ? pos->x : pos->y;
+        const i32 edgeLo = axis == 0 ? map->rect.x0 : map->rect.y0;
+        const i32 edgeHi = axis == 0 ? map->rect.x1 : map->rect.y1;
         float room = kInf;
         for (const AgCellRect* c : {&a->cellRect0, &a->cellRect1}) {
             if (c == &a->cellRect0 && !blocking)
                 continue;
-            const float lo = float(axis == 0 ? c->x0 : c->y0) * AG_MAP_CELL;
-            const float hi = float(axis == 0 ? c->x1 : c->y1) * AG_MAP_CELL;
-            const float d = v > 0 ? hi - (p + r) : (p - r) - lo;
+            const i32 cLo = axis == 0 ? c->x0 : c->y0, cHi = axis == 0 ? c->x1 : c->y1;
+            const float lo = float(cLo) * AG_MAP_CELL, hi = float(cHi) * AG_MAP_CELL;
+            // A side clipped at the map's edge is never crossed going out:
+            // the trailing side leaving its cell is the next change, and a
+            // rectangle left empty outside the map has none (a server can
+            // send an agent far beyond; a wake-up every millisecond for
+            // ever would stall the clock).
+            float d = kInf;
+            if (v > 0)
+                d = cHi < edgeHi ? hi - (p + r) : cLo < cHi ? lo + AG_MAP_CELL - (p - r) : kInf;
+            else
+                d = cLo > edgeLo ? (p - r) - lo : cLo < cHi ? (p + r) - (hi - AG_MAP_CELL) : kInf;
             room = std::fmin(room, d);
         }
         if (room < 0)
