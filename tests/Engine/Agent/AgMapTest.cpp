@@ -139,6 +139,17 @@ TEST_F(AgCellsFixture, TheWorldsCellsAndTheRegistrationOfAgents) {
         AgentRefreshCells(a, 500, &at);
         EXPECT_EQ(a->cellDue, k.want) << k.x << ", " << k.vx;
     }
+    // Held at the world's bound (its base time ahead of the clock, at a
+    // speed no walk has): due when its line comes back, not every
+    // millisecond.
+    a->velocity[0] = 0;
+    a->velocity[1] = 1e34f;
+    const u32 baseTime = a->baseTime;
+    a->baseTime = 5000;
+    const AgentPos held = {100, AgWorldGet()->bounds[1], 0, nullptr};
+    AgentRefreshCells(a, 500, &held);
+    EXPECT_GE(a->cellDue, 4900u);
+    a->baseTime = baseTime;
     a->velocity[0] = a->velocity[1] = 0;
 
     // No position releases the cells.
