@@ -120,6 +120,9 @@ u32 AgentRefreshCells(AgAgent* a, u32 t, const AgentPos* pos) {
         // A position held at the world's bounds stays there while its line
         // runs beyond them (a base time ahead of the clock, a speed no walk
         // has): the line says when it comes back, not the held point.
+        // Held and going further out, it stays where it is.
+        if ((p == bounds[axis] && v < 0) || (p == bounds[axis + 2] && v > 0))
+            continue;
         if (p == bounds[axis] || p == bounds[axis + 2])
             p = double(axis == 0 ? a->basePos.x : a->basePos.y) + double(v) * 0.001 * double(i32(t - a->baseTime));
         const i32 edgeLo = axis == 0 ? map->rect.x0 : map->rect.y0;

@@ -149,6 +149,9 @@ TEST_F(AgCellsFixture, TheWorldsCellsAndTheRegistrationOfAgents) {
     const AgentPos held = {100, AgWorldGet()->bounds[1], 0, nullptr};
     AgentRefreshCells(a, 500, &held);
     EXPECT_GE(a->cellDue, 4900u);
+    a->velocity[1] = -1e34f;  // going further out: it stays held
+    AgentRefreshCells(a, 500, &held);
+    EXPECT_EQ(a->cellDue, 0u);
     a->baseTime = baseTime;
     a->velocity[0] = a->velocity[1] = 0;
 
