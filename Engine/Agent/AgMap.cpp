@@ -111,23 +111,43 @@ u32 AgentRefreshCells(AgAgent* a, u32 t, const AgentPos* pos) {
     // How far the circle may go on each moving axis before it leaves a
     // registered rectangle.
     float due = kInf;
+    const float* bounds = AgWorldGet()->bounds;
     for (u32 axis = 0; axis < 2; ++axis) {
         const float v = a->velocity[axis];
         if (v == 0.0f)
             continue;
-        const float p = axis == 0 ? pos->x : pos->y;
-        float room = kInf;
+        double p = axis == 0 ? pos->x : pos->y;
+        // A position held at the world's bounds stays there while its line
+        // runs beyond them (a base time ahead of the clock, a speed no walk
+        // has): the line says when it comes back, not the held point.
+        // Held and going further out, it stays where it is.
+        if ((p == bounds[axis] && v < 0) || (p == bounds[axis + 2] && v > 0))
+            continue;
+        if (p == bounds[axis] || p == bounds[axis + 2])
+            p = double(axis == 0 ? a->basePos.x : a->basePos.y) + double(v) * 0.001 * double(i32(t - a->baseTime));
+        const i32 edgeLo = axis == 0 ? map->rect.x0 : map->rect.y0;
+        const i32 edgeHi = axis == 0 ? map->rect.x1 : map->rect.y1;
+        double room = kInf;
         for (const AgCellRect* c : {&a->cellRect0, &a->cellRect1}) {
             if (c == &a->cellRect0 && !blocking)
                 continue;
-            const float lo = float(axis == 0 ? c->x0 : c->y0) * AG_MAP_CELL;
-            const float hi = float(axis == 0 ? c->x1 : c->y1) * AG_MAP_CELL;
-            const float d = v > 0 ? hi - (p + r) : (p - r) - lo;
+            const i32 cLo = axis == 0 ? c->x0 : c->y0, cHi = axis == 0 ? c->x1 : c->y1;
+            const double lo = double(cLo) * AG_MAP_CELL, hi = double(cHi) * AG_MAP_CELL;
+            // A side clipped at the map's edge is never crossed going out:
+            // the trailing side leaving its cell is the next change, and a
+            // rectangle left empty outside the map has none (a server can
+            // send an agent far beyond; a wake-up every millisecond for
+            // ever would stall the clock).
+            double d = kInf;
+            if (v > 0)
+                d = cHi < edgeHi ? hi - (p + r) : cLo < cHi ? lo + AG_MAP_CELL - (p - r) : kInf;
+            else
+                d = cLo > edgeLo ? (p - r) - lo : cLo < cHi ? (p + r) - (hi - AG_MAP_CELL) : kInf;
             room = std::fmin(room, d);
         }
         if (room < 0)
             room = 0;
-        const float ms = std::ceil(std::fmin(room * 1000.0f / std::fabs(v), kMaxDueMs));
+        const float ms = float(std::ceil(std::fmin(room * 1000.0 / std::fabs(double(v)), double(kMaxDueMs))));
         due = std::fmin(due, ms < 1 ? 1.0f : ms);
     }
     if (due != kInf) {

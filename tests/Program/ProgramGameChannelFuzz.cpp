@@ -80,6 +80,8 @@ void LoadDemoMap(HArchive archive) {
         std::fprintf(stderr, "the demo map did not load\n");
         std::abort();
     }
+    // Unloaded at the end, so that what the map holds is not reported lost.
+    std::atexit(MapUnload);
 }
 #endif
 

@@ -119,6 +119,40 @@ TEST_F(AgCellsFixture, TheWorldsCellsAndTheRegistrationOfAgents) {
         AgentRefreshCells(a, 500, &here);
         EXPECT_EQ(a->cellDue, k.want) << k.vx << ", " << k.vy;
     }
+    // At the map's edge (cells -1..4, to 8192 east) the side clipped there
+    // is never crossed: the trailing side is, and an agent beyond the edge
+    // going further out is due only by the minute's cap; coming back, when
+    // it reaches the edge.
+    struct Edge {
+        float x, vx;
+        u32 want;
+    } edges[] = {
+        {8000, 100, 500 + 2400},  // trailing side 7952 leaves its cell at 8192
+        {9000, 100, 500 + 60000},
+        {9000, -100, 500 + 7600},  // 8952 reaches 8192
+        {-3000, -100, 500 + 60000},
+    };
+    for (const Edge& k : edges) {
+        a->velocity[0] = k.vx;
+        a->velocity[1] = 0;
+        const AgentPos at = {k.x, 200, 0, nullptr};
+        AgentRefreshCells(a, 500, &at);
+        EXPECT_EQ(a->cellDue, k.want) << k.x << ", " << k.vx;
+    }
+    // Held at the world's bound (its base time ahead of the clock, at a
+    // speed no walk has): due when its line comes back, not every
+    // millisecond.
+    a->velocity[0] = 0;
+    a->velocity[1] = 1e34f;
+    const u32 baseTime = a->baseTime;
+    a->baseTime = 5000;
+    const AgentPos held = {100, AgWorldGet()->bounds[1], 0, nullptr};
+    AgentRefreshCells(a, 500, &held);
+    EXPECT_GE(a->cellDue, 4900u);
+    a->velocity[1] = -1e34f;  // going further out: it stays held
+    AgentRefreshCells(a, 500, &held);
+    EXPECT_EQ(a->cellDue, 0u);
+    a->baseTime = baseTime;
     a->velocity[0] = a->velocity[1] = 0;
 
     // No position releases the cells.
