@@ -11,7 +11,8 @@ the formats alone:
     child placed by name (anchors L, R, T, B: the sides the child keeps its
     distance to; y counts down from the parent's top);
   - the pre-game music stand-in (134812): one second of a soft 220 Hz tone,
-    a RIFF WAVE file of 16-bit mono PCM at 22050 Hz;
+    an MPEG audio stream (the music decoder reads nothing else), encoded by
+    lame from a RIFF WAVE file of 16-bit mono PCM at 22050 Hz;
   - the shared interface art as small generated pictures: 32-bit BMP files
     with a V4 header (bit fields B, G, R, A), rows from the bottom up;
   - the string files of the pre-game screens' texts in language row 0
@@ -25,7 +26,9 @@ import hashlib
 import math
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 import notices
 
@@ -287,6 +290,17 @@ def tone(seconds=1.0, rate=22050, hz=220.0, level=0.2):
     return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
+def music():
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, "tone.wav")
+        mp3 = os.path.join(tmp, "tone.mp3")
+        with open(wav, "wb") as f:
+            f.write(tone())
+        subprocess.run(["lame", "--quiet", "--noreplaygain", "-b", "64", "-m", "m", wav, mp3], check=True)
+        with open(mp3, "rb") as f:
+            return f.read()
+
+
 def bmp(width, height, pixel):
     """pixel(x, y) -> (r, g, b, a) with y counted from the top."""
     rows = bytearray()
@@ -437,7 +451,7 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: build_uidata.py OUT_DIR LIST_ID")
     out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
-    files = {FORM_FILE: form_text(), MUSIC_FILE: tone()}
+    files = {FORM_FILE: form_text(), MUSIC_FILE: music()}
     files.update(art())
     files.update(strings())
     files.update(notices.files())
