@@ -199,8 +199,9 @@ TEST(SndLibSoundSettings, EdgeCasesOfTheOperations) {
     for (const LengthCase& c : lengths) {
         uint32_t length = 0;
         EXPECT_EQ(second->GetLength(&length, c.unit), c.want) << c.unit;
-        if (c.want == kSndLibOk)
+        if (c.want == kSndLibOk) {
             EXPECT_EQ(length, c.length) << c.unit;
+        }
     }
     second->m_defaultFrequency = 0.0f;
     uint32_t length = 0;
@@ -228,8 +229,9 @@ TEST(SndLibSoundSettings, NameIsAlwaysTerminatedInTheBuffer) {
         std::memset(out, 'x', sizeof out);
         EXPECT_EQ(s->GetName(out, c.length), kSndLibOk);
         EXPECT_STREQ(out, c.want);
-        if (c.length < 20)
+        if (c.length < 20) {
             EXPECT_EQ(out[c.length], 'x');  // nothing written past the buffer
+        }
     }
 }
 
