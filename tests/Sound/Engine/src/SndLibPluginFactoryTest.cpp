@@ -230,8 +230,9 @@ TEST(SndLibPluginFactory, CreateDspKeepsNativeInstances) {
         EXPECT_EQ(unit->m_vstInstance, c.vst ? c.instance : nullptr);
         EXPECT_EQ(unit->m_winampModule, c.winamp ? c.instance : nullptr);
         EXPECT_EQ(rig.system.m_vstUnits.Empty(), !c.vst);
-        if (c.vst)
+        if (c.vst) {
             EXPECT_EQ(rig.system.m_vstUnits.next->owner, unit);
+        }
         unit->Release(true);
         EXPECT_TRUE(rig.system.m_vstUnits.Empty());
     }

@@ -118,8 +118,9 @@ TEST(SndLibCodecRaw, FormatsBlocksAndPositions) {
         SCOPED_TRACE(testing::Message() << k.d->name << " format " << k.format << " mode " << k.mode);
         OpenCodec c(k.d, data, k.mode, Info(k.format, 2, 8000, 800));
         EXPECT_EQ(c.opened, k.want);
-        if (k.want == kSndLibOk && k.d->kind == kSndLibCodecKindUser)
+        if (k.want == kSndLibOk && k.d->kind == kSndLibCodecKindUser) {
             EXPECT_EQ(c.codec.m_format.lengthSamples, 100u);  // from the info's length
+        }
     }
 }
 
@@ -318,8 +319,9 @@ TEST(SndLibCreateSound, SamplesAreTheSoftwareOutputsAndCarryTheirLoopPadding) {
         EXPECT_EQ(0, std::memcmp(sample->m_data, pcm.data(), pcm.size()));
         EXPECT_EQ(sample->m_paddingApplied, c.padded);
         // Looping over the whole sound: its first four frames follow its end.
-        if (c.padded)
+        if (c.padded) {
             EXPECT_EQ(0, std::memcmp(sample->m_data + pcm.size(), pcm.data(), size_t(frame) * 4));
+        }
         ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
     }
 }
@@ -422,7 +424,7 @@ TEST(SndLibCreateSound, ChecksAndFailuresLeaveNothing) {
     EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, "HTTP://host/x", kSndLibModeSoftware, nullptr, &s),
               kSndLibErrUnsupported);
     const char16_t wide[] = u"HTTP://host/x";
-    EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, wide, kSndLibModeSoftware | kSndLibModeUtf16Name, nullptr, &s),
+    EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, wide, uint32_t(kSndLibModeSoftware) | kSndLibModeUtf16Name, nullptr, &s),
               kSndLibErrFileNotFound);
     EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, "/no/such/file", kSndLibModeSoftware, nullptr, &s),
               kSndLibErrFileNotFound);
@@ -597,7 +599,7 @@ TEST(SndLibCreateSound, SubsoundsAndACodecFailingAtEachStep) {
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i);
     SndLibCreateSoundInfo info = Info(0, 0, 0, 20);
-    const uint32_t mode = kSndLibModeMemory | kSndLibModeSoftware;
+    const uint32_t mode = uint32_t(kSndLibModeMemory) | kSndLibModeSoftware;
     const uint32_t before = InUse();
 
     g_steps.failAt = 0;
@@ -637,7 +639,7 @@ TEST(SndLibCreateSound, SubsoundsAndACodecFailingAtEachStep) {
     g_steps.failAt = 0;
     // A codec that cannot serve its data in place.
     s = reinterpret_cast<SndLibSound*>(1);
-    EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, data.data(), kSndLibModeMemoryInPlace | kSndLibModeSoftware, &info,
+    EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, data.data(), uint32_t(kSndLibModeMemoryInPlace) | kSndLibModeSoftware, &info,
                                            &s),
               kSndLibErrCantUseInMemory);
     EXPECT_EQ(s, nullptr);
