@@ -555,8 +555,9 @@ TEST_F(GmView, RandomCallSequencesKeepTheMaskAndTheChildrenInStep) {
             }
         }
         for (u32 id = 1; id < GM_VIEW_HUD_IDS; ++id)
-            if (const FrHandle c = Child(id))
+            if (const FrHandle c = Child(id)) {
                 EXPECT_EQ(FrFrameIsEnabled(c) != 0, GmViewIsChildShown(id) != 0) << round << " " << id;
+            }
         FrFrameDestroy(view);
         view = 0;
     }
