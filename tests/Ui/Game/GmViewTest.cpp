@@ -542,7 +542,7 @@ TEST_F(GmView, RandomCallSequencesKeepTheMaskAndTheChildrenInStep) {
                 break;
             }
             case 4: {
-                const FrTimerMessage timer{rng() % 3, 0};
+                const FrTimerMessage timer{u32(rng() % 3), 0};
                 SendTop(view, FR_MSG_TIMER, FrParam(&timer), 0);
                 break;
             }
