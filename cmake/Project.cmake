@@ -66,7 +66,7 @@ endfunction()
 # Settings of a developer's own shell that the program reads and that would
 # steer a test elsewhere: every test starts without them and sets what it
 # needs itself. (A display test's screen is named by scripts/xvfb-openbox.sh.)
-set(TL_TEST_ENV_CLEAR TL_AUDIO TL_AUDIO_MIX TL_AUDIO_EXTRA_ENDPOINTS TL_SYSTEM_VERSION TL_REGISTRY_DIR)
+set(TL_TEST_ENV_CLEAR TL_AUDIO TL_AUDIO_CAPTURE TL_AUDIO_MIX TL_AUDIO_EXTRA_ENDPOINTS TL_SYSTEM_VERSION TL_REGISTRY_DIR)
 
 # tl_test_clean_env(<test>...): the tests start without TL_TEST_ENV_CLEAR.
 function(tl_test_clean_env)

@@ -185,8 +185,9 @@ TEST_F(AvCharAnimTest, FindBaseVariationsAttachPointsAndEffectFiles) {
         u32 index = 99;
         EXPECT_EQ(AvCharAnimFindBase(set, r.cls, base, &index), r.found) << r.cls;
         EXPECT_EQ(FakeOf(m)->sequences[index].key, r.key) << r.cls;
-        if (index > 0)
+        if (index > 0) {
             EXPECT_NE(FakeOf(m)->sequences[index - 1].key, r.key) << "first of the run";
+        }
     }
     u32 index = 0;
     EXPECT_EQ(AvCharAnimFindBase(set, 0, 0x12345, &index), 0u);

@@ -690,8 +690,9 @@ TEST_F(AvCharCombatTest, CompositeScaleIsClamped) {
         AvCharView* v = View(1);
         EXPECT_GT(v->m_scale, 0.05f) << r.scale;
         EXPECT_LT(v->m_scale, 20.0f) << r.scale;
-        if (!r.clamped)
+        if (!r.clamped) {
             EXPECT_FLOAT_EQ(v->m_scale, r.scale);
+        }
         EXPECT_EQ(Logged("clamped"), r.clamped ? 1u : 0u) << r.scale;
         AvRemoveView(v);
     }

@@ -186,12 +186,13 @@ TEST_F(AvCharPlayTest, MovementTableBySectorRowAndTurning) {
         v->m_velocity[0] = r.speed * std::cos(a);
         v->m_velocity[1] = r.speed * std::sin(a);
         v->m_player = r.player;
-        v->m_viewFlags = (v->m_viewFlags & ~AV_CHAR_COMBAT) | (r.combat ? AV_CHAR_COMBAT : 0);
+        v->m_viewFlags = (v->m_viewFlags & ~AV_CHAR_COMBAT) | (r.combat ? u32(AV_CHAR_COMBAT) : 0u);
         v->m_copy.stateFlags = r.state8 ? 0x8 : 0;
         v->m_flags = (v->m_flags & ~0x6000u) | r.turn;
         EXPECT_EQ(AvCharMovementType(v), r.type) << r.speed << " " << r.angle;
-        if (r.type != 63)
+        if (r.type != 63) {
             EXPECT_EQ(AvCharRestingAnimation(v), r.type);
+        }
     }
     v->m_viewFlags &= ~AV_CHAR_COMBAT;
     EXPECT_EQ(AvCharRestingAnimation(v), 2u);
@@ -273,8 +274,9 @@ TEST_F(AvCharPlayTest, FollowUpsOnTheTriggerClock) {
         } else {
             EXPECT_TRUE(r.next.count(v->m_animType)) << r.type << " -> " << v->m_animType;
         }
-        if (r.type >= 41 && r.type <= 52)
+        if (r.type >= 41 && r.type <= 52) {
             EXPECT_TRUE(v->m_viewFlags & AV_CHAR_COMBAT);
+        }
         v->EndCombatNow();
         Start(v);
     }
@@ -369,7 +371,7 @@ TEST_F(AvCharPlayTest, FootstepsByGroundType) {
         s_ground = r.ground;
         Fake().mapId = r.map;
         v->m_viewFlags &= ~(AV_CHAR_IN_WATER | AV_CHAR_DEEP_WATER);
-        v->m_viewFlags |= (r.water ? AV_CHAR_IN_WATER : 0) | (r.deep ? AV_CHAR_DEEP_WATER : 0);
+        v->m_viewFlags |= (r.water ? u32(AV_CHAR_IN_WATER) : 0u) | (r.deep ? u32(AV_CHAR_DEEP_WATER) : 0u);
         v->m_plane = r.plane;
         v->SetFocused(r.focused);
         const size_t made = Fake().createdFiles.size();

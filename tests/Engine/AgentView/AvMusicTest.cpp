@@ -72,7 +72,7 @@ TEST_F(AvMusicTest, StrengthAndThreatOfTheViews) {
     };
     u32 agent = 10;
     for (const Case& c : cases) {
-        AvCharView* foe = Char(agent, 3, c.rank, c.distance, c.marked ? AV_CHAR_GLOW : 0);
+        AvCharView* foe = Char(agent, 3, c.rank, c.distance, c.marked ? u32(AV_CHAR_GLOW) : 0u);
         const AvMusicWeights w = AvMusicWeigh();
         EXPECT_EQ(w.strength, 1u) << c.distance;  // nobody on the player's side
         EXPECT_EQ(w.threat, c.threat) << c.distance << " " << c.rank << " " << c.marked;

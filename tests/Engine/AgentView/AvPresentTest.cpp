@@ -286,8 +286,9 @@ TEST_F(AvPresentTest, SelectionFilter) {
         u32 word = 0xdead;
         EXPECT_EQ(v->PassesFilter(c.mask, &word), c.pass)
             << std::hex << c.mask << " " << c.allegiance;
-        if (c.pass)
+        if (c.pass) {
             EXPECT_EQ(word, std::bit_cast<u32>(c.word)) << std::hex << c.mask;
+        }
     }
     // Flag 0x10000 of the record fails every mask.
     Fake().recordFlags[5] = 0x10000 | 0x10 | 0x8;
@@ -320,8 +321,9 @@ TEST_F(AvPresentTest, HitTestBandsOfTheLivingAndTheDead) {
         const float origin[3] = {-500, 0, c.z};
         float best = 1e9f;
         EXPECT_EQ(v->HitTest(origin, direction, &best), c.hit) << c.z << " " << c.dead;
-        if (c.hit)
+        if (c.hit) {
             EXPECT_FLOAT_EQ(best, 480.0f);
+        }
     }
     // Nearer hits win; a transparent character is never hit.
     const float origin[3] = {-500, 0, -50};
@@ -482,9 +484,10 @@ TEST_F(AvPresentTest, SharedResourcesAndOneBarPerView) {
         {0, 4, -4, 1.0f, 1.0f, 0.5f, 1.0f},
     };
     for (const auto& [h, v] : FakeBar().vertices)
-        if (v.size() == 4)
+        if (v.size() == 4) {
             for (u32 i = 0; i < 4; ++i)
                 EXPECT_EQ(std::memcmp(&v[i], &marker[i], sizeof marker[i]), 0);
+        }
 
     Fake().allegiance[5] = 3;
     AvCharView* v = Make(5);
@@ -565,8 +568,9 @@ TEST_F(AvPresentTest, BarDrawnOnlyWhenItMayBeSeen) {
             EXPECT_EQ(FakeBarName(list[0]), FakeBarName(v->m_overheadBar->bar));
             EXPECT_EQ(v->m_overheadBar->mode, c.flags ? 1u : 0u);
         }
-        if (c.models == 2)
+        if (c.models == 2) {
             EXPECT_EQ(FakeBarName(list[1]), FakeBarName(v->m_overheadBar->marker));
+        }
         for (HGrModel m : list)
             HandleClose(m);
     }

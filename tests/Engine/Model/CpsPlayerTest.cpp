@@ -623,8 +623,8 @@ TEST_F(CpsPlayerTest, RandomWordsAndItems) {
             case 3: CompositeSetPartVisibility(h, rng(), rng(), rng(), rng()); break;
             case 4: CompositeUpdateAll(); break;
             default: {
-                const u32 record[CPS_EMBLEM_WORDS] = {rng(), rng(), rng(), rng(),
-                                                      rng(), rng(), rng() % 20};
+                const u32 record[CPS_EMBLEM_WORDS] = {u32(rng()), u32(rng()), u32(rng()), u32(rng()),
+                                                      u32(rng()), u32(rng()), u32(rng() % 20)};
                 CompositeSetEmblem(h, rng() % 2 ? record : nullptr, rng() % 9);
             }
             }

@@ -340,7 +340,7 @@ TEST_F(CpsTexTest, ComponentFlagsAndPendingTextures) {
     u32 pending = 0;
     ComponentSetComposite(c, 1, 0, 0, &pending);
     EXPECT_EQ(pending, 1u);
-    EXPECT_EQ(c->flags & CPS_COMP_SUBSTITUTES, 1u << (CPS_COMP_SUBSTITUTE_SHIFT + CPS_TEXTURE_B));
+    EXPECT_EQ(c->flags & CPS_COMP_SUBSTITUTES, 1u << (u32(CPS_COMP_SUBSTITUTE_SHIFT) + u32(CPS_TEXTURE_B)));
     ComponentRefreshTextures(c, &pending);
     EXPECT_EQ(pending, 1u);
     const std::string real = OpaqueDds({16, 16}, 8);

@@ -312,8 +312,9 @@ TEST_F(MdlBuildTest, CreationLinksRefuseLoopsAndDeepChains) {
         const HModel h = Make(ArchiveName(c.id));
         EXPECT_EQ(ModelLiveCount(), c.models);
         EXPECT_EQ(LoggedPart("loops or nests too deep"), c.line != nullptr);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(LoggedPart(c.line));
+        }
         // Each model holds the next at its default link location.
         u32 depth = 1;
         for (ModelObject* m = ModelFromHandle(h); m->attach[0].children.Count(); ++depth)

@@ -65,8 +65,9 @@ TEST_F(MdlClusterTest, ShapeOfAClusterModel) {
             EXPECT_EQ(GrGeosetGetVertexCount(GrGeosetFromHandle(g)), 3u);
             HandleClose(g);
         }
-        if (std::string(c.fixture) == "cluster_two_meshes_x")
+        if (std::string(c.fixture) == "cluster_two_meshes_x") {
             EXPECT_DEATH(ModelGetClusterGeoset(f), "one mesh");
+        }
         ModelDefRelease(&f->header, true);
     }
 }

@@ -270,8 +270,9 @@ TEST_F(MdlQueryTest, RaysAndAltitudesAgreeWithBruteForce) {
             float z = 0;
             SCOPED_TRACE(where + " altitude " + std::to_string(alts));
             EXPECT_EQ(ModelGetShapeAltitude(h, point, shape, 0, &z), hit);
-            if (hit)
+            if (hit) {
                 EXPECT_NEAR(z, want, 0.05f);
+            }
             ++alts;
         }
     }

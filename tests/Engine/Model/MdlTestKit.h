@@ -18,7 +18,12 @@
 namespace mdltest {
 
 inline std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(MDL_FIXTURE_DIR) + "/" + name, std::ios::binary);
+    // Built in steps: the one expression draws a false bounds warning from
+    // the compiler's string copy.
+    std::string path = MDL_FIXTURE_DIR;
+    path += '/';
+    path += name;
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -178,8 +178,9 @@ TEST_F(GmWalkTest, ForwardDoubleTap) {
             EXPECT_EQ(S().backward, 0);
             Up(GM_WALK_FORWARD);
         }
-        if (!c.doubleTap)
+        if (!c.doubleTap) {
             EXPECT_TRUE(F().timers.empty());
+        }
         TearDown();
     }
 }

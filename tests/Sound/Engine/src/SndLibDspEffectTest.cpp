@@ -106,8 +106,9 @@ const Row kRows[] = {
 class Effects : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (speakerMode)
+        if (speakerMode) {
             ASSERT_EQ(sys.system->SetSpeakerMode(speakerMode), kSndLibOk);
+        }
         ASSERT_EQ(sys.Init(), kSndLibOk);
     }
     void TearDown() override {
@@ -510,8 +511,9 @@ TEST_F(Effects, DistortionCurveAndItsVectorPath) {
         SndLibDspDistortionBlock(in.data(), scalar.data(), 1003, 1, 0xFFFF, level, false);
         for (size_t i = 0; i < in.size(); ++i)
             ASSERT_EQ(scalar[i], (k + 1) * in[i] / (k * std::fabs(in[i]) + 1)) << i;
-        if (level == 0.0f)
+        if (level == 0.0f) {
             EXPECT_EQ(scalar, in);
+        }
         if (!SndLibDspDistortionVectorUnit())
             continue;
         SndLibDspDistortionBlock(in.data(), vector.data(), 1003, 1, 0xFFFF, level, true);

@@ -26,8 +26,9 @@ constexpr double kPi = 3.14159265358979323846;
 class Units : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (speakerMode)
+        if (speakerMode) {
             ASSERT_EQ(sys.system->SetSpeakerMode(speakerMode), kSndLibOk);
+        }
         ASSERT_EQ(sys.Init(), kSndLibOk);
     }
     void TearDown() override {
@@ -223,8 +224,9 @@ TEST_F(Units, PitchShifterMovesTheSpectrum) {
             if (power[size_t(k)] > power[size_t(strongest)])
                 strongest = k;
         EXPECT_EQ(strongest, target);
-        if (target != kBin)
+        if (target != kBin) {
             EXPECT_GT(10.0 * std::log10(power[size_t(target)] / power[size_t(kBin)]), 20.0);
+        }
     }
 }
 

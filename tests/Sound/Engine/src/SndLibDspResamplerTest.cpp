@@ -272,10 +272,11 @@ TEST(SndLibDspResamplerUnit, TenSecondsAgreeWithTheModel) {
         std::vector<std::pair<long long, long long>> model;
         while (std::fgets(line, sizeof line, p)) {
             const int n = std::sscanf(line, "%lld %lld", &a, &b);
-            if (n == 2)
+            if (n == 2) {
                 model.emplace_back(a, b);
-            else if (n == 1)
+            } else if (n == 1) {
                 EXPECT_EQ(rig.source.blocks, a);  // blocks read
+            }
         }
         pclose(p);
         ASSERT_EQ(model.size(), got.size() / 2);

@@ -415,8 +415,9 @@ TEST(SndLibDspWaveTable, LongSoundKeepsSampleAccuracy) {
             const uint64_t last = count - 1 - produced;
             ASSERT_LT(last, block.size());
             EXPECT_NE(block[size_t(last)], 0.0f);
-            if (last + 1 < block.size())
+            if (last + 1 < block.size()) {
                 EXPECT_EQ(block[size_t(last) + 1], 0.0f);
+            }
         }
     }
     EXPECT_TRUE(rig.unit->m_ended);

@@ -178,7 +178,7 @@ TEST_F(GmWalkStepOracle, RandomKeySequences) {
             GmWalkState& s = *GmWalkGetState();
             s.autorun = bits & 1, s.forward = bits >> 1 & 1, s.backward = bits >> 2 & 1;
             s.strafeA = bits >> 3 & 1, s.strafeB = bits >> 4 & 1, s.turnA = bits >> 5 & 1, s.turnB = bits >> 6 & 1;
-            s.mouseWalk = (bits & 512) ? GM_WALK_MOUSE_BUTTON_B : 0;
+            s.mouseWalk = (bits & 512) ? u32(GM_WALK_MOUSE_BUTTON_B) : 0u;
             F().freeLook = bits & 256;
             if (face) {
                 s.turnAround = 1;
