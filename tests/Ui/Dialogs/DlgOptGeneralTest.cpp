@@ -58,9 +58,14 @@ protected:
         StartFramesAndText();
         for (u32 row = 0; row < kRows; ++row) {
             for (u32 file : kNameFiles) {
-                std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/tests/Ui/Dialogs/opt_strings/" +
-                                     std::to_string(row) + "/" + std::to_string(file) + ".bin",
-                                 std::ios::binary);
+                // Appended in steps: one long expression draws a false bounds warning at -O2.
+                std::string path = TL_TEST_BUILD_DIR;
+                path += "/tests/Ui/Dialogs/opt_strings/";
+                path += std::to_string(row);
+                path += '/';
+                path += std::to_string(file);
+                path += ".bin";
+                std::ifstream in(path, std::ios::binary);
                 if (!in.good())
                     continue;
                 const std::string bytes((std::istreambuf_iterator<char>(in)),

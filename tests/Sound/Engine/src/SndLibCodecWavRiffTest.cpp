@@ -201,8 +201,10 @@ TEST(SndLibWavRiff, FixtureFilesAgreeWithAnOutsideReader) {
     for (const char* order : orders) {
         const std::string path = (dir / "fixture.wav").string();
         int code = -1;
-        RunProgram({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/wav_fixture.py", path, order},
-                   &code);
+        // Appended in steps: one long expression draws a false bounds warning at -O2.
+        std::string builder = TL_TEST_SOURCE_DIR;
+        builder += "/tools/sound/wav_fixture.py";
+        RunProgram({TL_TEST_PYTHON, builder, path, order}, &code);
         ASSERT_EQ(code, 0) << order;
         const std::string raw = RunProgram({TL_TEST_SOX, path, "-t", "raw", "-e", "signed", "-b", "16", "-"}, &code);
         ASSERT_EQ(code, 0) << order;
