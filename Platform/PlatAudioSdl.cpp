@@ -18,9 +18,16 @@ void Callback(void* user, Uint8* data, int len) {
 
 }  // namespace
 
+// SDL keeps its error text in per-thread data that it frees only for threads
+// it made itself; the sound engine opens and closes from ours.
+struct TlsRelease {
+    ~TlsRelease() { SDL_TLSCleanup(); }
+};
+
 SdlDevice* SdlOpen(bool capture, const PlatAudioFormat& format,
                    std::function<void(uint8_t*, uint32_t)> callback,
                    PlatAudioFormat* deviceFormat, std::string* error) {
+    TlsRelease tls;
     // Audio only: the window layer owns the video subsystem.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *error = std::string("SDL audio: ") + SDL_GetError();
@@ -66,6 +73,7 @@ SdlDevice* SdlOpen(bool capture, const PlatAudioFormat& format,
 void SdlClose(SdlDevice* device) {
     if (!device)
         return;
+    TlsRelease tls;
     SDL_CloseAudioDevice(device->id);  // waits for a callback in progress
     delete device;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Frame/FrKey.h"
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmStartMenu.h"
@@ -240,6 +241,7 @@ class ViewTest : public ctltest::CtlTest {
 protected:
     void SetUp() override {
         CtlTest::SetUp();
+        GrPerfStoreStartup();  // the view's connection-status icon reads the frame counters
         static PrNeighbours pr;
         pr = *PrDefaultNeighbours();
         pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };

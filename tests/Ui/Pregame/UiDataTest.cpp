@@ -88,12 +88,16 @@ TEST_F(UiDataTest, ListKeepsTheOldEntriesAndAddsItsFiles) {
     EXPECT_EQ(again, listId + "\n" + ids + "\n");
 }
 
-TEST_F(UiDataTest, MusicIsAWaveFile) {
+// The music as lame decodes it: a second of mono 22050 Hz (the encoder may
+// pad the last frame).
+TEST_F(UiDataTest, MusicIsAnMpegAudioStream) {
+    const std::string wav = (dir / "music.wav").string();
+    Shell("lame --quiet --decode '" + (dir / "20e9c").string() + "' '" + wav + "'");
     const std::string out = Shell(std::string(TL_TEST_PYTHON) +
                                 " -c \"import sys, wave; w = wave.open(sys.argv[1]); "
-                                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" '" +
-                                (dir / "20e9c").string() + "'");
-    EXPECT_EQ(out, "1 2 22050 22050\n");
+                                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+                                "22050 <= w.getnframes() < 22050 + 2 * 1152)\" '" + wav + "'");
+    EXPECT_EQ(out, "1 2 22050 True\n");
 }
 
 // The art as ImageMagick reads it: size and an alpha channel; the window
