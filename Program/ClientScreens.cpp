@@ -482,7 +482,17 @@ void ViewPostDraw(const std::vector<u32>*, const std::vector<u32>*, u32, u32) {
 void ViewWorldEntries(GmViewNeighbours* n) {
     // The root's per-frame work stops when the view starts: the view's
     // frame takes it over.
-    n->agentFrame = [](float seconds) { ClientAgentViewStep(u32(seconds * 1000.0f + 0.5f)); };
+    // Fast frames are shorter than a millisecond: the rest carries over, or
+    // the agents' clock would stand still.
+    n->agentFrame = [](float seconds) {
+        static double carry = 0.0;
+        if (!(seconds > 0.0f))
+            return;
+        carry += double(seconds) * 1000.0;
+        const u32 ms = u32(carry);
+        carry -= ms;
+        ClientAgentViewStep(ms);
+    };
     n->pumpServices = [](float seconds) {
         s_world.seconds = seconds;
         UiRootDefaultNeighbours()->frameSteps(u32(seconds * 1000.0f + 0.5f));
