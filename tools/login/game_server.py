@@ -87,7 +87,10 @@ as agent NPC_AGENT beside it, which then walks NPC_WALK east; a banner
 gadget (GADGET_AGENT, its definition first) west of the player and an item
 on the ground (ITEM_AGENT, announced first) north of him. Last the player's
 agent reports the agents placed (agent event 3: the client shows its game
-view and the player controls the character).
+view and the player controls the character). From then on the agents' clock
+ticks as a game server's does: AgentTimeStep of CLOCK_STEP_MS every
+CLOCK_STEP_MS (not written to the transcript), for a client stops its
+agents' clock when the steps stop coming.
 """
 import json
 import os
@@ -95,6 +98,7 @@ import random
 import socket
 import struct
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -104,6 +108,7 @@ from msg_peer import Rc4, make_prime, mix_key, recv_exact, write_file  # noqa: E
 
 
 CREATION_INVENTORY, CREATION_BAG = 1, 1
+CLOCK_STEP_MS = 100
 # Clear of the demo data's files (its string files start at 0x30000).
 CREATION_ITEM_FILE = 0x7F000
 # An item type whose equipment slot is the index (none of them a helm
@@ -283,6 +288,14 @@ def map_answers(m):
     return answer
 
 
+def run_map(m, send, take, log, drop):
+    clock = Clock(send)
+    try:
+        run_script(map_script(m), send, take, log, drop, answer=map_answers(m), sent=clock.sent)
+    finally:
+        clock.stop()
+
+
 def send_messages(messages, send, log):
     import catalogue
     from game_msg import encode
@@ -291,13 +304,15 @@ def send_messages(messages, send, log):
     log('sent %u messages' % len(messages))
 
 
-def run_script(script, send, take, log, drop, after=(), answer=None):
+def run_script(script, send, take, log, drop, after=(), answer=None, sent=None):
     import catalogue
     from game_msg import CLIENT, Reader, decode, render
     cat = catalogue.load()
 
     def send_all(messages):
         send_messages(messages, send, log)
+        if sent is not None:
+            sent(messages)
 
     send_all(script)
     if drop:
@@ -414,6 +429,36 @@ def main():
     listener.close()
 
 
+class Clock:
+    """The agents' clock of a map: once started, a time step every
+    CLOCK_STEP_MS until the connection ends."""
+
+    def __init__(self, send):
+        self.send = send
+        self.done = threading.Event()
+        self.thread = None
+
+    def sent(self, messages):
+        if self.thread is None and any(name == 'AgentSetTime' for name, _ in messages):
+            self.thread = threading.Thread(target=self.run, daemon=True)
+            self.thread.start()
+
+    def run(self):
+        import catalogue
+        from game_msg import encode
+        step = encode(catalogue.load().find('AgentTimeStep'), {'ms': CLOCK_STEP_MS})
+        while not self.done.wait(CLOCK_STEP_MS / 1000):
+            try:
+                self.send(step)
+            except OSError:
+                return
+
+    def stop(self):
+        self.done.set()
+        if self.thread is not None:
+            self.thread.join()
+
+
 def serve(conn, p, y, log, opts, wait=120):
     """One game connection; a later one (opts holding only the map) is the
     plain map or the --map one: the handshake, then every client message to
@@ -439,9 +484,12 @@ def serve(conn, p, y, log, opts, wait=120):
         conn.sendall(bytes([1, 22]) + bytes(a ^ b for a, b in zip(key, shared)))
         sender = Rc4(mix_key(key))
         reader = sender.copy()
+        sending = threading.Lock()
 
         def send(data):
-            conn.sendall(sender.crypt(data))
+            # The clock sends from its own thread; the cipher stream is one.
+            with sending:
+                conn.sendall(sender.crypt(data))
 
         def take(n):
             return reader.crypt(recv_exact(conn, n))
@@ -453,7 +501,7 @@ def serve(conn, p, y, log, opts, wait=120):
         log('frame rate %u' % struct.unpack('<I', take(4)))
         if len(opts) == 1:
             if opts['map']:
-                run_script(map_script(opts['map']), send, take, log, False, answer=map_answers(opts['map']))
+                run_map(opts['map'], send, take, log, False)
             else:
                 run_script([], send, take, log, False)
             return
@@ -478,7 +526,7 @@ def serve(conn, p, y, log, opts, wait=120):
         elif script is not None:
             run_script(script, send, take, log, drop, after)
         elif opts['map']:
-            run_script(map_script(opts['map']), send, take, log, drop, answer=map_answers(opts['map']))
+            run_map(opts['map'], send, take, log, drop)
         elif drop:
             log('dropping')
         else:
