@@ -150,8 +150,15 @@ void Check() {
     u32 clock = 0;
     MsCliGetClock(&clock);
     for (const MsCliFeat* f : c->feats) {
-        for (u32 i = 0; i <= f->details.Count(); ++i) {
-            const MsCliFeatDetail* d = MsCliGetFeatDetail(f->category, f->feat, i);
+        // The reader once in and once past the end; a lookup per detail
+        // would make a run quadratic in the feats an input makes.
+        const u32 n = f->details.Count();
+        if (n && MsCliGetFeatDetail(f->category, f->feat, 0) != f->details[0])
+            Fail("a feat out of reach", f->key);
+        if (MsCliGetFeatDetail(f->category, f->feat, n))
+            Fail("a feat detail past the end", n);
+        for (u32 i = 0; i < n; ++i) {
+            const MsCliFeatDetail* d = f->details[i];
             if (d && (d->count > MSCLI_FEAT_STRINGS || !d->text))
                 Fail("a feat detail out of shape", i);
         }
