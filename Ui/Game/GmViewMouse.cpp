@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "App/PrApi.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
 #include "Client/Char/ChCliContext.h"
@@ -382,10 +383,15 @@ void GmViewMouseSetNeighbours(const GmViewMouseNeighbours* n) {
     s_n = n ? n : &s_defaults;
 }
 
+const GmViewMouseNeighbours* GmViewMouseNeighboursInUse() {
+    return s_n;
+}
+
 void GmViewMouseBegin(FrHandle view) {
     FrFrameSubscribe(view, GM_VIEW_SELECT_AGENT);
     FrFrameSubscribe(view, GM_VIEW_SELECT_PLAYER);
     FrFrameSubscribe(view, GM_VIEW_ASK_ANNOUNCE_HELD);
+    FrFrameSubscribe(view, PR_EVENT_FLAG);
     GmViewApplySecondFilter();
 }
 
@@ -401,6 +407,7 @@ bool GmViewMouseTakes(u32 id) {
     case GM_VIEW_SELECT_AGENT:
     case GM_VIEW_SELECT_PLAYER:
     case GM_VIEW_ASK_ANNOUNCE_HELD:
+    case PR_EVENT_FLAG:
         return true;
     default:
         return false;
@@ -440,6 +447,10 @@ u32 GmViewMouseMessage(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case GM_VIEW_SELECT_AGENT:
     case GM_VIEW_SELECT_PLAYER:
         ClickEvent(msg->id, reinterpret_cast<const u32*>(wparam));
+        return 0;
+    case PR_EVENT_FLAG:
+        if (wparam && reinterpret_cast<const u32*>(wparam)[0] == kPrefSecondFilter)
+            GmViewApplySecondFilter();
         return 0;
     case GM_VIEW_ASK_ANNOUNCE_HELD:
         if (lparam)

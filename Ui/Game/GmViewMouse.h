@@ -82,6 +82,7 @@ struct GmViewMouseNeighbours {
 };
 const GmViewMouseNeighbours* GmViewMouseDefaultNeighbours();
 void GmViewMouseSetNeighbours(const GmViewMouseNeighbours* n);  // null: the defaults
+const GmViewMouseNeighbours* GmViewMouseNeighboursInUse();
 
 // At creation: the subscriptions and the second filter.
 void GmViewMouseBegin(FrHandle view);

@@ -341,6 +341,13 @@ TEST_F(GmViewMouseTest, NameAndSecondFilters) {
     GmViewApplySecondFilter();
     EXPECT_EQ(W().log, (Log{"nameFilter 8200", "secondFilter 167781535", "secondFilter 134227103",
                             "secondFilter 1028"}));
+    // Preference 59 changing applies it anew; other preferences do not.
+    W().log.clear();
+    for (u32 index : {58u, 59u}) {
+        const u32 change[2] = {index, 0};
+        FrMsgBroadcast(PR_EVENT_FLAG, FrParam(change), 0);
+    }
+    EXPECT_EQ(W().log, (Log{"secondFilter 1028"}));
 }
 
 TEST_F(GmViewMouseTest, DragAnswers) {
