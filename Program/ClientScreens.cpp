@@ -532,6 +532,7 @@ GmViewNeighbours ViewTable() {
         return Mission() && GmStartMenuSlotAvailable(slot) && GmStartMenuSlotHasIcon(slot) ? 1u : 0u;
     };
     n.cinematicRuns = CiCliIsRunning;
+    n.mouseButtonDown = FrIsMouseButtonDown;
     n.guildCounter = [](u32 counter) { return GuCliGetContext() ? GuCliGetInviteCount(counter) : 0u; };
     n.chatLine = CtChatLogAddLine;
     n.heroes = [](GmViewHero* out, u32 max) {

@@ -324,6 +324,11 @@ void AvGadgetSetTeam(AgentId agent, u32 teamKey) {
     ApplyTeamColour(g, team.colour);
 }
 
+u32 AvGadgetFlags(AgentId agent) {
+    const auto* g = static_cast<const AvGadgetView*>(AvGetGadgetView(agent));
+    return g ? g->m_gadgetFlags : 0;
+}
+
 void AvGadgetSetInteractive(AgentId agent, u32 on) {
     AvGadgetView* g = Gadget(agent, "interactive");
     if (!g)

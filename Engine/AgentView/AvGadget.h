@@ -39,6 +39,8 @@ void AvGadgetSetTeamColor(AgentId gadget, u32 colour);  // 1..7, 0 none
 // A team key the mission does not know is fatal.
 void AvGadgetSetTeam(AgentId gadget, u32 teamKey);
 void AvGadgetSetInteractive(AgentId gadget, u32 on);
+// The flags of the gadget's kind; 0 for an agent without a gadget view.
+u32 AvGadgetFlags(AgentId gadget);
 
 // The type-12 character actions queued by gadget impacts, {key, argument},
 // until the impact plays them.

@@ -20,6 +20,7 @@
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmViewKeys.h"
+#include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Pregame/UiLoading.h"
 
@@ -347,6 +348,7 @@ void Create(FrHandle view, u32 param) {
     FrFrameSubscribe(view, FR_MSG_KEY_BINDINGS);
     FrFrameSubscribe(view, DLG_CUSTOMIZE_ASK_WINDOWS);
     GmViewKeysBegin(view);
+    GmViewMouseBegin(view);
     if (map.field[3] == 4 || map.field[10] != 0)
         s.flags |= GM_VIEW_LABEL_HELD;
     else
@@ -617,6 +619,8 @@ u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
         return 0;
     default:
+        if (GmViewMouseTakes(msg->id))
+            return GmViewMouseMessage(msg, wparam, lparam);
         return GmViewInputMessage(msg, wparam, lparam);
     }
 }

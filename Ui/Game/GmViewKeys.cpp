@@ -20,8 +20,10 @@
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmContext.h"
+#include "Ui/Game/GmModifier.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 
@@ -34,15 +36,9 @@ constexpr u32 kFilterAllies = 0x4000;
 constexpr u32 kFilterItems = 0x2000;
 constexpr u32 kOverlayFullyOpen = 2;
 constexpr u32 kMapNoInventoryKeys = 5;
-constexpr u32 kActionModifier = 148;
 
-// Held actions 148 (any key bound to it).
 u32 ModifierHeld() {
-    u32 position = 0, key = 0;
-    while (FrKeyFindKeyForAction(kActionModifier, &position, &key))
-        if (key < FR_KEY_COUNT && FrKeyIsDown(key))
-            return 1;
-    return 0;
+    return GmModifierActionDown() ? 1u : 0u;
 }
 
 const int s_reverseOwner = 0;
@@ -54,8 +50,8 @@ const GmViewKeyNeighbours s_defaults = {
     [](FrHandle, u32) {},                    // developer keys: not built yet
     [](FrHandle) {},                         // world-map overlay: not built yet
     [](FrHandle) {},                         // party window: not built yet
-    [](u32) {},                              // interaction with the target: not built yet
-    [] {},                                   // name filter: not built yet
+    [](u32 forced) { GmViewInteract(AvGetTarget(), forced, 0); },
+    [] { GmViewApplyNameFilter(); },
     // The skill bar's slot use is not built yet: its plain case, the
     // selection when live, else no target.
     [](AgentId agent, u32 slot) {
@@ -92,9 +88,9 @@ const GmViewKeyNeighbours s_defaults = {
     [] { return AvGetFocusAgent(); },
     [](AgentId agent) { return agent && AvAgentIsLive(agent) ? 1u : 0u; },
     [](AgentId agent) { AvSelectAgent(agent); },
-    [](u32 group) { AvSelectNearest(group); },
-    [](u32 group) { AvSelectNext(group); },
-    [](u32 group) { AvSelectPrevious(group); },
+    [](u32 group) { AvSelectNearest(GmViewNameFilter(group, 1)); },
+    [](u32 group) { AvSelectNext(GmViewNameFilter(group, 1)); },
+    [](u32 group) { AvSelectPrevious(GmViewNameFilter(group, 1)); },
     [] { return PyCliGetPartyPlayerCount(0) + PyCliGetHeroCount(0) + PyCliGetHenchmanCount(0) + PyCliGetMinionCount(0); },
     [](u32 position, u32* kind, u32* key) {
         const PyCliMemberRef* ref = PyCliGetMemberRef(0, position);

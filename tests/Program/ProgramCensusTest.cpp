@@ -27,8 +27,10 @@
 #include "Ui/Pregame/UiChParts.h"
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Dialogs/DlgOptGr.h"
+#include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewKeys.h"
+#include "Ui/Game/GmViewMouse.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -140,8 +142,8 @@ const std::initializer_list<Allowed> kViewKeys = {
     {"devKeyUp", "the developer commands are not built yet"},
     {"toggleWorldMap", "the world-map overlay of the view is not built yet"},
     {"toggleParty", "the party window of the view is not built yet"},
-    {"interact", "the view's interaction with the target is not built yet"},
-    {"applyNameFilter", "the view's name filter is not built yet"},
+    {"interact", kReal},
+    {"applyNameFilter", kReal},
     {"useSkillSlot", "the skill bar's slot use is not built yet (its plain case stands in)"},
     {"freeCamera", kReal},
     {"camRegisterFreeKeys", kReal},
@@ -180,6 +182,36 @@ const std::initializer_list<Allowed> kViewKeys = {
     {"stopWalking", kReal},
     {"dropBundle", kReal},
 };
+constexpr const char* kGmCoreActionNeighboursNames[] = {"live", "viewKind", "allegiance", "stateFlags", "playerNumber", "recordFlag10", "autoTarget", "select", "observing", "instanceType", "ownAgent", "modifierDown", "slotItemFlags", "bundleItem", "send42", "goToCharacter", "send61", "send67", "send85", "announce", "position", "walkTo", "broadcast"};
+static_assert(sizeof(GmCoreActionNeighbours) == std::size(kGmCoreActionNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kCoreAction = {
+    {"live", kReal}, {"viewKind", kReal}, {"allegiance", kReal}, {"stateFlags", kReal}, {"playerNumber", kReal},
+    {"recordFlag10", kReal}, {"autoTarget", kReal}, {"select", kReal}, {"observing", kReal},
+    {"instanceType", kReal}, {"ownAgent", kReal}, {"modifierDown", kReal}, {"slotItemFlags", kReal},
+    {"bundleItem", kReal}, {"send42", kReal}, {"goToCharacter", kReal}, {"send61", kReal}, {"send67", kReal},
+    {"send85", kReal}, {"announce", kReal}, {"position", kReal}, {"walkTo", kReal}, {"broadcast", kReal},
+};
+constexpr const char* kGmViewMouseNeighboursNames[] = {"camRequest", "pointerLock", "camMouseLook", "camWheel", "camNoteClickMove", "camNoteInteract", "camFocus", "walkMouseHold", "walkMouseRelease", "walkMouseMove", "walkSetMouseButtons", "walkClickGround", "clearFocus", "cameraPickSwitch", "pick", "hoverAgent", "select", "isPartyPlayer", "isPartyAgent", "playerAgent", "request72", "request70", "setNameFilter", "setSecondFilter", "itemExists", "itemFlags", "itemQuantity", "itemModelInfo", "itemName", "gold", "gadgetFlags", "dropGold", "dropItem", "skillOnGadget", "goldDialog", "quantityDialog", "removalConfirm"};
+static_assert(sizeof(GmViewMouseNeighbours) == std::size(kGmViewMouseNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewMouse = {
+    {"camRequest", kReal}, {"pointerLock", kReal}, {"camMouseLook", kReal}, {"camWheel", kReal},
+    {"camNoteClickMove", kReal}, {"camNoteInteract", kReal}, {"camFocus", kReal}, {"walkMouseHold", kReal},
+    {"walkMouseRelease", kReal}, {"walkMouseMove", kReal}, {"walkSetMouseButtons", kReal},
+    {"walkClickGround", kReal}, {"clearFocus", kReal},
+    {"cameraPickSwitch", "the mission client's camera-pick switch is not built yet"},
+    {"pick", kReal}, {"hoverAgent", kReal}, {"select", kReal}, {"isPartyPlayer", kReal},
+    {"isPartyAgent", kReal}, {"playerAgent", kReal}, {"request72", kReal}, {"request70", kReal},
+    {"setNameFilter", kReal}, {"setSecondFilter", kReal}, {"itemExists", kReal}, {"itemFlags", kReal},
+    {"itemQuantity", kReal},
+    {"itemModelInfo", "the item client's model information is not built yet"},
+    {"itemName", kReal}, {"gold", kReal}, {"gadgetFlags", kReal},
+    {"dropGold", "the character client has no gold-drop sender yet"},
+    {"dropItem", "the character client has no item-drop sender yet"},
+    {"skillOnGadget", "the character client has no skill-on-gadget sender yet"},
+    {"goldDialog", "the item windows' gold dialog is not built yet"},
+    {"quantityDialog", "the item windows' quantity dialog is not built yet"},
+    {"removalConfirm", "the item windows' removal confirmation is not built yet"},
+};
 const std::initializer_list<Allowed> kView = {
     {"perfSwitch", "the performance overlay is not built yet"},
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
@@ -198,7 +230,6 @@ const std::initializer_list<Allowed> kView = {
     {"flush", "the graphics flush of the view is not connected yet"},
     {"postDraw", "post-processing of the view is not connected yet"},
     {"pick", "the agent view runs only with the world road"},
-    {"mouseButtonDown", "the view's mouse input comes with its own issue"},
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
@@ -471,6 +502,10 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view", Census(*GmViewNeighboursInUse(), *GmViewDefaultNeighbours(), kGmViewNeighboursNames, kView)},
         {"game view keys",
          Census(*GmViewKeyNeighboursInUse(), *GmViewKeyDefaultNeighbours(), kGmViewKeyNeighboursNames, kViewKeys)},
+        {"core actions", Census(*GmCoreActionNeighboursInUse(), *GmCoreActionDefaultNeighbours(),
+                                kGmCoreActionNeighboursNames, kCoreAction)},
+        {"game view mouse", Census(*GmViewMouseNeighboursInUse(), *GmViewMouseDefaultNeighbours(),
+                                   kGmViewMouseNeighboursNames, kViewMouse)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},

@@ -14,9 +14,11 @@
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Frame/FrKey.h"
 #include "Ui/Game/GmContext.h"
+#include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewKeys.h"
+#include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 
@@ -263,6 +265,21 @@ protected:
         static GmViewKeyNeighbours kn;
         kn = KeyNeighbours();
         GmViewKeySetNeighbours(&kn);
+        // The view answers the agent-clicked events the keys broadcast; no
+        // agent of this world is live, so they reach nothing further.
+        static GmCoreActionNeighbours cn;
+        cn = *GmCoreActionDefaultNeighbours();
+        cn.live = [](AgentId) { return 0u; };
+        cn.playerNumber = [](AgentId) { return 0u; };
+        GmCoreActionSetNeighbours(&cn);
+        static GmViewMouseNeighbours mn;
+        mn = *GmViewMouseDefaultNeighbours();
+        mn.isPartyPlayer = [](u32) { return 0u; };
+        mn.isPartyAgent = [](AgentId) { return 0u; };
+        mn.playerAgent = [](u32) { return 0u; };
+        mn.setNameFilter = [](u32) {};
+        mn.setSecondFilter = [](u32) {};
+        GmViewMouseSetNeighbours(&mn);
         GmViewSetStandInObserver(StandInSeen);
         context = GmContextCreate();
         root = Parent();
@@ -283,6 +300,8 @@ protected:
             PrResetPlacement(k);
         GmContextDestroy();
         GmViewSetStandInObserver(nullptr);
+        GmViewMouseSetNeighbours(nullptr);
+        GmCoreActionSetNeighbours(nullptr);
         GmViewKeySetNeighbours(nullptr);
         GmViewSetNeighbours(nullptr);
         GmViewSetKeyNameSource(nullptr);
