@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "App/AppCrash.h"
 #include "App/PrApi.h"
 #include "Base/os/ExeAddr.h"
 #include "Base/rtl/Log.h"
@@ -22,6 +23,7 @@
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
@@ -38,6 +40,7 @@
 #include "Net/Msg/MsgPerf.h"
 #include "Base/os/ExeTimer.h"
 #include "Program/ClientProgram.h"
+#include "Sound/SndMusic.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
@@ -158,26 +161,28 @@ UiGameNeighbours GameTable() {
         std::memcpy(out->key, GuCliGetOwnGuildId(), sizeof out->key);
         return 1;
     };
-    // The account name of a crash report waits for the crash reporter's account record.
-    n.crashAccount = [](const char16_t*) { ClientNotConnected("Game crash-reporter account"); };
-    // The own character's equipment and the items the composites know wait
-    // for the game view's own character.
+    n.crashAccount = CrashSetAccountName;
+    // The own character's summary needs its profession and level beside the
+    // composite's equipment, which the game view's own character will give.
     n.equipment = [](UiSummaryEquipment*) -> u32 {
-        ClientNotConnected("Game own equipment");
+        ClientNotConnected("Game own equipment", "the game view's own character");
         return 0;
     };
-    n.itemKnown = [](u32) -> u32 {
-        ClientNotConnected("Game item query");
-        return 1;
+    n.itemKnown = CompositeIsItem;
+    // The composite system releases its composites only at shut-down, and
+    // the graphics engine keeps no resources by map.
+    n.compositeRelease = [] { ClientNotConnected("Game composite release", "the composite system's release by map"); };
+    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush", "the graphics engine's release by map"); };
+    // The music state is the sound system's; the music of each map waits for
+    // its table of map music.
+    n.music = [](u32, u32 state) {
+        SndMusicSetState(i32(state), 0);
+        ClientNotConnected("Game map music", "the sound system's map music table");
     };
-    // The composites of a map left and its graphics resources wait for the
-    // game view that holds them.
-    n.compositeRelease = [] { ClientNotConnected("Game composite release"); };
-    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush"); };
-    // A map's music waits for the sound system's map music.
-    n.music = [](u32, u32) { ClientNotConnected("Game map music"); };
     // Dropping background requests waits for the download queue's priority classes.
-    n.downloadDropBackground = [] { ClientNotConnected("Game background downloads"); };
+    n.downloadDropBackground = [] {
+        ClientNotConnected("Game background downloads", "the download queue's background class");
+    };
     n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     // The load reports its progress to a block of its own: nothing shows it yet.
@@ -211,10 +216,9 @@ UiGameNeighbours GameTable() {
         std::memcpy(&rect, r, sizeof rect);
         AgWorldSetBounds(rect);
     };
-    // The fade of every sound waits for the sound system's fade-all.
-    n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
-    // Skill images wait for the skill windows; the present for the game view.
-    n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
+    n.musicFade = SndMusicFadeOut;
+    // The skill lists' shared images wait for the skill windows.
+    n.skillArtCreate = [] { ClientNotConnected("Game skill images", "the skill windows' skill lists"); };
     // The icon cache: the controller keeps a use of its own from its first
     // preload to its detach, so a preload before the game view exists has a
     // cache to fill and a detach never gives back a use it did not take.
@@ -239,7 +243,10 @@ UiGameNeighbours GameTable() {
     };
     n.agentViewStart = ClientAgentViewStart;
     n.agentViewStop = ClientAgentViewStop;
-    n.present = [] { ClientNotConnected("Game present"); };
+    n.present = [] {
+        if (GrDeviceExists())
+            GrDevicePresent(nullptr);
+    };
     return n;
 }
 
@@ -331,22 +338,31 @@ LdNeighbours LoadingTable() {
     LdNeighbours n = *LdDefaultNeighbours();
     n.serverAddress = ClientGameServerAddress;
     // The background download's figures and its queues wait for the download
-    // queue's priority classes.
+    // queue's background class.
+    static constexpr char kBackground[] = "the download queue's background class";
     n.pendingBytes = [] {
-        ClientNotConnected("Loading background downloads");
+        ClientNotConnected("Loading background downloads", kBackground);
         return 0u;
     };
     n.isDownloading = [] {
-        ClientNotConnected("Loading background downloads");
+        ClientNotConnected("Loading background downloads", kBackground);
         return 0u;
     };
-    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads"); };
-    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads"); };
-    // The map picture behind the loading screen waits for the game view's
-    // agent view and its map drawing.
-    n.agentViewBegin = [] { ClientNotConnected("Loading agent view"); };
-    n.agentViewEnd = [] { ClientNotConnected("Loading agent view"); };
-    n.mapDraw = [] { ClientNotConnected("Loading map drawing"); };
+    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
+    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
+    // The map picture is drawn with the agent views held still, which waits
+    // for the agent view's frame nesting.
+    n.agentViewBegin = [] { ClientNotConnected("Loading agent view", "the agent view's frame nesting"); };
+    n.agentViewEnd = [] { ClientNotConnected("Loading agent view", "the agent view's frame nesting"); };
+    // The picture from the map's own view, under the projection the screen set.
+    n.mapDraw = [] {
+        if (!MapIsLoaded())
+            return;
+        float eye[3], target[3];
+        const float up[3] = {0.0f, 0.0f, -1.0f};
+        MapGetMissionView(eye, target);
+        MapRenderView(eye, target, up, nullptr);
+    };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     n.mapCamera = [](float eye[3], float target[3]) {
         std::fill(eye, eye + 3, 0.0f);
@@ -381,8 +397,12 @@ std::set<std::string>& Said() {
 
 }  // namespace
 
-void ClientNotConnected(const char* seam) {
-    if (Said().insert(seam).second)
+void ClientNotConnected(const char* seam, const char* waitsFor) {
+    if (!Said().insert(seam).second)
+        return;
+    if (waitsFor)
+        LogPrintfA(2, "%s not connected (waits for %s)", seam, waitsFor);
+    else
         LogPrintfA(2, "%s not connected", seam);
 }
 
