@@ -28,6 +28,12 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapObject.h"
+#include "Base/rtl/Str.h"
+#include "Base/os/File.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrTex.h"
+#include "Engine/Map/Props.h"
+#include "Engine/Map/MapLog.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Engine/Model/MdlApi.h"
@@ -71,6 +77,30 @@ void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 langua
 void MissionStep() {
     if (Mission() && MsCliIsInGame())
         GcGameDrop();
+}
+
+// What a map holds of the engine, as the engine's live counts since the
+// load began: a load names them, an unload names what is left.
+struct EngineCounts {
+    i64 models = 0, textures = 0, materials = 0, composites = 0;
+    static EngineCounts Now() {
+        return {ModelLiveCount(), GrTextureLiveCount(), GrMaterialLiveCount(), CompositeLiveCount()};
+    }
+};
+EngineCounts s_mapBefore;
+char16_t s_mapFile[64];
+u32 s_mapId = MSCLI_NO_MAP;
+
+void LogMapCounts(const char* what) {
+    const EngineCounts now = EngineCounts::Now();
+    char16_t shown[MAP_NAME_SHOWN_CHARS];
+    char name[MAP_NAME_SHOWN_CHARS * 3];
+    StrWideToUtf8(name, MapNameShown(s_mapFile, shown), sizeof name);
+    const MapObject* map = MapIsLoaded() ? MapGetCurrent() : nullptr;
+    LogPrintfA(1, "Map %u '%s' %s: %u props, %lld models, %lld textures, %lld materials, %lld composites", s_mapId,
+               name, what, map ? PropsGetCount(map->props) : 0u,
+               now.models - s_mapBefore.models, now.textures - s_mapBefore.textures,
+               now.materials - s_mapBefore.materials, now.composites - s_mapBefore.composites);
 }
 
 // Whether the controller holds its use of the shared icon cache.
@@ -187,12 +217,16 @@ UiGameNeighbours GameTable() {
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     // The load reports its progress to a block of its own: nothing shows it yet.
     n.mapLoad = [](const char16_t* file) {
+        s_mapBefore = EngineCounts::Now();
+        StrCopyW(s_mapFile, file, 64);
+        s_mapId = Mission() ? MsCliGetMapId() : MSCLI_NO_MAP;
         MsProgress progress;
         MsProgressInit(&progress, nullptr, nullptr);
         if (!MapLoadAndSet(file, 0, false, &progress))
             return 0u;
         // Maps of the third format generation on are shaded the other way.
         ModelSetAltShading(MapGetCurrent()->params.format >> 24 >= 3 ? 1u : 0u);
+        LogMapCounts("loaded");
         return 1u;
     };
     // A cinematic of the map ends with it.
@@ -200,6 +234,7 @@ UiGameNeighbours GameTable() {
         if (CiCliGetContext())
             CiCliLeaveMap();
         MapUnload();
+        LogMapCounts("unloaded");
     };
     n.mapSetId = [](u32 map) {
         if (MapIsLoaded())
