@@ -11,6 +11,7 @@
 #include "App/PrApi.h"
 #include "Base/os/ExeAddr.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
@@ -24,16 +25,14 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
-#include "Engine/Map/MapObject.h"
-#include "Base/rtl/Str.h"
-#include "Base/os/File.h"
-#include "Engine/Graphics/GrMaterial.h"
-#include "Engine/Graphics/GrTex.h"
-#include "Engine/Map/Props.h"
 #include "Engine/Map/MapLog.h"
+#include "Engine/Map/MapObject.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Engine/Model/MdlApi.h"
@@ -82,7 +81,7 @@ void MissionStep() {
 // What a map holds of the engine, as the engine's live counts since the
 // load began: a load names them, an unload names what is left.
 struct EngineCounts {
-    i64 models = 0, textures = 0, materials = 0, composites = 0;
+    long long models = 0, textures = 0, materials = 0, composites = 0;
     static EngineCounts Now() {
         return {ModelLiveCount(), GrTextureLiveCount(), GrMaterialLiveCount(), CompositeLiveCount()};
     }
