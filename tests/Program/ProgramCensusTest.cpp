@@ -525,6 +525,20 @@ TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
 }
 
 
+// An entry listed as waiting (or as its default's own call) that gets
+// installed is caught, so the list shrinks with the program.
+TEST(ProgramCensus, AListedEntryInstalledIsCaught) {
+    Install();
+    UiGameNeighbours game = *UiGameNeighboursInUse();
+    game.logout = [] {};
+    GmViewNeighbours view = *GmViewNeighboursInUse();
+    view.perfSwitch = [] { return 0u; };
+    EXPECT_EQ(Census(game, *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame),
+              std::vector<std::string>{"listed but installed logout"});
+    EXPECT_EQ(Census(view, *GmViewDefaultNeighbours(), kGmViewNeighboursNames, kView),
+              std::vector<std::string>{"listed but installed perfSwitch"});
+}
+
 // The engine's tables: the map's neighbours, the props' collision and
 // services, the environment's parts, the sight build, the graphics options
 // and the terrain's map row (whose defaults are empty entries).
