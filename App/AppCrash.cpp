@@ -45,6 +45,7 @@ std::atomic<int> s_testFail{0};
 
 std::mutex s_extraLock;
 TArray<char> s_extra;  // its count includes the terminating zero once text was added
+char s_account[128 * 3 + 1];  // UTF-8, under s_extraLock
 
 // One report at a time: a failure inside our own report ends the process at
 // once; another thread that fails meanwhile waits (a thread dump ends and
@@ -252,6 +253,9 @@ void QueueAndExtra(Report* r) {
         std::memcpy(r->text + r->used, s_extra.Ptr(), n);
         r->used += n;
     }
+    // Read without the lock too: a login writes it long before a report.
+    if (s_account[0])
+        Append(r, "*--> Account <--*\r\n%s\r\n", s_account);
 }
 
 void InjectTestFailure() {
@@ -414,6 +418,13 @@ void CrashReportAddText(const char* section, const char* text) {
         s_extra.SetChunk(256);
     StrBufPrintfA(&s_extra, "*--> %s <--*\r\n", section);
     StrBufPrintfA(&s_extra, "%s\r\n", text);
+}
+
+void CrashSetAccountName(const char16_t* name) {
+    char16_t kept[128];
+    StrCopyW(kept, name ? name : u"", 128);
+    std::lock_guard<std::mutex> guard(s_extraLock);
+    StrWideToUtf8(s_account, kept, sizeof s_account);
 }
 
 void CrashSetText(u32 slot, const char* text) {

@@ -14,6 +14,9 @@ void CrashSetDataDir(const char* dir);
 
 // Appends a named section to the text every report carries.
 void CrashReportAddText(const char* section, const char* text);
+// The account that is logged in, for the reports' "Account" section (128
+// characters kept; a later name replaces it, an empty one removes it).
+void CrashSetAccountName(const char16_t* name);
 
 // The "Check Deadlock" report: every listed thread is stopped in turn and its
 // registers and memory written; then the process goes on. The thread

@@ -44,6 +44,7 @@
 #include "Client/Item/TrdCli.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
+#include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgMsg.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Frame/FrKey.h"
@@ -54,6 +55,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Net/Login/Gc.h"
 #include "Net/Login/GcPortal.h"
@@ -315,7 +317,7 @@ void PlugPartyClient() {
     n.refreshCharViews = ClientAgentViewRefreshAllies;
     // The quest records the battle filter reads are the game view's quest log's.
     n.questState = [](u32, u32*) -> u32 {
-        ClientNotConnected("Party quest state");
+        ClientNotConnected("Party quest state", "the game view's quest log");
         return 0;
     };
     n.tournUpdateNotice = [] {
@@ -413,22 +415,26 @@ void PlugClientSeams() {
     missionNeighbours.partyServerStateBlocks = PyCliServerStateBlocks;
     missionNeighbours.partyHasServerState = PyCliHasServerState;
     missionNeighbours.partyIsLeader = PyCliIsLeader;
-    // The map's path-data check and the agent world's out-of-sync movement
-    // wait for the path data of a downloaded map.
+    // The map's check of its path data against the server's waits for the
+    // path data's checksum; the agent world's answer to a mismatch exists.
     missionNeighbours.pathDataInSync = [] {
-        ClientNotConnected("Mission path data check");
+        ClientNotConnected("Mission path data check", "the path data's checksum");
         return 1u;
     };
-    missionNeighbours.setOutOfSyncMovement = [] { ClientNotConnected("Mission out-of-sync movement"); };
-    // The override of the map environment waits for the environment sets.
+    missionNeighbours.setOutOfSyncMovement = AgSuppressSyncReports;
+    // The override of the map environment waits for the environment's override sets.
     missionNeighbours.envOverrideSet = [](const char16_t* const*, u32) {
-        ClientNotConnected("Mission environment override");
+        ClientNotConnected("Mission environment override", "the environment's override sets");
     };
-    missionNeighbours.envOverrideEnd = [] { ClientNotConnected("Mission environment override"); };
-    // The music themes wait for the sound system's music.
-    missionNeighbours.musicTheme = [](u32) { ClientNotConnected("Mission music theme"); };
-    // The base set waits for the composite tables' base files.
-    missionNeighbours.baseCompositeFiles = [](TArray<u32>*) { ClientNotConnected("Mission base composite set"); };
+    missionNeighbours.envOverrideEnd = [] {
+        ClientNotConnected("Mission environment override", "the environment's override sets");
+    };
+    // A theme is a music state, which the agent view hands to the sound system.
+    missionNeighbours.musicTheme = AvSetMusicTheme;
+    // The base composites' files wait for the composite tables' base entries.
+    missionNeighbours.baseCompositeFiles = [](TArray<u32>*) {
+        ClientNotConnected("Mission base composite set", "the composite tables' base entries");
+    };
     MsCliSetNeighbours(&missionNeighbours);
     PlugPartyClient();
     PlugGuildClient();

@@ -55,8 +55,9 @@ void ClientPlugScreens();
 // The graphics options page's services.
 void ClientPlugGraphicsOptions();
 // Logs "<seam> not connected" at level 2 the first time a seam is called
-// that waits for a subsystem not built yet.
-void ClientNotConnected(const char* seam);
+// that waits for a subsystem not built yet, with "(waits for <what>)" when
+// that is given.
+void ClientNotConnected(const char* seam, const char* waitsFor = nullptr);
 // The game server the mission client connects to or is connected to,
 // "a.b.c.d:port"; 0 without one.
 u32 ClientGameServerAddress(char16_t* out, u32 capacity);

@@ -7,9 +7,11 @@
 #include <set>
 #include <string>
 
+#include "App/AppCrash.h"
 #include "App/PrApi.h"
 #include "Base/os/ExeAddr.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
@@ -22,10 +24,15 @@
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Graphics/GrDev.h"
+#include "Engine/Graphics/GrMaterial.h"
+#include "Engine/Graphics/GrTex.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapLog.h"
 #include "Engine/Map/MapObject.h"
+#include "Engine/Map/Props.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Engine/Model/MdlApi.h"
@@ -38,6 +45,7 @@
 #include "Net/Msg/MsgPerf.h"
 #include "Base/os/ExeTimer.h"
 #include "Program/ClientProgram.h"
+#include "Sound/SndMusic.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
@@ -68,6 +76,30 @@ void ConnectToMap(u32 competitive, u32 map, i32 region, u32 district, i32 langua
 void MissionStep() {
     if (Mission() && MsCliIsInGame())
         GcGameDrop();
+}
+
+// What a map holds of the engine, as the engine's live counts since the
+// load began: a load names them, an unload names what is left.
+struct EngineCounts {
+    long long models = 0, textures = 0, materials = 0, composites = 0;
+    static EngineCounts Now() {
+        return {ModelLiveCount(), GrTextureLiveCount(), GrMaterialLiveCount(), CompositeLiveCount()};
+    }
+};
+EngineCounts s_mapBefore;
+char16_t s_mapFile[64];
+u32 s_mapId = MSCLI_NO_MAP;
+
+void LogMapCounts(const char* what) {
+    const EngineCounts now = EngineCounts::Now();
+    char16_t shown[MAP_NAME_SHOWN_CHARS];
+    char name[MAP_NAME_SHOWN_CHARS * 3];
+    StrWideToUtf8(name, MapNameShown(s_mapFile, shown), sizeof name);
+    const MapObject* map = MapIsLoaded() ? MapGetCurrent() : nullptr;
+    LogPrintfA(1, "Map %u '%s' %s: %u props, %lld models, %lld textures, %lld materials, %lld composites", s_mapId,
+               name, what, map ? PropsGetCount(map->props) : 0u,
+               now.models - s_mapBefore.models, now.textures - s_mapBefore.textures,
+               now.materials - s_mapBefore.materials, now.composites - s_mapBefore.composites);
 }
 
 // Whether the controller holds its use of the shared icon cache.
@@ -158,36 +190,42 @@ UiGameNeighbours GameTable() {
         std::memcpy(out->key, GuCliGetOwnGuildId(), sizeof out->key);
         return 1;
     };
-    // The account name of a crash report waits for the crash reporter's account record.
-    n.crashAccount = [](const char16_t*) { ClientNotConnected("Game crash-reporter account"); };
-    // The own character's equipment and the items the composites know wait
-    // for the game view's own character.
+    n.crashAccount = CrashSetAccountName;
+    // The own character's summary needs its profession and level beside the
+    // composite's equipment, which the game view's own character will give.
     n.equipment = [](UiSummaryEquipment*) -> u32 {
-        ClientNotConnected("Game own equipment");
+        ClientNotConnected("Game own equipment", "the game view's own character");
         return 0;
     };
-    n.itemKnown = [](u32) -> u32 {
-        ClientNotConnected("Game item query");
-        return 1;
+    n.itemKnown = CompositeIsItem;
+    // The composite system releases its composites only at shut-down, and
+    // the graphics engine keeps no resources by map.
+    n.compositeRelease = [] { ClientNotConnected("Game composite release", "the composite system's release by map"); };
+    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush", "the graphics engine's release by map"); };
+    // The music state is the sound system's; the music of each map waits for
+    // its table of map music.
+    n.music = [](u32, u32 state) {
+        SndMusicSetState(i32(state), 0);
+        ClientNotConnected("Game map music", "the sound system's map music table");
     };
-    // The composites of a map left and its graphics resources wait for the
-    // game view that holds them.
-    n.compositeRelease = [] { ClientNotConnected("Game composite release"); };
-    n.graphicsFlush = [] { ClientNotConnected("Game graphics flush"); };
-    // A map's music waits for the sound system's map music.
-    n.music = [](u32, u32) { ClientNotConnected("Game map music"); };
     // Dropping background requests waits for the download queue's priority classes.
-    n.downloadDropBackground = [] { ClientNotConnected("Game background downloads"); };
+    n.downloadDropBackground = [] {
+        ClientNotConnected("Game background downloads", "the download queue's background class");
+    };
     n.playerFlag = [] { return ChCliGetContext() ? ChCliGetControlledPlayerFlag11() : 0u; };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     // The load reports its progress to a block of its own: nothing shows it yet.
     n.mapLoad = [](const char16_t* file) {
+        s_mapBefore = EngineCounts::Now();
+        StrCopyW(s_mapFile, file, 64);
+        s_mapId = Mission() ? MsCliGetMapId() : MSCLI_NO_MAP;
         MsProgress progress;
         MsProgressInit(&progress, nullptr, nullptr);
         if (!MapLoadAndSet(file, 0, false, &progress))
             return 0u;
         // Maps of the third format generation on are shaded the other way.
         ModelSetAltShading(MapGetCurrent()->params.format >> 24 >= 3 ? 1u : 0u);
+        LogMapCounts("loaded");
         return 1u;
     };
     // A cinematic of the map ends with it.
@@ -195,6 +233,7 @@ UiGameNeighbours GameTable() {
         if (CiCliGetContext())
             CiCliLeaveMap();
         MapUnload();
+        LogMapCounts("unloaded");
     };
     n.mapSetId = [](u32 map) {
         if (MapIsLoaded())
@@ -211,10 +250,9 @@ UiGameNeighbours GameTable() {
         std::memcpy(&rect, r, sizeof rect);
         AgWorldSetBounds(rect);
     };
-    // The fade of every sound waits for the sound system's fade-all.
-    n.musicFade = [](u32) { ClientNotConnected("Game music fade"); };
-    // Skill images wait for the skill windows; the present for the game view.
-    n.skillArtCreate = [] { ClientNotConnected("Game skill images"); };
+    n.musicFade = SndMusicFadeOut;
+    // The skill lists' shared images wait for the skill windows.
+    n.skillArtCreate = [] { ClientNotConnected("Game skill images", "the skill windows' skill lists"); };
     // The icon cache: the controller keeps a use of its own from its first
     // preload to its detach, so a preload before the game view exists has a
     // cache to fill and a detach never gives back a use it did not take.
@@ -239,7 +277,10 @@ UiGameNeighbours GameTable() {
     };
     n.agentViewStart = ClientAgentViewStart;
     n.agentViewStop = ClientAgentViewStop;
-    n.present = [] { ClientNotConnected("Game present"); };
+    n.present = [] {
+        if (GrDeviceExists())
+            GrDevicePresent(nullptr);
+    };
     return n;
 }
 
@@ -331,22 +372,31 @@ LdNeighbours LoadingTable() {
     LdNeighbours n = *LdDefaultNeighbours();
     n.serverAddress = ClientGameServerAddress;
     // The background download's figures and its queues wait for the download
-    // queue's priority classes.
+    // queue's background class.
+    static constexpr char kBackground[] = "the download queue's background class";
     n.pendingBytes = [] {
-        ClientNotConnected("Loading background downloads");
+        ClientNotConnected("Loading background downloads", kBackground);
         return 0u;
     };
     n.isDownloading = [] {
-        ClientNotConnected("Loading background downloads");
+        ClientNotConnected("Loading background downloads", kBackground);
         return 0u;
     };
-    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads"); };
-    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads"); };
-    // The map picture behind the loading screen waits for the game view's
-    // agent view and its map drawing.
-    n.agentViewBegin = [] { ClientNotConnected("Loading agent view"); };
-    n.agentViewEnd = [] { ClientNotConnected("Loading agent view"); };
-    n.mapDraw = [] { ClientNotConnected("Loading map drawing"); };
+    n.dropQueuedRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
+    n.dropFileRequests = [] { ClientNotConnected("Loading background downloads", kBackground); };
+    // The map picture is drawn with the agent views held still, which waits
+    // for the agent view's frame nesting.
+    n.agentViewBegin = [] { ClientNotConnected("Loading agent view", "the agent view's frame nesting"); };
+    n.agentViewEnd = [] { ClientNotConnected("Loading agent view", "the agent view's frame nesting"); };
+    // The picture from the map's own view, under the projection the screen set.
+    n.mapDraw = [] {
+        if (!MapIsLoaded())
+            return;
+        float eye[3], target[3];
+        const float up[3] = {0.0f, 0.0f, -1.0f};
+        MapGetMissionView(eye, target);
+        MapRenderView(eye, target, up, nullptr);
+    };
     n.mapLoaded = [] { return MapIsLoaded() ? 1u : 0u; };
     n.mapCamera = [](float eye[3], float target[3]) {
         std::fill(eye, eye + 3, 0.0f);
@@ -381,8 +431,12 @@ std::set<std::string>& Said() {
 
 }  // namespace
 
-void ClientNotConnected(const char* seam) {
-    if (Said().insert(seam).second)
+void ClientNotConnected(const char* seam, const char* waitsFor) {
+    if (!Said().insert(seam).second)
+        return;
+    if (waitsFor)
+        LogPrintfA(2, "%s not connected (waits for %s)", seam, waitsFor);
+    else
         LogPrintfA(2, "%s not connected", seam);
 }
 

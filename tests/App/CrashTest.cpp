@@ -72,6 +72,9 @@ TEST_F(CrashDeathTest, AssertionAppendsReportAndExitsWithOne) {
                 LogPrintfA(0, "same line");
                 CrashReportAddText("Device", "gpu: test adapter");
                 CrashReportAddText("Archive", "open: data.dat");
+                // A later login's account replaces the first.
+                CrashSetAccountName(u"first@example.com");
+                CrashSetAccountName(u"tester@example.com");
                 if (run == 0)
                     AssertFatal("count == 1", "Caller.cpp", 42);
                 AssertFatal("", nullptr, 7);
@@ -89,8 +92,10 @@ TEST_F(CrashDeathTest, AssertionAppendsReportAndExitsWithOne) {
     EXPECT_NE(log.find(" -8 "), std::string::npos);  // register memory rows
     EXPECT_NE(log.find("+12 "), std::string::npos);
     EXPECT_NE(log.find("*--> LogQueue <--*\r\n(1) before the crash 0\r\n(0) same line\r\n(2) multi line\r\n\r\n"
-                       "*--> Device <--*\r\ngpu: test adapter\r\n*--> Archive <--*\r\nopen: data.dat\r\n"),
+                       "*--> Device <--*\r\ngpu: test adapter\r\n*--> Archive <--*\r\nopen: data.dat\r\n"
+                       "*--> Account <--*\r\ntester@example.com\r\n"),
               std::string::npos);
+    EXPECT_EQ(log.find("first@example.com"), std::string::npos);
     // Only CRLF line ends, and no zero byte.
     for (size_t i = 0; i < log.size(); ++i) {
         ASSERT_NE(log[i], '\0') << i;

@@ -104,8 +104,8 @@ void* Word(const void* table, size_t i) {
     return w;
 }
 
-// The entries left at their default that the list does not allow, and
-// listed names the table does not have.
+// The entries left at their default that the list does not allow, listed
+// entries that are installed, and listed names the table does not have.
 template <class T, size_t N>
 std::vector<std::string> Census(const T& installed, const T& defaults, const char* const (&names)[N],
                                 std::initializer_list<Allowed> allowed) {
@@ -117,14 +117,16 @@ std::vector<std::string> Census(const T& installed, const T& defaults, const cha
         if (!known)
             findings.push_back(std::string("unknown entry ") + a.entry);
     }
+    // A listed entry that is installed no longer belongs on the list.
     for (size_t i = 0; i < N; ++i) {
-        if (Word(&installed, i) != Word(&defaults, i))
-            continue;
         bool listed = false;
         for (const Allowed& a : allowed)
             listed = listed || std::strcmp(a.entry, names[i]) == 0;
-        if (!listed)
+        const bool atDefault = Word(&installed, i) == Word(&defaults, i);
+        if (atDefault && !listed)
             findings.push_back(names[i]);
+        else if (!atDefault && listed)
+            findings.push_back(std::string("listed but installed ") + names[i]);
     }
     return findings;
 }
@@ -221,14 +223,12 @@ const std::initializer_list<Allowed> kView = {
     {"iconEnd", "the UI icon cache session is not connected yet"},
     {"playSound", "the UI sound seam of the view is not connected yet"},
     {"walkTick", "the walking step runs through the agent windows"},
-    {"agentFrame", "the agent view runs only with the world road"},
     {"missionStep", "the mission client steps through the game screen"},
     {"frustumCheck", "the frustum check is not built yet"},
     {"overheadStep", "the overhead items are not built yet"},
     {"random", "the view's random word is not connected yet"},
     {"agentPass", "the agent view runs only with the world road"},
     {"flush", "the graphics flush of the view is not connected yet"},
-    {"postDraw", "post-processing of the view is not connected yet"},
     {"pick", "the agent view runs only with the world road"},
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
@@ -560,6 +560,20 @@ TEST(ProgramCensus, AnInstalledEntryRemovedIsCaught) {
 }
 
 
+// An entry listed as waiting (or as its default's own call) that gets
+// installed is caught, so the list shrinks with the program.
+TEST(ProgramCensus, AListedEntryInstalledIsCaught) {
+    Install();
+    UiGameNeighbours game = *UiGameNeighboursInUse();
+    game.logout = [] {};
+    GmViewNeighbours view = *GmViewNeighboursInUse();
+    view.perfSwitch = [] { return 0u; };
+    EXPECT_EQ(Census(game, *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame),
+              std::vector<std::string>{"listed but installed logout"});
+    EXPECT_EQ(Census(view, *GmViewDefaultNeighbours(), kGmViewNeighboursNames, kView),
+              std::vector<std::string>{"listed but installed perfSwitch"});
+}
+
 // The engine's tables: the map's neighbours, the props' collision and
 // services, the environment's parts, the sight build, the graphics options
 // and the terrain's map row (whose defaults are empty entries).
@@ -575,9 +589,7 @@ const std::initializer_list<Allowed> kMapN = {
     {"overlaysInvalidate", kReal},
     {"overlaysRender", kReal},
 };
-const std::initializer_list<Allowed> kPropCollisionAllowed = {
-    {"fileExists", kReal},
-};
+const std::initializer_list<Allowed> kPropCollisionAllowed = {};
 const std::initializer_list<Allowed> kPropServiceAllowed = {
     {"openTexture", kReal},
     {"renderTarget", kReal},

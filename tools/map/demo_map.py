@@ -109,8 +109,10 @@ PROPS = ([(0, -1800.0 + 900.0 * i, -1500.0, 0) for i in range(3)] +
 
 
 def terrain():
+    # The shade of shadowed ground a dark grey; no shadow records (the
+    # builder's are random).
     desc = {"cells": [CELLS, CELLS], "ground": "slope-x", "slope": HEIGHT_STEP, "view": 4,
-            "typeBytes": [0, 1], "typeValues": [1, 2], "shadows": True}
+            "typeBytes": [0, 1], "typeValues": [1, 2], "shade": 0x4208, "shadows": False}
     return trn_build.build_component(desc)["packed"]
 
 
@@ -176,8 +178,8 @@ def map_description():
 
 def files():
     out = {MAP_FILE: map_build.build(map_description())}
-    out[LAYER_FILES[0]] = trn_build.layer_dds(256, 9, 11, colours=(0x3C47, 0x2A25, 1))   # grass
-    out[LAYER_FILES[1]] = trn_build.layer_dds(256, 9, 12, colours=(0x8C4A, 0x6B08, 2))   # earth
+    out[LAYER_FILES[0]] = trn_build.layer_dds(256, 9, 11, colours=(0x3C47, 0x2A25, 1), speckled=True)  # grass
+    out[LAYER_FILES[1]] = trn_build.layer_dds(256, 9, 12, colours=(0x8C4A, 0x6B08, 2), speckled=True)  # earth
     out.update(models())
     out[SKY_FILE] = bmp(64, 64, lambda x, y: (230 - y, 180 - y, 110 + y, 255))
     out[CLOUD_FILE] = bmp(64, 64, lambda x, y: (255, 255, 255, (x * 7 + y * 13) % 96 + 80))

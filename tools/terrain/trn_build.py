@@ -513,14 +513,19 @@ def dxt3_block(alpha_rows, c0, c1, index_rows):
     return struct.pack("<4HHH4B", *alpha_rows, c0, c1, *index_rows)
 
 
-def layer_blocks(side, levels, seed, colours=None):
-    """Random DXT3 levels; `colours` fixes (c0, c1, index) of the last level."""
+def layer_blocks(side, levels, seed, colours=None, speckled=False):
+    """Random DXT3 levels; `colours` fixes (c0, c1, index) of the last level.
+    Speckled: every level opaque, its texels picked at random between c0 and
+    c1 (a ground texture to look at)."""
     rnd = random.Random(seed)
     out = []
     for level in range(levels):
         blocks = max(1, (side >> level) // 4)
         data = bytearray()
         for _ in range(blocks * blocks):
+            if speckled:
+                data += dxt3_block([0xFFFF] * 4, colours[0], colours[1], [rnd.getrandbits(8) for _ in range(4)])
+                continue
             data += dxt3_block([rnd.getrandbits(16) for _ in range(4)], rnd.getrandbits(16),
                                rnd.getrandbits(16), [rnd.getrandbits(8) for _ in range(4)])
         out.append(data)
@@ -530,8 +535,8 @@ def layer_blocks(side, levels, seed, colours=None):
     return out
 
 
-def layer_dds(side, levels, seed, colours=None):
-    blocks = layer_blocks(side, levels, seed, colours)
+def layer_dds(side, levels, seed, colours=None, speckled=False):
+    blocks = layer_blocks(side, levels, seed, colours, speckled)
     pixel_format = struct.pack("<II4sIIIII", 32, 0x4, b"DXT3", 0, 0, 0, 0, 0)
     header = struct.pack("<IIIIIII", 124, DDS_FLAGS, side, side, len(blocks[0]), 0, levels)
     header += bytes(44) + pixel_format + struct.pack("<IIII", DDS_CAPS, 0, 0, 0) + bytes(4)

@@ -266,6 +266,16 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
     EXPECT_EQ(Count(run.output, "arrived before 4 of its model files", ""), 1u) << run.output;
     EXPECT_EQ(Count(run.output, "Re-bloating.", ""), 1u) << run.output;
     EXPECT_FALSE(run.Says("' failed to load\n")) << run.output;
+    // The log names the map and what it holds at each load; the leave gives
+    // back the models and textures the first stay took (the screens' own
+    // materials come and go meanwhile).
+    EXPECT_EQ(Count(run.output, "log 1: Map 81 '0x0d3000' loaded: 12 props, ", ""), 2u) << run.output;
+    EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, 0 textures, ")) << run.output;
+    // Each seam still waiting says for what.
+    for (size_t at = run.output.find(" not connected"); at != std::string::npos;
+         at = run.output.find(" not connected", at + 1))
+        EXPECT_EQ(run.output.compare(at, 27, " not connected (waits for t"), 0)
+            << run.output.substr(run.output.rfind('\n', at) + 1, 120);
     // The cinematic's file left the file server.
     const std::vector<uint32_t> sent = run.patch.server.Log(0).filesSent;
     EXPECT_NE(std::find(sent.begin(), sent.end(), 0x7E0001u), sent.end());
