@@ -183,8 +183,6 @@ const std::initializer_list<Allowed> kViewKeys = {
 const std::initializer_list<Allowed> kView = {
     {"perfSwitch", "the performance overlay is not built yet"},
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
-    {"atInitialize", "the overhead items are not built yet"},
-    {"atShutdown", "the overhead items are not built yet"},
     {"iconBegin", "the UI icon cache session is not connected yet"},
     {"iconEnd", "the UI icon cache session is not connected yet"},
     {"playSound", "the UI sound seam of the view is not connected yet"},
@@ -192,7 +190,6 @@ const std::initializer_list<Allowed> kView = {
     {"agentFrame", "the agent view runs only with the world road"},
     {"missionStep", "the mission client steps through the game screen"},
     {"frustumCheck", "the frustum check is not built yet"},
-    {"overheadStep", "the overhead items are not built yet"},
     {"random", "the view's random word is not connected yet"},
     {"agentPass", "the agent view runs only with the world road"},
     {"flush", "the graphics flush of the view is not connected yet"},
