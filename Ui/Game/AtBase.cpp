@@ -7,9 +7,14 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/HashBytes.h"
+#include "App/PrApi.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Chat/CtFilter.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Graphics/GrTrans.h"
+#include "Ui/Game/AtName.h"
+#include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 
 namespace {
@@ -26,6 +31,8 @@ struct AtState {
     TList<AtAvoidNode> lists[2];
     u32 current = 0;
     HFrameImageList partyIcons = nullptr;
+    TArray<AtAvoidNode*> order;  // the pass's scratch
+    TArray<FrRect> rects;
 };
 
 AtState& S() {
@@ -38,6 +45,15 @@ const AtAgentOps kAgentDefaults = {
     AvGetAgentPosition,
     AvGetAgentHeight,
     GmViewGetSize,
+    [](float out[3]) {
+        float at[3], fov = 0;
+        GmCamGetView(out, at, &fov);
+    },
+    PrGetFlag,
+    PrGetBubbleMode,
+    CtFilterText,
+    [](u32 player) { return ChCliGetContext() ? ChCliGetPlayerAgent(player) : AgentId(0); },
+    AtPlayerNameStandInProc,
 };
 const AtAgentOps* s_agents = &kAgentDefaults;
 
@@ -299,24 +315,33 @@ void AtAvoidUpdate() {
         else
             cur.InsertHead(n);
     }
-    AtAvoidNode* first = cur.Head();
-    if (!first)
-        return;
-    Place(first->item);
-    for (AtAvoidNode* n = cur.Next(first); n; n = cur.Next(n)) {
-        AtBase* it = n->item;
-        for (AtAvoidNode* p = cur.Prev(n); p;) {
-            if (!Overlap(p->item->rect, it->rect)) {
-                p = cur.Prev(p);
+    // The scan runs over a copy of the sorted rectangles; the moves go back
+    // to the items as each is placed.
+    TArray<AtAvoidNode*>& order = s.order;
+    TArray<FrRect>& rects = s.rects;
+    order.SetCount(0);
+    rects.SetCount(0);
+    for (AtAvoidNode* n : cur) {
+        order.Push(n);
+        rects.Push(n->item->rect);
+    }
+    const u32 count = order.Count();
+    FrRect* r = rects.Ptr();
+    for (u32 i = 0; i < count; ++i) {
+        FrRect& it = r[i];
+        for (u32 k = i; k-- > 0;) {
+            const FrRect& p = r[k];
+            if (!Overlap(p, it))
                 continue;
-            }
-            const float d = p->item->rect.top - it->rect.bottom;
-            it->rect.bottom += d;
-            it->rect.top += d;
-            it->position.y += d;
-            p = cur.Prev(n);
+            const float d = p.top - it.bottom;
+            it.bottom += d;
+            it.top += d;
+            order[i]->item->position.y += d;
+            k = i;
         }
-        Place(it);
+        AtBase* item = order[i]->item;
+        item->rect = it;
+        Place(item);
     }
 }
 

@@ -72,6 +72,13 @@ struct AtAgentOps {
     void (*position)(AgentId agent, float out[3]);
     float (*height)(AgentId agent);
     void (*viewSize)(float* width, float* height);
+    void (*cameraEye)(float out[3]);
+    u32 (*prefFlag)(u32 index);
+    u32 (*bubbleMode)();
+    void (*filterText)(char16_t* text, u32 level);  // in place, never longer
+    AgentId (*playerAgent)(u32 player);
+    // The procedure of the party marker's player-name control.
+    FrMsgProc playerNameProc;
 };
 const AtAgentOps* AtDefaultAgentOps();
 void AtSetAgentOps(const AtAgentOps* ops);  // null: the defaults

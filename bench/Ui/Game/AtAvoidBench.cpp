@@ -48,12 +48,14 @@ void World(u32 i, float out[3]) {
     out[2] = -1;
 }
 
-const AtAgentOps kAgents = {
-    [](AgentId) { return 1u; },
-    [](AgentId a, float out[3]) { World(a - 1, out); },
-    [](AgentId) { return 100.0f; },
-    [](float* w, float* h) { *w = kW, *h = kH; },
-};
+const AtAgentOps kAgents = [] {
+    AtAgentOps o = *AtDefaultAgentOps();
+    o.isLive = [](AgentId) { return 1u; };
+    o.position = [](AgentId a, float out[3]) { World(a - 1, out); };
+    o.height = [](AgentId) { return 100.0f; };
+    o.viewSize = [](float* w, float* h) { *w = kW, *h = kH; };
+    return o;
+}();
 
 u32 PlateProc(const FrMessage* msg, FrParam w, FrParam l) {
     switch (msg->id) {

@@ -31,18 +31,47 @@ inline std::map<AgentId, FakeAgent>& Agents() {
     return agents;
 }
 
-inline const AtAgentOps kFakeAgents = {
-    [](AgentId a) {
+// The rest of the world the items read: camera eye, preferences, filter.
+struct FakeWorld {
+    float eye[3] = {0, 0, 0};
+    u32 fadePref = 0;
+    u32 bubbleMode = 0;
+    std::vector<u32> filterCalls;  // the levels the chat filter was asked with
+    std::map<u32, AgentId> players;
+};
+inline FakeWorld& World() {
+    static FakeWorld w;
+    return w;
+}
+
+inline const AtAgentOps kFakeAgents = [] {
+    AtAgentOps o = *AtDefaultAgentOps();
+    o.isLive = [](AgentId a) {
         auto it = Agents().find(a);
         return it != Agents().end() && it->second.live ? 1u : 0u;
-    },
-    [](AgentId a, float out[3]) {
+    };
+    o.position = [](AgentId a, float out[3]) {
         const FakeAgent& f = Agents()[a];
         out[0] = f.pos[0], out[1] = f.pos[1], out[2] = f.pos[2];
-    },
-    [](AgentId a) { return Agents()[a].height; },
-    [](float* w, float* h) { *w = kViewW, *h = kViewH; },
-};
+    };
+    o.height = [](AgentId a) { return Agents()[a].height; };
+    o.viewSize = [](float* w, float* h) { *w = kViewW, *h = kViewH; };
+    o.cameraEye = [](float out[3]) { out[0] = World().eye[0], out[1] = World().eye[1], out[2] = World().eye[2]; };
+    o.prefFlag = [](u32 index) { return index == 60 ? World().fadePref : 0u; };
+    o.bubbleMode = [] { return World().bubbleMode; };
+    // Masks "bad" as "***" and notes the level.
+    o.filterText = [](char16_t* text, u32 level) {
+        World().filterCalls.push_back(level);
+        for (char16_t* p = text; p[0] && p[1] && p[2]; ++p)
+            if (p[0] == u'b' && p[1] == u'a' && p[2] == u'd')
+                p[0] = p[1] = p[2] = u'*';
+    };
+    o.playerAgent = [](u32 player) {
+        auto it = World().players.find(player);
+        return it == World().players.end() ? AgentId(0) : it->second;
+    };
+    return o;
+}();
 
 // Agent whose feet anchor lands on view point (x, y): identity transforms,
 // w = z + 2 = 1.
@@ -100,6 +129,7 @@ protected:
         FrFrameSetRect(view, FrPoint{0, 0}, FrSize{kViewW, kViewH});
         FrRectRelayoutPass();
         Agents().clear();
+        World() = FakeWorld{};
         AtSetAgentOps(&kFakeAgents);
         GrTransTestReset();
         GrTransIdentity(GR_TRANS_CAMERA);
