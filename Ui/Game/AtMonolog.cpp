@@ -208,10 +208,8 @@ u32 AtMonologProc(const FrMessage* msg, FrParam w, FrParam l) {
         const FrHandle text = FrFrameCreate(msg->frame, kTextStyle, AT_MONOLOG_TEXT_CHILD, CtlTextProc,
                                             reinterpret_cast<FrParam>(r->text), nullptr);
         if (FrFrameIsValid(text)) {
-            const u8 white[4] = {255, 255, 255, 255};
-            u32 word = 0;
-            std::copy(white, white + 4, reinterpret_cast<u8*>(&word));
-            FrFrameSend(text, CTL_TEXT_MSG_TINT, word, 0);
+            static constexpr u8 kWhite[4] = {255, 255, 255, 255};
+            FrFrameSend(text, CTL_TEXT_MSG_TINT, reinterpret_cast<FrParam>(kWhite), 0);
         }
         FrFrameSubscribe(msg->frame, AT_MONOLOG_FILTER_CHANGED);
         FrFrameShow(msg->frame, 0);
