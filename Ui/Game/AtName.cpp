@@ -74,7 +74,9 @@ void NameMeasure(FrHandle f, const FrMeasureRecord* m) {
     const FrHandle name = FrFrameGetChild(f, 0), desc = FrFrameGetChild(f, 1);
     if (!name || !desc)
         MissingChild(f);
-    const FrSize offered{std::min(m->offeredWidth, AT_NAME_MAX_WIDTH), m->offeredHeight};
+    // An available width of 0 means no limit: the cap holds then too.
+    const float aw = m->offeredWidth > 0 ? std::min(m->offeredWidth, AT_NAME_MAX_WIDTH) : AT_NAME_MAX_WIDTH;
+    const FrSize offered{aw, m->offeredHeight};
     const FrSize n = Measure(name, offered);
     const FrSize d = FrFrameIsEnabled(desc) ? Measure(desc, offered) : FrSize{0, 0};
     float h = n.height + d.height + 1.0f;

@@ -122,6 +122,23 @@ TEST_F(AtKindsTest, PlateMeasureFollowsItsChildrenAndAnEmptyDescriptionIsNone) {
     EXPECT_EQ(size.width, full.width - 2);
 }
 
+TEST_F(AtKindsTest, ALongNameIsCutAt400) {
+    Agents()[1] = AgentAt(640, 300);
+    // "apple" twelve times: 600 units in the ten-unit font.
+    const TextWord* name = TextEncodeId(ctltest::kApple);
+    for (int i = 1; i < 12; ++i)
+        name = TextConcat(name, TextEncodeId(ctltest::kApple));
+    AtNameRecord r = NameRecord(1, ctltest::kAb);
+    r.name = name;
+    const FrHandle f = Plate(r);
+    Deliver();
+    const FrSize wide = MeasureOf(FrFrameGetChild(f, 0), {1000, 0});
+    EXPECT_EQ(wide.width, 600);
+    EXPECT_EQ(MeasureOf(f).width, 402);
+    EXPECT_EQ(MeasureOf(f, {1000, 1000}).width, 402);
+    EXPECT_EQ(MeasureOf(f, {300, 1000}).width, 302);
+}
+
 TEST_F(AtKindsTest, PlateUpdateFlagsLayerAndColour) {
     Agents()[1] = AgentAt(400, 300);
     AtNameRecord r = NameRecord(1, ctltest::kAb);
