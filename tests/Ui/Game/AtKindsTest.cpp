@@ -2,6 +2,8 @@
 // frames, fonts (ten units a character) and strings.
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Ui/Game/AtFloat.h"
 #include "Ui/Game/AtMonolog.h"
 #include "Ui/Game/AtName.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
@@ -366,6 +368,81 @@ TEST_F(AtKindsTest, BubbleGeometryMatchesTheOracle) {
                 << "case " << i << " value " << k;
         }
     EXPECT_EQ(line, lines.size());
+}
+
+FrHandle Float(FrHandle view, u32 id, AgentId agent, u32 motionFlag) {
+    const AtFloatRecord r{agent, 0, nullptr, 0xFF00FF00u, 0, motionFlag};
+    return FrFrameCreate(view, 0, 0x1000000 + id, AtFloatProc, reinterpret_cast<FrParam>(&r), nullptr);
+}
+
+void Render(float seconds) {
+    FrRenderRecord r{seconds, seconds, nullptr};
+    FrMsgBroadcastInternal(FR_MSG_RENDER, reinterpret_cast<FrParam>(&r), 0);
+}
+
+u32 TextColour(FrHandle f) {
+    u32 colour = 0;
+    FrFrameSend(FrFrameGetChild(f, AT_FLOAT_TEXT_CHILD), CTL_TEXT_MSG_GET_COLOUR, 0, reinterpret_cast<FrParam>(&colour));
+    return colour;
+}
+
+TEST_F(AtKindsTest, ScreenFloatsRiseFadeTheirTextAndEnd) {
+    Agents()[1] = AgentAt(640, 500);
+    Agents()[1].pos[2] = 113;
+    const FrHandle fast = Float(view, 1, 1, 1), slow = Float(view, 2, 1, 0);
+    EXPECT_EQ(AtFloatListCount(), 2u);
+    EXPECT_FALSE(FrFrameIsEnabled(fast)) << "off screen until its first render";
+    // Quarter seconds: motion 0 rises 10 a step, motion 1 6.25.
+    u32 fastSteps = 0, slowSteps = 0;
+    std::vector<u32> fastAlpha;
+    for (u32 step = 1; step <= 10; ++step) {
+        Render(0.25f);
+        if (FrFrameIsValid(fast)) {
+            fastSteps = step;
+            fastAlpha.push_back(TextColour(fast) >> 24);
+            EXPECT_EQ(TextColour(fast) & 0xFFFFFF, 0x00FF00u);
+        }
+        if (FrFrameIsValid(slow))
+            slowSteps = step;
+    }
+    EXPECT_EQ(fastSteps, 5u) << "1.25 s";
+    EXPECT_EQ(slowSteps, 8u) << "2.0 s";
+    EXPECT_EQ(AtFloatListCount(), 0u);
+    // d = 0.2, 0.4, 0.6, 0.8, 1.0 of motion 0: full until 0.5, then (1 - d) x 510.
+    EXPECT_EQ(fastAlpha, (std::vector<u32>{255, 255, 204, 102, 0}));
+
+    const struct {
+        u32 motion;
+        float d;
+        u32 alpha;
+    } rows[] = {{0, 0.025f, 128}, {0, 0.05f, 255}, {0, 0.5f, 255}, {0, 0.75f, 128},
+                {1, 0.125f, 128}, {1, 0.25f, 255}, {1, 0.75f, 255}, {1, 0.875f, 128}, {1, 0.0f, 0}};
+    for (const auto& r : rows)
+        EXPECT_EQ(AtFloatAlphaByte(AtFloatMotionOf(r.motion), r.d), r.alpha) << r.motion << " " << r.d;
+}
+
+TEST_F(AtKindsTest, FloatsSpreadAlternatelyByTheOverlapAndTheMargin) {
+    AtFloatTestResetDirection();
+    Agents()[1] = AgentAt(640, 500);
+    Agents()[1].pos[2] = 113;  // the head's anchor at w = 1
+    Float(view, 1, 1, 1);
+    Float(view, 2, 1, 1);
+    Float(view, 3, 1, 1);
+    std::vector<const AtBase*> floats;
+    for (AtFloatNode* n = AtFloatListHead(); n; n = AtFloatListNext(n))
+        floats.push_back(n->item);
+    ASSERT_EQ(floats.size(), 3u);
+    const float width = floats[0]->rect.right - floats[0]->rect.left;
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(floats[0]->offset.x, 0) << "the first goes left, but nothing is in its way";
+    EXPECT_EQ(floats[1]->offset.x, width + 4) << "right by the overlap, then the margin";
+    EXPECT_EQ(floats[1]->rect.left, floats[0]->rect.right) << "the margin is not in the rectangle";
+    EXPECT_EQ(floats[2]->offset.x, -(width + 4)) << "the third goes left";
+    EXPECT_EQ(floats[2]->rect.right, floats[0]->rect.left);
+    // The next placement takes the offsets: 4 units apart.
+    Render(0.01f);
+    EXPECT_EQ(floats[1]->rect.left, floats[0]->rect.right + 4);
+    EXPECT_EQ(floats[2]->rect.right, floats[0]->rect.left - 4);
 }
 
 }  // namespace at_kinds_test
