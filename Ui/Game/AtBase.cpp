@@ -12,6 +12,7 @@
 #include "Client/Chat/CtFilter.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Frame/FrText.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Ui/Game/AtName.h"
 #include "Ui/Game/GmCam.h"
@@ -54,6 +55,8 @@ const AtAgentOps kAgentDefaults = {
     CtFilterText,
     [](u32 player) { return ChCliGetContext() ? ChCliGetPlayerAgent(player) : AgentId(0); },
     AtPlayerNameStandInProc,
+    PrGetValue,
+    FrGetFontScale,
 };
 const AtAgentOps* s_agents = &kAgentDefaults;
 

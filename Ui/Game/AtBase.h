@@ -79,6 +79,8 @@ struct AtAgentOps {
     AgentId (*playerAgent)(u32 player);
     // The procedure of the party marker's player-name control.
     FrMsgProc playerNameProc;
+    u32 (*prefValue)(u32 index);
+    float (*textScale)();
 };
 const AtAgentOps* AtDefaultAgentOps();
 void AtSetAgentOps(const AtAgentOps* ops);  // null: the defaults

@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "Base/rtl/Assert.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Ui/Game/AtCurve.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
@@ -179,6 +181,142 @@ u32 AtFloatProc(const FrMessage* msg, FrParam w, FrParam l) {
         if (item && w)
             item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
         return 0;
+    default:
+        return AtBaseDefProc(msg, w, l);
+    }
+}
+
+float AtModelFloatStartScale(float textScale, u32 pref, bool live, float d2) {
+    float s = textScale > 0 ? std::fmin(1.0f, 1.0f / textScale) : 1.0f;
+    s *= float(pref) * 0.01f * 0.8f + 0.7f;
+    if (live)
+        s *= 1.1f - 0.3f * d2 / 3000000.0f;
+    return std::fmax(s, 0.5f);
+}
+
+namespace {
+
+// An identity world transform scaled uniformly, for the model.
+void ScaleModel(HGrModel model, float k) {
+    const FrGraphicsOps& gr = FrGr();
+    const float scale[3] = {k, k, k}, zero[3] = {0, 0, 0};
+    gr.transPush(2);
+    gr.transIdentity(2);
+    gr.transScaleOffset(2, scale, zero);
+    gr.modelSetTransform(model, 0);
+    gr.transPop(2, 1);
+}
+
+float SquaredDistance(AgentId agent) {
+    const AtAgentOps& a = AtAgents();
+    float eye[3] = {0, 0, 0}, pos[3] = {0, 0, 0};
+    a.cameraEye(eye);
+    a.position(agent, pos);
+    const float dx = eye[0] - pos[0], dy = eye[1] - pos[1], dz = eye[2] - pos[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
+AtModelFloat::AtModelFloat(FrHandle f) : AtBase(f) {
+    node.item = this;
+}
+
+AtModelFloat::~AtModelFloat() {
+    ListLinkUnlink(&node.link);
+    HandleCloseSafe(model);
+}
+
+u32 AtModelFloat::Update() {
+    if (!AtBaseProject(this))
+        return 0;
+    AtBaseSetRect(this, s * width, s * height);
+    return 1;
+}
+
+void AtModelFloat::Measure(FrSize, FrSize* out) {
+    *out = FrSize{s * width, s * height};
+}
+
+void AtModelFloatStart(AtModelFloat* item) {
+    const AtAgentOps& a = AtAgents();
+    if (item->model)
+        ScaleModel(item->model, AT_MODEL_FLOAT_UNIT_SCALE);
+    const bool live = a.isLive(item->agent) != 0;
+    item->s = AtModelFloatStartScale(a.textScale(), a.prefValue(AT_FLOAT_SIZE_PREF), live,
+                                     live ? SquaredDistance(item->agent) : 0.0f);
+    item->flags |= AT_ABOVE_BODY;
+    item->Update();
+    Place(item);
+    const u32 count = AtFloatListCount();
+    if (count >= 2) {
+        AtFloatSpread(item, 10.0f);
+    } else if (count == 1) {
+        const FrRect& r = AtFloatListHead()->item->rect;
+        if (r.left != 0 || r.bottom != 0 || r.right != 0 || r.top != 0) {
+            AtFloatSpread(item, 10.0f);
+        } else {
+            // The only other float was never placed: step clear of it.
+            const float k = item->width * item->s + 10.0f;
+            item->offset.x += k;
+            item->rect.left += k;
+            item->rect.right += k;
+            item->position.x += k;
+        }
+    }
+    item->baseOffset = item->offset;
+    AtBaseHide(item);
+    FrFrameSubscribe(item->frame, FR_MSG_RENDER);
+    AtFloatListAppend(&item->node);
+    FrFrameShow(item->frame, 0);
+}
+
+void AtModelFloat::Tick(float dt) {
+    if (!model)
+        return;
+    const AtFloatCurveSet& set = AtFloatCurves(kind);
+    time += dt;
+    if (time > set.duration) {
+        FrFrameDestroy(frame);  // deletes this float
+        return;
+    }
+    const AtCurve& sc = set.curves[AT_CURVE_SCALE];
+    const AtCurve& al = set.curves[AT_CURVE_ALPHA];
+    const AtCurve& ri = set.curves[AT_CURVE_RISE];
+    const float sv = std::fmax(0.0f, AtCurveEval(sc.keys, sc.count, time, sc.smooth) * s);
+    alpha = std::fmin(1.0f, std::fmax(0.0f, AtCurveEval(al.keys, al.count, time, al.smooth)));
+    offset.y = AtCurveEval(ri.keys, ri.count, time, ri.smooth) * s + baseOffset.y;
+    if (alpha == 0 || sv == 0) {
+        FrFrameDestroy(frame);
+        return;
+    }
+    FrFrameSetAlpha(frame, alpha);
+    ScaleModel(model, sv);
+    Update();
+    Place(this);
+}
+
+u32 AtModelFloatDefProc(const FrMessage* msg, FrParam w, FrParam l) {
+    AtModelFloat* item = static_cast<AtModelFloat*>(AtItemOf(msg));
+    switch (msg->id) {
+    case FR_MSG_PAINT_REQUEST:
+        if (item && item->model)
+            FrFrameAddModels(msg->frame, 1, &item->model, AT_MODEL_FLOAT_LAYER);
+        return 0;
+    case FR_MSG_MEASURE:
+        if (item) {
+            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
+        }
+        return 1;
+    case FR_MSG_RENDER:
+        if (item && w)
+            item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
+        return 0;
+    case FR_MSG_DETACH:
+        delete item;
+        *msg->instance = nullptr;
+        return 1;
     default:
         return AtBaseDefProc(msg, w, l);
     }

@@ -44,6 +44,39 @@ public:
     AtFloatNode node;
 };
 
+// A float drawn as a model (digits or a text) whose scale, alpha and rise
+// follow its kind's curves.
+class AtModelFloat : public AtBase {
+public:
+    explicit AtModelFloat(FrHandle frame);
+    ~AtModelFloat() override;
+    u32 Update() override;  // placed with its scaled size
+    virtual void Tick(float seconds);
+    virtual void Measure(FrSize available, FrSize* out);
+
+    u32 colour = 0, second = 0;
+    AtFloatNode node;
+    FrPoint baseOffset{0, 0};
+    HGrModel model = nullptr;
+    float width = 0, height = 0;  // of the model at scale 1
+    float alpha = 0;
+    AgentId source = 0;
+    u32 kind = 0;
+    float time = 0;
+    float s = 1.0f;
+};
+constexpr float AT_MODEL_FLOAT_UNIT_SCALE = 0.0025f;
+constexpr u32 AT_MODEL_FLOAT_LAYER = 8;
+constexpr u32 AT_FLOAT_SIZE_PREF = 7;
+
+// The start scale: text scale, preference 7 (0-100), the camera distance
+// when the agent is live, at least 0.5.
+float AtModelFloatStartScale(float textScale, u32 sizePref, bool live, float squaredDistance);
+// Called once by a kind's set-up when its model exists.
+void AtModelFloatStart(AtModelFloat* item);
+// The model floats' procedure after a kind's own messages.
+u32 AtModelFloatDefProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
 // Creation parameter: const AtFloatRecord*.
 u32 AtFloatProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 

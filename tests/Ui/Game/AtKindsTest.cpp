@@ -445,4 +445,79 @@ TEST_F(AtKindsTest, FloatsSpreadAlternatelyByTheOverlapAndTheMargin) {
     EXPECT_EQ(floats[2]->rect.right, floats[0]->rect.left - 4);
 }
 
+TEST(AtModelFloatScale, StartScaleTable) {
+    const struct {
+        float textScale;
+        u32 pref;
+        float distance;  // < 0: the agent is not live
+        float scale;
+    } rows[] = {
+        {1, 0, 0, 0.77f},      {1, 50, 0, 1.21f},      {1, 100, 0, 1.65f},
+        {1, 0, 1000, 0.7f},    {1, 50, 1000, 1.1f},    {1, 100, 1000, 1.5f},
+        {1, 0, 3000, 0.5f},    {1, 50, 3000, 0.5f},    {1, 100, 3000, 0.5f},
+        {2, 0, 0, 0.5f},       {2, 50, 0, 0.605f},     {2, 100, 0, 0.825f},
+        {2, 0, 1000, 0.5f},    {2, 50, 1000, 0.55f},   {2, 100, 1000, 0.75f},
+        {2, 0, 3000, 0.5f},    {2, 100, 3000, 0.5f},   {1, 100, -1, 1.5f},
+        {0.5f, 100, -1, 1.5f},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(AtModelFloatStartScale(r.textScale, r.pref, r.distance >= 0, r.distance * r.distance), r.scale,
+                    1e-5)
+            << r.textScale << " " << r.pref << " " << r.distance;
+}
+
+struct ModelFloatRecord {
+    AgentId agent;
+    float width, height;
+};
+
+// A model float of a chosen size with a stand-in model.
+u32 TestModelFloatProc(const FrMessage* msg, FrParam w, FrParam l) {
+    if (msg->id == FR_MSG_ATTACH) {
+        const auto* r = *reinterpret_cast<const ModelFloatRecord* const*>(w);
+        auto* item = new AtModelFloat(msg->frame);
+        *msg->instance = item;
+        item->agent = r->agent;
+        item->width = r->width;
+        item->height = r->height;
+        item->model = FrGr().modelCreate(0, nullptr, nullptr);
+        AtModelFloatStart(item);
+        return 1;
+    }
+    return AtModelFloatDefProc(msg, w, l);
+}
+
+TEST_F(AtKindsTest, AModelFloatStepsClearOfAFloatNeverPlacedAndEndsWithItsCurves) {
+    AtFloatTestResetDirection();
+    Agents()[1] = AgentAt(640, 500);
+    Agents()[1].pos[2] = -20;  // the screen float's head anchor is behind the camera
+    const FrHandle screen = Float(view, 1, 1, 1);
+    ASSERT_EQ(AtFloatListCount(), 1u);
+    EXPECT_EQ(AtFloatListHead()->item->rect.right, 0) << "never placed";
+    // The model float's anchor (three quarters up) is in view: w = 1.
+    Agents()[1].pos[2] = 88;
+    World().eye[0] = 0;
+    const ModelFloatRecord r{1, 40, 20};
+    const ModelFloatRecord* p = &r;
+    const FrHandle f = FrFrameCreate(view, 0, 0x1000002, TestModelFloatProc, reinterpret_cast<FrParam>(p), nullptr);
+    AtModelFloat* item = nullptr;
+    for (AtFloatNode* n = AtFloatListHead(); n; n = AtFloatListNext(n))
+        if (n->item->frame == f)
+            item = static_cast<AtModelFloat*>(n->item);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->offset.x, 40 * item->s + 10);
+    EXPECT_EQ(item->baseOffset.x, item->offset.x);
+    EXPECT_GE(item->s, 0.5f);
+    FrFrameDestroy(screen);
+    // Ticks through the curves of kind 0 (1.25 s): alpha and rise follow them.
+    for (int i = 0; i < 5; ++i)
+        Render(0.1f);
+    EXPECT_TRUE(FrFrameIsValid(f));
+    EXPECT_GT(FrFrameGetAlpha(f), 0.9f);
+    for (int i = 0; i < 10 && FrFrameIsValid(f); ++i)
+        Render(0.1f);
+    EXPECT_FALSE(FrFrameIsValid(f)) << "gone once its alpha reaches 0 or its time is up";
+    EXPECT_EQ(AtFloatListCount(), 0u);
+}
+
 }  // namespace at_kinds_test

@@ -38,6 +38,8 @@ struct FakeWorld {
     u32 bubbleMode = 0;
     std::vector<u32> filterCalls;  // the levels the chat filter was asked with
     std::map<u32, AgentId> players;
+    u32 sizePref = 50;
+    float textScale = 1.0f;
 };
 inline FakeWorld& World() {
     static FakeWorld w;
@@ -70,6 +72,8 @@ inline const AtAgentOps kFakeAgents = [] {
         auto it = World().players.find(player);
         return it == World().players.end() ? AgentId(0) : it->second;
     };
+    o.prefValue = [](u32 index) { return index == 7 ? World().sizePref : 0u; };
+    o.textScale = [] { return World().textScale; };
     return o;
 }();
 
