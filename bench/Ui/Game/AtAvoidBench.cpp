@@ -48,14 +48,17 @@ void World(u32 i, float out[3]) {
     out[2] = -1;
 }
 
-const AtAgentOps kAgents = [] {
-    AtAgentOps o = *AtDefaultAgentOps();
-    o.isLive = [](AgentId) { return 1u; };
-    o.position = [](AgentId a, float out[3]) { World(a - 1, out); };
-    o.height = [](AgentId) { return 100.0f; };
-    o.viewSize = [](float* w, float* h) { *w = kW, *h = kH; };
-    return o;
-}();
+const AtAgentOps* Agents() {
+    static const AtAgentOps ops = [] {
+        AtAgentOps o = *AtDefaultAgentOps();
+        o.isLive = [](AgentId) { return 1u; };
+        o.position = [](AgentId a, float out[3]) { World(a - 1, out); };
+        o.height = [](AgentId) { return 100.0f; };
+        o.viewSize = [](float* w, float* h) { *w = kW, *h = kH; };
+        return o;
+    }();
+    return &ops;
+}
 
 u32 PlateProc(const FrMessage* msg, FrParam w, FrParam l) {
     switch (msg->id) {
@@ -88,7 +91,7 @@ void BM_AtAvoidUpdate(benchmark::State& st) {
     FrRectRelayoutPass();
     GrTransIdentity(GR_TRANS_CAMERA);
     GrTransIdentity(GR_TRANS_PROJECTION);
-    AtSetAgentOps(&kAgents);
+    AtSetAgentOps(Agents());
     AtInitialize();
     MakeAgents();
     for (u32 i = 0; i < kItems; ++i)

@@ -23,7 +23,7 @@ protected:
         FrRectRelayoutPass();
         Agents().clear();
         World() = FakeWorld{};
-        AtSetAgentOps(&kFakeAgents);
+        AtSetAgentOps(FakeAgents());
         GrTransTestReset();
         GrTransIdentity(GR_TRANS_CAMERA);
         GrTransIdentity(GR_TRANS_PROJECTION);

@@ -46,36 +46,40 @@ inline FakeWorld& World() {
     return w;
 }
 
-inline const AtAgentOps kFakeAgents = [] {
-    AtAgentOps o = *AtDefaultAgentOps();
-    o.isLive = [](AgentId a) {
-        auto it = Agents().find(a);
-        return it != Agents().end() && it->second.live ? 1u : 0u;
-    };
-    o.position = [](AgentId a, float out[3]) {
-        const FakeAgent& f = Agents()[a];
-        out[0] = f.pos[0], out[1] = f.pos[1], out[2] = f.pos[2];
-    };
-    o.height = [](AgentId a) { return Agents()[a].height; };
-    o.viewSize = [](float* w, float* h) { *w = kViewW, *h = kViewH; };
-    o.cameraEye = [](float out[3]) { out[0] = World().eye[0], out[1] = World().eye[1], out[2] = World().eye[2]; };
-    o.prefFlag = [](u32 index) { return index == 60 ? World().fadePref : 0u; };
-    o.bubbleMode = [] { return World().bubbleMode; };
-    // Masks "bad" as "***" and notes the level.
-    o.filterText = [](char16_t* text, u32 level) {
-        World().filterCalls.push_back(level);
-        for (char16_t* p = text; p[0] && p[1] && p[2]; ++p)
-            if (p[0] == u'b' && p[1] == u'a' && p[2] == u'd')
-                p[0] = p[1] = p[2] = u'*';
-    };
-    o.playerAgent = [](u32 player) {
-        auto it = World().players.find(player);
-        return it == World().players.end() ? AgentId(0) : it->second;
-    };
-    o.prefValue = [](u32 index) { return index == 7 ? World().sizePref : 0u; };
-    o.textScale = [] { return World().textScale; };
-    return o;
-}();
+// Built on first use: the defaults it starts from are another unit's.
+inline const AtAgentOps* FakeAgents() {
+    static const AtAgentOps ops = [] {
+        AtAgentOps o = *AtDefaultAgentOps();
+        o.isLive = [](AgentId a) {
+            auto it = Agents().find(a);
+            return it != Agents().end() && it->second.live ? 1u : 0u;
+        };
+        o.position = [](AgentId a, float out[3]) {
+            const FakeAgent& f = Agents()[a];
+            out[0] = f.pos[0], out[1] = f.pos[1], out[2] = f.pos[2];
+        };
+        o.height = [](AgentId a) { return Agents()[a].height; };
+        o.viewSize = [](float* w, float* h) { *w = kViewW, *h = kViewH; };
+        o.cameraEye = [](float out[3]) { out[0] = World().eye[0], out[1] = World().eye[1], out[2] = World().eye[2]; };
+        o.prefFlag = [](u32 index) { return index == 60 ? World().fadePref : 0u; };
+        o.bubbleMode = [] { return World().bubbleMode; };
+        // Masks "bad" as "***" and notes the level.
+        o.filterText = [](char16_t* text, u32 level) {
+            World().filterCalls.push_back(level);
+            for (char16_t* p = text; p[0] && p[1] && p[2]; ++p)
+                if (p[0] == u'b' && p[1] == u'a' && p[2] == u'd')
+                    p[0] = p[1] = p[2] = u'*';
+        };
+        o.playerAgent = [](u32 player) {
+            auto it = World().players.find(player);
+            return it == World().players.end() ? AgentId(0) : it->second;
+        };
+        o.prefValue = [](u32 index) { return index == 7 ? World().sizePref : 0u; };
+        o.textScale = [] { return World().textScale; };
+        return o;
+    }();
+    return &ops;
+}
 
 // Agent whose feet anchor lands on view point (x, y): identity transforms,
 // w = z + 2 = 1.
@@ -134,7 +138,7 @@ protected:
         FrRectRelayoutPass();
         Agents().clear();
         World() = FakeWorld{};
-        AtSetAgentOps(&kFakeAgents);
+        AtSetAgentOps(FakeAgents());
         GrTransTestReset();
         GrTransIdentity(GR_TRANS_CAMERA);
         GrTransIdentity(GR_TRANS_PROJECTION);
