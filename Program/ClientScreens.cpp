@@ -46,6 +46,7 @@
 #include "Base/os/ExeTimer.h"
 #include "Program/ClientProgram.h"
 #include "Sound/SndMusic.h"
+#include "Ui/Game/AtBase.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
@@ -559,6 +560,17 @@ void ViewWorldEntries(GmViewNeighbours* n) {
     n->modelClock = ViewModelClock;
     n->mapPass = ViewMapPass;
     n->postDraw = ViewPostDraw;
+    // The items over agents project through the camera the view just took.
+    n->overheadStep = [](float) {
+        const GmViewCameraState& c = GmViewGetState()->camera;
+        if (!ViewHasCamera(c)) {
+            AtAvoidUpdate();
+            return;
+        }
+        ViewTransformsPush(c);
+        AtAvoidUpdate();
+        ViewTransformsPop();
+    };
 }
 
 // The game view's neighbours that exist; the rest wait for their subsystems.
@@ -578,6 +590,8 @@ GmViewNeighbours ViewTable() {
     n.prefFlag = PrGetFlag;
     n.now = ExeTimeGetMs;
     n.camReset = GmCamResetAll;
+    n.atInitialize = AtInitialize;
+    n.atShutdown = AtShutdown;
     n.walkEnd = GmWalkEnd;
     n.chatMapBegin = CtChatEditEnableNames;
     n.chatMapEnd = CtChatEditDisableNames;
