@@ -152,6 +152,40 @@ TEST(SndLibStream, LoopCountTwoPlaysThreeTimesAndPositionsFollow) {
         ASSERT_EQ(out[i], 0) << "after the end, byte " << i;
 }
 
+// A stream created non-blocking opens on the shared thread and then plays
+// as one created at once.
+TEST(SndLibStream, NonBlockingStreamOpensOnTheSharedThread) {
+    const auto pcm = Pcm(25000, 23);
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(8), kSndLibOk);
+    SndLibCreateSoundInfo info = {};
+    info.size = kSndLibCreateSoundInfoSize;
+    info.length = uint32_t(pcm.size());
+    info.channels = 2;
+    info.frequency = int32_t(kRate);
+    info.format = kSndLibFormatPcm16;
+    SndLibSound* s = nullptr;
+    ASSERT_EQ(SndLibSystemCreateSoundFront(t.system, pcm.data(), 0x1849u | kStream | kSndLibModeNonBlocking, &info, &s),
+              kSndLibOk);
+    ASSERT_NE(dynamic_cast<SndLibStream*>(s), nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int32_t state = kSndLibOpenLoading;
+    while (state != kSndLibOpenReady && std::chrono::steady_clock::now() < until) {
+        s->GetOpenState(&state, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(state, kSndLibOpenReady);
+    SndLibChannelHandle h = 0;
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, s, false, nullptr, &h), kSndLibOk);
+    for (int i = 0; i < 26; ++i)
+        ASSERT_EQ(t.Update(), kSndLibOk);
+    sndlibtest::WavFile wav;
+    ASSERT_TRUE(t.ReadWav(&wav));
+    ASSERT_GE(wav.data.size(), pcm.size());
+    EXPECT_EQ(0, std::memcmp(wav.data.data(), pcm.data(), pcm.size()));
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+}
+
 // A codec of files that begin with "PART": subsounds of 16-bit stereo at
 // 48 kHz, one after another, whose reads fail on request.
 struct Parts {
