@@ -5,6 +5,7 @@
 
 #include "Sound/Engine/src/SndLibAsync.h"
 #include "Sound/Engine/src/SndLibCodec.h"
+#include "Sound/Engine/src/SndLibFileNet.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
@@ -298,8 +299,10 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
         }
         break;
     case FileKind::Network:
-        // Network streams arrive with the network file.
-        return kSndLibErrUnsupported;
+        p.file = SndLibNew<SndLibNetFile>(__FILE__, __LINE__);
+        if (p.file && nonBlocking && *sound)
+            (*sound)->m_openState.store(kSndLibOpenConnecting, std::memory_order_release);
+        break;
     case FileKind::Disk:
         p.file = SndLibNew<SndLibDiskFile>(__FILE__, __LINE__);
         break;
@@ -313,6 +316,8 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
         p.file = nullptr;
         return r;
     }
+    if (nonBlocking && *sound && dynamic_cast<SndLibNetFile*>(p.file))
+        (*sound)->m_openState.store(kSndLibOpenBuffering, std::memory_order_release);
     if (info)
         p.file->SetStartOffset(info->fileOffset);
 
