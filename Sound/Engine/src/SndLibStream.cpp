@@ -73,6 +73,14 @@ SndLibResult SndLibStream::SetLoopCount(int32_t count) {
 SndLibResult SndLibStream::Release(bool freeObject) {
     if (m_flags.load(std::memory_order_acquire) & kSndLibSoundReleasing)
         return kSndLibErrInvalidHandle;
+    // A creation still filling the ring on the non-blocking thread ends first.
+    for (;;) {
+        const int32_t st = m_openState.load(std::memory_order_acquire);
+        if ((st == kSndLibOpenReady || st == kSndLibOpenError) &&
+            !(m_flags.load(std::memory_order_acquire) & kSndLibSoundBusy))
+            break;
+        SndLibSleep(2);
+    }
     // Its channel lets go of the ring before the ring goes.
     if (m_system)
         m_system->StopSound(this);
