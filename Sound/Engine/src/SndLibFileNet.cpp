@@ -1,6 +1,7 @@
 #include "Sound/Engine/src/SndLibFileNet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,7 +19,7 @@ constexpr uint32_t kChunkLineMax = 1024;
 constexpr int32_t kTagShoutcast = 4;
 constexpr int32_t kTagIcecast = 5;
 
-uint32_t g_timeoutMs = 5000;
+std::atomic<uint32_t> g_timeoutMs{5000};
 
 struct Proxy {
     std::mutex lock;
@@ -64,7 +65,7 @@ SndLibResult ConnectSocket(const char* host, uint16_t port, SndLibNetLink** link
     int sock = kSndLibNetNoSocket;
     if (SndLibResult r = SndLibNetConnect(host, port, &sock))
         return r;
-    SndLibNetSetReceiveTimeout(sock, g_timeoutMs);
+    SndLibNetSetReceiveTimeout(sock, g_timeoutMs.load());
     auto* l = SndLibNew<SocketLink>(__FILE__, __LINE__, sock);
     if (!l) {
         SndLibNetClose(sock);
@@ -111,7 +112,7 @@ SndLibNetConnector SndLibFileNetSetConnector(SndLibNetConnector connector) {
 }
 
 void SndLibFileNetSetTimeout(uint32_t ms) {
-    g_timeoutMs = ms;
+    g_timeoutMs.store(ms);
 }
 
 SndLibResult SndLibFileNetSetProxy(const char* host, uint16_t port, const char* authorisation) {
