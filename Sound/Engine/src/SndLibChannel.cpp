@@ -785,7 +785,8 @@ SndLibResult SndLibChannel::SetVirtual(bool goVirtual) {
         return kSndLibOk;
     m_flags |= kSndLibChannelQuiet;
     bool isVirtual = false;
-    if (!m_real[0] || (m_real[0]->IsVirtual(&isVirtual) == kSndLibOk && isVirtual))
+    // A stream keeps its own real channel.
+    if (!m_real[0] || m_real[0]->Query() || (m_real[0]->IsVirtual(&isVirtual) == kSndLibOk && isVirtual))
         return kSndLibOk;
     if (!m_system || !m_system->m_emulated)
         return kSndLibOk;

@@ -11,6 +11,7 @@
 #include "Sound/Engine/src/SndLibReverb.h"
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
+#include "Sound/Engine/src/SndLibStream.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 
 namespace {
@@ -145,9 +146,48 @@ SndLibResult SndLibChannel::Update(uint32_t elapsedMs) {
 
 namespace {
 
+// A stream plays on its own real channel, which drives the voices over
+// the ring: one per part of it.
+SndLibResult GiveStreamVoices(SndLibSystem* s, SndLibChannel* c, SndLibStream* stream) {
+    SndLibStreamChannel* own = stream->m_channel;
+    if (!own || !stream->m_ring)
+        return kSndLibErrInvalidParam;
+    if (own->m_owner && own->m_owner != c)
+        own->m_owner->Stop();
+    const int32_t wanted = std::clamp<int32_t>(stream->RingParts(), 1, kSndLibMaxRealChannels);
+    SndLibPoolChannel* got[kSndLibMaxRealChannels] = {};
+    int32_t n = 0;
+    c->m_flags &= ~kSndLibChannelVirtual;
+    SndLibResult r = s->m_softwareOutput ? s->m_softwareOutput->GetChannels(stream->m_ring->m_mode, got, wanted, &n, false)
+                                         : kSndLibErrChannelAlloc;
+    if (r) {
+        if (!s->m_emulated)
+            return r;
+        if (SndLibResult e = s->m_emulated->GetChannels(0, got, 1, &n, true))
+            return e;
+        n = 1;
+    }
+    SndLibRealChannel* voices[kSndLibMaxRealChannels] = {};
+    for (int32_t i = 0; i < n; ++i) {
+        voices[i] = static_cast<SndLibRealChannel*>(got[i]);
+        voices[i]->m_sourceIndex = i;
+        voices[i]->m_useFlag = 1;
+        voices[i]->m_owner = c;
+    }
+    own->Drive(voices, n);
+    own->m_sourceIndex = 0;
+    own->m_useFlag = 1;
+    own->m_owner = c;
+    c->m_realCount = 1;
+    c->m_real[0] = own;
+    return kSndLibOk;
+}
+
 // Real channels for a play of `sound` on `c`: from the software output, or
 // one emulated voice when it cannot supply them.
 SndLibResult GiveVoices(SndLibSystem* s, SndLibChannel* c, SndLibSound* sound) {
+    if (sound->IsStream())
+        return GiveStreamVoices(s, c, static_cast<SndLibStream*>(sound));
     const int32_t wanted = std::clamp<int32_t>(sound->m_sampleCount, 1, kSndLibMaxRealChannels);
     SndLibPoolChannel* got[kSndLibMaxRealChannels] = {};
     int32_t n = 0;
@@ -357,7 +397,7 @@ void HandOver(SndLibSystem* s) {
             while (stealFrom != head && stealFrom != n) {
                 SndLibChannel* victim = ChannelOf(stealFrom);
                 stealFrom = stealFrom->prev;
-                if ((victim->m_flags & kSndLibChannelVirtual) || !victim->m_real[0])
+                if ((victim->m_flags & kSndLibChannelVirtual) || !victim->m_real[0] || victim->m_real[0]->Query())
                     continue;
                 SndLibPoolChannel* emu[1] = {};
                 int32_t one = 0;

@@ -360,7 +360,14 @@ SndLibResult SndLibFile::Read(void* buffer, uint32_t elementSize, uint32_t count
             result = r;
             break;
         }
-        got = std::min(remaining, b - m_bufferPosition % b);
+        // A fill that met the end of a stream of unknown length has just
+        // learnt the length: the block holds nothing past it.
+        const uint64_t limit = uint64_t(m_startOffset) + m_length;
+        if (m_position >= limit) {
+            result = kSndLibErrFileEof;
+            break;
+        }
+        got = uint32_t(std::min<uint64_t>({remaining, b - m_bufferPosition % b, limit - m_position}));
         std::memcpy(out + done, m_buffer + m_bufferPosition, got);
         m_bufferPosition += got;
         if (m_bufferPosition >= m_bufferSize)

@@ -51,6 +51,8 @@ enum : int32_t {
     kSndLibOpenReady = 0,
     kSndLibOpenLoading = 1,
     kSndLibOpenError = 2,
+    kSndLibOpenConnecting = 3,
+    kSndLibOpenBuffering = 4,
     kSndLibOpenBusy = 4,
     kSndLibOpenSeeking = 5,
     kSndLibOpenStreaming = 6,

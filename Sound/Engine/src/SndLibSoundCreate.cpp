@@ -5,11 +5,13 @@
 
 #include "Sound/Engine/src/SndLibAsync.h"
 #include "Sound/Engine/src/SndLibCodec.h"
+#include "Sound/Engine/src/SndLibFileNet.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
 #include "Sound/Engine/src/SndLibSample.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
+#include "Sound/Engine/src/SndLibStream.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/src/SndLibTag.h"
 #include "Sound/Engine/win32/SndLibSoftwareSample.h"
@@ -297,8 +299,10 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
         }
         break;
     case FileKind::Network:
-        // Network streams arrive with the network file.
-        return kSndLibErrUnsupported;
+        p.file = SndLibNew<SndLibNetFile>(__FILE__, __LINE__);
+        if (p.file && nonBlocking && *sound)
+            (*sound)->m_openState.store(kSndLibOpenConnecting, std::memory_order_release);
+        break;
     case FileKind::Disk:
         p.file = SndLibNew<SndLibDiskFile>(__FILE__, __LINE__);
         break;
@@ -312,6 +316,8 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
         p.file = nullptr;
         return r;
     }
+    if (nonBlocking && *sound && dynamic_cast<SndLibNetFile*>(p.file))
+        (*sound)->m_openState.store(kSndLibOpenBuffering, std::memory_order_release);
     if (info)
         p.file->SetStartOffset(info->fileOffset);
 
@@ -376,9 +382,31 @@ SndLibResult SndLibSystemCreateSoundInternal(SndLibSystem* system, const void* n
         return kSndLibErrTooManyChannels;
     if (codec->m_description.streamByDefault && !(given & kSndLibModeSample))
         mode |= kSndLibModeStream;
-    // Streams arrive with the stream sound.
-    if (mode & kSndLibModeStream)
-        return kSndLibErrUnsupported;
+    if (mode & kSndLibModeStream) {
+        auto* st = nonBlocking ? dynamic_cast<SndLibStream*>(*sound) : SndLibNew<SndLibStream>(__FILE__, __LINE__);
+        if (!st)
+            return nonBlocking ? kSndLibErrInternal : kSndLibErrMemory;
+        if (!nonBlocking)
+            p.sound = st;
+        st->m_codec = codec;
+        p.codec = nullptr;
+        // The codec releases the file with itself.
+        codec->m_file = p.file;
+        p.file = nullptr;
+        st->m_type = codec->m_state.kind;
+        if (SndLibResult r = SndLibStreamSetUp(st, system, mode, info, n, &w))
+            return r;
+        st->Attach(system);
+        if (st->m_name && !st->m_name[0] && !NameFromTags(st, codec) &&
+            !(mode & (kSndLibModeMemory | kSndLibModeMemoryInPlace | kSndLibModeUserData)))
+            NameFromFile(st, name, utf16);
+        if (!nonBlocking)
+            st->m_openState.store(kSndLibOpenReady, std::memory_order_release);
+        st->m_memoryUsed += SndLibMemThreadUsedSince(mark);
+        p.sound = nullptr;
+        *sound = st;
+        return kSndLibOk;
+    }
 
     SndLibSound* parent = nullptr;
     if (n >= 1) {
@@ -534,16 +562,20 @@ namespace {
 // An empty sound in state 1, handed to the non-blocking thread.
 SndLibResult CreateNonBlocking(SndLibSystem* system, const void* name, uint32_t mode,
                                const SndLibCreateSoundInfo* info, SndLibSound** sound) {
-    // Streams come with the stream sound.
-    if (mode & kSndLibModeStream)
-        return kSndLibErrUnsupported;
     if (info && info->size != kSndLibCreateSoundInfoSize)
         return kSndLibErrInvalidParam;
     if (!system->m_softwareOutput)
         return kSndLibErrNeedsSoftware;
-    SndLibSoftwareSample* s = nullptr;
-    if (SndLibResult r = system->m_softwareOutput->CreateSample(mode, nullptr, &s))
-        return r;
+    SndLibSound* s = nullptr;
+    if (mode & kSndLibModeStream) {
+        if (!(s = SndLibNew<SndLibStream>(__FILE__, __LINE__)))
+            return kSndLibErrMemory;
+    } else {
+        SndLibSoftwareSample* sample = nullptr;
+        if (SndLibResult r = system->m_softwareOutput->CreateSample(mode, nullptr, &sample))
+            return r;
+        s = sample;
+    }
     auto* job = SndLibNew<SndLibAsyncRecord>(__FILE__, __LINE__);
     if (!job) {
         s->Release(true);

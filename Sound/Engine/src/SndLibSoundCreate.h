@@ -1,7 +1,7 @@
 #pragma once
 // How every sound comes to be: a name, a URL or a block of memory becomes a
 // file, the registered codecs are asked in turn whether they read it, and
-// the sound is built as samples in memory (streams arrive later).
+// the sound is built as samples in memory or as a stream.
 #include <cstdint>
 
 #include "Sound/Engine/src/SndLibFile.h"

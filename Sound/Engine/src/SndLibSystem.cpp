@@ -11,6 +11,7 @@
 #include "Sound/Engine/src/SndLibRealChannel.h"
 #include "Sound/Engine/src/SndLibSound.h"
 #include "Sound/Engine/src/SndLibSoundGroup.h"
+#include "Sound/Engine/src/SndLibStream.h"
 #include "Sound/Engine/src/SndLibString.h"
 #include "Sound/Engine/win32/SndLibAngle.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
@@ -447,6 +448,7 @@ SndLibResult SndLibSystem::Init(int32_t maxChannels, uint32_t flags, void* drive
         return fail(r);
     SndLibSoundGroupSetPlayingFn(SndLibSoundPlayingCount);
     SndLibChannelGroupSetChannelOps(SndLibChannelGroupOps());
+    SndLibStreamInstall(this);
     for (SndLibCriticalSection*& lock : m_extraLocks)
         if (SndLibResult r = MakeLock(&lock))
             return fail(r);

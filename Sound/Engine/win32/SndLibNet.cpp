@@ -177,6 +177,25 @@ SndLibResult SndLibNetReceiveExact(int sock, void* buffer, uint32_t size, uint32
     return kSndLibOk;
 }
 
+SndLibResult SndLibNetReceiveSome(int sock, void* buffer, uint32_t size, uint32_t* received) {
+    if (received)
+        *received = 0;
+    if (!buffer || size == 0)
+        return kSndLibErrInvalidParam;
+    if (sock < 0)
+        return kSndLibErrNetSocket;
+    const long r = PlatSocketReceiveSome(sock, buffer, size);
+    if (r == 0)
+        return kSndLibErrFileEof;
+    if (r == PLAT_SOCKET_WOULD_BLOCK)
+        return kSndLibErrNetTimeout;
+    if (r < 0)
+        return kSndLibErrNetSocket;
+    if (received)
+        *received = uint32_t(r);
+    return kSndLibOk;
+}
+
 SndLibResult SndLibNetReadLine(int sock, char* buffer, uint32_t size) {
     if (!buffer || size == 0)
         return kSndLibErrInvalidParam;

@@ -25,6 +25,9 @@ SndLibResult SndLibNetSendAll(int sock, const void* data, uint32_t length, uint3
 // 22 the peer closed first; 53 would block (or the receive time-out
 // passed); 51 error; 37 no buffer or size 0. The count so far in *received.
 SndLibResult SndLibNetReceiveExact(int sock, void* buffer, uint32_t size, uint32_t* received);
+// What has arrived, at least one byte (waiting for it): 22 the peer closed;
+// 53 the receive time-out passed; 51 error; 37 no buffer or size 0.
+SndLibResult SndLibNetReceiveSome(int sock, void* buffer, uint32_t size, uint32_t* received);
 // Up to a line feed, carriage returns dropped, at most size - 1 characters
 // kept and the text terminated. 53 would block; 51 no socket; 37 no buffer.
 SndLibResult SndLibNetReadLine(int sock, char* buffer, uint32_t size);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Platform/PlatExec.h"
 #include "Platform/PlatListen.h"
 #include "Platform/PlatSocket.h"
+#include "Platform/PlatThread.h"
 #include "Sound/Engine/src/SndLibDsp.h"
 #include "Sound/Engine/src/SndLibProfiler.h"
 #include "Sound/Engine/src/SndLibSystem.h"
@@ -207,3 +210,54 @@ TEST(SndLibProfiler, MisbehavingToolsAreDropped) {
 
 }  // namespace
 }  // namespace SndLibProfilerTest
+
+#ifdef TL_TEST_PYTHON
+namespace SndLibProfilerTest {
+namespace {
+
+// The profiler client of tools/sound against the server on the test clock:
+// one subscribes and decodes, one claims an endless request, one stops half
+// way through a header.
+TEST(SndLibProfiler, OutsideClientsSubscribeAndMisbehave) {
+    Rig rig;
+    const std::string script = std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/profiler_client.py";
+    struct Client {
+        const char* mode;
+        PlatChild* child = nullptr;
+        std::string out;
+    };
+    Client clients[] = {{"subscribe", nullptr, {}}, {"oversize", nullptr, {}}, {"half", nullptr, {}}};
+    for (Client& c : clients) {
+        int error = 0;
+        c.child = PlatChildStart({TL_TEST_PYTHON, script, std::to_string(rig.port), c.mode, "1.5"}, &error);
+        ASSERT_NE(c.child, nullptr) << error;
+    }
+    // About 2.5 s of real time at 50 ms of engine time per tick.
+    for (int i = 0; i < 250; ++i) {
+        rig.Ticks(1);
+        PlatSleepMs(10);
+    }
+    for (Client& c : clients) {
+        char buf[4096];
+        for (long n; (n = PlatChildRead(c.child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 10000)) > 0;)
+            c.out.append(buf, size_t(n));
+        int code = -1;
+        PlatChildWait(c.child, 10000, &code);
+        PlatChildClose(c.child);
+        EXPECT_EQ(code, 0) << c.mode;
+    }
+    auto count = [](const std::string& text, const char* what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_GE(count(clients[0].out, "packet 3 24 "), 2u) << clients[0].out;
+    EXPECT_GE(count(clients[0].out, "packet 1 "), 2u) << clients[0].out;
+    EXPECT_NE(clients[1].out.find("closed"), std::string::npos) << clients[1].out;
+    EXPECT_NE(clients[2].out.find("open"), std::string::npos) << clients[2].out;
+}
+
+}  // namespace
+}  // namespace SndLibProfilerTest
+#endif

@@ -10,6 +10,7 @@
 #include "Sound/Engine/src/SndLibApi.h"
 #include "Sound/Engine/src/SndLibCodec.h"
 #include "Sound/Engine/src/SndLibFile.h"
+#include "Sound/Engine/src/SndLibFileNet.h"
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibPluginFactory.h"
@@ -423,11 +424,20 @@ TEST(SndLibCreateSound, ChecksAndFailuresLeaveNothing) {
 
     // An 8-bit name of any case is a network address; the same in UTF-16
     // must match exactly and is a disk file.
+    static int connects;
+    connects = 0;
+    const SndLibNetConnector previous = SndLibFileNetSetConnector([](const char*, uint16_t, SndLibNetLink**) {
+        ++connects;
+        return kSndLibErrNetConnect;
+    });
     EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, "HTTP://host/x", kSndLibModeSoftware, nullptr, &s),
-              kSndLibErrUnsupported);
+              kSndLibErrNetConnect);
+    EXPECT_EQ(connects, 1);
     const char16_t wide[] = u"HTTP://host/x";
     EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, wide, kSndLibModeSoftware | uint32_t(kSndLibModeUtf16Name), nullptr, &s),
               kSndLibErrFileNotFound);
+    EXPECT_EQ(connects, 1);
+    SndLibFileNetSetConnector(previous);
     EXPECT_EQ(SndLibSystemCreateSoundFront(t.system, "/no/such/file", kSndLibModeSoftware, nullptr, &s),
               kSndLibErrFileNotFound);
 
