@@ -14,6 +14,7 @@
 #include "Sound/Engine/win32/SndLibDspSoundCard.h"
 #include "Sound/Engine/win32/SndLibDspWaveTable.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
+#include "Sound/Engine/win32/SndLibOutputDsound.h"
 #include "Sound/Engine/win32/SndLibOutputWasapi.h"
 
 namespace {
@@ -95,7 +96,7 @@ const void* DescribeDsp() {
 }
 
 const Builtin kBuiltins[] = {
-    {kSndLibPluginOutput, "SndLib DirectSound Output", nullptr},
+    {kSndLibPluginOutput, "SndLib DirectSound Output", Describe<SndLibOutputDirectSoundDescription>},
     {kSndLibPluginOutput, "SndLib WinMM Output", nullptr},
     {kSndLibPluginOutput, "SndLib WASAPI Output", Describe<SndLibOutputWasapiDescription>},
     {kSndLibPluginOutput, "SndLib ASIO Output", nullptr},
@@ -385,7 +386,11 @@ SndLibResult SndLibPluginFactory::CreateOutput(const SndLibOutputDescription* d,
     bool allocated = false;
     SndLibOutput* o = nullptr;
     // OpenAL's own output class joins here when it arrives.
-    if (d->polling) {
+    if (d->polling && d->close && d->close == SndLibOutputDirectSoundDescription()->close) {
+        o = Construct<SndLibOutputDirectSound>(d->objectSize, nullptr, &allocated);
+        if (o)
+            o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
+    } else if (d->polling) {
         o = Construct<SndLibOutputPolled>(d->objectSize, nullptr, &allocated);
         if (o)
             o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
