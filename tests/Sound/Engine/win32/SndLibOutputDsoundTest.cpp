@@ -358,4 +358,148 @@ TEST(SndLibDsOutput, AWavSourceRecordedIntoASoundGivesTheFileSamples) {
     std::filesystem::remove(path);
 }
 
+namespace {
+
+constexpr uint32_t kRate = 44100;
+
+std::vector<int16_t> Tone1k(uint32_t frames) {
+    std::vector<int16_t> pcm(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        pcm[i] = int16_t(std::lrint(16000.0 * std::sin(2 * M_PI * 1000.0 * i / double(kRate))));
+    return pcm;
+}
+
+SndLibCreateSoundInfo RawInfo(uint32_t bytes) {
+    SndLibCreateSoundInfo info{};
+    info.size = kSndLibCreateSoundInfoSize;
+    info.length = bytes;
+    info.channels = 1;
+    info.frequency = int32_t(kRate);
+    info.format = kSndLibFormatPcm16;
+    return info;
+}
+
+std::vector<int16_t> FromSound(const std::vector<int16_t>& pcm) {
+    size_t i = 0;
+    while (i < pcm.size() && pcm[i] == 0)
+        ++i;
+    return std::vector<int16_t>(pcm.begin() + long(i & ~size_t(1)), pcm.end());
+}
+
+// sox's RMS level of a minus b, in dB (-inf as -1000).
+double DifferenceDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+#ifdef TL_TEST_SOX
+    const std::string pa = TempPath("ds-heard"), pb = TempPath("ds-render");
+    PutWav(pa, a, 2, kRate);
+    PutWav(pb, b, 2, kRate);
+    int error = 0;
+    PlatChild* child = PlatChildStart({TL_TEST_SOX, "-m", "-v", "1", pa, "-v", "-1", pb, "-n", "stats"}, &error);
+    EXPECT_NE(child, nullptr) << error;
+    if (!child)
+        return 0;
+    std::string text;
+    char buf[4096];
+    for (long n; (n = PlatChildRead(child, PLAT_CHILD_ERROR, buf, sizeof buf, 60000)) > 0;)
+        text.append(buf, size_t(n));
+    int code = -1;
+    PlatChildWait(child, 60000, &code);
+    PlatChildClose(child);
+    std::filesystem::remove(pa);
+    std::filesystem::remove(pb);
+    EXPECT_EQ(code, 0);
+    const size_t at = text.find("RMS lev dB");
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at == std::string::npos)
+        return 0;
+    const std::string level = text.substr(at + 10, text.find('\n', at) - at - 10);
+    double db = 0;
+    if (level.find("-inf") != std::string::npos)
+        return -1000;
+    return std::sscanf(level.c_str(), "%lf", &db) == 1 ? db : 0;
+#else
+    (void)a;
+    (void)b;
+    return -1000;
+#endif
+}
+
+}  // namespace
+
+// The automatic choice below system version 6 plays a 1 kHz tone through
+// the device output: the sink gets it whole, as the WAV writer renders it.
+TEST(SndLibDsOutput, HeardTheSameAsTheWavWriterRender) {
+    constexpr uint32_t kToneFrames = 22050;  // 500 ms
+    constexpr int kBlocks = 40;
+    constexpr uint32_t kMode = 0x1849;
+    const std::vector<int16_t> tone = Tone1k(kToneFrames);
+    const SndLibCreateSoundInfo info = RawInfo(kToneFrames * 2);
+
+    std::vector<int16_t> heard;
+    {
+        ScopedEnv sink{"TL_AUDIO", "stepped"};
+        ScopedEnv version{"TL_SYSTEM_VERSION", "5.1"};
+        PlatDsTestReset();
+        SndLibSystem* s = nullptr;
+        ASSERT_EQ(SndLibSystemCreate(&s), kSndLibOk);
+        ASSERT_EQ(SndLibSystemSetDspBufferSize(s, kBlock, 4), kSndLibOk);
+        s->m_softwareRate = int32_t(kRate);
+        ASSERT_EQ(SndLibSystemInit(s, 32, 0, nullptr), kSndLibOk);
+        ASSERT_EQ(s->m_outputType, kSndLibOutputDirectSound);
+        auto* polled = static_cast<SndLibOutputPolled*>(s->m_output);
+        // The passes run here, one for each block the sink takes.
+        polled->StopMixer();
+        SndLibSound* sound = nullptr;
+        SndLibCreateSoundInfo i = info;
+        ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), kMode, &i, &sound),
+                  kSndLibOk);
+        SndLibChannelHandle ch = 0;
+        ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
+        std::vector<int16_t> block(kBlock * 2);
+        for (int b = 0; b < kBlocks; ++b) {
+            ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
+            ASSERT_EQ(SndLibMixerThreadPass(&polled->m_mixerWork), kSndLibOk);
+            ASSERT_TRUE(PlatAudioStep(kBlock, block.data()));
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+        SndLibSoundRelease(sound);
+        SndLibSystemRelease(s);
+    }
+    std::vector<int16_t> rendered;
+    {
+        const std::string path = TempPath("ds-writer");
+        SndLibSystem* s = nullptr;
+        ASSERT_EQ(SndLibSystemCreate(&s), kSndLibOk);
+        ASSERT_EQ(SndLibSystemSetDspBufferSize(s, kBlock, 4), kSndLibOk);
+        ASSERT_EQ(SndLibSystemSetOutput(s, kSndLibOutputWavWriter), kSndLibOk);
+        s->m_softwareRate = int32_t(kRate);
+        ASSERT_EQ(SndLibSystemInit(s, 32, kSndLibInitNoStreamThread, const_cast<char*>(path.c_str())), kSndLibOk);
+        SndLibSound* sound = nullptr;
+        SndLibCreateSoundInfo i = info;
+        ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), kMode, &i, &sound),
+                  kSndLibOk);
+        SndLibChannelHandle ch = 0;
+        ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
+        for (int b = 0; b < kBlocks; ++b)
+            ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
+        SndLibSoundRelease(sound);
+        SndLibSystemRelease(s);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(file.size(), 68u);
+        rendered.resize((file.size() - 68) / 2);
+        std::memcpy(rendered.data(), file.data() + 68, rendered.size() * 2);
+        std::filesystem::remove(path);
+    }
+    const std::vector<int16_t> a = FromSound(heard), b = FromSound(rendered);
+    ASSERT_GE(a.size(), kToneFrames * 2u);
+    ASSERT_GE(b.size(), kToneFrames * 2u);
+    const std::vector<int16_t> a1(a.begin(), a.begin() + kToneFrames * 2), b1(b.begin(), b.begin() + kToneFrames * 2);
+    EXPECT_EQ(a1, b1);
+    int64_t after = 0;
+    for (size_t k = kToneFrames * 2; k < a.size(); ++k)
+        after += std::abs(a[k]);
+    EXPECT_EQ(after, 0);
+    EXPECT_LT(DifferenceDb(a1, b1), -60.0);
+}
+
 }  // namespace dstest
