@@ -293,8 +293,9 @@ TEST(SndLibWinMm, HeardTheSameAsTheWavWriterRender) {
         s->m_softwareRate = int32_t(kRate);
         ASSERT_EQ(SndLibSystemInit(s, 32, path ? uint32_t(kSndLibInitNoStreamThread) : 0u, const_cast<char*>(path)),
                   kSndLibOk);
-        auto* polled = static_cast<SndLibOutputPolled*>(s->m_output);
-        if (!path)
+        // Only the wave output polls; the writer mixes in the update.
+        SndLibOutputPolled* polled = path ? nullptr : static_cast<SndLibOutputPolled*>(s->m_output);
+        if (polled)
             polled->StopMixer();
         SndLibSound* sound = nullptr;
         SndLibCreateSoundInfo i = info;
