@@ -868,6 +868,9 @@ SndLibResult RecordUnlock(SndLibOutputState* state, void* ptr1, void* ptr2, uint
 SndLibResult Close(SndLibOutputState* state) {
     SndLibDsState* f = Own(state);
     SndLibOutput* o = state->output;
+    // A ring left by a start that failed late: its mixer thread still runs.
+    if (f->outputSample)
+        Stop(state);
     if (f->eaxLevel != kSndLibEaxNone)
         SndLibDsCloseEax(o, f->eaxLevel);
     f->eaxLevel = kSndLibEaxNone;
@@ -904,9 +907,6 @@ SndLibDsState* SndLibDsStateOf(SndLibOutput* output) {
 static_assert(sizeof(SndLibOutputDirectSound) == sizeof(SndLibOutputPolled));
 
 SndLibResult SndLibOutputDirectSound::Release() {
-    SndLibDsState* f = SndLibDsStateOf(this);
-    if (f->outputSample)
-        Stop(&m_state);
     Close(&m_state);
     return SndLibOutputPolled::Release();
 }

@@ -252,6 +252,36 @@ TEST(SndLibDsOutput, LongDriverNamesAreCutAndTerminatedAndAPrimaryAloneIsNoDevic
     PlatModuleRegister("dsound.dll", kPlatformDsound, std::size(kPlatformDsound));
 }
 
+TEST(SndLibDsOutput, FailuresCloseWhatWasOpened) {
+    {
+        Rig rig(false);
+        PlatDsTestSetFault(PlatDsCall::CooperativeLevel, kPlatInvalidArg);
+        rig.Init();
+        EXPECT_EQ(rig.init, kSndLibErrOutputAllocated);
+        EXPECT_EQ(rig.F()->device, nullptr);
+        EXPECT_FALSE(rig.F()->libraryLoaded);
+        EXPECT_EQ(rig.o->m_pool2d, nullptr);
+    }
+    {
+        Rig rig(false);
+        PlatDsTestSetFault(PlatDsCall::SetFormat, kPlatDsBadFormat);
+        rig.Init();
+        EXPECT_EQ(rig.init, kSndLibErrOutputFormat);
+        EXPECT_EQ(rig.F()->device, nullptr);
+    }
+    {
+        // A start that fails at the last step leaves its ring and mixer
+        // thread to the close.
+        Rig rig;
+        ASSERT_EQ(rig.init, kSndLibOk);
+        PlatDsTestSetFault(PlatDsCall::Play, kPlatInvalidArg);
+        EXPECT_EQ(rig.D().start(rig.St()), kSndLibErrOutputDriverCall);
+        EXPECT_EQ(rig.D().close(rig.St()), kSndLibOk);
+        EXPECT_EQ(rig.F()->outputSample, nullptr);
+        EXPECT_FALSE(static_cast<SndLibOutputPolled*>(rig.o)->m_mixerThread.Running());
+    }
+}
+
 TEST(SndLibDsOutput, SampleFormatsByLevel) {
     struct Case {
         uint32_t mode;
