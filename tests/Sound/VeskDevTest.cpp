@@ -592,8 +592,10 @@ TEST(VeskDevMainRoad, Mp3AtTheMixRateIsTheDecoderOutputAtTheVolumeAsked) {
     const std::vector<u8> file = Mp3LoadFixture("cbr96_48k.mp3");
     const Mp3Decoded decoded = Mp3DecodeAll(file);
     ASSERT_TRUE(decoded.opened);
-    ASSERT_EQ(decoded.format.samplesPerSec, 48000u);
-    ASSERT_EQ(decoded.format.channels, 2u);
+    // Copies: the format record is packed.
+    const u32 rate = decoded.format.samplesPerSec, channels = decoded.format.channels;
+    ASSERT_EQ(rate, 48000u);
+    ASSERT_EQ(channels, 2u);
     const std::string path =
         (std::filesystem::temp_directory_path() / ("vesk-mp3-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
             .string();
@@ -627,7 +629,8 @@ TEST(VeskDevMainRoad, A20SecondStreamPlaysInOrderThroughTheRefill) {
     ASSERT_GT(file.size(), 0x40000u);  // past the size that is streamed
     const Mp3Decoded decoded = Mp3DecodeAll(file);
     ASSERT_TRUE(decoded.opened);
-    ASSERT_EQ(decoded.format.samplesPerSec, 48000u);
+    const u32 rate = decoded.format.samplesPerSec;  // a copy: the record is packed
+    ASSERT_EQ(rate, 48000u);
     const size_t frames = decoded.pcm.size() / 2;
     ASSERT_GE(frames, 48000u * 20);
     const std::string path =
