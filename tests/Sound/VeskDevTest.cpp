@@ -459,8 +459,9 @@ TEST_F(VeskDevTest, NoWindowNoInitAndTheListener) {
 // `writer`: the engine's WAV writer instead, for the same calls.
 // `fixture` is played from the archive; `volume` (when not negative) is the
 // effect category's.
+// `winmm`: the program's sndwinmm, so the wave output instead of the endpoint.
 std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, const char* fixture = "cbr96_48k.mp3",
-                                        float volume = -1.0f) {
+                                        float volume = -1.0f, bool winmm = false) {
     audiotest::ScopedEnv sink{"TL_AUDIO", "stepped"};
     audiotest::ScopedEnv version{"TL_SYSTEM_VERSION", "6.1"};
     PlatAudioEndpointsRegister();
@@ -480,6 +481,7 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, c
     VeskDeviceTestSetOutput(writer.empty() ? -1 : kSndLibOutputWavWriter,
                             writer.empty() ? nullptr : const_cast<char*>(writer.c_str()));
     SndDecodeSetManual(true);
+    SndVarSet(SND_VAR_WINMM, winmm ? 1 : 0);
     SndSetHardwareMode(2);
     SndSetDeviceChoice(SND_DEVICE_AUTO);
     SndSetWindow(reinterpret_cast<void*>(uintptr_t(0x77)));
@@ -491,9 +493,14 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, c
     EXPECT_EQ(SndGetDevice(), VeskDeviceGet());
     SndLibSystem* system = VeskDeviceSystem();
     if (SndGetDevice() == VeskDeviceGet() && system) {
-        EXPECT_EQ(system->m_outputType, writer.empty() ? kSndLibOutputWasapi : kSndLibOutputWavWriter);
+        const i32 type = !writer.empty() ? kSndLibOutputWavWriter : winmm ? kSndLibOutputWinMm : kSndLibOutputWasapi;
+        EXPECT_EQ(system->m_outputType, type);
         SndLibOutputState* state = &system->m_output->m_state;
-        if (writer.empty()) {
+        SndLibOutputPolled* polled =
+            system->m_outputType == kSndLibOutputWinMm ? static_cast<SndLibOutputPolled*>(system->m_output) : nullptr;
+        if (polled) {
+            polled->StopMixer();
+        } else if (writer.empty() && system->m_outputType == kSndLibOutputWasapi) {
             // The test runs the mixing passes, one for each block the sink takes.
             SndLibTimerMixStop(state);
             system->m_output->Extra<SndLibTimerMix>()->running = true;
@@ -504,7 +511,10 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, c
             SndUpdate();
             SndDecodeRunPass();
             if (writer.empty()) {
-                SndLibTimerMixPass(state);
+                if (polled)
+                    SndLibMixerThreadPass(&polled->m_mixerWork);
+                else
+                    SndLibTimerMixPass(state);
                 EXPECT_TRUE(PlatAudioStep(1024, block.data()));
                 heard.insert(heard.end(), block.begin(), block.end());
             }
@@ -513,6 +523,7 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, c
     }
     SndSetVolume(SND_CAT_EFFECT, volumeBefore);
     SndShutdown();
+    SndVarSet(SND_VAR_WINMM, 0);
     SndSetWindow(nullptr);
     SndDecodeSetManual(false);
     VeskDeviceTestSetOutput(-1, nullptr);
@@ -554,6 +565,28 @@ TEST(VeskDevMainRoad, HeardThroughTheEndpointAsTheWavWriterRendersIt) {
     }
     EXPECT_GT(level, 0);
     // Below -60 dB of the render.
+    EXPECT_LT(diff, level * 1e-6) << "difference " << 10 * std::log10(diff / level) << " dB";
+}
+
+// The program's sndwinmm: the wave output plays what the WAV writer renders.
+TEST(VeskDevMainRoad, HeardThroughTheWaveOutputWithSndWinMm) {
+    constexpr u32 kBlocks = 60;
+    const std::vector<i16> heard = FromFirstSound(PlayThroughTheFrontEnd("", kBlocks, "cbr96_48k.mp3", -1.0f, true));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vesk-wmm-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
+            .string();
+    const std::vector<i16> rendered = FromFirstSound(PlayThroughTheFrontEnd(path, kBlocks));
+    std::filesystem::remove(path);
+    // The wave ring is ten blocks: what is heard starts a ring later.
+    const size_t n = 16000 * 2;
+    ASSERT_GT(heard.size(), n);
+    ASSERT_GT(rendered.size(), n);
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < n; ++i) {
+        diff += std::pow(double(heard[i]) - rendered[i], 2);
+        level += std::pow(double(rendered[i]), 2);
+    }
+    EXPECT_GT(level, 0);
     EXPECT_LT(diff, level * 1e-6) << "difference " << 10 * std::log10(diff / level) << " dB";
 }
 
