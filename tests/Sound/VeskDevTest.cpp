@@ -523,7 +523,8 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, c
     }
     SndSetVolume(SND_CAT_EFFECT, volumeBefore);
     SndShutdown();
-    SndVarSet(SND_VAR_WINMM, 0);
+    // The front end's start and stop set variables: later tests find none.
+    SndVarCallbackReset();
     SndSetWindow(nullptr);
     SndDecodeSetManual(false);
     VeskDeviceTestSetOutput(-1, nullptr);
