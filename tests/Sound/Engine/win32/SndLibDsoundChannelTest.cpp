@@ -350,19 +350,28 @@ TEST(SndLibDsVoice, HeardToTheRight) {
     ASSERT_EQ(v->SetFrequency(44100.0f), kSndLibOk);
     ASSERT_EQ(v->SetVolume(1.0f), kSndLibOk);
     ASSERT_EQ(v->Set3dAttributes(), kSndLibOk);
-    ASSERT_EQ(rig.o->m_description.update(rig.St()), kSndLibOk);  // the listener, and the commit
-    EXPECT_FALSE(rig.F()->commitPending);
     ASSERT_EQ(v->Start(), kSndLibOk);
     bool playing = false;
     ASSERT_EQ(v->IsPlaying(&playing), kSndLibOk);
     EXPECT_TRUE(playing);
-    std::vector<int16_t> out(2048 * 2);
-    ASSERT_TRUE(PlatAudioStep(2048, out.data()));
+    auto levels = [](double* left, double* right) {
+        std::vector<int16_t> out(1024 * 2);
+        ASSERT_TRUE(PlatAudioStep(1024, out.data()));
+        *left = *right = 0;
+        for (size_t i = 0; i < out.size(); i += 2) {
+            *left += std::abs(out[i]);
+            *right += std::abs(out[i + 1]);
+        }
+    };
+    // Deferred: nothing moves until the output's update commits.
+    EXPECT_TRUE(rig.F()->commitPending);
     double left = 0, right = 0;
-    for (size_t i = 0; i < out.size(); i += 2) {
-        left += std::abs(out[i]);
-        right += std::abs(out[i + 1]);
-    }
+    levels(&left, &right);
+    EXPECT_GT(left, 0.0);
+    EXPECT_NEAR(right / left, 1.0, 0.01);
+    ASSERT_EQ(rig.o->m_description.update(rig.St()), kSndLibOk);  // the listener, and the commit
+    EXPECT_FALSE(rig.F()->commitPending);
+    levels(&left, &right);
     EXPECT_GT(right, 0.0);
     EXPECT_GT(right, 2 * left);
     EXPECT_EQ(v->StopSecond(true), kSndLibOk);
