@@ -158,6 +158,8 @@ extern const PlatGuid kPlatDsPlaybackDevice;  // the one playback device (the si
 extern const PlatGuid kPlatDsCaptureDevice;   // the one capture device (the source)
 extern const PlatGuid kPlatDs3dAlgDefault;
 extern const PlatGuid kPlatDs3dAlgNoVirtualization;
+extern const PlatGuid kPlatDs3dAlgHrtfFull;
+extern const PlatGuid kPlatDs3dAlgHrtfLight;
 
 // The reverb property sets the test variant offers.
 extern const PlatGuid kPlatEax2Listener, kPlatEax2Buffer;

@@ -11,7 +11,11 @@
 #include "Sound/Mp3Api.h"
 
 inline std::string Mp3FixturePath(const std::string& name) {
-    return std::string(TL_TEST_SOURCE_DIR) + "/tests/Sound/data/" + name;
+    // In steps: one expression draws a false bounds warning at -O2.
+    std::string path = TL_TEST_SOURCE_DIR;
+    path += "/tests/Sound/data/";
+    path += name;
+    return path;
 }
 
 inline std::vector<u8> Mp3LoadFixture(const std::string& name) {

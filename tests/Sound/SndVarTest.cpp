@@ -8,6 +8,8 @@
 namespace {
 
 struct SndVarFixture : ::testing::Test {
+    // Scripts and the front end of other tests leave variables behind.
+    void SetUp() override { SndVarCallbackReset(); }
     void TearDown() override { SndVarCallbackReset(); }
 };
 

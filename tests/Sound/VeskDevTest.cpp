@@ -457,7 +457,11 @@ TEST_F(VeskDevTest, NoWindowNoInitAndTheListener) {
 // The main road: the front end's automatic choice in software mode, this
 // device, the engine's automatic output, the endpoint output and the sink.
 // `writer`: the engine's WAV writer instead, for the same calls.
-std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks) {
+// `fixture` is played from the archive; `volume` (when not negative) is the
+// effect category's.
+// `winmm`: the program's sndwinmm, so the wave output instead of the endpoint.
+std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks, const char* fixture = "cbr96_48k.mp3",
+                                        float volume = -1.0f, bool winmm = false) {
     audiotest::ScopedEnv sink{"TL_AUDIO", "stepped"};
     audiotest::ScopedEnv version{"TL_SYSTEM_VERSION", "6.1"};
     PlatAudioEndpointsRegister();
@@ -467,7 +471,7 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks) {
     HArchive archive = ArchiveOpen(u"/data/archive.dat", FILE_READ, nullptr, nullptr);
     EXPECT_NE(archive, nullptr);
     ArchiveSetDefault(archive);
-    const std::vector<u8> mp3 = Mp3LoadFixture("cbr96_48k.mp3");
+    const std::vector<u8> mp3 = Mp3LoadFixture(fixture);
     FakeFileLayer::Archive(FileGetVolume(archive))->streams[{0x2346, 0}] = std::string(mp3.begin(), mp3.end());
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(0x2346, name);
@@ -477,17 +481,26 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks) {
     VeskDeviceTestSetOutput(writer.empty() ? -1 : kSndLibOutputWavWriter,
                             writer.empty() ? nullptr : const_cast<char*>(writer.c_str()));
     SndDecodeSetManual(true);
+    SndVarSet(SND_VAR_WINMM, winmm ? 1 : 0);
     SndSetHardwareMode(2);
     SndSetDeviceChoice(SND_DEVICE_AUTO);
     SndSetWindow(reinterpret_cast<void*>(uintptr_t(0x77)));
     SndInitialize(1);
+    const float volumeBefore = SndGetVolume(SND_CAT_EFFECT);
+    if (volume >= 0.0f)
+        SndSetVolume(SND_CAT_EFFECT, volume);
     std::vector<i16> heard;
     EXPECT_EQ(SndGetDevice(), VeskDeviceGet());
     SndLibSystem* system = VeskDeviceSystem();
     if (SndGetDevice() == VeskDeviceGet() && system) {
-        EXPECT_EQ(system->m_outputType, writer.empty() ? kSndLibOutputWasapi : kSndLibOutputWavWriter);
+        const i32 type = !writer.empty() ? kSndLibOutputWavWriter : winmm ? kSndLibOutputWinMm : kSndLibOutputWasapi;
+        EXPECT_EQ(system->m_outputType, type);
         SndLibOutputState* state = &system->m_output->m_state;
-        if (writer.empty()) {
+        SndLibOutputPolled* polled =
+            system->m_outputType == kSndLibOutputWinMm ? static_cast<SndLibOutputPolled*>(system->m_output) : nullptr;
+        if (polled) {
+            polled->StopMixer();
+        } else if (writer.empty() && system->m_outputType == kSndLibOutputWasapi) {
             // The test runs the mixing passes, one for each block the sink takes.
             SndLibTimerMixStop(state);
             system->m_output->Extra<SndLibTimerMix>()->running = true;
@@ -498,14 +511,20 @@ std::vector<i16> PlayThroughTheFrontEnd(const std::string& writer, u32 blocks) {
             SndUpdate();
             SndDecodeRunPass();
             if (writer.empty()) {
-                SndLibTimerMixPass(state);
+                if (polled)
+                    SndLibMixerThreadPass(&polled->m_mixerWork);
+                else
+                    SndLibTimerMixPass(state);
                 EXPECT_TRUE(PlatAudioStep(1024, block.data()));
                 heard.insert(heard.end(), block.begin(), block.end());
             }
         }
         HandleClose(h);
     }
+    SndSetVolume(SND_CAT_EFFECT, volumeBefore);
     SndShutdown();
+    // The front end's start and stop set variables: later tests find none.
+    SndVarCallbackReset();
     SndSetWindow(nullptr);
     SndDecodeSetManual(false);
     VeskDeviceTestSetOutput(-1, nullptr);
@@ -548,6 +567,131 @@ TEST(VeskDevMainRoad, HeardThroughTheEndpointAsTheWavWriterRendersIt) {
     EXPECT_GT(level, 0);
     // Below -60 dB of the render.
     EXPECT_LT(diff, level * 1e-6) << "difference " << 10 * std::log10(diff / level) << " dB";
+}
+
+// The program's sndwinmm: the wave output plays what the WAV writer renders.
+TEST(VeskDevMainRoad, HeardThroughTheWaveOutputWithSndWinMm) {
+    constexpr u32 kBlocks = 60;
+    const std::vector<i16> heard = FromFirstSound(PlayThroughTheFrontEnd("", kBlocks, "cbr96_48k.mp3", -1.0f, true));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vesk-wmm-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
+            .string();
+    const std::vector<i16> rendered = FromFirstSound(PlayThroughTheFrontEnd(path, kBlocks));
+    std::filesystem::remove(path);
+    // The wave ring is ten blocks: what is heard starts a ring later.
+    const size_t n = 16000 * 2;
+    ASSERT_GT(heard.size(), n);
+    ASSERT_GT(rendered.size(), n);
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < n; ++i) {
+        diff += std::pow(double(heard[i]) - rendered[i], 2);
+        level += std::pow(double(rendered[i]), 2);
+    }
+    EXPECT_GT(level, 0);
+    EXPECT_LT(diff, level * 1e-6) << "difference " << 10 * std::log10(diff / level) << " dB";
+}
+
+// Where `part` (interleaved stereo) sits in `whole` at scale `k`: the frame
+// offset near the first sound of both with the least difference; -1 when
+// none is below -60 dB of the part.
+long AlignScaled(const std::vector<i16>& whole, const std::vector<i16>& part, double k, size_t frames) {
+    auto first = [](const std::vector<i16>& v) {
+        size_t i = 0;
+        while (i < v.size() && std::abs(v[i]) < 64)
+            ++i;
+        return long(i / 2);
+    };
+    const long guess = first(whole) - first(part);
+    long best = -1;
+    double bestDiff = 0, level = 0;
+    for (size_t i = 0; i < frames * 2 && i < part.size(); ++i)
+        level += std::pow(k * part[i], 2);
+    for (long d = guess - 2048; d <= guess + 2048; ++d) {
+        if (d < 0 || size_t(d) * 2 + frames * 2 > whole.size() || frames * 2 > part.size())
+            continue;
+        double diff = 0;
+        for (size_t i = 0; i < frames * 2 && diff <= level * 1e-6; ++i)
+            diff += std::pow(whole[size_t(d) * 2 + i] - k * part[i], 2);
+        if (diff <= level * 1e-6 && (best < 0 || diff < bestDiff)) {
+            best = d;
+            bestDiff = diff;
+        }
+    }
+    return best;
+}
+
+// An MP3 made at the mix rate is its decoded samples in the written file,
+// at the category volume asked.
+TEST(VeskDevMainRoad, Mp3AtTheMixRateIsTheDecoderOutputAtTheVolumeAsked) {
+    const std::vector<u8> file = Mp3LoadFixture("cbr96_48k.mp3");
+    const Mp3Decoded decoded = Mp3DecodeAll(file);
+    ASSERT_TRUE(decoded.opened);
+    // Copies: the format record is packed.
+    const u32 rate = decoded.format.samplesPerSec, channels = decoded.format.channels;
+    ASSERT_EQ(rate, 48000u);
+    ASSERT_EQ(channels, 2u);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vesk-mp3-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
+            .string();
+    const u32 blocks = u32(decoded.pcm.size() / 2 / 1024) + 20;
+    const std::vector<i16> rendered = PlayThroughTheFrontEnd(path, blocks, "cbr96_48k.mp3", 0.5f);
+    std::filesystem::remove(path);
+    const size_t frames = decoded.pcm.size() / 2;
+    ASSERT_GT(rendered.size(), frames * 2);
+    // The scale the render holds: the least-squares fit over the whole.
+    const long at = AlignScaled(rendered, decoded.pcm, 0.5, 4096);
+    ASSERT_GE(at, 0) << "the decoded samples at half volume are not in the file";
+    double cross = 0, power = 0;
+    for (size_t i = 0; i < frames * 2; ++i) {
+        cross += double(rendered[size_t(at) * 2 + i]) * decoded.pcm[i];
+        power += double(decoded.pcm[i]) * decoded.pcm[i];
+    }
+    const double k = cross / power;
+    EXPECT_NEAR(k, 0.5, 0.005);
+    double diff = 0, level = 0;
+    for (size_t i = 0; i < frames * 2; ++i) {
+        diff += std::pow(rendered[size_t(at) * 2 + i] - k * decoded.pcm[i], 2);
+        level += std::pow(k * decoded.pcm[i], 2);
+    }
+    EXPECT_LT(diff, level * 1e-6) << 10 * std::log10(diff / level) << " dB";
+}
+
+// A 20 s MP3 is streamed through the decode thread's refill: the written
+// file is the decoder's output in order, every block once.
+TEST(VeskDevMainRoad, A20SecondStreamPlaysInOrderThroughTheRefill) {
+    const std::vector<u8> file = Mp3LoadFixture("stream20_48k.mp3");
+    ASSERT_GT(file.size(), 0x40000u);  // past the size that is streamed
+    const Mp3Decoded decoded = Mp3DecodeAll(file);
+    ASSERT_TRUE(decoded.opened);
+    const u32 rate = decoded.format.samplesPerSec;  // a copy: the record is packed
+    ASSERT_EQ(rate, 48000u);
+    const size_t frames = decoded.pcm.size() / 2;
+    ASSERT_GE(frames, 48000u * 20);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vesk-stream-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
+            .string();
+    const u32 blocks = u32(frames / 1024) + 40;
+    const std::vector<i16> rendered = PlayThroughTheFrontEnd(path, blocks, "stream20_48k.mp3", 0.5f);
+    std::filesystem::remove(path);
+    ASSERT_GT(rendered.size(), frames * 2);
+    const long at = AlignScaled(rendered, decoded.pcm, 0.5, 4096);
+    ASSERT_GE(at, 0) << "the stream's start is not in the file";
+    // Block by block (1152 frames, one MPEG frame): each block of the
+    // decoder's output is where it belongs, so none repeated or skipped.
+    constexpr size_t kFrame = 1152;
+    size_t bad = 0;
+    for (size_t b = 0; (b + 1) * kFrame <= frames; ++b) {
+        double diff = 0, level = 0;
+        for (size_t i = b * kFrame * 2; i < (b + 1) * kFrame * 2; ++i) {
+            diff += std::pow(rendered[size_t(at) * 2 + i] - 0.5 * decoded.pcm[i], 2);
+            level += std::pow(0.5 * decoded.pcm[i], 2);
+        }
+        if (diff > level * 1e-4 + 1e3 * kFrame)
+            ++bad;
+        if (bad == 1 && diff > level * 1e-4 + 1e3 * kFrame)
+            ADD_FAILURE() << "block " << b << " differs";
+    }
+    EXPECT_EQ(bad, 0u);
 }
 
 }  // namespace

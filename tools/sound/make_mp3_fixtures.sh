@@ -117,3 +117,8 @@ syncsafe = bytes((size >> s) & 0x7F for s in (21, 14, 7, 0))
 tag = b'ID3\x03\x00\x00' + syncsafe + body + bytes(64)
 open(sys.argv[2], 'wb').write(tag + open(sys.argv[1], 'rb').read())
 PY
+
+# A 20 s stream at the engine's mix rate, long enough to be streamed: two
+# sweeps and a little noise, so no two blocks are alike.
+sox -R -n -r 48000 -c 2 -b 16 "$tmp/long.wav" synth 20 sine 100:8000 sine 300:5000 whitenoise vol 0.4
+lame --quiet --noreplaygain -b 128 -m j "$tmp/long.wav" "$out/stream20_48k.mp3"

@@ -14,7 +14,9 @@
 #include "Sound/Engine/win32/SndLibDspSoundCard.h"
 #include "Sound/Engine/win32/SndLibDspWaveTable.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
+#include "Sound/Engine/win32/SndLibOutputDsound.h"
 #include "Sound/Engine/win32/SndLibOutputWasapi.h"
+#include "Sound/Engine/win32/SndLibOutputWinMm.h"
 
 namespace {
 
@@ -95,8 +97,8 @@ const void* DescribeDsp() {
 }
 
 const Builtin kBuiltins[] = {
-    {kSndLibPluginOutput, "SndLib DirectSound Output", nullptr},
-    {kSndLibPluginOutput, "SndLib WinMM Output", nullptr},
+    {kSndLibPluginOutput, "SndLib DirectSound Output", Describe<SndLibOutputDirectSoundDescription>},
+    {kSndLibPluginOutput, "SndLib WinMM Output", Describe<SndLibOutputWinMmDescription>},
     {kSndLibPluginOutput, "SndLib WASAPI Output", Describe<SndLibOutputWasapiDescription>},
     {kSndLibPluginOutput, "SndLib ASIO Output", nullptr},
     {kSndLibPluginOutput, "SndLib OpenAL Output", nullptr},
@@ -385,7 +387,15 @@ SndLibResult SndLibPluginFactory::CreateOutput(const SndLibOutputDescription* d,
     bool allocated = false;
     SndLibOutput* o = nullptr;
     // OpenAL's own output class joins here when it arrives.
-    if (d->polling) {
+    if (d->polling && d->close && d->close == SndLibOutputDirectSoundDescription()->close) {
+        o = Construct<SndLibOutputDirectSound>(d->objectSize, nullptr, &allocated);
+        if (o)
+            o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
+    } else if (d->polling && d->close && d->close == SndLibOutputWinMmDescription()->close) {
+        o = Construct<SndLibOutputWinMm>(d->objectSize, nullptr, &allocated);
+        if (o)
+            o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
+    } else if (d->polling) {
         o = Construct<SndLibOutputPolled>(d->objectSize, nullptr, &allocated);
         if (o)
             o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));

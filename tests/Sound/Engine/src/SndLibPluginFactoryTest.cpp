@@ -148,6 +148,8 @@ TEST(SndLibPluginFactory, BuiltinsRegisterInTheirFixedOrder) {
         int32_t polling;
     };
     const std::vector<Case> cases = {
+        {"SndLib DirectSound Output", kSndLibOutputDirectSound, 1},
+        {"SndLib WinMM Output", kSndLibOutputWinMm, 1},
         {"SndLib WASAPI Output", kSndLibOutputWasapi, 0},
         {"SndLib WavWriter Output - Non real-time", kSndLibOutputWavWriter, 0},
         {"SndLib NoSound Output", kSndLibOutputNoSound, 1},
