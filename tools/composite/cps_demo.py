@@ -6,7 +6,8 @@ written from the formats alone with cps_build and tools/model's builder.
 Usage: cps_demo.py OUT_DIR LIST_ID
 
 OUT_DIR holds files named by hexadecimal archive file id and the dependency
-list LIST_ID (hexadecimal): u32 0, then {id, base, 0} triples.
+list LIST_ID (hexadecimal): u32 0, then {id, base, 0} triples; a LIST_ID of
+"-" starts from an empty list.
 
 The characters stand on one bone, up is -z, 72 high:
   - the skeleton (lists 1 and 2, the second for previews): one bone with
@@ -199,12 +200,15 @@ def files():
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: cps_demo.py OUT_DIR LIST_ID")
-    out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
+    out_dir = sys.argv[1]
+    list_id = 0 if sys.argv[2] == "-" else int(sys.argv[2], 16)
+    os.makedirs(out_dir, exist_ok=True)
     made = files()
     for fid, data in made.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
-    entries = [e for e in read_list(os.path.join(out_dir, "%x" % list_id)) if e[0] not in made]
+    old = read_list(os.path.join(out_dir, "%x" % list_id)) if list_id else []
+    entries = [e for e in old if e[0] not in made]
     start = sorted(made)
     entries += [(fid, fid, 0) for fid in start]
     stamp = hashlib.sha256(struct.pack("<I", list_id) + b"composites")
