@@ -451,8 +451,15 @@ AvCharModelOps CharModelTable() {
                         float* scale) -> HandleRecord* {
         return CompositeCreatePlayer(mode, detail, appearance, position, model, scale);
     };
+    // A character no record names makes none: the view keeps its look
+    // (the composites would stand a placeholder in).
     n.createMonster = [](AgentId agent, u32 character, const float* position, HModel* model,
                          float* scale) -> HandleRecord* {
+        if (!ChCliGetContext() || !ChCliGetCharacterRecord(character)) {
+            *model = nullptr;
+            *scale = 1.0f;
+            return nullptr;
+        }
         return CompositeCreateMonster(agent, character, position, model, scale);
     };
     n.setItem = CompositeSetItem;
