@@ -34,6 +34,10 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Model/CpsBase.h"
+#include "Engine/Model/CpsApi.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlQuery.h"
+#include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlTex.h"
 #include "Program/ClientProgram.h"
 #include "Text/ConstItem.h"
@@ -437,7 +441,64 @@ void ClientAgentViewRefreshAllies() {
         AvCharUpdateAllAllies();
 }
 
+// The characters' looks: player and monster composites, their items and
+// models from the model library; appearance words from the character
+// client's records. Equipment and item modifiers stay the defaults until
+// the character and item clients answer them by agent.
+AvCharModelOps CharModelTable() {
+    AvCharModelOps n = AvCharModelOpsGet();
+    n.createPlayer = [](u32 mode, u32 detail, u32 appearance, const float* position, HModel* model,
+                        float* scale) -> HandleRecord* {
+        return CompositeCreatePlayer(mode, detail, appearance, position, model, scale);
+    };
+    // A character no record names makes none: the view keeps its look
+    // (the composites would stand a placeholder in).
+    n.createMonster = [](AgentId agent, u32 character, const float* position, HModel* model,
+                         float* scale) -> HandleRecord* {
+        if (!ChCliGetContext() || !ChCliGetCharacterRecord(character)) {
+            *model = nullptr;
+            *scale = 1.0f;
+            return nullptr;
+        }
+        return CompositeCreateMonster(agent, character, position, model, scale);
+    };
+    n.setItem = CompositeSetItem;
+    n.setSlot = [](HandleRecord* c, u32 slot, u32 item) {
+        if (slot <= 8)
+            CompositeSetSlotItem(c, slot, item, 0);
+    };
+    n.slotItem = [](HandleRecord* c, u32 slot) { return slot <= 8 ? CompositeGetSlotItem(c, slot) : 0u; };
+    n.slotFlags = [](HandleRecord* c, u32 slot) { return slot <= 8 ? CompositeGetSlotClassFlags(c, slot) : 0u; };
+    n.setDefault = CompositeSetDefault;
+    n.compositeModel = CompositeGetModel;
+    n.hasGeometry = ModelHasGeometry;
+    n.fileScale = [](HModel m) {
+        const float s = ModelGetFileScale(m);
+        return s > 0 ? s : 1.0f;
+    };
+    n.modelFlags = ModelGetHeaderFlags;
+    n.playRange = [](HModel m, u32 index, float end, float fadeIn, float fadeOutAt, float weight) {
+        // The library's timed play wants both fades inside the duration and
+        // a weight in (0, 1].
+        // a weight in (0, 1]; the fades are kept clear of the tick rounding.
+        const float fadeOut = fadeOutAt < end ? end - fadeOutAt : 0.0f;
+        if (!(end > 0) || !(fadeIn >= 0) || fadeIn + fadeOut > 0.99f * end || !(weight > 0))
+            return;
+        TArray<u32> keys;
+        ModelGetSequenceKeys(m, &keys);
+        if (index < keys.Count())
+            ModelPlaySequenceTimed(m, index, 0.0f, end, fadeIn, fadeOut, weight > 1 ? 1.0f : weight);
+    };
+    n.recordAppearance = [](u32 character) -> u32 {
+        const ChCliCharRecord* r = ChCliGetContext() ? ChCliGetCharacterRecord(character) : nullptr;
+        return r ? r->appearance : 0u;
+    };
+    return n;
+}
+
 void ClientPlugAgentView() {
+    static const AvCharModelOps looks = CharModelTable();
+    AvCharModelInstall(&looks);
     static const AvClientOps client = ClientTable();
     static const ItCliViewOps items = ItemViewTable();
     AvClientInstall(&client);

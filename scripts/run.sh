@@ -74,13 +74,15 @@ else
   ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
   # The agent view's textures join them.
   av="$(python3 "$root/tools/avdata/build_avdata.py" "$run/demo" "${ui%%$'\n'*}")"
+  # The demo characters' composite data and part models join them.
+  cps="$(python3 "$root/tools/composite/cps_demo.py" "$run/demo" "${av%%$'\n'*}")"
   # The demo map and the files it names join the served files but not the
   # start files: the program fetches a map when it is asked to load it (the
   # zones builder needs the system's Python for Shapely).
   py=python3
   [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${av%%$'\n'*}")"
-  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'}"
+  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${cps%%$'\n'*}")"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${cps#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The game server sends the demo characters to the demo map (its id in
   # the game tables, 81, and its file), with its files as the map's manifest;
@@ -112,7 +114,8 @@ mkdir -p "$servers/login"
 # map; status 0: the demo account needs no validation step after its login.
 summary="$root/tests/Ui/Pregame/summary.py"
 chars="Aldo Brenn:$(python3 "$summary" encode appearance=0x00100000 campaign=1 level=20 map_id=demo \
-  item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=demo type=1)"
+  item=2:0:1),Mira Tosk:$(python3 "$summary" encode appearance=0x00200000 campaign=1 level=7 map_id=demo type=1 \
+  item=3:0:1)"
 # The game server listens on its own loopback address, on the port every
 # game connection of the program uses (the file server's); the login
 # server's travel answers point there.

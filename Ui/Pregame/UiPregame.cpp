@@ -503,8 +503,10 @@ void CreateScene(const char16_t* account) {
     std::memcpy(s.centre, position, sizeof position);
     direction[2] = 0;
     const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1]);
+    // Without the attach point the characters face the camera's start (a
+    // zero facing places no model).
     s.facing[0] = length > 0 ? direction[0] / length : 0.0f;
-    s.facing[1] = length > 0 ? direction[1] / length : 0.0f;
+    s.facing[1] = length > 0 ? direction[1] / length : 1.0f;
     s.facing[2] = 0;
     n.modelPlace(s.models[5], s.centre, s.facing);
     if (account)

@@ -14,6 +14,7 @@
 #include "Client/Item/ItCliView.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
+#include "Engine/AgentView/AvCharModel.h"
 #include "Engine/AgentView/AvSeam.h"
 #include "Engine/Map/EnvParts.h"
 #include "Engine/Map/MapCompOps.h"
@@ -91,6 +92,8 @@ constexpr const char* kAvCharClientNames[] = {"allegiance", "playerAgent", "getM
 static_assert(sizeof(AvCharClientOps) == std::size(kAvCharClientNames) * sizeof(void*));
 constexpr const char* kAvClientNames[] = {"gadgetKind", "gadgetName", "itemExists", "itemRecord", "itemName", "itemText", "itemColour", "agentKind", "charName", "team", "effectModelFile"};
 static_assert(sizeof(AvClientOps) == std::size(kAvClientNames) * sizeof(void*));
+constexpr const char* kAvCharModelNames[] = {"createPlayer", "createMonster", "setItem", "setSlot", "slotItem", "slotFlags", "setDefault", "compositeModel", "hasGeometry", "fileScale", "modelFlags", "playRange", "appearance", "equipment", "recordAppearance", "itemModifier", "mapType", "preference82", "npcMarkerFile"};
+static_assert(sizeof(AvCharModelOps) == std::size(kAvCharModelNames) * sizeof(void*));
 constexpr const char* kItemViewNames[] = {"createItemView", "removeItemView", "refreshItemView", "setItemValue", "itemNotice"};
 static_assert(sizeof(ItCliViewOps) == std::size(kItemViewNames) * sizeof(void*));
 struct Allowed {
@@ -629,6 +632,14 @@ const std::initializer_list<Allowed> kAvSceneAllowed = {
 const std::initializer_list<Allowed> kAvClientAllowed = {
     {"effectModelFile", kReal},
 };
+const std::initializer_list<Allowed> kAvCharModelAllowed = {
+    {"mapType", kReal},
+    {"npcMarkerFile", kReal},
+    {"appearance", "the character client's looks by agent"},
+    {"equipment", "the character client's equipment by agent"},
+    {"itemModifier", "the item client's modifiers by item"},
+    {"preference82", "the options' preference 82"},
+};
 const std::initializer_list<Allowed> kItemViewAllowed = {
     {"setItemValue", "the item view's assignment label"},
     {"itemNotice", "the item view's assignment label"},
@@ -670,6 +681,9 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
     AvClientOps avClientDefaults;
     const AvClientOps avClient =
         InstalledAndDefault<AvClientOps>([] { return AvClient(); }, AvClientInstall, &avClientDefaults);
+    AvCharModelOps avLooksDefaults;
+    const AvCharModelOps avLooks =
+        InstalledAndDefault<AvCharModelOps>([] { return AvCharModelOpsGet(); }, AvCharModelInstall, &avLooksDefaults);
     ItCliViewOps itemViewDefaults;
     const ItCliViewOps itemView = InstalledAndDefault<ItCliViewOps>(
         [] { return *ItCliGetViewOps(); }, ItCliSetViewOps, &itemViewDefaults);
@@ -689,6 +703,7 @@ TEST(ProgramCensus, EngineTablesLeaveOnlyListedDefaults) {
         {"agent view world", Census(avWorld, avWorldDefaults, kAvWorldNames, kAvWorldAllowed)},
         {"agent view scene", Census(avScene, avSceneDefaults, kAvSceneNames, kAvSceneAllowed)},
         {"agent view characters", Census(avChar, avCharDefaults, kAvCharClientNames, {})},
+        {"agent view looks", Census(avLooks, avLooksDefaults, kAvCharModelNames, kAvCharModelAllowed)},
     };
     for (const auto& r : rows) {
         std::string all;

@@ -110,14 +110,20 @@ inline const DemoData& Demo() {
                 r.pop_back();
             return r;
         };
+        // The demo characters' composite data and part models, as in run.sh.
+        const fs::path cps = d.root / "cps";
+        cmd = TestPython() + " '" + src + "/tools/composite/cps_demo.py' '" + d.folder.string() + "' " +
+              agentView.substr(0, agentView.find('\n')) + " > '" + cps.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string composites = ReadAll(cps);
         // The demo map and the files it names, fetched when the map is loaded.
         const fs::path map = d.root / "map";
         cmd = TestPython() + " '" + src + "/tools/map/demo_map.py' '" + d.folder.string() + "' " +
-              agentView.substr(0, agentView.find('\n')) + " > '" + map.string() + "'";
+              composites.substr(0, composites.find('\n')) + " > '" + map.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string demoMap = ReadAll(map);
         d.listId = uint32_t(std::stoul(demoMap.substr(0, demoMap.find('\n')), nullptr, 16));
-        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView);
+        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView) + " " + rest(composites);
         d.mapFiles = rest(demoMap);
         return true;
     }();

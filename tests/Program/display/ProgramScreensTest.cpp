@@ -26,7 +26,7 @@ std::string DemoCharacters() {
     const std::string summary = "'" + std::string(TL_TEST_SOURCE_DIR) + "/tests/Ui/Pregame/summary.py' encode ";
     const std::string py = TestPython() + " " + summary;
     return "--status 0 --chars \"Aldo Brenn:$(" + py + "appearance=0x00100000 campaign=1 level=20 map_id=148 item=2:0:1)"
-           ",Mira Tosk:$(" + py + "appearance=0x00200000 campaign=1 level=7 map_id=81 type=1)\"";
+           ",Mira Tosk:$(" + py + "appearance=0x00200000 campaign=1 level=7 map_id=81 type=1 item=3:0:1)\"";
 }
 
 // Waits until the file holds the text.
