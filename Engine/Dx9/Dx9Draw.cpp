@@ -74,11 +74,8 @@ void SetRs(Dx9Device* dev, u32 state, u32 value) {
 }
 
 void BindMaterialTextures(Dx9Device* dev, const GrDdiCmdBatchTextureSet* material, const Dx9PassOut& po) {
-    u32 count = 0;
-    const u32* ids = nullptr;
-    if (material)
-        ids = GrDdiCallback<GrCbMatGetTextureIds>(&Dx9State().callbacks,
-                                                  GR_CB_MAT_GET_TEXTURE_IDS)(material->textureSetId, &count);
+    u32 count;
+    const u32* ids = DxDrawTextureIds(&Dx9State().callbacks, material, &count);
     i32 stages[8];
     ASSERT_MSG(po.textureCount <= 8, "more than eight texture stages");
     for (u32 s = 0; s < po.textureCount; ++s) {
@@ -119,48 +116,19 @@ void SetLightConsts(Dx9Device* dev) {
 }
 
 void SetDepth(Dx9Device* dev, u32 pass, u32 programFlags, u32 materialFlags, u32 passFlags) {
-    Dx9DrawState& st = dev->draw;
-    u32 func, write, test = 1;
-    if (dev->noDepthTarget) {
-        func = PLATGFX_CMP_ALWAYS;
-        write = 0;
-    } else {
-        func = pass > 0 && !(passFlags & 0x10) && !(materialFlags & 0x40) ? PLATGFX_CMP_EQUAL : PLATGFX_CMP_LESSEQUAL;
-        if (programFlags & 0x3800000)
-            write = 0;
-        else if (programFlags & 0x4000000)
-            write = (programFlags & 0x400000) && !(materialFlags & 0xE0000) ? 1 : 0;
-        else
-            write = 1;
-    }
-    if ((programFlags & 0x100) || (passFlags & 0x40))
-        write = 0;
-    if ((programFlags & 0x80) || (passFlags & 0x20))
-        test = 0;
-    if (materialFlags & 0x4)
-        func = PLATGFX_CMP_EQUAL;
-    DxDrawSendDepth(st, func, write, test, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
+    const u32 func =
+        pass > 0 && !(passFlags & 0x10) && !(materialFlags & 0x40) ? PLATGFX_CMP_EQUAL : PLATGFX_CMP_LESSEQUAL;
+    DxDrawSetDepth(dev, func, DxDrawDepthWrite(programFlags, materialFlags),
+                   (programFlags & 0x100) || (passFlags & 0x40), (programFlags & 0x80) || (passFlags & 0x20),
+                   materialFlags, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
 }
 
 void SetView(Dx9Device* dev, i32 viewId) {
+    DxDrawTakeView(dev, viewId, Hooks().viewMatrices);
     Dx9DrawState& st = dev->draw;
-    st.viewId = viewId;
-    float eye[3];
-    Hooks().viewMatrices(u32(viewId), st.view, st.projection, eye);
-    st.eye[0] = eye[0];
-    st.eye[1] = eye[1];
-    st.eye[2] = eye[2];
-    st.eye[3] = 1.0f;
-    const bool planesOff = dev->adapter.compatFlags & 1;
-    if (dev->clipPlaneCount && planesOff) {
-        ASSERT_MSG(dev->clipPlaneCount == 1 && dev->clipPlanes.Count() >= 1,
-                   "more than one clip plane without device planes");
-        float oblique[16];
-        Mat4ObliqueProjection(st.view, st.projection, dev->clipPlanes[0].v, oblique);
-        std::memcpy(st.projection, oblique, sizeof oblique);
-    }
     Mat4Mul(st.view, st.projection, st.viewProj);
-    if (dev->clipPlaneCount && !planesOff && dev->clipViewId != viewId) {
+    // With device planes they follow the view.
+    if (dev->clipPlaneCount && !(dev->adapter.compatFlags & 1) && dev->clipViewId != viewId) {
         float inv[16];
         Mat4Invert(st.viewProj, inv);
         PlatGfxMatrix m;
@@ -216,13 +184,11 @@ Dx9DrawHooks* Dx9GetDrawHooks() {
 }
 
 void Dx9DrawHooksReset() {
-    Dx9DrawHooks& h = Hooks();
-    h.selectPass = &Dx9SelectPass;
-    h.selectVertexShader = &Dx9SelectVertexShader;
-    h.upload = &RealUpload;
-    h.bindTextures = &Dx9TextureBindStages;
-    DxDrawResetMatrixHooks(h);
-    h.now = &TimeGetFileTime;
+    Hooks() = {.selectPass = &Dx9SelectPass, .selectVertexShader = &Dx9SelectVertexShader,
+               .upload = &RealUpload, .bindTextures = &Dx9TextureBindStages,
+               .viewMatrices = &GrDdiGetViewMatrices, .partMatrices3x4 = &GrModelGetPartMatrices3x4,
+               .stageMatrices = &GrDdiGetStageMatrices, .textureMatrices = &GrDdiGetTextureMatrices,
+               .now = &TimeGetFileTime};
 }
 
 void Dx9DrawStateReset(Dx9Device* dev) {
@@ -406,15 +372,13 @@ void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
 namespace {
 
 // The steps of the shared batch walk on this back end.
-struct DrawSteps {
-    using Device = Dx9Device;
-    using List = Dx9DrawList;
-    using PassOut = Dx9PassOut;
-
+struct DrawSteps : DxDrawStepTypes<Dx9Device, Dx9DrawList, Dx9PassOut> {
     static u32 OpenScene(Dx9Device* dev) { return Dx9DeviceOpenScene(dev); }
     static void SetRs(Dx9Device* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
-    static void BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) { Dx9DrawBuildList(dev, batch); }
-    static Dx9DrawList& GetList() { return Dx9DrawGetList(); }
+    static Dx9DrawList& BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
+        Dx9DrawBuildList(dev, batch);
+        return Dx9DrawGetList();
+    }
     static const GrDdiCallbacks* Callbacks() { return &Dx9State().callbacks; }
     static bool Reselect(Dx9Device*, const Dx9DrawItem&) { return false; }
 
@@ -434,10 +398,7 @@ struct DrawSteps {
     static bool DrawItem(Dx9Device* dev, const Dx9DrawItem& item, u32 pass, const Dx9PassOut& po) {
         Dx9DrawState& st = dev->draw;
         const Dx9DrawHooks& hooks = Hooks();
-        const GrDdiCmdDraw* d = item.draw;
-        const u32 programFlags = st.program->programFlags;
-        const u32 matFlags = d->drawFlags;
-        const u32 code = item.vertices->vertexCode;
+        const auto [d, programFlags, matFlags, code] = DxDrawFactsOf(item, st);
         // Lights; a vertex colour stands for lighting done beforehand.
         const bool lit = (programFlags & kLit) && !(code & PLATGFX_FVF_DIFFUSE);
         if (lit) {
@@ -562,7 +523,5 @@ u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
 }
 
 void Dx9DrawFillHandlers(DxState<Dx9Traits>& s) {
-    s.handlers[GR_DDI_BATCH] = [](Dx9Device* dev, const GrDdiHeader* record) { return Dx9DrawBatch(dev, record); };
-    if (!Hooks().selectPass)
-        Dx9DrawHooksReset();
+    DxDrawInstall(s, &Dx9DrawBatch, Hooks(), &Dx9DrawHooksReset);
 }
