@@ -304,10 +304,6 @@ PlatGfxResult GuardedDraw(DxDevice* dev, const DxDrawItem& item) {
 
 }  // namespace
 
-DxDrawList& DxDrawGetList() {
-    return DxDrawTheList<DxDrawList, 7>();
-}
-
 DxDrawHooks* DxGetDrawHooks() {
     return &Hooks();
 }
@@ -315,27 +311,25 @@ DxDrawHooks* DxGetDrawHooks() {
 void DxDrawHooksReset() {
     Hooks() = {.selectPass = &DxShadSelectPass, .lastStageFlags = &DxShadLastStageFlags,
                .stageLists = &DxShadPassStageLists, .bindVertexShader = &DxShadBindVertexShader,
-               .flushVertexConsts = &DxShadFlushVertexConsts, .pixelConsts = &RealPixelConsts,
-               .upload = &RealUpload, .bindTextures = &RealBindTextures,
-               .viewMatrices = &GrDdiGetViewMatrices, .partMatrices4x4 = &GrDdiGetPartMatrices4x4,
-               .partMatrices3x4 = &GrModelGetPartMatrices3x4, .stageMatrices = &GrDdiGetStageMatrices,
-               .textureMatrices = &GrDdiGetTextureMatrices};
+               .flushVertexConsts = &DxShadFlushVertexConsts, .pixelConsts = &RealPixelConsts, .upload = &RealUpload,
+               .bindTextures = &RealBindTextures, .viewMatrices = &GrDdiGetViewMatrices,
+               .partMatrices4x4 = &GrDdiGetPartMatrices4x4, .partMatrices3x4 = &GrModelGetPartMatrices3x4,
+               .stageMatrices = &GrDdiGetStageMatrices, .textureMatrices = &GrDdiGetTextureMatrices};
 }
 
 void DxDrawStateReset(DxDevice* dev) {
-    DxDrawStateClear(dev);
-    DxDrawState& st = dev->draw;
+    DxDrawState& st = DxDrawStateClear(dev);
+    dev->lightMask = 0;
     st.lighting = 1;
     st.fogAaFlags = kNoFog;
-    dev->lightMask = 0;
 }
 
 void DxDrawForgetLight(DxDevice* dev, u32 slot) {
     dev->lightMask &= ~(1u << (slot & 31));
 }
 
-void DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
-    DxDrawFillList(DxDrawGetList(), batch, [&](DxDrawItem& item, u32 programFlags, const GrDdiCmdDraw* d) {
+DxDrawList& DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
+    return DxDrawFillList(DxDrawGetList(), batch, [&](DxDrawItem& item, u32 programFlags, const GrDdiCmdDraw* d) {
         u32 vs = (programFlags & kVertexShaderProgram) || (dev->hazeOn && !(d->drawFlags & kNoFog)) ? 1 : 0;
         const DxUpload<T8> up = Hooks().upload(dev, programFlags, d, &vs);
         item.vertexShader = vs;
@@ -349,10 +343,7 @@ namespace {
 struct DrawSteps : DxDrawStepTypes<DxDevice, DxDrawList, DxShadPassOut> {
     static u32 OpenScene(DxDevice* dev) { return DxDeviceOpenScene8(dev); }
     static void SetRs(DxDevice* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
-    static DxDrawList& BuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
-        DxDrawBuildList(dev, batch);
-        return DxDrawGetList();
-    }
+    static DxDrawList& BuildList(DxDevice* dev, const GrDdiCmdBatch* batch) { return DxDrawBuildList(dev, batch); }
     static const GrDdiCallbacks* Callbacks() { return &DxState8().callbacks; }
 
     // A change of vertex-shader use selects the pass again.

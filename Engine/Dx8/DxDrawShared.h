@@ -43,9 +43,9 @@ void DxDrawInstall(State& s, typename State::Handler batch, const Hooks& hooks, 
 // A new device's draw state as far as both back ends agree: nothing sent
 // yet, as a new device need not hold the depth states a cache would assume
 // (the depth test is on only with an automatic depth buffer), and no
-// geometry bound.
+// geometry bound. Gives the state.
 template <class Device>
-void DxDrawStateClear(Device* dev) {
+auto& DxDrawStateClear(Device* dev) {
     auto& st = dev->draw;
     st = std::remove_reference_t<decltype(st)>{};
     st.eye[3] = 1.0f;
@@ -56,6 +56,7 @@ void DxDrawStateClear(Device* dev) {
     dev->geo.indexBlock = nullptr;
     dev->geo.vertexBlock = nullptr;
     dev->geo.stride = 0;
+    return st;
 }
 
 // The texture ids of a draw's material; none without one.
@@ -235,9 +236,10 @@ i32 DxDrawBuildChains(TArray<Item>& items, const GrDdiCmdBatch* batch, Upload&& 
 
 // The back end's list filled from the batch: `upload(item, programFlags,
 // draw)` uploads the draw's geometry, may set the item's own fields, and
-// gives the upload, whose buffers and counts the item then takes.
+// gives the upload, whose buffers and counts the item then takes. Gives
+// the list.
 template <class List, class Upload>
-void DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
+List& DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
     list.first = DxDrawBuildChains(list.items, batch, [&](u32 index, u32 programFlags, const GrDdiCmdDraw* d) {
         auto& item = list.items[index];
         const auto up = upload(item, programFlags, d);
@@ -248,6 +250,7 @@ void DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
         return up.vertices ? up.vertices->vertexCode : 0u;
     });
     list.items.SetChunk(256);
+    return list;
 }
 
 // The types a back end's steps name for the walk below.

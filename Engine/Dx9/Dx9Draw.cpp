@@ -173,27 +173,163 @@ void SetBumpMatrices(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& 
     }
 }
 
-}  // namespace
+// The steps of the shared batch walk on this back end.
+struct DrawSteps : DxDrawStepTypes<Dx9Device, Dx9DrawList, Dx9PassOut> {
+    static u32 OpenScene(Dx9Device* dev) { return Dx9DeviceOpenScene(dev); }
+    static void SetRs(Dx9Device* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
+    static Dx9DrawList& BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) { return Dx9DrawBuildList(dev, batch); }
+    static const GrDdiCallbacks* Callbacks() { return &Dx9State().callbacks; }
+    static bool Reselect(Dx9Device*, const Dx9DrawItem&) { return false; }
 
-Dx9DrawList& Dx9DrawGetList() {
-    return DxDrawTheList<Dx9DrawList, 8>();
-}
+    static bool SelectPass(Dx9Device* dev, const Dx9DrawItem&, u32 pass, Dx9PassOut* po, u32* last) {
+        Dx9DrawState& st = dev->draw;
+        if (!Hooks().selectPass(dev, st.program->programId, pass, po, last))
+            return false;
+        st.textureCount = po->textureCount;
+        st.texCoordWordCount = po->texCoordWordCount;
+        return true;
+    }
+
+    static void BindMaterial(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& po) {
+        BindMaterialTextures(dev, item.material, po);
+    }
+
+    static bool DrawItem(Dx9Device* dev, const Dx9DrawItem& item, u32 pass, const Dx9PassOut& po) {
+        Dx9DrawState& st = dev->draw;
+        const Dx9DrawHooks& hooks = Hooks();
+        const auto [d, programFlags, matFlags, code] = DxDrawFactsOf(item, st);
+        // Lights; a vertex colour stands for lighting done beforehand.
+        const bool lit = (programFlags & kLit) && !(code & PLATGFX_FVF_DIFFUSE);
+        if (lit) {
+            Dx9CollectLights(dev, d->lightMask, matFlags);
+        } else {
+            st.dirCount = st.pointCount = 0;
+        }
+        if (!hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount,
+                                      st.pointCount, reinterpret_cast<const Dx9ConstOverride*>(d->constants),
+                                      d->constantCount, st.slots))
+            return false;
+        if (lit)
+            SetLightConsts(dev);
+        // Colour writes and the texture factor; their results do not matter.
+        const u32 colorWrite = (po.passFlags & 0x4) ? 0 : (po.passFlags & 0x8) ? 8 : 15;
+        if (colorWrite != st.colorWrite) {
+            dev->device->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, colorWrite);
+            st.colorWrite = colorWrite;
+        }
+        if (programFlags & 0x40000) {
+            if (st.textureFactor != 0) {
+                dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, 0);
+                st.textureFactor = 0;
+            }
+        } else if ((programFlags & 0x20000) && d->color != st.textureFactor) {
+            dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, d->color);
+            st.textureFactor = d->color;
+        }
+        float color[4];
+        ModelColor(d->color, color);
+        SetVecSlot(dev, 48, color);
+        // Fog and antialiasing by the material's flags.
+        const u32 v = matFlags | (dev->fogOn ? 0 : 0x100);
+        const bool unsent = st.fogAaFlags == 0xFFFFFFFFu;
+        if (unsent || v != st.fogAaFlags) {
+            const u32 changed = unsent ? 0x300u : v ^ st.fogAaFlags;
+            if (changed & 0x100)
+                SetRs(dev, PLATGFX_RS_FOGENABLE, (v & 0x100) ? 0 : 1);
+            if ((changed & 0x200) && dev->multiSampleType)
+                SetRs(dev, PLATGFX_RS_MULTISAMPLEANTIALIAS, (v & 0x200) ? 0 : 1);
+            st.fogAaFlags = v;
+        }
+        SetDepth(dev, pass, programFlags, matFlags, po.passFlags);
+        const u32 bias = pass > 0 && (programFlags & 0x40000000) ? Bits(float(pass) * FloatBits(0xB7800080)) : 0;
+        if (bias != st.depthBias) {
+            SetRs(dev, PLATGFX_RS_DEPTHBIAS, bias);
+            st.depthBias = bias;
+        }
+        SetVecSlot(dev, 50, dev->fogColor);
+        const float haze[4] = {dev->hazeStart, dev->hazeHalfInvRange, dev->hazeInvRange, dev->hazeEndRatio};
+        SetVecSlot(dev, 51, haze);
+        const float fog[4] = {dev->fogStart, dev->fogEnd, dev->fogInvRange, dev->fogEndRatio};
+        SetVecSlot(dev, 52, fog);
+        if (i32(d->viewId) != st.viewId)
+            SetView(dev, i32(d->viewId));
+        SetMatrixSlot(dev, 1, st.view);
+        SetMatrixSlot(dev, 0, st.projection);
+        SetMatrixSlot(dev, 2, st.viewProj);
+        float world[16];
+        if (item.pretransformed) {
+            std::memcpy(world, kMat4Identity, sizeof world);
+        } else {
+            u32 count = 0;
+            const float* m = hooks.partMatrices3x4(d->modelId, d->partIndex, &count);
+            ASSERT_MSG(count && m, "a part without transforms");
+            const i32 palette = st.slots[53];
+            if (palette != -1)
+                Dx9SetVsConstRange(dev, (u32(palette) & 0xFFFF) | (3 * count) << 16, m);
+            for (u32 r = 0; r < 4; ++r) {
+                for (u32 c = 0; c < 3; ++c)
+                    world[r * 4 + c] = m[c * 4 + r];
+                world[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
+            }
+        }
+        SetVecSlot(dev, 47, st.eye);
+        float wv[16], wvp[16];
+        Mat4Mul(world, st.view, wv);
+        Mat4Mul(wv, st.projection, wvp);
+        SetMatrixSlot(dev, 3, world);
+        SetMatrixSlot(dev, 4, wv);
+        SetMatrixSlot(dev, 5, wvp);
+        if (po.psConstMap)
+            Dx9SetPsConstList(dev, static_cast<const Dx9ConstMap*>(po.psConstMap), d);
+        Dx9SetTimeConst(dev);
+        if (po.passFlags & 0x800)
+            SetTexMatrixConsts(dev, item, po);
+        if (po.passFlags & 0x400)
+            SetBumpMatrices(dev, item, po);
+        DxBufferBindVertices<Dx9Traits>(dev, item.vertices);
+        u32 vFirst = 0, vCount = 0;
+        DxBufferGetRange<Dx9Traits>(item.vertices, &vFirst, &vCount);
+        PlatGfxResult r;
+        if (item.indices) {
+            DxBufferBindIndices<Dx9Traits>(dev, item.indices, item.vertices);
+            u32 iFirst = 0, iCount = 0;
+            DxBufferGetRange<Dx9Traits>(item.indices, &iFirst, &iCount);
+            r = dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, i32(vFirst), 0, item.vertexCount, iFirst,
+                                                  iCount / 3);
+        } else {
+            r = dev->device->DrawPrimitive(PLATGFX_PT_TRIANGLELIST, vFirst, vCount / 3);
+        }
+        if (r == PLATGFX_ERR_DRIVERINTERNALERROR)
+            dev->internalError = 1;
+        return true;
+    }
+
+    static void EndBatch(Dx9Device* dev) {
+        DX9_CHECK(dev->device->SetStreamSource(0, nullptr, 0, 0));
+        DX9_CHECK(dev->device->SetIndices(nullptr));
+        Dx9TextureUnbindStages(dev);
+        dev->device->SetPixelShader(nullptr);
+        dev->device->SetVertexShader(nullptr);
+        dev->vertexShader = nullptr;
+        dev->pixelShader = nullptr;
+    }
+};
+
+}  // namespace
 
 Dx9DrawHooks* Dx9GetDrawHooks() {
     return &Hooks();
 }
 
 void Dx9DrawHooksReset() {
-    Hooks() = {.selectPass = &Dx9SelectPass, .selectVertexShader = &Dx9SelectVertexShader,
-               .upload = &RealUpload, .bindTextures = &Dx9TextureBindStages,
-               .viewMatrices = &GrDdiGetViewMatrices, .partMatrices3x4 = &GrModelGetPartMatrices3x4,
-               .stageMatrices = &GrDdiGetStageMatrices, .textureMatrices = &GrDdiGetTextureMatrices,
-               .now = &TimeGetFileTime};
+    Hooks() = {.selectPass = &Dx9SelectPass, .selectVertexShader = &Dx9SelectVertexShader, .upload = &RealUpload,
+               .bindTextures = &Dx9TextureBindStages, .viewMatrices = &GrDdiGetViewMatrices,
+               .partMatrices3x4 = &GrModelGetPartMatrices3x4, .stageMatrices = &GrDdiGetStageMatrices,
+               .textureMatrices = &GrDdiGetTextureMatrices, .now = &TimeGetFileTime};
 }
 
 void Dx9DrawStateReset(Dx9Device* dev) {
-    DxDrawStateClear(dev);
-    Dx9DrawState& st = dev->draw;
+    Dx9DrawState& st = DxDrawStateClear(dev);
     st.depthBias = 0;
     // Fog not yet sent either: a new device starts with it off; a cached 0
     // (fog on) was never corrected until a material turned fog off and on.
@@ -363,160 +499,11 @@ void Dx9SetTimeConst(Dx9Device* dev) {
     Dx9SetVsConst(dev, u32(word) & 0xFFFF, v);
 }
 
-void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
-    DxDrawFillList(Dx9DrawGetList(), batch, [&](Dx9DrawItem&, u32 programFlags, const GrDdiCmdDraw* d) {
+Dx9DrawList& Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
+    return DxDrawFillList(Dx9DrawGetList(), batch, [&](Dx9DrawItem&, u32 programFlags, const GrDdiCmdDraw* d) {
         return Hooks().upload(dev, programFlags, d);
     });
 }
-
-namespace {
-
-// The steps of the shared batch walk on this back end.
-struct DrawSteps : DxDrawStepTypes<Dx9Device, Dx9DrawList, Dx9PassOut> {
-    static u32 OpenScene(Dx9Device* dev) { return Dx9DeviceOpenScene(dev); }
-    static void SetRs(Dx9Device* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
-    static Dx9DrawList& BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
-        Dx9DrawBuildList(dev, batch);
-        return Dx9DrawGetList();
-    }
-    static const GrDdiCallbacks* Callbacks() { return &Dx9State().callbacks; }
-    static bool Reselect(Dx9Device*, const Dx9DrawItem&) { return false; }
-
-    static bool SelectPass(Dx9Device* dev, const Dx9DrawItem&, u32 pass, Dx9PassOut* po, u32* last) {
-        Dx9DrawState& st = dev->draw;
-        if (!Hooks().selectPass(dev, st.program->programId, pass, po, last))
-            return false;
-        st.textureCount = po->textureCount;
-        st.texCoordWordCount = po->texCoordWordCount;
-        return true;
-    }
-
-    static void BindMaterial(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& po) {
-        BindMaterialTextures(dev, item.material, po);
-    }
-
-    static bool DrawItem(Dx9Device* dev, const Dx9DrawItem& item, u32 pass, const Dx9PassOut& po) {
-        Dx9DrawState& st = dev->draw;
-        const Dx9DrawHooks& hooks = Hooks();
-        const auto [d, programFlags, matFlags, code] = DxDrawFactsOf(item, st);
-        // Lights; a vertex colour stands for lighting done beforehand.
-        const bool lit = (programFlags & kLit) && !(code & PLATGFX_FVF_DIFFUSE);
-        if (lit) {
-            Dx9CollectLights(dev, d->lightMask, matFlags);
-        } else {
-            st.dirCount = st.pointCount = 0;
-        }
-        if (!hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount,
-                                      st.pointCount, reinterpret_cast<const Dx9ConstOverride*>(d->constants),
-                                      d->constantCount, st.slots))
-            return false;
-        if (lit)
-            SetLightConsts(dev);
-        // Colour writes and the texture factor; their results do not matter.
-        const u32 colorWrite = (po.passFlags & 0x4) ? 0 : (po.passFlags & 0x8) ? 8 : 15;
-        if (colorWrite != st.colorWrite) {
-            dev->device->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, colorWrite);
-            st.colorWrite = colorWrite;
-        }
-        if (programFlags & 0x40000) {
-            if (st.textureFactor != 0) {
-                dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, 0);
-                st.textureFactor = 0;
-            }
-        } else if ((programFlags & 0x20000) && d->color != st.textureFactor) {
-            dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, d->color);
-            st.textureFactor = d->color;
-        }
-        float color[4];
-        ModelColor(d->color, color);
-        SetVecSlot(dev, 48, color);
-        // Fog and antialiasing by the material's flags.
-        const u32 v = matFlags | (dev->fogOn ? 0 : 0x100);
-        const bool unsent = st.fogAaFlags == 0xFFFFFFFFu;
-        if (unsent || v != st.fogAaFlags) {
-            const u32 changed = unsent ? 0x300u : v ^ st.fogAaFlags;
-            if (changed & 0x100)
-                SetRs(dev, PLATGFX_RS_FOGENABLE, (v & 0x100) ? 0 : 1);
-            if ((changed & 0x200) && dev->multiSampleType)
-                SetRs(dev, PLATGFX_RS_MULTISAMPLEANTIALIAS, (v & 0x200) ? 0 : 1);
-            st.fogAaFlags = v;
-        }
-        SetDepth(dev, pass, programFlags, matFlags, po.passFlags);
-        const u32 bias = pass > 0 && (programFlags & 0x40000000) ? Bits(float(pass) * FloatBits(0xB7800080)) : 0;
-        if (bias != st.depthBias) {
-            SetRs(dev, PLATGFX_RS_DEPTHBIAS, bias);
-            st.depthBias = bias;
-        }
-        SetVecSlot(dev, 50, dev->fogColor);
-        const float haze[4] = {dev->hazeStart, dev->hazeHalfInvRange, dev->hazeInvRange, dev->hazeEndRatio};
-        SetVecSlot(dev, 51, haze);
-        const float fog[4] = {dev->fogStart, dev->fogEnd, dev->fogInvRange, dev->fogEndRatio};
-        SetVecSlot(dev, 52, fog);
-        if (i32(d->viewId) != st.viewId)
-            SetView(dev, i32(d->viewId));
-        SetMatrixSlot(dev, 1, st.view);
-        SetMatrixSlot(dev, 0, st.projection);
-        SetMatrixSlot(dev, 2, st.viewProj);
-        float world[16];
-        if (item.pretransformed) {
-            std::memcpy(world, kMat4Identity, sizeof world);
-        } else {
-            u32 count = 0;
-            const float* m = hooks.partMatrices3x4(d->modelId, d->partIndex, &count);
-            ASSERT_MSG(count && m, "a part without transforms");
-            const i32 palette = st.slots[53];
-            if (palette != -1)
-                Dx9SetVsConstRange(dev, (u32(palette) & 0xFFFF) | (3 * count) << 16, m);
-            for (u32 r = 0; r < 4; ++r) {
-                for (u32 c = 0; c < 3; ++c)
-                    world[r * 4 + c] = m[c * 4 + r];
-                world[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
-            }
-        }
-        SetVecSlot(dev, 47, st.eye);
-        float wv[16], wvp[16];
-        Mat4Mul(world, st.view, wv);
-        Mat4Mul(wv, st.projection, wvp);
-        SetMatrixSlot(dev, 3, world);
-        SetMatrixSlot(dev, 4, wv);
-        SetMatrixSlot(dev, 5, wvp);
-        if (po.psConstMap)
-            Dx9SetPsConstList(dev, static_cast<const Dx9ConstMap*>(po.psConstMap), d);
-        Dx9SetTimeConst(dev);
-        if (po.passFlags & 0x800)
-            SetTexMatrixConsts(dev, item, po);
-        if (po.passFlags & 0x400)
-            SetBumpMatrices(dev, item, po);
-        DxBufferBindVertices<Dx9Traits>(dev, item.vertices);
-        u32 vFirst = 0, vCount = 0;
-        DxBufferGetRange<Dx9Traits>(item.vertices, &vFirst, &vCount);
-        PlatGfxResult r;
-        if (item.indices) {
-            DxBufferBindIndices<Dx9Traits>(dev, item.indices, item.vertices);
-            u32 iFirst = 0, iCount = 0;
-            DxBufferGetRange<Dx9Traits>(item.indices, &iFirst, &iCount);
-            r = dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, i32(vFirst), 0, item.vertexCount, iFirst,
-                                                  iCount / 3);
-        } else {
-            r = dev->device->DrawPrimitive(PLATGFX_PT_TRIANGLELIST, vFirst, vCount / 3);
-        }
-        if (r == PLATGFX_ERR_DRIVERINTERNALERROR)
-            dev->internalError = 1;
-        return true;
-    }
-
-    static void EndBatch(Dx9Device* dev) {
-        DX9_CHECK(dev->device->SetStreamSource(0, nullptr, 0, 0));
-        DX9_CHECK(dev->device->SetIndices(nullptr));
-        Dx9TextureUnbindStages(dev);
-        dev->device->SetPixelShader(nullptr);
-        dev->device->SetVertexShader(nullptr);
-        dev->vertexShader = nullptr;
-        dev->pixelShader = nullptr;
-    }
-};
-
-}  // namespace
 
 u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
     return DxDrawWalkBatch<DrawSteps>(dev, record);

@@ -268,38 +268,40 @@ struct BoneLocal {
     bool rotated, scaled;
 };
 
-[[gnu::always_inline]] inline void PlainLocal(BoneLocal* l, const ModelBone& b, i32 time) {
-    const BoneTracks tr = TracksOf(b);
+// A track's point, or none without keys.
+[[gnu::always_inline]] inline ModelTrackPoint PointOf(ModelTrack track, i32 time) {
+    return track.n ? FindKey(track, time) : ModelTrackPoint{};
+}
+
+// Translation and scale of the plain rule; `pt` is the translation's point.
+[[gnu::always_inline]] inline void PlainMoves(BoneLocal* l, const ModelBone& b, const BoneTracks& tr,
+                                              ModelTrackPoint pt, i32 time) {
     for (u32 k = 0; k < 3; ++k)
         l->t[k] = b.pivot[k];
     if (tr.t.n) {
         float v[3];
-        SampleVec3(tr.t, time, v);
+        Lerp(tr.t.times + 4 * u64(tr.t.n), 12, pt, 3, v);
         for (u32 k = 0; k < 3; ++k)
             l->t[k] = b.pivot[k] + v[k];
     }
     l->rotated = tr.r.n != 0;
-    l->q = l->rotated ? SampleQuat(tr.r, time) : _mm_setzero_ps();
     l->scaled = tr.s.n != 0;
     if (l->scaled)
         SampleVec3(tr.s, time, l->s);
 }
 
-[[gnu::always_inline]] inline void BlendedLocal(BoneLocal* l, const ModelBone& a, i32 ta,
-                                                const ModelBone& b, i32 tb, float w) {
-    const BoneTracks A = TracksOf(a), B = TracksOf(b);
+// Translation and scale of the blended rule, with the translations' points.
+[[gnu::always_inline]] inline void BlendedMoves(BoneLocal* l, const ModelBone& a, const BoneTracks& A,
+                                                ModelTrackPoint pa, i32 ta, const BoneTracks& B,
+                                                ModelTrackPoint pb, i32 tb, float w) {
     float va[3] = {}, vb[3] = {};
     if (A.t.n)
-        SampleVec3(A.t, ta, va);
+        Lerp(A.t.times + 4 * u64(A.t.n), 12, pa, 3, va);
     if (B.t.n)
-        SampleVec3(B.t, tb, vb);
+        Lerp(B.t.times + 4 * u64(B.t.n), 12, pb, 3, vb);
     for (u32 k = 0; k < 3; ++k)
         l->t[k] = a.pivot[k] + (1.0f - w) * va[k] + w * vb[k];
-    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    const __m128 qa = A.r.n ? SampleQuat(A.r, ta) : identity;
-    const __m128 qb = B.r.n ? SampleQuat(B.r, tb) : identity;
     l->rotated = A.r.n || B.r.n;
-    l->q = l->rotated ? QuatBlend(qa, qb, w) : identity;
     l->scaled = A.s.n || B.s.n;
     if (l->scaled) {
         float sa[3], sb[3];
@@ -312,6 +314,22 @@ struct BoneLocal {
         for (u32 k = 0; k < 3; ++k)
             l->s[k] = (1.0f - w) * sa[k] + w * sb[k];
     }
+}
+
+[[gnu::always_inline]] inline void PlainLocal(BoneLocal* l, const ModelBone& b, i32 time) {
+    const BoneTracks tr = TracksOf(b);
+    PlainMoves(l, b, tr, PointOf(tr.t, time), time);
+    l->q = l->rotated ? SampleQuat(tr.r, time) : _mm_setzero_ps();
+}
+
+[[gnu::always_inline]] inline void BlendedLocal(BoneLocal* l, const ModelBone& a, i32 ta,
+                                                const ModelBone& b, i32 tb, float w) {
+    const BoneTracks A = TracksOf(a), B = TracksOf(b);
+    BlendedMoves(l, a, A, PointOf(A.t, ta), ta, B, PointOf(B.t, tb), tb, w);
+    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 qa = A.r.n ? SampleQuat(A.r, ta) : identity;
+    const __m128 qb = B.r.n ? SampleQuat(B.r, tb) : identity;
+    l->q = l->rotated ? QuatBlend(qa, qb, w) : identity;
 }
 
 // ---- four bones at a time ----
@@ -442,50 +460,16 @@ void SampleBatch(BatchLocal* out, const bool* ready, u32 count, const ModelBone*
             BoneLocal* l = &out[k].local;
             lanes[n] = l;
             const BoneTracks A = TracksOf(cur[k]);
-            ModelTrackPoint pa{};
-            if (A.t.n)
-                pa = FindKey(A.t, ta);
+            const ModelTrackPoint pa = PointOf(A.t, ta);
             ka[n] = KeysOf(A.r, ta, A.t.n && SameTimes(A.t, A.r) ? &pa : nullptr);
             if (!prev) {
-                for (u32 c = 0; c < 3; ++c)
-                    l->t[c] = cur[k].pivot[c];
-                if (A.t.n) {
-                    float v[3];
-                    Lerp(A.t.times + 4 * u64(A.t.n), 12, pa, 3, v);
-                    for (u32 c = 0; c < 3; ++c)
-                        l->t[c] = cur[k].pivot[c] + v[c];
-                }
-                l->rotated = A.r.n != 0;
-                l->scaled = A.s.n != 0;
-                if (l->scaled)
-                    SampleVec3(A.s, ta, l->s);
+                PlainMoves(l, cur[k], A, pa, ta);
                 continue;
             }
             const BoneTracks B = TracksOf(prev[k]);
-            ModelTrackPoint pb{};
-            if (B.t.n)
-                pb = FindKey(B.t, tb);
+            const ModelTrackPoint pb = PointOf(B.t, tb);
             kb[n] = KeysOf(B.r, tb, B.t.n && SameTimes(B.t, B.r) ? &pb : nullptr);
-            float va[3] = {}, vb[3] = {};
-            if (A.t.n)
-                Lerp(A.t.times + 4 * u64(A.t.n), 12, pa, 3, va);
-            if (B.t.n)
-                Lerp(B.t.times + 4 * u64(B.t.n), 12, pb, 3, vb);
-            for (u32 c = 0; c < 3; ++c)
-                l->t[c] = cur[k].pivot[c] + (1.0f - w) * va[c] + w * vb[c];
-            l->rotated = A.r.n || B.r.n;
-            l->scaled = A.s.n || B.s.n;
-            if (l->scaled) {
-                float sa[3], sb[3];
-                std::memcpy(sa, kOnes, sizeof sa);
-                std::memcpy(sb, kOnes, sizeof sb);
-                if (A.s.n)
-                    SampleVec3(A.s, ta, sa);
-                if (B.s.n)
-                    SampleVec3(B.s, tb, sb);
-                for (u32 c = 0; c < 3; ++c)
-                    l->s[c] = (1.0f - w) * sa[c] + w * sb[c];
-            }
+            BlendedMoves(l, cur[k], A, pa, ta, B, pb, tb, w);
         }
         const Quat4 qa = QuatBlend4(Transpose(ka[0].a, ka[1].a, ka[2].a, ka[3].a),
                                     Transpose(ka[0].b, ka[1].b, ka[2].b, ka[3].b),
