@@ -351,7 +351,12 @@ struct QuatKeys {
 // rotation track with the translation's times takes the translation's
 // point instead of a search of its own (the same times give the same point).
 [[gnu::always_inline]] inline bool SameTimes(ModelTrack a, ModelTrack b) {
-    return a.n == b.n && a.n <= 16 && std::memcmp(a.times, b.times, 4 * a.n) == 0;
+    if (a.n != b.n || a.n > 16)
+        return false;
+    u32 differ = 0;
+    for (u32 i = 0; i < a.n; ++i)
+        differ |= MdlGetU32(a.times + 4 * i) ^ MdlGetU32(b.times + 4 * i);
+    return differ == 0;
 }
 
 // The rotation keys of a track at `time`; `shared` is the point of a track
