@@ -25,9 +25,6 @@ struct DxDrawList {
     TArray<DxDrawItem> items;
     i32 first = -1;
 };
-inline DxDrawList& DxDrawGetList() {
-    return DxDrawTheList<DxDrawList, 7>();
-}
 
 // What the walk asks of the rest of the back end and of the engine; the
 // defaults are the real ones, tests put stand-ins in.
@@ -55,6 +52,10 @@ void DxDrawHooksReset();
 // or what opening the scene gave.
 u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record);
 DxDrawList& DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch);
+// The one list, as the last batch built it.
+inline DxDrawList& DxDrawGetList() {
+    return DxDrawTheList<DxDrawList, 7>();
+}
 void DxDrawStateReset(DxDevice* dev);
 // A light set anew: its constants are loaded again on the shader path.
 void DxDrawForgetLight(DxDevice* dev, u32 slot);
