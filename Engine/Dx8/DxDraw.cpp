@@ -51,11 +51,8 @@ void SetRs(DxDevice* dev, u32 state, u32 value) {
 
 // The pass's texture indexes through the material's texture ids.
 void BindMaterialTextures(DxDevice* dev, const GrDdiCmdBatchTextureSet* material, const DxShadPassOut& po) {
-    u32 count = 0;
-    const u32* ids = nullptr;
-    if (material)
-        ids = GrDdiCallback<GrCbMatGetTextureIds>(&DxState8().callbacks,
-                                                  GR_CB_MAT_GET_TEXTURE_IDS)(material->textureSetId, &count);
+    u32 count;
+    const u32* ids = DxDrawTextureIds(&DxState8().callbacks, material, &count);
     i32 stages[kDxShadMaxStages];
     const u32 n = po.stages - 1;
     for (u32 s = 0; s < n; ++s) {
@@ -67,33 +64,15 @@ void BindMaterialTextures(DxDevice* dev, const GrDdiCmdBatchTextureSet* material
 }
 
 void SetDepth(DxDevice* dev, u32 pass, u32 programFlags, u32 materialFlags, u32 lastStageFlags) {
-    DxDrawState& st = dev->draw;
-    u32 func, write, test = 1;
-    if (dev->noDepthTarget) {
-        func = PLATGFX_CMP_ALWAYS;
-        write = 0;
-    } else {
-        if ((programFlags & 0x4000000) && (lastStageFlags & DX_SHAD_STAGE_EQUAL_DEPTH)) {
-            func = PLATGFX_CMP_EQUAL;
-            write = 0;
-        } else {
-            func = pass > 0 && !(programFlags & 0x44000000) && !(materialFlags & 0x40) ? PLATGFX_CMP_EQUAL
-                                                                                    : PLATGFX_CMP_LESSEQUAL;
-            if (programFlags & 0x3800000)
-                write = 0;
-            else if (programFlags & 0x4000000)
-                write = (programFlags & 0x400000) && !(materialFlags & 0xE0000) ? 1 : 0;
-            else
-                write = 1;
-        }
+    // A last stage that tests equal depth turns the pass into an equal test.
+    u32 func = PLATGFX_CMP_EQUAL, write = 0;
+    if (!(programFlags & 0x4000000) || !(lastStageFlags & DX_SHAD_STAGE_EQUAL_DEPTH)) {
+        func = pass > 0 && !(programFlags & 0x44000000) && !(materialFlags & 0x40) ? PLATGFX_CMP_EQUAL
+                                                                                : PLATGFX_CMP_LESSEQUAL;
+        write = DxDrawDepthWrite(programFlags, materialFlags);
     }
-    if (programFlags & 0x100)
-        write = 0;
-    if (programFlags & 0x80)
-        test = 0;
-    if (materialFlags & 0x4)
-        func = PLATGFX_CMP_EQUAL;
-    DxDrawSendDepth(st, func, write, test, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
+    DxDrawSetDepth(dev, func, write, programFlags & 0x100, programFlags & 0x80, materialFlags,
+                   [dev](u32 state, u32 value) { SetRs(dev, state, value); });
 }
 
 void DxDrawSetLightConsts(DxDevice* dev, u32 light, float ambient[4]) {
@@ -148,24 +127,11 @@ void SetLights(DxDevice* dev, u32 mask, bool lit) {
 }
 
 void SetView(DxDevice* dev, i32 viewId) {
-    DxDrawState& st = dev->draw;
-    st.viewId = viewId;
-    float eye[3];
-    Hooks().viewMatrices(u32(viewId), st.view, st.projection, eye);
-    st.eye[0] = eye[0];
-    st.eye[1] = eye[1];
-    st.eye[2] = eye[2];
-    st.eye[3] = 1.0f;
+    DxDrawTakeView(dev, viewId, Hooks().viewMatrices);
+    const DxDrawState& st = dev->draw;
     PlatGfxMatrix m;
     std::memcpy(m.m, st.view, 64);
     DX_CHECK(dev->device->SetTransform(PLATGFX_TS_VIEW, &m));
-    if (dev->clipPlaneCount && (dev->adapter.compatFlags & 1)) {
-        ASSERT_MSG(dev->clipPlaneCount == 1 && dev->clipPlanes.Count() >= 1,
-                   "more than one clip plane without device planes");
-        float oblique[16];
-        Mat4ObliqueProjection(st.view, st.projection, dev->clipPlanes[0].v, oblique);
-        std::memcpy(st.projection, oblique, sizeof oblique);
-    }
     std::memcpy(m.m, st.projection, 64);
     DX_CHECK(dev->device->SetTransform(PLATGFX_TS_PROJECTION, &m));
 }
@@ -338,42 +304,32 @@ PlatGfxResult GuardedDraw(DxDevice* dev, const DxDrawItem& item) {
 
 }  // namespace
 
-DxDrawList& DxDrawGetList() {
-    return DxDrawTheList<DxDrawList, 7>();
-}
-
 DxDrawHooks* DxGetDrawHooks() {
     return &Hooks();
 }
 
 void DxDrawHooksReset() {
-    DxDrawHooks& h = Hooks();
-    h.selectPass = &DxShadSelectPass;
-    h.lastStageFlags = &DxShadLastStageFlags;
-    h.stageLists = &DxShadPassStageLists;
-    h.bindVertexShader = &DxShadBindVertexShader;
-    h.flushVertexConsts = &DxShadFlushVertexConsts;
-    h.pixelConsts = &RealPixelConsts;
-    h.upload = &RealUpload;
-    h.bindTextures = &RealBindTextures;
-    h.partMatrices4x4 = &GrDdiGetPartMatrices4x4;
-    DxDrawResetMatrixHooks(h);
+    Hooks() = {.selectPass = &DxShadSelectPass, .lastStageFlags = &DxShadLastStageFlags,
+               .stageLists = &DxShadPassStageLists, .bindVertexShader = &DxShadBindVertexShader,
+               .flushVertexConsts = &DxShadFlushVertexConsts, .pixelConsts = &RealPixelConsts, .upload = &RealUpload,
+               .bindTextures = &RealBindTextures, .viewMatrices = &GrDdiGetViewMatrices,
+               .partMatrices4x4 = &GrDdiGetPartMatrices4x4, .partMatrices3x4 = &GrModelGetPartMatrices3x4,
+               .stageMatrices = &GrDdiGetStageMatrices, .textureMatrices = &GrDdiGetTextureMatrices};
 }
 
 void DxDrawStateReset(DxDevice* dev) {
-    DxDrawStateClear(dev);
-    DxDrawState& st = dev->draw;
+    DxDrawState& st = DxDrawStateClear(dev);
+    dev->lightMask = 0;
     st.lighting = 1;
     st.fogAaFlags = kNoFog;
-    dev->lightMask = 0;
 }
 
 void DxDrawForgetLight(DxDevice* dev, u32 slot) {
     dev->lightMask &= ~(1u << (slot & 31));
 }
 
-void DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
-    DxDrawFillList(DxDrawGetList(), batch, [&](DxDrawItem& item, u32 programFlags, const GrDdiCmdDraw* d) {
+DxDrawList& DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
+    return DxDrawFillList(DxDrawGetList(), batch, [&](DxDrawItem& item, u32 programFlags, const GrDdiCmdDraw* d) {
         u32 vs = (programFlags & kVertexShaderProgram) || (dev->hazeOn && !(d->drawFlags & kNoFog)) ? 1 : 0;
         const DxUpload<T8> up = Hooks().upload(dev, programFlags, d, &vs);
         item.vertexShader = vs;
@@ -384,15 +340,10 @@ void DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch) {
 namespace {
 
 // The steps of the shared batch walk on this back end.
-struct DrawSteps {
-    using Device = DxDevice;
-    using List = DxDrawList;
-    using PassOut = DxShadPassOut;
-
+struct DrawSteps : DxDrawStepTypes<DxDevice, DxDrawList, DxShadPassOut> {
     static u32 OpenScene(DxDevice* dev) { return DxDeviceOpenScene8(dev); }
     static void SetRs(DxDevice* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
-    static void BuildList(DxDevice* dev, const GrDdiCmdBatch* batch) { DxDrawBuildList(dev, batch); }
-    static DxDrawList& GetList() { return DxDrawGetList(); }
+    static DxDrawList& BuildList(DxDevice* dev, const GrDdiCmdBatch* batch) { return DxDrawBuildList(dev, batch); }
     static const GrDdiCallbacks* Callbacks() { return &DxState8().callbacks; }
 
     // A change of vertex-shader use selects the pass again.
@@ -419,10 +370,7 @@ struct DrawSteps {
     static bool DrawItem(DxDevice* dev, const DxDrawItem& item, u32 pass, const DxShadPassOut& po) {
         DxDrawState& st = dev->draw;
         const DxDrawHooks& hooks = Hooks();
-        const GrDdiCmdDraw* d = item.draw;
-        const u32 programFlags = st.program->programFlags;
-        const u32 matFlags = d->drawFlags;
-        const u32 fvf = item.vertices->vertexCode;
+        const auto [d, programFlags, matFlags, fvf] = DxDrawFactsOf(item, st);
         // Colour writes; their result does not matter.
         const u32 colorWrite = (programFlags & 0x1800020) ? 0 : (programFlags & 0x40) ? 8 : 15;
         if (colorWrite != st.colorWrite) {
@@ -516,7 +464,5 @@ u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record) {
 }
 
 void DxDrawFillHandlers(DxState<DxTraits>& s) {
-    s.handlers[GR_DDI_BATCH] = [](DxDevice* dev, const GrDdiHeader* record) { return DxDrawBatch(dev, record); };
-    if (!Hooks().selectPass)
-        DxDrawHooksReset();
+    DxDrawInstall(s, &DxDrawBatch, Hooks(), &DxDrawHooksReset);
 }

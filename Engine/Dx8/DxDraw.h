@@ -25,7 +25,6 @@ struct DxDrawList {
     TArray<DxDrawItem> items;
     i32 first = -1;
 };
-DxDrawList& DxDrawGetList();
 
 // What the walk asks of the rest of the back end and of the engine; the
 // defaults are the real ones, tests put stand-ins in.
@@ -52,7 +51,11 @@ void DxDrawHooksReset();
 // Opcode 21: 0 done, 2 device lost, 3 driver internal error, 4 no device,
 // or what opening the scene gave.
 u32 DxDrawBatch(DxDevice* dev, const GrDdiHeader* record);
-void DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch);
+DxDrawList& DxDrawBuildList(DxDevice* dev, const GrDdiCmdBatch* batch);
+// The one list, as the last batch built it.
+inline DxDrawList& DxDrawGetList() {
+    return DxDrawTheList<DxDrawList, 7>();
+}
 void DxDrawStateReset(DxDevice* dev);
 // A light set anew: its constants are loaded again on the shader path.
 void DxDrawForgetLight(DxDevice* dev, u32 slot);

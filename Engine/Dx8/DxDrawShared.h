@@ -2,6 +2,7 @@
 // What both back ends' draw batches share: the draw list's building rule
 // (every geometry uploaded first, draws of one vertex format kept together
 // inside each sort group) and the matrix helpers of the walk.
+#include <cstring>
 #include <type_traits>
 
 #include "Base/rtl/Array.h"
@@ -30,21 +31,21 @@ List& DxDrawTheList() {
     return list;
 }
 
-// The hooks whose real ones are the engine's matrices.
-template <class Hooks>
-void DxDrawResetMatrixHooks(Hooks& h) {
-    h.viewMatrices = &GrDdiGetViewMatrices;
-    h.partMatrices3x4 = &GrModelGetPartMatrices3x4;
-    h.stageMatrices = &GrDdiGetStageMatrices;
-    h.textureMatrices = &GrDdiGetTextureMatrices;
+// A back end's batch handler in its table; the hooks made real unless a
+// test has set its own.
+template <class State, class Hooks>
+void DxDrawInstall(State& s, typename State::Handler batch, const Hooks& hooks, void (*reset)()) {
+    s.handlers[GR_DDI_BATCH] = batch;
+    if (!hooks.selectPass)
+        reset();
 }
 
 // A new device's draw state as far as both back ends agree: nothing sent
 // yet, as a new device need not hold the depth states a cache would assume
 // (the depth test is on only with an automatic depth buffer), and no
-// geometry bound.
+// geometry bound. Gives the state.
 template <class Device>
-void DxDrawStateClear(Device* dev) {
+auto& DxDrawStateClear(Device* dev) {
     auto& st = dev->draw;
     st = std::remove_reference_t<decltype(st)>{};
     st.eye[3] = 1.0f;
@@ -55,6 +56,60 @@ void DxDrawStateClear(Device* dev) {
     dev->geo.indexBlock = nullptr;
     dev->geo.vertexBlock = nullptr;
     dev->geo.stride = 0;
+    return st;
+}
+
+// The texture ids of a draw's material; none without one.
+inline const u32* DxDrawTextureIds(const GrDdiCallbacks* callbacks, const GrDdiCmdBatchTextureSet* material,
+                                   u32* count) {
+    *count = 0;
+    if (!material)
+        return nullptr;
+    return GrDdiCallback<GrCbMatGetTextureIds>(callbacks, GR_CB_MAT_GET_TEXTURE_IDS)(material->textureSetId,
+                                                                                     count);
+}
+
+// The view's matrices and eye into the draw state. Where the adapter keeps
+// clip planes off (compatibility flag 1), the one plane bends the
+// projection instead.
+template <class Device, class ViewMatrices>
+void DxDrawTakeView(Device* dev, i32 viewId, ViewMatrices viewMatrices) {
+    auto& st = dev->draw;
+    st.viewId = viewId;
+    float eye[3];
+    viewMatrices(u32(viewId), st.view, st.projection, eye);
+    st.eye[0] = eye[0];
+    st.eye[1] = eye[1];
+    st.eye[2] = eye[2];
+    st.eye[3] = 1.0f;
+    if (dev->clipPlaneCount && (dev->adapter.compatFlags & 1)) {
+        ASSERT_MSG(dev->clipPlaneCount == 1 && dev->clipPlanes.Count() >= 1,
+                   "more than one clip plane without device planes");
+        float oblique[16];
+        Mat4ObliqueProjection(st.view, st.projection, dev->clipPlanes[0].v, oblique);
+        std::memcpy(st.projection, oblique, sizeof oblique);
+    }
+}
+
+// The depth write a program asks for: none for the flags 0x3800000; with
+// 0x4000000 only under 0x400000 and without the material's 0xE0000.
+inline u32 DxDrawDepthWrite(u32 programFlags, u32 materialFlags) {
+    if (programFlags & 0x3800000)
+        return 0;
+    if (programFlags & 0x4000000)
+        return (programFlags & 0x400000) && !(materialFlags & 0xE0000) ? 1 : 0;
+    return 1;
+}
+
+// What a draw step reads of its item first.
+struct DxDrawFacts {
+    const GrDdiCmdDraw* draw;
+    u32 programFlags, drawFlags, vertexCode;
+};
+
+template <class Item, class State>
+DxDrawFacts DxDrawFactsOf(const Item& item, const State& st) {
+    return {item.draw, st.program->programFlags, item.draw->drawFlags, item.vertices->vertexCode};
 }
 
 // The depth function, write and test, each sent only when it differs from
@@ -73,6 +128,23 @@ void DxDrawSendDepth(State& st, u32 func, u32 write, u32 test, Send&& send) {
         send(PLATGFX_RS_ZENABLE, test);
         st.zEnable = test;
     }
+}
+
+// A draw's depth state: `func` and `write` as the back end rules them for a
+// device with a depth target, always and no write without one; then the
+// program's no-write and no-test, and the material's equal test (flag 0x4).
+template <class Device, class Send>
+void DxDrawSetDepth(Device* dev, u32 func, u32 write, bool noWrite, bool noTest, u32 materialFlags,
+                    Send&& send) {
+    if (dev->noDepthTarget) {
+        func = PLATGFX_CMP_ALWAYS;
+        write = 0;
+    }
+    if (noWrite)
+        write = 0;
+    if (materialFlags & 0x4)
+        func = PLATGFX_CMP_EQUAL;
+    DxDrawSendDepth(dev->draw, func, write, noTest ? 0 : 1, send);
 }
 
 // Fills `items` from the batch. Item has draw, material, program and next;
@@ -164,9 +236,10 @@ i32 DxDrawBuildChains(TArray<Item>& items, const GrDdiCmdBatch* batch, Upload&& 
 
 // The back end's list filled from the batch: `upload(item, programFlags,
 // draw)` uploads the draw's geometry, may set the item's own fields, and
-// gives the upload, whose buffers and counts the item then takes.
+// gives the upload, whose buffers and counts the item then takes. Gives
+// the list.
 template <class List, class Upload>
-void DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
+List& DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
     list.first = DxDrawBuildChains(list.items, batch, [&](u32 index, u32 programFlags, const GrDdiCmdDraw* d) {
         auto& item = list.items[index];
         const auto up = upload(item, programFlags, d);
@@ -177,14 +250,23 @@ void DxDrawFillList(List& list, const GrDdiCmdBatch* batch, Upload&& upload) {
         return up.vertices ? up.vertices->vertexCode : 0u;
     });
     list.items.SetChunk(256);
+    return list;
 }
+
+// The types a back end's steps name for the walk below.
+template <class D, class L, class P>
+struct DxDrawStepTypes {
+    using Device = D;
+    using List = L;
+    using PassOut = P;
+};
 
 // The draw batch of both back ends: the scene opened, the ambient sent, the
 // list built, then each program's run of items walked once per pass (a
 // program of several passes walks its run again), and the device let go of
 // the batch. The back end's steps come from `S`:
-//   Device, List, PassOut; OpenScene(dev) -> 0 or a result; SetRs(dev, state,
-//   value); BuildList(dev, batch); GetList() -> List&; Reselect(dev, item): a
+//   DxDrawStepTypes; OpenScene(dev) -> 0 or a result; SetRs(dev, state,
+//   value); BuildList(dev, batch) -> List&; Reselect(dev, item): a
 //   new pass selection within the same program; SelectPass(dev, item, pass,
 //   &po, &last) -> false when the program draws nothing; BindMaterial(dev,
 //   item, po); DrawItem(dev, item, pass, po) -> whether it drew; EndBatch(dev):
@@ -207,8 +289,7 @@ u32 DxDrawWalkBatch(typename S::Device* dev, const GrDdiHeader* record) {
         st.ambientSent = batch->ambient;
         S::SetRs(dev, PLATGFX_RS_AMBIENT, batch->ambient);
     }
-    S::BuildList(dev, batch);
-    typename S::List& list = S::GetList();
+    typename S::List& list = S::BuildList(dev, batch);
     if (list.first == -1)
         return 0;
     if (dev->internalError)

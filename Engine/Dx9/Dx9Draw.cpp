@@ -74,11 +74,8 @@ void SetRs(Dx9Device* dev, u32 state, u32 value) {
 }
 
 void BindMaterialTextures(Dx9Device* dev, const GrDdiCmdBatchTextureSet* material, const Dx9PassOut& po) {
-    u32 count = 0;
-    const u32* ids = nullptr;
-    if (material)
-        ids = GrDdiCallback<GrCbMatGetTextureIds>(&Dx9State().callbacks,
-                                                  GR_CB_MAT_GET_TEXTURE_IDS)(material->textureSetId, &count);
+    u32 count;
+    const u32* ids = DxDrawTextureIds(&Dx9State().callbacks, material, &count);
     i32 stages[8];
     ASSERT_MSG(po.textureCount <= 8, "more than eight texture stages");
     for (u32 s = 0; s < po.textureCount; ++s) {
@@ -119,48 +116,19 @@ void SetLightConsts(Dx9Device* dev) {
 }
 
 void SetDepth(Dx9Device* dev, u32 pass, u32 programFlags, u32 materialFlags, u32 passFlags) {
-    Dx9DrawState& st = dev->draw;
-    u32 func, write, test = 1;
-    if (dev->noDepthTarget) {
-        func = PLATGFX_CMP_ALWAYS;
-        write = 0;
-    } else {
-        func = pass > 0 && !(passFlags & 0x10) && !(materialFlags & 0x40) ? PLATGFX_CMP_EQUAL : PLATGFX_CMP_LESSEQUAL;
-        if (programFlags & 0x3800000)
-            write = 0;
-        else if (programFlags & 0x4000000)
-            write = (programFlags & 0x400000) && !(materialFlags & 0xE0000) ? 1 : 0;
-        else
-            write = 1;
-    }
-    if ((programFlags & 0x100) || (passFlags & 0x40))
-        write = 0;
-    if ((programFlags & 0x80) || (passFlags & 0x20))
-        test = 0;
-    if (materialFlags & 0x4)
-        func = PLATGFX_CMP_EQUAL;
-    DxDrawSendDepth(st, func, write, test, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
+    const u32 func =
+        pass > 0 && !(passFlags & 0x10) && !(materialFlags & 0x40) ? PLATGFX_CMP_EQUAL : PLATGFX_CMP_LESSEQUAL;
+    DxDrawSetDepth(dev, func, DxDrawDepthWrite(programFlags, materialFlags),
+                   (programFlags & 0x100) || (passFlags & 0x40), (programFlags & 0x80) || (passFlags & 0x20),
+                   materialFlags, [dev](u32 state, u32 value) { SetRs(dev, state, value); });
 }
 
 void SetView(Dx9Device* dev, i32 viewId) {
+    DxDrawTakeView(dev, viewId, Hooks().viewMatrices);
     Dx9DrawState& st = dev->draw;
-    st.viewId = viewId;
-    float eye[3];
-    Hooks().viewMatrices(u32(viewId), st.view, st.projection, eye);
-    st.eye[0] = eye[0];
-    st.eye[1] = eye[1];
-    st.eye[2] = eye[2];
-    st.eye[3] = 1.0f;
-    const bool planesOff = dev->adapter.compatFlags & 1;
-    if (dev->clipPlaneCount && planesOff) {
-        ASSERT_MSG(dev->clipPlaneCount == 1 && dev->clipPlanes.Count() >= 1,
-                   "more than one clip plane without device planes");
-        float oblique[16];
-        Mat4ObliqueProjection(st.view, st.projection, dev->clipPlanes[0].v, oblique);
-        std::memcpy(st.projection, oblique, sizeof oblique);
-    }
     Mat4Mul(st.view, st.projection, st.viewProj);
-    if (dev->clipPlaneCount && !planesOff && dev->clipViewId != viewId) {
+    // With device planes they follow the view.
+    if (dev->clipPlaneCount && !(dev->adapter.compatFlags & 1) && dev->clipViewId != viewId) {
         float inv[16];
         Mat4Invert(st.viewProj, inv);
         PlatGfxMatrix m;
@@ -205,29 +173,163 @@ void SetBumpMatrices(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& 
     }
 }
 
-}  // namespace
+// The steps of the shared batch walk on this back end.
+struct DrawSteps : DxDrawStepTypes<Dx9Device, Dx9DrawList, Dx9PassOut> {
+    static u32 OpenScene(Dx9Device* dev) { return Dx9DeviceOpenScene(dev); }
+    static void SetRs(Dx9Device* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
+    static Dx9DrawList& BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) { return Dx9DrawBuildList(dev, batch); }
+    static const GrDdiCallbacks* Callbacks() { return &Dx9State().callbacks; }
+    static bool Reselect(Dx9Device*, const Dx9DrawItem&) { return false; }
 
-Dx9DrawList& Dx9DrawGetList() {
-    return DxDrawTheList<Dx9DrawList, 8>();
-}
+    static bool SelectPass(Dx9Device* dev, const Dx9DrawItem&, u32 pass, Dx9PassOut* po, u32* last) {
+        Dx9DrawState& st = dev->draw;
+        if (!Hooks().selectPass(dev, st.program->programId, pass, po, last))
+            return false;
+        st.textureCount = po->textureCount;
+        st.texCoordWordCount = po->texCoordWordCount;
+        return true;
+    }
+
+    static void BindMaterial(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& po) {
+        BindMaterialTextures(dev, item.material, po);
+    }
+
+    static bool DrawItem(Dx9Device* dev, const Dx9DrawItem& item, u32 pass, const Dx9PassOut& po) {
+        Dx9DrawState& st = dev->draw;
+        const Dx9DrawHooks& hooks = Hooks();
+        const auto [d, programFlags, matFlags, code] = DxDrawFactsOf(item, st);
+        // Lights; a vertex colour stands for lighting done beforehand.
+        const bool lit = (programFlags & kLit) && !(code & PLATGFX_FVF_DIFFUSE);
+        if (lit) {
+            Dx9CollectLights(dev, d->lightMask, matFlags);
+        } else {
+            st.dirCount = st.pointCount = 0;
+        }
+        if (!hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount,
+                                      st.pointCount, reinterpret_cast<const Dx9ConstOverride*>(d->constants),
+                                      d->constantCount, st.slots))
+            return false;
+        if (lit)
+            SetLightConsts(dev);
+        // Colour writes and the texture factor; their results do not matter.
+        const u32 colorWrite = (po.passFlags & 0x4) ? 0 : (po.passFlags & 0x8) ? 8 : 15;
+        if (colorWrite != st.colorWrite) {
+            dev->device->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, colorWrite);
+            st.colorWrite = colorWrite;
+        }
+        if (programFlags & 0x40000) {
+            if (st.textureFactor != 0) {
+                dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, 0);
+                st.textureFactor = 0;
+            }
+        } else if ((programFlags & 0x20000) && d->color != st.textureFactor) {
+            dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, d->color);
+            st.textureFactor = d->color;
+        }
+        float color[4];
+        ModelColor(d->color, color);
+        SetVecSlot(dev, 48, color);
+        // Fog and antialiasing by the material's flags.
+        const u32 v = matFlags | (dev->fogOn ? 0 : 0x100);
+        const bool unsent = st.fogAaFlags == 0xFFFFFFFFu;
+        if (unsent || v != st.fogAaFlags) {
+            const u32 changed = unsent ? 0x300u : v ^ st.fogAaFlags;
+            if (changed & 0x100)
+                SetRs(dev, PLATGFX_RS_FOGENABLE, (v & 0x100) ? 0 : 1);
+            if ((changed & 0x200) && dev->multiSampleType)
+                SetRs(dev, PLATGFX_RS_MULTISAMPLEANTIALIAS, (v & 0x200) ? 0 : 1);
+            st.fogAaFlags = v;
+        }
+        SetDepth(dev, pass, programFlags, matFlags, po.passFlags);
+        const u32 bias = pass > 0 && (programFlags & 0x40000000) ? Bits(float(pass) * FloatBits(0xB7800080)) : 0;
+        if (bias != st.depthBias) {
+            SetRs(dev, PLATGFX_RS_DEPTHBIAS, bias);
+            st.depthBias = bias;
+        }
+        SetVecSlot(dev, 50, dev->fogColor);
+        const float haze[4] = {dev->hazeStart, dev->hazeHalfInvRange, dev->hazeInvRange, dev->hazeEndRatio};
+        SetVecSlot(dev, 51, haze);
+        const float fog[4] = {dev->fogStart, dev->fogEnd, dev->fogInvRange, dev->fogEndRatio};
+        SetVecSlot(dev, 52, fog);
+        if (i32(d->viewId) != st.viewId)
+            SetView(dev, i32(d->viewId));
+        SetMatrixSlot(dev, 1, st.view);
+        SetMatrixSlot(dev, 0, st.projection);
+        SetMatrixSlot(dev, 2, st.viewProj);
+        float world[16];
+        if (item.pretransformed) {
+            std::memcpy(world, kMat4Identity, sizeof world);
+        } else {
+            u32 count = 0;
+            const float* m = hooks.partMatrices3x4(d->modelId, d->partIndex, &count);
+            ASSERT_MSG(count && m, "a part without transforms");
+            const i32 palette = st.slots[53];
+            if (palette != -1)
+                Dx9SetVsConstRange(dev, (u32(palette) & 0xFFFF) | (3 * count) << 16, m);
+            for (u32 r = 0; r < 4; ++r) {
+                for (u32 c = 0; c < 3; ++c)
+                    world[r * 4 + c] = m[c * 4 + r];
+                world[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
+            }
+        }
+        SetVecSlot(dev, 47, st.eye);
+        float wv[16], wvp[16];
+        Mat4Mul(world, st.view, wv);
+        Mat4Mul(wv, st.projection, wvp);
+        SetMatrixSlot(dev, 3, world);
+        SetMatrixSlot(dev, 4, wv);
+        SetMatrixSlot(dev, 5, wvp);
+        if (po.psConstMap)
+            Dx9SetPsConstList(dev, static_cast<const Dx9ConstMap*>(po.psConstMap), d);
+        Dx9SetTimeConst(dev);
+        if (po.passFlags & 0x800)
+            SetTexMatrixConsts(dev, item, po);
+        if (po.passFlags & 0x400)
+            SetBumpMatrices(dev, item, po);
+        DxBufferBindVertices<Dx9Traits>(dev, item.vertices);
+        u32 vFirst = 0, vCount = 0;
+        DxBufferGetRange<Dx9Traits>(item.vertices, &vFirst, &vCount);
+        PlatGfxResult r;
+        if (item.indices) {
+            DxBufferBindIndices<Dx9Traits>(dev, item.indices, item.vertices);
+            u32 iFirst = 0, iCount = 0;
+            DxBufferGetRange<Dx9Traits>(item.indices, &iFirst, &iCount);
+            r = dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, i32(vFirst), 0, item.vertexCount, iFirst,
+                                                  iCount / 3);
+        } else {
+            r = dev->device->DrawPrimitive(PLATGFX_PT_TRIANGLELIST, vFirst, vCount / 3);
+        }
+        if (r == PLATGFX_ERR_DRIVERINTERNALERROR)
+            dev->internalError = 1;
+        return true;
+    }
+
+    static void EndBatch(Dx9Device* dev) {
+        DX9_CHECK(dev->device->SetStreamSource(0, nullptr, 0, 0));
+        DX9_CHECK(dev->device->SetIndices(nullptr));
+        Dx9TextureUnbindStages(dev);
+        dev->device->SetPixelShader(nullptr);
+        dev->device->SetVertexShader(nullptr);
+        dev->vertexShader = nullptr;
+        dev->pixelShader = nullptr;
+    }
+};
+
+}  // namespace
 
 Dx9DrawHooks* Dx9GetDrawHooks() {
     return &Hooks();
 }
 
 void Dx9DrawHooksReset() {
-    Dx9DrawHooks& h = Hooks();
-    h.selectPass = &Dx9SelectPass;
-    h.selectVertexShader = &Dx9SelectVertexShader;
-    h.upload = &RealUpload;
-    h.bindTextures = &Dx9TextureBindStages;
-    DxDrawResetMatrixHooks(h);
-    h.now = &TimeGetFileTime;
+    Hooks() = {.selectPass = &Dx9SelectPass, .selectVertexShader = &Dx9SelectVertexShader, .upload = &RealUpload,
+               .bindTextures = &Dx9TextureBindStages, .viewMatrices = &GrDdiGetViewMatrices,
+               .partMatrices3x4 = &GrModelGetPartMatrices3x4, .stageMatrices = &GrDdiGetStageMatrices,
+               .textureMatrices = &GrDdiGetTextureMatrices, .now = &TimeGetFileTime};
 }
 
 void Dx9DrawStateReset(Dx9Device* dev) {
-    DxDrawStateClear(dev);
-    Dx9DrawState& st = dev->draw;
+    Dx9DrawState& st = DxDrawStateClear(dev);
     st.depthBias = 0;
     // Fog not yet sent either: a new device starts with it off; a cached 0
     // (fog on) was never corrected until a material turned fog off and on.
@@ -397,172 +499,16 @@ void Dx9SetTimeConst(Dx9Device* dev) {
     Dx9SetVsConst(dev, u32(word) & 0xFFFF, v);
 }
 
-void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
-    DxDrawFillList(Dx9DrawGetList(), batch, [&](Dx9DrawItem&, u32 programFlags, const GrDdiCmdDraw* d) {
+Dx9DrawList& Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) {
+    return DxDrawFillList(Dx9DrawGetList(), batch, [&](Dx9DrawItem&, u32 programFlags, const GrDdiCmdDraw* d) {
         return Hooks().upload(dev, programFlags, d);
     });
 }
-
-namespace {
-
-// The steps of the shared batch walk on this back end.
-struct DrawSteps {
-    using Device = Dx9Device;
-    using List = Dx9DrawList;
-    using PassOut = Dx9PassOut;
-
-    static u32 OpenScene(Dx9Device* dev) { return Dx9DeviceOpenScene(dev); }
-    static void SetRs(Dx9Device* dev, u32 state, u32 value) { ::SetRs(dev, state, value); }
-    static void BuildList(Dx9Device* dev, const GrDdiCmdBatch* batch) { Dx9DrawBuildList(dev, batch); }
-    static Dx9DrawList& GetList() { return Dx9DrawGetList(); }
-    static const GrDdiCallbacks* Callbacks() { return &Dx9State().callbacks; }
-    static bool Reselect(Dx9Device*, const Dx9DrawItem&) { return false; }
-
-    static bool SelectPass(Dx9Device* dev, const Dx9DrawItem&, u32 pass, Dx9PassOut* po, u32* last) {
-        Dx9DrawState& st = dev->draw;
-        if (!Hooks().selectPass(dev, st.program->programId, pass, po, last))
-            return false;
-        st.textureCount = po->textureCount;
-        st.texCoordWordCount = po->texCoordWordCount;
-        return true;
-    }
-
-    static void BindMaterial(Dx9Device* dev, const Dx9DrawItem& item, const Dx9PassOut& po) {
-        BindMaterialTextures(dev, item.material, po);
-    }
-
-    static bool DrawItem(Dx9Device* dev, const Dx9DrawItem& item, u32 pass, const Dx9PassOut& po) {
-        Dx9DrawState& st = dev->draw;
-        const Dx9DrawHooks& hooks = Hooks();
-        const GrDdiCmdDraw* d = item.draw;
-        const u32 programFlags = st.program->programFlags;
-        const u32 matFlags = d->drawFlags;
-        const u32 code = item.vertices->vertexCode;
-        // Lights; a vertex colour stands for lighting done beforehand.
-        const bool lit = (programFlags & kLit) && !(code & PLATGFX_FVF_DIFFUSE);
-        if (lit) {
-            Dx9CollectLights(dev, d->lightMask, matFlags);
-        } else {
-            st.dirCount = st.pointCount = 0;
-        }
-        if (!hooks.selectVertexShader(dev, st.program->programId, matFlags, pass, code, st.dirCount,
-                                      st.pointCount, reinterpret_cast<const Dx9ConstOverride*>(d->constants),
-                                      d->constantCount, st.slots))
-            return false;
-        if (lit)
-            SetLightConsts(dev);
-        // Colour writes and the texture factor; their results do not matter.
-        const u32 colorWrite = (po.passFlags & 0x4) ? 0 : (po.passFlags & 0x8) ? 8 : 15;
-        if (colorWrite != st.colorWrite) {
-            dev->device->SetRenderState(PLATGFX_RS_COLORWRITEENABLE, colorWrite);
-            st.colorWrite = colorWrite;
-        }
-        if (programFlags & 0x40000) {
-            if (st.textureFactor != 0) {
-                dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, 0);
-                st.textureFactor = 0;
-            }
-        } else if ((programFlags & 0x20000) && d->color != st.textureFactor) {
-            dev->device->SetRenderState(PLATGFX_RS_TEXTUREFACTOR, d->color);
-            st.textureFactor = d->color;
-        }
-        float color[4];
-        ModelColor(d->color, color);
-        SetVecSlot(dev, 48, color);
-        // Fog and antialiasing by the material's flags.
-        const u32 v = matFlags | (dev->fogOn ? 0 : 0x100);
-        const bool unsent = st.fogAaFlags == 0xFFFFFFFFu;
-        if (unsent || v != st.fogAaFlags) {
-            const u32 changed = unsent ? 0x300u : v ^ st.fogAaFlags;
-            if (changed & 0x100)
-                SetRs(dev, PLATGFX_RS_FOGENABLE, (v & 0x100) ? 0 : 1);
-            if ((changed & 0x200) && dev->multiSampleType)
-                SetRs(dev, PLATGFX_RS_MULTISAMPLEANTIALIAS, (v & 0x200) ? 0 : 1);
-            st.fogAaFlags = v;
-        }
-        SetDepth(dev, pass, programFlags, matFlags, po.passFlags);
-        const u32 bias = pass > 0 && (programFlags & 0x40000000) ? Bits(float(pass) * FloatBits(0xB7800080)) : 0;
-        if (bias != st.depthBias) {
-            SetRs(dev, PLATGFX_RS_DEPTHBIAS, bias);
-            st.depthBias = bias;
-        }
-        SetVecSlot(dev, 50, dev->fogColor);
-        const float haze[4] = {dev->hazeStart, dev->hazeHalfInvRange, dev->hazeInvRange, dev->hazeEndRatio};
-        SetVecSlot(dev, 51, haze);
-        const float fog[4] = {dev->fogStart, dev->fogEnd, dev->fogInvRange, dev->fogEndRatio};
-        SetVecSlot(dev, 52, fog);
-        if (i32(d->viewId) != st.viewId)
-            SetView(dev, i32(d->viewId));
-        SetMatrixSlot(dev, 1, st.view);
-        SetMatrixSlot(dev, 0, st.projection);
-        SetMatrixSlot(dev, 2, st.viewProj);
-        float world[16];
-        if (item.pretransformed) {
-            std::memcpy(world, kMat4Identity, sizeof world);
-        } else {
-            u32 count = 0;
-            const float* m = hooks.partMatrices3x4(d->modelId, d->partIndex, &count);
-            ASSERT_MSG(count && m, "a part without transforms");
-            const i32 palette = st.slots[53];
-            if (palette != -1)
-                Dx9SetVsConstRange(dev, (u32(palette) & 0xFFFF) | (3 * count) << 16, m);
-            for (u32 r = 0; r < 4; ++r) {
-                for (u32 c = 0; c < 3; ++c)
-                    world[r * 4 + c] = m[c * 4 + r];
-                world[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
-            }
-        }
-        SetVecSlot(dev, 47, st.eye);
-        float wv[16], wvp[16];
-        Mat4Mul(world, st.view, wv);
-        Mat4Mul(wv, st.projection, wvp);
-        SetMatrixSlot(dev, 3, world);
-        SetMatrixSlot(dev, 4, wv);
-        SetMatrixSlot(dev, 5, wvp);
-        if (po.psConstMap)
-            Dx9SetPsConstList(dev, static_cast<const Dx9ConstMap*>(po.psConstMap), d);
-        Dx9SetTimeConst(dev);
-        if (po.passFlags & 0x800)
-            SetTexMatrixConsts(dev, item, po);
-        if (po.passFlags & 0x400)
-            SetBumpMatrices(dev, item, po);
-        DxBufferBindVertices<Dx9Traits>(dev, item.vertices);
-        u32 vFirst = 0, vCount = 0;
-        DxBufferGetRange<Dx9Traits>(item.vertices, &vFirst, &vCount);
-        PlatGfxResult r;
-        if (item.indices) {
-            DxBufferBindIndices<Dx9Traits>(dev, item.indices, item.vertices);
-            u32 iFirst = 0, iCount = 0;
-            DxBufferGetRange<Dx9Traits>(item.indices, &iFirst, &iCount);
-            r = dev->device->DrawIndexedPrimitive(PLATGFX_PT_TRIANGLELIST, i32(vFirst), 0, item.vertexCount, iFirst,
-                                                  iCount / 3);
-        } else {
-            r = dev->device->DrawPrimitive(PLATGFX_PT_TRIANGLELIST, vFirst, vCount / 3);
-        }
-        if (r == PLATGFX_ERR_DRIVERINTERNALERROR)
-            dev->internalError = 1;
-        return true;
-    }
-
-    static void EndBatch(Dx9Device* dev) {
-        DX9_CHECK(dev->device->SetStreamSource(0, nullptr, 0, 0));
-        DX9_CHECK(dev->device->SetIndices(nullptr));
-        Dx9TextureUnbindStages(dev);
-        dev->device->SetPixelShader(nullptr);
-        dev->device->SetVertexShader(nullptr);
-        dev->vertexShader = nullptr;
-        dev->pixelShader = nullptr;
-    }
-};
-
-}  // namespace
 
 u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record) {
     return DxDrawWalkBatch<DrawSteps>(dev, record);
 }
 
 void Dx9DrawFillHandlers(DxState<Dx9Traits>& s) {
-    s.handlers[GR_DDI_BATCH] = [](Dx9Device* dev, const GrDdiHeader* record) { return Dx9DrawBatch(dev, record); };
-    if (!Hooks().selectPass)
-        Dx9DrawHooksReset();
+    DxDrawInstall(s, &Dx9DrawBatch, Hooks(), &Dx9DrawHooksReset);
 }

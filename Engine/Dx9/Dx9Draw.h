@@ -26,7 +26,9 @@ struct Dx9DrawList {
     i32 first = -1;
 };
 // One list for every device; refilled by each batch.
-Dx9DrawList& Dx9DrawGetList();
+inline Dx9DrawList& Dx9DrawGetList() {
+    return DxDrawTheList<Dx9DrawList, 8>();
+}
 
 // What the walk asks of the rest of the back end and of the engine; the
 // defaults are the real ones, tests put stand-ins in.
@@ -49,7 +51,7 @@ void Dx9DrawHooksReset();
 // Opcode 21: 0 done, 2 device lost, 3 driver internal error, 4 no device,
 // or what opening the scene gave.
 u32 Dx9DrawBatch(Dx9Device* dev, const GrDdiHeader* record);
-void Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch);
+Dx9DrawList& Dx9DrawBuildList(Dx9Device* dev, const GrDdiCmdBatch* batch);
 void Dx9DrawStateReset(Dx9Device* dev);
 void Dx9DrawStateForgetFvf(Dx9Device* dev);
 

@@ -186,14 +186,18 @@ void DropRotation(GrMatrix* m) {
     m->kind |= kind;
 }
 
-[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const float rows[3][4], u32 kind) {
+[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const __m128 (&rows)[3], u32 kind) {
     __m128d b[3][2];
     for (u32 k = 0; k < 3; ++k) {
-        const __m128 r = _mm_loadu_ps(rows[k]);
-        b[k][0] = _mm_cvtps_pd(r);
-        b[k][1] = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+        b[k][0] = _mm_cvtps_pd(rows[k]);
+        b[k][1] = _mm_cvtps_pd(_mm_movehl_ps(rows[k], rows[k]));
     }
     MultiplyRowsInPlace(m, b, kind);
+}
+
+[[gnu::always_inline]] inline void MultiplyRowsInPlace(GrMatrix* m, const float rows[3][4], u32 kind) {
+    const __m128 r[3] = {_mm_loadu_ps(rows[0]), _mm_loadu_ps(rows[1]), _mm_loadu_ps(rows[2])};
+    MultiplyRowsInPlace(m, r, kind);
 }
 
 void Scale(GrMatrix* m, const float k[3]) {
@@ -264,38 +268,40 @@ struct BoneLocal {
     bool rotated, scaled;
 };
 
-[[gnu::always_inline]] inline void PlainLocal(BoneLocal* l, const ModelBone& b, i32 time) {
-    const BoneTracks tr = TracksOf(b);
+// A track's point, or none without keys.
+[[gnu::always_inline]] inline ModelTrackPoint PointOf(ModelTrack track, i32 time) {
+    return track.n ? FindKey(track, time) : ModelTrackPoint{};
+}
+
+// Translation and scale of the plain rule; `pt` is the translation's point.
+[[gnu::always_inline]] inline void PlainMoves(BoneLocal* l, const ModelBone& b, const BoneTracks& tr,
+                                              ModelTrackPoint pt, i32 time) {
     for (u32 k = 0; k < 3; ++k)
         l->t[k] = b.pivot[k];
     if (tr.t.n) {
         float v[3];
-        SampleVec3(tr.t, time, v);
+        Lerp(tr.t.times + 4 * u64(tr.t.n), 12, pt, 3, v);
         for (u32 k = 0; k < 3; ++k)
             l->t[k] = b.pivot[k] + v[k];
     }
     l->rotated = tr.r.n != 0;
-    l->q = l->rotated ? SampleQuat(tr.r, time) : _mm_setzero_ps();
     l->scaled = tr.s.n != 0;
     if (l->scaled)
         SampleVec3(tr.s, time, l->s);
 }
 
-[[gnu::always_inline]] inline void BlendedLocal(BoneLocal* l, const ModelBone& a, i32 ta,
-                                                const ModelBone& b, i32 tb, float w) {
-    const BoneTracks A = TracksOf(a), B = TracksOf(b);
+// Translation and scale of the blended rule, with the translations' points.
+[[gnu::always_inline]] inline void BlendedMoves(BoneLocal* l, const ModelBone& a, const BoneTracks& A,
+                                                ModelTrackPoint pa, i32 ta, const BoneTracks& B,
+                                                ModelTrackPoint pb, i32 tb, float w) {
     float va[3] = {}, vb[3] = {};
     if (A.t.n)
-        SampleVec3(A.t, ta, va);
+        Lerp(A.t.times + 4 * u64(A.t.n), 12, pa, 3, va);
     if (B.t.n)
-        SampleVec3(B.t, tb, vb);
+        Lerp(B.t.times + 4 * u64(B.t.n), 12, pb, 3, vb);
     for (u32 k = 0; k < 3; ++k)
         l->t[k] = a.pivot[k] + (1.0f - w) * va[k] + w * vb[k];
-    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    const __m128 qa = A.r.n ? SampleQuat(A.r, ta) : identity;
-    const __m128 qb = B.r.n ? SampleQuat(B.r, tb) : identity;
     l->rotated = A.r.n || B.r.n;
-    l->q = l->rotated ? QuatBlend(qa, qb, w) : identity;
     l->scaled = A.s.n || B.s.n;
     if (l->scaled) {
         float sa[3], sb[3];
@@ -310,6 +316,183 @@ struct BoneLocal {
     }
 }
 
+[[gnu::always_inline]] inline void PlainLocal(BoneLocal* l, const ModelBone& b, i32 time) {
+    const BoneTracks tr = TracksOf(b);
+    PlainMoves(l, b, tr, PointOf(tr.t, time), time);
+    l->q = l->rotated ? SampleQuat(tr.r, time) : _mm_setzero_ps();
+}
+
+[[gnu::always_inline]] inline void BlendedLocal(BoneLocal* l, const ModelBone& a, i32 ta,
+                                                const ModelBone& b, i32 tb, float w) {
+    const BoneTracks A = TracksOf(a), B = TracksOf(b);
+    BlendedMoves(l, a, A, PointOf(A.t, ta), ta, B, PointOf(B.t, tb), tb, w);
+    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128 qa = A.r.n ? SampleQuat(A.r, ta) : identity;
+    const __m128 qb = B.r.n ? SampleQuat(B.r, tb) : identity;
+    l->q = l->rotated ? QuatBlend(qa, qb, w) : identity;
+}
+
+// ---- four bones at a time ----
+// The walk's batch samples and blends rotations with a bone in each lane:
+// every lane does the scalar formulas' operations in their order, so the
+// rows are those of QuatBlend and QuatRows, without their branches.
+
+const float kIdentity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+// The two keys of a rotation track around a time and the fraction between
+// them; the identity twice without keys, which blends to the identity.
+struct QuatKeys {
+    const float* a;
+    const float* b;
+    float f;
+};
+
+// Exporters key a bone's tracks at the same times as a rule: a short
+// rotation track with the translation's times takes the translation's
+// point instead of a search of its own (the same times give the same point).
+[[gnu::always_inline]] inline bool SameTimes(ModelTrack a, ModelTrack b) {
+    if (a.n != b.n || a.n > 16)
+        return false;
+    u32 differ = 0;
+    for (u32 i = 0; i < a.n; ++i)
+        differ |= MdlGetU32(a.times + 4 * i) ^ MdlGetU32(b.times + 4 * i);
+    return differ == 0;
+}
+
+// The rotation keys of a track at `time`; `shared` is the point of a track
+// with the same times.
+[[gnu::always_inline]] inline QuatKeys KeysOf(ModelTrack track, i32 time, const ModelTrackPoint* shared) {
+    if (!track.n)
+        return {kIdentity, kIdentity, 0.0f};
+    const ModelTrackPoint p = shared ? *shared : FindKey(track, time);
+    const u8* v = track.times + 4 * u64(track.n) + 16 * u64(p.key);
+    return {reinterpret_cast<const float*>(v), reinterpret_cast<const float*>(v + 16), p.f};
+}
+
+struct Quat4 {
+    __m128 c[4];  // x, y, z, w of four bones
+};
+
+[[gnu::always_inline]] inline Quat4 Transpose(const float* q0, const float* q1, const float* q2,
+                                              const float* q3) {
+    Quat4 out = {{_mm_loadu_ps(q0), _mm_loadu_ps(q1), _mm_loadu_ps(q2), _mm_loadu_ps(q3)}};
+    _MM_TRANSPOSE4_PS(out.c[0], out.c[1], out.c[2], out.c[3]);
+    return out;
+}
+
+// ((p0 + p1) + p2) + p3 lane by lane, Sum4's order.
+[[gnu::always_inline]] inline __m128 Dot4(const Quat4& a, const Quat4& b) {
+    __m128 s = _mm_add_ps(_mm_mul_ps(a.c[0], b.c[0]), _mm_mul_ps(a.c[1], b.c[1]));
+    s = _mm_add_ps(s, _mm_mul_ps(a.c[2], b.c[2]));
+    return _mm_add_ps(s, _mm_mul_ps(a.c[3], b.c[3]));
+}
+
+// QuatBlend a lane at a time.
+[[gnu::always_inline]] inline Quat4 QuatBlend4(const Quat4& a, const Quat4& b, __m128 f) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 wa = _mm_sub_ps(one, f);
+    const __m128 negative = _mm_and_ps(_mm_cmplt_ps(Dot4(a, b), zero), _mm_set1_ps(-0.0f));
+    const __m128 wb = _mm_xor_ps(f, negative);
+    Quat4 r;
+    for (u32 k = 0; k < 4; ++k)
+        r.c[k] = _mm_add_ps(_mm_mul_ps(wa, a.c[k]), _mm_mul_ps(wb, b.c[k]));
+    const __m128 s = Dot4(r, r);
+    const __m128 u = _mm_sub_ps(_mm_set1_ps(3.0f), s);
+    const __m128 newton = _mm_div_ps(
+        _mm_mul_ps(u, _mm_sub_ps(_mm_set1_ps(12.0f), _mm_mul_ps(s, _mm_mul_ps(u, u)))),
+        _mm_set1_ps(16.0f));
+    // Lanes without a positive length take no part in the root; their
+    // result is the identity.
+    const __m128 positive = _mm_cmpgt_ps(s, zero);
+    const __m128 exact = _mm_div_ps(one, _mm_sqrt_ps(_mm_or_ps(_mm_and_ps(positive, s),
+                                                               _mm_andnot_ps(positive, one))));
+    const __m128 near = _mm_and_ps(_mm_cmpge_ps(s, _mm_set1_ps(0.9f)),
+                                   _mm_cmple_ps(s, _mm_set1_ps(1.1f)));
+    const __m128 k = _mm_or_ps(_mm_and_ps(near, newton), _mm_andnot_ps(near, exact));
+    for (u32 c = 0; c < 4; ++c) {
+        const __m128 none = c == 3 ? one : zero;
+        r.c[c] = _mm_or_ps(_mm_and_ps(positive, _mm_mul_ps(r.c[c], k)),
+                           _mm_andnot_ps(positive, none));
+    }
+    return r;
+}
+
+// QuatRows a lane at a time; each bone's rows come back with its
+// translation in the last column.
+[[gnu::always_inline]] inline void QuatRows4(const Quat4& q, BoneLocal* const (&out)[4],
+                                             __m128 (*rows)[3]) {
+    const __m128 x = q.c[0], y = q.c[1], z = q.c[2], w = q.c[3];
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 xx = _mm_mul_ps(x, x), yy = _mm_mul_ps(y, y), zz = _mm_mul_ps(z, z);
+    const __m128 xy = _mm_mul_ps(x, y), zw = _mm_mul_ps(z, w), xz = _mm_mul_ps(x, z);
+    const __m128 yw = _mm_mul_ps(y, w), yz = _mm_mul_ps(y, z), xw = _mm_mul_ps(x, w);
+    auto diag = [&](__m128 p, __m128 q2) { return _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(p, q2))); };
+    auto plus = [&](__m128 p, __m128 q2) { return _mm_mul_ps(two, _mm_add_ps(p, q2)); };
+    auto minus = [&](__m128 p, __m128 q2) { return _mm_mul_ps(two, _mm_sub_ps(p, q2)); };
+    __m128 e[3][4] = {{diag(yy, zz), plus(xy, zw), minus(xz, yw), _mm_setzero_ps()},
+                      {minus(xy, zw), diag(xx, zz), plus(yz, xw), _mm_setzero_ps()},
+                      {plus(xz, yw), minus(yz, xw), diag(xx, yy), _mm_setzero_ps()}};
+    for (u32 i = 0; i < 3; ++i) {
+        e[i][3] = _mm_setr_ps(out[0]->t[i], out[1]->t[i], out[2]->t[i], out[3]->t[i]);
+        _MM_TRANSPOSE4_PS(e[i][0], e[i][1], e[i][2], e[i][3]);
+        for (u32 n = 0; n < 4; ++n)
+            rows[n][i] = e[i][n];
+    }
+}
+
+// A batch of bones that need no layer: translations and scales one by one,
+// rotations four at a time. Lanes past the batch or of bones left out blend
+// identities and are not kept.
+struct BatchLocal {
+    BoneLocal local;
+    __m128 rows[3];
+};
+
+void SampleBatch(BatchLocal* out, const bool* ready, u32 count, const ModelBone* cur, i32 ta,
+                 const ModelBone* prev, i32 tb, float w) {
+    constexpr u32 kLanes = 4;
+    BoneLocal spare{};
+    for (u32 g = 0; g < count; g += kLanes) {
+        QuatKeys ka[kLanes], kb[kLanes];
+        BoneLocal* lanes[kLanes];
+        __m128 rows[kLanes][3];
+        for (u32 n = 0; n < kLanes; ++n) {
+            const u32 k = g + n;
+            ka[n] = kb[n] = {kIdentity, kIdentity, 0.0f};
+            lanes[n] = &spare;
+            if (k >= count || !ready[k])
+                continue;
+            BoneLocal* l = &out[k].local;
+            lanes[n] = l;
+            const BoneTracks A = TracksOf(cur[k]);
+            const ModelTrackPoint pa = PointOf(A.t, ta);
+            ka[n] = KeysOf(A.r, ta, A.t.n && SameTimes(A.t, A.r) ? &pa : nullptr);
+            if (!prev) {
+                PlainMoves(l, cur[k], A, pa, ta);
+                continue;
+            }
+            const BoneTracks B = TracksOf(prev[k]);
+            const ModelTrackPoint pb = PointOf(B.t, tb);
+            kb[n] = KeysOf(B.r, tb, B.t.n && SameTimes(B.t, B.r) ? &pb : nullptr);
+            BlendedMoves(l, cur[k], A, pa, ta, B, pb, tb, w);
+        }
+        const Quat4 qa = QuatBlend4(Transpose(ka[0].a, ka[1].a, ka[2].a, ka[3].a),
+                                    Transpose(ka[0].b, ka[1].b, ka[2].b, ka[3].b),
+                                    _mm_setr_ps(ka[0].f, ka[1].f, ka[2].f, ka[3].f));
+        Quat4 q = qa;
+        if (prev) {
+            const Quat4 qb = QuatBlend4(Transpose(kb[0].a, kb[1].a, kb[2].a, kb[3].a),
+                                        Transpose(kb[0].b, kb[1].b, kb[2].b, kb[3].b),
+                                        _mm_setr_ps(kb[0].f, kb[1].f, kb[2].f, kb[3].f));
+            q = QuatBlend4(qa, qb, _mm_set1_ps(w));
+        }
+        QuatRows4(q, lanes, rows);
+        for (u32 n = 0; n < kLanes && g + n < count; ++n)
+            for (u32 i = 0; i < 3; ++i)
+                out[g + n].rows[i] = rows[n][i];
+    }
+}
+
 // The local transform onto the parent's matrix; billboards by the flags of
 // the bone whose rule it is.
 [[gnu::always_inline]] inline void ApplyLocal(GrMatrix* m, const BoneLocal& l, u32 flags) {
@@ -317,6 +500,16 @@ struct BoneLocal {
     Billboard(m, flags);
     if (l.scaled)
         Scale(m, l.s);
+}
+
+[[gnu::always_inline]] inline void ApplyBatched(GrMatrix* m, const BatchLocal& b, u32 flags) {
+    if (b.local.rotated)
+        MultiplyRowsInPlace(m, b.rows, GR_MATRIX_ROTATED);
+    else
+        Translate(m, b.local.t);
+    Billboard(m, flags);
+    if (b.local.scaled)
+        Scale(m, b.local.s);
 }
 
 void BlendedRule(GrMatrix* m, const ModelBone& a, i32 ta, const ModelBone& b, i32 tb, float w) {
@@ -743,6 +936,26 @@ void ModelQuatRows(const float q[4], const float t[3], float rows[3][4]) {
     QuatRows(q, t, rows);
 }
 
+void ModelQuatBlendLanes(const float a[4][4], const float b[4][4], const float f[4], float out[4][4]) {
+    Quat4 q = QuatBlend4(Transpose(a[0], a[1], a[2], a[3]), Transpose(b[0], b[1], b[2], b[3]),
+                         _mm_loadu_ps(f));
+    _MM_TRANSPOSE4_PS(q.c[0], q.c[1], q.c[2], q.c[3]);
+    for (u32 n = 0; n < 4; ++n)
+        _mm_storeu_ps(out[n], q.c[n]);
+}
+
+void ModelQuatRowsLanes(const float q[4][4], const float t[4][3], float rows[4][3][4]) {
+    BoneLocal locals[4];
+    BoneLocal* const lanes[4] = {&locals[0], &locals[1], &locals[2], &locals[3]};
+    for (u32 n = 0; n < 4; ++n)
+        std::memcpy(locals[n].t, t[n], sizeof locals[n].t);
+    __m128 out[4][3];
+    QuatRows4(Transpose(q[0], q[1], q[2], q[3]), lanes, out);
+    for (u32 n = 0; n < 4; ++n)
+        for (u32 i = 0; i < 3; ++i)
+            _mm_storeu_ps(rows[n][i], out[n][i]);
+}
+
 void ModelPoseBones(ModelObject* m, float w) {
     ASSERT(m && m->grModel);
     const ModelAnimDef* anim = m->animDef;
@@ -772,7 +985,7 @@ void ModelPoseBones(ModelObject* m, float w) {
     const ModelAnimDef* prevDef =
         blend ? ModelSequenceTracks(m->animDef, m->previous.sequence) : nullptr;
     constexpr u32 kBatch = 16;
-    BoneLocal locals[kBatch];
+    BatchLocal locals[kBatch];
     bool ready[kBatch];
     u32 aheadLayer = 0;
     for (u32 j = 0; j < anim->boneCount; ++j) {
@@ -783,14 +996,9 @@ void ModelPoseBones(ModelObject* m, float w) {
                 while (aheadLayer < m->layers.Count() && m->layers[aheadLayer].bone < k)
                     ++aheadLayer;
                 ready[k - j] = !(aheadLayer < m->layers.Count() && m->layers[aheadLayer].bone == k);
-                if (!ready[k - j])
-                    continue;
-                if (blend)
-                    BlendedLocal(&locals[k - j], curDef->bones[k], m->current.time,
-                                 prevDef->bones[k], m->previous.time, w);
-                else
-                    PlainLocal(&locals[k - j], curDef->bones[k], m->current.time);
             }
+            SampleBatch(locals, ready, end - j, curDef->bones + j, m->current.time,
+                        blend ? prevDef->bones + j : nullptr, m->previous.time, w);
         }
         const u32 flags = anim->bones[j].flags;
         const u32 steps = flags & MDL_BONE_PARENT_STEPS;
@@ -807,7 +1015,7 @@ void ModelPoseBones(ModelObject* m, float w) {
                 BlendedRule(&cur, a, ta, BoneOf(m, l.play, j), l.play.time, l.weight);
             }
         } else if (ready[slotInBatch]) {
-            ApplyLocal(&cur, locals[slotInBatch], a.flags);
+            ApplyBatched(&cur, locals[slotInBatch], a.flags);
         } else if (blend) {
             BlendedRule(&cur, a, ta, prevDef->bones[j], m->previous.time, w);
         } else {

@@ -31,6 +31,10 @@ i32 ModelClockTrackTime(i32 clock, i32 first, i32 last);
 void ModelQuatBlend(const float a[4], const float b[4], float f, float out[4]);
 // The rotation rows of a unit quaternion with translation t.
 void ModelQuatRows(const float q[4], const float t[3], float rows[3][4]);
+// The same for four at once, as the pose's batches do them: each result is
+// the one above to the bit.
+void ModelQuatBlendLanes(const float a[4][4], const float b[4][4], const float f[4], float out[4][4]);
+void ModelQuatRowsLanes(const float q[4][4], const float t[4][3], float rows[4][3][4]);
 
 // Bone matrices into the transform slots, lights on bones, attach points
 // with their children and emitter anchors, texture transforms. The world

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "Engine/Graphics/GrBuild.h"
@@ -169,6 +171,35 @@ TEST_F(MdlAnimTest, SamplingAndBlendingEdges) {
     const float zero[4] = {};
     ModelQuatBlend(zero, zero, 0.5f, r);  // from a broken file: no rotation
     EXPECT_EQ(r[3], 1.0f);
+
+    // Four at a time as the pose's batches blend: each lane is the blend
+    // above to the bit, the short arc, the square root and the broken file
+    // too.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    const float* fixed[][2] = {{q, nq}, {id, q}, {big, big}, {zero, zero}, {q, half}, {nq, id}};
+    for (u32 round = 0; round < 64; ++round) {
+        float a[4][4], b[4][4], f[4], lanes[4][4], rows[4][3][4], t[4][3];
+        for (u32 n = 0; n < 4; ++n) {
+            for (u32 k = 0; k < 4; ++k) {
+                a[n][k] = round < 16 ? fixed[(round + n) % 6][0][k] : u(rng);
+                b[n][k] = round < 16 ? fixed[(round + n) % 6][1][k] : u(rng) * (round % 3 ? 1.0f : 0.1f);
+            }
+            f[n] = round % 4 == 0 ? float(n) / 3.0f : (u(rng) + 1.0f) / 2.0f;
+            for (float& x : t[n])
+                x = u(rng) * 10.0f;
+        }
+        ModelQuatBlendLanes(a, b, f, lanes);
+        ModelQuatRowsLanes(lanes, t, rows);
+        for (u32 n = 0; n < 4; ++n) {
+            float one[4], oneRows[3][4];
+            ModelQuatBlend(a[n], b[n], f[n], one);
+            ModelQuatRows(one, t[n], oneRows);
+            EXPECT_EQ(std::memcmp(lanes[n], one, sizeof one), 0) << "round " << round << " lane " << n;
+            EXPECT_EQ(std::memcmp(rows[n], oneRows, sizeof oneRows), 0) << "round " << round << " lane " << n;
+        }
+    }
 
     // Clock tracks: the clock modulo the span, 0 for an empty span.
     EXPECT_EQ(ModelClockTrackTime(250, 100, 100), 0);
