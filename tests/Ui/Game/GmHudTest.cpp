@@ -16,6 +16,7 @@
 #include "Ui/Controls/GmDoll.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
 namespace GmHudTest {
@@ -100,6 +101,7 @@ TEST_F(NotifyTextTest, StopFromTheQueueFadesOutWithoutNotice) {
 }
 
 TEST_F(NotifyTextTest, AnnouncementOpensOnlyWithAText) {
+    EXPECT_EQ(GmViewWindowDef[7].proc, GmAnnouncementProc);
     const FrHandle none = FrFrameCreate(parent, 0, 0, GmAnnouncementProc, 0, nullptr);
     FrContentTick(0);
     FrContentTick(0);
