@@ -22,6 +22,7 @@
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 
@@ -52,7 +53,7 @@ const GmViewKeyNeighbours s_defaults = {
     [](FrHandle) {},                         // developer keys: not built yet
     [](FrHandle, u32, u32) { return 0u; },   // developer keys: not built yet
     [](FrHandle, u32) {},                    // developer keys: not built yet
-    [](FrHandle) {},                         // world-map overlay: not built yet
+    GmViewToggleWorldMap,
     [](FrHandle) {},                         // party window: not built yet
     [](u32) {},                              // interaction with the target: not built yet
     [] {},                                   // name filter: not built yet
@@ -615,4 +616,8 @@ u32 GmViewInputMessage(const FrMessage* msg, FrParam wparam, FrParam) {
     default:
         return 0;
     }
+}
+
+void GmViewObservePrompt(FrHandle view) {
+    ObservePrompt(view);
 }

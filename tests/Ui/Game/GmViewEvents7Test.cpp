@@ -1,0 +1,237 @@
+// The view's unlock events into its "UnlockBlurb" queue, the item-kind
+// preference flags, the hover hold, the world-map overlay's states, fades
+// and timer, the start-menu slot actions and the children's notifications
+// it answers itself, over a frame that passes its messages to the handlers
+// as the view does.
+#include <string>
+#include <vector>
+
+#include "App/PrApi.h"
+#include "Client/Account/AcctCli.h"
+#include "Text/ConstTables.h"
+#include "Ui/Controls/UiFrameQueue.h"
+#include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "tests/Ui/Game/GmHudKit.h"
+
+namespace GmViewEvents7Test {
+
+using namespace gmhudtest;
+
+struct World {
+    std::vector<std::string> calls;
+    std::vector<u32> timers;
+    std::vector<u32> trades;
+    u32 target = 0;
+    u32 hovered = 0;
+} w;
+
+void Call(const std::string& s) {
+    w.calls.push_back(s);
+}
+
+// The view's own part: timer 1 ends the overlay's fade-in.
+u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    if (msg->id == FR_MSG_TIMER) {
+        const u32 id = reinterpret_cast<const FrTimerMessage*>(wparam)->id;
+        w.timers.push_back(id);
+        if (id == 1) {
+            FrFrameSetUserData(FrFrameGetChild(msg->frame, GM_VIEW_WORLD_MAP), GM_WORLD_MAP_OPEN);
+            GmViewGetState()->flags |= GM_VIEW_WORLD_MAP_OPEN;
+            GmViewSetRangeShown(msg->frame, GM_HIDE_WORLD_MAP, 0);
+        }
+        return 0;
+    }
+    if (msg->id == GM_EVENT_TRADE_REQUEST) {
+        w.trades.push_back(*reinterpret_cast<const u32*>(wparam));
+        return 0;
+    }
+    u32 result = 0;
+    if (GmViewEvents7Message(msg, wparam, lparam, &result))
+        return result;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+class ViewEventsTest : public HudTest {
+protected:
+    void SetUp() override {
+        HudTest::SetUp();
+        w = World{};
+        static GmViewEvents7Neighbours n;
+        n = *GmViewEvents7DefaultNeighbours();
+        n.setPrefFlag = [](u32 index, u32 value) { Call("pref " + std::to_string(index) + "=" + std::to_string(value)); };
+        n.lastMapField4 = [] { return 0x40u; };
+        n.target = [] { return w.target; };
+        n.quit = [] { Call("quit"); };
+        n.observePrompt = [](FrHandle) { Call("observe"); };
+        n.toggleParty = [](FrHandle) { Call("party"); };
+        GmViewEvents7SetNeighbours(&n);
+        static GmViewNeighbours v;
+        v = *GmViewDefaultNeighbours();
+        v.setHovered = [](u32 agent) { w.hovered = agent; };
+        GmViewSetNeighbours(&v);
+        GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
+        // The windows remember their open state in the preferences.
+        static PrNeighbours pr;
+        pr = *PrDefaultNeighbours();
+        pr.broadcast = [](u32, const void*, u32) {};
+        pr.setTimer = [](EvtTimerFn, u32, float) {};
+        pr.killTimer = [](EvtTimerFn, u32) {};
+        PrSetNeighbours(&pr);
+        PrTestReset();
+        PrLoad();
+        view = FrFrameCreate(parent, 0, 0, ViewProc, 0, nullptr);
+        FrFrameSetRect(view, {0, 0}, {1600, 1200});
+        GmViewEvents7Begin(view);
+        FrFrameSubscribe(view, GM_EVENT_TRADE_REQUEST);
+        GmViewGetState()->flags = 0;
+    }
+    void TearDown() override {
+        FrFrameDestroy(view);
+        GmViewEvents7SetNeighbours(nullptr);
+        GmViewSetNeighbours(nullptr);
+        GmStartMenuSetWorldSource(nullptr);
+        PrSetNeighbours(nullptr);
+        PrTestReset();
+        HudTest::TearDown();
+    }
+    FrHandle Queue96() { return FrFrameGetChild(view, GM_VIEW_UNLOCK_QUEUE); }
+    u32 Items() {
+        u32 n = 0;
+        for (FrHandle c = FrFrameGetRelative(Queue96(), 1, 0); c; c = FrFrameGetRelative(Queue96(), 5, c))
+            n += FrFrameHasProc(c, GmUnlockBlurbProc) ? 1 : 0;
+        return n;
+    }
+    void Notify(u32 childId, u32 code, FrParam value = 0) {
+        FrHandle c = FrFrameGetChild(view, childId);
+        if (!c)
+            c = FrFrameCreate(view, 0, childId, frtest::kProc[1], 0, nullptr);
+        FrFrameNotifyParent(c, code, value, 0);
+    }
+
+    FrHandle view = 0;
+};
+
+TEST_F(ViewEventsTest, UnlockEventsQueueNoticesOfTheirKinds) {
+    const u32 skill[2] = {5, 0}, mapNo[2] = {7, 0}, mapYes[2] = {7, 1}, hero[4] = {3, 0, 0, 0};
+    const Words name = Lit(u"Helm");
+    const AcctCliUnlockEvent item{1, name.data(), nullptr, 9};
+    FrMsgBroadcast(GM_EVENT_UNLOCK_SKILL, FrParam(skill), 0);
+    const FrHandle queue = Queue96();
+    ASSERT_NE(queue, 0u);
+    EXPECT_TRUE(FrFrameHasProc(queue, UiFrameQueueProc));
+    EXPECT_TRUE(FrFrameTestStyle(queue, UI_QUEUE_STYLE_TRANSIENT));
+    EXPECT_EQ(Items(), 1u);
+    FrMsgBroadcast(GM_EVENT_UNLOCK_MAP, FrParam(mapNo), 0);  // a zero second word: none
+    EXPECT_EQ(Items(), 1u);
+    FrMsgBroadcast(GM_EVENT_UNLOCK_MAP, FrParam(mapYes), 0);
+    FrMsgBroadcast(GM_EVENT_UNLOCK_HERO, FrParam(hero), 0);
+    FrMsgBroadcast(GM_EVENT_UNLOCK_ITEM, FrParam(&item), 0);
+    EXPECT_EQ(Queue96(), queue);
+    EXPECT_EQ(Items(), 4u);
+    Deliver();
+    EXPECT_EQ(g.images, std::vector<u32>{9});
+    ASSERT_EQ(g.chat.size(), 1u);  // only the first shows
+    const Words skillName = Copy(TextEncodeId(ConstSkillGet(5)->name));
+    EXPECT_EQ(g.chat[0].second, Copy(TextEncodeIdArgs(1159, {TextArgCoded(10, skillName.data())})));
+}
+
+TEST_F(ViewEventsTest, ItemKindsSetTheirPreferenceFlags) {
+    for (u32 kind = 0; kind < 7; ++kind) {
+        const u32 payload[2] = {0, kind};
+        FrMsgBroadcast(GM_EVENT_ITEM_KIND_SEEN, FrParam(payload), 0);
+    }
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"pref 61=1", "pref 62=1", "pref 63=1", "pref 64=1", "pref 79=1"}));
+}
+
+TEST_F(ViewEventsTest, HoverHoldSetsAndClearsTheWindowHover) {
+    const u32 agent = 42, none = 0;
+    FrMsgBroadcast(GM_EVENT_HOVER_HOLD, FrParam(&agent), 0);
+    EXPECT_TRUE(GmViewGetState()->flags & GM_VIEW_WINDOW_HOVER);
+    EXPECT_EQ(w.hovered, 42u);
+    FrMsgBroadcast(GM_EVENT_HOVER_HOLD, FrParam(&none), 0);
+    EXPECT_FALSE(GmViewGetState()->flags & GM_VIEW_WINDOW_HOVER);
+    EXPECT_EQ(w.hovered, 42u);
+}
+
+TEST_F(ViewEventsTest, WorldMapOpensFadesAndCloses) {
+    GmViewToggleWorldMap(view);
+    const FrHandle map = FrFrameGetChild(view, GM_VIEW_WORLD_MAP);
+    ASSERT_NE(map, 0u);
+    EXPECT_TRUE(FrFrameTestStyle(map, FR_STYLE_FILL_PARENT | FR_STYLE_WINDOW));
+    EXPECT_EQ(FrFrameGetUserData(map), GM_WORLD_MAP_OPENING);
+    Tick(0.35f);
+    EXPECT_EQ(w.timers, std::vector<u32>{1});
+    EXPECT_EQ(FrFrameGetUserData(map), GM_WORLD_MAP_OPEN);
+    EXPECT_FLOAT_EQ(FrFrameGetAlpha(map), 1.0f);
+    EXPECT_FALSE(GmViewIsChildShown(50));  // the HUD hides behind it
+    // Its own notification closes it: the HUD is back, it fades out.
+    Notify(GM_VIEW_WORLD_MAP, 6);
+    EXPECT_EQ(FrFrameGetUserData(map), GM_WORLD_MAP_CLOSING);
+    EXPECT_FALSE(GmViewGetState()->flags & GM_VIEW_WORLD_MAP_OPEN);
+    EXPECT_TRUE(GmViewIsChildShown(50));
+    Tick(0.35f);
+    EXPECT_FLOAT_EQ(FrFrameGetAlpha(map), 0.0f);
+    // A closing overlay opens again, the same frame.
+    GmViewToggleWorldMap(view);
+    EXPECT_EQ(FrFrameGetChild(view, GM_VIEW_WORLD_MAP), map);
+    EXPECT_EQ(FrFrameGetUserData(map), GM_WORLD_MAP_OPENING);
+}
+
+TEST_F(ViewEventsTest, ToggleDuringTheFadeInClosesAndStopsTimer1) {
+    GmViewToggleWorldMap(view);
+    Tick(0.1f);
+    GmViewToggleWorldMap(view);
+    const FrHandle map = FrFrameGetChild(view, GM_VIEW_WORLD_MAP);
+    EXPECT_EQ(FrFrameGetUserData(map), GM_WORLD_MAP_CLOSING);
+    Tick(1.0f);
+    EXPECT_TRUE(w.timers.empty());
+    EXPECT_TRUE(GmViewIsChildShown(50));
+}
+
+TEST_F(ViewEventsTest, ChildNotificationRows) {
+    w.target = 77;
+    Notify(111, 6);  // the trade button: a trade request with the target
+    EXPECT_EQ(w.trades, std::vector<u32>{77});
+    Notify(95, 11);  // the notification texts' quit
+    EXPECT_EQ(w.calls, std::vector<std::string>{"quit"});
+    Notify(95, 6);
+    Notify(111, 11);
+    EXPECT_EQ(w.calls.size(), 1u);
+    // A window asking to close is closed.
+    const u32 kind = 9;  // AutoTourn: nothing remembered
+    const FrHandle window =
+        FrFrameCreate(view, 0x20, kind + GM_VIEW_WINDOW_FIRST_ID, GmViewStandInWindowProc, 0, nullptr);
+    FrFrameSend(window, GM_VIEW_STANDIN_ASK_CLOSE, 0, 0);
+    FrContentTick(0);
+    EXPECT_EQ(FrFrameGetChild(view, kind + GM_VIEW_WINDOW_FIRST_ID), 0u);
+    // Only the view's own children are heard.
+    const FrHandle other = FrFrameCreate(parent, 0, 111, frtest::kProc[1], 0, nullptr);
+    FrFrameNotifyParent(other, 6, 0, 0);
+    EXPECT_EQ(w.trades.size(), 1u);
+}
+
+TEST_F(ViewEventsTest, StartSlotActionsOnlyWhenAvailable) {
+    for (u32 slot = 0; slot < 18; ++slot)
+        GmViewStartSlotAction(view, slot);
+    std::vector<std::string> expected;
+    for (u32 slot = 0; slot < 17; ++slot) {
+        if (!GmStartMenuSlotAvailable(slot))
+            continue;
+        if (slot == 11)
+            expected.push_back("observe");
+        if (slot == 13)
+            expected.push_back("party");
+    }
+    EXPECT_EQ(w.calls, expected);
+    EXPECT_TRUE(GmStartMenuSlotAvailable(8) && GmStartMenuSlotAvailable(0));
+    EXPECT_NE(FrFrameGetChild(view, GM_VIEW_WORLD_MAP), 0u);
+    EXPECT_NE(FrFrameGetChild(view, 19 + GM_VIEW_WINDOW_FIRST_ID), 0u);  // slot 0: the aggregate inventory
+}
+
+}  // namespace GmViewEvents7Test
