@@ -7,6 +7,8 @@
 #include "App/PrApi.h"
 #include "Base/rtl/Log.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/Chat/CommCli.h"
+#include "Client/Item/ItCliApi.h"
 #include "Client/Mission/MsCli.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Text/ConstTables.h"
@@ -31,6 +33,8 @@ constexpr u32 kPrefFlags[5] = {61, 62, 63, 64, 79};
 constexpr u32 kFirstWindow = GM_VIEW_WINDOW_FIRST_ID, kLastWindow = GM_VIEW_WINDOW_LAST_ID;
 constexpr u32 kStartMenuBar = 109, kTradeButton = 111, kNotifyText = 95;
 constexpr u32 kFirstIcon = 113, kStartSlots = 17;
+constexpr u32 kPartyChannel = 7;
+constexpr u32 kPartySearch = 29, kTemplateFirst = GM_WINDOW_TEMPLATE_FIRST;
 
 const GmViewEvents7Neighbours s_defaults = {
     [](u32 index, u32 value) { PrSetFlag(index, value); },
@@ -44,6 +48,15 @@ const GmViewEvents7Neighbours s_defaults = {
     EvtQuit,
     GmViewObservePrompt,
     [](FrHandle) {},  // party window: not built yet
+    [](u32 request) {
+        if (request == 123)
+            ItCliSendSignalA();
+        else if (request == 124)
+            ItCliSendSignalB();
+        else if (request == 125)
+            ItCliSendSignalC();
+    },
+    CommCliPostText,
 };
 const GmViewEvents7Neighbours* s_n = &s_defaults;
 
@@ -64,6 +77,71 @@ void QueueUnlock(FrHandle view, u32 kind, const void* payload) {
     const GmUnlockParam param{kind, payload};
     const UiPlacementChild item{0, 0, GmUnlockBlurbProc, FrParam(&param)};
     FrFrameSend(queue, UI_QUEUE_MSG_ADD, FrParam(&item), 0);
+}
+
+// ---------------------------------------------------------------- windows
+
+bool IsOpen(FrHandle view, u32 kind) {
+    return kind < GM_VIEW_WINDOW_KINDS && FrFrameGetChild(view, kind + GM_VIEW_WINDOW_FIRST_ID) != 0;
+}
+
+void CloseIfEnabled(FrHandle view, u32 childId) {
+    const FrHandle c = FrFrameGetChild(view, childId);
+    if (c && FrFrameIsEnabled(c))
+        GmViewShowWindow(view, childId - GM_VIEW_WINDOW_FIRST_ID, 0, 0);
+}
+
+u32 InstanceType() {
+    GmViewMapInfo map{};
+    GmViewNeighboursInUse()->mapInfo(&map);
+    return map.instanceType;
+}
+
+// Template windows: kinds 46 (code) to 52. The index comes from the
+// window that broadcast it.
+void OnTemplate(FrHandle view, u32 code, FrParam wparam, FrParam lparam) {
+    const u32* p = reinterpret_cast<const u32*>(wparam);
+    if (!p)
+        return;
+    switch (code) {
+    case GM_EVENT_TEMPLATE_CLOSE:
+        if (kTemplateFirst + p[0] < GM_VIEW_WINDOW_KINDS && IsOpen(view, kTemplateFirst + p[0]))
+            GmViewShowWindow(view, kTemplateFirst + p[0], 0, 0);
+        else
+            LogPrintfA(2, "GmView: template window %u to close is not open", p[0]);
+        return;
+    case GM_EVENT_TEMPLATE_ASK:
+        // Another subscriber may have answered first: only an open window
+        // is reported here, over the asker's 0.
+        if (lparam && kTemplateFirst + p[0] < GM_VIEW_WINDOW_KINDS && IsOpen(view, kTemplateFirst + p[0]))
+            *reinterpret_cast<u32*>(lparam) = 1;
+        return;
+    case GM_EVENT_TEMPLATE_LOAD: {
+        const u32 kind = p[0] ? 48 : 49;
+        if (InstanceType() != 1 && !IsOpen(view, kind))
+            GmViewShowWindow(view, kind, 1, wparam);
+        return;
+    }
+    case GM_EVENT_TEMPLATE_MANAGE:
+        if (IsOpen(view, 50))
+            LogPrintfA(2, "GmView: template manager already open");
+        else
+            GmViewShowWindow(view, 50, 1, p[0]);
+        return;
+    case GM_EVENT_TEMPLATE_SAVE: {
+        const u32 kind = p[0] ? 51 : 52;
+        if (!IsOpen(view, kind))
+            GmViewShowWindow(view, kind, 1, wparam);
+        return;
+    }
+    default: {  // the code window, again
+        const u32 kind = p[1] ? 46 : 47;
+        GmViewShowWindow(view, kind, 0, 0);
+        if (FrFrameIsValid(view))
+            GmViewShowWindow(view, kind, 1, wparam);
+        return;
+    }
+    }
 }
 
 // ---------------------------------------------------------------- world map
@@ -125,6 +203,8 @@ void OnChildNotify(FrHandle view, const FrNotifyRecord* n) {
         FrMsgBroadcast(GM_EVENT_TRADE_REQUEST, FrParam(&target), 0);
     } else if (id == kNotifyText && n->code == 11) {
         N().quit();
+    } else if ((id == GM_VIEW_SALVAGE_ASK || id == GM_VIEW_SALVAGE_ASK_RARE) && (n->code == 11 || n->code == 9)) {
+        N().itemRequest(n->code == 9 ? 123 : id == GM_VIEW_SALVAGE_ASK ? 125 : 124);
     } else if (id == kStartMenuBar && n->code == 10) {
         GmViewStartSlotAction(view, u32(n->first));
     } else if (id >= kFirstIcon && id < kFirstIcon + kStartSlots && n->code == 6) {
@@ -144,11 +224,14 @@ void GmViewEvents7SetNeighbours(const GmViewEvents7Neighbours* n) {
 
 void GmViewEvents7Begin(FrHandle view) {
     for (u32 code : {GM_EVENT_UNLOCK_HERO, GM_EVENT_UNLOCK_ITEM, GM_EVENT_UNLOCK_MAP, GM_EVENT_UNLOCK_SKILL,
-                     GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD})
+                     GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,
+                     GM_EVENT_ITEM_SIGNAL_2, GM_EVENT_UPGRADE_CLOSE, GM_EVENT_PARTY_TEXT, GM_EVENT_SEARCH_CLOSE,
+                     GM_EVENT_SEARCH_TOGGLE, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
+                     GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE})
         FrFrameSubscribe(view, code);
 }
 
-u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam, u32* result) {
+u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result) {
     const FrHandle view = msg->frame;
     *result = 0;
     switch (msg->id) {
@@ -186,6 +269,39 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam, u32* res
         }
         return 1;
     }
+    case GM_EVENT_SALVAGE_CLOSE:
+        CloseIfEnabled(view, GM_VIEW_SALVAGE_WINDOW);
+        return 1;
+    case GM_EVENT_UPGRADE_CLOSE:
+        CloseIfEnabled(view, GM_VIEW_UPGRADE_WINDOW);
+        return 1;
+    case GM_EVENT_ITEM_SIGNAL_1:
+    case GM_EVENT_ITEM_SIGNAL_2:
+        N().itemRequest(124);
+        return 1;
+    case GM_EVENT_PARTY_TEXT: {
+        // Server text: posted only when it reads.
+        const auto* p = reinterpret_cast<const FrParam*>(wparam);
+        const auto* text = p ? reinterpret_cast<const TextWord*>(p[1]) : nullptr;
+        if (text && TextIsValidCoded(text))
+            N().postChat(kPartyChannel, text);
+        return 1;
+    }
+    case GM_EVENT_SEARCH_CLOSE:
+        if (wparam && *reinterpret_cast<const u32*>(wparam))
+            GmViewShowWindow(view, kPartySearch, 0, 0);
+        return 1;
+    case GM_EVENT_SEARCH_TOGGLE:
+        GmViewToggleWindow(view, kPartySearch);
+        return 1;
+    case GM_EVENT_TEMPLATE_CLOSE:
+    case GM_EVENT_TEMPLATE_ASK:
+    case GM_EVENT_TEMPLATE_LOAD:
+    case GM_EVENT_TEMPLATE_MANAGE:
+    case GM_EVENT_TEMPLATE_SAVE:
+    case GM_EVENT_TEMPLATE_CODE:
+        OnTemplate(view, msg->id, wparam, lparam);
+        return 1;
     case FR_MSG_CHILD_NOTIFY:
         OnChildNotify(view, reinterpret_cast<const FrNotifyRecord*>(wparam));
         return 1;

@@ -70,6 +70,11 @@ protected:
         n.quit = [] { Call("quit"); };
         n.observePrompt = [](FrHandle) { Call("observe"); };
         n.toggleParty = [](FrHandle) { Call("party"); };
+        n.itemRequest = [](u32 r) { Call("request " + std::to_string(r)); };
+        n.postChat = [](u32 channel, const TextWord* coded) {
+            Call("chat " + std::to_string(channel));
+            g.chat.emplace_back(channel, Copy(coded));
+        };
         GmViewEvents7SetNeighbours(&n);
         static GmViewNeighbours v;
         v = *GmViewDefaultNeighbours();
@@ -232,6 +237,95 @@ TEST_F(ViewEventsTest, StartSlotActionsOnlyWhenAvailable) {
     EXPECT_TRUE(GmStartMenuSlotAvailable(8) && GmStartMenuSlotAvailable(0));
     EXPECT_NE(FrFrameGetChild(view, GM_VIEW_WORLD_MAP), 0u);
     EXPECT_NE(FrFrameGetChild(view, 19 + GM_VIEW_WINDOW_FIRST_ID), 0u);  // slot 0: the aggregate inventory
+}
+
+TEST_F(ViewEventsTest, ItemAndPartyEventRows) {
+    const u32 one = 1, zero = 0;
+    struct Row {
+        u32 code;
+        const void* payload;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {GM_EVENT_ITEM_SIGNAL_1, nullptr, {"request 124"}},
+        {GM_EVENT_ITEM_SIGNAL_2, nullptr, {"request 124"}},
+        {0x100000fc, nullptr, {}},
+        {GM_EVENT_SEARCH_CLOSE, &zero, {}},
+    };
+    for (const Row& r : rows) {
+        w.calls.clear();
+        FrMsgBroadcast(r.code, FrParam(r.payload), 0);
+        EXPECT_EQ(w.calls, r.calls) << std::hex << r.code;
+    }
+    // The party search toggles and closes on a non-zero flag.
+    FrMsgBroadcast(GM_EVENT_SEARCH_TOGGLE, 0, 0);
+    EXPECT_TRUE(FrFrameGetChild(view, 29 + GM_VIEW_WINDOW_FIRST_ID));
+    FrMsgBroadcast(GM_EVENT_SEARCH_CLOSE, FrParam(&zero), 0);
+    EXPECT_TRUE(FrFrameGetChild(view, 29 + GM_VIEW_WINDOW_FIRST_ID));
+    FrMsgBroadcast(GM_EVENT_SEARCH_CLOSE, FrParam(&one), 0);
+    FrContentTick(0);
+    EXPECT_FALSE(FrFrameGetChild(view, 29 + GM_VIEW_WINDOW_FIRST_ID));
+    // Salvage and upgrade windows close only when open and enabled.
+    for (u32 child : {GM_VIEW_SALVAGE_WINDOW, GM_VIEW_UPGRADE_WINDOW}) {
+        const FrHandle c = FrFrameCreate(view, 0x20, child, GmViewStandInWindowProc, 0, nullptr);
+        FrFrameEnable(c, 0);
+        FrMsgBroadcast(child == GM_VIEW_SALVAGE_WINDOW ? GM_EVENT_SALVAGE_CLOSE : GM_EVENT_UPGRADE_CLOSE, 0, 0);
+        EXPECT_TRUE(FrFrameIsValid(c));
+        FrFrameEnable(c, 1);
+        FrMsgBroadcast(child == GM_VIEW_SALVAGE_WINDOW ? GM_EVENT_SALVAGE_CLOSE : GM_EVENT_UPGRADE_CLOSE, 0, 0);
+        FrContentTick(0);
+        EXPECT_FALSE(FrFrameGetChild(view, child)) << child;
+    }
+    // Party text from the server is posted on channel 7 only when it reads.
+    const Words text = Lit(u"joined");
+    const TextWord junk[] = {1, 2, 0};
+    struct {
+        u32 w0;
+        const TextWord* text;
+    } good{0, text.data()}, bad{0, junk}, none{0, nullptr};
+    w.calls.clear();
+    for (const auto* p : {&good, &bad, &none})
+        FrMsgBroadcast(GM_EVENT_PARTY_TEXT, FrParam(p), 0);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"chat 7"});
+}
+
+TEST_F(ViewEventsTest, SalvageBoxesAnswerWithRequests) {
+    struct Row {
+        u32 child, code;
+        std::vector<std::string> calls;
+    } rows[] = {{97, 11, {"request 125"}}, {98, 11, {"request 124"}}, {97, 9, {"request 123"}},
+                {98, 9, {"request 123"}}, {97, 6, {}}};
+    for (const Row& r : rows) {
+        w.calls.clear();
+        Notify(r.child, r.code);
+        EXPECT_EQ(w.calls, r.calls) << r.child << " " << r.code;
+    }
+}
+
+TEST_F(ViewEventsTest, TemplateWindowRows) {
+    const u32 equip[2] = {1, 5}, skills[2] = {0, 5}, index1[1] = {1}, index9[1] = {9}, codeEquip[2] = {0, 1};
+    auto open = [&](u32 kind) { return FrFrameGetChild(view, kind + GM_VIEW_WINDOW_FIRST_ID) != 0; };
+    auto ask = [&](const u32* index) {
+        u32 flag = 0;
+        FrMsgBroadcast(GM_EVENT_TEMPLATE_ASK, FrParam(index), FrParam(&flag));
+        return flag;
+    };
+    FrMsgBroadcast(GM_EVENT_TEMPLATE_LOAD, FrParam(equip), 0);
+    FrMsgBroadcast(GM_EVENT_TEMPLATE_SAVE, FrParam(skills), 0);
+    EXPECT_TRUE(open(48) && open(52));
+    EXPECT_FALSE(open(49) || open(51));
+    FrMsgBroadcast(GM_EVENT_TEMPLATE_CODE, FrParam(codeEquip), 0);
+    EXPECT_TRUE(open(46));
+    EXPECT_EQ(ask(index1), 0u);  // kind 47
+    EXPECT_EQ(ask(index9), 0u);  // beyond the table: not open
+    const u32 two[1] = {2};
+    EXPECT_EQ(ask(two), 1u);  // kind 48
+    FrMsgBroadcast(GM_EVENT_TEMPLATE_CLOSE, FrParam(two), 0);
+    FrContentTick(0);
+    EXPECT_FALSE(open(48));
+    FrMsgBroadcast(GM_EVENT_TEMPLATE_CLOSE, FrParam(index9), 0);  // a sender's slip: logged, nothing
+    const u32 value[1] = {3};
+    FrMsgBroadcast(GM_EVENT_TEMPLATE_MANAGE, FrParam(value), 0);
+    EXPECT_TRUE(open(50));
 }
 
 }  // namespace GmViewEvents7Test
