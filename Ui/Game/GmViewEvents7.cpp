@@ -10,6 +10,7 @@
 #include "Client/Chat/CommCli.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Mission/MsCli.h"
+#include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiFrameQueue.h"
@@ -34,6 +35,8 @@ constexpr u32 kFirstWindow = GM_VIEW_WINDOW_FIRST_ID, kLastWindow = GM_VIEW_WIND
 constexpr u32 kStartMenuBar = 109, kTradeButton = 111, kNotifyText = 95;
 constexpr u32 kFirstIcon = 113, kStartSlots = 17;
 constexpr u32 kPartyChannel = 7;
+constexpr u32 kSearchChannel = 10;
+constexpr TextId kSearchText = 57793;
 constexpr u32 kPartySearch = 29, kTemplateFirst = GM_WINDOW_TEMPLATE_FIRST;
 
 const GmViewEvents7Neighbours s_defaults = {
@@ -57,6 +60,10 @@ const GmViewEvents7Neighbours s_defaults = {
             ItCliSendSignalC();
     },
     CommCliPostText,
+    [](u32 index) -> const char16_t* {
+        const PyCliSearchEntry* e = PyCliGetContext() ? PyCliSearchGetEntry(index) : nullptr;
+        return e ? e->name : nullptr;
+    },
 };
 const GmViewEvents7Neighbours* s_n = &s_defaults;
 
@@ -226,7 +233,7 @@ void GmViewEvents7Begin(FrHandle view) {
     for (u32 code : {GM_EVENT_UNLOCK_HERO, GM_EVENT_UNLOCK_ITEM, GM_EVENT_UNLOCK_MAP, GM_EVENT_UNLOCK_SKILL,
                      GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,
                      GM_EVENT_ITEM_SIGNAL_2, GM_EVENT_UPGRADE_CLOSE, GM_EVENT_PARTY_TEXT, GM_EVENT_SEARCH_CLOSE,
-                     GM_EVENT_SEARCH_TOGGLE, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
+                     GM_EVENT_SEARCH_TOGGLE, GM_EVENT_SEARCH_FROM, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
                      GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE})
         FrFrameSubscribe(view, code);
 }
@@ -291,6 +298,15 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
         if (wparam && *reinterpret_cast<const u32*>(wparam))
             GmViewShowWindow(view, kPartySearch, 0, 0);
         return 1;
+    case GM_EVENT_SEARCH_FROM: {
+        // The index comes from the server: an entry that is gone is logged.
+        const u32 index = wparam ? *reinterpret_cast<const u32*>(wparam) : 0u;
+        if (const char16_t* name = N().searchEntryName(index))
+            N().postChat(kSearchChannel, TextEncodeIdArgs(kSearchText, {TextArgStr(7, name)}));
+        else
+            LogPrintfA(2, "GmView: party search entry %u is gone", index);
+        return 1;
+    }
     case GM_EVENT_SEARCH_TOGGLE:
         GmViewToggleWindow(view, kPartySearch);
         return 1;

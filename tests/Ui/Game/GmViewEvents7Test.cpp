@@ -75,6 +75,7 @@ protected:
             Call("chat " + std::to_string(channel));
             g.chat.emplace_back(channel, Copy(coded));
         };
+        n.searchEntryName = [](u32 index) -> const char16_t* { return index == 4 ? u"Mira" : nullptr; };
         GmViewEvents7SetNeighbours(&n);
         static GmViewNeighbours v;
         v = *GmViewDefaultNeighbours();
@@ -286,6 +287,15 @@ TEST_F(ViewEventsTest, ItemAndPartyEventRows) {
     for (const auto* p : {&good, &bad, &none})
         FrMsgBroadcast(GM_EVENT_PARTY_TEXT, FrParam(p), 0);
     EXPECT_EQ(w.calls, std::vector<std::string>{"chat 7"});
+    // A party-search entry names its player on channel 10; a gone one nothing.
+    const u32 entry = 4, gone = 5;
+    w.calls.clear();
+    g.chat.clear();
+    FrMsgBroadcast(GM_EVENT_SEARCH_FROM, FrParam(&gone), 0);
+    FrMsgBroadcast(GM_EVENT_SEARCH_FROM, FrParam(&entry), 0);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"chat 10"});
+    ASSERT_EQ(g.chat.size(), 1u);
+    EXPECT_EQ(g.chat[0].second, Copy(TextEncodeIdArgs(57793, {TextArgStr(7, u"Mira")})));
 }
 
 TEST_F(ViewEventsTest, SalvageBoxesAnswerWithRequests) {
