@@ -229,6 +229,10 @@ void GmViewEvents7SetNeighbours(const GmViewEvents7Neighbours* n) {
     s_n = n ? n : &s_defaults;
 }
 
+const GmViewEvents7Neighbours* GmViewEvents7NeighboursInUse() {
+    return s_n;
+}
+
 void GmViewEvents7Begin(FrHandle view) {
     for (u32 code : {GM_EVENT_UNLOCK_HERO, GM_EVENT_UNLOCK_ITEM, GM_EVENT_UNLOCK_MAP, GM_EVENT_UNLOCK_SKILL,
                      GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,

@@ -62,6 +62,7 @@ struct GmViewEvents7Neighbours {
 };
 const GmViewEvents7Neighbours* GmViewEvents7DefaultNeighbours();
 void GmViewEvents7SetNeighbours(const GmViewEvents7Neighbours* n);  // null: the defaults
+const GmViewEvents7Neighbours* GmViewEvents7NeighboursInUse();
 
 void GmViewEvents7Begin(FrHandle view);
 // 1 when the message was one of these handlers'; its result in *result.
