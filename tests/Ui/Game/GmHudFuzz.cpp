@@ -1,14 +1,18 @@
 // The HUD's queued notices fed random payloads through their frame queues:
 // notification texts, blurb lines, hints and unlock notices with random
 // ids, kinds, image files, durations and texts (empty, malformed, long),
-// between random ticks, stops, measures and resizes. Nothing may crash or
-// assert, and when the queues go no item stays active.
+// between random ticks, stops, measures and resizes; and the view's item,
+// unlock, party and template events and its children's notifications with
+// random payloads at a frame that hands them on as the view does. Nothing
+// may crash or assert, and when the queues go no item stays active.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "App/PrApi.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
@@ -21,6 +25,10 @@
 #include "Ui/Controls/UiCtlMissionImage.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 
@@ -99,6 +107,37 @@ const GmHudNeighbours* Scripted() {
 FakeFileLayer g_files;
 FrHandle g_parent;
 
+constexpr u32 kViewCodes[] = {
+    GM_EVENT_UNLOCK_HERO,    GM_EVENT_UNLOCK_ITEM,    GM_EVENT_UNLOCK_MAP,      GM_EVENT_UNLOCK_SKILL,
+    GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD,     GM_EVENT_SALVAGE_CLOSE,   GM_EVENT_ITEM_SIGNAL_1,
+    GM_EVENT_ITEM_SIGNAL_2,  GM_EVENT_UPGRADE_CLOSE,  GM_EVENT_PARTY_TEXT,      GM_EVENT_SEARCH_CLOSE,
+    GM_EVENT_SEARCH_TOGGLE,  GM_EVENT_SEARCH_FROM,    GM_EVENT_TEMPLATE_CLOSE,  GM_EVENT_TEMPLATE_ASK,
+    GM_EVENT_TEMPLATE_LOAD,  GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE,  GM_EVENT_TEMPLATE_CODE,
+};
+
+u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    u32 result = 0;
+    if (GmViewEvents7Message(msg, wparam, lparam, &result))
+        return result;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+const GmViewEvents7Neighbours* ViewScripted() {
+    static GmViewEvents7Neighbours n;
+    n = *GmViewEvents7DefaultNeighbours();
+    n.setPrefFlag = [](u32 index, u32) { Check(index >= 61 && index <= 79); };
+    n.lastMapField4 = [] { return 0u; };
+    n.target = [] { return 0u; };
+    n.quit = [] {};
+    n.observePrompt = [](FrHandle) {};
+    n.itemRequest = [](u32 r) { Check(r >= 123 && r <= 125); };
+    n.postChat = [](u32, const TextWord* coded) { Check(coded && TextIsValidCoded(coded)); };
+    n.searchEntryName = [](u32 index) -> const char16_t* { return index & 1 ? u"Name" : nullptr; };
+    return &n;
+}
+
 void Start() {
     frtest::InstallRecorder();
     FrScreenSetSize(1280, 1024);
@@ -121,6 +160,14 @@ void Start() {
         names.push_back(f.c_str());
     TextSetLanguageFiles(0, u32(names.size()), names.data());
     GmHudSetNeighbours(Scripted());
+    GmViewEvents7SetNeighbours(ViewScripted());
+    GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
+    static PrNeighbours pr = *PrDefaultNeighbours();
+    pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
+    pr.setTimer = [](EvtTimerFn, u32, float) {};
+    pr.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&pr);
+    PrLoad();
     UiMissionImageSetRequester([](u32, const u32*, u32) {});
     g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
         if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
@@ -154,11 +201,13 @@ FrHandle AnyItem(const FrHandle* queues, Reader& r) {
 
 extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
     std::string s;
-    for (u32 op = 0; op < 10; ++op)
+    for (u32 op = 0; op < 12; ++op)
         s += std::string(1, char(op)) + std::string("\x03\x01\x05\x09\x02\x08\x07\x06\x04\x03\x02\x01", 12);
     seeds->push_back(s);
     seeds->push_back(std::string(64, '\x03'));
     seeds->push_back(std::string(64, '\x02'));
+    seeds->push_back(std::string(96, '\x0a'));
+    seeds->push_back(std::string(96, '\x0b'));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -174,8 +223,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 k = 0; k < 4; ++k)
         queues[k] = FrFrameCreate(g_parent, 0, 93 + k, UiFrameQueueProc, k == 1 ? 2 : k == 3 ? 1 : 0, nullptr);
     Add(queues[0], GmBlurbProc, nullptr, 0);
+    const FrHandle view = FrFrameCreate(g_parent, FR_STYLE_FILL_PARENT, 2, ViewProc, 0, nullptr);
+    GmViewEvents7Begin(view);
     for (u32 steps = 0; r.More() && steps < 200; ++steps) {
-        switch (r.Byte() % 10) {
+        switch (r.Byte() % 12) {
+        case 10: {  // a view event: words, or the records that carry texts
+            const u32 code = kViewCodes[r.Byte() % std::size(kViewCodes)];
+            u32 words[8];
+            for (u32& x : words)
+                x = r.Byte() & 1 ? r.Word() : r.Byte() % 8;
+            const GmUnlockItem item{words[0], Text(r), Text(r), words[3]};
+            const struct {
+                u32 w0;
+                const TextWord* text;
+            } said{words[0], Text(r)};
+            u32 flag = 0;
+            const void* payload = code == GM_EVENT_UNLOCK_ITEM ? static_cast<const void*>(&item)
+                                  : code == GM_EVENT_PARTY_TEXT ? static_cast<const void*>(&said)
+                                                                : static_cast<const void*>(words);
+            FrMsgBroadcast(code, r.Byte() % 16 ? FrParam(payload) : 0, FrParam(&flag));
+            break;
+        }
+        case 11: {  // a child of the view notifies
+            const u32 id = r.Byte() % 140;
+            FrHandle c = FrFrameGetChild(view, id);
+            if (!c)
+                c = FrFrameCreate(view, 0, id, GmViewStandInWindowProc, 0, nullptr);
+            if (FrFrameIsValid(c))
+                FrFrameNotifyParent(c, 6 + r.Byte() % 8, r.Byte() % 20, 0);
+            break;
+        }
         case 0:
             Add(queues[2], GmNotifyTextProc, Text(r), 0);
             break;
@@ -244,6 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (FrHandle q : queues)
         FrFrameDestroy(q);
+    FrFrameDestroy(view);
     FrContentTick(0);
     FrContentTick(0);
     Check(UiFrameQueueActive() == 0);
