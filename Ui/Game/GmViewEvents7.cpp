@@ -7,18 +7,24 @@
 #include "App/PrApi.h"
 #include "Base/rtl/Log.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Chat/CommCli.h"
+#include "Client/Chat/FriendApi.h"
+#include "Client/ChatApi/CtApi.h"
 #include "Client/Item/ItCliApi.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Text/ConstTables.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Pregame/UiApi.h"
 
 namespace {
 
@@ -35,6 +41,7 @@ constexpr u32 kFirstWindow = GM_VIEW_WINDOW_FIRST_ID, kLastWindow = GM_VIEW_WIND
 constexpr u32 kStartMenuBar = 109, kTradeButton = 111, kNotifyText = 95;
 constexpr u32 kFirstIcon = 113, kStartSlots = 17;
 constexpr u32 kPartyChannel = 7;
+constexpr u32 kTradeKind = GM_WINDOW_TRADE, kInventoryKind = GM_WINDOW_INVENTORY, kTradeRecent = 4;
 constexpr u32 kSearchChannel = 10;
 constexpr TextId kSearchText = 57793;
 constexpr u32 kPartySearch = 29, kTemplateFirst = GM_WINDOW_TEMPLATE_FIRST;
@@ -64,6 +71,16 @@ const GmViewEvents7Neighbours s_defaults = {
         const PyCliSearchEntry* e = PyCliGetContext() ? PyCliSearchGetEntry(index) : nullptr;
         return e ? e->name : nullptr;
     },
+    [](u32 player) { return ChCliGetContext() ? u32(ChCliGetPlayerAgent(player)) : 0u; },
+    [](u32 player, u32 kind) {
+        const char16_t* name = ChCliGetContext() ? ChCliGetPlayerNameString(player) : nullptr;
+        if (!name)
+            return;
+        char16_t plain[64];
+        CtStripNameSuffix(plain, name, 64);
+        FriendAdd(plain, plain, kind);
+    },
+    [](u32 fileId) { UiPlaySound(UiArtFile(fileId).text, 0); },
 };
 const GmViewEvents7Neighbours* s_n = &s_defaults;
 
@@ -149,6 +166,35 @@ void OnTemplate(FrHandle view, u32 code, FrParam wparam, FrParam lparam) {
         return;
     }
     }
+}
+
+// ---------------------------------------------------------------- trade
+
+void OnTradeStart(FrHandle view, const u32* p) {
+    if (!p)
+        return;
+    // The trade client sends this on a server message: a second start
+    // while the window is open is ignored.
+    if (IsOpen(view, kTradeKind)) {
+        LogPrintfA(2, "GmView: trade start while the trade window is open, ignored");
+        return;
+    }
+    if (!N().playerAgent(p[1]))
+        return;
+    N().addRecentPlayer(p[1], kTradeRecent);
+    const char16_t* form = u"GmView-Trade-Prompt";
+    if (p[0]) {
+        N().playSound(GM_VIEW_TRADE_SOUND);
+    } else {
+        GmViewShowWindow(view, kInventoryKind, 1, 0);
+        GmViewSetChildShown(view, kTradeButton, 0, GM_HIDE_UNAVAILABLE);
+        form = u"GmView-Trade";
+    }
+    if (!FrFrameIsValid(view))
+        return;
+    GmViewShowWindow(view, kTradeKind, 1, FrParam(p));
+    if (FrFrameIsValid(view))
+        FrFrameApplyForm(view, form);
 }
 
 // ---------------------------------------------------------------- world map
@@ -237,7 +283,7 @@ void GmViewEvents7Begin(FrHandle view) {
     for (u32 code : {GM_EVENT_UNLOCK_HERO, GM_EVENT_UNLOCK_ITEM, GM_EVENT_UNLOCK_MAP, GM_EVENT_UNLOCK_SKILL,
                      GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,
                      GM_EVENT_ITEM_SIGNAL_2, GM_EVENT_UPGRADE_CLOSE, GM_EVENT_PARTY_TEXT, GM_EVENT_SEARCH_CLOSE,
-                     GM_EVENT_SEARCH_TOGGLE, GM_EVENT_SEARCH_FROM, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
+                     GM_EVENT_SEARCH_TOGGLE, GM_EVENT_SEARCH_FROM, GM_EVENT_TRADE_START, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
                      GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE})
         FrFrameSubscribe(view, code);
 }
@@ -311,6 +357,9 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
             LogPrintfA(2, "GmView: party search entry %u is gone", index);
         return 1;
     }
+    case GM_EVENT_TRADE_START:
+        OnTradeStart(view, reinterpret_cast<const u32*>(wparam));
+        return 1;
     case GM_EVENT_SEARCH_TOGGLE:
         GmViewToggleWindow(view, kPartySearch);
         return 1;

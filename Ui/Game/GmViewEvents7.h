@@ -27,6 +27,7 @@ enum : u32 {
     GM_EVENT_SEARCH_CLOSE = 0x10000127,  // {flag}
     GM_EVENT_SEARCH_TOGGLE = 0x100001a6,
     GM_EVENT_SEARCH_FROM = 0x10000134,   // {entry index}
+    GM_EVENT_TRADE_START = 0x1000015e,   // {prompt, player number}
     GM_EVENT_TEMPLATE_CLOSE = 0x100001b2,  // {index}
     GM_EVENT_TEMPLATE_ASK = 0x100001b3,    // {index}; lparam: u32* open
     GM_EVENT_TEMPLATE_LOAD = 0x100001b4,   // {equipment flag, agent}
@@ -59,7 +60,11 @@ struct GmViewEvents7Neighbours {
     void (*itemRequest)(u32 request);  // 123, 124 or 125
     void (*postChat)(u32 channel, const TextWord* coded);
     const char16_t* (*searchEntryName)(u32 index);  // null: no such entry
+    u32 (*playerAgent)(u32 player);                 // 0: none
+    void (*addRecentPlayer)(u32 player, u32 kind);  // the friend list's recent players
+    void (*playSound)(u32 fileId);
 };
+constexpr u32 GM_VIEW_TRADE_SOUND = 134899;
 const GmViewEvents7Neighbours* GmViewEvents7DefaultNeighbours();
 void GmViewEvents7SetNeighbours(const GmViewEvents7Neighbours* n);  // null: the defaults
 const GmViewEvents7Neighbours* GmViewEvents7NeighboursInUse();

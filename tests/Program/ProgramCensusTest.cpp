@@ -146,7 +146,7 @@ const std::initializer_list<Allowed> kHud = {
     {"postChat", kReal},
     {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
 };
-constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName"};
+constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents7 = {
     {"setPrefFlag", kReal},
@@ -159,6 +159,9 @@ const std::initializer_list<Allowed> kViewEvents7 = {
     {"itemRequest", kReal},
     {"postChat", kReal},
     {"searchEntryName", kReal},
+    {"playerAgent", kReal},
+    {"addRecentPlayer", kReal},
+    {"playSound", kReal},
 };
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},

@@ -3,6 +3,7 @@
 // and timer, the start-menu slot actions and the children's notifications
 // it answers itself, over a frame that passes its messages to the handlers
 // as the view does.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ protected:
             g.chat.emplace_back(channel, Copy(coded));
         };
         n.searchEntryName = [](u32 index) -> const char16_t* { return index == 4 ? u"Mira" : nullptr; };
+        n.playerAgent = [](u32 player) { return player == 9 ? 90u : 0u; };
+        n.addRecentPlayer = [](u32 player, u32 kind) { Call("recent " + std::to_string(player) + " " + std::to_string(kind)); };
+        n.playSound = [](u32 file) { Call("sound " + std::to_string(file)); };
         GmViewEvents7SetNeighbours(&n);
         static GmViewNeighbours v;
         v = *GmViewDefaultNeighbours();
@@ -95,7 +99,9 @@ protected:
         FrFrameSetRect(view, {0, 0}, {1600, 1200});
         GmViewEvents7Begin(view);
         FrFrameSubscribe(view, GM_EVENT_TRADE_REQUEST);
+        // The view's state is the module's: another test's hide reasons go.
         GmViewGetState()->flags = 0;
+        std::memset(GmViewGetState()->hideMask, 0, sizeof GmViewGetState()->hideMask);
     }
     void TearDown() override {
         FrFrameDestroy(view);
@@ -336,6 +342,30 @@ TEST_F(ViewEventsTest, TemplateWindowRows) {
     const u32 value[1] = {3};
     FrMsgBroadcast(GM_EVENT_TEMPLATE_MANAGE, FrParam(value), 0);
     EXPECT_TRUE(open(50));
+}
+
+TEST_F(ViewEventsTest, TradeStartOpensTheTradeWindowOnce) {
+    auto open = [&](u32 kind) { return FrFrameGetChild(view, kind + GM_VIEW_WINDOW_FIRST_ID) != 0; };
+    const u32 noAgent[2] = {0, 8}, prompt[2] = {1, 9}, plain[2] = {0, 9};
+    FrMsgBroadcast(GM_EVENT_TRADE_START, FrParam(noAgent), 0);
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_FALSE(open(GM_WINDOW_TRADE));
+    FrMsgBroadcast(GM_EVENT_TRADE_START, FrParam(prompt), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"recent 9 4", "sound 134899"}));
+    EXPECT_TRUE(open(GM_WINDOW_TRADE));
+    EXPECT_FALSE(open(GM_WINDOW_INVENTORY));
+    // A second start while the window is open: logged, nothing else.
+    w.calls.clear();
+    FrMsgBroadcast(GM_EVENT_TRADE_START, FrParam(plain), 0);
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_FALSE(open(GM_WINDOW_INVENTORY));
+    GmViewShowWindow(view, GM_WINDOW_TRADE, 0, 0);
+    FrContentTick(0);
+    GmViewSetChildShown(view, 111, 1, GM_HIDE_UNAVAILABLE);
+    FrMsgBroadcast(GM_EVENT_TRADE_START, FrParam(plain), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"recent 9 4"}));
+    EXPECT_TRUE(open(GM_WINDOW_TRADE) && open(GM_WINDOW_INVENTORY));
+    EXPECT_FALSE(GmViewIsChildShown(111));  // the trade button hides
 }
 
 }  // namespace GmViewEvents7Test
