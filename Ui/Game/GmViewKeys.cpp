@@ -23,6 +23,7 @@
 #include "Ui/Game/GmModifier.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
@@ -48,7 +49,7 @@ const GmViewKeyNeighbours s_defaults = {
     [](FrHandle) {},                         // developer keys: not built yet
     [](FrHandle, u32, u32) { return 0u; },   // developer keys: not built yet
     [](FrHandle, u32) {},                    // developer keys: not built yet
-    [](FrHandle) {},                         // world-map overlay: not built yet
+    GmViewToggleWorldMap,
     [](FrHandle) {},                         // party window: not built yet
     [](u32 forced) { GmViewInteract(AvGetTarget(), forced, 0); },
     [] { GmViewApplyNameFilter(); },
@@ -611,4 +612,8 @@ u32 GmViewInputMessage(const FrMessage* msg, FrParam wparam, FrParam) {
     default:
         return 0;
     }
+}
+
+void GmViewObservePrompt(FrHandle view) {
+    ObservePrompt(view);
 }

@@ -102,3 +102,5 @@ void GmViewKeysBegin(FrHandle view);
 // The view's messages of windows and keys: hotkey down and up, key
 // bindings changed, dialog placed, the mission flags event. Others 0.
 u32 GmViewInputMessage(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// The observe prompt (child 86), replacing one already open.
+void GmViewObservePrompt(FrHandle view);

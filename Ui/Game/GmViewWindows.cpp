@@ -10,13 +10,15 @@
 #include "Text/ConstChar.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 
 namespace {
 
 constexpr u32 N_ = GM_VIEW_NO_VALUE;
-// Every owner of these windows is still to come: each row gets the stand-in.
+// The owners of most of these windows are still to come: their rows get the
+// stand-in.
 constexpr FrMsgProc S = GmViewStandInWindowProc;
 
 GmViewStandInObserver s_observer = nullptr;
@@ -55,7 +57,7 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"AgentCommander4",    0x63, 0x20, 1, N_,    259, N_, 94},
     {S, u"AgentCommander5",    0x63, 0x20, 1, N_,    260, N_, 95},
     {S, u"AgentCommander6",    0x63, 0x20, 1, N_,    261, N_, 96},
-    {S, u"Announcement",       0x59, 0x20, 0, 823,   N_,  N_, N_},
+    {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, N_, N_, N_},
     {S, u"Attributes",         0x59, 0x20, 1, 706,   138, 1,  53},
     {S, u"AutoTourn",          0x59, 0x20, 0, N_,    N_,  N_, 54},
     {S, u"DeckBuilder",        0x59, 0x20, 1, N_,    143, 2,  55},

@@ -29,7 +29,9 @@
 #include "Ui/Controls/GmCharAttrib.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Game/GmCoreAction.h"
+#include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Pregame/UiGame.h"
@@ -140,12 +142,40 @@ constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfS
 static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
 constexpr const char* kGmViewKeyNeighboursNames[] = {"developerFlag", "devRegisterKeys", "devKeyDown", "devKeyUp", "toggleWorldMap", "toggleParty", "interact", "applyNameFilter", "useSkillSlot", "freeCamera", "camRegisterFreeKeys", "camFreeKeyDown", "camFreeKeyUp", "camReverseView", "camLookOnly", "camWheel", "walkRegisterKeys", "walkKeyDown", "walkKeyUp", "walkStepNow", "ownAgent", "target", "focusAgent", "agentLive", "select", "selectNearest", "selectNext", "selectPrevious", "partyCount", "partyMember", "playerAgent", "recentPlayer", "playerFlag11", "characterPlayerName", "lastPrivatePartner", "heroAgent", "heroIdOfAgent", "heroSkill", "heroSkillNeedsTarget", "heroUseSkill", "heroAnnounceSkill", "petNext", "stopRequest", "stopWalking", "dropBundle"};
 static_assert(sizeof(GmViewKeyNeighbours) == std::size(kGmViewKeyNeighboursNames) * sizeof(void*));
+constexpr const char* kGmHudNeighboursNames[] = {"nextBlurbLine", "playUiSound", "skillbarSkill", "imageMaterial", "itemMaterial", "postChat", "skillTypeText"};
+static_assert(sizeof(GmHudNeighbours) == std::size(kGmHudNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kHud = {
+    {"nextBlurbLine", kReal},
+    {"playUiSound", kReal},
+    {"skillbarSkill", kReal},
+    {"imageMaterial", kReal},
+    {"itemMaterial", kReal},
+    {"postChat", kReal},
+    {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
+};
+constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
+static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewEvents7 = {
+    {"setPrefFlag", kReal},
+    {"lastMapField4", kReal},
+    {"worldMapProc", "the world map window is not built yet"},
+    {"target", kReal},
+    {"quit", kReal},
+    {"observePrompt", kReal},
+    {"toggleParty", "the party window of the view is not built yet"},
+    {"itemRequest", kReal},
+    {"postChat", kReal},
+    {"searchEntryName", kReal},
+    {"playerAgent", kReal},
+    {"addRecentPlayer", kReal},
+    {"playSound", kReal},
+};
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},
     {"devRegisterKeys", "the developer commands are not built yet"},
     {"devKeyDown", "the developer commands are not built yet"},
     {"devKeyUp", "the developer commands are not built yet"},
-    {"toggleWorldMap", "the world-map overlay of the view is not built yet"},
+    {"toggleWorldMap", kReal},
     {"toggleParty", "the party window of the view is not built yet"},
     {"interact", kReal},
     {"applyNameFilter", kReal},
@@ -506,6 +536,10 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                                 kGmCoreActionNeighboursNames, kCoreAction)},
         {"game view mouse", Census(*GmViewMouseNeighboursInUse(), *GmViewMouseDefaultNeighbours(),
                                    kGmViewMouseNeighboursNames, kViewMouse)},
+        {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
+        {"game view events",
+         Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
+                kViewEvents7)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},

@@ -1,0 +1,128 @@
+#pragma once
+// The queued notices of the HUD: notification texts (queue "NotifyText"),
+// the blurb (queue "Blurb"), hints (queue "Hint") and unlock notices (queue
+// "UnlockBlurb"), and the announcement window. Every item speaks to its
+// frame queue only through the queue's notifications and its class
+// messages 64 (shown now) and 65 (stop).
+#include "Base/rtl/Types.h"
+#include "Engine/Frame/Fr.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Text/TextCoded.h"
+
+// What the notices read and do outside the HUD. The defaults are the
+// character client, the archive textures, the interface sound and the chat;
+// the skill type text is a stand-in until the skill windows land.
+struct GmHudNeighbours {
+    // Stored blurb lines, oldest first: 1 and the line, or 0 at the end.
+    u32 (*nextBlurbLine)(u32* cursor, const char16_t** text, u32* flags);
+    void (*playUiSound)(u32 fileId);
+    u32 (*skillbarSkill)(u32 slot);  // the own skill bar; 0 for an empty slot
+    // A material over an archive image (operation 7, stage flags 0x12);
+    // null when the file or the material cannot be made.
+    HGrMaterial (*imageMaterial)(u32 fileId);
+    // The same over the interface texture of an item picture.
+    HGrMaterial (*itemMaterial)(u32 fileId);
+    void (*postChat)(u32 channel, const TextWord* coded);
+    const TextWord* (*skillTypeText)(u32 skill);
+};
+const GmHudNeighbours* GmHudDefaultNeighbours();
+void GmHudSetNeighbours(const GmHudNeighbours* n);  // null: the defaults
+const GmHudNeighbours& GmHudN();
+
+constexpr u32 GM_HUD_CHAT_CHANNEL = 10;
+
+// An item with nothing to show leaves its queue with `code` (none for 0)
+// and goes away at the next content pass.
+void GmHudLeave(FrHandle frame, u32 code);
+
+// ---------------------------------------------------------------- texts
+
+// Creation parameter: the coded text. A missing, empty or malformed text
+// (it comes from the server) builds nothing: the item leaves at once.
+u32 GmNotifyTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// Creation parameter: the markup text; without one the window is not opened.
+u32 GmAnnouncementProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
+// ---------------------------------------------------------------- blurb
+
+constexpr u32 GM_BLURB_EVENT_LINE = 0x10000145;     // {text, flags}
+constexpr u32 GM_BLURB_EVENT_CLEARED = 0x10000146;  // no payload
+constexpr u32 GM_BLURB_SOUND = 144773;
+enum : u32 {
+    GM_BLURB_LINE_HEADING = 0x1,
+    GM_BLURB_LINE_NEW_NOTICE = 0x2,
+};
+struct GmBlurbLine {
+    const char16_t* text;  // coded
+    u32 flags;
+};
+u32 GmBlurbProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// Creation parameter: const GmBlurbLine*. Class message 64: bullet on/off.
+u32 GmBlurbLineProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+constexpr u32 GM_BLURB_LINE_MSG_BULLET = 64;
+
+// ---------------------------------------------------------------- hints
+
+constexpr u32 GM_HINT_EVENT_SHOWN = 0x10000198;  // wparam: the hint kind
+constexpr u32 GM_HINT_KIND_SLOT_FIRST = 6;       // kinds 6-13: skill-bar slots 0-7
+constexpr u32 GM_HINT_KIND_SLOT_LAST = 13;
+struct GmHintRecord {
+    u32 id;
+    const TextWord* text;  // may be null
+    u32 imageFile;         // 0: none
+    u32 milliseconds;      // 0: from the reading time
+    u32 kind;
+};
+u32 GmHintProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+// Fades a hint out; with `notify` it leaves its queue.
+void GmHintHide(FrHandle hint, u32 notify);
+// Whether the hint's queue shows it now.
+u32 GmHintIsActive(FrHandle hint);
+enum GmHintChild : u32 {
+    GM_HINT_TEXT = 0,
+    GM_HINT_IMAGE = 1,
+    GM_HINT_SKILL = 2,
+};
+
+// ---------------------------------------------------------------- unlocks
+
+enum GmUnlockBlurbKind : u32 {
+    GM_UNLOCK_HERO = 0,
+    GM_UNLOCK_ITEM = 1,
+    GM_UNLOCK_MAP = 2,
+    GM_UNLOCK_SKILL = 3,
+};
+// Payloads: hero {hero id, -, appearance list, value list}; map and skill
+// {id}; items the account client's record below.
+struct GmUnlockWords {
+    u32 id;
+    u32 second;
+    u32 appearance;
+    u32 values;
+};
+struct GmUnlockItem {
+    u32 id;
+    const TextWord* name;
+    const TextWord* description;  // may be empty
+    u32 pictureFile;
+};
+struct GmUnlockParam {
+    u32 kind;
+    const void* payload;
+};
+u32 GmUnlockBlurbProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+enum GmUnlockChild : u32 {
+    GM_UNLOCK_PICTURE = 0,
+    GM_UNLOCK_DOLL = 1,
+    GM_UNLOCK_SKILL_ICON = 2,
+    GM_UNLOCK_MAP_PICTURE = 3,
+    GM_UNLOCK_TITLE = 4,
+    GM_UNLOCK_NAME = 5,
+    GM_UNLOCK_DESCRIPTION = 6,
+};
+constexpr float GM_UNLOCK_MIN_SECONDS = 6.0f;
+
+// The skill icon of the skill windows is not built yet: this stand-in keeps
+// the skill of class message 81 as its user value and draws nothing.
+u32 GmHudSkillIconStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+constexpr u32 GM_SKILL_ICON_MSG_SET = 81;

@@ -1,0 +1,335 @@
+// The HUD's queued notices fed random payloads through their frame queues:
+// notification texts, blurb lines, hints and unlock notices with random
+// ids, kinds, image files, durations and texts (empty, malformed, long),
+// between random ticks, stops, measures and resizes; and the view's item,
+// unlock, party and template events and its children's notifications with
+// random payloads at a frame that hands them on as the view does. Nothing
+// may crash or assert, and when the queues go no item stays active.
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "App/PrApi.h"
+#include "Base/os/File.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Rand.h"
+#include "Engine/Frame/FrGraphics.h"
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
+#include "Text/TextCache.h"
+#include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlMissionImage.h"
+#include "Ui/Controls/UiFrameQueue.h"
+#include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "tests/Base/os/FileFake.h"
+#include "tests/Engine/Frame/FrGrRecorder.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    bool More() const { return n > 0; }
+    u32 Byte() {
+        if (!n)
+            return 0;
+        --n;
+        return *p++;
+    }
+    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
+};
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+using Words = std::vector<TextWord>;
+std::deque<Words> g_texts;  // alive for the whole input
+std::deque<GmHintRecord> g_hints;
+std::deque<GmUnlockItem> g_items;
+std::deque<GmUnlockWords> g_words;
+std::deque<GmUnlockParam> g_params;
+u32 g_slots[8];
+
+const TextWord* Text(Reader& r) {
+    Words w;
+    switch (r.Byte() % 5) {
+    case 0:
+        return nullptr;
+    case 1:
+        w = {0};
+        break;
+    case 2: {  // raw words, most of them no coded string at all
+        const u32 n = r.Byte() % 12;
+        for (u32 k = 0; k < n; ++k)
+            w.push_back(TextWord(r.Word()));
+        w.push_back(0);
+        break;
+    }
+    default: {  // a literal, now and then a long one
+        std::u16string s(r.Byte() % 2 ? r.Byte() % 8 : 200 + r.Byte() * 2, u'x');
+        const TextWord* coded = TextEncodeIdArgs(20, {TextArgStr(7, s.c_str())});
+        w.assign(coded, coded + TextCodedLen(coded) + 1);
+        break;
+    }
+    }
+    g_texts.push_back(std::move(w));
+    return g_texts.back().data();
+}
+
+const GmHudNeighbours* Scripted() {
+    static GmHudNeighbours n;
+    n = *GmHudDefaultNeighbours();
+    n.nextBlurbLine = [](u32*, const char16_t**, u32*) { return 0u; };
+    n.playUiSound = [](u32 file) { Check(file == GM_BLURB_SOUND); };
+    n.skillbarSkill = [](u32 slot) {
+        Check(slot < 8);
+        return g_slots[slot];
+    };
+    n.imageMaterial = [](u32 file) -> HGrMaterial {
+        return file & 1 ? FrGr().buildColorMaterial(0xFF0000FFu, 0) : nullptr;
+    };
+    n.itemMaterial = n.imageMaterial;
+    n.postChat = [](u32 channel, const TextWord* coded) { Check(channel == 10 && coded && TextIsValidCoded(coded)); };
+    n.skillTypeText = [](u32) { return TextEncodeId(7); };
+    return &n;
+}
+
+FakeFileLayer g_files;
+FrHandle g_parent;
+
+constexpr u32 kViewCodes[] = {
+    GM_EVENT_UNLOCK_HERO,    GM_EVENT_UNLOCK_ITEM,    GM_EVENT_UNLOCK_MAP,      GM_EVENT_UNLOCK_SKILL,
+    GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD,     GM_EVENT_SALVAGE_CLOSE,   GM_EVENT_ITEM_SIGNAL_1,
+    GM_EVENT_ITEM_SIGNAL_2,  GM_EVENT_UPGRADE_CLOSE,  GM_EVENT_PARTY_TEXT,      GM_EVENT_SEARCH_CLOSE,
+    GM_EVENT_SEARCH_TOGGLE,  GM_EVENT_SEARCH_FROM,    GM_EVENT_TEMPLATE_CLOSE,  GM_EVENT_TEMPLATE_ASK,
+    GM_EVENT_TEMPLATE_LOAD,  GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE,  GM_EVENT_TEMPLATE_CODE,
+};
+
+u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
+        return 0;
+    u32 result = 0;
+    if (GmViewEvents7Message(msg, wparam, lparam, &result))
+        return result;
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+const GmViewEvents7Neighbours* ViewScripted() {
+    static GmViewEvents7Neighbours n;
+    n = *GmViewEvents7DefaultNeighbours();
+    n.setPrefFlag = [](u32 index, u32) { Check(index >= 61 && index <= 79); };
+    n.lastMapField4 = [] { return 0u; };
+    n.target = [] { return 0u; };
+    n.quit = [] {};
+    n.observePrompt = [](FrHandle) {};
+    n.itemRequest = [](u32 r) { Check(r >= 123 && r <= 125); };
+    n.postChat = [](u32, const TextWord* coded) { Check(coded && TextIsValidCoded(coded)); };
+    n.searchEntryName = [](u32 index) -> const char16_t* { return index & 1 ? u"Name" : nullptr; };
+    return &n;
+}
+
+void Start() {
+    frtest::InstallRecorder();
+    FrScreenSetSize(1280, 1024);
+    const char16_t* faces[] = {u"Body"};
+    const FrFontRange ranges[] = {{0, 0xFFFF}};
+    FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
+    FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
+        return FrFrameDefProc(m, w, l);
+    }, 0, nullptr);
+    FileSetLayer(&g_files);
+    ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
+    TextRegisterSlot();
+    RandRegisterSlot();
+    PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
+    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
+    // Texts are looked for, never found.
+    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+    std::vector<const char16_t*> names;
+    for (const std::u16string& f : files)
+        names.push_back(f.c_str());
+    TextSetLanguageFiles(0, u32(names.size()), names.data());
+    GmHudSetNeighbours(Scripted());
+    GmViewEvents7SetNeighbours(ViewScripted());
+    GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
+    static PrNeighbours pr = *PrDefaultNeighbours();
+    pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
+    pr.setTimer = [](EvtTimerFn, u32, float) {};
+    pr.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&pr);
+    PrLoad();
+    UiMissionImageSetRequester([](u32, const u32*, u32) {});
+    g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
+        if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
+            return 0;
+        return FrFrameDefProc(m, w, l);
+    }, 0, nullptr);
+    FrFrameSetRect(g_parent, {0, 0}, {1280, 1024});
+    std::atexit([] {
+        if (FrFrameRecord* root = FrRootRecordOrNull())
+            FrFrameRecordDestroy(root);
+        FrHandleReleaseDeferred();
+        FrMsgShutdown();
+    });
+}
+
+FrHandle Add(FrHandle queue, FrMsgProc proc, const void* param, u32 id) {
+    const UiPlacementChild c{0, id, proc, FrParam(param)};
+    return FrFrameSend(queue, UI_QUEUE_MSG_ADD, FrParam(&c), 0);
+}
+
+// A random valid child of the queues, 0 when there is none.
+FrHandle AnyItem(const FrHandle* queues, Reader& r) {
+    const FrHandle q = queues[r.Byte() % 4];
+    FrHandle c = FrFrameGetRelative(q, 1, 0);
+    for (u32 k = r.Byte() % 4; c && k; --k)
+        c = FrFrameGetRelative(q, 5, c);
+    return c;
+}
+
+}  // namespace
+
+extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
+    std::string s;
+    for (u32 op = 0; op < 12; ++op)
+        s += std::string(1, char(op)) + std::string("\x03\x01\x05\x09\x02\x08\x07\x06\x04\x03\x02\x01", 12);
+    seeds->push_back(s);
+    seeds->push_back(std::string(64, '\x03'));
+    seeds->push_back(std::string(64, '\x02'));
+    seeds->push_back(std::string(96, '\x0a'));
+    seeds->push_back(std::string(96, '\x0b'));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = false;
+    if (!started) {
+        Start();
+        started = true;
+    }
+    Reader r{data, size};
+    for (u32& s : g_slots)
+        s = r.Byte() & 1 ? r.Word() % 4000 : 0;
+    FrHandle queues[4];
+    for (u32 k = 0; k < 4; ++k)
+        queues[k] = FrFrameCreate(g_parent, 0, 93 + k, UiFrameQueueProc, k == 1 ? 2 : k == 3 ? 1 : 0, nullptr);
+    Add(queues[0], GmBlurbProc, nullptr, 0);
+    const FrHandle view = FrFrameCreate(g_parent, FR_STYLE_FILL_PARENT, 2, ViewProc, 0, nullptr);
+    GmViewEvents7Begin(view);
+    for (u32 steps = 0; r.More() && steps < 200; ++steps) {
+        switch (r.Byte() % 12) {
+        case 10: {  // a view event: words, or the records that carry texts
+            const u32 code = kViewCodes[r.Byte() % std::size(kViewCodes)];
+            u32 words[8];
+            for (u32& x : words)
+                x = r.Byte() & 1 ? r.Word() : r.Byte() % 8;
+            const GmUnlockItem item{words[0], Text(r), Text(r), words[3]};
+            const struct {
+                u32 w0;
+                const TextWord* text;
+            } said{words[0], Text(r)};
+            u32 flag = 0;
+            const void* payload = code == GM_EVENT_UNLOCK_ITEM ? static_cast<const void*>(&item)
+                                  : code == GM_EVENT_PARTY_TEXT ? static_cast<const void*>(&said)
+                                                                : static_cast<const void*>(words);
+            FrMsgBroadcast(code, r.Byte() % 16 ? FrParam(payload) : 0, FrParam(&flag));
+            break;
+        }
+        case 11: {  // a child of the view notifies
+            const u32 id = r.Byte() % 140;
+            FrHandle c = FrFrameGetChild(view, id);
+            if (!c)
+                c = FrFrameCreate(view, 0, id, GmViewStandInWindowProc, 0, nullptr);
+            if (FrFrameIsValid(c))
+                FrFrameNotifyParent(c, 6 + r.Byte() % 8, r.Byte() % 20, 0);
+            break;
+        }
+        case 0:
+            Add(queues[2], GmNotifyTextProc, Text(r), 0);
+            break;
+        case 1: {
+            const TextWord* t = Text(r);
+            const struct {
+                const char16_t* text;
+                u32 flags;
+            } e{reinterpret_cast<const char16_t*>(t), r.Byte()};
+            FrMsgBroadcast(GM_BLURB_EVENT_LINE, FrParam(&e), 0);
+            break;
+        }
+        case 2: {
+            const u32 id = r.Byte();
+            g_hints.push_back({id, Text(r), r.Byte() & 1 ? r.Word() : 0, r.Byte() & 1 ? r.Word() % 20000 : 0,
+                               r.Byte() % 20});
+            Add(queues[1], GmHintProc, r.Byte() % 16 ? &g_hints.back() : nullptr, id);
+            break;
+        }
+        case 3: {
+            const u32 kind = r.Byte() % 6;
+            const void* payload = nullptr;
+            if (kind == GM_UNLOCK_ITEM) {
+                g_items.push_back({r.Word(), Text(r), Text(r), r.Word()});
+                payload = &g_items.back();
+            } else {
+                const u32 id = r.Byte() & 1 ? r.Word() : r.Word() % 4000;
+                g_words.push_back({id, r.Word(), r.Word(), r.Word()});
+                payload = &g_words.back();
+            }
+            g_params.push_back({kind, r.Byte() % 16 ? payload : nullptr});
+            Add(queues[3], GmUnlockBlurbProc, &g_params.back(), r.Byte());
+            break;
+        }
+        case 4:
+            FrMsgBroadcast(GM_BLURB_EVENT_CLEARED, 0, 0);
+            break;
+        case 5: {
+            const float step = float(r.Byte() % 64) * 0.25f;
+            FrTimerTickAll(step);
+            FrContentTick(step);
+            const FrTickRecord tick{step, step};
+            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&tick), 0);
+            break;
+        }
+        case 6:
+            if (const FrHandle c = AnyItem(queues, r))
+                FrFrameSend(FrFrameGetParent(c), UI_QUEUE_MSG_CLOSE, FrFrameGetId(c), 0);
+            break;
+        case 7:
+            if (const FrHandle c = AnyItem(queues, r)) {
+                FrSize size{};
+                FrFrameMeasure(&size, c, FrSize{float(r.Byte() * 4), float(r.Byte() * 4)});
+                FrFrameSetRect(c, {float(r.Byte() * 4), float(r.Byte() * 4)}, size);
+                FrRectRelayoutPass();
+            }
+            break;
+        case 8:
+            if (const FrHandle c = AnyItem(queues, r))
+                GmHintHide(c, r.Byte() & 1);
+            break;
+        default:
+            FrFrameSend(queues[1 + r.Byte() % 3], UI_QUEUE_MSG_CLEAR, 0, 0);
+            break;
+        }
+    }
+    for (FrHandle q : queues)
+        FrFrameDestroy(q);
+    FrFrameDestroy(view);
+    FrContentTick(0);
+    FrContentTick(0);
+    Check(UiFrameQueueActive() == 0);
+    g_texts.clear();
+    g_hints.clear();
+    g_items.clear();
+    g_words.clear();
+    g_params.clear();
+    TextBuffersRecycle();
+    return 0;
+}
