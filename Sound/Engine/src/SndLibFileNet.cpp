@@ -81,18 +81,20 @@ SndLibNetConnector g_connector = ConnectSocket;
 SndLibResult ResolveRelative(const char* location, char* path, uint32_t size) {
     char merged[512] = {};
     if (location[0] == '/') {
-        if (std::strlen(location) >= sizeof merged)
+        const size_t len = std::strlen(location);
+        if (len >= sizeof merged)
             return kSndLibErrHttp;
-        std::snprintf(merged, sizeof merged, "%s", location);
+        std::memcpy(merged, location, len + 1);
     } else {
         const char* slash = std::strrchr(path, '/');
         const size_t keep = slash ? size_t(slash - path) + 1 : 0;
-        if (keep + std::strlen(location) + 1 >= sizeof merged)
+        const size_t len = std::strlen(location);
+        if (keep + len + 1 >= sizeof merged)
             return kSndLibErrHttp;
         std::memcpy(merged, path, keep);
         if (!keep)
             merged[0] = '/';
-        std::snprintf(merged + (keep ? keep : 1), sizeof merged - (keep ? keep : 1), "%s", location);
+        std::memcpy(merged + (keep ? keep : 1), location, len + 1);
     }
     size_t n = std::strlen(merged);
     while (n && (merged[n - 1] == ' ' || merged[n - 1] == '\t' || merged[n - 1] == '\n' || merged[n - 1] == '\r'))
