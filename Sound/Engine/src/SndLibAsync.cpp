@@ -2,6 +2,7 @@
 
 #include "Sound/Engine/src/SndLibMemory.h"
 #include "Sound/Engine/src/SndLibSound.h"
+#include "Sound/Engine/src/SndLibStream.h"
 #include "Sound/Engine/src/SndLibThread.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 
@@ -49,6 +50,8 @@ void Pass(void* parameter) {
         SndLibSound* made = s;
         r = SndLibSystemCreateSoundInternal(s->m_system, memory ? record->memory : record->name, record->mode,
                                             record->hasInfo ? &record->info : nullptr, true, &made);
+    } else if (s->m_openState.load(std::memory_order_acquire) == kSndLibOpenSeeking) {
+        r = s->IsStream() ? SndLibStreamSwitch(static_cast<SndLibStream*>(s), record->subsound) : kSndLibErrInternal;
     }
     record->thread = nullptr;
     record->result = r;

@@ -22,6 +22,7 @@ struct SndLibAsyncRecord {
     bool hasInfo = false;
     uint32_t mode = 0;
     SndLibResult result = kSndLibOk;
+    int32_t subsound = -1;  // the pending switch of a stream's subsound
 };
 
 using SndLibAsyncCallback = SndLibResult (*)(SndLibSound* sound, SndLibResult result);

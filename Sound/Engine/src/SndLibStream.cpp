@@ -81,9 +81,32 @@ SndLibResult SndLibStream::Release(bool freeObject) {
             break;
         SndLibSleep(2);
     }
-    // Its channel lets go of the ring before the ring goes.
-    if (m_system)
+    if (m_borrowsRing) {
+        // The ring and channel are the parent's, gone or going with it.
+        if (m_system && m_channel && m_channel->m_stream == this)
+            m_system->StopSound(this);
+        m_channel = nullptr;
+        m_ring = nullptr;
+        m_samples[0] = nullptr;
+        m_borrowsRing = false;
+        return SndLibSound::Release(freeObject);
+    }
+    // Its channel lets go of the ring before the ring goes, also when a
+    // subsound plays on it.
+    if (m_system) {
         m_system->StopSound(this);
+        for (int32_t i = 0; i < m_subsoundCount; ++i) {
+            auto* sub = m_subsounds ? dynamic_cast<SndLibStream*>(m_subsounds[i]) : nullptr;
+            if (!sub || !sub->m_borrowsRing)
+                continue;
+            if (m_channel && m_channel->m_stream == sub)
+                m_system->StopSound(sub);
+            sub->m_channel = nullptr;
+            sub->m_ring = nullptr;
+            sub->m_samples[0] = nullptr;
+            sub->m_borrowsRing = false;
+        }
+    }
     if (m_channel) {
         m_channel->Stop(true, true);
         m_channel->m_sound = nullptr;
@@ -100,6 +123,58 @@ SndLibResult SndLibStream::Release(bool freeObject) {
         m_samples[0] = nullptr;
     }
     return SndLibSound::Release(freeObject);
+}
+
+SndLibResult SndLibStream::GetSubsound(int32_t index, SndLibSound** subsound) {
+    if (!subsound || index < 0 || index >= m_subsoundCount)
+        return SndLibSound::GetSubsound(index, subsound);
+    auto* sub = dynamic_cast<SndLibStream*>(m_subsounds[index]);
+    if (!sub || !sub->m_borrowsRing || !sub->SharesParentCodec())
+        return SndLibSound::GetSubsound(index, subsound);
+    *subsound = sub;
+    auto* job = static_cast<SndLibAsyncRecord*>(m_job);
+    if (!job) {
+        // Made current here; the ring then holds the subsound's start.
+        if (SndLibResult r = sub->SelectSubsound(index, false))
+            return r;
+        SndLibLockGuard update(UpdateLock(m_system));
+        return SndLibStreamSwitch(sub, index);
+    }
+    if (sub->m_openState.load(std::memory_order_acquire) == kSndLibOpenSeeking)
+        return kSndLibErrNotReady;
+    // A non-blocking stream only stops here; its switch runs in the background.
+    if (m_system && OnOwnerThread(m_system))
+        if (SndLibResult r = m_system->StopSound(sub))
+            return r;
+    if (m_codec && m_codec->m_subsound == index && m_switched == index &&
+        !(m_flags.load(std::memory_order_acquire) & kSndLibSoundSentencePending))
+        return kSndLibOk;
+    if (SndLibResult r = SndLibAsyncSubmit(job))
+        return r;
+    job->sound = sub;
+    job->subsound = index;
+    m_openState.store(kSndLibOpenSeeking, std::memory_order_release);
+    sub->m_openState.store(kSndLibOpenSeeking, std::memory_order_release);
+    SndLibAsyncQueue(job);
+    return kSndLibOk;
+}
+
+SndLibResult SndLibStreamSwitch(SndLibStream* sub, int32_t index) {
+    auto* parent = dynamic_cast<SndLibStream*>(sub->m_parent);
+    if (!parent)
+        return kSndLibErrInternal;
+    SndLibLockGuard data(DataLock(sub->m_system));
+    parent->m_switched = -1;
+    if (SndLibResult r = sub->SelectSubsound(index, true))
+        return r;
+    sub->m_loopsLeft = sub->m_loopCount;
+    if (SndLibResult r = sub->Seek(0, kSndLibTimePcm))
+        return r;
+    if (SndLibResult r = sub->FillWhole())
+        return r;
+    parent->m_switched = index;
+    parent->m_flags.fetch_and(~uint32_t(kSndLibSoundSentencePending), std::memory_order_acq_rel);
+    return kSndLibOk;
 }
 
 SndLibResult SndLibStream::Fill(uint32_t at, uint32_t length, uint32_t* written) {
@@ -296,6 +371,10 @@ SndLibResult SndLibStreamChannel::SetupSound(SndLibSound* sound) {
     SndLibRealChannel::SetupSound(sound);
     m_voiceFlags &= uint8_t(~kSndLibVoiceStopped);
     m_stream = stream;
+    // What a background switch filled is being played now.
+    if (auto* parent = dynamic_cast<SndLibStream*>(stream->m_parent))
+        parent->m_switched = -1;
+    stream->m_switched = -1;
     Reset();
     m_logical = stream->m_seekPosition;
     m_pendingSeek = -1;
@@ -814,6 +893,17 @@ SndLibResult SndLibStreamSetUp(SndLibStream* st, SndLibSystem* system, uint32_t 
             sub->m_mode = st->m_mode;
             sub->m_loopStart = 0;
             sub->m_loopLength = f.lengthSamples;
+            // Played on its own it reads the parent's codec into the
+            // parent's ring through the parent's channel.
+            auto* own = static_cast<SndLibStream*>(sub);
+            own->m_codec = codec;
+            own->m_ring = st->m_ring;
+            own->m_samples[0] = st->m_ring;
+            own->m_sampleCount = 1;
+            own->m_ringLength = st->m_ringLength;
+            own->m_refillBlock = st->m_refillBlock;
+            own->m_channel = st->m_channel;
+            own->m_borrowsRing = true;
             if (codec->m_description.soundCreated)
                 if (SndLibResult r = codec->m_description.soundCreated(&codec->m_state, i, sub))
                     return r;

@@ -17,6 +17,7 @@ public:
     bool IsStream() const override { return true; }
     SndLibResult Release(bool freeObject) override;
     SndLibResult SetLoopCount(int32_t count) override;
+    SndLibResult GetSubsound(int32_t index, SndLibSound** subsound) override;
 
     // Fills `length` ring samples at `at` from the codec across sentence
     // entries and loops; what cannot be filled becomes silence.
@@ -44,6 +45,8 @@ public:
     bool m_dataEnded = false;
     bool m_deferSeeks = false;
     SndLibResult m_fillError = kSndLibOk;  // the last failed fill, for the creator's record
+    bool m_borrowsRing = false;  // a subsound playing through its parent's ring and channel
+    int32_t m_switched = -1;     // the subsound a background switch left the ring at, unplayed
 };
 
 class SndLibStreamChannel final : public SndLibRealChannel {
@@ -117,5 +120,8 @@ private:
 // file's double buffer. The stream holds its codec already.
 SndLibResult SndLibStreamSetUp(SndLibStream* stream, SndLibSystem* system, uint32_t mode,
                                const SndLibCreateSoundInfo* info, int32_t subsounds, SndLibWaveFormat* format);
+// The background switch of a non-blocking stream to `sub`: the codec made
+// current on it, at its start, the ring filled once.
+SndLibResult SndLibStreamSwitch(SndLibStream* sub, int32_t index);
 // What the stream thread's pass asks of streams; installed at init.
 void SndLibStreamInstall(SndLibSystem* system);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -226,7 +228,18 @@ SndLibResult PartsOpen(SndLibCodecState* state, uint32_t, void*) {
     return kSndLibOk;
 }
 
+// Holds set position while a test looks at a switch in progress (bounded).
+std::atomic<bool> g_partsGate{false};
+std::atomic<bool> g_partsHeld{false};
+
 SndLibResult PartsSetPosition(SndLibCodecState* state, int32_t sub, uint32_t position, uint32_t) {
+    if (g_partsGate.load()) {
+        g_partsHeld = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (g_partsGate.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_partsHeld = false;
+    }
     return SndLibCodecOf(state)->File()->Seek(int32_t(PartStart(sub) + position * kFrameBytes), 0);
 }
 
@@ -258,12 +271,71 @@ void RegisterParts(sndlibtest::TestSystem& t) {
     ASSERT_EQ(t.system->m_pluginFactory->RegisterCodec(&d, nullptr, nullptr), kSndLibOk);
 }
 
-SndLibResult CreateParts(sndlibtest::TestSystem& t, const std::vector<uint8_t>& file, SndLibSound** s) {
+SndLibResult CreateParts(sndlibtest::TestSystem& t, const std::vector<uint8_t>& file, SndLibSound** s,
+                         uint32_t extraMode = 0, void* callback = nullptr) {
     SndLibCreateSoundInfo info = {};
     info.size = kSndLibCreateSoundInfoSize;
     info.length = uint32_t(file.size());
+    info.nonBlockingCallback = callback;
     const uint32_t mode = uint32_t(kSndLibModeMemory) | kSndLibModeSoftware | kSndLibMode2d | kSndLibModeLoopOff | kStream;
-    return SndLibSystemCreateSoundFront(t.system, file.data(), mode, &info, s);
+    return SndLibSystemCreateSoundFront(t.system, file.data(), mode | extraMode, &info, s);
+}
+
+// A "PART" file of the given subsound lengths; `parts` gets each one's PCM.
+std::vector<uint8_t> PartsFile(const std::vector<uint32_t>& lengths, std::vector<std::vector<uint8_t>>* parts) {
+    g_parts = {};
+    g_parts.count = int32_t(lengths.size());
+    std::vector<uint8_t> file = {'P', 'A', 'R', 'T'};
+    parts->clear();
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        g_parts.lengths[i] = lengths[i];
+        parts->push_back(Pcm(lengths[i], uint32_t(37 * i + 5)));
+        file.insert(file.end(), parts->back().begin(), parts->back().end());
+    }
+    return file;
+}
+
+int32_t StateOf(const SndLibSound* s) {
+    int32_t state = -1;
+    s->GetOpenState(&state, nullptr, nullptr);
+    return state;
+}
+
+bool WaitState(const SndLibSound* s, int32_t want) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (StateOf(s) != want && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return StateOf(s) == want;
+}
+
+// Plays `sub` on its own for `updates` blocks and checks that the WAV file
+// holds exactly `pcm` and then silence, with the channel ended.
+void PlaysAlone(sndlibtest::TestSystem& t, SndLibSound* sub, const std::vector<uint8_t>& pcm) {
+    SndLibChannelHandle h = 0;
+    ASSERT_EQ(SndLibSystemPlayOnChannel(t.system, -1, sub, false, nullptr, &h), kSndLibOk);
+    SndLibChannel* c = ChannelOf(t, h);
+    const uint32_t frames = uint32_t(pcm.size() / kFrameBytes);
+    const int updates = int(frames / sndlibtest::kBlockFrames) + 4;
+    for (int i = 1; i <= updates; ++i) {
+        ASSERT_EQ(t.Update(), kSndLibOk);
+        const uint64_t done = uint64_t(i) * sndlibtest::kBlockFrames;
+        if (done < frames) {
+            uint32_t at = 0;
+            ASSERT_EQ(c->GetPosition(&at, kSndLibTimePcm), kSndLibOk);
+            EXPECT_EQ(at, done) << "update " << i;
+        }
+    }
+    EXPECT_FALSE(Playing(c));
+    sndlibtest::WavFile wav;
+    ASSERT_TRUE(t.ReadWav(&wav));
+    ASSERT_GE(wav.data.size(), pcm.size());
+    size_t first = pcm.size();
+    for (size_t i = 0; i < pcm.size() && first == pcm.size(); ++i)
+        if (wav.data[i] != pcm[i])
+            first = i;
+    EXPECT_EQ(first, pcm.size()) << "first difference at frame " << first / kFrameBytes;
+    for (size_t i = pcm.size(); i < wav.data.size(); ++i)
+        ASSERT_EQ(wav.data[i], 0) << "after the end, byte " << i;
 }
 
 // A stream of three subsounds plays them in order as its sentence; the
@@ -353,6 +425,107 @@ TEST(SndLibStream, FillErrorPausesAndReportsState2) {
     ASSERT_EQ(t.Update(), kSndLibOk);
     g_parts.fail = false;
     ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+}
+
+// A subsound of a stream plays on its own: its data alone, across refills
+// of the ring (longer than the ring), and then ends; the parent it was taken
+// from still releases it.
+TEST(SndLibStream, SubsoundPlayedOnItsOwn) {
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(8), kSndLibOk);
+    RegisterParts(t);
+    std::vector<std::vector<uint8_t>> parts;
+    const auto file = PartsFile({3000, 30000, 5000}, &parts);
+    SndLibSound* s = nullptr;
+    ASSERT_EQ(CreateParts(t, file, &s), kSndLibOk);
+    ASSERT_GT(30000u, dynamic_cast<SndLibStream*>(s)->m_ringLength);
+    SndLibSound* sub = nullptr;
+    EXPECT_EQ(s->GetSubsound(3, &sub), kSndLibErrInvalidParam);
+    ASSERT_EQ(s->GetSubsound(1, &sub), kSndLibOk);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->IsStream());
+    EXPECT_EQ(sub->m_length, 30000u);
+    EXPECT_EQ(StateOf(sub), kSndLibOpenReady);
+    PlaysAlone(t, sub, parts[1]);
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+}
+
+struct Switched {
+    std::mutex lock;
+    std::vector<SndLibSound*> sounds;
+    std::vector<int32_t> states, parentStates;
+    std::vector<std::thread::id> threads;
+};
+Switched* g_switched = nullptr;
+
+SndLibResult SwitchDone(SndLibSound* sound, SndLibResult) {
+    std::lock_guard<std::mutex> guard(g_switched->lock);
+    g_switched->sounds.push_back(sound);
+    // The open state itself: the busy mark around the callback reads as 4.
+    g_switched->states.push_back(sound->m_openState.load());
+    g_switched->parentStates.push_back(sound->m_parent ? sound->m_parent->m_openState.load() : -1);
+    g_switched->threads.push_back(std::this_thread::get_id());
+    return kSndLibOk;
+}
+
+// A non-blocking stream's subsound switches in the background: parent and
+// subsound report state 5 (a second ask meanwhile gives 54) until the
+// non-blocking thread has positioned the subsound and filled the ring; the
+// callback runs there after both are ready. A subsound already positioned
+// and unplayed is not switched again; once played it is.
+TEST(SndLibStream, NonBlockingSubsoundSwitchesInTheBackground) {
+    Switched seen;
+    g_switched = &seen;
+    sndlibtest::TestSystem t;
+    ASSERT_EQ(t.Init(8), kSndLibOk);
+    RegisterParts(t);
+    std::vector<std::vector<uint8_t>> parts;
+    const auto file = PartsFile({3000, 30000, 5000}, &parts);
+    SndLibSound* s = nullptr;
+    ASSERT_EQ(CreateParts(t, file, &s, kSndLibModeNonBlocking, reinterpret_cast<void*>(&SwitchDone)), kSndLibOk);
+    ASSERT_TRUE(WaitState(s, kSndLibOpenReady));
+    SndLibSound* sub = nullptr;
+    g_partsGate = true;
+    ASSERT_EQ(s->GetSubsound(2, &sub), kSndLibOk);
+    ASSERT_NE(sub, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_partsHeld.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(g_partsHeld.load());
+    EXPECT_EQ(StateOf(s), kSndLibOpenSeeking);
+    EXPECT_EQ(StateOf(sub), kSndLibOpenSeeking);
+    SndLibSound* again = nullptr;
+    EXPECT_EQ(s->GetSubsound(2, &again), kSndLibErrNotReady);
+    SndLibChannelHandle h = 0;
+    EXPECT_EQ(SndLibSystemPlayOnChannel(t.system, -1, sub, false, nullptr, &h), kSndLibErrNotReady);
+    g_partsGate = false;
+    ASSERT_TRUE(WaitState(sub, kSndLibOpenReady));
+    ASSERT_TRUE(WaitState(s, kSndLibOpenReady));
+    {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        ASSERT_EQ(seen.sounds.size(), 2u);  // the creation, then the switch
+        EXPECT_EQ(seen.sounds[1], sub);
+        EXPECT_EQ(seen.states[1], kSndLibOpenReady);
+        EXPECT_EQ(seen.parentStates[1], kSndLibOpenReady);
+        EXPECT_EQ(seen.threads[0], seen.threads[1]);
+        EXPECT_NE(seen.threads[1], std::this_thread::get_id());
+    }
+    EXPECT_EQ(sub->m_length, 5000u);
+    // Positioned and unplayed: no second switch.
+    ASSERT_EQ(s->GetSubsound(2, &again), kSndLibOk);
+    EXPECT_EQ(again, sub);
+    EXPECT_EQ(StateOf(s), kSndLibOpenReady);
+    PlaysAlone(t, sub, parts[2]);
+    // Played: asked again it is switched back to its start.
+    ASSERT_EQ(s->GetSubsound(2, &again), kSndLibOk);
+    ASSERT_TRUE(WaitState(s, kSndLibOpenReady));
+    ASSERT_TRUE(WaitState(sub, kSndLibOpenReady));
+    {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        EXPECT_EQ(seen.sounds.size(), 3u);
+    }
+    ASSERT_EQ(SndLibSoundRelease(s), kSndLibOk);
+    g_switched = nullptr;
 }
 
 // A voice that keeps the pan it is given.
