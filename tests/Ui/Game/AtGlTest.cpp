@@ -38,6 +38,8 @@ protected:
         GrTransIdentity(GR_TRANS_CAMERA);
         GrTransIdentity(GR_TRANS_PROJECTION);
         view = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 6, ParentProc, 0, nullptr);
+        // Laid out before any item projects onto it, as the game view is.
+        FrRectRelayoutPass();
         AtInitialize();
     }
     void TearDown() override {
