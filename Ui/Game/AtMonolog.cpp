@@ -101,6 +101,9 @@ void TextDecoded(AtMonolog* item) {
     if (!(item->flags & AT_GIVEN_LIFETIME))
         FrFrameSetTimer(item->frame, 0, GmTextReadingTime(item->shown.Ptr()));
     AtBaseShow(item);
+    // Hidden since creation (kept out of the pointer's way); without this
+    // the bubble would never be drawn. It takes no hits: not clickable.
+    FrFrameShow(item->frame, 1);
     FrFrameInvalidateContent(item->frame);
 }
 
@@ -109,7 +112,10 @@ void Draw(AtMonolog* item, FrHandle frame, const FrPaintRecord* p) {
         return;
     float v[AT_MONOLOG_VERTICES * 5];
     u16 idx[AT_MONOLOG_INDICES];
-    AtMonologMesh(p->client, item->anchor.x - item->position.x, item->rect.right - item->rect.left, v, idx);
+    // Over the whole frame: the margins (4, 10, 4, 4) are the bubble's
+    // borders and tail band; inside the client rectangle the 14 units of
+    // border and band would fold over a one-line text.
+    AtMonologMesh(p->frame, item->anchor.x - item->position.x, item->rect.right - item->rect.left, v, idx);
     const FrGraphicsOps& gr = FrGr();
     char16_t name[FILE_NAME_CHARS];
     FileIdToName(AT_MONOLOG_TEXTURE_FILE, name);
@@ -205,6 +211,9 @@ u32 AtMonologProc(const FrMessage* msg, FrParam w, FrParam l) {
             FrFrameSetTimer(msg->frame, 0, float(r->lifetimeMs) * 0.001f);
             item->flags |= AT_GIVEN_LIFETIME;
         }
+        // Before the text: a string already at hand is decoded, and the
+        // bubble shown, while the child is created.
+        FrFrameShow(msg->frame, 0);
         const FrHandle text = FrFrameCreate(msg->frame, kTextStyle, AT_MONOLOG_TEXT_CHILD, CtlTextProc,
                                             reinterpret_cast<FrParam>(r->text), nullptr);
         if (FrFrameIsValid(text)) {
@@ -212,7 +221,6 @@ u32 AtMonologProc(const FrMessage* msg, FrParam w, FrParam l) {
             FrFrameSend(text, CTL_TEXT_MSG_TINT, reinterpret_cast<FrParam>(kWhite), 0);
         }
         FrFrameSubscribe(msg->frame, AT_MONOLOG_FILTER_CHANGED);
-        FrFrameShow(msg->frame, 0);
         item->flags |= AT_ABOVE_HEAD;
         return 1;
     }

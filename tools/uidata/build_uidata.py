@@ -383,6 +383,47 @@ def start_menu_icons(x, y):
     return ((50, 40, 30), (110, 90, 60), (30, 50, 90), (70, 110, 160))[i % 4] + (255,)
 
 
+def plate_skin(x, y):
+    """The 32 x 32 skin of described name plates, cut in thirds: a gold rim
+    around a dark, nearly opaque body."""
+    edge = min(x, y, 31 - x, 31 - y)
+    if edge < 1:
+        return (0, 0, 0, 0)
+    if edge < 3:
+        return (200, 170, 110, 255)
+    return (28, 24, 20, 235)
+
+
+def party_icon(x, y):
+    """The 16 x 16 party icon: three heads over shoulders."""
+    for cx, cy in ((3, 6), (8, 3), (13, 6)):
+        dx, dy = x - cx, y - cy
+        if dx * dx + dy * dy <= 2:
+            return (255, 255, 255, 255)
+        if cy + 3 <= y <= cy + 8 and abs(dx) <= 2 - (y == cy + 3):
+            return (120, 200, 255, 255)
+    return (0, 0, 0, 0)
+
+
+def bubble(x, y):
+    """The 64 x 64 speech bubble: a light rim round a dark body in rows
+    0-53, and in the 10-texel band below it an 8-texel tail in the middle."""
+    rim, body = (230, 230, 230, 255), (30, 30, 45, 235)
+    if y < 54:
+        corner = max(0, 3 - min(x, 63 - x)) + max(0, 3 - min(y, 53 - y))
+        if corner > 3:
+            return (0, 0, 0, 0)
+        edge = min(x, y, 63 - x, 53 - y)
+        if edge < 2 and not (y >= 52 and 29 <= x <= 34):
+            return rim
+        return body
+    half = (64 - y) * 0.4
+    off = abs(x - 31.5)
+    if off >= half:
+        return (0, 0, 0, 0)
+    return rim if off > half - 1.5 else body
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -410,6 +451,11 @@ def art():
         122641: bmp(128, 64, download_icon),
         # The start-menu icon sheet: 72 images of 24 x 24.
         143781: bmp(256, 256, start_menu_icons),
+        # Over agents: the described name plate's skin, the party icon and
+        # the speech bubble.
+        143005: bmp(32, 32, plate_skin),
+        9125: bmp(16, 16, party_icon),
+        144538: bmp(64, 64, bubble),
     }
 
 

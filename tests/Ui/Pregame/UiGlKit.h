@@ -151,11 +151,7 @@ protected:
         ASSERT_EQ(GrDeviceValidate(device), 1u);
         AfterDevice();
         TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
-        std::vector<const char16_t*> names;
-        for (const std::u16string& f : files)
-            names.push_back(f.c_str());
-        TextSetLanguageFiles(0, u32(names.size()), names.data());
+        RegisterStrings();
         UiFrameGraphicsInstall(device);
         GraphicsOps() = *UiFrameGraphicsOps();
         if (m_art)
@@ -218,6 +214,14 @@ protected:
     virtual void AfterDevice() {}
     virtual void BeforeDeviceClose() {}
     virtual void AfterContext() {}
+    // Language row 0; by default files that do not exist.
+    virtual void RegisterStrings() {
+        static const std::vector<std::u16string> files(100, u"no-such-strings-file");
+        std::vector<const char16_t*> names;
+        for (const std::u16string& f : files)
+            names.push_back(f.c_str());
+        TextSetLanguageFiles(0, u32(names.size()), names.data());
+    }
     // Outlives every fixture: the frame system keeps the table installed.
     static FrGraphicsOps& GraphicsOps() {
         static FrGraphicsOps ops;
