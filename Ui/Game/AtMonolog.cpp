@@ -142,7 +142,7 @@ void Draw(AtMonolog* item, FrHandle frame, const FrPaintRecord* p) {
     }
     if (HasShown(item)) {
         const FrRect r{0, 0, p->width, p->height};
-        FrFrameAddText(frame, item->shown.Ptr(), 0xFFFFFFFFu, &r, 0, -1, 0, 0xFFFFFFFFu, nullptr, nullptr, 6);
+        FrFrameAddText(frame, item->shown.Ptr(), item->shown.Count() - 1, &r, 0, -1, 0, 0xFFFFFFFFu, nullptr, nullptr, 6);
     }
 }
 
