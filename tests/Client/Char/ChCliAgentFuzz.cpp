@@ -35,25 +35,12 @@
 #include "Engine/Agent/AgWorld.h"
 #include "Text/ConstTables.h"
 #include "Text/TextCoded.h"
+#include "tests/FuzzReader.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    u32 U8() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 U32() {
-        u32 v = U8();
-        v |= U8() << 8;
-        v |= U8() << 16;
-        return v | U8() << 24;
-    }
-    float Coord() { return float(i32(U8()) - 128) * 8.0f; }
+struct Reader : FuzzReader {
+    float Coord() { return float(i32(Byte()) - 128) * 8.0f; }
 };
 
 // The agent view's deferred calls, run when the input says.
@@ -144,18 +131,18 @@ const ChCliAttribSendOps kAttribSend = {
 };
 
 AgentId AnyAgent(Reader& r) {
-    const u32 b = r.U8();
+    const u32 b = r.Byte();
     if (b < 200)
         return b % 12;
-    return r.U32();
+    return r.Word();
 }
 
 void Create(Reader& r) {
-    const AgentId id = 1 + r.U8() % 11;
+    const AgentId id = 1 + r.Byte() % 11;
     if (AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, id))
         return;
     static const u32 kKinds[] = {CH_CLI_ID_PLAYER, CH_CLI_ID_NPC, 0x10000000, 0};
-    const u32 b = r.U8();
+    const u32 b = r.Byte();
     AgAgentInit in = {};
     in.id = id;
     in.kind = AG_KIND_CHARACTER;
@@ -165,13 +152,13 @@ void Create(Reader& r) {
     in.speed = 200;
     in.speedFraction = 1;
     in.radius = 20;
-    in.createWord = r.U8() & 1;
+    in.createWord = r.Byte() & 1;
     in.destination = in.legEnd = AgentPosNone();
     AgAgentCreate(in);
 }
 
 void Remove(Reader& r) {
-    const AgentId id = 1 + r.U8() % 11;
+    const AgentId id = 1 + r.Byte() % 11;
     for (u32 set : {AG_SET_SERVER, AG_SET_DISPLAYED}) {
         AgAgent* a = AgWorldFindAgent(AgWorldGet(), set, id);
         if (a && !(a->flags & AG_FLAG_REMOVED))
@@ -182,17 +169,17 @@ void Remove(Reader& r) {
 void Control(Reader& r) {
     ChCliContext* c = ChCliContextGet();
     ChCliAgent* a = c->controlled;
-    const u32 op = r.U8();
+    const u32 op = r.Byte();
     if (!a || (a->stateFlags & CH_STATE_DISABLED) || !AgentIsActive(a->agent))
         return;
-    g_traceCount = r.U8() % 5;
+    g_traceCount = r.Byte() % 5;
     for (u32 i = 0; i < 4; ++i)
-        g_trace[i] = {float(i32(r.U8()) - 128) * 0.05f, float(i32(r.U8()) - 128) * 0.05f, r.U8() & 1, nullptr};
+        g_trace[i] = {float(i32(r.Byte()) - 128) * 0.05f, float(i32(r.Byte()) - 128) * 0.05f, r.Byte() & 1, nullptr};
     switch (op % 7) {
     case 0: {
-        const float f[2] = {float(i32(r.U8()) - 128) / 128, float(i32(r.U8()) - 128) / 128};
+        const float f[2] = {float(i32(r.Byte()) - 128) / 128, float(i32(r.Byte()) - 128) / 128};
         const float o[2] = {f[0] * 300, f[1] * 300};
-        ChCliAgentMoveDirection(a, AgentGetPosition(a->agent), f, o, 1 + r.U8() % 8);
+        ChCliAgentMoveDirection(a, AgentGetPosition(a->agent), f, o, 1 + r.Byte() % 8);
         break;
     }
     case 1: {
@@ -201,16 +188,16 @@ void Control(Reader& r) {
         break;
     }
     case 2:
-        ChCliAgentTurnInput(a, float(i32(r.U8() % 9) - 4) / 4);
+        ChCliAgentTurnInput(a, float(i32(r.Byte() % 9) - 4) / 4);
         break;
     case 3:
         ChCliAgentStop(a);
         break;
     case 4:
-        ChCliAgentSetKeepFacing(a, r.U8() & 1);
+        ChCliAgentSetKeepFacing(a, r.Byte() & 1);
         break;
     case 5: {
-        const float f[2] = {float(i32(r.U8()) - 128), float(i32(r.U8()) - 128)};
+        const float f[2] = {float(i32(r.Byte()) - 128), float(i32(r.Byte()) - 128)};
         ChCliAgentSetFacing(a, f);
         break;
     }
@@ -222,30 +209,30 @@ void Control(Reader& r) {
 
 // Mostly small numbers, so that messages meet each other's entries.
 u32 AnyNumber(Reader& r) {
-    const u32 b = r.U8();
+    const u32 b = r.Byte();
     if (b < 240)
         return b % 10;
-    return b == 255 ? r.U32() : r.U32() % (2 * CH_CLI_NUMBER_LIMIT);
+    return b == 255 ? r.Word() : r.Word() % (2 * CH_CLI_NUMBER_LIMIT);
 }
 
 // A name of up to 40 units from the input, terminated.
 struct Name {
     char16_t text[41];
     explicit Name(Reader& r) {
-        const u32 n = r.U8() % 41;
+        const u32 n = r.Byte() % 41;
         for (u32 i = 0; i < n; ++i)
-            text[i] = char16_t(1 + r.U8() % 200);
+            text[i] = char16_t(1 + r.Byte() % 200);
         text[n] = 0;
     }
 };
 
 void PlayerMessage(Reader& r) {
-    switch (r.U8() % 12) {
+    switch (r.Byte() % 12) {
     case 0: {
         const u32 player = AnyNumber(r);
         const AgentId agent = AnyAgent(r);
-        const u32 appearance = r.U32();
-        const ChCliCharRecord rec = {0, 0, 0, appearance, r.U32(), 0, r.U8(), 0};
+        const u32 appearance = r.Word();
+        const ChCliCharRecord rec = {0, 0, 0, appearance, r.Word(), 0, r.Byte(), 0};
         ChCliOnPlayerRecord(player, agent, &rec, Name(r).text);
         break;
     }
@@ -264,12 +251,12 @@ void PlayerMessage(Reader& r) {
     }
     case 4: {
         const u32 player = AnyNumber(r);
-        ChCliOnPlayerGroup(player, r.U8());
+        ChCliOnPlayerGroup(player, r.Byte());
         break;
     }
     case 5: {
         const u32 npc = AnyNumber(r);
-        const ChCliCharRecord rec = {r.U32(), r.U32(), r.U32(), r.U32(), r.U32(), r.U8(), 0, r.U8()};
+        const ChCliCharRecord rec = {r.Word(), r.Word(), r.Word(), r.Word(), r.Word(), r.Byte(), 0, r.Byte()};
         ChCliOnNpcRecord(npc, &rec, Name(r).text);
         break;
     }
@@ -277,15 +264,15 @@ void PlayerMessage(Reader& r) {
         const u32 npc = AnyNumber(r);
         u32 ids[8];
         for (u32& id : ids)
-            id = r.U8();
-        ChCliOnNpcComposite(npc, r.U8() % 9, ids);
+            id = r.Byte();
+        ChCliOnNpcComposite(npc, r.Byte() % 9, ids);
         break;
     }
     case 7: {
         const AgentId agent = AnyAgent(r);
-        const u32 allegiance = r.U8() % 6;
+        const u32 allegiance = r.Byte() % 6;
         static const u32 kKinds[] = {CH_CLI_ID_NPC, CH_CLI_ID_PLAYER, 0x10000000, 0};
-        ChCliOnNpcAgent(agent, allegiance, kKinds[r.U8() & 3] + AnyNumber(r));
+        ChCliOnNpcAgent(agent, allegiance, kKinds[r.Byte() & 3] + AnyNumber(r));
         break;
     }
     case 8:
@@ -293,7 +280,7 @@ void PlayerMessage(Reader& r) {
         break;
     case 9: {
         const AgentId agent = AnyAgent(r);
-        switch (r.U8() % 4) {
+        switch (r.Byte() % 4) {
         case 0:
             ChCliOnAgentListed(agent);
             break;
@@ -301,10 +288,10 @@ void PlayerMessage(Reader& r) {
             ChCliOnAgentCustomName(agent, Name(r).text);
             break;
         case 2:
-            ChCliOnAgentPackedWord(agent, r.U32());
+            ChCliOnAgentPackedWord(agent, r.Word());
             break;
         default:
-            ChCliOnAgentProfessions(agent, r.U8(), r.U8());
+            ChCliOnAgentProfessions(agent, r.Byte(), r.Byte());
             break;
         }
         break;
@@ -316,15 +303,15 @@ void PlayerMessage(Reader& r) {
     }
     default: {
         const u32 player = AnyNumber(r);
-        switch (r.U8() % 4) {
+        switch (r.Byte() % 4) {
         case 0:
-            ChCliOnPlayerValue245(player, r.U32());
+            ChCliOnPlayerValue245(player, r.Word());
             break;
         case 1:
             ChCliOnOwnName(Name(r).text);
             break;
         case 2:
-            ChCliOnOwnAllegiance(r.U8() & 1);
+            ChCliOnOwnAllegiance(r.Byte() & 1);
             break;
         default:
             ChCliOnPartyPlayerAgent(player, AnyAgent(r));
@@ -339,8 +326,8 @@ void HeldMessage(Reader& r) {
     const AgentId agent = AnyAgent(r);
     u32 items[9];
     for (u32& item : items)
-        item = r.U8() % 70;
-    switch (r.U8() % 3) {
+        item = r.Byte() % 70;
+    switch (r.Byte() % 3) {
     case 0:
         ChCliOnHeldItemsHands(agent, items);
         break;
@@ -348,7 +335,7 @@ void HeldMessage(Reader& r) {
         ChCliOnHeldItemsAll(agent, items);
         break;
     default: {
-        const u32 slot = r.U8() % 11;
+        const u32 slot = r.Byte() % 11;
         ChCliOnHeldItemSet(agent, slot, items[0]);
         break;
     }
@@ -359,7 +346,7 @@ void Read(Reader& r) {
     const AgentId agent = AnyAgent(r);
     const u32 player = AnyNumber(r);
     u32 cursor = 0, id = 0;
-    switch (r.U8() % 10) {
+    switch (r.Byte() % 10) {
     case 0:
         ChCliGetAgentName(agent);
         break;
@@ -381,7 +368,7 @@ void Read(Reader& r) {
         ChCliGetAgentBaseCharRecord(agent);
         break;
     case 5:
-        ChCliGetAgentHeldItem(agent, r.U8() % 9);
+        ChCliGetAgentHeldItem(agent, r.Byte() % 9);
         ChCliGetAgentBundleItem(agent);
         break;
     case 6:
@@ -405,19 +392,19 @@ void Read(Reader& r) {
 
 // Mostly skills of the demo table's interesting rows, now and then any.
 u32 AnySkill(Reader& r) {
-    const u32 b = r.U8();
-    return b < 240 ? b % 14 : (b & 1 ? 3400 + r.U8() % 20 : r.U32() & 0xFFFF);
+    const u32 b = r.Byte();
+    return b < 240 ? b % 14 : (b & 1 ? 3400 + r.Byte() % 20 : r.Word() & 0xFFFF);
 }
 
 // Skill and effect messages mostly name a few agents, so that they meet.
 AgentId FewAgents(Reader& r) {
-    const u32 b = r.U8();
+    const u32 b = r.Byte();
     return b < 230 ? b % 4 : AnyAgent(r);
 }
 
 u32 AnyCopy(Reader& r) {
-    const u32 b = r.U8();
-    return b < 250 ? b % 4 : r.U32();
+    const u32 b = r.Byte();
+    return b < 250 ? b % 4 : r.Word();
 }
 
 void SkillMessage(Reader& r) {
@@ -426,12 +413,12 @@ void SkillMessage(Reader& r) {
     u32 skill = AnySkill(r), copy = AnyCopy(r);
     // Mostly what the bar holds, so that messages meet its slots.
     const SkillBar* bar = SkillBarFind(agent);
-    if (bar && r.U8() < 192) {
-        const SkillBarSlot& s = bar->slots[r.U8() % 8];
+    if (bar && r.Byte() < 192) {
+        const SkillBarSlot& s = bar->slots[r.Byte() % 8];
         skill = s.skill ? s.skill : skill;
         copy = s.copy;
     }
-    switch (r.U8() % 26) {
+    switch (r.Byte() % 26) {
     case 0:
     case 1:
     case 24:
@@ -441,18 +428,18 @@ void SkillMessage(Reader& r) {
             skills[i] = AnySkill(r);
             copies[i] = AnyCopy(r);
         }
-        const u32 n = r.U8() % 9;
-        op->skillBarSet(agent, n, skills, copies, r.U8() & 1);
+        const u32 n = r.Byte() % 9;
+        op->skillBarSet(agent, n, skills, copies, r.Byte() & 1);
         break;
     }
     case 2:
-        op->skillBarSetSlot(agent, r.U8() % 10, skill, copy);
+        op->skillBarSetSlot(agent, r.Byte() % 10, skill, copy);
         break;
     case 3:
-        op->skillBarSetSlotFlag(agent, r.U8(), r.U8());
+        op->skillBarSetSlotFlag(agent, r.Byte(), r.Byte());
         break;
     case 4:
-        op->skillBarSetSlotFlags(agent, r.U8());
+        op->skillBarSetSlotFlags(agent, r.Byte());
         break;
     case 5:
         op->skillActivationBegin(agent, skill, copy);
@@ -461,13 +448,13 @@ void SkillMessage(Reader& r) {
         op->skillActivationEnd(agent);
         break;
     case 7:
-        op->skillChargeGain(agent, r.U8() < 250 ? r.U8() : r.U32());
+        op->skillChargeGain(agent, r.Byte() < 250 ? r.Byte() : r.Word());
         break;
     case 8:
         op->skillChargeClear(agent);
         break;
     case 9:
-        op->skillChargeSet(agent, skill, copy, r.U8() < 250 ? r.U8() : r.U32());
+        op->skillChargeSet(agent, skill, copy, r.Byte() < 250 ? r.Byte() : r.Word());
         break;
     case 10:
         op->skillChargeUse(agent, skill, copy);
@@ -479,7 +466,7 @@ void SkillMessage(Reader& r) {
         op->skillPendingRemove(agent, skill, copy);
         break;
     case 13:
-        op->skillRechargeStart(agent, skill, copy, r.U8() < 250 ? r.U8() : r.U32());
+        op->skillRechargeStart(agent, skill, copy, r.Byte() < 250 ? r.Byte() : r.Word());
         break;
     case 14:
         op->skillRechargeEnd(agent, skill, copy);
@@ -488,17 +475,17 @@ void SkillMessage(Reader& r) {
         op->skillRechargeDisable(agent, skill, copy);
         break;
     case 16: {
-        const u32 total = r.U32();
-        op->skillRechargeResume(agent, skill, copy, total, r.U32());
+        const u32 total = r.Word();
+        op->skillRechargeResume(agent, skill, copy, total, r.Word());
         break;
     }
     case 17:
     case 18: {
         u32 words[128] = {};
-        const u32 n = r.U8() % 129;
+        const u32 n = r.Byte() % 129;
         for (u32 i = 0; i < n; ++i)
-            words[i] = r.U8() < 200 ? 0 : r.U32();
-        if (r.U8() & 1)
+            words[i] = r.Byte() < 200 ? 0 : r.Word();
+        if (r.Byte() & 1)
             op->skillAvailableAssign(n, words);
         else
             op->skillUnlockedAssign(4 * n, words);
@@ -525,8 +512,8 @@ void SkillMessage(Reader& r) {
 void BuffMessage(Reader& r) {
     const ChCliMsgOps* op = ChCliMsgGetOps();
     const AgentId agent = FewAgents(r), other = FewAgents(r);
-    const u32 skill = AnySkill(r), value = r.U8(), id = r.U8() < 250 ? r.U8() % 16 : r.U32();
-    switch (r.U8() % 6) {
+    const u32 skill = AnySkill(r), value = r.Byte(), id = r.Byte() < 250 ? r.Byte() % 16 : r.Word();
+    switch (r.Byte() % 6) {
     case 0:
         op->buffSourceAdd(agent, other, skill, value, id);
         break;
@@ -537,10 +524,10 @@ void BuffMessage(Reader& r) {
         op->buffTargetAdd(agent, other, skill, value, id);
         break;
     case 3:
-        op->buffTargetAddTimed(agent, skill, value, id, r.U32());
+        op->buffTargetAddTimed(agent, skill, value, id, r.Word());
         break;
     case 4:
-        op->buffTargetExtendTimed(agent, value, id, r.U32());
+        op->buffTargetExtendTimed(agent, value, id, r.Word());
         break;
     default:
         op->buffTargetRemove(agent, id);
@@ -552,16 +539,16 @@ void BuffMessage(Reader& r) {
 // and queries, with slots in range.
 void SkillUse(Reader& r) {
     const AgentId agent = FewAgents(r);
-    const u32 slot = r.U8() % 8, other = r.U8() % 8;
-    u32 skill = 0, copy = 0, cursor = r.U8() < 200 ? r.U8() : r.U32(), skills[9];
+    const u32 slot = r.Byte() % 8, other = r.Byte() % 8;
+    u32 skill = 0, copy = 0, cursor = r.Byte() < 200 ? r.Byte() : r.Word(), skills[9];
     for (u32& k : skills)
         k = AnySkill(r);
-    switch (r.U8() % 8) {
+    switch (r.Byte() % 8) {
     case 0:
         SkillBarRequestSetSlot(agent, slot, skills[0], AnyCopy(r));
         break;
     case 1:
-        SkillBarRequestSet(agent, r.U8() % 10, skills);
+        SkillBarRequestSet(agent, r.Byte() % 10, skills);
         break;
     case 2:
         SkillBarRequestMove(agent, slot, other);
@@ -660,68 +647,68 @@ bool GroupsConsistent(const ChCliContext* c) {
 void FeatureMessage(Reader& r) {
     const ChCliMsgOps* op = ChCliMsgGetOps();
     const AgentId agent = FewAgents(r);
-    const u32 b = r.U8();
-    const u32 attribute = b < 240 ? b % 16 : b < 250 ? b % 51 : r.U32();
-    const u32 rank = r.U8() < 240 ? r.U8() % 13 : r.U8();
-    const u32 hero = r.U8() < 240 ? r.U8() % 6 : r.U32() & 0xFFFF;
-    switch (r.U8() % 24) {
+    const u32 b = r.Byte();
+    const u32 attribute = b < 240 ? b % 16 : b < 250 ? b % 51 : r.Word();
+    const u32 rank = r.Byte() < 240 ? r.Byte() % 13 : r.Byte();
+    const u32 hero = r.Byte() < 240 ? r.Byte() % 6 : r.Word() & 0xFFFF;
+    switch (r.Byte() % 24) {
     case 0:
-        op->attribCreate(agent, r.U8(), r.U8());
+        op->attribCreate(agent, r.Byte(), r.Byte());
         break;
     case 1:
-        op->attribConfirm(agent, r.U8() % 4);
+        op->attribConfirm(agent, r.Byte() % 4);
         break;
     case 2:
-        op->attribSetPoints(agent, r.U8());
+        op->attribSetPoints(agent, r.Byte());
         break;
     case 3:
-        op->attribSetSecondPoints(agent, r.U8());
+        op->attribSetSecondPoints(agent, r.Byte());
         break;
     case 4: {
         u32 ids[16], ranks[16], values[16];
-        const u32 n = r.U8() % 17;
+        const u32 n = r.Byte() % 17;
         for (u32 i = 0; i < n; ++i) {
-            ids[i] = r.U8() < 250 ? r.U8() % 16 : r.U8();
-            ranks[i] = r.U8() < 250 ? r.U8() % 13 : r.U8();
-            values[i] = r.U8();
+            ids[i] = r.Byte() < 250 ? r.Byte() % 16 : r.Byte();
+            ranks[i] = r.Byte() < 250 ? r.Byte() % 13 : r.Byte();
+            values[i] = r.Byte();
         }
         op->attribSetAll(agent, n, ids, ranks, values);
         break;
     }
     case 5:
-        op->attribSetOne(agent, attribute, rank, r.U8());
+        op->attribSetOne(agent, attribute, rank, r.Byte());
         break;
     case 6:
     case 7:
         if (attribute < CH_ATTRIB_COUNT)
-            (r.U8() & 1 ? ChCliAttribRaise : ChCliAttribLower)(agent, attribute);
+            (r.Byte() & 1 ? ChCliAttribRaise : ChCliAttribLower)(agent, attribute);
         break;
     case 8: {
-        const u32 p = r.U8() % 13, q = r.U8() % 13;
-        op->professionSet(agent, p, q, r.U8());
+        const u32 p = r.Byte() % 13, q = r.Byte() % 13;
+        op->professionSet(agent, p, q, r.Byte());
         break;
     }
     case 9: {
         u32 look[5], colours[5];
         for (u32 i = 0; i < 5; ++i)
-            look[i] = colours[i] = r.U8();
-        const u32 level = r.U8(), mode = r.U8() & 1;
-        if (r.U8() & 1)
-            op->heroDataAdd(hero, level, r.U8(), r.U8(), r.U32(), r.U32(), r.U8(), r.U8() & 1, mode, look, colours,
+            look[i] = colours[i] = r.Byte();
+        const u32 level = r.Byte(), mode = r.Byte() & 1;
+        if (r.Byte() & 1)
+            op->heroDataAdd(hero, level, r.Byte(), r.Byte(), r.Word(), r.Word(), r.Byte(), r.Byte() & 1, mode, look, colours,
                             Name(r).text);
         else
-            op->heroDataAdd(hero, level, r.U8(), r.U8(), r.U32(), r.U32(), r.U8(), r.U8() & 1, 0, look, colours,
+            op->heroDataAdd(hero, level, r.Byte(), r.Byte(), r.Word(), r.Word(), r.Byte(), r.Byte() & 1, 0, look, colours,
                             nullptr);
         break;
     }
     case 10:
-        op->heroActivate(hero, agent, r.U8(), r.U8() % 3);
+        op->heroActivate(hero, agent, r.Byte(), r.Byte() % 3);
         break;
     case 11:
         op->heroDeactivate(agent);
         break;
     case 12:
-        switch (r.U8() % 4) {
+        switch (r.Byte() % 4) {
         case 0:
             op->heroDisable(hero);
             break;
@@ -729,68 +716,68 @@ void FeatureMessage(Reader& r) {
             op->heroEnable(hero);
             break;
         case 2:
-            op->heroSetValue2(hero, r.U32());
+            op->heroSetValue2(hero, r.Word());
             break;
         default:
-            ChCliContextGet()->characterFlags = r.U8();
-            HeroSetAppearance(hero, r.U8() & 3);
+            ChCliContextGet()->characterFlags = r.Byte();
+            HeroSetAppearance(hero, r.Byte() & 3);
             break;
         }
         break;
     case 13: {
-        const AgentPos point = {r.Coord(), r.Coord(), r.U8(), nullptr};
+        const AgentPos point = {r.Coord(), r.Coord(), r.Byte(), nullptr};
         op->commandMoveToPoint(agent, &point);
         break;
     }
     case 14:
-        op->heroPetSetAiMode(agent, r.U8() % 3);
+        op->heroPetSetAiMode(agent, r.Byte() % 3);
         break;
     case 15:
         op->heroPetSetTarget(agent, FewAgents(r));
         break;
     case 16: {
         const AgentId pet = FewAgents(r);
-        op->petAdd(agent, pet, Name(r).text, r.U32(), r.U32(), r.U8() % 3);
+        op->petAdd(agent, pet, Name(r).text, r.Word(), r.Word(), r.Byte() % 3);
         break;
     }
     case 17:
-        if (r.U8() & 1)
+        if (r.Byte() & 1)
             op->petRemove(agent);
         else
             op->petRename(agent, Name(r).text);
         break;
     case 18:
-        op->moraleSet(agent, r.U32());
+        op->moraleSet(agent, r.Word());
         break;
     case 19:
-        if (r.U8() & 1)
-            op->observerFocusAgent(agent, r.U8() & 1);
+        if (r.Byte() & 1)
+            op->observerFocusAgent(agent, r.Byte() & 1);
         else
-            op->observerFocusMarker(r.U8() % 8, r.U8() & 1);
+            op->observerFocusMarker(r.Byte() % 8, r.Byte() & 1);
         break;
     case 20: {
         u32 words[64];
-        const u32 n = r.U8() % 65;
+        const u32 n = r.Byte() % 65;
         for (u32 i = 0; i < n; ++i)
-            words[i] = r.U8();
+            words[i] = r.Byte();
         op->scoreWords(n, words);
         break;
     }
     case 21: {
-        const u32 count = r.U8() < 240 ? r.U8() % 4 : r.U32();
-        const u32 mask = r.U8() < 240 ? r.U8() % 8 : r.U32();
-        if (r.U8() & 1)
+        const u32 count = r.Byte() < 240 ? r.Byte() % 4 : r.Word();
+        const u32 mask = r.Byte() < 240 ? r.Byte() % 8 : r.Word();
+        if (r.Byte() & 1)
             op->scoreReset(count, mask);
         else
-            op->scoreAppend(r.U8() < 200 ? ScoreGetSampleCount() : count, mask);
+            op->scoreAppend(r.Byte() < 200 ? ScoreGetSampleCount() : count, mask);
         break;
     }
     case 22: {
-        u32 cursor = r.U8() % 40;
+        u32 cursor = r.Byte() % 40;
         while (ScoreNextTeam(&cursor))
             ;
         TArray<u32> column;
-        ScoreGetColumn(r.U8() % 40, r.U8() % 3, &column);
+        ScoreGetColumn(r.Byte() % 40, r.Byte() % 3, &column);
         u32 at = 0;
         while (ChCliAttribNextShown(agent, &at))
             ;
@@ -844,21 +831,21 @@ bool FeaturesConsistent(const ChCliContext* c) {
 }
 
 void Event(Reader& r) {
-    const AgentId id = 1 + r.U8() % 11;
+    const AgentId id = 1 + r.Byte() % 11;
     AgAgent* server = AgWorldFindAgent(AgWorldGet(), AG_SET_SERVER, id);
     if (server && !(server->flags & AG_FLAG_REMOVED))
-        AgNotifyPost(AgWorldGet(), AG_NOTIFY_EVENT, server, nullptr, r.U8() & 3);
+        AgNotifyPost(AgWorldGet(), AG_NOTIFY_EVENT, server, nullptr, r.Byte() & 3);
 }
 
 void Run(Reader& r) {
     ChCliContext* c = ChCliContextGet();
-    c->controlledPlayer = r.U8() % 6;
-    c->ownAllegiance = r.U8() & 1;
-    c->npcs.SetCount(r.U8() % 5);
+    c->controlledPlayer = r.Byte() % 6;
+    c->ownAllegiance = r.Byte() & 1;
+    c->npcs.SetCount(r.Byte() % 5);
     if (c->npcs.Count())
         c->npcs[0].character.flags = 0x1030;
     for (u32 steps = 0; r.n && steps < 400; ++steps) {
-        switch (r.U8() % 27) {
+        switch (r.Byte() % 27) {
         case 0:
             Create(r);
             break;
@@ -867,43 +854,43 @@ void Run(Reader& r) {
             break;
         case 2: {
             const AgentId a = AnyAgent(r);
-            const u32 x = r.U32();
-            ChCliOnAgentStateValues(a, x, r.U32());
+            const u32 x = r.Word();
+            ChCliOnAgentStateValues(a, x, r.Word());
             break;
         }
         case 3: {
-            const u32 kind = r.U8();
+            const u32 kind = r.Byte();
             const AgentId a = AnyAgent(r), other = AnyAgent(r);
-            ChCliOnAgentEventInt(kind, a, other, r.U32());
+            ChCliOnAgentEventInt(kind, a, other, r.Word());
             break;
         }
         case 4: {
-            const u32 kind = r.U8();
+            const u32 kind = r.Byte();
             const AgentId a = AnyAgent(r), other = AnyAgent(r);
-            ChCliOnAgentEventFloat(kind, a, other, r.U32());
+            ChCliOnAgentEventFloat(kind, a, other, r.Word());
             break;
         }
         case 5: {
             const AgentId a = AnyAgent(r);
-            ChCliOnAgentStateFlags(a, r.U32());
+            ChCliOnAgentStateFlags(a, r.Word());
             break;
         }
         case 6: {
             const AgentId a = AnyAgent(r);
-            const u32 p = r.U8(), s = r.U8();
-            OnProfession(a, p, s, r.U8());
+            const u32 p = r.Byte(), s = r.Byte();
+            OnProfession(a, p, s, r.Byte());
             break;
         }
         case 7: {
             const AgentId a = AnyAgent(r);
-            OnProfessionSecondaryBits(a, r.U32());
+            OnProfessionSecondaryBits(a, r.Word());
             break;
         }
         case 8:
             ProfessionRemoveAgent(AnyAgent(r));
             break;
         case 9: {
-            const u32 ms = r.U8() * 8;
+            const u32 ms = r.Byte() * 8;
             AgTimerAdvance(&AgWorldGet()->sets[AG_SET_SERVER].timer, ms);
             AgTimerAdvance(&AgWorldGet()->sets[AG_SET_DISPLAYED].timer, ms);
             break;
@@ -935,8 +922,8 @@ void Run(Reader& r) {
         case 22:
         case 23:
             // Skill and effect messages come in bursts, as after a map entry.
-            for (u32 n = 1 + r.U8() % 24; n-- && r.n;) {
-                const u32 kind = r.U8() % 8;
+            for (u32 n = 1 + r.Byte() % 24; n-- && r.n;) {
+                const u32 kind = r.Byte() % 8;
                 if (kind < 5)
                     SkillMessage(r);
                 else if (kind < 7)
@@ -950,7 +937,7 @@ void Run(Reader& r) {
         case 24:
         case 25:
         case 26:
-            for (u32 n = 1 + r.U8() % 16; n-- && r.n;)
+            for (u32 n = 1 + r.Byte() % 16; n-- && r.n;)
                 FeatureMessage(r);
             if (!FeaturesConsistent(c))
                 __builtin_trap();
@@ -958,7 +945,7 @@ void Run(Reader& r) {
         default: {
             // Deliveries come at safe points, so messages may meet removed
             // agents whose removal is still queued.
-            const u32 b = r.U8();
+            const u32 b = r.Byte();
             if (b == 0xFF)
                 ChCliContextReset();
             else if (b & 1)
@@ -1029,7 +1016,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropSetContext(context);
     AgWorldSetBounds({-3072, -3072, 3072, 3072});
-    Reader r{data, size};
+    Reader r{{data, size}};
     Run(r);
     AgRemoveAllAgents(0);
     AgNotifyDeliver(AgWorldGet());

@@ -28,6 +28,7 @@
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/Map/MapObject.h"
 #include "Text/TextCoded.h"
+#include "tests/FuzzReader.h"
 
 namespace {
 
@@ -35,25 +36,11 @@ constexpr AgentId kOwn = 5;
 constexpr u32 kOwnPlayer = 3;
 constexpr u32 kMaxSlots = 1 + 2 + 16 + 2 + 16 + 2 + 16 + 2 + 16;  // message 81
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    u32 U8() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 U32() {
-        u32 v = U8();
-        v |= U8() << 8;
-        v |= U8() << 16;
-        return v | U8() << 24;
-    }
+struct Reader : FuzzReader {
     // Inside the map mostly, sometimes beyond its edges.
-    float Coord() { return float(i32(U8()) - 128) * 32.0f; }
-    float Unit() { return float(i32(U8()) - 128) / 128.0f; }
-    AgentPos Pos() { return {Coord(), Coord(), U8() & 3, nullptr}; }
+    float Coord() { return float(i32(Byte()) - 128) * 32.0f; }
+    float Unit() { return float(i32(Byte()) - 128) / 128.0f; }
+    AgentPos Pos() { return {Coord(), Coord(), Byte() & 3, nullptr}; }
 };
 
 struct World {
@@ -156,8 +143,8 @@ void Create(AgentId id, u32 characterId, u32 createWord) {
 }
 
 std::u16string Text(Reader& r) {
-    std::u16string s(r.U8() % 160, u'a');
-    const u32 seed = r.U8();
+    std::u16string s(r.Byte() % 160, u'a');
+    const u32 seed = r.Byte();
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = char16_t(u'A' + (seed + i * 3) % 40);
     return s;
@@ -166,7 +153,7 @@ std::u16string Text(Reader& r) {
 // One of the controlled character's states: there, dead or missing.
 void Shape(Reader& r, ChCliAgent* own) {
     ChCliContext* c = ChCliContextGet();
-    const u32 b = r.U8();
+    const u32 b = r.Byte();
     g_world.instance = b & 1;
     g_world.hasMap = (b & 2) == 0;
     g_world.pathable = (b & 4) == 0;
@@ -177,13 +164,13 @@ void Shape(Reader& r, ChCliAgent* own) {
             own->stateFlags |= CH_STATE_IMMOBILE;
         c->controlled = (b & 0x40) ? nullptr : own;
     }
-    g_world.quantityMask = r.U32();
+    g_world.quantityMask = r.Word();
 }
 
 void Request(Reader& r, u32 op) {
     static const u32 kWords[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     // Lists from one seed byte, so that a request takes few bytes.
-    const u32 seed = r.U8();
+    const u32 seed = r.Byte();
     u32 words[20];
     u32 quantities[20];
     ChCliPoint points[16];
@@ -196,99 +183,99 @@ void Request(Reader& r, u32 op) {
         points[i] = {i32((seed * 13 + i) % 256) - 128, i32((seed * 5 + i * 3) % 256) - 128};
     for (u32 i = 0; i < 256; ++i)
         bytes[i] = u8(seed + i);
-    const u32 a = r.U8() % 12;
+    const u32 a = r.Byte() % 12;
     switch (op % 66) {
-    case 0: ChCliRequest23(a, r.U8() % 3); break;
-    case 1: ChCliRequest24(a, r.U8()); break;
+    case 0: ChCliRequest23(a, r.Byte() % 3); break;
+    case 1: ChCliRequest24(a, r.Byte()); break;
     case 2: ChCliRequest25(a); break;
-    case 3: ChCliRequest28(a, r.U8() % 8); break;
+    case 3: ChCliRequest28(a, r.Byte() % 8); break;
     case 4: ChCliRequest30(a, r.Pos()); break;
     case 5: ChCliRequest31(r.Pos()); break;
-    case 6: ChCliRequest34(1 + r.U8() % 37); break;
-    case 7: ChCliRequest35(1 + r.U8() % 38); break;
-    case 8: ChCliHeroDismiss(1 + r.U8() % 38); break;
-    case 9: ChCliHeroDress(1 + r.U8() % 38, r.U32()); break;
-    case 10: ChCliRequest36(r.U8()); break;
-    case 11: ChCliRequest37(a, r.U32()); break;
-    case 12: ChCliRequest38(a, r.U32()); break;
-    case 13: ChCliSendAnnounce(r.U8(), a); break;
-    case 14: ChCliRequest40(a, r.U32()); break;
-    case 15: ChCliRequest41(a, r.U32(), r.U32()); break;
-    case 16: ChCliRequest42(a, r.U8() & 1); break;
+    case 6: ChCliRequest34(1 + r.Byte() % 37); break;
+    case 7: ChCliRequest35(1 + r.Byte() % 38); break;
+    case 8: ChCliHeroDismiss(1 + r.Byte() % 38); break;
+    case 9: ChCliHeroDress(1 + r.Byte() % 38, r.Word()); break;
+    case 10: ChCliRequest36(r.Byte()); break;
+    case 11: ChCliRequest37(a, r.Word()); break;
+    case 12: ChCliRequest38(a, r.Word()); break;
+    case 13: ChCliSendAnnounce(r.Byte(), a); break;
+    case 14: ChCliRequest40(a, r.Word()); break;
+    case 15: ChCliRequest41(a, r.Word(), r.Word()); break;
+    case 16: ChCliRequest42(a, r.Byte() & 1); break;
     case 17: ChCliRequest44(); break;
-    case 18: ChCliRequest45(r.U32()); break;
-    case 19: ChCliRequest47(r.U32(), r.U8() % 17, points); break;
-    case 20: ChCliRequest48(r.U32()); break;
-    case 21: ChCliRequest48Value(r.U32(), r.U8()); break;
+    case 18: ChCliRequest45(r.Word()); break;
+    case 19: ChCliRequest47(r.Word(), r.Byte() % 17, points); break;
+    case 20: ChCliRequest48(r.Word()); break;
+    case 21: ChCliRequest48Value(r.Word(), r.Byte()); break;
     case 22: ChCliDropBundle(); break;
-    case 23: ChCliRequest51(r.U32()); break;
-    case 24: ChCliUseItem(r.U32()); break;
-    case 25: ChCliUseItemOn(a, r.U32()); break;
-    case 26: ChCliRequest54(r.U8()); break;
+    case 23: ChCliRequest51(r.Word()); break;
+    case 24: ChCliUseItem(r.Word()); break;
+    case 25: ChCliUseItemOn(a, r.Word()); break;
+    case 26: ChCliRequest54(r.Byte()); break;
     case 27: ChCliRequest55(a); break;
-    case 28: ChCliRequest56(r.U32(), r.U8(), r.U8() % 5, kWords); break;
-    case 29: ChCliRequest57(r.U32(), r.U8(), r.U32()); break;
+    case 28: ChCliRequest56(r.Word(), r.Byte(), r.Byte() % 5, kWords); break;
+    case 29: ChCliRequest57(r.Word(), r.Byte(), r.Word()); break;
     case 30: {
         const std::u16string name = Text(r), tag = Text(r);
-        ChCliRequest58(r.U32(), name.c_str(), tag.c_str());
+        ChCliRequest58(r.Word(), name.c_str(), tag.c_str());
         break;
     }
-    case 31: ChCliRequest60(r.U32(), kWords); break;
-    case 32: ChCliRequest61(a, r.U8() & 1); break;
-    case 33: ChCliRequest63(r.U32()); break;
-    case 34: ChCliRequest64(r.U8() % 8); break;
-    case 35: ChCliRequest67(a, r.U8() & 1); break;
-    case 36: ChCliRequest69(a, r.U8()); break;
+    case 31: ChCliRequest60(r.Word(), kWords); break;
+    case 32: ChCliRequest61(a, r.Byte() & 1); break;
+    case 33: ChCliRequest63(r.Word()); break;
+    case 34: ChCliRequest64(r.Byte() % 8); break;
+    case 35: ChCliRequest67(a, r.Byte() & 1); break;
+    case 36: ChCliRequest69(a, r.Byte()); break;
     case 37: ChCliRequest70(a); break;
-    case 38: ChCliRequest71(r.U8()); break;
-    case 39: ChCliRequest72(r.U32()); break;
-    case 40: ChCliRequest73(r.U8() % 257, bytes); break;
+    case 38: ChCliRequest71(r.Byte()); break;
+    case 39: ChCliRequest72(r.Word()); break;
+    case 40: ChCliRequest73(r.Byte() % 257, bytes); break;
     case 41: ChCliRequest76(r.Pos()); break;
     case 42: ChCliRequest77(a); break;
     case 43: {
         // Up to 20 entries: more than 16 are refused.
-        const u32 given = r.U8() % 21, received = r.U8() % 21, lists = r.U8();
-        ChCliTrade(r.U8(), r.U32(), given, words, (lists & 1) ? quantities : nullptr, r.U32(), received, words,
+        const u32 given = r.Byte() % 21, received = r.Byte() % 21, lists = r.Byte();
+        ChCliTrade(r.Byte(), r.Word(), given, words, (lists & 1) ? quantities : nullptr, r.Word(), received, words,
                    (lists & 2) ? quantities : nullptr);
         break;
     }
-    case 44: ChCliRequest79(r.U8()); break;
-    case 45: ChCliRequest80(r.U8(), r.U8(), r.U32(), r.U8() % 17, words, r.U32(), r.U8() % 17, words); break;
+    case 44: ChCliRequest79(r.Byte()); break;
+    case 45: ChCliRequest80(r.Byte(), r.Byte(), r.Word(), r.Byte() % 17, words, r.Word(), r.Byte() % 17, words); break;
     case 46: {
         const std::u16string name = Text(r);
-        ChCliRequest82(r.U8(), name.c_str());
+        ChCliRequest82(r.Byte(), name.c_str());
         break;
     }
-    case 47: ChCliRequest83(r.U8(), r.U32(), r.U8()); break;
-    case 48: ChCliRequest84(a, r.U8(), r.U32(), r.U8()); break;
-    case 49: ChCliRequest85(a, r.U8() & 1); break;
-    case 50: ChCliRequest86(a, r.U32()); break;
-    case 51: ChCliRequest87(r.U32()); break;
-    case 52: ChCliRequest88(r.U32()); break;
-    case 53: ChCliRequest90(r.U32(), r.U32()); break;
-    case 54: ChCliRequest91(r.U32()); break;
+    case 47: ChCliRequest83(r.Byte(), r.Word(), r.Byte()); break;
+    case 48: ChCliRequest84(a, r.Byte(), r.Word(), r.Byte()); break;
+    case 49: ChCliRequest85(a, r.Byte() & 1); break;
+    case 50: ChCliRequest86(a, r.Word()); break;
+    case 51: ChCliRequest87(r.Word()); break;
+    case 52: ChCliRequest88(r.Word()); break;
+    case 53: ChCliRequest90(r.Word(), r.Word()); break;
+    case 54: ChCliRequest91(r.Word()); break;
     case 55: ChCliRequest92(); break;
     case 56: ChCliRequest93(); break;
-    case 57: ChCliRequest94(r.U32()); break;
-    case 58: ChCliRequest99(r.U8(), r.U8()); break;
+    case 57: ChCliRequest94(r.Word()); break;
+    case 58: ChCliRequest99(r.Byte(), r.Byte()); break;
     case 59: {
         const std::u16string name = Text(r);
-        ChCliRequest101(name.c_str(), r.U8() % 6);
+        ChCliRequest101(name.c_str(), r.Byte() % 6);
         break;
     }
     case 60: {
         const float d[2] = {r.Unit(), r.Unit()};
-        ChCliMoveDirection(d, r.Unit(), r.Unit() * 400, r.Unit(), r.U8() & 1);
+        ChCliMoveDirection(d, r.Unit(), r.Unit() * 400, r.Unit(), r.Byte() & 1);
         break;
     }
     case 61: ChCliMoveToPoint(r.Pos()); break;
     case 62: ChCliReportPosition(); break;
-    case 63: ChCliUseSkill(r.U8() % 12, r.U8() % 8, a, r.U8()); break;
+    case 63: ChCliUseSkill(r.Byte() % 12, r.Byte() % 8, a, r.Byte()); break;
     case 64: ChCliTurnControlled(r.Unit()); break;
     default: {
         const float f[2] = {r.Unit(), r.Unit()};
         ChCliSetControlledFacing(f);
-        ChCliSetControlledKeepFacing(r.U8() & 1);
+        ChCliSetControlledKeepFacing(r.Byte() & 1);
         break;
     }
     }
@@ -309,7 +296,7 @@ void Run(Reader& r) {
         HeroDataAdd(hero, 5, 1, 2, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     Shape(r, own);
     for (u32 steps = 0; r.n && steps < 300; ++steps) {
-        const u32 op = r.U8();
+        const u32 op = r.Byte();
         switch (op >> 5) {
         case 0:
             Shape(r, own);
@@ -317,26 +304,26 @@ void Run(Reader& r) {
         case 1: {
             u32 skills[8], copies[8];
             for (u32 i = 0; i < 8; ++i) {
-                skills[i] = r.U8() % 40;
-                copies[i] = r.U8() % 2;
+                skills[i] = r.Byte() % 40;
+                copies[i] = r.Byte() % 2;
             }
-            SkillBarSet(r.U8() % 12, 8, skills, copies, 1);
-            if (r.U8() & 1)
-                SkillRechargeStart(kOwn, skills[r.U8() % 8], 0, r.U8());
+            SkillBarSet(r.Byte() % 12, 8, skills, copies, 1);
+            if (r.Byte() & 1)
+                SkillRechargeStart(kOwn, skills[r.Byte() % 8], 0, r.Byte());
             break;
         }
         case 2:
-            ChCliOnHeldItemSet(kOwn, 0, r.U8() % 70);
-            AgTimerAdvance(&AgWorldGet()->sets[0].timer, r.U8() * 10);
+            ChCliOnHeldItemSet(kOwn, 0, r.Byte() % 70);
+            AgTimerAdvance(&AgWorldGet()->sets[0].timer, r.Byte() * 10);
             AgNotifyDeliver(AgWorldGet());
             break;
         case 3: {
             static const u32 kTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19};
-            ChCliCanTarget(kTypes[r.U8() % 19], 1 + r.U8() % 11);
+            ChCliCanTarget(kTypes[r.Byte() % 19], 1 + r.Byte() % 11);
             break;
         }
         default:
-            Request(r, r.U8());
+            Request(r, r.Byte());
             break;
         }
     }
@@ -378,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AgWorldSetBounds({-3072, -3072, 3072, 3072});
     AgTimerSetTime(&AgWorldGet()->sets[0].timer, 10000);
     AgTimerSetTime(&AgWorldGet()->sets[1].timer, 10000);
-    Reader r{data, size};
+    Reader r{{data, size}};
     Run(r);
     AgRemoveAllAgents(0);
     AgNotifyDeliver(AgWorldGet());

@@ -30,21 +30,12 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
+#include "tests/Ui/Game/GmFuzzKit.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
+using Reader = FuzzReader;
 
 struct Agent {
     u32 kind, allegiance, state, player, flag10, live, gadgetFlags;
@@ -55,11 +46,6 @@ struct World {
     GmViewMapInfo map;
     u32 items[4];
 } g;
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 const Agent* Find(AgentId a) {
     auto it = g.agents.find(a);
@@ -92,27 +78,27 @@ GmCoreActionNeighbours Core() {
     };
     n.bundleItem = [](AgentId) { return g.bundle; };
     // Every action is done on a live agent.
-    n.send42 = [](AgentId a, u32 m) { Check(Find(a) && Find(a)->live && m <= 1); };
-    n.goToCharacter = [](AgentId a) { Check(Find(a) && Find(a)->live); };
+    n.send42 = [](AgentId a, u32 m) { FuzzCheck(Find(a) && Find(a)->live && m <= 1); };
+    n.goToCharacter = [](AgentId a) { FuzzCheck(Find(a) && Find(a)->live); };
     n.send61 = n.send42;
     n.send67 = n.send42;
     n.send85 = n.send42;
-    n.announce = [](u32 kind, AgentId) { Check(kind == 0 || kind == 3 || kind == 10); };
+    n.announce = [](u32 kind, AgentId) { FuzzCheck(kind == 0 || kind == 3 || kind == 10); };
     n.position = [](AgentId a) { return AgentPos{float(a), 0, 0, nullptr}; };
     n.walkTo = [](const AgentPos&) {};
-    n.broadcast = [](u32 code, const u32* words) { Check(code == GM_CORE_TRADE_REQUEST && Find(words[0])); };
+    n.broadcast = [](u32 code, const u32* words) { FuzzCheck(code == GM_CORE_TRADE_REQUEST && Find(words[0])); };
     return n;
 }
 
 GmViewMouseNeighbours Mouse() {
     GmViewMouseNeighbours n = *GmViewMouseDefaultNeighbours();
     n.camRequest = [](u32, i32) {};
-    n.pointerLock = [](u32 mode) { Check(mode == 1 || mode == 2); };
+    n.pointerLock = [](u32 mode) { FuzzCheck(mode == 1 || mode == 2); };
     n.camMouseLook = [](u32, float, float) {};
     n.camWheel = [](i32) {};
     n.camNoteClickMove = [] {};
     n.camNoteInteract = [] {};
-    n.camFocus = [](AgentId a) { Check(Find(a) && Find(a)->live); };
+    n.camFocus = [](AgentId a) { FuzzCheck(Find(a) && Find(a)->live); };
     n.walkMouseHold = [] {};
     n.walkMouseRelease = [] {};
     n.walkMouseMove = [](const float*) {};
@@ -139,9 +125,9 @@ GmViewMouseNeighbours Mouse() {
     n.itemName = [](u32) -> const TextWord* { return nullptr; };
     n.gold = [] { return g.now & 3; };
     n.gadgetFlags = [](AgentId a) { return Find(a) ? Find(a)->gadgetFlags : 0u; };
-    n.dropGold = [](u32 amount) { Check(amount == 1); };
-    n.dropItem = [](u32 item, u32 q) { Check(item < 4 && q == 1); };
-    n.skillOnGadget = [](AgentId a, u32) { Check(Find(a) && Find(a)->live); };
+    n.dropGold = [](u32 amount) { FuzzCheck(amount == 1); };
+    n.dropItem = [](u32 item, u32 q) { FuzzCheck(item < 4 && q == 1); };
+    n.skillOnGadget = [](AgentId a, u32) { FuzzCheck(Find(a) && Find(a)->live); };
     return n;
 }
 
@@ -149,32 +135,9 @@ FakeFileLayer g_files;
 FrHandle g_parent;
 
 void Start() {
-    frtest::InstallRecorder();
-    FrScreenSetSize(1280, 1024);
-    const char16_t* faces[] = {u"Body"};
-    const FrFontRange ranges[] = {{0, 0xFFFF}};
-    FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-    FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
-        return FrFrameDefProc(m, w, l);
-    }, 0, nullptr);
-    FileSetLayer(&g_files);
-    ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
-    TextRegisterSlot();
-    RandRegisterSlot();
-    PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
-    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-    static const std::vector<std::u16string> files(200, u"no-such-strings-file");
-    std::vector<const char16_t*> names;
-    for (const std::u16string& f : files)
-        names.push_back(f.c_str());
-    TextSetLanguageFiles(0, u32(names.size()), names.data());
+    gmfuzz::StartFrames(&g_files, 200);
     GrPerfStoreStartup();
-    static PrNeighbours pr = *PrDefaultNeighbours();
-    pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
-    pr.setTimer = [](EvtTimerFn, u32, float) {};
-    pr.killTimer = [](EvtTimerFn, u32) {};
-    PrSetNeighbours(&pr);
-    PrLoad();
+    gmfuzz::StartPrefs();
     static GmViewNeighbours view = *GmViewDefaultNeighbours();
     view.mapInfo = [](GmViewMapInfo* out) { *out = g.map; };
     view.observing = [] { return g.observing; };
@@ -192,18 +155,7 @@ void Start() {
     GmCoreActionSetNeighbours(&core);
     static const GmViewMouseNeighbours mouse = Mouse();
     GmViewMouseSetNeighbours(&mouse);
-    g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
-        if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
-            return 0;
-        return FrFrameDefProc(m, w, l);
-    }, 0, nullptr);
-    FrFrameSetRect(g_parent, {0, 0}, {1280, 1024});
-    std::atexit([] {
-        if (FrFrameRecord* root = FrRootRecordOrNull())
-            FrFrameRecordDestroy(root);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-    });
+    g_parent = gmfuzz::MakeParent();
 }
 
 u32 ToView(FrHandle frame, u32 id, FrParam w, FrParam l) {
@@ -213,13 +165,13 @@ u32 ToView(FrHandle frame, u32 id, FrParam w, FrParam l) {
 void CheckList(AgentId target) {
     const std::vector<u32> list = GmCoreActionList(target);
     if (list.empty()) {
-        Check(!Find(target) || !Find(target)->live || g.observing);
+        FuzzCheck(!Find(target) || !Find(target)->live || g.observing);
         return;
     }
-    Check(list.back() == GM_CORE_MENU_ANNOUNCE);
+    FuzzCheck(list.back() == GM_CORE_MENU_ANNOUNCE);
     u32 seen = 0;
     for (size_t k = 0; k + 1 < list.size(); ++k) {
-        Check(list[k] >= 24 && list[k] <= 29 && !(seen & (1u << list[k])));
+        FuzzCheck(list[k] >= 24 && list[k] <= 29 && !(seen & (1u << list[k])));
         seen |= 1u << list[k];
     }
 }
@@ -267,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 a = 1; a <= 8; ++a)
         g.agents[a] = {a % 3 == 0 ? 219u : a == 4 ? 512u : a == 5 ? 1024u : 219u, a % 8, 0, a & 2, a & 1, 1, a & 4};
     const FrHandle view = FrFrameCreate(g_parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, 0, u"GmView");
-    Check(view != 0);
+    FuzzCheck(view != 0);
     FrHandle control = 0;
     for (u32 steps = 0; r.More() && steps < 128; ++steps) {
         switch (r.Byte() % 14) {
@@ -381,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FrTimerTickAll(0.1f);
     }
     FrFrameDestroy(view);
-    Check(FrFrameGetChild(g_parent, 6) == 0);
+    FuzzCheck(FrFrameGetChild(g_parent, 6) == 0);
     FrHandleReleaseDeferred();
     TextBuffersRecycle();
     return 0;

@@ -31,26 +31,12 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
+#include "tests/Ui/Game/GmFuzzKit.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using Reader = FuzzReader;
 
 using Words = std::vector<TextWord>;
 std::deque<Words> g_texts;  // alive for the whole input
@@ -90,16 +76,16 @@ const GmHudNeighbours* Scripted() {
     static GmHudNeighbours n;
     n = *GmHudDefaultNeighbours();
     n.nextBlurbLine = [](u32*, const char16_t**, u32*) { return 0u; };
-    n.playUiSound = [](u32 file) { Check(file == GM_BLURB_SOUND); };
+    n.playUiSound = [](u32 file) { FuzzCheck(file == GM_BLURB_SOUND); };
     n.skillbarSkill = [](u32 slot) {
-        Check(slot < 8);
+        FuzzCheck(slot < 8);
         return g_slots[slot];
     };
     n.imageMaterial = [](u32 file) -> HGrMaterial {
         return file & 1 ? FrGr().buildColorMaterial(0xFF0000FFu, 0) : nullptr;
     };
     n.itemMaterial = n.imageMaterial;
-    n.postChat = [](u32 channel, const TextWord* coded) { Check(channel == 10 && coded && TextIsValidCoded(coded)); };
+    n.postChat = [](u32 channel, const TextWord* coded) { FuzzCheck(channel == 10 && coded && TextIsValidCoded(coded)); };
     n.skillTypeText = [](u32) { return TextEncodeId(7); };
     return &n;
 }
@@ -127,60 +113,25 @@ u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 const GmViewEvents7Neighbours* ViewScripted() {
     static GmViewEvents7Neighbours n;
     n = *GmViewEvents7DefaultNeighbours();
-    n.setPrefFlag = [](u32 index, u32) { Check(index >= 61 && index <= 79); };
+    n.setPrefFlag = [](u32 index, u32) { FuzzCheck(index >= 61 && index <= 79); };
     n.lastMapField4 = [] { return 0u; };
     n.target = [] { return 0u; };
     n.quit = [] {};
     n.observePrompt = [](FrHandle) {};
-    n.itemRequest = [](u32 r) { Check(r >= 123 && r <= 125); };
-    n.postChat = [](u32, const TextWord* coded) { Check(coded && TextIsValidCoded(coded)); };
+    n.itemRequest = [](u32 r) { FuzzCheck(r >= 123 && r <= 125); };
+    n.postChat = [](u32, const TextWord* coded) { FuzzCheck(coded && TextIsValidCoded(coded)); };
     n.searchEntryName = [](u32 index) -> const char16_t* { return index & 1 ? u"Name" : nullptr; };
     return &n;
 }
 
 void Start() {
-    frtest::InstallRecorder();
-    FrScreenSetSize(1280, 1024);
-    const char16_t* faces[] = {u"Body"};
-    const FrFontRange ranges[] = {{0, 0xFFFF}};
-    FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-    FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
-        return FrFrameDefProc(m, w, l);
-    }, 0, nullptr);
-    FileSetLayer(&g_files);
-    ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
-    TextRegisterSlot();
-    RandRegisterSlot();
-    PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
-    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-    // Texts are looked for, never found.
-    static const std::vector<std::u16string> files(100, u"no-such-strings-file");
-    std::vector<const char16_t*> names;
-    for (const std::u16string& f : files)
-        names.push_back(f.c_str());
-    TextSetLanguageFiles(0, u32(names.size()), names.data());
+    gmfuzz::StartFrames(&g_files, 100);
     GmHudSetNeighbours(Scripted());
     GmViewEvents7SetNeighbours(ViewScripted());
     GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
-    static PrNeighbours pr = *PrDefaultNeighbours();
-    pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
-    pr.setTimer = [](EvtTimerFn, u32, float) {};
-    pr.killTimer = [](EvtTimerFn, u32) {};
-    PrSetNeighbours(&pr);
-    PrLoad();
+    gmfuzz::StartPrefs();
     UiMissionImageSetRequester([](u32, const u32*, u32) {});
-    g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
-        if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
-            return 0;
-        return FrFrameDefProc(m, w, l);
-    }, 0, nullptr);
-    FrFrameSetRect(g_parent, {0, 0}, {1280, 1024});
-    std::atexit([] {
-        if (FrFrameRecord* root = FrRootRecordOrNull())
-            FrFrameRecordDestroy(root);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-    });
+    g_parent = gmfuzz::MakeParent();
 }
 
 FrHandle Add(FrHandle queue, FrMsgProc proc, const void* param, u32 id) {
@@ -324,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrFrameDestroy(view);
     FrContentTick(0);
     FrContentTick(0);
-    Check(UiFrameQueueActive() == 0);
+    FuzzCheck(UiFrameQueueActive() == 0);
     g_texts.clear();
     g_hints.clear();
     g_items.clear();

@@ -24,21 +24,12 @@
 #include "Ui/Game/GmView.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
+#include "tests/Ui/Game/GmFuzzKit.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
+using Reader = FuzzReader;
 
 struct World {
     GmViewMapInfo map;
@@ -48,11 +39,6 @@ struct World {
     GmStartMenuWorld startMenu;
 } g;
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 GmViewNeighbours Scripted() {
     GmViewNeighbours n = *GmViewDefaultNeighbours();
     n.mapInfo = [](GmViewMapInfo* out) { *out = g.map; };
@@ -61,7 +47,7 @@ GmViewNeighbours Scripted() {
     n.ownAgent = [] { return g.ownAgent; };
     n.prefFlag = [](u32 index) { return (g.slots >> (index % 32)) & 1u; };
     n.startSlotShown = [](u32 slot) {
-        Check(slot < GM_START_MENU_SLOT_COUNT);
+        FuzzCheck(slot < GM_START_MENU_SLOT_COUNT);
         return (g.slots >> slot) & 1u;
     };
     n.agentPass = [](std::vector<u32>* list) { list->assign(g.pickAgent % 200, 1); };
@@ -79,7 +65,7 @@ GmViewNeighbours Scripted() {
     n.mouseButtonDown = [](u32 b) { return (g.buttons >> b) & 1u; };
     n.settingsBank = [] { return g.bank; };
     n.guildCounter = [](u32 k) { return k < 3 ? g.guild[k] : 0u; };
-    n.chatLine = [](const TextWord* coded, u32 channel) { Check(coded && TextIsValidCoded(coded) && channel == 10); };
+    n.chatLine = [](const TextWord* coded, u32 channel) { FuzzCheck(coded && TextIsValidCoded(coded) && channel == 10); };
     n.heroes = [](GmViewHero* out, u32 max) {
         for (u32 k = 0; k < g.heroes.size() && k < max; ++k)
             out[k] = g.heroes[k];
@@ -92,48 +78,13 @@ FakeFileLayer g_files;
 FrHandle g_parent;
 
 void Start() {
-    frtest::InstallRecorder();
-    FrScreenSetSize(1280, 1024);
-    const char16_t* faces[] = {u"Body"};
-    const FrFontRange ranges[] = {{0, 0xFFFF}};
-    FrFontRegister(0, 0, 0, 0, 10, 10, 1, faces, ranges);
-    FrFrameRecordCreate(nullptr, 0, 0, [](const FrMessage* m, FrParam w, FrParam l) {
-        return FrFrameDefProc(m, w, l);
-    }, 0, nullptr);
-    FileSetLayer(&g_files);
-    ArchiveSetDefault(ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr));
-    TextRegisterSlot();
-    RandRegisterSlot();
-    PropSetContext(PropContextCreate(PROP_FLAG_INTERACTIVE));
-    TextSetFileLoader([](u32) {}, TEXT_STRINGS_PER_FILE);
-    // Texts are looked for, never found.
-    static const std::vector<std::u16string> files(200, u"no-such-strings-file");
-    std::vector<const char16_t*> names;
-    for (const std::u16string& f : files)
-        names.push_back(f.c_str());
-    TextSetLanguageFiles(0, u32(names.size()), names.data());
+    gmfuzz::StartFrames(&g_files, 200);
     GrPerfStoreStartup();
-    static PrNeighbours pr = *PrDefaultNeighbours();
-    pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
-    pr.setTimer = [](EvtTimerFn, u32, float) {};
-    pr.killTimer = [](EvtTimerFn, u32) {};
-    PrSetNeighbours(&pr);
-    PrLoad();
+    gmfuzz::StartPrefs();
     static const GmViewNeighbours n = Scripted();
     GmViewSetNeighbours(&n);
     GmStartMenuSetWorldSource([] { return g.startMenu; });
-    g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
-        if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
-            return 0;
-        return FrFrameDefProc(m, w, l);
-    }, 0, nullptr);
-    FrFrameSetRect(g_parent, {0, 0}, {1280, 1024});
-    std::atexit([] {
-        if (FrFrameRecord* root = FrRootRecordOrNull())
-            FrFrameRecordDestroy(root);
-        FrHandleReleaseDeferred();
-        FrMsgShutdown();
-    });
+    g_parent = gmfuzz::MakeParent();
 }
 
 u32 SendTop(FrHandle frame, u32 id, FrParam w, FrParam l) {
@@ -183,7 +134,7 @@ void CheckMask(FrHandle view) {
         if (id != GM_VIEW_WORLD_MAP && id != GM_VIEW_SCORE_SUMMARY && id != GM_VIEW_ERROR_LINE &&
             id != GM_VIEW_PARTY_WINDOW)
             if (const FrHandle c = FrFrameGetChild(view, id))
-                Check((FrFrameIsEnabled(c) != 0) == (GmViewIsChildShown(id) != 0));
+                FuzzCheck((FrFrameIsEnabled(c) != 0) == (GmViewIsChildShown(id) != 0));
 }
 
 }  // namespace
@@ -218,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadWorld(r);
     const u32 param = r.Byte() & 3;
     const FrHandle view = FrFrameCreate(g_parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, param, u"GmView");
-    Check(view != 0);
-    Check(FrFrameGetChild(view, 1) != 0);
+    FuzzCheck(view != 0);
+    FuzzCheck(FrFrameGetChild(view, 1) != 0);
     for (u32 steps = 0; r.More() && steps < 96; ++steps) {
         switch (r.Byte() % 12) {
         case 0: {
@@ -283,21 +234,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 10: {
             DlgCustomizeWindowList list{};
             FrMsgBroadcast(DLG_CUSTOMIZE_ASK_WINDOWS, 0, FrParam(&list));
-            Check(list.count == (g.observing ? 9u : 25u));
+            FuzzCheck(list.count == (g.observing ? 9u : 25u));
             break;
         }
         default:
-            Check(GmViewAgentChildId(GM_VIEW_BUBBLE_BASE, r.Word()) < GM_VIEW_PLATE_BASE);
+            FuzzCheck(GmViewAgentChildId(GM_VIEW_BUBBLE_BASE, r.Word()) < GM_VIEW_PLATE_BASE);
             break;
         }
         FrTimerTickAll(0.1f);
     }
     CheckMask(view);
     FrFrameDestroy(view);
-    Check(FrFrameGetChild(g_parent, 6) == 0);
+    FuzzCheck(FrFrameGetChild(g_parent, 6) == 0);
     float w = 1, h = 1;
     GmViewGetSize(&w, &h);
-    Check(w == 0 && h == 0);
+    FuzzCheck(w == 0 && h == 0);
     FrHandleReleaseDeferred();
     TextBuffersRecycle();
     return 0;

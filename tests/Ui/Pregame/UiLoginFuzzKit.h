@@ -20,21 +20,11 @@
 #include "Ui/Pregame/UiLogin.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
 
 namespace loginfuzz {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
+using Reader = FuzzReader;
 
 // Login operations that change nothing and answer "none": a harness sets
 // the answers its input varies.

@@ -8,20 +8,11 @@
 
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiNotice.h"
+#include "tests/FuzzReader.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
+using Reader = FuzzReader;
 
 UiLoginOps g_ops;
 
