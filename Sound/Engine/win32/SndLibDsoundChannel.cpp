@@ -485,9 +485,11 @@ SndLibResult SndLibDirectSoundChannel::Set3dOcclusion(float direct, float reverb
     return SetReverbProperties(&p);
 }
 
-SndLibResult SndLibDirectSoundChannel::NeedPropertySet() {
+SndLibResult SndLibDirectSoundChannel::NeedPropertySet(const void* record) {
     if (!m_output)
         return kSndLibErrUninitialised;
+    if (!record)
+        return kSndLibErrInvalidParam;
     if (!m_buffer3d)
         return kSndLibErrUnsupported;
     if (m_propertySet)
@@ -503,11 +505,7 @@ SndLibResult SndLibDirectSoundChannel::NeedPropertySet() {
 SndLibResult SndLibDirectSoundChannel::SetReverbProperties(const SndLibReverbChannelProperties* p) {
     if (m_eaxClass == kSndLibEaxNone)
         return SndLibRealChannel::SetReverbProperties(p);
-    if (!m_output)
-        return kSndLibErrUninitialised;
-    if (!p)
-        return kSndLibErrInvalidParam;
-    if (SndLibResult r = NeedPropertySet())
+    if (SndLibResult r = NeedPropertySet(p))
         return r;
     if (m_eaxClass == kSndLibEax2) {
         uint8_t record[52];
@@ -555,11 +553,7 @@ SndLibResult SndLibDirectSoundChannel::SetReverbProperties(const SndLibReverbCha
 SndLibResult SndLibDirectSoundChannel::GetReverbProperties(SndLibReverbChannelProperties* p) {
     if (m_eaxClass == kSndLibEaxNone)
         return SndLibRealChannel::GetReverbProperties(p);
-    if (!m_output)
-        return kSndLibErrUninitialised;
-    if (!p)
-        return kSndLibErrInvalidParam;
-    if (SndLibResult r = NeedPropertySet())
+    if (SndLibResult r = NeedPropertySet(p))
         return r;
     if (m_eaxClass == kSndLibEax2) {
         uint8_t record[52];

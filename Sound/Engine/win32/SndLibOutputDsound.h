@@ -143,7 +143,7 @@ private:
     SndLibDirectSoundSample* Sample() const;
     uint32_t PlayFlags() const;
     uint32_t Apply() const;  // the deferral rule
-    SndLibResult NeedPropertySet();
+    SndLibResult NeedPropertySet(const void* record);
 };
 
 // Millibels of a volume and of a pan as the hardware voices set them.
