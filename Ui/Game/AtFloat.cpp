@@ -41,6 +41,21 @@ void SendColour(AtFloat* f) {
         FrFrameSend(text, CTL_TEXT_MSG_SET_COLOUR, reinterpret_cast<FrParam>(&f->colour), 0);
 }
 
+// Measure (46) and the render tick (54), shared by both float families.
+template <class Float>
+u32 MeasureOrTick(Float* item, u32 id, FrParam w) {
+    if (id == FR_MSG_MEASURE) {
+        if (item) {
+            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
+        }
+        return 1;
+    }
+    if (item && w)
+        item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
+    return 0;
+}
+
 }  // namespace
 
 const AtFloatMotion& AtFloatMotionOf(u32 motion) {
@@ -172,15 +187,8 @@ u32 AtFloatProc(const FrMessage* msg, FrParam w, FrParam l) {
         *msg->instance = nullptr;
         return 1;
     case FR_MSG_MEASURE:
-        if (item) {
-            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
-            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
-        }
-        return 1;
     case FR_MSG_RENDER:
-        if (item && w)
-            item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
-        return 0;
+        return MeasureOrTick(item, msg->id, w);
     default:
         return AtBaseDefProc(msg, w, l);
     }
@@ -304,15 +312,8 @@ u32 AtModelFloatDefProc(const FrMessage* msg, FrParam w, FrParam l) {
             FrFrameAddModels(msg->frame, 1, &item->model, AT_MODEL_FLOAT_LAYER);
         return 0;
     case FR_MSG_MEASURE:
-        if (item) {
-            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
-            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
-        }
-        return 1;
     case FR_MSG_RENDER:
-        if (item && w)
-            item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
-        return 0;
+        return MeasureOrTick(item, msg->id, w);
     case FR_MSG_DETACH:
         delete item;
         *msg->instance = nullptr;
