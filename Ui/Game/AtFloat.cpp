@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Ui/Game/AtCurve.h"
 #include "Engine/Controls/CtlText.h"
@@ -131,8 +132,15 @@ void AtFloat::Init(const AtFloatRecord* r) {
     offset.y = -15.0f;
     scale = 1.0f;
     motion = r->motion ? 0u : 1u;
+    // The text comes from a server message: one that is no coded string
+    // leaves the float without a text.
+    const TextWord* coded = r->text;
+    if (coded && !TextIsValidCoded(coded)) {
+        LogPrintfA(2, "AtFloat: a float over agent %u without a valid text", agent);
+        coded = nullptr;
+    }
     const FrHandle text = FrFrameCreate(frame, AT_FLOAT_TEXT_STYLE, AT_FLOAT_TEXT_CHILD, CtlTextProc,
-                                        reinterpret_cast<FrParam>(r->text), nullptr);
+                                        reinterpret_cast<FrParam>(coded), nullptr);
     if (FrFrameIsValid(text)) {
         SendColour(this);
         FrFrameSend(text, CTL_TEXT_MSG_SET_FLAGS, 16, 0);
