@@ -153,7 +153,8 @@ void AtFloat::Init(const AtFloatRecord* r) {
     AtBaseHide(this);
     FrFrameSubscribe(frame, FR_MSG_RENDER);
     AtFloatListAppend(&node);
-    FrFrameShow(frame, 0);
+    // Out of the pointer's way without hiding it: a float is not clickable,
+    // so its hit test answers no.
 }
 
 void AtFloat::Measure(FrSize available, FrSize* out) {
@@ -212,14 +213,24 @@ float AtModelFloatStartScale(float textScale, u32 pref, bool live, float d2) {
 
 namespace {
 
-// An identity world transform scaled uniformly, for the model.
-void ScaleModel(HGrModel model, float k) {
+// The model's transform: scaled uniformly by the float's current model
+// scale and moved to where the frame is. The framework moves a layer's
+// models with their frame but does not keep a scale, so the float places its
+// model again whenever it ticks or its frame is placed.
+void PlaceModel(AtModelFloat* item) {
+    if (!item->model)
+        return;
+    FrPoint origin{0, 0};
+    FrFramePointToFrame(&origin, item->frame, FrPoint{0, 0}, 0);
+    const float k = item->modelScale;
+    const float scale[3] = {k, k, k};
+    const float at[3] = {FrSnapToPixel(origin.x + item->s * item->frameCentre - k * item->modelCentre),
+                         FrSnapToPixel(origin.y), 0};
     const FrGraphicsOps& gr = FrGr();
-    const float scale[3] = {k, k, k}, zero[3] = {0, 0, 0};
     gr.transPush(2);
     gr.transIdentity(2);
-    gr.transScaleOffset(2, scale, zero);
-    gr.modelSetTransform(model, 0);
+    gr.transScaleOffset(2, scale, at);
+    gr.modelSetTransform(item->model, 0);
     gr.transPop(2, 1);
 }
 
@@ -256,8 +267,7 @@ void AtModelFloat::Measure(FrSize, FrSize* out) {
 
 void AtModelFloatStart(AtModelFloat* item) {
     const AtAgentOps& a = AtAgents();
-    if (item->model)
-        ScaleModel(item->model, AT_MODEL_FLOAT_UNIT_SCALE);
+    item->modelScale = AT_MODEL_FLOAT_UNIT_SCALE;
     const bool live = a.isLive(item->agent) != 0;
     item->s = AtModelFloatStartScale(a.textScale(), a.prefValue(AT_FLOAT_SIZE_PREF), live,
                                      live ? SquaredDistance(item->agent) : 0.0f);
@@ -281,10 +291,11 @@ void AtModelFloatStart(AtModelFloat* item) {
         }
     }
     item->baseOffset = item->offset;
+    PlaceModel(item);
     AtBaseHide(item);
     FrFrameSubscribe(item->frame, FR_MSG_RENDER);
     AtFloatListAppend(&item->node);
-    FrFrameShow(item->frame, 0);
+    // Not hidden: see the screen float's set-up.
 }
 
 void AtModelFloat::Tick(float dt) {
@@ -307,9 +318,10 @@ void AtModelFloat::Tick(float dt) {
         return;
     }
     FrFrameSetAlpha(frame, alpha);
-    ScaleModel(model, sv);
+    modelScale = sv;
     Update();
     Place(this);
+    PlaceModel(this);
 }
 
 u32 AtModelFloatDefProc(const FrMessage* msg, FrParam w, FrParam l) {
@@ -326,6 +338,10 @@ u32 AtModelFloatDefProc(const FrMessage* msg, FrParam w, FrParam l) {
         delete item;
         *msg->instance = nullptr;
         return 1;
+    case FR_MSG_PLACED:
+        if (item)
+            PlaceModel(item);
+        return AtBaseDefProc(msg, w, l);
     default:
         return AtBaseDefProc(msg, w, l);
     }

@@ -6,6 +6,7 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrText.h"
@@ -121,6 +122,7 @@ void BuildTextModel(AtModelText* item, const char16_t* text, u32 n) {
     FrFrameMeasureText(&size, item->frame, text, n, &measure, kTextLayoutFlags, -1, 0, nullptr);
     item->width = size.width;
     item->height = size.height;
+    item->modelCentre = item->frameCentre = size.width * 0.5f;
     TArray<HGrModel> models;
     const FrRect box{0, 0, size.width, size.height};
     FrFrameLayoutText(item->frame, text, n, &box, kTextLayoutFlags, -1, kTextModels, item->textColour, nullptr,
@@ -214,8 +216,9 @@ void AtNumberBuildModel(AtModelNumber* item) {
     item->width = kAdvance * float(n);
     item->height = kHeight;
     const float x0 = -8.0f * float(n);
-    float v[AT_NUMBER_MAX_GLYPHS * 4 * 5];
-    u16 idx[AT_NUMBER_MAX_GLYPHS * 6];
+    // Handed over to the geometry set (flags 3), which frees them.
+    auto* v = static_cast<float*>(MEMALLOC(n * 4 * 5 * sizeof(float), 0));
+    auto* idx = static_cast<u16*>(MEMALLOC(n * 6 * sizeof(u16), 0));
     for (u32 k = 0; k < n; ++k) {
         Quad(v + k * 20, x0 + kAdvance * float(k), AtNumberGlyph(glyphs[k]));
         QuadIndices(idx + k * 6, k);
@@ -229,6 +232,8 @@ void AtNumberBuildModel(AtModelNumber* item) {
     HGrMaterial materials[2] = {AtNumberMaterial(which), nullptr};
     if (!materials[0]) {
         LogPrintfA(2, "AtModelNumber: no digit sheet %u: the number is not shown", AT_DIGIT_FILES[which]);
+        MemFree(v);
+        MemFree(idx);
         return;
     }
     geosets[0] = gr.geosetCreate(4 * n, kVertexFormat, v, 6 * n, idx, kDigitGeometryFlags);
@@ -239,6 +244,12 @@ void AtNumberBuildModel(AtModelNumber* item) {
         item->width += float(AT_NUMBER_ICON_WIDTH);
     }
     item->digitsWidth = item->width;
+    // The glyphs' art fills the middle half of their 32-unit cells: their ink
+    // (and the icon's) is centred over the middle of the item's own width.
+    const float inkLeft = x0 + kAdvance * 0.5f;
+    const float inkRight = parts == 2 ? x0 + item->width : x0 + kAdvance * float(n) + kAdvance * 0.5f;
+    item->modelCentre = (inkLeft + inkRight) * 0.5f;
+    item->frameCentre = item->width * 0.5f;
     if (geosets[0])
         item->model = gr.modelCreate(parts, geosets, materials);
     for (HGrGeoset g : geosets)
@@ -322,7 +333,6 @@ void AtModelText::Init(const AtTextRecord* r) {
     chars.SetCount(0);
     decodedStart = -1;
     AtBaseHide(this);
-    FrFrameShow(frame, 0);
     // Nothing to decode: hidden until the game view removes it.
     if (!TextIsValidCoded(r->text)) {
         chars.Push(0);

@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiIcon.h"
+#include "Ui/Game/AtCurve.h"
 #include "Ui/Game/AtNumber.h"
 #include "tests/Ui/Controls/UiSkinKit.h"
 #include "tests/Ui/Game/AtKit.h"
@@ -295,6 +296,29 @@ TEST_F(AtNumberTest, ALabelUnderTheDigitsCentredAndWideningTheItem) {
         EXPECT_EQ(item->height, 52.0f + size.height);
         EXPECT_EQ(ModelOf(item->model)->geosets.size(), 1u) << "no icon in label mode";
         FrFrameDestroy(f);
+    }
+}
+
+TEST_F(AtNumberTest, TheModelKeepsItsCurveScaleWhereverTheFrameIsPlaced) {
+    const FrHandle f = Number(Plain(-37));
+    const AtModelNumber* item = Of<AtModelNumber>(f);
+    ASSERT_NE(item->model, nullptr);
+    Paint();  // its first paint
+    for (float step : {0.05f, 0.1f, 0.3f}) {
+        SCOPED_TRACE(step);
+        Render(step);  // the frame moves as it rises, after the tick placed the model
+        Paint();
+        const AtCurve& sc = AtFloatCurves(1).curves[AT_CURVE_SCALE];
+        const float sv = AtCurveEval(sc.keys, sc.count, item->time, sc.smooth) * item->s;
+        const Matrix& m = ModelOf(item->model)->world;
+        EXPECT_FLOAT_EQ(m.m[0][0], sv);
+        EXPECT_FLOAT_EQ(m.m[1][1], sv);
+        FrPoint origin{};
+        FrFramePointToFrame(&origin, f, FrPoint{0, 0}, 0);
+        // The digits' ink (x -16 to 32: the middle halves of the cells)
+        // centred over the item's 48 units.
+        EXPECT_EQ(m.m[3][0], FrSnapToPixel(origin.x + item->s * 24.0f - sv * 8.0f));
+        EXPECT_EQ(m.m[3][1], FrSnapToPixel(origin.y));
     }
 }
 
