@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Ui/Game/AtName.h"
+#include "Ui/Game/AtNumber.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 
@@ -57,11 +58,12 @@ const AtAgentOps kAgentDefaults = {
     AtPlayerNameStandInProc,
     PrGetValue,
     FrGetFontScale,
+    AvGetCharAllegiance,
 };
 const AtAgentOps* s_agents = &kAgentDefaults;
 
-const AtKindHooks kKindsInert = {[] {}, [] {}};  // rising floats: not built yet
-const AtKindHooks* s_kinds = &kKindsInert;
+const AtKindHooks kKindsDigits = {AtNumberInitialize, AtNumberShutdown};
+const AtKindHooks* s_kinds = &kKindsDigits;
 
 float Centre(const AtAvoidNode* n) {
     const FrRect& r = n->item->rect;
@@ -93,7 +95,7 @@ const AtAgentOps& AtAgents() {
     return *s_agents;
 }
 void AtSetKindHooks(const AtKindHooks* hooks) {
-    s_kinds = hooks ? hooks : &kKindsInert;
+    s_kinds = hooks ? hooks : &kKindsDigits;
 }
 
 AtBase::AtBase(FrHandle f) : frame(f) {}

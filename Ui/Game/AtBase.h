@@ -81,18 +81,19 @@ struct AtAgentOps {
     FrMsgProc playerNameProc;
     u32 (*prefValue)(u32 index);
     float (*textScale)();
+    u32 (*allegiance)(AgentId agent);  // of the character view; 7 without one
 };
 const AtAgentOps* AtDefaultAgentOps();
 void AtSetAgentOps(const AtAgentOps* ops);  // null: the defaults
 const AtAgentOps& AtAgents();
 
-// The float and digit state of the rising floats, set up and closed with
-// the module; inert until those kinds exist.
+// The digit state of the floating numbers, set up and closed with the
+// module; tests may make it inert.
 struct AtKindHooks {
     void (*initialize)();
     void (*shutdown)();
 };
-void AtSetKindHooks(const AtKindHooks* hooks);  // null: inert
+void AtSetKindHooks(const AtKindHooks* hooks);  // null: the digits
 
 u32 AtBaseProject(AtBase* item);
 void AtBaseHide(AtBase* item);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Ui/Game/AtCurve.h"
 #include "Engine/Controls/CtlText.h"
@@ -39,6 +40,21 @@ void Place(const AtBase* item) {
 void SendColour(AtFloat* f) {
     if (const FrHandle text = FrFrameGetChild(f->frame, AT_FLOAT_TEXT_CHILD))
         FrFrameSend(text, CTL_TEXT_MSG_SET_COLOUR, reinterpret_cast<FrParam>(&f->colour), 0);
+}
+
+// Measure (46) and the render tick (54), shared by both float families.
+template <class Float>
+u32 MeasureOrTick(Float* item, u32 id, FrParam w) {
+    if (id == FR_MSG_MEASURE) {
+        if (item) {
+            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
+            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
+        }
+        return 1;
+    }
+    if (item && w)
+        item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
+    return 0;
 }
 
 }  // namespace
@@ -116,8 +132,15 @@ void AtFloat::Init(const AtFloatRecord* r) {
     offset.y = -15.0f;
     scale = 1.0f;
     motion = r->motion ? 0u : 1u;
+    // The text comes from a server message: one that is no coded string
+    // leaves the float without a text.
+    const TextWord* coded = r->text;
+    if (coded && !TextIsValidCoded(coded)) {
+        LogPrintfA(2, "AtFloat: a float over agent %u without a valid text", agent);
+        coded = nullptr;
+    }
     const FrHandle text = FrFrameCreate(frame, AT_FLOAT_TEXT_STYLE, AT_FLOAT_TEXT_CHILD, CtlTextProc,
-                                        reinterpret_cast<FrParam>(r->text), nullptr);
+                                        reinterpret_cast<FrParam>(coded), nullptr);
     if (FrFrameIsValid(text)) {
         SendColour(this);
         FrFrameSend(text, CTL_TEXT_MSG_SET_FLAGS, 16, 0);
@@ -130,7 +153,8 @@ void AtFloat::Init(const AtFloatRecord* r) {
     AtBaseHide(this);
     FrFrameSubscribe(frame, FR_MSG_RENDER);
     AtFloatListAppend(&node);
-    FrFrameShow(frame, 0);
+    // Out of the pointer's way without hiding it: a float is not clickable,
+    // so its hit test answers no.
 }
 
 void AtFloat::Measure(FrSize available, FrSize* out) {
@@ -172,15 +196,8 @@ u32 AtFloatProc(const FrMessage* msg, FrParam w, FrParam l) {
         *msg->instance = nullptr;
         return 1;
     case FR_MSG_MEASURE:
-        if (item) {
-            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
-            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
-        }
-        return 1;
     case FR_MSG_RENDER:
-        if (item && w)
-            item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
-        return 0;
+        return MeasureOrTick(item, msg->id, w);
     default:
         return AtBaseDefProc(msg, w, l);
     }
@@ -196,14 +213,24 @@ float AtModelFloatStartScale(float textScale, u32 pref, bool live, float d2) {
 
 namespace {
 
-// An identity world transform scaled uniformly, for the model.
-void ScaleModel(HGrModel model, float k) {
+// The model's transform: scaled uniformly by the float's current model
+// scale and moved to where the frame is. The framework moves a layer's
+// models with their frame but does not keep a scale, so the float places its
+// model again whenever it ticks or its frame is placed.
+void PlaceModel(AtModelFloat* item) {
+    if (!item->model)
+        return;
+    FrPoint origin{0, 0};
+    FrFramePointToFrame(&origin, item->frame, FrPoint{0, 0}, 0);
+    const float k = item->modelScale;
+    const float scale[3] = {k, k, k};
+    const float at[3] = {FrSnapToPixel(origin.x + item->s * item->frameCentre - k * item->modelCentre),
+                         FrSnapToPixel(origin.y), 0};
     const FrGraphicsOps& gr = FrGr();
-    const float scale[3] = {k, k, k}, zero[3] = {0, 0, 0};
     gr.transPush(2);
     gr.transIdentity(2);
-    gr.transScaleOffset(2, scale, zero);
-    gr.modelSetTransform(model, 0);
+    gr.transScaleOffset(2, scale, at);
+    gr.modelSetTransform(item->model, 0);
     gr.transPop(2, 1);
 }
 
@@ -240,8 +267,7 @@ void AtModelFloat::Measure(FrSize, FrSize* out) {
 
 void AtModelFloatStart(AtModelFloat* item) {
     const AtAgentOps& a = AtAgents();
-    if (item->model)
-        ScaleModel(item->model, AT_MODEL_FLOAT_UNIT_SCALE);
+    item->modelScale = AT_MODEL_FLOAT_UNIT_SCALE;
     const bool live = a.isLive(item->agent) != 0;
     item->s = AtModelFloatStartScale(a.textScale(), a.prefValue(AT_FLOAT_SIZE_PREF), live,
                                      live ? SquaredDistance(item->agent) : 0.0f);
@@ -265,10 +291,11 @@ void AtModelFloatStart(AtModelFloat* item) {
         }
     }
     item->baseOffset = item->offset;
+    PlaceModel(item);
     AtBaseHide(item);
     FrFrameSubscribe(item->frame, FR_MSG_RENDER);
     AtFloatListAppend(&item->node);
-    FrFrameShow(item->frame, 0);
+    // Not hidden: see the screen float's set-up.
 }
 
 void AtModelFloat::Tick(float dt) {
@@ -291,9 +318,10 @@ void AtModelFloat::Tick(float dt) {
         return;
     }
     FrFrameSetAlpha(frame, alpha);
-    ScaleModel(model, sv);
+    modelScale = sv;
     Update();
     Place(this);
+    PlaceModel(this);
 }
 
 u32 AtModelFloatDefProc(const FrMessage* msg, FrParam w, FrParam l) {
@@ -304,19 +332,16 @@ u32 AtModelFloatDefProc(const FrMessage* msg, FrParam w, FrParam l) {
             FrFrameAddModels(msg->frame, 1, &item->model, AT_MODEL_FLOAT_LAYER);
         return 0;
     case FR_MSG_MEASURE:
-        if (item) {
-            const auto* m = reinterpret_cast<const FrMeasureRecord*>(w);
-            item->Measure(FrSize{m->offeredWidth, m->offeredHeight}, m->wanted);
-        }
-        return 1;
     case FR_MSG_RENDER:
-        if (item && w)
-            item->Tick(reinterpret_cast<const FrRenderRecord*>(w)->step);
-        return 0;
+        return MeasureOrTick(item, msg->id, w);
     case FR_MSG_DETACH:
         delete item;
         *msg->instance = nullptr;
         return 1;
+    case FR_MSG_PLACED:
+        if (item)
+            PlaceModel(item);
+        return AtBaseDefProc(msg, w, l);
     default:
         return AtBaseDefProc(msg, w, l);
     }

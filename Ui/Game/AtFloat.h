@@ -64,6 +64,11 @@ public:
     u32 kind = 0;
     float time = 0;
     float s = 1.0f;
+    // Where the model shows: its current scale, and its x that lines up with
+    // the frame's x (at scale factor s) of frameCentre.
+    float modelScale = 1.0f;
+    float modelCentre = 0;
+    float frameCentre = 0;
 };
 constexpr float AT_MODEL_FLOAT_UNIT_SCALE = 0.0025f;
 constexpr u32 AT_MODEL_FLOAT_LAYER = 8;

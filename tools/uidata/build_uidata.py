@@ -424,6 +424,52 @@ def bubble(x, y):
     return rim if off > half - 1.5 else body
 
 
+# Seven segments of a digit cell: a top, b upper right, c lower right,
+# d bottom, e lower left, f upper left, g middle; 10 minus, 11 plus.
+SEGMENTS = ["abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg", "g", "g+"]
+
+
+def digits(colour):
+    """A 128 x 128 sheet of 4 x 4 cells of 32 x 32: glyph j in cell (j % 4,
+    j // 4), drawn as segments 3 texels thick in the cell's middle 14 x 24
+    texels (the quads overlap by half), with a dark rim around them."""
+    def lit(j, x, y):
+        if j >= len(SEGMENTS) or not (0 <= x < 32 and 0 <= y < 32):
+            return False
+        segs = SEGMENTS[j]
+        boxes = {"a": (9, 4, 22, 6), "d": (9, 25, 22, 27), "g": (9, 14, 22, 16),
+                 "f": (9, 4, 11, 16), "b": (20, 4, 22, 16), "e": (9, 14, 11, 27), "c": (20, 14, 22, 27),
+                 "+": (14, 8, 16, 22)}
+        return any(b[0] <= x <= b[2] and b[1] <= y <= b[3] for b in (boxes[c] for c in segs))
+
+    def pixel(x, y):
+        j = (y // 32) * 4 + x // 32
+        cx, cy = x % 32, y % 32
+        if lit(j, cx, cy):
+            return colour + (255,)
+        if any(lit(j, cx + dx, cy + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            return (10, 10, 10, 220)
+        return (0, 0, 0, 0)
+    return pixel
+
+
+def icon_overlays(x, y):
+    """The 256 x 128 sheet of icon overlays, 56 x 56 cells: 0 the frame of a
+    skill, 1 the empty slot, 2 the elite border, 3 and 4 corner marks."""
+    i = x // 56
+    u, v = x % 56, y
+    if y >= 56 or i >= 5:
+        return (0, 0, 0, 0)
+    edge = min(u, v, 55 - u, 55 - v)
+    if i == 0:
+        return (200, 170, 110, 255) if edge < 3 else (0, 0, 0, 0)
+    if i == 1:
+        return (60, 60, 60, 255) if edge < 3 else (20, 20, 20, 160)
+    if i == 2:
+        return (250, 210, 60, 255) if edge < 5 else (0, 0, 0, 0)
+    return (240, 240, 240, 255) if u + v < 12 and i == 3 or u > 43 and v > 43 and i == 4 else (0, 0, 0, 0)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -456,6 +502,14 @@ def art():
         143005: bmp(32, 32, plate_skin),
         9125: bmp(16, 16, party_icon),
         144538: bmp(64, 64, bubble),
+        # The digit sheets of the floating numbers: positive, colour kind 2,
+        # hostile, friendly, colour kind 1; and the skill icons' overlays.
+        265565: bmp(128, 128, digits((120, 230, 120))),
+        265566: bmp(128, 128, digits((240, 200, 80))),
+        265567: bmp(128, 128, digits((240, 80, 60))),
+        265568: bmp(128, 128, digits((250, 240, 180))),
+        265569: bmp(128, 128, digits((120, 180, 255))),
+        104946: bmp(256, 128, icon_overlays),
     }
 
 

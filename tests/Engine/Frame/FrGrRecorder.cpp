@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Base/os/ExeIo.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 
 namespace frtest {
@@ -133,12 +134,17 @@ HGrMaterial ColourMaterial(u32 bgra, u32 flags) {
     return Wrap(m, "HGrMaterial", kMat);
 }
 
-HGrGeoset GeoCreate(u32 nv, u32 format, const float* v, u32 ni, const u16* idx, u32) {
+HGrGeoset GeoCreate(u32 nv, u32 format, const float* v, u32 ni, const u16* idx, u32 own) {
     auto* g = new RecGeoset;
     g->format = format;
     u32 floats = format == 0x101 ? 5 : 6;
     g->vertices.assign(v, v + size_t(nv) * floats);
     g->indices.assign(idx, idx + ni);
+    // Handed-over blocks (bit 0 indices, bit 1 vertices) are the geoset's.
+    if (own & 1)
+        MemFree(const_cast<u16*>(idx));
+    if (own & 2)
+        MemFree(const_cast<float*>(v));
     return Wrap(g, "HGrGeoset", kGeo);
 }
 HGrDynaset DynCreate(u32 format) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/Ui/Game/GameGlKit.h"
+#include "Ui/Controls/UiIcon.h"
 #include "Ui/Game/AtMonolog.h"
 #include "Ui/Game/AtName.h"
+#include "Ui/Game/AtNumber.h"
 
 namespace AtGlTest {
 namespace {
@@ -44,8 +46,9 @@ protected:
     }
     void TearDown() override {
         if (started) {
-            AtShutdown();
             FrFrameDestroy(view);
+            AtShutdown();
+            UiIconShutdown();
             FrHandleReleaseDeferred();
             AtSetAgentOps(nullptr);
             Agents().clear();
@@ -108,6 +111,64 @@ TEST_F(AtGl, SpeechBubbleWithItsTailMatchesTheStoredPicture) {
     EXPECT_TRUE(FrFrameIsShown(bubble));
     EXPECT_GT(CountOtherThan(shot, 0), 2000u) << "the bubble is missing";
     CompareGolden(shot, "at_speech_bubble", "tests/Ui/Game/golden");
+}
+
+// An agent whose body anchor (three quarters up plus 12) lands on view
+// point (x, y): w = z - (0.75 x height + 12) = 1.
+attest::FakeAgent BodyAt(float x, float y) {
+    attest::FakeAgent a = AgentAt(x, y);
+    a.pos[2] = 0.75f * a.height + 13;
+    return a;
+}
+
+TEST_F(AtGl, FloatingNumbersOfEachSheetWithIconLabelAndATextMatchTheStoredPicture) {
+    // Sources: 20 live and friendly, 21 gone.
+    Agents()[20] = AgentAt(10, 10);
+    const struct {
+        u32 colourKind;
+        i32 value;
+        AgentId source;
+        u32 skill, mode;
+        float x, y;
+    } numbers[] = {
+        {0, 1234, 0, 0, 0, 200, 700},   {2, 77, 0, 0, 0, 420, 700},    {1, -56, 0, 0, 0, 640, 700},
+        {0, -250, 21, 0, 0, 860, 700},  {0, -999, 20, 0, 0, 1080, 700}, {0, 42, 20, 1, 1, 300, 400},
+        {0, -120, 21, 1, 2, 640, 400},
+    };
+    std::vector<FrHandle> frames;
+    AgentId agent = 1;
+    for (const auto& n : numbers) {
+        Agents()[agent] = BodyAt(n.x, n.y);
+        AtNumberRecord r{};
+        r.agent = agent;
+        r.colourKind = n.colourKind;
+        r.label = Literal(u"Searing Flames");
+        r.labelFont = 0;
+        r.skill = n.skill;
+        r.iconMode = n.mode;
+        r.source = n.source;
+        r.value = n.value;
+        frames.push_back(
+            FrFrameCreate(view, 0, 0x1000000 + agent, AtModelNumberProc, reinterpret_cast<FrParam>(&r), nullptr));
+        ++agent;
+    }
+    Agents()[agent] = BodyAt(980, 400);
+    const AtTextRecord text{agent, 0, Literal(u"Blocked!"), 0xFFFFE060u, 0, {}, 0};
+    frames.push_back(
+        FrFrameCreate(view, 0, 0x1000000 + agent, AtModelTextProc, reinterpret_cast<FrParam>(&text), nullptr));
+    PumpText();
+    ASSERT_EQ(AtFloatListCount(), frames.size()) << "every float started";
+    // 0.6 s in: every kind at full alpha, the numbers risen part way.
+    for (int i = 0; i < 3; ++i) {
+        const FrRenderRecord tick{0.2f, 0.2f, nullptr};
+        FrMsgBroadcastInternal(FR_MSG_RENDER, reinterpret_cast<FrParam>(&tick), 0);
+        Frame(0.05f);
+    }
+    const std::vector<u32> shot = Picture();
+    for (FrHandle f : frames)
+        EXPECT_TRUE(FrFrameIsEnabled(f));
+    EXPECT_GT(CountOtherThan(shot, 0), 3000u) << "the floats are missing";
+    CompareGolden(shot, "floats", "tests/Ui/Game/golden");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct FakeAgent {
     bool live = true;
     float pos[3] = {0, 0, -1};
     float height = 100;
+    u32 allegiance = 1;
 };
 
 inline std::map<AgentId, FakeAgent>& Agents() {
@@ -76,6 +77,10 @@ inline const AtAgentOps* FakeAgents() {
         };
         o.prefValue = [](u32 index) { return index == 7 ? World().sizePref : 0u; };
         o.textScale = [] { return World().textScale; };
+        o.allegiance = [](AgentId a) {
+            auto it = Agents().find(a);
+            return it == Agents().end() ? 7u : it->second.allegiance;
+        };
         return o;
     }();
     return &ops;
