@@ -657,6 +657,7 @@ bool ByValue(u32 code) {
     case GM_EVENT_LABEL_RELEASE_2:
     case GM_EVENT_HOTKEYS:
     case GM_EVENT_GADGET_RECORD:
+    case GM_EVENT_ANNOUNCEMENT:
         return true;
     default:
         return false;

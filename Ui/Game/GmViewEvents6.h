@@ -60,7 +60,7 @@ enum : u32 {
     GM_EVENT_CHAT_LINE = 0x1000007e,       // GmChatLineEvent
     GM_EVENT_HINT = 0x100000de,            // GmHintEvent
     GM_EVENT_HINT_END = 0x100000df,        // {hint id}
-    GM_EVENT_ANNOUNCEMENT = 0x10000028,
+    GM_EVENT_ANNOUNCEMENT = 0x10000028,     // value: the markup text
     GM_EVENT_INV_ACCOUNT = 0x10000040,
     GM_EVENT_AUTO_TOURN = 0x10000041,
     GM_EVENT_FEATS = 0x10000042,

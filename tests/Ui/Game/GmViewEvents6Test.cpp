@@ -792,8 +792,9 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
     const u32 record[4] = {1, 2, 3, 4};
     const GmNpcDialogEvent dialog{0, 140, u"Welcome"}, empty{0, 141, u""};
     RunRows({
-        {"announcement", [&] { Send(GM_EVENT_ANNOUNCEMENT, record); }, {"+18 20 0"}},
-        {"announcement again: closed and opened", [&] { Send(GM_EVENT_ANNOUNCEMENT, record); }, {"~18 20 0"}},
+        {"announcement", [] { Value(GM_EVENT_ANNOUNCEMENT, FrParam(u"News")); }, {"+18 20 0"}},
+        {"announcement again: closed and opened", [] { Value(GM_EVENT_ANNOUNCEMENT, FrParam(u"More")); },
+         {"~18 20 0"}},
         {"auto tournament with the record", [&] { Send(GM_EVENT_AUTO_TOURN_RECORD, record); },
          {"window 9 msg 40 p", "+1a 20 0"}},
         {"toggled closed", [] { Value(GM_EVENT_AUTO_TOURN_TOGGLE); }, {"-1a"}},
