@@ -15,7 +15,10 @@
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuery.h"
+#include "Client/Char/ChCliProgress.h"
 #include "Client/Chat/CommCli.h"
+#include "Client/Chat/FriendApi.h"
+#include "Client/Chat/FriendTable.h"
 #include "Client/Guild/GuCli.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -45,6 +48,10 @@ static_assert(sizeof(GmEffectRecord) == 12);
 static_assert(offsetof(GmSpeechEvent, secondWindow) == 24);
 static_assert(offsetof(GmChatAgentEvent, agent) == 24 && offsetof(GmChatAgentEvent, suppress) == 28);
 static_assert(offsetof(GmHintEvent, milliseconds) == 20);
+// The friend table's record and the guild member: text at byte 8 and name at
+// 48; text at 0, name at 40 and the online word at 264.
+static_assert(offsetof(FriendRecord, name) == 8 && offsetof(FriendRecord, displayName) == 48);
+static_assert(offsetof(GuCliMember, secondName) == 40 && offsetof(GuCliMember, valueX) == 264);
 
 u32 StandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return GmViewItemStandInProc(msg, wparam, lparam);
@@ -108,6 +115,7 @@ const GmViewEvents6Neighbours s_defaults = {
     [](u32) { return 1u; },  // the item tables' required code: not built yet
     [](u32) -> const char16_t* { return nullptr; },  // the quest log's names: not built yet
     [] { return GuCliGetCharacterName(); },
+    [](u32 index) { return ChCliGetContext() ? ChCliGetProgressValue(index) : 0u; },
     [](u32 hero, u32* slot) {
         const GmContext* c = GmContextGet();
         if (!c)
@@ -384,15 +392,28 @@ void HeroMode(const GmHeroEvent* e) {
     HeroLine(e->hero, e->agent, TextEncodeId(kModes[e->kind]));
 }
 
-void GuildRecord(const GmGuildNotice* r) {
+// The invitation's names are kept terminated in their arrays; a copy bounds
+// them all the same.
+template <size_t K>
+std::u16string Name(const char16_t (&text)[K]) {
+    size_t n = 0;
+    while (n < K && text[n])
+        ++n;
+    return std::u16string(text, n);
+}
+
+void GuildRecord(const GuCliInvite* r) {
     static constexpr TextId kTexts[3] = {32919, 1844, 32920};
-    if (r->kind > 2 || !r->first || (r->kind && !r->second)) {
-        LogPrintfA(2, "GmView: guild notice of kind %u without its names", r->kind);
+    if (!r)
+        return;
+    if (r->kind > 2) {
+        LogPrintfA(2, "GmView: guild invitation of kind %u has no notice", r->kind);
         return;
     }
-    const TextWord* line = r->kind == 0
-                               ? TextEncodeIdArgs(kTexts[0], {TextArgStr(7, r->first)})
-                               : TextEncodeIdArgs(kTexts[r->kind], {TextArgStr(7, r->first), TextArgStr(8, r->second)});
+    const std::u16string guild = Name(r->guildName), name = Name(r->name);
+    const TextWord* line = r->kind == 0 ? TextEncodeIdArgs(kTexts[0], {TextArgStr(7, guild.c_str())})
+                                        : TextEncodeIdArgs(kTexts[r->kind], {TextArgStr(7, guild.c_str()),
+                                                                             TextArgStr(8, name.c_str())});
     N().postChat(GM_VIEW_GUILD_CHANNEL, line);
 }
 
@@ -506,11 +527,11 @@ void Commander(FrHandle view, u32 code, u32 hero) {
     OpenAndSend(view, slot, 64, 0, agent);
 }
 
-void Progress(FrHandle view, const u32* p) {
+void Progress(FrHandle view, u32 index) {
     const GmViewMapInfo map = Map();
     if ((map.field[4] & 0x40000) || map.mapId == 212)
         return;
-    if (p[0] == 9 && p[1] == 2)
+    if (index == 9 && N().progressValue(index) == 2)
         GmViewShowWindow(view, GM_WINDOW_DECK_BUILDER, 1, 0);
 }
 
@@ -535,27 +556,31 @@ void District(FrHandle view, u32 value) {
 
 // ---------------------------------------------------------------- others
 
-void Friend(const GmFriendEvent* e) {
-    const GmFriendEntry* entry = e->entry;
-    if (!entry || entry->kind != 1)
+void Friend(const FriendChangedEvent* e) {
+    const FriendRecord* r = e->record;
+    if (!r || r->kind != 1)
         return;
-    if (e->state == 0 && entry->online)
-        N().personFirstText(1, entry->text, entry->name);
-    else if (e->state != 0 && e->state != 4 && !entry->online)
-        N().personFirstText(0, entry->text, entry->name);
+    const std::u16string text = Name(r->name), name = Name(r->displayName);
+    if (e->status == 0 && r->status)
+        N().personFirstText(1, text.c_str(), name.c_str());
+    else if (e->status != 0 && e->status != 4 && !r->status)
+        N().personFirstText(0, text.c_str(), name.c_str());
 }
 
-void GuildMember(const GmGuildMemberEvent* e) {
-    const GmGuildMember* r = e->record;
-    if (!r || !r->name)
+// The event's name is the member record's first field: the record itself.
+void GuildMember(const GuCliMemberUpdateEvent* e) {
+    const auto* r = reinterpret_cast<const GuCliMember*>(e->name);
+    if (!r)
         return;
+    const std::u16string text = Name(r->name), name = Name(r->secondName);
     const char16_t* own = N().guildOwnName();
-    if (own && std::char_traits<char16_t>::compare(own, r->name, std::char_traits<char16_t>::length(own) + 1) == 0)
+    if (own && name == own)
         return;
-    if (!e->flag && r->present)
-        N().personSecondText(1, r->text, r->name);
-    else if (e->flag && !r->present)
-        N().personSecondText(0, r->text, r->name);
+    const u32 flag = e->valueXBefore;
+    if (!flag && r->valueX)
+        N().personSecondText(1, text.c_str(), name.c_str());
+    else if (flag && !r->valueX)
+        N().personSecondText(0, text.c_str(), name.c_str());
 }
 
 void PrivateMessage(FrHandle view, const char16_t* name) {
@@ -658,6 +683,8 @@ bool ByValue(u32 code) {
     case GM_EVENT_HOTKEYS:
     case GM_EVENT_GADGET_RECORD:
     case GM_EVENT_ANNOUNCEMENT:
+    case GM_EVENT_GUILD_RECORD:
+    case GM_EVENT_PROGRESS:
         return true;
     default:
         return false;
@@ -782,7 +809,7 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
     case GM_EVENT_FEATURE_COUNT: FeatureCount(w[0]); return;
     case GM_EVENT_HERO_ACTIVATED: GmViewHeroNotices(w[0], w[1], 0); return;
     case GM_EVENT_HERO_MODE: HeroMode(P<GmHeroEvent>(wparam)); return;
-    case GM_EVENT_GUILD_RECORD: GuildRecord(P<GmGuildNotice>(wparam)); return;
+    case GM_EVENT_GUILD_RECORD: GuildRecord(P<GuCliInvite>(wparam)); return;
     case GM_EVENT_QUEST_ADDED: QuestAdded(w[0]); return;
     case GM_EVENT_NOTIFY_TEXT:
         if (Readable(w))
@@ -822,15 +849,14 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
             CloseNpcWindows(view);
         N().walkStepNow();
         return;
-    case GM_EVENT_SKILL_CAPTURE:
-        DestroyChild(view, 60);
-        GmViewShowWindow(view, 43, 1, wparam);
-        return;
-    case GM_EVENT_PROGRESS: Progress(view, w); return;
+    case GM_EVENT_SKILL_CAPTURE: Reopen(view, 43, wparam); return;
+    case GM_EVENT_PROGRESS: Progress(view, u32(wparam)); return;
     case GM_EVENT_VOTE: {
-        // The window keeps its own copy: the sender's record is gone after
+        // The window gets its own copy: the sender's record is gone after
         // the broadcast.
-        const u32 copy[2] = {w[0], w[1]};
+        static u32 copy[2];
+        copy[0] = w[0];
+        copy[1] = w[1];
         GmViewShowWindow(view, 56, 1, FrParam(copy));
         return;
     }
@@ -859,16 +885,19 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
     case GM_EVENT_COMMANDER_OPEN:
     case GM_EVENT_COMMANDER_TOGGLE: Commander(view, code, w[0]); return;
     // others
-    case GM_EVENT_ATTRIB_DROPPED: N().skillListUpdate(w[0], w[1]); return;
-    case GM_EVENT_ATTRIB_ENTRY: {
-        const auto* p = P<FrParam>(wparam);
-        const u32* entry = reinterpret_cast<const u32*>(p[1]);
-        if (entry)
-            N().skillListUpdate(w[0], *entry);
+    case GM_EVENT_ATTRIB_DROPPED: {
+        const auto* e = P<ChCliAttribEvent>(wparam);
+        N().skillListUpdate(e->agent, u32(e->second));
         return;
     }
-    case GM_EVENT_FRIEND: Friend(P<GmFriendEvent>(wparam)); return;
-    case GM_EVENT_GUILD_MEMBER: GuildMember(P<GmGuildMemberEvent>(wparam)); return;
+    case GM_EVENT_ATTRIB_ENTRY: {
+        const auto* e = P<ChCliAttribEvent>(wparam);
+        if (const auto* entry = reinterpret_cast<const u32*>(e->second))
+            N().skillListUpdate(e->agent, *entry);
+        return;
+    }
+    case GM_EVENT_FRIEND: Friend(P<FriendChangedEvent>(wparam)); return;
+    case GM_EVENT_GUILD_MEMBER: GuildMember(P<GuCliMemberUpdateEvent>(wparam)); return;
     case GM_EVENT_PRIVATE_MESSAGE: PrivateMessage(view, *P<const char16_t*>(wparam)); return;
     case GM_EVENT_HOTKEYS:
         N().reregisterHotkeys(view);

@@ -54,7 +54,7 @@ enum : u32 {
     GM_EVENT_FEATURE_COUNT = 0x10000001,  // {feature index}
     GM_EVENT_HERO_ACTIVATED = 0x10000038,  // {hero, agent, ...}
     GM_EVENT_HERO_MODE = 0x1000003a,       // {hero, agent, w2, kind}
-    GM_EVENT_GUILD_RECORD = 0x100000d2,    // {record}: GmGuildNotice
+    GM_EVENT_GUILD_RECORD = 0x100000d2,    // value: const GuCliInvite*
     GM_EVENT_QUEST_ADDED = 0x10000147,     // {id, ...}
     GM_EVENT_NOTIFY_TEXT = 0x1000009f,     // wparam: the coded text
     GM_EVENT_CHAT_LINE = 0x1000007e,       // GmChatLineEvent
@@ -69,7 +69,7 @@ enum : u32 {
     GM_EVENT_BROADCAST_17C = 0x10000045,
     GM_EVENT_STOPPED = 0x1000004f,
     GM_EVENT_SKILL_CAPTURE = 0x10000052,
-    GM_EVENT_PROGRESS = 0x10000066,         // {index, value}
+    GM_EVENT_PROGRESS = 0x10000066,         // value: the counter index
     GM_EVENT_VOTE = 0x1000006d,             // {w0, w1}
     GM_EVENT_CREDITS = 0x10000096,          // {value}
     GM_EVENT_CREDITS_DIALOG = 0x10000169,
@@ -87,10 +87,10 @@ enum : u32 {
     GM_EVENT_COMMANDER_CLOSE = 0x10000195,  // {hero}
     GM_EVENT_COMMANDER_OPEN = 0x10000196,   // {hero}
     GM_EVENT_COMMANDER_TOGGLE = 0x10000197, // {hero}
-    GM_EVENT_ATTRIB_DROPPED = 0x1000002d,   // {w0, w1}
-    GM_EVENT_ATTRIB_ENTRY = 0x10000030,     // {w0, pointer}
-    GM_EVENT_FRIEND = 0x10000088,           // GmFriendEvent
-    GM_EVENT_GUILD_MEMBER = 0x100000d7,     // GmGuildMemberEvent
+    GM_EVENT_ATTRIB_DROPPED = 0x1000002d,   // ChCliAttribEvent
+    GM_EVENT_ATTRIB_ENTRY = 0x10000030,     // ChCliAttribEvent
+    GM_EVENT_FRIEND = 0x10000088,           // FriendChangedEvent
+    GM_EVENT_GUILD_MEMBER = 0x100000d7,     // GuCliMemberUpdateEvent
     GM_EVENT_PRIVATE_MESSAGE = 0x1000008f,  // {name}
     GM_EVENT_HOTKEYS = 0x10000089,
     GM_EVENT_PREFERENCE = 0x1000013d,       // {index, value}
@@ -152,11 +152,6 @@ struct GmHeroEvent {
     u32 w2;
     u32 kind;
 };
-struct GmGuildNotice {
-    u32 kind;
-    const char16_t* first;
-    const char16_t* second;
-};
 struct GmHintEvent {
     u32 id;
     const char16_t* text;
@@ -168,27 +163,6 @@ struct GmNpcDialogEvent {
     u32 w0;
     u32 agent;
     const char16_t* text;
-};
-struct GmFriendEntry {
-    u32 kind;  // only 1 is a friend
-    u32 online;
-    const char16_t* text;
-    const char16_t* name;
-};
-struct GmFriendEvent {
-    const GmFriendEntry* entry;
-    u32 w1;
-    u32 state;
-};
-struct GmGuildMember {
-    const char16_t* text;
-    const char16_t* name;
-    u32 present;
-};
-struct GmGuildMemberEvent {
-    const GmGuildMember* record;
-    u32 w1;
-    u32 flag;
 };
 // The screen-effect presets and the post-processing calls they make.
 struct GmScreenPreset {
@@ -267,6 +241,7 @@ struct GmViewEvents6Neighbours {
     u32 (*heroHasRequiredItem)(u32 agent);
     const char16_t* (*questName)(u32 id);
     const char16_t* (*guildOwnName)();
+    u32 (*progressValue)(u32 index);
     // windows and contexts
     u32 (*commanderSlot)(u32 hero, u32* slot);  // 0: no commander entry
     u32 (*heroAgent)(u32 hero);                 // 0: no hero data or no agent

@@ -154,7 +154,7 @@ const std::initializer_list<Allowed> kHud = {
     {"postChat", kReal},
     {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
 };
-constexpr const char* kGmViewEvents6NeighboursNames[] = {"playerOfAgent", "playerAgent", "ownPlayer", "agentLive", "playerRecord", "allegiance", "agentPosition", "focusAgent", "target", "examine", "camAgentGone", "camFocusAgent", "camFocusMarker", "camView", "camShake", "camShakeSmooth", "camRequest", "camEffectAdded", "camEffectRemoved", "camInvertY", "walkBegin", "walkAutorunOff", "walkStepNow", "walkDoubleTap", "avFrameBegin", "avFrameEnd", "avSetting", "secondFilter", "labelShow", "labelRemoveAll", "ppReady", "ppFadeIn", "ppFadeOut", "ppPair", "ppTint", "ppTriple", "postChat", "uiSound", "featureCount", "featureText", "agentName", "heroCustomName", "attribPoints", "actionKeyName", "heroSkillsEmpty", "heroHasRequiredItem", "questName", "guildOwnName", "commanderSlot", "heroAgent", "skillListUpdate", "personFirstText", "personSecondText", "developerFlag", "startMenuIcons", "reregisterHotkeys", "bubbleProc", "plateProc", "markerProc", "floatTextProc", "floatNumberProc", "floatModelProc", "overlayProc", "completionProc", "creditsProc", "scoreProc", "dialogueItemProc"};
+constexpr const char* kGmViewEvents6NeighboursNames[] = {"playerOfAgent", "playerAgent", "ownPlayer", "agentLive", "playerRecord", "allegiance", "agentPosition", "focusAgent", "target", "examine", "camAgentGone", "camFocusAgent", "camFocusMarker", "camView", "camShake", "camShakeSmooth", "camRequest", "camEffectAdded", "camEffectRemoved", "camInvertY", "walkBegin", "walkAutorunOff", "walkStepNow", "walkDoubleTap", "avFrameBegin", "avFrameEnd", "avSetting", "secondFilter", "labelShow", "labelRemoveAll", "ppReady", "ppFadeIn", "ppFadeOut", "ppPair", "ppTint", "ppTriple", "postChat", "uiSound", "featureCount", "featureText", "agentName", "heroCustomName", "attribPoints", "actionKeyName", "heroSkillsEmpty", "heroHasRequiredItem", "questName", "guildOwnName", "progressValue", "commanderSlot", "heroAgent", "skillListUpdate", "personFirstText", "personSecondText", "developerFlag", "startMenuIcons", "reregisterHotkeys", "bubbleProc", "plateProc", "markerProc", "floatTextProc", "floatNumberProc", "floatModelProc", "overlayProc", "completionProc", "creditsProc", "scoreProc", "dialogueItemProc"};
 static_assert(sizeof(GmViewEvents6Neighbours) == std::size(kGmViewEvents6NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents6 = {
     {"playerOfAgent", kReal},
@@ -205,6 +205,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"heroHasRequiredItem", "the item tables' required code is not built yet"},
     {"questName", "the quest log's names are not built yet"},
     {"guildOwnName", kReal},
+    {"progressValue", kReal},
     {"commanderSlot", kReal},
     {"heroAgent", kReal},
     {"skillListUpdate", "the skill lists' context is not built yet"},

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Client/Char/ChCliAttrib.h"
+#include "Client/Chat/FriendApi.h"
+#include "Client/Chat/FriendTable.h"
+#include "Client/Guild/GuCli.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
@@ -137,7 +141,8 @@ GmViewEvents6Neighbours Fakes() {
     n.heroSkillsEmpty = [](u32 a) { return a & 1; };
     n.heroHasRequiredItem = [](u32 a) { return (a >> 1) & 1; };
     n.questName = [](u32 id) -> const char16_t* { return id % 3 == 0 ? u"Q" : id % 3 == 1 ? u"" : nullptr; };
-    n.guildOwnName = [] { return u"Me"; };
+    n.guildOwnName = [] { return u"MMMMMMMMMMMMMMMMMMMM"; };
+    n.progressValue = [](u32 index) { return g.words[index % 8] % 4; };
     n.commanderSlot = [](u32 hero, u32* slot) {
         *slot = hero % 9;  // 7 and 8: beyond the windows
         return hero % 5 ? 1u : 0u;
@@ -227,8 +232,9 @@ struct Payload {
     float floats[3];
     GmEffectRecord effect;
     AtNameRecord plate;
-    GmFriendEntry friendEntry;
-    GmGuildMember member;
+    FriendRecord friendRecord;
+    GuCliMember member;
+    GuCliInvite invite;
     PrPlacement placement;
 };
 
@@ -251,8 +257,22 @@ void Event(Reader& r, u32 code) {
         f = float(r.Word() % 4000) * 0.001f;
     p.effect = {r.Id(), r.Id(), r.Id()};
     p.plate = {r.Id(), 0, 0, p.text ? p.text : TextEncodeId(20), 0, 0, 0, 0, nullptr, 0, 0};
-    p.friendEntry = {r.Byte() % 3, r.Byte() & 1, p.plain, p.plain};
-    p.member = {p.plain, (r.Byte() & 1) ? u"Me" : p.plain, r.Byte() & 1};
+    // Arrays filled to their last unit: the names are bounded by them.
+    p.friendRecord.kind = r.Byte() % 3;
+    p.friendRecord.status = r.Byte() % 5;
+    for (char16_t& c : p.friendRecord.name)
+        c = char16_t('a' + r.Byte() % 26);
+    for (char16_t& c : p.friendRecord.displayName)
+        c = char16_t('A' + r.Byte() % 26);
+    for (char16_t& c : p.member.secondName)
+        c = (r.Byte() & 1) ? u'M' : 0;
+    p.member.valueX = r.Byte() & 1;
+    for (char16_t& c : p.invite.guildName)
+        c = char16_t('g' + r.Byte() % 3);
+    for (char16_t& c : p.invite.name)
+        c = (r.Byte() & 1) ? u'n' : 0;
+    p.invite.kind = r.Byte() % 5;
+    p.plate.agent = r.Id();
     const auto* coded = reinterpret_cast<const char16_t*>(p.text);
     const u32* w = p.words;
     auto send = [code](const void* record) { FrMsgBroadcast(code, FrParam(record), 0); };
@@ -307,8 +327,10 @@ void Event(Reader& r, u32 code) {
         send(&e);
         return;
     }
-    case 0x100000d2: {
-        const GmGuildNotice e{w[0] % 5, p.plain, (w[1] & 1) ? u"Bo" : nullptr};
+    case 0x100000d2: FrMsgBroadcast(code, (w[0] & 7) ? FrParam(&p.invite) : 0, 0); return;
+    case 0x10000066: FrMsgBroadcast(code, w[0] % 12, 0); return;
+    case 0x1000002d: {
+        const ChCliAttribEvent e{w[0], w[1]};
         send(&e);
         return;
     }
@@ -330,20 +352,17 @@ void Event(Reader& r, u32 code) {
         return;
     }
     case 0x10000030: {
-        struct {
-            u32 w0;
-            const u32* entry;
-        } const e{w[0], (w[1] & 1) ? &w[2] : nullptr};
+        const ChCliAttribEvent e{w[0], (w[1] & 1) ? uintptr_t(&w[2]) : 0};
         send(&e);
         return;
     }
     case 0x10000088: {
-        const GmFriendEvent e{(w[0] & 3) ? &p.friendEntry : nullptr, w[1], w[2] % 6};
+        const FriendChangedEvent e{(w[0] & 3) ? &p.friendRecord : nullptr, w[1], w[2] % 6};
         send(&e);
         return;
     }
     case 0x100000d7: {
-        const GmGuildMemberEvent e{(w[0] & 3) ? &p.member : nullptr, w[1], w[2] & 1};
+        const GuCliMemberUpdateEvent e{(w[0] & 3) ? p.member.name : nullptr, w[1], w[2] & 1};
         send(&e);
         return;
     }

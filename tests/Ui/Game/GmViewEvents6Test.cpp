@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Client/Char/ChCliAttrib.h"
+#include "Client/Chat/FriendApi.h"
+#include "Client/Chat/FriendTable.h"
+#include "Client/Guild/GuCli.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Ui/Controls/UiCtlText.h"
@@ -44,6 +48,7 @@ struct World {
     std::map<u32, std::pair<u32, u32>> records;  // player -> {first word, size}
     std::set<u32> dead;
     std::map<u32, float> x;  // agent -> position x
+    u32 progress = 0;
     u32 focus = 0, target = 0, allegiance = 0, ready = 1, dev = 0;
     u32 points = 0, second = 0, skillsEmpty = 0, hasItem = 1;
     const char16_t* customName = nullptr;
@@ -222,6 +227,7 @@ GmViewEvents6Neighbours Fakes6() {
     n.heroHasRequiredItem = [](u32) { return w.hasItem; };
     n.questName = [](u32 id) -> const char16_t* { return id == 5 ? u"Ascent" : id == 6 ? u"" : nullptr; };
     n.guildOwnName = [] { return u"Me"; };
+    n.progressValue = [](u32 index) { return index == 9 ? w.progress : 0u; };
     n.commanderSlot = [](u32 hero, u32* slot) {
         if (hero != 30 && hero != 31 && hero != 32)
             return 0u;
@@ -666,6 +672,16 @@ TEST_F(ViewEvents6, TheErrorLine) {
     EXPECT_TRUE(g.chat.empty());
 }
 
+// An invitation of the guild client: names in their arrays.
+const GuCliInvite& Invite(u32 kind) {
+    static GuCliInvite i;
+    i = GuCliInvite{};
+    std::copy_n(u"Oaks", 4, i.guildName);
+    std::copy_n(u"Bo", 2, i.name);
+    i.kind = kind;
+    return i;
+}
+
 TEST_F(ViewEvents6, ChatNotices) {
     w.map.field[4] = 0x40000;
     Open();
@@ -682,12 +698,13 @@ TEST_F(ViewEvents6, ChatNotices) {
         {"hero mode 1", [] { Send(GM_EVENT_HERO_MODE, GmHeroEvent{3, 120, 0, 1}); },
          {{11, line(1643, {TextArgCoded(10, Literal(u"Koss")), TextArgCoded(11, TextEncodeId(56360))})}}},
         {"hero mode 3: nothing, logged", [] { Send(GM_EVENT_HERO_MODE, GmHeroEvent{3, 120, 0, 3}); }, {}},
-        {"guild record 0", [] { Send(GM_EVENT_GUILD_RECORD, GmGuildNotice{0, u"Ann", nullptr}); },
-         {{10, line(32919, {TextArgStr(7, u"Ann")})}}},
-        {"guild record 2", [] { Send(GM_EVENT_GUILD_RECORD, GmGuildNotice{2, u"Ann", u"Bo"}); },
-         {{10, line(32920, {TextArgStr(7, u"Ann"), TextArgStr(8, u"Bo")})}}},
-        {"guild record 1 without its second name", [] { Send(GM_EVENT_GUILD_RECORD, GmGuildNotice{1, u"Ann", nullptr}); },
-         {}},
+        {"guild invitation 0", [] { Value(GM_EVENT_GUILD_RECORD, FrParam(&Invite(0))); },
+         {{10, line(32919, {TextArgStr(7, u"Oaks")})}}},
+        {"guild invitation 2", [] { Value(GM_EVENT_GUILD_RECORD, FrParam(&Invite(2))); },
+         {{10, line(32920, {TextArgStr(7, u"Oaks"), TextArgStr(8, u"Bo")})}}},
+        {"guild invitation 1", [] { Value(GM_EVENT_GUILD_RECORD, FrParam(&Invite(1))); },
+         {{10, line(1844, {TextArgStr(7, u"Oaks"), TextArgStr(8, u"Bo")})}}},
+        {"guild invitation 3: logged", [] { Value(GM_EVENT_GUILD_RECORD, FrParam(&Invite(3))); }, {}},
         {"hero 16 activated on a marked map", [] { Send(GM_EVENT_HERO_ACTIVATED, GmHeroEvent{16, 120, 0, 0}); },
          {{10, line(82876, {TextArgCoded(10, TextEncodeId(82779))})}}},
     };
@@ -791,6 +808,12 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
     const auto open = [this](u32 kind) { return FrFrameGetChild(view, GM_VIEW_WINDOW_FIRST_ID + kind) != 0; };
     const u32 record[4] = {1, 2, 3, 4};
     const GmNpcDialogEvent dialog{0, 140, u"Welcome"}, empty{0, 141, u""};
+    const FrHandle listener = FrFrameCreate(parent, 0, 0, [](const FrMessage* m, FrParam wp, FrParam lp) -> u32 {
+        if (m->id == GM_EVENT_BROADCAST_TOGGLE)
+            Call("17c " + std::to_string(*reinterpret_cast<const u32*>(wp)));
+        return m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH ? 0 : FrFrameDefProc(m, wp, lp);
+    }, 0, nullptr);
+    FrFrameSubscribe(listener, GM_EVENT_BROADCAST_TOGGLE);
     RunRows({
         {"announcement", [] { Value(GM_EVENT_ANNOUNCEMENT, FrParam(u"News")); }, {"+18 20 0"}},
         {"announcement again: closed and opened", [] { Value(GM_EVENT_ANNOUNCEMENT, FrParam(u"More")); },
@@ -814,7 +837,7 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
         {"credits dialog: child 3", [] { Value(GM_EVENT_CREDITS_DIALOG); }, {"credits", "credits msg 64 5", "+3 420 0"}},
         {"score summary made", [&] { Send(GM_EVENT_SCORE_SUMMARY, record); }, {"score 1", "+63 100 3"}},
         {"and told", [&] { Send(GM_EVENT_SCORE_SUMMARY, record); }, {"score msg 64 p"}},
-        {"0x10000045 broadcasts 0x1000017c", [] { Value(GM_EVENT_BROADCAST_17C); }, {}},
+        {"0x10000045 broadcasts 0x1000017c", [] { Value(GM_EVENT_BROADCAST_17C); }, {"17c 1"}},
     });
     EXPECT_EQ(GmViewGetState()->dialogAgent, 2u);
     EXPECT_TRUE(open(7) && open(12) && open(15) && open(24) && open(16) && open(56) && open(43) && open(44));
@@ -823,17 +846,21 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
 TEST_F(ViewEvents6, ProgressStopAndDistrict) {
     Open();
     const auto open = [this](u32 kind) { return FrFrameGetChild(view, GM_VIEW_WINDOW_FIRST_ID + kind) != 0; };
-    Send(GM_EVENT_PROGRESS, std::array<u32, 2>{9, 1});
+    w.progress = 1;
+    Value(GM_EVENT_PROGRESS, 9);
     EXPECT_FALSE(open(10));
-    Send(GM_EVENT_PROGRESS, std::array<u32, 2>{9, 2});
+    w.progress = 2;
+    Value(GM_EVENT_PROGRESS, 8);
+    EXPECT_FALSE(open(10)) << "another counter";
+    Value(GM_EVENT_PROGRESS, 9);
     EXPECT_TRUE(open(10));
     GmViewShowWindow(view, 10, 0, 0);
     w.map.mapId = 212;
-    Send(GM_EVENT_PROGRESS, std::array<u32, 2>{9, 2});
+    Value(GM_EVENT_PROGRESS, 9);
     EXPECT_FALSE(open(10)) << "map 212";
     w.map.mapId = 7;
     w.map.field[4] = 0x40000;
-    Send(GM_EVENT_PROGRESS, std::array<u32, 2>{9, 2});
+    Value(GM_EVENT_PROGRESS, 9);
     EXPECT_FALSE(open(10)) << "a marked map";
 
     GmViewShowWindow(view, GM_WINDOW_NPC_INTERACT, 1, 0);
@@ -866,24 +893,33 @@ TEST_F(ViewEvents6, CommanderWindows) {
 TEST_F(ViewEvents6, OtherEvents) {
     Open();
     const u32 entry = 44;
-    struct {
-        u32 w0;
-        const u32* p;
-    } const pointed{3, &entry};
-    const GmFriendEntry online{1, 1, u"t", u"n"}, offline{1, 0, u"t", u"n"}, notFriend{2, 1, u"t", u"n"};
-    const GmGuildMember present{u"t", u"Ann", 1}, absent{u"t", u"Ann", 0}, me{u"t", u"Me", 1};
+    const ChCliAttribEvent dropped{3, 9}, pointed{3, uintptr_t(&entry)};
+    FriendRecord online{}, offline{}, notFriend{};
+    online = {1, 1, u"t", u"n", 0, 0, {}, {}};
+    offline = {1, 0, u"t", u"n", 0, 0, {}, {}};
+    notFriend = {2, 1, u"t", u"n", 0, 0, {}, {}};
+    GuCliMember present{}, absent{}, me{};
+    std::copy_n(u"Ann", 3, present.secondName);
+    present.valueX = 1;
+    std::copy_n(u"Ann", 3, absent.secondName);
+    std::copy_n(u"Me", 2, me.secondName);
+    me.valueX = 1;
     const char16_t* name = u"Ann";
     RunRows({
-        {"attribute dropped", [] { Send(GM_EVENT_ATTRIB_DROPPED, std::array<u32, 2>{3, 9}); }, {"skillList 3 9"}},
+        {"attribute dropped", [&] { Send(GM_EVENT_ATTRIB_DROPPED, dropped); }, {"skillList 3 9"}},
         {"attribute entry", [&] { Send(GM_EVENT_ATTRIB_ENTRY, pointed); }, {"skillList 3 44"}},
-        {"friend online", [&] { Send(GM_EVENT_FRIEND, GmFriendEvent{&online, 0, 0}); }, {"person1 1"}},
-        {"friend offline", [&] { Send(GM_EVENT_FRIEND, GmFriendEvent{&offline, 0, 2}); }, {"person1 0"}},
-        {"friend state 4", [&] { Send(GM_EVENT_FRIEND, GmFriendEvent{&offline, 0, 4}); }, {}},
-        {"not a friend", [&] { Send(GM_EVENT_FRIEND, GmFriendEvent{&notFriend, 0, 0}); }, {}},
-        {"guild member present", [&] { Send(GM_EVENT_GUILD_MEMBER, GmGuildMemberEvent{&present, 0, 0}); },
+        {"friend online", [&] { Send(GM_EVENT_FRIEND, FriendChangedEvent{&online, 0, 0}); }, {"person1 1"}},
+        {"friend offline", [&] { Send(GM_EVENT_FRIEND, FriendChangedEvent{&offline, 0, 2}); }, {"person1 0"}},
+        {"friend state 4", [&] { Send(GM_EVENT_FRIEND, FriendChangedEvent{&offline, 0, 4}); }, {}},
+        {"friend online, state 2", [&] { Send(GM_EVENT_FRIEND, FriendChangedEvent{&online, 0, 2}); }, {}},
+        {"not a friend", [&] { Send(GM_EVENT_FRIEND, FriendChangedEvent{&notFriend, 0, 0}); }, {}},
+        {"guild member came", [&] { Send(GM_EVENT_GUILD_MEMBER, GuCliMemberUpdateEvent{present.name, 0, 0}); },
          {"person2 1"}},
-        {"guild member gone", [&] { Send(GM_EVENT_GUILD_MEMBER, GmGuildMemberEvent{&absent, 0, 1}); }, {"person2 0"}},
-        {"oneself", [&] { Send(GM_EVENT_GUILD_MEMBER, GmGuildMemberEvent{&me, 0, 0}); }, {}},
+        {"guild member left", [&] { Send(GM_EVENT_GUILD_MEMBER, GuCliMemberUpdateEvent{absent.name, 0, 1}); },
+         {"person2 0"}},
+        {"guild member still there", [&] { Send(GM_EVENT_GUILD_MEMBER, GuCliMemberUpdateEvent{present.name, 0, 1}); },
+         {}},
+        {"oneself", [&] { Send(GM_EVENT_GUILD_MEMBER, GuCliMemberUpdateEvent{me.name, 0, 0}); }, {}},
         {"private message", [&] { Send(GM_EVENT_PRIVATE_MESSAGE, name); }, {"hud 12 msg 69"}},
         {"preference 21 off", [] { Send(GM_EVENT_PREFERENCE, std::array<u32, 2>{21, 0}); }, {}},
         {"preference 22", [] { Send(GM_EVENT_PREFERENCE, std::array<u32, 2>{22, 1}); }, {"invertY 1"}},
