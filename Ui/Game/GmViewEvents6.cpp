@@ -20,6 +20,7 @@
 #include "Client/Chat/FriendApi.h"
 #include "Client/Chat/FriendTable.h"
 #include "Client/Guild/GuCli.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Controls/CtlText.h"
@@ -30,6 +31,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Controls/UiFrameQueue.h"
+#include "Ui/Game/AtFloat.h"
 #include "Ui/Game/AtMonolog.h"
 #include "Ui/Game/AtName.h"
 #include "Ui/Game/GmCam.h"
@@ -48,6 +50,16 @@ static_assert(sizeof(GmEffectRecord) == 12);
 static_assert(offsetof(GmSpeechEvent, secondWindow) == 24);
 static_assert(offsetof(GmChatAgentEvent, agent) == 24 && offsetof(GmChatAgentEvent, suppress) == 28);
 static_assert(offsetof(GmHintEvent, milliseconds) == 20);
+// The agent view's label event is read as the name plate's record, its
+// overhead text as the float's.
+static_assert(sizeof(AvLabelEvent) == sizeof(AtNameRecord));
+static_assert(offsetof(AvLabelEvent, text) == offsetof(AtNameRecord, name));
+static_assert(offsetof(AvLabelEvent, style) == offsetof(AtNameRecord, layer));
+static_assert(offsetof(AvLabelEvent, secondText) == offsetof(AtNameRecord, desc));
+static_assert(offsetof(AvLabelEvent, secondExtra) == offsetof(AtNameRecord, descFont));
+static_assert(sizeof(AvOverheadText) == sizeof(AtFloatRecord));
+static_assert(offsetof(AvOverheadText, text) == offsetof(AtFloatRecord, text));
+static_assert(offsetof(AvOverheadText, extra) == offsetof(AtFloatRecord, motion));
 // The friend table's record and the guild member: text at byte 8 and name at
 // 48; text at 0, name at 40 and the online word at 264.
 static_assert(offsetof(FriendRecord, name) == 8 && offsetof(FriendRecord, displayName) == 48);
@@ -140,8 +152,8 @@ const GmViewEvents6Neighbours s_defaults = {
     AtMonologProc,
     AtNameProc,
     AtPartyProc,
-    StandInProc,  // floats: not built yet
-    StandInProc,
+    AtFloatProc,
+    StandInProc,  // number and model floats: not built yet
     StandInProc,
     StandInProc,  // the colour overlay: not built yet
     StandInProc,  // the completion celebration: not built yet
@@ -661,6 +673,7 @@ bool ByValue(u32 code) {
     case GM_EVENT_AGENT_CREATED:
     case GM_EVENT_AGENT_REMOVED:
     case GM_EVENT_AGENT_STATE:
+    case GM_EVENT_PLATE_END:
     case GM_EVENT_FOCUS_AGENT:
     case GM_EVENT_PLAYER_GROUP:
     case GM_EVENT_EFFECT_REMOVED:
@@ -726,7 +739,7 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
             Item(view, GM_VIEW_PLATE_BASE, r->agent, 256, N().plateProc, wparam);
         return;
     }
-    case GM_EVENT_PLATE_END: DestroyItem(view, GM_VIEW_PLATE_BASE, w[0]); return;
+    case GM_EVENT_PLATE_END: DestroyItem(view, GM_VIEW_PLATE_BASE, u32(wparam)); return;
     case GM_EVENT_PLATE_UPDATE: {
         const u32 id = GmViewAgentChildId(GM_VIEW_PLATE_BASE, w[0]);
         if (const FrHandle plate = id ? FrFrameGetChild(view, id) : 0)

@@ -13,7 +13,7 @@ enum : u32 {
     GM_EVENT_AGENT_REMOVED = 0x10000008,   // value: agent
     GM_EVENT_AGENT_STATE = 0x10000009,
     GM_EVENT_NPC_SPEECH = 0x1000000c,      // GmSpeechEvent
-    GM_EVENT_FLOAT_TEXT = 0x1000000d,      // {id, ...}
+    GM_EVENT_FLOAT_TEXT = 0x1000000d,      // AvOverheadText
     GM_EVENT_FLOAT_TEXT_END = 0x1000000e,  // {id}
     GM_EVENT_FLOAT_NUMBER = 0x1000000f,
     GM_EVENT_FLOAT_NUMBER_END = 0x10000010,
@@ -21,9 +21,9 @@ enum : u32 {
     GM_EVENT_FLOAT_MODEL_END = 0x10000012,
     GM_EVENT_BUBBLE = 0x10000017,          // GmBubbleEvent
     GM_EVENT_BUBBLE_END = 0x10000018,      // {agent}
-    GM_EVENT_PLATE = 0x10000019,           // AtNameRecord
-    GM_EVENT_PLATE_END = 0x1000001a,       // {agent}
-    GM_EVENT_PLATE_UPDATE = 0x1000001b,    // AtNameRecord, forwarded as 0x1000001c
+    GM_EVENT_PLATE = 0x10000019,           // AvLabelEvent, read as AtNameRecord
+    GM_EVENT_PLATE_END = 0x1000001a,       // value: agent
+    GM_EVENT_PLATE_UPDATE = 0x1000001b,    // AvLabelEvent, forwarded as 0x1000001c
     GM_EVENT_OVERLAY = 0x1000001f,         // record
     GM_EVENT_SELECTION = 0x10000020,       // {agent, hover flag}
     GM_EVENT_CONTROLLED = 0x10000021,      // {player}
@@ -256,7 +256,7 @@ struct GmViewEvents6Neighbours {
     FrMsgProc bubbleProc;  // creation parameter: const AtMonologRecord*
     FrMsgProc plateProc;   // const AtNameRecord*
     FrMsgProc markerProc;  // const AtPartyRecord*
-    FrMsgProc floatTextProc;
+    FrMsgProc floatTextProc;  // const AtFloatRecord*
     FrMsgProc floatNumberProc;
     FrMsgProc floatModelProc;
     FrMsgProc overlayProc;

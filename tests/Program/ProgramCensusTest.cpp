@@ -217,7 +217,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"bubbleProc", kReal},
     {"plateProc", kReal},
     {"markerProc", kReal},
-    {"floatTextProc", "the floats are not built yet"},
+    {"floatTextProc", kReal},
     {"floatNumberProc", "the floats are not built yet"},
     {"floatModelProc", "the floats are not built yet"},
     {"overlayProc", "the colour overlay is not built yet"},

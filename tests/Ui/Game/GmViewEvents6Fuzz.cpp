@@ -381,7 +381,7 @@ void Event(Reader& r, u32 code) {
         // The senders that hand the value itself, or a record of words.
         if ((r.Byte() & 7) == 0)
             FrMsgBroadcast(code, 0, 0);
-        else if (code == 0x10000007 || code == 0x10000008 || code == 0x10000022 || code == 0x10000048 ||
+        else if (code == 0x10000007 || code == 0x10000008 || code == 0x1000001a || code == 0x10000022 || code == 0x10000048 ||
                  code == 0x10000057 || code == 0x100000c2)
             FrMsgBroadcast(code, w[0], 0);
         else

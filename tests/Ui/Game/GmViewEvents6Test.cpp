@@ -401,7 +401,7 @@ TEST_F(ViewEvents6, AgentsAndOverheadItems) {
         {"its end", [] { Send(GM_EVENT_BUBBLE_END, kAgent); }, {"-2000068"}},
         {"name plate", [&] { Send(GM_EVENT_PLATE, plate); }, {"plate 104", "+3000068 100 0"}},
         {"its update, forwarded", [&] { Send(GM_EVENT_PLATE_UPDATE, plate); }, {"plate event 1000001c"}},
-        {"its end", [] { Send(GM_EVENT_PLATE_END, kAgent); }, {"-3000068"}},
+        {"its end", [] { Value(GM_EVENT_PLATE_END, kAgent); }, {"-3000068"}},
         {"an update without a plate", [&] { Send(GM_EVENT_PLATE_UPDATE, plate); }, {}},
         {"an agent beyond the family: nothing", [] { Send(GM_EVENT_FLOAT_TEXT, GM_VIEW_FLOAT_BASE + 3); }, {}},
         {"colour overlay", [] { Send(GM_EVENT_OVERLAY, 3u); }, {"overlay 3", "+9 80 1"}},
