@@ -4,7 +4,6 @@
 // server: ids, kinds and indexes are checked before they reach a table.
 #include "Ui/Game/GmViewEvents6.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -259,14 +258,13 @@ void NpcSpeech(FrHandle view, const GmSpeechEvent* e) {
 
 void Selection(FrHandle view, const u32* p) {
     const u32 agent = p[0];
-    if (const FrHandle button = FrFrameGetChild(view, GM_VIEW_TRADE_BUTTON)) {
+    if (FrFrameGetChild(view, GM_VIEW_TRADE_BUTTON)) {
         const u32 player = agent ? N().playerOfAgent(agent) : 0u;
         bool shown = player && player != N().ownPlayer() && N().allegiance(agent) != 3;
         if (shown) {
             const FrHandle trade = FrFrameGetChild(view, GM_VIEW_WINDOW_FIRST_ID + GM_WINDOW_TRADE);
             shown = !trade || FrFrameSend(trade, 65, 0, 0) == 0;
         }
-        (void)button;
         GmViewSetChildShown(view, GM_VIEW_TRADE_BUTTON, shown, GM_HIDE_UNAVAILABLE);
     }
     if (p[1]) {
