@@ -24,6 +24,7 @@
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Engine/Graphics/GrDev.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Engine/Graphics/GrTex.h"
@@ -50,6 +51,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
@@ -610,6 +612,14 @@ GmViewNeighbours ViewTable() {
                 if (count < max)
                     out[count] = {h->agent, h->hero};
         return count;
+    };
+    n.heroNotices = [](const GmViewHero* h) { GmViewHeroNotices(h->hero, h->agent, 1); };
+    n.partyMarkers = [](u32 filter) {
+        TArray<AgentId> agents;
+        AvListViews(filter, &agents);
+        for (u32 k = 0; k < agents.Count(); ++k)
+            if (const u32 player = AvGetCharPlayerNumber(agents[k]))
+                GmViewPartyMarker(GmViewGetState()->frame, player);
     };
     return n;
 }

@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
@@ -350,6 +351,7 @@ void Create(FrHandle view, u32 param) {
     FrFrameSubscribe(view, DLG_CUSTOMIZE_ASK_WINDOWS);
     GmViewKeysBegin(view);
     GmViewMouseBegin(view);
+    GmViewEvents6Begin(view);
     GmViewEvents7Begin(view);
     if (map.field[3] == 4 || map.field[10] != 0)
         s.flags |= GM_VIEW_LABEL_HELD;
@@ -621,9 +623,12 @@ u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
         return 0;
     default: {
+        // The preference event is the events' (the second filter included).
+        u32 result = 0;
+        if (GmViewEvents6Message(msg, wparam, lparam, &result))
+            return result;
         if (GmViewMouseTakes(msg->id))
             return GmViewMouseMessage(msg, wparam, lparam);
-        u32 result = 0;
         if (GmViewEvents7Message(msg, wparam, lparam, &result))
             return result;
         return GmViewInputMessage(msg, wparam, lparam);

@@ -31,6 +31,7 @@
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
@@ -153,6 +154,78 @@ const std::initializer_list<Allowed> kHud = {
     {"postChat", kReal},
     {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
 };
+constexpr const char* kGmViewEvents6NeighboursNames[] = {"playerOfAgent", "playerAgent", "ownPlayer", "agentLive", "playerRecord", "allegiance", "agentPosition", "focusAgent", "target", "examine", "camAgentGone", "camFocusAgent", "camFocusMarker", "camView", "camShake", "camShakeSmooth", "camRequest", "camEffectAdded", "camEffectRemoved", "camInvertY", "walkBegin", "walkAutorunOff", "walkStepNow", "walkDoubleTap", "avFrameBegin", "avFrameEnd", "avSetting", "secondFilter", "labelShow", "labelRemoveAll", "ppReady", "ppFadeIn", "ppFadeOut", "ppPair", "ppTint", "ppTriple", "postChat", "uiSound", "featureCount", "featureText", "agentName", "heroCustomName", "attribPoints", "actionKeyName", "heroSkillsEmpty", "heroHasRequiredItem", "questName", "guildOwnName", "progressValue", "commanderSlot", "heroAgent", "skillListUpdate", "personFirstText", "personSecondText", "developerFlag", "startMenuIcons", "reregisterHotkeys", "bubbleProc", "plateProc", "markerProc", "floatTextProc", "floatNumberProc", "floatModelProc", "overlayProc", "completionProc", "creditsProc", "scoreProc", "dialogueItemProc"};
+static_assert(sizeof(GmViewEvents6Neighbours) == std::size(kGmViewEvents6NeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewEvents6 = {
+    {"playerOfAgent", kReal},
+    {"playerAgent", kReal},
+    {"ownPlayer", kReal},
+    {"agentLive", kReal},
+    {"playerRecord", "the party windows' player records are not built yet"},
+    {"allegiance", kReal},
+    {"agentPosition", kReal},
+    {"focusAgent", kReal},
+    {"target", kReal},
+    {"examine", "the developer commands are not built yet"},
+    {"camAgentGone", kReal},
+    {"camFocusAgent", kReal},
+    {"camFocusMarker", kReal},
+    {"camView", kReal},
+    {"camShake", kReal},
+    {"camShakeSmooth", kReal},
+    {"camRequest", kReal},
+    {"camEffectAdded", kReal},
+    {"camEffectRemoved", kReal},
+    {"camInvertY", kReal},
+    {"walkBegin", kReal},
+    {"walkAutorunOff", kReal},
+    {"walkStepNow", kReal},
+    {"walkDoubleTap", kReal},
+    {"avFrameBegin", "the agent view's cinematic frame is not built yet"},
+    {"avFrameEnd", "the agent view's cinematic frame is not built yet"},
+    {"avSetting", "the agent view's settings are not built yet"},
+    {"secondFilter", kReal},
+    {"labelShow", "the map title label is not built yet"},
+    {"labelRemoveAll", "the map title label is not built yet"},
+    {"ppReady", kReal},
+    {"ppFadeIn", kReal},
+    {"ppFadeOut", kReal},
+    {"ppPair", kReal},
+    {"ppTint", kReal},
+    {"ppTriple", kReal},
+    {"postChat", kReal},
+    {"uiSound", kReal},
+    {"featureCount", "the account feature table of the controls is not built yet"},
+    {"featureText", "the account feature table of the controls is not built yet"},
+    {"agentName", kReal},
+    {"heroCustomName", kReal},
+    {"attribPoints", kReal},
+    {"actionKeyName", kReal},
+    {"heroSkillsEmpty", "the heroes' skill bars are not built yet"},
+    {"heroHasRequiredItem", "the item tables' required code is not built yet"},
+    {"questName", "the quest log's names are not built yet"},
+    {"guildOwnName", kReal},
+    {"progressValue", kReal},
+    {"commanderSlot", kReal},
+    {"heroAgent", kReal},
+    {"skillListUpdate", "the skill lists' context is not built yet"},
+    {"personFirstText", "the person context is not built yet"},
+    {"personSecondText", "the person context is not built yet"},
+    {"developerFlag", kReal},
+    {"startMenuIcons", "the start-menu icons' hotkeys are not built yet"},
+    {"reregisterHotkeys", kReal},
+    {"bubbleProc", kReal},
+    {"plateProc", kReal},
+    {"markerProc", kReal},
+    {"floatTextProc", kReal},
+    {"floatNumberProc", "the floats are not built yet"},
+    {"floatModelProc", "the floats are not built yet"},
+    {"overlayProc", "the colour overlay is not built yet"},
+    {"completionProc", "the completion celebration is not built yet"},
+    {"creditsProc", "the credits window is not built yet"},
+    {"scoreProc", "the score summary is not built yet"},
+    {"dialogueItemProc", "the NPC dialogue items are not built yet"},
+};
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents7 = {
@@ -263,9 +336,7 @@ const std::initializer_list<Allowed> kView = {
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
-    {"partyMarkers", "the party markers are not built yet"},
     {"showMapTitle", "the map title label is not built yet"},
-    {"heroNotices", "the hero notices are not built yet"},
     {"helpGuide", "the help guide is not built yet"},
 };
 
@@ -540,6 +611,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},
+        {"game view events 6", Census(*GmViewEvents6NeighboursInUse(), *GmViewEvents6DefaultNeighbours(),
+                                      kGmViewEvents6NeighboursNames, kViewEvents6)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},
