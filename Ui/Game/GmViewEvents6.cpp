@@ -31,6 +31,7 @@
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/AtFloat.h"
+#include "Ui/Game/AtNumber.h"
 #include "Ui/Game/AtMonolog.h"
 #include "Ui/Game/AtName.h"
 #include "Ui/Game/GmCam.h"
@@ -152,8 +153,8 @@ const GmViewEvents6Neighbours s_defaults = {
     AtNameProc,
     AtPartyProc,
     AtFloatProc,
-    StandInProc,  // number and model floats: not built yet
-    StandInProc,
+    AtModelNumberProc,
+    AtModelTextProc,
     StandInProc,  // the colour overlay: not built yet
     StandInProc,  // the completion celebration: not built yet
     StandInProc,  // the credits window: not built yet
