@@ -31,6 +31,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ const GmViewEvents7Neighbours* ViewScripted() {
 
 void Start() {
     frtest::InstallRecorder();
+    skkit::Install();  // the hint's and the unlock notice's skill icons
     FrScreenSetSize(1280, 1024);
     const char16_t* faces[] = {u"Body"};
     const FrFontRange ranges[] = {{0, 0xFFFF}};
