@@ -303,6 +303,26 @@ TEST_F(SkIcon, OverlayPayloads) {
     EXPECT_EQ(w[0], 49u);
 }
 
+// The key label sits in the icon's bottom right corner, when it is made and
+// after every resize.
+TEST_F(SkIcon, KeyLabelInTheBottomRightCorner) {
+    const FrHandle icon = Icon();
+    Paint();
+    FrFrameSend(icon, GM_SKIMG_MSG_KEY, 50, 0);
+    const FrHandle key = Kid(icon, GM_SKIMG_KEY);
+    ASSERT_TRUE(key);
+    for (const float side : {64.0f, 80.0f}) {
+        FrFrameSetSize(icon, {side, side});
+        Paint();
+        FrPoint pos;
+        FrSize size, parentSize;
+        u32 flags = 0;
+        FrFrameGetGeometry(key, &pos, &size, &parentSize, &flags);
+        EXPECT_FLOAT_EQ(pos.x + size.width, side);
+        EXPECT_FLOAT_EQ(pos.y, 0);
+    }
+}
+
 // The loading placeholder shows while the icon's file is missing, and goes
 // with the skill.
 TEST_F(SkIcon, LoadingPlaceholderWhileTheFileIsMissing) {
