@@ -19,6 +19,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Graphics/GrMaterial.h"
 #include "Ui/Controls/UiServices.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkEffects.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 
 namespace {
@@ -196,7 +197,7 @@ std::map<FrHandle, StandIn*> s_standIns;
 u32 PayloadWords(u32 child, u32 id) {
     if ((child == GM_SKIMG_CHARGE && (id == 64 || id == 65)))
         return 1;
-    if ((child == GM_SKIMG_DURATION && id == 65) || (child == GM_SKIMG_RECHARGE && id == 64))
+    if (child == GM_SKIMG_DURATION && id == 65)
         return 2;
     if (child == GM_SKIMG_BADGES && id == 65)
         return 4;
@@ -271,8 +272,14 @@ void PlaceKey(const Icon* icon) {
     MarginsPlace(key, MARGINS_BOTTOM | MARGINS_RIGHT, &r, nullptr);
 }
 
+// The overlays built so far have their own classes; the others wait for the
+// skill icon effects as plain frames.
+FrMsgProc ChildProc(u32 id) {
+    return id == GM_SKIMG_RECHARGE ? GmCtlSkImageEffectClockProc : OverlayStandInProc;
+}
+
 FrHandle CreateChild(const Icon* icon, u32 id, FrParam param = 0) {
-    const FrHandle c = FrFrameCreate(icon->frame, kChildren[id].style, id, OverlayStandInProc, param, nullptr);
+    const FrHandle c = FrFrameCreate(icon->frame, kChildren[id].style, id, ChildProc(id), param, nullptr);
     ASSERT_MSG(c && FrFrameIsValid(c), "skill icon overlay cannot be made");
     FrFrameSetLayer(c, kChildren[id].sortKey);
     FrFrameSetMouseMask(c, 0, ~0u);

@@ -1,7 +1,8 @@
 // Skill icons of the requirement style bound to scripted agents, fed the
 // five broadcasts they listen to with random payloads (null, short words,
 // any agent, container and slot) between random class messages and content
-// passes, over random targets, statuses, state flags and weapons. Nothing
+// passes and ticks (recharge pairs with NaN, infinities, negatives and huge
+// values), over random targets, statuses, state flags and weapons. Nothing
 // may crash or assert.
 #include <cmath>
 #include <cstdint>
@@ -158,10 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             FrFrameSend(icon, GM_SKIMG_MSG_KEY, r.Byte() % 118, 0);
             break;
-        default:
+        default: {
+            // A frame: the sweeps tick, the content is drawn.
+            const float step = float(r.Byte() % 40) * 0.1f;
+            const FrTickRecord tick{step, step};
+            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&tick), 0);
             FrRectRelayoutPass();
             FrContentTick(0);
             break;
+        }
         }
     }
     for (FrHandle icon : icons)

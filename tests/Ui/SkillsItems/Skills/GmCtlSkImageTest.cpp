@@ -7,6 +7,7 @@
 
 #include "Engine/Frame/FrRecord.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkEffects.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace skimgtest {
@@ -290,8 +291,11 @@ TEST_F(SkIcon, OverlayPayloads) {
     EXPECT_FALSE(Kid(icon, 3));
 
     FrFrameSend(icon, GM_SKIMG_MSG_RECHARGE, FrParam(&running), 0);
-    ASSERT_EQ(Got(Kid(icon, 12), 64, w), 1u);
-    EXPECT_EQ(Float(w[0]), 4.0f);
+    float position = -1, total = -1;
+    bool ticking = false;
+    ASSERT_TRUE(GmCtlSkClockState(Kid(icon, 12), &position, &total, &ticking));
+    EXPECT_EQ(position, 6.0f);
+    EXPECT_EQ(total, 10.0f);
     FrFrameSend(icon, GM_SKIMG_MSG_RECHARGE, FrParam(&over), 0);
     EXPECT_FALSE(Kid(icon, 12));
     FrFrameSend(icon, GM_SKIMG_MSG_RECHARGE, FrParam(&running), 0);

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Engine/Frame/FrRecord.h"
+#include "Engine/Frame/FrSystem.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkEffects.h"
+#include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
+
+namespace skfxtest {
+
+using namespace ctltest;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class SkEffects : public CtlTest {
+protected:
+    void SetUp() override {
+        CtlTest::SetUp();
+        skkit::Install();
+        Rec().banks[Rec().activeBank][18] = 0x1000;
+        parent = Parent();
+    }
+    void TearDown() override {
+        FrFrameDestroy(parent);
+        CtlTest::TearDown();
+        skkit::Remove();
+    }
+    static void Tick(float seconds) {
+        const FrTickRecord r{seconds, seconds};
+        FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&r), 0);
+    }
+    FrHandle Clock(const GmCtlSkTimes& t) {
+        const FrHandle c = Control(parent, GmCtlSkImageEffectClockProc, 0, 0, "clock", {0, 0, 64, 64});
+        FrFrameSend(c, 64, FrParam(&t), 0);
+        return c;
+    }
+    FrHandle parent = 0;
+};
+
+// The sweep starts where the pair puts it, runs with the ticks, tells its
+// parent once at the end and stops ticking.
+TEST_F(SkEffects, RechargeSweepRunsToItsEnd) {
+    const struct {
+        GmCtlSkTimes t;
+        float start;
+    } cases[] = {{{10, 10}, 0}, {{4, 10}, 6}, {{12, 10}, 0}};
+    for (const auto& c : cases) {
+        const FrHandle clock = Clock(c.t);
+        float position = -1, total = -1;
+        bool ticking = false;
+        ASSERT_TRUE(GmCtlSkClockState(clock, &position, &total, &ticking));
+        EXPECT_EQ(position, c.start) << c.t.remaining;
+        EXPECT_EQ(total, 10.0f);
+        EXPECT_TRUE(ticking);
+        Paint();
+        EXPECT_EQ(Models(clock, 0).size(), 1u);
+        TakeNotes();
+        for (int i = 0; i < 12; ++i)
+            Tick(1.0f);
+        EXPECT_EQ(TakeNotes(), (Log{"clock6"})) << c.t.remaining;
+        ASSERT_TRUE(GmCtlSkClockState(clock, &position, &total, &ticking));
+        EXPECT_EQ(position, 10.0f);
+        EXPECT_FALSE(ticking);
+        FrFrameDestroy(clock);
+    }
+}
+
+// The icon drops its sweep when the sweep reports its end.
+TEST_F(SkEffects, IconDropsTheSweepAtItsEnd) {
+    const FrHandle icon = Control(parent, GmCtlSkImageProc, 0, 0, "icon", {0, 0, 64, 64});
+    const GmCtlSkTimes t{2, 10};
+    FrFrameSend(icon, GM_SKIMG_MSG_RECHARGE, FrParam(&t), 0);
+    ASSERT_TRUE(FrFrameGetChild(icon, GM_SKIMG_RECHARGE));
+    Tick(1.5f);
+    EXPECT_TRUE(FrFrameGetChild(icon, GM_SKIMG_RECHARGE));
+    Tick(1.0f);
+    EXPECT_FALSE(FrFrameGetChild(icon, GM_SKIMG_RECHARGE));
+}
+
+// Pairs from the character client that would end the process or reach
+// float-to-integer conversions undefined are taken in sound form.
+TEST_F(SkEffects, SanitisedPairs) {
+    const struct {
+        GmCtlSkTimes in, out;
+        bool changed;
+    } cases[] = {
+        {{kNaN, 10}, {0, 10}, true},   {{-3, 10}, {0, 10}, true},   {{5, kNaN}, {5, 0}, true},
+        {{5, kInf}, {5, 5}, true},     {{kNaN, kNaN}, {0, 0}, true}, {{3, -2}, {3, 0}, true},
+        {{kInf, kInf}, {kInf, kInf}, false}, {{kInf, 10}, {kInf, 10}, false}, {{4, 10}, {4, 10}, false},
+        {{-kInf, kNaN}, {0, 0}, true}, {{1e30f, 1e-30f}, {1e30f, 1e-30f}, false},
+    };
+    for (const auto& c : cases) {
+        GmCtlSkTimes t = c.in;
+        EXPECT_EQ(GmCtlSkSanitiseTimes(&t), c.changed) << c.in.remaining << " " << c.in.total;
+        EXPECT_EQ(t.remaining, c.out.remaining) << c.in.remaining << " " << c.in.total;
+        EXPECT_EQ(t.total, c.out.total) << c.in.remaining << " " << c.in.total;
+        const FrHandle clock = Clock(c.in);  // no assertion in the sweep
+        float position = -1, total = -1;
+        bool ticking = false;
+        ASSERT_TRUE(GmCtlSkClockState(clock, &position, &total, &ticking));
+        EXPECT_FALSE(std::isnan(position));
+        EXPECT_LE(position, total);
+        Tick(0.5f);
+        Paint();
+        FrFrameDestroy(clock);
+    }
+}
+
+TEST(SkEffectsRamp, RampInOut) {
+    const struct {
+        float x, y;
+    } cases[] = {{0, 0}, {0.05f, 0.5f}, {0.1f, 1}, {0.5f, 1}, {0.9f, 1}, {0.95f, 0.5f}, {1, 0}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(GmFxRampInOut(c.x), c.y, 1e-5f) << c.x;
+}
+
+}  // namespace skfxtest
