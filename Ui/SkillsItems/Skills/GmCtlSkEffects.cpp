@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrGraphics.h"
+#include "Base/os/File.h"
 #include "Ui/Controls/GmClock.h"
 
 namespace {
@@ -67,7 +68,92 @@ void Paint(Clock* c, const FrPaintRecord* p) {
     FrContentAddModels(c->frame, 1, &m, 0, 0);
 }
 
+// --- Key label -----------------------------------------------------------
+
+constexpr u32 kKeyCell = 24, kKeySheet = 128, kKeyImages = 22;
+constexpr float kKeySide = 24;
+
+struct KeyArt {
+    HFrameImageList list = nullptr;
+};
+KeyArt s_keyArt;
+
+struct Key {
+    FrHandle frame;
+    u32 code;
+};
+
+Key* KeyOf(const FrMessage* msg) {
+    ASSERT_MSG(msg->instance && *msg->instance, "key label used before attach");
+    return static_cast<Key*>(*msg->instance);
+}
+
+void KeyPaint(const Key* k, const FrPaintRecord* p) {
+    const i32 image = GmCtlSkKeyImage(k->code);
+    if (!(p->dirty & 1) || image < 0 || !s_keyArt.list)
+        return;
+    FrFrameAddImage(k->frame, FrRect{0, 0, p->width, p->height}, s_keyArt.list, u32(image), 0, nullptr);
+}
+
 }  // namespace
+
+i32 GmCtlSkKeyImage(u32 code) {
+    if (code >= 49 && code <= 57)
+        return i32(code - 49);
+    if (code >= 96 && code <= 104)
+        return i32(code - 96);
+    if (code == 48 || code == 95)
+        return 9;
+    if (code >= 32 && code <= 43)
+        return i32(code - 32 + 10);
+    return -1;
+}
+
+u32 GmCtlSkImageEffectKeyProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER: {
+        ASSERT_MSG(!s_keyArt.list, "key label art made twice");
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(GM_SKIMG_KEY_ART, name);
+        s_keyArt.list =
+            FrImageListCreateFromFile(17, 7, 10, kKeyCell, kKeyCell, kKeySheet, kKeySheet, name, kKeyImages);
+        return 0;
+    }
+    case FR_MSG_CLASS_UNREGISTER:
+        ASSERT_MSG(s_keyArt.list, "key label art freed when missing");
+        HandleClose(s_keyArt.list);
+        s_keyArt.list = nullptr;
+        return 0;
+    case FR_MSG_ATTACH:
+        ASSERT_MSG(!*msg->instance, "key label attached twice");
+        *msg->instance = new Key{msg->frame, GM_SKIMG_NO_KEY};
+        FrFrameSetMouseMask(msg->frame, 0, ~0u);
+        return 0;
+    case FR_MSG_DETACH:
+        delete KeyOf(msg);
+        *msg->instance = nullptr;
+        return 0;
+    case FR_MSG_PAINT_REQUEST:
+        KeyPaint(KeyOf(msg), reinterpret_cast<const FrPaintRecord*>(wparam));
+        return 0;
+    case FR_MSG_MEASURE: {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        *m->wanted = FrSize{std::fmin(m->offeredWidth, kKeySide), std::fmin(m->offeredHeight, kKeySide)};
+        return 0;
+    }
+    case 64: {
+        ASSERT_MSG(wparam <= GM_SKIMG_NO_KEY, "key label: key code out of range");
+        Key* k = KeyOf(msg);
+        if (k->code != u32(wparam)) {
+            k->code = u32(wparam);
+            FrContentInvalidate(k->frame, 0, 0);
+        }
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
 
 bool GmCtlSkSanitiseTimes(GmCtlSkTimes* t) {
     const GmCtlSkTimes in = *t;

@@ -10,6 +10,13 @@ u32 GmCtlSkImageEffectClockProc(const FrMessage* msg, FrParam wparam, FrParam lp
 // Where a sweep stands: false for a frame without one.
 bool GmCtlSkClockState(FrHandle frame, float* position, float* total, bool* ticking);
 
+// Child 6: the key label. Class message 64 takes the key code (0..117).
+u32 GmCtlSkImageEffectKeyProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+constexpr u32 GM_SKIMG_KEY_ART = 143032;
+// The label's image of a key code, -1 for none: digits 1-9 and the pad's
+// 1-9 images 0-8, either 0 image 9, function keys 1-12 images 10-21.
+i32 GmCtlSkKeyImage(u32 code);
+
 // A pair from the character client as the overlays use it: NaN or negative
 // remaining as 0, NaN total as 0, a finite remaining with an infinite total
 // as {remaining, remaining}. True when the pair was changed.

@@ -275,7 +275,11 @@ void PlaceKey(const Icon* icon) {
 // The overlays built so far have their own classes; the others wait for the
 // skill icon effects as plain frames.
 FrMsgProc ChildProc(u32 id) {
-    return id == GM_SKIMG_RECHARGE ? GmCtlSkImageEffectClockProc : OverlayStandInProc;
+    switch (id) {
+    case GM_SKIMG_RECHARGE: return GmCtlSkImageEffectClockProc;
+    case GM_SKIMG_KEY: return GmCtlSkImageEffectKeyProc;
+    default: return OverlayStandInProc;
+    }
 }
 
 FrHandle CreateChild(const Icon* icon, u32 id, FrParam param = 0) {

@@ -110,6 +110,24 @@ TEST_F(SkEffects, SanitisedPairs) {
     }
 }
 
+// Key codes to label images; the label draws its image, or nothing.
+TEST_F(SkEffects, KeyLabelImages) {
+    const struct {
+        u32 code;
+        i32 image;
+    } cases[] = {{49, 0}, {50, 1}, {57, 8}, {96, 0}, {104, 8}, {48, 9}, {95, 9}, {32, 10}, {43, 21},
+                 {44, -1}, {31, -1}, {58, -1}, {105, -1}, {0, -1}, {116, -1}};
+    const FrHandle key = Control(parent, GmCtlSkImageEffectKeyProc, 0, 0, "key", {0, 0, 24, 24});
+    for (const auto& c : cases) {
+        EXPECT_EQ(GmCtlSkKeyImage(c.code), c.image) << c.code;
+        FrFrameSend(key, 64, c.code, 0);
+        Paint();
+        const std::vector<RecModel*> m = Models(key, 0);
+        EXPECT_EQ(m.size(), c.image < 0 ? 0u : 1u) << c.code;
+    }
+    EXPECT_FR_FATAL(FrFrameSend(key, 64, 118, 0), "GmCtlSkEffects");
+}
+
 TEST(SkEffectsRamp, RampInOut) {
     const struct {
         float x, y;
