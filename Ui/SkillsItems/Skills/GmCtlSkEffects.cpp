@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "Base/rtl/Assert.h"
@@ -95,7 +96,64 @@ void KeyPaint(const Key* k, const FrPaintRecord* p) {
     FrFrameAddImage(k->frame, FrRect{0, 0, p->width, p->height}, s_keyArt.list, u32(image), 0, nullptr);
 }
 
+// --- Still pictures --------------------------------------------------------
+
+struct StillArt {
+    u32 child, file, cell, sheet, images, format, blend, stage, image;
+};
+constexpr StillArt kStills[] = {
+    {GM_SKIMG_CORNER_A, 157942, 32, 64, 4, 0, 7, 410, 3},
+    {GM_SKIMG_MARK_C, 265557, 56, 64, 1, 2, 7, 384, 0},
+    {GM_SKIMG_HOVER, 144753, 64, 64, 1, 21, 14, 0x100180, 0},
+    {GM_SKIMG_CORNER_B, 157942, 32, 64, 4, 0, 7, 410, 1},
+    {GM_SKIMG_READY, 143776, 64, 64, 1, 21, 14, 0x100180, 0},
+    {GM_SKIMG_DROP, 265562, 56, 64, 1, 2, 7, 410, 0},
+};
+HFrameImageList s_stills[std::size(kStills)] = {};
+bool s_stillsLive = false;
+
 }  // namespace
+
+u32 GmCtlSkImageEffectStaticProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER:
+        ASSERT_MSG(!s_stillsLive, "icon picture art made twice");
+        for (size_t i = 0; i < std::size(kStills); ++i) {
+            const StillArt& a = kStills[i];
+            char16_t name[FILE_NAME_CHARS];
+            FileIdToName(a.file, name);
+            s_stills[i] =
+                FrImageListCreateFromFile(a.format, a.blend, a.stage, a.cell, a.cell, a.sheet, a.sheet, name, a.images);
+        }
+        s_stillsLive = true;
+        return 0;
+    case FR_MSG_CLASS_UNREGISTER:
+        ASSERT_MSG(s_stillsLive, "icon picture art freed when missing");
+        for (HFrameImageList& l : s_stills) {
+            HandleCloseSafe(l);
+            l = nullptr;
+        }
+        s_stillsLive = false;
+        return 0;
+    case FR_MSG_ATTACH:
+        FrFrameSetMouseMask(msg->frame, 0, ~0u);
+        FrContentInvalidate(msg->frame, 0, 0);
+        return 0;
+    case FR_MSG_DETACH:
+        return 0;
+    case FR_MSG_PAINT_REQUEST: {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        const u32 id = FrFrameGetId(msg->frame);
+        for (size_t i = 0; i < std::size(kStills); ++i)
+            if (kStills[i].child == id && (p->dirty & 1) && s_stills[i])
+                FrFrameAddImage(msg->frame, FrRect{0, 0, p->width, p->height}, s_stills[i], kStills[i].image, 0,
+                                nullptr);
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
 
 i32 GmCtlSkKeyImage(u32 code) {
     if (code >= 49 && code <= 57)

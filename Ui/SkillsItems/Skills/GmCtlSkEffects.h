@@ -10,6 +10,9 @@ u32 GmCtlSkImageEffectClockProc(const FrMessage* msg, FrParam wparam, FrParam lp
 // Where a sweep stands: false for a frame without one.
 bool GmCtlSkClockState(FrHandle frame, float* position, float* total, bool* ticking);
 
+// Children 0, 5, 8, 10, 11 and 14: one still picture each over the icon.
+u32 GmCtlSkImageEffectStaticProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
 // Child 6: the key label. Class message 64 takes the key code (0..117).
 u32 GmCtlSkImageEffectKeyProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 constexpr u32 GM_SKIMG_KEY_ART = 143032;

@@ -278,6 +278,12 @@ FrMsgProc ChildProc(u32 id) {
     switch (id) {
     case GM_SKIMG_RECHARGE: return GmCtlSkImageEffectClockProc;
     case GM_SKIMG_KEY: return GmCtlSkImageEffectKeyProc;
+    case GM_SKIMG_CORNER_A:
+    case GM_SKIMG_MARK_C:
+    case GM_SKIMG_HOVER:
+    case GM_SKIMG_CORNER_B:
+    case GM_SKIMG_READY:
+    case GM_SKIMG_DROP: return GmCtlSkImageEffectStaticProc;
     default: return OverlayStandInProc;
     }
 }

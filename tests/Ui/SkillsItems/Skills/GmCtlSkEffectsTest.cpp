@@ -128,6 +128,33 @@ TEST_F(SkEffects, KeyLabelImages) {
     EXPECT_FR_FATAL(FrFrameSend(key, 64, 118, 0), "GmCtlSkEffects");
 }
 
+// The still pictures of the icon: each child shows its own file's art.
+TEST_F(SkEffects, StillPicturesByChild) {
+    const FrHandle icon = Control(parent, GmCtlSkImageProc, 0, 0, "icon", {0, 0, 64, 64});
+    skkit::W().skills[5] = skkit::Skill(5, 3);
+    FrFrameSend(icon, GM_SKIMG_MSG_SKILL, 5, 0);
+    FrFrameSend(icon, GM_SKIMG_MSG_READY, 1, 0);
+    const struct {
+        u32 msg, child, file;
+    } cases[] = {{69, 0, 157942}, {73, 5, 265557}, {75, 8, 144753}, {77, 10, 157942}, {0, 11, 143776}, {79, 14, 265562}};
+    for (const auto& c : cases)
+        if (c.msg)
+            FrFrameSend(icon, c.msg, 1, 0);
+    Paint();
+    for (const auto& c : cases) {
+        const FrHandle k = FrFrameGetChild(icon, c.child);
+        ASSERT_TRUE(k) << c.child;
+        const std::vector<RecModel*> m = Models(k, 0);
+        ASSERT_EQ(m.size(), 1u) << c.child;
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(c.file, name);
+        HGrTexture t = FrGr().textureOpenFile(name, 0);
+        ASSERT_FALSE(m[0]->materials.empty());
+        EXPECT_EQ(m[0]->materials[0]->textures.at(0)->label, TextureOf(t)->label) << c.child;
+        HandleClose(t);
+    }
+}
+
 TEST(SkEffectsRamp, RampInOut) {
     const struct {
         float x, y;
