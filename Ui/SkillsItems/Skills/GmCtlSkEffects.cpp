@@ -112,7 +112,63 @@ constexpr StillArt kStills[] = {
 HFrameImageList s_stills[std::size(kStills)] = {};
 bool s_stillsLive = false;
 
+// --- Loading placeholder ---------------------------------------------------
+
+constexpr u32 kLoadingArt = 257172;
+constexpr float kLoadingPoll = 1.0f, kLoadingFade = 1.5f;
+HFrameImageList s_loadingArt = nullptr;
+
 }  // namespace
+
+u32 GmCtlSkImageEffectLoadingProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_REGISTER: {
+        ASSERT_MSG(!s_loadingArt, "loading placeholder art made twice");
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(kLoadingArt, name);
+        s_loadingArt = FrImageListCreateFromFile(19, 7, 410, 56, 56, 64, 64, name, 1);
+        return 0;
+    }
+    case FR_MSG_CLASS_UNREGISTER:
+        ASSERT_MSG(s_loadingArt, "loading placeholder art freed when missing");
+        HandleClose(s_loadingArt);
+        s_loadingArt = nullptr;
+        return 0;
+    case FR_MSG_ATTACH: {
+        ASSERT_MSG(!*msg->instance, "loading placeholder attached twice");
+        const u32 file = wparam ? u32(*reinterpret_cast<const FrParam*>(wparam)) : 0;
+        ASSERT_MSG(file, "loading placeholder without its file");
+        auto* o = new CtlObjFrameZero;
+        CtlObjInitFrameZero(o, msg->frame);
+        o->word = file;
+        *msg->instance = o;
+        FrFrameSetMouseMask(msg->frame, 0, ~0u);
+        FrFrameSetTimer(msg->frame, 0, kLoadingPoll);
+        return 0;
+    }
+    case FR_MSG_DETACH:
+        delete static_cast<CtlObjFrameZero*>(*msg->instance);
+        *msg->instance = nullptr;
+        return 0;
+    case FR_MSG_TIMER: {
+        const auto* o = static_cast<const CtlObjFrameZero*>(*msg->instance);
+        ASSERT_MSG(o, "loading placeholder used before attach");
+        if (GmCtlSkImageNeighboursInUse()->fileArrived(o->word))
+            FrFrameFade(msg->frame, FR_FADE_DESTROY, 1, 0, kLoadingFade);
+        else
+            FrFrameSetTimer(msg->frame, 0, kLoadingPoll);
+        return 0;
+    }
+    case FR_MSG_PAINT_REQUEST: {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if ((p->dirty & 1) && s_loadingArt)
+            FrFrameAddImage(msg->frame, FrRect{0, 0, p->width, p->height}, s_loadingArt, 0, 0, nullptr);
+        return 0;
+    }
+    default:
+        return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
 
 u32 GmCtlSkImageEffectStaticProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {

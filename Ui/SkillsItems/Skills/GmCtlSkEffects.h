@@ -13,6 +13,10 @@ bool GmCtlSkClockState(FrHandle frame, float* position, float* total, bool* tick
 // Children 0, 5, 8, 10, 11 and 14: one still picture each over the icon.
 u32 GmCtlSkImageEffectStaticProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
+// Child 7: the loading placeholder, made with the icon's file id; it looks
+// for the file every second and fades out once the archive holds it.
+u32 GmCtlSkImageEffectLoadingProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+
 // Child 6: the key label. Class message 64 takes the key code (0..117).
 u32 GmCtlSkImageEffectKeyProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 constexpr u32 GM_SKIMG_KEY_ART = 143032;

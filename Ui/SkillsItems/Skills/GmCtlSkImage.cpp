@@ -278,6 +278,7 @@ FrMsgProc ChildProc(u32 id) {
     switch (id) {
     case GM_SKIMG_RECHARGE: return GmCtlSkImageEffectClockProc;
     case GM_SKIMG_KEY: return GmCtlSkImageEffectKeyProc;
+    case GM_SKIMG_LOADING: return GmCtlSkImageEffectLoadingProc;
     case GM_SKIMG_CORNER_A:
     case GM_SKIMG_MARK_C:
     case GM_SKIMG_HOVER:

@@ -155,6 +155,35 @@ TEST_F(SkEffects, StillPicturesByChild) {
     }
 }
 
+// The placeholder looks for the icon's file every second and fades out over
+// 1.5 s once the archive holds it.
+TEST_F(SkEffects, LoadingPlaceholderPollsAndFades) {
+    skkit::W().skills[5] = skkit::Skill(5, 3);
+    const FrHandle icon = Control(parent, GmCtlSkImageProc, 0, 0, "icon", {0, 0, 64, 64});
+    FrFrameSend(icon, GM_SKIMG_MSG_SKILL, 5, 0);
+    Paint();
+    const FrHandle loading = FrFrameGetChild(icon, GM_SKIMG_LOADING);
+    ASSERT_TRUE(loading);
+    Paint();
+    EXPECT_EQ(Models(loading, 0).size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        FrTimerTickAll(1.0f);
+        FrContentTick(1.0f);
+        EXPECT_FLOAT_EQ(FrFrameGetAlpha(loading), 1.0f) << i;
+    }
+    skkit::W().arrived = {9005};
+    FrTimerTickAll(0.5f);
+    EXPECT_FLOAT_EQ(FrFrameGetAlpha(loading), 1.0f);  // not looked for yet
+    FrTimerTickAll(0.5f);
+    FrContentTick(0.75f);
+    EXPECT_NEAR(FrFrameGetAlpha(loading), 0.5f, 0.01f);
+    FrContentTick(0.8f);
+    FrContentTick(0);
+    FrHandleReleaseDeferred();
+    EXPECT_FALSE(FrFrameIsValid(loading));
+    EXPECT_FR_FATAL(Control(parent, GmCtlSkImageEffectLoadingProc, 0, 0, "bad", {0, 0, 8, 8}), "GmCtlSkEffects");
+}
+
 TEST(SkEffectsRamp, RampInOut) {
     const struct {
         float x, y;
