@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 
 namespace {
 
@@ -40,13 +41,17 @@ public:
         m_left = true;
         FrFrameSetFont(frame, kFont);
         if (m_kind >= GM_HINT_KIND_SLOT_FIRST && m_kind <= GM_HINT_KIND_SLOT_LAST) {
-            if (const u32 skill = GmHudN().skillbarSkill(m_kind - GM_HINT_KIND_SLOT_FIRST)) {
-                const FrHandle icon = FrFrameCreate(frame, 0, GM_HINT_SKILL, GmHudSkillIconStandInProc, 0, nullptr);
+            const u32 skill = GmHudN().skillbarSkill(m_kind - GM_HINT_KIND_SLOT_FIRST);
+            // The bar's skills come from the server: one past the table shows no icon.
+            if (skill >= CONST_SKILL_COUNT) {
+                LogPrintfA(2, "GmHint: bar skill %u beyond the skill table, no icon", skill);
+            } else if (skill) {
+                const FrHandle icon = FrFrameCreate(frame, 0, GM_HINT_SKILL, GmCtlSkImageProc, 0, nullptr);
                 if (!FrFrameIsValid(frame))
                     return;
                 if (FrFrameIsValid(icon)) {
                     FrFrameSetMouseMask(icon, 0, kButtons);
-                    FrFrameSend(icon, GM_SKILL_ICON_MSG_SET, skill, 0);
+                    FrFrameSend(icon, GM_SKIMG_MSG_SKILL, skill, 0);
                 }
             }
         } else if (r->imageFile) {

@@ -122,7 +122,3 @@ enum GmUnlockChild : u32 {
 };
 constexpr float GM_UNLOCK_MIN_SECONDS = 6.0f;
 
-// The skill icon of the skill windows is not built yet: this stand-in keeps
-// the skill of class message 81 as its user value and draws nothing.
-u32 GmHudSkillIconStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-constexpr u32 GM_SKILL_ICON_MSG_SET = 81;

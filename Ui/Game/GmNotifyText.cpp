@@ -200,13 +200,6 @@ void AttachAnnouncement(const FrMessage* msg, FrParam wparam) {
     FrFrameCreate(frame, kViewStyle, 0, UiCtlViewProc, FrParam(&content), nullptr);
 }
 
-// ---------------------------------------------------------------- skill icon stand-in
-
-u32 OnSkillIconMessage(const FrMessage* msg, FrParam wparam) {
-    FrFrameSetUserData(msg->frame, u32(wparam));
-    return 0;
-}
-
 }  // namespace
 
 const GmHudNeighbours* GmHudDefaultNeighbours() {
@@ -254,10 +247,4 @@ u32 GmAnnouncementProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default:
         return CtlPassOn(msg, wparam, lparam);
     }
-}
-
-u32 GmHudSkillIconStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == GM_SKILL_ICON_MSG_SET && msg->frame)
-        return OnSkillIconMessage(msg, wparam);
-    return CtlPassOn(msg, wparam, lparam);
 }

@@ -22,6 +22,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 
 namespace {
 
@@ -256,9 +257,9 @@ private:
     }
 
     void AddSkillIcon(u32 skill) {
-        const FrHandle icon = FrFrameCreate(Frame(), 0, GM_UNLOCK_SKILL_ICON, GmHudSkillIconStandInProc, 0, nullptr);
+        const FrHandle icon = FrFrameCreate(Frame(), 0, GM_UNLOCK_SKILL_ICON, GmCtlSkImageProc, 0, nullptr);
         if (FrFrameIsValid(icon))
-            FrFrameSend(icon, GM_SKILL_ICON_MSG_SET, skill, 0);
+            FrFrameSend(icon, GM_SKIMG_MSG_SKILL, skill, 0);
     }
 
     FrHandle Picture(MarginsSizeSpec* spec) const {

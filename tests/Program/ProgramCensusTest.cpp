@@ -41,6 +41,7 @@
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 
 namespace ProgramCensusTest {
 
@@ -225,6 +226,14 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"creditsProc", "the credits window is not built yet"},
     {"scoreProc", "the score summary is not built yet"},
     {"dialogueItemProc", "the NPC dialogue items are not built yet"},
+};
+constexpr const char* kGmCtlSkImageNeighboursNames[] = {"skill", "iconFile", "fileArrived", "playerAgent", "target", "agentLive", "allegiance", "statusByte", "stateFlags", "observing", "agentInventory", "equippedItem", "itemType", "materialFromData"};
+static_assert(sizeof(GmCtlSkImageNeighbours) == std::size(kGmCtlSkImageNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kSkillIcon = {
+    {"skill", kReal}, {"iconFile", kReal}, {"fileArrived", kReal}, {"playerAgent", kReal}, {"target", kReal},
+    {"agentLive", kReal}, {"allegiance", kReal}, {"statusByte", kReal}, {"stateFlags", kReal}, {"observing", kReal},
+    {"equippedItem", kReal}, {"itemType", kReal}, {"materialFromData", kReal},
+    {"agentInventory", "the item windows' agent item record"},
 };
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
@@ -608,6 +617,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view mouse", Census(*GmViewMouseNeighboursInUse(), *GmViewMouseDefaultNeighbours(),
                                    kGmViewMouseNeighboursNames, kViewMouse)},
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
+        {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
+                               kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},

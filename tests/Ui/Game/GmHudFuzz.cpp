@@ -33,6 +33,7 @@
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/FuzzReader.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ const GmViewEvents7Neighbours* ViewScripted() {
 
 void Start() {
     gmfuzz::StartFrames(&g_files, 100);
+    skkit::Install();  // the hint's and the unlock notice's skill icons
     GmHudSetNeighbours(Scripted());
     GmViewEvents7SetNeighbours(ViewScripted());
     GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });

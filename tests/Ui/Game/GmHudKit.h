@@ -14,6 +14,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace gmhudtest {
 
@@ -108,6 +109,7 @@ protected:
         });
         g = Fakes{};
         GmHudSetNeighbours(Scripted());
+        skkit::Install();  // the hint's and the unlock notice's skill icons
         UiMissionImageSetRequester([](u32, const u32*, u32) {});
         UiFrameQueueSetSequence(0);
         parent = Parent();
@@ -118,6 +120,7 @@ protected:
         GmHudSetNeighbours(nullptr);
         UiMissionImageSetRequester(nullptr);
         CtlTest::TearDown();
+        skkit::Remove();
     }
 
 public:

@@ -290,6 +290,7 @@ public:
 
 TEST_F(HintTest, PictureByKindAndImage) {
     g.slots[2] = 777;
+    g.slots[4] = 3410;  // past the skill table: no icon, no fatal id
     g.goodImages = {5000};
     struct Case {
         u32 kind, image;
@@ -298,6 +299,7 @@ TEST_F(HintTest, PictureByKindAndImage) {
     } cases[] = {
         {8, 5000, 777, false},   // slot 2's skill, never the image
         {9, 5000, 0, false},     // an empty slot: no picture
+        {10, 5000, 0, false},    // a skill id past the table
         {3, 5000, 0, true},      // other kinds: the image
         {3, 6000, 0, false},     // an image that does not open: none, and the hint still shows
         {3, 0, 0, false},
@@ -306,7 +308,8 @@ TEST_F(HintTest, PictureByKindAndImage) {
         const FrHandle h = Hint({1, nullptr, c.image, 2000, c.kind});
         ASSERT_TRUE(FrFrameIsValid(h));
         const FrHandle icon = FrFrameGetChild(h, GM_HINT_SKILL);
-        EXPECT_EQ(icon ? FrFrameGetUserData(icon) : 0u, c.skillIcon) << c.kind << " " << c.image;
+        EXPECT_EQ(icon ? GmCtlSkImageGetSkill(icon) : 0u, c.skillIcon) << c.kind << " " << c.image;
+        EXPECT_EQ(icon != 0, c.skillIcon != 0) << c.kind;
         EXPECT_EQ(FrFrameGetChild(h, GM_HINT_IMAGE) != 0, c.image1) << c.kind << " " << c.image;
         FrFrameDestroy(h);
     }
@@ -447,7 +450,7 @@ TEST_F(UnlockTest, ChatLineOfEachKind) {
         EXPECT_EQ(g.chat[0].first, 10u);
         EXPECT_EQ(g.chat[0].second, Copy(TextEncodeIdArgs(c.chat, {TextArgCoded(10, expectedName.data())})));
         if (c.kind == GM_UNLOCK_SKILL) {
-            EXPECT_EQ(FrFrameGetUserData(FrFrameGetChild(f, GM_UNLOCK_SKILL_ICON)), 5u);
+            EXPECT_EQ(GmCtlSkImageGetSkill(FrFrameGetChild(f, GM_UNLOCK_SKILL_ICON)), 5u);
         }
         FrFrameDestroy(f);
     }
