@@ -30,6 +30,7 @@
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
@@ -153,6 +154,15 @@ const std::initializer_list<Allowed> kHud = {
     {"postChat", kReal},
     {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
 };
+constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
+static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kStage = {
+    {"mapId", kReal}, {"instanceType", kReal}, {"mapFlag2", kReal}, {"mapState", kReal}, {"mapRecord", kReal},
+    {"guildHall", kReal},
+    {"mapGuild", "the guild client has no reader of the map-guild record yet"},
+    {"partyFlags", kReal}, {"requestSkip", kReal}, {"postChat", kReal}, {"bannerCreate", kReal},
+    {"bannerPlay", kReal}, {"bannerRelease", kReal},
+};
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents7 = {
@@ -264,7 +274,6 @@ const std::initializer_list<Allowed> kView = {
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
     {"partyMarkers", "the party markers are not built yet"},
-    {"showMapTitle", "the map title label is not built yet"},
     {"heroNotices", "the hero notices are not built yet"},
     {"helpGuide", "the help guide is not built yet"},
 };
@@ -537,6 +546,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view mouse", Census(*GmViewMouseNeighboursInUse(), *GmViewMouseDefaultNeighbours(),
                                    kGmViewMouseNeighboursNames, kViewMouse)},
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
+        {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},
