@@ -333,3 +333,260 @@ TEST_F(LabelTest, LinesCentredTwelveApart) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- cinematics
+
+namespace {
+
+class CinematicTest : public StageTest {
+protected:
+    FrHandle Effects(u32 style = 0x80) {
+        screen = Parent();
+        FrFrameSetRect(screen, {0, 0}, {1280, 1024});
+        return FrFrameCreate(screen, style, 1, GmCinematicEffectsProc, 0, nullptr);
+    }
+    static void Start(u32 payload) { FrMsgBroadcast(GM_CINE_START, FrParam(&payload), 0); }
+    static void End() { FrMsgBroadcast(GM_CINE_END, 0, 0); }
+    static bool Has(FrHandle f, u32 id) { return FrFrameGetChild(f, id) != 0; }
+    void TearDown() override {
+        if (screen)
+            FrFrameDestroy(screen);
+        StageTest::TearDown();
+    }
+    FrHandle screen = 0;
+};
+
+double ExpectedBar(double w, double h) {
+    double total = h - w * 0.5405405;
+    total = total > h / 2 ? h / 2 : total;
+    total = total < h / 8 ? h / 8 : total;
+    return total / 2;
+}
+
+TEST(CinematicBars, HeightsFollowTheFormula) {
+    const struct {
+        float w, h;
+    } kScreens[] = {{1280, 1024}, {1920, 1080}, {800, 600}, {1024, 2048}, {1000, 0}};
+    for (const auto& s : kScreens) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        const GmBarHeights b = GmCinematicBarHeight(s.w, s.h);
+        EXPECT_EQ(b.bottomLeft, 0.0f);
+        EXPECT_EQ(b.topLeft, 0.0f);
+        EXPECT_NEAR(b.bottom, ExpectedBar(s.w, s.h), 1e-3);
+        EXPECT_EQ(b.top, b.bottom);
+    }
+    // The upper limit first: 1920 x 1080 wants 42 in all, gets 1080 / 8.
+    EXPECT_NEAR(GmCinematicBarHeight(1920, 1080).bottom, 67.5f, 1e-3f);
+    EXPECT_NEAR(GmCinematicBarHeight(1024, 2048).bottom, 512.0f, 1e-3f);
+}
+
+TEST_F(CinematicTest, ChildrenPlacedAsTheLayoutSays) {
+    const FrHandle fx = Effects();
+    Start(1);
+    Words line = Copy(TextEncodeId(12));
+    line.push_back(0);
+    const CiLineEvent subtitle{line.data(), 4000};
+    FrMsgBroadcast(GM_CINE_SUBTITLE, FrParam(&subtitle), 0);
+    const u32 counts[2] = {1, 3};
+    FrMsgBroadcast(GM_CINE_SKIP_COUNT, FrParam(counts), 0);
+    Deliver();
+    FrRectRelayoutPass();
+    FrPoint at{};
+    FrSize size{};
+    FrFrameGetGeometry(fx, &at, &size, nullptr, nullptr);
+    ASSERT_EQ(size.width, 1280.0f);
+    ASSERT_EQ(size.height, 1024.0f);
+    const float w = 1280, h = 1024, t = float(ExpectedBar(w, h));
+    auto rect = [&](u32 id) {
+        FrPoint p{};
+        FrSize s{};
+        FrFrameGetGeometry(FrFrameGetChild(fx, id), &p, &s, nullptr, nullptr);
+        return FrRect{p.x, p.y, p.x + s.width, p.y + s.height};
+    };
+    auto near = [](FrRect a, FrRect b) {
+        return std::fabs(a.left - b.left) < 0.51f && std::fabs(a.bottom - b.bottom) < 0.51f &&
+               std::fabs(a.right - b.right) < 0.51f && std::fabs(a.top - b.top) < 0.51f;
+    };
+    EXPECT_TRUE(near(rect(GM_CINE_BAR_BOTTOM), FrRect{0, 0, w, t}));
+    EXPECT_TRUE(near(rect(GM_CINE_BAR_TOP), FrRect{0, h - t, w, h}));
+    const FrRect skip = rect(GM_CINE_SKIP);
+    EXPECT_GT(skip.right - skip.left, 0.0f);
+    EXPECT_NEAR(skip.right, w, 0.51f);
+    EXPECT_NEAR(skip.bottom, 0.0f, 0.51f);
+    for (u32 id : {u32(GM_CINE_COUNTER), u32(GM_CINE_SUBTITLE_TEXT)}) {
+        SCOPED_TRACE(id);
+        const FrRect r = rect(id);
+        const float centreY = id == GM_CINE_COUNTER ? h - t / 2 : t / 2;
+        EXPECT_NEAR((r.left + r.right) / 2, w / 2, 0.51f);
+        EXPECT_NEAR((r.bottom + r.top) / 2, centreY, 0.51f);
+    }
+    EXPECT_GT(rect(GM_CINE_SUBTITLE_TEXT).top - rect(GM_CINE_SUBTITLE_TEXT).bottom, 0.0f);
+    EXPECT_LE(rect(GM_CINE_SUBTITLE_TEXT).right - rect(GM_CINE_SUBTITLE_TEXT).left, 0.8f * w + 0.5f);
+}
+
+TEST_F(CinematicTest, EnteringInACinematicStartsBlack) {
+    for (u32 style : {0x80u, 0x480u}) {
+        SCOPED_TRACE(style);
+        const FrHandle fx = Effects(style);
+        const FrHandle cover = FrFrameGetChild(fx, GM_CINE_COVER);
+        EXPECT_EQ(cover != 0, style == 0x480u);
+        if (cover) {
+            Run(0.25f);
+            EXPECT_EQ(FrFrameGetAlpha(cover), 1.0f);
+        }
+        FrFrameDestroy(screen);
+        screen = 0;
+    }
+}
+
+TEST_F(CinematicTest, StartWithoutPayloadHoldsTheNoticeUntilTheEnd) {
+    const struct {
+        u32 payload;
+        bool titleCard;
+        bool noticeAfterStart, noticeAfterEnd;
+    } kCases[] = {{0, false, true, false}, {1, false, false, false}, {1, true, true, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.payload << c.titleCard);
+        const FrHandle fx = Effects();
+        Start(c.payload);
+        for (u32 id : {0u, 1u, 2u, 5u})
+            EXPECT_TRUE(Has(fx, id)) << id;
+        EXPECT_EQ(Has(fx, GM_CINE_COVER), c.payload == 0);
+        if (c.titleCard) {
+            const CiTitleEvent card{TextEncodeId(12), TextEncodeId(60), 1000000};
+            FrMsgBroadcast(GM_CINE_TITLE_CARD, FrParam(&card), 0);
+        }
+        const FrHandle notice = FrFrameGetChild(fx, GM_CINE_NOTICE);
+        EXPECT_EQ(notice != 0, c.noticeAfterStart);
+        if (notice && !c.titleCard) {
+            EXPECT_EQ(Stored(FrFrameGetChild(notice, 0)), Copy(TextEncodeId(47340)));
+            EXPECT_EQ(Stored(FrFrameGetChild(notice, 1)), Copy(TextEncodeId(47341)));
+        }
+        Run(60.0f);
+        EXPECT_EQ(Has(fx, GM_CINE_NOTICE), c.noticeAfterStart);
+        End();
+        for (u32 id : {0u, 1u, 2u, 5u})
+            EXPECT_FALSE(Has(fx, id)) << id;
+        EXPECT_EQ(Has(fx, GM_CINE_NOTICE), c.noticeAfterEnd);
+        if (const FrHandle cover = FrFrameGetChild(fx, GM_CINE_COVER)) {
+            Run(0.25f);
+            EXPECT_NEAR(FrFrameGetAlpha(cover), 0.5f, 0.07f);
+            Run(0.3f);
+            EXPECT_FALSE(FrFrameIsValid(cover));
+        }
+        FrFrameDestroy(screen);
+        screen = 0;
+    }
+}
+
+TEST_F(CinematicTest, ColourFadesAndTheCoverFadingOut) {
+    const struct {
+        float seconds;
+        float alphaAfterHalfASecond;
+    } kFades[] = {{2.0f, 0.25f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {NAN, 1.0f}, {INFINITY, 1.0f}};
+    const FrHandle fx = Effects();
+    for (const auto& f : kFades) {
+        SCOPED_TRACE(f.seconds);
+        const CiScreenEvent e{f.seconds, 0xff336699u, 7};
+        FrMsgBroadcast(GM_CINE_COLOUR_FADE, FrParam(&e), 0);
+        const FrHandle cover = FrFrameGetChild(fx, GM_CINE_COVER);
+        ASSERT_TRUE(cover);
+        if (f.alphaAfterHalfASecond == 1.0f) {
+            EXPECT_EQ(FrFrameGetAlpha(cover), 1.0f);  // at once
+        }
+        Run(0.5f);
+        EXPECT_NEAR(FrFrameGetAlpha(cover), f.alphaAfterHalfASecond, 0.04f);
+        Run(2.0f);
+        EXPECT_EQ(FrFrameGetAlpha(cover), 1.0f);
+    }
+    const FrHandle cover = FrFrameGetChild(fx, GM_CINE_COVER);
+    const CiFadeEvent out{1.0f};
+    FrMsgBroadcast(GM_CINE_COVER_OUT, FrParam(&out), 0);
+    Run(0.5f);
+    EXPECT_NEAR(FrFrameGetAlpha(cover), 0.5f, 0.04f);
+    Run(0.6f);
+    EXPECT_FALSE(FrFrameIsValid(cover));
+}
+
+TEST_F(CinematicTest, SkipButtonAndCounter) {
+    const FrHandle fx = Effects();
+    // Before any start: nothing to count on.
+    const u32 early[2] = {2, 5};
+    FrMsgBroadcast(GM_CINE_SKIP_COUNT, FrParam(early), 0);
+    EXPECT_FALSE(Has(fx, GM_CINE_COUNTER));
+    Start(1);
+    const FrHandle counter = FrFrameGetChild(fx, GM_CINE_COUNTER);
+    const struct {
+        u32 count, total;
+        bool enabled;
+    } kCounts[] = {{2, 5, true}, {0, 5, false}, {4, 4, true}};
+    for (const auto& c : kCounts) {
+        const u32 words[2] = {c.count, c.total};
+        FrMsgBroadcast(GM_CINE_SKIP_COUNT, FrParam(words), 0);
+        EXPECT_EQ(FrFrameIsEnabled(counter) != 0, c.enabled);
+        EXPECT_EQ(Stored(counter), Copy(TextEncodeIdArgs(756, {TextArgNum(1, c.count), TextArgNum(2, c.total)})));
+    }
+    const FrHandle skip = FrFrameGetChild(fx, GM_CINE_SKIP);
+    EXPECT_TRUE(FrFrameIsShown(skip));
+    FrFrameNotifyParent(skip, 6, 0, 0);
+    EXPECT_FALSE(FrFrameIsShown(skip));
+    EXPECT_EQ(g.calls, std::vector<std::string>{"skip"});
+    // A second start begins afresh; 0x7a hides the new button.
+    Start(1);
+    const FrHandle again = FrFrameGetChild(fx, GM_CINE_SKIP);
+    EXPECT_NE(again, skip);
+    EXPECT_TRUE(FrFrameIsShown(again));
+    FrMsgBroadcast(GM_CINE_HIDE_SKIP, 0, 0);
+    EXPECT_FALSE(FrFrameIsShown(again));
+    End();
+    End();  // an end without a start
+    EXPECT_FALSE(Has(fx, GM_CINE_SKIP));
+}
+
+TEST_F(CinematicTest, LetterboxByEventAndByHotkeyWithTheMapFlag) {
+    const struct {
+        u32 flag2;
+        u32 modifiers;
+        bool toggles;
+    } kKeys[] = {{1, 6, true}, {0, 6, false}, {1, 0, false}};
+    for (const auto& k : kKeys) {
+        SCOPED_TRACE(testing::Message() << k.flag2 << " " << k.modifiers);
+        g.flag2 = k.flag2;
+        const FrHandle fx = Effects();
+        Key(GM_CINE_LETTERBOX_KEY, k.modifiers);
+        EXPECT_EQ(Has(fx, GM_CINE_BAR_BOTTOM), k.toggles);
+        EXPECT_EQ(Has(fx, GM_CINE_BAR_TOP), k.toggles);
+        Key(GM_CINE_LETTERBOX_KEY, k.modifiers);
+        EXPECT_FALSE(Has(fx, GM_CINE_BAR_BOTTOM));
+        for (u32 on : {1u, 1u, 0u, 0u, 1u}) {
+            FrMsgBroadcast(GM_CINE_LETTERBOX, FrParam(&on), 0);
+            EXPECT_EQ(Has(fx, GM_CINE_BAR_BOTTOM), on != 0);
+            EXPECT_EQ(Has(fx, GM_CINE_BAR_TOP), on != 0);
+        }
+        FrFrameDestroy(screen);
+        screen = 0;
+    }
+}
+
+TEST_F(CinematicTest, SubtitleReplacedAndRemovedByItsTimer) {
+    const FrHandle fx = Effects();
+    Words first = Copy(TextEncodeId(12)), second = Copy(TextEncodeId(60));
+    first.push_back(0);
+    second.push_back(0);
+    const CiLineEvent a{first.data(), 2000}, b{second.data(), 1000};
+    FrMsgBroadcast(GM_CINE_SUBTITLE, FrParam(&a), 0);
+    Run(1.5f);
+    FrMsgBroadcast(GM_CINE_SUBTITLE, FrParam(&b), 0);
+    const FrHandle text = FrFrameGetChild(fx, GM_CINE_SUBTITLE_TEXT);
+    EXPECT_EQ(FontOf(text), 11u);
+    Run(0.9f);  // the first line's timer went with it
+    EXPECT_TRUE(FrFrameIsValid(text));
+    Run(0.2f);
+    EXPECT_FALSE(Has(fx, GM_CINE_SUBTITLE_TEXT));
+    const TextWord broken[] = {0x8100, 0};
+    const CiLineEvent bad{broken, 1000};
+    FrMsgBroadcast(GM_CINE_SUBTITLE, FrParam(&bad), 0);
+    EXPECT_FALSE(Has(fx, GM_CINE_SUBTITLE_TEXT));
+}
+
+}  // namespace
