@@ -94,7 +94,7 @@ Words Stored(FrHandle text) {
         w.push_back(TextWord(out[k]));
     return w;
 }
-[[maybe_unused]] Words Source(FrHandle text) {
+Words Source(FrHandle text) {
     TArray<char16_t> out;
     FrFrameSend(text, CTLTEXTML_MSG_GET_SOURCE, 0, FrParam(&out));
     Words w;
@@ -587,6 +587,262 @@ TEST_F(CinematicTest, SubtitleReplacedAndRemovedByItsTimer) {
     const CiLineEvent bad{broken, 1000};
     FrMsgBroadcast(GM_CINE_SUBTITLE, FrParam(&bad), 0);
     EXPECT_FALSE(Has(fx, GM_CINE_SUBTITLE_TEXT));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- completion
+
+namespace {
+
+constexpr u32 k14E = 0x1000014E, k14F = 0x1000014F, k150 = 0x10000150, k151 = 0x10000151, k152 = 0x10000152;
+
+TEST(CompletionBanner, ByEventFlagsLevelsAndBits) {
+    const struct {
+        u32 event, party, mapType, a, b;
+        bool shown;
+        u32 file, key;
+    } kCases[] = {
+        {k14E, 0, 9, 0, 0, true, 301094, 0x35E6AE29},  {k14F, 4, 9, 0, 0, true, 301107, 0x35E6AE29},
+        {k152, 0, 9, 0, 0, true, 293044, 0xD08981E2},
+        {k150, 4, 2, 1, 0, true, 293044, 0xEED59343},  {k150, 4, 5, 2, 0, true, 293044, 0x36375250},
+        {k150, 4, 4, 3, 0, true, 293044, 0x3000A470},  {k150, 0, 2, 1, 0, true, 175190, 0x31E4DA33},
+        {k150, 0, 2, 3, 0, true, 175190, 0x3000A470},  {k150, 0, 4, 1, 0, true, 229493, 0x31E4DA33},
+        {k150, 0, 5, 2, 0, true, 229493, 0x36375250},  {k150, 0, 1, 1, 0, false, 0, 0},
+        {k150, 4, 2, 0, 0, false, 0, 0},               {k150, 0, 2, 4, 0, false, 0, 0},
+        {k151, 4, 0, 1, 2, true, 293044, 0x36375250},  {k151, 4, 1, 0, 3, true, 293044, 0x36375250},
+        {k151, 4, 0, 1, 0, true, 293044, 0xEED59343},  {k151, 4, 0, 0, 2, true, 293044, 0xEFFC3528},
+        {k151, 4, 0, 0, 0, false, 0, 0},               {k151, 0, 0, 2, 1, true, 9179, 0xCB8A2E7F},
+        {k151, 0, 0, 0, 1, true, 9179, 0xEED59343},    {k151, 0, 1, 1, 2, true, 9179, 0xB23844D1},
+        {k151, 0, 0, 0, 2, true, 9179, 0xEFFC3528},    {k151, 0, 0, 3, 0, false, 0, 0},
+        {k151, 0, 2, 0, 1, false, 0, 0},               {k151, 0x14, 0, 1, 0, true, 293044, 0xEED59343},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.event << " party " << c.party << " type " << c.mapType
+                                        << " A " << c.a << " B " << c.b);
+        const GmCompletePayload p{nullptr, 0, nullptr, c.a, c.b};
+        GmBanner b{};
+        ASSERT_EQ(GmQuestCompleteBanner(c.event, &p, c.party, c.mapType, &b), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(b.file, c.file);
+            EXPECT_EQ(b.key, c.key);
+        }
+    }
+}
+
+// Lights and zones of the fakes; each counts the live ones.
+int g_liveLights = 0;
+std::vector<std::string> g_lightCalls;
+struct FakeLight : RefObject {
+    FakeLight() { ++g_liveLights; }
+    ~FakeLight() override { --g_liveLights; }
+};
+FrGraphicsOps g_ops;
+
+class CompletionTest : public StageTest {
+protected:
+    void SetUp() override {
+        StageTest::SetUp();
+        g_liveLights = 0;
+        g_lightCalls.clear();
+        g_ops = FrGr();
+        g_ops.lightZoneCreate = [](u32) { return HandleCreate(new FakeLight, "HGrLightZone", 0, nullptr, nullptr); };
+        g_ops.lightCreateInZone = [](HGrLightZone, const u8* c, float level) {
+            g_lightCalls.push_back("light " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," +
+                                   std::to_string(c[2]) + " " + std::to_string(level));
+            return HandleCreate(new FakeLight, "HGrLight", 0, nullptr, nullptr);
+        };
+        g_ops.lightSetDirection = [](HGrLight, const float* d) {
+            char t[64];
+            std::snprintf(t, sizeof t, "direction %g %g %g", d[0], d[1], d[2]);
+            g_lightCalls.push_back(t);
+        };
+        g_ops.lightSetColor2 = [](HGrLight, const u8* c, float level) {
+            g_lightCalls.push_back("second " + std::to_string(c[0]) + " " + std::to_string(level));
+        };
+        g_ops.lightEnable = [](HGrLight, u32 on) { g_lightCalls.push_back("on " + std::to_string(on)); };
+        FrGraphicsInstall(&g_ops);
+    }
+    void TearDown() override {
+        if (FrFrameIsValid(window))
+            FrFrameDestroy(window);
+        EXPECT_EQ(g_liveLights, 0);
+        StageTest::TearDown();
+    }
+    FrHandle Window() {
+        window = FrFrameCreate(parent, 128, 8, GmQuestCompleteProc, 0, nullptr);
+        return window;
+    }
+    // The character client's one-record events.
+    static void Record(u32 event, u32 p, u32 e, u32 d) {
+        const u32 values[4] = {4, p, e, d};
+        const bool present = p || e || d;
+        const NoticeRecord r{0, present ? 1u : 0u, present ? values : nullptr};
+        FrMsgBroadcast(event, FrParam(&r), 0);
+    }
+    static void Record151(u32 a, u32 b, u32 p) {
+        const u32 values[4] = {4, p, 0, 0};
+        const NoticeRecord151 r{{0, p ? 1u : 0u, p ? values : nullptr}, b, a};
+        FrMsgBroadcast(k151, FrParam(&r), 0);
+    }
+    static void List(const TextWord* title, const std::vector<ChCliNotice>& rewards, u32 level) {
+        const NoticeListEvent e{reinterpret_cast<const char16_t*>(title), u32(rewards.size()), rewards.data(), level};
+        FrMsgBroadcast(k150, FrParam(&e), 0);
+    }
+    FrHandle Child(u32 id) const { return FrFrameGetChild(window, id); }
+    FrHandle window = 0;
+};
+
+TEST_F(CompletionTest, SingleRecordRewardTexts) {
+    Window();
+    const struct {
+        u32 p, e, d;
+        Words text;
+    } kCases[] = {
+        {5, 6, 7, Copy(TextEncodeIdArgs(61803, {TextArgNum(1, 5), TextArgNum(2, 6), TextArgNum(3, 7)}))},
+        {5, 6, 0, Copy(TextEncodeIdArgs(61802, {TextArgNum(1, 5), TextArgNum(2, 6)}))},
+        {5, 0, 2, Copy(TextEncodeIdArgs(64899, {TextArgNum(1, 5), TextArgNum(2, 2)}))},
+        {5, 0, 0, Copy(TextEncodeIdArgs(1237, {TextArgNum(1, 5)}))},
+        {0, 6, 7, Copy(TextEncodeId(3))},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.p << " " << c.e << " " << c.d);
+        g.chat.clear();
+        Record(k14F, c.p, c.e, c.d);
+        ASSERT_TRUE(Child(GM_COMPLETE_REWARDS));
+        EXPECT_EQ(Source(Child(GM_COMPLETE_REWARDS)), c.text);
+        EXPECT_EQ(g.chat, std::vector<Words>{c.text});
+    }
+    // Count 0: the banner without a reward bubble.
+    g.calls.clear();
+    g_lightCalls.clear();
+    Record(k14F, 0, 0, 0);
+    EXPECT_FALSE(Child(GM_COMPLETE_REWARDS));
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"release", "create 301107", "play 0x35E6AE29"}));
+    EXPECT_EQ(g_lightCalls, (std::vector<std::string>{"light 255,255,255 1.000000", "direction 1 -1 1",
+                                                      "second 255 0.500000", "on 0"}));
+    EXPECT_EQ(g_liveLights, 2);
+}
+
+TEST_F(CompletionTest, ListFormTitleAndChatLines) {
+    Window();
+    g.record.mapType = 2;
+    g.record.name = 4444;
+    Words title = Copy(TextEncodeId(12));
+    title.push_back(0);
+    List(title.data(), {{1, 10, 20, 30}, {9, 1, 1, 1}, {3, 40, 0, 0}}, 2);
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"create 175190", "play 0x36375250"}));
+    ASSERT_TRUE(Child(GM_COMPLETE_TITLE));
+    EXPECT_EQ(Source(Child(GM_COMPLETE_TITLE)), Copy(TextEncodeId(12)));
+    TArray<TextWord> expected;
+    TextBufEncodeId(&expected, 33631);
+    const struct {
+        u32 kind, a, b, c;
+        TextId kindText;
+    } kKnown[] = {{1, 10, 20, 30, 33633}, {3, 40, 0, 0, 33634}};
+    std::vector<Words> lines{Copy(TextEncodeId(12))};
+    for (const auto& k : kKnown) {
+        TextBufAppendId(&expected, 2);
+        TextBufAppendIdArgs(&expected, 33630, {TextArgNum(1, k.a), TextArgNum(2, k.b), TextArgNum(3, k.c),
+                                               TextArgCoded(10, TextEncodeId(k.kindText))});
+        lines.push_back(Copy(TextEncodeIdArgs(
+            33632, {TextArgNum(1, k.a), TextArgNum(2, k.b), TextArgNum(3, k.c),
+                    TextArgCoded(10, TextEncodeId(k.kindText)), TextArgCoded(11, TextEncodeId(4444))})));
+    }
+    EXPECT_EQ(Source(Child(GM_COMPLETE_REWARDS)), Copy(expected.Ptr()));
+    EXPECT_EQ(g.chat, lines);
+}
+
+TEST_F(CompletionTest, WhatEachEventPostsToChat) {
+    Window();
+    Record(k14E, 5, 0, 0);
+    EXPECT_TRUE(Child(GM_COMPLETE_REWARDS));
+    EXPECT_TRUE(g.chat.empty());
+    Record151(1, 3, 5);
+    const std::vector<Words> expected{Copy(TextEncodeIdArgs(1237, {TextArgNum(1, 5)})), Copy(TextEncodeId(1235)),
+                                      Copy(TextEncodeId(1236))};
+    EXPECT_EQ(g.chat, expected);
+    g.chat.clear();
+    Record151(0, 2, 0);
+    EXPECT_EQ(g.chat, std::vector<Words>{Copy(TextEncodeId(1236))});
+}
+
+TEST_F(CompletionTest, GoesOnceNothingIsShown) {
+    Window();
+    Record(k14F, 5, 0, 0);
+    EXPECT_EQ(FrFrameGetAlpha(Child(GM_COMPLETE_REWARDS)), 0.0f);
+    Run(1.0f);
+    EXPECT_NEAR(FrFrameGetAlpha(Child(GM_COMPLETE_REWARDS)), 1.0f, 0.04f);
+    RunTo(3.1f);  // the sequence's length
+    EXPECT_EQ(g.calls.back(), "release");
+    RunTo(7.5f);
+    ASSERT_TRUE(Child(GM_COMPLETE_REWARDS));
+    EXPECT_NEAR(FrFrameGetAlpha(Child(GM_COMPLETE_REWARDS)), 0.5f, 0.04f);
+    RunTo(8.2f);
+    EXPECT_FALSE(Child(GM_COMPLETE_REWARDS));
+    EXPECT_TRUE(FrFrameIsValid(window));
+    RunTo(9.1f);
+    EXPECT_FALSE(FrFrameIsValid(window));
+}
+
+TEST_F(CompletionTest, BannerThatCannotPlayLeavesTitleAndRewards) {
+    const struct {
+        bool opens, sequence;
+        std::vector<std::string> calls;
+    } kCases[] = {
+        {false, true, {"create 301107"}},
+        {true, false, {"create 301107", "play 0x35E6AE29", "release"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.calls.size());
+        g.bannerOpens = c.opens;
+        g.hasSequence = c.sequence;
+        g.calls.clear();
+        now = 0;
+        Window();
+        Record(k14F, 5, 0, 0);
+        EXPECT_EQ(g.calls, c.calls);
+        EXPECT_TRUE(Child(GM_COMPLETE_REWARDS));
+        RunTo(9.1f);
+        EXPECT_FALSE(FrFrameIsValid(window));
+    }
+}
+
+TEST_F(CompletionTest, ASecondEventRestartsTheBanner) {
+    Window();
+    g.record.mapType = 0;
+    Record(k14E, 5, 0, 0);
+    Run(2.0f);
+    g.calls.clear();
+    Record151(1, 1, 0);
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"release", "create 9179", "play 0xEED59343"}));
+    EXPECT_FALSE(Child(GM_COMPLETE_REWARDS));  // count 0
+    // The first banner's timer went with it: the second plays its own length.
+    Run(2.0f);
+    EXPECT_EQ(g.calls.size(), 3u);
+    Run(1.1f);
+    EXPECT_EQ(g.calls.back(), "release");
+}
+
+TEST_F(CompletionTest, BubblesPlacedOverAndUnderTheBars) {
+    Window();
+    Words title = Copy(TextEncodeId(12));
+    title.push_back(0);
+    g.record.mapType = 2;
+    List(title.data(), {{1, 10, 20, 30}}, 1);
+    Deliver();
+    FrRectRelayoutPass();
+    FrPoint at{}, p0{}, p1{};
+    FrSize size{}, s0{}, s1{};
+    FrFrameGetGeometry(window, &at, &size, nullptr, nullptr);
+    FrFrameGetGeometry(Child(GM_COMPLETE_TITLE), &p0, &s0, nullptr, nullptr);
+    FrFrameGetGeometry(Child(GM_COMPLETE_REWARDS), &p1, &s1, nullptr, nullptr);
+    const float b = float(ExpectedBar(size.width, size.height));
+    ASSERT_GT(s0.height, 0.0f);
+    EXPECT_NEAR(p0.x + s0.width / 2, size.width / 2, 0.51f);
+    EXPECT_NEAR(p0.y, size.height - b - 70 - s0.height, 0.51f);
+    EXPECT_NEAR(p1.x + s1.width / 2, size.width / 2, 0.51f);
+    EXPECT_NEAR(p1.y, b + 60, 0.51f);
 }
 
 }  // namespace
