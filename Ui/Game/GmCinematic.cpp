@@ -86,7 +86,8 @@ public:
             return 0;
         }
         const u32 count = words ? words[0] : 0, total = words ? words[1] : 0;
-        FrFrameEnable(counter, count != 0);
+        // Created hidden (style bit 1): drawn while anyone wants to skip.
+        FrFrameShow(counter, count != 0);
         CtlTextSetText(counter, TextEncodeIdArgs(kCounterText, {TextArgNum(1, count), TextArgNum(2, total)}));
         return 0;
     }

@@ -516,6 +516,7 @@ TEST_F(CinematicTest, SkipButtonAndCounter) {
     EXPECT_FALSE(Has(fx, GM_CINE_COUNTER));
     Start(1);
     const FrHandle counter = FrFrameGetChild(fx, GM_CINE_COUNTER);
+    EXPECT_FALSE(FrFrameIsShown(counter));
     const struct {
         u32 count, total;
         bool enabled;
@@ -523,7 +524,7 @@ TEST_F(CinematicTest, SkipButtonAndCounter) {
     for (const auto& c : kCounts) {
         const u32 words[2] = {c.count, c.total};
         FrMsgBroadcast(GM_CINE_SKIP_COUNT, FrParam(words), 0);
-        EXPECT_EQ(FrFrameIsEnabled(counter) != 0, c.enabled);
+        EXPECT_EQ(FrFrameIsShown(counter) != 0, c.enabled);
         EXPECT_EQ(Stored(counter), Copy(TextEncodeIdArgs(756, {TextArgNum(1, c.count), TextArgNum(2, c.total)})));
     }
     const FrHandle skip = FrFrameGetChild(fx, GM_CINE_SKIP);
