@@ -49,6 +49,7 @@
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents6.h"
@@ -605,6 +606,7 @@ GmViewNeighbours ViewTable() {
     n.mouseButtonDown = FrIsMouseButtonDown;
     n.guildCounter = [](u32 counter) { return GuCliGetContext() ? GuCliGetInviteCount(counter) : 0u; };
     n.chatLine = CtChatLogAddLine;
+    n.showMapTitle = [] { GmLabelShowMapTitle(GmViewGetState()->frame); };
     n.heroes = [](GmViewHero* out, u32 max) {
         u32 count = 0, cursor = 0;
         if (ChCliGetContext())

@@ -338,6 +338,12 @@ TextId ConstObserveText(u32 index) {
     return k[index];
 }
 
+TextId ConstCharKindText(u32 kind) {
+    static const TextId k[3] = {33633, 33635, 33634};
+    CONST_CHECK("ConstCharKind", kind >= 1 && kind <= 3);
+    return k[kind - 1];
+}
+
 const ConstUnicodeRange* ConstUnicodeRanges(u32* count) {
     static const ConstUnicodeRange k[] = {
         {33, 127},         {161, 255},       {256, 384},       {913, 1120},     {8208, 9835},

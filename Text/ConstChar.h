@@ -43,6 +43,7 @@ TextId ConstChapterText2(u32 chapter);
 TextId ConstChapterText3(u32 chapter);
 const TextWord* ConstTournamentResultText(u32 state, u32 countA, u32 countB);
 TextId ConstObserveText(u32 index);  // 0-9
+TextId ConstCharKindText(u32 kind);  // reward kinds 1-3
 
 struct ConstUnicodeRange {
     u32 first, last;

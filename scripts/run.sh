@@ -74,15 +74,17 @@ else
   ui="$(python3 "$root/tools/uidata/build_uidata.py" "$run/demo" "${demo%%$'\n'*}")"
   # The agent view's textures join them.
   av="$(python3 "$root/tools/avdata/build_avdata.py" "$run/demo" "${ui%%$'\n'*}")"
+  # The completion window's banner models join them.
+  hb="$(python3 "$root/tools/hudbanner/build_banners.py" "$run/demo" "${av%%$'\n'*}")"
   # The demo characters' composite data and part models join them.
-  cps="$(python3 "$root/tools/composite/cps_demo.py" "$run/demo" "${av%%$'\n'*}")"
+  cps="$(python3 "$root/tools/composite/cps_demo.py" "$run/demo" "${hb%%$'\n'*}")"
   # The demo map and the files it names join the served files but not the
   # start files: the program fetches a map when it is asked to load it (the
   # zones builder needs the system's Python for Shapely).
   py=python3
   [ -x /usr/bin/python3 ] && py=/usr/bin/python3
   map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${cps%%$'\n'*}")"
-  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${cps#*$'\n'}"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${hb#*$'\n'} ${cps#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The game server sends the demo characters to the demo map (its id in
   # the game tables, 81, and its file), with its files as the map's manifest;

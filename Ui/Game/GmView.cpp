@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
@@ -170,6 +171,7 @@ FrMsgProc s_plainProc = PlainHudProc;
 FrMsgProc HudProc(u32 id, FrParam* param) {
     *param = 0;
     switch (id) {
+    case 1: return GmCinematicEffectsProc;
     case 75: return UiCtlDistrictProc;
     case 76: return LdStatusIconProc;
     case 84: return UiPlacementContainerProc;

@@ -34,6 +34,7 @@
 #include "Ui/Game/AtNumber.h"
 #include "Ui/Game/AtMonolog.h"
 #include "Ui/Game/AtName.h"
+#include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmHud.h"
@@ -101,8 +102,15 @@ const GmViewEvents6Neighbours s_defaults = {
     [] {},
     [](u32, u32) {},  // the agent view's settings: not built yet
     GmViewApplySecondFilter,
-    [](FrHandle, const GmNoticeLabel*) {},  // the map title label: not built yet
-    [] {},
+    [](FrHandle view, const GmNoticeLabel* label) {
+        if (!label)
+            return;
+        const GmLabelNotice notice{reinterpret_cast<const TextWord*>(label->text),
+                                   reinterpret_cast<const TextWord*>(label->subtitle), label->flag, label->seconds,
+                                   label->colour};
+        GmLabelShow(view, 0, &notice);
+    },
+    GmLabelRemoveAll,
     [] { return PostProcIsReady(); },
     PostProcFadeIn,
     PostProcFadeOut,
@@ -156,7 +164,7 @@ const GmViewEvents6Neighbours s_defaults = {
     AtModelNumberProc,
     AtModelTextProc,
     StandInProc,  // the colour overlay: not built yet
-    StandInProc,  // the completion celebration: not built yet
+    GmQuestCompleteProc,
     StandInProc,  // the credits window: not built yet
     StandInProc,  // the score summary: not built yet
     StandInProc,  // NPC dialogue items: not built yet
@@ -351,13 +359,14 @@ void Orbit(u32 on) {
 }
 
 void Completion(FrHandle view, u32 code, FrParam wparam) {
-    FrHandle c = FrFrameGetChild(view, GM_VIEW_COMPLETION);
-    if (!c) {
-        c = FrFrameCreate(view, 128, GM_VIEW_COMPLETION, N().completionProc, 0, nullptr);
-        if (!FrFrameIsValid(c))
-            return;
-        FrFrameSetLayer(c, 6);
-    }
+    // A window that is already open hears the event itself; one made now
+    // subscribed too late for it.
+    if (FrFrameGetChild(view, GM_VIEW_COMPLETION))
+        return;
+    const FrHandle c = FrFrameCreate(view, 128, GM_VIEW_COMPLETION, N().completionProc, 0, nullptr);
+    if (!FrFrameIsValid(c))
+        return;
+    FrFrameSetLayer(c, 6);
     FrFrameSend(c, code, wparam, 0);
 }
 

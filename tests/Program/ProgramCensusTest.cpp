@@ -30,6 +30,7 @@
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
@@ -186,8 +187,8 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"avFrameEnd", "the agent view's cinematic frame is not built yet"},
     {"avSetting", "the agent view's settings are not built yet"},
     {"secondFilter", kReal},
-    {"labelShow", "the map title label is not built yet"},
-    {"labelRemoveAll", "the map title label is not built yet"},
+    {"labelShow", kReal},
+    {"labelRemoveAll", kReal},
     {"ppReady", kReal},
     {"ppFadeIn", kReal},
     {"ppFadeOut", kReal},
@@ -222,7 +223,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"floatNumberProc", kReal},
     {"floatModelProc", kReal},
     {"overlayProc", "the colour overlay is not built yet"},
-    {"completionProc", "the completion celebration is not built yet"},
+    {"completionProc", kReal},
     {"creditsProc", "the credits window is not built yet"},
     {"scoreProc", "the score summary is not built yet"},
     {"dialogueItemProc", "the NPC dialogue items are not built yet"},
@@ -234,6 +235,15 @@ const std::initializer_list<Allowed> kSkillIcon = {
     {"agentLive", kReal}, {"allegiance", kReal}, {"statusByte", kReal}, {"stateFlags", kReal}, {"observing", kReal},
     {"equippedItem", kReal}, {"itemType", kReal}, {"materialFromData", kReal},
     {"agentInventory", "the item windows' agent item record"},
+};
+constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
+static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kStage = {
+    {"mapId", kReal}, {"instanceType", kReal}, {"mapFlag2", kReal}, {"mapState", kReal}, {"mapRecord", kReal},
+    {"guildHall", kReal},
+    {"mapGuild", "the guild client has no reader of the map-guild record yet"},
+    {"partyFlags", kReal}, {"requestSkip", kReal}, {"postChat", kReal}, {"bannerCreate", kReal},
+    {"bannerPlay", kReal}, {"bannerRelease", kReal},
 };
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
@@ -345,7 +355,6 @@ const std::initializer_list<Allowed> kView = {
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
-    {"showMapTitle", "the map title label is not built yet"},
     {"helpGuide", "the help guide is not built yet"},
 };
 
@@ -619,6 +628,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
+};
+        {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},

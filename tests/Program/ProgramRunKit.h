@@ -110,10 +110,16 @@ inline const DemoData& Demo() {
                 r.pop_back();
             return r;
         };
+        // The completion window's banner models, as in run.sh.
+        const fs::path hb = d.root / "hb";
+        cmd = TestPython() + " '" + src + "/tools/hudbanner/build_banners.py' '" + d.folder.string() + "' " +
+              agentView.substr(0, agentView.find('\n')) + " > '" + hb.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        const std::string banners = ReadAll(hb);
         // The demo characters' composite data and part models, as in run.sh.
         const fs::path cps = d.root / "cps";
         cmd = TestPython() + " '" + src + "/tools/composite/cps_demo.py' '" + d.folder.string() + "' " +
-              agentView.substr(0, agentView.find('\n')) + " > '" + cps.string() + "'";
+              banners.substr(0, banners.find('\n')) + " > '" + cps.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string composites = ReadAll(cps);
         // The demo map and the files it names, fetched when the map is loaded.
@@ -123,7 +129,7 @@ inline const DemoData& Demo() {
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         const std::string demoMap = ReadAll(map);
         d.listId = uint32_t(std::stoul(demoMap.substr(0, demoMap.find('\n')), nullptr, 16));
-        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView) + " " + rest(composites);
+        d.manifest = rest(made) + " " + rest(added) + " " + rest(agentView) + " " + rest(banners) + " " + rest(composites);
         d.mapFiles = rest(demoMap);
         return true;
     }();

@@ -219,6 +219,8 @@ TEST(ConstCharDeathTest, BoundsNameTheirModule) {
     EXPECT_DEATH(ConstKeyActionText(100), "ConstKey");
     EXPECT_DEATH(ConstTimeMonthName(0, false), "ConstTime");
     EXPECT_DEATH(ConstChapterName(6), "ConstChapter");
+    EXPECT_DEATH(ConstCharKindText(0), "ConstCharKind");
+    EXPECT_DEATH(ConstCharKindText(4), "ConstCharKind");
 }
 
 TEST(ConstCharTables, SmallTables) {
@@ -228,6 +230,9 @@ TEST(ConstCharTables, SmallTables) {
     EXPECT_EQ(ConstCharTypeCode(7), 35u);
     EXPECT_EQ(ConstChapterText3(1), 40923u);
     EXPECT_EQ(ConstObserveText(9), 69104u);
+    EXPECT_EQ(ConstCharKindText(1), 33633u);
+    EXPECT_EQ(ConstCharKindText(2), 33635u);
+    EXPECT_EQ(ConstCharKindText(3), 33634u);
     u32 n;
     const ConstUnicodeRange* r = ConstUnicodeRanges(&n);
     ASSERT_EQ(n, 13u);

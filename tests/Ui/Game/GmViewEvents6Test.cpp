@@ -531,7 +531,8 @@ TEST_F(ViewEvents6, CameraAndCinematics) {
         {"removed", [] { Value(GM_EVENT_EFFECT_REMOVED, 77); }, {"camEffect- 77"}},
         {"completion: child 8 made", [] { Send(0x1000014e, 4u); },
          {"completion", "completion event 1000014e", "+8 80 6"}},
-        {"and told again", [] { Send(0x10000152, 4u); }, {"completion event 10000152"}},
+        // The open window hears the next events itself.
+        {"not told again", [] { Send(0x10000152, 4u); }, {}},
         {"the notice label", [] { Send(GM_EVENT_NOTICE_LABEL, GmNoticeLabel{nullptr, nullptr, 0, 2.5f, 0}); },
          {"label 2.5"}},
     });

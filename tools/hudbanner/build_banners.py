@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Adds the demo banner models of the completion celebration to a folder of
+start files.
+
+Usage: build_banners.py OUT_DIR LIST_ID
+
+OUT_DIR holds files named by hexadecimal archive file id and the dependency
+list LIST_ID (hexadecimal): u32 0, then {id, base, 0} triples. Writes, with
+tools/model's builder, the packed stream of each banner model the window
+opens (301094, 301107, 293044, 175190, 229493, 9179): a flat banner facing
+the window's camera, a colour per file, and one three-second sequence for
+every key the window plays on that file, sorted by key. Then a new
+dependency list holding the old entries and these, and prints two lines in
+hexadecimal: the new list's id and the ids to add to the start list.
+Running it again on the same folder gives the same files and list.
+"""
+import hashlib
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "uidata"))
+sys.path.insert(0, os.path.join(HERE, "..", "avdata"))
+from build_uidata import read_list  # noqa: E402
+from build_avdata import model, quads  # noqa: E402
+import mdl_build  # noqa: E402
+
+LEVELS = [0x31E4DA33, 0x36375250, 0x3000A470]
+BANNERS = {
+    301094: [0x35E6AE29],
+    301107: [0x35E6AE29],
+    293044: [0xD08981E2, 0xEED59343, 0x36375250, 0x3000A470, 0xEFFC3528],
+    175190: LEVELS,
+    229493: LEVELS,
+    9179: [0xCB8A2E7F, 0xEED59343, 0xB23844D1, 0xEFFC3528],
+}
+SEQUENCE_TICKS = 300000  # three seconds
+
+
+def banner(colour, keys):
+    """A cloth of 160 x 60 hanging from a bar, upright in the x-z plane (up
+    is -z), facing +y where the window's camera stands."""
+    cloth = [((-80.0, 0.0, -30.0), (80.0, 0.0, -30.0), (-80.0, 0.0, 30.0), (80.0, 0.0, 30.0))]
+    bar = [((-90.0, 0.0, -36.0), (90.0, 0.0, -36.0), (-90.0, 0.0, -30.0), (90.0, 0.0, -30.0))]
+    d = model(*quads(cloth + bar, (0.0, 1.0, 0.0)), colour=colour, reach=90.0, height=66.0)
+    d["anim"] = dict(d["anim"], sequences=[{"key": k, "a": 0, "b": SEQUENCE_TICKS} for k in sorted(keys)])
+    return d
+
+
+def files():
+    return {fid: mdl_build.stream0(banner(k, keys)) for k, (fid, keys) in enumerate(sorted(BANNERS.items()))}
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: build_banners.py OUT_DIR LIST_ID")
+    out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
+    made = files()
+    for fid, data in made.items():
+        with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
+            f.write(data)
+    entries = [e for e in read_list(os.path.join(out_dir, "%x" % list_id)) if e[0] not in made]
+    start = sorted(made)
+    entries += [(fid, fid, 0) for fid in start]
+    stamp = hashlib.sha256(struct.pack("<I", list_id) + b"banners")
+    for fid in start:
+        stamp.update(made[fid])
+    new_id = 0x10000000 | int(stamp.hexdigest()[:6], 16)
+    deps = struct.pack("<I", 0) + b"".join(struct.pack("<III", *e) for e in entries)
+    with open(os.path.join(out_dir, "%x" % new_id), "wb") as f:
+        f.write(deps)
+    print("%x" % new_id)
+    print(" ".join("%x" % fid for fid in start))
+
+
+if __name__ == "__main__":
+    main()
