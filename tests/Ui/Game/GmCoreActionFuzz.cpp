@@ -30,6 +30,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ FrHandle g_parent;
 
 void Start() {
     frtest::InstallRecorder();
+    compasstest::Install();
     FrScreenSetSize(1280, 1024);
     const char16_t* faces[] = {u"Body"};
     const FrFontRange ranges[] = {{0, 0xFFFF}};

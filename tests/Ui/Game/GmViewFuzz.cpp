@@ -24,6 +24,7 @@
 #include "Ui/Game/GmView.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ void Start() {
     static const GmViewNeighbours n = Scripted();
     GmViewSetNeighbours(&n);
     GmStartMenuSetWorldSource([] { return g.startMenu; });
+    compasstest::Install();
     g_parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, [](const FrMessage* m, FrParam w, FrParam l) -> u32 {
         if (m->id == FR_MSG_ATTACH || m->id == FR_MSG_DETACH)
             return 0;
