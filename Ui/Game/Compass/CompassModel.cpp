@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr u32 kWorldStack = 2, kTextureStack = 3;
+constexpr u32 kTextureStack = 3;
 
 void SetRows(HGrModel model, u32 stage, const CompassRoseRows& r) {
     const FrGraphicsOps& gr = FrGr();
@@ -40,45 +40,45 @@ CompassModel::CompassModel(const CompassRect& disc) : m_disc(disc) {
     const u32 ops[3] = {7, 7, 14};
     const u32 stages[3] = {2432, 2432, 1051008};
     const u32 second[3] = {1, 1, 0};
-    HGrMaterial material = gr.materialCreate(3, textures, ops, stages, second, nullptr, 992, 15);
+    m_material = gr.materialCreate(3, textures, ops, stages, second, nullptr, 992, 15);
     for (HGrTexture t : textures)
         HandleCloseSafe(t);
-    // The unit square with texture coordinates from -1 to 1.
-    const float v[20] = {0, 0, 0, -1, -1, 1, 0, 0, 1, -1, 0, 1, 0, -1, 1, 1, 1, 0, 1, 1};
-    static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
-    HGrGeoset geoset = gr.geosetCreate(4, 0x101, v, 6, kIndices, 0);
-    if (geoset && material)
-        m_model = gr.modelCreate(1, &geoset, &material);
-    HandleCloseSafe(geoset);
-    HandleCloseSafe(material);
-    if (!m_model)
-        return;
-    gr.modelSetLayer(m_model, COMPASS_ROSE_MODEL_LAYER);
-    SetRows(m_model, 1, CompassRoseFixedRows());
-    Update({1, 0});
-    Place();
+    Build();
 }
 
 CompassModel::~CompassModel() {
     HandleCloseSafe(m_model);
+    HandleCloseSafe(m_material);
 }
 
 void CompassModel::SetRect(const CompassRect& disc) {
+    const bool same = disc.x0 == m_disc.x0 && disc.y0 == m_disc.y0 && disc.x1 == m_disc.x1 && disc.y1 == m_disc.y1;
     m_disc = disc;
-    Place();
+    if (!same)
+        Build();
 }
 
-void CompassModel::Place() {
-    if (!m_model)
+// The square over the disc, in the frame's units (the frame places its
+// content), with texture coordinates from -1 to 1.
+void CompassModel::Build() {
+    HandleCloseSafe(m_model);
+    m_model = nullptr;
+    if (!m_material)
         return;
     const FrGraphicsOps& gr = FrGr();
-    const float side = m_disc.x1 - m_disc.x0;
-    const float scale[3] = {side, side, 1}, offset[3] = {m_disc.x0, m_disc.y0, 0};
-    gr.transPush(kWorldStack);
-    gr.transIdentity(kWorldStack);
-    gr.transScaleOffset(kWorldStack, scale, offset);
-    gr.modelSetTransform(m_model, 0);
-    gr.transPop(kWorldStack, 1);
+    const float x0 = m_disc.x0, y0 = m_disc.y0, side = m_disc.x1 - m_disc.x0;
+    const float v[20] = {x0, y0, 0, -1, -1, x0 + side, y0, 0, 1, -1,
+                         x0, y0 + side, 0, -1, 1, x0 + side, y0 + side, 0, 1, 1};
+    static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
+    HGrGeoset geoset = gr.geosetCreate(4, 0x101, v, 6, kIndices, 0);
+    if (geoset)
+        m_model = gr.modelCreate(1, &geoset, &m_material);
+    HandleCloseSafe(geoset);
+    if (!m_model)
+        return;
+    gr.modelSetLayer(m_model, COMPASS_ROSE_MODEL_LAYER);
+    SetRows(m_model, 1, CompassRoseFixedRows());
+    Update(m_heading);
 }
 
 void CompassModel::Paint(FrHandle frame, u32 dirty) {
@@ -87,6 +87,7 @@ void CompassModel::Paint(FrHandle frame, u32 dirty) {
 }
 
 void CompassModel::Update(CompassVec heading) {
+    m_heading = heading;
     if (m_model)
         SetRows(m_model, 0, CompassRoseTurnRows(heading));
 }

@@ -21,7 +21,9 @@ public:
     HGrModel Model() const { return m_model; }
 
 private:
-    void Place();
+    void Build();
+    HGrMaterial m_material = nullptr;
     HGrModel m_model = nullptr;
     CompassRect m_disc;
+    CompassVec m_heading{1, 0};
 };

@@ -244,6 +244,10 @@ TEST_F(CompassFrame, TheRoseTurnsWithTheHeadingEveryUpdate) {
     const std::vector<RecModel*> rose = Models(compass, COMPASS_ROSE_CONTENT_LAYER);
     ASSERT_EQ(rose.size(), 1u);
     EXPECT_EQ(rose[0]->layer, COMPASS_ROSE_MODEL_LAYER);
+    // Over the disc (0, 20, 200, 220), texture coordinates from -1 to 1.
+    const std::vector<float>& v = rose[0]->geosets.at(0)->vertices;
+    EXPECT_EQ(std::vector<float>(v.begin(), v.begin() + 5), (std::vector<float>{0, 20, 0, -1, -1}));
+    EXPECT_EQ(std::vector<float>(v.end() - 5, v.end()), (std::vector<float>{200, 220, 0, 1, 1}));
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         const float a = 3.14159265f / 4 * float(i);
