@@ -18,8 +18,10 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/Compass/CompassFrame.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmStartMenuBar.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
@@ -180,6 +182,8 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 94: *param = 2; return UiFrameQueueProc;
     case 93:
     case 95: return UiFrameQueueProc;
+    case 13: return CompassFrameProc;
+    case 109: return GmStartMenuBarProc;
     case 111: *param = FrParam(TextEncodeId(1094)); return UiCtlBtnProc;
     default: return s_plainProc;
     }

@@ -21,6 +21,8 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmStartMenuBar.h"
+#include "Ui/Game/GmStartMenuIcon.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -260,8 +262,16 @@ void OnChildNotify(FrHandle view, const FrNotifyRecord* n) {
         N().itemRequest(n->code == 9 ? 123 : id == GM_VIEW_SALVAGE_ASK ? 125 : 124);
     } else if (id == kStartMenuBar && n->code == 10) {
         GmViewStartSlotAction(view, u32(n->first));
+    } else if (id == kStartMenuBar && n->code == 9 && n->first) {
+        const auto* drop = reinterpret_cast<const GmStartMenuDrop*>(n->first);
+        if (drop->slot < kStartSlots)
+            GmStartMenuIconPlace(drop->slot, view, kFirstIcon + drop->slot, drop->point);
     } else if (id >= kFirstIcon && id < kFirstIcon + kStartSlots && n->code == 6) {
         GmViewStartSlotAction(view, id - kFirstIcon);
+    } else if (id >= kFirstIcon && id < kFirstIcon + kStartSlots && n->code == GM_SM_ICON_REMOVED) {
+        GmStartMenuIconRemove(id - kFirstIcon, view, id);
+    } else if (id >= kFirstIcon && id < kFirstIcon + kStartSlots && n->code == GM_SM_ICON_MOVED && n->first) {
+        GmStartMenuIconPlace(id - kFirstIcon, view, id, *reinterpret_cast<const FrPoint*>(n->first));
     }
 }
 

@@ -319,8 +319,11 @@ void Drop(FrHandle view, const FrDragMsg* d) {
     const u32* words = static_cast<const u32*>(d->payload);
     switch (d->parameter) {
     case 0:
-        if (const FrHandle compass = view ? FrFrameGetChild(view, GM_VIEW_COMPASS) : 0)
-            FrFrameSend(compass, FR_MSG_CLASS_FIRST, FrParam(d->payload), 0);
+        // The compass's drag carries no payload: it needs the drop's point.
+        if (const FrHandle compass = view ? FrFrameGetChild(view, GM_VIEW_COMPASS) : 0) {
+            u32 placed = 0;
+            FrFrameSend(compass, FR_MSG_CLASS_FIRST, FrParam(d), FrParam(&placed));
+        }
         return;
     case 3:
         if (answer != 5)

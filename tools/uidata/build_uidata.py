@@ -470,6 +470,31 @@ def icon_overlays(x, y):
     return (240, 240, 240, 255) if u + v < 12 and i == 3 or u > 43 and v > 43 and i == 4 else (0, 0, 0, 0)
 
 
+def start_menu_bar(x, y):
+    """The start-menu bar's four 128 x 27 images from the top: normal,
+    hovered, checked, both; a gold rim round a body that lightens with the
+    state, rounded toward the right (the bar mirrors it on the right)."""
+    i, v = y // 27, y % 27
+    if i >= 4:
+        return (0, 0, 0, 0)
+    if x > 110 and (x - 110) ** 2 + (v - 13) ** 2 > 196:
+        return (0, 0, 0, 0)
+    if v < 3 or v > 23 or x < 2 or (x > 110 and (x - 110) ** 2 + (v - 13) ** 2 > 144):
+        return (200, 170, 110, 255)
+    body = ((40, 32, 24), (70, 56, 40), (40, 60, 100), (70, 100, 150))[i]
+    return body + (240,)
+
+
+def start_menu_back(x, y):
+    """The open start menu's 128 x 128 nine-grid: a thick gold rim on the
+    left and top thirds' edges, a thin one elsewhere, round a dark body."""
+    if x < 4 or y < 4:
+        return (200, 170, 110, 255)
+    if x > 125 or y > 125:
+        return (120, 100, 70, 255)
+    return (24, 20, 16, 235)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -497,6 +522,9 @@ def art():
         122641: bmp(128, 64, download_icon),
         # The start-menu icon sheet: 72 images of 24 x 24.
         143781: bmp(256, 256, start_menu_icons),
+        # The start-menu bar's sheet and the open menu's background.
+        143780: bmp(128, 128, start_menu_bar),
+        143778: bmp(128, 128, start_menu_back),
         # Over agents: the described name plate's skin, the party icon and
         # the speech bubble.
         143005: bmp(32, 32, plate_skin),

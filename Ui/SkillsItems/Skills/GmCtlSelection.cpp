@@ -20,6 +20,8 @@ void SetBit(const FrMessage* msg, u32 bit, FrParam on) {
     if (flags == s->flags)
         return;
     s->flags = flags;
+    // Also readable from outside, as the frame's user data.
+    FrFrameSetUserData(s->frame, flags);
     FrContentInvalidate(s->frame, 0, 0);
 }
 

@@ -55,7 +55,7 @@ inline HGrTexture DemoArtOpen(const char16_t* name, u32) {
 class GameGlKit : public UiGlScreenKit {
 protected:
     static constexpr u32 kFirstStringFile = 0x4C000;
-    static constexpr u32 kStringFiles = 38;  // text ids up to 38911
+    static constexpr u32 kStringFiles = 68;  // text ids up to 69631
     static constexpr TextId kLiteral = 20;   // "%str1%"
 
     GameGlKit() { m_art = DemoArtOpen; }

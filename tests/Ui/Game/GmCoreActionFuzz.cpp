@@ -30,6 +30,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 #include "tests/FuzzReader.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
 
@@ -136,6 +137,7 @@ FrHandle g_parent;
 
 void Start() {
     gmfuzz::StartFrames(&g_files, 200);
+    compasstest::Install();
     GrPerfStoreStartup();
     gmfuzz::StartPrefs();
     static GmViewNeighbours view = *GmViewDefaultNeighbours();

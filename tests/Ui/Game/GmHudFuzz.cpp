@@ -26,6 +26,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmStartMenuBar.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -202,8 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrHandle c = FrFrameGetChild(view, id);
             if (!c)
                 c = FrFrameCreate(view, 0, id, GmViewStandInWindowProc, 0, nullptr);
-            if (FrFrameIsValid(c))
-                FrFrameNotifyParent(c, 6 + r.Byte() % 8, r.Byte() % 20, 0);
+            if (!FrFrameIsValid(c))
+                break;
+            const u32 code = 6 + r.Byte() % 8;
+            // The start-menu bar's drop (9) and a free icon's move (11)
+            // carry records: random ones.
+            const GmStartMenuDrop drop{r.Byte() % 20, {float(r.Byte()) * 5, float(r.Byte()) * 4}};
+            FrParam first = r.Byte() % 20;
+            if (id == 109 && code == 9)
+                first = FrParam(&drop);
+            else if (id >= 113 && id < 130 && code == 11)
+                first = FrParam(&drop.point);
+            FrFrameNotifyParent(c, code, first, 0);
             break;
         }
         case 0:

@@ -13,6 +13,8 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmStartMenuBar.h"
+#include "Ui/Game/GmStartMenuIcon.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -226,6 +228,34 @@ TEST_F(ViewEventsTest, ChildNotificationRows) {
     const FrHandle other = FrFrameCreate(parent, 0, 111, frtest::kProc[1], 0, nullptr);
     FrFrameNotifyParent(other, 6, 0, 0);
     EXPECT_EQ(w.trades.size(), 1u);
+}
+
+// The bar's row drop places a free icon; an icon dropped on the bar goes,
+// one dropped elsewhere moves.
+TEST_F(ViewEventsTest, StartMenuIconsArePlacedRemovedAndMoved) {
+    const FrHandle bar = FrFrameCreate(view, 0, 109, frtest::kProc[1], 0, nullptr);
+    const GmStartMenuDrop drop{4, {300, 200}};
+    FrFrameNotifyParent(bar, GM_SM_BAR_PLACE, FrParam(&drop), 0);
+    FrRectRelayoutPass();
+    const FrHandle icon = FrFrameGetChild(view, 117);
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(FrFrameHasProc(icon, GmStartMenuIconProc));
+    EXPECT_TRUE(GmStartMenuSlotHasIcon(4));
+    const FrPoint to{500, 100};
+    FrFrameNotifyParent(icon, GM_SM_ICON_MOVED, FrParam(&to), 0);
+    FrRectRelayoutPass();
+    const FrHandle moved = FrFrameGetChild(view, 117);
+    ASSERT_TRUE(moved);
+    FrPoint pos;
+    FrFrameGetGeometry(moved, &pos, nullptr, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos.x, 500);
+    EXPECT_FLOAT_EQ(pos.y, 100);
+    FrFrameNotifyParent(moved, GM_SM_ICON_REMOVED, 0, 0);
+    EXPECT_FALSE(FrFrameGetChild(view, 117));
+    EXPECT_FALSE(GmStartMenuSlotHasIcon(4));
+    const GmStartMenuDrop bad{17, {0, 0}};
+    FrFrameNotifyParent(bar, GM_SM_BAR_PLACE, FrParam(&bad), 0);
+    EXPECT_FALSE(FrFrameGetChild(view, 130)) << "no slot 17";
 }
 
 TEST_F(ViewEventsTest, StartSlotActionsOnlyWhenAvailable) {

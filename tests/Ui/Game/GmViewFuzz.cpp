@@ -24,6 +24,7 @@
 #include "Ui/Game/GmView.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 #include "tests/FuzzReader.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
 
@@ -84,6 +85,7 @@ void Start() {
     static const GmViewNeighbours n = Scripted();
     GmViewSetNeighbours(&n);
     GmStartMenuSetWorldSource([] { return g.startMenu; });
+    compasstest::Install();
     g_parent = gmfuzz::MakeParent();
 }
 

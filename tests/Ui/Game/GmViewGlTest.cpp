@@ -23,6 +23,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 
 namespace GmViewGlTest {
 namespace {
@@ -84,6 +85,7 @@ protected:
         }
         std::filesystem::remove_all(dir);
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
+        compasstest::Install();
         // The preferences' profile lives in an archive: an empty one.
         m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
         ArchiveSetDefault(m_archive);
@@ -128,6 +130,7 @@ protected:
         GmViewSetNeighbours(nullptr);
         PrSetNeighbours(nullptr);
         GmStartMenuSetWorldSource(nullptr);
+        compasstest::Remove();
         Files().clear();
         ArchiveSetDefault(nullptr);
         HandleCloseSafe(m_archive);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 
 namespace gmviewinput {
 
@@ -190,6 +192,13 @@ inline u32 HudRecorder(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     std::string arg = N(u32(wparam));
     if (id == 12 && (msg->id == 69 || msg->id == 70))
         arg = Narrow(reinterpret_cast<const char16_t*>(wparam));
+    if (id == 13 && msg->id == 64 && wparam) {
+        // The compass's drop carries the drop record.
+        const auto* d = reinterpret_cast<const FrDragMsg*>(wparam);
+        char at[64];
+        std::snprintf(at, sizeof at, "drop %g %g kind %u", double(d->x), double(d->y), d->parameter);
+        arg = at;
+    }
     if (id == 12 && msg->id == 66 && lparam)
         *reinterpret_cast<u32*>(lparam) = W().chatValue;
     Say(who + " " + N(msg->id) + " " + arg);
@@ -259,6 +268,7 @@ protected:
         W().menu.progressCheck = 1;
         W().menu.ownParty = 4;
         GmStartMenuSetWorldSource(MenuWorld);
+        compasstest::Install();
         static GmViewNeighbours vn;
         vn = ViewNeighbours();
         GmViewSetNeighbours(&vn);
@@ -306,6 +316,7 @@ protected:
         GmViewSetNeighbours(nullptr);
         GmViewSetKeyNameSource(nullptr);
         GmStartMenuSetWorldSource(nullptr);
+        compasstest::Remove();
         PrSetNeighbours(nullptr);
         FrKeySetBindings(FR_KEY_COUNT, saved);
         CtlTest::TearDown();

@@ -437,7 +437,7 @@ TEST_F(GmViewMouseTest, Drops) {
     // Kind 0 goes to the compass.
     const Log compass = Drop(0, &skill, 1);
     ASSERT_EQ(compass.size(), 1u);
-    EXPECT_EQ(compass[0], "compass 64 " + gmviewinput::N(u32(reinterpret_cast<uintptr_t>(&skill))));
+    EXPECT_EQ(compass[0], "compass 64 drop 0.25 0.5 kind 0") << "the point, not the (absent) payload";
 }
 
 }  // namespace GmViewMouseTest

@@ -22,6 +22,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/Game/Compass/CompassKit.h"
 
 namespace GmViewTest {
 
@@ -129,6 +130,7 @@ protected:
         CtlTest::SetUp();
         GrPerfStoreStartup();  // the connection-status icon reads the frame counters
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
+        compasstest::Install();
         static PrNeighbours pr;
         pr = *PrDefaultNeighbours();
         pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
@@ -152,6 +154,7 @@ protected:
             FrFrameDestroy(view);
         GmViewSetNeighbours(nullptr);
         GmStartMenuSetWorldSource(nullptr);
+        compasstest::Remove();
         PrSetNeighbours(nullptr);
         CtlTest::TearDown();
     }
