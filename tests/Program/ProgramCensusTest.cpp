@@ -628,7 +628,6 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
-};
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
