@@ -153,7 +153,7 @@ const std::initializer_list<Allowed> kHud = {
     {"postChat", kReal},
     {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
 };
-constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
+constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents7 = {
     {"setPrefFlag", kReal},
@@ -169,6 +169,42 @@ const std::initializer_list<Allowed> kViewEvents7 = {
     {"playerAgent", kReal},
     {"addRecentPlayer", kReal},
     {"playSound", kReal},
+    {"partyFlag", kReal},
+    {"ownPlayer", kReal},
+    {"petOwner", kReal},
+    {"heroCommanderSlot", kReal},
+    {"ownAgent", kReal},
+};
+constexpr const char* kGmViewItemNeighboursNames[] = {"exists", "flags", "quantity", "bag", "itemAt", "typeByte", "field72", "salvageKind", "name", "ownerInventory", "upgradeRequest", "iconForget", "iconUpdate", "equip", "move", "dropItem", "dropGold", "bookProc", "confirmProc", "quantityProc", "agentLive", "agentPlayer", "allegiance", "ownAgent", "agentName", "tradeCancel", "tradeRequest"};
+static_assert(sizeof(GmViewItemNeighbours) == std::size(kGmViewItemNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewItems = {
+    {"exists", kReal},
+    {"flags", kReal},
+    {"quantity", kReal},
+    {"bag", kReal},
+    {"itemAt", kReal},
+    {"typeByte", kReal},
+    {"field72", "the item client does not read an item's field 72 yet"},
+    {"salvageKind", "the item client has no kits' salvage kind yet"},
+    {"name", kReal},
+    {"ownerInventory", kReal},
+    {"upgradeRequest", "the item client has no upgrade request yet"},
+    {"iconForget", kReal},
+    {"iconUpdate", kReal},
+    {"equip", "the item helpers of the inventory windows are not built yet"},
+    {"move", kReal},
+    {"dropItem", kReal},
+    {"dropGold", "the character client has no gold drop sender yet"},
+    {"bookProc", "the book window is not built yet"},
+    {"confirmProc", "the removal confirmation of the inventory windows is not built yet"},
+    {"quantityProc", "the quantity dialog of the inventory windows is not built yet"},
+    {"agentLive", kReal},
+    {"agentPlayer", kReal},
+    {"allegiance", kReal},
+    {"ownAgent", kReal},
+    {"agentName", kReal},
+    {"tradeCancel", kReal},
+    {"tradeRequest", "the character client has no player trade request yet"},
 };
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},
@@ -241,7 +277,7 @@ const std::initializer_list<Allowed> kViewMouse = {
     {"itemModelInfo", "the item client's model information is not built yet"},
     {"itemName", kReal}, {"gold", kReal}, {"gadgetFlags", kReal},
     {"dropGold", "the character client has no gold-drop sender yet"},
-    {"dropItem", "the character client has no item-drop sender yet"},
+    {"dropItem", kReal},
     {"skillOnGadget", "the character client has no skill-on-gadget sender yet"},
     {"goldDialog", "the item windows' gold dialog is not built yet"},
     {"quantityDialog", "the item windows' quantity dialog is not built yet"},
@@ -540,6 +576,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},
+        {"game view items", Census(*GmViewItemNeighboursInUse(), *GmViewItemDefaultNeighbours(),
+                                   kGmViewItemNeighboursNames, kViewItems)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},
