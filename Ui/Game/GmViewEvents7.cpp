@@ -59,7 +59,7 @@ const GmViewEvents7Neighbours s_defaults = {
     [] { return u32(AvGetSelectedAgent()); },
     EvtQuit,
     GmViewObservePrompt,
-    [](FrHandle) {},  // party window: not built yet
+    GmViewToggleParty,
     [](u32 request) {
         if (request == 123)
             ItCliSendSignalA();
@@ -313,7 +313,7 @@ void OnChildNotify(FrHandle view, const FrNotifyRecord* n) {
         GmViewShowWindow(view, id - kFirstWindow, 0, 0);
         return;
     }
-    if (GmViewItemEventsNotify(view, n))
+    if (GmViewItemEventsNotify(view, n) || GmViewPartyEventsNotify(view, n))
         return;
     if (id == GM_VIEW_WORLD_MAP && n->code == 6) {
         CloseWorldMap(view);
@@ -355,6 +355,7 @@ void GmViewEvents7Begin(FrHandle view) {
                      GM_EVENT_PET_ASK, GM_EVENT_PET_OPEN, GM_EVENT_PET_TOGGLE})
         FrFrameSubscribe(view, code);
     GmViewItemEventsBegin(view);
+    GmViewPartyEventsBegin(view);
 }
 
 u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result) {
@@ -435,7 +436,9 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
             GmViewShowWindow(view, GM_WINDOW_PARTY_BATTLE, *reinterpret_cast<const u32*>(wparam) ? 1u : 0u, 0);
         return 1;
     case GM_EVENT_PARTY_PLAYER: {
-        const u32* player = wparam ? *reinterpret_cast<const u32* const*>(wparam) : nullptr;
+        // The party client's entry event: its entry starts with the player.
+        const auto* e = reinterpret_cast<const PyCliEntryEvent*>(wparam);
+        const u32* player = e ? static_cast<const u32*>(e->entry) : nullptr;
         if (player && *player != N().ownPlayer() && N().playerAgent(*player))
             N().addRecentPlayer(*player, 3);
         return 1;
@@ -483,7 +486,7 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
         OnChildNotify(view, reinterpret_cast<const FrNotifyRecord*>(wparam));
         return 1;
     default:
-        return GmViewItemEventsMessage(msg, wparam, lparam);
+        return GmViewItemEventsMessage(msg, wparam, lparam) || GmViewPartyEventsMessage(msg, wparam, lparam);
     }
 }
 

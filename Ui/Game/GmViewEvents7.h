@@ -35,7 +35,7 @@ enum : u32 {
     GM_EVENT_TEMPLATE_SAVE = 0x100001b6,   // {equipment flag, agent}
     GM_EVENT_TEMPLATE_CODE = 0x100001b7,   // {w0, equipment flag}
     GM_EVENT_PARTY_WAITING = 0x10000115,  // {value}
-    GM_EVENT_PARTY_PLAYER = 0x10000120,   // {pointer to player number}
+    GM_EVENT_PARTY_PLAYER = 0x10000120,   // the party client's entry event: {party, player entry}
     GM_EVENT_BATTLE_WINDOW = 0x100001a1,  // {open}
     GM_EVENT_PET_CLOSE = 0x100001a8,      // {pet}
     GM_EVENT_PET_ASK = 0x100001aa,        // {pet}; lparam: u32* open
@@ -198,3 +198,52 @@ u32 GmViewItemDialogStandInProc(const FrMessage* msg, FrParam wparam, FrParam lp
 void GmViewItemEventsBegin(FrHandle view);
 u32 GmViewItemEventsMessage(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmViewItemEventsNotify(FrHandle view, const FrNotifyRecord* n);
+
+// ---------------------------------------------------------------- party
+
+enum : u32 {
+    GM_EVENT_PARTY_JOINED = 0x10000111,    // player mode: {party index}
+    GM_EVENT_PARTY_HERO_ADDED = 0x1000011b,  // the party client's entry event: {party, hero entry}
+    GM_EVENT_PARTY_HERO_GONE = 0x1000011c,   // {index, agent, owner player, hero}
+    GM_EVENT_PARTY_REDIRECT = 0x1000012c,
+    GM_EVENT_PARTY_STATE = 0x1000012d,       // {flag}
+    GM_EVENT_OBSERVED_PARTIES = 0x10000128,  // observer mode
+    GM_EVENT_HERO_LEAVES = 0x10000195,       // {hero}
+    GM_EVENT_MAP_TRAVEL = 0x10000176,
+};
+constexpr u32 GM_VIEW_REDIRECT = 89;
+constexpr u32 GM_VIEW_PREF_PARTY_SHOWN = 36;
+constexpr u32 GM_WINDOW_SELECT_MISSION = 42, GM_WINDOW_SELECT_MISSION_CHILD = 59;
+
+// The value of a party window's code 7: the rectangle (in the notifying
+// frame's coordinates) the pop-up goes under, then the window's own words.
+struct GmViewPopupValue {
+    FrRect rect;
+};
+
+// What the party window, the observer's pop-ups and the party events reach
+// outside the view; stand-ins where the owner is not built yet (named at
+// the defaults).
+struct GmViewPartyNeighbours {
+    FrMsgProc partyProc;  // the party window and the pop-ups
+    FrMsgProc redirectProc;
+    u32 (*hasOwnParty)();
+    u32 (*partyPlayers)(u32 party, u32* out, u32 max);  // how many there are
+    u32 (*observedPartyLimit)();  // asked on maps of instance type 1 only
+    void (*heroCommanderRefresh)();
+    void (*heroCommanderAdd)(u32 hero);
+    void (*heroCommanderRemove)(u32 hero);
+    void (*skillListRecord)(const void* record);
+};
+const GmViewPartyNeighbours* GmViewPartyDefaultNeighbours();
+void GmViewPartySetNeighbours(const GmViewPartyNeighbours* n);  // null: the defaults
+const GmViewPartyNeighbours* GmViewPartyNeighboursInUse();
+
+// The party window (child 88): player mode toggles it, observer mode
+// toggles its shown state, its preference and the pop-ups.
+void GmViewToggleParty(FrHandle view);
+void GmViewOpenParty(FrHandle view);
+
+void GmViewPartyEventsBegin(FrHandle view);
+u32 GmViewPartyEventsMessage(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 GmViewPartyEventsNotify(FrHandle view, const FrNotifyRecord* n);

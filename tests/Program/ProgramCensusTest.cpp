@@ -162,7 +162,7 @@ const std::initializer_list<Allowed> kViewEvents7 = {
     {"target", kReal},
     {"quit", kReal},
     {"observePrompt", kReal},
-    {"toggleParty", "the party window of the view is not built yet"},
+    {"toggleParty", kReal},
     {"itemRequest", kReal},
     {"postChat", kReal},
     {"searchEntryName", kReal},
@@ -206,13 +206,26 @@ const std::initializer_list<Allowed> kViewItems = {
     {"tradeCancel", kReal},
     {"tradeRequest", "the character client has no player trade request yet"},
 };
+constexpr const char* kGmViewPartyNeighboursNames[] = {"partyProc", "redirectProc", "hasOwnParty", "partyPlayers", "observedPartyLimit", "heroCommanderRefresh", "heroCommanderAdd", "heroCommanderRemove", "skillListRecord"};
+static_assert(sizeof(GmViewPartyNeighbours) == std::size(kGmViewPartyNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewParty = {
+    {"partyProc", "the party window is not built yet"},
+    {"redirectProc", "the redirect dialog is not built yet"},
+    {"hasOwnParty", kReal},
+    {"partyPlayers", kReal},
+    {"observedPartyLimit", "the mission client has no observed-party limit reader yet"},
+    {"heroCommanderRefresh", "the hero commander's refresh is not built yet"},
+    {"heroCommanderAdd", "the hero commander's add is not built yet"},
+    {"heroCommanderRemove", "the hero commander's remove is not built yet"},
+    {"skillListRecord", "the skill lists' context is not built yet"},
+};
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},
     {"devRegisterKeys", "the developer commands are not built yet"},
     {"devKeyDown", "the developer commands are not built yet"},
     {"devKeyUp", "the developer commands are not built yet"},
     {"toggleWorldMap", kReal},
-    {"toggleParty", "the party window of the view is not built yet"},
+    {"toggleParty", kReal},
     {"interact", kReal},
     {"applyNameFilter", kReal},
     {"useSkillSlot", "the skill bar's slot use is not built yet (its plain case stands in)"},
@@ -578,6 +591,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"game view items", Census(*GmViewItemNeighboursInUse(), *GmViewItemDefaultNeighbours(),
                                    kGmViewItemNeighboursNames, kViewItems)},
+        {"game view party", Census(*GmViewPartyNeighboursInUse(), *GmViewPartyDefaultNeighbours(),
+                                   kGmViewPartyNeighboursNames, kViewParty)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},

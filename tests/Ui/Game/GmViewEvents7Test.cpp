@@ -12,6 +12,7 @@
 #include "App/PrApi.h"
 #include "Engine/Frame/FrNonclient.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/Party/PyCli.h"
 #include "Text/ConstTables.h"
 #include "Text/TextCache.h"
 #include "Ui/Controls/UiFrameQueue.h"
@@ -38,6 +39,8 @@ struct World {
     std::u16string agentName;  // empty: the agent is not active
     std::map<u32, u32> pets;   // pet -> owner agent
     u32 partyFlags = 0;
+    u32 ownParty = 0, popupLimit = 5, mapField16 = 0, pref36 = 0;
+    std::vector<u32> partyPlayers;
     std::vector<std::pair<u32, u32>> classMessages;  // {child id, class message} of stand-ins
     std::vector<std::string> calls;
     std::vector<u32> timers;
@@ -144,6 +147,26 @@ protected:
         it.tradeCancel = [] { Call("trade cancel"); };
         it.tradeRequest = [](u32 agent) { Call("trade " + std::to_string(agent)); };
         GmViewItemSetNeighbours(&it);
+        static GmViewPartyNeighbours pn;
+        pn = *GmViewPartyDefaultNeighbours();
+        pn.hasOwnParty = [] { return w.ownParty; };
+        pn.partyPlayers = [](u32 party, u32* out, u32 max) {
+            Call("players of " + std::to_string(party));
+            u32 n = 0;
+            for (u32 p : w.partyPlayers)
+                if (n < max)
+                    out[n++] = p;
+            return n;
+        };
+        pn.observedPartyLimit = [] {
+            Call("limit");
+            return w.popupLimit;
+        };
+        pn.heroCommanderRefresh = [] { Call("commander refresh"); };
+        pn.heroCommanderAdd = [](u32 hero) { Call("commander add " + std::to_string(hero)); };
+        pn.heroCommanderRemove = [](u32 hero) { Call("commander remove " + std::to_string(hero)); };
+        pn.skillListRecord = [](const void*) { Call("skill list"); };
+        GmViewPartySetNeighbours(&pn);
         static GmViewMouseNeighbours m;
         m = *GmViewMouseDefaultNeighbours();
         m.itemExists = it.exists;
@@ -162,9 +185,10 @@ protected:
             *out = {};
             out->instanceType = w.instanceType;
             out->field[1] = w.mapField4;
+            out->field[4] = w.mapField16;
         };
         v.now = [] { return w.now; };
-        v.prefFlag = [](u32 index) { return index == 48 ? w.pref48 : 0u; };
+        v.prefFlag = [](u32 index) { return index == 48 ? w.pref48 : index == 36 ? w.pref36 : 0u; };
         GmViewSetNeighbours(&v);
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
         // The windows remember their open state in the preferences.
@@ -183,12 +207,15 @@ protected:
         GmViewGetState()->flags = 0;
         GmViewGetState()->saleTime = w.now - 60000;
         GmViewGetState()->dialogAgent = 0;
+        GmViewGetState()->observing = 0;
+        GmViewGetState()->popupCount = 0;
         std::memset(GmViewGetState()->hideMask, 0, sizeof GmViewGetState()->hideMask);
     }
     void TearDown() override {
         FrFrameDestroy(view);
         GmViewEvents7SetNeighbours(nullptr);
         GmViewItemSetNeighbours(nullptr);
+        GmViewPartySetNeighbours(nullptr);
         GmViewMouseSetNeighbours(nullptr);
         GmViewSetStandInObserver(nullptr);
         GmViewSetNeighbours(nullptr);
@@ -865,10 +892,199 @@ TEST_F(ItemEventsTest, PartyRows) {
     EXPECT_FALSE(battleOpen());
     // Players joining are recent players of kind 3, not the own one nor one without an agent.
     for (u32 player : {2u, 8u, 9u}) {
-        const u32* p = &player;
-        FrMsgBroadcast(GM_EVENT_PARTY_PLAYER, FrParam(&p), 0);
+        const PyCliPlayerEntry entry{player, 0, 0};
+        const PyCliEntryEvent e{1, &entry};
+        FrMsgBroadcast(GM_EVENT_PARTY_PLAYER, FrParam(&e), 0);
     }
     EXPECT_EQ(w.calls, std::vector<std::string>{"recent 9 3"});
+}
+
+class PartyWindowTest : public ItemEventsTest {
+protected:
+    void SetUp() override {
+        ItemEventsTest::SetUp();
+        // The view subscribes to these by its mode at creation.
+        FrFrameSubscribe(view, GM_EVENT_PARTY_JOINED);
+        FrFrameSubscribe(view, GM_EVENT_OBSERVED_PARTIES);
+    }
+    u32 Popups() {
+        u32 n = 0;
+        for (FrHandle c = FrFrameGetRelative(view, 1, 0); c; c = FrFrameGetRelative(view, 5, c))
+            n += FrFrameGetId(c) == GM_VIEW_OBSERVER_POPUP ? 1 : 0;
+        return n;
+    }
+    u32 Count(u32 child, u32 message) {
+        return u32(std::count(w.classMessages.begin(), w.classMessages.end(), std::pair<u32, u32>{child, message}));
+    }
+};
+
+TEST_F(PartyWindowTest, PlayerModeTogglesAndRebuilds) {
+    GmViewToggleParty(view);  // no own party: nothing
+    EXPECT_EQ(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    w.ownParty = 1;
+    GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, 1, 0);
+    GmViewToggleParty(view);
+    const FrHandle party = Child(GM_VIEW_PARTY_WINDOW);
+    ASSERT_NE(party, 0u);
+    EXPECT_TRUE(FrFrameTestStyle(party, 0x20));
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 67), 1u);  // the mission selection is open
+    // The mission selection's end and choice reach the party window.
+    const u32 choice[2] = {4, 5};
+    Answer(GM_WINDOW_SELECT_MISSION_CHILD, 6, FrParam(choice));
+    GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, 0, 0);
+    FrContentTick(0);
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 65), 1u);
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 67), 2u);
+    // The own party's change: recent players but the own, the window anew, the commanders.
+    w.partyPlayers = {2, 7, 9};
+    const u32 joined[2] = {3, 0};
+    FrMsgBroadcast(GM_EVENT_PARTY_JOINED, FrParam(joined), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"players of 3", "recent 7 3", "recent 9 3", "commander refresh"}));
+    EXPECT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    GmViewToggleParty(view);
+    FrContentTick(0);
+    EXPECT_EQ(Child(GM_VIEW_PARTY_WINDOW), 0u);
+}
+
+TEST_F(PartyWindowTest, ObserverTogglesShownStateAndPreference) {
+    GmViewGetState()->observing = 1;
+    w.partyFlags = 1u << 8;
+    GmViewToggleParty(view);  // hidden by reason 0 now? it started shown: it hides
+    EXPECT_EQ(w.calls, std::vector<std::string>{"pref 36=0"});
+    EXPECT_FALSE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_EQ(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    w.calls.clear();
+    GmViewToggleParty(view);  // shown again, with no window nor pop-up: opened
+    EXPECT_EQ(w.calls, std::vector<std::string>{"pref 36=1"});
+    EXPECT_TRUE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    // The observed parties' event rebuilds it, shown as preference 36 says, and opens the map window.
+    w.pref36 = 0;
+    FrMsgBroadcast(GM_EVENT_OBSERVED_PARTIES, 0, 0);
+    EXPECT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    EXPECT_FALSE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_NE(Window(GM_WINDOW_MAP), 0u);
+}
+
+TEST_F(PartyWindowTest, ObserverPopupsUpToTheLimitUnderTheirRectangle) {
+    GmViewGetState()->observing = 1;
+    w.instanceType = 1;
+    w.partyFlags = 1u << 8;
+    GmViewSetChildShown(view, GM_VIEW_PARTY_WINDOW, 0, GM_HIDE_UNAVAILABLE);
+    const FrHandle sender = FrFrameCreate(view, 0, GM_VIEW_PARTY_WINDOW, frtest::kProc[1], 0, nullptr);
+    FrFrameSetRect(sender, {100, 600}, {300, 200});
+    FrRectRelayoutPass();
+    const GmViewPopupValue value{{10, 20, 110, 60}};
+    for (int i = 0; i < 6; ++i)
+        FrFrameNotifyParent(sender, 7, FrParam(&value), 0);
+    EXPECT_EQ(Popups(), 5u);  // the sixth with limit five: nothing
+    EXPECT_EQ(GmViewGetState()->popupCount, 5u);
+    const FrHandle popup = FrFrameGetRelative(view, 5, sender);
+    ASSERT_NE(popup, 0u);
+    FrRectRelayoutPass();
+    FrPoint pos{};
+    FrSize size{}, parentSize{};
+    u32 flags = 0;
+    FrFrameGetGeometry(popup, &pos, &size, &parentSize, &flags);
+    EXPECT_FLOAT_EQ(pos.x + size.width * 0.5f, 160.0f);  // centred on the rectangle
+    EXPECT_FLOAT_EQ(pos.y + size.height, 620.0f);        // its top at the rectangle's bottom
+    EXPECT_GE(size.width, 300.0f);                       // at least the party window
+    // Closing pop-ups lowers the count; the last one with no shown window clears preference 36.
+    w.calls.clear();
+    for (int i = 0; i < 5; ++i)
+        Answer(GM_VIEW_OBSERVER_POPUP, 6);
+    EXPECT_EQ(GmViewGetState()->popupCount, 0u);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"pref 36=0"});
+    // Outside a competitive map no pop-up opens and the limit is not asked.
+    w.instanceType = 0;
+    w.calls.clear();
+    FrFrameNotifyParent(sender, 7, FrParam(&value), 0);
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_EQ(GmViewGetState()->popupCount, 0u);
+    // Code 8 opens the mission selection.
+    FrFrameNotifyParent(sender, 8, 0, 0);
+    EXPECT_NE(Window(GM_WINDOW_SELECT_MISSION), 0u);
+}
+
+u32 ListenerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == GM_EVENT_HERO_LEAVES)
+        Call("leaves " + std::to_string(*reinterpret_cast<const u32*>(wparam)));
+    if (msg->id == GM_EVENT_MAP_TRAVEL)
+        Call("map travel");
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(PartyWindowTest, PartyEventRows) {
+    const PyCliHeroEntry own{50, 2, 7, 0, 0, 0}, other{51, 5, 8, 0, 0, 0};
+    const PyCliEntryEvent ownEvent{1, &own}, otherEvent{1, &other};
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_ADDED, FrParam(&ownEvent), 0);
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_ADDED, FrParam(&otherEvent), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"skill list", "commander add 7", "skill list"}));
+    w.calls.clear();
+    const FrHandle listener = FrFrameCreate(parent, 0, 0, ListenerProc, 0, nullptr);
+    FrFrameSubscribe(listener, GM_EVENT_HERO_LEAVES);
+    FrFrameSubscribe(listener, GM_EVENT_MAP_TRAVEL);
+    const u32 goneOwn[4] = {0, 50, 2, 7}, goneOther[4] = {0, 51, 5, 8};
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_GONE, FrParam(goneOther), 0);
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_GONE, FrParam(goneOwn), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"leaves 7", "commander remove 7"}));
+    // The observe prompt's confirmation travels.
+    w.calls.clear();
+    Notify(86, 9);
+    Notify(86, 11);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"map travel"});
+    // The redirect dialog is made anew each time.
+    FrMsgBroadcast(GM_EVENT_PARTY_REDIRECT, 0, 0);
+    const FrHandle first = Child(GM_VIEW_REDIRECT);
+    ASSERT_NE(first, 0u);
+    FrMsgBroadcast(GM_EVENT_PARTY_REDIRECT, 0, 0);
+    EXPECT_NE(Child(GM_VIEW_REDIRECT), 0u);
+    EXPECT_FALSE(FrFrameIsValid(first));
+    // The party's battle state: only on district maps of the battle kind.
+    const u32 off = 0, on = 1;
+    w.partyFlags = (1u << 6) | (1u << 7);
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&on), 0);
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&off), 0);
+    EXPECT_EQ(Window(GM_WINDOW_PARTY_BATTLE), 0u);
+    w.mapField16 = 0x80000;
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&on), 0);
+    EXPECT_FALSE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&off), 0);
+    EXPECT_TRUE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_NE(Window(GM_WINDOW_PARTY_BATTLE), 0u);
+    FrFrameDestroy(listener);
+}
+
+TEST_F(PartyWindowTest, ChildNotificationRows) {
+    w.partyFlags = 1u << 6;
+    const u32 inventory = GM_WINDOW_INVENTORY + GM_VIEW_WINDOW_FIRST_ID;
+    struct Row {
+        u32 child, code;
+        u32 kindOpened;  // GM_VIEW_NO_VALUE: none
+    } rows[] = {
+        {6, 6, GM_WINDOW_PARTY_BATTLE},
+        {78, 6, GM_WINDOW_DECK_BUILDER},
+        {inventory, 9, 21},
+        {78, 9, GM_VIEW_NO_VALUE},
+    };
+    for (const Row& r : rows) {
+        GmViewCloseAllWindows(view);
+        FrContentTick(0);
+        Notify(r.child, r.code);
+        for (u32 kind = 0; kind < GM_VIEW_WINDOW_KINDS; ++kind) {
+            if (kind + GM_VIEW_WINDOW_FIRST_ID != r.child) {
+                EXPECT_EQ(Window(kind) != 0, kind == r.kindOpened) << r.child << " " << r.code << " kind " << kind;
+            }
+        }
+    }
+    // The aggregate inventory's creation and end tell the inventory; its code 7 closes it.
+    w.classMessages.clear();
+    GmViewShowWindow(view, GM_WINDOW_INVENTORY, 1, 0);
+    GmViewShowWindow(view, GM_WINDOW_INV_AGGREGATE, 1, 0);
+    Notify(inventory, 7);
+    FrContentTick(0);
+    EXPECT_EQ(Window(GM_WINDOW_INV_AGGREGATE), 0u);
+    EXPECT_EQ(w.classMessages, (std::vector<std::pair<u32, u32>>{{inventory, 64}, {inventory, 65}}));
 }
 
 }  // namespace GmViewEvents7Test
