@@ -5,6 +5,7 @@
 // unlock, party and template events and its children's notifications with
 // random payloads at a frame that hands them on as the view does. Nothing
 // may crash or assert, and when the queues go no item stays active.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -27,7 +28,9 @@
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Client/Party/PyCli.h"
 #include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
@@ -113,7 +116,76 @@ constexpr u32 kViewCodes[] = {
     GM_EVENT_ITEM_SIGNAL_2,  GM_EVENT_UPGRADE_CLOSE,  GM_EVENT_PARTY_TEXT,      GM_EVENT_SEARCH_CLOSE,
     GM_EVENT_SEARCH_TOGGLE,  GM_EVENT_SEARCH_FROM,    GM_EVENT_TEMPLATE_CLOSE,  GM_EVENT_TEMPLATE_ASK,
     GM_EVENT_TEMPLATE_LOAD,  GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE,  GM_EVENT_TEMPLATE_CODE,
+    GM_EVENT_VENDOR,         GM_EVENT_ICON_FORGET_1,  GM_EVENT_BOOK_ITEM,       GM_EVENT_FIRST_PICKUP,
+    GM_EVENT_SALVAGE,        GM_EVENT_SALVAGE_KIT,    GM_EVENT_SKILL_TOME,      GM_EVENT_ICON_UPDATE_1,
+    GM_EVENT_UPGRADE_VALUE,  GM_EVENT_UPGRADE_OPEN,   GM_EVENT_UPGRADE_PICK,    GM_EVENT_EQUIP,
+    GM_EVENT_MOVE_TO_BAG,    GM_EVENT_TRADE_REQUEST,  GM_EVENT_PARTY_WAITING,   GM_EVENT_BATTLE_WINDOW,
+    GM_EVENT_PARTY_PLAYER,   GM_EVENT_PET_CLOSE,      GM_EVENT_PET_ASK,         GM_EVENT_PET_OPEN,
+    GM_EVENT_PET_TOGGLE,     GM_EVENT_PARTY_JOINED,   GM_EVENT_PARTY_HERO_ADDED, GM_EVENT_PARTY_HERO_GONE,
+    GM_EVENT_PARTY_REDIRECT, GM_EVENT_PARTY_STATE,    GM_EVENT_OBSERVED_PARTIES, GM_EVENT_TRADE_START,
 };
+// Children whose notification value is the address of a record.
+constexpr u32 kRecordValued[] = {59, 88, 105, 106, 133};
+
+// The view's items, pets and parties as a scripted world: ids below 64
+// exist, with flags and places from their bits.
+u32 g_instanceType = 1;
+void ScriptItems() {
+    static GmViewItemNeighbours it;
+    it = *GmViewItemDefaultNeighbours();
+    it.exists = [](u32 item) { return item && item < 64 ? 1u : 0u; };
+    it.flags = [](u32 item) { Check(item < 64); return item & 8 ? 0x820100u * (item & 3) : 0u; };
+    it.quantity = [](u32 item) { return item % 5; };
+    it.bag = [](u32 item) { return item % 17; };
+    it.itemAt = [](u32 bag, u32 slot) { return (bag + slot) % 70; };
+    it.typeByte = [](u32 item) { return item % 22; };
+    it.field72 = [](u32 item) { return item == 13 ? 1513u : 0u; };
+    it.salvageKind = [](u32 kit) { return kit % 4; };
+    it.name = [](u32, u32) -> const TextWord* { return nullptr; };
+    it.ownerInventory = [](u32 item) { return item; };
+    it.upgradeRequest = [](u32, u32) {};
+    it.iconForget = [](u32) {};
+    it.iconUpdate = [](u32) {};
+    it.equip = [](u32 item, u32) { Check(item && item < 64); };
+    it.move = [](u32 item, u32, u32, u32) { Check(item && item < 64); };
+    it.dropItem = [](u32 item, u32) { Check(item && item < 64); };
+    it.dropGold = [](u32 amount) { Check(amount != 0); };
+    it.agentLive = [](u32 agent) { return agent & 1; };
+    it.agentPlayer = [](u32 agent) { return agent % 3; };
+    it.allegiance = [](u32 agent) { return agent % 7; };
+    it.ownAgent = [] { return 1u; };
+    it.agentName = [](u32) -> const TextWord* { return nullptr; };
+    it.tradeCancel = [] {};
+    it.tradeRequest = [](u32) {};
+    GmViewItemSetNeighbours(&it);
+    static GmViewPartyNeighbours pn;
+    pn = *GmViewPartyDefaultNeighbours();
+    pn.hasOwnParty = [] { return 1u; };
+    pn.partyPlayers = [](u32 party, u32* out, u32 max) {
+        const u32 n = party % 9 < max ? party % 9 : max;
+        for (u32 i = 0; i < n; ++i)
+            out[i] = i;
+        return n;
+    };
+    pn.observedPartyLimit = [] {
+        Check(g_instanceType == 1);
+        return 5u;
+    };
+    GmViewPartySetNeighbours(&pn);
+    static GmViewNeighbours v;
+    v = *GmViewDefaultNeighbours();
+    v.mapInfo = [](GmViewMapInfo* out) {
+        *out = {};
+        out->instanceType = g_instanceType;
+        out->field[1] = 1;
+        out->field[4] = 0x80000;
+    };
+    GmViewSetNeighbours(&v);
+    static GmViewKeyNeighbours k;
+    k = *GmViewKeyDefaultNeighbours();
+    k.playerFlag11 = [] { return 1u; };
+    GmViewKeySetNeighbours(&k);
+}
 
 u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
@@ -135,6 +207,18 @@ const GmViewEvents7Neighbours* ViewScripted() {
     n.itemRequest = [](u32 r) { Check(r >= 123 && r <= 125); };
     n.postChat = [](u32, const TextWord* coded) { Check(coded && TextIsValidCoded(coded)); };
     n.searchEntryName = [](u32 index) -> const char16_t* { return index & 1 ? u"Name" : nullptr; };
+    n.setPrefFlag = [](u32 index, u32) { Check((index >= 61 && index <= 79) || index == 36 || index == 48); };
+    n.playerAgent = [](u32 player) { return player & 1; };
+    n.addRecentPlayer = [](u32, u32 kind) { Check(kind == 3 || kind == 4); };
+    n.playSound = [](u32) {};
+    n.partyFlag = [](u32 bit) { return (bit * 7) & 1; };
+    n.ownPlayer = [] { return 2u; };
+    n.petOwner = [](u32 pet, u32* owner) {
+        *owner = pet % 40;
+        return pet & 1;
+    };
+    n.heroCommanderSlot = [](u32 agent) { return i32(agent % 9) - 1; };
+    n.ownAgent = [] { return 1u; };
     return &n;
 }
 
@@ -161,6 +245,7 @@ void Start() {
     TextSetLanguageFiles(0, u32(names.size()), names.data());
     GmHudSetNeighbours(Scripted());
     GmViewEvents7SetNeighbours(ViewScripted());
+    ScriptItems();
     GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
     static PrNeighbours pr = *PrDefaultNeighbours();
     pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
@@ -238,9 +323,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const TextWord* text;
             } said{words[0], Text(r)};
             u32 flag = 0;
+            // The party client's entry events carry an entry's address.
+            const u32 entry[6] = {words[1], words[2] % 4, words[3], 0, 0, 0};
+            const PyCliEntryEvent entryEvent{words[0], r.Byte() % 8 ? entry : nullptr};
+            g_instanceType = r.Byte() % 3;
+            GmViewGetState()->observing = r.Byte() & 1;
             const void* payload = code == GM_EVENT_UNLOCK_ITEM ? static_cast<const void*>(&item)
                                   : code == GM_EVENT_PARTY_TEXT ? static_cast<const void*>(&said)
-                                                                : static_cast<const void*>(words);
+                                  : code == GM_EVENT_PARTY_PLAYER || code == GM_EVENT_PARTY_HERO_ADDED
+                                      ? static_cast<const void*>(&entryEvent)
+                                      : static_cast<const void*>(words);
             FrMsgBroadcast(code, r.Byte() % 16 ? FrParam(payload) : 0, FrParam(&flag));
             break;
         }
@@ -249,8 +341,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrHandle c = FrFrameGetChild(view, id);
             if (!c)
                 c = FrFrameCreate(view, 0, id, GmViewStandInWindowProc, 0, nullptr);
+            // Records: a rectangle's worth of words, item ids in the scripted range.
+            static float record[8];
+            for (float& x : record)
+                x = float(r.Byte() % 70);
+            const bool byRecord = std::find(std::begin(kRecordValued), std::end(kRecordValued), id) !=
+                                  std::end(kRecordValued);
+            u32 words[2] = {r.Byte() % 70u, r.Byte() % 300u};
+            const FrParam value = byRecord ? (id == 105 || id == 106 ? FrParam(words) : FrParam(record))
+                                           : FrParam(r.Byte() % 20);
             if (FrFrameIsValid(c))
-                FrFrameNotifyParent(c, 6 + r.Byte() % 8, r.Byte() % 20, 0);
+                FrFrameNotifyParent(c, 6 + r.Byte() % 8, value, 0);
             break;
         }
         case 0:
