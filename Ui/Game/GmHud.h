@@ -8,6 +8,8 @@
 #include "Engine/Frame/Fr.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlTip.h"
 
 // What the notices read and do outside the HUD. The defaults are the
 // character client, the archive textures, the interface sound and the chat;
@@ -126,3 +128,29 @@ constexpr float GM_UNLOCK_MIN_SECONDS = 6.0f;
 // the skill of class message 81 as its user value and draws nothing.
 u32 GmHudSkillIconStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 constexpr u32 GM_SKILL_ICON_MSG_SET = 81;
+
+// The class procedure of a queued notice of instance type T over a tooltip
+// or hint skin: a window with the close box that measures itself.
+template <class T, FrMsgProc Base>
+u32 GmHudNoticeProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY: {
+        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+        q->base = Base;
+        q->baseFlags = UI_TIP_CLOSE;
+        if (q->style)
+            *q->style |= FR_STYLE_WINDOW;
+        return 0;
+    }
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    default:
+        break;
+    }
+    const u32 r = UiCtlInstanceProc<T>(msg, wparam, lparam);
+    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
+        FrFrameIsValid(msg->frame))
+        UiCtlInstanceGet<T>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
+    return r;
+}

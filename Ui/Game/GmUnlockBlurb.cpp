@@ -302,24 +302,5 @@ private:
 }  // namespace
 
 u32 GmUnlockBlurbProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY: {
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        q->base = UiCtlTipProc;
-        q->baseFlags = UI_TIP_CLOSE;
-        if (q->style)
-            *q->style |= FR_STYLE_WINDOW;
-        return 0;
-    }
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = UiCtlInstanceProc<UnlockBlurb>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<UnlockBlurb>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
+    return GmHudNoticeProc<UnlockBlurb, UiCtlTipProc>(msg, wparam, lparam);
 }
