@@ -25,7 +25,7 @@ constexpr u32 kFont = 7;
 constexpr float kImageSide = 96.0f, kSkillSide = 64.0f, kGap = 4.0f;
 constexpr u32 kHideMsg = 0x7FFFFFE0;  // wparam: notify flag
 
-class Hint : public UiCtlBase {
+class Hint : public GmHudQueueItem {
 public:
     void OnAttach(FrParam wparam) override {
         const FrHandle frame = Frame();
@@ -133,25 +133,12 @@ public:
         *m->wanted = FrSize{picture.width + text.width, std::max(picture.height, text.height)};
     }
 
-    u32 OnActive(FrParam) {
-        if (m_seconds > 0)
-            Show();
-        return 0;
-    }
-    u32 OnStop(FrParam wparam) {
-        if (wparam)
-            *reinterpret_cast<u32*>(wparam) = 0;
-        Hide(false);
-        return 0;
-    }
     u32 OnHide(FrParam notify) {
         Hide(notify != 0);
         return 0;
     }
 
     static constexpr UiCtlMsgEntry<Hint> kMessages[] = {
-        UiCtlAnswer(UI_QUEUE_CHILD_ACTIVE, &Hint::OnActive),
-        UiCtlAnswer(UI_QUEUE_CHILD_CLOSE, &Hint::OnStop),
         UiCtlAnswer(kHideMsg, &Hint::OnHide),
     };
 
@@ -182,7 +169,8 @@ private:
         return p;
     }
 
-    void Show() {
+    void EndQuietly() override { Hide(false); }
+    void Show() override {
         const FrHandle frame = Frame();
         FrFrameKillTimer(frame, 0);
         FrFrameFade(frame, 0, 0.0f, 1.0f, 1.0f);
@@ -200,7 +188,6 @@ private:
             FrFrameNotifyParent(frame, UI_QUEUE_DONE_SHOWN, 0, 0);
     }
 
-    float m_seconds = 0;
     u32 m_kind = 18;
     bool m_left = true;
 };

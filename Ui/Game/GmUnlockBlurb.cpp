@@ -93,7 +93,7 @@ bool Read(u32 kind, const void* payload, Content* c) {
     return false;
 }
 
-class UnlockBlurb : public UiCtlBase {
+class UnlockBlurb : public GmHudQueueItem {
 public:
     void OnAttach(FrParam wparam) override {
         const FrHandle frame = Frame();
@@ -197,22 +197,6 @@ public:
                             std::max(picture.height, title.height + name.height + 4 + line + description.height)};
     }
 
-    u32 OnActive(FrParam) {
-        if (m_seconds > 0)
-            Show();
-        return 0;
-    }
-    u32 OnStop(FrParam wparam) {
-        if (wparam)
-            *reinterpret_cast<u32*>(wparam) = 0;
-        Hide(false);
-        return 0;
-    }
-
-    static constexpr UiCtlMsgEntry<UnlockBlurb> kMessages[] = {
-        UiCtlAnswer(UI_QUEUE_CHILD_ACTIVE, &UnlockBlurb::OnActive),
-        UiCtlAnswer(UI_QUEUE_CHILD_CLOSE, &UnlockBlurb::OnStop),
-    };
 
 private:
     // Payloads that name nothing leave the queue at once.
@@ -269,7 +253,8 @@ private:
         return FrFrameGetChild(Frame(), kPictureChild[m_kind]);
     }
 
-    void Show() {
+    void EndQuietly() override { Hide(false); }
+    void Show() override {
         const FrHandle frame = Frame();
         FrFrameKillTimer(frame, 0);
         FrFrameFade(frame, 0, 0.0f, 1.0f, 1.0f);
@@ -295,7 +280,6 @@ private:
             FrFrameNotifyParent(frame, UI_QUEUE_DONE_SHOWN, 0, 0);
     }
 
-    float m_seconds = 0;
     u32 m_kind = GM_UNLOCK_SKILL + 1;
 };
 
