@@ -326,8 +326,18 @@ void OnChildNotify(FrHandle view, const FrNotifyRecord* n) {
         N().itemRequest(n->code == 9 ? 123 : id == GM_VIEW_SALVAGE_ASK ? 125 : 124);
     } else if (id == kStartMenuBar && n->code == 10) {
         GmViewStartSlotAction(view, u32(n->first));
-    } else if (id >= kFirstIcon && id < kFirstIcon + kStartSlots && n->code == 6) {
-        GmViewStartSlotAction(view, id - kFirstIcon);
+    } else if (id == kStartMenuBar && n->code == 9) {
+        const auto* drop = reinterpret_cast<const GmViewIconDrop*>(n->first);
+        if (drop && drop->slot < kStartSlots)
+            GmStartMenuIconPlace(drop->slot, view, kFirstIcon + drop->slot, drop->point);
+    } else if (id >= kFirstIcon && id < kFirstIcon + kStartSlots) {
+        const u32 slot = id - kFirstIcon;
+        if (n->code == 6)
+            GmViewStartSlotAction(view, slot);
+        else if (n->code == 9)
+            GmStartMenuIconRemove(slot, view, id);
+        else if (n->code == 11 && n->first)
+            GmStartMenuIconPlace(slot, view, id, *reinterpret_cast<const FrPoint*>(n->first));
     }
 }
 

@@ -88,6 +88,13 @@ void GmViewEvents7Begin(FrHandle view);
 // 1 when the message was one of these handlers'; its result in *result.
 u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result);
 
+// The start-menu bar's code 9: a row dropped on the view at a point (in
+// the view's coordinates) places that slot's icon there.
+struct GmViewIconDrop {
+    u32 slot;
+    FrPoint point;
+};
+
 void GmViewToggleWorldMap(FrHandle view);
 // Slots 0 to 16; nothing for a slot that is not available.
 void GmViewStartSlotAction(FrHandle view, u32 slot);

@@ -7,6 +7,7 @@
 // may crash or assert, and when the queues go no item stays active.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <deque>
@@ -125,7 +126,8 @@ constexpr u32 kViewCodes[] = {
     GM_EVENT_PARTY_REDIRECT, GM_EVENT_PARTY_STATE,    GM_EVENT_OBSERVED_PARTIES, GM_EVENT_TRADE_START,
 };
 // Children whose notification value is the address of a record.
-constexpr u32 kRecordValued[] = {59, 88, 105, 106, 133};
+constexpr u32 kRecordValued[] = {59,  88,  105, 106, 109, 113, 114, 115, 116, 117, 118, 119,
+                                  120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 133};
 
 // The view's items, pets and parties as a scripted world: ids below 64
 // exist, with flags and places from their bits.
@@ -345,6 +347,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static float record[8];
             for (float& x : record)
                 x = float(r.Byte() % 70);
+            if (id == 109) {  // the bar's drop: a slot, then the point
+                const u32 slot = r.Byte() % 20;
+                std::memcpy(&record[0], &slot, sizeof slot);
+            }
             const bool byRecord = std::find(std::begin(kRecordValued), std::end(kRecordValued), id) !=
                                   std::end(kRecordValued);
             u32 words[2] = {r.Byte() % 70u, r.Byte() % 300u};

@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
+#include "Ui/Game/GmStartMenuIcon.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewMouse.h"
@@ -338,6 +339,26 @@ TEST_F(ViewEventsTest, ChildNotificationRows) {
     const FrHandle other = FrFrameCreate(parent, 0, 111, frtest::kProc[1], 0, nullptr);
     FrFrameNotifyParent(other, 6, 0, 0);
     EXPECT_EQ(w.trades.size(), 1u);
+}
+
+TEST_F(ViewEventsTest, StartMenuIconsArePlacedMovedAndRemoved) {
+    const GmViewIconDrop drop{4, {300, 200}}, beyond{17, {300, 200}};
+    Notify(109, 9, FrParam(&beyond));  // no such slot: nothing
+    EXPECT_EQ(FrFrameGetChild(view, 113 + 4), 0u);
+    Notify(109, 9, FrParam(&drop));
+    const FrHandle icon = FrFrameGetChild(view, 113 + 4);
+    ASSERT_NE(icon, 0u);
+    EXPECT_TRUE(FrFrameHasProc(icon, GmStartMenuIconProc));
+    // Dropped elsewhere on the view it is made anew there; on the bar it goes.
+    const FrPoint moved{500, 400};
+    FrFrameNotifyParent(icon, 11, FrParam(&moved), 0);
+    FrContentTick(0);
+    const FrHandle again = FrFrameGetChild(view, 113 + 4);
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, icon);
+    FrFrameNotifyParent(again, 9, 0, 0);
+    FrContentTick(0);
+    EXPECT_EQ(FrFrameGetChild(view, 113 + 4), 0u);
 }
 
 TEST_F(ViewEventsTest, StartSlotActionsOnlyWhenAvailable) {
