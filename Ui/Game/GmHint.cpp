@@ -26,7 +26,7 @@ constexpr u32 kFont = 7;
 constexpr float kImageSide = 96.0f, kSkillSide = 64.0f, kGap = 4.0f;
 constexpr u32 kHideMsg = 0x7FFFFFE0;  // wparam: notify flag
 
-class Hint : public UiCtlBase {
+class Hint : public GmHudQueueItem {
 public:
     void OnAttach(FrParam wparam) override {
         const FrHandle frame = Frame();
@@ -138,25 +138,12 @@ public:
         *m->wanted = FrSize{picture.width + text.width, std::max(picture.height, text.height)};
     }
 
-    u32 OnActive(FrParam) {
-        if (m_seconds > 0)
-            Show();
-        return 0;
-    }
-    u32 OnStop(FrParam wparam) {
-        if (wparam)
-            *reinterpret_cast<u32*>(wparam) = 0;
-        Hide(false);
-        return 0;
-    }
     u32 OnHide(FrParam notify) {
         Hide(notify != 0);
         return 0;
     }
 
     static constexpr UiCtlMsgEntry<Hint> kMessages[] = {
-        UiCtlAnswer(UI_QUEUE_CHILD_ACTIVE, &Hint::OnActive),
-        UiCtlAnswer(UI_QUEUE_CHILD_CLOSE, &Hint::OnStop),
         UiCtlAnswer(kHideMsg, &Hint::OnHide),
     };
 
@@ -187,7 +174,8 @@ private:
         return p;
     }
 
-    void Show() {
+    void EndQuietly() override { Hide(false); }
+    void Show() override {
         const FrHandle frame = Frame();
         FrFrameKillTimer(frame, 0);
         FrFrameFade(frame, 0, 0.0f, 1.0f, 1.0f);
@@ -205,7 +193,6 @@ private:
             FrFrameNotifyParent(frame, UI_QUEUE_DONE_SHOWN, 0, 0);
     }
 
-    float m_seconds = 0;
     u32 m_kind = 18;
     bool m_left = true;
 };
@@ -213,26 +200,7 @@ private:
 }  // namespace
 
 u32 GmHintProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY: {
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        q->base = UiCtlHintProc;
-        q->baseFlags = UI_TIP_CLOSE;
-        if (q->style)
-            *q->style |= FR_STYLE_WINDOW;
-        return 0;
-    }
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = UiCtlInstanceProc<Hint>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<Hint>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
+    return GmHudNoticeProc<Hint, UiCtlHintProc>(msg, wparam, lparam);
 }
 
 void GmHintHide(FrHandle hint, u32 notify) {

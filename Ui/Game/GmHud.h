@@ -4,10 +4,15 @@
 // "UnlockBlurb"), and the announcement window. Every item speaks to its
 // frame queue only through the queue's notifications and its class
 // messages 64 (shown now) and 65 (stop).
+#include <type_traits>
+
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Text/TextCoded.h"
+#include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Controls/UiFrameQueue.h"
 
 // What the notices read and do outside the HUD. The defaults are the
 // character client, the archive textures, the interface sound and the chat;
@@ -122,3 +127,63 @@ enum GmUnlockChild : u32 {
 };
 constexpr float GM_UNLOCK_MIN_SECONDS = 6.0f;
 
+// A queued notice's answers to its queue: it shows once the queue makes it
+// active and its time is known, and a stop ends it without notification 7.
+class GmHudQueueItem : public UiCtlBase {
+public:
+    u32 OnActive(FrParam) {
+        if (m_seconds > 0)
+            Show();
+        return 0;
+    }
+    u32 OnStop(FrParam wparam) {
+        if (wparam)
+            *reinterpret_cast<u32*>(wparam) = 0;
+        EndQuietly();
+        return 0;
+    }
+
+protected:
+    virtual void Show() = 0;
+    virtual void EndQuietly() = 0;
+    float m_seconds = 0;  // 0 until the notice knows how long it shows
+};
+
+// The instance procedure of a queued notice of type T: the queue's two
+// class messages, then T's own.
+template <class T>
+u32 GmHudQueueItemProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    static_assert(std::is_base_of_v<GmHudQueueItem, T>);
+    if ((msg->id == UI_QUEUE_CHILD_ACTIVE || msg->id == UI_QUEUE_CHILD_CLOSE) && msg->frame && msg->instance &&
+        *msg->instance) {
+        GmHudQueueItem* item = UiCtlInstanceGet<T>(msg);
+        return msg->id == UI_QUEUE_CHILD_ACTIVE ? item->OnActive(wparam) : item->OnStop(wparam);
+    }
+    return UiCtlInstanceProc<T>(msg, wparam, lparam);
+}
+
+// The class procedure of a queued notice of instance type T over a tooltip
+// or hint skin: a window with the close box that measures itself.
+template <class T, FrMsgProc Base>
+u32 GmHudNoticeProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_CLASS_QUERY: {
+        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+        q->base = Base;
+        q->baseFlags = UI_TIP_CLOSE;
+        if (q->style)
+            *q->style |= FR_STYLE_WINDOW;
+        return 0;
+    }
+    case FR_MSG_CLASS_REGISTER:
+    case FR_MSG_CLASS_UNREGISTER:
+        return 0;
+    default:
+        break;
+    }
+    const u32 r = GmHudQueueItemProc<T>(msg, wparam, lparam);
+    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
+        FrFrameIsValid(msg->frame))
+        UiCtlInstanceGet<T>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
+    return r;
+}

@@ -81,7 +81,7 @@ constexpr u32 kTextColour = 0xFFF0F0F0;
 constexpr u32 kButtons = FR_MOUSE_LEFT | FR_MOUSE_MIDDLE | FR_MOUSE_RIGHT;
 constexpr float kMinSeconds = 4.0f;
 
-class NotifyText : public UiCtlBase {
+class NotifyText : public GmHudQueueItem {
 public:
     void OnAttach(FrParam wparam) override {
         const FrHandle frame = Frame();
@@ -123,22 +123,6 @@ public:
             Close(true);
     }
 
-    u32 OnActive(FrParam) {
-        if (m_seconds > 0)
-            Show();
-        return 0;
-    }
-    u32 OnStop(FrParam wparam) {
-        if (wparam)
-            *reinterpret_cast<u32*>(wparam) = 0;
-        Close(false);
-        return 0;
-    }
-
-    static constexpr UiCtlMsgEntry<NotifyText> kMessages[] = {
-        UiCtlAnswer(UI_QUEUE_CHILD_ACTIVE, &NotifyText::OnActive),
-        UiCtlAnswer(UI_QUEUE_CHILD_CLOSE, &NotifyText::OnStop),
-    };
 
 private:
     void Start() {
@@ -155,7 +139,8 @@ private:
         if (now && FrFrameIsValid(frame))
             Show();
     }
-    void Show() {
+    void EndQuietly() override { Close(false); }
+    void Show() override {
         const FrHandle frame = Frame();
         FrFrameFade(frame, 0, 0.0f, 1.0f, 1.0f);
         FrFrameSetTimer(frame, 0, std::max(m_seconds + 1.0f, kMinSeconds));
@@ -168,7 +153,6 @@ private:
             FrFrameNotifyParent(frame, UI_QUEUE_DONE_SHOWN, 0, 0);
     }
 
-    float m_seconds = 0;
 };
 
 // The desired size comes after the default processing: the text at the
@@ -224,7 +208,7 @@ void GmHudLeave(FrHandle frame, u32 code) {
 }
 
 u32 GmNotifyTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    const u32 r = UiCtlInstanceProc<NotifyText>(msg, wparam, lparam);
+    const u32 r = GmHudQueueItemProc<NotifyText>(msg, wparam, lparam);
     if (msg->id == FR_MSG_MEASURE && msg->frame && FrFrameIsValid(msg->frame))
         MeasureNotify(msg, wparam);
     return r;

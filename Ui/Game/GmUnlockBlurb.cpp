@@ -94,7 +94,7 @@ bool Read(u32 kind, const void* payload, Content* c) {
     return false;
 }
 
-class UnlockBlurb : public UiCtlBase {
+class UnlockBlurb : public GmHudQueueItem {
 public:
     void OnAttach(FrParam wparam) override {
         const FrHandle frame = Frame();
@@ -198,22 +198,6 @@ public:
                             std::max(picture.height, title.height + name.height + 4 + line + description.height)};
     }
 
-    u32 OnActive(FrParam) {
-        if (m_seconds > 0)
-            Show();
-        return 0;
-    }
-    u32 OnStop(FrParam wparam) {
-        if (wparam)
-            *reinterpret_cast<u32*>(wparam) = 0;
-        Hide(false);
-        return 0;
-    }
-
-    static constexpr UiCtlMsgEntry<UnlockBlurb> kMessages[] = {
-        UiCtlAnswer(UI_QUEUE_CHILD_ACTIVE, &UnlockBlurb::OnActive),
-        UiCtlAnswer(UI_QUEUE_CHILD_CLOSE, &UnlockBlurb::OnStop),
-    };
 
 private:
     // Payloads that name nothing leave the queue at once.
@@ -270,7 +254,8 @@ private:
         return FrFrameGetChild(Frame(), kPictureChild[m_kind]);
     }
 
-    void Show() {
+    void EndQuietly() override { Hide(false); }
+    void Show() override {
         const FrHandle frame = Frame();
         FrFrameKillTimer(frame, 0);
         FrFrameFade(frame, 0, 0.0f, 1.0f, 1.0f);
@@ -296,31 +281,11 @@ private:
             FrFrameNotifyParent(frame, UI_QUEUE_DONE_SHOWN, 0, 0);
     }
 
-    float m_seconds = 0;
     u32 m_kind = GM_UNLOCK_SKILL + 1;
 };
 
 }  // namespace
 
 u32 GmUnlockBlurbProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY: {
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        q->base = UiCtlTipProc;
-        q->baseFlags = UI_TIP_CLOSE;
-        if (q->style)
-            *q->style |= FR_STYLE_WINDOW;
-        return 0;
-    }
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = UiCtlInstanceProc<UnlockBlurb>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<UnlockBlurb>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
+    return GmHudNoticeProc<UnlockBlurb, UiCtlTipProc>(msg, wparam, lparam);
 }

@@ -9,6 +9,7 @@
 #include "Client/Account/AcctCli.h"
 #include "Client/Char/ChCliContext.h"
 #include "Client/Char/ChCliPlayer.h"
+#include "Client/Char/ChCliQuery.h"
 #include "Client/Chat/CommCli.h"
 #include "Client/Chat/FriendApi.h"
 #include "Client/ChatApi/CtApi.h"
@@ -19,6 +20,7 @@
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiFrameQueue.h"
+#include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
@@ -59,7 +61,7 @@ const GmViewEvents7Neighbours s_defaults = {
     [] { return u32(AvGetSelectedAgent()); },
     EvtQuit,
     GmViewObservePrompt,
-    [](FrHandle) {},  // party window: not built yet
+    GmViewToggleParty,
     [](u32 request) {
         if (request == 123)
             ItCliSendSignalA();
@@ -83,6 +85,28 @@ const GmViewEvents7Neighbours s_defaults = {
         FriendAdd(plain, plain, kind);
     },
     [](u32 fileId) { UiPlaySound(UiArtFile(fileId).text, 0); },
+    [](u32 bit) { return PyCliGetContext() && bit < 32 ? (PyCliGetStateFlags() >> bit) & 1u : 0u; },
+    [] { return MsCliGetContext() ? MsCliGetPlayerNumber() : 0u; },
+    [](u32 pet, u32* owner) {
+        if (!ChCliGetContext() || !pet)
+            return 0u;
+        PetInfo info{};
+        for (u32 cursor = 0; ChCliPetNext(&cursor, &info);)
+            if (info.pet == pet) {
+                *owner = info.owner;
+                return 1u;
+            }
+        return 0u;
+    },
+    [](u32 agent) -> i32 {
+        const HeroAgent* hero = ChCliGetContext() ? ChCliFindHeroByAgent(agent) : nullptr;
+        const GmContext* c = hero ? GmContextGet() : nullptr;
+        for (u32 slot = 0; c && slot < GM_COMMANDER_SLOTS; ++slot)
+            if (c->commanderSlots[slot] == hero->hero)
+                return i32(slot);
+        return -1;
+    },
+    [] { return ChCliGetContext() ? u32(ChCliGetPlayerAgentId()) : 0u; },
 };
 const GmViewEvents7Neighbours* s_n = &s_defaults;
 
@@ -199,6 +223,46 @@ void OnTradeStart(FrHandle view, const u32* p) {
         FrFrameApplyForm(view, form);
 }
 
+// ---------------------------------------------------------------- pets
+
+constexpr u32 kPetKinds = 8;
+
+FrHandle PetWindow(FrHandle view, u32 pet) {
+    for (u32 k = 0; k < kPetKinds; ++k) {
+        const FrHandle w = FrFrameGetChild(view, GM_WINDOW_PET_COMMANDER + k + GM_VIEW_WINDOW_FIRST_ID);
+        if (w && FrFrameSend(w, FR_MSG_CLASS_FIRST, 0, 0) == pet)
+            return w;
+    }
+    return 0;
+}
+
+void ClosePetWindows(FrHandle view, u32 pet) {
+    while (const FrHandle w = FrFrameIsValid(view) ? PetWindow(view, pet) : 0) {
+        GmViewShowWindow(view, FrFrameGetId(w) - GM_VIEW_WINDOW_FIRST_ID, 0, 0);
+        if (FrFrameIsValid(w))
+            return;  // refused to go: no endless loop
+    }
+}
+
+// Pets come and go with server messages: a gone one is logged, not fatal.
+void OpenPetWindow(FrHandle view, u32 pet) {
+    u32 owner = 0;
+    if (!N().petOwner(pet, &owner)) {
+        LogPrintfA(2, "GmView: pet %u has no entry; no commander window", pet);
+        return;
+    }
+    u32 kind = GM_WINDOW_PET_COMMANDER;
+    if (owner != N().ownAgent()) {
+        const i32 slot = N().heroCommanderSlot(owner);
+        if (slot < 0 || slot >= i32(kPetKinds - 1)) {
+            LogPrintfA(2, "GmView: owner %u of pet %u has no commander slot", owner, pet);
+            return;
+        }
+        kind += 1 + u32(slot);
+    }
+    GmViewShowWindow(view, kind, 1, FrParam(pet));
+}
+
 // ---------------------------------------------------------------- world map
 
 FrHandle WorldMap(FrHandle view) {
@@ -251,6 +315,8 @@ void OnChildNotify(FrHandle view, const FrNotifyRecord* n) {
         GmViewShowWindow(view, id - kFirstWindow, 0, 0);
         return;
     }
+    if (GmViewItemEventsNotify(view, n) || GmViewPartyEventsNotify(view, n))
+        return;
     if (id == GM_VIEW_WORLD_MAP && n->code == 6) {
         CloseWorldMap(view);
     } else if (id == kTradeButton && n->code == 6) {
@@ -294,8 +360,12 @@ void GmViewEvents7Begin(FrHandle view) {
                      GM_EVENT_ITEM_KIND_SEEN, GM_EVENT_HOVER_HOLD, GM_EVENT_SALVAGE_CLOSE, GM_EVENT_ITEM_SIGNAL_1,
                      GM_EVENT_ITEM_SIGNAL_2, GM_EVENT_UPGRADE_CLOSE, GM_EVENT_PARTY_TEXT, GM_EVENT_SEARCH_CLOSE,
                      GM_EVENT_SEARCH_TOGGLE, GM_EVENT_SEARCH_FROM, GM_EVENT_TRADE_START, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
-                     GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE})
+                     GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE,
+                     GM_EVENT_PARTY_WAITING, GM_EVENT_BATTLE_WINDOW, GM_EVENT_PARTY_PLAYER, GM_EVENT_PET_CLOSE,
+                     GM_EVENT_PET_ASK, GM_EVENT_PET_OPEN, GM_EVENT_PET_TOGGLE})
         FrFrameSubscribe(view, code);
+    GmViewItemEventsBegin(view);
+    GmViewPartyEventsBegin(view);
 }
 
 u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result) {
@@ -367,6 +437,47 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
             LogPrintfA(2, "GmView: party search entry %u is gone", index);
         return 1;
     }
+    case GM_EVENT_PARTY_WAITING:
+        if (wparam && *reinterpret_cast<const u32*>(wparam) == 0 && N().partyFlag(7))
+            GmViewShowWindow(view, GM_WINDOW_PARTY_BATTLE, 0, 0);
+        return 1;
+    case GM_EVENT_BATTLE_WINDOW:
+        if (wparam && N().partyFlag(7))
+            GmViewShowWindow(view, GM_WINDOW_PARTY_BATTLE, *reinterpret_cast<const u32*>(wparam) ? 1u : 0u, 0);
+        return 1;
+    case GM_EVENT_PARTY_PLAYER: {
+        // The party client's entry event: its entry starts with the player.
+        const auto* e = reinterpret_cast<const PyCliEntryEvent*>(wparam);
+        const u32* player = e ? static_cast<const u32*>(e->entry) : nullptr;
+        if (player && *player != N().ownPlayer() && N().playerAgent(*player))
+            N().addRecentPlayer(*player, 3);
+        return 1;
+    }
+    case GM_EVENT_PET_CLOSE:
+        if (wparam)
+            ClosePetWindows(view, *reinterpret_cast<const u32*>(wparam));
+        return 1;
+    case GM_EVENT_PET_ASK:
+        if (wparam && lparam && PetWindow(view, *reinterpret_cast<const u32*>(wparam)))
+            *reinterpret_cast<u32*>(lparam) = 1;
+        return 1;
+    case GM_EVENT_PET_OPEN:
+        if (wparam)
+            OpenPetWindow(view, *reinterpret_cast<const u32*>(wparam));
+        return 1;
+    case GM_EVENT_PET_TOGGLE:
+        if (wparam) {
+            const u32 pet = *reinterpret_cast<const u32*>(wparam);
+            u32 open = 0;
+            FrMsgBroadcast(GM_EVENT_PET_ASK, wparam, FrParam(&open));
+            if (!FrFrameIsValid(view))
+                return 1;
+            if (open)
+                ClosePetWindows(view, pet);
+            else
+                OpenPetWindow(view, pet);
+        }
+        return 1;
     case GM_EVENT_TRADE_START:
         OnTradeStart(view, reinterpret_cast<const u32*>(wparam));
         return 1;
@@ -385,7 +496,7 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
         OnChildNotify(view, reinterpret_cast<const FrNotifyRecord*>(wparam));
         return 1;
     default:
-        return 0;
+        return GmViewItemEventsMessage(msg, wparam, lparam) || GmViewPartyEventsMessage(msg, wparam, lparam);
     }
 }
 

@@ -50,7 +50,7 @@ const GmViewKeyNeighbours s_defaults = {
     [](FrHandle, u32, u32) { return 0u; },   // developer keys: not built yet
     [](FrHandle, u32) {},                    // developer keys: not built yet
     GmViewToggleWorldMap,
-    [](FrHandle) {},                         // party window: not built yet
+    GmViewToggleParty,
     [](u32 forced) { GmViewInteract(AvGetTarget(), forced, 0); },
     [] { GmViewApplyNameFilter(); },
     // The skill bar's slot use is not built yet: its plain case, the

@@ -92,8 +92,14 @@ const GmViewMouseNeighbours s_defaults = {
     [](AgentId agent) { return AvGadgetFlags(agent); },
     // The character client has no sender of the gold drop (84 {amount}) yet.
     [](u32 amount) { LogPrintfA(2, "Gold drop of %u: no sender yet", amount); },
-    // Nor of the item drop (82 {item, quantity}).
-    [](u32 item, u32 quantity) { LogPrintfA(2, "Drop of item %u (%u): no sender yet", item, quantity); },
+    // The item drop is the view's item request (instance type 1 only); its
+    // quantity travels in a byte, as stacks hold at most 255.
+    [](u32 item, u32 quantity) {
+        if (quantity == 0 || quantity > 255)
+            LogPrintfA(2, "Drop of item %u: quantity %u refused", item, quantity);
+        else if (ChCliGetContext())
+            ChCliRequest48Value(item, quantity);
+    },
     // Nor of the skill used on a gadget.
     [](AgentId gadget, u32 skill) { LogPrintfA(2, "Skill %u on gadget %u: no sender yet", skill, gadget); },
     // The gold, quantity and removal dialogs of the item windows are not

@@ -245,7 +245,7 @@ const std::initializer_list<Allowed> kStage = {
     {"partyFlags", kReal}, {"requestSkip", kReal}, {"postChat", kReal}, {"bannerCreate", kReal},
     {"bannerPlay", kReal}, {"bannerRelease", kReal},
 };
-constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound"};
+constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents7 = {
     {"setPrefFlag", kReal},
@@ -254,13 +254,62 @@ const std::initializer_list<Allowed> kViewEvents7 = {
     {"target", kReal},
     {"quit", kReal},
     {"observePrompt", kReal},
-    {"toggleParty", "the party window of the view is not built yet"},
+    {"toggleParty", kReal},
     {"itemRequest", kReal},
     {"postChat", kReal},
     {"searchEntryName", kReal},
     {"playerAgent", kReal},
     {"addRecentPlayer", kReal},
     {"playSound", kReal},
+    {"partyFlag", kReal},
+    {"ownPlayer", kReal},
+    {"petOwner", kReal},
+    {"heroCommanderSlot", kReal},
+    {"ownAgent", kReal},
+};
+constexpr const char* kGmViewItemNeighboursNames[] = {"exists", "flags", "quantity", "bag", "itemAt", "typeByte", "field72", "salvageKind", "name", "ownerInventory", "upgradeRequest", "iconForget", "iconUpdate", "equip", "move", "dropItem", "dropGold", "bookProc", "confirmProc", "quantityProc", "agentLive", "agentPlayer", "allegiance", "ownAgent", "agentName", "tradeCancel", "tradeRequest"};
+static_assert(sizeof(GmViewItemNeighbours) == std::size(kGmViewItemNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewItems = {
+    {"exists", kReal},
+    {"flags", kReal},
+    {"quantity", kReal},
+    {"bag", kReal},
+    {"itemAt", kReal},
+    {"typeByte", kReal},
+    {"field72", "the item client does not read an item's field 72 yet"},
+    {"salvageKind", "the item client has no kits' salvage kind yet"},
+    {"name", kReal},
+    {"ownerInventory", kReal},
+    {"upgradeRequest", "the item client has no upgrade request yet"},
+    {"iconForget", kReal},
+    {"iconUpdate", kReal},
+    {"equip", "the item helpers of the inventory windows are not built yet"},
+    {"move", kReal},
+    {"dropItem", kReal},
+    {"dropGold", "the character client has no gold drop sender yet"},
+    {"bookProc", "the book window is not built yet"},
+    {"confirmProc", "the removal confirmation of the inventory windows is not built yet"},
+    {"quantityProc", "the quantity dialog of the inventory windows is not built yet"},
+    {"agentLive", kReal},
+    {"agentPlayer", kReal},
+    {"allegiance", kReal},
+    {"ownAgent", kReal},
+    {"agentName", kReal},
+    {"tradeCancel", kReal},
+    {"tradeRequest", "the character client has no player trade request yet"},
+};
+constexpr const char* kGmViewPartyNeighboursNames[] = {"partyProc", "redirectProc", "hasOwnParty", "partyPlayers", "observedPartyLimit", "heroCommanderRefresh", "heroCommanderAdd", "heroCommanderRemove", "skillListRecord"};
+static_assert(sizeof(GmViewPartyNeighbours) == std::size(kGmViewPartyNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewParty = {
+    {"partyProc", "the party window is not built yet"},
+    {"redirectProc", "the redirect dialog is not built yet"},
+    {"hasOwnParty", kReal},
+    {"partyPlayers", kReal},
+    {"observedPartyLimit", "the mission client has no observed-party limit reader yet"},
+    {"heroCommanderRefresh", "the hero commander's refresh is not built yet"},
+    {"heroCommanderAdd", "the hero commander's add is not built yet"},
+    {"heroCommanderRemove", "the hero commander's remove is not built yet"},
+    {"skillListRecord", "the skill lists' context is not built yet"},
 };
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},
@@ -268,7 +317,7 @@ const std::initializer_list<Allowed> kViewKeys = {
     {"devKeyDown", "the developer commands are not built yet"},
     {"devKeyUp", "the developer commands are not built yet"},
     {"toggleWorldMap", kReal},
-    {"toggleParty", "the party window of the view is not built yet"},
+    {"toggleParty", kReal},
     {"interact", kReal},
     {"applyNameFilter", kReal},
     {"useSkillSlot", "the skill bar's slot use is not built yet (its plain case stands in)"},
@@ -333,7 +382,7 @@ const std::initializer_list<Allowed> kViewMouse = {
     {"itemModelInfo", "the item client's model information is not built yet"},
     {"itemName", kReal}, {"gold", kReal}, {"gadgetFlags", kReal},
     {"dropGold", "the character client has no gold-drop sender yet"},
-    {"dropItem", "the character client has no item-drop sender yet"},
+    {"dropItem", kReal},
     {"skillOnGadget", "the character client has no skill-on-gadget sender yet"},
     {"goldDialog", "the item windows' gold dialog is not built yet"},
     {"quantityDialog", "the item windows' quantity dialog is not built yet"},
@@ -634,6 +683,10 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"game view events 6", Census(*GmViewEvents6NeighboursInUse(), *GmViewEvents6DefaultNeighbours(),
                                       kGmViewEvents6NeighboursNames, kViewEvents6)},
+        {"game view items", Census(*GmViewItemNeighboursInUse(), *GmViewItemDefaultNeighbours(),
+                                   kGmViewItemNeighboursNames, kViewItems)},
+        {"game view party", Census(*GmViewPartyNeighboursInUse(), *GmViewPartyDefaultNeighbours(),
+                                   kGmViewPartyNeighboursNames, kViewParty)},
         {"root", Census(*UiRootNeighboursInUse(), *UiRootDefaultNeighbours(), kUiRootNeighboursNames, kRoot)},
         {"state", Census(*UiStateNeighboursInUse(), *UiStateDefaultNeighbours(), kUiStateNeighboursNames, kState)},
         {"login", Census(UiLoginN(), *UiLoginDefaultOps(), kUiLoginOpsNames, kLogin)},

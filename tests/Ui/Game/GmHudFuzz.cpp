@@ -5,7 +5,9 @@
 // unlock, party and template events and its children's notifications with
 // random payloads at a frame that hands them on as the view does. Nothing
 // may crash or assert, and when the queues go no item stays active.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <deque>
@@ -28,7 +30,9 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
 #include "Ui/Game/GmView.h"
+#include "Client/Party/PyCli.h"
 #include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
@@ -101,7 +105,77 @@ constexpr u32 kViewCodes[] = {
     GM_EVENT_ITEM_SIGNAL_2,  GM_EVENT_UPGRADE_CLOSE,  GM_EVENT_PARTY_TEXT,      GM_EVENT_SEARCH_CLOSE,
     GM_EVENT_SEARCH_TOGGLE,  GM_EVENT_SEARCH_FROM,    GM_EVENT_TEMPLATE_CLOSE,  GM_EVENT_TEMPLATE_ASK,
     GM_EVENT_TEMPLATE_LOAD,  GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE,  GM_EVENT_TEMPLATE_CODE,
+    GM_EVENT_VENDOR,         GM_EVENT_ICON_FORGET_1,  GM_EVENT_BOOK_ITEM,       GM_EVENT_FIRST_PICKUP,
+    GM_EVENT_SALVAGE,        GM_EVENT_SALVAGE_KIT,    GM_EVENT_SKILL_TOME,      GM_EVENT_ICON_UPDATE_1,
+    GM_EVENT_UPGRADE_VALUE,  GM_EVENT_UPGRADE_OPEN,   GM_EVENT_UPGRADE_PICK,    GM_EVENT_EQUIP,
+    GM_EVENT_MOVE_TO_BAG,    GM_EVENT_TRADE_REQUEST,  GM_EVENT_PARTY_WAITING,   GM_EVENT_BATTLE_WINDOW,
+    GM_EVENT_PARTY_PLAYER,   GM_EVENT_PET_CLOSE,      GM_EVENT_PET_ASK,         GM_EVENT_PET_OPEN,
+    GM_EVENT_PET_TOGGLE,     GM_EVENT_PARTY_JOINED,   GM_EVENT_PARTY_HERO_ADDED, GM_EVENT_PARTY_HERO_GONE,
+    GM_EVENT_PARTY_REDIRECT, GM_EVENT_PARTY_STATE,    GM_EVENT_OBSERVED_PARTIES, GM_EVENT_TRADE_START,
 };
+// Children whose notification value is the address of a record.
+constexpr u32 kRecordValued[] = {59,  88,  105, 106, 109, 113, 114, 115, 116, 117, 118, 119,
+                                  120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 133};
+
+// The view's items, pets and parties as a scripted world: ids below 64
+// exist, with flags and places from their bits.
+u32 g_instanceType = 1;
+void ScriptItems() {
+    static GmViewItemNeighbours it;
+    it = *GmViewItemDefaultNeighbours();
+    it.exists = [](u32 item) { return item && item < 64 ? 1u : 0u; };
+    it.flags = [](u32 item) { Check(item < 64); return item & 8 ? 0x820100u * (item & 3) : 0u; };
+    it.quantity = [](u32 item) { return item % 5; };
+    it.bag = [](u32 item) { return item % 17; };
+    it.itemAt = [](u32 bag, u32 slot) { return (bag + slot) % 70; };
+    it.typeByte = [](u32 item) { return item % 22; };
+    it.field72 = [](u32 item) { return item == 13 ? 1513u : 0u; };
+    it.salvageKind = [](u32 kit) { return kit % 4; };
+    it.name = [](u32, u32) -> const TextWord* { return nullptr; };
+    it.ownerInventory = [](u32 item) { return item; };
+    it.upgradeRequest = [](u32, u32) {};
+    it.iconForget = [](u32) {};
+    it.iconUpdate = [](u32) {};
+    it.equip = [](u32 item, u32) { Check(item && item < 64); };
+    it.move = [](u32 item, u32, u32, u32) { Check(item && item < 64); };
+    it.dropItem = [](u32 item, u32) { Check(item && item < 64); };
+    it.dropGold = [](u32 amount) { Check(amount != 0); };
+    it.agentLive = [](u32 agent) { return agent & 1; };
+    it.agentPlayer = [](u32 agent) { return agent % 3; };
+    it.allegiance = [](u32 agent) { return agent % 7; };
+    it.ownAgent = [] { return 1u; };
+    it.agentName = [](u32) -> const TextWord* { return nullptr; };
+    it.tradeCancel = [] {};
+    it.tradeRequest = [](u32) {};
+    GmViewItemSetNeighbours(&it);
+    static GmViewPartyNeighbours pn;
+    pn = *GmViewPartyDefaultNeighbours();
+    pn.hasOwnParty = [] { return 1u; };
+    pn.partyPlayers = [](u32 party, u32* out, u32 max) {
+        const u32 n = party % 9 < max ? party % 9 : max;
+        for (u32 i = 0; i < n; ++i)
+            out[i] = i;
+        return n;
+    };
+    pn.observedPartyLimit = [] {
+        Check(g_instanceType == 1);
+        return 5u;
+    };
+    GmViewPartySetNeighbours(&pn);
+    static GmViewNeighbours v;
+    v = *GmViewDefaultNeighbours();
+    v.mapInfo = [](GmViewMapInfo* out) {
+        *out = {};
+        out->instanceType = g_instanceType;
+        out->field[1] = 1;
+        out->field[4] = 0x80000;
+    };
+    GmViewSetNeighbours(&v);
+    static GmViewKeyNeighbours k;
+    k = *GmViewKeyDefaultNeighbours();
+    k.playerFlag11 = [] { return 1u; };
+    GmViewKeySetNeighbours(&k);
+}
 
 u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     if (msg->id == FR_MSG_ATTACH || msg->id == FR_MSG_DETACH)
@@ -123,6 +197,18 @@ const GmViewEvents7Neighbours* ViewScripted() {
     n.itemRequest = [](u32 r) { FuzzCheck(r >= 123 && r <= 125); };
     n.postChat = [](u32, const TextWord* coded) { FuzzCheck(coded && TextIsValidCoded(coded)); };
     n.searchEntryName = [](u32 index) -> const char16_t* { return index & 1 ? u"Name" : nullptr; };
+    n.setPrefFlag = [](u32 index, u32) { Check((index >= 61 && index <= 79) || index == 36 || index == 48); };
+    n.playerAgent = [](u32 player) { return player & 1; };
+    n.addRecentPlayer = [](u32, u32 kind) { Check(kind == 3 || kind == 4); };
+    n.playSound = [](u32) {};
+    n.partyFlag = [](u32 bit) { return (bit * 7) & 1; };
+    n.ownPlayer = [] { return 2u; };
+    n.petOwner = [](u32 pet, u32* owner) {
+        *owner = pet % 40;
+        return pet & 1;
+    };
+    n.heroCommanderSlot = [](u32 agent) { return i32(agent % 9) - 1; };
+    n.ownAgent = [] { return 1u; };
     return &n;
 }
 
@@ -131,6 +217,7 @@ void Start() {
     skkit::Install();  // the hint's and the unlock notice's skill icons
     GmHudSetNeighbours(Scripted());
     GmViewEvents7SetNeighbours(ViewScripted());
+    ScriptItems();
     GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
     gmfuzz::StartPrefs();
     UiMissionImageSetRequester([](u32, const u32*, u32) {});
@@ -192,9 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const TextWord* text;
             } said{words[0], Text(r)};
             u32 flag = 0;
+            // The party client's entry events carry an entry's address.
+            const u32 entry[6] = {words[1], words[2] % 4, words[3], 0, 0, 0};
+            const PyCliEntryEvent entryEvent{words[0], r.Byte() % 8 ? entry : nullptr};
+            g_instanceType = r.Byte() % 3;
+            GmViewGetState()->observing = r.Byte() & 1;
             const void* payload = code == GM_EVENT_UNLOCK_ITEM ? static_cast<const void*>(&item)
                                   : code == GM_EVENT_PARTY_TEXT ? static_cast<const void*>(&said)
-                                                                : static_cast<const void*>(words);
+                                  : code == GM_EVENT_PARTY_PLAYER || code == GM_EVENT_PARTY_HERO_ADDED
+                                      ? static_cast<const void*>(&entryEvent)
+                                      : static_cast<const void*>(words);
             FrMsgBroadcast(code, r.Byte() % 16 ? FrParam(payload) : 0, FrParam(&flag));
             break;
         }
@@ -203,18 +297,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrHandle c = FrFrameGetChild(view, id);
             if (!c)
                 c = FrFrameCreate(view, 0, id, GmViewStandInWindowProc, 0, nullptr);
-            if (!FrFrameIsValid(c))
-                break;
-            const u32 code = 6 + r.Byte() % 8;
-            // The start-menu bar's drop (9) and a free icon's move (11)
-            // carry records: random ones.
-            const GmStartMenuDrop drop{r.Byte() % 20, {float(r.Byte()) * 5, float(r.Byte()) * 4}};
-            FrParam first = r.Byte() % 20;
-            if (id == 109 && code == 9)
-                first = FrParam(&drop);
-            else if (id >= 113 && id < 130 && code == 11)
-                first = FrParam(&drop.point);
-            FrFrameNotifyParent(c, code, first, 0);
+            // Records: a rectangle's worth of words, item ids in the scripted range.
+            static float record[8];
+            for (float& x : record)
+                x = float(r.Byte() % 70);
+            if (id == 109) {  // the bar's drop: a slot, then the point
+                const u32 slot = r.Byte() % 20;
+                std::memcpy(&record[0], &slot, sizeof slot);
+            }
+            const bool byRecord = std::find(std::begin(kRecordValued), std::end(kRecordValued), id) !=
+                                  std::end(kRecordValued);
+            u32 words[2] = {r.Byte() % 70u, r.Byte() % 300u};
+            const FrParam value = byRecord ? (id == 105 || id == 106 ? FrParam(words) : FrParam(record))
+                                           : FrParam(r.Byte() % 20);
+            if (FrFrameIsValid(c))
+                FrFrameNotifyParent(c, 6 + r.Byte() % 8, value, 0);
             break;
         }
         case 0:

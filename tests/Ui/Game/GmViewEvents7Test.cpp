@@ -3,13 +3,18 @@
 // and timer, the start-menu slot actions and the children's notifications
 // it answers itself, over a frame that passes its messages to the handlers
 // as the view does.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "Client/Account/AcctCli.h"
+#include "Client/Party/PyCli.h"
 #include "Text/ConstTables.h"
+#include "Text/TextCache.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
@@ -17,6 +22,7 @@
 #include "Ui/Game/GmStartMenuIcon.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
@@ -24,7 +30,20 @@ namespace GmViewEvents7Test {
 
 using namespace gmhudtest;
 
+struct FakeItem {
+    u32 flags = 0, quantity = 1, bag = 1, slot = 0, type = 0, field72 = 0, salvageKind = 0;
+};
+
 struct World {
+    std::map<u32, FakeItem> items;
+    std::map<u32, u32> agentPlayers;  // live agents and their players (0: none)
+    u32 instanceType = 0, mapField4 = 0, now = 100000, pref48 = 0;
+    std::u16string agentName;  // empty: the agent is not active
+    std::map<u32, u32> pets;   // pet -> owner agent
+    u32 partyFlags = 0;
+    u32 ownParty = 0, popupLimit = 5, mapField16 = 0, pref36 = 0;
+    std::vector<u32> partyPlayers;
+    std::vector<std::pair<u32, u32>> classMessages;  // {child id, class message} of stand-ins
     std::vector<std::string> calls;
     std::vector<u32> timers;
     std::vector<u32> trades;
@@ -50,10 +69,8 @@ u32 ViewProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         }
         return 0;
     }
-    if (msg->id == GM_EVENT_TRADE_REQUEST) {
+    if (msg->id == GM_EVENT_TRADE_REQUEST)
         w.trades.push_back(*reinterpret_cast<const u32*>(wparam));
-        return 0;
-    }
     u32 result = 0;
     if (GmViewEvents7Message(msg, wparam, lparam, &result))
         return result;
@@ -82,10 +99,98 @@ protected:
         n.playerAgent = [](u32 player) { return player == 9 ? 90u : 0u; };
         n.addRecentPlayer = [](u32 player, u32 kind) { Call("recent " + std::to_string(player) + " " + std::to_string(kind)); };
         n.playSound = [](u32 file) { Call("sound " + std::to_string(file)); };
+        n.partyFlag = [](u32 bit) { return (w.partyFlags >> bit) & 1u; };
+        n.ownPlayer = [] { return 2u; };
+        n.petOwner = [](u32 pet, u32* owner) {
+            if (!w.pets.count(pet))
+                return 0u;
+            *owner = w.pets.at(pet);
+            return 1u;
+        };
+        n.heroCommanderSlot = [](u32 agent) { return agent == 31 ? 0 : agent == 36 ? 5 : -1; };
+        n.ownAgent = [] { return 1u; };
         GmViewEvents7SetNeighbours(&n);
+        static GmViewItemNeighbours it;
+        it = *GmViewItemDefaultNeighbours();
+        it.exists = [](u32 item) { return w.items.count(item) ? 1u : 0u; };
+        it.flags = [](u32 item) { return w.items.at(item).flags; };
+        it.quantity = [](u32 item) { return w.items.at(item).quantity; };
+        it.bag = [](u32 item) { return w.items.at(item).bag; };
+        it.itemAt = [](u32 bag, u32 slot) {
+            for (const auto& [id, item] : w.items)
+                if (item.bag == bag && item.slot == slot)
+                    return id;
+            return 0u;
+        };
+        it.typeByte = [](u32 item) { return w.items.at(item).type; };
+        it.field72 = [](u32 item) { return w.items.at(item).field72; };
+        it.salvageKind = [](u32 kit) { return w.items.count(kit) ? w.items.at(kit).salvageKind : 0u; };
+        it.name = [](u32, u32) -> const TextWord* { return nullptr; };
+        it.ownerInventory = [](u32 item) { return item + 1000; };
+        it.upgradeRequest = [](u32 inv, u32 item) { Call("upgrade " + std::to_string(inv) + " " + std::to_string(item)); };
+        it.iconForget = [](u32 item) { Call("forget " + std::to_string(item)); };
+        it.iconUpdate = [](u32 item) { Call("icon " + std::to_string(item)); };
+        it.equip = [](u32 item, u32 to) { Call("equip " + std::to_string(item) + " " + std::to_string(to)); };
+        it.move = [](u32 item, u32 q, u32 bag, u32 slot) {
+            Call("move " + std::to_string(item) + " " + std::to_string(q) + " " + std::to_string(bag) + " " +
+                 std::to_string(slot));
+        };
+        it.dropItem = [](u32 item, u32 q) { Call("drop " + std::to_string(item) + " " + std::to_string(q)); };
+        it.dropGold = [](u32 amount) { Call("gold " + std::to_string(amount)); };
+        it.agentLive = [](u32 agent) { return w.agentPlayers.count(agent) ? 1u : 0u; };
+        it.agentPlayer = [](u32 agent) { return w.agentPlayers.count(agent) ? w.agentPlayers.at(agent) : 0u; };
+        it.allegiance = [](u32 agent) { return agent == 66 ? 3u : 1u; };
+        it.ownAgent = [] { return 1u; };
+        it.agentName = [](u32) -> const TextWord* {
+            static Words name;
+            name = Lit(w.agentName);
+            return w.agentName.empty() ? nullptr : name.data();
+        };
+        it.tradeCancel = [] { Call("trade cancel"); };
+        it.tradeRequest = [](u32 agent) { Call("trade " + std::to_string(agent)); };
+        GmViewItemSetNeighbours(&it);
+        static GmViewPartyNeighbours pn;
+        pn = *GmViewPartyDefaultNeighbours();
+        pn.hasOwnParty = [] { return w.ownParty; };
+        pn.partyPlayers = [](u32 party, u32* out, u32 max) {
+            Call("players of " + std::to_string(party));
+            u32 n = 0;
+            for (u32 p : w.partyPlayers)
+                if (n < max)
+                    out[n++] = p;
+            return n;
+        };
+        pn.observedPartyLimit = [] {
+            Call("limit");
+            return w.popupLimit;
+        };
+        pn.heroCommanderRefresh = [] { Call("commander refresh"); };
+        pn.heroCommanderAdd = [](u32 hero) { Call("commander add " + std::to_string(hero)); };
+        pn.heroCommanderRemove = [](u32 hero) { Call("commander remove " + std::to_string(hero)); };
+        pn.skillListRecord = [](const void*) { Call("skill list"); };
+        GmViewPartySetNeighbours(&pn);
+        static GmViewMouseNeighbours m;
+        m = *GmViewMouseDefaultNeighbours();
+        m.itemExists = it.exists;
+        m.itemQuantity = it.quantity;
+        m.itemFlags = it.flags;
+        m.itemName = [](u32) -> const TextWord* { return nullptr; };
+        m.dropItem = it.dropItem;
+        GmViewMouseSetNeighbours(&m);
+        GmViewSetStandInObserver([](FrHandle frame, u32 id, FrParam) {
+            w.classMessages.emplace_back(FrFrameGetId(frame), id - FR_MSG_CLASS_FIRST);
+        });
         static GmViewNeighbours v;
         v = *GmViewDefaultNeighbours();
         v.setHovered = [](u32 agent) { w.hovered = agent; };
+        v.mapInfo = [](GmViewMapInfo* out) {
+            *out = {};
+            out->instanceType = w.instanceType;
+            out->field[1] = w.mapField4;
+            out->field[4] = w.mapField16;
+        };
+        v.now = [] { return w.now; };
+        v.prefFlag = [](u32 index) { return index == 48 ? w.pref48 : index == 36 ? w.pref36 : 0u; };
         GmViewSetNeighbours(&v);
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
         // The windows remember their open state in the preferences.
@@ -100,14 +205,21 @@ protected:
         view = FrFrameCreate(parent, 0, 0, ViewProc, 0, nullptr);
         FrFrameSetRect(view, {0, 0}, {1600, 1200});
         GmViewEvents7Begin(view);
-        FrFrameSubscribe(view, GM_EVENT_TRADE_REQUEST);
         // The view's state is the module's: another test's hide reasons go.
         GmViewGetState()->flags = 0;
+        GmViewGetState()->saleTime = w.now - 60000;
+        GmViewGetState()->dialogAgent = 0;
+        GmViewGetState()->observing = 0;
+        GmViewGetState()->popupCount = 0;
         std::memset(GmViewGetState()->hideMask, 0, sizeof GmViewGetState()->hideMask);
     }
     void TearDown() override {
         FrFrameDestroy(view);
         GmViewEvents7SetNeighbours(nullptr);
+        GmViewItemSetNeighbours(nullptr);
+        GmViewPartySetNeighbours(nullptr);
+        GmViewMouseSetNeighbours(nullptr);
+        GmViewSetStandInObserver(nullptr);
         GmViewSetNeighbours(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         PrSetNeighbours(nullptr);
@@ -396,6 +508,613 @@ TEST_F(ViewEventsTest, TradeStartOpensTheTradeWindowOnce) {
     EXPECT_EQ(w.calls, (std::vector<std::string>{"recent 9 4"}));
     EXPECT_TRUE(open(GM_WINDOW_TRADE) && open(GM_WINDOW_INVENTORY));
     EXPECT_FALSE(GmViewIsChildShown(111));  // the trade button hides
+}
+
+// ---------------------------------------------------------------- items
+
+class ItemEventsTest : public ViewEventsTest {
+protected:
+    FrHandle Child(u32 id) { return FrFrameGetChild(view, id); }
+    FrHandle Window(u32 kind) { return Child(kind + GM_VIEW_WINDOW_FIRST_ID); }
+    void Gone(u32 id) {
+        if (const FrHandle c = Child(id))
+            FrFrameDestroy(c);
+        FrContentTick(0);
+    }
+    // The notification of a child the view made (a plain frame when it made none).
+    void Answer(u32 id, u32 code, FrParam value = 0) { Notify(id, code, value); }
+};
+
+TEST_F(ItemEventsTest, SalvageDecisionTable) {
+    constexpr u32 kItem = 5, kKit = 6;
+    struct Row {
+        u32 flags, field72, kitKind;
+        std::vector<std::string> calls;
+        u32 box;         // 97, 98 or 0
+        i32 notSpecial;  // the salvage window's last word; -1: no window
+    } rows[] = {
+        {0, 0, 0, {"request 125"}, 0, -1},
+        {0x100, 0, 0, {"chat 7", "request 123"}, 0, -1},       // special without M
+        {0x1000, 0, 3, {"chat 7", "request 123"}, 0, -1},      // before the kit is asked
+        {0, 1513, 0, {"chat 7", "request 123"}, 0, -1},
+        {0x100 | 0x10000, 0, 0, {}, 0, 0},                     // special with M: the window
+        {0x10000, 0, 0, {}, 0, 1},
+        {0x4000000, 0, 0, {}, 0, 1},
+        {0x20000, 0, 0, {}, 0, 1},                             // asks about the kit
+        {0x800000, 0, 0, {}, 98, -1},
+        {0x800000 | 0x400000, 0, 0, {}, 98, -1},
+        {0, 0, 3, {"request 125"}, 0, -1},
+        {0x800000, 0, 3, {"request 125"}, 0, -1},              // kind 3 wins over the rare box
+        {0x400000, 0, 3, {}, 97, -1},
+        {0x100 | 0x100000, 0, 3, {"request 125"}, 0, -1},
+    };
+    for (const Row& r : rows) {
+        w.calls.clear();
+        w.items = {{kItem, {.flags = r.flags, .field72 = r.field72}}, {kKit, {.salvageKind = r.kitKind}}};
+        Gone(GM_VIEW_SALVAGE_ASK), Gone(GM_VIEW_SALVAGE_ASK_RARE), Gone(GM_VIEW_SALVAGE_WINDOW);
+        const u32 kit[2] = {kKit, 2}, request[5] = {0, kItem, 11, 12, 13};
+        FrMsgBroadcast(GM_EVENT_SALVAGE_KIT, FrParam(kit), 0);
+        FrMsgBroadcast(GM_EVENT_SALVAGE, FrParam(request), 0);
+        SCOPED_TRACE(testing::Message() << std::hex << r.flags << " kit " << r.kitKind);
+        EXPECT_EQ(w.calls, r.calls);
+        EXPECT_EQ(Child(97) != 0, r.box == 97);
+        EXPECT_EQ(Child(98) != 0, r.box == 98);
+        EXPECT_EQ(Child(GM_VIEW_SALVAGE_WINDOW) != 0, r.notSpecial >= 0);
+        if (r.notSpecial >= 0) {
+            const GmViewSalvageRecord& rec = GmViewGetItemRecords()->salvage;
+            EXPECT_EQ((std::vector<u32>{rec.item, rec.w2, rec.w3, rec.w4, rec.kit, rec.kitKind, rec.notSpecial}),
+                      (std::vector<u32>{kItem, 11, 12, 13, kKit, 2, u32(r.notSpecial)}));
+        }
+    }
+    // A salvage request for an item that has gone does nothing.
+    w.calls.clear();
+    const u32 gone[5] = {0, 77, 0, 0, 0};
+    FrMsgBroadcast(GM_EVENT_SALVAGE, FrParam(gone), 0);
+    EXPECT_TRUE(w.calls.empty());
+}
+
+TEST_F(ItemEventsTest, MoveIntoBagTable) {
+    constexpr u32 kItem = 5, kOther = 6;
+    struct Row {
+        u32 fromBag, toBag, slot, split, flags, otherFlags;
+        u32 confirm;  // 81, 82 or 0
+        std::vector<std::string> calls;
+        bool quantityDialog;
+    } rows[] = {
+        {1, 2, 3, 0, 0, 0, 0, {"move 5 4 2 3"}, false},
+        {1, 2, 3, 1, 0, 0, 0, {}, true},
+        {1, 5, 3, 0, 8, 0, 81, {}, false},     // flags into a storage pane
+        {1, 9, 255, 0, 8, 0, 81, {}, false},
+        {1, 2, 3, 1, 8, 0, 82, {}, false},     // flags and a split
+        {1, 2, 3, 0, 8, 0, 0, {"move 5 4 2 3"}, false},  // flags between own bags
+        {7, 2, 3, 0, 0, 8, 81, {}, false},     // the other item has flags, from storage
+        {1, 2, 3, 0, 0, 8, 0, {"move 5 4 2 3"}, false},  // ... not from storage
+        {7, 2, 255, 0, 0, 8, 0, {"move 5 4 2 255"}, false},  // no slot: no other item
+        {6, 2, 3, 0, 0, 8, 0, {"move 5 4 2 3"}, false},  // bag 6 is no storage pane
+        {16, 15, 3, 0, 8, 0, 81, {}, false},
+    };
+    for (const Row& r : rows) {
+        w.calls.clear();
+        w.classMessages.clear();
+        for (u32 id : {81u, 82u, GM_VIEW_MOVE_QUANTITY})
+            Gone(id);
+        w.items = {{kItem, {.flags = r.flags, .quantity = 4, .bag = r.fromBag, .slot = 0}},
+                   {kOther, {.flags = r.otherFlags, .bag = r.toBag, .slot = 3}}};
+        const u32 move[4] = {kItem, r.toBag, r.slot, r.split};
+        FrMsgBroadcast(GM_EVENT_MOVE_TO_BAG, FrParam(move), 0);
+        SCOPED_TRACE(testing::Message() << r.fromBag << " -> " << r.toBag << " split " << r.split << " flags "
+                                        << r.flags << "/" << r.otherFlags);
+        EXPECT_EQ(w.calls, r.calls);
+        EXPECT_EQ(Child(81) != 0, r.confirm == 81);
+        EXPECT_EQ(Child(82) != 0, r.confirm == 82);
+        EXPECT_EQ(Child(GM_VIEW_MOVE_QUANTITY) != 0, r.quantityDialog);
+        if (r.confirm) {
+            EXPECT_EQ(FrFrameGetUserData(Child(r.confirm)), kItem);
+            // The answer moves the whole stack, or asks how many, to where it was handed.
+            Answer(r.confirm, 6, kItem);
+            if (r.confirm == 81) {
+                EXPECT_EQ(w.calls, std::vector<std::string>{"move 5 4 " + std::to_string(r.toBag) + " " +
+                                                            std::to_string(r.slot)});
+            } else {
+                ASSERT_NE(Child(GM_VIEW_MOVE_QUANTITY), 0u);
+                const u32 split[2] = {kItem, 2};
+                Answer(GM_VIEW_MOVE_QUANTITY, 6, FrParam(split));
+                EXPECT_EQ(w.calls, std::vector<std::string>{"move 5 2 2 3"});
+            }
+        }
+    }
+}
+
+TEST_F(ItemEventsTest, ConfirmationsCheckTheItemAtEveryAnswer) {
+    // Equip: flags ask first (child 80 with the destination), none go at once.
+    w.items = {{5, {.flags = 0}}, {6, {.flags = 0x10}}};
+    const u32 plain[2] = {5, 9}, flagged[2] = {6, 9}, none[2] = {6, 0};
+    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(plain), 0);
+    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(none), 0);
+    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(flagged), 0);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"equip 5 9"});
+    ASSERT_NE(Child(80), 0u);
+    Answer(80, 9, 6);  // cancelled: nothing
+    Answer(80, 6, 6);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"equip 5 9", "equip 6 9"}));
+    // The item went while the question was open: no answer moves it.
+    w.calls.clear();
+    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(flagged), 0);
+    w.items.erase(6);
+    struct {
+        u32 id;
+        FrParam value;
+    } answers[] = {{80, 6}, {81, 6}, {82, 6}, {79, 6}};
+    for (const auto& a : answers)
+        Answer(a.id, 6, a.value);
+    const u32 split[2] = {6, 1};
+    Answer(GM_VIEW_MOVE_QUANTITY, 6, FrParam(split));
+    Answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(split));
+    EXPECT_TRUE(w.calls.empty());
+    // Gold and drop quantities.
+    const u32 drop[2] = {5, 3}, noItem[2] = {0, 3};
+    Answer(GM_VIEW_GOLD_DIALOG, 6, 0);
+    Answer(GM_VIEW_GOLD_DIALOG, 6, 250);
+    Answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(noItem));
+    Answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(drop));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"gold 250", "drop 5 3"}));
+}
+
+TEST_F(ItemEventsTest, DropWithinAMinuteOfASaleAsksAndTheConfirmationDrops) {
+    w.instanceType = 1;
+    w.items = {{5, {.quantity = 1}}};
+    GmViewDropItem(view, 5);  // no sale lately: dropped at once
+    EXPECT_EQ(w.calls, std::vector<std::string>{"drop 5 1"});
+    Answer(GM_VIEW_TRADE_WINDOW, 6);  // a sale confirmed now
+    w.now += 59000;
+    w.calls.clear();
+    GmViewDropItem(view, 5);
+    EXPECT_TRUE(w.calls.empty());
+    ASSERT_NE(Child(GM_VIEW_ITEM_QUESTION), 0u);
+    EXPECT_EQ(FrFrameGetUserData(Child(GM_VIEW_ITEM_QUESTION)), 5u);
+    Notify(GM_VIEW_ITEM_QUESTION, 9);
+    EXPECT_TRUE(w.calls.empty());
+    Notify(GM_VIEW_ITEM_QUESTION, 11);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"drop 5 1"});
+    // A minute after the sale it drops without asking.
+    Gone(GM_VIEW_ITEM_QUESTION);
+    w.now += 1000;
+    w.calls.clear();
+    GmViewDropItem(view, 5);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"drop 5 1"});
+    EXPECT_EQ(Child(GM_VIEW_ITEM_QUESTION), 0u);
+}
+
+TEST_F(ItemEventsTest, ItemEventRows) {
+    w.items = {{5, {.type = 3}}, {6, {.type = 20}}};
+    const u32 item5[3] = {5, 1, 2}, item6[1] = {6}, gone[3] = {44, 0, 0};
+    struct Row {
+        u32 code;
+        const void* payload;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {GM_EVENT_ICON_FORGET_1, item5, {"forget 5"}},
+        {GM_EVENT_ICON_FORGET_2, item6, {"forget 6"}},
+        {GM_EVENT_ICON_UPDATE_1, item5, {"icon 5"}},
+        {GM_EVENT_ICON_UPDATE_2, item6, {"icon 6"}},
+        {GM_EVENT_SKILL_TOME, gone, {}},
+    };
+    for (const Row& r : rows) {
+        w.calls.clear();
+        FrMsgBroadcast(r.code, FrParam(r.payload), 0);
+        EXPECT_EQ(w.calls, r.calls) << std::hex << r.code;
+    }
+    // The skill tome re-opens with a copy of the payload.
+    EXPECT_EQ(Window(45), 0u);
+    FrMsgBroadcast(GM_EVENT_SKILL_TOME, FrParam(item5), 0);
+    ASSERT_NE(Window(45), 0u);
+    EXPECT_EQ(std::vector<u32>(GmViewGetItemRecords()->tome, GmViewGetItemRecords()->tome + 3),
+              (std::vector<u32>{5, 1, 2}));
+    // The book: NPC windows close, the book is made once and told the item.
+    GmViewShowWindow(view, GM_WINDOW_NPC_INTERACT, 1, 0);
+    FrMsgBroadcast(GM_EVENT_BOOK_ITEM, FrParam(item5), 0);
+    FrMsgBroadcast(GM_EVENT_BOOK_ITEM, FrParam(item6), 0);
+    FrContentTick(0);
+    EXPECT_EQ(Window(GM_WINDOW_NPC_INTERACT), 0u);
+    ASSERT_NE(Child(GM_VIEW_BOOK), 0u);
+    EXPECT_TRUE(FrFrameTestStyle(Child(GM_VIEW_BOOK), GM_VIEW_ITEM_BOOK_STYLE));
+    EXPECT_EQ(std::count(w.classMessages.begin(), w.classMessages.end(), std::pair<u32, u32>{GM_VIEW_BOOK, 64}), 2);
+}
+
+TEST_F(ItemEventsTest, FirstPickupHint) {
+    w.items = {{5, {.type = 3}}, {6, {.type = 6}}};
+    const u32 item5 = 5, item6 = 6, zero = 0;
+    struct Row {
+        u32 pref, field4;
+        const u32* item;
+        bool inventory;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {0, 1, &item5, false, {}},                 // the hint was shown once
+        {1, 1, &zero, false, {}},
+        {1, 1, &item6, false, {}},                 // a helm: the flag stays
+        {1, 1, &item5, true, {"pref 48=0"}},
+        {1, 0, &item5, false, {"pref 48=0"}},      // elsewhere only the flag goes
+    };
+    for (const Row& r : rows) {
+        w.calls.clear();
+        w.classMessages.clear();
+        w.pref48 = r.pref, w.mapField4 = r.field4;
+        Gone(GM_WINDOW_INVENTORY + GM_VIEW_WINDOW_FIRST_ID);
+        FrMsgBroadcast(GM_EVENT_FIRST_PICKUP, FrParam(r.item), 0);
+        SCOPED_TRACE(testing::Message() << r.pref << " " << r.field4 << " " << *r.item);
+        EXPECT_EQ(w.calls, r.calls);
+        EXPECT_EQ(Window(GM_WINDOW_INVENTORY) != 0, r.inventory);
+        if (r.inventory) {
+            EXPECT_EQ(w.classMessages,
+                      (std::vector<std::pair<u32, u32>>{{GM_WINDOW_INVENTORY + GM_VIEW_WINDOW_FIRST_ID, 66}}));
+        }
+    }
+}
+
+TEST_F(ItemEventsTest, UpgradeRecord) {
+    w.items = {{8, {}}};
+    const u32 pick[4] = {0, 7, 8, 9}, value[2] = {0, 4};
+    FrMsgBroadcast(GM_EVENT_UPGRADE_PICK, FrParam(pick), 0);
+    FrMsgBroadcast(GM_EVENT_UPGRADE_VALUE, FrParam(value), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"upgrade 1008 8", "upgrade 7 9"}));
+    const u32* rec = GmViewGetItemRecords()->upgrade;
+    EXPECT_EQ(std::vector<u32>(rec, rec + 4), (std::vector<u32>{8, 7, 4, 9}));
+    FrMsgBroadcast(GM_EVENT_UPGRADE_OPEN, 0, 0);
+    EXPECT_NE(Window(22), 0u);
+    EXPECT_EQ(std::vector<u32>(GmViewGetItemRecords()->upgradeCopy, GmViewGetItemRecords()->upgradeCopy + 4),
+              (std::vector<u32>{8, 7, 4, 9}));
+}
+
+TEST_F(ItemEventsTest, VendorSmallTurnsBigAndStaysBig) {
+    w.agentPlayers = {{40, 0}};
+    w.agentName = u"Mira";
+    auto vendor = [](u32 kind, u32 reset) {
+        const u32 p[4] = {kind, 40, 0, reset};
+        FrMsgBroadcast(GM_EVENT_VENDOR, FrParam(p), 0);
+    };
+    auto msgs64 = [] {
+        return std::count(w.classMessages.begin(), w.classMessages.end(),
+                          std::pair<u32, u32>{GM_WINDOW_VENDOR + GM_VIEW_WINDOW_FIRST_ID, 64});
+    };
+    vendor(1, 1);
+    EXPECT_EQ(GmViewGetState()->dialogAgent, 40u);
+    const FrHandle small = Window(GM_WINDOW_VENDOR);
+    ASSERT_NE(small, 0u);
+    EXPECT_EQ(FrFrameGetUserData(small), 0u);
+    EXPECT_EQ(msgs64(), 1);
+    // Titles are no pending texts of the frame system: the text cache is pumped.
+    auto title = [this](FrHandle f) {
+        Paint();
+        m_layer.ready = true;
+        for (int i = 0; i < 20; ++i)
+            TextCacheUpdate(32);
+        m_layer.ready = false;
+        const char16_t* t = FrFrameGetTitle(f);
+        return std::u16string(t ? t : u"");
+    };
+    EXPECT_EQ(title(small), u"Mira");
+    w.agentName = u"Tess";
+    vendor(8, 0);
+    EXPECT_EQ(Window(GM_WINDOW_VENDOR), small);
+    EXPECT_EQ(FrFrameGetUserData(small), 1u);
+    EXPECT_EQ(title(small), u"Mira");  // made big, not made anew
+    EXPECT_EQ(msgs64(), 2);
+    vendor(2, 0);
+    EXPECT_EQ(Window(GM_WINDOW_VENDOR), small);
+    EXPECT_EQ(FrFrameGetUserData(small), 1u);
+    EXPECT_EQ(msgs64(), 3);
+    // A reset makes it anew, small again; kind 6 is the NPC window.
+    vendor(3, 1);
+    FrContentTick(0);
+    ASSERT_NE(Window(GM_WINDOW_VENDOR), 0u);
+    EXPECT_EQ(FrFrameGetUserData(Window(GM_WINDOW_VENDOR)), 0u);
+    EXPECT_EQ(title(Window(GM_WINDOW_VENDOR)), u"Tess");
+    vendor(6, 0);
+    ASSERT_NE(Window(GM_WINDOW_NPC_SERVICE), 0u);
+    EXPECT_EQ(title(Window(GM_WINDOW_NPC_SERVICE)), u"Tess");
+}
+
+// The trade window answers its partner on class message 66.
+u32 TradeProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == FR_MSG_CLASS_FIRST + 66)
+        return 9;
+    if (msg->id == FR_MSG_CLASS_FIRST + 64)
+        Call("trade window 64");
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(ItemEventsTest, TradeRequestKeepsTheSamePartnersWindow) {
+    w.agentPlayers = {{90, 9}, {91, 10}};
+    auto request = [](u32 agent) { FrMsgBroadcast(GM_EVENT_TRADE_REQUEST, FrParam(&agent), 0); };
+    request(55);  // not live
+    EXPECT_TRUE(w.calls.empty());
+    request(90);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"trade 90"});
+    w.calls.clear();
+    FrFrameCreate(view, 0, GM_VIEW_TRADE_WINDOW, TradeProc, 0, nullptr);
+    request(90);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"trade window 64"});
+    EXPECT_NE(Child(GM_VIEW_TRADE_WINDOW), 0u);
+    w.calls.clear();
+    request(91);
+    FrContentTick(0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"trade cancel", "trade 91"}));
+    EXPECT_EQ(Child(GM_VIEW_TRADE_WINDOW), 0u);
+}
+
+TEST_F(ItemEventsTest, TradeWindowNotifications) {
+    w.agentPlayers = {{90, 9}, {66, 12}, {70, 0}};
+    GmViewSetChildShown(view, 111, 0, GM_HIDE_UNAVAILABLE);
+    // The window's end (code 3) brings the button back for another player's character.
+    auto closed = [&] {
+        FrFrameDestroy(FrFrameCreate(view, 0, GM_VIEW_TRADE_WINDOW, frtest::kProc[1], 0, nullptr));
+        FrContentTick(0);
+    };
+    for (u32 target : {0u, 1u, 70u, 66u}) {  // none, own, no player, allegiance 3
+        w.target = target;
+        closed();
+        EXPECT_FALSE(GmViewIsChildShown(111)) << target;
+    }
+    w.target = 90;
+    closed();
+    EXPECT_TRUE(GmViewIsChildShown(111));
+    Answer(GM_VIEW_TRADE_WINDOW, 7);
+    EXPECT_FALSE(GmViewIsChildShown(111));
+    EXPECT_NE(Window(GM_WINDOW_INVENTORY), 0u);
+    w.now = 777777;
+    Answer(GM_VIEW_TRADE_WINDOW, 6);
+    EXPECT_EQ(GmViewGetState()->saleTime, 777777u);
+}
+
+// ---------------------------------------------------------------- party and pets
+
+// The pet commander windows answer their pet (their creation value) on 64.
+u32 PetAnswerProc(const FrMessage* msg, FrParam, FrParam) {
+    return msg->id == FR_MSG_CLASS_FIRST ? FrFrameGetUserData(msg->frame) : 0u;
+}
+
+TEST_F(ItemEventsTest, PetCommanderWindows) {
+    w.pets = {{500, 1}, {501, 31}, {502, 36}, {503, 99}};
+    auto send = [](u32 code, u32 pet) { FrMsgBroadcast(code, FrParam(&pet), 0); };
+    auto petOf = [&](u32 kind) {
+        const FrHandle f = Window(kind);
+        if (f && !FrFrameHasProc(f, PetAnswerProc))
+            FrFramePushProc(f, PetAnswerProc, 0);
+        return f ? FrFrameGetUserData(f) : 0u;
+    };
+    send(GM_EVENT_PET_OPEN, 500);  // the own character's
+    send(GM_EVENT_PET_OPEN, 501);  // hero in commander slot 0
+    send(GM_EVENT_PET_OPEN, 502);  // slot 5
+    send(GM_EVENT_PET_OPEN, 503);  // an owner without a slot: logged
+    send(GM_EVENT_PET_OPEN, 504);  // a pet the server removed: logged
+    EXPECT_EQ(petOf(30), 500u);
+    EXPECT_EQ(petOf(31), 501u);
+    EXPECT_EQ(petOf(36), 502u);
+    for (u32 kind : {32u, 33u, 34u, 35u, 37u})
+        EXPECT_EQ(Window(kind), 0u) << kind;
+    send(GM_EVENT_PET_CLOSE, 501);
+    FrContentTick(0);
+    EXPECT_EQ(Window(31), 0u);
+    EXPECT_NE(Window(30), 0u);
+    // The toggle closes an open one and opens a closed one; a gone pet: nothing.
+    send(GM_EVENT_PET_TOGGLE, 500);
+    send(GM_EVENT_PET_TOGGLE, 501);
+    send(GM_EVENT_PET_TOGGLE, 504);
+    FrContentTick(0);
+    EXPECT_EQ(Window(30), 0u);
+    EXPECT_EQ(petOf(31), 501u);
+}
+
+TEST_F(ItemEventsTest, PartyRows) {
+    const u32 zero = 0, one = 1;
+    auto battleOpen = [&] { return Window(GM_WINDOW_PARTY_BATTLE) != 0; };
+    FrMsgBroadcast(GM_EVENT_BATTLE_WINDOW, FrParam(&one), 0);  // without flag 7: nothing
+    EXPECT_FALSE(battleOpen());
+    w.partyFlags = 1u << 7;
+    FrMsgBroadcast(GM_EVENT_BATTLE_WINDOW, FrParam(&one), 0);
+    EXPECT_TRUE(battleOpen());
+    FrMsgBroadcast(GM_EVENT_PARTY_WAITING, FrParam(&one), 0);
+    FrContentTick(0);
+    EXPECT_TRUE(battleOpen());
+    FrMsgBroadcast(GM_EVENT_PARTY_WAITING, FrParam(&zero), 0);
+    FrContentTick(0);
+    EXPECT_FALSE(battleOpen());
+    // Players joining are recent players of kind 3, not the own one nor one without an agent.
+    for (u32 player : {2u, 8u, 9u}) {
+        const PyCliPlayerEntry entry{player, 0, 0};
+        const PyCliEntryEvent e{1, &entry};
+        FrMsgBroadcast(GM_EVENT_PARTY_PLAYER, FrParam(&e), 0);
+    }
+    EXPECT_EQ(w.calls, std::vector<std::string>{"recent 9 3"});
+}
+
+class PartyWindowTest : public ItemEventsTest {
+protected:
+    void SetUp() override {
+        ItemEventsTest::SetUp();
+        // The view subscribes to these by its mode at creation.
+        FrFrameSubscribe(view, GM_EVENT_PARTY_JOINED);
+        FrFrameSubscribe(view, GM_EVENT_OBSERVED_PARTIES);
+    }
+    u32 Popups() {
+        u32 n = 0;
+        for (FrHandle c = FrFrameGetRelative(view, 1, 0); c; c = FrFrameGetRelative(view, 5, c))
+            n += FrFrameGetId(c) == GM_VIEW_OBSERVER_POPUP ? 1 : 0;
+        return n;
+    }
+    u32 Count(u32 child, u32 message) {
+        return u32(std::count(w.classMessages.begin(), w.classMessages.end(), std::pair<u32, u32>{child, message}));
+    }
+};
+
+TEST_F(PartyWindowTest, PlayerModeTogglesAndRebuilds) {
+    GmViewToggleParty(view);  // no own party: nothing
+    EXPECT_EQ(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    w.ownParty = 1;
+    GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, 1, 0);
+    GmViewToggleParty(view);
+    const FrHandle party = Child(GM_VIEW_PARTY_WINDOW);
+    ASSERT_NE(party, 0u);
+    EXPECT_TRUE(FrFrameTestStyle(party, 0x20));
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 67), 1u);  // the mission selection is open
+    // The mission selection's end and choice reach the party window.
+    const u32 choice[2] = {4, 5};
+    Answer(GM_WINDOW_SELECT_MISSION_CHILD, 6, FrParam(choice));
+    GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, 0, 0);
+    FrContentTick(0);
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 65), 1u);
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 67), 2u);
+    // The own party's change: recent players but the own, the window anew, the commanders.
+    w.partyPlayers = {2, 7, 9};
+    const u32 joined[2] = {3, 0};
+    FrMsgBroadcast(GM_EVENT_PARTY_JOINED, FrParam(joined), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"players of 3", "recent 7 3", "recent 9 3", "commander refresh"}));
+    EXPECT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    GmViewToggleParty(view);
+    FrContentTick(0);
+    EXPECT_EQ(Child(GM_VIEW_PARTY_WINDOW), 0u);
+}
+
+TEST_F(PartyWindowTest, ObserverTogglesShownStateAndPreference) {
+    GmViewGetState()->observing = 1;
+    w.partyFlags = 1u << 8;
+    GmViewToggleParty(view);  // hidden by reason 0 now? it started shown: it hides
+    EXPECT_EQ(w.calls, std::vector<std::string>{"pref 36=0"});
+    EXPECT_FALSE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_EQ(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    w.calls.clear();
+    GmViewToggleParty(view);  // shown again, with no window nor pop-up: opened
+    EXPECT_EQ(w.calls, std::vector<std::string>{"pref 36=1"});
+    EXPECT_TRUE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    // The observed parties' event rebuilds it, shown as preference 36 says, and opens the map window.
+    w.pref36 = 0;
+    FrMsgBroadcast(GM_EVENT_OBSERVED_PARTIES, 0, 0);
+    EXPECT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    EXPECT_FALSE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_NE(Window(GM_WINDOW_MAP), 0u);
+}
+
+TEST_F(PartyWindowTest, ObserverPopupsUpToTheLimitUnderTheirRectangle) {
+    GmViewGetState()->observing = 1;
+    w.instanceType = 1;
+    w.partyFlags = 1u << 8;
+    GmViewSetChildShown(view, GM_VIEW_PARTY_WINDOW, 0, GM_HIDE_UNAVAILABLE);
+    const FrHandle sender = FrFrameCreate(view, 0, GM_VIEW_PARTY_WINDOW, frtest::kProc[1], 0, nullptr);
+    FrFrameSetRect(sender, {100, 600}, {300, 200});
+    FrRectRelayoutPass();
+    const GmViewPopupValue value{{10, 20, 110, 60}};
+    for (int i = 0; i < 6; ++i)
+        FrFrameNotifyParent(sender, 7, FrParam(&value), 0);
+    EXPECT_EQ(Popups(), 5u);  // the sixth with limit five: nothing
+    EXPECT_EQ(GmViewGetState()->popupCount, 5u);
+    const FrHandle popup = FrFrameGetRelative(view, 5, sender);
+    ASSERT_NE(popup, 0u);
+    FrRectRelayoutPass();
+    FrPoint pos{};
+    FrSize size{}, parentSize{};
+    u32 flags = 0;
+    FrFrameGetGeometry(popup, &pos, &size, &parentSize, &flags);
+    EXPECT_FLOAT_EQ(pos.x + size.width * 0.5f, 160.0f);  // centred on the rectangle
+    EXPECT_FLOAT_EQ(pos.y + size.height, 620.0f);        // its top at the rectangle's bottom
+    EXPECT_GE(size.width, 300.0f);                       // at least the party window
+    // Closing pop-ups lowers the count; the last one with no shown window clears preference 36.
+    w.calls.clear();
+    for (int i = 0; i < 5; ++i)
+        Answer(GM_VIEW_OBSERVER_POPUP, 6);
+    EXPECT_EQ(GmViewGetState()->popupCount, 0u);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"pref 36=0"});
+    // Outside a competitive map no pop-up opens and the limit is not asked.
+    w.instanceType = 0;
+    w.calls.clear();
+    FrFrameNotifyParent(sender, 7, FrParam(&value), 0);
+    EXPECT_TRUE(w.calls.empty());
+    EXPECT_EQ(GmViewGetState()->popupCount, 0u);
+    // Code 8 opens the mission selection.
+    FrFrameNotifyParent(sender, 8, 0, 0);
+    EXPECT_NE(Window(GM_WINDOW_SELECT_MISSION), 0u);
+}
+
+u32 ListenerProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    if (msg->id == GM_EVENT_HERO_LEAVES)
+        Call("leaves " + std::to_string(*reinterpret_cast<const u32*>(wparam)));
+    if (msg->id == GM_EVENT_MAP_TRAVEL)
+        Call("map travel");
+    return FrFrameDefProc(msg, wparam, lparam);
+}
+
+TEST_F(PartyWindowTest, PartyEventRows) {
+    const PyCliHeroEntry own{50, 2, 7, 0, 0, 0}, other{51, 5, 8, 0, 0, 0};
+    const PyCliEntryEvent ownEvent{1, &own}, otherEvent{1, &other};
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_ADDED, FrParam(&ownEvent), 0);
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_ADDED, FrParam(&otherEvent), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"skill list", "commander add 7", "skill list"}));
+    w.calls.clear();
+    const FrHandle listener = FrFrameCreate(parent, 0, 0, ListenerProc, 0, nullptr);
+    FrFrameSubscribe(listener, GM_EVENT_HERO_LEAVES);
+    FrFrameSubscribe(listener, GM_EVENT_MAP_TRAVEL);
+    const u32 goneOwn[4] = {0, 50, 2, 7}, goneOther[4] = {0, 51, 5, 8};
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_GONE, FrParam(goneOther), 0);
+    FrMsgBroadcast(GM_EVENT_PARTY_HERO_GONE, FrParam(goneOwn), 0);
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"leaves 7", "commander remove 7"}));
+    // The observe prompt's confirmation travels.
+    w.calls.clear();
+    Notify(86, 9);
+    Notify(86, 11);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"map travel"});
+    // The redirect dialog is made anew each time.
+    FrMsgBroadcast(GM_EVENT_PARTY_REDIRECT, 0, 0);
+    const FrHandle first = Child(GM_VIEW_REDIRECT);
+    ASSERT_NE(first, 0u);
+    FrMsgBroadcast(GM_EVENT_PARTY_REDIRECT, 0, 0);
+    EXPECT_NE(Child(GM_VIEW_REDIRECT), 0u);
+    EXPECT_FALSE(FrFrameIsValid(first));
+    // The party's battle state: only on district maps of the battle kind.
+    const u32 off = 0, on = 1;
+    w.partyFlags = (1u << 6) | (1u << 7);
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&on), 0);
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&off), 0);
+    EXPECT_EQ(Window(GM_WINDOW_PARTY_BATTLE), 0u);
+    w.mapField16 = 0x80000;
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&on), 0);
+    EXPECT_FALSE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    FrMsgBroadcast(GM_EVENT_PARTY_STATE, FrParam(&off), 0);
+    EXPECT_TRUE(GmViewIsChildShown(GM_VIEW_PARTY_WINDOW));
+    EXPECT_NE(Window(GM_WINDOW_PARTY_BATTLE), 0u);
+    FrFrameDestroy(listener);
+}
+
+TEST_F(PartyWindowTest, ChildNotificationRows) {
+    w.partyFlags = 1u << 6;
+    const u32 inventory = GM_WINDOW_INVENTORY + GM_VIEW_WINDOW_FIRST_ID;
+    struct Row {
+        u32 child, code;
+        u32 kindOpened;  // GM_VIEW_NO_VALUE: none
+    } rows[] = {
+        {6, 6, GM_WINDOW_PARTY_BATTLE},
+        {78, 6, GM_WINDOW_DECK_BUILDER},
+        {inventory, 9, 21},
+        {78, 9, GM_VIEW_NO_VALUE},
+    };
+    for (const Row& r : rows) {
+        GmViewCloseAllWindows(view);
+        FrContentTick(0);
+        Notify(r.child, r.code);
+        for (u32 kind = 0; kind < GM_VIEW_WINDOW_KINDS; ++kind) {
+            if (kind + GM_VIEW_WINDOW_FIRST_ID != r.child) {
+                EXPECT_EQ(Window(kind) != 0, kind == r.kindOpened) << r.child << " " << r.code << " kind " << kind;
+            }
+        }
+    }
+    // The aggregate inventory's creation and end tell the inventory; its code 7 closes it.
+    w.classMessages.clear();
+    GmViewShowWindow(view, GM_WINDOW_INVENTORY, 1, 0);
+    GmViewShowWindow(view, GM_WINDOW_INV_AGGREGATE, 1, 0);
+    Notify(inventory, 7);
+    FrContentTick(0);
+    EXPECT_EQ(Window(GM_WINDOW_INV_AGGREGATE), 0u);
+    EXPECT_EQ(w.classMessages, (std::vector<std::pair<u32, u32>>{{inventory, 64}, {inventory, 65}}));
 }
 
 }  // namespace GmViewEvents7Test
