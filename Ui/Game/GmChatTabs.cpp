@@ -162,3 +162,40 @@ u32 GmChatWarningTip(u32 warnings) {
         return 714;
     return 100267;
 }
+
+GmChatStateLook GmChatStateLookFor(u32 state, u32 tab, bool intro) {
+    if (state == GM_CHAT_PASSIVE)
+        return {true, false, false, false, false, 0, u"", 0};
+    ASSERT_MSG(state <= GM_CHAT_INPUT, "GmChat: no such state");
+    ASSERT_MSG(tab < GM_CHAT_TABS, "GmChat: no such tab");
+    const bool whisper = tab == kWhisperTab;
+    const bool full = state == GM_CHAT_FULL;
+    return {!full,
+            full,
+            true,
+            true,
+            whisper,
+            full ? 1u : 0u,
+            whisper ? u"GmChat-NameAndMessage" : u"GmChat-MessageOnly",
+            whisper ? 729u : intro ? 728u : 0u};
+}
+
+u32 GmChatNextState(u32 state, GmChatEvent event) {
+    switch (event) {
+    case GM_CHAT_EV_STATE_BUTTON:
+        ASSERT_MSG(state <= GM_CHAT_INPUT, "GmChat: no such state");
+        return state == GM_CHAT_PASSIVE ? GM_CHAT_FULL : GM_CHAT_PASSIVE;
+    case GM_CHAT_EV_COLLAPSE: return GM_CHAT_PASSIVE;
+    case GM_CHAT_EV_EXPAND:
+    case GM_CHAT_EV_INSERT: return state == GM_CHAT_PASSIVE ? GM_CHAT_FULL : state;
+    case GM_CHAT_EV_OPEN_INPUT:
+    case GM_CHAT_EV_TAB_KEY:
+    case GM_CHAT_EV_COMMAND_KEY:
+    case GM_CHAT_EV_WHISPER:
+    case GM_CHAT_EV_TAB_SELECTED: return state == GM_CHAT_PASSIVE ? GM_CHAT_INPUT : state;
+    case GM_CHAT_EV_ESCAPE:
+    case GM_CHAT_EV_ENTER_SENT:
+    case GM_CHAT_EV_ENTER_EMPTY_NAME: return state == GM_CHAT_INPUT ? GM_CHAT_PASSIVE : state;
+    }
+    return state;
+}

@@ -47,3 +47,32 @@ bool GmChatParseCommand(const std::u16string& text, GmChatCommandTable table, i3
 // The message edit's text colour and the warning tip (100267: none).
 u32 GmChatTextColour(u32 tab, u32 warnings, const std::u16string& text);
 u32 GmChatWarningTip(u32 warnings);
+
+// The window's three states and how each shows the children.
+enum GmChatState : u32 { GM_CHAT_PASSIVE = 0, GM_CHAT_FULL = 1, GM_CHAT_INPUT = 2, GM_CHAT_STATE_UNSET = 3 };
+struct GmChatStateLook {
+    bool passiveProc;  // the window's own area lets the mouse through
+    bool filters, tabs, message, name;
+    u32 logInteractive;
+    const char16_t* form;  // empty: no form
+    u32 hint;              // message edit hint; 0 none
+};
+// `intro`: flag preference 47 is set on a map that is not competitive.
+GmChatStateLook GmChatStateLookFor(u32 state, u32 tab, bool intro);
+
+// What moves the window between its states.
+enum GmChatEvent : u32 {
+    GM_CHAT_EV_STATE_BUTTON,
+    GM_CHAT_EV_COLLAPSE,    // message 64
+    GM_CHAT_EV_EXPAND,      // message 67
+    GM_CHAT_EV_OPEN_INPUT,  // message 68
+    GM_CHAT_EV_TAB_KEY,
+    GM_CHAT_EV_COMMAND_KEY,  // hotkey 192
+    GM_CHAT_EV_WHISPER,
+    GM_CHAT_EV_TAB_SELECTED,
+    GM_CHAT_EV_INSERT,  // event 0x10000187
+    GM_CHAT_EV_ESCAPE,
+    GM_CHAT_EV_ENTER_SENT,
+    GM_CHAT_EV_ENTER_EMPTY_NAME,
+};
+u32 GmChatNextState(u32 state, GmChatEvent event);

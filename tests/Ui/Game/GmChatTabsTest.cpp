@@ -137,3 +137,54 @@ TEST(GmChatTabs, EditColourAndWarningTip) {
 
 }  // namespace
 }  // namespace GmChatTabsTest
+
+namespace GmChatTabsTest {
+namespace {
+
+TEST(GmChatTabs, StateMachineFromEveryState) {
+    // Rows: event, then the state reached from passive, full and input-only.
+    struct Row {
+        GmChatEvent event;
+        u32 to[3];
+    };
+    const Row rows[] = {
+        {GM_CHAT_EV_STATE_BUTTON, {1, 0, 0}},   {GM_CHAT_EV_COLLAPSE, {0, 0, 0}},
+        {GM_CHAT_EV_EXPAND, {1, 1, 2}},         {GM_CHAT_EV_OPEN_INPUT, {2, 1, 2}},
+        {GM_CHAT_EV_TAB_KEY, {2, 1, 2}},        {GM_CHAT_EV_COMMAND_KEY, {2, 1, 2}},
+        {GM_CHAT_EV_WHISPER, {2, 1, 2}},        {GM_CHAT_EV_TAB_SELECTED, {2, 1, 2}},
+        {GM_CHAT_EV_INSERT, {1, 1, 2}},         {GM_CHAT_EV_ESCAPE, {0, 1, 0}},
+        {GM_CHAT_EV_ENTER_SENT, {0, 1, 0}},     {GM_CHAT_EV_ENTER_EMPTY_NAME, {0, 1, 0}},
+    };
+    for (const Row& r : rows)
+        for (u32 from = 0; from < 3; ++from)
+            EXPECT_EQ(GmChatNextState(from, r.event), r.to[from]) << "event " << r.event << " from " << from;
+}
+
+TEST(GmChatTabs, EachStateShowsItsChildren) {
+    const GmChatStateLook passive = GmChatStateLookFor(GM_CHAT_PASSIVE, 5, true);
+    EXPECT_TRUE(passive.passiveProc);
+    EXPECT_FALSE(passive.filters || passive.tabs || passive.message || passive.name);
+    EXPECT_EQ(passive.logInteractive, 0u);
+    EXPECT_EQ(std::u16string(passive.form), u"");
+    EXPECT_EQ(passive.hint, 0u);
+
+    const GmChatStateLook full = GmChatStateLookFor(GM_CHAT_FULL, 3, false);
+    EXPECT_FALSE(full.passiveProc);
+    EXPECT_TRUE(full.filters && full.tabs && full.message);
+    EXPECT_FALSE(full.name);
+    EXPECT_EQ(full.logInteractive, 1u);
+    EXPECT_EQ(std::u16string(full.form), u"GmChat-MessageOnly");
+    EXPECT_EQ(full.hint, 0u);
+    EXPECT_EQ(GmChatStateLookFor(GM_CHAT_FULL, 3, true).hint, 728u);
+
+    const GmChatStateLook input = GmChatStateLookFor(GM_CHAT_INPUT, 5, false);
+    EXPECT_TRUE(input.passiveProc);
+    EXPECT_FALSE(input.filters);
+    EXPECT_TRUE(input.tabs && input.message && input.name);
+    EXPECT_EQ(input.logInteractive, 0u);
+    EXPECT_EQ(std::u16string(input.form), u"GmChat-NameAndMessage");
+    EXPECT_EQ(input.hint, 729u);
+}
+
+}  // namespace
+}  // namespace GmChatTabsTest
