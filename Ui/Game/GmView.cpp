@@ -18,6 +18,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Game/GmChat.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
@@ -169,6 +170,7 @@ FrMsgProc s_plainProc = PlainHudProc;
 FrMsgProc HudProc(u32 id, FrParam* param) {
     *param = 0;
     switch (id) {
+    case 12: return GmChatFrameProc;
     case 75: return UiCtlDistrictProc;
     case 76: return LdStatusIconProc;
     case 84: return UiPlacementContainerProc;
