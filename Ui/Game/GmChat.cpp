@@ -306,7 +306,10 @@ private:
         }
     }
 
+    // Without a login the chat client keeps no drafts.
     void RestoreTexts() {
+        if (!CtChatEditIsRunning())
+            return;
         Restore(Message(), CtChatEditLoadMessage);
         Restore(Name(), CtChatEditLoadName);
         if (EditText(Name()).empty())

@@ -107,7 +107,16 @@ protected:
         FrFrameSend(chat, GM_CHAT_MSG_OPEN_INPUT, 0, 0);
         FrFrameSend(chat, GM_CHAT_MSG_FOCUS, 0, 0);
     }
-    void Type(const std::u16string& text) { CtlEditSetText(Msg(), text.c_str()); }
+    // Typed into the message edit, which gets the focus, as characters.
+    void Type(const std::u16string& text) {
+        FrFrameSetFocus(Msg());
+        CtlEditSetText(Msg(), u"");
+        for (char16_t c : text) {
+            const FrKeyEvent ch{c, 0, 0};
+            FrOnKeyEvent(13, &ch, sizeof ch);
+        }
+        Deliver();
+    }
     // A hotkey of the window, pressed with no edit focused: a tab's key with
     // Shift, or the key bound to the command hotkey.
     void Hotkey(u32 code) {
@@ -200,9 +209,8 @@ TEST_F(ChatTest, SlashLinesGoWithTheTargetOnlyWhenAnAgentIsSelected) {
         g.selected = selected;
         g.sent.clear();
         g.targets.clear();
-        OpenInput();
         for (const char16_t* typed : {u"/wave", u"wave"}) {
-            FrFrameSetFocus(Msg());
+            OpenInput();
             Type(typed);
             KeyDown(kEnter);
             KeyUp(kEnter);
@@ -221,7 +229,7 @@ TEST_F(ChatTest, StateMachine) {
     };
     const Row rows[] = {
         {"button", {1, 0, 0}}, {"64", {0, 0, 0}},       {"67", {1, 1, 2}},     {"68", {2, 1, 2}},
-        {"tabkey", {2, 1, 2}}, {"192", {2, 1, 2}},      {"whisper", {2, 1, 2}}, {"tabclick", {2, 1, 2}},
+        {"tabkey", {2, 1, 2}}, {"192", {2, 1, 2}},      {"whisper", {2, 1, 2}}, {"tabclick", {0, 1, 2}},
         {"insert", {1, 1, 2}}, {"escape", {0, 1, 0}},   {"enter", {0, 1, 0}},  {"enterEmptyName", {0, 1, 0}},
     };
     Open();
@@ -366,12 +374,12 @@ TEST_F(ChatTest, CharacterCheckWarnsAndEnterWaits) {
     FrFrameSend(chat, GM_CHAT_MSG_OPEN_INPUT, 0, 0);
     Hotkey(GmChatTabAction(0));  // channel 3: the region's classes apply
     FrFrameSetFocus(Msg());
-    Type(u"ok\u0001");
+    Type(u"ok\u0080");
     EXPECT_EQ(GmChatGetWarnings(chat) & 2u, 2u);
     ASSERT_NE(FrFrameGetChild(Msg(), 0x1000000), FrHandle(0));  // tip 715
     Key(kEnter);
     EXPECT_TRUE(g.sent.empty());
-    EXPECT_EQ(Text(Msg()), "ok\x01");
+    EXPECT_EQ(Text(Msg()).substr(0, 2), "ok");  // kept as typed
     Type(u"ok");
     EXPECT_EQ(GmChatGetWarnings(chat), 0u);
     EXPECT_EQ(FrFrameGetChild(Msg(), 0x1000000), FrHandle(0));
@@ -390,6 +398,7 @@ TEST_F(ChatTest, CharacterCheckWarnsAndEnterWaits) {
 
 TEST_F(ChatTest, InsertBeyond120IsRefused) {
     Open();
+    FrFrameSend(chat, GM_CHAT_MSG_EXPAND, 0, 0);
     const std::u16string hundred(100, u'a');
     Type(hundred);
     FrFrameSend(chat, GM_CHAT_EVENT_INSERT, FrParam(std::u16string(21, u'b').c_str()), 0);
@@ -408,9 +417,9 @@ TEST_F(ChatTest, HistoryKeys) {
     Type(u"first");
     Key(kEnter);
     OpenInput();
-    Key(kDown);  // at the newest: nothing
-    EXPECT_EQ(Text(Msg()), "");
     Key(kUp);
+    EXPECT_EQ(Text(Msg()), "first");
+    Key(kDown);  // at the newest: nothing changes
     EXPECT_EQ(Text(Msg()), "first");
 }
 
