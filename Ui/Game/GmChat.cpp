@@ -99,6 +99,34 @@ u32 PageContentProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return CtlPassOn(msg, wparam, lparam);
 }
 
+// The completion list holds one coded string per name, the name its literal
+// argument; the edit takes the plain names, each terminated.
+std::u16string LiteralNames(const TArray<TextWord>& coded) {
+    std::u16string out;
+    const u32 n = coded.Count();
+    u32 i = 0;
+    while (i < n) {
+        while (i < n && coded[i] != WORD_VALUE_BASE + TEXT_ARG_STR_FIRST && coded[i] != 0)
+            ++i;
+        if (i < n && coded[i] != 0) {
+            std::u16string name;
+            for (++i; i < n && coded[i] != TERM_INTERMEDIATE && coded[i] != 0; ++i) {
+                if (coded[i] == u'\\' && i + 1 < n)
+                    ++i;
+                name.push_back(char16_t(coded[i]));
+            }
+            if (!name.empty()) {
+                out += name;
+                out.push_back(0);
+            }
+            while (i < n && coded[i] != 0)
+                ++i;
+        }
+        ++i;  // the entry's terminator
+    }
+    return out;
+}
+
 class Chat : public UiCtlBase {
 public:
     // ------------------------------------------------------------ build
@@ -323,9 +351,7 @@ private:
             return;
         TArray<TextWord> names;
         CtChatEditCopyNames(&names);
-        std::u16string strings;
-        for (u32 i = 0; i < names.Count(); ++i)
-            strings.push_back(char16_t(names[i]));
+        const std::u16string strings = LiteralNames(names);
         const CtlEditAutoCompleteSet set{strings.c_str(), 0, u32(strings.size())};
         FrFrameSend(name, CTL_EDIT_AC_MSG_SET, FrParam(&set), 0);
     }
