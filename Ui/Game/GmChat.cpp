@@ -298,7 +298,7 @@ public:
     static constexpr UiCtlMsgEntry<Chat> kMessages[] = {
         UiCtlAnswer(GM_CHAT_MSG_COLLAPSE, &Chat::OnCollapse),
         UiCtlAnswer(GM_CHAT_MSG_FOCUS, &Chat::OnFocus),
-        UiCtlAnswer(GM_CHAT_MSG_IS_PASSIVE, &Chat::OnIsPassive),
+        UiCtlAnswer(GM_CHAT_MSG_IS_PASSIVE, &Chat::OnIsPassive, UI_CTL_LPARAM),
         UiCtlAnswer(GM_CHAT_MSG_EXPAND, &Chat::OnExpand),
         UiCtlAnswer(GM_CHAT_MSG_OPEN_INPUT, &Chat::OnOpenInput),
         UiCtlAnswer(GM_CHAT_MSG_WHISPER, &Chat::OnWhisper),

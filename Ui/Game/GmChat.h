@@ -19,7 +19,7 @@ enum : u32 {
 enum : u32 {
     GM_CHAT_MSG_COLLAPSE = 64,
     GM_CHAT_MSG_FOCUS = 65,
-    GM_CHAT_MSG_IS_PASSIVE = 66,  // wparam: u32*
+    GM_CHAT_MSG_IS_PASSIVE = 66,  // lparam: u32*
     GM_CHAT_MSG_EXPAND = 67,
     GM_CHAT_MSG_OPEN_INPUT = 68,
     GM_CHAT_MSG_WHISPER = 69,  // wparam: const char16_t* or null

@@ -296,7 +296,7 @@ TEST_F(ChatTest, StateMachine) {
             EXPECT_NE(FrFrameIsEnabled(Child(GM_CHAT_CHILD_LOG)), 0u) << ev;
             EXPECT_EQ(g.values[GM_CHAT_VALUE_STATE], s) << ev;
             u32 passive = 9;
-            FrFrameSend(chat, GM_CHAT_MSG_IS_PASSIVE, FrParam(&passive), 0);
+            FrFrameSend(chat, GM_CHAT_MSG_IS_PASSIVE, 0, FrParam(&passive));
             EXPECT_EQ(passive, s == 0 ? 1u : 0u);
         }
     }
