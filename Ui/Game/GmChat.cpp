@@ -749,9 +749,10 @@ private:
         static constexpr u32 kLabels[kButtons] = {718, 717, 720, 721, 27504, 716};
         return id == 2 && N().observing() ? 719 : kLabels[id];
     }
+    // The chat client's flags: channel 6 has one though it has no tab.
     static u32 FilterFlag(u32 channel) {
         if (channel == 6)
-            return 0;
+            return 6;
         for (u32 t = 0; t < GM_CHAT_TABS; ++t)
             if (GmChatTabTable()[t].channel == channel)
                 return GmChatTabTable()[t].filterFlag;
