@@ -62,6 +62,8 @@ void CtChatStop();
 
 void CtChatEditStart();
 void CtChatEditStop();
+// Between start and stop: the drafts can be loaded.
+bool CtChatEditIsRunning();
 // The game view's life: the completion list is rebuilt only while enabled.
 void CtChatEditEnableNames();
 void CtChatEditDisableNames();

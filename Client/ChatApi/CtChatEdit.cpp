@@ -129,6 +129,10 @@ void CtChatEditStart() {
     ResetDraft(&S().name);
 }
 
+bool CtChatEditIsRunning() {
+    return S().message.text.Count() >= 1;
+}
+
 void CtChatEditStop() {
     EditState& s = S();
     while (RecentName* r = s.recent.Head()) {

@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Game/Compass/CompassFrame.h"
+#include "Ui/Game/GmChat.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
@@ -174,6 +175,7 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     *param = 0;
     switch (id) {
     case 1: return GmCinematicEffectsProc;
+    case 12: return GmChatFrameProc;
     case 75: return UiCtlDistrictProc;
     case 76: return LdStatusIconProc;
     case 84: return UiPlacementContainerProc;

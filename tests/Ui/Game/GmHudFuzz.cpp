@@ -124,7 +124,7 @@ void ScriptItems() {
     static GmViewItemNeighbours it;
     it = *GmViewItemDefaultNeighbours();
     it.exists = [](u32 item) { return item && item < 64 ? 1u : 0u; };
-    it.flags = [](u32 item) { Check(item < 64); return item & 8 ? 0x820100u * (item & 3) : 0u; };
+    it.flags = [](u32 item) { FuzzCheck(item < 64); return item & 8 ? 0x820100u * (item & 3) : 0u; };
     it.quantity = [](u32 item) { return item % 5; };
     it.bag = [](u32 item) { return item % 17; };
     it.itemAt = [](u32 bag, u32 slot) { return (bag + slot) % 70; };
@@ -136,10 +136,10 @@ void ScriptItems() {
     it.upgradeRequest = [](u32, u32) {};
     it.iconForget = [](u32) {};
     it.iconUpdate = [](u32) {};
-    it.equip = [](u32 item, u32) { Check(item && item < 64); };
-    it.move = [](u32 item, u32, u32, u32) { Check(item && item < 64); };
-    it.dropItem = [](u32 item, u32) { Check(item && item < 64); };
-    it.dropGold = [](u32 amount) { Check(amount != 0); };
+    it.equip = [](u32 item, u32) { FuzzCheck(item && item < 64); };
+    it.move = [](u32 item, u32, u32, u32) { FuzzCheck(item && item < 64); };
+    it.dropItem = [](u32 item, u32) { FuzzCheck(item && item < 64); };
+    it.dropGold = [](u32 amount) { FuzzCheck(amount != 0); };
     it.agentLive = [](u32 agent) { return agent & 1; };
     it.agentPlayer = [](u32 agent) { return agent % 3; };
     it.allegiance = [](u32 agent) { return agent % 7; };
@@ -158,7 +158,7 @@ void ScriptItems() {
         return n;
     };
     pn.observedPartyLimit = [] {
-        Check(g_instanceType == 1);
+        FuzzCheck(g_instanceType == 1);
         return 5u;
     };
     GmViewPartySetNeighbours(&pn);
@@ -197,9 +197,9 @@ const GmViewEvents7Neighbours* ViewScripted() {
     n.itemRequest = [](u32 r) { FuzzCheck(r >= 123 && r <= 125); };
     n.postChat = [](u32, const TextWord* coded) { FuzzCheck(coded && TextIsValidCoded(coded)); };
     n.searchEntryName = [](u32 index) -> const char16_t* { return index & 1 ? u"Name" : nullptr; };
-    n.setPrefFlag = [](u32 index, u32) { Check((index >= 61 && index <= 79) || index == 36 || index == 48); };
+    n.setPrefFlag = [](u32 index, u32) { FuzzCheck((index >= 61 && index <= 79) || index == 36 || index == 48); };
     n.playerAgent = [](u32 player) { return player & 1; };
-    n.addRecentPlayer = [](u32, u32 kind) { Check(kind == 3 || kind == 4); };
+    n.addRecentPlayer = [](u32, u32 kind) { FuzzCheck(kind == 3 || kind == 4); };
     n.playSound = [](u32) {};
     n.partyFlag = [](u32 bit) { return (bit * 7) & 1; };
     n.ownPlayer = [] { return 2u; };

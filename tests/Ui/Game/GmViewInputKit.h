@@ -183,9 +183,10 @@ inline std::string Narrow(const char16_t* s) {
     return out;
 }
 
-// Class messages to the chat, compass and weapon bar.
+// Class messages to the chat, compass and weapon bar (not the events the
+// chat window subscribes to).
 inline u32 HudRecorder(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id < FR_MSG_CLASS_FIRST || !msg->frame)
+    if (msg->id < FR_MSG_CLASS_FIRST || msg->id >= 0x10000000u || !msg->frame)
         return FrFrameDefProc(msg, wparam, lparam);
     const u32 id = FrFrameGetId(msg->frame);
     const std::string who = id == 12 ? "chat" : id == 13 ? "compass" : "weapon";
