@@ -928,7 +928,8 @@ TEST_F(ViewEvents6, OtherEvents) {
         {"guild member still there", [&] { Send(GM_EVENT_GUILD_MEMBER, GuCliMemberUpdateEvent{present.name, 0, 1}); },
          {}},
         {"oneself", [&] { Send(GM_EVENT_GUILD_MEMBER, GuCliMemberUpdateEvent{me.name, 0, 0}); }, {}},
-        {"private message", [&] { Send(GM_EVENT_PRIVATE_MESSAGE, name); }, {"hud 12 msg 69"}},
+        // Child 12 is the chat window now, which starts the whisper (its own tests).
+        {"private message", [&] { Send(GM_EVENT_PRIVATE_MESSAGE, name); }, {}},
         {"preference 21 off", [] { Send(GM_EVENT_PREFERENCE, std::array<u32, 2>{21, 0}); }, {}},
         {"preference 22", [] { Send(GM_EVENT_PREFERENCE, std::array<u32, 2>{22, 1}); }, {"invertY 1"}},
         {"preference 17", [] { Send(GM_EVENT_PREFERENCE, std::array<u32, 2>{17, 5}); }, {"avSetting 17 5"}},
