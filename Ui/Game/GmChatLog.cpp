@@ -481,13 +481,13 @@ public:
     }
     void OnChatValue(FrParam w) {
         const auto* p = reinterpret_cast<const UiChatValue*>(w);
-        if (p && p->value && p->text)
+        if (p && Readable(p->value) && Readable(p->text))
             AddLine(p->channel, TextEncodeIdArgs(kChatLine, {TextArgCoded(10, p->text), TextArgCoded(11, p->value)}),
                     0);
     }
     void OnChatName(FrParam w) {
         const auto* p = reinterpret_cast<const UiChatName*>(w);
-        if (!p || !p->value || !p->name)
+        if (!p || !Readable(p->value) || !p->name)
             return;
         if (p->prefix && p->prefix[0]) {
             const TextWord* who = TextEncodeIdArgs(kNameWithTag, {TextArgStr(7, p->name), TextArgStr(8, p->prefix)});
@@ -498,7 +498,7 @@ public:
     }
     void OnChatPlayer(FrParam w) {
         const auto* p = reinterpret_cast<const UiChatPlayer*>(w);
-        if (!p || !p->value)
+        if (!p || !Readable(p->value))
             return;
         const TextId text = p->channel == kObserverChannel && N().observing() ? kObserverLine
                             : p->channel == kGuildChannel                    ? kGuildLine
@@ -530,9 +530,25 @@ public:
         UiCtlObserve(kMsgPref, &ChatLog::OnPref),
     };
 
+    // The chat's texts come from the server: one that is not a coded text
+    // is left out, not composed into a line.
+    static bool Readable(const TextWord* coded) {
+        if (!coded)
+            return false;
+        if (TextIsValidCoded(coded))
+            return true;
+        LogPrintfA(2, "Chat log: a line whose text is not a coded text is left out");
+        return false;
+    }
+
     void AddLine(u32 channel, const TextWord* coded, u32 old) {
-        if (!LangIsTextLanguage(channel) || !coded)
+        if (!LangIsTextLanguage(channel) || !Readable(coded))
             return;
+        // The channel comes with the server's line.
+        if (channel >= CT_CHANNEL_COUNT) {
+            LogPrintfA(2, "Chat log: a line on channel %u, which does not exist, is left out", channel);
+            return;
+        }
         const FrHandle list = List();
         if (!list)
             return;

@@ -485,6 +485,11 @@ TEST_F(ChatLogTest, BroadcastsComposeTheirLines) {
     g.observing = true;
     FrMsgBroadcast(0x10000081, FrParam(&watch), 0);
     FrMsgBroadcast(0x10000081, FrParam(&unknown), 0);
+    const UiChatText beyond{15, msg.data()};  // no such channel: left out
+    FrMsgBroadcast(0x1000007E, FrParam(&beyond), 0);
+    const TextWord broken[] = {1, 0};  // not a coded text: left out
+    const UiChatValue bad{0, broken, who.data()};
+    FrMsgBroadcast(0x1000007F, FrParam(&bad), 0);
     Settle();
     std::vector<std::string> shown;
     for (FrHandle item : Items())
