@@ -23,26 +23,11 @@
 #include "Ui/Game/AtNumber.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
-};
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using Reader = FuzzReader;
 
 using Words = std::vector<TextWord>;
 std::deque<Words> g_texts;  // alive for the whole input
@@ -85,7 +70,7 @@ const AtAgentOps* Scripted() {
         AtAgentOps a = *AtDefaultAgentOps();
         a.isLive = [](AgentId id) { return id < 6 && g_agents[id].live ? 1u : 0u; };
         a.position = [](AgentId id, float out[3]) {
-            Check(id < 6);
+            FuzzCheck(id < 6);
             for (u32 k = 0; k < 3; ++k)
                 out[k] = g_agents[id].pos[k];
         };
@@ -250,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever started ticks out; what never started is removed.
     for (u32 k = 0; k < 30; ++k)
         Render(0.1f);
-    Check(AtFloatListCount() == 0);
+    FuzzCheck(AtFloatListCount() == 0);
     for (FrHandle f : all)
         if (FrFrameIsValid(f))
             FrFrameDestroy(f);

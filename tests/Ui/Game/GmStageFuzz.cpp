@@ -29,20 +29,11 @@
 #include "Ui/Game/GmStage.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
+struct Reader : FuzzReader {
     float Seconds() {
         switch (Byte() % 6) {
         case 0: return -1.0f;
@@ -58,11 +49,6 @@ struct Reader {
         }
     }
 };
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 using Words = std::vector<TextWord>;
 std::deque<Words> g_texts;  // alive for the whole input
@@ -127,21 +113,21 @@ const GmStageNeighbours* Scripted() {
     };
     n.partyFlags = [] { return g.party; };
     n.requestSkip = [] {};
-    n.postChat = [](u32 channel, const TextWord* coded) { Check(channel == 10 && coded && TextIsValidCoded(coded)); };
+    n.postChat = [](u32 channel, const TextWord* coded) { FuzzCheck(channel == 10 && coded && TextIsValidCoded(coded)); };
     n.bannerCreate = [](u32) -> HandleRecord* {
         if (!g.opens)
             return nullptr;
-        Check(!g_modelLive);  // one banner at a time
+        FuzzCheck(!g_modelLive);  // one banner at a time
         g_modelLive = true;
         return reinterpret_cast<HandleRecord*>(g_model);
     };
     n.bannerPlay = [](HandleRecord* m, u32, float* seconds) -> u32 {
-        Check(m == reinterpret_cast<HandleRecord*>(g_model));
+        FuzzCheck(m == reinterpret_cast<HandleRecord*>(g_model));
         *seconds = g.seconds;
         return g.sequence;
     };
     n.bannerRelease = [](HandleRecord* m) {
-        Check(m == reinterpret_cast<HandleRecord*>(g_model) && g_modelLive);
+        FuzzCheck(m == reinterpret_cast<HandleRecord*>(g_model) && g_modelLive);
         g_modelLive = false;
     };
     return &n;
@@ -277,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Start();
         started = true;
     }
-    Reader r{data, size};
+    Reader r{{data, size}};
     g.map = r.Byte() % 4 ? r.Byte() : r.Word();
     g.instance = r.Byte() % 4;
     g.flag2 = r.Byte() & 1;
@@ -319,9 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrFrameDestroyChildren(g_parent);
     FrContentTick(0);
     FrHandleReleaseDeferred();
-    Check(GmLabelOpenCount() == 0);
-    Check(!g_modelLive);
-    Check(g_lights == 0);
+    FuzzCheck(GmLabelOpenCount() == 0);
+    FuzzCheck(!g_modelLive);
+    FuzzCheck(g_lights == 0);
     g_texts.clear();
     TextBuffersRecycle();
     return 0;

@@ -34,20 +34,11 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "tests/FuzzReader.h"
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    bool More() const { return n > 0; }
-    u32 Byte() {
-        if (!n)
-            return 0;
-        --n;
-        return *p++;
-    }
-    u32 Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
+struct Reader : FuzzReader {
     // Mostly small ids and kinds, now and then any word.
     u32 Id() { return (Byte() & 3) == 0 ? Word() : Byte() % 40; }
 };
@@ -57,11 +48,6 @@ struct World {
     u32 observing, own, live, records, ready, dev, slots;
     u32 words[8];
 } g;
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // One class per family, so that a child shows which family made it.
 template <int Family>
@@ -111,7 +97,7 @@ GmViewEvents6Neighbours Fakes() {
     };
     n.camShake = [](float, float) {};
     n.camShakeSmooth = [](float, float, float) {};
-    n.camRequest = [](u32 slot, i32 v) { Check(slot < 2 && (v == 0 || v == 1)); };
+    n.camRequest = [](u32 slot, i32 v) { FuzzCheck(slot < 2 && (v == 0 || v == 1)); };
     n.camEffectAdded = [](u32, u32, u32) {};
     n.camEffectRemoved = [](u32) {};
     n.camInvertY = [](u32) {};
@@ -127,7 +113,7 @@ GmViewEvents6Neighbours Fakes() {
     n.ppPair = [](float, float) {};
     n.ppTint = [](const u8*, float, float) {};
     n.ppTriple = [](float, float, float) {};
-    n.postChat = [](u32, const TextWord* coded) { Check(coded && TextIsValidCoded(coded)); };
+    n.postChat = [](u32, const TextWord* coded) { FuzzCheck(coded && TextIsValidCoded(coded)); };
     n.uiSound = [](u32) {};
     n.featureCount = [](u32 f) { return g.words[f % 8] & 3; };
     n.featureText = [](u32 f) { return TextId(100 + f); };
@@ -397,19 +383,19 @@ void CheckFamilies(FrHandle view) {
         const bool item = FrFrameHasProc(c, kFloat) || FrFrameHasProc(c, kBubble) || FrFrameHasProc(c, kPlate) ||
                           FrFrameHasProc(c, kMarker);
         switch (family) {
-        case 0: Check(!item && id < 0x10000); break;
-        case 1: Check(FrFrameHasProc(c, kFloat)); break;
-        case 2: Check(FrFrameHasProc(c, kBubble)); break;
-        case 3: Check(FrFrameHasProc(c, kPlate)); break;
-        case 4: Check(FrFrameHasProc(c, kMarker)); break;
-        default: Check(false);
+        case 0: FuzzCheck(!item && id < 0x10000); break;
+        case 1: FuzzCheck(FrFrameHasProc(c, kFloat)); break;
+        case 2: FuzzCheck(FrFrameHasProc(c, kBubble)); break;
+        case 3: FuzzCheck(FrFrameHasProc(c, kPlate)); break;
+        case 4: FuzzCheck(FrFrameHasProc(c, kMarker)); break;
+        default: FuzzCheck(false);
         }
         // One item per id, except floats, which may share theirs.
         if (family >= 2) {
             u32 same = 0;
             for (FrHandle d = FrFrameGetRelative(view, 0, 0); d; d = FrFrameGetRelative(view, 2, d))
                 same += FrFrameGetId(d) == id;
-            Check(same == 1);
+            FuzzCheck(same == 1);
         }
     }
 }
@@ -434,7 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)once;
-    Reader r{data, size};
+    Reader r{{data, size}};
     g = World{};
     g.map.mapId = r.Id();
     g.map.instanceType = r.Byte() % 3;
@@ -452,7 +438,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32& w : g.words)
         w = r.Id();
     const FrHandle view = FrFrameCreate(g_parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, r.Byte() & 1, u"GmView");
-    Check(view != 0);
+    FuzzCheck(view != 0);
     for (u32 steps = 0; r.More() && steps < 128; ++steps) {
         const u32 op = r.Byte();
         if (op < 200) {
@@ -466,11 +452,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             g.live = r.Word();
             g.records = r.Word();
         }
-        Check(FrFrameIsValid(view));
+        FuzzCheck(FrFrameIsValid(view));
         CheckFamilies(view);
     }
     FrFrameDestroy(view);
-    Check(FrFrameGetChild(g_parent, 6) == 0);
+    FuzzCheck(FrFrameGetChild(g_parent, 6) == 0);
     FrHandleReleaseDeferred();
     TextBuffersRecycle();
     return 0;
