@@ -3,8 +3,10 @@
 find_program(TL_CCACHE ccache)
 if(TL_CCACHE)
   # The test programs' precompiled header is cached only with this sloppiness.
+  # Paths below the source root are hashed relative to it, so another clone or
+  # work tree of the project (CI's clone too) reuses what one has compiled.
   set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${TL_CCACHE})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true ${TL_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
