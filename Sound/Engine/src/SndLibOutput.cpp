@@ -1,5 +1,6 @@
 #include "Sound/Engine/src/SndLibOutput.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Sound/Engine/src/SndLibChannelPool.h"
@@ -267,6 +268,12 @@ SndLibResult SndLibOutputInit(SndLibOutput* o, int32_t driver, uint32_t flags, i
     return kSndLibErrUnsupported;
 }
 
+int32_t SndLibRecordSound::Rate() const {
+    if (!std::isfinite(m_frequency) || m_frequency < 1.0f || m_frequency >= 2147483648.0f)
+        return 0;
+    return int32_t(m_frequency);
+}
+
 SndLibResult SndLibOutput::RecordUpdate() {
     if (!m_description.recordGetPosition || m_recordBufferLength == 0)
         return kSndLibErrUnsupported;
@@ -333,7 +340,7 @@ SndLibResult SndLibOutput::RecordRead(uint32_t frames) {
         return kSndLibErrFormat;
     if (!m_recordScratch || m_recordScratchFrames == 0 || (m_recordResample && !m_recordResampler))
         return kSndLibErrNotReady;
-    uint64_t remaining = uint64_t(frames) * uint64_t(sound->m_rate > 0 ? sound->m_rate : 0) / uint64_t(m_recordRate);
+    uint64_t remaining = uint64_t(frames) * uint64_t(sound->Rate()) / uint64_t(m_recordRate);
     const uint32_t channels = uint32_t(m_recordChannels);
     while (remaining > 0 && m_recording) {
         uint32_t chunk = remaining < m_recordScratchFrames ? uint32_t(remaining) : m_recordScratchFrames;
@@ -397,7 +404,7 @@ SndLibResult SndLibOutput::RecordPrepare(uint32_t scratchFrames) {
     m_recordScratch = static_cast<float*>(block);
     m_recordScratchFrames = scratchFrames;
     RecordFreeResampler();
-    if (!m_recordSound || m_recordSound->m_rate <= 0 || m_recordRate <= 0 || m_recordSound->m_rate == m_recordRate)
+    if (!m_recordSound || m_recordSound->Rate() <= 0 || m_recordRate <= 0 || m_recordSound->Rate() == m_recordRate)
         return kSndLibOk;
     return RecordMakeResampler();
 }
@@ -429,7 +436,7 @@ SndLibResult SndLibOutput::RecordMakeResampler() {
     }
     unit->m_state.instance = this;
     unit->m_flags |= kSndLibDspActive;
-    unit->m_outputRate = m_recordSound->m_rate;
+    unit->m_outputRate = m_recordSound->Rate();
     unit->SetFrequency(float(m_recordRate));
     m_recordResampler = unit;
     m_recordResamplerBlock = unit->m_blockLength;

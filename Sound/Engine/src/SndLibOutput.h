@@ -135,9 +135,13 @@ public:
                               uint32_t* len2) = 0;
     virtual SndLibResult Unlock(void* ptr1, void* ptr2, uint32_t len1, uint32_t len2) = 0;
 
+    // The rate a device records at: the default frequency truncated; 0 when
+    // that is no rate (not above 0, not finite or past 32 bits).
+    int32_t Rate() const;
+
     uint32_t m_format = 0;
     int32_t m_channels = 0;
-    int32_t m_rate = 0;
+    float m_frequency = 0.0f;  // the sound's default frequency
     uint32_t m_lengthFrames = 0;
 };
 

@@ -781,21 +781,21 @@ SndLibResult RecordStart(SndLibOutputState* state, int32_t driver, void* soundPo
     }
     uint32_t bits = 0;
     if (SndLibFormatBits(sound->m_format, &bits) != kSndLibOk || bits == 0 || sound->m_channels <= 0 ||
-        sound->m_rate <= 0) {
+        sound->Rate() <= 0) {
         RecordStop(state);
         return kSndLibErrFormat;
     }
     o->m_recordFormat = sound->m_format;
     o->m_recordChannels = sound->m_channels;
-    o->m_recordRate = sound->m_rate;
+    o->m_recordRate = sound->Rate();
     o->m_recordBufferLength = sound->m_lengthFrames;
     PlatWaveFormatExtensible wave{};
     wave.format.formatTag = kPlatWaveTagExtensible;
     wave.format.channels = uint16_t(sound->m_channels);
-    wave.format.samplesPerSec = uint32_t(sound->m_rate);
+    wave.format.samplesPerSec = uint32_t(sound->Rate());
     wave.format.bitsPerSample = uint16_t(bits);
     wave.format.blockAlign = uint16_t(bits * uint32_t(sound->m_channels) / 8);
-    wave.format.avgBytesPerSec = wave.format.blockAlign * uint32_t(sound->m_rate);
+    wave.format.avgBytesPerSec = wave.format.blockAlign * uint32_t(sound->Rate());
     wave.format.extraSize = 22;
     wave.validBits = uint16_t(bits);
     wave.subFormat = sound->m_format == kSndLibFormatFloat ? kPlatWaveSubFormatFloat : kPlatWaveSubFormatPcm;

@@ -562,10 +562,10 @@ SndLibResult RecordStart(SndLibOutputState* state, int32_t driver, void* soundPo
     };
     uint32_t bits = 0;
     if (SndLibFormatBits(sound->m_format, &bits) != kSndLibOk || bits == 0 || sound->m_channels <= 0 ||
-        sound->m_rate <= 0)
+        sound->Rate() <= 0)
         return fail(kSndLibErrFormat);
     uint32_t channels = uint32_t(sound->m_channels);
-    uint32_t rate = uint32_t(sound->m_rate);
+    uint32_t rate = uint32_t(sound->Rate());
     PlatWaveFormatExtensible wave = Extensible(channels, bits, rate, sound->m_format);
     int64_t defaultPeriod = 0, minimumPeriod = 0;
     if (PlatFailed(f->captureAudio->GetDevicePeriod(&defaultPeriod, &minimumPeriod)))

@@ -280,13 +280,13 @@ SndLibResult RecordStart(SndLibOutputState* state, int32_t driver, void* soundPo
     if (f->waveIn)
         RecordStop(state);
     const uint32_t bits = Bits(sound->m_format);
-    if (bits == 0 || sound->m_channels <= 0 || sound->m_rate <= 0)
+    if (bits == 0 || sound->m_channels <= 0 || sound->Rate() <= 0)
         return kSndLibErrFormat;
     o->m_recordFormat = sound->m_format;
     o->m_recordChannels = sound->m_channels;
-    o->m_recordRate = sound->m_rate;
-    const PlatWaveFormatExtensible wave = SndLibWinMmFormat(sound->m_format, sound->m_channels, sound->m_rate, true);
-    const uint32_t blockFrames = uint32_t(sound->m_rate) * 5 / 1000;
+    o->m_recordRate = sound->Rate();
+    const PlatWaveFormatExtensible wave = SndLibWinMmFormat(sound->m_format, sound->m_channels, sound->Rate(), true);
+    const uint32_t blockFrames = uint32_t(sound->Rate()) * 5 / 1000;
     f->recordFrameBytes = wave.format.blockAlign;
     f->recordBlockBytes = blockFrames * wave.format.blockAlign;
     o->m_recordBufferLength = blockFrames * kSndLibWinMmRecordBlocks;

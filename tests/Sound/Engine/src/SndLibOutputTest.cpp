@@ -550,7 +550,7 @@ struct RecordRig : Rig {
         g_ring.position = 0;
         sound.m_format = kSndLibFormatFloat;
         sound.m_channels = 1;
-        sound.m_rate = 8000;
+        sound.m_frequency = 8000.0f;
         sound.m_lengthFrames = soundFrames;
         sound.bytes.assign(soundFrames * 4, 0);
         output->m_recording = true;
@@ -664,7 +664,7 @@ TEST(SndLibOutputRecord, AnotherRateGoesThroughTheResampler) {
     }
     rig.output->m_recordBufferLength = ring;
     rig.output->m_recordRate = 22050;
-    rig.sound.m_rate = 44100;
+    rig.sound.m_frequency = 44100.0f;
     ASSERT_EQ(rig.output->RecordPrepare(100), kSndLibOk);
     ASSERT_TRUE(rig.output->m_recordResample);
     ASSERT_NE(rig.output->m_recordResampler, nullptr);

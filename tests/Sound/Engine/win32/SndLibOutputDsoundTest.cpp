@@ -325,7 +325,7 @@ TEST(SndLibDsOutput, RecordingBufferPositionAndStart) {
     MemorySound sound;
     sound.m_format = kSndLibFormatPcm16;
     sound.m_channels = 2;
-    sound.m_rate = 44100;
+    sound.m_frequency = 44100.0f;
     sound.m_lengthFrames = 44100;
     sound.data.resize(176400);
     EXPECT_EQ(rig.D().recordStart(rig.St(), 0, nullptr, 1), kSndLibErrInvalidParam);
@@ -345,6 +345,15 @@ TEST(SndLibDsOutput, RecordingBufferPositionAndStart) {
     EXPECT_EQ(rig.D().recordStop(rig.St()), kSndLibOk);
     EXPECT_EQ(rig.F()->capture, nullptr);
     EXPECT_EQ(rig.D().recordGetPosition(rig.St(), &samples), kSndLibErrOutputDriverCall);
+    // A default frequency that is no whole number records at its whole part.
+    sound.m_frequency = 22050.7f;
+    ASSERT_EQ(rig.D().recordStart(rig.St(), 0, &sound, 1), kSndLibOk);
+    PlatWaveFormatExtensible wave{};
+    ASSERT_EQ(rig.F()->captureBuffer->GetFormat(&wave.format, sizeof wave, nullptr), kPlatOk);
+    EXPECT_EQ(wave.format.samplesPerSec, 22050u);
+    EXPECT_EQ(wave.format.avgBytesPerSec, 22050u * 4);
+    EXPECT_EQ(rig.o->m_recordRate, 22050);
+    EXPECT_EQ(rig.D().recordStop(rig.St()), kSndLibOk);
     rig.o->m_recordSound = nullptr;
 }
 
@@ -364,7 +373,7 @@ TEST(SndLibDsOutput, AWavSourceRecordedIntoASoundGivesTheFileSamples) {
         MemorySound sound;
         sound.m_format = kSndLibFormatPcm16;
         sound.m_channels = 1;
-        sound.m_rate = 22050;
+        sound.m_frequency = 22050.0f;
         sound.m_lengthFrames = 22050;
         sound.data.resize(44100);
         o->m_recordSound = &sound;

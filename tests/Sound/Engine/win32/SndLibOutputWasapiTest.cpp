@@ -350,7 +350,7 @@ TEST(SndLibWasapi, MonoRecordingOfAStereoEndpointKeepsTheLeftChannel) {
     RecordSink sound;
     sound.m_format = kSndLibFormatPcm16;
     sound.m_channels = 1;
-    sound.m_rate = 48000;
+    sound.m_frequency = 48000.0f;
     sound.m_lengthFrames = 48000;
     const SndLibOutputDescription& d = rig.o->m_description;
     EXPECT_EQ(d.recordStart(rig.St(), 0, nullptr, 0), kSndLibErrInvalidParam);

@@ -193,7 +193,7 @@ TEST(SndLibWinMm, RecordingBlocksAndPosition) {
     MemorySound sound;
     sound.m_format = kSndLibFormatPcm16;
     sound.m_channels = 1;
-    sound.m_rate = 44100;
+    sound.m_frequency = 44100.0f;
     sound.m_lengthFrames = 0;
     EXPECT_EQ(rig.D().recordStart(rig.St(), 0, &sound, 0), kSndLibErrInvalidParam);
     EXPECT_EQ(rig.F()->waveIn, nullptr);
@@ -234,7 +234,7 @@ TEST(SndLibWinMm, AWavSourceRecordedIntoASoundGivesTheFileSamples) {
         MemorySound sound;
         sound.m_format = kSndLibFormatPcm16;
         sound.m_channels = 1;
-        sound.m_rate = 44100;
+        sound.m_frequency = 44100.0f;
         sound.m_lengthFrames = 44100;
         sound.data.resize(88200);
         o->m_recordSound = &sound;
