@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -323,6 +324,36 @@ bool PlatRegDeleteKey(PlatRegRoot root, const std::u16string& key) {
         tree->erase(it);
         return true;
     });
+}
+
+bool PlatRegEnumKey(PlatRegRoot root, const std::u16string& key, uint32_t index, std::u16string* name) {
+    const std::u16string path = FoldAll(Normalise(key));
+    if (path.empty())
+        return false;
+    bool found = false;
+    WithTree(root, false, [&](Tree* tree) {
+        if (tree->count(path) == 0)
+            return false;
+        // Sub keys come from every deeper path, so a file that lacks a
+        // parent's own line still lists it.
+        const std::u16string prefix = path + u'\\';
+        std::map<std::u16string, std::u16string> children;  // folded -> written
+        for (auto it = tree->lower_bound(prefix); it != tree->end() && it->first.compare(0, prefix.size(), prefix) == 0;
+             ++it) {
+            const size_t end = it->first.find(u'\\', prefix.size());
+            const size_t length = (end == std::u16string::npos ? it->first.size() : end) - prefix.size();
+            children.emplace(it->first.substr(prefix.size(), length), it->second.path.substr(prefix.size(), length));
+        }
+        if (index >= children.size())
+            return false;
+        auto child = children.begin();
+        std::advance(child, index);
+        if (name)
+            *name = child->second;
+        found = true;
+        return true;
+    });
+    return found;
 }
 
 PlatRegType PlatRegRead(PlatRegRoot root, const std::u16string& key, const std::u16string& name,

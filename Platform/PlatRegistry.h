@@ -23,6 +23,11 @@ bool PlatRegCreateKey(PlatRegRoot root, const std::u16string& key);
 // Deletes a key with its values; refused (false) while it has sub keys.
 bool PlatRegDeleteKey(PlatRegRoot root, const std::u16string& key);
 
+// The name of the index-th direct sub key (in the order of names compared
+// without case), as written when it was made; false past the last one or
+// when the key is missing.
+bool PlatRegEnumKey(PlatRegRoot root, const std::u16string& key, uint32_t index, std::u16string* name);
+
 // Type of the value (kPlatRegNone when the key or value is missing); fills
 // text or dword according to it.
 PlatRegType PlatRegRead(PlatRegRoot root, const std::u16string& key, const std::u16string& name,

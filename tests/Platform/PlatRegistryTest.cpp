@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "Platform/PlatProcess.h"
 #include "Platform/PlatRegistry.h"
@@ -36,6 +37,24 @@ TEST_F(PlatRegistryTest, SubKeysAreFoundPastSiblingsThatSortBetween) {
     EXPECT_TRUE(PlatRegKeyExists(PlatRegRoot::User, u"a b"));
     EXPECT_FALSE(PlatRegCreateKey(PlatRegRoot::User, u"\\\\"));
     EXPECT_FALSE(PlatRegWriteDword(PlatRegRoot::User, u"missing", u"v", 1));
+}
+
+TEST_F(PlatRegistryTest, SubKeysEnumerateByIndexDirectChildrenOnlyInTheirWrittenCase) {
+    for (const char16_t* key : {u"Soft\\Beta", u"Soft\\alpha\\Deep", u"Soft\\Gamma", u"Soft!", u"Softer\\X"})
+        ASSERT_TRUE(PlatRegCreateKey(PlatRegRoot::Machine, key));
+    std::vector<std::u16string> names;
+    std::u16string name;
+    for (uint32_t i = 0; PlatRegEnumKey(PlatRegRoot::Machine, u"SOFT", i, &name); ++i)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"alpha", u"Beta", u"Gamma"}));
+    EXPECT_FALSE(PlatRegEnumKey(PlatRegRoot::Machine, u"Soft\\Beta", 0, &name));
+    EXPECT_FALSE(PlatRegEnumKey(PlatRegRoot::Machine, u"Missing", 0, &name));
+    EXPECT_FALSE(PlatRegEnumKey(PlatRegRoot::User, u"Soft", 0, &name));
+    // A file written by another hand may lack a parent's own line.
+    std::ofstream(m_dir + "/user.reg") << "TLREG 1\nK Top\nK Top\\Mid\\Leaf\n";
+    ASSERT_TRUE(PlatRegEnumKey(PlatRegRoot::User, u"Top", 0, &name));
+    EXPECT_EQ(name, u"Mid");
+    EXPECT_FALSE(PlatRegEnumKey(PlatRegRoot::User, u"Top", 1, &name));
 }
 
 TEST_F(PlatRegistryTest, AnyUtf16TextSurvivesTheFile) {
