@@ -14,6 +14,7 @@
 #include "Sound/Engine/win32/SndLibDspSoundCard.h"
 #include "Sound/Engine/win32/SndLibDspWaveTable.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
+#include "Sound/Engine/win32/SndLibOutputAsio.h"
 #include "Sound/Engine/win32/SndLibOutputDsound.h"
 #include "Sound/Engine/win32/SndLibOutputWasapi.h"
 #include "Sound/Engine/win32/SndLibOutputWinMm.h"
@@ -100,7 +101,7 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginOutput, "SndLib DirectSound Output", Describe<SndLibOutputDirectSoundDescription>},
     {kSndLibPluginOutput, "SndLib WinMM Output", Describe<SndLibOutputWinMmDescription>},
     {kSndLibPluginOutput, "SndLib WASAPI Output", Describe<SndLibOutputWasapiDescription>},
-    {kSndLibPluginOutput, "SndLib ASIO Output", nullptr},
+    {kSndLibPluginOutput, "SndLib ASIO Output", Describe<SndLibOutputAsioDescription>},
     {kSndLibPluginOutput, "SndLib OpenAL Output", nullptr},
     {kSndLibPluginOutput, "SndLib WavWriter Output - Non real-time", Describe<SndLibOutputWavWriterDescription>},
     {kSndLibPluginOutput, "SndLib NoSound Output", Describe<SndLibOutputNoSoundDescription>},
@@ -401,6 +402,10 @@ SndLibResult SndLibPluginFactory::CreateOutput(const SndLibOutputDescription* d,
             o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
     } else if (d->close && d->close == SndLibOutputWasapiDescription()->close) {
         o = Construct<SndLibOutputWasapi>(d->objectSize, nullptr, &allocated);
+        if (o)
+            o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutput));
+    } else if (d->close && d->close == SndLibOutputAsioDescription()->close) {
+        o = Construct<SndLibOutputAsio>(d->objectSize, nullptr, &allocated);
         if (o)
             o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutput));
     } else {

@@ -241,6 +241,13 @@ public:
     SndLibGeometryManager* m_geometry = nullptr;
     SndLibSpeakerLevelsPool m_speakerLevels;
 
+    // The low-latency output's map (entry j names the mix channel of the
+    // j-th output channel it writes; 8 is silence) and the names of the
+    // device's output channels its init lists.
+    int32_t m_asioSpeakerMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const char** m_outputChannelNames = nullptr;
+    int32_t m_outputChannelNameCount = 0;
+
     uint32_t m_softwareFormat = kSndLibFormatPcm16;
     int32_t m_softwareRate = 48000;
     int32_t m_maxInputChannels = 6;

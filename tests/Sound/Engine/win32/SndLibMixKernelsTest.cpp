@@ -8,6 +8,7 @@
 
 #include "Platform/PlatExec.h"
 #include "Sound/Engine/win32/SndLibMixKernels.h"
+#include "tests/Sound/Engine/win32/SndLibHeardKit.h"
 
 namespace {
 
@@ -16,17 +17,7 @@ const SndLibMixKernels* const kTables[] = {&SndLibMixKernelsPlain(), &SndLibMixK
 
 // ---- The numpy reference (tools/sound/mix_reference.py) ----
 
-std::string Hex(const void* data, size_t size) {
-    if (size == 0)
-        return "-";
-    std::string out;
-    char buf[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<const uint8_t*>(data)[i]);
-        out += buf;
-    }
-    return out;
-}
+using heardkit::Hex;
 
 std::string Hex(const std::vector<float>& v) {
     return Hex(v.data(), v.size() * sizeof(float));
@@ -34,25 +25,8 @@ std::string Hex(const std::vector<float>& v) {
 
 // One line of hex words per case line.
 std::vector<std::vector<uint64_t>> Reference(const std::string& cases) {
-    std::string file = std::string(TL_TEST_BUILD_DIR) + "/mixref_" + std::to_string(std::random_device{}()) + ".txt";
-    std::ofstream(file) << cases;
-    int error = 0, code = -1;
-    std::string text;
-    PlatChild* child =
-        PlatChildStart({TL_TEST_PYTHON, std::string(TL_TEST_SOURCE_DIR) + "/tools/sound/mix_reference.py", file}, &error);
-    EXPECT_NE(child, nullptr) << error;
-    if (child) {
-        char buf[65536];
-        for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 120000)) > 0;)
-            text.append(buf, size_t(n));
-        PlatChildWait(child, 120000, &code);
-        PlatChildClose(child);
-    }
-    std::remove(file.c_str());
-    EXPECT_EQ(code, 0) << "mix reference";
     std::vector<std::vector<uint64_t>> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : heardkit::PythonReference("mix_reference.py", cases)) {
         std::istringstream words(line);
         std::vector<uint64_t> values;
         for (std::string w; words >> w;)

@@ -24,6 +24,7 @@
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibOutputDsound.h"
 #include "tests/ScopedEnv.h"
+#include "tests/Sound/Engine/win32/SndLibHeardKit.h"
 
 using testenv::ScopedEnv;
 
@@ -504,31 +505,7 @@ TEST(SndLibDsOutput, HeardTheSameAsTheWavWriterRender) {
         SndLibSystemRelease(s);
     }
     std::vector<int16_t> rendered;
-    {
-        const std::string path = TempPath("ds-writer");
-        SndLibSystem* s = nullptr;
-        ASSERT_EQ(SndLibSystemCreate(&s), kSndLibOk);
-        ASSERT_EQ(SndLibSystemSetDspBufferSize(s, kBlock, 4), kSndLibOk);
-        ASSERT_EQ(SndLibSystemSetOutput(s, kSndLibOutputWavWriter), kSndLibOk);
-        s->m_softwareRate = int32_t(kRate);
-        ASSERT_EQ(SndLibSystemInit(s, 32, kSndLibInitNoStreamThread, const_cast<char*>(path.c_str())), kSndLibOk);
-        SndLibSound* sound = nullptr;
-        SndLibCreateSoundInfo i = info;
-        ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), kMode, &i, &sound),
-                  kSndLibOk);
-        SndLibChannelHandle ch = 0;
-        ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
-        for (int b = 0; b < kBlocks; ++b)
-            ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
-        SndLibSoundRelease(sound);
-        SndLibSystemRelease(s);
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(file.size(), 68u);
-        rendered.resize((file.size() - 68) / 2);
-        std::memcpy(rendered.data(), file.data() + 68, rendered.size() * 2);
-        std::filesystem::remove(path);
-    }
+    heardkit::RenderWithWavWriter(tone, info, kMode, kBlock, int32_t(kRate), kBlocks, &rendered);
     const std::vector<int16_t> a = FromSound(heard), b = FromSound(rendered);
     ASSERT_GE(a.size(), kToneFrames * 2u);
     ASSERT_GE(b.size(), kToneFrames * 2u);

@@ -26,6 +26,7 @@
 #include "Sound/Engine/win32/SndLibOutputWasapi.h"
 #include "Sound/Engine/win32/SndLibTimerMix.h"
 #include "tests/ScopedEnv.h"
+#include "tests/Sound/Engine/win32/SndLibHeardKit.h"
 
 using testenv::ScopedEnv;
 
@@ -461,32 +462,7 @@ TEST(SndLibWasapi, HeardTheSameAsTheWavWriterRender) {
         SndLibSystemRelease(s);
     }
     std::vector<int16_t> rendered;
-    {
-        const std::string path =
-            (std::filesystem::temp_directory_path() / ("writer-" + std::to_string(PlatThreadCurrentId()) + ".wav"))
-                .string();
-        SndLibSystem* s = nullptr;
-        ASSERT_EQ(SndLibSystemCreate(&s), kSndLibOk);
-        ASSERT_EQ(SndLibSystemSetDspBufferSize(s, kBlock, 4), kSndLibOk);
-        ASSERT_EQ(SndLibSystemSetOutput(s, kSndLibOutputWavWriter), kSndLibOk);
-        ASSERT_EQ(SndLibSystemInit(s, 32, kSndLibInitNoStreamThread, const_cast<char*>(path.c_str())), kSndLibOk);
-        SndLibSound* sound = nullptr;
-        SndLibCreateSoundInfo i = info;
-        ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), kMode, &i, &sound),
-                  kSndLibOk);
-        SndLibChannelHandle ch = 0;
-        ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
-        for (int b = 0; b < kBlocks; ++b)
-            ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
-        SndLibSoundRelease(sound);
-        SndLibSystemRelease(s);
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(file.size(), 68u);
-        rendered.resize((file.size() - 68) / 2);
-        std::memcpy(rendered.data(), file.data() + 68, rendered.size() * 2);
-        std::filesystem::remove(path);
-    }
+    heardkit::RenderWithWavWriter(tone, info, kMode, kBlock, 48000, kBlocks, &rendered);
     const std::vector<int16_t> a = FromSound(heard), b = FromSound(rendered);
     // The whole tone, then silence: no gap, nothing lost or repeated.
     ASSERT_GE(a.size(), kToneFrames * 2u);
