@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "App/PrApi.h"
 #include "Base/os/OsUrl.h"
@@ -24,6 +25,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Net/Login/GcReq.h"
 #include "Text/TextNameCheck.h"
+#include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlEdit.h"
 #include "Ui/Controls/UiCtlInstance.h"
@@ -70,6 +72,7 @@ constexpr u32 kNoTip = 100267;
 constexpr u32 kTipChild = 0x1000000;
 constexpr u32 kNameHint = 730;
 constexpr u32 kHotkeyTabFlags = 0x20, kHotkeyCommandFlags = 4;
+constexpr u32 kTabHighlightLayer = 7, kStateImageLayer = 5;
 
 // A tab key taken by the window: the character it would type is dropped.
 bool s_swallowChar = false;
@@ -426,14 +429,16 @@ private:
         m_state = state;
         m_tab = tab;
 
-        if (const FrHandle c = Child(GM_CHAT_CHILD_FILTERS))
-            FrFrameEnable(c, look.filters);
-        if (const FrHandle c = Tabs())
-            FrFrameEnable(c, look.tabs);
-        if (const FrHandle c = Message())
-            FrFrameEnable(c, look.message);
-        if (const FrHandle c = Name())
-            FrFrameEnable(c, look.name);
+        // A disabled input child is not drawn either: the passive window
+        // keeps the last form's places, and only the log shows there.
+        const std::pair<FrHandle, bool> inputs[] = {
+            {Child(GM_CHAT_CHILD_FILTERS), look.filters}, {Tabs(), look.tabs}, {Message(), look.message},
+            {Name(), look.name}};
+        for (const auto& [c, on] : inputs)
+            if (c) {
+                FrFrameEnable(c, on);
+                FrFrameShow(c, on);
+            }
         if (const FrHandle log = Child(GM_CHAT_CHILD_LOG)) {
             FrFrameEnable(log, 1);
             GmChatLogSetInteractive(log, look.logInteractive);
@@ -879,6 +884,18 @@ u32 GmChatPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         return 0;
     case FR_MSG_CLASS_REGISTER:
     case FR_MSG_CLASS_UNREGISTER: return 0;
+    // The tab buttons take the mouse, the control's own area does not.
+    case FR_MSG_HIT_TEST_CLIENT:
+    case FR_MSG_HIT_TEST_FRAME: return 0;
+    case CTL_PAGE_MSG_ADD: {
+        const auto* page = reinterpret_cast<const CtlPageRecord*>(wparam);
+        const FrHandle frame = msg->frame;
+        const u32 r = CtlPassOn(msg, wparam, lparam);
+        if (page && FrFrameIsValid(frame))
+            if (const FrHandle tab = FrFrameGetChild(frame, ~u32(page->id)))
+                FrFramePushProc(tab, GmChatTabButtonProc, 0);
+        return r;
+    }
     case kTabsMsgState:
         FrFrameInvalidateContent(msg->frame);
         return 0;
@@ -886,18 +903,78 @@ u32 GmChatPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
 }
 
+u32 GmChatTabButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    switch (msg->id) {
+    case FR_MSG_PAINT_REQUEST: {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        // The highlight lies in the caret layer: it shows while the tab has the focus.
+        if (p && (p->dirty & 1) && (p->dirty & (1u << kTabHighlightLayer))) {
+            const UiArtName art = UiArtFile(GM_CHAT_TAB_ART);
+            FrFrameAddNineGrid(msg->frame, p->frame, FrInsets{32, 32, 32, 32}, art.text, 64, 64, 7, 0,
+                               kTabHighlightLayer, nullptr);
+        }
+        break;
+    }
+    case FR_MSG_MARGINS:
+        if (lparam)
+            *reinterpret_cast<FrRect*>(lparam) = FrRect{0, 0, 0, 0};
+        return 0;
+    default: break;
+    }
+    return CtlPassOn(msg, wparam, lparam);
+}
+
+namespace {
+
+// The state button's controller: the state it shows and its two pictures.
+struct StateButton {
+    u32 state = GM_CHAT_STATE_UNSET;
+    HFrameImageList images = nullptr;
+};
+
+}  // namespace
+
 u32 GmChatBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    auto* self = msg->instance ? static_cast<StateButton*>(*msg->instance) : nullptr;
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY:
         reinterpret_cast<FrClassQuery*>(wparam)->base = UiCtlBtnProc;
         return 0;
     case FR_MSG_CLASS_REGISTER:
     case FR_MSG_CLASS_UNREGISTER: return 0;
+    case FR_MSG_ATTACH:
+        if (!self) {
+            self = new StateButton;
+            const UiArtName name = UiArtFile(GM_CHAT_STATE_ART);
+            self->images = FrImageListCreateFromFile(2, 7, 18, 40, 32, 64, 64, name.text, 2);
+            *msg->instance = self;
+        }
+        break;
+    case FR_MSG_DETACH: {
+        const u32 r = CtlPassOn(msg, wparam, lparam);
+        if (self) {
+            HandleCloseSafe(self->images);
+            delete self;
+        }
+        return r;
+    }
     case kChildMsgState:
+        if (self)
+            self->state = u32(wparam);
         FrFrameInvalidateContent(msg->frame);
         return 0;
-    default: return CtlPassOn(msg, wparam, lparam);
+    case FR_MSG_PAINT_REQUEST: {
+        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        if (self && p && (p->dirty & (1u << kStateImageLayer)) && self->state != GM_CHAT_STATE_UNSET)
+            FrFrameAddImage(msg->frame, p->client, self->images, self->state == GM_CHAT_PASSIVE ? 0 : 1,
+                            kStateImageLayer, nullptr);
+        break;
     }
+    case FR_MSG_PAINT:
+    case FR_MSG_MARGINS: return 0;
+    default: break;
+    }
+    return CtlPassOn(msg, wparam, lparam);
 }
 
 u32 GmChatGetState(FrHandle chat) {

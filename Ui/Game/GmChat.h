@@ -40,6 +40,8 @@ constexpr u32 GM_CHAT_FLAG_INTRO = 47;
 constexpr u32 GM_CHAT_WIKI_ADDRESS = 20;
 constexpr u32 GM_CHAT_INSERT_UNITS = 120;
 constexpr u32 GM_CHAT_INSERT_REFUSED_TEXT = 63457;
+constexpr u32 GM_CHAT_TAB_ART = 134756;    // a tab button's highlight, corners of 32
+constexpr u32 GM_CHAT_STATE_ART = 143014;  // the state button's two pictures, 40 x 32
 
 // What the window reads and calls outside the frame system. The defaults
 // call the chat, mission and agent-view clients, the preferences and the
@@ -68,6 +70,7 @@ u32 GmChatFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmChatEditFilterProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmChatFiltersProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmChatPageProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 GmChatTabButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmChatBtnProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmChatPassiveProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 

@@ -91,6 +91,11 @@ view and the player controls the character). From then on the agents' clock
 ticks as a game server's does: AgentTimeStep of CLOCK_STEP_MS every
 CLOCK_STEP_MS (not written to the transcript), for a client stops its
 agents' clock when the steps stop coming.
+
+A map echoes the chat: a line of client message 103 that begins with a
+channel's prefix comes back on that channel from the sender "Echo" (a
+TextFragment holding a literal text, then ChatFromName); a slash command
+gets no answer.
 """
 import json
 import os
@@ -267,6 +272,39 @@ def map_agents(m):
             ['AgentEvent', {'agent': PLAYER_AGENT, 'value': 3}]]
 
 
+# The channels of the prefixes a chat line begins with.
+CHAT_PREFIXES = {'!': 3, '@': 9, '#': 11, '$': 12, '%': 0, '"': 14}
+LITERAL_TEXT_ID = 20  # "%str1%"
+
+
+def literal_fragment(text, units=121):
+    """A coded text of one literal argument as a string of at most `units`
+    UTF-16 units: the id, argument 7, the text's units (below 10 replaced,
+    brackets and backslash escaped) as far as they fit, the argument's end."""
+    words = [0x100 + LITERAL_TEXT_ID, 0x107]
+    used = len(words) + 1
+    for c in text:
+        u = ord(c)
+        unit = [ord('\\'), u] if c in '[\\]' else [0xFFFD if u < 10 else u]
+        width = len(unit) + (1 if u > 0xFFFF else 0)  # a pair of surrogates
+        if used + width > units:
+            break
+        words += unit
+        used += width
+    words.append(1)
+    return ''.join(chr(w) for w in words)
+
+
+def chat_echo(text):
+    if not text or text[0] not in CHAT_PREFIXES:
+        return []
+    body = text[1:]
+    if text[0] == '"':
+        body = body.split(',', 1)[-1]
+    return [['TextFragment', {'fragment': literal_fragment(body)}],
+            ['ChatFromName', {'channel': CHAT_PREFIXES[text[0]], 'sender': 'Echo', 'code': ''}]]
+
+
 def map_answers(m):
     """The map load once the client holds the manifest's files (the first
     report of the phase; a later one is the cinematic's); with --agents the
@@ -274,6 +312,8 @@ def map_answers(m):
     said = set()
 
     def answer(msg, values):
+        if msg.name == 'CommSendText':
+            return chat_echo(values['text'])
         if msg.name in said:
             return []
         said.add(msg.name)

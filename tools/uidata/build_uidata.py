@@ -262,6 +262,22 @@ FORMS = [
         ("Hint", (774, 420, 240, 120, "R")),
         ("DnStat", (996, 740, 24, 24, "RB")),
     ]),
+    # The chat window: the log over the state button; with the input open
+    # the filters above the log, the tabs and the edit lines below it.
+    ("GmChat", (400, 200), [
+        ("Log", (0, 0, 400, 166, "LRTB")),
+        ("BtnStateSwitch", (0, 168, 40, 32, "LB")),
+    ]),
+] + [
+    (form, (400, 200), [
+        ("Filters", (0, 0, 400, 22, "LRT")),
+        ("Log", (0, 24, 400, 118, "LRTB")),
+        ("Tabs", (44, 144, 356, 26, "LRB")),
+        ("BtnStateSwitch", (0, 168, 40, 32, "LB")),
+    ] + edits) for form, edits in (
+        ("GmChat-MessageOnly", [("EditMessage", (44, 174, 356, 24, "LRB"))]),
+        ("GmChat-NameAndMessage", [("EditName", (44, 174, 120, 24, "LB")),
+                                   ("EditMessage", (168, 174, 232, 24, "LRB"))]))
 ]
 
 
@@ -495,6 +511,29 @@ def start_menu_back(x, y):
     return (24, 20, 16, 235)
 
 
+def chat_tab_highlight(x, y):
+    """The 64 x 64 nine-grid of a chat tab's focus, corners of 32: a light
+    rim with soft corners, clear inside."""
+    edge = min(x, y, 63 - x, 63 - y)
+    if edge < 3 and min(x, 63 - x) + min(y, 63 - y) >= 4:
+        return (250, 230, 170, 255)
+    return (0, 0, 0, 0)
+
+
+def chat_state_button(x, y):
+    """The chat's state button, two 40 x 32 pictures stacked in a 64 x 64
+    sheet: 0 (passive) an arrow up to open, 1 an arrow down to fold."""
+    i, v = y // 32, y % 32
+    if x >= 40:
+        return (0, 0, 0, 0)
+    if min(x, v, 39 - x, 31 - v) < 2:
+        return (200, 170, 110, 255)
+    dy = (v - 9) if i == 0 else (22 - v)
+    if 0 <= dy < 12 and abs(x - 19.5) < dy + 1:
+        return (240, 230, 210, 255)
+    return (40, 32, 24, 230)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -538,6 +577,9 @@ def art():
         265568: bmp(128, 128, digits((250, 240, 180))),
         265569: bmp(128, 128, digits((120, 180, 255))),
         104946: bmp(256, 128, icon_overlays),
+        # The chat window's tab highlight and state button.
+        134756: bmp(64, 64, chat_tab_highlight),
+        143014: bmp(64, 64, chat_state_button),
     }
 
 

@@ -1,12 +1,15 @@
 // The chat window as a frame: what goes out on Enter from each tab, the
 // state machine with its focus and enables, the tabs hidden by observing and
 // by the guild, the character check's marks and tips, inserting, the
-// history keys and the local commands.
+// history keys, the local commands, the filter buttons, the name edit's
+// completion, and the lines on the loopback game server.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Client/Chat/CommCli.h"
 #include "Client/ChatApi/CtApi.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
@@ -15,7 +18,9 @@
 #include "Ui/Game/GmChat.h"
 #include "Ui/Game/GmChatTabs.h"
 #include "tests/Client/ChatApi/CtTestKit.h"
+#include "tests/Client/GameRunKit.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Net/Login/PeerUtil.h"
 
 namespace gmchattest {
 namespace {
@@ -107,10 +112,12 @@ protected:
         FrFrameSend(chat, GM_CHAT_MSG_OPEN_INPUT, 0, 0);
         FrFrameSend(chat, GM_CHAT_MSG_FOCUS, 0, 0);
     }
-    // Typed into the message edit, which gets the focus, as characters.
-    void Type(const std::u16string& text) {
-        FrFrameSetFocus(Msg());
-        CtlEditSetText(Msg(), u"");
+    // Typed into an edit (the message edit by default), which gets the
+    // focus, as characters.
+    void Type(const std::u16string& text, FrHandle edit = 0) {
+        edit = edit ? edit : Msg();
+        FrFrameSetFocus(edit);
+        CtlEditSetText(edit, u"");
         for (char16_t c : text) {
             const FrKeyEvent ch{c, 0, 0};
             FrOnKeyEvent(13, &ch, sizeof ch);
@@ -458,6 +465,73 @@ TEST_F(ChatTest, LocalCommands) {
             EXPECT_TRUE(g.addresses.empty()) << Narrow(r.typed);
         }
     }
+}
+
+TEST_F(ChatTest, FilterButtonsShowAndSetTheHideFlagsOfTheirChannels) {
+    // Buttons 0-5 are channels 3, 9, 11, 12, 0 and 6.
+    const u32 flagOf[6] = {8, 7, 9, 10, 4, 6};
+    fake.flags[7] = 1;  // channel 9 hidden
+    Open();
+    FrFrameSend(chat, GM_CHAT_MSG_EXPAND, 0, 0);
+    const FrHandle filters = Child(GM_CHAT_CHILD_FILTERS);
+    for (u32 id = 0; id < 6; ++id) {
+        const FrHandle b = FrFrameGetChild(filters, id);
+        ASSERT_TRUE(b) << id;
+        EXPECT_EQ(CtlBtnIsChecked(b) != 0, id != 1) << id;
+        FrFrameSend(b, CTL_BTN_MSG_CLICK, 0, 0);
+        EXPECT_EQ(g.flags[flagOf[id]], id == 1 ? 0u : 1u) << id;
+        FrFrameSend(b, CTL_BTN_MSG_CLICK, 0, 0);
+        EXPECT_EQ(g.flags[flagOf[id]], id == 1 ? 1u : 0u) << id;
+    }
+}
+
+TEST_F(ChatTest, TheNameEditCompletesFromTheChatClientsNames) {
+    Open();
+    CtChatEditAddRecentName(u"Annabel Lee");
+    CtChatEditEnableNames();  // the list goes out to the window
+    FrFrameSend(chat, GM_CHAT_MSG_EXPAND, 0, 0);
+    ClickTab(5);
+    CtlEditSetText(NameEdit(), u"");
+    Type(u"Ann", NameEdit());
+    EXPECT_EQ(Text(NameEdit()), "Annabel Lee");
+    Type(u"Bo", NameEdit());
+    EXPECT_EQ(Text(NameEdit()), "Bo");
+    CtChatEditDisableNames();
+}
+
+// With the chat client on the loopback game server, each line that goes
+// out is client message 103: typed prefixes as typed, others with the tab's.
+TEST_F(ChatTest, LinesGoToTheGameServerAsMessage103) {
+    const auto dir = peer::FreshDir("tl_gmchat_");
+    std::ofstream(dir / "script.json") << "{\"send\": []}";
+    gamerun::GameRun run(dir, {CommCliMsgRegister});
+    run.Connect();
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Transcript().find("sent 0 messages") != std::string::npos; }))
+        << run.Transcript();
+    static GmChatNeighbours n;
+    n = *Scripted();
+    n.send = GmChatDefaultNeighbours()->send;
+    GmChatSetNeighbours(&n);
+    g.values[GM_CHAT_VALUE_TAB] = 3;
+    Open();
+    for (const char16_t* typed : {u"hello", u"!hello", u"   ", u"/wave"}) {
+        OpenInput();
+        Type(typed);
+        Key(kEnter);
+    }
+    FrFrameSend(chat, GM_CHAT_MSG_WHISPER, FrParam(u"Ann"), 0);
+    Type(u"psst");
+    Key(kEnter);
+    std::vector<std::string> got;
+    for (const std::string& line : run.ReceivedAfterLeaving())
+        if (line.rfind("CommSendText", 0) == 0)
+            got.push_back(line);
+    CommCliReset();
+    EXPECT_EQ(got, (std::vector<std::string>{"CommSendText text=\"#hello\" target=0",
+                                             "CommSendText text=\"!hello\" target=0",
+                                             "CommSendText text=\"/wave\" target=0",
+                                             "CommSendText text=\"\\u0022Ann,psst\" target=0"}))
+        << run.Transcript();
 }
 
 }  // namespace
