@@ -114,9 +114,10 @@ constexpr u32 kViewCodes[] = {
     GM_EVENT_PARTY_REDIRECT, GM_EVENT_PARTY_STATE,    GM_EVENT_OBSERVED_PARTIES, GM_EVENT_TRADE_START,
     GM_EVENT_PARTY_RESULT,
 };
-// Children whose notification value is the address of a record.
-constexpr u32 kRecordValued[] = {59,  88,  105, 106, 109, 113, 114, 115, 116, 117, 118, 119,
-                                  120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 133};
+// Children whose notification value is the address of a record (the
+// inventory's, 34, that of its answer word).
+constexpr u32 kRecordValued[] = {34,  59,  88,  105, 106, 109, 113, 114, 115, 116, 117, 118,
+                                  119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 133};
 
 // The view's items, pets and parties as a scripted world: ids below 64
 // exist, with flags and places from their bits.
