@@ -926,10 +926,11 @@ bool InArchive(u32 fileId) {
     return ArchiveHasDefault() && ArchiveCheckFile(nullptr, fileId, 0);
 }
 
-FrRect RunPass(const FrMessage* msg, Mode mode, float width, float height) {
+// `origin`: where the area's lower left lies in the frame's own coordinates.
+FrRect RunPass(const FrMessage* msg, Mode mode, float width, float height, FrPoint origin = {0, 0}) {
     CtlTextMlData* d = Data(msg);
     Pass pass{msg, d, mode};
-    CtlTextMlLayout layout{{0, 0, width, height},
+    CtlTextMlLayout layout{{origin.x, origin.y, origin.x + width, origin.y + height},
                            FrFrameGetFontHeight(msg->frame),
                            PassText,
                            PassImage,
@@ -1039,8 +1040,12 @@ u32 CtlTextMlProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     }
     case FR_MSG_PAINT_REQUEST: {
         auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
+        // Layer models are made in the frame's own coordinates: the text
+        // goes into the client area, which a skin's margins (a pushed
+        // tooltip) make smaller than the frame.
         if ((p->dirty & kMask) && Data(msg)->label.Displayed())
-            RunPass(msg, Mode::Draw, p->width, p->height);
+            RunPass(msg, Mode::Draw, p->client.right - p->client.left, p->client.top - p->client.bottom,
+                    FrPoint{p->client.left, p->client.bottom});
         break;
     }
     case FR_MSG_MEASURE: {

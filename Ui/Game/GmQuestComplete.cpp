@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmStage.h"
+#include "Ui/Pregame/UiPregame.h"
 
 static_assert(sizeof(ChCliNotice) == sizeof(GmRewardRecord));
 
@@ -58,8 +59,11 @@ public:
             AssertFatal("a banner without a light", "GmQuestComplete.cpp", __LINE__);
         const auto* rec = reinterpret_cast<const FrCustomDrawRecord*>(wparam);
         const FrGraphicsOps& gr = FrGr();
-        FrFrameSetPerspective(Frame(), kFieldOfView, kFar);
+        // The banner's own projection and camera, put back for the frames
+        // drawn after it.
+        gr.transPush(0);
         gr.transPush(1);
+        UiPregameScenePerspective(Frame(), kFieldOfView, kFar);
         gr.transIdentity(1);
         const float eye[3] = {0, 250, -35}, at[3] = {0, 0, 0}, up[3] = {0, 0, -1};
         gr.transLookAt(1, eye, at, up);
@@ -67,7 +71,9 @@ public:
         gr.deviceClear(device, 2, 0);
         gr.lightEnable(m_light, 1);
         m_parts.Truncate(0);
-        const ModelTime time{rec ? float(rec->argument) : 0.0f, 0};
+        // The draw argument points at the picture's step in seconds.
+        const float* step = rec ? reinterpret_cast<const float*>(rec->argument) : nullptr;
+        const ModelTime time{step ? *step : 0.0f, 0};
         ModelUpdate(m_model, &m_parts, &time);
         gr.modelsSetView(m_parts.Count(), m_parts.Ptr());
         gr.modelsSetLightZone(m_parts.Count(), m_parts.Ptr(), m_zone);
@@ -78,6 +84,7 @@ public:
         gr.deviceFogPop(device);
         gr.lightEnable(m_light, 0);
         gr.transPop(1, 1);
+        gr.transPop(0, 1);
     }
 
     void OnResized(FrParam wparam) override {
@@ -95,6 +102,13 @@ public:
             FrFrameMeasure(&s, rewards, FrSize{w, h});
             FrFrameSetRect(rewards, FrPoint{(w - s.width) / 2, b + kRewardGap}, s);
         }
+    }
+
+    // A bubble's size is known once its text is decoded and laid out.
+    void OnChildNotify(FrParam wparam) override {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (n && n->code == CTLTEXTML_LAID_OUT)
+            FrFrameQueueLayout(Frame());
     }
 
     void OnTimer(FrParam wparam) override {

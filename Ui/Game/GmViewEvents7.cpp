@@ -29,6 +29,7 @@
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/Pregame/UiError.h"
 
 namespace {
 
@@ -107,11 +108,38 @@ const GmViewEvents7Neighbours s_defaults = {
         return -1;
     },
     [] { return ChCliGetContext() ? u32(ChCliGetPlayerAgentId()) : 0u; },
+    [](FrHandle view, u32 childId, const TextWord* text, u32 modal) {
+        return UiErrorDialogCreate(view, childId, text, modal, 0);
+    },
 };
 const GmViewEvents7Neighbours* s_n = &s_defaults;
 
 const GmViewEvents7Neighbours& N() {
     return *s_n;
+}
+
+// ---------------------------------------------------------------- party refusals
+
+constexpr u32 kRefusalKind = 8, kModalCode = 80;
+constexpr TextId kPlainText = 8;  // a plain string as it is
+
+// The party client's refusal of kind 8 in the interface's error box, modal
+// for code 80. Its text comes from the server: a coded one that does not
+// read, and no plain one, opens nothing.
+void PartyRefusal(FrHandle view, const PyCliResultEvent* e) {
+    if (!e || e->second != kRefusalKind || !N().partyFlag(7))
+        return;
+    const TextWord* text = e->text && TextIsValidCoded(e->text) ? e->text : nullptr;
+    if (!text && e->plain)
+        text = TextEncodeIdArgs(kPlainText, {TextArgStr(TEXT_ARG_STR_FIRST, e->plain)});
+    if (!text) {
+        LogPrintfA(2, "GmView: party refusal %u without a readable text, not shown", e->code);
+        return;
+    }
+    if (const FrHandle old = FrFrameGetChild(view, GM_VIEW_PARTY_ERROR))
+        FrFrameDestroy(old);
+    if (FrFrameIsValid(view))
+        N().errorDialog(view, GM_VIEW_PARTY_ERROR, text, e->code == kModalCode ? 1u : 0u);
 }
 
 // ---------------------------------------------------------------- unlocks
@@ -362,7 +390,7 @@ void GmViewEvents7Begin(FrHandle view) {
                      GM_EVENT_SEARCH_TOGGLE, GM_EVENT_SEARCH_FROM, GM_EVENT_TRADE_START, GM_EVENT_TEMPLATE_CLOSE, GM_EVENT_TEMPLATE_ASK, GM_EVENT_TEMPLATE_LOAD,
                      GM_EVENT_TEMPLATE_MANAGE, GM_EVENT_TEMPLATE_SAVE, GM_EVENT_TEMPLATE_CODE,
                      GM_EVENT_PARTY_WAITING, GM_EVENT_BATTLE_WINDOW, GM_EVENT_PARTY_PLAYER, GM_EVENT_PET_CLOSE,
-                     GM_EVENT_PET_ASK, GM_EVENT_PET_OPEN, GM_EVENT_PET_TOGGLE})
+                     GM_EVENT_PET_ASK, GM_EVENT_PET_OPEN, GM_EVENT_PET_TOGGLE, GM_EVENT_PARTY_RESULT})
         FrFrameSubscribe(view, code);
     GmViewItemEventsBegin(view);
     GmViewPartyEventsBegin(view);
@@ -453,6 +481,9 @@ u32 GmViewEvents7Message(const FrMessage* msg, FrParam wparam, FrParam lparam, u
             N().addRecentPlayer(*player, 3);
         return 1;
     }
+    case GM_EVENT_PARTY_RESULT:
+        PartyRefusal(view, reinterpret_cast<const PyCliResultEvent*>(wparam));
+        return 1;
     case GM_EVENT_PET_CLOSE:
         if (wparam)
             ClosePetWindows(view, *reinterpret_cast<const u32*>(wparam));

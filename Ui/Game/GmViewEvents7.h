@@ -41,6 +41,7 @@ enum : u32 {
     GM_EVENT_PET_ASK = 0x100001aa,        // {pet}; lparam: u32* open
     GM_EVENT_PET_OPEN = 0x100001ab,       // {pet}
     GM_EVENT_PET_TOGGLE = 0x100001ad,     // {pet}
+    GM_EVENT_PARTY_RESULT = 0x10000137,   // the party client's result event
     GM_EVENT_START_MENU_3 = 0x1000016a,
     GM_EVENT_START_MENU_12 = 0x1000016b,
 };
@@ -75,7 +76,10 @@ struct GmViewEvents7Neighbours {
     u32 (*petOwner)(u32 pet, u32* owner);  // 0: no such pet entry
     i32 (*heroCommanderSlot)(u32 agent);    // -1: no own hero with a slot
     u32 (*ownAgent)();
+    // The interface's error box as child `childId` of the view.
+    FrHandle (*errorDialog)(FrHandle view, u32 childId, const TextWord* text, u32 modal);
 };
+constexpr u32 GM_VIEW_PARTY_ERROR = 6;  // child of the party client's refusals
 constexpr u32 GM_VIEW_TRADE_SOUND = 134899;
 // Pet commander windows: kind 30 for the own character's pet, 31 + the
 // owner hero's commander slot for a hero's.

@@ -333,6 +333,10 @@ u32 GmViewPartyEventsNotify(FrHandle view, const FrNotifyRecord* n) {
     if (id == kInventoryChild) {
         if (code == 7) {
             GmViewShowWindow(view, GM_WINDOW_INV_AGGREGATE, 0, 0);
+        } else if (code == 8) {
+            // The inventory asks whether the aggregate inventory is open.
+            if (n->first)
+                *reinterpret_cast<u32*>(n->first) = FrFrameGetChild(view, kAggregateChild) ? 1u : 0u;
         } else if (code == 9) {
             GmViewToggleWindow(view, 21);
         } else if (code == 10) {

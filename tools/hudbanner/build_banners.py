@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Adds the demo banner models of the completion celebration to a folder of
+"""Adds the demo banner models of the completion celebration, and the model
+of the demo's unlocked item with its interface picture, to a folder of
 start files.
 
 Usage: build_banners.py OUT_DIR LIST_ID
@@ -9,7 +10,9 @@ list LIST_ID (hexadecimal): u32 0, then {id, base, 0} triples. Writes, with
 tools/model's builder, the packed stream of each banner model the window
 opens (301094, 301107, 293044, 175190, 229493, 9179): a flat banner facing
 the window's camera, a colour per file, and one three-second sequence for
-every key the window plays on that file, sorted by key. Then a new
+every key the window plays on that file, sorted by key; and the unlocked
+item's model (ITEM_MODEL), a version-5 stream whose interface picture is a
+64 x 64 bitmap of a lantern, without a mask. Then a new
 dependency list holding the old entries and these, and prints two lines in
 hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -22,7 +25,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uidata"))
 sys.path.insert(0, os.path.join(HERE, "..", "avdata"))
-from build_uidata import read_list  # noqa: E402
+from build_uidata import bmp, read_list  # noqa: E402
 from build_avdata import model, quads  # noqa: E402
 import mdl_build  # noqa: E402
 
@@ -36,6 +39,8 @@ BANNERS = {
     9179: [0xCB8A2E7F, 0xEED59343, 0xB23844D1, 0xEFFC3528],
 }
 SEQUENCE_TICKS = 300000  # three seconds
+# The model of the item the demo's unlock notice shows.
+ITEM_MODEL = 229700
 
 
 def banner(colour, keys):
@@ -48,8 +53,25 @@ def banner(colour, keys):
     return d
 
 
+def lantern(x, y):
+    """The item's 64 x 64 picture: a lantern glowing on a dark ground."""
+    dx, dy = x - 31.5, y - 36
+    if 20 <= x <= 43 and 8 <= y <= 12 or 28 <= x <= 35 and 3 <= y <= 8:
+        return (90, 80, 70, 255)
+    if abs(dx) <= 12 and 12 < y <= 56:
+        glow = max(0, 255 - int(6 * (abs(dx) + abs(dy) / 2)))
+        return (255, 150 + glow // 3, 40 + glow // 4, 255)
+    return (24, 20, 30, 255)
+
+
+def item_model():
+    return mdl_build.stream0(dict(mdl_build.minimal(), version=5, impostors=(bmp(64, 64, lantern), b"")))
+
+
 def files():
-    return {fid: mdl_build.stream0(banner(k, keys)) for k, (fid, keys) in enumerate(sorted(BANNERS.items()))}
+    made = {fid: mdl_build.stream0(banner(k, keys)) for k, (fid, keys) in enumerate(sorted(BANNERS.items()))}
+    made[ITEM_MODEL] = item_model()
+    return made
 
 
 def main():

@@ -37,6 +37,8 @@ FORM_FILE = 96337
 # file list names 0x30000 + k).
 STRING_FILE_BASE = 0x30000
 MUSIC_FILE = 134812
+# The picture the demo's tutorial hint shows.
+HINT_PICTURE = 190000
 
 PIECES = ("Head", "Torso", "Legs", "Hands", "Feet")
 
@@ -399,15 +401,20 @@ def start_menu_icons(x, y):
     return ((50, 40, 30), (110, 90, 60), (30, 50, 90), (70, 110, 160))[i % 4] + (255,)
 
 
-def plate_skin(x, y):
-    """The 32 x 32 skin of described name plates, cut in thirds: a gold rim
-    around a dark, nearly opaque body."""
-    edge = min(x, y, 31 - x, 31 - y)
-    if edge < 1:
-        return (0, 0, 0, 0)
-    if edge < 3:
-        return (200, 170, 110, 255)
-    return (28, 24, 20, 235)
+def skin(rim, body):
+    """A 32 x 32 skin cut in thirds: a rim 2 texels wide inside a clear
+    border of one, round a body."""
+    def pixel(x, y):
+        edge = min(x, y, 31 - x, 31 - y)
+        if edge < 1:
+            return (0, 0, 0, 0)
+        return rim if edge < 3 else body
+    return pixel
+
+
+# The skin of described name plates: a gold rim around a dark, nearly
+# opaque body.
+plate_skin = skin((200, 170, 110, 255), (28, 24, 20, 235))
 
 
 def party_icon(x, y):
@@ -534,6 +541,74 @@ def chat_state_button(x, y):
     return (40, 32, 24, 230)
 
 
+def close_boxes(cells, rim):
+    """A row of 16 x 16 close boxes: a cross in a square, lighter in each
+    later cell (released, hovered, pressed)."""
+    def pixel(x, y):
+        i, u = x // 16, x % 16
+        if i >= cells or y >= 16:
+            return (0, 0, 0, 0)
+        edge = min(u, y, 15 - u, 15 - y)
+        light = 150 + 50 * i
+        if edge < 1:
+            return rim + (255,)
+        if 3 <= u <= 12 and (abs(u - y) <= 1 or abs(u + y - 15) <= 1):
+            return (light, light, light, 255)
+        return (40, 20, 20, 200)
+    return pixel
+
+
+def bullet(x, y):
+    """The bullet sheet: two 13 x 13 cells, a gold dot (image 0) and a pale
+    one (image 1)."""
+    i, dx, dy = x // 13, x % 13 - 6, y - 6
+    if i < 2 and y < 13 and dx * dx + dy * dy <= 9:
+        return ((230, 190, 90, 255), (240, 230, 200, 255))[i]
+    return (0, 0, 0, 0)
+
+
+def map_picture(x, y):
+    """A map's 128 x 128 picture: a lake in a green valley under a sky."""
+    if y < 40:
+        return (110 + y, 150 + y, 220, 255)
+    dx, dy = (x - 64) / 40.0, (y - 84) / 18.0
+    if dx * dx + dy * dy <= 1:
+        return (40, 90, 170, 255)
+    return (50 + (x * 3) % 40, 120 + (y % 16), 50, 255)
+
+
+def hint_picture(x, y):
+    """A tutorial hint's 128 x 128 picture: a mouse with its left button lit."""
+    dx, dy = (x - 64) / 34.0, (y - 64) / 50.0
+    if dx * dx + dy * dy > 1:
+        return (0, 0, 0, 0)
+    if y < 60 and x < 62:
+        return (250, 200, 60, 255)
+    if y in (59, 60) or (x in (63, 64) and y < 60):
+        return (20, 20, 20, 255)
+    return (200, 200, 210, 255)
+
+
+def skill_border(x, y):
+    """The skill icons' 256 x 256 border sheet: sixteen 56 x 56 cells, four
+    to a row, each a 4-texel ring of its own colour, clear inside."""
+    if x >= 224 or y >= 224:
+        return (0, 0, 0, 0)
+    cell, u, v = (y // 56) * 4 + x // 56, x % 56, y % 56
+    if min(u, v, 55 - u, 55 - v) >= 4:
+        return (0, 0, 0, 0)
+    return (120 + 8 * cell, 200 - 6 * cell, 80 + (cell * 37) % 160, 255)
+
+
+def skill_icon(x, y):
+    """A skill's 64 x 64 icon: a white flame on crimson."""
+    dx = abs(x - 32) / 14.0
+    top = 10 + 30 * dx * dx
+    if y > top and y < 54 and dx < 1:
+        return (255, 240, 200, 255)
+    return (150, 20 + y, 30, 255)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -580,6 +655,24 @@ def art():
         # The chat window's tab highlight and state button.
         134756: bmp(64, 64, chat_tab_highlight),
         143014: bmp(64, 64, chat_state_button),
+
+
+        # The HUD notices: the tooltip's and the hint's close boxes, the
+        # hint's skin, the blurb's bullet, the frame over a hero's doll, a
+        # map's picture (the demo maps all show this one), a hint picture,
+        # and the skill icons' border sheet, empty slot and the icon of
+        # skill 5.
+        134733: bmp(64, 16, close_boxes(3, (200, 170, 110))),
+        151818: bmp(32, 16, close_boxes(2, (150, 200, 240))),
+        151817: bmp(32, 32, skin((150, 200, 240, 255), (16, 28, 52, 240))),  # a pale rim, deep blue
+        108147: bmp(32, 16, bullet),
+        144524: bmp(32, 32, lambda x, y: (200, 170, 110, 255) if 1 <= min(x, y, 31 - x, 31 - y) < 3
+                    else (0, 0, 0, 0)),
+        164483: bmp(128, 128, map_picture),
+        HINT_PICTURE: bmp(128, 128, hint_picture),
+        265556: bmp(256, 256, skill_border),
+        265559: bmp(64, 64, lambda x, y: (30, 30, 34, 255)),
+        0x10005: bmp(64, 64, skill_icon),
     }
 
 

@@ -52,6 +52,40 @@ inline HGrTexture DemoArtOpen(const char16_t* name, u32) {
     return texture;
 }
 
+// The files a demo data builder of tools/ (`tool`, relative to the source
+// tree) writes over an empty dependency list, by file id.
+inline std::map<u32, std::string> BuilderFiles(const std::string& tool) {
+    std::map<u32, std::string> out;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("game_demo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const char emptyList[4] = {};
+    std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
+    int status = 0;
+    const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/" + tool + "' '" +
+                                       dir.string() + "' abc",
+                                   &status);
+    EXPECT_EQ(status, 0) << said;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        char* end = nullptr;
+        const std::string stem = entry.path().filename().string();
+        const unsigned long id = std::strtoul(stem.c_str(), &end, 16);
+        if (*end || id >= 0x10000000)
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[u32(id)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(dir);
+    return out;
+}
+
+// The HUD's demo models as tools/hudbanner writes them, by file id: the
+// completion window's banners and the unlocked item's model.
+inline const std::map<u32, std::string>& HudModels() {
+    static const std::map<u32, std::string> files = BuilderFiles("tools/hudbanner/build_banners.py");
+    return files;
+}
+
 class GameGlKit : public UiGlScreenKit {
 protected:
     static constexpr u32 kFirstStringFile = 0x4C000;
@@ -82,28 +116,11 @@ protected:
         ArchiveSetDefault(m_archive);
         if (!DemoArt().empty())
             return;
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("game_uidata_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const char emptyList[4] = {};
-        std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
-        int status = 0;
-        const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                                           "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc",
-                                       &status);
-        EXPECT_EQ(status, 0) << said;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            char* end = nullptr;
-            const std::string stem = entry.path().filename().string();
-            const unsigned long id = std::strtoul(stem.c_str(), &end, 16);
-            if (*end || id >= 0x10000000)
-                continue;
+        for (const auto& [id, bytes] : BuilderFiles("tools/uidata/build_uidata.py")) {
             char16_t name[FILE_NAME_CHARS];
-            FileIdToName(u32(id), name);
-            std::ifstream in(entry.path(), std::ios::binary);
-            DemoArt()[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            FileIdToName(id, name);
+            DemoArt()[name] = bytes;
         }
-        std::filesystem::remove_all(dir);
     }
     void AfterContext() override {
         HandleCloseSafe(m_archive);

@@ -112,10 +112,12 @@ constexpr u32 kViewCodes[] = {
     GM_EVENT_PARTY_PLAYER,   GM_EVENT_PET_CLOSE,      GM_EVENT_PET_ASK,         GM_EVENT_PET_OPEN,
     GM_EVENT_PET_TOGGLE,     GM_EVENT_PARTY_JOINED,   GM_EVENT_PARTY_HERO_ADDED, GM_EVENT_PARTY_HERO_GONE,
     GM_EVENT_PARTY_REDIRECT, GM_EVENT_PARTY_STATE,    GM_EVENT_OBSERVED_PARTIES, GM_EVENT_TRADE_START,
+    GM_EVENT_PARTY_RESULT,
 };
-// Children whose notification value is the address of a record.
-constexpr u32 kRecordValued[] = {59,  88,  105, 106, 109, 113, 114, 115, 116, 117, 118, 119,
-                                  120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 133};
+// Children whose notification value is the address of a record (the
+// inventory's, 34, that of its answer word).
+constexpr u32 kRecordValued[] = {34,  59,  88,  105, 106, 109, 113, 114, 115, 116, 117, 118,
+                                  119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 133};
 
 // The view's items, pets and parties as a scripted world: ids below 64
 // exist, with flags and places from their bits.
@@ -209,6 +211,10 @@ const GmViewEvents7Neighbours* ViewScripted() {
     };
     n.heroCommanderSlot = [](u32 agent) { return i32(agent % 9) - 1; };
     n.ownAgent = [] { return 1u; };
+    n.errorDialog = [](FrHandle view, u32 child, const TextWord* text, u32) {
+        FuzzCheck(text && TextIsValidCoded(text));
+        return FrFrameCreate(view, 0, child, FrFrameDefProc, 0, nullptr);
+    };
     return &n;
 }
 
@@ -282,10 +288,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The party client's entry events carry an entry's address.
             const u32 entry[6] = {words[1], words[2] % 4, words[3], 0, 0, 0};
             const PyCliEntryEvent entryEvent{words[0], r.Byte() % 8 ? entry : nullptr};
+            const PyCliResultEvent result{words[0], u32(8 - r.Byte() % 2), Text(r), r.Byte() & 1 ? u"Plain" : nullptr};
             g_instanceType = r.Byte() % 3;
             GmViewGetState()->observing = r.Byte() & 1;
             const void* payload = code == GM_EVENT_UNLOCK_ITEM ? static_cast<const void*>(&item)
                                   : code == GM_EVENT_PARTY_TEXT ? static_cast<const void*>(&said)
+                                  : code == GM_EVENT_PARTY_RESULT ? static_cast<const void*>(&result)
                                   : code == GM_EVENT_PARTY_PLAYER || code == GM_EVENT_PARTY_HERO_ADDED
                                       ? static_cast<const void*>(&entryEvent)
                                       : static_cast<const void*>(words);

@@ -1,11 +1,17 @@
-// The map title label and the cinematic letterbox drawn on the OpenGL
-// device (headless) at 1280 x 1024 from the demo interface data's art and
-// the pictures' own strings, each against its stored picture in golden/.
-// Skipped where no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the
-// pictures anew.
+// The map title label, the cinematic letterbox and the completion
+// celebration drawn on the OpenGL device (headless) at 1280 x 1024 from the
+// demo interface data's art, the demo banner models and the pictures' own
+// strings, each against its stored picture in golden/. Skipped where no EGL
+// context can be made. TL_UPDATE_GOLDEN=1 writes the pictures anew.
 #include <gtest/gtest.h>
 
+#include "Client/Char/ChCliContext.h"
+#include "Client/Char/ChCliNotice.h"
 #include "Client/Cinematic/CiScript.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlUpdate.h"
 #include "Text/ConstTables.h"
 #include "Ui/Game/GmStage.h"
 #include "tests/Ui/Game/GameGlKit.h"
@@ -29,8 +35,18 @@ const GmStageNeighbours* Scripted() {
     n.mapGuild = [](u32, const char16_t**, const char16_t**) { return 0u; };
     n.requestSkip = [] {};
     n.postChat = [](u32, const TextWord*) {};
+    n.partyFlags = [] { return 0u; };
     return &n;
 }
+
+// The program's model system, as the engine start installs it.
+const ModelOps kModels = {
+    ModelApiCreate,
+    [](HModel model, TArray<HandleRecord*>* parts, const ModelTime* time) {
+        ModelApiUpdate(model, parts, time->seconds, 0);
+    },
+    ModelApiPlaySequence,
+};
 
 class StageGl : public GameGlKit {
 protected:
@@ -62,6 +78,29 @@ protected:
     }
 
     FrHandle view = 0;
+};
+
+class CompletionGl : public StageGl {
+protected:
+    void SetUp() override {
+        StageGl::SetUp();
+        if (!started)
+            return;
+        for (const auto& [id, bytes] : HudModels())
+            FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{id, 0}] = bytes;
+        ModelInstall(&kModels);
+    }
+    void TearDown() override {
+        if (started) {
+            if (FrFrameIsValid(window))
+                FrFrameDestroy(window);
+            FrHandleReleaseDeferred();
+            ModelFlushCaches();
+            ModelInstall(nullptr);
+        }
+        StageGl::TearDown();
+    }
+    FrHandle window = 0;
 };
 
 TEST_F(StageGl, MapTitleLabelMatchesTheStoredPicture) {
@@ -100,6 +139,33 @@ TEST_F(StageGl, LetterboxWithSubtitleSkipAndCounterMatchesTheStoredPicture) {
     EXPECT_GT(CountOtherThan(shot, 0), 1280u * 400) << "the world is covered";
     EXPECT_LT(CountOtherThan(shot, 0x405060), 1280u * 1024 - 1280u * 400) << "the bars are missing";
     CompareGolden(shot, "hud_letterbox", "tests/Ui/Game/golden");
+}
+
+// A level-1 completion on an explorable map: the banner of file 175190 over
+// the world, the title near the top and the list of rewards near the bottom.
+TEST_F(CompletionGl, BubblesOverTheBannerMatchTheStoredPicture) {
+    if (!started)
+        GTEST_SKIP() << "no EGL context";
+    g_record.mapType = 2;
+    window = FrFrameCreate(view, 128, 8, GmQuestCompleteProc, 0, nullptr);
+    ASSERT_TRUE(window);
+    FrFrameSetLayer(window, 6);
+    std::vector<TextWord> title;
+    const TextWord* said = Literal(u"The Siege of Harrowmere");
+    title.assign(said, said + TextCodedLen(said) + 1);
+    const ChCliNotice rewards[] = {{1, 1500, 0, 0}, {2, 250, 0, 0}, {3, 40, 0, 0}};
+    const NoticeListEvent event{reinterpret_cast<const char16_t*>(title.data()), 3, rewards, 1};
+    FrMsgBroadcast(GM_COMPLETE_FIRST + 2, FrParam(&event), 0);
+    ASSERT_TRUE(FrFrameGetChild(window, GM_COMPLETE_TITLE));
+    ASSERT_TRUE(FrFrameGetChild(window, GM_COMPLETE_REWARDS));
+    PumpText();
+    Advance(1.5f);  // the bubbles faded in, the banner half way through
+    const u32 slate = 0xFF405060u;
+    GrDeviceClear(device, 3, &slate);
+    const std::vector<u32> shot = Draw(0.05f);
+    EXPECT_NE(shot[size_t(H / 2) * W + W / 2] & 0xFFFFFF, 0x405060u) << "the banner is missing";
+    EXPECT_GT(CountOtherThan(shot, 0x405060), 20000u) << "the banner or the bubbles are missing";
+    CompareGolden(shot, "hud_completion", "tests/Ui/Game/golden");
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ protected:
         };
         n.heroCommanderSlot = [](u32 agent) { return agent == 31 ? 0 : agent == 36 ? 5 : -1; };
         n.ownAgent = [] { return 1u; };
+        n.errorDialog = [](FrHandle v, u32 child, const TextWord* text, u32 modal) {
+            Call("error " + std::to_string(child) + " " + std::to_string(modal));
+            g.chat.emplace_back(0, Copy(text));
+            return FrFrameCreate(v, 0, child, frtest::kProc[1], 0, nullptr);
+        };
         GmViewEvents7SetNeighbours(&n);
         static GmViewItemNeighbours it;
         it = *GmViewItemDefaultNeighbours();
@@ -444,6 +449,54 @@ TEST_F(ViewEventsTest, ItemAndPartyEventRows) {
     EXPECT_EQ(w.calls, std::vector<std::string>{"chat 10"});
     ASSERT_EQ(g.chat.size(), 1u);
     EXPECT_EQ(g.chat[0].second, Copy(TextEncodeIdArgs(57793, {TextArgStr(7, u"Mira")})));
+}
+
+// The party client's refusals of kind 8 open the error box (child 6) while
+// its flag 7 is set, modal for code 80; server text that does not read
+// opens nothing.
+TEST_F(ViewEventsTest, PartyRefusalsOpenTheErrorBox) {
+    const Words text = Lit(u"Busy");
+    const TextWord junk[] = {1, 2, 0};
+    const Words plain = Copy(TextEncodeIdArgs(8, {TextArgStr(7, u"Denied")}));
+    struct Row {
+        u32 flags, code, second;
+        const TextWord* text;
+        const char16_t* plain;
+        std::vector<std::string> calls;
+        Words shown;
+    } rows[] = {
+        {1u << 7, 42, 8, text.data(), nullptr, {"error 6 0"}, text},
+        {1u << 7, 80, 8, text.data(), u"ignored", {"error 6 1"}, text},
+        {1u << 7, 80, 8, nullptr, u"Denied", {"error 6 1"}, plain},
+        {1u << 7, 80, 8, junk, u"Denied", {"error 6 1"}, plain},
+        {1u << 7, 42, 8, junk, nullptr, {}, {}},
+        {1u << 7, 80, 8, nullptr, nullptr, {}, {}},
+        {1u << 7, 42, 7, text.data(), nullptr, {}, {}},
+        {1u << 6, 42, 8, text.data(), nullptr, {}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.flags << " " << r.code << " " << r.second);
+        w.partyFlags = r.flags;
+        w.calls.clear();
+        g.chat.clear();
+        const PyCliResultEvent e{r.code, r.second, r.text, r.plain};
+        FrMsgBroadcast(GM_EVENT_PARTY_RESULT, FrParam(&e), 0);
+        EXPECT_EQ(w.calls, r.calls);
+        if (!r.calls.empty()) {
+            ASSERT_EQ(g.chat.size(), 1u);
+            EXPECT_EQ(g.chat[0].second, r.shown);
+        }
+    }
+    // A second refusal replaces the first box.
+    w.partyFlags = 1u << 7;
+    const PyCliResultEvent e{42, 8, text.data(), nullptr};
+    FrMsgBroadcast(GM_EVENT_PARTY_RESULT, FrParam(&e), 0);
+    const FrHandle first = FrFrameGetChild(view, GM_VIEW_PARTY_ERROR);
+    FrMsgBroadcast(GM_EVENT_PARTY_RESULT, FrParam(&e), 0);
+    FrContentTick(0);
+    EXPECT_FALSE(FrFrameIsValid(first));
+    EXPECT_TRUE(FrFrameGetChild(view, GM_VIEW_PARTY_ERROR));
+    FrMsgBroadcast(GM_EVENT_PARTY_RESULT, 0, 0);  // no payload: nothing
 }
 
 TEST_F(ViewEventsTest, SalvageBoxesAnswerWithRequests) {
@@ -1111,10 +1164,17 @@ TEST_F(PartyWindowTest, ChildNotificationRows) {
     w.classMessages.clear();
     GmViewShowWindow(view, GM_WINDOW_INVENTORY, 1, 0);
     GmViewShowWindow(view, GM_WINDOW_INV_AGGREGATE, 1, 0);
+    // Code 8 asks whether the aggregate inventory is open.
+    u32 open = 7;
+    Notify(inventory, 8, FrParam(&open));
+    EXPECT_EQ(open, 1u);
     Notify(inventory, 7);
     FrContentTick(0);
     EXPECT_EQ(Window(GM_WINDOW_INV_AGGREGATE), 0u);
     EXPECT_EQ(w.classMessages, (std::vector<std::pair<u32, u32>>{{inventory, 64}, {inventory, 65}}));
+    Notify(inventory, 8, FrParam(&open));
+    EXPECT_EQ(open, 0u);
+    Notify(inventory, 8);  // no answer word: nothing
 }
 
 }  // namespace GmViewEvents7Test
