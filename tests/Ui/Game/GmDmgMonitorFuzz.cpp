@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Start();
         started = true;
     }
-    FuzzReader r{{data, size}};
+    FuzzReader r{data, size};
     const FrHandle monitor = FrFrameCreate(g_parent, 0, 14, GmDmgMonitorProc, 0, nullptr);
     for (u32 steps = 0; r.More() && steps < 300; ++steps) {
         switch (r.Byte() % 6) {
