@@ -128,6 +128,17 @@ public:
         const auto* s = reinterpret_cast<const FrSizeRecord*>(wparam);
         if (s->clientWidth == 0 || s->clientHeight == 0)
             return;
+        m_size = FrSize{s->clientWidth, s->clientHeight};
+        Layout();
+    }
+
+    // Also when the counter comes or goes at an unchanged size.
+    void Layout() {
+        if (m_size.width == 0 || m_size.height == 0)
+            return;
+        const FrSizeRecord* s = nullptr;
+        const FrSizeRecord record{m_size.width, m_size.height, {0, 0, m_size.width, m_size.height}};
+        s = &record;
         const FrHandle frame = Frame();
         const bool right = GmDmgMonitorRowOnRight(frame, s->clientWidth) != 0;
         if (right)
@@ -167,6 +178,7 @@ public:
         m_hits = 1;
         if (const FrHandle counter = FrFrameGetChild(Frame(), GM_DMG_ROW_COUNTER))
             FrFrameEnable(counter, 0);
+        Layout();
         return 0;
     }
     u32 OnAge(FrParam wparam) {
@@ -183,6 +195,7 @@ public:
             CtlTextSetText(counter, Counter());
             FrFrameEnable(counter, 1);
         }
+        Layout();  // the counter takes its place
         return 0;
     }
     u32 OnSet(FrParam wparam) {
@@ -258,6 +271,7 @@ private:
     }
 
     float m_age = 0;
+    FrSize m_size{0, 0};
     u32 m_hits = 1;
     HFrameImageList m_images = nullptr;
     u32 m_index = 0;

@@ -180,8 +180,10 @@ public:
         const FrHandle frame = Frame();
         m_kind = u32(*reinterpret_cast<const FrParam*>(wparam));
         ASSERT_MSG(m_kind < GM_HELP_GROUP_KINDS, "help guide group kind");
-        const u32 open = GmHelpGuideGroupOpen(m_kind);
-        if (FrFrameTestStyle(frame, GM_HELP_GROUPED)) {
+        const bool grouped = FrFrameTestStyle(frame, GM_HELP_GROUPED) != 0;
+        // Without a header nothing could open the group: it stays open.
+        const u32 open = grouped ? GmHelpGuideGroupOpen(m_kind) : 1u;
+        if (grouped) {
             const FrHandle header = FrFrameCreate(frame, 0x300, GM_HELP_GROUP_HEADER, UiCtlGroupHeaderProc,
                                                   FrParam(TextEncodeId(kNoText)), nullptr);
             if (!FrFrameIsValid(frame))
