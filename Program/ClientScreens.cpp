@@ -49,6 +49,7 @@
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
@@ -616,6 +617,10 @@ GmViewNeighbours ViewTable() {
         return count;
     };
     n.heroNotices = [](const GmViewHero* h) { GmViewHeroNotices(h->hero, h->agent, 1); };
+    n.helpGuide = [](u32 map, u32 type) {
+        if (GmHelpGuideContextExists())
+            GmHelpGuideNoteMission(map, type);
+    };
     n.partyMarkers = [](u32 filter) {
         TArray<AgentId> agents;
         AvListViews(filter, &agents);

@@ -1,17 +1,18 @@
 #include "Ui/Game/GmContext.h"
 
 #include "Base/rtl/Assert.h"
+#include "Ui/Game/GmHelpGuide.h"
 
 namespace {
 
 // Not built yet: the tournament and observer contexts, the person list and
-// the guild context (party, competitive and guild windows), the help guide's
-// lists (game windows) and the skill lists (skill windows).
+// the guild context (party, competitive and guild windows) and the skill
+// lists (skill windows).
 void NotBuilt() {}
 
 const GmContextNeighbours kDefaults = {
-    NotBuilt, NotBuilt, NotBuilt, NotBuilt, NotBuilt, NotBuilt,
-    NotBuilt, NotBuilt, NotBuilt, NotBuilt, NotBuilt,
+    NotBuilt, NotBuilt, GmHelpGuideContextClear, NotBuilt, NotBuilt, NotBuilt,
+    NotBuilt, NotBuilt, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
 };
 const GmContextNeighbours* g_n = &kDefaults;
 

@@ -20,6 +20,7 @@
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Game/Compass/CompassFrame.h"
 #include "Ui/Game/GmChat.h"
+#include "Ui/Game/GmDmgMonitor.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
@@ -185,6 +186,7 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 93:
     case 95: return UiFrameQueueProc;
     case 13: return CompassFrameProc;
+    case 14: return GmDmgMonitorProc;
     case 109: return GmStartMenuBarProc;
     case 111: *param = FrParam(TextEncodeId(1094)); return UiCtlBtnProc;
     default: return s_plainProc;

@@ -10,7 +10,9 @@
 #include "Text/ConstChar.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmSelectMission.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 
@@ -66,7 +68,7 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"Friends",            0x59, 0x20, 1, 1343,  185, 4,  57},
     {S, u"Guild",              0x59, 0x20, 1, 1344,  186, 5,  58},
     {S, u"HairStyle",          0x41, 0x20, 0, 84433, N_,  N_, 59},
-    {S, u"HelpGuide",          0x59, 0x20, 1, 69097, 228, 6,  60},
+    {GmHelpGuideProc, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6,  60},
     {S, u"Inventory",          0x41, 0x20, 1, N_,    139, 7,  61},
     {S, u"InvAccount",         0x41, 0x20, 0, 795,   N_,  N_, 62},
     {S, u"InvAggregate",       0x41, 0x20, 1, 843,   184, 0,  63},
@@ -92,7 +94,7 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"Quest",              0x59, 0x20, 1, 1116,  142, 15, 78},
     {S, u"Salvage",            0x41, 0x30, 0, 38526, N_,  N_, 79},
     {S, u"ScoreChart",         0x59, 0x20, 1, 1151,  189, 16, 80},
-    {S, u"SelectMission",      0x59, 0x20, 0, 836,   N_,  N_, 82},
+    {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836,   N_,  N_, 82},
     {S, u"DlgSkillCapture",    0x59, 0x20, 0, 860,   N_,  N_, N_},
     {S, u"DlgSkillPlace",      0x01, 0x20, 0, N_,    N_,  N_, N_},
     {S, u"SkillTome",          0x59, 0x20, 0, N_,    N_,  N_, 83},

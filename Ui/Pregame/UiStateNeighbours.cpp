@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlPage.h"
 #include "Ui/Game/GmContext.h"
+#include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiState.h"
@@ -60,7 +61,10 @@ FrHandle ReauthDialog(FrHandle parent, u32 childId) {
 const UiStateNeighbours s_defaults = {
     TimeGetMinutes,
     TimeGetProcessMs,
-    [] { GmContextCreate(); },
+    [] {
+        GmContextCreate();
+        GmHelpGuideContextCreate();
+    },
     GmContextReset,
     GmContextDestroy,
     [](u32 id, EvtHandler handler) { EvtRegisterHandler(id, handler, 0); },

@@ -404,7 +404,6 @@ const std::initializer_list<Allowed> kView = {
     {"setHovered", "the agent view runs only with the world road"},
     {"setCursor", "the view's cursor images are not connected yet"},
     {"settingsBank", "the graphics device's settings bank is not connected yet"},
-    {"helpGuide", "the help guide is not built yet"},
 };
 
 const std::initializer_list<Allowed> kGame = {

@@ -20,10 +20,13 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
 #include "Ui/Game/GmStartMenuIcon.h"
+#include "Base/rtl/Rand.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/GmSelectMission.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
 namespace GmViewEvents7Test {
@@ -1175,6 +1178,43 @@ TEST_F(PartyWindowTest, ChildNotificationRows) {
     Notify(inventory, 8, FrParam(&open));
     EXPECT_EQ(open, 0u);
     Notify(inventory, 8);  // no answer word: nothing
+}
+
+// The mission selection window's choice goes to the party window as its
+// class message 65, and the window's end as 67.
+class MissionChoiceTest : public PartyWindowTest {
+protected:
+    void SetUp() override {
+        RandRegisterSlot();  // the window draws random missions from the thread's generator
+        PartyWindowTest::SetUp();
+    }
+};
+
+TEST_F(MissionChoiceTest, TheChoiceReachesThePartyWindowThroughTheView) {
+    w.ownParty = 1;
+    GmViewToggleParty(view);
+    ASSERT_NE(Child(GM_VIEW_PARTY_WINDOW), 0u);
+    static std::vector<std::pair<u32, u32>> chosen;
+    chosen.clear();
+    GmViewSetStandInObserver([](FrHandle frame, u32 id, FrParam wparam) {
+        w.classMessages.emplace_back(FrFrameGetId(frame), id - FR_MSG_CLASS_FIRST);
+        if (id == FR_MSG_CLASS_FIRST + 65 && wparam) {
+            const auto* r = reinterpret_cast<const GmSelectMissionResult*>(wparam);
+            chosen.emplace_back(r->mission, r->variant);
+        }
+    });
+    const u32 missions[] = {20};
+    const GmSelectMissionVariant variants[] = {{7, 501, 601}};
+    const GmSelectMissionChoice choice{missions, 1, variants, 1};
+    const GmSelectMissionParam param{&choice};
+    const FrHandle window = GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, 1, FrParam(&param));
+    ASSERT_NE(window, 0u);
+    FrFrameSend(FrFrameGetChild(window, GM_SELECT_ACCEPT), CTL_BTN_MSG_CLICK, 0, 0);
+    FrContentTick(0);
+    EXPECT_EQ(Window(GM_WINDOW_SELECT_MISSION), 0u);
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 65), 1u);
+    EXPECT_EQ(Count(GM_VIEW_PARTY_WINDOW, 67), 1u);  // the window's end
+    EXPECT_EQ(chosen, (std::vector<std::pair<u32, u32>>{{20, 7}}));
 }
 
 }  // namespace GmViewEvents7Test

@@ -14,6 +14,7 @@
 #include "App/PrApi.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Frame/FrKey.h"
+#include "Base/os/OsUrl.h"
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmStartMenu.h"
@@ -254,6 +255,7 @@ protected:
     void SetUp() override {
         CtlTest::SetUp();
         GrPerfStoreStartup();  // the view's connection-status icon reads the frame counters
+        OsUrlSetLanguage(0);   // the help guide's links
         static PrNeighbours pr;
         pr = *PrDefaultNeighbours();
         pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
