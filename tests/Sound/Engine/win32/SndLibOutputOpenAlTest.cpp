@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "Platform/PlatExec.h"
+#include "Platform/PlatThread.h"
 #include "Sound/Engine/src/SndLibApi.h"
 #include "Sound/Engine/src/SndLibOutput.h"
 #include "Sound/Engine/src/SndLibReverbProperties.h"
@@ -448,5 +452,93 @@ TEST(SndLibOpenAlOutput, ToneReachesTheMixSourceWithoutGaps) {
     heardkit::RenderWithWavWriter(tone, info, kMode, kBlock, 44100, 30, &rendered);
     heardkit::ExpectToneThenSilence(heard, rendered, kToneFrames);
 }
+
+#ifdef TL_TEST_SOX
+// sox's text (its report goes to the error stream) and its exit code.
+std::string Sox(const std::vector<std::string>& args, int* code) {
+    std::vector<std::string> argv = {TL_TEST_SOX};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int error = 0;
+    PlatChild* child = PlatChildStart(argv, &error);
+    EXPECT_NE(child, nullptr) << error;
+    std::string text;
+    *code = -1;
+    if (!child)
+        return text;
+    char buf[4096];
+    for (long n; (n = PlatChildRead(child, PLAT_CHILD_ERROR, buf, sizeof buf, 60000)) > 0;)
+        text.append(buf, size_t(n));
+    for (long n; (n = PlatChildRead(child, PLAT_CHILD_OUTPUT, buf, sizeof buf, 60000)) > 0;)
+        text.append(buf, size_t(n));
+    PlatChildWait(child, 60000, &code[0]);
+    PlatChildClose(child);
+    return text;
+}
+
+// The real library, its wave writer as the device: the engine's mix of a
+// 500 ms tone is in the writer's file for 500 ms, at 1 kHz.
+TEST(SndLibOpenAlOutput, HeardThroughTheSystemLibrarysWaveWriter) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string id = std::to_string(PlatThreadCurrentId());
+    const std::string path = (dir / ("openal-heard-" + id + ".wav")).string();
+    const std::string trimmed = (dir / ("openal-trimmed-" + id + ".wav")).string();
+    const char* before = std::getenv("TL_AUDIO");
+    const std::string saved = before ? before : "";
+    setenv("TL_AUDIO", ("wav:" + path).c_str(), 1);
+    constexpr uint32_t kToneFrames = 22050;
+    const std::vector<int16_t> tone = heardkit::Tone1k(kToneFrames, 44100.0);
+    SndLibCreateSoundInfo info{};
+    info.size = kSndLibCreateSoundInfoSize;
+    info.length = kToneFrames * 2;
+    info.channels = 1;
+    info.frequency = 44100;
+    info.format = kSndLibFormatPcm16;
+    SndLibSystem* s = nullptr;
+    ASSERT_EQ(SndLibSystemCreate(&s), kSndLibOk);
+    // A deep queue (8 blocks, 370 ms): a loaded machine that delays the
+    // mixing would starve the source, and a restarted source plays its old
+    // blocks again.
+    ASSERT_EQ(SndLibSystemSetDspBufferSize(s, 2048, 8), kSndLibOk);
+    ASSERT_EQ(SndLibSystemSetOutput(s, kSndLibOutputOpenAl), kSndLibOk);
+    const SndLibResult init = SndLibSystemInit(s, 32, 0, nullptr);
+    if (before)
+        setenv("TL_AUDIO", saved.c_str(), 1);
+    else
+        unsetenv("TL_AUDIO");
+    ASSERT_EQ(init, kSndLibOk);
+    SndLibSound* sound = nullptr;
+    SndLibCreateSoundInfo i = info;
+    ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), 0x1849, &i, &sound),
+              kSndLibOk);
+    SndLibChannelHandle ch = 0;
+    ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
+    // Until the writer holds 1.2 s at its widest (stereo float), or a minute.
+    const uintmax_t wanted = 44 + uintmax_t(44100 * 12 / 10) * 8;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < limit && std::filesystem::file_size(path, ec) < wanted) {
+        ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    SndLibSoundRelease(sound);
+    SndLibSystemRelease(s);
+    ASSERT_GE(std::filesystem::file_size(path, ec), wanted);
+    // The tone's span: the silence before and after cut at 1 % (runs of 5
+    // samples, shorter than half a period).
+    int code = -1;
+    Sox({path, trimmed, "silence", "1", "5s", "1%", "reverse", "silence", "1", "5s", "1%", "reverse"}, &code);
+    ASSERT_EQ(code, 0);
+    const std::string duration = Sox({"--i", "-D", trimmed}, &code);
+    ASSERT_EQ(code, 0) << duration;
+    EXPECT_NEAR(std::atof(duration.c_str()), 0.5, 0.01) << duration;
+    const std::string stat = Sox({trimmed, "-n", "remix", "1", "stat"}, &code);
+    ASSERT_EQ(code, 0) << stat;
+    const size_t at = stat.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_NEAR(std::atof(stat.c_str() + at + 18), 1000.0, 20.0) << stat;
+    std::filesystem::remove(path);
+    std::filesystem::remove(trimmed);
+}
+#endif
 
 }  // namespace openaltest
