@@ -8,6 +8,7 @@
 #include "Sound/Engine/src/SndLibReverbProperties.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibOsMisc.h"
+#include "Sound/Engine/win32/SndLibSoftwareSample.h"
 
 namespace {
 
@@ -690,6 +691,63 @@ SndLibResult Close(SndLibOutputState* state) {
     return kSndLibOk;
 }
 
+// The hardware channels' samples: software samples (their release and
+// locks serve as they are), with a save area of four frames for the loop
+// padding, inside the sample when it is small.
+SndLibResult CreateSample(SndLibOutputState* state, uint32_t mode, const SndLibSampleDescription* desc,
+                          void** out) {
+    if (!out)
+        return kSndLibErrInvalidParam;
+    uint32_t bits = 0;
+    if (desc && (desc->format > kSndLibFormatLast || SndLibFormatBits(desc->format, &bits) != kSndLibOk ||
+                 (desc->format != kSndLibFormatNone && bits == 0)))
+        return kSndLibErrFormat;
+    if (desc && desc->channels < 0)
+        return kSndLibErrInvalidParam;
+    auto* s = static_cast<SndLibSoftwareSample*>(*out);
+    const bool created = !s;
+    if (!s) {
+        s = SndLibNew<SndLibSoftwareSample>(__FILE__, __LINE__);
+        if (!s)
+            return kSndLibErrMemory;
+        s->m_system = state->output->m_system;
+    }
+    auto fail = [&](SndLibResult r) {
+        if (created)
+            s->Release(true);
+        return r;
+    };
+    if (desc) {
+        uint32_t bytes = 0, save = 0;
+        if (SndLibSamplesToBytes(desc->lengthFrames, &bytes, desc->channels, desc->format) != kSndLibOk)
+            return fail(kSndLibErrMemory);
+        if (desc->format != kSndLibFormatBlock64 && desc->format != kSndLibFormatCodedB)
+            SndLibSamplesToBytes(4, &save, desc->channels, desc->format);
+        if (save <= sizeof s->m_storage) {
+            s->m_saveArea = s->m_storage;
+        } else {
+            s->m_saveArea = static_cast<uint8_t*>(SndLibMemAlloc(save, __FILE__, __LINE__));
+            if (!s->m_saveArea)
+                return fail(kSndLibErrMemory);
+        }
+        s->m_saveBytes = save;
+        if (!(mode & kSndLibModeUserMemory)) {
+            const uint64_t block = uint64_t(bytes) + 2ull * save + 16;
+            void* raw = block <= UINT32_MAX ? SndLibMemAllocZero(size_t(block), __FILE__, __LINE__) : nullptr;
+            if (!raw)
+                return fail(kSndLibErrMemory);
+            s->m_allocation = raw;
+            s->m_data = reinterpret_cast<uint8_t*>(SndLibAlign16(static_cast<uint8_t*>(raw) + save));
+        }
+        s->m_lengthFrames = desc->lengthFrames;
+        s->m_lengthBytes = bytes;
+        s->m_format = desc->format;
+        s->m_channels = desc->channels;
+    }
+    *out = s;
+    return kSndLibOk;
+}
+
 int32_t SampleMaxChannels(SndLibOutputState*, uint32_t, uint32_t) {
     return 16;
 }
@@ -757,6 +815,7 @@ const SndLibOutputDescription* SndLibOutputOpenAlDescription() {
         r.start = Start;
         r.stop = Stop;
         r.setReverbProperties = SetReverbProperties;
+        r.createSample = CreateSample;
         r.getSampleMaxChannels = SampleMaxChannels;
         r.type = kSndLibOutputOpenAl;
         r.objectSize = SndLibOutputObjectSize(true, sizeof(SndLibAlState));

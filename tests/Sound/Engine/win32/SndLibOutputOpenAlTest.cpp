@@ -16,6 +16,7 @@
 #include "Sound/Engine/src/SndLibReverbProperties.h"
 #include "Sound/Engine/src/SndLibSystem.h"
 #include "Sound/Engine/win32/SndLibOutputOpenAl.h"
+#include "Sound/Engine/win32/SndLibSoftwareSample.h"
 #include "Sound/Engine/win32/SndLibTimerMix.h"
 #include "tests/Sound/Engine/win32/SndLibHeardKit.h"
 #include "tools/sound/OpenAlFake.h"
@@ -334,6 +335,52 @@ TEST(SndLibOpenAlOutput, ListenerUpdateNegatesZAndSetsRolloffOnEverySource) {
     rig.s->m_listeners[0].moved = false;
     ASSERT_EQ(rig.D().update(rig.St()), kSndLibOk);
     EXPECT_EQ(openalfake::CallsOf("alListenerfv").size(), 3u);
+}
+
+TEST(SndLibOpenAlOutput, SamplesKeepASaveAreaOfFourFramesInsideWhenSmall) {
+    Rig rig;
+    struct Case {
+        uint32_t format;
+        int32_t channels;
+        uint32_t mode;
+        SndLibResult want;
+        uint32_t save;
+        bool inside;
+        uint32_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {kSndLibFormatPcm16, 2, 0, kSndLibOk, 16, false, 400},
+        {kSndLibFormatPcm8, 1, 0, kSndLibOk, 4, true, 100},
+        {kSndLibFormatPcm16, 1, kSndLibModeUserMemory, kSndLibOk, 8, true, 200},
+        {11, 1, 0, kSndLibErrFormat, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.channels));
+        const SndLibSampleDescription desc{c.format, c.channels, 100};
+        void* made = nullptr;
+        ASSERT_EQ(rig.D().createSample(rig.St(), c.mode, &desc, &made), c.want);
+        if (c.want != kSndLibOk) {
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        auto* sample = static_cast<SndLibSoftwareSample*>(made);
+        EXPECT_EQ(sample->m_saveBytes, c.save);
+        EXPECT_EQ(sample->m_saveArea == sample->m_storage, c.inside);
+        EXPECT_EQ(sample->m_lengthBytes, c.bytes);
+        if (c.mode & kSndLibModeUserMemory) {
+            EXPECT_EQ(sample->m_allocation, nullptr);
+        } else {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(sample->m_data) % 16, 0u);
+            EXPECT_GE(sample->m_data, static_cast<uint8_t*>(sample->m_allocation) + c.save);
+            // The whole sample and its padding lie in the block.
+            void *p1 = nullptr, *p2 = nullptr;
+            uint32_t l1 = 0, l2 = 0;
+            ASSERT_EQ(sample->DeviceLock(0, c.bytes, &p1, &p2, &l1, &l2), kSndLibOk);
+            std::memset(p1, 0x5A, l1);
+            EXPECT_EQ(sample->DeviceLock(c.bytes, 4, &p1, &p2, &l1, &l2), kSndLibErrInvalidParam);
+        }
+        sample->Release(true);
+    }
 }
 
 std::vector<uint8_t> Words(const std::vector<uint32_t>& words) {
