@@ -16,6 +16,7 @@
 #include "Sound/Engine/win32/SndLibOsMisc.h"
 #include "Sound/Engine/win32/SndLibOutputAsio.h"
 #include "Sound/Engine/win32/SndLibOutputDsound.h"
+#include "Sound/Engine/win32/SndLibOutputOpenAl.h"
 #include "Sound/Engine/win32/SndLibOutputWasapi.h"
 #include "Sound/Engine/win32/SndLibOutputWinMm.h"
 
@@ -102,7 +103,7 @@ const Builtin kBuiltins[] = {
     {kSndLibPluginOutput, "SndLib WinMM Output", Describe<SndLibOutputWinMmDescription>},
     {kSndLibPluginOutput, "SndLib WASAPI Output", Describe<SndLibOutputWasapiDescription>},
     {kSndLibPluginOutput, "SndLib ASIO Output", Describe<SndLibOutputAsioDescription>},
-    {kSndLibPluginOutput, "SndLib OpenAL Output", nullptr},
+    {kSndLibPluginOutput, "SndLib OpenAL Output", Describe<SndLibOutputOpenAlDescription>},
     {kSndLibPluginOutput, "SndLib WavWriter Output - Non real-time", Describe<SndLibOutputWavWriterDescription>},
     {kSndLibPluginOutput, "SndLib NoSound Output", Describe<SndLibOutputNoSoundDescription>},
     {kSndLibPluginOutput, "SndLib NoSound Output - Non real-time", Describe<SndLibOutputNoSoundNrtDescription>},
@@ -387,8 +388,11 @@ SndLibResult SndLibPluginFactory::CreateOutput(const SndLibOutputDescription* d,
     *output = nullptr;
     bool allocated = false;
     SndLibOutput* o = nullptr;
-    // OpenAL's own output class joins here when it arrives.
-    if (d->polling && d->close && d->close == SndLibOutputDirectSoundDescription()->close) {
+    if (d->polling && d->close && d->close == SndLibOutputOpenAlDescription()->close) {
+        o = Construct<SndLibOutputOpenAl>(d->objectSize, nullptr, &allocated);
+        if (o)
+            o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));
+    } else if (d->polling && d->close && d->close == SndLibOutputDirectSoundDescription()->close) {
         o = Construct<SndLibOutputDirectSound>(d->objectSize, nullptr, &allocated);
         if (o)
             o->m_extraOffset = SndLibOutputExtraOffset(sizeof(SndLibOutputPolled));

@@ -152,6 +152,7 @@ TEST(SndLibPluginFactory, BuiltinsRegisterInTheirFixedOrder) {
         {"SndLib WinMM Output", kSndLibOutputWinMm, 1},
         {"SndLib WASAPI Output", kSndLibOutputWasapi, 0},
         {"SndLib ASIO Output", kSndLibOutputAsio, 0},
+        {"SndLib OpenAL Output", kSndLibOutputOpenAl, 1},
         {"SndLib WavWriter Output - Non real-time", kSndLibOutputWavWriter, 0},
         {"SndLib NoSound Output", kSndLibOutputNoSound, 1},
         {"SndLib NoSound Output - Non real-time", kSndLibOutputNoSoundNrt, 0},
