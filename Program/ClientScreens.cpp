@@ -20,6 +20,7 @@
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Guild/GuCli.h"
 #include "Client/Mission/MsCli.h"
+#include "Text/ConstTables.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/Agent/AgWorld.h"
 #include "Engine/AgentView/AvPrefs.h"
@@ -589,6 +590,11 @@ GmViewNeighbours ViewTable() {
         out->instanceType = MsCliGetInstanceType();
         out->district = MsCliGetDistrictNumber();
         out->regionDistrict = MsCliGetDistrictRegion();
+        // The record's words by byte offset, for the view's conditions.
+        static_assert(sizeof(ConstMissionRecord) >= sizeof out->field);
+        if (const ConstMissionRecord* r = out->mapId < CONST_MISSION_COUNT ? ConstMissionGet(out->mapId) : nullptr)
+            std::memcpy(out->field, r, sizeof out->field);
+        out->teams = out->instanceType == 1 ? MsCliGetTeamCount() : 0;
     };
     n.observing = [] { return Mission() ? MsCliIsObserving() : 0u; };
     n.prefFlag = PrGetFlag;

@@ -351,6 +351,7 @@ u32 MsCliIsTeamKey(u32 key);
 void MsCliListTeamKeys(TArray<u32>* out);
 const TextWord* MsCliGetTeamName(u32 index);
 u32 MsCliGetTeamValue(u32 index);
+u32 MsCliGetTeamKind(u32 index);  // 7 for an index without a team
 u32 MsCliGetTeamRank(u32 index);
 u32 MsCliGetTeamRating(u32 index);
 const u32* MsCliGetTeamGuildEmblem(u32 index);  // seven values, or null

@@ -327,6 +327,11 @@ u32 MsCliGetTeamValue(u32 index) {
     return t ? t->ref1 : 0;
 }
 
+u32 MsCliGetTeamKind(u32 index) {
+    const MsnTeamEntry* t = Team(index);
+    return t ? t->ref2 : MSN_TEAM_DEFAULT_REF2;
+}
+
 u32 MsCliGetTeamRank(u32 index) {
     const MsnTeamEntry* t = Team(index);
     if (!t)

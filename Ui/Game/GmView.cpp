@@ -21,6 +21,8 @@
 #include "Ui/Game/Compass/CompassFrame.h"
 #include "Ui/Game/GmChat.h"
 #include "Ui/Game/GmDmgMonitor.h"
+#include "Ui/Game/GmMissionStatus.h"
+#include "Ui/Game/GmProgress.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
@@ -179,6 +181,8 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 12: return GmChatFrameProc;
     case 75: return UiCtlDistrictProc;
     case 76: return LdStatusIconProc;
+    case 78: return GmLevelProgressProc;
+    case 83: return GmMissionProgressProc;
     case 84: return UiPlacementContainerProc;
     case 91:
     case 92: *param = 3; return UiFrameQueueProc;
@@ -209,6 +213,11 @@ void TellHudChild(FrHandle child, u32 id, const GmViewMapInfo& map) {
     case 75: {
         const DistrictLocation at{i32(map.mapId), map.regionServer, map.regionDistrict, map.district};
         FrFrameSend(child, GM_HUD_MSG_LOCATION, 0, FrParam(&at));
+        break;
+    }
+    case 84: {
+        const UiPlacementChild panel{0, 0, GmMissionStatusProc, 0};
+        FrFrameSend(child, UI_PLACE_MSG_CREATE, FrParam(&panel), 0);
         break;
     }
     default:
@@ -288,7 +297,7 @@ void OfferMatchIntro(FrHandle view, const GmViewMapInfo& map) {
     s.flags |= GM_VIEW_INTRO_OFFERED;
     const u32 kind = map.field[3];
     if (map.instanceType == 1 && (kind == 3 || kind == 12 || kind == 16) && map.teams > 1)
-        FrFrameCreate(view, 160, GM_VIEW_MATCH_INTRO, PlainHudProc, 0, nullptr);  // its class comes later
+        FrFrameCreate(view, 160, GM_VIEW_MATCH_INTRO, GmMatchProc, 0, nullptr);  // lists the teams itself
 }
 
 void PostGuildNotices(const GmViewMapInfo& map) {

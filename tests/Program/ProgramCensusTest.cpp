@@ -30,6 +30,8 @@
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmHud.h"
+#include "Ui/Game/GmMissionStatus.h"
+#include "Ui/Game/GmProgress.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents6.h"
@@ -244,6 +246,23 @@ const std::initializer_list<Allowed> kStage = {
     {"mapGuild", "the guild client has no reader of the map-guild record yet"},
     {"partyFlags", kReal}, {"requestSkip", kReal}, {"postChat", kReal}, {"bannerCreate", kReal},
     {"bannerPlay", kReal}, {"bannerRelease", kReal},
+};
+constexpr const char* kGmProgressNeighboursNames[] = {"missionProgress", "mapId", "counter", "prefFlag", "setPrefFlag", "ownAgent", "agentLive", "selectAgent", "modifierDown", "announce"};
+static_assert(sizeof(GmProgressNeighbours) == std::size(kGmProgressNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kProgress = {
+    {"missionProgress", kReal}, {"mapId", kReal}, {"counter", kReal}, {"prefFlag", kReal},
+    {"setPrefFlag", kReal}, {"ownAgent", kReal}, {"agentLive", kReal}, {"selectAgent", kReal},
+    {"modifierDown", kReal}, {"announce", kReal},
+};
+constexpr const char* kGmMissionNeighboursNames[] = {"partyFlag6", "partyFlag7", "partyStateOn", "firstPartyPlayer", "playerName", "cancelEntry", "clockMs", "instanceType", "mapField12", "scoreBox", "teamKeys", "findTeam", "teamName", "teamKind", "teamRank", "teamRating", "teamValue", "teamEmblem", "teamColour"};
+static_assert(sizeof(GmMissionNeighbours) == std::size(kGmMissionNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kMissionHud = {
+    {"partyFlag6", kReal}, {"partyFlag7", kReal}, {"partyStateOn", kReal}, {"firstPartyPlayer", kReal},
+    {"playerName", kReal}, {"cancelEntry", kReal}, {"clockMs", kReal}, {"instanceType", kReal},
+    {"mapField12", kReal},
+    {"scoreBox", "the competitive windows' score box is not built yet (an empty frame stands in)"},
+    {"teamKeys", kReal}, {"findTeam", kReal}, {"teamName", kReal}, {"teamKind", kReal}, {"teamRank", kReal},
+    {"teamRating", kReal}, {"teamValue", kReal}, {"teamEmblem", kReal}, {"teamColour", kReal},
 };
 constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
@@ -677,6 +696,8 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
+        {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
+        {"mission status", Census(GmMissionN(), *GmMissionDefaultNeighbours(), kGmMissionNeighboursNames, kMissionHud)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},

@@ -642,6 +642,13 @@ def art():
         # Over agents: the described name plate's skin, the party icon and
         # the speech bubble.
         143005: bmp(32, 32, plate_skin),
+        # The progress bars: the mission bar's fill and second fill (white,
+        # tinted by the bar's colours; the left half is the filled part) and
+        # frame, and the experience fill.
+        198581: bmp(16, 16, lambda x, y: (255, 255, 255, 255) if x < 8 else (0, 0, 0, 0)),
+        198582: bmp(16, 16, lambda x, y: (255, 255, 255, 90) if x < 8 else (0, 0, 0, 0)),
+        198583: bmp(32, 32, lambda x, y: (255, 255, 255, 255) if min(x, y, 31 - x, 31 - y) < 2 else (0, 0, 0, 0)),
+        205430: bmp(16, 16, lambda x, y: (150, 90 + 6 * y, 220, 255) if x < 8 else (0, 0, 0, 0)),
         9125: bmp(16, 16, party_icon),
         144538: bmp(64, 64, bubble),
         # The digit sheets of the floating numbers: positive, colour kind 2,
