@@ -137,6 +137,8 @@ struct FrGraphicsOps {
     // A parallel projection: the rectangle {left, bottom, right, top} to
     // -1..1 on both axes, depths 0..depth to 0..1.
     void (*transOrtho)(u32 stack, const FrRect* rect, float depth);
+    // The 16-bit index list of a dynamic geometry set, copied; 0 drops it.
+    void (*dynasetSetIndices)(HGrDynaset dynaset, u32 count, const u16* indices);
 };
 
 // The table in use; installing null removes it. Using the framework's

@@ -259,6 +259,7 @@ const FrGraphicsOps kOps = {
     [](HGrDevice device) { return GrDeviceValidate(Dev(device)); },
     [](HGrDevice device) { return GrDeviceGetBackend(Dev(device)); },
     TransOrtho,
+    GrDynasetSetIndices,
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ the formats alone:
     with a V4 header (bit fields B, G, R, A), rows from the bottom up;
   - the string files of the pre-game screens' texts in language row 0
     (demo_strings.txt, built by tools/text/build_strings.py).
-  - the agreement texts and the message-of-the-day profile (notices.py).
+  - the agreement texts and the message-of-the-day profile (notices.py);
+  - the compass's art (compass_art.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -30,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 
+import compass_art
 import notices
 
 FORM_FILE = 96337
@@ -723,6 +725,7 @@ def main():
     out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
     files = {FORM_FILE: form_text(), MUSIC_FILE: music()}
     files.update(art())
+    files.update(compass_art.files(bmp, tone))
     files.update(strings())
     files.update(notices.files())
     for fid, data in files.items():

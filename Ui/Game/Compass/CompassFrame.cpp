@@ -8,17 +8,28 @@
 #include "Base/os/File.h"
 #include "Base/rtl/Assert.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Time.h"
+#include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliQuery.h"
+#include "Client/Char/ChCliRequest.h"
 #include "Client/Char/CharSend.h"
 #include "Client/Mission/MsCli.h"
 #include "Client/Party/PyCli.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvPresent.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Engine/Frame/FrMouse.h"
+#include "Engine/Graphics/GrTrans.h"
+#include "Engine/Map/MapQuery.h"
+#include "Sound/SndMain.h"
 #include "Ui/Controls/UiTip.h"
 #include "Ui/Game/Compass/CompassLayers.h"
 #include "Ui/Game/Compass/CompassModel.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Pregame/UiApi.h"
 
 namespace {
 
@@ -62,6 +73,31 @@ void SendHeroFlagReal(u32 agent, const AgentPos* at) {
         CharSendHeroFlag(agent, at);
 }
 
+bool GroundUnderReal(float x, float y, float out[3], u32* plane) {
+    float a[3], b[3];
+    GrTransUnproject(false, x, y, a);
+    GrTransUnproject(true, x, y, b);
+    float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(n > 0))
+        return false;
+    for (float& c : d)
+        c /= n;
+    return MapRayHit(a, d, out, plane);
+}
+
+void UiSoundReal(u32 file) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(file, name);
+    UiPlaySound(name, 0);
+}
+
+HandleRecord* PlaySoundReal(u32 file) {
+    char16_t name[FILE_NAME_CHARS];
+    FileIdToName(file, name);
+    return SndPlay(name, 0);
+}
+
 const CompassNeighbours s_defaults = {
     AvGetFocusAgent,
     AvAgentIsLive,
@@ -76,6 +112,27 @@ const CompassNeighbours s_defaults = {
     PartyConditionReal,
     SendPartyFlagReal,
     SendHeroFlagReal,
+    [] { return (PyCliGetStateFlags() & 0x80) != 0; },
+    ChCliGetAgentName,
+    TimeGetMs,
+    [](u32 drawing, u32 count, const ChCliPoint* cells) { ChCliRequest47(drawing, count, cells); },
+    [](u32 slot, const AgentPos& at) { AvPlaceFlag(slot, at); },
+    AvRemoveFlag,
+    GroundUnderReal,
+    UiSoundReal,
+    PlaySoundReal,
+    [](u32 mask, std::vector<AgentId>* out) {
+        TArray<AgentId> agents;
+        AvListViews(mask, &agents);
+        out->assign(agents.Ptr(), agents.Ptr() + agents.Count());
+    },
+    AgentGetPosition2d,
+    [](AgentId agent) { return AvGetCharNameColor(agent, 0); },
+    AvGetTarget,
+    [](u32* quest, ChCliMarkerPos* marker) {
+        u32 map = 0;
+        return ChCliGetActiveQuest(quest, marker, &map);
+    },
 };
 const CompassNeighbours* s_n = &s_defaults;
 
@@ -269,14 +326,6 @@ void Timer(Compass* c) {
     c->pendingMode = COMPASS_MODE_NONE;
 }
 
-void SendFlag(u32 mode, float x, float y, u32 plane) {
-    AgentPos at{x, y, plane, nullptr};
-    if (mode == 0)
-        N().sendPartyFlag(&at);
-    else if (mode <= 3)
-        N().sendHeroFlag(CompassHeroAgentId(mode), &at);
-}
-
 // ---------------------------------------------------------------- flag drag
 
 void ClearTip(Compass* c) {
@@ -335,7 +384,7 @@ void Drop(Compass* c, const FrDragMsg* d) {
         const u32 m = c->markers->Nearest(q);
         if (m && c->mode != COMPASS_MODE_NONE) {
             if (N().marker(m, &info))
-                SendFlag(c->mode, info.position.x, info.position.y, info.position.plane);
+                CompassSendFlag(c->mode, info.position.x, info.position.y, info.position.plane);
         } else if (!m) {
             c->canvas->PlaceAt(c->mode, q);
         }
@@ -477,6 +526,14 @@ u32 CompassHeroSlot(u32 agent) {
             return n;
     }
     return COMPASS_MODE_NONE;
+}
+
+void CompassSendFlag(u32 mode, float x, float y, u32 plane) {
+    AgentPos at{x, y, plane, nullptr};
+    if (mode == 0)
+        N().sendPartyFlag(&at);
+    else if (mode <= 3)
+        N().sendHeroFlag(CompassHeroAgentId(mode), &at);
 }
 
 bool CompassFlagIsSet(u32 slot) {

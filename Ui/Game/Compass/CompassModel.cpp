@@ -37,10 +37,12 @@ CompassModel::CompassModel(const CompassRect& disc) : m_disc(disc) {
             HandleCloseSafe(t);
         return;
     }
+    // The glass and the wedge take the fixed transform (slot 1), the
+    // doubling layer the turning one (slot 0); all read coordinate set 0.
     const u32 ops[3] = {7, 7, 14};
     const u32 stages[3] = {2432, 2432, 1051008};
-    const u32 second[3] = {1, 1, 0};
-    m_material = gr.materialCreate(3, textures, ops, stages, second, nullptr, 992, 15);
+    const i32 transforms[3] = {1, 1, 0};
+    m_material = gr.materialCreate(3, textures, ops, stages, nullptr, transforms, 992, 15);
     for (HGrTexture t : textures)
         HandleCloseSafe(t);
     Build();

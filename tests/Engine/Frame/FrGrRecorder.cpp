@@ -159,6 +159,10 @@ void* DynLock(HGrDynaset d, u32 n) {
     return g->vertices.data();
 }
 void DynUnlock(HGrDynaset, const float*, const float*) {}
+void DynIndices(HGrDynaset d, u32 n, const u16* indices) {
+    auto* g = As<RecGeoset>(d, kGeo);
+    g->indices.assign(indices, indices + n);
+}
 
 HGrModel ModelCreate(u32 parts, const HGrGeoset* geos, const HGrMaterial* mats) {
     auto* m = new RecModel;
@@ -428,6 +432,7 @@ const FrGraphicsOps kOps = {
     // the graphics options install their own.
     nullptr, nullptr, nullptr,
     TOrtho,
+    DynIndices,
 };
 
 }  // namespace

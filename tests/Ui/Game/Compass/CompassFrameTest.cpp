@@ -1,6 +1,7 @@
 // The compass frame over scripted layers and a scripted world: measure, the
 // layers made on the first draw, centre and heading, the rose's turn, the
 // flag mode by keys, timer and drops, and the flag events.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace CompassFrameTest {
 
 using namespace ctltest;
+using compasstest::Hero;
 using compasstest::W;
 
 struct Script {
@@ -145,12 +147,6 @@ protected:
         CompassSetLayerFactories(nullptr);
         compasstest::Remove();
         CtlTest::TearDown();
-    }
-    static HeroAgent Hero(u32 agent) {
-        HeroAgent h{};
-        h.agent = agent;
-        h.commandPoint = AgentPosNone();
-        return h;
     }
     void Make() {
         compass = FrFrameCreate(view, 0, 13, CompassFrameProc, 0, nullptr);
