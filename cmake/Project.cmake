@@ -31,6 +31,18 @@ if(TL_SANITIZE)
   add_compile_definitions(TL_SANITIZE=1)
 endif()
 
+# The many sanitised test programs link in about half the default linker's
+# CPU time with mold (lld sits between); without either the compiler's own
+# linker stays.
+include(CheckLinkerFlag)
+foreach(ld mold lld)
+  check_linker_flag(CXX -fuse-ld=${ld} TL_LINKER_${ld})
+  if(TL_LINKER_${ld})
+    add_link_options(-fuse-ld=${ld})
+    break()
+  endif()
+endforeach()
+
 find_package(Threads REQUIRED)
 
 # Tests and fixture builders start Python thousands of times. The system's
