@@ -31,6 +31,18 @@ if(TL_SANITIZE)
   add_compile_definitions(TL_SANITIZE=1)
 endif()
 
+# The many sanitised test programs link in about half the default linker's
+# CPU time with mold (lld sits between); without either the compiler's own
+# linker stays.
+include(CheckLinkerFlag)
+foreach(ld mold lld)
+  check_linker_flag(CXX -fuse-ld=${ld} TL_LINKER_${ld})
+  if(TL_LINKER_${ld})
+    add_link_options(-fuse-ld=${ld})
+    break()
+  endif()
+endforeach()
+
 find_package(Threads REQUIRED)
 
 # Tests and fixture builders start Python thousands of times. The system's
@@ -53,6 +65,22 @@ function(tl_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  # Sources are built in batches, one unit each: the headers they share are
+  # then parsed, and their inline code optimised and instrumented, once per
+  # batch instead of once per file. A file whose file-local names clash with
+  # a neighbour's is named in tl_library_own_unit.
+  if(TL_LIB_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TL_LIB_UNITY_BATCH})
+  endif()
+endfunction()
+
+# tl_library_own_unit(<file>...): sources of the calling folder's library
+# built each in a unit of its own, outside the batches, as a file-local name
+# of theirs clashes with a neighbour's, or a type of theirs holds one from an
+# anonymous namespace (GCC warns of that in an included file). Prefer giving
+# the helpers distinct names.
+function(tl_library_own_unit)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # What every test program and the shared precompiled header are built with;
