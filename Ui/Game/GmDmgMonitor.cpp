@@ -176,8 +176,7 @@ public:
 
     u32 OnReset(FrParam) {
         m_hits = 1;
-        if (const FrHandle counter = FrFrameGetChild(Frame(), GM_DMG_ROW_COUNTER))
-            FrFrameEnable(counter, 0);
+        ShowCounter(false);
         Layout();
         return 0;
     }
@@ -193,7 +192,7 @@ public:
         ++m_hits;
         if (const FrHandle counter = FrFrameGetChild(Frame(), GM_DMG_ROW_COUNTER)) {
             CtlTextSetText(counter, Counter());
-            FrFrameEnable(counter, 1);
+            ShowCounter(true);
         }
         Layout();  // the counter takes its place
         return 0;
@@ -214,6 +213,15 @@ public:
     };
 
 private:
+    // The counter is created hidden (its style), so enabling it alone would
+    // never put it on the screen.
+    void ShowCounter(bool on) {
+        if (const FrHandle counter = FrFrameGetChild(Frame(), GM_DMG_ROW_COUNTER)) {
+            FrFrameEnable(counter, on);
+            FrFrameShow(counter, on);
+        }
+    }
+
     const TextWord* Counter() const {
         return TextEncodeIdArgs(GM_DMG_COUNTER_TEXT, {TextArgNum(TEXT_ARG_NUM_FIRST, m_hits)});
     }

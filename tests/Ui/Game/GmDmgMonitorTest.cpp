@@ -123,6 +123,7 @@ TEST_F(DmgTest, HitsShowTheNameThenTheCounterAndRestartTheFade) {
     const FrHandle counter = FrFrameGetChild(row, GM_DMG_ROW_COUNTER);
     EXPECT_EQ(Stored(FrFrameGetChild(row, GM_DMG_ROW_NAME)), Coded(TextEncodeId(ConstSkillGet(kSkillA)->name)));
     EXPECT_FALSE(FrFrameIsEnabled(counter));
+    EXPECT_FALSE(FrFrameIsShown(counter));
     Age(3);
     EXPECT_FLOAT_EQ(AgeOf(row), 3);
     Hit(kSkillA, 12);
@@ -130,6 +131,7 @@ TEST_F(DmgTest, HitsShowTheNameThenTheCounterAndRestartTheFade) {
     EXPECT_EQ(AgeOf(row), 0.0f);
     EXPECT_EQ(Of(row).amount, 42u);
     EXPECT_TRUE(FrFrameIsEnabled(counter));
+    EXPECT_TRUE(FrFrameIsShown(counter));
     EXPECT_EQ(Stored(counter), Coded(TextEncodeIdArgs(GM_DMG_COUNTER_TEXT, {TextArgNum(1, 2)})));
     Hit(kSkillA);
     EXPECT_EQ(Stored(counter), Coded(TextEncodeIdArgs(GM_DMG_COUNTER_TEXT, {TextArgNum(1, 3)})));
@@ -169,6 +171,7 @@ TEST_F(DmgTest, RowsAreMergedReusedAddedOrTheOldestTaken) {
 TEST_F(DmgTest, AFadedRowIsFreeAndReusedBeforeANewOne) {
     Monitor(0, 300, 5 * kRow);
     Hit(kSkillA);
+    Hit(kSkillA);  // with its counter
     Age(3);
     Hit(kSkillB);
     const FrHandle first = Rows()[0];
@@ -181,6 +184,10 @@ TEST_F(DmgTest, AFadedRowIsFreeAndReusedBeforeANewOne) {
     Hit(kSkillC);
     EXPECT_EQ(Skills(), (std::vector<u32>{kSkillC, kSkillB}));
     EXPECT_EQ(FrFrameGetAlpha(first), 1.0f);
+    // The reused row starts without a counter.
+    const FrHandle counter = FrFrameGetChild(first, GM_DMG_ROW_COUNTER);
+    EXPECT_FALSE(FrFrameIsShown(counter));
+    EXPECT_FALSE(FrFrameIsEnabled(counter));
 }
 
 TEST_F(DmgTest, HoldsKeepRowsFromFadingButTheyKeepAgeing) {
