@@ -10,6 +10,7 @@
 #include "Text/ConstChar.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Game/GmFriends.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmSelectMission.h"
@@ -65,7 +66,7 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"DeckBuilder",        0x59, 0x20, 1, N_,    143, 2,  55},
     {S, u"Dye",                0x59, 0x20, 0, 56399, N_,  N_, 56},
     {S, u"FeatBoard",          0x59, 0x20, 0, N_,    N_,  N_, N_},
-    {S, u"Friends",            0x59, 0x20, 1, 1343,  185, 4,  57},
+    {GmFriendsProc, u"Friends",  0x59, 0x20, 1, 1343,  185, 4,  57},
     {S, u"Guild",              0x59, 0x20, 1, 1344,  186, 5,  58},
     {S, u"HairStyle",          0x41, 0x20, 0, 84433, N_,  N_, 59},
     {GmHelpGuideProc, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6,  60},
