@@ -147,6 +147,9 @@ void GmWalkEnd() {
     GmWalkReset();
     g_walk.options = 0;
     g_walk.agent = 0;
+    // A target of the map that ended must not swallow the same point's
+    // click in the next one.
+    g_walk.lastTarget = AgentPosNone();
 }
 
 void GmWalkReset() {

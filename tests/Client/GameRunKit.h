@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "Net/Login/Gc.h"
 #include "tests/Net/Login/PeerUtil.h"
@@ -81,8 +82,18 @@ struct GameRun {
     std::vector<std::string> ReceivedAfterLeaving() {
         GcGameDrop();
         EXPECT_TRUE(PumpUntil([&] { return Seen(GC_EVENT_GAME_CLOSED); })) << Transcript();
+        // The server writes its lines in its own time: the leave message (or
+        // the end of the connection) comes after every message before it.
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            text = peer::ReadAll(dir / "transcript");
+            if (text.find("\nleave\n") != std::string::npos || text.find("\nend: ") != std::string::npos ||
+                std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         std::vector<std::string> lines;
-        const std::string text = peer::ReadAll(dir / "transcript");
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);

@@ -457,6 +457,14 @@ TEST_F(GmWalkTest, ToPointStepsThenWalks) {
     EXPECT_EQ(F().calls, (std::vector<std::string>{"walk 3,4,1", "stop", "walk 3,4,1"}));
 }
 
+TEST_F(GmWalkTest, TheNextMapWalksToThePointTheLastOneEndedOn) {
+    GmWalkToPoint(AgentPos{3, 4, 1, nullptr});
+    GmWalkEnd();
+    GmWalkBegin(kAgent);
+    GmWalkToPoint(AgentPos{3, 4, 1, nullptr});
+    EXPECT_EQ(F().calls, (std::vector<std::string>{"walk 3,4,1", "walk 3,4,1"}));
+}
+
 // ---- Reset and the camera ----
 
 TEST_F(GmWalkTest, ResetWithdrawsOnlyTheRequestsTheStepSet) {
