@@ -17,6 +17,8 @@
 #include "App/PrApi.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Image/ImgFile.h"
 #include "Ui/Game/GmStartMenu.h"
@@ -59,6 +61,7 @@ HGrTexture Art(const char16_t* name, u32) {
 }
 
 GmViewMapInfo g_map;
+u32 g_bank = 0;  // the graphics settings bank the view reads on a resize
 
 class GameViewGl : public UiGlScreenKit {
 protected:
@@ -105,6 +108,7 @@ protected:
         n = *GmViewDefaultNeighbours();
         n.mapInfo = [](GmViewMapInfo* out) { *out = g_map; };
         n.ownAgent = [] { return 1u; };
+        n.settingsBank = [] { return g_bank; };
         n.prefFlag = [](u32) { return 1u; };
         // Slots 11 and 14 share their records with 10 and 13.
         n.startSlotShown = [](u32 slot) { return slot != 11 && slot != 14 ? 1u : 0u; };
@@ -137,6 +141,20 @@ protected:
         m_archive = nullptr;
     }
     HArchive m_archive = nullptr;
+    // The game view of a town of region 2 in its third district, in player
+    // mode, under a parent filling the screen or held at `size`.
+    static FrHandle OpenView(FrHandle* parent, const FrSize* size = nullptr) {
+        g_map = GmViewMapInfo{};
+        g_map.mapId = 7;
+        g_map.instanceType = 0;
+        g_map.district = 3;
+        g_map.regionServer = 2;
+        g_map.regionDistrict = 3;
+        *parent = FrFrameCreate(0, size ? 0u : u32(FR_STYLE_FILL_PARENT), 1, ParentProc, 0, nullptr);
+        if (size)
+            FrFrameSetRect(*parent, FrPoint{0, 0}, *size);
+        return FrFrameCreate(*parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, 0, u"GmView");
+    }
     // The form file of the demo data, read as the program reads it.
     void LoadForms() {
         const std::string& bytes = Files()[96337];
@@ -152,15 +170,8 @@ protected:
 
 TEST_F(GameViewGl, AfterCreationTheHudMatchesTheStoredPicture) {
     LoadForms();
-    // A town of region 2 in its third district, in player mode.
-    g_map = GmViewMapInfo{};
-    g_map.mapId = 7;
-    g_map.instanceType = 0;
-    g_map.district = 3;
-    g_map.regionServer = 2;
-    g_map.regionDistrict = 3;
-    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
-    const FrHandle view = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, 0, u"GmView");
+    FrHandle parent = 0;
+    const FrHandle view = OpenView(&parent);
     ASSERT_TRUE(view);
     for (int k = 0; k < 3; ++k) {
         const FrTickRecord tick{0.05f, 0.05f};
@@ -199,6 +210,60 @@ TEST_F(GameViewGl, AfterCreationTheHudMatchesTheStoredPicture) {
     FrHandleReleaseDeferred();
     EXPECT_GT(CountOtherThan(shot, 0), 15u * 300) << "the icons are missing";
     CompareGolden(shot, "gameview", "tests/Ui/Game/golden");
+}
+
+// A resize applies the form of the screen mode, which the demo data holds
+// (a missing one would leave the creation form in force): in either mode the
+// HUD children sit where a view made at the new size has them from its form.
+TEST_F(GameViewGl, AResizeKeepsTheHudWhereTheFormPutsIt) {
+    LoadForms();
+    struct Place {
+        FrPoint pos;
+        FrSize size;
+    };
+    const FrSize full{float(W), float(H)}, smaller{float(W) - 256, float(H) - 192};
+    // The children's places in a view made at `first` and then resized to `last`.
+    const auto places = [this](FrSize first, FrSize last) {
+        FrHandle parent = 0;
+        const FrHandle view = OpenView(&parent, &first);
+        std::map<u32, Place> out;
+        EXPECT_TRUE(view);
+        if (!view)
+            return out;
+        Frame(0.05f);
+        FrFrameSetRect(parent, FrPoint{0, 0}, last);
+        Frame(0.05f);
+        float w, h;
+        GmViewGetSize(&w, &h);
+        EXPECT_EQ(w, last.width) << "the view learnt its new size";
+        EXPECT_EQ(h, last.height);
+        EXPECT_EQ(FrHandleToRecord(view)->form.formHash,
+                  i32(StrHashIW(g_bank == 0 ? u"GmView-FullScreen" : u"GmView-Windowed")));
+        for (u32 id = 0; id < 256; ++id)
+            if (const FrHandle child = FrFrameGetChild(view, id)) {
+                FrSize parentSize;
+                u32 flags;
+                FrFrameGetGeometry(child, &out[id].pos, &out[id].size, &parentSize, &flags);
+            }
+        FrFrameDestroy(view);
+        FrFrameDestroy(parent);
+        FrHandleReleaseDeferred();
+        return out;
+    };
+    for (u32 bank : {0u, 1u}) {
+        g_bank = bank;
+        const std::map<u32, Place> made = places(smaller, smaller), resized = places(full, smaller);
+        ASSERT_TRUE(made.count(75) && made.count(76)) << "the district selector and the status icon";
+        ASSERT_EQ(resized.size(), made.size()) << bank;
+        for (const auto& [id, place] : made) {
+            const Place& now = resized.at(id);
+            EXPECT_FLOAT_EQ(now.pos.x, place.pos.x) << "bank " << bank << " child " << id;
+            EXPECT_FLOAT_EQ(now.pos.y, place.pos.y) << "bank " << bank << " child " << id;
+            EXPECT_FLOAT_EQ(now.size.width, place.size.width) << "bank " << bank << " child " << id;
+            EXPECT_FLOAT_EQ(now.size.height, place.size.height) << "bank " << bank << " child " << id;
+        }
+    }
+    g_bank = 0;
 }
 
 }  // namespace
