@@ -5,14 +5,9 @@
 // no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the picture anew.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "App/PrApi.h"
 #include "Base/os/File.h"
@@ -24,8 +19,8 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiLoading.h"
-#include "tests/Ui/Pregame/UiGlKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
+#include "tests/Ui/Game/GameGlKit.h"
 
 namespace GmViewGlTest {
 namespace {
@@ -67,26 +62,7 @@ class GameViewGl : public UiGlScreenKit {
 protected:
     GameViewGl() { m_art = Art; }
     void BeforeContext() override {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("gameview_uidata_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const char emptyList[4] = {};
-        std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
-        int status = 0;
-        const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                                           "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc",
-                                       &status);
-        EXPECT_EQ(status, 0) << said;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            char* end = nullptr;
-            const std::string name = entry.path().filename().string();
-            const unsigned long id = std::strtoul(name.c_str(), &end, 16);
-            if (end && *end == 0) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                Files()[u32(id)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        }
-        std::filesystem::remove_all(dir);
+        Files() = BuilderFiles("tools/uidata/build_uidata.py");
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
         compasstest::Install();
         // The preferences' profile lives in an archive: an empty one.
