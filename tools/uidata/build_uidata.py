@@ -234,38 +234,6 @@ FORMS = [
     ("CharCreate-Doll", (608, 600), [
         ("Download", (8, 8, 400, 28, "LT")),
     ]),
-    # The game view's HUD: chat and start menu bottom left, skills bottom
-    # centre, compass and mission status top right, target top centre.
-    ("GmView", (1024, 768), [
-        ("Perf", (8, 8, 300, 200, "LT")),
-        ("District", (8, 8, 200, 24, "LT")),
-        ("Effects", (8, 40, 300, 32, "LT")),
-        ("ObservedPartiesHud", (8, 40, 300, 400, "LT")),
-        ("SkillMonitor", (8, 200, 200, 90, "L")),
-        ("DamageMonitor", (8, 300, 200, 160, "L")),
-        ("Chat", (8, 488, 400, 200, "LB")),
-        ("StartMenuBar", (8, 696, 240, 64, "LB")),
-        ("Target", (362, 8, 300, 40, "T")),
-        ("MissionProgress", (362, 52, 300, 12, "T")),
-        ("NotifyText", (262, 120, 500, 60, "T")),
-        ("Blurb", (262, 200, 500, 100, "")),
-        ("NpcDialogue1", (262, 300, 500, 200, "")),
-        ("NpcDialogue2", (262, 300, 500, 200, "")),
-        ("SkillWarmup", (412, 620, 200, 32, "B")),
-        ("SkillUpkeep", (312, 656, 400, 32, "B")),
-        ("LevelProgress", (312, 692, 400, 6, "B")),
-        ("SkillBar", (312, 700, 400, 48, "B")),
-        ("StatHealth", (312, 752, 196, 12, "B")),
-        ("StatEnergy", (516, 752, 196, 12, "B")),
-        ("BtnTrade", (720, 660, 96, 32, "B")),
-        ("WeaponBar", (720, 708, 96, 40, "B")),
-        ("Compass", (824, 8, 192, 192, "RT")),
-        ("ObserveAuto", (824, 8, 192, 32, "RT")),
-        ("MissionStatus", (824, 210, 192, 120, "RT")),
-        ("Bundle", (824, 340, 192, 60, "R")),
-        ("Hint", (774, 420, 240, 120, "R")),
-        ("DnStat", (996, 740, 24, 24, "RB")),
-    ]),
     # The chat window: the log over the state button; with the input open
     # the filters above the log, the tabs and the edit lines below it.
     ("GmChat", (400, 200), [
@@ -283,6 +251,43 @@ FORMS = [
         ("GmChat-NameAndMessage", [("EditName", (44, 174, 120, 24, "LB")),
                                    ("EditMessage", (168, 174, 232, 24, "LRB"))]))
 ]
+
+# The game view's HUD: chat and start menu bottom left, skills bottom
+# centre, compass and mission status top right, target top centre.
+GM_VIEW_CONTROLS = [
+    ("Perf", (8, 8, 300, 200, "LT")),
+    ("District", (8, 8, 200, 24, "LT")),
+    ("Effects", (8, 40, 300, 32, "LT")),
+    ("ObservedPartiesHud", (8, 40, 300, 400, "LT")),
+    ("SkillMonitor", (8, 200, 200, 90, "L")),
+    ("DamageMonitor", (8, 300, 200, 160, "L")),
+    ("Chat", (8, 488, 400, 200, "LB")),
+    ("StartMenuBar", (8, 696, 240, 64, "LB")),
+    ("Target", (362, 8, 300, 40, "T")),
+    ("MissionProgress", (362, 52, 300, 12, "T")),
+    ("NotifyText", (262, 120, 500, 60, "T")),
+    ("Blurb", (262, 200, 500, 100, "")),
+    ("NpcDialogue1", (262, 300, 500, 200, "")),
+    ("NpcDialogue2", (262, 300, 500, 200, "")),
+    ("SkillWarmup", (412, 620, 200, 32, "B")),
+    ("SkillUpkeep", (312, 656, 400, 32, "B")),
+    ("LevelProgress", (312, 692, 400, 6, "B")),
+    ("SkillBar", (312, 700, 400, 48, "B")),
+    ("StatHealth", (312, 752, 196, 12, "B")),
+    ("StatEnergy", (516, 752, 196, 12, "B")),
+    ("BtnTrade", (720, 660, 96, 32, "B")),
+    ("WeaponBar", (720, 708, 96, 40, "B")),
+    ("Compass", (824, 8, 192, 192, "RT")),
+    ("ObserveAuto", (824, 8, 192, 32, "RT")),
+    ("MissionStatus", (824, 210, 192, 120, "RT")),
+    ("Bundle", (824, 340, 192, 60, "R")),
+    ("Hint", (774, 420, 240, 120, "R")),
+    ("DnStat", (996, 740, 24, 24, "RB")),
+]
+
+# The game view takes its form by the screen mode on every resize, so each
+# of its forms places the same HUD.
+FORMS += [(name, (1024, 768), GM_VIEW_CONTROLS) for name in ("GmView", "GmView-FullScreen", "GmView-Windowed")]
 
 
 def form_text():

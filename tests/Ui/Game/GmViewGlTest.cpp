@@ -5,25 +5,22 @@
 // no EGL context can be made. TL_UPDATE_GOLDEN=1 writes the picture anew.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "App/PrApi.h"
 #include "Base/os/File.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Frame/FrRecord.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Image/ImgFile.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Pregame/UiLoading.h"
-#include "tests/Ui/Pregame/UiGlKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
+#include "tests/Ui/Game/GameGlKit.h"
 
 namespace GmViewGlTest {
 namespace {
@@ -59,31 +56,13 @@ HGrTexture Art(const char16_t* name, u32) {
 }
 
 GmViewMapInfo g_map;
+u32 g_bank = 0;  // the graphics settings bank the view reads on a resize
 
 class GameViewGl : public UiGlScreenKit {
 protected:
     GameViewGl() { m_art = Art; }
     void BeforeContext() override {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("gameview_uidata_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const char emptyList[4] = {};
-        std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
-        int status = 0;
-        const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                                           "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc",
-                                       &status);
-        EXPECT_EQ(status, 0) << said;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            char* end = nullptr;
-            const std::string name = entry.path().filename().string();
-            const unsigned long id = std::strtoul(name.c_str(), &end, 16);
-            if (end && *end == 0) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                Files()[u32(id)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        }
-        std::filesystem::remove_all(dir);
+        Files() = BuilderFiles("tools/uidata/build_uidata.py");
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
         compasstest::Install();
         // The preferences' profile lives in an archive: an empty one.
@@ -105,6 +84,7 @@ protected:
         n = *GmViewDefaultNeighbours();
         n.mapInfo = [](GmViewMapInfo* out) { *out = g_map; };
         n.ownAgent = [] { return 1u; };
+        n.settingsBank = [] { return g_bank; };
         n.prefFlag = [](u32) { return 1u; };
         // Slots 11 and 14 share their records with 10 and 13.
         n.startSlotShown = [](u32 slot) { return slot != 11 && slot != 14 ? 1u : 0u; };
@@ -137,6 +117,20 @@ protected:
         m_archive = nullptr;
     }
     HArchive m_archive = nullptr;
+    // The game view of a town of region 2 in its third district, in player
+    // mode, under a parent filling the screen or held at `size`.
+    static FrHandle OpenView(FrHandle* parent, const FrSize* size = nullptr) {
+        g_map = GmViewMapInfo{};
+        g_map.mapId = 7;
+        g_map.instanceType = 0;
+        g_map.district = 3;
+        g_map.regionServer = 2;
+        g_map.regionDistrict = 3;
+        *parent = FrFrameCreate(0, size ? 0u : u32(FR_STYLE_FILL_PARENT), 1, ParentProc, 0, nullptr);
+        if (size)
+            FrFrameSetRect(*parent, FrPoint{0, 0}, *size);
+        return FrFrameCreate(*parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, 0, u"GmView");
+    }
     // The form file of the demo data, read as the program reads it.
     void LoadForms() {
         const std::string& bytes = Files()[96337];
@@ -152,15 +146,8 @@ protected:
 
 TEST_F(GameViewGl, AfterCreationTheHudMatchesTheStoredPicture) {
     LoadForms();
-    // A town of region 2 in its third district, in player mode.
-    g_map = GmViewMapInfo{};
-    g_map.mapId = 7;
-    g_map.instanceType = 0;
-    g_map.district = 3;
-    g_map.regionServer = 2;
-    g_map.regionDistrict = 3;
-    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
-    const FrHandle view = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 6, GmViewFrameProc, 0, u"GmView");
+    FrHandle parent = 0;
+    const FrHandle view = OpenView(&parent);
     ASSERT_TRUE(view);
     for (int k = 0; k < 3; ++k) {
         const FrTickRecord tick{0.05f, 0.05f};
@@ -199,6 +186,60 @@ TEST_F(GameViewGl, AfterCreationTheHudMatchesTheStoredPicture) {
     FrHandleReleaseDeferred();
     EXPECT_GT(CountOtherThan(shot, 0), 15u * 300) << "the icons are missing";
     CompareGolden(shot, "gameview", "tests/Ui/Game/golden");
+}
+
+// A resize applies the form of the screen mode, which the demo data holds
+// (a missing one would leave the creation form in force): in either mode the
+// HUD children sit where a view made at the new size has them from its form.
+TEST_F(GameViewGl, AResizeKeepsTheHudWhereTheFormPutsIt) {
+    LoadForms();
+    struct Place {
+        FrPoint pos;
+        FrSize size;
+    };
+    const FrSize full{float(W), float(H)}, smaller{float(W) - 256, float(H) - 192};
+    // The children's places in a view made at `first` and then resized to `last`.
+    const auto places = [this](FrSize first, FrSize last) {
+        FrHandle parent = 0;
+        const FrHandle view = OpenView(&parent, &first);
+        std::map<u32, Place> out;
+        EXPECT_TRUE(view);
+        if (!view)
+            return out;
+        Frame(0.05f);
+        FrFrameSetRect(parent, FrPoint{0, 0}, last);
+        Frame(0.05f);
+        float w, h;
+        GmViewGetSize(&w, &h);
+        EXPECT_EQ(w, last.width) << "the view learnt its new size";
+        EXPECT_EQ(h, last.height);
+        EXPECT_EQ(FrHandleToRecord(view)->form.formHash,
+                  i32(StrHashIW(g_bank == 0 ? u"GmView-FullScreen" : u"GmView-Windowed")));
+        for (u32 id = 0; id < 256; ++id)
+            if (const FrHandle child = FrFrameGetChild(view, id)) {
+                FrSize parentSize;
+                u32 flags;
+                FrFrameGetGeometry(child, &out[id].pos, &out[id].size, &parentSize, &flags);
+            }
+        FrFrameDestroy(view);
+        FrFrameDestroy(parent);
+        FrHandleReleaseDeferred();
+        return out;
+    };
+    for (u32 bank : {0u, 1u}) {
+        g_bank = bank;
+        const std::map<u32, Place> made = places(smaller, smaller), resized = places(full, smaller);
+        ASSERT_TRUE(made.count(75) && made.count(76)) << "the district selector and the status icon";
+        ASSERT_EQ(resized.size(), made.size()) << bank;
+        for (const auto& [id, place] : made) {
+            const Place& now = resized.at(id);
+            EXPECT_FLOAT_EQ(now.pos.x, place.pos.x) << "bank " << bank << " child " << id;
+            EXPECT_FLOAT_EQ(now.pos.y, place.pos.y) << "bank " << bank << " child " << id;
+            EXPECT_FLOAT_EQ(now.size.width, place.size.width) << "bank " << bank << " child " << id;
+            EXPECT_FLOAT_EQ(now.size.height, place.size.height) << "bank " << bank << " child " << id;
+        }
+    }
+    g_bank = 0;
 }
 
 }  // namespace
