@@ -225,9 +225,7 @@ const UiPregameOps s_defaults = {
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
-    // Flat until the demo data holds the scene's models: through the
-    // projection, the program drew stand-in geometry over the login screen.
-    FrFrameSetPerspective,
+    UiPregameScenePerspective,
     SndStopAll,
     PlayFile,
     Listener,
