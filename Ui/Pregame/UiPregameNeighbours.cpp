@@ -1,7 +1,6 @@
 // The pre-game scene's neighbours as linked: the model system, lights, the
-// device and sound are real; map post-processing and the environment are
-// stand-ins that draw the lists as they are, and no character model exists
-// until the character composition does.
+// device, sound and the character models are real; map post-processing and
+// the environment are stand-ins that draw the lists as they are.
 #include <cmath>
 #include <cstring>
 
