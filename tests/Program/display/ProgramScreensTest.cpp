@@ -61,6 +61,10 @@ const Crops kLoginBox = {"512x128+256+18", "288x356+368+278", "1024x64+0+704", "
 // The account wizard's pages all cover this part of the right side.
 const Crops kWizardUi = {"340x300+672+150", "1024x64+0+704"};
 
+// Grabs to wait for a picture that may never hold still (the creation
+// scene's model, the scene turning behind a box that fades in).
+constexpr int kBrief = 8;
+
 // At most 0.5 % of the window's pixels may differ from the golden.
 void ExpectGolden(const fs::path& shot, const char* golden, const Crops& crops = {}) {
     programtest::ExpectGolden(shot, kGolden / golden, 1024L * 768, crops);
@@ -327,7 +331,7 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
             // Until the box's texts show, or for 30 s.
-            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png")) <= 200; ++i)
+            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png", kBrief)) <= 200; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             // The reconnect box is up: "No" is its cancel button.
             display_tools::Run({"xdotool", "key", "Escape"});
@@ -374,8 +378,6 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
 // show.
 constexpr uint32_t kItemFile = 0x7F000;
 constexpr int kLateMs = 25000;
-// Grabs to wait for the creation scene, whose model may never hold still.
-constexpr int kBrief = 8;
 
 ExtraFiles LateItemFiles() {
     ExtraFiles extra;
