@@ -58,6 +58,10 @@ long Differing(const fs::path& a, const fs::path& b, const std::vector<std::stri
 using Crops = std::vector<std::string>;
 const Crops kLoginUi = {"512x128+256+18", "288x356+368+278", "1024x64+0+704"};
 const Crops kLoginBox = {"512x128+256+18", "288x356+368+278", "1024x64+0+704", "400x148+312+304"};
+// The selection's title bar and its left buttons over the ground: where the
+// scene's camera comes to rest depends on how long the login screen turned
+// it (the characters' picture is the headless test's, select_dressed.png).
+const Crops kSelectUi = {"1024x64+0+0", "120x110+40+605"};
 // The account wizard's pages all cover this part of the right side.
 const Crops kWizardUi = {"340x300+672+150", "1024x64+0+704"};
 
@@ -217,7 +221,7 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
         EXPECT_TRUE(run.Says("character list (2): Aldo Brenn, Mira Tosk")) << run.output;
     }
     EXPECT_TRUE(listed);
-    ExpectGolden(select, "select.png");
+    ExpectGolden(select, "select.png", kSelectUi);
     // The other character is selected: the picture changed.
     ASSERT_FALSE(moved.empty());
     EXPECT_GT(Differing(select, moved), 0);
