@@ -331,7 +331,7 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         }
         if (connected) {
             loading = Shoot(pid, id, 1, scratch);
-            before = Grab(id, scratch / "before.png");
+            before = Grab(id, scratch / "before.png", kBrief);
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
             // Until the box's texts show, or for 30 s.
