@@ -264,7 +264,7 @@ const std::initializer_list<Allowed> kMissionHud = {
     {"teamKeys", kReal}, {"findTeam", kReal}, {"teamName", kReal}, {"teamKind", kReal}, {"teamRank", kReal},
     {"teamRating", kReal}, {"teamValue", kReal}, {"teamEmblem", kReal}, {"teamColour", kReal},
 };
-constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent"};
+constexpr const char* kGmViewEvents7NeighboursNames[] = {"setPrefFlag", "lastMapField4", "worldMapProc", "target", "quit", "observePrompt", "toggleParty", "itemRequest", "postChat", "searchEntryName", "playerAgent", "addRecentPlayer", "playSound", "partyFlag", "ownPlayer", "petOwner", "heroCommanderSlot", "ownAgent", "errorDialog"};
 static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7NeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewEvents7 = {
     {"setPrefFlag", kReal},
@@ -285,6 +285,7 @@ const std::initializer_list<Allowed> kViewEvents7 = {
     {"petOwner", kReal},
     {"heroCommanderSlot", kReal},
     {"ownAgent", kReal},
+    {"errorDialog", kReal},
 };
 constexpr const char* kGmViewItemNeighboursNames[] = {"exists", "flags", "quantity", "bag", "itemAt", "typeByte", "field72", "salvageKind", "name", "ownerInventory", "upgradeRequest", "iconForget", "iconUpdate", "equip", "move", "dropItem", "dropGold", "bookProc", "confirmProc", "quantityProc", "agentLive", "agentPlayer", "allegiance", "ownAgent", "agentName", "tradeCancel", "tradeRequest"};
 static_assert(sizeof(GmViewItemNeighbours) == std::size(kGmViewItemNeighboursNames) * sizeof(void*));
