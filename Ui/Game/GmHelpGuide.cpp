@@ -601,7 +601,7 @@ public:
             const float w = std::max(0.0f, r.right - b.width - 3 - r.left);
             FrFrameSetRect(edit, FrPoint{r.left, lineBottom + (b.height - e.height) / 2}, FrSize{w, e.height});
         }
-        r.top = lineBottom;
+        r.top = std::max(lineBottom, r.bottom);  // a window lower than the search line
         if (const FrHandle divider = FrFrameGetChild(frame, GM_HELP_DIVIDER))
             MarginsPlace(divider, 289, &r, nullptr);
         if (const FrHandle view = FrFrameGetChild(frame, GM_HELP_VIEW))

@@ -9,6 +9,7 @@
 
 #include "App/PrApi.h"
 #include "Base/os/File.h"
+#include "Base/os/OsUrl.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Engine/Frame/FrRecord.h"
@@ -41,6 +42,7 @@ inline void StartFrames(FakeFileLayer* files, u32 stringFiles) {
     for (const std::u16string& f : names16)
         names.push_back(f.c_str());
     TextSetLanguageFiles(0, u32(names.size()), names.data());
+    OsUrlSetLanguage(0);  // the help guide's links
 }
 
 inline void StartPrefs() {

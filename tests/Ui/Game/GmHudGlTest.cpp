@@ -57,7 +57,7 @@ const GmCtlTextureOps* DemoIcons() {
     return &ops;
 }
 
-class HudGl : public GameGlKit {
+class HudNoticesGl : public GameGlKit {
 protected:
     void SetUp() override {
         GameGlKit::SetUp();
@@ -123,7 +123,7 @@ protected:
     u32 next = 93;
 };
 
-TEST_F(HudGl, BlurbOfAHeadingAndTwoLinesMatchesTheStoredPicture) {
+TEST_F(HudNoticesGl, BlurbOfAHeadingAndTwoLinesMatchesTheStoredPicture) {
     if (!started)
         GTEST_SKIP() << "no EGL context";
     const FrHandle queue = Queue({440, 560}, {400, 300});
@@ -143,7 +143,7 @@ TEST_F(HudGl, BlurbOfAHeadingAndTwoLinesMatchesTheStoredPicture) {
     CompareGolden(shot, "hud_blurb", "tests/Ui/Game/golden");
 }
 
-TEST_F(HudGl, HintWithItsPictureOnTheLeftMatchesTheStoredPicture) {
+TEST_F(HudNoticesGl, HintWithItsPictureOnTheLeftMatchesTheStoredPicture) {
     if (!started)
         GTEST_SKIP() << "no EGL context";
     const FrHandle queue = Queue({100, 500}, {500, 300});
@@ -158,7 +158,7 @@ TEST_F(HudGl, HintWithItsPictureOnTheLeftMatchesTheStoredPicture) {
 }
 
 // The queues show one notice at a time: a picture of each kind.
-TEST_F(HudGl, UnlockNoticeOfEachKindMatchesItsStoredPicture) {
+TEST_F(HudNoticesGl, UnlockNoticeOfEachKindMatchesItsStoredPicture) {
     if (!started)
         GTEST_SKIP() << "no EGL context";
     const GmUnlockWords hero{kHero, 0, 0, 0}, map{kMap, 0, 0, 0}, skill{kSkill, 0, 0, 0};

@@ -18,6 +18,7 @@
 #include "Client/Chat/FriendTable.h"
 #include "Client/Guild/GuCli.h"
 #include "Base/os/File.h"
+#include "Base/os/OsUrl.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Rand.h"
 #include "Engine/Frame/FrGraphics.h"
@@ -171,6 +172,7 @@ void Start() {
     for (const std::u16string& f : files)
         names.push_back(f.c_str());
     TextSetLanguageFiles(0, u32(names.size()), names.data());
+    OsUrlSetLanguage(0);  // the help guide's links
     GrPerfStoreStartup();
     static PrNeighbours pr = *PrDefaultNeighbours();
     pr.broadcast = [](u32, const void*, u32) {};

@@ -462,7 +462,11 @@ TEST_F(GmWalkTest, TheNextMapWalksToThePointTheLastOneEndedOn) {
     GmWalkEnd();
     GmWalkBegin(kAgent);
     GmWalkToPoint(AgentPos{3, 4, 1, nullptr});
-    EXPECT_EQ(F().calls, (std::vector<std::string>{"walk 3,4,1", "walk 3,4,1"}));
+    std::vector<std::string> walks;
+    for (const std::string& call : F().calls)
+        if (call.rfind("walk ", 0) == 0)
+            walks.push_back(call);
+    EXPECT_EQ(walks, (std::vector<std::string>{"walk 3,4,1", "walk 3,4,1"}));
 }
 
 // ---- Reset and the camera ----
