@@ -23,6 +23,7 @@
 #include "Ui/Controls/UiCtlProgress.h"
 #include "Ui/Controls/UiProgressModel.h"
 #include "Ui/Controls/UiTip.h"
+#include "Ui/Game/GmMeasuredProc.h"
 #include "Ui/Game/GmModifier.h"
 #include "Ui/Game/GmProgress.h"
 
@@ -369,25 +370,6 @@ private:
     bool m_lower = false, m_left = false;
 };
 
-// Procedures of the mission progress pieces keep messages to themselves;
-// measuring runs after the controller's slots.
-template <class T>
-u32 PartProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = UiCtlInstanceProc<T>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<T>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
-}
-
 }  // namespace
 
 const GmProgressNeighbours* GmProgressDefaultNeighbours() {
@@ -418,11 +400,11 @@ u32 GmMissionProgressProc(const FrMessage* msg, FrParam wparam, FrParam lparam) 
 }
 
 u32 GmMissionProgressItemProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return PartProc<Item>(msg, wparam, lparam);
+    return GmMeasuredProc<Item>(msg, wparam, lparam);
 }
 
 u32 GmMissionProgressBarProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return PartProc<Bar>(msg, wparam, lparam);
+    return GmMeasuredProc<Bar>(msg, wparam, lparam);
 }
 
 u32 GmMissionProgressTextProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {

@@ -20,6 +20,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Game/GmMeasuredProc.h"
 #include "Ui/Game/GmMissionStatus.h"
 
 namespace {
@@ -606,23 +607,6 @@ private:
     }
 };
 
-template <class T>
-u32 MeasuredProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY:
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = UiCtlInstanceProc<T>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<T>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
-}
-
 }  // namespace
 
 const GmMissionNeighbours* GmMissionDefaultNeighbours() {
@@ -636,11 +620,11 @@ const GmMissionNeighbours& GmMissionN() {
 }
 
 u32 GmMissionStatusProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return MeasuredProc<Panel>(msg, wparam, lparam);
+    return GmMeasuredProc<Panel>(msg, wparam, lparam);
 }
 
 u32 GmMissionStatusLineProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return MeasuredProc<Line>(msg, wparam, lparam);
+    return GmMeasuredProc<Line>(msg, wparam, lparam);
 }
 
 u32 GmMissionStatusLineMarginsProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
