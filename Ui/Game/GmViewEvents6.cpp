@@ -43,6 +43,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ const GmViewEvents6Neighbours s_defaults = {
     GmQuestCompleteProc,
     StandInProc,  // the credits window: not built yet
     StandInProc,  // the score summary: not built yet
-    StandInProc,  // NPC dialogue items: not built yet
+    GmAgentDialogueProc,
 };
 const GmViewEvents6Neighbours* s_n = &s_defaults;
 

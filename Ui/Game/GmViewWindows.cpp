@@ -16,6 +16,7 @@
 #include "Ui/Game/GmSelectMission.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"InvUpgrade",         0x41, 0x30, 0, 39909, N_,  N_, 90},
     {S, u"MapWindow",          0x59, 0x20, 1, N_,    182, 9,  65},
     {S, u"MercenaryRoster",    0x41, 0x20, 0, 93655, N_,  N_, N_},
-    {S, u"NPCInteract",        0x01, 0x20, 0, N_,    N_,  N_, N_},
+    {GmNpcInteractProc, u"NPCInteract", 0x01, 0x20, 0, N_, N_, N_, N_},
     {S, u"ObserveSelect",      0x59, 0x20, 1, 827,   194, 10, 67},
     {S, u"PartyBattle",        0x59, 0x20, 0, N_,    N_,  N_, 70},
     {S, u"PartyMinions",       0x59, 0x20, 1, 88052, 253, N_, 92},

@@ -44,6 +44,7 @@
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "Ui/Pregame/UiState.h"
+#include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 
 namespace ProgramCensusTest {
@@ -228,7 +229,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"completionProc", kReal},
     {"creditsProc", "the credits window is not built yet"},
     {"scoreProc", "the score summary is not built yet"},
-    {"dialogueItemProc", "the NPC dialogue items are not built yet"},
+    {"dialogueItemProc", kReal},
 };
 constexpr const char* kGmCtlSkImageNeighboursNames[] = {"skill", "iconFile", "fileArrived", "playerAgent", "target", "agentLive", "allegiance", "statusByte", "stateFlags", "observing", "agentInventory", "equippedItem", "itemType", "materialFromData"};
 static_assert(sizeof(GmCtlSkImageNeighbours) == std::size(kGmCtlSkImageNeighboursNames) * sizeof(void*));
@@ -237,6 +238,16 @@ const std::initializer_list<Allowed> kSkillIcon = {
     {"agentLive", kReal}, {"allegiance", kReal}, {"statusByte", kReal}, {"stateFlags", kReal}, {"observing", kReal},
     {"equippedItem", kReal}, {"itemType", kReal}, {"materialFromData", kReal},
     {"agentInventory", "the item windows' agent item record"},
+};
+constexpr const char* kGmNpcNeighboursNames[] = {"agentLive", "characterName", "gadgetName", "send63", "send87", "openPage", "playUiSound", "nowMs", "appearance", "isPlayerCharacter", "nextComposite", "previewProc", "skillTipProc"};
+static_assert(sizeof(GmNpcNeighbours) == std::size(kGmNpcNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kNpc = {
+    {"agentLive", kReal}, {"characterName", kReal}, {"gadgetName", kReal}, {"send63", kReal}, {"send87", kReal},
+    {"openPage", kReal}, {"playUiSound", kReal}, {"nowMs", kReal}, {"isPlayerCharacter", kReal},
+    {"nextComposite", kReal},
+    {"appearance", "the agent view's model handles come with the 3D preview"},
+    {"previewProc", "the 3D preview is not built yet"},
+    {"skillTipProc", "the skill tooltip is not built yet"},
 };
 constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
 static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
@@ -696,6 +707,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
+        {"NPC dialogs and speech", Census(GmNpcN(), *GmNpcDefaultNeighbours(), kGmNpcNeighboursNames, kNpc)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
         {"mission status", Census(GmMissionN(), *GmMissionDefaultNeighbours(), kGmMissionNeighboursNames, kMissionHud)},
