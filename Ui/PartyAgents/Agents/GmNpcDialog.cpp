@@ -524,7 +524,7 @@ struct NpcInteract : CtlObject {
         float a = h;
         if (const FrHandle name = FrFrameGetChild(Frame(), GM_NPC_NAME)) {
             const FrSize s = NpcMeasure(name, w, h);
-            FrFrameSetRect(name, FrPoint{0, h - s.height}, s);
+            FrFrameSetRect(name, FrPoint{0, h - s.height}, FrSize{w, s.height});
             a = h - s.height - FrFrameGetFontHeight(Frame());
         }
         float x = w, row = 0;

@@ -4,7 +4,11 @@
 // option icons and sizes, and the speech frame's timing, sound and chat line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,12 @@ public:
     std::vector<Words> texts;
     FrHandle window = 0;
 };
+
+float NpcMeasureHeight(FrHandle frame, FrSize offered) {
+    FrSize s{};
+    FrFrameMeasure(&s, frame, offered);
+    return s.height;
+}
 
 FrHandle NpcTest::CtlViewGetContentOf(FrHandle view) {
     FrHandle content = 0;
@@ -442,6 +452,125 @@ TEST_F(SpeechTest, PortraitSideAndMessages) {
         EXPECT_GE(wanted.height, GM_SPEECH_PORTRAIT);
         FrFrameDestroy(s);
         FrFrameDestroy(bare);
+    }
+}
+
+// ---------------------------------------------------------------- layouts
+
+// The children's rectangles as "name x y width height" in the parent's
+// client coordinates.
+std::string Place(const char* name, FrHandle child) {
+    FrPoint at{};
+    FrSize size{};
+    FrFrameGetGeometry(child, &at, &size, nullptr, nullptr);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %.2f %.2f %.2f %.2f", name, at.x + 0.0f, at.y + 0.0f, size.width,
+                  size.height);
+    return line;
+}
+std::string Num(float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, " %.3f", v);
+    return b;
+}
+FrSize Inner(FrHandle frame) {
+    FrSize inner{};
+    const FrHandle any = FrFrameGetRelative(frame, 1, 0);
+    FrFrameGetGeometry(any, nullptr, nullptr, &inner, nullptr);
+    return inner;
+}
+std::vector<std::string> LayoutOracle(const std::string& script) {
+    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/npc_layout_" + std::to_string(::getpid()) + ".txt";
+    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                            "/tests/Ui/PartyAgents/Agents/npc_layout_oracle.py' < '" + in + "'";
+    std::vector<std::string> lines;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) {
+            std::string line(buf);
+            while (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            lines.push_back(line);
+        }
+        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
+    }
+    std::remove(in.c_str());
+    return lines;
+}
+
+TEST_F(NpcTest, WindowAndContentLayoutsFollowTheModel) {
+    for (const std::u16string& farewell : {std::u16string(u"Bye"), std::u16string(60, u'w')}) {
+        Open(1);
+        Option(GM_NPC_TYPE_BUTTON, 9, 0, u"Leave");
+        Option(GM_NPC_TYPE_BUTTON, 10, 0, farewell);
+        Option(0, 3, 0, u"Ask about the road");
+        Option(GM_NPC_TYPE_SKILL, 4, 777, u"Learn");
+        Option(29, 5, 0, std::u16string(90, u'z'));
+        Deliver();
+        FrRectRelayoutPass();
+        Deliver();
+        FrRectRelayoutPass();
+        const FrSize size = Inner(window);
+        const float font = FrFrameGetFontHeight(window);
+        std::string script = "window" + Num(size.width) + Num(size.height) + Num(font);
+        std::vector<std::string> got;
+        const FrHandle name = FrFrameGetChild(window, GM_NPC_NAME);
+        ASSERT_TRUE(name);
+        script += Num(NpcMeasureHeight(name, size));
+        got.push_back(Place("name", name));
+        for (FrHandle c = FrFrameGetRelative(window, 1, 0); c; c = FrFrameGetRelative(window, 5, c)) {
+            if (FrFrameGetId(c) != GM_NPC_BUTTON)
+                continue;
+            FrSize s{};
+            FrFrameMeasure(&s, c, size);
+            script += Num(s.width) + Num(s.height);
+            got.push_back(Place("button", c));
+        }
+        got.push_back(Place("view", FrFrameGetChild(window, GM_NPC_VIEW)));
+        const FrHandle content = Content();
+        const FrSize area = Inner(content);
+        script += "\ncontent" + Num(area.width) + Num(area.height) + Num(FrFrameGetFontHeight(content));
+        const FrHandle text = FrFrameGetChild(content, GM_NPC_TEXT);
+        script += Num(NpcMeasureHeight(text, FrSize{area.width, 10000}));
+        got.push_back(Place("text", text));
+        const float c = std::min(area.width, 250.0f);
+        for (FrHandle k = FrFrameGetRelative(content, 1, 0); k; k = FrFrameGetRelative(content, 5, k)) {
+            if (FrFrameGetId(k) == GM_NPC_TEXT)
+                continue;
+            script += Num(NpcMeasureHeight(k, FrSize{c, 10000}));
+            got.push_back(Place("option", k));
+        }
+        EXPECT_EQ(got, LayoutOracle(script + "\n")) << script;
+        FrSize wanted{};
+        FrFrameMeasure(&wanted, window, FrSize{1000, 1000});
+        EXPECT_GE(wanted.width, 272.0f);
+        FrFrameDestroy(window);
+    }
+}
+
+TEST_F(SpeechTest, LayoutFollowsTheModelOnEitherSide) {
+    f.appearance = 3;
+    for (u32 style : {0u, 0x400u}) {
+        const FrHandle s = Speech(4, u"Stay on the road after dark.", style);
+        FrFrameSetRect(s, {100, 100}, {360, 150});
+        Deliver();
+        FrRectRelayoutPass();
+        const FrSize size = Inner(s);
+        const FrHandle title = FrFrameGetChild(s, GM_SPEECH_TITLE), body = FrFrameGetChild(s, GM_SPEECH_BODY);
+        FrSize th{}, bh{};
+        FrFrameGetGeometry(title, nullptr, &th, nullptr, nullptr);
+        FrFrameGetGeometry(body, nullptr, &bh, nullptr, nullptr);
+        const std::string script = "speech" + Num(size.width) + Num(size.height) + Num(FrFrameGetFontHeight(s)) +
+                                   " 1 " + (style ? "1" : "0") + Num(th.height) + Num(bh.height) + "\n";
+        const std::vector<std::string> got = {Place("portrait", FrFrameGetChild(s, GM_SPEECH_PORTRAIT_CHILD)),
+                                              Place("title", title), Place("body", body)};
+        EXPECT_EQ(got, LayoutOracle(script)) << script;
+        EXPECT_GT(th.height, 0.0f);
+        FrFrameDestroy(s);
     }
 }
 
