@@ -148,29 +148,67 @@ struct Sym {
     u32 extra2;  // its extra value
 };
 
+// The per-bucket tables are as large as the window whatever the input, and
+// were most of the cost of compressing a short message. Each thread keeps a
+// set clean between runs: a run resets only the buckets it touched.
+struct EncoderTables {
+    u32* head;         // per bucket: its latest position
+    u32* bucketCount;  // per bucket: positions inserted so far
+    u32* longHead;
+    EncoderTables() {
+        head = static_cast<u32*>(MEMALLOC(kWindow * sizeof(u32), 0));
+        bucketCount = static_cast<u32*>(MEMALLOC(kWindow * sizeof(u32), MEM_FLAG_ZERO));
+        longHead = static_cast<u32*>(MEMALLOC((1u << kLongHashBits) * sizeof(u32), 0));
+        MemFill(head, 0xFF, kWindow * sizeof(u32));
+        MemFill(longHead, 0xFF, (1u << kLongHashBits) * sizeof(u32));
+    }
+    ~EncoderTables() {
+        MemFree(head);
+        MemFree(bucketCount);
+        MemFree(longHead);
+    }
+    EncoderTables(const EncoderTables&) = delete;
+    EncoderTables& operator=(const EncoderTables&) = delete;
+};
+
+EncoderTables& ThreadEncoderTables() {
+    thread_local EncoderTables tables;
+    return tables;
+}
+
 class Encoder {
 public:
     Encoder(u8* out, u32 capWords, const u8* in, u32 n, const u8* dict, u32 dictSize)
         : m_bw(out, capWords), m_in(in), m_n(n), m_mode(dict ? 1 : 0),
           m_litSyms(dict ? kLitSymsDict : kLitSymsPlain), m_dict(dict, dictSize) {
+        EncoderTables& tables = ThreadEncoderTables();
+        m_head = tables.head;
+        m_bucketCount = tables.bucketCount;
+        m_longHead = tables.longHead;
         // A block never holds more symbols than there are input bytes.
-        m_head = static_cast<u32*>(MEMALLOC(kWindow * sizeof(u32), 0));
         m_chain = static_cast<u32*>(MEMALLOC(std::min(n, kWindow) * sizeof(u32), 0));
         m_seq = static_cast<u32*>(MEMALLOC(std::min(n, kWindow) * sizeof(u32), 0));
         m_longChain = static_cast<u32*>(MEMALLOC(std::min(n, kWindow) * sizeof(u32), 0));
-        m_bucketCount = static_cast<u32*>(MEMALLOC(kWindow * sizeof(u32), MEM_FLAG_ZERO));
-        m_longHead = static_cast<u32*>(MEMALLOC((1u << kLongHashBits) * sizeof(u32), 0));
-        MemFill(m_longHead, 0xFF, (1u << kLongHashBits) * sizeof(u32));
         m_syms = static_cast<Sym*>(MEMALLOC(std::min(n, kMaxBlockSyms) * sizeof(Sym), 0));
-        MemFill(m_head, 0xFF, kWindow * sizeof(u32));
     }
     ~Encoder() {
-        MemFree(m_head);
+        // Every touched bucket is the hash of a position below m_insertEnd.
+        if (m_insertEnd > kWindow / 8) {
+            MemFill(m_head, 0xFF, kWindow * sizeof(u32));
+            MemZero(m_bucketCount, kWindow * sizeof(u32));
+            MemFill(m_longHead, 0xFF, (1u << kLongHashBits) * sizeof(u32));
+        } else {
+            for (u32 pos = 0; pos < m_insertEnd; ++pos) {
+                const u32 h = Hash3(m_in + pos);
+                m_head[h] = kNone;
+                m_bucketCount[h] = 0;
+                if (pos + kLongPrefix <= m_n)
+                    m_longHead[HashLong(m_in + pos)] = kNone;
+            }
+        }
         MemFree(m_chain);
         MemFree(m_seq);
         MemFree(m_longChain);
-        MemFree(m_bucketCount);
-        MemFree(m_longHead);
         MemFree(m_syms);
     }
     Encoder(const Encoder&) = delete;
@@ -184,6 +222,7 @@ private:
     // search on the long chain knows how far down the bucket it has come.
     void Insert(u32 pos) {
         const u32 slot = pos & (kWindow - 1);
+        m_insertEnd = std::max(m_insertEnd, pos + 1);
         u32 h = Hash3(m_in + pos);
         m_chain[slot] = m_head[h];
         m_head[h] = pos;
@@ -215,6 +254,7 @@ private:
     u32* m_longChain;
     Sym* m_syms;
     DictFinder m_dict;
+    u32 m_insertEnd = 0;  // past the last position inserted
     u32 m_count = 0;    // symbols in the block
     u32 m_matches = 0;  // matches of both kinds in the block
     u32 m_remembered = 0;

@@ -153,6 +153,20 @@ TEST(CmpRoundTrip, PackedBytesStayTheSame) {
     }
 }
 
+// The encoder reuses its search tables from call to call: what an earlier
+// input left behind, short or long, never changes a later result.
+TEST(CmpRoundTrip, PackedBytesIndependentOfEarlierCalls) {
+    const Bytes shortText = Text(3000, 21), shortRecords = Records(900, 22), longText = Text(200000, 23);
+    const Bytes shortDict = Records(1200, 22);
+    const Bytes first = RoundTrip(shortText, nullptr), firstDict = RoundTrip(shortRecords, &shortDict);
+    for (const Bytes* before : {&shortRecords, &longText, &shortText}) {
+        RoundTrip(*before, nullptr);
+        EXPECT_EQ(RoundTrip(shortText, nullptr), first);
+        RoundTrip(*before, nullptr);
+        EXPECT_EQ(RoundTrip(shortRecords, &shortDict), firstDict);
+    }
+}
+
 TEST(CmpRoundTrip, DictionaryModeFindsTheOldVersion) {
     // Random data compresses only through the dictionary.
     Bytes old = Random(120000, 7);
