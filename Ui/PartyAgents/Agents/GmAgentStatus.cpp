@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr u32 kViewCharacter = 219, kViewGadget = 512, kViewItem = 1024;
+constexpr u32 kViewCharacter = 219;
 constexpr u32 kBarEnergy = 0, kBarHealth = 1;
 
 // Between games the clients have no context: no town, nobody to name.
