@@ -826,3 +826,8 @@ bool AvCharHasRecordFlag10(AgentId agent) {
 bool AvIsCharPlayer(AgentId agent) {
     return AvGetCharPlayerNumber(agent) != 0;
 }
+
+u32 AvGetItemViewItem(AgentId agent) {
+    AvAgent* v = AvGetItemView(agent);
+    return v ? static_cast<const AvItemView*>(v)->m_item : 0;
+}

@@ -154,3 +154,4 @@ u32 AvGetCharTeam(AgentId agent);
 u32 AvGetCharIndicator(AgentId agent);
 bool AvCharHasRecordFlag10(AgentId agent);
 bool AvIsCharPlayer(AgentId agent);
+u32 AvGetItemViewItem(AgentId agent);  // 0 without an item view

@@ -185,7 +185,10 @@ std::vector<float> ProgressArrowsLayout(const FrRect& r, i32 count, float height
     const float w = height * (cell.width / cell.height);
     const float m = gap > 0.0f ? gap + 2.0f * w : 3.0f * w;
     const float centre = (r.left + r.right) * 0.5f;
-    const u32 n = count < 0 ? u32(-i64(count)) : u32(count);
+    // Arrows past the bar's width are never drawn; a count from server values
+    // can reach billions, where stepping one by one would never end.
+    const u32 fit = u32(std::max(0.0f, (r.right - r.left) / w)) + 2;
+    const u32 n = std::min(count < 0 ? u32(-i64(count)) : u32(count), fit);
     std::vector<float> out;
     if (count > 0) {
         float x = std::min(centre + m * 0.5f, r.right - float(1 + n) * w);

@@ -31,6 +31,7 @@
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/Pregame/UiLoading.h"
 
 namespace {
@@ -191,7 +192,10 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 95: return UiFrameQueueProc;
     case 13: return CompassFrameProc;
     case 14: return GmDmgMonitorProc;
+    case 107:
+    case 108: return GmAgentStatusProc;
     case 109: return GmStartMenuBarProc;
+    case 110: return GmAgentSelectionProc;
     case 111: *param = FrParam(TextEncodeId(1094)); return UiCtlBtnProc;
     default: return s_plainProc;
     }

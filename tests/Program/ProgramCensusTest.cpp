@@ -23,6 +23,7 @@
 #include "Engine/Map/StApi.h"
 #include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
+#include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
@@ -258,8 +259,19 @@ const std::initializer_list<Allowed> kStage = {
     {"partyFlags", kReal}, {"requestSkip", kReal}, {"postChat", kReal}, {"bannerCreate", kReal},
     {"bannerPlay", kReal}, {"bannerRelease", kReal},
 };
+constexpr const char* kGmAgentNeighboursNames[] = {"viewKind", "live", "isCharacter", "stateFlags", "bar", "professions", "level", "colourByte", "marker", "nameColour", "allegiance", "createWord", "selected", "target", "select", "playerAgent", "playerName", "agentName", "gadgetName", "itemViewName", "announce", "modifierDown", "instanceType", "observing", "mapFlags", "ownPlayer", "inOwnParty", "readyFlag"};
+static_assert(sizeof(GmAgentNeighbours) == std::size(kGmAgentNeighboursNames) * sizeof(void*));
 constexpr const char* kGmProgressNeighboursNames[] = {"missionProgress", "mapId", "counter", "prefFlag", "setPrefFlag", "ownAgent", "agentLive", "selectAgent", "modifierDown", "announce"};
 static_assert(sizeof(GmProgressNeighbours) == std::size(kGmProgressNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kAgentStatus = {
+    {"viewKind", kReal}, {"live", kReal}, {"isCharacter", kReal}, {"stateFlags", kReal}, {"bar", kReal},
+    {"professions", kReal}, {"level", kReal}, {"colourByte", kReal}, {"marker", kReal}, {"nameColour", kReal},
+    {"allegiance", kReal}, {"createWord", kReal}, {"selected", kReal}, {"target", kReal}, {"select", kReal},
+    {"playerAgent", kReal}, {"playerName", kReal}, {"agentName", kReal}, {"gadgetName", kReal},
+    {"itemViewName", kReal}, {"announce", kReal}, {"modifierDown", kReal}, {"instanceType", kReal},
+    {"observing", kReal}, {"mapFlags", kReal}, {"ownPlayer", kReal}, {"inOwnParty", kReal},
+    {"readyFlag", kReal},
+};
 const std::initializer_list<Allowed> kProgress = {
     {"missionProgress", kReal}, {"mapId", kReal}, {"counter", kReal}, {"prefFlag", kReal},
     {"setPrefFlag", kReal}, {"ownAgent", kReal}, {"agentLive", kReal}, {"selectAgent", kReal},
@@ -710,6 +722,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"NPC dialogs and speech", Census(GmNpcN(), *GmNpcDefaultNeighbours(), kGmNpcNeighboursNames, kNpc)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
+        {"agent status bars", Census(GmAgentN(), *GmAgentDefaultNeighbours(), kGmAgentNeighboursNames, kAgentStatus)},
         {"mission status", Census(GmMissionN(), *GmMissionDefaultNeighbours(), kGmMissionNeighboursNames, kMissionHud)},
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,

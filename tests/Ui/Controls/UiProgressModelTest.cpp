@@ -143,6 +143,9 @@ TEST_F(UiProgressModelTest, ArrowsPointAwayFromTheCentre) {
     EXPECT_EQ(ProgressArrowsLayout(r, -3, 16, 400, cell), (std::vector<float>{30, 20, 10}));
     // More arrows than fit stop at the edge.
     EXPECT_EQ(ProgressArrowsLayout(r, 40, 16, 0, cell).size(), 19u);
+    // However many: a saturated count lays out the same arrows at once.
+    EXPECT_EQ(ProgressArrowsLayout(r, 0x7FFFFFFF, 16, 0, cell), ProgressArrowsLayout(r, 40, 16, 0, cell));
+    EXPECT_EQ(ProgressArrowsLayout(r, i32(0x80000000u), 16, 0, cell), ProgressArrowsLayout(r, -40, 16, 0, cell));
     EXPECT_DEATH(ProgressArrowsLayout(r, 0, 16, 0, cell), "no arrows");
     EXPECT_DEATH(ProgressArrowsLayout(r, 1, 0, 0, cell), "arrow height");
 }

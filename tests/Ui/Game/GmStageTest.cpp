@@ -378,6 +378,10 @@ TEST(CinematicBars, HeightsFollowTheFormula) {
     // The upper limit first: 1920 x 1080 wants 42 in all, gets 1080 / 8.
     EXPECT_NEAR(GmCinematicBarHeight(1920, 1080).bottom, 67.5f, 1e-3f);
     EXPECT_NEAR(GmCinematicBarHeight(1024, 2048).bottom, 512.0f, 1e-3f);
+    // 768 - 553.5 = 214.5 in all (1024 x 0.5405405 is 553.51); a very wide
+    // screen keeps h / 16 a bar.
+    EXPECT_NEAR(GmCinematicBarHeight(1024, 768).bottom, 107.25f, 0.01f);
+    EXPECT_NEAR(GmCinematicBarHeight(8000, 600).bottom, 600.0f / 16, 1e-3f);
 }
 
 TEST_F(CinematicTest, ChildrenPlacedAsTheLayoutSays) {

@@ -390,7 +390,7 @@ TEST_F(ViewEvents6, AgentsAndOverheadItems) {
         {"never the own player", [] { Value(GM_EVENT_PLAYER_GROUP, kOwnPlayer); }, {}},
         {"a dead agent", [] { Value(GM_EVENT_PLAYER_GROUP, 8); }, {}},
         {"agent gone: the camera", [] { Value(GM_EVENT_AGENT_REMOVED, 77); }, {"camGone 77"}},
-        {"state flags: nothing", [] { Value(GM_EVENT_AGENT_STATE, 77); }, {}},
+        {"state flags: nothing", [] { Send(GM_EVENT_AGENT_STATE, std::array<u32, 3>{77, 0x10, 0x10}); }, {}},
         {"camera focus", [] { Value(GM_EVENT_FOCUS_AGENT, 77); }, {"camFocus 77"}},
         {"floating text", [&] { Send(GM_EVENT_FLOAT_TEXT, id9); }, {"floatText 9", "+1000009 0 -7"}},
         {"floating number replaces it", [&] { Send(GM_EVENT_FLOAT_NUMBER, id9); }, {"floatNumber 9", "~1000009 0 -7"}},

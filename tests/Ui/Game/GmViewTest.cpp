@@ -20,6 +20,7 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
@@ -629,14 +630,14 @@ TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
     GmViewSetPlainHudProc(nullptr);
     std::sort(g_told.begin(), g_told.end());
     EXPECT_EQ(g_told, (std::vector<std::array<u32, 3>>{
-                          {74, 64, 42}, {100, 65, 42}, {102, 64, 42}, {107, 64, 42}, {108, 64, 42}}));
+                          {74, 64, 42}, {100, 65, 42}, {102, 64, 42}}));
     const DistrictLocation at = UiCtlDistrictCurrent(Child(75));
     EXPECT_EQ((std::array<i32, 4>{at.map, at.region, at.language, at.district}), (std::array<i32, 4>{7, 2, 3, 3}));
     // The owners that exist drive their children.
     const std::pair<u32, FrMsgProc> owners[] = {
         {75, UiCtlDistrictProc},  {76, LdStatusIconProc}, {84, UiPlacementContainerProc}, {91, UiFrameQueueProc},
         {92, UiFrameQueueProc},   {93, UiFrameQueueProc}, {94, UiFrameQueueProc},         {95, UiFrameQueueProc},
-        {111, UiCtlBtnProc},
+        {107, GmAgentStatusProc}, {108, GmAgentStatusProc}, {110, GmAgentSelectionProc}, {111, UiCtlBtnProc},
     };
     for (const auto& [id, proc] : owners)
         EXPECT_TRUE(FrFrameHasProc(Child(id), proc)) << id;

@@ -15,7 +15,7 @@
 
 #include "Ui/Game/GmWalk.h"
 #include "Ui/PartyAgents/Agents/GmWalkStep.h"
-#include "tests/TestPython.h"
+#include "tests/TestOracle.h"
 
 namespace GmWalkStepOracleTest {
 
@@ -70,26 +70,10 @@ const GmWalkStepNeighbours kStep = {
 };
 
 std::vector<std::string> RunOracle(const std::string& script) {
-    static u32 calls = 0;
-    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/walk_step_oracle_" + std::to_string(++calls) + ".txt";
-    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string cmd = TestPython() + " '" + TL_TEST_SOURCE_DIR +
-                            "/tests/Ui/PartyAgents/Agents/walk_step_oracle.py' < '" + in + "'";
-    std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) {
-            std::string line(buf);
-            while (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
-    }
-    std::remove(in.c_str());
+    int status = 0;
+    const std::vector<std::string> lines =
+        TestOracleLines("tests/Ui/PartyAgents/Agents/walk_step_oracle.py", script, &status);
+    EXPECT_EQ(status, 0) << "oracle failed";
     return lines;
 }
 
