@@ -221,24 +221,5 @@ private:
 }  // namespace
 
 u32 GmAgentDialogueProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY: {
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        q->base = UiCtlTipProc;
-        q->baseFlags = 0;
-        if (q->style)
-            *q->style |= FR_STYLE_WINDOW;
-        return 0;
-    }
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = GmHudQueueItemProc<AgentDialogue>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<AgentDialogue>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
+    return GmHudNoticeProc<AgentDialogue, UiCtlTipProc, 0>(msg, wparam, lparam);
 }

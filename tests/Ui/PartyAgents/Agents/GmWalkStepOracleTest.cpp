@@ -15,7 +15,7 @@
 
 #include "Ui/Game/GmWalk.h"
 #include "Ui/PartyAgents/Agents/GmWalkStep.h"
-#include "tests/TestPython.h"
+#include "tests/Ui/PartyAgents/Agents/AgentsOracle.h"
 
 namespace GmWalkStepOracleTest {
 
@@ -68,30 +68,6 @@ const GmWalkStepNeighbours kStep = {
     [](bool, float, float, float out[3]) { out[0] = out[1] = out[2] = 0; },
     [](const float*, const float*, float*, u32*) { return false; },
 };
-
-std::vector<std::string> RunOracle(const std::string& script) {
-    static u32 calls = 0;
-    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/walk_step_oracle_" + std::to_string(++calls) + ".txt";
-    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string cmd = TestPython() + " '" + TL_TEST_SOURCE_DIR +
-                            "/tests/Ui/PartyAgents/Agents/walk_step_oracle.py' < '" + in + "'";
-    std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) {
-            std::string line(buf);
-            while (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
-    }
-    std::remove(in.c_str());
-    return lines;
-}
 
 // Same words; numbers within the fast square root's and single
 // precision's error.
@@ -195,7 +171,7 @@ TEST_F(GmWalkStepOracle, RandomKeySequences) {
             got.push_back("end");
             F().calls.clear();
         }
-        const std::vector<std::string> want = RunOracle(script);
+        const std::vector<std::string> want = agentstest::RunOracle("walk_step_oracle.py", script);
         for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
             ASSERT_TRUE(Same(got[i], want[i])) << i << ": " << got[i] << " / " << want[i] << "\n" << [&] { std::string all; for (size_t j = 0; j < std::min(got.size(), size_t(i + 3)); ++j) all += got[j] + " / " + want[j] + "\n"; return all; }();
         ASSERT_EQ(got.size(), want.size());
