@@ -163,14 +163,15 @@ u32 GmHudQueueItemProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 // The class procedure of a queued notice of instance type T over a tooltip
-// or hint skin: a window with the close box that measures itself.
-template <class T, FrMsgProc Base>
+// or hint skin: a window (with the close box unless told otherwise) that
+// measures itself.
+template <class T, FrMsgProc Base, u32 BaseFlags = UI_TIP_CLOSE>
 u32 GmHudNoticeProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     switch (msg->id) {
     case FR_MSG_CLASS_QUERY: {
         auto* q = reinterpret_cast<FrClassQuery*>(wparam);
         q->base = Base;
-        q->baseFlags = UI_TIP_CLOSE;
+        q->baseFlags = BaseFlags;
         if (q->style)
             *q->style |= FR_STYLE_WINDOW;
         return 0;

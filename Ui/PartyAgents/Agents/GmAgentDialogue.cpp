@@ -26,15 +26,6 @@ constexpr u32 kSpeechStyleRight = 0x400;
 constexpr float kSpeechGap = 4.0f, kSpeechFade = 1.0f, kSpeechMargin = 1.0f;
 constexpr float kSpeechTall = 10000.0f;
 
-std::vector<TextWord> SpeechCopy(const char16_t* text) {
-    const auto* coded = reinterpret_cast<const TextWord*>(text);
-    if (!coded || !TextIsValidCoded(coded))
-        return {};
-    std::vector<TextWord> out(coded, coded + TextCodedLen(coded));
-    out.push_back(0);
-    return out;
-}
-
 FrParam SpeechAlpha(FrHandle frame) {
     return FrParam(std::bit_cast<u32>(FrFrameGetAlpha(frame)));
 }
@@ -48,8 +39,8 @@ public:
         m_agent = e->agent;
         // The server's line carries no duration: it comes from the text.
         m_seconds = 0;
-        m_title = SpeechCopy(e->name);
-        m_body = SpeechCopy(e->text);
+        m_title = GmNpcCopyCoded(e->name);
+        m_body = GmNpcCopyCoded(e->text);
         if (m_body.empty()) {
             LogPrintfA(2, "GmAgentDialogue: agent %u said nothing readable", m_agent);
             m_seconds = GmTextReadingTime(u"");
@@ -221,24 +212,5 @@ private:
 }  // namespace
 
 u32 GmAgentDialogueProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    switch (msg->id) {
-    case FR_MSG_CLASS_QUERY: {
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        q->base = UiCtlTipProc;
-        q->baseFlags = 0;
-        if (q->style)
-            *q->style |= FR_STYLE_WINDOW;
-        return 0;
-    }
-    case FR_MSG_CLASS_REGISTER:
-    case FR_MSG_CLASS_UNREGISTER:
-        return 0;
-    default:
-        break;
-    }
-    const u32 r = GmHudQueueItemProc<AgentDialogue>(msg, wparam, lparam);
-    if (msg->id == FR_MSG_MEASURE && wparam && msg->instance && *msg->instance && msg->frame &&
-        FrFrameIsValid(msg->frame))
-        UiCtlInstanceGet<AgentDialogue>(msg)->Measure(reinterpret_cast<const FrMeasureRecord*>(wparam));
-    return r;
+    return GmHudNoticeProc<AgentDialogue, UiCtlTipProc, 0>(msg, wparam, lparam);
 }

@@ -93,15 +93,6 @@ HFrameImageList NpcSheet(u32 sheet) {
 
 // ---------------------------------------------------------------- helpers
 
-std::vector<TextWord> NpcCopyCoded(const char16_t* text) {
-    const auto* coded = reinterpret_cast<const TextWord*>(text);
-    if (!coded || !TextIsValidCoded(coded))
-        return {};
-    std::vector<TextWord> out(coded, coded + TextCodedLen(coded));
-    out.push_back(0);
-    return out;
-}
-
 FrSize NpcMeasure(FrHandle child, float width, float height) {
     FrSize out{};
     FrFrameMeasure(&out, child, FrSize{width, height});
@@ -141,7 +132,7 @@ struct NpcOption : CtlObject {
         }
         if (!FrFrameIsValid(frame))
             return;
-        const std::vector<TextWord> text = NpcCopyCoded(o->text);
+        const std::vector<TextWord> text = GmNpcCopyCoded(o->text);
         if (o->text && text.empty())
             LogPrintfA(2, "GmNpcOption: malformed text of option %u left out", value);
         const FrHandle t = FrFrameCreate(frame, 0x300, GM_NPC_OPTION_TEXT, CtlTextMlProc,
@@ -281,7 +272,7 @@ struct NpcDialog : CtlObject {
         const auto* r = reinterpret_cast<const GmNpcDialogEvent*>(*reinterpret_cast<const FrParam*>(wparam));
         ASSERT_MSG(r && r->text && r->text[0], "NPC dialog without text");
         kind = r->w0;
-        const std::vector<TextWord> text = NpcCopyCoded(r->text);
+        const std::vector<TextWord> text = GmNpcCopyCoded(r->text);
         if (text.empty())
             LogPrintfA(2, "GmNpcDialog: malformed dialog text left out");
         const FrHandle t = FrFrameCreate(frame, 0x1300, GM_NPC_TEXT, CtlTextMlProc,
@@ -487,7 +478,7 @@ struct NpcInteract : CtlObject {
     }
 
     void AddPlain(const GmNpcOption& o) {
-        const std::vector<TextWord> text = NpcCopyCoded(o.text);
+        const std::vector<TextWord> text = GmNpcCopyCoded(o.text);
         const FrHandle b = FrFrameCreate(Frame(), 0x8300, GM_NPC_BUTTON, UiCtlBtnProc,
                                          FrParam(text.empty() ? nullptr : text.data()), nullptr);
         if (!FrFrameIsValid(b))
@@ -560,6 +551,15 @@ struct NpcInteract : CtlObject {
 };
 
 }  // namespace
+
+std::vector<TextWord> GmNpcCopyCoded(const char16_t* text) {
+    const auto* coded = reinterpret_cast<const TextWord*>(text);
+    if (!coded || !TextIsValidCoded(coded))
+        return {};
+    std::vector<TextWord> out(coded, coded + TextCodedLen(coded));
+    out.push_back(0);
+    return out;
+}
 
 GmNpcIcon GmNpcOptionIcon(u32 type) {
     if (type >= std::size(kNpcIcons) || kNpcIcons[type].sheet == 0)

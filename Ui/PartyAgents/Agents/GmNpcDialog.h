@@ -6,6 +6,8 @@
 // Everything here reads server data: option types, values, skill ids, web
 // page numbers and texts are checked before they reach a table or a call
 // that would end the process.
+#include <vector>
+
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/Fr.h"
 #include "Text/TextCoded.h"
@@ -63,6 +65,9 @@ struct GmNpcIcon {
 GmNpcIcon GmNpcOptionIcon(u32 type);
 // The option type of a link value.
 u32 GmNpcLinkType(u32 linkValue);
+// A server text's coded words with the terminator; empty when missing or
+// malformed.
+std::vector<TextWord> GmNpcCopyCoded(const char16_t* text);
 
 // What these windows reach outside themselves; the defaults are the
 // character and gadget clients, the agent view, the pre-game services and

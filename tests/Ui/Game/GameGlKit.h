@@ -17,6 +17,7 @@
 #include "Base/os/File.h"
 #include "Engine/Image/ImgFile.h"
 #include "Text/TextCoded.h"
+#include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 #include "tests/Ui/Game/AtKit.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
 
@@ -86,6 +87,18 @@ inline const std::map<u32, std::string>& HudModels() {
     return files;
 }
 
+// The skill icons' textures through the icon cache: the same demo art.
+inline const GmCtlTextureOps* DemoIconOps() {
+    static GmCtlTextureOps ops;
+    ops = *GmCtlTextureDefaultOps();
+    ops.open = [](u32 fileId, u32 flags) {
+        char16_t name[FILE_NAME_CHARS];
+        FileIdToName(fileId, name);
+        return DemoArtOpen(name, flags);
+    };
+    return &ops;
+}
+
 class GameGlKit : public UiGlScreenKit {
 protected:
     static constexpr u32 kFirstStringFile = 0x4C000;
@@ -133,6 +146,16 @@ protected:
             FrContentTick(0);
         }
         EXPECT_EQ(FrTextPendingCount(), 0u) << "texts still waiting";
+    }
+    // The fake clock: timers, fades and ticks in steps of 1/32 s.
+    void Advance(float seconds) {
+        const int steps = int(seconds * 32);
+        for (int k = 0; k < steps; ++k) {
+            FrTimerTickAll(1.0f / 32);
+            const FrTickRecord step{1.0f / 32, 1.0f / 32};
+            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&step), 0);
+            Frame(1.0f / 32);
+        }
     }
     static const TextWord* Literal(const char16_t* text) {
         return TextEncodeIdArgs(kLiteral, {TextArgStr(7, text)});

@@ -45,17 +45,6 @@ const GmHudNeighbours* Scripted() {
     return &n;
 }
 
-// The skill icons' textures come through the icon cache: the same demo art.
-const GmCtlTextureOps* DemoIcons() {
-    static GmCtlTextureOps ops;
-    ops = *GmCtlTextureDefaultOps();
-    ops.open = [](u32 fileId, u32 flags) {
-        char16_t name[FILE_NAME_CHARS];
-        FileIdToName(fileId, name);
-        return DemoArtOpen(name, flags);
-    };
-    return &ops;
-}
 
 class HudNoticesGl : public GameGlKit {
 protected:
@@ -65,7 +54,7 @@ protected:
             return;
         g_lines.clear();
         GmHudSetNeighbours(Scripted());
-        GmCtlTextureSetOps(DemoIcons());
+        GmCtlTextureSetOps(DemoIconOps());
         UiMissionImageSetRequester([](u32, const u32*, u32) {});
         UiFrameQueueSetSequence(0);
         // The skill icon looks for its file in the archive before it shows.
@@ -97,16 +86,6 @@ protected:
     static FrHandle Add(FrHandle queue, FrMsgProc proc, const void* param) {
         const UiPlacementChild c{0, 0, proc, FrParam(param)};
         return FrFrameSend(queue, UI_QUEUE_MSG_ADD, FrParam(&c), 0);
-    }
-    // The fake clock: timers, fades and ticks in steps of 1/32 s.
-    void Advance(float seconds) {
-        const int steps = int(seconds * 32);
-        for (int k = 0; k < steps; ++k) {
-            FrTimerTickAll(1.0f / 32);
-            const FrTickRecord step{1.0f / 32, 1.0f / 32};
-            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&step), 0);
-            Frame(1.0f / 32);
-        }
     }
     std::vector<u32> Shot() {
         PumpText();

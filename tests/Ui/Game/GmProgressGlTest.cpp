@@ -114,15 +114,6 @@ protected:
         }
         GameGlKit::TearDown();
     }
-    void Advance(float seconds) {
-        const int steps = int(seconds * 32);
-        for (int k = 0; k < steps; ++k) {
-            FrTimerTickAll(1.0f / 32);
-            const FrTickRecord t{1.0f / 32, 1.0f / 32};
-            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&t), 0);
-            Frame(1.0f / 32);
-        }
-    }
     static void Record(u32 index, const char16_t* title, const char16_t* tip, float fill, i32 arrows, u32 fillColour,
                        u32 frameColour) {
         w.texts[index * 2] = Kept(Literal(title));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "App/PrApi.h"
+#include "Base/os/OsUrl.h"
 #include "Client/Char/ChCliAttrib.h"
 #include "Client/Chat/FriendApi.h"
 #include "Client/Chat/FriendTable.h"
@@ -31,6 +32,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
 namespace GmViewEvents6Test {
@@ -289,6 +291,7 @@ protected:
     void SetUp() override {
         HudTest::SetUp();
         GrPerfStoreStartup();
+        OsUrlSetLanguage(0);  // the help guide's links
         w = World{};
         w.map.mapId = 7;
         static GmViewEvents6Neighbours n6;
@@ -838,6 +841,12 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
         {"vote", [] { Send(GM_EVENT_VOTE, std::array<u32, 2>{5, 6}); }, {"+49 30 0"}},
         {"skill capture", [&] { Send(GM_EVENT_SKILL_CAPTURE, record); }, {"+3c 20 0"}},
         {"NPC dialog", [&] { Send(GM_EVENT_NPC_DIALOG, dialog); }, {"+2a 20 0"}},
+        {"its window holds the dialog's view",
+         [&] {
+             const FrHandle w = FrFrameGetChild(view, GM_VIEW_WINDOW_FIRST_ID + GM_WINDOW_NPC_INTERACT);
+             EXPECT_TRUE(w && FrFrameGetChild(w, GM_NPC_VIEW));
+         },
+         {}},
         {"an empty one closes it", [&] { Send(GM_EVENT_NPC_DIALOG, empty); }, {"-2a"}},
         {"skill place", [&] { Send(GM_EVENT_SKILL_PLACE, record); }, {"+3d 20 0"}},
         {"credits: child 2", [] { Send(GM_EVENT_CREDITS, 6u); }, {"credits", "credits msg 64 6", "+2 80 -4"}},

@@ -29,7 +29,7 @@
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
-#include "tests/TestOracle.h"
+#include "tests/Ui/PartyAgents/Agents/AgentsOracle.h"
 
 namespace GmAgentStatusTest {
 
@@ -242,11 +242,7 @@ TEST_F(AgentStatusTest, EachStyleBuildsItsChildren) {
 // ---------------------------------------------------------------- bar values
 
 std::vector<std::string> RunBarOracle(const std::string& rows) {
-    int status = 0;
-    const std::vector<std::string> lines =
-        TestOracleLines("tests/Ui/PartyAgents/Agents/agent_bar_oracle.py", rows, &status);
-    EXPECT_EQ(status, 0) << "oracle failed";
-    return lines;
+    return agentstest::RunOracle("agent_bar_oracle.py", rows);
 }
 
 TEST(AgentBarValues, MatchTheOracle) {

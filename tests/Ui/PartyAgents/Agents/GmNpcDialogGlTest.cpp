@@ -60,16 +60,6 @@ const GmNpcNeighbours* Scripted() {
     return &n;
 }
 
-const GmCtlTextureOps* DemoIcons() {
-    static GmCtlTextureOps ops;
-    ops = *GmCtlTextureDefaultOps();
-    ops.open = [](u32 fileId, u32 flags) {
-        char16_t name[FILE_NAME_CHARS];
-        FileIdToName(fileId, name);
-        return DemoArtOpen(name, flags);
-    };
-    return &ops;
-}
 
 class NpcDialogGl : public GameGlKit {
 protected:
@@ -86,7 +76,7 @@ protected:
         PrSetNeighbours(&pr);
         PrLoad();
         GmNpcSetNeighbours(Scripted());
-        GmCtlTextureSetOps(DemoIcons());
+        GmCtlTextureSetOps(DemoIconOps());
         UiFrameQueueSetSequence(0);
         char16_t name[FILE_NAME_CHARS];
         FileIdToName(kSkillIcon, name);
@@ -104,15 +94,6 @@ protected:
             PrSetNeighbours(nullptr);
         }
         GameGlKit::TearDown();
-    }
-    void Advance(float seconds) {
-        const int steps = int(seconds * 32);
-        for (int k = 0; k < steps; ++k) {
-            FrTimerTickAll(1.0f / 32);
-            const FrTickRecord step{1.0f / 32, 1.0f / 32};
-            FrMsgBroadcastInternal(FR_MSG_TICK, FrParam(&step), 0);
-            Frame(1.0f / 32);
-        }
     }
     std::vector<u32> Shot() {
         PumpText();

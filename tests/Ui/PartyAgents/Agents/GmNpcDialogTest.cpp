@@ -4,8 +4,6 @@
 // option icons and sizes, and the speech frame's timing, sound and chat line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "tests/Ui/Game/GmHudKit.h"
+#include "tests/Ui/PartyAgents/Agents/AgentsOracle.h"
 
 namespace GmNpcDialogTest {
 
@@ -480,26 +479,7 @@ FrSize Inner(FrHandle frame) {
     return inner;
 }
 std::vector<std::string> LayoutOracle(const std::string& script) {
-    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/npc_layout_" + std::to_string(::getpid()) + ".txt";
-    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                            "/tests/Ui/PartyAgents/Agents/npc_layout_oracle.py' < '" + in + "'";
-    std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) {
-            std::string line(buf);
-            while (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
-    }
-    std::remove(in.c_str());
-    return lines;
+    return agentstest::RunOracle("npc_layout_oracle.py", script);
 }
 
 TEST_F(NpcTest, WindowAndContentLayoutsFollowTheModel) {

@@ -15,7 +15,7 @@
 
 #include "Ui/Game/GmWalk.h"
 #include "Ui/PartyAgents/Agents/GmWalkStep.h"
-#include "tests/TestOracle.h"
+#include "tests/Ui/PartyAgents/Agents/AgentsOracle.h"
 
 namespace GmWalkStepOracleTest {
 
@@ -68,14 +68,6 @@ const GmWalkStepNeighbours kStep = {
     [](bool, float, float, float out[3]) { out[0] = out[1] = out[2] = 0; },
     [](const float*, const float*, float*, u32*) { return false; },
 };
-
-std::vector<std::string> RunOracle(const std::string& script) {
-    int status = 0;
-    const std::vector<std::string> lines =
-        TestOracleLines("tests/Ui/PartyAgents/Agents/walk_step_oracle.py", script, &status);
-    EXPECT_EQ(status, 0) << "oracle failed";
-    return lines;
-}
 
 // Same words; numbers within the fast square root's and single
 // precision's error.
@@ -179,7 +171,7 @@ TEST_F(GmWalkStepOracle, RandomKeySequences) {
             got.push_back("end");
             F().calls.clear();
         }
-        const std::vector<std::string> want = RunOracle(script);
+        const std::vector<std::string> want = agentstest::RunOracle("walk_step_oracle.py", script);
         for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
             ASSERT_TRUE(Same(got[i], want[i])) << i << ": " << got[i] << " / " << want[i] << "\n" << [&] { std::string all; for (size_t j = 0; j < std::min(got.size(), size_t(i + 3)); ++j) all += got[j] + " / " + want[j] + "\n"; return all; }();
         ASSERT_EQ(got.size(), want.size());

@@ -3,8 +3,6 @@
 // keyword letters; the groups, entry keys, map ids and sort orders.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <random>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "Base/rtl/Str.h"
 #include "Ui/PartyAgents/Agents/QuestLogRules.h"
+#include "tests/Ui/PartyAgents/Agents/AgentsOracle.h"
 
 namespace QuestLogRulesTest {
 
@@ -28,27 +27,10 @@ std::string Spell(const std::vector<QuestTask>& tasks) {
 }
 
 std::vector<std::string> TaskOracle(const std::vector<std::string>& logs) {
-    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/quest_tasks_" + std::to_string(::getpid()) + ".txt";
-    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
-        for (const std::string& l : logs)
-            std::fprintf(f, "%s\n", l.c_str());
-        std::fclose(f);
-    }
-    const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                            "/tests/Ui/PartyAgents/Agents/quest_tasks_oracle.py' < '" + in + "'";
-    std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (std::fgets(buf, sizeof buf, p)) {
-            std::string line(buf);
-            while (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
-    }
-    std::remove(in.c_str());
-    return lines;
+    std::string input;
+    for (const std::string& l : logs)
+        input += l + "\n";
+    return agentstest::RunOracle("quest_tasks_oracle.py", input);
 }
 
 std::u16string Wide(const std::string& s) {
