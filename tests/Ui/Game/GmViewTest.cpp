@@ -20,6 +20,7 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "tests/Ui/Game/GmPerfKit.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
@@ -146,6 +147,7 @@ protected:
         static GmViewNeighbours n;
         n = Scripted();
         GmViewSetNeighbours(&n);
+        GmPerfSetNeighbours(gmperfkit::Quiet());
         parent = Parent();
         FrFrameSetRect(parent, {0, 0}, {1280, 1024});
     }
@@ -153,6 +155,7 @@ protected:
         if (view)
             FrFrameDestroy(view);
         GmViewSetNeighbours(nullptr);
+        GmPerfSetNeighbours(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         compasstest::Remove();
         PrSetNeighbours(nullptr);
