@@ -130,6 +130,10 @@ void GmPerfSetNeighbours(const GmPerfNeighbours* n) {
     s_n = n ? n : &s_defaults;
 }
 
+const GmPerfNeighbours* GmPerfNeighboursInUse() {
+    return s_n;
+}
+
 HGrPerfGraph GmPerfGraph() {
     return s_graph;
 }

@@ -31,6 +31,7 @@ struct GmPerfNeighbours {
 };
 const GmPerfNeighbours* GmPerfDefaultNeighbours();
 void GmPerfSetNeighbours(const GmPerfNeighbours* n);  // null: the defaults
+const GmPerfNeighbours* GmPerfNeighboursInUse();
 
 u32 GmPerfProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 // The refresh: the new line to every frame, and the timer again.

@@ -64,6 +64,10 @@ void GmSkCaptureSetHandlers(const GmSkCaptureHandlers* h) {
     s_h = h ? h : &s_defaults;
 }
 
+const GmSkCaptureHandlers* GmSkCaptureHandlersInUse() {
+    return s_h;
+}
+
 GmSkCapture* GmSkCaptureCreate(const FrMessage* msg) {
     if (*msg->instance)
         AssertFatal("", "GmSkCapture", 30);

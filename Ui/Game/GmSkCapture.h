@@ -39,6 +39,7 @@ struct GmSkCaptureHandlers {
 };
 const GmSkCaptureHandlers* GmSkCaptureDefaultHandlers();
 void GmSkCaptureSetHandlers(const GmSkCaptureHandlers* h);  // null: the defaults
+const GmSkCaptureHandlers* GmSkCaptureHandlersInUse();
 
 // Bound to the frame's instance slot at attach; a second one is fatal.
 GmSkCapture* GmSkCaptureCreate(const FrMessage* msg);

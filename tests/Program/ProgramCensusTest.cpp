@@ -35,6 +35,7 @@
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmPerf.h"
+#include "Ui/Game/GmSkCapture.h"
 #include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
@@ -432,6 +433,15 @@ const std::initializer_list<Allowed> kPerf = {
     {"graphCreate", kReal}, {"graphAdd", kReal}, {"graphClose", kReal}, {"setTimer", kReal},
     {"killTimer", kReal}, {"graphicsCounter", kReal}, {"messageRate", kReal}, {"soundCounter", kReal},
 };
+constexpr const char* kGmSkCaptureHandlersNames[] = {"onAttach", "onQueryClose", "onChildNotify", "onResized", "refresh"};
+static_assert(sizeof(GmSkCaptureHandlers) == std::size(kGmSkCaptureHandlersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kSkCapture = {
+    {"onAttach", "the skill windows' capture dialog is not built yet"},
+    {"onQueryClose", "the skill windows' capture dialog is not built yet (the stand-in sends the cancel)"},
+    {"onChildNotify", "the skill windows' capture dialog is not built yet"},
+    {"onResized", "the skill windows' capture dialog is not built yet"},
+    {"refresh", "the skill windows' capture dialog is not built yet"},
+};
 const std::initializer_list<Allowed> kView = {
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
     {"iconBegin", "the UI icon cache session is not connected yet"},
@@ -726,7 +736,9 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"developer commands", Census(*GmViewDevNeighboursInUse(), *GmViewDevDefaultNeighbours(),
                                       kGmViewDevNeighboursNames, kViewDev)},
-        {"performance overlay", Census(*GmPerfDefaultNeighbours(), *GmPerfDefaultNeighbours(),
+        {"skill capture", Census(*GmSkCaptureHandlersInUse(), *GmSkCaptureDefaultHandlers(),
+                                 kGmSkCaptureHandlersNames, kSkCapture)},
+        {"performance overlay", Census(*GmPerfNeighboursInUse(), *GmPerfDefaultNeighbours(),
                                        kGmPerfNeighboursNames, kPerf)},
         {"game view events 6", Census(*GmViewEvents6NeighboursInUse(), *GmViewEvents6DefaultNeighbours(),
                                       kGmViewEvents6NeighboursNames, kViewEvents6)},
