@@ -237,6 +237,20 @@ TEST_F(GmViewDev, QuickToggleInvertsThePreferenceUntilItsKeyUp) {
     EXPECT_EQ(D().pref50, 0u);
     EXPECT_EQ(Logs(), (Lines{"0 Engaging quick-toggle of concise skill descriptions.",
                              "0 Disengaging quick-toggle of concise skill descriptions."}));
+
+    // Through the keyboard: the key needs Ctrl and Shift until engaged, and
+    // then its release reaches the view whatever is held.
+    KeyDown(68);
+    KeyUp(68);
+    EXPECT_EQ(D().pref50, 0u);
+    KeyDown(68, ctltest::kModCtrl | ctltest::kModShift);
+    EXPECT_EQ(D().pref50, 1u);
+    KeyUp(68);
+    EXPECT_EQ(D().pref50, 0u);
+    KeyDown(68);
+    KeyUp(68);
+    EXPECT_EQ(D().pref50, 0u);
+    EXPECT_EQ(Logs().size(), 2u);
 }
 
 TEST_F(GmViewDev, FeedbackLinesOnlyWhileSubscribedNameTheAgentOrText3) {
