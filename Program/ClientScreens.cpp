@@ -8,6 +8,7 @@
 #include <string>
 
 #include "App/AppCrash.h"
+#include "App/AppOptions.h"
 #include "App/PrApi.h"
 #include "Base/os/ExeAddr.h"
 #include "Base/rtl/Log.h"
@@ -54,6 +55,7 @@
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Pregame/UiGame.h"
@@ -597,6 +599,8 @@ GmViewNeighbours ViewTable() {
         out->teams = out->instanceType == 1 ? MsCliGetTeamCount() : 0;
     };
     n.observing = [] { return Mission() ? MsCliIsObserving() : 0u; };
+    n.perfSwitch = [] { return ParamGetFlag(PARAM_PERF); };
+    n.frustumCheck = GmViewCheckFrustum;
     n.prefFlag = PrGetFlag;
     n.now = ExeTimeGetMs;
     n.camReset = GmCamResetAll;

@@ -22,10 +22,12 @@
 #include "Ui/Game/GmChat.h"
 #include "Ui/Game/GmDmgMonitor.h"
 #include "Ui/Game/GmMissionStatus.h"
+#include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmProgress.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuBar.h"
+#include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
@@ -179,6 +181,7 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     *param = 0;
     switch (id) {
     case 1: return GmCinematicEffectsProc;
+    case 7: return GmPerfProc;
     case 12: return GmChatFrameProc;
     case 75: return UiCtlDistrictProc;
     case 76: return LdStatusIconProc;
@@ -376,6 +379,7 @@ void Create(FrHandle view, u32 param) {
     GmViewMouseBegin(view);
     GmViewEvents6Begin(view);
     GmViewEvents7Begin(view);
+    GmViewDevBegin(view);
     if (map.field[3] == 4 || map.field[10] != 0)
         s.flags |= GM_VIEW_LABEL_HELD;
     else
@@ -648,6 +652,8 @@ u32 GmViewFrameProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     default: {
         // The preference event is the events' (the second filter included).
         u32 result = 0;
+        if (GmViewDevMessage(msg, wparam, lparam, &result))
+            return result;
         if (GmViewEvents6Message(msg, wparam, lparam, &result))
             return result;
         if (GmViewMouseTakes(msg->id))

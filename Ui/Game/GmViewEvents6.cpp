@@ -34,6 +34,8 @@
 #include "Ui/Game/AtNumber.h"
 #include "Ui/Game/AtMonolog.h"
 #include "Ui/Game/AtName.h"
+#include "Ui/Game/GmAnim.h"
+#include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmContext.h"
@@ -84,7 +86,7 @@ const GmViewEvents6Neighbours s_defaults = {
     [](u32 agent, float out[3]) { AvGetAgentPosition(agent, out); },
     [] { return u32(AvGetFocusAgent()); },
     [] { return u32(AvGetTarget()); },
-    [](u32) {},  // the developer commands' examine: not built yet
+    [](u32) { GmViewDevExamine(); },
     [](u32 agent) { GmCamAgentRemoved(agent); },
     [](u32 agent) { GmCamSetFocusAgent(agent); },
     [](u32 marker) { GmCamSetFocusMarker(marker); },
@@ -164,7 +166,7 @@ const GmViewEvents6Neighbours s_defaults = {
     AtFloatProc,
     AtModelNumberProc,
     AtModelTextProc,
-    StandInProc,  // the colour overlay: not built yet
+    GmOverlayProc,
     GmQuestCompleteProc,
     StandInProc,  // the credits window: not built yet
     StandInProc,  // the score summary: not built yet
@@ -756,6 +758,11 @@ void Handle(FrHandle view, u32 code, FrParam wparam) {
         return;
     }
     case GM_EVENT_OVERLAY: {
+        // The record comes from the server through the agent view.
+        if (w[0] == 0) {
+            LogPrintfA(2, "GmView: colour overlay without a colour");
+            return;
+        }
         FrHandle overlay = FrFrameGetChild(view, GM_VIEW_OVERLAY);
         if (!overlay)
             overlay = FrFrameCreate(view, 128, GM_VIEW_OVERLAY, N().overlayProc, wparam, nullptr);

@@ -23,6 +23,7 @@
 #include "Ui/Game/GmModifier.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -46,9 +47,9 @@ const int s_reverseOwner = 0;
 
 const GmViewKeyNeighbours s_defaults = {
     [] { return MsCliGetContext() ? MsCliGetFlag3() : 0u; },  // no mission context: no developer keys
-    [](FrHandle) {},                         // developer keys: not built yet
-    [](FrHandle, u32, u32) { return 0u; },   // developer keys: not built yet
-    [](FrHandle, u32) {},                    // developer keys: not built yet
+    GmViewDevRegisterKeys,
+    GmViewDevKeyDown,
+    GmViewDevKeyUp,
     GmViewToggleWorldMap,
     GmViewToggleParty,
     [](u32 forced) { GmViewInteract(AvGetTarget(), forced, 0); },

@@ -34,7 +34,7 @@ constexpr u32 GM_VIEW_HERO_NO_SKILL_KEYS = 38;  // this hero's skills have no ke
 // What the keys reach outside the view. The defaults call the client
 // modules; the view's handlers of later pieces are stand-ins that say so.
 struct GmViewKeyNeighbours {
-    // developer keys (stand-ins: the developer commands are not built yet)
+    // developer keys
     u32 (*developerFlag)();
     void (*devRegisterKeys)(FrHandle view);
     u32 (*devKeyDown)(FrHandle view, u32 code, u32 modifier);  // 1: handled

@@ -14,6 +14,7 @@
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmSelectMission.h"
+#include "Ui/Game/GmSkCapture.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
@@ -97,7 +98,7 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"Salvage",            0x41, 0x30, 0, 38526, N_,  N_, 79},
     {S, u"ScoreChart",         0x59, 0x20, 1, 1151,  189, 16, 80},
     {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836,   N_,  N_, 82},
-    {S, u"DlgSkillCapture",    0x59, 0x20, 0, 860,   N_,  N_, N_},
+    {GmSkCaptureProc, u"DlgSkillCapture", 0x59, 0x20, 0, 860, N_, N_, N_},
     {S, u"DlgSkillPlace",      0x01, 0x20, 0, N_,    N_,  N_, N_},
     {S, u"SkillTome",          0x59, 0x20, 0, N_,    N_,  N_, 83},
     {S, u"TempltCodeEquip",    0x41, 0x20, 0, 50525, 209, N_, N_},

@@ -35,6 +35,9 @@
 #include "Ui/Game/GmProgress.h"
 #include "Ui/Game/GmStage.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmPerf.h"
+#include "Ui/Game/GmSkCapture.h"
+#include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
@@ -172,7 +175,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"agentPosition", kReal},
     {"focusAgent", kReal},
     {"target", kReal},
-    {"examine", "the developer commands are not built yet"},
+    {"examine", kReal},
     {"camAgentGone", kReal},
     {"camFocusAgent", kReal},
     {"camFocusMarker", kReal},
@@ -226,7 +229,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"floatTextProc", kReal},
     {"floatNumberProc", kReal},
     {"floatModelProc", kReal},
-    {"overlayProc", "the colour overlay is not built yet"},
+    {"overlayProc", kReal},
     {"completionProc", kReal},
     {"creditsProc", "the credits window is not built yet"},
     {"scoreProc", "the score summary is not built yet"},
@@ -356,9 +359,9 @@ const std::initializer_list<Allowed> kViewParty = {
 };
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},
-    {"devRegisterKeys", "the developer commands are not built yet"},
-    {"devKeyDown", "the developer commands are not built yet"},
-    {"devKeyUp", "the developer commands are not built yet"},
+    {"devRegisterKeys", kReal},
+    {"devKeyDown", kReal},
+    {"devKeyUp", kReal},
     {"toggleWorldMap", kReal},
     {"toggleParty", kReal},
     {"interact", kReal},
@@ -431,15 +434,44 @@ const std::initializer_list<Allowed> kViewMouse = {
     {"quantityDialog", "the item windows' quantity dialog is not built yet"},
     {"removalConfirm", "the item windows' removal confirmation is not built yet"},
 };
+constexpr const char* kGmViewDevNeighboursNames[] = {"locationCount", "walkToLocation", "walkToMouse", "mapRenderSwitch", "mapPrefStep", "mapOverlaySwitch", "mapDiagStep", "mapDiagColour", "mapDetailFlip", "mapOcclusionPlane", "pickProp", "propFileName", "modelSwitchCount", "impostorsSuspend", "modelSecondSwitch", "clothSwitch", "agentTrackStep", "saveAgentLog", "agentActive", "agentName", "target", "freeCamera", "setFreeCamera", "screenPreset", "prefFlag", "setPrefFlag", "send", "postChat", "unproject"};
+static_assert(sizeof(GmViewDevNeighbours) == std::size(kGmViewDevNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kViewDev = {
+    {"locationCount", kReal}, {"walkToLocation", kReal}, {"walkToMouse", kReal}, {"mapRenderSwitch", kReal},
+    {"mapPrefStep", kReal}, {"mapOverlaySwitch", kReal}, {"mapDiagStep", kReal},
+    {"mapDiagColour", "the map has no diagnostic colour yet (the key logs)"},
+    {"mapDetailFlip", kReal}, {"mapOcclusionPlane", kReal}, {"pickProp", kReal}, {"propFileName", kReal},
+    {"modelSwitchCount", "the model layer's developer switch count is not built yet (the key logs)"},
+    {"impostorsSuspend", kReal},
+    {"modelSecondSwitch", "the model layer's second developer switch is not built yet (the key logs)"},
+    {"clothSwitch", "the cloth models' developer switch is not built yet (the key logs)"},
+    {"agentTrackStep", "the agent world's tracking step is not built yet (the key logs)"},
+    {"saveAgentLog", kReal}, {"agentActive", kReal}, {"agentName", kReal}, {"target", kReal},
+    {"freeCamera", kReal}, {"setFreeCamera", kReal}, {"screenPreset", kReal}, {"prefFlag", kReal},
+    {"setPrefFlag", kReal}, {"send", kReal}, {"postChat", kReal}, {"unproject", kReal},
+};
+constexpr const char* kGmPerfNeighboursNames[] = {"graphCreate", "graphAdd", "graphClose", "setTimer", "killTimer", "graphicsCounter", "messageRate", "soundCounter"};
+static_assert(sizeof(GmPerfNeighbours) == std::size(kGmPerfNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kPerf = {
+    {"graphCreate", kReal}, {"graphAdd", kReal}, {"graphClose", kReal}, {"setTimer", kReal},
+    {"killTimer", kReal}, {"graphicsCounter", kReal}, {"messageRate", kReal}, {"soundCounter", kReal},
+};
+constexpr const char* kGmSkCaptureHandlersNames[] = {"onAttach", "onQueryClose", "onChildNotify", "onResized", "refresh"};
+static_assert(sizeof(GmSkCaptureHandlers) == std::size(kGmSkCaptureHandlersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kSkCapture = {
+    {"onAttach", "the skill windows' capture dialog is not built yet"},
+    {"onQueryClose", "the skill windows' capture dialog is not built yet (the stand-in sends the cancel)"},
+    {"onChildNotify", "the skill windows' capture dialog is not built yet"},
+    {"onResized", "the skill windows' capture dialog is not built yet"},
+    {"refresh", "the skill windows' capture dialog is not built yet"},
+};
 const std::initializer_list<Allowed> kView = {
-    {"perfSwitch", "the performance overlay is not built yet"},
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
     {"iconBegin", "the UI icon cache session is not connected yet"},
     {"iconEnd", "the UI icon cache session is not connected yet"},
     {"playSound", "the UI sound seam of the view is not connected yet"},
     {"walkTick", "the walking step runs through the agent windows"},
     {"missionStep", "the mission client steps through the game screen"},
-    {"frustumCheck", "the frustum check is not built yet"},
     {"random", "the view's random word is not connected yet"},
     {"agentPass", "the agent view runs only with the world road"},
     {"flush", "the graphics flush of the view is not connected yet"},
@@ -727,6 +759,12 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view events",
          Census(*GmViewEvents7NeighboursInUse(), *GmViewEvents7DefaultNeighbours(), kGmViewEvents7NeighboursNames,
                 kViewEvents7)},
+        {"developer commands", Census(*GmViewDevNeighboursInUse(), *GmViewDevDefaultNeighbours(),
+                                      kGmViewDevNeighboursNames, kViewDev)},
+        {"skill capture", Census(*GmSkCaptureHandlersInUse(), *GmSkCaptureDefaultHandlers(),
+                                 kGmSkCaptureHandlersNames, kSkCapture)},
+        {"performance overlay", Census(*GmPerfNeighboursInUse(), *GmPerfDefaultNeighbours(),
+                                       kGmPerfNeighboursNames, kPerf)},
         {"game view events 6", Census(*GmViewEvents6NeighboursInUse(), *GmViewEvents6DefaultNeighbours(),
                                       kGmViewEvents6NeighboursNames, kViewEvents6)},
         {"game view items", Census(*GmViewItemNeighboursInUse(), *GmViewItemDefaultNeighbours(),
@@ -794,11 +832,11 @@ TEST(ProgramCensus, AListedEntryInstalledIsCaught) {
     UiGameNeighbours game = *UiGameNeighboursInUse();
     game.logout = [] {};
     GmViewNeighbours view = *GmViewNeighboursInUse();
-    view.perfSwitch = [] { return 0u; };
+    view.random = [] { return 0u; };
     EXPECT_EQ(Census(game, *UiGameDefaultNeighbours(), kUiGameNeighboursNames, kGame),
               std::vector<std::string>{"listed but installed logout"});
     EXPECT_EQ(Census(view, *GmViewDefaultNeighbours(), kGmViewNeighboursNames, kView),
-              std::vector<std::string>{"listed but installed perfSwitch"});
+              std::vector<std::string>{"listed but installed random"});
 }
 
 // The engine's tables: the map's neighbours, the props' collision and

@@ -1,5 +1,6 @@
 // The help guide with its groups open, the mission selection window with
-// three missions and the damage monitor with three rows, drawn on the
+// three missions, the damage monitor and the animation monitor with three
+// rows each, drawn on the
 // OpenGL device (headless) from the demo interface data's art and the
 // windows' own strings, against the stored pictures in golden/. Skipped
 // where no EGL context can be made. TL_UPDATE_GOLDEN=1 writes them anew.
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "App/PrApi.h"
 #include "Base/os/OsUrl.h"
 #include "Base/rtl/Rand.h"
 #include "Engine/Controls/CtlFrameList.h"
@@ -15,9 +17,11 @@
 #include "Ui/Controls/UiCtlMissionImage.h"
 #include "Ui/Controls/UiCtlSmall.h"
 #include "Ui/Controls/UiIcon.h"
+#include "Ui/Game/GmAnim.h"
 #include "Ui/Game/GmDmgMonitor.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmSelectMission.h"
+#include "Ui/Game/GmViewDev.h"
 #include "tests/Ui/Game/GameGlKit.h"
 
 namespace GmGameWindowsGlTest {
@@ -200,6 +204,45 @@ TEST_F(GameWindowsGl, DamageMonitorWithThreeRowsMatchesTheStoredPicture) {
     EXPECT_GT(CountOtherThan(shot, 0), 1000u) << "the monitor is missing";
     CompareGolden(shot, "damage_monitor", "tests/Ui/Game/golden");
     FrFrameDestroy(monitor);
+}
+
+TEST_F(GameWindowsGl, AnimationMonitorWithThreeRowsMatchesTheStoredPicture) {
+    // The dialog skin reads the preferences.
+    static PrNeighbours pr;
+    pr = *PrDefaultNeighbours();
+    pr.broadcast = [](u32, const void*, u32) {};
+    pr.setTimer = [](EvtTimerFn, u32, float) {};
+    pr.killTimer = [](EvtTimerFn, u32) {};
+    PrSetNeighbours(&pr);
+    PrLoad();
+    const FrHandle monitor = FrFrameCreate(0, 0, 0, GmAnimMonitorProc, 0, nullptr);
+    ASSERT_TRUE(monitor);
+    FrFrameSetRect(monitor, {40, 300}, {560, 220});
+    FrRectRelayoutPass();
+    const struct {
+        u32 agent;
+        const char16_t *name, *sequence, *animation;
+    } rows[] = {
+        {12, u"Ardent Kell", u"Idle", u"idle_breathe"},
+        {27, u"Marsh Drake", u"Attack", u"bite_left"},
+        {31, u"Ilse Varn", u"Walk", u"walk_loop"},
+    };
+    for (const auto& r : rows) {
+        std::vector<TextWord> name, sequence, animation;
+        auto copy = [](const TextWord* w, std::vector<TextWord>* out) { out->assign(w, w + TextCodedLen(w) + 1); };
+        copy(Literal(r.name), &name);
+        copy(Literal(r.sequence), &sequence);
+        copy(Literal(r.animation), &animation);
+        const GmAnimRecord record{r.agent, name.data(), sequence.data(), animation.data()};
+        FrMsgBroadcast(GM_DEV_EVENT_ANIM, FrParam(&record), 0);
+    }
+    Settle();
+    Frame(0);
+    const std::vector<u32> shot = Picture();
+    EXPECT_GT(CountOtherThan(shot, 0), 1000u) << "the monitor is missing";
+    CompareGolden(shot, "anim_monitor", "tests/Ui/Game/golden");
+    FrFrameDestroy(monitor);
+    PrSetNeighbours(nullptr);
 }
 
 }  // namespace

@@ -407,6 +407,7 @@ TEST_F(ViewEvents6, AgentsAndOverheadItems) {
         {"its end", [] { Value(GM_EVENT_PLATE_END, kAgent); }, {"-3000068"}},
         {"an update without a plate", [&] { Send(GM_EVENT_PLATE_UPDATE, plate); }, {}},
         {"an agent beyond the family: nothing", [] { Send(GM_EVENT_FLOAT_TEXT, GM_VIEW_FLOAT_BASE + 3); }, {}},
+        {"colour overlay without a colour: none", [] { Send(GM_EVENT_OVERLAY, 0u); }, {}},
         {"colour overlay", [] { Send(GM_EVENT_OVERLAY, 3u); }, {"overlay 3", "+9 80 1"}},
         {"the controlled player walks", [] { Send(GM_EVENT_CONTROLLED, kPlayer); }, {"walkBegin 104"}},
     });

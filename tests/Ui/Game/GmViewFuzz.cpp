@@ -22,6 +22,7 @@
 #include "Ui/Dialogs/DlgCustomize.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "tests/Ui/Game/GmPerfKit.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
@@ -84,6 +85,7 @@ void Start() {
     gmfuzz::StartPrefs();
     static const GmViewNeighbours n = Scripted();
     GmViewSetNeighbours(&n);
+    GmPerfSetNeighbours(gmperfkit::Quiet());
     GmStartMenuSetWorldSource([] { return g.startMenu; });
     compasstest::Install();
     g_parent = gmfuzz::MakeParent();

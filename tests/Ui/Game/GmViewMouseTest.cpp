@@ -145,6 +145,8 @@ TEST_F(GmViewMouseTest, ButtonsLookAndWheelWithTheirGuards) {
     EXPECT_EQ(Mouse(FR_MSG_MOUSE_UP, 2, 1), (Log{"cam 4 0", "buttons 1 0"}));
     EXPECT_EQ(Mouse(FR_MSG_WHEEL, u32(-240), 0), (Log{"camWheel -2"}));
     EXPECT_EQ(Mouse(FR_MSG_LOCKED_MOVE, 0, 2, 3.0f, -1.0f), (Log{"look 2 3,-1"}));
+    // The pointer is module state: a repeat of this test would find it here.
+    S().pointer[0] = S().pointer[1] = 0.0f;
     S().flags = GM_VIEW_SKILL_DRAG;
     EXPECT_EQ(Mouse(FR_MSG_MOUSE_MOVE, 5, 0, 0.75f, 0.5f), (Log{"mouseMove 0.75,0.5"}));
     EXPECT_EQ(S().flags, GM_VIEW_POINTER_MOVED | GM_VIEW_POINTER_OVER);

@@ -21,6 +21,7 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
+#include "tests/Ui/Game/GmPerfKit.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
@@ -147,6 +148,7 @@ protected:
         static GmViewNeighbours n;
         n = Scripted();
         GmViewSetNeighbours(&n);
+        GmPerfSetNeighbours(gmperfkit::Quiet());
         parent = Parent();
         FrFrameSetRect(parent, {0, 0}, {1280, 1024});
     }
@@ -154,6 +156,7 @@ protected:
         if (view)
             FrFrameDestroy(view);
         GmViewSetNeighbours(nullptr);
+        GmPerfSetNeighbours(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         compasstest::Remove();
         PrSetNeighbours(nullptr);
