@@ -49,6 +49,7 @@
 #include "Program/ClientProgram.h"
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmStage.h"
@@ -61,6 +62,7 @@
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiSkillOffer.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 
@@ -652,4 +654,5 @@ void ClientPlugScreens() {
     UiSetLoginOps(&login);
     LdSetNeighbours(&loading);
     UiSetPregameOps(&pregame);
+    UiSkillOfferSetDescription(GmSkillDescription);
 }
