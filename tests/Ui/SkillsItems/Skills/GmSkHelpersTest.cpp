@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "Text/TextDecode.h"
-#include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkTextsKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkHelpersKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkOracle.h"
 
@@ -311,54 +311,7 @@ TEST_F(SkHelpers, AllowedHereTable) {
 
 // ---- Decoded through the text system ----
 
-class SkTexts : public ctltest::CtlTest {
-protected:
-    // A row of its own: the kit holds rows 0 and 1.
-    static constexpr u32 kRow = 2, kFirstFile = 0x4E000, kFileCount = 72;
-    void SetUp() override {
-        CtlTest::SetUp();
-        skhelp::Install();
-        W().realSkills = true;
-        const char16_t* names[kFileCount];
-        for (u32 file = 0; file < kFileCount; ++file) {
-            std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/tests/Ui/SkillsItems/Skills/sk_strings/0/" +
-                                 std::to_string(file) + ".bin",
-                             std::ios::binary);
-            if (in.good())
-                FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kFirstFile + file, 0}] =
-                    std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            FileIdToName(kFirstFile + file, m_files[file]);
-            names[file] = m_files[file];
-        }
-        TextSetLanguageFiles(kRow, kFileCount, names);
-        TextSetLanguage(kRow);
-    }
-    void TearDown() override {
-        skhelp::Remove();
-        CtlTest::TearDown();
-    }
-    std::u16string Decode(const TextWord* coded) {
-        struct Box {
-            std::u16string text;
-            bool done = false;
-        } box;
-        TextDecodeAsync(
-            coded,
-            [](void* data, const char16_t* text) {
-                auto* b = static_cast<Box*>(data);
-                b->text = text;
-                b->done = true;
-            },
-            &box);
-        m_layer.ready = true;
-        for (int i = 0; i < 200 && !box.done; ++i)
-            TextCacheUpdate(32);
-        m_layer.ready = false;
-        EXPECT_TRUE(box.done);
-        return box.text;
-    }
-    char16_t m_files[kFileCount][FILE_NAME_CHARS] = {};
-};
+using skhelp::SkTexts;
 
 TEST_F(SkTexts, DemoSkillTextsRead) {
     // Demo skill 11: a spell of no attribute whose first number runs 10 to 40.

@@ -27,6 +27,7 @@ struct World {
     std::map<u32, std::pair<u32, u32>> ranks;   // rank index -> {flags, rank number}
     std::set<std::pair<u32, u32>> skillSet;     // {skill, profession or 0}
     bool realSkills = false;                    // the compiled table instead of `skills`
+    u32 conciseReads = 0;                       // each description reads the preference
 };
 
 inline World& W() {
@@ -61,6 +62,7 @@ inline const GmSkHelpersNeighbours kNeighbours = {
     [] { return W().map; },
     [](u32 map) -> const ConstMissionRecord* { return Find(W().missions, map); },
     [](u32 index) {
+        W().conciseReads += index == GM_SK_PREF_CONCISE;
         const u32* v = Find(W().flags, index);
         return v ? *v : 0u;
     },
