@@ -15,15 +15,10 @@
 namespace GmSkHelpersTest {
 namespace {
 
+using skhelp::Num;
 using skhelp::Skill;
 using skhelp::W;
-
-std::vector<TextWord> Copy(const TextWord* coded) {
-    return std::vector<TextWord>(coded, coded + TextCodedLen(coded) + 1);
-}
-std::vector<TextWord> Num(TextId id, u32 value) {
-    return Copy(TextEncodeIdArgs(id, {TextArgNum(1, value)}));
-}
+const auto Copy = skhelp::Words;
 std::vector<TextWord> Signed(std::vector<TextWord> number, const char16_t* sign) {
     return Copy(TextAppendIdArgs(number.data(), 8, {TextArgStr(7, sign)}));
 }

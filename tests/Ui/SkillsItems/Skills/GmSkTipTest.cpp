@@ -12,15 +12,10 @@
 namespace GmSkTipTest {
 namespace {
 
+using skhelp::Num;
 using skhelp::Skill;
 using skhelp::W;
-
-std::vector<TextWord> Words(const TextWord* coded) {
-    return std::vector<TextWord>(coded, coded + TextCodedLen(coded) + 1);
-}
-std::vector<TextWord> Num(TextId id, u32 value) {
-    return Words(TextEncodeIdArgs(id, {TextArgNum(1, value)}));
-}
+using skhelp::Words;
 
 ConstSkillRecord Costs(u32 id, u8 energy, u16 adrenaline, float activation, u32 recharge) {
     ConstSkillRecord r = Skill(id, 3);

@@ -47,6 +47,14 @@ inline ConstSkillRecord Skill(u32 id, u32 type, u32 flags = 0) {
     return r;
 }
 
+// A coded string's words with its terminator, to compare.
+inline std::vector<TextWord> Words(const TextWord* coded) {
+    return std::vector<TextWord>(coded, coded + TextCodedLen(coded) + 1);
+}
+inline std::vector<TextWord> Num(TextId id, u32 value) {
+    return Words(TextEncodeIdArgs(id, {TextArgNum(1, value)}));
+}
+
 template <typename M, typename K>
 auto Find(const M& m, const K& k) -> const typename M::mapped_type* {
     const auto it = m.find(k);
