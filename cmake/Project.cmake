@@ -114,8 +114,11 @@ endfunction()
 set(TL_TEST_ENV_CLEAR TL_AUDIO TL_AUDIO_CAPTURE TL_AUDIO_MIX TL_AUDIO_EXTRA_ENDPOINTS TL_SYSTEM_VERSION TL_REGISTRY_DIR)
 
 # tl_test_clean_env(<test>...): the tests start without TL_TEST_ENV_CLEAR.
+# The oracles' array library multiplies on one thread: its worker threads
+# spun for their turn on a loaded machine, costing a reference run ten times
+# its own work.
 function(tl_test_clean_env)
-  set(mods "")
+  set(mods "OPENBLAS_NUM_THREADS=set:1")
   foreach(var ${TL_TEST_ENV_CLEAR})
     list(APPEND mods "${var}=unset:")
   endforeach()
