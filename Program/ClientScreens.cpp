@@ -50,6 +50,7 @@
 #include "Program/ClientProgram.h"
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "Ui/Game/GmStage.h"
@@ -63,6 +64,7 @@
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiSkillOffer.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 
@@ -656,4 +658,5 @@ void ClientPlugScreens() {
     UiSetLoginOps(&login);
     LdSetNeighbours(&loading);
     UiSetPregameOps(&pregame);
+    UiSkillOfferSetDescription(GmSkillDescription);
 }

@@ -43,6 +43,12 @@ foreach(ld mold lld)
   endif()
 endforeach()
 
+# A program keeps only the shared libraries it calls into: the platform
+# library's video decoder alone loaded about seventy more into every test
+# and fuzz process, whose relocation and leak-check scans cost about half a
+# CPU-second a start under the sanitisers.
+add_link_options(-Wl,--as-needed)
+
 find_package(Threads REQUIRED)
 
 # Tests and fixture builders start Python thousands of times. The system's
@@ -51,6 +57,15 @@ find_package(Threads REQUIRED)
 if(EXISTS /usr/bin/python3)
   set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Python of the tests and fixture builders")
 endif()
+
+# tl_test_fixed_address(<target>): a test or fuzz program loaded at a fixed
+# address. The sanitisers' metadata made about a million relative
+# relocations a program, which the loader applied at every start: each death
+# test and each fuzz run paid them again. The program itself stays
+# position-independent outside the sanitised build.
+function(tl_test_fixed_address name)
+  target_link_options(${name} PRIVATE -no-pie)
+endfunction()
 
 # tl_library(<target> [DEPS ...]): the static library of the calling folder,
 # built from every .cpp in it.
@@ -99,8 +114,11 @@ endfunction()
 set(TL_TEST_ENV_CLEAR TL_AUDIO TL_AUDIO_CAPTURE TL_AUDIO_MIX TL_AUDIO_EXTRA_ENDPOINTS TL_SYSTEM_VERSION TL_REGISTRY_DIR)
 
 # tl_test_clean_env(<test>...): the tests start without TL_TEST_ENV_CLEAR.
+# The oracles' array library multiplies on one thread: its worker threads
+# spun for their turn on a loaded machine, costing a reference run ten times
+# its own work.
 function(tl_test_clean_env)
-  set(mods "")
+  set(mods "OPENBLAS_NUM_THREADS=set:1")
   foreach(var ${TL_TEST_ENV_CLEAR})
     list(APPEND mods "${var}=unset:")
   endforeach()
@@ -115,6 +133,7 @@ function(tl_test name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   add_executable(${name} ${srcs} ${A_SOURCES})
   tl_test_settings(${name})
+  tl_test_fixed_address(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   # Parsing the test framework's headers was most of a test file's build.
   target_precompile_headers(${name} REUSE_FROM tl_test_pch)
@@ -173,6 +192,7 @@ function(tl_fuzz name source)
     set(A_RUNS 20000)
   endif()
   add_executable(${name} ${source})
+  tl_test_fixed_address(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
   if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -10,6 +10,9 @@ jobs="$(nproc)"
 export CTEST_OUTPUT_ON_FAILURE=1
 # Side-by-side test processes must not share the GL driver's shader cache.
 export MESA_SHADER_CACHE_DISABLE=true
+# The fixture builders' array library multiplies on one thread: its worker
+# threads only spin beside the parallel build.
+export OPENBLAS_NUM_THREADS=1
 
 run_suite() {
   local dir="$1"; shift

@@ -238,6 +238,10 @@ void Vec3UnitRsqrt(Vec3* dst, const Vec3& src) {
     *dst = {src.x * s, src.y * s, src.z * s};
 }
 
+float Vec3Dot(const Vec3& a, const Vec3& b) {
+    return Dot(a, b);
+}
+
 void ColorAverage(u32 n, const u8* colours, u8 out[3]) {
     ASSERT(n > 0 && colours);
     for (u32 k = 0; k < 3; ++k) {

@@ -58,6 +58,7 @@ int Vec3NormalizeInPlace(Vec3* v);
 // src scaled by MathFastRsqrt of its squared length: unit length within the
 // table's error. src must not be the zero vector.
 void Vec3UnitRsqrt(Vec3* dst, const Vec3& src);
+float Vec3Dot(const Vec3& a, const Vec3& b);
 
 // Per byte of n 3-byte colours: the average rounded up. n > 0.
 void ColorAverage(u32 n, const u8* colours, u8 out[3]);

@@ -11,6 +11,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
+#include "Ui/SkillsItems/Skills/GmSkHelpers.h"
 
 // The map state and the skill description read these record words by their
 // place in the compiled records.
@@ -18,7 +19,6 @@ static_assert(offsetof(ConstMissionRecord, continent) == 4);
 static_assert(offsetof(ConstMissionRecord, mapType) == 12);
 static_assert(offsetof(ConstMissionRecord, flags) == 16);
 static_assert(offsetof(ConstMissionRecord, valueB) == 56);
-static_assert(offsetof(ConstSkillRecord, percentageCost) == 42);
 
 namespace {
 
@@ -26,11 +26,9 @@ constexpr u32 kDescriptionPlain = 12, kDescriptionFull = 15;
 constexpr u32 kIconCacheKeep = 100;
 constexpr u32 kNoText = 100267;
 
-// Not built yet: the skill windows' description texts. The text stands in
-// with the record's description.
-const TextWord* StandInSkillText(u32 skill, u32, u32) {
-    const ConstSkillRecord* r = ConstSkillGet(skill);
-    return TextEncodeId(r ? r->description : 0);
+// The skill windows' description over levels 0 to `mode`.
+const TextWord* SkillText(u32 skill, u32 mode, u32 flags) {
+    return GmSkDescriptionSpan(skill, 0, mode, flags);
 }
 
 const GmApiNeighbours kDefaults = {
@@ -45,7 +43,7 @@ const GmApiNeighbours kDefaults = {
     [](u32 array, u32 map) { return ChCliGetContext() && ChCliGetMapFlagArray(array).Test(map); },
     ConstMissionGet,
     ConstSkillGet,
-    StandInSkillText,
+    SkillText,
     GmCtlSharedTextureCacheAcquire,
     GmCtlTextureCacheTrim,
 };
@@ -102,7 +100,7 @@ void GmCameraDefaultView(const float ground[2], float heading, float eye[3]) {
 const TextWord* GmSkillDescription(u32 skill, u32 flags) {
     const ConstSkillRecord* r = g_n->skill(skill);
     ASSERT(r);
-    const u32 mode = r->percentageCost == '0' ? kDescriptionPlain : kDescriptionFull;
+    const u32 mode = r->titleTrack == GM_SK_NO_TITLE_TRACK ? kDescriptionPlain : kDescriptionFull;
     return g_n->skillText(skill, mode, flags);
 }
 

@@ -20,9 +20,9 @@
 #include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiIcon.h"
-#include "Ui/Controls/UiTip.h"
 #include "Ui/Game/GmEffectFloater.h"
 #include "Ui/Game/GmHelpGuide.h"
+#include "Ui/SkillsItems/Skills/GmSkTip.h"
 
 namespace {
 
@@ -264,10 +264,8 @@ private:
         FrFrameMeasure(&size, frame, FrSize{1e6f, 1e6f});
         const bool right = GmDmgMonitorRowOnRight(frame, size.width) != 0;
         if (icon && FrFrameIsValid(icon)) {
-            // The skill tooltip of the skill windows stands in as the name
-            // until those windows land.
-            const TextWord* tip = TextEncodeId(skill->name);
-            FrFrameSetTip(icon, 0, UiTipProc, tip, (TextCodedLen(tip) + 1) * sizeof(TextWord));
+            const GmTipSkillBlock tip{r.skill, 0, GM_TIP_SKILL_RANGES, 0, 0};
+            FrFrameSetTip(icon, 0, GmTipSkillProc, &tip, sizeof tip);
             if (right)
                 FrFrameSetTipPlacement(icon, 10, 12, FrPoint{0, 0});
             else

@@ -27,6 +27,7 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/SkillsItems/Skills/GmSkHelpers.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ const GmHudNeighbours s_defaults = {
     [](u32 fileId) { return MaterialOver(FrGr().textureOpenFile(UiArtFile(fileId).text, 0)); },
     [](u32 fileId) { return MaterialOver(CompositeLoadUiTexture(fileId)); },
     [](u32 channel, const TextWord* coded) { CommCliPostText(channel, coded); },
-    // The skill windows' type text is not built yet: the skill's own
-    // description stands in.
-    [](u32 skill) {
-        const ConstSkillRecord* r = skill < CONST_SKILL_COUNT ? ConstSkillGet(skill) : nullptr;
-        return TextEncodeId(r ? r->description : CONST_TEXT_NONE);
-    },
+    [](u32 skill) { return skill < CONST_SKILL_COUNT ? GmSkTypeText(skill) : TextEncodeId(CONST_TEXT_NONE); },
 };
 const GmHudNeighbours* s_n = &s_defaults;
 

@@ -20,6 +20,8 @@ constexpr u32 kButtonStyle = 0x8300, kTextStyle = 0x300;
 constexpr u32 kConciseButtonText = 81865, kFullButtonText = 81866, kExplanationText = 81867;
 constexpr u32 kConciseExampleText = 81868, kFullExampleText = 81869;
 
+// The program installs the skill windows' description through the game
+// view; alone, the record's own text stands in.
 const TextWord* StandInDescription(u32 skill, u32 concise) {
     const ConstSkillRecord* record = UiNeighboursInUse()->skillGet(skill);
     if (!record)
@@ -125,6 +127,10 @@ void Measure(FrHandle f, const FrMeasureRecord* m) {
 
 void UiSkillOfferSetDescription(UiSkillDescriptionFn fn) {
     s_description = fn ? fn : StandInDescription;
+}
+
+UiSkillDescriptionFn UiSkillOfferDescriptionInUse() {
+    return s_description;
 }
 
 u32 ActDlgConciseSkillTextOfferProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {

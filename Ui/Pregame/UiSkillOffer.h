@@ -24,3 +24,4 @@ constexpr float UI_SKILL_OFFER_MIN_TEXT_WIDTH = 400.0f;
 // ids of the skill's record.
 using UiSkillDescriptionFn = const TextWord* (*)(u32 skill, u32 concise);
 void UiSkillOfferSetDescription(UiSkillDescriptionFn fn);
+UiSkillDescriptionFn UiSkillOfferDescriptionInUse();

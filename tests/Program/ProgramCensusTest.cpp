@@ -47,6 +47,8 @@
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiPregame.h"
 #include "Ui/Pregame/UiRoot.h"
+#include "Ui/Pregame/UiSkillOffer.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
@@ -161,7 +163,7 @@ const std::initializer_list<Allowed> kHud = {
     {"imageMaterial", kReal},
     {"itemMaterial", kReal},
     {"postChat", kReal},
-    {"skillTypeText", "the skill windows' type text is not built yet (the skill's description stands in)"},
+    {"skillTypeText", kReal},
 };
 constexpr const char* kGmViewEvents6NeighboursNames[] = {"playerOfAgent", "playerAgent", "ownPlayer", "agentLive", "playerRecord", "allegiance", "agentPosition", "focusAgent", "target", "examine", "camAgentGone", "camFocusAgent", "camFocusMarker", "camView", "camShake", "camShakeSmooth", "camRequest", "camEffectAdded", "camEffectRemoved", "camInvertY", "walkBegin", "walkAutorunOff", "walkStepNow", "walkDoubleTap", "avFrameBegin", "avFrameEnd", "avSetting", "secondFilter", "labelShow", "labelRemoveAll", "ppReady", "ppFadeIn", "ppFadeOut", "ppPair", "ppTint", "ppTriple", "postChat", "uiSound", "featureCount", "featureText", "agentName", "heroCustomName", "attribPoints", "actionKeyName", "heroSkillsEmpty", "heroHasRequiredItem", "questName", "guildOwnName", "progressValue", "commanderSlot", "heroAgent", "skillListUpdate", "personFirstText", "personSecondText", "developerFlag", "startMenuIcons", "reregisterHotkeys", "bubbleProc", "plateProc", "markerProc", "floatTextProc", "floatNumberProc", "floatModelProc", "overlayProc", "completionProc", "creditsProc", "scoreProc", "dialogueItemProc"};
 static_assert(sizeof(GmViewEvents6Neighbours) == std::size(kGmViewEvents6NeighboursNames) * sizeof(void*));
@@ -986,6 +988,12 @@ TEST(ProgramCensus, GameControlsReadTheClients) {
     EXPECT_EQ(GmMissionStateFlag0(), 0u);
     EXPECT_EQ(GmCharGetAttribPoints(1), 0u);
     EXPECT_EQ(GmCharGetAttribute(1, 3).id, 3u);
+}
+
+// The concise-text offer shows the skill windows' description.
+TEST(ProgramCensus, SkillOfferShowsTheSkillDescription) {
+    Install();
+    EXPECT_EQ(UiSkillOfferDescriptionInUse(), &GmSkillDescription);
 }
 
 }  // namespace ProgramCensusTest

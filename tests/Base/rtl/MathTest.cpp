@@ -183,6 +183,7 @@ TEST(Math, Geometry) {
     Vec3UnitRsqrt(&out3, {-3, 4, 12});
     EXPECT_NEAR(out3.x * out3.x + out3.y * out3.y + out3.z * out3.z, 1.0f, 0.008f);
     EXPECT_NEAR(out3.y / out3.x, -4.0f / 3.0f, 1e-6f);
+    EXPECT_EQ(Vec3Dot({-3, 4, 12}, {2, 0.5f, -1}), -16.0f);
 }
 
 TEST(Math, Colours) {

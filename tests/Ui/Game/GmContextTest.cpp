@@ -192,8 +192,8 @@ TEST_F(GmApiTest, OrderTables) {
 
 TEST_F(GmApiTest, SkillDescriptionModeByTheRecordsCharacter) {
     ConstSkillRecord plain{}, full{};
-    plain.percentageCost = '0';
-    full.percentageCost = 10;
+    plain.titleTrack = '0';
+    full.titleTrack = 10;
     W().skills[5] = plain;
     W().skills[6] = full;
     GmSkillDescription(5, 0);

@@ -11,6 +11,7 @@
 #include "Engine/Frame/FrRecord.h"
 #include "Text/ConstTables.h"
 #include "Ui/Game/GmDmgMonitor.h"
+#include "Ui/SkillsItems/Skills/GmSkHelpers.h"
 #include "Ui/Game/GmEffectFloater.h"
 #include "Ui/Game/GmHelpGuide.h"
 #include "tests/Ui/Game/GmHudKit.h"
@@ -43,6 +44,10 @@ protected:
         HudTest::SetUp();
         w = DmgWorld{};
         GmDmgMonitorSetNeighbours(&kScripted);
+        // The icons' skill tooltips read no preferences here.
+        static GmSkHelpersNeighbours helpers = *GmSkHelpersDefaultNeighbours();
+        helpers.prefFlag = helpers.prefValue = [](u32) { return 0u; };
+        GmSkHelpersSetNeighbours(&helpers);
         GmHelpGuideContextCreate();
     }
     void TearDown() override {
@@ -50,6 +55,7 @@ protected:
             FrFrameDestroy(monitor);
         GmHelpGuideContextDestroy();
         GmDmgMonitorSetNeighbours(nullptr);
+        GmSkHelpersSetNeighbours(nullptr);
         HudTest::TearDown();
     }
     FrHandle Monitor(float x, float width, float height) {

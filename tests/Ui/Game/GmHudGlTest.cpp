@@ -42,6 +42,9 @@ const GmHudNeighbours* Scripted() {
     n.playUiSound = [](u32) {};
     n.postChat = [](u32, const TextWord*) {};
     n.skillbarSkill = [](u32) { return kSkill; };
+    // The skill's line as the stored picture shows it: the demo skill's
+    // type has no name, so its description stands there.
+    n.skillTypeText = [](u32 skill) { return TextEncodeId(ConstSkillGet(skill)->description); };
     return &n;
 }
 
