@@ -267,7 +267,7 @@ void OnFragment(const RecFragment& r) {
 
 void OnChoice(const RecIndex& r) {
     TArray<char16_t>& p = Ctx()->pending;
-    const GdChoiceEvent e{r.index, p.Count() > 1 ? p.Ptr() : nullptr};
+    const GdChoiceEvent e{0, r.index, p.Count() > 1 ? p.Ptr() : nullptr};
     N().broadcast(GD_EVENT_CHOICE, &e);
     p.Truncate(0);
 }

@@ -34,7 +34,11 @@ struct GdNoticeEvent {
     u32 word;
     u32 number;
 };
+// The NPC dialog's record shape, which the game view reads for both the
+// character and the gadget client's dialogs: kind 0 answers with a plain
+// request.
 struct GdChoiceEvent {
+    u32 kind;
     u32 id;
     const char16_t* text;  // null when nothing is pending
 };

@@ -4,6 +4,7 @@
 // server: ids, kinds and indexes are checked before they reach a table.
 #include "Ui/Game/GmViewEvents6.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "Client/Char/ChCliQuery.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Chat/CommCli.h"
+#include "Client/Gadget/GdCli.h"
 #include "Client/Chat/FriendApi.h"
 #include "Client/Chat/FriendTable.h"
 #include "Client/Guild/GuCli.h"
@@ -557,6 +559,11 @@ void Progress(FrHandle view, u32 index) {
     if (index == 9 && N().progressValue(index) == 2)
         GmViewShowWindow(view, GM_WINDOW_DECK_BUILDER, 1, 0);
 }
+
+// The gadget client's dialogs arrive in the same record.
+static_assert(sizeof(GdChoiceEvent) == sizeof(GmNpcDialogEvent) &&
+              offsetof(GdChoiceEvent, id) == offsetof(GmNpcDialogEvent, agent) &&
+              offsetof(GdChoiceEvent, text) == offsetof(GmNpcDialogEvent, text));
 
 void NpcDialog(FrHandle view, const GmNpcDialogEvent* e) {
     if (!e->text || !e->text[0]) {

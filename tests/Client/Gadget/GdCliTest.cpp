@@ -90,7 +90,7 @@ const GdCliNeighbours& Recorder() {
             std::string s = "ev " + N(code);
             if (code == GD_EVENT_CHOICE) {
                 const auto* e = static_cast<const GdChoiceEvent*>(p);
-                s += " " + N(e->id) + " " + Text(e->text);
+                s += " " + N(e->kind) + " " + N(e->id) + " " + Text(e->text);
             } else if (code == GD_EVENT_TEXT) {
                 const auto* e = static_cast<const GdTextEvent*>(p);
                 s += " " + N(e->id) + " " + Text(e->text);
@@ -261,7 +261,7 @@ TEST(GdCli, TextsAndProps) {
                                N(std::bit_cast<u32>(a.contrast)) + " " + N(std::bit_cast<u32>(a.hue)) + " " +
                                N(std::bit_cast<u32>(a.saturation)) + " " + N(std::bit_cast<u32>(a.lightness));
     EXPECT_EQ(Scope::Take(),
-              (Lines{"ev " + N(GD_EVENT_CHOICE) + " 4 'abcd'", "ev " + N(GD_EVENT_CHOICE) + " 5 null",
+              (Lines{"ev " + N(GD_EVENT_CHOICE) + " 0 4 'abcd'", "ev " + N(GD_EVENT_CHOICE) + " 0 5 null",
                      "ev " + N(GD_EVENT_TEXT) + " 8 'hello'", "prop sequence 7 6ebf21c4 7", "prop sequence 7 00000000 0",
                      "prop restore 7 1", "prop restore 7 2", colour, "prop painter 7 500 set", "prop painter 7 0 none",
                      "prop plane 7 0 1", "sight 7 1", "prop plane 7 2 0", "sight 7 2"}));

@@ -20,6 +20,7 @@
 #include "Client/Char/ChCliAttrib.h"
 #include "Client/Chat/FriendApi.h"
 #include "Client/Chat/FriendTable.h"
+#include "Client/Gadget/GdCli.h"
 #include "Client/Guild/GuCli.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Graphics/GrPerfStore.h"
@@ -859,6 +860,11 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
     });
     EXPECT_EQ(GmViewGetState()->dialogAgent, 2u);
     EXPECT_TRUE(open(7) && open(12) && open(15) && open(24) && open(16) && open(56) && open(43) && open(44));
+
+    // A gadget's dialog comes in the same record: its id is the dialog agent.
+    const GdChoiceEvent gadget{0, 150, u"A sign"};
+    Send(GM_EVENT_NPC_DIALOG, gadget);
+    EXPECT_EQ(GmViewGetState()->dialogAgent, 150u);
 }
 
 TEST_F(ViewEvents6, ProgressStopAndDistrict) {
