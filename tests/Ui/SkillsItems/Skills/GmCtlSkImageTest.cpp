@@ -8,6 +8,7 @@
 #include "Engine/Frame/FrRecord.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkEffects.h"
+#include "tests/Ui/SkillsItems/OracleRun.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace skimgtest {
@@ -25,30 +26,6 @@ std::string Label(u32 file) {
     std::string out = TextureOf(t)->label;
     HandleClose(t);
     return out;
-}
-
-// The oracle's answer lines to a script.
-std::vector<std::string> RunOracle(const std::string& script, const char* oracle) {
-    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/skimg_oracle_" + oracle + ".txt";
-    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tests/Ui/SkillsItems/" +
-                            oracle + "' < '" + in + "'";
-    std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) {
-            std::string line(buf);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            lines.push_back(line);
-        }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
-    }
-    std::remove(in.c_str());
-    return lines;
 }
 
 class SkIcon : public CtlTest {
@@ -468,7 +445,7 @@ TEST_F(SkIcon, BadgesAgainstTheOracle) {
                << W().status << ' ' << W().state << ' ' << W().observing << ' ' << container << ' ' << weaponType
                << ' ' << style << '\n';
     }
-    const std::vector<std::string> lines = RunOracle(script.str(), "badge_oracle.py");
+    const std::vector<std::string> lines = RunSkillsItemsOracle(script.str(), "badge_oracle.py");
     ASSERT_EQ(lines.size(), ours.size());
     int mismatches = 0;
     for (size_t i = 0; i < ours.size() && mismatches < 10; ++i) {
