@@ -1,0 +1,16 @@
+#pragma once
+// Runs a Python oracle of tests/Ui/SkillsItems on a script of queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/TestOracle.h"
+
+// The oracle's answer lines to a script; a failing oracle fails the test.
+inline std::vector<std::string> RunSkillsItemsOracle(const std::string& script, const char* oracle) {
+    int status = 0;
+    std::vector<std::string> lines = TestOracleLines(std::string("tests/Ui/SkillsItems/") + oracle, script, &status);
+    EXPECT_EQ(status, 0) << oracle << " failed";
+    return lines;
+}
