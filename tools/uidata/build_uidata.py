@@ -18,7 +18,8 @@ the formats alone:
   - the string files of the pre-game screens' texts in language row 0
     (demo_strings.txt, built by tools/text/build_strings.py).
   - the agreement texts and the message-of-the-day profile (notices.py);
-  - the compass's art (compass_art.py).
+  - the compass's art (compass_art.py);
+  - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -33,6 +34,7 @@ import tempfile
 
 import compass_art
 import notices
+import scene_models
 
 FORM_FILE = 96337
 # The archive file of string file k of language row 0 (the demo tables' text
@@ -733,6 +735,7 @@ def main():
     files.update(compass_art.files(bmp, tone))
     files.update(strings())
     files.update(notices.files())
+    files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)

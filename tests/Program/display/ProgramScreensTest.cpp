@@ -39,25 +39,39 @@ bool FileSays(const fs::path& file, const std::string& text) {
     return false;
 }
 
-// Pixels that differ by more than 2 % (ImageMagick's compare), or -1.
-long Differing(const fs::path& a, const fs::path& b) {
-    const std::string out = display_tools::Run(
-        {"sh", "-c", "compare -metric AE -fuzz 2% '" + a.string() + "' '" + b.string() + "' null: 2>&1"});
-    return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
+// Pixels that differ by more than 2 % (ImageMagick's compare), over the
+// crops (all of the pictures when none is given), or -1.
+long Differing(const fs::path& a, const fs::path& b, const std::vector<std::string>& crops = {}) {
+    long n = 0;
+    for (const std::string& crop : crops.empty() ? std::vector<std::string>{""} : crops) {
+        const long d = DifferingPixels(a, b, crop);
+        if (d < 0)
+            return -1;
+        n += d;
+    }
+    return n;
 }
 
-// At most 0.5 % of the pixels may differ from the golden.
-void ExpectGolden(const fs::path& shot, const char* golden) {
-    SCOPED_TRACE(golden);
-    ASSERT_TRUE(fs::exists(shot)) << shot;
-    const fs::path want = kGolden / golden;
-    if (std::getenv("TL_UPDATE_GOLDEN")) {
-        display_tools::Run({"convert", shot.string(), want.string()});
-        return;
-    }
-    const long differing = Differing(shot, want);
-    EXPECT_GE(differing, 0) << "compare failed on " << shot;
-    EXPECT_LE(differing, 1024L * 768 / 200);
+// The scene turns behind the login screen: its pictures are compared over
+// the interface that covers it only (the logo, the dialog, the bottom bar;
+// a message box over the dialog).
+using Crops = std::vector<std::string>;
+const Crops kLoginUi = {"512x128+256+18", "288x356+368+278", "1024x64+0+704"};
+const Crops kLoginBox = {"512x128+256+18", "288x356+368+278", "1024x64+0+704", "400x148+312+304"};
+// The selection's title bar and its left buttons over the ground: where the
+// scene's camera comes to rest depends on how long the login screen turned
+// it (the characters' picture is the headless test's, select_dressed.png).
+const Crops kSelectUi = {"1024x64+0+0", "120x110+40+605"};
+// The account wizard's pages all cover this part of the right side.
+const Crops kWizardUi = {"340x300+672+150", "1024x64+0+704"};
+
+// Grabs to wait for a picture that may never hold still (the creation
+// scene's model, the scene turning behind a box that fades in).
+constexpr int kBrief = 8;
+
+// At most 0.5 % of the window's pixels may differ from the golden.
+void ExpectGolden(const fs::path& shot, const char* golden, const Crops& crops = {}) {
+    programtest::ExpectGolden(shot, kGolden / golden, 1024L * 768, crops);
 }
 
 // The shot with a band of rows painted black: texts that change from run to
@@ -109,15 +123,16 @@ bool OutputSays(pid_t pid, const std::string& text) {
 }
 
 // Waits until the window's picture holds still (two grabs a quarter second
-// apart agree), so that what just opened has drawn and faded in; a picture
-// that never holds still (a turning model) is waited for `tries` grabs.
-void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240) {
+// apart agree over the crops, all of it without), so that what just opened
+// has drawn and faded in; a picture that never holds still (a turning
+// model) is waited for `tries` grabs.
+void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240, const Crops& crops = {}) {
     const fs::path a = scratch / "settle-a.png", b = scratch / "settle-b.png";
     display_tools::Run({"import", "-window", id, a.string()});
     for (int i = 0; i < tries; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         display_tools::Run({"import", "-window", id, b.string()});
-        if (Differing(a, b) == 0)
+        if (Differing(a, b, crops) == 0)
             return;
         // No grab: the window is gone.
         std::error_code gone;
@@ -128,8 +143,8 @@ void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240
 }
 
 // Print, then the shot's copy in `scratch` once it is written.
-fs::path Shoot(pid_t pid, const std::string& id, int n, const fs::path& scratch) {
-    WaitSettled(id, scratch);
+fs::path Shoot(pid_t pid, const std::string& id, int n, const fs::path& scratch, const Crops& crops = {}) {
+    WaitSettled(id, scratch, 240, crops);
     display_tools::Run({"xdotool", "key", "Print"});
     const std::string name = "kv00" + std::to_string(n) + ".bmp";
     fs::path shot;
@@ -146,8 +161,8 @@ void Type(const std::string& text) {
 }
 
 // The window as the X server shows it.
-fs::path Grab(const std::string& id, const fs::path& file, int tries = 240) {
-    WaitSettled(id, file.parent_path(), tries);
+fs::path Grab(const std::string& id, const fs::path& file, int tries = 240, const Crops& crops = {}) {
+    WaitSettled(id, file.parent_path(), tries, crops);
     display_tools::Run({"import", "-window", id, file.string()});
     return file;
 }
@@ -161,11 +176,11 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
     bool failed = false;
     auto look = [&](pid_t pid) {
         const std::string id = Window();
-        login = Shoot(pid, id, 1, scratch);
-        before = Grab(id, scratch / "before.png");
+        login = Shoot(pid, id, 1, scratch, kLoginUi);
+        before = Grab(id, scratch / "before.png", 240, kLoginUi);
         Type("wrong horse");
         failed = OutputSays(pid, "login failed");
-        refused = Grab(id, scratch / "refused.png");
+        refused = Grab(id, scratch / "refused.png", 240, kLoginBox);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
@@ -174,10 +189,10 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
         EXPECT_TRUE(run.Says("check the e-mail address and the password (result 5)")) << run.output;
     }
     EXPECT_TRUE(failed);
-    ExpectGolden(login, "login.png");
+    ExpectGolden(login, "login.png", kLoginUi);
     // The box changed the picture: it stands over the login screen, shaded, not over black.
-    EXPECT_GT(Differing(before, refused), 1024L * 768 / 200);
-    ExpectGolden(refused, "login_error.png");
+    EXPECT_GT(Differing(before, refused, kLoginBox), 1024L * 768 / 200);
+    ExpectGolden(refused, "login_error.png", kLoginBox);
     fs::remove_all(scratch);
 }
 
@@ -196,7 +211,7 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
         moved = Shoot(pid, id, 2, scratch);
         // "Logout" lies at 20, 692 (160 x 36) from the top left.
         display_tools::Run({"xdotool", "mousemove", "--window", id, "100", "710", "click", "1"});
-        loggedOut = Shoot(pid, id, 3, scratch);
+        loggedOut = Shoot(pid, id, 3, scratch, kLoginUi);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
@@ -206,11 +221,11 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
         EXPECT_TRUE(run.Says("character list (2): Aldo Brenn, Mira Tosk")) << run.output;
     }
     EXPECT_TRUE(listed);
-    ExpectGolden(select, "select.png");
+    ExpectGolden(select, "select.png", kSelectUi);
     // The other character is selected: the picture changed.
     ASSERT_FALSE(moved.empty());
     EXPECT_GT(Differing(select, moved), 0);
-    ExpectGolden(loggedOut, "login.png");
+    ExpectGolden(loggedOut, "login.png", kLoginUi);
     fs::remove_all(scratch);
 }
 
@@ -234,12 +249,12 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
             click(x, y);
             display_tools::Run({"xdotool", "type", "--delay", "30", text});
         };
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kLoginUi);
         click(433, 594);  // "Create Account" under the login dialog
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         click(829, 360);  // the start page's "create" button
         click(932, 578);  // "Next"
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         field(898, 169, "Ada");
         field(898, 209, "Lind");
         field(898, 249, "1 Mill Road");
@@ -247,10 +262,10 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
         field(898, 369, "HU1 1AA");
         click(898, 409);  // the country list: the first country below the placeholder
         display_tools::Run({"xdotool", "key", "Down", "Return"});
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         // "Next"; when Return already moved on, "Create" there is still hidden.
         click(932, 578);
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         field(878, 199, "ada@example.com");
         field(878, 239, "ada@example.com");
         field(878, 279, "long enough");
@@ -260,7 +275,7 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
         for (int i = 0; i < 600 && ReadAll(transcript).find("details") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         serverSaw = ReadAll(transcript);
-        created = Grab(id, scratch / "created.png");
+        created = Grab(id, scratch / "created.png", 240, kLoginBox);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
@@ -316,15 +331,15 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         }
         if (connected) {
             loading = Shoot(pid, id, 1, scratch);
-            before = Grab(id, scratch / "before.png");
+            before = Grab(id, scratch / "before.png", kBrief);
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
             // Until the box's texts show, or for 30 s.
-            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png")) <= 200; ++i)
+            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png", kBrief)) <= 200; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             // The reconnect box is up: "No" is its cancel button.
             display_tools::Run({"xdotool", "key", "Escape"});
-            back = Grab(id, scratch / "back.png");
+            back = Grab(id, scratch / "back.png", 240, kLoginUi);
         }
         game = ReadAll(gameDir / "transcript") + ReadAll(gameDir / "log");
         // A server still waiting would hold the address for the next run.
@@ -356,7 +371,7 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     EXPECT_EQ(BrightInBox(before), 0) << before;
     EXPECT_GT(BrightInBox(box), 200) << box;
     // "No" logged out: the login screen again, with the connection's dot.
-    ExpectGolden(back, "login_again.png");
+    ExpectGolden(back, "login_again.png", kLoginUi);
     fs::remove_all(scratch);
 }
 
@@ -367,8 +382,6 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
 // show.
 constexpr uint32_t kItemFile = 0x7F000;
 constexpr int kLateMs = 25000;
-// Grabs to wait for the creation scene, whose model may never hold still.
-constexpr int kBrief = 8;
 
 ExtraFiles LateItemFiles() {
     ExtraFiles extra;
