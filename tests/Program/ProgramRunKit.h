@@ -214,7 +214,8 @@ using OnOpen = std::function<void(pid_t)>;
 // Runs the shell command (which execs the program), waits until its output
 // holds `until` and the window line, calls onOpen (SIGTERM when empty), and
 // returns its wait status. A run that ends by itself is taken as it ends; one
-// that hangs is killed after five minutes.
+// that hangs is killed after fifteen minutes (a window run on a loaded
+// machine takes several).
 inline int RunUntil(const std::string& cmd, const fs::path& out, const std::string& until, const OnOpen& onOpen) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -222,7 +223,7 @@ inline int RunUntil(const std::string& cmd, const fs::path& out, const std::stri
         _exit(127);
     }
     int status = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
     bool asked = false;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,9 @@ std::string DemoCharacters() {
            ",Mira Tosk:$(" + py + "appearance=0x00200000 campaign=1 level=7 map_id=81 type=1 item=3:0:1)\"";
 }
 
-// Waits until the file holds the text.
+// Waits until the file holds the text, for up to three minutes.
 bool FileSays(const fs::path& file, const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3600; ++i) {
         if (ReadAll(file).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -52,18 +53,31 @@ long Differing(const fs::path& a, const fs::path& b, const std::vector<std::stri
     return n;
 }
 
-// The scene turns behind the login screen: its pictures are compared over
-// the interface that covers it only (the logo, the dialog, the bottom bar;
-// a message box over the dialog).
+// The scene turns behind the login screen and shows through the frames'
+// edges: its pictures are compared over what the interface covers whole
+// (inside the logo and the dialog, the bottom bar; a message box over the
+// dialog).
 using Crops = std::vector<std::string>;
-const Crops kLoginUi = {"512x128+256+18", "288x356+368+278", "1024x64+0+704"};
-const Crops kLoginBox = {"512x128+256+18", "288x356+368+278", "1024x64+0+704", "400x148+312+304"};
+const Crops kLoginUi = {"496x40+264+26", "496x40+264+100", "272x340+376+286", "1024x64+0+704"};
+const Crops kLoginBox = {"496x40+264+26", "496x40+264+100", "272x340+376+286", "1024x64+0+704", "392x140+316+308"};
 // The selection's title bar and its left buttons over the ground: where the
 // scene's camera comes to rest depends on how long the login screen turned
 // it (the characters' picture is the headless test's, select_dressed.png).
 const Crops kSelectUi = {"1024x64+0+0", "120x110+40+605"};
 // The account wizard's pages all cover this part of the right side.
 const Crops kWizardUi = {"340x300+672+150", "1024x64+0+704"};
+// The selected character's name at the top right of the selection.
+const Crops kSelectedName = {"240x40+720+74"};
+// What the loading screen draws of its own: the title strip and its picture
+// but the band of the progress lines, which change as they like, and the
+// middle column under the map's name and the picture's lowest rows, where
+// the selection's scene still shows through.
+const Crops kLoadingOwn = {"1024x64+0+0", "360x100+0+64", "360x100+664+64", "1024x380+0+180"};
+
+// The play-type cards over the selection; the character creation's state
+// strip, whose current state's tab carries its name.
+const Crops kPlayCards = {"600x300+212+200"};
+const Crops kStateStrip = {"500x48+262+0"};
 
 // Grabs to wait for a picture that may never hold still (the creation
 // scene's model, the scene turning behind a box that fades in).
@@ -72,17 +86,6 @@ constexpr int kBrief = 8;
 // At most 0.5 % of the window's pixels may differ from the golden.
 void ExpectGolden(const fs::path& shot, const char* golden, const Crops& crops = {}) {
     programtest::ExpectGolden(shot, kGolden / golden, 1024L * 768, crops);
-}
-
-// The shot with a band of rows painted black: texts that change from run to
-// run (the loading screen's progress lines) are left out of the comparison.
-fs::path Masked(const fs::path& shot, int top, int bottom) {
-    if (shot.empty() || !fs::exists(shot))
-        return shot;
-    const fs::path out = shot.parent_path() / (shot.stem().string() + "-masked.png");
-    display_tools::Run({"convert", shot.string(), "-fill", "black", "-draw",
-                        "rectangle 0," + std::to_string(top) + " 1023," + std::to_string(bottom), out.string()});
-    return out;
 }
 
 // Pixels of the picture's box region (the middle of the 1024 x 768 window)
@@ -111,10 +114,10 @@ std::string Window() {
     return id;
 }
 
-// Waits until the run's output holds the text.
+// Waits until the run's output holds the text, for up to three minutes.
 bool OutputSays(pid_t pid, const std::string& text) {
     const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3600; ++i) {
         if (ReadAll(out).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -140,6 +143,40 @@ void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240
         if (gone)
             return;
     }
+}
+
+// Grabs the window until its picture meets `done` or three
+// minutes pass (a loaded machine draws slowly); whether it came.
+bool WaitFor(const std::string& id, const fs::path& scratch, const std::function<bool(const fs::path&)>& done) {
+    const fs::path grab = scratch / "wait.png";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    do {
+        display_tools::Run({"import", "-window", id, grab.string()});
+        if (fs::exists(grab) && done(grab))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// Until the window shows over the crops what the golden shows there: the
+// screen the step before brought is up (and done fading in). When goldens
+// are being written, until the picture holds still over the crops.
+bool WaitShows(const std::string& id, const fs::path& scratch, const char* golden, const Crops& crops) {
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        WaitSettled(id, scratch, 240, crops);
+        return true;
+    }
+    return WaitFor(id, scratch, [&](const fs::path& grab) {
+        const long d = Differing(grab, kGolden / golden, crops);
+        return d >= 0 && d <= 1024L * 768 / 200;
+    });
+}
+
+// Until the window's picture over the crops differs from `before`'s: the
+// click or key has been taken.
+bool WaitChanged(const std::string& id, const fs::path& scratch, const fs::path& before, const Crops& crops) {
+    return WaitFor(id, scratch, [&](const fs::path& grab) { return Differing(grab, before, crops) > 0; });
 }
 
 // Print, then the shot's copy in `scratch` once it is written.
@@ -176,10 +213,12 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
     bool failed = false;
     auto look = [&](pid_t pid) {
         const std::string id = Window();
+        WaitShows(id, scratch, "login.png", kLoginUi);
         login = Shoot(pid, id, 1, scratch, kLoginUi);
         before = Grab(id, scratch / "before.png", 240, kLoginUi);
         Type("wrong horse");
         failed = OutputSays(pid, "login failed");
+        WaitShows(id, scratch, "login_error.png", kLoginBox);
         refused = Grab(id, scratch / "refused.png", 240, kLoginBox);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
@@ -204,13 +243,17 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
     bool listed = false;
     auto look = [&](pid_t pid) {
         const std::string id = Window();
+        WaitShows(id, scratch, "login.png", kLoginUi);
         Type(PASSWORD);
         listed = OutputSays(pid, "character list (2)");
-        select = Shoot(pid, id, 1, scratch);
+        WaitShows(id, scratch, "select.png", kSelectUi);
+        select = Shoot(pid, id, 1, scratch, kSelectUi);
         display_tools::Run({"xdotool", "key", "Right"});
-        moved = Shoot(pid, id, 2, scratch);
+        WaitChanged(id, scratch, select, kSelectedName);
+        moved = Shoot(pid, id, 2, scratch, kSelectUi);
         // "Logout" lies at 20, 692 (160 x 36) from the top left.
         display_tools::Run({"xdotool", "mousemove", "--window", id, "100", "710", "click", "1"});
+        WaitShows(id, scratch, "login.png", kLoginUi);
         loggedOut = Shoot(pid, id, 3, scratch, kLoginUi);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
@@ -249,7 +292,7 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
             click(x, y);
             display_tools::Run({"xdotool", "type", "--delay", "30", text});
         };
-        WaitSettled(id, scratch, 240, kLoginUi);
+        WaitShows(id, scratch, "login.png", kLoginUi);
         click(433, 594);  // "Create Account" under the login dialog
         WaitSettled(id, scratch, 240, kWizardUi);
         click(829, 360);  // the start page's "create" button
@@ -314,23 +357,26 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         std::ofstream(gameDir / "resume.json") << R"({"send": [["ResumeStart", {}]]})";
         const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 gameDir.string() + "' --keys '" + (dir / "server").string() + "' --host " + ip +
-                                " --port " + port + " --script '" + (gameDir / "resume.json").string() +
+                                " --port " + port + " --wait 900 --script '" + (gameDir / "resume.json").string() +
                                 "' --reason 7 --close-when '" + (gameDir / "close").string() + "' > '" +
                                 (gameDir / "log").string() + "' 2>&1 & echo $! > '" + (gameDir / "pid").string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_TRUE(WaitForFile(gameDir / "port"));
         const std::string id = Window();
+        WaitShows(id, scratch, "login.png", kLoginUi);
         Type(PASSWORD);
-        if (OutputSays(pid, "character list (2)")) {
-            WaitSettled(id, scratch);
+        if (OutputSays(pid, "character list (2)") && WaitShows(id, scratch, "select.png", kSelectUi)) {
             // The other character than the login's: the selection asks to switch first.
+            const fs::path first = Grab(id, scratch / "first.png", kBrief, kSelectUi);
             display_tools::Run({"xdotool", "key", "Right"});
-            WaitSettled(id, scratch);
+            WaitChanged(id, scratch, first, kSelectedName);
             display_tools::Run({"xdotool", "key", "Return"});
             connected = FileSays(gameDir / "transcript", "frame rate");
         }
         if (connected) {
-            loading = Shoot(pid, id, 1, scratch);
+            // Once it has faded in over the selection.
+            WaitShows(id, scratch, "loading.png", kLoadingOwn);
+            loading = Shoot(pid, id, 1, scratch, kLoadingOwn);
             before = Grab(id, scratch / "before.png", kBrief);
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
@@ -339,6 +385,7 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             // The reconnect box is up: "No" is its cancel button.
             display_tools::Run({"xdotool", "key", "Escape"});
+            WaitShows(id, scratch, "login_again.png", kLoginUi);
             back = Grab(id, scratch / "back.png", 240, kLoginUi);
         }
         game = ReadAll(gameDir / "transcript") + ReadAll(gameDir / "log");
@@ -364,8 +411,7 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     }
     EXPECT_NE(game.find("frame rate"), std::string::npos) << game;
     EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
-    // The bar's percentage and the status and remaining lines below it.
-    ExpectGolden(Masked(loading, 728, 767), "loading.png");
+    ExpectGolden(loading, "loading.png", kLoadingOwn);
     // The reconnect box is drawn over the loading screen: its texts light
     // the middle of the window, where the loading screen has none.
     EXPECT_EQ(BrightInBox(before), 0) << before;
@@ -429,24 +475,36 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
         fs::path body, bodyLater, loading, refusal, named;
         std::vector<long> gapsMs;
         bool ready = false, sent = false, selected = false, travelled = false;
+        int paged = 0;
         auto look = [&](pid_t pid) {
             const fs::path dir = fs::path(HomeOf(pid)).parent_path();
-            const GameServer server(dir, ip, refused ? "--create --refuse-name 'Tam Orr'" : "--create --accept 2");
+            // It waits for the program as long as a loaded machine may take.
+            const GameServer server(dir, ip,
+                                    std::string(refused ? "--create --refuse-name 'Tam Orr'" : "--create --accept 2") +
+                                        " --wait 900");
             const fs::path transcript = server.dir / "transcript";
             const std::string id = Window();
+            WaitShows(id, scratch, "login.png", kLoginUi);
             Type(PASSWORD);
-            if (OutputSays(pid, "character list (1)")) {
-                WaitSettled(id, scratch);
+            if (OutputSays(pid, "character list (1)") && WaitShows(id, scratch, "select.png", kSelectUi)) {
+                const fs::path listed = Grab(id, scratch / "listed.png", kBrief, kSelectUi);
                 ClickAt(id, 914, 666);  // "Create"
-                WaitSettled(id, scratch, kBrief);
+                WaitChanged(id, scratch, listed, kPlayCards);
+                WaitSettled(id, scratch, kBrief, kPlayCards);
                 display_tools::Run({"xdotool", "key", "Return"});  // the play-type cards' choice
                 ready = FileSays(transcript, "recv CharCreateReady");
             }
+            // "Next" moves the state strip's title on; a page that is not up
+            // yet when clicked takes no click, so each step waits for it.
+            const auto next = [&] {
+                WaitSettled(id, scratch, kBrief, kStateStrip);
+                const fs::path page = Grab(id, scratch / "page.png", kBrief, kStateStrip);
+                ClickAt(id, 932, 718);
+                return WaitChanged(id, scratch, page, kStateStrip);
+            };
             if (ready) {
-                for (int state = 0; state < 4; ++state) {
-                    WaitSettled(id, scratch, kBrief);
-                    ClickAt(id, 932, 718);  // "Next"
-                }
+                for (int state = 0; state < 4; ++state)
+                    paged += next() ? 1 : 0;
                 body = Grab(id, scratch / "body.png", kBrief);
                 // Torso, legs and feet: the first dye, then the last; a
                 // slot that had the first already changes once.
@@ -464,7 +522,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
                         ClickAt(id, 104 + 32 * cell, y);
                 auto last = std::chrono::steady_clock::now();
                 size_t seen = before;
-                for (int i = 0; i < 1500 && seen < before + 6; ++i) {
+                for (int i = 0; i < 9000 && seen < before + 6; ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     const size_t now = choices();
                     if (now > seen) {
@@ -480,8 +538,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
                 for (int i = 0; i < 120 && OrangeIn(Grab(id, scratch / "later.png", kBrief), 400, 90, 608, 60) > 0; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 bodyLater = scratch / "later.png";
-                WaitSettled(id, scratch, kBrief);
-                ClickAt(id, 932, 718);  // "Next": the name
+                paged += next() ? 1 : 0;  // the name
                 WaitSettled(id, scratch, kBrief);
                 display_tools::Run({"xdotool", "type", "--delay", "30", "Tam Orr"});
                 named = Grab(id, scratch / "named.png", kBrief);
@@ -516,6 +573,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
             EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
             login = run.transcript;
             EXPECT_TRUE(ready) << run.output << game;
+            EXPECT_EQ(paged, 5) << "pages that came on Next";
             EXPECT_TRUE(sent) << run.output << game;
         }
         EXPECT_NE(game.find("recv CharCreate name=\"Tam Orr\""), std::string::npos) << game;
