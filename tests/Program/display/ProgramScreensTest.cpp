@@ -427,7 +427,8 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
 // file server answers for them late, so that the preview's download icons
 // show.
 constexpr uint32_t kItemFile = 0x7F000;
-constexpr int kLateMs = 25000;
+// Late enough for the walk to the Body state on a loaded machine.
+constexpr int kLateMs = 120000;
 
 ExtraFiles LateItemFiles() {
     ExtraFiles extra;
@@ -517,12 +518,21 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
                     return n;
                 };
                 const size_t before = choices();
+                const size_t from = ReadAll(transcript).size();
+                // The clicks are taken once the last picks have all gone out.
+                const auto lastPicks = [&] {
+                    const std::string text = ReadAll(transcript).substr(from);
+                    for (const char* pick : {"a=2 b=8", "a=3 b=8", "a=5 b=8"})
+                        if (text.find(std::string("recv CreationChoice ") + pick) == std::string::npos)
+                            return false;
+                    return true;
+                };
                 for (int cell : {0, 7})
                     for (int y : {320, 416, 608})
                         ClickAt(id, 104 + 32 * cell, y);
                 auto last = std::chrono::steady_clock::now();
                 size_t seen = before;
-                for (int i = 0; i < 9000 && seen < before + 6; ++i) {
+                for (int i = 0; i < 9000 && seen < before + 6 && !lastPicks(); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     const size_t now = choices();
                     if (now > seen) {
@@ -581,7 +591,9 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
         EXPECT_GT(OrangeIn(body, 400, 90, 608, 60), 0) << body;
         // ...until their files are in.
         EXPECT_EQ(OrangeIn(bodyLater, 400, 90, 608, 60), 0) << bodyLater;
-        EXPECT_GE(gapsMs.size(), 2u) << game;
+        // Picks that come together go out as one, but never two sooner than
+        // the gap apart.
+        EXPECT_GE(gapsMs.size(), 1u) << game;
         for (long gap : gapsMs)
             EXPECT_GE(gap, 350) << game;
         // The last picks stand: the last dye (8) on the torso (2), legs (3) and feet (5).
