@@ -1,7 +1,6 @@
 // The pre-game scene's neighbours as linked: the model system, lights, the
-// device and sound are real; map post-processing and the environment are
-// stand-ins that draw the lists as they are, and no character model exists
-// until the character composition does.
+// device, sound and the character models are real; map post-processing and
+// the environment are stand-ins that draw the lists as they are.
 #include <cmath>
 #include <cstring>
 
@@ -225,9 +224,7 @@ const UiPregameOps s_defaults = {
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
-    // Flat until the demo data holds the scene's models: through the
-    // projection, the program drew stand-in geometry over the login screen.
-    FrFrameSetPerspective,
+    UiPregameScenePerspective,
     SndStopAll,
     PlayFile,
     Listener,
