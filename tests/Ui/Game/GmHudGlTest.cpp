@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/os/File.h"
+#include "Text/ConstTables.h"
 #include "Ui/Controls/UiCtlMissionImage.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
