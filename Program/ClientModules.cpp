@@ -52,7 +52,6 @@
 #include "Engine/Model/CpsData.h"
 #include "Engine/Model/CpsPlayer.h"
 #include "Engine/Model/CpsTex.h"
-#include "Engine/Model/CpsTex.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapQuery.h"
@@ -184,14 +183,6 @@ void PlugComposites() {
     };
     ops.getInstanceType = MissionInstanceType;
     CompositeSetClientOps(&ops);
-    // Item icons and item models read the same record.
-    CompositeSetItemSource([](u32 id, CompositeItemLook* out) -> bool {
-        CompositeSlotInfo s{};
-        if (!ops.getItem(id, &s))
-            return false;
-        *out = {s.file, s.flags, s.colour, s.dye};
-        return true;
-    });
     static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
     ItCliSetCompositeOps(&items);
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);

@@ -4,7 +4,6 @@
 // icon and the eight dyes, and on the head picker the check that shows the
 // helm on the preview. Choices go to the creation context.
 #include "Engine/Frame/Fr.h"
-#include "Ui/SkillsItems/Items/GmCtlColorPick.h"
 
 u32 CrItemColorGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CrItemColorPickProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
@@ -34,8 +33,13 @@ constexpr u32 CR_EVENT_MAP_FAILED = 0x1000010D;
 
 // The colour list's creation parameter and its messages: 65 selects an
 // index, notification 6 carries the chosen one.
-// The colour picker of the item windows takes the list's record.
-using CrColorListParams = GmColorPickParams;
+struct CrColorListParams {
+    const u32* colours;
+    u32 reserved0, reserved1;
+    u32 count;
+    u32 columns;
+    i32 selected;
+};
 // The item icon's creation parameter and its message 69 {0, item, 0}.
 struct CrItemImageParams {
     u32 words[4];
@@ -45,7 +49,7 @@ struct CrItemImageRecord {
     u32 item;
     u32 zero2;
 };
-enum : u32 { CR_ICON_MSG_ITEM = 69, CR_LIST_NOTE_CHOSEN = GM_COLOR_PICK_NOTE_PICKED };
+enum : u32 { CR_LIST_MSG_SELECT = 65, CR_ICON_MSG_ITEM = 69, CR_LIST_NOTE_CHOSEN = 6 };
 
 // What the pages call outside themselves; tests put recorders in, null
 // restores the defaults.
@@ -60,6 +64,8 @@ struct UiCrColorOps {
 const UiCrColorOps* UiCrColorDefaultOps();
 void UiCrColorSetOps(const UiCrColorOps* ops);
 
-// Stand-in for the inventory windows' item picture until it lands: the
-// icon keeps its item.
+// Stand-ins for the inventory windows' controls until those land: the
+// icon keeps its item; the list is a row of cells, one per colour, that a
+// left click chooses.
 u32 CrItemImageStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
+u32 CrColorListStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

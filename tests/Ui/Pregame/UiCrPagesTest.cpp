@@ -21,7 +21,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCoded.h"
-#include "Ui/SkillsItems/Items/GmDoll.h"
+#include "Ui/Controls/GmDoll.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiNameCreator.h"
 #include "Ui/Pregame/UiCardSelect.h"
