@@ -1,6 +1,7 @@
 // The pre-game scene's neighbours as linked: the model system, lights, the
-// device, sound and the character models are real; map post-processing and
-// the environment are stand-ins that draw the lists as they are.
+// device and sound are real; map post-processing and the environment are
+// stand-ins that draw the lists as they are, and no character model exists
+// until the character composition does.
 #include <cmath>
 #include <cstring>
 
@@ -224,7 +225,9 @@ const UiPregameOps s_defaults = {
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
-    UiPregameScenePerspective,
+    // Flat until the demo data holds the scene's models: through the
+    // projection, the program drew stand-in geometry over the login screen.
+    FrFrameSetPerspective,
     SndStopAll,
     PlayFile,
     Listener,

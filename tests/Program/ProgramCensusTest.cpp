@@ -708,7 +708,7 @@ const std::initializer_list<Allowed> kChModel = {
     {"modelAttach", kReal}, {"modelDetach", kReal}, {"modelSetPosition", kReal}, {"modelSetOpacity", kReal},
     {"modelUpdate", kReal}, {"modelEffect", kReal}, {"modelAttachPoints", kReal}, {"modelScale", kReal},
     {"findSequence", kReal}, {"sequenceSeconds", kReal}, {"playSequence", kReal}, {"random", kReal},
-    {"modelsExtent", kReal},
+    {"modelsExtent", "the graphics engine's model extents"},
     {"defaultDye", "the game tables' dye records"},
     {"starterItem", "the game tables' starter items"},
 };

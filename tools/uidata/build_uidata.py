@@ -19,8 +19,7 @@ the formats alone:
     (demo_strings.txt, built by tools/text/build_strings.py).
   - the agreement texts and the message-of-the-day profile (notices.py);
   - the compass's art (compass_art.py);
-  - the NPC dialog's option icons (npc_art.py);
-  - the pre-game scene's nine models (scene_models.py).
+  - the NPC dialog's option icons (npc_art.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -36,7 +35,6 @@ import tempfile
 import compass_art
 import notices
 import npc_art
-import scene_models
 
 FORM_FILE = 96337
 # The archive file of string file k of language row 0 (the demo tables' text
@@ -738,7 +736,6 @@ def main():
     files.update(strings())
     files.update(notices.files())
     files.update(npc_art.files(bmp))
-    files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)
