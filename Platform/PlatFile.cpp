@@ -232,12 +232,13 @@ uint32_t PlatDirList(const char* path, std::vector<PlatDirEntry>* out) {
     return PLAT_ERR_NONE;
 }
 
+// On the stack: every full path asks for the folder, and a zero-filled heap
+// buffer of PATH_MAX a call was most of that under the sanitisers.
 uint32_t PlatGetCwd(std::string* out) {
-    std::string buf(PATH_MAX, '\0');
-    if (!getcwd(buf.data(), buf.size()))
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf))
         return PlatErrorFromErrno(errno, nullptr);
-    buf.resize(std::char_traits<char>::length(buf.c_str()));
-    *out = buf;
+    out->assign(buf);
     return PLAT_ERR_NONE;
 }
 

@@ -29,8 +29,10 @@
 #include "Platform/PlatTerm.h"
 #include "Program/ClientProgram.h"
 #include "Text/Const.h"
+#include "Ui/Controls/UiIcon.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
@@ -177,11 +179,13 @@ const UiNeighbours* Neighbours() {
             ModelBuiltinsDestroy();
         };
         // The pre-game scene closes its models with the frames; the model
-        // definitions and material sets they leave cached go with them, while
-        // the device still exists.
+        // definitions and material sets they leave cached go with them, as
+        // do the item and skill icons' cached textures, while the device
+        // still exists.
         m.frameShutdown = [] {
             UiDefaultNeighbours()->frameShutdown();
             ModelFlushCaches();
+            UiIconShutdown();
         };
         return m;
     }();
@@ -246,7 +250,9 @@ void StartGraphics() {
 u32 ClientInterfaceRun(LogQueueReader** logQueue, const ClientStartParams* params) {
     ClientAccountRun(logQueue, params);
     StartGraphics();
+    GmSkListCtxCreate();
     if (!UiInitialize(params)) {
+        GmSkListCtxDestroy();
         Say("tolvanir: the game window could not be opened, so the run ends here.\n");
         ClientSetExitCode(1);
         return 0;
@@ -266,6 +272,7 @@ void ClientInterfaceShutdown() {
     // the frames they tell still exist.
     ClientAgentViewStop();
     UiShutdown();
+    GmSkListCtxDestroy();
     PlatWindowCloseOnSignals(0);
     AlertSetDevice(nullptr);
 }

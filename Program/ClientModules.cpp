@@ -183,6 +183,14 @@ void PlugComposites() {
     };
     ops.getInstanceType = MissionInstanceType;
     CompositeSetClientOps(&ops);
+    // Item icons and item models read the same record.
+    CompositeSetItemSource([](u32 id, CompositeItemLook* out) -> bool {
+        CompositeSlotInfo s{};
+        if (!ops.getItem(id, &s))
+            return false;
+        *out = {s.file, s.flags, s.colour, s.dye};
+        return true;
+    });
     static const ItCliCompositeOps items = {CompositeRefreshItem, CompositeAddToManifest};
     ItCliSetCompositeOps(&items);
     UiTabardSetCompositeBuilder(CompositeBuildDyedTextureNew);

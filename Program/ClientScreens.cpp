@@ -20,6 +20,7 @@
 #include "Client/ChatApi/CtApi.h"
 #include "Client/Cinematic/CiCli.h"
 #include "Client/Guild/GuCli.h"
+#include "Client/Item/ItCliContext.h"
 #include "Client/Mission/MsCli.h"
 #include "Text/ConstTables.h"
 #include "Client/Party/PyCli.h"
@@ -50,6 +51,11 @@
 #include "Program/ClientProgram.h"
 #include "Sound/SndMusic.h"
 #include "Ui/Game/AtBase.h"
+#include "Ui/Pregame/UiCrColor.h"
+#include "Ui/SkillsItems/Items/GmCtlItemImage.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
+#include "Ui/StoreVendorTemplates/Templates/TemplatesSummary.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmHelpGuide.h"
@@ -67,6 +73,15 @@
 #include "Ui/Pregame/UiSkillOffer.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
+#include "Ui/Game/GmViewEvents7.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
+#include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtRedirect.h"
+#include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmSkList.h"
+#include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Ui/Game/GmModifier.h"
 
 namespace {
 
@@ -182,6 +197,10 @@ UiGameNeighbours GameTable() {
         if (Mission())
             MsCliInvalidateAccessMasks();
     };
+    // The store is the only child of the game interface built above it.
+    n.childProc = [](u32 id) {
+        return id == UI_GAME_STORE ? StoreFrameProc : UiGameDefaultNeighbours()->childProc(id);
+    };
     // Travels from a map go to the game server through the party client.
     n.travelByKey = [](const u32 key[4], u32 flag) {
         u8 place[16];
@@ -261,8 +280,9 @@ UiGameNeighbours GameTable() {
         AgWorldSetBounds(rect);
     };
     n.musicFade = SndMusicFadeOut;
-    // The skill lists' shared images wait for the skill windows.
-    n.skillArtCreate = [] { ClientNotConnected("Game skill images", "the skill windows' skill lists"); };
+    // Nothing to make here: the skill lists load their option pictures when
+    // their classes register.
+    n.skillArtCreate = [] {};
     // The icon cache: the controller keeps a use of its own from its first
     // preload to its detach, so a preload before the game view exists has a
     // cache to fill and a detach never gives back a use it did not take.
@@ -606,6 +626,7 @@ GmViewNeighbours ViewTable() {
     n.prefFlag = PrGetFlag;
     n.now = ExeTimeGetMs;
     n.camReset = GmCamResetAll;
+    n.skillListsRefresh = GmSkListCtxRefreshAll;
     n.atInitialize = AtInitialize;
     n.atShutdown = AtShutdown;
     n.walkEnd = GmWalkEnd;
@@ -646,6 +667,10 @@ GmViewNeighbours ViewTable() {
 void ClientPlugScreens() {
     static const GmViewNeighbours view = ViewTable();
     GmViewSetNeighbours(&view);
+    static GmViewPartyNeighbours party = *GmViewPartyDefaultNeighbours();
+    party.partyProc = PtFrameProc;
+    party.redirectProc = PtRedirectProc;
+    GmViewPartySetNeighbours(&party);
     static const UiGameNeighbours game = GameTable();
     static const UiRootNeighbours root = RootTable();
     static const UiStateNeighbours state = StateTable();
@@ -659,4 +684,34 @@ void ClientPlugScreens() {
     LdSetNeighbours(&loading);
     UiSetPregameOps(&pregame);
     UiSkillOfferSetDescription(GmSkillDescription);
+    static const GmSkBarNeighbours bar = [] {
+        GmSkBarNeighbours n = *GmSkBarDefaultNeighbours();
+        n.modifierDown = GmModifierActionDown;
+        return n;
+    }();
+    GmSkBarSetNeighbours(&bar);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_SKILL, TemplatesLoad);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave);
+    GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave);
+    // Every item icon is the item windows' control.
+    static const UiCrColorOps colour = [] {
+        UiCrColorOps o = *UiCrColorDefaultOps();
+        o.itemImageProc = GmCtlItemImageProc;
+        return o;
+    }();
+    UiCrColorSetOps(&colour);
+    TemplatesSetItemIconProc(GmCtlItemImageProc);
+    // The skill icons find an agent's weapon through its item record.
+    static const GmCtlSkImageNeighbours skillIcons = [] {
+        GmCtlSkImageNeighbours n = *GmCtlSkImageDefaultNeighbours();
+        n.agentInventory = [](AgentId agent) -> u32 {
+            return ChCliGetContext() && ItCliGetContext() ? GmGetAgentItemRecord(agent) : 0;
+        };
+        return n;
+    }();
+    GmCtlSkImageSetNeighbours(&skillIcons);
 }

@@ -247,3 +247,21 @@ u32 AcctSkillTemplateDropUnusedSecondary(AcctSkillTemplate* t) {
     t->secondary = 0;
     return 0;
 }
+
+u32 AcctEquipTemplateDropUnstoredSlots(AcctEquipTemplate* t) {
+    TEMPLATE_MUST(t);
+    const u32 count = t->itemCount < 7 ? t->itemCount : 7;
+    u32 kept = 0;
+    for (u32 i = 0; i < count; ++i) {
+        if (t->items[i].slot == 7 || t->items[i].slot == 8)
+            continue;
+        if (kept != i)
+            t->items[kept] = t->items[i];
+        ++kept;
+    }
+    for (u32 i = kept; i < 7; ++i)
+        t->items[i] = AcctEquipItem{};
+    const u32 dropped = count - kept;
+    t->itemCount = kept;
+    return dropped;
+}

@@ -35,3 +35,6 @@ u32 AcctTemplateClassify(BitReader* r, AcctSkillTemplate* skill, AcctEquipTempla
 // The bytes a pasted code stands for, as the readers see them.
 void AcctTemplateTextToBytes(const char16_t* code, TArray<u8>* bytes);
 u32 AcctSkillTemplateDropUnusedSecondary(AcctSkillTemplate* t);
+// Equipment slots 7 and 8 are never stored: items of those slots are dropped
+// and the rest packed in order. Returns how many were dropped.
+u32 AcctEquipTemplateDropUnstoredSlots(AcctEquipTemplate* t);

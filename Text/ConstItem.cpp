@@ -184,7 +184,7 @@ void ConstColorFromPacked(u32 packed, ColorAdjust* out) {
     out->lightness = r[5];
 }
 
-u32 ConstStoreKindCode(u32 a, u32 b) {
+u32 ConstStoreVariant(u32 a, u32 b) {
     if (a != 2)
         return 1;
     switch (b) {

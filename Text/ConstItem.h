@@ -42,7 +42,9 @@ u8 ConstColorPack(u32 row, u32 strength);
 void ConstColorUnpack(u32 packed, u32* row, u32* strength);
 void ConstColorFromPacked(u32 packed, ColorAdjust* out);
 
-u32 ConstStoreKindCode(u32 a, u32 b);
+// The regional variant of the store rows for a home region and a text
+// language.
+u32 ConstStoreVariant(u32 homeRegion, u32 language);
 
 constexpr u32 CONST_STORE_ROWS = 100;
 struct ConstStoreRecord {

@@ -57,6 +57,11 @@ const ConstHeroRecord* ConstHeroGet(u32 row) {
     return &g_constHeroes[row];
 }
 
+u32 ConstMercenaryHeroId(u32 index) {
+    CONST_CHECK("ConstMercenaryHeroId", index < 8);
+    return 28 + index;
+}
+
 const ConstFeatRecord* ConstFeatGet(u32 row) {
     CONST_CHECK("ConstFeat", row < 13);
     return &g_constFeats[row];

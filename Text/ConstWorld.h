@@ -33,6 +33,8 @@ struct ConstHeroRecord {
     TextId texts[3];
 };
 const ConstHeroRecord* ConstHeroGet(u32 row);  // 0-37
+// The hero id of mercenary slot 0-7.
+u32 ConstMercenaryHeroId(u32 index);
 
 struct ConstFeatRecord {
     u32 id, value;

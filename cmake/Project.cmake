@@ -195,6 +195,11 @@ function(tl_fuzz name source)
   tl_test_fixed_address(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} Threads::Threads)
+  if(TL_SANITIZE)
+    # A target checks its state after every input with the containers' inline
+    # code: unoptimised, those checks cost several times the library's work.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   if(TL_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

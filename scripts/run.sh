@@ -78,18 +78,22 @@ else
   hb="$(python3 "$root/tools/hudbanner/build_banners.py" "$run/demo" "${av%%$'\n'*}")"
   # The demo characters' composite data and part models join them.
   cps="$(python3 "$root/tools/composite/cps_demo.py" "$run/demo" "${hb%%$'\n'*}")"
+  # The continent map view's pictures join them.
+  wm="$(python3 "$root/tools/worldmap/build_worldmap.py" "$run/demo" "${cps%%$'\n'*}")"
   # The demo map and the files it names join the served files but not the
   # start files: the program fetches a map when it is asked to load it (the
   # zones builder needs the system's Python for Shapely).
   py=python3
   [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${cps%%$'\n'*}")"
-  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${hb#*$'\n'} ${cps#*$'\n'}"
+  map="$("$py" "$root/tools/map/demo_map.py" "$run/demo" "${wm%%$'\n'*}")"
+  manifest="${demo#*$'\n'} ${ui#*$'\n'} ${av#*$'\n'} ${hb#*$'\n'} ${cps#*$'\n'} ${wm#*$'\n'}"
   filesrc=(--folder "$run/demo" --dependency-id "${map%%$'\n'*}")
   # The game server sends the demo characters to the demo map (its id in
   # the game tables, 81, and its file), with its files as the map's manifest;
-  # once it is loaded it places the player's character and a walking NPC.
-  gamemap=(--map "81:d3000:0,-600" --manifest "${map#*$'\n'}" --agents)
+  # once it is loaded it places the player's character and a walking NPC,
+  # and puts skills 11 and 5 (those with demo icons) on the character's bar.
+  # An explorable instance (type 1), where skills are used.
+  gamemap=(--map "81:d3000:0,-600" --instance-type 1 --manifest "${map#*$'\n'}" --agents --bar-skills 11,5)
   # The demo files keep their ids when their content changes, and the
   # archive beside the program keeps what it has by id: when the demo's list
   # (named by its content) differs from the last run's, start afresh.

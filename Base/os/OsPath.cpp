@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/os/OsLock.h"
@@ -42,20 +43,20 @@ bool Store(char16_t* out, u32 size, const U16& s) {
     return true;
 }
 
+// Each component is cut out whole: built a character at a time, path
+// resolution was most of a text file poll under the sanitisers.
 std::vector<U16> Components(const U16& path) {
     std::vector<U16> parts;
-    U16 cur;
-    for (char16_t c : path) {
-        if (IsSep(c)) {
-            if (!cur.empty())
-                parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
+    const size_t n = path.size();
+    for (size_t i = 0; i < n;) {
+        while (i < n && IsSep(path[i]))
+            ++i;
+        const size_t start = i;
+        while (i < n && !IsSep(path[i]))
+            ++i;
+        if (i > start)
+            parts.emplace_back(path, start, i - start);
     }
-    if (!cur.empty())
-        parts.push_back(cur);
     return parts;
 }
 
@@ -64,28 +65,47 @@ U16 Cwd() {
     return PlatGetCwd(&cwd) == PLAT_ERR_NONE ? OsUtf8ToWide(cwd) : U16();
 }
 
-// Empty when it cannot be made full.
+// Appends `part`'s components to `full` ("/a/b"), resolving "." and "..";
+// *count: the components `full` holds.
+void AppendResolved(std::u16string_view part, U16* full, size_t* count) {
+    const size_t n = part.size();
+    for (size_t i = 0; i < n;) {
+        while (i < n && IsSep(part[i]))
+            ++i;
+        const size_t start = i;
+        while (i < n && !IsSep(part[i]))
+            ++i;
+        const std::u16string_view c = part.substr(start, i - start);
+        if (c.empty() || c == u".")
+            continue;
+        if (c == u"..") {
+            if (*count) {
+                full->resize(full->rfind(u'/'));
+                --*count;
+            }
+            continue;
+        }
+        *full += u'/';
+        *full += c;
+        ++*count;
+    }
+}
+
+// Empty when it cannot be made full. A relative path joins `base`, an
+// empty base standing for the root.
 U16 FullPath(const U16& path, const U16& base) {
     if (path.empty())
         return {};
-    U16 joined = IsSep(path[0]) ? path : base + u"/" + path;
-    if (joined.empty() || !IsSep(joined[0]))
+    const bool rooted = IsSep(path[0]);
+    if (!rooted && !base.empty() && !IsSep(base[0]))
         return {};
-    std::vector<U16> out;
-    for (const U16& part : Components(joined)) {
-        if (part == u".")
-            continue;
-        if (part == u"..") {
-            if (!out.empty())
-                out.pop_back();
-            continue;
-        }
-        out.push_back(part);
-    }
     U16 full;
-    for (const U16& part : out)
-        full += u"/" + part;
-    if (full.empty() || (IsSep(path.back()) && !out.empty()))
+    full.reserve((rooted ? 0 : base.size()) + path.size() + 2);
+    size_t count = 0;
+    if (!rooted)
+        AppendResolved(base, &full, &count);
+    AppendResolved(path, &full, &count);
+    if (full.empty() || (IsSep(path.back()) && count))
         full += u'/';
     return full;
 }

@@ -261,6 +261,9 @@ u32 Load(u32 id, u32 kind, void* out, u32* result) {
         for (u32& skill : data.skill.skills)
             if (skill && (skill >= CONST_SKILL_COUNT || ConstSkillGet(skill)->availability != 1))
                 skill = 0;
+    // A file may name slots no template stores; encoding it again would fail.
+    if (kind == ACCTCLI_KIND_EQUIPMENT && AcctEquipTemplateDropUnstoredSlots(&data.equip))
+        LogPrintfA(2, "AcctCliTemplate: items of slots 7 and 8 dropped from template %u", id);
     t->data = data;
     MemCopy(out, &t->data, kDataSize[kind]);
     return 1;
@@ -308,9 +311,11 @@ u32 Save(u32 kind, u32 storage, const char16_t* name, const AcctCliTemplateData*
     return 1;
 }
 
+// Names are relative to the kind's root, so the folder must begin the name:
+// found anywhere, "Arena\\" would also claim "X\\Arena\\B".
 bool InFolder(const char16_t* name, const char16_t* folder) {
-    const char16_t* at = StrFindW(name, folder);
-    return at && !StrFindCharW(at + StrLenW(folder), u'\\', OS_MAX_PATH);
+    const u32 length = StrLenW(folder);
+    return !StrCmpW(name, folder, length) && !StrFindCharW(name + length, u'\\', OS_MAX_PATH);
 }
 
 template <class T, class Pred>
@@ -507,7 +512,10 @@ void AcctCliTemplateEncodeEquipment(const AcctEquipTemplate* t, TArray<char16_t>
 }
 
 u32 AcctCliTemplateDecodeEquipment(const char16_t* code, AcctEquipTemplate* t) {
-    return AcctEquipTemplateFromText(code, t);
+    if (!AcctEquipTemplateFromText(code, t))
+        return 0;
+    AcctEquipTemplateDropUnstoredSlots(t);
+    return 1;
 }
 
 u32 AcctCliTemplateUsesSecondary(const AcctSkillTemplate* t) {

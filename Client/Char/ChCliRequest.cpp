@@ -423,6 +423,14 @@ void ChCliRequest69(u32 agent, u32 value) {
         CharSendDeckRequest(agent, value);
 }
 
+void ChCliSetSecondaryProfession(u32 agent, u32 profession) {
+    if (profession > 10) {
+        LogPrintfA(2, "ChCliRequest: secondary profession %u is no profession; not sent", profession);
+        return;
+    }
+    ChCliRequest69(agent, profession);
+}
+
 void ChCliRequest71(u32 value) {
     if (Connected())
         CharSendPanelRequest(value);

@@ -100,6 +100,8 @@ void ChCliRequest87(u32 value);
 // Other requests.
 void ChCliRequest47(u32 value, u32 count, const ChCliPoint* points);  // count <= 16
 void ChCliRequest69(u32 agent, u32 value);
+// Message 69: the agent's secondary profession changes to `profession` (0-10).
+void ChCliSetSecondaryProfession(u32 agent, u32 profession);
 void ChCliRequest71(u32 value);
 void ChCliRequest73(u32 count, const u8* bytes);  // exists; count <= 256
 void ChCliRequest76(const AgentPos& position);     // inside the map; alive

@@ -105,12 +105,18 @@ u32 GrTexFileLoadStep(CIGrTextureFile* e, bool forced, u64* counter) {
         *counter += bytes;
     ListLinkUnlink(&e->pendingLink);
     // The data may only change once the entry is settled: decoding sets the
-    // texture ready, and readers then never come back here.
-    e->data->LoadContent(e, content ? bytes : 0, content);
+    // texture ready, and readers then never come back here. Decoding also
+    // runs the texture's queued operations, which may drop its last
+    // reference (a texture closed while it loaded): it is held until the
+    // file is let go, and its release may then take this entry with it.
+    CIGrTextureData* data = e->data;
+    data->AddRef();
+    data->LoadContent(e, content ? bytes : 0, content);
     if (content)
         FileUnlock(e->file, content);
     HandleClose(e->file);
     e->file = nullptr;
+    data->Release();
     return 1;
 }
 

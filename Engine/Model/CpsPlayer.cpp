@@ -932,3 +932,7 @@ u32 CompositeDefaultPlayerSex() {
     CompositeBase* d = CompositeGetDefault();
     return d && d->IsPlayer() ? AsPlayer(d)->sex : 0;
 }
+
+u32 CompositeFileForAppearance(u32 file) {
+    return CompositeItemGeometry(file, CompositeDefaultPlayerSex());
+}

@@ -128,3 +128,6 @@ const CompositePlayerOps* CompositePlayerRealOps();
 // The sex of the default composite, 0 when it is none or no player
 // (CompositeSetDefaultSexSource).
 u32 CompositeDefaultPlayerSex();
+// An icon file of a composite item for the default player's appearance; 0
+// when the composite has no such file.
+u32 CompositeFileForAppearance(u32 file);

@@ -106,7 +106,8 @@ u32 UiCtlDropMenuProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
                 return 0;
             }
             if (n->code == UI_MENUBTN_CLOSE) {
-                FrFrameDestroy(Popup(frame));
+                if (const FrHandle popup = Popup(frame))
+                    FrFrameDestroy(popup);
                 return 0;
             }
             break;
@@ -133,8 +134,8 @@ u32 UiCtlDropMenuProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         const u32 r = CtlPassOn(msg, wparam, lparam);
         if (!FrFrameIsValid(frame))
             return r;
-        if (!wparam)
-            FrFrameDestroy(Popup(frame));
+        if (const FrHandle popup = wparam ? 0 : Popup(frame))
+            FrFrameDestroy(popup);
         if (const FrHandle button = FrFrameGetChild(frame, kButton))
             FrFrameEnable(button, wparam ? 1 : 0);
         return r;
@@ -177,6 +178,64 @@ u32 UiCtlDropMenuProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         break;
     }
     return CtlPassOn(msg, wparam, lparam);
+}
+
+bool UiDropMenuButtonMessage(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result) {
+    *result = 0;
+    switch (msg->id) {
+    case FR_MSG_ATTACH:
+        *result = CtlPassOn(msg, wparam, lparam);
+        if (FrFrameIsValid(msg->frame))
+            FrFrameSetMouseMask(msg->frame, FR_MOUSE_LEFT, 0);
+        return true;
+    case FR_MSG_DETACH:
+        *msg->instance = nullptr;
+        return false;
+    case FR_MSG_MOUSE_DOWN: {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
+        if (!m || m->button != 0)
+            return false;
+        const bool open = !*msg->instance;
+        *msg->instance = reinterpret_cast<void*>(uintptr_t(open));
+        FrFrameNotifyParent(msg->frame, open ? UI_MENUBTN_OPEN : UI_MENUBTN_CLOSE, 0, 0);
+        return true;
+    }
+    case UI_MENUBTN_MSG_CLOSED:
+        *msg->instance = nullptr;
+        return true;
+    case UI_MENUBTN_MSG_VALUE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool UiDropMenuOwnerMessage(const FrMessage* msg, FrParam wparam, const UiDropMenuOwner& o, u32* result) {
+    *result = 0;
+    const FrHandle frame = msg->frame;
+    if (msg->id == FR_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
+        if (!n || n->senderId != o.child || FrFrameGetParent(n->sender) != frame)
+            return false;
+        if (n->code == UI_DROPMENU_OPENED) {
+            o.fill(o.owner, n->sender);
+            return true;
+        }
+        if (n->code == UI_DROPMENU_CHOSEN) {
+            o.choose(o.owner, u32(n->first));
+            return true;
+        }
+        return false;
+    }
+    if (msg->id == FR_MSG_MEASURE) {
+        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
+        const FrHandle menu = FrFrameGetChild(frame, o.child);
+        if (!m || !m->wanted || !menu)
+            return false;
+        FrFrameMeasure(m->wanted, menu, FrSize{m->offeredWidth, m->offeredHeight});
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- entry

@@ -40,6 +40,24 @@ constexpr u32 UI_DROPMENU_POPUP_STYLE = 0x1028;
 
 u32 UiCtlDropMenuProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
+// What a menu button owes the drop menu, for a class over any picture or
+// text: it takes the left button, a press opens and the next closes, and
+// message 66 forgets that it is open; the class's instance word holds that.
+// True, with *result, when the message was handled.
+bool UiDropMenuButtonMessage(const FrMessage* msg, FrParam wparam, FrParam lparam, u32* result);
+
+// What a frame owes the drop menu it holds as child `child`: the menu's
+// opened notification fills it, its chosen notification acts on the value,
+// and the owner measures as the menu. True, with *result, when the message
+// was handled.
+struct UiDropMenuOwner {
+    u32 child;
+    const void* owner;
+    void (*fill)(const void* owner, FrHandle menu);
+    void (*choose)(const void* owner, u32 value);
+};
+bool UiDropMenuOwnerMessage(const FrMessage* msg, FrParam wparam, const UiDropMenuOwner& o, u32* result);
+
 // Creation record of an entry.
 struct UiDropMenuEntry {
     u32 flags;

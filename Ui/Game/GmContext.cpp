@@ -2,16 +2,16 @@
 
 #include "Base/rtl/Assert.h"
 #include "Ui/Game/GmHelpGuide.h"
+#include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
 // Not built yet: the tournament and observer contexts, the person list and
-// the guild context (party, competitive and guild windows) and the skill
-// lists (skill windows).
+// the guild context (party, competitive and guild windows).
 void NotBuilt() {}
 
 const GmContextNeighbours kDefaults = {
-    NotBuilt, NotBuilt, GmHelpGuideContextClear, NotBuilt, NotBuilt, NotBuilt,
+    NotBuilt, NotBuilt, GmHelpGuideContextClear, NotBuilt, NotBuilt, GmSkListCtxReset,
     NotBuilt, NotBuilt, GmHelpGuideContextDestroy, NotBuilt, NotBuilt,
 };
 const GmContextNeighbours* g_n = &kDefaults;

@@ -260,32 +260,12 @@ u32 MenuButtonProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     case FR_MSG_CLASS_REGISTER:
     case FR_MSG_CLASS_UNREGISTER:
         return 0;
-    case FR_MSG_ATTACH: {
-        const u32 r = CtlPassOn(msg, wparam, lparam);
-        if (FrFrameIsValid(msg->frame))
-            FrFrameSetMouseMask(msg->frame, FR_MOUSE_LEFT, 0);
-        return r;
-    }
-    case FR_MSG_DETACH:
-        *msg->instance = nullptr;
-        break;
-    case FR_MSG_MOUSE_DOWN: {
-        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
-        if (!m || m->button != 0)
-            break;
-        const bool open = !*msg->instance;
-        *msg->instance = reinterpret_cast<void*>(uintptr_t(open));
-        FrFrameNotifyParent(msg->frame, open ? UI_MENUBTN_OPEN : UI_MENUBTN_CLOSE, 0, 0);
-        return 0;
-    }
-    case UI_MENUBTN_MSG_CLOSED:
-        *msg->instance = nullptr;
-        return 0;
-    case UI_MENUBTN_MSG_VALUE:
-        return 0;
     default:
         break;
     }
+    u32 result = 0;
+    if (UiDropMenuButtonMessage(msg, wparam, lparam, &result))
+        return result;
     return CtlPassOn(msg, wparam, lparam);
 }
 
@@ -439,35 +419,20 @@ u32 GmCoreActionProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         MemFree(c);
         break;
     }
-    case FR_MSG_CHILD_NOTIFY: {
-        const auto* n = reinterpret_cast<const FrNotifyRecord*>(wparam);
-        if (!n || n->senderId != kMenuChild || FrFrameGetParent(n->sender) != frame)
-            break;
-        const Controller* c = Ctl(msg);
-        if (n->code == UI_DROPMENU_OPENED) {
-            FillMenu(c, n->sender);
-            return 0;
-        }
-        if (n->code == UI_DROPMENU_CHOSEN) {
-            Choose(c, u32(n->first));
-            return 0;
-        }
-        break;
-    }
-    case FR_MSG_MEASURE: {
-        const auto* m = reinterpret_cast<const FrMeasureRecord*>(wparam);
-        const FrHandle menu = FrFrameGetChild(frame, kMenuChild);
-        if (m && m->wanted && menu) {
-            FrFrameMeasure(m->wanted, menu, FrSize{m->offeredWidth, m->offeredHeight});
-            return 0;
-        }
-        break;
-    }
     case GM_CORE_MSG_SET_AGENT: SetAgent(Ctl(msg), AgentId(wparam)); return 0;
     case GM_CORE_MSG_SET_NAME: SetName(Ctl(msg), reinterpret_cast<const char16_t*>(wparam)); return 0;
     case GM_CORE_MSG_SET_REF_A: SetRef(Ctl(msg), &Controller::refA, wparam); return 0;
     case GM_CORE_MSG_SET_REF_B: SetRef(Ctl(msg), &Controller::refB, wparam); return 0;
     default:
+        if (msg->id == FR_MSG_CHILD_NOTIFY || msg->id == FR_MSG_MEASURE) {
+            const UiDropMenuOwner owner{
+                kMenuChild, *msg->instance,
+                [](const void* c, FrHandle menu) { FillMenu(static_cast<const Controller*>(c), menu); },
+                [](const void* c, u32 value) { Choose(static_cast<const Controller*>(c), value); }};
+            u32 result = 0;
+            if (UiDropMenuOwnerMessage(msg, wparam, owner, &result))
+                return result;
+        }
         break;
     }
     return CtlPassOn(msg, wparam, lparam);

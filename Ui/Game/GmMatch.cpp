@@ -13,7 +13,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCoded.h"
-#include "Ui/Controls/GmDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlText.h"
 #include "Ui/Controls/UiCtlTip.h"
@@ -211,7 +211,7 @@ private:
 
     static void Dress(FrHandle doll, u32 team) {
         const GmMissionNeighbours& n = GmMissionN();
-        FrFrameSend(doll, GM_DOLL_ROTATION, FrParam(kDollTurn), 0);
+        FrFrameSend(doll, GM_DOLL_HIDDEN_PARTS, FrParam(kDollTurn), 0);
         // Colour number 0 is no colour: the table has no entry for it.
         const u32 number = n.teamValue(team);
         if (number)

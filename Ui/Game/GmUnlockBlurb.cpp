@@ -14,7 +14,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Text/ConstTables.h"
 #include "Text/ConstWorld.h"
-#include "Ui/Controls/GmDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlMissionImage.h"
 #include "Ui/Controls/UiCtlText.h"

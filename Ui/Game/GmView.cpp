@@ -1,5 +1,6 @@
 // The game view frame: its module state, the HUD children and what the view
 // does on every tick, render and update.
+#include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/Game/GmView.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ const GmViewNeighbours s_defaults = {
     [] {},
     [] {},
     [] {},
+    [] {},  // the skill lists' context: the program installs it
     [] {},
     [](u32, u32) {},
     [](float) {},
@@ -200,6 +202,8 @@ FrMsgProc HudProc(u32 id, FrParam* param) {
     case 109: return GmStartMenuBarProc;
     case 110: return GmAgentSelectionProc;
     case 111: *param = FrParam(TextEncodeId(1094)); return UiCtlBtnProc;
+    case 100: return GmSkBarProc;
+    case 103: return GmSkWarmupProc;
     default: return s_plainProc;
     }
 }
@@ -266,6 +270,7 @@ void ResetState() {
     N().iconBegin();
     N().atInitialize();
     N().camReset();
+    N().skillListsRefresh();
     N().walkEnd();
     if (!N().prefFlag(23))
         s.flags |= GM_VIEW_GROUND_NO_WALK;

@@ -129,6 +129,7 @@ struct GmViewNeighbours {
     void (*iconBegin)();
     void (*iconEnd)();
     void (*camReset)();
+    void (*skillListsRefresh)();  // the open skill-list groups follow the attributes
     void (*walkEnd)();
     void (*playSound)(u32 file, u32 flags);
     // per frame

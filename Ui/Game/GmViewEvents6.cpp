@@ -28,6 +28,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Engine/Map/PostProcManager.h"
 #include "Text/ConstChar.h"
+#include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlText.h"
@@ -156,7 +157,7 @@ const GmViewEvents6Neighbours s_defaults = {
         const HeroData* d = ChCliGetContext() ? ChCliFindHeroData(hero) : nullptr;
         return d ? d->agent : 0u;
     },
-    [](u32, u32) {},  // the skill lists' context: not built yet
+    GmSkListCtxAttributeChanged,
     [](u32, const char16_t*, const char16_t*) {},  // the person context: not built yet
     [](u32, const char16_t*, const char16_t*) {},
     [] { return GmViewKeyNeighboursInUse()->developerFlag(); },

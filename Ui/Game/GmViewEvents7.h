@@ -133,15 +133,11 @@ constexpr u32 GM_ITEM_SPECIAL_FIELD72 = 1513;
 struct GmViewSalvageRecord {
     u32 item, w2, w3, w4, kit, kitKind, notSpecial;
 };
-// The quantity dialog of a move (child 106): the item, its texts and where
-// the stack goes.
-struct GmViewMoveSplit {
-    u32 item, title, prompt, bag, slot;
-};
 // Removal confirmations (children 77 + variant, 79 to 82) are created with
-// {item, variant}; class message 67 hands them a destination, 68 {bag, slot};
-// 65 returns the destination, 66 writes {bag, slot} to wparam. The move's
-// quantity dialog writes its {bag, slot} to wparam on 64.
+// {item, variant}; message 67 hands them a destination, 68 {bag, slot}; 65
+// returns the destination, 66 writes {bag, slot} to lparam. The move's
+// quantity dialog (child 106) is the item split dialog: its context {bag,
+// slot} goes in with message 65 and comes back with 64.
 struct GmViewConfirmParam {
     u32 item, variant;
 };
@@ -193,8 +189,8 @@ const GmViewItemNeighbours* GmViewItemDefaultNeighbours();
 void GmViewItemSetNeighbours(const GmViewItemNeighbours* n);  // null: the defaults
 const GmViewItemNeighbours* GmViewItemNeighboursInUse();
 
-// The stand-in of the removal confirmations and the move's quantity
-// dialog until the item windows are built: keeps what it is handed.
+// A dialog for tests that keeps what it is handed: it answers the removal
+// confirmation's and the quantity dialog's context messages.
 u32 GmViewItemDialogStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 
 // Called by the handlers above: subscriptions, events and the children's

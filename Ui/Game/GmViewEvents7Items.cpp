@@ -21,6 +21,9 @@
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/SkillsItems/Items/GmItemHelpers.h"
+#include "Ui/SkillsItems/Items/GmItemSplit.h"
+#include "Ui/SkillsItems/Items/MarpConfirmRemoval.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr u32 kPrefFirstPickup = 48;
 constexpr u32 kSkillTome = 45, kInvUpgrade = 22, kSalvage = 40;
 constexpr u32 kTradeChild = GM_VIEW_TRADE_WINDOW, kTradeButton = 111;
 constexpr u32 kSalvageText = 31618, kSalvageRareText = 44178, kSpecialText = 2516, kItemChannel = 7;
-constexpr u32 kSplitTitle = 32942, kSplitPrompt = 32945;
+constexpr u32 kSplitOk = 32942, kSplitPrompt = 32945;
 constexpr u32 kVendorKindNpc = 6;
 
 // The own items' stores hold bags 5 and 7 to 15.
@@ -77,14 +80,17 @@ const GmViewItemNeighbours s_defaults = {
     [](u32 inventory, u32 item) { LogPrintfA(2, "Upgrade of item %u in %u: no sender yet", item, inventory); },
     [](u32 item) { UiIconItemForget(item); },
     [](u32 item) { UiIconItemInvalidate(item); },
-    // The item helpers of the inventory windows are not built yet.
-    [](u32 item, u32 destination) { LogPrintfA(2, "Equip item %u to %u: no item helpers yet", item, destination); },
-    [](u32 item, u32 quantity, u32 bag, u32 slot) { ItCliMoveItemQuantity(item, quantity, bag, slot); },
+    GmItemHelpersEquip,
+    [](u32 item, u32 quantity, u32 bag, u32 slot) {
+        // A storage pane beyond the bags is the caller's slip, not the server's.
+        if (bag < ITCLI_BAG_SLOTS && quantity)
+            GmItemHelpersMove(item, quantity, bag, slot);
+    },
     [](u32 item, u32 quantity) { GmViewMouseNeighboursInUse()->dropItem(item, quantity); },
     [](u32 amount) { GmViewMouseNeighboursInUse()->dropGold(amount); },
     GmViewStandInWindowProc,  // the book: not built yet
-    GmViewItemDialogStandInProc,  // the removal confirmation: not built yet
-    GmViewItemDialogStandInProc,  // the quantity dialog: not built yet
+    MarpConfirmRemovalProc,
+    GmItemSplitProc,
     [](u32 agent) { return agent && AvAgentIsLive(agent) ? 1u : 0u; },
     PlayerOfAgent,
     [](u32 agent) { return ChCliGetContext() ? ChCliComputeAllegiance(agent) : 0u; },
@@ -117,8 +123,9 @@ const u32* Words(FrParam wparam) {
     return reinterpret_cast<const u32*>(wparam);
 }
 
+// Class messages go by their own numbers, from 64 up, as every control's do.
 u32 ClassSend(FrHandle frame, u32 classMessage, FrParam wparam = 0, FrParam lparam = 0) {
-    return frame && FrFrameIsValid(frame) ? FrFrameSend(frame, FR_MSG_CLASS_FIRST + classMessage, wparam, lparam) : 0;
+    return frame && FrFrameIsValid(frame) ? FrFrameSend(frame, classMessage, wparam, lparam) : 0;
 }
 
 void CloseNpcWindows(FrHandle view) {
@@ -164,8 +171,10 @@ void MoveQuantityDialog(FrHandle view, u32 item, u32 bag, u32 slot) {
         FrFrameDestroy(old);
     if (FrFrameGetChild(view, GM_VIEW_MOVE_QUANTITY))
         return;
-    const GmViewMoveSplit param{item, kSplitTitle, kSplitPrompt, bag, slot};
-    FrFrameCreate(view, 0x30, GM_VIEW_MOVE_QUANTITY, I().quantityProc, FrParam(&param), nullptr);
+    const GmItemSplitParam param{item, TextEncodeId(kSplitOk), TextEncodeId(kSplitPrompt)};
+    const FrHandle dlg = FrFrameCreate(view, 0x30, GM_VIEW_MOVE_QUANTITY, I().quantityProc, FrParam(&param), nullptr);
+    // Where the stack goes rides with the dialog until its answer.
+    ClassSend(dlg, GM_ITEMSPLIT_MSG_SET_CONTEXT, bag, slot);
 }
 
 // ---------------------------------------------------------------- items
@@ -406,8 +415,7 @@ u32 GmViewItemDialogStandInProc(const FrMessage* msg, FrParam wparam, FrParam lp
     case FR_MSG_ATTACH: {
         const u32* p = wparam ? reinterpret_cast<const u32*>(*reinterpret_cast<const FrParam*>(wparam)) : nullptr;
         FrFrameSetUserData(msg->frame, p ? p[0] : 0u);
-        if (DialogState* d = DialogOf(msg->frame, true); d && p && FrFrameGetId(msg->frame) == GM_VIEW_MOVE_QUANTITY)
-            d->where[0] = p[3], d->where[1] = p[4];
+        DialogOf(msg->frame, true);
         return 0;
     }
     case FR_MSG_DETACH:
@@ -417,19 +425,34 @@ u32 GmViewItemDialogStandInProc(const FrMessage* msg, FrParam wparam, FrParam lp
     default:
         break;
     }
-    if (msg->id < FR_MSG_CLASS_FIRST)
+    DialogState* d = msg->id >= FR_MSG_CLASS_FIRST ? DialogOf(msg->frame, true) : nullptr;
+    if (!d)
         return GmViewStandInWindowProc(msg, wparam, lparam);
-    DialogState* d = DialogOf(msg->frame, true);
-    const u32 id = msg->id - FR_MSG_CLASS_FIRST;
-    if (d && id == 67) {
+    u32* out = reinterpret_cast<u32*>(lparam);
+    if (FrFrameGetId(msg->frame) == GM_VIEW_MOVE_QUANTITY) {
+        // The quantity dialog's context: 65 stores {a, b}, 64 writes it.
+        if (msg->id == GM_ITEMSPLIT_MSG_SET_CONTEXT)
+            d->where[0] = u32(wparam), d->where[1] = u32(lparam);
+        else if (msg->id == GM_ITEMSPLIT_MSG_GET_CONTEXT && out)
+            out[0] = d->where[0], out[1] = d->where[1];
+        return 0;
+    }
+    switch (msg->id) {
+    case MARP_CONFIRM_MSG_SET_WORD:
         d->destination = u32(wparam);
-    } else if (d && id == 68 && wparam) {
-        d->where[0] = Words(wparam)[0], d->where[1] = Words(wparam)[1];
-    } else if (d && id == 65) {
+        break;
+    case MARP_CONFIRM_MSG_SET_PAIR:
+        if (wparam)
+            d->where[0] = Words(wparam)[0], d->where[1] = Words(wparam)[1];
+        break;
+    case MARP_CONFIRM_MSG_GET_WORD:
         return d->destination;
-    } else if (d && (id == 66 || id == 64) && wparam) {
-        u32* out = reinterpret_cast<u32*>(wparam);
-        out[0] = d->where[0], out[1] = d->where[1];
+    case MARP_CONFIRM_MSG_GET_PAIR:
+        if (out)
+            out[0] = d->where[0], out[1] = d->where[1];
+        break;
+    default:
+        break;
     }
     return GmViewStandInWindowProc(msg, wparam, lparam);
 }
@@ -517,7 +540,6 @@ u32 GmViewItemEventsMessage(const FrMessage* msg, FrParam wparam, FrParam) {
 u32 GmViewItemEventsNotify(FrHandle view, const FrNotifyRecord* n) {
     const u32 id = n->senderId;
     const u32 value = u32(n->first);
-    const u32* words = reinterpret_cast<const u32*>(n->first);
     if (id == kTradeChild && (n->code == 3 || n->code == 6 || n->code == 7)) {
         TradeNotify(view, n->code);
         return 1;
@@ -538,14 +560,14 @@ u32 GmViewItemEventsNotify(FrHandle view, const FrNotifyRecord* n) {
         return 1;
     case GM_VIEW_REMOVAL_CONFIRM + 1:
         if (I().exists(value))
-            I().equip(value, ClassSend(n->sender, 65));
+            I().equip(value, ClassSend(n->sender, MARP_CONFIRM_MSG_GET_WORD));
         return 1;
     case GM_VIEW_REMOVAL_CONFIRM + 2:
     case GM_VIEW_REMOVAL_CONFIRM + 3: {
         if (!I().exists(value))
             return 1;
         u32 where[2] = {0, 0};
-        ClassSend(n->sender, 66, FrParam(where));
+        ClassSend(n->sender, MARP_CONFIRM_MSG_GET_PAIR, 0, FrParam(where));
         if (id == GM_VIEW_REMOVAL_CONFIRM + 2)
             I().move(value, I().quantity(value), where[0], where[1]);
         else
@@ -556,15 +578,16 @@ u32 GmViewItemEventsNotify(FrHandle view, const FrNotifyRecord* n) {
         if (value)
             I().dropGold(value);
         return 1;
+    // The quantity dialogs answer {item, count}.
     case GM_VIEW_QUANTITY_DIALOG:
-        if (words && words[0] && I().exists(words[0]))
-            I().dropItem(words[0], words[1]);
+        if (value && I().exists(value))
+            I().dropItem(value, u32(n->second));
         return 1;
     case GM_VIEW_MOVE_QUANTITY:
-        if (words && I().exists(words[0])) {
+        if (value && I().exists(value)) {
             u32 where[2] = {0, 0};
-            ClassSend(n->sender, 64, FrParam(where));
-            I().move(words[0], words[1], where[0], where[1]);
+            ClassSend(n->sender, GM_ITEMSPLIT_MSG_GET_CONTEXT, 0, FrParam(where));
+            I().move(value, u32(n->second), where[0], where[1]);
         }
         return 1;
     default:

@@ -10,6 +10,7 @@
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/SkillsItems/Skills/GmSkList.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ const GmViewPartyNeighbours s_defaults = {
     [] {},
     [](u32) {},
     [](u32) {},
-    // Nor the skill lists' context.
-    [](const void*) {},
+    GmSkListCtxPartyMemberAdded,
 };
 const GmViewPartyNeighbours* s_n = &s_defaults;
 
@@ -61,8 +61,9 @@ GmViewMapInfo MapInfo() {
     return map;
 }
 
+// Class messages go by their own numbers, from 64 up.
 u32 ClassSend(FrHandle frame, u32 classMessage, FrParam wparam = 0) {
-    return frame && FrFrameIsValid(frame) ? FrFrameSend(frame, FR_MSG_CLASS_FIRST + classMessage, wparam, 0) : 0;
+    return frame && FrFrameIsValid(frame) ? FrFrameSend(frame, classMessage, wparam, 0) : 0;
 }
 
 bool PartyShown(FrHandle view) {

@@ -21,6 +21,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmContext.h"
 #include "Ui/Game/GmModifier.h"
+#include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewDev.h"
@@ -39,10 +40,6 @@ constexpr u32 kFilterItems = 0x2000;
 constexpr u32 kOverlayFullyOpen = 2;
 constexpr u32 kMapNoInventoryKeys = 5;
 
-u32 ModifierHeld() {
-    return GmModifierActionDown() ? 1u : 0u;
-}
-
 const int s_reverseOwner = 0;
 
 const GmViewKeyNeighbours s_defaults = {
@@ -54,12 +51,7 @@ const GmViewKeyNeighbours s_defaults = {
     GmViewToggleParty,
     [](u32 forced) { GmViewInteract(AvGetTarget(), forced, 0); },
     [] { GmViewApplyNameFilter(); },
-    // The skill bar's slot use is not built yet: its plain case, the
-    // selection when live, else no target.
-    [](AgentId agent, u32 slot) {
-        const AgentId selected = AvGetSelectedAgent();
-        ChCliUseSkill(agent, slot, selected && AvAgentIsLive(selected) ? selected : 0, ModifierHeld());
-    },
+    GmSkUseSkillbarSlot,
     [] { return GmCamGetRequest(CAM_REQ_FREE) != 0 ? 1u : 0u; },
     [](FrHandle view) { GmCamRegisterFreeKeys(view); },
     [](u32 code) {

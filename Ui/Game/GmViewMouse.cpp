@@ -27,6 +27,9 @@
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/SkillsItems/Items/GmGoldSplit.h"
+#include "Ui/SkillsItems/Items/GmItemSplit.h"
+#include "Ui/SkillsItems/Items/MarpConfirmRemoval.h"
 
 namespace {
 
@@ -39,16 +42,15 @@ constexpr u32 kPrefSecondFilter = 59;
 constexpr u32 kItemNoDrop = 0x100;
 constexpr u32 kGadgetSkillTarget = 4;
 
-// Creates a window of a dialog not built yet with its first word as the
-// stand-in's user value; one at a time.
-void StandInDialog(FrHandle view, u32 id, u32 style, u32 word) {
+// A dialog of the item windows; one at a time.
+void OneDialog(FrHandle view, u32 id, u32 style, FrMsgProc proc, const void* param) {
     if (!view)
         return;
     if (const FrHandle old = FrFrameGetChild(view, id)) {
         FrFrameActivate(old);
         return;
     }
-    FrFrameCreate(view, style, id, GmViewStandInWindowProc, FrParam(word), nullptr);
+    FrFrameCreate(view, style, id, proc, FrParam(param), nullptr);
 }
 
 const GmViewMouseNeighbours s_defaults = {
@@ -102,11 +104,19 @@ const GmViewMouseNeighbours s_defaults = {
     },
     // Nor of the skill used on a gadget.
     [](AgentId gadget, u32 skill) { LogPrintfA(2, "Skill %u on gadget %u: no sender yet", skill, gadget); },
-    // The gold, quantity and removal dialogs of the item windows are not
-    // built yet: stand-in windows with the same ids.
-    [](FrHandle view, u32 title, u32) { StandInDialog(view, GM_VIEW_GOLD_DIALOG, 0, title); },
-    [](FrHandle view, u32 item, u32, u32) { StandInDialog(view, GM_VIEW_QUANTITY_DIALOG, 0x30, item); },
-    [](FrHandle view, u32 item, u32) { StandInDialog(view, GM_VIEW_REMOVAL_CONFIRM, 0, item); },
+    // The item windows' gold, quantity and removal dialogs, one of each.
+    [](FrHandle view, u32 title, u32 prompt) {
+        const GmGoldSplitParam p{TextEncodeId(prompt), TextEncodeId(title)};
+        OneDialog(view, GM_VIEW_GOLD_DIALOG, 0, GmGoldSplitProc, &p);
+    },
+    [](FrHandle view, u32 item, u32 title, u32 prompt) {
+        const GmItemSplitParam p{item, TextEncodeId(title), TextEncodeId(prompt)};
+        OneDialog(view, GM_VIEW_QUANTITY_DIALOG, 0x30, GmItemSplitProc, &p);
+    },
+    [](FrHandle view, u32 item, u32 variant) {
+        const MarpConfirmParam p{item, variant};
+        OneDialog(view, GM_VIEW_REMOVAL_CONFIRM, 0, MarpConfirmRemovalProc, &p);
+    },
 };
 const GmViewMouseNeighbours* s_n = &s_defaults;
 

@@ -17,7 +17,9 @@
 #include "Ui/Game/GmSkCapture.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
+#include "Ui/PartyAgents/Agents/GmRoster.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ constexpr u32 N_ = GM_VIEW_NO_VALUE;
 constexpr FrMsgProc S = GmViewStandInWindowProc;
 
 GmViewStandInObserver s_observer = nullptr;
+// Owners living above the game view install their windows here.
+FrMsgProc s_installed[GM_VIEW_WINDOW_KINDS] = {};
 GmViewKeyNameSource s_keyName = ConstKeyName;
 
 const GmViewWindowRow& Row(u32 kind) {
@@ -78,8 +82,8 @@ const GmViewWindowRow GmViewWindowDef[GM_VIEW_WINDOW_KINDS] = {
     {S, u"InvAuxiliary",       0x41, 0,    0, 802,   N_,  N_, 64},
     {S, u"InvEquipSet",        0x41, 0x20, 0, 1161,  N_,  N_, N_},
     {S, u"InvUpgrade",         0x41, 0x30, 0, 39909, N_,  N_, 90},
-    {S, u"MapWindow",          0x59, 0x20, 1, N_,    182, 9,  65},
-    {S, u"MercenaryRoster",    0x41, 0x20, 0, 93655, N_,  N_, N_},
+    {GmMapWindowProc, u"MapWindow", 0x59, 0x20, 1, N_, 182, 9,  65},
+    {GmMercenaryRosterProc, u"MercenaryRoster", 0x41, 0x20, 0, 93655, N_, N_, N_},
     {GmNpcInteractProc, u"NPCInteract", 0x01, 0x20, 0, N_, N_, N_, N_},
     {S, u"ObserveSelect",      0x59, 0x20, 1, 827,   194, 10, 67},
     {S, u"PartyBattle",        0x59, 0x20, 0, N_,    N_,  N_, 70},
@@ -135,7 +139,7 @@ FrHandle GmViewShowWindow(FrHandle view, u32 kind, u32 open, FrParam param) {
         if (FrFrameIsValid(child))
             return 0;  // refused while it is being created
     }
-    child = FrFrameCreate(view, row.style, id, row.proc, param, row.name);
+    child = FrFrameCreate(view, row.style, id, GmViewWindowProc(kind), param, row.name);
     if (!child || !FrFrameIsValid(child))
         return 0;
     if (!GmViewIsChildShown(id))
@@ -217,6 +221,16 @@ void GmViewSavePlacement(FrHandle view, FrHandle frame) {
     PrPlacement record{};
     PrPlacementFromLayout(placement, &layout, &record);
     PrSetPlacement(placement, &record);
+}
+
+void GmViewSetWindowProc(u32 kind, FrMsgProc proc) {
+    Row(kind);
+    s_installed[kind] = proc;
+}
+
+FrMsgProc GmViewWindowProc(u32 kind) {
+    const GmViewWindowRow& row = Row(kind);
+    return s_installed[kind] ? s_installed[kind] : row.proc;
 }
 
 void GmViewSetKeyNameSource(GmViewKeyNameSource source) {

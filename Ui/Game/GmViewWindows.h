@@ -62,6 +62,11 @@ void GmViewApplyPlacement(FrHandle frame, u32 keepWidth, u32 keepHeight, u32 pla
 // A dialog of the view was moved or resized.
 void GmViewSavePlacement(FrHandle view, FrHandle frame);
 
+// The procedure a window kind opens with: the table's, unless the program
+// installed the owner's (null goes back to the table's).
+void GmViewSetWindowProc(u32 kind, FrMsgProc proc);
+FrMsgProc GmViewWindowProc(u32 kind);
+
 // Stands in for the procedures of windows whose owners are not built yet:
 // answers the close request, keeps its creation parameter as its user
 // value and closes itself on the message below (the parent sees code 1).

@@ -1,11 +1,14 @@
 // The character model's neighbours as linked: the composites and the model
-// library. The game tables hold no starter outfit or default dyes yet, and
-// the graphics library reports no bounds of drawn models: those stand-ins
-// give none.
+// library, the drawn models' extent from the graphics library. The game
+// tables hold no starter outfit or default dyes yet: those stand-ins give
+// none.
+#include <vector>
+
 #include "Base/os/File.h"
 #include "Base/rtl/Rand.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/AgentView/AvSeam.h"
+#include "Engine/Graphics/GrModel.h"
 #include "Engine/Model/CpsApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlCharacter.h"
@@ -81,7 +84,17 @@ const UiChModelOps s_defaults = {
         return info.seconds;
     },
     ModelPlaySequenceIndex,
-    [](const HGrModel*, u32) { return 0.0f; },
+    // The height the drawn models' bounding spheres span.
+    [](const HGrModel* models, u32 count) {
+        std::vector<GrModel*> objects;
+        for (u32 i = 0; i < count; ++i)
+            if (GrModel* m = models[i] ? GrModelFromHandle(models[i]) : nullptr)
+                objects.push_back(m);
+        const float centre[2] = {0, 0};
+        float radius = 0, z[2] = {0, 0};
+        GrBoundModelsCylinder(u32(objects.size()), objects.data(), centre, &radius, z);
+        return z[1] > z[0] ? z[1] - z[0] : 0.0f;
+    },
     RandU32,
     [](u32, UiChDye* out) { *out = UiChDye{}; },
     [](u32, u32, u32, u32* flag) {

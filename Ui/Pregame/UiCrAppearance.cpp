@@ -14,7 +14,7 @@
 #include "Engine/Frame/FrText.h"
 #include "Engine/Graphics/GrTrans.h"
 #include "Text/TextCoded.h"
-#include "Ui/Controls/GmDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlPanel.h"
@@ -184,7 +184,7 @@ public:
                 continue;
             FrFrameSetLayer(cell, 1);
             FrFrameSend(cell, GM_DOLL_PRESET, p->preset, 1);
-            FrFrameSend(cell, GM_DOLL_ROTATION, FrParam(i32(-16)), 0);
+            FrFrameSend(cell, GM_DOLL_HIDDEN_PARTS, FrParam(i32(-16)), 0);
             const u32 view[3] = {0, 0, p->preset};
             FrFrameSend(cell, GM_DOLL_VIEW, reinterpret_cast<FrParam>(view), 0);
             FrFrameShow(cell, 0);
@@ -317,7 +317,7 @@ private:
                 continue;
             FrFrameShow(c, 1);
             const float phase = float(ApOps().random() % 2000) / 1000.0f;
-            FrFrameSend(c, GM_DOLL_PHASE, reinterpret_cast<FrParam>(&phase), 0);
+            FrFrameSend(c, GM_DOLL_HOLD, reinterpret_cast<FrParam>(&phase), 0);
             if (!FrFrameIsValid(f))
                 return;
         }

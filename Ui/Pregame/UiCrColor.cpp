@@ -18,6 +18,7 @@
 #include "Ui/Pregame/UiArt.h"
 #include "Ui/Pregame/UiCrContext.h"
 #include "Ui/Pregame/UiApi.h"
+#include "Ui/SkillsItems/Items/GmCtlColorPick.h"
 
 namespace {
 
@@ -244,8 +245,11 @@ public:
         const u32 colour = u32(wparam);
         const u32* at = std::find(std::begin(kDyeTable), std::end(kDyeTable), colour);
         if (at != std::end(kDyeTable))
-            if (const FrHandle list = FrFrameGetChild(Frame(), CR_COLOR_CHILD_LIST))
-                FrFrameSend(list, CR_LIST_MSG_SELECT, u32(at - kDyeTable), 0);
+            if (const FrHandle list = FrFrameGetChild(Frame(), CR_COLOR_CHILD_LIST)) {
+                // Shown, not picked: the picker tells nobody.
+                const GmColorPickColours shown{kDyeTable, i32(at - kDyeTable)};
+                FrFrameSend(list, GM_COLOR_PICK_MSG_COLOURS, FrParam(&shown), 0);
+            }
         return 0;
     }
 
@@ -309,48 +313,6 @@ private:
     u32 m_item = 0;
 };
 
-class ColorListStandIn : public UiCtlBase {
-public:
-    void OnAttach(FrParam wparam) override {
-        const auto* p = reinterpret_cast<const CrColorListParams*>(ColorCreationParam(wparam));
-        m_count = p ? std::min(p->count, CR_DYES) : 0;
-        m_selected = p ? p->selected : -1;
-        FrFrameSetMouseMask(Frame(), FR_MOUSE_LEFT, 0);
-    }
-    void OnMouseDown(FrParam wparam) override {
-        const auto* m = reinterpret_cast<const FrMouseMsg*>(wparam);
-        FrPoint pos{};
-        FrSize size{};
-        FrFrameGetGeometry(Frame(), &pos, &size, nullptr, nullptr);
-        if (!m || m->button != 0 || !m_count || size.width <= 0 || m->x < 0 || m->x >= size.width)
-            return;
-        const u32 index = std::min(m_count - 1, u32(m->x * m_count / size.width));
-        m_selected = i32(index);
-        FrContentInvalidate(Frame(), 0, 0);
-        FrFrameNotifyParent(Frame(), CR_LIST_NOTE_CHOSEN, index, 0);
-    }
-    void OnPaintRequest(FrParam wparam) override {
-        const auto* p = reinterpret_cast<const FrPaintRecord*>(wparam);
-        if (!p || !(p->dirty & 1) || m_selected < 0 || !m_count)
-            return;
-        const float cell = p->width / float(m_count);
-        const float x = cell * float(m_selected);
-        UiArtDrawHighlight(Frame(), FrRect{x, 0, x + cell, p->height}, 0, 1, 0, nullptr);
-    }
-    u32 OnSelect(FrParam wparam) {
-        m_selected = wparam < m_count ? i32(wparam) : -1;
-        FrContentInvalidate(Frame(), 0, 0);
-        return 0;
-    }
-    static constexpr UiCtlMsgEntry<ColorListStandIn> kMessages[] = {
-        UiCtlAnswer(CR_LIST_MSG_SELECT, &ColorListStandIn::OnSelect),
-    };
-
-private:
-    u32 m_count = 0;
-    i32 m_selected = -1;
-};
-
 u32 DefaultItemType(u32 item) {
     if (!ItCliGetContext())
         return 0;
@@ -362,7 +324,7 @@ const UiCrColorOps s_colorDefaults = {
     [](u32 fileId) { UiPlaySound(UiArtFile(fileId).text, 0); },
     DefaultItemType,
     CrItemImageStandInProc,
-    CrColorListStandInProc,
+    GmCtlColorPickProc,
     FrFrameApplyForm,
 };
 
@@ -374,6 +336,10 @@ const UiCrColorOps* UiCrColorDefaultOps() {
 
 void UiCrColorSetOps(const UiCrColorOps* ops) {
     s_colorOps = ops;
+}
+
+const UiCrColorOps* UiCrColorOpsInUse() {
+    return &ColorOps();
 }
 
 u32 CrItemColorGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
@@ -408,8 +374,4 @@ u32 CrItemColorShowHeadProc(const FrMessage* msg, FrParam wparam, FrParam lparam
 
 u32 CrItemImageStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
     return UiCtlInstanceProc<ItemImageStandIn>(msg, wparam, lparam);
-}
-
-u32 CrColorListStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    return UiCtlInstanceProc<ColorListStandIn>(msg, wparam, lparam);
 }

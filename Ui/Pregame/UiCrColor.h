@@ -4,6 +4,7 @@
 // icon and the eight dyes, and on the head picker the check that shows the
 // helm on the preview. Choices go to the creation context.
 #include "Engine/Frame/Fr.h"
+#include "Ui/SkillsItems/Items/GmCtlColorPick.h"
 
 u32 CrItemColorGroupProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 CrItemColorPickProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
@@ -33,13 +34,8 @@ constexpr u32 CR_EVENT_MAP_FAILED = 0x1000010D;
 
 // The colour list's creation parameter and its messages: 65 selects an
 // index, notification 6 carries the chosen one.
-struct CrColorListParams {
-    const u32* colours;
-    u32 reserved0, reserved1;
-    u32 count;
-    u32 columns;
-    i32 selected;
-};
+// The colour picker of the item windows takes the list's record.
+using CrColorListParams = GmColorPickParams;
 // The item icon's creation parameter and its message 69 {0, item, 0}.
 struct CrItemImageParams {
     u32 words[4];
@@ -49,7 +45,7 @@ struct CrItemImageRecord {
     u32 item;
     u32 zero2;
 };
-enum : u32 { CR_LIST_MSG_SELECT = 65, CR_ICON_MSG_ITEM = 69, CR_LIST_NOTE_CHOSEN = 6 };
+enum : u32 { CR_ICON_MSG_ITEM = 69, CR_LIST_NOTE_CHOSEN = GM_COLOR_PICK_NOTE_PICKED };
 
 // What the pages call outside themselves; tests put recorders in, null
 // restores the defaults.
@@ -63,9 +59,8 @@ struct UiCrColorOps {
 };
 const UiCrColorOps* UiCrColorDefaultOps();
 void UiCrColorSetOps(const UiCrColorOps* ops);
+const UiCrColorOps* UiCrColorOpsInUse();
 
-// Stand-ins for the inventory windows' controls until those land: the
-// icon keeps its item; the list is a row of cells, one per colour, that a
-// left click chooses.
+// Stand-in for the inventory windows' item picture until it lands: the
+// icon keeps its item.
 u32 CrItemImageStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
-u32 CrColorListStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);

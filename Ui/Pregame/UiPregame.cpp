@@ -582,10 +582,14 @@ void Update(float seconds) {
     // A second update before the render: each step closes the models the
     // last one added, so they must not stay in the list.
     n.listEmpty(kListScene);
+    // Every character stands at the centre: only the selected one is drawn
+    // there, the others step unseen.
+    const HUiChModel shown = EntryModel(s.selected);
     for (Entry& e : s.entries)
         if (e.model) {
             n.charStep(e.model, seconds);
-            n.charAddModels(e.model, kListScene);
+            if (e.model == shown)
+                n.charAddModels(e.model, kListScene);
         }
     n.listsAttachZone(kListScene, s.zone);
 }

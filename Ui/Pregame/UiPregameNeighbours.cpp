@@ -1,7 +1,6 @@
 // The pre-game scene's neighbours as linked: the model system, lights, the
-// device and sound are real; map post-processing and the environment are
-// stand-ins that draw the lists as they are, and no character model exists
-// until the character composition does.
+// device, sound and the character models are real; map post-processing and
+// the environment are stand-ins that draw the lists as they are.
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +35,7 @@ namespace {
 TArray<HGrModel> s_lists[3];
 const float kUp[3] = {0, 0, -1};
 constexpr u32 kSceneColour = 0xFF231511;
+constexpr u32 kClearDepth = 2;  // the device's clear flags: 1 colour, 2 depth
 
 u32 Colour(const u8 rgb[3]) {
     return 0xFF000000u | (u32(rgb[0]) << 16) | (u32(rgb[1]) << 8) | rgb[2];
@@ -209,9 +209,13 @@ const UiPregameOps s_defaults = {
     },
     [] {},
     [](float, float) {},
+    // The interface draws at middle depth over whatever the scene left: the
+    // scene's depth goes with its picture, or the screens after it (the
+    // loading screen's background) stay hidden where it came near.
     [](u32) {
         Render(List(0));
         Render(List(1));
+        GrDeviceClear(Device(), kClearDepth, nullptr);
     },
     [](float) {},
     [](u32) -> void* { return nullptr; },
@@ -225,9 +229,7 @@ const UiPregameOps s_defaults = {
     [](u32 setting) { return GrDeviceGetSetting(Device(), setting); },
     [](u32 colour, float start, float end) { GrDeviceSetFog(Device(), &colour, start, end); },
     [](float start, float end) { GrDeviceSetHaze(Device(), start, end); },
-    // Flat until the demo data holds the scene's models: through the
-    // projection, the program drew stand-in geometry over the login screen.
-    FrFrameSetPerspective,
+    UiPregameScenePerspective,
     SndStopAll,
     PlayFile,
     Listener,

@@ -251,6 +251,47 @@ TEST_F(FcSrvLoopback, DelayedFilesComeAfterTheOthers) {
     EXPECT_EQ(log.filesSent, (std::vector<uint32_t>{0x3001, 0x3000}));
 }
 
+// A held file waits for its release however long that takes; the host's
+// notes meanwhile keep the busy client from dropping it for silence.
+TEST_F(FcSrvLoopback, HeldFilesWaitForTheReleaseOnAKeptConnection) {
+    HostConfig h;
+    h.addr = Loopback(2);
+    h.ports = {primary, alternate};
+    h.programId = kProgramA;
+    h.delayedIds = {0x3000};
+    h.holdDelayed = std::make_shared<std::atomic<bool>>(true);
+    h.noteEveryMs = 20;
+    const int a = server.AddHost(h);
+    ASSERT_GE(a, 0);
+    MapSlot(1, h.addr);
+    AddFile(0x3000, Content(100, 1));
+    AddFile(0x3001, Content(100, 2));
+    Start();
+    const auto has = [&](u32 id) {
+        std::lock_guard<std::recursive_mutex> g(requester.lock);
+        return requester.received.count(id) != 0;
+    };
+    ASSERT_TRUE(Until([&] { return has(0x3001); }));
+    // Six times ten seconds of the client's clock, twice its busy silence.
+    for (int step = 0; step < 6; ++step) {
+        const int notes = server.Log(a).notesSent;
+        ASSERT_TRUE(Until([&] { return server.Log(a).notesSent > notes; }));
+        Advance(10000);
+        FcSrvTimer();
+    }
+    EXPECT_FALSE(has(0x3000));
+    EXPECT_EQ(FcSrvStatus(), 2u);
+    h.holdDelayed->store(false);
+    ASSERT_TRUE(Until([&] { return requester.AllReceived(); }));
+    EXPECT_TRUE(requester.problems.empty());
+    const testfs::HostLog log = server.Log(a);
+    int connections = 0;
+    for (const auto& [port, n] : log.accepted)
+        connections += n;
+    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(log.filesSent, (std::vector<uint32_t>{0x3001, 0x3000}));
+}
+
 class FcSrvFault : public FcSrvLoopback, public ::testing::WithParamInterface<Fault> {};
 
 // Host A misbehaves once it is active (or before) and then refuses

@@ -24,6 +24,7 @@
 #include "Engine/Terrain/TrnCreate.h"
 #include "Program/ClientProgram.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
@@ -42,6 +43,8 @@
 #include "Ui/Game/GmViewEvents7.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/StoreVendorTemplates/Templates/TemplatesWindows.h"
 #include "Ui/Pregame/UiGame.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiLogin.h"
@@ -51,7 +54,14 @@
 #include "Ui/Game/GmApi.h"
 #include "Ui/Pregame/UiState.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
+#include "Ui/PartyAgents/Agents/GmRoster.h"
+#include "Ui/PartyAgents/Party/PtFrame.h"
+#include "Ui/PartyAgents/Party/PtRedirect.h"
+#include "Ui/Pregame/UiCrColor.h"
+#include "Ui/SkillsItems/Items/GmItemArt.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
+#include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 
 namespace ProgramCensusTest {
 
@@ -150,7 +160,7 @@ std::vector<std::string> Census(const T& installed, const T& defaults, const cha
 
 const char* const kReal = "the default calls the subsystem itself";
 
-constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide"};
+constexpr const char* kGmViewNeighboursNames[] = {"mapInfo", "observing", "perfSwitch", "ownAgent", "prefFlag", "now", "bag6Flags", "startSlotShown", "chatMapBegin", "chatMapEnd", "atInitialize", "atShutdown", "iconBegin", "iconEnd", "camReset", "skillListsRefresh", "walkEnd", "playSound", "walkTick", "agentFrame", "missionStep", "pumpServices", "cameraUpdate", "frustumCheck", "viewPoint", "overheadStep", "random", "modelClock", "agentPass", "mapPass", "flush", "postDraw", "cinematicRuns", "pick", "mouseButtonDown", "setHovered", "setCursor", "settingsBank", "partyMarkers", "guildCounter", "chatLine", "showMapTitle", "heroes", "heroNotices", "helpGuide"};
 static_assert(sizeof(GmViewNeighbours) == std::size(kGmViewNeighboursNames) * sizeof(void*));
 constexpr const char* kGmViewKeyNeighboursNames[] = {"developerFlag", "devRegisterKeys", "devKeyDown", "devKeyUp", "toggleWorldMap", "toggleParty", "interact", "applyNameFilter", "useSkillSlot", "freeCamera", "camRegisterFreeKeys", "camFreeKeyDown", "camFreeKeyUp", "camReverseView", "camLookOnly", "camWheel", "walkRegisterKeys", "walkKeyDown", "walkKeyUp", "walkStepNow", "ownAgent", "target", "focusAgent", "agentLive", "select", "selectNearest", "selectNext", "selectPrevious", "partyCount", "partyMember", "playerAgent", "recentPlayer", "playerFlag11", "characterPlayerName", "lastPrivatePartner", "heroAgent", "heroIdOfAgent", "heroSkill", "heroSkillNeedsTarget", "heroUseSkill", "heroAnnounceSkill", "petNext", "stopRequest", "stopWalking", "dropBundle"};
 static_assert(sizeof(GmViewKeyNeighbours) == std::size(kGmViewKeyNeighboursNames) * sizeof(void*));
@@ -219,7 +229,7 @@ const std::initializer_list<Allowed> kViewEvents6 = {
     {"progressValue", kReal},
     {"commanderSlot", kReal},
     {"heroAgent", kReal},
-    {"skillListUpdate", "the skill lists' context is not built yet"},
+    {"skillListUpdate", kReal},
     {"personFirstText", "the person context is not built yet"},
     {"personSecondText", "the person context is not built yet"},
     {"developerFlag", kReal},
@@ -243,7 +253,33 @@ const std::initializer_list<Allowed> kSkillIcon = {
     {"skill", kReal}, {"iconFile", kReal}, {"fileArrived", kReal}, {"playerAgent", kReal}, {"target", kReal},
     {"agentLive", kReal}, {"allegiance", kReal}, {"statusByte", kReal}, {"stateFlags", kReal}, {"observing", kReal},
     {"equippedItem", kReal}, {"itemType", kReal}, {"materialFromData", kReal},
-    {"agentInventory", "the item windows' agent item record"},
+};
+constexpr const char* kUiCrColorOpsNames[] = {"playSound", "itemType", "itemImageProc", "colourListProc", "applyForm"};
+static_assert(sizeof(UiCrColorOps) == std::size(kUiCrColorOpsNames) * sizeof(void*));
+const std::initializer_list<Allowed> kCrColor = {
+    {"playSound", kReal}, {"itemType", kReal}, {"applyForm", kReal},
+    {"colourListProc", "the dye window's colour list"},
+};
+constexpr const char* kGmItemArtNames[] = {"itemTexts", "pvpItemTexts", "upgradeTexts", "itemName", "itemQuantity", "itemOwnerInventory", "inventoryAgent", "isCharacter", "characterValue", "material", "iconPicture", "iconFile", "appearanceFile", "fileHeld"};
+static_assert(sizeof(GmItemArtOps) == std::size(kGmItemArtNames) * sizeof(void*));
+const std::initializer_list<Allowed> kItemArt = {
+    {"itemTexts", kReal}, {"pvpItemTexts", kReal}, {"upgradeTexts", kReal}, {"itemName", kReal},
+    {"itemQuantity", kReal}, {"itemOwnerInventory", kReal}, {"inventoryAgent", kReal}, {"isCharacter", kReal},
+    {"iconPicture", kReal}, {"iconFile", kReal}, {"appearanceFile", kReal}, {"fileHeld", kReal},
+    {"characterValue", "the agent view's character value"},
+    {"material", "the compiled material table"},
+};
+constexpr const char* kGmSkBarNeighboursNames[] = {"skill", "instanceType", "mapId", "playerAgent", "isHero", "barSkill", "charge", "recharge", "slotFlag", "skillActive", "slotInUse", "ownedCopies", "prefFlag", "prefValue", "inSkillSet", "conflicts", "modifierDown", "selected", "autoTarget", "target", "live", "canTarget", "select", "use", "heroUse", "heroCancel", "heroToggle", "setSlot", "move", "announce", "postText", "keyBindings", "colorMaterial"};
+static_assert(sizeof(GmSkBarNeighbours) == std::size(kGmSkBarNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kSkillBar = {
+    {"skill", kReal}, {"instanceType", kReal}, {"mapId", kReal}, {"playerAgent", kReal}, {"isHero", kReal},
+    {"barSkill", kReal}, {"charge", kReal}, {"recharge", kReal}, {"slotFlag", kReal}, {"skillActive", kReal},
+    {"slotInUse", kReal}, {"ownedCopies", kReal}, {"prefFlag", kReal}, {"prefValue", kReal}, {"inSkillSet", kReal},
+    {"conflicts", kReal}, {"selected", kReal}, {"autoTarget", kReal}, {"target", kReal}, {"live", kReal},
+    {"canTarget", kReal}, {"select", kReal}, {"use", kReal}, {"heroUse", kReal}, {"heroCancel", kReal},
+    {"heroToggle", kReal}, {"setSlot", kReal}, {"move", kReal}, {"announce", kReal}, {"postText", kReal},
+    {"keyBindings", kReal},
+    {"colorMaterial", kReal},
 };
 constexpr const char* kGmNpcNeighboursNames[] = {"agentLive", "characterName", "gadgetName", "send63", "send87", "openPage", "playUiSound", "nowMs", "appearance", "isPlayerCharacter", "nextComposite", "previewProc", "skillTipProc"};
 static_assert(sizeof(GmNpcNeighbours) == std::size(kGmNpcNeighboursNames) * sizeof(void*));
@@ -254,6 +290,29 @@ const std::initializer_list<Allowed> kNpc = {
     {"appearance", "the agent view's model handles come with the 3D preview"},
     {"previewProc", "the 3D preview is not built yet"},
     {"skillTipProc", "the skill tooltip is not built yet"},
+};
+constexpr const char* kGmRosterNeighboursNames[] = {"ownAgent", "ownPlayer", "heroCount", "hero", "heroData", "ownName", "ownAppearance", "characterFlags", "inventory", "equippedItem", "registerMercenary", "removeMercenary", "dollProc", "previewProc"};
+static_assert(sizeof(GmRosterNeighbours) == std::size(kGmRosterNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kRoster = {
+    {"ownAgent", kReal}, {"ownPlayer", kReal}, {"heroCount", kReal}, {"hero", kReal}, {"heroData", kReal},
+    {"ownName", kReal}, {"ownAppearance", kReal}, {"characterFlags", kReal}, {"inventory", kReal},
+    {"equippedItem", kReal}, {"registerMercenary", kReal}, {"removeMercenary", kReal},
+    {"dollProc", "the agent equipment doll is not built yet"},
+    {"previewProc", "the 3D preview is not built yet"},
+};
+constexpr const char* kPtRedirectNeighboursNames[] = {"isLeader", "redirect"};
+static_assert(sizeof(PtRedirectNeighbours) == std::size(kPtRedirectNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kRedirect = {{"isLeader", kReal}, {"redirect", kReal}};
+constexpr const char* kPtFrameNeighboursNames[] = {"observing", "instanceType", "formationMap", "partySize", "maxPartySize", "ownTeamKey", "teamColour", "colour", "teamName", "actionKey", "random", "formationProc", "rosterProc", "observeProc"};
+static_assert(sizeof(PtFrameNeighbours) == std::size(kPtFrameNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kPartyFrame = {
+    {"observing", kReal}, {"instanceType", kReal}, {"formationMap", kReal}, {"partySize", kReal},
+    {"maxPartySize", kReal}, {"ownTeamKey", kReal}, {"teamColour", kReal}, {"colour", kReal},
+    {"teamName", "the mission client keeps no team number yet (names are read without one)"},
+    {"actionKey", kReal}, {"random", kReal},
+    {"formationProc", "the party formation is not built yet"},
+    {"rosterProc", "the party roster is not built yet"},
+    {"observeProc", "the observe panel is not built yet"},
 };
 constexpr const char* kGmStageNeighboursNames[] = {"mapId", "instanceType", "mapFlag2", "mapState", "mapRecord", "guildHall", "mapGuild", "partyFlags", "requestSkip", "postChat", "bannerCreate", "bannerPlay", "bannerRelease"};
 static_assert(sizeof(GmStageNeighbours) == std::size(kGmStageNeighboursNames) * sizeof(void*));
@@ -331,13 +390,13 @@ const std::initializer_list<Allowed> kViewItems = {
     {"upgradeRequest", "the item client has no upgrade request yet"},
     {"iconForget", kReal},
     {"iconUpdate", kReal},
-    {"equip", "the item helpers of the inventory windows are not built yet"},
+    {"equip", kReal},
     {"move", kReal},
     {"dropItem", kReal},
     {"dropGold", "the character client has no gold drop sender yet"},
     {"bookProc", "the book window is not built yet"},
-    {"confirmProc", "the removal confirmation of the inventory windows is not built yet"},
-    {"quantityProc", "the quantity dialog of the inventory windows is not built yet"},
+    {"confirmProc", kReal},
+    {"quantityProc", kReal},
     {"agentLive", kReal},
     {"agentPlayer", kReal},
     {"allegiance", kReal},
@@ -349,15 +408,13 @@ const std::initializer_list<Allowed> kViewItems = {
 constexpr const char* kGmViewPartyNeighboursNames[] = {"partyProc", "redirectProc", "hasOwnParty", "partyPlayers", "observedPartyLimit", "heroCommanderRefresh", "heroCommanderAdd", "heroCommanderRemove", "skillListRecord"};
 static_assert(sizeof(GmViewPartyNeighbours) == std::size(kGmViewPartyNeighboursNames) * sizeof(void*));
 const std::initializer_list<Allowed> kViewParty = {
-    {"partyProc", "the party window is not built yet"},
-    {"redirectProc", "the redirect dialog is not built yet"},
     {"hasOwnParty", kReal},
     {"partyPlayers", kReal},
     {"observedPartyLimit", "the mission client has no observed-party limit reader yet"},
     {"heroCommanderRefresh", "the hero commander's refresh is not built yet"},
     {"heroCommanderAdd", "the hero commander's add is not built yet"},
     {"heroCommanderRemove", "the hero commander's remove is not built yet"},
-    {"skillListRecord", "the skill lists' context is not built yet"},
+    {"skillListRecord", kReal},
 };
 const std::initializer_list<Allowed> kViewKeys = {
     {"developerFlag", kReal},
@@ -368,7 +425,7 @@ const std::initializer_list<Allowed> kViewKeys = {
     {"toggleParty", kReal},
     {"interact", kReal},
     {"applyNameFilter", kReal},
-    {"useSkillSlot", "the skill bar's slot use is not built yet (its plain case stands in)"},
+    {"useSkillSlot", kReal},
     {"freeCamera", kReal},
     {"camRegisterFreeKeys", kReal},
     {"camFreeKeyDown", kReal},
@@ -432,9 +489,9 @@ const std::initializer_list<Allowed> kViewMouse = {
     {"dropGold", "the character client has no gold-drop sender yet"},
     {"dropItem", kReal},
     {"skillOnGadget", "the character client has no skill-on-gadget sender yet"},
-    {"goldDialog", "the item windows' gold dialog is not built yet"},
-    {"quantityDialog", "the item windows' quantity dialog is not built yet"},
-    {"removalConfirm", "the item windows' removal confirmation is not built yet"},
+    {"goldDialog", kReal},
+    {"quantityDialog", kReal},
+    {"removalConfirm", kReal},
 };
 constexpr const char* kGmViewDevNeighboursNames[] = {"locationCount", "walkToLocation", "walkToMouse", "mapRenderSwitch", "mapPrefStep", "mapOverlaySwitch", "mapDiagStep", "mapDiagColour", "mapDetailFlip", "mapOcclusionPlane", "pickProp", "propFileName", "modelSwitchCount", "impostorsSuspend", "modelSecondSwitch", "clothSwitch", "agentTrackStep", "saveAgentLog", "agentActive", "agentName", "target", "freeCamera", "setFreeCamera", "screenPreset", "prefFlag", "setPrefFlag", "send", "postChat", "unproject"};
 static_assert(sizeof(GmViewDevNeighbours) == std::size(kGmViewDevNeighboursNames) * sizeof(void*));
@@ -492,7 +549,6 @@ const std::initializer_list<Allowed> kGame = {
     {"reconnectCharacter", kReal},
     {"sendSummary", kReal},
     {"parseSummary", kReal},
-    {"childProc", kReal},
     {"connectionIndicator", kReal},
     {"placeCamera", kReal},
     {"downloadFlush", kReal},
@@ -708,7 +764,7 @@ const std::initializer_list<Allowed> kChModel = {
     {"modelAttach", kReal}, {"modelDetach", kReal}, {"modelSetPosition", kReal}, {"modelSetOpacity", kReal},
     {"modelUpdate", kReal}, {"modelEffect", kReal}, {"modelAttachPoints", kReal}, {"modelScale", kReal},
     {"findSequence", kReal}, {"sequenceSeconds", kReal}, {"playSequence", kReal}, {"random", kReal},
-    {"modelsExtent", "the graphics engine's model extents"},
+    {"modelsExtent", kReal},
     {"defaultDye", "the game tables' dye records"},
     {"starterItem", "the game tables' starter items"},
 };
@@ -720,6 +776,14 @@ const std::initializer_list<Allowed> kChParts = {
     {"characterFind", kReal}, {"rename", kReal}, {"renamePaid", kReal}, {"cancelRequests", kReal},
     {"serviceCount", kReal}, {"renamesUsed", kReal}, {"renamesUsedAdd", kReal}, {"missionGet", kReal},
     {"errorForEvent", kReal}, {"nameEntry", kReal}, {"waitBox", kReal},
+};
+constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
+static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
+const std::initializer_list<Allowed> kMapView = {
+    {"tileFile", kReal}, {"trailGrid", kReal},
+    {"tilesStep", "the map view's tile cache"}, {"tilesTouch", "the map view's tile cache"},
+    {"tilesAdd", "the map view's tile cache"}, {"fogCompute", "the map view's fog of war"},
+    {"frontierBuild", "the frontier lines"}, {"frontierModels", "the frontier lines"},
 };
 const std::initializer_list<Allowed> kChSeam = {
     {"computeAllegiance", kReal}, {"broadcast", kReal}, {"itemInfo", kReal}, {"preloadModel", kReal},
@@ -751,9 +815,16 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
         {"game view mouse", Census(*GmViewMouseNeighboursInUse(), *GmViewMouseDefaultNeighbours(),
                                    kGmViewMouseNeighboursNames, kViewMouse)},
         {"hud notices", Census(GmHudN(), *GmHudDefaultNeighbours(), kGmHudNeighboursNames, kHud)},
+        {"creation colour page", Census(*UiCrColorOpsInUse(), *UiCrColorDefaultOps(), kUiCrColorOpsNames, kCrColor)},
+        {"item art", Census(GmItemArt(), GmItemArtDefaults(), kGmItemArtNames, kItemArt)},
         {"skill icons", Census(*GmCtlSkImageNeighboursInUse(), *GmCtlSkImageDefaultNeighbours(),
                                kGmCtlSkImageNeighboursNames, kSkillIcon)},
+        {"skill bar", Census(*GmSkBarNeighboursInUse(), *GmSkBarDefaultNeighbours(), kGmSkBarNeighboursNames,
+                             kSkillBar)},
         {"NPC dialogs and speech", Census(GmNpcN(), *GmNpcDefaultNeighbours(), kGmNpcNeighboursNames, kNpc)},
+        {"posse and mercenary rosters", Census(GmRosterN(), *GmRosterDefaultNeighbours(), kGmRosterNeighboursNames, kRoster)},
+        {"redirect dialog", Census(PtRedirectN(), *PtRedirectDefaultNeighbours(), kPtRedirectNeighboursNames, kRedirect)},
+        {"party window", Census(PtFrameN(), *PtFrameDefaultNeighbours(), kPtFrameNeighboursNames, kPartyFrame)},
         {"labels and celebrations", Census(GmStageN(), *GmStageDefaultNeighbours(), kGmStageNeighboursNames, kStage)},
         {"progress bars", Census(GmProgressN(), *GmProgressDefaultNeighbours(), kGmProgressNeighboursNames, kProgress)},
         {"agent status bars", Census(GmAgentN(), *GmAgentDefaultNeighbours(), kGmAgentNeighboursNames, kAgentStatus)},
@@ -787,6 +858,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
          Census(UiChSelectorOpsInUse(), *UiChSelectorDefaultOps(), kUiChSelectorOpsNames, kChSelector)},
         {"character parts", Census(UiChPartsOpsCurrent(), *UiChPartsDefaultOps(), kUiChPartsOpsNames, kChParts)},
         {"character seam", Census(ChCliSeam(), ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam)},
+        {"continent map view", Census(*GmMapViewHooksInUse(), *GmMapViewDefaultHooks(), kGmMapViewHooksNames, kMapView)},
     };
     for (const auto& r : rows) {
         std::string all;
@@ -994,6 +1066,42 @@ TEST(ProgramCensus, GameControlsReadTheClients) {
 TEST(ProgramCensus, SkillOfferShowsTheSkillDescription) {
     Install();
     EXPECT_EQ(UiSkillOfferDescriptionInUse(), &GmSkillDescription);
+}
+
+TEST(ProgramCensus, TheGameInterfaceMakesTheStoreWindow) {
+    Install();
+    const UiGameNeighbours& game = *UiGameNeighboursInUse();
+    EXPECT_EQ(game.childProc(UI_GAME_STORE), &StoreFrameProc);
+    for (const u32 other : {u32(UI_GAME_LOADING), u32(UI_GAME_PREGAME), u32(UI_GAME_VIEW)})
+        EXPECT_EQ(game.childProc(other), UiGameDefaultNeighbours()->childProc(other)) << other;
+}
+
+}  // namespace ProgramCensusTest
+
+namespace ProgramCensusTest {
+
+// The game view's window rows open their owners' windows where those are
+// built; the rest keep the stand-in and say so here.
+TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
+    Install();
+    for (u32 kind = 0; kind < GM_VIEW_WINDOW_KINDS; ++kind)
+        GmViewSetWindowProc(kind, nullptr);
+    Install();
+    const u32 first = u32(GM_WINDOW_TEMPLATE_FIRST);
+    const struct {
+        u32 kind;
+        FrMsgProc proc;
+    } rows[] = {
+        {first + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode},
+        {first + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode},
+        {first + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad},
+        {first + TEMPLATE_WINDOW_LOAD_SKILL, TemplatesLoad},
+        {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
+        {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
+        {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
 }
 
 }  // namespace ProgramCensusTest

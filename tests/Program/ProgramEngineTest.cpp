@@ -385,12 +385,14 @@ TEST_F(ProgramEngine, TheDemoMapsSoundLoopStopsWhenItIsUnloadedOrReplaced) {
     static void (*programStopAll)(u32) = nullptr;
     programStopAll = MapNeighboursInUse()->sndStopAll;
     EXPECT_EQ(programStopAll, &SndStopAll);
-    static MapNeighbours neighbours = *MapNeighboursInUse();
+    static MapNeighbours neighbours;
+    neighbours = *MapNeighboursInUse();
     neighbours.sndStopAll = [](u32 fadeMs) {
         ++stopAlls;
         programStopAll(fadeMs);
     };
-    const MapNeighbours* installed = MapNeighboursInUse();
+    // A copy: the map keeps its neighbours by value.
+    const MapNeighbours installed = *MapNeighboursInUse();
     MapSetNeighbours(&neighbours);
     // By the pond (the loop's source at (-1000, 0), heard within 1400).
     const float eye[3] = {-1000.0f, 300.0f, -300.0f}, target[3] = {-1000.0f, 0.0f, -100.0f}, up[3] = {0, 0, -1};
@@ -416,7 +418,7 @@ TEST_F(ProgramEngine, TheDemoMapsSoundLoopStopsWhenItIsUnloadedOrReplaced) {
         if (MapIsLoaded())
             MapUnload();
     }
-    MapSetNeighbours(installed);
+    MapSetNeighbours(&installed);
     MapSoundsSetPlayer(nullptr);
     SndShutdown();
     SndSetDeviceChoice(SND_DEVICE_AUTO);

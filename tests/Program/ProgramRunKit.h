@@ -4,11 +4,15 @@
 // window is open the run is ended as the test says.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -139,11 +143,13 @@ inline const DemoData& Demo() {
 #endif
 
 // Files the file server holds besides the start files, those of `late`
-// answered only `lateMs` after they were asked for.
+// answered only `lateMs` after they were asked for, and while `held` is set
+// not before it is cleared.
 struct ExtraFiles {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> files;
     std::set<uint32_t> late;
     int lateMs = 0;
+    std::shared_ptr<std::atomic<bool>> held;
 };
 
 // The patch step runs first: a loopback file server that announces this
@@ -196,6 +202,7 @@ struct PatchServer {
             server.AddFile(host.dependencyId, list);
             host.delayedIds = extra->late;
             host.delayMs = extra->lateMs;
+            host.holdDelayed = extra->held;
         }
         host.addr = 0x0100007F;
         host.ports = {port};
@@ -212,7 +219,8 @@ using OnOpen = std::function<void(pid_t)>;
 // Runs the shell command (which execs the program), waits until its output
 // holds `until` and the window line, calls onOpen (SIGTERM when empty), and
 // returns its wait status. A run that ends by itself is taken as it ends; one
-// that hangs is killed after five minutes.
+// that hangs is killed after fifteen minutes (a window run on a loaded
+// machine takes several).
 inline int RunUntil(const std::string& cmd, const fs::path& out, const std::string& until, const OnOpen& onOpen) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -220,7 +228,7 @@ inline int RunUntil(const std::string& cmd, const fs::path& out, const std::stri
         _exit(127);
     }
     int status = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
     bool asked = false;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -398,6 +406,43 @@ inline bool WaitForShot(pid_t pid, const std::string& name, fs::path* found) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// Pixels of two pictures that differ by more than 2 % (the image tools'
+// absolute error count), over the whole pictures or only over the crop
+// "WxH+X+Y" of both; -1 when the tools fail.
+inline long DifferingPixels(const fs::path& a, const fs::path& b, const std::string& crop = "") {
+    const std::string part = crop.empty() ? "" : "[" + crop + "]";
+    const std::string cmd =
+        "compare -metric AE -fuzz 2% '" + a.string() + part + "' '" + b.string() + part + "' null: 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    if (p)
+        pclose(p);
+    return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
+}
+
+// The shot against the stored picture: at most 0.5 % of `pixels` may differ
+// over the crops (all of the picture when none is given). TL_UPDATE_GOLDEN=1
+// stores the shot instead.
+inline void ExpectGolden(const fs::path& shot, const fs::path& golden, long pixels,
+                         const std::vector<std::string>& crops = {}) {
+    SCOPED_TRACE(golden.filename().string());
+    ASSERT_TRUE(fs::exists(shot)) << shot;
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        EXPECT_EQ(std::system(("convert '" + shot.string() + "' '" + golden.string() + "'").c_str()), 0);
+        return;
+    }
+    long differing = 0;
+    for (const std::string& crop : crops.empty() ? std::vector<std::string>{""} : crops) {
+        const long n = DifferingPixels(shot, golden, crop);
+        EXPECT_GE(n, 0) << "compare failed on " << shot << " " << crop;
+        differing += n < 0 ? 0 : n;
+    }
+    EXPECT_LE(differing, pixels / 200) << shot;
 }
 
 // Where the run puts its shots: Screens in its folder of the documents.

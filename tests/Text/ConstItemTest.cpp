@@ -101,7 +101,7 @@ TEST(ConstItem, TeamsAndStoreKinds) {
     EXPECT_FLOAT_EQ(a.lightness, 1.09f);
     const u32 kinds[][3] = {{1, 2, 1}, {2, 2, 3}, {2, 3, 5}, {2, 4, 4}, {2, 5, 6}, {2, 9, 2}};
     for (const auto& k : kinds)
-        EXPECT_EQ(ConstStoreKindCode(k[0], k[1]), k[2]);
+        EXPECT_EQ(ConstStoreVariant(k[0], k[1]), k[2]);
 }
 
 TEST(ConstItem, SealedDecks) {

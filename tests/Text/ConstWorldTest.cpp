@@ -27,6 +27,8 @@ TEST(ConstWorld, NamedRowsAndChecks) {
         EXPECT_EQ(ConstEulaGet(r)->pages, pages[r]);
     for (u32 r = 0; r < 38; ++r)
         EXPECT_EQ(ConstHeroGet(r)->fileId, 157942u);
+    EXPECT_EQ(ConstMercenaryHeroId(0), 28u);
+    EXPECT_EQ(ConstMercenaryHeroId(7), 35u);
     EXPECT_EQ(ConstGuildEmblemCount(), 174u);
     EXPECT_EQ(ConstGuildEmblemFile(174), ConstGuildEmblemFile(0));
     EXPECT_NE(ConstGuildEmblemFile(173), ConstGuildEmblemFile(0));
@@ -67,6 +69,7 @@ TEST(ConstWorld, MapTilesCheckTheirGrid) {
     EXPECT_DEATH(ConstFontGet(120), "ConstFont");
     EXPECT_DEATH(ConstFeatGet(13), "ConstFeat");
     EXPECT_DEATH(ConstHeroGet(38), "ConstHero");
+    EXPECT_DEATH(ConstMercenaryHeroId(8), "ConstMercenaryHeroId");
 }
 
 }  // namespace

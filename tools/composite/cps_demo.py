@@ -84,10 +84,12 @@ def part(boxes, material, component, layer):
             idx += [base, base + 2, base + 1, base + 1, base + 2, base + 3]
     mesh = dict(positions=pos, normals=nrm, uv=[uv], indices=idx, groups=[(len(pos), 1)],
                 bones=[0], material=material)
-    # A stage's texture code 1 is the layer of blit id 0, code 2 that of 1.
-    materials = [{"b0": 1, "stages": [mdl_build.stage(blit=layer + 1)]} for _ in range(material + 1)]
+    # A stage's texture code 1 is the layer of blit id 0, code 2 that of 1;
+    # the file keeps its stages' codes (its blit flag) so that the combined
+    # model samples the composite's layers, drawn opaque (op 0).
+    materials = [{"b0": 1, "stages": [mdl_build.stage(op=0, blit=layer + 1)]} for _ in range(material + 1)]
     d = mdl_build.minimal()
-    d["geo"] = dict(d["geo"], coded=True, skinned=True, model_sig=SIG, materials=materials,
+    d["geo"] = dict(d["geo"], coded=True, skinned=True, model_sig=SIG, blit=1, materials=materials,
                     meshes=[{"packed": mesh}])
     d["anim"] = dict(d["anim"], model_sig=SIG)
     return d

@@ -21,7 +21,7 @@ namespace testfs {
 namespace {
 
 // Frame types as they appear on the wire.
-constexpr uint8_t kHello = 0, kInfo = 2, kRequest = 3, kHeader = 5, kData = 6, kAck = 7,
+constexpr uint8_t kHello = 0, kNote = 1, kInfo = 2, kRequest = 3, kHeader = 5, kData = 6, kAck = 7,
                   kPing = 8, kPong = 9, kCancel = 15, kSetParameter = 16;
 constexpr uint32_t kMaxFrame = 32772;
 constexpr uint32_t kUnrequestedFile = 0x7FFF0001;
@@ -172,11 +172,13 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
     // The first queued request that may be answered now.
     auto nextDue = [&] {
         const int64_t now = NowMs();
+        const bool held = config.holdDelayed && config.holdDelayed->load();
         return std::find_if(queue.begin(), queue.end(), [&](const std::pair<uint32_t, uint32_t>& r) {
             const auto d = dueAt.find(r.first);
-            return d == dueAt.end() || now >= d->second;
+            return d == dueAt.end() || (now >= d->second && !held);
         });
     };
+    int64_t lastNote = start;
     bool silent = false;
 
     auto send = [&](const std::vector<uint8_t>& bytes) {
@@ -349,6 +351,12 @@ void TestFileServer::Host::Serve(int sock, uint16_t) {
         }
         if (!infoSent || silent)
             continue;
+        if (config.holdDelayed && !current && !queue.empty() && nextDue() == queue.end() &&
+            NowMs() - lastNote >= config.noteEveryMs) {
+            send(Frame(mySeq, kNote, Words({0})));
+            lastNote = NowMs();
+            Note([](HostLog& l) { ++l.notesSent; });
+        }
 
         if (!current && nextDue() != queue.end()) {
             if (TakeFault(Fault::kUnrequestedId)) {

@@ -5,6 +5,7 @@
 // delay, answers requests with a file header and data frames (compressed,
 // against the old version when the client names one it has) within the
 // client's acknowledgement window, and can be told to misbehave.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +53,11 @@ struct HostConfig {
     // requested later go ahead of them.
     std::set<uint32_t> delayedIds;
     int delayMs = 0;
+    // While set, the delayed files wait on past delayMs until it is cleared;
+    // meanwhile a note frame goes every noteEveryMs, so that the client does
+    // not take the wait for a dead server.
+    std::shared_ptr<std::atomic<bool>> holdDelayed;
+    int noteEveryMs = 5000;
 };
 
 // What a host saw, for the tests' checks.
@@ -73,6 +79,7 @@ struct HostLog {
     uint32_t maxOutstanding = 0;  // unacknowledged payload bytes
     uint32_t maxFrame = 0;
     int infosSent = 0;
+    int notesSent = 0;
 };
 
 class TestFileServer {

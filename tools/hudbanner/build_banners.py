@@ -17,15 +17,13 @@ dependency list holding the old entries and these, and prints two lines in
 hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
 """
-import hashlib
 import os
-import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uidata"))
 sys.path.insert(0, os.path.join(HERE, "..", "avdata"))
-from build_uidata import bmp, read_list  # noqa: E402
+from build_uidata import add_start_files, bmp  # noqa: E402
 from build_avdata import model, quads  # noqa: E402
 import mdl_build  # noqa: E402
 
@@ -77,23 +75,7 @@ def files():
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: build_banners.py OUT_DIR LIST_ID")
-    out_dir, list_id = sys.argv[1], int(sys.argv[2], 16)
-    made = files()
-    for fid, data in made.items():
-        with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
-            f.write(data)
-    entries = [e for e in read_list(os.path.join(out_dir, "%x" % list_id)) if e[0] not in made]
-    start = sorted(made)
-    entries += [(fid, fid, 0) for fid in start]
-    stamp = hashlib.sha256(struct.pack("<I", list_id) + b"banners")
-    for fid in start:
-        stamp.update(made[fid])
-    new_id = 0x10000000 | int(stamp.hexdigest()[:6], 16)
-    deps = struct.pack("<I", 0) + b"".join(struct.pack("<III", *e) for e in entries)
-    with open(os.path.join(out_dir, "%x" % new_id), "wb") as f:
-        f.write(deps)
-    print("%x" % new_id)
-    print(" ".join("%x" % fid for fid in start))
+    add_start_files(sys.argv[1], int(sys.argv[2], 16), files(), b"banners")
 
 
 if __name__ == "__main__":

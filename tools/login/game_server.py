@@ -6,14 +6,16 @@ independent message peer (tools/msg/msg_peer.py).
 
   game_server.py DIR [--drop] [--reason CODE] [--script FILE] [--create [--refuse-name NAME] [--agent N]]
                  [--host ADDR] [--port N] [--keys DIR] [--close-when FILE] [--accept N] [--wait S]
-                 [--map MAP:FILE[:X,Y] [--manifest IDS] [--cinematic IDS] [--agents]]
+                 [--map MAP:FILE[:X,Y] [--instance-type N] [--manifest IDS] [--cinematic IDS]
+                  [--agents [--bar-skills IDS]]]
 
 Writes DIR/params and DIR/port, accepts one client, checks the 64-byte game
 hello, agrees keys, sends a ping sample of 42 ms, a ping of 9000 ms (to be
 ignored) and the frame-rate question, reads the report (message 10), then
 waits for the leave message (8) and closes. --drop closes right after the
 report; --reason sends close reason CODE first. DIR/transcript gets one line
-per event.
+per event; DIR/times the same lines, each after the milliseconds of a
+monotonic clock at which it was written.
 
 --script FILE (JSON {"send": [[NAME, {FIELD: VALUE}], ...]}): after the
 report, sends the named server messages of the message catalogue
@@ -69,7 +71,7 @@ to the transcript as with --script, up to the leave message.
 --map MAP:FILE[:X,Y] (hexadecimal FILE, decimal MAP and position, 0,0 by
 default) makes every connection without another script a map of the game
 tables: after the frame-rate report it announces map MAP (player 1, instance
-type 0, district 1) and sends the files of --manifest IDS (hexadecimal,
+type N of --instance-type, 0 by default, district 1) and sends the files of --manifest IDS (hexadecimal,
 separated by spaces or commas; FILE alone by default) as phase 0 of the map's
 manifest (version 1); once the client reports the phase fetched
 (ManifestPhaseDone) it tells it to load map file FILE at X,Y. Every client
@@ -87,7 +89,9 @@ as agent NPC_AGENT beside it, which then walks NPC_WALK east; a banner
 gadget (GADGET_AGENT, its definition first) west of the player and an item
 on the ground (ITEM_AGENT, announced first) north of him. Last the player's
 agent reports the agents placed (agent event 3: the client shows its game
-view and the player controls the character). From then on the agents' clock
+view and the player controls the character); --bar-skills IDS (decimal,
+comma-separated, at most 8) then fills the player's skill bar from its first
+slot (SkillBarSet). From then on the agents' clock
 ticks as a game server's does: AgentTimeStep of CLOCK_STEP_MS every
 CLOCK_STEP_MS (not written to the transcript), for a client stops its
 agents' clock when the steps stop coming.
@@ -192,15 +196,16 @@ def hex_ids(text):
     return [int(v, 16) for v in text.replace(',', ' ').split()] if text else []
 
 
-def parse_map(text, manifest, cinematic=None, agents=False):
-    """--map MAP:FILE[:X,Y], --manifest IDS and --cinematic IDS into the
-    map's parts."""
+def parse_map(text, manifest, cinematic=None, agents=False, bar=(), instance_type=0):
+    """--map MAP:FILE[:X,Y], --manifest IDS, --cinematic IDS and --bar-skills
+    IDS into the map's parts."""
     parts = text.split(':')
     if len(parts) not in (2, 3):
         sys.exit('--map needs MAP:FILE[:X,Y]')
     x, y = (float(v) for v in parts[2].split(',')) if len(parts) == 3 else (0.0, 0.0)
     return {'map': int(parts[0]), 'file': int(parts[1], 16), 'position': [x, y],
-            'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic), 'agents': agents}
+            'files': hex_ids(manifest) or [int(parts[1], 16)], 'cinematic': hex_ids(cinematic), 'agents': agents,
+            'bar': list(bar), 'instance_type': instance_type}
 
 
 def manifest_phase(map_id, files, version):
@@ -215,8 +220,8 @@ def manifest_phase(map_id, files, version):
 
 def map_script(m):
     """What a map says first: the announcement and the manifest's phase 0."""
-    return ([['MapAnnounce', {'player': 1, 'map': m['map'], 'instance_type': 0, 'district': 1, 'region': 0,
-                              'observe': 0}]] + manifest_phase(m['map'], m['files'], 1))
+    return ([['MapAnnounce', {'player': 1, 'map': m['map'], 'instance_type': m['instance_type'], 'district': 1,
+                              'region': 0, 'observe': 0}]] + manifest_phase(m['map'], m['files'], 1))
 
 
 AGENT_TIME = 1000
@@ -269,7 +274,15 @@ def map_agents(m):
             # The agents have reported (bit 1: the client's game view takes
             # over from the loading screen) and the player controls his
             # character (bit 0).
-            ['AgentEvent', {'agent': PLAYER_AGENT, 'value': 3}]]
+            ['AgentEvent', {'agent': PLAYER_AGENT, 'value': 3}]] + bar_skills(m['bar'])
+
+
+def bar_skills(skills):
+    """The player's skill bar: the given skills from the first slot on."""
+    if not skills:
+        return []
+    slots = (list(skills) + [0] * 8)[:8]
+    return [['SkillBarSet', {'agent': PLAYER_AGENT, 'skills': slots, 'copies': [0] * 8, 'flag': 1}]]
 
 
 # The channels of the prefixes a chat line begins with.
@@ -381,7 +394,7 @@ def main():
     out = args.pop(0)
     opts = {'drop': False, 'reason': None, 'script': None, 'after': (), 'create': False, 'refuse_name': None,
             'agent': 1, 'items': True, 'close_when': None, 'map': None}
-    map_text, manifest, cinematic, agents = None, None, None, False
+    map_text, manifest, cinematic, agents, bar, instance_type = None, None, None, False, (), 0
     host, port, keys, accept, wait = '127.0.0.1', 0, None, 1, 120
     while args:
         a = args.pop(0)
@@ -409,6 +422,14 @@ def main():
             cinematic = args.pop(0)
         elif a == '--agents':
             agents = True
+        elif a == '--instance-type':
+            instance_type = int(args.pop(0))
+            if not 0 <= instance_type <= 2:
+                sys.exit('--instance-type needs 0, 1 or 2')
+        elif a == '--bar-skills':
+            bar = [int(v) for v in args.pop(0).split(',') if v]
+            if len(bar) > 8 or any(not 0 < v < 0x10000 for v in bar):
+                sys.exit('--bar-skills needs at most 8 skill ids from 1 to 65535')
         elif a == '--create':
             opts['create'] = True
         elif a == '--refuse-name':
@@ -429,13 +450,15 @@ def main():
     if accept < 1:
         sys.exit('--accept needs at least 1')
     if map_text is not None:
-        opts['map'] = parse_map(map_text, manifest, cinematic, agents)
+        opts['map'] = parse_map(map_text, manifest, cinematic, agents, bar, instance_type)
     opts['host'] = host
-    lines = []
+    lines, stamped = [], []
 
     def log(text):
         lines.append(text)
+        stamped.append('%.1f %s' % (time.monotonic() * 1000, text))
         write_file(os.path.join(out, 'transcript'), ('\n'.join(lines) + '\n').encode())
+        write_file(os.path.join(out, 'times'), ('\n'.join(stamped) + '\n').encode())
 
     if keys is not None:
         with open(os.path.join(keys, 'params'), 'rb') as f:

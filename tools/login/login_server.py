@@ -8,7 +8,7 @@ independent message peer (tools/msg/msg_peer.py).
                       [--close-mid-request] [--refuse RESULT] [--once]
                       [--motd TEXT] [--motd-bad] [--notices N] [--whisper NAME:TEXT]
                       [--travel ok|zero|v6] [--travel-ip A.B.C.D] [--fail ID:RESULT]
-                      [--close-on ID] [--catalogue N] [--no-prefs]
+                      [--close-on ID] [--catalogue N] [--catalogue-values A,B] [--no-prefs]
                       [--store-key] [--friends] [--status N] [--chars NAME:HEX,...]
                       [--matrix A,B,C] [--accounts NAME,NAME,...]
                       [--renames N] [--rename-required NAME]
@@ -51,7 +51,11 @@ The account, character, preferences and store messages are answered from
 the server's own state (see REQUESTS below): --fail ID:RESULT answers
 message ID with message 3 and RESULT instead, --close-on ID closes the
 connection when message ID arrives, --catalogue N sends N catalogue
-entries, --no-prefs leaves out the stored preferences at login, and
+entries (the first ones the server ids of the demo store's products, in
+product order, then 1000 + i; entry i priced 4.99 + i in every currency,
+its two phone prices 5.99 + i and 6.99 + i), --catalogue-values A,B sets
+the catalogue's currency and account kind (3,0 by default; above 3 they
+are beyond what a client takes), --no-prefs leaves out the stored preferences at login, and
 --store-key makes an RSA key (its modulus in DIR/credkey, least
 significant byte first) to open the purchase's credential block.
 A client text (message 17) is answered with one of each unsolicited
@@ -541,9 +545,10 @@ def answer(mid, f, send, log, challenge, opts):
     elif mid in (39, 48):
         log('catalogue %u' % mid)
         for i in range(opts['catalogue']):
-            msg(35, u32s(serial, 1000 + i) + bytes([i % 256]) * 16 + bytes([1]) * 16 + bytes([2]) * 16 +
-                string('Item %u' % i))
-        msg(29, u32s(serial, 3, 4))
+            server = DEMO_SERVER_IDS[i] if i < len(DEMO_SERVER_IDS) else 1000 + i
+            prices = b''.join(struct.pack('<4f', *[base + i] * 4) for base in (4.99, 5.99, 6.99))
+            msg(35, u32s(serial, server) + prices + string('Item %u' % i))
+        msg(29, u32s(serial, *opts['catalogue_values']))
     elif mid == 40:
         state['details'] = f[1:]
         log('details %s' % '|'.join(f[1:]))
@@ -580,6 +585,13 @@ def answer(mid, f, send, log, challenge, opts):
         msg(28, u32s(serial, 9))
         send_values(msg, serial)
         done(serial)
+
+
+# The server ids of the demo store's products, each once, in product order.
+DEMO_SERVER_IDS = (1, 15, 2, 16, 13, 17, 23, 21, 32, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 22, 18, 19, 20,
+                   24, 25, 26, 27, 28, 29, 30, 33, 35, 38, 39, 36, 37, 41, 40, 42, 43, 44, 45, 46, 47, 48,
+                   50, 49, 51, 52, 53, 54, 55, 56, 57, 59, 61, 62, 64, 58, 60, 63, 65, 66, 67, 68, 69, 70,
+                   71, 72, 73, 75, 74, 76, 77)
 
 
 def matrix_answer(cells):
@@ -638,7 +650,7 @@ def main():
     opts = {'account': ('tester@example.com', 'correct horse'), 'password': False,
             'close': False, 'refuse': BAD_PASSWORD, 'once': False,
             'motd': 'Welcome to the loopback login server.', 'motd_bad': False, 'notices': 0, 'whisper': None, 'travel': 'ok', 'travel_ip': '127.0.0.1',
-            'fail': {}, 'close_on': None, 'catalogue': 3, 'prefs': True, 'key': None, 'friends': None,
+            'fail': {}, 'close_on': None, 'catalogue': 3, 'catalogue_values': (3, 0), 'prefs': True, 'key': None, 'friends': None,
             'status': 2, 'matrix': None, 'accounts': [], 'renames': None,
             'rename_required': None, 'reconnect': None}
     while args:
@@ -671,6 +683,8 @@ def main():
             opts['close_on'] = int(args.pop(0))
         elif a == '--catalogue':
             opts['catalogue'] = int(args.pop(0))
+        elif a == '--catalogue-values':
+            opts['catalogue_values'] = tuple(int(v) & 0xFFFFFFFF for v in args.pop(0).split(',')[:2])
         elif a == '--status':
             opts['status'] = int(args.pop(0))
         elif a == '--no-prefs':

@@ -19,7 +19,10 @@ the formats alone:
     (demo_strings.txt, built by tools/text/build_strings.py).
   - the agreement texts and the message-of-the-day profile (notices.py);
   - the compass's art (compass_art.py);
-  - the NPC dialog's option icons (npc_art.py).
+  - the NPC dialog's option icons (npc_art.py);
+  - the store's shared art (store_art.py);
+  - the item icon's shared art (item_art.py);
+  - the pre-game scene's nine models (scene_models.py).
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
 Running it again on the same folder gives the same files and list.
@@ -33,8 +36,11 @@ import sys
 import tempfile
 
 import compass_art
+import item_art
 import notices
 import npc_art
+import scene_models
+import store_art
 
 FORM_FILE = 96337
 # The archive file of string file k of language row 0 (the demo tables' text
@@ -212,25 +218,26 @@ FORMS = [
 ] + [
     # The armour colours: a label over each piece's picker.
     (group, (336, 484), [
-        (piece + "Label", (0, 96 * i, 200, 24, "LT")) for i, piece in enumerate(PIECES)
+        (piece + "Label", (0, 96 * i, 200, 20, "LT")) for i, piece in enumerate(PIECES)
     ] + [
-        (piece, (0, 96 * i + 24, 336, 64, "LT")) for i, piece in enumerate(PIECES)
+        (piece, (0, 96 * i + 20, 336, 76, "LT")) for i, piece in enumerate(PIECES)
     ]) for group in ("CharCreate-ItemColorGroup", "CharCreate-ItemColorGroupNoHelmColor")
 ] + [
-    # A picker: the item's icon, the eight dye colours beside it (32 units
-    # each), the head's "ShowHead" check under them.
-    ("CharCreate-ItemColorPick", (336, 64), [
+    # A picker (inside its skin's margins, 322 x 58): the item's icon, the
+    # eight dye colours beside it in two rows of four (29 units each), the
+    # head's "ShowHead" check beside them.
+    ("CharCreate-ItemColorPick", (322, 58), [
         ("ItemIcon", (0, 0, 48, 48, "LT")),
-        ("Colors", (64, 0, 256, 32, "LT")),
+        ("Colors", (64, 0, 116, 58, "LT")),
     ]),
-    ("CharCreate-ItemColorPickHead", (336, 64), [
+    ("CharCreate-ItemColorPickHead", (322, 58), [
         ("ItemIcon", (0, 0, 48, 48, "LT")),
-        ("Colors", (64, 0, 256, 32, "LT")),
-        ("ShowHead", (64, 38, 200, 20, "LT")),
+        ("Colors", (64, 0, 116, 58, "LT")),
+        ("ShowHead", (196, 19, 126, 20, "LT")),
     ]),
-    ("CharCreate-ItemColorNoHelmColor", (336, 64), [
+    ("CharCreate-ItemColorNoHelmColor", (322, 58), [
         ("ItemIcon", (0, 0, 48, 48, "LT")),
-        ("ShowHead", (64, 38, 200, 20, "LT")),
+        ("ShowHead", (64, 19, 200, 20, "LT")),
     ]),
     # The doll's download indicator along its top edge.
     ("CharCreate-Doll", (608, 600), [
@@ -252,6 +259,34 @@ FORMS = [
         ("GmChat-MessageOnly", [("EditMessage", (44, 174, 356, 24, "LRB"))]),
         ("GmChat-NameAndMessage", [("EditName", (44, 174, 120, 24, "LB")),
                                    ("EditMessage", (168, 174, 232, 24, "LRB"))]))
+] + [
+    # The gold edit: platinum box, arrows and coin, then the same for gold.
+    ("GmGoldEdit", (170, 24), [
+        ("EditPlat", (0, 0, 52, 24, "LTB")),
+        ("SpinPlat", (52, 0, 12, 24, "LTB")),
+        ("IconPlat", (64, 0, 20, 24, "LTB")),
+        ("EditGold", (88, 0, 44, 24, "LRTB")),
+        ("SpinGold", (132, 0, 12, 24, "RTB")),
+        ("IconGold", (146, 0, 20, 24, "RTB")),
+    ]),
+    # The stack split dialog: prompt, number box with its spinner, then OK,
+    # Max and Cancel.
+    ("GmItemSplit", (260, 124), [
+        ("TxtPrompt", (10, 10, 240, 40, "LRT")),
+        ("EditValue", (80, 56, 84, 24, "T")),
+        ("Spinner", (164, 56, 14, 24, "T")),
+        ("BtnOk", (10, 90, 76, 26, "LB")),
+        ("BtnMax", (92, 90, 76, 26, "B")),
+        ("BtnCancel", (174, 90, 76, 26, "RB")),
+    ]),
+    # The gold amount dialog: prompt, gold edit, then Max, OK and Cancel.
+    ("GmGoldSplit", (260, 124), [
+        ("TxtPrompt", (10, 10, 240, 40, "LRT")),
+        ("GoldEdit", (45, 56, 170, 24, "T")),
+        ("BtnMax", (10, 90, 76, 26, "LB")),
+        ("BtnOk", (92, 90, 76, 26, "B")),
+        ("BtnCancel", (174, 90, 76, 26, "RB")),
+    ]),
 ]
 
 # The game view's HUD: chat and start menu bottom left, skills bottom
@@ -285,6 +320,56 @@ GM_VIEW_CONTROLS = [
     ("Bundle", (824, 340, 192, 60, "R")),
     ("Hint", (774, 420, 240, 120, "R")),
     ("DnStat", (996, 740, 24, 24, "RB")),
+]
+
+# The mercenary roster: the slot portraits along the top, the preview on the
+# left, the slot's text, the chatter spinner and the buttons on the right.
+FORMS += [
+    ("GmView-MercenaryRoster", (720, 420), [
+        ("RosterPicker", (8, 8, 704, 100, "LRT")),
+        ("Preview", (8, 116, 280, 296, "LTB")),
+        ("InfoText", (300, 116, 412, 60, "LRT")),
+        ("SpinnerChatter", (300, 186, 60, 24, "LT")),
+        ("CostText", (368, 190, 344, 24, "LRT")),
+        ("Random", (300, 376, 130, 36, "LB")),
+        ("Apply", (440, 376, 130, 36, "RB")),
+        ("Cancel", (582, 376, 130, 36, "RB")),
+    ]),
+    ("GmView-StylistOptions", (704, 100), [
+        ("Icons", (0, 0, 704, 100, "LRTB")),
+    ]),
+]
+
+# The redirect pop-up: its line over the button.
+FORMS += [
+    ("PtRedirect", (300, 84), [
+        ("TxtRedirect", (10, 8, 280, 32, "LRT")),
+        ("BtnRedirect", (180, 48, 110, 28, "RB")),
+    ]),
+]
+
+# A skill list's group header (expand box and title) and its skill card:
+# icon, name, optional tag and stat slots along the top, the description below.
+_CARD_TOP = [
+    ("ImgIcon", (4, 4, 48, 48, "LT")),
+    ("TxtName", (58, 6, 200, 18, "LT")),
+    ("SkillStat1", (270, 6, 36, 18, "RT")),
+    ("SkillStat2", (306, 6, 36, 18, "RT")),
+    ("SkillStat3", (342, 6, 36, 18, "RT")),
+    ("SkillStat4", (378, 6, 36, 18, "RT")),
+]
+FORMS += [
+    ("UiCtlGroupHeader", (300, 20), [
+        ("CheckOpen", (0, 2, 16, 16, "LT")),
+        ("TxtName", (20, 2, 280, 16, "LRT")),
+    ]),
+    ("GmCtlSkList-Description-NoTag", (420, 145), _CARD_TOP + [
+        ("TxtDesc", (58, 30, 358, 111, "LRTB")),
+    ]),
+    ("GmCtlSkList-Description-Tag", (420, 145), _CARD_TOP + [
+        ("TxtTag", (58, 26, 200, 16, "LT")),
+        ("TxtDesc", (58, 46, 358, 95, "LRTB")),
+    ]),
 ]
 
 # The game view takes its form by the screen mode on every resize, so each
@@ -485,6 +570,22 @@ def digits(colour):
     return pixel
 
 
+def key_labels(x, y):
+    """The skill icons' 128 x 128 sheet of key labels, 24 x 24 cells five to a
+    row: labels 0-8 the keys 1-9, 9 the key 0, 10-21 the function keys (an F),
+    white segments on a dark plate in the cell's lower right."""
+    j = (y // 24) * 5 + x // 24
+    u, v = x % 24, y % 24
+    if x >= 120 or j >= 22 or u < 10 or v < 6:
+        return (0, 0, 0, 0)
+    segs = SEGMENTS[(j + 1) % 10] if j < 10 else "aefg"
+    boxes = {"a": (13, 8, 20, 9), "d": (13, 20, 20, 21), "g": (13, 14, 20, 15), "f": (13, 8, 14, 15),
+             "b": (19, 8, 20, 15), "e": (13, 14, 14, 21), "c": (19, 14, 20, 21)}
+    if any(b[0] <= u <= b[2] and b[1] <= v <= b[3] for b in (boxes[c] for c in segs)):
+        return (255, 255, 255, 255)
+    return (16, 16, 16, 200) if 11 <= u <= 22 and 7 <= v <= 22 else (0, 0, 0, 0)
+
+
 def icon_overlays(x, y):
     """The 256 x 128 sheet of icon overlays, 56 x 56 cells: 0 the frame of a
     skill, 1 the empty slot, 2 the elite border, 3 and 4 corner marks."""
@@ -618,6 +719,34 @@ def skill_icon(x, y):
     return (150, 20 + y, 30, 255)
 
 
+def colour_swatches(x, y):
+    """Four 32 x 32 cells: 0 a dim border, 2 a bright one (1 unused), 3 a
+    saturated red disc the dyes turn to their colours, clear round it."""
+    cell, u, v = x // 32, x % 32, y % 32
+    edge = min(u, v, 31 - u, 31 - v)
+    if cell == 0:
+        return (110, 90, 60, 255) if edge < 2 else (0, 0, 0, 0)
+    if cell == 2:
+        return (250, 220, 140, 255) if edge < 3 else (0, 0, 0, 0)
+    if cell == 3:
+        return (200, 60, 50, 255) if (u - 15.5) ** 2 + (v - 15.5) ** 2 < 12.5 ** 2 else (0, 0, 0, 0)
+    return (0, 0, 0, 0)
+
+
+def coin_sheet(x, y):
+    """The money coins' 64 x 32 sheet: a platinum coin, then a gold coin,
+    each a rimmed disc lit from the top left."""
+    cx, cy = 15.5 + 32 * (x // 32), 15.5
+    d = math.hypot(x - cx, y - cy)
+    if d > 13.5:
+        return (0, 0, 0, 0)
+    base = (200, 210, 225) if x < 32 else (235, 185, 60)
+    if d > 11.5:
+        base = tuple(c * 3 // 4 for c in base)
+    lit = max(0.0, 1.0 - math.hypot(x - (cx - 5), y - (cy - 5)) / 14.0)
+    return tuple(min(255, int(c + 60 * lit)) for c in base) + (255,)
+
+
 def art():
     gold, blue = (230, 190, 90), (120, 180, 240)
     return {
@@ -676,8 +805,8 @@ def art():
         # The HUD notices: the tooltip's and the hint's close boxes, the
         # hint's skin, the blurb's bullet, the frame over a hero's doll, a
         # map's picture (the demo maps all show this one), a hint picture,
-        # and the skill icons' border sheet, empty slot and the icon of
-        # skill 5.
+        # and the skill icons' border sheet, empty slot, key labels and the
+        # icons of skills 5 and 11 (the demo bar's).
         134733: bmp(64, 16, close_boxes(3, (200, 170, 110))),
         151818: bmp(32, 16, close_boxes(2, (150, 200, 240))),
         151817: bmp(32, 32, skin((150, 200, 240, 255), (16, 28, 52, 240))),  # a pale rim, deep blue
@@ -689,6 +818,13 @@ def art():
         265556: bmp(256, 256, skill_border),
         265559: bmp(64, 64, lambda x, y: (30, 30, 34, 255)),
         0x10005: bmp(64, 64, skill_icon),
+        # The colour swatches' sheet: resting and active borders, the
+        # shape the dyes tint.
+        175123: bmp(128, 32, colour_swatches),
+        0x1000B: bmp(64, 64, skill_icon),
+        143032: bmp(128, 128, key_labels),
+        # The money coins.
+        122674: bmp(64, 32, coin_sheet),
     }
 
 
@@ -726,6 +862,27 @@ def read_list(path):
     return [struct.unpack_from("<III", data, 4 + 12 * i) for i in range((len(data) - 4) // 12)]
 
 
+def add_start_files(out_dir, list_id, made, salt):
+    """Writes the made files ({id: bytes}) to out_dir and a new dependency
+    list of list_id's entries and these, named by the content and salt;
+    prints the new list's id and the made ids in hexadecimal."""
+    for fid, data in made.items():
+        with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
+            f.write(data)
+    entries = [e for e in read_list(os.path.join(out_dir, "%x" % list_id)) if e[0] not in made]
+    start = sorted(made)
+    entries += [(fid, fid, 0) for fid in start]
+    stamp = hashlib.sha256(struct.pack("<I", list_id) + salt)
+    for fid in start:
+        stamp.update(made[fid])
+    new_id = 0x10000000 | int(stamp.hexdigest()[:6], 16)
+    deps = struct.pack("<I", 0) + b"".join(struct.pack("<III", *e) for e in entries)
+    with open(os.path.join(out_dir, "%x" % new_id), "wb") as f:
+        f.write(deps)
+    print("%x" % new_id)
+    print(" ".join("%x" % fid for fid in start))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: build_uidata.py OUT_DIR LIST_ID")
@@ -736,6 +893,9 @@ def main():
     files.update(strings())
     files.update(notices.files())
     files.update(npc_art.files(bmp))
+    files.update(store_art.files(bmp))
+    files.update(item_art.files(bmp))
+    files.update(scene_models.stored())
     for fid, data in files.items():
         with open(os.path.join(out_dir, "%x" % fid), "wb") as f:
             f.write(data)

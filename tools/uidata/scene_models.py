@@ -5,6 +5,8 @@ wall far off. The first model carries the centre (attach point 36543) a
 little in front of the origin.
 
 Usage: scene_models.py OUT_DIR -- writes ID.s2 for the nine scene models.
+`stored()` gives them in the stored form the file server serves (the demo
+interface data of build_uidata.py).
 """
 import os
 import sys
@@ -64,13 +66,26 @@ def model(file_id):
     # wherever materials are drawn plain.
     index = list(BLOCKS).index(file_id)
     mesh["material"] = index
-    materials = [{"b0": 1, "stages": [mdl_build.stage()]} for _ in range(index + 1)]
+    # Drawn opaque (op 0), not added to what is behind.
+    materials = [{"b0": 1, "stages": [mdl_build.stage(op=0)]} for _ in range(index + 1)]
     d["geo"] = dict(d["geo"], materials=materials, meshes=[{"packed": mesh}])
     reach = max(max(abs(c) for c in p) for p in mesh["positions"])
     attach = [(CENTRE_KEY, *CENTRE, 0, 0)] if file_id == 301007 else []
     d["anim"] = {"bones": [{"pivot": (0.0, 0.0, 0.0), "flags": 0x01 | (len(attach) << 8)}],
                  "sequences": [{"key": 1}], "bounds": [(0, reach, reach, 0.0)], "attach": attach}
     return d
+
+
+def stored():
+    """File id -> the model in its stored (packed) form: meshes and bones as
+    coded sections."""
+    out = {}
+    for file_id in BLOCKS:
+        d = model(file_id)
+        d["geo"] = dict(d["geo"], coded=True)
+        d["anim"] = dict(d["anim"], coded=True)
+        out[file_id] = mdl_build.stream0(d)
+    return out
 
 
 def main():

@@ -65,8 +65,19 @@ TEST(OsPath, FullRelativeAndPrefix) {
     EXPECT_EQ(Full(u"/.."), u"/");
     EXPECT_EQ(Full(u""), u"<fail>");
     char16_t out[OS_MAX_PATH];
-    EXPECT_EQ(PathGetFullIn(out, u"x/../y", OS_MAX_PATH, u"/base/dir"), 1u);
-    EXPECT_EQ(std::u16string(out), u"/base/dir/y");
+    const struct {
+        const char16_t *path, *folder, *full;
+    } inFolder[] = {
+        {u"x/../y", u"/base/dir", u"/base/dir/y"},
+        {u"../../../z", u"/base/dir", u"/z"},
+        {u"a\\b/", u"/base//dir/./", u"/base/dir/a/b/"},
+        {u"..", u"/base", u"/"},
+        {u"/abs/./p", u"/base", u"/abs/p"},
+    };
+    for (const auto& c : inFolder) {
+        const u32 ok = PathGetFullIn(out, c.path, OS_MAX_PATH, c.folder);
+        EXPECT_EQ(ok ? std::u16string(out) : u"<fail>", c.full) << OsWideToUtf8(c.path);
+    }
     char16_t tiny[4];
     EXPECT_EQ(PathGetFull(tiny, u"/abcd", 4), 0u);
     EXPECT_EQ(tiny[0], 0);

@@ -1,6 +1,7 @@
 // The template store on a documents folder of its own: the name rule,
 // scanning the two trees, loading, saving (the codes read back by the
 // independent codec of tools/account), renaming, deleting and the ids.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -163,6 +164,33 @@ TEST(AcctTemplates, AScanListsTheTreeOnce) {
     EXPECT_EQ(U8(root), s.docs.folder + "/Templates/Equipment");
 }
 
+TEST(AcctTemplates, AFolderListsOnlyWhatBeginsWithItsPath) {
+    Store s(false);
+    for (const char* rel : {"Arena/Build1.txt", "X/Arena/B.txt", "MyArena/C.txt", "X/Arena/Deep/D.txt"}) {
+        fs::create_directories(fs::path(s.docs.Skills(rel)).parent_path());
+        std::ofstream(s.docs.Skills(rel)) << "OwAAAAAAAAAAAAAA";
+    }
+    AcctCliTemplateScan(0);
+    const struct {
+        const char16_t* folder;
+        std::vector<std::string> folders, templates;
+    } cases[] = {
+        {u"", {"Arena", "MyArena", "X"}, {}},
+        {u"Arena\\", {}, {"Arena\\Build1"}},
+        {u"X\\", {"X\\Arena"}, {}},
+        {u"X\\Arena\\", {"X\\Arena\\Deep"}, {"X\\Arena\\B"}},
+        {u"arena\\", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto sorted = [](std::vector<std::string> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(sorted(Folders(0, c.folder)), c.folders) << U8(c.folder);
+        EXPECT_EQ(sorted(InFolder(0, c.folder)), c.templates) << U8(c.folder);
+    }
+}
+
 TEST(AcctTemplates, LoadingReadsDecodesAndKeeps) {
     Store s;
     AcctCliTemplateScan(0);
@@ -198,10 +226,11 @@ TEST(AcctTemplates, LoadingReadsDecodesAndKeeps) {
     AcctEquipTemplate gear;
     ASSERT_EQ(AcctCliLoadEquipmentTemplate(IdOf(1, "Gear"), &gear, &result), 1u);
     EXPECT_EQ(result, 3u);
-    ASSERT_EQ(gear.itemCount, 2u);
+    ASSERT_EQ(gear.itemCount, 1u) << "the file's item of slot 7 is dropped: no template stores that slot";
     EXPECT_EQ(gear.items[0].item, 17u);
     EXPECT_EQ(gear.items[0].upgrades[1], 389u);
-    EXPECT_EQ(gear.items[1].colour, 13u);
+    EXPECT_EQ(gear.items[1].item, 0u);
+    EXPECT_EQ(gear.items[1].colour, 0u);
     EXPECT_EQ(s.events.Take(), (Lines{"0x10000004 0", "0x10000004 1"})) << "loading broadcasts nothing";
 }
 

@@ -112,6 +112,8 @@ inline std::vector<Request> Requests() {
         {"64", kAlive, [] { ChCliRequest64(4); }, {"SkillPlacement slot=4"}},
         {"67", kAlive, [] { ChCliRequest67(9, 1); }, {"CoreAction67 agent=9 flag=1"}},
         {"69", kAny, [] { ChCliRequest69(7, 2); }, {"DeckRequest agent=7 value=2"}},
+        {"secondary", kAny, [] { ChCliSetSecondaryProfession(7, 4); }, {"DeckRequest agent=7 value=4"}},
+        {"secondary beyond 10", kAny, [] { ChCliSetSecondaryProfession(7, 11); }, {}},
         {"70", kAny, [] { ChCliRequest70(9); }, {"ViewRequestAgent agent=9"}},
         {"71", kAny, [] { ChCliRequest71(3); }, {"PanelRequest value=3"}},
         {"72", kAny, [] { ChCliRequest72(72); }, {"ViewRequestValue72 value=72"}},

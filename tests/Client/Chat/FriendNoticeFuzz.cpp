@@ -51,7 +51,9 @@ extern "C" void TlFuzzSeeds(std::vector<std::string>* seeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static chattest::World* world = new chattest::World;
+    // Live for the whole run; the world only has to exist. The volatile
+    // keeps an optimised build from dropping the pointer that roots it.
+    static chattest::World* volatile world = new chattest::World;
     static chattest::Events* events = new chattest::Events;
     (void)world;
     size_t at = 0;

@@ -93,6 +93,27 @@ protected:
             TextCacheUpdate(32);
         m_layer.ready = false;
     }
+    // A coded string decoded at once, its strings let through.
+    std::u16string DecodeNow(const TextWord* coded) {
+        struct Box {
+            std::u16string text;
+            bool done = false;
+        } box;
+        TextDecodeAsync(
+            coded,
+            [](void* data, const char16_t* text) {
+                auto* b = static_cast<Box*>(data);
+                b->text = text;
+                b->done = true;
+            },
+            &box);
+        m_layer.ready = true;
+        for (int i = 0; i < 200 && !box.done; ++i)
+            TextCacheUpdate(32);
+        m_layer.ready = false;
+        EXPECT_TRUE(box.done);
+        return box.text;
+    }
 
     GatedLayer m_layer;
     HArchive m_archive = nullptr;

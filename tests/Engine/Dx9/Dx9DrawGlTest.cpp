@@ -19,6 +19,7 @@
 #include "tests/Engine/Dx9/Dx9SceneKit.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Platform/PlatAllocTrace.h"
+#include "tests/TestPyRun.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(Dx9DrawGlTest, SceneMatchesNumpyTheStoredPictureAndItself) {
     std::ofstream(json) << Json();
     const std::string cmd = std::string(TL_TEST_PYTHON) + " " + TL_TEST_SOURCE_DIR +
                             "/tests/Engine/Dx9/scene_oracle.py " + json + " > " + out;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(TestPyCommand(cmd), 0) << cmd;
     std::ifstream in(out);
     u32 samples = 0, onQuads = 0, wrong = 0;
     for (std::string line; std::getline(in, line);) {

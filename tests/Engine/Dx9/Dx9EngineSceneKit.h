@@ -22,6 +22,7 @@
 #include "Engine/Image/ImgMem.h"
 #include "tests/Engine/Dx9/Dx9SceneKit.h"
 #include "tests/Engine/Dx9/DxOracle.h"
+#include "tests/TestPyRun.h"
 
 namespace dx9scene {
 
@@ -158,7 +159,7 @@ inline u32 WrongAgainstNumpy(const EngineScene& scene, const std::vector<u32>& f
     std::ofstream(json) << scene.Json();
     const std::string cmd = std::string(TL_TEST_PYTHON) + " " + TL_TEST_SOURCE_DIR +
                             "/tests/Engine/Dx9/scene_oracle.py " + json + " > " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(TestPyCommand(cmd), 0) << cmd;
     std::ifstream in(out);
     u32 wrong = 0;
     *samples = *onModels = 0;

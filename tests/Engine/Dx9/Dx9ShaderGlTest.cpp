@@ -14,6 +14,7 @@
 #include "Engine/Image/ImgBlt.h"
 #include "tests/Engine/Dx9/DxOracle.h"
 #include "tests/Engine/Dx9/Dx9ShaderKit.h"
+#include "tests/TestPyRun.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<std::string> BlendOracle(const std::vector<std::string>& requests) {
     const char* python = std::ifstream("/usr/bin/python3").good() ? "/usr/bin/python3 " : "python3 ";
     const std::string cmd = python + std::string(TL_TEST_SOURCE_DIR) +
                             "/tools/gfx/blend_oracle.py < " + in + " > " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(TestPyCommand(cmd), 0) << cmd;
     std::vector<std::string> lines;
     std::ifstream f(out);
     for (std::string line; std::getline(f, line);)

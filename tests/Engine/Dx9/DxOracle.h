@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/TestPyRun.h"
 
 // A scratch path private to this build tree and test.
 inline std::string DxScratch(const std::string& name) {
@@ -29,7 +30,7 @@ inline std::vector<std::string> DxOracle(const std::vector<std::string>& request
     const char* python = std::ifstream("/usr/bin/python3").good() ? "/usr/bin/python3 " : "python3 ";
     const std::string cmd = python + std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Dx9/" + script + " < " + in +
                             " > " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(TestPyCommand(cmd), 0) << cmd;
     std::vector<std::string> lines;
     std::ifstream f(out);
     for (std::string line; std::getline(f, line);)

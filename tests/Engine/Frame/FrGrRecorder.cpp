@@ -137,8 +137,9 @@ HGrMaterial ColourMaterial(u32 bgra, u32 flags) {
 HGrGeoset GeoCreate(u32 nv, u32 format, const float* v, u32 ni, const u16* idx, u32 own) {
     auto* g = new RecGeoset;
     g->format = format;
-    // Two texture coordinate sets (0x301) carry seven floats.
-    u32 floats = format == 0x101 ? 5 : format == 0x301 ? 7 : 6;
+    // Two texture coordinate sets (0x301) carry seven floats, a bare
+    // position (1) three.
+    u32 floats = format == 0x101 ? 5 : format == 0x301 ? 7 : format == 1 ? 3 : 6;
     g->vertices.assign(v, v + size_t(nv) * floats);
     g->indices.assign(idx, idx + ni);
     // Handed-over blocks (bit 0 indices, bit 1 vertices) are the geoset's.

@@ -236,6 +236,25 @@ TEST_F(GrTexEditTest, BlockedTexturesWaitAsideWhileOthersRun) {
     EXPECT_EQ(0, std::memcmp(Data(x)->pixels[0], src.px[0], 8 * 8 * 4));
 }
 
+// A texture closed while its file is still on the way lives on for the blit
+// that reads it; its decode runs that blit and lets the texture go, file and
+// all, while the file step still holds the file.
+TEST_F(GrTexEditTest, TextureClosedWhileItsFileLoadsGoesAfterItsDecode) {
+    HGrTexture x = Make(IMG_FMT_ARGB8888, {8, 8}, 64);
+    const u32 live = GrTextureLiveCount();
+    HGrTexture late = GrTextureOpenFile(ArchiveName(801).c_str(), 0);
+    GrTextureBlt(x, 0, 0, late, 0);
+    HandleClose(late);
+    ASSERT_NE(Data(x)->opHead, nullptr);
+    ImgHolder src = ImgNoise(IMG_FMT_ARGB8888, {8, 8}, 65, 0);
+    PutArchive(801, ImgEncode(u"x.dds", src));
+    for (u32 i = 0; i < 10 && Data(x)->opHead; ++i)
+        GrTextureEndFrame();
+    EXPECT_EQ(Data(x)->opHead, nullptr);
+    EXPECT_EQ(0, std::memcmp(Data(x)->pixels[0], src.px[0], 8 * 8 * 4));
+    EXPECT_EQ(GrTextureLiveCount(), live);
+}
+
 TEST_F(GrTexEditTest, SharedDataThatAreNotCurrentAreCopiedInTurn) {
     SpendBudget();
     HGrTexture a = Make(IMG_FMT_ARGB8888, {8, 8}, 70);

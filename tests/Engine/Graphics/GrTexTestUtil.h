@@ -36,6 +36,8 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         GrTextureInit();
+        // Edits charged by earlier tests of the process would defer this one's.
+        GrTextureBudgetReset();
         FileSetLayer(&m_files);
         m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
         ArchiveSetDefault(m_archive);

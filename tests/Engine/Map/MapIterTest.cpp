@@ -1,5 +1,5 @@
 #include "Engine/Map/MapIter.h"
-#include "tests/TestPython.h"
+#include "tests/TestPyRun.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -138,7 +138,7 @@ TEST(MapIter, IteratorsAgreeWithThePythonModel) {
     list.close();
     std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/map/tile_grid.py' batch '" + listPath +
                       "' > '" + outPath + "'";
-    int status = std::system(cmd.c_str());
+    int status = TestPyCommand(cmd);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
 
     std::ifstream in(outPath);

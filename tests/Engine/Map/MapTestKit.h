@@ -17,7 +17,7 @@
 #include "Engine/Map/MapCompOps.h"
 #include "Engine/Map/MapNeighbours.h"
 #include "Engine/Map/MapStandIn.h"
-#include "tests/TestPython.h"
+#include "tests/TestPyRun.h"
 
 namespace maptest {
 
@@ -134,13 +134,7 @@ inline void WriteBytes(const std::filesystem::path& p, const void* data, size_t 
 
 inline std::string Run(const std::string& command) {
     std::string out;
-    FILE* f = popen(command.c_str(), "r");
-    if (!f)
-        return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-        out.append(buf, n);
-    EXPECT_EQ(pclose(f), 0) << command;
+    EXPECT_EQ(TestPyCommand(command, &out), 0) << command;
     return out;
 }
 

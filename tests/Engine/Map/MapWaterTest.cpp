@@ -527,7 +527,7 @@ TEST(MapWaterData, RecordsAreTheBuildersOutputAndItsProgramsShadeTheSurface) {
     EXPECT_EQ(maptest::ReadBytes(out),
               maptest::ReadBytes(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Map/MapWaterData.cpp"));
     // The interpreter's surface colour against numpy's.
-    EXPECT_EQ(std::system((builder + "check 7 > /dev/null").c_str()), 0);
+    EXPECT_EQ(TestPyCommand(builder + "check 7 > /dev/null"), 0);
 }
 
 }  // namespace

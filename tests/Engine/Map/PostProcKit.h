@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Engine/Map/PostProcManager.h"
+#include "tests/TestPyRun.h"
 
 inline std::string PostProcScratch(const std::string& name) {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
@@ -21,7 +22,7 @@ inline int PostProcPython(const char* script, const std::string& args, const std
     std::string cmd = python + std::string(TL_TEST_SOURCE_DIR) + "/tools/postproc/" + script + " " + args;
     if (!out.empty())
         cmd += " > " + out;
-    return std::system(cmd.c_str());
+    return TestPyCommand(cmd);
 }
 
 inline int PostProcOracle(const std::string& args, const std::string& out = "") {

@@ -465,8 +465,8 @@ TEST(TrnLodWalk, NoCracksAfterRandomWalks) {
                     near += ch && (ch->flags & TRN_CHUNK_NEAR);
                 const std::string drawn = DrawnTriangles(t, cap);
                 TrnWriteFile(dump, drawn.data(), drawn.size());
-                const std::string cmd = std::string(TRN_PYTHON) + " " + script + " " + dump;
-                EXPECT_EQ(std::system(cmd.c_str()), 0) << "walk " << walk;
+                const std::string cmd = script + " " + dump;
+                EXPECT_EQ(TestPyRun(cmd), 0) << "walk " << walk;
                 ++checks;
                 if (checks == 1) {
                     // The checker sees a cell left open: the first chunk
@@ -478,7 +478,7 @@ TEST(TrnLodWalk, NoCracksAfterRandomWalks) {
                     std::memcpy(open.data() + 12, &count, 4);
                     open.erase(16 + 24 * size_t(count), 24);
                     TrnWriteFile(dump, open.data(), open.size());
-                    EXPECT_NE(std::system((cmd + " > /dev/null").c_str()), 0);
+                    EXPECT_NE(TestPyRun(cmd, "/dev/null"), 0);
                 }
             }
             TrnDestroy(t);

@@ -222,8 +222,8 @@ TEST(TrnDxt, KernelsAgreeWithPillowAndNumpy) {
     for (auto [mode, data] : {std::pair{"composite", &comp}, std::pair{"reduce", &red}}) {
         const std::string path = files.Add(std::string(mode) + ".bin");
         TrnWriteFile(path, data->data(), data->size());
-        const std::string cmd = std::string(TRN_PYTHON) + " " + script + " " + mode + " " + path;
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << mode;
+        const std::string cmd = script + " " + mode + " " + path;
+        EXPECT_EQ(TestPyRun(cmd), 0) << mode;
     }
 }
 

@@ -85,10 +85,10 @@ TEST(TrnGeo, VertexBuffersMatchTheNumpyComputation) {
                 char args[128];
                 std::snprintf(args, sizeof args, " %u %u %.9g %.9g %u %u ", d.cellsX, d.cellsY, double(t->bounds[0]),
                               double(t->bounds[3]), cx, cy);
-                const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR +
+                const std::string cmd = std::string(TL_TEST_SOURCE_DIR) +
                                         "/tests/Engine/Terrain/geo_ref.py " + heights + args + lattice + " " + far +
                                         " " + near;
-                ASSERT_EQ(std::system(cmd.c_str()), 0);
+                ASSERT_EQ(TestPyRun(cmd), 0);
                 const TrnBytes wantFar = TrnReadFile(far), wantNear = TrnReadFile(near);
                 ASSERT_EQ(wantFar.size(), TRN_LATTICE_POINTS * TRN_FAR_VERTEX_BYTES);
                 ASSERT_EQ(wantNear.size(), TRN_NEAR_VERTICES * 32u);

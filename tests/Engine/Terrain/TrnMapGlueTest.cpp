@@ -36,9 +36,9 @@ TrnBytes BuildMap(const std::string& json) {
     TrnScratchFiles files;
     const std::string desc = files.Add("map.json"), out = files.Add("test.map");
     TrnWriteFile(desc, json.data(), json.size());
-    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/map/map_build.py write " +
+    const std::string cmd = std::string(TL_TEST_SOURCE_DIR) + "/tools/map/map_build.py write " +
                             out + " " + desc;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(TestPyRun(cmd), 0);
     return TrnReadFile(out);
 }
 

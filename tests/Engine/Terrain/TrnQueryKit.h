@@ -59,9 +59,9 @@ inline std::vector<double> TrnQueryReference(const char* mode, const TrnTerrain*
     char args[160];
     std::snprintf(args, sizeof args, " %u %u %.9g %.9g %u ", t->cellsX, t->cellsY, double(t->bounds[0]),
                   double(t->bounds[3]), flags & TRN_CREATE_FLOOR);
-    std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tests/Engine/Terrain/alt_ref.py " + mode +
+    std::string cmd = std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Terrain/alt_ref.py " + mode +
                       " " + h + args + in + " " + (std::string(mode) == "alt" ? tris + " " : "") + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(TestPyRun(cmd), 0) << cmd;
     const TrnBytes raw = TrnReadFile(out);
     std::vector<double> values(raw.size() / 8);
     if (!values.empty())
@@ -191,8 +191,8 @@ inline TrnBytes TrnSurfaceReference(const char* mode, const TrnTerrain* t, const
     char args[96];
     std::snprintf(args, sizeof args, " %u %u %.9g %.9g ", t->cellsX, t->cellsY, double(t->bounds[0]),
                   double(t->bounds[3]));
-    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tests/Engine/Terrain/surface_ref.py " +
+    const std::string cmd = std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Terrain/surface_ref.py " +
                             mode + " " + h + args + tris + " " + in + " " + out;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(TestPyRun(cmd), 0) << cmd;
     return TrnReadFile(out);
 }

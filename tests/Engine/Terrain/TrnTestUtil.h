@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/os/OsStr.h"
+#include "tests/TestPyRun.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Types.h"
 
@@ -38,8 +39,7 @@ inline void TrnWriteFile(const std::string& path, const void* data, size_t n) {
 // Runs the builder with `args`; its exit code, 3 when it rejected the input
 // (stdout goes to `out` when given).
 inline int TrnBuilder(const std::string& args, const std::string& out = "/dev/null") {
-    std::string cmd = std::string(TRN_PYTHON) + " " + TRN_BUILD + " " + args + " > " + out;
-    int status = std::system(cmd.c_str());
+    const int status = TestPyRun(std::string(TRN_BUILD) + " " + args, out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -230,9 +230,9 @@ TEST_F(TrnTexFile, TrailerLowImageReadsWithPillow) {
     for (u32 k = 0; k < 16; ++k)
         for (u32 s = 0; s < 2; ++s)
             masks += (masks.empty() ? "" : ",") + std::to_string(kTrnTexMaskTable[k][s]);
-    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tests/Engine/Terrain/texfile_ref.py " +
+    const std::string cmd = std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Terrain/texfile_ref.py " +
                             dds + " " + level2 + " " + masks;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(TestPyRun(cmd), 0);
 }
 
 TEST_F(TrnTexFile, RefusedSourcesFallBackToWhite) {

@@ -314,23 +314,23 @@ TEST_F(TrnTexProgramMaterial, MapLightingSetsTheLightConstants) {
 TEST(TrnTexProgramData, ProgramsAreTheBuildersAndShadeAsWritten) {
     TrnScratchFiles scratch;
     const std::string out = scratch.Add("trn_programs.cpp");
-    const std::string tool = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/terrain/trn_programs.py ";
-    ASSERT_EQ(std::system((tool + "cpp " + out).c_str()), 0);
+    const std::string tool = std::string(TL_TEST_SOURCE_DIR) + "/tools/terrain/trn_programs.py ";
+    ASSERT_EQ(TestPyRun(tool + "cpp " + out), 0);
     auto text = [](const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
     EXPECT_EQ(text(out), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Terrain/TrnTexProgramData.cpp"))
         << "Engine/Terrain/TrnTexProgramData.cpp is stale: rewrite it with the builder";
-    EXPECT_EQ(std::system((tool + "check 149").c_str()), 0);
+    EXPECT_EQ(TestPyRun(tool + "check 149"), 0);
 }
 
 // The built-in records are the builder's.
 TEST(TrnRecordData, RecordsAreTheBuilders) {
     TrnScratchFiles scratch;
     const std::string out = scratch.Add("trn_records.cpp");
-    const std::string tool = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/terrain/trn_records.py ";
-    ASSERT_EQ(std::system((tool + "cpp " + out).c_str()), 0);
+    const std::string tool = std::string(TL_TEST_SOURCE_DIR) + "/tools/terrain/trn_records.py ";
+    ASSERT_EQ(TestPyRun(tool + "cpp " + out), 0);
     auto text = [](const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

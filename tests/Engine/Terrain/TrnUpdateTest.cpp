@@ -588,10 +588,10 @@ TEST(TrnChunkAnalysis, BuilderTerrainsMatchTheNumpyComputation) {
         const TrnComponentFiles& c = built.at(d.name);
         TrnWriteFile(heights, c.heights.data(), c.heights.size());
         const std::string script = std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Terrain/analysis_ref.py";
-        const std::string cmd = std::string(TRN_PYTHON) + " " + script + " " + heights + " " +
+        const std::string cmd = script + " " + heights + " " +
                                 std::to_string(d.cellsX) + " " + std::to_string(d.cellsY) + " " + root + " " +
                                 recip + " " + out;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(TestPyRun(cmd), 0);
         const TrnBytes want = TrnReadFile(out);
         constexpr size_t kPerChunk = 341 * 3 + 8;
         const u32 cx = d.cellsX / 32, cy = d.cellsY / 32;

@@ -300,9 +300,9 @@ TEST(ZnCoverTest, BuilderMapMergesEveryInstanceAsNumpyDoes) {
     TrnScratchFiles files;
     const std::string inPath = files.Add("cover-in"), outPath = files.Add("cover-out");
     TrnWriteFile(inPath, in.data(), in.size());
-    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR +
+    const std::string cmd = std::string(TL_TEST_SOURCE_DIR) +
                             "/tests/Engine/Terrain/zn_cover_ref.py " + inPath + " " + outPath;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(TestPyRun(cmd), 0);
     const TrnBytes ref = TrnReadFile(outPath);
     ASSERT_EQ(ref.size(), merged.size() * 20);
     for (size_t i = 0; i < merged.size(); ++i) {
@@ -529,15 +529,15 @@ TEST_F(ZnSwayMaterial, ShaderStateAndMaterialsByDevice) {
 TEST(ZnSwayProgramData, ProgramsAreTheBuildersAndSwayAsWritten) {
     TrnScratchFiles scratch;
     const std::string out = scratch.Add("zn_programs.cpp");
-    const std::string tool = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tools/zones/zn_programs.py ";
-    ASSERT_EQ(std::system((tool + "cpp " + out).c_str()), 0);
+    const std::string tool = std::string(TL_TEST_SOURCE_DIR) + "/tools/zones/zn_programs.py ";
+    ASSERT_EQ(TestPyRun(tool + "cpp " + out), 0);
     auto text = [](const std::string& path) {
         std::ifstream f(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
     EXPECT_EQ(text(out), text(std::string(TL_TEST_SOURCE_DIR) + "/Engine/Terrain/ZnProgramData.cpp"))
         << "Engine/Terrain/ZnProgramData.cpp is stale: rewrite it with the builder";
-    EXPECT_EQ(std::system((tool + "check 154").c_str()), 0);
+    EXPECT_EQ(TestPyRun(tool + "check 154"), 0);
 }
 
 }  // namespace ZnCoverTest

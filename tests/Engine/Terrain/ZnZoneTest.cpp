@@ -231,9 +231,9 @@ TEST_F(ZnStore, AgreesWithShapely) {
     TrnScratchFiles files;
     const std::string inPath = files.Add("shapes"), outPath = files.Add("answers");
     TrnWriteFile(inPath, in.data(), in.size());
-    const std::string cmd = std::string(TRN_PYTHON) + " " + TL_TEST_SOURCE_DIR + "/tests/Engine/Terrain/zn_ref.py " +
+    const std::string cmd = std::string(TL_TEST_SOURCE_DIR) + "/tests/Engine/Terrain/zn_ref.py " +
                             inPath + " " + outPath;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(TestPyRun(cmd), 0);
     const TrnBytes ref = TrnReadFile(outPath);
     size_t at = 0;
     for (u32 k = 0; k < shapes.size(); ++k) {

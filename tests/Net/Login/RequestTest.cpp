@@ -338,13 +338,18 @@ TEST(Requests, StoreRequestsRoundTrip) {
     const auto cat = Block<GcCatalogueResult>(s.Run(GC_EVENT_CATALOGUE));
     EXPECT_EQ(cat.result, 0u);
     EXPECT_EQ(cat.values[0], 3u);
+    EXPECT_EQ(cat.values[1], 0u);
     ASSERT_EQ(cat.count, 3u);
-    // Every entry keeps its own text.
+    // Every entry keeps its own text, server id and three price blocks.
+    const u32 servers[3] = {1, 15, 2};
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_EQ(std::u16string(cat.texts[i]), u"Item " + std::u16string(1, char16_t(u'0' + i)));
-        EXPECT_EQ(cat.entryValues[i], 1000 + i);
-        EXPECT_EQ(cat.blocks[0][i][0], i);
-        EXPECT_EQ(cat.blocks[2][i][15], 2);
+        EXPECT_EQ(cat.entryValues[i], servers[i]);
+        float first[4], last[4];
+        std::memcpy(first, cat.blocks[0][i], sizeof first);
+        std::memcpy(last, cat.blocks[2][i], sizeof last);
+        EXPECT_EQ(first[0], 4.99f + float(i));
+        EXPECT_EQ(last[3], 6.99f + float(i));
     }
 
     GcStoreRequest1C(4);

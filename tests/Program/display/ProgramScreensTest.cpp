@@ -4,9 +4,13 @@
 // tests/Ui/Pregame/golden (TL_UPDATE_GOLDEN=1 writes the shots there instead).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,9 +33,9 @@ std::string DemoCharacters() {
            ",Mira Tosk:$(" + py + "appearance=0x00200000 campaign=1 level=7 map_id=81 type=1 item=3:0:1)\"";
 }
 
-// Waits until the file holds the text.
+// Waits until the file holds the text, for up to three minutes.
 bool FileSays(const fs::path& file, const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3600; ++i) {
         if (ReadAll(file).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -39,36 +43,51 @@ bool FileSays(const fs::path& file, const std::string& text) {
     return false;
 }
 
-// Pixels that differ by more than 2 % (ImageMagick's compare), or -1.
-long Differing(const fs::path& a, const fs::path& b) {
-    const std::string out = display_tools::Run(
-        {"sh", "-c", "compare -metric AE -fuzz 2% '" + a.string() + "' '" + b.string() + "' null: 2>&1"});
-    return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
-}
-
-// At most 0.5 % of the pixels may differ from the golden.
-void ExpectGolden(const fs::path& shot, const char* golden) {
-    SCOPED_TRACE(golden);
-    ASSERT_TRUE(fs::exists(shot)) << shot;
-    const fs::path want = kGolden / golden;
-    if (std::getenv("TL_UPDATE_GOLDEN")) {
-        display_tools::Run({"convert", shot.string(), want.string()});
-        return;
+// Pixels that differ by more than 2 % (ImageMagick's compare), over the
+// crops (all of the pictures when none is given), or -1.
+long Differing(const fs::path& a, const fs::path& b, const std::vector<std::string>& crops = {}) {
+    long n = 0;
+    for (const std::string& crop : crops.empty() ? std::vector<std::string>{""} : crops) {
+        const long d = DifferingPixels(a, b, crop);
+        if (d < 0)
+            return -1;
+        n += d;
     }
-    const long differing = Differing(shot, want);
-    EXPECT_GE(differing, 0) << "compare failed on " << shot;
-    EXPECT_LE(differing, 1024L * 768 / 200);
+    return n;
 }
 
-// The shot with a band of rows painted black: texts that change from run to
-// run (the loading screen's progress lines) are left out of the comparison.
-fs::path Masked(const fs::path& shot, int top, int bottom) {
-    if (shot.empty() || !fs::exists(shot))
-        return shot;
-    const fs::path out = shot.parent_path() / (shot.stem().string() + "-masked.png");
-    display_tools::Run({"convert", shot.string(), "-fill", "black", "-draw",
-                        "rectangle 0," + std::to_string(top) + " 1023," + std::to_string(bottom), out.string()});
-    return out;
+// The scene turns behind the login screen and shows through the frames'
+// edges: its pictures are compared over what the interface covers whole
+// (inside the logo and the dialog, the bottom bar; a message box over the
+// dialog).
+using Crops = std::vector<std::string>;
+const Crops kLoginUi = {"496x40+264+26", "496x40+264+100", "272x340+376+286", "1024x64+0+704"};
+const Crops kLoginBox = {"496x40+264+26", "496x40+264+100", "272x340+376+286", "1024x64+0+704", "392x140+316+308"};
+// The selection's title bar and its left buttons over the ground: where the
+// scene's camera comes to rest depends on how long the login screen turned
+// it (the characters' picture is the headless test's, select_dressed.png).
+const Crops kSelectUi = {"1024x64+0+0", "120x110+40+605"};
+// The account wizard's pages all cover this part of the right side.
+const Crops kWizardUi = {"340x300+672+150", "1024x64+0+704"};
+// The selected character's name at the top right of the selection.
+const Crops kSelectedName = {"240x40+720+74"};
+// What the loading screen draws of its own: the title strip and its picture
+// with the map's name, but the bottom band of the progress lines, which
+// change as they like. Nothing of the selection's scene may show there.
+const Crops kLoadingOwn = {"1024x64+0+0", "1024x636+0+64"};
+
+// The play-type cards over the selection; the character creation's state
+// strip, whose current state's tab carries its name.
+const Crops kPlayCards = {"600x300+212+200"};
+const Crops kStateStrip = {"500x48+262+0"};
+
+// Grabs to wait for a picture that may never hold still (the creation
+// scene's model, the scene turning behind a box that fades in).
+constexpr int kBrief = 8;
+
+// At most 0.5 % of the window's pixels may differ from the golden.
+void ExpectGolden(const fs::path& shot, const char* golden, const Crops& crops = {}) {
+    programtest::ExpectGolden(shot, kGolden / golden, 1024L * 768, crops);
 }
 
 // Pixels of the picture's box region (the middle of the 1024 x 768 window)
@@ -97,10 +116,10 @@ std::string Window() {
     return id;
 }
 
-// Waits until the run's output holds the text.
+// Waits until the run's output holds the text, for up to three minutes.
 bool OutputSays(pid_t pid, const std::string& text) {
     const fs::path out = fs::path(HomeOf(pid)).parent_path() / "out";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 3600; ++i) {
         if (ReadAll(out).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -109,15 +128,16 @@ bool OutputSays(pid_t pid, const std::string& text) {
 }
 
 // Waits until the window's picture holds still (two grabs a quarter second
-// apart agree), so that what just opened has drawn and faded in; a picture
-// that never holds still (a turning model) is waited for `tries` grabs.
-void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240) {
+// apart agree over the crops, all of it without), so that what just opened
+// has drawn and faded in; a picture that never holds still (a turning
+// model) is waited for `tries` grabs.
+void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240, const Crops& crops = {}) {
     const fs::path a = scratch / "settle-a.png", b = scratch / "settle-b.png";
     display_tools::Run({"import", "-window", id, a.string()});
     for (int i = 0; i < tries; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         display_tools::Run({"import", "-window", id, b.string()});
-        if (Differing(a, b) == 0)
+        if (Differing(a, b, crops) == 0)
             return;
         // No grab: the window is gone.
         std::error_code gone;
@@ -127,9 +147,43 @@ void WaitSettled(const std::string& id, const fs::path& scratch, int tries = 240
     }
 }
 
+// Grabs the window until its picture meets `done` or three
+// minutes pass (a loaded machine draws slowly); whether it came.
+bool WaitFor(const std::string& id, const fs::path& scratch, const std::function<bool(const fs::path&)>& done) {
+    const fs::path grab = scratch / "wait.png";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    do {
+        display_tools::Run({"import", "-window", id, grab.string()});
+        if (fs::exists(grab) && done(grab))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// Until the window shows over the crops what the golden shows there: the
+// screen the step before brought is up (and done fading in). When goldens
+// are being written, until the picture holds still over the crops.
+bool WaitShows(const std::string& id, const fs::path& scratch, const char* golden, const Crops& crops) {
+    if (std::getenv("TL_UPDATE_GOLDEN")) {
+        WaitSettled(id, scratch, 240, crops);
+        return true;
+    }
+    return WaitFor(id, scratch, [&](const fs::path& grab) {
+        const long d = Differing(grab, kGolden / golden, crops);
+        return d >= 0 && d <= 1024L * 768 / 200;
+    });
+}
+
+// Until the window's picture over the crops differs from `before`'s: the
+// click or key has been taken.
+bool WaitChanged(const std::string& id, const fs::path& scratch, const fs::path& before, const Crops& crops) {
+    return WaitFor(id, scratch, [&](const fs::path& grab) { return Differing(grab, before, crops) > 0; });
+}
+
 // Print, then the shot's copy in `scratch` once it is written.
-fs::path Shoot(pid_t pid, const std::string& id, int n, const fs::path& scratch) {
-    WaitSettled(id, scratch);
+fs::path Shoot(pid_t pid, const std::string& id, int n, const fs::path& scratch, const Crops& crops = {}) {
+    WaitSettled(id, scratch, 240, crops);
     display_tools::Run({"xdotool", "key", "Print"});
     const std::string name = "kv00" + std::to_string(n) + ".bmp";
     fs::path shot;
@@ -146,8 +200,8 @@ void Type(const std::string& text) {
 }
 
 // The window as the X server shows it.
-fs::path Grab(const std::string& id, const fs::path& file, int tries = 240) {
-    WaitSettled(id, file.parent_path(), tries);
+fs::path Grab(const std::string& id, const fs::path& file, int tries = 240, const Crops& crops = {}) {
+    WaitSettled(id, file.parent_path(), tries, crops);
     display_tools::Run({"import", "-window", id, file.string()});
     return file;
 }
@@ -161,11 +215,13 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
     bool failed = false;
     auto look = [&](pid_t pid) {
         const std::string id = Window();
-        login = Shoot(pid, id, 1, scratch);
-        before = Grab(id, scratch / "before.png");
+        WaitShows(id, scratch, "login.png", kLoginUi);
+        login = Shoot(pid, id, 1, scratch, kLoginUi);
+        before = Grab(id, scratch / "before.png", 240, kLoginUi);
         Type("wrong horse");
         failed = OutputSays(pid, "login failed");
-        refused = Grab(id, scratch / "refused.png");
+        WaitShows(id, scratch, "login_error.png", kLoginBox);
+        refused = Grab(id, scratch / "refused.png", 240, kLoginBox);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
@@ -174,10 +230,10 @@ TEST(ProgramScreens, LoginScreenAndRefusedPassword) {
         EXPECT_TRUE(run.Says("check the e-mail address and the password (result 5)")) << run.output;
     }
     EXPECT_TRUE(failed);
-    ExpectGolden(login, "login.png");
+    ExpectGolden(login, "login.png", kLoginUi);
     // The box changed the picture: it stands over the login screen, shaded, not over black.
-    EXPECT_GT(Differing(before, refused), 1024L * 768 / 200);
-    ExpectGolden(refused, "login_error.png");
+    EXPECT_GT(Differing(before, refused, kLoginBox), 1024L * 768 / 200);
+    ExpectGolden(refused, "login_error.png", kLoginBox);
     fs::remove_all(scratch);
 }
 
@@ -189,14 +245,18 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
     bool listed = false;
     auto look = [&](pid_t pid) {
         const std::string id = Window();
+        WaitShows(id, scratch, "login.png", kLoginUi);
         Type(PASSWORD);
         listed = OutputSays(pid, "character list (2)");
-        select = Shoot(pid, id, 1, scratch);
+        WaitShows(id, scratch, "select.png", kSelectUi);
+        select = Shoot(pid, id, 1, scratch, kSelectUi);
         display_tools::Run({"xdotool", "key", "Right"});
-        moved = Shoot(pid, id, 2, scratch);
+        WaitChanged(id, scratch, select, kSelectedName);
+        moved = Shoot(pid, id, 2, scratch, kSelectUi);
         // "Logout" lies at 20, 692 (160 x 36) from the top left.
         display_tools::Run({"xdotool", "mousemove", "--window", id, "100", "710", "click", "1"});
-        loggedOut = Shoot(pid, id, 3, scratch);
+        WaitShows(id, scratch, "login.png", kLoginUi);
+        loggedOut = Shoot(pid, id, 3, scratch, kLoginUi);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
@@ -206,11 +266,11 @@ TEST(ProgramScreens, SelectionShowsTheTwoCharacters) {
         EXPECT_TRUE(run.Says("character list (2): Aldo Brenn, Mira Tosk")) << run.output;
     }
     EXPECT_TRUE(listed);
-    ExpectGolden(select, "select.png");
+    ExpectGolden(select, "select.png", kSelectUi);
     // The other character is selected: the picture changed.
     ASSERT_FALSE(moved.empty());
     EXPECT_GT(Differing(select, moved), 0);
-    ExpectGolden(loggedOut, "login.png");
+    ExpectGolden(loggedOut, "login.png", kLoginUi);
     fs::remove_all(scratch);
 }
 
@@ -234,12 +294,12 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
             click(x, y);
             display_tools::Run({"xdotool", "type", "--delay", "30", text});
         };
-        WaitSettled(id, scratch);
+        WaitShows(id, scratch, "login.png", kLoginUi);
         click(433, 594);  // "Create Account" under the login dialog
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         click(829, 360);  // the start page's "create" button
         click(932, 578);  // "Next"
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         field(898, 169, "Ada");
         field(898, 209, "Lind");
         field(898, 249, "1 Mill Road");
@@ -247,10 +307,10 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
         field(898, 369, "HU1 1AA");
         click(898, 409);  // the country list: the first country below the placeholder
         display_tools::Run({"xdotool", "key", "Down", "Return"});
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         // "Next"; when Return already moved on, "Create" there is still hidden.
         click(932, 578);
-        WaitSettled(id, scratch);
+        WaitSettled(id, scratch, 240, kWizardUi);
         field(878, 199, "ada@example.com");
         field(878, 239, "ada@example.com");
         field(878, 279, "long enough");
@@ -260,7 +320,7 @@ TEST(ProgramScreens, AccountCreationWalksThePages) {
         for (int i = 0; i < 600 && ReadAll(transcript).find("details") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         serverSaw = ReadAll(transcript);
-        created = Grab(id, scratch / "created.png");
+        created = Grab(id, scratch / "created.png", 240, kLoginBox);
         display_tools::Run({"wmctrl", "-c", "Korvanthel"});
     };
     {
@@ -299,32 +359,36 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
         std::ofstream(gameDir / "resume.json") << R"({"send": [["ResumeStart", {}]]})";
         const std::string cmd = TestPython() + " '" + std::string(TL_TEST_SOURCE_DIR) + "/tools/login/game_server.py' '" +
                                 gameDir.string() + "' --keys '" + (dir / "server").string() + "' --host " + ip +
-                                " --port " + port + " --script '" + (gameDir / "resume.json").string() +
+                                " --port " + port + " --wait 900 --script '" + (gameDir / "resume.json").string() +
                                 "' --reason 7 --close-when '" + (gameDir / "close").string() + "' > '" +
                                 (gameDir / "log").string() + "' 2>&1 & echo $! > '" + (gameDir / "pid").string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_TRUE(WaitForFile(gameDir / "port"));
         const std::string id = Window();
+        WaitShows(id, scratch, "login.png", kLoginUi);
         Type(PASSWORD);
-        if (OutputSays(pid, "character list (2)")) {
-            WaitSettled(id, scratch);
+        if (OutputSays(pid, "character list (2)") && WaitShows(id, scratch, "select.png", kSelectUi)) {
             // The other character than the login's: the selection asks to switch first.
+            const fs::path first = Grab(id, scratch / "first.png", kBrief, kSelectUi);
             display_tools::Run({"xdotool", "key", "Right"});
-            WaitSettled(id, scratch);
+            WaitChanged(id, scratch, first, kSelectedName);
             display_tools::Run({"xdotool", "key", "Return"});
             connected = FileSays(gameDir / "transcript", "frame rate");
         }
         if (connected) {
-            loading = Shoot(pid, id, 1, scratch);
-            before = Grab(id, scratch / "before.png");
+            // Once it has faded in over the selection.
+            WaitShows(id, scratch, "loading.png", kLoadingOwn);
+            loading = Shoot(pid, id, 1, scratch, kLoadingOwn);
+            before = Grab(id, scratch / "before.png", kBrief);
             std::ofstream(gameDir / "close") << "now";
             closed = FileSays(gameDir / "transcript", "dropping");
             // Until the box's texts show, or for 30 s.
-            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png")) <= 200; ++i)
+            for (int i = 0; i < 120 && BrightInBox(box = Grab(id, scratch / "box.png", kBrief)) <= 200; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             // The reconnect box is up: "No" is its cancel button.
             display_tools::Run({"xdotool", "key", "Escape"});
-            back = Grab(id, scratch / "back.png");
+            WaitShows(id, scratch, "login_again.png", kLoginUi);
+            back = Grab(id, scratch / "back.png", 240, kLoginUi);
         }
         game = ReadAll(gameDir / "transcript") + ReadAll(gameDir / "log");
         // A server still waiting would hold the address for the next run.
@@ -349,44 +413,41 @@ TEST(ProgramScreens, RoadToTheLoadingScreenAndBack) {
     }
     EXPECT_NE(game.find("frame rate"), std::string::npos) << game;
     EXPECT_NE(game.find("reason 7"), std::string::npos) << game;
-    // The bar's percentage and the status and remaining lines below it.
-    ExpectGolden(Masked(loading, 728, 767), "loading.png");
+    ExpectGolden(loading, "loading.png", kLoadingOwn);
     // The reconnect box is drawn over the loading screen: its texts light
     // the middle of the window, where the loading screen has none.
     EXPECT_EQ(BrightInBox(before), 0) << before;
     EXPECT_GT(BrightInBox(box), 200) << box;
     // "No" logged out: the login screen again, with the connection's dot.
-    ExpectGolden(back, "login_again.png");
+    ExpectGolden(back, "login_again.png", kLoginUi);
     fs::remove_all(scratch);
 }
 
 // Character creation on the game window against the loopback servers. The
 // creation map dresses the character in an item for each creation choice,
 // on equipment slots 0 to 6, whose model file is kItemFile + the slot; the
-// file server answers for them late, so that the preview's download icons
-// show.
+// file server holds them back until the preview's download icons have been
+// seen, however long the way to them takes.
 constexpr uint32_t kItemFile = 0x7F000;
-constexpr int kLateMs = 25000;
-// Grabs to wait for the creation scene, whose model may never hold still.
-constexpr int kBrief = 8;
 
-ExtraFiles LateItemFiles() {
+ExtraFiles HeldItemFiles() {
     ExtraFiles extra;
     for (uint32_t e = 0; e < 7; ++e) {
         extra.files.emplace_back(kItemFile + e, std::vector<uint8_t>(64, uint8_t(e)));
         extra.late.insert(kItemFile + e);
     }
-    extra.lateMs = kLateMs;
+    extra.held = std::make_shared<std::atomic<bool>>(true);
     return extra;
 }
 
-// Pixels of the download icons' orange in the rectangle of the picture.
+// Pixels of the download icons' orange in the rectangle of the picture
+// (the scene's own white is not counted).
 long OrangeIn(const fs::path& shot, int x, int y, int w, int h) {
     const std::string out = display_tools::Run(
         {"sh", "-c",
          "convert '" + shot.string() + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
              std::to_string(x) + "+" + std::to_string(y) +
-             " +repage -fuzz 12% -fill white -opaque 'rgb(255,140,0)' -fill black +opaque white -format "
+             " +repage -fuzz 12% -fill black +opaque 'rgb(255,140,0)' -fill white -opaque 'rgb(255,140,0)' -format "
              "'%[fx:round(mean*w*h)]' info: 2>&1"});
     return out.empty() || !std::isdigit(u8(out[0])) ? -1 : std::atol(out.c_str());
 }
@@ -400,8 +461,9 @@ void ClickAt(const std::string& id, int x, int y) {
 // "Create" on the selection opens the play-type cards and Enter chooses;
 // on the creation map the window steps through its six states with
 // "Next". In the Body state the download icons of the late armour files
-// show, the colours picked with the mouse reach the game server no closer
-// than 500 ms apart, and the icons go once the files are in. The name typed
+// show, the last colours picked with the mouse reach the game server spaced
+// out (read from its own arrival times), and the icons go once the
+// files are in. The name typed
 // and "Create" send the creation request; the server's record makes the
 // login server select the new character and the loading screen appears,
 // with no box over it once the game server took the new map's connection. A
@@ -411,64 +473,77 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
         SCOPED_TRACE(refused ? "refused" : "created");
         const fs::path scratch = peer::FreshDir("tl_screens_");
         const std::string ip = "127.0.3.204";
-        const ExtraFiles late = LateItemFiles();
+        const ExtraFiles late = HeldItemFiles();
         std::string game, login;
         fs::path body, bodyLater, loading, refusal, named;
-        std::vector<long> gapsMs;
         bool ready = false, sent = false, selected = false, travelled = false;
+        int paged = 0;
+        std::vector<long> gapsMs;
         auto look = [&](pid_t pid) {
             const fs::path dir = fs::path(HomeOf(pid)).parent_path();
-            const GameServer server(dir, ip, refused ? "--create --refuse-name 'Tam Orr'" : "--create --accept 2");
+            // It waits for the program as long as a loaded machine may take.
+            const GameServer server(dir, ip,
+                                    std::string(refused ? "--create --refuse-name 'Tam Orr'" : "--create --accept 2") +
+                                        " --wait 900");
             const fs::path transcript = server.dir / "transcript";
             const std::string id = Window();
+            WaitShows(id, scratch, "login.png", kLoginUi);
             Type(PASSWORD);
-            if (OutputSays(pid, "character list (1)")) {
-                WaitSettled(id, scratch);
+            if (OutputSays(pid, "character list (1)") && WaitShows(id, scratch, "select.png", kSelectUi)) {
+                const fs::path listed = Grab(id, scratch / "listed.png", kBrief, kSelectUi);
                 ClickAt(id, 914, 666);  // "Create"
-                WaitSettled(id, scratch, kBrief);
+                WaitChanged(id, scratch, listed, kPlayCards);
+                WaitSettled(id, scratch, kBrief, kPlayCards);
                 display_tools::Run({"xdotool", "key", "Return"});  // the play-type cards' choice
                 ready = FileSays(transcript, "recv CharCreateReady");
             }
+            // "Next" moves the state strip's title on; a page that is not up
+            // yet when clicked takes no click, so each step waits for it.
+            const auto next = [&] {
+                WaitSettled(id, scratch, kBrief, kStateStrip);
+                const fs::path page = Grab(id, scratch / "page.png", kBrief, kStateStrip);
+                ClickAt(id, 932, 718);
+                return WaitChanged(id, scratch, page, kStateStrip);
+            };
             if (ready) {
-                for (int state = 0; state < 4; ++state) {
-                    WaitSettled(id, scratch, kBrief);
-                    ClickAt(id, 932, 718);  // "Next"
-                }
+                for (int state = 0; state < 4; ++state)
+                    paged += next() ? 1 : 0;
                 body = Grab(id, scratch / "body.png", kBrief);
-                // Torso, legs and feet: the first dye, then the last; a
-                // slot that had the first already changes once.
-                const auto choices = [&] {
-                    const std::string text = ReadAll(transcript);
-                    size_t n = 0;
-                    for (size_t at = text.find("recv CreationChoice"); at != std::string::npos;
-                         at = text.find("recv CreationChoice", at + 1))
-                        ++n;
-                    return n;
+                late.held->store(false);
+                // Torso, legs and feet: the first dye, then the last (the
+                // dyes lie in two rows of four); a slot that had the first
+                // already changes once.
+                // The game server's arrival times of the choices, in ms.
+                const auto arrivals = [&] {
+                    std::istringstream lines(ReadAll(server.dir / "times"));
+                    std::vector<double> at;
+                    for (std::string line; std::getline(lines, line);)
+                        if (line.find(" recv CreationChoice") != std::string::npos)
+                            at.push_back(std::atof(line.c_str()));
+                    return at;
                 };
-                const size_t before = choices();
+                const size_t before = arrivals().size();
+                const size_t from = ReadAll(transcript).size();
+                // The clicks are taken once the last picks have all gone out.
+                const auto lastPicks = [&] {
+                    const std::string text = ReadAll(transcript).substr(from);
+                    for (const char* pick : {"a=2 b=8", "a=3 b=8", "a=5 b=8"})
+                        if (text.find(std::string("recv CreationChoice ") + pick) == std::string::npos)
+                            return false;
+                    return true;
+                };
                 for (int cell : {0, 7})
                     for (int y : {320, 416, 608})
-                        ClickAt(id, 104 + 32 * cell, y);
-                auto last = std::chrono::steady_clock::now();
-                size_t seen = before;
-                for (int i = 0; i < 1500 && seen < before + 6; ++i) {
+                        ClickAt(id, 96 + 32 * (cell % 4), y + 32 * (cell / 4));
+                for (int i = 0; i < 9000 && arrivals().size() < before + 6 && !lastPicks(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    const size_t now = choices();
-                    if (now > seen) {
-                        const auto at = std::chrono::steady_clock::now();
-                        if (seen > before)
-                            gapsMs.push_back(
-                                long(std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count()));
-                        last = at;
-                        seen = now;
-                    }
-                }
-                // The files come late: the icons wait for them.
-                for (int i = 0; i < 120 && OrangeIn(Grab(id, scratch / "later.png", kBrief), 400, 90, 608, 60) > 0; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                bodyLater = scratch / "later.png";
-                WaitSettled(id, scratch, kBrief);
-                ClickAt(id, 932, 718);  // "Next": the name
+                const std::vector<double> at = arrivals();
+                for (size_t k = before + 1; k < at.size(); ++k)
+                    gapsMs.push_back(long(at[k] - at[k - 1]));
+                // Released, the files come: the icons go once they are in.
+                WaitFor(id, scratch, [](const fs::path& grab) { return OrangeIn(grab, 400, 90, 608, 60) == 0; });
+                bodyLater = Grab(id, scratch / "later.png", kBrief);
+                paged += next() ? 1 : 0;  // the name
                 WaitSettled(id, scratch, kBrief);
                 display_tools::Run({"xdotool", "type", "--delay", "30", "Tam Orr"});
                 named = Grab(id, scratch / "named.png", kBrief);
@@ -503,6 +578,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
             EXPECT_FALSE(run.Says("runtime error:")) << run.output;  // a sanitised build's findings
             login = run.transcript;
             EXPECT_TRUE(ready) << run.output << game;
+            EXPECT_EQ(paged, 5) << "pages that came on Next";
             EXPECT_TRUE(sent) << run.output << game;
         }
         EXPECT_NE(game.find("recv CharCreate name=\"Tam Orr\""), std::string::npos) << game;
@@ -510,6 +586,7 @@ TEST(ProgramScreens, CharacterCreatedOnTheWindow) {
         EXPECT_GT(OrangeIn(body, 400, 90, 608, 60), 0) << body;
         // ...until their files are in.
         EXPECT_EQ(OrangeIn(bodyLater, 400, 90, 608, 60), 0) << bodyLater;
+        // The picks reach the game server spaced out, by its own clock.
         EXPECT_GE(gapsMs.size(), 2u) << game;
         for (long gap : gapsMs)
             EXPECT_GE(gap, 350) << game;

@@ -33,8 +33,8 @@
 // around the program's own entries); SIGRTMIN+15 prints whether the agent
 // view runs, its other views' count (gadgets, items), its character views'
 // count and each one's agent with the
-// view's and the displayed agent's positions, rounded. The headless screen
-// is 1280 x 1024.
+// view's and the displayed agent's positions, rounded; SIGRTMIN+16 picks
+// "Aldo Brenn" in the selection's selector. The headless screen is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -106,6 +106,7 @@ std::atomic<bool> s_chat{false};
 std::atomic<bool> s_map{false};
 std::atomic<bool> s_resets{false};
 std::atomic<bool> s_views{false};
+std::atomic<bool> s_selectAldo{false};
 
 // The leave entries of the mission client's neighbours, counted on the way
 // to the program's own.
@@ -383,6 +384,15 @@ u32 Pump(EvtContext* context) {
         PressGraphKey(context);
     if (s_selector.exchange(false))
         PrintSelector();
+    if (s_selectAldo.exchange(false)) {
+        // As a click on his card: the selector's pick.
+        const FrHandle screen = UiCharSelectScreen();
+        const FrHandle selector = ChildOf(screen, UI_CHSEL_SELECTOR);
+        const UiChSelectorPick pick{u"Aldo Brenn", 0, 0};
+        if (selector)
+            FrFrameNotifyParent(selector, 7, reinterpret_cast<FrParam>(&pick), 0);
+        Say(selector ? "selected Aldo Brenn" : "select without the screen");
+    }
     if (s_playAldo.exchange(false)) {
         const FrHandle screen = UiCharSelectScreen();
         if (screen)
@@ -516,6 +526,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 13, [](int) { s_map = true; });
     std::signal(SIGRTMIN + 14, [](int) { s_resets = true; });
     std::signal(SIGRTMIN + 15, [](int) { s_views = true; });
+    std::signal(SIGRTMIN + 16, [](int) { s_selectAldo = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -267,10 +267,11 @@ TEST(ProgramRoad, PlayLoadsTheDemoMap) {
     EXPECT_EQ(Count(run.output, "Re-bloating.", ""), 1u) << run.output;
     EXPECT_FALSE(run.Says("' failed to load\n")) << run.output;
     // The log names the map and what it holds at each load; the leave gives
-    // back the models and textures the first stay took (the screens' own
-    // materials come and go meanwhile).
+    // back the models the first stay took (the screens' own textures and
+    // materials, the selection characters' layers among them, come and go
+    // meanwhile).
     EXPECT_EQ(Count(run.output, "log 1: Map 81 '0x0d3000' loaded: 12 props, ", ""), 2u) << run.output;
-    EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, 0 textures, ")) << run.output;
+    EXPECT_TRUE(run.Says("log 1: Map 81 '0x0d3000' unloaded: 0 props, 0 models, ")) << run.output;
     // Each seam still waiting says for what.
     for (size_t at = run.output.find(" not connected"); at != std::string::npos;
          at = run.output.find(" not connected", at + 1))

@@ -20,6 +20,7 @@
 #include "Engine/Map/MapStandIn.h"
 #include "Engine/Map/MsProgress.h"
 #include "Ui/Game/CamRig.h"
+#include "tests/TestOracle.h"
 
 namespace camtest {
 
@@ -189,29 +190,21 @@ inline void BuildWorld(CamWorld* w, CamMapKind kind) {
         w->blockers = {{-600, -1000, -600, 1000}, {1000, 700, 1400, 700}};
 }
 
-// Runs the oracle over a script; its answer lines.
+// Runs the oracle over a script; its answer lines. CAM_RIG_KEEP_SCRIPT keeps
+// the script in the build folder for a run by hand.
 inline std::vector<std::string> RunOracle(const std::string& script, const char* oracle = "cam_rig_oracle.py") {
     static u32 calls = 0;
-    const std::string in = std::string(TL_TEST_BUILD_DIR) + "/cam_rig_oracle_" + std::to_string(++calls) + ".txt";
-    if (std::FILE* f = std::fopen(in.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    const std::string cmd =
-        std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tests/Ui/Game/" + oracle + "' < '" + in + "'";
-    std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) {
-            std::string line(buf);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            lines.push_back(line);
+    ++calls;
+    if (std::getenv("CAM_RIG_KEEP_SCRIPT")) {
+        const std::string in = std::string(TL_TEST_BUILD_DIR) + "/cam_rig_oracle_" + std::to_string(calls) + ".txt";
+        if (std::FILE* f = std::fopen(in.c_str(), "w")) {
+            std::fputs(script.c_str(), f);
+            std::fclose(f);
         }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
     }
-    if (!std::getenv("CAM_RIG_KEEP_SCRIPT"))
-        std::remove(in.c_str());
+    int status = 0;
+    std::vector<std::string> lines = TestOracleLines(std::string("tests/Ui/Game/") + oracle, script, &status);
+    EXPECT_EQ(status, 0) << "oracle failed";
     return lines;
 }
 

@@ -2,83 +2,25 @@
 // The game pictures' screen kit on the headless OpenGL device: art from the
 // demo interface data as its builder writes it, decoded by the engine's own
 // image readers, and the pictures' own string files (gl_strings.tsv) in a
-// fake archive as language row 0.
+// fake archive as language row 0, under the running program's file names.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "Base/os/File.h"
 #include "Engine/Image/ImgFile.h"
+#include "Text/TextCache.h"
 #include "Text/TextCoded.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 #include "tests/Ui/Game/AtKit.h"
+#include "tests/Ui/Pregame/UiDemoArtKit.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
 
 namespace uigltest {
-
-// Art the fixtures open: the demo data's files by name.
-inline std::map<std::u16string, std::string>& DemoArt() {
-    static std::map<std::u16string, std::string> files;
-    return files;
-}
-
-// A demo file decoded to a texture; names the demo data lacks open clear.
-inline HGrTexture DemoArtOpen(const char16_t* name, u32) {
-    const auto it = DemoArt().find(name);
-    if (it == DemoArt().end()) {
-        const std::vector<u32> clear(32 * 32, 0);
-        return FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, 32, 32, 1, 0, clear.data());
-    }
-    ImgLevelTable* pixels = nullptr;
-    u32* palette = nullptr;
-    ImgPixelFormat format;
-    ImgSize size;
-    u32 levels = 0;
-    if (!GrImageLoad(u32(it->second.size()), it->second.data(), &pixels, &palette, &format, &size, &levels)) {
-        ADD_FAILURE() << "a demo picture does not decode";
-        return nullptr;
-    }
-    ImgLevelTable* argb = GrImageAlloc(IMG_FMT_ARGB8888, size, 1, nullptr);
-    GrImageBlt(argb, nullptr, IMG_FMT_ARGB8888, pixels, palette, format, size, 1, 0);
-    const HGrTexture texture = FrGr().textureCreate(FR_GR_FORMAT_ARGB8888, size.width, size.height, 1, 0, argb[0]);
-    GrImageFree(argb);
-    GrImageFree(pixels);
-    return texture;
-}
-
-// The files a demo data builder of tools/ (`tool`, relative to the source
-// tree) writes over an empty dependency list, by file id.
-inline std::map<u32, std::string> BuilderFiles(const std::string& tool) {
-    std::map<u32, std::string> out;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("game_demo_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const char emptyList[4] = {};
-    std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
-    int status = 0;
-    const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/" + tool + "' '" +
-                                       dir.string() + "' abc",
-                                   &status);
-    EXPECT_EQ(status, 0) << said;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        char* end = nullptr;
-        const std::string stem = entry.path().filename().string();
-        const unsigned long id = std::strtoul(stem.c_str(), &end, 16);
-        if (*end || id >= 0x10000000)
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        out[u32(id)].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove_all(dir);
-    return out;
-}
 
 // The HUD's demo models as tools/hudbanner writes them, by file id: the
 // completion window's banners and the unlocked item's model.
@@ -101,29 +43,33 @@ inline const GmCtlTextureOps* DemoIconOps() {
 
 class GameGlKit : public UiGlScreenKit {
 protected:
-    static constexpr u32 kFirstStringFile = 0x4C000;
-    static constexpr u32 kStringFiles = 68;  // text ids up to 69631
-    static constexpr TextId kLiteral = 20;   // "%str1%"
+    static constexpr TextId kLiteral = 20;  // "%str1%"
 
     GameGlKit() { m_art = DemoArtOpen; }
 
-    void RegisterStrings() override {
-        const char16_t* names[kStringFiles];
-        for (u32 file = 0; file < kStringFiles; ++file) {
-            std::string path = TL_TEST_BUILD_DIR;
-            path += "/tests/Ui/Game/gl_strings/0/";
-            path += std::to_string(file);
-            path += ".bin";
-            std::ifstream in(path, std::ios::binary);
-            if (in.good())
-                FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kFirstStringFile + file, 0}] =
-                    std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            FileIdToName(kFirstStringFile + file, m_stringNames[file]);
-            names[file] = m_stringNames[file];
+    // Language row 0 as the running program names it (the compiled tables'
+    // text file list), file k of the built string folder `dir` (relative to
+    // the build tree) under the table's k-th name: every id the tables
+    // reach, profession and attribute names included, can be served.
+    void RegisterStringDir(const char* dir) {
+        u32 count = 0;
+        const char16_t* const* names = ConstTextFiles(0, &count);
+        // The row ends after the folder's last file: ids beyond it resolve as
+        // missing at once instead of waiting for a file no one serves.
+        u32 used = 0;
+        for (u32 file = 0; file < count; ++file) {
+            std::ifstream in(std::string(TL_TEST_BUILD_DIR) + "/" + dir + "/0/" + std::to_string(file) + ".bin",
+                             std::ios::binary);
+            if (!in.good())
+                continue;
+            FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{FileNameToId(names[file]), 0}] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            used = file + 1;
         }
-        TextSetLanguageFiles(0, kStringFiles, names);
+        TextSetLanguageFiles(0, used, names);
         TextSetLanguage(0);
     }
+    void RegisterStrings() override { RegisterStringDir("tests/Ui/Game/gl_strings"); }
     void BeforeContext() override {
         m_archive = ArchiveOpen(u"/data/archive.dat", FILE_READ | FILE_WRITE, nullptr, nullptr);
         ArchiveSetDefault(m_archive);
@@ -138,6 +84,14 @@ protected:
     void AfterContext() override {
         HandleCloseSafe(m_archive);
         m_archive = nullptr;
+    }
+    // The demo interface data's forms, loaded as the program loads them.
+    void LoadDemoForms() {
+        constexpr u32 kForms = 96337;
+        char16_t forms[FILE_NAME_CHARS];
+        FileIdToName(kForms, forms);
+        FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kForms, 0}] = DemoArt()[forms];
+        FrFormLoadFile(forms);
     }
     // Texts waiting for their strings get them.
     static void PumpText() {
@@ -165,8 +119,6 @@ protected:
     }
 
     HArchive m_archive = nullptr;
-    // The text cache keeps the names; they outlive every fixture.
-    static inline char16_t m_stringNames[kStringFiles][FILE_NAME_CHARS] = {};
 };
 
 }  // namespace uigltest

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Text/TextContext.h"
 #include "Ui/Game/GmCam.h"
 #include "tests/Ui/Game/CamRigKit.h"
+#include "tests/TestPyRun.h"
 
 namespace gm_cam_test {
 
@@ -216,12 +218,11 @@ TEST_F(GmCam, ModeChoiceMatchesTheOracle) {
     const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
                             "/tests/Ui/Game/cam_modes_oracle.py' < '" + path + "'";
     std::vector<u32> want;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[64];
-        while (std::fgets(buf, sizeof buf, p))
-            want.push_back(u32(std::strtoul(buf, nullptr, 10)));
-        EXPECT_EQ(::pclose(p), 0);
-    }
+    std::string out;
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        want.push_back(u32(std::strtoul(line.c_str(), nullptr, 10)));
     std::remove(path.c_str());
     EXPECT_EQ(got, want);
 }

@@ -23,7 +23,6 @@ using namespace uigltest;
 
 class ChatLogGl : public GameGlKit {
 protected:
-    static constexpr u32 kChatStringFiles = 74;  // text ids up to 75775
 
     void SetUp() override {
         GameGlKit::SetUp();
@@ -42,24 +41,7 @@ protected:
             GmChatLogSetNeighbours(nullptr);
         GameGlKit::TearDown();
     }
-    void RegisterStrings() override {
-        const char16_t* names[kChatStringFiles];
-        for (u32 file = 0; file < kChatStringFiles; ++file) {
-            std::string path = TL_TEST_BUILD_DIR;
-            path += "/tests/Ui/Game/chat_strings/0/";
-            path += std::to_string(file);
-            path += ".bin";
-            std::ifstream in(path, std::ios::binary);
-            if (in.good())
-                FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kFirstStringFile + file, 0}] =
-                    std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            FileIdToName(kFirstStringFile + file, s_names[file]);
-            names[file] = s_names[file];
-        }
-        TextSetLanguageFiles(0, kChatStringFiles, names);
-        TextSetLanguage(0);
-    }
-    static inline char16_t s_names[kChatStringFiles][FILE_NAME_CHARS] = {};
+    void RegisterStrings() override { RegisterStringDir("tests/Ui/Game/chat_strings"); }
 };
 
 TEST_F(ChatLogGl, FullLogOfSixChannelsMatchesTheStoredPicture) {

@@ -20,6 +20,7 @@
 #include "Ui/Game/GmChatLog.h"
 #include "Ui/Pregame/UiRoot.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/TestPyRun.h"
 
 namespace chatlogtest {
 
@@ -177,18 +178,15 @@ std::vector<std::string> RunOracle(const std::vector<Case>& cases) {
     const std::string cmd =
         std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tests/Ui/Game/chatlog_oracle.py' < '" + in + "'";
     std::vector<std::string> lines;
-    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-        std::string line;
-        int c;
-        while ((c = std::fgetc(p)) != EOF) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += char(c);
-            }
+    std::string out, line;
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0) << "oracle failed";
+    for (char c : out) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
         }
-        EXPECT_EQ(::pclose(p), 0) << "oracle failed";
     }
     std::remove(in.c_str());
     return lines;

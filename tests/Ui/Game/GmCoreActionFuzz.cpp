@@ -29,6 +29,7 @@
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewMouse.h"
 #include "tests/Base/os/FileFake.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
 #include "tests/FuzzReader.h"
@@ -107,6 +108,11 @@ GmViewMouseNeighbours Mouse() {
     n.walkClickGround = [](const float*) {};
     n.cameraPickSwitch = [] { return g.modifier; };
     n.pick = [](u32, const float* p) { return u32(p[0] * 7) & 15; };
+    // The item windows' dialogs read the item client, which the fuzz's
+    // items are not in.
+    n.goldDialog = [](FrHandle, u32, u32) {};
+    n.quantityDialog = [](FrHandle, u32 item, u32, u32) { FuzzCheck(item != 0); };
+    n.removalConfirm = [](FrHandle, u32 item, u32) { FuzzCheck(item != 0); };
     n.hoverAgent = [] { return g.autoTarget; };
     n.select = [](AgentId) {};
     n.isPartyPlayer = [](u32 p) { return p & 1; };
@@ -138,6 +144,7 @@ FrHandle g_parent;
 void Start() {
     gmfuzz::StartFrames(&g_files, 200);
     compasstest::Install();
+    skkit::Install();  // the skill bar's icons
     GrPerfStoreStartup();
     gmfuzz::StartPrefs();
     static GmViewNeighbours view = *GmViewDefaultNeighbours();

@@ -72,7 +72,6 @@ const GmDmgMonitorNeighbours kMonitorWorld = {
 
 class GameWindowsGl : public GameGlKit {
 protected:
-    static constexpr u32 kHelpStringFiles = 80;
 
     void BeforeContext() override {
         RandRegisterSlot();
@@ -95,23 +94,7 @@ protected:
         }
         GameGlKit::TearDown();
     }
-    void RegisterStrings() override {
-        const char16_t* names[kHelpStringFiles];
-        for (u32 file = 0; file < kHelpStringFiles; ++file) {
-            std::string path = TL_TEST_BUILD_DIR;
-            path += "/tests/Ui/Game/help_strings/0/";
-            path += std::to_string(file);
-            path += ".bin";
-            std::ifstream in(path, std::ios::binary);
-            if (in.good())
-                FakeFileLayer::Archive(FileGetVolume(m_archive))->streams[{kFirstStringFile + file, 0}] =
-                    std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            FileIdToName(kFirstStringFile + file, s_names[file]);
-            names[file] = s_names[file];
-        }
-        TextSetLanguageFiles(0, kHelpStringFiles, names);
-        TextSetLanguage(0);
-    }
+    void RegisterStrings() override { RegisterStringDir("tests/Ui/Game/help_strings"); }
     void Settle() {
         PumpText();
         for (int i = 0; i < 3; ++i) {
@@ -119,7 +102,6 @@ protected:
             PumpText();
         }
     }
-    static inline char16_t s_names[kHelpStringFiles][FILE_NAME_CHARS] = {};
 };
 
 // Every group's header of the guide list opens its group.

@@ -36,8 +36,10 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
+#include "Ui/Game/GmSelectMission.h"
 #include "tests/FuzzReader.h"
 #include "tests/Ui/Game/GmFuzzKit.h"
+#include "tests/Ui/MapGuildPanels/WorldMap/GmMapWindowKit.h"
 #include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace {
@@ -142,6 +144,8 @@ void ScriptItems() {
     it.move = [](u32 item, u32, u32, u32) { FuzzCheck(item && item < 64); };
     it.dropItem = [](u32 item, u32) { FuzzCheck(item && item < 64); };
     it.dropGold = [](u32 amount) { FuzzCheck(amount != 0); };
+    it.confirmProc = GmViewItemDialogStandInProc;  // its items are the fuzz's, not the item client's
+    it.quantityProc = GmViewItemDialogStandInProc;
     it.agentLive = [](u32 agent) { return agent & 1; };
     it.agentPlayer = [](u32 agent) { return agent % 3; };
     it.allegiance = [](u32 agent) { return agent % 7; };
@@ -221,6 +225,7 @@ const GmViewEvents7Neighbours* ViewScripted() {
 void Start() {
     gmfuzz::StartFrames(&g_files, 100);
     skkit::Install();  // the hint's and the unlock notice's skill icons
+    static gmmapwindowkit::MapWindowScope mapWindow;  // the map window the view opens reads a scripted map
     GmHudSetNeighbours(Scripted());
     GmViewEvents7SetNeighbours(ViewScripted());
     ScriptItems();
@@ -316,10 +321,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool byRecord = std::find(std::begin(kRecordValued), std::end(kRecordValued), id) !=
                                   std::end(kRecordValued);
             u32 words[2] = {r.Byte() % 70u, r.Byte() % 300u};
-            const FrParam value = byRecord ? (id == 105 || id == 106 ? FrParam(words) : FrParam(record))
-                                           : FrParam(r.Byte() % 20);
+            const u32 code = 6 + r.Byte() % 8;
+            FrParam value = byRecord ? (id == 105 || id == 106 ? FrParam(words) : FrParam(record))
+                                     : FrParam(r.Byte() % 20);
+            // The party window's code 8 hands the mission choice to offer.
+            static u32 missions[2];
+            static GmSelectMissionVariant variant{};
+            static GmSelectMissionChoice choice{};
+            static GmSelectMissionParam offer{};
+            if (id == GM_VIEW_PARTY_WINDOW && code == 8) {
+                missions[0] = r.Byte() % 900;
+                missions[1] = r.Word();
+                variant = {r.Byte() % 4, r.Byte() % 8 + 1, 0};
+                choice = {missions, r.Byte() % 3, &variant, r.Byte() % 2};
+                offer = {r.Byte() & 1 ? &choice : nullptr};
+                value = FrParam(&offer);
+            }
             if (FrFrameIsValid(c))
-                FrFrameNotifyParent(c, 6 + r.Byte() % 8, value, 0);
+                FrFrameNotifyParent(c, code, value, 0);
             break;
         }
         case 0:

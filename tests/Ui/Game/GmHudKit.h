@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/Ui/MapGuildPanels/WorldMap/GmMapWindowKit.h"
+#include "Base/os/OsUrl.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrGraphics.h"
 #include "Text/TextCoded.h"
@@ -76,6 +78,9 @@ inline const GmHudNeighbours* Scripted() {
 
 class HudTest : public CtlTest {
 protected:
+    // The map window the view opens reads a scripted map.
+    gmmapwindowkit::MapWindowScope mapWindow;
+
     // The control kit's set-up with the notices' strings in place of its
     // labels: a language row is registered once.
     void SetUp() override {
@@ -110,6 +115,7 @@ protected:
         g = Fakes{};
         GmHudSetNeighbours(Scripted());
         skkit::Install();  // the hint's and the unlock notice's skill icons
+        OsUrlSetLanguage(0);  // the help links, set whatever ran before
         UiMissionImageSetRequester([](u32, const u32*, u32) {});
         UiFrameQueueSetSequence(0);
         parent = Parent();

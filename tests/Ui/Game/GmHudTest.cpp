@@ -13,7 +13,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Text/ConstTables.h"
 #include "Text/ConstWorld.h"
-#include "Ui/Controls/GmDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/Controls/UiFrameQueue.h"
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmViewWindows.h"

@@ -12,7 +12,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Text/ConstChar.h"
-#include "Ui/Controls/GmDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmMissionStatus.h"
 #include "tests/Ui/Game/GmHudKit.h"
@@ -445,7 +445,7 @@ TEST_F(MatchTest, TwoTeamsAppearTogetherAboveAndBelowTheCentre) {
     GmDollState doll{};
     FrFrameSend(FrFrameGetChild(first, GM_MATCH_DOLL), GM_DOLL_QUERY, FrParam(&doll), 0);
     EXPECT_EQ(doll.opacity, FrFrameGetAlpha(first));
-    EXPECT_EQ(doll.rotation, -129);
+    EXPECT_EQ(doll.hiddenParts, -129);
     // Ten seconds shown, half a second out; the overlay goes with the last.
     Tick(10.1f);
     Tick(0.6f);

@@ -20,6 +20,7 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmStartMenuIcon.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
+#include "tests/TestPyRun.h"
 
 namespace GmStartMenuGlTest {
 namespace {
@@ -90,10 +91,10 @@ protected:
         std::filesystem::create_directories(dir);
         const char emptyList[4] = {};
         std::ofstream((dir / "abc").string(), std::ios::binary).write(emptyList, sizeof emptyList);
-        int status = 0;
-        const std::string said = Shell(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
-                                           "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc",
-                                       &status);
+        std::string said;
+        const int status = TestPyCommand(std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
+                                             "/tools/uidata/build_uidata.py' '" + dir.string() + "' abc",
+                                         &said);
         EXPECT_EQ(status, 0) << said;
         char name[16];
         snprintf(name, sizeof name, "%x", GM_SM_ICON_SHEET_FILE);

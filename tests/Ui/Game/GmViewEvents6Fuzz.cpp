@@ -34,6 +34,7 @@
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/FuzzReader.h"
 
@@ -154,6 +155,7 @@ FrHandle g_parent;
 
 void Start() {
     frtest::InstallRecorder();
+    skkit::Install();  // the skill bar's icons
     FrScreenSetSize(1280, 1024);
     const char16_t* faces[] = {u"Body"};
     const FrFontRange ranges[] = {{0, 0xFFFF}};

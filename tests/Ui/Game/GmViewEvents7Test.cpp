@@ -27,6 +27,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmSelectMission.h"
+#include "Ui/SkillsItems/Items/MarpConfirmRemoval.h"
 #include "tests/Ui/Game/GmHudKit.h"
 
 namespace GmViewEvents7Test {
@@ -145,6 +146,9 @@ protected:
         };
         it.dropItem = [](u32 item, u32 q) { Call("drop " + std::to_string(item) + " " + std::to_string(q)); };
         it.dropGold = [](u32 amount) { Call("gold " + std::to_string(amount)); };
+        // The view's decisions, not the dialog's face: the stand-in keeps what it is handed.
+        it.confirmProc = GmViewItemDialogStandInProc;
+        it.quantityProc = GmViewItemDialogStandInProc;
         it.agentLive = [](u32 agent) { return w.agentPlayers.count(agent) ? 1u : 0u; };
         it.agentPlayer = [](u32 agent) { return w.agentPlayers.count(agent) ? w.agentPlayers.at(agent) : 0u; };
         it.allegiance = [](u32 agent) { return agent == 66 ? 3u : 1u; };
@@ -186,7 +190,7 @@ protected:
         m.dropItem = it.dropItem;
         GmViewMouseSetNeighbours(&m);
         GmViewSetStandInObserver([](FrHandle frame, u32 id, FrParam) {
-            w.classMessages.emplace_back(FrFrameGetId(frame), id - FR_MSG_CLASS_FIRST);
+            w.classMessages.emplace_back(FrFrameGetId(frame), id);
         });
         static GmViewNeighbours v;
         v = *GmViewDefaultNeighbours();
@@ -241,11 +245,11 @@ protected:
             n += FrFrameHasProc(c, GmUnlockBlurbProc) ? 1 : 0;
         return n;
     }
-    void Notify(u32 childId, u32 code, FrParam value = 0) {
+    void Notify(u32 childId, u32 code, FrParam value = 0, FrParam second = 0) {
         FrHandle c = FrFrameGetChild(view, childId);
         if (!c)
             c = FrFrameCreate(view, 0, childId, frtest::kProc[1], 0, nullptr);
-        FrFrameNotifyParent(c, code, value, 0);
+        FrFrameNotifyParent(c, code, value, second);
     }
 
     FrHandle view = 0;
@@ -578,7 +582,7 @@ protected:
         FrContentTick(0);
     }
     // The notification of a child the view made (a plain frame when it made none).
-    void Answer(u32 id, u32 code, FrParam value = 0) { Notify(id, code, value); }
+    void Answer(u32 id, u32 code, FrParam value = 0, FrParam second = 0) { Notify(id, code, value, second); }
 };
 
 TEST_F(ItemEventsTest, SalvageDecisionTable) {
@@ -673,8 +677,7 @@ TEST_F(ItemEventsTest, MoveIntoBagTable) {
                                                             std::to_string(r.slot)});
             } else {
                 ASSERT_NE(Child(GM_VIEW_MOVE_QUANTITY), 0u);
-                const u32 split[2] = {kItem, 2};
-                Answer(GM_VIEW_MOVE_QUANTITY, 6, FrParam(split));
+                Answer(GM_VIEW_MOVE_QUANTITY, 6, kItem, 2);
                 EXPECT_EQ(w.calls, std::vector<std::string>{"move 5 2 2 3"});
             }
         }
@@ -703,17 +706,56 @@ TEST_F(ItemEventsTest, ConfirmationsCheckTheItemAtEveryAnswer) {
     } answers[] = {{80, 6}, {81, 6}, {82, 6}, {79, 6}};
     for (const auto& a : answers)
         Answer(a.id, 6, a.value);
-    const u32 split[2] = {6, 1};
-    Answer(GM_VIEW_MOVE_QUANTITY, 6, FrParam(split));
-    Answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(split));
+    Answer(GM_VIEW_MOVE_QUANTITY, 6, 6, 1);
+    Answer(GM_VIEW_QUANTITY_DIALOG, 6, 6, 1);
     EXPECT_TRUE(w.calls.empty());
     // Gold and drop quantities.
-    const u32 drop[2] = {5, 3}, noItem[2] = {0, 3};
     Answer(GM_VIEW_GOLD_DIALOG, 6, 0);
     Answer(GM_VIEW_GOLD_DIALOG, 6, 250);
-    Answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(noItem));
-    Answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(drop));
+    Answer(GM_VIEW_QUANTITY_DIALOG, 6, 0, 3);
+    Answer(GM_VIEW_QUANTITY_DIALOG, 6, 5, 3);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"gold 250", "drop 5 3"}));
+}
+
+// The removal confirmation's side of its messages, by the numbers its own
+// header gives them: it keeps what the opener hands it and gives it back.
+u32 ConfirmContractProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
+    static std::map<FrHandle, std::vector<u32>> kept;
+    switch (msg->id) {
+    case MARP_CONFIRM_MSG_SET_WORD: kept[msg->frame] = {u32(wparam)}; return 0;
+    case MARP_CONFIRM_MSG_SET_PAIR: {
+        const u32* pair = reinterpret_cast<const u32*>(wparam);
+        kept[msg->frame] = {pair[0], pair[1]};
+        return 0;
+    }
+    case MARP_CONFIRM_MSG_GET_WORD: return kept[msg->frame].size() == 1 ? kept[msg->frame][0] : 0xDEADu;
+    case MARP_CONFIRM_MSG_GET_PAIR:
+        if (kept[msg->frame].size() == 2)
+            std::copy_n(kept[msg->frame].begin(), 2, reinterpret_cast<u32*>(lparam));
+        return 0;
+    default: return FrFrameDefProc(msg, wparam, lparam);
+    }
+}
+
+// The destination the view hands the confirmation comes back when the
+// player says yes: the class messages go by the dialog's own numbers.
+TEST_F(ItemEventsTest, TheConfirmationGivesBackWhereTheItemWasHeaded) {
+    static GmViewItemNeighbours contract;
+    contract = *GmViewItemNeighboursInUse();
+    contract.confirmProc = ConfirmContractProc;
+    GmViewItemSetNeighbours(&contract);
+    w.items = {{6, {.flags = 0x10, .quantity = 4, .bag = 1}}, {7, {.bag = 8, .slot = 3}}};
+    const u32 equip[2] = {6, 9};
+    FrMsgBroadcast(GM_EVENT_EQUIP, FrParam(equip), 0);
+    ASSERT_NE(Child(80), 0u);
+    Answer(80, 6, 6);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"equip 6 9"});
+    w.calls.clear();
+    const u32 store[4] = {6, 8, 3, 0};
+    FrMsgBroadcast(GM_EVENT_MOVE_TO_BAG, FrParam(store), 0);
+    ASSERT_NE(Child(81), 0u);
+    Answer(81, 6, 6);
+    EXPECT_EQ(w.calls, std::vector<std::string>{"move 6 4 8 3"});
 }
 
 TEST_F(ItemEventsTest, DropWithinAMinuteOfASaleAsksAndTheConfirmationDrops) {
@@ -873,9 +915,9 @@ TEST_F(ItemEventsTest, VendorSmallTurnsBigAndStaysBig) {
 
 // The trade window answers its partner on class message 66.
 u32 TradeProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == FR_MSG_CLASS_FIRST + 66)
+    if (msg->id == FR_MSG_CLASS_FIRST + 2)
         return 9;
-    if (msg->id == FR_MSG_CLASS_FIRST + 64)
+    if (msg->id == FR_MSG_CLASS_FIRST)
         Call("trade window 64");
     return FrFrameDefProc(msg, wparam, lparam);
 }
@@ -1197,8 +1239,8 @@ TEST_F(MissionChoiceTest, TheChoiceReachesThePartyWindowThroughTheView) {
     static std::vector<std::pair<u32, u32>> chosen;
     chosen.clear();
     GmViewSetStandInObserver([](FrHandle frame, u32 id, FrParam wparam) {
-        w.classMessages.emplace_back(FrFrameGetId(frame), id - FR_MSG_CLASS_FIRST);
-        if (id == FR_MSG_CLASS_FIRST + 65 && wparam) {
+        w.classMessages.emplace_back(FrFrameGetId(frame), id);
+        if (id == 65 && wparam) {
             const auto* r = reinterpret_cast<const GmSelectMissionResult*>(wparam);
             chosen.emplace_back(r->mission, r->variant);
         }

@@ -23,6 +23,7 @@
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
 #include "tests/Ui/Game/GmPerfKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Frame/FrGrRecorder.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
@@ -88,6 +89,7 @@ void Start() {
     GmPerfSetNeighbours(gmperfkit::Quiet());
     GmStartMenuSetWorldSource([] { return g.startMenu; });
     compasstest::Install();
+    skkit::Install();  // the skill bar's icons
     g_parent = gmfuzz::MakeParent();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Ui/MapGuildPanels/WorldMap/GmMapWindowKit.h"
 #include "App/PrApi.h"
 #include "Engine/Graphics/GrPerfStore.h"
 #include "Engine/Frame/FrKey.h"
@@ -23,6 +24,7 @@
 #include "Ui/Game/GmViewMouse.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
 
 namespace gmviewinput {
@@ -252,6 +254,9 @@ inline GmStartMenuWorld MenuWorld() {
 
 class ViewTest : public ctltest::CtlTest {
 protected:
+    // The map window the view opens reads a scripted map.
+    gmmapwindowkit::MapWindowScope mapWindow;
+
     void SetUp() override {
         CtlTest::SetUp();
         GrPerfStoreStartup();  // the view's connection-status icon reads the frame counters
@@ -272,6 +277,7 @@ protected:
         W().menu.ownParty = 4;
         GmStartMenuSetWorldSource(MenuWorld);
         compasstest::Install();
+        skkit::Install();  // the skill bar's icons
         static GmViewNeighbours vn;
         vn = ViewNeighbours();
         GmViewSetNeighbours(&vn);
@@ -320,6 +326,7 @@ protected:
         GmViewSetKeyNameSource(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         compasstest::Remove();
+        skkit::Remove();
         PrSetNeighbours(nullptr);
         FrKeySetBindings(FR_KEY_COUNT, saved);
         CtlTest::TearDown();

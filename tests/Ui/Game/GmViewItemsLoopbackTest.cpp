@@ -59,20 +59,20 @@ TEST_F(GmViewItemsLoopback, SalvageAnswersAndDropsReachTheServer) {
         GmViewSetNeighbours(&v);
         const FrHandle view = FrFrameCreate(Parent(), 0, 0, ViewProc, 0, nullptr);
         GmViewEvents7Begin(view);
-        auto answer = [&](u32 id, u32 code, FrParam value) {
+        auto answer = [&](u32 id, u32 code, FrParam value, FrParam second = 0) {
             FrHandle c = FrFrameGetChild(view, id);
             if (!c)
                 c = FrFrameCreate(view, 0, id, GmViewStandInWindowProc, 0, nullptr);
             if (id == GM_VIEW_ITEM_QUESTION)
                 FrFrameSetUserData(c, 202);
-            FrFrameNotifyParent(c, code, value, 0);
+            FrFrameNotifyParent(c, code, value, second);
         };
         answer(GM_VIEW_SALVAGE_ASK, 11, 0);
         answer(GM_VIEW_SALVAGE_ASK_RARE, 11, 0);
         answer(GM_VIEW_SALVAGE_ASK, 9, 0);
-        const u32 dropThree[2] = {202, 3}, gone[2] = {203, 1};
-        answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(gone));
-        answer(GM_VIEW_QUANTITY_DIALOG, 6, FrParam(dropThree));
+        // The quantity dialog answers {item, count}.
+        answer(GM_VIEW_QUANTITY_DIALOG, 6, 203, 1);
+        answer(GM_VIEW_QUANTITY_DIALOG, 6, 202, 3);
         answer(GM_VIEW_ITEM_QUESTION, 11, 0);  // the sale confirmation
         FrFrameDestroy(view);
         GmViewItemSetNeighbours(nullptr);

@@ -23,8 +23,10 @@
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "tests/Ui/Game/GmPerfKit.h"
 #include "Ui/Pregame/UiLoading.h"
+#include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "tests/Engine/Controls/CtlTestKit.h"
 #include "tests/Ui/Game/Compass/CompassKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkIconKit.h"
 
 namespace GmViewTest {
 
@@ -69,6 +71,7 @@ GmViewNeighbours Scripted() {
     n.iconBegin = [] { Call("iconBegin"); };
     n.iconEnd = [] { Call("iconEnd"); };
     n.camReset = [] { Call("camReset"); };
+    n.skillListsRefresh = [] { Call("skillListsRefresh"); };
     n.walkEnd = [] { Call("walkEnd"); };
     n.playSound = [](u32 file, u32 flags) { Call("sound " + std::to_string(file) + " " + std::to_string(flags)); };
     n.walkTick = [](float) { Call("walkTick"); };
@@ -133,6 +136,7 @@ protected:
         GrPerfStoreStartup();  // the connection-status icon reads the frame counters
         GmStartMenuSetWorldSource([] { return GmStartMenuWorld{}; });
         compasstest::Install();
+        skkit::Install();  // the skill bar's icons
         static PrNeighbours pr;
         pr = *PrDefaultNeighbours();
         pr.broadcast = [](u32 id, const void* data, u32) { FrMsgBroadcast(id, FrParam(data), 0); };
@@ -159,6 +163,7 @@ protected:
         GmPerfSetNeighbours(nullptr);
         GmStartMenuSetWorldSource(nullptr);
         compasstest::Remove();
+        skkit::Remove();
         PrSetNeighbours(nullptr);
         CtlTest::TearDown();
     }
@@ -632,8 +637,7 @@ TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
     Open();
     GmViewSetPlainHudProc(nullptr);
     std::sort(g_told.begin(), g_told.end());
-    EXPECT_EQ(g_told, (std::vector<std::array<u32, 3>>{
-                          {74, 64, 42}, {100, 65, 42}, {102, 64, 42}}));
+    EXPECT_EQ(g_told, (std::vector<std::array<u32, 3>>{{74, 64, 42}, {102, 64, 42}}));
     const DistrictLocation at = UiCtlDistrictCurrent(Child(75));
     EXPECT_EQ((std::array<i32, 4>{at.map, at.region, at.language, at.district}), (std::array<i32, 4>{7, 2, 3, 3}));
     // The owners that exist drive their children.
@@ -641,6 +645,7 @@ TEST_F(GmView, HudChildrenLearnTheOwnAgentAndTheDistrict) {
         {75, UiCtlDistrictProc},  {76, LdStatusIconProc}, {84, UiPlacementContainerProc}, {91, UiFrameQueueProc},
         {92, UiFrameQueueProc},   {93, UiFrameQueueProc}, {94, UiFrameQueueProc},         {95, UiFrameQueueProc},
         {107, GmAgentStatusProc}, {108, GmAgentStatusProc}, {110, GmAgentSelectionProc}, {111, UiCtlBtnProc},
+        {100, GmSkBarProc},       {103, GmSkWarmupProc},
     };
     for (const auto& [id, proc] : owners)
         EXPECT_TRUE(FrFrameHasProc(Child(id), proc)) << id;
@@ -684,6 +689,12 @@ TEST_F(GmView, CreationStepsFollowTheMapAndTheMode) {
                 call.rfind("helpGuide", 0) == 0)
                 got.push_back(call);
         EXPECT_EQ(got, c.want);
+        // Every entry re-applies the skill lists' attribute rule between the camera and walking resets.
+        std::vector<std::string> resets;
+        for (const std::string& call : g.calls)
+            if (call == "camReset" || call == "skillListsRefresh" || call == "walkEnd")
+                resets.push_back(call);
+        EXPECT_EQ(resets, (std::vector<std::string>{"camReset", "skillListsRefresh", "walkEnd"}));
         Close();
     }
 }

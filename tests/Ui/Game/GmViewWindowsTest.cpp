@@ -98,7 +98,7 @@ TEST_F(GmViewWindows, TheStandInAsksItsParentToCloseIt) {
     Open();
     static std::vector<u32> codes;
     codes.clear();
-    const FrHandle w = GmViewShowWindow(view, GM_WINDOW_MAP, 1, 0);
+    const FrHandle w = GmViewShowWindow(view, GM_WINDOW_QUEST, 1, 0);
     ASSERT_TRUE(w);
     FrFramePushProc(view, [](const FrMessage* m, FrParam wp, FrParam lp) -> u32 {
         if (m->id == FR_MSG_CHILD_NOTIFY)
@@ -108,7 +108,7 @@ TEST_F(GmViewWindows, TheStandInAsksItsParentToCloseIt) {
     FrFrameSend(w, GM_VIEW_STANDIN_ASK_CLOSE, 0, 0);
     EXPECT_EQ(codes.front(), u32(FR_NOTIFY_CLOSE_REQUEST));
     EXPECT_FALSE(FrFrameIsValid(w));
-    EXPECT_FALSE(Window(GM_WINDOW_MAP));
+    EXPECT_FALSE(Window(GM_WINDOW_QUEST));
 }
 
 TEST_F(GmViewWindows, TheOpenStateOfRememberedWindowsIsStored) {

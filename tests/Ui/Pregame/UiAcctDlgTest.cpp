@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "Ui/Pregame/UiAcctDlg.h"
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiReconnect.h"
+#include "tests/TestPyRun.h"
 
 namespace UiAcctDlgTest {
 
@@ -408,13 +410,12 @@ std::vector<std::string> PythonShuffles(u32 w, u32 z, u32 count) {
     const std::string cmd = TestPython() + " '" + TL_TEST_SOURCE_DIR + "/tools/ui/pinpad_shuffle.py' " +
                             std::to_string(w) + " " + std::to_string(z) + " " + std::to_string(count);
     std::vector<std::string> out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char line[64];
-    while (std::fgets(line, sizeof line, p))
-        out.emplace_back(line, 10);
-    pclose(p);
+    std::string text;
+    TestPyCommand(cmd, &text);
+    std::istringstream lines(text);
+    // Each layout is ten keys.
+    for (std::string line; std::getline(lines, line);)
+        out.emplace_back(line.substr(0, 10));
     return out;
 }
 

@@ -40,6 +40,7 @@
 #include "tests/TestPython.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "Ui/Pregame/UiAcctFlow.h"
+#include "tests/TestPyRun.h"
 
 namespace UiAcctFlowTest {
 
@@ -72,13 +73,7 @@ std::string RunPython(const std::string& script, const std::string& input) {
     std::fwrite(input.data(), 1, input.size(), f);
     std::fclose(f);
     std::string out;
-    if (std::FILE* p = ::popen((TestPython() + " '" + code.string() + "' < '" + in.string() + "'").c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
+    TestPyCommand(TestPython() + " '" + code.string() + "' < '" + in.string() + "'", &out);
     std::filesystem::remove_all(dir);
     return out;
 }

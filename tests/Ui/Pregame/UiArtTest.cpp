@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Ui/Pregame/UiArt.h"
+#include "tests/TestPyRun.h"
 
 namespace UiArtTest {
 namespace {
@@ -16,16 +17,8 @@ std::string Oracle(float width, float height) {
     snprintf(args, sizeof args, " %g %g", width, height);
     const std::string cmd =
         std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/ui/shaded_bar.py'" + args;
-    FILE* p = popen(cmd.c_str(), "r");
     std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_NE(p, nullptr);
-    if (p) {
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
     return out;
 }
 

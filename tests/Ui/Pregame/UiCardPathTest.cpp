@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Ui/Pregame/UiCardSelect.h"
+#include "tests/TestPyRun.h"
 
 namespace UiCardPathTest {
 namespace {
@@ -19,16 +20,8 @@ namespace {
 std::string Oracle(const std::string& args) {
     const std::string cmd =
         std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/ui/card_path.py' " + args;
-    FILE* p = popen(cmd.c_str(), "r");
     std::string out;
-    char buf[65536];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_NE(p, nullptr);
-    if (p) {
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
     return out;
 }
 

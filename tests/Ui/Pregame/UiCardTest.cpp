@@ -20,6 +20,7 @@
 #include "Ui/Pregame/UiState.h"
 #include "tests/Ui/Pregame/UiCardKit.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
+#include "tests/TestPyRun.h"
 
 namespace UiCardTest {
 namespace {
@@ -103,14 +104,8 @@ TEST(UiCardBody, MeshHasTheFormatGroupsAndTellingRows) {
 
 TEST(UiCardBody, GlowImageFollowsTheFormulaPixelForPixel) {
     const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/ui/card_glow.py'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0);
+    ASSERT_EQ(TestPyCommand(cmd, &out), 0);
     std::istringstream words(out);
     u32 image[32 * 32];
     UiCardGlowImage(image);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include "tests/Base/os/FileFake.h"
 #include "tests/TestPython.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
+#include "tests/TestPyRun.h"
 
 namespace UiChPartsTest {
 namespace {
@@ -562,13 +564,12 @@ TEST_F(PartsTest, PromotionChoicesFollowThePythonTable) {
     std::string cmd = TestPython() + " '" + TL_TEST_SOURCE_DIR + "/tools/ui/promo_table.py'";
     for (u32 f : flags)
         cmd += " " + N(f);
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(p);
+    std::string text;
+    TestPyCommand(cmd, &text);
     std::vector<std::string> expected;
-    char line[256];
-    while (std::fgets(line, sizeof line, p))
-        expected.emplace_back(line);
-    pclose(p);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        expected.emplace_back(line + "\n");
     ASSERT_EQ(expected.size(), flags.size());
     for (size_t i = 0; i < flags.size(); ++i) {
         UiChPromoTexts t{};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Ui/Pregame/UiChSummary.h"
+#include "tests/TestPyRun.h"
 
 namespace uichsummarytest {
 
@@ -20,16 +21,8 @@ namespace {
 std::string RunCodec(const std::string& args) {
     const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
                             "/tests/Ui/Pregame/summary.py' " + args;
-    FILE* p = popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
     std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (p) {
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
     return out;
 }
 

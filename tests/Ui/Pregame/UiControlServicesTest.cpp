@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Base/os/OsUrl.h"
+#include "Engine/Model/CpsTex.h"
 #include "Ui/Controls/UiCtlWidget.h"
 #include "Ui/Controls/UiServices.h"
 #include "Ui/Pregame/UiControlServices.h"
@@ -38,6 +39,13 @@ TEST_F(UiControlServices, WidgetAddressesAndPagesGoThroughTheRootBroadcast) {
     EXPECT_EQ(Rec().broadcastTexts[1], page);
     EXPECT_EQ(UiSvc().urlIsWiki("https://wiki.tolvanir.example/"), 1u);
     EXPECT_EQ(UiSvc().skillIconFileId, &UiSkillIconFileId);
+    // Item icons load through the model assets; an item the client does not
+    // hold reads as no file instead of ending the program.
+    EXPECT_EQ(UiSvc().loadUiTexture, &LoadUiTexture);
+    UiItemIconRecord r{7, 7, {7, 7}};
+    UiSvc().itemGet(1234, &r);
+    EXPECT_EQ(r.file, 0u);
+    EXPECT_EQ(r.flags, 0u);
 }
 
 }  // namespace

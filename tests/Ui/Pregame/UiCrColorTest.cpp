@@ -58,8 +58,8 @@ u32 IconRecorderProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }
 
 u32 ListRecorderProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
-    if (msg->id == CR_LIST_MSG_SELECT && msg->frame) {
-        W().selected[PickerOf(msg->frame)] = u32(wparam);
+    if (msg->id == GM_COLOR_PICK_MSG_COLOURS && msg->frame) {
+        W().selected[PickerOf(msg->frame)] = u32(reinterpret_cast<const GmColorPickColours*>(wparam)->selected);
         return 0;
     }
     return ColourPlainProc(msg, wparam, lparam);
@@ -284,12 +284,13 @@ TEST_F(CrColour, PointerOverBrightensItsPickerAndDimsTheOthers) {
         EXPECT_FLOAT_EQ(FrFrameGetAlpha(Picker(slot)), slot == 3 ? 1.0f : CR_COLOR_DIM) << slot;
 }
 
-// The stand-in list until the inventory windows' control lands: a left
-// click in a cell chooses it.
-TEST_F(CrColour, StandInListChoosesTheClickedCell) {
+// The real colour picker: a swatch picked by the picker's click message
+// dyes the slot; showing the slot's colour checks its swatch and tells
+// nobody.
+TEST_F(CrColour, PickerChoosesTheClickedSwatch) {
     const UiCrColorOps real = [] {
         UiCrColorOps o = kColourOps;
-        o.colourListProc = CrColorListStandInProc;
+        o.colourListProc = GmCtlColorPickProc;
         return o;
     }();
     UiCrColorSetOps(&real);
@@ -299,9 +300,10 @@ TEST_F(CrColour, StandInListChoosesTheClickedCell) {
     Layout();
     const u32 before = CrContextGetSlotColour(Context(), 1);
     const u32 index = before == CrDyeColour(5) ? 6 : 5;
-    FrMouseMsg m{0, 0, 20.0f * index + 3, 10.0f, 1, 1, 0};
-    FrMsgSendTop(FrHandleToRecord(list), FR_MSG_MOUSE_DOWN, reinterpret_cast<FrParam>(&m), 0);
+    FrFrameSend(list, GM_COLOR_PICK_MSG_CLICK, index, 0);
     EXPECT_EQ(CrContextGetSlotColour(Context(), 1), CrDyeColour(index));
+    EXPECT_EQ(i32(FrFrameSend(list, GM_COLOR_PICK_MSG_GET, 0, 0)), i32(index));
+    EXPECT_TRUE(CtlBtnIsChecked(FrFrameGetChild(list, index)));
     UiCrColorSetOps(&kColourOps);
 }
 

@@ -18,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Base/os/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Profile.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/Dx9/Dx9Device.h"
 #include "Engine/Dx9/Dx9Draw.h"
@@ -37,12 +39,15 @@
 #include "Text/TextCache.h"
 #include "Ui/Controls/UiCtlArt.h"
 #include "Ui/Pregame/UiCardSelect.h"
+#include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiCharCreate.h"
 #include "Ui/Pregame/UiCrAppearance.h"
+#include "Ui/Pregame/UiCrColor.h"
 #include "Ui/Pregame/UiCrPages.h"
 #include "Ui/Pregame/UiFrameGraphics.h"
 #include "tests/Base/os/FileFake.h"
 #include "tests/Engine/Dx9/Dx9DeviceKit.h"
+#include "tests/Ui/Pregame/UiDemoArtKit.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
 
 namespace UiCrPagesGlTest {
@@ -223,6 +228,106 @@ TEST_F(CrPagesGl, BodyScaleSliderBesideTheCharacterShimmers) {
     FrFrameDestroy(parent);
     CrContextDestroy(context);
     UiCrPagesSetOps(nullptr);
+    UiCrContextSetOps(nullptr);
+}
+
+// The armour colour page as the program builds it: the demo data's forms
+// and art.
+class CrItemColourGl : public CrPagesGl {
+protected:
+    CrItemColourGl() { m_art = DemoArtOpen; }
+    static const std::map<u32, std::string>& DemoFiles() {
+        static const std::map<u32, std::string> files = BuilderFiles("tools/uidata/build_uidata.py");
+        return files;
+    }
+    void BeforeContext() override {
+        if (!DemoArt().empty())
+            return;
+        for (const auto& [id, bytes] : DemoFiles()) {
+            char16_t name[FILE_NAME_CHARS];
+            FileIdToName(id, name);
+            DemoArt()[name] = bytes;
+        }
+    }
+    static void LoadDemoForms() {
+        const auto it = DemoFiles().find(UI_FORM_FILE);
+        ASSERT_NE(it, DemoFiles().end());
+        // Plain ASCII, widened behind a byte-order mark as the file layer does.
+        const std::u16string wide = u"\xFEFF" + std::u16string(it->second.begin(), it->second.end());
+        HProfile profile = ProfileCreate();
+        ProfileParse(profile, wide.c_str(), u32(wide.size()));
+        FrFormLoadProfile(profile);
+        ProfileClose(profile);
+    }
+};
+
+// Every dye of every armour row is a swatch inside its row's colour area,
+// drawn with the swatch art.
+TEST_F(CrItemColourGl, EveryDyeSwatchIsDrawnInsideItsRow) {
+    LoadDemoForms();
+    UiCrContextOps contextOps = ContextOps();
+    UiCrContextSetOps(&contextOps);
+    UiCrColorOps colorOps = *UiCrColorDefaultOps();
+    colorOps.playSound = [](u32) {};
+    colorOps.itemType = [](u32) { return 0u; };
+    UiCrColorSetOps(&colorOps);
+    CCrContext* context = CrContextCreate(0);
+    CrContextSetState(context, CR_STATE_BODY);
+    const FrHandle parent = FrFrameCreate(0, FR_STYLE_FILL_PARENT, 1, ParentProc, 0, nullptr);
+    const FrHandle group = FrFrameCreate(parent, FR_STYLE_FILL_PARENT, 2, CrItemColorGroupProc,
+                                         reinterpret_cast<FrParam>(context), nullptr);
+    ASSERT_NE(group, 0u);
+    for (u32 i = 0; i < 20; ++i)
+        Tick(0.05f);
+    const std::vector<u32> shot = Picture();
+    // A frame's rectangle, or its client's, in screen pixels, rows counted
+    // from the top.
+    struct Box {
+        float left, top, right, bottom;
+        bool Holds(const Box& b) const {
+            return b.left >= left - 0.5f && b.right <= right + 0.5f && b.top >= top - 0.5f &&
+                   b.bottom <= bottom + 0.5f;
+        }
+    };
+    const auto box = [](FrHandle f, bool client) {
+        FrSize size{};
+        FrFrameGetGeometry(f, nullptr, &size, nullptr, nullptr);
+        FrPoint at{};
+        FrFramePointToFrame(&at, f, FrPoint{0, 0}, 0);
+        FrRect m{};
+        FrFrameGetMargins(&m, f);
+        if (client)
+            return Box{at.x, float(H) - at.y - (size.height - m.bottom - m.top), at.x + size.width - m.left - m.right,
+                       float(H) - at.y};
+        return Box{at.x - m.left, float(H) - at.y + m.bottom - size.height, at.x - m.left + size.width,
+                   float(H) - at.y + m.bottom};
+    };
+    for (u32 slot = 0; slot < CR_COLOR_PICKERS; ++slot) {
+        const FrHandle picker = FrFrameGetChild(group, slot);
+        const FrHandle colours = FrFrameGetChild(picker, CR_COLOR_CHILD_LIST);
+        ASSERT_NE(colours, 0u) << slot;
+        const Box inside = box(picker, true);
+        const u32 body = shot[size_t(inside.bottom - 3) * W + size_t(inside.right - 3)];
+        for (u32 i = 0; i < CR_DYES; ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << slot << " dye " << i);
+            const FrHandle swatch = FrFrameGetChild(colours, i);
+            ASSERT_NE(swatch, 0u);
+            const Box b = box(swatch, false);
+            EXPECT_GE(b.right - b.left, 16.0f);
+            EXPECT_TRUE(box(colours, true).Holds(b) && inside.Holds(b))
+                << b.left << "," << b.top << " " << b.right << "," << b.bottom << " outside " << inside.left << ","
+                << inside.top << " " << inside.right << "," << inside.bottom;
+            // Drawn over the picker's plain body: the dimmed rows too.
+            u32 drawn = 0;
+            for (u32 y = u32(std::max(0.0f, b.top)); y < u32(std::min(float(H), b.bottom)); ++y)
+                for (u32 x = u32(std::max(0.0f, b.left)); x < u32(std::min(float(W), b.right)); ++x)
+                    drawn += ((shot[size_t(y) * W + x] ^ body) & 0xFFFFFF) != 0;
+            EXPECT_GT(drawn, 100u) << "an empty swatch";
+        }
+    }
+    FrFrameDestroy(parent);
+    CrContextDestroy(context);
+    UiCrColorSetOps(nullptr);
     UiCrContextSetOps(nullptr);
 }
 

@@ -21,7 +21,7 @@
 #include "Engine/Frame/FrSystem.h"
 #include "Engine/Frame/FrText.h"
 #include "Text/TextCoded.h"
-#include "Ui/Controls/GmDoll.h"
+#include "Ui/SkillsItems/Items/GmDoll.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiNameCreator.h"
 #include "Ui/Pregame/UiCardSelect.h"
@@ -29,6 +29,7 @@
 #include "Ui/Pregame/UiCrAppearance.h"
 #include "Ui/Pregame/UiCrPages.h"
 #include "tests/Ui/Pregame/UiCardKit.h"
+#include "tests/TestPyRun.h"
 
 namespace UiCrPagesTest {
 namespace {
@@ -130,16 +131,8 @@ u32 SceneProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 
 std::vector<std::string> Oracle() {
     const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tools/ui/cr_pick.py'";
-    FILE* p = popen(cmd.c_str(), "r");
     std::string out;
-    char buf[65536];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_NE(p, nullptr);
-    if (p) {
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)

@@ -18,6 +18,7 @@
 #include "Ui/Pregame/UiReconnect.h"
 #include "tests/Ui/Pregame/UiRootKit.h"
 #include "tests/Ui/Pregame/UiStateKit.h"
+#include "tests/TestPyRun.h"
 
 // Named after the file, so that its helpers may share a build unit with others.
 namespace uierrortest {
@@ -48,16 +49,8 @@ protected:
 std::string RunTable() {
     const std::string cmd =
         std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR + "/tests/Ui/Pregame/error_table.py'";
-    FILE* p = popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
     std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (p) {
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
     return out;
 }
 

@@ -34,6 +34,7 @@
 #include "Ui/Pregame/UiLogin.h"
 #include "Ui/Pregame/UiNotice.h"
 #include "Ui/Pregame/UiReconnect.h"
+#include "tests/TestPyRun.h"
 
 namespace UiNoticeTest {
 
@@ -104,13 +105,7 @@ i64 Unix(int y, int mo, int d, int h) {
 
 std::string Shell(const std::string& cmd) {
     std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    pclose(p);
+    TestPyCommand(cmd, &out);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Ui/Pregame/UiPregameCamera.h"
+#include "tests/TestPyRun.h"
 
 namespace UiPregameCameraTest {
 namespace {
@@ -25,16 +26,8 @@ std::vector<std::vector<double>> RunOracle(const std::string& script) {
     }
     const std::string cmd = std::string(TL_TEST_PYTHON) + " '" + TL_TEST_SOURCE_DIR +
                             "/tools/ui/pregame_camera.py' < '" + path + "'";
-    FILE* p = popen(cmd.c_str(), "r");
     std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_NE(p, nullptr);
-    if (p) {
-        EXPECT_EQ(pclose(p), 0);
-    }
+    EXPECT_EQ(TestPyCommand(cmd, &out), 0);
     std::filesystem::remove(path);
     std::vector<std::vector<double>> rows;
     std::istringstream lines(out);

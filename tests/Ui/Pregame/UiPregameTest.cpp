@@ -549,17 +549,20 @@ TEST_F(PregameTest, DrawOrder) {
 }
 
 // Two updates before a render: the second step closes what the first added,
-// so the light zone must never be attached to those models.
+// so the light zone must never be attached to those models. Both characters
+// stand at the centre: only the selected one is listed.
 TEST_F(PregameTest, UpdatesWithoutARenderKeepNoClosedModels) {
     Create(nullptr);
     Add(u"Alda", 501);
     Add(u"Brin", 502);
+    Notify(UI_PREGAME_CHILD_SELECT, UI_SELECT_BY_NAME, reinterpret_cast<FrParam>(u"Brin"));
     for (int i = 0; i < 3; ++i) {
         const float seconds = 0.02f;
         FrMsgSendTop(FrHandleToRecord(scene), FR_MSG_UPDATE, reinterpret_cast<FrParam>(&seconds), 0);
     }
     EXPECT_EQ(W().staleAttached, 0u);
-    EXPECT_EQ(W().sceneList.size(), 2u);
+    ASSERT_EQ(W().sceneList.size(), 1u);
+    EXPECT_EQ(W().sceneList[0].first, 502u);
     // A character removed between the update and the render takes its
     // models out of the list.
     Notify(UI_PREGAME_CHILD_SELECT, UI_SELECT_REMOVE, reinterpret_cast<FrParam>(u"Brin"));

@@ -558,11 +558,15 @@ TEST(SndLibOpenAlOutput, HeardThroughTheSystemLibrarysWaveWriter) {
     ASSERT_EQ(SndLibSystemCreateSound(s, reinterpret_cast<const char*>(tone.data()), 0x1849, &i, &sound),
               kSndLibOk);
     SndLibChannelHandle ch = 0;
-    ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
-    // Until the writer holds 1.2 s at its widest (stereo float), or a minute.
-    const uintmax_t wanted = 44 + uintmax_t(44100 * 12 / 10) * 8;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code ec;
+    // The writer runs from the device's opening: on a loaded machine it may
+    // hold a second of silence before the tone starts, so the wait counts
+    // from the play call.
+    const uintmax_t atPlay = std::filesystem::file_size(path, ec);
+    ASSERT_EQ(SndLibSystemPlaySound(s, -1, sound, false, &ch), kSndLibOk);
+    // Until the writer holds 1.2 s more at its widest (stereo float), or a minute.
+    const uintmax_t wanted = (ec ? 44 : atPlay) + uintmax_t(44100 * 12 / 10) * 8;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit && std::filesystem::file_size(path, ec) < wanted) {
         ASSERT_EQ(SndLibSystemUpdate(s), kSndLibOk);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

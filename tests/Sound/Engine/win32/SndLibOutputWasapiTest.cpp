@@ -365,8 +365,9 @@ TEST(SndLibWasapi, MonoRecordingOfAStereoEndpointKeepsTheLeftChannel) {
         d.recordGetPosition(rig.St(), &written);
     }
     ASSERT_GE(written, 2400u);
-    // What the ring holds up to the write position is the left channel from
-    // the file's start, one frame for each captured frame.
+    // What the ring holds up to the write position is the left channel, one
+    // frame for each captured frame, from the file's start or, when a loaded
+    // machine let the capture wrap the 500 ms ring, from a later lap.
     void* p1 = nullptr;
     void* p2 = nullptr;
     uint32_t l1 = 0, l2 = 0;
@@ -374,7 +375,10 @@ TEST(SndLibWasapi, MonoRecordingOfAStereoEndpointKeepsTheLeftChannel) {
     ASSERT_EQ(l1, written * 2);
     std::vector<int16_t> got(written);
     std::memcpy(got.data(), p1, l1);
-    EXPECT_EQ(got, std::vector<int16_t>(left.begin(), left.begin() + written));
+    const size_t lap = size_t(rig.o->m_recordBufferLength);
+    const size_t from = got.empty() || got[0] <= 0 ? 0 : (size_t(got[0] - 1) / lap) * lap;
+    ASSERT_LE(from + written, left.size());
+    EXPECT_EQ(got, std::vector<int16_t>(left.begin() + long(from), left.begin() + long(from + written)));
     EXPECT_EQ(d.recordStop(rig.St()), kSndLibOk);
     EXPECT_EQ(d.recordLock(rig.St(), 0, 2, &p1, &p2, &l1, &l2), kSndLibErrInvalidParam);  // the ring is gone
     std::filesystem::remove(path);

@@ -14,6 +14,7 @@
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmCtlTextureCache.h"
 #include "tests/Ui/Pregame/UiGlKit.h"
+#include "tests/Ui/SkillsItems/Skills/SkGlKit.h"
 
 namespace GmCtlSkImageGlTest {
 namespace {
@@ -85,21 +86,6 @@ ConstSkillRecord Skill(u32 id, u32 type, bool elite, u8 profession) {
     return r;
 }
 
-const GmCtlTextureOps kOps = {
-    [](u32 file, u32 flags) {
-        char16_t name[FILE_NAME_CHARS];
-        FileIdToName(file, name);
-        return FrGr().textureOpenFile(name, flags);
-    },
-    [](ImgPixelFormat format, const ImgSize& size, u32 flags) {
-        return FrGr().textureCreateEmpty(u32(format), size.width, size.height, 1, flags);
-    },
-    [](HGrTexture dst, HGrTexture src) {
-        const FrGrPoint at{0, 0};
-        FrGr().textureBlt(dst, &at, src, 0);
-    },
-};
-
 class SkillIconsGl : public UiGlScreenKit {
 protected:
     SkillIconsGl() { m_art = Art; }
@@ -120,7 +106,7 @@ protected:
         n.playerAgent = [] { return AgentId(0); };
         n.observing = []() -> u32 { return 0; };
         GmCtlSkImageSetNeighbours(&n);
-        GmCtlTextureSetOps(&kOps);
+        GmCtlTextureSetOps(&skgl::kDeviceOps);
     }
     void AfterContext() override {
         GmCtlSkImageSetNeighbours(nullptr);

@@ -31,12 +31,6 @@ protected:
         FrFrameSend(bar, message, 0, reinterpret_cast<FrParam>(&v));
         return v;
     }
-    static FrRect Geometry(FrHandle f) {
-        FrPoint pos{};
-        FrSize size{};
-        FrFrameGetGeometry(f, &pos, &size, nullptr, nullptr);
-        return {pos.x, pos.y, pos.x + size.width, pos.y + size.height};
-    }
     FrHandle m_parent = 0;
 };
 

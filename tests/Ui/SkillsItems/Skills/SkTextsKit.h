@@ -46,25 +46,13 @@ protected:
         }
         m_layer.ready = false;
     }
-    std::u16string Decode(const TextWord* coded) {
-        struct Box {
-            std::u16string text;
-            bool done = false;
-        } box;
-        TextDecodeAsync(
-            coded,
-            [](void* data, const char16_t* text) {
-                auto* b = static_cast<Box*>(data);
-                b->text = text;
-                b->done = true;
-            },
-            &box);
-        m_layer.ready = true;
-        for (int i = 0; i < 200 && !box.done; ++i)
-            TextCacheUpdate(32);
-        m_layer.ready = false;
-        EXPECT_TRUE(box.done);
-        return box.text;
+    std::u16string Decode(const TextWord* coded) { return DecodeNow(coded); }
+    // A frame's rectangle in its parent.
+    static FrRect Geometry(FrHandle f) {
+        FrPoint pos{};
+        FrSize size{};
+        FrFrameGetGeometry(f, &pos, &size, nullptr, nullptr);
+        return {pos.x, pos.y, pos.x + size.width, pos.y + size.height};
     }
     char16_t m_files[kFileCount][FILE_NAME_CHARS] = {};
 };

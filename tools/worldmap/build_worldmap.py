@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Adds the pictures the continent map view opens by archive file id to a
+folder of start files.
+
+Usage: build_worldmap.py OUT_DIR LIST_ID
+
+OUT_DIR holds files named by hexadecimal archive file id and the dependency
+list LIST_ID (hexadecimal): u32 0, then {id, base, 0} triples. Writes 32-bit
+BMP files (V4 header, rows from the bottom up), from the formats alone, for
+every demo world of tools/tables/demo/worlds.txt whose tiles
+tools/tables/demo/world_tiles.txt places:
+  - grid B (level 1): one background picture a cell, 64 x 64, land in a
+    colour of the world with a faint grid;
+  - grid C (level 2): one fog picture a cell, T x T texels with
+    T = (grid A columns x 512 / 8) / grid C columns, dark with its alpha
+    clear over an explored round patch in the continent's middle;
+and the overlays (78881 and 78880, the two stages of drifting cloud; 72304,
+the second cloud layer; 72168, the fine pattern) and the trail mark (66630).
+The quest marker picture (111829) comes with the interface data.
+Then a new dependency list holding the old entries and these, and prints two
+lines in hexadecimal: the new list's id and the ids to add to the start list.
+Running it again on the same folder gives the same files and list.
+"""
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "uidata"))
+from build_uidata import add_start_files, bmp  # noqa: E402
+
+DEMO = os.path.join(HERE, "..", "tables", "demo")
+CLOUD_A, CLOUD_B, CLOUD_SECOND, PATTERN, TRAIL = 78881, 78880, 72304, 72168, 66630
+WORLD_COLOURS = [(70, 130, 70), (150, 120, 80), (90, 110, 150), (130, 140, 90), (160, 150, 120),
+                 (80, 120, 110), (140, 100, 110)]
+
+
+def rows(name):
+    with open(os.path.join(DEMO, name)) as f:
+        for line in f:
+            line = line.split("#", 1)[0].split()
+            if line:
+                yield [int(v) for v in line]
+
+
+def worlds():
+    """world -> (A columns, A rows, B columns, B rows, C columns, C rows)."""
+    out = {}
+    for r in rows("worlds.txt"):
+        out[r[0]] = (r[2], r[3], r[4], r[5], r[7], r[8])
+    return out
+
+
+def tile_bases():
+    return {(r[0], r[1]): r[2] for r in rows("world_tiles.txt")}
+
+
+def background(colour, column, row):
+    shade = 0.85 + 0.15 * ((column + row) % 2)
+
+    def pixel(x, y):
+        grid = x % 16 == 0 or y % 16 == 0
+        c = tuple(int(v * shade * (0.7 if grid else 1.0)) for v in colour)
+        return c + (255,)
+    return pixel
+
+
+def fog(size, grid_c, column, row):
+    cols, rows_ = grid_c
+
+    def pixel(x, y):
+        # Position over the whole continent, 0..1.
+        u = (column + (x + 0.5) / size) / cols
+        v = (row + (y + 0.5) / size) / rows_
+        explored = math.hypot(u - 0.5, v - 0.5) < 0.3
+        return (10, 10, 20, 0 if explored else 230)
+    return pixel
+
+
+def cloud(scale, level):
+    def pixel(x, y):
+        s = math.sin(x * scale) * math.cos(y * scale * 0.7)
+        return (230, 230, 255, int(level + level * s))
+    return pixel
+
+
+def pattern(x, y):
+    return (255, 255, 200, 50) if (x // 8 + y // 8) % 2 else (0, 0, 0, 0)
+
+
+def trail_mark(x, y):
+    d = math.hypot(x - 15.5, y - 15.5)
+    return (240, 60, 40, 255) if d < 12 else (0, 0, 0, 0)
+
+
+def files():
+    made = {
+        CLOUD_A: bmp(64, 64, cloud(0.3, 40)),
+        CLOUD_B: bmp(64, 64, cloud(0.2, 30)),
+        CLOUD_SECOND: bmp(64, 64, cloud(0.15, 35)),
+        PATTERN: bmp(64, 64, pattern),
+        TRAIL: bmp(32, 32, trail_mark),
+    }
+    bases = tile_bases()
+    for world, (ac, ar, bc, br, cc, cr) in sorted(worlds().items()):
+        if (1, world) not in bases or (2, world) not in bases:
+            continue
+        colour = WORLD_COLOURS[world % len(WORLD_COLOURS)]
+        for row in range(br):
+            for column in range(bc):
+                made[bases[(1, world)] + column + row * bc] = bmp(64, 64, background(colour, column, row))
+        size = ac * 512 // 8 // cc
+        if size < 4 or size % 4:
+            continue
+        for row in range(cr):
+            for column in range(cc):
+                made[bases[(2, world)] + column + row * cc] = bmp(size, size, fog(size, (cc, cr), column, row))
+    return made
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: build_worldmap.py OUT_DIR LIST_ID")
+    add_start_files(sys.argv[1], int(sys.argv[2], 16), files(), b"worldmap")
+
+
+if __name__ == "__main__":
+    main()
