@@ -59,6 +59,7 @@
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/Pregame/UiCrColor.h"
 #include "Ui/SkillsItems/Items/GmItemArt.h"
+#include "Ui/SkillsItems/Items/GmTrade.h"
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
@@ -1099,6 +1100,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+        {GM_WINDOW_TRADE, GmTradeProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;
