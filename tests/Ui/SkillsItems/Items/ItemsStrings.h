@@ -11,7 +11,7 @@
 
 namespace itemskit {
 
-constexpr u32 kStringsFirstFile = 0x4F000, kStringsFileCount = 78;
+constexpr u32 kStringsFirstFile = 0x4F000, kStringsFileCount = 98;
 
 // The text cache keeps the names: they outlive every fixture.
 inline void RegisterItemsStrings(HArchive archive, u32 row) {
