@@ -12,6 +12,7 @@
 
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Frame/FrNonclient.h"
 #include "Text/TextDecode.h"
 #include "Ui/SkillsItems/Items/GmGold.h"
 #include "Ui/SkillsItems/Items/GmTrade.h"
@@ -81,7 +82,7 @@ GmTradeOps FakeOps() {
 }
 
 class Trade : public TradeTest {
-protected:
+public:
     void SetUp() override {
         TradeTest::SetUp();
         s_fake = &m_fake;
@@ -356,6 +357,202 @@ TEST_F(Trade, RandomScriptsFollowTheModel) {
     // The scripts reach every state and both ends.
     for (const char* seen : {"\n2 ", "\n3 ", "\n4 ", "\nclosed 134907", "\nclosed 134909", "\n1 5 "})
         EXPECT_NE(want.find(seen), std::string::npos) << seen;
+}
+
+
+// ---------------------------------------------------------------- cases
+
+// From composing to submitted with the partner's offer submitted too.
+void ToSubmitted(Trade* t) {
+    t->Open(false);
+    t->Step("modify");
+    t->Step("ok");
+    t->Step("psub");
+}
+
+TEST_F(Trade, AcceptingWarnsOnlyOfItemsThatNeedIt) {
+    const struct {
+        const char* what;
+        u32 gold;
+        std::vector<TrdCliEntry> offer;
+        std::string warning;  // empty: accepted at once
+    } cases[] = {
+        {"money only", 1500, {}, ""},
+        {"plain items", 0, {{kSword, 1}, {kBow, 1}}, ""},
+        {"an item to take care of and one with extra text",
+         0,
+         {{kCheckItem, 1}, {kTextItem, 1}},
+         "These items carry extra text:\nHealing Salve\n\nThese items need care:\nIron Sword\n\n\nAccept the trade?"},
+        {"an item the client does not hold is left out",
+         0,
+         {{kUnknown, 1}, {kCheckItem, 1}},
+         "These items need care:\nIron Sword\n\nAccept the trade?"},
+    };
+    for (const auto& c : cases) {
+        m_fake = Fake{};
+        m_fake.partnerGold = c.gold;
+        m_fake.partner = c.offer;
+        ToSubmitted(this);
+        Sent();
+        ASSERT_TRUE(Shown(GM_TRADE_BTN_ACCEPT)) << c.what;
+        Step("accept");
+        if (c.warning.empty()) {
+            EXPECT_EQ(Sent(), (std::vector<std::string>{"accept"})) << c.what;
+            EXPECT_FALSE(Child(GM_TRADE_WARNING)) << c.what;
+        } else {
+            EXPECT_TRUE(Sent().empty()) << c.what;
+            EXPECT_EQ(WarningText(), c.warning) << c.what;
+            EXPECT_EQ(Inspect().transaction, 0u) << c.what;
+            Press(GM_TRADE_WARNING, DLG_MSG_CLICKED_6);
+            EXPECT_EQ(Sent(), (std::vector<std::string>{"accept"})) << c.what;
+        }
+        EXPECT_EQ(Inspect().transaction, u32(GM_TRADE_TX_ACCEPT)) << c.what;
+        Step("ok");
+        EXPECT_EQ(Inspect().state, u32(GM_TRADE_ACCEPTED)) << c.what;
+        FrFrameDestroy(m_window);
+    }
+}
+
+TEST_F(Trade, RemovalsAndMoneyTakeTheOfferBackFirst) {
+    const struct {
+        const char* what;
+        std::vector<std::string> steps;
+        std::vector<std::string> sent;
+        u32 state;
+    } cases[] = {
+        {"removing while submitted", {"remove:12", "ok", "ok"}, {"modify", "remove:12"}, GM_TRADE_COMPOSING},
+        {"removing while accepted", {"accept", "ok", "remove:12", "ok", "ok"},
+         {"accept", "unaccept", "remove:12"}, GM_TRADE_COMPOSING},
+        {"gold below the submitted money", {"gold:100", "ok"}, {"modify"}, GM_TRADE_COMPOSING},
+        {"gold above the submitted money", {"gold:900"}, {}, GM_TRADE_SUBMITTED},
+    };
+    for (const auto& c : cases) {
+        m_fake = Fake{};
+        ToSubmitted(this);
+        Sent();
+        for (const std::string& s : c.steps)
+            Step(s);
+        EXPECT_EQ(Sent(), c.sent) << c.what;
+        const GmTradeInspect i = Inspect();
+        EXPECT_EQ(i.state, c.state) << c.what;
+        EXPECT_EQ(i.transaction, 0u) << c.what;
+        EXPECT_EQ(i.queueCount, 0u) << c.what;
+        EXPECT_TRUE(Shown(GM_TRADE_BTN_MODIFY) && Shown(GM_TRADE_BTN_CANCEL)) << c.what;
+        FrFrameDestroy(m_window);
+    }
+}
+
+TEST_F(Trade, ThePartnerWithdrawingAfterTheAcceptShowsTheChange) {
+    m_fake.partnerGold = 200;
+    ToSubmitted(this);
+    Step("accept");
+    Step("ok");
+    ASSERT_EQ(Inspect().state, u32(GM_TRADE_ACCEPTED));
+    EXPECT_FALSE(Shown(GM_TRADE_TXT_PARTNER_STATUS));
+    Step("pwd");
+    EXPECT_EQ(Inspect().state, u32(GM_TRADE_SUBMITTED));
+    EXPECT_TRUE(Shown(GM_TRADE_TXT_PARTNER_STATUS));
+    EXPECT_FALSE(Shown(GM_TRADE_TXT_WARN_MODIFIED));
+    EXPECT_FALSE(Shown(GM_TRADE_BTN_ACCEPT));
+    Step("status:4");
+    Settle();
+    EXPECT_EQ(TextOf(Child(GM_TRADE_TXT_PARTNER_STATUS)), "Mira changed the offer (4).");
+    Step("psub");
+    EXPECT_TRUE(Shown(GM_TRADE_TXT_WARN_MODIFIED));
+    EXPECT_FALSE(Shown(GM_TRADE_TXT_PARTNER_STATUS));
+    EXPECT_TRUE(Shown(GM_TRADE_BTN_ACCEPT));
+}
+
+TEST_F(Trade, AnItemOfferedWhileARequestWaitsGoesBackOut) {
+    Open(false);
+    const FrHandle cart = Child(GM_TRADE_CART_PLAYER);
+    Drop(cart, 0, 5, kSword);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"offer:10"}));
+    EXPECT_EQ(GmTradeCartLock(cart), 1u) << "locked while the request waits";
+    // An add that still reaches the window (a late quantity answer).
+    const GmTradeCartEntry late{kBow, 1};
+    FrFrameSend(cart, GM_TRADECART_MSG_ADD, FrParam(&late), 0);
+    Press(GM_TRADE_CART_PLAYER, GM_TRADECART_PUT, FrParam(&late));
+    EXPECT_EQ(Slots(cart), "10x1");
+    EXPECT_TRUE(Sent().empty());
+    Step("fail");
+    EXPECT_EQ(Slots(cart), "") << "the refused offer leaves the cart";
+    EXPECT_EQ(GmTradeCartLock(cart), 0u);
+    Drop(cart, 0, 5, kSword);
+    Step("ok");
+    EXPECT_EQ(Slots(cart), "10x1");
+    EXPECT_EQ(GmTradeCartFlags(cart) & 1, 0u);
+}
+
+TEST_F(Trade, ClosingWaitsForTheCancelsAnswer) {
+    const struct {
+        const char* what;
+        bool invited;
+        std::vector<std::string> steps;
+        std::vector<std::string> parent;
+        u32 sound;
+        std::vector<std::string> chat;
+    } cases[] = {
+        {"declined at the prompt", true, {"cancel", "ok"}, {}, GM_TRADE_SOUND_CLOSED, {"The trade was cancelled."}},
+        {"cancelled while composing", false, {"cancel", "ok"}, {"6"}, GM_TRADE_SOUND_CLOSED,
+         {"The trade was cancelled."}},
+        {"opened, then cancelled by the server", true, {"view", "srvcancel"}, {"7", "6"}, GM_TRADE_SOUND_CLOSED,
+         {"The trade was cancelled."}},
+        {"a refused cancel keeps the window", false, {"cancel", "fail"}, {}, 0, {}},
+        {"the exchange", false, {"modify", "ok", "ended"}, {"6"}, GM_TRADE_SOUND_DONE,
+         {"Mira gave: Iron Sword, 3 Healing Salve, 1 Platinum 500 Gold.", "You gave Mira: 500 Gold."}},
+    };
+    for (const auto& c : cases) {
+        m_fake = Fake{};
+        m_fake.partnerGold = 1500;
+        m_fake.partner = {{kSword, 1}, {kUnknown, 2}, {kCountedItem, 3}};
+        m_parentNotes.clear();
+        Open(c.invited);
+        for (const std::string& s : c.steps) {
+            if (s == "cancel")
+                EXPECT_EQ(FrFrameClose(m_window), 0u) << c.what << ": the window stays until the answer";
+            else
+                Step(s);
+            if (s == "cancel") {
+                EXPECT_TRUE(Live()) << c.what;
+                EXPECT_EQ(Sent(), (std::vector<std::string>{"cancel"})) << c.what;
+            }
+        }
+        EXPECT_EQ(Live(), c.sound == 0) << c.what;
+        EXPECT_EQ(m_parentNotes, c.parent) << c.what;
+        EXPECT_EQ(m_fake.sounds, c.sound ? std::vector<u32>{c.sound} : std::vector<u32>{}) << c.what;
+        EXPECT_EQ(Chat(), c.chat) << c.what;
+        if (Live())
+            FrFrameDestroy(m_window);
+    }
+}
+
+TEST_F(Trade, AttachingShowsThePromptOrTheTrade) {
+    Open(true);
+    Settle();
+    EXPECT_EQ(TextOf(Child(GM_TRADE_TXT_PROMPT)), "Mira wants to trade with you.");
+    EXPECT_EQ(FrFrameSend(m_window, GM_TRADE_MSG_IS_OPEN, 0, 0), 0u);
+    EXPECT_EQ(FrFrameSend(m_window, GM_TRADE_MSG_PARTNER, 0, 0), kPartner);
+    EXPECT_FALSE(Child(GM_TRADE_CART_PLAYER));
+    // The server locking the trade at the prompt changes nothing.
+    Step("lock");
+    EXPECT_EQ(Inspect().state, u32(GM_TRADE_INVITED));
+    FrFrameSend(m_window, GM_TRADE_MSG_VIEW, 0, 0);
+    EXPECT_EQ(m_parentNotes, (std::vector<std::string>{"7"}));
+    EXPECT_EQ(FrFrameSend(m_window, GM_TRADE_MSG_IS_OPEN, 0, 0), 1u);
+    EXPECT_FALSE(Child(GM_TRADE_TXT_PROMPT));
+    for (const u32 id : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u})
+        EXPECT_TRUE(Child(id)) << "child " << id;
+    Settle();
+    EXPECT_EQ(TextOf(Child(GM_TRADE_TXT_PARTNER_STATUS)), "Waiting for Mira (0).");
+    const char16_t* title = FrFrameGetTitle(m_window);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(std::string(title, title + std::char_traits<char16_t>::length(title)), "Trade with Mira");
+    // The window asks for room for both carts and the buttons.
+    FrSize want{};
+    FrFrameMeasure(&want, m_window, FrSize{0, 0});
+    EXPECT_GE(want.width, 7 * 52.0f);
+    EXPECT_GE(want.height, 2 * 64.0f);
 }
 
 }  // namespace
