@@ -107,17 +107,21 @@ void Summary(const Cart* c) {
     if (!text)
         return;
     const TextWord* s = TextEncodeId(kTextStart);
+    bool any = false;
     for (u32 i = 0; i < c->count; ++i) {
         const FrHandle icon = SlotFrame(c, i);
         const u32 item = IconItem(icon), q = IconQuantity(icon);
-        if (!item || !ItCliItemExists(item))
+        // An item without its name data (server data yet to come) is left out.
+        const ItemClient::CItem* it = item ? ItCliItemFind(item) : nullptr;
+        if (!it || !(it->flags & ITCLI_NAMED))
             continue;
-        if (i > 0)
-            s = TextAppendIdArgs(s, kTextSeparator, {TextArgStr(kSeparatorCode, u". ")});
         const TextWord* name = nullptr;
         ItCliComposeItemName(item, kNameFlags, q, 0, &name, nullptr);
         if (!name)
             continue;
+        if (any)
+            s = TextAppendIdArgs(s, kTextSeparator, {TextArgStr(kSeparatorCode, u". ")});
+        any = true;
         s = q > 1 ? TextConcat(s, name) : TextAppendIdArgs(s, GM_TRADECART_TEXT_SINGLE,
                                                           {TextArgCoded(TEXT_ARG_CODED_FIRST, name)});
     }
