@@ -39,7 +39,7 @@ constexpr TextId kTitle = 1099, kPrompt = 1108, kView = 1109, kDecline = 19, kCo
 constexpr u32 kArgName = TEXT_ARG_CODED_FIRST, kArgList = TEXT_ARG_CODED_FIRST + 1, kArgNumber = TEXT_ARG_NUM_FIRST;
 
 // Styles.
-constexpr u32 kPromptStyle = 0x10300, kButtonStyle = 0x8300, kTextStyle = 0x8300, kStatusStyle = 0x9300,
+constexpr u32 kPromptStyle = 0x300, kButtonStyle = 0x8300, kTextStyle = 0x8300, kStatusStyle = 0x9300,
               kWarnStyle = 0x9300, kGoldPartnerStyle = 0x20300, kGoldEditStyle = 0x1300, kCartPartnerStyle = 0x700,
               kCartPlayerStyle = 0x300, kBoxStyle = 0xA5030;
 constexpr u32 kWarnColour = 0xFFFC423Bu, kWarnFormat = 8, kWarnLayer = 1;
@@ -57,6 +57,8 @@ constexpr u32 kEvents[] = {TRDCLI_EVENT_CANCELLED, TRDCLI_EVENT_PARTNER_GOLD, TR
 
 constexpr u32 kMinButtonWidth = 100;
 constexpr float kGoldHeight = 14;
+// Offered sizes from here on mean "as large as wanted".
+constexpr float kUnbounded = 10000;
 
 // ---------------------------------------------------------------- defaults
 
@@ -736,7 +738,26 @@ private:
     void Arrange(float width, float height, FrSize* size) {
         const FrHandle f = Frame();
         const float g = FrFrameGetFontHeight(f) / 2;
-        FrRect r{0, 0, width, height};
+        if (size && (width <= 0 || width >= kUnbounded)) {
+            // Asked without a width: as wide as the widest child (the carts,
+            // the prompt) and the row of buttons.
+            float buttons = 0;
+            for (const u32 id : {GM_TRADE_BTN_CANCEL, GM_TRADE_BTN_MODIFY, GM_TRADE_BTN_ACCEPT, GM_TRADE_BTN_VIEW,
+                                 GM_TRADE_BTN_DECLINE})
+                if (const FrHandle b = Child(id)) {
+                    FrSize s{};
+                    FrFrameMeasure(&s, b, FrSize{0, 0});
+                    buttons += std::max(s.width, float(kMinButtonWidth));
+                }
+            width = buttons;
+            for (const u32 id : {GM_TRADE_CART_PARTNER, GM_TRADE_CART_PLAYER, GM_TRADE_TXT_PROMPT})
+                if (const FrHandle c = Child(id)) {
+                    FrSize s{};
+                    FrFrameMeasure(&s, c, FrSize{0, 0});
+                    width = std::max(width, s.width);
+                }
+        }
+        FrRect r{0, 0, width, height > 0 ? height : kUnbounded};
         const auto place = [&](FrHandle c, u32 flags, MarginsSizeSpec* spec) {
             if (!c)
                 return;
@@ -766,7 +787,9 @@ private:
             cut(MARGINS_BOTTOM, g);
             MarginsSizeSpec minimum{MARGINS_WIDTH_MIN, float(kMinButtonWidth), 0, 0, 0, 0, 0};
             place(decline, 0x98, &minimum);
-            place(view, 0x98, &minimum);
+            // The last of the row takes the row's height, so that the
+            // measured size holds the buttons below the text.
+            place(view, 0x198, &minimum);
             return;
         }
         const FrHandle partnerText = on(GM_TRADE_TXT_PARTNER_OFFER), partnerGold = on(GM_TRADE_GOLD_PARTNER);
