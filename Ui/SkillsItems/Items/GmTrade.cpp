@@ -71,8 +71,14 @@ void NoOffer(u32* gold, u32* count, const TrdCliEntry** entries) {
 }
 
 const GmTradeOps kDefaults = {
-    [] { return !HasTrade() || !(TrdCliGetContext()->flags & TRDCLI_OPEN) ? (HasTrade() && TrdCliIsBusy() ? 0u : 2u)
-                                                                           : TrdCliStart(); },
+    [] {
+        // Without an open trade the client sends nothing and no answer comes.
+        if (!HasTrade())
+            return 2u;
+        if (TrdCliIsBusy())
+            return 0u;
+        return TrdCliGetContext()->flags & TRDCLI_OPEN ? TrdCliStart() : 2u;
+    },
     [] { return HasTrade() ? TrdCliAccept() : 0u; },
     [] { return HasTrade() ? TrdCliConfirm() : 0u; },
     [](u32 item, u32 q) { return HasTrade() ? TrdCliAddItem(item, q) : 0u; },
@@ -229,7 +235,6 @@ public:
         return m_partner;
     }
     u32 OnActivate(FrParam) { return 0; }
-    void OnEvent(FrParam wparam) { (void)wparam; }
 
     // Trade broadcasts (the message id decides).
     u32 OnCancelled(FrParam) {
