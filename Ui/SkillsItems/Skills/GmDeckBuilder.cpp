@@ -492,7 +492,7 @@ struct Pane : CtlObject {
         UpdateStates();
         const u32 index = WordIndex(agent);
         const u32* words = N().selectionWords();
-        if (FrFrameIsValid(f) && words && index != GM_DECK_NO_WORD)
+        if (FrFrameIsValid(f) && words && index != GM_DECK_NO_WORD && InTable(words[index]))
             if (const FrHandle l = Child(GM_DECK_PANE_LIST))
                 FrFrameSend(l, GM_SKLISTCTL_MSG_SELECT, words[index], 0);
     }
@@ -541,6 +541,8 @@ struct Pane : CtlObject {
         if (!list)
             return;
         for (const u32 s : {GmDeckVariantOf(skill), skill}) {
+            if (!InTable(s))
+                continue;
             u32 copies = 0;
             FrFrameSend(list, GM_SKLISTCTL_MSG_COPIES, s, FrParam(&copies));
             if (!FrFrameIsValid(list))
@@ -666,9 +668,7 @@ struct Pane : CtlObject {
             }
             return;
         case GM_DECK_EVENT_SEALED:
-            if (!words)
-                return;
-            seed = words[0];
+            seed = u32(w);
             count = kSealedDefaultCount;
             std::fill(chapters, chapters + 5, 1u);
             Fill();

@@ -31,7 +31,7 @@ enum : u32 {
     GM_DECK_PANE_COMPETITIVE = 5,
 };
 constexpr u32 GM_DECK_MSG_AGENT = 64;  // to the panes: wparam agent
-constexpr u32 GM_DECK_EVENT_SEALED = 0x10000061;  // wparam: const u32* {seed}
+constexpr u32 GM_DECK_EVENT_SEALED = 0x10000061;  // wparam: the seed itself
 constexpr u32 GM_DECK_PREF_ATTRIBUTES = 11, GM_DECK_PREF_DESCRIPTIONS = 12, GM_DECK_PREF_ATTRIB_HINT = 49;
 constexpr u32 GM_DECK_PREF_CHAPTER_FIRST = 73;  // flag preferences 73..77: the sealed chapters
 constexpr u32 GM_DECK_TOGGLE_SHEET = 277152;

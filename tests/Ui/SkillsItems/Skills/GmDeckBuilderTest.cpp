@@ -571,7 +571,7 @@ TEST_F(Deck, BroadcastsKeepTheListInStep) {
     // A sealed seed from the skill-set option lists the pool.
     Def(kA, 0);
     W().pool = {kA, kA};
-    send(GM_DECK_EVENT_SEALED, {9});
+    FrMsgBroadcast(GM_DECK_EVENT_SEALED, 9, 0);  // the value itself
     EXPECT_EQ(W().poolArgs, (std::vector<u32>{9, 20}));
     EXPECT_EQ(Copies(w, kA), 2u);
     EXPECT_FALSE(FrFrameGetChild(Pane(w), GM_DECK_PANE_EMPTY));
