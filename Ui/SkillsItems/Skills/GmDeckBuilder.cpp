@@ -287,7 +287,7 @@ struct Desc : CtlObject {
             if (!FrFrameIsValid(f))
                 return;
             if (const FrHandle text = Child(kTextFirst + n))
-                FrFrameSend(text, CTL_TEXT_MSG_SET_TEXT, FrParam(GmDeckDescriptionMarkup(skill, agent)), 0);
+                FrFrameSend(text, CTLTEXTML_MSG_SET_TEXT, FrParam(GmDeckDescriptionMarkup(skill, agent)), 0);
         }
     }
 
@@ -314,10 +314,15 @@ struct Desc : CtlObject {
             if (const FrHandle c = Child(n))
                 MarginsLayout(c, MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_WIDTH, &row, &icon, !measured);
             MarginsInsetRect(MARGINS_LEFT, &row, f / 4);
-            MarginsSizeSpec text{};
-            if (const FrHandle c = Child(kTextFirst + n))
+            // The text is at least a row high: its words may arrive after this layout.
+            float height = r;
+            if (const FrHandle c = Child(kTextFirst + n)) {
+                FrSize wanted{0, 0};
+                FrFrameMeasure(&wanted, c, {row.right - row.left, 0});
+                height = std::max(r, wanted.height);
+                MarginsSizeSpec text{MARGINS_HEIGHT_FIXED, 0, height, 0, 0, 0, 0};
                 MarginsLayout(c, MARGINS_TOP | MARGINS_FILL_WIDTH, &row, &text, !measured);
-            const float height = std::max(r, text.resultHeight);
+            }
             if (measured) {
                 MarginsInsetRectSum(MARGINS_TOP, &rect, height, measured);
                 measured->width = std::max(measured->width, w);
