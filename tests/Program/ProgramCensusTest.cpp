@@ -519,11 +519,7 @@ const std::initializer_list<Allowed> kPerf = {
 constexpr const char* kGmSkCaptureHandlersNames[] = {"onAttach", "onQueryClose", "onChildNotify", "onResized", "refresh"};
 static_assert(sizeof(GmSkCaptureHandlers) == std::size(kGmSkCaptureHandlersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kSkCapture = {
-    {"onAttach", "the skill windows' capture dialog is not built yet"},
-    {"onQueryClose", "the skill windows' capture dialog is not built yet (the stand-in sends the cancel)"},
-    {"onChildNotify", "the skill windows' capture dialog is not built yet"},
-    {"onResized", "the skill windows' capture dialog is not built yet"},
-    {"refresh", "the skill windows' capture dialog is not built yet"},
+    {"onAttach", kReal}, {"onQueryClose", kReal}, {"onChildNotify", kReal}, {"onResized", kReal}, {"refresh", kReal},
 };
 constexpr const char* kGmDeckNeighboursNames[] = {
     "rosterProc", "attributeListProc", "templateMenuProc", "selectionWords", "skill", "playerAgent", "heroNext",

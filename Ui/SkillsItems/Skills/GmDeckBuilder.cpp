@@ -81,7 +81,7 @@ const GmDeckNeighbours kDefaults = {
     ChCliGetAgentName,
     [](AgentId agent, u32 which) { return which ? ChCliGetAttribSecondPoints(agent) : ChCliGetAttribPoints(agent); },
     CommCliPostText,
-    ChCliRequest69,
+    ChCliSetSecondaryProfession,
     [](u32 id, FrParam w, FrParam l) { FrMsgBroadcast(id, w, l); },
 };
 const GmDeckNeighbours* g_n = &kDefaults;
