@@ -39,6 +39,7 @@
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmSkCapture.h"
 #include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
+#include "Ui/SkillsItems/Skills/GmSkTome.h"
 #include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
@@ -1106,6 +1107,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         FrMsgProc proc;
     } rows[] = {
         {GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc},
+        {GM_WINDOW_SKILL_TOME, GmSkTomeProc},
         {first + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode},
         {first + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode},
         {first + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad},
