@@ -81,6 +81,7 @@
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
 #include "Ui/SkillsItems/Skills/GmSkTome.h"
+#include "Ui/SkillsItems/Skills/GmSkPlace.h"
 #include "Ui/PartyAgents/Agents/GmRoster.h"
 #include "Ui/StoreVendorTemplates/Templates/TemplatesMenu.h"
 #include "Ui/Game/GmContext.h"
@@ -710,6 +711,7 @@ void ClientPlugScreens() {
     GmDeckSetNeighbours(&deck);
     GmViewSetWindowProc(GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc);
     GmViewSetWindowProc(GM_WINDOW_SKILL_TOME, GmSkTomeProc);
+    GmViewSetWindowProc(GM_WINDOW_SKILL_PLACE, GmSkPlaceProc);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad);

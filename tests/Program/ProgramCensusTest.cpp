@@ -40,6 +40,7 @@
 #include "Ui/Game/GmSkCapture.h"
 #include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
 #include "Ui/SkillsItems/Skills/GmSkTome.h"
+#include "Ui/SkillsItems/Skills/GmSkPlace.h"
 #include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
@@ -1108,6 +1109,7 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
     } rows[] = {
         {GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc},
         {GM_WINDOW_SKILL_TOME, GmSkTomeProc},
+        {GM_WINDOW_SKILL_PLACE, GmSkPlaceProc},
         {first + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode},
         {first + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode},
         {first + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad},
