@@ -80,6 +80,12 @@
 #include "Ui/PartyAgents/Party/PtFrame.h"
 #include "Ui/PartyAgents/Party/PtRedirect.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
+#include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
+#include "Ui/SkillsItems/Skills/GmSkTome.h"
+#include "Ui/SkillsItems/Skills/GmSkPlace.h"
+#include "Ui/PartyAgents/Agents/GmRoster.h"
+#include "Ui/StoreVendorTemplates/Templates/TemplatesMenu.h"
+#include "Ui/Game/GmContext.h"
 #include "Ui/SkillsItems/Skills/GmSkList.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
 #include "Ui/Game/GmModifier.h"
@@ -691,6 +697,22 @@ void ClientPlugScreens() {
         return n;
     }();
     GmSkBarSetNeighbours(&bar);
+    // The deck builder carries the posse roster and the template menu and
+    // remembers its selections in the game context.
+    static const GmDeckNeighbours deck = [] {
+        GmDeckNeighbours n = *GmDeckDefaultNeighbours();
+        n.rosterProc = GmPosseRosterProc;
+        n.templateMenuProc = TemplatesStorageMenu;
+        n.selectionWords = []() -> u32* {
+            GmContext* context = GmContextGet();
+            return context ? context->deckState : nullptr;
+        };
+        return n;
+    }();
+    GmDeckSetNeighbours(&deck);
+    GmViewSetWindowProc(GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc);
+    GmViewSetWindowProc(GM_WINDOW_SKILL_TOME, GmSkTomeProc);
+    GmViewSetWindowProc(GM_WINDOW_SKILL_PLACE, GmSkPlaceProc);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode);
     GmViewSetWindowProc(u32(GM_WINDOW_TEMPLATE_FIRST) + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad);

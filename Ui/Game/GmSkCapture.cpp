@@ -3,18 +3,12 @@
 
 #include <new>
 
-#include "Client/Char/ChCliRequest.h"
+#include "Text/ConstTables.h"
+#include "Ui/Game/GmSkCaptureDialog.h"
 
 namespace {
 
-const GmSkCaptureHandlers s_defaults = {
-    [](GmSkCapture*, FrParam) {},
-    [](GmSkCapture*) { ChCliRequest93(); },
-    [](GmSkCapture*, const FrNotifyRecord*) {},
-    [](GmSkCapture*, const FrSizeRecord*) {},
-    [](GmSkCapture*) {},
-};
-const GmSkCaptureHandlers* s_h = &s_defaults;
+const GmSkCaptureHandlers* s_h = GmSkCaptureDialogHandlers();
 
 const GmSkCaptureHandlers& H() {
     return *s_h;
@@ -57,11 +51,11 @@ void Act(const FrMessage* msg, FrParam wparam, FrParam lparam) {
 }  // namespace
 
 const GmSkCaptureHandlers* GmSkCaptureDefaultHandlers() {
-    return &s_defaults;
+    return GmSkCaptureDialogHandlers();
 }
 
 void GmSkCaptureSetHandlers(const GmSkCaptureHandlers* h) {
-    s_h = h ? h : &s_defaults;
+    s_h = h ? h : GmSkCaptureDialogHandlers();
 }
 
 const GmSkCaptureHandlers* GmSkCaptureHandlersInUse() {
@@ -89,6 +83,9 @@ void GmSkCaptureOnSkillUnlocked(GmSkCapture* capture, const u32* payload) {
     if (!list)
         return;
     const u32 skill = payload[0];
+    // The id is the server's: the list holds only skills of the table.
+    if (skill == 0 || skill >= CONST_SKILL_COUNT)
+        return;
     u32 count = 0;
     FrFrameSend(list, GM_SK_LIST_COUNT, skill, FrParam(&count));
     if (count == 0 || !FrFrameIsValid(list))

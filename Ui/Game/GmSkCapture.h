@@ -27,9 +27,7 @@ struct GmSkListEntry {
 // The dialog's controller: its frame.
 struct GmSkCapture : CtlObject {};
 
-// The skills windows' handlers. Until the skill windows land the defaults
-// stand in: the close request tells the server (client message 93), the
-// others do nothing.
+// The dialog's handlers; the defaults are the dialog's own (GmSkCaptureDialog.h).
 struct GmSkCaptureHandlers {
     void (*onAttach)(GmSkCapture* capture, FrParam record);
     void (*onQueryClose)(GmSkCapture* capture);

@@ -38,6 +38,9 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmSkCapture.h"
+#include "Ui/SkillsItems/Skills/GmDeckBuilder.h"
+#include "Ui/SkillsItems/Skills/GmSkTome.h"
+#include "Ui/SkillsItems/Skills/GmSkPlace.h"
 #include "Ui/Game/GmViewDev.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewEvents7.h"
@@ -519,11 +522,22 @@ const std::initializer_list<Allowed> kPerf = {
 constexpr const char* kGmSkCaptureHandlersNames[] = {"onAttach", "onQueryClose", "onChildNotify", "onResized", "refresh"};
 static_assert(sizeof(GmSkCaptureHandlers) == std::size(kGmSkCaptureHandlersNames) * sizeof(void*));
 const std::initializer_list<Allowed> kSkCapture = {
-    {"onAttach", "the skill windows' capture dialog is not built yet"},
-    {"onQueryClose", "the skill windows' capture dialog is not built yet (the stand-in sends the cancel)"},
-    {"onChildNotify", "the skill windows' capture dialog is not built yet"},
-    {"onResized", "the skill windows' capture dialog is not built yet"},
-    {"refresh", "the skill windows' capture dialog is not built yet"},
+    {"onAttach", kReal}, {"onQueryClose", kReal}, {"onChildNotify", kReal}, {"onResized", kReal}, {"refresh", kReal},
+};
+constexpr const char* kGmDeckNeighboursNames[] = {
+    "rosterProc", "attributeListProc", "templateMenuProc", "selectionWords", "skill", "playerAgent", "heroNext",
+    "heroData", "primary", "secondary", "professionMask", "knownNext", "barSkill", "unlocked", "mapType",
+    "mapFlags", "instanceType", "mapUsesSkillSet", "prefFlag", "setPrefFlag", "prefValue", "sealedPool",
+    "agentName", "attribPoints", "postText", "chooseSecondary", "broadcast"};
+static_assert(sizeof(GmDeckNeighbours) == std::size(kGmDeckNeighboursNames) * sizeof(void*));
+const std::initializer_list<Allowed> kDeck = {
+    {"attributeListProc", "the attribute panels' attribute list is not built yet (an empty frame)"},
+    {"skill", kReal}, {"playerAgent", kReal}, {"heroNext", kReal}, {"heroData", kReal}, {"primary", kReal},
+    {"secondary", kReal}, {"professionMask", kReal}, {"knownNext", kReal}, {"barSkill", kReal},
+    {"unlocked", kReal}, {"mapType", kReal}, {"mapFlags", kReal}, {"instanceType", kReal},
+    {"mapUsesSkillSet", kReal}, {"prefFlag", kReal}, {"setPrefFlag", kReal}, {"prefValue", kReal},
+    {"sealedPool", kReal}, {"agentName", kReal}, {"attribPoints", kReal}, {"postText", kReal},
+    {"chooseSecondary", kReal}, {"broadcast", kReal},
 };
 const std::initializer_list<Allowed> kView = {
     {"bag6Flags", "the auxiliary inventory window is not built yet"},
@@ -835,6 +849,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
                 kViewEvents7)},
         {"developer commands", Census(*GmViewDevNeighboursInUse(), *GmViewDevDefaultNeighbours(),
                                       kGmViewDevNeighboursNames, kViewDev)},
+        {"deck builder", Census(*GmDeckNeighboursInUse(), *GmDeckDefaultNeighbours(), kGmDeckNeighboursNames, kDeck)},
         {"skill capture", Census(*GmSkCaptureHandlersInUse(), *GmSkCaptureDefaultHandlers(),
                                  kGmSkCaptureHandlersNames, kSkCapture)},
         {"performance overlay", Census(*GmPerfNeighboursInUse(), *GmPerfDefaultNeighbours(),
@@ -1093,6 +1108,9 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         u32 kind;
         FrMsgProc proc;
     } rows[] = {
+        {GM_WINDOW_DECK_BUILDER, GmDeckBuilderProc},
+        {GM_WINDOW_SKILL_TOME, GmSkTomeProc},
+        {GM_WINDOW_SKILL_PLACE, GmSkPlaceProc},
         {first + TEMPLATE_WINDOW_CODE_EQUIP, TemplatesCode},
         {first + TEMPLATE_WINDOW_CODE_SKILL, TemplatesCode},
         {first + TEMPLATE_WINDOW_LOAD_EQUIP, TemplatesLoad},

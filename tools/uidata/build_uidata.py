@@ -348,6 +348,29 @@ FORMS += [
     ]),
 ]
 
+# The skill placement dialog: the title and texts over the new skill's card,
+# the row of the eight bar slots under its border, the buttons at the bottom.
+def _skill_place(not_owned):
+    later = [("TxtLater", (10, 200, 400, 18, "LRT"))] if not_owned else []
+    row = 222 if not_owned else 200
+    return [
+        ("TxtTitle", (10, 8, 400, 20, "LRT")),
+        ("TxtLearned", (10, 32, 400, 18, "LRT")),
+        ("SkillInfo", (10, 54, 400, 118, "LRT")),
+        ("TxtNoRoom", (10, 178, 400, 18, "LRT")),
+    ] + later + [
+        ("IconBorder", (10, row + 44, 400, 52, "LT")),
+    ] + [("SkillIcon%u" % (k + 1), (16 + 49 * k, row + 50, 44, 44, "LT")) for k in range(8)] + [
+        ("BtnEquip", (186, row + 108, 110, 28, "RB")),
+        ("BtnCancel", (300, row + 108, 110, 28, "RB")),
+    ]
+
+
+FORMS += [
+    ("GmSkillPlace", (420, 344), _skill_place(False)),
+    ("GmSkillPlace-NotOwned", (420, 366), _skill_place(True)),
+]
+
 # A skill list's group header (expand box and title) and its skill card:
 # icon, name, optional tag and stat slots along the top, the description below.
 _CARD_TOP = [

@@ -267,7 +267,11 @@ u32 GmSkGetAttributeLevel(u32 skill, u32 agent) {
     }
     if (g_n->isHero(agent))
         return 0;
-    ASSERT_MSG(agent == g_n->playerAgent(), "GmSkHelpers: a title-track level asked for another agent");
+    // The shown agent comes from server data and may have stopped being the player's.
+    if (agent != g_n->playerAgent()) {
+        LogPrintfA(2, "GmSkHelpers: title-track level of skill %u asked for agent %u, not the player's", skill, agent);
+        return 0;
+    }
     u32 cursor = 0, track = 0;
     while ((track = g_n->nextTitleTrack(&cursor)) != r->titleTrack)
         if (track == 0xFFFFFFFF)

@@ -31,6 +31,7 @@
 #include "Ui/Game/AtName.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmSkCapture.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "tests/Base/os/FileFake.h"
@@ -156,6 +157,12 @@ FrHandle g_parent;
 void Start() {
     frtest::InstallRecorder();
     skkit::Install();  // the skill bar's icons
+    // The payloads here carry no pointers: the capture dialog, whose offer
+    // points at its arrays, has a fuzz target of its own.
+    static const GmSkCaptureHandlers quiet{[](GmSkCapture*, FrParam) {}, [](GmSkCapture*) {},
+                                           [](GmSkCapture*, const FrNotifyRecord*) {},
+                                           [](GmSkCapture*, const FrSizeRecord*) {}, [](GmSkCapture*) {}};
+    GmSkCaptureSetHandlers(&quiet);
     FrScreenSetSize(1280, 1024);
     const char16_t* faces[] = {u"Body"};
     const FrFontRange ranges[] = {{0, 0xFFFF}};

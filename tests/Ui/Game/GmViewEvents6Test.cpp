@@ -31,6 +31,7 @@
 #include "Ui/Game/GmHud.h"
 #include "Ui/Game/GmStartMenu.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmSkCaptureDialog.h"
 #include "Ui/Game/GmViewEvents6.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/PartyAgents/Agents/GmNpcDialog.h"
@@ -813,6 +814,13 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
     Open();
     const auto open = [this](u32 kind) { return FrFrameGetChild(view, GM_VIEW_WINDOW_FIRST_ID + kind) != 0; };
     const u32 record[4] = {1, 2, 3, 4};
+    // The capture offer's shape; its dialog's own handlers are tested on their own.
+    const u32 sources[1] = {9}, offered[1] = {11};
+    const GmSkCaptureOffer offer{1, sources, 1, offered};
+    const GmSkCaptureHandlers quiet{[](GmSkCapture*, FrParam) {}, [](GmSkCapture*) {},
+                                    [](GmSkCapture*, const FrNotifyRecord*) {},
+                                    [](GmSkCapture*, const FrSizeRecord*) {}, [](GmSkCapture*) {}};
+    GmSkCaptureSetHandlers(&quiet);
     const GmNpcDialogEvent dialog{0, 140, u"Welcome"}, empty{0, 141, u""};
     const FrHandle listener = FrFrameCreate(parent, 0, 0, [](const FrMessage* m, FrParam wp, FrParam lp) -> u32 {
         if (m->id == GM_EVENT_BROADCAST_TOGGLE)
@@ -841,7 +849,7 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
         {"deck builder toggled open", [] { Send(GM_EVENT_DECK_BUILDER, 3u); }, {"+1b 20 0"}},
         {"and closed", [] { Send(GM_EVENT_DECK_BUILDER, 3u); }, {"-1b"}},
         {"vote", [] { Send(GM_EVENT_VOTE, std::array<u32, 2>{5, 6}); }, {"+49 30 0"}},
-        {"skill capture", [&] { Send(GM_EVENT_SKILL_CAPTURE, record); }, {"+3c 20 0"}},
+        {"skill capture", [&] { Send(GM_EVENT_SKILL_CAPTURE, offer); }, {"+3c 20 0"}},
         {"NPC dialog", [&] { Send(GM_EVENT_NPC_DIALOG, dialog); }, {"+2a 20 0"}},
         {"its window holds the dialog's view",
          [&] {
@@ -865,6 +873,8 @@ TEST_F(ViewEvents6, WindowsOpenedByEvents) {
     const GdChoiceEvent gadget{0, 150, u"A sign"};
     Send(GM_EVENT_NPC_DIALOG, gadget);
     EXPECT_EQ(GmViewGetState()->dialogAgent, 150u);
+    GmViewShowWindow(view, 43, 0, 0);
+    GmSkCaptureSetHandlers(nullptr);
 }
 
 TEST_F(ViewEvents6, ProgressStopAndDistrict) {

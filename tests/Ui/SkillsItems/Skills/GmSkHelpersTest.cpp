@@ -246,6 +246,8 @@ TEST_F(SkHelpers, AttributeLevelTable) {
         {"scale 0", [] { W().tracks[6] = {1, 0}; W().ranks[1] = {0, 3}; }, 3, 100, 0, true},
         {"rank bit 0", [] { W().tracks[6] = {1, 2}; W().ranks[1] = {1, 3}; }, 3, 100, 0, true},
         {"rank missing", [] { W().tracks[6] = {1, 2}; }, 3, 100, 0, true},
+        // The shown agent stopped being the player's: server data, not a fault.
+        {"neither player nor hero", [] { W().tracks[6] = {1, 2}; W().ranks[1] = {0, 3}; }, 3, 300, 0, true},
     };
     for (const Row& row : rows) {
         W().attributes.clear();
@@ -258,7 +260,6 @@ TEST_F(SkHelpers, AttributeLevelTable) {
     }
     EXPECT_DEATH(GmSkGetAttributeLevel(0, 100), "");
     EXPECT_DEATH(GmSkGetAttributeLevel(1, 0), "");
-    EXPECT_DEATH(GmSkGetAttributeLevel(3, 300), "");  // neither the player nor a hero
 }
 
 // ---- Allowed here ----
