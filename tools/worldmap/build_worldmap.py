@@ -77,15 +77,18 @@ def fog(size, grid_c, column, row):
     return pixel
 
 
+# The overlays darken the map by their colour (the screen keeps one minus
+# it), so a cloud is a faint grey shadow and black leaves the map alone.
 def cloud(scale, level):
     def pixel(x, y):
         s = math.sin(x * scale) * math.cos(y * scale * 0.7)
-        return (230, 230, 255, int(level + level * s))
+        c = int(level * (1 + s) / 2)
+        return (c, c, c, 255)
     return pixel
 
 
 def pattern(x, y):
-    return (255, 255, 200, 50) if (x // 8 + y // 8) % 2 else (0, 0, 0, 0)
+    return (24, 24, 32, 255) if (x // 8 + y // 8) % 2 else (0, 0, 0, 255)
 
 
 def trail_mark(x, y):
@@ -110,7 +113,7 @@ def files():
             for column in range(bc):
                 made[bases[(1, world)] + column + row * bc] = bmp(64, 64, background(colour, column, row))
         size = ac * 512 // 8 // cc
-        if size < 4 or size % 4:
+        if size < 4 or size & (size - 1):
             continue
         for row in range(cr):
             for column in range(cc):

@@ -121,10 +121,38 @@ GmMapVec WorldToGame(const CMapWorld* w, GmMapVec p) {
     return {(p.x - float(w->cur.x0)) * GM_MAP_WORLD_PER_PIXEL + b.x0, b.y1 - (p.y - float(w->cur.y0)) * GM_MAP_WORLD_PER_PIXEL};
 }
 
-GmMapVec ToFrame(CMapWorld* w, GmMapVec p) { return GmMapCameraWorldToFrame(&w->camera, p, w->frameSize); }
-GmMapVec ToWorld(CMapWorld* w, GmMapVec p) { return GmMapCameraFrameToWorld(&w->camera, p, w->frameSize); }
+// Places a child; a rectangle worked out from table data that is not a
+// number or has no size is left out.
+void PlaceChild(FrHandle f, float x, float y, float width, float height) {
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height) && width >= 0 &&
+        height >= 0)
+        FrFrameSetRect(f, {x, y}, {width, height});
+}
+
+// A point that is not a number would leave the camera nothing to show.
+void SetTarget(CMapWorld* w, GmMapVec p, bool immediate) {
+    if (IsSet(p))
+        GmMapCameraSetTarget(&w->camera, p, immediate);
+}
+
+// Conversions need a laid-out frame and a visible rectangle with area (a
+// world far from the origin can leave none at float precision): else no point.
+bool CanConvert(CMapWorld* w) {
+    if (!(w->frameSize.x > 0 && w->frameSize.y > 0))
+        return false;
+    const GmMapRectF& v = GmMapCameraGetVisible(&w->camera);
+    return v.x0 < v.x1 && v.y0 < v.y1;
+}
+GmMapVec ToFrame(CMapWorld* w, GmMapVec p) {
+    return CanConvert(w) ? GmMapCameraWorldToFrame(&w->camera, p, w->frameSize) : GmMapVec{GM_MAP_UNSET, GM_MAP_UNSET};
+}
+GmMapVec ToWorld(CMapWorld* w, GmMapVec p) {
+    return CanConvert(w) ? GmMapCameraFrameToWorld(&w->camera, p, w->frameSize) : GmMapVec{GM_MAP_UNSET, GM_MAP_UNSET};
+}
 
 // Mouse positions arrive in -1..1 over the frame.
+bool MouseUsable(const FrMouseMsg* m) { return std::isfinite(m->x) && std::isfinite(m->y); }
+
 GmMapVec MousePixels(const CMapWorld* w, const FrMouseMsg* m) {
     return {(m->x + 1.0f) / 2.0f * w->frameSize.x, (m->y + 1.0f) / 2.0f * w->frameSize.y};
 }
@@ -197,7 +225,7 @@ void PlaceTag(CMapWorld* w, FrHandle tag, u32 map) {
     const GmMapVec f = ToFrame(w, p);
     FrSize size{};
     FrFrameMeasure(&size, tag, {w->frameSize.x, w->frameSize.y});
-    FrFrameSetRect(tag, {f.x - size.width / 2.0f, f.y - size.height / 2.0f}, size);
+    PlaceChild(tag, f.x - size.width / 2.0f, f.y - size.height / 2.0f, size.width, size.height);
 }
 
 void PlaceTags(CMapWorld* w) {
@@ -280,12 +308,13 @@ void PlaceArrow(CMapWorld* w) {
     if (w->viewReady)
         GmMapViewSetPlayer(&w->view, p);
     const FrHandle arrow = FrFrameGetChild(w->frame, GM_WORLD_ARROW);
-    if (!arrow || !Proper(w->cur) || !(w->frameSize.x > 0 && w->frameSize.y > 0))
+    // No position known yet: the arrow stays where it was rather than at the world's corner.
+    if (!arrow || !Proper(w->cur) || !Usable(p) || !(w->frameSize.x > 0 && w->frameSize.y > 0))
         return;
     const GmMapVec f = ToFrame(w, p);
     if (!IsSet(f))
         return;
-    FrFrameSetRect(arrow, {f.x - 16.0f, f.y - 16.0f}, {32.0f, 32.0f});
+    PlaceChild(arrow, f.x - 16.0f, f.y - 16.0f, 32.0f, 32.0f);
     float d[3] = {};
     R().viewDirection(d);
     // Looking straight down leaves no heading: the last one stays.
@@ -322,7 +351,7 @@ void PlaceInset(CMapWorld* w) {
     const GmMapRectF r = InsetRect(w);
     const GmMapVec a = ToFrame(w, {r.x0, r.y0}), b = ToFrame(w, {r.x1, r.y1});
     // World y runs down, frame y up: the world's y1 is the frame's bottom.
-    FrFrameSetRect(inset, {std::min(a.x, b.x), std::min(a.y, b.y)}, {std::fabs(b.x - a.x), std::fabs(b.y - a.y)});
+    PlaceChild(inset, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
     const GmMapVec tag = ToFrame(w, TagPoint(w->map));
     const float anchor[2] = {tag.x, tag.y};
     FrFrameSend(inset, GM_MAP_WINDOW_MSG_ANCHOR, FrParam(anchor), 0);
@@ -344,7 +373,7 @@ void OpenInset(CMapWorld* w) {
     const GmMapVec centre{(r.x0 + r.x1) / 2.0f, (r.y0 + r.y1) / 2.0f};
     const GmMapRectF& v = GmMapCameraGetVisible(&w->camera);
     if (!(v.x0 <= centre.x && centre.x < v.x1 && v.y0 <= centre.y && centre.y < v.y1))
-        GmMapCameraSetTarget(&w->camera, centre, false);
+        SetTarget(w, centre, false);
 }
 
 void CloseInset(CMapWorld* w) {
@@ -389,7 +418,7 @@ void ZoomInStart(CMapWorld* w, GmMapVec framePoint) {
     w->progress = 0;
     w->phase = 2;
     RestyleTags(w);
-    GmMapCameraSetTarget(&w->camera, ToWorld(w, framePoint), true);
+    SetTarget(w, ToWorld(w, framePoint), true);
     // The view is given what the camera shows at the end.
     const float zoom = w->camera.zoom;
     GmMapCameraSetZoom(&w->camera, 1.0f);
@@ -502,7 +531,7 @@ void MouseMove(CMapWorld* w, const FrMouseMsg* m) {
     if (w->state == GM_WORLD_DRAGGING) {
         const GmMapVec a = ToWorld(w, w->lastMouse), b = ToWorld(w, p);
         const GmMapVec c = w->camera.centre;
-        GmMapCameraSetTarget(&w->camera, {c.x - (b.x - a.x), c.y - (b.y - a.y)}, true);
+        SetTarget(w, {c.x - (b.x - a.x), c.y - (b.y - a.y)}, true);
         FeedView(w);
         UpdateTags(w, true);
         PlaceTags(w);
@@ -572,7 +601,7 @@ void TagClick(CMapWorld* w, FrHandle tag) {
     FrFrameMeasure(&size, pane, {w->frameSize.x, w->frameSize.y});
     const float x = t.x < w->frameSize.x / 2.0f ? t.x + kBeside : t.x - kBeside - size.width;
     const float y = t.y < w->frameSize.y / 2.0f ? t.y + kBeside : t.y - kBeside - size.height;
-    FrFrameSetRect(pane, {x, y}, size);
+    PlaceChild(pane, x, y, size.width, size.height);
 }
 
 void TagDoubleClick(CMapWorld* w, FrHandle tag) {
@@ -690,7 +719,7 @@ void Layout(CMapWorld* w) {
         FrFrameMeasure(&s, b, {std::max(0.0f, right), H});
         const float width = std::max(kButtonMinWidth, s.width);
         right -= width;
-        FrFrameSetRect(b, {right, H - s.height}, {width, s.height});
+        PlaceChild(b, right, H - s.height, width, s.height);
         buttonsHeight = std::max(buttonsHeight, s.height);
     }
     if (const FrHandle t = FrFrameGetChild(w->frame, GM_WORLD_TITLE)) {
@@ -698,13 +727,13 @@ void Layout(CMapWorld* w) {
         FrFrameMeasure(&s, t, {W, H});
         const float x = (W - s.width) / 2.0f;
         const float y = x + s.width > right ? H - buttonsHeight - s.height : H - s.height;
-        FrFrameSetRect(t, {x, y}, s);
+        PlaceChild(t, x, y, s.width, s.height);
     }
     if (const FrHandle b = FrFrameGetChild(w->frame, GM_WORLD_INSET_BUTTON)) {
         FrSize s{};
         FrFrameMeasure(&s, b, {W, H});
         const float width = std::max(kButtonMinWidth, s.width);
-        FrFrameSetRect(b, {4.0f, H - 4.0f - s.height}, {width, s.height});
+        PlaceChild(b, 4.0f, H - 4.0f - s.height, width, s.height);
     }
 }
 
@@ -738,8 +767,12 @@ HGrMaterial ArrowMaterial() {
 
 void Attach(CMapWorld* w) {
     FrFrameSetUiLayer(w->frame, 0);
+    // Button 2 drags too.
+    FrFrameSetMouseMask(w->frame, FR_MOUSE_RIGHT, 0);
     const ConstWorldRecord* world = w->world <= GM_MAP_WORLD_MAX ? W().worldRecord(w->world) : nullptr;
     static const ConstWorldRecord kNoWorld = {0, 1, 1, 1, 1, 512, 1, 1, 0, 0, 512, 512};
+    if (world && !Proper(GmMapWorldRect(*world)))
+        world = nullptr;  // a world without area has nothing to show
     GmMapCameraInit(&w->camera, world ? *world : kNoWorld);
     const GmMapRectI wr = w->camera.bounds;
 
@@ -774,7 +807,7 @@ void Attach(CMapWorld* w) {
         w->state = GM_WORLD_ZOOMED_IN;
         GmMapCameraSetZoom(&w->camera, 1);
         const GmMapVec centre = Usable(p) ? p : GmMapVec{(float(wr.x0) + float(wr.x1)) / 2.0f, (float(wr.y0) + float(wr.y1)) / 2.0f};
-        GmMapCameraSetTarget(&w->camera, centre, true);
+        SetTarget(w, centre, true);
         if (w->large)
             SetCursor(w, kCursorClose, 11);
     }
@@ -828,6 +861,8 @@ void Attach(CMapWorld* w) {
 }
 
 void Tick(CMapWorld* w, float dt) {
+    if (!(dt >= 0.0f && std::isfinite(dt)))
+        dt = 0.0f;
     if (!GmMapCameraStep(&w->camera, dt)) {
         FeedView(w);
         UpdateTags(w, true);
@@ -852,7 +887,8 @@ void Key(CMapWorld* w, const FrKeyEvent* e) {
         if (!R().missionFlag3() || W().observing() || !IsSet(w->lastMouse) || !(w->frameSize.x > 0))
             return;
         const GmMapVec g = WorldToGame(w, ToWorld(w, w->lastMouse));
-        R().requestPointMove(g.x, g.y);
+        if (IsSet(g))
+            R().requestPointMove(g.x, g.y);
     } else if (e->key == GM_WORLD_KEY_INSET && w->state == GM_WORLD_ZOOMED_IN && w->inset && w->hasTagPos) {
         ToggleInset(w);
     }
@@ -981,15 +1017,15 @@ u32 GmMapWorldProc(const FrMessage* msg, FrParam wparam, FrParam lparam) {
         case GM_WORLD_MSG_SHOWN:
             return 0;
         case FR_MSG_MOUSE_DOWN:
-            if (wparam)
+            if (wparam && MouseUsable(reinterpret_cast<const FrMouseMsg*>(wparam)))
                 MouseDown(w, reinterpret_cast<const FrMouseMsg*>(wparam));
             return 0;
         case FR_MSG_MOUSE_MOVE:
-            if (wparam)
+            if (wparam && MouseUsable(reinterpret_cast<const FrMouseMsg*>(wparam)))
                 MouseMove(w, reinterpret_cast<const FrMouseMsg*>(wparam));
             return 0;
         case FR_MSG_MOUSE_UP:
-            if (wparam)
+            if (wparam && MouseUsable(reinterpret_cast<const FrMouseMsg*>(wparam)))
                 MouseUp(w, reinterpret_cast<const FrMouseMsg*>(wparam));
             return 0;
         case FR_MSG_CHILD_NOTIFY:
