@@ -15,7 +15,9 @@ tools/tables/demo/world_tiles.txt places:
     T = (grid A columns x 512 / 8) / grid C columns, dark with its alpha
     clear over an explored round patch in the continent's middle;
 and the overlays (78881 and 78880, the two stages of drifting cloud; 72304,
-the second cloud layer; 72168, the fine pattern) and the trail mark (66630).
+the second cloud layer; 72168, the fine pattern; all of them shade the map by
+their colour, so they are dark), the trail mark (66630) and the player's
+arrow (23867, 32 x 32, pointing to the top).
 The quest marker picture (111829) comes with the interface data.
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -31,6 +33,7 @@ from build_uidata import add_start_files, bmp  # noqa: E402
 
 DEMO = os.path.join(HERE, "..", "tables", "demo")
 CLOUD_A, CLOUD_B, CLOUD_SECOND, PATTERN, TRAIL = 78881, 78880, 72304, 72168, 66630
+ARROW = 23867  # the player's arrow of the world map and the map window
 WORLD_COLOURS = [(70, 130, 70), (150, 120, 80), (90, 110, 150), (130, 140, 90), (160, 150, 120),
                  (80, 120, 110), (140, 100, 110)]
 
@@ -96,6 +99,11 @@ def trail_mark(x, y):
     return (240, 60, 40, 255) if d < 12 else (0, 0, 0, 0)
 
 
+def arrow(x, y):
+    # A wedge pointing to the picture's top, light on a clear ground.
+    return (250, 250, 240, 255) if 3 < y < 29 and abs(x - 15.5) < (y - 2) / 2.5 else (0, 0, 0, 0)
+
+
 def files():
     made = {
         CLOUD_A: bmp(64, 64, cloud(0.3, 40)),
@@ -103,6 +111,7 @@ def files():
         CLOUD_SECOND: bmp(64, 64, cloud(0.15, 35)),
         PATTERN: bmp(64, 64, pattern),
         TRAIL: bmp(32, 32, trail_mark),
+        ARROW: bmp(32, 32, arrow),
     }
     bases = tile_bases()
     for world, (ac, ar, bc, br, cc, cr) in sorted(worlds().items()):
