@@ -107,7 +107,8 @@ struct CMapWorld {
     u32 cursor;             // the cursor image's file; 0 the frame's own
 };
 
-// The player's last known position outlives the map; another character forgets it.
+// The player's last known position outlives the map; this forgets it (the
+// map then opens as if none were known).
 void GmMapWorldForgetPosition();
 
 u32 GmMapWorldProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
@@ -124,8 +125,8 @@ u32 GmMapWorldTagStyle(u32 state, u32 phase);
 float GmMapWorldSmoothstep(float u);
 
 // Stand-ins until the location tags and the information pane are built: a
-// tag answers its map id (64) and keeps its style (65), notifies 6 on a
-// click and 7 on a double click; the pane answers the map's default
-// district (64).
+// tag answers its map id (64), keeps its style (65) and answers it (66),
+// notifies 6 on a click and 7 on a double click; the pane answers the map's
+// default district (64).
 u32 GmMapWorldTagStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
 u32 GmMapWorldPaneStandInProc(const FrMessage* msg, FrParam wparam, FrParam lparam);
