@@ -22,9 +22,11 @@
 #include "Engine/Frame/FrMouse.h"
 #include "Engine/Frame/FrRecord.h"
 #include "Engine/Frame/FrSystem.h"
+#include "Engine/Frame/FrText.h"
 #include "Engine/Map/MapObject.h"
 #include "Text/TextCoded.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapHelpers.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapWindow.h"
@@ -836,6 +838,8 @@ void Attach(CMapWorld* w) {
 
     const FrHandle text = FrFrameCreate(w->frame, 0x1100, GM_WORLD_TITLE, CtlTextProc, 0, nullptr);
     if (text && FrFrameIsValid(text)) {
+        FrFramePushProc(text, UiCtlTipProc, 0);
+        FrFrameSetFont(text, 8);
         FrFrameSetLayer(text, 2);
         CtlTextSetText(text, TextAppendId(TextAppendId(title, kTitleSeparator), kTitleHint));
     }
