@@ -28,6 +28,7 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewKeys.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "Ui/Pregame/UiApi.h"
 #include "Ui/Pregame/UiError.h"
 
@@ -56,9 +57,9 @@ const GmViewEvents7Neighbours s_defaults = {
     [] {
         const u32 map = MsCliGetContext() ? MsCliGetLastMapId() : 0u;
         const ConstMissionRecord* r = map < CONST_MISSION_COUNT ? ConstMissionGet(map) : nullptr;
-        return r ? r->flags : 0u;
+        return r ? r->continent : 0u;  // the word at byte 4: its world
     },
-    GmViewStandInWindowProc,  // the world map: not built yet
+    GmMapWorldProc,
     [] { return u32(AvGetSelectedAgent()); },
     EvtQuit,
     GmViewObservePrompt,

@@ -59,7 +59,7 @@ constexpr u32 GM_WORLD_MAP_MSG_SHOWN = 64;  // wparam: 1 opening, 0 closing
 // stand-ins where the owner is not built yet (named at the defaults).
 struct GmViewEvents7Neighbours {
     void (*setPrefFlag)(u32 index, u32 value);
-    u32 (*lastMapField4)();  // of the last map entered without observing
+    u32 (*lastMapField4)();  // the world of the last map entered without observing
     FrMsgProc worldMapProc;
     u32 (*target)();  // the selected agent
     void (*quit)();

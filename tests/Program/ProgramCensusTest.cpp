@@ -25,6 +25,7 @@
 #include "Program/ClientProgram.h"
 #include "Ui/PartyAgents/Agents/GmAgentStatus.h"
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 #include "Ui/Pregame/UiAcctFlow.h"
 #include "Ui/Pregame/UiChModel.h"
 #include "Ui/Pregame/UiChParts.h"
@@ -360,7 +361,7 @@ static_assert(sizeof(GmViewEvents7Neighbours) == std::size(kGmViewEvents7Neighbo
 const std::initializer_list<Allowed> kViewEvents7 = {
     {"setPrefFlag", kReal},
     {"lastMapField4", kReal},
-    {"worldMapProc", "the world map window is not built yet"},
+    {"worldMapProc", kReal},
     {"target", kReal},
     {"quit", kReal},
     {"observePrompt", kReal},
@@ -792,6 +793,16 @@ const std::initializer_list<Allowed> kChParts = {
     {"serviceCount", kReal}, {"renamesUsed", kReal}, {"renamesUsedAdd", kReal}, {"missionGet", kReal},
     {"errorForEvent", kReal}, {"nameEntry", kReal}, {"waitBox", kReal},
 };
+constexpr const char* kGmMapWorldReadersNames[] = {"missionFlag3", "ownAgent", "activeQuest", "playerFlag11", "ownGuildId", "ownHallMap", "prefFlag", "setPrefFlag", "defaultDistrict", "requestPointMove", "viewDirection", "mapList", "tagProc", "paneProc", "insetProc"};
+static_assert(sizeof(GmMapWorldReaders) == std::size(kGmMapWorldReadersNames) * sizeof(void*));
+const std::initializer_list<Allowed> kMapWorld = {
+    {"missionFlag3", kReal}, {"ownAgent", kReal}, {"activeQuest", kReal}, {"playerFlag11", kReal},
+    {"ownGuildId", kReal}, {"ownHallMap", kReal}, {"prefFlag", kReal}, {"setPrefFlag", kReal},
+    {"defaultDistrict", kReal}, {"requestPointMove", kReal}, {"viewDirection", kReal}, {"mapList", kReal},
+    {"tagProc", "the world map's location tags are not built yet (a plain tag stands in)"},
+    {"paneProc", "the world map's information pane is not built yet (a pane answering the default district stands in)"},
+    {"insetProc", kReal},
+};
 constexpr const char* kGmMapViewHooksNames[] = {"tileFile", "trailGrid", "tilesStep", "tilesTouch", "tilesAdd", "fogCompute", "frontierBuild", "frontierModels"};
 static_assert(sizeof(GmMapViewHooks) == std::size(kGmMapViewHooksNames) * sizeof(void*));
 const std::initializer_list<Allowed> kMapView = {
@@ -874,6 +885,7 @@ TEST(ProgramCensus, EveryDefaultLeftIsListed) {
          Census(UiChSelectorOpsInUse(), *UiChSelectorDefaultOps(), kUiChSelectorOpsNames, kChSelector)},
         {"character parts", Census(UiChPartsOpsCurrent(), *UiChPartsDefaultOps(), kUiChPartsOpsNames, kChParts)},
         {"character seam", Census(ChCliSeam(), ChCliSeamDefaults(), kChCliSeamOpsNames, kChSeam)},
+        {"world map", Census(*GmMapWorldReadersInUse(), *GmMapWorldDefaultReaders(), kGmMapWorldReadersNames, kMapWorld)},
         {"continent map view", Census(*GmMapViewHooksInUse(), *GmMapViewDefaultHooks(), kGmMapViewHooksNames, kMapView)},
     };
     for (const auto& r : rows) {

@@ -15,7 +15,9 @@ tools/tables/demo/world_tiles.txt places:
     T = (grid A columns x 512 / 8) / grid C columns, dark with its alpha
     clear over an explored round patch in the continent's middle;
 and the overlays (78881 and 78880, the two stages of drifting cloud; 72304,
-the second cloud layer; 72168, the fine pattern) and the trail mark (66630).
+the second cloud layer; 72168, the fine pattern; all of them shade the map by
+their colour, so they are dark), the trail mark (66630) and the player's
+arrow (23867, 32 x 32, pointing to the top).
 The quest marker picture (111829) comes with the interface data.
 Then a new dependency list holding the old entries and these, and prints two
 lines in hexadecimal: the new list's id and the ids to add to the start list.
@@ -31,6 +33,7 @@ from build_uidata import add_start_files, bmp  # noqa: E402
 
 DEMO = os.path.join(HERE, "..", "tables", "demo")
 CLOUD_A, CLOUD_B, CLOUD_SECOND, PATTERN, TRAIL = 78881, 78880, 72304, 72168, 66630
+ARROW = 23867  # the player's arrow of the world map and the map window
 WORLD_COLOURS = [(70, 130, 70), (150, 120, 80), (90, 110, 150), (130, 140, 90), (160, 150, 120),
                  (80, 120, 110), (140, 100, 110)]
 
@@ -77,20 +80,28 @@ def fog(size, grid_c, column, row):
     return pixel
 
 
+# The overlays darken the map by their colour (the screen keeps one minus
+# it), so a cloud is a faint grey shadow and black leaves the map alone.
 def cloud(scale, level):
     def pixel(x, y):
         s = math.sin(x * scale) * math.cos(y * scale * 0.7)
-        return (230, 230, 255, int(level + level * s))
+        c = int(level * (1 + s) / 2)
+        return (c, c, c, 255)
     return pixel
 
 
 def pattern(x, y):
-    return (255, 255, 200, 50) if (x // 8 + y // 8) % 2 else (0, 0, 0, 0)
+    return (24, 24, 32, 255) if (x // 8 + y // 8) % 2 else (0, 0, 0, 255)
 
 
 def trail_mark(x, y):
     d = math.hypot(x - 15.5, y - 15.5)
     return (240, 60, 40, 255) if d < 12 else (0, 0, 0, 0)
+
+
+def arrow(x, y):
+    # A wedge pointing to the picture's top, light on a clear ground.
+    return (250, 250, 240, 255) if 3 < y < 29 and abs(x - 15.5) < (y - 2) / 2.5 else (0, 0, 0, 0)
 
 
 def files():
@@ -100,6 +111,7 @@ def files():
         CLOUD_SECOND: bmp(64, 64, cloud(0.15, 35)),
         PATTERN: bmp(64, 64, pattern),
         TRAIL: bmp(32, 32, trail_mark),
+        ARROW: bmp(32, 32, arrow),
     }
     bases = tile_bases()
     for world, (ac, ar, bc, br, cc, cr) in sorted(worlds().items()):
@@ -110,7 +122,7 @@ def files():
             for column in range(bc):
                 made[bases[(1, world)] + column + row * bc] = bmp(64, 64, background(colour, column, row))
         size = ac * 512 // 8 // cc
-        if size < 4 or size % 4:
+        if size < 4 or size & (size - 1):
             continue
         for row in range(cr):
             for column in range(cc):

@@ -1,6 +1,8 @@
 // Fixed float steps: the answers are compared with a reference.
 #include "Ui/MapGuildPanels/WorldMap/GmMapCamera.h"
 
+#include <cstdint>
+
 #include "Base/rtl/Assert.h"
 #include "Ui/MapGuildPanels/WorldMap/MapSpring.h"
 
@@ -11,7 +13,8 @@ constexpr float kGmMapCameraSmooth = 0.25f;
 bool GmMapVecEqual(GmMapVec a, GmMapVec b) { return a.x == b.x && a.y == b.y; }
 
 float GmMapClampAxis(float value, i32 low, i32 high, float view) {
-    if (static_cast<float>(high - low) > view) {
+    // Edges from the world table may lie a full range apart: 64-bit sums.
+    if (static_cast<float>(i64(high) - low) > view) {
         const float lo = static_cast<float>(low) + view / 2.0f;
         const float hi = static_cast<float>(high) - view / 2.0f;
         if (value < lo)
@@ -20,7 +23,7 @@ float GmMapClampAxis(float value, i32 low, i32 high, float view) {
             return hi;
         return value;
     }
-    return (static_cast<float>(low) + static_cast<float>(high)) / 2.0f;
+    return static_cast<float>(i64(low) + high) / 2.0f;
 }
 
 void GmMapCameraClamp(GmMapCamera* cam, bool immediate) {
@@ -40,8 +43,12 @@ void GmMapCameraInit(GmMapCamera* cam, const ConstWorldRecord& world) {
     *cam = {};
     cam->smoothTime = kGmMapCameraSmooth;
     cam->viewport = {1.0f, 1.0f};
-    cam->worldWidth = world.width0 * 512;
-    cam->worldHeight = world.height0 * 512;
+    const auto pixels = [](i32 tiles) {
+        const i64 p = i64(tiles) * 512;
+        return i32(p > INT32_MAX ? INT32_MAX : p < INT32_MIN ? INT32_MIN : p);
+    };
+    cam->worldWidth = pixels(world.width0);
+    cam->worldHeight = pixels(world.height0);
     cam->bounds = GmMapWorldRect(world);
 }
 
@@ -86,10 +93,10 @@ const GmMapRectF& GmMapCameraGetVisible(GmMapCamera* cam) {
         return cam->vis;
     const GmMapRectI& b = cam->bounds;
     const float w = cam->viewport.x, h = cam->viewport.y;
-    const float s = h > w ? static_cast<float>(b.x1 - b.x0) / w : static_cast<float>(b.y1 - b.y0) / h;
+    const float s = h > w ? static_cast<float>(i64(b.x1) - b.x0) / w : static_cast<float>(i64(b.y1) - b.y0) / h;
     const float z = cam->zoom;
-    const float cx = (1.0f - z) * static_cast<float>(b.x0 + b.x1) / 2.0f + z * cam->centre.x;
-    const float cy = (1.0f - z) * static_cast<float>(b.y0 + b.y1) / 2.0f + z * cam->centre.y;
+    const float cx = (1.0f - z) * static_cast<float>(i64(b.x0) + b.x1) / 2.0f + z * cam->centre.x;
+    const float cy = (1.0f - z) * static_cast<float>(i64(b.y0) + b.y1) / 2.0f + z * cam->centre.y;
     const float hw = ((1.0f - z) * w * s + z * w) / 2.0f;
     const float hh = ((1.0f - z) * h * s + z * h) / 2.0f;
     cam->vis = {cx - hw, cy - hh, cx + hw, cy + hh};

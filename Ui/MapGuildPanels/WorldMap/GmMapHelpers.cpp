@@ -1,6 +1,7 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapHelpers.h"
 
 #include "Base/rtl/Assert.h"
+#include "Base/rtl/Log.h"
 #include "Client/Char/ChCliPlayer.h"
 #include "Client/Char/ChCliProgress.h"
 #include "Client/Char/ChCliQuest.h"
@@ -38,7 +39,11 @@ u32 GmMapLocationGetFlags(u32 map) {
     const ConstMissionRecord* r = R().mapRecord(map);
     if (GmMapRecFlags(*r) & GM_MAP_FLAG_ALIAS) {
         map = GmMapRecAliasMap(*r);
-        ASSERT_MSG(map != GM_MAP_NONE, "GmMapHelpers: alias without target");
+        // The table's alias names no map: nothing to show or travel to.
+        if (map >= GM_MAP_NONE) {
+            LogPrintfA(2, "GmMapHelpers: alias without target");
+            return 0;
+        }
         r = R().mapRecord(map);
     }
     bool travel = false, icon = false, label = false;

@@ -1,6 +1,8 @@
 #pragma once
 // The world map's names for the compiled map and world record fields. The
 // tables keep their own field names; this is the one place that maps them.
+#include <cstdint>
+
 #include "Base/rtl/Types.h"
 #include "Text/ConstTables.h"
 #include "Text/ConstWorld.h"
@@ -42,8 +44,14 @@ inline GmMapRectI GmMapRecRectB(const ConstMissionRecord& r) {
 }
 
 // The continent rectangle of a world record.
+// The continent rectangle of a world record; a far edge past the 32-bit
+// range stops at its end.
 inline GmMapRectI GmMapWorldRect(const ConstWorldRecord& w) {
-    return {w.originX, w.originY, w.originX + w.width, w.originY + w.height};
+    const auto edge = [](i32 origin, i32 size) {
+        const i64 e = i64(origin) + size;
+        return i32(e > INT32_MAX ? INT32_MAX : e < INT32_MIN ? INT32_MIN : e);
+    };
+    return {w.originX, w.originY, edge(w.originX, w.width), edge(w.originY, w.height)};
 }
 
 // The campaign's entry map (word 0 of its travel entry; 877 when none).

@@ -2,6 +2,7 @@
 #include "Ui/MapGuildPanels/WorldMap/GmMapView.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -449,8 +450,9 @@ bool GmMapViewInit(CMapView* v, u32 world, u32 full) {
     bool complete = CellMaterials(&cells, v->gridB[0] * v->gridB[1], BackgroundCell, v);
     v->background = TiledFromMaterials(v, v->gridB[0], v->gridB[1], 512, true, cells, complete);
 
-    // A fog texture holds whole 4 x 4 blocks.
-    if (v->fogSize >= 4 && v->fogSize <= kFogLimit && v->fogSize % 4 == 0) {
+    // A fog texture holds whole 4 x 4 blocks, and the device takes only
+    // power-of-two sides: a world record asking for another gets no fog.
+    if (v->fogSize >= 4 && v->fogSize <= kFogLimit && std::has_single_bit(v->fogSize)) {
         cells.clear();
         complete = CellMaterials(&cells, v->gridC[0] * v->gridC[1], FogCell, v);
         if (Hooks().fogCompute)

@@ -34,7 +34,10 @@
 // view runs, its other views' count (gadgets, items), its character views'
 // count and each one's agent with the
 // view's and the displayed agent's positions, rounded; SIGRTMIN+16 picks
-// "Aldo Brenn" in the selection's selector. The headless screen is 1280 x 1024.
+// "Aldo Brenn" in the selection's selector; SIGRTMIN+17 opens the game
+// view's world map (or closes it) as its key does and prints its state,
+// world, tag count and whether its picture was built. The headless screen
+// is 1280 x 1024.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -88,6 +91,9 @@
 #include "Ui/Pregame/UiReconnect.h"
 #include "Ui/Pregame/UiLoading.h"
 #include "Ui/Pregame/UiRoot.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewEvents7.h"
+#include "Ui/MapGuildPanels/WorldMap/GmMapWorld.h"
 
 namespace {
 
@@ -107,6 +113,7 @@ std::atomic<bool> s_map{false};
 std::atomic<bool> s_resets{false};
 std::atomic<bool> s_views{false};
 std::atomic<bool> s_selectAldo{false};
+std::atomic<bool> s_worldMap{false};
 
 // The leave entries of the mission client's neighbours, counted on the way
 // to the program's own.
@@ -442,6 +449,19 @@ u32 Pump(EvtContext* context) {
                     map ? PropsGetCount(map->props) : 0u, ground ? std::to_string(int(std::lround(z))).c_str() : "-",
                     cinematic, house);
     }
+    if (s_worldMap.exchange(false)) {
+        const GmViewState* v = GmViewGetState();
+        const FrHandle view = v && v->frame && FrFrameIsValid(v->frame) ? v->frame : 0;
+        if (view)
+            GmViewToggleWorldMap(view);
+        const CMapWorld* w = view ? GmMapWorldGet(FrFrameGetChild(view, GM_VIEW_WORLD_MAP)) : nullptr;
+        if (w)
+            std::printf("host: world map state %u world %u tags %zu picture %u\n", w->state, w->world,
+                        w->tags.size(), w->viewReady);
+        else
+            std::printf("host: world map none\n");
+        std::fflush(stdout);
+    }
     if (s_views.exchange(false)) {
         std::string line = "host: agent view " + std::to_string(ClientAgentViewLive());
         if (ClientAgentViewLive()) {
@@ -527,6 +547,7 @@ int main(int argc, char** argv) {
     std::signal(SIGRTMIN + 14, [](int) { s_resets = true; });
     std::signal(SIGRTMIN + 15, [](int) { s_views = true; });
     std::signal(SIGRTMIN + 16, [](int) { s_selectAldo = true; });
+    std::signal(SIGRTMIN + 17, [](int) { s_worldMap = true; });
     Dx9GetHooks()->overlayDraw = &WatchedOverlayDraw<Dx9Traits>;
     DxGetHooks()->overlayDraw = &WatchedOverlayDraw<DxTraits>;
     PlatHeadlessScreen screen = PlatHeadlessDefault();

@@ -321,9 +321,9 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     const char* chars = "--status 0 --travel-ip 127.0.3.207 --chars 'Aldo Brenn:060051006277656e0000100000000000"
                         "00000000000000000000000041010000010000"
                         "00000200000001'";
-    std::string game;
+    std::string game, worldMap;
     ViewLine placed, walked, left;
-    bool steps[6] = {};
+    bool steps[7] = {};
     ProgramRun run(chars, nullptr, PASSWORD, "character list (1): ", "", false, [&](pid_t pid) {
         const fs::path dir = fs::path(HomeOf(pid)).parent_path(), out = dir / "out";
         const GameServer server(dir, "127.0.3.207",
@@ -341,6 +341,17 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
         if (steps[2])
             steps[5] = Await(pid, out, "host: screen 8 name Tosk Harbour address 127.0.3.207:", SIGRTMIN + 5) &&
                        Await(pid, out, " loading faded", SIGRTMIN + 5);
+        // The world map opens over the game view as its key opens it, and closes again.
+        if (steps[5]) {
+            kill(pid, SIGRTMIN + 17);
+            steps[6] = Await(pid, out, "host: world map state ", 0);
+            const std::string text = ReadAll(out);
+            const size_t at = text.find("host: world map state ");
+            if (at != std::string::npos)
+                worldMap = text.substr(at, text.find('\n', at) - at);
+            kill(pid, SIGRTMIN + 17);
+            Await(pid, out, "host: world map state ", 0, 2);
+        }
         // The walk: 400 units at 288 a second.
         if (steps[2]) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -382,6 +393,11 @@ TEST(ProgramRoad, PlayPlacesTheMapsAgents) {
     EXPECT_NEAR(walked.at[2][2], 550, 10);
     EXPECT_NEAR(walked.at[2][3], -600, 10);
     EXPECT_FALSE(left.live);
+    // The world map of the demo map's world, its picture built, zoomed in on
+    // the player or on the overview.
+    EXPECT_TRUE(worldMap.rfind("host: world map state 2 ", 0) == 0 || worldMap.rfind("host: world map state 3 ", 0) == 0)
+        << worldMap;
+    EXPECT_NE(worldMap.find(" picture 1"), std::string::npos) << worldMap;
     EXPECT_EQ(Count(game, "recv MapLoadFailed", ""), 0u) << game;
     // The client knows both characters by the records that came first.
     EXPECT_FALSE(run.Says("names a player beyond the table")) << run.output;

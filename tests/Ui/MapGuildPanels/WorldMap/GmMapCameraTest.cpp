@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -242,6 +243,38 @@ TEST(GmMapCameraTest, EdgeCases) {
     GmMapCameraSetViewport(&cam, {0, 768});
     GmMapCameraSetViewport(&cam, {NAN, 768});
     EXPECT_EQ(cam.viewport.x, 1024.0f);
+}
+
+TEST(GmMapCameraTest, WorldRecordsAtTheEndsOfTheRangeStayInRange) {
+    // Edges a full 32-bit range apart, and a far edge past the range: the
+    // sizes and centres are worked out in 64 bits (the sanitizer watches).
+    struct Row {
+        i32 originX, width, tiles;
+        i32 x0, x1;
+    };
+    const Row rows[] = {
+        {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, -1},
+        {INT32_MAX - 10, INT32_MAX, 4, INT32_MAX - 10, INT32_MAX},
+        {-100, 200, INT32_MIN, -100, 100},
+    };
+    for (const Row& r : rows) {
+        ConstWorldRecord w{};
+        w.width0 = r.tiles;
+        w.height0 = 1;
+        w.originX = r.originX;
+        w.width = r.width;
+        w.originY = 0;
+        w.height = 1024;
+        GmMapCamera cam;
+        GmMapCameraInit(&cam, w);
+        EXPECT_EQ(cam.bounds.x0, r.x0);
+        EXPECT_EQ(cam.bounds.x1, r.x1);
+        GmMapCameraSetViewport(&cam, {1024, 768});
+        GmMapCameraSetTarget(&cam, {0, 0}, true);
+        const GmMapRectF& v = GmMapCameraGetVisible(&cam);
+        EXPECT_TRUE(std::isfinite(v.x0) && std::isfinite(v.x1)) << r.originX;
+        EXPECT_TRUE(std::isfinite(cam.centre.x));
+    }
 }
 
 TEST(GmMapCameraTest, AnUnorderedVisibleRectangleIsFatal) {

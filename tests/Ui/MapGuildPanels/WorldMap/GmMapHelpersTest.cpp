@@ -290,9 +290,12 @@ TEST_F(GmMapHelpersTest, EdgeCases) {
         EXPECT_EQ(GmMapSideToTeamColor(c[0]), c[1]);
 }
 
-TEST_F(GmMapHelpersTest, CompiledDataFaultsAndBadCallsAreFatal) {
-    state.rows[40] = Record({40, 0, 1, 0x8000000, 0, 0, 877, 0, 0, {}, {}});
-    EXPECT_DEATH(GmMapLocationGetFlags(40), "alias");
+TEST_F(GmMapHelpersTest, AliasesWithoutTargetShowNothingAndBadCallsAreFatal) {
+    // The table's data: an alias naming no map, or one beyond the table.
+    for (u32 target : {877u, 5000u}) {
+        state.rows[40] = Record({40, 0, 1, 0x8000000, 0, 0, target, 10, 10, {}, {}});
+        EXPECT_EQ(GmMapLocationGetFlags(40), 0u) << target;
+    }
     TArray<u32> list;
     EXPECT_DEATH(GmMapPortListBuild(8, &list), "");
     EXPECT_DEATH(GmMapPortListBuild(0, nullptr), "");

@@ -48,7 +48,7 @@ TEST(GmMapViewData, TheFixtureToolsPicturesRead) {
     struct Want {
         u32 id, size;
     };
-    std::vector<Want> wants = {{78881, 64}, {78880, 64}, {72304, 64}, {72168, 64}, {66630, 32}};
+    std::vector<Want> wants = {{78881, 64}, {78880, 64}, {72304, 64}, {72168, 64}, {66630, 32}, {23867, 32}};
     for (u32 w = 0; w <= 6; ++w) {
         const ConstWorldRecord* r = ConstWorldGet(w);
         for (i32 y = 0; y < r->height1; ++y)

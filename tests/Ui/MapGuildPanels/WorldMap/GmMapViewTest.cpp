@@ -236,13 +236,18 @@ TEST_F(MapView, RejectsWorldRecordsItCannotDraw) {
         GmMapViewDrawOverlay(&v);
         GmMapViewDestroy(&v);
     }
-    // A fog grid whose textures would not hold whole blocks has no fog.
-    scope.state.worldRow = {0, 1, 1, 1, 1, 512, 3, 3, 0, 0, 512, 512};
-    CMapView v{};
-    EXPECT_TRUE(GmMapViewInit(&v, 0, 0));
-    EXPECT_EQ(v.fog, nullptr);
-    GmMapViewDraw(&v);
-    GmMapViewDestroy(&v);
+    // A fog grid whose textures would not hold whole blocks, or whose side
+    // the device cannot take (96 texels), has no fog.
+    for (const ConstWorldRecord& row : {ConstWorldRecord{0, 1, 1, 1, 1, 512, 3, 3, 0, 0, 512, 512},
+                                        ConstWorldRecord{0, 6, 6, 1, 1, 512, 4, 4, 0, 0, 3072, 3072}}) {
+        scope.state.worldRow = row;
+        CMapView v{};
+        EXPECT_TRUE(GmMapViewInit(&v, 0, 0));
+        EXPECT_EQ(v.fog, nullptr);
+        EXPECT_TRUE(v.fogTextures.empty());
+        GmMapViewDraw(&v);
+        GmMapViewDestroy(&v);
+    }
 }
 
 struct DrawCase {
