@@ -62,6 +62,7 @@
 #include "Ui/SkillsItems/Skills/GmCtlSkImage.h"
 #include "Ui/SkillsItems/Skills/GmSkBar.h"
 #include "Ui/StoreVendorTemplates/Store/StoreWindow.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 
 namespace ProgramCensusTest {
 
@@ -1099,6 +1100,8 @@ TEST(ProgramCensus, WindowRowsOpenTheBuiltWindows) {
         {first + TEMPLATE_WINDOW_MANAGE, TemplatesManageWindow},
         {first + TEMPLATE_WINDOW_SAVE_EQUIP, TemplatesSave},
         {first + TEMPLATE_WINDOW_SAVE_SKILL, TemplatesSave},
+        {GM_WINDOW_VENDOR, VnFrameProc},
+        {GM_WINDOW_NPC_SERVICE, VnFrameProc},
     };
     for (const auto& r : rows)
         EXPECT_EQ(GmViewWindowProc(r.kind), r.proc) << "window kind " << r.kind;

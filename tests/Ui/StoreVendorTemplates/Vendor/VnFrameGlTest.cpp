@@ -7,6 +7,7 @@
 
 #include "Engine/Controls/CtlPage.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/StoreVendorTemplates/Vendor/VnBuy.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnFrame.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnItem.h"
 #include "Ui/StoreVendorTemplates/Vendor/VnService.h"
@@ -50,7 +51,10 @@ TEST_F(VendorGl, ThreeTabsAndTwoEntriesMatchTheStoredPicture) {
     ASSERT_TRUE(window);
     FrFramePushProc(window, UiCtlDlgProc, 0);
     VnGlPlace(window, {200, 150}, {640, 560});
-    const VnServiceOffer offers[3] = {{VN_SERVICE_BUY, 40, 0, 1}, {VN_SERVICE_SELL, 40, 0, 0}, {VN_SERVICE_TRADE_BUY, 40, 0, 0}};
+    // The merchant offers nothing here: the page only holds the entries below.
+    const VnBuyOffer merchant{{VN_SERVICE_BUY, 40, 0, 1}, 1.0f, 0, nullptr};
+    const VnServiceOffer offers[2] = {{VN_SERVICE_SELL, 40, 0, 0}, {VN_SERVICE_TRADE_BUY, 40, 0, 0}};
+    VnFrameAddService(window, &merchant.h);
     for (const VnServiceOffer& o : offers)
         VnFrameAddService(window, &o);
     const FrHandle pages = FrFrameGetChild(window, VN_FRAME_PAGES);
